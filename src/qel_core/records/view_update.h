@@ -318,6 +318,20 @@ struct LayoutAxis {
   friend bool operator==(const LayoutAxis&, const LayoutAxis&) = default;
 };
 
+// A motion that loops on a view until its cycles are done: `kind` 0 spin
+// (a turn a cycle), 1 ping (grows and fades out), 2 pulse (fades to half
+// and back), 3 bounce (jumps a quarter of its height); the cycle's length
+// and the delay before the first in ms; the number of cycles (none: it
+// never ends) and the cycle's easing as a cubic Bezier (x1, y1, x2, y2).
+struct MotionPreset {
+  std::uint8_t kind = 0;
+  float duration_ms = 1000;
+  float delay_ms = 0;
+  std::optional<std::uint32_t> repeat;
+  std::array<float, 4> curve{0, 0, 1, 1};
+  friend bool operator==(const MotionPreset&, const MotionPreset&) = default;
+};
+
 // A view's paint description. Colours are 0xRRGGBBAA, straight alpha; sides
 // in the order top, right, bottom, left; corners top-left, top-right,
 // bottom-right, bottom-left. The all-default record (`NodePaint{}`) is what
@@ -339,6 +353,7 @@ struct NodePaint {
   OriginAxis origin_x;
   OriginAxis origin_y;
   std::optional<TransitionSpec> transition;
+  std::optional<MotionPreset> motion;
   bool clip = false;    // children are clipped to the padding box
   bool hidden = false;  // visibility hidden: nothing drawn, not hit
   bool backface_hidden = false;  // not drawn while turned away from the viewer

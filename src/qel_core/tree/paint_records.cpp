@@ -96,6 +96,23 @@ std::array<float, 4> corner_radii(const style::ComputedStyle& s) {
           corner(s.border_bottom_right_radius, s.border_radius), corner(s.border_bottom_left_radius, s.border_radius)};
 }
 
+namespace {
+
+// The looping preset the element's animation names (none for another
+// name or none).
+std::optional<vu::MotionPreset> motion_preset(const std::optional<style::AnimationRecord>& a) {
+  if (!a || a->name > 3) return std::nullopt;
+  vu::MotionPreset m;
+  m.kind = a->name;
+  m.duration_ms = a->duration;
+  m.delay_ms = a->delay;
+  if (a->iteration_count.present != 0) m.repeat = a->iteration_count.value;
+  m.curve = {a->timing.x1, a->timing.y1, a->timing.x2, a->timing.y2};
+  return m;
+}
+
+}  // namespace
+
 void fill_paint_record(vu::NodePaint& out, const style::ComputedStyle& style) {
   vu::NodePaint* paint = &out;
   const style::ComputedStyle* s = &style;
@@ -117,6 +134,7 @@ void fill_paint_record(vu::NodePaint& out, const style::ComputedStyle& style) {
   paint->origin_x = origin_axis(s->transform_origin.x);
   paint->origin_y = origin_axis(s->transform_origin.y);
   paint->transition = transition_spec(s->transition);
+  paint->motion = motion_preset(s->animation);
   paint->clip = s->overflow != 0;
   // An element that displays none shows nothing of its subtree, to the eye,
   // the pointer and assistive technology alike.

@@ -1,8 +1,10 @@
-// The layout axis a paint record carries for the UI side's wheel.
+// What a paint record carries for the UI side: the layout axis for its
+// wheel, and the looping motion preset the element's animation names.
 #include "qel_core/tree/paint_records.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -40,6 +42,39 @@ TEST(PaintRecordLayoutAxis, FollowsTheFlexDirectionOrTheGridFlow) {
     records::NodePaint paint;
     fill_paint_record(paint, s);
     EXPECT_EQ(paint.layout_axis, c.axis) << (c.declarations.empty() ? "default" : c.declarations.back().second);
+  }
+}
+
+TEST(PaintRecordMotion, CarriesThePresetTheAnimationNamesWithItsTiming) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<P, style::StyleInput>> declarations;
+    std::optional<records::MotionPreset> motion;
+  };
+  using In = style::StyleInput;
+  const Case cases[] = {
+      {"no animation", {}, std::nullopt},
+      {"spin", {{P::AnimationName, In::str("spin")}}, records::MotionPreset{.kind = 0}},
+      {"three slow bounces after a wait",
+       {{P::AnimationDuration, In::num(250)},
+        {P::AnimationDelay, In::num(40)},
+        {P::AnimationIterationCount, In::num(3)},
+        {P::AnimationName, In::str("bounce")}},
+       records::MotionPreset{.kind = 3, .duration_ms = 250, .delay_ms = 40, .repeat = 3}},
+      {"a named preset taken away",
+       {{P::AnimationName, In::str("pulse")}, {P::AnimationName, In::str("none")}},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    style::ComputedStyle s = style::make_computed_style();
+    for (const auto& [property, input] : c.declarations) {
+      ASSERT_EQ(style::apply_declaration(s, property, style::parse_value(property, input)),
+                style::ApplyResult::Applied)
+          << c.what;
+    }
+    records::NodePaint paint;
+    fill_paint_record(paint, s);
+    EXPECT_EQ(paint.motion, c.motion) << c.what;
   }
 }
 

@@ -96,6 +96,7 @@ render::RenderPass offscreen_pass(render::RenderPass& outer, os::draw::DeviceCon
   pass.no_motion_cache = outer.no_motion_cache;
   pass.in_capture = outer.in_capture;
   pass.surface_key = outer.surface_key;
+  pass.shader_views = outer.shader_views;
   pass.inherited_clip = outer.track_clip ? outer.current_clip() : outer.inherited_clip;
   return pass;
 }

@@ -41,6 +41,9 @@ bool draw_children_into(surface::Surface& surface, view::View& v, gfx::GraphicsD
     if (pass.valid()) {
       pass.dark = surface.dark != 0;
       pass.backdrop_readable = false;
+      // The children's picture is the program's input of this moment: no
+      // view in it comes from an older capture.
+      pass.no_motion_cache = true;
       pass.host_window = hwnd;
       render::draw_child_views(pass, v, {});
       while (pass.depth() > 0) pass.pop();

@@ -139,7 +139,7 @@ struct Applier {
     // an anchor that is not (or no longer) under this parent appends.
     const view::View* anchor = u.anchor ? view_for_node(state, *u.anchor) : nullptr;
     // A view fading out that comes back stays.
-    cancel_exit(*child);
+    cancel_exit(tables, *child);
     view::insert_child(*parent, *child, anchor != nullptr && anchor->parent() == parent ? anchor : nullptr);
     animate_appearance(tables, *child, creation());
     if (parent->kind == ViewKind::NavigationStack) navigation::register_page(tables, *parent, *child);

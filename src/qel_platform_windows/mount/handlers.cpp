@@ -106,6 +106,7 @@ bool is_compositing_only(const view::NodePaint& a, const view::NodePaint& b) {
   }
   view::NodePaint rest = b;
   rest.transition = a.transition;
+  rest.motion = a.motion;  // a preset moves the picture, never changes it
   rest.decorations = a.decorations;
   // The wheel reads the layout axis; nothing draws it.
   rest.layout_axis = a.layout_axis;
@@ -204,6 +205,7 @@ void set_paint(WindowTables& tables, view::View& view, std::shared_ptr<const vie
   const qel_util::SharedRecord<view::NodePaint> old = std::exchange(view.paint_props, given);
   if (old->cursor != view.paint_props->cursor) tables.cursor_changed = true;
   animate_paint(tables, view, old);
+  animate_motion(tables, view);
   if (old->hidden != view.paint_props->hidden) note_accessibility_change(tables, view);
   // A blend that starts shows its start block, which the record did not
   // give: both must need only recompositing to skip the repaint.

@@ -1,6 +1,7 @@
 #include "qel_platform_windows/mount/view_animations.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "qel_core/transition/interpolate.h"
@@ -134,6 +135,26 @@ void animate_paint(WindowTables& tables, view::View& view, const qel_util::Share
   enlist(tables, view);
 }
 
+void animate_motion(WindowTables& tables, view::View& view) {
+  const std::optional<vu::MotionPreset>& wanted = view.paint_props->motion;
+  ViewAnimator* running = view.animator.get();
+  if (!wanted || tables.reduce_motion) {
+    if (running && running->preset) {
+      running->preset.reset();
+      view::refresh_exit_factors(*running);
+      view::mark_moved(view);
+      drop_if_idle(view);
+    }
+    return;
+  }
+  // The same preset sent again goes on from where it stands.
+  if (running && running->preset && running->preset->spec == *wanted) return;
+  ViewAnimator& a = animator_of(view);
+  a.preset = view::PresetChannel{.spec = *wanted};
+  view::refresh_exit_factors(a);
+  enlist(tables, view);
+}
+
 void animate_text_color(WindowTables& tables, view::View& view, std::span<const TextRun> old_runs,
                         std::span<const TextRun> new_runs) {
   const auto& spec = view.paint_props->transition;
@@ -180,12 +201,21 @@ void animate_appearance(WindowTables& tables, view::View& view, const std::optio
   view::mark_dirty(view);
 }
 
-void cancel_exit(view::View& view) {
+void cancel_exit(WindowTables& tables, view::View& view) {
+  // A view that an exiting ancestor was to take away is back.
+  for (view::View* p = view.parent(); p != nullptr; p = p->parent()) {
+    if (p->animator) std::erase_if(p->animator->carried, [&](const auto& w) { return w.refers_to(&view); });
+  }
   if (!view.animator || !view.animator->exiting) return;
   view.animator->exiting = false;
   view.animator->exit.reset();
   view::refresh_exit_factors(*view.animator);
   view::mark_moved(view);
+  // The views removed inside it were left to its exit: they go now.
+  for (const auto& weak : std::exchange(view.animator->carried, {})) {
+    const view::ViewRef carried = weak.lock();
+    if (carried && carried.get() != &view && view::is_ancestor_or_self(*carried, view)) unmount_view(tables, *carried);
+  }
   drop_if_idle(view);
 }
 
@@ -197,6 +227,22 @@ void drop_animator(view::View& view) {
 }
 
 namespace {
+
+// A removed view whose fade has not begun, inside a view that is itself
+// removed, does not fade on its own: the ancestor's fade takes it away.
+void carry_nested_exit(view::View& view) {
+  ViewAnimator& a = *view.animator;
+  if (!a.exiting || !a.exit || a.exit->timing.start) return;
+  for (view::View* p = view.parent(); p != nullptr; p = p->parent()) {
+    if (p->animator && p->animator->exiting) {
+      a.exit.reset();
+      a.exiting = false;
+      view::refresh_exit_factors(a);
+      p->animator->carried.emplace_back(&view);
+      return;
+    }
+  }
+}
 
 // One frame of a view's animations; the answer keeps the callback while
 // any channel runs.
@@ -221,8 +267,9 @@ surface::FrameAnswer step_view(surface::Surface& surface, view::View& view, doub
       return {};
     }
   }
+  carry_nested_exit(view);
   const view::StepResult result = view::step_animator(view, now);
-  if (result.running) return {2, now};
+  if (result.running) return {2, result.wake.value_or(std::numeric_limits<double>::quiet_NaN())};
   view.animator->registered = false;
   if (result.exit_finished) {
     drop_animator(view);

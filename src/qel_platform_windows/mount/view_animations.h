@@ -1,7 +1,8 @@
 // The animations that mounting starts on a view instead of applying a
 // change at once: a removed view fades or shrinks out, a moved or resized
 // view glides to its new frame, a paint change with a transition blends,
-// and a single-coloured text changes colour smoothly.
+// a single-coloured text changes colour smoothly, and a paint block that
+// names a motion preset loops it on the view.
 //
 // The layout animations come from the batch's `LayoutAnimation` (its
 // `remove` transition for removals, `update` for frame changes); paint and
@@ -50,6 +51,11 @@ std::optional<view::RectF> animated_frame(const view::View& view);
 // the blend running.
 void animate_paint(WindowTables& tables, view::View& view, const qel_util::SharedRecord<view::NodePaint>& old);
 
+// After a new paint block has been stored: starts the looping preset the
+// block names (a preset already running as named goes on), or stops the
+// running one when it names none or reduce motion is on.
+void animate_motion(WindowTables& tables, view::View& view);
+
 // After new text has been stored: changes the text's one colour smoothly
 // when both the old and the new text are plain and of one colour each.
 void animate_text_color(WindowTables& tables, view::View& view,
@@ -64,9 +70,10 @@ void animate_text_color(WindowTables& tables, view::View& view,
 void animate_appearance(WindowTables& tables, view::View& view,
                         const std::optional<qel_core::records::LayoutTransition>& create);
 
-// An exiting view inserted again stays: its exit stops and it is drawn
-// whole again.
-void cancel_exit(view::View& view);
+// A view inserted again stays: an exit of its own stops and it is drawn
+// whole again; the views removed inside it that its exit was to take away
+// are unmounted now.
+void cancel_exit(WindowTables& tables, view::View& view);
 
 // Drops the view's animator, and its motion-cache entries with it.
 void drop_animator(view::View& view);

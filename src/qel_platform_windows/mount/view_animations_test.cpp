@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "qel_platform_windows/surface/drain.h"
 #include "qel_platform_windows/surface/tick.h"
 #include "qel_platform_windows/view/animator.h"
+#include "qel_platform_windows/view/placement.h"
 
 namespace qel_platform_windows::mount {
 namespace {
@@ -222,6 +224,89 @@ TEST_F(ViewAnimations, APaintChangeBlendsTheGroupsItsTransitionNames) {
   EXPECT_EQ(*view_of(2).paint_props, faded);
 }
 
+NodePaint preset_paint(std::uint8_t kind, float ms, std::optional<std::uint32_t> repeat = std::nullopt,
+                       float delay = 0) {
+  NodePaint p;
+  p.motion = vu::MotionPreset{.kind = kind, .duration_ms = ms, .delay_ms = delay, .repeat = repeat};
+  return p;
+}
+
+// Each preset's cycle, on a linear curve, as drawing reads it.
+TEST_F(ViewAnimations, AMotionPresetLoopsOnTheViewAsItsKindMoves) {
+  struct Case {
+    const char* what;
+    std::uint8_t kind;
+    double ms;
+    float opacity, scale, rotation, lift;
+  } cases[] = {
+      {"spin, a quarter", 0, 250, 1, 1, 1.5707963f, 0},
+      {"spin, the next cycle", 0, 1500, 1, 1, 3.1415927f, 0},
+      {"ping, growing", 1, 375, 0.5f, 1.5f, 0, 0},
+      {"ping, gone for the last quarter", 1, 900, 0, 2, 0, 0},
+      {"pulse, fading", 2, 250, 0.75f, 1, 0, 0},
+      {"pulse, coming back", 2, 750, 0.75f, 1, 0, 0},
+      {"bounce, up at the start", 3, 0, 1, 1, 0, -0.25f},
+      {"bounce, down halfway", 3, 500, 1, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    mount_plain({2});
+    apply({vu::SetFrame{{10, 20, 40, 40}, 2}, paint_of(2, preset_paint(c.kind, 1000))});
+    ASSERT_NE(animator(2), nullptr) << c.what;
+    step(2, 0);
+    EXPECT_TRUE(step(2, c.ms).running) << c.what << ": it never ends";
+    const view::ViewAnimator& a = *animator(2);
+    EXPECT_NEAR(a.opacity, c.opacity, 1e-4) << c.what;
+    EXPECT_NEAR(a.scale, c.scale, 1e-4) << c.what;
+    EXPECT_NEAR(a.rotation, c.rotation, 1e-4) << c.what;
+    EXPECT_NEAR(a.lift, c.lift, 1e-4) << c.what;
+    // Drawing turns and scales it about its centre and lifts it by a part
+    // of its height.
+    const transform::Mat4 m = view::placement_in_parent(*view_of(2).parent(), view_of(2));
+    const float cx = 10 + 20, cy = 20 + 20 + c.lift * 40;
+    EXPECT_NEAR(m.m[12] + 20 * (m.m[0] + m.m[4]), cx, 1e-3) << c.what << ": the centre stays";
+    EXPECT_NEAR(m.m[13] + 20 * (m.m[1] + m.m[5]), cy, 1e-3) << c.what;
+    EXPECT_NEAR(std::hypot(m.m[0], m.m[1]), c.scale, 1e-4) << c.what;
+    EXPECT_EQ(motion::translation_offset(a, view_of(2)).has_value(), c.scale == 1 && c.rotation == 0) << c.what;
+    apply({vu::RemoveView{2}, vu::ReleaseView{2}});
+  }
+}
+
+TEST_F(ViewAnimations, APresetEndsAfterItsCyclesAndOneOfNoLengthAtOnce) {
+  mount_plain({2});
+  apply({paint_of(2, preset_paint(2, 0))});
+  ASSERT_NE(animator(2), nullptr);
+  EXPECT_FALSE(step(2, 0).running) << "a preset of no length ends at once";
+  EXPECT_FALSE(animator(2)->preset);
+  EXPECT_FLOAT_EQ(animator(2)->opacity, 1);
+
+  // Two cycles of 100 ms after 50 ms: the wake-up is the end, 1 ms after.
+  apply({paint_of(2, preset_paint(2, 100, 2, 50))});
+  const view::StepResult first = step(2, 0);
+  EXPECT_TRUE(first.running);
+  ASSERT_TRUE(first.wake.has_value());
+  EXPECT_NEAR(*first.wake, 0.251, 1e-9);
+  EXPECT_FLOAT_EQ(animator(2)->opacity, 1) << "waiting for its delay";
+  EXPECT_TRUE(step(2, 249).running);
+  EXPECT_FALSE(step(2, 250).running);
+  EXPECT_FLOAT_EQ(animator(2)->opacity, 1);
+
+  // An endless preset names no wake-up; the same preset sent again goes on,
+  // a block without one stops it, and reduce motion starts none.
+  apply({paint_of(2, preset_paint(0, 1000))});
+  EXPECT_FALSE(step(2, 0).wake.has_value());
+  step(2, 100);
+  const float turned = animator(2)->rotation;
+  apply({paint_of(2, preset_paint(0, 1000))});
+  EXPECT_FLOAT_EQ(animator(2)->rotation, turned);
+  EXPECT_FALSE(step(2, 200).wake.has_value());
+  EXPECT_NEAR(animator(2)->rotation, 2 * turned, 1e-4);
+  apply({paint_of(2, NodePaint{})});
+  EXPECT_EQ(animator(2), nullptr);
+  tables.reduce_motion = true;
+  apply({paint_of(2, preset_paint(0, 1000))});
+  EXPECT_EQ(animator(2), nullptr);
+}
+
 TEST_F(ViewAnimations, OnlyTextOfOneColourChangesColourSmoothly) {
   apply({vu::CreateView{2, ViewKind::Text}, vu::InsertView{std::nullopt, 1, 2},
          paint_of(2, anim_paint(0, anim_spec(qel_core::transition::kColors))), anim_text(2, {kAnimRed, kAnimRed})});
@@ -263,6 +348,13 @@ class ViewAnimationsSurface : public ::testing::Test {
     surface.reset();
     os::clock::install(nullptr);
   }
+  // A 10 x 10 child of view 2.
+  view::ViewRef child(NodeId node) {
+    apply({vu::CreateView{node, ViewKind::Plain}, vu::InsertView{std::nullopt, 2, node},
+           vu::SetFrame{{0, 0, 10, 10}, node}});
+    return surface->mount_table.borrow()->views.at(node);
+  }
+  void apply(std::vector<vu::ViewUpdate> updates) { surface::apply_view_updates(*surface, updates); }
   void at(int ms) {
     clock->set(surface->origin + std::chrono::milliseconds(ms));
     surface::on_frame_tick(*surface, false);
@@ -294,6 +386,63 @@ TEST_F(ViewAnimationsSurface, FrameTicksStepTheGlideAndEndTheExit) {
   EXPECT_FLOAT_EQ(v->animator->opacity, 0.5f);
   at(300);
   EXPECT_EQ(v->parent(), nullptr);
+  EXPECT_TRUE(surface->frame_callbacks.borrow()->empty());
+}
+
+// A view removed inside a view that is itself removed does not fade on its
+// own: it goes with its ancestor's fade, or at once when the ancestor is
+// inserted again (unless it was inserted again itself).
+TEST_F(ViewAnimationsSurface, AViewRemovedInsideARemovedViewGoesWithIt) {
+  const view::ViewRef c = child(3);
+  apply({anim_group(std::nullopt, anim_linear(100)), vu::ReleaseView{3}, vu::ReleaseView{2}});
+  at(0);
+  at(50);
+  EXPECT_FLOAT_EQ(v->animator->opacity, 0.5f);
+  EXPECT_TRUE(c->animator == nullptr || c->animator->opacity == 1) << "the child does not fade on its own";
+  EXPECT_EQ(c->parent(), v.get());
+  at(100);
+  EXPECT_EQ(v->parent(), nullptr) << "the ancestor's fade took the subtree away";
+  EXPECT_TRUE(surface->frame_callbacks.borrow()->empty());
+}
+
+TEST_F(ViewAnimationsSurface, AnAncestorInsertedAgainLeavesItsRemovedChildrenBehindUnlessTheyReturned) {
+  const view::ViewRef removed = child(4);
+  const view::ViewRef returned = child(5);
+  apply({anim_group(std::nullopt, anim_linear(100)), vu::RemoveView{4}, vu::RemoveView{5}, vu::RemoveView{2}});
+  at(0);
+  EXPECT_EQ(removed->parent(), v.get());
+  apply({vu::InsertView{std::nullopt, 2, 5}});
+  apply({vu::InsertView{std::nullopt, 1, 2}});
+  EXPECT_EQ(v->parent(), surface->root_view.get());
+  EXPECT_EQ(removed->parent(), nullptr) << "removed while its ancestor faded";
+  EXPECT_EQ(returned->parent(), v.get());
+  EXPECT_FALSE(v->animator && v->animator->exiting);
+}
+
+// Through the surface: a preset of no length is gone after one tick, a
+// counted one asks to be woken when it ends.
+TEST_F(ViewAnimationsSurface, APresetOfNoLengthEndsAtOnceAndACountedOneWakesAtItsEnd) {
+  at(0);
+  at(116);
+  ASSERT_TRUE(surface->frame_callbacks.borrow()->empty()) << "the glide ended";
+  NodePaint none;
+  none.motion = vu::MotionPreset{.kind = 1, .duration_ms = 0};
+  apply({paint_of(2, none)});
+  ASSERT_EQ(surface->frame_callbacks.borrow()->size(), 1u);
+  at(132);
+  EXPECT_EQ(v->animator, nullptr);
+  EXPECT_TRUE(surface->frame_callbacks.borrow()->empty());
+
+  NodePaint twice;
+  twice.motion = vu::MotionPreset{.kind = 2, .duration_ms = 100, .repeat = 2};
+  apply({paint_of(2, twice)});
+  at(200);
+  ASSERT_EQ(surface->frame_callbacks.borrow()->size(), 1u);
+  EXPECT_NEAR(surface->frame_callbacks.borrow()->front().value, 0.401, 1e-9);
+  at(300);
+  EXPECT_FLOAT_EQ(v->animator->opacity, 1);
+  at(401);
+  EXPECT_EQ(v->animator, nullptr);
   EXPECT_TRUE(surface->frame_callbacks.borrow()->empty());
 }
 

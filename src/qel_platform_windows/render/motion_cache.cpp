@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "qel_platform_windows/decor/backdrop_filter.h"
@@ -76,7 +77,7 @@ bool field_busy(const View& v) {
 }
 
 // Counts the views below the top and refuses what a bitmap cannot hold.
-void scan_subtree(const View& v, bool is_root, ScanStats& stats) {
+void scan_subtree(const View& v, bool is_root, std::span<const view::WeakView> shader_views, ScanStats& stats) {
   if (stats.refused) return;
   if (!is_root) {
     if (!visible_child(v)) return;
@@ -89,8 +90,9 @@ void scan_subtree(const View& v, bool is_root, ScanStats& stats) {
   if (field_busy(v)) return refuse();
   const view::NodePaint& p = *v.paint_props;
   if (p.backdrop_material != 0 || p.mix_blend_mode != 0 || backdrop_filter_active(v)) return refuse();
-  // A shader's frame is computed from what lies around it each frame.
-  if (v.shader_state) return refuse();
+  // A shader that samples its backdrop is computed from what lies around
+  // it each frame.
+  if (std::ranges::any_of(shader_views, [&v](const view::WeakView& w) { return w.refers_to(&v); })) return refuse();
   if (v.kind == view::ViewKind::Canvas || v.canvas) stats.has_canvas = true;
   if (v.kind == view::ViewKind::Text || v.kind == view::ViewKind::Input || v.text || v.text_field) {
     stats.has_text = true;
@@ -99,7 +101,7 @@ void scan_subtree(const View& v, bool is_root, ScanStats& stats) {
     if (const std::optional<Mat4> own = view::node_matrix(v); own && !flat(*own)) return refuse();
   }
   for (const view::ViewRef& child : v.children()) {
-    scan_subtree(*child, false, stats);
+    scan_subtree(*child, false, shader_views, stats);
     if (stats.refused) return;
   }
 }
@@ -141,6 +143,13 @@ bool moving(const View& v) {
   if (v.motion_countdown == 0) return false;
   const std::optional<Mat4> own = view::node_matrix(v);
   return !own || transform::is_translation(*own);
+}
+
+// A copy of the surface's shader view list, so that no borrow of it is
+// held while the subtree is drawn.
+std::vector<view::WeakView> surface_shader_views(const RenderPass& pass) {
+  if (pass.shader_views == nullptr) return {};
+  return *pass.shader_views->borrow();
 }
 
 }  // namespace
@@ -341,7 +350,7 @@ bool draw_view(RenderPass& pass, View& v, const Mat4& world, bool as_root, bool 
   if (std::uint64_t{width} * height > kMaxPixels) return fail();
 
   ScanStats stats;
-  scan_subtree(v, true, stats);
+  scan_subtree(v, true, surface_shader_views(pass), stats);
   bool refused = stats.refused ||
                  !(stats.count >= kSmallSubtree || (stats.count >= kMinSubtree && stats.has_canvas));
   // Text anti-aliased against a transparent bitmap would lose its

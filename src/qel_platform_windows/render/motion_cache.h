@@ -13,8 +13,9 @@
 // capture, 64 MiB in all. A subtree of fewer than 4 views below its top is
 // never captured, of fewer than 16 only with a canvas in it; a subtree with
 // content the bitmap cannot hold (a native component, a focused text
-// field, a backdrop material, a blend mode, a backdrop filter, a shader) is
-// never captured. A capture that is refused draws the view live.
+// field, a backdrop material, a blend mode, a backdrop filter, a shader
+// that samples its backdrop) is never captured. A capture that is refused
+// draws the view live.
 //
 // The table lives in a thread-local slot and installs itself as the view
 // tree's motion-cache link on first use.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "qel_platform_windows/decor/cache.h"
@@ -52,8 +53,9 @@ class MotionCacheTest : public ::testing::Test {
     return v;
   }
 
-  // One window frame of the whole tree.
-  void frame() {
+  // One window frame of the whole tree; `live` is a pass that may not
+  // draw from captures.
+  void frame(bool live = false) {
     target.context->begin_draw();
     {
       RenderPass pass(*target.context, *target.factory, target.cache, 1);
@@ -62,6 +64,8 @@ class MotionCacheTest : public ::testing::Test {
       pass.track_backdrop = true;
       pass.opaque_target = true;
       pass.host_window = os::Hwnd{kWindow};
+      pass.shader_views = &shader_views;
+      pass.no_motion_cache = live;
       pass.bounds = {0, 0, 100, 100};
       target.context->clear(color_of(0xFFFFFFFFu));
       render::draw_view(pass, *root, {}, {}, true);
@@ -75,6 +79,8 @@ class MotionCacheTest : public ::testing::Test {
   qel_platform_windows::testing::DrawTarget target{100, 100};
   view::testing::TestWindow window{1};
   view::ViewRef root;
+  // The surface's views whose shader samples their backdrop.
+  qel_js::borrow::BorrowCell<std::vector<view::WeakView>> shader_views;
 };
 
 TEST_F(MotionCacheTest, CapturesStayWithinTheirPixelLimits) {
@@ -118,19 +124,26 @@ TEST_F(MotionCacheTest, SmallSubtreesAreCapturedOnlyWithACanvas) {
 TEST_F(MotionCacheTest, WhatABitmapCannotHoldIsNeverCaptured) {
   struct Case {
     const char* what;
-    void (*spoil)(view::View& top, view::View& child);
+    std::function<void(view::View& top, view::View& child)> spoil;
+    bool live = false;
   } cases[] = {
       {"a child blends", [](view::View&, view::View& c) { c.paint_props.edit().mix_blend_mode = 3; }},
       {"a child shows a backdrop material", [](view::View&, view::View& c) { c.paint_props.edit().backdrop_material = 1; }},
       {"a host draws itself",
        [](view::View&, view::View& c) { c.hosted.push_back({qel_util::Rc<view::HostedContent>::make(), {0, 0, 2, 2}}); }},
       {"the view is not moving", [](view::View& top, view::View&) { top.motion_countdown = 0; }},
+      {"a child's shader samples its backdrop",
+       [this](view::View&, view::View& c) { view::push_weak_unique(*shader_views.borrow_mut(), c); }},
+      {"the top's shader samples its backdrop",
+       [this](view::View& top, view::View&) { view::push_weak_unique(*shader_views.borrow_mut(), top); }},
+      {"the pass may not draw from captures", [](view::View&, view::View&) {}, true},
   };
   for (const Case& c : cases) {
     clear();
+    shader_views.borrow_mut()->clear();
     view::ViewRef v = moving_subtree(100, 100, 16);
     c.spoil(*v, *v->children()[3]);
-    frame();
+    frame(c.live);
     EXPECT_FALSE(v->in_motion_cache) << c.what;
     EXPECT_TRUE(v->children()[3]->drawn) << c.what << ": the subtree is drawn live";
     view::remove_from_parent(*v);

@@ -23,6 +23,7 @@
 #include "os/draw/device_context.h"
 #include "os/draw/geometry.h"
 #include "os/handles.h"
+#include "qel_js/context/borrow.h"
 #include "qel_platform_windows/transform/matrix.h"
 #include "qel_platform_windows/view/view.h"
 #include "qel_util/rc.h"
@@ -195,6 +196,10 @@ class RenderPass {
   bool no_motion_cache = false;
   bool in_capture = false;
   std::uint64_t surface_key = 0;
+  // The surface's views whose shader samples what lies behind them (none
+  // without a surface): the motion cache never captures a subtree holding
+  // one, since its picture changes with whatever moves under it.
+  qel_js::borrow::BorrowCell<std::vector<view::WeakView>>* shader_views = nullptr;
   // Hosts shown by their own visuals, with where they go; hosts drawn into
   // the pass, with their bounds in target pixels.
   struct HostPlacement {

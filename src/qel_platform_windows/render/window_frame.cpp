@@ -134,12 +134,14 @@ void update_window_backdrop(WindowRender& render, const std::optional<std::vecto
 // overlay layers above the hosts it places.
 DrawnFrame draw_root(WindowRender& render, WindowTarget& t, os::window::Hwnd hwnd, view::View& root,
                      std::uint32_t background, float scale, const std::optional<std::vector<PixelRect>>& dirty,
-                     compose::WindowComposition* layers) {
+                     compose::WindowComposition* layers,
+                     qel_js::borrow::BorrowCell<std::vector<view::WeakView>>* shader_views) {
   DrawnFrame out;
   const FrameScope frame;
   RenderPass pass(*t.context, *t.factory, t.geometries, scale);
   pass.backdrop_readable = true;
   pass.host_window = hwnd;
+  pass.shader_views = shader_views;
   pass.track_clip = true;
   pass.record_visible = true;
   pass.opaque_target = t.chain->opaque();
@@ -373,7 +375,7 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
   t.context->set_text_rendering_params(text_params ? &*text_params : nullptr);
   t.context->begin_draw();
   (void)take_canvas_time();
-  DrawnFrame drawn_frame = draw_root(render, t, hwnd, root, background, scale, dirty, layers.get());
+  DrawnFrame drawn_frame = draw_root(render, t, hwnd, root, background, scale, dirty, layers.get(), shader_views);
   report.canvas = take_canvas_time();
   t.context->set_transform({});
   auto ended = t.context->end_draw();

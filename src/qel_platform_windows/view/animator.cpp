@@ -42,6 +42,32 @@ std::array<float, 3> fitted_spring(float ratio, float duration_ms) {
 
 float lerp(float a, float b, float t) { return a + (b - a) * t; }
 
+// The earliest end of what still runs, 1 ms after it (seconds); none when
+// only an endless preset runs.
+std::optional<double> next_wake(const ViewAnimator& a, double now) {
+  std::optional<double> earliest;
+  const auto consider = [&](double end) {
+    if (!std::isnan(end) && (!earliest || end < *earliest)) earliest = end;
+  };
+  const auto channel = [&](const auto& c) {
+    if (c) consider(c->timing.start ? *c->timing.start + total_ms(c->timing) / 1000.0 : now);
+  };
+  channel(a.frame);
+  channel(a.paint);
+  channel(a.text_color);
+  channel(a.exit);
+  channel(a.enter);
+  if (a.preset && a.preset->spec.repeat) {
+    const vu::MotionPreset& m = a.preset->spec;
+    consider(a.preset->start ? *a.preset->start + (std::max(m.delay_ms, 0.0f) +
+                                                   static_cast<double>(std::max(m.duration_ms, 0.0f)) * *m.repeat) /
+                                                      1000.0
+                             : now);
+  }
+  if (!earliest) return std::nullopt;
+  return *earliest + 0.001;
+}
+
 }  // namespace
 
 ChannelTiming layout_timing(const vu::LayoutTransition& transition) {
@@ -121,9 +147,55 @@ ChannelProgress channel_progress(const ChannelTiming& timing, double now) {
   }
 }
 
+bool step_preset(PresetChannel& preset, double now) {
+  preset.opacity = 1;
+  preset.scale = 1;
+  preset.rotation = 0;
+  preset.lift = 0;
+  if (!preset.start) preset.start = now;
+  const vu::MotionPreset& m = preset.spec;
+  const double elapsed = (now - *preset.start) * 1000.0 - m.delay_ms;
+  if (elapsed < 0) return true;  // waiting for its delay
+  if (!(m.duration_ms > 0)) return false;
+  if (m.repeat && elapsed >= static_cast<double>(*m.repeat) * m.duration_ms) return false;
+  const auto curve = [](const std::array<float, 4>& c, float x) {
+    return qel_core::animation::cubic_bezier(c[0], c[1], c[2], c[3], std::clamp(x, 0.0f, 1.0f));
+  };
+  const auto eased = [&](float x) { return curve(m.curve, x); };
+  const float q = static_cast<float>(std::fmod(elapsed, static_cast<double>(m.duration_ms)) / m.duration_ms);
+  switch (m.kind) {
+    case 0:
+      preset.rotation = eased(q) * 360.0f * 0.017453292f;
+      break;
+    case 1: {
+      const float e = q < 0.75f ? eased(q / 0.75f) : 1.0f;
+      preset.scale = 1 + e;
+      preset.opacity = 1 - e;
+      break;
+    }
+    case 2: {
+      const float e = q < 0.5f ? eased(2 * q) : 1 - eased(2 * q - 1);
+      preset.opacity = 1 - 0.5f * e;
+      break;
+    }
+    case 3: {
+      static constexpr std::array<float, 4> kFall{0.8f, 0, 1, 1};
+      static constexpr std::array<float, 4> kRise{0, 0, 0.2f, 1};
+      const float u = q < 0.5f ? 1 - curve(kFall, 2 * q) : curve(kRise, 2 * q - 1);
+      preset.lift = -0.25f * u;
+      break;
+    }
+    default:
+      break;
+  }
+  return true;
+}
+
 void refresh_exit_factors(ViewAnimator& animator) {
   animator.opacity = 1;
   animator.scale = 1;
+  animator.rotation = 0;
+  animator.lift = 0;
   const auto apply = [&](vu::LayoutProperty property, float current) {
     if (property == vu::LayoutProperty::Scale) {
       animator.scale *= std::max(current, 0.01f);
@@ -133,6 +205,12 @@ void refresh_exit_factors(ViewAnimator& animator) {
   };
   if (animator.exit) apply(animator.exit->property, animator.exit->current);
   if (animator.enter) apply(animator.enter->property, animator.enter->current);
+  if (const auto& p = animator.preset) {
+    animator.opacity *= p->opacity;
+    animator.scale *= p->scale;
+    animator.rotation = p->rotation;
+    animator.lift = p->lift;
+  }
 }
 
 std::optional<std::uint32_t> animated_text_color(const View& view) {
@@ -209,7 +287,15 @@ StepResult step_animator(View& view, double now) {
     refresh_exit_factors(a);
     moved = true;
   }
+  if (a.preset) {
+    const bool was_still = a.rotation == 0 && a.lift == 0 && a.preset->opacity == 1 && a.preset->scale == 1;
+    if (!step_preset(*a.preset, now)) a.preset.reset();
+    refresh_exit_factors(a);
+    const bool still = a.rotation == 0 && a.lift == 0 && (!a.preset || (a.preset->opacity == 1 && a.preset->scale == 1));
+    if (!(was_still && still)) moved = true;
+  }
   result.running = !a.idle() && !result.exit_finished;
+  if (result.running) result.wake = next_wake(a, now);
   if (dirty) {
     // The picture changed: a capture of the moving view is of no use.
     if (view.in_motion_cache) {
@@ -228,7 +314,7 @@ namespace qel_platform_windows::motion {
 
 std::optional<std::array<float, 2>> translation_offset(const view::ViewAnimator& a, const view::View& view) {
   (void)view;
-  if (a.paint || a.text_color || a.scale != 1) return std::nullopt;
+  if (a.paint || a.text_color || a.scale != 1 || a.rotation != 0) return std::nullopt;
   if (a.frame && (a.frame->from.width != a.frame->to.width || a.frame->from.height != a.frame->to.height)) {
     return std::nullopt;
   }

@@ -14,8 +14,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "qel_core/records/view_update.h"
+#include "qel_util/rc.h"
 
 namespace qel_platform_windows::view {
 
@@ -88,27 +90,53 @@ struct EnterChannel {
   qel_core::records::LayoutProperty property = qel_core::records::LayoutProperty::Opacity;
 };
 
+// A looping motion preset and what its last step made of the view: the
+// factors drawing multiplies in, the turn (radians, clockwise) and the
+// lift (a fraction of the view's height, negative upwards).
+struct PresetChannel {
+  qel_core::records::MotionPreset spec;
+  // When its first cycle was due to start counting, in seconds on the
+  // surface's clock; set by the first step that sees it.
+  std::optional<double> start;
+  float opacity = 1;
+  float scale = 1;
+  float rotation = 0;
+  float lift = 0;
+};
+
+// One step of a preset at `now` (seconds): its outputs, and false once
+// its cycles are done (a cycle of no length is done at once).
+bool step_preset(PresetChannel& preset, double now);
+
 struct ViewAnimator {
   std::optional<FrameChannel> frame;
   std::optional<PaintChannel> paint;
   std::optional<TextColorChannel> text_color;
   std::optional<ExitChannel> exit;
   std::optional<EnterChannel> enter;
-  // What drawing multiplies in: the exit's and the entry's opacity and
-  // scale about the view's centre.
+  std::optional<PresetChannel> preset;
+  // What drawing multiplies in: the exit's, the entry's and the preset's
+  // opacity and scale about the view's centre, and the preset's turn
+  // about the centre and lift.
   float opacity = 1;
   float scale = 1;
+  float rotation = 0;
+  float lift = 0;
   // The view has a frame callback running its step.
   bool registered = false;
   // The view's removal waits for its exit to finish.
   bool exiting = false;
+  // Views removed inside this exiting view that do not fade on their own:
+  // this view's exit takes them away, and they go at once should it be
+  // cancelled.
+  std::vector<qel_util::WeakRc<View>> carried;
 
-  bool idle() const { return !frame && !paint && !text_color && !exit && !enter; }
+  bool idle() const { return !frame && !paint && !text_color && !exit && !enter && !preset; }
 };
 
 // The animator's opacity and scale factors from its exit and entry
-// channels (both 1 without them; a shrinking or growing view never stands
-// at scale 0).
+// channels and its preset (both 1 without them; a shrinking or growing
+// view never stands at scale 0), and the preset's turn and lift.
 void refresh_exit_factors(ViewAnimator& animator);
 
 // The text colour drawing uses instead of the runs' own while a colour
@@ -119,6 +147,10 @@ std::optional<std::uint32_t> animated_text_color(const View& view);
 struct StepResult {
   bool running = false;       // a channel is still active
   bool exit_finished = false;  // the exit ended: the caller removes the view
+  // When the step should run again at the latest (seconds): the earliest
+  // end of a running channel or counted preset, 1 ms after it; none while
+  // only an endless preset runs.
+  std::optional<double> wake;
 };
 
 // Advances every channel of the view's animator to `now`, writes the
@@ -133,8 +165,9 @@ namespace qel_platform_windows::motion {
 
 // How far the view's own animations move it beyond its frame (DIPs), when
 // all they do to its picture is move it: none while they blend its paint
-// or text colour, resize it or scale it. The frame channel writes the
-// view's frame itself, so a pure move is (0, 0) here.
+// or text colour, resize, scale or turn it. The frame channel writes the
+// view's frame itself and a preset's lift is part of the view's placement,
+// so a pure move is (0, 0) here.
 std::optional<std::array<float, 2>> translation_offset(const view::ViewAnimator& animator, const view::View& view);
 
 }  // namespace qel_platform_windows::motion

@@ -60,13 +60,20 @@ std::optional<Mat4> node_matrix(const View& view) {
 Mat4 placement_in_parent(const View& parent, const View& child) {
   const Mat4 local = local_transform(parent, child.frame, child.translate[0], child.translate[1]);
   std::optional<Mat4> own = node_matrix(child);
-  // A view shrinking out scales about its centre, under its own transform.
-  if (child.animator && child.animator->scale != 1) {
-    const float s = child.animator->scale;
+  // A view shrinking out, or a preset's, scales and turns about its
+  // centre and lifts by a part of its height, under its own transform.
+  if (const ViewAnimator* a = child.animator.get(); a && (a->scale != 1 || a->rotation != 0 || a->lift != 0)) {
+    const float s = a->scale;
     const float cx = child.frame.width / 2, cy = child.frame.height / 2;
-    const Mat4 shrink = transform::mul_mat4(transform::mul_mat4(Mat4::translation(-cx, -cy), Mat4::scale(s, s)),
-                                            Mat4::translation(cx, cy));
-    own = own ? transform::mul_mat4(shrink, *own) : shrink;
+    Mat4 turn;
+    const float c = std::cos(a->rotation), sn = std::sin(a->rotation);
+    turn.m[0] = c;
+    turn.m[1] = sn;
+    turn.m[4] = -sn;
+    turn.m[5] = c;
+    Mat4 m = transform::mul_mat4(Mat4::translation(-cx, -cy), Mat4::scale(s, s));
+    m = transform::mul_mat4(transform::mul_mat4(m, turn), Mat4::translation(cx, cy + a->lift * child.frame.height));
+    own = own ? transform::mul_mat4(m, *own) : m;
   }
   return own ? transform::mul_mat4(*own, local) : local;
 }
