@@ -238,6 +238,7 @@ TEST_F(MotionCacheTest, TheBudgetEvictsTheLeastRecentlyUsedEntriesOfOtherKeys) {
   own.view = views[0].get();
   own.capture.bitmap = bitmap;
   own.bytes = 40 * kMiB;
+  views[0]->in_motion_cache = true;  // an entry's view always carries the flag
   cache.entries.emplace(Key{kWindow, 100}, own);
   cache.total_bytes = 40 * kMiB;
   EXPECT_TRUE(cache.make_room({kWindow, 100}, 40 * kMiB, 48 * kMiB));
