@@ -120,7 +120,7 @@ BENCHMARK(BM_TakeDamageOf1000ChangedViews);
 
 // A host shown by a visual of its own (a web view's), with a one-pixel
 // chain in it.
-class ComposedHost final : public pw::view::HostedContent {
+class ComposedHost final : public pw::view::Host {
  public:
   explicit ComposedHost(os::gfx::comp::CompositionDevice& device) {
     visual_ = *device.create_visual();

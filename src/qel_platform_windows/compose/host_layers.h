@@ -36,7 +36,7 @@ inline constexpr std::string_view kNoLayer = "compose: no layer above the web vi
 inline constexpr std::string_view kCommitFailed = "compose: commit failed: {}";
 inline constexpr std::string_view kNotMovedBack = "compose: target not moved back below child windows: {}";
 
-using HostRef = qel_util::Rc<view::HostedContent>;
+using HostRef = qel_util::Rc<view::Host>;
 
 // Called by the view walk before each view: when a host was placed since
 // the last layer started, the pass moves onto the next overlay layer (made,

@@ -24,7 +24,7 @@ using og::comp::Visual;
 
 // A composited host that shows a one-pixel chain of its own (when it
 // answers `shows`) and notes each placement it is told.
-class FakeHost final : public view::HostedContent {
+class FakeHost final : public view::Host {
  public:
   FakeHost(std::string name, std::vector<std::string>& told) : name_(std::move(name)), told_(told) {}
   bool place(os::Hwnd, const render::PixelPlacement* placement) override {

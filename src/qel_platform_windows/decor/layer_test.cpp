@@ -247,12 +247,12 @@ namespace qel_platform_windows::decor::layer {
 namespace {
 
 // A host that is shown by its own visual.
-class VisualHost final : public view::HostedContent {
+class VisualHost final : public view::Host {
  public:
   bool composited(std::optional<os::Hwnd>) const override { return true; }
 };
 // A host drawn into the pass.
-class DrawnHost final : public view::HostedContent {};
+class DrawnHost final : public view::Host {};
 
 class OffscreenMembers : public testing::ViewDrawTest {
  protected:

@@ -50,7 +50,7 @@ float eased(const Fade& fade, double t) {
 }  // namespace
 
 std::uint64_t open(surface::Surface& surface, std::uint32_t window_id, std::uint32_t dialog_id,
-                   qel_util::Rc<view::HostedContent> content) {
+                   qel_util::Rc<view::Host> content) {
   ThreadDialogs& dialogs = thread_dialogs();
   const bool at_once = surface.environment.reduce_motion;
   Dialog dialog{.surface_key = surface.key,

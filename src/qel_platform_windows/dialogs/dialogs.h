@@ -50,7 +50,7 @@ struct Dialog {
   float opacity = 1;
   bool closing = false;
   // What draws the dialog over the window's root view (none: nothing).
-  qel_util::Rc<view::HostedContent> content;
+  qel_util::Rc<view::Host> content;
 };
 
 // One running fade of a dialog's opacity.
@@ -68,7 +68,7 @@ struct Fade {
 // request id, attaches its content to that window's root view (covering
 // it) and starts its fade-in. Answers the dialog's key.
 std::uint64_t open(surface::Surface& surface, std::uint32_t window_id, std::uint32_t dialog_id,
-                   qel_util::Rc<view::HostedContent> content = {});
+                   qel_util::Rc<view::Host> content = {});
 
 // The open dialog with that key, or none.
 const Dialog* find(std::uint64_t key);

@@ -18,7 +18,7 @@ namespace w = os::window;
 using qel_core::records::EventKind;
 using qel_core::records::FieldList;
 
-class Card final : public view::HostedContent {};
+class Card final : public view::Host {};
 
 // Frame ticks at chosen times on a manual clock.
 class DialogFadeTest : public testing::UiFixture {
@@ -52,7 +52,7 @@ class DialogFadeTest : public testing::UiFixture {
 };
 
 TEST_F(DialogFadeTest, ADialogFadesInOnItsWindowsRootAndAFadeOutRemovesIt) {
-  const qel_util::Rc<view::HostedContent> card(new Card);
+  const qel_util::Rc<view::Host> card(new Card);
   const std::uint64_t key = open(*surface_, 1, 7, card);
   ASSERT_EQ(surface_->root_view->hosted.size(), 1u);
   EXPECT_EQ(surface_->root_view->hosted[0].rect, (view::RectF{0, 0, 800, 600})) << "covers the window";

@@ -102,7 +102,7 @@ TEST_F(ChromeRegionTest, WithoutViewsThatCarryAPartNothingIsLookedUp) {
 }
 
 // Content that claims every point of its rectangle, as a text field does.
-class Claiming final : public view::HostedContent {
+class Claiming final : public view::Host {
  public:
   bool hit_test(float x, float y, float w, float h) const override { return x >= 0 && y >= 0 && x < w && y < h; }
 };
@@ -110,7 +110,7 @@ class Claiming final : public view::HostedContent {
 TEST_F(ChromeRegionTest, APointOnHostedContentIsContent) {
   mount(*bar);
   view::ViewRef field = add(*bar, 3, {100, 0, 50, 32});
-  field->hosted.push_back({qel_util::Rc<view::HostedContent>(new Claiming()), {0, 0, 50, 32}});
+  field->hosted.push_back({qel_util::Rc<view::Host>(new Claiming()), {0, 0, 50, 32}});
   EXPECT_EQ(chrome_region_at(tables, *root, 110, 10).role, ChromeRole::None);
   EXPECT_EQ(chrome_region_at(tables, *root, 50, 10).role, ChromeRole::DragRegion);
 }

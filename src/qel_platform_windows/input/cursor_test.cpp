@@ -105,7 +105,7 @@ TEST_F(CursorTest, TextInputsAndSelectableTextShowTheIBeam) {
   (void)field;
 }
 
-class CursorContent : public view::HostedContent {
+class CursorContent : public view::Host {
  public:
   bool hit_test(float, float, float, float) const override { return true; }
   std::optional<view::CursorChoice> cursor(float x, float) const override {
@@ -114,7 +114,7 @@ class CursorContent : public view::HostedContent {
 };
 
 TEST_F(CursorTest, HostedContentAnswersForItsRectangle) {
-  box->hosted.push_back({qel_util::Rc<view::HostedContent>(new CursorContent), {100, 0, 50, 50}});
+  box->hosted.push_back({qel_util::Rc<view::Host>(new CursorContent), {100, 0, 50, 50}});
   EXPECT_EQ(cursor_at(*surface->root_view, 102, 10), (CursorShape{CursorShape::Kind::System, w::IDC_SIZEWE, {}}));
   EXPECT_EQ(cursor_at(*surface->root_view, 120, 10), (CursorShape{CursorShape::Kind::Hidden, 0, {}}));
 }

@@ -120,7 +120,7 @@ TEST_F(ForgetSubtreeTest, ARemovedHoveredViewLosesItsHoverWithoutMouseLeave) {
   EXPECT_TRUE(surface->window_tables.borrow()->pointer_interest.hover_chain.empty());
 }
 
-class GrabbingContent final : public view::HostedContent, public NativePointerHandler {
+class GrabbingContent final : public view::Host, public NativePointerHandler {
  public:
   bool hit_test(float, float, float, float) const override { return true; }
   bool accepts_pointer_input() const override { return true; }

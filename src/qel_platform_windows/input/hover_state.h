@@ -62,7 +62,7 @@ struct PointerGrab {
   std::uint8_t kind = kNativeGrab;
   // The content that took the pointer (kept alive by the grab) and its
   // pointer side.
-  qel_util::Rc<view::HostedContent> content;
+  qel_util::Rc<view::Host> content;
   NativePointerHandler* handler = nullptr;
   view::ViewRef view;
   // The content's origin in its view (DIPs), taken off every point.

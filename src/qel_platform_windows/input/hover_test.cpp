@@ -156,7 +156,7 @@ TEST_F(HoverTest, LinksEnterAndLeaveOnTheirOwnNode) {
 
 // A native component's content: takes the pointer when `accepts`, and
 // records what it hears.
-class NativeContent final : public view::HostedContent, public NativePointerHandler {
+class NativeContent final : public view::Host, public NativePointerHandler {
  public:
   explicit NativeContent(bool accepts) : accepts_(accepts) {}
   bool hit_test(float x, float y, float width, float height) const override {

@@ -528,7 +528,7 @@ TEST(GestureSettingsMap, ClearingRemovesAndSettingDropsViewsThatLeftTheirWindow)
 // Content hosted by a view that claims a press takes the pointer: its
 // moves and release reach the content, relative to its origin, with the
 // event's click count.
-class RecordingContent final : public view::HostedContent {
+class RecordingContent final : public view::Host {
  public:
   bool hit_test(float x, float y, float width, float height) const override {
     return x >= 0 && y >= 0 && x < width && y < height;

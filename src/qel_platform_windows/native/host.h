@@ -74,7 +74,7 @@ struct ChildPlacement {
   friend bool operator==(const ChildPlacement&, const ChildPlacement&) = default;
 };
 
-class NativeHost final : public view::HostedContent {
+class NativeHost final : public view::Host {
  public:
   NativeHost(std::uint64_t surface_key, view::NodeId view_id) : surface_key(surface_key), view_id(view_id) {}
 

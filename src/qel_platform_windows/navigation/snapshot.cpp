@@ -15,7 +15,7 @@ struct RecordedPage final : Snapshot {
   os::Ref<os::draw::CommandList> list;
 };
 
-class SnapshotContent final : public view::HostedContent {
+class SnapshotContent final : public view::Host {
  public:
   explicit SnapshotContent(qel_util::Rc<RecordedPage> page) : page_(std::move(page)) {}
   void draw(render::RenderPass& pass, float, float) override {
@@ -91,9 +91,9 @@ SnapshotRef capture(view::View& page, float scale) {
   return recorded;
 }
 
-qel_util::Rc<view::HostedContent> snapshot_content(SnapshotRef snapshot) {
+qel_util::Rc<view::Host> snapshot_content(SnapshotRef snapshot) {
   auto* page = static_cast<RecordedPage*>(snapshot.get());
-  return qel_util::Rc<view::HostedContent>(new SnapshotContent(qel_util::Rc<RecordedPage>(page)));
+  return qel_util::Rc<view::Host>(new SnapshotContent(qel_util::Rc<RecordedPage>(page)));
 }
 
 view::ViewRef snapshot_view(SnapshotRef snapshot, view::RectF frame) {

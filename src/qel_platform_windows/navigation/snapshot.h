@@ -18,7 +18,7 @@ SnapshotRef capture(view::View& page, float scale);
 
 // The content that draws the snapshot at its host's place; a snapshot of an
 // earlier device generation draws nothing.
-qel_util::Rc<view::HostedContent> snapshot_content(SnapshotRef snapshot);
+qel_util::Rc<view::Host> snapshot_content(SnapshotRef snapshot);
 
 // A stand-in view (node id `view::kUnowned`) of `frame` that shows the
 // snapshot over its whole box.

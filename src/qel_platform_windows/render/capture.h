@@ -30,7 +30,7 @@ struct Capture {
   // The native children drawn in the picture, each with its rectangle from
   // the capture's top-left in device pixels.
   struct NativeChild {
-    qel_util::Rc<view::HostedContent> host;
+    qel_util::Rc<view::Host> host;
     std::int32_t left = 0, top = 0, right = 0, bottom = 0;
   };
   std::vector<NativeChild> natives;

@@ -66,7 +66,7 @@ TEST(CapturePlacing, TheViewsWindowPositionIsRoundedToWholeDevicePixels) {
 
 TEST_F(CaptureDrawing, ThePictureIsDrawnOnWholePixelsAndItsNativeChildrenMoveWithIt) {
   capture.origin_x = capture.origin_y = 1;  // the picture reaches one pixel past the box
-  capture.natives.push_back({qel_util::Rc<view::HostedContent>::make(), 2, 2, 6, 6});
+  capture.natives.push_back({qel_util::Rc<view::Host>::make(), 2, 2, 6, 6});
   target.context->begin_draw();
   std::optional<RectF> damage = RectF{0, 0, 2, 2};
   {
@@ -89,7 +89,7 @@ TEST_F(CaptureDrawing, ThePictureIsDrawnOnWholePixelsAndItsNativeChildrenMoveWit
 }
 
 TEST_F(CaptureDrawing, APictureTheDirtyRectanglesMissIsNotDrawnButItsNativesArePlaced) {
-  capture.natives.push_back({qel_util::Rc<view::HostedContent>::make(), 0, 0, 4, 4});
+  capture.natives.push_back({qel_util::Rc<view::Host>::make(), 0, 0, 4, 4});
   std::optional<RectF> damage;
   target.context->begin_draw();
   {

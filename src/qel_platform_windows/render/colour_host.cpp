@@ -19,7 +19,7 @@ bool ColourHost::place(os::Hwnd window, const PixelPlacement* placement) {
 
 qel_util::Rc<ColourHost> attach_colour_host(view::View& view) {
   auto host = qel_util::Rc<ColourHost>::make(0u);
-  view::attach_host(view, qel_util::Rc<view::HostedContent>(host), {0, 0, view.frame.width, view.frame.height});
+  view::attach_host(view, qel_util::Rc<view::Host>(host), {0, 0, view.frame.width, view.frame.height});
   return host;
 }
 

@@ -11,7 +11,7 @@
 
 namespace qel_platform_windows::render {
 
-class ColourHost final : public view::HostedContent {
+class ColourHost final : public view::Host {
  public:
   explicit ColourHost(std::uint32_t rgba = 0) : colour_(rgba) {}
 

@@ -383,7 +383,7 @@ namespace {
 
 // A host that either asks for its own visual or draws a green square, and
 // counts its drawings.
-class TestHost final : public view::HostedContent {
+class TestHost final : public view::Host {
  public:
   explicit TestHost(bool composited) : composited_(composited) {}
   void draw(RenderPass& pass, float width, float height) override {

@@ -12,7 +12,7 @@ namespace qel_platform_windows::render {
 namespace {
 
 // A host with a window of its own, noting each rectangle it is told.
-class WindowedFake final : public view::HostedContent {
+class WindowedFake final : public view::Host {
  public:
   WindowedFake(char name, std::vector<std::string>& told) : name_(name), told_(told) {}
   void place_native(os::Hwnd, const std::optional<view::HostPixels>& rect) override {

@@ -130,7 +130,7 @@ TEST_F(MotionCacheTest, WhatABitmapCannotHoldIsNeverCaptured) {
       {"a child blends", [](view::View&, view::View& c) { c.paint_props.edit().mix_blend_mode = 3; }},
       {"a child shows a backdrop material", [](view::View&, view::View& c) { c.paint_props.edit().backdrop_material = 1; }},
       {"a host draws itself",
-       [](view::View&, view::View& c) { c.hosted.push_back({qel_util::Rc<view::HostedContent>::make(), {0, 0, 2, 2}}); }},
+       [](view::View&, view::View& c) { c.hosted.push_back({qel_util::Rc<view::Host>::make(), {0, 0, 2, 2}}); }},
       {"the view is not moving", [](view::View& top, view::View&) { top.motion_countdown = 0; }},
       {"a child's shader samples its backdrop",
        [this](view::View&, view::View& c) { view::push_weak_unique(*shader_views.borrow_mut(), c); }},

@@ -203,11 +203,11 @@ class RenderPass {
   // Hosts shown by their own visuals, with where they go; hosts drawn into
   // the pass, with their bounds in target pixels.
   struct HostPlacement {
-    qel_util::Rc<view::HostedContent> host;
+    qel_util::Rc<view::Host> host;
     PixelPlacement placement;
   };
   struct NativePlacement {
-    qel_util::Rc<view::HostedContent> host;
+    qel_util::Rc<view::Host> host;
     std::int32_t left = 0, top = 0, right = 0, bottom = 0;
   };
   std::vector<HostPlacement> host_placements;

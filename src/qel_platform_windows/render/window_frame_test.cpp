@@ -485,7 +485,7 @@ TEST_F(WindowFrameTest, AResizedWindowGetsAWholeFrameAtItsNewSizeAndAnEmptyOneOn
 }
 
 // A host shown by a visual of its own, with a one-pixel chain in it.
-class ComposedHost final : public view::HostedContent {
+class ComposedHost final : public view::Host {
  public:
   explicit ComposedHost(os::gfx::comp::CompositionDevice& device) {
     visual_ = *device.create_visual();
@@ -701,7 +701,7 @@ TEST_F(WindowFrameTest, AFrameAskedForWhileDrawingFollowsThroughAPostedFrameRead
 }
 
 // A host that runs `during` the first time it is drawn.
-class DrawHook final : public view::HostedContent {
+class DrawHook final : public view::Host {
  public:
   explicit DrawHook(std::function<void()> during) : during_(std::move(during)) {}
   void draw(RenderPass&, float, float) override {

@@ -22,7 +22,7 @@ namespace qel_platform_windows::shader {
 
 inline constexpr std::string_view kNoSidePicture = "shader: no picture of a side: {}";
 
-class ShaderTransitionHost : public view::HostedContent {
+class ShaderTransitionHost : public view::Host {
  public:
   // The pages' pictures (outgoing first) made on the current device, the
   // surface's shader device and the page shown while there is no frame

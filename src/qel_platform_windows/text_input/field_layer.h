@@ -52,7 +52,7 @@ struct InputProps;
 
 namespace qel_platform_windows::text_input {
 
-class FieldLayer final : public view::HostedContent {
+class FieldLayer final : public view::Host {
  public:
   explicit FieldLayer(view::View* view) : view_(view) {}
   void draw(render::RenderPass& pass, float width, float height) override;

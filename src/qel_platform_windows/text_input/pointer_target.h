@@ -33,7 +33,7 @@ struct PointerTarget {
   PointerTargetKind kind = PointerTargetKind::TextField;
   view::ViewRef view;
   // Host: the content and its origin in the view (local DIPs).
-  qel_util::Rc<view::HostedContent> content;
+  qel_util::Rc<view::Host> content;
   float origin_x = 0, origin_y = 0;
   // SelectionContainer: the selectable ancestor the press landed in; `view`
   // is the view the press hit.

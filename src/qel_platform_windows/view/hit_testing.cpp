@@ -90,7 +90,7 @@ HitResult hit_test(View& view, float x, float y, bool with_content) {
   // 5. Hosted contents, the last first.
   if (with_content && !view.hosted.empty() && (inside || (!clipping && !rounded))) {
     for (auto it = view.hosted.rbegin(); it != view.hosted.rend(); ++it) {
-      qel_util::Rc<HostedContent> content = it->content;
+      qel_util::Rc<Host> content = it->content;
       const RectF rect = it->rect;
       if (content && content->hit_test(x - rect.x, y - rect.y, rect.width, rect.height)) {
         return {ViewRef(&view), HitContent{std::move(content), rect}};

@@ -23,7 +23,7 @@ inline constexpr std::uint8_t kPointerBoxNone = 2;
 inline constexpr std::uint8_t kPointerBoxOnly = 3;
 
 struct HitContent {
-  qel_util::Rc<HostedContent> content;
+  qel_util::Rc<Host> content;
   RectF rect;  // view-local
 };
 

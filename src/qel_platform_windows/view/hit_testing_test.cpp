@@ -126,7 +126,7 @@ TEST_F(HitTest, TransformedChildrenAreInvertedAndSingularOnesSkipped) {
   EXPECT_EQ(hit_at(*root, 150, 150), 1u) << "a zero scale has no local point";
 }
 
-class ClaimingContent : public HostedContent {
+class ClaimingContent : public Host {
  public:
   bool hit_test(float x, float y, float width, float height) const override {
     return x >= 0 && y >= 0 && x < width && y < height;
@@ -136,8 +136,8 @@ class ClaimingContent : public HostedContent {
 TEST_F(HitTest, ContentShadowsChildrenOnlyWhenAskedFor) {
   ViewRef box = add(*root, 2, {0, 0, 100, 100});
   add(*box, 3, {0, 0, 100, 100});
-  box->hosted.push_back({qel_util::Rc<HostedContent>::make(), {0, 0, 100, 100}});  // claims nothing
-  box->hosted.push_back({qel_util::Rc<HostedContent>(new ClaimingContent), {10, 10, 20, 20}});
+  box->hosted.push_back({qel_util::Rc<Host>::make(), {0, 0, 100, 100}});  // claims nothing
+  box->hosted.push_back({qel_util::Rc<Host>(new ClaimingContent), {10, 10, 20, 20}});
   EXPECT_EQ(hit_at(*root, 15, 15, false), 3u);
   const HitResult r = hit_test(*root, 15, 15, true);
   ASSERT_TRUE(r.view);

@@ -291,7 +291,7 @@ void push_weak_unique(std::vector<WeakView>& list, View& view) {
   if (std::ranges::none_of(list, [&view](const WeakView& w) { return w.refers_to(&view); })) list.emplace_back(&view);
 }
 
-void attach_host(View& view, qel_util::Rc<HostedContent> content, RectF rect) {
+void attach_host(View& view, qel_util::Rc<Host> content, RectF rect) {
   auto it = std::ranges::find_if(view.hosted, [&](const HostedEntry& e) { return e.content == content; });
   if (it != view.hosted.end()) {
     it->rect = rect;

@@ -151,9 +151,9 @@ struct HostPixels {
 // entries by identity; the render walk asks each whether it is shown by a
 // composition visual of its own (then only its placement is recorded) or
 // draws it into the pass at the pass's transform.
-class HostedContent : public qel_util::RcCounted {
+class Host : public qel_util::RcCounted {
  public:
-  virtual ~HostedContent() = default;
+  virtual ~Host() = default;
   // Draws the content into `pass` (its transform set to the host's place),
   // width x height DIPs.
   virtual void draw(render::RenderPass& pass, float width, float height) {
@@ -208,7 +208,7 @@ class HostedContent : public qel_util::RcCounted {
 };
 
 struct HostedEntry {
-  qel_util::Rc<HostedContent> content;
+  qel_util::Rc<Host> content;
   RectF rect;  // view-local logical pixels
 };
 
@@ -403,7 +403,7 @@ void push_weak_unique(std::vector<WeakView>& list, View& view);
 
 // Adds hosted content to a view, or moves it when the same content object is
 // there already; then marks the view dirty.
-void attach_host(View& view, qel_util::Rc<HostedContent> content, RectF rect);
+void attach_host(View& view, qel_util::Rc<Host> content, RectF rect);
 
 // The top of the view's tree when it carries a repaint hook, else null.
 View* root_with_hook(View& view);

@@ -148,7 +148,7 @@ TEST_F(ViewTreeTest, RemovingASubtreeWithHostedContentRepaintsTheWindow) {
   ViewRef v = add_child(*root, 2);
   ViewRef g = add_child(*v, 4);
   v->painted = PixelRect{0, 0, 5, 5};
-  g->hosted.push_back({qel_util::Rc<HostedContent>::make(), RectF{}});
+  g->hosted.push_back({qel_util::Rc<Host>::make(), RectF{}});
   window.clear();
   remove_from_parent(*v);
   EXPECT_THAT(window.kinds(), ElementsAre(Kind::Window));
@@ -258,7 +258,7 @@ TEST_F(ViewTreeTest, InsertingADamagedSubtreeFlagsTheNewAncestors) {
 
 TEST_F(ViewTreeTest, AttachingTheSameContentTwiceKeepsOneEntryWithTheNewerRect) {
   ViewRef v = add_child(*root, 2);
-  auto content = qel_util::Rc<HostedContent>::make();
+  auto content = qel_util::Rc<Host>::make();
   window.take_queue();
   attach_host(*v, content, RectF{0, 0, 5, 5});
   window.take_queue();
@@ -266,7 +266,7 @@ TEST_F(ViewTreeTest, AttachingTheSameContentTwiceKeepsOneEntryWithTheNewerRect) 
   ASSERT_EQ(v->hosted.size(), 1u);
   EXPECT_EQ(v->hosted[0].rect, (RectF{1, 2, 3, 4}));
   EXPECT_THAT(window.kinds(), ElementsAre(Kind::View, Kind::View, Kind::View));  // insert, then each attach
-  attach_host(*v, qel_util::Rc<HostedContent>::make(), RectF{});
+  attach_host(*v, qel_util::Rc<Host>::make(), RectF{});
   EXPECT_EQ(v->hosted.size(), 2u);
 }
 
