@@ -430,6 +430,59 @@ TEST_F(SelectionReportsTest, APressInAnotherContainerTellsTheOldOneItsSelectionI
   EXPECT_EQ(shown(*first), std::nullopt);
 }
 
+// Select all covers every piece as one report. Asked again once the
+// container has no pieces left, the selection it still had goes: the
+// highlights, the end nodes and the script's selection. Asked in another,
+// empty container, the old gesture ends and so does a text's own selection.
+TEST_F(SelectionReportsTest, SelectAllCoversEveryPieceAndWithoutPiecesLeavesNoSelection) {
+  (void)engine->node_lists();
+  select_all(surface->key, *container);
+  EXPECT_EQ(shown(*first), (R{0, 11}));
+  EXPECT_EQ(shown(*second), (R{0, 11}));
+  EXPECT_EQ(shown(*far), (R{0, 9}));
+  EXPECT_EQ(heard(), (std::vector<Heard>{{3, "hello world\n\nsecond line\n\nfar below", 0, false, true}}));
+  EXPECT_EQ(engine->node_lists(), (std::vector<std::vector<rec::NodeId>>{{4, 6}}));
+  select_all(surface->key, *container);
+  EXPECT_EQ(heard(), std::vector<Heard>{}) << "the same selection again says nothing";
+  EXPECT_EQ(engine->node_lists(), std::vector<std::vector<rec::NodeId>>{});
+  {
+    SCOPED_TRACE("the container's texts are gone");
+    for (const view::ViewRef& v : {first, second, far}) view::remove_from_parent(*v);
+    select_all(surface->key, *container);
+    EXPECT_EQ(shown(*first), std::nullopt);
+    EXPECT_EQ(shown(*far), std::nullopt);
+    EXPECT_EQ(heard(), (std::vector<Heard>{{3, "", 0, false, false}}));
+    EXPECT_EQ(engine->node_lists(), (std::vector<std::vector<rec::NodeId>>{{}}));
+  }
+  for (const view::ViewRef& v : {first, second, far}) view::insert_child(*container, *v, nullptr);
+  view::ViewRef empty = add(*surface->root_view, 20, {0, 220, 400, 60});
+  empty->semantics.edit().selectable = 1;
+  listen(*empty);
+  {
+    SCOPED_TRACE("another container without texts ends the gesture");
+    select_all(surface->key, *container);
+    ASSERT_EQ(shown(*far), (R{0, 9}));
+    (void)heard();
+    (void)engine->node_lists();
+    select_all(surface->key, *empty);
+    EXPECT_EQ(shown(*first), std::nullopt);
+    EXPECT_EQ(shown(*far), std::nullopt);
+    EXPECT_EQ(heard(), (std::vector<Heard>{{3, "", 0, false, false}}));
+    EXPECT_EQ(engine->node_lists(), (std::vector<std::vector<rec::NodeId>>{{}}));
+  }
+  {
+    SCOPED_TRACE("and a text's own selection");
+    view::ViewRef outside = add(*surface->root_view, 7, {0, 290, 300, 10}, view::ViewKind::Text);
+    outside->text = view::TextContent{};
+    outside->text->selection.emplace();
+    set_selection(*outside, R{0, 3});
+    select_all(surface->key, *empty);
+    EXPECT_EQ(shown(*outside), std::nullopt);
+    EXPECT_FALSE(selection_owner());
+    EXPECT_EQ(heard(), std::vector<Heard>{});
+  }
+}
+
 // Only ids that fit in 32 bits are node ids; a report for a window with no
 // surface goes nowhere.
 TEST_F(SelectionReportsTest, ASelectedNodesReportLeavesOutIdsOf32BitsAndMore) {

@@ -93,10 +93,6 @@ void select_all(std::uint64_t surface_key, view::View& owner) {
     set_selection(owner, std::pair<std::uint32_t, std::uint32_t>{0, length});
     return;
   }
-  const SelectionPieces pieces = collect_pieces(owner);
-  if (pieces.views.empty()) return;
-  // The container's selection takes the place of a single view's.
-  clear_text_selection();
   // The container's gesture goes on; any other ends first.
   std::optional<SelectionGesture> g = take_selection_gesture();
   if (g && (g->surface_key != surface_key || g->container.get() != &owner)) {
@@ -108,12 +104,26 @@ void select_all(std::uint64_t surface_key, view::View& owner) {
     g->container = view::ViewRef(&owner);
     g->surface_key = surface_key;
   }
+  // The container's selection takes the place of a single view's.
+  clear_text_selection();
+  const CollectedPieces collected(owner);
+  const SelectionPieces& pieces = collected.pieces;
+  const bool had_selection = g->anchor && g->focus;
   g->unit.reset();
-  g->anchor = SelectionPoint{0, 0};
-  g->focus = SelectionPoint{pieces.views.size() - 1, pieces.lengths.back()};
-  record_end_nodes(*g, pieces);
-  apply_selection(*g, pieces);
-  store_gesture_and_report(std::move(*g));
+  if (pieces.views.empty()) {
+    // Nothing to select: a selection the container still had goes, and
+    // its views drop their highlights.
+    g->anchor.reset();
+    g->focus.reset();
+    g->end_nodes = {};
+    if (had_selection) apply_selection(*g, pieces);
+  } else {
+    g->anchor = SelectionPoint{0, 0};
+    g->focus = SelectionPoint{pieces.views.size() - 1, pieces.lengths.back()};
+    record_end_nodes(*g, pieces);
+    apply_selection(*g, pieces);
+  }
+  store_gesture_and_report(std::move(*g), &pieces);
 }
 
 }  // namespace qel_platform_windows::selectable_view

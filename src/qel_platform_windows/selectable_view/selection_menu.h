@@ -36,7 +36,9 @@ bool copy_selection(std::uint64_t surface_key, view::View& owner);
 bool window_has_copyable_selection(surface::Surface& surface, const text_input::TextField& field);
 
 // Selects the whole text of `owner`: a selectable container's pieces as one
-// gesture of the surface, else the view's own text.
+// gesture of the surface (any other gesture and a single view's selection
+// end; a container without pieces is left with no selection), else the
+// view's own text.
 void select_all(std::uint64_t surface_key, view::View& owner);
 
 }  // namespace qel_platform_windows::selectable_view

@@ -6,12 +6,12 @@
 #include <limits>
 
 #include "os/textedit/textedit_values.h"
-#include "os/window/keyboard.h"
 #include "os/window/window_values.h"
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/input/map_point.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/text_input/focus.h"
+#include "qel_platform_windows/text_input/send_key.h"
 #include "qel_platform_windows/text_input/text_field.h"
 
 namespace qel_platform_windows::text_input {
@@ -32,20 +32,8 @@ std::int32_t client_coordinate(float v) {
 // them; the thread's keyboard state is put back after the call.
 void send_with_modifiers(TextField& field, std::uint32_t message, w::WParam wparam, w::LParam lparam,
                          const std::array<std::uint8_t, 4>& modifiers) {
-  std::array<std::uint8_t, 256> saved{};
-  w::get_keyboard_state(saved);
-  constexpr std::array<std::uint32_t, 3> keys{w::VK_SHIFT, w::VK_CONTROL, w::VK_MENU};
-  std::array<std::uint8_t, 256> state = saved;
-  bool differs = false;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    const bool held = modifiers[i] != 0;
-    std::uint8_t& key = state[keys[i]];
-    if (((key & 0x80) != 0) != held) differs = true;
-    key = held ? static_cast<std::uint8_t>(key | 0x80) : static_cast<std::uint8_t>(key & 0x7F);
-  }
-  if (differs) w::set_keyboard_state(state);
+  const HeldModifiers held({.shift = modifiers[0] != 0, .control = modifiers[1] != 0, .alt = modifiers[2] != 0});
   (void)richedit::pre_edit_selection(*field.pair.services, *field.pair.host, message, wparam, lparam);
-  if (differs) w::set_keyboard_state(saved);
 }
 
 }  // namespace

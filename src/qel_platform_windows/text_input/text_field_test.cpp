@@ -1236,8 +1236,9 @@ TEST_F(TextFieldTest, AChosenEditMenuItemActsOnTheFieldAndReportsTheChange) {
 // Pastes from the keys Ctrl+V and Shift+Insert. A field whose element
 // listens for onPaste first sends what the clipboard holds (its text as
 // it is, the HTML fragment, the image as a pasted file, the files' URLs);
-// the text then goes in with the field's line breaks, unless the field
-// only reports pastes.
+// the text then goes in with the field's line breaks (a single-line
+// field drops the trailing one and makes the other a space), unless the
+// field only reports pastes.
 TEST_F(TextFieldTest, APasteTellsAListeningElementWhatTheClipboardHoldsThenInsertsTheText) {
   namespace cb = os::clipboard;
   const os::codec::Frame pixel{{1, 2, 3, 255}, 1, 1, 4, os::codec::PixelFormat::rgba_straight};
@@ -1248,7 +1249,7 @@ TEST_F(TextFieldTest, APasteTellsAListeningElementWhatTheClipboardHoldsThenInser
     cb::testing::reset_for_testing();
     ASSERT_TRUE(cb::open({}));
     ASSERT_TRUE(cb::empty());
-    ASSERT_TRUE(cb::set_data(cb::CF_UNICODETEXT, cb::unicode_text_bytes(u"a\r\nb")));
+    ASSERT_TRUE(cb::set_data(cb::CF_UNICODETEXT, cb::unicode_text_bytes(u"a\r\nb\n")));
     ASSERT_TRUE(cb::set_data(cb::register_format(u"HTML Format"), std::vector<uint8_t>(html.begin(), html.end())));
     ASSERT_TRUE(cb::set_data(cb::register_format(u"PNG"), png));
     ASSERT_TRUE(cb::set_data(cb::CF_HDROP, cb::encode_file_list(paths)));
@@ -1302,7 +1303,7 @@ TEST_F(TextFieldTest, APasteTellsAListeningElementWhatTheClipboardHoldsThenInser
     }
     ASSERT_EQ(pastes.size(), 1u);
     const rec::ClipboardRecord& paste = pastes[0];
-    EXPECT_EQ(paste.text, "a\r\nb");
+    EXPECT_EQ(paste.text, "a\r\nb\n");
     EXPECT_EQ(paste.html, "<b>a</b>");
     ASSERT_EQ(paste.files.size(), 1u);
     EXPECT_EQ(paste.files[0].name, "image.png");
