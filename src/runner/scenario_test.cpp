@@ -1965,6 +1965,53 @@ TEST(ScenarioTest, APoppedPageThatAsksForAFadeFadesOutOverThePageBelow) {
                              .pixels = {{"the left", 20, 60, kRed}, {"the right", 180, 60, kRed}}}}));
 }
 
+// A stack whose script pushes a blue page over its red one (which has a
+// white mark of 60 x 40 at its top left) after 800 ms: the frames show the
+// red page alone; then the blue page coming in from the right over the red
+// one, which drifts to the left (its mark gone from (50, 20)) under a
+// darkening; then the blue page alone.
+TEST(ScenarioTest, APushedPageSlidesInOverThePageBelowAsItDims) {
+  TestApp app(R"(
+import { mount } from "qel";
+import { createNavStack, NavStack, NavPage } from "qel/base";
+import { element, spread } from "qel:rt";
+const pages = createNavStack(["red"]);
+setTimeout(() => pages.push("blue"), 800);
+function mark() {
+  const m = element("view");
+  spread(m, { style: { position: "absolute", left: 0, top: 0, width: 60, height: 40, backgroundColor: "#ffffff" } });
+  return m;
+}
+mount(() => NavStack({
+  state: pages,
+  style: { width: "100%", height: "100%" },
+  children: (route) => NavPage({
+    style: { position: "absolute", left: 0, top: 0, width: "100%", height: "100%",
+             backgroundColor: route === "red" ? "#dc2626" : "#2563eb" },
+    children: () => (route === "red" ? mark() : null),
+  }),
+}));
+)");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kRed{0xdc, 0x26, 0x26}, kBlue{0x25, 0x63, 0xeb}, kWhite{0xff, 0xff, 0xff};
+  // Red under black at alpha 20 of 255; tolerance 12 takes alphas 6 to 34,
+  // not the bare page.
+  constexpr Rgb kDimmedRed{0xcb, 0x23, 0x23};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run(
+      {{.name = "the first page",
+        .pixels = {{"its mark", 50, 20, kWhite}, {"the left", 20, 60, kRed}, {"the right", 190, 60, kRed}}},
+       {.name = "the new page coming in from the right over the first, dimmed",
+        .pixels = {{"the first page, dimmed", 20, 60, kDimmedRed},
+                   {"the first page where its mark stood", 50, 20, kDimmedRed},
+                   {"the new page on the right", 190, 60, kBlue}},
+        .tolerance = 12},
+       {.name = "the new page alone",
+        .pixels = {{"the left", 20, 60, kBlue}, {"where the mark stood", 50, 20, kBlue}, {"the right", 198, 60, kBlue}}}}));
+  const std::vector<uint64_t>& at = scenario.matched_frames();
+  for (size_t i = 1; i < at.size(); ++i) EXPECT_LT(at[i - 1], at[i]);
+}
+
 // For scenarios whose keys are counted in frames: `frameTicker()` makes a
 // 4 x 4 view in the bottom-left corner whose colour changes every 50 ms, so
 // that frames keep coming while nothing else changes. Needs `signal`,
