@@ -900,33 +900,22 @@ float eased_progress(float p) {
 
 StepAnswer step_transitions(mount::WindowTables& tables, double now, NavigationOutput& out) {
   std::vector<PageChange> running = std::exchange(tables.navigation.pending, {});
-  struct Progress {
-    bool done = false;
-    float eased = 0;
-  };
-  std::vector<Progress> progress(running.size());
-  for (std::size_t i = 0; i < running.size(); ++i) {
-    PageChange& change = running[i];
+  std::vector<PageChange> kept;
+  for (PageChange& change : running) {
     if (!change.started) {
       change.started = true;
       change.start = now;
     }
-    const double p = (now - change.start) * 1000.0 / length_ms(change.length);
+    const double progress = (now - change.start) * 1000.0 / length_ms(change.length);
     // A hair below 1 is the end too: surface times are sums of seconds.
-    progress[i].done = p >= 1.0 - 1e-9;
-    progress[i].eased = eased_progress(static_cast<float>(p));
-  }
-  std::vector<PageChange> kept;
-  for (std::size_t i = 0; i < running.size(); ++i) {
-    PageChange& change = running[i];
-    if (progress[i].done) {
+    if (progress >= 1.0 - 1e-9) {
       finish(tables, change, out);
       continue;
     }
     if (const view::ViewRef& drawn = change.transition.view()) {
       view::mark_dirty(*drawn);
     } else {
-      apply_transition_frame(change, progress[i].eased);
+      apply_transition_frame(change, eased_progress(static_cast<float>(progress)));
     }
     kept.push_back(std::move(change));
   }
@@ -941,9 +930,10 @@ StepAnswer step_transitions(mount::WindowTables& tables, double now, NavigationO
   // asks for comes after that end.
   double deadline = std::numeric_limits<double>::infinity();
   for (const PageChange& change : tables.navigation.pending) {
-    // A change queued meanwhile starts at the next step.
+    // A change queued meanwhile starts at the next step; a length counts at
+    // least 1 ms.
     const double begins = change.started ? change.start : now;
-    deadline = std::min(deadline, begins + std::max(length_ms(change.length) / 1000.0, 0.001));
+    deadline = std::min(deadline, begins + length_ms(change.length) / 1000.0);
   }
   return {2, deadline + 0.001};
 }
