@@ -1892,16 +1892,16 @@ mount(() => {
   EXPECT_NE(log.find("broken.png"), std::string::npos) << log;
 }
 
-// A stack of a red page below a blue one, whose top page is popped after
-// 800 ms; the red page has a white mark of 60 x 40 at its top left.
-// `blue_animation` is the blue page's `animation` prop.
-std::string popped_blue_page(std::string_view blue_animation) {
+// A stack of red and blue pages (`routes`, the script's array of them) on
+// which `change` runs after 800 ms; the red page has a white mark of 60 x 40
+// at its top left. `blue_animation` is the blue page's `animation` prop.
+std::string red_and_blue_pages(std::string_view routes, std::string_view change, std::string_view blue_animation) {
   return fmt::format(R"(
 import {{ mount }} from "qel";
 import {{ createNavStack, NavStack, NavPage }} from "qel/base";
 import {{ element, spread }} from "qel:rt";
-const pages = createNavStack(["red", "blue"]);
-setTimeout(() => pages.pop(), 800);
+const pages = createNavStack({});
+setTimeout(() => {}, 800);
 function mark() {{
   const m = element("view");
   spread(m, {{ style: {{ position: "absolute", left: 0, top: 0, width: 60, height: 40, backgroundColor: "#ffffff" }} }});
@@ -1917,7 +1917,12 @@ mount(() => NavStack({{
     children: () => (route === "red" ? mark() : null),
   }}),
 }}));
-)", blue_animation);
+)", routes, change, blue_animation);
+}
+
+// A red page below a blue one, whose top page is popped after 800 ms.
+std::string popped_blue_page(std::string_view blue_animation) {
+  return red_and_blue_pages(R"(["red", "blue"])", "pages.pop()", blue_animation);
 }
 
 // A stack of two pages whose script pops the top one after a timer: the
@@ -1971,27 +1976,7 @@ TEST(ScenarioTest, APoppedPageThatAsksForAFadeFadesOutOverThePageBelow) {
 // one, which drifts to the left (its mark gone from (50, 20)) under a
 // darkening; then the blue page alone.
 TEST(ScenarioTest, APushedPageSlidesInOverThePageBelowAsItDims) {
-  TestApp app(R"(
-import { mount } from "qel";
-import { createNavStack, NavStack, NavPage } from "qel/base";
-import { element, spread } from "qel:rt";
-const pages = createNavStack(["red"]);
-setTimeout(() => pages.push("blue"), 800);
-function mark() {
-  const m = element("view");
-  spread(m, { style: { position: "absolute", left: 0, top: 0, width: 60, height: 40, backgroundColor: "#ffffff" } });
-  return m;
-}
-mount(() => NavStack({
-  state: pages,
-  style: { width: "100%", height: "100%" },
-  children: (route) => NavPage({
-    style: { position: "absolute", left: 0, top: 0, width: "100%", height: "100%",
-             backgroundColor: route === "red" ? "#dc2626" : "#2563eb" },
-    children: () => (route === "red" ? mark() : null),
-  }),
-}));
-)");
+  TestApp app(red_and_blue_pages(R"(["red"])", R"(pages.push("blue"))", "default"));
   ASSERT_TRUE(app.compiled());
   constexpr Rgb kRed{0xdc, 0x26, 0x26}, kBlue{0x25, 0x63, 0xeb}, kWhite{0xff, 0xff, 0xff};
   // Red under black at alpha 20 of 255; tolerance 12 takes alphas 6 to 34,

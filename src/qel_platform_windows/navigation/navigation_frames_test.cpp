@@ -112,10 +112,10 @@ class NavigationFrames : public testing::UiFixture, public CoreFixture {
     insert(10, id);
   }
 
-  // A stack of 200 x 100 under the root: a red screen (11) with a green
-  // mark of 40 x 40 at its top left (20) below a blue one (12), made by
-  // node commands for the next engine frame.
-  void red_below_blue() {
+  // A stack of 200 x 100 under the root with a red screen (11) that has a
+  // green mark of 40 x 40 at its top left (20), made by node commands for
+  // the next engine frame.
+  void red_with_mark() {
     create(10, kStackKind);
     style(10, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(100)}});
     insert(1, 10);
@@ -128,6 +128,10 @@ class NavigationFrames : public testing::UiFixture, public CoreFixture {
                {"height", StyleInput::num(40)},
                {"backgroundColor", StyleInput::str("#00ff00")}});
     insert(11, 20);
+  }
+  // The same with a blue screen (12) over the red one.
+  void red_below_blue() {
+    red_with_mark();
     screen(12, "#0000ff");
   }
   // The frame `ms` after the back request at `asked` shows only the red
@@ -189,18 +193,7 @@ TEST_F(NavigationFrames, ABackRequestSlidesTheTopScreenOffAndLeavesTheFirst) {
 // the first screen rests 30 % of the width to the left under alpha 31;
 // then the second screen alone.
 TEST_F(NavigationFrames, APushSlidesTheNewScreenInOverTheFirstAsItDims) {
-  create(10, kStackKind);
-  style(10, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(100)}});
-  insert(1, 10);
-  screen(11, "#ff0000");
-  create(20);
-  style(20, {{"position", StyleInput::str("absolute")},
-             {"left", StyleInput::num(0)},
-             {"top", StyleInput::num(0)},
-             {"width", StyleInput::num(40)},
-             {"height", StyleInput::num(40)},
-             {"backgroundColor", StyleInput::str("#00ff00")}});
-  insert(11, 20);
+  red_with_mark();
   engine_frame();
   os::gfx::ComposedImage first = picture();
   ASSERT_GT(first.width, 200u);
