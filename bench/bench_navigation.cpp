@@ -1,11 +1,12 @@
 // A push onto a stack of screens with 1,000-view pages, to the settled
 // frame: the batch that inserts the new screen is mounted, the navigation
-// pass starts the slide, and the page change is driven at 60 Hz until it
-// ends (19 frames over 300 ms), the page below then suppressed. The new
-// page's 1,000 views are made and inserted before the timing; the timed
-// part is what the UI thread does for the push itself (drawing is not
-// included). Each iteration then removes the page and makes it again
-// (untimed), so that the next one pushes a fresh page onto the same stack.
+// pass queues the slide, and the page change is stepped at 60 Hz from its
+// first step until it ends (19 steps over 300 ms), the page below then
+// suppressed. The new page's 1,000 views are made and inserted before the
+// timing; the timed part is what the UI thread does for the push itself
+// (drawing is not included). Each iteration then removes the page and makes
+// it again (untimed), so that the next one pushes a fresh page onto the
+// same stack.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -64,7 +65,8 @@ void BM_PushToTheSettledFrame(benchmark::State& state) {
   for (auto _ : state) {
     mount::apply_batch(mounted, tables, push);
     nav::process_pending(tables, *root, now, out);
-    for (int frame = 1; nav::drive(tables, now + frame / 60.0, out); ++frame) {
+    // The first step starts the slide.
+    for (int frame = 0; nav::step_transitions(tables, now + frame / 60.0, out).status == 2; ++frame) {
     }
     benchmark::DoNotOptimize(mounted.views.at(11)->suppressed);
     state.PauseTiming();
@@ -74,7 +76,7 @@ void BM_PushToTheSettledFrame(benchmark::State& state) {
     }
     mount::apply_batch(mounted, tables, pop);
     nav::process_pending(tables, *root, now + 1, out);
-    while (nav::drive(tables, now + 2, out)) {
+    for (double t = now + 1; nav::step_transitions(tables, t, out).status == 2; t += 1) {
     }
     out.events.clear();
     // The removal released the page's view: the script makes it again.

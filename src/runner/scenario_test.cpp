@@ -1892,16 +1892,16 @@ mount(() => {
   EXPECT_NE(log.find("broken.png"), std::string::npos) << log;
 }
 
-// A stack of a red page below a blue one, whose top page is popped after
-// 800 ms; the red page has a white mark of 60 x 40 at its top left.
-// `blue_animation` is the blue page's `animation` prop.
-std::string popped_blue_page(std::string_view blue_animation) {
+// A stack of red and blue pages (`routes`, the script's array of them) on
+// which `change` runs after 800 ms; the red page has a white mark of 60 x 40
+// at its top left. `blue_animation` is the blue page's `animation` prop.
+std::string red_and_blue_pages(std::string_view routes, std::string_view change, std::string_view blue_animation) {
   return fmt::format(R"(
 import {{ mount }} from "qel";
 import {{ createNavStack, NavStack, NavPage }} from "qel/base";
 import {{ element, spread }} from "qel:rt";
-const pages = createNavStack(["red", "blue"]);
-setTimeout(() => pages.pop(), 800);
+const pages = createNavStack({});
+setTimeout(() => {}, 800);
 function mark() {{
   const m = element("view");
   spread(m, {{ style: {{ position: "absolute", left: 0, top: 0, width: 60, height: 40, backgroundColor: "#ffffff" }} }});
@@ -1917,7 +1917,18 @@ mount(() => NavStack({{
     children: () => (route === "red" ? mark() : null),
   }}),
 }}));
-)", blue_animation);
+)", routes, change, blue_animation);
+}
+
+// The pages' colours composed, the mark's, and the red page under black
+// at alpha 20 of 255: a tolerance of 12 takes alphas 6 to 34, not the bare
+// page.
+constexpr Rgb kPageRed{0xdc, 0x26, 0x26}, kPageBlue{0x25, 0x63, 0xeb}, kMarkWhite{0xff, 0xff, 0xff};
+constexpr Rgb kDimmedPageRed{0xcb, 0x23, 0x23};
+
+// A red page below a blue one, whose top page is popped after 800 ms.
+std::string popped_blue_page(std::string_view blue_animation) {
+  return red_and_blue_pages(R"(["red", "blue"])", "pages.pop()", blue_animation);
 }
 
 // A stack of two pages whose script pops the top one after a timer: the
@@ -1929,23 +1940,23 @@ mount(() => NavStack({{
 TEST(ScenarioTest, APoppedPageSlidesOffOverThePageBelow) {
   TestApp app(popped_blue_page("default"));
   ASSERT_TRUE(app.compiled());
-  constexpr Rgb kRed{0xdc, 0x26, 0x26}, kBlue{0x25, 0x63, 0xeb}, kWhite{0xff, 0xff, 0xff};
-  // Red under black at alpha 20 of 255; tolerance 12 takes alphas 6 to 34,
-  // not the bare page.
-  constexpr Rgb kDimmedRed{0xcb, 0x23, 0x23};
   Scenario scenario(app.dir());
   EXPECT_TRUE(scenario.run(
       {{.name = "the top page",
-        .pixels = {{"the left", 20, 60, kBlue}, {"the right", 180, 60, kBlue}, {"over the mark", 50, 20, kBlue}}},
+        .pixels = {{"the left", 20, 60, kPageBlue},
+                   {"the right", 180, 60, kPageBlue},
+                   {"over the mark", 50, 20, kPageBlue}}},
        {.name = "the page below coming back from the left, dimmed",
-        .pixels = {{"the page below, dimmed", 50, 60, kDimmedRed},
-                   {"the page below where its mark rests", 50, 20, kDimmedRed},
-                   {"the popped page on the right", 190, 60, kBlue}},
+        .pixels = {{"the page below, dimmed", 50, 60, kDimmedPageRed},
+                   {"the page below where its mark rests", 50, 20, kDimmedPageRed},
+                   {"the popped page on the right", 190, 60, kPageBlue}},
         .tolerance = 12},
        {.name = "the page below in its place",
-        .pixels = {{"its mark", 50, 20, kWhite}, {"the popped page's last part", 198, 60, kBlue}}},
+        .pixels = {{"its mark", 50, 20, kMarkWhite}, {"the popped page's last part", 198, 60, kPageBlue}}},
        {.name = "the page below alone",
-        .pixels = {{"its mark", 50, 20, kWhite}, {"the left", 20, 60, kRed}, {"the right", 198, 60, kRed}}}}));
+        .pixels = {{"its mark", 50, 20, kMarkWhite},
+                   {"the left", 20, 60, kPageRed},
+                   {"the right", 198, 60, kPageRed}}}}));
 }
 
 // A page that asks for the quick transition (`animation: "fade"`) fades
@@ -1963,6 +1974,33 @@ TEST(ScenarioTest, APoppedPageThatAsksForAFadeFadesOutOverThePageBelow) {
                              .tolerance = 60},
                             {.name = "the page below alone",
                              .pixels = {{"the left", 20, 60, kRed}, {"the right", 180, 60, kRed}}}}));
+}
+
+// A stack whose script pushes a blue page over its red one (which has a
+// white mark of 60 x 40 at its top left) after 800 ms: the frames show the
+// red page alone; then the blue page coming in from the right over the red
+// one, which drifts to the left (its mark gone from (50, 20)) under a
+// darkening; then the blue page alone.
+TEST(ScenarioTest, APushedPageSlidesInOverThePageBelowAsItDims) {
+  TestApp app(red_and_blue_pages(R"(["red"])", R"(pages.push("blue"))", "default"));
+  ASSERT_TRUE(app.compiled());
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run(
+      {{.name = "the first page",
+        .pixels = {{"its mark", 50, 20, kMarkWhite},
+                   {"the left", 20, 60, kPageRed},
+                   {"the right", 190, 60, kPageRed}}},
+       {.name = "the new page coming in from the right over the first, dimmed",
+        .pixels = {{"the first page, dimmed", 20, 60, kDimmedPageRed},
+                   {"the first page where its mark stood", 50, 20, kDimmedPageRed},
+                   {"the new page on the right", 190, 60, kPageBlue}},
+        .tolerance = 12},
+       {.name = "the new page alone",
+        .pixels = {{"the left", 20, 60, kPageBlue},
+                   {"where the mark stood", 50, 20, kPageBlue},
+                   {"the right", 198, 60, kPageBlue}}}}));
+  const std::vector<uint64_t>& at = scenario.matched_frames();
+  for (size_t i = 1; i < at.size(); ++i) EXPECT_LT(at[i - 1], at[i]);
 }
 
 // For scenarios whose keys are counted in frames: `frameTicker()` makes a

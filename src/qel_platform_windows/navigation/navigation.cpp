@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "qel_core/tree/prop_records.h"
@@ -20,13 +21,6 @@ using view::ViewKind;
 
 // The screen option that makes a header transparent (`headerTransparent`).
 constexpr std::size_t kHeaderTransparentOption = 5;
-
-// The curve of page changes: fast at first, settling at the end (half the
-// time is seven eighths of the way).
-float eased(float progress) {
-  const float rest = 1 - progress;
-  return 1 - rest * rest * rest;
-}
 
 // A page that a slide covers or uncovers moves by this share of the
 // stack's width, and the layer over it dims it by up to this much.
@@ -142,9 +136,10 @@ std::optional<PageTiming> page_timing(const NavigationState& navigation, NodeId 
 // Applies a change at its end: the views at rest, the stand-in gone, the
 // stack's pages hidden but for the top, the script told.
 void finish(mount::WindowTables& tables, PageChange& change, NavigationOutput& out) {
-  pose(change, 1.0f);
+  apply_transition_frame(change, 1.0f);
   change.slot = view::AttachedView();
   change.dimming = view::AttachedView();
+  change.transition = view::AttachedView();
   change.frozen.clear();
   switch (change.kind) {
     case PageChange::Kind::Stack: {
@@ -181,15 +176,21 @@ void complete_changes(mount::WindowTables& tables, PageChange::Kind kind, NodeId
   for (PageChange& change : taken) finish(tables, change, out);
 }
 
+// Queues a change for the steps, posed at its start (a change drawn by its
+// own view rests at its end meanwhile). The first step after it takes its
+// start time. A change of no length is applied at once.
 void start(mount::WindowTables& tables, PageChange change, double now, NavigationOutput& out) {
-  if (!(change.duration > 0)) {
+  (void)now;
+  if (change.length.seconds == 0 && change.length.nanoseconds == 0) {
     finish(tables, change, out);
     return;
   }
-  change.start = now;
-  pose(change, 0.0f);
+  change.started = false;
+  apply_transition_frame(change, change.transition.view() ? 1.0f : 0.0f);
   tables.navigation.pending.push_back(std::move(change));
 }
+
+bool listens(const view::View& v, EventKind kind) { return v.event_flags.has(kind); }
 
 // Whether the stack's view and each of its ancestors with a parent have a
 // size, and the stack is shown.
@@ -200,24 +201,21 @@ bool laid_out_and_shown(view::View& v) {
   return view::is_displayed(v);
 }
 
-bool listens(const view::View& v, EventKind kind) { return v.event_flags.has(kind); }
+// Whether a back request has something to do in the stack: a page to pop,
+// or a top page to tell.
+bool can_go_back(const StackEntry& stack) {
+  if (stack.pages.empty()) return false;
+  if (stack.pages.size() >= 2) return true;
+  const view::View* top = child_with_id(*stack.view, stack.pages.back());
+  return top != nullptr && listens(*top, EventKind::BackRequest);
+}
 
-// The stacks that can take a back request inside `scope` (the whole window
-// when none): shown and laid out, with two pages or more, or one whose top
-// page listens to onBackRequest. The innermost is the one that holds no
-// other candidate.
+// The innermost of the back candidates inside `scope` (the whole window
+// when none): the one that holds no other candidate.
 std::optional<NodeId> innermost_stack(mount::WindowTables& tables, view::View* scope) {
   std::vector<StackEntry*> candidates;
-  for (auto& [id, stack] : tables.navigation.stacks) {
-    if (!stack.view || stack.pages.empty()) continue;
-    if (stack.pages.size() < 2) {
-      view::View* top = child_with_id(*stack.view, stack.pages.back());
-      if (top == nullptr || !listens(*top, EventKind::BackRequest)) continue;
-    }
-    if (scope != nullptr && !view::is_ancestor_or_self(*stack.view, *scope)) continue;
-    if (!laid_out_and_shown(*stack.view)) continue;
-    candidates.push_back(&stack);
-  }
+  BackCandidates walk = back_candidates(tables.navigation, scope);
+  while (StackEntry* stack = next_back_candidate(walk)) candidates.push_back(stack);
   const StackEntry* inner = nullptr;
   for (const StackEntry* c : candidates) {
     const bool holds_another = std::ranges::any_of(candidates, [&](const StackEntry* o) {
@@ -264,7 +262,7 @@ void pop(mount::WindowTables& tables, StackEntry& stack, double now, NavigationO
   if (revealed != nullptr) change.incoming = view::ViewRef(revealed);
   change.notify = true;
   change.notify_node = top;
-  change.duration = timing->seconds;
+  change.length = length_of_seconds(timing->seconds);
   add_dimming(change);
   start(tables, std::move(change), now, out);
 }
@@ -359,7 +357,7 @@ void start_exits(mount::WindowTables& tables, view::View& root, double now, Navi
     change.slot = view::AttachedView(stand_in, 0);
     change.notify = !exit.quiet;
     change.notify_node = exit.layer;
-    change.duration = exit.quick ? kShortSeconds : kStandardSeconds;
+    change.length = length_of_seconds(exit.quick ? kShortSeconds : kStandardSeconds);
     start(tables, std::move(change), now, out);
   }
 }
@@ -507,7 +505,7 @@ void reconcile_stack(mount::WindowTables& tables, NodeId id, double now, Navigat
   change.back = back;
   change.target = id;
   change.stack_view = stack.view;
-  change.duration = timing->seconds;
+  change.length = length_of_seconds(timing->seconds);
   if (incoming != nullptr) {
     set_suppressed(tables, *incoming, false);
     change.incoming = view::ViewRef(incoming);
@@ -546,7 +544,7 @@ void present_pending_layers(mount::WindowTables& tables, double now, NavigationO
     }
     const bool quick = layer.animation == kLayerQuick || navigation.reduce_motion;
     change.motion = quick ? PageChange::Motion::Fade : PageChange::Motion::Rise;
-    change.duration = quick ? kShortSeconds : kStandardSeconds;
+    change.length = length_of_seconds(quick ? kShortSeconds : kStandardSeconds);
     if (!quick) set_opacity(*layer.view, 1.0f);
     start(tables, std::move(change), now, out);
   }
@@ -865,34 +863,89 @@ bool go_back(mount::WindowTables& tables, view::View& root, double now, Navigati
   return false;
 }
 
-bool drive(mount::WindowTables& tables, double now, NavigationOutput& out) {
+BackCandidates back_candidates(NavigationState& navigation, const view::View* scope) {
+  return {navigation.stacks.begin(), navigation.stacks.end(), scope};
+}
+
+StackEntry* next_back_candidate(BackCandidates& walk) {
+  for (; walk.at != walk.end; ++walk.at) {
+    StackEntry& stack = walk.at->second;
+    if (!stack.view) continue;
+    if (walk.scope != nullptr && !view::is_ancestor_or_self(*stack.view, *walk.scope)) continue;
+    if (!can_go_back(stack) || !laid_out_and_shown(*stack.view)) continue;
+    ++walk.at;
+    return &stack;
+  }
+  return nullptr;
+}
+
+TransitionLength length_of_seconds(double seconds) {
+  if (!(seconds > 0)) return {};
+  const double whole = std::floor(seconds);
+  if (!(whole < 1.8e19)) return {std::numeric_limits<std::uint64_t>::max(), 999'999'999};
+  const auto nanoseconds = static_cast<std::uint32_t>(std::min(std::round((seconds - whole) * 1e9), 999'999'999.0));
+  return {static_cast<std::uint64_t>(whole), nanoseconds};
+}
+
+double length_ms(TransitionLength length) {
+  const double microseconds =
+      static_cast<double>(length.seconds) * 1'000'000.0 + static_cast<double>(length.nanoseconds / 1000);
+  return std::max(microseconds / 1000.0, 1.0);
+}
+
+float eased_progress(float p) {
+  const float rest = 1 - std::clamp(p, 0.0f, 1.0f);
+  return 1 - rest * rest * rest;
+}
+
+StepAnswer step_transitions(mount::WindowTables& tables, double now, NavigationOutput& out) {
   std::vector<PageChange> running = std::exchange(tables.navigation.pending, {});
   std::vector<PageChange> kept;
   for (PageChange& change : running) {
-    const double progress = (now - change.start) / change.duration;
+    if (!change.started) {
+      change.started = true;
+      change.start = now;
+    }
+    const double progress = (now - change.start) * 1000.0 / length_ms(change.length);
     // A hair below 1 is the end too: surface times are sums of seconds.
     if (progress >= 1.0 - 1e-9) {
       finish(tables, change, out);
-    } else {
-      pose(change, static_cast<float>(std::max(progress, 0.0)));
-      kept.push_back(std::move(change));
+      continue;
     }
+    if (const view::ViewRef& drawn = change.transition.view()) {
+      view::mark_dirty(*drawn);
+    } else {
+      apply_transition_frame(change, eased_progress(static_cast<float>(progress)));
+    }
+    kept.push_back(std::move(change));
   }
   // Changes started while finishing others come after the kept ones.
   for (PageChange& added : tables.navigation.pending) kept.push_back(std::move(added));
   tables.navigation.pending = std::move(kept);
-  return !tables.navigation.pending.empty();
+  if (tables.navigation.pending.empty()) {
+    tables.navigation.driver_registered = false;
+    return {};
+  }
+  // The earliest end among them, and a millisecond, so that the step it
+  // asks for comes after that end.
+  double deadline = std::numeric_limits<double>::infinity();
+  for (const PageChange& change : tables.navigation.pending) {
+    // A change queued meanwhile starts at the next step; a length counts at
+    // least 1 ms.
+    const double begins = change.started ? change.start : now;
+    deadline = std::min(deadline, begins + length_ms(change.length) / 1000.0);
+  }
+  return {2, deadline + 0.001};
 }
 
-void pose(const PageChange& change, float progress) {
-  const float e = eased(std::clamp(progress, 0.0f, 1.0f));
+void apply_transition_frame(const PageChange& change, float t) {
   const float width = change.stack_view ? change.stack_view->frame.width : 0;
   switch (change.motion) {
     case PageChange::Motion::Slide: {
       // Forward the arriving page comes in from the right over the page it
       // covers, which drifts a little to the left; back is the same run in
       // reverse.
-      const float covered = change.back ? 1 - e : e;
+      const float covered = change.back ? 1 - t : t;
       view::View* upper = change.back ? change.outgoing.get() : change.incoming.get();
       view::View* lower = change.back ? change.incoming.get() : change.outgoing.get();
       if (upper != nullptr) set_translate(*upper, width * (1 - covered), 0);
@@ -905,18 +958,18 @@ void pose(const PageChange& change, float progress) {
     }
     case PageChange::Motion::Fade:
       if (change.kind == PageChange::Kind::Dismiss || change.back) {
-        if (change.outgoing) set_opacity(*change.outgoing, 1 - e);
+        if (change.outgoing) set_opacity(*change.outgoing, 1 - t);
       } else if (change.incoming) {
-        set_opacity(*change.incoming, e);
+        set_opacity(*change.incoming, t);
       }
       break;
     case PageChange::Motion::Rise:
       // A layer rises from its parent's bottom edge to its place, and
       // leaves the same way down.
       if (change.kind == PageChange::Kind::Dismiss) {
-        if (change.outgoing) set_translate(*change.outgoing, 0, rise_distance(*change.outgoing) * e);
+        if (change.outgoing) set_translate(*change.outgoing, 0, rise_distance(*change.outgoing) * t);
       } else if (change.incoming) {
-        set_translate(*change.incoming, 0, rise_distance(*change.incoming) * (1 - e));
+        set_translate(*change.incoming, 0, rise_distance(*change.incoming) * (1 - t));
       }
       break;
   }

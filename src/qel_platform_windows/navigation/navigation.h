@@ -8,12 +8,13 @@
 // element events they produce (onDismiss 21, onRequestClose 22, onShow 23,
 // onBackPress 32, onBackRequest 46) are queued in `NavigationOutput` for
 // the surface to send. Page changes run on the surface's frame callback
-// (`drive`): a push slides the new top page in from the right over 300 ms
-// while the page below drifts 30 % of the width to the left under a
-// darkening layer; a pop runs the same in reverse; a layer rises from its
-// parent's bottom edge over 300 ms. With reduce motion each is a fade of
-// 200 ms; a stack that has no width yet changes pages at once. Every
-// change follows 1 - (1 - p)^3 of its time p.
+// (`step_transitions`), from the first step after they were queued: a push
+// slides the new top page in from the right over 300 ms while the page
+// below drifts 30 % of the width to the left under a darkening layer; a
+// pop runs the same in reverse; a layer rises from its parent's bottom
+// edge over 300 ms. With reduce motion each is a fade of 200 ms; a stack
+// that has no width yet changes pages at once. Every change follows
+// 1 - (1 - p)^3 of its time p.
 //
 // A stack is a navigator of its screens: its page order is its history. A
 // back request goes to the innermost presented layer: its innermost stack
@@ -27,7 +28,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "qel_core/records/element_event.h"
@@ -158,13 +161,48 @@ void process_pending(mount::WindowTables& tables, view::View& root, double now, 
 // Resolves one back request; answers whether something took it.
 bool go_back(mount::WindowTables& tables, view::View& root, double now, NavigationOutput& out);
 
-// One frame of the page changes in flight: each is posed at its progress
-// and applied when it ends. Answers whether changes are still running.
-bool drive(mount::WindowTables& tables, double now, NavigationOutput& out);
+// What a step of the page changes answers its frame callback: status 0
+// once no change runs (the callback goes), 2 while changes run, with the
+// time by which the next step is wanted (the earliest end, a millisecond
+// late, so that it falls past that end).
+struct StepAnswer {
+  std::uint8_t status = 0;
+  double deadline = 0;
+};
 
-// Poses a change at `progress` (0 to 1 of its time, eased by the curve of
-// page changes).
-void pose(const PageChange& change, float progress);
+// One step of the page changes in flight at `now` (seconds of surface
+// time). A change queued since the last step starts now. Each change whose
+// time is up is applied (its views at rest, the script told); each other
+// one is posed at its eased progress, or, when it has a view that draws it
+// (`PageChange::transition`), has that view drawn again. With none left the
+// callback's registration is cleared.
+StepAnswer step_transitions(mount::WindowTables& tables, double now, NavigationOutput& out);
+
+// Puts the views of a change where they belong at `t` (0 to 1 of the way,
+// already eased): a slide moves the page above across the stack's width and
+// the page below by 30 % of it, and dims the page below by up to 12 %
+// black; a fade changes the opacity; a rise moves the layer up from its
+// parent's bottom edge. A view is repainted only when a value changed.
+void apply_transition_frame(const PageChange& change, float t);
+
+// The curve of page changes: 1 - (1 - p)^3 of the time p (clamped to 0 to
+// 1); half the time is seven eighths of the way.
+float eased_progress(float p);
+
+// A walk over a window's stacks for those that may take a back request:
+// each laid out (the stack and each of its ancestors below the root have a
+// width and a height), displayed, inside `scope` when one is given, and
+// with a page to pop (two pages or more) or a top page that listens to
+// onBackRequest. The table is not changed while a walk runs.
+struct BackCandidates {
+  std::unordered_map<NodeId, StackEntry>::iterator at;
+  std::unordered_map<NodeId, StackEntry>::iterator end;
+  const view::View* scope = nullptr;
+};
+BackCandidates back_candidates(NavigationState& navigation, const view::View* scope);
+
+// The walk's next candidate; null once the table is done.
+StackEntry* next_back_candidate(BackCandidates& walk);
 
 // The stack's screens: the top page shown, every other one suppressed
 // (losing the focus held inside it).

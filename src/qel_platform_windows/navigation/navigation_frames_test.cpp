@@ -16,6 +16,9 @@
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/messages/op_record.h"
+#include "qel_platform_windows/mount/mount_state.h"
+#include "qel_platform_windows/navigation/surface_link.h"
+#include "qel_platform_windows/render/colour_host.h"
 #include "qel_platform_windows/surface/sink.h"
 #include "qel_platform_windows/surface/tick.h"
 #include "qel_platform_windows/testing/engine_end.h"
@@ -109,10 +112,10 @@ class NavigationFrames : public testing::UiFixture, public CoreFixture {
     insert(10, id);
   }
 
-  // A stack of 200 x 100 under the root: a red screen (11) with a green
-  // mark of 40 x 40 at its top left (20) below a blue one (12), made by
-  // node commands for the next engine frame.
-  void red_below_blue() {
+  // A stack of 200 x 100 under the root with a red screen (11) that has a
+  // green mark of 40 x 40 at its top left (20), made by node commands for
+  // the next engine frame.
+  void red_with_mark() {
     create(10, kStackKind);
     style(10, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(100)}});
     insert(1, 10);
@@ -125,6 +128,10 @@ class NavigationFrames : public testing::UiFixture, public CoreFixture {
                {"height", StyleInput::num(40)},
                {"backgroundColor", StyleInput::str("#00ff00")}});
     insert(11, 20);
+  }
+  // The same with a blue screen (12) over the red one.
+  void red_below_blue() {
+    red_with_mark();
     screen(12, "#0000ff");
   }
   // The frame `ms` after the back request at `asked` shows only the red
@@ -162,6 +169,7 @@ TEST_F(NavigationFrames, ABackRequestSlidesTheTopScreenOffAndLeavesTheFirst) {
   const auto asked = clock->now();
   engine_frame();
   EXPECT_TRUE(engine->element_events().empty()) << "the popped screen hears of it at the end";
+  tick_at(asked, 0ms);  // the first step starts the slide
 
   // A sixth of the time: 1 - (5/6)^3 = 0.42 of the way. The popped screen
   // has moved 84 of 200 to the right; the revealed one, still 35 to the
@@ -178,6 +186,81 @@ TEST_F(NavigationFrames, ABackRequestSlidesTheTopScreenOffAndLeavesTheFirst) {
   expect_settled_on_red(asked, 300ms);
 }
 
+// A push: the frames, in order, show the first screen alone; the second
+// coming in from the right over it, half the time in at seven eighths of
+// the way (its edge at 25 of 200) with the first screen 52.5 to the left
+// (its mark gone) under black of alpha 27 (red 228); at the end of the time
+// the first screen rests 30 % of the width to the left under alpha 31;
+// then the second screen alone.
+TEST_F(NavigationFrames, APushSlidesTheNewScreenInOverTheFirstAsItDims) {
+  red_with_mark();
+  engine_frame();
+  os::gfx::ComposedImage first = picture();
+  ASSERT_GT(first.width, 200u);
+  EXPECT_EQ(first.pixel(20, 20), kGreen);
+  EXPECT_EQ(first.pixel(150, 50), kRed);
+  (void)engine->element_events();
+
+  screen(12, "#0000ff");
+  const auto pushed = clock->now();
+  engine_frame();
+  tick_at(pushed, 0ms);
+  os::gfx::ComposedImage start = picture();
+  EXPECT_EQ(start.pixel(20, 20), kGreen) << "the first step poses the push at its start";
+  EXPECT_EQ(start.pixel(190, 50), kRed) << "the new screen waits beyond the right edge";
+
+  tick_at(pushed, 150ms);
+  os::gfx::ComposedImage half = picture();
+  constexpr std::uint32_t kDimmedRed = 0xFFE40000u;
+  EXPECT_PRED2(near_colour, half.pixel(10, 50), kDimmedRed) << "the first screen, dimmed";
+  EXPECT_PRED2(near_colour, half.pixel(10, 20), kDimmedRed) << "its mark has moved off to the left";
+  EXPECT_EQ(half.pixel(30, 50), kBlue) << "the new screen's edge is at 25";
+  EXPECT_EQ(half.pixel(190, 50), kBlue);
+
+  // The end of the time but a hair: the views as the change leaves them.
+  tick_at(pushed, 299ms);
+  ASSERT_EQ(surface->window_tables.borrow()->navigation.pending.size(), 1u);
+  {
+    auto tables = surface->window_tables.borrow();
+    const PageChange& change = tables->navigation.pending[0];
+    ASSERT_TRUE(change.outgoing);
+    EXPECT_NEAR(change.outgoing->translate[0], -60, 1e-2) << "30 % of the width to the left";
+    const view::ViewRef& layer = change.dimming.view();
+    ASSERT_TRUE(layer);
+    ASSERT_EQ(layer->hosted.size(), 1u);
+    EXPECT_EQ(static_cast<const render::ColourHost&>(*layer->hosted[0].content).colour(), 31u)
+        << "black at alpha 31";
+  }
+
+  tick_at(pushed, 300ms);
+  os::gfx::ComposedImage end = picture();
+  EXPECT_EQ(end.pixel(10, 50), kBlue);
+  EXPECT_EQ(end.pixel(190, 50), kBlue);
+  EXPECT_TRUE(surface->window_tables.borrow()->navigation.pending.empty());
+  EXPECT_TRUE(surface->frame_callbacks.borrow()->empty()) << "the step's callback went with the last change";
+}
+
+// The step asked for while the window's tables are in use changes nothing
+// and asks to be called again at once.
+TEST_F(NavigationFrames, AStepAskedForInsideAnotherWaitsForTheNext) {
+  red_below_blue();
+  engine_frame();
+  apply(op::OpRecord{op::ViewCommand{.kind = op::ViewCommandKind::Back, .node = 1}});
+  engine_frame();
+  {
+    auto held = surface->window_tables.borrow_mut();
+    ASSERT_EQ(held->navigation.pending.size(), 1u);
+    const surface::FrameAnswer nested = drive_frame(*surface, 5.0);
+    EXPECT_EQ(nested.keep, 2);
+    EXPECT_EQ(nested.value, 5.0);
+    EXPECT_FALSE(held->navigation.pending[0].started);
+  }
+  const surface::FrameAnswer answer = drive_frame(*surface, 5.0);
+  EXPECT_EQ(answer.keep, 2);
+  EXPECT_NEAR(answer.value, 5.301, 1e-9);
+  EXPECT_TRUE(surface->window_tables.borrow()->navigation.pending[0].started);
+}
+
 // A screen whose `animation` asks for the quick transition fades out over
 // 200 ms when it is popped, instead of sliding for 300 ms.
 TEST_F(NavigationFrames, AQuickScreenFadesOutWhenPopped) {
@@ -190,6 +273,7 @@ TEST_F(NavigationFrames, AQuickScreenFadesOutWhenPopped) {
   apply(op::OpRecord{op::ViewCommand{.kind = op::ViewCommandKind::Back, .node = 1}});
   const auto asked = clock->now();
   engine_frame();
+  tick_at(asked, 0ms);
   // A fifth of the time is half the way (1 - 0.8^3 = 0.49).
   tick_at(asked, 40ms);
   os::gfx::ComposedImage midway = picture();

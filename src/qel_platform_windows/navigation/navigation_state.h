@@ -88,6 +88,20 @@ struct PresentedLayer {
   bool dismissing = false;
 };
 
+// How long a page change runs: whole seconds and the nanoseconds beyond.
+struct TransitionLength {
+  std::uint64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+};
+
+// `seconds` (at least 0) as a length, to the nanosecond.
+TransitionLength length_of_seconds(double seconds);
+
+// The length in milliseconds as a step counts it: whole microseconds over
+// 1000, at least 1 ms (so a change of no length ends at its first step
+// after it began).
+double length_ms(TransitionLength length);
+
 // One page change in flight. The views are those the change moves; the
 // slot holds a view that exists only for the change (a placeholder with a
 // removed page's picture, an exit snapshot) and leaves the tree with it.
@@ -114,13 +128,20 @@ struct PageChange {
   // Pictures that stand in for a moved page whose content left the tree
   // while the change ran; they leave with the change.
   std::vector<view::AttachedView> frozen;
+  // A view that draws the whole change itself (over the stack, the size of
+  // it): while it runs the pages rest where the change leaves them and only
+  // this view is drawn again each step; it leaves with the change.
+  view::AttachedView transition;
   // The element event the end of the change sends: onDismiss for a popped
   // page or a dismissed layer (`notify` to `notify_node`), onShow for a
   // presented layer.
   bool notify = false;
   NodeId notify_node = 0;
+  // Set by the first step after the change was queued, which takes its
+  // time as the start (seconds of surface time).
+  bool started = false;
   double start = 0;
-  double duration = 0;
+  TransitionLength length;
 };
 
 // A presented layer or a stack that ended: its picture leaves in its place at the next
@@ -174,12 +195,15 @@ struct NavigationState {
   // so that a pop of a removed page can slide its picture out.
   std::vector<std::pair<NodeId, SnapshotRef>> removed_pages;
   std::vector<LayerExit> exits;
+  // The page changes in flight, in the order they were queued.
   std::vector<PageChange> pending;
   // Released nodes whose records go at the next pass, each once.
   std::vector<NodeId> released;
   // Every screen's header record, and the layouts to report after the batch.
   std::unordered_map<NodeId, HeaderRecord> headers;
   std::vector<HeaderReport> header_reports;
+  // The surface holds the step of the changes in flight
+  // (`step_transitions`) as a frame callback.
   bool driver_registered = false;
   bool reduce_motion = false;
   // The window's safe-area insets (top, right, bottom, left) from the

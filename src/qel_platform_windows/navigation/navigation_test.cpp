@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/mount/apply.h"
 #include "qel_platform_windows/render/colour_host.h"
+#include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/view_test_support.h"
 
 namespace qel_platform_windows::navigation {
@@ -47,7 +49,14 @@ class NavigationTest : public ::testing::Test {
   // The pass after a batch at `now` seconds.
   void pass(double now) { process_pending(tables, *root, now, out); }
   bool back(double now) { return go_back(tables, *root, now, out); }
-  bool frame(double now) { return drive(tables, now, out); }
+  // One step of the page changes at `now`: whether changes still run.
+  bool frame(double now) { return step_transitions(tables, now, out).status == 2; }
+  // Steps from `now` on (the first starts what was queued) until no change
+  // runs.
+  void settle(double now) {
+    for (int i = 0; i < 8 && frame(now); ++i) now += 10;
+    ASSERT_THAT(tables.navigation.pending, IsEmpty());
+  }
 
   // "onDismiss 5" and so on, in order, without the pages' onInsets (see
   // `header_reports`); taken.
@@ -71,8 +80,7 @@ class NavigationTest : public ::testing::Test {
     make(10, ViewKind::NavigationStack, {0, 0, 400, 300}, 1);
     for (NodeId s : screens) make(s, ViewKind::NavigationScreen, {0, 0, 400, 300}, 10);
     pass(0);
-    while (frame(10)) {
-    }
+    settle(10);
     (void)events();
     out.frames.clear();
   }
@@ -171,6 +179,7 @@ TEST_F(NavigationTest, APushSlidesTheNewTopPageInAndHidesThePageBelowAtTheEnd) {
     pass(1.0);
     EXPECT_FALSE(v(12).suppressed);
     EXPECT_FALSE(v(11).suppressed) << "the page below shows during the change";
+    EXPECT_TRUE(frame(1.0)) << "the first step starts the change";
     EXPECT_TRUE(frame(1.0 + c.seconds / 2));
     EXPECT_NEAR(v(12).translate[0], c.translate_midway, 1e-3);
     EXPECT_NEAR(v(11).translate[0], c.below_midway, 1e-3);
@@ -218,6 +227,7 @@ TEST_F(NavigationTest, BackPopsTheTopPageWhichSlidesOffAndIsToldAtTheEnd) {
   EXPECT_TRUE(back(1.0));
   EXPECT_FALSE(v(11).suppressed) << "the revealed page shows at once";
   EXPECT_THAT(events(), IsEmpty()) << "the popped page hears of it when its slide ends";
+  EXPECT_TRUE(frame(1.0));
   EXPECT_TRUE(frame(1.15));
   EXPECT_NEAR(v(12).translate[0], 350, 1e-3);
   EXPECT_NEAR(v(11).translate[0], -15, 1e-3) << "the revealed page drifts back into place";
@@ -237,8 +247,8 @@ TEST_F(NavigationTest, BackPopsTheTopPageWhichSlidesOffAndIsToldAtTheEnd) {
 
 // A slide moves the page it covers or uncovers by 30 % of the stack's width
 // and dims it through a black layer between the two pages, 12 % at full
-// cover; a pop is the push run backwards. Poses at 0, half and all of the
-// time (half the time is 0.875 of the way).
+// cover; a pop is the push run backwards. Frames at 0, 0.875 (half the
+// time) and all of the way.
 TEST_F(NavigationTest, ASlideMovesThePageBelowAThirdAsFarAndDimsIt) {
   struct Pose {
     float t;
@@ -251,8 +261,8 @@ TEST_F(NavigationTest, ASlideMovesThePageBelowAThirdAsFarAndDimsIt) {
     bool push;
     std::vector<Pose> poses;
   } cases[] = {
-      {"a push", true, {{0, 400, 0, 0}, {0.5f, 50, -105, 27}, {1, 0, -120, 31}}},
-      {"a pop", false, {{0, 0, -120, 31}, {0.5f, 350, -15, 4}, {1, 400, 0, 0}}},
+      {"a push", true, {{0, 400, 0, 0}, {0.875f, 50, -105, 27}, {1, 0, -120, 31}}},
+      {"a pop", false, {{0, 0, -120, 31}, {0.875f, 350, -15, 4}, {1, 400, 0, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -280,17 +290,144 @@ TEST_F(NavigationTest, ASlideMovesThePageBelowAThirdAsFarAndDimsIt) {
     const auto& colour = static_cast<const render::ColourHost&>(*layer->hosted[0].content);
     for (const Pose& p : c.poses) {
       SCOPED_TRACE(p.t);
-      pose(change, p.t);
+      apply_transition_frame(change, p.t);
       EXPECT_NEAR(v(12).translate[0], p.upper_x, 1e-3);
       EXPECT_NEAR(v(11).translate[0], p.lower_x, 1e-3);
       EXPECT_EQ(v(12).translate[1], 0.0f);
       EXPECT_EQ(v(11).translate[1], 0.0f);
       EXPECT_EQ(colour.colour(), std::uint32_t{p.dimming}) << "black at that alpha";
     }
-    EXPECT_FALSE(frame(2.0));
+    settle(2.0);
     EXPECT_EQ(layer->parent(), nullptr) << "the layer leaves with its change";
     EXPECT_EQ(v(10).children().size(), 2u);
   }
+}
+
+// A push queued at 1.0 whose first step comes late (a slow first frame,
+// at 2.0) starts there, so none of its time is lost; the frames follow the
+// eased curve from that start, and each step asks to be called again by the
+// change's end and a millisecond.
+TEST_F(NavigationTest, AStepStartsAChangeAtItsFirstCallAndPosesItAtTheEasedProgress) {
+  stack_of({11});
+  make(12, ViewKind::NavigationScreen, {0, 0, 400, 300}, 10);
+  tables.navigation.driver_registered = true;
+  pass(1.0);
+  ASSERT_EQ(tables.navigation.pending.size(), 1u);
+  EXPECT_FALSE(tables.navigation.pending[0].started);
+  const view::ViewRef layer = tables.navigation.pending[0].dimming.view();
+  ASSERT_TRUE(layer);
+  const auto& dimming = static_cast<const render::ColourHost&>(*layer->hosted[0].content);
+  struct Step {
+    double now;
+    float upper_x, lower_x;
+    std::uint32_t dimming;
+  } steps[] = {
+      {2.0, 400, 0, 0},                 // started: the frame of its start
+      {2.15, 50, -105, 27},             // half the time: 0.875 of the way
+      {2.0 + 0.3 * 0.99, 0, -120, 31},  // all but nothing of the way: 30 % of the width, dimmed 31
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.now);
+    const StepAnswer answer = step_transitions(tables, step.now, out);
+    EXPECT_EQ(answer.status, 2);
+    EXPECT_NEAR(answer.deadline, 2.301, 1e-9);
+    ASSERT_EQ(tables.navigation.pending.size(), 1u);
+    EXPECT_TRUE(tables.navigation.pending[0].started);
+    EXPECT_EQ(tables.navigation.pending[0].start, 2.0);
+    EXPECT_NEAR(v(12).translate[0], step.upper_x, 1e-3);
+    EXPECT_NEAR(v(11).translate[0], step.lower_x, 1e-3);
+    EXPECT_EQ(dimming.colour(), step.dimming);
+  }
+  const StepAnswer last = step_transitions(tables, 2.3, out);
+  EXPECT_EQ(last.status, 0);
+  EXPECT_FALSE(tables.navigation.driver_registered) << "the callback may go";
+  EXPECT_THAT(tables.navigation.pending, IsEmpty());
+  EXPECT_EQ(v(11).translate, (std::array<float, 2>{0, 0}));
+  EXPECT_TRUE(v(11).suppressed);
+  EXPECT_EQ(layer->parent(), nullptr);
+}
+
+TEST(PageChangeCurve, EasesOutCubicallyWithinTheRange) {
+  const std::pair<float, float> cases[] = {{0, 0}, {0.5f, 0.875f}, {1, 1}, {-1, 0}, {2, 1}, {0.25f, 0.578125f}};
+  for (const auto& [p, eased] : cases) EXPECT_FLOAT_EQ(eased_progress(p), eased) << p;
+}
+
+TEST(PageChangeLength, CountsWholeMicrosecondsAndAtLeastAMillisecond) {
+  struct Case {
+    TransitionLength length;
+    double ms;
+  } cases[] = {
+      {{0, 0}, 1}, {{0, 400'000}, 1}, {{0, 300'000'999}, 300}, {{1, 500'000'000}, 1500}, {{0, 2'500'600}, 2.5},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(length_ms(c.length), c.ms) << c.length.seconds << " s " << c.length.nanoseconds << " ns";
+  }
+  const std::pair<double, TransitionLength> from_seconds[] = {
+      {0.3, {0, 300'000'000}}, {2.25, {2, 250'000'000}}, {0, {0, 0}}, {-1, {0, 0}}, {std::nan(""), {0, 0}}};
+  for (const auto& [seconds, length] : from_seconds) {
+    const TransitionLength got = length_of_seconds(seconds);
+    EXPECT_EQ(got.seconds, length.seconds) << seconds;
+    EXPECT_EQ(got.nanoseconds, length.nanoseconds) << seconds;
+  }
+}
+
+// Two changes in flight ask for the earlier end; a change shorter than a
+// millisecond runs for one.
+TEST_F(NavigationTest, TheStepAsksForTheEarliestEndOfTheChangesInFlight) {
+  stack_of({11});
+  make(12, ViewKind::NavigationScreen, {0, 0, 400, 300}, 10);
+  pass(1.0);
+  EXPECT_NEAR(step_transitions(tables, 1.0, out).deadline, 1.301, 1e-9) << "the push alone";
+  // A quick layer of 200 ms, presented 50 ms later, ends first.
+  apply({vu::CreateView{40, ViewKind::Modal}, vu::SetFrame{{0, 0, 400, 300}, 40}});
+  layer_settings(40, kLayerQuick);
+  apply({vu::InsertView{std::nullopt, 1, 40}});
+  pass(1.05);
+  ASSERT_EQ(tables.navigation.pending.size(), 2u);
+  StepAnswer answer = step_transitions(tables, 1.05, out);
+  EXPECT_EQ(answer.status, 2);
+  EXPECT_NEAR(answer.deadline, 1.251, 1e-9);
+  answer = step_transitions(tables, 1.251, out);
+  EXPECT_THAT(events(), ElementsAre("onShow 40"));
+  EXPECT_NEAR(answer.deadline, 1.301, 1e-9) << "the push is left";
+  EXPECT_EQ(step_transitions(tables, 1.301, out).status, 0);
+
+  // 400 us count as 1 ms.
+  apply({vu::RemoveView{12}});
+  pass(2.0);
+  ASSERT_EQ(tables.navigation.pending.size(), 1u);
+  tables.navigation.pending[0].length = {0, 400'000};
+  answer = step_transitions(tables, 2.0, out);
+  EXPECT_NEAR(answer.deadline, 2.002, 1e-9);
+  EXPECT_EQ(step_transitions(tables, 2.0005, out).status, 2) << "half the millisecond";
+  EXPECT_EQ(step_transitions(tables, 2.001, out).status, 0);
+}
+
+// A change drawn by a view of its own: the pages stay where the change put
+// them while each step has that view drawn again, and the view leaves the
+// stack when the change ends.
+TEST_F(NavigationTest, AChangeWithItsOwnViewRepaintsThatViewAndMovesNoPage) {
+  stack_of({11});
+  make(12, ViewKind::NavigationScreen, {0, 0, 400, 300}, 10);
+  pass(1.0);
+  ASSERT_EQ(tables.navigation.pending.size(), 1u);
+  view::ViewRef drawn = view::new_view(view::kUnowned, ViewKind::Plain);
+  drawn->frame = {0, 0, 400, 300};
+  view::insert_child(v(10), *drawn, nullptr);
+  tables.navigation.pending[0].transition = view::AttachedView(drawn, 0);
+  const std::array<float, 2> upper = v(12).translate, lower = v(11).translate;
+  for (double now : {1.0, 1.1, 1.2}) {
+    SCOPED_TRACE(now);
+    const std::uint64_t before = view::current_change_stamp();
+    EXPECT_EQ(step_transitions(tables, now, out).status, 2);
+    EXPECT_GT(drawn->content_epoch, before) << "drawn again";
+    EXPECT_EQ(v(12).translate, upper);
+    EXPECT_EQ(v(11).translate, lower);
+  }
+  EXPECT_EQ(step_transitions(tables, 1.3, out).status, 0);
+  EXPECT_EQ(drawn->parent(), nullptr);
+  EXPECT_EQ(v(12).translate, (std::array<float, 2>{0, 0}));
+  EXPECT_TRUE(v(11).suppressed);
 }
 
 // A change whose pages do not both stand in the stack has nothing to dim.
@@ -305,8 +442,7 @@ TEST_F(NavigationTest, ASlideWithoutAPageBelowHasNoDimmingLayer) {
 TEST_F(NavigationTest, APoppedPageThatStaysMountedDoesNotComeBackOnTop) {
   stack_of({11, 12});
   back(1.0);
-  while (frame(2.0)) {
-  }
+  settle(2.0);
   (void)events();
   // The script has not removed page 12 yet when it pushes page 13.
   make(13, ViewKind::NavigationScreen, {0, 0, 400, 300}, 10);
@@ -324,6 +460,7 @@ TEST_F(NavigationTest, APoppedPageThatStaysMountedDoesNotComeBackOnTop) {
 TEST_F(NavigationTest, ASecondBackDuringAPopCompletesTheFirstAtOnce) {
   stack_of({11, 12, 13});
   back(1.0);
+  EXPECT_TRUE(frame(1.0));
   EXPECT_TRUE(frame(1.1));
   back(1.12);
   EXPECT_THAT(events(), ElementsAre("onDismiss 13")) << "the first pop ended when the second began";
@@ -331,8 +468,7 @@ TEST_F(NavigationTest, ASecondBackDuringAPopCompletesTheFirstAtOnce) {
   EXPECT_EQ(v(13).translate, (std::array<float, 2>{0, 0}));
   ASSERT_EQ(tables.navigation.pending.size(), 1u);
   EXPECT_EQ(tables.navigation.pending.front().outgoing.get(), &v(12));
-  while (frame(2.0)) {
-  }
+  settle(2.0);
   EXPECT_THAT(events(), ElementsAre("onDismiss 12"));
   EXPECT_FALSE(v(11).suppressed);
 }
@@ -371,6 +507,53 @@ TEST_F(NavigationTest, BackRequestsFindTheirTaker) {
   }
 }
 
+// The walk over the stacks yields those a back request may go to: laid out
+// down from the root, displayed, inside the scope, with something to do.
+TEST_F(NavigationTest, TheBackCandidatesAreTheStacksLaidOutShownAndInScope) {
+  struct Case {
+    const char* what;
+    view::RectF container;       // of the stack's parent, 5
+    view::RectF stack;           // of the stack, 10
+    bool hidden = false;         // the container hidden
+    NodeId scope = 0;            // none: the window
+    bool single_page = false;    // the stack has page 11 only
+    bool top_listens = false;    // its top listens to onBackRequest
+    bool yields = true;
+  } cases[] = {
+      {"laid out and shown", {0, 0, 400, 300}, {0, 0, 400, 300}},
+      {"a container without width", {0, 0, 0, 300}, {0, 0, 400, 300}, false, 0, false, false, false},
+      {"a stack without height", {0, 0, 400, 300}, {0, 0, 400, 0}, false, 0, false, false, false},
+      {"a hidden container", {0, 0, 400, 300}, {0, 0, 400, 300}, true, 0, false, false, false},
+      {"inside the scope", {0, 0, 400, 300}, {0, 0, 400, 300}, false, 5},
+      {"outside the scope", {0, 0, 400, 300}, {0, 0, 400, 300}, false, 6, false, false, false},
+      {"one page: nothing to pop", {0, 0, 400, 300}, {0, 0, 400, 300}, false, 0, true, false, false},
+      {"one page that listens", {0, 0, 400, 300}, {0, 0, 400, 300}, false, 0, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_window();
+    make(5, ViewKind::Plain, c.container, 1);
+    make(6, ViewKind::Plain, {0, 0, 400, 300}, 1);
+    make(10, ViewKind::NavigationStack, c.stack, 5);
+    make(11, ViewKind::NavigationScreen, {0, 0, 400, 300}, 10);
+    if (!c.single_page) make(12, ViewKind::NavigationScreen, {0, 0, 400, 300}, 10);
+    pass(0);
+    settle(10);
+    if (c.hidden) v(5).paint_props.edit().hidden = true;
+    if (c.top_listens) v(11).event_flags.low |= std::uint64_t{1} << static_cast<int>(EventKind::BackRequest);
+    BackCandidates walk = back_candidates(tables.navigation, c.scope != 0 ? &v(c.scope) : nullptr);
+    StackEntry* first = next_back_candidate(walk);
+    if (c.yields) {
+      ASSERT_NE(first, nullptr);
+      EXPECT_EQ(first->id, 10u);
+    } else {
+      EXPECT_EQ(first, nullptr);
+    }
+    EXPECT_EQ(next_back_candidate(walk), nullptr) << "each stack once";
+    EXPECT_EQ(next_back_candidate(walk), nullptr) << "a finished walk stays finished";
+  }
+}
+
 TEST_F(NavigationTest, AHiddenStackDoesNotTakeBack) {
   stack_of({11, 12});
   v(10).paint_props.edit().hidden = true;
@@ -383,11 +566,9 @@ TEST_F(NavigationTest, TheInnermostStackPops) {
   make(31, ViewKind::NavigationScreen, {0, 0, 400, 200}, 30);
   make(32, ViewKind::NavigationScreen, {0, 0, 400, 200}, 30);
   pass(1.0);
-  while (frame(2.0)) {
-  }
+  settle(2.0);
   EXPECT_TRUE(back(3.0));
-  while (frame(4.0)) {
-  }
+  settle(4.0);
   EXPECT_THAT(events(), ElementsAre("onDismiss 32"));
   EXPECT_THAT(tables.navigation.stacks.at(10).pages, ElementsAre(11, 12));
 }
@@ -405,6 +586,7 @@ TEST_F(NavigationTest, APopOfARemovedPageSlidesAPlaceholderOut) {
   EXPECT_EQ(stand_in.frame, (view::RectF{0, 0, 400, 300}));
   EXPECT_EQ(stand_in.hosted.size(), 1u);
   EXPECT_TRUE(change.back);
+  frame(1.0);
   frame(1.15);
   EXPECT_NEAR(stand_in.translate[0], 350, 1e-3);
   view::ViewRef held(&stand_in);
@@ -435,6 +617,7 @@ TEST_F(NavigationTest, APageLosingContentDuringItsChangeMovesOnAsItsPicture) {
     const NodeId moving = c.push ? 13 : 12;
     make(20, ViewKind::Plain, {10, 10, 100, 100}, moving);
     ASSERT_EQ(tables.navigation.pending.size(), 1u);
+    frame(1.0);
     frame(1.1);
     const std::array<float, 2> halfway = v(moving).translate;
     apply({vu::RemoveView{20}});
@@ -494,6 +677,7 @@ TEST_F(NavigationTest, ALayerIsPresentedOverTheWindowAsItsModeSays) {
       continue;
     }
     EXPECT_THAT(events(), IsEmpty());
+    frame(1.0);
     frame(1.0 + c.seconds / 2);
     EXPECT_NEAR(v(40).transition_opacity, c.opacity_midway, 1e-3);
     EXPECT_NEAR(v(40).translate[1], c.rise_midway, 1e-3);
@@ -543,12 +727,10 @@ TEST_F(NavigationTest, BackInALayerPopsItsStackFirst) {
   make(11, ViewKind::NavigationScreen, {0, 0, 400, 300}, 10);
   make(12, ViewKind::NavigationScreen, {0, 0, 400, 300}, 10);
   pass(1.0);
-  while (frame(2.0)) {
-  }
+  settle(2.0);
   (void)events();
   EXPECT_TRUE(back(3.0));
-  while (frame(4.0)) {
-  }
+  settle(4.0);
   EXPECT_THAT(events(), ElementsAre("onDismiss 12"));
   EXPECT_THAT(tables.navigation.presented, ElementsAre(40));
 }
@@ -580,8 +762,7 @@ TEST_F(NavigationTest, ALayerRemovedWhileItRisesIsShownAndThenDismissed) {
     EXPECT_NE(change.kind, PageChange::Kind::Present) << "no presentation left running";
   }
   EXPECT_EQ(v(40).translate, (std::array<float, 2>{0, 0})) << "the view is left at rest";
-  while (frame(2)) {
-  }
+  settle(2);
   EXPECT_THAT(events(), ElementsAre("onDismiss 40"));
 }
 
@@ -640,8 +821,7 @@ TEST_F(NavigationTest, AStacksPagesAreLaidOutOnceForEachSizeAndInsets) {
   // A second page: only the new one is reported, the first keeps its layout.
   make(12, ViewKind::NavigationScreen, {0, 0, 400, 300}, 10);
   EXPECT_THAT(header_reports(0), ElementsAre("48 12 400x300 10,2,3,4", "onInsets 12 10,2,3,4"));
-  while (frame(10)) {
-  }
+  settle(10);
 
   // A later pass with another stack size reports the size alone; other
   // insets are told too.
@@ -721,7 +901,7 @@ TEST_F(NavigationTest, APageChangeTakesTheTransitionItsPageAsksFor) {
     }
     ASSERT_EQ(tables.navigation.pending.size(), 1u);
     EXPECT_EQ(tables.navigation.pending[0].motion, c.motion);
-    EXPECT_DOUBLE_EQ(tables.navigation.pending[0].duration, c.seconds);
+    EXPECT_DOUBLE_EQ(length_ms(tables.navigation.pending[0].length), c.seconds * 1000);
   }
 }
 
@@ -830,8 +1010,7 @@ TEST_F(NavigationTest, ALeavingLayersPictureStaysOverALayerPresentedMeanwhile) {
   layer_settings(40, kLayerQuick);
   apply({vu::InsertView{std::nullopt, 1, 40}});
   pass(1);
-  while (frame(2)) {
-  }
+  settle(2);
   (void)events();
   apply({vu::RemoveView{40}});
   present_still_layer(41);
@@ -842,8 +1021,7 @@ TEST_F(NavigationTest, ALeavingLayersPictureStaysOverALayerPresentedMeanwhile) {
   ASSERT_GE(root->children().size(), 2u);
   EXPECT_EQ(root->children().back().get(), picture.get());
   EXPECT_EQ(root->children()[root->children().size() - 2].get(), &v(41));
-  while (frame(4)) {
-  }
+  settle(4);
   EXPECT_EQ(root->children().back().get(), &v(41)) << "the picture is gone at the end";
 }
 
@@ -940,6 +1118,7 @@ TEST_F(LayerWindowTest, ALayerWhoseWindowIsNotOpenWaitsInTheMainWindowUntilItOpe
   apply({vu::CreateView{41, ViewKind::Modal}, vu::InsertView{std::nullopt, 21, 41}});
   EXPECT_EQ(v(41).parent(), root.get());
   pass(1);
+  (void)frame(1);
   (void)frame(1.1);
   ASSERT_THAT(tables.navigation.pending, ::testing::SizeIs(2)) << "20 and 41 rise";
   view::remove_from_parent(v(20));
@@ -990,8 +1169,7 @@ TEST_F(LayerWindowTest, AnAnimatedLayerLeavesThroughItsPictureInItsOwnWindow) {
   layer_settings(40, kLayerQuick, 7);
   apply({vu::InsertView{std::nullopt, 8, 40}});
   pass(1);
-  while (frame(2)) {
-  }
+  settle(2);
   (void)events();
   apply({vu::RemoveView{40}});
   pass(3);
@@ -1000,8 +1178,7 @@ TEST_F(LayerWindowTest, AnAnimatedLayerLeavesThroughItsPictureInItsOwnWindow) {
   ASSERT_NE(exit.outgoing, nullptr);
   EXPECT_EQ(exit.outgoing->parent(), second_root.get()) << "the picture fades where the layer was";
   EXPECT_THAT(root->children(), IsEmpty());
-  while (frame(4)) {
-  }
+  settle(4);
   EXPECT_THAT(events(), ElementsAre("onDismiss 40"));
 }
 

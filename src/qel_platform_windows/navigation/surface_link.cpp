@@ -101,17 +101,18 @@ bool request_back(surface::Surface& surface) {
 }
 
 surface::FrameAnswer drive_frame(surface::Surface& surface, double now) {
+  // A step asked for while the window's records are in use (from inside
+  // another step, or a batch) does nothing and is asked again.
+  if (surface.window_tables.is_borrowed()) return {2, now};
   NavigationOutput out;
-  bool running = false;
+  StepAnswer answer;
   {
     auto tables = surface.window_tables.borrow_mut();
-    running = drive(*tables, now, out);
-    if (!running) tables->navigation.driver_registered = false;
+    answer = step_transitions(*tables, now, out);
   }
   send_all(surface, out);
   serve_focus(surface);
-  if (!running) return {};
-  return {2, now};
+  return {answer.status, answer.deadline};
 }
 
 }  // namespace qel_platform_windows::navigation

@@ -17,7 +17,9 @@ void after_batch(surface::Surface& surface);
 bool request_back(surface::Surface& surface);
 
 // The frame callback's step at `now` (seconds of surface time): 0 once no
-// change runs, else 2 with a frame asked for at once.
+// change runs, else 2 with the time by which the next step is wanted (the
+// earliest end of the changes in flight, a millisecond late). Asked while
+// the window's tables are borrowed, it does nothing and answers 2 at `now`.
 surface::FrameAnswer drive_frame(surface::Surface& surface, double now);
 
 }  // namespace qel_platform_windows::navigation
