@@ -259,6 +259,47 @@ TEST_F(FlushTest, AScreensHeaderOptionsGoWhenItIsMountedAndAgainAfterEachChange)
   EXPECT_TRUE(step_only("SetSharedTransition").empty()) << "a modal's options travel as its layer settings";
 }
 
+// A page's transition shader travels with its header options: its
+// program and length once set, and a transition taken away clears them.
+TEST_F(FlushTest, AScreensTransitionShaderGoesWithItsHeaderOptions) {
+  core.dispatcher.shader_cache().set_compiler([](std::string_view source) -> commands::CompileResult {
+    return std::make_shared<const tree::ShaderProgram>(
+        tree::ShaderProgram{.source = std::make_shared<const std::string>(source)});
+  });
+  create(10, flush_kinds::kStack);
+  insert(1, 10);
+  create(11, flush_kinds::kScreen);
+  insert(10, 11);
+  (void)step();
+  const auto sent = [&]() -> std::shared_ptr<const tree::HeaderOptions> {
+    std::shared_ptr<const tree::HeaderOptions> last;
+    for (const records::ViewUpdate& u : core.view_updates()) {
+      if (const auto* t = u.get_if<records::SetSharedTransition>()) last = t->options;
+    }
+    return last;
+  };
+  auto shader = [](std::optional<float> ms) {
+    return flush_props::pv(PropKind::TransitionShader,
+                           flush_props::record(messages::TransitionShader{flush_props::shared("fade"), {}, ms}));
+  };
+  prop(11, shader(1500.0f));
+  core.dispatcher.tree_mut().view_updates().clear();
+  frame::flush_dirty_nodes(core);
+  std::shared_ptr<const tree::HeaderOptions> options = sent();
+  ASSERT_TRUE(options) << "a new transition sends the options again";
+  ASSERT_TRUE(options->transition.shader);
+  EXPECT_EQ(*options->transition.shader->program->source, "fade");
+  EXPECT_EQ(options->transition.seconds, 1u);
+  EXPECT_EQ(options->transition.nanoseconds, 500'000'000u);
+
+  prop(11, flush_props::pv(PropKind::TransitionShader));
+  core.dispatcher.tree_mut().view_updates().clear();
+  frame::flush_dirty_nodes(core);
+  options = sent();
+  ASSERT_TRUE(options);
+  EXPECT_FALSE(options->transition.shader) << "taken away";
+}
+
 // The layer settings a batch sends for `id`, the last when there are several.
 std::shared_ptr<const tree::LayerSettings> sent_layer_settings(
     const std::optional<std::vector<records::ViewUpdate>>& batch, records::NodeId id) {

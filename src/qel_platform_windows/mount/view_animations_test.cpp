@@ -15,6 +15,7 @@
 #include "qel_core/transition/interpolate.h"
 #include "qel_platform_windows/mount/handlers.h"
 #include "qel_platform_windows/mount/mount_test_support.h"
+#include "qel_platform_windows/render/colour_host.h"
 #include "qel_platform_windows/surface/drain.h"
 #include "qel_platform_windows/surface/tick.h"
 #include "qel_platform_windows/view/animator.h"
@@ -305,6 +306,59 @@ TEST_F(ViewAnimations, APresetEndsAfterItsCyclesAndOneOfNoLengthAtOnce) {
   tables.reduce_motion = true;
   apply({paint_of(2, preset_paint(0, 1000))});
   EXPECT_EQ(animator(2), nullptr);
+}
+
+// A preset that turns or scales the view draws it anew at each step; one
+// that only lifts it or changes its opacity moves its picture.
+TEST_F(ViewAnimations, ATurningOrScalingPresetRepaintsTheViewAndALiftOnlyMovesIt) {
+  struct Case {
+    const char* what;
+    std::uint8_t kind;
+    bool repaints;
+  } cases[] = {
+      {"spin", 0, true},
+      {"ping", 1, true},
+      {"pulse", 2, false},
+      {"bounce", 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mount_plain({2});
+    apply({vu::SetFrame{{10, 20, 40, 40}, 2}, paint_of(2, preset_paint(c.kind, 1000))});
+    step(2, 0);
+    step(2, 100);
+    const std::uint64_t content = view_of(2).content_epoch;
+    const std::uint64_t change = view_of(2).change_epoch;
+    EXPECT_TRUE(step(2, 250).running);
+    EXPECT_NE(view_of(2).change_epoch, change) << "every step is shown";
+    EXPECT_EQ(view_of(2).content_epoch != content, c.repaints);
+    apply({vu::RemoveView{2}, vu::ReleaseView{2}});
+  }
+}
+
+// Content hosted in a child window of its own follows the size of its
+// gliding view; content drawn by a plain view keeps the place it was given.
+TEST_F(ViewAnimations, HostedContentOfAChildWindowFillsItsGlidingView) {
+  struct Case {
+    const char* what;
+    ViewKind kind;
+    RectF midway;  // the host's rectangle halfway
+  } cases[] = {
+      {"a native component", ViewKind::NativeComponent, {0, 0, 60, 30}},
+      {"a web view", ViewKind::WebView, {0, 0, 60, 30}},
+      {"a plain view", ViewKind::Plain, {0, 0, 40, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    apply({vu::CreateView{3, c.kind}, vu::SetFrame{{0, 0, 40, 20}, 3}, vu::InsertView{std::nullopt, 1, 3}});
+    (void)render::attach_colour_host(view_of(3));
+    apply({anim_group(anim_linear(100), std::nullopt), vu::SetFrame{{0, 0, 80, 40}, 3}});
+    step(3, 0);
+    EXPECT_TRUE(step(3, 50).running);
+    ASSERT_EQ(view_of(3).hosted.size(), 1u);
+    EXPECT_EQ(view_of(3).hosted[0].rect, c.midway);
+    apply({vu::RemoveView{3}, vu::ReleaseView{3}});
+  }
 }
 
 TEST_F(ViewAnimations, OnlyTextOfOneColourChangesColourSmoothly) {

@@ -114,6 +114,10 @@ struct PageChange {
   // Pictures that stand in for a moved page whose content left the tree
   // while the change ran; they leave with the change.
   std::vector<view::AttachedView> frozen;
+  // A view that draws the whole change itself (over the stack, the size of
+  // it): while it runs the pages rest where the change leaves them and only
+  // this view is drawn again each step; it leaves with the change.
+  view::AttachedView transition;
   // The element event the end of the change sends: onDismiss for a popped
   // page or a dismissed layer (`notify` to `notify_node`), onShow for a
   // presented layer.
