@@ -31,6 +31,7 @@ namespace {
 namespace flush_kinds = messages::element_kind;
 namespace flush_props = commands::testing;
 using frame::testing::CoreFixture;
+using frame::testing::StyleProperty;
 using messages::PropKind;
 
 constexpr std::uint8_t kFlushPagingSub = 0;
@@ -298,6 +299,38 @@ TEST_F(FlushTest, AScreensTransitionShaderGoesWithItsHeaderOptions) {
   options = sent();
   ASSERT_TRUE(options);
   EXPECT_FALSE(options->transition.shader) << "taken away";
+}
+
+// An element's inline animation reaches its view's paint as the preset it
+// names, whether the style comes computed beside its declarations (as the
+// script sends it) or is computed here.
+TEST_F(FlushTest, AnInlineAnimationReachesThePaintAsItsPreset) {
+  for (const bool precomputed : {false, true}) {
+    SCOPED_TRACE(precomputed ? "computed beside" : "computed here");
+    const records::NodeId id = precomputed ? 3 : 2;
+    create(id);
+    style::StyleEntries entries;
+    auto computed = std::make_shared<style::ComputedStyle>(style::make_computed_style());
+    for (const StyleProperty& p : {StyleProperty{"width", style::StyleInput::num(40)},
+                                   StyleProperty{"animationName", style::StyleInput::str("bounce")},
+                                   StyleProperty{"animationDuration", style::StyleInput::num(4000)}}) {
+      ASSERT_EQ(style::apply_object_property(entries, *computed, p.name, p.value), style::StyleObjectOutcome::Handled)
+          << p.name;
+    }
+    messages::SetStyle command;
+    command.node = id;
+    command.declarations = std::move(entries);
+    if (precomputed) command.precomputed = computed;
+    apply({std::move(command)});
+    insert(1, id);
+    std::optional<records::MotionPreset> motion;
+    for (const records::ViewUpdate& u : watch_step(core).value_or(std::vector<records::ViewUpdate>{})) {
+      if (const auto* paint = u.get_if<records::SetPaint>(); paint && paint->node == id) motion = paint->paint->motion;
+    }
+    ASSERT_TRUE(motion.has_value());
+    EXPECT_EQ(motion->kind, 3);
+    EXPECT_EQ(motion->duration_ms, 4000);
+  }
 }
 
 // The layer settings a batch sends for `id`, the last when there are several.

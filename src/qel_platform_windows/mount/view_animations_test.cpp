@@ -336,31 +336,6 @@ TEST_F(ViewAnimations, ATurningOrScalingPresetRepaintsTheViewAndALiftOnlyMovesIt
   }
 }
 
-// Content hosted in a child window of its own follows the size of its
-// gliding view; content drawn by a plain view keeps the place it was given.
-TEST_F(ViewAnimations, HostedContentOfAChildWindowFillsItsGlidingView) {
-  struct Case {
-    const char* what;
-    ViewKind kind;
-    RectF midway;  // the host's rectangle halfway
-  } cases[] = {
-      {"a native component", ViewKind::NativeComponent, {0, 0, 60, 30}},
-      {"a web view", ViewKind::WebView, {0, 0, 60, 30}},
-      {"a plain view", ViewKind::Plain, {0, 0, 40, 20}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    apply({vu::CreateView{3, c.kind}, vu::SetFrame{{0, 0, 40, 20}, 3}, vu::InsertView{std::nullopt, 1, 3}});
-    (void)render::attach_colour_host(view_of(3));
-    apply({anim_group(anim_linear(100), std::nullopt), vu::SetFrame{{0, 0, 80, 40}, 3}});
-    step(3, 0);
-    EXPECT_TRUE(step(3, 50).running);
-    ASSERT_EQ(view_of(3).hosted.size(), 1u);
-    EXPECT_EQ(view_of(3).hosted[0].rect, c.midway);
-    apply({vu::RemoveView{3}, vu::ReleaseView{3}});
-  }
-}
-
 TEST_F(ViewAnimations, OnlyTextOfOneColourChangesColourSmoothly) {
   apply({vu::CreateView{2, ViewKind::Text}, vu::InsertView{std::nullopt, 1, 2},
          paint_of(2, anim_paint(0, anim_spec(qel_core::transition::kColors))), anim_text(2, {kAnimRed, kAnimRed})});
@@ -501,6 +476,32 @@ TEST_F(ViewAnimationsSurface, APresetOfNoLengthEndsAtOnceAndACountedOneWakesAtIt
 }
 
 // A gliding view taken out of its tree stops stepping and keeps its glide.
+// Content hosted in a child window of its own follows the size of its
+// gliding view; content drawn by a plain view keeps the place it was given.
+TEST_F(ViewAnimationsSurface, HostedContentOfAChildWindowFillsItsGlidingView) {
+  struct Case {
+    NodeId node;
+    ViewKind kind;
+    RectF midway;  // the host's rectangle halfway
+  } cases[] = {
+      {3, ViewKind::NativeComponent, {0, 0, 60, 30}},
+      {4, ViewKind::WebView, {0, 0, 60, 30}},
+      {5, ViewKind::Plain, {0, 0, 40, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node);
+    apply({vu::CreateView{c.node, c.kind}, vu::InsertView{std::nullopt, 1, c.node}, vu::SetFrame{{0, 0, 40, 20}, c.node}});
+    view::View& hosting = *surface->mount_table.borrow()->views.at(c.node);
+    (void)render::attach_colour_host(hosting);
+    apply({anim_group(anim_linear(100), std::nullopt), vu::SetFrame{{0, 0, 80, 40}, c.node}});
+    at(1000 * static_cast<int>(c.node));
+    at(1000 * static_cast<int>(c.node) + 50);
+    EXPECT_EQ(hosting.frame, (RectF{0, 0, 60, 30}));
+    ASSERT_FALSE(hosting.hosted.empty());
+    for (const view::HostedEntry& entry : hosting.hosted) EXPECT_EQ(entry.rect, c.midway);
+  }
+}
+
 TEST_F(ViewAnimationsSurface, AViewThatLeftItsTreeStopsStepping) {
   at(0);
   at(50);

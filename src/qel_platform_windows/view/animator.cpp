@@ -311,11 +311,6 @@ StepResult step_animator(View& view, double now) {
   } else if (moved) {
     mark_moved(view);
   }
-  // Content hosted in a child window of its own fills the view as it grows
-  // or shrinks.
-  if (!result.exit_finished && view.kind >= ViewKind::WebView && view.kind <= ViewKind::Video) {
-    for (HostedEntry& hosted : view.hosted) hosted.rect = {0, 0, view.frame.width, view.frame.height};
-  }
   return result;
 }
 
