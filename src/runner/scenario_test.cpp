@@ -2301,6 +2301,49 @@ mount(() => {
                                         {"where it passed", 100, 60, kWhite}}}}));
 }
 
+// A bounce loops on a box by itself: the box is lifted by a quarter of its
+// height at the start of each cycle and has landed halfway through. One
+// box names the bounce in its inline style, the other takes it from its
+// `animate-bounce` class (its inline style only lengthens the cycle).
+TEST(ScenarioTest, ABouncingBoxRisesLandsAndRisesAgain) {
+  TestApp app(R"(
+import { mount } from "qel";
+import { element, insert, spread } from "qel:rt";
+mount(() => {
+  const page = element("view");
+  spread(page, { style: { width: "100%", height: "100%", backgroundColor: "#ffffff" } });
+  const named = element("view");
+  spread(named, { style: { position: "absolute", left: 20, top: 40, width: 40, height: 40,
+                           backgroundColor: "#2563eb", animationName: "bounce", animationDuration: 4000 } });
+  const classed = element("view");
+  spread(classed, { class: "animate-bounce",
+                    style: { position: "absolute", left: 100, top: 40, width: 40, height: 40,
+                             backgroundColor: "#2563eb", animationDuration: 4000 } });
+  insert(page, named);
+  insert(page, classed);
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kBlue{0x25, 0x63, 0xeb}, kWhite{0xff, 0xff, 0xff};
+  // Lifted by 10 px the boxes span 30 to 70; landed, 40 to 80.
+  auto in_the_air = [&](const char* name) {
+    return Step{.name = name,
+                .pixels = {{"above the named box", 40, 33, kBlue},
+                           {"below it", 40, 76, kWhite},
+                           {"above the classed box", 120, 33, kBlue},
+                           {"below that", 120, 76, kWhite}}};
+  };
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({in_the_air("in the air"),
+                            {.name = "landed",
+                             .pixels = {{"above the named box", 40, 33, kWhite},
+                                        {"its bottom", 40, 76, kBlue},
+                                        {"above the classed box", 120, 33, kWhite},
+                                        {"the other bottom", 120, 76, kBlue}}},
+                            in_the_air("in the air again")}));
+}
+
 // A screen in a stack is told its insets once the stack is laid out: its
 // script turns it from red to blue when its onInsets arrives with the four
 // sides.

@@ -644,8 +644,8 @@ void Dispatcher::set_transition(std::uint32_t key, prop::PropValue& value) {
                     fresh.seconds == stored.seconds && fresh.nanoseconds == stored.nanoseconds;
   if (both_none || same) return;
   stored = std::move(fresh);
-  // The frame update sends the page its new transition.
-  tree_.classes().enqueue_node_update(key);
+  // The frame update sends the page its new transition with its options.
+  tree_.invalidate_node(key, tree::dirty::kSharedTransition);
 }
 
 // ---- Screens, sheets and header slots -----------------------------------------------

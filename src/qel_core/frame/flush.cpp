@@ -206,6 +206,7 @@ std::shared_ptr<const tree::HeaderOptions> header_options(const tree::ScreenReco
   options->texts = screen.texts;
   options->right_items = screen.right_items;
   options->left_items = screen.left_items;
+  options->transition = screen.transition;
   return options;
 }
 

@@ -31,6 +31,7 @@ namespace {
 namespace flush_kinds = messages::element_kind;
 namespace flush_props = commands::testing;
 using frame::testing::CoreFixture;
+using frame::testing::StyleProperty;
 using messages::PropKind;
 
 constexpr std::uint8_t kFlushPagingSub = 0;
@@ -257,6 +258,79 @@ TEST_F(FlushTest, AScreensHeaderOptionsGoWhenItIsMountedAndAgainAfterEachChange)
   prop(13, flush_props::sub_pv(PropKind::ScreenGroup, 0, flush_props::shared("Sheet")));
   insert(1, 13);
   EXPECT_TRUE(step_only("SetSharedTransition").empty()) << "a modal's options travel as its layer settings";
+}
+
+// A page's transition shader travels with its header options: its
+// program and length once set, and a transition taken away clears them.
+TEST_F(FlushTest, AScreensTransitionShaderGoesWithItsHeaderOptions) {
+  core.dispatcher.shader_cache().set_compiler([](std::string_view source) -> commands::CompileResult {
+    return std::make_shared<const tree::ShaderProgram>(
+        tree::ShaderProgram{.source = std::make_shared<const std::string>(source)});
+  });
+  create(10, flush_kinds::kStack);
+  insert(1, 10);
+  create(11, flush_kinds::kScreen);
+  insert(10, 11);
+  (void)step();
+  const auto sent = [&]() -> std::shared_ptr<const tree::HeaderOptions> {
+    std::shared_ptr<const tree::HeaderOptions> last;
+    for (const records::ViewUpdate& u : core.view_updates()) {
+      if (const auto* t = u.get_if<records::SetSharedTransition>()) last = t->options;
+    }
+    return last;
+  };
+  auto shader = [](std::optional<float> ms) {
+    return flush_props::pv(PropKind::TransitionShader,
+                           flush_props::record(messages::TransitionShader{flush_props::shared("fade"), {}, ms}));
+  };
+  prop(11, shader(1500.0f));
+  core.dispatcher.tree_mut().view_updates().clear();
+  frame::flush_dirty_nodes(core);
+  std::shared_ptr<const tree::HeaderOptions> options = sent();
+  ASSERT_TRUE(options) << "a new transition sends the options again";
+  ASSERT_TRUE(options->transition.shader);
+  EXPECT_EQ(*options->transition.shader->program->source, "fade");
+  EXPECT_EQ(options->transition.seconds, 1u);
+  EXPECT_EQ(options->transition.nanoseconds, 500'000'000u);
+
+  prop(11, flush_props::pv(PropKind::TransitionShader));
+  core.dispatcher.tree_mut().view_updates().clear();
+  frame::flush_dirty_nodes(core);
+  options = sent();
+  ASSERT_TRUE(options);
+  EXPECT_FALSE(options->transition.shader) << "taken away";
+}
+
+// An element's inline animation reaches its view's paint as the preset it
+// names, whether the style comes computed beside its declarations (as the
+// script sends it) or is computed here.
+TEST_F(FlushTest, AnInlineAnimationReachesThePaintAsItsPreset) {
+  for (const bool precomputed : {false, true}) {
+    SCOPED_TRACE(precomputed ? "computed beside" : "computed here");
+    const records::NodeId id = precomputed ? 3 : 2;
+    create(id);
+    style::StyleEntries entries;
+    auto computed = std::make_shared<style::ComputedStyle>(style::make_computed_style());
+    for (const StyleProperty& p : {StyleProperty{"width", style::StyleInput::num(40)},
+                                   StyleProperty{"animationName", style::StyleInput::str("bounce")},
+                                   StyleProperty{"animationDuration", style::StyleInput::num(4000)}}) {
+      ASSERT_EQ(style::apply_object_property(entries, *computed, p.name, p.value), style::StyleObjectOutcome::Handled)
+          << p.name;
+    }
+    messages::SetStyle command;
+    command.node = id;
+    command.declarations = std::move(entries);
+    if (precomputed) command.precomputed = computed;
+    apply({std::move(command)});
+    insert(1, id);
+    std::optional<records::MotionPreset> motion;
+    for (const records::ViewUpdate& u : watch_step(core).value_or(std::vector<records::ViewUpdate>{})) {
+      if (const auto* paint = u.get_if<records::SetPaint>(); paint && paint->node == id) motion = paint->paint->motion;
+    }
+    ASSERT_TRUE(motion.has_value());
+    EXPECT_EQ(motion->kind, 3);
+    EXPECT_EQ(motion->duration_ms, 4000);
+  }
 }
 
 // The layer settings a batch sends for `id`, the last when there are several.

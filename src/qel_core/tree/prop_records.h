@@ -287,12 +287,14 @@ struct LayerSettings {
 
 // A screen's header options as the UI thread is sent them
 // (`SetSharedTransition`): a copy of the screen options by sub-kind (see
-// `ScreenRecord`; the texts and item lists are shared with it).
+// `ScreenRecord`; the texts and item lists are shared with it), and the
+// page transition the screen's changes are drawn with.
 struct HeaderOptions {
   std::array<std::uint8_t, 21> bytes{};
   std::array<messages::SharedText, 21> texts{};
   std::shared_ptr<const void> right_items;
   std::shared_ptr<const void> left_items;
+  PageTransition transition;
 };
 
 }  // namespace qel_core::tree

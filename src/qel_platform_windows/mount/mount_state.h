@@ -159,6 +159,9 @@ struct WindowTables {
   view::ImageLoads* image_loads = nullptr;
   // The system's reduce-motion setting: mounting then animates nothing.
   bool reduce_motion = false;
+  // The surface's shader device as the last batch found it: none until
+  // one is ready (page changes are then drawn by their transition shader).
+  std::shared_ptr<const std::uint8_t> shader_device;
   // Text views whose text changed in the batch: the pointers pressing them
   // are cancelled once the batch is applied (a new layout of the same text,
   // such as a pressed style's colour, keeps its press).

@@ -269,6 +269,11 @@ surface::FrameAnswer step_view(surface::Surface& surface, view::View& view, doub
   }
   carry_nested_exit(view);
   const view::StepResult result = view::step_animator(view, now);
+  // Content hosted in a child window of its own fills the view as it grows
+  // or shrinks.
+  if (!result.exit_finished && view.kind >= ViewKind::WebView && view.kind <= ViewKind::Video) {
+    fit_hosted_to_frame(view);
+  }
   if (result.running) return {2, result.wake.value_or(std::numeric_limits<double>::quiet_NaN())};
   view.animator->registered = false;
   if (result.exit_finished) {

@@ -15,6 +15,7 @@
 #include "qel_core/transition/interpolate.h"
 #include "qel_platform_windows/mount/handlers.h"
 #include "qel_platform_windows/mount/mount_test_support.h"
+#include "qel_platform_windows/render/colour_host.h"
 #include "qel_platform_windows/surface/drain.h"
 #include "qel_platform_windows/surface/tick.h"
 #include "qel_platform_windows/view/animator.h"
@@ -307,6 +308,34 @@ TEST_F(ViewAnimations, APresetEndsAfterItsCyclesAndOneOfNoLengthAtOnce) {
   EXPECT_EQ(animator(2), nullptr);
 }
 
+// A preset that turns or scales the view draws it anew at each step; one
+// that only lifts it or changes its opacity moves its picture.
+TEST_F(ViewAnimations, ATurningOrScalingPresetRepaintsTheViewAndALiftOnlyMovesIt) {
+  struct Case {
+    const char* what;
+    std::uint8_t kind;
+    bool repaints;
+  } cases[] = {
+      {"spin", 0, true},
+      {"ping", 1, true},
+      {"pulse", 2, false},
+      {"bounce", 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mount_plain({2});
+    apply({vu::SetFrame{{10, 20, 40, 40}, 2}, paint_of(2, preset_paint(c.kind, 1000))});
+    step(2, 0);
+    step(2, 100);
+    const std::uint64_t content = view_of(2).content_epoch;
+    const std::uint64_t change = view_of(2).change_epoch;
+    EXPECT_TRUE(step(2, 250).running);
+    EXPECT_NE(view_of(2).change_epoch, change) << "every step is shown";
+    EXPECT_EQ(view_of(2).content_epoch != content, c.repaints);
+    apply({vu::RemoveView{2}, vu::ReleaseView{2}});
+  }
+}
+
 TEST_F(ViewAnimations, OnlyTextOfOneColourChangesColourSmoothly) {
   apply({vu::CreateView{2, ViewKind::Text}, vu::InsertView{std::nullopt, 1, 2},
          paint_of(2, anim_paint(0, anim_spec(qel_core::transition::kColors))), anim_text(2, {kAnimRed, kAnimRed})});
@@ -447,6 +476,32 @@ TEST_F(ViewAnimationsSurface, APresetOfNoLengthEndsAtOnceAndACountedOneWakesAtIt
 }
 
 // A gliding view taken out of its tree stops stepping and keeps its glide.
+// Content hosted in a child window of its own follows the size of its
+// gliding view; content drawn by a plain view keeps the place it was given.
+TEST_F(ViewAnimationsSurface, HostedContentOfAChildWindowFillsItsGlidingView) {
+  struct Case {
+    NodeId node;
+    ViewKind kind;
+    RectF midway;  // the host's rectangle halfway
+  } cases[] = {
+      {3, ViewKind::NativeComponent, {0, 0, 60, 30}},
+      {4, ViewKind::WebView, {0, 0, 60, 30}},
+      {5, ViewKind::Plain, {0, 0, 40, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node);
+    apply({vu::CreateView{c.node, c.kind}, vu::InsertView{std::nullopt, 1, c.node}, vu::SetFrame{{0, 0, 40, 20}, c.node}});
+    view::View& hosting = *surface->mount_table.borrow()->views.at(c.node);
+    (void)render::attach_colour_host(hosting);
+    apply({anim_group(anim_linear(100), std::nullopt), vu::SetFrame{{0, 0, 80, 40}, c.node}});
+    at(1000 * static_cast<int>(c.node));
+    at(1000 * static_cast<int>(c.node) + 50);
+    EXPECT_EQ(hosting.frame, (RectF{0, 0, 60, 30}));
+    ASSERT_FALSE(hosting.hosted.empty());
+    for (const view::HostedEntry& entry : hosting.hosted) EXPECT_EQ(entry.rect, c.midway);
+  }
+}
+
 TEST_F(ViewAnimationsSurface, AViewThatLeftItsTreeStopsStepping) {
   at(0);
   at(50);

@@ -8,6 +8,7 @@
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/mount/commands.h"
 #include "qel_platform_windows/mount/handlers.h"
+#include "qel_platform_windows/navigation/shader_transition_start.h"
 #include "qel_platform_windows/navigation/snapshot.h"
 #include "qel_platform_windows/render/colour_host.h"
 #include "qel_platform_windows/view/dirty.h"
@@ -181,6 +182,7 @@ void complete_changes(mount::WindowTables& tables, PageChange::Kind kind, NodeId
 // start time. A change of no length is applied at once.
 void start(mount::WindowTables& tables, PageChange change, double now, NavigationOutput& out) {
   (void)now;
+  (void)start_shader_transition(tables, change);
   if (change.length.seconds == 0 && change.length.nanoseconds == 0) {
     finish(tables, change, out);
     return;

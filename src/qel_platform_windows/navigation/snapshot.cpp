@@ -91,6 +91,11 @@ SnapshotRef capture(view::View& page, float scale) {
   return recorded;
 }
 
+os::Ref<os::draw::Image> snapshot_picture(const SnapshotRef& snapshot) {
+  if (!snapshot) return nullptr;
+  return static_cast<const RecordedPage*>(snapshot.get())->list;
+}
+
 qel_util::Rc<view::Host> snapshot_content(SnapshotRef snapshot) {
   auto* page = static_cast<RecordedPage*>(snapshot.get());
   return qel_util::Rc<view::Host>(new SnapshotContent(qel_util::Rc<RecordedPage>(page)));

@@ -5,6 +5,9 @@
 
 #include <optional>
 
+#include "os/draw/image.h"
+#include "os/ref.h"
+
 #include "qel_platform_windows/navigation/navigation_state.h"
 #include "qel_platform_windows/view/view.h"
 
@@ -15,6 +18,10 @@ namespace qel_platform_windows::navigation {
 // device, or when recording fails. The subtree's drawing marks (where each
 // view was last drawn, its damage) are left as they were.
 SnapshotRef capture(view::View& page, float scale);
+
+// The snapshot's recorded drawing, as a picture to draw or read elsewhere;
+// none for an empty reference.
+os::Ref<os::draw::Image> snapshot_picture(const SnapshotRef& snapshot);
 
 // The content that draws the snapshot at its host's place; a snapshot of an
 // earlier device generation draws nothing.

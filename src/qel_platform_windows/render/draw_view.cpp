@@ -328,7 +328,7 @@ void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& 
   if (as_root) {
     world = transform::mul_mat4(local, parent);
   } else {
-    const std::optional<Mat4> own = view::node_matrix(v);
+    const std::optional<Mat4> own = view::drawn_matrix(v);
     world = transform::mul_mat4(own ? transform::mul_mat4(*own, local) : local, parent);
   }
   if (!as_root && p.backface_hidden) {

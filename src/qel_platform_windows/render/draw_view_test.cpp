@@ -11,6 +11,7 @@
 #include "qel_platform_windows/image/frame_bitmap.h"
 #include "qel_platform_windows/image/view_loads.h"
 #include "qel_platform_windows/testing/draw_target.h"
+#include "qel_platform_windows/view/animator.h"
 
 namespace qel_platform_windows::render {
 namespace {
@@ -74,6 +75,37 @@ TEST_F(DrawViewTest, TransformsPlaceViewsAboutTheirOrigin) {
       EXPECT_EQ(pixel(c.outside_x, c.outside_y), 0u);
     }
     // Clear for the next case.
+    (void)target.record([](RenderPass& pass) { pass.context().clear(draw::ColorF{0, 0, 0, 0}); });
+  }
+}
+
+// A view's running animations turn, scale and lift it where it is drawn,
+// about its centre, as they do where it is hit.
+TEST_F(DrawViewTest, AnimationsTurnScaleAndLiftTheViewWhereItIsDrawn) {
+  struct Case {
+    const char* name;
+    float rotation, scale, lift;
+    int inside_x, inside_y;    // a pixel the moved box covers
+    int outside_x, outside_y;  // a pixel the box at rest covered
+  };
+  // The box is 40 x 20 at (30, 40), its centre (50, 50).
+  const Case cases[] = {
+      {"a quarter turn stands the box up", 1.5707964f, 1, 0, 50, 35, 32, 50},
+      {"a lift of a quarter of its height", 0, 1, -0.25f, 50, 37, 50, 57},
+      {"a scale grows it about its centre", 0, 2, 0, 15, 50, 50, 25},
+  };
+  view::ViewRef box = add(*root, {30, 40, 40, 20}, kRed);
+  box->animator = std::make_unique<view::ViewAnimator>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    box->animator->rotation = c.rotation;
+    box->animator->scale = c.scale;
+    box->animator->lift = c.lift;
+    draw_tree();
+    EXPECT_EQ(pixel(c.inside_x, c.inside_y), 0xFFFF0000u);
+    if (c.scale == 1) {
+      EXPECT_EQ(pixel(c.outside_x, c.outside_y), 0u);
+    }
     (void)target.record([](RenderPass& pass) { pass.context().clear(draw::ColorF{0, 0, 0, 0}); });
   }
 }

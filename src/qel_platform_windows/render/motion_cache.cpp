@@ -98,7 +98,7 @@ void scan_subtree(const View& v, bool is_root, std::span<const view::WeakView> s
     stats.has_text = true;
   }
   if (!is_root) {
-    if (const std::optional<Mat4> own = view::node_matrix(v); own && !flat(*own)) return refuse();
+    if (const std::optional<Mat4> own = view::drawn_matrix(v); own && !flat(*own)) return refuse();
   }
   for (const view::ViewRef& child : v.children()) {
     scan_subtree(*child, false, shader_views, stats);

@@ -23,7 +23,7 @@ namespace {
 using qel_core::records::RectF;
 using P = SelectionPoint;
 
-struct Piece {
+struct HitPiece {
   std::string text;
   RectF box;
   bool continues = false;
@@ -33,9 +33,9 @@ struct Piece {
 class PieceHit : public testing::UiFixture {
  protected:
   // The container's pieces, each view placed at its box's origin.
-  SelectionPieces make(const std::vector<Piece>& list) {
+  SelectionPieces make(const std::vector<HitPiece>& list) {
     std::vector<testing::PieceSetup> setups;
-    for (const Piece& piece : list) {
+    for (const HitPiece& piece : list) {
       testing::PieceSetup& s = setups.emplace_back();
       s.styled.text = piece.text;
       s.box = piece.box;
@@ -50,12 +50,12 @@ class PieceHit : public testing::UiFixture {
 TEST_F(PieceHit, APointMapsToThePositionOfItsPieceRowColumnOrGap) {
   struct Case {
     const char* what;
-    std::vector<Piece> pieces;
+    std::vector<HitPiece> pieces;
     float x, y;
     P expected;
   };
   // Two paragraphs of a column, 40 apart.
-  const std::vector<Piece> column{{"aaaaaaaaaa", {0, 0, 100, 20}}, {"bbbbbbbbbb", {0, 60, 100, 20}}};
+  const std::vector<HitPiece> column{{"aaaaaaaaaa", {0, 0, 100, 20}}, {"bbbbbbbbbb", {0, 60, 100, 20}}};
   const Case cases[] = {
       {"on a glyph's second half: after it", column, 36, 10, {0, 4}},
       {"on the right edge: no hit, but in its column, its end", column, 100, 10, {0, 10}},
@@ -95,7 +95,7 @@ TEST_F(PieceHit, AnOffsetInsideASurrogatePairSnapsToItsStart) {
 TEST_F(PieceHit, UnitsAreWordsAcrossContinuingPiecesOrTheWholeRun) {
   struct Case {
     const char* what;
-    std::vector<Piece> pieces;
+    std::vector<HitPiece> pieces;
     P at;
     std::uint8_t granularity;
     P from, to;
@@ -137,7 +137,7 @@ TEST_F(PieceHit, RangesRunFromStartToEndWithoutEmptyParts) {
 TEST_F(PieceHit, TheSelectedTextIsLaidOutAsADocument) {
   struct Case {
     const char* what;
-    std::vector<Piece> pieces;
+    std::vector<HitPiece> pieces;
     P from, to;
     std::string text;
     std::uint32_t start;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "os/accessibility/accessibility.h"
+#include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/input/cursor.h"
 #include "qel_platform_windows/input/forget_subtree.h"
 #include "qel_platform_windows/keyboard/focus.h"
@@ -171,6 +172,7 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
     auto tables = surface.window_tables.borrow_mut();
     tables->navigation.reduce_motion = surface.environment.reduce_motion;
     tables->reduce_motion = surface.environment.reduce_motion;
+    tables->shader_device = settled_shader_device(surface);
     const auto& safe_area = surface.environment.safe_area;
     tables->navigation.safe_area = {safe_area.top, safe_area.right, safe_area.bottom, safe_area.left};
     for (const auto& update : updates) {
@@ -219,6 +221,12 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
         } else if (shader->shader) {
           (void)shader_device(surface);
         }
+      }
+      // A page's transition shader asks for the shader device, which its
+      // page changes are drawn with once it is ready.
+      if (const auto* options = update.get_if<qel_core::records::SetSharedTransition>();
+          options != nullptr && options->options && options->options->transition.shader) {
+        (void)shader_device(surface);
       }
       // A new sticky list places its views at once (the view table is in
       // use: they are found in the scroll view's subtree).

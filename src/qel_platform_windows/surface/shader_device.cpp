@@ -61,6 +61,12 @@ SharedShaderDevice shader_device(Surface& surface) {
   return nullptr;
 }
 
+SharedShaderDevice settled_shader_device(Surface& surface) {
+  auto link = surface.device_link.borrow();
+  const auto* settled = std::get_if<ShaderDeviceLink::Settled>(&link->state);
+  return settled != nullptr ? settled->kind : nullptr;
+}
+
 void publish_shader_device(const std::shared_ptr<std::atomic<bool>>& published, qel_util::Sender<std::uint8_t>& answer,
                            std::uint8_t kind) {
   if (!answer.send(kind)) return;

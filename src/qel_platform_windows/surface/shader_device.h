@@ -29,6 +29,10 @@ inline constexpr std::int32_t kNotifyFailedWithoutCode = 0x535F4F4B;
 // again.
 SharedShaderDevice shader_device(Surface& surface);
 
+// The device of a settled link, without asking for one: none before the
+// link settles, and when the surface has no device.
+SharedShaderDevice settled_shader_device(Surface& surface);
+
 // The answering side: sends `kind` and then sets the published flag. Any
 // thread may call it; a link that is not pending takes nothing.
 void publish_shader_device(const std::shared_ptr<std::atomic<bool>>& published, qel_util::Sender<std::uint8_t>& answer,

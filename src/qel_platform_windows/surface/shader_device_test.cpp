@@ -95,6 +95,39 @@ TEST_F(ShaderDeviceTest, TheFirstShaderOfABatchAsksAndTheNextDrainAnswers) {
   EXPECT_TRUE(sent().empty());
 }
 
+// A page's transition shader asks for the device as a shader does; options
+// without one ask nothing. Each batch finds the settled device in the
+// window tables, where page changes look for it.
+TEST_F(ShaderDeviceTest, APagesTransitionShaderAsksAndEachBatchKeepsTheSettledDevice) {
+  {
+    auto state = surface.mount_table.borrow_mut();
+    auto tables = surface.window_tables.borrow_mut();
+    surface.root_view = mount::make_window_root(*state, *tables, 1, {});
+  }
+  auto options = [](bool shader) {
+    auto o = std::make_shared<qel_core::tree::HeaderOptions>();
+    if (shader) o->transition.shader = std::make_shared<const qel_core::tree::BoundShader>();
+    return std::vector<qel_core::records::ViewUpdate>{qel_core::records::SetSharedTransition{5, o}};
+  };
+  apply_view_updates(surface, options(false));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(surface.device_link.borrow()->state)) << "no shader: no ask";
+  apply_view_updates(surface, options(true));
+  EXPECT_FALSE(std::holds_alternative<std::monostate>(surface.device_link.borrow()->state));
+  EXPECT_EQ(surface.window_tables.borrow()->shader_device, nullptr) << "not settled yet";
+
+  // A device settles the link (this platform has none; the test gives one).
+  auto [tx, rx] = qel_util::channel<std::uint8_t>();
+  auto published = std::make_shared<std::atomic<bool>>(false);
+  surface.device_link.borrow_mut()->state = ShaderDeviceLink::Pending{std::move(rx), published};
+  publish_shader_device(published, tx, 1);
+  poll_shader_device(surface);
+  EXPECT_EQ(surface.window_tables.borrow()->shader_device, nullptr) << "until the next batch";
+  apply_view_updates(surface, options(false));
+  const SharedShaderDevice kept = surface.window_tables.borrow()->shader_device;
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept, shader_device(surface));
+}
+
 // The request wakes a real window: the posted message, the sent one when
 // the queue is full, and the link when neither arrives.
 class ShaderDeviceWindowTest : public testing::UiFixture {

@@ -227,6 +227,9 @@ StepResult step_animator(View& view, double now) {
     if (!t.start) t.start = now;
     return channel_progress(t, now);
   };
+  // Whether the view is drawn as it is, only moved, before and after the
+  // step: a capture of it stays good only then.
+  const bool translated_before = motion::translation_offset(a, view).has_value();
   bool dirty = false;
   bool moved = false;
   if (a.frame) {
@@ -296,6 +299,9 @@ StepResult step_animator(View& view, double now) {
   }
   result.running = !a.idle() && !result.exit_finished;
   if (result.running) result.wake = next_wake(a, now);
+  // A turned or scaled view is drawn anew: what it shows is no longer a
+  // moved picture of what it showed.
+  if (moved && !(translated_before && motion::translation_offset(a, view).has_value())) dirty = true;
   if (dirty) {
     // The picture changed: a capture of the moving view is of no use.
     if (view.in_motion_cache) {

@@ -57,14 +57,13 @@ std::optional<Mat4> node_matrix(const View& view) {
   return transform::to_matrix(driven);
 }
 
-Mat4 placement_in_parent(const View& parent, const View& child) {
-  const Mat4 local = local_transform(parent, child.frame, child.translate[0], child.translate[1]);
-  std::optional<Mat4> own = node_matrix(child);
+std::optional<Mat4> drawn_matrix(const View& view) {
+  std::optional<Mat4> own = node_matrix(view);
   // A view shrinking out, or a preset's, scales and turns about its
   // centre and lifts by a part of its height, under its own transform.
-  if (const ViewAnimator* a = child.animator.get(); a && (a->scale != 1 || a->rotation != 0 || a->lift != 0)) {
+  if (const ViewAnimator* a = view.animator.get(); a && (a->scale != 1 || a->rotation != 0 || a->lift != 0)) {
     const float s = a->scale;
-    const float cx = child.frame.width / 2, cy = child.frame.height / 2;
+    const float cx = view.frame.width / 2, cy = view.frame.height / 2;
     Mat4 turn;
     const float c = std::cos(a->rotation), sn = std::sin(a->rotation);
     turn.m[0] = c;
@@ -72,9 +71,15 @@ Mat4 placement_in_parent(const View& parent, const View& child) {
     turn.m[4] = -sn;
     turn.m[5] = c;
     Mat4 m = transform::mul_mat4(Mat4::translation(-cx, -cy), Mat4::scale(s, s));
-    m = transform::mul_mat4(transform::mul_mat4(m, turn), Mat4::translation(cx, cy + a->lift * child.frame.height));
+    m = transform::mul_mat4(transform::mul_mat4(m, turn), Mat4::translation(cx, cy + a->lift * view.frame.height));
     own = own ? transform::mul_mat4(m, *own) : m;
   }
+  return own;
+}
+
+Mat4 placement_in_parent(const View& parent, const View& child) {
+  const Mat4 local = local_transform(parent, child.frame, child.translate[0], child.translate[1]);
+  const std::optional<Mat4> own = drawn_matrix(child);
   return own ? transform::mul_mat4(*own, local) : local;
 }
 

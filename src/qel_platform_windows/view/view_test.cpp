@@ -28,10 +28,13 @@ std::vector<NodeId> child_ids(const View& v) {
   return ids;
 }
 
-// Records what the tree tells the motion cache.
+// Records what the tree tells the motion cache. It stands in for the
+// thread's cache while it lives and puts that one back after, so the tests
+// that run later on this thread keep a cache that hears removals.
 struct RecordingCache : MotionCacheLink {
-  RecordingCache() { set_thread_motion_cache(this); }
-  ~RecordingCache() override { set_thread_motion_cache(nullptr); }
+  RecordingCache() : previous(thread_motion_cache()) { set_thread_motion_cache(this); }
+  ~RecordingCache() override { set_thread_motion_cache(previous); }
+  MotionCacheLink* previous;
   void evict_subtree(View& v) override { evicted.push_back(v.node_id); }
   void forget_view(View& v) override {
     forgotten.push_back(v.node_id);
