@@ -91,7 +91,7 @@ struct Scene : testing::CoreFixture {
   tree::OverlayState& overlays() { return core.tree().overlays(); }
 };
 
-struct Requests : ::testing::Test, Scene {};
+struct QueuedRequests : ::testing::Test, Scene {};
 
 // Each kind that becomes a platform command leaves it on node 1 (kind 0 on
 // its own node) under a request id native code takes; a command of another
@@ -141,7 +141,7 @@ TEST(ComponentRequests, PlatformCommandsLeaveForTheirNodeUnderTheirIds) {
                           executor::StatusCommandTask{boxed({op::ViewCommandKind::SetClipboard, 0, std::move(text)}),
                                                       executor::make_reply<std::uint8_t>()});
        },
-       {"54 1 0 copied"}},
+       {"54 1 0x0 copied"}},
   };
   for (const Case& c : cases) {
     Scene scene;
@@ -152,7 +152,7 @@ TEST(ComponentRequests, PlatformCommandsLeaveForTheirNodeUnderTheirIds) {
 
 // The answers on node 1 fill the slots that wait under those ids; the ids
 // count on, and a later answer to the same id finds nothing.
-TEST_F(Requests, AnswersOnNodeOneFillTheWaitingSlots) {
+TEST_F(QueuedRequests, AnswersOnNodeOneFillTheWaitingSlots) {
   auto size = executor::make_reply<executor::ImageSizeAnswer>();
   auto second_size = executor::make_reply<executor::ImageSizeAnswer>();
   auto text = executor::make_reply<vu::ClipboardReadAnswer>();
@@ -187,7 +187,7 @@ TEST_F(Requests, AnswersOnNodeOneFillTheWaitingSlots) {
 
 // The script's own image-info request may carry the same number as a
 // native one would without the top bit; the two never meet.
-TEST_F(Requests, AScriptsImageRequestDoesNotTakeANativeSizesPlace) {
+TEST_F(QueuedRequests, AScriptsImageRequestDoesNotTakeANativeSizesPlace) {
   auto size = executor::make_reply<executor::ImageSizeAnswer>();
   run(record_of(Kind::ImageSize, executor::ImageSizeTask{"https://example.com/a.png", size}));
   apply({op::ViewCommand{op::ViewCommandKind::ImageInfo, vu::kRootNode,
@@ -203,7 +203,7 @@ TEST_F(Requests, AScriptsImageRequestDoesNotTakeANativeSizesPlace) {
 
 // A dialog waits under its id until the platform answers or its asker
 // closes it; closing one that was answered, or closing twice, does nothing.
-TEST_F(Requests, ADialogEndsOnceWhetherAnsweredOrClosed) {
+TEST_F(QueuedRequests, ADialogEndsOnceWhetherAnsweredOrClosed) {
   auto first = executor::make_reply<vu::DialogOutcome>();
   auto second = executor::make_reply<vu::DialogOutcome>();
   auto never_shown = executor::make_reply<vu::DialogOutcome>();
@@ -239,7 +239,7 @@ TEST_F(Requests, ADialogEndsOnceWhetherAnsweredOrClosed) {
 
 // This platform picks no colour from the screen: the asker hears "no
 // colour" at once and nothing leaves.
-TEST_F(Requests, AScreenColourIsAnsweredWithNoColourAtOnce) {
+TEST_F(QueuedRequests, AScreenColourIsAnsweredWithNoColourAtOnce) {
   auto colour = executor::make_reply<executor::ScreenColor>();
   run(record_of(Kind::PickScreenColor, executor::ScreenColorTask{colour}));
   ASSERT_TRUE(colour->value.has_value());
@@ -249,7 +249,7 @@ TEST_F(Requests, AScreenColourIsAnsweredWithNoColourAtOnce) {
 
 // A changed default margin forgets where the hidden overlays were placed;
 // a shown one keeps its placement. The same margin again changes nothing.
-TEST_F(Requests, AMarginChangeResetsThePlacementOfHiddenOverlaysOnly) {
+TEST_F(QueuedRequests, AMarginChangeResetsThePlacementOfHiddenOverlaysOnly) {
   create(3, op::element_kind::kOverlay);
   insert(1, 3);
   create(5, op::element_kind::kOverlay);
@@ -284,7 +284,7 @@ TEST_F(Requests, AMarginChangeResetsThePlacementOfHiddenOverlaysOnly) {
 
 // A closing popup's focus move is taken by the next frame update; a newer
 // one replaces it, so only the last popup's element gets the focus.
-TEST_F(Requests, APopupsFocusMoveReplacesTheOneWaiting) {
+TEST_F(QueuedRequests, APopupsFocusMoveReplacesTheOneWaiting) {
   create(9);
   insert(1, 9);
   (void)step();
@@ -296,7 +296,7 @@ TEST_F(Requests, APopupsFocusMoveReplacesTheOneWaiting) {
 
 // A raised overlay goes on top of the others at its depth; a node that is
 // no overlay raises nothing.
-TEST_F(Requests, ARaisedOverlayGoesOnTop) {
+TEST_F(QueuedRequests, ARaisedOverlayGoesOnTop) {
   for (vu::NodeId id : {3u, 5u, 11u}) {
     create(id, op::element_kind::kOverlay);
     insert(1, id);
@@ -310,7 +310,7 @@ TEST_F(Requests, ARaisedOverlayGoesOnTop) {
 }
 
 // A deferred closure runs at the next watch step, not before, and once.
-TEST_F(Requests, ADeferredClosureRunsAtTheNextWatchStep) {
+TEST_F(QueuedRequests, ADeferredClosureRunsAtTheNextWatchStep) {
   int calls = 0;
   run(record_of(Kind::DeferredCallback, executor::DeferredCallbackTask{[&] { ++calls; }, {}}));
   EXPECT_EQ(calls, 0);
@@ -322,7 +322,7 @@ TEST_F(Requests, ADeferredClosureRunsAtTheNextWatchStep) {
 
 // Reading a value back asks the window's graph under a fresh odd id; the
 // graph's answer fills the slot and does not reach the script.
-TEST_F(Requests, AReadBackValueComesFromTheGraphsAnswer) {
+TEST_F(QueuedRequests, AReadBackValueComesFromTheGraphsAnswer) {
   auto value = executor::make_reply<float>();
   run(record_of(Kind::AnimationReadBack, executor::AnimationReadBackTask{12, value}));
   std::optional<messages::AnimationOp> sent;
@@ -343,7 +343,7 @@ TEST_F(Requests, AReadBackValueComesFromTheGraphsAnswer) {
 // Each node question waits in its own list for the frame update, which
 // answers it after layout; a question of another kind than its record's
 // is dropped.
-TEST_F(Requests, NodeQuestionsWaitInTheirListsAndTheFrameAnswersThem) {
+TEST_F(QueuedRequests, NodeQuestionsWaitInTheirListsAndTheFrameAnswersThem) {
   auto question = [](auto entry) {
     return executor::NodeQueryTask{std::make_shared<state::QueryRequest>(state::QueryRequest{std::move(entry)})};
   };
