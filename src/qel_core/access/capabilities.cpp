@@ -129,6 +129,8 @@ bool webview_flag(const GrantScope& scope, bool WebViewGrant::*flag) {
 
 bool runtime_origins_granted(const GrantScope& scope) { return webview_flag(scope, &WebViewGrant::runtime_origin); }
 
+bool web_view_input_granted(const GrantScope& scope) { return webview_flag(scope, &WebViewGrant::input); }
+
 bool network_grant(const GrantScope& scope, std::string_view method, std::string_view url,
                    const url::Url& parsed) {
   // No rule narrows by method or by the text beyond its parsed form yet.

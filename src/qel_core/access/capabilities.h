@@ -180,6 +180,8 @@ bool web_views_granted(const GrantScope& scope);
 // `webview.runtimeOrigin` is true in each set (the grants that allow
 // everything leave it off).
 bool runtime_origins_granted(const GrantScope& scope);
+// `webview.input` is true in each set (never implied either).
+bool web_view_input_granted(const GrantScope& scope);
 
 // Whether the grants let a request of `method` reach `url` (its text and
 // its parsed form): each set that is restricted must grant it through

@@ -538,6 +538,9 @@ class Dispatcher {
   // margin of its own and asks for a layout.
   float snap_margin() const { return snap_margin_; }
   void set_snap_margin(float margin);
+  // Stores the margin alone (negative and not-a-number as 0); answers
+  // whether it changed. The caller decides which placements it resets.
+  bool store_snap_margin(float margin);
   // Element events for the script (onLayout, a web view's onError), in
   // order.
   std::vector<records::ElementEvent>& outgoing_events() { return outgoing_events_; }

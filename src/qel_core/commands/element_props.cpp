@@ -731,11 +731,16 @@ void Dispatcher::apply_overlay_option(std::uint32_t key, prop::PropValue& value)
   }
 }
 
-void Dispatcher::set_snap_margin(float margin) {
+bool Dispatcher::store_snap_margin(float margin) {
   // Negative (and not-a-number) margins count as none.
   if (!(margin > 0)) margin = 0;
-  if (margin == snap_margin_) return;
+  if (margin == snap_margin_) return false;
   snap_margin_ = margin;
+  return true;
+}
+
+void Dispatcher::set_snap_margin(float margin) {
+  if (!store_snap_margin(margin)) return;
   // The overlays that set a margin of their own keep their placement; the
   // others are placed and reported again.
   for (auto& [key, record] : tree_.overlays().records) {

@@ -19,6 +19,7 @@
 
 #include "qel_core/records/task_record.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -39,7 +40,21 @@
 #include "qel_util/json.h"
 #include "qel_util/panic.h"
 #include "qel_core/records/core_call.h"
+#include "qel_core/records/platform_answers.h"
 #include "qel_util/rc.h"
+
+// The node questions and the scroll-bar makers that records carry are the
+// frame update's and the tree's; the records hold them by pointer.
+namespace qel_core::state {
+struct QueryRequest;  // state/query_records.h
+}  // namespace qel_core::state
+namespace qel_core::tree {
+struct PointerQueryRequest;  // tree/pointer_query.h
+struct BarArgs;              // tree/scroll_view.h
+}  // namespace qel_core::tree
+namespace qel_core::components::inline flow {
+struct ElementBuilder;  // components/flow/element_builder.h
+}  // namespace qel_core::components::flow
 
 namespace qel_core::executor {
 
@@ -384,6 +399,102 @@ struct SettingsTask {
   ReplyRef<SettingsOutcome> reply;
 };
 
+// --- Requests of components and the core's own services -----------------
+//
+// Kind 0 carries an `ElementCommand` whose payload boxes the
+// `messages::ViewCommand` to apply (its kind is `tag`) and whose target
+// node is the record's `id`; kind 19 the same with a status reply.
+
+// Kind 1: a popup closed and moves the focus: the next frame update's focus
+// move from (or back to) `node`, kept out of `scope` when one is given;
+// `mode` 2 (popups) returns the focus.
+struct PopupFocusTask {
+  uint32_t node = 0;
+  std::optional<uint32_t> scope;
+  uint8_t mode = 2;
+};
+
+// Kinds 3 and 4: a dialog to show, described as JSON ({"title",
+// "message", "buttons", "input"}: the platform reads it), or the dialog to
+// close, found by the reply it answers into.
+using DialogReply = ReplyRef<records::DialogOutcome>;
+struct DialogTask {
+  qel_util::JsonValue description;
+  DialogReply reply;
+};
+struct CloseDialogTask {
+  DialogReply reply;
+};
+
+// Kind 6: an image's size in pixels (width, height), or why there is none.
+using ImageSizeAnswer = std::expected<std::array<int32_t, 2>, std::string>;
+struct ImageSizeTask {
+  std::string url;
+  ReplyRef<ImageSizeAnswer> reply;
+};
+
+// Kind 8: a clipboard read of one read kind (0 and 1 all formats, 2 only
+// whether there is text, 3 and 4 an image, 5 only whether there is one,
+// 6 files).
+inline constexpr uint8_t kLastClipboardReadKind = 6;
+struct ClipboardReadTask {
+  uint8_t read_kind = 0;
+  ReplyRef<records::ClipboardReadAnswer> reply;
+};
+
+// Kind 9: a closure to run at the watch step, with the owner that was
+// current when it was queued.
+struct DeferredCallbackTask {
+  std::move_only_function<void()> callback;
+  reactive::OptionalHandle owner;
+};
+
+// Kind 19: a view command for node 1 whose write status (0 written,
+// 1 refused, 2 handed over) answers `reply`.
+struct StatusCommandTask {
+  ElementCommand command;
+  ReplyRef<uint8_t> reply;
+};
+
+// Kind 20: a colour picked from the screen, as 0xRRGGBBAA.
+struct ScreenColor {
+  bool picked = false;
+  uint32_t rgba = 0;
+  friend bool operator==(const ScreenColor&, const ScreenColor&) = default;
+};
+struct ScreenColorTask {
+  ReplyRef<ScreenColor> reply;
+};
+
+// Kind 24: the margin overlays keep from their window's edges unless they
+// set one of their own.
+struct OverlayMarginTask {
+  float margin = 0;
+};
+
+// Kind 41: the current value of the animated value `value_id`.
+struct AnimationReadBackTask {
+  uint32_t value_id = 0;
+  ReplyRef<float> reply;
+};
+
+// Kind 52: the makers of the built-in scroll bars.
+using ScrollbarMakerFn = std::optional<components::ElementBuilder> (*)(const tree::BarArgs&);
+struct ScrollbarHooksTask {
+  ScrollbarMakerFn view_hook = nullptr;
+  ScrollbarMakerFn typed_hook = nullptr;
+};
+
+// Kinds 53, 54 and 58 to 60: a question about a node for the frame update
+// (frame, list position, transition length, subtree text, press at a
+// point, one kind each); kind 61 a pointer query.
+struct NodeQueryTask {
+  std::shared_ptr<state::QueryRequest> query;
+};
+struct PointerQueryTask {
+  std::shared_ptr<tree::PointerQueryRequest> query;
+};
+
 struct TaskRecord {
   // The record kinds are the project-wide task record kinds.
   using Kind = records::TaskKind;
@@ -392,7 +503,10 @@ struct TaskRecord {
   uint32_t id = 0;
   std::variant<std::monostate, ElementCommand, PickerTask, DriverStart, AnimationRequest, FetchTask, RegisterFontTask,
                ByteQuestion, FrameWaitTask, AnimationStart, records::AnswerRequest, OpenUrlTask, HostCallTask,
-               SettingsTask>
+               SettingsTask,
+               PopupFocusTask, DialogTask, CloseDialogTask, ImageSizeTask, ClipboardReadTask, DeferredCallbackTask,
+               StatusCommandTask, ScreenColorTask, OverlayMarginTask, AnimationReadBackTask, ScrollbarHooksTask,
+               NodeQueryTask, PointerQueryTask>
       payload;
 };
 

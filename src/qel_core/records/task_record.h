@@ -19,10 +19,15 @@ namespace qel_core::records {
 
 enum class TaskKind : std::uint8_t {
   ElementCommand = 0,            // a view command with its target node (1 = the application); no answer
+  PopupFocus = 1,                // a closed popup's focus move for the next frame update
+  RaiseNode = 2,                 // put an overlay on top of the others (id: the overlay)
+  ShowDialog = 3,                // a dialog description; reply: the dialog's outcome
+  CloseDialog = 4,               // close the dialog that answers into the carried reply
   AnswerScriptCall = 5,          // an answer for the script under a request id (a later answer)
   ImageSize = 6,                 // the size of an image at a URL, answered through a size slot
   Fetch = 7,                     // an HTTP request; reply: the response or a failure
-  ReadClipboard = 8,             // read kind 1 text, 2 has text, 4 image, 5 has image, 6 files
+  ReadClipboard = 8,             // read kinds 0, 1 all, 2 has text, 3, 4 image, 5 has image, 6 files
+  DeferredCallback = 9,          // a closure for the watch step, with the owner it was queued under
   RegisterFontBytes = 10,        // downloaded font bytes; reply: success or a failure text
   PickImages = 11,
   PickFiles = 12,
@@ -33,8 +38,10 @@ enum class TaskKind : std::uint8_t {
   OpenAppSettings = 17,          // reply: the settings outcome (answered, refused, waiting) and its detail
   AppSettingsAvailable = 18,
   ElementCommandWithStatus = 19, // a view command with a reply slot for a write status
+  PickScreenColor = 20,          // reply: whether a colour was picked, and the colour
   Notification = 22,
   LoginItem = 23,                // action 0 disable, 1 enable, 2 query
+  OverlayMargin = 24,            // the default margin overlays keep from the window's edges
   NextOpenFiles = 28,
   NextSecondInstance = 29,
   SetAppUrl = 32,                // URL and push flag
@@ -44,11 +51,18 @@ enum class TaskKind : std::uint8_t {
   WebViewExists = 36,            // byte reply
   AnimationCommand = 39,         // an animated-value command (a driver start among them)
   AnimationCommandWithReply = 40,
+  AnimationReadBack = 41,        // an animated value's current value, answered in a float slot
   ListRange = 42,                // report a list's visible range (also run as a timer task)
   HoverOpen = 43,                // a hover overlay's open delay ran out (a timer task; id: the overlay)
   EndSharedTransition = 44,      // a shared-element transition's end timer (id: the element)
   FrameWait = 45,                // a task cell woken at the next frame
   ScrollbarTheme = 52,           // the app-wide scroll-bar hook and theme
+  MeasureFrame = 53,             // node questions answered after layout: frame,
+  MeasureListPosition = 54,      // list position,
+  MeasureTransition = 58,        // transition length,
+  MeasureText = 59,              // subtree text,
+  QueryPress = 60,               // a press at a point,
+  QueryPointer = 61,             // the cursor under the pointer
 };
 
 // Marks the absence of a record; never queued.

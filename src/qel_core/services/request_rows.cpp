@@ -146,9 +146,6 @@ bool run_request_row(state::CoreState& core, executor::TaskRecord& record) {
       return run_row_on<executor::RegisterFontTask>(
           record, [&](executor::RegisterFontTask& font) { register_font(core, font); });
     case Kind::Sound:
-    case Kind::WebViewTakesInput:
-    case Kind::WebViewEvaluatesScripts:
-    case Kind::WebViewExists:
       return run_row_on<executor::ByteQuestion>(record, [](executor::ByteQuestion& question) {
         executor::complete_reply<std::uint8_t>(std::move(question.reply), 0);
       });

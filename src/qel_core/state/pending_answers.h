@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "qel_core/records/platform_answers.h"
+
 namespace qel_core::state {
 struct CoreState;
 }
@@ -29,15 +31,7 @@ inline constexpr std::uint8_t kClipboardWritten = 0;
 inline constexpr std::uint8_t kClipboardRefused = 1;
 inline constexpr std::uint8_t kClipboardHandedOver = 2;
 
-// A clipboard read's answer; the empty answer has nothing and no flags.
-struct ClipboardReadAnswer {
-  std::vector<std::string> files;
-  std::optional<std::string> text;
-  std::optional<std::vector<std::uint8_t>> image;
-  bool has_text = false;
-  bool flag = false;
-  friend bool operator==(const ClipboardReadAnswer&, const ClipboardReadAnswer&) = default;
-};
+using ClipboardReadAnswer = records::ClipboardReadAnswer;
 
 inline constexpr std::string_view kAnswersLogTarget = "js";
 inline constexpr std::string_view kDroppedHostAnswer = "qel/host: dropped the answer to call {}, which no longer waits";
@@ -46,13 +40,7 @@ inline constexpr std::string_view kDroppedHostAnswer = "qel/host: dropped the an
 // the error text.
 using ImageInfoAnswer = std::expected<std::array<std::int32_t, 2>, std::string>;
 
-// A dialog's outcome: the chosen button's index (-1 for none) and the text
-// of its input, if it had one.
-struct DialogOutcome {
-  std::int32_t index = -1;
-  std::optional<std::string> value;
-  friend bool operator==(const DialogOutcome&, const DialogOutcome&) = default;
-};
+using DialogOutcome = records::DialogOutcome;
 
 // A file request's answer: its entries (a text and a flag byte each) and
 // an optional text.
@@ -82,6 +70,8 @@ struct RequestCounters {
   std::uint32_t dialogs = 0;
   std::uint32_t pickers = 0;
   std::uint32_t links = 0;
+  std::uint32_t image_infos = 0;
+  std::uint32_t clipboard_reads = 0;
 };
 
 struct PendingAnswers {
@@ -90,6 +80,10 @@ struct PendingAnswers {
   std::unordered_map<std::uint32_t, std::move_only_function<void(ImageInfoAnswer)>> image_info;
   std::unordered_map<std::uint64_t, std::move_only_function<void(std::string)>> host_calls;
   std::unordered_map<std::uint32_t, std::move_only_function<void(DialogOutcome)>> dialogs;
+  // The reply cell each dialog of the run queue answers into, by dialog id,
+  // so that its asker can close it; an entry whose id is no longer among
+  // `dialogs` was answered.
+  std::unordered_map<std::uint32_t, const void*> dialog_askers;
   // A pick's answer: the paths of the picked entries (empty: nothing).
   std::unordered_map<std::uint32_t, std::move_only_function<void(std::vector<std::string>)>> picks;
   std::unordered_map<std::uint32_t, std::move_only_function<void(bool)>> open_urls;

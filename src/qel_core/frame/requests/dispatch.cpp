@@ -393,7 +393,8 @@ Outcome handle(state::CoreState& core, ViewCommand& command) {
   // 5. The source of an image-info request goes through the media grant.
   if (command.kind == Kind::ImageInfo) {
     if (auto* info = std::get_if<op::TextCommand>(&command.data)) {
-      services::await_image_info(core, info->id);
+      // Native code's size queries wait under their own ids already.
+      if (!core.pending_answers.image_info.contains(info->id)) services::await_image_info(core, info->id);
       const qel_core::commands::MediaGrant grant =
           qel_core::commands::grant_media_source(core.dispatcher.grants(), core.dispatcher.read_roots(), info->text);
       if (std::holds_alternative<qel_core::commands::Refused>(grant)) {
