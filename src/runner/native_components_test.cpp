@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,15 @@ mount(() => {
   return script;
 }
 
+// A scenario of `app` with the runner's test components registered and
+// `input` (an input variable) set to `value`.
+ScenarioOptions with_components(std::string_view input, std::string value) {
+  ScenarioOptions options;
+  options.env["QEL_TEST_COMPONENTS"] = "1";
+  options.env[std::string(input)] = std::move(value);
+  return options;
+}
+
 TEST(NativeComponentsTest, ANamedComponentMountsTakesItsPropsAndDrawsAndAMissingOneIsReportedOnce) {
   TestApp app(R"(
 import { mount, nativeComponent, signal } from "qel";
@@ -76,11 +86,8 @@ mount(() => {
 )");
   ASSERT_TRUE(app.compiled());
   constexpr Rgb kPage{0xf8, 0xfa, 0xfc}, kGreen{0x22, 0xc5, 0x5e};
-  ScenarioOptions options;
-  options.env["QEL_TEST_COMPONENTS"] = "1";
   // The button drops the swatch's colour.
-  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:50,90";
-  Scenario scenario(app.dir(), options);
+  Scenario scenario(app.dir(), with_components("QEL_CLICK_AFTER_FRAMES", "1:50,90"));
   EXPECT_TRUE(scenario.run({{.name = "the swatch draws its colour; the missing components draw nothing",
                              .pixels = {{"the swatch", 50, 40, kGreen},
                                         {"a missing component", 115, 40, kPage},
@@ -97,6 +104,43 @@ mount(() => {
   EXPECT_TRUE(lines_in_order(log, {": color = \"#22c55e\"", ": color removed"}));
 }
 
+// A press beside a component, inside a layer that lets presses through
+// to what lies under it, reaches the button under the layer: the
+// component claims only the points of its own rectangle. The button turns
+// the swatch red.
+TEST(NativeComponentsTest, APressBesideAComponentReachesTheButtonUnderItsLayer) {
+  TestApp app(R"(
+import { mount, nativeComponent, signal } from "qel";
+import { element, insert, prop } from "qel:rt";
+const Swatch = nativeComponent("qel.test.Swatch", { props: ["color"] });
+const color = signal("#22c55e");
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
+  const button = element("view");
+  prop(button, "style", { position: "absolute", left: 20, top: 80, width: 160, height: 40, backgroundColor: "#1e293b" });
+  prop(button, "onPress", () => color.set("#ef4444"));
+  insert(page, button);
+  const layer = element("view");
+  prop(layer, "style", { position: "absolute", left: 0, top: 0, width: 200, height: 200, pointerEvents: "box-none" });
+  insert(layer, Swatch({ get color() { return color(); },
+                         style: { position: "absolute", left: 20, top: 20, width: 60, height: 40 } }));
+  insert(page, layer);
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kGreen{0x22, 0xc5, 0x5e}, kRed{0xef, 0x44, 0x44}, kButton{0x1e, 0x29, 0x3b};
+  Scenario scenario(app.dir(), with_components("QEL_CLICK_AFTER_FRAMES", "1:150,100"));
+  EXPECT_TRUE(scenario.run({{.name = "the swatch green over the layer, the button under it",
+                             .pixels = {{"the swatch", 50, 40, kGreen}, {"the button", 150, 100, kButton}},
+                             .within = 10s},
+                            {.name = "the button pressed: the swatch red",
+                             .pixels = {{"the swatch", 50, 40, kRed}, {"the button", 150, 100, kButton}}}}));
+  const std::string& log = scenario.result().output;
+  EXPECT_TRUE(lines_in_order(log, {": color = \"#22c55e\"", ": color = \"#ef4444\""})) << log;
+}
+
 // A swatch inside a scroll view is placed where its view is drawn, frame
 // after frame: a wheel notch over the scroll view moves it up by three
 // lines of 10 DIPs, cut to the scroll view where it leaves it.
@@ -105,10 +149,7 @@ TEST(NativeComponentsTest, ASwatchInAScrollViewMovesWithItsViewAndIsCutToIt) {
                        R"(insert(content, Swatch({ color: "#22c55e", style: { marginLeft: 20, width: 60, height: 30 } }));)"));
   ASSERT_TRUE(app.compiled());
   constexpr Rgb kPage{0xf8, 0xfa, 0xfc}, kList{0xe5, 0xe7, 0xeb}, kGreen{0x22, 0xc5, 0x5e};
-  ScenarioOptions options;
-  options.env["QEL_TEST_COMPONENTS"] = "1";
-  options.env["QEL_WHEEL_AFTER_FRAMES"] = "1:60,50:-120";
-  Scenario scenario(app.dir(), options);
+  Scenario scenario(app.dir(), with_components("QEL_WHEEL_AFTER_FRAMES", "1:60,50:-120"));
   // The swatch spans 30 to 90 across and 40 to 70 down the window; the
   // notch scrolls it 30 up, to 10 to 40, the scroll view cutting it at 20.
   EXPECT_TRUE(scenario.run({{.name = "the swatch below the spacer",
@@ -136,11 +177,8 @@ TEST(NativeComponentsTest, AComponentsOwnWindowMovesWithItsViewWhenTheListScroll
   insert(content, marker);)"));
   ASSERT_TRUE(app.compiled());
   constexpr Rgb kList{0xe5, 0xe7, 0xeb}, kGreen{0x22, 0xc5, 0x5e};
-  ScenarioOptions options;
-  options.env["QEL_TEST_COMPONENTS"] = "1";
   // Beside the window, which takes the pointer over it.
-  options.env["QEL_WHEEL_AFTER_FRAMES"] = "1:120,50:-120";
-  Scenario scenario(app.dir(), options);
+  Scenario scenario(app.dir(), with_components("QEL_WHEEL_AFTER_FRAMES", "1:120,50:-120"));
   // The window is no part of the frame; the drawn marker just below it
   // shows where the content stands (the notch's scroll eases to its end).
   EXPECT_TRUE(scenario.run({{.name = "the marker below the window",

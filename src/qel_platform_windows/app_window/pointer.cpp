@@ -46,18 +46,14 @@ void left_window(surface::Surface& surface, w::Hwnd hwnd) {
   if (!input::forward_move_to_popup(surface, hwnd)) send_leave(surface);
 }
 
-// The view under the window point hosts a native component that takes the
-// keyboard focus itself.
-bool native_takes_focus(surface::Surface& surface, float x, float y) {
-  if (surface.native_hosts.borrow()->empty()) return false;
+// A press at the window point leaves the keyboard focus where it is: the
+// hosted content that claims the point keeps it (a native component that
+// takes the focus itself).
+bool pointer_keeps_focus(surface::Surface& surface, float x, float y) {
   const view::ViewRef root = input::hit_test_root(surface);
   if (!root) return false;
-  const view::HitResult hit = view::hit_test(*root, x, y, false);
-  if (!hit.view) return false;
-  const native::NativeHostRef host = native::host_for(surface, hit.view->node_id);
-  if (!host) return false;
-  const auto instance = host->instance.borrow();
-  return *instance && (*instance)->takes_focus();
+  const view::HitResult hit = view::hit_test(*root, x, y, true);
+  return hit.content && hit.content->content && hit.content->content->keeps_focus();
 }
 
 }  // namespace
@@ -97,8 +93,8 @@ Answer on_button_down(surface::Surface& surface, WindowData& data, w::Hwnd hwnd,
   const std::uint32_t clicks = input::click_count(data.pointer.last_press, button, px, py, w::get_message_time());
   const float x = static_cast<float>(px) / scale, y = static_cast<float>(py) / scale;
   // The window takes the keyboard from whatever had it (a failure leaves
-  // the focus where it is), unless a native component there takes it.
-  if (w::get_focus() != hwnd && !native_takes_focus(surface, x, y)) (void)w::set_focus(hwnd);
+  // the focus where it is), unless the content pressed keeps it.
+  if (w::get_focus() != hwnd && !pointer_keeps_focus(surface, x, y)) (void)w::set_focus(hwnd);
   send(surface, PointerPhase::Down, x, y, button, input::mouse_buttons_held(wparam), clicks);
   return handled(0);
 }

@@ -191,27 +191,40 @@ TEST_F(WindowPointer, AReleaseWithoutItsPressLeavesAnotherWindowsCapture) {
 // A native component that takes the keyboard focus itself when pressed.
 class FocusTakingComponent : public native::NativeInstance {
  public:
-  bool takes_focus() const override { return true; }
+  bool keeps_focus() const override { return true; }
 };
 
-// A press gives the window the keyboard focus, except on a native component
-// that takes it itself.
-TEST_F(WindowPointer, APressTakesTheFocusUnlessANativeComponentThereTakesIt) {
+// A press gives the window the keyboard focus, except on content hosted
+// there that keeps it where it is (a native component that takes it
+// itself).
+TEST_F(WindowPointer, APressTakesTheFocusUnlessTheContentThereKeepsIt) {
   const surface::SurfaceRef other = surface_with_window();
   const w::Hwnd elsewhere = other->window_cell->get();
   (void)w::show_window(elsewhere, w::SW_SHOWNOACTIVATE);
-  auto host = native::NativeHostRef::make(surface->key, 5);
-  *host->instance.borrow_mut() = std::make_unique<FocusTakingComponent>();
-  // A view of its own, with no press handlers (a pressable view takes the
-  // focus on its own way).
-  (void)add(5, {0, 200, 100, 80}, view::ViewKind::Plain);
-  surface->native_hosts.borrow_mut()->emplace(5, host);
+  // Views of their own, with no press handlers (a pressable view takes the
+  // focus on its own way): one hosts a component that takes the focus, one
+  // a component that does not, one a host without a component.
+  const auto hosted = [&](vu::NodeId id, view::RectF frame, std::unique_ptr<native::NativeInstance> instance) {
+    auto host = native::NativeHostRef::make(surface->key, id);
+    *host->instance.borrow_mut() = std::move(instance);
+    view::attach_host(*add(id, frame, view::ViewKind::NativeComponent), host, {0, 0, frame.width, frame.height});
+    return host;
+  };
+  const native::NativeHostRef keeping = hosted(5, {0, 200, 100, 80}, std::make_unique<FocusTakingComponent>());
+  const native::NativeHostRef plain = hosted(6, {200, 200, 100, 80}, std::make_unique<native::NativeInstance>());
+  const native::NativeHostRef empty = hosted(7, {300, 200, 100, 80}, nullptr);
+  EXPECT_TRUE(keeping->keeps_focus());
+  EXPECT_FALSE(plain->keeps_focus());
+  EXPECT_FALSE(empty->keeps_focus());
   struct Case {
     const char* what;
     w::Point client;
     bool focused;
   };
-  const Case cases[] = {{"on the native component", {20, 220}, false}, {"beside it", {150, 220}, true}};
+  const Case cases[] = {{"on the component that takes the focus", {20, 220}, false},
+                        {"beside it", {150, 220}, true},
+                        {"on a component that does not", {220, 220}, true},
+                        {"on a host without a component", {320, 220}, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     (void)w::set_focus(elsewhere);
@@ -220,7 +233,12 @@ TEST_F(WindowPointer, APressTakesTheFocusUnlessANativeComponentThereTakesIt) {
     (void)w::send_message(hwnd, w::WM_LBUTTONUP, 0, w::make_lparam(c.client.x, c.client.y));
     EXPECT_EQ(w::get_focus() == hwnd, c.focused);
   }
-  surface->native_hosts.borrow_mut()->clear();
+  // While the component runs (its cell borrowed for a change), its host
+  // keeps nothing.
+  {
+    auto held = keeping->instance.borrow_mut();
+    EXPECT_FALSE(keeping->keeps_focus());
+  }
 }
 
 TEST_F(WindowPointer, ANotchedWheelAnimatesByItsLinesAndStopsAtTheEnd) {

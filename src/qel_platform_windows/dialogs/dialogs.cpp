@@ -149,8 +149,7 @@ void remove(surface::Surface& surface, std::uint64_t key) {
   list.erase(it);
   const view::ViewRef root = app_window::window_by_id(surface, dialog.window_id);
   if (!root || !dialog.content) return;
-  std::erase_if(root->hosted, [&](const view::HostedEntry& entry) { return entry.content == dialog.content; });
-  view::mark_dirty(*root);
+  view::detach_host(*root, *dialog.content);
 }
 
 void reset_for_testing() { thread_dialogs() = {}; }

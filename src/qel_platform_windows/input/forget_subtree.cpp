@@ -15,6 +15,16 @@
 #include "qel_platform_windows/scroll/end_now.h"
 #include "qel_platform_windows/surface/tick.h"
 
+namespace qel_platform_windows::view {
+
+bool node_in_subtree(const std::unordered_map<NodeId, ViewRef>& views, const View& root, NodeId node) {
+  if (node == root.node_id) return true;
+  const auto it = views.find(node);
+  return it != views.end() && it->second && is_ancestor_or_self(*it->second, root);
+}
+
+}  // namespace qel_platform_windows::view
+
 namespace qel_platform_windows::input {
 
 namespace vu = qel_core::records;
@@ -26,27 +36,32 @@ namespace {
 // cursor again.
 constexpr std::uint8_t kRefreshingCursors[] = {9, 10};
 
-struct Subtree {
-  surface::Surface& surface;
+// What links into the removed subtree: its views, and nodes found through
+// the view table. The table is borrowed for each lookup only: the closing
+// steps may reach it again.
+struct SubtreeLinks {
   view::View& removed;
+  const ViewTableCell& views;
 
   bool holds(const view::View* v) const { return v != nullptr && view::is_ancestor_or_self(*v, removed); }
   bool holds(const view::ViewRef& v) const { return holds(v.get()); }
-  // The view of a node, when the view table still has it. The table is
-  // borrowed for the lookup only: the closing steps may reach it again.
+  // The view of a node, when the view table still has it.
   view::ViewRef view_of(NodeId node) const {
-    const auto views = surface.mount_table.borrow();
-    const auto it = views->views.find(node);
-    return it != views->views.end() ? it->second : view::ViewRef();
+    const auto table = views.borrow();
+    const auto it = table->views.find(node);
+    return it != table->views.end() ? it->second : view::ViewRef();
   }
-  // Whether the node is the removed view's or that of a view in the subtree.
-  bool holds_node(NodeId node) const { return node == removed.node_id || holds(view_of(node)); }
+  bool holds_node(NodeId node) const { return view::node_in_subtree(views.borrow()->views, removed, node); }
   bool holds_target(const text_input::PointerTarget& t) const {
     return t && (holds(t.view) || (t.kind == text_input::PointerTargetKind::SelectionContainer && holds(t.container)));
   }
 };
 
-bool touches(const Subtree& sub, const PointerTracker& t) {
+struct Subtree : SubtreeLinks {
+  surface::Surface& surface;
+};
+
+bool touches(const SubtreeLinks& sub, const PointerTracker& t) {
   if (sub.holds(t.target)) return true;
   if (t.press && (sub.holds(t.press->target) || (t.press->state == 1 && sub.holds_node(t.press->long_press_node)))) {
     return true;
@@ -130,17 +145,14 @@ bool trim(surface::Surface& surface, const Subtree& sub, PointerTracker& tracker
 }
 
 void forget_trackers(surface::Surface& surface, const Subtree& sub) {
+  const std::vector<PointerIds> ids =
+      subtree_record_ids(*surface.pointer.trackers.borrow(), sub.removed, surface.mount_table);
+  if (ids.empty()) return;
   std::vector<PointerTracker> touching;
   {
     auto trackers = surface.pointer.trackers.borrow_mut();
-    for (std::size_t i = 0; i < trackers->size();) {
-      if (touches(sub, (*trackers)[i])) {
-        touching.push_back(std::move((*trackers)[i]));
-        (*trackers)[i] = std::move(trackers->back());
-        trackers->pop_back();
-      } else {
-        ++i;
-      }
+    for (const auto& [flag, id] : ids) {
+      if (std::optional<PointerTracker> t = take_tracker(*trackers, flag, id)) touching.push_back(std::move(*t));
     }
   }
   for (PointerTracker& tracker : touching) {
@@ -245,10 +257,9 @@ void forget_chrome_views(const Subtree& sub) {
   const auto views = sub.surface.mount_table.borrow();
   auto tables = sub.surface.window_tables.borrow_mut();
   if (tables->chrome_views.empty()) return;
+  // A node the table no longer has is gone as well.
   std::erase_if(tables->chrome_views, [&](NodeId node) {
-    if (node == sub.removed.node_id) return true;
-    const auto it = views->views.find(node);
-    return it == views->views.end() || sub.holds(it->second);
+    return !views->views.contains(node) || view::node_in_subtree(views->views, sub.removed, node);
   });
 }
 
@@ -276,9 +287,19 @@ void forget_hover(surface::Surface& surface, const Subtree& sub) {
 
 }  // namespace
 
+std::vector<PointerIds> subtree_record_ids(std::span<const PointerTracker> records, view::View& removed,
+                                           const ViewTableCell& views) {
+  const SubtreeLinks sub{removed, views};
+  std::vector<PointerIds> ids;
+  for (const PointerTracker& t : records) {
+    if (touches(sub, t)) ids.emplace_back(t.pointer_flag, t.pointer_id);
+  }
+  return ids;
+}
+
 void forget_subtree(surface::Surface& surface, view::View& removed) {
   const view::ViewRef keep(&removed);
-  const Subtree sub{surface, removed};
+  const Subtree sub{{removed, surface.mount_table}, surface};
   if (std::ranges::find(kRefreshingCursors, removed.paint_props->cursor) != std::end(kRefreshingCursors)) {
     surface.window_tables.borrow_mut()->cursor_changed = true;
   }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -212,6 +214,82 @@ TEST_F(ForgetSubtreeTest, ChromeRolesLeaveWithTheirViewsButStayWithAMovedOne) {
   // The bar leaves with both.
   apply({vu::RemoveView{2}});
   EXPECT_EQ(chrome(), std::set<vu::NodeId>{});
+}
+
+// Which trackers hold the removed subtree, link by link: each tracker holds
+// one kind of link, into the subtree or beside it.
+TEST(SubtreeRecordIdsTest, ATrackerIsNamedByAnyOfItsLinksIntoTheSubtree) {
+  using text_input::PointerTargetKind;
+  const view::ViewRef root = view::new_view(1, view::ViewKind::Plain);
+  const view::ViewRef removed = view::new_view(2, view::ViewKind::Plain);
+  const view::ViewRef inner = view::new_view(3, view::ViewKind::Plain);
+  const view::ViewRef beside = view::new_view(4, view::ViewKind::Plain);
+  view::insert_child(*root, *removed, nullptr);
+  view::insert_child(*removed, *inner, nullptr);
+  view::insert_child(*root, *beside, nullptr);
+  // The table has lost the removed view's own entry; node 9 is in none.
+  ViewTableCell views;
+  views.borrow_mut()->views = {{1, root}, {3, inner}, {4, beside}};
+  struct Case {
+    const char* what;
+    std::function<void(PointerTracker&)> link;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"the view it hit", [&](PointerTracker& t) { t.target = inner; }, true},
+      {"the view it hit, beside", [&](PointerTracker& t) { t.target = beside; }, false},
+      {"its press target", [&](PointerTracker& t) { t.press = PressRecord{.state = 0, .target = removed}; }, true},
+      {"the node of a long press that goes elsewhere",
+       [&](PointerTracker& t) { t.press = PressRecord{.state = 1, .long_press_node = 3, .target = beside}; }, true},
+      {"a long press node it does not use",
+       [&](PointerTracker& t) { t.press = PressRecord{.state = 0, .long_press_node = 3, .target = beside}; }, false},
+      {"the text field that took the press",
+       [&](PointerTracker& t) { t.text_target = {.kind = PointerTargetKind::TextField, .view = inner}; }, true},
+      {"the container selecting across a piece beside it",
+       [&](PointerTracker& t) {
+         t.text_target = {.kind = PointerTargetKind::SelectionContainer, .view = beside, .container = removed};
+       },
+       true},
+      {"a container held by content of another kind",
+       [&](PointerTracker& t) { t.text_target = {.kind = PointerTargetKind::Host, .view = beside, .container = removed}; },
+       false},
+      {"the view its gesture drives", [&](PointerTracker& t) { t.gesture_view = removed; }, true},
+      {"the view a second finger would pinch", [&](PointerTracker& t) { t.pinch_view = inner; }, true},
+      {"a view it pressed", [&](PointerTracker& t) { t.pressed_views = {beside, inner}; }, true},
+      {"a view it may pan", [&](PointerTracker& t) { t.candidates = {GestureCandidate{.view = inner}}; }, true},
+      {"a node its touch stream reports",
+       [&](PointerTracker& t) {
+         t.touch_reporting = true;
+         t.touch_nodes = {4, 3};
+       },
+       true},
+      {"a touch node while the stream reports nothing", [&](PointerTracker& t) { t.touch_nodes = {3}; }, false},
+      {"the removed node itself, gone from the table",
+       [&](PointerTracker& t) {
+         t.touch_reporting = true;
+         t.touch_nodes = {2};
+       },
+       true},
+      {"a node no table has",
+       [&](PointerTracker& t) {
+         t.touch_reporting = true;
+         t.touch_nodes = {9};
+       },
+       false},
+  };
+  std::vector<PointerTracker> records;
+  std::vector<PointerIds> expected;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    PointerTracker t;
+    t.pointer_flag = 1;
+    t.pointer_id = static_cast<std::uint32_t>(i);
+    cases[i].link(t);
+    const bool alone = subtree_record_ids(std::span(&t, 1), *removed, views).size() == 1;
+    EXPECT_EQ(alone, cases[i].inside) << cases[i].what;
+    if (cases[i].inside) expected.emplace_back(1, t.pointer_id);
+    records.push_back(std::move(t));
+  }
+  EXPECT_EQ(subtree_record_ids(records, *removed, views), expected) << "in list order";
 }
 
 }  // namespace

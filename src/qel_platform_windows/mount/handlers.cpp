@@ -233,10 +233,10 @@ void set_text(WindowTables& tables, view::View& view, const qel_core::records::S
           previous->params && content.params && previous->params->styled.text == content.params->styled.text;
       if (!same_text && content.selection->active) {
         content.selection->active = false;
-        selectable_view::release_selection_owner(view);
+        selectable_view::drop_selection_view(view);
       }
     } else {
-      selectable_view::release_selection_owner(view);
+      selectable_view::drop_selection_view(view);
     }
   } else if (content.selectable()) {
     content.selection.emplace();

@@ -105,8 +105,9 @@ class NativeInstance {
     (void)wheel;
     return false;
   }
-  // A request the view tree passes through unchanged.
-  virtual std::uint64_t request(std::uint64_t a, std::uint64_t b, std::uint64_t c, float d) {
+  // A query the host passes through unchanged (`Host::component_query`):
+  // what the values and the answer mean is the component's own.
+  virtual std::uint64_t query(double a, float b, float c, float d) {
     (void)a, (void)b, (void)c, (void)d;
     return 0;
   }
@@ -121,9 +122,9 @@ class NativeInstance {
     (void)x, (void)y;
     return -1;
   }
-  // The component takes the keyboard focus itself when pressed: the app
-  // window then leaves the focus alone.
-  virtual bool takes_focus() const { return false; }
+  // The component takes the keyboard focus itself when pressed, so a press
+  // on it leaves the focus where it is (`Host::keeps_focus`).
+  virtual bool keeps_focus() const { return false; }
 };
 
 // A registered component type.

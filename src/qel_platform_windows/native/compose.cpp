@@ -76,15 +76,37 @@ bool NativeHost::place(os::Hwnd window, const render::PixelPlacement* placement)
 os::gfx::comp::Visual* NativeHost::visual() const { return attachment ? attachment->visual.get() : nullptr; }
 
 void NativeHost::place_native(os::Hwnd window, const std::optional<view::HostPixels>& rect) {
-  (void)window;
   if (!child_window) return;
   const surface::SurfaceRef surface = surface::surface_for_window(surface_key);
   if (!surface) return;
+  if (!rect) {
+    // Another window shows the child now: this one no longer drawing the
+    // view changes nothing there.
+    if (host_window && *host_window != window) return;
+    if (placement.shown) hide_component_windows(*this);
+    return;
+  }
   const view::ViewRef view = attached_view(*surface, *this);
-  if (!view) return;
-  std::optional<ChildRect> child;
-  if (rect) child = ChildRect{rect->left, rect->top, rect->right, rect->bottom};
-  (void)place_child_window(placement, *surface, host_window, *view, *child_window, child);
+  if (!view || app_window::hwnd_for_view(*surface, *view) != window) return;
+  if (host_window != window) {
+    // The view moved to this window: the child follows it, placed afresh.
+    placement = {};
+    if (!host_child_window(*child_window, window)) return;
+    host_window = window;
+  }
+  (void)place_child_window(placement, *surface, host_window, *view, *child_window,
+                           ChildRect{rect->left, rect->top, rect->right, rect->bottom});
+}
+
+void NativeHost::place_native_by_view(const std::optional<view::HostPixels>& rect) {
+  os::Hwnd window = host_window.value_or(os::Hwnd{});
+  if (const surface::SurfaceRef surface = surface::surface_for_window(surface_key);
+      surface && !surface->mount_table.is_borrowed_mut()) {
+    if (view::View* v = mount::view_for_node(*surface->mount_table.borrow(), view_id)) {
+      window = app_window::hwnd_for_view(*surface, *v);
+    }
+  }
+  place_native(window, rect);
 }
 
 bool compose(NativeHost& host, os::Hwnd window, const render::PixelPlacement* frame) {

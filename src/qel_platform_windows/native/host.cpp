@@ -55,7 +55,7 @@ void NativeHost::draw(render::RenderPass& pass, float width, float height) {
 }
 
 bool NativeHost::hit_test(float x, float y, float width, float height) const {
-  (void)x, (void)y, (void)width, (void)height;
+  if (!(x >= 0 && y >= 0 && x < width && y < height)) return false;
   if (instance.is_borrowed_mut()) return false;
   return *instance.borrow() != nullptr;
 }
@@ -85,6 +85,18 @@ bool NativeHost::pointer_event(const view::LayerPointerInput& input) {
   return handled;
 }
 
+std::uint64_t NativeHost::component_query(double a, float b, float c, float d) {
+  if (instance.is_borrowed_mut()) return 0;
+  auto cell = instance.borrow();
+  return *cell ? (*cell)->query(a, b, c, d) : 0;
+}
+
+bool NativeHost::keeps_focus() const {
+  if (instance.is_borrowed_mut()) return false;
+  auto cell = instance.borrow();
+  return *cell && (*cell)->keeps_focus();
+}
+
 NativeHostRef host_for(surface::Surface& surface, view::NodeId node) {
   auto hosts = surface.native_hosts.borrow();
   auto it = hosts->find(node);
@@ -94,11 +106,14 @@ NativeHostRef host_for(surface::Surface& surface, view::NodeId node) {
 NativeHostRef attach_native_host(surface::Surface& surface, view::View& view) {
   if (view.kind == ViewKind::Video && !g_video_reported.exchange(true)) QEL_WARN(kLogTarget, "{}", kNoMedia);
   NativeHostRef host = NativeHostRef::make(surface.key, view.node_id);
-  view::attach_host(view, host, {0, 0, view.frame.width, view.frame.height});
   NativeHostRef previous;
-  {
+  try {
+    view::attach_host(view, host, {0, 0, view.frame.width, view.frame.height});
     auto hosts = surface.native_hosts.borrow_mut();
     previous = std::exchange((*hosts)[view.node_id], host);
+  } catch (...) {
+    discard_host(std::move(host));
+    throw;
   }
   if (previous) hide_component_windows(*previous);
   return host;
@@ -173,6 +188,25 @@ bool offer_wheel(surface::Surface& surface, view::View& view, const input::Wheel
 void hide_component_windows(NativeHost& host) {
   if (host.child_window) (void)os::window::show_window(*host.child_window, os::window::SW_HIDE);
   host.placement.shown = false;
+}
+
+void release_component(NativeHost& host) {
+  host.attachment.reset();
+  host.visual_made = {};
+  host.visual_device = nullptr;
+  host.failed_windows.clear();
+  host.uses_visual = false;
+  hide_component_windows(host);
+  host.child_window.reset();
+  host.placement = {};
+  // Dropped after the cell is released: the instance's end may reach the
+  // host again.
+  std::unique_ptr<NativeInstance> dropped = host.instance.take();
+}
+
+void discard_host(NativeHostRef host) {
+  if (!host) return;
+  release_component(*host);
 }
 
 void release_host(surface::Surface& surface, view::NodeId node) {

@@ -80,7 +80,8 @@ class NativeHost final : public view::Host {
 
   // Drawn by the instance, clipped to its rectangle; nothing without one.
   void draw(render::RenderPass& pass, float width, float height) override;
-  // A mounted component claims its whole rectangle.
+  // A mounted component claims every point of its rectangle (and none
+  // outside it).
   bool hit_test(float x, float y, float width, float height) const override;
   std::optional<view::CursorChoice> cursor(float x, float y) const override;
   bool pointer_event(const view::LayerPointerInput& input) override;
@@ -89,7 +90,20 @@ class NativeHost final : public view::Host {
   bool composited(std::optional<os::Hwnd> window) const override;
   bool place(os::Hwnd window, const render::PixelPlacement* placement) override;
   os::gfx::comp::Visual* visual() const override;
+  // After a frame of `window`: the child window goes onto `rect` (made a
+  // child of `window` first when it is another's), or hides with none. Only
+  // the window that shows the view places it; a host placed in another
+  // window ignores a `window` that no longer draws it.
   void place_native(os::Hwnd window, const std::optional<view::HostPixels>& rect) override;
+  // As `place_native`, by the window that shows the view (the host's last
+  // app window when the view is gone).
+  void place_native_by_view(const std::optional<view::HostPixels>& rect) override;
+  // The instance's answer, unchanged; 0 without one or while it runs.
+  std::uint64_t component_query(double a, float b, float c, float d) override;
+  // The instance shows itself through a visual of its own.
+  bool live_content() const override { return uses_visual; }
+  // The instance takes the keyboard focus itself when pressed.
+  bool keeps_focus() const override;
 
   // Calls `op` with the instance taken out of its cell and puts it back
   // after (an instance stored meanwhile is dropped); false without one.
@@ -182,6 +196,15 @@ void forget_window(surface::Surface& surface, os::Hwnd window);
 
 // Hides the host's child window.
 void hide_component_windows(NativeHost& host);
+
+// Tears the host's component down: the visual it showed and the one it
+// made go, the failed windows are forgotten, its child window is hidden
+// and forgotten, and the instance is dropped.
+void release_component(NativeHost& host);
+
+// The clean-up of a host that could not be attached: its component is torn
+// down and the given reference released.
+void discard_host(NativeHostRef host);
 
 // Takes the host of a released node out of the surface's table, hiding its
 // child window before it is released.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,10 +18,12 @@
 #include "qel_platform_windows/testing/draw_target.h"
 #include "os/window/window.h"
 #include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/native/child_window.h"
 #include "qel_platform_windows/native/registry.h"
 #include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/surface/drain.h"
+#include "qel_platform_windows/view/hit_testing.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "testing/capturing_logger.h"
 
@@ -62,9 +65,15 @@ class RecordingInstance final : public NativeInstance {
     if (on_pointer) on_pointer();
     return true;
   }
+  std::uint64_t query(double a, float b, float c, float d) override {
+    calls_.lines.push_back(fmt::format("{}: query {} {} {} {}", node_, a, b, c, d));
+    return query_answer;
+  }
+  ~RecordingInstance() override { calls_.lines.push_back(fmt::format("{}: dropped", node_)); }
   std::int8_t cursor_code = -1;
   std::optional<std::pair<float, float>> cursor_at;
   std::function<void()> on_pointer;
+  std::uint64_t query_answer = 0;
 
   // As a component with a visual of its own: the visual it answers (none:
   // it cannot compose) and the frames it is given.
@@ -205,6 +214,28 @@ TEST_F(NativeHostTest, AHostWithoutAComponentDrawsNothingAndAnswersNothing) {
   EXPECT_FALSE(host->composited(std::nullopt));
   EXPECT_FALSE(host->composited(os::Hwnd{7}));
   EXPECT_EQ(host->visual(), nullptr);
+  EXPECT_EQ(host->component_query(1, 2, 3, 4), 0u);
+  EXPECT_FALSE(host->live_content());
+  EXPECT_FALSE(host->keeps_focus());
+}
+
+// A query reaches the component with its four values and comes back with
+// the component's answer, both unchanged.
+TEST_F(NativeHostTest, AQueryPassesThroughToTheComponentUnchanged) {
+  const auto [instance, host] = mount_recorder(4, {0, 0, 40, 30});
+  ASSERT_NE(instance, nullptr);
+  calls.lines.clear();
+  instance->query_answer = 0xFEDCBA9876543210u;
+  view::Host& any = *host;
+  EXPECT_EQ(any.component_query(0.1, -2.5f, 1e30f, 0), 0xFEDCBA9876543210u);
+  EXPECT_EQ(calls.lines, std::vector<std::string>{fmt::format("4: query {} {} {} {}", 0.1, -2.5f, 1e30f, 0.0f)});
+  // Borrowed for a change, the cell answers nothing and asks nothing.
+  calls.lines.clear();
+  {
+    auto held = host->instance.borrow_mut();
+    EXPECT_EQ(host->component_query(1, 2, 3, 4), 0u);
+  }
+  EXPECT_TRUE(calls.lines.empty());
 }
 
 // The component's cursor code over a point picks the window's cursor; -1
@@ -245,25 +276,54 @@ TEST_F(NativeHostTest, WhileTheComponentTakesAPointerEventItsHostFindsNoComponen
   ASSERT_NE(instance, nullptr);
   instance->cursor_code = 2;
   testing::DrawTarget target{40, 40};
+  instance->query_answer = 5;
   bool nested_pointer = true;
   std::size_t nested_ops = 1;
   std::optional<view::CursorChoice> nested_cursor = 0;
+  std::uint64_t nested_query = 1;
   bool nested = false;
   instance->on_pointer = [&] {
     if (std::exchange(nested, true)) return;
     nested_ops = target.record([&](render::RenderPass& pass) { host->draw(pass, 40, 30); }).size();
     nested_cursor = host->cursor(1, 1);
+    nested_query = host->component_query(1, 1, 1, 1);
     nested_pointer = host->pointer_event(view::LayerPointerInput{.x = 2, .y = 2});
   };
   calls.lines.clear();
   EXPECT_TRUE(host->pointer_event(view::LayerPointerInput{.x = 6, .y = 7, .phase = 0}));
   EXPECT_EQ(nested_ops, 0u);
   EXPECT_EQ(nested_cursor, std::nullopt);
+  EXPECT_EQ(nested_query, 0u);
   EXPECT_FALSE(nested_pointer);
   EXPECT_EQ(calls.lines, std::vector<std::string>{"4: pointer 0 at 6 7"});
   // Put back afterwards.
   EXPECT_EQ(instance_of(4), instance);
   EXPECT_EQ(host->cursor(1, 1), 1);
+}
+
+// A component claims the points of its rectangle only: a point beside it
+// (which the hit walk offers the content of a view that does not clip)
+// goes to the views under it.
+TEST_F(NativeHostTest, AComponentClaimsOnlyThePointsOfItsRectangle) {
+  const auto [instance, host] = mount_recorder(4, {10, 10, 40, 30});
+  ASSERT_NE(instance, nullptr);
+  struct Case {
+    float x, y;
+    bool claimed;
+  };
+  const Case cases[] = {{0, 0, true},   {39.5f, 29.5f, true}, {40, 5, false}, {5, 30, false},
+                        {-0.5f, 5, false}, {5, -1, false},    {NAN, 5, false}};
+  for (const Case& c : cases) EXPECT_EQ(host->hit_test(c.x, c.y, 40, 30), c.claimed) << c.x << ", " << c.y;
+  // Through the window's hit walk: beside the view, under a view that
+  // does not clip, the point is the parent's.
+  apply({vu::CreateView{6, vu::ViewKind::Plain}, vu::InsertView{std::nullopt, 1, 6}, vu::SetFrame{{0, 0, 200, 200}, 6},
+         vu::RemoveView{4}, vu::InsertView{std::nullopt, 6, 4}});
+  view::ViewRef root = surface->mount_table.borrow()->views.at(1);
+  const view::HitResult beside = view::hit_test(*root, 100, 100, true);
+  EXPECT_FALSE(beside.content);
+  const view::HitResult on = view::hit_test(*root, 20, 20, true);
+  ASSERT_TRUE(on.content);
+  EXPECT_EQ(on.content->content.get(), host.get());
 }
 
 TEST_F(NativeHostTest, NothingMountsBeforeTheEngineStarts) {
@@ -362,6 +422,7 @@ TEST_F(NativeHostTest, AComposingComponentShowsItsVisualInItsWindowAndIsPaintedW
   const os::Hwnd main = surface->window_cell->get();
   const std::shared_ptr<render::WindowRender> render = app_window::window_data_of(main)->render;
   EXPECT_TRUE(host->composited(main));
+  EXPECT_TRUE(host->live_content()) << "no kept picture of its view stays true";
   calls.lines.clear();
   render::PixelPlacement at;
   at.width = 40;
@@ -413,6 +474,100 @@ TEST_F(NativeHostTest, ClosingTheWindowOfAHostedChildWindowMovesItHiddenUnderThe
   EXPECT_TRUE(host->failed_windows.empty());
   (void)w::destroy_window(child);
   (void)w::destroy_window(closing);
+}
+
+// A component's child window is placed only by the app window that shows
+// its view: another window's frames leave it alone, a view moved into
+// another app window takes the child along on that window's first
+// placement (placed afresh there), and a view giving its host up hides it.
+TEST_F(NativeHostTest, OnlyTheWindowThatShowsTheViewPlacesItsComponentsWindow) {
+  namespace w = os::window;
+  const auto [instance, host] = mount_recorder(4, {10, 10, 40, 30});
+  ASSERT_NE(instance, nullptr);
+  const w::Hwnd main = surface->window_cell->get();
+  ASSERT_TRUE(w::register_class({u"NativeHostPlacement", 0, w::def_window_proc}));
+  const w::Hwnd child = w::create_window({0, u"NativeHostPlacement", u"", w::WS_POPUP, 0, 0, 10, 10}).value();
+  ASSERT_TRUE(host_child_window(child, main));
+  host->child_window = child;
+  host->host_window = main;
+  const auto [element, other] = testing::open_app_window(*surface, 9, 300, 200);
+  ASSERT_TRUE(other);
+  const view::ViewRef v = surface->mount_table.borrow()->views.at(4);
+
+  const view::HostPixels at{10, 10, 50, 40};
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    w::Hwnd parent;
+    bool shown;
+  };
+  const Step steps[] = {
+      {"the main window places it", [&] { host->place_native(main, at); }, main, true},
+      {"another window's frame does not move it", [&] { host->place_native(other, view::HostPixels{0, 0, 5, 5}); },
+       main, true},
+      {"nor does that window not drawing it", [&] { host->place_native(other, std::nullopt); }, main, true},
+      {"moved into the other window, the main window places it no more",
+       [&] {
+         view::remove_from_parent(*v);
+         view::insert_child(*element, *v, nullptr);
+         host->place_native(main, view::HostPixels{0, 0, 20, 20});
+       },
+       main, true},
+      {"the other window's first placement takes it along, at the same rectangle",
+       [&] { host->place_native(other, at); }, other, true},
+      {"the main window not drawing it leaves it there", [&] { host->place_native(main, std::nullopt); }, other, true},
+      {"its own window not drawing it hides it", [&] { host->place_native(other, std::nullopt); }, other, false},
+      {"placed by its view", [&] { host->place_native_by_view(at); }, other, true},
+      {"the view gives its host up", [&] { view::detach_host(*v, *host); }, other, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(w::get_ancestor(child, w::GA_PARENT), step.parent);
+    const bool visible = (static_cast<std::uint32_t>(w::get_window_long(child, w::GWL_STYLE)) & w::WS_VISIBLE) != 0;
+    EXPECT_EQ(visible, step.shown);
+    EXPECT_EQ(host->placement.shown, step.shown);
+    if (step.shown) {
+      EXPECT_EQ(host->placement.left, 10);
+      EXPECT_EQ(host->placement.bottom, 40);
+    }
+  }
+  EXPECT_TRUE(v->hosted.empty());
+  app_window::close_all_windows(*surface);
+  (void)w::destroy_window(child);
+}
+
+// Tearing a host down drops its component and forgets what it showed: its
+// visual, the windows where it was painted and its child window, hidden.
+TEST_F(NativeHostTest, ADiscardedHostLetsGoOfItsComponentAndItsWindows) {
+  namespace w = os::window;
+  mount(4, "composer");
+  NativeHostRef host = host_for(*surface, 4);
+  const w::Hwnd main = surface->window_cell->get();
+  render::PixelPlacement at;
+  at.width = 40;
+  ASSERT_TRUE(compose(*host, main, &at));
+  ASSERT_TRUE(w::register_class({u"NativeHostDiscard", 0, w::def_window_proc}));
+  const w::Hwnd child = w::create_window({0, u"NativeHostDiscard", u"", w::WS_POPUP, 0, 0, 10, 10}).value();
+  (void)w::show_window(child, w::SW_SHOWNOACTIVATE);
+  host->child_window = child;
+  host->placement.shown = true;
+  host->failed_windows = {os::Hwnd{77}};
+  calls.lines.clear();
+  NativeHost& record = *host;  // the view's list keeps it alive
+  discard_host(std::move(host));
+  EXPECT_FALSE(host);
+  EXPECT_EQ(calls.lines, std::vector<std::string>{"4: dropped"});
+  EXPECT_EQ(record.instance.borrow()->get(), nullptr);
+  EXPECT_FALSE(record.attachment);
+  EXPECT_EQ(record.visual(), nullptr);
+  EXPECT_FALSE(record.visual_made);
+  EXPECT_TRUE(record.failed_windows.empty());
+  EXPECT_FALSE(record.child_window);
+  EXPECT_FALSE(record.placement.shown);
+  EXPECT_FALSE(w::is_window_visible(child));
+  EXPECT_FALSE(record.composited(main)) << "nothing left to compose";
+  (void)w::destroy_window(child);
 }
 
 TEST(NativeRegistryTest, TheRegisteredComponentsMakeEachSurfacesTable) {

@@ -84,7 +84,9 @@ void scan_subtree(const View& v, bool is_root, std::span<const view::WeakView> s
     ++stats.count;
   }
   const auto refuse = [&stats] { stats.refused = true; };
-  if (!std::ranges::all_of(v.hosted, [](const view::HostedEntry& h) { return h.content->drawn_by_view(); })) {
+  if (!std::ranges::all_of(v.hosted, [](const view::HostedEntry& h) {
+        return h.content->drawn_by_view() && !h.content->live_content();
+      })) {
     return refuse();
   }
   if (field_busy(v)) return refuse();

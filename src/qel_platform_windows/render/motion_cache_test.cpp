@@ -26,6 +26,13 @@ constexpr std::uint32_t kRed = 0xFF0000FFu;         // as the views' colours are
 constexpr std::uint32_t kRedPixel = 0xFFFF0000u;    // as the target's pixels read
 constexpr std::uint32_t kBluePixel = 0xFF0000FFu;
 
+// Content drawn with its view whose picture changes by itself.
+class LiveHost final : public view::Host {
+ public:
+  bool drawn_by_view() const override { return true; }
+  bool live_content() const override { return true; }
+};
+
 class MotionCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -131,6 +138,8 @@ TEST_F(MotionCacheTest, WhatABitmapCannotHoldIsNeverCaptured) {
       {"a child shows a backdrop material", [](view::View&, view::View& c) { c.paint_props.edit().backdrop_material = 1; }},
       {"a host draws itself",
        [](view::View&, view::View& c) { c.hosted.push_back({qel_util::Rc<view::Host>::make(), {0, 0, 2, 2}}); }},
+      {"a host drawn with its view shows live content",
+       [](view::View&, view::View& c) { c.hosted.push_back({qel_util::Rc<LiveHost>::make(), {0, 0, 2, 2}}); }},
       {"the view is not moving", [](view::View& top, view::View&) { top.motion_countdown = 0; }},
       {"a child's shader samples its backdrop",
        [this](view::View&, view::View& c) { view::push_weak_unique(*shader_views.borrow_mut(), c); }},

@@ -19,7 +19,7 @@ const view::ViewRef& selection_owner() { return owner_slot(); }
 
 void set_selection_owner(view::ViewRef owner) { owner_slot() = std::move(owner); }
 
-void release_selection_owner(const view::View& owner) {
+void drop_selection_view(const view::View& owner) {
   if (owner_slot().get() == &owner) owner_slot().reset();
 }
 
@@ -33,7 +33,7 @@ void set_selection(view::View& view, std::optional<std::pair<std::uint32_t, std:
   record.active = range.has_value();
   view::mark_dirty(view);
   if (!range) {
-    release_selection_owner(view);
+    drop_selection_view(view);
     return;
   }
   end_selection_gesture();

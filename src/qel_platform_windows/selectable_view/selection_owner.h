@@ -22,7 +22,7 @@ inline constexpr float kPressableSelectDragDistance = 10.0f;
 const view::ViewRef& selection_owner();
 void set_selection_owner(view::ViewRef owner);
 // Empties the slot when `owner` holds it.
-void release_selection_owner(const view::View& owner);
+void drop_selection_view(const view::View& owner);
 
 // Stores a selectable view's selection: a range (start, end) selects when
 // start < end; none or an empty range clears it. Nothing happens when the

@@ -5,6 +5,7 @@
 #include "qel_engine/event_senders.h"
 #include "os/ime/testing.h"
 #include "os/testing/available.h"
+#include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/dialogs/dialogs.h"
 #include "qel_platform_windows/input/pen_touch.h"
 #include "qel_platform_windows/popup/overlay_windows.h"
@@ -66,6 +67,23 @@ view::ViewRef add_view(surface::Surface& surface, view::View& parent, view::Node
   view::insert_child(parent, *v, nullptr);
   surface.mount_table.borrow_mut()->views[id] = v;
   return v;
+}
+
+std::pair<view::ViewRef, os::window::Hwnd> open_app_window(surface::Surface& surface, view::NodeId id, float width,
+                                                          float height) {
+  namespace messages = qel_core::messages;
+  view::ViewRef element = view::new_view(id, view::ViewKind::Modal);
+  element->frame = {0, 0, width, height};
+  surface.mount_table.borrow_mut()->views[id] = element;
+  messages::OpenWindowRecord open;
+  open.options.id = "w";
+  open.options.default_size = messages::WindowSizeRecord{width, height};
+  app_window::handle_request(surface, id, element,
+                             {.form = messages::kOpenWindowForm,
+                              .attributes = std::make_shared<const qel_core::style::WindowAttributes>(),
+                              .open = std::make_shared<const messages::OpenWindowRecord>(std::move(open))});
+  const app_window::AppWindowRef window = app_window::window_record_by_id(surface, id);
+  return {element, window ? window->hwnd : os::window::Hwnd{}};
 }
 
 surface::SurfaceRef UiFixture::surface_with_window() {

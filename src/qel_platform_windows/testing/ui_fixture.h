@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "os/clock/compositor.h"
@@ -30,6 +31,13 @@ constexpr std::uint64_t handler_bit(qel_core::records::EventKind kind) {
 // 64, entered in the surface's view table as mounting would.
 view::ViewRef add_view(surface::Surface& surface, view::View& parent, view::NodeId id, view::RectF frame,
                        std::uint64_t handlers, view::ViewKind kind = view::ViewKind::Plain);
+
+// Opens a further app window of `width` x `height` for the window element
+// `id`: its element's view (under no parent, entered in the view table) is
+// the window's root. Answers the view and the window's handle (null when
+// it did not open).
+std::pair<view::ViewRef, os::window::Hwnd> open_app_window(surface::Surface& surface, view::NodeId id, float width,
+                                                          float height);
 
 class UiFixture : public ::testing::Test {
  protected:

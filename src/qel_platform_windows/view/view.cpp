@@ -301,6 +301,19 @@ void attach_host(View& view, qel_util::Rc<Host> content, RectF rect) {
   mark_dirty(view);
 }
 
+void detach_host(View& view, const Host& content) {
+  // The entry may hold the last reference: keep the content alive for the
+  // call after it leaves the list.
+  qel_util::Rc<Host> kept;
+  std::erase_if(view.hosted, [&](HostedEntry& e) {
+    if (e.content.get() != &content) return false;
+    kept = std::move(e.content);
+    return true;
+  });
+  if (kept) kept->place_native_by_view(std::nullopt);
+  mark_dirty(view);
+}
+
 AttachedView& AttachedView::operator=(AttachedView&& o) noexcept {
   if (this != &o) {
     release();

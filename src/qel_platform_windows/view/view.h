@@ -177,6 +177,20 @@ class Host : public qel_util::RcCounted {
   // drew into it, for content with a window of its own; none: it is no
   // longer drawn there.
   virtual void place_native(os::Hwnd window, const std::optional<HostPixels>& rect) { (void)window, (void)rect; }
+  // As `place_native`, by the window that shows the host's view; none: the
+  // host left its view (`detach_host`).
+  virtual void place_native_by_view(const std::optional<HostPixels>& rect) { (void)rect; }
+  // A call passed through unchanged to what the content hosts (a native
+  // component); 0 from content that hosts nothing to ask.
+  virtual std::uint64_t component_query(double a, float b, float c, float d) {
+    (void)a, (void)b, (void)c, (void)d;
+    return 0;
+  }
+  // The content changes by itself (a component showing its own visual), so
+  // no kept picture of its view stays true.
+  virtual bool live_content() const { return false; }
+  // A press on the content leaves the keyboard focus where it is.
+  virtual bool keeps_focus() const { return false; }
   // Drawn entirely by the view's own drawing, so the walk may cull it with
   // the view (a text field's host answers true).
   virtual bool drawn_by_view() const { return false; }
@@ -404,6 +418,10 @@ void push_weak_unique(std::vector<WeakView>& list, View& view);
 // Adds hosted content to a view, or moves it when the same content object is
 // there already; then marks the view dirty.
 void attach_host(View& view, qel_util::Rc<Host> content, RectF rect);
+// Takes every entry of `content` out of the view's hosted list, tells it
+// that it is no longer placed (`place_native_by_view` with none) and marks
+// the view dirty.
+void detach_host(View& view, const Host& content);
 
 // The top of the view's tree when it carries a repaint hook, else null.
 View* root_with_hook(View& view);
