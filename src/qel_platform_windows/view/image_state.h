@@ -91,6 +91,7 @@ struct CanvasState {
   std::uint64_t device_generation = 0;
   std::optional<os::text::RenderingParams> params;
   std::uint64_t settings_generation = 0;
+  std::uint64_t text_epoch = 0;
   bool drawing = false;  // the part is borrowed by its drawing
   // Both pictures go; the next draw records them again.
   void drop_pictures() {
