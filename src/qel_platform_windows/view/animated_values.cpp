@@ -42,6 +42,37 @@ void apply_canvas_values(View& v, std::span<const CanvasValue> values) {
   if (x1 - x0 > 0 && y1 - y0 > 0) mark_dirty(v, RectF{x0, y0, x1 - x0, y1 - y0});
 }
 
+// Stores the set; repaints or recomposites for the view's own values (the
+// canvas values repaint through the canvas).
+void apply_own_values(std::vector<NodeId>& moved, View& v, const AnimatedValues& values) {
+  const AnimatedValues& old = values_of(v);
+  if (old == values) return;
+  const bool paint_changed = old.opacity != values.opacity || old.background != values.background ||
+                             old.border != values.border || old.text != values.text;
+  const bool transform_changed = old.transform != values.transform;
+  const bool before = translation_or_none(v);
+  if (values.empty()) {
+    v.animated.reset();
+  } else if (v.animated) {
+    *v.animated = values;
+  } else {
+    v.animated = std::make_unique<AnimatedValues>(values);
+  }
+  v.animated_mark = 1;
+  if (!paint_changed && !transform_changed) return;
+  if (!paint_changed && before && translation_or_none(v)) {
+    v.motion_countdown = 2;
+    if (std::ranges::find(moved, v.node_id) == moved.end()) moved.push_back(v.node_id);
+    mark_moved(v);
+    return;
+  }
+  v.motion_countdown = 0;
+  if (v.in_motion_cache) {
+    if (auto* cache = thread_motion_cache()) cache->forget_view(v);
+  }
+  mark_dirty(v);
+}
+
 }  // namespace
 
 bool AnimatedValues::empty() const { return *this == kNone; }
@@ -53,33 +84,10 @@ std::optional<std::uint32_t> animated_background(const View& v) {
 std::optional<std::uint32_t> animated_border(const View& v) { return v.animated ? v.animated->border : std::nullopt; }
 
 void apply_animated_values(std::vector<NodeId>& moved, View& v, const AnimatedValues& values) {
-  const AnimatedValues& old = values_of(v);
-  const bool paint_changed = old.opacity != values.opacity || old.background != values.background ||
-                             old.border != values.border || old.text != values.text;
-  const bool transform_changed = old.transform != values.transform;
-  if (paint_changed || transform_changed || old.canvas != values.canvas) {
-    const bool before = translation_or_none(v);
-    if (values.empty()) {
-      v.animated.reset();
-    } else if (v.animated) {
-      *v.animated = values;
-    } else {
-      v.animated = std::make_unique<AnimatedValues>(values);
-    }
-    v.animated_mark = 1;
-    if (!paint_changed && transform_changed && before && translation_or_none(v)) {
-      v.motion_countdown = 2;
-      if (std::ranges::find(moved, v.node_id) == moved.end()) moved.push_back(v.node_id);
-      mark_moved(v);
-    } else if (paint_changed || transform_changed) {
-      v.motion_countdown = 0;
-      if (v.in_motion_cache) {
-        if (auto* cache = thread_motion_cache()) cache->forget_view(v);
-      }
-      mark_dirty(v);
-    }
-  }
-  if (v.canvas) apply_canvas_values(v, values.canvas);
+  apply_own_values(moved, v, values);
+  // The kind is read first: most views are no canvas, and their canvas
+  // pointer lies on a line of the record the step touches nowhere else.
+  if (v.kind == ViewKind::Canvas && v.canvas) apply_canvas_values(v, values.canvas);
 }
 
 }  // namespace qel_platform_windows::view
