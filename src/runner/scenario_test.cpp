@@ -2344,6 +2344,43 @@ mount(() => {
                             in_the_air("in the air again")}));
 }
 
+// A dialog with a backdrop slides its content up from the window's bottom
+// edge: the script's dialog starts an animated value and its drive in the
+// op batch, the content's translate step is bound to it, and the frames
+// show the box below its place on the way, then at its place.
+TEST(ScenarioTest, ADialogsContentSlidesUpIntoPlace) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { Dialog } from "qel/base";
+import { element, insert, spread } from "qel:rt";
+const open = signal(false);
+setTimeout(() => open.set(true), 800);
+mount(() => {
+  const page = element("view");
+  spread(page, { style: { width: "100%", height: "100%", backgroundColor: "#ffffff" } });
+  const box = element("view");
+  spread(box, { style: { width: 80, height: 40, backgroundColor: "#2563eb" } });
+  insert(page, Dialog({
+    get open() { return open(); },
+    backdropStyle: { backgroundColor: "#ffffff" },
+    children: box,
+  }));
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kBlue{0x25, 0x63, 0xeb}, kWhite{0xff, 0xff, 0xff};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "before it opens", .pixels = {{"the page", 40, 20, kWhite}}},
+                            // The modal fades in meanwhile: the box's blue is
+                            // paler on the way, never as pale as the page.
+                            {.name = "on its way",
+                             .pixels = {{"above the box", 40, 8, kWhite}, {"the box", 40, 50, kBlue}},
+                             .tolerance = 48},
+                            {.name = "settled",
+                             .pixels = {{"the box", 40, 4, kBlue}, {"below it", 40, 46, kWhite}}}}));
+}
+
 // A screen in a stack is told its insets once the stack is laid out: its
 // script turns it from red to blue when its onInsets arrives with the four
 // sides.

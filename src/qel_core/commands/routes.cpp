@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/commands/animated_steps.h"
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/tree/cull.h"
 #include "qel_core/tree/dirty_bits.h"
@@ -77,6 +78,19 @@ OpResult Dispatcher::set_style(messages::SetStyle command) {
   // values are bound to it from now on: their reach is no longer theirs
   // alone to know.
   // A changed list goes to the element's view as its animation bindings.
+  // Transform steps driven by animated values are listed too (the core's
+  // flush binds each by its step), so that their values are bound like
+  // the properties' and a change of them reaches the view.
+  for (const style::StyleValue& entry : command.declarations) {
+    const auto list_step = [&](const std::optional<std::uint32_t>& handle) {
+      if (handle) command.animated.push_back({kAnimatedTransformStep, *handle});
+    };
+    if (const auto* list = std::get_if<style::TransformListEntry>(&entry)) {
+      for (const style::TransformStep& step : list->steps) list_step(step.handle);
+    } else if (const auto* step = std::get_if<style::TransformStepEntry>(&entry)) {
+      list_step(step->handle);
+    }
+  }
   auto held = animated_styles_.find(*key);
   const bool had = held != animated_styles_.end();
   if (command.animated.empty()) {

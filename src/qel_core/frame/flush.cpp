@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "qel_core/commands/animated_steps.h"
 #include "qel_core/events/bubble.h"
 #include "qel_core/messages/value_copy.h"
 #include "qel_core/tree/accessibility_record.h"
@@ -46,6 +47,7 @@ vu::SetAnimationBindings animation_bindings(state::CoreState& core, std::uint32_
   vu::SetAnimationBindings out{n.id, {}};
   const std::vector<messages::AnimatedStyleProperty>* animated = core.dispatcher.animated_style(n.id);
   bool sticky_only = false;
+  bool steps_bound = false;
   if (animated) {
     out.bindings.reserve(animated->size());
     for (const messages::AnimatedStyleProperty& a : *animated) {
@@ -53,7 +55,22 @@ vu::SetAnimationBindings animation_bindings(state::CoreState& core, std::uint32_
         sticky_only = true;
         continue;
       }
+      if (a.property == commands::kAnimatedTransformStep) {
+        steps_bound = true;
+        continue;
+      }
       out.bindings.push_back({a.property, 0, 0, a.animated_value});
+    }
+  }
+  // Each driven step by its place in the transform record the view has,
+  // after the steps a parent's perspective puts first.
+  if (const style::ComputedStyle* s = n.computed_style.get(); steps_bound && s) {
+    const std::size_t first = tree::under_parent_perspective(core.tree(), key) ? 5 : 0;
+    const std::size_t count = std::min(s->transform_step_count(), s->transform_steps.size());
+    for (std::size_t i = 0; i < count && first + i < style::ComputedStyle::kMaxTransformSteps; ++i) {
+      if (const std::optional<std::uint32_t>& handle = s->transform_steps[i].handle) {
+        out.bindings.push_back({commands::kAnimatedTransformStep, static_cast<std::uint8_t>(first + i), 0, *handle});
+      }
     }
   }
   if (sticky_only && !std::exchange(core.warned_sticky_animation, true)) {

@@ -130,7 +130,10 @@ std::string CoreFixture::describe(const records::ViewUpdate& u) {
   }
   if (auto* p = u.get_if<vu::SetAnimationBindings>()) {
     std::string line = fmt::format("SetAnimationBindings {}", p->node);
-    for (const vu::AnimationBinding& b : p->bindings) line += fmt::format(" {}:{}", b.kind, b.value);
+    for (const vu::AnimationBinding& b : p->bindings) {
+      // A step binding names its step.
+      line += b.slot != 0 ? fmt::format(" {}.{}:{}", b.kind, b.slot, b.value) : fmt::format(" {}:{}", b.kind, b.value);
+    }
     return line;
   }
   if (auto* p = u.get_if<vu::AnimationGraphOp>()) return fmt::format("Animate {} {}", p->op->sub_kind, p->op->id);

@@ -387,6 +387,28 @@ TEST_F(AnimatedStyles, BindingsGoOutWithTheMountAndOnEachChangeAndOperationsInCo
   EXPECT_EQ(step(), Lines{"Animate 14 7"});
 }
 
+// A transform step driven by an animated value binds the view's step of
+// that index; a plain step in its place unbinds it.
+TEST_F(AnimatedStyles, ATransformStepDrivenByAValueIsBoundByItsIndex) {
+  using style::StepKind;
+  const auto translate = [&](std::optional<std::uint32_t> driven, std::vector<messages::AnimatedStyleProperty> list) {
+    messages::SetStyle command;
+    command.node = 3;
+    command.declarations = style::StyleEntries{style::TransformListEntry{
+        0, {style::TransformStep{0, StepKind::TranslateX, std::nullopt}, style::TransformStep{0, StepKind::TranslateY, driven}}}};
+    command.animated = std::move(list);
+    apply({std::move(command)});
+  };
+  create(3);
+  translate(7, {{0, 9}});
+  insert(1, 3);
+  EXPECT_EQ(only(step(), "SetAnimationBindings"), Lines{"SetAnimationBindings 3 0:9 4.1:7"});
+  translate(8, {{0, 9}});
+  EXPECT_EQ(only(step(), "SetAnimationBindings"), Lines{"SetAnimationBindings 3 0:9 4.1:8"});
+  translate(std::nullopt, {});
+  EXPECT_EQ(only(step(), "SetAnimationBindings"), Lines{"SetAnimationBindings 3"});
+}
+
 TEST_F(AnimatedStyles, AnimatedTopAndLeftAreDroppedWithOneWarningPerRun) {
   create(3);
   create(4);

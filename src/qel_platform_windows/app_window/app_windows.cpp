@@ -363,7 +363,7 @@ void first_show(surface::Surface& surface, AppWindow& window) {
   if (!window.hidden && !window.closed) {
     // Drawn before it shows, so that it never shows empty.
     render::render_window_frame(*window.render, window.hwnd, *window.root_view,
-                                background_colour(surface, window.window_id), &surface.shader_views);
+                                background_colour(surface, window.window_id), &surface.shader_views, surface.key);
     const WindowDataRef data = window_data_of(window.hwnd);
     const bool activate = window.focus_when_shown && data && data->attributes.focusable;
     (void)w::show_window(window.hwnd, activate ? w::SW_SHOW : w::SW_SHOWNOACTIVATE);
@@ -415,7 +415,7 @@ void render_app_window(surface::Surface& surface, AppWindow& window) {
   if (!is_drawable(window.hwnd) || !window.root_view || surface.mount_table.is_borrowed()) return;
   const render::FrameReport report =
       render::render_window_frame(*window.render, window.hwnd, *window.root_view,
-                                background_colour(surface, window.window_id), &surface.shader_views);
+                                background_colour(surface, window.window_id), &surface.shader_views, surface.key);
   popup::draw_overlays(surface);
   if (report.presented && surface.frame_hook) surface.frame_hook();
 }

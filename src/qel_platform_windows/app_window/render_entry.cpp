@@ -23,7 +23,8 @@ void render_window(surface::Surface& surface, os::window::Hwnd hwnd) {
     return;
   }
   const render::FrameReport report = render::render_window_frame(*data->render, hwnd, *surface.root_view,
-                                                                 main_frame_background(surface), &surface.shader_views);
+                                                                 main_frame_background(surface), &surface.shader_views,
+                                                                 surface.key);
   // The overlays draw last, into their own windows.
   popup::draw_overlays(surface);
   if (!report.presented) return;

@@ -25,7 +25,9 @@ SlotSet just(const Operand& o) {
   return s;
 }
 
-void unite(CanvasDamage& answer, const CanvasDamage& region) {
+}  // namespace
+
+void unite_damage(CanvasDamage& answer, const CanvasDamage& region) {
   if (answer.kind == kDamageWhole || region.kind == kDamageNothing) return;
   if (region.kind == kDamageWhole || answer.kind == kDamageNothing) {
     answer = region;
@@ -37,8 +39,6 @@ void unite(CanvasDamage& answer, const CanvasDamage& region) {
   answer = {kDamageRect, x, y, right - x, bottom - y};
   if (!std::isfinite(answer.width) || !std::isfinite(answer.height)) answer = {kDamageWhole};
 }
-
-}  // namespace
 
 void add_operand_slots(SlotSet& set, const CanvasOp& op, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -202,7 +202,7 @@ std::optional<CanvasDamage> damage_from_index(view::CanvasState& state) {
           walk_damage(list->ops, state.slots, ChangeTest{{}, s}, state.damage_saves, state.op_rects);
       state.slot_cached[s] = 1;
     }
-    unite(answer, state.slot_regions[s]);
+    unite_damage(answer, state.slot_regions[s]);
   }
   return answer;
 }

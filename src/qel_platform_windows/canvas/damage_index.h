@@ -27,6 +27,11 @@ namespace qel_platform_windows::canvas {
 inline constexpr std::size_t kMaxIndexGroups = 8192;
 inline constexpr std::uint32_t kMaxIndexSlot = 4096;
 
+// Grows `answer` by `region`: nothing joins as the other, whole stays
+// whole, two rectangles give the one spanning both (whole when its size
+// overflows a float).
+void unite_damage(CanvasDamage& answer, const CanvasDamage& region);
+
 // The damage of the state's changed slots; none when the index declines.
 std::optional<CanvasDamage> damage_from_index(view::CanvasState& state);
 

@@ -6,6 +6,7 @@
 
 #include "qel_platform_windows/canvas/replay.h"
 #include "qel_platform_windows/gfx/device.h"
+#include "qel_platform_windows/gfx/rendering_params.h"
 #include "qel_platform_windows/render/frame_counters.h"
 #include "qel_platform_windows/render/render_pass.h"
 #include "qel_platform_windows/render/settings_generation.h"
@@ -141,11 +142,13 @@ void draw_view(render::RenderPass& pass, view::View& v) {
   const std::uint64_t generation = gfx::device_generation();
   const std::uint64_t settings = render::settings_generation();
   std::optional<os::text::RenderingParams> params = pass.context().text_rendering_params();
+  const std::uint64_t epoch = gfx::text_epoch();
   if (generation != canvas.device_generation || params != canvas.params ||
-      settings != canvas.settings_generation) {
+      settings != canvas.settings_generation || epoch != canvas.text_epoch) {
     canvas.device_generation = generation;
     canvas.params = std::move(params);
     canvas.settings_generation = settings;
+    canvas.text_epoch = epoch;
     canvas.drop_pictures();
   }
   const std::span<const CanvasOp> ops = list->ops;

@@ -4,9 +4,11 @@
 
 #include "os/draw/draw_values.h"
 #include "os/testing/fault.h"
+#include "qel_platform_windows/gfx/rendering_params.h"
 #include "qel_platform_windows/render/settings_generation.h"
 #include "qel_platform_windows/testing/canvas_ops.h"
 #include "qel_platform_windows/testing/draw_target.h"
+#include "qel_platform_windows/view/animated_values.h"
 #include "testing/capturing_logger.h"
 
 namespace qel_platform_windows::canvas {
@@ -76,9 +78,13 @@ TEST_F(CanvasViewDrawTest, TheFrameDrawsTheCanvasFromItsCachedPictures) {
   draw_views();
   EXPECT_EQ(canvas().prefix.image.get(), prefix.get()) << "an unchanged canvas is not recorded again";
   EXPECT_EQ(canvas().full.image.get(), full.get());
-  // New slot values drop the full picture only: the prefix is kept.
-  canvas().slots = {testing::number_slot(60)};
-  canvas().full.drop();
+  // A new animated slot value drops the full picture only: the prefix is
+  // kept.
+  view::AnimatedValues values;
+  values.canvas = {{0, testing::number_slot(60)}};
+  std::vector<view::NodeId> moved;
+  view::apply_animated_values(moved, *canvas_view, values);
+  EXPECT_EQ(canvas().slots[0], testing::number_slot(60));
   draw_views();
   EXPECT_EQ(canvas().prefix.image.get(), prefix.get());
   EXPECT_NE(canvas().full.image.get(), full.get());
@@ -87,6 +93,11 @@ TEST_F(CanvasViewDrawTest, TheFrameDrawsTheCanvasFromItsCachedPictures) {
   render::advance_settings_generation();
   draw_views();
   EXPECT_NE(canvas().prefix.image.get(), prefix.get());
+  // So do the thread's text parameters purged (a new text epoch).
+  const os::Ref<os::draw::Image> settled = canvas().prefix.image;
+  gfx::purge_rendering_params();
+  draw_views();
+  EXPECT_NE(canvas().prefix.image.get(), settled.get());
 }
 
 TEST_F(CanvasViewDrawTest, AnEmptyBoxOrListDrawsNothing) {

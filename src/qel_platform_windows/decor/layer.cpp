@@ -8,6 +8,7 @@
 #include "qel_platform_windows/decor/borders.h"
 #include "qel_platform_windows/decor/filters.h"
 #include "qel_platform_windows/gfx/device.h"
+#include "qel_platform_windows/render/motion_cache.h"
 #include "qel_platform_windows/view/placement.h"
 #include "qel_platform_windows/render/draw_view.h"
 #include "qel_util/log.h"
@@ -210,7 +211,7 @@ void draw_filtered(render::RenderPass& pass, view::View& v, const transform::Mat
     render::RenderPass inner = offscreen_pass(pass, context, pass.scale());
     // The views inside record the part of the window the filtered subtree
     // can reach as where they were drawn.
-    if (const std::optional<render::RectF> bounds = render::subtree_bounds(v)) {
+    if (const std::optional<render::RectF> bounds = render::motion_cache::walk_subtree(v)) {
       inner.inherited_clip = transform::transform_rect_bounds(world, *bounds);
     }
     if (inner.valid()) {

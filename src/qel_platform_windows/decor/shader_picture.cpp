@@ -36,8 +36,7 @@ bool draw_children_into(surface::Surface& surface, view::View& v, gfx::GraphicsD
   std::optional<TakenContext> taken = begin_picture(*device.d3d_device, bitmap, scale, params ? &*params : nullptr);
   if (!taken) return false;
   {
-    render::GeometryCache geometries;
-    render::RenderPass pass(*taken->context, *device.factory, geometries, scale);
+    render::RenderPass pass(*taken->context, *device.factory, render::thread_geometries(), scale);
     if (pass.valid()) {
       pass.dark = surface.dark != 0;
       pass.backdrop_readable = false;

@@ -21,6 +21,11 @@ std::unordered_map<std::uint64_t, RenderingParams>& cache() {
   return params;
 }
 
+std::uint64_t& epoch_slot() {
+  thread_local std::uint64_t epoch = 1;
+  return epoch;
+}
+
 // Font smoothing counts as on when the setting cannot be read.
 bool font_smoothing_on() {
   os::window::SystemParameter smoothing;
@@ -51,5 +56,14 @@ std::optional<RenderingParams> rendering_params_for_window(os::Hwnd hwnd) {
 }
 
 void clear_rendering_params_cache() { cache().clear(); }
+
+std::uint64_t text_epoch() { return epoch_slot(); }
+
+void purge_rendering_params() {
+  cache().clear();
+  ++epoch_slot();
+}
+
+std::size_t cached_rendering_params() { return cache().size(); }
 
 }  // namespace qel_platform_windows::gfx

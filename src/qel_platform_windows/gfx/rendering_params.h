@@ -9,6 +9,8 @@
 // a window's drawing context takes them before each frame.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "os/handles.h"
@@ -23,5 +25,15 @@ std::optional<os::text::RenderingParams> rendering_params_for_window(os::Hwnd hw
 // Forgets the thread's cached parameters (the monitors or the font
 // smoothing setting changed).
 void clear_rendering_params_cache();
+
+// The thread's text epoch, starting at 1: raised each time the render
+// caches are purged, so that pictures of text made with older parameters
+// are made again.
+std::uint64_t text_epoch();
+// Releases every cached parameter set (the table keeps its storage) and
+// raises the text epoch.
+void purge_rendering_params();
+// How many monitors' parameters the thread holds.
+std::size_t cached_rendering_params();
 
 }  // namespace qel_platform_windows::gfx

@@ -106,7 +106,7 @@ Drawn draw_one(PopupWindow& entry, std::unique_ptr<render::WindowTarget>& target
   t.context->clear(os::draw::ColorF{0, 0, 0, 0});
   {
     const render::FrameScope frame;
-    render::RenderPass pass(*t.context, *t.factory, t.geometries, scale);
+    render::RenderPass pass(*t.context, *t.factory, render::thread_geometries(), scale);
     pass.host_window = entry.window;
     // Drawn in the owner window's appearance (scroll thumbs, spinners).
     pass.dark = app_window::window_is_dark(entry.owner_window);

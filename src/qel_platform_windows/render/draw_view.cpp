@@ -380,7 +380,7 @@ void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& 
   const float outer_group = pass.group_opacity;
   const float outer_primitive = pass.primitive_opacity;
   if (!skip_group) {
-    const std::optional<RectF> content = subtree_bounds(v);
+    const std::optional<RectF> content = motion_cache::walk_subtree(v);
     pass.push_layer(opacity, nullptr, content.value_or(kUnboundedRect), true);
     pass.group_opacity *= opacity;
   } else if (per_primitive) {

@@ -269,7 +269,33 @@ std::optional<RectF> walk_subtree(const View& view) {
       }
     }
   }
-  return subtree_bounds(view);
+  const view::NodePaint& p = *view.paint_props;
+  const float e = std::max(paint_outset(p), 0.0f) + 1;
+  RectF b{-e, -e, view.frame.width + e, view.frame.height + e};
+  if (view::clips(view) || (p.decorations && !p.decorations->mask_images.empty())) return b;
+  // The extremes skip NaN: a comparison with NaN keeps the running edge.
+  const auto grow = [&b](const RectF& r) {
+    if (r.left < b.left) b.left = r.left;
+    if (r.top < b.top) b.top = r.top;
+    if (r.right > b.right) b.right = r.right;
+    if (r.bottom > b.bottom) b.bottom = r.bottom;
+  };
+  for (const view::HostedEntry& h : view.hosted) {
+    // A host that shows its content itself has no bounds a picture holds.
+    if (!h.content->drawn_by_view()) return std::nullopt;
+    grow({h.rect.x, h.rect.y, h.rect.x + h.rect.width, h.rect.y + h.rect.height});
+  }
+  for (const view::ViewRef& child : view.children()) {
+    if (child->paint_props->hidden || child->suppressed || !(effective_opacity(*child) > 0) || draws_nothing(*child)) {
+      continue;
+    }
+    const Mat4 m = view::placement_in_parent(view, *child);
+    if (m.m[3] != 0 || m.m[7] != 0 || m.m[15] != 1) return std::nullopt;
+    const std::optional<RectF> inner = walk_subtree(*child);
+    if (!inner) return std::nullopt;
+    grow(transform::transform_rect_bounds(m, *inner));
+  }
+  return b;
 }
 
 bool draw_view(RenderPass& pass, View& v, const Mat4& world, bool as_root, bool clip_pushed) {

@@ -120,8 +120,12 @@ MotionCache& thread_cache();
 // pushed a clip shape of the view.
 bool draw_view(RenderPass& pass, view::View& view, const transform::Mat4& world, bool as_root, bool clip_pushed);
 
-// The subtree's bounds in the view's own space: its capture's while it has
-// a valid one, else as `render::subtree_bounds` finds them.
+// The subtree's visual bounds in the view's own space: its capture's while
+// it has a valid one; else its box grown by its paint outset plus one, and
+// unless it clips (or masks) its children, by its hosts and by the bounds of
+// each child that draws something (hidden, suppressed, fully transparent
+// and empty children are left out). None when a host shows its own content
+// or a child lies in perspective. The walk uses them for layer bounds.
 std::optional<RectF> walk_subtree(const view::View& view);
 
 // Removes the view's entry in `window_id`, or every entry of the view when

@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "qel_platform_windows/decor/cache.h"
 #include "qel_platform_windows/decor/layer.h"
 #include "qel_platform_windows/gfx/device.h"
+#include "qel_platform_windows/gfx/rendering_params.h"
 #include "qel_platform_windows/image/decode.h"
 #include "qel_platform_windows/image/frame_bitmap.h"
 #include "qel_platform_windows/render/thread_caches.h"
@@ -275,8 +280,14 @@ TEST_F(MotionCacheTest, ADeviceLossEmptiesEveryRenderCache) {
   ASSERT_TRUE(v->in_motion_cache);
   ASSERT_GT(decor::layer::pooled_contexts(), 0u) << "the capture's context went back to the pool";
   ASSERT_GT(image::frame_bitmaps_for_testing(), 0u);
+  ASSERT_TRUE(thread_geometries().rounded(*target.factory, 10, 10, {2, 2, 2, 2}));
+  ASSERT_TRUE(gfx::rendering_params_for_window(os::Hwnd{}));
+  const std::uint64_t epoch = gfx::text_epoch();
 
   gfx::reset_device();
+  EXPECT_EQ(thread_geometries().size(), 0u);
+  EXPECT_EQ(gfx::cached_rendering_params(), 0u);
+  EXPECT_EQ(gfx::text_epoch(), epoch + 1);
   EXPECT_TRUE(thread_cache().entries.empty());
   EXPECT_EQ(thread_cache().total_bytes, 0u);
   EXPECT_FALSE(v->in_motion_cache);
@@ -291,6 +302,133 @@ TEST_F(MotionCacheTest, ADeviceLossEmptiesEveryRenderCache) {
     EXPECT_TRUE(thread_cache().entries.empty());
     EXPECT_EQ(decor::layer::pooled_contexts(), 0u);
   }).join();
+}
+
+// A host that the view draws, or one that shows its content itself.
+class BoundsHost final : public view::Host {
+ public:
+  explicit BoundsHost(bool drawn) : drawn_(drawn) {}
+  bool drawn_by_view() const override { return drawn_; }
+
+ private:
+  bool drawn_;
+};
+
+// The bounds of a 20 x 20 view with one child: a box grows by one past its
+// paint; what draws nothing is left out.
+TEST(SubtreeWalk, BoundsTakeWhatTheSubtreeDraws) {
+  struct Case {
+    const char* what;
+    std::function<void(view::View& parent, view::View& child)> set;
+    std::optional<RectF> bounds;
+  };
+  const RectF own{-1, -1, 21, 21};
+  const Case cases[] = {
+      {"a child inside", [](view::View&, view::View&) {}, own},
+      {"a child reaching out", [](view::View&, view::View& c) { c.frame = {30, 0, 10, 10}; }, RectF{-1, -1, 41, 21}},
+      {"a hidden child", [](view::View&, view::View& c) { c.frame = {30, 0, 10, 10}; c.paint_props.edit().hidden = true; },
+       own},
+      {"a transparent child",
+       [](view::View&, view::View& c) { c.frame = {30, 0, 10, 10}; c.paint_props.edit().opacity = 0; }, own},
+      {"an empty child", [](view::View&, view::View& c) { c.frame = {30, 0, 0, 0}; }, own},
+      {"a clipping view", [](view::View& p, view::View& c) { c.frame = {30, 0, 10, 10}; p.paint_props.edit().clip = true; },
+       own},
+      {"a host the view draws",
+       [](view::View& p, view::View&) { p.hosted.push_back({qel_util::Rc<view::Host>(new BoundsHost(true)), {0, 0, 50, 5}}); },
+       RectF{-1, -1, 50, 21}},
+      {"a host that shows its own content",
+       [](view::View& p, view::View&) { p.hosted.push_back({qel_util::Rc<view::Host>(new BoundsHost(false)), {0, 0, 5, 5}}); },
+       std::nullopt},
+      {"a child in perspective",
+       [](view::View&, view::View& c) {
+         auto turned = std::make_shared<view::NodeTransform>();
+         turned->steps = {{10, 200}, {7, 40}};  // turned in perspective about y
+         turned->width = turned->height = 4;
+         c.transform = turned;
+       },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    view::ViewRef parent = view::new_view(2, view::ViewKind::Plain);
+    parent->frame = {0, 0, 20, 20};
+    view::ViewRef child = view::testing::add_child(*parent, 3);
+    child->frame = {5, 5, 4, 4};
+    c.set(*parent, *child);
+    EXPECT_EQ(walk_subtree(*parent), c.bounds) << c.what;
+  }
+}
+
+// A half-transparent view's group layer is bounded by what its subtree
+// draws: a transparent child far away does not widen it.
+TEST(SubtreeWalk, TheGroupLayerOfAViewIsBoundedByItsSubtree) {
+  qel_platform_windows::testing::DrawTarget target{100, 100};
+  view::ViewRef root = view::new_view(1, view::ViewKind::Plain);
+  root->frame = {0, 0, 100, 100};
+  view::ViewRef half = view::testing::add_child(*root, 2);
+  half->frame = {10, 10, 20, 20};
+  half->paint_props.edit().opacity = 0.5f;
+  half->paint_props.edit().background_color = kRed;
+  view::ViewRef gone = view::testing::add_child(*half, 3);
+  gone->frame = {500, 500, 20, 20};
+  gone->paint_props.edit().opacity = 0;
+  gone->paint_props.edit().background_color = kRed;
+  view::ViewRef inner = view::testing::add_child(*half, 4);
+  inner->frame = {0, 0, 30, 4};
+  inner->paint_props.edit().background_color = kRed;
+  const auto ops = target.record([&](RenderPass& pass) { render::draw_view(pass, *root, {}, {}, true); });
+  std::vector<RectF> layers;
+  for (const auto& op : ops) {
+    if (const auto* push = std::get_if<os::draw::op::PushLayer>(&op)) layers.push_back(push->content_bounds);
+  }
+  ASSERT_EQ(layers.size(), 1u);
+  EXPECT_EQ(layers[0], (RectF{-1, -1, 31, 21}));
+}
+
+// The purge empties the caches one after the other in its order: each
+// one named is empty, and those after it still hold what they held.
+TEST_F(MotionCacheTest, ThePurgeEmptiesTheCachesInItsOrder) {
+  view::ViewRef v = moving_subtree(64, 64, 16);
+  frame();
+  const auto picture = image::new_frame(std::vector<std::uint8_t>(16, 255), 2, 2);
+  ASSERT_TRUE(image::frame_bitmap(*picture, *target.context));
+  ASSERT_TRUE(thread_geometries().rounded(*target.factory, 10, 10, {2, 2, 2, 2}));
+  ASSERT_TRUE(gfx::rendering_params_for_window(os::Hwnd{}));
+  const std::uint64_t epoch = gfx::text_epoch();
+
+  // Which of the caches the test can see still hold something: the
+  // offscreen contexts, geometries, captures, text parameters and bitmaps.
+  using Held = std::array<bool, 5>;
+  const auto held = [] {
+    return Held{decor::layer::pooled_contexts() > 0, thread_geometries().size() > 0,
+                !thread_cache().entries.empty(), gfx::cached_rendering_params() > 0,
+                image::frame_bitmaps_for_testing() > 0};
+  };
+  ASSERT_EQ(held(), (Held{true, true, true, true, true}));
+  std::vector<std::pair<std::string, Held>> seen;
+  purge_thread_caches([&](std::string_view name) { seen.emplace_back(std::string(name), held()); });
+  const std::vector<std::pair<std::string, Held>> expected{
+      {"canvas replay", {true, true, true, true, true}},
+      {"decorations", {false, true, true, true, true}},
+      {"gradient stops", {false, true, true, true, true}},
+      {"stroke styles", {false, true, true, true, true}},
+      {"geometries", {false, false, true, true, true}},
+      {"motion captures", {false, false, false, true, true}},
+      {"text resources", {false, false, false, true, true}},
+      {"text parameters", {false, false, false, false, true}},
+      {"image bitmaps", {false, false, false, false, false}},
+  };
+  ASSERT_EQ(seen.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(seen[i].first, expected[i].first) << "step " << i;
+    EXPECT_EQ(seen[i].second, expected[i].second) << expected[i].first;
+  }
+  EXPECT_EQ(gfx::text_epoch(), epoch + 1);
+  EXPECT_FALSE(v->in_motion_cache);
+  // Drawing again makes each anew.
+  frame();
+  EXPECT_TRUE(v->in_motion_cache);
+  ASSERT_TRUE(thread_geometries().rounded(*target.factory, 10, 10, {2, 2, 2, 2}));
+  EXPECT_EQ(thread_geometries().size(), 1u);
 }
 
 // A frame glide that keeps the size only moves the view: every step is

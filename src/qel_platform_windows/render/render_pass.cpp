@@ -87,6 +87,17 @@ void GeometryCache::clear() {
   index_.clear();
 }
 
+void GeometryCache::purge() {
+  decltype(index_)().swap(index_);
+  decltype(entries_)().swap(entries_);
+  random_ = kSeed;
+}
+
+GeometryCache& thread_geometries() {
+  thread_local GeometryCache cache;
+  return cache;
+}
+
 void GeometryCache::follow_generation() {
   const std::uint64_t current = gfx::device_generation();
   if (generation_ == current) return;

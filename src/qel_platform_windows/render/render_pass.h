@@ -5,8 +5,8 @@
 // always undoes the matching push whatever kind it was; each entry keeps
 // its bounds in target space, so the pass knows its current clip and the
 // walk culls views against it. Rounded clips are layers masked by a rounded
-// geometry; the geometries are kept per window in a cache keyed by size and
-// radii, so a frame that draws the same shapes again makes none.
+// geometry; the geometries are kept in the UI thread's cache keyed by place,
+// size and radii, so a frame that draws the same shapes again makes none.
 //
 // The pass's matrix is the current view's world matrix (DIPs to window
 // DIPs); the context's transform holds its 2D part, and the context's DPI
@@ -72,6 +72,9 @@ class GeometryCache {
                                                        float height, const Radii& radii);
   std::size_t size() const { return entries_.size(); }
   void clear();
+  // Releases every geometry and the storage, and starts the replacement
+  // sequence again; the recorded device generation stays.
+  void purge();
 
  private:
   using Key = std::array<float, 8>;
@@ -98,6 +101,9 @@ class GeometryCache {
   std::uint64_t generation_ = 0;
   std::uint32_t random_ = kSeed;
 };
+
+// The UI thread's geometries, drawn by its window frames.
+GeometryCache& thread_geometries();
 
 // A rectangle in window DIPs, by its edges.
 using RectF = os::draw::RectF;

@@ -135,13 +135,14 @@ void update_window_backdrop(WindowRender& render, const std::optional<std::vecto
 DrawnFrame draw_root(WindowRender& render, WindowTarget& t, os::window::Hwnd hwnd, view::View& root,
                      std::uint32_t background, float scale, const std::optional<std::vector<PixelRect>>& dirty,
                      compose::WindowComposition* layers,
-                     qel_js::borrow::BorrowCell<std::vector<view::WeakView>>* shader_views) {
+                     qel_js::borrow::BorrowCell<std::vector<view::WeakView>>* shader_views, std::uint64_t surface_key) {
   DrawnFrame out;
   const FrameScope frame;
-  RenderPass pass(*t.context, *t.factory, t.geometries, scale);
+  RenderPass pass(*t.context, *t.factory, thread_geometries(), scale);
   pass.backdrop_readable = true;
   pass.host_window = hwnd;
   pass.shader_views = shader_views;
+  pass.surface_key = surface_key;
   pass.track_clip = true;
   pass.record_visible = true;
   pass.opaque_target = t.chain->opaque();
@@ -288,7 +289,8 @@ void install_repaint_hook(view::View& root, const std::shared_ptr<WindowRender>&
 
 FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, view::View& root,
                                 std::uint32_t background,
-                                qel_js::borrow::BorrowCell<std::vector<view::WeakView>>* shader_views) {
+                                qel_js::borrow::BorrowCell<std::vector<view::WeakView>>* shader_views,
+                                std::uint64_t surface_key) {
   FrameReport report;
   // A frame asked for while one draws: the main window draws once more
   // after it; for another window the request is dropped (its damage waits
@@ -375,7 +377,8 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
   t.context->set_text_rendering_params(text_params ? &*text_params : nullptr);
   t.context->begin_draw();
   (void)take_canvas_time();
-  DrawnFrame drawn_frame = draw_root(render, t, hwnd, root, background, scale, dirty, layers.get(), shader_views);
+  DrawnFrame drawn_frame = draw_root(render, t, hwnd, root, background, scale, dirty, layers.get(), shader_views,
+                                     surface_key);
   report.canvas = take_canvas_time();
   t.context->set_transform({});
   auto ended = t.context->end_draw();

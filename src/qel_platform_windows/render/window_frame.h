@@ -65,7 +65,6 @@ struct WindowTarget {
   os::Ref<os::draw::Factory> factory;
   // Closed before the chain is released.
   std::unique_ptr<FrameWait> frame_wait;
-  GeometryCache geometries;
   std::uint32_t width = 1;
   std::uint32_t height = 1;
   // The device generation the chain was made under.
@@ -151,10 +150,12 @@ void install_repaint_hook(view::View& root, const std::shared_ptr<WindowRender>&
 // again; a lost device or a failed present drops the target and the device.
 // `shader_views` are the surface's views whose shader samples what lies
 // behind them: a damage rectangle that touches one draws and presents it
-// whole.
+// whole. `surface_key` is the key of the surface drawn, which the motion
+// cache's captures keep.
 FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, view::View& root,
                                 std::uint32_t background,
-                                qel_js::borrow::BorrowCell<std::vector<view::WeakView>>* shader_views = nullptr);
+                                qel_js::borrow::BorrowCell<std::vector<view::WeakView>>* shader_views = nullptr,
+                                std::uint64_t surface_key = 0);
 
 // Pixels per DIP of the window (its DPI / 96).
 float window_scale(os::window::Hwnd hwnd);

@@ -243,6 +243,7 @@ TEST_F(WindowFrameTest, AMovingCardIsDrawnFromOneCaptureFrameAfterFrame) {
     if (first == nullptr) first = entry()->capture.bitmap.get();
     EXPECT_EQ(entry()->capture.bitmap.get(), first) << x;
     EXPECT_EQ(entry()->change_count, 0) << x;
+    EXPECT_EQ(entry()->surface_key, surface->key) << "a capture keeps the surface it was drawn for";
     const os::gfx::ComposedImage image = composed();
     EXPECT_EQ(image.pixel(static_cast<std::uint32_t>(x) + 90, 60), 0xFF336699u) << x;
     EXPECT_EQ(image.pixel(static_cast<std::uint32_t>(x) + 1, 23), 0xFF00AA00u) << x << ": its first box";

@@ -98,6 +98,12 @@ std::uint32_t word_form(std::uint64_t sampled) {
   return static_cast<std::uint32_t>(f);
 }
 
+// A sampled value as a canvas slot: a colour's bits, or a number's.
+qel_core::paint::CanvasSlot canvas_slot(std::uint64_t sampled) {
+  if ((sampled & 1) == g::kTagColour) return {qel_core::paint::kSlotColor, g::colour_of(sampled)};
+  return {qel_core::paint::kSlotNumber, std::bit_cast<std::uint32_t>(g::number_of(sampled))};
+}
+
 view::View* view_in(const mount::ViewTable& views, g::NodeId node) {
   auto it = views.find(node);
   return it == views.end() ? nullptr : it->second.get();
@@ -118,7 +124,7 @@ view::AnimatedValues sample_bindings(g::AnimationGraph& graph,
       case g::kBindTransform:
         if (b.slot < view::kAnimatedTransformParams) values.transform[b.slot] = number_form(v);
         break;
-      case g::kBindCanvas: values.canvas.push_back({static_cast<std::int16_t>(b.key), v}); break;
+      case g::kBindCanvas: values.canvas.push_back({static_cast<std::int16_t>(b.key), canvas_slot(v)}); break;
       default: break;
     }
   }

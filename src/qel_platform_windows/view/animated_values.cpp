@@ -1,7 +1,10 @@
 #include "qel_platform_windows/view/animated_values.h"
 
 #include <algorithm>
+#include <cmath>
+#include <span>
 
+#include "qel_platform_windows/canvas/slot_updates.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/motion_cache_link.h"
 #include "qel_platform_windows/view/placement.h"
@@ -18,6 +21,58 @@ bool translation_or_none(const View& v) {
   return !m || transform::is_translation(*m);
 }
 
+// Writes the values into the canvas's slots and repaints what they draw,
+// clipped to the view (a NaN size leaves that far edge open).
+void apply_canvas_values(View& v, std::span<const CanvasValue> values) {
+  std::vector<canvas::SlotUpdate> updates;
+  updates.reserve(values.size());
+  for (const CanvasValue& c : values) {
+    if (c.index >= 0) updates.push_back({static_cast<std::uint32_t>(c.index), c.value});
+  }
+  const canvas::CanvasDamage damage = canvas::apply_slot_updates(*v.canvas, updates);
+  if (damage.kind == canvas::kDamageNothing) return;
+  if (damage.kind == canvas::kDamageWhole) {
+    mark_dirty(v);
+    return;
+  }
+  const float x0 = std::max(damage.x, 0.0f), y0 = std::max(damage.y, 0.0f);
+  float x1 = damage.x + damage.width, y1 = damage.y + damage.height;
+  if (!std::isnan(v.frame.width)) x1 = std::min(x1, v.frame.width);
+  if (!std::isnan(v.frame.height)) y1 = std::min(y1, v.frame.height);
+  if (x1 - x0 > 0 && y1 - y0 > 0) mark_dirty(v, RectF{x0, y0, x1 - x0, y1 - y0});
+}
+
+// Stores the set; repaints or recomposites for the view's own values (the
+// canvas values repaint through the canvas).
+void apply_own_values(std::vector<NodeId>& moved, View& v, const AnimatedValues& values) {
+  const AnimatedValues& old = values_of(v);
+  if (old == values) return;
+  const bool paint_changed = old.opacity != values.opacity || old.background != values.background ||
+                             old.border != values.border || old.text != values.text;
+  const bool transform_changed = old.transform != values.transform;
+  const bool before = translation_or_none(v);
+  if (values.empty()) {
+    v.animated.reset();
+  } else if (v.animated) {
+    *v.animated = values;
+  } else {
+    v.animated = std::make_unique<AnimatedValues>(values);
+  }
+  v.animated_mark = 1;
+  if (!paint_changed && !transform_changed) return;
+  if (!paint_changed && before && translation_or_none(v)) {
+    v.motion_countdown = 2;
+    if (std::ranges::find(moved, v.node_id) == moved.end()) moved.push_back(v.node_id);
+    mark_moved(v);
+    return;
+  }
+  v.motion_countdown = 0;
+  if (v.in_motion_cache) {
+    if (auto* cache = thread_motion_cache()) cache->forget_view(v);
+  }
+  mark_dirty(v);
+}
+
 }  // namespace
 
 bool AnimatedValues::empty() const { return *this == kNone; }
@@ -29,31 +84,10 @@ std::optional<std::uint32_t> animated_background(const View& v) {
 std::optional<std::uint32_t> animated_border(const View& v) { return v.animated ? v.animated->border : std::nullopt; }
 
 void apply_animated_values(std::vector<NodeId>& moved, View& v, const AnimatedValues& values) {
-  const AnimatedValues& old = values_of(v);
-  if (old == values) return;
-  const bool paint_changed = old.opacity != values.opacity || old.background != values.background ||
-                             old.border != values.border || old.text != values.text || old.canvas != values.canvas;
-  const bool transform_changed = old.transform != values.transform;
-  const bool before = translation_or_none(v);
-  if (values.empty()) {
-    v.animated.reset();
-  } else if (v.animated) {
-    *v.animated = values;
-  } else {
-    v.animated = std::make_unique<AnimatedValues>(values);
-  }
-  v.animated_mark = 1;
-  if (!paint_changed && transform_changed && before && translation_or_none(v)) {
-    v.motion_countdown = 2;
-    if (std::ranges::find(moved, v.node_id) == moved.end()) moved.push_back(v.node_id);
-    mark_moved(v);
-    return;
-  }
-  v.motion_countdown = 0;
-  if (v.in_motion_cache) {
-    if (auto* cache = thread_motion_cache()) cache->forget_view(v);
-  }
-  mark_dirty(v);
+  apply_own_values(moved, v, values);
+  // The kind is read first: most views are no canvas, and their canvas
+  // pointer lies on a line of the record the step touches nowhere else.
+  if (v.kind == ViewKind::Canvas && v.canvas) apply_canvas_values(v, values.canvas);
 }
 
 }  // namespace qel_platform_windows::view

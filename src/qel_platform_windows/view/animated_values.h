@@ -7,7 +7,9 @@
 // and after) is a recomposite: the view keeps its content stamp, so its
 // motion-cache capture stays valid, its `motion_countdown` goes to 2 and its
 // id joins the step's moved list. Every other change repaints the view and
-// drops its capture.
+// drops its capture. Canvas values are written into a canvas view's slot
+// table, and only the part of the canvas that the changed slots draw is
+// repainted.
 #pragma once
 
 #include <array>
@@ -15,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "qel_core/paint/display_list.h"
 #include "qel_platform_windows/view/view.h"
 
 namespace qel_platform_windows::view {
@@ -23,7 +26,7 @@ inline constexpr std::size_t kAnimatedTransformParams = 16;
 
 struct CanvasValue {
   std::int16_t index = 0;
-  std::uint64_t value = 0;  // the graph's sampled value
+  qel_core::paint::CanvasSlot value;  // a number or a colour
   friend bool operator==(const CanvasValue&, const CanvasValue&) = default;
 };
 

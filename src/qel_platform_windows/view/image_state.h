@@ -71,6 +71,9 @@ struct CanvasImage {
 struct CanvasState {
   std::shared_ptr<const qel_core::records::CanvasDisplayList> list;
   std::uint64_t version = 0;
+  // The list version the last animated update saw: the damage index
+  // answers only updates after the first of a list.
+  std::uint64_t analysed_version = 0;
   // The slot table animations write; a new list brings its own.
   std::vector<qel_core::paint::CanvasSlot> slots;
   // The slots an update changes, for the damage walk and the index.
@@ -88,6 +91,7 @@ struct CanvasState {
   std::uint64_t device_generation = 0;
   std::optional<os::text::RenderingParams> params;
   std::uint64_t settings_generation = 0;
+  std::uint64_t text_epoch = 0;
   bool drawing = false;  // the part is borrowed by its drawing
   // Both pictures go; the next draw records them again.
   void drop_pictures() {
