@@ -392,7 +392,7 @@ struct TaskRecord {
   uint32_t id = 0;
   std::variant<std::monostate, ElementCommand, PickerTask, DriverStart, AnimationRequest, FetchTask, RegisterFontTask,
                ByteQuestion, FrameWaitTask, AnimationStart, records::AnswerRequest, OpenUrlTask, HostCallTask,
-               SettingsTask>
+               SettingsTask, records::AppearanceRequest>
       payload;
 };
 
