@@ -23,8 +23,7 @@ namespace records = qel_core::records;
 using records::TaskKind;
 
 constexpr const char* kReader = R"(
-  import { effect, colorScheme } from 'qel';
-  import { localeSettings } from 'qel/device';
+  import { effect, colorScheme, localeSettings } from 'qel';
   effect(() => {
     const settings = localeSettings();
     console.log(`${colorScheme()} ${settings ? settings.languages.join(',') : 'none'}`);
@@ -61,16 +60,10 @@ class AppearanceTurns : public ::testing::Test {
     engine.state->executor->enqueue_and_notify(std::move(record));
   }
   // The script's lines since the last call.
-  std::vector<std::string> lines() {
-    std::vector<std::string> all = engine.js_lines();
-    std::vector<std::string> out(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end());
-    seen = all.size();
-    return out;
-  }
+  std::vector<std::string> lines() { return engine.new_js_lines(); }
 
   std::shared_ptr<testing::RecordingSink> sink = std::make_shared<testing::RecordingSink>();
   testing::ScriptEngine engine;
-  std::size_t seen = 0;
 };
 
 TEST_F(AppearanceTurns, TheScriptHearsEachSchemeAndLanguageChangeAfterTheTurn) {

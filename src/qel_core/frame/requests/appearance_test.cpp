@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/events/reports/environment_apply.h"
+#include "qel_core/events/reports/environment_reports.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/i18n/menu_strings.h"
 #include "qel_core/i18n/translations.h"
@@ -31,7 +31,8 @@ struct AppearanceRecords : testing::CoreFixture, ::testing::Test {
     executor->enqueue_and_notify(std::move(record));
     services::run_queued_core_tasks(core);
   }
-  // The platform's record: Windows, its locale and languages, its scheme.
+  // The platform's record: Windows, its locale and languages, its scheme;
+  // what the application forced lays over it.
   void report(bool dark, std::vector<std::string> languages = {"en-US"}) {
     ambient::AmbientEnvironment record = core.environment_stored;
     record.os = ambient::PlatformOs::Windows;
@@ -42,8 +43,9 @@ struct AppearanceRecords : testing::CoreFixture, ::testing::Test {
     for (const std::string& tag : languages) {
       record.locale_settings.languages[record.locale_settings.language_count++] = ambient::ShortText<15>::of(tag);
     }
-    events::reports::apply_environment(nullptr, core, record);
+    events::reports::environment_report(nullptr, core, record);
   }
+  // The scheme updates for the platform queued since the last frame.
   std::vector<std::uint64_t> scheme_events() const {
     std::vector<std::uint64_t> words;
     for (const tree::NodeEvent& e : core.dispatcher.node_events().events()) {
@@ -90,24 +92,24 @@ TEST_F(AppearanceRecords, TheChosenSchemeLaysOverTheSystemsAndEveryNodeFollows) 
     bool system_dark;
     std::uint8_t scheme;
     bool dark;
-    std::vector<std::uint64_t> events;  // the platform's scheme updates so far
+    std::vector<std::uint64_t> events;  // the platform's scheme updates
   };
   const Step steps[] = {
       {false, 2, true, {2}},
-      {false, 2, true, {2}},         // the same choice again: nothing new
-      {false, 0, false, {2, 0}},     // 0 follows the system
-      {true, 0, true, {2, 0}},       // ... also when the system's changes
-      {true, 1, false, {2, 0, 1}},
+      {false, 2, true, {}},   // the same choice again: nothing new
+      {false, 0, false, {0}},  // 0 follows the system
+      {true, 0, true, {}},     // ... also when the system's changes
+      {true, 1, false, {1}},
   };
   for (const Step& s : steps) {
     if (s.system_dark != core.dispatcher.root_settings().system_dark) report(s.system_dark);
     queue(TaskKind::ColorScheme, {records::ColorSchemeRequest{s.scheme}});
-    (void)step();
     SCOPED_TRACE(::testing::Message() << "scheme " << int(s.scheme) << " system dark " << s.system_dark);
+    EXPECT_EQ(scheme_events(), s.events);
+    (void)step();
     EXPECT_EQ(core.environment.color_scheme, s.dark) << "the components' environment";
     EXPECT_EQ(core.tree().class_context().environment.dark, s.dark ? 1 : 0);
     EXPECT_EQ(background() == light, !s.dark);
-    EXPECT_EQ(scheme_events(), s.events);
   }
 }
 
@@ -169,8 +171,9 @@ TEST_F(AppearanceRecords, TranslationsAndSystemLanguagesRebuildTheMenusWhenTheLa
       {TaskKind::ReplaceTranslations, {records::TranslationsRequest{translations({{"fr", {{"Hello", "Bonjour"}}}})}},
        "fr-FR", {"Kopieren", "Copier"}, 2},
       // The system now prefers only German, which the application lost.
+      // (The English labels leave the window shell its own texts.)
       {TaskKind::SystemLanguages, {records::SystemLanguagesRequest{{"de-DE"}}}, "en-US",
-       {"Kopieren", "Copier", "Copy"}, 3},
+       {"Kopieren", "Copier", "<none>"}, 3},
   };
   for (const Step& s : steps) {
     queue(s.kind, s.request);
