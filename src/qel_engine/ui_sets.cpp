@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/state/theme_application.h"
+#include "qel_core/frame/requests/appearance.h"
 #include "qel_core/reactive/reactive.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_util/panic.h"
@@ -109,7 +109,10 @@ void install(engine::EngineState& state, const engine::EngineSetup& setup) {
   const UiSetList process = process_sets();
   state.ui_tables = merge(process, setup.ui_sets, core.components.ui_set_components);
   if (const std::optional<ThemeProvider>& provider = state.ui_tables.theme_provider) {
-    if (auto tokens = provider->function(provider->word, 0)) qel_core::state::set_base_tokens(core, std::move(tokens));
+    if (auto tokens = provider->function(provider->word, 0)) {
+      qel_core::frame::request_now(core, qel_core::records::TaskKind::Theme,
+                                   {qel_core::records::ThemeRequest{std::move(tokens)}});
+    }
   }
   qel_core::reactive::RuntimeScope scope(*state.reactive);
   for (const auto& hooks : state.ui_tables.start_hooks) {

@@ -314,6 +314,11 @@ class Dispatcher {
   // down what it keeps for the subtree's elements (component instances,
   // their effects and slot records), which the freeing goes past.
   void set_free_observer(std::function<void(NodeId)> observer) { free_observer_ = std::move(observer); }
+  // Told of the script's gesture block (view commands 41 and 42): whether
+  // the node blocks the platform's own gestures.
+  void set_script_block_observer(std::function<void(bool blocks, NodeId)> observer) {
+    script_block_observer_ = std::move(observer);
+  }
 
   // The tree operations behind the commands, also used directly.
   std::expected<std::uint32_t, TreeError> check_new_node_id(NodeId id, NodeKind kind);
@@ -509,6 +514,11 @@ class Dispatcher {
   tree::NodeEventList& node_events() { return node_events_; }
   const tree::NodeEventList& node_events() const { return node_events_; }
   RootSettings& root_settings() { return root_settings_; }
+  // The application's colour scheme (the root's `appearance` byte): the
+  // platform hears the new byte and, when the scheme in force changes,
+  // every node whose classes read it follows. False when it was already
+  // that byte.
+  bool set_appearance(std::uint8_t appearance);
   const RootSettings& root_settings() const { return root_settings_; }
   // The references of elements to other elements (the accessibility
   // relations, the scroll edge element), by element key; the frame update
@@ -746,6 +756,7 @@ class Dispatcher {
   DownloadHandover download_handover_;
   std::function<NodeId()> node_id_source_;
   std::function<void(NodeId)> free_observer_;
+  std::function<void(bool, NodeId)> script_block_observer_;
   NodeId next_own_node_id_ = 3;
   commands::TooltipState tooltips_;
   commands::UiThemeState ui_theme_;

@@ -219,6 +219,19 @@ void Dispatcher::apply_scroll_direction(std::uint32_t key) {
 
 // ---- The root's props ---------------------------------------------------------
 
+bool Dispatcher::set_appearance(std::uint8_t appearance) {
+  if (root_settings_.appearance == appearance) return false;
+  const bool was_dark = root_settings_.dark();
+  root_settings_.appearance = appearance;
+  node_events_.push({.kind = tree::kNodeEventAppearance, .node = records::kRootNode, .word = appearance});
+  if (root_settings_.dark() == was_dark) return true;
+  // Every node whose classes read the scheme follows it.
+  style::utility::Environment env = tree_.class_context().environment;
+  env.dark = root_settings_.dark() ? 1 : 0;
+  tree_.classes().set_environment(env);
+  return true;
+}
+
 void Dispatcher::apply_root_prop(std::uint32_t key, prop::PropValue& value) {
   if (key != tree_.root()) return;
   switch (static_cast<PropKind>(value.kind)) {
@@ -238,16 +251,7 @@ void Dispatcher::apply_root_prop(std::uint32_t key, prop::PropValue& value) {
       return;
     }
     case PropKind::Appearance: {
-      std::optional<std::uint8_t> b = byte_of(value);
-      if (!b || root_settings_.appearance == *b) return;
-      const bool was_dark = root_settings_.dark();
-      root_settings_.appearance = *b;
-      node_events_.push({.kind = tree::kNodeEventAppearance, .node = tree_.element(key).id, .word = *b});
-      if (root_settings_.dark() == was_dark) return;
-      // Every node whose classes read the scheme follows it.
-      style::utility::Environment env = tree_.class_context().environment;
-      env.dark = root_settings_.dark() ? 1 : 0;
-      tree_.classes().set_environment(env);
+      if (std::optional<std::uint8_t> b = byte_of(value)) (void)set_appearance(*b);
       return;
     }
     case PropKind::Keymap: {

@@ -281,6 +281,7 @@ OpResult Dispatcher::apply_view_command(messages::ViewCommand command) {
       return {};
     case ViewRoute::ResponderClear:
       touch_.responder.reset();
+      if (script_block_observer_) script_block_observer_(false, command.node);
       return {};
     case ViewRoute::MeasureAnswer: {
       const auto* request = std::get_if<messages::ViewOperand>(&command.data);
@@ -302,6 +303,7 @@ OpResult Dispatcher::apply_view_command(messages::ViewCommand command) {
     case ViewRoute::ResponderSet: {
       const auto* operand = std::get_if<messages::ViewOperand>(&command.data);
       touch_.responder = static_cast<std::uint8_t>(operand ? operand->value : 0);
+      if (script_block_observer_) script_block_observer_(*touch_.responder != 0, command.node);
       return {};
     }
     case ViewRoute::ActiveNode:

@@ -513,6 +513,30 @@ TEST_F(Responders, TheBlockSlotsTellThePlatformOnlyOfChanges) {
   EXPECT_EQ(platform_commands(), (Lines{"41 31", "42 1"})) << "one release when both clear";
 }
 
+// The script's block commands (41 with its flag, 42) are slot 0: the
+// platform hears only when the node that blocks changes, whoever set it.
+TEST_F(Responders, TheScriptsBlockCommandsShareTheSlotsWithTheResponder) {
+  create(32);
+  insert(1, 32);
+  auto script_block = [&](records::NodeId node, std::optional<std::uint32_t> flag) {
+    messages::ViewCommand command{flag ? messages::ViewCommandKind::SetJsResponder
+                                       : messages::ViewCommandKind::ClearJsResponder,
+                                  node, {}};
+    if (flag) command.data = messages::ViewOperand{*flag};
+    apply(messages::OpRecord{std::move(command)});
+  };
+  script_block(32, 1);
+  EXPECT_EQ(platform_commands(), Lines{"41 32"});
+  script_block(32, 0);
+  EXPECT_EQ(platform_commands(), (Lines{"41 32", "42 1"})) << "a zero flag blocks nothing";
+  script_block(31, 1);
+  touch(input::Phase::Start, {{1, 10, 10, 31}}, 1);
+  EXPECT_EQ(platform_commands(), (Lines{"41 32", "42 1", "41 31"})) << "the responder blocks the same node";
+  script_block(31, std::nullopt);
+  touch(input::Phase::End, {{1, 10, 10, 31}}, 2);
+  EXPECT_EQ(platform_commands(), (Lines{"41 32", "42 1", "41 31", "42 1"})) << "one release when both clear";
+}
+
 // ---- disposal -------------------------------------------------------------------
 
 // A native component host that is always busy: calls on it wait.

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/css/color.h"
 #include "qel_core/events/reports/window_reports.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/services/calls.h"
@@ -80,29 +81,92 @@ bool queue_cancel(state::CoreState& core, bool for_back) {
   return true;
 }
 
-// A back press: the overlay that closes on it first; else the core's
-// back-press listeners (a snapshot, each followed by the run queue's
-// drain; a failing one is logged and the next one runs); else the script's
-// own onBackPress on the root; else the platform's default back action.
-bool back_press(state::CoreState& core) {
-  if (queue_cancel(core, true)) return true;
-  const std::vector<components::EventHandlerRef> listeners =
-      core.components.app_event_listeners[state::kBackPressList];
+// Calls the core's listeners of one application event on a snapshot (a
+// listener may add or remove listeners), each followed by the run queue's
+// drain; a failing one is logged and the next one runs. Answers whether
+// there were any.
+bool call_app_listeners(state::CoreState& core, std::size_t list, const records::EventPayload& payload,
+                        std::string_view failed) {
+  const std::vector<components::EventHandlerRef> listeners = core.components.app_event_listeners[list];
   for (const components::EventHandlerRef& listener : listeners) {
     if (!listener) continue;
     try {
       reactive::RuntimeScope scope(*core.reactive_runtime);
-      listener->call(records::NoPayload{});
+      listener->call(payload);
     } catch (...) {
-      QEL_ERROR(kRouteTarget, fmt::runtime(kBackListenerFailed), executor::failure_text(std::current_exception()));
+      QEL_ERROR(kRouteTarget, fmt::runtime(failed), executor::failure_text(std::current_exception()));
     }
     services::run_queued_core_tasks(core);
   }
+  return !listeners.empty();
+}
+
+// A back press: the overlay that closes on it first; else the core's
+// back-press listeners; else the script's own onBackPress on the root;
+// else the platform's default back action.
+bool back_press(state::CoreState& core) {
+  if (queue_cancel(core, true)) return true;
+  const bool listened = call_app_listeners(core, state::kBackPressList, records::NoPayload{}, kBackListenerFailed);
   if (core.components.app_script_listens[state::kBackPressList]) return false;
-  if (!listeners.empty()) return true;
+  if (listened) return true;
   (void)core.dispatcher.apply_op(
       messages::OpRecord{messages::ViewCommand{messages::ViewCommandKind::Back, records::kRootNode, {}}});
   return true;
+}
+
+// The phases of a back gesture, by their names' order.
+constexpr std::array<std::string_view, 4> kBackPhases = {"start", "move", "end", "cancel"};
+constexpr std::array<std::string_view, 2> kBackEdges = {"left", "right"};
+
+template <std::size_t N>
+std::optional<std::size_t> index_of(const std::array<std::string_view, N>& names, const std::string* text) {
+  if (text == nullptr) return std::nullopt;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (names[i] == *text) return i;
+  }
+  return std::nullopt;
+}
+
+// A back gesture's progress. A gesture is tracked from a start that comes
+// while no shown overlay takes the back press itself, until its end or
+// cancel; while it is, the core's back-progress listeners hear {progress,
+// edge, phase} and the event goes on only to a script that listens on the
+// root. Anything else (no field list, an unknown phase, a gesture not
+// tracked) is taken and does nothing.
+bool back_progress(state::CoreState& core, const records::ElementEvent& event) {
+  const FieldList* fields = fields_of(event);
+  if (fields == nullptr) return true;
+  const std::optional<std::size_t> phase = index_of(kBackPhases, fields->find<std::string>("phase"));
+  if (!phase) return true;
+  if (*phase == 0) {
+    core.back_gesture_tracked =
+        !(core.tree().overlays().back_dismissible || core.components.overlays_want_back_press);
+  }
+  if (!core.back_gesture_tracked) return true;
+  if (*phase >= 2) core.back_gesture_tracked = false;
+  FieldList progress;
+  const double* amount = fields->find<double>("progress");
+  progress.fields.push_back({"progress", static_cast<double>(static_cast<float>(amount ? *amount : 0.0))});
+  if (const std::optional<std::size_t> edge = index_of(kBackEdges, fields->find<std::string>("edge"))) {
+    progress.fields.push_back({"edge", std::string(kBackEdges[*edge])});
+  }
+  progress.fields.push_back({"phase", std::string(kBackPhases[*phase])});
+  (void)call_app_listeners(core, state::kBackProgressList, progress, kBackProgressListenerFailed);
+  return !core.components.app_script_listens[state::kBackProgressList];
+}
+
+// Whether a URL or a settings page opened: only a true `opened`.
+bool opened(const FieldList& fields) { return flag_set(fields, "opened"); }
+
+// A screen colour's `color`, a packed 32-bit colour (red in the top byte),
+// as four channels from 0 to 1.
+state::ScreenColorAnswer screen_color(const FieldList& fields) {
+  const double* packed = fields.find<double>("color");
+  if (packed == nullptr) return std::nullopt;
+  const css::PackedColor color = id_of_number(*packed);
+  auto channel = [](std::uint8_t byte) { return static_cast<float>(byte) / 255.0f; };
+  return std::array<float, 4>{channel(css::red_of(color)), channel(css::green_of(color)), channel(css::blue_of(color)),
+                              channel(css::alpha_of(color))};
 }
 
 bool dialog_answer(state::CoreState& core, const records::ElementEvent& event) {
@@ -259,12 +323,16 @@ bool route_platform_event(state::ScriptDelivery* host, state::CoreState& core, c
     case EventKind::KeyCommand: return root && shortcut(core, event);
     case EventKind::Pick: return root && pick_answer(core, event);
     case EventKind::OpenUrl:
-      return root && settle_fields_answer(core.pending_answers.open_urls, event, "URL opening",
-                                          [](const FieldList& fields) { return flag_set(fields, "opened"); });
+      return root && settle_fields_answer(core.pending_answers.open_urls, event, "URL opening", opened);
     case EventKind::ClipboardWrite: return root && clipboard_write_answer(core, event);
     case EventKind::FileRequest: return root && file_request_answer(core, event);
     case EventKind::Notification: return root && notification(core, event);
     case EventKind::Insets: return insets(core, event);
+    case EventKind::BackProgress: return root && back_progress(core, event);
+    case EventKind::ScreenColor:
+      return root && settle_fields_answer(core.pending_answers.screen_colors, event, "screen colour", screen_color);
+    case EventKind::OpenAppSettings:
+      return root && settle_fields_answer(core.pending_answers.settings_openings, event, "settings page", opened);
     default: return false;
   }
 }

@@ -8,7 +8,11 @@
 // reads and writes, picks, URL openings, file requests and notifications.
 // A back press, and the cancel shortcut (id 4294967295), queue onCancel
 // for the overlay the overlay layer picks (`CoreState::cancel_target`).
-// Keyboard shortcut ids below 2^31 are the script's. An answer whose
+// A back gesture's progress reaches the core's back-progress listeners
+// while the gesture is tracked (it started while no overlay took the back
+// press). Screen colour and settings page answers settle what waits under
+// their id (nothing, on this platform). Keyboard shortcut ids below 2^31
+// are the script's. An answer whose
 // required field is missing or malformed is not taken, so it reaches the
 // script's handler for its kind; an answer whose request is unknown (late,
 // answered already, or never made) is dropped with a debug record. Engine
@@ -26,6 +30,7 @@ namespace qel_core::events {
 
 inline constexpr std::string_view kRouteTarget = "qel_core::events";
 inline constexpr std::string_view kBackListenerFailed = "a back press listener failed: {}";
+inline constexpr std::string_view kBackProgressListenerFailed = "a back progress listener failed: {}";
 inline constexpr std::string_view kDroppedAnswer = "dropped the {} answer {}: nothing waits for it";
 
 // Keyboard shortcut ids from 2^31 up are the core's; the last one cancels.

@@ -506,7 +506,7 @@ struct TaskRecord {
                SettingsTask,
                PopupFocusTask, DialogTask, CloseDialogTask, ImageSizeTask, ClipboardReadTask, DeferredCallbackTask,
                StatusCommandTask, ScreenColorTask, OverlayMarginTask, AnimationReadBackTask, ScrollbarHooksTask,
-               NodeQueryTask, PointerQueryTask>
+               NodeQueryTask, PointerQueryTask, records::AppearanceRequest>
       payload;
 };
 

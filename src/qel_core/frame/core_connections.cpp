@@ -2,6 +2,7 @@
 // `connect_layers`): the frame pipeline is the top of the library and the
 // one place that sees the services and its own phases together.
 #include "qel_core/components/rows/teardown.h"
+#include "qel_core/events/touch_routing.h"
 #include "qel_core/frame/key_phase.h"
 #include "qel_core/frame/text_block.h"
 #include "qel_core/frame/service_requests.h"
@@ -25,6 +26,10 @@ void connect_layers(CoreState& core) {
   core.cancel_target = overlay::top_cancel_target;
   // Hover overlays open and close as element events pass.
   core.overlay_event_steps = overlay::make_hover_steps();
+  // The script's gesture block is slot 0 of the platform's block, beside
+  // the core's responder.
+  core.dispatcher.set_script_block_observer(
+      [&core](bool blocks, records::NodeId node) { events::set_native_block(core, 0, blocks, node); });
   // A disposed instance's pending method calls are answered at once.
   core.components.on_instance_disposed = [&core](records::NodeId id) { services::answer_calls_of_disposed(core, id); };
   // The orphans the dispatcher frees at the end of a turn go past the host

@@ -14,6 +14,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace qel_core::i18n {
+struct Translations;
+}
+namespace qel_core::tokens {
+struct Tokens;
+}
 
 namespace qel_core::records {
 
@@ -56,6 +67,13 @@ enum class TaskKind : std::uint8_t {
   HoverOpen = 43,                // a hover overlay's open delay ran out (a timer task; id: the overlay)
   EndSharedTransition = 44,      // a shared-element transition's end timer (id: the element)
   FrameWait = 45,                // a task cell woken at the next frame
+  // The application's appearance and language (payload: AppearanceRequest).
+  ColorScheme = 46,              // the colour scheme the application chose
+  Theme = 47,                    // the application's own theme tokens
+  ReplaceTranslations = 48,      // the application's whole translation set
+  MergeTranslations = 49,        // translations laid over the current set
+  SystemLanguages = 50,          // the system's preferred languages
+  LanguageOverride = 51,         // the language put first from the script's next turn on
   ScrollbarTheme = 52,           // the app-wide scroll-bar hook and theme
   MeasureFrame = 53,             // node questions answered after layout: frame,
   MeasureListPosition = 54,      // list position,
@@ -69,5 +87,32 @@ enum class TaskKind : std::uint8_t {
 inline constexpr std::uint8_t kNoTask = 255;
 
 inline constexpr std::uint8_t to_byte(TaskKind kind) { return static_cast<std::uint8_t>(kind); }
+
+// The payloads of kinds 46 to 51, one form per kind.
+struct ColorSchemeRequest {
+  // 0 follows the system's scheme, 1 light, 2 dark.
+  std::uint8_t scheme = 0;
+};
+struct ThemeRequest {
+  std::shared_ptr<const tokens::Tokens> tokens;
+};
+// Kind 48 replaces the set with these translations, kind 49 lays them over
+// it.
+struct TranslationsRequest {
+  std::shared_ptr<const i18n::Translations> translations;
+};
+// In the system's order of preference; more than 8 are cut to 8.
+struct SystemLanguagesRequest {
+  std::vector<std::string> languages;
+};
+// `put_first` false: no override. The tag is kept to 15 bytes.
+struct LanguageOverrideRequest {
+  bool put_first = false;
+  std::string tag;
+};
+struct AppearanceRequest {
+  std::variant<ColorSchemeRequest, ThemeRequest, TranslationsRequest, SystemLanguagesRequest, LanguageOverrideRequest>
+      request;
+};
 
 }  // namespace qel_core::records

@@ -470,6 +470,12 @@ struct CoreState {
   ambient::AmbientEnvironment environment_stored;
   std::uint64_t environment_applications = 0;
   std::optional<ambient::ShortText<15>> forced_language;
+  // A language override the run queue took (inner none: no override),
+  // held until the script's next turn has been applied; and whether the
+  // last record is to be applied again then (the run queue changed the
+  // scheme or the system's languages).
+  std::optional<std::optional<ambient::ShortText<15>>> held_language;
+  bool environment_again = false;
   bool direction_by_command = false;
   // The application's key-value storage, made on first use.
   std::shared_ptr<state::Storage> storage;
@@ -772,6 +778,9 @@ struct CoreState {
   // (false) closes: the overlay layer's choice (overlay/cancel_target.h),
   // which connect_layers installs; none without it.
   std::function<std::optional<std::uint32_t>(const CoreState&, bool for_back)> cancel_target;
+  // A back gesture is being tracked for the back-progress listeners (from
+  // its start to its end or cancel).
+  bool back_gesture_tracked = false;
 
   // The host channel's and the script notifications' records (animation
   // waits, input modality, the core's host call answers, id streams).

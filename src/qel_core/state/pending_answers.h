@@ -59,6 +59,10 @@ struct FileRequestOutcome {
 // 2 denied, 3 anything else (unavailable).
 inline constexpr std::uint8_t kPermissionOther = 3;
 
+// A picked screen colour: red, green, blue and alpha from 0 to 1; none
+// when nothing was picked.
+using ScreenColorAnswer = std::optional<std::array<float, 4>>;
+
 // A URL the core asked to open, waiting for the engine to send it on.
 struct OpenLinkRequest {
   std::uint32_t id = 0;
@@ -90,6 +94,11 @@ struct PendingAnswers {
   std::unordered_map<std::uint32_t, std::move_only_function<void(FileRequestOutcome)>> file_requests;
   std::unordered_map<std::uint32_t, std::move_only_function<void(bool)>> notification_shows;
   std::unordered_map<std::uint32_t, std::move_only_function<void(std::uint8_t)>> notification_permissions;
+  // Screen colour picks and settings page openings (whether it opened).
+  // This platform asks for neither (it can pick no colour and has no
+  // settings page), so these wait only where a platform can.
+  std::unordered_map<std::uint32_t, std::move_only_function<void(ScreenColorAnswer)>> screen_colors;
+  std::unordered_map<std::uint32_t, std::move_only_function<void(bool)>> settings_openings;
   // The task waiting for the next notification press, and the presses
   // that nobody read yet, oldest first.
   std::move_only_function<void(std::string)> notification_press_waiter;

@@ -4,6 +4,7 @@
 #include "qel_core/events/deliver_events.h"
 #include "qel_core/events/handle_event.h"
 #include "qel_core/events/reports/environment_reports.h"
+#include "qel_core/frame/requests/appearance.h"
 #include "qel_engine/engine/turn_end.h"
 #include "qel_js/ui/components.h"
 #include "qel_js/ui/events.h"
@@ -157,6 +158,18 @@ void apply_due_environment(EngineState& state) {
   }
   HostDelivery delivery(state, *state.host);
   qel_core::events::reports::apply_due_environment(&delivery, core);
+}
+
+void apply_environment_again(EngineState& state) {
+  if (!state.core_state) return;
+  qel_core::state::CoreState& core = *state.core_state;
+  if (!core.held_language && !core.environment_again) return;
+  if (!script_live(state.host.get())) {
+    qel_core::frame::apply_environment_again(nullptr, core);
+    return;
+  }
+  HostDelivery delivery(state, *state.host);
+  qel_core::frame::apply_environment_again(&delivery, core);
 }
 
 void give_script_environment(EngineState& state, qel_js::host::JsHost& host) {

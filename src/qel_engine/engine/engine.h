@@ -571,6 +571,10 @@ void deliver_core_events(EngineState& state);
 // The turn's step for a held-back environment record: applied once its
 // hold-off has ended, the script given its snapshot.
 void apply_due_environment(EngineState& state);
+// The step after each op batch: a language override the run queue took
+// becomes the core's, and the last environment record is applied again
+// when the run queue asked for it, the script given its snapshot.
+void apply_environment_again(EngineState& state);
 // The script's first environment: the record the core applied before the
 // script existed (nothing when none was).
 void give_script_environment(EngineState& state, qel_js::host::JsHost& host);

@@ -69,17 +69,11 @@ class EnvironmentTurns : public ::testing::Test {
   }
   float applied_x() const { return engine.state->core_state->environment.window->bounds.x; }
   // The script's lines since the last call.
-  std::vector<std::string> lines() {
-    std::vector<std::string> all = engine.js_lines();
-    std::vector<std::string> out(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end());
-    seen = all.size();
-    return out;
-  }
+  std::vector<std::string> lines() { return engine.new_js_lines(); }
 
   std::shared_ptr<testing::RecordingSink> sink = std::make_shared<testing::RecordingSink>();
   testing::ScriptEngine engine;
   std::optional<ThreadClockScope> clock;
-  std::size_t seen = 0;
 };
 
 TEST_F(EnvironmentTurns, TheScriptReadsEachAppliedRecordAndAMovingWindowWaits) {

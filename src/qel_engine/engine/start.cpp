@@ -19,6 +19,7 @@
 #include "qel_engine/request_host.h"
 #include "qel_core/components/lists/component_lists.h"
 #include "qel_core/frame/lists/list_window_settle.h"
+#include "qel_core/frame/requests/appearance.h"
 #include "qel_core/frame/windows/attribute_sync.h"
 #include "qel_core/messages/prop_value.h"
 #include "qel_core/services/tab_bar.h"
@@ -250,12 +251,9 @@ void apply_app_settings(EngineState& state, const EngineSetup& setup) {
   qel_core::ambient::provide_grants(*state.reactive, setup.capabilities);
   if (setup.scale_factor) qel_core::state::set_scale_factor(core, *setup.scale_factor);
   if (setup.appearance != 0) {
-    qel_core::messages::PropValue value;
-    value.kind = qel_core::messages::to_byte(qel_core::messages::PropKind::Appearance);
-    value.payload = static_cast<int64_t>(setup.appearance);
     RuntimeScope scope(*state.reactive);
-    (void)core.dispatcher.apply_op(
-        qel_core::messages::OpRecord{qel_core::messages::SetNativeProp(qel_core::records::kRootNode, std::move(value))});
+    qel_core::frame::request_now(core, qel_core::records::TaskKind::ColorScheme,
+                                 {qel_core::records::ColorSchemeRequest{setup.appearance}});
   }
 }
 

@@ -291,6 +291,7 @@ std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
       state.core_state->frame_resets_held = true;
     }
     total_commands += run_op_batch(state);
+    apply_environment_again(state);
     // The op batch ends with the watch step: the frame's view updates join
     // the turn's batch.
     if (state.core_state) {

@@ -1,5 +1,7 @@
 #include "qel_engine/testing/script_engine.h"
 
+#include <algorithm>
+
 namespace qel_engine::testing {
 
 engine::EngineSetup script_setup(std::string_view source) {
@@ -33,6 +35,13 @@ std::vector<std::string> ScriptEngine::js_lines() const {
   for (const std::string& line : logger.lines) {
     if (line.rfind("INFO js: ", 0) == 0) out.push_back(line.substr(9));
   }
+  return out;
+}
+
+std::vector<std::string> ScriptEngine::new_js_lines() {
+  std::vector<std::string> all = js_lines();
+  std::vector<std::string> out(all.begin() + static_cast<std::ptrdiff_t>(std::min(js_lines_seen, all.size())), all.end());
+  js_lines_seen = all.size();
   return out;
 }
 

@@ -42,6 +42,9 @@ struct ScriptEngine {
   void stop();
   // The lines the script logged so far, without their "INFO js: " prefix.
   std::vector<std::string> js_lines() const;
+  // The lines the script logged since the last call of this.
+  std::vector<std::string> new_js_lines();
+  std::size_t js_lines_seen = 0;
   // Runs `code` at global scope with `rt`'s calls (kRtBundle) in scope.
   void run_with_rt(std::string_view code);
   void queue(qel_core::messages::OpRecord op);
