@@ -250,15 +250,16 @@ std::vector<std::string> needed_libraries(const fs::path& elf) {
 }
 
 // The network stack, the crypto library, ICU's i18n part (the time zone
-// functions) and the XML parser (toast documents) are opened on first use:
-// a page that makes no request, shows no data URL, asks for no zone and
-// shows no notification (the hello page) maps none of their pages.
+// functions), the XML parser (toast documents) and the WOFF2 decoder are
+// opened on first use: a page that makes no request, shows no data URL,
+// asks for no zone, shows no notification and loads no WOFF2 font (the
+// hello page) maps none of their pages.
 TEST(RunnerExecutable, NamesNoLibraryThatIsOpenedOnFirstUse) {
   const std::vector<std::string> needed = needed_libraries(QEL_RUNNER_PATH);
   ASSERT_FALSE(needed.empty());
   EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
   for (const std::string& name : needed) {
-    for (const char* opened_later : {"libcurl", "libcrypto", "libicui18n", "libxml2"}) {
+    for (const char* opened_later : {"libcurl", "libcrypto", "libicui18n", "libxml2", "libwoff2"}) {
       EXPECT_EQ(name.find(opened_later), std::string::npos) << name;
     }
   }
