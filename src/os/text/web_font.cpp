@@ -92,8 +92,8 @@ HrResult<std::vector<uint8_t>> decode_woff(std::span<const uint8_t> d) {
 
 namespace sl = qel_util::shared_library;
 
-// The WOFF2 decoder (and the Brotli libraries under it) is opened by the
-// first WOFF2 font: a process that loads none maps none of their pages.
+// The WOFF2 decoder (and its common part) is opened by the first WOFF2
+// font: a process that loads none maps none of their pages.
 // Its functions are C++ ones, bound by their mangled names; the headers'
 // declarations give their types.
 constexpr char kWoff2Soname[] = "libwoff2dec.so.1.0.2";
