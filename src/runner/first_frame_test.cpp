@@ -249,19 +249,19 @@ std::vector<std::string> needed_libraries(const fs::path& elf) {
   return names;
 }
 
-// The network stack is loaded when the first request starts: a page that
-// makes none (the hello page) never maps libcurl or what it pulls in.
-// The network stack, the crypto library and ICU's i18n part (the time zone
-// functions) are opened on first use: a page that makes no request, shows
-// no data URL and asks for no zone maps none of their pages.
-TEST(RunnerExecutable, NamesNoNetworkCryptoOrTimeZoneLibraryToLoadAtStart) {
+// The network stack, the crypto library, ICU's i18n part (the time zone
+// functions), the XML parser (toast documents) and the WOFF2 decoder are
+// opened on first use: a page that makes no request, shows no data URL,
+// asks for no zone, shows no notification and loads no WOFF2 font (the
+// hello page) maps none of their pages.
+TEST(RunnerExecutable, NamesNoLibraryThatIsOpenedOnFirstUse) {
   const std::vector<std::string> needed = needed_libraries(QEL_RUNNER_PATH);
   ASSERT_FALSE(needed.empty());
   EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
   for (const std::string& name : needed) {
-    EXPECT_EQ(name.find("libcurl"), std::string::npos) << name;
-    EXPECT_EQ(name.find("libcrypto"), std::string::npos) << name;
-    EXPECT_EQ(name.find("libicui18n"), std::string::npos) << name;
+    for (const char* opened_later : {"libcurl", "libcrypto", "libicui18n", "libxml2", "libwoff2"}) {
+      EXPECT_EQ(name.find(opened_later), std::string::npos) << name;
+    }
   }
 }
 

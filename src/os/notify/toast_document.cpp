@@ -6,24 +6,68 @@
 
 #include <climits>
 #include <memory>
-#include <mutex>
+#include <string>
 
 #include <fmt/core.h>
 
 #include "os/notify/notify_values.h"
 #include "os/utf.h"
+#include "qel_util/shared_library.h"
 
 namespace os::notify {
 namespace {
 
+namespace sl = qel_util::shared_library;
+
+// The parser is opened when the first document is checked: a process that
+// shows no notification maps none of its pages. The headers' declarations
+// give the functions' types.
+constexpr char kXmlSoname[] = "libxml2.so.2";
+
+struct XmlLibrary {
+  decltype(&xmlInitParser) init_parser = nullptr;
+  decltype(&xmlNewParserCtxt) new_parser = nullptr;
+  decltype(&xmlFreeParserCtxt) free_parser = nullptr;
+  decltype(&xmlCtxtReadMemory) read_memory = nullptr;
+  decltype(&xmlFreeDoc) free_doc = nullptr;
+  decltype(&xmlDocGetRootElement) root_element = nullptr;
+  decltype(&xmlGetNoNsProp) attribute = nullptr;
+  decltype(&xmlStrcmp) compare = nullptr;
+  // The library's deallocator is a variable that holds the function.
+  xmlFreeFunc* free_text = nullptr;
+};
+
+// The loaded library, its parser initialised; none with the reason in
+// `error` when it or one of its functions is missing.
+const XmlLibrary* xml_library(std::string* error) {
+  static const sl::Loaded<XmlLibrary> loaded =
+      sl::open<XmlLibrary>(kXmlSoname, [](void* handle, sl::Loaded<XmlLibrary>& out) {
+        XmlLibrary& t = out.table;
+        sl::bind_symbol(handle, kXmlSoname, "xml", "InitParser", t.init_parser, out.error);
+        sl::bind_symbol(handle, kXmlSoname, "xml", "NewParserCtxt", t.new_parser, out.error);
+        sl::bind_symbol(handle, kXmlSoname, "xml", "FreeParserCtxt", t.free_parser, out.error);
+        sl::bind_symbol(handle, kXmlSoname, "xml", "CtxtReadMemory", t.read_memory, out.error);
+        sl::bind_symbol(handle, kXmlSoname, "xml", "FreeDoc", t.free_doc, out.error);
+        sl::bind_symbol(handle, kXmlSoname, "xml", "DocGetRootElement", t.root_element, out.error);
+        sl::bind_symbol(handle, kXmlSoname, "xml", "GetNoNsProp", t.attribute, out.error);
+        sl::bind_symbol(handle, kXmlSoname, "xml", "Strcmp", t.compare, out.error);
+        sl::bind_symbol(handle, kXmlSoname, "xml", "Free", t.free_text, out.error);
+        if (out.error.empty()) t.init_parser();
+      });
+  return sl::table_of(loaded, error);
+}
+
 struct ParserContextFree {
-  void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
+  const XmlLibrary* xml;
+  void operator()(xmlParserCtxt* c) const { xml->free_parser(c); }
 };
 struct DocumentFree {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+  const XmlLibrary* xml;
+  void operator()(xmlDoc* d) const { xml->free_doc(d); }
 };
 struct XmlTextFree {
-  void operator()(xmlChar* t) const { xmlFree(t); }
+  const XmlLibrary* xml;
+  void operator()(xmlChar* t) const { (*xml->free_text)(t); }
 };
 
 std::unexpected<Error> invalid_document(std::string_view description) {
@@ -49,12 +93,13 @@ void keep_first_parser_error(void* data, xmlError* error) {
 }  // namespace
 
 HrResult<ToastDocument> check_toast_document(std::u16string_view xml) {
-  static std::once_flag initialised;
-  std::call_once(initialised, [] { xmlInitParser(); });
+  std::string unavailable;
+  const XmlLibrary* lib = xml_library(&unavailable);
+  if (!lib) return hr_error(E_FAIL, utf16_lossy(unavailable));
   const auto text = utf8_strict(xml);
   if (!text) return invalid_document("the document is not valid UTF-16");
   if (text->size() > static_cast<size_t>(INT_MAX)) return invalid_document("the document is too large");
-  std::unique_ptr<xmlParserCtxt, ParserContextFree> context(xmlNewParserCtxt());
+  std::unique_ptr<xmlParserCtxt, ParserContextFree> context(lib->new_parser(), ParserContextFree{lib});
   if (!context) return hr_error(E_OUTOFMEMORY);
   FirstParserError first;
   context->_private = &first;
@@ -63,11 +108,12 @@ HrResult<ToastDocument> check_toast_document(std::u16string_view xml) {
   // network, no entity substitution, no DTD loading, no error printing.
   constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
   std::unique_ptr<xmlDoc, DocumentFree> doc(
-      xmlCtxtReadMemory(context.get(), text->data(), static_cast<int>(text->size()), nullptr, "UTF-8", kOptions));
+      lib->read_memory(context.get(), text->data(), static_cast<int>(text->size()), nullptr, "UTF-8", kOptions),
+      DocumentFree{lib});
   if (!doc || !context->wellFormed) return invalid_document(first.seen ? first.text : "the document could not be parsed");
   if (doc->intSubset != nullptr || doc->extSubset != nullptr) return invalid_document("DTD is prohibited");
-  const xmlNode* root = xmlDocGetRootElement(doc.get());
-  if (root == nullptr || root->ns != nullptr || xmlStrcmp(root->name, BAD_CAST "toast") != 0) {
+  const xmlNode* root = lib->root_element(doc.get());
+  if (root == nullptr || root->ns != nullptr || lib->compare(root->name, BAD_CAST "toast") != 0) {
     std::string name = root != nullptr ? reinterpret_cast<const char*>(root->name) : "";
     if (root != nullptr && root->ns != nullptr) {
       name = root->ns->prefix != nullptr ? fmt::format("{}:{}", reinterpret_cast<const char*>(root->ns->prefix), name)
@@ -76,7 +122,7 @@ HrResult<ToastDocument> check_toast_document(std::u16string_view xml) {
     return invalid_document(fmt::format("the root element is <{}>, not <toast>", name));
   }
   ToastDocument document;
-  std::unique_ptr<xmlChar, XmlTextFree> launch(xmlGetNoNsProp(root, BAD_CAST "launch"));
+  std::unique_ptr<xmlChar, XmlTextFree> launch(lib->attribute(root, BAD_CAST "launch"), XmlTextFree{lib});
   if (launch) document.launch = utf16_lossy(reinterpret_cast<const char*>(launch.get()));
   return document;
 }

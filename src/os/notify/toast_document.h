@@ -3,7 +3,8 @@
 // declaration (the system's loader prohibits DTDs) and nothing fetched from
 // outside. Anything else fails with kToastDocumentInvalid and the parser's
 // description ("Opening and ending tag mismatch: text line 1 and toast
-// (line 1, column 42)").
+// (line 1, column 42)"). The parser (libxml2) is loaded by the first check;
+// when it cannot be, every check fails with E_FAIL and the loader's reason.
 #pragma once
 
 #include <string>

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "os/utf.h"
+#include "qel_util/shared_library.h"
 
 namespace os::text {
 namespace {
@@ -88,17 +90,65 @@ HrResult<std::vector<uint8_t>> decode_woff(std::span<const uint8_t> d) {
   return out;
 }
 
+namespace sl = qel_util::shared_library;
+
+// The WOFF2 decoder (and its common part) is opened by the first WOFF2
+// font: a process that loads none maps none of their pages.
+// Its functions are C++ ones, bound by their mangled names; the headers'
+// declarations give their types.
+constexpr char kWoff2Soname[] = "libwoff2dec.so.1.0.2";
+
+struct Woff2Library {
+  decltype(&woff2::ComputeWOFF2FinalSize) final_size = nullptr;
+  bool (*convert)(const uint8_t* data, size_t length, woff2::WOFF2Out* out) = nullptr;
+};
+
+const Woff2Library* woff2_library(std::string* error) {
+  static const sl::Loaded<Woff2Library> loaded =
+      sl::open<Woff2Library>(kWoff2Soname, [](void* handle, sl::Loaded<Woff2Library>& out) {
+        sl::bind_symbol(handle, kWoff2Soname, "_ZN5woff2", "21ComputeWOFF2FinalSizeEPKhm", out.table.final_size,
+                        out.error);
+        sl::bind_symbol(handle, kWoff2Soname, "_ZN5woff2", "17ConvertWOFF2ToTTFEPKhmPNS_8WOFF2OutE",
+                        out.table.convert, out.error);
+      });
+  return sl::table_of(loaded, error);
+}
+
+// The decoder's output: bytes written at the end or at an offset (the
+// offset table and checksums are written after the tables), the gap before
+// an offset past the end zero-filled, never more than `limit` bytes.
+class DecodedFontOut final : public woff2::WOFF2Out {
+ public:
+  DecodedFontOut(std::vector<uint8_t>& bytes, size_t limit) : bytes_(bytes), limit_(limit) {}
+  bool Write(const void* buf, size_t n) override { return Write(buf, size_, n); }
+  bool Write(const void* buf, size_t offset, size_t n) override {
+    if (offset > limit_ || n > limit_ - offset) return false;
+    if (offset + n > bytes_.size()) bytes_.resize(offset + n);
+    if (n > 0) std::memcpy(bytes_.data() + offset, buf, n);
+    size_ = std::max(size_, offset + n);
+    return true;
+  }
+  size_t Size() override { return size_; }
+
+ private:
+  std::vector<uint8_t>& bytes_;
+  size_t limit_;
+  size_t size_ = 0;
+};
+
 HrResult<std::vector<uint8_t>> decode_woff2(std::span<const uint8_t> d) {
-  size_t size = woff2::ComputeWOFF2FinalSize(d.data(), d.size());
+  std::string unavailable;
+  const Woff2Library* woff2 = woff2_library(&unavailable);
+  if (!woff2) return std::unexpected(Error{E_FAIL, utf16_lossy(unavailable)});
+  const size_t size = woff2->final_size(d.data(), d.size());
   if (size == 0) return fail(kWoff2);
   if (size > kMaxDecodedFontBytes) return fail(kTooLarge);
-  std::string buffer;
-  buffer.reserve(size);
-  woff2::WOFF2StringOut out(&buffer);
-  out.SetMaxSize(kMaxDecodedFontBytes);
-  if (!woff2::ConvertWOFF2ToTTF(d.data(), d.size(), &out)) return fail(kWoff2);
-  buffer.resize(out.Size());
-  return std::vector<uint8_t>(buffer.begin(), buffer.end());
+  std::vector<uint8_t> bytes;
+  bytes.reserve(size);
+  DecodedFontOut out(bytes, kMaxDecodedFontBytes);
+  if (!woff2->convert(d.data(), d.size(), &out)) return fail(kWoff2);
+  bytes.resize(out.Size());
+  return bytes;
 }
 
 }  // namespace
