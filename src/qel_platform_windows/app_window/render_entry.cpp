@@ -3,6 +3,7 @@
 #include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/app_window/window_helpers.h"
+#include "qel_platform_windows/navigation/surface_link.h"
 #include "qel_platform_windows/popup/overlay_drawing.h"
 #include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/surface/frame_stats.h"
@@ -27,6 +28,7 @@ void render_window(surface::Surface& surface, os::window::Hwnd hwnd) {
                                                                  surface.key);
   // The overlays draw last, into their own windows.
   popup::draw_overlays(surface);
+  if (report.device_lost) navigation::after_device_loss(surface);
   if (!report.presented) return;
   surface::record_frame(surface, report.draw, report.present, report.coverage, report.canvas);
   if (surface.frame_hook) surface.frame_hook();

@@ -940,6 +940,21 @@ StepAnswer step_transitions(mount::WindowTables& tables, double now, NavigationO
   return {2, deadline + 0.001};
 }
 
+void complete_drawn_changes(mount::WindowTables& tables, NavigationOutput& out) {
+  std::vector<PageChange> running = std::exchange(tables.navigation.pending, {});
+  std::vector<PageChange> kept;
+  for (PageChange& change : running) {
+    if (change.transition.view()) {
+      finish(tables, change, out);
+    } else {
+      kept.push_back(std::move(change));
+    }
+  }
+  // Changes started while finishing others come after the kept ones.
+  for (PageChange& added : tables.navigation.pending) kept.push_back(std::move(added));
+  tables.navigation.pending = std::move(kept);
+}
+
 void apply_transition_frame(const PageChange& change, float t) {
   const float width = change.stack_view ? change.stack_view->frame.width : 0;
   switch (change.motion) {

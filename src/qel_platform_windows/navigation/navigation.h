@@ -178,6 +178,12 @@ struct StepAnswer {
 // callback's registration is cleared.
 StepAnswer step_transitions(mount::WindowTables& tables, double now, NavigationOutput& out);
 
+// After the graphics device was lost: the pictures a transition view draws
+// from went with it, so every running change drawn by its own view is
+// applied at once (its views at rest, the script told); the others keep
+// running.
+void complete_drawn_changes(mount::WindowTables& tables, NavigationOutput& out);
+
 // Puts the views of a change where they belong at `t` (0 to 1 of the way,
 // already eased): a slide moves the page above across the stack's width and
 // the page below by 30 % of it, and dims the page below by up to 12 %

@@ -88,9 +88,11 @@ struct StackWindow {
     return target.pixel(x, y);
   }
 
+  // First, so it goes last: a change still running at the end lets go of
+  // its views through the window's repaint hook.
+  view::testing::TestWindow window{1};
   mount::MountState state;
   mount::WindowTables tables;
-  view::testing::TestWindow window{1};
   view::ViewRef root;
   NavigationOutput out;
   testing::DrawTarget target{100, 100};
@@ -162,6 +164,30 @@ TEST(ShaderTransitionStart, APopIsDrawnByTheShaderOfThePageThatLeaves) {
     EXPECT_TRUE(fresh.step(6.99)) << "the shader's second";
     EXPECT_FALSE(fresh.step(7.0));
     EXPECT_EQ(fresh.transition_view(), nullptr);
+  }
+}
+
+// A device loss takes the pictures the shader draws between: a change
+// drawn by its own view is applied at once, while a slide goes on.
+TEST(ShaderTransitionStart, ADeviceLossEndsAChangeDrawnByTheShaderAndLeavesASlideRunning) {
+  for (const bool shader : {true, false}) {
+    SCOPED_TRACE(shader ? "drawn by the shader" : "a slide");
+    StackWindow fresh;
+    fresh.tables.shader_device = std::make_shared<const std::uint8_t>(1);
+    fresh.page(12, kSecondPage);
+    fresh.transition(12, shader, 1, 0);
+    process_pending(fresh.tables, *fresh.root, 1.0, fresh.out);
+    ASSERT_TRUE(fresh.step(1.0));
+    ASSERT_EQ(fresh.transition_view() != nullptr, shader);
+    complete_drawn_changes(fresh.tables, fresh.out);
+    EXPECT_EQ(fresh.tables.navigation.pending.empty(), shader);
+    EXPECT_EQ(fresh.transition_view(), nullptr) << "nothing of a drawn change stays";
+    if (shader) {
+      EXPECT_EQ(fresh.drawn_at(50, 50), kSecondArgb) << "the new page at rest";
+      EXPECT_FALSE(fresh.step(1.1)) << "nothing is left to step";
+    } else {
+      EXPECT_TRUE(fresh.step(1.1)) << "the slide still runs";
+    }
   }
 }
 

@@ -115,4 +115,12 @@ surface::FrameAnswer drive_frame(surface::Surface& surface, double now) {
   return {answer.status, answer.deadline};
 }
 
+void after_device_loss(surface::Surface& surface) {
+  if (surface.window_tables.is_borrowed()) return;
+  NavigationOutput out;
+  complete_drawn_changes(*surface.window_tables.borrow_mut(), out);
+  send_all(surface, out);
+  serve_focus(surface);
+}
+
 }  // namespace qel_platform_windows::navigation

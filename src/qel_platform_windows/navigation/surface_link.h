@@ -22,4 +22,10 @@ bool request_back(surface::Surface& surface);
 // the window's tables are borrowed, it does nothing and answers 2 at `now`.
 surface::FrameAnswer drive_frame(surface::Surface& surface, double now);
 
+// The main window's graphics device was lost: the changes drawn by their
+// own views end at once (`complete_drawn_changes`) and the script hears of
+// them. While the window's tables are in use nothing happens; those changes
+// then end at their time, drawing the side they show without a frame.
+void after_device_loss(surface::Surface& surface);
+
 }  // namespace qel_platform_windows::navigation

@@ -304,6 +304,7 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
   if (render.target && (render.target->device->lost() || render.target->generation != gfx::device_generation())) {
     if (render.target->device->lost()) {
       recover_device_loss(render, hwnd);
+      report.device_lost = true;
     } else {
       drop_target(render);
     }
@@ -396,6 +397,7 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
   if (drawn_frame.error) {
     if (drawn_frame.error->hr == os::draw::D2DERR_RECREATE_TARGET) {
       recover_device_loss(render, hwnd);
+      report.device_lost = true;
     } else {
       // Nothing of this frame is shown: the whole window is drawn again, so
       // its damage is not lost.
@@ -417,6 +419,7 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
   if (!presented) {
     QEL_WARN(kLogTarget, kPresentFailed, os::system_message(presented.error().hr));
     recover_device_loss(render, hwnd);
+    report.device_lost = true;
     return report;
   }
   // Hosts that start composing need a whole frame with layers next.

@@ -125,6 +125,8 @@ struct FrameReport {
   float coverage = 0;  // of the window, 0 ... 1
   // The canvas replays' share of the drawing.
   std::chrono::nanoseconds canvas{0};
+  // The graphics device was lost in this frame and made again.
+  bool device_lost = false;
 };
 
 // Drops the window's target; a composed window's content visual lets go of
