@@ -9,6 +9,7 @@
 #include "qel_platform_windows/testing/canvas_ops.h"
 #include "qel_platform_windows/testing/draw_target.h"
 #include "qel_platform_windows/view/animated_values.h"
+#include "qel_platform_windows/view/appliers.h"
 #include "testing/capturing_logger.h"
 
 namespace qel_platform_windows::canvas {
@@ -98,6 +99,41 @@ TEST_F(CanvasViewDrawTest, TheFrameDrawsTheCanvasFromItsCachedPictures) {
   gfx::purge_rendering_params();
   draw_views();
   EXPECT_NE(canvas().prefix.image.get(), settled.get());
+}
+
+// A value driven on the canvas stays in force when a new display list
+// arrives after its animation has stopped: the list's own slot value does
+// not come back, and a slot the view's animations do not drive keeps the
+// new list's value.
+TEST_F(CanvasViewDrawTest, ANewListDrawsTheDrivenValuesOfItsSlots) {
+  const auto list_with = [](float x) {
+    return testing::list_drawing({square(0), moving_square(), canvas_op(OpKind::FillRect, {0, 50, 10, 10}, 1)},
+                                 {testing::number_slot(x), testing::number_slot(x)});
+  };
+  canvas().list = list_with(40);
+  canvas().slots = {testing::number_slot(40), testing::number_slot(40)};
+  view::AnimatedValues values;
+  values.canvas = {{0, testing::number_slot(60)}};
+  std::vector<view::NodeId> moved;
+  view::apply_animated_values(moved, *canvas_view, values);
+  draw_views();
+  ASSERT_EQ(target.pixel(65, 25), 0xFF000000u);
+
+  // The animation has ended: nothing writes slot 0 again.
+  view::set_canvas_display_list({}, *canvas_view, list_with(20));
+  EXPECT_EQ(canvas().slots[0], testing::number_slot(60));
+  EXPECT_EQ(canvas().slots[1], testing::number_slot(20));
+  draw_views();
+  EXPECT_EQ(target.pixel(65, 25), 0xFF000000u) << "the driven x";
+  EXPECT_NE(target.pixel(25, 25), 0xFF000000u) << "not the list's own x";
+  EXPECT_EQ(target.pixel(25, 55), 0xFF000000u) << "an undriven slot takes the list's value";
+
+  // Once the view is no longer driven, a new list's values hold.
+  view::apply_animated_values(moved, *canvas_view, {});
+  view::set_canvas_display_list({}, *canvas_view, list_with(20));
+  draw_views();
+  EXPECT_EQ(target.pixel(25, 25), 0xFF000000u);
+  EXPECT_EQ(canvas().slots[0], testing::number_slot(20));
 }
 
 TEST_F(CanvasViewDrawTest, AnEmptyBoxOrListDrawsNothing) {

@@ -19,6 +19,13 @@ bool same_value(const cp::CanvasSlot& stored, const cp::CanvasSlot& update) {
 
 }  // namespace
 
+void write_slot_values(view::CanvasState& state, std::span<const SlotUpdate> updates) {
+  for (const SlotUpdate& u : updates) {
+    if (u.slot >= state.slots.size()) state.slots.resize(std::size_t{u.slot} + 1);
+    state.slots[u.slot] = u.value;
+  }
+}
+
 CanvasDamage apply_slot_updates(view::CanvasState& state, std::span<const SlotUpdate> updates) {
   state.changed.clear();
   for (const SlotUpdate& u : updates) {
@@ -34,10 +41,7 @@ CanvasDamage apply_slot_updates(view::CanvasState& state, std::span<const SlotUp
 
   std::optional<CanvasDamage> indexed = analysed ? damage_from_index(state) : std::nullopt;
   const CanvasDamage before = indexed ? CanvasDamage{} : damage_walk(state);
-  for (const SlotUpdate& u : updates) {
-    if (u.slot >= state.slots.size()) state.slots.resize(std::size_t{u.slot} + 1);
-    state.slots[u.slot] = u.value;
-  }
+  write_slot_values(state, updates);
   if (indexed) return *indexed;
   if (before.kind == kDamageWhole) return before;
   const CanvasDamage after = damage_walk(state);

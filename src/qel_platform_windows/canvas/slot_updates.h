@@ -30,4 +30,8 @@ struct SlotUpdate {
 
 CanvasDamage apply_slot_updates(view::CanvasState& state, std::span<const SlotUpdate> updates);
 
+// Stores the values in the slot table (growing it as above) and nothing
+// else: no damage is worked out and no picture is dropped.
+void write_slot_values(view::CanvasState& state, std::span<const SlotUpdate> updates);
+
 }  // namespace qel_platform_windows::canvas

@@ -124,11 +124,14 @@ struct PageTiming {
 // A page's transition: the standard one slides over 300 ms, or with reduce
 // motion fades over 200 ms; a quick one fades over 200 ms; none changes
 // the page at once.
+std::shared_ptr<const qel_core::tree::HeaderOptions> header_options(const NavigationState& navigation, NodeId page) {
+  auto it = navigation.headers.find(page);
+  return it == navigation.headers.end() ? nullptr : it->second.options;
+}
+
 std::optional<PageTiming> page_timing(const NavigationState& navigation, NodeId page) {
   std::uint8_t mode = kLayerDefault;
-  if (auto it = navigation.headers.find(page); it != navigation.headers.end() && it->second.options) {
-    mode = it->second.options->bytes[kHeaderAnimationOption];
-  }
+  if (auto options = header_options(navigation, page)) mode = options->bytes[kHeaderAnimationOption];
   if (mode == kLayerDefault && !navigation.reduce_motion) return PageTiming{};
   if (mode == kLayerDefault || mode == kLayerQuick) return PageTiming{PageChange::Motion::Fade, kShortSeconds};
   return std::nullopt;
@@ -265,6 +268,7 @@ void pop(mount::WindowTables& tables, StackEntry& stack, double now, NavigationO
   change.notify = true;
   change.notify_node = top;
   change.length = length_of_seconds(timing->seconds);
+  change.page_options = header_options(tables.navigation, top);
   add_dimming(change);
   start(tables, std::move(change), now, out);
 }
@@ -486,7 +490,11 @@ void reconcile_stack(mount::WindowTables& tables, NodeId id, double now, Navigat
   // arriving page's; read before the pages that left lose their header.
   const bool back = new_top && contains(previous, *new_top);
   std::optional<PageTiming> timing;
-  if (old_top && new_top && old_top != new_top) timing = page_timing(navigation, back ? *old_top : *new_top);
+  std::shared_ptr<const qel_core::tree::HeaderOptions> options;
+  if (old_top && new_top && old_top != new_top) {
+    timing = page_timing(navigation, back ? *old_top : *new_top);
+    options = header_options(navigation, back ? *old_top : *new_top);
+  }
   // Pages that left the stack lose their header; the others are laid out
   // for the stack's size.
   for (NodeId page : previous) {
@@ -508,6 +516,7 @@ void reconcile_stack(mount::WindowTables& tables, NodeId id, double now, Navigat
   change.target = id;
   change.stack_view = stack.view;
   change.length = length_of_seconds(timing->seconds);
+  change.page_options = std::move(options);
   if (incoming != nullptr) {
     set_suppressed(tables, *incoming, false);
     change.incoming = view::ViewRef(incoming);

@@ -132,6 +132,11 @@ struct PageChange {
   // it): while it runs the pages rest where the change leaves them and only
   // this view is drawn again each step; it leaves with the change.
   view::AttachedView transition;
+  // The header options of the page whose transition the change takes (the
+  // incoming page, or going back the outgoing one), held from when the
+  // change is made: a page the script removed has lost its header by the
+  // time the change starts.
+  std::shared_ptr<const qel_core::tree::HeaderOptions> page_options;
   // The element event the end of the change sends: onDismiss for a popped
   // page or a dismissed layer (`notify` to `notify_node`), onShow for a
   // presented layer.

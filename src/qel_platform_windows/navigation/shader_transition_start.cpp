@@ -11,14 +11,6 @@ namespace qel_platform_windows::navigation {
 
 namespace {
 
-// The transition the page's header options name; none without one.
-const qel_core::tree::PageTransition* page_transition(const NavigationState& navigation, const view::View* page) {
-  if (page == nullptr) return nullptr;
-  auto it = navigation.headers.find(page->node_id);
-  if (it == navigation.headers.end() || !it->second.options) return nullptr;
-  const qel_core::tree::PageTransition& transition = it->second.options->transition;
-  return transition.shader ? &transition : nullptr;
-}
 
 // A page's picture as it is drawn at rest; none when it cannot be recorded.
 os::Ref<os::draw::Image> page_picture(const mount::WindowTables& tables, view::View* page) {
@@ -30,9 +22,8 @@ os::Ref<os::draw::Image> page_picture(const mount::WindowTables& tables, view::V
 
 bool start_shader_transition(mount::WindowTables& tables, PageChange& change) {
   if (change.kind != PageChange::Kind::Stack || !change.stack_view || !tables.shader_device) return false;
-  const qel_core::tree::PageTransition* transition =
-      page_transition(tables.navigation, change.back ? change.outgoing.get() : change.incoming.get());
-  if (transition == nullptr) return false;
+  if (!change.page_options || !change.page_options->transition.shader) return false;
+  const qel_core::tree::PageTransition* transition = &change.page_options->transition;
   std::array<os::Ref<os::draw::Image>, 2> sides{page_picture(tables, change.outgoing.get()),
                                                 page_picture(tables, change.incoming.get())};
   // Without both pictures the shader has nothing to move between: the

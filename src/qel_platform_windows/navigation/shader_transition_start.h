@@ -16,9 +16,9 @@ namespace qel_platform_windows::navigation {
 // ends on (the sides are the outgoing page first, then the incoming one).
 inline constexpr std::uint8_t kShaderFallbackSide = 1;
 
-// Starts `change` as a shader's transition when the page whose transition
-// it takes (the incoming page, or going back the outgoing one) has a
-// transition shader, the surface's shader device is ready
+// Starts `change` as a shader's transition when the header options it
+// holds (`PageChange::page_options`: the incoming page's, or going back
+// the outgoing one's) name a transition shader, the surface's shader device is ready
 // (`WindowTables::shader_device`) and both pages can be recorded: the
 // change then takes the transition's length and its transition view
 // (`PageChange::transition`; a previous one is detached). Answers whether

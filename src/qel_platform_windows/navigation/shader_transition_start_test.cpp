@@ -139,15 +139,20 @@ TEST(ShaderTransitionStart, APushToAPageWithAShaderIsDrawnByItOnceTheDeviceIsRea
 }
 
 // Going back the leaving page's shader draws the change, showing the page
-// revealed below it; the revealed page's shader does not.
+// revealed below it; the revealed page's shader does not. A page the
+// script removed itself leaves through its shader too, though its header
+// is gone by the time the change starts.
 TEST(ShaderTransitionStart, APopIsDrawnByTheShaderOfThePageThatLeaves) {
   struct Case {
     const char* what;
     NodeId with_shader;
+    bool removed;  // the script removes the page rather than going back
     bool drawn;
   } cases[] = {
-      {"the leaving page's shader", 12, true},
-      {"only the revealed page's shader", 11, false},
+      {"the leaving page's shader", 12, false, true},
+      {"only the revealed page's shader", 11, false, false},
+      {"the shader of a page the script removed", 12, true, true},
+      {"a removed page, only the revealed page's shader", 11, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -156,7 +161,13 @@ TEST(ShaderTransitionStart, APopIsDrawnByTheShaderOfThePageThatLeaves) {
     fresh.settle(1.0);
     fresh.tables.shader_device = std::make_shared<const std::uint8_t>(1);
     fresh.transition(c.with_shader, true, 1, 0);
-    ASSERT_TRUE(go_back(fresh.tables, *fresh.root, 6.0, fresh.out));
+    if (c.removed) {
+      fresh.apply({vu::RemoveView{12}});
+      process_pending(fresh.tables, *fresh.root, 6.0, fresh.out);
+      ASSERT_EQ(fresh.tables.navigation.pending.size(), 1u) << "the removed page's picture leaves";
+    } else {
+      ASSERT_TRUE(go_back(fresh.tables, *fresh.root, 6.0, fresh.out));
+    }
     ASSERT_EQ(fresh.transition_view() != nullptr, c.drawn);
     if (!c.drawn) continue;
     EXPECT_EQ(fresh.drawn_at(50, 50), kFirstArgb) << "the page the pop ends on";

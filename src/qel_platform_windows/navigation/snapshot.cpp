@@ -62,8 +62,9 @@ SnapshotRef capture(view::View& page, float scale) {
   save_marks(page, marks);
   bool drew = false;
   {
-    render::GeometryCache geometries;
-    render::RenderPass pass(context, *(*device)->factory, geometries, scale);
+    // The thread's geometries: a snapshot's rounded shapes are the ones the
+    // page's frames draw, and a purge of the render caches reaches them.
+    render::RenderPass pass(context, *(*device)->factory, render::thread_geometries(), scale);
     if (pass.valid()) {
       const float opacity = std::exchange(page.transition_opacity, 1.0f);
       const auto offset = std::exchange(page.translate, {0, 0});

@@ -6,6 +6,7 @@
 
 #include "qel_platform_windows/gfx/device.h"
 #include "qel_platform_windows/render/draw_view.h"
+#include "qel_platform_windows/render/render_pass.h"
 #include "qel_platform_windows/testing/draw_target.h"
 
 namespace qel_platform_windows::navigation {
@@ -38,6 +39,24 @@ TEST_F(SnapshotTest, ASnapshotFromBeforeADeviceLossDrawsNothing) {
   ASSERT_TRUE(target.context->end_draw().has_value());
   (void)draw_views();
   EXPECT_EQ(target.pixel(20, 20), 0u) << "a picture of a lost device";
+}
+
+// A snapshot's rounded shapes come from the thread's geometries, the ones
+// the frames draw and a device loss lets go of.
+TEST_F(SnapshotTest, ASnapshotsShapesAreTheThreadsGeometries) {
+  render::thread_geometries().clear();
+  view::ViewRef page = add(*root, {0, 0, 40, 40}, kPageRed);
+  // A rounded clip of its content is the cache's shape.
+  page->paint_props.edit().radii = {8, 8, 8, 8};
+  page->paint_props.edit().clip = true;
+  (void)add(*page, {0, 0, 40, 40}, kPageRed);
+  ASSERT_TRUE(capture(*page, 1));
+  const std::size_t made = render::thread_geometries().size();
+  EXPECT_GT(made, 0u);
+  ASSERT_TRUE(capture(*page, 1));
+  EXPECT_EQ(render::thread_geometries().size(), made) << "the second snapshot reuses them";
+  gfx::reset_device();
+  EXPECT_EQ(render::thread_geometries().size(), 0u);
 }
 
 }  // namespace

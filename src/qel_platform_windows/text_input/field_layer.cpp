@@ -14,6 +14,7 @@
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/decor/layer.h"
 #include "qel_platform_windows/gfx/device.h"
+#include "qel_platform_windows/gfx/rendering_params.h"
 #include "qel_platform_windows/render/render_pass.h"
 #include "qel_platform_windows/surface/caret_timer.h"
 #include "qel_platform_windows/text/custom_fonts.h"
@@ -186,8 +187,9 @@ void FieldLayer::draw(render::RenderPass& pass, float width, float height) {
   const auto pixels = [&](float v) {
     return std::isfinite(v) && v > 0 ? static_cast<std::uint32_t>(std::min(std::lround(v * scale), 1L << 16)) : 0u;
   };
-  const TextKey key{gfx::device_generation(), text::custom_font_generation(), scale, field.gdi_draw,
-                    field_secure(field), field.active, pixels(width), pixels(height), host.client_rect};
+  const TextKey key{gfx::device_generation(), gfx::text_epoch(), text::custom_font_generation(), scale,
+                    field.gdi_draw, field_secure(field), field.active, pixels(width), pixels(height),
+                    host.client_rect};
   bool rendered = false;
   if (!text_ || text_->key.device_generation != key.device_generation || text_->key.gdi != key.gdi ||
       text_->key.secure != key.secure) {
@@ -209,7 +211,7 @@ void FieldLayer::draw(render::RenderPass& pass, float width, float height) {
   // The text colour's alpha is the text's opacity: the service draws opaque
   // text, so a translucent colour draws it at that opacity, and a
   // transparent one draws none.
-  const std::uint32_t alpha = field.props ? field.props->text_style.color & 0xFF : 0xFF;
+  const std::uint32_t alpha = field_text_color(field) & 0xFF;
   if (alpha > 0 && text_) {
     const os::draw::RectF dest{0, 0, static_cast<float>(key.width) / scale, static_cast<float>(key.height) / scale};
     pass.context().draw_bitmap(*text_->bitmap, &dest, static_cast<float>(alpha) / 255.0f,
@@ -233,7 +235,7 @@ void FieldLayer::draw(render::RenderPass& pass, float width, float height) {
     }
   }
   if (caret_drawn(field) && surface::caret_visible()) {
-    const uint32_t rgba = field.props ? field.props->text_style.color : 0x000000FF;
+    const uint32_t rgba = field_text_color(field);
     // On whole device pixels, at least one device pixel wide.
     const float x = std::round(static_cast<float>(host.caret_x) * scale) / scale;
     const float w = std::max(static_cast<float>(host.caret_width), 1.0f / scale);
@@ -255,12 +257,14 @@ void FieldLayer::draw_placeholder(render::RenderPass& pass, float width, float h
   const std::array<float, 4> box = field.content_box.value_or(std::array<float, 4>{0, 0, width, height});
   width = box[2];
   const std::uint64_t generation = text::custom_font_generation();
+  const std::uint32_t color = field_text_color(field);
   if (!placeholder_ || placeholder_->props != field.props || placeholder_->width != width ||
-      placeholder_->font_generation != generation) {
+      placeholder_->font_generation != generation || placeholder_->color != color ||
+      placeholder_->text_epoch != gfx::text_epoch()) {
     auto params = std::make_shared<qel_core::text::TextParams>();
     qel_core::text::TextRunStyle style = field.props->text_style;
-    const std::uint32_t alpha = style.color & 0xFF;
-    style.color = (style.color & 0xFFFFFF00u) | ((alpha + 1) / 2);
+    const std::uint32_t alpha = color & 0xFF;
+    style.color = (color & 0xFFFFFF00u) | ((alpha + 1) / 2);
     qel_core::text::push_run(params->styled, qel_core::text::normalize_line_endings(field.props->record.placeholder,
                                                                                    multiline),
                              style);
@@ -272,7 +276,7 @@ void FieldLayer::draw_placeholder(render::RenderPass& pass, float width, float h
     }
     text::TextSystem& system = ui_text_system();
     std::unique_ptr<qel_core::text::TextLayout> layout = system.build_layout(params, {});
-    Placeholder made{field.props, width, generation, params, nullptr, 0};
+    Placeholder made{field.props, width, generation, color, gfx::text_epoch(), params, nullptr, 0};
     if (layout) made.lines = system.layout_lines(*layout, std::max(width, 1.0f), false);
     if (made.lines && !made.lines->lines().empty()) {
       const qel_core::text::LineBox& last = made.lines->lines().back();

@@ -11,8 +11,8 @@
 // thread's text system (text_input/field_font.h), in the text colour at
 // half its alpha, aligned as the field's text, one line with an ellipsis
 // in a single-line field (centred vertically), wrapped in a multi-line one
-// (from the top). Its layout is kept until the props, the width or the
-// custom fonts change.
+// (from the top). Its layout is kept until the props, the text colour,
+// the width, the custom fonts or the text epoch change.
 //
 // The client rectangle is the field's content box in DIPs (the view's
 // box less its borders and paddings, as the engine laid it out; the whole
@@ -21,7 +21,8 @@
 //
 // The service's text is rendered into a bitmap of the layer's size in
 // device pixels, kept and drawn again until the service asks for a repaint
-// or what it was drawn for changes (the device generation, the custom
+// or what it was drawn for changes (the device generation, the text epoch
+// of the render caches, the custom
 // fonts, the scale, the size, the client rectangle, the rendering path,
 // secure, the focus). A field of a custom font renders through the
 // device-context path: the text drawn opaquely on black and on white, the
@@ -65,6 +66,8 @@ class FieldLayer final : public view::Host {
     std::shared_ptr<const qel_core::tree::InputProps> props;  // made for these props
     float width = 0;
     std::uint64_t font_generation = 0;
+    std::uint32_t color = 0;  // the field's text colour it was laid out in
+    std::uint64_t text_epoch = 0;
     std::shared_ptr<const qel_core::text::TextParams> params;
     std::shared_ptr<const qel_core::text::LaidOutText> lines;
     float height = 0;
@@ -72,6 +75,7 @@ class FieldLayer final : public view::Host {
   // What the cached text was rendered for.
   struct TextKey {
     std::uint64_t device_generation = 0;
+    std::uint64_t text_epoch = 0;  // a purge of the render caches renders again
     std::uint64_t font_generation = 0;
     float scale = 0;
     bool gdi = false;

@@ -212,6 +212,11 @@ uint32_t service_bits(const TextField& field) {
   return bits;
 }
 
+// An RGBA colour as the service's character format holds it (0x00BBGGRR).
+uint32_t service_color(uint32_t rgba) {
+  return ((rgba >> 8) & 0xFF) << 16 | ((rgba >> 16) & 0xFF) << 8 | ((rgba >> 24) & 0xFF);
+}
+
 // The default character format from the props' text style: the face of
 // the field's font, size and letter spacing (twips, 15 per DIP), colour,
 // weight and slant.
@@ -227,8 +232,7 @@ te::CharFormat char_format_of(const TextField& field, const FieldFont& font) {
   const std::u16string face = face_name_field(font.face_name);
   std::ranges::copy(face, format.face_name.begin());
   format.height = static_cast<int32_t>(std::lround(std::clamp(style.size, 0.0f, 1.0e5f) * 15.0f));
-  const uint32_t rgba = style.color;
-  format.text_color = ((rgba >> 8) & 0xFF) << 16 | ((rgba >> 16) & 0xFF) << 8 | ((rgba >> 24) & 0xFF);
+  format.text_color = service_color(field_text_color(field));
   format.weight = style.weight;
   format.effects = (style.weight >= 600 ? te::CFE_BOLD : 0u) | (style.italic != 0 ? te::CFE_ITALIC : 0u);
   return format;
@@ -253,6 +257,32 @@ te::ParaFormat para_format_of(const TextField& field) {
 }  // namespace
 
 TextField::TextField() = default;
+
+std::uint32_t field_text_color(const TextField& field) {
+  if (field.driven_color) return *field.driven_color;
+  return field.props ? field.props->text_style.color : 0x000000FFu;
+}
+
+void set_driven_text_color(view::View& view, std::optional<std::uint32_t> rgba) {
+  TextField* field = view.text_field.get();
+  if (field == nullptr || field->driven_color == rgba) return;
+  const std::uint32_t before = field_text_color(*field);
+  field->driven_color = rgba;
+  if (field_text_color(*field) == before) return;
+  field->redraw_retries = 0;
+  if (field->pair && field->props) {
+    richedit::TextHost& host = *field->pair.host;
+    // Only the colour of the format the props made changes; its alpha is
+    // the layer's opacity, which the service does not see.
+    host.needs_repaint = true;
+    const uint32_t color = service_color(field_text_color(*field));
+    if (host.char_format.text_color != color) {
+      host.char_format.text_color = color;
+      (void)field->pair.services->property_bits_change(te::TXTBIT_CHARFORMATCHANGE, te::TXTBIT_CHARFORMATCHANGE);
+    }
+  }
+  view::mark_dirty(view);
+}
 
 TextField::~TextField() {
   if (layer) layer->detach();

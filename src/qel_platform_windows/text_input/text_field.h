@@ -116,9 +116,21 @@ struct TextField {
     float height = 0;
   };
   std::optional<LineHeight> line_height;
+  // The text colour (RGBA) the window's animations drive on the field,
+  // over its props' colour; none while nothing drives it.
+  std::optional<std::uint32_t> driven_color;
   // The layer that draws the field in its view.
   qel_util::Rc<FieldLayer> layer;
 };
+
+// The colour the field's text is drawn in (RGBA): the driven one, else
+// the props' (opaque black before the first props).
+std::uint32_t field_text_color(const TextField& field);
+
+// A new driven text colour for the view's field (none: the props' colour
+// holds again). A change goes into the service's character format, and
+// the field is drawn again.
+void set_driven_text_color(view::View& view, std::optional<std::uint32_t> rgba);
 
 // An input-method composition is open in the field (as the field saw it
 // or as its host has it).

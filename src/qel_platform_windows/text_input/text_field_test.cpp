@@ -34,10 +34,13 @@
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_core/tree/prop_records.h"
+#include "qel_platform_windows/gfx/rendering_params.h"
+#include "qel_platform_windows/graph/animation_graph.h"
 #include "qel_platform_windows/input/dispatch.h"
 #include "qel_platform_windows/input/pointer_input.h"
 #include "qel_platform_windows/mount/handlers.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
+#include "qel_platform_windows/surface/frame_updates.h"
 #include "qel_platform_windows/text_input/context_menu.h"
 #include "qel_platform_windows/text_input/field_layer.h"
 #include "qel_platform_windows/text_input/field_pointer.h"
@@ -729,6 +732,68 @@ TEST_F(TextFieldTest, TheTextColoursAlphaIsTheTextsOpacity) {
     ASSERT_EQ(bitmaps.size(), 1u);
     EXPECT_FLOAT_EQ(bitmaps[0].opacity, *c.opacity);
   }
+}
+
+// A text colour the window's animations drive reaches the field through
+// the animator step: the service's character format takes it, the text is
+// rendered again and drawn at its alpha; unbound, the props' colour holds
+// again. A purge of the render caches renders the text again too.
+TEST_F(TextFieldTest, ADrivenTextColourRendersTheFieldInItAndAPurgeRendersItAgain) {
+  namespace g = qel_platform_windows::graph;
+  view::View& v = add_field(6);
+  auto props = std::make_shared<qel_core::tree::InputProps>();
+  props->text_style.color = 0x0000FFFF;
+  set_props(v, props);
+  set_value(v, "hello", 0);
+  surface->mount_table.borrow_mut()->views[6] = fields.back();
+  testing::DrawTarget target(200, 40);
+  const auto draw = [&] {
+    const auto bitmaps =
+        drawn_bitmaps(target.record([&](render::RenderPass& pass) { v.text_field->layer->draw(pass, 200, 40); }));
+    EXPECT_EQ(bitmaps.size(), 1u);
+    return bitmaps.empty() ? os::draw::op::DrawBitmap{} : bitmaps[0];
+  };
+  const auto step = [&] {
+    auto graph = surface->graph.borrow_mut();
+    surface::step_view_animations(*graph, surface->mount_table.borrow()->views);
+  };
+  const auto bind = [&](std::optional<std::uint32_t> rgba) {
+    auto graph = surface->graph.borrow_mut();
+    if (rgba) {
+      g::set_value(*graph, 1, g::pack_colour(*rgba));
+      g::set_view_bindings(*graph, 6, {{g::kBindText, 0, 0, 1}});
+      graph->dirty_views.insert(6);
+    } else {
+      g::set_view_bindings(*graph, 6, {});
+    }
+  };
+  const os::draw::op::DrawBitmap before = draw();
+  EXPECT_EQ(v.text_field->pair.host->char_format.text_color, 0xFF0000u) << "blue as the service holds it";
+  ASSERT_TRUE(before.bitmap);
+  EXPECT_EQ(draw().bitmap.get(), before.bitmap.get()) << "unchanged, the picture is drawn again";
+
+  bind(0xFF000080u);
+  const std::uint64_t content = v.content_epoch;
+  step();
+  EXPECT_NE(v.content_epoch, content) << "the field is drawn again";
+  EXPECT_EQ(v.text_field->pair.host->char_format.text_color, 0x0000FFu) << "red";
+  const os::draw::op::DrawBitmap driven = draw();
+  EXPECT_NE(driven.bitmap.get(), before.bitmap.get()) << "rendered again in the new colour";
+  EXPECT_FLOAT_EQ(driven.opacity, 128.0f / 255.0f) << "at the driven colour's alpha";
+
+  // The animation has stopped: nothing changes, nothing is rendered.
+  step();
+  EXPECT_EQ(draw().bitmap.get(), driven.bitmap.get());
+  gfx::purge_rendering_params();
+  const os::draw::op::DrawBitmap purged = draw();
+  EXPECT_NE(purged.bitmap.get(), driven.bitmap.get()) << "a purge of the render caches renders again";
+
+  bind(std::nullopt);
+  step();
+  EXPECT_EQ(v.text_field->pair.host->char_format.text_color, 0xFF0000u) << "the props' colour again";
+  const os::draw::op::DrawBitmap unbound = draw();
+  EXPECT_NE(unbound.bitmap.get(), purged.bitmap.get());
+  EXPECT_FLOAT_EQ(unbound.opacity, 1.0f);
 }
 
 // Text rendered through the device-context path keeps its anti-aliased

@@ -21,14 +21,19 @@ bool translation_or_none(const View& v) {
   return !m || transform::is_translation(*m);
 }
 
-// Writes the values into the canvas's slots and repaints what they draw,
-// clipped to the view (a NaN size leaves that far edge open).
-void apply_canvas_values(View& v, std::span<const CanvasValue> values) {
+std::vector<canvas::SlotUpdate> slot_updates_of(std::span<const CanvasValue> values) {
   std::vector<canvas::SlotUpdate> updates;
   updates.reserve(values.size());
   for (const CanvasValue& c : values) {
     if (c.index >= 0) updates.push_back({static_cast<std::uint32_t>(c.index), c.value});
   }
+  return updates;
+}
+
+// Writes the values into the canvas's slots and repaints what they draw,
+// clipped to the view (a NaN size leaves that far edge open).
+void apply_canvas_values(View& v, std::span<const CanvasValue> values) {
+  const std::vector<canvas::SlotUpdate> updates = slot_updates_of(values);
   const canvas::CanvasDamage damage = canvas::apply_slot_updates(*v.canvas, updates);
   if (damage.kind == canvas::kDamageNothing) return;
   if (damage.kind == canvas::kDamageWhole) {
@@ -59,6 +64,9 @@ void apply_own_values(std::vector<NodeId>& moved, View& v, const AnimatedValues&
     v.animated = std::make_unique<AnimatedValues>(values);
   }
   v.animated_mark = 1;
+  // A text field draws through its service, which takes the colour in its
+  // character format.
+  if (v.text_field && old.text != values.text) text_input::set_driven_text_color(v, values.text);
   if (!paint_changed && !transform_changed) return;
   if (!paint_changed && before && translation_or_none(v)) {
     v.motion_countdown = 2;
@@ -88,6 +96,11 @@ void apply_animated_values(std::vector<NodeId>& moved, View& v, const AnimatedVa
   // The kind is read first: most views are no canvas, and their canvas
   // pointer lies on a line of the record the step touches nowhere else.
   if (v.kind == ViewKind::Canvas && v.canvas) apply_canvas_values(v, values.canvas);
+}
+
+void write_animated_slots(View& v) {
+  if (!v.canvas || !v.animated || v.animated->canvas.empty()) return;
+  canvas::write_slot_values(*v.canvas, slot_updates_of(v.animated->canvas));
 }
 
 }  // namespace qel_platform_windows::view

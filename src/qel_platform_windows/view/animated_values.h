@@ -51,4 +51,10 @@ std::optional<std::uint32_t> animated_border(const View& view);
 // view that only moved is appended to `moved`.
 void apply_animated_values(std::vector<NodeId>& moved, View& view, const AnimatedValues& values);
 
+// Writes the driven canvas values into a canvas view's slot table, over
+// the values a new display list brought: a value stays driven after its
+// animation has stopped, and the step writes it again only on a change.
+// Repaints nothing (the caller repaints the new list whole).
+void write_animated_slots(View& view);
+
 }  // namespace qel_platform_windows::view

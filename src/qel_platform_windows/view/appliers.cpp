@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "qel_core/paint/display_list.h"
+#include "qel_platform_windows/view/animated_values.h"
 #include "qel_platform_windows/view/dirty.h"
 
 namespace qel_platform_windows::view {
@@ -266,6 +267,7 @@ void set_canvas_display_list(const ApplierContext& context, View& view,
   } else {
     canvas->slots.clear();
   }
+  write_animated_slots(view);
   canvas->index.reset();
   canvas->slot_regions.clear();
   canvas->slot_cached.clear();

@@ -47,7 +47,8 @@ void set_sticky_headers(View& scroll_view, std::vector<std::optional<qel_core::r
 
 // Stores a canvas's display list; the image table keeps the images that the
 // list still draws (emptied when it holds more than 256) and the missing
-// ones are requested.
+// ones are requested. The list's slot values give way to the ones the
+// window's animations drive on the view.
 void set_canvas_display_list(const ApplierContext& context, View& view,
                              std::shared_ptr<const qel_core::records::CanvasDisplayList> list);
 
