@@ -55,6 +55,9 @@ void apply_own_values(std::vector<NodeId>& moved, View& v, const AnimatedValues&
   const bool paint_changed = old.opacity != values.opacity || old.background != values.background ||
                              old.border != values.border || old.text != values.text;
   const bool transform_changed = old.transform != values.transform;
+  // `old` is the view's own set, which the store below replaces or frees:
+  // everything read from it is read here.
+  const bool text_changed = old.text != values.text;
   const bool before = translation_or_none(v);
   if (values.empty()) {
     v.animated.reset();
@@ -66,7 +69,7 @@ void apply_own_values(std::vector<NodeId>& moved, View& v, const AnimatedValues&
   v.animated_mark = 1;
   // A text field draws through its service, which takes the colour in its
   // character format.
-  if (v.text_field && old.text != values.text) text_input::set_driven_text_color(v, values.text);
+  if (v.text_field && text_changed) text_input::set_driven_text_color(v, values.text);
   if (!paint_changed && !transform_changed) return;
   if (!paint_changed && before && translation_or_none(v)) {
     v.motion_countdown = 2;
