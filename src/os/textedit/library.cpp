@@ -1,5 +1,9 @@
 // The text services library and the fonts given to the services.
+#include <hb.h>
+
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -12,6 +16,7 @@ struct MemoryFonts {
   std::mutex mutex;
   std::vector<std::vector<uint8_t>> files;    // guarded by mutex
   Ref<text::FontCollection> collection;       // made again after an addition
+  uint64_t last_handle = 0;                   // guarded by mutex
 };
 
 MemoryFonts& memory_fonts() {
@@ -35,12 +40,34 @@ HrResult<Library> load_library() {
   return library;
 }
 
-void add_memory_font(std::span<const uint8_t> font_file) {
+namespace {
+
+// The number of faces of font data: 0 when no face of it can be opened.
+uint32_t usable_faces(std::span<const uint8_t> font_file) {
+  auto factory = text::Factory::shared();
+  if (!factory) return 0;
+  auto builder = (*factory)->create_font_set_builder();
+  if (!builder || !(*builder)->add_font_file(font_file)) return 0;
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(font_file.data()),
+                                   static_cast<unsigned>(font_file.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  const unsigned count = hb_face_count(blob);
+  hb_blob_destroy(blob);
+  return count;
+}
+
+}  // namespace
+
+MemoryFont add_memory_font(std::span<const uint8_t> font_file) {
+  if (os::testing::take_fault(kFaultAddMemoryFont, {})) return {};
+  if (font_file.size() > UINT32_MAX) return {};
+  const uint32_t faces = usable_faces(font_file);
+  if (faces == 0) return {};
   MemoryFonts& fonts = memory_fonts();
   std::lock_guard lock(fonts.mutex);
   fonts.files.emplace_back(font_file.begin(), font_file.end());
   fonts.collection.reset();
   g_memory_font_generation.fetch_add(1, std::memory_order_release);
+  return {++fonts.last_handle, faces};
 }
 
 uint64_t memory_font_generation() { return g_memory_font_generation.load(std::memory_order_acquire); }

@@ -195,8 +195,19 @@ class TextServices final : public RefCounted {
 // client rectangle before it answers.
 HrResult<Ref<TextServices>> create_text_services(Library& library, TextHost& host);
 
-// A font the services can use by family name from now on, for the life of
-// the process.
-void add_memory_font(std::span<const uint8_t> font_file);
+// A font file registered from memory: the handle that keeps it registered
+// (0 when nothing was registered) and the number of its faces the services
+// can now use by family name.
+struct MemoryFont {
+  uint64_t handle = 0;
+  uint32_t font_count = 0;
+};
+// The fault point of a refused registration (it then answers no handle).
+inline constexpr os::testing::FaultPoint kFaultAddMemoryFont{"os::textedit::add_memory_font"};
+
+// Registers a font file (TrueType, OpenType or a collection) for the life
+// of the process: its faces are found by family name from then on. Data
+// that holds no usable face registers nothing and answers {0, 0}.
+MemoryFont add_memory_font(std::span<const uint8_t> font_file);
 
 }  // namespace os::textedit

@@ -132,6 +132,18 @@ BackdropState::~BackdropState() {
   if (target) target->close();
   // Only a state that reached the attribute turned it on.
   if (target && hwnd) (void)set_host_backdrop_brush(hwnd, false);
+  // The compositor's own objects, then each region's in its order.
+  compositor = {};
+  target = {};
+  root = {};
+  brush = {};
+  for (BackdropVisual& region : regions) {
+    region.container = {};
+    region.inset_clip = {};
+    region.sprite = {};
+    region.corner_geometry = {};
+  }
+  regions.clear();
 }
 
 float uniform_corner_radius(const render::Radii& radii) {

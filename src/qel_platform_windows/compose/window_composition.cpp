@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "qel_platform_windows/compose/backdrop.h"
+
 namespace qel_platform_windows::compose {
 
 namespace comp = os::gfx::comp;
@@ -11,6 +13,23 @@ namespace {
 std::atomic<std::uint64_t> g_next_id{1};
 
 }  // namespace
+
+WindowComposition::~WindowComposition() {
+  device = {};
+  target = {};
+  root = {};
+  for (OverlayLayer& layer : layers) {
+    layer.visual = {};
+    layer.swap_chain = {};
+    layer.bitmap = {};
+  }
+  layers.clear();
+  for (os::Ref<os::gfx::comp::Visual>& visual : order) visual = {};
+  order.clear();
+  content = {};
+  chain = {};
+  backdrop_state.reset();
+}
 
 os::HrResult<WindowCompositionRef> create_window_composition(os::Hwnd window) {
   auto device = comp::create_device(nullptr);

@@ -36,6 +36,16 @@ struct OverlayLayer {
 struct BackdropState;
 
 struct WindowComposition {
+  WindowComposition() = default;
+  WindowComposition(const WindowComposition&) = delete;
+  WindowComposition& operator=(const WindowComposition&) = delete;
+  // The last holder (the window's frames, its surface, a popup or a native
+  // component host placed in it) lets it go: the device, the target (which
+  // takes the tree off the window), the root, each layer's visual and then
+  // its contents, the further visuals in order, the content visual, and
+  // last the backdrop (which gives the window's backdrop attribute back).
+  ~WindowComposition();
+
   os::Ref<os::gfx::comp::CompositionDevice> device;
   os::Ref<os::gfx::comp::Visual> root;
   std::uint64_t id = 0;

@@ -24,9 +24,6 @@ namespace {
 namespace vu = qel_core::records;
 using vu::EventKind;
 
-// The field the entry's choice is told by.
-constexpr const char* kMenuIdField = "id";
-
 // What the menu decision reads of each view on the hit path.
 struct PathFacts {
   view::ViewRef view;
@@ -89,14 +86,7 @@ void show_builtin_menu(surface::Surface& surface, view::View& v, float x, float 
         items.push_back({.separator = true});
         continue;
       }
-      const std::uint32_t id = entry.id;
-      items.push_back({.label = entry.label,
-                       .action = [id](surface::Surface& s, std::uint32_t) {
-                         if (id == 0) return;
-                         surface::send_engine_event(s, vu::kRootNode, EventKind::Menu,
-                                                    vu::FieldList{{{kMenuIdField, static_cast<double>(id)}}});
-                       },
-                       .enabled = entry.enabled});
+      items.push_back({.label = entry.label, .action = menu::item_action(entry.id), .enabled = entry.enabled});
     }
   }
   menu::request_popup(surface, std::move(items), std::array<float, 2>{x, y}, false, false);

@@ -284,10 +284,17 @@ void run_command(surface::Surface& surface, w::Hwnd hwnd, std::uint32_t command,
     case kRoleSelectAll: edit_focused_field(surface, role); break;
     default: break;
   }
-  if (command != 0) {
-    surface::send_engine_event(surface, records::kRootNode, records::EventKind::Menu,
-                               records::FieldList{{{std::string(kMenuIdField), static_cast<double>(command)}}});
-  }
+  send_item_event(command, surface);
+}
+
+void send_item_event(std::uint32_t id, surface::Surface& surface) {
+  if (id == 0) return;
+  surface::send_engine_event(surface, records::kRootNode, records::EventKind::Menu,
+                             records::FieldList{{{std::string(kMenuIdField), static_cast<double>(id)}}});
+}
+
+PopupCallback item_action(std::uint32_t id) {
+  return [id](surface::Surface& surface, std::uint32_t) { send_item_event(id, surface); };
 }
 
 bool handle_desktop_request(surface::Surface& surface, w::Hwnd hwnd, const messages::WindowCommand& request) {

@@ -57,6 +57,13 @@ inline constexpr std::uint32_t kIconWaitMs = 100;
 // text fields): run with the surface and the item's number.
 using PopupCallback = std::function<void(surface::Surface&, std::uint32_t)>;
 
+// Tells node 1 that the application's item `id` was chosen: engine event
+// Menu {"id": id}. Id 0 names no item and sends nothing.
+void send_item_event(std::uint32_t id, surface::Surface& surface);
+// The action of an application's item in a menu the window shell makes:
+// `send_item_event` with the item's id, as often as it is chosen.
+PopupCallback item_action(std::uint32_t id);
+
 struct PendingPopup {
   SharedMenu items;
   // By item number (the model's command id) from 1; empty for a script's

@@ -183,6 +183,26 @@ messages::WindowCommand menu_request(services::MenuItems items) {
   return {.form = messages::kSetMenuForm, .menu = std::make_shared<const services::MenuItems>(std::move(items))};
 }
 
+// An application's item in a menu the window shell makes tells node 1
+// its id each time it is chosen; an item of id 0 tells nothing.
+TEST_F(MenuTest, AnItemsActionTellsNodeOneItsIdEachTimeItIsChosen) {
+  auto surface = surface_with_window();
+  testing::EngineEnd engine(*surface);
+  item_action(0)(*surface, 3);
+  EXPECT_TRUE(engine.element_events().empty());
+  const PopupCallback seven = item_action(7);
+  seven(*surface, 3);
+  auto events = engine.element_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].target, qel_core::records::kRootNode);
+  EXPECT_EQ(events[0].kind, EventKind::Menu);
+  EXPECT_EQ(std::get<FieldList>(events[0].payload), (FieldList{{{"id", 7.0}}}));
+  seven(*surface, 3);
+  events = engine.element_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<FieldList>(events[0].payload), (FieldList{{{"id", 7.0}}}));
+}
+
 TEST_F(MenuTest, SetMenuGivesTheMainWindowItsBarAndPicksReachTheScript) {
   auto surface = surface_with_window();
   const w::Hwnd hwnd = surface->window_cell->get();

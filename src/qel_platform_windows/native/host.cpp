@@ -185,28 +185,46 @@ bool offer_wheel(surface::Surface& surface, view::View& view, const input::Wheel
   return forward_wheel(*host, local.x, local.y, wheel);
 }
 
-void hide_component_windows(NativeHost& host) {
-  if (host.child_window) (void)os::window::show_window(*host.child_window, os::window::SW_HIDE);
-  host.placement.shown = false;
+namespace {
+
+// Lets the joined composition go before the visual given to it.
+void drop_attachment(std::optional<NativeHost::Attachment> attachment) {
+  if (!attachment) return;
+  attachment->composition.reset();
+  attachment->visual = {};
 }
 
-void release_component(NativeHost& host) {
-  host.attachment.reset();
-  host.visual_made = {};
+}  // namespace
+
+NativeHost::~NativeHost() {
+  { std::unique_ptr<NativeInstance> dropped = instance.take(); }
+  failed_windows.clear();
+  visual_made = {};
+  drop_attachment(std::exchange(attachment, std::nullopt));
+}
+
+void hide_component_windows(NativeHost& host) {
+  if (!std::exchange(host.placement.shown, false)) return;
+  if (host.child_window) (void)os::window::show_window(*host.child_window, os::window::SW_HIDE);
+}
+
+void detach_component_host(NativeHost& host) {
+  // Each is taken out first: what it releases may reach the host again.
+  drop_attachment(std::exchange(host.attachment, std::nullopt));
+  { os::Ref<os::gfx::comp::Visual> made = std::exchange(host.visual_made, {}); }
   host.visual_device = nullptr;
   host.failed_windows.clear();
   host.uses_visual = false;
   hide_component_windows(host);
   host.child_window.reset();
+  host.host_window.reset();
   host.placement = {};
-  // Dropped after the cell is released: the instance's end may reach the
-  // host again.
   std::unique_ptr<NativeInstance> dropped = host.instance.take();
 }
 
 void discard_host(NativeHostRef host) {
   if (!host) return;
-  release_component(*host);
+  detach_component_host(*host);
 }
 
 void release_host(surface::Surface& surface, view::NodeId node) {
@@ -218,7 +236,7 @@ void release_host(surface::Surface& surface, view::NodeId node) {
     host = std::move(it->second);
     hosts->erase(it);
   }
-  hide_component_windows(*host);
+  detach_component_host(*host);
 }
 
 void apply_native_update(surface::Surface& surface, view::View* view, const vu::ViewUpdate& update) {

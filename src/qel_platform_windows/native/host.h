@@ -77,6 +77,10 @@ struct ChildPlacement {
 class NativeHost final : public view::Host {
  public:
   NativeHost(std::uint64_t surface_key, view::NodeId view_id) : surface_key(surface_key), view_id(view_id) {}
+  // The last reference: the component goes first, then the windows it
+  // was painted in, the visual it made, and last the composition it
+  // joined, before that composition's visual.
+  ~NativeHost() override;
 
   // Drawn by the instance, clipped to its rectangle; nothing without one.
   void draw(render::RenderPass& pass, float width, float height) override;
@@ -194,20 +198,23 @@ bool compose(NativeHost& host, os::Hwnd window, const render::PixelPlacement* fr
 // it cannot), to be placed again by the main window's next frame.
 void forget_window(surface::Surface& surface, os::Hwnd window);
 
-// Hides the host's child window.
+// Hides the host's child window when the host shows it: a host that never
+// showed its child calls nothing.
 void hide_component_windows(NativeHost& host);
 
-// Tears the host's component down: the visual it showed and the one it
-// made go, the failed windows are forgotten, its child window is hidden
-// and forgotten, and the instance is dropped.
-void release_component(NativeHost& host);
+// Takes the host off the screen (its view goes, or its surface): the
+// composition it joined is let go and then the visual it gave there, the
+// visual it made, the windows it was painted in; its child window is
+// hidden when shown and forgotten; and the instance is dropped last.
+// Detaching again finds nothing to do.
+void detach_component_host(NativeHost& host);
 
 // The clean-up of a host that could not be attached: its component is torn
 // down and the given reference released.
 void discard_host(NativeHostRef host);
 
-// Takes the host of a released node out of the surface's table, hiding its
-// child window before it is released.
+// Takes the host of a released node out of the surface's table and
+// detaches it.
 void release_host(surface::Surface& surface, view::NodeId node);
 
 // What a view update asks of the native hosts, after mounting applied it:

@@ -570,6 +570,55 @@ TEST_F(NativeHostTest, ADiscardedHostLetsGoOfItsComponentAndItsWindows) {
   (void)w::destroy_window(child);
 }
 
+// A host that never showed its component's window leaves the window as
+// the component made it: its release shows or hides nothing.
+TEST_F(NativeHostTest, ReleasingAHostThatNeverShowedItsWindowLeavesTheWindowAlone) {
+  namespace w = os::window;
+  mount(4, "recorder");
+  const NativeHostRef host = host_for(*surface, 4);
+  ASSERT_TRUE(w::register_class({u"NativeHostNeverShown", 0, w::def_window_proc}));
+  const w::Hwnd child = w::create_window({0, u"NativeHostNeverShown", u"", w::WS_POPUP, 0, 0, 10, 10}).value();
+  (void)w::show_window(child, w::SW_SHOWNOACTIVATE);
+  host->child_window = child;
+  calls.lines.clear();
+  apply({vu::ReleaseView{4}});
+  EXPECT_TRUE(w::is_window_visible(child));
+  EXPECT_EQ(calls.lines, std::vector<std::string>{"4: dropped"});
+  EXPECT_FALSE(host->child_window);
+  // A second detach finds nothing left.
+  detach_component_host(*host);
+  EXPECT_EQ(calls.lines, std::vector<std::string>{"4: dropped"});
+  EXPECT_TRUE(w::is_window_visible(child));
+  (void)w::destroy_window(child);
+}
+
+// The composition a host joined lives on while the host holds it, though
+// its window let it go, and goes with the host's detaching, before the
+// visual the component gave it.
+TEST_F(NativeHostTest, AJoinedCompositionKeepsItsDeviceUntilTheHostDetaches) {
+  mount(4, "composer");
+  const NativeHostRef host = host_for(*surface, 4);
+  const os::Hwnd main = surface->window_cell->get();
+  const std::shared_ptr<render::WindowRender> render = app_window::window_data_of(main)->render;
+  render::PixelPlacement at;
+  at.width = 40;
+  ASSERT_TRUE(compose(*host, main, &at));
+  const std::weak_ptr<compose::WindowComposition> joined = render->hosts.composition;
+  const os::Ref<os::gfx::comp::Visual> given = instance_of(4)->visual;
+  ASSERT_TRUE(given);
+  render->hosts.composition.reset();
+  ASSERT_FALSE(joined.expired());
+  EXPECT_TRUE(joined.lock()->device) << "the device stays while the host is joined";
+  calls.lines.clear();
+  apply({vu::ReleaseView{4}});
+  EXPECT_TRUE(joined.expired());
+  EXPECT_EQ(calls.lines, std::vector<std::string>{"4: dropped"});
+  EXPECT_FALSE(host->attachment);
+  EXPECT_EQ(host->visual(), nullptr);
+  EXPECT_EQ(given->ref_count_for_testing(), 1u) << "only the test's own reference is left";
+  EXPECT_FALSE(host->composited(main)) << "nothing left to compose";
+}
+
 TEST(NativeRegistryTest, TheRegisteredComponentsMakeEachSurfacesTable) {
   clear_registrations_for_testing();
   Calls calls;

@@ -13,6 +13,7 @@
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/input/map_point.h"
+#include "qel_platform_windows/timer/host_timers.h"
 #include "qel_platform_windows/timer/thread_timer.h"
 #include "qel_util/log.h"
 
@@ -36,45 +37,15 @@ TextServicesLibrary g_library;
 
 // --- Service timers -------------------------------------------------------------
 
-struct HostTimer {
-  uintptr_t os_timer = 0;
-  TextHost* host = nullptr;
-  uint32_t host_timer_id = 0;
-};
-
-struct HostTimerList {
-  std::vector<HostTimer> entries;
-  bool alive = true;
-  ~HostTimerList() { alive = false; }
-};
-
-HostTimerList* host_timers() {
-  thread_local HostTimerList list;
-  return list.alive ? &list : nullptr;
-}
-
 void host_timer_proc(w::Hwnd, uint32_t, uintptr_t id, uint32_t) {
-  HostTimerList* list = host_timers();
-  if (list == nullptr) return;
-  auto it = std::ranges::find(list->entries, id, &HostTimer::os_timer);
-  if (it == list->entries.end()) return;
-  os::Ref<TextHost> host = os::Ref<TextHost>::retain(it->host);
-  const uint32_t service_timer = it->host_timer_id;
+  const std::optional<timer::HostTimer> entry = timer::find_host_timer(id);
+  if (!entry) return;
+  os::Ref<TextHost> host = os::Ref<TextHost>::retain(static_cast<TextHost*>(entry->host));
   if (host->text_services != nullptr) {
     os::Ref<te::TextServices> services = os::Ref<te::TextServices>::retain(host->text_services);
-    (void)services->send_message(kWmTimer, service_timer, 0);
+    (void)services->send_message(kWmTimer, entry->host_timer_id, 0);
     if (host->change_callback) host->change_callback();
   }
-}
-
-void kill_host_timers(TextHost& host, std::optional<uint32_t> only) {
-  HostTimerList* list = host_timers();
-  if (list == nullptr) return;
-  std::erase_if(list->entries, [&](const HostTimer& t) {
-    if (t.host != &host || (only && t.host_timer_id != *only)) return false;
-    (void)w::kill_timer({}, t.os_timer);
-    return true;
-  });
 }
 
 // Raises a negative selection end to 0.
@@ -204,20 +175,9 @@ bool TextHost::destroy_caret() {
   return true;
 }
 
-bool TextHost::set_timer(uint32_t id, uint32_t ms) {
-  kill_timer(id);
-  auto made = w::set_timer({}, 0, ms, host_timer_proc);
-  if (!made) return false;
-  HostTimerList* list = host_timers();
-  if (list == nullptr) {
-    (void)w::kill_timer({}, *made);
-    return false;
-  }
-  list->entries.push_back({*made, this, id});
-  return true;
-}
+bool TextHost::set_timer(uint32_t id, uint32_t ms) { return timer::set_host_timer(this, id, ms, host_timer_proc); }
 
-void TextHost::kill_timer(uint32_t id) { kill_host_timers(*this, id); }
+void TextHost::kill_timer(uint32_t id) { timer::kill_host_timers(this, id); }
 
 void TextHost::scroll_window(int, int) {
   needs_repaint = true;
@@ -448,7 +408,7 @@ std::optional<HostPair> create_text_services(w::Hwnd window, qel_core::records::
 
 void destroy_host(HostPair& pair) {
   if (pair.host) {
-    kill_host_timers(*pair.host, std::nullopt);
+    timer::kill_host_timers(pair.host.get());
     if (pair.host->deferred_timer != 0) timer::cancel(std::exchange(pair.host->deferred_timer, 0));
     pair.host->repaint_callback = nullptr;
     pair.host->change_callback = nullptr;
@@ -504,9 +464,6 @@ void set_max_length(te::TextServices& services, TextHost& host, uint32_t limit) 
   (void)services.property_bits_change(te::TXTBIT_MAXLENGTHCHANGE, te::TXTBIT_MAXLENGTHCHANGE);
 }
 
-size_t host_timers_for_testing() {
-  HostTimerList* list = host_timers();
-  return list ? list->entries.size() : 0;
-}
+size_t host_timers_for_testing() { return timer::host_timers_for_testing().size(); }
 
 }  // namespace qel_platform_windows::richedit

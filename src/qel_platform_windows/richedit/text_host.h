@@ -10,8 +10,8 @@
 // and clears. Any number of notifications within one turn of the message
 // loop arm one deferred one-shot timer, so they produce one flush.
 //
-// The service's own timers are periodic thread timers kept in a per-thread
-// list (OS timer id to host and the service's id); each beat forwards
+// The service's own timers are periodic thread timers kept in the thread's
+// list of text-host timers (timer/host_timers.h); each beat forwards
 // WM_TIMER to the service and then runs `change`.
 //
 // Messages that edit the text go through `pre_edit_selection`, which adds

@@ -84,8 +84,8 @@ void reset_app_state(Surface& surface) {
   app_window::close_all_windows(surface);
   reset_view_tree(surface);
   reset_window_tables(surface);
-  // The native views' hosts go with their views, their windows hidden.
-  for (const auto& [node, host] : surface.native_hosts.take()) native::hide_component_windows(*host);
+  // The native views' hosts are detached before they go with their views.
+  for (const auto& [node, host] : surface.native_hosts.take()) native::detach_component_host(*host);
   { view::ViewRef target = surface.pending_target.take(); }
   surface.frame_requested = false;
   surface.waiting_for_resized_frame = false;

@@ -3,13 +3,17 @@
 #include <fmt/core.h>
 
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <mutex>
+#include <unordered_set>
 
 #include "os/text/web_font.h"
 #include "os/textedit/text_services.h"
 #include "os/utf.h"
 #include "qel_platform_windows/text/lines.h"
 #include "qel_platform_windows/text/text_system.h"
+#include "qel_util/log.h"
 #include "qel_util/siphash.h"
 
 namespace qel_platform_windows::text {
@@ -24,6 +28,10 @@ struct CustomFonts {
   std::mutex lock;
   os::Ref<os::text::FontCollection> collection;  // guarded
   std::vector<RegisteredFile> files;             // guarded, in registration order
+  // The text fields' registrations: their handles (kept until the process
+  // ends) and the family names they brought. Guarded.
+  std::vector<uint64_t> gdi_handles;
+  std::unordered_set<std::u16string> gdi_families;
   std::atomic<uint64_t> generation{0};
 };
 
@@ -58,15 +66,40 @@ os::Ref<os::text::FontCollection> shared_custom_collection() {
   return custom_fonts().collection;
 }
 
+bool is_custom_family(std::u16string_view family) {
+  CustomFonts& state = custom_fonts();
+  std::lock_guard guard(state.lock);
+  return state.gdi_families.contains(std::u16string(family));
+}
+
 void set_custom_collection(os::Ref<os::text::FontCollection> collection) {
   CustomFonts& state = custom_fonts();
   std::lock_guard guard(state.lock);
   state.collection = std::move(collection);
   state.files.clear();
+  state.gdi_families.clear();
   state.generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 namespace {
+
+// Registers the font for the text fields' service too; a refusal leaves
+// the font to laid-out text alone. Under the custom-font lock.
+void register_for_fields(CustomFonts& state, std::span<const uint8_t> font) {
+  os::textedit::MemoryFont added;
+  if (font.size() <= UINT32_MAX) added = os::textedit::add_memory_font(font);
+  if (added.handle == 0 || added.handle == UINT64_MAX || added.font_count == 0) {
+    QEL_DEBUG(kLogTarget, "{}", kFieldFontRefused);
+    return;
+  }
+  state.gdi_handles.push_back(added.handle);
+  // Every face of a collection was registered, so each one's names count.
+  for (uint32_t face = 0; face < added.font_count; ++face) {
+    auto name = os::text::read_font_table(font, face, os::text::sfnt_tag('n', 'a', 'm', 'e'));
+    if (!name) continue;
+    for (std::u16string& family : name_table_families(*name)) state.gdi_families.insert(std::move(family));
+  }
+}
 
 // The first family name of decoded font data, or why it is no usable font.
 std::expected<std::u16string, std::string> checked_family(std::span<const uint8_t> font) {
@@ -123,10 +156,10 @@ std::expected<void, std::string> register_custom_fonts(TextSystem& system, std::
       for (const auto& file : state.files) (void)(*builder)->add_font_file(file.bytes);
       auto collection = (*builder)->build();
       if (!collection) return std::unexpected(error_text(collection.error()));
-      // The fields' editable-text service finds the family by its name.
-      os::textedit::add_memory_font(font);
       state.files.push_back({hash, font});
       state.collection = *collection;
+      // The fields' editable-text service finds the family by its name.
+      register_for_fields(state, font);
       state.generation.fetch_add(1, std::memory_order_acq_rel);
     }
   }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/ref.h"
@@ -30,6 +31,8 @@ class TextSystem;
 inline constexpr std::string_view kNoFamilyName = "the font has no family name";
 inline constexpr std::string_view kFontRejected = "font rejected: {}";
 inline constexpr std::string_view kNotAFont = "the data is not a font with a head table";
+// Debug: the text fields' service refused a font that laid-out text uses.
+inline constexpr std::string_view kFieldFontRefused = "GDI AddFontMemResourceEx could not register custom font";
 
 // Registers one font file; then empties the text system's face-metrics
 // cache (the core then lays its text out again). Failures are the messages
@@ -47,9 +50,13 @@ std::expected<std::vector<uint8_t>, std::string> decode_web_font(std::span<const
 uint64_t font_data_hash(std::span<const uint8_t> data);
 
 uint64_t custom_font_generation();
+// Whether a registered font brought `family` (exact) to the text fields'
+// service as well: a field reaches such a family by its name there.
+bool is_custom_family(std::u16string_view family);
 os::Ref<os::text::FontCollection> shared_custom_collection();
 // Replaces the collection outright (tests that install a collection of
-// their own, such as the fake font) and moves the generation.
+// their own, such as the fake font), forgets the fields' family names and
+// moves the generation.
 void set_custom_collection(os::Ref<os::text::FontCollection> collection);
 
 }  // namespace qel_platform_windows::text

@@ -6,10 +6,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "os/testing/fault.h"
 #include "os/text/testing.h"
 #include "os/text/web_font.h"
+#include "os/textedit/text_services.h"
 #include "qel_core/style/text_values.h"
 #include "qel_platform_windows/text/fonts.h"
+#include "testing/capturing_logger.h"
 
 namespace qel_platform_windows::text {
 namespace {
@@ -80,6 +83,32 @@ TEST_F(CustomFonts, ACollectionFileRegistersEveryFace) {
   qel_core::text::TextRunStyle style;
   style.family = qel_core::style::intern_family_name("'Qel Second Face'");
   EXPECT_TRUE(find_font(*system, style)->custom);
+}
+
+// Text fields reach a custom family through their editable-text service,
+// which knows every family name a registered file brought.
+TEST_F(CustomFonts, RegisteredFamiliesAreKnownToTheFieldsService) {
+  EXPECT_FALSE(is_custom_family(u"Qel Color Test"));
+  ASSERT_TRUE(register_custom_fonts(*system, fixture("qel-test-collection.ttc")));
+  EXPECT_TRUE(is_custom_family(u"Qel Color Test"));
+  EXPECT_TRUE(is_custom_family(u"Qel Second Face"));
+  EXPECT_FALSE(is_custom_family(u"qel color test")) << "names are kept as the font spells them";
+  EXPECT_FALSE(is_custom_family(u"DejaVu Sans"));
+}
+
+// A font the fields' service refuses still serves laid-out text; only the
+// fields cannot name it, and the refusal is a debug record.
+TEST_F(CustomFonts, AFontTheFieldsServiceRefusesStillRegisters) {
+  qel_testing::CapturingLogger log;
+  const uint64_t before = custom_font_generation();
+  os::testing::fail_next(os::textedit::kFaultAddMemoryFont, 1, 0);
+  ASSERT_TRUE(register_custom_fonts(*system, fixture("qel-color-test.ttf")));
+  os::testing::clear_faults();
+  EXPECT_EQ(custom_font_generation(), before + 1);
+  EXPECT_TRUE(colour_entry()->custom);
+  EXPECT_FALSE(is_custom_family(u"Qel Color Test"));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{
+                           "DEBUG qel_platform_windows::text: GDI AddFontMemResourceEx could not register custom font"}));
 }
 
 TEST_F(CustomFonts, RefusalsSayWhy) {

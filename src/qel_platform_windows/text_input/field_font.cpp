@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "os/utf.h"
+#include "qel_core/style/text_values.h"
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/text/custom_fonts.h"
 #include "qel_platform_windows/text/fonts.h"
@@ -27,6 +29,25 @@ std::optional<std::u16string> win32_family_name(const os::text::Font& font) {
   return names->front().name;
 }
 
+// The face name a field gets when its custom family cannot reach its
+// service: the first listed family the system fonts have, else the first
+// listed name whose alias they have, else the default family.
+std::u16string system_face_name(text::TextSystem& system, const qel_core::text::TextRunStyle& style) {
+  if (!style.family) return system.default_family;
+  const std::vector<std::u16string> names = text::parse_font_family_list(
+      os::utf16_lossy(*qel_core::style::family_name_by_id(*style.family)), system.default_family);
+  const os::text::FontCollection* fonts = system.system_collection.get();
+  const bool italic = style.italic != 0;
+  for (const std::u16string& name : names) {
+    if (text::match_font(fonts, name, style.weight, italic)) return name;
+  }
+  for (const std::u16string& name : names) {
+    const std::optional<std::u16string_view> alias = text::mac_family_alias(name);
+    if (alias && text::match_font(fonts, *alias, style.weight, italic)) return std::u16string(*alias);
+  }
+  return system.default_family;
+}
+
 }  // namespace
 
 text::TextSystem& ui_text_system() {
@@ -42,13 +63,21 @@ FieldFont resolve_font(const qel_core::text::TextRunStyle& style) {
   font.face_name = entry->primary_family;
   font.custom = entry->custom;
   font.fallback = entry->fallback;
-  if (entry->custom) {
-    const os::Ref<os::text::FontCollection> custom = text::custom_collection(system);
-    if (os::Ref<os::text::Font> matched =
-            text::match_font(custom.get(), entry->primary_family, style.weight, style.italic != 0)) {
-      if (std::optional<std::u16string> name = win32_family_name(*matched)) font.face_name = std::move(*name);
-    }
+  if (!entry->custom) return font;
+  const os::Ref<os::text::FontCollection> custom = text::custom_collection(system);
+  std::optional<std::u16string> win32_name;
+  if (os::Ref<os::text::Font> matched =
+          text::match_font(custom.get(), entry->primary_family, style.weight, style.italic != 0)) {
+    win32_name = win32_family_name(*matched);
   }
+  // The service reaches a custom font only when it was registered with it
+  // too, and then draws through the fonts registered that way.
+  if ((win32_name && text::is_custom_family(*win32_name)) || text::is_custom_family(entry->primary_family)) {
+    font.face_name = win32_name.value_or(entry->primary_family);
+    font.gdi = true;
+    return font;
+  }
+  font.face_name = system_face_name(system, style);
   return font;
 }
 

@@ -4,9 +4,12 @@
 // same family-list rules, aliases and fallback as laid-out text: the first
 // listed family the custom or the system fonts have, else the first whose
 // alias they have, else the default family (the system message font). A
-// family of the application's custom fonts gives the service the font's
-// Win32 family name, which it finds among the fonts registered with it, and
-// marks the field as drawn from those fonts (`custom`). The resolution is
+// family of the application's custom fonts that was registered with the
+// service too gives the service the font's Win32 family name, which it
+// finds among the fonts registered with it, and marks the field as drawn
+// from those fonts (`gdi`); one the service never saw gives it the first
+// listed family the system fonts have (or its alias, or the default
+// family), drawn as usual. The resolution is
 // tied to the custom fonts' generation: once the application registers
 // more fonts, a field resolves its font again.
 #pragma once
@@ -35,6 +38,7 @@ struct FieldFont {
   std::u16string face_name;  // for the service's character format
   std::u16string family;     // the family laid-out text of the field uses
   bool custom = false;       // found among the application's custom fonts
+  bool gdi = false;          // the service draws it from the fonts registered with it
   os::Ref<os::text::FontFallback> fallback;  // the list's other families; none without
 };
 

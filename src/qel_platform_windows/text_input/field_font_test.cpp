@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +27,11 @@ qel_core::text::TextRunStyle field_font_style(const char* families) {
   qel_core::text::TextRunStyle style;
   if (families != nullptr) style.family = qel_core::style::intern_family_name(families);
   return style;
+}
+
+std::vector<uint8_t> font_file(const std::string& name) {
+  std::ifstream in(std::string(QEL_SOURCE_DIR) + "/src/os/text/testdata/" + name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 class FieldFontTest : public testing::UiFixture {
@@ -80,14 +87,46 @@ TEST_F(FieldFontTest, ACustomFamilyReachesTheFieldsServiceOnceTheFontsChange) {
   refresh_field_font(*v);
   EXPECT_EQ(face_of(), u"DejaVu Serif") << "nothing was registered";
 
-  // The application's fonts now hold the family.
-  text::set_custom_collection(os::text::testing::fake_font_collection());
-  const FieldFont font = resolve_font(field_font_style("Fake, DejaVu Serif"));
-  EXPECT_TRUE(font.custom);
-  EXPECT_EQ(font.face_name, os::text::testing::kFakeFamily);
-  refresh_field_font(*v);
-  EXPECT_EQ(face_of(), os::text::testing::kFakeFamily);
+  // The application registers the family.
+  std::shared_ptr<text::TextSystem> engine_text = text::new_text_system(u"DejaVu Sans");
+  ASSERT_TRUE(text::register_custom_fonts(*engine_text, font_file("qel-color-test.ttf")));
+  props->text_style = field_font_style("Qel Color Test, DejaVu Serif");
+  set_props(*v, props);
+  EXPECT_EQ(face_of(), u"Qel Color Test");
+  EXPECT_TRUE(v->text_field->gdi_draw);
   EXPECT_EQ(v->text_field->font_generation, text::custom_font_generation());
+}
+
+// Which face a field's service gets for a family of the application's
+// fonts: the font's own family name when the service was given the font
+// too, else a family the system has, drawn as usual.
+TEST_F(FieldFontTest, ACustomFamilyTheServiceNeverSawFallsBackToASystemFamily) {
+  const std::u16string fallback = ui_text_system().default_family;
+  // In the custom collection only: the service never had it.
+  text::set_custom_collection(os::text::testing::fake_font_collection());
+  struct Case {
+    const char* families;
+    std::u16string face;
+  };
+  const std::vector<Case> cases = {
+      {"Fake, Nope, DejaVu Serif", u"DejaVu Serif"},
+      {"Fake, Helvetica", fallback},  // no Arial here either
+      {"Fake", fallback},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.families);
+    const FieldFont font = resolve_font(field_font_style(c.families));
+    EXPECT_TRUE(font.custom);
+    EXPECT_FALSE(font.gdi);
+    EXPECT_EQ(font.face_name, c.face);
+    EXPECT_EQ(font.family, os::text::testing::kFakeFamily);
+  }
+  // Registered the usual way, the service has it.
+  std::shared_ptr<text::TextSystem> engine_text = text::new_text_system(u"DejaVu Sans");
+  ASSERT_TRUE(text::register_custom_fonts(*engine_text, font_file("qel-color-test.ttf")));
+  const FieldFont font = resolve_font(field_font_style("Qel Color Test, DejaVu Serif"));
+  EXPECT_TRUE(font.gdi);
+  EXPECT_EQ(font.face_name, u"Qel Color Test");
 }
 
 TEST(FieldFaceName, KeepsAtMost31UnitsOfWholeCodePoints) {

@@ -429,7 +429,7 @@ void set_props(view::View& view, std::shared_ptr<const qel_core::tree::InputProp
   richedit::TextHost& host = *field->pair.host;
   auto [font, generation] = resolve_field_font(*field);
   field->font_generation = generation;
-  field->gdi_draw = font.custom;
+  field->gdi_draw = font.gdi;
   const uint32_t bits = service_bits(*field);
   const uint32_t changed = bits ^ host.property_bits;
   host.property_bits = bits;
