@@ -98,5 +98,31 @@ TEST_F(FieldFormats, AFaceFromMemoryIsFoundByItsFamily) {
   EXPECT_NE(before, 16);
 }
 
+std::vector<uint8_t> test_font(const char* name) {
+  std::ifstream in(std::string(QEL_SOURCE_DIR) + "/src/os/text/testdata/" + name, std::ios::binary);
+  return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), {}};
+}
+
+// What registering a font file answers: a new handle and its faces, or
+// nothing registered at all.
+TEST(MemoryFonts, ARegistrationAnswersItsHandleAndFacesOrNothing) {
+  const MemoryFont single = add_memory_font(test_font("qel-color-test.ttf"));
+  EXPECT_NE(single.handle, 0u);
+  EXPECT_EQ(single.font_count, 1u);
+  const MemoryFont collection = add_memory_font(test_font("qel-test-collection.ttc"));
+  EXPECT_EQ(collection.font_count, 2u);
+  EXPECT_NE(collection.handle, 0u);
+  EXPECT_NE(collection.handle, single.handle);
+
+  const std::vector<uint8_t> junk(100, 0x41);
+  EXPECT_EQ(add_memory_font(junk).handle, 0u);
+  EXPECT_EQ(add_memory_font({}).font_count, 0u);
+  os::testing::fail_next(kFaultAddMemoryFont, 1, 0);
+  EXPECT_EQ(add_memory_font(test_font("qel-color-test.ttf")).handle, 0u);
+  os::testing::clear_faults();
+  // The refusals took no handle.
+  EXPECT_EQ(add_memory_font(test_font("qel-color-test.ttf")).handle, collection.handle + 1);
+}
+
 }  // namespace
 }  // namespace os::textedit

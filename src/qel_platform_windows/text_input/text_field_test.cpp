@@ -33,6 +33,7 @@
 #include "os/window/testing.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
+#include "qel_core/style/text_values.h"
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/gfx/rendering_params.h"
 #include "qel_platform_windows/graph/animation_graph.h"
@@ -47,6 +48,8 @@
 #include "qel_platform_windows/text_input/focus.h"
 #include "qel_platform_windows/testing/draw_target.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/text/custom_fonts.h"
+#include "qel_platform_windows/text/text_system.h"
 #include "qel_platform_windows/timer/thread_timer.h"
 #include "qel_util/utf.h"
 #include "testing/capturing_logger.h"
@@ -830,6 +833,51 @@ TEST_F(TextFieldTest, DeviceContextTextKeepsItsEdgeAlpha) {
   EXPECT_GT(clear, 0u) << "the field's background stays transparent";
   EXPECT_GT(edge, 0u) << "anti-aliased edges are translucent";
   EXPECT_LT(solid + edge, clear);
+}
+
+// The tallest stack of rows that each hold a run of at least `min_run`
+// opaque pixels.
+std::uint32_t rows_with_solid_runs(const os::draw::PixelView& pixels, std::uint32_t min_run) {
+  std::uint32_t best = 0, stack = 0;
+  for (std::uint32_t y = 0; y < pixels.height; ++y) {
+    std::uint32_t run = 0, longest = 0;
+    for (std::uint32_t x = 0; x < pixels.width; ++x) {
+      run = pixels.row(y)[x * 4 + 3] == 255 ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    stack = longest >= min_run ? stack + 1 : 0;
+    best = std::max(best, stack);
+  }
+  return best;
+}
+
+// A field whose family the application registered draws its text in that
+// font: the test font's B is a solid square (24 px a side at 40 px), where
+// a system font's B leaves its counters open.
+TEST_F(TextFieldTest, AFieldDrawsItsTextInTheApplicationsOwnFont) {
+  view::View& v = add_field(6);
+  auto props = std::make_shared<qel_core::tree::InputProps>();
+  props->text_style.size = 40;
+  props->text_style.color = 0x000000FF;
+  props->text_style.family = qel_core::style::intern_family_name("Qel Color Test, DejaVu Sans");
+  const auto drawn_square_rows = [&] {
+    set_props(v, props);
+    set_value(v, "B", 0);
+    testing::DrawTarget target(200, 40);
+    const auto bitmaps =
+        drawn_bitmaps(target.record([&](render::RenderPass& pass) { v.text_field->layer->draw(pass, 200, 40); }));
+    return bitmaps.empty() ? 0u : rows_with_solid_runs(bitmaps[0].bitmap->pixels(), 20);
+  };
+  text::set_custom_collection(nullptr);
+  EXPECT_LT(drawn_square_rows(), 10u) << "before the font is registered, a system B";
+
+  std::ifstream in(std::string(QEL_SOURCE_DIR) + "/src/os/text/testdata/qel-color-test.ttf", std::ios::binary);
+  const std::vector<std::uint8_t> font{std::istreambuf_iterator<char>(in), {}};
+  std::shared_ptr<text::TextSystem> engine_text = text::new_text_system(u"DejaVu Sans");
+  ASSERT_TRUE(text::register_custom_fonts(*engine_text, font));
+  EXPECT_GE(drawn_square_rows(), 20u);
+  EXPECT_TRUE(v.text_field->gdi_draw);
+  text::set_custom_collection(nullptr);
 }
 
 // Per pixel: black B and white W renderings of the same text give the
