@@ -26,7 +26,8 @@ namespace qel_core::services {
 inline constexpr std::string_view kRenderLogTarget = "qel_core::services";
 inline constexpr std::string_view kNoOffscreenCanvases = "this platform renders no offscreen canvases";
 inline constexpr std::string_view kNotPositive = "the {} of an offscreen canvas must be a positive number, got {}";
-inline constexpr std::string_view kOverPixelLimit = "a {}×{} pixel image is over the limit ({} pixels a side, {} pixels)";
+inline constexpr std::string_view kOverPixelLimit =
+    "a {}×{} pixel image is over the limit ({} pixels a side, {} pixels)";
 inline constexpr std::string_view kTooManyRenders = "too many offscreen canvas renders at once";
 inline constexpr std::string_view kRenderTimedOut = "the platform did not render the offscreen canvas in time";
 inline constexpr std::string_view kDroppedRender = "dropped the offscreen canvas answer {}: nothing waits for it";

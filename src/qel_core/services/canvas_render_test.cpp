@@ -109,7 +109,8 @@ TEST_F(CanvasRenders, BadSizesAreRefusedBeforeAnythingIsSent) {
       {10, 10, 0.0f, "the scale of an offscreen canvas must be a positive number, got 0"},
       {8192.5f, 1, 2.0f, "a 16385×2 pixel image is over the limit (16384 pixels a side, 67108864 pixels)"},
       {8192, 8193, 1.0f, "a 8192×8193 pixel image is over the limit (16384 pixels a side, 67108864 pixels)"},
-      {1e30f, 1, 1.0f, "a 1.0000000150474662e+30×1 pixel image is over the limit (16384 pixels a side, 67108864 pixels)"},
+      {1e30f, 1, 1.0f,
+       "a 1.0000000150474662e+30×1 pixel image is over the limit (16384 pixels a side, 67108864 pixels)"},
   };
   for (const Case& c : cases) {
     const std::size_t slot = ask(c.width, c.height, c.scale);
@@ -145,10 +146,12 @@ TEST_F(CanvasRenders, AtMostSixteenWaitAndAnAnswerFreesAPlace) {
 TEST_F(CanvasRenders, ThePlatformsFailuresReachTheRequester) {
   ask(10, 10);
   ask(10, 10);
-  EXPECT_TRUE(answer(sent[0].id, kRenderTooLarge, "a 20×20 pixel image is larger than this device's bitmaps (8 pixels a side)"));
-  EXPECT_TRUE(answer(sent[1].id, kRenderFailed, "the canvas could not be drawn: the graphics device was lost"));
-  EXPECT_EQ(refusal(0), "a 20×20 pixel image is larger than this device's bitmaps (8 pixels a side)");
-  EXPECT_EQ(refusal(1), "the canvas could not be drawn: the graphics device was lost");
+  const std::string too_large = "a 20×20 pixel image is larger than this device's bitmaps (8 pixels a side)";
+  const std::string lost = "the canvas could not be drawn: the graphics device was lost";
+  EXPECT_TRUE(answer(sent[0].id, kRenderTooLarge, too_large));
+  EXPECT_TRUE(answer(sent[1].id, kRenderFailed, lost));
+  EXPECT_EQ(refusal(0), too_large);
+  EXPECT_EQ(refusal(1), lost);
   EXPECT_TRUE(core.canvas_renders.pending.empty());
   EXPECT_EQ(executor->task_count(), 0u) << "the answered renders' timers are gone";
 }
