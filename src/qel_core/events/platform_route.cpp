@@ -15,6 +15,7 @@
 #include "qel_core/events/reports/window_reports.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/services/calls.h"
+#include "qel_core/services/canvas_render.h"
 #include "qel_core/services/image_info.h"
 #include "qel_core/state/pending_answers.h"
 #include "qel_util/log.h"
@@ -318,6 +319,7 @@ bool route_platform_event(state::ScriptDelivery* host, state::CoreState& core, c
     case EventKind::Dialog: return dialog_answer(core, event);
     case EventKind::BackPress: return root && back_press(core);
     case EventKind::ImageInfo: return services::take_image_info_answer(core, event);
+    case EventKind::CanvasImage: return root && services::finish_render(core, event);
     case EventKind::Clipboard:
       return root && settle_fields_answer(core.pending_answers.clipboard_reads, event, "clipboard", clipboard_answer);
     case EventKind::KeyCommand: return root && shortcut(core, event);

@@ -474,12 +474,14 @@ struct EvaluateScript {
   friend bool operator==(const EvaluateScript&, const EvaluateScript&) = default;
 };
 
-// What an offscreen canvas render draws: the canvas's drawing and the size
-// of the image in pixels.
+// What an offscreen canvas render draws: the canvas's drawing, its size in
+// canvas units and the pixels per unit (none: the display's scale, at
+// least 1).
 struct OffscreenRender {
   std::shared_ptr<const CanvasDrawing> drawing;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
+  float width = 0;
+  float height = 0;
+  std::optional<float> scale;
 };
 
 // An offscreen canvas to render to an encoded image; the answer goes to

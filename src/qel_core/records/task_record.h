@@ -77,6 +77,7 @@ enum class TaskKind : std::uint8_t {
   ScrollbarTheme = 52,           // the app-wide scroll-bar hook and theme
   MeasureFrame = 53,             // node questions answered after layout: frame,
   MeasureListPosition = 54,      // list position,
+  CanvasRenderTimeout = 57,      // an offscreen render's time-out (id: the render's request id)
   MeasureTransition = 58,        // transition length,
   MeasureText = 59,              // subtree text,
   QueryPress = 60,               // a press at a point,

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "qel_core/services/canvas_render.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::services {
@@ -103,10 +104,10 @@ void render_canvas(state::CoreState& core, messages::EncodeOffscreenCanvas comma
   auto fill = [cell](state::CanvasRenderOutcome outcome) mutable {
     task::complete_reply(std::move(cell), std::move(outcome));
   };
-  if (core.canvas_renderer) {
-    core.canvas_renderer(std::move(command.render), std::move(fill));
+  if (command.render) {
+    request_render(core, *command.render, std::move(fill));
   } else {
-    fill(std::unexpected(records::CallError{records::kCallFailed, std::string(kCanvasRenderUnavailable)}));
+    fill(std::unexpected(records::CallError{records::kCallFailed, std::string(kNoOffscreenCanvases)}));
   }
   spawn_answer_task(core, await_canvas_render(std::move(cell), core.executor, command.request));
 }

@@ -25,7 +25,6 @@ inline constexpr std::string_view kValueKey = "value";
 inline constexpr std::string_view kAnswerPolledAfterDone = "a finished answer task is polled again";
 inline constexpr std::string_view kAnswerPolledAfterFailure = "an answer task that failed while running is polled again";
 inline constexpr std::string_view kWebViewsUnavailable = "web views are not available on this platform";
-inline constexpr std::string_view kCanvasRenderUnavailable = "offscreen canvas rendering is not available";
 
 using WebEvaluationCell = executor::ReplyRef<state::WebEvaluationOutcome>;
 using CanvasRenderCell = executor::ReplyRef<state::CanvasRenderOutcome>;
@@ -44,7 +43,8 @@ executor::BoxedFuture await_canvas_render(CanvasRenderCell cell, std::weak_ptr<e
 // The command side: starts the evaluation (through the core's web
 // evaluator; without one it fails at once) and spawns its answer task.
 void evaluate_script(state::CoreState& core, messages::EvaluateScript command);
-// The same for an offscreen render through the core's canvas renderer.
+// The same for an offscreen render, through the core's render checks and
+// its canvas renderer (services/canvas_render.h).
 void render_canvas(state::CoreState& core, messages::EncodeOffscreenCanvas command);
 
 }  // namespace qel_core::services

@@ -7,6 +7,7 @@
 
 #include "qel_core/access/capabilities.h"
 #include "qel_core/services/calls.h"
+#include "qel_core/services/canvas_render.h"
 #include "qel_core/services/picker_tasks.h"
 #include "qel_core/frame/frame_test_support.h"
 
@@ -85,17 +86,23 @@ TEST_F(AnswerTasks, WithoutServicesTheRequestsFailAtOnce) {
   std::vector<state::CallAnswer> answers = take_answers();
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[0].result.error().message, kWebViewsUnavailable);
-  EXPECT_EQ(answers[1].result.error().message, kCanvasRenderUnavailable);
+  EXPECT_EQ(answers[1].result.error().message, kNoOffscreenCanvases);
 }
 
-TEST_F(AnswerTasks, ARenderAnswersPngBytes) {
-  core.canvas_renderer = [](std::shared_ptr<const messages::OffscreenRender> render,
-                            std::move_only_function<void(state::CanvasRenderOutcome)> answer) {
-    answer(std::vector<uint8_t>(render->width, 7));
-  };
+TEST_F(AnswerTasks, ARenderAnswersPngBytesWhenThePlatformAnswers) {
+  std::vector<state::CanvasRenderRequest> sent;
+  core.canvas_renderer = [&](state::CanvasRenderRequest request) { sent.push_back(std::move(request)); };
   auto render = std::make_shared<messages::OffscreenRender>();
   render->width = 3;
+  render->height = 1;
+  render->scale = 1.0f;
   apply({messages::EncodeOffscreenCanvas{render, 8}});
+  executor->run_ready();
+  EXPECT_TRUE(take_answers().empty());
+  ASSERT_EQ(sent.size(), 1u);
+  records::ElementEvent answer{records::CanvasImage{kRenderImage, std::vector<uint8_t>(sent[0].width, 7), sent[0].id},
+                               records::kRootNode, records::EventKind::CanvasImage};
+  EXPECT_TRUE(finish_render(core, answer));
   executor->run_ready();
   std::vector<state::CallAnswer> answers = take_answers();
   ASSERT_EQ(answers.size(), 1u);

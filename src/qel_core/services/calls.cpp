@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/services/answer_tasks.h"
+#include "qel_core/services/canvas_render.h"
 #include "qel_core/components/instances/instance_pass.h"
 #include "qel_core/services/list_range.h"
 #include "qel_core/services/picker_tasks.h"
@@ -192,6 +193,10 @@ bool run_core_record(state::CoreState& core, task::TaskRecord& record) {
   // A component list's delayed range event.
   if (record.kind == task::TaskRecord::Kind::ListRange) {
     send_list_range(core, record.id);
+    return true;
+  }
+  if (record.kind == task::TaskRecord::Kind::CanvasRenderTimeout) {
+    time_out_render(core, record.id);
     return true;
   }
   if (record.kind != task::TaskRecord::Kind::AnswerScriptCall) return false;

@@ -24,6 +24,7 @@
 
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/state/app_language.h"
+#include "qel_core/state/canvas_renders.h"
 #include "qel_core/state/component_requests.h"
 #include "qel_core/state/pending_answers.h"
 #include "qel_core/components/instances/component_state.h"
@@ -295,11 +296,6 @@ using WebEvaluationOutcome = std::expected<qel_util::JsonValue, records::CallErr
 // the evaluation calls the answer once (also when it fails to start).
 using WebEvaluator = std::function<void(records::NodeId, std::string script, records::Duration timeout,
                                         std::move_only_function<void(WebEvaluationOutcome)> answer)>;
-// An offscreen render's outcome: the encoded image bytes, or an error record.
-using CanvasRenderOutcome = std::expected<std::vector<std::uint8_t>, records::CallError>;
-// Starts an offscreen canvas render; calls the answer once.
-using CanvasRenderer = std::function<void(std::shared_ptr<const messages::OffscreenRender>,
-                                          std::move_only_function<void(CanvasRenderOutcome)> answer)>;
 
 // A list window whose settle work is not done yet.
 struct PendingListWindow {
@@ -685,6 +681,7 @@ struct CoreState {
   std::vector<DeferredHostCall> deferred_host_calls;
   WebEvaluator web_evaluator;
   CanvasRenderer canvas_renderer;
+  CanvasRenders canvas_renders;
   std::unique_ptr<commands::CoreCommandRunner> command_runner;
   // Native touch routing for the components' responders.
   TouchRouting touch_routing;

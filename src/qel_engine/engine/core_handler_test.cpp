@@ -176,9 +176,9 @@ TEST_F(DeliveryTurnTest, LaterAnswersSettleTheScriptsCallsThroughTheTurn) {
                                         std::move_only_function<void(qel_core::state::WebEvaluationOutcome)> answer) {
     answer(qel_util::JsonValue(3));
   };
-  state->core_state->canvas_renderer = [](std::shared_ptr<const qel_core::messages::OffscreenRender>,
-                                          std::move_only_function<void(qel_core::state::CanvasRenderOutcome)> answer) {
-    answer(std::vector<uint8_t>{0x89, 'P', 'N', 'G'});
+  std::vector<qel_core::state::CanvasRenderRequest> renders;
+  state->core_state->canvas_renderer = [&renders](qel_core::state::CanvasRenderRequest r) {
+    renders.push_back(std::move(r));
   };
   await_call(71);
   queue({qel_core::messages::EvaluateScript{"1 + 2", 1, 0, view, 71}});
@@ -187,7 +187,23 @@ TEST_F(DeliveryTurnTest, LaterAnswersSettleTheScriptsCallsThroughTheTurn) {
   EXPECT_EQ(js_lines(), (std::vector<std::string>{"{\"value\":3}"}));
   logger.lines.clear();
   await_call(72);
-  queue({qel_core::messages::EncodeOffscreenCanvas{std::make_shared<qel_core::messages::OffscreenRender>(), 72}});
+  // The render goes to the platform at 2 pixels per unit; its PNG comes
+  // back as the canvas-image event on node 1.
+  auto render = std::make_shared<qel_core::messages::OffscreenRender>();
+  render->width = 3;
+  render->height = 2;
+  render->scale = 2.0f;
+  queue({qel_core::messages::EncodeOffscreenCanvas{render, 72}});
+  run_turn(*state);
+  ASSERT_EQ(renders.size(), 1u);
+  EXPECT_EQ(renders[0].width, 6u);
+  EXPECT_EQ(renders[0].height, 4u);
+  EXPECT_TRUE(js_lines().empty());
+  ASSERT_TRUE(dispatch_event(
+      *state,
+      EngineEvent(ee::ElementEventMessage{{ev::CanvasImage{2, {0x89, 'P', 'N', 'G'}, renders[0].id}, 1,
+                                           EventKind::CanvasImage}}),
+      record->receiver));
   run_turn(*state);
   run_turn(*state);
   EXPECT_EQ(js_lines(), (std::vector<std::string>{"image/png 4"}));

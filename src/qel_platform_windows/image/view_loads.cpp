@@ -339,23 +339,45 @@ class ViewLoads final : public view::ImageLoads {
     return it == table->views.end() ? nullptr : it->second.get();
   }
 
+  // An offscreen canvas's image: loaded like a canvas view's, answered
+  // with its table entry's image; the loader keeps the pending request.
+  void load_offscreen_image(const std::string& source, OffscreenImageDone done) override {
+    const uint64_t request = ++canvas_requests_;
+    auto returned = std::make_shared<bool>(false);
+    std::optional<ImageHandle> handle =
+        load_image(context_, {.text = source}, {.width = 0, .height = 0, .scale = scale_}, true, 1,
+                   [this, returned, request, done = std::move(done)](ImageResult r) mutable {
+                     if (*returned) canvas_loads_.erase(request);
+                     if (auto* message = std::get_if<std::string>(&r)) return done(std::move(*message));
+                     done(std::shared_ptr<const void>(canvas_image_of(std::get<CacheHit>(r))));
+                   });
+    *returned = true;
+    if (handle) canvas_loads_.emplace(request, std::move(*handle));
+  }
+
+  // The canvas table's image of a loaded hit, at the density of its pixels
+  // over its natural width; the hit's lease and animation are let go.
+  static std::shared_ptr<const CanvasImage> canvas_image_of(CacheHit& hit) {
+    hit.animation.reset();
+    hit.lease.release();
+    const NaturalSize& n = hit.natural_size;
+    const float natural_width =
+        n.kind == NaturalSize::Kind::pixels ? static_cast<float>(n.width) : n.vector_width;
+    const float scale = natural_width > 0 ? static_cast<float>(hit.frame->width) / natural_width : 1.0f;
+    return std::make_shared<const CanvasImage>(CanvasImage{hit.frame, scale});
+  }
+
   static void canvas_image_loaded(view::View& v, const std::string& source, uint64_t request, ImageResult r) {
     if (auto* message = std::get_if<std::string>(&r)) {
       QEL_WARN(kCanvasLogTarget, "canvas: {}", *message);
       return;
     }
-    CacheHit& hit = std::get<CacheHit>(r);
-    hit.animation.reset();
-    hit.lease.release();
+    std::shared_ptr<const CanvasImage> image = canvas_image_of(std::get<CacheHit>(r));
     if (!v.canvas) return;
     auto it = v.canvas->images.find(source);
     // The canvas no longer draws the source (or asked again since): dropped.
     if (it == v.canvas->images.end() || it->second.request != request) return;
-    const NaturalSize& n = hit.natural_size;
-    const float natural_width =
-        n.kind == NaturalSize::Kind::pixels ? static_cast<float>(n.width) : n.vector_width;
-    const float scale = natural_width > 0 ? static_cast<float>(hit.frame->width) / natural_width : 1.0f;
-    it->second.decoded = std::make_shared<const CanvasImage>(CanvasImage{hit.frame, scale});
+    it->second.decoded = std::move(image);
     v.canvas->drop_pictures();
     view::mark_dirty(v);
   }

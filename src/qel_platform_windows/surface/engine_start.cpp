@@ -7,6 +7,7 @@
 #include "os/window/window_values.h"
 #include "qel_engine/event_senders.h"
 #include "qel_platform_windows/app_window/window_messages.h"
+#include "qel_platform_windows/canvas/offscreen.h"
 #include "qel_platform_windows/surface/reset.h"
 #include "qel_platform_windows/surface/sink.h"
 #include "qel_platform_windows/system/display_list.h"
@@ -96,6 +97,13 @@ void start_engine(Surface& surface, EngineLaunch launch) {
       if (platform_text) core.font_registrar = text::font_registrar(platform_text);
     };
   }
+
+  // Offscreen canvas renders run on this surface's UI thread.
+  launch.setup.platform_text = [hooks = std::move(launch.setup.platform_text), sink](qel_core::state::CoreState& core) {
+    if (hooks) hooks(core);
+    core.canvas_renderer =
+        canvas::offscreen_renderer([sink](std::move_only_function<void()> work) { sink->run_on_ui(std::move(work)); });
+  };
 
   qel_engine::engine::EngineStart start{.setup = std::move(launch.setup),
                                         .sink = std::move(sink),

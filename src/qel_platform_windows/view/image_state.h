@@ -145,6 +145,15 @@ class ImageLoads {
   // Loads an image info request's source; its answer goes to the script
   // (image/image_info.h).
   virtual void request_image_info(std::uint32_t request_id, const std::string& source) = 0;
+  // Loads one image an offscreen canvas draws: `done` runs once on this
+  // thread (before the call returns for a cached image) with the image for
+  // a canvas image table (`CanvasImage::decoded`) or the failure's message;
+  // never when the loader goes first.
+  using OffscreenImageDone = std::move_only_function<void(std::variant<std::shared_ptr<const void>, std::string>)>;
+  virtual void load_offscreen_image(const std::string& source, OffscreenImageDone done) {
+    (void)source;
+    done(std::string("no image loader"));
+  }
 };
 
 }  // namespace qel_platform_windows::view
