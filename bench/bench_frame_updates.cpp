@@ -1,11 +1,16 @@
 // Surface frame updates: 1,000 native-component props animated by the
-// graph (each frame samples, compares and sends every one), and the same
-// call over an idle graph.
+// graph (each frame samples, compares and sends every one), 1,000 views
+// whose transform step is animated (a translation moves each view, a turn
+// repaints it), and the same call over an idle graph.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "qel_core/style/transform_values.h"
 #include "qel_platform_windows/surface/frame_updates.h"
+#include "qel_platform_windows/view/view.h"
 
 namespace {
 
@@ -45,6 +50,59 @@ void BM_FrameUpdatesWith1000AnimatedProps(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1'000);
 }
 BENCHMARK(BM_FrameUpdatesWith1000AnimatedProps);
+
+// 1,000 views in one window, each with one transform step of `kind`
+// bound to a value of its own driven over a long time, so that every
+// frame changes every view's value. Counts the views whose content one
+// more frame repaints (a move keeps it).
+void run_animated_views(benchmark::State& state, qel_core::style::StepKind kind) {
+  namespace vu = qel_core::records;
+  pw::surface::Surface surface;
+  const pw::view::ViewRef root = pw::view::new_view(1, vu::ViewKind::Plain);
+  pw::view::set_repaint_hook(*root, pw::view::RepaintHookRef::make([](const pw::view::RepaintRequest&) {}));
+  {
+    auto graph = surface.graph.borrow_mut();
+    auto mount = surface.mount_table.borrow_mut();
+    for (std::uint32_t i = 0; i < 1'000; ++i) {
+      const g::NodeId node = 10 + i;
+      pw::view::ViewRef v = pw::view::new_view(node, vu::ViewKind::Plain);
+      v->frame = {static_cast<float>(i % 40) * 20, static_cast<float>(i / 40) * 20, 16, 16};
+      auto t = std::make_shared<vu::NodeTransform>();
+      t->steps.push_back({static_cast<std::uint8_t>(kind), 0});
+      t->width = t->height = 16;
+      v->transform = std::move(t);
+      pw::view::insert_child(*root, *v, nullptr);
+      mount->views[node] = v;
+      g::set_view_bindings(*graph, node, {{g::kBindTransform, 0, 0, i}});
+      g::drive(*graph, {.value_id = i, .from = g::pack_number(0), .to = g::pack_number(100), .start = 0,
+                        .duration = 1e9});
+    }
+  }
+  double now = 1;
+  for (auto _ : state) {
+    now += 1.0 / 60;
+    g::step(*surface.graph.borrow_mut(), now);
+    pw::surface::run_frame_updates(surface);
+  }
+  state.SetItemsProcessed(state.iterations() * 1'000);
+  std::vector<std::uint64_t> content;
+  for (const pw::view::ViewRef& v : root->children()) content.push_back(v->content_epoch);
+  g::step(*surface.graph.borrow_mut(), now + 1.0 / 60);
+  pw::surface::run_frame_updates(surface);
+  std::size_t repainted = 0, i = 0;
+  for (const pw::view::ViewRef& v : root->children()) repainted += v->content_epoch != content[i++];
+  state.counters["repainted"] = static_cast<double>(repainted);
+}
+
+void BM_FrameUpdatesWith1000MovingViews(benchmark::State& state) {
+  run_animated_views(state, qel_core::style::StepKind::TranslateX);
+}
+BENCHMARK(BM_FrameUpdatesWith1000MovingViews);
+
+void BM_FrameUpdatesWith1000TurningViews(benchmark::State& state) {
+  run_animated_views(state, qel_core::style::StepKind::RotateZ);
+}
+BENCHMARK(BM_FrameUpdatesWith1000TurningViews);
 
 void BM_FrameUpdatesWithAnIdleGraph(benchmark::State& state) {
   pw::surface::Surface surface;

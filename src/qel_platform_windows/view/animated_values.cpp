@@ -16,8 +16,10 @@ const AnimatedValues kNone;
 
 const AnimatedValues& values_of(const View& v) { return v.animated ? *v.animated : kNone; }
 
+// The drawn matrix: a view that its own animations turn or scale is
+// repainted when its steps change.
 bool translation_or_none(const View& v) {
-  const std::optional<transform::Mat4> m = node_matrix(v);
+  const std::optional<transform::Mat4> m = drawn_matrix(v);
   return !m || transform::is_translation(*m);
 }
 
