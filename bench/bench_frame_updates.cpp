@@ -24,6 +24,28 @@ class Sink final : public pw::native::NativeInstance {
   double sum = 0;
 };
 
+// Drives the value from 0 to `to` over a time no run reaches: it changes
+// at every frame.
+void drive_for_ever(g::AnimationGraph& graph, std::uint32_t value, float to) {
+  g::drive(graph,
+           {.value_id = value, .from = g::pack_number(0), .to = g::pack_number(to), .start = 0, .duration = 1e9});
+}
+
+// One frame at `now` (seconds): the graph's step, then the frame updates.
+void frame(pw::surface::Surface& surface, double now) {
+  g::step(*surface.graph.borrow_mut(), now);
+  pw::surface::run_frame_updates(surface);
+}
+
+// A frame each iteration, 1/60 s apart, 1,000 items each; the last frame's
+// time.
+double run_frames(benchmark::State& state, pw::surface::Surface& surface) {
+  double now = 1;
+  for (auto _ : state) frame(surface, now += 1.0 / 60);
+  state.SetItemsProcessed(state.iterations() * 1'000);
+  return now;
+}
+
 void BM_FrameUpdatesWith1000AnimatedProps(benchmark::State& state) {
   pw::surface::Surface surface;
   {
@@ -37,17 +59,10 @@ void BM_FrameUpdatesWith1000AnimatedProps(benchmark::State& state) {
         hosts->emplace(node, host);
       }
       g::bind_native_prop(*graph, node, "prop" + std::to_string(i % 4), i);
-      g::drive(*graph, {.value_id = i, .from = g::pack_number(0), .to = g::pack_number(1), .start = 0,
-                        .duration = 1e9});
+      drive_for_ever(*graph, i, 1);
     }
   }
-  double now = 1;
-  for (auto _ : state) {
-    now += 1.0 / 60;
-    g::step(*surface.graph.borrow_mut(), now);
-    pw::surface::run_frame_updates(surface);
-  }
-  state.SetItemsProcessed(state.iterations() * 1'000);
+  (void)run_frames(state, surface);
 }
 BENCHMARK(BM_FrameUpdatesWith1000AnimatedProps);
 
@@ -74,21 +89,13 @@ void run_animated_views(benchmark::State& state, qel_core::style::StepKind kind)
       pw::view::insert_child(*root, *v, nullptr);
       mount->views[node] = v;
       g::set_view_bindings(*graph, node, {{g::kBindTransform, 0, 0, i}});
-      g::drive(*graph, {.value_id = i, .from = g::pack_number(0), .to = g::pack_number(100), .start = 0,
-                        .duration = 1e9});
+      drive_for_ever(*graph, i, 100);
     }
   }
-  double now = 1;
-  for (auto _ : state) {
-    now += 1.0 / 60;
-    g::step(*surface.graph.borrow_mut(), now);
-    pw::surface::run_frame_updates(surface);
-  }
-  state.SetItemsProcessed(state.iterations() * 1'000);
+  const double now = run_frames(state, surface);
   std::vector<std::uint64_t> content;
   for (const pw::view::ViewRef& v : root->children()) content.push_back(v->content_epoch);
-  g::step(*surface.graph.borrow_mut(), now + 1.0 / 60);
-  pw::surface::run_frame_updates(surface);
+  frame(surface, now + 1.0 / 60);
   std::size_t repainted = 0, i = 0;
   for (const pw::view::ViewRef& v : root->children()) repainted += v->content_epoch != content[i++];
   state.counters["repainted"] = static_cast<double>(repainted);

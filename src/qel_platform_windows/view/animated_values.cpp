@@ -75,7 +75,8 @@ void apply_own_values(std::vector<NodeId>& moved, View& v, const AnimatedValues&
   if (!paint_changed && !transform_changed) return;
   if (!paint_changed && before && translation_or_none(v)) {
     v.motion_countdown = 2;
-    if (std::ranges::find(moved, v.node_id) == moved.end()) moved.push_back(v.node_id);
+    // A view is applied once a step: the step removes the rare repeat.
+    moved.push_back(v.node_id);
     mark_moved(v);
     return;
   }
