@@ -44,13 +44,13 @@ Mat4 local_transform(const View& parent, const RectF& child_frame, float dx, flo
 
 namespace {
 
-// The view's transform inputs: the record's box when it has a record (the
-// box its steps were laid out for), else its frame.
+// The view's transform inputs in its own box: its frame, which a record's
+// box may lag behind (the core resends a record for a new size only when
+// its steps depend on it).
 transform::TransformInputs matrix_inputs(const View& view) {
-  transform::TransformInputs in{.transform = view.transform.get()};
+  transform::TransformInputs in{.transform = view.transform.get(), .width = view.frame.width,
+                                .height = view.frame.height};
   if (view.animated) in.overrides = view.animated->transform;
-  in.width = view.transform ? view.transform->width : view.frame.width;
-  in.height = view.transform ? view.transform->height : view.frame.height;
   return in;
 }
 
