@@ -152,6 +152,14 @@ std::string CoreFixture::describe(const records::ViewUpdate& u) {
     std::string line = fmt::format("SetImageSource {} {} second {} fit {} blur {}", image->node, source(p->source),
                                    source(p->second), p->display.fit, p->display.blur);
     if (p->display.tint) line += fmt::format(" tint {:08x}", *p->display.tint);
+    // The position, when it is not the centre: "at end 10px 25%".
+    auto axis = [](const vu::ImagePositionAxis& a) {
+      const bool fraction = a.unit == vu::kUnitFraction;
+      return fmt::format("{}{}{}", a.from_end ? "end " : "", fraction ? a.value * 100 : a.value, fraction ? "%" : "px");
+    };
+    if (p->display.position != vu::ImageDisplay{}.position) {
+      line += fmt::format(" at {} {}", axis(p->display.position[0]), axis(p->display.position[1]));
+    }
     return line;
   }
   if (auto* p = u.get_if<vu::SetTraversalOrder>()) {

@@ -18,6 +18,10 @@ namespace {
 constexpr std::uint8_t kUnsetFit = 0xFF;
 constexpr std::uint8_t kCover = 0;
 
+vu::ImagePositionAxis position_axis(const style::PositionAxis& axis) {
+  return {axis.fraction != 0 ? vu::kUnitFraction : vu::kUnitPoints, axis.value, axis.from_end};
+}
+
 }  // namespace
 
 std::optional<vu::ImageSourceSpec> image_source_spec(const messages::PropValue& value, float device_scale) {
@@ -48,6 +52,7 @@ std::optional<vu::SetImageSource> image_update(const tree::ElementNode& node, fl
   update.display.fade_ms = image.fade_set ? image.fade_ms : 0;
   if (const style::ComputedStyle* style = node.computed_style.get()) {
     update.display.fit = style->object_fit == kUnsetFit ? kCover : style->object_fit;
+    update.display.position = {position_axis(style->object_position.x), position_axis(style->object_position.y)};
     if (style->tint_color.present != 0) update.display.tint = style->tint_color.color;
   }
   return vu::SetImageSource{node.id, std::make_shared<const vu::ImageUpdate>(std::move(update))};

@@ -184,6 +184,36 @@ TEST_F(WatchStep, AnImagesSourceGoesOutWithItsViewWhenItChangesAndWhenMountedAga
             (Lines{"SetImageSource 3 https://example.com/b.png second none fit 1 blur 0 tint ff0000ff"}));
 }
 
+// Where the image sits in its box goes out with it, from the style's
+// objectPosition: edges as fractions of the free space, offsets from the
+// far edges measured from there; a new position sends the record again.
+TEST_F(WatchStep, AnImagesObjectPositionGoesOutWithItsDisplay) {
+  constexpr std::uint8_t kImageKind = 2;
+  messages::ImageSource source;
+  source.url = "asset:/a.png";
+  create(3, kImageKind);
+  style(3, {{"width", StyleInput::num(40)}, {"height", StyleInput::num(30)}});
+  apply({messages::SetNativeProp{3, commands::testing::pv(messages::PropKind::ImageSource,
+                                                          commands::testing::record(std::move(source)))}});
+  insert(1, 3);
+  EXPECT_EQ(only(step(), "SetImageSource"), (Lines{"SetImageSource 3 asset:/a.png second none fit 0 blur 0"}))
+      << "centred by default";
+  struct Case {
+    const char* position;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"left top", "SetImageSource 3 asset:/a.png second none fit 0 blur 0 at 0% 0%"},
+      {"right 10px bottom 25%", "SetImageSource 3 asset:/a.png second none fit 0 blur 0 at end 10px end 25%"},
+      {"12px", "SetImageSource 3 asset:/a.png second none fit 0 blur 0 at 12px 50%"},
+  };
+  for (const Case& c : cases) {
+    style(3, {{"width", StyleInput::num(40)}, {"height", StyleInput::num(30)},
+              {"objectPosition", StyleInput::str(c.position)}});
+    EXPECT_EQ(only(step(), "SetImageSource"), (Lines{c.line})) << c.position;
+  }
+}
+
 // Frames go out on whole device pixels: at scale 1.5 a box 0.2 wide at x 10
 // keeps one device pixel, and siblings at 0 and 10.5, each 10.5 wide at
 // scale 1, meet at 11.

@@ -272,9 +272,20 @@ struct TransitionSpec {
   friend bool operator==(const TransitionSpec&, const TransitionSpec&) = default;
 };
 
-// One axis of a transform origin: a fraction of the box, or points.
+// The unit of a length on one axis: `value` in points (0), as a fraction
+// of the length it refers to (2), or, for any odd unit, in multiples of 16
+// points (the root font size).
+inline constexpr std::uint32_t kUnitPoints = 0;
+inline constexpr std::uint32_t kUnitFraction = 2;
+inline float unit_length(std::uint32_t unit, float value, float length) {
+  if (unit == kUnitFraction) return value * length;
+  if ((unit & 1) != 0) return value * 16.0f;
+  return value;
+}
+
+// One axis of a transform origin.
 struct OriginAxis {
-  bool fraction = true;
+  std::uint32_t unit = kUnitFraction;
   float value = 0.5f;
   friend bool operator==(const OriginAxis&, const OriginAxis&) = default;
 };
@@ -559,9 +570,21 @@ struct ImageSourceSpec {
   std::shared_ptr<const void> decoder;
 };
 
+// Where an image sits on one axis of its box: `value` in `unit` (see
+// `unit_length`, a fraction referring to the free space, the box less the
+// drawn image), from the left (top) edge or, with `from_end`, from the
+// right (bottom) one.
+struct ImagePositionAxis {
+  std::uint32_t unit = kUnitFraction;
+  float value = 0.5f;
+  std::uint8_t from_end = 0;
+  friend bool operator==(const ImagePositionAxis&, const ImagePositionAxis&) = default;
+};
+
 // How an image view shows its image.
 struct ImageDisplay {
   std::uint32_t fit = 0;
+  std::array<ImagePositionAxis, 2> position{};  // x, y; centred by default
   std::optional<std::uint32_t> tint;  // 0xRRGGBBAA
   float blur = 0;
   float fade_ms = 0;

@@ -15,7 +15,9 @@ namespace vu = records;
 
 namespace {
 
-vu::OriginAxis origin_axis(const style::OriginAxis& axis) { return {axis.fraction != 0, axis.value}; }
+vu::OriginAxis origin_axis(const style::OriginAxis& axis) {
+  return {axis.fraction != 0 ? vu::kUnitFraction : vu::kUnitPoints, axis.value};
+}
 
 std::optional<vu::TransitionSpec> transition_spec(const std::optional<style::TransitionRecord>& record) {
   if (!record) return std::nullopt;
@@ -33,7 +35,7 @@ float or_zero(float v) { return std::isnan(v) ? 0.0f : v; }
 
 // An origin coordinate in pixels of a side of `length`.
 float origin_in_pixels(const vu::OriginAxis& axis, float length) {
-  return axis.fraction ? axis.value * length : axis.value;
+  return vu::unit_length(axis.unit, axis.value, length);
 }
 
 // Sees the element from its parent's centre at the parent's depth `depth`:

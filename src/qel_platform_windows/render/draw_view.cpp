@@ -20,6 +20,7 @@
 #include "qel_platform_windows/shader/inputs.h"
 #include "qel_platform_windows/shader/shader_state.h"
 #include "qel_platform_windows/text/text_content.h"
+#include "qel_platform_windows/image/fit.h"
 #include "qel_platform_windows/image/frame_bitmap.h"
 #include "qel_platform_windows/image/view_loads.h"
 #include "qel_platform_windows/popup/overlay_windows.h"
@@ -117,23 +118,6 @@ void record_drawn(view::View& v, const RectF& visible) {
   for (view::View* a = &v; a != nullptr && !a->drawn; a = a->parent()) a->drawn = true;
 }
 
-// Where an image of iw x ih goes in a box of w x h by the fit mode (0
-// cover, 1 contain, 2 fill, 3 none, 4 scale down) and the alignment.
-RectF fitted_image_rect(std::uint32_t fit, const std::array<float, 2>& align, float w, float h, float iw, float ih) {
-  if (fit == 2) return {0, 0, w, h};
-  const float contain = std::min(w / iw, h / ih);
-  float scale = 1;
-  switch (fit) {
-    case 0: scale = std::max(w / iw, h / ih); break;
-    case 1: scale = contain; break;
-    case 4: scale = std::min(contain, 1.0f); break;
-    default: break;
-  }
-  const float dw = iw * scale, dh = ih * scale;
-  const float left = (w - dw) * align[0], top = (h - dh) * align[1];
-  return {left, top, left + dw, top + dh};
-}
-
 // One loaded image of the view (the frame its playback shows, for an
 // animated one) fitted into its box, through the tint and blur effects
 // when the view asks for them, at the pass's opacity.
@@ -155,7 +139,7 @@ void draw_slot_image(RenderPass& pass, const view::View& v, const view::ImageSlo
     iw = n.vector_width, ih = n.vector_height;
   }
   const view::ImageState& state = *v.image;
-  const RectF dest = fitted_image_rect(state.display.fit, state.alignment, v.frame.width, v.frame.height, iw, ih);
+  const RectF dest = image::fitted_image_rect(state.display, v.frame.width, v.frame.height, iw, ih);
   if (!(dest.width() > 0) || !(dest.height() > 0)) return;
   // Shrunk to less than half on screen: the filter that averages.
   const auto interpolation = static_cast<float>(frame->width) > 2 * dest.width() * pass.scale()

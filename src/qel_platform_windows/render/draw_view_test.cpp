@@ -265,7 +265,7 @@ TEST_F(ImageDrawTest, ImageViewsDrawTheirPictureByTheFitMode) {
 // none a 20 x 10 picture covers 10 x 5 of the box.
 TEST_F(ImageDrawTest, TheNamesDensityScalesTheNaturalSize) {
   v->image->display.fit = 3;
-  v->image->alignment = {0, 0};
+  v->image->display.position = {vu::ImagePositionAxis{vu::kUnitPoints, 0}, vu::ImagePositionAxis{vu::kUnitPoints, 0}};
   v->image->first.source = vu::ImageSourceSpec{.url = std::make_shared<const std::string>("asset:/logo@2x.png")};
   v->image->first.decoded = slot_image(split_frame(20, 10, kArgbRed, kArgbBlue));
   (void)draw_tree();

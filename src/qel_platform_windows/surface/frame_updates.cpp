@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -132,7 +133,7 @@ view::AnimatedValues sample_bindings(g::AnimationGraph& graph,
 }
 
 bool still_moving(const std::vector<g::NodeId>& moved, const mount::ViewTable& views, g::NodeId node) {
-  if (std::ranges::find(moved, node) != moved.end()) return true;
+  if (std::ranges::binary_search(moved, node)) return true;
   view::View* v = view_in(views, node);
   if (v == nullptr || v->motion_countdown == 0) return false;
   if (--v->motion_countdown > 0) return true;
@@ -161,10 +162,15 @@ void step_view_animations(g::AnimationGraph& graph, const mount::ViewTable& view
     }
     view::apply_animated_values(graph.moved_views, *v, sample_bindings(graph, bound->second));
   }
-  std::erase_if(graph.moving_views, [&](g::NodeId node) { return !still_moving(graph.moved_views, views, node); });
-  for (g::NodeId node : graph.moved_views) {
-    if (std::ranges::find(graph.moving_views, node) == graph.moving_views.end()) graph.moving_views.push_back(node);
-  }
+  // Both lists are kept sorted and without repeats, so that a frame of a
+  // thousand moving views costs no more than sorting their ids.
+  std::vector<g::NodeId>& moved = graph.moved_views;
+  std::ranges::sort(moved);
+  moved.erase(std::ranges::unique(moved).begin(), moved.end());
+  std::erase_if(graph.moving_views, [&](g::NodeId node) { return !still_moving(moved, views, node); });
+  graph.target_scratch.clear();
+  std::ranges::set_union(graph.moving_views, moved, std::back_inserter(graph.target_scratch));
+  std::swap(graph.moving_views, graph.target_scratch);
 }
 
 void run_frame_updates(Surface& surface) {

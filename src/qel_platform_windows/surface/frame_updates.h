@@ -37,8 +37,8 @@ void step_view_animations(graph::AnimationGraph& graph, const mount::ViewTable& 
 view::AnimatedValues sample_bindings(graph::AnimationGraph& graph,
                                      std::span<const qel_core::records::AnimationBinding> bindings);
 
-// Whether a listed view still settles: it moved in this step, or its
-// countdown stays above 0 after one more step.
+// Whether a listed view still settles: it moved in this step (`moved` is
+// sorted), or its countdown stays above 0 after one more step.
 bool still_moving(const std::vector<graph::NodeId>& moved, const mount::ViewTable& views, graph::NodeId node);
 
 }  // namespace qel_platform_windows::surface

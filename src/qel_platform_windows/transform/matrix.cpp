@@ -17,6 +17,17 @@ constexpr float kMax = std::numeric_limits<float>::max();
 
 float radians(float degrees) { return degrees * std::numbers::pi_v<float> / 180.0f; }
 
+// Clockwise on the y-down screen.
+Mat4 turn_z(float angle) {
+  Mat4 r;
+  const float c = std::cos(angle), s = std::sin(angle);
+  r.m[0] = c;
+  r.m[1] = s;
+  r.m[4] = -s;
+  r.m[5] = c;
+  return r;
+}
+
 Mat4 step_matrix(const qel_core::records::NodeTransform::Step& step, float width, float height) {
   Mat4 r;
   const float v = step.value;
@@ -28,15 +39,7 @@ Mat4 step_matrix(const qel_core::records::NodeTransform::Step& step, float width
     case StepKind::Scale: return Mat4::scale(v, v);
     case StepKind::ScaleX: return Mat4::scale(v, 1);
     case StepKind::ScaleY: return Mat4::scale(1, v);
-    case StepKind::RotateZ: {
-      // Clockwise on the y-down screen.
-      const float c = std::cos(radians(v)), s = std::sin(radians(v));
-      r.m[0] = c;
-      r.m[1] = s;
-      r.m[4] = -s;
-      r.m[5] = c;
-      return r;
-    }
+    case StepKind::RotateZ: return turn_z(radians(v));
     case StepKind::RotateX: {
       const float c = std::cos(radians(v)), s = std::sin(radians(v));
       r.m[5] = c;
@@ -56,14 +59,36 @@ Mat4 step_matrix(const qel_core::records::NodeTransform::Step& step, float width
     case StepKind::SkewX: r.m[4] = std::tan(radians(v)); return r;
     case StepKind::SkewY: r.m[1] = std::tan(radians(v)); return r;
     case StepKind::Perspective:
-      if (v != 0) r.m[11] = -1.0f / v;
+      // A distance of 0 or less is no perspective.
+      if (!(v <= 0)) r.m[11] = -1.0f / v;
       return r;
   }
   return r;
 }
 
-float origin_of(const qel_core::records::OriginAxis& axis, float length) {
-  return axis.fraction ? axis.value * length : axis.value;
+// The value at which a step changes nothing.
+float identity_value(std::uint8_t kind) {
+  switch (static_cast<StepKind>(kind)) {
+    case StepKind::Scale:
+    case StepKind::ScaleX:
+    case StepKind::ScaleY: return 1;
+    default: return 0;
+  }
+}
+
+// Whether the extra record changes anything (a NaN counts as a change).
+bool extra_counts(const ExtraTransform* e) {
+  return e != nullptr && (!(e->scale == 1) || !(e->rotation == 0) || !(e->shift == 0));
+}
+
+const std::optional<float>* override_of(const TransformInputs& in, std::size_t i) {
+  return i < in.overrides.size() && in.overrides[i] ? &in.overrides[i] : nullptr;
+}
+
+bool is_identity(const TransformInputs& in) {
+  if (std::ranges::any_of(in.overrides, [](const std::optional<float>& o) { return o.has_value(); })) return false;
+  return std::ranges::all_of(in.transform->steps,
+                             [](const auto& step) { return step.value == identity_value(step.kind); });
 }
 
 float det3(float a, float b, float c, float d, float e, float f, float g, float h, float i) {
@@ -139,14 +164,35 @@ float cofactor_33(const Mat4& m) {
   return det3(a[0], a[1], a[3], a[4], a[5], a[7], a[12], a[13], a[15]);
 }
 
+std::optional<Mat4> to_matrix(const TransformInputs& in) {
+  const bool extra = extra_counts(in.extra);
+  if (!extra && (in.transform == nullptr || in.transform->steps.empty() || is_identity(in))) return std::nullopt;
+  const qel_core::records::OriginAxis centre;
+  const auto& origin_x = in.transform ? in.transform->origin_x : centre;
+  const auto& origin_y = in.transform ? in.transform->origin_y : centre;
+  const float ox = qel_core::records::unit_length(origin_x.unit, origin_x.value, in.width);
+  const float oy = qel_core::records::unit_length(origin_y.unit, origin_y.value, in.height);
+  const float oz = in.transform ? in.transform->origin_z : 0.0f;
+  Mat4 acc = Mat4::translation(ox, oy, oz);
+  if (in.transform) {
+    // Each step goes in front of the ones before it: the last acts first.
+    for (std::size_t i = 0; i < in.transform->steps.size(); ++i) {
+      qel_core::records::NodeTransform::Step step = in.transform->steps[i];
+      if (const std::optional<float>* o = override_of(in, i)) step.value = **o;
+      acc = mul_mat4(step_matrix(step, in.width, in.height), acc);
+    }
+  }
+  if (extra) {
+    const ExtraTransform& e = *in.extra;
+    if (!(e.shift == 0)) acc = mul_mat4(Mat4::translation(0, e.shift * in.height), acc);
+    if (!(e.rotation == 0)) acc = mul_mat4(turn_z(e.rotation), acc);
+    if (!(e.scale == 1)) acc = mul_mat4(Mat4::scale(e.scale, e.scale), acc);
+  }
+  return mul_mat4(Mat4::translation(-ox, -oy, -oz), acc);
+}
+
 std::optional<Mat4> to_matrix(const qel_core::records::NodeTransform& t) {
-  if (t.steps.empty()) return std::nullopt;
-  const float ox = origin_of(t.origin_x, t.width);
-  const float oy = origin_of(t.origin_y, t.height);
-  // The last step acts first, as in a style's transform list.
-  Mat4 steps;
-  for (const auto& step : t.steps) steps = mul_mat4(step_matrix(step, t.width, t.height), steps);
-  return mul_mat4(mul_mat4(Mat4::translation(-ox, -oy, -t.origin_z), steps), Mat4::translation(ox, oy, t.origin_z));
+  return to_matrix(TransformInputs{.transform = &t, .width = t.width, .height = t.height});
 }
 
 os::draw::RectF transform_rect_bounds(const Mat4& m, const os::draw::RectF& r) {

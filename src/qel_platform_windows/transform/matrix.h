@@ -9,6 +9,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 
 #include "os/draw/types.h"
 #include "qel_core/records/view_update.h"
@@ -39,9 +40,35 @@ os::draw::Matrix3x2 to_2d(const Mat4& m);
 float determinant(const Mat4& m);
 float cofactor_33(const Mat4& m);
 
-// The view's transform about its origin (fractions of its box, or points);
-// none without steps. The last step acts first, as in a style's transform
-// list: "translate then scale" scales the box and then moves it.
+// The turn, scale and vertical shift a view's own animations draw it with,
+// on top of its style's transform.
+struct ExtraTransform {
+  float rotation = 0;  // radians, clockwise on the y-down screen
+  float scale = 1;
+  float shift = 0;  // a fraction of the box's height, downwards
+};
+
+// What a view's own matrix is made of: its style's transform steps and
+// origin (none: no steps, the origin in the box's centre), animated values
+// that replace the values of the first steps one to one (entry i replaces
+// step i's; an absent entry keeps it), the extra record, and the box that
+// fractions of the origin and the shift refer to.
+struct TransformInputs {
+  const qel_core::records::NodeTransform* transform = nullptr;
+  std::span<const std::optional<float>> overrides;
+  const ExtraTransform* extra = nullptr;
+  float width = 0;
+  float height = 0;
+};
+
+// The view's transform about its origin; none when nothing transforms it:
+// no extra turn, scale or shift and either no steps, or steps that all hold
+// their identity values with no animated value present. The last step
+// acts first, as in a style's transform list ("translate then scale"
+// scales the box and then moves it), and the extra record before all of
+// them. A perspective of 0 or less is left out.
+std::optional<Mat4> to_matrix(const TransformInputs& inputs);
+// The record's steps about its origin, in its own box.
 std::optional<Mat4> to_matrix(const qel_core::records::NodeTransform& transform);
 
 // The bounds of (left, top, right, bottom)'s four corners under m's 2D

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <numbers>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -35,8 +38,8 @@ TEST(ToMatrix, StepsApplyInOrderAboutTheOrigin) {
     float x, y, want_x, want_y;
   };
   vu::NodeTransform corner_origin = one_step(StepKind::RotateZ, 90);
-  corner_origin.origin_x = {true, 0};
-  corner_origin.origin_y = {true, 0};
+  corner_origin.origin_x = {vu::kUnitFraction, 0};
+  corner_origin.origin_y = {vu::kUnitFraction, 0};
   vu::NodeTransform two = one_step(StepKind::TranslateX, 10);
   two.steps.push_back({static_cast<std::uint8_t>(StepKind::Scale), 2});
   const Case cases[] = {
@@ -116,6 +119,134 @@ TEST(ToMatrix, TurnsAndPerspectiveAreToldApart) {
   EXPECT_TRUE(is_affine_2d(*to_matrix(flat)));
   EXPECT_TRUE(is_translation(Mat4::translation(3, 4)));
   EXPECT_FALSE(is_translation(*to_matrix(one_step(StepKind::Scale, 2))));
+}
+
+// When a view is left untransformed: only without an extra record that
+// changes anything, and with no steps or identity steps and no animated
+// value.
+TEST(ToMatrix, NoneOnlyWhenNothingTransformsTheView) {
+  const auto step = [](StepKind kind, float value) {
+    return vu::NodeTransform::Step{static_cast<std::uint8_t>(kind), value};
+  };
+  vu::NodeTransform identity;
+  identity.steps = {step(StepKind::TranslateX, 0), step(StepKind::Scale, 1), step(StepKind::RotateZ, 0),
+                    step(StepKind::ScaleY, 1), step(StepKind::Perspective, 0)};
+  identity.width = 100;
+  identity.height = 50;
+  vu::NodeTransform empty;
+  std::array<std::optional<float>, 16> none{};
+  std::array<std::optional<float>, 16> on_first{};
+  on_first[0] = 0.0f;
+  std::array<std::optional<float>, 16> past_the_list{};
+  past_the_list[9] = 3.0f;
+  const ExtraTransform still{};
+  const ExtraTransform scaled{.scale = 2};
+  const ExtraTransform nan_turn{.rotation = std::nanf("")};
+  struct Case {
+    const char* what;
+    const vu::NodeTransform* transform;
+    std::span<const std::optional<float>> overrides;
+    const ExtraTransform* extra;
+    bool matrix;
+  };
+  const Case cases[] = {
+      {"no record", nullptr, {}, nullptr, false},
+      {"no steps", &empty, on_first, nullptr, false},
+      {"identity steps", &identity, none, nullptr, false},
+      {"identity steps with one animated value", &identity, on_first, nullptr, true},
+      {"an animated value past the list", &identity, past_the_list, nullptr, true},
+      {"an extra record that changes nothing", &identity, none, &still, false},
+      {"an extra scale alone", nullptr, {}, &scaled, true},
+      {"a NaN turn", &empty, {}, &nan_turn, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<Mat4> m =
+        to_matrix(TransformInputs{.transform = c.transform, .overrides = c.overrides, .extra = c.extra, .width = 100,
+                                  .height = 50});
+    EXPECT_EQ(m.has_value(), c.matrix);
+    if (m && c.extra == nullptr) {
+      EXPECT_EQ(*m, Mat4{}) << "identity values give the identity";
+    }
+  }
+}
+
+// Animated values replace the values of the steps they are given for; the
+// others keep their own.
+TEST(ToMatrix, AnimatedValuesReplaceTheirStepsValues) {
+  vu::NodeTransform t = one_step(StepKind::TranslateX, 10);
+  t.steps.push_back({static_cast<std::uint8_t>(StepKind::TranslateY), 4});
+  std::array<std::optional<float>, 16> values{};
+  values[0] = 30.0f;
+  const std::optional<Mat4> m =
+      to_matrix(TransformInputs{.transform = &t, .overrides = values, .width = 100, .height = 50});
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->m[12], 30.0f);
+  EXPECT_EQ(m->m[13], 4.0f);
+  EXPECT_TRUE(is_translation(*m)) << "a translation-only list is recognised as a move";
+}
+
+TEST(ToMatrix, APerspectiveOfZeroOrLessIsLeftOut) {
+  for (const float distance : {0.0f, -5.0f}) {
+    SCOPED_TRACE(distance);
+    vu::NodeTransform t = one_step(StepKind::Perspective, distance);
+    t.steps.push_back({static_cast<std::uint8_t>(StepKind::RotateY), 30});
+    EXPECT_EQ(*to_matrix(t), *to_matrix(one_step(StepKind::RotateY, 30)));
+  }
+  EXPECT_FLOAT_EQ(to_matrix(one_step(StepKind::Perspective, 500))->m[11], -0.002f);
+}
+
+// An origin in points, a fraction of the box, or an odd unit of 16 points:
+// a quarter turn about it maps the top-left corner to (ox + oy, oy - ox).
+TEST(ToMatrix, OriginUnitsResolveAgainstTheBoxOrSixteenPoints) {
+  struct Case {
+    const char* what;
+    vu::OriginAxis x, y;
+    float ox, oy;
+  };
+  const Case cases[] = {
+      {"fractions of 100 x 50", {vu::kUnitFraction, 0.5f}, {vu::kUnitFraction, 1}, 50, 50},
+      {"points", {vu::kUnitPoints, 7}, {vu::kUnitPoints, 3}, 7, 3},
+      {"one odd unit is 16 points", {1, 1}, {3, 2}, 16, 32},
+      {"another even unit is points", {4, 5}, {6, 6}, 5, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vu::NodeTransform t = one_step(StepKind::RotateZ, 90);
+    t.origin_x = c.x;
+    t.origin_y = c.y;
+    const os::draw::PointF p = apply(*to_matrix(t), 0, 0);
+    EXPECT_NEAR(p.x, c.ox + c.oy, 1e-4);
+    EXPECT_NEAR(p.y, c.oy - c.ox, 1e-4);
+  }
+}
+
+// The extra record acts about the origin before every step: it scales,
+// then turns, then shifts by a part of the height.
+TEST(ToMatrix, TheExtraRecordActsBeforeTheStepsAboutTheOrigin) {
+  const vu::NodeTransform right = one_step(StepKind::TranslateX, 10);  // 100 x 50, origin in the centre
+  struct Case {
+    const char* what;
+    const vu::NodeTransform* transform;
+    ExtraTransform extra;
+    float x, y, want_x, want_y;
+  };
+  const float quarter = std::numbers::pi_v<float> / 2;
+  const Case cases[] = {
+      {"a scale about the centre", nullptr, {.scale = 2}, 0, 0, -50, -25},
+      {"a shift of half the height", nullptr, {.shift = 0.5f}, 0, 0, 0, 25},
+      {"a turn, then the step's move", &right, {.rotation = quarter}, 50, 0, 85, 25},
+      {"scale, turn, then shift", nullptr, {.rotation = quarter, .scale = 2, .shift = 1}, 50, 0, 100, 75},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<Mat4> m =
+        to_matrix(TransformInputs{.transform = c.transform, .extra = &c.extra, .width = 100, .height = 50});
+    ASSERT_TRUE(m.has_value());
+    const os::draw::PointF p = apply(*m, c.x, c.y);
+    EXPECT_NEAR(p.x, c.want_x, 1e-4);
+    EXPECT_NEAR(p.y, c.want_y, 1e-4);
+  }
 }
 
 TEST(RectBounds, BoundTheFourCornersAndIgnoreNaN) {

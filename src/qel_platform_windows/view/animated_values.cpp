@@ -16,8 +16,10 @@ const AnimatedValues kNone;
 
 const AnimatedValues& values_of(const View& v) { return v.animated ? *v.animated : kNone; }
 
+// The drawn matrix: a view that its own animations turn or scale is
+// repainted when its steps change.
 bool translation_or_none(const View& v) {
-  const std::optional<transform::Mat4> m = node_matrix(v);
+  const std::optional<transform::Mat4> m = drawn_matrix(v);
   return !m || transform::is_translation(*m);
 }
 
@@ -73,7 +75,8 @@ void apply_own_values(std::vector<NodeId>& moved, View& v, const AnimatedValues&
   if (!paint_changed && !transform_changed) return;
   if (!paint_changed && before && translation_or_none(v)) {
     v.motion_countdown = 2;
-    if (std::ranges::find(moved, v.node_id) == moved.end()) moved.push_back(v.node_id);
+    // A view is applied once a step: the step removes the rare repeat.
+    moved.push_back(v.node_id);
     mark_moved(v);
     return;
   }

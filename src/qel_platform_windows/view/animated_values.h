@@ -48,7 +48,7 @@ std::optional<std::uint32_t> animated_border(const View& view);
 
 // Stores `values` as the view's animated overrides (an empty set removes
 // them) and repaints or recomposites as the file comment says; the id of a
-// view that only moved is appended to `moved`.
+// view that only moved is appended to `moved` (the caller removes repeats).
 void apply_animated_values(std::vector<NodeId>& moved, View& view, const AnimatedValues& values);
 
 // Writes the driven canvas values into a canvas view's slot table, over

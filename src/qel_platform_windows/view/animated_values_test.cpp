@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <vector>
 
+#include "qel_core/style/transform_values.h"
 #include "qel_platform_windows/testing/canvas_ops.h"
+#include "qel_platform_windows/view/animator.h"
+#include "qel_platform_windows/view/motion_cache_link.h"
 #include "qel_platform_windows/view/view_test_support.h"
 
 namespace qel_platform_windows::view {
@@ -144,6 +148,104 @@ TEST_F(AnimatedCanvasTest, AChangeOfTheViewsOwnValuesRepaintsItWhole) {
   EXPECT_EQ(next[0].kind, Kind::ViewArea);
   EXPECT_EQ(canvas->motion_countdown, 0);
   EXPECT_TRUE(moved.empty());
+}
+
+// A motion cache that counts the views it is told to forget.
+class CountingMotionCache : public MotionCacheLink {
+ public:
+  void evict_subtree(View&) override {}
+  void forget_view(View& v) override {
+    ++forgotten;
+    v.in_motion_cache = false;
+  }
+  void prune_window(std::uint64_t) override {}
+  int forgotten = 0;
+};
+
+// What the view's own values do between two frames: nothing, a move that
+// keeps its picture, or a repaint that drops its motion-cache capture.
+TEST(AnimatedOwnValues, EachFrameRepaintsMovesOrLeavesTheView) {
+  using qel_core::style::StepKind;
+  enum class Outcome { Nothing, Move, Repaint };
+  const float nan = std::nanf("");
+  const auto translate = [](std::optional<float> x) {
+    AnimatedValues v;
+    v.transform[0] = x;
+    return v;
+  };
+  AnimatedValues faded_and_moved = translate(20);
+  faded_and_moved.opacity = 0.5f;
+  AnimatedValues nan_opacity;
+  nan_opacity.opacity = nan;
+  AnimatedValues past_the_list;
+  past_the_list.transform[5] = 3;
+  struct Case {
+    const char* what;
+    std::optional<StepKind> step;  // the view's one transform step; none: no list
+    bool preset_scale = false;     // its own animations scale it
+    AnimatedValues first, second;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"the same values again", StepKind::TranslateX, false, translate(10), translate(10), Outcome::Nothing},
+      {"a translate moves", StepKind::TranslateX, false, translate(10), translate(20), Outcome::Move},
+      {"a NaN translate moves every frame", StepKind::TranslateX, false, translate(nan), translate(nan), Outcome::Move},
+      {"a NaN opacity repaints every frame", StepKind::TranslateX, false, nan_opacity, nan_opacity, Outcome::Repaint},
+      {"a turn repaints", StepKind::RotateZ, false, translate(0), translate(10), Outcome::Repaint},
+      {"a turn back to none repaints", StepKind::RotateZ, false, translate(10), translate(0), Outcome::Repaint},
+      {"values of missing steps move", std::nullopt, false, translate(1), past_the_list, Outcome::Move},
+      {"an opacity with a move repaints", StepKind::TranslateX, false, translate(10), faded_and_moved, Outcome::Repaint},
+      {"a move of a scaled view repaints", StepKind::TranslateX, true, translate(10), translate(20), Outcome::Repaint},
+  };
+  CountingMotionCache cache;
+  MotionCacheLink* const installed = thread_motion_cache();
+  set_thread_motion_cache(&cache);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestWindow window{1};
+    ViewRef root = window.make_root();
+    ViewRef v = view::testing::add_child(*root, 2);
+    v->frame = {0, 0, 100, 50};
+    if (c.step) {
+      auto t = std::make_shared<qel_core::records::NodeTransform>();
+      t->steps.push_back({static_cast<std::uint8_t>(*c.step), 0});
+      t->width = 100;
+      t->height = 50;
+      v->transform = std::move(t);
+    }
+    if (c.preset_scale) {
+      v->animator = std::make_unique<ViewAnimator>();
+      v->animator->scale = 0.5f;
+    }
+    std::vector<NodeId> moved;
+    apply_animated_values(moved, *v, c.first);
+    moved.clear();
+    v->in_motion_cache = true;
+    v->motion_countdown = 1;
+    cache.forgotten = 0;
+    const std::uint64_t content = v->content_epoch;
+    apply_animated_values(moved, *v, c.second);
+    switch (c.outcome) {
+      case Outcome::Nothing:
+        EXPECT_EQ(v->content_epoch, content);
+        EXPECT_TRUE(moved.empty());
+        EXPECT_EQ(v->motion_countdown, 1) << "left as it was";
+        break;
+      case Outcome::Move:
+        EXPECT_EQ(v->content_epoch, content) << "the picture is kept";
+        EXPECT_EQ(moved, std::vector<NodeId>{2});
+        EXPECT_EQ(v->motion_countdown, 2);
+        EXPECT_EQ(cache.forgotten, 0);
+        break;
+      case Outcome::Repaint:
+        EXPECT_NE(v->content_epoch, content);
+        EXPECT_TRUE(moved.empty());
+        EXPECT_EQ(v->motion_countdown, 0);
+        EXPECT_EQ(cache.forgotten, 1) << "the capture goes";
+        break;
+    }
+  }
+  set_thread_motion_cache(installed);
 }
 
 }  // namespace

@@ -50,7 +50,6 @@ struct ImageState {
   ImageSlot previous;
   qel_core::records::ImageDisplay display;
   std::uint8_t flags = 0;
-  std::array<float, 2> alignment{0.5f, 0.5f};
   float second_fade = 0;
   std::uint64_t window_key = 0;
   qel_core::records::NodeId node = 0;

@@ -42,39 +42,32 @@ Mat4 local_transform(const View& parent, const RectF& child_frame, float dx, flo
   return zoom != 1 ? transform::mul_mat4(Mat4::scale(zoom, zoom), t) : t;
 }
 
-std::optional<Mat4> node_matrix(const View& view) {
-  if (!view.transform) return std::nullopt;
-  if (!view.animated || std::ranges::none_of(view.animated->transform, [](const auto& p) { return p.has_value(); })) {
-    return transform::to_matrix(*view.transform);
-  }
-  // The graph drives some of the steps' values; the copy reuses one
-  // thread's storage, so a frame of driven views allocates nothing.
-  thread_local qel_core::records::NodeTransform driven;
-  driven = *view.transform;
-  for (std::size_t i = 0; i < driven.steps.size() && i < kAnimatedTransformParams; ++i) {
-    if (const auto& p = view.animated->transform[i]) driven.steps[i].value = *p;
-  }
-  return transform::to_matrix(driven);
+namespace {
+
+// The view's transform inputs in its own box: its frame, which a record's
+// box may lag behind (the core resends a record for a new size only when
+// its steps depend on it).
+transform::TransformInputs matrix_inputs(const View& view) {
+  transform::TransformInputs in{.transform = view.transform.get(), .width = view.frame.width,
+                                .height = view.frame.height};
+  if (view.animated) in.overrides = view.animated->transform;
+  return in;
 }
 
+}  // namespace
+
+std::optional<Mat4> node_matrix(const View& view) { return transform::to_matrix(matrix_inputs(view)); }
+
 std::optional<Mat4> drawn_matrix(const View& view) {
-  std::optional<Mat4> own = node_matrix(view);
+  transform::TransformInputs in = matrix_inputs(view);
   // A view shrinking out, or a preset's, scales and turns about its
-  // centre and lifts by a part of its height, under its own transform.
-  if (const ViewAnimator* a = view.animator.get(); a && (a->scale != 1 || a->rotation != 0 || a->lift != 0)) {
-    const float s = a->scale;
-    const float cx = view.frame.width / 2, cy = view.frame.height / 2;
-    Mat4 turn;
-    const float c = std::cos(a->rotation), sn = std::sin(a->rotation);
-    turn.m[0] = c;
-    turn.m[1] = sn;
-    turn.m[4] = -sn;
-    turn.m[5] = c;
-    Mat4 m = transform::mul_mat4(Mat4::translation(-cx, -cy), Mat4::scale(s, s));
-    m = transform::mul_mat4(transform::mul_mat4(m, turn), Mat4::translation(cx, cy + a->lift * view.frame.height));
-    own = own ? transform::mul_mat4(m, *own) : m;
+  // origin and lifts by a part of its height, before its own steps.
+  transform::ExtraTransform extra;
+  if (const ViewAnimator* a = view.animator.get()) {
+    extra = {.rotation = a->rotation, .scale = a->scale, .shift = a->lift};
+    in.extra = &extra;
   }
-  return own;
+  return transform::to_matrix(in);
 }
 
 Mat4 placement_in_parent(const View& parent, const View& child) {

@@ -13,11 +13,11 @@ namespace qel_platform_windows::view {
 // Maps the child's local space into the parent's, not counting the child's
 // own node transform.
 transform::Mat4 local_transform(const View& parent, const RectF& child_frame, float dx, float dy);
-// The view's node transform, or none.
+// The view's node transform with its animated step values, or none.
 std::optional<transform::Mat4> node_matrix(const View& view);
-// The view's own matrix as it is drawn: its node transform under the scale,
-// turn and lift of its running animations (about its centre); none when
-// neither applies.
+// The view's own matrix as it is drawn: its node transform over the scale,
+// turn and lift of its running animations (about its transform origin, the
+// centre without a transform); none when neither applies.
 std::optional<transform::Mat4> drawn_matrix(const View& view);
 // The view's own transform, then its placement in its parent.
 transform::Mat4 placement_in_parent(const View& parent, const View& child);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_core/style/transform_values.h"
+#include "qel_platform_windows/view/animator.h"
 
 namespace qel_platform_windows::view {
 namespace {
@@ -53,6 +54,31 @@ TEST(LocalTransform, PlacesChildrenByFrameOffsetScrollAndZoom) {
     EXPECT_FLOAT_EQ(p.x, c.want_x);
     EXPECT_FLOAT_EQ(p.y, c.want_y);
   }
+}
+
+// A view's transform turns about its origin in the box it has now: a
+// record made for an earlier size (the core does not resend it for a new
+// size unless its steps depend on the size) turns the resized view about
+// its new centre, and the turn of its own animations about the same point.
+TEST(NodeMatrix, TurnsAboutTheOriginInTheViewsPresentBox) {
+  ViewRef v = new_view(2, ViewKind::Plain);
+  v->frame = {0, 0, 100, 50};
+  auto t = std::make_shared<qel_core::records::NodeTransform>();
+  t->steps.push_back({static_cast<std::uint8_t>(qel_core::style::StepKind::RotateZ), 90});
+  t->width = 10;  // laid out smaller before
+  t->height = 10;
+  v->transform = std::move(t);
+  const auto at = [](const transform::Mat4& m, float x, float y) {
+    return os::draw::PointF{x * m.m[0] + y * m.m[4] + m.m[12], x * m.m[1] + y * m.m[5] + m.m[13]};
+  };
+  const os::draw::PointF p = at(*node_matrix(*v), 100, 25);
+  EXPECT_NEAR(p.x, 50, 1e-4);
+  EXPECT_NEAR(p.y, 75, 1e-4);
+  v->animator = std::make_unique<ViewAnimator>();
+  v->animator->scale = 2;
+  const os::draw::PointF centre = at(*drawn_matrix(*v), 50, 25);
+  EXPECT_NEAR(centre.x, 50, 1e-4) << "the centre stays where it is";
+  EXPECT_NEAR(centre.y, 25, 1e-4);
 }
 
 TEST(TransformOf, ComposesUpToAWindowRootOnly) {
