@@ -9,6 +9,7 @@
 #include "qel_js/host/host.h"
 #include "qel_js/protocol/json.h"
 #include "qel_js/context/state.h"
+#include "qel_js/services/results.h"
 #include "qel_js/services/runtime.h"
 #include "qel_util/log.h"
 
@@ -131,11 +132,8 @@ qel_core::executor::ServiceError service_error_from(HostCallError error) {
 std::string error_text(const HostCallError& error) { return service_error_from(error).message; }
 
 binding_error::BindingError binding_error_from(HostCallError error, binding_error::ErrorClass kind) {
-  qel_core::executor::ServiceError converted = service_error_from(std::move(error));
-  binding_error::BindingError out{kind, std::move(converted.message), {}};
-  if (!converted.code.empty()) out.fields.emplace_back("code", std::move(converted.code));
-  if (!converted.permission.empty()) out.fields.emplace_back("permission", std::move(converted.permission));
-  if (!converted.resource.empty()) out.fields.emplace_back("resource", std::move(converted.resource));
+  binding_error::BindingError out = services::results::to_binding_error(service_error_from(std::move(error)));
+  out.kind = kind;
   return out;
 }
 

@@ -231,6 +231,9 @@ JSValue make_entry_function(JSContext* ctx, const FunctionSet& set, std::string_
 // Defines every function entry and value entry of `set` on `target`.
 bool install_exports(JSContext* ctx, JSValueConst target, const FunctionSet& set);
 
+// A new promise rejected with `reason`, or the exception marker.
+JSValue promise_rejected_with(JSContext* ctx, JSValueConst reason);
+
 // Converts a native outcome: the value, or a thrown error (the exception
 // marker). Used by every trampoline.
 JSValue convert_outcome(JSContext* ctx, value_host::JsHostFrame& frame, SyncResult result);

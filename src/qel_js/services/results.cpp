@@ -14,23 +14,6 @@ binding_error::ErrorClass class_of(ServiceErrorClass kind) {
   return binding_error::ErrorClass::Error;
 }
 
-// A promise rejected with `reason` (a new reference), or the exception
-// marker.
-JSValue rejected_with(JSContext* ctx, JSValueConst reason) {
-  JSValue functions[2];
-  JSValue promise = JS_NewPromiseCapability(ctx, functions);
-  if (JS_IsException(promise)) return promise;
-  handles::Value resolve(ctx, functions[0]);
-  handles::Value reject(ctx, functions[1]);
-  JSValue arg = reason;
-  handles::Value called(ctx, JS_Call(ctx, reject.get(), JS_UNDEFINED, 1, &arg));
-  if (called.is_exception()) {
-    JS_FreeValue(ctx, promise);
-    return JS_EXCEPTION;
-  }
-  return promise;
-}
-
 }  // namespace
 
 binding_error::BindingError to_binding_error(ServiceError error) {
@@ -61,7 +44,7 @@ qel_util::Result<JSValue> make_value(JSContext* ctx, const std::function<Convert
     reason = handles::Value(ctx, binding_error::make_error_value(ctx, to_binding_error(std::move(converted.error()))));
     if (reason.is_exception()) reason = handles::take_exception(ctx);
   }
-  JSValue promise = rejected_with(ctx, reason.get());
+  JSValue promise = native_functions::promise_rejected_with(ctx, reason.get());
   if (JS_IsException(promise)) return qel_util::fail("{}", "the rejection of a failed conversion could not be made");
   return promise;
 }
