@@ -267,12 +267,15 @@ setTimeout(() => console.log("done"), 500);
 // The app's settings page through the core: without the `application`
 // grant `open` is refused as not granted, before the platform is asked
 // whether it has a page; granted, this platform has none. `available` is
-// false both ways and never rejects.
+// false both ways and never rejects. The web-view question is answered by
+// the core too (this platform hosts no web views).
 TEST_F(GrantsTest, OpeningAppSettingsIsRefusedForTheGrantBeforeThePage) {
   const std::string script = R"(import { AppSettings } from "qel/mobile";
+import { WebView } from "qel";
 import { EOL } from "os";
 (async () => {
   console.log("available: " + await AppSettings.available());
+  console.log("web views: " + await WebView.available());
   try {
     console.log("opened: " + (await AppSettings.open()).opened);
   } catch (e) {
@@ -298,6 +301,7 @@ import { EOL } from "os";
     const RunResult result = run(script, c.capabilities);
     const std::set<std::string> lines = js_lines(result.output);
     EXPECT_TRUE(lines.contains("available: false")) << result.output;
+    EXPECT_TRUE(lines.contains("web views: false")) << result.output;
     EXPECT_TRUE(lines.contains(c.open)) << result.output;
     EXPECT_TRUE(lines.contains("eol: \"\\r\\n\"")) << result.output;
   }
