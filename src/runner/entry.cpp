@@ -10,7 +10,6 @@
 #include "qel_engine/start_slots.h"
 #include "qel_js/modules/exports.h"
 #include "qel_js/modules/loader.h"
-#include "qel_js/ui/tab_bar.h"
 #include "runner/restart.h"
 #include "runner/test_components.h"
 #include "runner/show_error.h"
@@ -52,8 +51,6 @@ void publish_start_slots() {
   std::call_once(script_library, [] {
     qel_js::modules::loader::register_process_library(qel_js::modules::loader::make_library(
         std::string(kBaseModuleName), std::nullopt, {}, {}, {}, qel_js::modules::exports::own_builtin_names()));
-    // `TabBar` of `qel/mobile`, beside the module's own values.
-    qel_js::modules::loader::register_process_library(qel_js::ui::tab_bar::mobile_library());
   });
   qel_engine::start::store_start_hook(start_hook_that_does_nothing);
 }

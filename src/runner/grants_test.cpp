@@ -264,5 +264,48 @@ setTimeout(() => console.log("done"), 500);
   EXPECT_EQ(count(result.output, "windows of the app's own are not granted"), 0u) << result.output;
 }
 
+// The app's settings page through the core: without the `application`
+// grant `open` is refused as not granted, before the platform is asked
+// whether it has a page; granted, this platform has none. `available` is
+// false both ways and never rejects. The web-view question is answered by
+// the core too (this platform hosts no web views).
+TEST_F(GrantsTest, OpeningAppSettingsIsRefusedForTheGrantBeforeThePage) {
+  const std::string script = R"(import { AppSettings } from "qel/mobile";
+import { WebView } from "qel";
+import { EOL } from "os";
+(async () => {
+  console.log("available: " + await AppSettings.available());
+  console.log("web views: " + await WebView.available());
+  try {
+    console.log("opened: " + (await AppSettings.open()).opened);
+  } catch (e) {
+    console.log("open: " + [e.name, e.code, e.permission, JSON.stringify(e.resource), e.message].join(" | "));
+  }
+  console.log("eol: " + JSON.stringify(EOL));
+  console.log("done");
+})();
+)";
+  struct Case {
+    std::optional<std::string> capabilities;
+    std::string open;
+  };
+  const Case cases[] = {
+      {R"({"application": false})",
+       "open: Error | ERR_ACCESS_DENIED | application | \"\" | AppSettings.open: the application is not granted: add "
+       "`\"application\": true` to capabilities in qel.json"},
+      {R"({"application": true})",
+       "open: Error | ERR_FEATURE_UNAVAILABLE_ON_PLATFORM |  |  | AppSettings.open: this platform has no "
+       "settings page of the app's own (iOS and Android have one)"},
+  };
+  for (const Case& c : cases) {
+    const RunResult result = run(script, c.capabilities);
+    const std::set<std::string> lines = js_lines(result.output);
+    EXPECT_TRUE(lines.contains("available: false")) << result.output;
+    EXPECT_TRUE(lines.contains("web views: false")) << result.output;
+    EXPECT_TRUE(lines.contains(c.open)) << result.output;
+    EXPECT_TRUE(lines.contains("eol: \"\\r\\n\"")) << result.output;
+  }
+}
+
 }  // namespace
 }  // namespace runner

@@ -233,3 +233,40 @@ reactive::Done post_to_host(std::string name, qel_util::JsonValue arguments) {
 }
 
 }  // namespace qel_core::executor
+
+namespace qel_core::executor {
+
+ServiceError invalid_argument(std::string_view call, std::string_view parameter, std::string_view detail) {
+  ServiceError error;
+  error.error_class = ServiceErrorClass::TypeError;
+  error.message = fmt::format("{}: `{}`: {}", call, parameter, detail);
+  return error;
+}
+
+ServiceError access_denied(std::string message, std::string permission, std::string resource) {
+  ServiceError error;
+  error.message = std::move(message);
+  error.code = std::string(kAccessDeniedCode);
+  error.permission = std::move(permission);
+  error.resource = std::move(resource);
+  return error;
+}
+
+void set_error_prop(ServiceError& error, std::string_view name, std::string value) {
+  if (name == "code") {
+    error.code = std::move(value);
+  } else if (name == "permission") {
+    error.permission = std::move(value);
+  } else if (name == "resource") {
+    error.resource = std::move(value);
+  } else {
+    for (auto& [key, held] : error.properties) {
+      if (key != name) continue;
+      held = std::move(value);
+      return;
+    }
+    error.properties.emplace_back(std::string(name), std::move(value));
+  }
+}
+
+}  // namespace qel_core::executor

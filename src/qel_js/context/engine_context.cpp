@@ -11,6 +11,7 @@
 #include "qel_js/context/script_globals.h"
 #include "qel_js/ui/events.h"
 #include "qel_js/ui/signals.h"
+#include "qel_js/services/runtime.h"
 #include "qel_js/standard/node_modules.h"
 #include "qel_js/context/timers.h"
 #include "qel_util/log.h"
@@ -374,9 +375,11 @@ qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   st.root_node = handles::HeldValue(ctx, *root);
 
   if (!native_functions::register_generic_classes(ctx, st.natives)) return std::unexpected(pending_error(ctx));
-  // The libraries visible to the context: the process-wide ones, then the
-  // application's.
-  st.modules.libraries = modules::loader::process_libraries();
+  // The libraries visible to the context: the runtime modules, the other
+  // process-wide ones, then the application's.
+  st.modules.libraries = services::runtime::runtime_libraries();
+  for (modules::loader::LibraryRecord& library : modules::loader::process_libraries())
+    st.modules.libraries.push_back(std::move(library));
   st.modules.first_application_library = st.modules.libraries.size();
   modules::loader::append_libraries(st.modules.libraries, options.extra_libraries);
 

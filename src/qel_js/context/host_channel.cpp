@@ -9,6 +9,8 @@
 #include "qel_js/host/host.h"
 #include "qel_js/protocol/json.h"
 #include "qel_js/context/state.h"
+#include "qel_js/services/results.h"
+#include "qel_js/services/runtime.h"
 #include "qel_util/log.h"
 
 namespace qel_js::inline context::host_channel {
@@ -130,11 +132,8 @@ qel_core::executor::ServiceError service_error_from(HostCallError error) {
 std::string error_text(const HostCallError& error) { return service_error_from(error).message; }
 
 binding_error::BindingError binding_error_from(HostCallError error, binding_error::ErrorClass kind) {
-  qel_core::executor::ServiceError converted = service_error_from(std::move(error));
-  binding_error::BindingError out{kind, std::move(converted.message), {}};
-  if (!converted.code.empty()) out.fields.emplace_back("code", std::move(converted.code));
-  if (!converted.permission.empty()) out.fields.emplace_back("permission", std::move(converted.permission));
-  if (!converted.resource.empty()) out.fields.emplace_back("resource", std::move(converted.resource));
+  binding_error::BindingError out = services::results::to_binding_error(service_error_from(std::move(error)));
+  out.kind = kind;
   return out;
 }
 
@@ -408,6 +407,14 @@ JSValue js_on(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexce
 
 }  // namespace
 
+JSValue host_call(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept {
+  return js_call(ctx, this_val, argc, argv);
+}
+
+JSValue host_post(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept {
+  return js_post(ctx, this_val, argc, argv);
+}
+
 std::optional<BindingError> check_message_name(std::string_view operation, std::string_view name) {
   if (name.empty()) return BindingError{ErrorClass::TypeError, fmt::format(fmt::runtime(kNameEmpty), operation)};
   if (name.size() > kMaxNameBytes) {
@@ -435,8 +442,9 @@ JSValue host_value(JSContext* ctx) {
     JSCFunction* body;
     int length;
   };
-  constexpr Function kFunctions[] = {{"available", js_available, 0}, {"post", js_post, 2}, {"call", js_call, 3},
-                                     {"on", js_on, 2}};
+  // `call` and `post` are the members of the `host` service object of `qel`.
+  if (!services::runtime::install_service_object(ctx, object.get(), "qel", "host")) return JS_EXCEPTION;
+  constexpr Function kFunctions[] = {{"available", js_available, 0}, {"on", js_on, 2}};
   for (const Function& f : kFunctions) {
     JSValue fn = JS_NewCFunction(ctx, f.body, f.name, f.length);
     if (JS_IsException(fn) || JS_SetPropertyStr(ctx, object.get(), f.name, fn) < 0) return JS_EXCEPTION;

@@ -154,6 +154,10 @@ void sweep_expired_calls(JSContext* ctx, deadline::Instant now);
 
 // The `host` value of `qel/host` (a new object, or the exception marker).
 JSValue host_value(JSContext* ctx);
+// `call(name, args?, options?)` and `post(name, args?)` of the `host`
+// service object (its natives; the object installs them).
+JSValue host_call(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
+JSValue host_post(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
 
 // A host event from the engine: delivered to the listeners of its name at
 // once, or kept until the first of them comes.

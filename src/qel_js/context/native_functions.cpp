@@ -174,20 +174,6 @@ JSValue run_sync(JSContext* ctx, const SyncBody& body, JSValueConst this_val, JS
   return convert_outcome(ctx, frame, std::move(result));
 }
 
-JSValue promise_rejected_with(JSContext* ctx, JSValueConst reason) {
-  JSValue functions[2];
-  JSValue promise = JS_NewPromiseCapability(ctx, functions);
-  if (JS_IsException(promise)) return promise;
-  handles::Value resolve(ctx, functions[0]);
-  handles::Value reject(ctx, functions[1]);
-  JSValue arg = reason;
-  handles::Value called(ctx, JS_Call(ctx, reject.get(), JS_UNDEFINED, 1, &arg));
-  if (called.is_exception()) {
-    JS_FreeValue(ctx, promise);
-    return JS_EXCEPTION;
-  }
-  return promise;
-}
 
 // Spawns `future` on the engine executor; when it completes, its outcome
 // settles call `id` (0: dropped).
@@ -412,6 +398,21 @@ value_host::HostResult<handles::Value> make_wrapper(ScriptValueHost& host, Nativ
 }
 
 }  // namespace
+
+JSValue promise_rejected_with(JSContext* ctx, JSValueConst reason) {
+  JSValue functions[2];
+  JSValue promise = JS_NewPromiseCapability(ctx, functions);
+  if (JS_IsException(promise)) return promise;
+  handles::Value resolve(ctx, functions[0]);
+  handles::Value reject(ctx, functions[1]);
+  JSValue arg = reason;
+  handles::Value called(ctx, JS_Call(ctx, reject.get(), JS_UNDEFINED, 1, &arg));
+  if (called.is_exception()) {
+    JS_FreeValue(ctx, promise);
+    return JS_EXCEPTION;
+  }
+  return promise;
+}
 
 bool queue_spawn(JSContext* ctx, PendingFuture future, uint32_t id) {
   state::JsContextState* st = state::context_state(ctx);

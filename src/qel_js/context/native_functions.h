@@ -81,6 +81,14 @@ bool queue_spawn(JSContext* ctx, PendingFuture future, uint32_t id);
 
 enum class CallKind : uint8_t { Sync = 0, OptionalPromise = 1, Promise = 2 };
 
+// How the script calls a member of a service object: `Plain` answers at
+// once; `Command` checks its arguments, queues one core request and answers
+// undefined; `Promise` and `ServicePromise` check their arguments and answer
+// a promise that deferred work settles (`ServicePromise` work comes from the
+// service future adapter of services/results.h). The style is what the
+// script sees; `kind` is how the trampoline runs the body.
+enum class CallStyle : uint8_t { Plain = 0, Command = 1, Promise = 2, ServicePromise = 3 };
+
 // One function entry of a function set.
 struct FunctionEntry {
   std::string name;
@@ -93,6 +101,7 @@ struct FunctionEntry {
   // `has_result_part` is set.
   uint8_t promise_mode = 2;
   bool has_result_part = false;
+  CallStyle style = CallStyle::Plain;
 };
 
 // One constant of a function set.
@@ -221,6 +230,9 @@ uint32_t next_call_id(NativeTables& tables);
 JSValue make_entry_function(JSContext* ctx, const FunctionSet& set, std::string_view name);
 // Defines every function entry and value entry of `set` on `target`.
 bool install_exports(JSContext* ctx, JSValueConst target, const FunctionSet& set);
+
+// A new promise rejected with `reason`, or the exception marker.
+JSValue promise_rejected_with(JSContext* ctx, JSValueConst reason);
 
 // Converts a native outcome: the value, or a thrown error (the exception
 // marker). Used by every trampoline.

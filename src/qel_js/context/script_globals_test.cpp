@@ -41,6 +41,8 @@ TEST_F(ScriptGlobalsTest, EachReadsChildrenAndKeyOnceAndStopsOnAThrow) {
 TEST_F(ScriptGlobalsTest, ProcessResolvesOnceFromItsLibrary) {
   native_functions::FunctionSet set{"process", {}, {{"platform", native_functions::ValueEntry::Kind::String, "win32"}},
                                     true, true};
+  // In place of the runtime's own `process` module.
+  context_state().modules.libraries.clear();
   context_state().modules.libraries.push_back(modules::loader::make_library("process", std::nullopt, {}, {&set}, {}, {}));
   EXPECT_EQ(eval_string("[process === process, process.platform].join()"), "true,win32");
   EXPECT_EQ(eval_string("process = 5; process"), "5");
@@ -53,7 +55,14 @@ TEST_F(ScriptGlobalsTest, AssigningProcessFirstInstallsItThenReplacesIt) {
             "undefinedmine");
 }
 
+TEST_F(ScriptGlobalsTest, ProcessIsTheRuntimeModulesDefaultObject) {
+  EXPECT_EQ(eval_string("[process === process, typeof process.nextTick, typeof process.run,"
+                        " typeof Object.getOwnPropertyDescriptor(process, 'env').get].join()"),
+            "true,function,function,function");
+}
+
 TEST_F(ScriptGlobalsTest, ProcessWithoutALibraryFails) {
+  context_state().modules.libraries.clear();
   EXPECT_EQ(eval_string("try { process } catch (e) { e.name }"), "InternalError");
 }
 

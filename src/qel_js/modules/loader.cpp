@@ -122,7 +122,7 @@ const std::array<NativeExport, 2> kAccessibilityExports = {{
     value_export("reduceMotion", device::reduce_motion),
     value_export("screenReaderEnabled", device::screen_reader_enabled),
 }};
-const std::array<NativeExport, 1> kAndroidExports = {{value_export("BackHandler")}};
+const std::array<NativeExport, 1> kAndroidExports = {{value_export("BackHandler", small_builtins::back_handler_value)}};
 const std::array<NativeExport, 1> kIosExports = {{value_export("InputAccessoryView")}};
 const std::array<NativeExport, 11> kDesktopExports = {{
     value_export("isAvailable"),

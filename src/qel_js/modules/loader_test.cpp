@@ -182,7 +182,7 @@ TEST_F(ModuleLoaderTest, BuiltInModulesGiveTheirExportsToScripts) {
   EXPECT_EQ(run_module("import * as q from 'qel'; import * as m from 'qel/mobile';"
                        "globalThis.out = [Object.keys(q).length, q.signal.length, typeof q.View, q.List.length,"
                        "  Object.keys(m).length, typeof q.fpsEnabled].join();"),
-            "ok: 67,2,function,1,4,function");
+            "ok: 84,2,function,1,7,function");
   // A name without a body is listed and throws when called.
   EXPECT_EQ(run_module("import { appInfo } from 'qel'; let m; try { appInfo(); } catch (e) { m = e.message; }"
                        "globalThis.out = m;"),
@@ -212,7 +212,8 @@ TEST_F(ModuleLoaderTest, RefusedNamesFailWithTheirMessages) {
   // A sub-module of the registry is reached only through the modules that include it.
   EXPECT_EQ(run_module("import 'qel/image';"),
             "error: ReferenceError: " + fmt::format(fmt::runtime(modules::loader::kNotLoadable), "qel/image"));
-  EXPECT_EQ(run_module("import 'os';"), "error: ReferenceError: Error loading module 'os'");
+  // A node-compatible name that no library serves.
+  EXPECT_EQ(run_module("import 'crypto';"), "error: ReferenceError: Error loading module 'crypto'");
 }
 
 TEST_F(ModuleLoaderTest, RelativeAndAbsoluteSpecifiersAreRefused) {

@@ -13,6 +13,7 @@
 #include "qel_js/context/state.h"
 #include "qel_js/dom/dom.h"
 #include "qel_js/host/host.h"
+#include "qel_js/services/runtime.h"
 #include "qel_js/ui/components.h"
 #include "qel_js/ui/image_sources.h"
 
@@ -63,10 +64,7 @@ JSValue get_size(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noe
 JSValue image_value(JSContext* ctx) {
   handles::Value object(ctx, JS_NewObject(ctx));
   if (object.is_exception()) return JS_EXCEPTION;
-  JSValue fn = JS_NewCFunction(ctx, get_size, "getSize", 1);
-  if (JS_IsException(fn) || JS_DefinePropertyValueStr(ctx, object.get(), "getSize", fn, JS_PROP_C_W_E) < 0) {
-    return JS_EXCEPTION;
-  }
+  if (!services::runtime::install_service_object(ctx, object.get(), "qel", "Image")) return JS_EXCEPTION;
   return object.release();
 }
 

@@ -8,6 +8,7 @@
 #include "qel_js/context/context_objects.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/dom/children.h"
+#include "qel_js/services/runtime.h"
 #include "qel_js/dom/dom.h"
 #include "qel_js/protocol/style.h"
 #include "qel_js/ui/signals.h"
@@ -392,6 +393,13 @@ JSValue screen_transition_constructor(JSContext* ctx) {
 }
 // Video and WebView take no children.
 JSValue video_constructor(JSContext* ctx) { return dom::make_element_component(ctx, "video", false); }
-JSValue web_view_constructor(JSContext* ctx) { return dom::make_element_component(ctx, "webview", false); }
+// The component carries the members of the `WebView` service object of
+// `qel` (`available`, `inputAvailable`, `evaluateAvailable`) as statics.
+JSValue web_view_constructor(JSContext* ctx) {
+  handles::Value component(ctx, dom::make_element_component(ctx, "webview", false));
+  if (component.is_exception()) return JS_EXCEPTION;
+  if (!services::runtime::install_service_object(ctx, component.get(), "qel", "WebView")) return JS_EXCEPTION;
+  return component.release();
+}
 
 }  // namespace qel_js::ui::reactive_exports

@@ -2,6 +2,7 @@
 
 #include "qel_js/context/handles.h"
 #include "qel_js/context/state.h"
+#include "qel_js/services/runtime.h"
 
 namespace qel_js::inline ui::small_builtins {
 namespace {
@@ -40,5 +41,12 @@ JSValue mobile_is_available(JSContext* ctx) {
 }
 
 JSValue mobile_icon(JSContext* ctx) { return JS_NewCFunction(ctx, icon, "Icon", 1); }
+
+JSValue back_handler_value(JSContext* ctx) {
+  handles::Value object(ctx, JS_NewObject(ctx));
+  if (object.is_exception()) return JS_EXCEPTION;
+  if (!services::runtime::install_service_object(ctx, object.get(), "qel/mobile", "BackHandler")) return JS_EXCEPTION;
+  return object.release();
+}
 
 }  // namespace qel_js::ui::small_builtins

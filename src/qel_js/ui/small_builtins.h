@@ -20,5 +20,8 @@ JSValue icon(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv
 // The getters of the `qel/mobile` value exports.
 JSValue mobile_is_available(JSContext* ctx);
 JSValue mobile_icon(JSContext* ctx);
+// `BackHandler` of `qel/android` (and so of `qel/mobile`): the service
+// object of that name of `qel/mobile`.
+JSValue back_handler_value(JSContext* ctx);
 
 }  // namespace qel_js::ui::small_builtins

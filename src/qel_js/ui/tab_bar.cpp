@@ -19,8 +19,4 @@ const ComponentDescriptor& descriptor() {
   return made;
 }
 
-modules::loader::LibraryRecord mobile_library() {
-  return modules::loader::make_library("qel/mobile", std::nullopt, {&descriptor()}, {}, {}, {});
-}
-
 }  // namespace qel_js::ui::tab_bar

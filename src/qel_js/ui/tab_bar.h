@@ -12,8 +12,4 @@ namespace qel_js::inline ui::tab_bar {
 // The component's descriptor (it lives as long as the process).
 const modules::loader::ComponentDescriptor& descriptor();
 
-// The library record that adds `TabBar` to `qel/mobile`, registered once per
-// process before engines start.
-modules::loader::LibraryRecord mobile_library();
-
 }  // namespace qel_js::ui::tab_bar

@@ -1,0 +1,273 @@
+#include "qel_js/services/objects.h"
+
+#include "qel_core/executor/requests.h"
+#include "qel_js/context/host_channel.h"
+#include "qel_js/services/results.h"
+#include "qel_js/ui/image_service.h"
+
+namespace qel_js::services::objects {
+namespace {
+
+using library::CallStyle;
+using library::deferred;
+using library::Params;
+using library::unbuilt;
+using native_functions::ClassMember;
+using native_functions::MemberKind;
+using native_functions::NativeClass;
+
+constexpr CallStyle kPlain = CallStyle::Plain;
+constexpr CallStyle kCommand = CallStyle::Command;
+constexpr CallStyle kPromise = CallStyle::Promise;
+constexpr CallStyle kService = CallStyle::ServicePromise;
+
+ServiceObject object(std::string type_name, std::string name, std::vector<native_functions::FunctionEntry> members,
+                     bool spread = false, bool is_default = false) {
+  ServiceObject out;
+  out.type_name = std::move(type_name);
+  out.object.name = std::move(name);
+  out.object.functions = std::move(members);
+  out.object.spread = spread;
+  out.object.is_default = is_default;
+  return out;
+}
+
+Params one(const char* name) { return {{name}}; }
+Params optional(const char* name) { return {{name, true}}; }
+const Params kListener = {{"event"}, {"listener"}};
+
+// A ServicePromise member answered by a boolean question to the core.
+native_functions::FunctionEntry boolean_question(std::string name, qel_core::executor::ByteQuery (*ask)()) {
+  return deferred(std::move(name), kService, {}, [ask](value_host::ScriptValueHost&) -> native_functions::AsyncResult {
+    return results::adapt(results::BooleanQuery(ask()), results::bool_value);
+  });
+}
+
+// One member of a class whose body is not built yet: its kind, its name,
+// its length, and whether it answers a promise.
+ClassMember class_member(MemberKind kind, std::string name, int32_t arity = 0, bool promise = false) {
+  ClassMember member;
+  member.name = name;
+  member.kind = kind;
+  member.arity = arity;
+  if (promise) {
+    member.async = library::unbuilt_async_body(std::move(name));
+  } else {
+    member.sync = library::unbuilt_body(std::move(name));
+  }
+  return member;
+}
+
+const NativeClass& placeholder_class(const char* type_name, const char* name, std::vector<ClassMember> members) {
+  auto* cls = new NativeClass;  // lives as long as the process, like the libraries
+  cls->name = name;
+  cls->identity = qel_core::reactive::detail::fnv1a_128(type_name);
+  cls->members = std::move(members);
+  return *cls;
+}
+
+}  // namespace
+
+ServiceObject application_placeholder() {
+  return object("qel_core::runtime::desktop::Application", "Application",
+                {unbuilt("quit", kCommand), unbuilt("setQuitMode", kCommand, one("quitMode")),
+                 unbuilt("setQuitRequestOptions", kCommand, one("options")),
+                 unbuilt("cancelQuitRequest", kCommand), unbuilt("restart", kCommand),
+                 unbuilt("launchAtLogin", kPromise), unbuilt("setLaunchAtLogin", kPromise, one("enabled")),
+                 unbuilt("on", kPlain, kListener)});
+}
+
+ServiceObject keyboard() {
+  return object("qel_core::element::keyboard::Keyboard", "Keyboard", {unbuilt("dismiss", kCommand)});
+}
+
+ServiceObject image() {
+  return object("qel_core::runtime::image::Image", "Image",
+                {library::answered_by("getSize", kPromise, one("src"), image_service::get_size),
+                 unbuilt("prefetch", kPromise, one("src"))});
+}
+
+ServiceObject device() {
+  return object("qel_core::runtime::device::Device", "Device", {unbuilt("openUrl", kService, one("url"))}, true);
+}
+
+ServiceObject fonts() {
+  return object("qel_core::runtime::fonts::Fonts", "Fonts", {unbuilt("registerFont", kService, one("source"))}, true);
+}
+
+ServiceObject accessibility() {
+  return object("qel_core::runtime::accessibility::Accessibility", "Accessibility",
+                {unbuilt("announce", kCommand, one("message")), unbuilt("setAccessibilityFocus", kCommand, one("node"))},
+                true);
+}
+
+ServiceObject clipboard() {
+  return object("qel_core::runtime::clipboard::Clipboard", "Clipboard",
+                {unbuilt("writeText", kPromise, one("text")), unbuilt("write", kPromise, one("item")),
+                 unbuilt("readText", kPromise), unbuilt("hasText", kPromise),
+                 unbuilt("writeImage", kPromise, one("src")), unbuilt("readImage", kPromise),
+                 unbuilt("hasImage", kPromise), unbuilt("readFiles", kPromise)});
+}
+
+ServiceObject picker() {
+  return object("qel_core::runtime::picker::Picker", "Picker",
+                {unbuilt("pickImages", kService, optional("options")),
+                 unbuilt("pickFiles", kService, optional("options"))});
+}
+
+ServiceObject notifications() {
+  return object("qel_core::runtime::notifications::Notifications", "Notifications",
+                {unbuilt("permission", kPromise), unbuilt("requestPermission", kPromise),
+                 unbuilt("show", kPromise, one("options")), unbuilt("close", kPromise, one("id")),
+                 unbuilt("closeAll", kPromise), unbuilt("setBadge", kPromise, one("count")),
+                 unbuilt("on", kPlain, kListener)});
+}
+
+ServiceObject url_scheme_placeholder() {
+  return object("qel_core::runtime::url_scheme::UrlScheme", "UrlScheme",
+                {unbuilt("on", kPlain, kListener), unbuilt("url", kPlain),
+                 unbuilt("setUrl", kPlain, {{"url"}, {"options", true}})});
+}
+
+ServiceObject web_view() {
+  namespace ask = qel_core::executor;
+  return object("qel_core::runtime::webview::WebView", "WebView",
+                {boolean_question("inputAvailable", ask::takes_input),
+                 boolean_question("evaluateAvailable", ask::evaluates_scripts),
+                 boolean_question("available", ask::exists)});
+}
+
+ServiceObject storage() {
+  return object("qel_core::runtime::storage::Storage", "Storage",
+                {unbuilt("getItem", kPromise, one("key")), unbuilt("setItem", kPromise, {{"key"}, {"value"}}),
+                 unbuilt("removeItem", kPromise, one("key")), unbuilt("keys", kPromise),
+                 unbuilt("clear", kPromise), unbuilt("on", kPlain, kListener)});
+}
+
+ServiceObject host() {
+  return object("qel_core::runtime::host::Host", "host",
+                {library::answered_by("call", kPromise, {{"name"}, {"args", true}, {"options", true}},
+                                      host_channel::host_call),
+                 library::answered_by("post", kPlain, {{"name"}, {"args", true}}, host_channel::host_post)});
+}
+
+ServiceObject fps() {
+  return object("qel_core::runtime::fps::Fps", "Fps",
+                {unbuilt("setFpsEnabled", kCommand, one("enabled")), unbuilt("setFpsMode", kCommand, one("mode"))},
+                true);
+}
+
+ServiceObject back_handler() {
+  return object("qel_core::runtime::android::BackHandler", "BackHandler", {unbuilt("exitApp", kCommand)});
+}
+
+ServiceObject haptics() {
+  return object("qel_core::runtime::haptics::Haptics", "Haptics",
+                {unbuilt("selection", kCommand), unbuilt("impact", kCommand, optional("style")),
+                 unbuilt("notification", kCommand, optional("kind"))});
+}
+
+ServiceObject os() {
+  ServiceObject out = object("qel_core::runtime::os::Os", "Os",
+                             {unbuilt("platform", kPlain), unbuilt("arch", kPlain), unbuilt("homedir", kPlain)}, true,
+                             true);
+  out.object.values.push_back(library::text_constant("EOL", "\r\n"));
+  return out;
+}
+
+ServiceObject process() {
+  const Params run = {{"command"}, {"args", true}, {"options", true}};
+  return object("qel_core::runtime::process::Process", "Process",
+                {unbuilt("run", kService, run), unbuilt("spawn", kPlain, run),
+                 unbuilt("exit", kPlain, optional("code")), library::getter("env"), library::getter("dataDir"),
+                 library::getter("logFile")},
+                true, true);
+}
+
+ServiceObject net() {
+  return object("qel_core::runtime::net::Net", "Net", {unbuilt("connect", kService, one("options"))}, true, true);
+}
+
+ServiceObject web_socket() {
+  return object("qel_core::runtime::websocket::WebSocket", "WebSocket",
+                {unbuilt("connect", kService, {{"url"}, {"options", true}})}, true, true);
+}
+
+ServiceObject updater() {
+  return object("qel_core::runtime::updater::Updater", "Updater",
+                {unbuilt("checkForUpdate", kService, optional("options")),
+                 unbuilt("downloadUpdate", kService, {{"onProgress", true}, {"options", true}}),
+                 unbuilt("installAndRestart", kService), unbuilt("installOnQuit", kService),
+                 unbuilt("promptForUpdate", kService, optional("options")),
+                 unbuilt("checkForPackage", kService, optional("options")),
+                 unbuilt("downloadPackage", kService, optional("onProgress")),
+                 unbuilt("restartToPackage", kService), unbuilt("runningPackage", kPlain),
+                 unbuilt("shellInfo", kPlain)},
+                true);
+}
+
+ServiceObject fs() {
+  const Params path = one("path");
+  const Params path_options = {{"path"}, {"options", true}};
+  return object("qel_core::runtime::fs::Fs", "Fs",
+                {unbuilt("readFile", kService, {{"path"}, {"encoding", true}}),
+                 unbuilt("writeFile", kService, {{"path"}, {"data"}}), unbuilt("readdir", kService, path_options),
+                 unbuilt("exists", kService, path), unbuilt("unlink", kService, path),
+                 unbuilt("rmdir", kService, path), unbuilt("mkdir", kService, path_options),
+                 unbuilt("stat", kService, path), unbuilt("lstat", kService, path),
+                 unbuilt("rename", kService, {{"from"}, {"to"}}), unbuilt("readlink", kService, path)},
+                true, true);
+}
+
+const NativeClass& sound_class() {
+  static const NativeClass& cls = placeholder_class(
+      "qel_core::runtime::audio::Sound", "Sound",
+      {class_member(MemberKind::Static, "available", 0, true), class_member(MemberKind::Static, "load", 1, true),
+       class_member(MemberKind::Method, "play", 1), class_member(MemberKind::Method, "stop"),
+       class_member(MemberKind::Getter, "duration")});
+  return cls;
+}
+
+const NativeClass& audio_player_class() {
+  std::vector<ClassMember> members = {
+      class_member(MemberKind::Constructor, "AudioPlayer", 2), class_member(MemberKind::Static, "available", 0, true),
+      class_member(MemberKind::Method, "on", 2),               class_member(MemberKind::Method, "play", 0, true),
+      class_member(MemberKind::Method, "preload"),             class_member(MemberKind::Method, "pause"),
+      class_member(MemberKind::Method, "seek", 1)};
+  for (const char* name : {"volume", "rate", "loop"}) {
+    members.push_back(class_member(MemberKind::Getter, name));
+    members.push_back(class_member(MemberKind::Setter, name, 1));
+  }
+  for (const char* name : {"currentTime", "duration", "state"}) members.push_back(class_member(MemberKind::Getter, name));
+  static const NativeClass& cls =
+      placeholder_class("qel_core::runtime::audio::AudioPlayer", "AudioPlayer", std::move(members));
+  return cls;
+}
+
+const NativeClass& child_process_class() {
+  static const NativeClass& cls = placeholder_class(
+      "qel_core::runtime::process::ChildProcess", "ChildProcess",
+      {class_member(MemberKind::Getter, "pid"), class_member(MemberKind::Method, "on", 2),
+       class_member(MemberKind::Method, "write", 1), class_member(MemberKind::Method, "end"),
+       class_member(MemberKind::Method, "kill")});
+  return cls;
+}
+
+const NativeClass& socket_class() {
+  static const NativeClass& cls = placeholder_class(
+      "qel_core::runtime::net::Socket", "Socket",
+      {class_member(MemberKind::Method, "read", 1, true), class_member(MemberKind::Method, "write", 1, true),
+       class_member(MemberKind::Method, "close")});
+  return cls;
+}
+
+const NativeClass& web_socket_connection_class() {
+  static const NativeClass& cls = placeholder_class(
+      "qel_core::runtime::websocket::WebSocketConnection", "WebSocketConnection",
+      {class_member(MemberKind::Method, "write", 1, true), class_member(MemberKind::Method, "read", 0, true),
+       class_member(MemberKind::Method, "close", 2, true), class_member(MemberKind::Getter, "closeCode"),
+       class_member(MemberKind::Getter, "closeReason")});
+  return cls;
+}
+
+}  // namespace qel_js::services::objects

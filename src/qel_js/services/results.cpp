@@ -1,0 +1,63 @@
+#include "qel_js/services/results.h"
+
+namespace qel_js::services::results {
+namespace {
+
+using qel_core::executor::ServiceErrorClass;
+
+binding_error::ErrorClass class_of(ServiceErrorClass kind) {
+  switch (kind) {
+    case ServiceErrorClass::TypeError: return binding_error::ErrorClass::TypeError;
+    case ServiceErrorClass::RangeError: return binding_error::ErrorClass::RangeError;
+    case ServiceErrorClass::Error: break;
+  }
+  return binding_error::ErrorClass::Error;
+}
+
+}  // namespace
+
+binding_error::BindingError to_binding_error(ServiceError error) {
+  binding_error::BindingError out{class_of(error.error_class), std::move(error.message), {}};
+  if (!error.code.empty()) out.fields.emplace_back("code", std::move(error.code));
+  if (!error.permission.empty()) {
+    out.fields.emplace_back("permission", std::move(error.permission));
+    out.fields.emplace_back("resource", std::move(error.resource));
+  } else if (!error.resource.empty()) {
+    out.fields.emplace_back("resource", std::move(error.resource));
+  }
+  for (auto& property : error.properties) out.fields.push_back(std::move(property));
+  return out;
+}
+
+qel_util::Result<JSValue> make_value(JSContext* ctx, const std::function<Converted(ScriptValueHost&)>& convert) {
+  value_host::JsHostFrame frame{ctx, 0, nullptr, JS_UNDEFINED, JS_UNDEFINED};
+  ScriptValueHost host(frame);
+  Converted converted = convert(host);
+  if (converted) {
+    if (frame.exception && JS_HasException(ctx)) handles::take_exception(ctx);
+    return converted->release();
+  }
+  handles::Value reason;
+  if (frame.exception && JS_HasException(ctx)) {
+    reason = handles::take_exception(ctx);
+  } else {
+    reason = handles::Value(ctx, binding_error::make_error_value(ctx, to_binding_error(std::move(converted.error()))));
+    if (reason.is_exception()) reason = handles::take_exception(ctx);
+  }
+  JSValue promise = native_functions::promise_rejected_with(ctx, reason.get());
+  if (JS_IsException(promise)) return qel_util::fail("{}", "the rejection of a failed conversion could not be made");
+  return promise;
+}
+
+std::optional<std::expected<bool, ServiceError>> BooleanQuery::poll(const qel_core::executor::Waker& waker) {
+  std::optional<std::expected<uint8_t, std::string>> answer = query_.poll(waker);
+  if (!answer) return std::nullopt;
+  if (!*answer) return std::unexpected(ServiceError{std::move(answer->error())});
+  return **answer != 0;
+}
+
+Converted nothing_value(ScriptValueHost& host) { return host.make_undefined(); }
+
+Converted bool_value(ScriptValueHost& host, bool value) { return host.make_bool(value); }
+
+}  // namespace qel_js::services::results
