@@ -16,6 +16,7 @@
 #include "qel_platform_windows/input/cursor.h"
 #include "qel_platform_windows/input/wheel.h"
 #include "qel_platform_windows/testing/draw_target.h"
+#include "os/window/links.h"
 #include "os/window/window.h"
 #include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/app_window/app_windows.h"
