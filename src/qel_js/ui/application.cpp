@@ -148,10 +148,10 @@ using Completion = task::ReplyRef<std::optional<std::string>>;
 // failures of the others are logged here.
 void post_call(const Listener& listener, Payload payload, Completion completion = nullptr) {
   if (!listener.callback) return;
+  const Event event = payload.event;
   callbacks::CallRecord record;
   record.target = listener.callback;
   record.arguments = [payload = std::move(payload)](ScriptValueHost& host) { return payload_arguments(host, payload); };
-  const Event event = payload.event;
   record.await = event == Event::Quit;
   record.reply = [event, completion = std::move(completion)](callbacks::ReplyOutcome outcome) mutable {
     std::optional<std::string> failure;

@@ -58,8 +58,8 @@ class ApplicationTest : public testing::HostFixture {
       for (op::OpRecord& record : ops) {
         if (auto* call = std::get_if<op::CoreCall>(&record.payload); call && call->run) {
           (*call->run)();
-        } else if (auto* command = std::get_if<op::ViewCommand>(&record.payload)) {
-          if (auto* window = std::get_if<op::WindowCommand>(&command->data)) desktop.push_back(*window);
+        } else if (auto* command = std::get_if<qel_util::OutOfLine<op::ViewCommand>>(&record.payload)) {
+          if (auto* window = std::get_if<op::WindowCommand>(&(*command)->data)) desktop.push_back(*window);
         }
       }
       executor().run_ready();
@@ -244,7 +244,7 @@ TEST_F(ApplicationTest, OpenedFilesWaitAsOneCallOfTheNewestSixtyFour) {
     for (int i = 0; i < 10; ++i) paths.push_back("/f" + std::to_string(batch * 10 + i));
     hand_over_files(std::move(paths));
   }
-  run("Application.on('openFiles', (e) => heard.push(e.paths.length + ' ' + e.paths[0] + ' ' + e.paths[63]));");
+  run("Application.on('openFiles', (e) => heard.push(e.paths.length + ' ' + e.paths[0] + ' ' + e.paths[e.paths.length - 1]));");
   EXPECT_EQ(heard(), R"(["64 /f6 /f69"])");
   hand_over_files({"/g1", "/g2"});
   EXPECT_EQ(heard(), R"(["2 /g1 /g2"])");
