@@ -1,5 +1,7 @@
 #include "qel_core/events/quit_requests.h"
 
+#include <memory>
+#include <string_view>
 #include <utility>
 
 #include "qel_core/executor/quit_hooks.h"
@@ -14,22 +16,28 @@ bool is_quit_request(const records::ElementEvent& event) {
   return window && window->code == records::WindowEvent::kSessionEnding && event.target == records::kRootNode;
 }
 
-void run_quit_request_listeners(state::CoreState& core) {
+namespace {
+
+// One event's hooks with the core's runtime current, then the queued core
+// tasks.
+using HookListMember = std::shared_ptr<executor::quit_hooks::EventList> executor::quit_hooks::QuitHooks::*;
+void run_hooks(state::CoreState& core, HookListMember list, std::string_view failed) {
   if (!core.executor || !core.executor->quit_hooks) return;
   {
     reactive::RuntimeScope scope(*core.reactive_runtime);
-    executor::quit_hooks::call_event_hooks(*core.executor->quit_hooks->quit_request, kQuitRequestListenerFailed);
+    executor::quit_hooks::call_event_hooks(*((*core.executor->quit_hooks).*list), failed);
   }
   services::run_queued_core_tasks(core);
 }
 
+}  // namespace
+
+void run_quit_request_listeners(state::CoreState& core) {
+  run_hooks(core, &executor::quit_hooks::QuitHooks::quit_request, kQuitRequestListenerFailed);
+}
+
 void run_last_window_hooks(state::CoreState& core) {
-  if (!core.executor || !core.executor->quit_hooks) return;
-  {
-    reactive::RuntimeScope scope(*core.reactive_runtime);
-    executor::quit_hooks::call_event_hooks(*core.executor->quit_hooks->last_window_closed, kLastWindowListenerFailed);
-  }
-  services::run_queued_core_tasks(core);
+  run_hooks(core, &executor::quit_hooks::QuitHooks::last_window_closed, kLastWindowListenerFailed);
 }
 
 void note_main_window_close(state::CoreState& core, const records::ElementEvent& event) {
