@@ -1,11 +1,12 @@
 // The application's own end through the runner: the quit-listeners example
-// runs headless until the close switch closes its window after the first
-// frame; its "lastWindowClosed" listener and then its "quit" listener log
+// (which declares no capabilities) runs headless until the close switch
+// closes its window after the first frame; its "lastWindowClosed" listener and then its "quit" listener log
 // before the runner exits with 0. Its two `setQuitMode("explicit")` calls
 // without the `application` grant log the grant warning once and change
 // nothing (the close still quits).
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,7 @@ std::size_t occurrences(const std::string& text, std::string_view part) {
 
 TEST(QuitListenersTest, TheWindowsCloseRunsTheLastWindowAndQuitListenersInOrderBeforeExitZero) {
   TempDir scratch;
+  std::filesystem::create_directories(scratch.path() / "frames");
   EnvChanges env = headless_app_env(std::string(QEL_EXAMPLES_BUILD_DIR) + "/quit-listeners", scratch.path().string());
   env["QEL_CLOSE_AFTER_FRAMES"] = "1";
   const RunResult run = run_runner({}, env, std::chrono::seconds(30));
