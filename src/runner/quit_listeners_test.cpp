@@ -1,5 +1,5 @@
 // The application's own end through the runner: the quit-listeners example
-// (which declares no capabilities) runs headless until the close switch
+// (whose capabilities grant nothing) runs headless until the close switch
 // closes its window after the first frame; its "lastWindowClosed" listener and then its "quit" listener log
 // before the runner exits with 0. Its two `setQuitMode("explicit")` calls
 // without the `application` grant log the grant warning once and change

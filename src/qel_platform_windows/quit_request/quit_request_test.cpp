@@ -103,12 +103,18 @@ TEST_F(SessionEndTest, TheQuitRoleAsksOnceUntilTheRequestEnds) {
     return request;
   };
   const auto choose_quit = [&] { menu::run_command(*surface, hwnd, 0, menu::kRoleQuit); };
-  const auto close_requests = [&] {
-    int count = 0;
+  // The engine's window events so far (the engine end hands them over
+  // once): quit requests and close requests.
+  int asked = 0;
+  int closes = 0;
+  const auto tally = [&] {
+    w::testing::pump_until_idle();
     for (const auto& e : engine->element_events()) {
-      if (e.kind == EventKind::Window && std::get<WindowEvent>(e.payload).code == WindowEvent::kCloseRequested) ++count;
+      if (e.kind != EventKind::Window) continue;
+      const std::uint8_t code = std::get<WindowEvent>(e.payload).code;
+      asked += code == WindowEvent::kSessionEnding;
+      closes += code == WindowEvent::kCloseRequested;
     }
-    return count;
   };
   op::WindowCommand listening = command(op::kSetQuitOnRequestForm);
   listening.quit_on_request = false;
@@ -119,18 +125,20 @@ TEST_F(SessionEndTest, TheQuitRoleAsksOnceUntilTheRequestEnds) {
   EXPECT_EQ(surface->session_end.hold_request, (std::array<uint8_t, 2>{1, 1}));
   choose_quit();
   choose_quit();
-  w::testing::pump_until_idle();
-  EXPECT_EQ(session_ending_events(), 1);
+  tally();
+  EXPECT_EQ(asked, 1);
   EXPECT_EQ(surface->session_end.hold_state, SessionEnd::kAsked);
   ASSERT_TRUE(handle_quit_request_command(*surface, command(op::kCancelQuitRequestForm)));
   EXPECT_EQ(surface->session_end.hold_state, SessionEnd::kIdle);
   choose_quit();
-  EXPECT_EQ(session_ending_events(), 2);
+  tally();
+  EXPECT_EQ(asked, 2);
   // New options end the pending request too.
   ASSERT_TRUE(handle_quit_request_command(*surface, options));
   EXPECT_EQ(surface->session_end.hold_state, SessionEnd::kIdle);
   choose_quit();
-  EXPECT_EQ(session_ending_events(), 3);
+  tally();
+  EXPECT_EQ(asked, 3);
   // The last listener gone: the pending request ends and the role closes
   // the main window as before.
   op::WindowCommand alone = command(op::kSetQuitOnRequestForm);
@@ -139,15 +147,15 @@ TEST_F(SessionEndTest, TheQuitRoleAsksOnceUntilTheRequestEnds) {
   EXPECT_EQ(surface->session_end.hold_state, SessionEnd::kIdle);
   EXPECT_FALSE(surface->session_end.app_decides_quit);
   choose_quit();
-  w::testing::pump_until_idle();
-  EXPECT_EQ(session_ending_events(), 3);
-  EXPECT_EQ(close_requests(), 1);
+  tally();
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(closes, 1);
   // Without `system` the role does not ask either.
   ASSERT_TRUE(handle_quit_request_command(*surface, listening));
   ASSERT_TRUE(handle_quit_request_command(*surface, command(op::kSetQuitRequestOptionsForm)));
   choose_quit();
-  w::testing::pump_until_idle();
-  EXPECT_EQ(session_ending_events(), 3);
+  tally();
+  EXPECT_EQ(asked, 3);
   EXPECT_FALSE(handle_quit_request_command(*surface, command(op::kQuitForm)));
 }
 
