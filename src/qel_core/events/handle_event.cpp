@@ -12,6 +12,7 @@
 #include "qel_core/events/key_routing.h"
 #include "qel_core/input/touch.h"
 #include "qel_core/events/press_outside.h"
+#include "qel_core/events/quit_requests.h"
 #include "qel_core/events/selection_ends.h"
 #include "qel_core/services/fetches.h"
 #include "qel_core/events/host/channel.h"
@@ -88,6 +89,13 @@ void handle_element_event(state::ScriptDelivery* host, state::CoreState& core, r
       window && window->code == records::WindowEvent::kLaunch) {
     events::run_launch_callbacks(core);
   }
+  // The platform's quit request is the "quitRequest" hooks' alone; the
+  // main window's close runs the "lastWindowClosed" hooks.
+  if (events::is_quit_request(event)) {
+    events::run_quit_request_listeners(core);
+    return;
+  }
+  events::note_main_window_close(core, event);
   if (core.perf_trace) {
     QEL_INFO(kPerfTarget, "event {} on view {}", records::name(event.kind), event.target);
   }

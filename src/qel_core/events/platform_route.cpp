@@ -88,7 +88,8 @@ bool queue_cancel(state::CoreState& core, bool for_back) {
 // there were any.
 bool call_app_listeners(state::CoreState& core, std::size_t list, const records::EventPayload& payload,
                         std::string_view failed) {
-  const std::vector<components::EventHandlerRef> listeners = core.components.app_event_listeners[list];
+  const std::vector<components::EventHandlerRef> listeners =
+      snapshot_back_listeners(core.components.app_event_listeners[list]);
   for (const components::EventHandlerRef& listener : listeners) {
     if (!listener) continue;
     try {
@@ -307,6 +308,10 @@ bool insets(state::CoreState& core, const records::ElementEvent& event) {
 
 }  // namespace
 
+std::vector<components::EventHandlerRef> snapshot_back_listeners(const std::vector<components::EventHandlerRef>& list) {
+  return {list.rbegin(), list.rend()};
+}
+
 std::uint32_t id_of_number(double value) {
   if (std::isnan(value)) return 0;
   return static_cast<std::uint32_t>(std::clamp(value, 0.0, static_cast<double>(kCancelShortcut)));
@@ -335,6 +340,11 @@ bool route_platform_event(state::ScriptDelivery* host, state::CoreState& core, c
       return root && settle_fields_answer(core.pending_answers.screen_colors, event, "screen colour", screen_color);
     case EventKind::OpenAppSettings:
       return root && settle_fields_answer(core.pending_answers.settings_openings, event, "settings page", opened);
+    case EventKind::SecondInstance:
+      if (!root) return false;
+      if (std::optional<executor::SecondLaunch> launch = state::app_launches::launch_of(event))
+        state::app_launches::push_launch(core.app_launches, std::move(*launch));
+      return true;
     default: return false;
   }
 }

@@ -17,11 +17,14 @@
 // script's handler for its kind; an answer whose request is unknown (late,
 // answered already, or never made) is dropped with a debug record. Engine
 // thread only; an event of any other kind passes at the cost of one switch.
+// A second instance's launch (event 74 on node 1) goes to the core's
+// launch queue (state/app_launches.h).
 #pragma once
 
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include "qel_core/records/element_event.h"
 #include "qel_core/state/core_state.h"
@@ -39,6 +42,10 @@ inline constexpr std::uint32_t kCancelShortcut = std::numeric_limits<std::uint32
 
 // True when the event is consumed and goes no further.
 bool route_platform_event(state::ScriptDelivery* host, state::CoreState& core, const records::ElementEvent& event);
+
+// The back-press and back-progress listeners in the order they are called:
+// the most recently registered first.
+std::vector<components::EventHandlerRef> snapshot_back_listeners(const std::vector<components::EventHandlerRef>& list);
 
 // A request, shortcut or menu id from a number: clamped to 0 .. 2^32 - 1
 // and truncated; NaN gives 0.

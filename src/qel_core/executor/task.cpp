@@ -4,6 +4,7 @@
 
 #include "qel_core/reactive/owner.h"
 #include "qel_core/executor/timer.h"
+#include "qel_core/executor/quit_hooks.h"
 #include "qel_core/executor/watch_registry.h"
 #include "qel_core/records/time.h"
 #include "qel_util/log.h"
@@ -85,6 +86,7 @@ std::string failure_text(std::exception_ptr error) {
 
 TaskExecutor::TaskExecutor()
     : watches(std::make_shared<executor::WatchRegistry>()),
+      quit_hooks(std::make_shared<quit_hooks::QuitHooks>()),
       wake_(std::make_shared<WakeState>()),
       timers_(std::make_shared<executor::TimerMap>()) {}
 

@@ -495,6 +495,44 @@ struct PointerQueryTask {
   std::shared_ptr<tree::PointerQueryRequest> query;
 };
 
+// Kind 23: a login-item request (action 0 disable, 1 enable, 2 query),
+// answered with whether the app launches at login (a query's answer; the
+// other actions answer true) or why nothing could be done: 0 this run
+// cannot launch at login, 1 the system refused (its message, and the
+// error's node-style code when it has one), 2 `application` is not granted.
+struct LoginItemFailure {
+  static constexpr std::uint8_t kUnsupported = 0;
+  static constexpr std::uint8_t kSystem = 1;
+  static constexpr std::uint8_t kNotGranted = 2;
+  std::uint8_t kind = kUnsupported;
+  std::string message;
+  std::optional<std::string> code;
+  friend bool operator==(const LoginItemFailure&, const LoginItemFailure&) = default;
+};
+using LoginItemAnswer = std::expected<bool, LoginItemFailure>;
+struct LoginItemTask {
+  static constexpr std::uint8_t kDisable = 0;
+  static constexpr std::uint8_t kEnable = 1;
+  static constexpr std::uint8_t kQuery = 2;
+  std::uint8_t action = kQuery;
+  ReplyRef<LoginItemAnswer> reply;
+};
+
+// Kinds 28 and 29: the next batch of files handed to the app to open (their
+// paths, in arrival order), and the next launch handed over by a second
+// instance of the app (its arguments and working directory).
+struct SecondLaunch {
+  std::vector<std::string> args;
+  std::string cwd;
+  friend bool operator==(const SecondLaunch&, const SecondLaunch&) = default;
+};
+struct OpenedFilesTask {
+  ReplyRef<std::vector<std::string>> reply;
+};
+struct SecondInstanceTask {
+  ReplyRef<SecondLaunch> reply;
+};
+
 struct TaskRecord {
   // The record kinds are the project-wide task record kinds.
   using Kind = records::TaskKind;
@@ -506,7 +544,8 @@ struct TaskRecord {
                SettingsTask,
                PopupFocusTask, DialogTask, CloseDialogTask, ImageSizeTask, ClipboardReadTask, DeferredCallbackTask,
                StatusCommandTask, ScreenColorTask, OverlayMarginTask, AnimationReadBackTask, ScrollbarHooksTask,
-               NodeQueryTask, PointerQueryTask, records::AppearanceRequest>
+               NodeQueryTask, PointerQueryTask, records::AppearanceRequest, LoginItemTask, OpenedFilesTask,
+               SecondInstanceTask>
       payload;
 };
 
@@ -578,6 +617,10 @@ namespace qel_core::executor {
 struct WatchRegistry;
 }  // namespace qel_core::executor
 
+namespace qel_core::executor::quit_hooks {
+struct QuitHooks;  // executor/quit_hooks.h
+}  // namespace qel_core::executor::quit_hooks
+
 namespace qel_core::executor {
 
 struct BackgroundDeadline {
@@ -642,6 +685,9 @@ class TaskExecutor : public std::enable_shared_from_this<TaskExecutor> {
   // The tree watches components registered (watch_registry.h), evaluated
   // by the watch step.
   std::shared_ptr<executor::WatchRegistry> watches;
+  // The application's hook lists ("quit", "quitRequest", "reopen",
+  // "lastWindowClosed"; quit_hooks.h).
+  std::shared_ptr<quit_hooks::QuitHooks> quit_hooks;
 
   // Appends the record, then calls the notify hook outside every lock.
   void enqueue_and_notify(TaskRecord record);

@@ -14,6 +14,8 @@
 #include "qel_core/frame/transitions/shared_transitions.h"
 #include "qel_core/frame/scroll/scroll_requests.h"
 #include "qel_core/frame/watches/tree_watches.h"
+#include "qel_core/executor/quit_hooks.h"
+#include "qel_core/messages/op_record.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::frame {
@@ -21,6 +23,7 @@ namespace qel_core::frame {
 namespace reactive = reactive;
 namespace task = executor;
 namespace vu = records;
+namespace op = messages;
 
 namespace {
 
@@ -77,17 +80,21 @@ bool settle_cycle(state::CoreState& core) {
 }  // namespace
 
 bool sync_quit_listener_prop(state::CoreState& core) {
-  bool present = false;
-  {
-    if (core.quit_listeners.borrow.taken()) qel_util::invariant_stop(task::kQueueBorrowedMessage);
-    task::BorrowFlag::Read r(core.quit_listeners.borrow);
-    present = !core.quit_listeners.listeners.empty();
+  if (!core.executor || !core.executor->quit_hooks) return false;
+  task::quit_hooks::QuitHooks& hooks = *core.executor->quit_hooks;
+  // The UI thread's quit grace waits only while "quit" hooks exist.
+  if (core.quit_listeners_flag) {
+    core.quit_listeners_flag->store(!task::quit_hooks::empty(*hooks.quit), std::memory_order_relaxed);
   }
+  const bool present = !task::quit_hooks::empty(*hooks.quit_request);
   if (present == core.quit_listeners_published) return false;
   core.quit_listeners_published = present;
-  // The root's setting: quit on a quit request when nobody listens.
+  // The platform quits at once on its quit triggers when nobody listens.
   core.quit_on_request = !present;
-  if (core.quit_listeners_flag) core.quit_listeners_flag->store(present, std::memory_order_relaxed);
+  op::WindowCommand request{.form = op::kSetQuitOnRequestForm};
+  request.quit_on_request = !present;
+  core.dispatcher.view_commands().push_back(
+      op::ViewCommand{op::ViewCommandKind::Desktop, records::kRootNode, std::move(request)});
   return true;
 }
 

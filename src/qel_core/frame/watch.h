@@ -22,8 +22,10 @@ inline constexpr int kMaxSettleCycles = 8;
 std::optional<std::vector<records::ViewUpdate>> watch_step(state::CoreState& core,
                                                            std::vector<tree::NodeEvent>* node_events = nullptr);
 
-// Publishes whether quit-request listeners exist; true when that changed
-// the root's quit-on-request setting.
+// Publishes whether "quit" hooks exist (the flag the UI thread reads) and
+// whether "quitRequest" hooks exist: when the latter changed since it last
+// told the platform (starting from none), queues SetQuitOnRequest for node
+// 1 (true when none exist) and answers true.
 bool sync_quit_listener_prop(state::CoreState& core);
 
 }  // namespace qel_core::frame

@@ -8,7 +8,9 @@
 #include <optional>
 #include <vector>
 
+#include "qel_core/executor/quit_hooks.h"
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/frame/windows/windows_test_support.h"
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/components/flow/flow_child.h"
 #include "qel_core/components/instances/instance.h"
@@ -255,22 +257,41 @@ TEST_F(WatchStep, NineFrameUpdatesWhenEveryCycleChangesSomething) {
   EXPECT_EQ(core.frame_updates - before, 9u);
 }
 
-TEST_F(WatchStep, RemovingTheLastQuitListenerSetsQuitOnRequestAndRunsOneMoreFrameUpdate) {
+// The platform hears of quit-request hooks only when their presence
+// changes: nothing before the first one, false once one exists, true once
+// the last is gone (with one more frame update for the change found after
+// the cycles). The UI thread's flag follows the "quit" hooks alone.
+TEST_F(WatchStep, QuitRequestHooksReachThePlatformOnlyWhenTheirPresenceChanges) {
+  namespace qh = executor::quit_hooks;
   core.quit_listeners_flag = std::make_shared<std::atomic<bool>>(false);
-  core.quit_listeners.listeners.push_back(
-      std::make_shared<state::CoreState::QuitListener>([] { return executor::BoxedFuture{}; }));
-  (void)step();
+  const auto run = [&] {
+    std::optional<std::vector<records::ViewUpdate>> out = watch_step(core);
+    Lines lines;
+    for (const std::string& line : out ? windows::testing::window_requests(*out) : Lines{})
+      if (line.starts_with("SetQuitOnRequest")) lines.push_back(line);
+    return lines;
+  };
+  EXPECT_EQ(run(), Lines{});
+  qh::Registration<qh::QuitHook> quit = qh::add(executor->quit_hooks->quit, qh::QuitHook([] {
+    return executor::BoxedFuture{};
+  }));
+  qh::Registration<qh::EventHook> asked = qh::add(executor->quit_hooks->quit_request, qh::EventHook([] {}));
+  EXPECT_EQ(run(), Lines{"SetQuitOnRequest 1 false"});
   EXPECT_FALSE(core.quit_on_request);
   EXPECT_TRUE(core.quit_listeners_flag->load());
+  EXPECT_EQ(run(), Lines{});
   // Removed by a closure after the app's answer, during the next step: the
   // setting changes after the cycles, which asks for one more frame update.
-  executor::push_pending(*executor, [&] { core.quit_listeners.listeners.clear(); });
+  executor::push_pending(*executor, [&] { asked.remove(); });
   executor::hand_over_pending(*executor);
   const std::uint64_t before = core.frame_updates;
-  (void)step();
+  EXPECT_EQ(run(), Lines{"SetQuitOnRequest 1 true"});
   EXPECT_TRUE(core.quit_on_request);
-  EXPECT_FALSE(core.quit_listeners_flag->load());
   EXPECT_EQ(core.frame_updates - before, 1u);
+  EXPECT_TRUE(core.quit_listeners_flag->load());
+  quit.remove();
+  (void)run();
+  EXPECT_FALSE(core.quit_listeners_flag->load());
 }
 
 TEST_F(WatchStep, AClosureWhoseOwnerWasDisposedIsDroppedUnrun) {

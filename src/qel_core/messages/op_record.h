@@ -544,7 +544,11 @@ inline constexpr std::uint8_t kOpenWindowForm = 0;
 inline constexpr std::uint8_t kSetAttributesForm = 1;
 inline constexpr std::uint8_t kWindowRequestForm = 2;
 inline constexpr std::uint8_t kQuitForm = 3;
+inline constexpr std::uint8_t kRestartForm = 4;
 inline constexpr std::uint8_t kSetQuitModeForm = 5;
+inline constexpr std::uint8_t kSetQuitOnRequestForm = 6;
+inline constexpr std::uint8_t kSetQuitRequestOptionsForm = 7;
+inline constexpr std::uint8_t kCancelQuitRequestForm = 8;
 inline constexpr std::uint8_t kSetMenuForm = 9;
 inline constexpr std::uint8_t kMenuStringsForm = 12;
 inline constexpr std::uint8_t kPopupMenuForm = 13;
@@ -638,6 +642,16 @@ struct WindowFrame {
   friend bool operator==(const WindowFrame&, const WindowFrame&) = default;
 };
 
+// What the platform does with its quit triggers while the app listens for
+// quit requests (SetQuitRequestOptions): `system` turns the app menu's quit
+// role and the session's end into a request; `main_window_close` is
+// stored beside it.
+struct QuitRequestOptions {
+  bool system = false;
+  bool main_window_close = false;
+  friend bool operator==(const QuitRequestOptions&, const QuitRequestOptions&) = default;
+};
+
 struct WindowCommand {
   std::uint8_t form = 0;
   std::uint8_t inner = 0;
@@ -660,6 +674,11 @@ struct WindowCommand {
   WindowPlacementRecord placement;
   std::optional<std::uint64_t> display;
   bool critical = false;
+  // SetQuitMode's mode is `mode` (the core's quit-mode byte); SetQuitOnRequest
+  // carries its flag (true: the platform quits at once, nobody listens) and
+  // SetQuitRequestOptions its options.
+  bool quit_on_request = true;
+  QuitRequestOptions quit_options;
   friend bool operator==(const WindowCommand&, const WindowCommand&) = default;
 };
 

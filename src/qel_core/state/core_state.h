@@ -25,6 +25,7 @@
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/state/app_language.h"
 #include "qel_core/state/canvas_renders.h"
+#include "qel_core/state/app_launches.h"
 #include "qel_core/state/component_requests.h"
 #include "qel_core/state/pending_answers.h"
 #include "qel_core/components/instances/component_state.h"
@@ -643,35 +644,29 @@ struct CoreState {
   // How many frame updates ran, over the core's life.
   std::uint64_t frame_updates = 0;
 
-  // Quit-request listeners: whether the last published state said that
-  // some exist, the root's quit-on-request setting (true when none), and
-  // the flag the engine shares with the UI thread.
+  // The application's hook lists live on the executor
+  // (executor/quit_hooks.h). The watch step publishes two facts about
+  // them: whether "quitRequest" hooks exist (what it last told the
+  // platform with SetQuitOnRequest, false until the first hook), and
+  // whether "quit" hooks exist, in the flag the engine shares with the UI
+  // thread (its quit grace waits only for them).
   bool quit_listeners_published = false;
   bool quit_on_request = true;
   std::shared_ptr<std::atomic<bool>> quit_listeners_flag;
-  // Each listener returns the work the application wants done before it
-  // quits (none: nothing to wait for); the engine's quit phase runs it as a
-  // task and waits a bounded time for all of them.
-  using QuitListener = std::function<executor::BoxedFuture()>;
-  struct QuitListeners {
-    executor::BorrowFlag borrow;
-    std::vector<std::shared_ptr<QuitListener>> listeners;
-  } quit_listeners;
 
   // The window phases of the frame update (src/qel_core/frame/windows/):
   // the status-bar stack and the orientations sent last (0: none); the
   // windows opened through the desktop module; the manifest's quit mode,
-  // the one set at run time (kNoQuitModeOverride: none); the listeners
-  // called when the last desktop window closed.
+  // the one set at run time (kNoQuitModeOverride: none). The hooks called
+  // when the last desktop window closed are the executor's
+  // "lastWindowClosed" list.
   StatusBarState status_bar;
   std::uint8_t orientation_sent = 0;
   std::unordered_map<records::NodeId, DesktopWindow> desktop_windows;
   std::uint8_t quit_mode = kQuitModePlatform;
   std::uint8_t quit_mode_override = kNoQuitModeOverride;
-  struct LastWindowListeners {
-    executor::BorrowFlag borrow;
-    std::vector<std::shared_ptr<std::function<void()>>> listeners;
-  } last_window_listeners;
+  // The main window's close ran the "lastWindowClosed" hooks.
+  bool main_window_closed = false;
 
   // Script calls the core runs: the native component hosts by node, the
   // host calls waiting for a busy host, the services behind the answer
@@ -687,6 +682,10 @@ struct CoreState {
   TouchRouting touch_routing;
   // The overlay layer's steps of element event dispatch (connect_layers).
   std::unique_ptr<OverlayEventSteps> overlay_event_steps;
+
+  // The launches second instances handed over and the files handed to the
+  // app to open, kept for the script's next request (kinds 28 and 29).
+  app_launches::AppLaunches app_launches;
 
   // Callbacks run when a launch is handed to a window; a callback may
   // change the list, which then holds for later launches.

@@ -76,7 +76,6 @@ TEST_F(CoreHandlerTest, ThePerformanceTraceLogsEachElementEvent) {
 TEST_F(CoreHandlerTest, TheQuitListenerSettingReachesTheSharedFlag) {
   start_engine();
   record->quit_listeners->store(true);
-  core().quit_listeners.listeners.clear();
   core().quit_listeners_published = true;
   (void)qel_core::frame::watch_step(core());
   EXPECT_FALSE(record->quit_listeners->load());

@@ -8,6 +8,7 @@
 
 #include "os/clock/manual_sleepers.h"
 #include "qel_core/events/deliver_events.h"
+#include "qel_core/executor/quit_hooks.h"
 #include "qel_core/executor/timer.h"
 #include "qel_core/records/time.h"
 #include "qel_core/services/calls.h"
@@ -163,9 +164,8 @@ void engine_main(EngineStart start_record) {
   // The UI thread waits for the quit listeners only while some exist; a
   // script may have registered them while its bundle ran.
   bool listening = false;
-  if (state->core_state) {
-    qel_core::executor::BorrowFlag::Read read(state->core_state->quit_listeners.borrow);
-    listening = !state->core_state->quit_listeners.listeners.empty();
+  if (state->executor && state->executor->quit_hooks) {
+    listening = !qel_core::executor::quit_hooks::empty(*state->executor->quit_hooks->quit);
   }
   state->quit_listeners->store(listening, std::memory_order_relaxed);
   run_loop(*state, start_record.receiver);
@@ -280,11 +280,11 @@ void run_loop(EngineState& state, EventReceiver& receiver) {
 }
 
 void quit_phase(EngineState& state, EventReceiver& receiver) {
-  std::vector<std::shared_ptr<qel_core::state::CoreState::QuitListener>> listeners;
-  if (state.core_state) {
-    // A copy: the listeners may change the list.
-    qel_core::executor::BorrowFlag::Read read(state.core_state->quit_listeners.borrow);
-    listeners = state.core_state->quit_listeners.listeners;
+  namespace quit_hooks = qel_core::executor::quit_hooks;
+  // A snapshot: the hooks may change the list.
+  std::vector<std::shared_ptr<quit_hooks::QuitHook>> listeners;
+  if (state.core_state && state.executor && state.executor->quit_hooks) {
+    listeners = quit_hooks::snapshot(*state.executor->quit_hooks->quit);
   }
   if (!listeners.empty()) {
     const Instant deadline = real_now() + kQuitListenerTime;

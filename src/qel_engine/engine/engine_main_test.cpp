@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "os/clock/manual_sleepers.h"
+#include "qel_core/executor/quit_hooks.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/records/time.h"
 #include "qel_core/messages/engine_event.h"
@@ -91,9 +92,9 @@ class EngineMainTest : public ::testing::Test {
   }
 
   void add_quit_listener(std::function<task::BoxedFuture()> listener) {
-    state->core_state->quit_listeners.listeners.push_back(
-        std::make_shared<qel_core::state::CoreState::QuitListener>(std::move(listener)));
+    quit_registrations.push_back(task::quit_hooks::add(state->executor->quit_hooks->quit, std::move(listener)));
   }
+  std::vector<task::quit_hooks::Registration<task::quit_hooks::QuitHook>> quit_registrations;
 
   // The wait loop on a thread of its own, with the script runtime's stack
   // limit measured from that thread's stack.
@@ -311,12 +312,14 @@ TEST_F(EngineMainTest, WhatTheOverlaySummaryChangesReachesTheUiInTheSameWakeUp) 
 class ListeningCore final : public CoreHandler {
  public:
   bool handle_event(qel_js::host::JsHost* host, EngineState& state, EngineEvent event) override {
-    auto& listeners = state.core_state->quit_listeners.listeners;
-    if (listeners.empty())
-      listeners.push_back(std::make_shared<qel_core::state::CoreState::QuitListener>([] { return task::BoxedFuture{}; }));
+    if (!hook.active()) {
+      hook = task::quit_hooks::add(state.executor->quit_hooks->quit,
+                                   task::quit_hooks::QuitHook([] { return task::BoxedFuture{}; }));
+    }
     return fallback.handle_event(host, state, std::move(event));
   }
   CoreEventHandler fallback;
+  task::quit_hooks::Registration<task::quit_hooks::QuitHook> hook;
 };
 
 // Listeners the application registered while it started are published to

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "qel_core/executor/quit_hooks.h"
 #include "qel_core/frame/windows/attribute_sync.h"
 #include "qel_core/frame/windows/windows_test_support.h"
 #include "qel_engine/engine/app_start.h"
@@ -57,9 +58,11 @@ class WindowsTurn : public ::testing::Test {
     EXPECT_NE(win, 0u) << "the script's element is under the root";
     core().windows.emplace(win, qel_core::state::WindowRecord{});
     core().desktop_windows.emplace(win, qel_core::state::DesktopWindow{"tools"});
-    core().last_window_listeners.listeners.push_back(std::make_shared<std::function<void()>>([this] { ++closes; }));
+    closed_hook = qel_core::executor::quit_hooks::add(core().executor->quit_hooks->last_window_closed,
+                                                      qel_core::executor::quit_hooks::EventHook([this] { ++closes; }));
     return win;
   }
+  qel_core::executor::quit_hooks::Registration<qel_core::executor::quit_hooks::EventHook> closed_hook;
   // The window requests of the batches one turn sent.
   Lines turn() {
     sink->batches.clear();

@@ -83,6 +83,7 @@ void release_context_data(JSContext* ctx) {
   callbacks::release_state(ctx, st->callbacks);
   { auto menu_callbacks = st->item_callbacks.map.take(); }
   desktop_events::release_registries(st->desktop_registries);
+  st->application.reset();
   { auto listened = st->listened_events.take(); }
   native_functions::release_tables(st->natives);
   // `owned` frees the record.

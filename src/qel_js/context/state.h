@@ -39,6 +39,10 @@
 #include "qel_js/web/blob.h"
 #include "qel_js/ui/window.h"
 
+namespace qel_js::inline ui::application {
+struct ApplicationListeners;  // ui/application.cpp
+}  // namespace qel_js::ui::application
+
 namespace qel_js::inline context::state {
 
 inline constexpr size_t kEnvironmentSlots = 23;
@@ -242,6 +246,9 @@ struct JsContextState {
 
   // The hot-update registry behind `__qel_hot` (hot.h).
   borrow::BorrowCell<modules::hot::HotState> hot;
+
+  // `Application`'s listener lists, made on its first `on` (application.h).
+  std::shared_ptr<application::ApplicationListeners> application;
 };
 
 // The state of a context (its opaque value), or null.

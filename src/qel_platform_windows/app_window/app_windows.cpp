@@ -434,6 +434,7 @@ void handle_request(surface::Surface& surface, uint32_t window_id, const view::V
                     const messages::WindowCommand& request) {
   if (window_id == qel_core::records::kRootNode) {
     if (menu::handle_desktop_request(surface, surface.window_cell->get(), request)) return;
+    if (quit_request::handle_quit_request_command(surface, request)) return;
     if (request.form == messages::kQuitForm) {
       quit_now(surface);
     } else if (request.form == messages::kWindowRequestForm && !apply_command(surface.window_cell->get(), request)) {

@@ -19,6 +19,7 @@
 #include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/app_window/window_messages.h"
+#include "qel_platform_windows/quit_request/quit_request.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/text_input/context_menu.h"
 #include "qel_platform_windows/text_input/paste.h"
@@ -270,9 +271,10 @@ void run_command(surface::Surface& surface, w::Hwnd hwnd, std::uint32_t command,
       if (app_window::can_toggle_zoom(hwnd)) (void)w::show_window(hwnd, w::is_zoomed(hwnd) ? w::SW_RESTORE : w::SW_MAXIMIZE);
       break;
     case kRoleToggleFullScreen: window_state::toggle_full_screen(hwnd); break;
-    // Quitting goes the way of the main window's close, which asks the
-    // application when it decides about quitting itself.
+    // Quitting asks the application when it holds quit requests; otherwise
+    // it goes the way of the main window's close.
     case kRoleQuit:
+      if (quit_request::ask_for_quit(surface)) break;
       if (main) app_window::request_close(main);
       break;
     case kRoleClose: app_window::request_close(hwnd); break;

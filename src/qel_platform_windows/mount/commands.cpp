@@ -40,6 +40,12 @@ void perform_request(const vu::ViewCommand& command) {
   QEL_WARN(kPlatformTarget, fmt::runtime(kUnsupported), kPlatformName, name);
 }
 
+// The quit-request protocol's commands.
+bool is_quit_request_form(std::uint8_t form) {
+  namespace m = qel_core::messages;
+  return form == m::kSetQuitOnRequestForm || form == m::kSetQuitRequestOptionsForm || form == m::kCancelQuitRequestForm;
+}
+
 // The application menu, its labels, and popup menus opened and closed.
 bool is_menu_form(std::uint8_t form) {
   namespace m = qel_core::messages;
@@ -165,7 +171,7 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
         // The main window's other window commands, quitting and the menu
         // requests go to the window shell after the batch too.
         if (request.form == qel_core::messages::kWindowRequestForm || request.form == qel_core::messages::kQuitForm ||
-            is_menu_form(request.form)) {
+            is_menu_form(request.form) || is_quit_request_form(request.form)) {
           tables.window_requests.push_back(
               {node, view::ViewRef(), std::static_pointer_cast<const qel_core::messages::WindowCommand>(*boxed)});
           return;

@@ -68,4 +68,33 @@ void hold_session_end(surface::Surface& surface) {
   }
 }
 
+bool ask_for_quit(surface::Surface& surface) {
+  SessionEnd& record = surface.session_end;
+  if (!record.app_decides_quit || record.hold_request[0] != 1 || !record.run_loop_ready) return false;
+  if (record.hold_state != SessionEnd::kIdle) return true;
+  record.hold_state = SessionEnd::kAsked;
+  ++record.hold_generation;
+  app_window::send_window_event(surface, qel_core::records::kRootNode, qel_core::records::WindowEvent::kSessionEnding,
+                                0);
+  return true;
+}
+
+bool handle_quit_request_command(surface::Surface& surface, const qel_core::messages::WindowCommand& request) {
+  namespace op = qel_core::messages;
+  SessionEnd& record = surface.session_end;
+  switch (request.form) {
+    case op::kSetQuitOnRequestForm:
+      record.app_decides_quit = !request.quit_on_request;
+      if (request.quit_on_request) (void)end_hold(surface);
+      return true;
+    case op::kSetQuitRequestOptionsForm:
+      record.hold_request = {static_cast<uint8_t>(request.quit_options.system),
+                             static_cast<uint8_t>(request.quit_options.main_window_close)};
+      (void)end_hold(surface);
+      return true;
+    case op::kCancelQuitRequestForm: (void)end_hold(surface); return true;
+    default: return false;
+  }
+}
+
 }  // namespace qel_platform_windows::quit_request

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "os/window/types.h"
+#include "qel_core/messages/op_record.h"
 #include "qel_platform_windows/surface/surface.h"
 
 namespace qel_platform_windows::quit_request {
@@ -47,5 +48,19 @@ uint8_t end_hold(surface::Surface& surface);
 // starts holding and asks the application, an asked one starts holding
 // without asking again, a holding one starts nothing.
 void hold_session_end(surface::Surface& surface);
+
+// The app menu's quit role while the application holds quit requests
+// (`system` on, the last SetQuitOnRequest false, the run loop ready): an
+// idle surface is asked (the engine hears window event 5 on node 1), an
+// asked or holding one is not asked again. False when requests are not
+// held: the caller quits its usual way.
+bool ask_for_quit(surface::Surface& surface);
+
+// The quit-request commands for node 1: SetQuitOnRequest stores whether
+// requests are held (the negation of its flag) and, when they no longer
+// are, ends a pending request; SetQuitRequestOptions stores `system` and
+// `main_window_close` and ends a pending request; CancelQuitRequest ends
+// it. The application keeps running. False for any other command.
+bool handle_quit_request_command(surface::Surface& surface, const qel_core::messages::WindowCommand& request);
 
 }  // namespace qel_platform_windows::quit_request

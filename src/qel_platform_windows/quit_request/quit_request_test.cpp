@@ -17,6 +17,8 @@
 #include "os/window/queue.h"
 #include "os/window/testing.h"
 #include "os/window/window_values.h"
+#include "qel_platform_windows/menu/menus.h"
+#include "qel_platform_windows/menu/native_menu.h"
 #include "qel_platform_windows/session/settle.h"
 #include "qel_platform_windows/surface/reset.h"
 #include "qel_platform_windows/surface/visibility.h"
@@ -89,6 +91,72 @@ TEST_F(SessionEndTest, AHoldIsAnsweredAndCancelledAfter110Seconds) {
   w::testing::pump_until_idle();
   EXPECT_EQ(surface->session_end.hold_state, SessionEnd::kIdle);
   EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), kTimedOutLine), 1);
+}
+
+// With `system` on and the app listening, the app menu's quit role asks
+// the app instead of quitting, once until the request ends; the option,
+// cancel and listening commands each end it.
+TEST_F(SessionEndTest, TheQuitRoleAsksOnceUntilTheRequestEnds) {
+  namespace op = qel_core::messages;
+  const auto command = [&](std::uint8_t form) {
+    op::WindowCommand request{.form = form};
+    return request;
+  };
+  const auto choose_quit = [&] { menu::run_command(*surface, hwnd, 0, menu::kRoleQuit); };
+  // The engine's window events so far (the engine end hands them over
+  // once): quit requests and close requests.
+  int asked = 0;
+  int closes = 0;
+  const auto tally = [&] {
+    w::testing::pump_until_idle();
+    for (const auto& e : engine->element_events()) {
+      if (e.kind != EventKind::Window) continue;
+      const std::uint8_t code = std::get<WindowEvent>(e.payload).code;
+      asked += code == WindowEvent::kSessionEnding;
+      closes += code == WindowEvent::kCloseRequested;
+    }
+  };
+  op::WindowCommand listening = command(op::kSetQuitOnRequestForm);
+  listening.quit_on_request = false;
+  ASSERT_TRUE(handle_quit_request_command(*surface, listening));
+  op::WindowCommand options = command(op::kSetQuitRequestOptionsForm);
+  options.quit_options = {.system = true, .main_window_close = true};
+  ASSERT_TRUE(handle_quit_request_command(*surface, options));
+  EXPECT_EQ(surface->session_end.hold_request, (std::array<uint8_t, 2>{1, 1}));
+  choose_quit();
+  choose_quit();
+  tally();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(surface->session_end.hold_state, SessionEnd::kAsked);
+  ASSERT_TRUE(handle_quit_request_command(*surface, command(op::kCancelQuitRequestForm)));
+  EXPECT_EQ(surface->session_end.hold_state, SessionEnd::kIdle);
+  choose_quit();
+  tally();
+  EXPECT_EQ(asked, 2);
+  // New options end the pending request too.
+  ASSERT_TRUE(handle_quit_request_command(*surface, options));
+  EXPECT_EQ(surface->session_end.hold_state, SessionEnd::kIdle);
+  choose_quit();
+  tally();
+  EXPECT_EQ(asked, 3);
+  // The last listener gone: the pending request ends and the role closes
+  // the main window as before.
+  op::WindowCommand alone = command(op::kSetQuitOnRequestForm);
+  alone.quit_on_request = true;
+  ASSERT_TRUE(handle_quit_request_command(*surface, alone));
+  EXPECT_EQ(surface->session_end.hold_state, SessionEnd::kIdle);
+  EXPECT_FALSE(surface->session_end.app_decides_quit);
+  choose_quit();
+  tally();
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(closes, 1);
+  // Without `system` the role does not ask either.
+  ASSERT_TRUE(handle_quit_request_command(*surface, listening));
+  ASSERT_TRUE(handle_quit_request_command(*surface, command(op::kSetQuitRequestOptionsForm)));
+  choose_quit();
+  tally();
+  EXPECT_EQ(asked, 3);
+  EXPECT_FALSE(handle_quit_request_command(*surface, command(op::kQuitForm)));
 }
 
 TEST_F(SessionEndTest, ASecondQueryDuringAHoldStartsNothing) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "qel_core/executor/quit_hooks.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/surface/engine_start.h"
 #include "qel_platform_windows/testing/recording_core.h"
@@ -112,10 +113,11 @@ TEST_F(EngineShutdownTest, ListenersThatFinishEndTheWaitEarly) {
 // and ends by itself inside the UI thread's 220 ms, so the second quit
 // event finds no engine.
 TEST_F(EngineShutdownTest, AQuitListenerThatNeverFinishesEndsTheEngineWithinTheWait) {
-  core->inspect = [](qel_engine::engine::EngineState& state) {
-    auto& listeners = state.core_state->quit_listeners.listeners;
-    if (!listeners.empty()) return;
-    listeners.push_back(std::make_shared<qel_core::state::CoreState::QuitListener>([] {
+  namespace quit_hooks = qel_core::executor::quit_hooks;
+  auto hook = std::make_shared<quit_hooks::Registration<quit_hooks::QuitHook>>();
+  core->inspect = [hook](qel_engine::engine::EngineState& state) {
+    if (!quit_hooks::empty(*state.executor->quit_hooks->quit)) return;
+    *hook = quit_hooks::add(state.executor->quit_hooks->quit, quit_hooks::QuitHook([] {
       return qel_core::executor::make_future([](const qel_core::executor::Waker&) {
         return qel_core::executor::Poll::Pending;
       });

@@ -127,12 +127,18 @@ void grant_icons(state::CoreState& core, op::WindowCommand& window) {
   if (window.menu) window.menu = services::snapshot_with_granted_icons(*window.menu, context);
 }
 
-// Whether a desktop request needs the `application` grant.
+// Whether a desktop request needs the `application` grant. The
+// quit-request protocol's requests pass without one (the core sends
+// SetQuitOnRequest itself); the quit mode is checked where the core keeps
+// it.
 bool needs_application(const ViewCommand& command, const op::WindowCommand& window) {
   switch (window.form) {
     case op::kOpenWindowForm:
     case op::kSetAttributesForm:
     case op::kSetQuitModeForm:
+    case op::kSetQuitOnRequestForm:
+    case op::kSetQuitRequestOptionsForm:
+    case op::kCancelQuitRequestForm:
     case op::kMenuStringsForm:
     case op::kPopupMenuForm:
     case op::kClosePopupMenuForm: return false;
@@ -189,6 +195,16 @@ bool granted(state::CoreState& core, std::uint32_t key, const ViewCommand& comma
       return false;
     case Kind::Desktop: {
       const auto* window = std::get_if<op::WindowCommand>(&command.data);
+      // The quit mode stays in the core: granted, it replaces the core's
+      // mode; refused, the mode stays as it was.
+      if (window != nullptr && window->form == op::kSetQuitModeForm) {
+        if (access::application_granted(grants)) {
+          core.quit_mode_override = window->mode;
+        } else {
+          state::warn_once(core, refusal(kApplicationRefused));
+        }
+        return false;
+      }
       if (window == nullptr || !needs_application(command, *window) || access::application_granted(grants)) {
         return true;
       }

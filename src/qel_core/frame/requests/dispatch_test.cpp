@@ -246,6 +246,36 @@ TEST_F(DispatchTest, GrantChecksOverBothCapabilityRecords) {
   }
 }
 
+// The quit mode stays in the core: granted, it replaces the core's mode;
+// refused (however often), it is logged once and changes nothing. The
+// quit-request protocol's requests reach the platform without the grant.
+TEST_F(DispatchTest, TheQuitModeStaysInTheCoreAndTheQuitRequestProtocolNeedsNoGrant) {
+  const auto quit_mode = [](std::uint8_t mode) {
+    op::WindowCommand window{.form = op::kSetQuitModeForm};
+    window.mode = mode;
+    return ViewCommand{Kind::Desktop, 1, window};
+  };
+  grant(R"({})");
+  request(quit_mode(state::kQuitModeExplicit));
+  request(quit_mode(state::kQuitModeExplicit));
+  EXPECT_TRUE(forwarded().empty());
+  EXPECT_EQ(logged(formatted(kApplicationRefused)), 1u);
+  EXPECT_EQ(fx.core.quit_mode_override, state::kNoQuitModeOverride);
+  for (const std::uint8_t form : {op::kSetQuitOnRequestForm, op::kSetQuitRequestOptionsForm, op::kCancelQuitRequestForm}) {
+    SCOPED_TRACE(int(form));
+    const ViewCommand command = desktop(1, form);
+    request(command);
+    EXPECT_EQ(forwarded(), std::vector<std::string>{fmt::format("{} 1", command.written_code())});
+  }
+  EXPECT_EQ(logged(formatted(kApplicationRefused)), 1u);
+
+  Scene granted;
+  granted.grant(R"({"application": true})");
+  granted.request(quit_mode(state::kQuitModeLastWindowClosed));
+  EXPECT_TRUE(granted.forwarded().empty());
+  EXPECT_EQ(granted.fx.core.quit_mode_override, state::kQuitModeLastWindowClosed);
+}
+
 // An application without capabilities is granted everything: the governed
 // requests all go to the UI thread, nothing is logged.
 TEST_F(DispatchTest, WithEverythingGrantedTheGovernedRequestsPass) {

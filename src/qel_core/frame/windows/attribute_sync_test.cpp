@@ -116,7 +116,7 @@ TEST_F(AttributeSync, RecordedWindowFormsWithoutAttributesReachThePlatformAndNot
   open_window(20);
   (void)step();
   // A placement request and a quit mode recorded from elements' window
-  // commands, between two attribute changes.
+  // commands, after an attribute change.
   fx.apply({op::ViewCommand{op::ViewCommandKind::Desktop, 20,
                             op::WindowCommand{.form = op::kSetAttributesForm,
                                               .attributes = std::make_shared<const WindowAttributes>(titled("Tools"))}}});
@@ -125,7 +125,9 @@ TEST_F(AttributeSync, RecordedWindowFormsWithoutAttributesReachThePlatformAndNot
   fx.apply({op::ViewCommand{op::ViewCommandKind::Desktop, records::kRootNode,
                             op::WindowCommand{.form = op::kSetQuitModeForm}}});
   ASSERT_EQ(fx.core.dispatcher.window_attributes().size(), 3u) << "recorded by the dispatcher";
-  EXPECT_EQ(step(), (Lines{"SetAttributes 20 title=Tools", "Request 20 11", "Desktop 1 form 5"}));
+  // The quit mode stays in the core.
+  EXPECT_EQ(step(), (Lines{"SetAttributes 20 title=Tools", "Request 20 11"}));
+  EXPECT_EQ(fx.core.quit_mode_override, state::kQuitModePlatform);
   EXPECT_TRUE(fx.core.dispatcher.window_attributes().empty());
   // Without any window record the recorded forms are still taken each frame.
   fx.core.windows.clear();

@@ -8,6 +8,7 @@
 #include "qel_core/state/request_state.h"
 #include "qel_core/reactive/reactive.h"
 #include "qel_core/executor/task.h"
+#include "qel_core/events/quit_requests.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_util/log.h"
 
@@ -25,28 +26,6 @@ bool root_gone(const state::CoreState& core, records::NodeId window) {
   const std::optional<std::uint32_t> key = core.tree().find(window);
   if (!key) return true;
   return window != records::kRootNode && core.tree().element(*key).parent == layout::kNoNode;
-}
-
-// Calls every last-window-closed listener with the core's runtime
-// installed, then the core tasks they queued.
-void run_last_window_listeners(state::CoreState& core) {
-  reactive::RuntimeScope scope(*core.reactive_runtime);
-  std::vector<std::shared_ptr<std::function<void()>>> listeners;
-  {
-    task::BorrowFlag::Read read(core.last_window_listeners.borrow);
-    listeners = core.last_window_listeners.listeners;
-  }
-  for (const std::shared_ptr<std::function<void()>>& listener : listeners) {
-    if (!listener || !*listener) continue;
-    try {
-      (*listener)();
-    } catch (...) {
-      QEL_ERROR(reactive::kScriptLogTarget, "{}{}", kLastWindowListenerFailed,
-                task::failure_text(std::current_exception()));
-    }
-  }
-  listeners.clear();
-  if (core.executor) core.executor->run_queued_records();
 }
 
 bool quits(const state::CoreState& core, bool quit_requested) {
@@ -77,7 +56,7 @@ bool close_removed_windows(state::CoreState& core) {
                   [&](const tree::ExternalAnchorEntry& e) { return static_cast<records::NodeId>(e.id) == window; });
   }
   if (!had_desktop_windows || !core.desktop_windows.empty()) return true;
-  run_last_window_listeners(core);
+  events::run_last_window_hooks(core);
   if (quits(core, quit_requested)) {
     core.dispatcher.view_commands().push_back(
         op::ViewCommand{op::ViewCommandKind::Desktop, records::kRootNode, op::WindowCommand{.form = op::kQuitForm}});

@@ -17,13 +17,15 @@
 
 #include <string_view>
 
+#include "qel_core/events/quit_requests.h"
+
 namespace qel_core::state {
 struct CoreState;
 }
 
 namespace qel_core::frame::windows {
 
-inline constexpr std::string_view kLastWindowListenerFailed = "a last window closed listener failed: ";
+using events::kLastWindowListenerFailed;
 
 // Answers false when the core keeps no window at all (the attribute sync
 // is then skipped too).

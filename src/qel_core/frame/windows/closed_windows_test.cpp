@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "qel_core/executor/quit_hooks.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/windows/windows_test_support.h"
 #include "testing/capturing_logger.h"
@@ -36,8 +37,9 @@ struct ClosedWindows : ::testing::Test {
     fx.core.desktop_windows.emplace(id, state::DesktopWindow{"window " + std::to_string(id)});
   }
   void listen(std::function<void()> listener) {
-    fx.core.last_window_listeners.listeners.push_back(std::make_shared<std::function<void()>>(std::move(listener)));
+    hooks.push_back(executor::quit_hooks::add(fx.core.executor->quit_hooks->last_window_closed, std::move(listener)));
   }
+  std::vector<executor::quit_hooks::Registration<executor::quit_hooks::EventHook>> hooks;
   void count_closes() {
     listen([this] { ++heard; });
   }
@@ -117,7 +119,7 @@ TEST_F(ClosedWindows, TheLastDesktopWindowRunsTheListenersOnceAndTheQuitModeDeci
     fx.core.quit_mode_override = c.override_mode;
     fx.core.requests.platform_kind = c.platform;
     heard = 0;
-    fx.core.last_window_listeners.listeners.clear();
+    hooks.clear();
     count_closes();
     // Two windows close in the same frame: one last-window event.
     const NodeId a = next, b = next + 2;

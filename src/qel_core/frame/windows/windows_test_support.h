@@ -66,6 +66,8 @@ inline std::vector<std::string> window_requests(const std::vector<records::ViewU
           lines.push_back(fmt::format("Quit {}", c->node));
         } else if (w->form == op::kWindowRequestForm) {
           lines.push_back(fmt::format("Request {} {}", c->node, int(w->inner)));
+        } else if (w->form == op::kSetQuitOnRequestForm) {
+          lines.push_back(fmt::format("SetQuitOnRequest {} {}", c->node, w->quit_on_request));
         } else if (w->form == op::kSetAttributesForm) {
           lines.push_back(fmt::format("SetAttributes {}{}", c->node, describe_attributes(*w->attributes)));
         } else {
