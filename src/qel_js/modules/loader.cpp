@@ -13,7 +13,6 @@
 #include "qel_js/dom/props.h"
 #include "qel_js/context/host_channel.h"
 #include "qel_js/modules/hot.h"
-#include "qel_js/ui/application.h"
 #include "qel_js/ui/components.h"
 #include "qel_js/ui/easing.h"
 #include "qel_js/modules/exports.h"
@@ -125,8 +124,7 @@ const std::array<NativeExport, 2> kAccessibilityExports = {{
 }};
 const std::array<NativeExport, 1> kAndroidExports = {{value_export("BackHandler", small_builtins::back_handler_value)}};
 const std::array<NativeExport, 1> kIosExports = {{value_export("InputAccessoryView")}};
-const std::array<NativeExport, 12> kDesktopExports = {{
-    value_export("Application", application::application_value),
+const std::array<NativeExport, 11> kDesktopExports = {{
     value_export("isAvailable"),
     value_export("displays"),
     value_export("Window", desktop_window::window_value),

@@ -3,6 +3,7 @@
 #include "qel_core/executor/requests.h"
 #include "qel_js/context/host_channel.h"
 #include "qel_js/services/results.h"
+#include "qel_js/ui/application.h"
 #include "qel_js/ui/image_service.h"
 
 namespace qel_js::services::objects {
@@ -68,13 +69,11 @@ const NativeClass& placeholder_class(const char* type_name, const char* name, st
 
 }  // namespace
 
-ServiceObject application_placeholder() {
-  return object("qel_core::runtime::desktop::Application", "Application",
-                {unbuilt("quit", kCommand), unbuilt("setQuitMode", kCommand, one("quitMode")),
-                 unbuilt("setQuitRequestOptions", kCommand, one("options")),
-                 unbuilt("cancelQuitRequest", kCommand), unbuilt("restart", kCommand),
-                 unbuilt("launchAtLogin", kPromise), unbuilt("setLaunchAtLogin", kPromise, one("enabled")),
-                 unbuilt("on", kPlain, kListener)});
+ServiceObject application() {
+  ServiceObject out;
+  out.type_name = "qel_core::runtime::desktop::Application";
+  out.object = ui::application::application_functions();
+  return out;
 }
 
 ServiceObject keyboard() {

@@ -13,7 +13,7 @@ namespace qel_js::services::objects {
 using library::ServiceObject;
 
 // qel/desktop
-ServiceObject application_placeholder();
+ServiceObject application();
 // qel
 ServiceObject keyboard();
 ServiceObject image();

@@ -16,7 +16,7 @@ using library::LibraryBuilder;
 
 library::BuiltLibrary desktop_library() {
   LibraryBuilder lib("qel/desktop");
-  lib.register_service(objects::application_placeholder());
+  lib.register_service(objects::application());
   return std::move(lib).finish();
 }
 

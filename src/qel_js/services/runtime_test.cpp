@@ -197,7 +197,9 @@ TEST(ServiceRegistration, RuntimeListHasTheNineModulesInOrderAndIsBuiltOnce) {
       for (const auto& f : set->functions) {
         using Kind = native_functions::CallKind;
         const bool sync = f.kind == Kind::Sync;
-        const bool answers_itself = sync && f.style == CallStyle::Promise;  // its native makes its own promise
+        // A native that makes its own promise, or a command whose body
+        // queues its request with the node commands itself, runs at once.
+        const bool answers_itself = sync && (f.style == CallStyle::Promise || f.style == CallStyle::Command);
         if (f.style == CallStyle::Plain || answers_itself) continue;
         EXPECT_FALSE(sync) << set->name << "." << f.name;
         EXPECT_EQ(f.kind == Kind::OptionalPromise && f.promise_mode == 0, f.style == CallStyle::Command)

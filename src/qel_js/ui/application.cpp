@@ -536,11 +536,16 @@ AsyncResult set_launch_at_login(ScriptValueHost& host) {
                                          false);
 }
 
-FunctionEntry sync_member(std::string name, native_functions::SyncBody body, std::int32_t arity) {
+// A member that answers at once. A command's body checks its arguments and
+// queues its request with the script's node commands itself, so the core
+// applies it in order at its next turn; the script gets undefined.
+FunctionEntry sync_member(std::string name, native_functions::SyncBody body, std::int32_t arity,
+                          native_functions::CallStyle style = native_functions::CallStyle::Command) {
   FunctionEntry entry;
   entry.name = std::move(name);
   entry.sync = std::move(body);
   entry.arity = arity;
+  entry.style = style;
   return entry;
 }
 
@@ -548,6 +553,7 @@ FunctionEntry promise_member(std::string name, native_functions::AsyncBody body,
   FunctionEntry entry;
   entry.name = std::move(name);
   entry.kind = CallKind::Promise;
+  entry.style = native_functions::CallStyle::Promise;
   entry.async = std::move(body);
   entry.arity = arity;
   return entry;
@@ -563,7 +569,7 @@ FunctionSet build_functions() {
   set.functions.push_back(sync_member("restart", restart, 0));
   set.functions.push_back(promise_member("launchAtLogin", launch_at_login, 0));
   set.functions.push_back(promise_member("setLaunchAtLogin", set_launch_at_login, 1));
-  set.functions.push_back(sync_member("on", on, 2));
+  set.functions.push_back(sync_member("on", on, 2, native_functions::CallStyle::Plain));
   return set;
 }
 
