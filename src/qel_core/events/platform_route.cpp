@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/css/color.h"
+#include "qel_core/events/link_events.h"
 #include "qel_core/events/reports/window_reports.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/services/calls.h"
@@ -333,6 +334,7 @@ bool route_platform_event(state::ScriptDelivery* host, state::CoreState& core, c
       return root && settle_fields_answer(core.pending_answers.screen_colors, event, "screen colour", screen_color);
     case EventKind::OpenAppSettings:
       return root && settle_fields_answer(core.pending_answers.settings_openings, event, "settings page", opened);
+    case EventKind::UrlScheme: return root && take_link_event(core, event);
     default: return false;
   }
 }

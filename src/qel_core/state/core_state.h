@@ -53,6 +53,8 @@
 #include "qel_core/net/core_requests.h"
 #include "qel_core/net/request_link.h"
 #include "qel_core/state/storage.h"
+#include "qel_core/state/link_inbox.h"
+#include "qel_core/access/linking.h"
 #include "qel_core/tree/transition_state.h"
 #include "qel_core/style/window_attributes.h"
 #include "qel_core/records/node_id.h"
@@ -353,6 +355,9 @@ struct CoreSettings {
   bool placement_saving = false;
   // The manifest's quit mode (kQuitModePlatform ... kQuitModeExplicit).
   std::uint8_t quit_mode = kQuitModePlatform;
+  // The manifest's claimed schemes ("file" among them when it declares file
+  // types) and web links: the rules incoming links are held to.
+  access::Linking linking;
 };
 
 struct CoreState {
@@ -697,6 +702,8 @@ struct CoreState {
     executor::BorrowFlag borrow;
     std::vector<std::shared_ptr<std::function<void()>>> callbacks;
   } launch_callbacks;
+  // The links, opened files and page changes from outside (link_inbox.h).
+  LinkInbox link_inbox;
 
   // Message handling.
   std::uint64_t element_event_count = 0;

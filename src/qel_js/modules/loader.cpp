@@ -28,6 +28,7 @@
 #include "qel_js/ui/native_elements.h"
 #include "qel_js/ui/resource.h"
 #include "qel_js/ui/small_builtins.h"
+#include "qel_js/ui/url_scheme.h"
 #include "qel_js/standard/node_modules.h"
 #include "qel_js/context/state.h"
 #include "qel_util/log.h"
@@ -49,7 +50,7 @@ constexpr std::array<const char*, 12> kQelSubModules = {"qel/image", "qel/list",
                                                         "qel/keymap"};
 constexpr std::array<const char*, 2> kMobileSubModules = {"qel/ios", "qel/android"};
 
-const std::array<NativeExport, 24> kQelExports = {{
+const std::array<NativeExport, 25> kQelExports = {{
     function_export("token", 1),
     function_export("setTheme", 1),
     function_export("setSnapToWindowMargin", 1),
@@ -74,6 +75,7 @@ const std::array<NativeExport, 24> kQelExports = {{
     value_export("ShaderTransition", reactive_exports::shader_transition_constructor),
     value_export("ScreenEffect", reactive_exports::screen_effect_constructor),
     value_export("ScreenTransition", reactive_exports::screen_transition_constructor),
+    value_export("UrlScheme", url_scheme::url_scheme_value),
 }};
 
 // The direct element operations of compiled application code.
