@@ -69,7 +69,8 @@ void post_scheme_event(const std::vector<Listener>& listeners, const std::string
 // wait for its answer, the hand-over, and again.
 class SchemePump {
  public:
-  SchemePump(std::weak_ptr<UrlSchemeState> state, bool open) : state_(std::move(state)), open_(open) {}
+  SchemePump(std::weak_ptr<UrlSchemeState> state, std::weak_ptr<task::TaskExecutor> executor, bool open)
+      : state_(std::move(state)), executor_(std::move(executor)), open_(open) {}
 
   task::Poll operator()(const task::Waker& waker) {
     for (;;) {
@@ -80,7 +81,9 @@ class SchemePump {
         record.payload = task::LinkTask{.text = {}, .key = waker.task_id, .resume = resume_, .push = false,
                                         .reply = slot_};
         resume_ = true;
-        if (!task::spawn_local(std::move(record))) return task::Poll::Ready;
+        std::shared_ptr<task::TaskExecutor> executor = executor_.lock();
+        if (!executor) return task::Poll::Ready;
+        executor->enqueue_and_notify(std::move(record));
       }
       std::optional<task::LinkAnswer> answer = task::await_reply(slot_, waker);
       if (!answer) return task::Poll::Pending;
@@ -98,6 +101,7 @@ class SchemePump {
 
  private:
   std::weak_ptr<UrlSchemeState> state_;
+  std::weak_ptr<task::TaskExecutor> executor_;
   bool open_ = true;
   bool resume_ = false;
   task::ReplyRef<task::LinkAnswer> slot_;
@@ -106,10 +110,11 @@ class SchemePump {
 // The task runs on the core's executor for as long as the context's record
 // lives; it is no asynchronous call of the script, which the engine would
 // count as work in flight.
-void start_scheme_pump(const std::shared_ptr<UrlSchemeState>& state, bool open) {
-  qel_core::reactive::ReactiveRuntime* runtime = qel_core::reactive::try_current_runtime();
+void start_scheme_pump(ScriptValueHost& host, const std::shared_ptr<UrlSchemeState>& state, bool open) {
+  state::JsContextState* context = state::context_state(host.frame().ctx);
+  qel_core::reactive::ReactiveRuntime* runtime = context ? context->reactive : nullptr;
   if (runtime == nullptr || !runtime->executor) return;
-  (void)runtime->executor->insert_task(0, task::make_future(SchemePump(state, open)));
+  (void)runtime->executor->insert_task(0, task::make_future(SchemePump(state, runtime->executor, open)));
 }
 
 native_functions::SyncResult scheme_on(ScriptValueHost& host) {
@@ -132,12 +137,12 @@ native_functions::SyncResult scheme_on(ScriptValueHost& host) {
   Listener listener{id, host.callback_of(function.get())};
   if (*name == "change") {
     state->change.push_back(std::move(listener));
-    if (!std::exchange(state->change_started, true)) start_scheme_pump(state, false);
+    if (!std::exchange(state->change_started, true)) start_scheme_pump(host, state, false);
   } else {
     const std::deque<std::string> kept = std::exchange(state->kept, {});
     for (const std::string& url : kept) post_scheme_event({listener}, url, std::nullopt);
     state->open.push_back(std::move(listener));
-    if (!std::exchange(state->open_started, true)) start_scheme_pump(state, true);
+    if (!std::exchange(state->open_started, true)) start_scheme_pump(host, state, true);
   }
   std::weak_ptr<UrlSchemeState> weak = state;
   auto remove = host.make_function([weak, id](ScriptValueHost&) {
