@@ -111,6 +111,9 @@ struct WindowRecord {
   // restores its bounds across launches.
   std::string label;
   bool restores_bounds = false;
+  // A window of the framework's own: not counted against
+  // `capabilities.windows.max`.
+  bool builtin = false;
   std::uint8_t size_to_content = 0;  // 0 none, 1 both, 2 width, 3 height
   std::uint8_t size_to_content_override = 255;
   bool content_size_sent = false;
@@ -675,6 +678,8 @@ struct CoreState {
   StatusBarState status_bar;
   std::uint8_t orientation_sent = 0;
   std::unordered_map<records::NodeId, DesktopWindow> desktop_windows;
+  // The windows opened by id: the element each id names last.
+  std::unordered_map<std::string, records::NodeId> window_registry;
   std::uint8_t quit_mode = kQuitModePlatform;
   std::uint8_t quit_mode_override = kNoQuitModeOverride;
   struct LastWindowListeners {

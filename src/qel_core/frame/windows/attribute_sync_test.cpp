@@ -112,7 +112,7 @@ TEST_F(AttributeSync, AnElementsWindowAttributesFromItsPropRecordReachTheWindowO
   EXPECT_TRUE(fx.core.dispatcher.window_attributes().empty()) << "the recorded forms were taken";
 }
 
-TEST_F(AttributeSync, RecordedWindowFormsWithoutAttributesReachThePlatformAndNothingPilesUp) {
+TEST_F(AttributeSync, RecordedWindowFormsWithoutAttributesAreCarriedOutAndNothingPilesUp) {
   open_window(20);
   (void)step();
   // A placement request and a quit mode recorded from elements' window
@@ -125,7 +125,8 @@ TEST_F(AttributeSync, RecordedWindowFormsWithoutAttributesReachThePlatformAndNot
   fx.apply({op::ViewCommand{op::ViewCommandKind::Desktop, records::kRootNode,
                             op::WindowCommand{.form = op::kSetQuitModeForm}}});
   ASSERT_EQ(fx.core.dispatcher.window_attributes().size(), 3u) << "recorded by the dispatcher";
-  EXPECT_EQ(step(), (Lines{"SetAttributes 20 title=Tools", "Request 20 11", "Desktop 1 form 5"}));
+  EXPECT_EQ(step(), (Lines{"SetAttributes 20 title=Tools", "Request 20 11"}));
+  EXPECT_EQ(fx.core.quit_mode_override, op::kModeNormal) << "the quit mode stays in the core";
   EXPECT_TRUE(fx.core.dispatcher.window_attributes().empty());
   // Without any window record the recorded forms are still taken each frame.
   fx.core.windows.clear();
