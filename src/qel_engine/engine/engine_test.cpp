@@ -310,7 +310,7 @@ TEST_F(EngineTest, BundlesEvaluateOrReportBundleFailed) {
                 "const s = signal(1); let seen = 0; effect(() => { seen = s(); }); s.set(2);"
                 "let m; try { q.appInfo(); } catch (e) { m = e.message; }"
                 "console.log([Object.keys(q).length, seen, join('a', '../b'), m].join());"),
-       std::nullopt, "67,2,b,qel: the runtime has no native `appInfo`", ""},
+       std::nullopt, "68,2,b,qel: the runtime has no native `appInfo`", ""},
       {"imports a sub-module by its own name", AppKind::SourceBundle, bytes_of("import 'qel/device';"), std::nullopt,
        "",
        "bundle failed: Error: could not load module 'qel/device' (only registered native modules and bundle "
