@@ -239,7 +239,8 @@ mount(() => element("view"));
 // opens against capabilities.windows before the platform hears of it. Under
 // a grant of at most three windows, pointer events "none" is refused by the
 // attribute's name, an overlay for its kind (with the hint), and of four
-// normal windows and dialogs the fourth for the count.
+// normal windows and dialogs the fourth for the count; each refusal says
+// that the window does not open.
 TEST_F(GrantsTest, WindowsBeyondTheGrantAreRefusedWithTheirReason) {
   const std::string script = R"(import { mount } from "qel";
 import { element } from "qel:rt";
@@ -259,7 +260,8 @@ setTimeout(() => console.log("done"), 500);
        {"capabilities.windows.max windows are open already",
         "a window of kind `overlay` is not granted by capabilities.windows (overlays need `overlay: true`)",
         "the window attribute `pointerEvents` is not granted by capabilities.windows"}) {
-    EXPECT_EQ(count(result.output, std::string(refusal) + "\n"), 1u) << refusal << "\n" << result.output;
+    const std::string line = "WARN qel_core::commands: qel/desktop: " + std::string(refusal) + ": the window does not open\n";
+    EXPECT_EQ(count(result.output, line), 1u) << refusal << "\n" << result.output;
   }
   EXPECT_EQ(count(result.output, "windows of the app's own are not granted"), 0u) << result.output;
 }

@@ -5,10 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/access/address_check.h"
 #include "qel_core/url/url.h"
 #include "qel_core/url/url_error.h"
-#include "qel_util/utf.h"
-#include "qel_util/white_space.h"
 
 namespace qel_core::access {
 
@@ -19,20 +18,11 @@ namespace {
 constexpr std::array<std::string_view, 7> kRefusedSchemes = {"data",  "blob",     "file",      "about",
                                                              "asset", "vbscript", "javascript"};
 
-// C0 and C1 controls and DEL; every white space and control character lies
-// in the Basic Multilingual Plane, so UTF-16 code units can be tested alone.
-bool spaces_or_controls(std::string_view url) {
-  const std::u16string units = qel_util::utf::utf8_to_utf16_lossy(url);
-  return std::ranges::any_of(units, [](char16_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || qel_util::white_space::is_white_space(c);
-  });
-}
-
 }  // namespace
 
 std::optional<std::string> check_open_url(std::string_view url) {
   if (url.size() > kMaxOpenUrlBytes) return fmt::format(fmt::runtime(kOpenUrlTooLong), kMaxOpenUrlBytes, url.size());
-  if (spaces_or_controls(url)) return std::string(kOpenUrlSpaces);
+  if (has_space_or_control(url)) return std::string(kOpenUrlSpaces);
   const std::expected<url::Url, url::UrlError> parsed = url::parse(url);
   if (!parsed) return fmt::format(fmt::runtime(kOpenUrlNotAUrl), url::url_error_name(parsed.error()), url);
   const std::string_view scheme = parsed->scheme();

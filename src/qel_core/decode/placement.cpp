@@ -101,7 +101,9 @@ Result<Bounds> read_bounds(RecordReader& reader) {
 Result<WindowPlacement> read_placement(RecordReader& reader) {
   static constexpr std::string_view kFields[2] = {"bounds", "mode"};
   WindowPlacement placement;
-  auto r = qel_util::record::read_pair_record(reader, "struct WindowPlacement", kFields,
+  // The mode may be left out: the window is then in the normal mode.
+  const qel_util::record::RecordForm form{.optional_fields = 0b10};
+  auto r = qel_util::record::read_record(reader, "struct WindowPlacement", kFields, form,
                                               [&](RecordReader& r, size_t i) -> Result<void> {
                                                 if (i == 0) {
                                                   auto b = read_bounds(r);

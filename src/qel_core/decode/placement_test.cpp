@@ -24,6 +24,8 @@ TEST(PlacementRecord, ObjectAndArrayFormsRead) {
       {R"([{"origin": [10.5, -2e1], "size": {"height": 600, "width": 800, "depth": [1, {"a": null}]}}, "normal"])",
        {{{10.5f, -20}, {800, 600}}, M::Normal}},
       {" \n{\"extra\": true, \"mode\" : \"normal\", \"bounds\": [[0,0],[1,1]]}\t", {{{0, 0}, {1, 1}}, M::Normal}},
+      // Without a mode the window is in the normal mode.
+      {R"({"bounds": [[10, 20], [800, 600]]})", {b, M::Normal}},
       // What the main window's saving writes reads back.
       {R"({"mode":"fullScreen","bounds":{"origin":{"x":-0.5,"y":3.0},"size":{"width":1e3,"height":2.5}}})",
        {{{-0.5f, 3}, {1000, 2.5f}}, M::FullScreen}},

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/css/color.h"
+#include "qel_core/events/link_events.h"
 #include "qel_core/events/reports/window_reports.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/services/calls.h"
@@ -345,6 +346,7 @@ bool route_platform_event(state::ScriptDelivery* host, state::CoreState& core, c
       if (std::optional<executor::SecondLaunch> launch = state::app_launches::launch_of(event))
         state::app_launches::push_launch(core.app_launches, std::move(*launch));
       return true;
+    case EventKind::UrlScheme: return root && take_link_event(core, event);
     default: return false;
   }
 }

@@ -472,6 +472,24 @@ struct OverlayMarginTask {
   float margin = 0;
 };
 
+// Kinds 26 to 32 (links, opened files, page changes, the application's
+// address): `key` is the listening task's id (26, with `resume` to go on
+// from its cursor), `text` the scheme (27) or the new address (32, `push`
+// for a new history entry rather than a replacement). Kind 32 has no reply.
+struct LinkAnswer {
+  std::optional<std::string> text;  // a link, a page address or the current address
+  std::vector<std::string> paths;   // opened files (28)
+  std::uint8_t change = 255;        // a page change (30): 0 back, 1 forward, 2 address
+  friend bool operator==(const LinkAnswer&, const LinkAnswer&) = default;
+};
+struct LinkTask {
+  std::string text;
+  uint64_t key = 0;
+  bool resume = false;
+  bool push = false;
+  ReplyRef<LinkAnswer> reply;
+};
+
 // Kind 41: the current value of the animated value `value_id`.
 struct AnimationReadBackTask {
   uint32_t value_id = 0;
@@ -545,7 +563,7 @@ struct TaskRecord {
                PopupFocusTask, DialogTask, CloseDialogTask, ImageSizeTask, ClipboardReadTask, DeferredCallbackTask,
                StatusCommandTask, ScreenColorTask, OverlayMarginTask, AnimationReadBackTask, ScrollbarHooksTask,
                NodeQueryTask, PointerQueryTask, records::AppearanceRequest, LoginItemTask, OpenedFilesTask,
-               SecondInstanceTask>
+               SecondInstanceTask, LinkTask>
       payload;
 };
 

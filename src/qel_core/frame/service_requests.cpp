@@ -17,6 +17,7 @@
 #include "qel_core/services/host_calls.h"
 #include "qel_core/services/picker_tasks.h"
 #include "qel_core/services/request_rows.h"
+#include "qel_core/state/link_inbox.h"
 #include "qel_core/state/warn_once.h"
 #include "qel_util/json.h"
 #include "qel_util/log.h"
@@ -121,7 +122,7 @@ bool run_owned_kind(state::CoreState& core, executor::TaskRecord& record) {
   return transitions::run_transition_record(core, record) || services::run_core_record(core, record) ||
          overlay::run_hover_record(core, record) || services::run_record(core, record) ||
          services::run_request_row(core, record) || requests::run_component_request(core, record) ||
-         run_appearance_record(core, record);
+         run_appearance_record(core, record) || state::run_link_request(core, record);
 }
 
 }  // namespace

@@ -53,8 +53,12 @@ enum class TaskKind : std::uint8_t {
   Notification = 22,
   LoginItem = 23,                // action 0 disable, 1 enable, 2 query
   OverlayMargin = 24,            // the default margin overlays keep from the window's edges
+  NextLink = 26,                 // the next link for one listener (its task id)
+  NextSchemeLink = 27,           // the next link of one scheme
   NextOpenFiles = 28,
   NextSecondInstance = 29,
+  NextPageChange = 30,
+  CurrentAddress = 31,
   SetAppUrl = 32,                // URL and push flag
   Sound = 33,                    // a sound player request; byte reply
   WebViewTakesInput = 34,        // byte reply

@@ -55,6 +55,8 @@
 #include "qel_core/net/core_requests.h"
 #include "qel_core/net/request_link.h"
 #include "qel_core/state/storage.h"
+#include "qel_core/state/link_inbox.h"
+#include "qel_core/access/linking.h"
 #include "qel_core/tree/transition_state.h"
 #include "qel_core/style/window_attributes.h"
 #include "qel_core/records/node_id.h"
@@ -111,6 +113,9 @@ struct WindowRecord {
   // restores its bounds across launches.
   std::string label;
   bool restores_bounds = false;
+  // A window of the framework's own: not counted against
+  // `capabilities.windows.max`.
+  bool builtin = false;
   std::uint8_t size_to_content = 0;  // 0 none, 1 both, 2 width, 3 height
   std::uint8_t size_to_content_override = 255;
   bool content_size_sent = false;
@@ -350,6 +355,9 @@ struct CoreSettings {
   bool placement_saving = false;
   // The manifest's quit mode (kQuitModePlatform ... kQuitModeExplicit).
   std::uint8_t quit_mode = kQuitModePlatform;
+  // The manifest's claimed schemes ("file" among them when it declares file
+  // types) and web links: the rules incoming links are held to.
+  access::Linking linking;
 };
 
 struct CoreState {
@@ -663,6 +671,8 @@ struct CoreState {
   StatusBarState status_bar;
   std::uint8_t orientation_sent = 0;
   std::unordered_map<records::NodeId, DesktopWindow> desktop_windows;
+  // The windows opened by id: the element each id names last.
+  std::unordered_map<std::string, records::NodeId> window_registry;
   std::uint8_t quit_mode = kQuitModePlatform;
   std::uint8_t quit_mode_override = kNoQuitModeOverride;
   // The main window's close ran the "lastWindowClosed" hooks.
@@ -693,6 +703,8 @@ struct CoreState {
     executor::BorrowFlag borrow;
     std::vector<std::shared_ptr<std::function<void()>>> callbacks;
   } launch_callbacks;
+  // The links, opened files and page changes from outside (link_inbox.h).
+  LinkInbox link_inbox;
 
   // Message handling.
   std::uint64_t element_event_count = 0;

@@ -34,6 +34,7 @@ EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config) {
   setup.capabilities = app.grants;
   setup.core_settings.placement_saving = app.manifest.window && app.manifest.window->restore_bounds;
   if (app.manifest.window) setup.main_window_attributes = app.manifest.window->attributes;
+  setup.core_settings.linking = {app.manifest.schemes, app.manifest.links};
   // The root's appearance byte has the manifest's codes (0 system, 1 light,
   // 2 dark).
   setup.appearance = static_cast<uint8_t>(config.appearance);

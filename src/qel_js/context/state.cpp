@@ -70,6 +70,7 @@ void release_context_data(JSContext* ctx) {
   for (handles::HeldValue& value : st->environment_accessors) value.reset();
   st->pending_exception.reset();
   st->error_deliveries.clear();
+  st->url_scheme.reset();
   // The hot-update registry's factories, exports, wrappers and kept values.
   { auto hot = st->hot.take(); }
   signals::dispose_all(*st);

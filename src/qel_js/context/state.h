@@ -33,6 +33,7 @@
 #include "qel_js/ui/node_table.h"
 #include "qel_js/ui/render_slots.h"
 #include "qel_js/ui/touch.h"
+#include "qel_js/ui/url_scheme.h"
 #include "qel_js/protocol/style_cache.h"
 #include "qel_js/protocol/warnings.h"
 #include "qel_js/context/deadline.h"
@@ -249,6 +250,8 @@ struct JsContextState {
 
   // `Application`'s listener lists, made on its first `on` (application.h).
   std::shared_ptr<application::ApplicationListeners> application;
+  // `UrlScheme`'s listeners and the application's address (url_scheme.h).
+  std::shared_ptr<url_scheme::UrlSchemeState> url_scheme;
 };
 
 // The state of a context (its opaque value), or null.

@@ -5,6 +5,7 @@
 #include "qel_js/services/results.h"
 #include "qel_js/ui/application.h"
 #include "qel_js/ui/image_service.h"
+#include "qel_js/ui/url_scheme.h"
 
 namespace qel_js::services::objects {
 namespace {
@@ -122,10 +123,11 @@ ServiceObject notifications() {
                  unbuilt("on", kPlain, kListener)});
 }
 
-ServiceObject url_scheme_placeholder() {
-  return object("qel_core::runtime::url_scheme::UrlScheme", "UrlScheme",
-                {unbuilt("on", kPlain, kListener), unbuilt("url", kPlain),
-                 unbuilt("setUrl", kPlain, {{"url"}, {"options", true}})});
+ServiceObject url_scheme() {
+  ServiceObject out;
+  out.type_name = "qel_core::runtime::url_scheme::UrlScheme";
+  out.object = ui::url_scheme::url_scheme_set();
+  return out;
 }
 
 ServiceObject web_view() {

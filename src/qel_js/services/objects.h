@@ -23,7 +23,7 @@ ServiceObject accessibility();
 ServiceObject clipboard();
 ServiceObject picker();
 ServiceObject notifications();
-ServiceObject url_scheme_placeholder();
+ServiceObject url_scheme();
 ServiceObject web_view();
 ServiceObject storage();
 ServiceObject host();

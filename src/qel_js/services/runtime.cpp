@@ -30,7 +30,7 @@ library::BuiltLibrary qel_library() {
   lib.register_service(objects::clipboard());
   lib.register_service(objects::picker());
   lib.register_service(objects::notifications());
-  lib.register_service(objects::url_scheme_placeholder());
+  lib.register_service(objects::url_scheme());
   lib.register_service(objects::web_view());
   lib.register_service(objects::storage());
   lib.register_service(objects::host());

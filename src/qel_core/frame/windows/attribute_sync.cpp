@@ -9,8 +9,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/access/window_grants.h"
-#include "qel_core/frame/windows/opened_windows.h"
-#include "qel_core/state/warn_once.h"
+#include "qel_core/frame/windows/desktop_requests.h"
 #include "qel_core/state/core_state.h"
 #include "qel_core/frame/layout.h"
 #include "qel_core/frame/scroll/scroll_common.h"
@@ -64,47 +63,6 @@ bool is_window_request(const op::ViewCommand& command, records::NodeId window) {
 
 static_assert(access::kAttributeNotGiven == style::kKeywordNotGiven);
 
-// The application's own windows open now: every window of the core's table
-// but the main one.
-std::uint32_t own_open_windows(const state::CoreState& core) {
-  return static_cast<std::uint32_t>(
-      std::count_if(core.windows.begin(), core.windows.end(), [](const auto& e) { return e.first != records::kRootNode; }));
-}
-
-access::GrantedWindowAttributes granted_bytes(const WindowAttributes& a) {
-  return {.level = a.level, .pointer_events = a.pointer_events};
-}
-
-// Whether a further window may open; a refusal is reported once.
-bool window_open_granted(state::CoreState& core, records::NodeId window, const op::WindowCommand& command) {
-  // A window the core already keeps (its element opened it before) is no
-  // new window.
-  if (core.windows.contains(window)) return true;
-  const access::GrantedWindowAttributes bytes =
-      command.attributes ? granted_bytes(*command.attributes) : access::GrantedWindowAttributes{};
-  std::optional<std::string> refusal = access::window_open_refusal(core.dispatcher.grants(), command.open->options.kind,
-                                                                   bytes, own_open_windows(core));
-  if (!refusal) return true;
-  state::warn_once(core, std::move(*refusal));
-  return false;
-}
-
-// The attributes a change may apply: the fields the grants refuse are left
-// as they are, and named in one report.
-std::shared_ptr<const WindowAttributes> granted_change(state::CoreState& core,
-                                                       std::shared_ptr<const WindowAttributes> change) {
-  access::GrantedWindowAttributes bytes = granted_bytes(*change);
-  const std::vector<std::string_view> refused = access::refused_window_attributes(core.dispatcher.grants(), bytes);
-  if (refused.empty()) return change;
-  std::string names;
-  for (std::string_view name : refused) names += names.empty() ? std::string(name) : fmt::format(", {}", name);
-  state::warn_once(core, fmt::format(fmt::runtime(access::kWindowAttributesLeft), names));
-  auto kept = std::make_shared<WindowAttributes>(*change);
-  kept->level = bytes.level;
-  kept->pointer_events = bytes.pointer_events;
-  return kept;
-}
-
 }  // namespace
 
 bool queue_window_attributes(state::CoreState& core, records::NodeId window, const WindowAttributes& change) {
@@ -152,38 +110,10 @@ bool any_attribute_set(const WindowAttributes& a) {
 void take_element_window_attributes(state::CoreState& core) {
   std::vector<op::ViewCommand>& recorded = core.dispatcher.window_attributes();
   if (recorded.empty()) return;
-  // The attribute forms become the window's pending attributes (one that
-  // carries none has nothing to give); the other recorded forms (the quit
-  // mode, a placement request) join the view commands, in their order,
-  // where they pass the grant checks and reach the platform.
+  // Each recorded request in its order: what passes the grants reaches the
+  // platform or the windows' pending attributes.
   std::vector<op::ViewCommand> taken = std::exchange(recorded, {});
-  std::vector<op::ViewCommand>& queue = core.dispatcher.view_commands();
-  for (op::ViewCommand& command : taken) {
-    auto* window = std::get_if<op::WindowCommand>(&command.data);
-    if (!window) continue;
-    // A further window that opens with its options: the request goes to the
-    // platform with the attributes it opens with, which the window's record
-    // takes as sent.
-    if (window->form == op::kOpenWindowForm && window->open && command.node != records::kRootNode) {
-      if (!window_open_granted(core, command.node, *window)) continue;
-      note_opened_window(core, command.node, *window);
-      if (window->attributes) {
-        style::window_value(core.windows.at(command.node).sent, *window->attributes);
-        note_size_to_content(core, command.node, *window->attributes, true);
-      }
-      queue.push_back(std::move(command));
-      continue;
-    }
-    if (window->form == op::kOpenWindowForm || window->form == op::kSetAttributesForm) {
-      if (window->attributes) {
-        window->attributes = granted_change(core, std::move(window->attributes));
-        (void)queue_window_attributes(core, command.node, *window->attributes);
-        note_size_to_content(core, command.node, *window->attributes, window->form == op::kOpenWindowForm);
-      }
-      continue;
-    }
-    queue.push_back(std::move(command));
-  }
+  for (op::ViewCommand& command : taken) apply_desktop_request(core, std::move(command));
 }
 
 void sync_window_attributes(state::CoreState& core) {

@@ -112,7 +112,7 @@ TEST_F(AttributeSync, AnElementsWindowAttributesFromItsPropRecordReachTheWindowO
   EXPECT_TRUE(fx.core.dispatcher.window_attributes().empty()) << "the recorded forms were taken";
 }
 
-TEST_F(AttributeSync, RecordedWindowFormsWithoutAttributesReachThePlatformAndNothingPilesUp) {
+TEST_F(AttributeSync, RecordedWindowFormsWithoutAttributesAreCarriedOutAndNothingPilesUp) {
   open_window(20);
   (void)step();
   // A placement request and a quit mode recorded from elements' window
