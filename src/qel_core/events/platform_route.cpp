@@ -12,10 +12,12 @@
 #include <fmt/format.h>
 
 #include "qel_core/css/color.h"
+#include "qel_core/events/downloads/coordinator.h"
 #include "qel_core/events/reports/window_reports.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/services/calls.h"
 #include "qel_core/services/image_info.h"
+#include "qel_core/services/web_evaluation.h"
 #include "qel_core/state/pending_answers.h"
 #include "qel_util/log.h"
 
@@ -333,6 +335,11 @@ bool route_platform_event(state::ScriptDelivery* host, state::CoreState& core, c
       return root && settle_fields_answer(core.pending_answers.screen_colors, event, "screen colour", screen_color);
     case EventKind::OpenAppSettings:
       return root && settle_fields_answer(core.pending_answers.settings_openings, event, "settings page", opened);
+    case EventKind::WebEvaluation: return services::take_evaluation_answer(core, event);
+    case EventKind::WebViewReply:
+    case EventKind::DownloadOffer:
+    case EventKind::DownloadProgress:
+    case EventKind::DownloadEnd: return downloads::route_download_event(core, event);
     default: return false;
   }
 }

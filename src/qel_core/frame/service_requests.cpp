@@ -15,6 +15,9 @@
 #include "qel_core/services/calls.h"
 #include "qel_core/services/fetches.h"
 #include "qel_core/services/host_calls.h"
+#include "qel_core/services/notify_requests.h"
+#include "qel_core/services/web_evaluation.h"
+#include "qel_core/events/downloads/coordinator.h"
 #include "qel_core/services/picker_tasks.h"
 #include "qel_core/services/request_rows.h"
 #include "qel_core/state/warn_once.h"
@@ -115,6 +118,23 @@ void open_settings(state::CoreState& core, executor::TaskRecord& record) {
   executor::complete_reply(std::move(task->reply), Outcome{Outcome::kRefused, detail});
 }
 
+// Kinds 22, 55, 56 and 37: notifications, web-view evaluations and their
+// time-outs, and the downloads coordinator's work.
+void web_services(state::CoreState& core, executor::TaskRecord& record) {
+  if (record.kind == Kind::WebEvaluationTimeout) return services::evaluation_timed_out(core, record.id);
+  if (auto* notification = std::get_if<executor::NotificationTask>(&record.payload)) {
+    return services::notify_request(core, std::move(*notification));
+  }
+  if (auto* evaluation = std::get_if<executor::WebEvaluationTask>(&record.payload)) {
+    return services::evaluate(core, evaluation->node, std::move(evaluation->script), evaluation->timeout,
+                              std::move(evaluation->reply));
+  }
+  if (auto* answer = std::get_if<executor::DownloadFileAnswer>(&record.payload)) {
+    return events::downloads::take_file_answer(core, std::move(*answer));
+  }
+  QEL_DEBUG(kServiceRequestsTarget, fmt::runtime(kNoRunnerTakes), static_cast<unsigned>(record.kind));
+}
+
 // The kinds that services of their own carry out, in the order they were
 // given their records.
 bool run_owned_kind(state::CoreState& core, executor::TaskRecord& record) {
@@ -157,6 +177,10 @@ void run_service_request(state::CoreState& core, executor::TaskRecord record) {
     case Kind::HostCall:
     case Kind::HostPost: host_call(core, record); return;
     case Kind::PruneHostCalls: services::prune_host_calls(core); return;
+    case Kind::Notification:
+    case Kind::WebEvaluation:
+    case Kind::WebEvaluationTimeout:
+    case Kind::WebViewDownload: web_services(core, record); return;
     default: break;
   }
   if (run_owned_kind(core, record)) return;
