@@ -117,7 +117,8 @@ void tell_staging(DownloadTable& table, const Download& d) {
 }
 
 void forget_requests_of(DownloadTable& table, const Download& d) {
-  std::erase_if(table.requests, [&](const auto& entry) { return entry.second.node == d.node && entry.second.id == d.id; });
+  std::erase_if(table.requests,
+                [&](const auto& entry) { return entry.second.node == d.node && entry.second.id == d.id; });
 }
 
 void remove(DownloadTable& table, std::vector<Download>::iterator it) {
@@ -154,6 +155,11 @@ void started(DownloadOutputs& out, Download& d) {
 }  // namespace
 
 std::optional<std::uint64_t> whole_number(const JsonValue& value) {
+  // Integers in range are read exactly, whatever their size.
+  using qel_util::json::JsonNumber;
+  if (const JsonNumber* exact = value.as_number(); exact && exact->kind() == JsonNumber::Kind::Unsigned) {
+    return exact->as_u64();
+  }
   const std::optional<double> number = value.as_f64();
   if (!number || !std::isfinite(*number) || *number < 0 || std::trunc(*number) != *number) return std::nullopt;
   if (*number >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
@@ -165,7 +171,8 @@ std::string download_folder_name(std::string_view id) {
   std::size_t characters = 0;
   for (std::size_t i = 0; i < id.size() && characters < kFolderNameLength; ++characters) {
     const unsigned char c = static_cast<unsigned char>(id[i]);
-    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    const bool kept =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     out.push_back(kept ? static_cast<char>(c) : '_');
     // One character: a well-formed sequence, or one byte of a broken one.
     std::size_t length = 1;
@@ -257,7 +264,7 @@ OfferOutcome take_offer(DownloadTable& table, const OfferContext& context, recor
         pending.emplace("filename", d.filename);
         pending.emplace("source", std::string(source_name(d.source)));
         pending.emplace("mime_type", d.mime_type ? JsonValue(*d.mime_type) : JsonValue());
-        pending.emplace("bytes", d.bytes ? JsonValue(static_cast<double>(*d.bytes)) : JsonValue());
+        pending.emplace("bytes", d.bytes ? JsonValue(*d.bytes) : JsonValue());
         pending.emplace("method", d.method ? JsonValue(*d.method) : JsonValue());
         out.emplace_back(
             records::ElementEvent{records::Json{JsonValue(std::move(pending))}, node, EventKind::DownloadPending});
@@ -344,7 +351,9 @@ std::expected<DownloadOutputs, std::string> handle_reply(DownloadTable& table, r
   DownloadOutputs out;
   auto found = table.requests.find(request);
   if (found == table.requests.end()) return out;
-  if (found->second.node != node) return std::unexpected(fmt::format(fmt::runtime(kReplyFromOtherNode), node, found->second.node));
+  if (found->second.node != node) {
+    return std::unexpected(fmt::format(fmt::runtime(kReplyFromOtherNode), node, found->second.node));
+  }
   const SentRequest sent = std::move(found->second);
   table.requests.erase(found);
   auto it = find_it(table, sent.node, sent.id);

@@ -6,10 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "qel_core/access/capabilities.h"
 #include "qel_core/executor/timer.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_util/json.h"
+#include "qel_util/log.h"
 
 namespace qel_core::services {
 
@@ -18,7 +21,9 @@ namespace {
 using executor::WebEvaluationOutcome;
 using Reply = executor::ReplyRef<WebEvaluationOutcome>;
 
-void answer(Reply reply, WebEvaluationOutcome outcome) { executor::complete_reply(std::move(reply), std::move(outcome)); }
+void answer(Reply reply, WebEvaluationOutcome outcome) {
+  executor::complete_reply(std::move(reply), std::move(outcome));
+}
 
 void fail(Reply reply, std::string_view code, std::string_view message) {
   answer(std::move(reply), std::unexpected(evaluation_error(code, message)));
@@ -136,12 +141,14 @@ void evaluation_timed_out(state::CoreState& core, std::uint32_t request) {
 
 bool take_evaluation_answer(state::CoreState& core, const records::ElementEvent& event) {
   const auto* fields = std::get_if<records::FieldList>(&event.payload);
-  if (fields == nullptr) return true;
-  const std::optional<std::uint32_t> id = answer_request(*fields);
+  const std::optional<std::uint32_t> id = fields ? answer_request(*fields) : std::nullopt;
   auto& pending = core.web_evaluations.pending;
   const auto found = id ? pending.find(*id) : pending.end();
   // An answer from another node than the one asked leaves the entry waiting.
-  if (found == pending.end() || found->second.node != event.target) return true;
+  if (found == pending.end() || found->second.node != event.target) {
+    QEL_DEBUG(kEvaluationTarget, fmt::runtime(kDroppedEvaluationAnswer), event.target, id.value_or(0));
+    return true;
+  }
   state::PendingEvaluation entry = std::move(found->second);
   pending.erase(found);
   const std::string* data = fields->find<std::string>("data");
@@ -171,7 +178,8 @@ WebEvaluationOutcome read_evaluation_answer(std::string_view data) {
   if (code_text == nullptr || !known_error_code(*code_text)) return invalid();
   const qel_util::JsonValue* message = parsed->get("message");
   const std::string* message_text = message ? message->as_string() : nullptr;
-  return std::unexpected(evaluation_error(*code_text, message_text ? std::string_view(*message_text) : kEvaluationFailed));
+  const std::string_view text = message_text ? std::string_view(*message_text) : kEvaluationFailed;
+  return std::unexpected(evaluation_error(*code_text, text));
 }
 
 }  // namespace qel_core::services

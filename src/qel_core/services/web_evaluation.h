@@ -39,7 +39,8 @@ inline constexpr std::string_view kWebViewScriptCode = "ERR_QEL_WEBVIEW_SCRIPT";
 inline constexpr std::string_view kNoScriptsHere = "web views evaluate no scripts here";
 inline constexpr std::string_view kNoWebView = "the ref names no web view";
 inline constexpr std::string_view kWebViewNotGranted = "the app's capabilities do not grant webview";
-inline constexpr std::string_view kEvaluationOverLimit = "WebView evaluation exceeds the script or pending request limit";
+inline constexpr std::string_view kEvaluationOverLimit =
+    "WebView evaluation exceeds the script or pending request limit";
 inline constexpr std::string_view kEvaluationIdsExhausted = "WebView request ids exhausted";
 inline constexpr std::string_view kEvaluationTimedOut = "the web view's script did not answer in time";
 inline constexpr std::string_view kNoEvaluationResult = "the web view answered no result";
@@ -47,6 +48,10 @@ inline constexpr std::string_view kEvaluationResultTooLarge = "the WebView resul
 inline constexpr std::string_view kInvalidEvaluationResult = "the WebView returned an invalid result";
 inline constexpr std::string_view kEvaluationFailed = "WebView evaluation failed";
 inline constexpr std::string_view kWebViewWentAway = "the web view went away";
+
+inline constexpr std::string_view kEvaluationTarget = "qel_core::services";
+inline constexpr std::string_view kDroppedEvaluationAnswer =
+    "web view: dropped an evaluation answer of node {} (request {}): nothing of that node waits under it";
 
 // An error for the script: the message with its `code`.
 records::CallError evaluation_error(std::string_view code, std::string_view message);
@@ -62,7 +67,9 @@ void evaluation_timed_out(state::CoreState& core, std::uint32_t request);
 
 // The web view's answer (onWebEvaluation): its first `Number` field `id`
 // that is a whole number from 1 to 2^32 - 1 names the entry, its first
-// `Text` field `data` is the answer. Always consumed.
+// `Text` field `data` is the answer. Always consumed; an answer that names
+// nothing waiting for it (no usable id, late, from another node) is
+// dropped with a debug record.
 bool take_evaluation_answer(state::CoreState& core, const records::ElementEvent& event);
 
 // The outcome a web view's answer text gives: {"status": "ok", "value"}

@@ -63,7 +63,9 @@ struct EvaluationCore : frame::testing::CoreFixture {
     clock->set(records::to_steady(records::Instant{100 + seconds, 0}));
     executor->run_ready();
   }
-  std::size_t logged(std::string_view line) const { return static_cast<std::size_t>(std::ranges::count(log.lines, line)); }
+  std::size_t logged(std::string_view line) const {
+    return static_cast<std::size_t>(std::ranges::count(log.lines, line));
+  }
 };
 
 struct WebEvaluation : ::testing::Test, EvaluationCore {};
@@ -143,9 +145,15 @@ TEST_F(WebEvaluation, AnAnswerSettlesItsEntryOnlyFromItsOwnWebView) {
   ASSERT_TRUE(reply->value && *reply->value);
   EXPECT_EQ(qel_util::json::to_string(**reply->value), "[7]");
   EXPECT_EQ(executor->task_count(), 0u) << "the time-out went with the entry";
-  // A second answer finds nothing.
+  // A second answer finds nothing and is dropped with a record.
   answer(kWebView, 1, R"({"status":"ok","value":9})");
   EXPECT_EQ(qel_util::json::to_string(**reply->value), "[7]");
+  EXPECT_EQ(logged("DEBUG qel_core::services: web view: dropped an evaluation answer of node 8 (request 1): nothing "
+                   "of that node waits under it"),
+            1u);
+  EXPECT_EQ(logged("DEBUG qel_core::services: web view: dropped an evaluation answer of node 6 (request 1): nothing "
+                   "of that node waits under it"),
+            1u);
 }
 
 TEST_F(WebEvaluation, AnAnswerWithoutDataFailsAsNoResult) {

@@ -194,9 +194,14 @@ TEST_F(WebServicesTurn, AnEvaluationThatTimesOutIsCancelledInTheWebView) {
   auto reply = task::make_reply<task::WebEvaluationOutcome>();
   task::TaskRecord record;
   record.kind = Kind::WebEvaluation;
-  record.payload = task::WebEvaluationTask{web_view(), "for(;;);", {0, 1'000'000}, reply};
+  record.payload = task::WebEvaluationTask{web_view(), "for(;;);", {2, 0}, reply};
   state->executor->enqueue_and_notify(std::move(record));
-  ASSERT_TRUE(turn_until([&] { return reply->value.has_value(); }));
+  run_turn(*state);
+  ASSERT_TRUE(advance_clock(*state, std::chrono::milliseconds(1999), engine.record->receiver, false));
+  EXPECT_FALSE(reply->value.has_value());
+  ASSERT_TRUE(advance_clock(*state, std::chrono::milliseconds(1), engine.record->receiver, false));
+  run_turn(*state);
+  ASSERT_TRUE(reply->value.has_value());
   ASSERT_FALSE(*reply->value);
   EXPECT_EQ(reply->value->error().message, "the web view's script did not answer in time");
   EXPECT_EQ(count("WARN qel_core::commands::dispatcher: view command 26 is not handled yet"), 1u)
@@ -231,10 +236,13 @@ TEST_F(WebServicesTurn, AGrantedDownloadIsStagedStartedAndPublishedUnderTheDataD
   EXPECT_EQ(text, "hello");
   EXPECT_FALSE(fs::exists(staged.parent_path())) << "the staging area went";
   EXPECT_TRUE(core().downloads.downloads.empty());
-  EXPECT_EQ(count(R"(DEBUG qel_core::events::downloads: web view: dropped a reply without a request's id: {"id":2.5,"ok":true})"),
-            1u);
-  EXPECT_EQ(count(R"(DEBUG qel_core::events::downloads: web view: dropped a reply without a request's id: {"id":-1,"ok":true})"),
-            1u);
+  for (std::string_view id : {"2.5", "-1"}) {
+    EXPECT_EQ(count(fmt::format("DEBUG qel_core::events::downloads: web view: dropped a reply without a request's id: "
+                                R"({{"id":{},"ok":true}})",
+                                id)),
+              1u)
+        << id;
+  }
 }
 
 TEST_F(WebServicesTurn, ARefusedDownloadFailsForTheScriptAndIsLoggedOnce) {
@@ -248,11 +256,14 @@ TEST_F(WebServicesTurn, ARefusedDownloadFailsForTheScriptAndIsLoggedOnce) {
   run_turn(*state);
   EXPECT_EQ(engine.js_lines(),
             (std::vector<std::string>{"download failed ERR_ACCESS_DENIED", "download failed ERR_ACCESS_DENIED"}));
-  const std::size_t warnings = static_cast<std::size_t>(std::ranges::count_if(engine.logger.lines, [](const std::string& l) {
-    return l.starts_with("WARN") && l.find("the download https://elsewhere.example/x is not granted") != std::string::npos;
-  }));
+  const auto refusal = [](const std::string& line) {
+    return line.starts_with("WARN") &&
+           line.find("the download https://elsewhere.example/x is not granted") != std::string::npos;
+  };
+  const auto warnings = static_cast<std::size_t>(std::ranges::count_if(engine.logger.lines, refusal));
   EXPECT_EQ(warnings, 1u);
-  EXPECT_EQ(count(R"(DEBUG qel_core::net: web view: dropped a malformed download offer: {"id":"z","url":"https://files.example/z"})"),
+  EXPECT_EQ(count("DEBUG qel_core::net: web view: dropped a malformed download offer: "
+                  R"({"id":"z","url":"https://files.example/z"})"),
             1u);
   EXPECT_EQ(core().downloads.downloads.size(), 2u) << "both wait for the web view to confirm the cancel";
 }
