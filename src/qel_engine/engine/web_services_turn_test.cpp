@@ -152,6 +152,22 @@ TEST_F(WebServicesTurn, GrantedRequestsGoToNodeOneAndTheirAnswersSettleThem) {
   EXPECT_EQ(shown->value, std::optional<bool>(true));
 }
 
+TEST_F(WebServicesTurn, WhereNoNotificationsShowOnlyTheBadgeGoes) {
+  start(R"({"notifications": true})");
+  core().pending_answers.platform_shows_notifications = false;
+  auto permission = task::make_reply<std::uint8_t>();
+  auto shown = task::make_reply<bool>();
+  auto activation = task::make_reply<std::string>();
+  queue({task::NotificationPermission{permission}});
+  queue({task::NotificationShow{{"n1", "Title", "Body", false, std::nullopt}, shown}});
+  queue({task::NotificationBadge{2}});
+  queue({task::NotificationNextActivation{activation}});
+  run_turn(*state);
+  EXPECT_EQ(permission->value, std::optional<std::uint8_t>(3));
+  EXPECT_EQ(shown->value, std::optional<bool>(false));
+  EXPECT_EQ(sink->commands, (std::vector<std::string>{"5 #0 2"})) << "no activations are asked for either";
+}
+
 TEST_F(WebServicesTurn, ActivationsAreReportedOnceAndReachTheirWaitersInOrder) {
   start(R"({"notifications": true})");
   using F = vu::FieldList;
