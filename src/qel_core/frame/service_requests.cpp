@@ -7,6 +7,7 @@
 
 #include "qel_core/access/capabilities.h"
 #include "qel_core/access/open_url.h"
+#include "qel_core/events/downloads/coordinator.h"
 #include "qel_core/frame/requests/component_requests.h"
 #include "qel_core/frame/requests/appearance.h"
 #include "qel_core/frame/transitions/shared_transitions.h"
@@ -17,7 +18,6 @@
 #include "qel_core/services/host_calls.h"
 #include "qel_core/services/notify_requests.h"
 #include "qel_core/services/web_evaluation.h"
-#include "qel_core/events/downloads/coordinator.h"
 #include "qel_core/services/picker_tasks.h"
 #include "qel_core/services/request_rows.h"
 #include "qel_core/state/warn_once.h"
@@ -121,16 +121,23 @@ void open_settings(state::CoreState& core, executor::TaskRecord& record) {
 // Kinds 22, 55, 56 and 37: notifications, web-view evaluations and their
 // time-outs, and the downloads coordinator's work.
 void web_services(state::CoreState& core, executor::TaskRecord& record) {
-  if (record.kind == Kind::WebEvaluationTimeout) return services::evaluation_timed_out(core, record.id);
-  if (auto* notification = std::get_if<executor::NotificationTask>(&record.payload)) {
-    return services::notify_request(core, std::move(*notification));
-  }
-  if (auto* evaluation = std::get_if<executor::WebEvaluationTask>(&record.payload)) {
-    return services::evaluate(core, evaluation->node, std::move(evaluation->script), evaluation->timeout,
-                              std::move(evaluation->reply));
-  }
-  if (auto* answer = std::get_if<executor::DownloadFileAnswer>(&record.payload)) {
-    return events::downloads::take_file_answer(core, std::move(*answer));
+  auto* notification = std::get_if<executor::NotificationTask>(&record.payload);
+  auto* evaluation = std::get_if<executor::WebEvaluationTask>(&record.payload);
+  auto* answer = std::get_if<executor::DownloadFileAnswer>(&record.payload);
+  switch (record.kind) {
+    case Kind::WebEvaluationTimeout: return services::evaluation_timed_out(core, record.id);
+    case Kind::Notification:
+      if (notification) return services::notify_request(core, std::move(*notification));
+      break;
+    case Kind::WebEvaluation:
+      if (evaluation) {
+        return services::evaluate(core, evaluation->node, std::move(evaluation->script), evaluation->timeout,
+                                  std::move(evaluation->reply));
+      }
+      break;
+    default:
+      if (answer) return events::downloads::take_file_answer(core, std::move(*answer));
+      break;
   }
   QEL_DEBUG(kServiceRequestsTarget, fmt::runtime(kNoRunnerTakes), static_cast<unsigned>(record.kind));
 }

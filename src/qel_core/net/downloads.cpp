@@ -112,6 +112,7 @@ void file_command(DownloadOutputs& out, const Download& d, std::uint8_t step, st
   out.emplace_back(std::move(command));
 }
 
+
 void tell_staging(DownloadTable& table, const Download& d) {
   if (table.staging) table.staging->download_ended(d.node, d.id);
 }
@@ -121,8 +122,10 @@ void forget_requests_of(DownloadTable& table, const Download& d) {
                 [&](const auto& entry) { return entry.second.node == d.node && entry.second.id == d.id; });
 }
 
+// A download that ended leaves the table; the staging side lets go of it.
 void remove(DownloadTable& table, std::vector<Download>::iterator it) {
   forget_requests_of(table, *it);
+  tell_staging(table, *it);
   table.downloads.erase(it);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <limits>
 #include <string>
 #include <vector>
@@ -211,7 +212,17 @@ TEST_F(Coordinator, MalformedAndDuplicateOffersMakeNoRecord) {
   EXPECT_EQ(table.downloads.size(), 2u);
 }
 
+// The staging side's record of the downloads it was told of.
+struct StagingRecord final : DownloadStaging {
+  void download_ended(records::NodeId node, std::string_view id) override {
+    ended.push_back(fmt::format("{} {}", node, id));
+  }
+  std::vector<std::string> ended;
+};
+
 TEST_F(Coordinator, AnAcceptedDownloadIsStagedStartedAndPublished) {
+  auto staging = std::make_shared<StagingRecord>();
+  table.staging = staging;
   offer(std::string(kGranted), DownloadPolicy::Accept);
   DownloadOutputs out = take_file_answer(table, kPrepareStaging, 4, "d1", true, "/s/a.zip.part", 0, "");
   EXPECT_EQ(describe(out), (std::vector<std::string>{R"(StartDownload {"id":"d1","staging":"/s/a.zip.part"})"}));
@@ -230,6 +241,7 @@ TEST_F(Coordinator, AnAcceptedDownloadIsStagedStartedAndPublished) {
             (std::vector<std::string>{"Download state=finished bytes=12 path=/data/downloads/d1/a.zip"}));
   EXPECT_TRUE(table.downloads.empty());
   EXPECT_TRUE(table.requests.empty());
+  EXPECT_EQ(staging->ended, (std::vector<std::string>{"4 d1", "4 d1"})) << "at the web view's end and at the last step";
 }
 
 TEST_F(Coordinator, EndsAndRepliesThatFail) {
