@@ -13,11 +13,13 @@
 
 #include "qel_core/css/color.h"
 #include "qel_core/events/link_events.h"
+#include "qel_core/events/downloads/coordinator.h"
 #include "qel_core/events/reports/window_reports.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/services/calls.h"
 #include "qel_core/services/canvas_render.h"
 #include "qel_core/services/image_info.h"
+#include "qel_core/services/web_evaluation.h"
 #include "qel_core/state/pending_answers.h"
 #include "qel_util/log.h"
 
@@ -347,6 +349,11 @@ bool route_platform_event(state::ScriptDelivery* host, state::CoreState& core, c
         state::app_launches::push_launch(core.app_launches, std::move(*launch));
       return true;
     case EventKind::UrlScheme: return root && take_link_event(core, event);
+    case EventKind::WebEvaluation: return services::take_evaluation_answer(core, event);
+    case EventKind::WebViewReply:
+    case EventKind::DownloadOffer:
+    case EventKind::DownloadProgress:
+    case EventKind::DownloadEnd: return downloads::route_download_event(core, event);
     default: return false;
   }
 }

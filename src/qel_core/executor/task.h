@@ -551,6 +551,69 @@ struct SecondInstanceTask {
   ReplyRef<SecondLaunch> reply;
 };
 
+// Kind 22: a notification request, one of six in this order: the
+// permission (answered 0 default, 1 granted, 2 denied, 3 unavailable),
+// show (answered whether it was shown), close one by its id, close all,
+// set the badge count, and the text of the next activated notification.
+struct NotificationContent {
+  std::string id;
+  std::string title;
+  std::string body;
+  bool silent = false;
+  std::optional<std::string> sound;
+  friend bool operator==(const NotificationContent&, const NotificationContent&) = default;
+};
+struct NotificationPermission {
+  ReplyRef<uint8_t> reply;
+};
+struct NotificationShow {
+  NotificationContent notification;
+  ReplyRef<bool> reply;
+};
+struct NotificationClose {
+  std::string id;
+};
+struct NotificationCloseAll {};
+struct NotificationBadge {
+  uint32_t count = 0;
+};
+struct NotificationNextActivation {
+  ReplyRef<std::string> reply;
+};
+struct NotificationTask {
+  std::variant<NotificationPermission, NotificationShow, NotificationClose, NotificationCloseAll, NotificationBadge,
+               NotificationNextActivation>
+      request;
+};
+
+// Kind 55: a script to evaluate in the web view of `node`, with its
+// time-out; the reply gets the result (a JSON value) or the error.
+using WebEvaluationOutcome = std::expected<qel_util::JsonValue, records::CallError>;
+struct WebEvaluationTask {
+  uint32_t node = 0;
+  std::string script;
+  records::Duration timeout;
+  ReplyRef<WebEvaluationOutcome> reply;
+};
+
+// Kind 37: what the download file thread did for one download (its web
+// view's node and the download's id): the staging area it prepared (`path`
+// the file to write), the file it published (`path` where it went,
+// `bytes` its size) or the staged file it discarded; `ok` false with the
+// failure's message.
+struct DownloadFileAnswer {
+  static constexpr uint8_t kPrepared = 0;
+  static constexpr uint8_t kPublished = 1;
+  static constexpr uint8_t kDiscarded = 2;
+  uint8_t step = kPrepared;
+  uint32_t node = 0;
+  std::string id;
+  bool ok = true;
+  std::string path;
+  uint64_t bytes = 0;
+  std::string message;
+};
+
 struct TaskRecord {
   // The record kinds are the project-wide task record kinds.
   using Kind = records::TaskKind;
@@ -563,7 +626,8 @@ struct TaskRecord {
                PopupFocusTask, DialogTask, CloseDialogTask, ImageSizeTask, ClipboardReadTask, DeferredCallbackTask,
                StatusCommandTask, ScreenColorTask, OverlayMarginTask, AnimationReadBackTask, ScrollbarHooksTask,
                NodeQueryTask, PointerQueryTask, records::AppearanceRequest, LoginItemTask, OpenedFilesTask,
-               SecondInstanceTask, LinkTask>
+               SecondInstanceTask, LinkTask, NotificationTask,
+               WebEvaluationTask, DownloadFileAnswer>
       payload;
 };
 

@@ -7,6 +7,7 @@
 
 #include "qel_core/access/capabilities.h"
 #include "qel_core/access/open_url.h"
+#include "qel_core/events/downloads/coordinator.h"
 #include "qel_core/frame/requests/component_requests.h"
 #include "qel_core/frame/requests/appearance.h"
 #include "qel_core/frame/transitions/shared_transitions.h"
@@ -15,6 +16,8 @@
 #include "qel_core/services/calls.h"
 #include "qel_core/services/fetches.h"
 #include "qel_core/services/host_calls.h"
+#include "qel_core/services/notify_requests.h"
+#include "qel_core/services/web_evaluation.h"
 #include "qel_core/services/picker_tasks.h"
 #include "qel_core/services/request_rows.h"
 #include "qel_core/state/link_inbox.h"
@@ -116,6 +119,30 @@ void open_settings(state::CoreState& core, executor::TaskRecord& record) {
   executor::complete_reply(std::move(task->reply), Outcome{Outcome::kRefused, detail});
 }
 
+// Kinds 22, 55, 56 and 37: notifications, web-view evaluations and their
+// time-outs, and the downloads coordinator's work.
+void web_services(state::CoreState& core, executor::TaskRecord& record) {
+  auto* notification = std::get_if<executor::NotificationTask>(&record.payload);
+  auto* evaluation = std::get_if<executor::WebEvaluationTask>(&record.payload);
+  auto* answer = std::get_if<executor::DownloadFileAnswer>(&record.payload);
+  switch (record.kind) {
+    case Kind::WebEvaluationTimeout: return services::evaluation_timed_out(core, record.id);
+    case Kind::Notification:
+      if (notification) return services::notify_request(core, std::move(*notification));
+      break;
+    case Kind::WebEvaluation:
+      if (evaluation) {
+        return services::evaluate(core, evaluation->node, std::move(evaluation->script), evaluation->timeout,
+                                  std::move(evaluation->reply));
+      }
+      break;
+    default:
+      if (answer) return events::downloads::take_file_answer(core, std::move(*answer));
+      break;
+  }
+  QEL_DEBUG(kServiceRequestsTarget, fmt::runtime(kNoRunnerTakes), static_cast<unsigned>(record.kind));
+}
+
 // The kinds that services of their own carry out, in the order they were
 // given their records.
 bool run_owned_kind(state::CoreState& core, executor::TaskRecord& record) {
@@ -166,6 +193,10 @@ void run_service_request(state::CoreState& core, executor::TaskRecord record) {
       if (auto* task = std::get_if<executor::SecondInstanceTask>(&record.payload))
         state::app_launches::request_next_launch(core.app_launches, std::move(task->reply));
       return;
+    case Kind::Notification:
+    case Kind::WebEvaluation:
+    case Kind::WebEvaluationTimeout:
+    case Kind::WebViewDownload: web_services(core, record); return;
     default: break;
   }
   if (run_owned_kind(core, record)) return;

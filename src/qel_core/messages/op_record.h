@@ -785,6 +785,18 @@ struct EditMenuCommand {
   std::vector<std::uint8_t> actions;
   friend bool operator==(const EditMenuCommand&, const EditMenuCommand&) = default;
 };
+// 68 Notification and 77 WebViewRequest: an operation of the platform's
+// service with its payload text and the request id its answer names.
+// Notification operations: 0 permission, 1 show (the notification as
+// JSON), 2 close (the id), 3 close all, 4 start reporting activations,
+// 5 set the badge (the count). Web view operations: 0 StartDownload
+// ({"id", "staging"}), 1 CancelDownload ({"id"}).
+struct PlatformRequestCommand {
+  std::uint8_t operation = 0;
+  std::string payload;
+  std::uint64_t request = 0;
+  friend bool operator==(const PlatformRequestCommand&, const PlatformRequestCommand&) = default;
+};
 // 56 ReadClipboard {id, has_only}, 58 ReadClipboardImage {id}, 59
 // ReadClipboardFiles {id}.
 struct ClipboardReadCommand {
@@ -812,7 +824,7 @@ struct ViewCommand {
   std::variant<std::monostate, OpenUrlCommand, HostMessageCommand, AppearanceCommand, ViewOperand, WindowCommand,
                TokensCommand, TextLocaleCommand, ScrollCommand, TextCommand, ClipboardReadCommand, RangeCommand,
                RevealCommand, ScrollIndexCommand, InputCommand, SeekCommand, NativeCommand, LayoutAnimationCommand,
-               EditMenuCommand>
+               EditMenuCommand, PlatformRequestCommand>
       data;
   std::optional<std::uint8_t> code;
   // The code the record is written with.

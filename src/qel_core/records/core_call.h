@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -44,6 +45,9 @@ inline constexpr std::uint32_t kPanicked = 2;
 struct CallError {
   std::uint32_t kind = kCallFailed;
   std::string message;
+  // Further properties of the script's error, in order: a `code`, and for
+  // refusals the `permission` and `resource` concerned.
+  std::vector<std::pair<std::string, std::string>> fields;
   friend bool operator==(const CallError&, const CallError&) = default;
 };
 

@@ -50,7 +50,7 @@ enum class TaskKind : std::uint8_t {
   AppSettingsAvailable = 18,
   ElementCommandWithStatus = 19, // a view command with a reply slot for a write status
   PickScreenColor = 20,          // reply: whether a colour was picked, and the colour
-  Notification = 22,
+  Notification = 22,             // a notification request (permission, show, close, badge, next activation)
   LoginItem = 23,                // action 0 disable, 1 enable, 2 query
   OverlayMargin = 24,            // the default margin overlays keep from the window's edges
   NextLink = 26,                 // the next link for one listener (its task id)
@@ -64,6 +64,7 @@ enum class TaskKind : std::uint8_t {
   WebViewTakesInput = 34,        // byte reply
   WebViewEvaluatesScripts = 35,  // byte reply
   WebViewExists = 36,            // byte reply
+  WebViewDownload = 37,          // work for the downloads coordinator (the file thread's answers)
   AnimationCommand = 39,         // an animated-value command (a driver start among them)
   AnimationCommandWithReply = 40,
   AnimationReadBack = 41,        // an animated value's current value, answered in a float slot
@@ -82,6 +83,8 @@ enum class TaskKind : std::uint8_t {
   MeasureFrame = 53,             // node questions answered after layout: frame,
   MeasureListPosition = 54,      // list position,
   CanvasRenderTimeout = 57,      // an offscreen render's time-out (id: the render's request id)
+  WebEvaluation = 55,            // a script to evaluate in a web view; reply: the result or an error
+  WebEvaluationTimeout = 56,     // an evaluation's time ran out (id: its request id)
   MeasureTransition = 58,        // transition length,
   MeasureText = 59,              // subtree text,
   QueryPress = 60,               // a press at a point,

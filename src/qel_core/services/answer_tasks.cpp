@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "qel_core/services/canvas_render.h"
+#include "qel_core/services/web_evaluation.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::services {
@@ -87,16 +88,11 @@ task::BoxedFuture await_canvas_render(CanvasRenderCell cell, std::weak_ptr<task:
 
 void evaluate_script(state::CoreState& core, messages::EvaluateScript command) {
   WebEvaluationCell cell = task::make_reply<state::WebEvaluationOutcome>();
-  auto fill = [cell](state::WebEvaluationOutcome outcome) mutable {
-    task::complete_reply(std::move(cell), std::move(outcome));
-  };
-  if (core.web_evaluator) {
-    core.web_evaluator(command.node, std::move(command.script),
-                       records::Duration{command.timeout_seconds, command.timeout_nanoseconds}, std::move(fill));
-  } else {
-    fill(std::unexpected(records::CallError{records::kCallFailed, std::string(kWebViewsUnavailable)}));
-  }
-  spawn_answer_task(core, await_web_evaluation(std::move(cell), core.executor, command.request));
+  // The answer task holds its reference before the evaluation starts, so
+  // the evaluation sees that someone waits.
+  spawn_answer_task(core, await_web_evaluation(cell, core.executor, command.request));
+  evaluate(core, command.node, std::move(command.script),
+           records::Duration{command.timeout_seconds, command.timeout_nanoseconds}, std::move(cell));
 }
 
 void render_canvas(state::CoreState& core, messages::EncodeOffscreenCanvas command) {

@@ -24,7 +24,6 @@ namespace qel_core::services {
 inline constexpr std::string_view kValueKey = "value";
 inline constexpr std::string_view kAnswerPolledAfterDone = "a finished answer task is polled again";
 inline constexpr std::string_view kAnswerPolledAfterFailure = "an answer task that failed while running is polled again";
-inline constexpr std::string_view kWebViewsUnavailable = "web views are not available on this platform";
 
 using WebEvaluationCell = executor::ReplyRef<state::WebEvaluationOutcome>;
 using CanvasRenderCell = executor::ReplyRef<state::CanvasRenderOutcome>;
@@ -40,8 +39,8 @@ executor::BoxedFuture await_web_evaluation(WebEvaluationCell cell, std::weak_ptr
 executor::BoxedFuture await_canvas_render(CanvasRenderCell cell, std::weak_ptr<executor::TaskExecutor> executor,
                                           std::uint32_t request);
 
-// The command side: starts the evaluation (through the core's web
-// evaluator; without one it fails at once) and spawns its answer task.
+// The command side: spawns the answer task and starts the evaluation
+// (web_evaluation.h), which answers its cell now or once the web view did.
 void evaluate_script(state::CoreState& core, messages::EvaluateScript command);
 // The same for an offscreen render, through the core's render checks and
 // its canvas renderer (services/canvas_render.h).

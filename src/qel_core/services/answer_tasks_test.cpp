@@ -9,6 +9,7 @@
 #include "qel_core/services/calls.h"
 #include "qel_core/services/canvas_render.h"
 #include "qel_core/services/picker_tasks.h"
+#include "qel_core/services/web_evaluation.h"
 #include "qel_core/frame/frame_test_support.h"
 
 namespace qel_core::services {
@@ -55,37 +56,38 @@ TEST(AnswerOf, ARenderAnswersItsBytesAsPng) {
   EXPECT_FALSE(answer.attachment);
 }
 
-TEST_F(AnswerTasks, AnEvaluationAnswersItsRequestWhenTheCellIsFilled) {
-  std::move_only_function<void(state::WebEvaluationOutcome)> later;
-  core.web_evaluator = [&](records::NodeId node, std::string script, records::Duration timeout,
-                           std::move_only_function<void(state::WebEvaluationOutcome)> answer) {
-    EXPECT_EQ(node, 6u);
-    EXPECT_EQ(script, "1 + 2");
-    EXPECT_EQ(timeout, (records::Duration{2, 500}));
-    later = std::move(answer);
-  };
-  create(6);
+TEST_F(AnswerTasks, AnEvaluationAnswersItsRequestWhenTheWebViewAnswers) {
+  core.web_evaluations.platform_evaluates = true;
+  create(6, messages::element_kind::kWebView);
   apply({messages::EvaluateScript{"1 + 2", 2, 500, 6, 41}});
   executor->run_ready();
   EXPECT_TRUE(take_answers().empty());
-  later(JsonValue(3));
+  ASSERT_EQ(core.web_evaluations.pending.size(), 1u);
+  const std::uint32_t id = core.web_evaluations.pending.begin()->first;
+  records::FieldList fields;
+  fields.fields.push_back({"id", static_cast<double>(id)});
+  fields.fields.push_back({"data", std::string(R"({"status":"ok","value":3})")});
+  EXPECT_TRUE(take_evaluation_answer(core, records::ElementEvent{std::move(fields), 6, records::EventKind::WebEvaluation}));
   executor->run_ready();
   std::vector<state::CallAnswer> answers = take_answers();
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].call, 41u);
   ASSERT_TRUE(answers[0].result);
   EXPECT_EQ(qel_util::json::to_string(std::get<JsonValue>(*answers[0].result)), R"({"value":3})");
+  // The answer took the time-out's timer with it.
   EXPECT_EQ(executor->task_count(), 0u);
 }
 
 TEST_F(AnswerTasks, WithoutServicesTheRequestsFailAtOnce) {
-  create(6);
+  create(6, messages::element_kind::kWebView);
   apply({messages::EvaluateScript{"x", 0, 0, 6, 1}});
   apply({messages::EncodeOffscreenCanvas{nullptr, 2}});
   executor->run_ready();
   std::vector<state::CallAnswer> answers = take_answers();
   ASSERT_EQ(answers.size(), 2u);
-  EXPECT_EQ(answers[0].result.error().message, kWebViewsUnavailable);
+  EXPECT_EQ(answers[0].result.error().message, kNoScriptsHere);
+  EXPECT_EQ(answers[0].result.error().fields,
+            (std::vector<std::pair<std::string, std::string>>{{"code", "ERR_FEATURE_UNAVAILABLE_ON_PLATFORM"}}));
   EXPECT_EQ(answers[1].result.error().message, kNoOffscreenCanvases);
 }
 

@@ -57,6 +57,7 @@
 #include "qel_core/state/storage.h"
 #include "qel_core/state/link_inbox.h"
 #include "qel_core/access/linking.h"
+#include "qel_core/state/web_evaluations.h"
 #include "qel_core/tree/transition_state.h"
 #include "qel_core/style/window_attributes.h"
 #include "qel_core/records/node_id.h"
@@ -297,11 +298,7 @@ struct ComponentHostRecord {
 };
 
 // A web-view evaluation's outcome: a JSON value, or an error record.
-using WebEvaluationOutcome = std::expected<qel_util::JsonValue, records::CallError>;
-// Starts a script evaluation in the web view of a node, with its time-out;
-// the evaluation calls the answer once (also when it fails to start).
-using WebEvaluator = std::function<void(records::NodeId, std::string script, records::Duration timeout,
-                                        std::move_only_function<void(WebEvaluationOutcome)> answer)>;
+using WebEvaluationOutcome = executor::WebEvaluationOutcome;
 
 // A list window whose settle work is not done yet.
 struct PendingListWindow {
@@ -684,7 +681,6 @@ struct CoreState {
   // runner the dispatcher hands those commands to.
   std::unordered_map<records::NodeId, ComponentHostRecord> component_hosts;
   std::vector<DeferredHostCall> deferred_host_calls;
-  WebEvaluator web_evaluator;
   CanvasRenderer canvas_renderer;
   CanvasRenders canvas_renders;
   std::unique_ptr<commands::CoreCommandRunner> command_runner;
@@ -795,6 +791,8 @@ struct CoreState {
   state::HostState host_state;
   // The downloads of the web view elements.
   net::DownloadTable downloads;
+  // The web-view evaluations waiting for their answers.
+  WebEvaluations web_evaluations;
   // View reports (src/qel_core/events/reports/view_reports.h): the ids of the
   // last visible-nodes report, the keys of text inputs whose reported value
   // waits for them to be mounted (each once), and the velocity of scrolled

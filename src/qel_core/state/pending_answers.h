@@ -76,6 +76,8 @@ struct RequestCounters {
   std::uint32_t links = 0;
   std::uint32_t image_infos = 0;
   std::uint32_t clipboard_reads = 0;
+  // Shared by notification permission and show requests.
+  std::uint32_t notifications = 0;
 };
 
 struct PendingAnswers {
@@ -103,6 +105,11 @@ struct PendingAnswers {
   // that nobody read yet, oldest first.
   std::move_only_function<void(std::string)> notification_press_waiter;
   std::deque<std::string> notification_presses;
+  // The platform was asked to report notification activations (once for
+  // the life of the core); whether it shows notifications at all (this
+  // platform does).
+  bool notification_activations_followed = false;
+  bool platform_shows_notifications = true;
   RequestCounters counters;
   // URLs to open, in request order; the engine turn takes them.
   std::vector<OpenLinkRequest> open_links;

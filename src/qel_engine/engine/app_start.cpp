@@ -32,6 +32,7 @@ EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config) {
   setup.host_call_counter = config.host_call_counter;
   // The same shared grants the UI thread holds.
   setup.capabilities = app.grants;
+  setup.data_dir = config.data_dir;
   setup.core_settings.placement_saving = app.manifest.window && app.manifest.window->restore_bounds;
   if (app.manifest.window) setup.main_window_attributes = app.manifest.window->attributes;
   setup.core_settings.linking = {app.manifest.schemes, app.manifest.links};

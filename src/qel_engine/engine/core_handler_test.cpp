@@ -168,19 +168,24 @@ TEST_F(DeliveryTurnTest, PressesReachTheComponentsHandlerAndTheScriptInArrivalOr
 TEST_F(DeliveryTurnTest, LaterAnswersSettleTheScriptsCallsThroughTheTurn) {
   start_with(R"(
     import { element, append } from 'qel:rt';
-    append(root, element('view'));
+    append(root, element('webview'));
   )");
   const NodeId view = state->dispatcher->child_ids(1).at(0);
-  state->core_state->web_evaluator = [](qel_core::records::NodeId, std::string, qel_core::records::Duration,
-                                        std::move_only_function<void(qel_core::state::WebEvaluationOutcome)> answer) {
-    answer(qel_util::JsonValue(3));
-  };
+  state->core_state->web_evaluations.platform_evaluates = true;
   std::vector<qel_core::state::CanvasRenderRequest> renders;
   state->core_state->canvas_renderer = [&renders](qel_core::state::CanvasRenderRequest r) {
     renders.push_back(std::move(r));
   };
   await_call(71);
   queue({qel_core::messages::EvaluateScript{"1 + 2", 1, 0, view, 71}});
+  run_turn(*state);
+  ASSERT_EQ(state->core_state->web_evaluations.pending.size(), 1u);
+  const double request = state->core_state->web_evaluations.pending.begin()->first;
+  ASSERT_TRUE(dispatch_event(*state,
+                             EngineEvent(ee::ElementEventMessage{
+                                 {ev::FieldList{{{"id", request}, {"data", std::string(R"({"status":"ok","value":3})")}}},
+                                  view, EventKind::WebEvaluation}}),
+                             record->receiver));
   run_turn(*state);
   run_turn(*state);
   EXPECT_EQ(js_lines(), (std::vector<std::string>{"{\"value\":3}"}));

@@ -11,6 +11,7 @@
 // Engine thread only, except `start_engine_thread` and the shared flags.
 #pragma once
 
+#include <filesystem>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -212,6 +213,9 @@ struct EngineSetup {
   // The UI side's bookkeeping of the files its web views write for
   // downloads; the core's download coordinator tells it of every end.
   std::shared_ptr<qel_core::net::DownloadStaging> download_staging;
+  // The application's data directory: downloads go to its `downloads`
+  // folder; none: downloads have no place and fail.
+  std::optional<std::filesystem::path> data_dir;
   // The application's host channel, which outlives engine restarts; none:
   // no channel (the engine keeps no host events).
   std::shared_ptr<host_channel::HostLink> host_link;

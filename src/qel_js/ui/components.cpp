@@ -35,7 +35,10 @@ qel_util::Result<JSValue> image_value(JSContext* ctx, const qel_core::records::I
 
 CallOutcome outcome_of(qel_core::records::CallResult result) {
   namespace cc = qel_core::records;
-  if (!result) return binding_error::BindingError{binding_error::ErrorClass::Error, std::move(result.error().message), {}};
+  if (!result) {
+    return binding_error::BindingError{binding_error::ErrorClass::Error, std::move(result.error().message),
+                                       std::move(result.error().fields)};
+  }
   return std::visit(
       [](auto& value) -> CallOutcome {
         using T = std::decay_t<decltype(value)>;

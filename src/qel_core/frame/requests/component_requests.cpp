@@ -218,7 +218,7 @@ void web_view_question(state::CoreState& core, executor::TaskRecord& record) {
             access::web_view_input_granted(grants);
       break;
     case Kind::WebViewEvaluatesScripts:
-      yes = kPlatformFeatures.web_views_evaluate_scripts && access::web_views_granted(grants);
+      yes = core.web_evaluations.platform_evaluates && access::web_views_granted(grants);
       break;
     default: yes = kPlatformFeatures.hosts_web_views && access::web_views_granted(grants); break;
   }

@@ -15,11 +15,11 @@
 
 namespace qel_core::frame::requests {
 
-// What this platform can do, as far as these requests ask.
+// What this platform can do, as far as these requests ask (whether its web
+// views evaluate scripts is the evaluations' own record).
 struct PlatformFeatures {
   bool picks_screen_colors = false;
   bool web_views_take_input = false;
-  bool web_views_evaluate_scripts = false;
   bool hosts_web_views = false;
 };
 inline constexpr PlatformFeatures kPlatformFeatures{};

@@ -1,0 +1,167 @@
+#include "qel_core/events/downloads/coordinator.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "qel_core/messages/op_record.h"
+#include "qel_core/net/download_files.h"
+#include "qel_core/records/event_kind.h"
+#include "qel_core/state/warn_once.h"
+#include "qel_util/json.h"
+#include "qel_util/log.h"
+
+namespace qel_core::events::downloads {
+
+namespace {
+
+using records::EventKind;
+namespace json = qel_util::json;
+
+net::DownloadPolicy policy_of(const state::CoreState& core, records::NodeId node) {
+  const std::optional<std::uint32_t> key = core.tree().find(node);
+  if (!key) return net::DownloadPolicy::NoListener;
+  const tree::ListenerSet& listeners = core.tree().element(*key).listeners;
+  if (listeners.has(records::to_byte(EventKind::DownloadPending))) return net::DownloadPolicy::Ask;
+  if (listeners.has(records::to_byte(EventKind::Download))) return net::DownloadPolicy::Accept;
+  return net::DownloadPolicy::NoListener;
+}
+
+// A payload as compact JSON for a debug record.
+std::string payload_text(const records::ElementEvent& event) {
+  if (const auto* payload = std::get_if<records::Json>(&event.payload)) return json::to_string(payload->value);
+  return "(not JSON)";
+}
+
+const qel_util::JsonValue& json_of(const records::ElementEvent& event) {
+  static const qel_util::JsonValue kNone;
+  const auto* payload = std::get_if<records::Json>(&event.payload);
+  return payload ? payload->value : kNone;
+}
+
+void offer(state::CoreState& core, const records::ElementEvent& event) {
+  net::OfferContext context;
+  context.grants = &core.dispatcher.grants();
+  context.policy = policy_of(core, event.target);
+  context.now = records::monotonic_now();
+  net::OfferOutcome outcome = net::take_offer(core.downloads, context, event.target, json_of(event));
+  if (outcome.kind != net::OfferOutcome::Kind::Taken) return;
+  if (outcome.refusal) state::warn_once(core, *outcome.refusal);
+  apply_download_outputs(core, std::move(outcome.outputs));
+}
+
+void end(state::CoreState& core, const records::ElementEvent& event) {
+  if (std::optional<net::DownloadOutputs> outputs = net::take_end(core.downloads, event.target, json_of(event))) {
+    apply_download_outputs(core, std::move(*outputs));
+  }
+}
+
+bool reply(state::CoreState& core, const records::ElementEvent& event) {
+  const auto* payload = std::get_if<records::Json>(&event.payload);
+  if (payload == nullptr) return false;
+  const qel_util::JsonValue& value = payload->value;
+  const qel_util::JsonValue* id_field = value.is_object() ? value.get("id") : nullptr;
+  const std::optional<std::uint64_t> id = id_field ? net::whole_number(*id_field) : std::nullopt;
+  if (!id) {
+    QEL_DEBUG(kDownloadsTarget, fmt::runtime(net::kReplyWithoutId), json::to_string(value));
+    return true;
+  }
+  if (!core.downloads.requests.contains(*id)) {
+    QEL_DEBUG(kDownloadsTarget, fmt::runtime(net::kReplyToUnknown), *id, json::to_string(value));
+    return true;
+  }
+  const qel_util::JsonValue* ok = value.get("ok");
+  std::optional<std::string> failure;
+  const std::optional<bool> flag = ok ? ok->as_bool() : std::nullopt;
+  if (!flag || !*flag) {
+    const qel_util::JsonValue* error = value.get("error");
+    const std::string* text = error ? error->as_string() : nullptr;
+    failure = text ? *text : std::string(net::kWebViewDidNotAnswer);
+  }
+  std::expected<net::DownloadOutputs, std::string> outputs =
+      net::handle_reply(core.downloads, event.target, *id, std::move(failure));
+  if (!outputs) {
+    QEL_DEBUG(kDownloadsTarget, "{}", outputs.error());
+    return true;
+  }
+  apply_download_outputs(core, std::move(*outputs));
+  return true;
+}
+
+// The file thread for the core, made on first use; its answers go to the
+// engine thread's run queue.
+net::DownloadFiles* file_thread(state::CoreState& core) {
+  if (!core.downloads.files) {
+    std::weak_ptr<executor::TaskExecutor> executor = core.executor;
+    core.downloads.files = std::make_shared<net::DownloadFiles>([executor](executor::DownloadFileAnswer answer) {
+      const std::shared_ptr<executor::TaskExecutor> queue = executor.lock();
+      if (!queue) return;
+      executor::TaskRecord record;
+      record.kind = executor::TaskRecord::Kind::WebViewDownload;
+      record.payload = std::move(answer);
+      queue->enqueue_and_notify(std::move(record));
+    });
+  }
+  return core.downloads.files.get();
+}
+
+void send_file_command(state::CoreState& core, net::FileCommand command) {
+  const std::uint8_t step = command.step;
+  const records::NodeId node = command.node;
+  const std::string id = command.id;
+  if (file_thread(core)->send(std::move(command))) return;
+  take_file_answer(core, executor::DownloadFileAnswer{step, node, id, false, {}, 0, std::string(net::kFileThreadGone)});
+}
+
+}  // namespace
+
+bool route_download_event(state::CoreState& core, const records::ElementEvent& event) {
+  switch (event.kind) {
+    case EventKind::DownloadOffer:
+      if (!std::holds_alternative<records::Json>(event.payload)) {
+        QEL_DEBUG(kDownloadsTarget, fmt::runtime(net::kMalformedOffer), payload_text(event));
+        return true;
+      }
+      offer(core, event);
+      return true;
+    case EventKind::DownloadProgress: return true;
+    case EventKind::DownloadEnd:
+      if (!std::holds_alternative<records::Json>(event.payload)) {
+        QEL_DEBUG(kDownloadsTarget, fmt::runtime(net::kMalformedEnd), payload_text(event));
+        return true;
+      }
+      end(core, event);
+      return true;
+    case EventKind::WebViewReply: return reply(core, event);
+    default: return false;
+  }
+}
+
+void take_file_answer(state::CoreState& core, executor::DownloadFileAnswer answer) {
+  apply_download_outputs(core, net::take_file_answer(core.downloads, answer.step, answer.node, answer.id, answer.ok,
+                                                     std::move(answer.path), answer.bytes, std::move(answer.message)));
+}
+
+void apply_download_outputs(state::CoreState& core, net::DownloadOutputs outputs) {
+  for (net::DownloadOutput& output : outputs) {
+    if (auto* event = std::get_if<records::ElementEvent>(&output)) {
+      core.script_events.push_back(state::ScriptEvent{std::move(*event)});
+    } else if (auto* answer = std::get_if<net::DownloadAnswer>(&output)) {
+      if (answer->slot) answer->slot(std::move(answer->value));
+    } else if (auto* request = std::get_if<net::WebViewRequest>(&output)) {
+      const std::uint64_t id = net::take_request_id(core.downloads);
+      core.downloads.requests.insert_or_assign(id, net::SentRequest{request->node, request->id, request->operation});
+      messages::ViewCommand command;
+      command.kind = messages::ViewCommandKind::WebViewRequest;
+      command.node = request->node;
+      command.data = messages::PlatformRequestCommand{request->operation, std::move(request->payload), id};
+      (void)core.dispatcher.apply_op(messages::OpRecord{std::move(command)});
+    } else if (auto* command = std::get_if<net::FileCommand>(&output)) {
+      send_file_command(core, std::move(*command));
+    }
+  }
+}
+
+}  // namespace qel_core::events::downloads

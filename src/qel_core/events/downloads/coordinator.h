@@ -1,0 +1,34 @@
+// The platform's download events and the file thread's answers, taken
+// into the core's download coordinator (net/downloads.h) and its outputs
+// carried out: element events join the script's queue, answers settle the
+// waiting requests, web view requests go to their web view as
+// WebViewRequest commands under a fresh request id, and file commands go
+// to the download file thread (net/download_files.h), whose answers come
+// back as run-queue work (kind 37).
+//
+// An offer that a grant refuses logs its refusal once (state::warn_once);
+// malformed offers, ends and replies, duplicate offers and replies to
+// unknown requests are dropped with a debug record. Engine thread only.
+#pragma once
+
+#include <string_view>
+
+#include "qel_core/executor/task.h"
+#include "qel_core/records/element_event.h"
+#include "qel_core/state/core_state.h"
+
+namespace qel_core::events::downloads {
+
+inline constexpr std::string_view kDownloadsTarget = "qel_core::events::downloads";
+
+// onDownloadOffer (87), onDownloadProgress (88) and onDownloadEnd (89) of
+// any node are always taken; onWebViewReply (85) is taken when its
+// payload is JSON.
+bool route_download_event(state::CoreState& core, const records::ElementEvent& event);
+
+void take_file_answer(state::CoreState& core, executor::DownloadFileAnswer answer);
+
+// Carries out a step's outputs in order.
+void apply_download_outputs(state::CoreState& core, net::DownloadOutputs outputs);
+
+}  // namespace qel_core::events::downloads

@@ -1,0 +1,288 @@
+// Notification requests, web-view evaluations and web-view downloads
+// through the engine's turn: the records the services queue are carried
+// out in the turn that follows, their platform commands leave for node 1
+// (or the web view) under fresh request ids, and the platform's answers
+// settle what waits, or reach the web view's script as onDownload events.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "qel_core/access/capabilities.h"
+#include "qel_core/executor/task.h"
+#include "qel_core/messages/op_record.h"
+#include "qel_core/net/downloads.h"
+#include "qel_core/state/core_state.h"
+#include "qel_core/text/fixed_advance_text_fixture.h"
+#include "qel_engine/engine/engine.h"
+#include "qel_engine/manifest_readers.h"
+#include "qel_engine/testing/script_engine.h"
+
+namespace qel_engine::engine {
+namespace {
+
+namespace task = qel_core::executor;
+namespace vu = qel_core::records;
+namespace op = qel_core::messages;
+namespace fs = std::filesystem;
+using Kind = task::TaskRecord::Kind;
+using namespace std::chrono_literals;
+
+// The Notification commands that leave for node 1: operation, request id
+// and payload.
+struct NotificationSink final : SurfaceSink {
+  void show_error(const error::ScriptError&) override {}
+  void submit_view_ops(std::vector<ViewUpdate> updates) override {
+    for (const ViewUpdate& u : updates) {
+      const auto* c = u.get_if<vu::Command>();
+      if (!c || c->command.code != op::to_byte(op::ViewCommandKind::Notification)) continue;
+      const auto* boxed = std::get_if<vu::ViewCommand::Boxed>(&c->command.args);
+      if (!boxed) continue;
+      const auto* request = static_cast<const op::PlatformRequestCommand*>(boxed->get());
+      commands.push_back(fmt::format("{} #{} {}", request->operation, request->request, request->payload));
+    }
+  }
+  std::vector<std::string> commands;
+};
+
+// A web view that reports its downloads to the script.
+constexpr std::string_view kScript = R"(
+  import { element, append, prop } from 'qel:rt';
+  const view = element('webview');
+  prop(view, 'onDownload', (e) => console.log('download ' + e.state + ' ' + (e.code || e.path || '')));
+  append(root, view);
+)";
+
+struct WebServicesTurn : ::testing::Test {
+  std::shared_ptr<NotificationSink> sink = std::make_shared<NotificationSink>();
+  qel_engine::testing::ScriptEngine engine;
+  std::unique_ptr<EngineState>& state = engine.state;
+  fs::path data = fs::temp_directory_path() / fmt::format("qel-web-services-{}", ::getpid());
+
+  void start(std::string_view grants) {
+    EngineSetup setup = qel_engine::testing::script_setup(kScript);
+    setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
+    setup.capabilities = qel_core::access::share_grants(
+        manifest::read_capabilities(qel_util::json::parse(grants).value())->capabilities);
+    setup.data_dir = data;
+    engine.start_setup(std::move(setup), sink);
+    ASSERT_TRUE(state);
+    run_turn(*state);
+  }
+  void TearDown() override {
+    engine.stop();
+    std::error_code ignored;
+    fs::remove_all(data, ignored);
+  }
+  qel_core::state::CoreState& core() { return *state->core_state; }
+  vu::NodeId web_view() { return state->dispatcher->child_ids(1).at(0); }
+
+  void queue(task::NotificationTask request) {
+    task::TaskRecord record;
+    record.kind = Kind::Notification;
+    record.payload = std::move(request);
+    state->executor->enqueue_and_notify(std::move(record));
+  }
+  void send(vu::EventPayload payload, vu::EventKind kind, vu::NodeId target) {
+    ASSERT_TRUE(dispatch_event(*state, EngineEvent(op::ElementEventMessage{{std::move(payload), target, kind}}),
+                               engine.record->receiver));
+  }
+  void send_json(std::string_view json, vu::EventKind kind, vu::NodeId target) {
+    send(vu::Json{qel_util::json::parse(json).value()}, kind, target);
+  }
+  // Turns until the condition holds (the file thread answers in between).
+  template <class Condition>
+  bool turn_until(Condition done) {
+    for (int i = 0; i < 200 && !done(); ++i) {
+      std::this_thread::sleep_for(5ms);
+      run_turn(*state);
+    }
+    return done();
+  }
+  std::size_t count(std::string_view line) const {
+    return static_cast<std::size_t>(std::ranges::count(engine.logger.lines, std::string(line)));
+  }
+  std::string js() const { return fmt::format("{}", fmt::join(engine.js_lines(), " | ")); }
+};
+
+TEST_F(WebServicesTurn, WithoutTheGrantPermissionIsUnavailableAndNothingIsShown) {
+  start("{}");
+  auto permission = task::make_reply<std::uint8_t>();
+  auto shown = task::make_reply<bool>();
+  queue({task::NotificationPermission{permission}});
+  queue({task::NotificationShow{{"n1", "Title", "Body", false, std::nullopt}, shown}});
+  queue({task::NotificationBadge{3}});
+  queue({task::NotificationClose{"n1"}});
+  run_turn(*state);
+  EXPECT_EQ(permission->value, std::optional<std::uint8_t>(3));
+  EXPECT_EQ(shown->value, std::optional<bool>(false));
+  EXPECT_TRUE(sink->commands.empty()) << fmt::format("{}", fmt::join(sink->commands, " | "));
+}
+
+TEST_F(WebServicesTurn, GrantedRequestsGoToNodeOneAndTheirAnswersSettleThem) {
+  start(R"({"notifications": true})");
+  auto permission = task::make_reply<std::uint8_t>();
+  auto shown = task::make_reply<bool>();
+  queue({task::NotificationPermission{permission}});
+  queue({task::NotificationShow{{"n1", "Hi", "There", true, std::string("ping")}, shown}});
+  queue({task::NotificationBadge{4}});
+  queue({task::NotificationClose{"n1"}});
+  queue({task::NotificationCloseAll{}});
+  run_turn(*state);
+  run_turn(*state);
+  EXPECT_EQ(sink->commands, (std::vector<std::string>{
+                                "0 #1 ", R"(1 #2 {"body":"There","id":"n1","silent":true,"sound":"ping","title":"Hi"})",
+                                "5 #0 4", "2 #0 n1", "3 #0 "}));
+  EXPECT_FALSE(permission->value.has_value());
+  using F = vu::FieldList;
+  send(F{{{"id", 2.0}, {"shown", true}}}, vu::EventKind::Notification, vu::kRootNode);
+  send(F{{{"id", 1.0}, {"permission", std::string("granted")}}}, vu::EventKind::Notification, vu::kRootNode);
+  run_turn(*state);
+  EXPECT_EQ(permission->value, std::optional<std::uint8_t>(1));
+  EXPECT_EQ(shown->value, std::optional<bool>(true));
+}
+
+TEST_F(WebServicesTurn, WhereNoNotificationsShowOnlyTheBadgeGoes) {
+  start(R"({"notifications": true})");
+  core().pending_answers.platform_shows_notifications = false;
+  auto permission = task::make_reply<std::uint8_t>();
+  auto shown = task::make_reply<bool>();
+  auto activation = task::make_reply<std::string>();
+  queue({task::NotificationPermission{permission}});
+  queue({task::NotificationShow{{"n1", "Title", "Body", false, std::nullopt}, shown}});
+  queue({task::NotificationBadge{2}});
+  queue({task::NotificationNextActivation{activation}});
+  run_turn(*state);
+  EXPECT_EQ(permission->value, std::optional<std::uint8_t>(3));
+  EXPECT_EQ(shown->value, std::optional<bool>(false));
+  EXPECT_EQ(sink->commands, (std::vector<std::string>{"5 #0 2"})) << "no activations are asked for either";
+}
+
+TEST_F(WebServicesTurn, ActivationsAreReportedOnceAndReachTheirWaitersInOrder) {
+  start(R"({"notifications": true})");
+  using F = vu::FieldList;
+  send(F{{{"pressed", std::string("first")}}}, vu::EventKind::Notification, vu::kRootNode);
+  send(F{{{"pressed", std::string("second")}}}, vu::EventKind::Notification, vu::kRootNode);
+  run_turn(*state);
+  auto a = task::make_reply<std::string>();
+  auto b = task::make_reply<std::string>();
+  auto c = task::make_reply<std::string>();
+  queue({task::NotificationNextActivation{a}});
+  queue({task::NotificationNextActivation{b}});
+  queue({task::NotificationNextActivation{c}});
+  run_turn(*state);
+  run_turn(*state);
+  EXPECT_EQ(a->value, std::optional<std::string>("first"));
+  EXPECT_EQ(b->value, std::optional<std::string>("second"));
+  EXPECT_FALSE(c->value.has_value());
+  send(F{{{"pressed", std::string("third")}}}, vu::EventKind::Notification, vu::kRootNode);
+  run_turn(*state);
+  EXPECT_EQ(c->value, std::optional<std::string>("third"));
+  EXPECT_EQ(sink->commands, (std::vector<std::string>{"4 #0 "})) << "activations are asked for once";
+}
+
+TEST_F(WebServicesTurn, AnEvaluationHereAnswersThatWebViewsEvaluateNoScripts) {
+  start(R"({"webview": {"hosts": ["files.example"]}})");
+  auto reply = task::make_reply<task::WebEvaluationOutcome>();
+  task::TaskRecord record;
+  record.kind = Kind::WebEvaluation;
+  record.payload = task::WebEvaluationTask{web_view(), "document.title", {30, 0}, reply};
+  state->executor->enqueue_and_notify(std::move(record));
+  run_turn(*state);
+  ASSERT_TRUE(reply->value && !*reply->value);
+  EXPECT_EQ(reply->value->error().message, "web views evaluate no scripts here");
+  EXPECT_TRUE(core().web_evaluations.pending.empty());
+}
+
+TEST_F(WebServicesTurn, AnEvaluationThatTimesOutIsCancelledInTheWebView) {
+  start(R"({"webview": {"hosts": ["files.example"]}})");
+  core().web_evaluations.platform_evaluates = true;
+  auto reply = task::make_reply<task::WebEvaluationOutcome>();
+  task::TaskRecord record;
+  record.kind = Kind::WebEvaluation;
+  record.payload = task::WebEvaluationTask{web_view(), "for(;;);", {2, 0}, reply};
+  state->executor->enqueue_and_notify(std::move(record));
+  run_turn(*state);
+  ASSERT_TRUE(advance_clock(*state, std::chrono::milliseconds(1999), engine.record->receiver, false));
+  EXPECT_FALSE(reply->value.has_value());
+  ASSERT_TRUE(advance_clock(*state, std::chrono::milliseconds(1), engine.record->receiver, false));
+  run_turn(*state);
+  ASSERT_TRUE(reply->value.has_value());
+  ASSERT_FALSE(*reply->value);
+  EXPECT_EQ(reply->value->error().message, "the web view's script did not answer in time");
+  EXPECT_EQ(count("WARN qel_core::commands::dispatcher: view command 26 is not handled yet"), 1u)
+      << "CancelEvaluate went to the web view";
+}
+
+TEST_F(WebServicesTurn, AGrantedDownloadIsStagedStartedAndPublishedUnderTheDataDirectory) {
+  start(R"({"webview": {"hosts": ["files.example"]}})");
+  const vu::NodeId view = web_view();
+  send_json(R"({"id":"a/b c","url":"https://files.example/r.txt","filename":"../../r.txt","bytes":5})",
+            vu::EventKind::DownloadOffer, view);
+  // The file thread prepares the staging area; the start goes to the web view.
+  ASSERT_TRUE(turn_until([&] { return !core().downloads.requests.empty(); }));
+  const qel_core::net::Download* download = qel_core::net::find_download(core().downloads, view, "a/b c");
+  ASSERT_TRUE(download && download->staged);
+  const fs::path staged = *download->staged;
+  EXPECT_EQ(staged.parent_path(), data / "downloads" / "a_b_c" / ".staging");
+  std::ofstream(staged) << "hello";
+  const std::uint64_t request = core().downloads.requests.begin()->first;
+
+  // Replies that do not name a request are dropped.
+  send_json(R"({"id":2.5,"ok":true})", vu::EventKind::WebViewReply, view);
+  send_json(R"({"id":-1,"ok":true})", vu::EventKind::WebViewReply, view);
+  send_json(fmt::format(R"({{"id":{},"ok":true}})", request), vu::EventKind::WebViewReply, view);
+  send_json(R"({"id":"a/b c","outcome":"finished","bytes":5})", vu::EventKind::DownloadEnd, view);
+  const std::string published = (data / "downloads" / "a_b_c" / "r.txt").string();
+  ASSERT_TRUE(turn_until([&] { return engine.js_lines().size() >= 2; })) << js();
+  EXPECT_EQ(engine.js_lines(), (std::vector<std::string>{"download started ", "download finished " + published}));
+  std::ifstream in(published);
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "hello");
+  EXPECT_FALSE(fs::exists(staged.parent_path())) << "the staging area went";
+  EXPECT_TRUE(core().downloads.downloads.empty());
+  for (std::string_view id : {"2.5", "-1"}) {
+    EXPECT_EQ(count(fmt::format("DEBUG qel_core::events::downloads: web view: dropped a reply without a request's id: "
+                                R"({{"id":{},"ok":true}})",
+                                id)),
+              1u)
+        << id;
+  }
+}
+
+TEST_F(WebServicesTurn, ARefusedDownloadFailsForTheScriptAndIsLoggedOnce) {
+  start(R"({"webview": {"hosts": ["files.example"]}})");
+  const vu::NodeId view = web_view();
+  send_json(R"({"id":"x","url":"https://elsewhere.example/x","filename":"x"})", vu::EventKind::DownloadOffer, view);
+  send_json(R"({"id":"y","url":"https://elsewhere.example/x","filename":"y"})", vu::EventKind::DownloadOffer, view);
+  // A malformed offer makes nothing; an offer with another payload too.
+  send_json(R"({"id":"z","url":"https://files.example/z"})", vu::EventKind::DownloadOffer, view);
+  send(vu::NoPayload{}, vu::EventKind::DownloadOffer, view);
+  run_turn(*state);
+  EXPECT_EQ(engine.js_lines(),
+            (std::vector<std::string>{"download failed ERR_ACCESS_DENIED", "download failed ERR_ACCESS_DENIED"}));
+  const auto refusal = [](const std::string& line) {
+    return line.starts_with("WARN") &&
+           line.find("the download https://elsewhere.example/x is not granted") != std::string::npos;
+  };
+  const auto warnings = static_cast<std::size_t>(std::ranges::count_if(engine.logger.lines, refusal));
+  EXPECT_EQ(warnings, 1u);
+  EXPECT_EQ(count("DEBUG qel_core::net: web view: dropped a malformed download offer: "
+                  R"({"id":"z","url":"https://files.example/z"})"),
+            1u);
+  EXPECT_EQ(core().downloads.downloads.size(), 2u) << "both wait for the web view to confirm the cancel";
+}
+
+}  // namespace
+}  // namespace qel_engine::engine
