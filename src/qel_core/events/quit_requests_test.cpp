@@ -103,21 +103,6 @@ TEST_F(AppEvents, SecondInstanceLaunchesQueueSixteenForTheNextRequest) {
   EXPECT_TRUE(script.of(EventKind::SecondInstance, records::kRootNode).empty());
 }
 
-TEST_F(AppEvents, OpenedFilesGatherUntilARequestTakesThemAll) {
-  state::app_launches::push_opened_files(core.app_launches, {"/a", "/b"});
-  state::app_launches::push_opened_files(core.app_launches, {"/c"});
-  auto reply = executor::make_reply<std::vector<std::string>>();
-  state::app_launches::request_opened_files(core.app_launches, reply);
-  ASSERT_TRUE(reply->value);
-  EXPECT_EQ(*reply->value, (std::vector<std::string>{"/a", "/b", "/c"}));
-  auto waiting = executor::make_reply<std::vector<std::string>>();
-  state::app_launches::request_opened_files(core.app_launches, waiting);
-  EXPECT_FALSE(waiting->value);
-  state::app_launches::push_opened_files(core.app_launches, {"/d"});
-  ASSERT_TRUE(waiting->value);
-  EXPECT_EQ(*waiting->value, std::vector<std::string>{"/d"});
-}
-
 struct Named final : components::EventHandler {
   explicit Named(std::string n) : name(std::move(n)) {}
   void call(const records::EventPayload&) override {}

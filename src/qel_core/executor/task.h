@@ -536,16 +536,13 @@ struct LoginItemTask {
   ReplyRef<LoginItemAnswer> reply;
 };
 
-// Kinds 28 and 29: the next batch of files handed to the app to open (their
-// paths, in arrival order), and the next launch handed over by a second
-// instance of the app (its arguments and working directory).
+// Kind 29: the next launch handed over by a second instance of the app (its
+// arguments and working directory). Kind 28, the next batch of opened files,
+// is a link request (`LinkTask`): the link inbox keeps the files.
 struct SecondLaunch {
   std::vector<std::string> args;
   std::string cwd;
   friend bool operator==(const SecondLaunch&, const SecondLaunch&) = default;
-};
-struct OpenedFilesTask {
-  ReplyRef<std::vector<std::string>> reply;
 };
 struct SecondInstanceTask {
   ReplyRef<SecondLaunch> reply;
@@ -625,9 +622,8 @@ struct TaskRecord {
                SettingsTask,
                PopupFocusTask, DialogTask, CloseDialogTask, ImageSizeTask, ClipboardReadTask, DeferredCallbackTask,
                StatusCommandTask, ScreenColorTask, OverlayMarginTask, AnimationReadBackTask, ScrollbarHooksTask,
-               NodeQueryTask, PointerQueryTask, records::AppearanceRequest, LoginItemTask, OpenedFilesTask,
-               SecondInstanceTask, LinkTask, NotificationTask,
-               WebEvaluationTask, DownloadFileAnswer>
+               NodeQueryTask, PointerQueryTask, records::AppearanceRequest, LoginItemTask, SecondInstanceTask,
+               LinkTask, NotificationTask, WebEvaluationTask, DownloadFileAnswer>
       payload;
 };
 

@@ -185,10 +185,6 @@ void run_service_request(state::CoreState& core, executor::TaskRecord record) {
     case Kind::HostCall:
     case Kind::HostPost: host_call(core, record); return;
     case Kind::PruneHostCalls: services::prune_host_calls(core); return;
-    case Kind::NextOpenFiles:
-      if (auto* task = std::get_if<executor::OpenedFilesTask>(&record.payload))
-        state::app_launches::request_opened_files(core.app_launches, std::move(task->reply));
-      return;
     case Kind::NextSecondInstance:
       if (auto* task = std::get_if<executor::SecondInstanceTask>(&record.payload))
         state::app_launches::request_next_launch(core.app_launches, std::move(task->reply));

@@ -17,16 +17,6 @@ void push_launch(AppLaunches& state, executor::SecondLaunch launch) {
   state.launches.push_back(std::move(launch));
 }
 
-void push_opened_files(AppLaunches& state, std::vector<std::string> paths) {
-  if (paths.empty()) return;
-  if (state.files_waiter) {
-    executor::complete_reply(std::exchange(state.files_waiter, nullptr), std::move(paths));
-    return;
-  }
-  state.opened_files.insert(state.opened_files.end(), std::make_move_iterator(paths.begin()),
-                            std::make_move_iterator(paths.end()));
-}
-
 void request_next_launch(AppLaunches& state, executor::ReplyRef<executor::SecondLaunch> reply) {
   if (!state.launches.empty()) {
     executor::SecondLaunch oldest = std::move(state.launches.front());
@@ -35,14 +25,6 @@ void request_next_launch(AppLaunches& state, executor::ReplyRef<executor::Second
     return;
   }
   state.launch_waiter = std::move(reply);
-}
-
-void request_opened_files(AppLaunches& state, executor::ReplyRef<std::vector<std::string>> reply) {
-  if (!state.opened_files.empty()) {
-    executor::complete_reply(std::move(reply), std::exchange(state.opened_files, {}));
-    return;
-  }
-  state.files_waiter = std::move(reply);
 }
 
 std::optional<executor::SecondLaunch> launch_of(const records::ElementEvent& event) {

@@ -35,16 +35,12 @@ inline constexpr std::size_t kMaxQueuedLaunches = 16;
 struct AppLaunches {
   std::deque<executor::SecondLaunch> launches;
   executor::ReplyRef<executor::SecondLaunch> launch_waiter;
-  std::vector<std::string> opened_files;
-  executor::ReplyRef<std::vector<std::string>> files_waiter;
 };
 
 void push_launch(AppLaunches& state, executor::SecondLaunch launch);
-void push_opened_files(AppLaunches& state, std::vector<std::string> paths);
-// Kinds 29 and 28: answer at once from what was kept, or keep the reply
-// as the waiting one.
+// Kind 29: answers at once from what was kept, or keeps the reply as the
+// waiting one. (Opened files, kind 28, are the link inbox's.)
 void request_next_launch(AppLaunches& state, executor::ReplyRef<executor::SecondLaunch> reply);
-void request_opened_files(AppLaunches& state, executor::ReplyRef<std::vector<std::string>> reply);
 
 // The launch of a second instance's element event (74 on node 1), or none.
 std::optional<executor::SecondLaunch> launch_of(const records::ElementEvent& event);

@@ -110,17 +110,16 @@ TEST(ModuleTable, QelListsItsOwnExportsThenItsSubModulesDistinct) {
   auto list = modules::loader::exports_of(table, "qel");
   ASSERT_TRUE(list.has_value());
   std::vector<std::string> names = names_of(*list);
-  ASSERT_EQ(names.size(), 68u);
-  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 68u);
+  ASSERT_EQ(names.size(), 67u);
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 67u);
   const std::vector<std::string> own = {"token", "setTheme", "setSnapToWindowMargin", "appInfo", "signal", "computed",
                                         "effect", "batch", "untracked", "cleanup", "resource", "context", "mount",
                                         "split", "ErrorBoundary", "View", "Text", "Scroll", "Overlay", "Shader",
-                                        "ShaderEffect", "ShaderTransition", "ScreenEffect", "ScreenTransition",
-                                        "UrlScheme"};
-  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 25), own);
+                                        "ShaderEffect", "ShaderTransition", "ScreenEffect", "ScreenTransition"};
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 24), own);
   // Then the sub-modules in their order: qel/image's Image, qel/list's List ...
-  EXPECT_EQ(names[25], "Image");
-  EXPECT_EQ(names[26], "List");
+  EXPECT_EQ(names[24], "Image");
+  EXPECT_EQ(names[25], "List");
   EXPECT_EQ(names.back(), "keymap");
   struct Kind {
     size_t at;
@@ -130,8 +129,7 @@ TEST(ModuleTable, QelListsItsOwnExportsThenItsSubModulesDistinct) {
   };
   for (const Kind& k : {Kind{4, modules::loader::ExportKind::Function, 2, "qel"},
                         Kind{15, modules::loader::ExportKind::Value, 0, "qel"},
-                        Kind{24, modules::loader::ExportKind::Value, 0, "qel"},
-                        Kind{26, modules::loader::ExportKind::Function, 1, "qel/list"}}) {
+                        Kind{25, modules::loader::ExportKind::Function, 1, "qel/list"}}) {
     EXPECT_EQ((*list)[k.at].native->kind, k.kind) << names[k.at];
     EXPECT_EQ((*list)[k.at].native->arity, k.arity) << names[k.at];
     EXPECT_EQ((*list)[k.at].name_space, k.record) << names[k.at];

@@ -291,7 +291,8 @@ void take_paths(ListenerList& list, std::vector<std::string> paths) {
   while (list.pending_paths.size() > kMaxPendingPaths) list.pending_paths.pop_front();
 }
 
-// The pump of "openFiles" (T: the paths) or "secondInstance" (T: a launch):
+// The pump of "openFiles" (T: the link inbox's answer, its paths) or
+// "secondInstance" (T: a launch):
 // asks the core for the next answer, hands it on, and asks again until its
 // list is gone.
 template <class T, class TaskPayload, qel_core::records::TaskKind kKind>
@@ -305,7 +306,13 @@ class Pump final : public task::Future {
         reply_ = task::make_reply<T>();
         task::TaskRecord record;
         record.kind = kKind;
-        record.payload = TaskPayload{reply_};
+        if constexpr (std::is_same_v<TaskPayload, task::LinkTask>) {
+          task::LinkTask link;
+          link.reply = reply_;
+          record.payload = std::move(link);
+        } else {
+          record.payload = TaskPayload{reply_};
+        }
         current_executor().enqueue_and_notify(std::move(record));
       }
       std::optional<T> answer = task::await_reply(reply_, waker);
@@ -315,7 +322,7 @@ class Pump final : public task::Future {
       if constexpr (kKind == qel_core::records::TaskKind::NextSecondInstance) {
         take_launch(*list, std::move(*answer));
       } else {
-        take_paths(*list, std::move(*answer));
+        take_paths(*list, std::move(answer->paths));
       }
     }
   }
@@ -324,7 +331,7 @@ class Pump final : public task::Future {
   WeakList list_;
   task::ReplyRef<T> reply_;
 };
-using FilesPump = Pump<std::vector<std::string>, task::OpenedFilesTask, qel_core::records::TaskKind::NextOpenFiles>;
+using FilesPump = Pump<task::LinkAnswer, task::LinkTask, qel_core::records::TaskKind::NextOpenFiles>;
 using LaunchPump = Pump<task::SecondLaunch, task::SecondInstanceTask, qel_core::records::TaskKind::NextSecondInstance>;
 
 void start_pump(const WeakList& weak) {

@@ -88,7 +88,9 @@ class ApplicationTest : public testing::HostFixture {
   void hand_over_files(std::vector<std::string> paths) {
     std::optional<task::TaskRecord> record = take(TaskKind::NextOpenFiles);
     ASSERT_TRUE(record) << "no request for opened files waits";
-    task::complete_reply(std::get<task::OpenedFilesTask>(record->payload).reply, std::move(paths));
+    task::LinkAnswer answer;
+    answer.paths = std::move(paths);
+    task::complete_reply(std::get<task::LinkTask>(record->payload).reply, std::move(answer));
     settle();
   }
   std::string heard() {

@@ -127,10 +127,10 @@ void grant_icons(state::CoreState& core, op::WindowCommand& window) {
   if (window.menu) window.menu = services::snapshot_with_granted_icons(*window.menu, context);
 }
 
-// Whether a desktop request needs the `application` grant. The
+// Whether a desktop request needs the `application` grant here. The
 // quit-request protocol's requests pass without one (the core sends
-// SetQuitOnRequest itself); the quit mode is checked where the core keeps
-// it.
+// SetQuitOnRequest itself); windows, attributes and the quit mode are
+// checked where the core applies them (frame/windows/desktop_requests).
 bool needs_application(const ViewCommand& command, const op::WindowCommand& window) {
   switch (window.form) {
     case op::kOpenWindowForm:
@@ -195,16 +195,6 @@ bool granted(state::CoreState& core, std::uint32_t key, const ViewCommand& comma
       return false;
     case Kind::Desktop: {
       const auto* window = std::get_if<op::WindowCommand>(&command.data);
-      // The quit mode stays in the core: granted, it replaces the core's
-      // mode; refused, the mode stays as it was.
-      if (window != nullptr && window->form == op::kSetQuitModeForm) {
-        if (access::application_granted(grants)) {
-          core.quit_mode_override = window->mode;
-        } else {
-          state::warn_once(core, refusal(kApplicationRefused));
-        }
-        return false;
-      }
       if (window == nullptr || !needs_application(command, *window) || access::application_granted(grants)) {
         return true;
       }
