@@ -291,6 +291,27 @@ struct ByteQuestion {
   ReplyRef<uint8_t> reply;
 };
 
+// Kind 23: turn launching at login off (0) or on (1), or ask whether it is
+// on (2). The answer is whether the application launches at login, or why
+// the request could not be carried out.
+inline constexpr uint8_t kLoginItemOff = 0;
+inline constexpr uint8_t kLoginItemOn = 1;
+inline constexpr uint8_t kLoginItemQuery = 2;
+struct LoginItemError {
+  enum class Kind : uint8_t { Unsupported, Failed, NotGranted };
+  Kind kind = Kind::Failed;
+  std::string message;  // what failed (Failed only)
+  friend bool operator==(const LoginItemError&, const LoginItemError&) = default;
+};
+using LoginItemAnswer = std::variant<bool, LoginItemError>;
+struct LoginItemTask {
+  uint8_t request = kLoginItemQuery;
+  ReplyRef<LoginItemAnswer> reply;
+};
+
+// Kind 33's player operations and commands (executor/audio.h).
+struct SoundRequest;
+
 // The reply slot between a waiting picker future and the task that fulfils
 // it (engine thread only).
 struct ReplySlot : qel_util::RcCounted {
@@ -506,7 +527,8 @@ struct TaskRecord {
                SettingsTask,
                PopupFocusTask, DialogTask, CloseDialogTask, ImageSizeTask, ClipboardReadTask, DeferredCallbackTask,
                StatusCommandTask, ScreenColorTask, OverlayMarginTask, AnimationReadBackTask, ScrollbarHooksTask,
-               NodeQueryTask, PointerQueryTask, records::AppearanceRequest>
+               NodeQueryTask, PointerQueryTask, records::AppearanceRequest, LoginItemTask,
+               std::shared_ptr<SoundRequest>>
       payload;
 };
 

@@ -36,6 +36,7 @@
 #include "qel_core/state/request_state.h"
 #include "qel_core/tree/scroll_view.h"
 #include "qel_core/state/focus_records.h"
+#include "qel_core/state/device_services.h"
 #include "qel_core/state/host_state.h"
 #include "qel_core/net/downloads.h"
 #include "qel_core/state/text_invalidation.h"
@@ -787,6 +788,8 @@ struct CoreState {
   state::HostState host_state;
   // The downloads of the web view elements.
   net::DownloadTable downloads;
+  // The login item and the sound players.
+  state::DeviceServices device_services;
   // View reports (src/qel_core/events/reports/view_reports.h): the ids of the
   // last visible-nodes report, the keys of text inputs whose reported value
   // waits for them to be mounted (each once), and the velocity of scrolled

@@ -398,6 +398,7 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   }
   state->core_state->settle_list_window = qel_core::frame::lists::settle_list_window;
   state->core_state->downloads.staging = setup.download_staging;
+  state->core_state->device_services.login_item.backend = setup.login_item;
   state->dispatcher = &state->core_state->dispatcher;
   hand_over_grants(*state->dispatcher, setup.capabilities);
   apply_app_settings(*state, setup);

@@ -21,6 +21,7 @@ struct PlatformFeatures {
   bool web_views_take_input = false;
   bool web_views_evaluate_scripts = false;
   bool hosts_web_views = false;
+  bool plays_sound = false;
 };
 inline constexpr PlatformFeatures kPlatformFeatures{};
 
