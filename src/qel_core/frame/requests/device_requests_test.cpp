@@ -249,7 +249,7 @@ TEST_F(Sound, WithoutTheAudioGrantEveryPlayerIsRefusedAndOneWarningIsLogged) {
     EXPECT_EQ(player->events, (std::deque<executor::SoundEvent>{{7, 0, "sound is not granted"}}));
     EXPECT_TRUE(player->closed);
   }
-  EXPECT_EQ(lines_at("WARN"), std::vector<std::string>{"WARN qel_core::state: sound is not granted: add "
+  EXPECT_EQ(lines_at("WARN"), std::vector<std::string>{"WARN qel_core::commands: sound is not granted: add "
                                                        "`\"audio\": true` to capabilities in qel.json"});
   EXPECT_TRUE(backend->requests.empty());
   EXPECT_TRUE(core.device_services.sound.players.empty());
@@ -275,7 +275,7 @@ TEST_F(Sound, ARefusedSourceNamesTheSectionItNeeds) {
     EXPECT_EQ(player->events, (std::deque<executor::SoundEvent>{
                                   {7, 0, fmt::format("the source is not granted by capabilities.{}", c.section)}}));
     EXPECT_TRUE(player->closed);
-    EXPECT_EQ(lines_at("WARN"), std::vector<std::string>{fmt::format("WARN qel_core::state: `{}` is not granted by "
+    EXPECT_EQ(lines_at("WARN"), std::vector<std::string>{fmt::format("WARN qel_core::commands: `{}` is not granted by "
                                                                      "capabilities.{}: {}",
                                                                      c.source, c.section,
                                                                      access::source_hint(c.source, std::nullopt))});
