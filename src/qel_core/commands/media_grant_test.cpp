@@ -11,12 +11,12 @@
 namespace qel_core::commands {
 namespace {
 
-access::GrantScope scope(std::string_view document) {
+access::GrantScope media_scope(std::string_view document) {
   return access::GrantScope{.main = access::parse_capabilities(*qel_util::json::parse(document)).capabilities};
 }
 
 // "granted", "granted as {text}", "none" or "refused".
-std::string outcome(const MediaGrant& grant) {
+std::string media_outcome(const MediaGrant& grant) {
   if (std::holds_alternative<NoSource>(grant)) return "none";
   if (std::holds_alternative<Refused>(grant)) return "refused";
   const auto& granted = std::get<Granted>(grant);
@@ -24,8 +24,8 @@ std::string outcome(const MediaGrant& grant) {
 }
 
 TEST(MediaGrant, EachSourceFormUnderTheGrants) {
-  const access::GrantScope grants = scope(R"({"network": {"hosts": ["cdn.test"]}, "fs": {"read": ["/music"]}})");
-  const access::GrantScope media = scope(R"({"mediaLibrary": true})");
+  const access::GrantScope grants = media_scope(R"({"network": {"hosts": ["cdn.test"]}, "fs": {"read": ["/music"]}})");
+  const access::GrantScope media = media_scope(R"({"mediaLibrary": true})");
   const access::GrantScope everything{};
   const access::ReadRoots roots{.manifest = {"/music"}, .package = std::nullopt};
   struct Case {
@@ -52,7 +52,10 @@ TEST(MediaGrant, EachSourceFormUnderTheGrants) {
       {grants, "/music/../etc/a.wav", std::nullopt, "refused"},
       {grants, "file:///music/a%20b.wav", std::nullopt, "granted as /music/a b.wav"},
       {grants, "file://server/music/a.wav", std::nullopt, "refused"},
-      {grants, "/music/a.wav", "https://app.test/", "refused"},
+      // With a page, a rooted path is a reference on the page's host, and a
+      // drive path reads as a URL of the scheme "C".
+      {grants, "/music/a.wav", "https://app.test/", "granted"},
+      {grants, "C:/music/a.wav", "https://app.test/", "refused"},
       {grants, "https://cdn.test/a.mp3", std::nullopt, "granted"},
       {grants, "HTTPS://CDN.test/a.mp3", std::nullopt, "granted"},
       {grants, "https://other.test/a.mp3", std::nullopt, "refused"},
@@ -68,18 +71,18 @@ TEST(MediaGrant, EachSourceFormUnderTheGrants) {
       {everything, "wss://h/x", std::nullopt, "granted"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(outcome(grant_media_source(c.grants, roots, c.source, c.page)), c.expected)
+    EXPECT_EQ(media_outcome(grant_media_source(c.grants, roots, c.source, c.page)), c.expected)
         << c.source << (c.page ? " on " + std::string(*c.page) : "");
   }
 }
 
 TEST(MediaGrant, ALocalFileNeedsTheRootsOfEverySetThatNamesThem) {
-  const access::GrantScope grants = scope(R"({"fs": {"read": ["/music"]}})");
+  const access::GrantScope grants = media_scope(R"({"fs": {"read": ["/music"]}})");
   const access::ReadRoots narrower{.manifest = {"/music"}, .package = std::vector<std::string>{"/music/shared"}};
   const access::ReadRoots none_in_package{.manifest = {"/music"}, .package = std::vector<std::string>{}};
-  EXPECT_EQ(outcome(grant_media_source(grants, narrower, "/music/shared/a.wav")), "granted");
-  EXPECT_EQ(outcome(grant_media_source(grants, narrower, "/music/a.wav")), "refused");
-  EXPECT_EQ(outcome(grant_media_source(grants, none_in_package, "/music/a.wav")), "refused");
+  EXPECT_EQ(media_outcome(grant_media_source(grants, narrower, "/music/shared/a.wav")), "granted");
+  EXPECT_EQ(media_outcome(grant_media_source(grants, narrower, "/music/a.wav")), "refused");
+  EXPECT_EQ(media_outcome(grant_media_source(grants, none_in_package, "/music/a.wav")), "refused");
 }
 
 }  // namespace

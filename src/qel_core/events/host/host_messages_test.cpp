@@ -17,20 +17,20 @@ namespace {
 
 using records::EventKind;
 
-qel_util::JsonValue json(std::string_view text) {
+qel_util::JsonValue host_json(std::string_view text) {
   auto value = qel_util::json::parse(text);
   if (!value) throw std::runtime_error("bad fixture JSON");
   return std::move(*value);
 }
 
-struct HostMessages : testing::EventFixture, ::testing::Test {
+struct HostMessages : qel_core::events::testing::EventFixture, ::testing::Test {
   qel_testing::CapturingLogger log;
   std::vector<std::string> heard;
 
   // Sends the message on node 1; answers whether the script heard it.
   bool reaches_script(std::string_view message) {
     const std::size_t before = script.of(EventKind::Host, records::kRootNode).size();
-    (void)send(records::kRootNode, EventKind::Host, records::Json{json(message)});
+    (void)send(records::kRootNode, EventKind::Host, records::Json{host_json(message)});
     return script.of(EventKind::Host, records::kRootNode).size() > before;
   }
   // A call of the run queue waiting under `id`; the test holds the asker's
@@ -90,7 +90,7 @@ TEST_F(HostMessages, AReplyWithoutAValidIdIsDroppedAndTheCallStillWaits) {
     EXPECT_FALSE(reaches_script(message)) << "consumed: " << id;
     EXPECT_EQ(debug_lines(),
               std::vector<std::string>{"DEBUG qel_core::events::host: qel/host: dropped a reply without a call's id: " +
-                                       qel_util::json::to_string(json(message))})
+                                       qel_util::json::to_string(host_json(message))})
         << id;
   }
   EXPECT_FALSE(reaches_script(R"({"type":"reply","ok":true})"));
@@ -127,7 +127,7 @@ TEST_F(HostMessages, MessagesOfNoKnownFormGoOnToTheScriptUntouched) {
   EXPECT_FALSE(slot->value.has_value());
   EXPECT_TRUE(core.host_state.host_messages.empty());
   // Only the application node's messages are the host's.
-  (void)send(records::NodeId{2}, EventKind::Host, records::Json{json(R"({"type":"reply","id":7,"ok":true})")});
+  (void)send(records::NodeId{2}, EventKind::Host, records::Json{host_json(R"({"type":"reply","id":7,"ok":true})")});
   EXPECT_FALSE(slot->value.has_value());
 }
 

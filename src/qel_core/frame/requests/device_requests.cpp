@@ -15,7 +15,6 @@ namespace qel_core::frame::requests {
 
 namespace {
 
-using Kind = executor::TaskRecord::Kind;
 using executor::LoginItemError;
 using state::LoginItemReply;
 
@@ -111,18 +110,18 @@ void login_item_request(state::CoreState& core, executor::LoginItemTask& task) {
 
 // ---- Sound ----------------------------------------------------------------------
 
-void refuse_player(executor::SoundPlayer& player, std::uint8_t detail, std::string message) {
+void refuse_sound_player(executor::SoundPlayer& player, std::uint8_t detail, std::string message) {
   executor::push_player_event(player, executor::SoundEvent{executor::kSoundErrorEvent, detail, std::move(message)});
   executor::close_player_channel(player);
 }
 
 // The capability section a refused source needs.
-std::string_view section_for(std::string_view source) {
+std::string_view sound_source_section(std::string_view source) {
   const bool address = source.starts_with("http://") || source.starts_with("https://") || source.starts_with("//");
   return address ? "network" : "fs";
 }
 
-void forward(state::SoundService& sound, const executor::SoundOperation& operation,
+void forward_sound(state::SoundService& sound, const executor::SoundOperation& operation,
              const executor::SoundPlayerRef& player) {
   // This platform plays no sound itself: only a sound backend plays.
   static_assert(!kPlatformFeatures.plays_sound, "playing on the platform needs the Audio command and its answers");
@@ -133,7 +132,7 @@ void player_request(state::CoreState& core, executor::SoundPlayerRequest& reques
   if (!request.player) return;
   executor::SoundPlayer& player = *request.player;
   if (!access::audio_granted(core.dispatcher.grants())) {
-    refuse_player(player, executor::kSoundRefusedDetail, std::string(kSoundNotGranted));
+    refuse_sound_player(player, executor::kSoundRefusedDetail, std::string(kSoundNotGranted));
     state::warn_once(core, std::string(kSoundNotGrantedWarning));
     return;
   }
@@ -141,8 +140,8 @@ void player_request(state::CoreState& core, executor::SoundPlayerRequest& reques
   if (operation.names_source()) {
     const commands::MediaGrant grant = grant_media_source(core, operation.source);
     if (!std::holds_alternative<commands::Granted>(grant)) {
-      const std::string_view section = section_for(operation.source);
-      refuse_player(player, executor::kSoundRefusedDetail, fmt::format(fmt::runtime(kSoundSourceNotGranted), section));
+      const std::string_view section = sound_source_section(operation.source);
+      refuse_sound_player(player, executor::kSoundRefusedDetail, fmt::format(fmt::runtime(kSoundSourceNotGranted), section));
       state::warn_once(core, fmt::format(fmt::runtime(kSoundSourceWarning), operation.source, section,
                                          access::source_hint(operation.source, std::nullopt)));
       return;
@@ -151,11 +150,11 @@ void player_request(state::CoreState& core, executor::SoundPlayerRequest& reques
   }
   state::SoundService& sound = core.device_services.sound;
   if (!sound.backend && !kPlatformFeatures.plays_sound) {
-    refuse_player(player, executor::kSoundUnavailableDetail, std::string(kNothingPlaysSound));
+    refuse_sound_player(player, executor::kSoundUnavailableDetail, std::string(kNothingPlaysSound));
     return;
   }
   sound.players.insert_or_assign(operation.player, request.player);
-  forward(sound, operation, request.player);
+  forward_sound(sound, operation, request.player);
 }
 
 void sound_command(state::CoreState& core, const executor::SoundCommand& command) {
@@ -167,7 +166,7 @@ void sound_command(state::CoreState& core, const executor::SoundCommand& command
     sound.players.erase(found);
     executor::close_player_channel(*player);
   }
-  forward(sound, command.operation, player);
+  forward_sound(sound, command.operation, player);
 }
 
 bool sound_request(state::CoreState& core, executor::TaskRecord& record) {
@@ -214,13 +213,13 @@ commands::MediaGrant grant_media_source(const state::CoreState& core, std::strin
 
 bool run_device_request(state::CoreState& core, executor::TaskRecord& record) {
   switch (record.kind) {
-    case Kind::LoginItem:
+    case records::TaskKind::LoginItem:
       if (auto* task = std::get_if<executor::LoginItemTask>(&record.payload)) {
         login_item_request(core, *task);
         return true;
       }
       return false;
-    case Kind::Sound:
+    case records::TaskKind::Sound:
       return sound_request(core, record);
     default:
       return false;

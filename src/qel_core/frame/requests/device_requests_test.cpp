@@ -30,8 +30,9 @@ using executor::LoginItemAnswer;
 using executor::LoginItemError;
 using Kind = executor::TaskRecord::Kind;
 
-struct DeviceScene : testing::CoreFixture {
+struct DeviceScene : qel_core::frame::testing::CoreFixture {
   qel_testing::CapturingLogger log;
+  reactive::RuntimeScope scope{runtime};
 
   void grant(std::string_view document, access::ReadRoots roots = {}) {
     access::GrantScope scope{.main = access::parse_capabilities(*qel_util::json::parse(document)).capabilities};
