@@ -93,24 +93,22 @@ MediaGrant grant_media_source(const access::GrantScope& grants, const access::Re
   if (starts_with_ignoring_case(source, "data:") || starts_with_ignoring_case(source, "blob:")) return Granted{};
   const bool file_url = starts_with_ignoring_case(source, "file:");
   const bool media_item = starts_with_ignoring_case(source, "content://media/");
-  if (unrestricted) {
-    if (source.find("://") == std::string_view::npos || file_url || media_item || local_path(source)) {
-      return Granted{};
-    }
-    const std::optional<std::string_view> scheme = scheme_of(source);
-    return scheme && network_scheme(*scheme) ? MediaGrant{Granted{}} : MediaGrant{Refused{}};
-  }
-  if (media_item) {
-    const bool granted = grants.main.media_library && (!grants.second || grants.second->media_library);
-    return granted ? MediaGrant{Granted{}} : MediaGrant{Refused{}};
-  }
+  // Local files go by the read roots of `fs.read` whatever else the grants
+  // allow, and a "file:" URL is always handed on as its path.
   if (file_url || (!page_address && local_path(source))) return local_file(roots, source, file_url);
-
   const std::string_view trimmed = trim_controls(source);
   const std::optional<std::string_view> scheme = scheme_of(trimmed);
   if (!scheme && !trimmed.starts_with("//") && !trimmed.starts_with('\\') && !trimmed.starts_with("/\\")) {
     // A relative reference: loadable only against a page.
     return page_address || trimmed.empty() ? MediaGrant{Granted{}} : MediaGrant{Refused{}};
+  }
+  if (unrestricted) {
+    if (source.find("://") == std::string_view::npos || media_item) return Granted{};
+    return scheme && network_scheme(*scheme) ? MediaGrant{Granted{}} : MediaGrant{Refused{}};
+  }
+  if (media_item) {
+    const bool granted = grants.main.media_library && (!grants.second || grants.second->media_library);
+    return granted ? MediaGrant{Granted{}} : MediaGrant{Refused{}};
   }
   // Only http and https addresses pass the network grant.
   if (scheme) return access::granted_http_url(grants, "GET", trimmed) ? MediaGrant{Granted{}} : MediaGrant{Refused{}};

@@ -30,17 +30,19 @@ using MediaGrant = std::variant<Granted, NoSource, Refused>;
 // - "asset:", "data:" and "blob:" sources (any letter case) are granted,
 //   but an "asset:" address whose path is not a valid asset path only
 //   under grants that allow everything;
-// - under grants that allow everything, a source written with "://" whose
-//   scheme is not http, https, ws or wss is refused, anything else granted;
-// - "content://media/" items are granted when every set grants
-//   `mediaLibrary`;
 // - without a page address (or for a "file:" URL), a local file (a "file:"
 //   URL, a drive path or an absolute path) is granted under a root of the
 //   manifest and of the package when it names roots, a "file:" URL
 //   rewritten to its path; a "file:" URL that names no local path is
-//   refused;
+//   refused (whatever else the grants allow: local files are read only
+//   under the roots of `fs.read`);
 // - a relative reference is refused without a page address, unless it is
-//   blank, and granted with one;
+//   blank, and granted with one (whatever the grants: a relative path names
+//   no file in a native app);
+// - under grants that allow everything, a source written with "://" whose
+//   scheme is not http, https, ws or wss is refused, anything else granted;
+// - "content://media/" items are granted when every set grants
+//   `mediaLibrary`;
 // - an absolute or scheme-relative http(s) address, resolved against the
 //   page address when it has no scheme (and then rewritten to the resolved
 //   address), is granted when the network grant lets a GET reach it;

@@ -66,9 +66,11 @@ TEST(MediaGrant, EachSourceFormUnderTheGrants) {
       {grants, "sounds/a.mp3", std::nullopt, "refused"},
       {grants, "sounds/a.mp3", "https://app.test/", "granted"},
       {grants, "   ", std::nullopt, "granted"},
-      {everything, "sounds/a.mp3", std::nullopt, "granted"},
+      {everything, "sounds/a.mp3", std::nullopt, "refused"},
       {everything, "ftp://h/x", std::nullopt, "refused"},
       {everything, "wss://h/x", std::nullopt, "granted"},
+      {everything, "/music/a.wav", std::nullopt, "granted"},
+      {everything, "/etc/a.wav", std::nullopt, "refused"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(media_outcome(grant_media_source(c.grants, roots, c.source, c.page)), c.expected)
