@@ -291,24 +291,6 @@ struct ByteQuestion {
   ReplyRef<uint8_t> reply;
 };
 
-// Kind 23: turn launching at login off (0) or on (1), or ask whether it is
-// on (2). The answer is whether the application launches at login, or why
-// the request could not be carried out.
-inline constexpr uint8_t kLoginItemOff = 0;
-inline constexpr uint8_t kLoginItemOn = 1;
-inline constexpr uint8_t kLoginItemQuery = 2;
-struct LoginItemError {
-  enum class Kind : uint8_t { Unsupported, Failed, NotGranted };
-  Kind kind = Kind::Failed;
-  std::string message;  // what failed (Failed only)
-  friend bool operator==(const LoginItemError&, const LoginItemError&) = default;
-};
-using LoginItemAnswer = std::variant<bool, LoginItemError>;
-struct LoginItemTask {
-  uint8_t request = kLoginItemQuery;
-  ReplyRef<LoginItemAnswer> reply;
-};
-
 // Kind 33's player operations and commands (executor/audio.h).
 struct SoundRequest;
 
@@ -514,6 +496,29 @@ struct NodeQueryTask {
 };
 struct PointerQueryTask {
   std::shared_ptr<tree::PointerQueryRequest> query;
+};
+
+// Kind 23: a login-item request (action 0 disable, 1 enable, 2 query),
+// answered with whether the app launches at login (a query's answer; the
+// other actions answer true) or why nothing could be done: 0 this run
+// cannot launch at login, 1 the system refused (its message, and the
+// error's node-style code when it has one), 2 `application` is not granted.
+struct LoginItemFailure {
+  static constexpr std::uint8_t kUnsupported = 0;
+  static constexpr std::uint8_t kSystem = 1;
+  static constexpr std::uint8_t kNotGranted = 2;
+  std::uint8_t kind = kUnsupported;
+  std::string message;
+  std::optional<std::string> code;
+  friend bool operator==(const LoginItemFailure&, const LoginItemFailure&) = default;
+};
+using LoginItemAnswer = std::expected<bool, LoginItemFailure>;
+struct LoginItemTask {
+  static constexpr std::uint8_t kDisable = 0;
+  static constexpr std::uint8_t kEnable = 1;
+  static constexpr std::uint8_t kQuery = 2;
+  std::uint8_t action = kQuery;
+  ReplyRef<LoginItemAnswer> reply;
 };
 
 struct TaskRecord {

@@ -65,7 +65,7 @@ class LoginItemReplySender {
 };
 
 struct LoginItemMessage {
-  std::uint8_t request = executor::kLoginItemQuery;
+  std::uint8_t request = executor::LoginItemTask::kQuery;
   LoginItemReplySender reply;
 };
 

@@ -236,12 +236,11 @@ TEST_F(AppSettingsStart, ARunFromTheDevelopmentDirectoryCannotLaunchAtLogin) {
       if (!slot->value) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (!slot->value) return "no answer";
-    if (const bool* on = std::get_if<bool>(&*slot->value)) return *on ? "true" : "false";
-    return std::get<ex::LoginItemError>(*slot->value).kind == ex::LoginItemError::Kind::Unsupported ? "unsupported"
-                                                                                                     : "other";
+    if (*slot->value) return **slot->value ? "true" : "false";
+    return slot->value->error().kind == ex::LoginItemFailure::kUnsupported ? "unsupported" : "other";
   };
-  EXPECT_EQ(ask(ex::kLoginItemQuery), "false");
-  EXPECT_EQ(ask(ex::kLoginItemOn), "unsupported");
+  EXPECT_EQ(ask(ex::LoginItemTask::kQuery), "false");
+  EXPECT_EQ(ask(ex::LoginItemTask::kEnable), "unsupported");
   env.unset("QEL_DEV_APP_DIR");
   EXPECT_FALSE(setup_for_app(app, {}).login_item);
 }

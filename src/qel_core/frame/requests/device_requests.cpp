@@ -15,7 +15,7 @@ namespace qel_core::frame::requests {
 
 namespace {
 
-using executor::LoginItemError;
+using executor::LoginItemFailure;
 using state::LoginItemReply;
 
 // ---- Login item -----------------------------------------------------------------
@@ -30,7 +30,8 @@ class LoginItemAnswerTask final : public executor::Future {
   executor::Poll poll(const executor::Waker& waker) override {
     if (!reply_) {
       executor::complete_reply<executor::LoginItemAnswer>(
-          std::move(slot_), LoginItemError{LoginItemError::Kind::Failed, std::string(kLoginItemNotStarted)});
+          std::move(slot_), std::unexpected(LoginItemFailure{LoginItemFailure::kSystem,
+                                                             std::string(kLoginItemNotStarted), std::nullopt}));
       return executor::Poll::Ready;
     }
     executor::LoginItemAnswer answer;
@@ -41,14 +42,15 @@ class LoginItemAnswerTask final : public executor::Future {
           reply_->waker = waker;
           return executor::Poll::Pending;
         case LoginItemReply::Outcome::Dropped:
-          answer = LoginItemError{LoginItemError::Kind::Failed, std::string(kLoginItemStopped)};
+          answer = std::unexpected(
+              LoginItemFailure{LoginItemFailure::kSystem, std::string(kLoginItemStopped), std::nullopt});
           break;
         case LoginItemReply::Outcome::Failed:
-          answer = LoginItemError{LoginItemError::Kind::Failed, reply_->error};
+          answer = std::unexpected(LoginItemFailure{LoginItemFailure::kSystem, reply_->error, std::nullopt});
           break;
         case LoginItemReply::Outcome::Answered:
-          if (reply_->status == state::kLoginItemImpossible && request_ != executor::kLoginItemQuery) {
-            answer = LoginItemError{LoginItemError::Kind::Unsupported, {}};
+          if (reply_->status == state::kLoginItemImpossible && request_ != executor::LoginItemTask::kQuery) {
+            answer = std::unexpected(LoginItemFailure{LoginItemFailure::kUnsupported, {}, std::nullopt});
           } else {
             answer = reply_->status == state::kLoginItemEnabled;
           }
@@ -86,25 +88,26 @@ bool open_login_item_channel(state::LoginItemService& service) {
 }
 
 void login_item_request(state::CoreState& core, executor::LoginItemTask& task) {
-  const bool query = task.request == executor::kLoginItemQuery;
+  const bool query = task.action == executor::LoginItemTask::kQuery;
   state::LoginItemService& service = core.device_services.login_item;
-  auto refuse = [&](LoginItemError::Kind kind) {
-    executor::LoginItemAnswer answer = query ? executor::LoginItemAnswer{false} : LoginItemError{kind, {}};
+  auto refuse = [&](std::uint8_t kind) {
+    executor::LoginItemAnswer answer = false;
+    if (!query) answer = std::unexpected(LoginItemFailure{kind, {}, std::nullopt});
     executor::complete_reply(std::move(task.reply), std::move(answer));
   };
-  if (!access::application_granted(core.dispatcher.grants())) return refuse(LoginItemError::Kind::NotGranted);
-  if (!service.backend) return refuse(LoginItemError::Kind::Unsupported);
+  if (!access::application_granted(core.dispatcher.grants())) return refuse(LoginItemFailure::kNotGranted);
+  if (!service.backend) return refuse(LoginItemFailure::kUnsupported);
 
   auto reply = std::make_shared<LoginItemReply>();
   bool started = service.channel.has_value() || open_login_item_channel(service);
   if (started) {
     // A send to a thread that is gone hands the message back, and its
     // reply, dropped, answers that the thread stopped.
-    (void)service.channel->send(state::LoginItemMessage{task.request, state::LoginItemReplySender(reply)});
+    (void)service.channel->send(state::LoginItemMessage{task.action, state::LoginItemReplySender(reply)});
   }
   if (!core.executor) return;
   core.executor->insert_task(executor::kCoreOwnerTag, std::make_unique<LoginItemAnswerTask>(
-                                                          started ? std::move(reply) : nullptr, task.request,
+                                                          started ? std::move(reply) : nullptr, task.action,
                                                           std::move(task.reply)));
 }
 
@@ -193,8 +196,9 @@ void run_login_item_thread(qel_util::Receiver<state::LoginItemMessage> receiver,
   while (std::optional<state::LoginItemMessage> message = receiver.recv()) {
     std::expected<std::uint8_t, std::string> result = std::unexpected(std::string(kLoginItemBackendPanicked));
     try {
-      result = message->request == executor::kLoginItemQuery ? backend->status()
-                                                            : backend->set_enabled(message->request == executor::kLoginItemOn);
+      result = message->request == executor::LoginItemTask::kQuery
+                   ? backend->status()
+                   : backend->set_enabled(message->request == executor::LoginItemTask::kEnable);
     } catch (...) {
       result = std::unexpected(std::string(kLoginItemBackendPanicked));
     }

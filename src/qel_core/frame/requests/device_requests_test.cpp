@@ -27,7 +27,7 @@ namespace qel_core::frame::requests::device_tests {
 namespace {
 
 using executor::LoginItemAnswer;
-using executor::LoginItemError;
+using executor::LoginItemFailure;
 using Kind = executor::TaskRecord::Kind;
 
 struct DeviceScene : qel_core::frame::testing::CoreFixture {
@@ -74,12 +74,11 @@ struct ScriptedBackend final : state::LoginItemBackend {
 };
 
 std::string answer_text(const LoginItemAnswer& answer) {
-  if (const bool* enabled = std::get_if<bool>(&answer)) return *enabled ? "true" : "false";
-  const auto& error = std::get<LoginItemError>(answer);
-  switch (error.kind) {
-    case LoginItemError::Kind::Unsupported: return "unsupported";
-    case LoginItemError::Kind::NotGranted: return "not granted";
-    case LoginItemError::Kind::Failed: return "failed: " + error.message;
+  if (answer) return *answer ? "true" : "false";
+  switch (answer.error().kind) {
+    case LoginItemFailure::kUnsupported: return "unsupported";
+    case LoginItemFailure::kNotGranted: return "not granted";
+    case LoginItemFailure::kSystem: return "failed: " + answer.error().message;
   }
   return "?";
 }
@@ -123,11 +122,11 @@ TEST_F(LoginItem, RefusalsAnswerAtOnceWithoutAThread) {
     const char* answer;
   };
   const Case cases[] = {
-      {"{}", true, executor::kLoginItemQuery, "false"},
-      {"{}", true, executor::kLoginItemOn, "not granted"},
-      {"{}", true, executor::kLoginItemOff, "not granted"},
-      {R"({"application": true})", false, executor::kLoginItemQuery, "false"},
-      {R"({"application": true})", false, executor::kLoginItemOn, "unsupported"},
+      {"{}", true, executor::LoginItemTask::kQuery, "false"},
+      {"{}", true, executor::LoginItemTask::kEnable, "not granted"},
+      {"{}", true, executor::LoginItemTask::kDisable, "not granted"},
+      {R"({"application": true})", false, executor::LoginItemTask::kQuery, "false"},
+      {R"({"application": true})", false, executor::LoginItemTask::kEnable, "unsupported"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{} backend {} request {}", c.grants, c.backend, c.request));
@@ -143,10 +142,10 @@ TEST_F(LoginItem, RefusalsAnswerAtOnceWithoutAThread) {
 TEST_F(LoginItem, OneThreadServesEveryRequestInOrder) {
   backend->answers = {state::kLoginItemEnabled, state::kLoginItemEnabled, state::kLoginItemTurnedOff,
                       state::kLoginItemNotRegistered};
-  EXPECT_EQ(ask(executor::kLoginItemOn), "true");
-  EXPECT_EQ(ask(executor::kLoginItemQuery), "true");
-  EXPECT_EQ(ask(executor::kLoginItemQuery), "false") << "turned off by the user reads as disabled";
-  EXPECT_EQ(ask(executor::kLoginItemOff), "false");
+  EXPECT_EQ(ask(executor::LoginItemTask::kEnable), "true");
+  EXPECT_EQ(ask(executor::LoginItemTask::kQuery), "true");
+  EXPECT_EQ(ask(executor::LoginItemTask::kQuery), "false") << "turned off by the user reads as disabled";
+  EXPECT_EQ(ask(executor::LoginItemTask::kDisable), "false");
   EXPECT_EQ(starts, 1);
   EXPECT_EQ(backend->calls, (std::vector<std::string>{"enable on qel-login-item", "status on qel-login-item",
                                                       "status on qel-login-item", "disable on qel-login-item"}));
@@ -156,8 +155,8 @@ TEST_F(LoginItem, RequestsQueuedTogetherAreAnsweredEachWithItsOwnState) {
   backend->answers = {state::kLoginItemEnabled, state::kLoginItemNotRegistered};
   auto on = executor::make_reply<LoginItemAnswer>();
   auto off = executor::make_reply<LoginItemAnswer>();
-  run(executor::TaskRecord{Kind::LoginItem, 0, executor::LoginItemTask{executor::kLoginItemOn, on}});
-  run(executor::TaskRecord{Kind::LoginItem, 0, executor::LoginItemTask{executor::kLoginItemOff, off}});
+  run(executor::TaskRecord{Kind::LoginItem, 0, executor::LoginItemTask{executor::LoginItemTask::kEnable, on}});
+  run(executor::TaskRecord{Kind::LoginItem, 0, executor::LoginItemTask{executor::LoginItemTask::kDisable, off}});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while ((!on->value || !off->value) && std::chrono::steady_clock::now() < deadline) {
     executor->run_ready();
@@ -170,39 +169,39 @@ TEST_F(LoginItem, RequestsQueuedTogetherAreAnsweredEachWithItsOwnState) {
 
 TEST_F(LoginItem, ARunThatCannotHaveOneAnswersAQueryFalseAndFailsAChange) {
   backend->answers = {state::kLoginItemImpossible, state::kLoginItemImpossible, state::kLoginItemImpossible};
-  EXPECT_EQ(ask(executor::kLoginItemQuery), "false");
-  EXPECT_EQ(ask(executor::kLoginItemOn), "unsupported");
-  EXPECT_EQ(ask(executor::kLoginItemOff), "unsupported");
+  EXPECT_EQ(ask(executor::LoginItemTask::kQuery), "false");
+  EXPECT_EQ(ask(executor::LoginItemTask::kEnable), "unsupported");
+  EXPECT_EQ(ask(executor::LoginItemTask::kDisable), "unsupported");
 }
 
 TEST_F(LoginItem, BackendFailuresFailThatRequestOnly) {
   backend->answers = {std::unexpected(std::string("access denied")), state::kLoginItemEnabled};
-  EXPECT_EQ(ask(executor::kLoginItemOn), "failed: access denied");
+  EXPECT_EQ(ask(executor::LoginItemTask::kEnable), "failed: access denied");
   backend->throws = true;
-  EXPECT_EQ(ask(executor::kLoginItemQuery), "failed: the login item's backend panicked");
-  EXPECT_EQ(ask(executor::kLoginItemOn), "true") << "the thread carries on";
+  EXPECT_EQ(ask(executor::LoginItemTask::kQuery), "failed: the login item's backend panicked");
+  EXPECT_EQ(ask(executor::LoginItemTask::kEnable), "true") << "the thread carries on";
   EXPECT_EQ(starts, 1);
 }
 
 TEST_F(LoginItem, AThreadThatCannotStartFailsTheRequestAndTheNextOneTriesAgain) {
   failing_starts = 1;
   backend->answers = {state::kLoginItemEnabled};
-  EXPECT_EQ(ask(executor::kLoginItemOn), "failed: cannot start the login item's thread");
+  EXPECT_EQ(ask(executor::LoginItemTask::kEnable), "failed: cannot start the login item's thread");
   EXPECT_EQ(lines_at("ERROR"), std::vector<std::string>{"ERROR qel_core::frame::requests::login_item: cannot start the "
                                                         "login item's thread: no threads left"});
   EXPECT_FALSE(core.device_services.login_item.channel.has_value());
-  EXPECT_EQ(ask(executor::kLoginItemOn), "true");
+  EXPECT_EQ(ask(executor::LoginItemTask::kEnable), "true");
   EXPECT_EQ(starts, 2);
 }
 
 TEST_F(LoginItem, AThreadThatStoppedAnswersThatItStopped) {
-  EXPECT_EQ(ask(executor::kLoginItemQuery), "false");
+  EXPECT_EQ(ask(executor::LoginItemTask::kQuery), "false");
   // The thread goes away while the core still holds its channel.
   state::LoginItemService& service = core.device_services.login_item;
   auto [sender, receiver] = qel_util::channel<state::LoginItemMessage>();
   service.channel = std::move(sender);
   { auto gone = std::move(receiver); }
-  EXPECT_EQ(ask(executor::kLoginItemOn), "failed: the login item's thread stopped before it answered");
+  EXPECT_EQ(ask(executor::LoginItemTask::kEnable), "failed: the login item's thread stopped before it answered");
 }
 
 // ---- Sound ----------------------------------------------------------------------
