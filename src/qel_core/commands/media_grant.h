@@ -1,7 +1,9 @@
 // The grant check of media sources that components name (icons, images,
-// sounds): the application's assets pass; a web address passes under the
-// network grant (the same decision the UI thread's image loader takes); a
-// local file passes only under a granted read root.
+// sounds), before anything is loaded: the application's own files, inline
+// data and blobs pass; a media-library item passes under `mediaLibrary`; a
+// local file passes only under a granted read root; a web address passes
+// under the network grant (the same decision the UI thread's image loader
+// takes); a relative reference needs a page to resolve against.
 #pragma once
 
 #include <optional>
@@ -23,12 +25,29 @@ struct NoSource {};
 struct Refused {};
 using MediaGrant = std::variant<Granted, NoSource, Refused>;
 
-// An empty source is none; "asset:/" and "data:" sources are granted;
-// "http://" and "https://" sources are granted when the network grant lets
-// a GET reach them; a "file:" URL or an absolute path is granted under a
-// root of the manifest (and of the package, when it names roots), a "file:"
-// URL rewritten to its path; anything else is refused.
+// In this order:
+// - an empty source is none;
+// - "asset:", "data:" and "blob:" sources (any letter case) are granted,
+//   but an "asset:" address whose path is not a valid asset path only
+//   under grants that allow everything;
+// - without a page address (or for a "file:" URL), a local file (a "file:"
+//   URL, a drive path or an absolute path) is granted under a root of the
+//   manifest and of the package when it names roots, a "file:" URL
+//   rewritten to its path; a "file:" URL that names no local path is
+//   refused (whatever else the grants allow: local files are read only
+//   under the roots of `fs.read`);
+// - a relative reference is refused without a page address, unless it is
+//   blank, and granted with one (whatever the grants: a relative path names
+//   no file in a native app);
+// - under grants that allow everything, a source written with "://" whose
+//   scheme is not http, https, ws or wss is refused, anything else granted;
+// - "content://media/" items are granted when every set grants
+//   `mediaLibrary`;
+// - an absolute or scheme-relative http(s) address, resolved against the
+//   page address when it has no scheme (and then rewritten to the resolved
+//   address), is granted when the network grant lets a GET reach it;
+//   anything else is refused.
 MediaGrant grant_media_source(const access::GrantScope& grants, const access::ReadRoots& roots,
-                              std::string_view source);
+                              std::string_view source, std::optional<std::string_view> page_address = std::nullopt);
 
 }  // namespace qel_core::commands

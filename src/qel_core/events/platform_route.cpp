@@ -14,6 +14,7 @@
 #include "qel_core/css/color.h"
 #include "qel_core/events/link_events.h"
 #include "qel_core/events/downloads/coordinator.h"
+#include "qel_core/events/host/channel.h"
 #include "qel_core/events/reports/window_reports.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/services/calls.h"
@@ -309,6 +310,13 @@ bool insets(state::CoreState& core, const records::ElementEvent& event) {
   return false;
 }
 
+// A message of the embedding application: replies are taken, events go
+// on to the script's onHost handler after the core's listeners heard them.
+bool host_message(state::CoreState& core, const records::ElementEvent& event) {
+  const auto* message = std::get_if<records::Json>(&event.payload);
+  return message != nullptr && host::take_message(core, message->value);
+}
+
 }  // namespace
 
 std::vector<components::EventHandlerRef> snapshot_back_listeners(const std::vector<components::EventHandlerRef>& list) {
@@ -338,6 +346,7 @@ bool route_platform_event(state::ScriptDelivery* host, state::CoreState& core, c
     case EventKind::FileRequest: return root && file_request_answer(core, event);
     case EventKind::Notification: return root && notification(core, event);
     case EventKind::Insets: return insets(core, event);
+    case EventKind::Host: return root && host_message(core, event);
     case EventKind::BackProgress: return root && back_progress(core, event);
     case EventKind::ScreenColor:
       return root && settle_fields_answer(core.pending_answers.screen_colors, event, "screen colour", screen_color);

@@ -10,7 +10,8 @@
 // for the overlay the overlay layer picks (`CoreState::cancel_target`).
 // A back gesture's progress reaches the core's back-progress listeners
 // while the gesture is tracked (it started while no overlay took the back
-// press). Screen colour and settings page answers settle what waits under
+// press). Messages of the embedding application (onHost on node 1) settle
+// the core's host calls or reach its host listeners. Screen colour and settings page answers settle what waits under
 // their id (nothing, on this platform). Keyboard shortcut ids below 2^31
 // are the script's. An answer whose
 // required field is missing or malformed is not taken, so it reaches the

@@ -291,6 +291,9 @@ struct ByteQuestion {
   ReplyRef<uint8_t> reply;
 };
 
+// Kind 33's player operations and commands (executor/audio.h).
+struct SoundRequest;
+
 // The reply slot between a waiting picker future and the task that fulfils
 // it (engine thread only).
 struct ReplySlot : qel_util::RcCounted {
@@ -623,7 +626,8 @@ struct TaskRecord {
                PopupFocusTask, DialogTask, CloseDialogTask, ImageSizeTask, ClipboardReadTask, DeferredCallbackTask,
                StatusCommandTask, ScreenColorTask, OverlayMarginTask, AnimationReadBackTask, ScrollbarHooksTask,
                NodeQueryTask, PointerQueryTask, records::AppearanceRequest, LoginItemTask, SecondInstanceTask,
-               LinkTask, NotificationTask, WebEvaluationTask, DownloadFileAnswer>
+               LinkTask, NotificationTask, WebEvaluationTask, DownloadFileAnswer,
+               std::shared_ptr<SoundRequest>>
       payload;
 };
 

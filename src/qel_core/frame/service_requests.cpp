@@ -10,6 +10,7 @@
 #include "qel_core/events/downloads/coordinator.h"
 #include "qel_core/frame/requests/component_requests.h"
 #include "qel_core/frame/requests/appearance.h"
+#include "qel_core/frame/requests/device_requests.h"
 #include "qel_core/frame/transitions/shared_transitions.h"
 #include "qel_core/overlay/hover.h"
 #include "qel_core/messages/op_record.h"
@@ -148,7 +149,8 @@ void web_services(state::CoreState& core, executor::TaskRecord& record) {
 bool run_owned_kind(state::CoreState& core, executor::TaskRecord& record) {
   return transitions::run_transition_record(core, record) || services::run_core_record(core, record) ||
          overlay::run_hover_record(core, record) || services::run_record(core, record) ||
-         services::run_request_row(core, record) || requests::run_component_request(core, record) ||
+         requests::run_device_request(core, record) || services::run_request_row(core, record) ||
+         requests::run_component_request(core, record) ||
          run_appearance_record(core, record) || state::run_link_request(core, record);
 }
 

@@ -145,10 +145,6 @@ bool run_request_row(state::CoreState& core, executor::TaskRecord& record) {
     case Kind::RegisterFontBytes:
       return run_row_on<executor::RegisterFontTask>(
           record, [&](executor::RegisterFontTask& font) { register_font(core, font); });
-    case Kind::Sound:
-      return run_row_on<executor::ByteQuestion>(record, [](executor::ByteQuestion& question) {
-        executor::complete_reply<std::uint8_t>(std::move(question.reply), 0);
-      });
     case Kind::AnimationCommand:
       return run_row_on<executor::AnimationRequest>(
           record, [&](executor::AnimationRequest& request) { run_value_command(core, request); });

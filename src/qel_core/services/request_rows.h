@@ -1,5 +1,5 @@
 // The request runner's rows for what engine-thread code waits on: frame
-// waits, downloaded font bytes, the sound and web-view questions, and the
+// waits, downloaded font bytes, the web-view questions, and the
 // commands of animated values.
 //
 // - A frame wait (kind 45) moves its cell to the core's frame waiters; the
@@ -9,8 +9,9 @@
 //   engine yet); the reply slot gets success or the failure text either
 //   way, and a font dropped unregistered (the core ends first) answers a
 //   failure rather than leaving its waiter pending.
-// - The sound query and the three web-view questions (kinds 33 to 36) are
-//   answered 0, "not available", until their services exist.
+// - The three web-view questions (kinds 34 to 36) are answered 0, "not
+//   available", until their services exist (the sound question, kind 33,
+//   is frame/requests/device_requests.h's).
 // - An animated value's command (kind 39) reaches the UI thread's animation
 //   graph as one animation operation; an animation (kind 40) drives the
 //   value there and its byte slot is answered when the graph reports the

@@ -38,6 +38,7 @@
 #include "qel_core/state/request_state.h"
 #include "qel_core/tree/scroll_view.h"
 #include "qel_core/state/focus_records.h"
+#include "qel_core/state/device_services.h"
 #include "qel_core/state/host_state.h"
 #include "qel_core/net/downloads.h"
 #include "qel_core/state/text_invalidation.h"
@@ -793,6 +794,8 @@ struct CoreState {
   net::DownloadTable downloads;
   // The web-view evaluations waiting for their answers.
   WebEvaluations web_evaluations;
+  // The login item and the sound players.
+  state::DeviceServices device_services;
   // View reports (src/qel_core/events/reports/view_reports.h): the ids of the
   // last visible-nodes report, the keys of text inputs whose reported value
   // waits for them to be mounted (each once), and the velocity of scrolled

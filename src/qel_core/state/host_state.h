@@ -89,16 +89,15 @@ struct HostState {
   std::vector<HostOutboxEntry> outbox;
   std::unordered_map<std::uint32_t, IdStreamRef> registered_ids;
   // The core's own listeners of host messages, under their borrow guard.
-  // `changed` is set when the list changes or a message for one of them
-  // arrives; the commit's host message step takes it.
+  // `changed` is set when a listener is added; the commit's host message
+  // step takes it and hands the backlog to the listeners.
   struct HostListeners {
     executor::BorrowFlag borrow;
     std::vector<HostListenerEntry> entries;
     bool changed = false;
   } host_listeners;
-  // Messages for the core's listeners, oldest first. A message is queued
-  // only while a listener of its name exists, so names nobody listens to
-  // natively do not pile up here.
+  // The backlog: host events that arrived while no native listener of
+  // their name existed, oldest first, at most 256 (the oldest makes room).
   std::deque<HostMessage> host_messages;
 };
 

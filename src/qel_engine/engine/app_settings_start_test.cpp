@@ -5,6 +5,7 @@
 // the runner makes from the loaded application.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qel_core/ambient/grants.h"
@@ -25,6 +27,7 @@
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/testing/recording_sink.h"
 #include "qel_engine/testing/temp_dir.h"
+#include "os/testing/env_guard.h"
 #include "testing/capturing_logger.h"
 
 namespace qel_engine::engine {
@@ -209,6 +212,37 @@ TEST_F(AppSettingsStart, AMaximisedWindowThatRestoresItsBoundsSavesItsPlacementO
   EXPECT_EQ(storage.get("qel.window:main"),
             R"({"mode":"maximized","bounds":{"origin":{"x":10.0,"y":20.0},"size":{"width":800.0,"height":600.0}}})");
   EXPECT_EQ(storage.writes(), 1u);
+}
+
+// A run from the development directory cannot launch at login: through the
+// engine's turn, a query answers false and a change fails as unsupported;
+// a packaged run has no login item of its own.
+TEST_F(AppSettingsStart, ARunFromTheDevelopmentDirectoryCannotLaunchAtLogin) {
+  testing::TempDir dev;
+  os::testing::EnvGuard env;
+  env.set("QEL_DEV_APP_DIR", dev.path().string());
+  LoadedApp app;
+  app.code = SourceCode{""};
+  EXPECT_FALSE(setup_for_app(app, {}).login_item) << "packaged";
+  app.packaged = false;
+  std::unique_ptr<EngineState> state = start_record(setup_for_app(app, {}));
+  ASSERT_TRUE(state);
+  namespace ex = qel_core::executor;
+  auto ask = [&](std::uint8_t request) -> std::string {
+    auto slot = ex::make_reply<ex::LoginItemAnswer>();
+    state->executor->enqueue_and_notify(ex::TaskRecord{ex::TaskRecord::Kind::LoginItem, 0, ex::LoginItemTask{request, slot}});
+    for (int turn = 0; turn < 1000 && !slot->value; ++turn) {
+      run_turn(*state);
+      if (!slot->value) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!slot->value) return "no answer";
+    if (*slot->value) return **slot->value ? "true" : "false";
+    return slot->value->error().kind == ex::LoginItemFailure::kUnsupported ? "unsupported" : "other";
+  };
+  EXPECT_EQ(ask(ex::LoginItemTask::kQuery), "false");
+  EXPECT_EQ(ask(ex::LoginItemTask::kEnable), "unsupported");
+  env.unset("QEL_DEV_APP_DIR");
+  EXPECT_FALSE(setup_for_app(app, {}).login_item);
 }
 
 TEST(AppStartRecord, CarriesTheAppearanceAndTheBundlesSourceMap) {

@@ -5,9 +5,28 @@
 #include <variant>
 
 #include "os/env/env.h"
+#include "qel_engine/paths.h"
 #include "qel_engine/request_host.h"
 
 namespace qel_engine::engine {
+
+namespace {
+
+// The login item of a run from the development directory: such a run
+// cannot launch at login, and says so for every request.
+class DevelopmentRunLoginItem final : public qel_core::state::LoginItemBackend {
+ public:
+  std::expected<std::uint8_t, std::string> status() override { return qel_core::state::kLoginItemImpossible; }
+  std::expected<std::uint8_t, std::string> set_enabled(bool) override { return qel_core::state::kLoginItemImpossible; }
+};
+
+}  // namespace
+
+bool runs_from_development_dir(const LoadedApp& app) {
+  if (app.packaged) return false;
+  const std::optional<std::string> dev_dir = os::env::get_raw(paths::kDevAppDirVariable);
+  return dev_dir && !dev_dir->empty();
+}
 
 bool switched_on(const std::optional<std::string>& raw) {
   if (!raw || raw->empty()) return false;
@@ -40,6 +59,7 @@ EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config) {
   // 2 dark).
   setup.appearance = static_cast<uint8_t>(config.appearance);
   setup.source_map = bundle_source_map(app);
+  if (runs_from_development_dir(app)) setup.login_item = std::make_shared<DevelopmentRunLoginItem>();
   // The manifest's quit mode (its codes are the core's); `platform` without
   // one.
   if (app.manifest.application && app.manifest.application->quit_mode) {

@@ -23,10 +23,15 @@ bool switched_on(const std::optional<std::string>& raw);
 // found beside the bundle; none when there is none or it cannot be read.
 std::shared_ptr<const std::string> bundle_source_map(const LoadedApp& app);
 
+// Whether the application runs from the development directory: it is not
+// packaged and QEL_DEV_APP_DIR is set (not empty).
+bool runs_from_development_dir(const LoadedApp& app);
+
 // The bundle as its kind and bytes, the host channel's shared records from
 // the configuration, and no code from strings unless the development
 // variable allows it, the manifest's appearance and the bundle's source
-// map; the rest keeps its defaults.
+// map; a run from the development directory has a login item that answers
+// that it cannot have one. The rest keeps its defaults.
 EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config);
 
 }  // namespace qel_engine::engine

@@ -216,6 +216,9 @@ struct EngineSetup {
   // The application's data directory: downloads go to its `downloads`
   // folder; none: downloads have no place and fail.
   std::optional<std::filesystem::path> data_dir;
+  // The platform's record of the login item, which the core calls on its
+  // login item thread; none: this run has no login item.
+  std::shared_ptr<qel_core::state::LoginItemBackend> login_item;
   // The application's host channel, which outlives engine restarts; none:
   // no channel (the engine keeps no host events).
   std::shared_ptr<host_channel::HostLink> host_link;
@@ -587,9 +590,9 @@ void give_script_environment(EngineState& state, qel_js::host::JsHost& host);
 // pass: a URL without a handler, or a call or post the core handled itself.
 bool open_urls(EngineState& state);
 bool send_host_calls(EngineState& state);
-// The host message step: when the core's host listeners changed (or a
-// message for them came), each listened-to name, once, gets its queued
-// messages, oldest first. True when any was delivered.
+// The host message step: when native host listeners were added since the
+// last turn, each listened-to name, once, gets the backlog's events of that
+// name, oldest first. True when any was delivered.
 bool deliver_host_messages(EngineState& state);
 // Gives a core host call its answer, when its caller still waits.
 void answer_host_call(EngineState& state, uint64_t call_id, qel_core::messages::HostResult result);

@@ -152,7 +152,7 @@ bool deliver_host_messages(EngineState& state) {
   }
   bool delivered = false;
   for (const std::string& name : names) {
-    if (qel_core::events::host::deliver_host_messages(core, name)) delivered = true;
+    if (qel_core::events::host::deliver_host_backlog(core, name)) delivered = true;
   }
   return delivered;
 }

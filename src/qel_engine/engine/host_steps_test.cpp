@@ -222,10 +222,10 @@ TEST_F(HostChannelStepsTest, HostEventsThroughTheTurnReachListenersAndTheUnheard
   EXPECT_EQ(js_lines().back(), "heard 256 from 1 to 256");
 }
 
-// The core's own listeners of the embedding application's events: the
-// commit's host message step serves each listened-to name once, with every
-// queued message of that name, oldest first, to every listener of it.
-TEST_F(HostChannelStepsTest, TheCoresHostListenersGetTheirMessagesInTheCommit) {
+// The core's own listeners of the embedding application's events hear
+// each event as it arrives, in arrival order; an event of a name nobody
+// listens to natively waits in the backlog.
+TEST_F(HostChannelStepsTest, TheCoresHostListenersHearEventsAsTheyArrive) {
   start_with("");
   qel_core::state::CoreState& core = *state->core_state;
   std::vector<std::string> heard;
@@ -241,25 +241,24 @@ TEST_F(HostChannelStepsTest, TheCoresHostListenersGetTheirMessagesInTheCommit) {
   for (auto [name, n] : {std::pair{"ping", 1}, {"unheard", 2}, {"pong", 3}, {"ping", 4}})
     (void)record->sender.send(EngineEvent(HostEvent{name, qel_util::JsonValue(n)}));
   advance(0ms);
-  EXPECT_EQ(heard, (std::vector<std::string>{"a 1", "b 1", "a 4", "b 4", "c 3"}));
-  // A name without a core listener was never queued.
-  EXPECT_TRUE(core.host_state.host_messages.empty());
+  EXPECT_EQ(heard, (std::vector<std::string>{"a 1", "b 1", "c 3", "a 4", "b 4"}));
+  ASSERT_EQ(core.host_state.host_messages.size(), 1u);
+  EXPECT_EQ(core.host_state.host_messages.front().name, "unheard");
   heard.clear();
   advance(0ms);
   EXPECT_TRUE(heard.empty()) << "each message is delivered once";
 }
 
-TEST_F(HostChannelStepsTest, AMessageWhoseListenerWentAwayStaysQueuedForTheNextOne) {
+// The turn hands the backlog to listeners added since the last turn.
+TEST_F(HostChannelStepsTest, AnEventNobodyListenedToReachesTheNextListenerInTheTurn) {
   start_with("");
   qel_core::state::CoreState& core = *state->core_state;
   std::vector<std::string> heard;
   auto listener = std::make_shared<qel_core::state::HostMessageListener>(
       [&](const qel_util::JsonValue& value) { heard.push_back(qel_util::json::to_string(value)); });
   namespace host_events = qel_core::events::host;
-  host_events::add_host_listener(core, "late", listener);
   ASSERT_TRUE(dispatch_event(*state, EngineEvent(qel_core::messages::HostEvent{"late", qel_util::JsonValue(7)}),
                              record->receiver));
-  core.host_state.host_listeners.entries.clear();
   run_turn(*state);
   EXPECT_TRUE(heard.empty());
   ASSERT_EQ(core.host_state.host_messages.size(), 1u);

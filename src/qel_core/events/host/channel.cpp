@@ -1,9 +1,12 @@
 #include "qel_core/events/host/channel.h"
 
 #include <algorithm>
+#include <cmath>
+#include <exception>
 #include <utility>
 #include <vector>
 
+#include "qel_core/services/calls.h"
 #include "qel_core/state/pending_answers.h"
 #include "qel_util/log.h"
 
@@ -23,17 +26,119 @@ bool listens_to(state::CoreState& core, std::string_view name) {
   auto& record = core.host_state.host_listeners;
   executor::BorrowFlag::Read read(record.borrow);
   return std::any_of(record.entries.begin(), record.entries.end(),
-                     [&](const state::HostListenerEntry& entry) { return entry.name == name; });
+                     [&](const state::HostListenerEntry& entry) { return entry.name == name && entry.listener; });
+}
+
+// The listeners of `name` as they are now, in registration order; each is
+// called outside the borrow, so it may change the list.
+std::vector<std::shared_ptr<state::HostMessageListener>> listeners_of(state::CoreState& core, std::string_view name) {
+  std::vector<std::shared_ptr<state::HostMessageListener>> listeners;
+  auto& record = core.host_state.host_listeners;
+  executor::BorrowFlag::Read read(record.borrow);
+  for (const state::HostListenerEntry& entry : record.entries) {
+    if (entry.name == name && entry.listener) listeners.push_back(entry.listener);
+  }
+  return listeners;
+}
+
+// Takes the oldest backlog event named `name` out of the backlog.
+std::optional<state::HostMessage> take_backlog_event(state::CoreState& core, std::string_view name) {
+  auto& backlog = core.host_state.host_messages;
+  auto found = std::find_if(backlog.begin(), backlog.end(),
+                            [&](const state::HostMessage& message) { return message.name == name; });
+  if (found == backlog.end()) return std::nullopt;
+  state::HostMessage message = std::move(*found);
+  backlog.erase(found);
+  return message;
+}
+
+const qel_util::JsonValue* member(const qel_util::json::JsonObject& object, std::string_view key) {
+  auto found = object.find(key);
+  return found == object.end() ? nullptr : &found->second;
 }
 
 }  // namespace
 
 void host_event(state::CoreState& core, state::ScriptDelivery* script, std::string name, qel_util::JsonValue value) {
-  if (listens_to(core, name)) {
-    core.host_state.host_messages.push_back(state::HostMessage{name, script ? value : std::move(value)});
-    core.host_state.host_listeners.changed = true;
+  if (script) {
+    deliver_event(core, name, value);
+    script->deliver_host_event(std::move(name), std::move(value));
+    return;
   }
-  if (script) script->deliver_host_event(std::move(name), std::move(value));
+  deliver_event(core, std::move(name), std::move(value));
+}
+
+std::optional<std::uint64_t> reply_call_id(const qel_util::JsonValue& id) {
+  const qel_util::json::JsonNumber* number = id.as_number();
+  if (number == nullptr) return std::nullopt;
+  if (number->kind() == qel_util::json::JsonNumber::Kind::Unsigned) return number->as_u64();
+  constexpr double kLargestExact = 9007199254740991.0;  // 2^53 - 1
+  const double value = number->as_f64();
+  if (!(value >= 1 && value <= kLargestExact) || std::trunc(value) != value) return std::nullopt;
+  return static_cast<std::uint64_t>(value);
+}
+
+bool take_message(state::CoreState& core, const qel_util::JsonValue& message) {
+  const qel_util::json::JsonObject* object = message.as_object();
+  if (object == nullptr) return false;
+  const qel_util::JsonValue* type = member(*object, "type");
+  const std::string* kind = type ? type->as_string() : nullptr;
+  if (kind == nullptr) return false;
+  if (*kind == "reply") {
+    const qel_util::JsonValue* id = member(*object, "id");
+    const std::optional<std::uint64_t> call = id ? reply_call_id(*id) : std::nullopt;
+    if (!call) {
+      QEL_DEBUG(kLogTarget, fmt::runtime(kReplyWithoutId), qel_util::json::to_string(message));
+      return true;
+    }
+    const qel_util::JsonValue* ok = member(*object, "ok");
+    messages::HostResult outcome;
+    if (ok && ok->as_bool() == std::optional<bool>(true)) {
+      const qel_util::JsonValue* value = member(*object, "value");
+      outcome = value ? *value : qel_util::JsonValue{};
+    } else {
+      const qel_util::JsonValue* error = member(*object, "error");
+      const std::string* text = error ? error->as_string() : nullptr;
+      outcome = text ? *text : std::string(kCallFailed);
+    }
+    deliver_reply(core, *call, std::move(outcome));
+    return true;
+  }
+  if (*kind == "event") {
+    const qel_util::JsonValue* event = member(*object, "event");
+    const std::string* name = event ? event->as_string() : nullptr;
+    if (name == nullptr) return false;
+    const qel_util::JsonValue* payload = member(*object, "payload");
+    deliver_event(core, *name, payload ? *payload : qel_util::JsonValue{});
+    return false;
+  }
+  return false;
+}
+
+void deliver_reply(state::CoreState& core, std::uint64_t call, messages::HostResult outcome) {
+  // A caller that gave up no longer holds its slot: the table's reference
+  // is the only one, and nobody would read the answer.
+  auto& slots = core.host_state.call_slots;
+  if (auto slot = slots.find(call); slot != slots.end() && slot->second.use_count() == 1) {
+    slots.erase(slot);
+    QEL_DEBUG(state::kAnswersLogTarget, fmt::runtime(state::kDroppedHostAnswer), call);
+    return;
+  }
+  native_call_answer(core, call, std::move(outcome));
+}
+
+void deliver_event(state::CoreState& core, std::string name, qel_util::JsonValue payload) {
+  if (listens_to(core, name)) {
+    (void)deliver_host_backlog(core, name);
+    call_host_listeners(core, name, payload);
+    return;
+  }
+  auto& backlog = core.host_state.host_messages;
+  if (backlog.size() >= kHostBacklogLimit) {
+    QEL_DEBUG(kLogTarget, fmt::runtime(kBacklogOverflow), name, backlog.front().name);
+    backlog.pop_front();
+  }
+  backlog.push_back(state::HostMessage{std::move(name), std::move(payload)});
 }
 
 void add_host_listener(state::CoreState& core, std::string name, std::shared_ptr<state::HostMessageListener> listener) {
@@ -43,30 +148,26 @@ void add_host_listener(state::CoreState& core, std::string name, std::shared_ptr
   record.changed = true;
 }
 
-bool deliver_host_messages(state::CoreState& core, std::string_view name) {
+void call_host_listeners(state::CoreState& core, std::string_view name, const qel_util::JsonValue& payload) {
+  for (const auto& listener : listeners_of(core, name)) {
+    if (!*listener) continue;
+    try {
+      reactive::RuntimeScope scope(*core.reactive_runtime);
+      (*listener)(payload);
+    } catch (...) {
+      QEL_ERROR(kListenerTarget, fmt::runtime(kHostListenerFailed), name,
+                executor::failure_text(std::current_exception()));
+    }
+    services::run_queued_core_tasks(core);
+  }
+}
+
+bool deliver_host_backlog(state::CoreState& core, std::string_view name) {
   bool delivered = false;
-  auto& queue = core.host_state.host_messages;
-  for (size_t i = 0; i < queue.size();) {
-    if (queue[i].name != name) {
-      ++i;
-      continue;
-    }
-    // The listeners as they are now; each is called outside the borrow, so
-    // it may change the list.
-    std::vector<std::shared_ptr<state::HostMessageListener>> listeners;
-    {
-      auto& record = core.host_state.host_listeners;
-      executor::BorrowFlag::Read read(record.borrow);
-      for (const state::HostListenerEntry& entry : record.entries) {
-        if (entry.name == name && entry.listener) listeners.push_back(entry.listener);
-      }
-    }
-    if (listeners.empty()) break;  // nobody listens any more: the rest stays queued
-    state::HostMessage message = std::move(queue[i]);
-    queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
-    for (const auto& listener : listeners) {
-      if (*listener) (*listener)(message.value);
-    }
+  while (listens_to(core, name)) {
+    std::optional<state::HostMessage> message = take_backlog_event(core, name);
+    if (!message) break;
+    call_host_listeners(core, name, message->value);
     delivered = true;
   }
   return delivered;

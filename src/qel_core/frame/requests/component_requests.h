@@ -21,6 +21,7 @@ struct PlatformFeatures {
   bool picks_screen_colors = false;
   bool web_views_take_input = false;
   bool hosts_web_views = false;
+  bool plays_sound = false;
 };
 inline constexpr PlatformFeatures kPlatformFeatures{};
 

@@ -1,0 +1,91 @@
+// The grant check of media sources, by source form and grants.
+#include "qel_core/commands/media_grant.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "qel_util/json.h"
+
+namespace qel_core::commands {
+namespace {
+
+access::GrantScope media_scope(std::string_view document) {
+  return access::GrantScope{.main = access::parse_capabilities(*qel_util::json::parse(document)).capabilities};
+}
+
+// "granted", "granted as {text}", "none" or "refused".
+std::string media_outcome(const MediaGrant& grant) {
+  if (std::holds_alternative<NoSource>(grant)) return "none";
+  if (std::holds_alternative<Refused>(grant)) return "refused";
+  const auto& granted = std::get<Granted>(grant);
+  return granted.rewritten ? "granted as " + *granted.rewritten : "granted";
+}
+
+TEST(MediaGrant, EachSourceFormUnderTheGrants) {
+  const access::GrantScope grants = media_scope(R"({"network": {"hosts": ["cdn.test"]}, "fs": {"read": ["/music"]}})");
+  const access::GrantScope media = media_scope(R"({"mediaLibrary": true})");
+  const access::GrantScope everything{};
+  const access::ReadRoots roots{.manifest = {"/music"}, .package = std::nullopt};
+  struct Case {
+    const access::GrantScope& grants;
+    std::string source;
+    std::optional<std::string_view> page;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {grants, "", std::nullopt, "none"},
+      {grants, "asset:/img/a.png", std::nullopt, "granted"},
+      {grants, "ASSET:/img/a.png", std::nullopt, "granted"},
+      {grants, "asset:/a/../b", std::nullopt, "refused"},
+      {grants, "asset:img.png", std::nullopt, "refused"},
+      {grants, "asset:", std::nullopt, "refused"},
+      {everything, "asset:/a/../b", std::nullopt, "granted"},
+      {grants, "data:audio/wav;base64,AAAA", std::nullopt, "granted"},
+      {grants, "blob:https://app.test/1", std::nullopt, "granted"},
+      {grants, "content://media/external/audio/7", std::nullopt, "refused"},
+      {media, "content://media/external/audio/7", std::nullopt, "granted"},
+      {everything, "content://media/external/audio/7", std::nullopt, "granted"},
+      {grants, "/music/a.wav", std::nullopt, "granted"},
+      {grants, "/musicals/a.wav", std::nullopt, "refused"},
+      {grants, "/music/../etc/a.wav", std::nullopt, "refused"},
+      {grants, "file:///music/a%20b.wav", std::nullopt, "granted as /music/a b.wav"},
+      {grants, "file://server/music/a.wav", std::nullopt, "refused"},
+      // With a page, a rooted path is a reference on the page's host, and a
+      // drive path reads as a URL of the scheme "C".
+      {grants, "/music/a.wav", "https://app.test/", "granted"},
+      {grants, "C:/music/a.wav", "https://app.test/", "refused"},
+      {grants, "https://cdn.test/a.mp3", std::nullopt, "granted"},
+      {grants, "HTTPS://CDN.test/a.mp3", std::nullopt, "granted"},
+      {grants, "https://other.test/a.mp3", std::nullopt, "refused"},
+      {grants, "ftp://cdn.test/a.mp3", std::nullopt, "refused"},
+      {grants, "//cdn.test/a.mp3", std::nullopt, "refused"},
+      {grants, "//cdn.test/a.mp3", "https://app.test/page", "granted as https://cdn.test/a.mp3"},
+      {grants, "//other.test/a.mp3", "https://app.test/page", "refused"},
+      {grants, "sounds/a.mp3", std::nullopt, "refused"},
+      {grants, "sounds/a.mp3", "https://app.test/", "granted"},
+      {grants, "   ", std::nullopt, "granted"},
+      {everything, "sounds/a.mp3", std::nullopt, "refused"},
+      {everything, "ftp://h/x", std::nullopt, "refused"},
+      {everything, "wss://h/x", std::nullopt, "granted"},
+      {everything, "/music/a.wav", std::nullopt, "granted"},
+      {everything, "/etc/a.wav", std::nullopt, "refused"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(media_outcome(grant_media_source(c.grants, roots, c.source, c.page)), c.expected)
+        << c.source << (c.page ? " on " + std::string(*c.page) : "");
+  }
+}
+
+TEST(MediaGrant, ALocalFileNeedsTheRootsOfEverySetThatNamesThem) {
+  const access::GrantScope grants = media_scope(R"({"fs": {"read": ["/music"]}})");
+  const access::ReadRoots narrower{.manifest = {"/music"}, .package = std::vector<std::string>{"/music/shared"}};
+  const access::ReadRoots none_in_package{.manifest = {"/music"}, .package = std::vector<std::string>{}};
+  EXPECT_EQ(media_outcome(grant_media_source(grants, narrower, "/music/shared/a.wav")), "granted");
+  EXPECT_EQ(media_outcome(grant_media_source(grants, narrower, "/music/a.wav")), "refused");
+  EXPECT_EQ(media_outcome(grant_media_source(grants, none_in_package, "/music/a.wav")), "refused");
+}
+
+}  // namespace
+}  // namespace qel_core::commands
