@@ -592,14 +592,6 @@ const FunctionSet& application_functions() {
   return set;
 }
 
-JSValue application_value(JSContext* ctx) {
-  handles::Value object(ctx, JS_NewObject(ctx));
-  if (object.is_exception() || !native_functions::install_exports(ctx, object.get(), application_functions())) {
-    return JS_EXCEPTION;
-  }
-  return object.release();
-}
-
 std::size_t listener_count(JSContext* ctx, Event event) {
   const ListenerList* list = list_of(ctx, event);
   return list ? list->listeners.size() : 0;

@@ -88,10 +88,6 @@ inline constexpr std::size_t kEventCount = 6;
 // The member set of `Application`, in its method order (`on` last).
 const native_functions::FunctionSet& application_functions();
 
-// The `Application` export of `qel/desktop`: a new object with the set's
-// members.
-JSValue application_value(JSContext* ctx);
-
 // The per-context listener lists (defined in application.cpp).
 struct ApplicationListeners;
 

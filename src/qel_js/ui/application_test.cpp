@@ -41,8 +41,9 @@ class ApplicationTest : public testing::HostFixture {
     HostFixture::SetUp();
     host::enter_lock_only(host(), [&](JSContext* ctx) {
       handles::Value global = handles::global_object(ctx);
-      JSValue object = application_value(ctx);
+      JSValue object = JS_NewObject(ctx);
       ASSERT_FALSE(JS_IsException(object));
+      ASSERT_TRUE(native_functions::install_exports(ctx, object, application_functions()));
       ASSERT_GE(JS_SetPropertyStr(ctx, global.get(), "Application", object), 0);
     });
     run("globalThis.heard = [];");

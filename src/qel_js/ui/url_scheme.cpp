@@ -258,11 +258,4 @@ const native_functions::FunctionSet& url_scheme_set() {
   return set;
 }
 
-JSValue url_scheme_value(JSContext* ctx) {
-  handles::Value object(ctx, JS_NewObject(ctx));
-  if (object.is_exception()) return JS_EXCEPTION;
-  if (!native_functions::install_exports(ctx, object.get(), url_scheme_set())) return JS_EXCEPTION;
-  return object.release();
-}
-
 }  // namespace qel_js::ui::url_scheme

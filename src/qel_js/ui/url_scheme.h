@@ -53,9 +53,6 @@ struct UrlSchemeState {
 // `on`, `url` and `setUrl`.
 const native_functions::FunctionSet& url_scheme_set();
 
-// The `UrlScheme` export: an object with the set's members.
-JSValue url_scheme_value(JSContext* ctx);
-
 // Hands one accepted link to the "open" listeners, or keeps it (the newest
 // 16) while there are none.
 void deliver_open(UrlSchemeState& state, std::string url);
