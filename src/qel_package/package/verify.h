@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "qel_package/package/header.h"
+#include "qel_package/package/runtime.h"
 #include "qel_package/package_error.h"
 #include "qel_package/trust/keys.h"
 #include "qel_package/trust/signed.h"
@@ -44,11 +45,6 @@ inline constexpr uint32_t kLargestHeader = 16 * 1024 * 1024;
 // Magic, version, reserved bytes and header length; then the signature.
 inline constexpr size_t kFixedPart = 12;
 inline constexpr size_t kSignatureSize = 64;
-// This runtime's version, against which a package's `minRuntime` is held.
-inline constexpr std::string_view kRuntimeVersion = "0.9.0";
-// The script engine whose bytecode this runtime runs: a package's bytecode
-// entry is used only when its header's `bytecodeVersion` is this text.
-inline constexpr std::string_view kBytecodeTag = "quickjs-ng-0.17.0/bc28/le";
 
 // What the application trusts, built by the update path for each check:
 // its root keys in the order it lists them, the stored revocation list (it

@@ -2,7 +2,8 @@
 """Writes the package tests' fixtures into this folder: root and release
 keys, signed revocation lists, package files (`*.qelpkg`), the parts of the
 benchmark's 100 MiB package, and the verdicts of `openssl pkeyutl -verify
--rawin` over the signing messages of each package and its certificate.
+-rawin` over the signing messages of each package and its certificate; and
+the header fuzzer's seeds into ../../fuzz/header_corpus.
 
 The keys come from fixed seeds and Ed25519 signing is deterministic, so a
 run writes the same files again. Run it with Debian's python3-cryptography
@@ -266,6 +267,20 @@ def main():
     header_length = struct.unpack("<I", bench[8:12])[0]
     write("bench_header.json", bench[12:12 + header_length])
     write("bench_signature.bin", bench[-64:])
+
+    # Seeds of the header fuzzer: headers and certificate bodies of a few
+    # packages.
+    seeds = os.path.join(HERE, "..", "..", "fuzz", "header_corpus")
+    os.makedirs(seeds, exist_ok=True)
+    for name in ["good", "unknown_fields", "app_array", "certificate_array"]:
+        data = packages[name]
+        text = data[12:12 + struct.unpack("<I", data[8:12])[0]]
+        with open(os.path.join(seeds, name), "wb") as f:
+            f.write(text)
+        if name in ("good", "certificate_array"):
+            body = base64.b64decode(json.loads(text)["certificate"]["body"])
+            with open(os.path.join(seeds, "certificate_body" + ("_array" if name != "good" else "")), "wb") as f:
+                f.write(body)
 
     verdicts = []
     with tempfile.TemporaryDirectory() as work:
