@@ -16,14 +16,15 @@ import hashlib
 import json
 import os
 import struct
-import subprocess
 import sys
 import tempfile
 
-from cryptography.hazmat.primitives import serialization
-from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey, Ed25519PublicKey
-
 HERE = os.path.dirname(os.path.abspath(__file__))
+
+# The keys, signing messages and openssl's check are the trust fixtures'.
+sys.path.insert(0, os.path.join(HERE, "..", "..", "trust", "testdata"))
+from make_fixtures import (b64, first_y_without_point, key_id, openssl_verifies, private_key,  # noqa: E402
+                           raw_public, signing_message)
 
 PACKAGE_DOMAIN = b"qel-package-v1"
 CERTIFICATE_DOMAIN = b"qel-certificate-v1"
@@ -42,43 +43,6 @@ STRINGS = "{\"hello\": \"world\"}\n".encode()
 
 # The benchmark's package: a source and one asset whose byte k is k % 251.
 BENCH_ASSET_SIZE = 100 * 1024 * 1024
-
-
-P = 2**255 - 19
-D = (-121665 * pow(121666, P - 2, P)) % P
-
-
-def first_y_without_point():
-    """The least y whose x^2 = (y^2 - 1) / (d y^2 + 1) has no root: 32 bytes
-    that are no curve point."""
-    y = 2
-    while True:
-        u = (y * y - 1) % P
-        v = (D * y * y + 1) % P
-        n = u * pow(v, P - 2, P) % P
-        if n != 0 and pow(n, (P - 1) // 2, P) != 1:
-            return y
-        y += 1
-
-
-def private_key(label):
-    return Ed25519PrivateKey.from_private_bytes(hashlib.sha256(label.encode()).digest())
-
-
-def raw_public(key):
-    return key.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
-
-
-def key_id(raw):
-    return hashlib.sha256(raw).hexdigest()[:16]
-
-
-def b64(data):
-    return base64.b64encode(data).decode()
-
-
-def signing_message(domain, signed):
-    return domain + b"\0" + hashlib.sha256(signed).digest()
 
 
 def write(name, data):
@@ -288,21 +252,6 @@ def main():
             verdicts.append(f"{name} {openssl_verdicts(data, work)}\n")
     write("openssl_verdicts.txt", "".join(verdicts))
     return 0
-
-
-def openssl_verifies(raw_key, message, signature, work):
-    """Whether `openssl pkeyutl -verify -rawin` takes the signature of the
-    message by the key."""
-    files = {"key.pem": Ed25519PublicKey.from_public_bytes(raw_key).public_bytes(
-                 serialization.Encoding.PEM, serialization.PublicFormat.SubjectPublicKeyInfo),
-             "message.bin": message, "signature.bin": signature}
-    for name, data in files.items():
-        with open(os.path.join(work, name), "wb") as f:
-            f.write(data)
-    run = subprocess.run(["openssl", "pkeyutl", "-verify", "-pubin", "-inkey", os.path.join(work, "key.pem"),
-                          "-rawin", "-in", os.path.join(work, "message.bin"),
-                          "-sigfile", os.path.join(work, "signature.bin")], capture_output=True)
-    return run.returncode == 0
 
 
 def openssl_verdicts(data, work):
