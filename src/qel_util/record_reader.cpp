@@ -289,7 +289,9 @@ Result<uint64_t> RecordReader::read_u64(std::string_view expected) {
 Result<uint32_t> RecordReader::read_u32(std::string_view expected) {
   auto value = read_u64(expected);
   if (!value) return std::unexpected(value.error());
-  if (*value > UINT32_MAX) return std::unexpected(error(fmt::format("invalid value: integer `{}`, expected {}", *value, expected)));
+  if (*value > UINT32_MAX) {
+    return std::unexpected(error(fmt::format("invalid value: integer `{}`, expected {}", *value, expected)));
+  }
   return static_cast<uint32_t>(*value);
 }
 
@@ -382,15 +384,15 @@ Result<JsonValue> RecordReader::read_nested(size_t depth) {
       if (!n) return std::unexpected(n.error());
       const std::string_view written = text_.substr(start, pos_ - start);
       if (written.find_first_of(".eE") == std::string_view::npos) {
-        const char* first = written.data();
-        const char* last = first + written.size();
-        if (written.front() == '-') {
-          int64_t value = 0;
-          if (auto [end, ec] = std::from_chars(first, last, value); ec == std::errc() && end == last) return JsonValue(value);
-        } else {
-          uint64_t value = 0;
-          if (auto [end, ec] = std::from_chars(first, last, value); ec == std::errc() && end == last) return JsonValue(value);
-        }
+        // An integer that fits is kept exact; a larger one is the double.
+        const auto exact = [&](auto value) -> std::optional<JsonValue> {
+          const char* last = written.data() + written.size();
+          const auto [end, ec] = std::from_chars(written.data(), last, value);
+          if (ec != std::errc() || end != last) return std::nullopt;
+          return JsonValue(value);
+        };
+        auto value = written.front() == '-' ? exact(int64_t{0}) : exact(uint64_t{0});
+        if (value) return std::move(*value);
       }
       return JsonValue(*n);
     }

@@ -4,5 +4,5 @@
 #include "qel_engine/engine/engine.h"
 #include "qel_package/package/runtime.h"
 
-static_assert(qel_engine::kBytecodeTag == qel_package::package::kBytecodeTag,
+static_assert(qel_engine::engine::kBytecodeTag == qel_package::package::kBytecodeTag,
               "the package verifier and the engine name different bytecode");

@@ -227,6 +227,37 @@ TEST(VerifyPackageTest, TheCertificateMustComeFromARootByItsExactKeyId) {
   EXPECT_EQ(refused.error().to_string(), "signed by key `" + upper + "`, which is not trusted");
 }
 
+// The certificate's own checks come before the package signature, so a
+// header changed inside the certificate is refused for what it changed.
+TEST(VerifyPackageTest, TheCertificatesBase64AndSignature) {
+  const Bytes good = package_bytes("good");
+  auto header = read_header(header_text(good));
+  ASSERT_TRUE(header);
+  const std::string& body = header->certificate.body;
+  const std::string& signature = header->certificate.signature;
+  const auto changed = [&](const std::string& text, size_t at, char to) {
+    Bytes copy = good;
+    copy[offset_of(good, text) + at] = static_cast<uint8_t>(to);
+    return copy;
+  };
+  // A letter of the signature's Base64 that changes its bytes.
+  const char other_letter = signature[10] == 'A' ? 'B' : 'A';
+  const struct Case {
+    const char* what;
+    Bytes bytes;
+    std::string outcome;
+  } cases[] = {
+      {"a body that is not Base64", changed(body, 5, '-'),
+       "not a valid qel package: signed body: Invalid symbol 45, offset 5."},
+      {"a signature that is not Base64", changed(signature, 5, '-'),
+       "not a valid qel package: signature: Invalid symbol 45, offset 5."},
+      {"a signature of 65 bytes", changed(signature, 86, 'A'), "the signature does not verify"},
+      {"another signature", changed(signature, 10, other_letter), "the signature does not verify"},
+      {"another body", changed(body, 20, body[20] == 'A' ? 'B' : 'A'), "the signature does not verify"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(outcome(both_roots(), c.bytes), c.outcome) << c.what;
+}
+
 TEST(VerifyPackageTest, ABuildBelowTheAcceptedOneIsRefused) {
   const Bytes good = package_bytes("good");  // a.b build 7
   Trust trust = both_roots();
