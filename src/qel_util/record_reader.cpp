@@ -77,6 +77,22 @@ Error RecordReader::error(std::string_view message) const {
   return Error{fmt::format("{} at line {} column {}", message, line_, column_)};
 }
 
+Error error_at(std::string_view text, size_t offset, std::string_view message) {
+  // The reader's place after consuming the byte at `offset`.
+  const std::string_view consumed = text.substr(0, offset + 1);
+  size_t line = 1;
+  size_t column = 0;
+  for (char c : consumed) {
+    if (c == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return Error{fmt::format("{} at line {} column {}", message, line, column)};
+}
+
 RecordReader::Next RecordReader::peek() {
   while (pos_ < text_.size() && is_space(text_[pos_])) advance();
   if (pos_ >= text_.size()) return Next::End;
@@ -270,6 +286,15 @@ Result<uint64_t> RecordReader::read_u64(std::string_view expected) {
   return value;
 }
 
+Result<uint32_t> RecordReader::read_u32(std::string_view expected) {
+  auto value = read_u64(expected);
+  if (!value) return std::unexpected(value.error());
+  if (*value > UINT32_MAX) {
+    return std::unexpected(error(fmt::format("invalid value: integer `{}`, expected {}", *value, expected)));
+  }
+  return static_cast<uint32_t>(*value);
+}
+
 Result<std::string> RecordReader::read_string(std::string_view expected) {
   if (peek() != Next::String) return std::unexpected(invalid_type(expected));
   return scan_string();
@@ -288,7 +313,7 @@ Result<void> RecordReader::read_null(std::string_view expected) {
 Result<void> RecordReader::skip_value() { return skip_nested(0); }
 
 Result<void> RecordReader::skip_nested(size_t depth) {
-  if (depth >= json::kMaxDepth) return std::unexpected(error("recursion limit exceeded"));
+  if (nesting_limit_ == 0 && depth >= json::kMaxDepth) return std::unexpected(error("recursion limit exceeded"));
   switch (peek()) {
     case Next::End: return std::unexpected(error("EOF while parsing a value"));
     case Next::Other: advance(); return std::unexpected(error("expected value"));
@@ -335,11 +360,91 @@ Result<void> RecordReader::skip_nested(size_t depth) {
   return {};
 }
 
-Result<void> RecordReader::begin_object(std::string_view expected) {
-  if (peek() != Next::Object) return std::unexpected(invalid_type(expected));
+Result<JsonValue> RecordReader::read_value() { return read_nested(0); }
+
+Result<JsonValue> RecordReader::read_nested(size_t depth) {
+  if (nesting_limit_ == 0 && depth >= json::kMaxDepth) return std::unexpected(error("recursion limit exceeded"));
+  switch (peek()) {
+    case Next::Null:
+      if (auto r = read_null("null"); !r) return std::unexpected(r.error());
+      return JsonValue();
+    case Next::Bool:
+      for (bool value : {true, false}) {
+        const std::string_view word = value ? "true" : "false";
+        if (text_.substr(pos_, word.size()) == word) {
+          advance(word.size());
+          return JsonValue(value);
+        }
+      }
+      advance();
+      return std::unexpected(error("expected ident"));
+    case Next::Number: {
+      const size_t start = pos_;
+      auto n = scan_number();
+      if (!n) return std::unexpected(n.error());
+      const std::string_view written = text_.substr(start, pos_ - start);
+      if (written.find_first_of(".eE") == std::string_view::npos) {
+        // An integer that fits is kept exact; a larger one is the double.
+        const auto exact = [&](auto value) -> std::optional<JsonValue> {
+          const char* last = written.data() + written.size();
+          const auto [end, ec] = std::from_chars(written.data(), last, value);
+          if (ec != std::errc() || end != last) return std::nullopt;
+          return JsonValue(value);
+        };
+        auto value = written.front() == '-' ? exact(int64_t{0}) : exact(uint64_t{0});
+        if (value) return std::move(*value);
+      }
+      return JsonValue(*n);
+    }
+    case Next::String: {
+      auto s = scan_string();
+      if (!s) return std::unexpected(s.error());
+      return JsonValue(std::move(*s));
+    }
+    case Next::Array: {
+      if (auto r = begin_array("a sequence"); !r) return std::unexpected(r.error());
+      json::JsonArray items;
+      for (;;) {
+        auto more = next_element();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return JsonValue(std::move(items));
+        auto item = read_nested(depth + 1);
+        if (!item) return item;
+        items.push_back(std::move(*item));
+      }
+    }
+    case Next::Object: {
+      if (auto r = begin_object("a map"); !r) return std::unexpected(r.error());
+      json::JsonObject members;
+      for (;;) {
+        auto key = next_key();
+        if (!key) return std::unexpected(key.error());
+        if (!*key) return JsonValue(std::move(members));
+        auto member = read_nested(depth + 1);
+        if (!member) return member;
+        members.insert_or_assign(std::move(**key), std::move(*member));
+      }
+    }
+    case Next::End: return std::unexpected(error("EOF while parsing a value"));
+    case Next::Other: advance(); return std::unexpected(error("expected value"));
+  }
+  return std::unexpected(error("expected value"));
+}
+
+// Consumes the opening byte of an array or an object, within the nesting
+// limit.
+Result<void> RecordReader::open_container() {
   advance();
+  if (nesting_limit_ != 0 && first_.size() + 1 >= nesting_limit_) {
+    return std::unexpected(error("recursion limit exceeded"));
+  }
   first_.push_back(1);
   return {};
+}
+
+Result<void> RecordReader::begin_object(std::string_view expected) {
+  if (peek() != Next::Object) return std::unexpected(invalid_type(expected));
+  return open_container();
 }
 
 Result<std::optional<std::string>> RecordReader::next_key() {
@@ -376,9 +481,7 @@ Result<std::optional<std::string>> RecordReader::next_key() {
 
 Result<void> RecordReader::begin_array(std::string_view expected) {
   if (peek() != Next::Array) return std::unexpected(invalid_type(expected));
-  advance();
-  first_.push_back(1);
-  return {};
+  return open_container();
 }
 
 Result<bool> RecordReader::next_element() {

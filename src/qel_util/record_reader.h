@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "qel_util/error.h"
+#include "qel_util/json.h"
 
 namespace qel_util::record {
 
@@ -27,6 +28,12 @@ class RecordReader {
   enum class Next : uint8_t { Null, Bool, Number, String, Array, Object, End, Other };
 
   explicit RecordReader(std::string_view text) : text_(text) {}
+  // A reader whose arrays and objects may nest at most `nesting_limit` - 1
+  // levels, the outermost counting as the first, however they are read
+  // (records, skipped or kept values): the one that would reach the limit
+  // fails with "recursion limit exceeded". Without a limit, only a skipped
+  // value is limited, to 64 levels below where it starts.
+  RecordReader(std::string_view text, size_t nesting_limit) : text_(text), nesting_limit_(nesting_limit) {}
 
   // Skips white space and tells what comes next.
   Next peek();
@@ -45,10 +52,19 @@ class RecordReader {
   // a negative one "invalid value: integer `-1`, expected {expected}", one
   // above 2^64 - 1 "number out of range".
   Result<uint64_t> read_u64(std::string_view expected);
+  // The same for 32 bits: a value above 2^32 - 1 is "invalid value: integer
+  // `{}`, expected {expected}".
+  Result<uint32_t> read_u32(std::string_view expected);
   Result<std::string> read_string(std::string_view expected);
   Result<void> read_null(std::string_view expected);
-  // Consumes one value of any kind (nested up to 64 levels).
+  // Consumes one value of any kind (nested up to 64 levels, or up to the
+  // reader's nesting limit).
   Result<void> skip_value();
+  // One value of any kind as a tree: an integer stays exact (unsigned when
+  // it is 0 or more and fits in 64 bits, signed when it is negative and
+  // fits), other numbers are doubles; a repeated object key keeps its last
+  // value. Nesting as for skip_value.
+  Result<JsonValue> read_value();
 
   // Objects: `begin_object` consumes "{"; `next_key` gives the next key
   // (consuming the ":" after it) or none at the closing "}".
@@ -67,9 +83,12 @@ class RecordReader {
   Result<std::string> scan_string();
   Result<double> scan_number();
   Result<void> skip_nested(size_t depth);
+  Result<JsonValue> read_nested(size_t depth);
+  Result<void> open_container();
   void advance(size_t n = 1);
 
   std::string_view text_;
+  size_t nesting_limit_ = 0;  // 0: none
   size_t pos_ = 0;
   size_t line_ = 1;
   size_t column_ = 0;  // of the last byte consumed
@@ -84,6 +103,9 @@ std::string duplicate_field(std::string_view name);
 // backquotes ("`a` or `b`", "one of `a`, `b`, `c`", "there are no fields").
 std::string unknown_field(std::string_view name, std::span<const std::string_view> fields);
 std::string invalid_length(size_t length, std::string_view expected);
+// `message` at the byte `offset` of `text`, placed as the reader places its
+// errors (for faults found before reading, such as a byte that is no UTF-8).
+Error error_at(std::string_view text, size_t offset, std::string_view message);
 // "unknown variant `{}`, expected one of `a`, `b`, `c`" (or "`a` or `b`").
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> variants);
 
@@ -98,6 +120,40 @@ struct RecordForm {
   uint32_t optional_fields = 0;
   bool extra_elements_trail = false;
 };
+
+// The object form of a record of N fields: keys in any order, each field at
+// most once ("duplicate field"), all but those whose bit is set in
+// `optional_fields` required ("missing field", the first missing in field
+// order); a key of another name goes to `read_other(reader, key)`, which
+// reads, skips or refuses its value. Anything but an object is the
+// invalid-type error naming `name`.
+template <size_t N, class ReadField, class ReadOther>
+Result<void> read_object_fields(RecordReader& reader, std::string_view name, const std::string_view (&fields)[N],
+                                uint32_t optional_fields, ReadField read_field, ReadOther read_other) {
+  if (reader.peek() != RecordReader::Next::Object) return std::unexpected(reader.invalid_type(name));
+  if (auto r = reader.begin_object(name); !r) return r;
+  bool seen[N] = {};
+  for (;;) {
+    auto key = reader.next_key();
+    if (!key) return std::unexpected(key.error());
+    if (!*key) break;
+    size_t index = N;
+    for (size_t i = 0; i < N; ++i) {
+      if (**key == fields[i]) index = i;
+    }
+    if (index == N) {
+      if (auto r = read_other(reader, **key); !r) return r;
+      continue;
+    }
+    if (seen[index]) return std::unexpected(reader.error(duplicate_field(fields[index])));
+    seen[index] = true;
+    if (auto r = read_field(reader, index); !r) return r;
+  }
+  for (size_t i = 0; i < N; ++i) {
+    if (!seen[i] && !((optional_fields >> i) & 1)) return std::unexpected(reader.error(missing_field(fields[i])));
+  }
+  return {};
+}
 
 // A record of N fields read from an object (keys in any order, each at most
 // once, all but the optional ones required) or an array of the N fields in order:
@@ -132,30 +188,11 @@ Result<void> read_record(RecordReader& reader, std::string_view name, const std:
     }
     return {};
   }
-  if (next != Next::Object) return std::unexpected(reader.invalid_type(name));
-  if (auto r = reader.begin_object(name); !r) return r;
-  bool seen[N] = {};
-  for (;;) {
-    auto key = reader.next_key();
-    if (!key) return std::unexpected(key.error());
-    if (!*key) break;
-    size_t index = N;
-    for (size_t i = 0; i < N; ++i) {
-      if (**key == fields[i]) index = i;
-    }
-    if (index == N) {
-      if (form.refuse_other_keys) return std::unexpected(reader.error(unknown_field(**key, fields)));
-      if (auto r = reader.skip_value(); !r) return r;
-      continue;
-    }
-    if (seen[index]) return std::unexpected(reader.error(duplicate_field(fields[index])));
-    seen[index] = true;
-    if (auto r = read_field(reader, index); !r) return r;
-  }
-  for (size_t i = 0; i < N; ++i) {
-    if (!seen[i] && !((form.optional_fields >> i) & 1)) return std::unexpected(reader.error(missing_field(fields[i])));
-  }
-  return {};
+  return read_object_fields(reader, name, fields, form.optional_fields, read_field,
+                            [&](RecordReader& r, const std::string& key) -> Result<void> {
+                              if (form.refuse_other_keys) return std::unexpected(r.error(unknown_field(key, fields)));
+                              return r.skip_value();
+                            });
 }
 
 // A record of two fields whose object form skips other keys and whose

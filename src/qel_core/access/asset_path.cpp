@@ -5,6 +5,7 @@
 
 #include "os/files/files.h"
 #include "qel_core/url/percent_encoding.h"
+#include "qel_util/relative_path.h"
 
 namespace qel_core::access {
 
@@ -46,18 +47,15 @@ std::string_view error_text(AssetPathError error) {
 }
 
 std::expected<void, AssetPathError> check_relative_path(std::string_view relative) {
-  if (relative.find_first_of(std::string_view("\0\\:", 3)) != std::string_view::npos) {
-    return std::unexpected(AssetPathError::ForbiddenCharacter);
+  using qel_util::relative_path::Fault;
+  const std::optional<Fault> fault = qel_util::relative_path::check(relative);
+  if (!fault) return {};
+  switch (*fault) {
+    case Fault::EmptySegment: return std::unexpected(AssetPathError::EmptySegment);
+    case Fault::DotSegment: return std::unexpected(AssetPathError::DotSegment);
+    case Fault::ForbiddenCharacter: return std::unexpected(AssetPathError::ForbiddenCharacter);
   }
-  size_t start = 0;
-  while (true) {
-    size_t end = relative.find('/', start);
-    std::string_view segment = relative.substr(start, end == std::string_view::npos ? end : end - start);
-    if (segment.empty()) return std::unexpected(AssetPathError::EmptySegment);
-    if (segment == "." || segment == "..") return std::unexpected(AssetPathError::DotSegment);
-    if (end == std::string_view::npos) return {};
-    start = end + 1;
-  }
+  return std::unexpected(AssetPathError::ForbiddenCharacter);
 }
 
 std::expected<void, AssetPathError> check_url_relative_path(std::string_view relative) {

@@ -40,7 +40,7 @@ PackageError error_of(PackageError::Kind kind, std::string detail = {}) { return
 
 Result<RevocationsBody> read_revocations_body(std::string_view text) {
   RevocationsBody body;
-  RecordReader reader(text);
+  RecordReader reader(text, record_texts::kNestingLimit);
   auto read = qel_util::record::read_record(
       reader, kBodyRecord, kBodyFields, qel_util::record::RecordForm{.refuse_other_keys = true, .extra_elements_trail = true},
       [&](RecordReader& r, size_t index) -> Result<void> {
@@ -71,16 +71,16 @@ std::expected<VerifiedRevocations, PackageError> check_revocations(std::span<con
       break;
     }
   }
-  if (!root) return std::unexpected(error_of(PackageError::Kind::Untrusted, list.signer));
+  if (!root) return std::unexpected(error_of(PackageError::Kind::UntrustedSigner, list.signer));
   auto body = qel_util::base64::decode_strict(list.body);
-  if (!body) return std::unexpected(error_of(PackageError::Kind::SignedBody, body.error()));
+  if (!body) return std::unexpected(PackageError::invalid("signed body: " + body.error()));
   auto signature = qel_util::base64::decode_strict(list.signature);
-  if (!signature) return std::unexpected(error_of(PackageError::Kind::Signature, signature.error()));
+  if (!signature) return std::unexpected(PackageError::invalid("signature: " + signature.error()));
   if (!verify_signed(*root, kRevocationsDomain, *body, *signature)) {
     return std::unexpected(error_of(PackageError::Kind::BadSignature));
   }
   auto read = read_revocations_body(std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
-  if (!read) return std::unexpected(error_of(PackageError::Kind::SignedBody, read.error().message));
+  if (!read) return std::unexpected(PackageError::invalid("signed body: " + read.error().message));
   return VerifiedRevocations{std::move(*read), *root};
 }
 

@@ -45,9 +45,10 @@ struct VerifiedRevocations {
 // The list checked against the roots, or why it does not count: the first
 // root whose key id equals `signer` exactly signs it ("signed by key `{}`,
 // which is not trusted" when none does); `body` and `signature` must be
-// Base64 ("signed body: {}", "signature: {}"); the signature must verify
-// ("the signature does not verify"); the body must be a RevocationsBody
-// ("signed body: {}").
+// Base64 ("not a valid qel package: " and "signed body: {}" or "signature:
+// {}"); the signature must verify ("the signature does not verify"); the
+// body must be a RevocationsBody ("not a valid qel package: signed body:
+// {}").
 std::expected<VerifiedRevocations, PackageError> check_revocations(std::span<const PublicKey> roots,
                                                                    const Signed& list);
 

@@ -50,10 +50,10 @@ TEST(RevocationListTest, BadListsCountAsAbsent) {
       {"no_domain", Kind::BadSignature, "the signature does not verify"},
       {"certificate_domain", Kind::BadSignature, "the signature does not verify"},
       {"non_canonical_s", Kind::BadSignature, "the signature does not verify"},
-      {"upper_signer", Kind::Untrusted, "signed by key `" + upper + "`, which is not trusted"},
-      {"root_b", Kind::Untrusted, "signed by key `" + fx::pairs("key_ids.txt")["root_b"] + "`, which is not trusted"},
-      {"extra_member", Kind::SignedBody,
-       "signed body: unknown field `comment`, expected one of `format`, `sequence`, `issuedAt`, `keys`, `packages` "
+      {"upper_signer", Kind::UntrustedSigner, "signed by key `" + upper + "`, which is not trusted"},
+      {"root_b", Kind::UntrustedSigner, "signed by key `" + fx::pairs("key_ids.txt")["root_b"] + "`, which is not trusted"},
+      {"extra_member", Kind::Invalid,
+       "not a valid qel package: signed body: unknown field `comment`, expected one of `format`, `sequence`, `issuedAt`, `keys`, `packages` "
        "at line 1 column 184"},
   };
   for (const Case& c : cases) {
@@ -87,11 +87,11 @@ TEST(RevocationListTest, AChangedBodyOrSignatureFails) {
 
   Signed body_not_base64 = good;
   body_not_base64.body.pop_back();
-  EXPECT_EQ(check_revocations(roots, body_not_base64).error().to_string(), "signed body: Invalid padding");
+  EXPECT_EQ(check_revocations(roots, body_not_base64).error().to_string(), "not a valid qel package: signed body: Invalid padding");
   Signed signature_not_base64 = good;
   signature_not_base64.signature[3] = '-';
   EXPECT_EQ(check_revocations(roots, signature_not_base64).error().to_string(),
-            "signature: Invalid symbol 45, offset 3.");
+            "not a valid qel package: signature: Invalid symbol 45, offset 3.");
 }
 
 TEST(RevocationsBodyTest, ReadsBothFormsAndRefusesTheRest) {

@@ -58,7 +58,7 @@ Result<State> read_state(std::string_view text) {
     return std::unexpected(qel_util::Error{valid.error().message()});
   }
   State state;
-  RecordReader reader(text);
+  RecordReader reader(text, record_texts::kNestingLimit);
   // `revocations` may be left out of the object form, whose other members
   // are read and dropped; the array form holds both.
   auto r = qel_util::record::read_record(

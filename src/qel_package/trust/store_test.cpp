@@ -79,6 +79,21 @@ TEST_F(TrustStoreTest, LoadsWhatTheReaderTakes) {
   }
 }
 
+// The file is the first level: a dropped member may nest down to level
+// 127, and the level that would make 128 is refused.
+TEST_F(TrustStoreTest, NestingStopsAtTheHundredTwentyEighthLevel) {
+  const auto with_dropped = [](size_t levels) {
+    return R"({"builds": {}, "x": )" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  put(with_dropped(126));
+  auto deepest = load();
+  EXPECT_TRUE(deepest) << deepest.error().to_string();
+  put(with_dropped(127));
+  auto too_deep = load();
+  ASSERT_FALSE(too_deep);
+  EXPECT_EQ(too_deep.error().to_string(), "trust state: recursion limit exceeded at line 1 column 147");
+}
+
 TEST_F(TrustStoreTest, BrokenFilesFailWithTheReadersMessage) {
   struct Case {
     const char* text;

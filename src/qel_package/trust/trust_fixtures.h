@@ -1,6 +1,8 @@
 // The trust tests' fixtures: the files that testdata/make_fixtures.py
 // recorded (root keys, key texts, signed revocation lists, RFC 8032 vectors
-// and openssl's verdicts). For tests only.
+// and openssl's verdicts). The package tests read theirs, which
+// package/testdata/make_packages.py recorded, with the folder "package".
+// For tests only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,12 +21,12 @@
 
 namespace qel_package::trust::fixtures {
 
-inline std::string path(const std::string& name) {
-  return std::string(QEL_SOURCE_DIR) + "/src/qel_package/trust/testdata/" + name;
+inline std::string path(const std::string& name, const std::string& folder = "trust") {
+  return std::string(QEL_SOURCE_DIR) + "/src/qel_package/" + folder + "/testdata/" + name;
 }
 
-inline std::string read(const std::string& name) {
-  std::expected<std::string, os::files::IoError> text = os::files::read_file(path(name));
+inline std::string read(const std::string& name, const std::string& folder = "trust") {
+  std::expected<std::string, os::files::IoError> text = os::files::read_file(path(name, folder));
   EXPECT_TRUE(text.has_value()) << "missing fixture " << name;
   return text ? std::move(*text) : std::string();
 }
@@ -41,8 +43,8 @@ inline std::vector<uint8_t> from_hex(const std::string& hex) {
 }
 
 // A key parsed from its fixture file; the test fails when it does not parse.
-inline PublicKey key(const std::string& name) {
-  auto parsed = parse_public_key(read(name + ".key"));
+inline PublicKey key(const std::string& name, const std::string& folder = "trust") {
+  auto parsed = parse_public_key(read(name + ".key", folder));
   if (!parsed) {
     ADD_FAILURE() << name << ": " << parsed.error().to_string();
     std::abort();
@@ -51,16 +53,16 @@ inline PublicKey key(const std::string& name) {
 }
 
 // "name value" lines.
-inline std::map<std::string, std::string> pairs(const std::string& name) {
+inline std::map<std::string, std::string> pairs(const std::string& name, const std::string& folder = "trust") {
   std::map<std::string, std::string> out;
-  std::istringstream lines(read(name));
+  std::istringstream lines(read(name, folder));
   std::string first, second;
   while (lines >> first >> second) out[first] = second;
   return out;
 }
 
-inline Signed list(const std::string& name) {
-  const std::string text = read("list_" + name + ".json");
+inline Signed list(const std::string& name, const std::string& folder = "trust") {
+  const std::string text = read("list_" + name + ".json", folder);
   qel_util::record::RecordReader reader(text);
   auto envelope = read_signed(reader);
   if (!envelope) {

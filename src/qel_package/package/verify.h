@@ -1,0 +1,123 @@
+// The package file and its verification.
+//
+// A package file (`.qelpkg`) is, integers little-endian:
+//   0       4  "QELP"
+//   4       2  format version, 1
+//   6       2  reserved: ignored, but covered by the signature
+//   8       4  header length H, at most 16 MiB
+//   12      H  the header: UTF-8 JSON, one object (header.h)
+//   12 + H     the data area: the files' bytes, which the file table's
+//              entries locate by offset (from the start of the area) and size
+//   N - 64  64 the Ed25519 signature of the release key over the first N - 64
+//              bytes, under the domain "qel-package-v1"
+// The header carries a certificate in which a trusted root vouches, under
+// "qel-certificate-v1", for the release key, the app ids it may sign for and
+// the window of signing times.
+//
+// `verify_package` reads no file and no clock and keeps no state: the update
+// path hands it the bytes and what the application trusts, and decides what
+// to do with the answer. Every refusal is one PackageError; nothing of a
+// refused package is kept.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qel_package/package/header.h"
+#include "qel_package/package/runtime.h"
+#include "qel_package/package_error.h"
+#include "qel_package/trust/keys.h"
+#include "qel_package/trust/signed.h"
+#include "qel_package/trust/store.h"
+#include "qel_package/version.h"
+#include "qel_util/json.h"
+
+namespace qel_package::package {
+
+inline constexpr std::string_view kMagic = "QELP";
+inline constexpr uint16_t kFormatVersion = 1;
+inline constexpr uint32_t kLargestHeader = 16 * 1024 * 1024;
+// Magic, version, reserved bytes and header length; then the signature.
+inline constexpr size_t kFixedPart = 12;
+inline constexpr size_t kSignatureSize = 64;
+
+// What the application trusts, built by the update path for each check:
+// its root keys in the order it lists them, the stored revocation list (it
+// counts only when one of the roots signed it), and for each app id the
+// highest build accepted before.
+struct Trust {
+  std::vector<trust::PublicKey> roots;
+  std::optional<trust::Signed> revocations;
+  trust::Builds builds;
+};
+
+// The trust inputs of a loaded trust store.
+Trust trust_of(const trust::TrustState& store);
+
+struct Asset {
+  std::string path;
+  std::vector<uint8_t> bytes;
+  friend bool operator==(const Asset&, const Asset&) = default;
+};
+
+// A package that verified: what it runs, copied out of the file.
+struct VerifiedPackage {
+  App app;
+  std::string source;
+  // In file-table order; two assets of one path are both kept.
+  std::vector<Asset> assets;
+  // The package id: SHA-256 of the whole file, 64 lower-case hex digits.
+  std::string sha256;
+  // The key id of the release key that signed it.
+  std::string key_id;
+  // What was passed over: "header field `{key}`" for each key the header
+  // does not know, by key, then "file `{path}`" for each entry with a key of
+  // its own or a kind this runtime does not know, in file-table order.
+  std::vector<std::string> ignored;
+  // Only when the header's `bytecodeVersion` is kBytecodeTag.
+  std::optional<std::vector<uint8_t>> bytecode;
+  std::optional<std::string> source_map;
+  std::optional<qel_util::JsonValue> capabilities;
+  uint64_t created_at = 0;
+  friend bool operator==(const VerifiedPackage&, const VerifiedPackage&) = default;
+};
+
+// Checks the whole file against `trust`, in this order, the first failure
+// ending it: the container (magic, version, header length), the header,
+// the certificate's root, Base64, signature, body and format, the release
+// key and whether it is revoked, the package signature, the header's
+// `critical` keys, the app id, the certificate's cover of the id and the
+// signing time, the runtime version, the file table's sizes against the
+// data area, each entry's range and hash, the source, whether the package is
+// revoked, and whether its build is below the accepted one. No time is
+// compared with the clock.
+std::expected<VerifiedPackage, PackageError> verify_package(const Trust& trust, std::span<const uint8_t> bytes);
+
+// First 8 bytes of the SHA-256 of the key, as 16 lower-case hex digits.
+using trust::key_id;
+
+// Refuses an id that is empty, "." or "..", or holds "/", "\", ":" or NUL.
+bool check_app_id(std::string_view id);
+
+// Refuses a path that is empty, begins with "/", holds NUL, ":" or "\", or
+// has an empty, "." or ".." segment between its "/"s. The rule is the one of
+// the application's asset paths (qel_util/relative_path.h).
+bool check_asset_path(std::string_view path);
+
+// Nothing when the certificate covers the app id and the signing time, else
+// the reason. The patterns are tried in order: "*" covers every id; one of
+// two or more characters ending in ".*" covers the ids that begin with it
+// less the "*" and have more after the dot (a.b.* covers a.b.c, not a.b. or
+// a.b); any other covers only the same id. Then notBefore <= created <=
+// notAfter.
+std::optional<std::string> certificate_covers(const CertificateBody& body, std::string_view id, uint64_t created);
+
+// A version text as (major, minor, patch); see version.h.
+inline constexpr auto& parse_version = version::parse_triple;
+
+}  // namespace qel_package::package
