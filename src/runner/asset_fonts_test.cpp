@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace testing_support;
 
-// The test font's "B" is a filled square from 100 to 700 of its 800-unit
-// advance, rising from the baseline to 600 units: at 80 px, x 10 to 70.
+// The test font's "B" is a filled square; at 80 px it covers about 8 to 55
+// across and 26 to 73 down.
 const fs::path kSquareFont = fs::path(QEL_EXAMPLES_SOURCE_DIR) / ".." / "src" / "os" / "text" / "testdata" /
                              "qel-color-test.ttf";
 
@@ -47,9 +47,14 @@ TEST(AssetFontsTest, AFontFromTheAppsAssetsDrawsItsText) {
   fs::create_directories(app.dir() / "assets" / "fonts");
   fs::copy_file(kSquareFont, app.dir() / "assets" / "fonts" / "square.ttf");
   Scenario scenario(app.dir());
-  constexpr Rgb kWhite{0xff, 0xff, 0xff};
+  constexpr Rgb kWhite{0xff, 0xff, 0xff}, kBlack{0, 0, 0};
   EXPECT_TRUE(scenario.run({{.name = "the square glyph",
-                             .pixels = {{"left of the square", 4, 60, kWhite}},
+                             // The square fills what a B's counters and
+                             // rounded corner leave white.
+                             .pixels = {{"the upper counter", 30, 38, kBlack},
+                                        {"the lower counter", 30, 62, kBlack},
+                                        {"the top right corner", 51, 30, kBlack},
+                                        {"left of the square", 4, 60, kWhite}},
                              .within = 10s}}));
   EXPECT_EQ(scenario.result().output.find("font failed"), std::string::npos) << scenario.result().output;
 }

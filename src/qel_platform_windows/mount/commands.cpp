@@ -4,6 +4,7 @@
 #include <array>
 
 #include "qel_core/messages/op_record.h"
+#include "qel_core/services/request_text.h"
 #include "qel_core/text/text_runs.h"
 #include "qel_platform_windows/selectable_view/selection_owner.h"
 #include "qel_platform_windows/system/platform_commands.h"
