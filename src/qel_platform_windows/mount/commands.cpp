@@ -67,7 +67,9 @@ bool leaves_to_system(NodeId node, const vu::ViewCommand& command) {
     case ViewCommandKind::OpenEditMenu:
     case ViewCommandKind::CloseEditMenu:
     case ViewCommandKind::Notification:
-    case ViewCommandKind::ImageInfo: return false;
+    case ViewCommandKind::ImageInfo:
+    // A native component's view takes its commands.
+    case ViewCommandKind::Native: return false;
     case ViewCommandKind::Desktop: {
       // A further window's requests, and the main window's that the window
       // shell serves, stay here.
