@@ -233,15 +233,18 @@ Locale user_locale() {
     if (override_slot()) return *override_slot();
   }
   std::optional<std::string> tag;
-  for (std::string_view name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const Read r = get(name);
+  std::string name;
+  for (std::string_view variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const Read r = get(variable);
     if (!r.has_value()) continue;
     tag = normalize_locale_tag(r.value);
+    if (tag) name = r.value;
     // The first variable that is set decides, as with setlocale.
     break;
   }
   Locale out;
   out.user_locale = tag ? utf16_lossy(*tag) : std::u16string(kDefaultLocale);
+  out.name = utf16_lossy(name);
   if (const Read languages = get("LANGUAGE"); languages.has_value()) {
     std::string_view rest = languages.value;
     while (!rest.empty()) {

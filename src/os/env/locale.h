@@ -35,6 +35,9 @@ struct Locale {
   std::u16string time_format;
   std::uint32_t first_day = 0;
   std::uint32_t measure = 0;
+  // The locale's name as the system gives it, its keywords kept
+  // ("en_US.UTF-8@fw=sun"); empty when no variable names a locale.
+  std::u16string name;
   friend bool operator==(const Locale&, const Locale&) = default;
 };
 

@@ -50,19 +50,22 @@ TEST(UserLocale, ReadsTheMessageLocaleAndTheInterfaceLanguages) {
     std::u16string locale;
     std::vector<std::u16string> languages;
     bool rtl;
+    // The name as set, keywords and all.
+    std::u16string name;
   };
   const Case cases[] = {
-      {nullptr, nullptr, nullptr, nullptr, u"en-US", {u"en-US"}, false},
-      {nullptr, nullptr, "de_DE.UTF-8@euro", nullptr, u"de-DE", {u"de-DE"}, false},
-      {nullptr, "fr_CA.UTF-8", "de_DE.UTF-8", nullptr, u"fr-CA", {u"fr-CA"}, false},
-      {"ja_JP.eucJP", "fr_CA", "de_DE", nullptr, u"ja-JP", {u"ja-JP"}, false},
-      {"C", nullptr, "de_DE.UTF-8", nullptr, u"en-US", {u"en-US"}, false},  // the first set one decides
-      {nullptr, nullptr, "POSIX", nullptr, u"en-US", {u"en-US"}, false},
-      {nullptr, nullptr, "", nullptr, u"en-US", {u"en-US"}, false},  // empty is unset
-      {nullptr, nullptr, "pt_BR.UTF-8", "fr:de_AT::zh_TW.UTF-8", u"pt-BR", {u"fr", u"de-AT", u"zh-TW"}, false},
-      {nullptr, nullptr, "ar_EG.UTF-8", nullptr, u"ar-EG", {u"ar-EG"}, true},
-      {nullptr, nullptr, "he_IL", "he", u"he-IL", {u"he"}, true},
-      {nullptr, nullptr, "en_US", "x y", u"en-US", {u"en-US"}, false},  // no usable language
+      {nullptr, nullptr, nullptr, nullptr, u"en-US", {u"en-US"}, false, u""},
+      {nullptr, nullptr, "de_DE.UTF-8@euro", nullptr, u"de-DE", {u"de-DE"}, false, u"de_DE.UTF-8@euro"},
+      {nullptr, "fr_CA.UTF-8", "de_DE.UTF-8", nullptr, u"fr-CA", {u"fr-CA"}, false, u"fr_CA.UTF-8"},
+      {"ja_JP.eucJP", "fr_CA", "de_DE", nullptr, u"ja-JP", {u"ja-JP"}, false, u"ja_JP.eucJP"},
+      {"C", nullptr, "de_DE.UTF-8", nullptr, u"en-US", {u"en-US"}, false, u""},  // the first set one decides
+      {nullptr, nullptr, "POSIX", nullptr, u"en-US", {u"en-US"}, false, u""},
+      {nullptr, nullptr, "", nullptr, u"en-US", {u"en-US"}, false, u""},  // empty is unset
+      {nullptr, nullptr, "pt_BR.UTF-8", "fr:de_AT::zh_TW.UTF-8", u"pt-BR", {u"fr", u"de-AT", u"zh-TW"}, false,
+       u"pt_BR.UTF-8"},
+      {nullptr, nullptr, "ar_EG.UTF-8", nullptr, u"ar-EG", {u"ar-EG"}, true, u"ar_EG.UTF-8"},
+      {nullptr, nullptr, "he_IL", "he", u"he-IL", {u"he"}, true, u"he_IL"},
+      {nullptr, nullptr, "en_US@fw=sun", "x y", u"en-US", {u"en-US"}, false, u"en_US@fw=sun"},  // no usable language
   };
   for (const Case& c : cases) {
     LocaleVariables vars;
@@ -75,6 +78,7 @@ TEST(UserLocale, ReadsTheMessageLocaleAndTheInterfaceLanguages) {
     EXPECT_EQ(l.user_locale, c.locale) << label;
     EXPECT_EQ(l.ui_languages, c.languages) << label;
     EXPECT_EQ(l.right_to_left, c.rtl) << label;
+    EXPECT_EQ(l.name, c.name) << label;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "os/env/env.h"
+#include "qel_engine/asset_reader.h"
 #include "qel_engine/paths.h"
 #include "qel_engine/request_host.h"
 
@@ -69,6 +70,8 @@ EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config) {
   if (!config.assets_location.folder.empty()) {
     setup.asset_source = std::make_shared<FolderAssetSource>(config.assets_location.folder);
   }
+  // The fonts the script names ("asset:/...") are read from the same folder.
+  setup.asset_host = std::make_shared<assets::AssetReader>(assets::asset_location(config.assets_location));
   // Shipped apps run no code from strings.
   setup.no_code_from_strings = switched_on(os::env::get_raw(kCodeFromStringsVariable)) ? 0 : 1;
   if (const auto* compiled = std::get_if<CompiledCode>(&app.code)) {

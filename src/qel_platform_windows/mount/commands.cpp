@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <mutex>
-#include <unordered_set>
 
 #include "qel_core/messages/op_record.h"
 #include "qel_core/services/request_text.h"
-#include "qel_core/records/text_form.h"
 #include "qel_core/text/text_runs.h"
 #include "qel_platform_windows/selectable_view/selection_owner.h"
+#include "qel_platform_windows/system/platform_commands.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_util/log.h"
 
@@ -19,26 +17,6 @@ namespace {
 namespace vu = qel_core::records;
 using qel_core::messages::ViewCommandKind;
 using view::ViewKind;
-
-inline constexpr std::string_view kUnsupported = "{}: {} is not supported on this platform and is ignored";
-inline constexpr std::string_view kPlatformName = "windows";
-
-// The request of a command that this platform does not carry out: warned
-// once per name in the process.
-void perform_request(const vu::ViewCommand& command) {
-  static std::mutex mutex;
-  static std::unordered_set<std::string> reported;
-  // Named by the start of its compact text form: the variant, and for a
-  // wrapped record its name too ("Haptic(Selection", "Desktop(SetMenu").
-  const std::string text = qel_core::services::request_text(command);
-  const std::string_view name = qel_core::records::text_form::request_name(text);
-  std::string key = std::string(kPlatformName) + ":" + std::string(name);
-  {
-    std::lock_guard lock(mutex);
-    if (!reported.insert(std::move(key)).second) return;
-  }
-  QEL_WARN(kPlatformTarget, fmt::runtime(kUnsupported), kPlatformName, name);
-}
 
 // The quit-request protocol's commands.
 bool is_quit_request_form(std::uint8_t form) {
@@ -53,6 +31,14 @@ bool is_menu_form(std::uint8_t form) {
          form == m::kClosePopupMenuForm;
 }
 
+// The main window's desktop requests that the window shell carries out
+// after the batch (attributes and content sizes among them).
+bool window_shell_serves(const qel_core::messages::WindowCommand& request) {
+  namespace m = qel_core::messages;
+  return request.form == m::kSetAttributesForm || request.form == m::kWindowRequestForm ||
+         request.form == m::kQuitForm || is_menu_form(request.form) || is_quit_request_form(request.form);
+}
+
 // A script's SelectAll makes the view the thread's one selection, as a
 // double press there would.
 void select_all_in_view(view::View& v) {
@@ -61,6 +47,40 @@ void select_all_in_view(view::View& v) {
 }
 
 }  // namespace
+
+bool leaves_to_system(NodeId node, const vu::ViewCommand& command) {
+  const auto kind = qel_core::messages::view_command_of(command.code);
+  if (!kind || !qel_core::messages::platform_serves(*kind)) return false;
+  switch (*kind) {
+    case ViewCommandKind::ScrollTo:
+    case ViewCommandKind::ScrollToEnd:
+    case ViewCommandKind::ScrollToIndex:
+    case ViewCommandKind::ZoomTo:
+    case ViewCommandKind::Focus:
+    case ViewCommandKind::Blur:
+    case ViewCommandKind::Back:
+    case ViewCommandKind::ClearSelection:
+    case ViewCommandKind::SelectAll:
+    case ViewCommandKind::SetSelection:
+    case ViewCommandKind::InsertText:
+    case ViewCommandKind::CommitComposition:
+    case ViewCommandKind::OpenEditMenu:
+    case ViewCommandKind::CloseEditMenu:
+    case ViewCommandKind::Notification:
+    case ViewCommandKind::ImageInfo:
+    // A native component's view takes its commands.
+    case ViewCommandKind::Native: return false;
+    case ViewCommandKind::Desktop: {
+      // A further window's requests, and the main window's that the window
+      // shell serves, stay here.
+      if (node != qel_core::records::kRootNode) return false;
+      const auto* boxed = std::get_if<vu::ViewCommand::Boxed>(&command.args);
+      if (boxed == nullptr || !*boxed) return true;
+      return !window_shell_serves(*std::static_pointer_cast<const qel_core::messages::WindowCommand>(*boxed));
+    }
+    default: return true;
+  }
+}
 
 std::string_view command_name(std::uint8_t code) { return qel_core::services::request_variant_name(code); }
 
@@ -170,18 +190,17 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
         }
         // The main window's other window commands, quitting and the menu
         // requests go to the window shell after the batch too.
-        if (request.form == qel_core::messages::kWindowRequestForm || request.form == qel_core::messages::kQuitForm ||
-            is_menu_form(request.form) || is_quit_request_form(request.form)) {
+        if (window_shell_serves(request)) {
           tables.window_requests.push_back(
               {node, view::ViewRef(), std::static_pointer_cast<const qel_core::messages::WindowCommand>(*boxed)});
           return;
         }
       }
-      perform_request(command);
+      system::warn_unsupported(command);
       return;
     }
     default:
-      perform_request(command);
+      system::warn_unsupported(command);
       return;
   }
 }

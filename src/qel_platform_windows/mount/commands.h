@@ -10,10 +10,15 @@
 
 namespace qel_platform_windows::mount {
 
-inline constexpr std::string_view kPlatformTarget = "qel_core::platform";
-
 // Applies one command for `node` (its view looked up without a log).
 void apply_command(MountState& state, WindowTables& tables, NodeId node, const qel_core::records::ViewCommand& command);
+
+// Whether the update handler leaves the command for `node` to the
+// platform's system requests (system/platform_commands.h) instead of
+// applying it to the views: every command that the platform serves and
+// that no view, text field or window takes. Commands that nothing serves
+// on this platform (web views, media) are neither.
+bool leaves_to_system(NodeId node, const qel_core::records::ViewCommand& command);
 
 // Moves the text-field focus to the input view `field` (none: no field has
 // it); the field that had it is deactivated.

@@ -270,8 +270,8 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
   // take it loses it.
   drop_unfocusable_field(surface);
   keyboard::drop_unfocusable_views(surface);
-  apply_surface_requests(surface, surface_requests);
   serve_platform_services(surface, platform_services);
+  apply_surface_requests(surface, surface_requests);
   return true;
 }
 

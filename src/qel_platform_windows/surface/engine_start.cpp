@@ -11,6 +11,7 @@
 #include "qel_platform_windows/surface/reset.h"
 #include "qel_platform_windows/surface/sink.h"
 #include "qel_platform_windows/system/display_list.h"
+#include "qel_platform_windows/system/settings.h"
 #include "qel_platform_windows/text/custom_fonts.h"
 #include "qel_platform_windows/text/text_system.h"
 #include "qel_platform_windows/text_geometry/text_geometry.h"
@@ -50,6 +51,7 @@ void start_engine(Surface& surface, EngineLaunch launch) {
   release_engine(surface);
 
   std::optional<std::vector<qel_core::ambient::Display>> screens = screens_for(surface);
+  system::apply_system_settings(surface, system::read_system_settings());
   auto environment = std::make_shared<const qel_core::ambient::AmbientEnvironment>(surface.environment);
 
   // The surface event channel: the receiver and `pending_post` stay here, the

@@ -12,6 +12,7 @@
 #include "qel_platform_windows/screens/screens.h"
 #include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/system/display_list.h"
+#include "qel_platform_windows/system/settings.h"
 
 namespace qel_platform_windows::system {
 
@@ -42,6 +43,7 @@ std::optional<surface::AccentColours> read_accent_colours() {
 
 void refresh_appearance(surface::Surface& surface, uint32_t message) {
   surface::thread_conditions().accent = read_accent_colours();
+  apply_system_settings(surface, read_system_settings());
   surface::apply_appearance(surface);
   if (message == os::window::WM_SETTINGCHANGE) refresh_screens(surface);
 }

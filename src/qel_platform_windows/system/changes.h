@@ -22,8 +22,8 @@ std::optional<surface::AccentColours> accent_from_palette(std::span<const uint8_
 // The user's palette from the registry; none when it is missing or short.
 std::optional<surface::AccentColours> read_accent_colours();
 
-// The appearance messages: the accent colours read again and every window
-// repainted; after WM_SETTINGCHANGE the screens too (work areas may have
+// The appearance messages: the accent colours and the system settings
+// read again (system/settings.h) and every window repainted; after WM_SETTINGCHANGE the screens too (work areas may have
 // moved).
 void refresh_appearance(surface::Surface& surface, uint32_t message);
 void set_app_active(surface::Surface& surface, bool active);
