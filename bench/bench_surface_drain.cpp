@@ -13,9 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "os/window/queue.h"
-#include "os/window/window.h"
-#include "qel_platform_windows/app_window/app_window.h"
+#include "bench_surface_events.h"
 #include "qel_platform_windows/surface/drain.h"
 #include "qel_platform_windows/surface/sink.h"
 #include "qel_platform_windows/window/messages.h"
@@ -27,31 +25,11 @@ namespace vu = qel_core::records;
 
 constexpr uint32_t kEvents = 1'000;
 
-struct Fixture {
-  surface::SurfaceRef surface = surface::make_surface();
-  os::Result<os::window::Hwnd> window = app_window::create_main_window(surface, {.title = u"bench"});
-  surface::PlatformSink sink{surface::connect_surface_events(*surface)};
-};
-
-// Dispatches the MSG_SURFACE_EVENTS that the sends posted: exactly one.
-void deliver(os::window::Hwnd hwnd, benchmark::State& state) {
-  os::window::Msg msg{};
-  int posted = 0;
-  while (os::window::peek_message(msg, hwnd, window::MSG_SURFACE_EVENTS, window::MSG_SURFACE_EVENTS, 1)) {
-    ++posted;
-    os::window::dispatch_message(msg);
-  }
-  if (posted != 1) state.SkipWithError("not exactly one drain message");
-}
-
-void per_drain(benchmark::State& state) {
-  state.SetItemsProcessed(state.iterations() * kEvents);
-  state.counters["us_per_drain"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+// Time is per drain (one iteration); items are the events drained.
+void per_drain(benchmark::State& state) { state.SetItemsProcessed(state.iterations() * kEvents); }
 
 void BM_DrainRequests(benchmark::State& state) {
-  Fixture f;
+  bench::SurfaceEvents f;
   if (!f.window) {
     state.SkipWithError("no window");
     return;
@@ -60,7 +38,7 @@ void BM_DrainRequests(benchmark::State& state) {
     state.PauseTiming();
     for (uint32_t i = 0; i < kEvents; ++i) f.sink.request_frame();
     state.ResumeTiming();
-    deliver(*f.window, state);
+    bench::deliver_surface_events(*f.window, state);
     f.surface->frame_requested = false;
   }
   per_drain(state);
@@ -68,7 +46,7 @@ void BM_DrainRequests(benchmark::State& state) {
 BENCHMARK(BM_DrainRequests)->Unit(benchmark::kMicrosecond);
 
 void BM_DrainFrames(benchmark::State& state) {
-  Fixture f;
+  bench::SurfaceEvents f;
   if (!f.window) {
     state.SkipWithError("no window");
     return;
@@ -79,7 +57,7 @@ void BM_DrainFrames(benchmark::State& state) {
     build.emplace_back(vu::InsertView{.anchor = std::nullopt, .parent = 1, .child = 2 + 2 * i});
   }
   f.sink.submit_view_ops(std::move(build));
-  deliver(*f.window, state);
+  bench::deliver_surface_events(*f.window, state);
   float x = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -90,7 +68,7 @@ void BM_DrainFrames(benchmark::State& state) {
       f.sink.submit_view_ops(std::move(one));
     }
     state.ResumeTiming();
-    deliver(*f.window, state);
+    bench::deliver_surface_events(*f.window, state);
   }
   per_drain(state);
 }
