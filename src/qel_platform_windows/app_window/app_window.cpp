@@ -13,6 +13,7 @@
 #include "qel_platform_windows/app_window/blur_check.h"
 #include "qel_platform_windows/app_window/composition.h"
 #include "qel_platform_windows/app_window/foreground.h"
+#include "qel_platform_windows/app_window/full_screen_key.h"
 #include "qel_platform_windows/app_window/pointer.h"
 #include "qel_platform_windows/app_window/window_helpers.h"
 #include "qel_platform_windows/app_window/window_input_scope.h"
@@ -45,6 +46,7 @@
 #include "qel_util/log.h"
 #include "qel_platform_windows/window/messages.h"
 #include "qel_platform_windows/window/ui_thread.h"
+#include "qel_platform_windows/window_state/state.h"
 
 namespace qel_platform_windows::app_window {
 
@@ -96,6 +98,20 @@ Answer wake_surface(surface::Surface& surface, w::WParam wparam) {
   return handled(0);
 }
 
+// A secondary window's client size and scale read again (after a
+// move-or-size loop, at a new DPI): applied and drawn when either changed.
+void reapply_client_size(surface::Surface& surface, const WindowData& data, w::Hwnd hwnd) {
+  AppWindowRef record = window_record_by_id(surface, data.window_id);
+  if (!record) return;
+  const w::Rect client = w::get_client_rect(hwnd);
+  const int32_t width = std::max(client.width(), 0);
+  const int32_t height = std::max(client.height(), 0);
+  const bool scale_changed = window_state::window_dpi(hwnd) / 96.0f != record->scale;
+  if (width == record->client_width && height == record->client_height && !scale_changed) return;
+  apply_client_size(surface, *record, width, height);
+  render_app_window(surface, *record);
+}
+
 // A secondary window's own messages: its first show, its size, its
 // frames. It draws, erases and validates as the main table does; the
 // private messages that act on the main window (and those no window
@@ -109,11 +125,13 @@ Answer secondary_table(surface::Surface& surface, const WindowData& data, w::Hwn
     AppWindowRef record = window_record_by_id(surface, data.window_id);
     if (!record) return handled(0);
     if (message == w::WM_SIZE) {
-      if (!w::is_iconic(hwnd)) {
-        const w::Rect client = w::get_client_rect(hwnd);
-        resize_window(surface, *record, std::max(client.width(), 0), std::max(client.height(), 0));
-        render_app_window(surface, *record);
-      }
+      // Newly exposed area shows the plain background until the frame of
+      // the new size is drawn; a minimised window keeps a size of 0.
+      const bool drawable = wparam != w::SIZE_MINIMIZED && is_drawable(hwnd);
+      if (drawable) fill_resized_background(surface, data.window_id, hwnd);
+      const w::Rect client = w::get_client_rect(hwnd);
+      apply_client_size(surface, *record, std::max(client.width(), 0), std::max(client.height(), 0));
+      if (drawable) render_app_window(surface, *record);
       return handled(0);
     }
     if (message == window::MSG_FRAME_READY) {
@@ -123,6 +141,12 @@ Answer secondary_table(surface::Surface& surface, const WindowData& data, w::Hwn
     }
     first_show(surface, *record);
     return handled(0);
+  }
+  // The end of a move-or-size loop: the client size is applied again when
+  // it changed.
+  if (message == w::WM_EXITSIZEMOVE) {
+    reapply_client_size(surface, data, hwnd);
+    return kContinue;
   }
   // Its own popup menus, and the check after it lost the focus.
   if (message == window::MSG_SHOW_CONTEXT_MENU) {
@@ -284,6 +308,8 @@ Answer main_table(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uin
       if (main) {
         surface::on_main_window_resized(surface, hwnd);
         if (is_drawable(hwnd)) render_window(surface, hwnd);
+      } else {
+        reapply_client_size(surface, data, hwnd);
       }
       menu::refresh_menu_bar_for_dpi(surface, hwnd);
       system::refresh_screens(surface);
@@ -498,6 +524,7 @@ os::Result<w::Hwnd> create_main_window(const surface::SurfaceRef& surface, const
   menu::install_menu_bar(*surface, *created);
   if (surface->root_view) render::install_repaint_hook(*surface->root_view, data->render, *created);
   surface->dispatcher = window::dispatcher_window();
+  surface->key_interceptors.push_back(full_screen_key);
   return *created;
 }
 

@@ -97,6 +97,9 @@ struct WindowData {
   std::optional<os::window::Hwnd> disabled_owner;
   // The window mode to take when shown, while hidden; 255 = none.
   uint8_t pending_mode = window_state::kNoPendingMode;
+  // The mode the script last asked for while the window had another one
+  // (window_state::note_requested_mode).
+  std::optional<window_state::WindowMode> requested_mode;
   // The surface's main window.
   bool main = false;
   // The window counts among the thread's quit-counting windows: when the

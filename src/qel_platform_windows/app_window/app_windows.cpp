@@ -29,6 +29,7 @@
 #include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/screens/screens.h"
 #include "qel_platform_windows/shell/attributes.h"
+#include "qel_platform_windows/surface/drain.h"
 #include "qel_platform_windows/window/messages.h"
 #include "qel_platform_windows/window/non_client.h"
 #include "qel_platform_windows/window/ui_thread.h"
@@ -206,7 +207,7 @@ void open_window(surface::Surface& surface, uint32_t window_id, const view::View
   menu::install_menu_bar(surface, hwnd);
   disable_modal_owner(surface, *record);
   const w::Rect client = w::get_client_rect(hwnd);
-  resize_window(surface, *record, std::max(client.width(), 0), std::max(client.height(), 0));
+  apply_client_size(surface, *record, std::max(client.width(), 0), std::max(client.height(), 0));
   arm_first_show(surface, hwnd);
 }
 
@@ -359,8 +360,23 @@ void close_all_windows(surface::Surface& surface) {
 void first_show(surface::Surface& surface, AppWindow& window) {
   (void)w::kill_timer(window.hwnd, kFirstShowTimer);
   if (window.first_show != kNotShown) return;
+  if (window.closed) {
+    window.first_show = kShown;
+    return;
+  }
   window.first_show = kShowing;
-  if (!window.hidden && !window.closed) {
+  if (!window.hidden) {
+    // The first frame shows the latest content. The drain may close the
+    // window, or close it and open another under the same id: the show
+    // then ends with nothing shown.
+    surface::drain_surface_events(surface);
+    const AppWindowRef again = window_record_by_id(surface, window.window_id);
+    if (window.closed || again.get() != &window || !w::is_window(window.hwnd)) {
+      window.first_show = kShown;
+      return;
+    }
+  }
+  if (!window.hidden) {
     // Drawn before it shows, so that it never shows empty.
     render::render_window_frame(*window.render, window.hwnd, *window.root_view,
                                 background_colour(surface, window.window_id), &surface.shader_views, surface.key);
@@ -376,13 +392,18 @@ void first_show(surface::Surface& surface, AppWindow& window) {
   report_window_state(surface, window.window_id);
 }
 
-void resize_window(surface::Surface& surface, AppWindow& window, int32_t width, int32_t height) {
-  if (!window.placed) return;
+void apply_client_size(surface::Surface& surface, AppWindow& window, int32_t width, int32_t height) {
+  if (!window.placed || !window.root_view) return;
   window.client_width = width;
   window.client_height = height;
   window.scale = window_state::window_dpi(window.hwnd) / 96.0f;
-  window.content_size = std::pair{static_cast<float>(width) / window.scale, static_cast<float>(height) / window.scale};
-  (void)surface;
+  // Minimised: the size is kept, the engine keeps the last one.
+  if (width == 0 || height == 0) return;
+  const std::pair<float, float> size{static_cast<float>(width) / window.scale,
+                                     static_cast<float>(height) / window.scale};
+  if (window.content_size == size) return;
+  window.content_size = size;
+  (void)report_window_metrics(surface, window.window_id, window.metrics, size.first, size.second, WindowInsets{});
 }
 
 void render_live_resize(surface::Surface& surface, uint32_t window_id, const w::Rect& rect, bool is_client_rect) {
@@ -402,13 +423,17 @@ void render_live_resize(surface::Surface& surface, uint32_t window_id, const w::
   const bool changed = width != window->client_width || height != window->client_height;
   if (!grows || !changed) return;
   window->live_resize_mark.reset();
-  resize_window(surface, *window, width, height);
+  apply_client_size(surface, *window, width, height);
   render_app_window(surface, *window);
   const render::WindowTarget* target = window->render ? window->render->target.get() : nullptr;
   if (target && target->drawn && target->width == static_cast<uint32_t>(width) &&
       target->height == static_cast<uint32_t>(height)) {
     window->live_resize_mark = std::pair{width, height};
   }
+}
+
+void fill_resized_background(surface::Surface& surface, uint32_t window_id, w::Hwnd hwnd) {
+  if (const uint32_t colour = background_colour(surface, window_id); colour != 0) fill_background(hwnd, colour);
 }
 
 void render_app_window(surface::Surface& surface, AppWindow& window) {

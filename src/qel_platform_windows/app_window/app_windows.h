@@ -30,6 +30,7 @@
 
 #include "os/window/types.h"
 #include "qel_core/messages/op_record.h"
+#include "qel_platform_windows/app_window/window_metrics.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/view/view.h"
 
@@ -79,6 +80,8 @@ struct AppWindow {
   std::optional<std::pair<int32_t, int32_t>> live_resize_mark;
   // The client size in logical pixels the surface was last told.
   std::optional<std::pair<float, float>> content_size;
+  // The metrics last reported to the engine.
+  MetricsCache metrics;
   // The state last sent to the engine; none before the first.
   std::optional<qel_core::ambient::WindowState> last_state;
   uint8_t first_show = kNotShown;
@@ -146,13 +149,20 @@ void close_window(surface::Surface& surface, AppWindow& window);
 // Takes every window out of the surface's list and closes it.
 void close_all_windows(surface::Surface& surface);
 
-// The first show (MSG_WINDOW_STATE or timer 1): the pending frame is drawn
-// and the window shown unless it was hidden or closed meanwhile.
+// The first show (MSG_WINDOW_STATE or timer 1, whichever comes first; the
+// later one does nothing): the surface's waiting events are drained, then
+// the window's frame is drawn and the window shown, unless it was hidden
+// meanwhile; its state is reported once either way. A window closed before
+// or by the drain shows nothing and reports nothing.
 void first_show(surface::Surface& surface, AppWindow& window);
 
-// The window's client size (physical pixels) as the window reports it:
-// its target and content size follow.
-void resize_window(surface::Surface& surface, AppWindow& window, int32_t width, int32_t height);
+// The window's new client size (physical pixels): the size and scale are
+// stored; unless the window is minimised (a side of 0), a content size in
+// device-independent pixels that differs from the one sent last is
+// reported to the engine (window metrics with zero insets, see
+// window_metrics.h). Only for a window that hosts content (placed, with a
+// root view).
+void apply_client_size(surface::Surface& surface, AppWindow& window, int32_t width, int32_t height);
 
 // While a frameless, transparent or client-drawn window is dragged larger,
 // its content follows the drag: a new size at least as large as the last
@@ -169,6 +179,11 @@ void render_live_resize(surface::Surface& surface, uint32_t window_id, const os:
 void quit_now(surface::Surface& surface);
 // Posts MSG_DESTROY_WINDOW to the main window.
 void post_destroy_main(surface::Surface& surface);
+
+// Fills the window's client area with its plain background colour, so that
+// area a resize exposes is not left empty until the next frame; nothing
+// for a window that clears transparent.
+void fill_resized_background(surface::Surface& surface, uint32_t window_id, os::window::Hwnd hwnd);
 
 // Draws the window's frame when it is visible and not minimised.
 void render_app_window(surface::Surface& surface, AppWindow& window);

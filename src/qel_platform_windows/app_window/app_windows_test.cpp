@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+
+#include "os/clock/source.h"
+#include "os/window/monitors.h"
+#include "qel_platform_windows/surface/sink.h"
+#include "qel_platform_windows/window_state/placement.h"
+
 #include "os/window/appearance.h"
 #include "os/window/input.h"
 #include "os/window/testing.h"
@@ -624,6 +632,163 @@ TEST_F(AppWindowsTest, AFurtherWindowTheProgramFocusedGivesTheForegroundBackToTh
     close_all_windows(*surface);
     (void)w::set_foreground_window(next);
   }
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::app_window
+
+namespace qel_platform_windows::app_window {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The window state events sent to `node`, taken from the engine's end.
+size_t state_events(testing::EngineEnd& engine, uint32_t node) {
+  size_t count = 0;
+  for (const qel_core::records::ElementEvent& e : engine.element_events()) {
+    const auto* event = std::get_if<qel_core::records::WindowEvent>(&e.payload);
+    if (e.kind == qel_core::records::EventKind::Window && e.target == node && event != nullptr &&
+        event->code == qel_core::records::WindowEvent::kState) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+class WindowTimersTest : public AppWindowsTest {
+ protected:
+  void SetUp() override {
+    os::clock::install(clock);
+    AppWindowsTest::SetUp();
+    engine.emplace(*surface);
+  }
+  void TearDown() override {
+    engine.reset();
+    surface.reset();
+    AppWindowsTest::TearDown();
+    os::clock::install(nullptr);
+  }
+  void pass(std::chrono::milliseconds ms) {
+    clock->advance(ms);
+    w::testing::pump_until_idle();
+  }
+
+  std::shared_ptr<os::clock::ManualClock> clock =
+      std::make_shared<os::clock::ManualClock>(os::clock::Instant{std::chrono::hours(1)});
+  std::optional<testing::EngineEnd> engine;
+};
+
+TEST_F(WindowTimersTest, AWindowWithoutItsFirstFrameAt500MsIsShownByItsTimerAndTheLateFrameDoesNothing) {
+  AppWindowRef window = open(5, {.size = messages::WindowSizeRecord{300, 200}});
+  ASSERT_TRUE(window);
+  pass(499ms);
+  EXPECT_FALSE(w::is_window_visible(window->hwnd));
+  EXPECT_EQ(state_events(*engine, 5), 0u);
+  pass(1ms);
+  EXPECT_TRUE(w::is_window_visible(window->hwnd));
+  EXPECT_EQ(window->first_show, kShown);
+  EXPECT_EQ(state_events(*engine, 5), 1u);
+  // The engine's late answer finds the show done.
+  w::send_message(window->hwnd, window::MSG_WINDOW_STATE, 0, 0);
+  EXPECT_EQ(state_events(*engine, 5), 0u);
+  EXPECT_TRUE(w::is_window_visible(window->hwnd));
+}
+
+TEST_F(WindowTimersTest, AMoveUndoneWithin150MsSendsNoPlacement) {
+  AppWindowRef window = open(5, {.size = messages::WindowSizeRecord{300, 200}});
+  ASSERT_TRUE(window);
+  const w::Hwnd hwnd = window->hwnd;
+  w::send_message(hwnd, window::MSG_WINDOW_STATE, 0, 0);
+  ASSERT_EQ(state_events(*engine, 5), 1u);
+  const w::Rect at = w::get_window_rect(hwnd);
+  const auto move_to = [&](int32_t x) {
+    (void)w::set_window_pos(hwnd, w::Hwnd{}, x, at.top, 0, 0, w::SWP_NOSIZE | w::SWP_NOZORDER | w::SWP_NOACTIVATE);
+  };
+  move_to(at.left + 100);
+  pass(100ms);
+  move_to(at.left);
+  pass(150ms);
+  EXPECT_EQ(state_events(*engine, 5), 0u) << "back where it was";
+  move_to(at.left + 100);
+  pass(149ms);
+  EXPECT_EQ(state_events(*engine, 5), 0u);
+  pass(1ms);
+  EXPECT_EQ(state_events(*engine, 5), 1u);
+}
+
+TEST_F(AppWindowsTest, TheFirstShowDrainsTheWaitingEventsBeforeItDraws) {
+  surface::PlatformSink sink(surface::connect_surface_events(*surface));
+  AppWindowRef window = open(5, {.size = messages::WindowSizeRecord{300, 200}});
+  ASSERT_TRUE(window);
+  sink.request_frame();
+  (void)take_queued(main, window::MSG_SURFACE_EVENTS);
+  w::send_message(window->hwnd, window::MSG_WINDOW_STATE, 0, 0);
+  EXPECT_TRUE(surface->frame_requested);
+  EXPECT_TRUE(w::is_window_visible(window->hwnd));
+}
+
+TEST_F(AppWindowsTest, AWindowClosedByTheFirstShowsDrainShowsAndReportsNothing) {
+  testing::EngineEnd engine(*surface);
+  surface::PlatformSink sink(surface::connect_surface_events(*surface));
+  AppWindowRef window = open(5, {.size = messages::WindowSizeRecord{300, 200}});
+  ASSERT_TRUE(window);
+  const w::Hwnd hwnd = window->hwnd;
+  sink.run_on_ui([this] { close_all_windows(*surface); });
+  (void)take_queued(main, window::MSG_SURFACE_EVENTS);
+  w::send_message(hwnd, window::MSG_WINDOW_STATE, 0, 0);
+  EXPECT_FALSE(w::is_window(hwnd));
+  EXPECT_EQ(window->first_show, kShown);
+  EXPECT_EQ(state_events(engine, 5), 0u);
+}
+
+// A further window's content size reaches the engine once per size, in
+// device-independent pixels, with the insets event on the first report.
+TEST_F(AppWindowsTest, AWindowsContentSizeReachesTheEngineOncePerSizeAndNeverWhileMinimised) {
+  testing::EngineEnd engine(*surface);
+  AppWindowRef window = open(5, {.size = messages::WindowSizeRecord{300, 200}});
+  ASSERT_TRUE(window);
+  const w::Hwnd hwnd = window->hwnd;
+  std::vector<messages::ViewFrame> frames = engine.view_frames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].window, 5u);
+  EXPECT_EQ(frames[0].size.width, 300);
+  EXPECT_EQ(frames[0].size.height, 200);
+  size_t insets = 0;
+  for (const auto& e : engine.element_events()) insets += e.kind == qel_core::records::EventKind::Insets;
+  EXPECT_EQ(insets, 1u);
+  w::send_message(hwnd, window::MSG_WINDOW_STATE, 0, 0);
+
+  window_state::set_logical_content_size(hwnd, 400, 250);
+  frames = engine.view_frames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].size.width, 400);
+  EXPECT_EQ(frames[0].size.height, 250);
+  // The same size again sends nothing.
+  w::send_message(hwnd, w::WM_SIZE, w::SIZE_RESTORED, 0);
+  w::send_message(hwnd, w::WM_SIZE, w::SIZE_RESTORED, 0);
+  EXPECT_TRUE(engine.view_frames().empty());
+
+  (void)w::show_window(hwnd, w::SW_MINIMIZE);
+  EXPECT_TRUE(engine.view_frames().empty());
+  (void)w::show_window(hwnd, w::SW_RESTORE);
+  EXPECT_TRUE(engine.view_frames().empty()) << "restored to the size sent last";
+  for (const auto& e : engine.element_events()) EXPECT_NE(e.kind, qel_core::records::EventKind::Insets);
+
+  // Twice the DPI: the window takes the suggested rectangle, twice the
+  // pixels for the same size in DIPs, and the engine hears nothing new;
+  // sizes from then on are sent in DIPs at the new scale.
+  const w::Rect client = w::get_client_rect(hwnd);
+  w::testing::set_monitor_dpi(192);
+  EXPECT_EQ(w::get_client_rect(hwnd).width(), client.width() * 2);
+  EXPECT_EQ(window->scale, 2.0f);
+  EXPECT_TRUE(engine.view_frames().empty());
+  window_state::set_logical_content_size(hwnd, 300, 200);
+  frames = engine.view_frames();
+  w::testing::set_monitor_dpi(0);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(w::get_client_rect(hwnd).width(), 300) << "back at 96 DPI";
+  EXPECT_EQ(frames[0].size.width, 300);
+  EXPECT_EQ(frames[0].size.height, 200);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "qel_platform_windows/screens/screens.h"
 #include "qel_platform_windows/shell/attributes.h"
 #include "qel_platform_windows/window_state/full_screen.h"
+#include "qel_platform_windows/window_state/modes.h"
 #include "qel_platform_windows/window_state/placement.h"
 #include "qel_platform_windows/window_state/state.h"
 
@@ -171,7 +172,10 @@ bool apply_command(w::Hwnd hwnd, const messages::WindowCommand& command) {
       if (w::is_iconic(hwnd)) (void)w::show_window(hwnd, w::SW_RESTORE);
       return true;
     case messages::kSetMode:
-      if (command.mode <= messages::kModeFullScreen) window_state::set_mode(hwnd, static_cast<WindowMode>(command.mode));
+      if (command.mode <= messages::kModeFullScreen) {
+        (void)window_state::note_requested_mode(hwnd, static_cast<WindowMode>(command.mode));
+        window_state::set_mode(hwnd, static_cast<WindowMode>(command.mode));
+      }
       return true;
     case messages::kSetContentSize:
       window_state::request_content_size(hwnd, command.content_width, command.content_height);

@@ -278,9 +278,9 @@ TEST_F(FileDropTest, AFurtherWindowTakesDropsOnItsOwnViews) {
                                                   static_cast<int32_t>(60 * window->scale)});
   dd::testing::DragSession drag({file_drop_test_files({u"/tmp/a.txt"})}, dd::DROPEFFECT_COPY);
   drag.drop(inside, 0);
-  // The window's own state reports are not the drop's.
+  // The window's own state and insets reports are not the drop's.
   std::vector<Heard> events = heard();
-  std::erase_if(events, [](const Heard& h) { return h.kind == EventKind::Window; });
+  std::erase_if(events, [](const Heard& h) { return h.kind == EventKind::Window || h.kind == EventKind::Insets; });
   ASSERT_EQ(kinds(events),
             (Kinds{{10, EventKind::FileDragEnter}, {10, EventKind::FileDrop}, {10, EventKind::FileDragLeave}}));
   EXPECT_EQ(events[1].payload, vu::EventPayload(vu::PositionedFileDragPayload{{"file:///tmp/a.txt"}, {50, 60}}));

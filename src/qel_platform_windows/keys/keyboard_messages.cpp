@@ -56,10 +56,25 @@ std::optional<std::string> decode_char_unit(char16_t& pending, char16_t unit) {
   return qel_util::utf::utf16_to_utf8_lossy(std::u16string_view(&unit, 1));
 }
 
+namespace {
+
+// The surface's key interceptors see a key-down first.
+bool intercept_key(surface::Surface& surface, qel_core::records::NodeId window, const KeyRecord& record) {
+  if (!record.down) return false;
+  // By index: an interceptor may add another.
+  for (std::size_t i = 0; i < surface.key_interceptors.size(); ++i) {
+    if (surface.key_interceptors[i](surface, window, record)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Answer handle_key_message(surface::Surface& surface, app_window::WindowData& data, uint32_t message,
                           w::WParam wparam, w::LParam lparam) {
   const KeyRecord record = read_key_record(message, wparam, lparam);
-  const bool consumed = input::dispatch_key(surface, window_id_of(data), record);
+  const bool consumed =
+      intercept_key(surface, window_id_of(data), record) || input::dispatch_key(surface, window_id_of(data), record);
   if (message == w::WM_SYSKEYDOWN) data.system_key_consumed = consumed;
   return consumed ? app_window::handled(0) : app_window::kNotHandled;
 }
@@ -74,7 +89,8 @@ Answer handle_char(surface::Surface& surface, app_window::WindowData& data, w::W
 Answer handle_captured_key(surface::Surface& surface, app_window::WindowData& data, w::Hwnd hwnd, uint32_t message,
                            w::WParam wparam, w::LParam lparam) {
   if (message != window::MSG_KEY_DOWN && message != window::MSG_SYSKEY_DOWN) return app_window::kContinue;
-  if (input::dispatch_key(surface, window_id_of(data), read_key_record(message, wparam, lparam))) {
+  const KeyRecord record = read_key_record(message, wparam, lparam);
+  if (intercept_key(surface, window_id_of(data), record) || input::dispatch_key(surface, window_id_of(data), record)) {
     return app_window::handled(0);
   }
   const uint32_t replayed = message == window::MSG_KEY_DOWN ? w::WM_KEYDOWN : w::WM_SYSKEYDOWN;

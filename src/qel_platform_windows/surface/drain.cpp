@@ -54,16 +54,29 @@ void clear_pending_post(Surface& surface) {
   if (const auto& flag = *surface.pending_post.borrow()) flag->store(false);
 }
 
-// The wait before a drain that found the view tree in use tries again.
+// The wait before a refused drain asks again. A refusal is met inside a
+// nested message loop that holds the view tree; posting at once would hand
+// that loop the same message back before any input, for as long as the
+// tree stays in use.
 constexpr uint32_t kRedrainDelayMs = 10;
 
-void drain_when_free(const Surface& surface) {
+// A drain refused with no drain running (the view tree was in use): the
+// events that wait would otherwise wait for an unrelated send. Once the tree
+// is free, MSG_SURFACE_EVENTS is posted again by the posting rule (none when
+// a send posted one meanwhile); while it is still in use, the timer is set
+// again.
+void post_when_free(const Surface& surface) {
   const uint64_t key = surface.key;
   auto started = timer::start(kRedrainDelayMs, [key] {
     SurfaceRef again = surface_for_window(key);
     if (!again || !again->drain_again) return;
+    if (again->draining) return;  // the running drain posts when it ends
+    if (again->mount_table.is_borrowed()) {
+      post_when_free(*again);
+      return;
+    }
     again->drain_again = false;
-    drain_surface_events(*again);
+    if (const auto& flag = *again->pending_post.borrow()) post_surface_events(*again->window_cell, *flag);
   });
   if (!started) QEL_WARN(timer::kInputLogTarget, "{}", timer::kSetTimerFailed);
 }
@@ -318,7 +331,7 @@ void drain_surface_events(Surface& surface) {
     surface.drain_again = true;
     clear_pending_post(surface);
     // Without a drain running, nothing would turn the mark into a drain.
-    if (!surface.draining && first) drain_when_free(surface);
+    if (!surface.draining && first) post_when_free(surface);
     return;
   }
   surface.draining = true;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <memory>
 #include <span>
 #include <utility>
@@ -179,6 +182,87 @@ TEST_F(DrainTest, ATreeStillInUseWhenTheTimerFiresIsTriedAgainLater) {
     EXPECT_FALSE(surface->frame_requested);
   }
   EXPECT_TRUE(run_loop::pump_until([&] { return surface->frame_requested; }, 1s));
+}
+
+// Dispatches only the thread's timer messages for up to `limit`, until
+// `done` holds; the posted MSG_SURFACE_EVENTS stay queued to be counted.
+bool run_timers_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    os::window::Msg msg{};
+    if (os::window::peek_message(msg, os::window::Hwnd{}, os::window::WM_TIMER, os::window::WM_TIMER, 1)) {
+      os::window::dispatch_message(msg);
+    } else {
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  return true;
+}
+
+bool surface_events_queued(os::window::Hwnd hwnd) {
+  os::window::Msg msg{};
+  return os::window::peek_message(msg, hwnd, window::MSG_SURFACE_EVENTS, window::MSG_SURFACE_EVENTS, 0);
+}
+
+TEST_F(DrainTest, ARefusedDrainPostsTheMessageAgainOnlyOnceTheTreeIsFree) {
+  sink->request_frame();
+  {
+    auto in_use = surface->mount_table.borrow();
+    deliver();
+    // The tree stays in use past several retries: nothing is posted (a post
+    // now would come straight back to a nested loop before its input).
+    EXPECT_FALSE(run_timers_until([&] { return surface_events_queued(hwnd); }, 40ms));
+  }
+  ASSERT_TRUE(run_timers_until([&] { return surface_events_queued(hwnd); }, 1s));
+  EXPECT_FALSE(surface->frame_requested) << "the retry posts; the message drains";
+  EXPECT_TRUE((*surface->pending_post.borrow())->load());
+  EXPECT_EQ(take_queued(hwnd, window::MSG_SURFACE_EVENTS), 1);
+  os::window::send_message(hwnd, window::MSG_SURFACE_EVENTS, 0, 0);
+  EXPECT_TRUE(surface->frame_requested);
+  EXPECT_FALSE(surface->drain_again);
+}
+
+TEST_F(DrainTest, ARetryFindingAMessageOnItsWayPostsNoSecond) {
+  sink->request_frame();
+  {
+    auto in_use = surface->mount_table.borrow();
+    deliver();
+  }
+  sink->request_frame();  // posts: the drain cleared the flag
+  ASSERT_TRUE(run_timers_until([] { return timer::pending_for_testing() == 0; }, 1s));
+  EXPECT_EQ(take_queued(hwnd, window::MSG_SURFACE_EVENTS), 1);
+}
+
+// What runs inside a drain: sends through the sink, with or without a
+// nested drain request, end with exactly one more MSG_SURFACE_EVENTS.
+TEST_F(DrainTest, EventsSentDuringADrainPostExactlyOneMoreMessage) {
+  struct Case {
+    const char* name;
+    int sends;
+    bool nested_drain;
+  };
+  const Case cases[] = {
+      {"one send", 1, false},
+      {"three sends", 3, false},
+      {"a nested drain and two sends", 2, true},
+      {"a nested drain alone", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink->run_on_ui([&, c] {
+      if (c.nested_drain) drain_surface_events(*surface);
+      for (int i = 0; i < c.sends; ++i) sink->request_frame();
+    });
+    deliver();
+    EXPECT_EQ(take_queued(hwnd, window::MSG_SURFACE_EVENTS), 1);
+    surface->frame_requested = false;
+    // The message taken stands for the events left: they drain next.
+    os::window::send_message(hwnd, window::MSG_SURFACE_EVENTS, 0, 0);
+    EXPECT_EQ(surface->frame_requested, c.sends > 0);
+    EXPECT_EQ(take_queued(hwnd, window::MSG_SURFACE_EVENTS), 0);
+    surface->frame_requested = false;
+  }
 }
 
 TEST_F(DrainTest, ErrorTextsAreLoggedUnderTheSurface) {

@@ -63,6 +63,10 @@ namespace qel_platform_windows::menu {
 struct MenuState;
 }
 
+namespace qel_platform_windows::keys {
+struct KeyRecord;
+}
+
 namespace qel_platform_windows::surface {
 
 inline constexpr std::string_view kLogTarget = "qel_platform_windows::surface";
@@ -281,6 +285,10 @@ class Surface {
   // The windows' key capture lists and the key scopes' states, as the
   // engine last told them.
   key_bindings::KeyCaptureTables key_capture;
+  // See every key-down of the surface's windows (the window's id, 1 the
+  // main window) before the key dispatch, in order; the first that answers
+  // true takes the key.
+  std::vector<std::function<bool(Surface&, qel_core::records::NodeId, const keys::KeyRecord&)>> key_interceptors;
 };
 
 using SurfaceRef = std::shared_ptr<Surface>;
