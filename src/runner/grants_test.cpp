@@ -215,6 +215,37 @@ mount(() => element("view"));
       << result.output;
 }
 
+// The app services check what the script asks against the same record: a
+// refused grant rejects with its code, and values a service refuses reject
+// with their own errors before anything reaches the platform (a sound path
+// that would leave the assets folder among them).
+TEST_F(GrantsTest, AppServicesRejectRefusedGrantsAndValuesTheyDoNotTake) {
+  const std::string script = R"(import { mount, Notifications, Clipboard, Picker } from "qel";
+import { element } from "qel:rt";
+const report = (name, p) => p.then(v => name + ": ok " + JSON.stringify(v),
+                                   e => name + ": " + e.name + (e.code ? " " + e.code : "") + " " + e.message);
+Promise.all([
+  report("badge", Notifications.setBadge(2.5)),
+  report("sound", Notifications.show({ id: "n1", title: "Hi", sound: "../../x.wav" })),
+  report("empty", Notifications.show({ id: "", title: "Hi" })),
+  report("clipboard", Clipboard.readText()),
+  report("picker", Picker.pickImages({ limit: 0 })),
+]).then(lines => { for (const line of lines) console.log(line); console.log("done"); });
+mount(() => element("view"));
+)";
+  const RunResult result = run(script, R"({"notifications": true, "picker": true})");
+  EXPECT_EQ(js_lines(result.output),
+            (std::set<std::string>{
+                "badge: RangeError Notifications.setBadge: count must be a whole number from 0, not 2.5",
+                "sound: RangeError Notifications.show: `sound` must be a sound the app ships (an asset), not "
+                "../../x.wav",
+                "empty: RangeError Notifications.show: `id` and `title` must not be empty",
+                "clipboard: Error ERR_ACCESS_DENIED the clipboard is not granted: add `\"clipboard\": true` to "
+                "capabilities in qel.json",
+                "picker: RangeError `limit` must be at least 1", "done"}))
+      << result.output;
+}
+
 // A key the runner does not know (names are case-sensitive) is reported
 // and grants nothing: the application runs with the record that grants
 // nothing, not with the one that grants everything.
