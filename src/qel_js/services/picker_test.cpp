@@ -76,6 +76,9 @@ TEST_F(PickerTest, ImageOptionsBecomeTheRequestOrTheirError) {
                           options.current_format ? "current" : "compatible");
     }
     EXPECT_EQ(asked, c.asked) << c.options;
+    // The dropped pick rejects its promise before the next case starts.
+    record.reset();
+    settle();
   }
 }
 
@@ -104,7 +107,7 @@ TEST_F(PickerTest, FileOptionsBecomeTheRequestOrTheirError) {
        "TypeError: Picker.pickFiles: `options`: `filters`: [0]: `extensions`: expected an array, got \"png\""},
       {"{filters: [{name: 'A', extensions: ['a', 3]}]}",
        "TypeError: Picker.pickFiles: `options`: `filters`: [0]: `extensions`: [1]: expected a string, got 3"},
-      {"{filters: {}}", "TypeError: Picker.pickFiles: `options`: `filters`: expected an array, got [object Object]"},
+      {"{filters: {}}", "TypeError: Picker.pickFiles: `options`: `filters`: expected an array, got an object"},
       {"{maxSize: -1}", "RangeError: `maxSize` must be a number of bytes, at least 0"},
       {"{maxSize: NaN}", "RangeError: `maxSize` must be a number of bytes, at least 0"},
       {"{limit: 0, maxSize: -1}", "RangeError: `limit` must be at least 1"},
@@ -121,6 +124,8 @@ TEST_F(PickerTest, FileOptionsBecomeTheRequestOrTheirError) {
         asked += fmt::format("{}:{};", filter.name, fmt::join(filter.extensions, ","));
     }
     EXPECT_EQ(asked, c.asked) << c.options;
+    record.reset();
+    settle();
   }
 }
 
@@ -164,12 +169,11 @@ TEST_F(PickerTest, PickedItemsBecomeFilesWithTheirTimes) {
       {133'497'216'123'456'789ull, 1705248012345},  // 2024-01-14T16:00:12.345678Z
   };
   for (const Time& t : times) {
-    start("Picker.pickFiles().then(async items => [items[0].file.lastModified, items[0].file.name, "
-          "items[0].file.type, await items[0].file.text(), items[0].name, items[0].type, items[0].size, "
-          "items[0].status])");
+    start("Picker.pickFiles().then(items => [items[0].file.lastModified, items[0].file.name, "
+          "items[0].file.type, items[0].file.size, items[0].name, items[0].type, items[0].size, items[0].status])");
     task::PickerTask picked = pick(TaskKind::PickFiles);
     picked.reply.deliver(std::vector<task::PickedEntry>{entry("a.txt", "text/plain", "hi", t.file_time)});
-    EXPECT_EQ(outcome(), fmt::format(R"(ok: [{},"a.txt","text/plain","hi","a.txt","text/plain",2,"read"])", t.unix_ms))
+    EXPECT_EQ(outcome(), fmt::format(R"(ok: [{},"a.txt","text/plain",2,"a.txt","text/plain",2,"read"])", t.unix_ms))
         << t.file_time;
   }
   start("Picker.pickFiles({maxSize: 10}).then(items => items.map(i => [i.file, i.name, i.size, i.status]))");

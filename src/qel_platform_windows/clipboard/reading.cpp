@@ -11,6 +11,7 @@
 #include "os/clipboard/file_list.h"
 #include "os/codec/codec.h"
 #include "os/utf.h"
+#include "qel_util/utf.h"
 #include "qel_core/url/percent_encoding.h"
 
 namespace qel_platform_windows::clipboard {
@@ -69,7 +70,7 @@ size_t white_space_before(std::string_view text) {
 // A candidate line's value: trimmed, one leading "+" at most, then only
 // decimal digits that fit in 64 bits.
 std::optional<uint64_t> header_value(std::string_view value) {
-  if (!os::is_valid_utf8(value)) return std::nullopt;
+  if (!qel_util::utf::is_valid_utf8(value)) return std::nullopt;
   while (size_t n = white_space_at(value)) value.remove_prefix(n);
   while (size_t n = white_space_before(value)) value.remove_suffix(n);
   if (value.starts_with('+')) value.remove_prefix(1);
