@@ -215,6 +215,40 @@ mount(() => element("view"));
       << result.output;
 }
 
+// The app services check what the script asks against the same record: a
+// refused grant rejects with its code, and values a service refuses reject
+// with their own errors before anything reaches the platform (a sound path
+// that would leave the assets folder among them). A granted clipboard
+// write is handed to the UI thread, which answers no status here.
+TEST_F(GrantsTest, AppServicesRejectRefusedGrantsAndValuesTheyDoNotTake) {
+  const std::string script = R"(import { mount, Notifications, Clipboard, Picker } from "qel";
+import { element } from "qel:rt";
+const report = (name, p) => p.then(v => name + ": ok " + JSON.stringify(v),
+                                   e => name + ": " + e.name + (e.code ? " " + e.code : "") + " " + e.message);
+Promise.all([
+  report("badge", Notifications.setBadge(2.5)),
+  report("sound", Notifications.show({ id: "n1", title: "Hi", sound: "../../x.wav" })),
+  report("empty", Notifications.show({ id: "", title: "Hi" })),
+  report("clipboard", Clipboard.writeText("copied")),
+  report("limit", Picker.pickImages({ limit: 0 })),
+  report("picker", Picker.pickFiles()),
+]).then(lines => { for (const line of lines) console.log(line); console.log("done"); });
+mount(() => element("view"));
+)";
+  const RunResult result = run(script, R"({"notifications": true, "clipboard": true})");
+  EXPECT_EQ(js_lines(result.output),
+            (std::set<std::string>{
+                "badge: RangeError Notifications.setBadge: count must be a whole number from 0, not 2.5",
+                "sound: RangeError Notifications.show: `sound` must be a sound the app ships (an asset), not "
+                "../../x.wav",
+                "empty: RangeError Notifications.show: `id` and `title` must not be empty",
+                "clipboard: ok \"requested\"", "limit: RangeError `limit` must be at least 1",
+                "picker: Error ERR_ACCESS_DENIED the picker is not granted: add `\"picker\": true` to capabilities "
+                "in qel.json",
+                "done"}))
+      << result.output;
+}
+
 // A key the runner does not know (names are case-sensitive) is reported
 // and grants nothing: the application runs with the record that grants
 // nothing, not with the one that grants everything.

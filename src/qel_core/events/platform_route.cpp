@@ -16,6 +16,7 @@
 #include "qel_core/events/downloads/coordinator.h"
 #include "qel_core/events/host/channel.h"
 #include "qel_core/events/reports/window_reports.h"
+#include "qel_core/image/loader.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/services/calls.h"
 #include "qel_core/services/canvas_render.h"
@@ -187,14 +188,34 @@ bool dialog_answer(state::CoreState& core, const records::ElementEvent& event) {
 }
 
 // The clipboard's answer: its text, whether it holds text, the answer's
-// flag and the paths of its files (`file` fields, in order).
+// flag, an image (`url`, `width`, `height`, or `tooLarge` with its size in
+// bytes) and its files (`file` fields, in order). The platform names files
+// by `file:` URLs; the script reads them as paths, so a URL becomes its
+// local path and one that names none is dropped.
 state::ClipboardReadAnswer clipboard_answer(const FieldList& fields) {
   state::ClipboardReadAnswer answer;
   if (const std::string* text = fields.find<std::string>("text")) answer.text = *text;
   answer.has_text = flag_set(fields, "hasText") || answer.text.has_value();
   answer.flag = flag_set(fields, "flag");
+  if (const std::string* url = fields.find<std::string>("url")) answer.image_url = *url;
+  const auto whole = [&](std::string_view key, double most) -> std::optional<double> {
+    const double* number = fields.find<double>(key);
+    if (number == nullptr || !(*number >= 0) || *number > most) return std::nullopt;
+    return std::floor(*number);
+  };
+  answer.width = static_cast<std::int32_t>(whole("width", 2147483647.0).value_or(0));
+  answer.height = static_cast<std::uint32_t>(whole("height", 4294967295.0).value_or(0));
+  if (std::optional<double> size = whole("tooLarge", 18446744073709549568.0)) {
+    answer.too_large = static_cast<std::uint64_t>(*size);
+  }
   for (const records::Field& field : fields.fields) {
-    if (const auto* path = std::get_if<std::string>(&field.value); path && field.key == "file") answer.files.push_back(*path);
+    const auto* file = std::get_if<std::string>(&field.value);
+    if (file == nullptr || field.key != "file") continue;
+    if (!file->starts_with("file:")) {
+      answer.files.push_back(*file);
+    } else if (std::optional<std::string> path = image::file_url_to_path(*file)) {
+      answer.files.push_back(std::move(*path));
+    }
   }
   return answer;
 }

@@ -71,16 +71,40 @@ struct FileFilter {
   std::string name;
   std::vector<std::string> extensions;
 };
+// An image pick: whether several may be chosen, the most to choose (1
+// unless several may), the largest width or height wanted, the encoding
+// quality wanted (0 to 1) and whether the images come as stored rather
+// than in a format every reader takes.
 struct ImagePickerOptions {
   bool multiple = false;
+  uint32_t limit = 1;
+  std::optional<int32_t> max_dimension;
+  std::optional<float> quality;
+  bool current_format = false;
 };
+// A file pick: the filters offered, the most files to choose and the size
+// over which a chosen file is not read.
 struct FilePickerOptions {
   bool multiple = false;
   std::vector<FileFilter> filters;
+  uint32_t limit = 1;
+  std::optional<uint64_t> max_size;
 };
-// One picked file or image.
+// One picked file or image: its path, and what reading it found: its file
+// name, MIME type, contents (none when it was not read), an image's width
+// and height, its size in bytes, its modification time as a Windows file
+// time (100 ns units since 1601-01-01) and whether it was over the pick's
+// size limit and so not read.
 struct PickedEntry {
   std::string path;
+  std::string name;
+  std::string mime;
+  std::shared_ptr<const std::vector<uint8_t>> contents;
+  int32_t width = 0;
+  uint32_t height = 0;
+  uint64_t size = 0;
+  std::optional<uint64_t> modified;
+  bool over_limit = false;
   friend bool operator==(const PickedEntry&, const PickedEntry&) = default;
 };
 using PickResult = qel_util::Result<std::vector<PickedEntry>>;
@@ -563,8 +587,11 @@ struct NotificationContent {
   std::optional<std::string> sound;
   friend bool operator==(const NotificationContent&, const NotificationContent&) = default;
 };
+// `prompt` asks the person when the state is still "default"; without it
+// the state is only read.
 struct NotificationPermission {
   ReplyRef<uint8_t> reply;
+  bool prompt = false;
 };
 struct NotificationShow {
   NotificationContent notification;

@@ -19,6 +19,7 @@
 #include "qel_core/services/host_calls.h"
 #include "qel_core/services/notify_requests.h"
 #include "qel_core/services/web_evaluation.h"
+#include "qel_core/services/picked_files.h"
 #include "qel_core/services/picker_tasks.h"
 #include "qel_core/services/request_rows.h"
 #include "qel_core/state/link_inbox.h"
@@ -55,12 +56,13 @@ void pick(state::CoreState& core, executor::TaskRecord& record) {
   const auto kind =
       record.kind == Kind::PickImages ? messages::ViewCommandKind::PickImages : messages::ViewCommandKind::PickFiles;
   messages::TextCommand command{picker_options_text(task->options), std::nullopt, id, {}};
+  const auto* files = std::get_if<executor::FilePickerOptions>(&task->options);
+  const std::uint32_t limit =
+      files ? files->limit : std::get<executor::ImagePickerOptions>(task->options).limit;
+  const std::optional<std::uint64_t> max_size = files ? files->max_size : std::nullopt;
   core.pending_answers.picks.insert_or_assign(
-      id, [reply = std::move(task->reply)](std::vector<std::string> paths) mutable {
-        std::vector<executor::PickedEntry> entries;
-        entries.reserve(paths.size());
-        for (std::string& path : paths) entries.push_back({std::move(path)});
-        reply.deliver(std::move(entries));
+      id, [reply = std::move(task->reply), limit, max_size](std::vector<std::string> paths) mutable {
+        reply.deliver(services::read_picked_files(std::move(paths), limit, max_size));
       });
   command_root(core, kind, std::move(command));
 }
@@ -160,10 +162,16 @@ std::string picker_options_text(const std::variant<executor::ImagePickerOptions,
   json::JsonObject out;
   if (const auto* images = std::get_if<executor::ImagePickerOptions>(&options)) {
     out.emplace("multiple", images->multiple);
+    if (images->limit > 1) out.emplace("limit", images->limit);
+    if (images->max_dimension) out.emplace("maxDimension", *images->max_dimension);
+    if (images->quality) out.emplace("quality", static_cast<double>(*images->quality));
+    if (images->current_format) out.emplace("format", "current");
     return json::to_string(json::JsonValue(std::move(out)));
   }
   const auto& files = std::get<executor::FilePickerOptions>(options);
   out.emplace("multiple", files.multiple);
+  if (files.limit > 1) out.emplace("limit", files.limit);
+  if (files.max_size) out.emplace("maxSize", *files.max_size);
   json::JsonArray filters;
   for (const executor::FileFilter& filter : files.filters) {
     json::JsonArray extensions;

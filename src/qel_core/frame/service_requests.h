@@ -30,7 +30,9 @@ void run_service_request(state::CoreState& core, executor::TaskRecord record);
 
 // The options of a pick, as the PickImages and PickFiles commands carry
 // them in their text: {"multiple": bool, "filters": [{"name", "extensions"}]}
-// (no filters for images).
+// (no filters for images), with "limit" when more than one may be chosen,
+// and for images "maxDimension", "quality" and "format" ("current") when
+// asked, for files "maxSize" when given.
 std::string picker_options_text(const std::variant<executor::ImagePickerOptions, executor::FilePickerOptions>& options);
 
 }  // namespace qel_core::frame

@@ -20,12 +20,19 @@ struct DialogOutcome {
 };
 
 // A clipboard read's answer; the empty answer has nothing and no flags.
+// An image read answers the image's URL with its width and height, or,
+// for an image too large to read, its size in bytes; a files read the
+// paths of the files.
 struct ClipboardReadAnswer {
   std::vector<std::string> files;
   std::optional<std::string> text;
   std::optional<std::vector<std::uint8_t>> image;
   bool has_text = false;
   bool flag = false;
+  std::optional<std::string> image_url;
+  std::int32_t width = 0;
+  std::uint32_t height = 0;
+  std::optional<std::uint64_t> too_large;
   friend bool operator==(const ClipboardReadAnswer&, const ClipboardReadAnswer&) = default;
 };
 

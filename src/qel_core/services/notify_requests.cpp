@@ -52,7 +52,7 @@ struct Requests {
         id, [reply = std::move(request.reply)](std::uint8_t permission) mutable {
           complete_reply(std::move(reply), permission);
         });
-    send(core, kNotifyPermission, {}, id);
+    send(core, kNotifyPermission, request.prompt ? std::string(kPromptPayload) : std::string(), id);
   }
 
   void operator()(NotificationShow& request) const {

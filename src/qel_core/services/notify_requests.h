@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "qel_core/executor/task.h"
 #include "qel_core/state/core_state.h"
@@ -28,6 +29,8 @@ inline constexpr std::uint8_t kNotifyClose = 2;
 inline constexpr std::uint8_t kNotifyCloseAll = 3;
 inline constexpr std::uint8_t kNotifyReportActivations = 4;
 inline constexpr std::uint8_t kNotifySetBadge = 5;
+// The payload of a permission request that may ask the person.
+inline constexpr std::string_view kPromptPayload = "prompt";
 
 // The permission byte of a platform that cannot show notifications, or of
 // an application without the grant.

@@ -86,7 +86,11 @@ void start_picker_request(state::CoreState& core, std::shared_ptr<services::Pick
                          services::PickedFiles(std::unexpected(std::string(kPickerNoExecutor))));
     return;
   }
-  executor::PickFuture pending = executor::pick_files(request->platform);
+  // The platform's answer is read up to the request's own count; the task
+  // trims it to what the request keeps.
+  executor::FilePickerOptions platform = request->platform;
+  platform.limit = std::max(platform.limit, request->max_entries);
+  executor::PickFuture pending = executor::pick_files(std::move(platform));
   core.executor->insert_task(task::kCoreOwnerTag, await_picked_entries(std::move(request), std::move(pending)));
 }
 

@@ -12,6 +12,7 @@
 #include "qel_core/executor/timer.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_util/json.h"
+#include "qel_util/json_depth.h"
 #include "qel_util/log.h"
 
 namespace qel_core::services {
@@ -20,6 +21,21 @@ namespace {
 
 using executor::WebEvaluationOutcome;
 using Reply = executor::ReplyRef<WebEvaluationOutcome>;
+
+// Whether every element and member below `value` (itself at `depth`)
+// lies at most kMaxEvaluationValueDepth levels down.
+bool within_depth(const qel_util::JsonValue& value, std::size_t depth) {
+  if (const auto* items = value.as_array()) {
+    if (!items->empty() && depth + 1 > kMaxEvaluationValueDepth) return false;
+    for (const qel_util::JsonValue& item : *items)
+      if (!within_depth(item, depth + 1)) return false;
+  } else if (const auto* members = value.as_object()) {
+    if (!members->empty() && depth + 1 > kMaxEvaluationValueDepth) return false;
+    for (const auto& [key, member] : *members)
+      if (!within_depth(member, depth + 1)) return false;
+  }
+  return true;
+}
 
 void answer(Reply reply, WebEvaluationOutcome outcome) {
   executor::complete_reply(std::move(reply), std::move(outcome));
@@ -152,24 +168,27 @@ bool take_evaluation_answer(state::CoreState& core, const records::ElementEvent&
   state::PendingEvaluation entry = std::move(found->second);
   pending.erase(found);
   const std::string* data = fields->find<std::string>("data");
-  answer(std::move(entry.reply), data ? read_evaluation_answer(*data)
+  answer(std::move(entry.reply), data ? decode_reply(*data)
                                       : std::unexpected(evaluation_error(kWebViewScriptCode, kNoEvaluationResult)));
   return true;
 }
 
-WebEvaluationOutcome read_evaluation_answer(std::string_view data) {
+WebEvaluationOutcome decode_reply(std::string_view data) {
   if (data.size() > kMaxEvaluationAnswerBytes) {
     return std::unexpected(evaluation_error(kQuotaExceededCode, kEvaluationResultTooLarge));
   }
   auto invalid = [] { return std::unexpected(evaluation_error(kWebViewScriptCode, kInvalidEvaluationResult)); };
-  std::expected<qel_util::JsonValue, qel_util::json::JsonError> parsed = qel_util::json::parse(data);
+  // The envelope object is one level and the value's own levels follow:
+  // deeper text is refused while it is read, the rest is measured below.
+  std::expected<qel_util::JsonValue, qel_util::json::JsonError> parsed =
+      qel_util::json::parse(data, kMaxEvaluationValueDepth + 2);
   if (!parsed || !parsed->is_object()) return invalid();
   const qel_util::JsonValue* status = parsed->get("status");
   const std::string* status_text = status ? status->as_string() : nullptr;
   if (status_text == nullptr) return invalid();
   if (*status_text == "ok") {
     const qel_util::JsonValue* value = parsed->get("value");
-    if (value == nullptr) return invalid();
+    if (value == nullptr || !within_depth(*value, 0)) return invalid();
     return *value;
   }
   if (*status_text != "error") return invalid();

@@ -28,6 +28,8 @@ inline constexpr std::size_t kMaxPendingEvaluations = 64;
 // A web view's answer text may be this long; the result inside it is then
 // at most 1 MiB.
 inline constexpr std::size_t kMaxEvaluationAnswerBytes = 1'049'600;
+// How many levels below an answer's value its elements and members may lie.
+inline constexpr std::size_t kMaxEvaluationValueDepth = 64;
 
 inline constexpr std::string_view kFeatureUnavailableCode = "ERR_FEATURE_UNAVAILABLE_ON_PLATFORM";
 inline constexpr std::string_view kWebViewAbortedErrorCode = "ERR_QEL_WEBVIEW_ABORTED";
@@ -72,11 +74,14 @@ void evaluation_timed_out(state::CoreState& core, std::uint32_t request);
 // dropped with a debug record.
 bool take_evaluation_answer(state::CoreState& core, const records::ElementEvent& event);
 
-// The outcome a web view's answer text gives: {"status": "ok", "value"}
-// is the value; {"status": "error", "code", "message"} the error (its code
-// one of ETIMEDOUT, ERR_QEL_WEBVIEW_SCRIPT, ERR_QEL_QUOTA_EXCEEDED and
-// ERR_QEL_WEBVIEW_ABORTED); a text over kMaxEvaluationAnswerBytes and
-// anything else are errors of their own.
-executor::WebEvaluationOutcome read_evaluation_answer(std::string_view data);
+// The one reader of a web view's answer text (its reply envelope):
+// {"status": "ok", "value"} is the value, when nothing in it lies more than
+// kMaxEvaluationValueDepth levels below it; {"status": "error", "code",
+// "message"} the error (its code one of ETIMEDOUT, ERR_QEL_WEBVIEW_SCRIPT,
+// ERR_QEL_QUOTA_EXCEEDED and ERR_QEL_WEBVIEW_ABORTED, its message
+// "WebView evaluation failed" when it has no text of its own). A text over
+// kMaxEvaluationAnswerBytes is refused unread; anything else is the
+// invalid-result error. Keys it does not name are ignored.
+executor::WebEvaluationOutcome decode_reply(std::string_view data);
 
 }  // namespace qel_core::services

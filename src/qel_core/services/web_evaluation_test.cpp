@@ -201,6 +201,11 @@ TEST_F(WebEvaluation, AnEvaluationNobodyWaitsForIsNotSent) {
   EXPECT_EQ(core.web_evaluations.last_id, 0u) << "no id is used";
 }
 
+// `depth` arrays around the number 1, as an ok envelope.
+std::string nested_value(int depth) {
+  return R"({"status":"ok","value":)" + std::string(depth, '[') + "1" + std::string(depth, ']') + "}";
+}
+
 TEST(EvaluationAnswer, TheAnswerTextGivesTheValueOrTheError) {
   struct Case {
     std::string data;
@@ -215,13 +220,26 @@ TEST(EvaluationAnswer, TheAnswerTextGivesTheValueOrTheError) {
       {R"({"status":"error","code":"EOTHER","message":"x"})",
        "ERR_QEL_WEBVIEW_SCRIPT: the WebView returned an invalid result"},
       {R"({"status":"done"})", "ERR_QEL_WEBVIEW_SCRIPT: the WebView returned an invalid result"},
+      {R"({"status":"OK","value":1})", "ERR_QEL_WEBVIEW_SCRIPT: the WebView returned an invalid result"},
+      {R"({"status":"error","code":"EACCES","message":"x"})",
+       "ERR_QEL_WEBVIEW_SCRIPT: the WebView returned an invalid result"},
+      {R"({"status":"error","code":7})", "ERR_QEL_WEBVIEW_SCRIPT: the WebView returned an invalid result"},
+      {R"({"status":"error","code":"ETIMEDOUT","message":3})", "ETIMEDOUT: WebView evaluation failed"},
+      {R"({"status":1,"value":1})", "ERR_QEL_WEBVIEW_SCRIPT: the WebView returned an invalid result"},
+      {R"({"value":1})", "ERR_QEL_WEBVIEW_SCRIPT: the WebView returned an invalid result"},
+      {R"({"status":"ok","value":[1],"extra":{"x":2}})", "[1]"},
+      {R"({"status":"ok","value":1} x)", "ERR_QEL_WEBVIEW_SCRIPT: the WebView returned an invalid result"},
+      // The number lies 64 levels below the value, then 65.
+      {nested_value(64), std::string(64, '[') + "1" + std::string(64, ']')},
+      {nested_value(65), "ERR_QEL_WEBVIEW_SCRIPT: the WebView returned an invalid result"},
+      {nested_value(200), "ERR_QEL_WEBVIEW_SCRIPT: the WebView returned an invalid result"},
       {"[1]", "ERR_QEL_WEBVIEW_SCRIPT: the WebView returned an invalid result"},
       {"not json", "ERR_QEL_WEBVIEW_SCRIPT: the WebView returned an invalid result"},
       {R"({"status":"ok","value":")" + std::string(kMaxEvaluationAnswerBytes, 'x') + R"("})",
        "ERR_QEL_QUOTA_EXCEEDED: the WebView result exceeds 1 MiB"},
   };
   for (const Case& c : cases) {
-    const task::WebEvaluationOutcome outcome = read_evaluation_answer(c.data);
+    const task::WebEvaluationOutcome outcome = decode_reply(c.data);
     const std::string got = outcome ? qel_util::json::to_string(*outcome)
                                     : outcome.error().fields.at(0).second + ": " + outcome.error().message;
     EXPECT_EQ(got, c.value) << c.data.substr(0, 60);
@@ -230,7 +248,14 @@ TEST(EvaluationAnswer, TheAnswerTextGivesTheValueOrTheError) {
   const std::string at_limit = R"({"status":"ok","value":")" +
                                std::string(kMaxEvaluationAnswerBytes - 26, 'x') + R"("})";
   ASSERT_EQ(at_limit.size(), kMaxEvaluationAnswerBytes);
-  EXPECT_TRUE(read_evaluation_answer(at_limit));
+  EXPECT_TRUE(decode_reply(at_limit));
+  // One byte more is refused before it is read: even broken JSON gives
+  // the quota error.
+  const std::string over = at_limit.substr(0, at_limit.size() - 1) + "xx";
+  const task::WebEvaluationOutcome refused = decode_reply(over);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "the WebView result exceeds 1 MiB");
+  EXPECT_EQ(refused.error().fields.at(0).second, "ERR_QEL_QUOTA_EXCEEDED");
 }
 
 }  // namespace

@@ -159,13 +159,13 @@ TEST_F(ServiceRequestsTurn, PicksWithoutTheGrantAreEmptyAndTheRefusalIsLoggedOnc
 
 TEST_F(ServiceRequestsTurn, AGrantedPickGoesToNodeOneUnderTheNextIdAndItsAnswerSettlesIt) {
   start(R"({"picker": true})");
-  const auto images = pick(Kind::PickImages, task::ImagePickerOptions{true});
+  const auto images = pick(Kind::PickImages, task::ImagePickerOptions{.multiple = true, .limit = 2});
   const auto files = pick(Kind::PickFiles, task::FilePickerOptions{false, {{"Text", {"txt", "md"}}}});
   run_turn(*state);
   ASSERT_EQ(sink->commands.size(), 2u);
   const RootCommandSink::Command a = sink->commands[0], b = sink->commands[1];
   EXPECT_EQ(a.code, op::to_byte(op::ViewCommandKind::PickImages));
-  EXPECT_EQ(a.text, R"({"multiple":true})");
+  EXPECT_EQ(a.text, R"({"limit":2,"multiple":true})");
   EXPECT_EQ(b.code, op::to_byte(op::ViewCommandKind::PickFiles));
   EXPECT_EQ(b.id, a.id + 1) << "each pick takes the next picker id";
   EXPECT_EQ(b.text, R"({"filters":[{"extensions":["txt","md"],"name":"Text"}],"multiple":false})");

@@ -101,28 +101,6 @@ ServiceObject accessibility() {
                 true);
 }
 
-ServiceObject clipboard() {
-  return object("qel_core::runtime::clipboard::Clipboard", "Clipboard",
-                {unbuilt("writeText", kPromise, one("text")), unbuilt("write", kPromise, one("item")),
-                 unbuilt("readText", kPromise), unbuilt("hasText", kPromise),
-                 unbuilt("writeImage", kPromise, one("src")), unbuilt("readImage", kPromise),
-                 unbuilt("hasImage", kPromise), unbuilt("readFiles", kPromise)});
-}
-
-ServiceObject picker() {
-  return object("qel_core::runtime::picker::Picker", "Picker",
-                {unbuilt("pickImages", kService, optional("options")),
-                 unbuilt("pickFiles", kService, optional("options"))});
-}
-
-ServiceObject notifications() {
-  return object("qel_core::runtime::notifications::Notifications", "Notifications",
-                {unbuilt("permission", kPromise), unbuilt("requestPermission", kPromise),
-                 unbuilt("show", kPromise, one("options")), unbuilt("close", kPromise, one("id")),
-                 unbuilt("closeAll", kPromise), unbuilt("setBadge", kPromise, one("count")),
-                 unbuilt("on", kPlain, kListener)});
-}
-
 ServiceObject url_scheme() {
   ServiceObject out;
   out.type_name = "qel_core::runtime::url_scheme::UrlScheme";

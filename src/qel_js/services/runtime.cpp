@@ -5,8 +5,11 @@
 #include <fmt/format.h>
 
 #include "qel_js/services/app_settings.h"
+#include "qel_js/services/clipboard.h"
 #include "qel_js/services/fs_entries.h"
+#include "qel_js/services/notifications.h"
 #include "qel_js/services/objects.h"
+#include "qel_js/services/picker.h"
 #include "qel_js/ui/tab_bar.h"
 
 namespace qel_js::services::runtime {
@@ -27,9 +30,9 @@ library::BuiltLibrary qel_library() {
   lib.register_service(objects::device());
   lib.register_service(objects::fonts());
   lib.register_service(objects::accessibility());
-  lib.register_service(objects::clipboard());
-  lib.register_service(objects::picker());
-  lib.register_service(objects::notifications());
+  lib.register_service(clipboard::clipboard_service());
+  lib.register_service(picker::picker_service());
+  lib.register_service(notifications::notifications_service());
   lib.register_service(objects::url_scheme());
   lib.register_service(objects::web_view());
   lib.register_service(objects::storage());

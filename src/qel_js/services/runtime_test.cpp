@@ -116,8 +116,7 @@ TEST_F(RuntimeModules, UnbuiltMembersThrowOrRejectByTheirStyle) {
       {"q.Keyboard.dismiss()", "threw qel: the runtime has no native `dismiss`"},
       {"os.platform()", "threw qel: the runtime has no native `platform`"},
       {"q.announce('x')", "threw qel: the runtime has no native `announce`"},
-      {"q.Clipboard.readText()", "rejected qel: the runtime has no native `readText`"},
-      {"q.Picker.pickFiles()", "rejected qel: the runtime has no native `pickFiles`"},
+      {"p.run('x')", "rejected qel: the runtime has no native `run`"},
       {"p.default.env", "threw qel: the runtime has no native `env`"},
   };
   for (const Case& c : cases)

@@ -11,6 +11,7 @@
 #include "os/clipboard/file_list.h"
 #include "os/codec/codec.h"
 #include "os/utf.h"
+#include "qel_util/utf.h"
 #include "qel_core/url/percent_encoding.h"
 
 namespace qel_platform_windows::clipboard {
@@ -45,27 +46,41 @@ std::optional<std::vector<uint8_t>> read_block(uint32_t format) {
   return std::move(*data);
 }
 
-// A header line's number: the rest of the first line that begins with the
-// key and a colon, trimmed, in decimal with an optional plus sign.
-std::optional<uint64_t> find_number(std::string_view header, std::string_view key) {
-  while (!header.empty()) {
-    const size_t lf = header.find('\n');
-    std::string_view line = header.substr(0, lf);
-    header = lf == std::string_view::npos ? std::string_view{} : header.substr(lf + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != ':') continue;
-    std::string_view value = line.substr(key.size() + 1);
-    constexpr std::string_view kSpace = " \t\r\n\f\v";
-    const size_t first = value.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return std::nullopt;
-    value = value.substr(first, value.find_last_not_of(kSpace) - first + 1);
-    if (value.starts_with('+')) value.remove_prefix(1);
-    uint64_t number = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-    if (error != std::errc{} || end != value.data() + value.size()) return std::nullopt;
-    return number;
+// The Unicode white space a header value is trimmed of: its length at the
+// start of `text` (0 when none begins there).
+size_t white_space_at(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto c = static_cast<unsigned char>(text[0]);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+  for (std::string_view space : {"\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
+                                 "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029",
+                                 "\u202F", "\u205F", "\u3000"}) {
+    if (text.starts_with(space)) return space.size();
   }
-  return std::nullopt;
+  return 0;
+}
+
+size_t white_space_before(std::string_view text) {
+  for (size_t length = 1; length <= 3 && length <= text.size(); ++length) {
+    if (white_space_at(text.substr(text.size() - length)) == length) return length;
+  }
+  return 0;
+}
+
+// A candidate line's value: trimmed, one leading "+" at most, then only
+// decimal digits that fit in 64 bits.
+std::optional<uint64_t> header_value(std::string_view value) {
+  if (!qel_util::utf::is_valid_utf8(value)) return std::nullopt;
+  while (size_t n = white_space_at(value)) value.remove_prefix(n);
+  while (size_t n = white_space_before(value)) value.remove_suffix(n);
+  if (value.starts_with('+')) value.remove_prefix(1);
+  if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  uint64_t number = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (error != std::errc{} || end != value.data() + value.size()) return std::nullopt;
+  return number;
 }
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -174,6 +189,18 @@ std::vector<std::string> read_file_urls() {
   return urls;
 }
 
+std::optional<uint64_t> html_header_number(std::string_view data, std::string_view key) {
+  while (!data.empty()) {
+    const size_t lf = data.find('\n');
+    std::string_view line = data.substr(0, lf);
+    data = lf == std::string_view::npos ? std::string_view{} : data.substr(lf + 1);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (line.size() <= key.size() || !line.starts_with(key) || line[key.size()] != ':') continue;
+    if (std::optional<uint64_t> number = header_value(line.substr(key.size() + 1))) return number;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> html_fragment(std::span<const uint8_t> block) {
   const size_t n = static_cast<size_t>(std::find(block.begin(), block.end(), uint8_t{0}) - block.begin());
   const std::string_view data(reinterpret_cast<const char*>(block.data()), n);
@@ -186,7 +213,7 @@ std::optional<std::string> html_fragment(std::span<const uint8_t> block) {
     if (!from || !to || *from > *to || *to > n) return std::nullopt;
     return data.substr(static_cast<size_t>(*from), static_cast<size_t>(*to - *from));
   };
-  Part fragment = between(find_number(header, "StartFragment"), find_number(header, "EndFragment"));
+  Part fragment = between(html_header_number(header, "StartFragment"), html_header_number(header, "EndFragment"));
   if (!fragment && n > 19) {
     constexpr std::string_view kStart = "<!--StartFragment-->";
     constexpr std::string_view kEnd = "<!--EndFragment-->";
@@ -196,7 +223,7 @@ std::optional<std::string> html_fragment(std::span<const uint8_t> block) {
       fragment = data.substr(open + kStart.size(), close - open - kStart.size());
     }
   }
-  if (!fragment) fragment = between(find_number(header, "StartHTML"), find_number(header, "EndHTML"));
+  if (!fragment) fragment = between(html_header_number(header, "StartHTML"), html_header_number(header, "EndHTML"));
   if (!fragment) {
     if (first_tag == std::string_view::npos) return std::nullopt;
     fragment = data.substr(first_tag);

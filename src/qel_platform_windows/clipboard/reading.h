@@ -42,6 +42,13 @@ std::vector<std::string> read_file_urls();
 // digits and "-./:_~" is percent-encoded.
 std::optional<std::string> file_url_of(std::string_view path);
 
+// The number of a header field of HTML clipboard data ("StartFragment",
+// "EndHTML" ...): of the lines (ended by a line feed, a carriage return
+// before it not counted) that begin with `key` and ":", the first whose
+// rest is UTF-8 that, trimmed of white space and of one leading "+", is
+// only decimal digits and fits in 64 bits. None when no line passes.
+std::optional<uint64_t> html_header_number(std::string_view data, std::string_view key);
+
 // The fragment of an "HTML Format" block (its bytes up to the first NUL):
 // between the header's StartFragment and EndFragment, else the fragment
 // comments, else StartHTML to EndHTML, else from the first "<"; none

@@ -115,6 +115,35 @@ TEST(ClipboardFileUrlTest, PathsBecomeFileUrls) {
   for (const Case& c : cases) EXPECT_EQ(file_url_of(c.path), c.url) << c.path;
 }
 
+// The first line of the key whose value passes gives the number; a line
+// that fails does not end the search.
+TEST(ClipboardHtmlTest, AHeaderFieldReadsTheFirstLineOfItsKeyThatHoldsANumber) {
+  struct Case {
+    std::string data;
+    std::optional<uint64_t> number;
+  };
+  const Case cases[] = {
+      {"StartFragment: +42\r\n", 42},
+      {"StartFragment:-1\r\n", std::nullopt},
+      {"StartFragment:\r\n", std::nullopt},
+      {"StartFragment:x\nStartFragment:7", 7},
+      {"Version:0.9\r\nStartHTML:10\r\nStartFragment:0000000120\r\n", 120},
+      {"StartFragment:\t 9 \r\n", 9},
+      {"StartFragment:\u00A09\u3000", 9},
+      {"StartFragment:+", std::nullopt},
+      {"StartFragment:++5", std::nullopt},
+      {"StartFragment:5 5", std::nullopt},
+      {"StartFragment:18446744073709551615", 18446744073709551615ull},
+      {"StartFragment:18446744073709551616\nStartFragment:3", 3},
+      {"StartFragment:\xff" "1\nStartFragment:4", 4},
+      {"StartFragmentX:5\nStartFragment :6", std::nullopt},
+      {" StartFragment:5", std::nullopt},
+      {"EndFragment:5", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(html_header_number(c.data, "StartFragment"), c.number) << c.data;
+}
+
 TEST(ClipboardHtmlTest, TheFragmentComesFromTheHeaderElseTheCommentsElseTheDocument) {
   const std::string doc = "<html><body><!--StartFragment--><b>x</b><!--EndFragment--></body></html>";
   const auto header = [&](const std::string& lines) { return "Version:0.9\r\n" + lines; };

@@ -185,6 +185,40 @@ TEST_F(QueuedRequests, AnswersOnNodeOneFillTheWaitingSlots) {
   EXPECT_TRUE(core.pending_answers.clipboard_reads.empty());
 }
 
+// A read's answer as the platform sends it: files named by `file:` URLs
+// reach the script as paths (one that names no local path is dropped), an
+// image as its URL and size, or as too large with its byte count.
+TEST_F(QueuedRequests, AClipboardAnswerGivesPathsAndTheImageAsTheScriptReadsThem) {
+  auto files = executor::make_reply<vu::ClipboardReadAnswer>();
+  auto image = executor::make_reply<vu::ClipboardReadAnswer>();
+  auto huge = executor::make_reply<vu::ClipboardReadAnswer>();
+  run(record_of(Kind::ReadClipboard, executor::ClipboardReadTask{6, files}));
+  run(record_of(Kind::ReadClipboard, executor::ClipboardReadTask{4, image}));
+  run(record_of(Kind::ReadClipboard, executor::ClipboardReadTask{4, huge}));
+  using F = vu::FieldList;
+  EXPECT_TRUE(answer(F{{{"id", static_cast<double>(kFirstNativeId)},
+                        {"file", std::string("file:///tmp/a%20b.txt")},
+                        {"file", std::string("file://server/share/x")},
+                        {"file", std::string("file://localhost/srv/c.png")},
+                        {"file", std::string("/already/a/path")}}},
+                     vu::EventKind::Clipboard));
+  EXPECT_TRUE(answer(F{{{"id", static_cast<double>(kFirstNativeId + 1)},
+                        {"url", std::string("data:image/png;base64,AA")},
+                        {"width", 3.0},
+                        {"height", 2.0}}},
+                     vu::EventKind::Clipboard));
+  EXPECT_TRUE(answer(F{{{"id", static_cast<double>(kFirstNativeId + 2)}, {"tooLarge", 50331649.0}}},
+                     vu::EventKind::Clipboard));
+  ASSERT_TRUE(files->value && image->value && huge->value);
+  EXPECT_EQ(files->value->files, (std::vector<std::string>{"/tmp/a b.txt", "/srv/c.png", "/already/a/path"}));
+  EXPECT_EQ(image->value->image_url, std::optional<std::string>("data:image/png;base64,AA"));
+  EXPECT_EQ(image->value->width, 3);
+  EXPECT_EQ(image->value->height, 2u);
+  EXPECT_FALSE(image->value->too_large);
+  EXPECT_EQ(huge->value->too_large, std::optional<std::uint64_t>(50331649));
+  EXPECT_FALSE(huge->value->image_url);
+}
+
 // The script's own image-info request may carry the same number as a
 // native one would without the top bit; the two never meet.
 TEST_F(QueuedRequests, AScriptsImageRequestDoesNotTakeANativeSizesPlace) {

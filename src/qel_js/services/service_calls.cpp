@@ -1,0 +1,37 @@
+#include "qel_js/services/service_calls.h"
+
+#include <fmt/format.h>
+
+#include "qel_js/context/state.h"
+
+namespace qel_js::services::service_calls {
+
+qel_core::access::SharedGrants grants_of(ScriptValueHost& host) {
+  state::JsContextState* st = state::context_state(host.frame().ctx);
+  if (st == nullptr || !st->shared || !st->shared->services.capabilities) {
+    return qel_core::access::share_grants(qel_core::access::allow_all_capabilities());
+  }
+  return st->shared->services.capabilities;
+}
+
+std::shared_ptr<qel_core::element::ServiceRegistry> registry_of(ScriptValueHost& host) {
+  state::JsContextState* st = state::context_state(host.frame().ctx);
+  if (st == nullptr || !st->shared) return nullptr;
+  return st->shared->services.registry;
+}
+
+bool absent(ScriptValueHost& host, JSValueConst value) {
+  const value_host::ValueKind kind = host.kind(value);
+  return kind == value_host::ValueKind::Undefined || kind == value_host::ValueKind::Null;
+}
+
+binding_error::BindingError invalid_argument(std::string_view call, std::string_view parameter,
+                                             std::string_view detail) {
+  return {binding_error::ErrorClass::TypeError, fmt::format("{}: `{}`: {}", call, parameter, detail), {}};
+}
+
+std::string expected(ScriptValueHost& host, std::string_view what, JSValueConst value) {
+  return fmt::format("expected {}, got {}", what, host.describe(value));
+}
+
+}  // namespace qel_js::services::service_calls

@@ -1,0 +1,107 @@
+// A test context with one service object as a global, an executor whose
+// queued records the test answers in place of the core, the runtime's
+// grants set per test, and the script's promise outcomes read as text.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "qel_core/access/capabilities.h"
+#include "qel_core/executor/task.h"
+#include "qel_core/messages/op_record.h"
+#include "qel_js/context/callbacks.h"
+#include "qel_js/context/state.h"
+#include "qel_js/services/library.h"
+#include "qel_js/test_support.h"
+
+namespace qel_js::services::testing_support {
+
+namespace task = qel_core::executor;
+using qel_core::records::TaskKind;
+
+class ServiceFixture : public qel_js::testing::HostFixture {
+ protected:
+  void SetUp() override {
+    reactive_runtime.executor = std::make_shared<task::TaskExecutor>();
+    reactive_runtime.executor->set_request_runner([this](task::TaskRecord record) {
+      records.push_back(std::move(record));
+    });
+    HostFixture::SetUp();
+  }
+
+  void install(const char* name, library::ServiceObject service) {
+    services_.push_back(std::make_unique<library::ServiceClass>(std::move(service.object)));
+    const library::ServiceClass& set = *services_.back();
+    host::enter_lock_only(host(), [&](JSContext* ctx) {
+      handles::Value global = handles::global_object(ctx);
+      JSValue object = JS_NewObject(ctx);
+      ASSERT_FALSE(JS_IsException(object));
+      ASSERT_TRUE(native_functions::install_exports(ctx, object, set));
+      ASSERT_GE(JS_SetPropertyStr(ctx, global.get(), name, object), 0);
+    });
+  }
+
+  // The runtime's grants: everything but what `refuse` turns off.
+  void grant(qel_core::access::Capabilities capabilities) {
+    context_state().shared->services.capabilities = qel_core::access::share_grants(std::move(capabilities));
+  }
+
+  // Runs what the script queued until nothing is left: the core calls, the
+  // executor's tasks and records, the posted listener calls.
+  void settle() {
+    for (int pass = 0; pass < 16; ++pass) {
+      std::vector<qel_core::messages::OpRecord> ops = context_state().shared->pending_ops.take();
+      for (qel_core::messages::OpRecord& record : ops) {
+        if (auto* call = std::get_if<qel_core::messages::CoreCall>(&record.payload); call && call->run) (*call->run)();
+      }
+      executor().run_ready();
+      const bool calls = callbacks::has_pending_core_calls(host());
+      if (calls) callbacks::run_core_calls(host());
+      if (ops.empty() && !calls) return;
+    }
+  }
+
+  // Starts `expression`, a promise, whose outcome `outcome()` reads.
+  void start(const std::string& expression) {
+    run("globalThis.out = 'pending'; Promise.resolve().then(() => " + expression +
+        ").then(v => { out = 'ok: ' + JSON.stringify(v); }, e => { out = e.constructor.name + ': ' + e.message + "
+        "(e.code ? ' [' + e.code + (e.permission ? ' ' + e.permission + ' \"' + e.resource + '\"' : '') + ']' : ''); "
+        "});");
+    settle();
+  }
+  std::string outcome() {
+    settle();
+    return eval_string("out");
+  }
+  // `expression`'s outcome when it settles without the core's answer.
+  std::string settled(const std::string& expression) {
+    start(expression);
+    return outcome();
+  }
+
+  // The first queued record of a kind, taken out.
+  std::optional<task::TaskRecord> take(TaskKind kind) {
+    for (auto it = records.begin(); it != records.end(); ++it) {
+      if (it->kind != kind) continue;
+      task::TaskRecord record = std::move(*it);
+      records.erase(it);
+      return record;
+    }
+    return std::nullopt;
+  }
+
+  task::TaskExecutor& executor() { return *reactive_runtime.executor; }
+
+  std::deque<task::TaskRecord> records;
+
+ private:
+  std::vector<std::unique_ptr<library::ServiceClass>> services_;
+};
+
+}  // namespace qel_js::services::testing_support
