@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
 
 #include <atomic>
 #include <memory>
@@ -11,6 +15,9 @@
 #include <vector>
 
 #include "os/env/env.h"
+#include "os/process/process.h"
+#include "os/registry/registry.h"
+#include "os/window/props.h"
 #include "os/testing/env_guard.h"
 #include "os/utf.h"
 #include "os/window/dwm.h"
@@ -18,6 +25,9 @@
 #include "os/window/testing.h"
 #include "os/window/window_values.h"
 #include "qel_engine/testing/compile_bundle.h"
+#include "qel_engine/testing/temp_dir.h"
+#include "qel_platform_windows/app/run_state.h"
+#include "qel_platform_windows/run_loop/closure.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/surface/engine_start.h"
 #include "qel_platform_windows/testing/recording_core.h"
@@ -185,6 +195,100 @@ TEST_F(AppTest, TheQuitCodeDecidesTheExitCode) {
     EXPECT_TRUE(shown.empty());
     reset();
   }
+}
+
+// The run's launch declarations and restart, seen from inside the run: a
+// closure posted to the dispatcher before the run runs once its loop
+// starts.
+class AppRunTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    run_state() = {};
+    os::registry::reset_for_testing();
+    window::init_ui_thread();
+  }
+  void TearDown() override {
+    run_state() = {};
+    set_restart_path(std::nullopt);
+    AppTest::TearDown();
+  }
+  // Runs `during` inside the run, then quits it with code 0.
+  int run_with(std::function<void()> during) {
+    EXPECT_TRUE(run_loop::post_to(window::dispatcher_window(), [during = std::move(during)] {
+                  during();
+                  w::post_quit_message(0);
+                }).has_value());
+    return run(app_, config_, [](std::string_view) {});
+  }
+  // The property of that name on the main window during the run.
+  uintptr_t property_during_run(std::u16string_view name) {
+    uintptr_t seen = 0;
+    EXPECT_EQ(run_with([&] {
+                w::enum_windows([&](w::Hwnd hwnd) {
+                  if (app_window::window_data_of(hwnd)) seen = w::get_prop(hwnd, name);
+                  return seen == 0;
+                });
+              }),
+              0);
+    return seen;
+  }
+};
+
+TEST_F(AppRunTest, WithoutSchemesFileTypesAndSingleInstanceNothingIsDeclaredOrMarked) {
+  EXPECT_TRUE(run_with([] { EXPECT_TRUE(run_active()); }) == 0);
+  EXPECT_FALSE(run_active()) << "cleared after the loop";
+  const RunState& state = run_state();
+  EXPECT_TRUE(state.declared_schemes.empty());
+  EXPECT_TRUE(state.declared_file_types.empty());
+  EXPECT_FALSE(state.window_property.has_value());
+  EXPECT_TRUE(state.main_surface.expired());
+  EXPECT_TRUE(os::registry::enum_subkeys(os::registry::Root::current_user, u"Software\\Classes").empty());
+}
+
+TEST_F(AppRunTest, DeclaredSchemesAndFileTypesAreKeptForTheLaunchRouting) {
+  config_.schemes = {"qeltest"};
+  config_.file_types.push_back(qel_engine::manifest::FileType{});
+  config_.file_types.back().extensions = {"qdoc"};
+  EXPECT_EQ(run_with([] {}), 0);
+  EXPECT_EQ(run_state().declared_schemes, std::vector<std::string>{"qeltest"});
+  ASSERT_EQ(run_state().declared_file_types.size(), 1u);
+  EXPECT_EQ(run_state().declared_file_types[0].extensions, std::vector<std::string>{"qdoc"});
+}
+
+TEST_F(AppRunTest, TheSingleInstancePropertyMarksTheMainWindowOnlyWhenNamed) {
+  constexpr std::u16string_view kName = u"qel.app.dev.qel.test";
+  EXPECT_EQ(property_during_run(kName), 0u);
+  config_.single_instance = true;
+  run_state().window_property = std::u16string(kName);
+  EXPECT_EQ(property_during_run(kName), 1u);
+  EXPECT_TRUE(run_state().main_surface.expired()) << "the surface goes with the run";
+}
+
+TEST_F(AppRunTest, ARestartAskedForDuringTheRunStartsTheAppAgainAfterItsEnd) {
+  qel_engine::testing::TempDir dir;
+  const std::filesystem::path program = dir.path() / "next";
+  const std::filesystem::path seen = dir.path() / "seen";
+  {
+    std::ofstream out(program);
+    out << "#!/bin/sh\necho \"$QEL_RESTART_AFTER\" > '" << seen.string() << ".tmp'\nmv '" << seen.string()
+        << ".tmp' '" << seen.string() << "'\n";
+  }
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  set_restart_path(program.string());
+  EXPECT_EQ(run_with([] { EXPECT_TRUE(request_restart()); }), 0);
+  EXPECT_FALSE(run_state().restart) << "cleared when read";
+  for (int i = 0; i < 500 && !std::filesystem::exists(seen); ++i) std::this_thread::sleep_for(10ms);
+  std::ifstream in(seen);
+  std::string pid;
+  std::getline(in, pid);
+  EXPECT_EQ(pid, std::to_string(os::process::current_process_id()));
+
+  // A run that ends without a restart starts nothing.
+  std::filesystem::remove(seen);
+  EXPECT_EQ(run_with([] {}), 0);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(std::filesystem::exists(seen));
 }
 
 }  // namespace

@@ -168,10 +168,11 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
           tables.main_window_content_sizes.push_back({request.content_width, request.content_height});
           return;
         }
-        // The main window's other window commands, quitting and the menu
-        // requests go to the window shell after the batch too.
+        // The main window's other window commands, quitting, restarting and
+        // the menu requests go to the window shell after the batch too.
         if (request.form == qel_core::messages::kWindowRequestForm || request.form == qel_core::messages::kQuitForm ||
-            is_menu_form(request.form) || is_quit_request_form(request.form)) {
+            request.form == qel_core::messages::kRestartForm || is_menu_form(request.form) ||
+            is_quit_request_form(request.form)) {
           tables.window_requests.push_back(
               {node, view::ViewRef(), std::static_pointer_cast<const qel_core::messages::WindowCommand>(*boxed)});
           return;
