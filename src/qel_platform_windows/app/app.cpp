@@ -566,7 +566,7 @@ int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& conf
     os::HResult hr = os::hresult_from_win32(created.error().code);
     if (hr.value == 0) hr = os::E_FAIL;
     const std::string message = fmt::format(fmt::runtime(kCannotOpenWindow), os::system_message(hr));
-    QEL_ERROR(kLogTarget, "{}", message);
+    // The runner's error box also logs it as an error.
     if (show_error) show_error(message);
     os::dragdrop::ole_uninitialize();
     state.active = false;

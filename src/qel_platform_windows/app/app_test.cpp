@@ -28,6 +28,7 @@
 #include "qel_engine/testing/temp_dir.h"
 #include "qel_platform_windows/app/run_state.h"
 #include "qel_platform_windows/run_loop/closure.h"
+#include "qel_platform_windows/app/main_placement.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/surface/engine_start.h"
 #include "qel_platform_windows/testing/recording_core.h"
@@ -194,6 +195,63 @@ TEST_F(AppTest, TheQuitCodeDecidesTheExitCode) {
     EXPECT_EQ(run(app_, config_, [&](std::string_view message) { shown.emplace_back(message); }), c.exit);
     EXPECT_TRUE(shown.empty());
     reset();
+  }
+}
+
+TEST_F(AppTest, ASavedPlacementOpensTheMainWindowAtItsBoundsAndMode) {
+  const w::Hwnd hwnd = create().hwnd;
+  place_and_show_main_window(hwnd, std::nullopt,
+                             window_state::WindowPlacement{{100, 80, 500, 300}, window_state::WindowMode::Maximized});
+  EXPECT_TRUE(w::is_window_visible(hwnd));
+  EXPECT_TRUE(w::is_zoomed(hwnd));
+  const std::optional<window_state::WindowState> state = window_state::read(hwnd);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->placement.bounds, (window_state::LogicalRect{100, 80, 500, 300}));
+  EXPECT_EQ(state->mode, window_state::WindowMode::Maximized);
+}
+
+TEST_F(AppTest, WithoutASavedPlacementTheWindowBlocksDefaultsApply) {
+  struct Case {
+    const char* what;
+    std::optional<qel_engine::SizeF> size;
+    std::optional<qel_engine::WindowPosition> position;
+    std::optional<qel_engine::WindowMode> mode;
+    // The client area; a maximised one covers its screen's work area.
+    std::optional<std::pair<float, float>> client;
+    std::optional<std::pair<float, float>> origin;
+    bool maximized;
+  };
+  const Case cases[] = {
+      {"a point", qel_engine::SizeF{400, 300}, qel_engine::WindowPoint{50, 60}, std::nullopt, std::pair{400.0f, 300.0f},
+       std::pair{50.0f, 60.0f}, false},
+      {"no position", qel_engine::SizeF{420, 310}, std::nullopt, std::nullopt, std::pair{420.0f, 310.0f}, std::nullopt,
+       false},
+      {"the measured size", std::nullopt, std::nullopt, std::nullopt, std::pair{1200.0f, 800.0f}, std::nullopt, false},
+      {"maximised", std::nullopt, std::nullopt, qel_engine::WindowMode::maximized, std::nullopt, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const w::Hwnd hwnd = create().hwnd;
+    qel_engine::ManifestWindow block;
+    block.default_size = c.size;
+    block.default_position = c.position;
+    block.default_mode = c.mode;
+    place_and_show_main_window(hwnd, block, std::nullopt);
+    EXPECT_TRUE(w::is_window_visible(hwnd));
+    EXPECT_EQ(w::is_zoomed(hwnd), c.maximized);
+    const std::optional<window_state::WindowState> state = window_state::read(hwnd);
+    ASSERT_TRUE(state);
+    if (c.client) {
+      EXPECT_EQ(state->content_bounds.width, c.client->first);
+      EXPECT_EQ(state->content_bounds.height, c.client->second);
+    }
+    EXPECT_EQ(state->mode, c.maximized ? window_state::WindowMode::Maximized : window_state::WindowMode::Normal);
+    if (c.origin) {
+      EXPECT_EQ(state->placement.bounds.x, c.origin->first);
+      EXPECT_EQ(state->placement.bounds.y, c.origin->second);
+    }
+    (void)w::destroy_window(hwnd);
+    window_ = {};
   }
 }
 
