@@ -534,9 +534,10 @@ os::Result<AppWindow> create_main_window(const StartRecord& start, bool frameles
   // name them.
   surface->native_components.replace(native::registered_components());
 
+  std::shared_ptr<WindowIcons> icons = set_window_icons(*hwnd, start.config->icon);
   surface::thread_conditions().accent = system::read_accent_colours();
   if (start.frame_stats || fps_requested(os::env::get_raw(kFpsVariable))) surface::enable_frame_stats(*surface);
-  return AppWindow{std::move(surface), *hwnd};
+  return AppWindow{std::move(surface), *hwnd, std::move(icons)};
 }
 
 int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& config, const ShowError& show_error,

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@
 #include "qel_engine/app.h"
 #include "qel_engine/bundle.h"
 #include "qel_platform_windows/app/main_placement.h"
+#include "qel_platform_windows/app/window_icons.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_util/channel.h"
 
@@ -101,10 +103,12 @@ struct RunOptions {
   StorageOpener open_storage;
 };
 
-// The application state: the main window's surface and handle.
+// The application state: the main window's surface and handle, and the
+// icons it shows.
 struct AppWindow {
   surface::SurfaceRef surface;
   os::window::Hwnd hwnd{};
+  std::shared_ptr<WindowIcons> icons;
 };
 
 // The QEL_FPS rule: unset, empty, "0" and "false" are off; anything else,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,7 +12,12 @@
 #include "os/notify/notify.h"
 #include "os/notify/testing.h"
 #include "os/session/testing.h"
+#include "os/process/process.h"
 #include "os/testing/env_guard.h"
+#include "os/testing/icon_file.h"
+#include "os/window/icon.h"
+#include "os/window/metrics.h"
+#include "os/window/queue.h"
 #include "os/utf.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
@@ -176,6 +182,41 @@ TEST_F(StartHooksTest, TheWindowsBuildDecidesAFramelessStartWithoutARedirectionS
     const auto style = static_cast<uint32_t>(w::get_window_long(window.hwnd, w::GWL_STYLE));
     EXPECT_EQ(style & w::WS_CAPTION, w::WS_CAPTION);
   }
+}
+
+TEST_F(StartHooksTest, TheMainWindowShowsTheAppsIconAtBothSizes) {
+  // 16 red, 32 green (RGBA bytes in memory order).
+  const std::pair<uint32_t, uint32_t> entries[] = {{16, 0xFF0000FF}, {32, 0xFF00FF00}};
+  const std::string path = ::testing::TempDir() + "/qel_app_icon_" + std::to_string(os::process::current_process_id()) +
+                           ".ico";
+  os::testing::write_icon_file(path, entries);
+  struct Case {
+    std::optional<std::filesystem::path> file;
+    bool from_file;
+  };
+  for (const Case& c : {Case{path, true}, Case{std::filesystem::path("/no/such/icon.ico"), false},
+                        Case{std::nullopt, false}}) {
+    SCOPED_TRACE(c.file ? c.file->string() : "none");
+    config_.icon = c.file;
+    AppWindow window = create();
+    const auto big = w::Hicon{static_cast<uint64_t>(w::send_message(window.hwnd, w::WM_GETICON, w::ICON_BIG, 0))};
+    const auto small =
+        w::Hicon{static_cast<uint64_t>(w::send_message(window.hwnd, w::WM_GETICON, w::ICON_SMALL, 0))};
+    if (c.from_file) {
+      const auto big_image = w::icon::icon_image(big);
+      const auto small_image = w::icon::icon_image(small);
+      ASSERT_TRUE(big_image && small_image);
+      EXPECT_EQ(big_image->width, static_cast<uint32_t>(w::get_system_metrics(w::SM_CXICON)));
+      EXPECT_EQ(small_image->width, static_cast<uint32_t>(w::get_system_metrics(w::SM_CXSMICON)));
+      // Premultiplied BGRA: the big one green, the small one red.
+      EXPECT_EQ(big_image->pixels[1], 0xFF);
+      EXPECT_EQ(small_image->pixels[2], 0xFF);
+    } else {
+      EXPECT_EQ(big, w::icon::executable_icon(1)) << "the executable's icon stands in";
+      EXPECT_EQ(small, w::icon::executable_icon(1));
+    }
+  }
+  std::filesystem::remove(path);
 }
 
 TEST_F(StartHooksTest, ALockedSessionAtStartHoldsTheTickerUntilUnlock) {
