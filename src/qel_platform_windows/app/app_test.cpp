@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "os/env/env.h"
+#include "os/gfx/composition.h"
 #include "os/process/process.h"
 #include "os/registry/registry.h"
 #include "os/window/props.h"
@@ -181,6 +182,29 @@ TEST_F(AppTest, AWindowThatCannotBeMadeIsShownAndEndsTheRunWithOne) {
   EXPECT_EQ(run(app_, config_, [&](std::string_view message) { shown.emplace_back(message); }), 1);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], "Cannot open a window: " + os::system_message(os::hresult_from_win32(os::ERROR_NOT_ENOUGH_QUOTA)));
+}
+
+TEST_F(AppTest, AFramelessStartWithoutItsCompositionCannotOpenTheWindow) {
+  struct Case {
+    uint32_t fault;
+    os::HResult shown;
+  };
+  // A system error keeps its code; any other is a general failure.
+  for (const Case c : {Case{static_cast<uint32_t>(os::E_OUTOFMEMORY.value), os::E_OUTOFMEMORY},
+                       Case{0x88980000u, os::hresult_from_win32(os::ERROR_GEN_FAILURE)}}) {
+    env_.set(std::string(os::env::kWindowsBuildVariable), "22621");
+    os::testing::fail_next(os::gfx::comp::kFaultCreateDevice, 1, c.fault);
+    std::vector<std::string> shown;
+    EXPECT_EQ(run(app_, config_, [&](std::string_view message) { shown.emplace_back(message); }), 1);
+    EXPECT_EQ(shown, std::vector<std::string>{"Cannot open a window: " + os::system_message(c.shown)});
+    size_t app_windows = 0;
+    w::enum_windows([&](w::Hwnd hwnd) {
+      if (app_window::window_data_of(hwnd)) ++app_windows;
+      return true;
+    });
+    EXPECT_EQ(app_windows, 0u) << "the half-made window is gone";
+    reset();
+  }
 }
 
 TEST_F(AppTest, TheQuitCodeDecidesTheExitCode) {

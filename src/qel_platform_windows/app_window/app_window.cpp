@@ -507,7 +507,8 @@ os::Result<w::Hwnd> create_main_window(const surface::SurfaceRef& surface, const
       // error keeps its code; any other counts as a general failure.
       (void)w::destroy_window(*created);
       const auto hr = static_cast<uint32_t>(composition.error().hr.value);
-      return std::unexpected(os::Win32Error{(hr & 0xFFFF0000u) == 0x80070000u ? hr & 0xFFFFu : os::ERROR_GEN_FAILURE});
+      const bool system_error = (hr & 0xFFFF0000u) == 0x80070000u;
+      return std::unexpected(os::Win32Error{system_error ? hr & 0xFFFFu : os::ERROR_GEN_FAILURE});
     }
     data->render->hosts.composition = std::move(*composition);
   } else {
