@@ -2,9 +2,15 @@
 
 #include "os/env/env.h"
 #include "os/process/process.h"
+#include "qel_util/log.h"
 #include "qel_util/white_space.h"
 
 namespace runner {
+namespace {
+
+constexpr std::string_view kLogTarget = "runner";
+
+}  // namespace
 
 std::optional<uint32_t> parse_process_id(std::string_view text) {
   std::string_view digits = qel_util::white_space::trim(text);
@@ -25,6 +31,7 @@ std::optional<uint32_t> restart_hand_over(uint32_t wait_ms) {
   const auto pid = parse_process_id(read.value);
   if (!pid) return std::nullopt;
   os::env::remove_before_threads(kRestartVariable);
+  QEL_DEBUG(kLogTarget, kWaitingForRestarted, *pid);
   auto process = os::process::open_process(*pid);
   if (!process) return pid;  // already ended, or not ours to watch: go on at once
   process->wait(wait_ms);    // running out of time is no error

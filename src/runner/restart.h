@@ -11,6 +11,7 @@ namespace runner {
 
 inline constexpr std::string_view kRestartVariable = "QEL_RESTART_AFTER";
 inline constexpr uint32_t kRestartWaitMs = 10'000;
+inline constexpr const char* kWaitingForRestarted = "waiting for process {} to end: this instance restarts it";
 
 // A decimal process id with Unicode white space around it and an optional
 // "+"; nullopt for anything else or a value above 4,294,967,295.

@@ -150,7 +150,16 @@ bool testing::activate_for_testing(std::u16string_view tag) {
   return true;
 }
 
+namespace {
+std::mutex g_app_id_mutex;
+std::u16string g_app_id;
+}  // namespace
+
 void testing::reset_for_testing() {
+  {
+    std::lock_guard lock(g_app_id_mutex);
+    g_app_id.clear();
+  }
   Centre& c = centre();
   {
     std::lock_guard lock(c.mutex);
@@ -159,6 +168,18 @@ void testing::reset_for_testing() {
   }
   c.records.clear();
   c.setting.store(NotificationSetting_Enabled, std::memory_order_relaxed);
+}
+
+HrResult<void> set_process_app_id(std::u16string_view app_id) {
+  if (app_id.empty()) return hr_error(E_INVALIDARG);
+  std::lock_guard lock(g_app_id_mutex);
+  g_app_id = std::u16string(app_id);
+  return {};
+}
+
+std::u16string process_app_id() {
+  std::lock_guard lock(g_app_id_mutex);
+  return g_app_id;
 }
 
 }  // namespace os::notify

@@ -82,4 +82,10 @@ class ActivatorRegistration {
 HrResult<ActivatorRegistration> register_activator(std::u16string_view activator_id, ActivationCallback callback,
                                                    void* context);
 
+// The process's explicit application identity (what the shell groups the
+// process's windows and toasts under); E_INVALIDARG for an empty id.
+HrResult<void> set_process_app_id(std::u16string_view app_id);
+// The identity set, or empty.
+std::u16string process_app_id();
+
 }  // namespace os::notify

@@ -33,7 +33,7 @@ void set_setting(uint32_t value);
 // no activator is registered.
 bool activate_for_testing(std::u16string_view tag);
 
-// No toasts, records or activators; the setting enabled.
+// No toasts, records, activators or process identity; the setting enabled.
 void reset_for_testing();
 
 }  // namespace os::notify::testing

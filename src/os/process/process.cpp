@@ -14,6 +14,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <fstream>
 #include <string_view>
 #include <utility>
 
@@ -163,6 +164,17 @@ std::vector<std::pair<std::string, std::string>> current_environment() {
   }
   return env;
 }
+
+std::vector<std::string> current_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  if (!in) return args;
+  std::string arg;
+  while (std::getline(in, arg, '\0')) args.push_back(arg);
+  return args;
+}
+
+uint32_t current_process_id() { return static_cast<uint32_t>(::getpid()); }
 
 std::expected<uint32_t, IoError> spawn_detached(const SpawnSpec& spec) {
   auto pid = start_in_session(spec, -1);

@@ -70,6 +70,13 @@ struct SpawnSpec {
 // This process's environment, to hand a child as it is.
 std::vector<std::pair<std::string, std::string>> current_environment();
 
+// This process's command line, its program first (from /proc/self/cmdline);
+// empty when it cannot be read.
+std::vector<std::string> current_arguments();
+
+// This process's id.
+uint32_t current_process_id();
+
 // Starts the program in a session of its own with no pipes (a stream asked
 // to be a pipe reads or writes /dev/null; `inherit` shares ours), every
 // signal at its default and none blocked; answers its id. A program that

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "os/codec/codec.h"
+#include "os/testing/icon_file.h"
 #include "os/window/window_test_support.h"
 
 namespace os::window::icon {
@@ -18,42 +19,15 @@ using namespace test_support;
 
 constexpr uint32_t kRedPixel = 0xFF0000FF, kGreenPixel = 0xFF00FF00, kBluePixel = 0xFFFF0000;  // RGBA bytes, little-endian
 
-// A square PNG of one straight RGBA colour.
-std::vector<uint8_t> solid_png(uint32_t size, uint32_t rgba) {
-  codec::Frame f;
-  f.width = f.height = size;
-  f.stride = size * 4;
-  f.format = codec::PixelFormat::rgba_straight;
-  for (uint32_t i = 0; i < size * size; ++i) {
-    for (int c = 0; c < 4; ++c) f.pixels.push_back(static_cast<uint8_t>(rgba >> (8 * c)));
-  }
-  return *codec::encode_png(f);
-}
-
-void put_le(std::vector<uint8_t>& out, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 // An .ico file of PNG entries: 16 red, 32 green, 48 blue.
 std::string write_icon_file() {
   const std::pair<uint32_t, uint32_t> entries[] = {{16, kRedPixel}, {32, kGreenPixel}, {48, kBluePixel}};
-  std::vector<std::vector<uint8_t>> images;
-  for (const auto& [size, colour] : entries) images.push_back(solid_png(size, colour));
-  std::vector<uint8_t> ico;
-  put_le(ico, 0, 2), put_le(ico, 1, 2), put_le(ico, 3, 2);
-  uint32_t offset = 6 + 16 * 3;
-  for (size_t i = 0; i < images.size(); ++i) {
-    put_le(ico, entries[i].first, 1), put_le(ico, entries[i].first, 1), put_le(ico, 0, 1), put_le(ico, 0, 1);
-    put_le(ico, 1, 2), put_le(ico, 32, 2), put_le(ico, static_cast<uint32_t>(images[i].size()), 4), put_le(ico, offset, 4);
-    offset += static_cast<uint32_t>(images[i].size());
-  }
-  for (const auto& image : images) ico.insert(ico.end(), image.begin(), image.end());
   // One file per test and process: ctest runs the tests that write it at
   // once, and a shared name let one test truncate the file another read.
   const std::string path = ::testing::TempDir() + "/qel_icon_test_" +
                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
                            std::to_string(::getpid()) + ".ico";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(ico.data()), static_cast<std::streamsize>(ico.size()));
+  os::testing::write_icon_file(path, entries);
   return path;
 }
 

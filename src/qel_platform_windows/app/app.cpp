@@ -1,7 +1,4 @@
-#include "qel_platform_windows/surface/appearance_refresh.h"
 #include "qel_platform_windows/app/app.h"
-
-#include "qel_platform_windows/surface/frame_stats.h"
 
 #include <algorithm>
 #include <charconv>
@@ -20,18 +17,24 @@
 #include "os/clipboard/file_list.h"
 #include "os/clock/compositor.h"
 #include "os/dragdrop/desktop.h"
+#include "os/dragdrop/dragdrop.h"
 #include "os/env/env.h"
 #include "os/utf.h"
 #include "os/window/menu.h"
 #include "os/window/metrics.h"
 #include "os/window/input.h"
+#include "os/window/links.h"
 #include "os/window/pointer.h"
+#include "os/window/props.h"
 #include "os/window/queue.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_core/i18n/region_prefs.h"
 #include "qel_engine/engine/app_start.h"
 #include "qel_engine/perf.h"
+#include "qel_platform_windows/app/restart.h"
+#include "qel_platform_windows/app/run_state.h"
+#include "qel_platform_windows/app/start_hooks.h"
 #include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/image/view_loads.h"
 #include "qel_platform_windows/image/web_loader.h"
@@ -40,10 +43,12 @@
 #include "qel_platform_windows/view/placement.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/shell/attributes.h"
+#include "qel_platform_windows/surface/appearance_refresh.h"
 #include "qel_platform_windows/surface/engine_start.h"
 #include "qel_platform_windows/surface/frame_stats.h"
 #include "qel_platform_windows/surface/reset.h"
 #include "qel_platform_windows/surface/visibility.h"
+#include "qel_platform_windows/system/changes.h"
 #include "qel_platform_windows/window/ui_thread.h"
 #include "qel_platform_windows/window_state/placement.h"
 #include "qel_util/heap_growth.h"
@@ -264,6 +269,41 @@ auto switch_value(std::string_view variable, const char* bad, Parse parse) {
   return value;
 }
 
+// The test switches that drive the main window without a person.
+void install_test_switches(surface::Surface& surface) {
+  if (std::optional<uint64_t> frames = close_after_frames()) install_close_switch(surface, *frames);
+  if (std::vector<ScriptedClick> clicks =
+          switch_value(kClickAfterFramesVariable, kBadClickAfterFrames, parse_scripted_clicks);
+      !clicks.empty()) {
+    install_click_switch(surface, std::move(clicks));
+  }
+  if (std::optional<uint32_t> item = switch_value(kMenuChoiceVariable, kBadMenuChoice, parse_menu_choice)) {
+    // The popup menus' scripted person picks the item at once.
+    w::menu::testing::set_popup_responder({.kind = w::menu::testing::PopupResponse::Kind::choose, .id = *item});
+  }
+  if (std::vector<ScriptedWheel> turns =
+          switch_value(kWheelAfterFramesVariable, kBadWheelAfterFrames, parse_scripted_wheels);
+      !turns.empty()) {
+    install_wheel_switch(surface, std::move(turns));
+  }
+  if (std::optional<ScriptedDrop> drop =
+          switch_value(kDropAfterFramesVariable, kBadDropAfterFrames, parse_scripted_drop)) {
+    install_drop_switch(surface, std::move(*drop));
+  }
+  if (std::vector<ScriptedKey> keys = switch_value(kKeysAfterFramesVariable, kBadKeysAfterFrames, parse_scripted_keys);
+      !keys.empty()) {
+    install_keys_switch(surface, std::move(keys));
+  }
+  if (std::optional<ScriptedTyping> typing =
+          switch_value(kTypeAfterFramesVariable, kBadTypeAfterFrames, parse_scripted_typing)) {
+    install_typing_switch(surface, std::move(*typing));
+  }
+  if (std::optional<ScriptedDrop> paste =
+          switch_value(kPasteAfterFramesVariable, kBadPasteAfterFrames, parse_scripted_drop)) {
+    install_paste_switch(surface, std::move(*paste));
+  }
+}
+
 }  // namespace
 
 std::vector<ScriptedClick> parse_scripted_clicks(std::string_view text) {
@@ -434,8 +474,10 @@ std::pair<int32_t, int32_t> initial_size(const qel_engine::LoadedApp& app, const
 
 bool frameless_hint(uint64_t os_version) { return (os_version >> 32) >= kFramelessBuild; }
 
-os::Result<AppWindow> create_main_window(const StartRecord& start) {
+os::Result<AppWindow> create_main_window(const StartRecord& start, bool frameless_hint) {
   auto surface = surface::make_surface();
+  set_up_notification_identity(*start.config, surface);
+  run_start_hook(*start.config);
   const auto [width, height] = initial_size(*start.app, *start.config);
   // The main window is a Normal window with the manifest's attributes over
   // that kind's, so that what is fixed when a window opens (transparency,
@@ -445,10 +487,13 @@ os::Result<AppWindow> create_main_window(const StartRecord& start) {
   const auto& manifest = start.app->manifest.window;
   const shell::ResolvedAttributes attributes =
       shell::resolve_attributes(manifest ? manifest->attributes : none, shell::WindowKind::Normal);
-  auto hwnd = app_window::create_main_window(
-      surface,
-      {.title = os::utf16_lossy(start.config->name), .width = width, .height = height, .attributes = attributes});
+  auto hwnd = app_window::create_main_window(surface, {.title = os::utf16_lossy(start.config->name),
+                                                        .width = width,
+                                                        .height = height,
+                                                        .attributes = attributes,
+                                                        .frameless_start = frameless_hint || attributes.frameless});
   if (!hwnd) return std::unexpected(hwnd.error());
+  note_main_window_created();
   shell::apply_attributes(*surface, *hwnd, nullptr, attributes);
 
   // The size was given in device-independent pixels: the client area takes
@@ -489,63 +534,58 @@ os::Result<AppWindow> create_main_window(const StartRecord& start) {
   // name them.
   surface->native_components.replace(native::registered_components());
 
+  std::shared_ptr<WindowIcons> icons = set_window_icons(*hwnd, start.config->icon);
+  surface::thread_conditions().accent = system::read_accent_colours();
   if (start.frame_stats || fps_requested(os::env::get_raw(kFpsVariable))) surface::enable_frame_stats(*surface);
-  return AppWindow{std::move(surface), *hwnd};
+  return AppWindow{std::move(surface), *hwnd, std::move(icons)};
 }
 
-int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& config, const ShowError& show_error) {
-  if (frameless_hint(os::env::os_version())) {
-    QEL_DEBUG(kLogTarget, "this build asks for a frameless main window; it gets the system frame");
+int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& config, const ShowError& show_error,
+        const RunOptions& options) {
+  RunState& state = run_state();
+  state.active = true;
+  // OLE for the thread's drop targets and the shell's objects; a failure
+  // only loses those.
+  (void)os::dragdrop::ole_initialize();
+  if (!config.schemes.empty() || !config.file_types.empty() || config.single_instance) {
+    state.declared_schemes = config.schemes;
+    state.declared_file_types = config.file_types;
+    // The registration of the schemes and file types and the hand-over to
+    // a running instance come here, before any window; they leave the
+    // window property's name and this start's launch items.
+    state.pending_launch_items.clear();
   }
+  const bool hint = frameless_hint(os::env::os_version());
+  std::optional<window_state::WindowPlacement> saved;
+  if (app.manifest.window && app.manifest.window->restore_bounds) saved = read_saved_placement(options.open_storage);
+
   // The thread's window classes, hook and dispatcher come first, so that
   // the main window is the first window the run creates after them.
   window::init_ui_thread();
-  auto created = create_main_window({.app = &app, .config = &config});
+  auto created = create_main_window({.app = &app, .config = &config}, hint);
   if (!created) {
     os::HResult hr = os::hresult_from_win32(created.error().code);
     if (hr.value == 0) hr = os::E_FAIL;
     const std::string message = fmt::format(fmt::runtime(kCannotOpenWindow), os::system_message(hr));
+    // The runner's error box also logs it as an error.
     if (show_error) show_error(message);
+    os::dragdrop::ole_uninitialize();
+    state.active = false;
     return 1;
   }
   AppWindow window = std::move(*created);
-  if (std::optional<uint64_t> frames = close_after_frames()) install_close_switch(*window.surface, *frames);
-  if (std::vector<ScriptedClick> clicks =
-          switch_value(kClickAfterFramesVariable, kBadClickAfterFrames, parse_scripted_clicks);
-      !clicks.empty()) {
-    install_click_switch(*window.surface, std::move(clicks));
-  }
-  if (std::optional<uint32_t> item = switch_value(kMenuChoiceVariable, kBadMenuChoice, parse_menu_choice)) {
-    // The popup menus' scripted person picks the item at once.
-    w::menu::testing::set_popup_responder({.kind = w::menu::testing::PopupResponse::Kind::choose, .id = *item});
-  }
-  if (std::vector<ScriptedWheel> turns =
-          switch_value(kWheelAfterFramesVariable, kBadWheelAfterFrames, parse_scripted_wheels);
-      !turns.empty()) {
-    install_wheel_switch(*window.surface, std::move(turns));
-  }
-  if (std::optional<ScriptedDrop> drop =
-          switch_value(kDropAfterFramesVariable, kBadDropAfterFrames, parse_scripted_drop)) {
-    install_drop_switch(*window.surface, std::move(*drop));
-  }
-  if (std::vector<ScriptedKey> keys = switch_value(kKeysAfterFramesVariable, kBadKeysAfterFrames, parse_scripted_keys);
-      !keys.empty()) {
-    install_keys_switch(*window.surface, std::move(keys));
-  }
-  if (std::optional<ScriptedTyping> typing =
-          switch_value(kTypeAfterFramesVariable, kBadTypeAfterFrames, parse_scripted_typing)) {
-    install_typing_switch(*window.surface, std::move(*typing));
-  }
-  if (std::optional<ScriptedDrop> paste =
-          switch_value(kPasteAfterFramesVariable, kBadPasteAfterFrames, parse_scripted_drop)) {
-    install_paste_switch(*window.surface, std::move(*paste));
-  }
+  install_test_switches(*window.surface);
   end_start_up_growth_after_first_page(*window.surface);
 
   surface::start_engine(*window.surface, {.setup = qel_engine::engine::setup_for_app(app, config)});
   surface::apply_appearance(*window.surface);
-  (void)w::show_window(window.hwnd, w::SW_SHOWNORMAL);
-  shell::reapply_taskbar_state(window.hwnd);
+  if (state.window_property) {
+    // A later start of the application finds this instance by the
+    // property on the main window's root window.
+    state.main_surface = window.surface;
+    (void)w::set_prop(w::get_ancestor(window.hwnd, w::GA_ROOT), *state.window_property, 1);
+  }
+  place_and_show_main_window(window.hwnd, app.manifest.window, saved);
 
   window.surface->session_end.run_loop_ready = true;
   const int code = run_loop::run_message_loop();
@@ -558,6 +598,9 @@ int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& conf
   surface::reset_app_state(*window.surface);
   if (w::is_window(window.hwnd)) (void)w::destroy_window(window.hwnd);
   window.surface.reset();
+  os::dragdrop::ole_uninitialize();
+  state.active = false;
+  if (std::exchange(state.restart, false)) (void)restart_application();
   return code == 0 ? 0 : 1;
 }
 

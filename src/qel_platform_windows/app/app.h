@@ -3,20 +3,21 @@
 //
 // `ui_main` is the body of "qel-ui": it runs `run` and sends its exit code to
 // the main thread, then parks (the main thread ends the process). `run`
-// creates the surface and its main window (class QelWindow, a Normal
-// window's styles and attributes, its client area the configured size at
-// the window's DPI, fitted into its screen's work area), starts the engine
-// through the surface set-up, shows the window and runs
-// the message loop until WM_QUIT: 0 when the quit's wParam is 0, else 1. A
-// window that cannot be made is shown as "Cannot open a window: {}" and the
-// run answers 1.
-//
-// URL schemes, file types, single instance, saved placement and restart are
-// not part of this run yet.
+// marks the run active, keeps the launch declarations (schemes, file types,
+// single instance) when the manifest has any, reads the main window's saved
+// placement when the window block restores its bounds, creates the surface
+// and its main window (class QelWindow, a Normal window's styles and
+// attributes, its client area the configured size at the window's DPI),
+// starts the engine through the surface set-up, places and shows the window
+// and runs the message loop until WM_QUIT. After the teardown a restart
+// asked for during the run starts the application again. The run answers 0
+// when the quit's wParam is 0, else 1. A window that cannot be made is shown
+// as "Cannot open a window: {}" and the run answers 1.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@
 #include "os/window/window.h"
 #include "qel_engine/app.h"
 #include "qel_engine/bundle.h"
+#include "qel_platform_windows/app/main_placement.h"
+#include "qel_platform_windows/app/window_icons.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_util/channel.h"
 
@@ -79,7 +82,8 @@ inline constexpr std::string_view kKeysAfterFramesVariable = "QEL_KEYS_AFTER_FRA
 inline constexpr const char* kBadKeysAfterFrames =
     "QEL_KEYS_AFTER_FRAMES is not \"frames:key\" entries joined by \";\" (keys: PageUp, PageDown, Home, End, "
     "ArrowUp, ArrowDown, ArrowLeft, ArrowRight, Tab, Escape, Enter, Ctrl+A to Ctrl+Z): {:?}";
-// From this Windows build on, the main window would be frameless.
+// From this Windows build on, the main window starts frameless, drawn
+// through a composition target of its own.
 inline constexpr uint32_t kFramelessBuild = 22621;
 
 // How a start failure reaches the user (the runner's error box).
@@ -93,10 +97,18 @@ struct StartRecord {
   bool frame_stats = false;
 };
 
-// The application state: the main window's surface and handle.
+// What the run reads besides the application: the application's storage
+// (none: nothing was stored by an earlier run).
+struct RunOptions {
+  StorageOpener open_storage;
+};
+
+// The application state: the main window's surface and handle, and the
+// icons it shows.
 struct AppWindow {
   surface::SurfaceRef surface;
   os::window::Hwnd hwnd{};
+  std::shared_ptr<WindowIcons> icons;
 };
 
 // The QEL_FPS rule: unset, empty, "0" and "false" are off; anything else,
@@ -183,12 +195,17 @@ bool frameless_hint(uint64_t os_version);
 // engine's environment carries them.
 void set_locale_environment(qel_core::ambient::AmbientEnvironment& environment, const os::env::Locale& locale);
 
-// Creates the surface and its main window (framed), sized for its DPI and
-// kept on its screen, with frame statistics on when asked. Not shown yet.
-os::Result<AppWindow> create_main_window(const StartRecord& start);
+// Creates the surface and its main window, sized for its DPI and kept on
+// its screen, with frame statistics on when asked; not shown yet. Before
+// the window: the notification identity and the process's start hook; the
+// window starts frameless when the hint or its attributes ask (its
+// attributes then give it the frame they want); the thread's first main
+// window reads the session's state; then the accent colours.
+os::Result<AppWindow> create_main_window(const StartRecord& start, bool frameless_hint = false);
 
 // The run; answers the exit code.
-int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& config, const ShowError& show_error);
+int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& config, const ShowError& show_error,
+        const RunOptions& options = {});
 
 // The body of "qel-ui": never returns.
 [[noreturn]] void ui_main(qel_engine::LoadedApp app, qel_engine::app::AppConfig config,

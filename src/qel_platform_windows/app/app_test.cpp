@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
 
 #include <atomic>
 #include <memory>
@@ -11,6 +15,10 @@
 #include <vector>
 
 #include "os/env/env.h"
+#include "os/gfx/composition.h"
+#include "os/process/process.h"
+#include "os/registry/registry.h"
+#include "os/window/props.h"
 #include "os/testing/env_guard.h"
 #include "os/utf.h"
 #include "os/window/dwm.h"
@@ -18,6 +26,10 @@
 #include "os/window/testing.h"
 #include "os/window/window_values.h"
 #include "qel_engine/testing/compile_bundle.h"
+#include "qel_engine/testing/temp_dir.h"
+#include "qel_platform_windows/app/run_state.h"
+#include "qel_platform_windows/run_loop/closure.h"
+#include "qel_platform_windows/app/main_placement.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/surface/engine_start.h"
 #include "qel_platform_windows/testing/recording_core.h"
@@ -172,6 +184,29 @@ TEST_F(AppTest, AWindowThatCannotBeMadeIsShownAndEndsTheRunWithOne) {
   EXPECT_EQ(shown[0], "Cannot open a window: " + os::system_message(os::hresult_from_win32(os::ERROR_NOT_ENOUGH_QUOTA)));
 }
 
+TEST_F(AppTest, AFramelessStartWithoutItsCompositionCannotOpenTheWindow) {
+  struct Case {
+    uint32_t fault;
+    os::HResult shown;
+  };
+  // A system error keeps its code; any other is a general failure.
+  for (const Case c : {Case{static_cast<uint32_t>(os::E_OUTOFMEMORY.value), os::E_OUTOFMEMORY},
+                       Case{0x88980000u, os::hresult_from_win32(os::ERROR_GEN_FAILURE)}}) {
+    env_.set(std::string(os::env::kWindowsBuildVariable), "22621");
+    os::testing::fail_next(os::gfx::comp::kFaultCreateDevice, 1, c.fault);
+    std::vector<std::string> shown;
+    EXPECT_EQ(run(app_, config_, [&](std::string_view message) { shown.emplace_back(message); }), 1);
+    EXPECT_EQ(shown, std::vector<std::string>{"Cannot open a window: " + os::system_message(c.shown)});
+    size_t app_windows = 0;
+    w::enum_windows([&](w::Hwnd hwnd) {
+      if (app_window::window_data_of(hwnd)) ++app_windows;
+      return true;
+    });
+    EXPECT_EQ(app_windows, 0u) << "the half-made window is gone";
+    reset();
+  }
+}
+
 TEST_F(AppTest, TheQuitCodeDecidesTheExitCode) {
   struct Case {
     int quit;
@@ -185,6 +220,157 @@ TEST_F(AppTest, TheQuitCodeDecidesTheExitCode) {
     EXPECT_TRUE(shown.empty());
     reset();
   }
+}
+
+TEST_F(AppTest, ASavedPlacementOpensTheMainWindowAtItsBoundsAndMode) {
+  const w::Hwnd hwnd = create().hwnd;
+  place_and_show_main_window(hwnd, std::nullopt,
+                             window_state::WindowPlacement{{100, 80, 500, 300}, window_state::WindowMode::Maximized});
+  EXPECT_TRUE(w::is_window_visible(hwnd));
+  EXPECT_TRUE(w::is_zoomed(hwnd));
+  const std::optional<window_state::WindowState> state = window_state::read(hwnd);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->placement.bounds, (window_state::LogicalRect{100, 80, 500, 300}));
+  EXPECT_EQ(state->mode, window_state::WindowMode::Maximized);
+}
+
+TEST_F(AppTest, WithoutASavedPlacementTheWindowBlocksDefaultsApply) {
+  struct Case {
+    const char* what;
+    std::optional<qel_engine::SizeF> size;
+    std::optional<qel_engine::WindowPosition> position;
+    std::optional<qel_engine::WindowMode> mode;
+    // The client area; a maximised one covers its screen's work area.
+    std::optional<std::pair<float, float>> client;
+    std::optional<std::pair<float, float>> origin;
+    bool maximized;
+  };
+  const Case cases[] = {
+      {"a point", qel_engine::SizeF{400, 300}, qel_engine::WindowPoint{50, 60}, std::nullopt, std::pair{400.0f, 300.0f},
+       std::pair{50.0f, 60.0f}, false},
+      {"no position", qel_engine::SizeF{420, 310}, std::nullopt, std::nullopt, std::pair{420.0f, 310.0f}, std::nullopt,
+       false},
+      {"the measured size", std::nullopt, std::nullopt, std::nullopt, std::pair{1200.0f, 800.0f}, std::nullopt, false},
+      {"maximised", std::nullopt, std::nullopt, qel_engine::WindowMode::maximized, std::nullopt, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const w::Hwnd hwnd = create().hwnd;
+    qel_engine::ManifestWindow block;
+    block.default_size = c.size;
+    block.default_position = c.position;
+    block.default_mode = c.mode;
+    place_and_show_main_window(hwnd, block, std::nullopt);
+    EXPECT_TRUE(w::is_window_visible(hwnd));
+    EXPECT_EQ(w::is_zoomed(hwnd), c.maximized);
+    const std::optional<window_state::WindowState> state = window_state::read(hwnd);
+    ASSERT_TRUE(state);
+    if (c.client) {
+      EXPECT_EQ(state->content_bounds.width, c.client->first);
+      EXPECT_EQ(state->content_bounds.height, c.client->second);
+    }
+    EXPECT_EQ(state->mode, c.maximized ? window_state::WindowMode::Maximized : window_state::WindowMode::Normal);
+    if (c.origin) {
+      EXPECT_EQ(state->placement.bounds.x, c.origin->first);
+      EXPECT_EQ(state->placement.bounds.y, c.origin->second);
+    }
+    (void)w::destroy_window(hwnd);
+    window_ = {};
+  }
+}
+
+// The run's launch declarations and restart, seen from inside the run: a
+// closure posted to the dispatcher before the run runs once its loop
+// starts.
+class AppRunTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    run_state() = {};
+    os::registry::reset_for_testing();
+    window::init_ui_thread();
+  }
+  void TearDown() override {
+    run_state() = {};
+    set_restart_path(std::nullopt);
+    AppTest::TearDown();
+  }
+  // Runs `during` inside the run, then quits it with code 0.
+  int run_with(std::function<void()> during) {
+    EXPECT_TRUE(run_loop::post_to(window::dispatcher_window(), [during = std::move(during)] {
+                  during();
+                  w::post_quit_message(0);
+                }).has_value());
+    return run(app_, config_, [](std::string_view) {});
+  }
+  // The property of that name on the main window during the run.
+  uintptr_t property_during_run(std::u16string_view name) {
+    uintptr_t seen = 0;
+    EXPECT_EQ(run_with([&] {
+                w::enum_windows([&](w::Hwnd hwnd) {
+                  if (app_window::window_data_of(hwnd)) seen = w::get_prop(hwnd, name);
+                  return seen == 0;
+                });
+              }),
+              0);
+    return seen;
+  }
+};
+
+TEST_F(AppRunTest, WithoutSchemesFileTypesAndSingleInstanceNothingIsDeclaredOrMarked) {
+  EXPECT_TRUE(run_with([] { EXPECT_TRUE(run_active()); }) == 0);
+  EXPECT_FALSE(run_active()) << "cleared after the loop";
+  const RunState& state = run_state();
+  EXPECT_TRUE(state.declared_schemes.empty());
+  EXPECT_TRUE(state.declared_file_types.empty());
+  EXPECT_FALSE(state.window_property.has_value());
+  EXPECT_TRUE(state.main_surface.expired());
+  EXPECT_TRUE(os::registry::enum_subkeys(os::registry::Root::current_user, u"Software\\Classes").empty());
+}
+
+TEST_F(AppRunTest, DeclaredSchemesAndFileTypesAreKeptForTheLaunchRouting) {
+  config_.schemes = {"qeltest"};
+  config_.file_types.push_back(qel_engine::manifest::FileType{});
+  config_.file_types.back().extensions = {"qdoc"};
+  EXPECT_EQ(run_with([] {}), 0);
+  EXPECT_EQ(run_state().declared_schemes, std::vector<std::string>{"qeltest"});
+  ASSERT_EQ(run_state().declared_file_types.size(), 1u);
+  EXPECT_EQ(run_state().declared_file_types[0].extensions, std::vector<std::string>{"qdoc"});
+}
+
+TEST_F(AppRunTest, TheSingleInstancePropertyMarksTheMainWindowOnlyWhenNamed) {
+  constexpr std::u16string_view kName = u"qel.app.dev.qel.test";
+  EXPECT_EQ(property_during_run(kName), 0u);
+  config_.single_instance = true;
+  run_state().window_property = std::u16string(kName);
+  EXPECT_EQ(property_during_run(kName), 1u);
+  EXPECT_TRUE(run_state().main_surface.expired()) << "the surface goes with the run";
+}
+
+TEST_F(AppRunTest, ARestartAskedForDuringTheRunStartsTheAppAgainAfterItsEnd) {
+  qel_engine::testing::TempDir dir;
+  const std::filesystem::path program = dir.path() / "next";
+  const std::filesystem::path seen = dir.path() / "seen";
+  {
+    std::ofstream out(program);
+    out << "#!/bin/sh\necho \"$QEL_RESTART_AFTER\" > '" << seen.string() << ".tmp'\nmv '" << seen.string()
+        << ".tmp' '" << seen.string() << "'\n";
+  }
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  set_restart_path(program.string());
+  EXPECT_EQ(run_with([] { EXPECT_TRUE(request_restart()); }), 0);
+  EXPECT_FALSE(run_state().restart) << "cleared when read";
+  for (int i = 0; i < 500 && !std::filesystem::exists(seen); ++i) std::this_thread::sleep_for(10ms);
+  std::ifstream in(seen);
+  std::string pid;
+  std::getline(in, pid);
+  EXPECT_EQ(pid, std::to_string(os::process::current_process_id()));
+
+  // A run that ends without a restart starts nothing.
+  std::filesystem::remove(seen);
+  EXPECT_EQ(run_with([] {}), 0);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(std::filesystem::exists(seen));
 }
 
 }  // namespace

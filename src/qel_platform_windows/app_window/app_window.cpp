@@ -28,6 +28,7 @@
 #include "qel_platform_windows/popup/work_areas.h"
 #include "qel_platform_windows/shell/pass_through.h"
 #include "qel_platform_windows/chrome/frame.h"
+#include "qel_platform_windows/compose/window_composition.h"
 #include "qel_platform_windows/file_drop/file_drop.h"
 #include "qel_platform_windows/chrome/non_client.h"
 #include "qel_platform_windows/keys/keyboard_messages.h"
@@ -501,7 +502,11 @@ os::Result<w::Hwnd> create_main_window(const surface::SurfaceRef& surface, const
   data->attributes = options.attributes;
   data->render = std::make_shared<render::WindowRender>();
   data->render->main_window = true;
-  const shell::WindowStyles styles = shell::window_styles(options.attributes, data->window_kind, false);
+  shell::WindowStyles styles = shell::window_styles(options.attributes, data->window_kind, false);
+  if (options.frameless_start) {
+    styles.style = w::WS_POPUP | w::WS_SYSMENU | w::WS_MINIMIZEBOX;
+    styles.ex_style |= w::WS_EX_NOREDIRECTIONBITMAP;
+  }
   auto slot = std::make_unique<Slot>(data);
   auto created = w::create_window({.ex_style = styles.ex_style,
                                    .class_name = std::u16string(window::kAppWindowClass),
@@ -519,7 +524,22 @@ os::Result<w::Hwnd> create_main_window(const surface::SurfaceRef& surface, const
   if (data->created) (void)slot.release();
   if (!created) return std::unexpected(created.error());
   register_notifications(*data, *created);
-  attach_composition(*created, data->attributes, *data->render);
+  if (options.frameless_start) {
+    // A window without a redirection surface shows only what its
+    // composition target holds.
+    auto composition = compose::create_window_composition(*created);
+    if (!composition) {
+      // The window cannot show anything: its creation failed. A system
+      // error keeps its code; any other counts as a general failure.
+      (void)w::destroy_window(*created);
+      const auto hr = static_cast<uint32_t>(composition.error().hr.value);
+      const bool system_error = (hr & 0xFFFF0000u) == 0x80070000u;
+      return std::unexpected(os::Win32Error{system_error ? hr & 0xFFFFu : os::ERROR_GEN_FAILURE});
+    }
+    data->render->hosts.composition = std::move(*composition);
+  } else {
+    attach_composition(*created, data->attributes, *data->render);
+  }
   surface->window_cell->set(*created);
   menu::install_menu_bar(*surface, *created);
   if (surface->root_view) render::install_repaint_hook(*surface->root_view, data->render, *created);

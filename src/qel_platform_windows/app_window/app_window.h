@@ -161,6 +161,10 @@ struct MainWindowOptions {
   int32_t height = 600;
   // The window's styles follow them (shell::window_styles).
   shell::ResolvedAttributes attributes;
+  // Made without the system frame and drawn through a composition target of
+  // its own from the start (WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX with
+  // WS_EX_NOREDIRECTIONBITMAP); the attributes then give it its frame.
+  bool frameless_start = false;
 };
 
 // Creates the surface's main window (not yet shown) with a main WindowData

@@ -1,6 +1,7 @@
 #include "qel_platform_windows/popup/overlay_drawing.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 
+#include "qel_platform_windows/app/run_state.h"
 #include "qel_platform_windows/native/host.h"
 
 #include <algorithm>
@@ -462,6 +463,9 @@ void handle_request(surface::Surface& surface, uint32_t window_id, const view::V
     if (quit_request::handle_quit_request_command(surface, request)) return;
     if (request.form == messages::kQuitForm) {
       quit_now(surface);
+    } else if (request.form == messages::kRestartForm) {
+      // Outside an application run there is nothing to start again.
+      if (app::request_restart()) quit_now(surface);
     } else if (request.form == messages::kWindowRequestForm && !apply_command(surface.window_cell->get(), request)) {
       post_destroy_main(surface);
     }

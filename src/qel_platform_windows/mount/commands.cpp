@@ -36,7 +36,8 @@ bool is_menu_form(std::uint8_t form) {
 bool window_shell_serves(const qel_core::messages::WindowCommand& request) {
   namespace m = qel_core::messages;
   return request.form == m::kSetAttributesForm || request.form == m::kWindowRequestForm ||
-         request.form == m::kQuitForm || is_menu_form(request.form) || is_quit_request_form(request.form);
+         request.form == m::kQuitForm || request.form == m::kRestartForm || is_menu_form(request.form) ||
+         is_quit_request_form(request.form);
 }
 
 // A script's SelectAll makes the view the thread's one selection, as a
@@ -188,8 +189,8 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
           tables.main_window_content_sizes.push_back({request.content_width, request.content_height});
           return;
         }
-        // The main window's other window commands, quitting and the menu
-        // requests go to the window shell after the batch too.
+        // The main window's other window commands, quitting, restarting and
+        // the menu requests go to the window shell after the batch too.
         if (window_shell_serves(request)) {
           tables.window_requests.push_back(
               {node, view::ViewRef(), std::static_pointer_cast<const qel_core::messages::WindowCommand>(*boxed)});

@@ -83,6 +83,7 @@ class RunnerProcess {
   }
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // Whether the process still runs (reaping it when it has ended).
   bool running() {
