@@ -101,11 +101,11 @@ struct AppServicesTurn : ::testing::Test {
   }
   void TearDown() override { engine.stop(); }
 
-  // Runs script code, then turns until the promises it made have settled.
+  // Runs script code, then turns until the promises it made have settled
+  // (each await of a service call takes a turn).
   std::vector<std::string> run(std::string_view code) {
     engine.run_with_rt(code);
-    run_turn(*state);
-    run_turn(*state);
+    for (int turn = 0; turn < 16; ++turn) run_turn(*state);
     return engine.new_js_lines();
   }
   std::vector<std::string> advance(std::chrono::milliseconds by) {
@@ -143,13 +143,13 @@ TEST_F(AppServicesTurn, ABadArgumentThrowsAndQueuesNothing) {
                 "attempt('e', () => q.announce({}));"
                 "attempt('f', () => q.setAccessibilityFocus(3));"),
             (Lines{"a TypeError: Haptics.impact: `style`: expected one of \"light\" | \"medium\" | \"heavy\" | \"soft\" "
-                   "| \"rigid\", got Light",
+                   "| \"rigid\", got \"Light\"",
                    "b TypeError: Haptics.notification: `kind`: expected one of \"success\" | \"warning\" | \"error\", "
                    "got 3",
                    "c TypeError: setFpsMode: `mode`: expected one of \"expanded\" | \"collapsed\" | \"hidden\", got "
                    "undefined",
                    "d TypeError: setFpsEnabled: `enabled`: expected a boolean, got 1",
-                   "e TypeError: announce: `message`: expected a string, got object",
+                   "e TypeError: announce: `message`: expected a string, got an object",
                    "f TypeError: setAccessibilityFocus: `node`: expected a node, got 3"}));
   EXPECT_TRUE(sink->requests.empty()) << fmt::format("{}", fmt::join(sink->requests, " | "));
 }
@@ -204,7 +204,7 @@ TEST_F(AppServicesTurn, HostCallArgumentsAndTimeOutsAreCheckedBeforeAnythingIsSe
                 "report('d', q.host.call('f', null, 5));"
                 "report('e', q.host.call(7));"
                 "report('f', q.host.call('f', null, { timeout: -Infinity }));"),
-            (Lines{"c TypeError undefined host.call: `options`: `timeout`: expected a number, got 5",
+            (Lines{"c TypeError undefined host.call: `options`: `timeout`: expected a number, got \"5\"",
                    "d TypeError undefined host.call: `options`: expected an object, got 5",
                    "e TypeError undefined host.call: `name`: expected a string, got 7",
                    "a RangeError undefined qel/host: invalid timeout -1",
@@ -215,9 +215,13 @@ TEST_F(AppServicesTurn, HostCallArgumentsAndTimeOutsAreCheckedBeforeAnythingIsSe
 
 TEST_F(AppServicesTurn, RefusalsKeepTheirCodes) {
   start(R"({"host": ["app.*"]})");
-  EXPECT_EQ(run("report('granted', q.host.call('app.save'));"
-                "report('refused', q.host.call('secret'));"
-                "report('invalid', q.host.call('a..b'));"),
+  // The granted call leaves for the engine's host step, which finds no
+  // embedding application; the core answers the refusals at once.
+  Lines lines = run("report('granted', q.host.call('app.save'));"
+                    "report('refused', q.host.call('secret'));"
+                    "report('invalid', q.host.call('a..b'));");
+  for (std::string& line : advance(0ms)) lines.push_back(std::move(line));
+  EXPECT_EQ(lines,
             (Lines{"refused Error ERR_ACCESS_DENIED qel/host: `secret` is not granted: add it to capabilities.host in "
                    "qel.json",
                    "invalid TypeError undefined qel/host: invalid function name \"a..b\" (1 to 128 of A-Z a-z 0-9 _ . "
@@ -245,6 +249,7 @@ TEST_F(AppServicesTurn, PostsCheckTheNameAtOnceAndReturnBeforeTheAppHearsThem) {
                    "refused Error: qel/host: `other.log` is not granted: add it to capabilities.host in qel.json",
                    "name TypeError: host.post: `name`: expected a string, got 1"}));
   EXPECT_TRUE(host->seen.empty()) << "delivered at the core's next turn";
+  run_turn(*state);
   run_turn(*state);
   ASSERT_EQ(host->seen.size(), 1u);
   EXPECT_EQ(host->seen[0].handler_name, "app.log");
@@ -276,7 +281,7 @@ TEST_F(AppServicesTurn, StorageErrorsRejectWithTheirTexts) {
                 "report('fits', q.Storage.setItem('k', 'x'.repeat(5242879)));"
                 "attempt('event', () => q.Storage.on('changed', () => {}));"
                 "attempt('listener', () => q.Storage.on('change', 1));"),
-            (Lines{"event TypeError: Storage.on: `event`: expected one of \"change\", got changed",
+            (Lines{"event TypeError: Storage.on: `event`: expected one of \"change\", got \"changed\"",
                    "listener TypeError: Storage.on: `listener`: expected a function, got 1",
                    "key TypeError undefined Storage.getItem: `key`: expected a string, got 5",
                    "value TypeError undefined Storage.setItem: `value`: expected a string, got null",

@@ -300,8 +300,25 @@ native_functions::SyncResult post_body(value_host::ScriptValueHost& host) {
     return std::unexpected(services::results::to_binding_error(
         qel_core::executor::host_error_to_service_error({kind, std::move(call->first), {}})));
   }
-  qel_core::reactive::Done queued = qel_core::executor::post_to_host(std::move(call->first), std::move(call->second));
-  if (!queued) return std::unexpected(BindingError{ErrorClass::Error, qel_core::reactive::panic_message(queued.error()), {}});
+  // Queued with the script's node commands, without a promise; the core
+  // hands it on at its next turn.
+  class QueuePost final : public native_functions::NativeFuture {
+   public:
+    QueuePost(std::string name, qel_util::JsonValue arguments)
+        : name_(std::move(name)), arguments_(std::move(arguments)) {}
+    qel_core::executor::Poll poll(const qel_core::executor::Waker&) override {
+      (void)qel_core::executor::post_to_host(std::move(name_), std::move(arguments_));
+      return qel_core::executor::Poll::Ready;
+    }
+    components::CallOutcome take_outcome() override {
+      return components::ValueMaker([](JSContext*) -> qel_util::Result<JSValue> { return JS_UNDEFINED; });
+    }
+
+   private:
+    std::string name_;
+    qel_util::JsonValue arguments_;
+  };
+  host.spawn(std::make_unique<QueuePost>(std::move(call->first), std::move(call->second)));
   return host.make_undefined();
 }
 
