@@ -85,17 +85,6 @@ library::ServiceMethod command(std::string name, const library::Params& params, 
   return method;
 }
 
-library::ServiceObject object(std::string type_name, std::string name, std::vector<library::ServiceMethod> members,
-                              bool spread = false, bool is_default = false) {
-  library::ServiceObject out;
-  out.type_name = std::move(type_name);
-  out.object.name = std::move(name);
-  out.object.functions = std::move(members);
-  out.object.spread = spread;
-  out.object.is_default = is_default;
-  return out;
-}
-
 const qel_core::access::GrantScope* grants_of(ScriptValueHost& host) {
   state::JsContextState* st = state::context_state(host.frame().ctx);
   if (st == nullptr || !st->shared) return nullptr;
@@ -130,15 +119,6 @@ class OpenUrl {
   task::ReplyRef<bool> slot_;
 };
 
-results::Converted opened_object(ScriptValueHost& host, bool opened) {
-  auto object = host.make_object();
-  if (!object) return std::unexpected(ServiceError{object.error()});
-  if (auto set = host.set_property(object->get(), "opened", host.make_bool(opened)); !set) {
-    return std::unexpected(ServiceError{set.error()});
-  }
-  return std::move(*object);
-}
-
 native_functions::AsyncResult open_url(ScriptValueHost& host) {
   handles::Value url = host.argument(0);
   if (host.kind(url.get()) != ValueKind::String) {
@@ -155,7 +135,7 @@ native_functions::AsyncResult open_url(ScriptValueHost& host) {
     return std::unexpected(results::to_binding_error(
         task::access_denied(qel_core::access::open_url_denied_message(text), "openUrl", text)));
   }
-  return results::adapt(OpenUrl(std::move(text)), opened_object);
+  return results::adapt(OpenUrl(std::move(text)), results::opened_value);
 }
 
 native_functions::AsyncResult register_font(ScriptValueHost& host) {
@@ -206,17 +186,17 @@ std::expected<std::string, ServiceError> home_directory(
 }
 
 library::ServiceObject keyboard() {
-  return object("qel_core::element::keyboard::Keyboard", "Keyboard",
+  return library::service_object("qel_core::element::keyboard::Keyboard", "Keyboard",
                 {command("dismiss", {}, [](ScriptValueHost& host) { return request(host, op::ViewCommandKind::Blur); })});
 }
 
 library::ServiceObject device() {
-  return object("qel_core::runtime::device::Device", "Device",
+  return library::service_object("qel_core::runtime::device::Device", "Device",
                 {library::deferred("openUrl", CallStyle::ServicePromise, {{"url"}}, open_url)}, true);
 }
 
 library::ServiceObject fonts() {
-  return object("qel_core::runtime::fonts::Fonts", "Fonts",
+  return library::service_object("qel_core::runtime::fonts::Fonts", "Fonts",
                 {library::deferred("registerFont", CallStyle::ServicePromise, {{"source"}}, register_font)}, true);
 }
 
@@ -234,7 +214,7 @@ library::ServiceObject accessibility() {
     if (!id) return std::unexpected(argument_error(host, "setAccessibilityFocus", "node", "a node", node.get()));
     return request(host, op::ViewCommandKind::AccessibilityFocus, {}, *id);
   };
-  return object("qel_core::runtime::accessibility::Accessibility", "Accessibility",
+  return library::service_object("qel_core::runtime::accessibility::Accessibility", "Accessibility",
                 {command("announce", {{"message"}}, announce), command("setAccessibilityFocus", {{"node"}}, focus)},
                 true);
 }
@@ -252,12 +232,12 @@ library::ServiceObject fps() {
     if (!chosen) return std::unexpected(argument_error(host, "setFpsMode", "mode", one_of(kFpsModes), value.get()));
     return request(host, op::ViewCommandKind::PerfMonitorMode, op::ViewOperand{*chosen});
   };
-  return object("qel_core::runtime::fps::Fps", "Fps",
+  return library::service_object("qel_core::runtime::fps::Fps", "Fps",
                 {command("setFpsEnabled", {{"enabled"}}, enabled), command("setFpsMode", {{"mode"}}, mode)}, true);
 }
 
 library::ServiceObject back_handler() {
-  return object(
+  return library::service_object(
       "qel_core::runtime::android::BackHandler", "BackHandler",
       {command("exitApp", {}, [](ScriptValueHost& host) { return request(host, op::ViewCommandKind::ExitApp); })});
 }
@@ -281,7 +261,7 @@ library::ServiceObject haptics() {
     }
     return haptic(host, 2, *kind);
   };
-  return object("qel_core::runtime::haptics::Haptics", "Haptics",
+  return library::service_object("qel_core::runtime::haptics::Haptics", "Haptics",
                 {command("selection", {}, [](ScriptValueHost& host) { return haptic(host, 0, 0); }),
                  command("impact", {{"style", true}}, impact), command("notification", {{"kind", true}}, notification)});
 }
@@ -297,7 +277,7 @@ library::ServiceObject os() {
     if (!home) return std::unexpected(results::to_binding_error(std::move(home.error())));
     return make_text(host, qel_util::utf::utf8_lossy(*home));
   };
-  library::ServiceObject out = object(
+  library::ServiceObject out = library::service_object(
       "qel_core::runtime::os::Os", "Os",
       {library::plain("platform", {}, [](ScriptValueHost& host) { return make_text(host, "windows"); }),
        library::plain("arch", {}, [](ScriptValueHost& host) { return make_text(host, "x86_64"); }),

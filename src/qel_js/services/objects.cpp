@@ -27,13 +27,7 @@ constexpr CallStyle kService = CallStyle::ServicePromise;
 
 ServiceObject object(std::string type_name, std::string name, std::vector<native_functions::FunctionEntry> members,
                      bool spread = false, bool is_default = false) {
-  ServiceObject out;
-  out.type_name = std::move(type_name);
-  out.object.name = std::move(name);
-  out.object.functions = std::move(members);
-  out.object.spread = spread;
-  out.object.is_default = is_default;
-  return out;
+  return library::service_object(std::move(type_name), std::move(name), std::move(members), spread, is_default);
 }
 
 Params one(const char* name) { return {{name}}; }
