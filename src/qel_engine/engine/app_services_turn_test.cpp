@@ -160,14 +160,15 @@ TEST_F(AppServicesTurn, HomedirNeedsItsGrant) {
             (Lines{"home Error: os.homedir() is not granted: add `\"homeDir\": true` to capabilities in qel.json"}));
 }
 
-TEST_F(AppServicesTurn, OpenUrlChecksTheUrlAndTheSchemeGrantAtTheCall) {
+TEST_F(AppServicesTurn, OpenUrlAndRegisterFontCheckTheirArgumentsAtTheCall) {
   start(R"({"openUrl": {"schemes": ["https"]}})");
   EXPECT_EQ(run("report('a', q.openUrl(5)); report('b', q.openUrl('mailto:a@b.example'));"
-                "report('c', q.openUrl('not a url'));"),
+                "report('c', q.openUrl('not a url')); report('font', q.registerFont(5));"),
             (Lines{"a TypeError undefined openUrl: `url`: expected a string, got 5",
                    "b Error ERR_ACCESS_DENIED openUrl: `mailto:` URLs are not granted: add `\"openUrl\": true` (or "
                    "`mailto` to `\"openUrl\": { \"schemes\": [...] }`) to capabilities in qel.json",
-                   "c TypeError undefined openUrl: a URL has no whitespace or control characters"}));
+                   "c TypeError undefined openUrl: a URL has no whitespace or control characters",
+                   "font TypeError undefined registerFont: `source`: expected a URL or a Uint8Array, got 5"}));
   EXPECT_TRUE(sink->requests.empty());
 }
 
