@@ -249,6 +249,31 @@ mount(() => element("view"));
       << result.output;
 }
 
+// The app services in one run of the runner: a granted host call meets the
+// missing embedding application, the storage keeps what the script set, and
+// a haptic request reaches the platform, which has no haptics.
+TEST_F(GrantsTest, AppServicesAnswerThroughTheRunningApp) {
+  const std::string script = R"(import { mount, host, Storage } from "qel";
+import { Haptics } from "qel/mobile";
+import { element } from "qel:rt";
+(async () => {
+  await host.call("f").then(() => console.log("answered"), e => console.log(e.code + " " + e.message));
+  await Storage.setItem("greeting", "hello");
+  console.log("stored " + await Storage.getItem("greeting") + " " + JSON.stringify(await Storage.keys()));
+  Haptics.impact();
+  setTimeout(() => console.log("done"), 50);
+})();
+mount(() => element("view"));
+)";
+  const RunResult result = run(script, R"({"host": ["f"]})");
+  EXPECT_EQ(js_lines(result.output),
+            (std::set<std::string>{"ERR_FEATURE_UNAVAILABLE_ON_PLATFORM qel/host: this platform has no host",
+                                   "stored hello [\"greeting\"]", "done"}))
+      << result.output;
+  EXPECT_EQ(count(result.output, "windows: Haptic(Impact is not supported on this platform and is ignored"), 1u)
+      << result.output;
+}
+
 // A key the runner does not know (names are case-sensitive) is reported
 // and grants nothing: the application runs with the record that grants
 // nothing, not with the one that grants everything.

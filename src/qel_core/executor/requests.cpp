@@ -1,7 +1,10 @@
 #include "qel_core/executor/requests.h"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
+#include "qel_core/access/host_names.h"
 #include "qel_core/reactive/reactive.h"
 #include "qel_util/panic.h"
 
@@ -126,6 +129,10 @@ std::optional<std::expected<void, ServiceError>> RemoteFontRegistration::poll(co
     case State::Done:
       qel_util::invariant_stop(kRequestPolledAfterDoneMessage);
     case State::Start: {
+      if (bytes_) {
+        if (std::optional<std::string> refused = check_font_bytes(*bytes_)) return fail(std::string(kPrefix) + *refused);
+        return start_registration(std::move(*bytes_), waker);
+      }
       if (is_woff_url(url_)) ensure_woff_decoder();
       task::HttpRequest request;
       request.method = "GET";
@@ -158,14 +165,7 @@ std::optional<std::expected<void, ServiceError>> RemoteFontRegistration::poll(co
       if (std::optional<std::string> refused = check_font_bytes(response.body)) {
         return fail(fmt::format("{}{}: {}", kPrefix, url_, *refused));
       }
-      register_slot_ = task::make_reply<task::StatusReply>();
-      task::TaskRecord record;
-      record.kind = task::TaskRecord::Kind::RegisterFontBytes;
-      record.payload = task::RegisterFontTask{std::move(response.body), register_slot_};
-      state_ = State::Registering;
-      reactive::Done queued = ambient::spawn_local(std::move(record));
-      if (!queued) return fail(reactive::panic_message(queued.error()));
-      [[fallthrough]];
+      return start_registration(std::move(response.body), waker);
     }
     case State::Registering: {
       std::optional<task::StatusReply> reply = task::await_reply(register_slot_, waker);
@@ -178,7 +178,25 @@ std::optional<std::expected<void, ServiceError>> RemoteFontRegistration::poll(co
   return std::nullopt;
 }
 
+std::optional<std::expected<void, ServiceError>> RemoteFontRegistration::start_registration(
+    std::vector<uint8_t> bytes, const task::Waker& waker) {
+  register_slot_ = task::make_reply<task::StatusReply>();
+  task::TaskRecord record;
+  record.kind = task::TaskRecord::Kind::RegisterFontBytes;
+  record.payload = task::RegisterFontTask{std::move(bytes), register_slot_};
+  state_ = State::Registering;
+  reactive::Done queued = ambient::spawn_local(std::move(record));
+  if (!queued) return fail(reactive::panic_message(queued.error()));
+  return poll(waker);
+}
+
 RemoteFontRegistration register_remote_font(std::string url) { return RemoteFontRegistration(std::move(url)); }
+
+RemoteFontRegistration register_font_bytes(std::vector<uint8_t> bytes) {
+  RemoteFontRegistration registration({});
+  registration.bytes_ = std::move(bytes);
+  return registration;
+}
 
 }  // namespace qel_core::executor
 
@@ -196,9 +214,37 @@ TaskRecord host_record(TaskRecord::Kind kind, std::string name, qel_util::JsonVa
 
 }  // namespace
 
+std::expected<records::Duration, std::string> host_call_timeout(std::optional<double> timeout_ms) {
+  const double ms = timeout_ms.value_or(kDefaultHostTimeoutMs);
+  if (!std::isfinite(ms) || ms < 0) {
+    // The number as it reads back ("-1", "-0.5"), NaN and the infinities
+    // by name.
+    const std::string shown = std::isnan(ms) ? std::string("NaN") : fmt::format("{}", ms);
+    return std::unexpected(fmt::format(fmt::runtime(kInvalidHostTimeout), shown));
+  }
+  const double secs = ms / 1000;
+  if (secs >= 18446744073709551616.0) return records::Duration{};
+  double whole = std::floor(secs);
+  // To the nearest nanosecond, halves to even (the default rounding mode).
+  double nanos = std::nearbyint((secs - whole) * 1e9);
+  if (nanos >= 1e9) {
+    nanos -= 1e9;
+    whole += 1;
+    if (whole >= 18446744073709551616.0) return records::Duration{};
+  }
+  return records::Duration{static_cast<uint64_t>(whole), static_cast<uint32_t>(nanos)};
+}
+
+uint64_t whole_millis(records::Duration duration) { return duration.secs * 1000 + duration.nanos / 1'000'000; }
+
+void HostCall::let_go() {
+  sleep_.reset();
+  slot_.reset();
+}
+
 HostCall::~HostCall() {
   if (state_ != State::Waiting) return;
-  slot_.reset();
+  let_go();
   // Nothing to forget without the engine thread's runtime.
   if (reactive::try_current_runtime() == nullptr) return;
   TaskRecord prune;
@@ -206,26 +252,91 @@ HostCall::~HostCall() {
   (void)spawn_local(std::move(prune));
 }
 
-std::optional<HostCallReply> HostCall::poll(const Waker& waker) {
+std::optional<std::expected<HostCallOutcome, std::string>> HostCall::poll(const Waker& waker) {
   if (state_ == State::Done) qel_util::invariant_stop(kRequestPolledAfterDoneMessage);
   if (state_ == State::Start) {
+    std::expected<records::Duration, std::string> timeout = host_call_timeout(timeout_ms_);
+    if (!timeout) {
+      state_ = State::Done;
+      return std::unexpected(std::move(timeout.error()));
+    }
+    timeout_ = *timeout;
+    std::optional<records::Instant> deadline;
+    if (timeout_ != records::Duration{}) deadline = records::checked_add(records::monotonic_now(), timeout_);
     slot_ = make_reply<HostCallReply>();
     state_ = State::Waiting;
+    // The name stays with the call for its time-out error.
     reactive::Done queued =
-        spawn_local(host_record(TaskRecord::Kind::HostCall, std::move(name_), std::move(arguments_), slot_));
+        spawn_local(host_record(TaskRecord::Kind::HostCall, name_, std::move(arguments_), slot_));
     if (!queued) {
       slot_.reset();
       state_ = State::Done;
-      return HostCallReply(reactive::panic_message(queued.error()));
+      return HostCallOutcome(HostError{HostError::Kind::Failed, reactive::panic_message(queued.error()), {}});
     }
+    if (deadline) sleep_.emplace(*deadline);
   }
-  std::optional<HostCallReply> answer = await_reply(slot_, waker);
-  if (answer) state_ = State::Done;
-  return answer;
+  if (std::optional<HostCallReply> answer = await_reply(slot_, waker)) {
+    state_ = State::Done;
+    let_go();
+    if (auto* failure = std::get_if<std::string>(&*answer)) return HostCallOutcome(host_failure(name_, std::move(*failure)));
+    return HostCallOutcome(std::move(std::get<qel_util::JsonValue>(*answer)));
+  }
+  if (!sleep_ || timer_driver(*sleep_, waker) == Poll::Pending) return std::nullopt;
+  state_ = State::Done;
+  let_go();
+  TaskRecord prune;
+  prune.kind = TaskRecord::Kind::PruneHostCalls;
+  (void)spawn_local(std::move(prune));
+  return HostCallOutcome(HostError{HostError::Kind::TimedOut, name_, timeout_});
 }
 
-HostCall call_host(std::string name, qel_util::JsonValue arguments) {
-  return HostCall(std::move(name), std::move(arguments));
+HostError host_failure(std::string_view name, std::string text) {
+  using Kind = HostError::Kind;
+  const std::pair<Kind, std::string> refusals[] = {
+      {Kind::NoHost, std::string(kNoHostText)},
+      {Kind::InvalidName, access::host_name_refusal(access::HostNameCheck::InvalidName, name)},
+      {Kind::NotGranted, access::host_name_refusal(access::HostNameCheck::NotGranted, name)},
+      {Kind::TooManyPending, fmt::format(fmt::runtime(kTooManyHostCallsText), name, kMaxWaitingHostCalls)},
+  };
+  for (const auto& [kind, refusal] : refusals) {
+    if (text == refusal) return {kind, std::string(name), {}};
+  }
+  return {Kind::Failed, std::move(text), {}};
+}
+
+ServiceError host_error_to_service_error(HostError error) {
+  using Kind = HostError::Kind;
+  ServiceError out;
+  switch (error.kind) {
+    case Kind::Failed:
+      out.message = std::move(error.text);
+      out.code = "ERR_QEL_HOST_ERROR";
+      break;
+    case Kind::NotGranted:
+      out = access_denied(fmt::format(fmt::runtime(access::kHostNameNotGranted), error.text), "host", error.text);
+      break;
+    case Kind::InvalidName:
+      out.message = access::host_name_refusal(access::HostNameCheck::InvalidName, error.text);
+      out.error_class = ServiceErrorClass::TypeError;
+      break;
+    case Kind::NoHost:
+      out.message = std::string(kNoHostText);
+      out.code = "ERR_FEATURE_UNAVAILABLE_ON_PLATFORM";
+      break;
+    case Kind::TimedOut:
+      out.message = fmt::format("qel/host: {} timed out after {} ms", error.text, whole_millis(error.timeout));
+      out.code = "ETIMEDOUT";
+      break;
+    case Kind::TooManyPending:
+      out.message = fmt::format(fmt::runtime(kTooManyHostCallsText), error.text, kMaxWaitingHostCalls);
+      out.code = "ERR_QEL_QUOTA_EXCEEDED";
+      break;
+  }
+  return out;
+}
+
+HostCall call_host(std::string name, qel_util::JsonValue arguments, std::optional<double> timeout_ms) {
+  return HostCall(std::move(name), std::move(arguments), timeout_ms);
 }
 
 reactive::Done post_to_host(std::string name, qel_util::JsonValue arguments) {

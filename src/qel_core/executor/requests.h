@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "qel_core/executor/task.h"
+#include "qel_core/executor/timer.h"
 
 namespace qel_core::executor {
 
@@ -113,47 +114,105 @@ class RemoteFontRegistration {
 
  private:
   enum class State : uint8_t { Start, Downloading, Registering, Done };
+  friend RemoteFontRegistration register_font_bytes(std::vector<uint8_t> bytes);
   std::expected<void, ServiceError> fail(std::string message);
+  std::optional<std::expected<void, ServiceError>> start_registration(std::vector<uint8_t> bytes,
+                                                                      const executor::Waker& waker);
   State state_ = State::Start;
+  std::optional<std::vector<uint8_t>> bytes_;
   std::string url_;
   executor::ReplyRef<executor::HttpReply> fetch_slot_;
   executor::ReplyRef<executor::StatusReply> register_slot_;
 };
 
 RemoteFontRegistration register_remote_font(std::string url);
+// The same given the font's bytes: checked against the size caps, then
+// registered (kind 10).
+RemoteFontRegistration register_font_bytes(std::vector<uint8_t> bytes);
 
 }  // namespace qel_core::executor
 
 namespace qel_core::executor {
 
-// A call to a function of the embedding application (kind 13): the
-// application's value, or an error text (a refused name, too many calls
-// waiting, the application's failure). Dropping it while it waits releases
-// its slot and asks the core to forget the calls nobody waits for (kind 15).
+// Why a host call has no value: the application's failure (its text), a
+// name the grants refuse or that breaks the name rule (the name), no host
+// here, the caller's time-out (the name and the time-out), too many calls
+// waiting (the name).
+struct HostError {
+  enum class Kind : uint8_t { Failed = 0, NotGranted = 1, InvalidName = 2, NoHost = 3, TimedOut = 4, TooManyPending = 5 };
+  Kind kind = Kind::Failed;
+  std::string text;
+  records::Duration timeout;
+  friend bool operator==(const HostError&, const HostError&) = default;
+};
+using HostCallOutcome = std::variant<qel_util::JsonValue, HostError>;
+
+inline constexpr std::string_view kNoHostText = "qel/host: this platform has no host";
+inline constexpr std::string_view kTooManyHostCallsText =
+    "host.call(\"{}\"): {} calls already wait for the embedding app's answers";
+// The failure of the call of `name` that the core's answer text names: the
+// refusals the core and engine answer in their fixed words (the name's
+// rule, its grant, no host, too many waiting), else the application's own.
+HostError host_failure(std::string_view name, std::string text);
+
+inline constexpr const char* kInvalidHostTimeout = "qel/host: invalid timeout {}";
+inline constexpr double kDefaultHostTimeoutMs = 30'000;
+
+// A host call's time-out in milliseconds as a duration, to the nearest
+// nanosecond; none (a RangeError text) for one that is not finite or below
+// zero. Seconds past 2^64 give a zero duration; a zero one has no limit.
+std::expected<records::Duration, std::string> host_call_timeout(std::optional<double> timeout_ms);
+// Whole milliseconds of a duration, the remainder dropped.
+uint64_t whole_millis(records::Duration duration);
+
+// A call to a function of the embedding application. On its first poll it
+// checks the time-out, queues the call (kind 13) with a reply slot and,
+// with a deadline, sleeps until it: an answer that is there wins, even at
+// the deadline; past the deadline it lets go of the slot, asks the core to
+// forget it (kind 15) and fails as timed out. Dropping it while it waits
+// lets go the same way.
 class HostCall {
  public:
-  HostCall(std::string name, qel_util::JsonValue arguments)
-      : name_(std::move(name)), arguments_(std::move(arguments)) {}
-  // The moved-from call no longer waits.
+  HostCall(std::string name, qel_util::JsonValue arguments, std::optional<double> timeout_ms = std::nullopt)
+      : name_(std::move(name)), arguments_(std::move(arguments)), timeout_ms_(timeout_ms) {}
   HostCall(HostCall&& other) noexcept
       : state_(std::exchange(other.state_, State::Done)),
         name_(std::move(other.name_)),
         arguments_(std::move(other.arguments_)),
-        slot_(std::move(other.slot_)) {}
+        timeout_ms_(other.timeout_ms_),
+        timeout_(other.timeout_),
+        slot_(std::move(other.slot_)) {
+    // A sleep stays where it registered: a moved call sleeps anew.
+    if (other.sleep_) sleep_.emplace(other.sleep_->target());
+    other.sleep_.reset();
+  }
   HostCall& operator=(HostCall&&) = delete;
   ~HostCall();
-  // A failure to queue (no executor) answers the failure's message.
-  std::optional<HostCallReply> poll(const executor::Waker& waker);
+  // The application's value or the error; an invalid time-out fails at once
+  // (a RangeError text in `invalid`) and queues nothing.
+  std::optional<std::expected<HostCallOutcome, std::string>> poll(const executor::Waker& waker);
 
  private:
   enum class State : uint8_t { Start, Waiting, Done };
+  void let_go();
   State state_ = State::Start;
   std::string name_;
   qel_util::JsonValue arguments_;
+  std::optional<double> timeout_ms_;
+  records::Duration timeout_;
   executor::ReplyRef<HostCallReply> slot_;
+  std::optional<Sleep> sleep_;
 };
 
-HostCall call_host(std::string name, qel_util::JsonValue arguments);
+HostCall call_host(std::string name, qel_util::JsonValue arguments, std::optional<double> timeout_ms = std::nullopt);
+
+inline constexpr std::size_t kMaxWaitingHostCalls = 1024;
+// The error the script sees for a host call without a value: the
+// application's text unchanged (`ERR_QEL_HOST_ERROR`), the refusal of a
+// name (`ERR_ACCESS_DENIED`) or a TypeError for an invalid one, no host
+// (`ERR_FEATURE_UNAVAILABLE_ON_PLATFORM`), the time-out in whole
+// milliseconds (`ETIMEDOUT`), too many waiting (`ERR_QEL_QUOTA_EXCEEDED`).
+ServiceError host_error_to_service_error(HostError error);
 // A post to a function of the embedding application (kind 14): nothing is
 // answered, and a refused name drops it.
 reactive::Done post_to_host(std::string name, qel_util::JsonValue arguments);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "qel_core/reactive/reactive.h"
 
 namespace qel_core::executor {
@@ -237,6 +239,70 @@ TEST_F(FontTest, ReplySlotsAnswerRequestsDuringThePollingStep) {
   EXPECT_TRUE(result->has_value());
   EXPECT_EQ(woff_setups, 1);
   executor::set_woff_decoder_setup(nullptr);
+}
+
+TEST(HostCallTimeOut, MillisecondsBecomeADurationToTheNearestNanosecond) {
+  using records::Duration;
+  struct Case {
+    std::optional<double> ms;
+    Duration duration;
+    uint64_t shown_ms;
+  };
+  const Case cases[] = {
+      {std::nullopt, {30, 0}, 30000},
+      {0.0, {0, 0}, 0},
+      {-0.0, {0, 0}, 0},
+      {1500.7, {1, 500'700'000}, 1500},
+      {0.0000004, {0, 0}, 0},                // below half a nanosecond: no limit
+      {0.000002, {0, 2}, 0},
+      {999.9999999, {1, 0}, 1000},           // the nanoseconds carry into the seconds
+      {1e300, {0, 0}, 0},                    // past 2^64 seconds: no limit
+  };
+  for (const Case& c : cases) {
+    std::expected<Duration, std::string> got = host_call_timeout(c.ms);
+    ASSERT_TRUE(got) << c.ms.value_or(-1);
+    EXPECT_EQ(*got, c.duration) << c.ms.value_or(-1);
+    EXPECT_EQ(whole_millis(*got), c.shown_ms) << c.ms.value_or(-1);
+  }
+  const std::pair<double, const char*> invalid[] = {
+      {-1, "qel/host: invalid timeout -1"},
+      {-0.5, "qel/host: invalid timeout -0.5"},
+      {std::nan(""), "qel/host: invalid timeout NaN"},
+      {HUGE_VAL, "qel/host: invalid timeout inf"},
+  };
+  for (const auto& [ms, text] : invalid) EXPECT_EQ(host_call_timeout(ms), std::unexpected(std::string(text)));
+}
+
+TEST(HostCallFailure, TheCoresRefusalsAreReadBackForTheCallsOwnName) {
+  using Kind = HostError::Kind;
+  struct Case {
+    std::string text;
+    Kind kind;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"qel/host: this platform has no host", Kind::NoHost, "ERR_FEATURE_UNAVAILABLE_ON_PLATFORM"},
+      {"qel/host: `f` is not granted: add it to capabilities.host in qel.json", Kind::NotGranted, "ERR_ACCESS_DENIED"},
+      {"qel/host: invalid function name \"f\" (1 to 128 of A-Z a-z 0-9 _ . : -, without `..`)", Kind::InvalidName, ""},
+      {"host.call(\"f\"): 1024 calls already wait for the embedding app's answers", Kind::TooManyPending,
+       "ERR_QEL_QUOTA_EXCEEDED"},
+      // Another name's refusal, or any other text, is the application's own.
+      {"qel/host: `g` is not granted: add it to capabilities.host in qel.json", Kind::Failed, "ERR_QEL_HOST_ERROR"},
+      {"the disk is full", Kind::Failed, "ERR_QEL_HOST_ERROR"},
+  };
+  for (const Case& c : cases) {
+    const HostError error = host_failure("f", c.text);
+    EXPECT_EQ(error.kind, c.kind) << c.text;
+    const ServiceError shown = host_error_to_service_error(error);
+    EXPECT_EQ(shown.message, c.text) << "the script sees the same words";
+    EXPECT_EQ(shown.code, c.code) << c.text;
+  }
+  const ServiceError refused = host_error_to_service_error(host_failure("f", cases[1].text));
+  EXPECT_EQ(refused.permission, "host");
+  EXPECT_EQ(refused.resource, "f");
+  EXPECT_EQ(host_error_to_service_error(host_failure("f", cases[2].text)).error_class, ServiceErrorClass::TypeError);
+  EXPECT_EQ(host_error_to_service_error({Kind::TimedOut, "f", {30, 999'999}}).message,
+            "qel/host: f timed out after 30000 ms");
 }
 
 }  // namespace

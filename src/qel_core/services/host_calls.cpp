@@ -5,9 +5,13 @@
 #include <fmt/format.h>
 
 #include "qel_core/access/host_names.h"
+#include "qel_core/executor/requests.h"
 #include "qel_core/state/warn_once.h"
 
 namespace qel_core::services {
+
+// The script side reads the refusal back from these words.
+static_assert(state::kMaxPendingHostCalls == executor::kMaxWaitingHostCalls);
 
 void request_host_call(state::CoreState& core, executor::HostCallTask task, bool call) {
   const access::HostNameCheck check = access::check_function_name(core.dispatcher.grants(), task.name);
@@ -24,7 +28,7 @@ void request_host_call(state::CoreState& core, executor::HostCallTask task, bool
   }
   if (host.call_slots.size() >= state::kMaxPendingHostCalls) {
     executor::complete_reply<executor::HostCallReply>(
-        std::move(task.reply), fmt::format(fmt::runtime(kTooManyHostCalls), task.name, state::kMaxPendingHostCalls));
+        std::move(task.reply), fmt::format(fmt::runtime(executor::kTooManyHostCallsText), task.name, state::kMaxPendingHostCalls));
     return;
   }
   const std::uint64_t id = ++host.call_ids;

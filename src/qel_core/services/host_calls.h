@@ -17,8 +17,6 @@
 
 namespace qel_core::services {
 
-inline constexpr std::string_view kTooManyHostCalls =
-    "host.call(\"{}\"): {} calls already wait for the embedding app's answers";
 
 // Kind 13 (`reply` set) or 14 (no reply).
 void request_host_call(state::CoreState& core, executor::HostCallTask task, bool call);

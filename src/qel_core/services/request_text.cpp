@@ -524,6 +524,35 @@ void write_request(tf::Writer& w, const records::ViewCommand& command) {
         return;
       }
       break;
+    case RequestKind::PerfMonitor:
+      if (const auto* operand = boxed<messages::ViewOperand>(command)) {
+        w.tuple(name).boolean(operand->value != 0).end();
+        return;
+      }
+      break;
+    case RequestKind::PerfMonitorMode:
+      if (const auto* operand = boxed<messages::ViewOperand>(command)) {
+        constexpr std::array<std::string_view, 3> kModes = {"Expanded", "Collapsed", "Hidden"};
+        w.tuple(name).name(kModes[std::min<std::size_t>(operand->value, 2)]).end();
+        return;
+      }
+      break;
+    case RequestKind::Haptic:
+      // The form in the low byte, its style or kind in the next.
+      if (const auto* operand = boxed<messages::ViewOperand>(command)) {
+        constexpr std::array<std::string_view, 5> kStyles = {"Light", "Medium", "Heavy", "Soft", "Rigid"};
+        constexpr std::array<std::string_view, 3> kKinds = {"Success", "Warning", "Error"};
+        const std::size_t value = (operand->value >> 8) & 0xFF;
+        w.tuple(name);
+        switch (operand->value & 0xFF) {
+          case 1: w.tuple("Impact").name(kStyles[std::min<std::size_t>(value, 4)]).end(); break;
+          case 2: w.tuple("Notification").name(kKinds[std::min<std::size_t>(value, 2)]).end(); break;
+          default: w.name("Selection"); break;
+        }
+        w.end();
+        return;
+      }
+      break;
     case RequestKind::Measure:
     case RequestKind::MeasureScrollPosition:
       if (const auto* operand = boxed<messages::ViewOperand>(command)) {

@@ -165,50 +165,54 @@ TEST(DensityVariant, ChoosesTheVariantForTheRatio) {
 }
 
 TEST_F(Environment, TheMainWindowsPlacementIsSavedOnlyWhenItsTextDiffers) {
+  auto backend = std::make_shared<storage::MemoryBackend>();
+  storage::attach_runtime_storage(*core.reactive_runtime, backend);
   ambient::AmbientEnvironment e = base();
   e.window = ambient::WindowState{};
   e.window->placement = {100, 50, 800, 600};
   e.window->placement_changed = true;
   // Bound restoration off: nothing is written.
   set_environment(core, e);
-  EXPECT_EQ(core_storage(core).writes(), 0u);
+  EXPECT_EQ(backend->writes(), 0u);
   core.settings.placement_saving = true;
   e.window->placement_changed = false;
   set_environment(core, e);
   const std::string key = "qel.window:main";
-  EXPECT_EQ(core_storage(core).get(key),
+  EXPECT_EQ(core_storage(core).storage->get(key),
             R"({"mode":"normal","bounds":{"origin":{"x":100.0,"y":50.0},"size":{"width":800.0,"height":600.0}}})");
-  EXPECT_EQ(core_storage(core).writes(), 1u);
+  EXPECT_EQ(backend->writes(), 1u);
   // The same placement again (an identical record still hands it on): no
   // second write.
   set_environment(core, e);
-  EXPECT_EQ(core_storage(core).writes(), 1u);
+  EXPECT_EQ(backend->writes(), 1u);
   e.window->mode = 1;
   e.window->placement = {0.1f, -3, 1e20f, std::nanf("")};
   set_environment(core, e);
-  EXPECT_EQ(core_storage(core).get(key),
+  EXPECT_EQ(core_storage(core).storage->get(key),
             R"({"mode":"maximized","bounds":{"origin":{"x":0.1,"y":-3.0},"size":{"width":1e+20,"height":null}}})");
 }
 
 TEST(WindowPlacement, WaitsForTheFirstChangeReportAndServesTableWindows) {
   frame::testing::CoreFixture f;
+  auto backend = std::make_shared<storage::MemoryBackend>();
+  storage::attach_runtime_storage(*f.core.reactive_runtime, backend);
   f.core.settings.placement_saving = true;
   save_window_placement(f.core, 1, {1, 2, 3, 4, 0, false});
-  EXPECT_EQ(core_storage(f.core).writes(), 0u);
+  EXPECT_EQ(backend->writes(), 0u);
   save_window_placement(f.core, 1, {1, 2, 3, 4, 2, true});
-  EXPECT_EQ(core_storage(f.core).get("qel.window:main"),
+  EXPECT_EQ(core_storage(f.core).storage->get("qel.window:main"),
             R"({"mode":"fullScreen","bounds":{"origin":{"x":1.0,"y":2.0},"size":{"width":3.0,"height":4.0}}})");
   // Later differing placements are written without the flag.
   save_window_placement(f.core, 1, {5, 2, 3, 4, 0, false});
-  EXPECT_EQ(core_storage(f.core).writes(), 2u);
+  EXPECT_EQ(backend->writes(), 2u);
   // Secondary windows: only those in the table that restore their bounds.
   save_window_placement(f.core, 7, {1, 2, 3, 4, 0, true});
   f.core.windows.emplace(8, WindowRecord{"tools", false});
   save_window_placement(f.core, 8, {1, 2, 3, 4, 0, true});
-  EXPECT_EQ(core_storage(f.core).writes(), 2u);
+  EXPECT_EQ(backend->writes(), 2u);
   f.core.windows.emplace(9, WindowRecord{"inspector", true});
   save_window_placement(f.core, 9, {1, 2, 3, 4, 0, false});
-  EXPECT_TRUE(core_storage(f.core).get("qel.window:inspector"));
+  EXPECT_TRUE(core_storage(f.core).storage->get("qel.window:inspector"));
 }
 
 

@@ -39,10 +39,7 @@ std::string placement_json(const WindowPlacement& p) {
   return out;
 }
 
-state::Storage& core_storage(CoreState& core) {
-  if (!core.storage) core.storage = std::make_shared<state::Storage>();
-  return *core.storage;
-}
+storage::RuntimeStorage core_storage(CoreState& core) { return storage::runtime_storage(*core.reactive_runtime); }
 
 void save_window_placement(CoreState& core, records::NodeId window, const WindowPlacement& placement) {
   std::string key(kPlacementKeyPrefix);
@@ -56,11 +53,9 @@ void save_window_placement(CoreState& core, records::NodeId window, const Window
     key += it->second.label;
   }
   std::string text = placement_json(placement);
-  reactive::RuntimeScope scope(*core.reactive_runtime);
-  if (std::optional<std::string> stored = state::get_item(core.storage, key); stored && *stored == text) {
-    return;
-  }
-  core_storage(core).set(key, std::move(text));
+  // An unchanged text is not written again; a refused one keeps the last.
+  const storage::RuntimeStorage store = core_storage(core);
+  (void)store.storage->set(store.id, key, text);
 }
 
 }  // namespace qel_core::state

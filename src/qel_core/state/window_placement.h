@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "qel_core/state/core_state.h"
+#include "qel_core/storage/shared_storage.h"
 
 namespace qel_core::state {
 
@@ -31,8 +32,9 @@ struct WindowPlacement {
 // text that reads back to the same f32 (null when not finite).
 std::string placement_json(const WindowPlacement& placement);
 
-// The storage of the core, made on first use.
-state::Storage& core_storage(CoreState& core);
+// The app storage of the core's runtime (its own one when the engine gave
+// it none).
+storage::RuntimeStorage core_storage(CoreState& core);
 
 // Writes the window's placement when it restores its bounds and the text
 // differs from the stored one. Window 1 is the main window, which saves

@@ -208,10 +208,12 @@ TEST_F(AppSettingsStart, AMaximisedWindowThatRestoresItsBoundsSavesItsPlacementO
         qel_core::messages::EnvironmentProvider{std::make_shared<const qel_core::ambient::AmbientEnvironment>(environment)},
         record->receiver));
   }
-  qel_core::state::Storage& storage = qel_core::state::core_storage(*state->core_state);
-  EXPECT_EQ(storage.get("qel.window:main"),
+  const qel_core::storage::RuntimeStorage storage = qel_core::state::core_storage(*state->core_state);
+  EXPECT_EQ(storage.storage->get("qel.window:main"),
             R"({"mode":"maximized","bounds":{"origin":{"x":10.0,"y":20.0},"size":{"width":800.0,"height":600.0}}})");
-  EXPECT_EQ(storage.writes(), 1u);
+  auto* backend = dynamic_cast<qel_core::storage::MemoryBackend*>(storage.storage->backend().get());
+  ASSERT_NE(backend, nullptr) << "the engine gives the runtime its backend";
+  EXPECT_EQ(backend->writes(), 1u);
 }
 
 // A run from the development directory cannot launch at login: through the

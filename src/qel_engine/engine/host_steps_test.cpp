@@ -80,6 +80,8 @@ TEST_F(HostChannelStepsTest, AnswersSettleTheScriptsPromises) {
     track('unhandled', host.call('g'));
     console.log('available ' + host.available() + ' params ' + JSON.stringify(host.params));
   )");
+  // The calls leave at the core's turn.
+  advance(0ms);
   ASSERT_EQ(handler->calls.size(), 2u);
   EXPECT_EQ(qel_util::json::to_string(handler->calls[0].payload), R"({"n":1})");
   EXPECT_EQ(qel_util::json::to_string(handler->calls[1].payload), "null");
@@ -88,14 +90,15 @@ TEST_F(HostChannelStepsTest, AnswersSettleTheScriptsPromises) {
   advance(0ms);
   EXPECT_EQ(js_lines(), (std::vector<std::string>{
                             "available true params {}",
-                            "unhandled err host.call(\"g\"): the embedding app handles no \"g\" ERR_QEL_HOST_ERROR",
                             "value ok {\"a\":[1,2]}",
                             "failure err the disk is full ERR_QEL_HOST_ERROR",
+                            "unhandled err host.call(\"g\"): the embedding app handles no \"g\" ERR_QEL_HOST_ERROR",
                         }));
 }
 
 TEST_F(HostChannelStepsTest, AnUnansweredCallTimesOutAndALateAnswerIsIgnored) {
   start_with("track('slow', host.call('f', 1, { timeout: 500 }));");
+  advance(0ms);
   ASSERT_EQ(handler->calls.size(), 1u);
   EXPECT_EQ(next_wakeup(*state), state->clock->now() + 500ms);
   advance(499ms);
@@ -112,6 +115,7 @@ TEST_F(HostChannelStepsTest, The1025thWaitingCallExceedsTheQuota) {
     for (let i = 0; i < 1024; i++) host.call('f', i, { timeout: 0 });
     track('over', host.call('f'));
   )");
+  advance(0ms);
   EXPECT_EQ(handler->calls.size(), 1024u);
   advance(0ms);
   EXPECT_EQ(js_lines(), std::vector<std::string>{
@@ -126,6 +130,7 @@ TEST_F(HostChannelStepsTest, WithoutAHostCallsFailAndPostsGoNowhere) {
     console.log('available ' + host.available());
   )",
              false);
+  advance(0ms);
   advance(0ms);
   EXPECT_EQ(js_lines(), (std::vector<std::string>{
                             "available false",
@@ -145,12 +150,14 @@ TEST_F(HostChannelStepsTest, NamesAndTimeOutsAreCheckedBeforeTheCallGoesOut) {
   advance(0ms);
   EXPECT_TRUE(handler->calls.empty());
   EXPECT_EQ(js_lines(), (std::vector<std::string>{
-                            "empty threw TypeError: host.post: a message name is not empty",
-                            "long threw TypeError: host.post: a message name has at most 256 bytes (this one has 257)",
+                            "empty threw TypeError: qel/host: invalid function name \"\" (1 to 128 of A-Z a-z 0-9 _ "
+                            ". : -, without `..`)",
+                            "long threw TypeError: qel/host: invalid function name \"" + std::string(257, 'x') +
+                                "\" (1 to 128 of A-Z a-z 0-9 _ . : -, without `..`)",
                             "listener threw TypeError: host.on: the listener is not a function",
+                            "negative err qel/host: invalid timeout -1 undefined",
                             "blank err qel/host: invalid function name \"a b\" (1 to 128 of A-Z a-z 0-9 _ . : -, "
                             "without `..`) undefined",
-                            "negative err qel/host: invalid timeout -1 undefined",
                         }));
 }
 

@@ -466,7 +466,7 @@ TEST_F(HostCallsTurn, ACallWithNoEmbeddingAppIsAnsweredAnError) {
   start(R"({"host": true})");
   const auto reply = call("app.sum");
   run_turn(*state);
-  EXPECT_TRUE(reply_text(reply).starts_with("error: ")) << reply_text(reply);
+  EXPECT_EQ(reply_text(reply), "error: qel/host: this platform has no host");
   EXPECT_TRUE(core().host_state.call_slots.empty());
 }
 
@@ -518,9 +518,9 @@ TEST_F(HostCallsTurn, AnAbandonedCallIsForgottenAndItsLateAnswerDropped) {
   take_answers();
   EXPECT_EQ(count("DEBUG js: qel/host: dropped the answer to call 2, which no longer waits"), 1u);
   qel_core::reactive::RuntimeScope scope(*core().reactive_runtime);
-  const std::optional<task::HostCallReply> answer = kept->poll(task::Waker{});
-  ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(qel_util::json::to_string(std::get<qel_util::JsonValue>(*answer)), "\"kept\"");
+  const auto answer = kept->poll(task::Waker{});
+  ASSERT_TRUE(answer.has_value() && answer->has_value());
+  EXPECT_EQ(qel_util::json::to_string(std::get<qel_util::JsonValue>(**answer)), "\"kept\"");
 }
 
 // This platform has no settings page: a request to open it is refused,

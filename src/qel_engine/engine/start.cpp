@@ -12,6 +12,7 @@
 #include "qel_core/components/instances/payload.h"
 #include "qel_core/components/instances/instance_pass.h"
 #include "qel_core/components/instances/update_passes.h"
+#include "qel_engine/storage.h"
 #include "qel_engine/engine/core_handler.h"
 #include "qel_engine/start_slots.h"
 #include "qel_engine/engine/engine.h"
@@ -368,6 +369,8 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   state->perf_log = setup.perf_log;
   state->local_host = setup.local_host;
   set_up_executor(*state);
+  // The runtime's app storage: the store its data directory's runtimes share.
+  qel_core::storage::attach_runtime_storage(*state->reactive, qel_engine::storage::backend_for(setup.data_dir));
   // The core's list-row requests go into the script's lists.
   // The rows of a component view's list are mounted in the watch step's
   // list-window settle instead.

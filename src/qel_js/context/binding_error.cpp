@@ -2,6 +2,10 @@
 
 namespace qel_js::inline context::binding_error {
 
+namespace {
+constexpr std::size_t kFormattedMessageBytes = 255;
+}  // namespace
+
 JSValue make_error_value(JSContext* ctx, const BindingError& error) {
   // A message holding NUL is made empty: QuickJS reads it as a C string.
   const std::string message = error.message.find('\0') == std::string::npos ? error.message : std::string();
@@ -18,6 +22,16 @@ JSValue make_error_value(JSContext* ctx, const BindingError& error) {
       break;
   }
   if (JS_IsException(value)) return value;
+  // The constructors format into a buffer of 256 bytes; a longer message is
+  // set whole in place of the cut one.
+  if (message.size() >= kFormattedMessageBytes) {
+    JSValue whole = JS_NewStringLen(ctx, message.data(), message.size());
+    if (JS_IsException(whole) ||
+        JS_DefinePropertyValueStr(ctx, value, "message", whole, JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE) < 0) {
+      JS_FreeValue(ctx, value);
+      return JS_EXCEPTION;
+    }
+  }
   for (const auto& [name, text] : error.fields) {
     JSValue field = JS_NewStringLen(ctx, text.data(), text.size());
     if (JS_IsException(field) || JS_SetPropertyStr(ctx, value, name.c_str(), field) < 0) {

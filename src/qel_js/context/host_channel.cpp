@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/access/host_names.h"
 #include "qel_js/host/host.h"
 #include "qel_js/protocol/json.h"
 #include "qel_js/context/state.h"
@@ -98,35 +99,20 @@ binding_error::BindingError timeout_error(const PendingHostCall& call) {
 
 qel_core::executor::ServiceError service_error_from(HostCallError error) {
   using Kind = HostCallError::Kind;
-  qel_core::executor::ServiceError out;
+  using HostError = qel_core::executor::HostError;
+  HostError out{HostError::Kind::Failed, std::move(error.text), {}};
   switch (error.kind) {
-    case Kind::AppFailure:
-      out.message = std::move(error.text);
-      out.code = kHostErrorCode;
-      break;
-    case Kind::NotGranted:
-      out.message = fmt::format(fmt::runtime(kNotGranted), error.text);
-      out.code = kAccessDeniedCode;
-      out.permission = "host";
-      out.resource = std::move(error.text);
-      break;
-    case Kind::InvalidName:
-      out.message = fmt::format(fmt::runtime(kInvalidFunctionName), qel_util::json::to_string(qel_util::JsonValue(error.text)));
-      break;
-    case Kind::NoHost:
-      out.message = kNoHost;
-      out.code = kNoHostCode;
-      break;
+    case Kind::AppFailure: break;
+    case Kind::NotGranted: out.kind = HostError::Kind::NotGranted; break;
+    case Kind::InvalidName: out.kind = HostError::Kind::InvalidName; break;
+    case Kind::NoHost: out.kind = HostError::Kind::NoHost; break;
     case Kind::TimedOut:
-      out.message = fmt::format(fmt::runtime(kTimedOut), error.text, error.number);
-      out.code = kTimedOutCode;
+      out.kind = HostError::Kind::TimedOut;
+      out.timeout = qel_core::records::Duration::from_millis(error.number);
       break;
-    case Kind::TooManyCalls:
-      out.message = fmt::format(fmt::runtime(kTooManyCalls), error.text, error.number);
-      out.code = kQuotaCode;
-      break;
+    case Kind::TooManyCalls: out.kind = HostError::Kind::TooManyPending; break;
   }
-  return out;
+  return qel_core::executor::host_error_to_service_error(std::move(out));
 }
 
 std::string error_text(const HostCallError& error) { return service_error_from(error).message; }
@@ -199,33 +185,6 @@ Channel* available_channel(JSContext* ctx) {
   return shared->channel.get();
 }
 
-BindingError no_host_error() { return binding_error_from({HostCallError::Kind::NoHost}); }
-
-// A promise rejected with `reason` (consumed).
-JSValue rejected_with(JSContext* ctx, JSValue reason) {
-  JSValue functions[2];
-  JSValue promise = JS_NewPromiseCapability(ctx, functions);
-  if (JS_IsException(promise)) {
-    JS_FreeValue(ctx, reason);
-    return promise;
-  }
-  JSValue result = JS_Call(ctx, functions[1], JS_UNDEFINED, 1, &reason);
-  JS_FreeValue(ctx, result);
-  JS_FreeValue(ctx, reason);
-  JS_FreeValue(ctx, functions[0]);
-  JS_FreeValue(ctx, functions[1]);
-  return promise;
-}
-
-JSValue rejected(JSContext* ctx, const BindingError& error) {
-  JSValue value = binding_error::make_error_value(ctx, error);
-  if (JS_IsException(value)) value = JS_GetException(ctx);
-  return rejected_with(ctx, value);
-}
-
-// The pending exception as a rejected promise.
-JSValue rejected_by_exception(JSContext* ctx) { return rejected_with(ctx, JS_GetException(ctx)); }
-
 // The name argument as UTF-8, or the error of the name check.
 std::expected<std::string, BindingError> read_name(JSContext* ctx, JSValueConst value, std::string_view operation) {
   if (!JS_IsString(value)) {
@@ -238,75 +197,132 @@ std::expected<std::string, BindingError> read_name(JSContext* ctx, JSValueConst 
   return name;
 }
 
-// The grant check of the channel route; a refusal is logged first.
-std::optional<BindingError> check_grant(Channel& channel, const std::string& name) {
-  if (!valid_function_name(name)) return binding_error_from({HostCallError::Kind::InvalidName, name}, ErrorClass::TypeError);
-  if (channel.grants(name)) return std::nullopt;
-  BindingError refusal = binding_error_from({HostCallError::Kind::NotGranted, name});
-  QEL_WARN(kLogTarget, "{}", refusal.message);
-  return refusal;
-}
-
-// The time-out in milliseconds from the options argument; none with the
-// exception pending or the error to reject with.
-std::expected<double, std::optional<BindingError>> read_timeout(JSContext* ctx, JSValueConst options) {
-  if (JS_IsUndefined(options) || JS_IsNull(options)) return kDefaultTimeoutMs;
-  handles::Value value(ctx, JS_GetPropertyStr(ctx, options, "timeout"));
-  if (value.is_exception()) return std::unexpected(std::nullopt);
-  if (JS_IsUndefined(value.get())) return kDefaultTimeoutMs;
-  double ms = 0;
-  if (JS_ToFloat64(ctx, &ms, value.get()) < 0) return std::unexpected(std::nullopt);
-  if (std::isnan(ms) || std::isinf(ms) || ms < 0) {
-    return std::unexpected(BindingError{ErrorClass::RangeError, fmt::format(fmt::runtime(kInvalidTimeout), ms)});
-  }
-  return ms;
-}
-
 JSValue js_available(JSContext* ctx, JSValueConst, int, JSValueConst*) noexcept {
   return JS_NewBool(ctx, available_channel(ctx) != nullptr);
 }
 
-JSValue js_post(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
-  auto name = read_name(ctx, argument(argc, argv, 0), "host.post");
-  if (!name) return binding_error::throw_binding_error(ctx, name.error());
-  auto payload = protocol::js_to_native_value(ctx, argument(argc, argv, 1));
-  if (!payload) return JS_EXCEPTION;
-  Channel* channel = available_channel(ctx);
-  if (channel == nullptr) return JS_UNDEFINED;  // nowhere to send it
-  if (auto refusal = check_grant(*channel, *name)) return binding_error::throw_binding_error(ctx, *refusal);
-  channel->post(std::move(*name), std::move(*payload));
-  return JS_UNDEFINED;
+// `host.call`'s work: the call of the embedding application's function,
+// its answer turned into the value or error of the promise.
+class HostCallWork {
+ public:
+  explicit HostCallWork(qel_core::executor::HostCall call) : call_(std::move(call)) {}
+  std::optional<std::expected<qel_util::JsonValue, qel_core::executor::ServiceError>> poll(
+      const qel_core::executor::Waker& waker) {
+    auto outcome = call_.poll(waker);
+    if (!outcome) return std::nullopt;
+    if (!*outcome) {
+      qel_core::executor::ServiceError invalid{std::move(outcome->error())};
+      invalid.error_class = qel_core::executor::ServiceErrorClass::RangeError;
+      return std::unexpected(std::move(invalid));
+    }
+    if (auto* error = std::get_if<qel_core::executor::HostError>(&**outcome)) {
+      return std::unexpected(qel_core::executor::host_error_to_service_error(std::move(*error)));
+    }
+    return std::move(std::get<qel_util::JsonValue>(**outcome));
+  }
+
+ private:
+  qel_core::executor::HostCall call_;
+};
+
+services::results::Converted json_value(value_host::ScriptValueHost& host, qel_util::JsonValue value) {
+  return host.from_json(value);
 }
 
-JSValue js_call(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
-  host::JsHostShared* shared = shared_of(ctx);
-  Channel* channel = shared != nullptr ? shared->channel.get() : nullptr;
-  if (channel == nullptr) return rejected(ctx, no_host_error());
-  auto name = read_name(ctx, argument(argc, argv, 0), "host.call");
-  if (!name) return rejected(ctx, name.error());
-  // The grant first, as the host service does without an embedding
-  // application: a function the manifest refuses is refused, whether or not
-  // a host would have answered.
-  if (auto refusal = check_grant(*channel, *name)) return rejected(ctx, *refusal);
-  if (!channel->is_available()) return rejected(ctx, no_host_error());
-  auto timeout = read_timeout(ctx, argument(argc, argv, 2));
-  if (!timeout) return timeout.error() ? rejected(ctx, *timeout.error()) : rejected_by_exception(ctx);
-  auto payload = protocol::js_to_native_value(ctx, argument(argc, argv, 1));
-  if (!payload) return rejected_by_exception(ctx);
-  state::JsContextState* st = state::context_state(ctx);
-  if (st->pending_host_calls.borrow()->size() >= kMaxPendingCalls) {
-    return rejected(ctx, binding_error_from({HostCallError::Kind::TooManyCalls, *name, kMaxPendingCalls}));
-  }
-  uint64_t id = 0;
-  {
-    auto channel_state = st->host_channel.borrow_mut();
-    id = ++channel_state->call_counter;
-  }
-  if (auto refused = channel->call(id, *name, std::move(*payload))) {
-    return rejected(ctx, binding_error_from({HostCallError::Kind::AppFailure, std::move(*refused)}));
-  }
-  return add_pending_call(ctx, id, std::move(*name), *timeout, st->shared->clock().now());
+BindingError argument_error(std::string_view call, std::string_view parameter, std::string detail) {
+  return services::results::to_binding_error(qel_core::executor::invalid_argument(call, parameter, detail));
 }
+
+bool absent(value_host::ScriptValueHost& host, JSValueConst value) {
+  const auto kind = host.kind(value);
+  return kind == value_host::ValueKind::Undefined || kind == value_host::ValueKind::Null;
+}
+
+// The name and arguments of a call or post: the name a string, the
+// arguments a JSON tree (none absent: JSON null).
+std::expected<std::pair<std::string, qel_util::JsonValue>, BindingError> read_call(value_host::ScriptValueHost& host,
+                                                                                   std::string_view call) {
+  handles::Value name = host.argument(0);
+  if (host.kind(name.get()) != value_host::ValueKind::String) {
+    return std::unexpected(argument_error(call, "name", "expected a string, got " + host.describe(name.get())));
+  }
+  qel_util::JsonValue arguments;
+  handles::Value given = host.argument(1);
+  if (!absent(host, given.get())) {
+    value_host::HostResult<qel_util::JsonValue> converted = host.to_json(given.get());
+    if (!converted) return std::unexpected(argument_error(call, "args", converted.error()));
+    arguments = std::move(*converted);
+  }
+  return std::pair{host.as_string(name.get()).value_or(""), std::move(arguments)};
+}
+
+}  // namespace
+
+native_functions::AsyncResult call_body(value_host::ScriptValueHost& host) {
+  auto call = read_call(host, "host.call");
+  if (!call) return std::unexpected(std::move(call.error()));
+  std::optional<double> timeout;
+  handles::Value options = host.argument(2);
+  if (!absent(host, options.get())) {
+    if (host.kind(options.get()) != value_host::ValueKind::Object) {
+      return std::unexpected(
+          argument_error("host.call", "options", "expected an object, got " + host.describe(options.get())));
+    }
+    value_host::HostResult<handles::Value> field = host.property(options.get(), "timeout");
+    if (!field) return std::unexpected(BindingError{ErrorClass::Error, field.error(), {}});
+    if (!absent(host, field->get())) {
+      if (host.kind(field->get()) != value_host::ValueKind::Number) {
+        return std::unexpected(argument_error("host.call", "options",
+                                              "`timeout`: expected a number, got " + host.describe(field->get())));
+      }
+      timeout = host.as_number(field->get());
+    }
+  }
+  return services::results::adapt(
+      HostCallWork(qel_core::executor::call_host(std::move(call->first), std::move(call->second), timeout)),
+      json_value);
+}
+
+native_functions::SyncResult post_body(value_host::ScriptValueHost& host) {
+  auto call = read_call(host, "host.post");
+  if (!call) return std::unexpected(std::move(call.error()));
+  // The name's rule and grant are checked at once; the post is delivered
+  // later and answers nothing.
+  state::JsContextState* st = state::context_state(host.frame().ctx);
+  const qel_core::access::GrantScope* grants = st && st->shared ? st->shared->services.capabilities.get() : nullptr;
+  const qel_core::access::HostNameCheck check =
+      grants ? qel_core::access::check_function_name(*grants, call->first)
+             : (qel_core::access::valid_host_name(call->first) ? qel_core::access::HostNameCheck::Ok
+                                                               : qel_core::access::HostNameCheck::InvalidName);
+  if (check != qel_core::access::HostNameCheck::Ok) {
+    using Kind = qel_core::executor::HostError::Kind;
+    const Kind kind = check == qel_core::access::HostNameCheck::InvalidName ? Kind::InvalidName : Kind::NotGranted;
+    return std::unexpected(services::results::to_binding_error(
+        qel_core::executor::host_error_to_service_error({kind, std::move(call->first), {}})));
+  }
+  // Queued with the script's node commands, without a promise; the core
+  // hands it on at its next turn.
+  class QueuePost final : public native_functions::NativeFuture {
+   public:
+    QueuePost(std::string name, qel_util::JsonValue arguments)
+        : name_(std::move(name)), arguments_(std::move(arguments)) {}
+    qel_core::executor::Poll poll(const qel_core::executor::Waker&) override {
+      (void)qel_core::executor::post_to_host(std::move(name_), std::move(arguments_));
+      return qel_core::executor::Poll::Ready;
+    }
+    components::CallOutcome take_outcome() override {
+      return components::ValueMaker([](JSContext*) -> qel_util::Result<JSValue> { return JS_UNDEFINED; });
+    }
+
+   private:
+    std::string name_;
+    qel_util::JsonValue arguments_;
+  };
+  host.spawn(std::make_unique<QueuePost>(std::move(call->first), std::move(call->second)));
+  return host.make_undefined();
+}
+
+namespace {
 
 // Delivers one event to the listeners of its name, in registration order,
 // with the payload converted once. A listener that throws does not stop
@@ -406,14 +422,6 @@ JSValue js_on(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexce
 }
 
 }  // namespace
-
-JSValue host_call(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept {
-  return js_call(ctx, this_val, argc, argv);
-}
-
-JSValue host_post(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept {
-  return js_post(ctx, this_val, argc, argv);
-}
 
 std::optional<BindingError> check_message_name(std::string_view operation, std::string_view name) {
   if (name.empty()) return BindingError{ErrorClass::TypeError, fmt::format(fmt::runtime(kNameEmpty), operation)};

@@ -29,6 +29,8 @@
 #include "qel_js/context/binding_error.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/context/deadline.h"
+#include "qel_js/context/native_functions.h"
+#include "qel_js/context/value_host.h"
 #include "qel_util/json.h"
 
 namespace qel_js::inline context::host_channel {
@@ -155,9 +157,13 @@ void sweep_expired_calls(JSContext* ctx, deadline::Instant now);
 // The `host` value of `qel/host` (a new object, or the exception marker).
 JSValue host_value(JSContext* ctx);
 // `call(name, args?, options?)` and `post(name, args?)` of the `host`
-// service object (its natives; the object installs them).
-JSValue host_call(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
-JSValue host_post(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
+// service object. `call` checks its arguments and hands the call to the
+// core (task record kind 13), which sends it to the embedding application
+// or refuses it; it waits up to `options.timeout` milliseconds (30,000 by
+// default, 0 without limit). `post` checks the name's rule and grant at
+// once and queues the post (kind 14); nothing comes back.
+native_functions::AsyncResult call_body(value_host::ScriptValueHost& host);
+native_functions::SyncResult post_body(value_host::ScriptValueHost& host);
 
 // A host event from the engine: delivered to the listeners of its name at
 // once, or kept until the first of them comes.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qel_core/messages/op_record.h"
 #include "qel_js/modules/fakes.h"
 #include "qel_js/context/host_channel.h"
 #include "qel_js/context/state.h"
@@ -158,26 +159,19 @@ TEST_F(ModuleExportsTest, FakesReplaceExportsAndMembers) {
   EXPECT_TRUE(logged(fmt::format(modules::fakes::kNoSuchMember, "app/lib", "Window.close")));
 }
 
-// The embedding application as the faked functions reach it: every call,
-// with its arguments.
-struct RecordingChannel final : host_channel::Channel {
-  bool is_available() override { return true; }
-  std::optional<qel_util::JsonValue> params() override { return std::nullopt; }
-  std::optional<std::string> call(uint64_t, std::string name, qel_util::JsonValue payload) override {
-    calls.push_back(name + " " + qel_util::json::to_string(payload));
-    return std::nullopt;
-  }
-  void post(std::string, qel_util::JsonValue) override {}
-  bool grants(std::string_view) override { return true; }
-  std::vector<std::string> calls;
-};
-
 // A host function's name as the fake: the faked function (or value) calls
 // that function of the embedding application with its arguments and
-// answers the call's promise; an argument that is no JSON rejects it.
+// answers the call's promise; an argument that is no JSON rejects it. The
+// calls reach the core as host call records, which the test keeps.
 TEST_F(ModuleExportsTest, AHostFunctionFakeCallsTheEmbeddingApp) {
-  auto channel = std::make_shared<RecordingChannel>();
-  host().shared->channel = channel;
+  namespace task = qel_core::executor;
+  std::vector<std::string> calls;
+  reactive_runtime.executor = std::make_shared<task::TaskExecutor>();
+  reactive_runtime.executor->set_request_runner([&](task::TaskRecord record) {
+    if (const auto* call = std::get_if<task::HostCallTask>(&record.payload)) {
+      calls.push_back(call->name + " " + qel_util::json::to_string(call->arguments));
+    }
+  });
   auto provider = std::make_shared<Provider>();
   provider->fakes = {{"Window.open", modules::fakes::HostCallFake{"openWindow"}},
                      {"mode", modules::fakes::HostCallFake{"mode"}}};
@@ -191,8 +185,13 @@ TEST_F(ModuleExportsTest, AHostFunctionFakeCallsTheEmbeddingApp) {
                        "await null; await null;"
                        "globalThis.out = [p instanceof Promise, typeof lib.mode, refused].join();"),
             "ok: true,function,RangeError");
-  EXPECT_EQ(channel->calls,
-            (std::vector<std::string>{R"(openWindow [1])", R"(openWindow ["a",null,{"b":[true]}])", "mode []"}));
+  // The core's side: the queued calls start their work, which queues the
+  // records.
+  for (qel_core::messages::OpRecord& record : context_state().shared->pending_ops.take()) {
+    if (auto* call = std::get_if<qel_core::messages::CoreCall>(&record.payload); call && call->run) (*call->run)();
+  }
+  reactive_runtime.executor->run_ready();
+  EXPECT_EQ(calls, (std::vector<std::string>{R"(openWindow [1])", R"(openWindow ["a",null,{"b":[true]}])", "mode []"}));
 }
 
 }  // namespace

@@ -11,14 +11,6 @@ namespace task = qel_core::executor;
 using task::SettingsOutcome;
 using value_host::ScriptValueHost;
 
-results::Converted opened_object(ScriptValueHost& host, bool opened) {
-  value_host::HostResult<handles::Value> object = host.make_object();
-  if (!object) return std::unexpected(ServiceError{object.error()});
-  value_host::HostResult<void> set = host.set_property(object->get(), "opened", host.make_bool(opened));
-  if (!set) return std::unexpected(ServiceError{set.error()});
-  return std::move(*object);
-}
-
 }  // namespace
 
 std::expected<bool, ServiceError> open_outcome(SettingsOutcome answer) {
@@ -65,7 +57,7 @@ library::ServiceObject app_settings_service() {
                         }),
       library::deferred("open", CallStyle::Promise, {},
                         [](ScriptValueHost&) -> native_functions::AsyncResult {
-                          return results::adapt(OpenSettings{}, opened_object);
+                          return results::adapt(OpenSettings{}, results::opened_value);
                         }),
   };
   return service;

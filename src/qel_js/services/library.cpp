@@ -110,6 +110,17 @@ native_functions::ValueEntry text_constant(std::string name, std::string text) {
   return entry;
 }
 
+ServiceObject service_object(std::string type_name, std::string name, std::vector<ServiceMethod> members,
+                             bool spread, bool is_default) {
+  ServiceObject out;
+  out.type_name = std::move(type_name);
+  out.object.name = std::move(name);
+  out.object.functions = std::move(members);
+  out.object.spread = spread;
+  out.object.is_default = is_default;
+  return out;
+}
+
 std::string module_clash_message(std::string_view name, std::string_view held_type, std::string_view new_type,
                                  std::string_view module) {
   const std::string place = module.empty() ? std::string() : fmt::format(kPlace, module);

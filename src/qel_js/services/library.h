@@ -71,6 +71,10 @@ struct ServiceObject {
   std::string type_name;
 };
 
+// A service object of the members, under the implementing type's name.
+ServiceObject service_object(std::string type_name, std::string name, std::vector<ServiceMethod> members,
+                             bool spread = false, bool is_default = false);
+
 // A built library record with the descriptors it points at.
 struct BuiltLibrary {
   modules::loader::LibraryRecord record;

@@ -2,7 +2,9 @@
 
 #include "qel_core/executor/requests.h"
 #include "qel_js/context/host_channel.h"
+#include "qel_js/services/bindings.h"
 #include "qel_js/services/results.h"
+#include "qel_js/services/storage.h"
 #include "qel_js/ui/application.h"
 #include "qel_js/ui/image_service.h"
 #include "qel_js/ui/url_scheme.h"
@@ -25,13 +27,7 @@ constexpr CallStyle kService = CallStyle::ServicePromise;
 
 ServiceObject object(std::string type_name, std::string name, std::vector<native_functions::FunctionEntry> members,
                      bool spread = false, bool is_default = false) {
-  ServiceObject out;
-  out.type_name = std::move(type_name);
-  out.object.name = std::move(name);
-  out.object.functions = std::move(members);
-  out.object.spread = spread;
-  out.object.is_default = is_default;
-  return out;
+  return library::service_object(std::move(type_name), std::move(name), std::move(members), spread, is_default);
 }
 
 Params one(const char* name) { return {{name}}; }
@@ -77,9 +73,7 @@ ServiceObject application() {
   return out;
 }
 
-ServiceObject keyboard() {
-  return object("qel_core::element::keyboard::Keyboard", "Keyboard", {unbuilt("dismiss", kCommand)});
-}
+ServiceObject keyboard() { return bindings::keyboard(); }
 
 ServiceObject image() {
   return object("qel_core::runtime::image::Image", "Image",
@@ -87,19 +81,11 @@ ServiceObject image() {
                  unbuilt("prefetch", kPromise, one("src"))});
 }
 
-ServiceObject device() {
-  return object("qel_core::runtime::device::Device", "Device", {unbuilt("openUrl", kService, one("url"))}, true);
-}
+ServiceObject device() { return bindings::device(); }
 
-ServiceObject fonts() {
-  return object("qel_core::runtime::fonts::Fonts", "Fonts", {unbuilt("registerFont", kService, one("source"))}, true);
-}
+ServiceObject fonts() { return bindings::fonts(); }
 
-ServiceObject accessibility() {
-  return object("qel_core::runtime::accessibility::Accessibility", "Accessibility",
-                {unbuilt("announce", kCommand, one("message")), unbuilt("setAccessibilityFocus", kCommand, one("node"))},
-                true);
-}
+ServiceObject accessibility() { return bindings::accessibility(); }
 
 ServiceObject url_scheme() {
   ServiceObject out;
@@ -116,43 +102,21 @@ ServiceObject web_view() {
                  boolean_question("available", ask::exists)});
 }
 
-ServiceObject storage() {
-  return object("qel_core::runtime::storage::Storage", "Storage",
-                {unbuilt("getItem", kPromise, one("key")), unbuilt("setItem", kPromise, {{"key"}, {"value"}}),
-                 unbuilt("removeItem", kPromise, one("key")), unbuilt("keys", kPromise),
-                 unbuilt("clear", kPromise), unbuilt("on", kPlain, kListener)});
-}
+ServiceObject storage() { return services::storage::storage_service(); }
 
 ServiceObject host() {
   return object("qel_core::runtime::host::Host", "host",
-                {library::answered_by("call", kPromise, {{"name"}, {"args", true}, {"options", true}},
-                                      host_channel::host_call),
-                 library::answered_by("post", kPlain, {{"name"}, {"args", true}}, host_channel::host_post)});
+                {deferred("call", kPromise, {{"name"}, {"args", true}, {"options", true}}, host_channel::call_body),
+                 library::plain("post", {{"name"}, {"args", true}}, host_channel::post_body)});
 }
 
-ServiceObject fps() {
-  return object("qel_core::runtime::fps::Fps", "Fps",
-                {unbuilt("setFpsEnabled", kCommand, one("enabled")), unbuilt("setFpsMode", kCommand, one("mode"))},
-                true);
-}
+ServiceObject fps() { return bindings::fps(); }
 
-ServiceObject back_handler() {
-  return object("qel_core::runtime::android::BackHandler", "BackHandler", {unbuilt("exitApp", kCommand)});
-}
+ServiceObject back_handler() { return bindings::back_handler(); }
 
-ServiceObject haptics() {
-  return object("qel_core::runtime::haptics::Haptics", "Haptics",
-                {unbuilt("selection", kCommand), unbuilt("impact", kCommand, optional("style")),
-                 unbuilt("notification", kCommand, optional("kind"))});
-}
+ServiceObject haptics() { return bindings::haptics(); }
 
-ServiceObject os() {
-  ServiceObject out = object("qel_core::runtime::os::Os", "Os",
-                             {unbuilt("platform", kPlain), unbuilt("arch", kPlain), unbuilt("homedir", kPlain)}, true,
-                             true);
-  out.object.values.push_back(library::text_constant("EOL", "\r\n"));
-  return out;
-}
+ServiceObject os() { return bindings::os(); }
 
 ServiceObject process() {
   const Params run = {{"command"}, {"args", true}, {"options", true}};

@@ -60,4 +60,12 @@ Converted nothing_value(ScriptValueHost& host) { return host.make_undefined(); }
 
 Converted bool_value(ScriptValueHost& host, bool value) { return host.make_bool(value); }
 
+Converted opened_value(ScriptValueHost& host, bool opened) {
+  value_host::HostResult<handles::Value> object = host.make_object();
+  if (!object) return std::unexpected(ServiceError{object.error()});
+  value_host::HostResult<void> set = host.set_property(object->get(), "opened", host.make_bool(opened));
+  if (!set) return std::unexpected(ServiceError{set.error()});
+  return std::move(*object);
+}
+
 }  // namespace qel_js::services::results

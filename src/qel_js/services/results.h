@@ -39,6 +39,8 @@ qel_util::Result<JSValue> make_value(JSContext* ctx, const std::function<Convert
 // The result forms that need no record of their own.
 Converted nothing_value(ScriptValueHost& host);
 Converted bool_value(ScriptValueHost& host, bool value);
+// {opened}: whether the platform opened what was asked for.
+Converted opened_value(ScriptValueHost& host, bool opened);
 
 // A question to the core answered with one byte, read as a boolean; a
 // failure to ask (no executor) is an Error with its text.

@@ -113,9 +113,7 @@ TEST_F(RuntimeModules, UnbuiltMembersThrowOrRejectByTheirStyle) {
     const char* expected;
   };
   const Case cases[] = {
-      {"q.Keyboard.dismiss()", "threw qel: the runtime has no native `dismiss`"},
-      {"os.platform()", "threw qel: the runtime has no native `platform`"},
-      {"q.announce('x')", "threw qel: the runtime has no native `announce`"},
+      {"p.spawn('x')", "threw qel: the runtime has no native `spawn`"},
       {"p.run('x')", "rejected qel: the runtime has no native `run`"},
       {"p.default.env", "threw qel: the runtime has no native `env`"},
   };

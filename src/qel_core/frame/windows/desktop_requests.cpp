@@ -73,10 +73,7 @@ std::optional<op::WindowPlacementRecord> saved_placement(state::CoreState& core,
   std::string key(state::kPlacementKeyPrefix);
   key += id;
   std::optional<std::string> text;
-  {
-    reactive::RuntimeScope scope(*core.reactive_runtime);
-    text = state::get_item(core.storage, key);
-  }
+  text = state::core_storage(core).storage->get(key);
   if (!text) return std::nullopt;
   const auto read = placement::read_placement_text(*text);
   if (!read) return std::nullopt;

@@ -177,7 +177,7 @@ TEST_F(OpenedWindows, ASavedPlacementIsRestoredOnlyWhenItReads) {
     const std::string label = fmt::format("w{}", id);
     const std::string text =
         c.stored ? std::string(c.stored) : state::placement_json({5, 6, 640, 480, 2, false});
-    state::core_storage(fx.core).set(std::string(state::kPlacementKeyPrefix) + label, text);
+    (void)state::core_storage(fx.core).storage->set(0, std::string(state::kPlacementKeyPrefix) + label, text);
     open(id, label, std::nullopt, [](op::WindowOptions& options, style::WindowAttributes&) {
       options.restore_bounds = true;
     });
@@ -191,7 +191,7 @@ TEST_F(OpenedWindows, ASavedPlacementIsRestoredOnlyWhenItReads) {
   displays->push_back({.id = 1, .name = "side", .bounds = {-1920, 0, 1920, 1080}, .visible_bounds = {-1920, 0, 1920, 1040}});
   displays->push_back({.id = 2, .name = "main", .bounds = {0, 0, 1280, 800}, .visible_bounds = {0, 0, 1280, 760}, .primary = true});
   fx.core.displays = displays;
-  state::core_storage(fx.core).set(std::string(state::kPlacementKeyPrefix) + "far",
+  (void)state::core_storage(fx.core).storage->set(0, std::string(state::kPlacementKeyPrefix) + "far",
                                    R"({"bounds":[[5000,5000],[400,300]]})");
   open(id, "far", std::nullopt, [](op::WindowOptions& options, style::WindowAttributes&) { options.restore_bounds = true; });
   auto sent = requests();
