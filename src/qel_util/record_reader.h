@@ -47,6 +47,7 @@ class RecordReader {
   Result<uint64_t> read_u64(std::string_view expected);
   Result<std::string> read_string(std::string_view expected);
   Result<void> read_null(std::string_view expected);
+  Result<bool> read_bool(std::string_view expected);
   // Consumes one value of any kind (nested up to 64 levels).
   Result<void> skip_value();
 

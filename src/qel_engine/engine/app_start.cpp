@@ -7,6 +7,7 @@
 #include "os/env/env.h"
 #include "qel_engine/paths.h"
 #include "qel_engine/request_host.h"
+#include "qel_engine/updates/updater_host.h"
 
 namespace qel_engine::engine {
 
@@ -69,6 +70,7 @@ EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config) {
   if (!config.assets_location.folder.empty()) {
     setup.asset_source = std::make_shared<FolderAssetSource>(config.assets_location.folder);
   }
+  setup.package_host = std::make_shared<updates::UpdaterHost>(app.updater_config, setup.asset_source);
   // Shipped apps run no code from strings.
   setup.no_code_from_strings = switched_on(os::env::get_raw(kCodeFromStringsVariable)) ? 0 : 1;
   if (const auto* compiled = std::get_if<CompiledCode>(&app.code)) {

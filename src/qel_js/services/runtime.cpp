@@ -7,6 +7,7 @@
 #include "qel_js/services/app_settings.h"
 #include "qel_js/services/fs_entries.h"
 #include "qel_js/services/objects.h"
+#include "qel_js/services/updater.h"
 #include "qel_js/ui/tab_bar.h"
 
 namespace qel_js::services::runtime {
@@ -80,7 +81,7 @@ library::BuiltLibrary websocket_library() {
 
 library::BuiltLibrary updater_library() {
   LibraryBuilder lib("qel/updater");
-  lib.register_service(objects::updater());
+  lib.register_service(updater::updater_service());
   return std::move(lib).finish();
 }
 
