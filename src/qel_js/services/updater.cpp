@@ -253,7 +253,10 @@ std::optional<CheckOutcome> ConfigProbe::poll(const task::Waker& waker) {
       }
     };
     try {
-      std::thread([job = std::make_shared<Job>(Job{shared_, host_})] {
+      auto job = std::make_shared<Job>();
+      job->shared = shared_;
+      job->host = host_;
+      std::thread([job = std::move(job)] {
         os::env::name_thread(kProbeThreadName);
         const bool present = job->host->read_updater_config().has_value();
         job->answered = true;
