@@ -310,6 +310,18 @@ Result<void> RecordReader::read_null(std::string_view expected) {
   return {};
 }
 
+Result<bool> RecordReader::read_bool(std::string_view expected) {
+  if (peek() != Next::Bool) return std::unexpected(invalid_type(expected));
+  const bool value = text_[pos_] == 't';
+  const std::string_view word = value ? "true" : "false";
+  if (text_.substr(pos_, word.size()) != word) {
+    advance();
+    return std::unexpected(error("expected ident"));
+  }
+  advance(word.size());
+  return value;
+}
+
 Result<void> RecordReader::skip_value() { return skip_nested(0); }
 
 Result<void> RecordReader::skip_nested(size_t depth) {

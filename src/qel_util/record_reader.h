@@ -57,6 +57,7 @@ class RecordReader {
   Result<uint32_t> read_u32(std::string_view expected);
   Result<std::string> read_string(std::string_view expected);
   Result<void> read_null(std::string_view expected);
+  Result<bool> read_bool(std::string_view expected);
   // Consumes one value of any kind (nested up to 64 levels, or up to the
   // reader's nesting limit).
   Result<void> skip_value();

@@ -8,6 +8,8 @@
 
 #include "os/env/env.h"
 #include "qel_engine/start_slots.h"
+#include "qel_engine/updates/config.h"
+#include "qel_util/log.h"
 #include "qel_js/modules/exports.h"
 #include "qel_js/modules/loader.h"
 #include "runner/restart.h"
@@ -31,9 +33,21 @@ std::optional<std::vector<uint8_t>> read_bytes(const fs::path& file) {
 }
 
 // The package choice until installed packages exist: the shipped bundle
-// always runs; the updater configuration travels with the loaded app.
+// always runs; the updater configuration travels with the loaded app. A
+// configuration that is refused, or that is for another app, is logged and
+// leaves the app without packages.
 void choose_package(qel_engine::LoadedApp& app, std::optional<std::vector<uint8_t>> updater_config) {
-  if (updater_config) app.updater_config = std::make_shared<const std::vector<uint8_t>>(std::move(*updater_config));
+  if (!updater_config) return;
+  auto shared = std::make_shared<const std::vector<uint8_t>>(std::move(*updater_config));
+  app.updater_config = shared;
+  auto config = qel_engine::updates::parse_config(*shared);
+  if (!config) {
+    QEL_WARN(kUpdatesLogTarget, "{}: {}", kUpdaterConfigFile, config.error().display());
+    return;
+  }
+  if (!config->packages || config->packages->roots.empty()) return;
+  const std::optional<std::string>& id = app.manifest.id;
+  if (id && *id != config->id) QEL_WARN(kUpdatesLogTarget, kOtherAppsConfig, kUpdaterConfigFile, config->id, *id);
 }
 
 }  // namespace

@@ -243,6 +243,9 @@ ViewRoute view_route(const messages::ViewCommand& command, bool node_live) {
     case ViewCommandKind::SetJsResponder: return ViewRoute::ResponderSet;
     case ViewCommandKind::ClearJsResponder: return ViewRoute::ResponderClear;
     case ViewCommandKind::CancelPress: return ViewRoute::ActiveNode;
+    // The core's own dialogs (task kind 3) go on to the platform, whose
+    // onDialog answer settles what waits for them.
+    case ViewCommandKind::Dialog: return ViewRoute::Pending;
     case ViewCommandKind::Measure:
     case ViewCommandKind::MeasureScrollPosition:
       if (!node_live) return ViewRoute::MeasureAnswer;

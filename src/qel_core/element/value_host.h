@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "qel_core/access/capabilities.h"
+#include "qel_core/element/package_host.h"
 #include "qel_core/style/style_value.h"
 #include "qel_util/json.h"
 
@@ -76,14 +77,17 @@ struct HostScalar {
 };
 
 // The per-runtime services a native call reaches through its host: the
-// runtime's grants (one shared, counted, never changed cell) and the
-// registry of per-runtime services, empty when new.
+// runtime's grants (one shared, counted, never changed cell), the
+// registry of per-runtime services, empty when new, the platform's package
+// host (none: no updates here) and the application's data directory.
 struct ServiceRegistry {
   std::vector<std::pair<const void*, std::shared_ptr<void>>> entries;  // by type key
 };
 struct ServiceContext {
   access::SharedGrants capabilities;
   std::shared_ptr<ServiceRegistry> registry = std::make_shared<ServiceRegistry>();
+  std::shared_ptr<const PackageHost> package_host;
+  std::optional<std::string> data_dir;
 };
 
 class ValueHost;

@@ -8,6 +8,7 @@
 #include "qel_engine/asset_reader.h"
 #include "qel_engine/paths.h"
 #include "qel_engine/request_host.h"
+#include "qel_engine/updates/updater_host.h"
 
 namespace qel_engine::engine {
 
@@ -72,6 +73,7 @@ EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config) {
   }
   // The fonts the script names ("asset:/...") are read from the same folder.
   setup.asset_host = std::make_shared<assets::AssetReader>(assets::asset_location(config.assets_location));
+  setup.package_host = std::make_shared<updates::UpdaterHost>(app.updater_config, setup.asset_source);
   // Shipped apps run no code from strings.
   setup.no_code_from_strings = switched_on(os::env::get_raw(kCodeFromStringsVariable)) ? 0 : 1;
   if (const auto* compiled = std::get_if<CompiledCode>(&app.code)) {

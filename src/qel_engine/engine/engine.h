@@ -28,6 +28,7 @@
 
 #include "qel_core/commands/batch.h"
 #include "qel_core/commands/dispatcher.h"
+#include "qel_core/element/package_host.h"
 #include "qel_core/state/core_state.h"
 #include "qel_core/reactive/reactive.h"
 #include "qel_core/executor/task.h"
@@ -263,6 +264,9 @@ struct EngineSetup {
   // stack its network requests run on (none: libcurl's).
   std::shared_ptr<AssetSource> asset_source;
   std::shared_ptr<NetworkStack> network_stack;
+  // The platform's package host that the script's updater asks; none: this
+  // run has no updates.
+  std::shared_ptr<const qel_core::element::PackageHost> package_host;
 };
 
 struct EngineStart {

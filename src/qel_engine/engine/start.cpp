@@ -290,6 +290,8 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
   js->shared->channel = script_channel(state, setup.capabilities);
   // The script's services check the same cell the core's checks read.
   if (setup.capabilities) js->shared->services.capabilities = setup.capabilities;
+  js->shared->services.package_host = setup.package_host;
+  if (setup.data_dir) js->shared->services.data_dir = setup.data_dir->string();
   install_script_hooks(state, *js);
 
   std::optional<std::string> set_up_failure;

@@ -136,19 +136,6 @@ ServiceObject web_socket() {
                 {unbuilt("connect", kService, {{"url"}, {"options", true}})}, true, true);
 }
 
-ServiceObject updater() {
-  return object("qel_core::runtime::updater::Updater", "Updater",
-                {unbuilt("checkForUpdate", kService, optional("options")),
-                 unbuilt("downloadUpdate", kService, {{"onProgress", true}, {"options", true}}),
-                 unbuilt("installAndRestart", kService), unbuilt("installOnQuit", kService),
-                 unbuilt("promptForUpdate", kService, optional("options")),
-                 unbuilt("checkForPackage", kService, optional("options")),
-                 unbuilt("downloadPackage", kService, optional("onProgress")),
-                 unbuilt("restartToPackage", kService), unbuilt("runningPackage", kPlain),
-                 unbuilt("shellInfo", kPlain)},
-                true);
-}
-
 ServiceObject fs() {
   const Params path = one("path");
   const Params path_options = {{"path"}, {"options", true}};

@@ -28,12 +28,11 @@ ServiceObject fps();
 // qel/mobile
 ServiceObject back_handler();
 ServiceObject haptics();
-// os, process, net, websocket, qel/updater, fs/promises
+// os, process, net, websocket, fs/promises (qel/updater: services/updater.h)
 ServiceObject os();
 ServiceObject process();
 ServiceObject net();
 ServiceObject web_socket();
-ServiceObject updater();
 ServiceObject fs();
 
 // The instance classes whose members are listed but not built yet.

@@ -10,6 +10,7 @@
 #include "qel_js/services/notifications.h"
 #include "qel_js/services/objects.h"
 #include "qel_js/services/picker.h"
+#include "qel_js/services/updater.h"
 #include "qel_js/ui/tab_bar.h"
 
 namespace qel_js::services::runtime {
@@ -83,7 +84,7 @@ library::BuiltLibrary websocket_library() {
 
 library::BuiltLibrary updater_library() {
   LibraryBuilder lib("qel/updater");
-  lib.register_service(objects::updater());
+  lib.register_service(updater::updater_service());
   return std::move(lib).finish();
 }
 

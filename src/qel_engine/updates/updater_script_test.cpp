@@ -1,0 +1,234 @@
+// The script's `qel/updater` through the engine's turn: each member checks
+// its arguments in the call (a bad one rejects the returned promise), then
+// answers for a runner that carries no updater: nothing found without an
+// updater configuration, the missing-feature error with one. The built-in
+// prompt reports the check's outcome in one dialog that goes to node 1 and
+// ends when the platform answers it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "os/env/env.h"
+#include "qel_core/messages/op_record.h"
+#include "qel_engine/engine/engine.h"
+#include "qel_engine/testing/script_engine.h"
+#include "qel_engine/updates/updater_host.h"
+#include "qel_js/services/updater.h"
+#include "qel_js/services/updater_prompt.h"
+#include "qel_util/json.h"
+
+namespace qel_engine::updates {
+namespace {
+
+namespace vu = qel_core::records;
+namespace op = qel_core::messages;
+namespace prompt = qel_js::services::updater_prompt;
+using namespace std::chrono_literals;
+
+// The dialogs the turns send to node 1: their id and description.
+struct DialogSink final : engine::SurfaceSink {
+  struct Dialog {
+    std::uint32_t id = 0;
+    qel_util::JsonValue description;
+  };
+  void show_error(const error::ScriptError&) override {}
+  void submit_view_ops(std::vector<engine::ViewUpdate> updates) override {
+    for (const engine::ViewUpdate& u : updates) {
+      const auto* c = u.get_if<vu::Command>();
+      if (!c || c->command.code != op::to_byte(op::ViewCommandKind::Dialog)) continue;
+      const auto* boxed = std::get_if<vu::ViewCommand::Boxed>(&c->command.args);
+      if (!boxed) continue;
+      const auto* text = static_cast<const op::TextCommand*>(boxed->get());
+      dialogs.push_back({text->id, qel_util::json::parse(text->text).value_or(qel_util::JsonValue())});
+    }
+  }
+  std::vector<Dialog> dialogs;
+};
+
+// Every settled promise logs "{label} ok {JSON}" or "{label} err {class}
+// {name} {code} {message}".
+constexpr std::string_view kBundle = R"(
+  import { element, text, append, prop } from 'qel:rt';
+  import * as updater from 'qel/updater';
+  globalThis.rt = { element, text, append, prop };
+  globalThis.u = updater;
+  globalThis.report = (label, p) => p.then(
+      v => console.log(label + ' ok ' + (v === undefined ? 'undefined' : JSON.stringify(v))),
+      e => console.log(label + ' err ' + e.constructor.name + ' ' + e.name + ' ' + (e.code ?? '-') + ' ' + e.message));
+)";
+
+constexpr std::string_view kConfig = R"({"id":"a","version":"1.0.0","github":"o/r"})";
+
+struct UpdaterScript : ::testing::Test {
+  std::shared_ptr<DialogSink> sink = std::make_shared<DialogSink>();
+  qel_engine::testing::ScriptEngine engine;
+
+  // `host`: no package host at all; else one holding `config` (none: the
+  // app has no updater configuration).
+  void start(bool host, std::optional<std::string_view> config = std::nullopt) {
+    engine::EngineSetup setup = qel_engine::testing::script_setup(kBundle);
+    if (host) {
+      SharedBytes bytes;
+      if (config) bytes = std::make_shared<const std::vector<uint8_t>>(config->begin(), config->end());
+      setup.package_host = std::make_shared<UpdaterHost>(std::move(bytes), nullptr);
+    }
+    engine.start_setup(std::move(setup), sink);
+    ASSERT_TRUE(engine.state);
+    engine::run_turn(*engine.state);
+  }
+  void TearDown() override { engine.stop(); }
+
+  // Turns until `count` lines were logged (the probe answers from its own
+  // thread), at most two seconds.
+  std::vector<std::string> settle(size_t count) {
+    for (int i = 0; i < 400 && engine.js_lines().size() < count; ++i) {
+      engine::run_turn(*engine.state);
+      std::this_thread::sleep_for(5ms);
+    }
+    std::vector<std::string> lines = engine.js_lines();
+    std::ranges::sort(lines);
+    return lines;
+  }
+  size_t count(std::string_view line) const {
+    return static_cast<size_t>(std::ranges::count(engine.logger.lines, std::string(line)));
+  }
+};
+
+const std::string kInstallRefusal = fmt::format("Error Error ERR_FEATURE_UNAVAILABLE_ON_PLATFORM {}",
+                                                qel_js::services::updater::kInstallRefusal);
+const std::string kPackageRefusal = fmt::format("Error Error ERR_FEATURE_UNAVAILABLE_ON_PLATFORM {}",
+                                                qel_js::services::updater::kPackageRefusal);
+const std::string kMissingFeature = fmt::format("Error Error ERR_FEATURE_UNAVAILABLE_ON_PLATFORM {}",
+                                                qel_js::services::updater::kNoUpdaterFeature);
+
+TEST_F(UpdaterScript, WithoutAConfigurationNothingIsFoundAndEveryStepIsRefused) {
+  start(true);
+  engine.run_with_rt(R"(
+    report('a', u.checkForUpdate());
+    report('b', u.checkForUpdate(null));
+    report('c', u.checkForUpdate({ url: null, channel: 'beta' }));
+    report('d', u.checkForPackage());
+    report('e', u.downloadUpdate());
+    report('f', u.installOnQuit(1, 2));
+    report('g', u.installAndRestart());
+    report('h', u.downloadPackage(() => {}));
+    report('i', u.restartToPackage());
+    // Objects shaped as signals: a live one, and one aborted before the call.
+    const signal = aborted => ({ aborted, addEventListener() {} });
+    report('j', u.downloadUpdate(null, { signal: signal(false) }));
+    report('k', u.downloadUpdate(undefined, { signal: signal(true) }));
+    console.log('running ' + JSON.stringify(u.runningPackage()));
+    console.log('shell ' + JSON.stringify(u.shellInfo()));
+  )");
+  EXPECT_EQ(settle(13), (std::vector<std::string>{
+                            "a ok null", "b ok null", "c ok null", "d ok null", "e err " + kInstallRefusal,
+                            "f err " + kInstallRefusal, "g err " + kInstallRefusal, "h err " + kPackageRefusal,
+                            "i err " + kPackageRefusal, "j err " + kInstallRefusal,
+                            "k err Error AbortError ABORT_ERR the download was aborted", "running null",
+                            R"(shell {"version":null,"build":null,"qelVersion":"0.9.0","packages":false})"}));
+}
+
+TEST_F(UpdaterScript, WithAConfigurationBothChecksSayTheFeatureIsMissing) {
+  start(true, kConfig);
+  engine.run_with_rt("report('a', u.checkForUpdate()); report('b', u.checkForPackage({ locale: 'fr' }));");
+  EXPECT_EQ(settle(2), (std::vector<std::string>{"a err " + kMissingFeature, "b err " + kMissingFeature}));
+}
+
+// The first failing check names the call, the argument and, in an option
+// object, the key; the call returns a rejected promise and does not throw.
+TEST_F(UpdaterScript, BadArgumentsRejectWithTheFirstFailingCheck) {
+  start(true);
+  engine.run_with_rt(R"(
+    report('a', u.checkForUpdate(5));
+    report('b', u.checkForUpdate({ url: 5, channel: 7 }));
+    report('c', u.checkForPackage({ url: 1, locale: 2 }));
+    report('d', u.downloadUpdate(5, 5));
+    report('e', u.downloadUpdate(null, { signal: 1 }));
+    report('f', u.promptForUpdate({ channel: 'x', quiet: 'yes' }));
+    report('g', u.downloadPackage('f'));
+  )");
+  EXPECT_EQ(settle(7),
+            (std::vector<std::string>{
+                "a err TypeError TypeError - checkForUpdate: `options`: expected an object, got 5",
+                "b err TypeError TypeError - checkForUpdate: `options`: `url`: expected a string, got 5",
+                "c err TypeError TypeError - checkForPackage: `options`: `locale`: expected a string, got 2",
+                "d err TypeError TypeError - downloadUpdate: `onProgress`: expected a function, got 5",
+                "e err TypeError TypeError - downloadUpdate: `options`: `signal`: expected an AbortSignal, got 1",
+                "f err TypeError TypeError - promptForUpdate: `options`: `quiet`: expected a boolean, got \"yes\"",
+                "g err TypeError TypeError - downloadPackage: `onProgress`: expected a function, got \"f\""}));
+  EXPECT_TRUE(sink->dialogs.empty());
+}
+
+TEST_F(UpdaterScript, WithoutAPackageHostNothingIsFoundAndThePromptEndsAtOnce) {
+  start(false);
+  engine.run_with_rt("report('a', u.checkForUpdate()); report('b', u.promptForUpdate());");
+  EXPECT_EQ(settle(2), (std::vector<std::string>{"a ok null", "b ok undefined"}));
+  EXPECT_EQ(count("INFO qel_core::runtime::updater::prompt: updater: the app does not update here: no prompt"), 1u);
+  EXPECT_TRUE(sink->dialogs.empty());
+}
+
+TEST_F(UpdaterScript, ThePromptSaysUpToDateInOneDialogAndEndsOnItsAnswer) {
+  start(true);
+  engine.run_with_rt("report('prompt', u.promptForUpdate());");
+  for (int i = 0; i < 400 && sink->dialogs.empty(); ++i) {
+    engine::run_turn(*engine.state);
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(sink->dialogs.size(), 1u) << fmt::format("{}", fmt::join(engine.logger.lines, "\n"));
+  const qel_util::JsonValue& dialog = sink->dialogs[0].description;
+  EXPECT_EQ(*dialog.get("title")->as_string(), "You're up to date!");
+  const std::string name = prompt::app_name(os::env::executable_path());
+  EXPECT_EQ(*dialog.get("message")->as_string(), name + "  is currently the newest version available.");
+  EXPECT_EQ(qel_util::json::to_string(*dialog.get("buttons")), R"([{"cancel":false,"label":"OK"}])");
+  // The prompt waits for the answer.
+  engine::run_turn(*engine.state);
+  EXPECT_TRUE(engine.js_lines().empty());
+
+  ASSERT_TRUE(engine::dispatch_event(
+      *engine.state,
+      engine::EngineEvent(op::ElementEventMessage{
+          {vu::FieldList{{{"id", static_cast<double>(sink->dialogs[0].id)}, {"index", 0.0}}}, vu::kRootNode,
+           vu::EventKind::Dialog}}),
+      engine.record->receiver));
+  EXPECT_EQ(settle(1), std::vector<std::string>{"prompt ok undefined"});
+  EXPECT_EQ(sink->dialogs.size(), 1u);
+}
+
+TEST_F(UpdaterScript, AQuietPromptShowsNothing) {
+  start(true);
+  engine.run_with_rt("report('prompt', u.promptForUpdate({ quiet: true }));");
+  EXPECT_EQ(settle(1), std::vector<std::string>{"prompt ok undefined"});
+  EXPECT_TRUE(sink->dialogs.empty());
+}
+
+// A failed check is logged, and shown (without its code) unless quiet.
+TEST_F(UpdaterScript, AFailedCheckIsLoggedAndShownInTheErrorDialog) {
+  start(true, kConfig);
+  engine.run_with_rt("report('quiet', u.promptForUpdate({ quiet: true })); report('shown', u.promptForUpdate());");
+  for (int i = 0; i < 400 && sink->dialogs.empty(); ++i) {
+    engine::run_turn(*engine.state);
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(sink->dialogs.size(), 1u);
+  const qel_util::JsonValue& dialog = sink->dialogs[0].description;
+  EXPECT_EQ(*dialog.get("title")->as_string(), "Update Error!");
+  EXPECT_EQ(*dialog.get("message")->as_string(),
+            fmt::format("An error occurred in retrieving update information. Please try again later.\n\n{}",
+                        qel_js::services::updater::kNoUpdaterFeature));
+  EXPECT_EQ(count(fmt::format("WARN qel_core::runtime::updater::prompt: updater: check: {}",
+                              qel_js::services::updater::kNoUpdaterFeature)),
+            2u);
+  EXPECT_EQ(settle(1), std::vector<std::string>{"quiet ok undefined"});
+}
+
+}  // namespace
+}  // namespace qel_engine::updates

@@ -1,0 +1,268 @@
+#include "qel_js/services/updater_prompt.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "os/files/files.h"
+#include "qel_util/log.h"
+#include "qel_util/utf.h"
+#include "qel_util/white_space.h"
+
+namespace qel_js::services::updater_prompt {
+namespace {
+
+namespace fs = std::filesystem;
+namespace task = qel_core::executor;
+using qel_util::JsonValue;
+
+constexpr const char* kPreferencesFolder = "updates";
+constexpr const char* kPreferencesFile = "prompt.json";
+
+// JSON string escaping as the preferences file writes it.
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += fmt::format("\\u00{:02x}", static_cast<unsigned>(c));
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+// The first `count` Unicode scalar values of valid UTF-8 `text`, and
+// whether anything was left out.
+std::pair<std::string_view, bool> first_chars(std::string_view text, size_t count) {
+  size_t at = 0;
+  for (size_t n = 0; n < count && at < text.size(); ++n) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    at += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  }
+  at = std::min(at, text.size());
+  return {text.substr(0, at), at < text.size()};
+}
+
+}  // namespace
+
+std::string app_name(std::string_view executable_path) {
+  const fs::path path{std::string(executable_path)};
+  if (path.empty() || !path.has_filename()) return kFallbackName;
+  for (fs::path at = path; !at.empty() && at.has_filename(); at = at.parent_path()) {
+    if (at.filename().extension() == ".app") return qel_util::utf::utf8_lossy(at.filename().stem().string());
+  }
+  return qel_util::utf::utf8_lossy(path.filename().stem().string());
+}
+
+std::string preferences_path(std::string_view data_dir) {
+  return (fs::path(std::string(data_dir)) / kPreferencesFolder / kPreferencesFile).string();
+}
+
+PromptPreferences load_preferences(const std::optional<std::string>& data_dir) {
+  if (!data_dir) return {};
+  auto text = os::files::read_file(preferences_path(*data_dir));
+  if (!text) return {};
+  auto document = qel_util::json::parse(*text);
+  if (!document || !document->is_object()) return {};
+  PromptPreferences read;
+  if (const JsonValue* skipped = document->get("skipped")) {
+    if (skipped->is_string()) {
+      read.skipped = *skipped->as_string();
+    } else if (!skipped->is_null()) {
+      return {};
+    }
+  }
+  if (const JsonValue* automatic = document->get("automatic")) {
+    if (!automatic->is_bool()) return {};
+    read.automatic = *automatic->as_bool();
+  }
+  return read;
+}
+
+std::string preferences_text(const PromptPreferences& preferences) {
+  std::string out = "{\"skipped\":";
+  if (preferences.skipped) {
+    append_json_string(out, *preferences.skipped);
+  } else {
+    out += "null";
+  }
+  out += preferences.automatic ? ",\"automatic\":true}" : ",\"automatic\":false}";
+  return out;
+}
+
+void save_preferences(const std::optional<std::string>& data_dir, std::string_view version) {
+  if (!data_dir) return;
+  PromptPreferences preferences = load_preferences(data_dir);
+  preferences.skipped = std::string(version);
+  std::error_code made;
+  fs::create_directories(fs::path(*data_dir) / kPreferencesFolder, made);
+  if (made) {
+    QEL_WARN(kLogTarget, kCannotKeep, made.message());
+    return;
+  }
+  // Replaced whole: a crash midway leaves the earlier file, not a torn one
+  // that would read as the defaults and forget the skipped version.
+  const std::string text = preferences_text(preferences);
+  auto written = os::files::write_file_replacing(
+      preferences_path(*data_dir), {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  if (!written) QEL_WARN(kLogTarget, kCannotKeep, written.error().message);
+}
+
+AlertDialogRequest message_box(std::string title, std::string message) {
+  return {std::move(title), std::move(message), {{"OK", false}}};
+}
+
+AlertDialogRequest up_to_date(std::string_view name, std::string_view current_version) {
+  return message_box(kUpToDateTitle,
+                     fmt::format("{} {} is currently the newest version available.", name, current_version));
+}
+
+AlertDialogRequest check_failed(std::string_view error_text) {
+  return message_box(kErrorTitle, fmt::format("{}\n\n{}", kRetrievalFailed, error_text));
+}
+
+AlertDialogRequest update_dialog(std::string_view name, std::string_view current_version,
+                                 const updater::UpdateInfo& update) {
+  AlertDialogRequest request;
+  request.title = fmt::format("A new version of {} is available!", name);
+  request.message = fmt::format("{} {} is now available\u2014you have {}.", name, update.version, current_version);
+  if (update.notes) {
+    const std::string_view notes = qel_util::white_space::trim(*update.notes);
+    if (!notes.empty()) {
+      const auto [shown, cut] = first_chars(notes, kMaxNoteChars);
+      request.message += "\n\n";
+      request.message += shown;
+      if (cut) request.message += "\u2026";
+    }
+  }
+  request.buttons = {{update.can_install ? "Install Update" : "Update", false},
+                     {"Skip This Version", false},
+                     {"Remind Me Later", true}};
+  return request;
+}
+
+JsonValue dialog_description(const AlertDialogRequest& request) {
+  qel_util::json::JsonArray buttons;
+  for (const DialogButton& button : request.buttons) {
+    buttons.emplace_back(qel_util::json::JsonObject{{"label", button.label}, {"cancel", button.cancel}});
+  }
+  return qel_util::json::JsonObject{{"title", request.title},   {"message", request.message},
+                              {"buttons", std::move(buttons)}, {"cancelable", true},
+                              {"sheet", false},            {"input", nullptr}};
+}
+
+bool Prompt::show(const AlertDialogRequest& request) {
+  dialog_ = task::make_reply<qel_core::records::DialogOutcome>();
+  task::TaskRecord record;
+  record.kind = task::TaskRecord::Kind::ShowDialog;
+  record.payload = task::DialogTask{dialog_description(request), dialog_};
+  if (qel_core::reactive::Done queued = task::spawn_local(std::move(record)); !queued) {
+    QEL_WARN(kLogTarget, "updater: cannot show a dialog: {}", qel_core::reactive::panic_message(queued.error()));
+    dialog_.reset();
+    return false;
+  }
+  return true;
+}
+
+void Prompt::install_automatically() {
+  std::expected<void, ServiceError> done = updater::download_step(nullptr);
+  if (done) done = updater::install_on_quit_step();
+  if (done) {
+    QEL_INFO(kLogTarget, kInstallsAtQuit, update_->version);
+  } else {
+    QEL_WARN(kLogTarget, kCannotInstall, update_->version, done.error().message);
+  }
+}
+
+bool Prompt::after_update_answer(int32_t index) {
+  if (index == 0 && update_->can_install) {
+    std::expected<void, ServiceError> done = updater::download_step(nullptr);
+    if (done) done = updater::install_and_restart_step();
+    if (done || !show(message_box(kErrorTitle, done.error().message))) return true;
+    state_ = State::MessageShown;
+    return false;
+  }
+  if (index == 0) {
+    opened_ = task::make_reply<bool>();
+    task::TaskRecord record;
+    record.kind = task::TaskRecord::Kind::OpenUrl;
+    record.payload = task::OpenUrlTask{update_->url, opened_};
+    if (!task::spawn_local(std::move(record))) return true;
+    state_ = State::Opening;
+    return false;
+  }
+  if (index == 1) save_preferences(data_dir_, update_->version);
+  return true;
+}
+
+std::optional<std::expected<void, ServiceError>> Prompt::poll(const task::Waker& waker) {
+  const std::expected<void, ServiceError> ended;
+  for (;;) {
+    switch (state_) {
+      case State::Start:
+        if (!host_) {
+          QEL_INFO(kLogTarget, kNoPrompt);
+          state_ = State::Done;
+          return ended;
+        }
+        state_ = State::Checking;
+        continue;
+      case State::Checking: {
+        std::optional<updater::CheckOutcome> outcome = probe_.poll(waker);
+        if (!outcome) return std::nullopt;
+        state_ = State::Done;
+        if (!*outcome) {
+          const std::string& text = outcome->error().message;
+          QEL_WARN(kLogTarget, kCheckFailed, text);
+          if (!options_.quiet && show(check_failed(text))) state_ = State::MessageShown;
+          continue;
+        }
+        if (!outcome->value()) {
+          if (!options_.quiet && show(up_to_date(name_, ""))) state_ = State::MessageShown;
+          continue;
+        }
+        update_ = std::move(*outcome->value());
+        if (options_.quiet) {
+          const PromptPreferences preferences = load_preferences(data_dir_);
+          if (preferences.skipped == update_->version) return ended;
+          if (update_->can_install && preferences.automatic) {
+            install_automatically();
+            return ended;
+          }
+        }
+        if (show(update_dialog(name_, "", *update_))) state_ = State::UpdateShown;
+        continue;
+      }
+      case State::MessageShown:
+        if (!task::await_reply(dialog_, waker)) return std::nullopt;
+        state_ = State::Done;
+        return ended;
+      case State::UpdateShown: {
+        std::optional<qel_core::records::DialogOutcome> answer = task::await_reply(dialog_, waker);
+        if (!answer) return std::nullopt;
+        state_ = State::Done;
+        if (after_update_answer(answer->index)) return ended;
+        continue;
+      }
+      case State::Opening:
+        if (!task::await_reply(opened_, waker)) return std::nullopt;
+        state_ = State::Done;
+        return ended;
+      case State::Done: return ended;
+    }
+  }
+}
+
+}  // namespace qel_js::services::updater_prompt

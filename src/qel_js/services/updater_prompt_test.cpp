@@ -1,0 +1,182 @@
+// The update prompt's own parts: the application name it shows, its
+// dialogs' texts and buttons, and the preferences file, which is replaced
+// whole so that a failed write keeps the earlier preferences.
+#include "qel_js/services/updater_prompt.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "os/files/files.h"
+#include "os/testing/fault.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_js::services::updater_prompt {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(UpdatePrompt, TheAppNameComesFromAnAppFolderOrTheExecutable) {
+  const struct {
+    const char* path;
+    const char* name;
+  } cases[] = {
+      {"/opt/x/Notes.app/Contents/MacOS/notes-bin", "Notes"},
+      {"/opt/Notes.app", "Notes"},
+      {"/opt/x/Notes.APP/bin/run", "run"},  // only the lower-case extension counts
+      {"C:/Program Files/Notes/Notes.exe", "Notes"},
+      {"/usr/bin/notes", "notes"},
+      {"/usr/bin/.hidden", ".hidden"},
+      {"/usr/bin/a.b.exe", "a.b"},
+      {"", "The app"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app_name(c.path), c.name) << c.path;
+}
+
+TEST(UpdatePrompt, MessageDialogsCarryOneOkButton) {
+  const AlertDialogRequest fine = up_to_date("Notes", "");
+  EXPECT_EQ(fine.title, "You're up to date!");
+  EXPECT_EQ(fine.message, "Notes  is currently the newest version available.");
+  ASSERT_EQ(fine.buttons.size(), 1u);
+  EXPECT_EQ(fine.buttons[0].label, "OK");
+  EXPECT_FALSE(fine.buttons[0].cancel);
+  EXPECT_EQ(check_failed("boom").message,
+            "An error occurred in retrieving update information. Please try again later.\n\nboom");
+  EXPECT_EQ(qel_util::json::to_string(dialog_description(fine)),
+            R"({"buttons":[{"cancel":false,"label":"OK"}],"cancelable":true,"input":null,)"
+            R"("message":"Notes  is currently the newest version available.","sheet":false,)"
+            R"("title":"You're up to date!"})");
+}
+
+TEST(UpdatePrompt, TheUpdateDialogCutsLongNotesAndOffersThreeButtons) {
+  const std::string six_hundred(600, 'n');
+  const struct {
+    const char* name;
+    std::optional<std::string> notes;
+    std::string tail;  // what follows the version line
+  } cases[] = {
+      {"none", std::nullopt, ""},
+      {"only white space", std::string(" \n\t\u3000"), ""},
+      {"trimmed", std::string("  fixes\n"), "\n\nfixes"},
+      {"exactly 600", six_hundred, "\n\n" + six_hundred},
+      {"601 characters", six_hundred + "x", "\n\n" + six_hundred + "\u2026"},
+      // 601 characters of two bytes each: the cut counts characters.
+      {"601 two-byte characters", [] {
+         std::string s;
+         for (int i = 0; i < 601; ++i) s += "\u00e9";
+         return s;
+       }(),
+       [] {
+         std::string s = "\n\n";
+         for (int i = 0; i < 600; ++i) s += "\u00e9";
+         return s + "\u2026";
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    updater::UpdateInfo info{"2.1.0", c.notes, "https://example.com/notes", false, false};
+    const AlertDialogRequest request = update_dialog("Notes", "", info);
+    EXPECT_EQ(request.title, "A new version of Notes is available!");
+    EXPECT_EQ(request.message, "Notes 2.1.0 is now available\u2014you have ." + c.tail);
+  }
+  updater::UpdateInfo installable{"2.1.0", std::nullopt, "", true, false};
+  const auto buttons = update_dialog("Notes", "", installable).buttons;
+  ASSERT_EQ(buttons.size(), 3u);
+  EXPECT_EQ(buttons[0].label, "Install Update");
+  EXPECT_EQ(buttons[1].label, "Skip This Version");
+  EXPECT_EQ(buttons[2].label, "Remind Me Later");
+  EXPECT_TRUE(!buttons[0].cancel && !buttons[1].cancel && buttons[2].cancel);
+  EXPECT_EQ(update_dialog("Notes", "", {"2.1.0", std::nullopt, "", false, false}).buttons[0].label, "Update");
+}
+
+struct PromptFiles : ::testing::Test {
+  fs::path dir = fs::temp_directory_path() / ("qel-prompt-" + std::to_string(std::random_device{}()));
+  std::string file = preferences_path(dir.string());
+  qel_testing::CapturingLogger log;
+
+  void TearDown() override {
+    os::testing::clear_faults();
+    fs::remove_all(dir);
+  }
+  void put(const std::string& text) {
+    fs::create_directories(dir / "updates");
+    std::ofstream(file, std::ios::binary) << text;
+  }
+  std::string content() const {
+    auto text = os::files::read_file(file);
+    return text ? *text : "(none)";
+  }
+};
+
+TEST_F(PromptFiles, SkippingWritesTheWholeFileInItsExactForm) {
+  save_preferences(dir.string(), "2.1.0");
+  EXPECT_EQ(content(), R"({"skipped":"2.1.0","automatic":false})");
+  EXPECT_EQ(content().size(), 37u);
+  // `automatic` is kept; a text is escaped as JSON writes it.
+  put(R"({"automatic": true, "other": 1})");
+  save_preferences(dir.string(), "1\"\\\b\x01");
+  EXPECT_EQ(content(), R"({"skipped":"1\"\\\b\u0001","automatic":true})");
+  EXPECT_EQ(load_preferences(dir.string()), (PromptPreferences{"1\"\\\b\x01", true}));
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(PromptFiles, WhatDoesNotReadAsPreferencesGivesTheDefaults) {
+  EXPECT_EQ(load_preferences(dir.string()), PromptPreferences{});  // missing
+  EXPECT_EQ(load_preferences(std::nullopt), PromptPreferences{});
+  for (const char* text : {"not json", R"({"skipped":"2.1.0","automatic":fa)", "[]", R"({"skipped":5})",
+                           R"({"automatic":"yes"})"}) {
+    put(text);
+    EXPECT_EQ(load_preferences(dir.string()), PromptPreferences{}) << text;
+  }
+  put(R"({"skipped":null})");
+  EXPECT_EQ(load_preferences(dir.string()), PromptPreferences{});
+  // A broken file is replaced by a well-formed one.
+  put("{{{");
+  save_preferences(dir.string(), "3.0.0");
+  EXPECT_EQ(content(), R"({"skipped":"3.0.0","automatic":false})");
+}
+
+// A write that fails before the new file is in place leaves the earlier
+// one whole: the skipped version and the automatic preference survive.
+TEST_F(PromptFiles, AFailedWriteKeepsTheEarlierFile) {
+  const std::string earlier = R"({"skipped":"2.0.0","automatic":true})";
+  const struct {
+    os::testing::FaultPoint point;
+    int code;
+    const char* line;
+  } cases[] = {
+      {os::files::kFaultWriteTemporary, ENOSPC,
+       "WARN qel_core::runtime::updater::prompt: updater: cannot keep the prompt's preferences: No space left on "
+       "device (os error 28)"},
+      {os::files::kFaultReplace, EACCES,
+       "WARN qel_core::runtime::updater::prompt: updater: cannot keep the prompt's preferences: Permission denied "
+       "(os error 13)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.point.name);
+    put(earlier);
+    log.lines.clear();
+    os::testing::fail_next(c.point, 1, static_cast<uint32_t>(c.code), {file});
+    save_preferences(dir.string(), "2.1.0");
+    EXPECT_EQ(content(), earlier);
+    EXPECT_EQ(load_preferences(dir.string()), (PromptPreferences{"2.0.0", true}));
+    EXPECT_EQ(log.lines, std::vector<std::string>{c.line});
+  }
+}
+
+TEST_F(PromptFiles, AnUpdatesFolderThatCannotBeMadeIsLogged) {
+  fs::create_directories(dir);
+  std::ofstream(dir / "updates") << "a file";
+  save_preferences(dir.string(), "2.1.0");
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_TRUE(log.lines[0].starts_with(
+      "WARN qel_core::runtime::updater::prompt: updater: cannot keep the prompt's preferences: "))
+      << log.lines[0];
+}
+
+}  // namespace
+}  // namespace qel_js::services::updater_prompt

@@ -1,0 +1,85 @@
+// The script's updater through the whole program: an application directory
+// with or without `qel-updater.json` in its assets, run headless by the
+// qel-runner executable. Without the file the update check finds nothing;
+// with it the check says this runner cannot update the app. A file that the
+// configuration reader refuses is logged with its one line at start, and
+// the check still sees that the app configures updates.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "qel_engine/testing/temp_dir.h"
+#include "runner/testing/run_runner.h"
+#include "runner/testing/scenario.h"
+#include "runner/testing/test_app.h"
+
+namespace runner {
+namespace {
+
+namespace fs = std::filesystem;
+using qel_engine::testing::TempDir;
+using namespace testing_support;
+
+constexpr std::string_view kScript = R"(import { mount } from "qel";
+import { element } from "qel:rt";
+import { checkForUpdate, checkForPackage } from "qel/updater";
+const show = (label, p) => p.then(v => console.log(label + ": " + JSON.stringify(v)),
+                                  e => console.log(label + ": " + e.code + " " + e.message));
+Promise.all([show("update", checkForUpdate()), show("package", checkForPackage())])
+  .then(() => console.log("done"));
+mount(() => element("view"));
+)";
+
+constexpr std::string_view kUnavailable =
+    "ERR_FEATURE_UNAVAILABLE_ON_PLATFORM this runtime was built without the `updater` feature of the platform "
+    "layer, so it cannot update the app";
+
+RunResult run_app(std::optional<std::string_view> updater_config) {
+  TestApp app(kScript);
+  EXPECT_TRUE(app.compiled());
+  if (updater_config) {
+    fs::create_directories(app.dir() / "assets");
+    std::ofstream(app.dir() / "assets" / "qel-updater.json") << *updater_config;
+  }
+  TempDir scratch;
+  fs::create_directories(scratch.path() / "frames");
+  const EnvChanges env = headless_app_env(app.dir().string(), scratch.path().string());
+  RunResult run = run_runner({}, env, std::chrono::seconds(20), [](const std::string& output) {
+    return output.find("INFO js: done") != std::string::npos;
+  });
+  EXPECT_TRUE(run.ended_by_until) << run.output;
+  return run;
+}
+
+TEST(UpdaterRunTest, WithoutAConfigurationTheChecksFindNothing) {
+  const RunResult run = run_app(std::nullopt);
+  EXPECT_TRUE(lines_in_order(run.output, {"INFO js: update: null", "INFO js: done"})) << run.output;
+  EXPECT_TRUE(lines_in_order(run.output, {"INFO js: package: null", "INFO js: done"})) << run.output;
+  EXPECT_EQ(run.output.find("qel-updater.json"), std::string::npos) << run.output;
+}
+
+TEST(UpdaterRunTest, WithAConfigurationTheChecksSayThisRunnerCannotUpdate) {
+  const RunResult run = run_app(R"({"id": "dev.qel.scenario", "version": "1.0.0", "github": "owner/repo"})");
+  EXPECT_TRUE(lines_in_order(run.output, {"INFO js: update: " + std::string(kUnavailable), "INFO js: done"}))
+      << run.output;
+  EXPECT_TRUE(lines_in_order(run.output, {"INFO js: package: " + std::string(kUnavailable), "INFO js: done"}))
+      << run.output;
+  EXPECT_EQ(run.output.find("WARN qel_engine::updates"), std::string::npos) << run.output;
+}
+
+TEST(UpdaterRunTest, ARefusedConfigurationIsLoggedAtStart) {
+  const RunResult run = run_app(R"({"id": "dev.qel.scenario", "version": "1.0", "github": "owner/repo"})");
+  EXPECT_TRUE(lines_in_order(run.output,
+                             {"WARN qel_engine::updates: qel-updater.json: update configuration: version \"1.0\": "
+                              "unexpected end of input while parsing patch version number",
+                              "INFO js: update: " + std::string(kUnavailable)}))
+      << run.output;
+}
+
+}  // namespace
+}  // namespace runner
