@@ -1,0 +1,189 @@
+// A further window's component lives as long as the window: the script
+// shows a blue panel in a second window and keeps the main window's page
+// grey until that panel's component is cleaned up, when the page turns
+// green. The run is headless in this process; a message hook closes the
+// panel as its close button would once both windows wrote a frame, waits
+// for the main window's next frames and then closes the main window. The
+// main window's frames, in order, go from grey to green and never back.
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "os/registry/registry.h"
+#include "os/testing/env_guard.h"
+#include "os/window/hooks.h"
+#include "os/window/queue.h"
+#include "os/window/timers.h"
+#include "os/window/window.h"
+#include "qel_engine/start_slots.h"
+#include "qel_engine/testing/temp_dir.h"
+#include "qel_platform_windows/app_window/app_window.h"
+#include "runner/entry.h"
+#include "runner/testing/frames.h"
+#include "runner/testing/test_app.h"
+
+namespace runner {
+namespace {
+
+namespace fs = std::filesystem;
+namespace w = os::window;
+using qel_platform_windows::app_window::window_data_of;
+using qel_platform_windows::app_window::WindowKind;
+using testing_support::Rgb;
+
+constexpr const char* kScript = R"(
+import { mount, signal, cleanup } from "qel";
+import { Window } from "qel/desktop";
+import { element, prop, spread } from "qel:rt";
+const panelGone = signal(false);
+mount(() => {
+  const page = element("view");
+  spread(page, { get style() {
+    return { width: "100%", height: "100%", backgroundColor: panelGone() ? "#16a34a" : "#e2e8f0" };
+  } });
+  return page;
+});
+Window.open(() => {
+  cleanup(() => panelGone.set(true));
+  const panel = element("view");
+  prop(panel, "style", { width: 120, height: 80, backgroundColor: "#1d4ed8" });
+  return panel;
+}, { id: "panel", title: "Panel", defaultSize: { width: 120, height: 80 } });
+)";
+
+constexpr uintptr_t kPollTimer = 0x7E58;
+
+struct Watch {
+  fs::path frames;
+  w::Hwnd main{};
+  w::Hwnd panel{};
+  bool panel_closed = false;
+  // Frames the main window wrote when the panel was closed.
+  std::size_t main_frames_at_close = 0;
+  bool main_closed = false;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+};
+
+std::mutex watch_mutex;
+Watch watch;
+
+// The frame files by window number, each window's in frame order.
+std::map<uint32_t, std::vector<fs::path>> frames_by_window(const fs::path& dir) {
+  static const std::regex name(R"(window-(\d+)-(\d+)\.png)");
+  std::map<uint32_t, std::map<uint64_t, fs::path>> sorted;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    std::smatch m;
+    const std::string file = entry.path().filename().string();
+    if (std::regex_match(file, m, name)) sorted[std::stoul(m[1])][std::stoull(m[2])] = entry.path();
+  }
+  std::map<uint32_t, std::vector<fs::path>> out;
+  for (auto& [window, files] : sorted) {
+    for (auto& [n, path] : files) out[window].push_back(path);
+  }
+  return out;
+}
+
+// The main window draws first: window 1's frames.
+std::size_t main_frame_count(const fs::path& dir) {
+  const auto files = frames_by_window(dir);
+  const auto found = files.find(1);
+  return found == files.end() ? 0 : found->second.size();
+}
+
+void close_main_once(Watch& seen) {
+  if (std::exchange(seen.main_closed, true) || !seen.main) return;
+  (void)w::post_message(seen.main, w::WM_CLOSE, 0, 0);
+}
+
+w::LResult watch_windows(int code, w::WParam wparam, w::LParam lparam) {
+  const auto* msg = reinterpret_cast<const w::Msg*>(static_cast<intptr_t>(lparam));
+  if (code == w::HC_ACTION && (wparam & w::PM_REMOVE) != 0 && msg->hwnd) {
+    std::lock_guard lock(watch_mutex);
+    Watch& seen = watch;
+    if (auto data = window_data_of(msg->hwnd)) {
+      if (data->main && !seen.main) {
+        seen.main = msg->hwnd;
+        (void)w::set_timer(seen.main, kPollTimer, 20, nullptr);
+      }
+      if (data->kind == WindowKind::Secondary) seen.panel = msg->hwnd;
+    }
+    if (seen.panel && seen.main && !seen.panel_closed && w::is_window_visible(seen.panel) &&
+        frames_by_window(seen.frames).size() == 2) {
+      seen.panel_closed = true;
+      seen.main_frames_at_close = main_frame_count(seen.frames);
+      (void)w::post_message(seen.panel, w::WM_CLOSE, 0, 0);
+    } else if (seen.panel_closed && main_frame_count(seen.frames) >= seen.main_frames_at_close + 2) {
+      close_main_once(seen);
+    }
+    if (std::chrono::steady_clock::now() - seen.started > std::chrono::seconds(20)) close_main_once(seen);
+  }
+  return w::call_next_hook(code, wparam, lparam);
+}
+
+TEST(WindowScopeRun, ClosingASecondWindowCleansUpTheComponentItShowed) {
+  testing_support::TestApp app(kScript, "Scope");
+  ASSERT_TRUE(app.compiled());
+  qel_engine::testing::TempDir scratch;
+  qel_engine::testing::TempDir frames;
+  os::testing::EnvGuard env;
+  env.set("QEL_APP_DIR", app.dir().string());
+  env.set("QEL_OS_BACKEND", "headless");
+  env.set("QEL_OS_FRAMES_DIR", frames.path().string());
+  env.set("QEL_REGISTRY_FILE", (scratch.path() / "registry.json").string());
+  env.unset("QEL_CLOSE_AFTER_FRAMES");
+  env.unset("QEL_RESTART_AFTER");
+  env.unset("QEL_FPS");
+  os::registry::reset_for_testing();
+  qel_engine::start::reset_for_testing();
+  {
+    std::lock_guard lock(watch_mutex);
+    watch = Watch{};
+    watch.frames = frames.path();
+  }
+
+  const EntryResult result = run_entry({"qel-runner"}, [](UiStart start) {
+    ASSERT_TRUE(w::set_windows_hook(w::WH_GETMESSAGE, watch_windows));
+    ui_thread_main(std::move(start));
+  });
+  ASSERT_EQ(result.status, 0);
+  {
+    std::lock_guard lock(watch_mutex);
+    ASSERT_TRUE(watch.panel) << "no second window was made";
+    ASSERT_TRUE(watch.panel_closed) << "the panel never showed with both windows drawn";
+  }
+
+  const std::map<uint32_t, std::vector<fs::path>> files = frames_by_window(frames.path());
+  ASSERT_EQ(files.size(), 2u);
+  const Rgb grey{0xe2, 0xe8, 0xf0};
+  const Rgb green{0x16, 0xa3, 0x4a};
+  const Rgb blue{0x1d, 0x4e, 0xd8};
+  std::string error;
+  const std::optional<testing_support::Image> panel = testing_support::load_image(files.at(2).front(), &error);
+  ASSERT_TRUE(panel) << error;
+  EXPECT_TRUE(panel->at(60, 40).near(blue, 8)) << testing_support::hex(panel->at(60, 40));
+
+  // The main window's frames: grey while the panel lives, then green.
+  std::vector<char> shades;
+  for (const fs::path& path : files.at(1)) {
+    const std::optional<testing_support::Image> image = testing_support::load_image(path, &error);
+    ASSERT_TRUE(image) << path << ": " << error;
+    const auto pixel = image->at(100, 60);
+    shades.push_back(pixel.near(grey, 8) ? 'g' : pixel.near(green, 8) ? 'G' : '?');
+  }
+  const std::string order(shades.begin(), shades.end());
+  EXPECT_TRUE(order.starts_with("g")) << order;
+  EXPECT_TRUE(order.ends_with("G")) << order;
+  EXPECT_EQ(order.find('?'), std::string::npos) << order;
+  EXPECT_EQ(order.find("Gg"), std::string::npos) << "back to grey: " << order;
+}
+
+}  // namespace
+}  // namespace runner
