@@ -13,6 +13,7 @@
 
 #include "qel_core/ambient/ambient.h"
 #include "qel_core/components/windows/window_states.h"
+#include "qel_core/messages/op_record.h"
 #include "qel_core/reactive/reactive.h"
 #include "qel_core/text/fixed_advance_text_fixture.h"
 #include "qel_engine/engine/engine.h"
@@ -123,6 +124,19 @@ TEST_F(WindowStatesTurn, TheShownComponentObservesItsWindowUntilTheShellClosesIt
   EXPECT_FALSE(qel_core::components::window_signals(core().window_states, window));
   ASSERT_TRUE(core().window_states.last.contains(window));
   EXPECT_EQ(core().window_states.last.at(window).placement, placed(90));
+}
+
+TEST_F(WindowStatesTurn, AWindowWhoseRootTheScriptRemovedLetsItsComponentGo) {
+  const auto signals = qel_core::components::window_signals(core().window_states, window);
+  ASSERT_TRUE(signals);
+  send_state(40);
+  EXPECT_EQ(new_js_lines(), (Lines{"effect 0"}));
+  queue(qel_core::messages::OpRecord{qel_core::messages::RemoveChild{ev::kRootNode, window}});
+  run_turn(*state);
+  EXPECT_EQ(new_js_lines(), (Lines{"cleaned"}));
+  EXPECT_FALSE(live(signals->scope));
+  EXPECT_FALSE(core().window_states.last.contains(window));
+  EXPECT_FALSE(qel_core::components::window_signals(core().window_states, window));
 }
 
 }  // namespace

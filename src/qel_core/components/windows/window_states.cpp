@@ -52,7 +52,7 @@ std::optional<r::ReactiveHandle> store(WindowStates& states, records::NodeId nod
   return bound->second.*signal;
 }
 
-void close(WindowStates& states, records::NodeId node) {
+void close_window(WindowStates& states, records::NodeId node) {
   std::optional<WindowBinding> binding;
   {
     InUse in_use(states);
@@ -95,11 +95,16 @@ void apply_window_event(r::ReactiveRuntime& runtime, WindowStates& states, recor
       return;
     }
     case WindowEvent::kHidden:
-      close(states, node);
+      close_window(states, node);
       return;
     default:
       return;
   }
+}
+
+void forget_window_state(r::ReactiveRuntime& runtime, WindowStates& states, records::NodeId node) {
+  r::RuntimeScope current(runtime);
+  close_window(states, node);
 }
 
 std::optional<WindowSignals> observe_window(WindowStates& states, records::NodeId node,

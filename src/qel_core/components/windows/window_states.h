@@ -83,6 +83,11 @@ struct WindowSignals {
 void apply_window_event(reactive::ReactiveRuntime& runtime, WindowStates& states, records::NodeId node,
                         const records::WindowEvent& event);
 
+// What the close does, for a window the core forgets by itself (its root
+// element removed): the window's last state and binding go, and the
+// binding's scope is disposed when it still lives.
+void forget_window_state(reactive::ReactiveRuntime& runtime, WindowStates& states, records::NodeId node);
+
 // Which signals an observer asks for.
 struct WindowObservation {
   bool placement = true;
