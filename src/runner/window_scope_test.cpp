@@ -10,23 +10,19 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "os/registry/registry.h"
-#include "os/testing/env_guard.h"
 #include "os/window/hooks.h"
 #include "os/window/queue.h"
 #include "os/window/timers.h"
 #include "os/window/window.h"
-#include "qel_engine/start_slots.h"
 #include "qel_engine/testing/temp_dir.h"
 #include "qel_platform_windows/app_window/app_window.h"
-#include "runner/entry.h"
 #include "runner/testing/frames.h"
+#include "runner/testing/in_process.h"
 #include "runner/testing/test_app.h"
 
 namespace runner {
@@ -36,6 +32,7 @@ namespace fs = std::filesystem;
 namespace w = os::window;
 using qel_platform_windows::app_window::window_data_of;
 using qel_platform_windows::app_window::WindowKind;
+using testing_support::frames_by_window;
 using testing_support::Rgb;
 
 constexpr const char* kScript = R"(
@@ -59,37 +56,23 @@ Window.open(() => {
 )";
 
 constexpr uintptr_t kPollTimer = 0x7E58;
+constexpr Rgb kGrey{0xe2, 0xe8, 0xf0};
+constexpr Rgb kGreen{0x16, 0xa3, 0x4a};
+constexpr Rgb kBlue{0x1d, 0x4e, 0xd8};
 
 struct Watch {
   fs::path frames;
   w::Hwnd main{};
   w::Hwnd panel{};
   bool panel_closed = false;
-  // Frames the main window wrote when the panel was closed.
-  std::size_t main_frames_at_close = 0;
+  // The main window's frames when the hook last looked.
+  std::size_t main_frames_seen = 0;
   bool main_closed = false;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 std::mutex watch_mutex;
 Watch watch;
-
-// The frame files by window number, each window's in frame order.
-std::map<uint32_t, std::vector<fs::path>> frames_by_window(const fs::path& dir) {
-  static const std::regex name(R"(window-(\d+)-(\d+)\.png)");
-  std::map<uint32_t, std::map<uint64_t, fs::path>> sorted;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    std::smatch m;
-    const std::string file = entry.path().filename().string();
-    if (std::regex_match(file, m, name)) sorted[std::stoul(m[1])][std::stoull(m[2])] = entry.path();
-  }
-  std::map<uint32_t, std::vector<fs::path>> out;
-  for (auto& [window, files] : sorted) {
-    for (auto& [n, path] : files) out[window].push_back(path);
-  }
-  return out;
-}
 
 // The main window draws first: window 1's frames.
 std::size_t main_frame_count(const fs::path& dir) {
@@ -118,10 +101,18 @@ w::LResult watch_windows(int code, w::WParam wparam, w::LParam lparam) {
     if (seen.panel && seen.main && !seen.panel_closed && w::is_window_visible(seen.panel) &&
         frames_by_window(seen.frames).size() == 2) {
       seen.panel_closed = true;
-      seen.main_frames_at_close = main_frame_count(seen.frames);
+      seen.main_frames_seen = main_frame_count(seen.frames);
       (void)w::post_message(seen.panel, w::WM_CLOSE, 0, 0);
-    } else if (seen.panel_closed && main_frame_count(seen.frames) >= seen.main_frames_at_close + 2) {
-      close_main_once(seen);
+    } else if (seen.panel_closed && !seen.main_closed) {
+      // Once the main window drew a frame after the close, and that frame
+      // is green, the run may end.
+      const std::size_t count = main_frame_count(seen.frames);
+      if (count > seen.main_frames_seen) {
+        seen.main_frames_seen = count;
+        std::string error;
+        const auto last = testing_support::load_image(testing_support::frame_file(seen.frames, 1, count), &error);
+        if (last && last->at(100, 60).near(kGreen, 8)) close_main_once(seen);
+      }
     }
     if (std::chrono::steady_clock::now() - seen.started > std::chrono::seconds(20)) close_main_once(seen);
   }
@@ -133,27 +124,15 @@ TEST(WindowScopeRun, ClosingASecondWindowCleansUpTheComponentItShowed) {
   ASSERT_TRUE(app.compiled());
   qel_engine::testing::TempDir scratch;
   qel_engine::testing::TempDir frames;
-  os::testing::EnvGuard env;
-  env.set("QEL_APP_DIR", app.dir().string());
-  env.set("QEL_OS_BACKEND", "headless");
-  env.set("QEL_OS_FRAMES_DIR", frames.path().string());
-  env.set("QEL_REGISTRY_FILE", (scratch.path() / "registry.json").string());
-  env.unset("QEL_CLOSE_AFTER_FRAMES");
-  env.unset("QEL_RESTART_AFTER");
-  env.unset("QEL_FPS");
-  os::registry::reset_for_testing();
-  qel_engine::start::reset_for_testing();
   {
     std::lock_guard lock(watch_mutex);
     watch = Watch{};
     watch.frames = frames.path();
   }
-
-  const EntryResult result = run_entry({"qel-runner"}, [](UiStart start) {
-    ASSERT_TRUE(w::set_windows_hook(w::WH_GETMESSAGE, watch_windows));
-    ui_thread_main(std::move(start));
-  });
-  ASSERT_EQ(result.status, 0);
+  // The hook ends the run: no frame count does.
+  ASSERT_EQ(testing_support::run_in_process(app.dir(), scratch.path(), watch_windows,
+                                            {{"QEL_OS_FRAMES_DIR", frames.path().string()}}, 1'000'000),
+            0);
   {
     std::lock_guard lock(watch_mutex);
     ASSERT_TRUE(watch.panel) << "no second window was made";
@@ -162,13 +141,10 @@ TEST(WindowScopeRun, ClosingASecondWindowCleansUpTheComponentItShowed) {
 
   const std::map<uint32_t, std::vector<fs::path>> files = frames_by_window(frames.path());
   ASSERT_EQ(files.size(), 2u);
-  const Rgb grey{0xe2, 0xe8, 0xf0};
-  const Rgb green{0x16, 0xa3, 0x4a};
-  const Rgb blue{0x1d, 0x4e, 0xd8};
   std::string error;
   const std::optional<testing_support::Image> panel = testing_support::load_image(files.at(2).front(), &error);
   ASSERT_TRUE(panel) << error;
-  EXPECT_TRUE(panel->at(60, 40).near(blue, 8)) << testing_support::hex(panel->at(60, 40));
+  EXPECT_TRUE(panel->at(60, 40).near(kBlue, 8)) << testing_support::hex(panel->at(60, 40));
 
   // The main window's frames: grey while the panel lives, then green.
   std::vector<char> shades;
@@ -176,7 +152,7 @@ TEST(WindowScopeRun, ClosingASecondWindowCleansUpTheComponentItShowed) {
     const std::optional<testing_support::Image> image = testing_support::load_image(path, &error);
     ASSERT_TRUE(image) << path << ": " << error;
     const auto pixel = image->at(100, 60);
-    shades.push_back(pixel.near(grey, 8) ? 'g' : pixel.near(green, 8) ? 'G' : '?');
+    shades.push_back(pixel.near(kGrey, 8) ? 'g' : pixel.near(kGreen, 8) ? 'G' : '?');
   }
   const std::string order(shades.begin(), shades.end());
   EXPECT_TRUE(order.starts_with("g")) << order;
