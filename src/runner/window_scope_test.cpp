@@ -35,7 +35,7 @@ using qel_platform_windows::app_window::WindowKind;
 using testing_support::frames_by_window;
 using testing_support::Rgb;
 
-constexpr const char* kScript = R"(
+constexpr const char* kPanelScript = R"(
 import { mount, signal, cleanup } from "qel";
 import { Window } from "qel/desktop";
 import { element, prop, spread } from "qel:rt";
@@ -55,12 +55,12 @@ Window.open(() => {
 }, { id: "panel", title: "Panel", defaultSize: { width: 120, height: 80 } });
 )";
 
-constexpr uintptr_t kPollTimer = 0x7E58;
-constexpr Rgb kGrey{0xe2, 0xe8, 0xf0};
-constexpr Rgb kGreen{0x16, 0xa3, 0x4a};
-constexpr Rgb kBlue{0x1d, 0x4e, 0xd8};
+constexpr uintptr_t kPanelPollTimer = 0x7E58;
+constexpr Rgb kPageGrey{0xe2, 0xe8, 0xf0};
+constexpr Rgb kPageGreen{0x16, 0xa3, 0x4a};
+constexpr Rgb kPanelBlue{0x1d, 0x4e, 0xd8};
 
-struct Watch {
+struct PanelWatch {
   fs::path frames;
   w::Hwnd main{};
   w::Hwnd panel{};
@@ -71,8 +71,8 @@ struct Watch {
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
-std::mutex watch_mutex;
-Watch watch;
+std::mutex panel_watch_mutex;
+PanelWatch panel_watch;
 
 // The main window draws first: window 1's frames.
 std::size_t main_frame_count(const fs::path& dir) {
@@ -81,20 +81,20 @@ std::size_t main_frame_count(const fs::path& dir) {
   return found == files.end() ? 0 : found->second.size();
 }
 
-void close_main_once(Watch& seen) {
+void close_main_after_panel(PanelWatch& seen) {
   if (std::exchange(seen.main_closed, true) || !seen.main) return;
   (void)w::post_message(seen.main, w::WM_CLOSE, 0, 0);
 }
 
-w::LResult watch_windows(int code, w::WParam wparam, w::LParam lparam) {
+w::LResult watch_panel_run(int code, w::WParam wparam, w::LParam lparam) {
   const auto* msg = reinterpret_cast<const w::Msg*>(static_cast<intptr_t>(lparam));
   if (code == w::HC_ACTION && (wparam & w::PM_REMOVE) != 0 && msg->hwnd) {
-    std::lock_guard lock(watch_mutex);
-    Watch& seen = watch;
+    std::lock_guard lock(panel_watch_mutex);
+    PanelWatch& seen = panel_watch;
     if (auto data = window_data_of(msg->hwnd)) {
       if (data->main && !seen.main) {
         seen.main = msg->hwnd;
-        (void)w::set_timer(seen.main, kPollTimer, 20, nullptr);
+        (void)w::set_timer(seen.main, kPanelPollTimer, 20, nullptr);
       }
       if (data->kind == WindowKind::Secondary) seen.panel = msg->hwnd;
     }
@@ -111,32 +111,32 @@ w::LResult watch_windows(int code, w::WParam wparam, w::LParam lparam) {
         seen.main_frames_seen = count;
         std::string error;
         const auto last = testing_support::load_image(testing_support::frame_file(seen.frames, 1, count), &error);
-        if (last && last->at(100, 60).near(kGreen, 8)) close_main_once(seen);
+        if (last && last->at(100, 60).near(kPageGreen, 8)) close_main_after_panel(seen);
       }
     }
-    if (std::chrono::steady_clock::now() - seen.started > std::chrono::seconds(20)) close_main_once(seen);
+    if (std::chrono::steady_clock::now() - seen.started > std::chrono::seconds(20)) close_main_after_panel(seen);
   }
   return w::call_next_hook(code, wparam, lparam);
 }
 
 TEST(WindowScopeRun, ClosingASecondWindowCleansUpTheComponentItShowed) {
-  testing_support::TestApp app(kScript, "Scope");
+  testing_support::TestApp app(kPanelScript, "Scope");
   ASSERT_TRUE(app.compiled());
   qel_engine::testing::TempDir scratch;
   qel_engine::testing::TempDir frames;
   {
-    std::lock_guard lock(watch_mutex);
-    watch = Watch{};
-    watch.frames = frames.path();
+    std::lock_guard lock(panel_watch_mutex);
+    panel_watch = PanelWatch{};
+    panel_watch.frames = frames.path();
   }
   // The hook ends the run: no frame count does.
-  ASSERT_EQ(testing_support::run_in_process(app.dir(), scratch.path(), watch_windows,
+  ASSERT_EQ(testing_support::run_in_process(app.dir(), scratch.path(), watch_panel_run,
                                             {{"QEL_OS_FRAMES_DIR", frames.path().string()}}, 1'000'000),
             0);
   {
-    std::lock_guard lock(watch_mutex);
-    ASSERT_TRUE(watch.panel) << "no second window was made";
-    ASSERT_TRUE(watch.panel_closed) << "the panel never showed with both windows drawn";
+    std::lock_guard lock(panel_watch_mutex);
+    ASSERT_TRUE(panel_watch.panel) << "no second window was made";
+    ASSERT_TRUE(panel_watch.panel_closed) << "the panel never showed with both windows drawn";
   }
 
   const std::map<uint32_t, std::vector<fs::path>> files = frames_by_window(frames.path());
@@ -144,7 +144,7 @@ TEST(WindowScopeRun, ClosingASecondWindowCleansUpTheComponentItShowed) {
   std::string error;
   const std::optional<testing_support::Image> panel = testing_support::load_image(files.at(2).front(), &error);
   ASSERT_TRUE(panel) << error;
-  EXPECT_TRUE(panel->at(60, 40).near(kBlue, 8)) << testing_support::hex(panel->at(60, 40));
+  EXPECT_TRUE(panel->at(60, 40).near(kPanelBlue, 8)) << testing_support::hex(panel->at(60, 40));
 
   // The main window's frames: grey while the panel lives, then green.
   std::vector<char> shades;
@@ -152,7 +152,7 @@ TEST(WindowScopeRun, ClosingASecondWindowCleansUpTheComponentItShowed) {
     const std::optional<testing_support::Image> image = testing_support::load_image(path, &error);
     ASSERT_TRUE(image) << path << ": " << error;
     const auto pixel = image->at(100, 60);
-    shades.push_back(pixel.near(kGrey, 8) ? 'g' : pixel.near(kGreen, 8) ? 'G' : '?');
+    shades.push_back(pixel.near(kPageGrey, 8) ? 'g' : pixel.near(kPageGreen, 8) ? 'G' : '?');
   }
   const std::string order(shades.begin(), shades.end());
   EXPECT_TRUE(order.starts_with("g")) << order;

@@ -30,7 +30,7 @@ namespace r = qel_core::reactive;
 using ev::NodeId;
 using Lines = std::vector<std::string>;
 
-constexpr const char* kScript = R"(
+constexpr const char* kPanelScript = R"(
   import { element } from 'qel:rt';
   import { signal, effect, cleanup } from 'qel';
   import { Window } from 'qel/desktop';
@@ -45,7 +45,7 @@ constexpr const char* kScript = R"(
 struct WindowStatesTurn : ::testing::Test, testing::ScriptEngine {
   NodeId window = 0;
   void SetUp() override {
-    EngineSetup setup = testing::script_setup(kScript);
+    EngineSetup setup = testing::script_setup(kPanelScript);
     setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
     start_setup(std::move(setup), std::make_shared<testing::QuietSink>());
     ASSERT_TRUE(state);
