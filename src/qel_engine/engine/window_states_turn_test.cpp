@@ -31,8 +31,9 @@ using ev::NodeId;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kPanelScript = R"(
-  import { element } from 'qel:rt';
+  import { element, text, append, prop } from 'qel:rt';
   import { signal, effect, cleanup } from 'qel';
+  globalThis.rt = { element, text, append, prop };
   import { Window } from 'qel/desktop';
   globalThis.tick = signal(0);
   Window.open(() => {
@@ -133,6 +134,7 @@ TEST_F(WindowStatesTurn, AWindowWhoseRootTheScriptRemovedLetsItsComponentGo) {
   EXPECT_EQ(new_js_lines(), (Lines{"effect 0"}));
   queue(qel_core::messages::OpRecord{qel_core::messages::RemoveChild{ev::kRootNode, window}});
   run_turn(*state);
+  EXPECT_FALSE(core().windows.contains(window));
   EXPECT_EQ(new_js_lines(), (Lines{"cleaned"}));
   EXPECT_FALSE(live(signals->scope));
   EXPECT_FALSE(core().window_states.last.contains(window));
