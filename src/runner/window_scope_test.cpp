@@ -7,6 +7,7 @@
 // main window's frames, in order, go from grey to green and never back.
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -74,12 +75,18 @@ struct PanelWatch {
 std::mutex panel_watch_mutex;
 PanelWatch panel_watch;
 
-// The main window draws first: window 1's frames.
-std::size_t main_frame_count(const fs::path& dir) {
-  const auto files = frames_by_window(dir);
-  const auto found = files.find(1);
-  return found == files.end() ? 0 : found->second.size();
+// The frames of the window whose first frame is `width` pixels wide
+// (windows are numbered by their first frame, across the runs of one
+// process): the main window is 200 wide, the panel 120.
+std::vector<fs::path> frames_of_width(const fs::path& dir, uint32_t width) {
+  for (const auto& [window, paths] : frames_by_window(dir)) {
+    std::string error;
+    const auto first = testing_support::load_image(paths.front(), &error);
+    if (first && first->width() == width) return paths;
+  }
+  return {};
 }
+std::vector<fs::path> main_frames(const fs::path& dir) { return frames_of_width(dir, 200); }
 
 void close_main_after_panel(PanelWatch& seen) {
   if (std::exchange(seen.main_closed, true) || !seen.main) return;
@@ -101,16 +108,16 @@ w::LResult watch_panel_run(int code, w::WParam wparam, w::LParam lparam) {
     if (seen.panel && seen.main && !seen.panel_closed && w::is_window_visible(seen.panel) &&
         frames_by_window(seen.frames).size() == 2) {
       seen.panel_closed = true;
-      seen.main_frames_seen = main_frame_count(seen.frames);
+      seen.main_frames_seen = main_frames(seen.frames).size();
       (void)w::post_message(seen.panel, w::WM_CLOSE, 0, 0);
     } else if (seen.panel_closed && !seen.main_closed) {
       // Once the main window drew a frame after the close, and that frame
       // is green, the run may end.
-      const std::size_t count = main_frame_count(seen.frames);
-      if (count > seen.main_frames_seen) {
-        seen.main_frames_seen = count;
+      const std::vector<fs::path> drawn = main_frames(seen.frames);
+      if (drawn.size() > seen.main_frames_seen) {
+        seen.main_frames_seen = drawn.size();
         std::string error;
-        const auto last = testing_support::load_image(testing_support::frame_file(seen.frames, 1, count), &error);
+        const auto last = testing_support::load_image(drawn.back(), &error);
         if (last && last->at(100, 60).near(kPageGreen, 8)) close_main_after_panel(seen);
       }
     }
@@ -142,23 +149,29 @@ TEST(WindowScopeRun, ClosingASecondWindowCleansUpTheComponentItShowed) {
   const std::map<uint32_t, std::vector<fs::path>> files = frames_by_window(frames.path());
   ASSERT_EQ(files.size(), 2u);
   std::string error;
-  const std::optional<testing_support::Image> panel = testing_support::load_image(files.at(2).front(), &error);
+  const std::vector<fs::path> panel_frames = frames_of_width(frames.path(), 120);
+  ASSERT_FALSE(panel_frames.empty());
+  const std::optional<testing_support::Image> panel = testing_support::load_image(panel_frames.front(), &error);
   ASSERT_TRUE(panel) << error;
   EXPECT_TRUE(panel->at(60, 40).near(kPanelBlue, 8)) << testing_support::hex(panel->at(60, 40));
 
   // The main window's frames: grey while the panel lives, then green.
   std::vector<char> shades;
-  for (const fs::path& path : files.at(1)) {
+  const std::vector<fs::path> main = main_frames(frames.path());
+  ASSERT_FALSE(main.empty());
+  for (const fs::path& path : main) {
     const std::optional<testing_support::Image> image = testing_support::load_image(path, &error);
     ASSERT_TRUE(image) << path << ": " << error;
     const auto pixel = image->at(100, 60);
     shades.push_back(pixel.near(kPageGrey, 8) ? 'g' : pixel.near(kPageGreen, 8) ? 'G' : '?');
+    if (shades.back() == '?') ADD_FAILURE() << path << ": " << testing_support::hex(pixel);
   }
   const std::string order(shades.begin(), shades.end());
   EXPECT_TRUE(order.starts_with("g")) << order;
   EXPECT_TRUE(order.ends_with("G")) << order;
   EXPECT_EQ(order.find('?'), std::string::npos) << order;
   EXPECT_EQ(order.find("Gg"), std::string::npos) << "back to grey: " << order;
+  RecordProperty("main_window_frames", order);
 }
 
 }  // namespace
