@@ -39,6 +39,7 @@ namespace fs = std::filesystem;
 namespace w = os::window;
 using qel_platform_windows::app_window::window_data_of;
 using qel_platform_windows::app_window::WindowKind;
+using testing_support::frames_by_window;
 using testing_support::Rgb;
 
 struct Watch {
@@ -62,24 +63,6 @@ constexpr uintptr_t kPollTimer = 0x7E57;
 
 std::mutex watch_mutex;
 Watch watch;
-
-// The frame files by window number (the order in which windows first
-// showed a frame), each window's in frame order.
-std::map<uint32_t, std::vector<fs::path>> frames_by_window(const fs::path& dir) {
-  static const std::regex name(R"(window-(\d+)-(\d+)\.png)");
-  std::map<uint32_t, std::map<uint64_t, fs::path>> sorted;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    std::smatch m;
-    const std::string file = entry.path().filename().string();
-    if (std::regex_match(file, m, name)) sorted[std::stoul(m[1])][std::stoull(m[2])] = entry.path();
-  }
-  std::map<uint32_t, std::vector<fs::path>> out;
-  for (auto& [window, files] : sorted) {
-    for (auto& [n, path] : files) out[window].push_back(path);
-  }
-  return out;
-}
 
 void close_main_once(Watch& seen) {
   if (std::exchange(seen.main_closed, true) || !seen.main) return;

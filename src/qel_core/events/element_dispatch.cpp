@@ -19,7 +19,7 @@ using records::NodeId;
 // Kinds at or above this byte leave the press watch alone.
 constexpr std::uint8_t kPressWatchKinds = 40;
 // Kinds at or above this byte are not hover events.
-constexpr std::uint8_t kHoverKinds = 58;
+constexpr std::uint8_t kHoverKindLimit = 58;
 
 bool in_subtree(const state::CoreState& core, NodeId node, NodeId top) {
   const tree::ElementTree& tree = core.tree();
@@ -137,7 +137,7 @@ bool dispatch_element_event(state::ScriptDelivery* host, state::CoreState& core,
       return false;
     }
   }
-  if (records::to_byte(event.kind) < kHoverKinds && core.overlay_event_steps && is_hover_event(event.kind)) {
+  if (records::to_byte(event.kind) < kHoverKindLimit && core.overlay_event_steps && is_hover_event(event.kind)) {
     core.overlay_event_steps->pointer_event(core, event);
   }
   if (route_platform(host, core, event)) return true;

@@ -352,6 +352,10 @@ std::uint32_t id_of_number(double value) {
 bool route_platform_event(state::ScriptDelivery* host, state::CoreState& core, const records::ElementEvent& event) {
   (void)host;
   const bool root = event.target == records::kRootNode;
+  // A secondary window's reports update its state first; the event goes on.
+  if (const auto* window = std::get_if<records::WindowEvent>(&event.payload); window && !root) {
+    components::apply_window_event(*core.reactive_runtime, core.window_states, event.target, *window);
+  }
   switch (event.kind) {
     case EventKind::Dialog: return dialog_answer(core, event);
     case EventKind::BackPress: return root && back_press(core);

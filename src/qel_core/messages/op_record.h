@@ -623,12 +623,15 @@ struct WindowOptions {
 
 // The request that opens a window (form 0) beside its options: the owner
 // window by its window id (1 the main window), a saved placement to apply,
-// and whether the framework opened it by itself.
+// and whether the framework opened it by itself; the reactive scope (row,
+// generation) of the component shown in it, which lives as long as the
+// window does.
 struct OpenWindowRecord {
   WindowOptions options;
   std::optional<std::uint32_t> parent;
   std::optional<WindowPlacementRecord> placement;
   bool implicit = false;
+  std::optional<std::array<std::uint32_t, 2>> scope;
   friend bool operator==(const OpenWindowRecord&, const OpenWindowRecord&) = default;
 };
 

@@ -29,6 +29,7 @@
 #include "qel_core/state/component_requests.h"
 #include "qel_core/state/pending_answers.h"
 #include "qel_core/components/instances/component_state.h"
+#include "qel_core/components/windows/window_states.h"
 #include "qel_core/state/theme_application.h"
 #include "qel_core/records/core_call.h"
 #include "qel_core/components/instances/instance_updates.h"
@@ -669,6 +670,9 @@ struct CoreState {
   StatusBarState status_bar;
   std::uint8_t orientation_sent = 0;
   std::unordered_map<records::NodeId, DesktopWindow> desktop_windows;
+  // Each secondary window's last reports and the binding of the component
+  // observing it (components/windows/window_states.h).
+  components::WindowStates window_states;
   // The windows opened by id: the element each id names last.
   std::unordered_map<std::string, records::NodeId> window_registry;
   std::uint8_t quit_mode = kQuitModePlatform;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -161,8 +162,9 @@ dom::JsResult<> queue_window_command(JSContext* ctx, uint32_t node, messages::Wi
 }
 
 // Renders the component into the window's node under an owner of its own
-// that lives as long as the window.
-bool render_into(JSContext* ctx, JSValueConst component, JSValueConst node) {
+// that lives as long as the window (the core disposes it when the window
+// closes); none when the render failed.
+std::optional<reactive::OptionalHandle> render_into(JSContext* ctx, JSValueConst component, JSValueConst node) {
   reactive::NewOwnerGuard scope = reactive::enter_new_owner();
   scope.armed = false;
   const reactive::OptionalHandle owner = scope.new_owner;
@@ -180,8 +182,9 @@ bool render_into(JSContext* ctx, JSValueConst component, JSValueConst node) {
     const reactive::ObserverGuard guard = reactive::suspend_observer();
     qel_core::reactive::dispose_owner_handle(owner);
     reactive::restore_observer(guard);
+    return std::nullopt;
   }
-  return !failed;
+  return owner;
 }
 
 JSValue open(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
@@ -225,10 +228,15 @@ JSValue open(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcep
   const std::optional<uint32_t> number = dom::node_id_of(ctx, node.get());
   if (!number) return JS_ThrowTypeError(ctx, "Window: no node");
 
+  // The component is rendered first: the open request carries its scope.
+  const std::optional<reactive::OptionalHandle> scope = render_into(ctx, component, node.get());
+  if (!scope) return JS_EXCEPTION;
   auto attributes = std::make_shared<qel_core::style::WindowAttributes>(std::move(*decoded));
   const std::string id = parsed.options.id;
   messages::WindowCommand command{.form = messages::kOpenWindowForm, .attributes = std::move(attributes)};
-  command.open = std::make_shared<const messages::OpenWindowRecord>(messages::OpenWindowRecord{.options = std::move(parsed.options)});
+  messages::OpenWindowRecord open_record{.options = std::move(parsed.options)};
+  if (scope->present()) open_record.scope = std::array<uint32_t, 2>{scope->index, scope->generation};
+  command.open = std::make_shared<const messages::OpenWindowRecord>(std::move(open_record));
   if (!queue_window_command(ctx, *number, std::move(command))) return JS_EXCEPTION;
 
   context.opened_windows.emplace_back(id, *number);
@@ -238,10 +246,6 @@ JSValue open(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcep
     std::erase_if(context.opened_windows, [&](const auto& entry) { return entry.second == *number; });
     window::forget_window(ctx, *number);
   };
-  if (!render_into(ctx, component, node.get())) {
-    forget();
-    return JS_EXCEPTION;
-  }
   handles::Value root(ctx, dom::root_node(ctx));
   if (!dom::insert_node(ctx, root.get(), node.get(), JS_UNDEFINED)) {
     forget();

@@ -106,10 +106,26 @@ TEST_F(WindowOpenTest, OpeningQueuesTheOptionsAndAnOpenIdIsFocusedInstead) {
   EXPECT_EQ(options.display, std::optional<std::uint64_t>(0xa1));
   EXPECT_TRUE(options.restore_bounds);
   EXPECT_FALSE(open.open->parent);
+  // The scope the component was rendered under goes with the request, for
+  // the core to bind the window to.
+  EXPECT_TRUE(open.open->scope.has_value());
   // The second open of the id focuses the window the first made.
   EXPECT_EQ(requests[1].first, node);
   EXPECT_EQ(requests[1].second.form, messages::kWindowRequestForm);
   EXPECT_EQ(requests[1].second.inner, messages::kFocusWindow);
+}
+
+TEST_F(WindowOpenTest, AComponentThatThrowsOpensNoWindow) {
+  EXPECT_EQ(run_module("import { Window } from 'qel/desktop'; let m = 'no error';"
+                       "try { Window.open(() => { throw new Error('broken'); }, { id: 'w' }); }"
+                       "catch (e) { m = e.message; } globalThis.out = m;"),
+            "ok: broken");
+  EXPECT_TRUE(desktop_requests().empty()) << "no open request for a window without content";
+  EXPECT_EQ(run_module("import { Window } from 'qel/desktop'; Window.open(() => null, { id: 'w' }); globalThis.out = 1;"),
+            "ok: 1");
+  const auto requests = desktop_requests();
+  ASSERT_EQ(requests.size(), 1u) << "the id is free again";
+  EXPECT_EQ(requests[0].second.form, messages::kOpenWindowForm);
 }
 
 }  // namespace

@@ -79,6 +79,24 @@ inline fs::path frame_file(const fs::path& dir, uint32_t window, uint64_t frame)
   return dir / fmt::format("window-{}-{}.png", window, frame);
 }
 
+// The frame files by window number (the order in which windows first
+// showed a frame), each window's in frame order.
+inline std::map<uint32_t, std::vector<fs::path>> frames_by_window(const fs::path& dir) {
+  static const std::regex name(R"(window-(\d+)-(\d+)\.png)");
+  std::map<uint32_t, std::map<uint64_t, fs::path>> sorted;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    std::smatch m;
+    const std::string file = entry.path().filename().string();
+    if (std::regex_match(file, m, name)) sorted[std::stoul(m[1])][std::stoull(m[2])] = entry.path();
+  }
+  std::map<uint32_t, std::vector<fs::path>> out;
+  for (auto& [window, files] : sorted) {
+    for (auto& [n, path] : files) out[window].push_back(path);
+  }
+  return out;
+}
+
 // The highest-numbered frame file of the main window ("window-1-<n>.png").
 inline std::optional<fs::path> last_main_window_frame(const fs::path& dir) {
   static const std::regex name(R"(window-1-(\d+)\.png)");

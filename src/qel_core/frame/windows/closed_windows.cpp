@@ -52,6 +52,7 @@ bool close_removed_windows(state::CoreState& core) {
     quit_requested = quit_requested || it->second.quit_when_closed;
     core.windows.erase(it);
     core.desktop_windows.erase(window);
+    components::forget_window_state(*core.reactive_runtime, core.window_states, window);
     std::erase_if(core.window_anchors(),
                   [&](const tree::ExternalAnchorEntry& e) { return static_cast<records::NodeId>(e.id) == window; });
   }

@@ -2,7 +2,8 @@
 // subtree of its root element; the core keeps a `WindowRecord` per window
 // by the root's NodeId (the main window is node 1). A window whose root is
 // gone, or detached (another window than the main one), is forgotten here
-// with its desktop-module entry and its reported anchors. When the last window opened through the
+// with its desktop-module entry, its reported anchors and its kept state
+// (the scope of the component shown in it is disposed). When the last window opened through the
 // desktop module goes in a frame, the last-window-closed listeners run (the
 // core's reactive runtime installed; a failing one is logged under "js" as
 // "a last window closed listener failed: " and its message, and the next

@@ -124,6 +124,13 @@ void open_window(state::CoreState& core, op::ViewCommand& command, op::WindowCom
   record.builtin = options.builtin;
   record.sent = opened;
   if (!options.id.empty()) core.window_registry.insert_or_assign(options.id, node);
+  // The component shown in the window observes it from now on; its scope
+  // goes when the shell closes the window.
+  if (open->scope) {
+    const reactive::RuntimeScope current(*core.reactive_runtime);
+    const reactive::ReactiveHandle scope{(*open->scope)[0], (*open->scope)[1]};
+    (void)components::observe_window(core.window_states, node, scope);
+  }
   window.open = std::move(open);
   note_size_to_content(core, node, opened, true);
   core.dispatcher.view_commands().push_back(std::move(command));
