@@ -56,7 +56,6 @@
 #include "qel_core/list/window.h"
 #include "qel_core/net/core_requests.h"
 #include "qel_core/net/request_link.h"
-#include "qel_core/state/storage.h"
 #include "qel_core/state/link_inbox.h"
 #include "qel_core/access/linking.h"
 #include "qel_core/state/web_evaluations.h"
@@ -481,8 +480,6 @@ struct CoreState {
   std::optional<std::optional<ambient::ShortText<15>>> held_language;
   bool environment_again = false;
   bool direction_by_command = false;
-  // The application's key-value storage, made on first use.
-  std::shared_ptr<state::Storage> storage;
   // The main window's placement was reported as changed once.
   bool main_placement_changed = false;
   // Custom fonts waiting for the text engine, in arrival order, and the

@@ -16,7 +16,6 @@
 #include "qel_core/frame/requests/dispatch.h"
 #include "qel_core/frame/windows/attribute_sync.h"
 #include "qel_core/state/core_state.h"
-#include "qel_core/state/storage.h"
 #include "qel_core/state/warn_once.h"
 #include "qel_core/state/window_placement.h"
 
