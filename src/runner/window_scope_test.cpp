@@ -60,6 +60,7 @@ constexpr uintptr_t kPanelPollTimer = 0x7E58;
 constexpr Rgb kPageGrey{0xe2, 0xe8, 0xf0};
 constexpr Rgb kPageGreen{0x16, 0xa3, 0x4a};
 constexpr Rgb kPanelBlue{0x1d, 0x4e, 0xd8};
+constexpr Rgb kBlank{0xff, 0xff, 0xff};
 
 struct PanelWatch {
   fs::path frames;
@@ -155,7 +156,9 @@ TEST(WindowScopeRun, ClosingASecondWindowCleansUpTheComponentItShowed) {
   ASSERT_TRUE(panel) << error;
   EXPECT_TRUE(panel->at(60, 40).near(kPanelBlue, 8)) << testing_support::hex(panel->at(60, 40));
 
-  // The main window's frames: grey while the panel lives, then green.
+  // The main window's frames: grey while the panel lives, then green. A
+  // window may present its blank (white) client area once before the page's
+  // first frame reaches it; only such frames may come before the grey.
   std::vector<char> shades;
   const std::vector<fs::path> main = main_frames(frames.path());
   ASSERT_FALSE(main.empty());
@@ -163,11 +166,16 @@ TEST(WindowScopeRun, ClosingASecondWindowCleansUpTheComponentItShowed) {
     const std::optional<testing_support::Image> image = testing_support::load_image(path, &error);
     ASSERT_TRUE(image) << path << ": " << error;
     const auto pixel = image->at(100, 60);
-    shades.push_back(pixel.near(kPageGrey, 8) ? 'g' : pixel.near(kPageGreen, 8) ? 'G' : '?');
+    shades.push_back(pixel.near(kPageGrey, 8)    ? 'g'
+                     : pixel.near(kPageGreen, 8) ? 'G'
+                     : pixel.near(kBlank, 0)     ? 'w'
+                                                 : '?');
     if (shades.back() == '?') ADD_FAILURE() << path << ": " << testing_support::hex(pixel);
   }
-  const std::string order(shades.begin(), shades.end());
-  EXPECT_TRUE(order.starts_with("g")) << order;
+  const std::string all(shades.begin(), shades.end());
+  const std::string order = all.substr(std::min(all.find_first_not_of('w'), all.size()));
+  EXPECT_TRUE(order.starts_with("g")) << all;
+  EXPECT_EQ(order.find('w'), std::string::npos) << "a blank frame after the page's: " << all;
   EXPECT_TRUE(order.ends_with("G")) << order;
   EXPECT_EQ(order.find('?'), std::string::npos) << order;
   EXPECT_EQ(order.find("Gg"), std::string::npos) << "back to grey: " << order;

@@ -250,7 +250,9 @@ TEST_F(Hover, TheNextAnchorOpensAtOnceOnlyWithinThreeHundredMillisecondsOfAClose
     EXPECT_EQ(f.leave(10), Lines{"Dismiss 12"});
     f.advance(c.gap);
     EXPECT_EQ(f.enter(14), c.at_once) << c.gap.count();
-    if (!c.at_once.empty()) EXPECT_EQ(f.reason_of(EventKind::Show, 16), "instant");
+    if (!c.at_once.empty()) {
+      EXPECT_EQ(f.reason_of(EventKind::Show, 16), "instant");
+    }
   }
 }
 

@@ -180,7 +180,9 @@ TEST_F(Coordinator, AnOfferIsDecidedByTheGrantAndTheWebViewsListeners) {
     ASSERT_EQ(t.table.downloads.size(), 1u);
     EXPECT_EQ(t.table.downloads[0].state, c.state) << c.offer;
     // Nobody hears a refused or unheard download again.
-    if (c.state == 5) EXPECT_TRUE(t.table.downloads[0].settled) << c.offer;
+    if (c.state == 5) {
+      EXPECT_TRUE(t.table.downloads[0].settled) << c.offer;
+    }
     EXPECT_EQ(outcome.refusal.has_value(), c.offer == kRefused) << c.offer;
   }
 }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "qel_package/trust/keys.h"
+#include "qel_package/trust/record_texts.h"
 #include "qel_util/base64.h"
 #include "qel_util/record_reader.h"
 #include "qel_util/white_space.h"
@@ -179,7 +180,9 @@ Result<void> read_config_field(RecordReader& reader, size_t index, Config& confi
 }
 
 Result<Config> read_config(std::string_view text) {
-  RecordReader reader(text);
+  // The file nests to 128 levels, counted from its outermost object, as the
+  // package's own records do.
+  RecordReader reader(text, qel_package::trust::record_texts::kNestingLimit);
   Config config;
   // Everything but `id` and `version` may be left out.
   constexpr uint32_t kOptional = 0b11111111010;

@@ -136,6 +136,19 @@ TEST(UpdaterConfig, EachFileIsAcceptedOrRefusedWithItsOneText) {
   }
 }
 
+// The file nests to 127 levels with its outermost object, even inside a key
+// it ignores; the 128th level refuses it.
+TEST(UpdaterConfig, NestingStopsAtTheHundredAndTwentyEighthLevel) {
+  const auto file = [](size_t arrays) {
+    return R"({"id":"a","version":"1.0.0","github":"o/r","extra":)" + std::string(arrays, '[') +
+           std::string(arrays, ']') + "}";
+  };
+  EXPECT_TRUE(parse(file(126)).has_value());
+  auto deeper = parse(file(127));
+  ASSERT_FALSE(deeper.has_value());
+  EXPECT_TRUE(deeper.error().text.starts_with("recursion limit exceeded")) << deeper.error().text;
+}
+
 TEST(UpdaterConfig, AnAcceptedFileKeepsEveryValue) {
   auto read = parse(with_key(
       R"({"id":"a.b","name":null,"version":"2.0.0-rc.1+7","build":18446744073709551615,"github":"o/r",)"

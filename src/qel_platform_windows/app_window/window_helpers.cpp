@@ -27,7 +27,7 @@ void request_frame_timer(w::Hwnd hwnd) {
 
 uint32_t background_colour(const surface::Surface& surface) {
   // 0 - 1 is all ones (white); 1 - 1 leaves only RGB(10, 10, 10), opaque.
-  return static_cast<uint32_t>(surface.dark != 0 ? 1 : 0) - 1u | 0x0A0A0AFFu;
+  return (static_cast<uint32_t>(surface.dark != 0 ? 1 : 0) - 1u) | 0x0A0A0AFFu;
 }
 
 uint32_t main_frame_background(surface::Surface& surface) {

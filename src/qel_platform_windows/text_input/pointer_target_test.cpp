@@ -254,7 +254,9 @@ TEST(TextHitIndex, APointFindsTheNearestCaretOnItsLine) {
     const text::TextHit hit = text::hit_index(lines, text, c.x, c.y);
     EXPECT_EQ(hit.inside, c.inside);
     EXPECT_EQ(hit.position, c.position);
-    if (c.inside) EXPECT_EQ(hit.glyph, c.glyph);
+    if (c.inside) {
+      EXPECT_EQ(hit.glyph, c.glyph);
+    }
   }
 }
 

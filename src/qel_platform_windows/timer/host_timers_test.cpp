@@ -67,7 +67,9 @@ TEST_F(HostTimersTest, ATimerSetAgainReplacesTheHostsEarlierOneOfThatId) {
   // may hand the new one the same id, and only the new one beats.
   ASSERT_TRUE(run_loop::pump_until([] { return g_beats.size() >= 2; }, 2s));
   for (const uintptr_t beat : g_beats) EXPECT_EQ(beat, second);
-  if (first != second) EXPECT_FALSE(os::window::kill_timer({}, first));
+  if (first != second) {
+    EXPECT_FALSE(os::window::kill_timer({}, first));
+  }
   // Killing one id of a host leaves its others and the other host's.
   ASSERT_TRUE(set_host_timer(&a, 8, 1000, record_beat));
   kill_host_timers(&a, 7);
