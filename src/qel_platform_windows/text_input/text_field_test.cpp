@@ -859,7 +859,6 @@ TEST_F(TextFieldTest, AFieldDrawsItsTextInTheApplicationsOwnFont) {
   auto props = std::make_shared<qel_core::tree::InputProps>();
   props->text_style.size = 40;
   props->text_style.color = 0x000000FF;
-  props->text_style.family = qel_core::style::intern_family_name("Qel Color Test, DejaVu Sans");
   const auto drawn_square_rows = [&] {
     set_props(v, props);
     set_value(v, "B", 0);
@@ -868,8 +867,15 @@ TEST_F(TextFieldTest, AFieldDrawsItsTextInTheApplicationsOwnFont) {
         drawn_bitmaps(target.record([&](render::RenderPass& pass) { v.text_field->layer->draw(pass, 200, 40); }));
     return bitmaps.empty() ? 0u : rows_with_solid_runs(bitmaps[0].bitmap->pixels(), 20);
   };
+  // A system B leaves its counters open. (The fields' service keeps a font
+  // registered for the life of the process, so whether an earlier test
+  // registered the test font cannot be undone here: the system family alone
+  // shows what the measure tells apart.)
   text::set_custom_collection(nullptr);
-  EXPECT_LT(drawn_square_rows(), 10u) << "before the font is registered, a system B";
+  props->text_style.family = qel_core::style::intern_family_name("DejaVu Sans");
+  EXPECT_LT(drawn_square_rows(), 10u) << "a system B";
+
+  props->text_style.family = qel_core::style::intern_family_name("Qel Color Test, DejaVu Sans");
 
   std::ifstream in(std::string(QEL_SOURCE_DIR) + "/src/os/text/testdata/qel-color-test.ttf", std::ios::binary);
   const std::vector<std::uint8_t> font{std::istreambuf_iterator<char>(in), {}};
