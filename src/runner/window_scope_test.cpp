@@ -89,6 +89,16 @@ std::vector<fs::path> frames_of_width(const fs::path& dir, uint32_t width) {
 }
 std::vector<fs::path> main_frames(const fs::path& dir) { return frames_of_width(dir, 200); }
 
+// Whether the main window's last frame shows the grey page (not the blank
+// client area a window may present before the page reaches it).
+bool main_shows_the_page(const fs::path& dir) {
+  const std::vector<fs::path> drawn = main_frames(dir);
+  if (drawn.empty()) return false;
+  std::string error;
+  const auto last = testing_support::load_image(drawn.back(), &error);
+  return last && last->at(100, 60).near(kPageGrey, 8);
+}
+
 void close_main_after_panel(PanelWatch& seen) {
   if (std::exchange(seen.main_closed, true) || !seen.main) return;
   (void)w::post_message(seen.main, w::WM_CLOSE, 0, 0);
@@ -107,7 +117,7 @@ w::LResult watch_panel_run(int code, w::WParam wparam, w::LParam lparam) {
       if (data->kind == WindowKind::Secondary) seen.panel = msg->hwnd;
     }
     if (seen.panel && seen.main && !seen.panel_closed && w::is_window_visible(seen.panel) &&
-        frames_by_window(seen.frames).size() == 2) {
+        frames_by_window(seen.frames).size() == 2 && main_shows_the_page(seen.frames)) {
       seen.panel_closed = true;
       seen.main_frames_seen = main_frames(seen.frames).size();
       (void)w::post_message(seen.panel, w::WM_CLOSE, 0, 0);
