@@ -664,8 +664,10 @@ class WindowTimersTest : public AppWindowsTest {
   }
   void TearDown() override {
     engine.reset();
-    surface.reset();
+    // The windows go while their surface lives: the main window's end
+    // closes the further windows through it.
     AppWindowsTest::TearDown();
+    surface.reset();
     os::clock::install(nullptr);
   }
   void pass(std::chrono::milliseconds ms) {

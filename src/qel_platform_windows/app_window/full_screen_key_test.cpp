@@ -28,8 +28,10 @@ class FullScreenKeyTest : public testing::UiFixture {
   void TearDown() override {
     std::array<uint8_t, 256> none{};
     w::set_keyboard_state(none);
-    surface.reset();
+    // The windows go while their surface lives: the main window's end
+    // closes the further windows through it.
     UiFixture::TearDown();
+    surface.reset();
   }
   bool full_screen(w::Hwnd hwnd) { return window_data_of(hwnd)->full_screen.has_value(); }
 
