@@ -278,8 +278,7 @@ std::optional<std::expected<HostCallOutcome, std::string>> HostCall::poll(const 
   if (std::optional<HostCallReply> answer = await_reply(slot_, waker)) {
     state_ = State::Done;
     let_go();
-    if (auto* failure = std::get_if<std::string>(&*answer)) return HostCallOutcome(host_failure(name_, std::move(*failure)));
-    return HostCallOutcome(std::move(std::get<qel_util::JsonValue>(*answer)));
+    return HostCallOutcome(std::move(*answer));
   }
   if (!sleep_ || timer_driver(*sleep_, waker) == Poll::Pending) return std::nullopt;
   state_ = State::Done;
@@ -288,20 +287,6 @@ std::optional<std::expected<HostCallOutcome, std::string>> HostCall::poll(const 
   prune.kind = TaskRecord::Kind::PruneHostCalls;
   (void)spawn_local(std::move(prune));
   return HostCallOutcome(HostError{HostError::Kind::TimedOut, name_, timeout_});
-}
-
-HostError host_failure(std::string_view name, std::string text) {
-  using Kind = HostError::Kind;
-  const std::pair<Kind, std::string> refusals[] = {
-      {Kind::NoHost, std::string(kNoHostText)},
-      {Kind::InvalidName, access::host_name_refusal(access::HostNameCheck::InvalidName, name)},
-      {Kind::NotGranted, access::host_name_refusal(access::HostNameCheck::NotGranted, name)},
-      {Kind::TooManyPending, fmt::format(fmt::runtime(kTooManyHostCallsText), name, kMaxWaitingHostCalls)},
-  };
-  for (const auto& [kind, refusal] : refusals) {
-    if (text == refusal) return {kind, std::string(name), {}};
-  }
-  return {Kind::Failed, std::move(text), {}};
 }
 
 ServiceError host_error_to_service_error(HostError error) {

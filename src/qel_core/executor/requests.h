@@ -134,26 +134,11 @@ RemoteFontRegistration register_font_bytes(std::vector<uint8_t> bytes);
 
 namespace qel_core::executor {
 
-// Why a host call has no value: the application's failure (its text), a
-// name the grants refuse or that breaks the name rule (the name), no host
-// here, the caller's time-out (the name and the time-out), too many calls
-// waiting (the name).
-struct HostError {
-  enum class Kind : uint8_t { Failed = 0, NotGranted = 1, InvalidName = 2, NoHost = 3, TimedOut = 4, TooManyPending = 5 };
-  Kind kind = Kind::Failed;
-  std::string text;
-  records::Duration timeout;
-  friend bool operator==(const HostError&, const HostError&) = default;
-};
 using HostCallOutcome = std::variant<qel_util::JsonValue, HostError>;
 
 inline constexpr std::string_view kNoHostText = "qel/host: this platform has no host";
 inline constexpr std::string_view kTooManyHostCallsText =
     "host.call(\"{}\"): {} calls already wait for the embedding app's answers";
-// The failure of the call of `name` that the core's answer text names: the
-// refusals the core and engine answer in their fixed words (the name's
-// rule, its grant, no host, too many waiting), else the application's own.
-HostError host_failure(std::string_view name, std::string text);
 
 inline constexpr const char* kInvalidHostTimeout = "qel/host: invalid timeout {}";
 inline constexpr double kDefaultHostTimeoutMs = 30'000;

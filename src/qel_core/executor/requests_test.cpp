@@ -273,36 +273,35 @@ TEST(HostCallTimeOut, MillisecondsBecomeADurationToTheNearestNanosecond) {
   for (const auto& [ms, text] : invalid) EXPECT_EQ(host_call_timeout(ms), std::unexpected(std::string(text)));
 }
 
-TEST(HostCallFailure, TheCoresRefusalsAreReadBackForTheCallsOwnName) {
+TEST(HostCallFailure, EachKindShowsItsWordsAndCode) {
   using Kind = HostError::Kind;
   struct Case {
-    std::string text;
-    Kind kind;
+    HostError error;
+    std::string message;
     std::string code;
   };
   const Case cases[] = {
-      {"qel/host: this platform has no host", Kind::NoHost, "ERR_FEATURE_UNAVAILABLE_ON_PLATFORM"},
-      {"qel/host: `f` is not granted: add it to capabilities.host in qel.json", Kind::NotGranted, "ERR_ACCESS_DENIED"},
-      {"qel/host: invalid function name \"f\" (1 to 128 of A-Z a-z 0-9 _ . : -, without `..`)", Kind::InvalidName, ""},
-      {"host.call(\"f\"): 1024 calls already wait for the embedding app's answers", Kind::TooManyPending,
+      {{Kind::NoHost, "f", {}}, "qel/host: this platform has no host", "ERR_FEATURE_UNAVAILABLE_ON_PLATFORM"},
+      {{Kind::NotGranted, "f", {}}, "qel/host: `f` is not granted: add it to capabilities.host in qel.json",
+       "ERR_ACCESS_DENIED"},
+      {{Kind::InvalidName, "f", {}}, "qel/host: invalid function name \"f\" (1 to 128 of A-Z a-z 0-9 _ . : -, without `..`)",
+       ""},
+      {{Kind::TooManyPending, "f", {}}, "host.call(\"f\"): 1024 calls already wait for the embedding app's answers",
        "ERR_QEL_QUOTA_EXCEEDED"},
-      // Another name's refusal, or any other text, is the application's own.
-      {"qel/host: `g` is not granted: add it to capabilities.host in qel.json", Kind::Failed, "ERR_QEL_HOST_ERROR"},
-      {"the disk is full", Kind::Failed, "ERR_QEL_HOST_ERROR"},
+      {{Kind::TimedOut, "f", {30, 999'999}}, "qel/host: f timed out after 30000 ms", "ETIMEDOUT"},
+      // The application's own text, whatever it says.
+      {{Kind::Failed, "qel/host: this platform has no host", {}}, "qel/host: this platform has no host",
+       "ERR_QEL_HOST_ERROR"},
   };
   for (const Case& c : cases) {
-    const HostError error = host_failure("f", c.text);
-    EXPECT_EQ(error.kind, c.kind) << c.text;
-    const ServiceError shown = host_error_to_service_error(error);
-    EXPECT_EQ(shown.message, c.text) << "the script sees the same words";
-    EXPECT_EQ(shown.code, c.code) << c.text;
+    const ServiceError shown = host_error_to_service_error(c.error);
+    EXPECT_EQ(shown.message, c.message);
+    EXPECT_EQ(shown.code, c.code) << c.message;
   }
-  const ServiceError refused = host_error_to_service_error(host_failure("f", cases[1].text));
+  const ServiceError refused = host_error_to_service_error(cases[1].error);
   EXPECT_EQ(refused.permission, "host");
   EXPECT_EQ(refused.resource, "f");
-  EXPECT_EQ(host_error_to_service_error(host_failure("f", cases[2].text)).error_class, ServiceErrorClass::TypeError);
-  EXPECT_EQ(host_error_to_service_error({Kind::TimedOut, "f", {30, 999'999}}).message,
-            "qel/host: f timed out after 30000 ms");
+  EXPECT_EQ(host_error_to_service_error(cases[2].error).error_class, ServiceErrorClass::TypeError);
 }
 
 }  // namespace

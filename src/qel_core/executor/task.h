@@ -401,10 +401,22 @@ struct OpenUrlTask {
   ReplyRef<bool> reply;
 };
 
+// Why a host call has no value: the application's failure (its text), a
+// name the grants refuse or that breaks the name rule (the name), no host
+// here, the caller's time-out (the name and the time-out), too many calls
+// waiting (the name).
+struct HostError {
+  enum class Kind : uint8_t { Failed = 0, NotGranted = 1, InvalidName = 2, NoHost = 3, TimedOut = 4, TooManyPending = 5 };
+  Kind kind = Kind::Failed;
+  std::string text;
+  records::Duration timeout;
+  friend bool operator==(const HostError&, const HostError&) = default;
+};
+
 // A call (kind 13, answered in `reply`) or post (kind 14, no reply) to a
 // function of the embedding application, with its JSON argument. The
-// answer is the application's value or an error text.
-using HostCallReply = std::variant<qel_util::JsonValue, std::string>;
+// answer is the application's value or why there is none.
+using HostCallReply = std::variant<qel_util::JsonValue, HostError>;
 struct HostCallTask {
   std::string name;
   qel_util::JsonValue arguments;

@@ -10,15 +10,19 @@
 
 namespace qel_core::services {
 
-// The script side reads the refusal back from these words.
+// The refusal's text is made from its kind where the script reads it.
 static_assert(state::kMaxPendingHostCalls == executor::kMaxWaitingHostCalls);
 
 void request_host_call(state::CoreState& core, executor::HostCallTask task, bool call) {
   const access::HostNameCheck check = access::check_function_name(core.dispatcher.grants(), task.name);
   if (check != access::HostNameCheck::Ok) {
-    std::string refusal = access::host_name_refusal(check, task.name);
-    state::warn_once(core, refusal);
-    if (call) executor::complete_reply<executor::HostCallReply>(std::move(task.reply), std::move(refusal));
+    state::warn_once(core, access::host_name_refusal(check, task.name));
+    using Kind = executor::HostError::Kind;
+    const Kind kind = check == access::HostNameCheck::NotGranted ? Kind::NotGranted : Kind::InvalidName;
+    if (call) {
+      executor::complete_reply<executor::HostCallReply>(std::move(task.reply),
+                                                        executor::HostError{kind, std::move(task.name), {}});
+    }
     return;
   }
   state::HostState& host = core.host_state;
@@ -28,7 +32,7 @@ void request_host_call(state::CoreState& core, executor::HostCallTask task, bool
   }
   if (host.call_slots.size() >= state::kMaxPendingHostCalls) {
     executor::complete_reply<executor::HostCallReply>(
-        std::move(task.reply), fmt::format(fmt::runtime(executor::kTooManyHostCallsText), task.name, state::kMaxPendingHostCalls));
+        std::move(task.reply), executor::HostError{executor::HostError::Kind::TooManyPending, std::move(task.name), {}});
     return;
   }
   const std::uint64_t id = ++host.call_ids;

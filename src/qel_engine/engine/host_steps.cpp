@@ -198,9 +198,9 @@ bool send_host_calls(EngineState& state) {
     if (state.local_host) {
       const auto kind = entry.call ? op::ViewCommandKind::HostCall : op::ViewCommandKind::HostPost;
       give_to_root(state, kind, op::HostMessageCommand{entry.call, std::move(entry.name), std::move(entry.arguments)});
-    } else if (entry.call) {
-      answer_host_call(state, *entry.call,
-                       qel_js::host_channel::error_text({qel_js::host_channel::HostCallError::Kind::NoHost}));
+    } else if (entry.call && state.core_state) {
+      qel_core::events::host::native_call_refused(*state.core_state, *entry.call,
+                                                  {qel_core::executor::HostError::Kind::NoHost, entry.name, {}});
     }
   }
   work.clear();

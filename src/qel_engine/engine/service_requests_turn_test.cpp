@@ -423,7 +423,9 @@ struct HostCallsTurn : ServiceRequestsTurn {
 
 std::string reply_text(const task::ReplyRef<task::HostCallReply>& reply) {
   if (!reply->value) return "(waiting)";
-  if (const auto* error = std::get_if<std::string>(&*reply->value)) return "error: " + *error;
+  if (const auto* error = std::get_if<task::HostError>(&*reply->value)) {
+    return "error: " + qel_core::executor::host_error_to_service_error(*error).message;
+  }
   return qel_util::json::to_string(std::get<qel_util::JsonValue>(*reply->value));
 }
 

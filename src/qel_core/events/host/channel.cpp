@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "qel_core/executor/requests.h"
 #include "qel_core/services/calls.h"
 #include "qel_core/state/pending_answers.h"
 #include "qel_util/log.h"
@@ -187,7 +188,14 @@ void native_call_answer(state::CoreState& core, std::uint64_t call, messages::Ho
   if (auto slot = slots.find(call); slot != slots.end()) {
     executor::ReplyRef<executor::HostCallReply> reply = std::move(slot->second);
     slots.erase(slot);
-    executor::complete_reply(std::move(reply), std::move(result));
+    // A text is the embedding application's own failure.
+    executor::HostCallReply answer = qel_util::JsonValue{};
+    if (auto* text = std::get_if<std::string>(&result)) {
+      answer = executor::HostError{executor::HostError::Kind::Failed, std::move(*text), {}};
+    } else {
+      answer = std::move(std::get<qel_util::JsonValue>(result));
+    }
+    executor::complete_reply(std::move(reply), std::move(answer));
     return;
   }
   auto& answers = core.host_state.native_answers;
@@ -200,6 +208,17 @@ void native_call_answer(state::CoreState& core, std::uint64_t call, messages::Ho
   state::NativeAnswer answer = std::move(found->second);
   answers.erase(found);
   if (answer) answer(std::move(result));
+}
+
+void native_call_refused(state::CoreState& core, std::uint64_t call, executor::HostError error) {
+  auto& slots = core.host_state.call_slots;
+  if (auto slot = slots.find(call); slot != slots.end()) {
+    executor::ReplyRef<executor::HostCallReply> reply = std::move(slot->second);
+    slots.erase(slot);
+    executor::complete_reply(std::move(reply), executor::HostCallReply(std::move(error)));
+    return;
+  }
+  native_call_answer(core, call, executor::host_error_to_service_error(std::move(error)).message);
 }
 
 state::IdStreamRef register_id(state::CoreState& core, std::uint32_t id) {

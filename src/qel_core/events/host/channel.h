@@ -76,6 +76,10 @@ void expect_native_answer(state::CoreState& core, std::uint64_t call, state::Nat
 // Settles the core's call `call` once; an answer nobody waits for is logged
 // at Debug (target "js") and dropped.
 void native_call_answer(state::CoreState& core, std::uint64_t call, messages::HostResult result);
+// Settles the core's call `call` with a refusal of this runner (no host
+// here): a run-queue call's asker gets the error itself, a native answer its
+// text.
+void native_call_refused(state::CoreState& core, std::uint64_t call, executor::HostError error);
 
 // Opens the id stream `id` (an open one is kept) and returns its state.
 state::IdStreamRef register_id(state::CoreState& core, std::uint32_t id);

@@ -56,7 +56,9 @@ struct HostMessages : qel_core::events::testing::EventFixture, ::testing::Test {
 };
 
 std::string outcome_text(const executor::HostCallReply& reply) {
-  if (const auto* error = std::get_if<std::string>(&reply)) return "error: " + *error;
+  if (const auto* error = std::get_if<executor::HostError>(&reply)) {
+    return (error->kind == executor::HostError::Kind::Failed ? "error: " : "refused: ") + error->text;
+  }
   return qel_util::json::to_string(std::get<qel_util::JsonValue>(reply));
 }
 
@@ -72,6 +74,10 @@ TEST_F(HostMessages, ARepliesOutcomeFillsTheWaitingCall) {
       {R"({"type":"reply","id":7,"error":"disk full"})", "error: disk full"},
       {R"({"type":"reply","id":7,"ok":"true","error":""})", "error: "},
       {R"({"type":"reply","id":7.0,"ok":true,"value":"whole"})", R"("whole")"},
+      // The application's own words stay its failure, even when they read
+      // like one of this runner's refusals.
+      {R"({"type":"reply","id":7,"error":"qel/host: this platform has no host"})",
+       "error: qel/host: this platform has no host"},
   };
   for (const Case& c : cases) {
     auto slot = waiting_call(7);
