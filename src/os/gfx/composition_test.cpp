@@ -74,8 +74,8 @@ class CompositionTest : public ::testing::Test {
     return *made;
   }
 
-  // Clears the chain to `color`, fills `rect` with `fill` and presents.
-  void draw_into(SwapChain& c, draw::ColorF color, std::optional<draw::RectF> rect = {}, draw::ColorF fill = {}) {
+  // Clears the chain's back buffer to `color` and fills `rect` with `fill`.
+  void paint(SwapChain& c, draw::ColorF color, std::optional<draw::RectF> rect = {}, draw::ColorF fill = {}) {
     auto target = *context_->create_bitmap_from_swap_chain(
         c, 0, {c.opaque() ? draw::AlphaMode::ignore : draw::AlphaMode::premultiplied});
     context_->set_target(target.get());
@@ -84,6 +84,11 @@ class CompositionTest : public ::testing::Test {
     if (rect) context_->fill_rectangle(*rect, **context_->create_solid_color_brush(fill));
     ASSERT_TRUE(context_->end_draw());
     context_->set_target(nullptr);
+  }
+
+  // Paints the chain as `paint` does and presents.
+  void draw_into(SwapChain& c, draw::ColorF color, std::optional<draw::RectF> rect = {}, draw::ColorF fill = {}) {
+    paint(c, color, rect, fill);
     ASSERT_TRUE(c.present(1, 0));
   }
 
@@ -490,6 +495,74 @@ TEST_F(CompositionTest, HiddenMinimisedAndCloakedWindowsAreComposedOnceShown) {
   EXPECT_TRUE(comp_->commit());
   t = {};
   blank();
+}
+
+// A window whose committed tree has nothing to show yet shows no frame;
+// the one content that covers it with opaque pixels is then its image
+// itself, so a frame drawn into the buffer it shows before the blank
+// leaves the screen as it was. A content with a transparent pixel, or one
+// that two windows show, is composed as before.
+TEST_F(CompositionTest, ACoveringOpaqueContentIsTheImageAndNoBlankFrameComesBeforeIt) {
+  const Hwnd w = window(4, 1);
+  auto made = create_swap_chain_for_composition(*device_, {4, 1, 2, DXGI_SCALING_STRETCH, DXGI_ALPHA_MODE_PREMULTIPLIED, 0});
+  ASSERT_TRUE(made.has_value());
+  Ref<SwapChain> content = *made;
+  Tree t = shown_tree(w, content.get());
+  blank(2);
+  EXPECT_FALSE(composed_image_for_testing(w)) << "no frame before the content presents";
+
+  draw_into(*content, kRedF);
+  blank();
+  EXPECT_EQ(frame(w), 1u) << "the first content is the first frame";
+  EXPECT_EQ(pixel(w, 3, 0), kRed);
+  draw_into(*content, kBlueF);
+  // The back buffer is now the one the image shows: drawn into before the
+  // blank, it must not show.
+  paint(*content, kGreenF);
+  EXPECT_EQ(pixel(w, 0, 0), kRed) << "red until the blank";
+  blank();
+  EXPECT_EQ(pixel(w, 0, 0), kBlue);
+  ASSERT_TRUE(content->present(1, 0));
+  blank();
+  EXPECT_EQ(pixel(w, 2, 0), kGreen);
+
+  // A transparent pixel: composed over transparent black, as before.
+  draw_into(*content, kClearF, draw::RectF{0, 0, 1, 1}, kRedF);
+  blank();
+  EXPECT_EQ(pixel(w, 0, 0), kRed);
+  EXPECT_EQ(pixel(w, 1, 0), 0u);
+  draw_into(*content, kBlueF);
+  blank();
+  EXPECT_EQ(pixel(w, 1, 0), kBlue) << "opaque again, shown again";
+
+  // A second window showing the same content composes its own image; both
+  // follow the content's frames.
+  const Hwnd other = window(4, 1);
+  Tree u = shown_tree(other, content.get());
+  EXPECT_EQ(pixel(other, 0, 0), kBlue);
+  draw_into(*content, kGreenF);
+  paint(*content, kRedF);
+  blank();
+  EXPECT_EQ(pixel(w, 0, 0), kGreen);
+  EXPECT_EQ(pixel(other, 3, 0), kGreen);
+
+  // The tree shows another content and the first one goes while shown.
+  auto next = chain(4, 1, kBlueF);
+  ASSERT_TRUE(t.root->set_content(next.get()));
+  ASSERT_TRUE(u.root->set_content(next.get()));
+  ASSERT_TRUE(comp_->commit());
+  content = {};
+  blank();
+  EXPECT_EQ(pixel(w, 0, 0), kBlue);
+  EXPECT_EQ(pixel(other, 0, 0), kBlue);
+  ASSERT_TRUE(window::destroy_window(other));
+  blank();
+  EXPECT_TRUE(comp_->commit());
+  u = {};
+  blank();
+  draw_into(*next, kRedF);
+  blank();
+  EXPECT_EQ(pixel(w, 0, 0), kRed) << "the window the other one left still follows the content";
 }
 
 TEST_F(CompositionTest, OneTargetOfEachKindPerTopLevelWindowInPlaceOfItsOwnChain) {

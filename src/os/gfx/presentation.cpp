@@ -72,6 +72,7 @@ struct WindowState {
   Flattener flattener;
   uint64_t frame = 0;
   SwapChain* chain = nullptr;             // the window's own
+  SwapChain* shown_chain = nullptr;       // the chain whose buffer the image is (null while it is its own)
   const void* targets[2] = {};            // the live targets: normal, topmost
   std::shared_ptr<const ComposedTree> trees[2];   // what they committed last
   uint64_t tree_serial = 0;               // counts commits and releases
@@ -117,6 +118,11 @@ class Presentation final : public clock::BlankListener {
       if (std::erase_if(chains_, [&](const ChainEntry& e) { return e.chain == &chain; }) == 0) return;
       auto it = chain.window() ? windows_.find(chain.window().value) : windows_.end();
       if (it != windows_.end() && it->second->chain == &chain) it->second->chain = nullptr;
+      // A window keeps showing the buffer (it holds a reference) but tells
+      // the chain nothing more.
+      for (auto& [id, w] : windows_) {
+        if (w->shown_chain == &chain) w->shown_chain = nullptr;
+      }
     }
     unsubscribe();
   }
@@ -151,6 +157,7 @@ class Presentation final : public clock::BlankListener {
         ++w.tree_serial;
         // A destroyed window's state waited for its targets.
         if (!w.attached() && !window::is_window(window)) {
+          forget_shown(w);
           gone = std::move(it->second);
           windows_.erase(it);
         }
@@ -196,6 +203,7 @@ class Presentation final : public clock::BlankListener {
       // still has a target keeps its trees until the target goes (never
       // released inside a blank).
       if (!w.attached()) {
+        forget_shown(w);
         it = windows_.erase(it);
         continue;
       }
@@ -425,6 +433,18 @@ class Presentation final : public clock::BlankListener {
       if (!tree) continue;
       for (const TreeContent& c : tree->contents) place_layer(w, *c.chain, c.x, c.y, c.width, c.height, c.clip, c.alpha, image);
     }
+    // A window whose committed tree has nothing to show yet (its contents
+    // never presented) and which has shown nothing before stays as it is:
+    // no blank frame comes before its first content. It is composed whole
+    // when content comes.
+    if (w.targeted() && w.layers.empty() && surface == nullptr && w.frame == 0) {
+      w.keys.clear();
+      w.next_keys.clear();
+      w.stale = true;
+      locks_.clear();
+      locked_.clear();
+      return;
+    }
     w.damage.clear();
     if (whole) {
       w.damage.push_back(image);
@@ -450,11 +470,20 @@ class Presentation final : public clock::BlankListener {
       }
       collapse_damage(w.damage);
     }
+    // The one chain whose visible buffer can be the image itself: the
+    // window's own, or the one content of its committed tree, when it
+    // covers the image 1:1 and no other window shows that chain's buffers.
+    SwapChain* whole_chain = nullptr;
+    if (shows_whole(w, shape, image)) {
+      SwapChain* chain = w.layer_chains.front();
+      const draw::PixelBuffer* elsewhere = chain->shown_buffer();
+      if (elsewhere == nullptr || elsewhere == was_shown.get()) whole_chain = chain;
+    }
     std::optional<bool> shown_changed;
-    if (own_layer && shows_whole(w, shape, image)) shown_changed = w.flattener.show(w.chain->visible_buffer());
+    if (whole_chain != nullptr) shown_changed = w.flattener.show(whole_chain->visible_buffer());
     const bool changed = shown_changed ? *shown_changed
                                        : w.flattener.flatten(surface != nullptr ? &gdi : nullptr, w.layers, shape, w.damage);
-    if (w.flattener.shown() != was_shown) note_shown_buffer(w, was_shown);
+    if (w.flattener.shown() != was_shown) note_shown_buffer(w, was_shown, w.flattener.shown() ? whole_chain : nullptr);
     w.keys.swap(w.next_keys);
     locks_.clear();
     locked_.clear();
@@ -470,18 +499,21 @@ class Presentation final : public clock::BlankListener {
     w.output_pending = true;
     // Only a window's own opaque chain under a plain shape leaves no pixel
     // between transparent and opaque.
-    const bool opaque = own_layer && w.chain->opaque() && shape.plain() && w.layers.size() <= 1;
+    // A shown buffer was found opaque in every pixel.
+    const bool opaque = (own_layer && w.chain->opaque() && shape.plain() && w.layers.size() <= 1) ||
+                        w.flattener.shown() != nullptr;
     write_frame(window, w, opaque);
     if (OutputListener listener = listener_.load(std::memory_order_acquire)) listener(window);
   }
 
-  // Whether the window's image can be its own chain's visible buffer: the
-  // one layer, opaque, the image's size and shown 1:1 over all of it under
-  // a plain shape, composed whole at this blank.
+  // Whether the window's image can be its one layer's visible buffer: the
+  // image's size and shown 1:1 over all of it under a plain shape, composed
+  // whole at this blank. A layer that may hold transparent pixels (a
+  // composition content) is shown only when `show` finds none.
   static bool shows_whole(const WindowState& w, const Shape& shape, const PixelRect& image) {
     if (w.layers.size() != 1 || !shape.plain()) return false;
     const FlattenLayer& l = w.layers.front();
-    if (!l.opaque || l.alpha != 255 || !(l.dest == image) || !(l.visible == image)) return false;
+    if (l.alpha != 255 || !(l.dest == image) || !(l.visible == image)) return false;
     if (l.pixels.width != static_cast<uint32_t>(image.right) || l.pixels.height != static_cast<uint32_t>(image.bottom)) {
       return false;
     }
@@ -490,15 +522,28 @@ class Presentation final : public clock::BlankListener {
     });
   }
 
-  // The window's chain learns which of its buffers the image shows, so
-  // that no frame is drawn into it. Under the chain's lock: the compose's
-  // when the chain was a layer, else taken here.
-  void note_shown_buffer(WindowState& w, const Ref<draw::PixelBuffer>& was_shown) {
-    if (w.chain == nullptr) return;
+  // The chain of the buffer shown before and the chain of the one shown
+  // now learn it, so that no frame is drawn into a shown buffer. Under each
+  // chain's lock: the compose's when the chain was a layer, else taken here.
+  void note_shown_buffer(WindowState& w, const Ref<draw::PixelBuffer>& was_shown, SwapChain* now) {
+    if (w.shown_chain != nullptr && was_shown) {
+      std::unique_lock<std::mutex> lock;
+      if (std::ranges::find(locked_, w.shown_chain) == locked_.end()) lock = w.shown_chain->lock();
+      w.shown_chain->stop_showing(was_shown);
+    }
+    w.shown_chain = now;
+    if (now == nullptr) return;
     std::unique_lock<std::mutex> lock;
-    if (std::ranges::find(locked_, w.chain) == locked_.end()) lock = w.chain->lock();
-    if (was_shown) w.chain->stop_showing(was_shown);
-    if (w.flattener.shown()) w.chain->start_showing(w.flattener.shown().get());
+    if (std::ranges::find(locked_, now) == locked_.end()) lock = now->lock();
+    now->start_showing(w.flattener.shown().get());
+  }
+
+  // A window's state goes: the chain it showed may draw into that buffer.
+  static void forget_shown(WindowState& w) {
+    if (w.shown_chain == nullptr || !w.flattener.shown()) return;
+    auto lock = w.shown_chain->lock();
+    w.shown_chain->stop_showing(w.flattener.shown());
+    w.shown_chain = nullptr;
   }
 
   static void write_frame(Hwnd window, WindowState& w, bool opaque) {

@@ -114,6 +114,8 @@ class SwapChain : public RefCounted {
   // the chain's for the next such copy.
   void start_showing(const draw::PixelBuffer* buffer);
   void stop_showing(Ref<draw::PixelBuffer> buffer);
+  // The buffer a window shows (null when none); while the caller holds `lock()`.
+  const draw::PixelBuffer* shown_buffer() const { return shown_; }
   std::unique_lock<std::mutex> lock() const { return std::unique_lock(mutex_); }
   // Index of the buffer the next frame is drawn into (for tests).
   uint32_t back_index_for_testing() const;
