@@ -336,7 +336,9 @@ TEST_F(ContainerSelectionTest, DragStepsAllocateNothingOnceTheirStorageHasGrown)
     // Away from the scroll view's edges: no auto-scroll timer is armed.
     (void)container_pointer_event(*surface, *container, nullptr, 0, 12, 25, 1, false);
     back_and_forth();
-    if (!listens) EXPECT_EQ(allocations_of(back_and_forth), 0) << "moves that change the selection";
+    if (!listens) {
+      EXPECT_EQ(allocations_of(back_and_forth), 0) << "moves that change the selection";
+    }
     EXPECT_EQ(allocations_of([&] { step(33, 45); }), 0) << "a move that changes nothing";
     EXPECT_EQ(shown(*first), (R{0, 11}));
     EXPECT_EQ(shown(*second), (R{0, 2}));
