@@ -5,18 +5,17 @@
 #include "qel_core/records/element_event.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/records/node_id.h"
+#include "qel_core/url/code_points.h"
 #include "qel_platform_windows/file_drop/file_drop.h"
 #include "qel_platform_windows/surface/surface.h"
 
 namespace qel_platform_windows::linking {
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    if (qel_core::url::ascii_lower(a[i]) != qel_core::url::ascii_lower(b[i])) return false;
   }
   return true;
 }
