@@ -25,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "os/clock/source.h"
 #include "os/env/env.h"
 #include "os/instance/testing.h"
 #include "os/unique_fd.h"
@@ -302,6 +303,18 @@ Result<void> publish_window(std::string_view id, Hwnd hwnd) {
   return {};
 }
 
+namespace {
+
+// The pause between two searches, on the installed clock source, so that a
+// manual clock drives the search.
+void pause_on_clock(std::chrono::milliseconds pause) {
+  const os::clock::Instant deadline = os::clock::source().now() + pause;
+  os::clock::WakeToken token;
+  while (os::clock::source().now() < deadline) os::clock::wait_until_on_installed(deadline, token);
+}
+
+}  // namespace
+
 Result<int64_t> hand_over(std::string_view id, uint32_t tag, std::span<const uint8_t> payload, uint32_t attempts,
                           std::chrono::milliseconds pause, std::chrono::milliseconds timeout) {
   if (!valid_id(id) || payload.size() > kMaxPayload) return failure(ERROR_INVALID_PARAMETER);
@@ -313,7 +326,7 @@ Result<int64_t> hand_over(std::string_view id, uint32_t tag, std::span<const uin
   // refusing connections) until the running instance publishes it.
   Fd connection;
   for (uint32_t attempt = 0; attempt < attempts && !connection; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(pause);
+    if (attempt > 0) pause_on_clock(pause);
     Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!s) return failure(code_of_errno(errno));
     if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {

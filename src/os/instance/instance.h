@@ -75,7 +75,8 @@ Result<void> publish_window(std::string_view id, Hwnd hwnd);
 // Hands a frame to the window published for the id and answers its result.
 // Up to `attempts` connections, `pause` apart, look for the published window
 // (before publish_window they fail: 50 attempts 100 ms apart give up after
-// about 4.9 s) and then ERROR_FILE_NOT_FOUND; from the connection on,
+// about 4.9 s; the pauses are on the installed clock source) and then
+// ERROR_FILE_NOT_FOUND; from the connection on,
 // the frame's answer must arrive within `timeout` (ERROR_TIMEOUT), and a
 // connection closed without one (another user's instance, a refused frame)
 // answers ERROR_BROKEN_PIPE. A payload over kMaxPayload answers

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "os/clock/manual_sleepers.h"
+#include "os/clock/source.h"
 #include "os/env/env.h"
 #include "os/instance/testing.h"
 #include "os/testing/env_guard.h"
@@ -332,6 +335,38 @@ TEST_F(Instance, BeforePublishingTheSearchRunsOutAfterItsAttempts) {
     EXPECT_GE(took, pauses) << c.what;
     EXPECT_LT(took, pauses + 500ms) << c.what;
   }
+}
+
+// The default search, 50 attempts 100 ms apart, on a manual clock: the
+// clock is moved only when the search sleeps, so the time it took is its
+// pauses alone.
+TEST_F(Instance, TheDefaultSearchGivesUpAfterFortyNinePausesOfTheClock) {
+  auto manual = std::make_shared<os::clock::ManualClock>();
+  os::clock::install(manual);
+  const os::clock::Instant start = manual->now();
+  std::optional<Result<int64_t>> result;
+  std::atomic<bool> done{false};
+  std::thread search([&] {
+    result = hand_over(kApp, kQeli, bytes_of("{}"));
+    done = true;
+  });
+  size_t pauses = 0;
+  const auto limit = SteadyClock::now() + 20s;
+  while (!done && SteadyClock::now() < limit) {
+    if (const std::optional<os::clock::Instant> deadline = os::clock::first_sleeper_deadline(*manual)) {
+      manual->set(*deadline);
+      ++pauses;
+    } else {
+      std::this_thread::sleep_for(100us);
+    }
+  }
+  search.join();
+  os::clock::install(nullptr);
+  ASSERT_TRUE(result.has_value());
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error().code, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(pauses, 49u);
+  EXPECT_EQ(manual->now() - start, 4900ms);
 }
 
 TEST_F(Instance, AStaleSocketFileIsReplacedWhenPublishing) {

@@ -40,6 +40,12 @@ class ThreadQueue;
 
 enum class ShowState { normal, minimized, maximized };
 
+struct SubclassEntry {
+  SubclassProc proc = nullptr;
+  uintptr_t id = 0;
+  uintptr_t ref_data = 0;
+};
+
 struct Window {
   Hwnd hwnd;
   const ClassRecord* cls = nullptr;
@@ -75,6 +81,8 @@ struct Window {
   bool frame_dirty = false;
   std::vector<Hwnd> children;
   std::vector<std::pair<std::u16string, uintptr_t>> props;
+  // In installation order; the last one installed sees a message first.
+  std::vector<SubclassEntry> subclasses;
   bool destroying = false;
   bool destroyed = false;
   // The DPI of the window's monitor (a child's: its top-level window's);
@@ -289,6 +297,10 @@ Window* find_locked(Hwnd hwnd);
 // Calls the window's procedure on the owning thread (nested sends).
 LResult call_proc(Window& w, uint32_t message, WParam wparam, LParam lparam);
 LResult send_to(Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam);
+// Runs a message through the window's subclass chain and then its
+// procedure (os/window/subclass.cpp); call_proc uses it when the window has
+// subclasses.
+LResult call_subclass_chain(Window& w, uint32_t message, WParam wparam, LParam lparam);
 
 // A queued window event: the posted message kWinEventMessage (no window)
 // carries one of these in lParam; retrieval runs it and goes on looking.

@@ -36,6 +36,9 @@ using LParam = int64_t;
 using LResult = int64_t;
 
 using WndProc = LResult (*)(Hwnd, uint32_t message, WParam, LParam);
+// A procedure in a window's subclass chain (os/window/subclass.h), with the
+// id and reference data it was installed with.
+using SubclassProc = LResult (*)(Hwnd, uint32_t message, WParam, LParam, uintptr_t id, uintptr_t ref_data);
 using TimerProc = void (*)(Hwnd, uint32_t message, uintptr_t id, uint32_t time);
 using HookProc = LResult (*)(int code, WParam, LParam);
 

@@ -157,7 +157,8 @@ Window* own(Hwnd hwnd) {
 LResult call_proc(Window& w, uint32_t message, WParam wparam, LParam lparam) {
   ThreadQueue& q = *w.queue;
   ++q.call_depth;
-  const LResult r = w.proc(w.hwnd, message, wparam, lparam);
+  const LResult r =
+      w.subclasses.empty() ? w.proc(w.hwnd, message, wparam, lparam) : call_subclass_chain(w, message, wparam, lparam);
   --q.call_depth;
   return r;
 }

@@ -19,6 +19,8 @@
 #include "os/dragdrop/desktop.h"
 #include "os/dragdrop/dragdrop.h"
 #include "os/env/env.h"
+#include "os/instance/instance.h"
+#include "os/process/process.h"
 #include "os/utf.h"
 #include "os/window/menu.h"
 #include "os/window/metrics.h"
@@ -37,6 +39,10 @@
 #include "qel_platform_windows/app/start_hooks.h"
 #include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/image/view_loads.h"
+#include "qel_platform_windows/linking/app_id.h"
+#include "qel_platform_windows/linking/hand_over.h"
+#include "qel_platform_windows/linking/launch_args.h"
+#include "qel_platform_windows/linking/launch_routing.h"
 #include "qel_platform_windows/image/web_loader.h"
 #include "qel_platform_windows/native/registry.h"
 #include "qel_platform_windows/transform/matrix.h"
@@ -550,10 +556,26 @@ int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& conf
   if (!config.schemes.empty() || !config.file_types.empty() || config.single_instance) {
     state.declared_schemes = config.schemes;
     state.declared_file_types = config.file_types;
-    // The registration of the schemes and file types and the hand-over to
-    // a running instance come here, before any window; they leave the
-    // window property's name and this start's launch items.
-    state.pending_launch_items.clear();
+    // The schemes and file types are registered first; then the instance
+    // lock decides whether this start hands its launch to a running
+    // instance, before any window exists.
+    const std::string id = linking::sanitize_app_id(config.id);
+    state.instance_id = id;
+    state.window_property = u"qel.app." + os::utf16_lossy(id);
+    const std::vector<std::string> arguments = os::process::current_arguments();
+    linking::LaunchDecision decision = linking::take_single_instance_decision(
+        {.arguments = arguments,
+         .schemes = config.schemes,
+         .file_types = config.file_types,
+         .single_instance = config.single_instance,
+         .cwd = linking::current_directory_text()},
+        id);
+    if (decision.handed_over) {
+      os::dragdrop::ole_uninitialize();
+      state.active = false;
+      return 0;
+    }
+    state.pending_launch_items = std::move(decision.launch_items);
   }
   const bool hint = frameless_hint(os::env::os_version());
   std::optional<window_state::WindowPlacement> saved;
@@ -580,10 +602,24 @@ int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& conf
   surface::start_engine(*window.surface, {.setup = qel_engine::engine::setup_for_app(app, config)});
   surface::apply_appearance(*window.surface);
   if (state.window_property) {
-    // A later start of the application finds this instance by the
-    // property on the main window's root window.
+    // A later start of the application hands its launch to the main
+    // window's root window: the property marks it within this process,
+    // the published channel reaches it from other processes of the user,
+    // and the subclass routes what arrives.
     state.main_surface = window.surface;
-    (void)w::set_prop(w::get_ancestor(window.hwnd, w::GA_ROOT), *state.window_property, 1);
+    const w::Hwnd root = w::get_ancestor(window.hwnd, w::GA_ROOT);
+    (void)w::set_prop(root, *state.window_property, 1);
+    (void)linking::install_launch_routing(root);
+    if (state.instance_id) {
+      if (const os::Result<void> published = os::instance::publish_window(*state.instance_id, root); !published) {
+        QEL_DEBUG(kLogTarget, "single instance: later starts cannot hand over: {}",
+                  os::system_message(published.error()));
+      }
+    }
+    // This start's own launch items reach the application as links.
+    for (std::string& item : std::exchange(state.pending_launch_items, {})) {
+      linking::deliver_launch_url(*window.surface, std::move(item));
+    }
   }
   place_and_show_main_window(window.hwnd, app.manifest.window, saved);
 

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "os/env/env.h"
+#include "os/instance/instance.h"
+#include "os/instance/testing.h"
 #include "os/gfx/composition.h"
 #include "os/process/process.h"
 #include "os/registry/registry.h"
@@ -28,6 +30,7 @@
 #include "qel_engine/testing/compile_bundle.h"
 #include "qel_engine/testing/temp_dir.h"
 #include "qel_platform_windows/app/run_state.h"
+#include "qel_platform_windows/linking/hand_over.h"
 #include "qel_platform_windows/run_loop/closure.h"
 #include "qel_platform_windows/app/main_placement.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
@@ -288,9 +291,12 @@ class AppRunTest : public AppTest {
     AppTest::SetUp();
     run_state() = {};
     os::registry::reset_for_testing();
+    // The instance lock and the hand-over channel in a folder of the test.
+    env_.set("XDG_RUNTIME_DIR", runtime_.path().string());
     window::init_ui_thread();
   }
   void TearDown() override {
+    os::instance::testing::reset_for_testing();
     run_state() = {};
     set_restart_path(std::nullopt);
     AppTest::TearDown();
@@ -315,6 +321,7 @@ class AppRunTest : public AppTest {
               0);
     return seen;
   }
+  qel_engine::testing::TempDir runtime_;
 };
 
 TEST_F(AppRunTest, WithoutSchemesFileTypesAndSingleInstanceNothingIsDeclaredOrMarked) {
@@ -338,13 +345,79 @@ TEST_F(AppRunTest, DeclaredSchemesAndFileTypesAreKeptForTheLaunchRouting) {
   EXPECT_EQ(run_state().declared_file_types[0].extensions, std::vector<std::string>{"qdoc"});
 }
 
-TEST_F(AppRunTest, TheSingleInstancePropertyMarksTheMainWindowOnlyWhenNamed) {
-  constexpr std::u16string_view kName = u"qel.app.dev.qel.test";
-  EXPECT_EQ(property_during_run(kName), 0u);
+TEST_F(AppRunTest, ASingleInstanceRunMarksItsMainWindowByTheSanitisedId) {
+  constexpr std::u16string_view kName = u"qel.app.dev.qel_test";
+  config_.id = "dev.qel test";
+  EXPECT_EQ(property_during_run(kName), 0u) << "nothing declared: nothing marked";
   config_.single_instance = true;
-  run_state().window_property = std::u16string(kName);
   EXPECT_EQ(property_during_run(kName), 1u);
+  EXPECT_EQ(run_state().instance_id, "dev.qel_test");
   EXPECT_TRUE(run_state().main_surface.expired()) << "the surface goes with the run";
+}
+
+TEST_F(AppRunTest, ALaterStartDuringTheRunHandsItsLaunchToTheMainWindow) {
+  config_.id = "dev.qel.running";
+  config_.single_instance = true;
+  bool handed_over = false;
+  EXPECT_EQ(run_with([&] {
+              std::atomic<bool> done{false};
+              const std::vector<std::string> arguments{"/opt/app/runner", "--flag"};
+              std::thread later([&] {
+                handed_over =
+                    linking::take_single_instance_decision({.arguments = arguments, .single_instance = true, .cwd = "/"},
+                                                           "dev.qel.running")
+                        .handed_over;
+                done = true;
+              });
+              EXPECT_TRUE(run_loop::pump_until([&] { return done.load(); }, std::chrono::seconds(10)));
+              later.join();
+            }),
+            0);
+  EXPECT_TRUE(handed_over);
+}
+
+// The running instance: a window of another thread, published under the
+// id, that takes every hand-over.
+std::atomic<int> g_handed_over_frames{0};
+w::LResult taking_proc(w::Hwnd hwnd, uint32_t message, w::WParam wparam, w::LParam lparam) {
+  if (message == w::WM_COPYDATA) {
+    ++g_handed_over_frames;
+    return 1;
+  }
+  return w::def_window_proc(hwnd, message, wparam, lparam);
+}
+
+TEST_F(AppRunTest, AStartWhoseLaunchTheRunningInstanceTakesEndsWithZeroBeforeAnyWindow) {
+  config_.id = "dev.qel.taken";
+  config_.single_instance = true;
+  g_handed_over_frames = 0;
+  std::atomic<bool> ready{false}, stop{false};
+  std::thread running([&] {
+    (void)w::register_class(w::WindowClass{u"TakingWindow", 0, taking_proc});
+    const auto hwnd = w::create_window(w::CreateParams{0, u"TakingWindow", u"running", 0, 0, 0, 10, 10, {}});
+    const bool published = hwnd && os::instance::publish_window("dev.qel.taken", *hwnd).has_value();
+    EXPECT_TRUE(published);
+    ready = true;
+    if (!published) return;
+    while (!stop) {
+      w::Msg msg;
+      while (w::peek_message(msg, {}, 0, 0, w::PM_REMOVE)) (void)w::dispatch_message(msg);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    (void)w::destroy_window(*hwnd);
+  });
+  while (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(run(app_, config_, [](std::string_view) {}), 0);
+  size_t app_windows = 0;
+  w::enum_windows([&](w::Hwnd hwnd) {
+    if (app_window::window_data_of(hwnd)) ++app_windows;
+    return true;
+  });
+  stop = true;
+  running.join();
+  EXPECT_EQ(g_handed_over_frames.load(), 1);
+  EXPECT_EQ(app_windows, 0u);
+  EXPECT_FALSE(run_active());
 }
 
 TEST_F(AppRunTest, ARestartAskedForDuringTheRunStartsTheAppAgainAfterItsEnd) {

@@ -28,6 +28,9 @@ struct RunState {
   // "qel.app." and the sanitised identifier, once the single-instance step
   // ran.
   std::optional<std::u16string> window_property;
+  // The sanitised identifier the instance lock and the hand-over channel
+  // are named by, once the single-instance step ran.
+  std::optional<std::string> instance_id;
   std::vector<std::string> pending_launch_items;
   std::weak_ptr<surface::Surface> main_surface;
   bool restart = false;
