@@ -40,13 +40,6 @@ bool on_loopback(const qel_core::url::Url& url) {
   return (url.scheme() == "http" || url.scheme() == "https") && is_loopback_host(url.hostname());
 }
 
-std::string resolve(std::string_view location, std::string_view base) {
-  if (auto base_url = qel_core::url::parse(base)) {
-    if (auto joined = qel_core::url::parse(location, &*base_url)) return std::string(joined->href());
-  }
-  return std::string(location);
-}
-
 uint64_t saturating_add(uint64_t a, uint64_t b) {
   return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
 }
@@ -146,6 +139,13 @@ std::optional<ContentRange> parse_content_range(std::string_view text) {
   return range;
 }
 
+std::string resolve_reference(std::string_view reference, std::string_view base) {
+  if (auto base_url = qel_core::url::parse(base)) {
+    if (auto joined = qel_core::url::parse(reference, &*base_url)) return std::string(joined->href());
+  }
+  return std::string(reference);
+}
+
 bool redirect_allowed(std::string_view first, std::string_view current, std::string_view target) {
   const auto to = qel_core::url::parse(target);
   if (!to) return false;
@@ -185,7 +185,7 @@ std::optional<std::string> download(const SendRequest& send, std::string_view ur
         if (std::holds_alternative<Done>(outcome)) return std::nullopt;
         if (auto* redirect = std::get_if<Redirect>(&outcome)) {
           if (redirects >= kMaxDownloadRedirects) return std::string(kTooManyRedirects);
-          std::string target = resolve(redirect->target, current);
+          std::string target = resolve_reference(redirect->target, current);
           if (!redirect_allowed(url, current, target)) {
             return fmt::format("redirect to non-HTTPS URL {} (plain HTTP stays on the feed's origin)", target);
           }

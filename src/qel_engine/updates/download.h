@@ -65,6 +65,10 @@ struct ContentRange {
 };
 std::optional<ContentRange> parse_content_range(std::string_view text);
 
+// `reference` resolved against `base`, or `reference` as written when
+// either does not parse as a URL.
+std::string resolve_reference(std::string_view reference, std::string_view base);
+
 // Whether a redirect from `current` may go to `target` in a download that
 // began at `first`.
 bool redirect_allowed(std::string_view first, std::string_view current, std::string_view target);

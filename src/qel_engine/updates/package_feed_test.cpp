@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -150,6 +153,27 @@ TEST_F(FeedHost, ChecksThatCannotRunSayWhy) {
   // No configuration at all: nothing to check.
   UpdaterHost bare(nullptr, nullptr);
   EXPECT_EQ(bare.check_package_feed(std::nullopt).status, element::PackageCheck::Status::NoConfiguration);
+}
+
+TEST_F(FeedHost, ASecondDownloadWhileOneRunsIsRefused) {
+  std::atomic<bool> serving{false};
+  RoutingServer slow([&](const RoutingServer::Request& r) {
+    if (r.target == "/feed") {
+      return RoutingServer::answer(200, {}, R"({"version":"1.1.0","build":7,"url":"/p"})");
+    }
+    serving = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return RoutingServer::answer(200, {}, package);
+  });
+  auto updater = host(config());
+  ASSERT_TRUE(updater->check_package_feed(slow.url("/feed")).offer);
+  std::thread first([&] { EXPECT_TRUE(updater->download_package(nullptr)); });
+  while (!serving) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto second = updater->download_package(nullptr);
+  first.join();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().text, kDownloadRunning);
+  EXPECT_EQ(read(updates() / "next.qelpkg"), package);
 }
 
 TEST_F(FeedHost, APackageOfAnotherSizeOrWithoutAFolderDoesNotLand) {

@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/url/url.h"
 #include "qel_engine/paths.h"
 #include "qel_engine/request_host.h"
 #include "qel_engine/updates/config.h"
@@ -22,13 +21,6 @@ namespace element = qel_core::element;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string resolve_against(std::string_view reference, std::string_view base) {
-  if (auto base_url = qel_core::url::parse(base)) {
-    if (auto joined = qel_core::url::parse(reference, &*base_url)) return std::string(joined->href());
-  }
-  return std::string(reference);
-}
 
 element::PackageCheck failed_check(std::string text) {
   element::PackageCheck check;
@@ -133,7 +125,7 @@ element::PackageCheck UpdaterHost::check_package_feed(std::optional<std::string>
   if (failure) return failed_check("package feed: " + *failure);
   auto entry = parse_feed(document);
   if (!entry) return failed_check(std::move(entry.error()));
-  std::string package_url = resolve_against(entry->url, *feed);
+  std::string package_url = resolve_reference(entry->url, *feed);
   if (auto refused = check_package_url(package_url, allow_http)) return failed_check("package feed: `url`: " + *refused);
 
   const uint64_t running = setup_.running ? setup_.running->build : config->build.value_or(1);
