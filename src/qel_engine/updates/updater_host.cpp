@@ -128,7 +128,8 @@ element::PackageCheck UpdaterHost::check_package_feed(std::optional<std::string>
   std::string package_url = resolve_reference(entry->url, *feed);
   if (auto refused = check_package_url(package_url, allow_http)) return failed_check("package feed: `url`: " + *refused);
 
-  const uint64_t running = setup_.running ? setup_.running->build : config->build.value_or(1);
+  const std::optional<element::RunningPackage> running_package = this->running_package();
+  const uint64_t running = running_package ? running_package->build : config->build.value_or(1);
   element::PackageCheck check{element::PackageCheck::Status::Checked, std::nullopt, {}};
   std::lock_guard<std::mutex> hold(lock_);
   if (entry->build <= running) {
