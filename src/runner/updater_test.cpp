@@ -7,12 +7,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
+#include "qel_engine/testing/routing_server.h"
 #include "qel_engine/testing/temp_dir.h"
 #include "runner/testing/run_runner.h"
 #include "runner/testing/scenario.h"
@@ -79,6 +81,46 @@ TEST(UpdaterRunTest, ARefusedConfigurationIsLoggedAtStart) {
                               "unexpected end of input while parsing patch version number",
                               "INFO js: update: " + std::string(kUnavailable)}))
       << run.output;
+}
+
+// An app that configures package updates checks a loopback feed and
+// downloads the newer package it names: the file lands as next.qelpkg in
+// the app's updates folder under APPDATA, where the next start takes it up.
+TEST(UpdaterRunTest, ACheckedPackageIsDownloadedIntoTheUpdatesFolder) {
+  const std::string package(64 * 1024, 'k');
+  qel_engine::testing::RoutingServer server([&](const qel_engine::testing::RoutingServer::Request& r) {
+    using qel_engine::testing::RoutingServer;
+    if (r.target == "/feed.json") {
+      return RoutingServer::answer(200, {}, R"({"version":"1.1.0","build":2,"url":"/app-2.qelpkg","size":65536})");
+    }
+    return r.target == "/app-2.qelpkg" ? RoutingServer::answer(200, {}, package) : RoutingServer::answer(404);
+  });
+  const std::string script = std::string(R"(import { mount } from "qel";
+import { element } from "qel:rt";
+import { checkForPackage, downloadPackage } from "qel/updater";
+let seen = null;
+checkForPackage({ url: ")") + server.url("/feed.json") + R"(" })
+  .then(p => { console.log("offer: " + JSON.stringify(p)); return downloadPackage(e => { seen = e; }); })
+  .then(() => console.log("landed"), e => console.log("failed: " + e.message));
+mount(() => element("view"));
+)";
+  TestApp app(script);
+  ASSERT_TRUE(app.compiled());
+  fs::create_directories(app.dir() / "assets");
+  std::ofstream(app.dir() / "assets" / "qel-updater.json")
+      << R"({"id": "dev.qel.scenario", "version": "1.0.0", "github": "owner/repo",
+             "packages": {"roots": ["AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="]}})";
+  TempDir scratch;
+  fs::create_directories(scratch.path() / "frames");
+  const EnvChanges env = headless_app_env(app.dir().string(), scratch.path().string());
+  const RunResult run = run_runner({}, env, std::chrono::seconds(20), [](const std::string& output) {
+    return output.find("INFO js: landed") != std::string::npos || output.find("INFO js: failed") != std::string::npos;
+  });
+  EXPECT_TRUE(lines_in_order(run.output, {R"(INFO js: offer: {"version":"1.1.0","build":2,"notes":null,"size":65536})",
+                                          "INFO js: landed"}))
+      << run.output;
+  std::ifstream in(scratch.path() / "roaming" / "dev.qel.scenario" / "updates" / "next.qelpkg", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), package);
 }
 
 }  // namespace

@@ -73,7 +73,11 @@ EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config) {
   }
   // The fonts the script names ("asset:/...") are read from the same folder.
   setup.asset_host = std::make_shared<assets::AssetReader>(assets::asset_location(config.assets_location));
-  setup.package_host = std::make_shared<updates::UpdaterHost>(app.updater_config, setup.asset_source);
+  // A downloaded package lands in the updates folder under APPDATA.
+  updates::UpdaterHostSetup updater;
+  updater.appdata = os::env::get_raw("APPDATA").value_or(std::string());
+  setup.package_host =
+      std::make_shared<updates::UpdaterHost>(app.updater_config, setup.asset_source, std::move(updater));
   // Shipped apps run no code from strings.
   setup.no_code_from_strings = switched_on(os::env::get_raw(kCodeFromStringsVariable)) ? 0 : 1;
   if (const auto* compiled = std::get_if<CompiledCode>(&app.code)) {

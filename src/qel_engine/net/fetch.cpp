@@ -304,7 +304,11 @@ void RequestHandle::abort() && {
 }
 
 RequestHandle start_fetch(UrlRequest request, PartSink sink) {
-  std::shared_ptr<const HttpAgent> shared = agent();
+  return start_fetch(std::move(request), std::move(sink), agent());
+}
+
+RequestHandle start_fetch(UrlRequest request, PartSink sink, std::shared_ptr<const HttpAgent> with) {
+  std::shared_ptr<const HttpAgent> shared = std::move(with);
   auto control = std::make_shared<Control>();
   std::optional<qel_util::Sender<BodyChunk>> sender;
   std::optional<qel_util::Receiver<BodyChunk>> receiver;

@@ -90,5 +90,7 @@ class RequestHandle {
 // `follow_redirects` is the request host's, never libcurl's. When the thread
 // cannot start, `sink` gets one Error "cannot start the request: {}".
 RequestHandle start_fetch(UrlRequest request, PartSink sink);
+// The same with a request setting of the caller's.
+RequestHandle start_fetch(UrlRequest request, PartSink sink, std::shared_ptr<const HttpAgent> with);
 
 }  // namespace qel_engine::net

@@ -1,17 +1,27 @@
 // The runner's package host (`UpdaterHost`): what the updater's script API
 // asks of the platform side. It holds the updater configuration's bytes
 // that start-up read and, for a run that has none, reads
-// "asset:/qel-updater.json" through the application's asset source. This
-// runner fetches and installs no packages, so every run starts from the
-// shipped bundle.
+// "asset:/qel-updater.json" through the application's asset source.
+//
+// For an application whose configuration names package updates, it checks
+// the package feed (package_feed.h) over the network service and keeps a
+// newer package as its offer; the offer's download goes, resumable, to
+// "next-{build}.qelpkg.part" in the `updates` folder (under APPDATA and the
+// application's folder name) and, once complete, is renamed to
+// "next.qelpkg", where the next start takes it into trial.
 #pragma once
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "qel_core/element/package_host.h"
 #include "qel_engine/bundle.h"
+#include "qel_engine/updates/download.h"
 
 namespace qel_engine {
 class AssetSource;
@@ -20,20 +30,49 @@ class AssetSource;
 namespace qel_engine::updates {
 
 inline constexpr const char* kUpdaterConfigAsset = "asset:/qel-updater.json";
+inline constexpr const char* kNextPackage = "next.qelpkg";
+inline constexpr std::string_view kNoFeedAddress =
+    "no package feed: pass `url` to checkForPackage or set `url` in qel-updater.json";
+inline constexpr std::string_view kNoUpdatesFolder = "no APPDATA folder to keep the downloaded package in";
+inline constexpr std::string_view kDownloadRunning = "a package download is already running";
+
+// What the host reaches beyond its configuration.
+struct UpdaterHostSetup {
+  // The package this run started from; none for the shipped bundle.
+  std::optional<qel_core::element::RunningPackage> running;
+  // The APPDATA folder; empty when there is none.
+  std::filesystem::path appdata;
+  SendRequest send = network_service();
+  std::chrono::seconds stall = kDownloadStall;
+};
 
 class UpdaterHost final : public qel_core::element::PackageHost {
  public:
-  UpdaterHost(SharedBytes config, std::shared_ptr<AssetSource> assets)
-      : config_(std::move(config)), assets_(std::move(assets)) {}
+  UpdaterHost(SharedBytes config, std::shared_ptr<AssetSource> assets, UpdaterHostSetup setup = {})
+      : config_(std::move(config)), assets_(std::move(assets)), setup_(std::move(setup)) {}
 
   // A copy of the held bytes, else the asset's bytes; none when neither is
   // there or the read fails.
   std::optional<std::vector<uint8_t>> read_updater_config() const override;
-  std::optional<qel_core::element::RunningPackage> running_package() const override { return std::nullopt; }
+  std::optional<qel_core::element::RunningPackage> running_package() const override { return setup_.running; }
+  qel_core::element::PackageCheck check_package_feed(std::optional<std::string> url) const override;
+  std::expected<void, qel_core::element::PackageDownloadError> download_package(
+      const qel_core::element::ProgressSink& progress) const override;
 
  private:
+  struct Offer {
+    qel_core::element::OfferedPackage package;
+    std::string url;  // resolved against the feed's address
+    std::string app_id;
+    bool allow_http = false;
+  };
+
   SharedBytes config_;
   std::shared_ptr<AssetSource> assets_;
+  UpdaterHostSetup setup_;
+  mutable std::mutex lock_;
+  mutable std::optional<Offer> offer_;  // under lock_
+  mutable bool downloading_ = false;    // under lock_
 };
 
 }  // namespace qel_engine::updates

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -20,6 +22,8 @@
 #include "os/env/env.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_engine/engine/engine.h"
+#include "qel_engine/testing/routing_server.h"
+#include "qel_engine/testing/temp_dir.h"
 #include "qel_engine/testing/script_engine.h"
 #include "qel_engine/updates/updater_host.h"
 #include "qel_js/services/updater.h"
@@ -81,6 +85,13 @@ struct UpdaterScript : ::testing::Test {
       if (config) bytes = std::make_shared<const std::vector<uint8_t>>(config->begin(), config->end());
       setup.package_host = std::make_shared<UpdaterHost>(std::move(bytes), nullptr);
     }
+    engine.start_setup(std::move(setup), sink);
+    ASSERT_TRUE(engine.state);
+    engine::run_turn(*engine.state);
+  }
+  void start_with(std::shared_ptr<UpdaterHost> host) {
+    engine::EngineSetup setup = qel_engine::testing::script_setup(kBundle);
+    setup.package_host = std::move(host);
     engine.start_setup(std::move(setup), sink);
     ASSERT_TRUE(engine.state);
     engine::run_turn(*engine.state);
@@ -228,6 +239,59 @@ TEST_F(UpdaterScript, AFailedCheckIsLoggedAndShownInTheErrorDialog) {
                               qel_js::services::updater::kNoUpdaterFeature)),
             2u);
   EXPECT_EQ(settle(1), std::vector<std::string>{"quiet ok undefined"});
+}
+
+// A script that checks a loopback package feed and downloads what it offers
+// ends with the package in the updates folder, where the next start takes
+// it into trial; its progress reaches the script's `onProgress`.
+TEST_F(UpdaterScript, ACheckedPackageDownloadsIntoTheUpdatesFolder) {
+  const std::string package(5000, 'p');
+  qel_engine::testing::RoutingServer server([&](const qel_engine::testing::RoutingServer::Request& r) {
+    using qel_engine::testing::RoutingServer;
+    if (r.target == "/feed") {
+      return RoutingServer::answer(200, {}, R"({"version":"2.0.0","build":5,"url":"next.bin","notes":"new"})");
+    }
+    if (r.target == "/old") return RoutingServer::answer(200, {}, R"({"version":"0.9.0","build":1,"url":"o.bin"})");
+    return r.target == "/next.bin" ? RoutingServer::answer(200, {}, package) : RoutingServer::answer(404);
+  });
+  qel_engine::testing::TempDir appdata;
+  const std::string config =
+      R"({"id":"app.two","version":"1.0.0","github":"o/r","packages":{"roots":["AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="]}})";
+  UpdaterHostSetup setup;
+  setup.appdata = appdata.path();
+  start_with(std::make_shared<UpdaterHost>(std::make_shared<const std::vector<uint8_t>>(config.begin(), config.end()),
+                                           nullptr, std::move(setup)));
+  engine.run_with_rt(fmt::format(R"(
+    report('old', u.checkForPackage({{ url: '{}' }}).then(p => {{ report('early', u.downloadPackage()); return p; }}));
+  )", server.url("/old")));
+  EXPECT_EQ(settle(2), (std::vector<std::string>{"early err " + kPackageRefusal, "old ok null"}));
+
+  engine.run_with_rt(fmt::format(R"(
+    report('found', u.checkForPackage({{ url: '{}' }}).then(p => {{
+      console.log('offer ' + JSON.stringify(p));
+      return u.downloadPackage(e => {{ globalThis.last = e; }});
+    }}));
+  )", server.url("/feed")));
+  EXPECT_EQ(settle(4), (std::vector<std::string>{"early err " + kPackageRefusal, "found ok undefined",
+                                                 R"(offer {"version":"2.0.0","build":5,"notes":"new","size":null})",
+                                                 "old ok null"}));
+  for (int i = 0; i < 5; ++i) engine::run_turn(*engine.state);
+  engine.run_with_rt("console.log('last ' + JSON.stringify(globalThis.last));");
+  const std::vector<std::string> lines = settle(5);
+  EXPECT_NE(std::ranges::find(lines, R"(last {"received":5000,"total":5000})"), lines.end());
+  std::ifstream in(appdata.path() / "app.two" / "updates" / "next.qelpkg", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), package);
+}
+
+TEST_F(UpdaterScript, AFailedFeedRejectsWithItsText) {
+  qel_engine::testing::RoutingServer server(
+      [](const auto&) { return qel_engine::testing::RoutingServer::answer(503); });
+  const std::string config =
+      R"({"id":"a","version":"1.0.0","github":"o/r","packages":{"roots":["AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="]}})";
+  start_with(std::make_shared<UpdaterHost>(std::make_shared<const std::vector<uint8_t>>(config.begin(), config.end()),
+                                           nullptr));
+  engine.run_with_rt(fmt::format("report('a', u.checkForPackage({{ url: '{}' }}));", server.url("/feed")));
+  EXPECT_EQ(settle(1), std::vector<std::string>{"a err Error Error - package feed: HTTP 503"});
 }
 
 }  // namespace

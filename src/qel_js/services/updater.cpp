@@ -8,6 +8,7 @@
 #include "qel_core/decode/decoders.h"
 #include "qel_js/context/script_host.h"
 #include "qel_js/services/results.h"
+#include "qel_js/services/updater_feed.h"
 #include "qel_js/services/updater_prompt.h"
 
 namespace qel_js::services::updater {
@@ -141,7 +142,7 @@ native_functions::AsyncResult check_for_update(ScriptValueHost& host) {
 native_functions::AsyncResult check_for_package(ScriptValueHost& host) {
   auto texts = read_texts(host, "checkForPackage", {"locale", "url"});
   if (!texts) return std::unexpected(std::move(texts.error()));
-  return results::adapt(CheckWork(ConfigProbe(package_host_of(host))), null_value);
+  return updater_feed::check_for_package(package_host_of(host), std::move(texts->second));
 }
 
 // `onProgress`: absent, or a function; never called here.
@@ -178,7 +179,10 @@ std::expected<void, ServiceError> package_refusal() { return std::unexpected(una
 
 native_functions::AsyncResult download_package(ScriptValueHost& host) {
   if (auto progress = check_progress(host, "downloadPackage"); !progress) return std::unexpected(progress.error());
-  return refused(package_refusal);
+  handles::Value on_progress = host.argument(0);
+  callbacks::CallTargetRef target;
+  if (host.kind(on_progress.get()) == ValueKind::Function) target = host.callback_of(on_progress.get());
+  return updater_feed::download_package(package_host_of(host), std::move(target));
 }
 
 native_functions::AsyncResult prompt_for_update(ScriptValueHost& host) {

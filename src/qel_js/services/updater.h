@@ -1,8 +1,10 @@
-// `Updater` of `qel/updater`: the script's application updates. This
-// runner's platform side carries no updater, so every member checks its
-// arguments and then answers that there is nothing to do, that the
-// operation is not available here ("ERR_FEATURE_UNAVAILABLE_ON_PLATFORM"),
-// or, for `runningPackage` and `shellInfo`, what it knows.
+// `Updater` of `qel/updater`: the script's application updates. Every
+// member checks its arguments; `checkForPackage` and `downloadPackage` then
+// ask the package host to check the package feed and to download the
+// package it offered (updater_feed.h). The other members answer that there
+// is nothing to do, that the operation is not available here
+// ("ERR_FEATURE_UNAVAILABLE_ON_PLATFORM"), or, for `runningPackage` and
+// `shellInfo`, what they know.
 //
 // The configuration probe behind `checkForUpdate` and `checkForPackage`
 // asks the call's package host, off the engine thread on a "qel-files"

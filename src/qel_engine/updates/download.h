@@ -1,0 +1,76 @@
+// The update download: one GET of a feed document or a package file, the
+// body handed piece by piece to a sink with each piece's offset in the
+// whole file, resumable from an offset.
+//
+// The network service follows no redirect; the download does, at most 20,
+// and only to https targets, to plain http within the same host and port,
+// or to plain http on a loopback host when the first URL is itself on
+// loopback (so a remote feed cannot send the updater to local services).
+// Every wait for the next answer part is limited (60 s by default), so a
+// slow but steady transfer is never cut off while a silent one is. A
+// resumed download whose server answers 200 starts again at offset 0; a 416
+// answer means the file is already complete; a 206 answer must name the
+// range that was asked for ("bad range response" otherwise).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "qel_engine/net/fetch.h"
+
+namespace qel_engine::updates {
+
+inline constexpr uint64_t kMaxDownloadRedirects = 20;
+inline constexpr std::chrono::seconds kDownloadStall{60};
+
+inline constexpr std::string_view kTooManyRedirects = "too many redirects";
+inline constexpr std::string_view kStackWentAway = "the network stack went away";
+inline constexpr std::string_view kBadRangeResponse = "bad range response";
+
+// Starts a request and answers its parts through the sink, in order; the
+// returned handle is aborted when the download is done with the request.
+using SendRequest = std::function<net::RequestHandle(net::UrlRequest, net::PartSink)>;
+
+// Takes one piece of the body: its offset in the whole file, its bytes and
+// the whole file's length when known. An error text ends the download.
+using PieceSink = std::function<std::optional<std::string>(uint64_t offset, std::span<const uint8_t> bytes,
+                                                           std::optional<uint64_t> total)>;
+
+// The engine's network service, with a transfer stall limit longer than
+// `stall` so that the download's own limit is the one that acts.
+SendRequest network_service(std::chrono::seconds stall = kDownloadStall);
+
+// Fetches `url` into `sink`, from `resume` when above 0; nothing on
+// success, else the failure's text.
+std::optional<std::string> download(const SendRequest& send, std::string_view url, uint64_t resume,
+                                    const PieceSink& sink, std::chrono::seconds stall = kDownloadStall);
+
+// A `content-length` value: decimal digits with an optional leading "+",
+// fitting in 64 bits; none otherwise.
+std::optional<uint64_t> parse_content_length(std::string_view text);
+
+// A `content-range` value "bytes {first}-{last}/{complete or *}" ("bytes"
+// in any case), with last >= first and, when the length is given,
+// last < complete.
+struct ContentRange {
+  uint64_t first = 0;
+  uint64_t last = 0;
+  std::optional<uint64_t> complete;
+  friend bool operator==(const ContentRange&, const ContentRange&) = default;
+};
+std::optional<ContentRange> parse_content_range(std::string_view text);
+
+// `reference` resolved against `base`, or `reference` as written when
+// either does not parse as a URL.
+std::string resolve_reference(std::string_view reference, std::string_view base);
+
+// Whether a redirect from `current` may go to `target` in a download that
+// began at `first`.
+bool redirect_allowed(std::string_view first, std::string_view current, std::string_view target);
+
+}  // namespace qel_engine::updates

@@ -1,0 +1,198 @@
+// The package feed: the document's reader, and the package host checking a
+// loopback feed and landing the offered package as "next.qelpkg" in the
+// updates folder, resuming what an earlier attempt left.
+#include "qel_engine/updates/package_feed.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "qel_engine/testing/routing_server.h"
+#include "qel_engine/testing/temp_dir.h"
+#include "qel_engine/updates/updater_host.h"
+
+namespace qel_engine::updates {
+namespace {
+
+namespace element = qel_core::element;
+using qel_engine::testing::RoutingServer;
+
+std::span<const uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+TEST(PackageFeed, ReadsTheDocumentOrSaysWhatIsWrong) {
+  EXPECT_EQ(parse_feed(bytes_of(R"({"version":"1.2.0","build":42,"url":"p.qelpkg","notes":"fixes","size":9,"x":1})")),
+            (FeedEntry{"1.2.0", 42, "p.qelpkg", "fixes", 9}));
+  EXPECT_EQ(parse_feed(bytes_of(R"({"version":"1.2.0","build":0,"url":"p","notes":null,"size":null})")),
+            (FeedEntry{"1.2.0", 0, "p", std::nullopt, std::nullopt}));
+  const std::pair<const char*, const char*> refused[] = {
+      {"[]", "package feed: expected an object"},
+      {"{", "package feed: "},
+      {R"({"build":1,"url":"p"})", "package feed: `version`: expected a string"},
+      {R"({"version":"1.0","build":1,"url":"p"})", "package feed: `version` \"1.0\": "},
+      {R"({"version":"1.0.0","build":-1,"url":"p"})", "package feed: `build`: expected a whole number"},
+      {R"({"version":"1.0.0","build":1.5,"url":"p"})", "package feed: `build`: expected a whole number"},
+      {R"({"version":"1.0.0","build":1,"url":""})", "package feed: `url`: expected a non-empty string"},
+      {R"({"version":"1.0.0","build":1,"url":"p","notes":3})", "package feed: `notes`: expected a string or null"},
+      {R"({"version":"1.0.0","build":1,"url":"p","size":"9"})", "package feed: `size`: expected a whole number"},
+  };
+  for (const auto& [text, prefix] : refused) {
+    auto read = parse_feed(bytes_of(text));
+    ASSERT_FALSE(read) << text;
+    EXPECT_TRUE(read.error().starts_with(prefix)) << text << " gave " << read.error();
+  }
+  EXPECT_EQ(parse_feed(std::vector<uint8_t>(kMaxFeedBytes + 1, ' ')).error(), kFeedTooLarge);
+}
+
+constexpr std::string_view kRoot = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+
+struct FeedHost : ::testing::Test {
+  std::string package = std::string(100, 'a') + std::string(100, 'b');
+  std::string feed_build = "7";
+  qel_engine::testing::TempDir appdata;
+  RoutingServer server{[this](const RoutingServer::Request& r) {
+    if (r.target == "/feed") {
+      return RoutingServer::answer(
+          200, {}, fmt::format(R"({{"version":"1.1.0","build":{},"url":"/pkg/a.qelpkg","size":200}})", feed_build));
+    }
+    if (r.target != "/pkg/a.qelpkg") return RoutingServer::answer(404);
+    if (auto range = r.headers.find("range"); range != r.headers.end()) {
+      const size_t from = std::stoul(range->second.substr(6));
+      return RoutingServer::answer(206, {fmt::format("Content-Range: bytes {}-199/200", from)}, package.substr(from));
+    }
+    return RoutingServer::answer(200, {}, package);
+  }};
+
+  std::shared_ptr<UpdaterHost> host(std::string config, std::optional<uint64_t> running_build = std::nullopt) {
+    UpdaterHostSetup setup;
+    setup.appdata = appdata.path();
+    if (running_build) setup.running = element::RunningPackage{"1.0.5", *running_build};
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(config.begin(), config.end());
+    return std::make_shared<UpdaterHost>(std::move(bytes), nullptr, std::move(setup));
+  }
+  std::string config(std::string_view extra = "") const {
+    return fmt::format(R"({{"id":"app.one","version":"1.0.0","github":"o/r"{},"packages":{{"roots":["{}"]}}}})",
+                       extra, kRoot);
+  }
+  std::filesystem::path updates() const { return appdata.path() / "app.one" / "updates"; }
+  static std::string read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+};
+
+TEST_F(FeedHost, ANewerPackageIsOfferedAndLandsAsTheNextPackage) {
+  auto updater = host(config());
+  element::PackageCheck check = updater->check_package_feed(server.url("/feed"));
+  ASSERT_EQ(check.status, element::PackageCheck::Status::Checked) << check.error;
+  EXPECT_EQ(check.offer, (element::OfferedPackage{"1.1.0", 7, std::nullopt, 200}));
+
+  std::vector<uint64_t> received;
+  ASSERT_TRUE(updater->download_package([&](element::PackageProgress p) {
+    received.push_back(p.received);
+    EXPECT_EQ(p.total, 200u);
+  }));
+  EXPECT_EQ(read(updates() / "next.qelpkg"), package);
+  EXPECT_FALSE(std::filesystem::exists(updates() / "next-7.qelpkg.part"));
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received.back(), 200u);
+}
+
+TEST_F(FeedHost, AnEarlierPartIsResumedAndPartsOfOtherBuildsGo) {
+  appdata.write("app.one/updates/next-7.qelpkg.part", package.substr(0, 100));
+  appdata.write("app.one/updates/next-6.qelpkg.part", "old");
+  auto updater = host(config());
+  ASSERT_TRUE(updater->check_package_feed(server.url("/feed")).offer);
+  ASSERT_TRUE(updater->download_package(nullptr));
+  EXPECT_EQ(read(updates() / "next.qelpkg"), package);
+  EXPECT_FALSE(std::filesystem::exists(updates() / "next-6.qelpkg.part"));
+  EXPECT_EQ(server.requests().back().headers["range"], "bytes=100-");
+}
+
+TEST_F(FeedHost, NothingNewerIsNoOfferAndTheDownloadIsRefused) {
+  struct Case {
+    std::string config;
+    std::optional<uint64_t> running;
+  };
+  // The shipped build (1 when absent) or the running package's build.
+  for (const Case& c : {Case{config(R"(,"build":7)"), std::nullopt}, Case{config(), 7}, Case{config(), 9}}) {
+    auto updater = host(c.config, c.running);
+    element::PackageCheck check = updater->check_package_feed(server.url("/feed"));
+    EXPECT_EQ(check.status, element::PackageCheck::Status::Checked) << c.config;
+    EXPECT_FALSE(check.offer) << c.config;
+    auto refused = updater->download_package(nullptr);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().no_offer);
+  }
+  EXPECT_FALSE(std::filesystem::exists(updates()));
+}
+
+TEST_F(FeedHost, ChecksThatCannotRunSayWhy) {
+  const auto failed = [](const element::PackageCheck& check) {
+    return check.status == element::PackageCheck::Status::Failed ? check.error : "not failed";
+  };
+  EXPECT_EQ(host("")->check_package_feed(std::nullopt).status, element::PackageCheck::Status::NoPackageUpdates);
+  EXPECT_EQ(host(R"({"id":"a","version":"1.0.0","github":"o/r"})")->check_package_feed(server.url("/feed")).status,
+            element::PackageCheck::Status::NoPackageUpdates);
+  EXPECT_EQ(failed(host(config())->check_package_feed(std::nullopt)), kNoFeedAddress);
+  EXPECT_EQ(failed(host(config())->check_package_feed("http://feed.example/f")),
+            "\"http://feed.example/f\" is not an https:// URL");
+  EXPECT_EQ(failed(host(config())->check_package_feed(server.url("/missing"))), "package feed: HTTP 404");
+  feed_build = "\"x\"";
+  EXPECT_TRUE(failed(host(config())->check_package_feed(server.url("/feed"))).starts_with("package feed: `build`"));
+
+  // No configuration at all: nothing to check.
+  UpdaterHost bare(nullptr, nullptr);
+  EXPECT_EQ(bare.check_package_feed(std::nullopt).status, element::PackageCheck::Status::NoConfiguration);
+}
+
+TEST_F(FeedHost, ASecondDownloadWhileOneRunsIsRefused) {
+  std::atomic<bool> serving{false};
+  RoutingServer slow([&](const RoutingServer::Request& r) {
+    if (r.target == "/feed") {
+      return RoutingServer::answer(200, {}, R"({"version":"1.1.0","build":7,"url":"/p"})");
+    }
+    serving = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return RoutingServer::answer(200, {}, package);
+  });
+  auto updater = host(config());
+  ASSERT_TRUE(updater->check_package_feed(slow.url("/feed")).offer);
+  std::thread first([&] { EXPECT_TRUE(updater->download_package(nullptr)); });
+  while (!serving) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto second = updater->download_package(nullptr);
+  first.join();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().text, kDownloadRunning);
+  EXPECT_EQ(read(updates() / "next.qelpkg"), package);
+}
+
+TEST_F(FeedHost, APackageOfAnotherSizeOrWithoutAFolderDoesNotLand) {
+  package.pop_back();  // 199 bytes where the feed names 200
+  auto updater = host(config());
+  ASSERT_TRUE(updater->check_package_feed(server.url("/feed")).offer);
+  auto short_one = updater->download_package(nullptr);
+  ASSERT_FALSE(short_one);
+  EXPECT_EQ(short_one.error().text, "the package has 199 bytes; the feed named 200");
+  EXPECT_FALSE(std::filesystem::exists(updates() / "next.qelpkg"));
+  EXPECT_FALSE(std::filesystem::exists(updates() / "next-7.qelpkg.part"));
+
+  UpdaterHostSetup setup;  // no APPDATA
+  const std::string text = config();
+  auto bytes = std::make_shared<const std::vector<uint8_t>>(text.begin(), text.end());
+  UpdaterHost homeless(bytes, nullptr, std::move(setup));
+  ASSERT_TRUE(homeless.check_package_feed(server.url("/feed")).offer);
+  EXPECT_EQ(homeless.download_package(nullptr).error().text, kNoUpdatesFolder);
+}
+
+}  // namespace
+}  // namespace qel_engine::updates
