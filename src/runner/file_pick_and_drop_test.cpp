@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -56,17 +57,21 @@ const colour = () => state() === "waiting" ? "#e2e8f0" : state() === "came" ? "#
 )" + body;
 }
 
-// A file the person picks: its name and bytes come as a File.
+// A file the person picks comes read: its entry names it, and its File
+// holds its 12 bytes (a File's size is that of the bytes it holds).
 const std::string kPickScript = page_script(R"(
 mount(() => {
   const page = element("view");
   spread(page, { get style() { return { width: "100%", height: "100%", backgroundColor: colour() }; } });
   return page;
 });
-Picker.pickFiles({ filters: [{ name: "Notes", extensions: ["txt"] }] }).then(async files => {
-  const text = files.length === 1 ? await files[0].text() : "";
-  console.log("picked " + files.length + " " + (files[0] ? files[0].name : "-") + " " + text);
-  state.set(files.length === 1 && files[0].name === "note.txt" && text === "picked bytes" ? "came" : "wrong");
+Picker.pickFiles({ filters: [{ name: "Notes", extensions: ["txt"] }] }).then(picked => {
+  const entry = picked[0] || {};
+  const file = entry.file;
+  console.log("picked " + picked.length + " " + entry.name + " " + entry.status + " " + (file ? file.name + " " + file.size : "no file"));
+  const read = picked.length === 1 && entry.status === "read" && entry.name === "note.txt" && file &&
+               file.name === "note.txt" && file.size === 12 && entry.size === 12;
+  state.set(read ? "came" : "wrong");
 }, error => { console.log("pick failed: " + error); state.set("wrong"); });
 )");
 
@@ -99,11 +104,13 @@ struct Watch {
 std::mutex watch_mutex;
 Watch watch;
 
+// The colour of the run's last frame: windows are numbered across the runs
+// of one process, so the run's only window is the first in its folder.
 std::optional<Rgb> last_colour(const fs::path& frames) {
-  const std::optional<fs::path> frame = testing_support::last_main_window_frame(frames);
-  if (!frame) return std::nullopt;
+  const std::map<uint32_t, std::vector<fs::path>> windows = testing_support::frames_by_window(frames);
+  if (windows.empty() || windows.begin()->second.empty()) return std::nullopt;
   std::string error;
-  const auto image = testing_support::load_image(*frame, &error);
+  const auto image = testing_support::load_image(windows.begin()->second.back(), &error);
   if (!image) return std::nullopt;
   return image->at(100, 60);
 }
