@@ -46,14 +46,17 @@ os::HrResult<void> apply_dialog_settings(os::shell::OpenDialogOptions& dialog, c
     dialog.filters.push_back(
         {os::utf16_lossy(fmt::format("{} ({})", filter.name, pattern)), os::utf16_lossy(pattern)});
   }
-  if (!filters.front().extensions.empty()) dialog.default_extension = os::utf16_lossy(filters.front().extensions.front());
+  if (!filters.front().extensions.empty()) {
+    dialog.default_extension = os::utf16_lossy(filters.front().extensions.front());
+  }
   return {};
 }
 
 os::HrResult<std::vector<std::string>> show_open_dialog(os::window::Hwnd owner, const msg::OpenDialogRequest& request) {
   const bool folders = request.kind == msg::OpenDialogKind::Folders;
   os::shell::OpenDialogOptions dialog;
-  dialog.options = os::shell::FOS_FORCEFILESYSTEM | (folders ? os::shell::FOS_PICKFOLDERS : os::shell::FOS_FILEMUSTEXIST);
+  dialog.options =
+      os::shell::FOS_FORCEFILESYSTEM | (folders ? os::shell::FOS_PICKFOLDERS : os::shell::FOS_FILEMUSTEXIST);
   if (request.multiple) dialog.options |= os::shell::FOS_ALLOWMULTISELECT;
   static const std::vector<msg::FileTypeFilter> kNoFilters;
   if (auto set = apply_dialog_settings(dialog, request.title, request.button_label, request.directory,
@@ -66,7 +69,8 @@ os::HrResult<std::vector<std::string>> show_open_dialog(os::window::Hwnd owner, 
   return paths;
 }
 
-os::HrResult<std::optional<std::string>> show_save_dialog(os::window::Hwnd owner, const msg::SaveDialogRequest& request) {
+os::HrResult<std::optional<std::string>> show_save_dialog(os::window::Hwnd owner,
+                                                          const msg::SaveDialogRequest& request) {
   os::shell::SaveDialogOptions dialog;
   dialog.options = os::shell::FOS_FORCEFILESYSTEM;
   if (request.file_name) dialog.file_name = os::utf16_lossy(*request.file_name);

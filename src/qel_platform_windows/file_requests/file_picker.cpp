@@ -50,7 +50,8 @@ PickOptions pick_options(std::string_view text) {
   if (!parsed || !parsed->is_object()) return options;
   if (const json::JsonValue* limit = parsed->get("limit")) {
     if (std::optional<std::uint64_t> n = limit->as_u64()) {
-      options.limit = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(*n, 1, std::numeric_limits<std::uint32_t>::max()));
+      constexpr std::uint64_t kMost = std::numeric_limits<std::uint32_t>::max();
+      options.limit = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(*n, 1, kMost));
     }
   }
   options.filters = filters_of(parsed->get("filters"));

@@ -45,7 +45,9 @@ Outcome run(const msg::FileAction& request, os::window::Hwnd owner) {
       return paths;
     }
     Outcome operator()(const msg::OpenPathRequest& r) const { return none_on_success(os::shell::open_path(r.path)); }
-    Outcome operator()(const msg::RevealPathRequest& r) const { return none_on_success(os::shell::reveal_path(r.path)); }
+    Outcome operator()(const msg::RevealPathRequest& r) const {
+      return none_on_success(os::shell::reveal_path(r.path));
+    }
     Outcome operator()(const msg::MoveToTrashRequest& r) const {
       return none_on_success(os::shell::move_to_trash(r.path));
     }

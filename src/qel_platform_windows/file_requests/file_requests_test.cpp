@@ -82,7 +82,8 @@ TEST_F(FileRequestTest, EachRequestAnswersItsPathsOrTheSystemsMessage) {
       {"an open dialog cancelled", msg::OpenDialogRequest{}, os::hr_error(kCancelled), answer_of(7, {}, std::nullopt)},
       {"an open dialog failing", msg::OpenDialogRequest{}, os::hr_error(os::E_FAIL, u"the dialog broke \r\n"),
        answer_of(7, {}, "the dialog broke")},
-      {"a save dialog answered", msg::SaveDialogRequest{}, Answer({"/a/out.txt"}), answer_of(7, {"/a/out.txt"}, std::nullopt)},
+      {"a save dialog answered", msg::SaveDialogRequest{}, Answer({"/a/out.txt"}),
+       answer_of(7, {"/a/out.txt"}, std::nullopt)},
       {"a save dialog cancelled", msg::SaveDialogRequest{}, os::hr_error(kCancelled), answer_of(7, {}, std::nullopt)},
   };
   for (const Case& c : cases) {
@@ -111,8 +112,8 @@ TEST_F(FileRequestTest, OnlyDialogFailuresAreLogged) {
   answer_dialogs(os::hr_error(kCancelled));
   (void)carry_out(msg::OpenDialogRequest{}, {}, 3);
   (void)carry_out(msg::OpenPathRequest{(dir.path() / "gone").string()}, {}, 4);
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"WARN qel_platform_windows::file_requests: the file dialog failed: no dialog",
-                                                 "WARN qel_platform_windows::file_requests: the file dialog failed: no dialog"}));
+  const std::string failed = "WARN qel_platform_windows::file_requests: the file dialog failed: no dialog";
+  EXPECT_EQ(log.lines, (std::vector<std::string>{failed, failed}));
 }
 
 // What the dialogs are asked to show: their flags by kind, the file types
@@ -283,7 +284,8 @@ TEST_F(FileRequestCommandTest, AWorkerThatCannotStartIsLoggedAndAnswersNothing) 
   os::testing::fail_next(system::kFaultWorkerStart, 2, os::ERROR_NOT_ENOUGH_MEMORY);
   run(msg::ViewCommandKind::FileRequest,
       std::make_shared<const msg::FileRequestCommand>(msg::FileRequestCommand{5, msg::OpenPathRequest{"/"}}));
-  run(msg::ViewCommandKind::PickFiles, std::make_shared<const msg::TextCommand>(msg::TextCommand{"{}", std::nullopt, 6, {}}));
+  run(msg::ViewCommandKind::PickFiles,
+      std::make_shared<const msg::TextCommand>(msg::TextCommand{"{}", std::nullopt, 6, {}}));
   EXPECT_EQ(log.lines, (std::vector<std::string>{
                            "WARN qel_platform_windows::file_requests: cannot carry out a file request: Not enough memory "
                            "resources are available to process this command.",

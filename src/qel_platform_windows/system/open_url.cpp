@@ -18,13 +18,14 @@ rec::FieldList open_url_answer(std::uint32_t request_id, bool opened) {
 
 void open_url(OpenUrlRequest request) {
   const bool opened = os::shell::open_path(request.url).has_value();
-  if (request.route) (void)send_answer(*request.route, rec::EventKind::OpenUrl, open_url_answer(request.request_id, opened));
+  if (!request.route) return;
+  (void)send_answer(*request.route, rec::EventKind::OpenUrl, open_url_answer(request.request_id, opened));
 }
 
 void start_open_url(surface::Surface& surface, std::string url, std::uint32_t request_id) {
   OpenUrlRequest request{route_to(surface), std::move(url), request_id};
-  if (std::optional<std::string> failed = start_worker(
-          kOpenUrlThread, kFaultWorkerStart, [request = std::move(request)]() mutable { open_url(std::move(request)); })) {
+  auto body = [request = std::move(request)]() mutable { open_url(std::move(request)); };
+  if (std::optional<std::string> failed = start_worker(kOpenUrlThread, kFaultWorkerStart, std::move(body))) {
     QEL_WARN(kSystemTarget, fmt::runtime(kCannotOpenUrl), *failed);
     surface::send_engine_event(surface, rec::kRootNode, rec::EventKind::OpenUrl, open_url_answer(request_id, false));
   }

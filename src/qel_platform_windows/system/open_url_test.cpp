@@ -62,8 +62,9 @@ TEST_F(OpenUrlTest, AHandledUrlAnswersOpenedAndAnUnhandledOneNot) {
   open("https://example.com/a", 3);
   EXPECT_EQ(answer(), open_url_answer(3, true));
   EXPECT_EQ(open_url_answer(3, true), (rec::FieldList{{{"id", 3.0}, {"opened", true}}}));
+  using os::shell::testing::ShellCall;
   EXPECT_EQ(os::shell::testing::shell_calls(),
-            (std::vector<os::shell::testing::ShellCall>{{os::shell::testing::CallKind::open, "https://example.com/a"}}));
+            (std::vector<ShellCall>{{os::shell::testing::CallKind::open, "https://example.com/a"}}));
 
   os::testing::fail_next(os::shell::kFaultOpenPath, 1, os::ERROR_NO_ASSOCIATION);
   open("custom-scheme:thing", 4);

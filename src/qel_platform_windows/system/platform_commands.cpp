@@ -139,10 +139,12 @@ void run_platform_command(surface::Surface& surface, rec::ViewCommand command) {
       return;
     case ViewCommandKind::Desktop: desktop_request(surface, command); return;
     // Pickers, file requests and URL opening run on workers of their own,
-    // which answer by themselves; a pick needs an engine to answer.
+    // which answer by themselves; a pick or a file request needs an engine
+    // to answer, a URL is opened without one.
     case ViewCommandKind::PickImages:
     case ViewCommandKind::PickFiles:
-      if (const auto* pick = boxed<msg::TextCommand>(command); pick != nullptr && surface.engine_handle.borrow()->has_value()) {
+      if (const auto* pick = boxed<msg::TextCommand>(command);
+          pick != nullptr && surface.engine_handle.borrow()->has_value()) {
         if (*kind == ViewCommandKind::PickImages) {
           picker::start_image_picker(surface, pick->text, pick->id);
         } else {
@@ -151,7 +153,10 @@ void run_platform_command(surface::Surface& surface, rec::ViewCommand command) {
       }
       return;
     case ViewCommandKind::FileRequest:
-      if (const auto* request = boxed<msg::FileRequestCommand>(command)) file_requests::start_file_request(surface, *request);
+      if (const auto* request = boxed<msg::FileRequestCommand>(command);
+          request != nullptr && surface.engine_handle.borrow()->has_value()) {
+        file_requests::start_file_request(surface, *request);
+      }
       return;
     case ViewCommandKind::OpenUrl:
       if (const auto* open = boxed<msg::OpenUrlCommand>(command)) start_open_url(surface, open->url, open->request);

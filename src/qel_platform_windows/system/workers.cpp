@@ -24,8 +24,11 @@ bool send_answer(const AnswerRoute& route, qel_core::records::EventKind kind, qe
   return run_loop::post_to(route.dispatcher, std::move(deliver)).has_value();
 }
 
-std::optional<std::string> start_worker(std::string_view name, os::testing::FaultPoint fault, std::function<void()> body) {
-  if (std::optional<uint32_t> code = os::testing::take_fault(fault, name)) return os::system_message(os::Win32Error{*code});
+std::optional<std::string> start_worker(std::string_view name, os::testing::FaultPoint fault,
+                                        std::function<void()> body) {
+  if (std::optional<uint32_t> code = os::testing::take_fault(fault, name)) {
+    return os::system_message(os::Win32Error{*code});
+  }
   try {
     std::thread([name = std::string(name), body = std::move(body)] {
       os::env::name_thread(name);

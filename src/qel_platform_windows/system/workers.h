@@ -45,7 +45,8 @@ bool send_answer(const AnswerRoute& route, qel_core::records::EventKind kind, qe
 // Starts a detached thread named `name` running `body`; the start error's
 // text when it could not start. Armed, `fault` (subject: the name) makes
 // the start fail with that Win32 code.
-std::optional<std::string> start_worker(std::string_view name, os::testing::FaultPoint fault, std::function<void()> body);
+std::optional<std::string> start_worker(std::string_view name, os::testing::FaultPoint fault,
+                                        std::function<void()> body);
 
 inline constexpr os::testing::FaultPoint kFaultWorkerStart{"qel_platform_windows::system::start_worker"};
 
