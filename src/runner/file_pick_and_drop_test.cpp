@@ -46,14 +46,16 @@ constexpr Rgb kCame{0x16, 0xa3, 0x4a};
 constexpr Rgb kWrong{0xdc, 0x26, 0x26};
 constexpr uintptr_t kPollTimer = 0x7E59;
 
-// A page whose colour follows `state`: "waiting" grey, "came" green,
-// anything else red; `body` is the script's own part.
+// A page whose colour follows `state`: "waiting" grey, "dropped" (a drop
+// heard, its leave not yet) blue, "came" green, anything else red; `body`
+// is the script's own part.
 std::string page_script(const std::string& body) {
   return R"(
 import { mount, signal, Picker } from "qel";
 import { element, prop, spread } from "qel:rt";
 const state = signal("waiting");
-const colour = () => state() === "waiting" ? "#e2e8f0" : state() === "came" ? "#16a34a" : "#dc2626";
+const colours = { waiting: "#e2e8f0", dropped: "#1d4ed8", came: "#16a34a" };
+const colour = () => colours[state()] || "#dc2626";
 )" + body;
 }
 
@@ -84,9 +86,13 @@ mount(() => {
   spread(page, { get style() { return { width: "100%", height: "100%", backgroundColor: colour() }; } });
   prop(page, "onFileDrop", e => {
     const uris = e.uris || [];
+    console.log("drop " + JSON.stringify(uris) + " while " + state());
     state.set(uris.length === 1 && uris[0].startsWith("file://") && uris[0].endsWith("/dropped.txt") ? "dropped" : "wrong");
   });
-  prop(page, "onFileDragLeave", () => state.set(state() === "dropped" ? "came" : "wrong"));
+  prop(page, "onFileDragLeave", () => {
+    console.log("leave while " + state());
+    state.set(state() === "dropped" ? "came" : "wrong");
+  });
   return page;
 });
 )");
