@@ -18,10 +18,7 @@
 #include "qel_engine/testing/temp_dir.h"
 #include "qel_platform_windows/file_requests/dialogs.h"
 #include "qel_platform_windows/file_requests/file_picker.h"
-#include "qel_platform_windows/system/platform_commands.h"
-#include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/testing/worker_answers.h"
-#include "qel_platform_windows/window/ui_thread.h"
 #include "testing/capturing_logger.h"
 
 namespace qel_platform_windows::file_requests {
@@ -235,34 +232,14 @@ TEST_F(FileRequestTest, ThePickerChoosesUpToItsLimit) {
 // Through the platform command: the worker's answer reaches the engine on
 // node 1 by way of the dispatcher window; a worker that cannot start is
 // logged and answers nothing.
-class FileRequestCommandTest : public testing::UiFixture {
- protected:
-  void SetUp() override {
-    UiFixture::SetUp();
-    shell::testing::reset_for_testing();
-    window::init_ui_thread();
-    surface = surface_with_window();
-    engine.emplace(link_engine(*surface));
-  }
-  void TearDown() override {
-    shell::testing::reset_for_testing();
-    os::testing::clear_faults();
-    surface.reset();
-    UiFixture::TearDown();
-  }
-  void run(msg::ViewCommandKind kind, std::shared_ptr<const void> payload) {
-    system::run_platform_command(*surface, rec::ViewCommand{msg::to_byte(kind), rec::ViewCommand::Boxed(payload)});
-  }
-  surface::SurfaceRef surface;
-  std::optional<qel_util::Receiver<msg::EngineEvent>> engine;
-};
+using FileRequestCommandTest = testing::WorkerFixture;
 
 TEST_F(FileRequestCommandTest, TheWorkersAnswerReachesNodeOne) {
   shell::testing::set_dialog_responder(
       [](const shell::testing::DialogRequest&) -> Answer { return std::vector<std::string>{"/picked/a.txt"}; });
   run(msg::ViewCommandKind::FileRequest,
       std::make_shared<const msg::FileRequestCommand>(msg::FileRequestCommand{41, msg::OpenDialogRequest{}}));
-  std::optional<rec::ElementEvent> answer = testing::next_answer(*engine);
+  std::optional<rec::ElementEvent> answer = next_answer();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->target, rec::kRootNode);
   EXPECT_EQ(answer->kind, rec::EventKind::FileRequest);
@@ -273,7 +250,7 @@ TEST_F(FileRequestCommandTest, TheWorkersAnswerReachesNodeOne) {
 
   run(msg::ViewCommandKind::PickFiles, std::make_shared<const msg::TextCommand>(
                                            msg::TextCommand{R"({"multiple": false})", std::nullopt, 42, {}}));
-  answer = testing::next_answer(*engine);
+  answer = next_answer();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->kind, rec::EventKind::Pick);
   EXPECT_EQ(std::get<rec::PickAnswer>(answer->payload), (rec::PickAnswer{42, {{"a.txt", "/picked/a.txt"}}}));
@@ -291,7 +268,7 @@ TEST_F(FileRequestCommandTest, AWorkerThatCannotStartIsLoggedAndAnswersNothing) 
                            "resources are available to process this command.",
                            "WARN qel_platform_windows::file_requests: cannot show the file dialog: Not enough memory "
                            "resources are available to process this command."}));
-  EXPECT_FALSE(testing::next_answer(*engine, std::chrono::milliseconds(50)));
+  EXPECT_FALSE(next_answer(std::chrono::milliseconds(50)));
 }
 
 }  // namespace

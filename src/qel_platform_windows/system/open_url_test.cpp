@@ -13,10 +13,7 @@
 #include "os/shell/testing.h"
 #include "os/testing/fault.h"
 #include "qel_core/messages/op_record.h"
-#include "qel_platform_windows/system/platform_commands.h"
-#include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/testing/worker_answers.h"
-#include "qel_platform_windows/window/ui_thread.h"
 #include "testing/capturing_logger.h"
 
 namespace qel_platform_windows::system {
@@ -25,37 +22,21 @@ namespace {
 namespace msg = qel_core::messages;
 namespace rec = qel_core::records;
 
-class OpenUrlTest : public testing::UiFixture {
+class OpenUrlTest : public testing::WorkerFixture {
  protected:
-  void SetUp() override {
-    UiFixture::SetUp();
-    os::shell::testing::reset_for_testing();
-    window::init_ui_thread();
-    surface = surface_with_window();
-    engine.emplace(link_engine(*surface));
-  }
-  void TearDown() override {
-    os::shell::testing::reset_for_testing();
-    os::testing::clear_faults();
-    surface.reset();
-    UiFixture::TearDown();
-  }
   void open(std::string url, std::uint32_t id) {
-    auto command = std::make_shared<const msg::OpenUrlCommand>(msg::OpenUrlCommand{std::move(url), id});
-    run_platform_command(*surface, rec::ViewCommand{msg::to_byte(msg::ViewCommandKind::OpenUrl),
-                                                    rec::ViewCommand::Boxed(command)});
+    run(msg::ViewCommandKind::OpenUrl,
+        std::make_shared<const msg::OpenUrlCommand>(msg::OpenUrlCommand{std::move(url), id}));
   }
   // The fields of the next answer, which must be onOpenUrl on node 1.
   std::optional<rec::FieldList> answer() {
-    std::optional<rec::ElementEvent> event = testing::next_answer(*engine);
+    std::optional<rec::ElementEvent> event = next_answer();
     if (!event) return std::nullopt;
     EXPECT_EQ(event->target, rec::kRootNode);
     EXPECT_EQ(event->kind, rec::EventKind::OpenUrl);
     const auto* fields = std::get_if<rec::FieldList>(&event->payload);
     return fields ? std::optional(*fields) : std::nullopt;
   }
-  surface::SurfaceRef surface;
-  std::optional<qel_util::Receiver<msg::EngineEvent>> engine;
 };
 
 TEST_F(OpenUrlTest, AHandledUrlAnswersOpenedAndAnUnhandledOneNot) {
