@@ -37,6 +37,10 @@ std::shared_ptr<const std::vector<std::uint8_t>> read_whole(const std::string& p
 
 }  // namespace
 
+std::uint64_t pick_byte_cap(std::optional<std::uint64_t> max_size) {
+  return max_size && *max_size < kPickByteCap ? *max_size : kPickByteCap;
+}
+
 std::vector<executor::PickedEntry> read_picked_files(std::vector<std::string> paths, std::uint32_t limit,
                                                      std::optional<std::uint64_t> max_size) {
   const std::size_t keep = std::max<std::uint32_t>(limit, 1);

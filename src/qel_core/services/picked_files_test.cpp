@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,27 @@ TEST_F(PickedFiles, EachPathIsReadUnlessItIsOverTheLimit) {
   // A limit of 0 bytes marks every file with contents; no limit reads all.
   EXPECT_TRUE(read_picked_files({small}, 1, 0)[0].over_limit);
   EXPECT_EQ(read_picked_files({large}, 1, std::nullopt)[0].contents->size(), 64u);
+}
+
+// A pick reads at most 512 MiB of a file whatever its own cap: a larger
+// cap and no cap both become 512 MiB, a smaller one holds. A sparse file
+// just over 512 MiB is marked over the limit under a 1 GiB cap.
+TEST_F(PickedFiles, TheByteCapIsAtMost512MiB) {
+  constexpr std::uint64_t kGiB = 1ull << 30;
+  const struct {
+    std::optional<std::uint64_t> asked;
+    std::uint64_t cap;
+  } cases[] = {{kGiB, kPickByteCap}, {std::nullopt, kPickByteCap}, {kPickByteCap, kPickByteCap},
+               {kPickByteCap - 1, kPickByteCap - 1}, {0, 0}};
+  for (const auto& c : cases) EXPECT_EQ(pick_byte_cap(c.asked), c.cap) << c.asked.value_or(-1);
+  EXPECT_EQ(kPickByteCap, 512ull << 20);
+
+  const std::string big = file("big.bin", "");
+  fs::resize_file(big, kPickByteCap + 1);
+  const std::vector<executor::PickedEntry> entries = read_picked_files({big}, 1, pick_byte_cap(kGiB));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(entries[0].over_limit);
+  EXPECT_FALSE(entries[0].contents);
 }
 
 // The modification time is the file's, as a Windows file time.

@@ -9,12 +9,17 @@
 #include "os/window/queue.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
+#include "qel_core/messages/file_request.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/records/text_form.h"
 #include "qel_core/services/request_text.h"
 #include "qel_platform_windows/accessibility/snapshot.h"
+#include "qel_platform_windows/file_requests/file_picker.h"
+#include "qel_platform_windows/file_requests/file_requests.h"
+#include "qel_platform_windows/picker/image_picker.h"
 #include "qel_platform_windows/surface/frame_stats.h"
 #include "qel_platform_windows/surface/surface.h"
+#include "qel_platform_windows/system/open_url.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::system {
@@ -133,6 +138,29 @@ void run_platform_command(surface::Surface& surface, rec::ViewCommand command) {
       }
       return;
     case ViewCommandKind::Desktop: desktop_request(surface, command); return;
+    // Pickers, file requests and URL opening run on workers of their own,
+    // which answer by themselves; a pick or a file request needs an engine
+    // to answer, a URL is opened without one.
+    case ViewCommandKind::PickImages:
+    case ViewCommandKind::PickFiles:
+      if (const auto* pick = boxed<msg::TextCommand>(command);
+          pick != nullptr && surface.engine_handle.borrow()->has_value()) {
+        if (*kind == ViewCommandKind::PickImages) {
+          picker::start_image_picker(surface, pick->text, pick->id);
+        } else {
+          file_requests::start_file_picker(surface, pick->text, pick->id);
+        }
+      }
+      return;
+    case ViewCommandKind::FileRequest:
+      if (const auto* request = boxed<msg::FileRequestCommand>(command);
+          request != nullptr && surface.engine_handle.borrow()->has_value()) {
+        file_requests::start_file_request(surface, *request);
+      }
+      return;
+    case ViewCommandKind::OpenUrl:
+      if (const auto* open = boxed<msg::OpenUrlCommand>(command)) start_open_url(surface, open->url, open->request);
+      return;
     default: warn_unsupported(command); return;
   }
 }

@@ -6,13 +6,13 @@
 
 #include "os/env/locale.h"
 #include "os/registry/registry.h"
-#include "os/tz/tz.h"
 #include "os/utf.h"
 #include "os/window/metrics.h"
 #include "os/window/window_values.h"
 #include "qel_core/i18n/region_prefs.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/surface/visibility.h"
+#include "qel_platform_windows/system/time_zone.h"
 
 namespace qel_platform_windows::system {
 
@@ -191,7 +191,7 @@ void apply_system_settings(surface::Surface& surface, const SystemSettings& sett
   environment.reduce_motion = settings.reduce_motion;
   environment.rtl = settings.right_to_left;
   environment.screen_reader_enabled = settings.screen_reader;
-  locale.time_zone = qel_core::ambient::ShortText<kTimeZoneRoom>::of(time_zone_text(os::tz::host_zone()));
+  locale.time_zone = qel_core::ambient::ShortText<kTimeZoneRoom>::of(time_zone_text(system_time_zone()));
   surface::commit_environment(surface, std::move(environment));
 }
 

@@ -11,9 +11,10 @@
 // and TextScaleFactor (100 to 225 percent; anything else is 1.0) and the
 // system parameters. A value that cannot be read keeps its default; a read
 // never fails. `apply_system_settings` merges a read into the surface's
-// environment, with the host's time zone ("UTC" when there is none), and
-// commits it (sent to the engine when it changed). They run as a pair when
-// the engine starts and when the system reports a change of its settings.
+// environment, with the system's time zone (system/time_zone.h; "UTC"
+// when there is none), and commits it (sent to the engine when it
+// changed). They run as a pair when the engine starts and when the system
+// reports a change of its settings.
 // UI thread only.
 #pragma once
 
