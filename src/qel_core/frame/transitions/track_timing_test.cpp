@@ -48,29 +48,16 @@ TEST(TrackTiming, CurvesBecomeWhatTheAnimatorEvaluates) {
   }
 }
 
-TEST(TrackTiming, SpringsLastTheirSettlingTime) {
-  struct Case {
-    const char* what;
-    float k, c, m;
-    float ms;
-  };
-  const Case cases[] = {
-      {"critical", 100, 20, 1, 923.3f},
-      {"under-damped", 100, 10, 1, 1381.55f},
-      {"over-damped", 100, 40, 1, 2605.81f},
-      {"the default spring", 170, 26, 1, 531.37f},
-      {"just inside the critical band", 100, 20.01f, 1, 923.3f},
-      {"just outside it", 100, 20.03f, 1, 969.0f},
-      {"no damping", 100, 0, 1, 0},
-      {"a negative mass", 100, 20, -1, 0},
-      {"an infinite stiffness", kInf, 20, 1, 0},
-      {"a NaN damping", 100, kNaN, 1, 0},
-  };
-  for (const Case& c : cases) {
-    // The transition's own duration never counts for a spring.
-    const TrackTiming t = track_timing(with(spring(c.k, c.c, c.m), 5000));
-    EXPECT_NEAR(t.duration_ms, c.ms, 0.5f) << c.what;
+// The settling figures themselves are the timing tests'; here the track
+// takes them instead of the transition's duration.
+TEST(TrackTiming, ASpringLastsItsSettlingTimeNotTheTransitionsDuration) {
+  for (const vu::SpringCurve& s : {spring(100, 20.03f, 1), spring(100, 20, -1), spring(100, 10, 1)}) {
+    EXPECT_EQ(track_timing(with(s, 5000)).duration_ms, spring_settling_ms(s.stiffness, s.damping, s.mass))
+        << s.damping << " " << s.mass;
   }
+  EXPECT_NEAR(track_timing(with(spring(100, 20.03f, 1))).duration_ms, 969.0f, 0.5f)
+      << "just outside the critical band: over-damped";
+  EXPECT_EQ(track_timing(with(spring(100, 20, -1), 5000)).duration_ms, 0) << "a negative mass";
 }
 
 TEST(TrackTiming, TimesAreNeverNegative) {
