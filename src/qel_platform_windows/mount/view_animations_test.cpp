@@ -268,7 +268,7 @@ TEST_F(ViewAnimations, AMotionPresetLoopsOnTheViewAsItsKindMoves) {
     EXPECT_NEAR(m.m[13] + 20 * (m.m[1] + m.m[5]), cy, 1e-3) << c.what;
     EXPECT_NEAR(std::hypot(m.m[0], m.m[1]), c.scale, 1e-4) << c.what;
     // Only the bounce moves the picture without changing it.
-    EXPECT_EQ(motion::translation_offset(a, view_of(2)).has_value(), c.kind == view::kBouncePreset) << c.what;
+    EXPECT_EQ(motion::translation_offset(a, view_of(2)).has_value(), c.kind == motion::kBouncePreset) << c.what;
     apply({vu::RemoveView{2}, vu::ReleaseView{2}});
   }
 }
