@@ -48,15 +48,16 @@ mount(() => {
       {{.name = "both red",
         .pixels = {{"the blending box", 50, 60, kRed}, {"the other box's edge", 110, 60, kRed}}},
        // Somewhere in its three seconds: the colour is on its way while the
-       // border that no transition names is already whole.
+       // border that no transition names is already whole (a border that
+       // grew with the blend would stop short of 125).
        {.name = "one blending, the other's border at once",
         .pixels = {{"the blending box", 50, 60, kHalfway},
-                   {"the other box's border", 110, 60, kBlack},
+                   {"the other box's border, near its inner edge", 125, 60, kBlack},
                    {"the other box's middle", 150, 60, kRed}},
         .tolerance = 60},
        {.name = "the blend done",
         .pixels = {{"the blending box", 50, 60, kBlue},
-                   {"the other box's border", 110, 60, kBlack},
+                   {"the other box's border, near its inner edge", 125, 60, kBlack},
                    {"the other box's middle", 150, 60, kRed}},
         .within = std::chrono::milliseconds(8000)}}));
   const std::vector<uint64_t>& at = scenario.matched_frames();
