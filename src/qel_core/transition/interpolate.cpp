@@ -51,11 +51,6 @@ const std::vector<style::StoredShadow>& shadows_of(const records::NodePaint& p) 
   return p.decorations ? p.decorations->box_shadows : kNone;
 }
 
-const std::vector<style::StoredFilter>& filters_of(const records::NodePaint& p) {
-  static const std::vector<style::StoredFilter> kNone;
-  return p.decorations ? p.decorations->filters : kNone;
-}
-
 // The amount of a single-blur filter list; none for any other list.
 std::optional<float> blur_of(const records::NodePaint& p) {
   if (!p.decorations || p.decorations->filters.empty()) return 0.0f;
@@ -69,20 +64,6 @@ void release_if_empty(std::shared_ptr<const style::SharedStyle>& slot) {
 }
 
 }  // namespace
-
-bool groups_differ(const records::NodePaint& a, const records::NodePaint& b, std::uint8_t flags) {
-  if ((flags & kColors) && (a.background_color != b.background_color || a.border_colors != b.border_colors ||
-                            a.outline_color != b.outline_color)) {
-    return true;
-  }
-  if ((flags & kOpacity) && a.opacity != b.opacity) return true;
-  if ((flags & kShadows) && shadows_of(a) != shadows_of(b)) return true;
-  if ((flags & kRadiiAndWidths) &&
-      (a.radii != b.radii || a.border_widths != b.border_widths || a.outline_width != b.outline_width)) {
-    return true;
-  }
-  return (flags & kBlur) && filters_of(a) != filters_of(b);
-}
 
 style::SharedStyle& shared_style_make_mut(std::shared_ptr<const style::SharedStyle>& slot,
                                           std::shared_ptr<style::SharedStyle>& scratch) {
@@ -136,6 +117,16 @@ void interpolate_visual(VisualRecord& live, const VisualRecord& from, const Visu
       s.filters.clear();
       if (amount > 0) s.filters.push_back({css::FilterKind::Blur, amount, 0});
       release_if_empty(p.decorations);
+    }
+  }
+  if (flags & kGradients) {
+    const std::vector<css::Gradient>* x = a.decorations ? &a.decorations->mask_images : nullptr;
+    const std::vector<css::Gradient>* y = b.decorations ? &b.decorations->mask_images : nullptr;
+    if (x && y) {
+      if (auto blended = interpolate_gradient_lists(*x, *y, t)) {
+        std::shared_ptr<style::SharedStyle> scratch;
+        shared_style_make_mut(p.decorations, scratch).mask_images = std::move(*blended);
+      }
     }
   }
   if (flags & kRadiiAndWidths) {

@@ -8,26 +8,10 @@
 #include <memory>
 
 #include "qel_core/records/view_update.h"
+#include "qel_core/transition/compare.h"
 #include "qel_core/style/shared_style.h"
 
 namespace qel_core::transition {
-
-// A view's visual record: its paint and its transform.
-struct VisualRecord {
-  records::NodePaint paint;
-  records::NodeTransform transform;
-};
-
-// Property groups, one bit each.
-inline constexpr std::uint8_t kColors = 1;
-inline constexpr std::uint8_t kOpacity = 2;
-inline constexpr std::uint8_t kTransform = 4;
-inline constexpr std::uint8_t kShadows = 8;
-inline constexpr std::uint8_t kRadiiAndWidths = 16;
-inline constexpr std::uint8_t kBlur = 128;
-
-// Transform steps a record holds at most.
-inline constexpr std::size_t kMaxSteps = 16;
 
 // Writes into `live` the blend of `from` and `to` at progress `t` (already
 // eased; colours clamp it into [0, 1], other values use it as given) for the
@@ -36,10 +20,6 @@ inline constexpr std::size_t kMaxSteps = 16;
 // kinds differ, are left as they are. A shared style left empty is released.
 void interpolate_visual(VisualRecord& live, const VisualRecord& from, const VisualRecord& to, std::uint8_t flags,
                         float t);
-
-// Whether two paint blocks differ in one of the groups in `flags` that a
-// paint block carries (colours, opacity, shadows, radii and widths, blur).
-bool groups_differ(const records::NodePaint& a, const records::NodePaint& b, std::uint8_t flags);
 
 // The shared style of a slot, made unique for writing: a block held once is
 // copied out of its shared form, as is a shared one; none gives an empty one.

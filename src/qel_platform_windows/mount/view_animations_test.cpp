@@ -267,7 +267,8 @@ TEST_F(ViewAnimations, AMotionPresetLoopsOnTheViewAsItsKindMoves) {
     EXPECT_NEAR(m.m[12] + 20 * (m.m[0] + m.m[4]), cx, 1e-3) << c.what << ": the centre stays";
     EXPECT_NEAR(m.m[13] + 20 * (m.m[1] + m.m[5]), cy, 1e-3) << c.what;
     EXPECT_NEAR(std::hypot(m.m[0], m.m[1]), c.scale, 1e-4) << c.what;
-    EXPECT_EQ(motion::translation_offset(a, view_of(2)).has_value(), c.scale == 1 && c.rotation == 0) << c.what;
+    // Only the bounce moves the picture without changing it.
+    EXPECT_EQ(motion::translation_offset(a, view_of(2)).has_value(), c.kind == motion::kBouncePreset) << c.what;
     apply({vu::RemoveView{2}, vu::ReleaseView{2}});
   }
 }
@@ -308,8 +309,8 @@ TEST_F(ViewAnimations, APresetEndsAfterItsCyclesAndOneOfNoLengthAtOnce) {
   EXPECT_EQ(animator(2), nullptr);
 }
 
-// A preset that turns or scales the view draws it anew at each step; one
-// that only lifts it or changes its opacity moves its picture.
+// A preset that turns, scales or fades the view draws it anew at each step;
+// one that only lifts it moves its picture.
 TEST_F(ViewAnimations, ATurningOrScalingPresetRepaintsTheViewAndALiftOnlyMovesIt) {
   struct Case {
     const char* what;
@@ -318,7 +319,7 @@ TEST_F(ViewAnimations, ATurningOrScalingPresetRepaintsTheViewAndALiftOnlyMovesIt
   } cases[] = {
       {"spin", 0, true},
       {"ping", 1, true},
-      {"pulse", 2, false},
+      {"pulse", 2, true},
       {"bounce", 3, false},
   };
   for (const Case& c : cases) {
@@ -334,6 +335,103 @@ TEST_F(ViewAnimations, ATurningOrScalingPresetRepaintsTheViewAndALiftOnlyMovesIt
     EXPECT_EQ(view_of(2).content_epoch != content, c.repaints);
     apply({vu::RemoveView{2}, vu::ReleaseView{2}});
   }
+}
+
+// Whether a view's animations only move its picture, channel by channel.
+TEST_F(ViewAnimations, OnlyAnimationsThatMoveThePictureKeepItsCapture) {
+  namespace tr = qel_core::transition;
+  const auto glide = [](view::RectF to) { return view::FrameChannel{{}, {0, 0, 40, 40}, to}; };
+  const auto blend = [](std::uint32_t to_colour, std::uint8_t groups) {
+    view::PaintChannel p;
+    p.to.background_color = to_colour;
+    p.groups = groups;
+    return p;
+  };
+  struct Case {
+    const char* what;
+    void (*set)(view::ViewAnimator&, view::View&);
+    bool moves;
+  };
+  static const auto kGlide = glide({30, 10, 40, 40});
+  static const auto kResize = glide({0, 0, 50, 40});
+  static const auto kBlend = blend(kAnimBlue, tr::kColors);
+  static const auto kOpacityOnly = blend(kAnimBlue, tr::kOpacity);
+  const Case cases[] = {
+      {"a glide that keeps the size", [](view::ViewAnimator& a, view::View&) { a.frame = kGlide; }, true},
+      {"a glide that resizes", [](view::ViewAnimator& a, view::View&) { a.frame = kResize; }, false},
+      {"a colour blend", [](view::ViewAnimator& a, view::View&) { a.paint = kBlend; }, false},
+      {"a blend of a group that does not change",
+       [](view::ViewAnimator& a, view::View&) { a.paint = kOpacityOnly; }, true},
+      {"a glide while the text colour changes",
+       [](view::ViewAnimator& a, view::View&) {
+         a.frame = kGlide;
+         a.text_color = view::TextColorChannel{};
+       },
+       false},
+      {"a glide while the view fades in",
+       [](view::ViewAnimator& a, view::View&) {
+         a.frame = kGlide;
+         a.enter = view::EnterChannel{};
+       },
+       false},
+      {"a glide of a faded view",
+       [](view::ViewAnimator& a, view::View&) {
+         a.frame = kGlide;
+         a.opacity = 0.5f;
+       },
+       false},
+      {"a glide of a view its transform moves",
+       [](view::ViewAnimator& a, view::View& v) {
+         a.frame = kGlide;
+         auto t = std::make_shared<vu::NodeTransform>();
+         t->steps = {{0, 12}, {2, 1}};
+         v.transform = t;
+       },
+       true},
+      {"a glide of a view its transform turns",
+       [](view::ViewAnimator& a, view::View& v) {
+         a.frame = kGlide;
+         auto t = std::make_shared<vu::NodeTransform>();
+         t->steps = {{5, 0.3f}};
+         v.transform = t;
+       },
+       false},
+      {"nothing animating", [](view::ViewAnimator&, view::View&) {}, false},
+  };
+  for (const Case& c : cases) {
+    mount_plain({2});
+    view::View& v = view_of(2);
+    view::ViewAnimator a;
+    c.set(a, v);
+    const auto offset = motion::translation_offset(a, v);
+    EXPECT_EQ(offset.has_value(), c.moves) << c.what;
+    if (offset) EXPECT_EQ(*offset, (std::array<float, 2>{0, 0})) << c.what;
+    apply({vu::RemoveView{2}, vu::ReleaseView{2}});
+  }
+}
+
+// Layout transitions reach the channels with the curves and times the
+// core's timing gives them.
+TEST(LayoutTiming, CurvesAndTimesOfTheChannel) {
+  const auto keyboard = view::layout_timing({vu::SimpleCurve::Keyboard, vu::LayoutProperty::Opacity, 200, 10});
+  const auto ease = view::layout_timing({vu::SimpleCurve::EaseInEaseOut, vu::LayoutProperty::Opacity, 200, 10});
+  EXPECT_EQ(keyboard, ease);
+  EXPECT_EQ(keyboard.curve, 3);
+  EXPECT_EQ(keyboard.data, (std::array<float, 4>{0.42f, 0, 0.58f, 1}));
+  EXPECT_EQ(keyboard.duration_ms, 200);
+  EXPECT_EQ(keyboard.delay_ms, 10);
+
+  const auto spring = view::layout_timing(
+      {vu::SpringCurve{100, 20, 1, 2.5f, std::nullopt}, vu::LayoutProperty::Scale, 5000, -4});
+  EXPECT_EQ(spring.curve, 0);
+  EXPECT_EQ(spring.spring, (std::array<float, 3>{100, 20, 1}));
+  EXPECT_EQ(spring.data[0], 2.5f) << "the release velocity";
+  EXPECT_NEAR(spring.duration_ms, 923.3f, 0.05f) << "its settling time, not the transition's duration";
+  EXPECT_EQ(spring.delay_ms, 0);
+
+  const auto linear = view::layout_timing({vu::SimpleCurve::Linear, vu::LayoutProperty::Opacity, -1, 0});
+  EXPECT_EQ(linear.curve, 2);
+  EXPECT_EQ(linear.duration_ms, 0);
 }
 
 TEST_F(ViewAnimations, OnlyTextOfOneColourChangesColourSmoothly) {

@@ -7,6 +7,7 @@
 #include "qel_core/animation/easing.h"
 #include "qel_core/css/color.h"
 #include "qel_core/frame/transitions/timing.h"
+#include "qel_core/frame/transitions/track_timing.h"
 #include "qel_core/transition/interpolate.h"
 #include "qel_platform_windows/view/animated_values.h"
 #include "qel_platform_windows/view/dirty.h"
@@ -71,8 +72,9 @@ std::optional<double> next_wake(const ViewAnimator& a, double now) {
 }  // namespace
 
 ChannelTiming layout_timing(const vu::LayoutTransition& transition) {
+  namespace ft = qel_core::frame::transitions;
+  const ft::TrackTiming track = ft::track_timing(transition);
   ChannelTiming t;
-  const float duration = at_least_zero(transition.duration_ms);
   std::visit(
       [&](const auto& curve) {
         using C = std::decay_t<decltype(curve)>;
@@ -80,34 +82,18 @@ ChannelTiming layout_timing(const vu::LayoutTransition& transition) {
           t.curve = 0;
           t.spring = {curve.stiffness, curve.damping, curve.mass};
           t.data = {curve.velocity.value_or(0), 0, 0, 0};
-          t.duration_ms = at_least_zero(spring_settling_ms(curve.stiffness, curve.damping, curve.mass));
         } else if constexpr (std::is_same_v<C, vu::FittedSpringCurve>) {
           t.curve = 4;
           t.data = {curve.damping_ratio, 0, 0, 0};
-          t.duration_ms = duration;
         } else if constexpr (std::is_same_v<C, vu::BezierCurve>) {
-          t = bezier(curve.x1, curve.y1, curve.x2, curve.y2, duration);
+          t = bezier(curve.x1, curve.y1, curve.x2, curve.y2, 0);
         } else {
-          switch (curve) {
-            case vu::SimpleCurve::Linear:
-              t.curve = 2;
-              t.duration_ms = duration;
-              break;
-            case vu::SimpleCurve::EaseIn:
-              t = bezier(0.42f, 0, 1, 1, duration);
-              break;
-            case vu::SimpleCurve::EaseOut:
-              t = bezier(0, 0, 0.58f, 1, duration);
-              break;
-            case vu::SimpleCurve::EaseInEaseOut:
-            case vu::SimpleCurve::Keyboard:
-              t = bezier(0.42f, 0, 0.58f, 1, duration);
-              break;
-          }
+          t.curve = 2;
         }
       },
-      transition.curve);
-  t.delay_ms = at_least_zero(transition.delay_ms);
+      track.curve);
+  t.duration_ms = track.duration_ms;
+  t.delay_ms = track.delay_ms;
   return t;
 }
 
@@ -301,7 +287,9 @@ StepResult step_animator(View& view, double now) {
   if (result.running) result.wake = next_wake(a, now);
   // A turned or scaled view is drawn anew: what it shows is no longer a
   // moved picture of what it showed.
-  if (moved && !(translated_before && motion::translation_offset(a, view).has_value())) dirty = true;
+  // A move that ends with nothing left running leaves the moved picture.
+  const bool translated_after = a.idle() || motion::translation_offset(a, view).has_value();
+  if (moved && !(translated_before && translated_after)) dirty = true;
   if (dirty) {
     // The picture changed: a capture of the moving view is of no use.
     if (view.in_motion_cache) {
@@ -319,11 +307,24 @@ StepResult step_animator(View& view, double now) {
 namespace qel_platform_windows::motion {
 
 std::optional<std::array<float, 2>> translation_offset(const view::ViewAnimator& a, const view::View& view) {
-  (void)view;
-  if (a.paint || a.text_color || a.scale != 1 || a.rotation != 0) return std::nullopt;
-  if (a.frame && (a.frame->from.width != a.frame->to.width || a.frame->from.height != a.frame->to.height)) {
+  namespace tr = qel_core::transition;
+  // A text colour change or an exit redraws the view, as does an entry.
+  if (a.text_color || a.exit || a.enter) return std::nullopt;
+  if (!a.frame && !a.paint && !a.preset) return std::nullopt;
+  if (!(a.opacity == 1.0f) || !(a.rotation == 0.0f) || !(a.scale == 1.0f)) return std::nullopt;
+  // Of the looping presets only the bounce, which lifts the view, moves it.
+  if (a.preset && a.preset->spec.kind != kBouncePreset) return std::nullopt;
+  if (a.frame && (!(a.frame->from.width == a.frame->to.width) || !(a.frame->from.height == a.frame->to.height))) {
     return std::nullopt;
   }
+  const tr::TransformSteps steps = view.transform ? tr::TransformSteps(view.transform->steps) : tr::TransformSteps();
+  const std::optional<std::array<float, 2>> current = tr::pure_translation(steps);
+  if (!current) return std::nullopt;
+  if (!a.paint) return std::array<float, 2>{0, 0};
+  // A paint blend that changes nothing its groups select leaves a moved
+  // picture. The blend carries no transform of its own: the view's stays,
+  // so nothing is left to move.
+  if (tr::groups_differ(a.paint->from, a.paint->to, a.paint->groups & ~tr::kTransform)) return std::nullopt;
   return std::array<float, 2>{0, 0};
 }
 

@@ -163,11 +163,17 @@ StepResult step_animator(View& view, double now);
 
 namespace qel_platform_windows::motion {
 
+// The motion preset that only lifts the view (a bounce).
+inline constexpr std::uint8_t kBouncePreset = 3;
+
 // How far the view's own animations move it beyond its frame (DIPs), when
-// all they do to its picture is move it: none while they blend its paint
-// or text colour, resize, scale or turn it. The frame channel writes the
-// view's frame itself and a preset's lift is part of the view's placement,
-// so a pure move is (0, 0) here.
+// all they do to its picture is move it: a frame glide that keeps the
+// size, a bounce, or a paint blend that changes nothing it selects, while
+// the view stands unfaded, unturned and unscaled and its transform only
+// translates. None while it fades in or out, changes its text colour,
+// resizes, scales or turns, or when nothing animates. The frame channel
+// writes the view's frame itself and a preset's lift is part of the view's
+// placement, so a pure move is (0, 0) here.
 std::optional<std::array<float, 2>> translation_offset(const view::ViewAnimator& animator, const view::View& view);
 
 }  // namespace qel_platform_windows::motion

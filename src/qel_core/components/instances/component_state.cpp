@@ -63,6 +63,8 @@ ComponentInstance& ComponentState::require(NodeId host) {
 ComponentInstance& ComponentState::put(NodeId host, std::unique_ptr<ComponentInstance> instance) {
   std::unique_ptr<ComponentInstance>& slot = instances[host];
   slot = std::move(instance);
+  // A mounted record keeps the canonical copy of its style input.
+  slot->style_key = style_cache::intern_key(style_cache, std::move(slot->style_key));
   return *slot;
 }
 

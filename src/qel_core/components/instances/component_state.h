@@ -122,6 +122,9 @@ class ComponentState {
 
   // Host NodeId -> instance.
   std::unordered_map<NodeId, std::unique_ptr<ComponentInstance>> instances;
+  // One computed style per distinct style input of the elements the
+  // runtime styles, and the canonical copies of the records' style keys.
+  StyleCache style_cache;
   std::vector<NodeId> queued_instances;
   ViewOpQueueRef view_ops;
   FlowTable flows;

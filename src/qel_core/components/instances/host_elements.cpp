@@ -131,30 +131,30 @@ std::optional<HostOpOutcome> slot_target_step(ComponentState& state, op::OpRecor
 // --- Host elements: style, props, listening ----------------------------------
 
 HostOpOutcome host_style(ComponentState& state, ComponentInstance& instance, op::SetStyle& command) {
-  if (command.declarations.empty()) {
-    instance.host_attributes.reset();
-  } else {
-    instance.host_attributes = std::move(command.declarations);
+  StyleKey key{std::move(instance.style_key.names), {}, nullptr};
+  if (!command.declarations.empty()) {
+    key.declarations = std::make_shared<const style::StyleEntries>(std::move(command.declarations));
   }
+  instance.style_key = style_cache::intern_key(state.style_cache, std::move(key));
   const NodeId shower = follow_shown_by_links(state, command.node);
   // The showing instance's description of its host (what its root row
   // applied when the root is the host's own element), then its outer
   // declarations.
   struct Description {
     AttributeList base;
-    std::optional<style::StyleEntries> outer;
+    SharedDeclarations outer;
   };
   std::optional<Description> description = with_host_taken(state, shower, [&](ComponentInstance& showing) {
     Description d;
     if (showing.root_row && showing.root_row->state && showing.root_row->node == shower) {
       d.base = showing.root_row->state->props.attributes;
     }
-    d.outer = showing.host_attributes;
+    d.outer = showing.style_key.declarations;
     return d;
   });
   if (!description) qel_util::invariant_stop(kShowingHostMessage);
-  const style::StyleEntries* outer = description->outer ? &*description->outer : nullptr;
-  return HostOpOutcome::apply(attributes_command(command.node, description->base, {}, outer));
+  const style::StyleEntries* outer = description->outer.get();
+  return HostOpOutcome::apply(attributes_command(state.style_cache, command.node, description->base, {}, outer));
 }
 
 // A prop kind the instance keeps as the application's: accessibility
@@ -195,7 +195,7 @@ HostOpOutcome keep_app_prop(ComponentState& state, NodeId node, ComponentInstanc
 // one space and the entry; none when it is blank.
 prop::SharedText outer_class_text(const ComponentInstance& instance) {
   std::string text = instance.app_class ? *instance.app_class : std::string();
-  for (const std::string& entry : instance.app_class_list) {
+  for (const std::string& entry : instance.style_key.names) {
     text += ' ';
     text += entry;
   }
@@ -204,17 +204,17 @@ prop::SharedText outer_class_text(const ComponentInstance& instance) {
 }
 
 HostOpOutcome host_class(ComponentState& state, NodeId node, ComponentInstance& instance, prop::PropValue& value) {
-  (void)state;
   if (is_kind(value, PropKind::Class)) {
     const auto* text = std::get_if<prop::SharedText>(&value.payload);
     instance.app_class = text ? *text : nullptr;
-  } else if (const auto* list = std::get_if<std::shared_ptr<const void>>(&value.payload); list && *list) {
-    instance.app_class_list.clear();
-    for (const auto& item : *static_cast<const messages::TextList*>(list->get())) {
-      if (item) instance.app_class_list.push_back(*item);
-    }
   } else {
-    instance.app_class_list.clear();
+    StyleKey key{{}, {}, std::move(instance.style_key.declarations)};
+    if (const auto* list = std::get_if<std::shared_ptr<const void>>(&value.payload); list && *list) {
+      for (const auto& item : *static_cast<const messages::TextList*>(list->get())) {
+        if (item) key.names.push_back(*item);
+      }
+    }
+    instance.style_key = style_cache::intern_key(state.style_cache, std::move(key));
   }
   prop::PropValue outer;
   outer.kind = messages::to_byte(PropKind::Class);

@@ -111,8 +111,8 @@ TEST_F(HostElements, MountingCopiesTheHostsInlineDeclarationsAsItsOuterDeclarati
   style(kHostNode, {{"width", style::StyleInput::num(40)}});
   mount(kHostNode);
   ComponentInstance* instance = core.components.find(kHostNode);
-  ASSERT_TRUE(instance && instance->host_attributes);
-  EXPECT_EQ(instance->host_attributes->size(), 1u);
+  ASSERT_TRUE(instance && instance->style_key.declarations);
+  EXPECT_EQ(instance->style_key.declarations->size(), 1u);
   EXPECT_EQ(core.tree().element(key(kHostNode)).inline_style.size(), 1u) << "the element keeps its own";
 }
 

@@ -42,7 +42,9 @@ std::unique_ptr<ComponentInstance> new_instance_record(InstanceObject object, Ty
   instance->object = std::move(object);
   instance->descriptor = std::move(descriptor);
   instance->children = ChildIdList(std::move(children));
-  instance->host_attributes = std::move(host_attributes);
+  if (host_attributes && !host_attributes->empty()) {
+    instance->style_key.declarations = std::make_shared<const style::StyleEntries>(std::move(*host_attributes));
+  }
   return instance;
 }
 

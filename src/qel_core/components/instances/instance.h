@@ -28,6 +28,7 @@
 #include "qel_core/components/rows/view_row.h"
 #include "qel_core/components/instances/child_ids.h"
 #include "qel_core/components/instances/responder.h"
+#include "qel_core/components/instances/style_cache.h"
 #include "qel_core/reactive/reactive.h"
 
 namespace qel_core::components::inline instances {
@@ -180,7 +181,10 @@ struct ComponentInstance {
   std::vector<Fill> fills;
   style::StyleEntries root_attributes;
   std::vector<uint32_t> further;
-  std::optional<style::StyleEntries> host_attributes;
+  // The record's style input, interned in the computed style cache: the
+  // application's class-list entries as names and the declarations set on
+  // the host (none while it has none).
+  StyleKey style_key;
   std::optional<NodeId> root_component;
   std::optional<NodeId> parent_view;
   InstanceObject object;
@@ -225,11 +229,10 @@ struct ComponentInstance {
 
   // Host element bookkeeping: the prop values the application set on the
   // host that the component passes on (one per kind), the application's
-  // class string and class list, and the children that are text elements
-  // (true) or text nodes (false).
+  // class string (its class list is the style key's names), and the
+  // children that are text elements (true) or text nodes (false).
   std::vector<messages::PropValue> app_props;
   messages::SharedText app_class;
-  std::vector<std::string> app_class_list;
   std::unordered_map<NodeId, bool> text_children;
 
   // The fill of that name, or null.

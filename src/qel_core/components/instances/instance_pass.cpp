@@ -280,7 +280,7 @@ bool refresh_host_style(ComponentState& state, NodeId host, ComponentInstance& i
   instance.root_attributes = *from_host;
   style::StyleEntries combined = *own_style;
   combined.insert(combined.end(), from_host->begin(), from_host->end());
-  (void)state.send(attributes_command(host, own->attributes, {}, &combined));
+  (void)state.send(attributes_command(state.style_cache, host, own->attributes, {}, &combined));
   return true;
 }
 

@@ -60,7 +60,7 @@ void mount_component_root(ComponentState& state, NodeId host, ComponentInstance&
     }
     mount_payload_component(state, *id, payload);
     if (ComponentInstance* made = state.find(*id)) {
-      made->host_attributes.reset();
+      made->style_key.declarations.reset();
       made->parent_view = host;
     }
     previous.emplace();

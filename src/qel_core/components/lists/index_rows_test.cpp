@@ -15,6 +15,7 @@
 namespace qel_core::components::inline lists {
 namespace {
 
+namespace r = reactive;
 using testing::ComponentFixture;
 
 std::vector<uint64_t> index_rows_iota(uint64_t n) {

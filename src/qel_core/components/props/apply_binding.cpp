@@ -338,7 +338,7 @@ bool apply_binding(c::ComponentState& state, records::NodeId node, const c::Elem
   for (prop::PropValue& value : changes) (void)state.send({messages::SetNativeProp(node, std::move(value))});
   changes.clear();
   state.change_list = std::move(changes);
-  if (style_changed) (void)state.send(c::attributes_command(node, next.attributes, {}, outer));
+  if (style_changed) (void)state.send(c::attributes_command(state.style_cache, node, next.attributes, {}, outer));
   // The drawing, when it appeared or changed; a removed one sends nothing.
   if (drawing_changed) (void)state.send({messages::SetCanvasDisplayList{ne.drawing, node}});
   if (window_changed) send_window_attributes(state, node, ne, oe.window_attributes != nullptr);

@@ -230,25 +230,26 @@ bool props_equal(const ElementProps& a, const ElementProps& b) {
   return extras_equal(*a.extras, *b.extras);
 }
 
-messages::OpRecord attributes_command(NodeId node, const AttributeList& base, std::span<const BoundAttribute> bound,
+messages::OpRecord attributes_command(instances::StyleCache& styles, NodeId node, const AttributeList& base,
+                                      std::span<const BoundAttribute> bound,
                                       const style::StyleEntries* host_attributes) {
   messages::SetStyle command;
   command.node = node;
-  style::ComputedStyle computed = style::make_computed_style();
-  auto push = [&](const AttributeEntry& entry) {
-    (void)style::apply_entry(computed, entry);
-    command.declarations.push_back(entry);
-  };
-  if (base) {
-    for (const AttributeEntry& e : *base) push(e);
+  instances::StyleKey key;
+  if (bound.empty() && (!host_attributes || host_attributes->empty())) {
+    // The base list alone is the key as it is.
+    key.declarations = base;
+  } else {
+    auto list = std::make_shared<style::StyleEntries>();
+    list->reserve((base ? base->size() : 0) + bound.size() + (host_attributes ? host_attributes->size() : 0));
+    if (base) list->insert(list->end(), base->begin(), base->end());
+    for (const BoundAttribute& b : bound) list->push_back(b.entry);
+    if (host_attributes) list->insert(list->end(), host_attributes->begin(), host_attributes->end());
+    key.declarations = std::move(list);
   }
-  for (const BoundAttribute& b : bound) push(b.entry);
-  if (host_attributes) {
-    for (const AttributeEntry& e : *host_attributes) push(e);
-  }
-  if (!command.declarations.empty()) {
-    command.precomputed = std::make_shared<const style::ComputedStyle>(std::move(computed));
-  }
+  if (!key.has_declarations()) return {std::move(command)};
+  command.precomputed = instances::style_cache::get_or_compute(styles, key);
+  command.declarations = *key.declarations;
   return {std::move(command)};
 }
 

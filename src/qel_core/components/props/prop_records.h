@@ -8,6 +8,7 @@
 
 #include <span>
 
+#include "qel_core/components/instances/style_cache.h"
 #include "qel_core/components/props/element_props.h"
 #include "qel_core/messages/op_record.h"
 
@@ -55,8 +56,10 @@ struct BoundAttribute {
 // The one command that sets a node's attributes and base style: the base
 // attributes, then each bound attribute's entry, then the host attributes,
 // in that order, so that a later declaration of a property wins; the style
-// they give over the defaults travels along as the precomputed style.
-messages::OpRecord attributes_command(NodeId node, const AttributeList& base, std::span<const BoundAttribute> bound,
+// they give over the defaults travels along as the precomputed style, taken
+// from the computed style cache (computed there once per distinct list).
+messages::OpRecord attributes_command(instances::StyleCache& styles, NodeId node, const AttributeList& base,
+                                      std::span<const BoundAttribute> bound,
                                       const style::StyleEntries* host_attributes);
 
 }  // namespace qel_core::components::props

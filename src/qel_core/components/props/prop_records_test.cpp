@@ -249,10 +249,11 @@ TEST(PropRecordEqualityTest, RecordsCompareByValue) {
 }
 
 TEST(AttributesCommandTest, LaterEntriesWinInVisitingOrder) {
+  instances::StyleCache styles;
   auto base = std::make_shared<const style::StyleEntries>(style::StyleEntries{opacity(0.1f)});
   BoundAttribute bound[] = {{opacity(0.2f), {}}};
   style::StyleEntries host{opacity(0.3f)};
-  messages::OpRecord command = attributes_command(7, base, bound, &host);
+  messages::OpRecord command = attributes_command(styles, 7, base, bound, &host);
   const auto* set = command.get_if<messages::SetStyle>();
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(command.tag(), 84u);
@@ -261,10 +262,27 @@ TEST(AttributesCommandTest, LaterEntriesWinInVisitingOrder) {
   ASSERT_NE(set->precomputed, nullptr);
   EXPECT_FLOAT_EQ(set->precomputed->opacity, 0.3f);
 
-  messages::OpRecord without_host = attributes_command(7, base, bound, nullptr);
+  messages::OpRecord without_host = attributes_command(styles, 7, base, bound, nullptr);
   EXPECT_FLOAT_EQ(without_host.get_if<messages::SetStyle>()->precomputed->opacity, 0.2f);
-  messages::OpRecord empty = attributes_command(7, nullptr, {}, nullptr);
+  messages::OpRecord empty = attributes_command(styles, 7, nullptr, {}, nullptr);
   EXPECT_TRUE(empty.get_if<messages::SetStyle>()->declarations.empty());
+  EXPECT_EQ(empty.get_if<messages::SetStyle>()->precomputed, nullptr);
+}
+
+TEST(AttributesCommandTest, EqualListsShareOneComputedStyle) {
+  instances::StyleCache styles;
+  auto base = std::make_shared<const style::StyleEntries>(style::StyleEntries{opacity(0.1f)});
+  style::StyleEntries host{opacity(0.4f)};
+  const auto style_of = [](const messages::OpRecord& c) { return c.get_if<messages::SetStyle>()->precomputed; };
+  const messages::OpRecord first = attributes_command(styles, 7, base, {}, &host);
+  const messages::OpRecord second = attributes_command(styles, 8, base, {}, &host);
+  EXPECT_EQ(style_of(first), style_of(second)) << "the second element takes the first one's style";
+  EXPECT_EQ(styles.size(), 1u);
+  style::StyleEntries other{opacity(0.5f)};
+  const messages::OpRecord third = attributes_command(styles, 9, base, {}, &other);
+  EXPECT_NE(style_of(third), style_of(first));
+  EXPECT_FLOAT_EQ(style_of(third)->opacity, 0.5f);
+  EXPECT_FLOAT_EQ(style_of(first)->opacity, 0.4f) << "the first style is unchanged";
 }
 
 TEST(PairListsEqual, TextsCompareByBytesWhateverBlockHoldsThem) {

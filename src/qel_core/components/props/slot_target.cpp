@@ -98,7 +98,7 @@ ViewRow apply_slot(ComponentState& state, std::optional<ViewRow> previous, NodeI
     if (record.target != slot) (void)components::apply_binding(state, record.target, now, was, nullptr);
   }
   if (!style_sent && !style_entries_equal(builder.style.entries, before->style)) {
-    (void)state.send(attributes_command(slot, builder.props.attributes, {}, &builder.style.entries));
+    (void)state.send(attributes_command(state.style_cache, slot, builder.props.attributes, {}, &builder.style.entries));
   }
   if (follows && instance) {
     auto parked = std::make_unique<ParkedPropState>();
