@@ -1,6 +1,8 @@
 #include "qel_core/state/host_teardown.h"
 
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "qel_core/state/core_state.h"
 #include "qel_core/webview/downloads/shutdown.h"
@@ -12,19 +14,23 @@ void release_reactive_runtime(std::unique_ptr<reactive::ReactiveRuntime> runtime
   reactive::ReactiveRuntime* const previous = reactive::try_current_runtime();
   reactive::set_current_runtime(runtime.get());
   reactive::ReactiveRuntime& rt = *runtime;
-  // By index, each part taken out of its slot before it is let go: what a
-  // value's release does to the arena cannot leave a slot half released.
+  // First every live node is marked disposed and loses its cleanups, which
+  // are dropped without running: a value let go below that disposes another
+  // node then finds nothing to run.
+  std::vector<std::uint32_t> live;
   for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
     if (rt.nodes[i].kind == reactive::NodeKind::Free || rt.nodes[i].disposed != 0) continue;
+    live.push_back(static_cast<std::uint32_t>(i));
+    rt.nodes[i].disposed = 1;
+    if (i < rt.cleanups.size()) std::vector<reactive::CleanupBox> dropped = std::exchange(rt.cleanups[i], {});
+  }
+  // Then their values, computations, sources and contexts, each taken out of
+  // its slot before it is let go (by index: a release may grow the arena).
+  for (const std::uint32_t i : live) {
     { reactive::ValueRef value = std::exchange(rt.nodes[i].value, {}); }
     { reactive::ComputeRef compute = std::exchange(rt.nodes[i].compute, {}); }
     rt.nodes[i].sources.clear();
-    if (i < rt.cleanups.size()) {
-      // Dropped, never run.
-      std::vector<reactive::CleanupBox> cleanups = std::exchange(rt.cleanups[i], {});
-    }
     { reactive::ContextRef context = std::exchange(rt.cold(i).context, {}); }
-    rt.nodes[i].disposed = 1;
   }
   rt.instances.clear();
   rt.queued_work.clear();

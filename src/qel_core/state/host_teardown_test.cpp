@@ -104,6 +104,24 @@ TEST(CoreStateTeardown, PendingWorkGoesFirstAndTheRuntimeLast) {
   fs::remove_all(folder);
 }
 
+TEST(CoreStateTeardown, AValueThatDisposesALaterNodeOnReleaseRunsNoCleanup) {
+  auto runtime = std::make_unique<ReactiveRuntime>();
+  bool cleaned = false;
+  {
+    RuntimeScope scope(*runtime);
+    // The signal comes first in the arena; its value's release disposes the
+    // owner that follows it, whose cleanup must stay unrun.
+    auto later = std::make_shared<uint32_t>(kNone);
+    (void)create_signal(make_value<Probe>([later] { dispose_node(*later); }), Equality::Always, nullptr);
+    *later = create_owner();
+    OwnerGuard guard = push_owner(*later);
+    on_cleanup(make_cleanup([&] { cleaned = true; }));
+    pop_owner(guard);
+  }
+  release_reactive_runtime(std::move(runtime));
+  EXPECT_FALSE(cleaned);
+}
+
 TEST(CoreStateTeardown, ReleasingARuntimePutsBackTheOneInstalledBefore) {
   ReactiveRuntime installed;
   RuntimeScope scope(installed);

@@ -16,6 +16,7 @@ namespace qel_core::components::inline lists {
 namespace {
 
 using testing::ComponentFixture;
+namespace r = reactive;
 
 std::vector<uint64_t> index_rows_iota(uint64_t n) {
   std::vector<uint64_t> out(n);
