@@ -7,96 +7,25 @@ namespace qel_engine::event_senders {
 using qel_util::JsonValue;
 namespace engine_event = qel_core::messages;
 
-void DownloadCleanupRegistry::stage(StagedDownload download) {
-  std::lock_guard lock(mutex_);
-  Key key{download.node_id, download.id};
-  entries_.insert_or_assign(std::move(key), Entry{std::move(download), false});
-}
-
-void DownloadCleanupRegistry::track_request(uint64_t request_id, uint32_t node_id, const std::string& download_id) {
-  std::lock_guard lock(mutex_);
-  requests_.insert_or_assign(request_id, Key{node_id, download_id});
-}
-
-std::optional<DownloadCleanupRegistry::StagedDownload> DownloadCleanupRegistry::release_locked(const Key& key) {
-  std::erase_if(requests_, [&](const auto& request) { return request.second == key; });
-  auto entry = entries_.find(key);
-  if (entry == entries_.end()) return std::nullopt;
-  entry->second.released = true;
-  if (!shutting_down_) return std::nullopt;  // the coordinator removes or publishes it
-  StagedDownload download = std::move(entry->second.download);
-  entries_.erase(entry);
-  return download;
-}
-
-std::optional<DownloadCleanupRegistry::StagedDownload> DownloadCleanupRegistry::record_outcome(
-    uint32_t node_id, const std::string& download_id) {
-  std::lock_guard lock(mutex_);
-  return release_locked(Key{node_id, download_id});
-}
-
-std::optional<DownloadCleanupRegistry::StagedDownload> DownloadCleanupRegistry::mark_answered(uint32_t node_id,
-                                                                                             uint64_t request_id) {
-  std::lock_guard lock(mutex_);
-  auto request = requests_.find(request_id);
-  if (request == requests_.end() || request->second.first != node_id) return std::nullopt;
-  Key key = std::move(request->second);
-  requests_.erase(request);
-  return release_locked(key);
-}
-
-void DownloadCleanupRegistry::download_ended(uint32_t node_id, std::string_view download_id) {
-  std::lock_guard lock(mutex_);
-  Key key{node_id, std::string(download_id)};
-  (void)release_locked(key);
-  entries_.erase(key);
-}
-
-std::vector<DownloadCleanupRegistry::StagedDownload> DownloadCleanupRegistry::shut_down() {
-  std::lock_guard lock(mutex_);
-  shutting_down_ = true;
-  std::vector<StagedDownload> released;
-  for (auto entry = entries_.begin(); entry != entries_.end();) {
-    if (!entry->second.released) {
-      ++entry;
-      continue;
-    }
-    released.push_back(std::move(entry->second.download));
-    entry = entries_.erase(entry);
-  }
-  return released;
-}
-
-bool DownloadCleanupRegistry::holds(uint32_t node_id, const std::string& download_id) const {
-  std::lock_guard lock(mutex_);
-  return entries_.contains(Key{node_id, download_id});
-}
-
-bool DownloadCleanupRegistry::tracks_request(uint64_t request_id) const {
-  std::lock_guard lock(mutex_);
-  return requests_.contains(request_id);
-}
-
 std::optional<DownloadOutcome> read_outcome(const JsonValue& value) {
   const JsonValue* id = value.get("id");
   const JsonValue* outcome = value.get("outcome");
   if (id == nullptr || !id->is_string() || outcome == nullptr || !outcome->is_string()) return std::nullopt;
   DownloadOutcome read;
   read.id = *id->as_string();
+  const auto text_of = [&](const char* name) {
+    const JsonValue* field = value.get(name);
+    return field != nullptr && field->is_string() ? *field->as_string() : std::string();
+  };
   if (*outcome->as_string() == "finished") {
     const JsonValue* bytes = value.get("bytes");
-    auto n = bytes != nullptr ? number_to_id(*bytes) : std::nullopt;
-    if (!n) return std::nullopt;
     read.finished = true;
-    read.bytes = *n;
+    read.bytes = (bytes != nullptr ? number_to_id(*bytes) : std::nullopt).value_or(0);
     return read;
   }
   if (*outcome->as_string() == "failed") {
-    const JsonValue* code = value.get("code");
-    const JsonValue* message = value.get("message");
-    if (code == nullptr || !code->is_string() || message == nullptr || !message->is_string()) return std::nullopt;
-    read.code = *code->as_string();
-    read.message = *message->as_string();
+    read.code = text_of("code");
+    read.message = text_of("message");
     return read;
   }
   return std::nullopt;
@@ -117,17 +46,20 @@ std::optional<uint64_t> number_to_id(const JsonValue& value) {
 
 void send_element_event(const EngineSender& engine, DownloadCleanupRegistry& downloads,
                         qel_core::records::ElementEvent event) {
+  std::optional<qel_core::webview::downloads::StagingInfo> released;
   if (const auto* json = std::get_if<qel_core::records::Json>(&event.payload)) {
     if (event.kind == kDownloadOutcomeKind) {
-      if (auto outcome = read_outcome(json->value)) downloads.record_outcome(event.target, outcome->id);
+      if (auto outcome = read_outcome(json->value)) released = downloads.release_by_key(event.target, outcome->id);
     } else if (event.kind == kDownloadAnsweredKind) {
       const JsonValue* ok = json->value.get("ok");
       const JsonValue* id = json->value.get("id");
       if (ok != nullptr && ok->as_bool() == true && id != nullptr) {
-        if (auto request_id = number_to_id(*id)) downloads.mark_answered(event.target, *request_id);
+        if (auto request_id = number_to_id(*id)) released = downloads.release_by_request(event.target, *request_id);
       }
     }
   }
+  // Released after the coordinator's shutdown: nobody else will remove it.
+  if (released) (void)qel_core::webview::downloads::spawn_cleanup_thread(std::move(*released));
   (void)engine.send(std::move(event));
 }
 

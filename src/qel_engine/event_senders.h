@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "qel_core/net/downloads.h"
+#include "qel_core/webview/downloads/shutdown.h"
 #include "qel_core/ambient/ambient.h"
 #include "qel_core/messages/engine_event.h"
 
@@ -30,53 +31,16 @@ inline constexpr qel_core::records::EventKind kDownloadOutcomeKind = qel_core::r
 inline constexpr qel_core::records::EventKind kDownloadAnsweredKind = qel_core::records::EventKind::WebViewReply;
 
 // The staged downloads the web view still writes, shared by the engine's
-// download coordinator and the UI thread's web-view event path. An entry
-// stays only while its download runs: a download that ended or a stop
-// request that was answered releases it, and once the coordinator has shut
-// down a released entry leaves the registry for its clean-up. Nothing stages
-// downloads yet, so releasing hands back none today. A download that the
-// core's coordinator ends (`download_ended`) leaves the registry at once.
-class DownloadCleanupRegistry final : public qel_core::net::DownloadStaging {
- public:
-  struct StagedDownload {
-    uint32_t node_id = 0;
-    std::string id;
-  };
-  // The coordinator's bookkeeping: a download staged, a stop request sent.
-  void stage(StagedDownload download);
-  void track_request(uint64_t request_id, uint32_t node_id, const std::string& download_id);
+// download coordinator and the UI thread's web-view event path
+// (webview/downloads/shutdown.h): a finished or failed download and an
+// answered stop request release the download's entry, and once the
+// coordinator has shut down each released file is removed by a clean-up
+// thread of its own.
+using DownloadCleanupRegistry = qel_core::webview::downloads::DownloadCleanupRegistry;
 
-  // The download ended: its requests are dropped and its entry released;
-  // after shut-down the entry is handed back to be cleaned up.
-  std::optional<StagedDownload> record_outcome(uint32_t node_id, const std::string& download_id);
-  // A stop request of that node was answered: as record_outcome for its
-  // download. An unknown id, or one of another node, changes nothing.
-  std::optional<StagedDownload> mark_answered(uint32_t node_id, uint64_t request_id);
-  // The coordinator ended the download: its requests and its entry go.
-  void download_ended(uint32_t node_id, std::string_view download_id) override;
-  // The coordinator's teardown: the released entries, taken out; later
-  // releases hand their entries back at once.
-  std::vector<StagedDownload> shut_down();
-
-  bool holds(uint32_t node_id, const std::string& download_id) const;
-  bool tracks_request(uint64_t request_id) const;
-
- private:
-  using Key = std::pair<uint32_t, std::string>;
-  struct Entry {
-    StagedDownload download;
-    bool released = false;
-  };
-  std::optional<StagedDownload> release_locked(const Key& key);
-
-  mutable std::mutex mutex_;
-  std::map<Key, Entry> entries_;           // guarded by mutex_
-  std::map<uint64_t, Key> requests_;       // guarded by mutex_
-  bool shutting_down_ = false;             // guarded by mutex_
-};
-
-// A download outcome: {"id", "outcome": "finished" with "bytes", or "failed"
-// with "code" and "message"}.
+// A download outcome: {"id", "outcome": "finished" with "bytes" (0 when
+// missing or not a whole number), or "failed" with "message" (empty when
+// missing) and "code" (empty when missing)}.
 struct DownloadOutcome {
   std::string id;
   bool finished = false;

@@ -58,7 +58,7 @@ TEST(SendElementEvent, AnsweredDownloadRequestsNeedOkTrueAndAWholeId) {
 TEST(SendElementEvent, DownloadOutcomesAreRecordedAndForwarded) {
   auto [sender, receiver] = qel_util::channel<EngineEvent>();
   DownloadCleanupRegistry registry;
-  registry.stage({4, "d2"});
+  registry.insert(4, "d2", {"d2"});
   registry.track_request(8, 4, "d1");
   send_element_event(sender, registry,
                      json_event(4, kDownloadOutcomeKind, R"({"id": "d1", "outcome": "finished", "bytes": 10})"));
@@ -67,7 +67,7 @@ TEST(SendElementEvent, DownloadOutcomesAreRecordedAndForwarded) {
   // Only JSON payloads are read: a field list with an "id" records nothing.
   send_element_event(sender, registry,
                      ElementEvent{qel_core::records::FieldList{{{"id", std::string("d2")}}}, 4, kDownloadOutcomeKind});
-  registry.shut_down();
+  registry.teardown();
   EXPECT_TRUE(registry.holds(4, "d2"));
   auto first = receiver.try_recv();
   auto second = receiver.try_recv();
@@ -80,43 +80,42 @@ TEST(SendElementEvent, DownloadOutcomesAreRecordedAndForwarded) {
 }
 
 TEST(DownloadCleanupRegistry, EndedAndAnsweredDownloadsLeaveNoEntry) {
-  using Staged = DownloadCleanupRegistry::StagedDownload;
+  using Staged = qel_core::webview::downloads::StagingInfo;
   DownloadCleanupRegistry registry;
-  registry.stage({1, "ended"});
-  registry.stage({1, "answered"});
-  registry.stage({2, "running"});
+  registry.insert(1, "ended", {"ended"});
+  registry.insert(1, "answered", {"answered"});
+  registry.insert(2, "running", {"running"});
   registry.track_request(10, 1, "answered");
   registry.track_request(11, 1, "answered");
   registry.track_request(12, 1, "ended");
   registry.track_request(13, 2, "running");
 
   // Before shut-down a release keeps the entry for the coordinator.
-  EXPECT_EQ(registry.record_outcome(1, "ended"), std::nullopt);
+  EXPECT_EQ(registry.release_by_key(1, "ended"), std::nullopt);
   EXPECT_FALSE(registry.tracks_request(12));
   // An answer from another node, or to an unknown request, changes nothing.
-  EXPECT_EQ(registry.mark_answered(2, 10), std::nullopt);
-  EXPECT_EQ(registry.mark_answered(1, 99), std::nullopt);
+  EXPECT_EQ(registry.release_by_request(2, 10), std::nullopt);
+  EXPECT_EQ(registry.release_by_request(1, 99), std::nullopt);
   EXPECT_TRUE(registry.tracks_request(10));
   // One answer drops every request of its download.
-  EXPECT_EQ(registry.mark_answered(1, 10), std::nullopt);
+  EXPECT_EQ(registry.release_by_request(1, 10), std::nullopt);
   EXPECT_FALSE(registry.tracks_request(11));
 
-  std::vector<Staged> cleaned = registry.shut_down();
+  std::vector<Staged> cleaned = registry.teardown();
   ASSERT_EQ(cleaned.size(), 2u);
-  EXPECT_EQ(cleaned[0].id, "answered");
-  EXPECT_EQ(cleaned[1].id, "ended");
+  EXPECT_EQ(cleaned[0].path, "answered");
+  EXPECT_EQ(cleaned[1].path, "ended");
   EXPECT_FALSE(registry.holds(1, "ended"));
   EXPECT_FALSE(registry.holds(1, "answered"));
   EXPECT_TRUE(registry.holds(2, "running"));
 
   // After shut-down the release hands the entry over at once.
-  auto last = registry.mark_answered(2, 13);
+  auto last = registry.release_by_request(2, 13);
   ASSERT_TRUE(last.has_value());
-  EXPECT_EQ(last->node_id, 2u);
-  EXPECT_EQ(last->id, "running");
+  EXPECT_EQ(last->path, "running");
   EXPECT_FALSE(registry.holds(2, "running"));
   EXPECT_FALSE(registry.tracks_request(13));
-  EXPECT_EQ(registry.record_outcome(2, "running"), std::nullopt);
+  EXPECT_EQ(registry.release_by_key(2, "running"), std::nullopt);
 }
 
 TEST(DownloadCleanupRegistry, DownloadsTheCoreEndsForADroppedListenerLeaveNoEntry) {
@@ -129,10 +128,10 @@ TEST(DownloadCleanupRegistry, DownloadsTheCoreEndsForADroppedListenerLeaveNoEntr
   f.listen(5, qel_core::records::to_byte(EventKind::DownloadEnd));
   (void)f.step();
   for (const char* id : {"a", "b", "c"}) {
-    registry->stage({5, id});
+    registry->insert(5, id, {id});
     f.core.downloads.downloads.push_back({5, id, 1, nullptr});
   }
-  registry->stage({6, "other"});
+  registry->insert(6, "other", {"other"});
   registry->track_request(20, 5, "b");
 
   f.apply({qel_core::messages::SetEventListening{5, qel_core::records::to_byte(EventKind::Download), 0}});
@@ -150,15 +149,15 @@ TEST(DownloadCleanupRegistry, DownloadsTheCoreEndsForADroppedListenerLeaveNoEntr
   for (const char* id : {"a", "b", "c"}) EXPECT_FALSE(registry->holds(5, id)) << id;
   EXPECT_FALSE(registry->tracks_request(20));
   EXPECT_TRUE(registry->holds(6, "other"));
-  EXPECT_TRUE(registry->shut_down().empty()) << "nothing released was left for the teardown";
+  EXPECT_TRUE(registry->teardown().empty()) << "nothing released was left for the teardown";
 }
 
 TEST(EventSenders, ASendToAStoppedEngineIsDropped) {
   auto [sender, receiver] = qel_util::channel<EngineEvent>();
   { EngineReceiver gone = std::move(receiver); }
   DownloadCleanupRegistry registry;
-  registry.stage({1, "d"});
-  registry.shut_down();
+  registry.insert(1, "d", {});
+  registry.teardown();
   send_element_event(sender, registry, json_event(1, kDownloadOutcomeKind, R"({"id": "d", "outcome": "failed",
                                                                               "code": "c", "message": "m"})"));
   EXPECT_FALSE(registry.holds(1, "d"));  // the bookkeeping happens all the same

@@ -33,6 +33,7 @@
 #include <cmath>
 #include <limits>
 
+#include "qel_core/messages/menu_entries.h"
 #include "qel_core/messages/state_bits.h"
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_forms.h"
@@ -318,6 +319,8 @@ void Dispatcher::apply_identity_prop(std::uint32_t key, prop::PropValue& value) 
   // `selectionMenu`: kept unless the stored list has equal entries.
   std::shared_ptr<const tree::SelectionMenuItems> menu = shared_record_of<tree::SelectionMenuItems>(value);
   if (!menu && !std::holds_alternative<std::monostate>(value.payload)) return;
+  // The selection menu shows plain actions only.
+  if (menu) menu = std::make_shared<const tree::SelectionMenuItems>(messages::menu::plain_actions(*menu));
   if (!node.accessibility) node.accessibility = std::make_unique<tree::AccessibilityRecord>();
   const std::shared_ptr<const tree::SelectionMenuItems>& old = node.accessibility->selection_menu;
   const bool same = (!old && !menu) || (old && menu && tree::menu_items_equal(*old, *menu));

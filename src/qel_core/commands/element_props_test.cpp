@@ -333,11 +333,11 @@ TEST_F(ElementPropsFixture, SelectionMenusAreComparedEntryByEntry) {
   take_marks();
   apply(2, pv(PropKind::SelectionMenu, record(menu("Copy"))));
   EXPECT_EQ(node(2).dirty, kMarks);
-  // The platform reads the separators and actions, each action by its
-  // choice's callback id; a submenu is not shown.
+  // The platform reads the plain actions, each by its choice's callback id,
+  // with separators only between them; a submenu is not shown.
   const auto info = tree::accessibility_info(d.tree(), node(2));
   ASSERT_TRUE(info && info->selection_menu);
-  EXPECT_EQ(*info->selection_menu, (records::SelectionMenuEntries{{.separator = true}, {.label = "Copy", .id = 7}}));
+  EXPECT_EQ(*info->selection_menu, (records::SelectionMenuEntries{{.label = "Copy", .id = 7}}));
   take_marks();
   apply(2, pv(PropKind::SelectionMenu, record(menu("Copy"))));
   EXPECT_EQ(node(2).dirty, 0u) << "another list with equal entries";

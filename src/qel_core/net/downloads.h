@@ -38,6 +38,11 @@
 #include "qel_core/records/time.h"
 #include "qel_util/json.h"
 
+namespace qel_core::webview::downloads {
+class DownloadCleanupRegistry;  // webview/downloads/shutdown.h
+class DownloadSignals;
+}  // namespace qel_core::webview::downloads
+
 namespace qel_core::net {
 
 inline constexpr std::string_view kDownloadsTarget = "qel_core::net";
@@ -152,6 +157,12 @@ struct DownloadTable {
   std::uint64_t next_request = 1;
   // The file thread, made for the first file command.
   std::shared_ptr<DownloadFiles> files;
+  // The clean-up registry shared with the UI thread (the same record as
+  // `staging` in the engine), and the file thread's prepared areas not read
+  // yet (made with the file thread). The shutdown
+  // (webview/downloads/shutdown.h) closes both.
+  std::shared_ptr<webview::downloads::DownloadCleanupRegistry> cleanup;
+  std::shared_ptr<webview::downloads::DownloadSignals> signals;
 };
 
 // The outputs of a step, carried out in order.

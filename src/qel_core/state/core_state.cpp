@@ -44,7 +44,10 @@ CoreState::CoreState(reactive::ReactiveRuntime& runtime, std::shared_ptr<executo
   connect_layers(*this);
 }
 
-CoreState::~CoreState() { ambient::clear_text_engine(*reactive_runtime, &text_measurer); }
+CoreState::~CoreState() {
+  release_pending_work(*this);
+  ambient::clear_text_engine(*reactive_runtime, &text_measurer);
+}
 
 std::pair<std::uint64_t, std::uint64_t> node_counts(const CoreState& core) {
   return {core.dispatcher.live_nodes(), core.tree().layout_tree().size()};

@@ -41,6 +41,7 @@
 #include "qel_core/state/focus_records.h"
 #include "qel_core/state/device_services.h"
 #include "qel_core/state/host_state.h"
+#include "qel_core/state/host_teardown.h"
 #include "qel_core/net/downloads.h"
 #include "qel_core/state/text_invalidation.h"
 #include "qel_core/state/touch_routing.h"
@@ -362,13 +363,18 @@ struct CoreState {
   CoreState(reactive::ReactiveRuntime& runtime, std::shared_ptr<executor::TaskExecutor> executor,
             text::SharedTextSystem text_system, CoreSettings settings = {});
   // Out of line: destroying every table below is a large function, which
-  // each file that holds a state would otherwise compile again.
+  // each file that holds a state would otherwise compile again. The
+  // pending work goes first, in order (state/host_teardown.h).
   ~CoreState();
 
   tree::ElementTree& tree() { return dispatcher.tree_mut(); }
   const tree::ElementTree& tree() const { return dispatcher.tree(); }
   std::vector<records::ViewUpdate>& view_updates() { return dispatcher.tree_mut().view_updates(); }
 
+  // The engine's reactive runtime once the engine hands it over for the
+  // teardown (state/host_teardown.h): declared first, so released after
+  // every other member.
+  RuntimeOwner owned_runtime;
   commands::Dispatcher dispatcher;
   // The component runtime's tables; its commands go to `dispatcher`.
   components::ComponentState components{dispatcher};

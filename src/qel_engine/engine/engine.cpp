@@ -561,6 +561,14 @@ void drop_engine_state(std::unique_ptr<EngineState> state, EventReceiver& receiv
                                     [](JSContext* ctx) { qel_js::modules::loader::uninstall(JS_GetRuntime(ctx)); });
     state->host.reset();
   }
+  // The core state next, with the reactive runtime as its last member: the
+  // evaluations and renders still waiting leave the executor, the downloads
+  // shut down, and then the runtime's nodes are released.
+  if (state->core_state) {
+    state->dispatcher = nullptr;
+    state->core_state->owned_runtime.adopt(std::move(state->reactive));
+    state->core_state.reset();
+  }
   state->reporter.reset();
   state->perf.reset();
   state->clock.reset();

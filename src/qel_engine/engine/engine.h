@@ -30,6 +30,7 @@
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/element/package_host.h"
 #include "qel_core/state/core_state.h"
+#include "qel_core/webview/downloads/shutdown.h"
 #include "qel_core/reactive/reactive.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/messages/engine_event.h"
@@ -213,7 +214,7 @@ struct EngineSetup {
   std::optional<qel_core::style::WindowAttributes> main_window_attributes;
   // The UI side's bookkeeping of the files its web views write for
   // downloads; the core's download coordinator tells it of every end.
-  std::shared_ptr<qel_core::net::DownloadStaging> download_staging;
+  std::shared_ptr<qel_core::webview::downloads::DownloadCleanupRegistry> download_staging;
   // The application's data directory: downloads go to its `downloads`
   // folder; none: downloads have no place and fail.
   std::optional<std::filesystem::path> data_dir;

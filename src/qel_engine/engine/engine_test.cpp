@@ -10,9 +10,13 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "os/clock/counters.h"
+#include "qel_core/executor/timer.h"
+#include "qel_core/webview/downloads/shutdown.h"
 #include "os/window/queue.h"
 #include "os/window/testing.h"
 #include "os/window/timers.h"
@@ -606,6 +610,77 @@ TEST_F(EngineTest, TeardownReleasesQueuedMessagesWithoutCallingThem) {
   drop_engine_state(std::move(state), receiver());
   EXPECT_FALSE(called);
   EXPECT_TRUE(receiver().is_empty());
+}
+
+// A reactive value that reports its release.
+struct ReleaseProbe {
+  explicit ReleaseProbe(std::function<void()> released) : released(std::move(released)) {}
+  ReleaseProbe(const ReleaseProbe&) = delete;
+  ReleaseProbe& operator=(const ReleaseProbe&) = delete;
+  ~ReleaseProbe() { released(); }
+  std::function<void()> released;
+};
+
+TEST_F(EngineTest, TeardownCancelsPendingWorkAndShutsDownloadsBeforeTheReactiveRuntime) {
+  start_here(source_setup("export default 1;"));
+  ASSERT_TRUE(state && state->core_state);
+  namespace reactive = qel_core::reactive;
+  namespace executor = qel_core::executor;
+  std::shared_ptr<executor::TaskExecutor> tasks = state->executor;
+  qel_core::state::CoreState& core = *state->core_state;
+
+  // An evaluation still waiting for its web view, its time-out task queued.
+  qel_core::state::PendingEvaluation evaluation;
+  evaluation.reply = executor::make_reply<executor::WebEvaluationOutcome>();
+  evaluation.timer = executor::schedule_timer(*tasks, executor::kCoreOwnerTag,
+                                              qel_core::records::Duration::from_millis(60000), executor::TaskRecord{});
+  const uint64_t timer = evaluation.timer.id();
+  core.web_evaluations.pending.emplace(1, std::move(evaluation));
+
+  // A staged download the web view let go of, and one it still writes.
+  const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) /
+                                       ("engine-teardown-downloads-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder / ".staging");
+  const std::filesystem::path released_file = folder / ".staging" / "done.part";
+  const std::filesystem::path held_file = folder / ".staging" / "held.part";
+  std::ofstream(released_file) << "x";
+  std::ofstream(held_file) << "x";
+  auto registry = std::make_shared<qel_core::webview::downloads::DownloadCleanupRegistry>();
+  core.downloads.cleanup = registry;
+  registry->insert(7, "done", {released_file.string(), folder.string(), true});
+  registry->insert(7, "held", {held_file.string(), folder.string(), true});
+  (void)registry->release_by_key(7, "done");
+
+  bool cleaned = false;
+  bool released = false;
+  bool timer_left = true;
+  bool downloads_shut = false;
+  {
+    reactive::RuntimeScope scope(*state->reactive);
+    const uint32_t owner = reactive::create_owner();
+    reactive::OwnerGuard guard = reactive::push_owner(owner);
+    reactive::on_cleanup(reactive::make_cleanup([&] { cleaned = true; }));
+    (void)reactive::create_signal(reactive::make_value<ReleaseProbe>([&] {
+                                    released = true;
+                                    timer_left = tasks->contains_task(timer);
+                                    downloads_shut = !registry->holds(7, "done");
+                                  }),
+                                  reactive::Equality::Always, nullptr);
+    reactive::pop_owner(guard);
+  }
+  const uint64_t threads = qel_core::webview::downloads::cleanup_threads_started();
+  drop_engine_state(std::move(state), receiver());
+
+  EXPECT_TRUE(released);
+  EXPECT_FALSE(timer_left);
+  EXPECT_TRUE(downloads_shut);
+  EXPECT_FALSE(cleaned);
+  EXPECT_EQ(qel_core::webview::downloads::cleanup_threads_started() - threads, 1u);
+  for (int i = 0; i < 500 && std::filesystem::exists(released_file); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(std::filesystem::exists(released_file));
+  EXPECT_TRUE(std::filesystem::exists(held_file)) << "the web view still writes it";
+  EXPECT_TRUE(registry->holds(7, "held"));
+  std::filesystem::remove_all(folder);
 }
 
 TEST(GcDeadline, WaitsForQuietNeverWithinOneSecondAndNotPastTheGap) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/messages/menu_entries.h"
 #include "qel_js/dom/props.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/ui/image_sources.h"
@@ -73,7 +74,7 @@ std::expected<HeaderItem, std::string> decode_item(JSContext* ctx, JSValueConst 
   if (present(menu.get())) {
     auto items = menus::decode_menu(ctx, decode, menu.get());
     if (!items) return std::unexpected(std::move(items.error()));
-    item.menu = std::move(*items);
+    item.menu = qel_core::messages::menu::build_entries(*items);
   } else {
     handles::Value on_press = read(ctx, object, "onPress");
     if (JS_IsFunction(ctx, on_press.get())) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/messages/menu_entries.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/records/node_id.h"
 #include "qel_js/context/handles.h"
@@ -52,7 +53,7 @@ JSValue set_application_menu(JSContext* ctx, JSValueConst, int argc, JSValueCons
     }
     for (auto& [id, function] : decode.callbacks) callbacks.push_back({id, std::move(function)});
     if (!dom::ensure_menu_handler(ctx)) return JS_EXCEPTION;
-    command.menu = std::make_shared<const services::MenuItems>(native_menu(*items));
+    command.menu = std::make_shared<const services::MenuItems>(native_menu(messages::menu::build_entries(*items)));
   }
   // The shown menu's functions stay callable for one more replacement.
   auto& generations = st->desktop_registries.application_menus;

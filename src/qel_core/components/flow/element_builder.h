@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -233,5 +234,10 @@ struct ElementBuilder {
     return std::visit([](const auto& p) { return std::decay_t<decltype(p)>::kKind; }, payload);
   }
 };
+
+// A bare text element showing `text`, which it refers to without owning: the
+// text must outlive the element. Every other part is the default builder's.
+// An empty text still makes an element (with empty text).
+ElementBuilder text_element(std::string_view text);
 
 }  // namespace qel_core::components::flow

@@ -30,9 +30,7 @@ bool create_node(ComponentState& state, OpRecord command) {
 }
 
 ElementBuilder text_child(StrRef text) {
-  ElementBuilder child;
-  child.payload = BareTextPayload{};
-  child.element_kind = messages::element_kind::kText;
+  ElementBuilder child = text_element({});
   child.text = std::move(text);
   return child;
 }

@@ -10,6 +10,7 @@
 #include "qel_core/net/download_files.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/state/warn_once.h"
+#include "qel_core/webview/downloads/shutdown.h"
 #include "qel_util/json.h"
 #include "qel_util/log.h"
 
@@ -95,7 +96,18 @@ bool reply(state::CoreState& core, const records::ElementEvent& event) {
 net::DownloadFiles* file_thread(state::CoreState& core) {
   if (!core.downloads.files) {
     std::weak_ptr<executor::TaskExecutor> executor = core.executor;
-    core.downloads.files = std::make_shared<net::DownloadFiles>([executor](executor::DownloadFileAnswer answer) {
+    auto signals = std::make_shared<webview::downloads::DownloadSignals>();
+    core.downloads.signals = signals;
+    core.downloads.files = std::make_shared<net::DownloadFiles>([executor, signals](executor::DownloadFileAnswer answer) {
+      // A prepared area waits in the signal queue until the coordinator
+      // reads the answer; after the shutdown nobody will, and it goes.
+      if (answer.step == executor::DownloadFileAnswer::kPrepared && answer.ok && !answer.path.empty()) {
+        webview::downloads::StagingInfo staging{answer.path, {}, true};
+        if (!signals->push(answer.node, answer.id, staging)) {
+          (void)webview::downloads::remove_staged_file(staging);
+          return;
+        }
+      }
       const std::shared_ptr<executor::TaskExecutor> queue = executor.lock();
       if (!queue) return;
       executor::TaskRecord record;
@@ -140,6 +152,9 @@ bool route_download_event(state::CoreState& core, const records::ElementEvent& e
 }
 
 void take_file_answer(state::CoreState& core, executor::DownloadFileAnswer answer) {
+  if (answer.step == executor::DownloadFileAnswer::kPrepared && core.downloads.signals) {
+    core.downloads.signals->claim(answer.node, answer.id, answer.path);
+  }
   apply_download_outputs(core, net::take_file_answer(core.downloads, answer.step, answer.node, answer.id, answer.ok,
                                                      std::move(answer.path), answer.bytes, std::move(answer.message)));
 }
@@ -153,6 +168,16 @@ void apply_download_outputs(state::CoreState& core, net::DownloadOutputs outputs
     } else if (auto* request = std::get_if<net::WebViewRequest>(&output)) {
       const std::uint64_t id = net::take_request_id(core.downloads);
       core.downloads.requests.insert_or_assign(id, net::SentRequest{request->node, request->id, request->operation});
+      // The clean-up registry learns which staged files the web view holds
+      // and which stop requests release them.
+      if (core.downloads.cleanup) {
+        if (request->operation == net::kCancelDownload) {
+          core.downloads.cleanup->track_request(id, request->node, request->id);
+        } else if (const net::Download* d = net::find_download(core.downloads, request->node, request->id);
+                   d != nullptr && d->staged) {
+          core.downloads.cleanup->insert(request->node, request->id, webview::downloads::staging_of(*d));
+        }
+      }
       messages::ViewCommand command;
       command.kind = messages::ViewCommandKind::WebViewRequest;
       command.node = request->node;

@@ -1,0 +1,193 @@
+#include "qel_core/webview/downloads/shutdown.h"
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "qel_util/panic.h"
+#include "qel_util/thread.h"
+
+namespace qel_core::webview::downloads {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::atomic<std::uint64_t> g_cleanup_threads{0};
+}  // namespace
+
+NamedLock::Guard::Guard(NamedLock& lock) : lock_(lock), exceptions_(std::uncaught_exceptions()) {
+  lock_.mutex_.lock();
+  if (lock_.broken_) {
+    lock_.mutex_.unlock();
+    qel_util::invariant_stop(fmt::format(fmt::runtime(kBrokenLock), lock_.name_));
+  }
+}
+
+NamedLock::Guard::~Guard() {
+  if (std::uncaught_exceptions() > exceptions_) lock_.broken_ = true;
+  lock_.mutex_.unlock();
+}
+
+// --- The clean-up registry ---------------------------------------------------
+
+void DownloadCleanupRegistry::insert(records::NodeId node, std::string id, StagingInfo staging) {
+  NamedLock::Guard guard = lock_.take();
+  entries_.insert_or_assign(Key{node, std::move(id)}, Entry{std::move(staging), false});
+}
+
+void DownloadCleanupRegistry::track_request(std::uint64_t request, records::NodeId node, std::string id) {
+  NamedLock::Guard guard = lock_.take();
+  requests_.insert_or_assign(request, Key{node, std::move(id)});
+}
+
+std::optional<StagingInfo> DownloadCleanupRegistry::release_locked(const Key& key) {
+  std::erase_if(requests_, [&](const auto& request) { return request.second == key; });
+  auto entry = entries_.find(key);
+  if (entry == entries_.end()) return std::nullopt;
+  entry->second.released = true;
+  if (!shutting_down_) return std::nullopt;  // the coordinator removes or publishes it
+  StagingInfo staging = std::move(entry->second.staging);
+  entries_.erase(entry);
+  return staging;
+}
+
+std::optional<StagingInfo> DownloadCleanupRegistry::release_by_key(records::NodeId node, std::string_view id) {
+  NamedLock::Guard guard = lock_.take();
+  return release_locked(Key{node, std::string(id)});
+}
+
+std::optional<StagingInfo> DownloadCleanupRegistry::release_by_request(records::NodeId node, std::uint64_t request) {
+  NamedLock::Guard guard = lock_.take();
+  auto found = requests_.find(request);
+  if (found == requests_.end() || found->second.first != node) return std::nullopt;
+  Key key = std::move(found->second);
+  requests_.erase(found);
+  return release_locked(key);
+}
+
+void DownloadCleanupRegistry::download_ended(records::NodeId node, std::string_view id) {
+  NamedLock::Guard guard = lock_.take();
+  const Key key{node, std::string(id)};
+  std::erase_if(requests_, [&](const auto& request) { return request.second == key; });
+  entries_.erase(key);
+}
+
+std::vector<StagingInfo> DownloadCleanupRegistry::teardown() {
+  NamedLock::Guard guard = lock_.take();
+  shutting_down_ = true;
+  std::vector<StagingInfo> released;
+  for (auto entry = entries_.begin(); entry != entries_.end();) {
+    if (!entry->second.released) {
+      ++entry;
+      continue;
+    }
+    released.push_back(std::move(entry->second.staging));
+    entry = entries_.erase(entry);
+  }
+  return released;
+}
+
+bool DownloadCleanupRegistry::holds(records::NodeId node, std::string_view id) {
+  NamedLock::Guard guard = lock_.take();
+  return entries_.contains(Key{node, std::string(id)});
+}
+
+bool DownloadCleanupRegistry::tracks_request(std::uint64_t request) {
+  NamedLock::Guard guard = lock_.take();
+  return requests_.contains(request);
+}
+
+// --- The signal queue ----------------------------------------------------------
+
+bool DownloadSignals::push(records::NodeId node, std::string id, StagingInfo staging) {
+  NamedLock::Guard guard = lock_.take();
+  if (closed_) return false;
+  queue_.push_back(Signal{node, std::move(id), std::move(staging)});
+  return true;
+}
+
+void DownloadSignals::claim(records::NodeId node, std::string_view id, std::string_view path) {
+  NamedLock::Guard guard = lock_.take();
+  std::erase_if(queue_, [&](const Signal& s) { return s.node == node && s.id == id && s.staging.path == path; });
+}
+
+std::vector<StagingInfo> DownloadSignals::close_and_drain() {
+  std::vector<Signal> taken;
+  {
+    NamedLock::Guard guard = lock_.take();
+    closed_ = true;
+    taken.swap(queue_);
+  }
+  std::vector<StagingInfo> files;
+  files.reserve(taken.size());
+  for (Signal& signal : taken) files.push_back(std::move(signal.staging));
+  return files;
+}
+
+// --- Removing staged files -------------------------------------------------------
+
+StagingInfo staging_of(const net::Download& download) {
+  StagingInfo staging;
+  staging.path = download.staged.value_or(std::string());
+  if (download.destination) staging.destination = download.destination->directory;
+  staging.remove_parent = true;
+  return staging;
+}
+
+std::optional<std::string> remove_staged_file(const StagingInfo& staging) {
+  const fs::path path(staging.path);
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (!error && status.type() != fs::file_type::not_found) {
+    // A link, to a directory too, goes as itself: what it points to is
+    // not entered.
+    if (status.type() == fs::file_type::directory) {
+      (void)fs::remove_all(path, error);
+    } else {
+      (void)fs::remove(path, error);
+    }
+    if (error) return fmt::format(fmt::runtime(kNotRemoved), staging.path);
+  }
+  if (staging.remove_parent && path.has_parent_path()) {
+    std::error_code ignored;
+    (void)fs::remove(path.parent_path(), ignored);  // only when empty
+  }
+  return std::nullopt;
+}
+
+bool spawn_cleanup_thread(StagingInfo staging) {
+  try {
+    std::thread thread([staging = std::move(staging)] {
+      qel_util::thread::set_current_name(kCleanupThreadName);
+      (void)remove_staged_file(staging);
+    });
+    thread.detach();
+  } catch (const std::system_error&) {
+    return false;  // the file stays where it is
+  }
+  g_cleanup_threads.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+std::uint64_t cleanup_threads_started() { return g_cleanup_threads.load(std::memory_order_relaxed); }
+
+// --- The shutdown --------------------------------------------------------------------
+
+void shutdown(net::DownloadTable& table) {
+  if (table.cleanup) {
+    for (StagingInfo& staging : table.cleanup->teardown()) (void)spawn_cleanup_thread(std::move(staging));
+  }
+  for (const net::Download& download : table.downloads) {
+    const auto state = static_cast<net::DownloadState>(download.state);
+    if (state != net::DownloadState::Offered && state != net::DownloadState::Staging) continue;
+    if (download.staged) (void)remove_staged_file(staging_of(download));
+  }
+  if (table.signals) {
+    for (const StagingInfo& staging : table.signals->close_and_drain()) (void)remove_staged_file(staging);
+  }
+}
+
+}  // namespace qel_core::webview::downloads

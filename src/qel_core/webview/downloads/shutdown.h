@@ -1,0 +1,167 @@
+// The end of the web-view downloads when the engine thread ends.
+//
+// Staged files (a download's `.staging/{name}.part`, written by the web
+// view) may still be in the web view's hands when the engine goes. The
+// clean-up registry, shared by the core's download coordinator and the UI
+// thread's web-view event path, records which staged files the web view
+// still holds; once the coordinator has shut down, each file the web view
+// lets go of is removed by a short-lived thread of its own,
+// "qel-download-cleanup". The file thread's prepared areas that the
+// coordinator has not read yet wait in the signal queue, which the shutdown
+// drains.
+//
+// Two locks, never held together: "download cleanup lock" (the registry)
+// and "signals lock" (the signal queue). A holder that fails while holding
+// one (leaves by an exception) marks it broken, and the next taker stops
+// its thread with a message that begins with the lock's name.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "qel_core/net/downloads.h"
+#include "qel_core/records/node_id.h"
+
+namespace qel_core::webview::downloads {
+
+inline constexpr std::string_view kLogTarget = "qel_core::webview::downloads::shutdown";
+inline constexpr std::string_view kCleanupThreadName = "qel-download-cleanup";
+inline constexpr std::string_view kCleanupLockName = "download cleanup lock";
+inline constexpr std::string_view kSignalsLockName = "signals lock";
+inline constexpr std::string_view kBrokenLock = "{}: broken by a holder that failed while holding it";
+inline constexpr std::string_view kNotRemoved = "`{}` could not be removed (it is not this download's directory any more)";
+
+// One staged file or directory: its path, the folder its download goes to,
+// and whether the path's parent goes too once it is empty (the `.staging`
+// folder).
+struct StagingInfo {
+  std::string path;
+  std::string destination;
+  bool remove_parent = false;
+  friend bool operator==(const StagingInfo&, const StagingInfo&) = default;
+};
+
+// A mutex that remembers a holder's failure: a guard left by an exception
+// marks the lock broken.
+class NamedLock {
+ public:
+  explicit NamedLock(std::string_view name) : name_(name) {}
+  NamedLock(const NamedLock&) = delete;
+  NamedLock& operator=(const NamedLock&) = delete;
+
+  class Guard {
+   public:
+    explicit Guard(NamedLock& lock);
+    ~Guard();
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+   private:
+    NamedLock& lock_;
+    int exceptions_;
+  };
+  // Stops the thread when the lock is broken.
+  [[nodiscard]] Guard take() { return Guard(*this); }
+  std::string_view name() const { return name_; }
+
+ private:
+  std::mutex mutex_;
+  bool broken_ = false;  // guarded by mutex_
+  std::string_view name_;
+};
+
+// The staged files that the web view may still write, by download (the web
+// view's node and the download id).
+class DownloadCleanupRegistry final : public net::DownloadStaging {
+ public:
+  // The coordinator's bookkeeping: a staged file handed to the web view, a
+  // stop request sent to it for a download.
+  void insert(records::NodeId node, std::string id, StagingInfo staging);
+  void track_request(std::uint64_t request, records::NodeId node, std::string id);
+
+  // The web view stopped writing the download's file (the download ended):
+  // its requests are dropped and its entry released. After the teardown the
+  // entry leaves at once and its file is handed back for clean-up.
+  std::optional<StagingInfo> release_by_key(records::NodeId node, std::string_view id);
+  // A stop request of that node was answered: as release_by_key for its
+  // download. An unknown request, or one of another node, changes nothing.
+  std::optional<StagingInfo> release_by_request(records::NodeId node, std::uint64_t request);
+  // The coordinator took the download back: its entry and requests go.
+  void download_ended(records::NodeId node, std::string_view id) override;
+  // The coordinator's shutdown: from now on releases hand their files back;
+  // the entries released already are taken out and returned, in key order.
+  std::vector<StagingInfo> teardown();
+
+  bool holds(records::NodeId node, std::string_view id);
+  bool tracks_request(std::uint64_t request);
+  NamedLock& lock() { return lock_; }
+
+ private:
+  using Key = std::pair<records::NodeId, std::string>;
+  struct Entry {
+    StagingInfo staging;
+    bool released = false;
+  };
+  std::optional<StagingInfo> release_locked(const Key& key);
+
+  NamedLock lock_{kCleanupLockName};
+  std::map<Key, Entry> entries_;                 // guarded by lock_
+  std::map<std::uint64_t, Key> requests_;        // guarded by lock_
+  bool shutting_down_ = false;                   // guarded by lock_
+};
+
+// The staging areas the file thread prepared, until the coordinator reads
+// its answer. Once closed, the file thread removes what it prepares itself.
+class DownloadSignals {
+ public:
+  // False when the queue is closed: the caller removes the file.
+  bool push(records::NodeId node, std::string id, StagingInfo staging);
+  // The coordinator read the file thread's answer for that file.
+  void claim(records::NodeId node, std::string_view id, std::string_view path);
+  // Closes the queue and takes what is left.
+  std::vector<StagingInfo> close_and_drain();
+  NamedLock& lock() { return lock_; }
+
+ private:
+  struct Signal {
+    records::NodeId node = 0;
+    std::string id;
+    StagingInfo staging;
+  };
+  NamedLock lock_{kSignalsLockName};
+  std::vector<Signal> queue_;  // guarded by lock_
+  bool closed_ = false;        // guarded by lock_
+};
+
+// The staged file of a download's staging path (`{folder}/.staging/{name}.part`):
+// the `.staging` folder goes with it when empty.
+StagingInfo staging_of(const net::Download& download);
+
+// Removes one staged file or directory without following links: a link
+// (to a directory too) is removed as itself, a directory with everything in
+// it. A path that is not there is no failure. With `remove_parent` the
+// parent goes too when it is empty (unless the removal failed). The failure's
+// message, when the path stays.
+std::optional<std::string> remove_staged_file(const StagingInfo& staging);
+
+// Starts a detached "qel-download-cleanup" thread that removes the file and
+// drops the message. False when no thread could start: the file stays.
+bool spawn_cleanup_thread(StagingInfo staging);
+// How many clean-up threads this process started.
+std::uint64_t cleanup_threads_started();
+
+// The coordinator's shutdown, on the engine thread: closes the registry and
+// starts one clean-up thread per released entry; removes the staged files of
+// downloads not handed to the web view yet (Offered, Staging); drains the
+// signal queue and removes what the coordinator never read. Files the web
+// view still holds stay for the registry's later releases.
+void shutdown(net::DownloadTable& table);
+
+}  // namespace qel_core::webview::downloads
