@@ -9,7 +9,9 @@
 #include "qel_core/frame/transitions/timing.h"
 
 namespace qel_core::frame::transitions {
-namespace {
+// Named, not anonymous: its helpers share names with the timing tests', which a
+// unity build may put in the same translation unit.
+namespace track_timing_cases {
 
 namespace vu = records;
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -95,5 +97,5 @@ TEST(TrackTiming, SettlingAgreesWithTheIntegratedMotion) {
   EXPECT_GT(lines, 0) << "the record holds no spring";
 }
 
-}  // namespace
+}  // namespace track_timing_cases
 }  // namespace qel_core::frame::transitions
