@@ -16,7 +16,7 @@
 
 #include <fmt/format.h>
 
-#include "os/files/files.h"
+#include "bench_large_package.h"
 #include "qel_engine/testing/temp_dir.h"
 #include "qel_engine/updates/choice.h"
 
@@ -24,14 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kAssetSize = 100 * 1024 * 1024;
-constexpr std::string_view kSource = "export const answer = 42;\n";
-
-std::string fixture(const std::string& name) {
-  auto text = os::files::read_file(std::string(QEL_BENCH_SOURCE_DIR) + "/src/qel_package/package/testdata/" + name);
-  if (!text) std::abort();
-  return std::move(*text);
-}
+using bench_package::fixture;
+using bench_package::kAssetSize;
+using bench_package::kSource;
 
 void write_large_package(const fs::path& path) {
   const std::string header = fixture("bench_header.json");

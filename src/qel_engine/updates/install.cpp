@@ -43,6 +43,7 @@ std::optional<qel_package::PackageError> revoked(const qel_package::trust::Trust
 }  // namespace
 
 std::string PackageTrial::describe() const {
+  std::lock_guard guard(lock_);
   return fmt::format("PackageTrial {{dir: {}, shipped: {}, receipt: {}, done: {}, lock: Mutex}}",
                      quoted_form(dir_.string()), shipped_.describe(), receipt_.describe(), done_);
 }

@@ -53,7 +53,7 @@ class PackageTrial final : public Trial {
   const Shipped shipped_;
   const PackageReceipt receipt_;
   bool done_ = false;
-  std::mutex lock_;
+  mutable std::mutex lock_;
 };
 
 // How the trial thread waits before it calls `healthy`: the real one
