@@ -10,19 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "os/files/files.h"
+#include "bench_large_package.h"
 #include "qel_package/package/verify.h"
 
 namespace {
 
-constexpr size_t kAssetSize = 100 * 1024 * 1024;
-constexpr std::string_view kSource = "export const answer = 42;\n";
-
-std::string fixture(const std::string& name) {
-  auto text = os::files::read_file(std::string(QEL_BENCH_SOURCE_DIR) + "/src/qel_package/package/testdata/" + name);
-  if (!text) std::abort();
-  return std::move(*text);
-}
+using bench_package::fixture;
+using bench_package::kAssetSize;
+using bench_package::kSource;
 
 std::vector<uint8_t> large_package() {
   const std::string header = fixture("bench_header.json");

@@ -19,6 +19,7 @@
 #include "qel_core/style/window_attributes.h"
 #include "qel_engine/manifest_readers.h"
 #include "qel_engine/paths.h"
+#include "qel_engine/updates/package_info.h"
 #include "qel_util/error.h"
 #include "qel_util/json.h"
 
@@ -128,6 +129,10 @@ struct LoadedApp {
   SharedBytes extra_bytes;
   std::shared_ptr<const UpdateRecord> update_record;
   SharedBytes updater_config;
+  // A running update package's identity; none for the shipped bundle.
+  updates::SharedPackageInfo package_info;
+  // While that package is on trial: what ends the trial.
+  updates::SharedTrial trial;
   std::shared_ptr<const void> shared_handle_1;
   std::shared_ptr<const void> shared_handle_2;
 };

@@ -8,7 +8,7 @@
 
 #include "os/env/env.h"
 #include "qel_engine/start_slots.h"
-#include "qel_engine/updates/config.h"
+#include "qel_engine/updates/choice.h"
 #include "qel_util/log.h"
 #include "qel_js/modules/exports.h"
 #include "qel_js/modules/loader.h"
@@ -30,24 +30,6 @@ std::optional<std::vector<uint8_t>> read_bytes(const fs::path& file) {
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
   return bytes;
-}
-
-// The package choice until installed packages exist: the shipped bundle
-// always runs; the updater configuration travels with the loaded app. A
-// configuration that is refused, or that is for another app, is logged and
-// leaves the app without packages.
-void choose_package(qel_engine::LoadedApp& app, std::optional<std::vector<uint8_t>> updater_config) {
-  if (!updater_config) return;
-  auto shared = std::make_shared<const std::vector<uint8_t>>(std::move(*updater_config));
-  app.updater_config = shared;
-  auto config = qel_engine::updates::parse_config(*shared);
-  if (!config) {
-    QEL_WARN(kUpdatesLogTarget, "{}: {}", kUpdaterConfigFile, config.error().display());
-    return;
-  }
-  if (!config->packages || config->packages->roots.empty()) return;
-  const std::optional<std::string>& id = app.manifest.id;
-  if (id && *id != config->id) QEL_WARN(kUpdatesLogTarget, kOtherAppsConfig, kUpdaterConfigFile, config->id, *id);
 }
 
 }  // namespace
@@ -82,9 +64,17 @@ EntryResult run_entry(const std::vector<std::string>& args, UiBody ui_body) {
   qel_engine::LoadedApp app = std::move(*loaded);
 
   // The updater configuration feeds the package choice; a missing or
-  // unreadable one is not reported.
-  const fs::path assets = app_dir / qel_engine::app::kAssetsFolder;
-  choose_package(app, read_bytes(assets / kUpdaterConfigFile));
+  // unreadable one is not reported. A chosen package runs in place of the
+  // shipped app, with its own assets.
+  fs::path assets = app_dir / qel_engine::app::kAssetsFolder;
+  std::optional<fs::path> appdata;
+  if (auto read = os::env::get(kAppDataVariable); read.kind == os::env::ReadKind::value && !read.value.empty()) {
+    appdata = fs::path(read.value);
+  }
+  if (auto chosen = qel_engine::updates::choose_package(app, read_bytes(assets / kUpdaterConfigFile), appdata)) {
+    app = std::move(chosen->app);
+    assets = std::move(chosen->assets);
+  }
   config.assets_location = qel_engine::app::AssetsLocation{assets};
 
   if (has_unregister_switch(args)) {

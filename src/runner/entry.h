@@ -20,8 +20,7 @@ namespace runner {
 inline constexpr std::string_view kBundleFailure = "Cannot read the app bundle in {}: {}";
 inline constexpr std::string_view kUiThreadFailure = "Cannot start the UI thread: {}";
 inline constexpr std::string_view kUpdaterConfigFile = "qel-updater.json";
-inline constexpr const char* kUpdatesLogTarget = "qel_engine::updates";
-inline constexpr const char* kOtherAppsConfig = "{} is for {}, the app is {}: no packages";
+inline constexpr std::string_view kAppDataVariable = "APPDATA";
 inline constexpr std::string_view kBaseModuleName = "qel/base";
 inline constexpr std::string_view kBaseExtraExports[] = {"NavStack", "NavPage", "Dialog", "createNavStack", "Input"};
 

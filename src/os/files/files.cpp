@@ -1,6 +1,7 @@
 #include "os/files/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <fmt/format.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -29,19 +30,6 @@ IoErrorKind kind_of(int e) {
     case EINVAL: return IoErrorKind::InvalidInput;
     default: return IoErrorKind::Other;
   }
-}
-
-std::expected<void, IoError> write_all(int fd, std::span<const uint8_t> bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(io_error(errno));
-    }
-    done += static_cast<size_t>(n);
-  }
-  return {};
 }
 
 std::string random_temp_path(std::string_view path) {
@@ -85,10 +73,16 @@ std::expected<std::string, IoError> read_file(std::string_view path) {
   const std::string owned(path);
   UniqueFd fd(::open(owned.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::unexpected(io_error(errno));
+  return read_all(fd.get());
+}
+
+std::expected<std::string, IoError> read_all(int fd) {
   std::string data;
+  struct stat info{};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) data.reserve(static_cast<size_t>(info.st_size));
   std::array<char, 65536> chunk;
   for (;;) {
-    const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
+    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(io_error(errno));
@@ -96,6 +90,19 @@ std::expected<std::string, IoError> read_file(std::string_view path) {
     if (n == 0) return data;
     data.append(chunk.data(), static_cast<size_t>(n));
   }
+}
+
+std::expected<void, IoError> write_all(int fd, std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(io_error(errno));
+    }
+    done += static_cast<size_t>(n);
+  }
+  return {};
 }
 
 std::expected<void, IoError> write_file_replacing(std::string_view path, std::span<const uint8_t> bytes,

@@ -41,6 +41,11 @@ std::vector<std::string> local_drive_roots();
 // The whole content of the file at `path`.
 std::expected<std::string, IoError> read_file(std::string_view path);
 
+// The rest of an open file's content, and the whole of `bytes` written to
+// one; both go on after an interruption.
+std::expected<std::string, IoError> read_all(int fd);
+std::expected<void, IoError> write_all(int fd, std::span<const uint8_t> bytes);
+
 // Replaces the file at `path` with `bytes` so that a crash or a failure at
 // any point leaves either the old content or the new, never a part: the
 // bytes go to a temporary file beside it (`temp_path` when given, created

@@ -76,8 +76,15 @@ EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config) {
   // A downloaded package lands in the updates folder under APPDATA.
   updates::UpdaterHostSetup updater;
   updater.appdata = os::env::get_raw("APPDATA").value_or(std::string());
-  setup.package_host =
-      std::make_shared<updates::UpdaterHost>(app.updater_config, setup.asset_source, std::move(updater));
+  setup.package_host = std::make_shared<updates::UpdaterHost>(app.updater_config, setup.asset_source,
+                                                              app.package_info, std::move(updater));
+  // A package on trial: a fatal failure of its script ends the trial as
+  // failed, and the engine times the healthy end.
+  if (app.trial) {
+    setup.trial = app.trial;
+    setup.fatal_hook = std::make_shared<std::function<void(const error::ScriptError&)>>(
+        [trial = app.trial](const error::ScriptError& failure) { trial->failed(failure.message); });
+  }
   // Shipped apps run no code from strings.
   setup.no_code_from_strings = switched_on(os::env::get_raw(kCodeFromStringsVariable)) ? 0 : 1;
   if (const auto* compiled = std::get_if<CompiledCode>(&app.code)) {

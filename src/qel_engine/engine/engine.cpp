@@ -12,6 +12,7 @@
 #include "qel_core/executor/timer.h"
 #include "qel_core/records/time.h"
 #include "qel_core/services/calls.h"
+#include "qel_engine/updates/install.h"
 #include "qel_js/context/callbacks.h"
 #include "qel_js/modules/loader.h"
 #include "qel_js/standard/scheduler.h"
@@ -168,6 +169,7 @@ void engine_main(EngineStart start_record) {
     listening = !qel_core::executor::quit_hooks::empty(*state->executor->quit_hooks->quit);
   }
   state->quit_listeners->store(listening, std::memory_order_relaxed);
+  updates::start_trial_timer(std::move(start_record.setup.trial));
   run_loop(*state, start_record.receiver);
   drop_engine_state(std::move(state), start_record.receiver);
 }

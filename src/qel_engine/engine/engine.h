@@ -45,6 +45,7 @@
 #include "qel_engine/manifest_readers.h"
 #include "qel_engine/perf.h"
 #include "qel_engine/ui_sets.h"
+#include "qel_engine/updates/package_info.h"
 #include "qel_engine/view_update_coalescing.h"
 #include "qel_js/host/host.h"
 #include "qel_js/context/host_channel.h"
@@ -189,6 +190,9 @@ struct EngineSetup {
   std::shared_ptr<qel_util::ManualClock> clock;
   // Called for the fatal kinds (a package on trial fails its trial).
   FatalHook fatal_hook;
+  // A package on trial: the engine starts the thread that ends the trial as
+  // healthy once the package has run long enough.
+  updates::SharedTrial trial;
   std::shared_ptr<const error::ScriptErrorOrigin> origin;
   // Non-zero: the script may not run code from strings.
   uint8_t no_code_from_strings = 0;

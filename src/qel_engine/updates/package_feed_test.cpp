@@ -75,9 +75,10 @@ struct FeedHost : ::testing::Test {
   std::shared_ptr<UpdaterHost> host(std::string config, std::optional<uint64_t> running_build = std::nullopt) {
     UpdaterHostSetup setup;
     setup.appdata = appdata.path();
-    if (running_build) setup.running = element::RunningPackage{"1.0.5", *running_build};
+    SharedPackageInfo running;
+    if (running_build) running = std::make_shared<const PackageInfo>(PackageInfo{"app.one", "", "1.0.5", "", *running_build});
     auto bytes = std::make_shared<const std::vector<uint8_t>>(config.begin(), config.end());
-    return std::make_shared<UpdaterHost>(std::move(bytes), nullptr, std::move(setup));
+    return std::make_shared<UpdaterHost>(std::move(bytes), nullptr, std::move(running), std::move(setup));
   }
   std::string config(std::string_view extra = "") const {
     return fmt::format(R"({{"id":"app.one","version":"1.0.0","github":"o/r"{},"packages":{{"roots":["{}"]}}}})",
@@ -189,7 +190,7 @@ TEST_F(FeedHost, APackageOfAnotherSizeOrWithoutAFolderDoesNotLand) {
   UpdaterHostSetup setup;  // no APPDATA
   const std::string text = config();
   auto bytes = std::make_shared<const std::vector<uint8_t>>(text.begin(), text.end());
-  UpdaterHost homeless(bytes, nullptr, std::move(setup));
+  UpdaterHost homeless(bytes, nullptr, nullptr, std::move(setup));
   ASSERT_TRUE(homeless.check_package_feed(server.url("/feed")).offer);
   EXPECT_EQ(homeless.download_package(nullptr).error().text, kNoUpdatesFolder);
 }

@@ -1,7 +1,9 @@
 // The runner's package host (`UpdaterHost`): what the updater's script API
 // asks of the platform side. It holds the updater configuration's bytes
 // that start-up read and, for a run that has none, reads
-// "asset:/qel-updater.json" through the application's asset source.
+// "asset:/qel-updater.json" through the application's asset source. It
+// knows the package the run started from (none: the shipped bundle) and
+// checks package files against what the application trusts.
 //
 // For an application whose configuration names package updates, it checks
 // the package feed (package_feed.h) over the network service and keeps a
@@ -12,11 +14,15 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "qel_core/element/package_host.h"
@@ -38,26 +44,46 @@ inline constexpr std::string_view kDownloadRunning = "a package download is alre
 
 // What the host reaches beyond its configuration.
 struct UpdaterHostSetup {
-  // The package this run started from; none for the shipped bundle.
-  std::optional<qel_core::element::RunningPackage> running;
   // The APPDATA folder; empty when there is none.
   std::filesystem::path appdata;
   SendRequest send = network_service();
   std::chrono::seconds stall = kDownloadStall;
 };
 
+inline constexpr const char* kNoRoots = "the app trusts no package roots";
+inline constexpr const char* kBadRoot = "package root: {}";
+
+// Whether this runner would trust and install the package file now for the
+// app: its root keys parse (the first that does not ends the check), there
+// is one at least, the trust store loads, the file reads and verifies
+// against the store, it is for `app_id` and newer than `running_build`.
+// Answers the package's version and build, or one line of text. Only
+// reads: nothing is written or logged.
+std::expected<std::pair<std::string, uint64_t>, std::string> check_package(
+    const std::filesystem::path& package, const std::filesystem::path& updates_dir, std::string_view app_id,
+    const std::vector<std::string>& root_texts, uint64_t running_build);
+
 class UpdaterHost final : public qel_core::element::PackageHost {
  public:
-  UpdaterHost(SharedBytes config, std::shared_ptr<AssetSource> assets, UpdaterHostSetup setup = {})
-      : config_(std::move(config)), assets_(std::move(assets)), setup_(std::move(setup)) {}
+  UpdaterHost(SharedBytes config, std::shared_ptr<AssetSource> assets, SharedPackageInfo package = nullptr,
+              UpdaterHostSetup setup = {})
+      : config_(std::move(config)),
+        assets_(std::move(assets)),
+        package_(std::move(package)),
+        setup_(std::move(setup)) {}
 
   // A copy of the held bytes, else the asset's bytes; none when neither is
   // there or the read fails.
   std::optional<std::vector<uint8_t>> read_updater_config() const override;
-  std::optional<qel_core::element::RunningPackage> running_package() const override { return setup_.running; }
+  std::optional<qel_core::element::RunningPackage> running_package() const override;
   qel_core::element::PackageCheck check_package_feed(std::optional<std::string> url) const override;
   std::expected<void, qel_core::element::PackageDownloadError> download_package(
       const qel_core::element::ProgressSink& progress) const override;
+  std::expected<std::pair<std::string, uint64_t>, std::string> check_package(
+      const std::filesystem::path& package, const std::filesystem::path& updates_dir, std::string_view app_id,
+      const std::vector<std::string>& root_texts, uint64_t running_build) const {
+    return updates::check_package(package, updates_dir, app_id, root_texts, running_build);
+  }
 
  private:
   struct Offer {
@@ -69,6 +95,7 @@ class UpdaterHost final : public qel_core::element::PackageHost {
 
   SharedBytes config_;
   std::shared_ptr<AssetSource> assets_;
+  SharedPackageInfo package_;
   UpdaterHostSetup setup_;
   mutable std::mutex lock_;
   mutable std::optional<Offer> offer_;  // under lock_

@@ -260,7 +260,7 @@ TEST_F(UpdaterScript, ACheckedPackageDownloadsIntoTheUpdatesFolder) {
   UpdaterHostSetup setup;
   setup.appdata = appdata.path();
   start_with(std::make_shared<UpdaterHost>(std::make_shared<const std::vector<uint8_t>>(config.begin(), config.end()),
-                                           nullptr, std::move(setup)));
+                                           nullptr, nullptr, std::move(setup)));
   engine.run_with_rt(fmt::format(R"(
     report('old', u.checkForPackage({{ url: '{}' }}).then(p => {{ report('early', u.downloadPackage()); return p; }}));
   )", server.url("/old")));

@@ -1,0 +1,347 @@
+#include "os/files/beneath.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <deque>
+#include <memory>
+
+namespace os::files {
+
+namespace {
+
+constexpr int kMaxLinks = 40;
+constexpr uint64_t kTicksPerSecond = 10'000'000;
+constexpr uint64_t kTicksTo1970 = 116'444'736'000'000'000;
+
+std::atomic<bool> g_force_walk{false};
+
+std::unexpected<IoError> failure(int e) { return std::unexpected(io_error(e)); }
+std::unexpected<IoError> outside() { return std::unexpected(IoError{EACCES, IoErrorKind::PermissionDenied, std::string(kOutsideRoot)}); }
+
+// The injected errno of an armed fault point for this path, if any.
+std::optional<int> fault(os::testing::FaultPoint point, std::string_view subject) {
+  if (!os::testing::any_armed()) return std::nullopt;
+  if (auto code = os::testing::take_fault(point, subject)) return static_cast<int>(*code);
+  return std::nullopt;
+}
+
+std::vector<std::string> components(std::string_view path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (slash > start) parts.emplace_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+std::string joined(const std::vector<std::string>& parts, size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) text += '/';
+    text += parts[i];
+  }
+  return text.empty() ? "." : text;
+}
+
+UniqueFd duplicate(int fd) { return UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)); }
+
+// The folder at `relative` beneath the root, opened as a path descriptor,
+// one component at a time.
+std::expected<UniqueFd, IoError> walk(int root, std::string_view relative) {
+  std::vector<UniqueFd> stack;
+  std::deque<std::string> queue;
+  for (auto& part : components(relative)) queue.push_back(std::move(part));
+  int links = 0;
+  while (!queue.empty()) {
+    const std::string part = std::move(queue.front());
+    queue.pop_front();
+    if (part == ".") continue;
+    if (part == "..") {
+      if (stack.empty()) return outside();
+      stack.pop_back();
+      continue;
+    }
+    const int at = stack.empty() ? root : stack.back().get();
+    UniqueFd next(::openat(at, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) return failure(errno);
+    struct stat info{};
+    if (::fstat(next.get(), &info) != 0) return failure(errno);
+    if (S_ISLNK(info.st_mode)) {
+      if (++links > kMaxLinks) return failure(ELOOP);
+      std::array<char, 4096> target{};
+      const ssize_t n = ::readlinkat(at, part.c_str(), target.data(), target.size());
+      if (n < 0) return failure(errno);
+      const std::string_view text(target.data(), static_cast<size_t>(n));
+      if (text.starts_with('/')) return outside();
+      std::vector<std::string> expanded = components(text);
+      queue.insert(queue.begin(), expanded.begin(), expanded.end());
+      continue;
+    }
+    if (!S_ISDIR(info.st_mode)) return failure(ENOTDIR);
+    stack.push_back(std::move(next));
+  }
+  if (stack.empty()) {
+    UniqueFd self = duplicate(root);
+    if (!self) return failure(errno);
+    return self;
+  }
+  return std::move(stack.back());
+}
+
+// The same through the kernel's confined lookup, where it has one.
+std::expected<UniqueFd, IoError> open_folder(int root, std::string_view relative) {
+  if (!g_force_walk.load(std::memory_order_relaxed)) {
+    const std::string path = relative.empty() ? std::string(".") : std::string(relative);
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, root, path.c_str(), &how, sizeof how);
+    if (fd >= 0) return UniqueFd(static_cast<int>(fd));
+    const int e = errno;
+    if (e == EXDEV) return outside();
+    if (e != ENOSYS && e != EPERM) return failure(e);
+  }
+  return walk(root, relative);
+}
+
+// A final component opened through its parent.
+struct Final {
+  UniqueFd parent;
+  std::string name;
+};
+
+// Resolves every component but the last; the last is returned by name.
+// "." or ".." at the end (or an empty path) names the folder they lead to,
+// as "." in it. With `follow`, a final link is resolved too, under the
+// same confinement.
+std::expected<Final, IoError> resolve(const Dir& root, std::string_view relative, bool follow) {
+  if (relative.find('\0') != std::string_view::npos) return failure(EINVAL);
+  std::string path(relative);
+  for (int links = 0;; ++links) {
+    std::vector<std::string> parts = components(path);
+    if (parts.empty() || parts.back() == "." || parts.back() == "..") {
+      auto folder = open_folder(root.fd(), path);
+      if (!folder) return std::unexpected(folder.error());
+      return Final{std::move(*folder), "."};
+    }
+    auto parent = open_folder(root.fd(), joined(parts, parts.size() - 1));
+    if (!parent) return std::unexpected(parent.error());
+    if (!follow) return Final{std::move(*parent), parts.back()};
+    struct stat info{};
+    if (::fstatat(parent->get(), parts.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
+      return Final{std::move(*parent), parts.back()};
+    }
+    if (links >= kMaxLinks) return failure(ELOOP);
+    std::array<char, 4096> target{};
+    const ssize_t n = ::readlinkat(parent->get(), parts.back().c_str(), target.data(), target.size());
+    if (n < 0) return failure(errno);
+    const std::string_view text(target.data(), static_cast<size_t>(n));
+    if (text.starts_with('/')) return outside();
+    path = joined(parts, parts.size() - 1) + "/" + std::string(text);
+  }
+}
+
+FileType type_of(mode_t mode) {
+  if (S_ISLNK(mode)) return FileType::Link;
+  if (S_ISREG(mode)) return FileType::File;
+  if (S_ISDIR(mode)) return FileType::Directory;
+  return FileType::Other;
+}
+
+// A readable descriptor of the folder at `name` in `parent`.
+std::expected<UniqueFd, IoError> open_listing(int parent, const std::string& name) {
+  UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return failure(errno);
+  return fd;
+}
+
+std::expected<std::vector<DirEntry>, IoError> list(UniqueFd fd) {
+  struct CloseDir {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  std::unique_ptr<DIR, CloseDir> dir(::fdopendir(fd.get()));
+  if (!dir) return failure(errno);
+  fd.release();
+  std::vector<DirEntry> entries;
+  errno = 0;
+  while (dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info{};
+    FileType type = FileType::Other;
+    if (::fstatat(::dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) type = type_of(info.st_mode);
+    entries.push_back({std::string(name), type});
+    errno = 0;
+  }
+  if (errno != 0) return failure(errno);
+  return entries;
+}
+
+// Removes what is at `name` in `parent`, a folder with everything in it.
+int remove_tree(int parent, const std::string& name) {
+  struct stat info{};
+  if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return ::unlinkat(parent, name.c_str(), 0) == 0 ? 0 : errno;
+  auto fd = open_listing(parent, name);
+  if (!fd) return fd.error().errno_value;
+  UniqueFd keep = duplicate(fd->get());
+  auto entries = list(std::move(*fd));
+  if (!entries) return entries.error().errno_value;
+  for (const DirEntry& entry : *entries) {
+    if (int e = remove_tree(keep.get(), entry.name); e != 0) return e;
+  }
+  return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+uint64_t to_file_time(int64_t seconds, int64_t nanoseconds) {
+  return static_cast<uint64_t>(seconds) * kTicksPerSecond + static_cast<uint64_t>(nanoseconds) / 100 + kTicksTo1970;
+}
+
+void force_component_walk_for_testing(bool on) { g_force_walk.store(on, std::memory_order_relaxed); }
+
+std::expected<Dir, IoError> open_dir(std::string_view path) {
+  if (auto e = fault(kFaultOpenDir, path)) return failure(*e);
+  if (path.find('\0') != std::string_view::npos) return failure(EINVAL);
+  const std::string owned(path.empty() ? "." : path);
+  UniqueFd fd(::open(owned.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return failure(errno);
+  return Dir(std::move(fd), std::string(path));
+}
+
+std::expected<Dir, IoError> open_dir_beneath(const Dir& root, std::string_view relative) {
+  if (auto e = fault(kFaultOpenDir, relative)) return failure(*e);
+  if (relative.find('\0') != std::string_view::npos) return failure(EINVAL);
+  auto fd = open_folder(root.fd(), relative);
+  if (!fd) return std::unexpected(fd.error());
+  return Dir(std::move(*fd), root.path() + "/" + std::string(relative));
+}
+
+std::expected<Stat, IoError> stat_beneath(const Dir& root, std::string_view relative, bool follow_final) {
+  if (auto e = fault(kFaultStat, relative)) return failure(*e);
+  auto target = resolve(root, relative, follow_final);
+  if (!target) return std::unexpected(target.error());
+  struct stat info{};
+  if (::fstatat(target->parent.get(), target->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return failure(errno);
+  Stat result;
+  result.type = type_of(info.st_mode);
+  result.size = static_cast<uint64_t>(info.st_size);
+  result.mode = info.st_mode;
+  result.read_only = (info.st_mode & S_IWUSR) == 0;
+  result.modified = to_file_time(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+  return result;
+}
+
+bool exists_beneath(const Dir& root, std::string_view relative) {
+  auto found = stat_beneath(root, relative, false);
+  return found || found.error().kind != IoErrorKind::NotFound;
+}
+
+std::expected<std::vector<DirEntry>, IoError> read_dir_beneath(const Dir& root, std::string_view relative) {
+  if (auto e = fault(kFaultReadDir, relative)) return failure(*e);
+  auto target = resolve(root, relative, true);
+  if (!target) return std::unexpected(target.error());
+  auto fd = open_listing(target->parent.get(), target->name);
+  if (!fd) return std::unexpected(fd.error());
+  return list(std::move(*fd));
+}
+
+std::expected<void, IoError> make_dir_beneath(const Dir& root, std::string_view relative, bool parents) {
+  if (auto e = fault(kFaultMakeDir, relative)) return failure(*e);
+  if (relative.find('\0') != std::string_view::npos) return failure(EINVAL);
+  if (!parents) {
+    auto target = resolve(root, relative, false);
+    if (!target) return std::unexpected(target.error());
+    if (::mkdirat(target->parent.get(), target->name.c_str(), 0777) != 0) return failure(errno);
+    return {};
+  }
+  const std::vector<std::string> parts = components(relative);
+  for (size_t count = 1; count <= parts.size(); ++count) {
+    auto target = resolve(root, joined(parts, count), false);
+    if (!target) return std::unexpected(target.error());
+    if (target->name == "." || ::mkdirat(target->parent.get(), target->name.c_str(), 0777) == 0) continue;
+    const int e = errno;
+    if (e != EEXIST) return failure(e);
+    // An existing entry must be a folder, or a link that leads to one
+    // inside the root.
+    auto existing = stat_beneath(root, joined(parts, count), true);
+    if (!existing) return std::unexpected(existing.error());
+    if (existing->type != FileType::Directory) return failure(count < parts.size() ? ENOTDIR : EEXIST);
+  }
+  return {};
+}
+
+std::expected<void, IoError> remove_file_beneath(const Dir& root, std::string_view relative) {
+  if (auto e = fault(kFaultRemoveFile, relative)) return failure(*e);
+  auto target = resolve(root, relative, false);
+  if (!target) return std::unexpected(target.error());
+  if (::unlinkat(target->parent.get(), target->name.c_str(), 0) != 0) {
+    const int e = errno;
+    return failure(e == EISDIR ? EACCES : e);
+  }
+  return {};
+}
+
+std::expected<void, IoError> remove_dir_beneath(const Dir& root, std::string_view relative, bool recursive) {
+  if (auto e = fault(kFaultRemoveDir, relative)) return failure(*e);
+  auto target = resolve(root, relative, false);
+  if (!target) return std::unexpected(target.error());
+  if (!recursive) {
+    if (::unlinkat(target->parent.get(), target->name.c_str(), AT_REMOVEDIR) != 0) return failure(errno);
+    return {};
+  }
+  struct stat info{};
+  if (::fstatat(target->parent.get(), target->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return failure(errno);
+  if (!S_ISDIR(info.st_mode)) return failure(ENOTDIR);
+  if (int e = remove_tree(target->parent.get(), target->name); e != 0) return failure(e);
+  return {};
+}
+
+std::expected<void, IoError> rename_beneath(const Dir& from_root, std::string_view from, const Dir& to_root,
+                                            std::string_view to) {
+  if (auto e = fault(kFaultRename, from)) return failure(*e);
+  auto source = resolve(from_root, from, false);
+  if (!source) return std::unexpected(source.error());
+  auto target = resolve(to_root, to, false);
+  if (!target) return std::unexpected(target.error());
+  if (::renameat(source->parent.get(), source->name.c_str(), target->parent.get(), target->name.c_str()) != 0) {
+    return failure(errno);
+  }
+  return {};
+}
+
+std::expected<std::string, IoError> read_file_beneath(const Dir& root, std::string_view relative) {
+  if (auto e = fault(kFaultRead, relative)) return failure(*e);
+  auto target = resolve(root, relative, true);
+  if (!target) return std::unexpected(target.error());
+  UniqueFd fd(::openat(target->parent.get(), target->name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return failure(errno);
+  return read_all(fd.get());
+}
+
+std::expected<void, IoError> write_file_beneath(const Dir& root, std::string_view relative,
+                                                std::span<const uint8_t> bytes) {
+  if (auto e = fault(kFaultWrite, relative)) return failure(*e);
+  auto target = resolve(root, relative, true);
+  if (!target) return std::unexpected(target.error());
+  UniqueFd fd(::openat(target->parent.get(), target->name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                       0666));
+  if (!fd) return failure(errno);
+  if (auto written = write_all(fd.get(), bytes); !written) return written;
+  if (::close(fd.release()) != 0) return failure(errno);
+  return {};
+}
+
+}  // namespace os::files

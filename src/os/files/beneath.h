@@ -1,0 +1,116 @@
+// Confined file access: every operation names its file by a path relative
+// to an opened root folder, and no step of that path may leave the root.
+//
+// A ".." above the root, an absolute link, or a relative link whose target
+// would lead out of the root fails with kind PermissionDenied, errno EACCES
+// and the message kOutsideRoot; links that stay inside are followed on the
+// way. The final component is acted on through its opened parent folder by
+// name, so no component can be swapped between the check and the action;
+// the final component itself is never followed by stat (unless asked),
+// removal or rename.
+//
+// An empty relative path or "." names the root itself. Paths are byte
+// strings; a NUL in one is invalid input.
+//
+// Parities with the platform callers expect: removing a folder as a file
+// answers EACCES; removing a folder that is not empty answers ENOTEMPTY; a
+// rename replaces an existing file; a link is removed as a link.
+//
+// Every operation has a fault point (below) whose subject is the relative
+// path given (for rename, the source path), so tests can make it fail with
+// any errno.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "os/files/files.h"
+#include "os/testing/fault.h"
+#include "os/unique_fd.h"
+
+namespace os::files {
+
+// An opened root folder. Moves; closes when it goes.
+class Dir {
+ public:
+  Dir() = default;
+  Dir(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  int fd() const { return fd_.get(); }
+  // The path it was opened by, for messages.
+  const std::string& path() const { return path_; }
+
+ private:
+  UniqueFd fd_;
+  std::string path_;
+};
+
+enum class FileType : uint8_t { Link, File, Directory, Other };
+
+struct Stat {
+  FileType type = FileType::Other;
+  uint64_t size = 0;
+  uint32_t mode = 0;
+  // No write permission for the owner.
+  bool read_only = false;
+  // 100 ns ticks since 1601.
+  uint64_t modified = 0;
+};
+
+struct DirEntry {
+  std::string name;
+  FileType type = FileType::Other;
+  friend bool operator==(const DirEntry&, const DirEntry&) = default;
+};
+
+// Opens a folder by an absolute (or working-folder relative) path,
+// following links. A file that is not a folder: ENOTDIR.
+std::expected<Dir, IoError> open_dir(std::string_view path);
+// The folder at `relative` beneath `root`, as a root of its own.
+std::expected<Dir, IoError> open_dir_beneath(const Dir& root, std::string_view relative);
+
+std::expected<Stat, IoError> stat_beneath(const Dir& root, std::string_view relative, bool follow_final);
+// Whether something exists at `relative` (the final link not followed);
+// a failure other than absence counts as existing, so a caller that tests
+// before it acts still sees the failure when it acts.
+bool exists_beneath(const Dir& root, std::string_view relative);
+// The entries of the folder, without "." and "..", in the folder's order.
+std::expected<std::vector<DirEntry>, IoError> read_dir_beneath(const Dir& root, std::string_view relative);
+// Makes the folder; with `parents`, its missing parents too, and an
+// existing folder is no error.
+std::expected<void, IoError> make_dir_beneath(const Dir& root, std::string_view relative, bool parents);
+std::expected<void, IoError> remove_file_beneath(const Dir& root, std::string_view relative);
+// Removes an empty folder, or with `recursive` the folder and everything in
+// it, links removed as links and never followed.
+std::expected<void, IoError> remove_dir_beneath(const Dir& root, std::string_view relative, bool recursive);
+// Moves `from` beneath `from_root` to `to` beneath `to_root`, replacing an
+// existing file there.
+std::expected<void, IoError> rename_beneath(const Dir& from_root, std::string_view from, const Dir& to_root,
+                                            std::string_view to);
+// The whole content of the file.
+std::expected<std::string, IoError> read_file_beneath(const Dir& root, std::string_view relative);
+// Writes the file whole, creating it or truncating it first.
+std::expected<void, IoError> write_file_beneath(const Dir& root, std::string_view relative,
+                                                std::span<const uint8_t> bytes);
+
+// 100 ns ticks since 1601 of a time since 1970.
+uint64_t to_file_time(int64_t seconds, int64_t nanoseconds);
+
+// Makes the resolver walk the path one component at a time even where the
+// kernel can confine a lookup itself; both must answer alike.
+void force_component_walk_for_testing(bool on);
+
+inline constexpr os::testing::FaultPoint kFaultOpenDir{"os::files::open_dir"};
+inline constexpr os::testing::FaultPoint kFaultStat{"os::files::stat"};
+inline constexpr os::testing::FaultPoint kFaultReadDir{"os::files::read_dir"};
+inline constexpr os::testing::FaultPoint kFaultMakeDir{"os::files::make_dir"};
+inline constexpr os::testing::FaultPoint kFaultRemoveFile{"os::files::remove_file"};
+inline constexpr os::testing::FaultPoint kFaultRemoveDir{"os::files::remove_dir"};
+inline constexpr os::testing::FaultPoint kFaultRename{"os::files::rename"};
+inline constexpr os::testing::FaultPoint kFaultRead{"os::files::read"};
+inline constexpr os::testing::FaultPoint kFaultWrite{"os::files::write"};
+
+}  // namespace os::files

@@ -1,0 +1,125 @@
+// What runs at start-up: the shipped bundle, or an update package kept in
+// the user's roaming data folder.
+//
+// The updates folder is APPDATA, then the folder name of the updater
+// configuration's `id`, then "updates". It holds `next.qelpkg` (downloaded,
+// not run yet), `trying.qelpkg` (on trial), `current.qelpkg` (installed),
+// `packages/{id}/{sha256}/` (extracted packages: `assets` and the marker
+// `.complete`), and `trust/qel-trust.json` (the trust store).
+//
+// `choose_package` runs once on the main thread before the UI thread
+// starts: it takes a fresh download into trial, rolls back a trial that
+// never ended, keeps running an installed package, deletes package files
+// that are refused and removes extracted packages that are not in use.
+// Every failure runs something; nothing stops the start. Every file and
+// folder it touches is reached beneath the updates folder, so neither an id
+// nor a file name of a package can lead outside it.
+//
+// Log target: "qel_engine::updates" (the package header's warnings:
+// "qel_engine").
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qel_engine/bundle.h"
+#include "qel_package/package/header.h"
+#include "qel_package/trust/keys.h"
+#include "qel_package/trust/store.h"
+
+namespace os::files {
+class Dir;
+}
+
+namespace qel_engine::updates {
+
+using qel_package::package::App;
+
+inline constexpr const char* kLogTarget = "qel_engine::updates";
+inline constexpr const char* kHeaderLogTarget = "qel_engine";
+inline constexpr std::string_view kUpdatesFolder = "updates";
+inline constexpr std::string_view kNextFile = "next.qelpkg";
+inline constexpr std::string_view kTryingFile = "trying.qelpkg";
+inline constexpr std::string_view kCurrentFile = "current.qelpkg";
+inline constexpr std::string_view kPackagesFolder = "packages";
+inline constexpr std::string_view kAssetsFolder = "assets";
+inline constexpr std::string_view kCompleteMarker = ".complete";
+inline constexpr std::string_view kConfigFile = "qel-updater.json";
+// How long a package must run without a fatal error to be installed.
+inline constexpr int kTrialSeconds = 10;
+
+inline constexpr const char* kConfigRefused = "{}: {}";
+inline constexpr const char* kOtherAppsConfig = "{} is for {}, the app is {}: no packages";
+inline constexpr const char* kCannotOpenTrust = "updates: cannot open the trust store: {}";
+inline constexpr const char* kTrialNeverEnded =
+    "updates: the package started last never ran {}s without a fatal error; it is deleted and the app goes back";
+inline constexpr const char* kDownloadRefused = "updates: downloaded package refused: {}";
+inline constexpr const char* kCannotStartTrial = "updates: cannot start the package's trial: {}";
+inline constexpr const char* kInstalledRefused = "updates: the installed package does not run: {}";
+inline constexpr const char* kCannotRemove = "updates: cannot remove {}: {}";
+inline constexpr const char* kRunningPackage = "running package {} {} (build {}), shipped build {}";
+inline constexpr const char* kOtherApp = "it is {}, the app is {}";
+inline constexpr const char* kNotNewer = "its build {} is not newer than the app's {}";
+inline constexpr const char* kHeaderIgnored = "package {}: ignored {}";
+inline constexpr const char* kHeaderNotGranted = "package {}: not granted: {}";
+
+// What the shipped application declares for updates.
+struct Shipped {
+  std::string app_id;
+  // The configuration's `build`, 1 when absent.
+  uint64_t build = 1;
+  // The `packages.roots` entries that parse, in their order.
+  std::vector<qel_package::trust::PublicKey> roots;
+  std::string describe() const;
+};
+
+// What is known of an accepted package.
+struct PackageReceipt {
+  App app;
+  std::string sha256;
+  std::string key_id;
+  std::string describe() const;
+  friend bool operator==(const PackageReceipt&, const PackageReceipt&) = default;
+};
+
+struct OpenedPackage {
+  LoadedApp app;
+  // The extraction folder's `assets` (it need not exist: a package without
+  // files has none).
+  std::filesystem::path assets;
+  App info;
+  PackageReceipt receipt;
+};
+
+struct ChosenPackage {
+  LoadedApp app;
+  std::filesystem::path assets;
+  App info;
+};
+
+// The start-up choice. `config_bytes` are `qel-updater.json` of the app's
+// assets (none: unreadable); `appdata` the APPDATA folder (none: unset or
+// empty). Without a result the caller runs `shipped`, which now carries the
+// configuration bytes; with one it runs the package in its place.
+std::optional<ChosenPackage> choose_package(LoadedApp& shipped, std::optional<std::vector<uint8_t>> config_bytes,
+                                            std::optional<std::filesystem::path> appdata);
+
+// Reads, verifies and extracts the package file `file` of the updates
+// folder. The error is one line of text.
+std::expected<OpenedPackage, std::string> open_package(const os::files::Dir& updates, std::string_view file,
+                                                       const qel_package::trust::TrustState& trust,
+                                                       const Shipped& shipped);
+
+// Removes the file `name` of the updates folder; absence is no error, any
+// other failure is logged as "updates: cannot remove {path}: {error}".
+void remove_update_file(const os::files::Dir& updates, std::string_view name);
+
+// The updates folder of an app id under APPDATA.
+std::filesystem::path updates_folder(const std::filesystem::path& appdata, std::string_view app_id);
+
+}  // namespace qel_engine::updates

@@ -1,0 +1,600 @@
+// The start-up choice, extraction, the trial's end and the roots check over
+// an APPDATA folder of the test's own, with the signed packages that
+// testdata/make_packages.py recorded; tampered, rolled-back and wrongly
+// signed cases are derived here.
+#include "qel_engine/updates/choice.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "os/files/beneath.h"
+#include "os/testing/fault.h"
+#include "qel_engine/testing/temp_dir.h"
+#include "qel_engine/updates/install.h"
+#include "qel_engine/updates/updater_host.h"
+#include "qel_package/package/verify.h"
+#include "qel_util/json.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_engine::updates {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr std::string_view kAppId = "dev.qel.scenario";
+constexpr std::string_view kReleaseKeyId = "637148d4f0ab7e40";
+constexpr std::string_view kRootAKeyId = "0972aae235bb7727";
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string fixture(std::string_view name) {
+  return read_all(fs::path(QEL_SOURCE_DIR) / "src/qel_engine/updates/testdata" / name);
+}
+
+std::string key_text(std::string_view name) {
+  return read_all(fs::path(QEL_SOURCE_DIR) / "src/qel_package/package/testdata" / name);
+}
+
+std::string sha256_of(std::string_view name) {
+  const std::string file = fixture(name);
+  auto verified = qel_package::package::verify_package(
+      {{*qel_package::trust::parse_public_key(key_text("root_a.key"))}, std::nullopt, {}},
+      std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
+  return verified ? verified->sha256 : std::string();
+}
+
+std::string config_text(std::string_view roots, std::string_view build = "") {
+  return fmt::format(R"({{"id": "{}", "version": "1.0.0", "github": "o/r"{}, "packages": {{"roots": [{}]}}}})", kAppId, build, roots);
+}
+
+std::string quoted_root(std::string_view name) { return "\"" + key_text(name) + "\""; }
+
+std::vector<uint8_t> bytes(std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// Names of the entries of a folder, sorted; empty when it does not exist.
+std::vector<std::string> entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ChoiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shipped_.manifest.id = std::string(kAppId);
+    shipped_.capabilities = qel_core::access::parse_capabilities(*qel_util::json::parse(R"({"picker": true})")).capabilities;
+  }
+  void TearDown() override { os::testing::clear_faults(); }
+
+  fs::path updates() const { return appdata_.path() / kAppId / "updates"; }
+  fs::path extracted(std::string_view package) const {
+    return updates() / "packages" / kAppId / sha256_of(package);
+  }
+  void place(std::string_view file, std::string_view content) const {
+    fs::create_directories(updates());
+    std::ofstream(updates() / file, std::ios::binary) << content;
+  }
+  void place_store(std::string_view json) const {
+    fs::create_directories(updates() / "trust");
+    std::ofstream(updates() / "trust" / "qel-trust.json") << json;
+  }
+  std::optional<ChosenPackage> choose(std::optional<std::string> config = config_text(quoted_root("root_a.key"))) {
+    std::optional<std::vector<uint8_t>> config_bytes;
+    if (config) config_bytes = bytes(*config);
+    return choose_package(shipped_, std::move(config_bytes), appdata_.path());
+  }
+  std::vector<std::string> lines_at(std::string_view level) const {
+    std::vector<std::string> found;
+    for (const auto& line : logger_.lines) {
+      if (line.starts_with(level)) found.push_back(line);
+    }
+    return found;
+  }
+
+  qel_testing::CapturingLogger logger_;
+  qel_engine::testing::TempDir appdata_;
+  LoadedApp shipped_;
+};
+
+TEST_F(ChoiceTest, WithoutUsablePackagesTheShippedAppRunsAndNothingIsTouched) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> config;
+    std::optional<std::string> app_id;
+    bool appdata = true;
+    bool package_files = true;
+    std::vector<std::string> logged;
+  };
+  const std::string good = config_text(quoted_root("root_a.key"));
+  const Case cases[] = {
+      {"no configuration", std::nullopt, std::string(kAppId)},
+      {"no packages section", R"({"id": "dev.qel.scenario", "version": "1.0.0", "github": "o/r"})", std::string(kAppId)},
+      {"a refused configuration", R"({"id": "dev.qel.scenario", "version": "1.0"})", std::string(kAppId), true, true,
+       {"WARN qel_engine::updates: qel-updater.json: update configuration: version \"1.0\": unexpected end of input "
+        "while parsing patch version number"}},
+      {"a foreign id", good, "dev.qel.other", true, true,
+       {"WARN qel_engine::updates: qel-updater.json is for dev.qel.scenario, the app is \"dev.qel.other\": no "
+        "packages"}},
+      {"no APPDATA", good, std::string(kAppId), false},
+      // The damaged store is not read while no package file is there.
+      {"no package file", good, std::nullopt, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logger_.lines.clear();
+    fs::remove_all(appdata_.path() / kAppId);
+    place_store("{ damaged");
+    if (c.package_files) place("next.qelpkg", fixture("runs.qelpkg"));
+    shipped_.manifest.id = c.app_id;
+    std::optional<std::vector<uint8_t>> config_bytes;
+    if (c.config) config_bytes = bytes(*c.config);
+    auto chosen = choose_package(shipped_, std::move(config_bytes),
+                                 c.appdata ? std::optional(appdata_.path()) : std::nullopt);
+    EXPECT_FALSE(chosen);
+    EXPECT_EQ(logger_.lines, c.logged);
+    EXPECT_EQ(shipped_.updater_config != nullptr, c.config.has_value());
+    const std::vector<std::string> kept =
+        c.package_files ? std::vector<std::string>{"next.qelpkg", "trust"} : std::vector<std::string>{"trust"};
+    EXPECT_EQ(entries(updates()), kept);
+    EXPECT_FALSE(shipped_.trial);
+  }
+}
+
+TEST_F(ChoiceTest, ADownloadedPackageGoesIntoTrialWithTheShippedSettings) {
+  place("next.qelpkg", fixture("runs.qelpkg"));
+  shipped_.manifest.schemes = {"scenario"};
+  auto chosen = choose(config_text(quoted_root("root_b.key") + ", " + quoted_root("root_a.key")));
+  ASSERT_TRUE(chosen);
+  EXPECT_THAT(logger_.lines,
+              ElementsAre("INFO qel_engine::updates: running package dev.qel.scenario 1.1.0 (build 2), shipped build 1"));
+  EXPECT_EQ(entries(updates()), (std::vector<std::string>{"packages", "trying.qelpkg"}));
+  EXPECT_EQ(read_all(updates() / "trying.qelpkg"), fixture("runs.qelpkg"));
+
+  const fs::path folder = extracted("runs.qelpkg");
+  EXPECT_EQ(chosen->assets, folder / "assets");
+  EXPECT_EQ(read_all(folder / "assets" / "greeting.txt"), "hello from the package\n");
+  EXPECT_EQ(read_all(folder / "assets" / "img" / "dot.bin").size(), 16u);
+  EXPECT_TRUE(fs::exists(folder / ".complete"));
+
+  const LoadedApp& app = chosen->app;
+  EXPECT_EQ(chosen->info.version, "1.1.0");
+  ASSERT_TRUE(app.package_info);
+  EXPECT_EQ(*app.package_info, (PackageInfo{"dev.qel.scenario", "Scenario", "1.1.0", sha256_of("runs.qelpkg"), 2}));
+  ASSERT_TRUE(app.trial);
+  EXPECT_THAT(app.trial->describe(), ::testing::HasSubstr("done: false"));
+  EXPECT_THAT(std::get<SourceCode>(app.code).text, ::testing::HasSubstr("package 1.1.0 runs"));
+  EXPECT_EQ(app.manifest.schemes, std::vector<std::string>{"scenario"});
+  EXPECT_EQ(app.updater_config, shipped_.updater_config);
+  // The header's grants are the primary record, the shipped ones the
+  // second: only what both grant is granted.
+  ASSERT_TRUE(app.capabilities_override && app.capabilities);
+  EXPECT_TRUE(app.capabilities_override->clipboard);
+  EXPECT_FALSE(app.capabilities_override->picker);
+  EXPECT_TRUE(app.capabilities->picker);
+  ASSERT_TRUE(app.grants);
+}
+
+TEST_F(ChoiceTest, RefusedPackagesAreDeletedWithTheirReason) {
+  std::string tampered = fixture("runs.qelpkg");
+  tampered[tampered.size() - 100] ^= 0x01;
+  const std::string revoked_list = read_all(fs::path(QEL_SOURCE_DIR) /
+                                            "src/qel_package/package/testdata/list_revoked_release_key.json");
+  struct Case {
+    const char* name;
+    std::string package;
+    std::string config;
+    std::optional<std::string> store;
+    std::string reason;
+  };
+  const std::string roots_a = config_text(quoted_root("root_a.key"));
+  const Case cases[] = {
+      {"tampered", tampered, roots_a, std::nullopt, "the signature does not verify"},
+      {"rolled back", fixture("runs.qelpkg"), roots_a, R"({"builds": {"dev.qel.scenario": 5}})",
+       "app `dev.qel.scenario` build 2 is older than build 5, which was accepted before"},
+      {"wrongly signed", fixture("runs.qelpkg"), config_text(quoted_root("root_b.key")), std::nullopt,
+       fmt::format("signed by key `{}`, which is not trusted", kRootAKeyId)},
+      {"revoked key", fixture("runs.qelpkg"), roots_a,
+       fmt::format(R"({{"revocations": {}, "builds": {{}}}})", revoked_list),
+       fmt::format("revoked: release key {}", kReleaseKeyId)},
+      {"another app", fixture("other_app.qelpkg"), roots_a, std::nullopt, "it is dev.qel.other, the app is dev.qel.scenario"},
+      {"not newer", fixture("runs.qelpkg"), config_text(quoted_root("root_a.key"), R"(, "build": 2)"), std::nullopt,
+       "its build 2 is not newer than the app's 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logger_.lines.clear();
+    fs::remove_all(appdata_.path() / kAppId);
+    if (c.store) place_store(*c.store);
+    place("next.qelpkg", c.package);
+    EXPECT_FALSE(choose(c.config));
+    EXPECT_THAT(logger_.lines, ElementsAre("WARN qel_engine::updates: updates: downloaded package refused: " + c.reason));
+    EXPECT_FALSE(fs::exists(updates() / "next.qelpkg"));
+    EXPECT_FALSE(fs::exists(updates() / "trying.qelpkg"));
+    // Nothing of a refused package stays extracted.
+    EXPECT_THAT(entries(updates() / "packages" / kAppId), IsEmpty());
+  }
+}
+
+TEST_F(ChoiceTest, ARefusedDownloadFallsBackToTheInstalledPackage) {
+  std::string tampered = fixture("throws.qelpkg");
+  tampered[40] ^= 0x20;
+  place("next.qelpkg", tampered);
+  place("current.qelpkg", fixture("runs.qelpkg"));
+  auto chosen = choose();
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->info.build, 2u);
+  EXPECT_FALSE(chosen->app.trial);
+  EXPECT_EQ(entries(updates()), (std::vector<std::string>{"current.qelpkg", "packages"}));
+}
+
+TEST_F(ChoiceTest, ATrialThatNeverEndedIsRolledBackToTheInstalledPackage) {
+  place("trying.qelpkg", fixture("throws.qelpkg"));
+  place("current.qelpkg", fixture("runs.qelpkg"));
+  // Folders of packages no longer in use, and a stray file.
+  fs::create_directories(updates() / "packages" / kAppId / "0123" / "assets");
+  std::ofstream(updates() / "packages" / kAppId / "stray") << "x";
+  fs::create_directories(updates() / "packages" / "dev.qel.neighbour" / "0123");
+  auto chosen = choose();
+  ASSERT_TRUE(chosen);
+  EXPECT_FALSE(chosen->app.trial);
+  EXPECT_THAT(logger_.lines,
+              ElementsAre("WARN qel_engine::updates: updates: the package started last never ran 10s without a fatal "
+                          "error; it is deleted and the app goes back",
+                          "INFO qel_engine::updates: running package dev.qel.scenario 1.1.0 (build 2), shipped build 1"));
+  EXPECT_EQ(entries(updates()), (std::vector<std::string>{"current.qelpkg", "packages"}));
+  EXPECT_EQ(entries(updates() / "packages" / kAppId), std::vector<std::string>{sha256_of("runs.qelpkg")});
+  EXPECT_EQ(entries(updates() / "packages" / "dev.qel.neighbour"), std::vector<std::string>{"0123"});
+}
+
+TEST_F(ChoiceTest, AnInstalledPackageThatNoLongerRunsIsDeleted) {
+  place("current.qelpkg", fixture("runs.qelpkg"));
+  EXPECT_FALSE(choose(config_text(quoted_root("root_a.key"), R"(, "build": 7)")));
+  EXPECT_THAT(logger_.lines, ElementsAre("WARN qel_engine::updates: updates: the installed package does not run: its "
+                                         "build 2 is not newer than the app's 7"));
+  EXPECT_EQ(entries(updates()), std::vector<std::string>{});
+}
+
+TEST_F(ChoiceTest, ADamagedStoreRunsTheShippedAppAndKeepsEveryFile) {
+  place("next.qelpkg", fixture("runs.qelpkg"));
+  place_store("[");
+  EXPECT_FALSE(choose());
+  ASSERT_EQ(lines_at("ERROR").size(), 1u);
+  EXPECT_THAT(lines_at("ERROR")[0],
+              ::testing::StartsWith("ERROR qel_engine::updates: updates: cannot open the trust store: trust state: "));
+  EXPECT_EQ(entries(updates()), (std::vector<std::string>{"next.qelpkg", "trust"}));
+}
+
+TEST_F(ChoiceTest, AFailedMoveIntoTrialKeepsTheDownloadForTheNextStart) {
+  place("next.qelpkg", fixture("runs.qelpkg"));
+  os::testing::fail_next(os::files::kFaultRename, 1, EIO, {"next.qelpkg"});
+  EXPECT_FALSE(choose());
+  EXPECT_THAT(logger_.lines, ElementsAre("ERROR qel_engine::updates: updates: cannot start the package's trial: "
+                                         "Input/output error (os error 5)"));
+  EXPECT_TRUE(fs::exists(updates() / "next.qelpkg"));
+  EXPECT_THAT(entries(updates() / "packages" / kAppId), IsEmpty());
+  // The next start takes it.
+  EXPECT_TRUE(choose());
+}
+
+TEST_F(ChoiceTest, AFileThatCannotBeRemovedIsLogged) {
+  std::string tampered = fixture("runs.qelpkg");
+  tampered[tampered.size() - 1] ^= 0x01;
+  place("next.qelpkg", tampered);
+  os::testing::fail_next(os::files::kFaultRemoveFile, 1, EBUSY, {"next.qelpkg"});
+  EXPECT_FALSE(choose());
+  EXPECT_THAT(lines_at("ERROR"),
+              ElementsAre(fmt::format("ERROR qel_engine::updates: updates: cannot remove {}: Device or resource busy "
+                                      "(os error 16)",
+                                      (updates() / "next.qelpkg").string())));
+}
+
+TEST_F(ChoiceTest, AnIdThatIsNoFolderNameCleansNothing) {
+  // The id of the configuration names the folder in `packages` as it is
+  // written; ".." would name `updates` itself.
+  const std::string config = R"({"id": "..", "version": "1.0.0", "github": "o/r", "packages": {"roots": [)" + quoted_root("root_a.key") + "]}}";
+  shipped_.manifest.id = "..";
+  const fs::path folder = appdata_.path() / "default" / "updates";
+  fs::create_directories(folder / "packages");
+  std::ofstream(folder / "next.qelpkg") << fixture("runs.qelpkg");
+  EXPECT_FALSE(choose(config));
+  EXPECT_THAT(logger_.lines, ElementsAre("WARN qel_engine::updates: updates: downloaded package refused: it is "
+                                         "dev.qel.scenario, the app is .."));
+  EXPECT_EQ(entries(folder), std::vector<std::string>{"packages"});
+}
+
+// --- Extraction --------------------------------------------------------------
+
+class ExtractionTest : public ChoiceTest {
+ protected:
+  void SetUp() override {
+    ChoiceTest::SetUp();
+    fs::create_directories(updates());
+    dir_ = std::move(*os::files::open_dir(updates().string()));
+    trust_ = *qel_package::trust::read_trust_store(shipped_record_.roots, updates().string());
+  }
+  std::expected<OpenedPackage, std::string> open(std::string_view fixture_name) {
+    place("next.qelpkg", fixture(fixture_name));
+    return open_package(dir_, "next.qelpkg", trust_, shipped_record_);
+  }
+  Shipped shipped_record_{std::string(kAppId), 1, {*qel_package::trust::parse_public_key(key_text("root_a.key"))}};
+  os::files::Dir dir_;
+  qel_package::trust::TrustState trust_;
+};
+
+TEST_F(ExtractionTest, ACompleteFolderIsNeverWrittenAgain) {
+  ASSERT_TRUE(open("runs.qelpkg"));
+  const fs::path folder = extracted("runs.qelpkg");
+  std::ofstream(folder / "assets" / "greeting.txt") << "changed";
+  ASSERT_TRUE(open("runs.qelpkg"));
+  EXPECT_EQ(read_all(folder / "assets" / "greeting.txt"), "changed");
+  // Without the marker every file is written again.
+  fs::remove(folder / ".complete");
+  ASSERT_TRUE(open("runs.qelpkg"));
+  EXPECT_EQ(read_all(folder / "assets" / "greeting.txt"), "hello from the package\n");
+  EXPECT_TRUE(fs::exists(folder / ".complete"));
+}
+
+TEST_F(ExtractionTest, APackageWithoutFilesHasOnlyTheMarker) {
+  auto opened = open("no_files.qelpkg");
+  ASSERT_TRUE(opened);
+  const fs::path folder = extracted("no_files.qelpkg");
+  EXPECT_EQ(entries(folder), std::vector<std::string>{".complete"});
+  EXPECT_EQ(opened->assets, folder / "assets");
+  EXPECT_FALSE(opened->app.capabilities_override);
+  EXPECT_THAT(logger_.lines, IsEmpty());
+}
+
+TEST_F(ExtractionTest, TheHeaderNotesAreLoggedAtEachOpen) {
+  ASSERT_TRUE(open("with_notes.qelpkg"));
+  ASSERT_TRUE(open("with_notes.qelpkg"));
+  const std::string ignored = "WARN qel_engine: package dev.qel.scenario: ignored header field `comment`";
+  const std::string not_granted =
+      "WARN qel_engine: package dev.qel.scenario: not granted: capabilities.teleport";
+  EXPECT_THAT(logger_.lines, ElementsAre(ignored, not_granted, ignored, not_granted));
+}
+
+TEST_F(ExtractionTest, AFailedWriteLeavesNoMarkerAndRefusesThePackage) {
+  const std::string target = fmt::format("packages/{}/{}/assets/img/dot.bin", kAppId, sha256_of("runs.qelpkg"));
+  os::testing::fail_next(os::files::kFaultWrite, 1, ENOSPC, {target});
+  auto opened = open("runs.qelpkg");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), fmt::format("{}: No space left on device (os error 28)", (updates() / target).string()));
+  EXPECT_TRUE(fs::exists(extracted("runs.qelpkg") / "assets" / "greeting.txt"));
+  EXPECT_FALSE(fs::exists(extracted("runs.qelpkg") / ".complete"));
+}
+
+TEST_F(ExtractionTest, AnUnreadableFileNamesItsPath) {
+  auto opened = open_package(dir_, "current.qelpkg", trust_, shipped_record_);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), (updates() / "current.qelpkg").string() + ": No such file or directory (os error 2)");
+}
+
+// --- The trial's end ---------------------------------------------------------
+
+class TrialTest : public ChoiceTest {
+ protected:
+  // A package on trial, as the choice made it.
+  SharedTrial on_trial(std::string_view package = "runs.qelpkg") {
+    place("next.qelpkg", fixture(package));
+    auto chosen = choose();
+    EXPECT_TRUE(chosen && chosen->app.trial);
+    logger_.lines.clear();
+    return chosen ? chosen->app.trial : nullptr;
+  }
+  std::string store() const { return read_all(updates() / "trust" / "qel-trust.json"); }
+};
+
+TEST_F(TrialTest, HealthyInstallsAndRecordsTheBuildOnce) {
+  SharedTrial trial = on_trial();
+  ASSERT_TRUE(trial);
+  trial->healthy();
+  EXPECT_THAT(logger_.lines, ElementsAre("INFO qel_engine::updates: updates: package dev.qel.scenario build 2 is "
+                                         "healthy: installed"));
+  EXPECT_EQ(read_all(updates() / "current.qelpkg"), fixture("runs.qelpkg"));
+  EXPECT_FALSE(fs::exists(updates() / "trying.qelpkg"));
+  EXPECT_THAT(store(), ::testing::HasSubstr("\"dev.qel.scenario\": 2"));
+  EXPECT_THAT(trial->describe(), ::testing::HasSubstr("done: true"));
+  // Later calls of either kind do nothing.
+  trial->failed("too late");
+  trial->healthy();
+  EXPECT_EQ(logger_.lines.size(), 1u);
+  EXPECT_TRUE(fs::exists(updates() / "current.qelpkg"));
+  // The next start runs it installed.
+  auto next_start = choose();
+  ASSERT_TRUE(next_start);
+  EXPECT_FALSE(next_start->app.trial);
+}
+
+TEST_F(TrialTest, FailedRemovesTheTrialOnce) {
+  SharedTrial trial = on_trial();
+  ASSERT_TRUE(trial);
+  trial->failed("boom");
+  trial->healthy();
+  EXPECT_THAT(logger_.lines, ElementsAre("ERROR qel_engine::updates: updates: package dev.qel.scenario build 2 failed "
+                                         "(boom): the next launch goes back"));
+  EXPECT_FALSE(fs::exists(updates() / "trying.qelpkg"));
+  EXPECT_FALSE(fs::exists(updates() / "current.qelpkg"));
+  EXPECT_FALSE(choose());
+}
+
+TEST_F(TrialTest, HealthyStopsWithoutMovingWhenTheStoreForbidsIt) {
+  const std::string revoked_list = read_all(fs::path(QEL_SOURCE_DIR) /
+                                            "src/qel_package/package/testdata/list_revoked_release_key.json");
+  struct Case {
+    const char* name;
+    std::string store;
+    std::string reason_start;
+  };
+  const Case cases[] = {
+      {"damaged", "{\"builds\": 3}", "trust state: "},
+      {"revoked", fmt::format(R"({{"revocations": {}, "builds": {{}}}})", revoked_list),
+       fmt::format("revoked: release key {}", kReleaseKeyId)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(appdata_.path() / kAppId);
+    SharedTrial trial = on_trial();
+    ASSERT_TRUE(trial);
+    place_store(c.store);
+    trial->healthy();
+    ASSERT_EQ(logger_.lines.size(), 1u);
+    EXPECT_THAT(logger_.lines[0], ::testing::StartsWith("ERROR qel_engine::updates: updates: cannot install the "
+                                                        "healthy package: " + c.reason_start));
+    EXPECT_TRUE(fs::exists(updates() / "trying.qelpkg"));
+    EXPECT_FALSE(fs::exists(updates() / "current.qelpkg"));
+    EXPECT_EQ(store(), c.store);
+  }
+}
+
+// The file moves before the build is recorded: a failed move leaves the
+// store as it was, so the old installed package still runs at the next
+// start.
+TEST_F(TrialTest, AFailedMoveRecordsNoBuild) {
+  place("current.qelpkg", fixture("runs.qelpkg"));
+  SharedTrial trial = on_trial("throws.qelpkg");
+  ASSERT_TRUE(trial);
+  os::testing::fail_next(os::files::kFaultRename, 1, EIO, {"trying.qelpkg"});
+  trial->healthy();
+  EXPECT_THAT(logger_.lines, ElementsAre("ERROR qel_engine::updates: updates: cannot install the healthy package: "
+                                         "Input/output error (os error 5)"));
+  EXPECT_FALSE(fs::exists(updates() / "trust" / "qel-trust.json"));
+  logger_.lines.clear();
+  auto next_start = choose();
+  ASSERT_TRUE(next_start);
+  EXPECT_EQ(next_start->info.build, 2u);
+  EXPECT_EQ(next_start->app.package_info->sha256, sha256_of("runs.qelpkg"));
+}
+
+// A failed save after the move is logged; the package stays installed.
+TEST_F(TrialTest, AFailedSaveKeepsThePackageInstalled) {
+  SharedTrial trial = on_trial();
+  ASSERT_TRUE(trial);
+  os::testing::fail_next(os::files::kFaultWriteTemporary, 1, ENOSPC);
+  trial->healthy();
+  EXPECT_THAT(logger_.lines,
+              ElementsAre("ERROR qel_engine::updates: updates: package dev.qel.scenario build 2 is installed, but its "
+                          "build is not recorded: trust state: No space left on device (os error 28)",
+                          "INFO qel_engine::updates: updates: package dev.qel.scenario build 2 is healthy: installed"));
+  EXPECT_TRUE(fs::exists(updates() / "current.qelpkg"));
+  EXPECT_FALSE(fs::exists(updates() / "trying.qelpkg"));
+}
+
+TEST_F(TrialTest, AnEqualRecordedBuildInstallsWithoutWritingTheStore) {
+  SharedTrial trial = on_trial();
+  ASSERT_TRUE(trial);
+  const std::string recorded = R"({"builds": {"dev.qel.scenario": 2}})";
+  place_store(recorded);
+  trial->healthy();
+  EXPECT_TRUE(fs::exists(updates() / "current.qelpkg"));
+  EXPECT_EQ(store(), recorded);
+}
+
+TEST_F(TrialTest, OnlyOneOfTwoRacingEndsActs) {
+  for (int round = 0; round < 20; ++round) {
+    fs::remove_all(appdata_.path() / kAppId);
+    SharedTrial trial = on_trial();
+    ASSERT_TRUE(trial);
+    std::thread timer([&] { trial->healthy(); });
+    trial->failed("raced");
+    timer.join();
+    EXPECT_EQ(logger_.lines.size(), 1u);
+    const bool installed = fs::exists(updates() / "current.qelpkg");
+    EXPECT_EQ(installed, logger_.lines[0].starts_with("INFO"));
+    EXPECT_FALSE(fs::exists(updates() / "trying.qelpkg"));
+  }
+}
+
+TEST_F(TrialTest, TheTimerThreadEndsTheTrialHealthy) {
+  SharedTrial trial = on_trial();
+  ASSERT_TRUE(trial);
+  std::promise<void> slept;
+  set_trial_sleeper([&] { slept.set_value(); });
+  start_trial_timer(trial);
+  slept.get_future().wait();
+  set_trial_sleeper(nullptr);
+  for (int i = 0; i < 500 && !fs::exists(updates() / "current.qelpkg"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(fs::exists(updates() / "current.qelpkg"));
+}
+
+// --- The roots check ---------------------------------------------------------
+
+TEST_F(ChoiceTest, TheRootsCheckAnswersInItsOrder) {
+  fs::create_directories(updates());
+  const fs::path package = appdata_.path() / "download.qelpkg";
+  std::ofstream(package, std::ios::binary) << fixture("runs.qelpkg");
+  const fs::path missing = appdata_.path() / "missing.qelpkg";
+  const std::string root_a = key_text("root_a.key");
+  const std::string root_b = key_text("root_b.key");
+  struct Case {
+    const char* name;
+    fs::path package;
+    std::vector<std::string> roots;
+    std::optional<std::string> store;
+    std::string app_id;
+    uint64_t running;
+    std::expected<std::pair<std::string, uint64_t>, std::string> answer;
+  };
+  using Answer = std::expected<std::pair<std::string, uint64_t>, std::string>;
+  const Case cases[] = {
+      {"no roots, no file", missing, {}, std::nullopt, std::string(kAppId), 1, Answer(std::unexpect, kNoRoots)},
+      {"a bad second root", package, {root_a, "@@"}, std::nullopt, std::string(kAppId), 1,
+       Answer(std::unexpect, "package root: key: a public key is not base64: Invalid symbol 64, offset 0.")},
+      {"a damaged store before the file", missing, {root_a}, "[", std::string(kAppId), 1, Answer(std::unexpect, "")},
+      {"no file", missing, {root_a}, std::nullopt, std::string(kAppId), 1,
+       Answer(std::unexpect, missing.string() + ": No such file or directory (os error 2)")},
+      {"untrusted", package, {root_b}, std::nullopt, std::string(kAppId), 1,
+       Answer(std::unexpect, fmt::format("signed by key `{}`, which is not trusted", kRootAKeyId))},
+      {"older than recorded", package, {root_a}, R"({"builds": {"dev.qel.scenario": 9}})", std::string(kAppId), 5,
+       Answer(std::unexpect, "app `dev.qel.scenario` build 2 is older than build 9, which was accepted before")},
+      {"another app", package, {root_a}, std::nullopt, "dev.qel.other", 1,
+       Answer(std::unexpect, "it is dev.qel.scenario, the app is dev.qel.other")},
+      {"equal build", package, {root_a}, std::nullopt, std::string(kAppId), 2,
+       Answer(std::unexpect, "its build 2 is not newer than the app's 2")},
+      {"one build higher", package, {root_a}, std::nullopt, std::string(kAppId), 1, Answer(std::pair{"1.1.0", 2})},
+  };
+  UpdaterHost host(nullptr, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(updates() / "trust");
+    if (c.store) place_store(*c.store);
+    auto answer = host.check_package(c.package, updates(), c.app_id, c.roots, c.running);
+    if (c.answer) {
+      EXPECT_EQ(answer, c.answer);
+    } else if (c.answer.error().empty()) {
+      ASSERT_FALSE(answer);
+      EXPECT_THAT(answer.error(), ::testing::StartsWith("trust state: "));
+    } else {
+      EXPECT_EQ(answer, c.answer);
+    }
+  }
+  EXPECT_THAT(logger_.lines, IsEmpty());
+}
+
+TEST_F(ChoiceTest, TheUpdaterHostTellsTheRunningPackage) {
+  EXPECT_FALSE(UpdaterHost(nullptr, nullptr).running_package());
+  UpdaterHost host(nullptr, nullptr, std::make_shared<const PackageInfo>(PackageInfo{"a", "A", "2.0.0", "ff", 4}));
+  auto running = host.running_package();
+  ASSERT_TRUE(running);
+  EXPECT_EQ(running->version, "2.0.0");
+  EXPECT_EQ(running->build, 4u);
+}
+
+}  // namespace
+}  // namespace qel_engine::updates

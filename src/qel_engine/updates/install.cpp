@@ -1,0 +1,123 @@
+#include "qel_engine/updates/install.h"
+
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "os/files/beneath.h"
+#include "qel_engine/updates/config.h"
+#include "qel_package/trust/revocations.h"
+#include "qel_util/log.h"
+#include "qel_util/thread.h"
+
+namespace qel_engine::updates {
+
+namespace {
+
+std::mutex g_sleeper_lock;
+TrialSleeper g_sleeper;
+
+TrialSleeper current_sleeper() {
+  std::lock_guard guard(g_sleeper_lock);
+  if (g_sleeper) return g_sleeper;
+  return [] { std::this_thread::sleep_for(std::chrono::seconds(kTrialSeconds)); };
+}
+
+// Why the receipt may not be installed under the store's revocation list
+// (a list that does not verify counts as none).
+std::optional<qel_package::PackageError> revoked(const qel_package::trust::TrustState& store,
+                                                 const PackageReceipt& receipt) {
+  auto list = qel_package::trust::verified_revocations(store.roots, store.revocations);
+  if (!list) return std::nullopt;
+  using Kind = qel_package::PackageError::Kind;
+  if (list->body.keys.contains(receipt.key_id)) {
+    return qel_package::PackageError{Kind::Revoked, fmt::format("release key {}", receipt.key_id)};
+  }
+  if (list->body.packages.contains(receipt.sha256)) {
+    return qel_package::PackageError{Kind::Revoked, fmt::format("package {}", receipt.sha256)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string PackageTrial::describe() const {
+  std::lock_guard guard(lock_);
+  return fmt::format("PackageTrial {{dir: {}, shipped: {}, receipt: {}, done: {}, lock: Mutex}}",
+                     quoted_form(dir_.string()), shipped_.describe(), receipt_.describe(), done_);
+}
+
+bool PackageTrial::take_turn(std::unique_lock<std::mutex>& lock) {
+  lock = std::unique_lock(lock_);
+  if (done_) return false;
+  done_ = true;
+  return true;
+}
+
+void PackageTrial::healthy() {
+  std::unique_lock<std::mutex> lock;
+  if (!take_turn(lock)) return;
+  auto store = qel_package::trust::read_trust_store(shipped_.roots, dir_.string());
+  if (!store) {
+    QEL_ERROR(kLogTarget, kCannotInstall, store.error().to_string());
+    return;
+  }
+  if (auto refusal = revoked(*store, receipt_)) {
+    QEL_ERROR(kLogTarget, kCannotInstall, refusal->to_string());
+    return;
+  }
+  auto updates = os::files::open_dir(dir_.string());
+  if (!updates) {
+    QEL_ERROR(kLogTarget, kCannotInstall, updates.error().message);
+    return;
+  }
+  if (auto moved = os::files::rename_beneath(*updates, kTryingFile, *updates, kCurrentFile); !moved) {
+    QEL_ERROR(kLogTarget, kCannotInstall, moved.error().message);
+    return;
+  }
+  uint64_t& recorded = store->builds[receipt_.app.id];
+  if (receipt_.app.build > recorded) {
+    recorded = receipt_.app.build;
+    if (auto saved = qel_package::trust::write_trust_store(*store); !saved) {
+      QEL_ERROR(kLogTarget, kCannotRecordBuild, receipt_.app.id, receipt_.app.build, saved.error().to_string());
+    }
+  }
+  QEL_INFO(kLogTarget, kInstalled, receipt_.app.id, receipt_.app.build);
+}
+
+void PackageTrial::failed(std::string_view reason) {
+  std::unique_lock<std::mutex> lock;
+  if (!take_turn(lock)) return;
+  QEL_ERROR(kLogTarget, kTrialFailed, receipt_.app.id, receipt_.app.build, reason);
+  auto updates = os::files::open_dir(dir_.string());
+  if (!updates) {
+    if (updates.error().kind != os::files::IoErrorKind::NotFound) {
+      QEL_ERROR(kLogTarget, kCannotRemove, (dir_ / kTryingFile).string(), updates.error().message);
+    }
+    return;
+  }
+  remove_update_file(*updates, kTryingFile);
+}
+
+void set_trial_sleeper(TrialSleeper sleeper) {
+  std::lock_guard guard(g_sleeper_lock);
+  g_sleeper = std::move(sleeper);
+}
+
+void start_trial_timer(SharedTrial trial) {
+  if (!trial) return;
+  TrialSleeper sleeper = current_sleeper();
+  try {
+    std::thread([trial = std::move(trial), sleeper = std::move(sleeper)]() mutable {
+      qel_util::thread::set_current_name(kTrialThreadName);
+      sleeper();
+      trial->healthy();
+      trial.reset();
+    }).detach();
+  } catch (const std::system_error& error) {
+    QEL_ERROR(kHeaderLogTarget, kCannotTimeTrial, error.what());
+  }
+}
+
+}  // namespace qel_engine::updates

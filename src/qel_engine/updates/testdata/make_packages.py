@@ -1,0 +1,68 @@
+#!/usr/bin/python3
+"""Writes the update path's package fixtures into this folder: signed
+packages of the app `dev.qel.scenario`, made with the package builder and
+the fixed keys of ../../../qel_package/package/testdata/make_packages.py
+(root a vouches for the release key, which signs).
+
+Ed25519 signing is deterministic, so a run writes the same files again. Run
+it once with Debian's python3-cryptography (/usr/bin/python3); the tests
+only read what it wrote, and derive tampered, rolled-back and wrongly
+signed copies themselves.
+"""
+
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "qel_package", "package", "testdata"))
+from make_packages import certificate, package  # noqa: E402
+
+APP_ID = "dev.qel.scenario"
+
+RUNS = b"""import { mount } from "qel";
+import { element } from "qel:rt";
+console.log("package 1.1.0 runs");
+mount(() => element("view"));
+"""
+
+THROWS = b"""throw new Error("the package is broken");
+"""
+
+GREETING = b"hello from the package\n"
+DOT = bytes(range(16))
+
+
+def app(id=APP_ID, build=2, version="1.1.0"):
+    return {"id": id, "name": "Scenario", "version": version, "build": build}
+
+
+def scenario(files, cert_apps=(APP_ID,), **changes):
+    changes.setdefault("app", app())
+    return package(files=files, certificate=certificate(apps=list(cert_apps)), bytecodeVersion="none", **changes)
+
+
+def main():
+    packages = {
+        # Build 2: a script that runs, two assets (one in a folder), and a
+        # clipboard grant.
+        "runs": scenario([("main.js", "source", RUNS), ("greeting.txt", "asset", GREETING),
+                          ("img/dot.bin", "asset", DOT)], capabilities={"clipboard": True}),
+        # Build 3: a script that throws as it starts.
+        "throws": scenario([("main.js", "source", THROWS)], app=app(build=3, version="1.2.0"), capabilities=None),
+        # Build 2 with nothing but its source.
+        "no_files": scenario([("main.js", "source", RUNS)], capabilities=None),
+        # Another app the certificate also covers.
+        "other_app": scenario([("main.js", "source", RUNS)], cert_apps=(APP_ID, "dev.qel.other"),
+                              app=app(id="dev.qel.other")),
+        # A header key and a capability this runtime does not know.
+        "with_notes": scenario([("main.js", "source", RUNS)], capabilities={"clipboard": True, "teleport": True},
+                               comment="for people"),
+    }
+    for name, data in packages.items():
+        with open(os.path.join(HERE, f"{name}.qelpkg"), "wb") as f:
+            f.write(data)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,145 @@
+// Update packages through the whole program, with APPDATA in a temporary
+// folder: a signed package downloaded as `next.qelpkg` runs on trial, is
+// installed once its (shortened) trial ends, and runs as the installed
+// package at the next start; a package whose script throws as it starts
+// ends its trial as failed, and the next start goes back to the shipped
+// bundle.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "qel_engine/testing/temp_dir.h"
+#include "qel_engine/updates/install.h"
+#include "runner/testing/in_process.h"
+#include "runner/testing/run_runner.h"
+#include "runner/testing/scenario.h"
+#include "runner/testing/test_app.h"
+
+namespace runner {
+namespace {
+
+namespace fs = std::filesystem;
+using qel_engine::testing::TempDir;
+using namespace testing_support;
+
+constexpr std::string_view kShippedScript = R"(import { mount } from "qel";
+import { element } from "qel:rt";
+console.log("the shipped bundle runs");
+mount(() => element("view"));
+)";
+
+constexpr std::string_view kRunningPackage =
+    "INFO qel_engine::updates: running package dev.qel.scenario 1.1.0 (build 2), shipped build 1";
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const fs::path kSourceDir = fs::path(QEL_EXAMPLES_SOURCE_DIR).parent_path();
+
+std::string fixture(std::string_view name) {
+  return read_all(kSourceDir / "src/qel_engine/updates/testdata" / name);
+}
+
+os::window::LResult pass_on(int code, os::window::WParam wparam, os::window::LParam lparam) {
+  return os::window::call_next_hook(code, wparam, lparam);
+}
+
+class UpdatePackagesRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(app_.compiled());
+    const std::string root = read_all(kSourceDir / "src/qel_package/package/testdata/root_a.key");
+    fs::create_directories(app_.dir() / "assets");
+    std::ofstream(app_.dir() / "assets" / "qel-updater.json")
+        << fmt::format(R"({{"id": "dev.qel.scenario", "version": "1.0.0", "github": "o/r", "packages": {{"roots": ["{}"]}}}})",
+                       root);
+    fs::create_directories(scratch_.path() / "frames");
+    fs::create_directories(updates());
+  }
+  fs::path updates() const { return scratch_.path() / "roaming" / "dev.qel.scenario" / "updates"; }
+  void download(std::string_view package) const {
+    std::ofstream(updates() / "next.qelpkg", std::ios::binary) << fixture(package);
+  }
+  // A run of the program that is ended once it logged `line`.
+  RunResult run_until(std::string_view line) const {
+    const EnvChanges env = headless_app_env(app_.dir().string(), scratch_.path().string());
+    RunResult run = run_runner({}, env, std::chrono::seconds(20), [line](const std::string& output) {
+      return output.find(line) != std::string::npos;
+    });
+    EXPECT_TRUE(run.ended_by_until) << run.output;
+    return run;
+  }
+
+  TestApp app_{kShippedScript};
+  TempDir scratch_;
+};
+
+TEST_F(UpdatePackagesRun, ADownloadRunsOnTrialIsInstalledAndThenRunsInstalled) {
+  download("runs.qelpkg");
+  // A run that ends before its trial does leaves the trial open.
+  const RunResult on_trial = run_until("INFO js: package 1.1.0 runs");
+  EXPECT_TRUE(lines_in_order(on_trial.output, {std::string(kRunningPackage), "INFO js: package 1.1.0 runs"}))
+      << on_trial.output;
+  EXPECT_EQ(on_trial.output.find("the shipped bundle runs"), std::string::npos) << on_trial.output;
+  EXPECT_TRUE(fs::exists(updates() / "trying.qelpkg"));
+  EXPECT_FALSE(fs::exists(updates() / "current.qelpkg"));
+
+  // That trial counts as never ended: the next start rolls it back.
+  download("runs.qelpkg");
+  const RunResult again = run_until("INFO js: package 1.1.0 runs");
+  EXPECT_TRUE(lines_in_order(again.output, {"WARN qel_engine::updates: updates: the package started last never ran "
+                                            "10s without a fatal error; it is deleted and the app goes back",
+                                            std::string(kRunningPackage)}))
+      << again.output;
+
+  // A run in this process, whose trial is shortened, installs it.
+  download("runs.qelpkg");
+  qel_engine::updates::set_trial_sleeper([] {});
+  const int status = run_in_process(app_.dir(), scratch_.path(), pass_on,
+                                    {{"APPDATA", (scratch_.path() / "roaming").string()},
+                                     {"QEL_OS_FRAMES_DIR", (scratch_.path() / "frames").string()}});
+  EXPECT_EQ(status, 0);
+  // The file moves first, then the build is recorded.
+  const fs::path store = updates() / "trust" / "qel-trust.json";
+  for (int i = 0; i < 500 && !(fs::exists(updates() / "current.qelpkg") && fs::exists(store)); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  qel_engine::updates::set_trial_sleeper(nullptr);
+  EXPECT_TRUE(fs::exists(updates() / "current.qelpkg"));
+  EXPECT_FALSE(fs::exists(updates() / "trying.qelpkg"));
+  EXPECT_NE(read_all(store).find("\"dev.qel.scenario\": 2"), std::string::npos);
+
+  const RunResult installed = run_until("INFO js: package 1.1.0 runs");
+  EXPECT_TRUE(lines_in_order(installed.output, {std::string(kRunningPackage), "INFO js: package 1.1.0 runs"}))
+      << installed.output;
+  EXPECT_EQ(installed.output.find("never ran"), std::string::npos) << installed.output;
+  EXPECT_FALSE(fs::exists(updates() / "trying.qelpkg"));
+  EXPECT_TRUE(fs::exists(updates() / "current.qelpkg"));
+}
+
+TEST_F(UpdatePackagesRun, APackageThatThrowsAtStartGoesBackToTheShippedBundle) {
+  download("throws.qelpkg");
+  const RunResult failed = run_until("the next launch goes back");
+  EXPECT_TRUE(lines_in_order(failed.output,
+                             {"INFO qel_engine::updates: running package dev.qel.scenario 1.2.0 (build 3), shipped build 1",
+                              "ERROR qel_engine::updates: updates: package dev.qel.scenario build 3 failed (Error: the "
+                              "package is broken"}))
+      << failed.output;
+  EXPECT_FALSE(fs::exists(updates() / "trying.qelpkg"));
+  EXPECT_FALSE(fs::exists(updates() / "current.qelpkg"));
+
+  const RunResult shipped = run_until("INFO js: the shipped bundle runs");
+  EXPECT_EQ(shipped.output.find("running package"), std::string::npos) << shipped.output;
+}
+
+}  // namespace
+}  // namespace runner
