@@ -36,6 +36,8 @@
 #include "qel_platform_windows/app/run_state.h"
 #include "qel_platform_windows/app/start_hooks.h"
 #include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/linking/registration.h"
+#include "qel_platform_windows/login_item/login_item.h"
 #include "qel_platform_windows/image/view_loads.h"
 #include "qel_platform_windows/image/web_loader.h"
 #include "qel_platform_windows/native/registry.h"
@@ -548,6 +550,7 @@ int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& conf
   // only loses those.
   (void)os::dragdrop::ole_initialize();
   if (!config.schemes.empty() || !config.file_types.empty() || config.single_instance) {
+    linking::register_declared(config);
     state.declared_schemes = config.schemes;
     state.declared_file_types = config.file_types;
     // The registration of the schemes and file types and the hand-over to
@@ -577,7 +580,10 @@ int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& conf
   install_test_switches(*window.surface);
   end_start_up_growth_after_first_page(*window.surface);
 
-  surface::start_engine(*window.surface, {.setup = qel_engine::engine::setup_for_app(app, config)});
+  qel_engine::engine::EngineSetup setup = qel_engine::engine::setup_for_app(app, config);
+  // The login item names this executable (a development run keeps its own).
+  if (!setup.login_item) setup.login_item = login_item::make_backend(config.id);
+  surface::start_engine(*window.surface, {.setup = std::move(setup)});
   surface::apply_appearance(*window.surface);
   if (state.window_property) {
     // A later start of the application finds this instance by the
