@@ -10,16 +10,13 @@
 #include "os/text/factory.h"
 #include "os/utf.h"
 #include "os/window/icon.h"
-#include "os/window/metrics.h"
-#include "os/window/monitors.h"
-#include "os/window/window_values.h"
 #include "qel_platform_windows/text/renderer_base.h"
+#include "qel_platform_windows/tray/tray.h"
 
 namespace qel_platform_windows::notifications {
 
 namespace {
 
-constexpr uint32_t kDefaultDpi = 96;
 constexpr uint32_t kMaxExact = 99;
 
 // Paints each glyph run the layout hands over in the brush.
@@ -52,12 +49,7 @@ uint8_t channel(double value) { return static_cast<uint8_t>(std::clamp(std::lrou
 
 std::string badge_text(uint32_t count) { return count <= kMaxExact ? fmt::format("{}", count) : "99+"; }
 
-uint32_t badge_side(os::window::Hwnd hwnd) {
-  uint32_t dpi = hwnd ? os::window::get_dpi_for_window(hwnd) : 0;
-  if (dpi == 0) dpi = kDefaultDpi;
-  const int side = os::window::get_system_metrics_for_dpi(os::window::SM_CXSMICON, dpi);
-  return std::max<uint32_t>(kMinBadgeSide, side > 0 ? static_cast<uint32_t>(side) : 0);
-}
+uint32_t badge_side(os::window::Hwnd hwnd) { return std::max(kMinBadgeSide, tray::tray_side(hwnd)); }
 
 uint32_t badge_em_size(uint32_t side, std::string_view text) { return side * (text.size() <= 2 ? 7 : 5) / 10; }
 

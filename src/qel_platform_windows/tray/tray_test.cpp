@@ -118,9 +118,8 @@ TEST_F(TrayTest, AFailedModifyFallsBackToAddingAndAFailedAddIsTriedAgain) {
   ASSERT_EQ(os::tray::testing::icons().size(), 1u);
   EXPECT_EQ(os::tray::testing::icons()[0].tip, u"again");
 
-  os::testing::fail_next(os::tray::kFaultNotifyIcon, 2, 0);
-  slot()->added = false;
   ASSERT_TRUE(os::tray::notify_icon(os::tray::NIM_DELETE, {.hwnd = hwnd, .id = kIconId}));
+  os::testing::fail_next(os::tray::kFaultNotifyIcon, 2, 0);
   EXPECT_FALSE(show_tray_icon(*slot()));
   EXPECT_FALSE(slot()->added);
   os::testing::clear_faults();
