@@ -83,25 +83,6 @@ Written register_types(std::span<const qel_engine::manifest::FileType> file_type
 
 }  // namespace
 
-std::string sanitize_app_id(std::string_view app_id) {
-  std::string out;
-  out.reserve(app_id.size());
-  for (size_t i = 0; i < app_id.size();) {
-    const auto c = static_cast<unsigned char>(app_id[i]);
-    if (c >= 0x80) {
-      // One "_" for the whole character: skip its continuation bytes.
-      out.push_back('_');
-      ++i;
-      while (i < app_id.size() && (static_cast<unsigned char>(app_id[i]) & 0xC0) == 0x80) ++i;
-      continue;
-    }
-    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
-    out.push_back(kept ? static_cast<char>(c) : '_');
-    ++i;
-  }
-  return out;
-}
-
 std::expected<std::u16string, shell::RegistryError> read_default_value(std::u16string_view key) {
   auto data = shell::read_value(key, std::nullopt, os::registry::RRF_RT_REG_SZ);
   if (!data) return std::unexpected(data.error());

@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "qel_engine/app.h"
+#include "qel_platform_windows/linking/app_id.h"
 #include "qel_platform_windows/shell/registry_values.h"
 
 namespace qel_platform_windows::linking {
@@ -33,10 +34,6 @@ inline constexpr std::string_view kLinkingTarget = "qel_platform_windows::linkin
 inline constexpr const char* kCannotRegisterScheme = "links: cannot register the scheme {}: {}";
 inline constexpr const char* kCannotRegisterFileTypes = "links: cannot register the app's file types: {}";
 inline constexpr const char* kNoExecutablePath = "the executable's path cannot be read";
-
-// The identifier with every character other than an ASCII letter, digit,
-// "-" or "." replaced by one "_" (a non-ASCII character included).
-std::string sanitize_app_id(std::string_view app_id);
 
 // The default value of a key under HKEY_CURRENT_USER as text (to its first
 // NUL); a missing key or value is an error too.
