@@ -17,25 +17,23 @@ constexpr std::string_view kActivatorSeed = "qel.notifications:";
 constexpr u128 kFnvOffset = (static_cast<u128>(0x6c62272e07bb0142ull) << 64) | 0x62b821756295c58dull;
 constexpr u128 kFnvPrime = (static_cast<u128>(0x0000000001000000ull) << 64) | 0x000000000000013Bull;
 
-u128 fnv1a_128(std::string_view a, std::string_view b) {
+}  // namespace
+
+u128 fnv1a_128(std::string_view bytes) {
   u128 hash = kFnvOffset;
-  for (std::string_view part : {a, b}) {
-    for (unsigned char c : part) {
-      hash ^= c;
-      hash *= kFnvPrime;
-    }
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= kFnvPrime;
   }
   return hash;
 }
-
-}  // namespace
 
 std::string app_user_model_id_key(std::string_view identity) {
   return fmt::format("{}{}", kAppUserModelIdRoot, identity);
 }
 
 std::string activator_clsid(std::string_view identity) {
-  const u128 hash = fnv1a_128(kActivatorSeed, identity);
+  const u128 hash = fnv1a_128(fmt::format("{}{}", kActivatorSeed, identity));
   uint64_t high = static_cast<uint64_t>(hash >> 64);
   uint64_t low = static_cast<uint64_t>(hash);
   high = (high & ~0xF000ull) | 0x4000ull;                         // version 4

@@ -7,6 +7,10 @@
 
 namespace qel_engine::notifications {
 
+// The 128-bit FNV-1a hash of the bytes (offset basis
+// 0x6c62272e07bb014262b821756295c58d, prime 2^88 + 315).
+unsigned __int128 fnv1a_128(std::string_view bytes);
+
 // "Software\Classes\AppUserModelId\{identity}".
 std::string app_user_model_id_key(std::string_view identity);
 

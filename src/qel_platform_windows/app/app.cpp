@@ -39,11 +39,13 @@
 #include "qel_platform_windows/app/start_hooks.h"
 #include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/image/view_loads.h"
+#include "qel_platform_windows/image/web_loader.h"
 #include "qel_platform_windows/linking/app_id.h"
 #include "qel_platform_windows/linking/hand_over.h"
 #include "qel_platform_windows/linking/launch_args.h"
 #include "qel_platform_windows/linking/launch_routing.h"
-#include "qel_platform_windows/image/web_loader.h"
+#include "qel_platform_windows/linking/registration.h"
+#include "qel_platform_windows/login_item/login_item.h"
 #include "qel_platform_windows/native/registry.h"
 #include "qel_platform_windows/transform/matrix.h"
 #include "qel_platform_windows/view/placement.h"
@@ -554,6 +556,7 @@ int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& conf
   // only loses those.
   (void)os::dragdrop::ole_initialize();
   if (!config.schemes.empty() || !config.file_types.empty() || config.single_instance) {
+    linking::register_declared(config);
     state.declared_schemes = config.schemes;
     state.declared_file_types = config.file_types;
     // The schemes and file types are registered first; then the instance
@@ -599,7 +602,10 @@ int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& conf
   install_test_switches(*window.surface);
   end_start_up_growth_after_first_page(*window.surface);
 
-  surface::start_engine(*window.surface, {.setup = qel_engine::engine::setup_for_app(app, config)});
+  qel_engine::engine::EngineSetup setup = qel_engine::engine::setup_for_app(app, config);
+  // The login item names this executable (a development run keeps its own).
+  if (!setup.login_item) setup.login_item = login_item::make_backend(config.id);
+  surface::start_engine(*window.surface, {.setup = std::move(setup)});
   surface::apply_appearance(*window.surface);
   if (state.window_property) {
     // A later start of the application hands its launch to the main

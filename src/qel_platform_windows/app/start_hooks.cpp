@@ -10,6 +10,7 @@
 #include "qel_engine/notifications.h"
 #include "qel_engine/start_slots.h"
 #include "qel_platform_windows/notifications/activation.h"
+#include "qel_platform_windows/notifications/toasts.h"
 #include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/window/ui_thread.h"
 #include "qel_util/log.h"
@@ -22,8 +23,6 @@ struct ThreadHooks {
   // The activator's context lives as long as its registration.
   std::unique_ptr<notifications::Activator> activator;
   std::optional<os::notify::ActivatorRegistration> registration;
-  // Where a press goes: the surface of the main window made last.
-  std::weak_ptr<surface::Surface> press_target;
   uint32_t main_windows = 0;
 };
 
@@ -32,21 +31,12 @@ ThreadHooks& hooks() {
   return state;
 }
 
-// A toast's press, on the UI thread: the engine hears its payload.
-void deliver_press(std::string text) {
-  const surface::SurfaceRef target = hooks().press_target.lock();
-  if (!target) return;
-  surface::send_engine_event(*target, qel_core::records::kRootNode, qel_core::records::EventKind::Notification,
-                             qel_core::records::FieldList{{{"pressed", std::move(text)}}});
-}
-
 }  // namespace
 
 const std::optional<NotificationIdentity>& notification_identity() { return hooks().identity; }
 
-void set_up_notification_identity(const qel_engine::app::AppConfig& config, const surface::SurfaceRef& surface) {
+void set_up_notification_identity(const qel_engine::app::AppConfig& config, const surface::SurfaceRef&) {
   ThreadHooks& state = hooks();
-  state.press_target = surface;
   if (!config.notifications || state.identity) return;
   const std::u16string id = os::utf16_lossy(config.id);
   (void)os::notify::set_process_app_id(id);
@@ -59,7 +49,7 @@ void set_up_notification_identity(const qel_engine::app::AppConfig& config, cons
   window::init_ui_thread();
   if (state.registration) return;
   auto activator = std::make_unique<notifications::Activator>(
-      notifications::Activator{window::dispatcher_window(), &deliver_press});
+      notifications::Activator{window::dispatcher_window(), &notifications::deliver_press});
   auto registered = os::notify::register_activator(
       os::utf16_lossy(qel_engine::notifications::activator_clsid(config.id)), &notifications::activation_callback,
       activator.get());

@@ -35,7 +35,7 @@ const std::optional<NotificationIdentity>& notification_identity();
 // With the notification flag set and no identity on the thread yet: names
 // the process by the identifier, then (for an identifier of at most 129
 // UTF-16 units) stores the identity and registers the activator, whose
-// presses reach `surface`'s engine as "pressed" on the application node.
+// presses go to `notifications::deliver_press` on the UI thread.
 // A longer identifier is warned of, and nothing more is set up.
 void set_up_notification_identity(const qel_engine::app::AppConfig& config, const surface::SurfaceRef& surface);
 

@@ -25,6 +25,8 @@
 #include "qel_engine/testing/compile_bundle.h"
 #include "qel_platform_windows/app/app.h"
 #include "qel_platform_windows/app_window/app_window.h"
+#include "qel_core/services/notify_requests.h"
+#include "qel_platform_windows/notifications/toasts.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/surface/tick.h"
 #include "qel_platform_windows/surface/visibility.h"
@@ -121,9 +123,10 @@ TEST_F(StartHooksTest, WithoutTheNotificationFlagNoIdentityIsSet) {
   EXPECT_TRUE(os::notify::process_app_id().empty());
 }
 
-TEST_F(StartHooksTest, APressOfTheAppsToastReachesTheEngineAsPressed) {
+TEST_F(StartHooksTest, APressOfTheAppsToastReachesTheEngineOnceTheAppAsksForPresses) {
   config_.id = "dev.qel.toasts";
   config_.notifications = true;
+  notifications::reset_for_testing();
   AppWindow window = create();
   ASSERT_TRUE(notification_identity().has_value());
   auto engine = link_engine(*window.surface);
@@ -134,20 +137,22 @@ TEST_F(StartHooksTest, APressOfTheAppsToastReachesTheEngineAsPressed) {
                                 u"</binding></visual></toast>",
                                 u"tag", u"group"));
   ASSERT_TRUE(os::notify::testing::activate_for_testing(u"tag"));
-  std::optional<std::string> pressed;
-  ASSERT_TRUE(run_loop::pump_until(
-      [&] {
-        while (auto event = engine.try_recv()) {
-          const auto* element = std::get_if<qel_core::messages::ElementEventMessage>(&event->payload);
-          if (element == nullptr || element->event.kind != qel_core::records::EventKind::Notification) continue;
-          const auto* fields = std::get_if<qel_core::records::FieldList>(&element->event.payload);
-          if (fields == nullptr) continue;
-          if (const std::string* text = fields->find<std::string>("pressed")) pressed = *text;
-        }
-        return pressed.has_value();
-      },
-      std::chrono::seconds(5)));
-  EXPECT_EQ(pressed, "n7");
+  std::vector<std::string> pressed;
+  const auto take_presses = [&] {
+    while (auto event = engine.try_recv()) {
+      const auto* element = std::get_if<qel_core::messages::ElementEventMessage>(&event->payload);
+      if (element == nullptr || element->event.kind != qel_core::records::EventKind::Notification) continue;
+      const auto* fields = std::get_if<qel_core::records::FieldList>(&element->event.payload);
+      if (fields == nullptr) continue;
+      if (const std::string* text = fields->find<std::string>("pressed")) pressed.push_back(*text);
+    }
+    return !pressed.empty();
+  };
+  // The press waits on the UI thread until the application asks for presses.
+  EXPECT_FALSE(run_loop::pump_until(take_presses, std::chrono::milliseconds(200)));
+  notifications::handle_request(*window.surface, {.operation = qel_core::services::kNotifyReportActivations});
+  ASSERT_TRUE(run_loop::pump_until(take_presses, std::chrono::seconds(5)));
+  EXPECT_EQ(pressed, std::vector<std::string>{"n7"});
 }
 
 bool g_hook_called = false;

@@ -23,6 +23,7 @@
 #include "qel_platform_windows/input/cursor.h"
 #include "qel_platform_windows/input/pointer_messages.h"
 #include "qel_platform_windows/menu/menus.h"
+#include "qel_platform_windows/notifications/toasts.h"
 #include "qel_platform_windows/popup/outside_press.h"
 #include "qel_platform_windows/popup/overlay_windows.h"
 #include "qel_platform_windows/popup/work_areas.h"
@@ -204,6 +205,7 @@ Answer main_table(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uin
   if (message == taskbar_button_created()) {
     // A button made anew shows what the window's attributes ask of it.
     shell::reapply_taskbar_state(hwnd);
+    notifications::reapply_badge(surface, hwnd);
     return kNotHandled;
   }
   if (message == taskbar_created()) {
@@ -269,6 +271,9 @@ Answer main_table(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uin
       if (lparam != 0 || ((wparam >> 16) & 0xFFFF) != 0) return kNotHandled;
       menu::run_menu_bar_command(surface, hwnd, wparam & 0xFFFF);
       return handled(0);
+    case window::MSG_TRAY_ICON:
+      if (main) tray::on_tray_message(surface, hwnd, wparam, lparam);
+      return handled(0);
     case window::MSG_SHOW_CONTEXT_MENU:
       menu::show_pending_popup(surface, hwnd);
       return handled(0);
@@ -314,6 +319,7 @@ Answer main_table(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uin
       }
       menu::refresh_menu_bar_for_dpi(surface, hwnd);
       system::refresh_screens(surface);
+      if (main) tray::dpi_changed(hwnd);
       return kNotHandled;
     case w::WM_SIZE:
       if (main) {

@@ -249,7 +249,7 @@ TEST_F(WindowMessagesTest, TeardownTakesOnlyWhatTheWindowOwns) {
   w::send_message(hwnd, w::WM_CLOSE, 0, 0);
   ASSERT_TRUE(data().close_pending);
   tray::slot() = tray::TrayIcon{.owner = hwnd};
-  ASSERT_TRUE(tray::add(*tray::slot()));
+  ASSERT_TRUE(tray::show_tray_icon(*tray::slot()));
   auto other = surface_with_window();
   const w::Hwnd other_hwnd = other->window_cell->get();
   ASSERT_TRUE(os::hotkey::register_hot_key(hwnd, 1, 2, 'A').has_value());

@@ -165,6 +165,12 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
     case ViewCommandKind::CloseEditMenu:
       tables.edit_menu_requests.push_back({});
       return;
+    case ViewCommandKind::Notification:
+      if (const auto* boxed = std::get_if<vu::ViewCommand::Boxed>(&command.args); boxed != nullptr && *boxed) {
+        tables.notification_requests.push_back(
+            std::static_pointer_cast<const qel_core::messages::PlatformRequestCommand>(*boxed));
+      }
+      return;
     case ViewCommandKind::Desktop: {
       const auto* boxed = std::get_if<vu::ViewCommand::Boxed>(&command.args);
       if (!root) {

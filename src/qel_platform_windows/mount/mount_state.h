@@ -146,6 +146,9 @@ struct WindowTables {
     std::vector<std::uint8_t> actions;
   };
   std::vector<EditMenuRequest> edit_menu_requests;
+  // The batch's notification requests, carried out in order once the
+  // batch is applied (notifications::serve_requests).
+  std::vector<std::shared_ptr<const qel_core::messages::PlatformRequestCommand>> notification_requests;
   // Where image loads go (none: nothing is loaded), the main window's key
   // and scale factor.
   // The window's stacks, presented layers and page changes.

@@ -20,6 +20,7 @@
 #include "qel_platform_windows/mount/apply.h"
 #include "qel_platform_windows/mount/view_animations.h"
 #include "qel_platform_windows/navigation/surface_link.h"
+#include "qel_platform_windows/notifications/toasts.h"
 #include "qel_platform_windows/popup/overlay_windows.h"
 #include "qel_platform_windows/scroll/scroll.h"
 #include "qel_platform_windows/selectable_view/container_selection.h"
@@ -285,6 +286,7 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
   keyboard::drop_unfocusable_views(surface);
   serve_platform_services(surface, platform_services);
   apply_surface_requests(surface, surface_requests);
+  notifications::serve_requests(surface);
   return true;
 }
 

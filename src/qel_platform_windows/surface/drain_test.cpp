@@ -357,21 +357,30 @@ TEST_F(DrainTest, ABatchThatAddsViewsInvalidatesTheRootsChildrenForAClient) {
 // event has been applied, wherever it stands in the event.
 TEST_F(DrainTest, ANotificationIsCarriedOutAfterEveryOtherUpdateOfItsEvent) {
   qel_testing::CapturingLogger logger;
-  const auto command = [](qel_core::messages::ViewCommandKind kind) {
-    return vu::Command{1, vu::ViewCommand{qel_core::messages::to_byte(kind), {}}};
+  const auto command = [](qel_core::messages::ViewCommandKind kind, vu::ViewCommand::Boxed payload = {}) {
+    vu::ViewCommand c{qel_core::messages::to_byte(kind), {}};
+    if (payload) c.args = std::move(payload);
+    return vu::Command{1, std::move(c)};
   };
-  std::vector<vu::ViewUpdate> batch{command(qel_core::messages::ViewCommandKind::Notification),
+  // A badge request: the window has no taskbar button, so it leaves a
+  // debug record.
+  auto badge = std::make_shared<const qel_core::messages::PlatformRequestCommand>(
+      qel_core::messages::PlatformRequestCommand{.operation = 5, .payload = "3"});
+  std::vector<vu::ViewUpdate> batch{command(qel_core::messages::ViewCommandKind::Notification, badge),
                                     vu::CreateView{2, vu::ViewKind::Plain}, vu::InsertView{std::nullopt, 1, 2},
                                     command(qel_core::messages::ViewCommandKind::Orientations)};
   EXPECT_TRUE(apply_view_updates(*surface, batch));
   std::vector<std::string> requests;
   for (const std::string& line : logger.lines) {
-    if (line.find("is not supported") != std::string::npos) requests.push_back(line);
+    if (line.find("is not supported") != std::string::npos || line.find("no badge yet") != std::string::npos) {
+      requests.push_back(line.substr(0, line.find(": notifications: no badge yet")));
+    }
   }
   EXPECT_EQ(requests,
             (std::vector<std::string>{
                 "WARN qel_core::platform: windows: Orientations is not supported on this platform and is ignored",
-                "WARN qel_core::platform: windows: Notification is not supported on this platform and is ignored"}));
+                "DEBUG qel_platform_windows::notifications"}));
+  EXPECT_EQ(surface->badge_count, 3u);
   EXPECT_NE(view_of(2), nullptr);
 }
 

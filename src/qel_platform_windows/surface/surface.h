@@ -231,6 +231,9 @@ class Surface {
   uint8_t dark = 0;
   uint8_t primary = 0;
   SessionEnd session_end;
+  // The count the application's taskbar badge shows (0: none), applied
+  // again to a taskbar button made anew.
+  uint32_t badge_count = 0;
   // A reset was posted (its view tree was in use) and has not run yet.
   bool reset_deferred = false;
 

@@ -20,6 +20,7 @@
 #include "qel_platform_windows/surface/frame_stats.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/system/open_url.h"
+#include "qel_platform_windows/tray/tray.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::system {
@@ -88,6 +89,7 @@ void desktop_request(surface::Surface& surface, const rec::ViewCommand& command)
     case msg::kSetQuitModeForm:  // the core keeps the quit mode
     case kSetMenuBarForm:
       return;
+    case msg::kSetTrayForm: tray::set_tray(surface, *request); return;
     default: warn_unsupported(command); return;
   }
 }

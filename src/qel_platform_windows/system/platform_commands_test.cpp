@@ -96,12 +96,14 @@ TEST_F(PlatformCommandTest, ExitAppWithoutAWindowDoesNothing) {
 TEST_F(PlatformCommandTest, AnUnsupportedCommandIsWarnedOncePerNameForTheProcess) {
   qel_testing::CapturingLogger log;
   apply({command(ViewCommandKind::HostCall), command(ViewCommandKind::HostCall), command(ViewCommandKind::Haptic)});
-  apply({command(ViewCommandKind::HostCall), desktop(msg::kSetTrayForm), desktop(msg::kSetTrayForm)});
+  // A global shortcut's registration (desktop form 16) is not served here.
+  apply({command(ViewCommandKind::HostCall), desktop(16), desktop(16)});
   EXPECT_EQ(warnings(log),
             (std::vector<std::string>{
                 "WARN qel_core::platform: windows: HostCall is not supported on this platform and is ignored",
                 "WARN qel_core::platform: windows: Haptic is not supported on this platform and is ignored",
-                "WARN qel_core::platform: windows: Desktop(SetTray is not supported on this platform and is ignored"}));
+                "WARN qel_core::platform: windows: Desktop(RegisterGlobalShortcut is not supported on this platform and is "
+                "ignored"}));
 }
 
 // Requests that mean nothing on a desktop, and desktop requests whose
