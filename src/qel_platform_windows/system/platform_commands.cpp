@@ -13,6 +13,8 @@
 #include "qel_core/records/text_form.h"
 #include "qel_core/services/request_text.h"
 #include "qel_platform_windows/accessibility/snapshot.h"
+#include "qel_platform_windows/clipboard/commands.h"
+#include "qel_platform_windows/dialogs/open_dialog.h"
 #include "qel_platform_windows/surface/frame_stats.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_util/log.h"
@@ -133,6 +135,14 @@ void run_platform_command(surface::Surface& surface, rec::ViewCommand command) {
       }
       return;
     case ViewCommandKind::Desktop: desktop_request(surface, command); return;
+    case ViewCommandKind::SetClipboard:
+    case ViewCommandKind::SetClipboardItem:
+    case ViewCommandKind::SetClipboardImage:
+    case ViewCommandKind::ReadClipboard:
+    case ViewCommandKind::ReadClipboardImage:
+    case ViewCommandKind::ReadClipboardFiles: clipboard::run_clipboard_command(surface, command); return;
+    case ViewCommandKind::Dialog: dialogs::open_dialog_command(surface, command); return;
+    case ViewCommandKind::CloseDialog: dialogs::close_dialog_command(surface, command); return;
     default: warn_unsupported(command); return;
   }
 }
