@@ -43,3 +43,4 @@ void BM_ClipboardImageRead(benchmark::State& state) {
 BENCHMARK(BM_ClipboardImageRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
+BENCHMARK_MAIN();

@@ -43,7 +43,10 @@ mount(() => {
 
 constexpr Rgb kWhite{0xff, 0xff, 0xff};
 // White under the light theme's backdrop (black at 77 of 255).
-constexpr Rgb kDimmedWhite{0xb3, 0xb3, 0xb3};
+constexpr Rgb kDimmedWhite{0xb2, 0xb2, 0xb2};
+// Just left of the card once it stands at its size (the fade-in's larger
+// card covers the point).
+constexpr Rgb kShadow{0x8d, 0x8d, 0x8d};
 
 fs::path golden() { return fs::path(__FILE__).parent_path() / "frames" / "update-error-dialog.png"; }
 
@@ -61,9 +64,11 @@ TEST_P(DialogRunTest, TheScriptsDialogShowsInTheWindowAndAPressSettlesIt) {
   Scenario scenario(app.dir(), options);
   ASSERT_TRUE(scenario.run({
       {.name = "the dialog over the dimmed page",
-       .pixels = {{"the dimmed page", 4, 4, kDimmedWhite}},
+       .pixels = {{"the dimmed page", 4, 4, kDimmedWhite}, {"the shadow by the card's left edge", 45, 200, kShadow}},
        .golden = golden(),
-       .tolerance = 12,
+       // Tight: the frames of the fade-in, scaled and faded, differ by more;
+       // the fully shown card does not.
+       .tolerance = 3,
        .within = 10s},
       {.name = "the page again", .pixels = {{"the page", 4, 4, kWhite}}, .within = 10s},
   }));

@@ -4,9 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <tuple>
+#include <utility>
 
 #include "os/draw/device_context.h"
 #include "os/text/font.h"
+#include "os/window/monitors.h"
+#include "os/window/window.h"
 #include "qel_platform_windows/dialogs/dialogs.h"
 #include "qel_platform_windows/dialogs/palette.h"
 #include "qel_platform_windows/dialogs/system_dialog.h"
@@ -21,13 +25,39 @@ namespace {
 
 namespace od = os::draw;
 
+bool line_break(char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
+// The host covers its window's content: the client area in DIPs (the
+// host's own size when the window cannot tell).
+std::pair<float, float> content_size(os::window::Hwnd hwnd, float width, float height) {
+  if (!hwnd) return {width, height};
+  const os::window::Rect client = os::window::get_client_rect(hwnd);
+  const std::uint32_t dpi = os::window::get_dpi_for_window(hwnd);
+  const float scale = dpi > 0 ? static_cast<float>(dpi) / 96.0f : 1.0f;
+  const float w = static_cast<float>(client.right - client.left) / scale;
+  const float h = static_cast<float>(client.bottom - client.top) / scale;
+  if (!(w > 0) || !(h > 0)) return {width, height};
+  return {w, h};
+}
+
 // Draws a layout's glyph runs in one colour.
 class SolidTextRenderer final : public text::TextRendererBase {
  public:
   SolidTextRenderer(od::DeviceContext& context, od::Brush& brush) : context_(context), brush_(brush) {}
+  // A line's run ends with the glyphs of its line break, which draw
+  // nothing: they are left out.
   os::HResult draw_glyph_run(void*, float x, float y, os::text::MeasuringMode, const os::text::GlyphRun& run,
-                             const os::text::GlyphRunDescription&, void*) override {
-    context_.draw_glyph_run({x, y}, os::text::as_draw_run(run), brush_);
+                             const os::text::GlyphRunDescription& description, void*) override {
+    os::text::GlyphRun shown = run;
+    if (description.string != nullptr && description.cluster_map != nullptr) {
+      std::uint32_t units = description.string_length;
+      while (units > 0 && line_break(description.string[units - 1])) --units;
+      if (units < description.string_length) {
+        shown.glyph_count = std::min<std::uint32_t>(run.glyph_count, description.cluster_map[units]);
+      }
+    }
+    if (shown.glyph_count == 0) return os::S_OK;
+    context_.draw_glyph_run({x, y}, os::text::as_draw_run(shown), brush_);
     return os::S_OK;
   }
 
@@ -74,6 +104,7 @@ void SystemDialog::draw(render::RenderPass& pass, float width, float height) {
   const Dialog* dialog = find(key_);
   const float progress = dialog != nullptr ? dialog->opacity : 0;
   if (!(progress > 0)) return;
+  std::tie(width, height) = content_size(dialog->hwnd, width, height);
   const DialogLayout& layout = layout_for(width, height);
   const Palette palette = palette_for(pass.dark, surface::thread_conditions().accent);
   const bool fading = progress < 1;
