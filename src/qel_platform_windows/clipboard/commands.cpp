@@ -13,6 +13,7 @@
 #include "qel_platform_windows/clipboard/reading.h"
 #include "qel_platform_windows/clipboard/writing.h"
 #include "qel_platform_windows/surface/surface.h"
+#include "qel_platform_windows/system/command_payload.h"
 #include "qel_util/base64.h"
 #include "qel_util/log.h"
 
@@ -25,21 +26,17 @@ namespace msg = qel_core::messages;
 namespace rec = qel_core::records;
 using msg::ViewCommandKind;
 
-template <class T>
-const T* boxed(const rec::ViewCommand& command) {
-  const auto* box = std::get_if<rec::ViewCommand::Boxed>(&command.args);
-  return box != nullptr && *box ? static_cast<const T*>(box->get()) : nullptr;
-}
+using system::boxed_payload;
 
 // The command's text and second text (the HTML of an item).
 std::pair<std::string, std::optional<std::string>> texts_of(const rec::ViewCommand& command) {
   if (const auto* text = std::get_if<std::string>(&command.args)) return {*text, std::nullopt};
-  if (const auto* record = boxed<msg::TextCommand>(command)) return {record->text, record->second};
+  if (const auto* record = boxed_payload<msg::TextCommand>(command)) return {record->text, record->second};
   return {};
 }
 
 msg::ClipboardReadCommand read_of(const rec::ViewCommand& command) {
-  const auto* read = boxed<msg::ClipboardReadCommand>(command);
+  const auto* read = boxed_payload<msg::ClipboardReadCommand>(command);
   return read != nullptr ? *read : msg::ClipboardReadCommand{};
 }
 

@@ -13,6 +13,7 @@
 #include "qel_platform_windows/dialogs/dialogs.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/surface/visibility.h"
+#include "qel_platform_windows/system/command_payload.h"
 #include "qel_platform_windows/text/dialog_layout.h"
 #include "qel_util/json.h"
 #include "qel_util/log.h"
@@ -27,11 +28,7 @@ namespace ot = os::text;
 using qel_util::json::JsonObject;
 using qel_util::json::JsonValue;
 
-template <class T>
-const T* boxed(const rec::ViewCommand& command) {
-  const auto* box = std::get_if<rec::ViewCommand::Boxed>(&command.args);
-  return box != nullptr && *box ? static_cast<const T*>(box->get()) : nullptr;
-}
+using system::boxed_payload;
 
 const JsonValue* member(const JsonObject& object, std::string_view key) {
   const auto it = object.find(key);
@@ -164,7 +161,7 @@ qel_util::Rc<SystemDialog> open_dialog(surface::Surface& surface, std::uint32_t 
 }
 
 void open_dialog_command(surface::Surface& surface, const rec::ViewCommand& command) {
-  const auto* text = boxed<msg::TextCommand>(command);
+  const auto* text = boxed_payload<msg::TextCommand>(command);
   if (text == nullptr) return;
   std::optional<DialogRequest> request = parse_dialog_request(text->id, text->text);
   if (!request) {
@@ -176,7 +173,7 @@ void open_dialog_command(surface::Surface& surface, const rec::ViewCommand& comm
 }
 
 void close_dialog_command(surface::Surface& surface, const rec::ViewCommand& command) {
-  const auto* operand = boxed<msg::ViewOperand>(command);
+  const auto* operand = boxed_payload<msg::ViewOperand>(command);
   if (operand == nullptr) return;
   const std::vector<Dialog>& list = open_dialogs();
   for (auto it = list.rbegin(); it != list.rend(); ++it) {

@@ -15,6 +15,7 @@
 #include "qel_platform_windows/accessibility/snapshot.h"
 #include "qel_platform_windows/clipboard/commands.h"
 #include "qel_platform_windows/dialogs/open_dialog.h"
+#include "qel_platform_windows/system/command_payload.h"
 #include "qel_platform_windows/surface/frame_stats.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_util/log.h"
@@ -42,16 +43,11 @@ ReportedNames& reported_names() {
   return names;
 }
 
-template <class T>
-const T* boxed(const rec::ViewCommand& command) {
-  const auto* box = std::get_if<rec::ViewCommand::Boxed>(&command.args);
-  return box != nullptr && *box ? static_cast<const T*>(box->get()) : nullptr;
-}
 
 // The text of a command that carries one, plainly or in a text record.
 const std::string* text_of(const rec::ViewCommand& command) {
   if (const auto* text = std::get_if<std::string>(&command.args)) return text;
-  const auto* record = boxed<msg::TextCommand>(command);
+  const auto* record = boxed_payload<msg::TextCommand>(command);
   return record != nullptr ? &record->text : nullptr;
 }
 
@@ -78,7 +74,7 @@ void desktop_request(surface::Surface& surface, const rec::ViewCommand& command)
   // An embedded window leaves the application's window requests to its
   // host.
   if (is_child_window(hwnd)) return;
-  const auto* request = boxed<msg::WindowCommand>(command);
+  const auto* request = boxed_payload<msg::WindowCommand>(command);
   if (request == nullptr) return;
   switch (request->form) {
     case msg::kOpenWindowForm:   // the window shell opens further windows
@@ -128,7 +124,7 @@ void run_platform_command(surface::Surface& surface, rec::ViewCommand command) {
       if (const std::string* text = text_of(command)) accessibility::announce(surface, nullptr, *text, false);
       return;
     case ViewCommandKind::PerfMonitor:
-      if (const auto* on = boxed<msg::ViewOperand>(command); on != nullptr && on->value != 0) {
+      if (const auto* on = boxed_payload<msg::ViewOperand>(command); on != nullptr && on->value != 0) {
         surface::enable_frame_stats(surface);
       } else {
         surface::disable_frame_stats(surface);
