@@ -7,7 +7,9 @@
 
 #include "os/testing/fault.h"
 #include "os/text/testing.h"
+#include "os/window/monitors.h"
 #include "os/window/queue.h"
+#include "os/window/window.h"
 #include "os/window/testing.h"
 #include "os/window/window_values.h"
 #include "qel_core/messages/op_record.h"
@@ -53,7 +55,12 @@ class SystemDialogTest : public testing::UiFixture {
     std::optional<DialogRequest> request = parse_dialog_request(id, description);
     EXPECT_TRUE(request);
     qel_util::Rc<SystemDialog> dialog = open_dialog(*surface_, 1, *request);
-    if (dialog) (void)dialog->layout_for(800, 600);
+    // The geometry a frame of the window draws it at.
+    const w::Hwnd hwnd = surface_->window_cell->get();
+    const w::Rect client = w::get_client_rect(hwnd);
+    const float scale = static_cast<float>(w::get_dpi_for_window(hwnd)) / 96.0f;
+    if (dialog) (void)dialog->layout_for(static_cast<float>(client.width()) / scale,
+                                         static_cast<float>(client.height()) / scale);
     return dialog;
   }
   // The answers sent so far, as (id, index).
