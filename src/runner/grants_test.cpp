@@ -219,7 +219,7 @@ mount(() => element("view"));
 // refused grant rejects with its code, and values a service refuses reject
 // with their own errors before anything reaches the platform (a sound path
 // that would leave the assets folder among them). A granted clipboard
-// write is handed to the UI thread, which answers no status here.
+// write is carried out by the UI thread, which answers its status.
 TEST_F(GrantsTest, AppServicesRejectRefusedGrantsAndValuesTheyDoNotTake) {
   const std::string script = R"(import { mount, Notifications, Clipboard, Picker } from "qel";
 import { element } from "qel:rt";
@@ -242,7 +242,7 @@ mount(() => element("view"));
                 "sound: RangeError Notifications.show: `sound` must be a sound the app ships (an asset), not "
                 "../../x.wav",
                 "empty: RangeError Notifications.show: `id` and `title` must not be empty",
-                "clipboard: ok \"requested\"", "limit: RangeError `limit` must be at least 1",
+                "clipboard: ok \"written\"", "limit: RangeError `limit` must be at least 1",
                 "picker: Error ERR_ACCESS_DENIED the picker is not granted: add `\"picker\": true` to capabilities "
                 "in qel.json",
                 "done"}))

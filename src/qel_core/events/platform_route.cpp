@@ -187,16 +187,19 @@ bool dialog_answer(state::CoreState& core, const records::ElementEvent& event) {
   return true;
 }
 
-// The clipboard's answer: its text, whether it holds text, the answer's
-// flag, an image (`url`, `width`, `height`, or `tooLarge` with its size in
-// bytes) and its files (`file` fields, in order). The platform names files
+// The clipboard's answer: its text, whether it holds what was asked for
+// (`has`, or `hasText` and `flag`), an image (`uri` or `url`, `width`,
+// `height`, or `tooLarge` with its size in bytes) and its files (`file`
+// fields in order, or one `files` text of lines). The platform names files
 // by `file:` URLs; the script reads them as paths, so a URL becomes its
 // local path and one that names none is dropped.
 state::ClipboardReadAnswer clipboard_answer(const FieldList& fields) {
   state::ClipboardReadAnswer answer;
   if (const std::string* text = fields.find<std::string>("text")) answer.text = *text;
-  answer.has_text = flag_set(fields, "hasText") || answer.text.has_value();
-  answer.flag = flag_set(fields, "flag");
+  const bool has = flag_set(fields, "has");
+  answer.has_text = has || flag_set(fields, "hasText") || answer.text.has_value();
+  answer.flag = has || flag_set(fields, "flag");
+  if (const std::string* uri = fields.find<std::string>("uri")) answer.image_url = *uri;
   if (const std::string* url = fields.find<std::string>("url")) answer.image_url = *url;
   const auto whole = [&](std::string_view key, double most) -> std::optional<double> {
     const double* number = fields.find<double>(key);
@@ -208,13 +211,22 @@ state::ClipboardReadAnswer clipboard_answer(const FieldList& fields) {
   if (std::optional<double> size = whole("tooLarge", 18446744073709549568.0)) {
     answer.too_large = static_cast<std::uint64_t>(*size);
   }
+  const auto add_file = [&answer](std::string_view file) {
+    if (!file.starts_with("file:")) {
+      answer.files.emplace_back(file);
+    } else if (std::optional<std::string> path = image::file_url_to_path(file)) {
+      answer.files.push_back(std::move(*path));
+    }
+  };
   for (const records::Field& field : fields.fields) {
     const auto* file = std::get_if<std::string>(&field.value);
-    if (file == nullptr || field.key != "file") continue;
-    if (!file->starts_with("file:")) {
-      answer.files.push_back(*file);
-    } else if (std::optional<std::string> path = image::file_url_to_path(*file)) {
-      answer.files.push_back(std::move(*path));
+    if (file == nullptr) continue;
+    if (field.key == "file") add_file(*file);
+    if (field.key != "files") continue;
+    for (std::size_t start = 0; start < file->size();) {
+      const std::size_t end = std::min(file->find('\n', start), file->size());
+      if (end > start) add_file(std::string_view(*file).substr(start, end - start));
+      start = end + 1;
     }
   }
   return answer;

@@ -394,6 +394,8 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   state->core_state =
       std::make_unique<qel_core::state::CoreState>(*state->reactive, state->executor, setup.text_system, core_settings);
   state->core_state->quit_listeners_flag = state->quit_listeners;
+  // The UI thread answers every clipboard write with its outcome.
+  state->core_state->requests.platform_answers_clipboard_writes = true;
   if (setup.main_window_attributes) {
     (void)qel_core::frame::windows::queue_window_attributes(*state->core_state, qel_core::records::kRootNode,
                                                              *setup.main_window_attributes);

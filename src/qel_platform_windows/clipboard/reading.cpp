@@ -142,6 +142,12 @@ std::optional<std::vector<uint8_t>> bmp_of_dib(std::span<const uint8_t> dib) {
   return file;
 }
 
+bool has_image() {
+  if (cb::is_format_available(cb::CF_DIB)) return true;
+  return std::ranges::any_of(kImageFormats,
+                             [](std::u16string_view name) { return cb::is_format_available(cb::register_format(name)); });
+}
+
 std::optional<std::vector<uint8_t>> read_image() {
   for (std::u16string_view name : kImageFormats) {
     std::optional<std::vector<uint8_t>> bytes = read_block(cb::register_format(name));

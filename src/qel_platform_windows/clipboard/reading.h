@@ -22,6 +22,8 @@ std::optional<std::vector<uint8_t>> read_format_bytes(uint32_t format);
 // "image/jpeg", "image/gif" and "image/webp" whose bytes are a PNG, JPEG,
 // GIF, BMP or WebP with a readable size, else CF_DIB made a BMP file.
 std::optional<std::vector<uint8_t>> read_image();
+// Whether one of those formats, or CF_DIB, is on the clipboard.
+bool has_image();
 // The BMP file of a CF_DIB block: none below 36 bytes or when the file's
 // size or pixel offset does not fit in 32 bits.
 std::optional<std::vector<uint8_t>> bmp_of_dib(std::span<const uint8_t> dib);

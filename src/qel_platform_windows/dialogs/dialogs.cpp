@@ -85,17 +85,24 @@ void finish(surface::Surface& surface, std::uint64_t key, std::int32_t index) {
   // The answer runs from the thread's dispatcher window, after whatever
   // input handling finished the dialog: it finds its surface again by key.
   const os::window::Hwnd target = surface.dispatcher ? surface.dispatcher : window::dispatcher_window();
-  if (!target) return;
   const std::uint64_t surface_key = dialog->surface_key;
   const std::uint32_t dialog_id = dialog->dialog_id;
-  (void)run_loop::post_to(target, [surface_key, key, dialog_id, index] {
-    const surface::SurfaceRef s = surface::surface_for_window(surface_key);
-    if (!s) return;
-    close_with_fade(*s, key);
-    surface::send_engine_event(*s, records::kRootNode, records::EventKind::Dialog,
-                               records::FieldList{{{"id", static_cast<double>(dialog_id)},
-                                                   {"index", static_cast<double>(index)}}});
-  });
+  if (target && dialog->hwnd) {
+    const auto posted = run_loop::post_to(target, [surface_key, key, dialog_id, index] {
+      if (const surface::SurfaceRef s = surface::surface_for_window(surface_key)) answer(*s, key, dialog_id, index);
+    });
+    if (posted) return;
+  }
+  // Without a window to answer from, the script still hears that the
+  // dialog ended: dismissed, at once.
+  answer(surface, key, dialog_id, -1);
+}
+
+void answer(surface::Surface& surface, std::uint64_t key, std::uint32_t dialog_id, std::int32_t index) {
+  close_with_fade(surface, key);
+  surface::send_engine_event(surface, records::kRootNode, records::EventKind::Dialog,
+                             records::FieldList{{{"id", static_cast<double>(dialog_id)},
+                                                 {"index", static_cast<double>(index)}}});
 }
 
 void close_with_fade(surface::Surface& surface, std::uint64_t key) {

@@ -77,9 +77,12 @@ const std::vector<Dialog>& open_dialogs();
 
 // The dialog was answered with a button index (-1: dismissed without a
 // choice): the first call marks it closing and posts the answer to the
-// surface's dispatcher window; later calls do nothing. A failed post
-// drops the answer.
+// surface's dispatcher window; later calls do nothing. When the post fails,
+// or the dialog has no window handle or the thread no dispatcher, the
+// dialog closes and answers -1 at once.
 void finish(surface::Surface& surface, std::uint64_t key, std::int32_t index);
+// Starts the dialog's close and sends `onDialog` {id, index} to node 1.
+void answer(surface::Surface& surface, std::uint64_t key, std::uint32_t dialog_id, std::int32_t index);
 
 // Marks the dialog closing and fades it out (removes it at once with
 // reduced motion).

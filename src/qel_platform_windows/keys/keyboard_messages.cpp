@@ -7,6 +7,7 @@
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/window_messages.h"
+#include "qel_platform_windows/dialogs/system_dialog.h"
 #include "qel_platform_windows/input/key_dispatch.h"
 #include "qel_platform_windows/keys/key_record.h"
 #include "qel_platform_windows/mount/mount_state.h"
@@ -58,9 +59,11 @@ std::optional<std::string> decode_char_unit(char16_t& pending, char16_t unit) {
 
 namespace {
 
-// The surface's key interceptors see a key-down first.
+// An open dialog of the window, then the surface's key interceptors, see a
+// key-down first.
 bool intercept_key(surface::Surface& surface, qel_core::records::NodeId window, const KeyRecord& record) {
   if (!record.down) return false;
+  if (dialogs::dialog_key_down(surface, window, record)) return true;
   // By index: an interceptor may add another.
   for (std::size_t i = 0; i < surface.key_interceptors.size(); ++i) {
     if (surface.key_interceptors[i](surface, window, record)) return true;

@@ -5,6 +5,7 @@
 #include "qel_core/messages/op_record.h"
 #include "qel_platform_windows/mount/commands.h"
 #include "qel_platform_windows/surface/surface.h"
+#include "qel_platform_windows/system/command_payload.h"
 #include "qel_platform_windows/system/platform_commands.h"
 #include "qel_platform_windows/view/image_state.h"
 
@@ -15,12 +16,6 @@ namespace {
 namespace msg = qel_core::messages;
 namespace rec = qel_core::records;
 using msg::ViewCommandKind;
-
-template <class T>
-const T* boxed(const rec::ViewCommand& command) {
-  const auto* box = std::get_if<rec::ViewCommand::Boxed>(&command.args);
-  return box != nullptr && *box ? static_cast<const T*>(box->get()) : nullptr;
-}
 
 }  // namespace
 
@@ -38,7 +33,7 @@ void serve_platform_services(Surface& surface, std::span<const rec::ViewUpdate* 
       system::run_platform_command(surface, command);
       continue;
     }
-    if (const auto* info = boxed<msg::TextCommand>(command); info != nullptr && surface.image_loads) {
+    if (const auto* info = system::boxed_payload<msg::TextCommand>(command); info != nullptr && surface.image_loads) {
       surface.image_loads->request_image_info(info->id, info->text);
     }
   }

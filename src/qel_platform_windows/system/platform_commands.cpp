@@ -14,11 +14,14 @@
 #include "qel_core/records/text_form.h"
 #include "qel_core/services/request_text.h"
 #include "qel_platform_windows/accessibility/snapshot.h"
+#include "qel_platform_windows/clipboard/commands.h"
+#include "qel_platform_windows/dialogs/open_dialog.h"
 #include "qel_platform_windows/file_requests/file_picker.h"
 #include "qel_platform_windows/file_requests/file_requests.h"
 #include "qel_platform_windows/picker/image_picker.h"
 #include "qel_platform_windows/surface/frame_stats.h"
 #include "qel_platform_windows/surface/surface.h"
+#include "qel_platform_windows/system/command_payload.h"
 #include "qel_platform_windows/system/open_url.h"
 #include "qel_platform_windows/tray/tray.h"
 #include "qel_util/log.h"
@@ -46,16 +49,11 @@ ReportedNames& reported_names() {
   return names;
 }
 
-template <class T>
-const T* boxed(const rec::ViewCommand& command) {
-  const auto* box = std::get_if<rec::ViewCommand::Boxed>(&command.args);
-  return box != nullptr && *box ? static_cast<const T*>(box->get()) : nullptr;
-}
 
 // The text of a command that carries one, plainly or in a text record.
 const std::string* text_of(const rec::ViewCommand& command) {
   if (const auto* text = std::get_if<std::string>(&command.args)) return text;
-  const auto* record = boxed<msg::TextCommand>(command);
+  const auto* record = boxed_payload<msg::TextCommand>(command);
   return record != nullptr ? &record->text : nullptr;
 }
 
@@ -82,7 +80,7 @@ void desktop_request(surface::Surface& surface, const rec::ViewCommand& command)
   // An embedded window leaves the application's window requests to its
   // host.
   if (is_child_window(hwnd)) return;
-  const auto* request = boxed<msg::WindowCommand>(command);
+  const auto* request = boxed_payload<msg::WindowCommand>(command);
   if (request == nullptr) return;
   switch (request->form) {
     case msg::kOpenWindowForm:   // the window shell opens further windows
@@ -133,7 +131,7 @@ void run_platform_command(surface::Surface& surface, rec::ViewCommand command) {
       if (const std::string* text = text_of(command)) accessibility::announce(surface, nullptr, *text, false);
       return;
     case ViewCommandKind::PerfMonitor:
-      if (const auto* on = boxed<msg::ViewOperand>(command); on != nullptr && on->value != 0) {
+      if (const auto* on = boxed_payload<msg::ViewOperand>(command); on != nullptr && on->value != 0) {
         surface::enable_frame_stats(surface);
       } else {
         surface::disable_frame_stats(surface);
@@ -145,7 +143,7 @@ void run_platform_command(surface::Surface& surface, rec::ViewCommand command) {
     // to answer, a URL is opened without one.
     case ViewCommandKind::PickImages:
     case ViewCommandKind::PickFiles:
-      if (const auto* pick = boxed<msg::TextCommand>(command);
+      if (const auto* pick = boxed_payload<msg::TextCommand>(command);
           pick != nullptr && surface.engine_handle.borrow()->has_value()) {
         if (*kind == ViewCommandKind::PickImages) {
           picker::start_image_picker(surface, pick->text, pick->id);
@@ -155,14 +153,22 @@ void run_platform_command(surface::Surface& surface, rec::ViewCommand command) {
       }
       return;
     case ViewCommandKind::FileRequest:
-      if (const auto* request = boxed<msg::FileRequestCommand>(command);
+      if (const auto* request = boxed_payload<msg::FileRequestCommand>(command);
           request != nullptr && surface.engine_handle.borrow()->has_value()) {
         file_requests::start_file_request(surface, *request);
       }
       return;
     case ViewCommandKind::OpenUrl:
-      if (const auto* open = boxed<msg::OpenUrlCommand>(command)) start_open_url(surface, open->url, open->request);
+      if (const auto* open = boxed_payload<msg::OpenUrlCommand>(command)) start_open_url(surface, open->url, open->request);
       return;
+    case ViewCommandKind::SetClipboard:
+    case ViewCommandKind::SetClipboardItem:
+    case ViewCommandKind::SetClipboardImage:
+    case ViewCommandKind::ReadClipboard:
+    case ViewCommandKind::ReadClipboardImage:
+    case ViewCommandKind::ReadClipboardFiles: clipboard::run_clipboard_command(surface, command); return;
+    case ViewCommandKind::Dialog: dialogs::open_dialog_command(surface, command); return;
+    case ViewCommandKind::CloseDialog: dialogs::close_dialog_command(surface, command); return;
     default: warn_unsupported(command); return;
   }
 }

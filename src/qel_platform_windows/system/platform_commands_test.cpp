@@ -8,8 +8,12 @@
 
 #include "os/window/window.h"
 #include "os/window/window_values.h"
+#include "os/clipboard/testing.h"
+#include "os/text/testing.h"
 #include "qel_core/messages/op_record.h"
+#include "qel_platform_windows/dialogs/dialogs.h"
 #include "qel_platform_windows/surface/drain.h"
+#include "qel_platform_windows/testing/engine_end.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "testing/capturing_logger.h"
 
@@ -117,6 +121,58 @@ TEST_F(PlatformCommandTest, RequestsWithoutMeaningHereEndQuietly) {
          desktop(msg::kOpenWindowForm), desktop(msg::kSetQuitModeForm), desktop(10)});
   EXPECT_TRUE(warnings(log).empty());
   EXPECT_EQ(take_queued(hwnd, w::WM_CLOSE), 0);
+}
+
+// The clipboard commands and the core's dialogs reach the platform through
+// the update handler: each answer goes to node 1, the image write none, and
+// nothing is reported as unsupported.
+TEST_F(PlatformCommandTest, ClipboardCommandsAndDialogsAreCarriedOut) {
+  os::clipboard::testing::reset_for_testing();
+  os::text::testing::pin_system_fonts(os::text::testing::test_font_files(QEL_SOURCE_DIR));
+  qel_testing::CapturingLogger log;
+  testing::EngineEnd engine(*surface);
+  const auto text = [](std::string t, std::uint32_t id = 0) {
+    return vu::ViewCommand::Boxed(std::make_shared<const msg::TextCommand>(msg::TextCommand{std::move(t), {}, id, {}}));
+  };
+  const auto read = [](std::uint32_t id, bool has_only) {
+    return vu::ViewCommand::Boxed(std::make_shared<const msg::ClipboardReadCommand>(msg::ClipboardReadCommand{id, has_only}));
+  };
+  apply({command(ViewCommandKind::SetClipboard, text("copied")),
+         command(ViewCommandKind::SetClipboardImage, text("data:image/png;base64,aGk=")),
+         command(ViewCommandKind::ReadClipboard, read(3, false)),
+         command(ViewCommandKind::ReadClipboardImage, read(4, true)),
+         command(ViewCommandKind::ReadClipboardFiles, read(5, false)),
+         command(ViewCommandKind::Dialog, text(R"({"title": "T", "buttons": [{"label": "OK"}]})", 6))});
+  EXPECT_TRUE(warnings(log).empty());
+  struct Answer {
+    vu::EventKind kind;
+    std::optional<double> id;
+  };
+  const auto events = engine.element_events();
+  const Answer expected[] = {{vu::EventKind::ClipboardWrite, std::nullopt},
+                             {vu::EventKind::Clipboard, 3},
+                             {vu::EventKind::Clipboard, 4},
+                             {vu::EventKind::Clipboard, 5}};
+  ASSERT_EQ(events.size(), std::size(expected));
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(events[i].target, vu::kRootNode);
+    EXPECT_EQ(events[i].kind, expected[i].kind);
+    const auto& fields = std::get<vu::FieldList>(events[i].payload);
+    const double* id = fields.find<double>("id");
+    EXPECT_EQ(id ? std::optional<double>(*id) : std::nullopt, expected[i].id);
+  }
+  // The text went in and the image replaced it.
+  EXPECT_FALSE(std::get<vu::FieldList>(events[1].payload).find<std::string>("text"));
+  EXPECT_EQ(*std::get<vu::FieldList>(events[2].payload).find<bool>("has"), true);
+  ASSERT_EQ(dialogs::open_dialogs().size(), 1u);
+  EXPECT_EQ(dialogs::open_dialogs()[0].dialog_id, 6u);
+
+  apply({command(ViewCommandKind::CloseDialog,
+                 vu::ViewCommand::Boxed(std::make_shared<const msg::ViewOperand>(msg::ViewOperand{6})))});
+  EXPECT_TRUE(dialogs::open_dialogs().empty() || dialogs::open_dialogs()[0].closing);
+  EXPECT_TRUE(warnings(log).empty());
+  os::clipboard::testing::reset_for_testing();
 }
 
 // An embedded app leaves its window's desktop requests to its host.

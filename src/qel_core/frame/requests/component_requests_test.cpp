@@ -219,6 +219,38 @@ TEST_F(QueuedRequests, AClipboardAnswerGivesPathsAndTheImageAsTheScriptReadsThem
   EXPECT_FALSE(huge->value->image_url);
 }
 
+// The Windows platform's form of the same answers: `has`, the image as
+// `uri`, and the files as one text of `file:` URLs a line each.
+TEST_F(QueuedRequests, APlatformAnswerWithHasUriAndFileLinesReadsTheSame) {
+  auto files = executor::make_reply<vu::ClipboardReadAnswer>();
+  auto image = executor::make_reply<vu::ClipboardReadAnswer>();
+  auto none = executor::make_reply<vu::ClipboardReadAnswer>();
+  run(record_of(Kind::ReadClipboard, executor::ClipboardReadTask{6, files}));
+  run(record_of(Kind::ReadClipboard, executor::ClipboardReadTask{5, image}));
+  run(record_of(Kind::ReadClipboard, executor::ClipboardReadTask{6, none}));
+  using F = vu::FieldList;
+  EXPECT_TRUE(answer(F{{{"id", static_cast<double>(kFirstNativeId)},
+                        {"has", true},
+                        {"files", std::string("file:///tmp/a%20b.txt\nfile://server/share/x\nfile:///srv/c.png")}}},
+                     vu::EventKind::Clipboard));
+  EXPECT_TRUE(answer(F{{{"id", static_cast<double>(kFirstNativeId + 1)},
+                        {"has", true},
+                        {"uri", std::string("data:image/png;base64,AA")},
+                        {"width", 3.0},
+                        {"height", 2.0}}},
+                     vu::EventKind::Clipboard));
+  EXPECT_TRUE(answer(F{{{"id", static_cast<double>(kFirstNativeId + 2)}, {"has", false}, {"files", std::string()}}},
+                     vu::EventKind::Clipboard));
+  ASSERT_TRUE(files->value && image->value && none->value);
+  EXPECT_EQ(files->value->files, (std::vector<std::string>{"/tmp/a b.txt", "/srv/c.png"}));
+  EXPECT_TRUE(image->value->flag);
+  EXPECT_EQ(image->value->image_url, std::optional<std::string>("data:image/png;base64,AA"));
+  EXPECT_EQ(image->value->width, 3);
+  EXPECT_TRUE(none->value->files.empty());
+  EXPECT_FALSE(none->value->flag);
+  EXPECT_FALSE(none->value->has_text);
+}
+
 // The script's own image-info request may carry the same number as a
 // native one would without the top bit; the two never meet.
 TEST_F(QueuedRequests, AScriptsImageRequestDoesNotTakeANativeSizesPlace) {

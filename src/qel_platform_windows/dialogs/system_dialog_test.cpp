@@ -1,0 +1,294 @@
+#include "qel_platform_windows/dialogs/system_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "os/testing/fault.h"
+#include "os/text/testing.h"
+#include "os/window/monitors.h"
+#include "os/window/queue.h"
+#include "os/window/window.h"
+#include "os/window/testing.h"
+#include "os/window/window_values.h"
+#include "qel_core/messages/op_record.h"
+#include "qel_platform_windows/dialogs/dialogs.h"
+#include "qel_platform_windows/dialogs/open_dialog.h"
+#include "qel_platform_windows/keys/key_record.h"
+#include "qel_platform_windows/testing/engine_end.h"
+#include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/text/dialog_layout.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_platform_windows::dialogs {
+namespace {
+
+namespace w = os::window;
+namespace ot = os::text;
+namespace msg = qel_core::messages;
+using qel_core::records::EventKind;
+using qel_core::records::FieldList;
+
+constexpr std::string_view kThreeButtons =
+    R"({"title": "Delete?", "message": "It cannot be undone.", "buttons": [{"label": "Cancel", "role": "cancel"},)"
+    R"( {"label": "Keep"}, {"label": "Delete", "role": "destructive"}], "cancelable": true, "sheet": false})";
+
+class SystemDialogTest : public testing::UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    ot::testing::pin_system_fonts(ot::testing::test_font_files(QEL_SOURCE_DIR));
+    surface_ = shown_surface_with_window();
+    // Shown at once, so the tests need no frames.
+    surface_->environment.reduce_motion = true;
+    engine_ = std::make_unique<testing::EngineEnd>(*surface_);
+  }
+  void TearDown() override {
+    os::testing::clear_faults();
+    engine_.reset();
+    surface_.reset();
+    UiFixture::TearDown();
+  }
+
+  qel_util::Rc<SystemDialog> show(std::string_view description, std::uint32_t id = 9) {
+    std::optional<DialogRequest> request = parse_dialog_request(id, description);
+    EXPECT_TRUE(request);
+    qel_util::Rc<SystemDialog> dialog = open_dialog(*surface_, 1, *request);
+    // The geometry a frame of the window draws it at.
+    const w::Hwnd hwnd = surface_->window_cell->get();
+    const w::Rect client = w::get_client_rect(hwnd);
+    const float scale = static_cast<float>(w::get_dpi_for_window(hwnd)) / 96.0f;
+    if (dialog) (void)dialog->layout_for(static_cast<float>(client.width()) / scale,
+                                         static_cast<float>(client.height()) / scale);
+    return dialog;
+  }
+  // The answers sent so far, as (id, index).
+  std::vector<std::pair<double, double>> answers() {
+    w::testing::pump_until_idle();
+    std::vector<std::pair<double, double>> out;
+    for (const auto& event : engine_->element_events()) {
+      if (event.kind != EventKind::Dialog) continue;
+      const auto& fields = std::get<FieldList>(event.payload);
+      EXPECT_EQ(event.target, 1u);
+      out.emplace_back(*fields.find<double>("id"), *fields.find<double>("index"));
+    }
+    return out;
+  }
+  static void pointer(SystemDialog& dialog, std::uint8_t phase, const Box& at) {
+    dialog.pointer_event(view::LayerPointerInput{.x = at.x + at.width / 2, .y = at.y + at.height / 2, .phase = phase});
+  }
+  static void pointer(SystemDialog& dialog, std::uint8_t phase, float x, float y) {
+    dialog.pointer_event(view::LayerPointerInput{.x = x, .y = y, .phase = phase});
+  }
+  bool key(std::uint32_t vk, bool shift = false) {
+    keys::KeyRecord record;
+    record.down = true;
+    record.virtual_key = static_cast<std::int32_t>(vk);
+    record.modifiers = shift ? keys::kShiftBit : 0;
+    return dialog_key_down(*surface_, 1, record);
+  }
+
+  surface::SurfaceRef surface_;
+  std::unique_ptr<testing::EngineEnd> engine_;
+};
+
+TEST_F(SystemDialogTest, TheEnginesDescriptionBecomesADialogOverTheWindow) {
+  const std::optional<DialogRequest> request = parse_dialog_request(5, kThreeButtons);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(*request, (DialogRequest{5, "Delete?", "It cannot be undone.",
+                                     {{"Cancel", kRoleCancel}, {"Keep", kRoleDefault}, {"Delete", kRoleDestructive}},
+                                     true, false}));
+  // The prompt's form: a "cancel" flag, a null message.
+  const auto prompt = parse_dialog_request(
+      6, R"({"title": "T", "message": null, "buttons": [{"label": "OK", "cancel": false}, {"label": "Later", "cancel": true}]})");
+  ASSERT_TRUE(prompt);
+  EXPECT_FALSE(prompt->message);
+  EXPECT_EQ(prompt->buttons[1].role, kRoleCancel);
+  EXPECT_FALSE(prompt->cancelable);
+  EXPECT_FALSE(parse_dialog_request(7, "[1]"));
+
+  qel_core::records::ViewCommand command;
+  command.code = static_cast<std::uint8_t>(msg::ViewCommandKind::Dialog);
+  command.args = qel_core::records::ViewCommand::Boxed(
+      std::make_shared<const msg::TextCommand>(msg::TextCommand{std::string(kThreeButtons), std::nullopt, 5, {}}));
+  open_dialog_command(*surface_, command);
+  ASSERT_EQ(open_dialogs().size(), 1u);
+  const Dialog& dialog = open_dialogs()[0];
+  EXPECT_EQ(dialog.dialog_id, 5u);
+  EXPECT_EQ(dialog.window_id, 1u);
+  EXPECT_EQ(dialog.opacity, 1.0f) << "reduced motion shows it at once";
+  ASSERT_EQ(surface_->root_view->hosted.size(), 1u);
+  EXPECT_EQ(surface_->root_view->hosted[0].content.get(), dialog.content.get());
+  const auto* system = dynamic_cast<const SystemDialog*>(dialog.content.get());
+  ASSERT_NE(system, nullptr);
+  EXPECT_EQ(system->key(), dialog.key);
+  EXPECT_EQ(system->indices(), (ButtonIndices{0, 1, 1}));
+  EXPECT_EQ(system->labels(), (std::vector<std::string>{"Cancel", "Keep", "Delete"}));
+
+  // The script closes it: it goes without an answer.
+  qel_core::records::ViewCommand close;
+  close.code = static_cast<std::uint8_t>(msg::ViewCommandKind::CloseDialog);
+  close.args = qel_core::records::ViewCommand::Boxed(std::make_shared<const msg::ViewOperand>(msg::ViewOperand{5}));
+  close_dialog_command(*surface_, close);
+  EXPECT_TRUE(open_dialogs().empty());
+  EXPECT_TRUE(surface_->root_view->hosted.empty());
+  EXPECT_TRUE(answers().empty());
+}
+
+TEST_F(SystemDialogTest, TextsFollowThePresentationAndTheTextScale) {
+  struct Case {
+    const char* name;
+    bool sheet;
+    float scale;
+    float title_size;
+    ot::FontWeight title_weight;
+    ot::TextAlignment alignment;
+    ot::FontWeight cancel_weight;
+  };
+  const Case cases[] = {
+      {"alert", false, 1, 20, ot::FontWeight::semi_bold, ot::TextAlignment::leading, ot::FontWeight::normal},
+      {"alert at 1.5", false, 1.5f, 30, ot::FontWeight::semi_bold, ot::TextAlignment::leading, ot::FontWeight::normal},
+      {"sheet", true, 1, 13, ot::FontWeight::normal, ot::TextAlignment::center, ot::FontWeight::semi_bold},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DialogRequest request = *parse_dialog_request(1, kThreeButtons);
+    request.sheet = c.sheet;
+    const std::optional<DialogTextLayouts> texts = lay_out_texts(request, c.scale);
+    ASSERT_TRUE(texts);
+    EXPECT_FLOAT_EQ(texts->title->character().size, c.title_size);
+    EXPECT_EQ(texts->title->character().weight, c.title_weight);
+    EXPECT_EQ(texts->title->paragraph().text_alignment, c.alignment);
+    EXPECT_FLOAT_EQ(texts->message->character().size, (c.sheet ? 13 : 14) * c.scale);
+    ASSERT_EQ(texts->buttons.size(), 3u);
+    EXPECT_EQ(texts->buttons[0]->character().weight, c.cancel_weight);
+    EXPECT_EQ(texts->buttons[1]->character().weight, ot::FontWeight::normal);
+    EXPECT_EQ(texts->buttons[1]->paragraph().word_wrapping, ot::WordWrapping::no_wrap);
+  }
+}
+
+TEST_F(SystemDialogTest, ALabelThatCannotBeLaidOutDismissesTheDialogAtOnce) {
+  qel_testing::CapturingLogger log;
+  os::testing::fail_next(ot::kFaultCreateTextLayout, 1, 0x80004005u);
+  EXPECT_FALSE(show(R"({"buttons": [{"label": "OK"}]})", 11));
+  EXPECT_EQ(log.lines, std::vector<std::string>{"ERROR qel_platform_windows::system: " +
+                                                std::string(text::kCannotLayOutDialogText)});
+  EXPECT_TRUE(open_dialogs().empty());
+  EXPECT_EQ(answers(), (std::vector<std::pair<double, double>>{{11, -1}}));
+  // A title that cannot be laid out is only left out.
+  os::testing::fail_next(ot::kFaultCreateTextLayout, 1, 0x80004005u);
+  const qel_util::Rc<SystemDialog> untitled = show(R"({"title": "T", "buttons": [{"label": "OK"}]})");
+  ASSERT_TRUE(untitled);
+  EXPECT_FALSE(untitled->texts().title);
+  EXPECT_FALSE(untitled->cached_layout()->title);
+}
+
+// A choice is a press and a release on one button; it answers once.
+TEST_F(SystemDialogTest, PressAndReleaseOnOneButtonChooseItOnce) {
+  const qel_util::Rc<SystemDialog> dialog = show(kThreeButtons);
+  ASSERT_TRUE(dialog);
+  const DialogLayout layout = *dialog->cached_layout();
+  ASSERT_EQ(layout.buttons.size(), 3u);
+  // The text limits follow the buttons.
+  EXPECT_FLOAT_EQ(dialog->texts().buttons[0]->max_width(), layout.buttons[0].width - 24);
+  EXPECT_FLOAT_EQ(dialog->texts().buttons[0]->max_height(), 32);
+
+  pointer(*dialog, 0, layout.buttons[0]);
+  pointer(*dialog, 2, layout.buttons[1]);
+  EXPECT_TRUE(answers().empty()) << "pressed on one, released on another";
+  pointer(*dialog, 0, layout.cards[0].x + 2, layout.cards[0].y + 2);
+  pointer(*dialog, 2, 1, 1);
+  EXPECT_TRUE(answers().empty()) << "pressed inside the card";
+
+  pointer(*dialog, 0, layout.buttons[2]);
+  EXPECT_EQ(dialog->hovered(), 2u);
+  pointer(*dialog, 2, layout.buttons[2]);
+  pointer(*dialog, 0, layout.buttons[1]);
+  pointer(*dialog, 2, layout.buttons[1]);
+  EXPECT_FALSE(dialog->hit_test(0, 0, 800, 600)) << "a closing dialog takes no pointer";
+  EXPECT_FALSE(key(w::VK_RETURN)) << "nor keys";
+  EXPECT_EQ(answers(), (std::vector<std::pair<double, double>>{{9, 2}}));
+}
+
+TEST_F(SystemDialogTest, AClickOutsideDismissesOnlyACancelableDialog) {
+  for (const bool cancelable : {false, true}) {
+    SCOPED_TRACE(cancelable);
+    const std::string description =
+        std::string(R"({"buttons": [{"label": "OK"}], "cancelable": )") + (cancelable ? "true}" : "false}");
+    const qel_util::Rc<SystemDialog> dialog = show(description);
+    ASSERT_TRUE(dialog);
+    pointer(*dialog, 0, 1, 1);
+    pointer(*dialog, 2, 2, 2);
+    using Answers = std::vector<std::pair<double, double>>;
+    EXPECT_EQ(answers(), (cancelable ? Answers{{9, -1}} : Answers{}));
+    if (!cancelable) finish(*surface_, dialog->key(), 0);
+    (void)answers();
+  }
+}
+
+TEST_F(SystemDialogTest, KeysMoveTheFocusAndChoose) {
+  const qel_util::Rc<SystemDialog> dialog = show(kThreeButtons);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->focus(), 1u);
+  EXPECT_FALSE(dialog->focus_visible());
+  EXPECT_TRUE(key(w::VK_TAB));
+  EXPECT_EQ(dialog->focus(), 2u);
+  EXPECT_TRUE(dialog->focus_visible());
+  EXPECT_TRUE(key(w::VK_RIGHT));
+  EXPECT_EQ(dialog->focus(), 0u) << "wraps around";
+  EXPECT_TRUE(key(w::VK_TAB, true));
+  EXPECT_EQ(dialog->focus(), 2u);
+  EXPECT_TRUE(key(w::VK_UP));
+  EXPECT_EQ(dialog->focus(), 1u);
+  EXPECT_FALSE(key('A')) << "other keys pass";
+  // A press hides the focus ring again.
+  pointer(*dialog, 0, 1, 1);
+  EXPECT_FALSE(dialog->focus_visible());
+  pointer(*dialog, 3, 1, 1);
+  EXPECT_TRUE(key(w::VK_SPACE));
+  EXPECT_EQ(answers(), (std::vector<std::pair<double, double>>{{9, 1}}));
+
+  // Escape: the cancel button, else -1 when cancelable, else nothing.
+  struct Case {
+    std::string_view description;
+    std::optional<double> index;
+  };
+  const Case cases[] = {
+      {kThreeButtons, 0},
+      {R"({"buttons": [{"label": "OK"}], "cancelable": true})", -1},
+      {R"({"buttons": [{"label": "OK"}], "cancelable": false})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    const qel_util::Rc<SystemDialog> next = show(c.description, 12);
+    EXPECT_TRUE(key(w::VK_ESCAPE));
+    const auto sent = answers();
+    if (c.index) {
+      EXPECT_EQ(sent, (std::vector<std::pair<double, double>>{{12, *c.index}}));
+    } else {
+      EXPECT_TRUE(sent.empty());
+      finish(*surface_, next->key(), -1);
+      (void)answers();
+    }
+  }
+}
+
+// An answer that cannot be posted to the dispatcher still settles the
+// script's dialog: dismissed, at once.
+TEST_F(SystemDialogTest, AnAnswerThatCannotBePostedIsSentAtOnceAsDismissed) {
+  const qel_util::Rc<SystemDialog> dialog = show(kThreeButtons, 21);
+  ASSERT_TRUE(dialog);
+  os::testing::fail_next(w::kFaultPostMessage, 1, 1816);
+  finish(*surface_, dialog->key(), 1);
+  const auto sent = engine_->element_events();
+  ASSERT_EQ(sent.size(), 1u) << "sent before any message is pumped";
+  EXPECT_EQ(*std::get<FieldList>(sent[0].payload).find<double>("id"), 21);
+  EXPECT_EQ(*std::get<FieldList>(sent[0].payload).find<double>("index"), -1);
+  EXPECT_TRUE(open_dialogs().empty()) << "and closed";
+  finish(*surface_, dialog->key(), 1);
+  EXPECT_TRUE(answers().empty()) << "a second finish sends nothing";
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::dialogs
