@@ -48,7 +48,11 @@ constexpr Rgb kDimmedWhite{0xb2, 0xb2, 0xb2};
 // card covers the point).
 constexpr Rgb kShadow{0x8d, 0x8d, 0x8d};
 
-fs::path golden() { return fs::path(__FILE__).parent_path() / "frames" / "update-error-dialog.png"; }
+// From the source folder the build names: a relative __FILE__ would be read
+// from wherever the test runs.
+fs::path golden() {
+  return fs::path(QEL_EXAMPLES_SOURCE_DIR) / ".." / "src" / "runner" / "frames" / "update-error-dialog.png";
+}
 
 class DialogRunTest : public ::testing::TestWithParam<std::string_view> {};
 
