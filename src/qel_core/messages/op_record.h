@@ -190,8 +190,8 @@ constexpr std::optional<ViewCommandKind> view_command_of(std::uint32_t code) {
 }
 
 // Whether anything on the platform side serves the kind. The web views
-// and media, the pointer responders, dialogs, image
-// info and accessibility focus take no commands on this platform yet
+// and media, the pointer responders, image info and accessibility focus
+// take no commands on this platform yet
 // (text fields take insertText and commitComposition, and open and close
 // their edit menu).
 constexpr bool platform_serves(ViewCommandKind kind) {
@@ -210,7 +210,6 @@ constexpr bool platform_serves(ViewCommandKind kind) {
     case ViewCommandKind::WebViewRequest:
     case ViewCommandKind::SetJsResponder:
     case ViewCommandKind::ClearJsResponder:
-    case ViewCommandKind::Dialog:
     case ViewCommandKind::ImageInfo:
     case ViewCommandKind::AccessibilityFocus: return false;
     default: return true;

@@ -51,8 +51,6 @@ void select_all_in_view(view::View& v) {
 
 bool leaves_to_system(NodeId node, const vu::ViewCommand& command) {
   const auto kind = qel_core::messages::view_command_of(command.code);
-  // The core's dialogs are drawn in the window by the system requests.
-  if (kind == ViewCommandKind::Dialog) return true;
   if (!kind || !qel_core::messages::platform_serves(*kind)) return false;
   switch (*kind) {
     case ViewCommandKind::ScrollTo:
