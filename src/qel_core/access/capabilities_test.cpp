@@ -18,8 +18,6 @@ namespace {
 
 using testing::scope_of;
 
-Capabilities read(std::string_view document) { return testing::read_capabilities_text(document); }
-
 // The lenient reader: what each document grants and the warnings it gives,
 // in the order they arose.
 TEST(ReadCapabilities, EachKeyIsReadOnItsOwnAndABadOneCostsOnlyItself) {

@@ -217,7 +217,9 @@ TEST_F(Wheel, ASmoothWheelAnimatesUnlessTheViewSnaps) {
     view::set_scroll_config(*list, config);
     wheel(50, 50, 0, kNotch);
     EXPECT_EQ(heading(*list), c.animates ? std::optional<float>(kNotch) : std::nullopt);
-    if (!c.animates) EXPECT_FLOAT_EQ(list->scroll->offset[1], kNotch) << "moved at once";
+    if (!c.animates) {
+      EXPECT_FLOAT_EQ(list->scroll->offset[1], kNotch) << "moved at once";
+    }
     view::remove_from_parent(*list);
     surface->wheel = {};
   }

@@ -224,7 +224,9 @@ TEST_F(KeyboardMessagesTest, ACapturedKeyTypesItsCharacterOnlyWhenNoKeyHandlerCo
     w::Msg typed{};
     const bool char_posted = w::peek_message(typed, hwnd, w::WM_CHAR, w::WM_CHAR, w::PM_REMOVE);
     EXPECT_EQ(char_posted, !c.consumed);
-    if (char_posted) EXPECT_EQ(typed.wparam, static_cast<w::WParam>('q'));
+    if (char_posted) {
+      EXPECT_EQ(typed.wparam, static_cast<w::WParam>('q'));
+    }
     EXPECT_EQ(key_events(), (std::vector<Heard>{{6, EventKind::KeyDown, "q"}})) << "the target hears it either way";
   }
 }

@@ -405,7 +405,9 @@ TEST_F(ViewAnimations, OnlyAnimationsThatMoveThePictureKeepItsCapture) {
     c.set(a, v);
     const auto offset = motion::translation_offset(a, v);
     EXPECT_EQ(offset.has_value(), c.moves) << c.what;
-    if (offset) EXPECT_EQ(*offset, (std::array<float, 2>{0, 0})) << c.what;
+    if (offset) {
+      EXPECT_EQ(*offset, (std::array<float, 2>{0, 0})) << c.what;
+    }
     apply({vu::RemoveView{2}, vu::ReleaseView{2}});
   }
 }

@@ -67,7 +67,9 @@ TEST_F(ImagePickerTest, ThePickKeepsAtMostItsLimit) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ((requests[0].options.options & shell::FOS_ALLOWMULTISELECT) != 0, c.several) << c.limit;
     ASSERT_EQ(log.lines.size(), c.logged);
-    if (c.logged) EXPECT_EQ(log.lines[0], "WARN qel_platform_windows::picker: the file dialog failed: broken");
+    if (c.logged) {
+      EXPECT_EQ(log.lines[0], "WARN qel_platform_windows::picker: the file dialog failed: broken");
+    }
   }
 }
 

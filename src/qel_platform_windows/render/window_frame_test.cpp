@@ -536,7 +536,9 @@ TEST_F(WindowFrameTest, AHostLayerLinkMakesFramesWholeWithTheViewsAfterAHostOnAL
   recolour(4, 0xFF00FFFFu);
   ASSERT_TRUE(paint_if_asked());
   // The chain takes the frame at the next blank.
-  if (os::gfx::present_recorder().snapshot().empty()) ASSERT_TRUE(blank_and_frame_ready());
+  if (os::gfx::present_recorder().snapshot().empty()) {
+    ASSERT_TRUE(blank_and_frame_ready());
+  }
   const auto presents = os::gfx::present_recorder().snapshot();
   const auto commits = os::gfx::comp::commit_recorder().snapshot();
   os::gfx::set_present_recording_for_testing(false);

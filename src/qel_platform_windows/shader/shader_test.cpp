@@ -434,7 +434,9 @@ TEST_F(ChildrenCaptureTest, OnlyATransitionWithADeviceAndASizeIsCapturedAndLoses
     EXPECT_TRUE(logger.lines.empty()) << c.name << ": " << (logger.lines.empty() ? "" : logger.lines[0]);
     // The drawing's context went back to the pool; the children drawn
     // offscreen keep the marks of the window's own frames.
-    if (c.captured) EXPECT_GE(decor::layer::pooled_contexts(), 1u) << c.name;
+    if (c.captured) {
+      EXPECT_GE(decor::layer::pooled_contexts(), 1u) << c.name;
+    }
     EXPECT_FALSE(child->visible_rect) << c.name;
   }
 }
