@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/url/url.h"
 #include "qel_package/trust/keys.h"
 #include "qel_package/trust/record_texts.h"
 #include "qel_util/base64.h"
@@ -317,12 +318,16 @@ std::expected<std::array<uint8_t, 32>, std::string> decode_key32(std::string_vie
   return key;
 }
 
+bool is_loopback_host(std::string_view host) {
+  return host == "localhost" || host == "127.0.0.1" || host == "::1" || host == "[::1]";
+}
+
 std::optional<std::string> check_feed_url(std::string_view text) {
   if (text.starts_with("https://")) return std::nullopt;
-  for (std::string_view loopback : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
-    if (!text.starts_with(loopback)) continue;
-    const std::string_view rest = text.substr(loopback.size());
-    if (rest.empty() || rest[0] == '/' || rest[0] == ':') return std::nullopt;
+  // The host is the parsed one: a text that only begins like a loopback
+  // address ("http://localhost:80@example.com/") names another host.
+  if (text.starts_with("http://")) {
+    if (const auto url = qel_core::url::parse(text); url && is_loopback_host(url->hostname())) return std::nullopt;
   }
   return quoted_form(text) + " is not an https:// URL";
 }

@@ -71,9 +71,12 @@ std::expected<Config, UpdateError> parse_config(std::span<const uint8_t> bytes);
 // "{what}: expected 32 bytes of base64".
 std::expected<std::array<uint8_t, 32>, std::string> decode_key32(std::string_view text, std::string_view what);
 
-// Nothing for an "https://" address or a loopback "http://" address (the
-// whole form, or followed by "/" or ":"); else the quoted address and
-// " is not an https:// URL". Case-sensitive.
+// Whether a URL's host (its parsed hostname) is this machine.
+bool is_loopback_host(std::string_view host);
+
+// Nothing for an "https://" address or an "http://" address whose parsed
+// host is loopback; else the quoted address and " is not an https:// URL".
+// The scheme is matched case-sensitively.
 std::optional<std::string> check_feed_url(std::string_view text);
 
 // Not empty, and only ASCII letters, digits, "-", "_" and ".".

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/url/url.h"
+#include "qel_engine/updates/config.h"
 #include "qel_engine/net/redirects.h"
 #include "qel_engine/request_host.h"
 #include "qel_util/channel.h"
@@ -30,10 +31,6 @@ std::optional<uint64_t> decimal(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-bool is_loopback_host(std::string_view host) {
-  return host == "localhost" || host == "127.0.0.1" || host == "::1" || host == "[::1]";
 }
 
 bool on_loopback(const qel_core::url::Url& url) {

@@ -53,6 +53,30 @@ TEST(PackageFeed, ReadsTheDocumentOrSaysWhatIsWrong) {
   EXPECT_EQ(parse_feed(std::vector<uint8_t>(kMaxFeedBytes + 1, ' ')).error(), kFeedTooLarge);
 }
 
+// The package's address comes from the feed, another machine's answer: its
+// host is read as a URL parser reads it, not from how the text begins.
+TEST(PackageFeed, APackageAddressIsFetchedOnlyOverHttpsOrFromThisMachine) {
+  const struct {
+    const char* url;
+    bool allow_http;
+    bool fetched;
+  } cases[] = {
+      {"https://example.com/p.qelpkg", false, true},
+      {"http://127.0.0.1:8080/p.qelpkg", false, true},
+      {"http://localhost/p.qelpkg", false, true},
+      {"http://localhost:80@example.com/p.qelpkg", false, false},
+      {"http://127.0.0.1.example.com/p.qelpkg", false, false},
+      {"http://example.com/p.qelpkg", false, false},
+      {"http://example.com/p.qelpkg", true, true},
+      {"ftp://localhost/p.qelpkg", true, false},
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::string> refused = check_package_url(c.url, c.allow_http);
+    EXPECT_EQ(!refused, c.fetched) << c.url;
+    if (refused) EXPECT_EQ(*refused, fmt::format("\"{}\" is not an https:// URL", c.url));
+  }
+}
+
 constexpr std::string_view kRoot = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
 
 struct FeedHost : ::testing::Test {
