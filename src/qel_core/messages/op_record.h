@@ -41,6 +41,7 @@
 #include "qel_core/messages/prop.h"
 #include "qel_core/messages/prop_value.h"
 #include "qel_core/i18n/menu_strings.h"
+#include "qel_core/input/keystroke.h"
 #include "qel_core/records/node_id.h"
 #include "qel_core/style/computed_style.h"
 #include "qel_core/style/style_equality.h"
@@ -553,6 +554,8 @@ inline constexpr std::uint8_t kMenuStringsForm = 12;
 inline constexpr std::uint8_t kPopupMenuForm = 13;
 inline constexpr std::uint8_t kClosePopupMenuForm = 14;
 inline constexpr std::uint8_t kSetTrayForm = 15;
+inline constexpr std::uint8_t kRegisterGlobalShortcutForm = 16;
+inline constexpr std::uint8_t kUnregisterGlobalShortcutForm = 17;
 // Window requests (the inner byte of form 2): SetBounds 0 or 1, Show 2, Hide
 // 3, Focus 4, Close 5, Minimize 6, Restore 7, SetMode 8, SetContentSize 10,
 // SetPlacement 11, Center 12, RequestAttention 13.
@@ -654,6 +657,14 @@ struct QuitRequestOptions {
   friend bool operator==(const QuitRequestOptions&, const QuitRequestOptions&) = default;
 };
 
+// A system-wide shortcut (forms 16 and 17): the script's id for it, and
+// the keystroke it registers (form 16 only).
+struct GlobalShortcutRecord {
+  std::uint32_t id = 0;
+  input::Keystroke keystroke;
+  friend bool operator==(const GlobalShortcutRecord&, const GlobalShortcutRecord&) = default;
+};
+
 struct WindowCommand {
   std::uint8_t form = 0;
   std::uint8_t inner = 0;
@@ -681,6 +692,7 @@ struct WindowCommand {
   // SetQuitRequestOptions its options.
   bool quit_on_request = true;
   QuitRequestOptions quit_options;
+  GlobalShortcutRecord shortcut;
   friend bool operator==(const WindowCommand&, const WindowCommand&) = default;
 };
 

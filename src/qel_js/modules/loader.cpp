@@ -19,6 +19,7 @@
 #include "qel_js/modules/glue.h"
 #include "qel_js/ui/mount.h"
 #include "qel_js/ui/desktop_menu.h"
+#include "qel_js/ui/desktop_shortcut.h"
 #include "qel_js/ui/desktop_window.h"
 #include "qel_js/ui/device.h"
 #include "qel_js/ui/fonts.h"
@@ -135,7 +136,7 @@ const std::array<NativeExport, 11> kDesktopExports = {{
     function_export("titleBar", 0),
     value_export("Menu", desktop_menu::menu_value),
     value_export("Tray"),
-    value_export("GlobalShortcut"),
+    value_export("GlobalShortcut", desktop_shortcut::global_shortcut_value),
 }};
 const std::array<NativeExport, 4> kI18nExports = {{
     function_export("t", 2),

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "qel_core/input/keystroke.h"
 #include "qel_js/context/borrow.h"
 #include "qel_js/context/handles.h"
 #include "quickjs.h"
@@ -35,11 +36,13 @@ struct MenuEntry {
 using MenuList = std::vector<MenuEntry>;
 
 // A registered global shortcut: its callback, the function that learns
-// whether the registration succeeded (empty once answered), and its id.
+// whether the registration succeeded (empty once answered), its id and its
+// keystroke.
 struct ShortcutEntry {
   handles::HeldValue callback;
   handles::HeldValue answer;
   uint32_t id = 0;
+  qel_core::input::Keystroke key;
 };
 
 // The per-context registries, in the order the handler searches them (the

@@ -227,6 +227,7 @@ Answer main_table(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uin
       menu::remove_menu_bar(surface, hwnd);
       popup::forget_owner(surface, hwnd);
       shell::unregister_pass_through(hwnd);
+      global_shortcut::unregister_window(hwnd);
       if (main) teardown_main(surface, hwnd);
       return kNotHandled;
     case w::WM_PAINT:
@@ -259,7 +260,7 @@ Answer main_table(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uin
       if (wparam != window::kPointerTrackingTimer) return kNotHandled;
       return pointer::on_tracking_timer(surface, data, hwnd, window_dpi_scale(hwnd));
     case os::hotkey::WM_HOTKEY:
-      global_shortcut::fired(hwnd, static_cast<uint32_t>(wparam));
+      global_shortcut::on_hot_key(hwnd, static_cast<uint32_t>(wparam));
       return handled(0);
     case w::WM_SETCURSOR:
       // The client area's cursor comes from the view under the pointer.
@@ -391,7 +392,6 @@ void teardown_main(surface::Surface& surface, w::Hwnd hwnd) {
   if (WindowDataRef data = window_data_of(hwnd)) data->close_pending = false;
   (void)w::kill_timer(hwnd, window::kCloseTimer);
   tray::remove_for_window(hwnd);
-  global_shortcut::unregister_for_window(hwnd);
   file_drop::reset_surface(surface);
   surface::reset_app_state(surface);
   // The render target goes with the handle: nothing draws into the dying

@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "os/clock/source.h"
-#include "os/hotkey/hotkey.h"
 #include "os/hotkey/testing.h"
 #include "os/tray/testing.h"
 #include "os/tray/tray_values.h"
@@ -15,7 +14,6 @@
 #include "os/window/testing.h"
 #include "os/window/timers.h"
 #include "os/window/window_values.h"
-#include "qel_platform_windows/global_shortcut/global_shortcut.h"
 #include "qel_platform_windows/testing/engine_end.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/tray/tray.h"
@@ -244,17 +242,11 @@ TEST_F(WindowMessagesTest, ANewDpiMovesTheWindowToTheSuggestedRectangleUnlessItI
 }
 
 TEST_F(WindowMessagesTest, TeardownTakesOnlyWhatTheWindowOwns) {
-  // A close waits, the window shows a tray icon and holds one of two hot
-  // keys.
+  // A close waits and the window shows a tray icon.
   w::send_message(hwnd, w::WM_CLOSE, 0, 0);
   ASSERT_TRUE(data().close_pending);
   tray::slot() = tray::TrayIcon{.owner = hwnd};
   ASSERT_TRUE(tray::show_tray_icon(*tray::slot()));
-  auto other = surface_with_window();
-  const w::Hwnd other_hwnd = other->window_cell->get();
-  ASSERT_TRUE(os::hotkey::register_hot_key(hwnd, 1, 2, 'A').has_value());
-  ASSERT_TRUE(os::hotkey::register_hot_key(other_hwnd, 2, 2, 'B').has_value());
-  global_shortcut::registrations().replace({{surface, hwnd, 10, 1}, {other, other_hwnd, 10, 2}});
 
   teardown_main(*surface, hwnd);
   EXPECT_FALSE(data().close_pending);
@@ -266,11 +258,6 @@ TEST_F(WindowMessagesTest, TeardownTakesOnlyWhatTheWindowOwns) {
   EXPECT_EQ(calls.back().id, tray::kIconId);
   EXPECT_TRUE(os::tray::testing::icons().empty());
   EXPECT_FALSE(tray::slot().has_value());
-  const auto left = global_shortcut::registrations().take();
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0].hot_key_id, 2u);
-  EXPECT_TRUE(os::hotkey::unregister_hot_key(other_hwnd, 2).has_value());
-  EXPECT_FALSE(os::hotkey::unregister_hot_key(hwnd, 1).has_value());
   // The surface is reset and has let go of the window.
   EXPECT_FALSE(*surface->engine_handle.borrow());
   EXPECT_FALSE(surface->window_cell->get());

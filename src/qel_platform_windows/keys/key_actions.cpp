@@ -249,7 +249,8 @@ bool press_keys(surface::Surface& surface, rec::NodeId window, const KeyRecord& 
   if (held(record, kCtrlBit) || held(record, kAltBit) || held(record, kWinBit)) return false;
   const view::ViewRef target = press_target(surface, window);
   if (!target) return false;
-  surface::send_engine_event(surface, target->node_id, rec::EventKind::Press, rec::NoPayload{});
+  // A key held down presses once; its repeats are still the view's.
+  if (!record.repeat) surface::send_engine_event(surface, target->node_id, rec::EventKind::Press, rec::NoPayload{});
   return true;
 }
 

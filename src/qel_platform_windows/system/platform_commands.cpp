@@ -18,6 +18,7 @@
 #include "qel_platform_windows/dialogs/open_dialog.h"
 #include "qel_platform_windows/file_requests/file_picker.h"
 #include "qel_platform_windows/file_requests/file_requests.h"
+#include "qel_platform_windows/global_shortcut/global_shortcut.h"
 #include "qel_platform_windows/picker/image_picker.h"
 #include "qel_platform_windows/surface/frame_stats.h"
 #include "qel_platform_windows/surface/surface.h"
@@ -77,17 +78,24 @@ bool is_child_window(w::Hwnd hwnd) {
 void desktop_request(surface::Surface& surface, const rec::ViewCommand& command) {
   const w::Hwnd hwnd = surface.window_cell->get();
   if (!hwnd) return;
-  // An embedded window leaves the application's window requests to its
-  // host.
-  if (is_child_window(hwnd)) return;
   const auto* request = boxed_payload<msg::WindowCommand>(command);
   if (request == nullptr) return;
+  // An embedded window leaves the application's window requests to its
+  // host; a shortcut that waits for its answer learns it is not taken.
+  if (is_child_window(hwnd)) {
+    if (request->form == msg::kRegisterGlobalShortcutForm) global_shortcut::refuse(surface, request->shortcut.id);
+    return;
+  }
   switch (request->form) {
     case msg::kOpenWindowForm:   // the window shell opens further windows
     case msg::kSetQuitModeForm:  // the core keeps the quit mode
     case kSetMenuBarForm:
       return;
     case msg::kSetTrayForm: tray::set_tray(surface, *request); return;
+    case msg::kRegisterGlobalShortcutForm:
+      global_shortcut::register_shortcut(surface, request->shortcut.id, request->shortcut.keystroke);
+      return;
+    case msg::kUnregisterGlobalShortcutForm: global_shortcut::unregister(surface, request->shortcut.id); return;
     default: warn_unsupported(command); return;
   }
 }

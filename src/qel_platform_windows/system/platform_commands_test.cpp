@@ -100,14 +100,11 @@ TEST_F(PlatformCommandTest, ExitAppWithoutAWindowDoesNothing) {
 TEST_F(PlatformCommandTest, AnUnsupportedCommandIsWarnedOncePerNameForTheProcess) {
   qel_testing::CapturingLogger log;
   apply({command(ViewCommandKind::HostCall), command(ViewCommandKind::HostCall), command(ViewCommandKind::Haptic)});
-  // A global shortcut's registration (desktop form 16) is not served here.
-  apply({command(ViewCommandKind::HostCall), desktop(16), desktop(16)});
+  apply({command(ViewCommandKind::HostCall)});
   EXPECT_EQ(warnings(log),
             (std::vector<std::string>{
                 "WARN qel_core::platform: windows: HostCall is not supported on this platform and is ignored",
-                "WARN qel_core::platform: windows: Haptic is not supported on this platform and is ignored",
-                "WARN qel_core::platform: windows: Desktop(RegisterGlobalShortcut is not supported on this platform and is "
-                "ignored"}));
+                "WARN qel_core::platform: windows: Haptic is not supported on this platform and is ignored"}));
 }
 
 // Requests that mean nothing on a desktop, and desktop requests whose
