@@ -184,6 +184,27 @@ TEST(ScenarioTest, PageDownAndEndScrollHellosLinesInOrder) {
   EXPECT_LT(at[1], at[2]);
 }
 
+// Hello's New item has the shortcut Ctrl+N. Hello draws its own title
+// bar, so it shows no menu bar, yet the key still performs the item: the
+// script logs "new" and scrolls its lines back to the top (line 1 white
+// where line 16 stood, line 2 grey below it).
+TEST(ScenarioTest, AMenuShortcutPerformsItsItemWithoutAMenuBar) {
+  constexpr Rgb kAmberLine{0xf5, 0x9e, 0x0b}, kWhite{0xff, 0xff, 0xff}, kGrey{0xe5, 0xe7, 0xeb};
+  ScenarioOptions options;
+  options.env["QEL_KEYS_AFTER_FRAMES"] = "1:Ctrl+N";
+  Scenario scenario(kExamplesBuild / "hello", options);
+  ASSERT_TRUE(scenario.run({
+      {.name = "line 16 at the top", .pixels = {{"line 16", 120, 34, kAmberLine}}, .within = 10s},
+      {.name = "back at line 1",
+       .pixels = {{"line 1", 120, 34, kWhite}, {"line 2", 120, 54, kGrey}},
+       .within = 10s},
+  }));
+  const std::string& log = scenario.result().output;
+  const std::size_t first = log.find("INFO js: new");
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("INFO js: new", first + 1), std::string::npos) << "one key, one pick\n" << log;
+}
+
 // --- The overlay example ---------------------------------------------------------
 
 // The overlay example's popup windows may show their first frames before

@@ -1,5 +1,7 @@
 #include "qel_core/messages/menu_entries.h"
 
+#include "qel_core/services/menu.h"
+
 namespace qel_core::messages::menu {
 
 namespace {
@@ -57,14 +59,30 @@ bool keys_equal(const input::ShortcutKey& a, const input::ShortcutKey& b) {
   }
 }
 
-bool matches(const MenuAction& action, const Keystroke& pressed) {
-  if (!action.enabled || !action.shortcut) return false;
-  const Keystroke& own = *action.shortcut;
+// Whether an action answers the pressed key: enabled, with exactly its
+// shortcut, and no editing role.
+bool applies(bool enabled, uint8_t role, const std::optional<Keystroke>& shortcut, const Keystroke& pressed) {
+  if (!enabled || !shortcut) return false;
+  const Keystroke& own = *shortcut;
   if (own.ctrl != pressed.ctrl || own.alt != pressed.alt || own.shift != pressed.shift || own.meta != pressed.meta) {
     return false;
   }
   if (!keys_equal(own.key, pressed.key)) return false;
-  return action.role == kNoRole || action.role < kFirstEditingRole || action.role > kLastEditingRole;
+  return role == kNoRole || role < kFirstEditingRole || role > kLastEditingRole;
+}
+
+// The search of `find_shortcut` over either form of a menu tree.
+template <class Action, class Submenu, class Item>
+const Action* find_action(std::span<const Item> entries, const Keystroke& pressed) {
+  for (const Item& entry : entries) {
+    if (const auto* action = std::get_if<Action>(&entry.item)) {
+      if (applies(action->enabled, action->role, action->shortcut, pressed)) return action;
+    } else if (const auto* submenu = std::get_if<Submenu>(&entry.item)) {
+      if (!submenu->enabled) continue;
+      if (const Action* found = find_action<Action, Submenu, Item>(submenu->items, pressed)) return found;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -94,14 +112,12 @@ std::vector<MenuItem> plain_actions(std::span<const MenuItem> entries) {
 }
 
 std::optional<MenuAction> find_shortcut(std::span<const MenuItem> entries, const Keystroke& pressed) {
-  for (const MenuItem& entry : entries) {
-    if (const auto* action = std::get_if<MenuAction>(&entry.item)) {
-      if (matches(*action, pressed)) return *action;
-    } else if (const auto* submenu = std::get_if<MenuSubmenu>(&entry.item)) {
-      if (!submenu->enabled) continue;
-      if (std::optional<MenuAction> found = find_shortcut(submenu->items, pressed)) return found;
-    }
-  }
+  if (const MenuAction* found = find_action<MenuAction, MenuSubmenu>(entries, pressed)) return *found;
+  return std::nullopt;
+}
+
+std::optional<services::Entry> find_shortcut(std::span<const services::MenuItem> entries, const Keystroke& pressed) {
+  if (const services::Entry* found = find_action<services::Entry, services::Submenu>(entries, pressed)) return *found;
   return std::nullopt;
 }
 

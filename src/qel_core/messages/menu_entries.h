@@ -10,6 +10,11 @@
 
 #include "qel_core/messages/menus.h"
 
+namespace qel_core::services {
+struct MenuItem;
+struct Entry;
+}  // namespace qel_core::services
+
 namespace qel_core::messages::menu {
 
 // Runs of separators become one, trailing separators go (a leading one
@@ -28,5 +33,7 @@ std::vector<MenuItem> plain_actions(std::span<const MenuItem> entries);
 // Meta flags. Actions with an editing role (undo, redo, cut, copy, paste,
 // select all) are never found: their keys belong to the focused text.
 std::optional<MenuAction> find_shortcut(std::span<const MenuItem> entries, const Keystroke& pressed);
+// The same search through a menu as the platform holds it.
+std::optional<services::Entry> find_shortcut(std::span<const services::MenuItem> entries, const Keystroke& pressed);
 
 }  // namespace qel_core::messages::menu

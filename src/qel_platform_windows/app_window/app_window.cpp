@@ -29,6 +29,7 @@
 #include "qel_platform_windows/popup/work_areas.h"
 #include "qel_platform_windows/shell/pass_through.h"
 #include "qel_platform_windows/chrome/frame.h"
+#include "qel_platform_windows/chrome/menu_commands.h"
 #include "qel_platform_windows/compose/window_composition.h"
 #include "qel_platform_windows/file_drop/file_drop.h"
 #include "qel_platform_windows/chrome/non_client.h"
@@ -270,7 +271,7 @@ Answer main_table(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uin
     case w::WM_COMMAND:
       // A pick on the window's menu bar (lParam 0, high word 0).
       if (lparam != 0 || ((wparam >> 16) & 0xFFFF) != 0) return kNotHandled;
-      menu::run_menu_bar_command(surface, hwnd, wparam & 0xFFFF);
+      chrome::on_menu_command(surface, hwnd, static_cast<uint32_t>(wparam & 0xFFFF));
       return handled(0);
     case window::MSG_TRAY_ICON:
       if (main) tray::on_tray_message(surface, hwnd, wparam, lparam);
@@ -318,7 +319,7 @@ Answer main_table(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uin
       } else {
         reapply_client_size(surface, data, hwnd);
       }
-      menu::refresh_menu_bar_for_dpi(surface, hwnd);
+      chrome::refresh_menu_icons(surface, hwnd);
       system::refresh_screens(surface);
       if (main) tray::dpi_changed(hwnd);
       return kNotHandled;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "qel_platform_windows/chrome/menu_commands.h"
 #include "qel_platform_windows/input/dispatch.h"
 #include "qel_platform_windows/input/map_point.h"
 #include "qel_platform_windows/input/press.h"
@@ -69,16 +70,17 @@ void show_builtin_menu(surface::Surface& surface, view::View& v, float x, float 
   view::View* owner = view::outermost_flagged_ancestor(v);
   view::View& target = owner != nullptr ? *owner : v;
   const view::ViewRef held(&target);
-  const std::uint64_t key = surface.key;
+  // Copy and select all act on the text this menu was opened for.
+  const auto role_action = [held](std::uint8_t role) {
+    return [held, role](surface::Surface& s, std::uint32_t) {
+      chrome::perform_menu_item(s, s.window_cell->get(), 0, role, held);
+    };
+  };
   std::vector<menu::PopupRequestItem> items;
   items.push_back({.role = menu::kRoleCopy,
-                   .action = [held, key](surface::Surface&, std::uint32_t) {
-                     (void)selectable_view::copy_selection(key, *held);
-                   },
-                   .enabled = !selectable_view::selected_text(key, target).empty()});
-  items.push_back({.role = menu::kRoleSelectAll, .action = [held, key](surface::Surface&, std::uint32_t) {
-                     selectable_view::select_all(key, *held);
-                   }});
+                   .action = role_action(menu::kRoleCopy),
+                   .enabled = !selectable_view::selected_text(surface.key, target).empty()});
+  items.push_back({.role = menu::kRoleSelectAll, .action = role_action(menu::kRoleSelectAll)});
   if (v.accessibility && v.accessibility->selection_menu && !v.accessibility->selection_menu->empty()) {
     items.push_back({.separator = true});
     for (const vu::SelectionMenuEntry& entry : *v.accessibility->selection_menu) {

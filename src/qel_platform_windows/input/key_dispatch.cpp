@@ -10,6 +10,7 @@
 #include "qel_core/events/key_routing.h"
 #include "qel_platform_windows/key_bindings/bound_keys.h"
 #include "qel_platform_windows/app_window/app_windows.h"
+#include "qel_platform_windows/chrome/menu_commands.h"
 #include "qel_platform_windows/keys/key_actions.h"
 #include "qel_platform_windows/keys/key_value.h"
 #include "qel_platform_windows/mount/mount_state.h"
@@ -112,9 +113,12 @@ bool dispatch_key(surface::Surface& surface, rec::NodeId window, const keys::Key
     return !record.system && text_input::on_key(surface, vk_of(record), key_down_lparam(record));
   }
   if (keys::run_key_actions(surface, window, record)) return true;
-  if (window != rec::kRootNode) return false;
   const auto vk = static_cast<uint32_t>(record.virtual_key);
-  if (text_input::on_menu_key(surface, vk, (record.modifiers & keys::kShiftBit) != 0)) return true;
+  if (window == rec::kRootNode && text_input::on_menu_key(surface, vk, (record.modifiers & keys::kShiftBit) != 0)) {
+    return true;
+  }
+  if (chrome::perform_accelerator(surface, window, record)) return true;
+  if (window != rec::kRootNode) return false;
   return !record.system && text_input::on_key(surface, vk, key_down_lparam(record));
 }
 

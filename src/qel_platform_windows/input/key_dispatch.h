@@ -10,7 +10,9 @@
 // binding's key command and ends there; Space and Enter press the focused
 // pressable view; then the window's built-in key actions
 // (keys/key_actions.h); then, in the main window, the focused text field's
-// edit menu key and its editing keys. Key-ups are never handled.
+// edit menu key; then the application menu's accelerators
+// (chrome/menu_commands.h); then, in the main window, the field's editing
+// keys. Key-ups are never handled.
 //
 // The key target of a window is its focused view; with none, no target
 // when the window's focused text field takes the keys itself, else the

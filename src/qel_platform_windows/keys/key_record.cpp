@@ -1,13 +1,11 @@
 #include "qel_platform_windows/keys/key_record.h"
 
-#include <array>
 #include <optional>
-#include <span>
 #include <string_view>
 
-#include "os/window/keyboard.h"
 #include "os/window/queue.h"
 #include "os/window/window_values.h"
+#include "qel_platform_windows/keyboard/key_character.h"
 #include "qel_platform_windows/window/messages.h"
 #include "qel_util/utf.h"
 
@@ -45,39 +43,6 @@ constexpr NamedKey kNamedKeys[] = {
 // Keypad 0 to 9 (0x60 ...) and the decimal key while Num Lock is off.
 constexpr std::string_view kKeypadNavigation[] = {"Insert", "End",  "ArrowDown", "PageDown", "ArrowLeft",
                                                   "Clear",  "ArrowRight", "Home", "ArrowUp", "PageUp"};
-
-// The one character the key types, or none: with the key state, else with
-// Ctrl, Alt and Win released (Ctrl+A names "a", not its control
-// character), else the layout's plain character. Control characters,
-// surrogates and dead keys name nothing.
-std::string layout_char(const KeyRecord& record) {
-  std::array<uint8_t, 256> state{};
-  w::get_keyboard_state(state);
-  std::array<char16_t, 4> out{};
-  const uint32_t vk = static_cast<uint32_t>(record.virtual_key);
-  const auto typed = [&]() -> std::optional<char16_t> {
-    const int count = w::to_unicode(vk, record.scan_code, state, out, w::kToUnicodeKeepState);
-    if (count != 1 || !names_a_key(out[0])) return std::nullopt;
-    return out[0];
-  };
-  std::optional<char16_t> c = typed();
-  if (!c) {
-    for (const uint32_t k : {w::VK_CONTROL, w::VK_LCONTROL, w::VK_RCONTROL, w::VK_MENU, w::VK_LMENU,
-                             w::VK_RMENU, w::VK_LWIN, w::VK_RWIN}) {
-      state[k] = 0;
-    }
-    c = typed();
-  }
-  if (!c) {
-    // The high bit marks a dead key; letters come upper case.
-    const uint32_t plain = w::map_virtual_key(vk, w::MAPVK_VK_TO_CHAR);
-    if (plain != 0 && (plain & 0x8000'0000u) == 0 && plain <= 0xFFFF && names_a_key(static_cast<char16_t>(plain))) {
-      c = static_cast<char16_t>(plain);
-    }
-  }
-  if (!c) return {};
-  return qel_util::utf::utf16_to_utf8_lossy(std::u16string_view(&*c, 1));
-}
 
 }  // namespace
 
@@ -130,8 +95,12 @@ std::string key_name(const KeyRecord& record) {
     if (named.vk == vk) return std::string(named.name);
   }
   if (vk >= 0x70 && vk <= 0x87) return "F" + std::to_string(vk - 0x6F);
-  std::string typed = layout_char(record);
-  return typed.empty() ? std::string("Unidentified") : typed;
+  const std::optional<char32_t> typed =
+      keyboard::key_character(static_cast<std::uint16_t>(vk), record.scan_code);
+  if (!typed) return "Unidentified";
+  std::string name;
+  qel_util::utf::append_utf8(name, *typed);
+  return name;
 }
 
 }  // namespace qel_platform_windows::keys

@@ -5,7 +5,6 @@
 #include <limits>
 #include <utility>
 
-#include "os/textedit/textedit_values.h"
 #include "os/window/input.h"
 #include "os/window/menu.h"
 #include "os/window/menu_values.h"
@@ -19,7 +18,7 @@
 #include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/app_window/window_messages.h"
-#include "qel_platform_windows/quit_request/quit_request.h"
+#include "qel_platform_windows/chrome/menu_commands.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/text_input/context_menu.h"
 #include "qel_platform_windows/text_input/paste.h"
@@ -55,30 +54,6 @@ bool shows_menu_bar(const app_window::WindowData& data, w::Hwnd hwnd) {
   const shell::ResolvedAttributes& a = data.attributes;
   return !a.frameless && !a.transparent && a.title_bar.style == qel_core::style::kTitleBarDefault &&
          !data.full_screen;
-}
-
-// The edit roles on the main window's focused text field.
-void edit_focused_field(surface::Surface& surface, std::uint8_t role) {
-  const view::ViewRef held = surface.window_tables.borrow()->focused_field;
-  if (!held || held->text_field == nullptr) return;
-  if (role == kRolePaste) {
-    text_input::paste_into_field(surface, *held);
-    return;
-  }
-  std::uint32_t message = 0;
-  std::int64_t lparam = 0;
-  switch (role) {
-    case kRoleUndo: message = os::textedit::EM_UNDO; break;
-    case kRoleRedo: message = os::textedit::EM_REDO; break;
-    case kRoleCut: message = os::textedit::WM_CUT; break;
-    case kRoleCopy: message = os::textedit::WM_COPY; break;
-    case kRoleSelectAll:
-      message = os::textedit::EM_SETSEL;
-      lparam = -1;
-      break;
-    default: return;
-  }
-  text_input::run_edit_command(held, message, 0, lparam);
 }
 
 void post_show(w::Hwnd hwnd) { (void)w::post_message(hwnd, window::MSG_SHOW_CONTEXT_MENU, 0, 0); }
@@ -229,12 +204,6 @@ void install_menu_bar(surface::Surface& surface, w::Hwnd hwnd) {
   }
 }
 
-void refresh_menu_bar_for_dpi(surface::Surface& surface, w::Hwnd hwnd) {
-  if (!surface.menus || !surface.menus->effective || !uses_icons(*surface.menus->effective)) return;
-  if (std::ranges::find(surface.menus->bars, hwnd, &MenuBar::hwnd) == surface.menus->bars.end()) return;
-  install_menu_bar(surface, hwnd);
-}
-
 void remove_menu_bar(surface::Surface& surface, w::Hwnd hwnd) {
   if (!surface.menus) return;
   std::vector<MenuBar>& bars = surface.menus->bars;
@@ -253,42 +222,6 @@ std::vector<w::Hwnd> menu_bar_windows(surface::Surface& surface) {
   return out;
 }
 
-void run_menu_bar_command(surface::Surface& surface, w::Hwnd hwnd, std::uint64_t id) {
-  if (!surface.menus) return;
-  const auto& bars = surface.menus->bars;
-  auto it = std::ranges::find(bars, hwnd, &MenuBar::hwnd);
-  if (it == bars.end()) return;
-  const std::optional<MenuCommand> command = it->commands.lookup(id);
-  if (command) run_command(surface, hwnd, command->command, command->role);
-}
-
-void run_command(surface::Surface& surface, w::Hwnd hwnd, std::uint32_t command, std::uint8_t role) {
-  const w::Hwnd main = surface.window_cell->get();
-  switch (role) {
-    case 1:  // hide
-    case kRoleMinimize: (void)w::show_window(hwnd, w::SW_MINIMIZE); break;
-    case kRoleZoom:
-      if (app_window::can_toggle_zoom(hwnd)) (void)w::show_window(hwnd, w::is_zoomed(hwnd) ? w::SW_RESTORE : w::SW_MAXIMIZE);
-      break;
-    case kRoleToggleFullScreen: window_state::toggle_full_screen(hwnd); break;
-    // Quitting asks the application when it holds quit requests; otherwise
-    // it goes the way of the main window's close.
-    case kRoleQuit:
-      if (quit_request::ask_for_quit(surface)) break;
-      if (main) app_window::request_close(main);
-      break;
-    case kRoleClose: app_window::request_close(hwnd); break;
-    case kRoleUndo:
-    case kRoleRedo:
-    case kRoleCut:
-    case kRoleCopy:
-    case kRolePaste:
-    case kRoleSelectAll: edit_focused_field(surface, role); break;
-    default: break;
-  }
-  send_item_event(command, surface);
-}
-
 void send_item_event(std::uint32_t id, surface::Surface& surface) {
   if (id == 0) return;
   surface::send_engine_event(surface, records::kRootNode, records::EventKind::Menu,
@@ -296,7 +229,9 @@ void send_item_event(std::uint32_t id, surface::Surface& surface) {
 }
 
 PopupCallback item_action(std::uint32_t id) {
-  return [id](surface::Surface& surface, std::uint32_t) { send_item_event(id, surface); };
+  return [id](surface::Surface& surface, std::uint32_t) {
+    chrome::perform_menu_item(surface, surface.window_cell->get(), id, services::kNoMenuRole);
+  };
 }
 
 bool handle_desktop_request(surface::Surface& surface, w::Hwnd hwnd, const messages::WindowCommand& request) {
@@ -490,7 +425,7 @@ void show_pending_popup(surface::Surface& surface, w::Hwnd hwnd) {
       if (n >= 1 && n <= request.callbacks.size()) {
         if (request.callbacks[n - 1]) request.callbacks[n - 1](surface, n);
       } else {
-        run_command(surface, hwnd, n, command->role);
+        chrome::perform_menu_item(surface, hwnd, n, command->role);
       }
     }
   }

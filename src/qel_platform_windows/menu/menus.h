@@ -8,8 +8,7 @@
 // the default title bar) and are not full screen; every change of the
 // menu, of the labels or of full screen builds a window's bar again. A pick
 // on a bar comes as WM_COMMAND; its id names the command table's entry,
-// whose role runs first and whose command id then reaches the script as
-// `onMenu` {id} on the root node.
+// which chrome/menu_commands.h performs.
 //
 // Popup menus: a request is kept as the pending popup and shown when
 // MSG_SHOW_CONTEXT_MENU reaches the window: at once without icons, else
@@ -124,19 +123,11 @@ void refresh_menu_bars(surface::Surface& surface);
 // (Re)builds one window's menu bar, or takes it away (see the file
 // comment).
 void install_menu_bar(surface::Surface& surface, os::window::Hwnd hwnd);
-// WM_DPICHANGED: a bar whose menu shows icons is built again for the
-// icons' new size; a bar of text keeps its menu.
-void refresh_menu_bar_for_dpi(surface::Surface& surface, os::window::Hwnd hwnd);
 // WM_DESTROY: the window's bar record goes.
 void remove_menu_bar(surface::Surface& surface, os::window::Hwnd hwnd);
 // The windows with a menu bar, in the order their bars were installed.
 std::vector<os::window::Hwnd> menu_bar_windows(surface::Surface& surface);
 
-// WM_COMMAND from a window's menu bar: ids 0 and past the table do nothing.
-void run_menu_bar_command(surface::Surface& surface, os::window::Hwnd hwnd, std::uint64_t id);
-// Runs a picked item: its role's action, then `onMenu` {id} for a command
-// id other than 0.
-void run_command(surface::Surface& surface, os::window::Hwnd hwnd, std::uint32_t command, std::uint8_t role);
 
 // The desktop requests served here: SetMenu, SetMenuLabels, PopupMenu (for
 // the window `hwnd`) and ClosePopupMenu. False for other forms.

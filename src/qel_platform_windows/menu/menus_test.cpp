@@ -11,6 +11,7 @@
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/chrome/menu_commands.h"
 #include "qel_platform_windows/surface/appearance_refresh.h"
 #include "os/clipboard/clipboard.h"
 #include "os/clipboard/clipboard_values.h"
@@ -388,7 +389,7 @@ TEST_F(MenuTest, ANewDpiRebuildsOnlyABarWithIcons) {
   const w::Hwnd hwnd = surface->window_cell->get();
   ASSERT_TRUE(handle_desktop_request(*surface, hwnd, menu_request({sub("File", {item("Open")})})));
   const os::Hmenu text = wm::get_menu(hwnd);
-  refresh_menu_bar_for_dpi(*surface, hwnd);
+  chrome::refresh_menu_icons(*surface, hwnd);
   EXPECT_EQ(wm::get_menu(hwnd), text);
   services::MenuItems items{sub("File", {item("Open")})};
   std::get<services::Entry>(std::get<services::Submenu>(items[0].item).items[0].item).icon =
@@ -396,7 +397,7 @@ TEST_F(MenuTest, ANewDpiRebuildsOnlyABarWithIcons) {
   surface->image_loads = std::make_unique<IconLoads>(IconLoads::Answer::Image);
   ASSERT_TRUE(handle_desktop_request(*surface, hwnd, menu_request(std::move(items))));
   const os::Hmenu iconic = wm::get_menu(hwnd);
-  refresh_menu_bar_for_dpi(*surface, hwnd);
+  chrome::refresh_menu_icons(*surface, hwnd);
   EXPECT_NE(wm::get_menu(hwnd), iconic);
   EXPECT_FALSE(wm::is_menu(iconic));
 }
@@ -558,9 +559,9 @@ TEST_F(MenuTest, TheMenuBarsUndoAndRedoEditTheFocusedField) {
       (void)field->text_field->pair.services->send_message(w::WM_CHAR, c, 0);
     }
     ASSERT_EQ(text_input::read_text_lf(*field->text_field), u"ab");
-    run_command(*surface, hwnd, 0, kRoleUndo);
+    chrome::perform_menu_item(*surface, hwnd, 0, kRoleUndo);
     EXPECT_EQ(text_input::read_text_lf(*field->text_field), u"");
-    run_command(*surface, hwnd, 0, kRoleRedo);
+    chrome::perform_menu_item(*surface, hwnd, 0, kRoleRedo);
     EXPECT_EQ(text_input::read_text_lf(*field->text_field), u"ab");
     surface->window_tables.borrow_mut()->focused_field = {};
     view::remove_children(*surface->root_view);

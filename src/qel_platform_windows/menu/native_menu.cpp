@@ -28,18 +28,6 @@ constexpr std::array<std::string_view, 15> kRoleNames = {
     "about", "hide",     "hideOthers", "showAll",  "quit", "undo",             "redo", "cut",
     "copy",  "paste",    "selectAll",  "minimize", "zoom", "toggleFullScreen", "close"};
 
-// The roles already warned of as left out, for the process.
-void warn_role_left_out(std::uint8_t role) {
-  static std::mutex mutex;
-  static std::bitset<256> warned;
-  {
-    std::lock_guard lock(mutex);
-    if (warned.test(role)) return;
-    warned.set(role);
-  }
-  QEL_WARN(kMenuLogTarget, fmt::runtime(kRoleLeftOut), role_name(role));
-}
-
 std::string upper_case(char32_t ch) {
   // ASCII needs no case tables.
   if (ch < 0x80) return std::string(1, static_cast<char>(ch >= U'a' && ch <= U'z' ? ch - 0x20 : ch));
@@ -154,6 +142,17 @@ struct Builder {
 thread_local std::optional<bool> t_menu_theme;
 
 }  // namespace
+
+void warn_role_left_out(std::uint8_t role) {
+  static std::mutex mutex;
+  static std::bitset<256> warned;
+  {
+    std::lock_guard lock(mutex);
+    if (warned.test(role)) return;
+    warned.set(role);
+  }
+  QEL_WARN(kMenuLogTarget, fmt::runtime(kRoleLeftOut), role_name(role));
+}
 
 std::string_view role_name(std::uint8_t role) { return role < kRoleNames.size() ? kRoleNames[role] : std::string_view(); }
 

@@ -59,6 +59,10 @@ inline constexpr std::uint8_t kRoleClose = 14;
 // The script's name of a role ("hideOthers"); empty past the last.
 std::string_view role_name(std::uint8_t role);
 
+// Warns once per role for the process that the role has no counterpart
+// here (kRoleLeftOut).
+void warn_role_left_out(std::uint8_t role);
+
 // What a picked item runs: its command id and its role.
 struct MenuCommand {
   std::uint32_t command = 0;

@@ -70,10 +70,14 @@ void hold_session_end(surface::Surface& surface) {
 
 bool ask_for_quit(surface::Surface& surface) {
   SessionEnd& record = surface.session_end;
-  if (!record.app_decides_quit || record.hold_request[0] != 1 || !record.run_loop_ready) return false;
-  if (record.hold_state != SessionEnd::kIdle) return true;
-  record.hold_state = SessionEnd::kAsked;
-  ++record.hold_generation;
+  if (!record.app_decides_quit) return false;
+  // With `system`, the run's own surface keeps one request pending until
+  // the application answers it; without, every choice asks again.
+  if (record.hold_request[0] == 1 && record.run_loop_ready) {
+    if (record.hold_state != SessionEnd::kIdle) return true;
+    record.hold_state = SessionEnd::kAsked;
+    ++record.hold_generation;
+  }
   app_window::send_window_event(surface, qel_core::records::kRootNode, qel_core::records::WindowEvent::kSessionEnding,
                                 0);
   return true;

@@ -49,11 +49,12 @@ uint8_t end_hold(surface::Surface& surface);
 // without asking again, a holding one starts nothing.
 void hold_session_end(surface::Surface& surface);
 
-// The app menu's quit role while the application holds quit requests
-// (`system` on, the last SetQuitOnRequest false, the run loop ready): an
-// idle surface is asked (the engine hears window event 5 on node 1), an
-// asked or holding one is not asked again. False when requests are not
-// held: the caller quits its usual way.
+// The app menu's quit role while the application decides about quitting
+// itself (the last SetQuitOnRequest false): the engine hears window event
+// 5 on node 1. With `system` on and the run loop ready, only an idle
+// surface is asked (it then counts as asked until the request ends); an
+// asked or holding one is not asked again. Without `system` every choice
+// asks. False when the application does not decide: the caller quits.
 bool ask_for_quit(surface::Surface& surface);
 
 // The quit-request commands for node 1: SetQuitOnRequest stores whether

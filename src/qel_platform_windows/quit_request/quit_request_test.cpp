@@ -17,6 +17,7 @@
 #include "os/window/queue.h"
 #include "os/window/testing.h"
 #include "os/window/window_values.h"
+#include "qel_platform_windows/chrome/menu_commands.h"
 #include "qel_platform_windows/menu/menus.h"
 #include "qel_platform_windows/menu/native_menu.h"
 #include "qel_platform_windows/session/settle.h"
@@ -24,6 +25,7 @@
 #include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/testing/engine_end.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/window/messages.h"
 #include "testing/capturing_logger.h"
 
 namespace qel_platform_windows::quit_request {
@@ -95,14 +97,15 @@ TEST_F(SessionEndTest, AHoldIsAnsweredAndCancelledAfter110Seconds) {
 
 // With `system` on and the app listening, the app menu's quit role asks
 // the app instead of quitting, once until the request ends; the option,
-// cancel and listening commands each end it.
+// cancel and listening commands each end it. Without `system` every choice
+// asks; with nobody listening the role quits.
 TEST_F(SessionEndTest, TheQuitRoleAsksOnceUntilTheRequestEnds) {
   namespace op = qel_core::messages;
   const auto command = [&](std::uint8_t form) {
     op::WindowCommand request{.form = form};
     return request;
   };
-  const auto choose_quit = [&] { menu::run_command(*surface, hwnd, 0, menu::kRoleQuit); };
+  const auto choose_quit = [&] { chrome::perform_menu_item(*surface, hwnd, 0, menu::kRoleQuit); };
   // The engine's window events so far (the engine end hands them over
   // once): quit requests and close requests.
   int asked = 0;
@@ -139,23 +142,38 @@ TEST_F(SessionEndTest, TheQuitRoleAsksOnceUntilTheRequestEnds) {
   choose_quit();
   tally();
   EXPECT_EQ(asked, 3);
-  // The last listener gone: the pending request ends and the role closes
-  // the main window as before.
+  // Without `system` nothing is kept pending: each choice asks.
+  ASSERT_TRUE(handle_quit_request_command(*surface, command(op::kSetQuitRequestOptionsForm)));
+  choose_quit();
+  choose_quit();
+  tally();
+  EXPECT_EQ(asked, 5);
+  EXPECT_EQ(surface->session_end.hold_state, SessionEnd::kIdle);
+  // The last listener gone: the pending request ends and the role quits:
+  // the main window is destroyed and the loop told to end, without a
+  // close request.
+  ASSERT_TRUE(handle_quit_request_command(*surface, options));
+  choose_quit();
+  tally();
+  ASSERT_EQ(surface->session_end.hold_state, SessionEnd::kAsked);
   op::WindowCommand alone = command(op::kSetQuitOnRequestForm);
   alone.quit_on_request = true;
   ASSERT_TRUE(handle_quit_request_command(*surface, alone));
   EXPECT_EQ(surface->session_end.hold_state, SessionEnd::kIdle);
   EXPECT_FALSE(surface->session_end.app_decides_quit);
   choose_quit();
+  int destroys = 0;
+  int quits = 0;
+  w::Msg queued{};
+  while (w::peek_message(queued, w::Hwnd{}, 0, 0, w::PM_REMOVE)) {
+    destroys += queued.message == window::MSG_DESTROY_WINDOW && queued.hwnd == hwnd;
+    quits += queued.message == w::WM_QUIT;
+  }
+  EXPECT_EQ(destroys, 1);
+  EXPECT_EQ(quits, 1);
   tally();
-  EXPECT_EQ(asked, 3);
-  EXPECT_EQ(closes, 1);
-  // Without `system` the role does not ask either.
-  ASSERT_TRUE(handle_quit_request_command(*surface, listening));
-  ASSERT_TRUE(handle_quit_request_command(*surface, command(op::kSetQuitRequestOptionsForm)));
-  choose_quit();
-  tally();
-  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(asked, 6);
+  EXPECT_EQ(closes, 0);
   EXPECT_FALSE(handle_quit_request_command(*surface, command(op::kQuitForm)));
 }
 
