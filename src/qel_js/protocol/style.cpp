@@ -240,10 +240,30 @@ std::optional<std::string> string_value(JSContext* ctx, JSValueConst v) {
 
 }  // namespace
 
+namespace {
+// Entry lists given back by finished decodings, for the next ones: a style
+// object per element would otherwise allocate and free a list each. Decodings
+// nest (a getter may set a style prop), so a few are kept.
+constexpr size_t kSpareEntryLists = 4;
+constexpr size_t kSpareEntryCapacity = 64;
+thread_local std::vector<std::vector<std::pair<JSAtom, JSValue>>> spare_entry_lists;
+}  // namespace
+
+StyleEntries::StyleEntries(JSContext* ctx) : ctx_(ctx) {
+  if (!spare_entry_lists.empty()) {
+    entries_ = std::move(spare_entry_lists.back());
+    spare_entry_lists.pop_back();
+  }
+}
+
 StyleEntries::~StyleEntries() {
   for (auto& [key, value] : entries_) {
     JS_FreeAtom(ctx_, key);
     JS_FreeValue(ctx_, value);
+  }
+  entries_.clear();
+  if (spare_entry_lists.size() < kSpareEntryLists && entries_.capacity() <= kSpareEntryCapacity) {
+    spare_entry_lists.push_back(std::move(entries_));
   }
 }
 

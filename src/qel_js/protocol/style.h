@@ -68,7 +68,8 @@ inline constexpr const char* kStylesTooDeep = "qel: styles nested too deeply";
 // and uses a hash index beyond that.
 class StyleEntries {
  public:
-  explicit StyleEntries(JSContext* ctx) : ctx_(ctx) {}
+  // The list reuses one that an earlier decoding on this thread gave back.
+  explicit StyleEntries(JSContext* ctx);
   StyleEntries(const StyleEntries&) = delete;
   StyleEntries& operator=(const StyleEntries&) = delete;
   ~StyleEntries();
