@@ -267,7 +267,7 @@ StyleEntries::~StyleEntries() {
   }
 }
 
-void StyleEntries::put(JSAtom key, JSValue value) {
+void StyleEntries::put_owned(JSAtom key, JSValue value) {
   constexpr size_t kScanLimit = 32;
   std::optional<size_t> found;
   if (entries_.size() <= kScanLimit) {
@@ -278,10 +278,11 @@ void StyleEntries::put(JSAtom key, JSValue value) {
     if (auto it = index_.find(key); it != index_.end()) found = it->second;
   }
   if (found) {
+    JS_FreeAtom(ctx_, key);
     JS_FreeValue(ctx_, std::exchange(entries_[*found].second, value));
     return;
   }
-  entries_.emplace_back(JS_DupAtom(ctx_, key), value);
+  entries_.emplace_back(key, value);
   if (!index_.empty()) {
     index_.emplace(key, entries_.size() - 1);
   } else if (entries_.size() > kScanLimit) {
@@ -314,7 +315,9 @@ dom::JsResult<> collect_style_entries(JSContext* ctx, JSValueConst value, StyleE
   for (uint32_t i = 0; i < props.len; ++i) {
     JSValue v = JS_GetProperty(ctx, value, props.tab[i].atom);
     if (JS_IsException(v)) return std::unexpected(dom::Pending{});
-    entries.put(props.tab[i].atom, v);
+    // The list's reference on the key moves to the entries (a null atom is
+    // freed as nothing).
+    entries.put_owned(std::exchange(props.tab[i].atom, JS_ATOM_NULL), v);
   }
   return {};
 }

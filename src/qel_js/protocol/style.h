@@ -75,7 +75,9 @@ class StyleEntries {
   ~StyleEntries();
 
   // Takes over `value`; the key is duplicated.
-  void put(JSAtom key, JSValue value);
+  void put(JSAtom key, JSValue value) { put_owned(JS_DupAtom(ctx_, key), value); }
+  // Takes over `value` and the reference on `key`.
+  void put_owned(JSAtom key, JSValue value);
   size_t size() const { return entries_.size(); }
   // Room for `more` new keys (a hint: keys seen again take none).
   void reserve_more(size_t more) { entries_.reserve(entries_.size() + more); }
