@@ -715,9 +715,10 @@ void StyleObjectCache::keep_shapes(JSContext* ctx, JSValueConst object, std::spa
     JS_FreeValue(ctx, empty);
     return;
   }
-  if (shapes_.size() >= kMaxShapeSets) release_shapes(JS_GetRuntime(ctx));
-  ShapeSet set{std::move(keys), {empty}};
+  if (shapes_.size() >= kMaxShapeSets) release_shapes();
+  ShapeSet set{std::move(keys), {}};
   set.holders.reserve(atoms.size() + 1);
+  set.holders.emplace_back(ctx, empty);
   // The holder of the first n keys takes the shapes of the holders before
   // it on its way, so each shape is made once.
   for (size_t n = 1; n <= atoms.size(); ++n) {
@@ -732,7 +733,7 @@ void StyleObjectCache::keep_shapes(JSContext* ctx, JSValueConst object, std::spa
       JS_FreeValue(ctx, holder);
       break;
     }
-    set.holders.push_back(holder);
+    set.holders.emplace_back(ctx, holder);
   }
   shapes_.push_back(std::move(set));
 }

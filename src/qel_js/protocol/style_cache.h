@@ -33,6 +33,8 @@
 
 #include <quickjs.h>
 
+#include "qel_js/context/handles.h"
+
 #include "qel_core/style/computed_style.h"
 #include "qel_core/style/shared_entries.h"
 #include "qel_core/style/style_value.h"
@@ -73,25 +75,20 @@ class StyleObjectCache {
   // Drops every entry and kept shape, and the references they held.
   void release(JSRuntime* rt) {
     release_entries(rt);
-    release_shapes(rt);
+    release_shapes();
   }
 
  private:
   struct ShapeSet {
     std::string keys;
-    std::vector<JSValue> holders;
+    std::vector<qel_js::handles::HeldValue> holders;
   };
   void release_entries(JSRuntime* rt) {
     entries_.clear();
     for (JSAtom atom : atoms_) JS_FreeAtomRT(rt, atom);
     atoms_.clear();
   }
-  void release_shapes(JSRuntime* rt) {
-    for (ShapeSet& set : shapes_) {
-      for (JSValue holder : set.holders) JS_FreeValueRT(rt, holder);
-    }
-    shapes_.clear();
-  }
+  void release_shapes() { shapes_.clear(); }
 
   std::unordered_map<std::string, Entry> entries_;
   std::vector<JSAtom> atoms_;
