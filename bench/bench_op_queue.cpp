@@ -147,6 +147,21 @@ constexpr const char* kBuildWithProps = R"((function () {
 void BM_ScriptBuildsElementsWithProps(benchmark::State& state) { run_build_script(state, kBuildWithProps, 50'000); }
 BENCHMARK(BM_ScriptBuildsElementsWithProps)->Unit(benchmark::kMillisecond);
 
+// The loop of the 10,000-element page (bench/apps/ten_thousand): each view
+// given a fresh style object literal of four keys (one of eight colours)
+// and inserted; 30,000 commands (CreateElement, SetStyle, InsertChild).
+constexpr const char* kBuildStyledViews = R"((function () {
+  const colours = ["#ef4444", "#f97316", "#eab308", "#22c55e", "#14b8a6", "#3b82f6", "#8b5cf6", "#ec4899"];
+  for (let i = 0; i < 10000; i++) {
+    const cell = element("view");
+    prop(cell, "style", { width: 8, height: 8, margin: 1, backgroundColor: colours[i % colours.length] });
+    insert(root, cell);
+  }
+}))";
+
+void BM_ScriptBuildsStyledViews(benchmark::State& state) { run_build_script(state, kBuildStyledViews, 30'000); }
+BENCHMARK(BM_ScriptBuildsStyledViews)->Unit(benchmark::kMillisecond);
+
 // Runs `setup` once, then the script function `update_source` each round
 // with an alternating boolean; each round must queue 10,000 commands.
 void run_update_script(benchmark::State& state, const char* setup, const char* update_source) {

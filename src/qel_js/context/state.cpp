@@ -59,6 +59,7 @@ void release_context_data(JSContext* ctx) {
   { auto windows = st->windows.windows.take(); }
   { auto listeners = st->windows.listeners.take(); }
   { auto lists = st->lists.take(); }
+  st->style_objects.release(JS_GetRuntime(ctx));
   if (st->list_names.made) {
     for (JSAtom atom : st->list_names.own) JS_FreeAtom(ctx, atom);
     for (JSAtom atom : st->list_names.forwarded) JS_FreeAtom(ctx, atom);

@@ -375,6 +375,16 @@ JsResult<> set_prop(JSContext* ctx, JSValueConst node, std::string_view name, JS
 JSValue js_prop(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
   auto arg = [&](int i) -> JSValueConst { return i < argc ? argv[i] : JS_UNDEFINED; };
   if (node_of(ctx, arg(0)) == nullptr) return JS_ThrowTypeError(ctx, "%s", kNotANode);
+  // The most common name, read as the engine converts it: "style" needs no
+  // repair of its text.
+  if (JS_IsString(arg(1))) {
+    size_t length = 0;
+    const char* text = JS_ToCStringLen(ctx, &length, arg(1));
+    if (text == nullptr) return JS_EXCEPTION;
+    const bool style = std::string_view(text, length) == "style";
+    JS_FreeCString(ctx, text);
+    if (style) return set_prop(ctx, arg(0), "style", arg(2), arg(3)) ? JS_UNDEFINED : JS_EXCEPTION;
+  }
   handles::CString name(ctx, arg(1));
   if (!name.ok()) return JS_EXCEPTION;
   auto r = set_prop(ctx, arg(0), name.view(), arg(2), arg(3));

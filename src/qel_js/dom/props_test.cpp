@@ -91,6 +91,29 @@ TEST_F(SetPropTest, TheStyleRecordIsTheDeclarationsApplied) {
   EXPECT_EQ(style->flex_grow, 2.0f);
 }
 
+// A style value's getter may set another element's style while the first
+// is read: the two decodings nest, and each queues what it would alone.
+TEST_F(SetPropTest, AStyleSetWhileAnotherIsReadDecodesOnItsOwn) {
+  auto ops = ops_of(
+      "const w = element('view');"
+      "prop(v, 'style', {opacity: 0.25,"
+      "  get flexGrow() { prop(w, 'style', {opacity: 0.5, flexGrow: 4}); return 2; }, flexShrink: 3});");
+  ASSERT_EQ(ops.size(), 3u);
+  const auto* inner = ops[1].get_if<op::SetStyle>();
+  const auto* outer = ops[2].get_if<op::SetStyle>();
+  ASSERT_NE(inner, nullptr);
+  ASSERT_NE(outer, nullptr);
+  ASSERT_NE(inner->precomputed, nullptr);
+  ASSERT_NE(outer->precomputed, nullptr);
+  EXPECT_EQ(inner->declarations.size(), 2u);
+  EXPECT_EQ(inner->precomputed->opacity, 0.5f);
+  EXPECT_EQ(inner->precomputed->flex_grow, 4.0f);
+  EXPECT_EQ(outer->declarations.size(), 3u);
+  EXPECT_EQ(outer->precomputed->opacity, 0.25f);
+  EXPECT_EQ(outer->precomputed->flex_grow, 2.0f);
+  EXPECT_EQ(outer->precomputed->flex_shrink, 3.0f);
+}
+
 TEST_F(SetPropTest, AnEmptyStyleQueuesNoStyleRecord) {
   auto ops = ops_of("prop(v, 'style', [false, null]);");
   ASSERT_EQ(ops.size(), 1u);

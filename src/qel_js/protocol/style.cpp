@@ -240,14 +240,34 @@ std::optional<std::string> string_value(JSContext* ctx, JSValueConst v) {
 
 }  // namespace
 
+namespace {
+// Entry lists given back by finished decodings, for the next ones: a style
+// object per element would otherwise allocate and free a list each. Decodings
+// nest (a getter may set a style prop), so a few are kept.
+constexpr size_t kSpareEntryLists = 4;
+constexpr size_t kSpareEntryCapacity = 64;
+thread_local std::vector<std::vector<std::pair<JSAtom, JSValue>>> spare_entry_lists;
+}  // namespace
+
+StyleEntries::StyleEntries(JSContext* ctx) : ctx_(ctx) {
+  if (!spare_entry_lists.empty()) {
+    entries_ = std::move(spare_entry_lists.back());
+    spare_entry_lists.pop_back();
+  }
+}
+
 StyleEntries::~StyleEntries() {
   for (auto& [key, value] : entries_) {
     JS_FreeAtom(ctx_, key);
     JS_FreeValue(ctx_, value);
   }
+  entries_.clear();
+  if (spare_entry_lists.size() < kSpareEntryLists && entries_.capacity() <= kSpareEntryCapacity) {
+    spare_entry_lists.push_back(std::move(entries_));
+  }
 }
 
-void StyleEntries::put(JSAtom key, JSValue value) {
+void StyleEntries::put_owned(JSAtom key, JSValue value) {
   constexpr size_t kScanLimit = 32;
   std::optional<size_t> found;
   if (entries_.size() <= kScanLimit) {
@@ -258,10 +278,11 @@ void StyleEntries::put(JSAtom key, JSValue value) {
     if (auto it = index_.find(key); it != index_.end()) found = it->second;
   }
   if (found) {
+    JS_FreeAtom(ctx_, key);
     JS_FreeValue(ctx_, std::exchange(entries_[*found].second, value));
     return;
   }
-  entries_.emplace_back(JS_DupAtom(ctx_, key), value);
+  entries_.emplace_back(key, value);
   if (!index_.empty()) {
     index_.emplace(key, entries_.size() - 1);
   } else if (entries_.size() > kScanLimit) {
@@ -294,7 +315,9 @@ dom::JsResult<> collect_style_entries(JSContext* ctx, JSValueConst value, StyleE
   for (uint32_t i = 0; i < props.len; ++i) {
     JSValue v = JS_GetProperty(ctx, value, props.tab[i].atom);
     if (JS_IsException(v)) return std::unexpected(dom::Pending{});
-    entries.put(props.tab[i].atom, v);
+    // The list's reference on the key moves to the entries (a null atom is
+    // freed as nothing).
+    entries.put_owned(std::exchange(props.tab[i].atom, JS_ATOM_NULL), v);
   }
   return {};
 }
@@ -499,16 +522,18 @@ dom::JsResult<std::string> key_text(JSContext* ctx, JSAtom key) {
 namespace {
 
 // The cache key of entries whose values are all numbers, strings, null or
-// undefined, written into `key`: each key's text and its value, with their
-// lengths and a tag of the value's kind. False when another value appears.
-// Reading these values runs no script.
+// undefined, written into `key`: each key's atom and its value, with a tag
+// of the value's kind (a string's bytes with their length). False when
+// another value appears. Reading these values runs no script. The atoms
+// stand for the key names only while something holds them: the cache holds
+// those of the keys it keeps (StyleObjectCache::insert).
+//
+// A string is taken as the engine converts it, before the repair of lone
+// surrogates: strings that convert alike repair alike, so the decoding is
+// the same for all strings of one key.
 dom::JsResult<bool> plain_style_key(JSContext* ctx, const StyleEntries& entries, std::string& key) {
   key.clear();
-  auto put_text = [&](std::string_view text) {
-    const uint32_t size = static_cast<uint32_t>(text.size());
-    key.append(reinterpret_cast<const char*>(&size), sizeof size);
-    key.append(text);
-  };
+  auto put_raw = [&](const void* data, size_t size) { key.append(static_cast<const char*>(data), size); };
   for (size_t i = 0; i < entries.size(); ++i) {
     JSValueConst value = entries.value(i);
     char tag = 0;
@@ -523,17 +548,20 @@ dom::JsResult<bool> plain_style_key(JSContext* ctx, const StyleEntries& entries,
     } else {
       return false;
     }
-    handles::AtomText name(ctx, entries.key(i));
-    if (!name.ok()) return std::unexpected(dom::Pending{});
-    put_text(name.view());
+    const JSAtom atom = entries.key(i);
+    put_raw(&atom, sizeof atom);
     key.push_back(tag);
     if (tag == 'n') {
       const double number = number_of(value);
-      key.append(reinterpret_cast<const char*>(&number), sizeof number);
+      put_raw(&number, sizeof number);
     } else if (tag == 's') {
-      handles::CString text(ctx, value);
-      if (!text.ok()) return std::unexpected(dom::Pending{});
-      put_text(text.view());
+      size_t length = 0;
+      const char* text = JS_ToCStringLen(ctx, &length, value);
+      if (text == nullptr) return std::unexpected(dom::Pending{});
+      const uint32_t size = static_cast<uint32_t>(length);
+      put_raw(&size, sizeof size);
+      put_raw(text, length);
+      JS_FreeCString(ctx, text);
     }
   }
   return true;
@@ -659,6 +687,57 @@ dom::JsResult<DecodedStyle> apply_style_entries(JSContext* ctx, const StyleEntri
   return decoded;
 }
 
+void StyleObjectCache::keep_shapes(JSContext* ctx, JSValueConst object, std::span<const JSAtom> atoms) {
+  if (atoms.empty() || atoms.size() > kMaxShapeKeys || !JS_IsObject(object)) return;
+  std::string keys(reinterpret_cast<const char*>(atoms.data()), atoms.size() * sizeof(JSAtom));
+  for (const ShapeSet& set : shapes_) {
+    if (set.keys == keys) return;
+  }
+  // Out of memory is the only failure here; the shapes are then not kept.
+  auto failed = [&](JSValue value) {
+    if (!JS_IsException(value)) return false;
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return true;
+  };
+  JSValue empty = JS_NewObject(ctx);
+  if (failed(empty)) return;
+  // A plain object of the base prototype, as a literal makes: its class is
+  // no proxy's, so reading its prototype runs no script.
+  bool plain = JS_GetClassID(object) == JS_GetClassID(empty);
+  if (plain) {
+    JSValue proto = JS_GetPrototype(ctx, object);
+    JSValue base = JS_GetPrototype(ctx, empty);
+    plain = JS_IsObject(proto) && JS_VALUE_GET_PTR(proto) == JS_VALUE_GET_PTR(base);
+    JS_FreeValue(ctx, proto);
+    JS_FreeValue(ctx, base);
+  }
+  if (!plain) {
+    JS_FreeValue(ctx, empty);
+    return;
+  }
+  if (shapes_.size() >= kMaxShapeSets) release_shapes();
+  ShapeSet set{std::move(keys), {}};
+  set.holders.reserve(atoms.size() + 1);
+  set.holders.emplace_back(ctx, empty);
+  // The holder of the first n keys takes the shapes of the holders before
+  // it on its way, so each shape is made once.
+  for (size_t n = 1; n <= atoms.size(); ++n) {
+    JSValue holder = JS_NewObject(ctx);
+    if (failed(holder)) break;
+    bool defined = true;
+    for (size_t i = 0; defined && i < n; ++i) {
+      defined = JS_DefinePropertyValue(ctx, holder, atoms[i], JS_UNDEFINED, JS_PROP_C_W_E) >= 0;
+    }
+    if (!defined) {
+      JS_FreeValue(ctx, JS_GetException(ctx));
+      JS_FreeValue(ctx, holder);
+      break;
+    }
+    set.holders.emplace_back(ctx, holder);
+  }
+  shapes_.push_back(std::move(set));
+}
+
 dom::JsResult<DecodedStyle> decode_style_value(JSContext* ctx, JSValueConst value, WarningSink& sink) {
   uint32_t budget = kStyleItemBudget;
   StyleEntries entries(ctx);
@@ -713,7 +792,10 @@ dom::JsResult<qel_core::messages::SetStyle> make_set_style(JSContext* ctx, dom::
     command.precomputed = std::move(style);
     if (bound != nullptr) *bound = std::move(values);
     if (key && !refused && command.animated.empty()) {
-      cache.insert(std::move(*key), StyleObjectCache::Entry{command.declarations, command.precomputed});
+      std::vector<JSAtom> atoms(entries.size());
+      for (size_t i = 0; i < entries.size(); ++i) atoms[i] = entries.key(i);
+      cache.insert(ctx, std::move(*key), atoms, StyleObjectCache::Entry{command.declarations, command.precomputed});
+      cache.keep_shapes(ctx, value, atoms);
     }
   }
   return command;

@@ -68,13 +68,16 @@ inline constexpr const char* kStylesTooDeep = "qel: styles nested too deeply";
 // and uses a hash index beyond that.
 class StyleEntries {
  public:
-  explicit StyleEntries(JSContext* ctx) : ctx_(ctx) {}
+  // The list reuses one that an earlier decoding on this thread gave back.
+  explicit StyleEntries(JSContext* ctx);
   StyleEntries(const StyleEntries&) = delete;
   StyleEntries& operator=(const StyleEntries&) = delete;
   ~StyleEntries();
 
   // Takes over `value`; the key is duplicated.
-  void put(JSAtom key, JSValue value);
+  void put(JSAtom key, JSValue value) { put_owned(JS_DupAtom(ctx_, key), value); }
+  // Takes over `value` and the reference on `key`.
+  void put_owned(JSAtom key, JSValue value);
   size_t size() const { return entries_.size(); }
   // Room for `more` new keys (a hint: keys seen again take none).
   void reserve_more(size_t more) { entries_.reserve(entries_.size() + more); }

@@ -482,6 +482,42 @@ TEST_F(SetStyleTest, EqualPlainObjectsShareOneDecoding) {
   }
 }
 
+// A kept decoding names its keys by the engine's atoms. A key made at run
+// time loses its atom with the last object that used it, and the engine
+// gives the freed atom's place to the next new key: while the decoding is
+// kept, its keys' atoms must stay theirs, so that a later object of other
+// keys does not take it. The keys here are made of pieces kept alive, so
+// that the later key is the next new atom; objects without the base
+// prototype keep no shapes that would hold the atoms too.
+TEST_F(SetStyleTest, AKeptDecodingIsNotTakenByAKeyMadeLater) {
+  host::enter_js(host(), [&](JSContext* ctx) {
+    auto set = host::evaluate(ctx, "globalThis.__pieces = ['padding', 'Left', 'margin', 'Top', 'border', 'Width']",
+                              "test.js", JS_EVAL_TYPE_GLOBAL);
+    ASSERT_TRUE(set.has_value());
+  });
+  const auto object_of = [](int head, int tail) {
+    return fmt::format("Object.assign(Object.create(null), {{[__pieces[{}] + __pieces[{}]]: 8}})", head, tail);
+  };
+  struct Case {
+    int first_head, first_tail, later_head, later_tail;
+    const char* later;
+  };
+  const Case cases[] = {
+      {0, 1, 2, 3, "marginTop"},
+      {4, 5, 0, 3, "paddingTop"},
+      {2, 1, 0, 1, "paddingLeft"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.later);
+    const Outcome first = queue(object_of(c.first_head, c.first_tail));
+    ASSERT_EQ(first.ops.size(), 1u);
+    const Outcome later = queue(object_of(c.later_head, c.later_tail));
+    Expected e;
+    e.key(c.later, cs::StyleInput::num(8));
+    EXPECT_EQ(later.ops, std::vector<op::OpRecord>{set_style(e.entries)});
+  }
+}
+
 TEST_F(SetStyleTest, AnUnknownKeyWarnsOnce) {
   // Merged duplicates are one entry, so one warning even when collecting.
   EXPECT_EQ(queue("[{fooBar: 1}, {fooBar: 2}]").warnings,
