@@ -81,6 +81,18 @@ class LayoutDrawing : public ::testing::Test {
     return inked_columns(*bitmap);
   }
 
+  // The test font's 'B', drawn from `collection`: a square from 100 to 700
+  // of its 800-unit advance, 2 to 14 px at 20 px.
+  void expect_color_test_b(FontCollection& collection) {
+    auto factory = *Factory::shared();
+    auto format = *factory->create_text_format(testing::kColorTestFamily, &collection, FontWeight::normal,
+                                               FontStyle::normal, FontStretch::normal, 20, u"");
+    auto layout = *factory->create_text_layout(u"B", *format, 200, 40);
+    auto [first, last] = draw(*layout);
+    EXPECT_NEAR(first, 12, 1);
+    EXPECT_NEAR(last, 23, 1);
+  }
+
   Ref<os::gfx::Device> device_;
   Ref<os::draw::DeviceContext> context_;
   Ref<os::draw::SolidColorBrush> brush_;
@@ -109,14 +121,7 @@ TEST_F(LayoutDrawing, AFontFromMemoryDraws) {
   fclose(file);
   auto builder = *factory->create_font_set_builder();
   ASSERT_TRUE(builder->add_font_file(bytes));
-  auto collection = *builder->build();
-  auto format = *factory->create_text_format(testing::kColorTestFamily, collection.get(), FontWeight::normal,
-                                             FontStyle::normal, FontStretch::normal, 20, u"");
-  // 'B' is a square from 100 to 700 of its 800-unit advance: 2 to 14 px at 20 px.
-  auto layout = *factory->create_text_layout(u"B", *format, 200, 40);
-  auto [first, last] = draw(*layout);
-  EXPECT_NEAR(first, 12, 1);
-  EXPECT_NEAR(last, 23, 1);
+  expect_color_test_b(**builder->build());
 }
 
 // The mappings of `path` in this process.
@@ -138,13 +143,7 @@ TEST_F(LayoutDrawing, AFontFileIsMappedOnceForShapingAndDrawing) {
     auto factory = *Factory::shared();
     auto builder = *factory->create_font_set_builder();
     ASSERT_TRUE(builder->add_font_path(path.string()));
-    auto collection = *builder->build();
-    auto format = *factory->create_text_format(testing::kColorTestFamily, collection.get(), FontWeight::normal,
-                                               FontStyle::normal, FontStretch::normal, 20, u"");
-    auto layout = *factory->create_text_layout(u"B", *format, 200, 40);
-    auto [first, last] = draw(*layout);
-    EXPECT_NEAR(first, 12, 1);
-    EXPECT_NEAR(last, 23, 1);
+    expect_color_test_b(**builder->build());
     EXPECT_EQ(mappings_of(path.string()), 1);
   }
   std::filesystem::remove(path);

@@ -194,6 +194,7 @@ std::optional<std::u16string> canonical_id(std::u16string_view id) {
   }
   return linked;
 }
+
 // A zone id and the zoneinfo file it stands for.
 struct Candidate {
   std::string id;
