@@ -254,14 +254,40 @@ std::vector<std::string> needed_libraries(const fs::path& elf) {
 // opened on first use: a page that makes no request, shows no data URL,
 // asks for no zone, shows no notification and loads no WOFF2 font (the
 // hello page) maps none of their pages.
+constexpr const char* kOpenedOnFirstUse[] = {"libcurl", "libcrypto", "libicui18n", "libxml2", "libwoff2", "libSDL2"};
+
 TEST(RunnerExecutable, NamesNoLibraryThatIsOpenedOnFirstUse) {
   const std::vector<std::string> needed = needed_libraries(QEL_RUNNER_PATH);
   ASSERT_FALSE(needed.empty());
   EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
   for (const std::string& name : needed) {
-    for (const char* opened_later : {"libcurl", "libcrypto", "libicui18n", "libxml2", "libwoff2"}) {
+    for (const char* opened_later : kOpenedOnFirstUse) {
       EXPECT_EQ(name.find(opened_later), std::string::npos) << name;
     }
+  }
+}
+
+// Nor does the hello page's headless run open one of them: the loader's
+// own record of the files it maps (LD_DEBUG=files) names none of them,
+// neither before main nor later, from its start to its exit.
+TEST_F(FirstFrameTest, TheHelloPageOpensNoLibraryThatIsOpenedOnFirstUse) {
+  auto vars = env("headless");
+  vars["QEL_CLOSE_AFTER_FRAMES"] = "1";
+  vars["LD_DEBUG"] = "files";
+  vars["LD_DEBUG_OUTPUT"] = (scratch_.path() / "loader").string();
+  const testing_support::RunResult run = run_runner({}, vars, kFirstFrameWithin);
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_TRUE(last_main_window_frame(frames_.path())) << run.output;
+
+  std::string record;
+  for (const fs::directory_entry& entry : fs::directory_iterator(scratch_.path())) {
+    if (!entry.path().filename().string().starts_with("loader.")) continue;
+    std::ifstream in(entry.path());
+    record.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_NE(record.find("libc.so.6"), std::string::npos) << "the loader wrote no record of its files";
+  for (const char* opened_later : kOpenedOnFirstUse) {
+    EXPECT_EQ(record.find(opened_later), std::string::npos) << opened_later;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qel_util/heap_growth.h"
+#include "qel_util/loader_tables.h"
 #include "qel_util/log.h"
 #include "runner/entry.h"
 
@@ -12,6 +13,9 @@ int main(int argc, char** argv) {
   // Before any thread starts: start-up's heaps grow in large steps until
   // the first frame with the application's views.
   qel_util::heap_growth::begin_start_up_growth();
+  // The loader has read its tables; their pages need not stay resident
+  // through the start.
+  qel_util::loader_tables::release_loader_tables();
   std::vector<std::string> args(argv, argv + argc);
   const runner::EntryResult result = runner::run_entry(args);
   if (!result.end_at_once) return result.status;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "os/draw/geometry.h"
@@ -39,6 +40,7 @@ FreeTypeLibrary& freetype() {
 struct FaceHolder {
   FT_Face face = nullptr;
   std::shared_ptr<const std::vector<uint8_t>> data;
+  std::shared_ptr<const void> mapped_owner;
   ~FaceHolder() {
     if (!face) return;
     std::lock_guard lock(freetype().mutex);
@@ -50,12 +52,19 @@ std::unique_ptr<FaceHolder> open_face(const FontFileSource& source) {
   FreeTypeLibrary& ft = freetype();
   auto holder = std::make_unique<FaceHolder>();
   holder->data = source.data;
+  std::span<const uint8_t> bytes;
+  if (source.data) {
+    bytes = *source.data;
+  } else if (!source.mapped.empty()) {
+    bytes = source.mapped;
+    holder->mapped_owner = source.mapped_owner;
+  }
   std::lock_guard lock(ft.mutex);
   if (!ft.library) return nullptr;
+  const FT_Long index = static_cast<FT_Long>(source.face_index);
   const FT_Error error =
-      source.data ? FT_New_Memory_Face(ft.library, source.data->data(), static_cast<FT_Long>(source.data->size()),
-                                       static_cast<FT_Long>(source.face_index), &holder->face)
-                  : FT_New_Face(ft.library, source.path.c_str(), static_cast<FT_Long>(source.face_index), &holder->face);
+      source.data || !bytes.empty() ? FT_New_Memory_Face(ft.library, bytes.data(), static_cast<FT_Long>(bytes.size()), index, &holder->face)
+                     : FT_New_Face(ft.library, source.path.c_str(), index, &holder->face);
   if (error != 0) {
     holder->face = nullptr;
     return nullptr;

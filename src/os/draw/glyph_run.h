@@ -3,7 +3,7 @@
 // os/text lays text out into runs of glyphs of one font face; os/draw paints
 // them. The face is a GlyphFace: what drawing needs to rasterise glyphs, the
 // font file (a path, or the bytes of a font loaded from memory) and the face
-// index in it. Drawing opens its own FreeType face for it on the drawing
+// index in it (with the file's bytes as shaping mapped them, when it did). Drawing opens its own FreeType face for it on the drawing
 // thread and keeps it, keyed by `key`, which is unique per face for the
 // process (take one from `new_glyph_face_key`).
 //
@@ -30,6 +30,11 @@ struct FontFileSource {
   std::string path;                                    // empty when `data` holds the file
   std::shared_ptr<const std::vector<uint8_t>> data;    // a font loaded from memory
   uint32_t face_index = 0;
+  // The file's bytes as the text system mapped them for shaping, when it
+  // did, and what keeps them mapped: drawing reads its face from them
+  // rather than mapping the file a second time.
+  std::span<const uint8_t> mapped;
+  std::shared_ptr<const void> mapped_owner;
 };
 
 class GlyphFace : public RefCounted {

@@ -2,7 +2,12 @@
 // the text engine are drawing's runs, faces from files and from memory.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "os/draw/device_context.h"
 #include "os/gfx/device.h"
@@ -76,6 +81,18 @@ class LayoutDrawing : public ::testing::Test {
     return inked_columns(*bitmap);
   }
 
+  // The test font's 'B', drawn from `collection`: a square from 100 to 700
+  // of its 800-unit advance, 2 to 14 px at 20 px.
+  void expect_color_test_b(FontCollection& collection) {
+    auto factory = *Factory::shared();
+    auto format = *factory->create_text_format(testing::kColorTestFamily, &collection, FontWeight::normal,
+                                               FontStyle::normal, FontStretch::normal, 20, u"");
+    auto layout = *factory->create_text_layout(u"B", *format, 200, 40);
+    auto [first, last] = draw(*layout);
+    EXPECT_NEAR(first, 12, 1);
+    EXPECT_NEAR(last, 23, 1);
+  }
+
   Ref<os::gfx::Device> device_;
   Ref<os::draw::DeviceContext> context_;
   Ref<os::draw::SolidColorBrush> brush_;
@@ -104,14 +121,32 @@ TEST_F(LayoutDrawing, AFontFromMemoryDraws) {
   fclose(file);
   auto builder = *factory->create_font_set_builder();
   ASSERT_TRUE(builder->add_font_file(bytes));
-  auto collection = *builder->build();
-  auto format = *factory->create_text_format(testing::kColorTestFamily, collection.get(), FontWeight::normal,
-                                             FontStyle::normal, FontStretch::normal, 20, u"");
-  // 'B' is a square from 100 to 700 of its 800-unit advance: 2 to 14 px at 20 px.
-  auto layout = *factory->create_text_layout(u"B", *format, 200, 40);
-  auto [first, last] = draw(*layout);
-  EXPECT_NEAR(first, 12, 1);
-  EXPECT_NEAR(last, 23, 1);
+  expect_color_test_b(**builder->build());
+}
+
+// The mappings of `path` in this process.
+int mappings_of(const std::string& path) {
+  std::ifstream maps("/proc/self/maps");
+  int count = 0;
+  for (std::string line; std::getline(maps, line);) count += line.ends_with(" " + path) ? 1 : 0;
+  return count;
+}
+
+// A font file that shaping has mapped is drawn from the same bytes: the
+// process maps it once, and its glyphs draw as from the file.
+TEST_F(LayoutDrawing, AFontFileIsMappedOnceForShapingAndDrawing) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("qel-draw-" + std::to_string(::getpid()) + ".ttf");
+  std::filesystem::copy_file(QEL_SOURCE_DIR "/src/os/text/testdata/qel-color-test.ttf", path,
+                             std::filesystem::copy_options::overwrite_existing);
+  {
+    auto factory = *Factory::shared();
+    auto builder = *factory->create_font_set_builder();
+    ASSERT_TRUE(builder->add_font_path(path.string()));
+    expect_color_test_b(**builder->build());
+    EXPECT_EQ(mappings_of(path.string()), 1);
+  }
+  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -40,6 +40,16 @@ std::shared_ptr<const FaceData> open_face(hb_blob_t* blob, uint32_t index, const
   data->blob = blob;
   if (hb_blob_get_length(blob) == 0 || index >= hb_face_count(blob)) return nullptr;
   data->file = os::draw::FontFileSource{os::draw::new_glyph_face_key(), path, std::move(memory), index};
+  if (!path.empty() && !data->file.data) {
+    // Drawing opens its face from the bytes shaping has mapped.
+    unsigned length = 0;
+    const char* bytes = hb_blob_get_data(blob, &length);
+    data->file.mapped = {reinterpret_cast<const uint8_t*>(bytes), length};
+    data->file.mapped_owner =
+        std::shared_ptr<const void>(hb_blob_reference(blob), [](const void* b) {
+          hb_blob_destroy(static_cast<hb_blob_t*>(const_cast<void*>(b)));
+        });
+  }
   data->face = hb_face_create(blob, index);
   hb_face_make_immutable(data->face);
   data->font = hb_font_create(data->face);

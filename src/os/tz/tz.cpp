@@ -3,13 +3,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 
 #include <unicode/ucal.h>
 #include <unicode/uenum.h>
+#include <unicode/ures.h>
+#include <unicode/putil.h>
 #include <unicode/uvernum.h>
 
 #include "os/env/env.h"
@@ -30,39 +36,164 @@ Paths current_paths() {
 
 namespace sl = qel_util::shared_library;
 
-// The zone functions live in ICU's i18n library, which nothing on a
-// process's start needs: it is opened on first use, with the declarations
-// of its headers giving the functions' types. The names carry ICU's version
-// suffix ("ucal_openTimeZones_72"), as the headers' renaming spells them.
+// The zone list lives in ICU's i18n library, which nothing on a process's
+// start needs: it is opened on first use, with the declarations of its
+// headers giving the function's type. The name carries ICU's version suffix
+// ("ucal_openTimeZones_72"), as the headers' renaming spells it.
 #define QEL_TZ_TEXT(x) #x
 #define QEL_TZ_NAME(x) QEL_TZ_TEXT(x)
 constexpr char kI18nSoname[] = "libicui18n.so." QEL_TZ_NAME(U_ICU_VERSION_MAJOR_NUM);
 
-struct ZoneFunctions {
-  decltype(&ucal_getCanonicalTimeZoneID) canonical_id = nullptr;
-  decltype(&ucal_getWindowsTimeZoneID) windows_id = nullptr;
-  decltype(&ucal_getTimeZoneIDForWindowsID) id_for_windows_id = nullptr;
+struct ZoneList {
   decltype(&ucal_openTimeZones) open_zones = nullptr;
 };
 
-// The loaded functions; none when they are switched off or the library or
-// one of them is missing, which answers alike.
-const ZoneFunctions* zone_functions() {
-  if (!os::testing::available(kFeatureTimeZoneFunctions)) return nullptr;
-  static const sl::Loaded<ZoneFunctions> loaded =
-      sl::open<ZoneFunctions>(kI18nSoname, [](void* handle, sl::Loaded<ZoneFunctions>& out) {
-        ZoneFunctions& t = out.table;
-        sl::bind_symbol(handle, kI18nSoname, "", QEL_TZ_NAME(ucal_getCanonicalTimeZoneID), t.canonical_id,
-                        out.error);
-        sl::bind_symbol(handle, kI18nSoname, "", QEL_TZ_NAME(ucal_getWindowsTimeZoneID), t.windows_id, out.error);
-        sl::bind_symbol(handle, kI18nSoname, "", QEL_TZ_NAME(ucal_getTimeZoneIDForWindowsID), t.id_for_windows_id,
-                        out.error);
-        sl::bind_symbol(handle, kI18nSoname, "", QEL_TZ_NAME(ucal_openTimeZones), t.open_zones, out.error);
+// The loaded function; none when the library or the function is missing.
+const ZoneList* zone_list() {
+  static const sl::Loaded<ZoneList> loaded =
+      sl::open<ZoneList>(kI18nSoname, [](void* handle, sl::Loaded<ZoneList>& out) {
+        sl::bind_symbol(handle, kI18nSoname, "", QEL_TZ_NAME(ucal_openTimeZones), out.table.open_zones, out.error);
       });
   return sl::table_of(loaded, nullptr);
 }
 #undef QEL_TZ_NAME
 #undef QEL_TZ_TEXT
+
+bool zone_functions_on() { return os::testing::available(kFeatureTimeZoneFunctions); }
+
+// The zone mappings read ICU's zone data with the common library's resource
+// bundle functions, as ICU's own zone functions do: the zone names and links
+// ("zoneinfo64"), the canonical ids and their aliases ("keyTypeData") and
+// the Windows zone table ("windowsZones"). The start asks for the host's
+// zone and its Windows key name, and this keeps the i18n library (its code
+// and its relocations) out of it.
+struct BundleClose {
+  void operator()(UResourceBundle* b) const { ures_close(b); }
+};
+using Bundle = std::unique_ptr<UResourceBundle, BundleClose>;
+
+// The longest zone id and Windows key name the data is searched for.
+constexpr size_t kKeyCapacity = 128;
+
+// Whether a unit is one of ICU's invariant characters, the ones its data's
+// keys are spelt in.
+bool invariant(char16_t unit) {
+  if ((unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') || (unit >= u'0' && unit <= u'9')) return true;
+  return std::u16string_view(u" \"%&'()*+,-./:;<=>?_").find(unit) != std::u16string_view::npos;
+}
+
+// The data's key of a Windows key name: the name in invariant characters,
+// any other one ending the key (ICU's conversion makes it a NUL).
+std::string data_key(std::u16string_view name) {
+  std::array<char, kKeyCapacity + 1> key{};
+  u_UCharsToChars(name.data(), key.data(), static_cast<int32_t>(std::min(name.size(), kKeyCapacity)));
+  return std::string(key.data());
+}
+
+// The data's key of a zone id: the id with "/" after the first character as
+// ":". None for an id past the capacity or with a character that no zone
+// id has (a non-invariant one).
+std::optional<std::string> zone_key(std::u16string_view id) {
+  if (id.size() > kKeyCapacity || !std::ranges::all_of(id, invariant)) return std::nullopt;
+  std::string out(id.begin(), id.end());
+  for (size_t i = 1; i < out.size(); ++i) {
+    if (out[i] == '/') out[i] = ':';
+  }
+  return out;
+}
+
+std::u16string_view units_of(const UChar* text, int32_t length) {
+  return text && length > 0 ? std::u16string_view(text, static_cast<size_t>(length)) : std::u16string_view();
+}
+
+// The index of `id` in the sorted zone names, by the same halving search as
+// ICU's, which gives up when the middle stops moving; none when not found.
+std::optional<int32_t> name_index(UResourceBundle* names, std::u16string_view id) {
+  int32_t start = 0;
+  int32_t limit = ures_getSize(names);
+  int32_t last_mid = INT32_MAX;
+  if (limit < 1) return std::nullopt;
+  for (;;) {
+    const int32_t mid = (start + limit) / 2;
+    if (mid == last_mid) return std::nullopt;
+    last_mid = mid;
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    const UChar* name = ures_getStringByIndex(names, mid, &length, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    const int order = id.compare(units_of(name, length));
+    if (order == 0) return mid;
+    (order < 0 ? limit : start) = mid;
+  }
+}
+
+// Whether the zone names hold `id`.
+bool zone_name_known(std::u16string_view id) {
+  UErrorCode status = U_ZERO_ERROR;
+  Bundle zoneinfo(ures_openDirect(nullptr, "zoneinfo64", &status));
+  Bundle names(ures_getByKey(zoneinfo.get(), "Names", nullptr, &status));
+  return U_SUCCESS(status) && name_index(names.get(), id).has_value();
+}
+
+// The id a zone name stands for: the name itself, or the target of a link;
+// none for a name the zone data lacks.
+std::optional<std::u16string> dereference_link(std::u16string_view id) {
+  UErrorCode status = U_ZERO_ERROR;
+  Bundle zoneinfo(ures_openDirect(nullptr, "zoneinfo64", &status));
+  Bundle names(ures_getByKey(zoneinfo.get(), "Names", nullptr, &status));
+  if (U_FAILURE(status)) return std::nullopt;
+  const std::optional<int32_t> index = name_index(names.get(), id);
+  if (!index) return std::nullopt;
+  int32_t length = 0;
+  const UChar* name = ures_getStringByIndex(names.get(), *index, &length, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::u16string result(units_of(name, length));
+  Bundle zones(ures_getByKey(zoneinfo.get(), "Zones", nullptr, &status));
+  Bundle zone(ures_getByIndex(zones.get(), *index, nullptr, &status));
+  if (U_SUCCESS(status) && ures_getType(zone.get()) == URES_INT) {
+    const int32_t target = ures_getInt(zone.get(), &status);
+    const UChar* linked = ures_getStringByIndex(names.get(), target, &length, &status);
+    if (U_SUCCESS(status)) result.assign(units_of(linked, length));
+  }
+  return result;
+}
+
+// The canonical id of a zone id the zone data knows (a canonical one, an
+// alias of one, or a link to one); none for any other id, "Etc/Unknown"
+// included (a canonical id, but no zone's).
+std::optional<std::u16string> canonical_id(std::u16string_view id) {
+  if (id == u"Etc/Unknown") return std::nullopt;
+  std::optional<std::string> key = zone_key(id);
+  if (!key) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  Bundle types(ures_openDirect(nullptr, "keyTypeData", &status));
+  if (U_FAILURE(status)) return std::nullopt;
+  {
+    UErrorCode map_status = U_ZERO_ERROR;
+    Bundle map(ures_getByKey(types.get(), "typeMap", nullptr, &map_status));
+    Bundle zones(ures_getByKey(map.get(), "timezone", nullptr, &map_status));
+    Bundle entry(ures_getByKey(zones.get(), key->c_str(), nullptr, &map_status));
+    // A canonical id when the zone names hold it too.
+    if (U_SUCCESS(map_status) && zone_name_known(id)) return std::u16string(id);
+  }
+  UErrorCode alias_status = U_ZERO_ERROR;
+  Bundle alias(ures_getByKey(types.get(), "typeAlias", nullptr, &alias_status));
+  Bundle aliases(ures_getByKey(alias.get(), "timezone", nullptr, &alias_status));
+  auto alias_of = [&](const std::string& name) -> std::optional<std::u16string> {
+    UErrorCode entry_status = U_ZERO_ERROR;
+    int32_t length = 0;
+    const UChar* target = ures_getStringByKey(aliases.get(), name.c_str(), &length, &entry_status);
+    if (U_FAILURE(alias_status) || U_FAILURE(entry_status)) return std::nullopt;
+    return std::u16string(units_of(target, length));
+  };
+  if (auto canonical = alias_of(*key)) return canonical;
+  std::optional<std::u16string> linked = dereference_link(id);
+  if (!linked) return std::nullopt;
+  if (std::optional<std::string> linked_key = zone_key(*linked)) {
+    if (auto canonical = alias_of(*linked_key)) return canonical;
+  }
+  return linked;
+}
 
 // A zone id and the zoneinfo file it stands for.
 struct Candidate {
@@ -81,15 +212,79 @@ std::optional<std::u16string> ascii_units(std::string_view text) {
   return out;
 }
 
-bool icu_knows(const ZoneFunctions& icu, std::string_view id) {
+bool zone_known(std::string_view id) {
   const auto units = ascii_units(id);
-  if (!units || units->empty()) return false;
-  std::array<UChar, 128> canonical{};
-  UBool system_id = false;
+  return units && !units->empty() && canonical_id(*units).has_value();
+}
+
+// The Windows zone table: a table of key names, each a table of regions,
+// each the space-separated ids of the region's zones.
+Bundle windows_zone_table() {
   UErrorCode status = U_ZERO_ERROR;
-  icu.canonical_id(units->data(), static_cast<int32_t>(units->size()), canonical.data(),
-                   static_cast<int32_t>(canonical.size()), &system_id, &status);
-  return U_SUCCESS(status) && system_id;
+  Bundle zones(ures_openDirect(nullptr, "windowsZones", &status));
+  Bundle table(ures_getByKey(zones.get(), "mapTimezones", nullptr, &status));
+  return U_SUCCESS(status) ? std::move(table) : Bundle();
+}
+
+// The key name of the first Windows zone (in the table's order) one of
+// whose regions lists the id's canonical id.
+std::optional<std::u16string> windows_key_of(std::u16string_view id) {
+  const std::optional<std::u16string> canonical = canonical_id(id);
+  if (!canonical) return std::nullopt;
+  Bundle table = windows_zone_table();
+  if (!table) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  while (ures_hasNext(table.get())) {
+    Bundle zone(ures_getNextResource(table.get(), nullptr, &status));
+    if (U_FAILURE(status)) return std::nullopt;
+    if (ures_getType(zone.get()) != URES_TABLE) continue;
+    while (ures_hasNext(zone.get())) {
+      Bundle region(ures_getNextResource(zone.get(), nullptr, &status));
+      if (U_FAILURE(status)) return std::nullopt;
+      if (ures_getType(region.get()) != URES_STRING) continue;
+      int32_t length = 0;
+      const UChar* ids = ures_getString(region.get(), &length, &status);
+      if (U_FAILURE(status)) return std::nullopt;
+      std::u16string_view rest = units_of(ids, length);
+      for (;;) {
+        const size_t space = rest.find(u' ');
+        if (rest.substr(0, space) == *canonical) {
+          const char* key = ures_getKey(zone.get());
+          return key ? std::optional(std::u16string(key, key + std::strlen(key))) : std::nullopt;
+        }
+        if (space == std::u16string_view::npos) break;
+        rest.remove_prefix(space + 1);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// The first id listed for the key name's region, or for the world ("001")
+// without a region or for a region the key lacks.
+std::optional<std::u16string> id_for_windows_key(std::u16string_view key, const char* region) {
+  if (key.empty() || key.size() >= kKeyCapacity) return std::nullopt;
+  Bundle table = windows_zone_table();
+  if (!table) return std::nullopt;
+  const std::string name = data_key(key);
+  UErrorCode status = U_ZERO_ERROR;
+  Bundle zone(ures_getByKey(table.get(), name.c_str(), nullptr, &status));
+  if (U_FAILURE(status)) return std::nullopt;
+  if (region) {
+    int32_t length = 0;
+    const UChar* ids = ures_getStringByKey(zone.get(), region, &length, &status);
+    if (U_SUCCESS(status)) {
+      const std::u16string_view all = units_of(ids, length);
+      const std::u16string_view first = all.substr(0, all.find(u' '));
+      if (first.empty()) return std::nullopt;
+      return std::u16string(first);
+    }
+    status = U_ZERO_ERROR;
+  }
+  int32_t length = 0;
+  const UChar* id = ures_getStringByKey(zone.get(), "001", &length, &status);
+  if (U_FAILURE(status) || length <= 0) return std::nullopt;
+  return std::u16string(units_of(id, length));
 }
 
 bool is_regular_file(const std::string& path) {
@@ -171,53 +366,35 @@ std::optional<Candidate> host_candidate() {
   return from_timezone_file(paths);
 }
 
-std::optional<std::u16string> units_result(const std::array<UChar, 128>& buffer, int32_t length,
-                                           UErrorCode status) {
-  if (U_FAILURE(status) || length <= 0 || length > static_cast<int32_t>(buffer.size())) return std::nullopt;
-  return std::u16string(buffer.data(), static_cast<size_t>(length));
-}
-
 }  // namespace
 
 std::string host_zone() {
-  const ZoneFunctions* icu = zone_functions();
-  if (!icu) return std::string(kUtc);
+  if (!zone_functions_on()) return std::string(kUtc);
   const std::optional<Candidate> candidate = host_candidate();
-  if (!candidate || !icu_knows(*icu, candidate->id) || !is_regular_file(candidate->file)) return std::string(kUtc);
+  if (!candidate || !zone_known(candidate->id) || !is_regular_file(candidate->file)) return std::string(kUtc);
   return candidate->id;
 }
 
 std::optional<std::u16string> windows_key_name_for(std::string_view iana) {
-  const ZoneFunctions* icu = zone_functions();
-  if (!icu) return std::nullopt;
+  if (!zone_functions_on()) return std::nullopt;
   const auto units = ascii_units(iana);
   if (!units || units->empty()) return std::nullopt;
-  std::array<UChar, 128> buffer{};
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t length = icu->windows_id(units->data(), static_cast<int32_t>(units->size()), buffer.data(),
-                                         static_cast<int32_t>(buffer.size()), &status);
-  return units_result(buffer, length, status);
+  return windows_key_of(*units);
 }
 
 std::optional<std::u16string> iana_for_windows_key(std::u16string_view key, std::optional<std::string_view> region) {
-  const ZoneFunctions* icu = key.empty() ? nullptr : zone_functions();
-  if (!icu) return std::nullopt;
+  if (key.empty() || !zone_functions_on()) return std::nullopt;
   std::string region_text;
   if (region) {
     if (!ascii_units(*region)) return std::nullopt;
     region_text = *region;
   }
-  std::array<UChar, 128> buffer{};
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t length = icu->id_for_windows_id(
-      key.data(), static_cast<int32_t>(key.size()), region ? region_text.c_str() : nullptr, buffer.data(),
-      static_cast<int32_t>(buffer.size()), &status);
-  return units_result(buffer, length, status);
+  return id_for_windows_key(key, region ? region_text.c_str() : nullptr);
 }
 
 std::vector<std::string> available_zones() {
   std::vector<std::string> zones;
-  const ZoneFunctions* icu = zone_functions();
+  const ZoneList* icu = zone_functions_on() ? zone_list() : nullptr;
   if (!icu) return zones;
   UErrorCode status = U_ZERO_ERROR;
   UEnumeration* ids = icu->open_zones(&status);

@@ -7,8 +7,12 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <unicode/ucal.h>
+#include <unicode/uenum.h>
+#include <unicode/ures.h>
 
 #include "os/testing/env_guard.h"
 #include "testing/record_table.h"
@@ -160,6 +164,104 @@ TEST_F(TimeZones, WithoutIcusZoneFunctionsNothingMapsAndTheZoneIsUtc) {
   EXPECT_TRUE(available_zones().empty());
   os::testing::set_available(kFeatureTimeZoneFunctions, true);
   EXPECT_EQ(windows_key_name_for("Europe/Berlin"), u"W. Europe Standard Time");
+}
+
+// The keys of a table in ICU's data, or of a table inside it.
+std::vector<std::string> data_keys(const char* bundle, std::initializer_list<const char*> path) {
+  UErrorCode status = U_ZERO_ERROR;
+  UResourceBundle* table = ures_openDirect(nullptr, bundle, &status);
+  for (const char* key : path) table = ures_getByKey(table, key, table, &status);
+  std::vector<std::string> keys;
+  while (U_SUCCESS(status) && ures_hasNext(table)) {
+    UResourceBundle* entry = ures_getNextResource(table, nullptr, &status);
+    if (const char* key = ures_getKey(entry)) keys.emplace_back(key);
+    ures_close(entry);
+  }
+  ures_close(table);
+  EXPECT_TRUE(U_SUCCESS(status)) << bundle;
+  return keys;
+}
+
+std::u16string units(std::string_view text) { return std::u16string(text.begin(), text.end()); }
+
+std::optional<std::u16string> icu_result(const std::array<UChar, 128>& buffer, int32_t length, UErrorCode status) {
+  if (U_FAILURE(status) || length <= 0) return std::nullopt;
+  return std::u16string(buffer.data(), static_cast<size_t>(length));
+}
+
+// The answers of ICU's own zone functions (its i18n library), to hold the
+// mappings' reading of the zone data against.
+bool icu_knows(std::string_view id) {
+  const std::u16string text = units(id);
+  std::array<UChar, 128> buffer{};
+  UBool system = false;
+  UErrorCode status = U_ZERO_ERROR;
+  ucal_getCanonicalTimeZoneID(text.data(), static_cast<int32_t>(text.size()), buffer.data(), 128, &system,
+                              &status);
+  return U_SUCCESS(status) && system;
+}
+
+std::optional<std::u16string> icu_windows_key(std::string_view id) {
+  const std::u16string text = units(id);
+  std::array<UChar, 128> buffer{};
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length =
+      ucal_getWindowsTimeZoneID(text.data(), static_cast<int32_t>(text.size()), buffer.data(), 128, &status);
+  return icu_result(buffer, length, status);
+}
+
+std::optional<std::u16string> icu_id_for_key(std::u16string_view key, const char* region) {
+  std::array<UChar, 128> buffer{};
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = ucal_getTimeZoneIDForWindowsID(key.data(), static_cast<int32_t>(key.size()), region,
+                                                        buffer.data(), 128, &status);
+  return icu_result(buffer, length, status);
+}
+
+// The host's zone and both mappings read ICU's zone data themselves (the
+// start does not load the i18n library): they answer as ICU's zone
+// functions do for every zone id, alias and link ICU knows, every Windows
+// key name with each of its regions, and ids that are almost one of them.
+TEST_F(TimeZones, TheMappingsAnswerAsIcusZoneFunctionsForEveryZone) {
+  std::vector<std::string> ids = available_zones();
+  ASSERT_GT(ids.size(), 400u);
+  for (const char* table : {"typeMap", "typeAlias"}) {
+    for (std::string key : data_keys("keyTypeData", {table, "timezone"})) {
+      std::ranges::replace(key, ':', '/');
+      ids.push_back(key);
+    }
+  }
+  const std::string long_id = "America/" + std::string(120, 'x');
+  for (const std::string& odd : {
+           std::string("Etc/Unknown"), std::string("GMT+5"), std::string("GMT"), std::string("europe/berlin"),
+           std::string("US/Pacific#"), std::string("Europe/Berlin!"), std::string("America/Los_Angeles~x"),
+           std::string("Europe/Berlin "), std::string("Europe"), std::string("Zulu"), std::string("EST5EDT"),
+           long_id, long_id + "y"}) {
+    ids.push_back(odd);
+  }
+  for (const std::string& id : ids) write_file(dir_ / "zoneinfo" / id, "");
+  for (const std::string& id : ids) {
+    os::testing::EnvGuard env;
+    env.set("TZ", id);
+    EXPECT_EQ(host_zone(), icu_knows(id) ? id : std::string("UTC")) << id;
+    EXPECT_EQ(windows_key_name_for(id), icu_windows_key(id)) << id;
+  }
+
+  const std::vector<std::string> keys = data_keys("windowsZones", {"mapTimezones"});
+  ASSERT_GT(keys.size(), 100u);
+  for (const std::string& key : keys) {
+    std::vector<std::string> regions = data_keys("windowsZones", {"mapTimezones", key.c_str()});
+    regions.insert(regions.end(), {"ZZ", "", "nl"});
+    for (const std::string& region : regions) {
+      EXPECT_EQ(iana_for_windows_key(units(key), region), icu_id_for_key(units(key), region.c_str()))
+          << key << " " << region;
+    }
+    EXPECT_EQ(iana_for_windows_key(units(key), std::nullopt), icu_id_for_key(units(key), nullptr)) << key;
+  }
+  for (const std::u16string& odd : {std::u16string(u"utc"), std::u16string(u"UTC#"), std::u16string(u"UTC "),
+                                    std::u16string(127, u'x'), std::u16string(128, u'x')}) {
+    EXPECT_EQ(iana_for_windows_key(odd, std::nullopt), icu_id_for_key(odd, nullptr));
+  }
 }
 
 // host_zone against an outside judge: for each TZ value of
