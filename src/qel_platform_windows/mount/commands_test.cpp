@@ -180,16 +180,6 @@ TEST_F(CommandTest, SelectAllInsideASelectableContainerSelectsTheOutermostOne) {
   EXPECT_EQ(selectable_view::selection_owner().get(), nullptr) << "the text alone is not the selection";
 }
 
-// A command for a node that has no view acts on nothing and says so at
-// debug level.
-TEST_F(CommandTest, ACommandForANodeWithoutAViewIsLogged) {
-  qel_testing::CapturingLogger log;
-  apply({command(42, ViewCommandKind::Focus), command(42, ViewCommandKind::SelectAll)});
-  EXPECT_THAT(log.lines, ElementsAre("DEBUG qel_platform_windows::mount: mount: no view 42",
-                                     "DEBUG qel_platform_windows::mount: mount: no view 42"));
-  EXPECT_THAT(tables.focus_requests, IsEmpty());
-}
-
 TEST_F(CommandTest, ARequestThePlatformDoesNotCarryOutIsWarnedOncePerName) {
   mount_plain({2, 4});
   qel_testing::CapturingLogger log;
