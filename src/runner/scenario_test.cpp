@@ -2216,8 +2216,8 @@ mount(() => {
 
 // The script asks for the size of an asset image with Image.getSize: the
 // runner loads it on the UI thread and the answer settles the promise,
-// which turns the page green once it reads 30 x 20; a missing asset
-// rejects with the loader's error.
+// which turns the page green once it reads 30 x 20; a missing asset, which
+// the loader cannot resolve, rejects with an error naming it.
 TEST(ScenarioTest, AScriptLearnsAnAssetImagesSizeWithoutShowingIt) {
   TestApp app(R"(
 import { mount, signal, Image } from "qel";
@@ -2242,7 +2242,46 @@ mount(() => {
   ASSERT_TRUE(scenario.run({{.name = "the size arrived", .pixels = {{"the page", 100, 60, kGreen}}, .within = 10s}}));
   const std::string& out = scenario.result().output;
   EXPECT_NE(out.find("INFO js: size 30x20"), std::string::npos) << out;
-  EXPECT_NE(out.find("INFO js: missing: "), std::string::npos) << out;
+  EXPECT_NE(out.find("INFO js: missing: unsupported image source `asset:/missing.png`"), std::string::npos) << out;
+}
+
+// A script scrolls a multi-line field that holds more lines than it shows:
+// the field's scroll thumb at its right edge moves from the top to the
+// bottom as the text scrolls from its first line to its last.
+TEST(ScenarioTest, AScriptScrollsAMultiLineFieldsText) {
+  TestApp app(R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+let lines = "";
+for (let i = 1; i <= 40; i++) lines += `line ${i}\n`;
+let field;
+setTimeout(() => field.scrollTo({ x: 0, y: 0, animated: false }), 600);
+setTimeout(() => field.scrollTo({ x: 0, y: 100000, animated: false }), 1600);
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  field = element("input");
+  prop(field, "style", { position: "absolute", left: 20, top: 20, width: 200, height: 100, fontSize: 14,
+                         color: "#111827", backgroundColor: "#ffffff" });
+  prop(field, "multiline", true);
+  prop(field, "defaultValue", lines);
+  insert(page, field);
+  return page;
+});
+)", "Scenario", 300, 160);
+  ASSERT_TRUE(app.compiled());
+  // The thumb: 3 DIPs wide, 5 from the field's right edge, black at half
+  // alpha over the white field.
+  constexpr Rgb kThumb{0x7f, 0x7f, 0x7f}, kWhite{0xff, 0xff, 0xff};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "at the first line",
+                             .pixels = {{"the thumb's top place", 216, 28, kThumb}, {"its bottom place", 216, 112, kWhite}},
+                             .tolerance = 12,
+                             .within = 10s},
+                            {.name = "at the last line",
+                             .pixels = {{"the thumb's top place", 216, 28, kWhite}, {"its bottom place", 216, 112, kThumb}},
+                             .tolerance = 12,
+                             .within = 10s}}));
 }
 
 // A box widened after its script asks for a layout animation grows over

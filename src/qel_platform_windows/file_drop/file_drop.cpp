@@ -302,6 +302,14 @@ DragItems read_items(dd::DataObject& data) {
 
 namespace {
 
+// Revokes the windows in the list; a failure is logged and the rest go on.
+void revoke_windows(const std::vector<uint64_t>& windows) {
+  for (const uint64_t value : windows) {
+    const os::HResult hr = dd::revoke_drag_drop(w::Hwnd{value});
+    if (hr != os::S_OK) QEL_WARN(kLogTarget, kCannotRevoke, os::system_message(hr));
+  }
+}
+
 // Registers one window unless it is registered already.
 void register_window(surface::Surface& surface, w::Hwnd hwnd, uint32_t window_id) {
   if (!hwnd) return;
@@ -319,13 +327,27 @@ void register_window(surface::Surface& surface, w::Hwnd hwnd, uint32_t window_id
 
 }  // namespace
 
+void forget_node(mount::DropTargets& targets, NodeId node, bool keep_drag_target) {
+  targets.accepting.erase(node);
+  if (targets.drag_over == node && !keep_drag_target) targets.drag_over.reset();
+  if (targets.accepting.empty()) targets.registered = false;
+}
+
 void register_windows(surface::Surface& surface) {
+  bool wanted = false;
+  std::vector<uint64_t> revoked;
   {
     auto tables = surface.window_tables.borrow_mut();
-    if (!tables->drop_targets.registered) return;
     // A destroyed window's registration went with it.
     std::erase_if(tables->drop_targets.registered_windows,
                   [](uint64_t value) { return !w::is_window(w::Hwnd{value}); });
+    wanted = tables->drop_targets.registered;
+    // Once the last listener went, the windows stop taking drops.
+    if (!wanted) revoked = std::exchange(tables->drop_targets.registered_windows, {});
+  }
+  if (!wanted) {
+    revoke_windows(revoked);
+    return;
   }
   register_window(surface, surface.window_cell->get(), kMainWindow);
   std::vector<std::pair<w::Hwnd, uint32_t>> further;
@@ -343,10 +365,7 @@ void reset_surface(surface::Surface& surface) {
     registered = std::exchange(tables->drop_targets.registered_windows, {});
     over = std::exchange(tables->drop_targets.drag_over, std::nullopt);
   }
-  for (const std::uint64_t value : registered) {
-    const os::HResult hr = dd::revoke_drag_drop(w::Hwnd{value});
-    if (hr != os::S_OK) QEL_WARN(kLogTarget, kCannotRevoke, os::system_message(hr));
-  }
+  revoke_windows(registered);
   if (over) send_if_listening(surface, *over, EventKind::FileDragLeave, ev::NoPayload{});
 }
 

@@ -28,8 +28,13 @@
 
 #include "os/dragdrop/dragdrop.h"
 
+#include "qel_core/records/node_id.h"
+
 namespace qel_platform_windows::surface {
 class Surface;
+}
+namespace qel_platform_windows::mount {
+struct DropTargets;
 }
 
 namespace qel_platform_windows::file_drop {
@@ -50,10 +55,19 @@ DragItems read_items(os::dragdrop::DataObject& data);
 // for a relative path or one that names another host.
 std::optional<std::string> file_url_of_path(std::string_view path);
 
-// Registers the surface's windows as drop targets once mounting asked for
-// drops; a window registered already is left alone, a destroyed one is
-// forgotten, and a failed registration is tried again after the next
-// batch.
+// A node stops listening for drops, or goes: its id leaves the set of
+// listening nodes (nothing when it was not in it), and the drag over its
+// view ends there (the target becomes none) unless `keep_drag_target`
+// (a destroyed view, whose subtree is forgotten after the batch and tells
+// it that the drag left). When no node listens any more, the windows stop
+// taking drops (`register_windows` revokes them after the batch).
+void forget_node(mount::DropTargets& targets, qel_core::records::NodeId node, bool keep_drag_target = false);
+
+// After each batch: registers the surface's windows as drop targets once
+// mounting asked for drops; a window registered already is left alone, a
+// destroyed one is forgotten, and a failed registration is tried again
+// after the next batch. Once no view listens, every registered window is
+// revoked (a failure is logged and the rest go on) and the list emptied.
 void register_windows(surface::Surface& surface);
 
 // The surface's windows stop taking drops: each registered window is

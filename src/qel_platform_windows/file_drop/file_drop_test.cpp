@@ -17,6 +17,7 @@
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/app_windows.h"
+#include "qel_platform_windows/surface/drain.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/view/view.h"
 #include "testing/capturing_logger.h"
@@ -303,6 +304,38 @@ TEST_F(FileDropTest, ResettingTheSurfaceRevokesItsWindowsAndLeavesTheViewUnderTh
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_TRUE(log.lines[0].starts_with("WARN qel_platform_windows::file_drop: Could not revoke file drop destination: "))
       << log.lines[0];
+}
+
+// Mounting keeps the set of listening nodes: the windows take drops while
+// one node listens, a node that stops listening is no drag target any
+// more, and once the last one goes the windows are revoked, until a node
+// listens again.
+TEST_F(FileDropTest, TheWindowsStopTakingDropsWhenTheLastListeningNodeGoes) {
+  surface->window_tables.borrow_mut()->drop_targets.registered = false;
+  const auto apply = [&](std::vector<vu::ViewUpdate> updates) {
+    (void)surface::apply_view_updates(*surface, updates);
+  };
+  const auto registered = [&] { return surface->window_tables.borrow()->drop_targets.registered_windows.size(); };
+  apply({vu::CreateView{30, vu::ViewKind::Plain}, vu::InsertView{std::nullopt, 1, 30},
+         vu::SetFrame{{100, 100, 100, 100}, 30}, vu::SetEventMask{30, kDropEvents},
+         vu::CreateView{31, vu::ViewKind::Plain}, vu::InsertView{std::nullopt, 1, 31},
+         vu::SetFrame{{300, 100, 100, 100}, 31}, vu::SetEventMask{31, kDropEvents}});
+  EXPECT_EQ(registered(), 1u) << "the main window takes drops";
+  {
+    dd::testing::DragSession drag({file_drop_test_files({u"/tmp/a.txt"})}, dd::DROPEFFECT_COPY);
+    drag.move(at(150, 150), 0);
+    ASSERT_EQ(kinds(heard()), (Kinds{{30, EventKind::FileDragEnter}}));
+    apply({vu::SetEventMask{30, 0}});
+    EXPECT_FALSE(surface->window_tables.borrow()->drop_targets.drag_over) << "the drag is over no target";
+    EXPECT_EQ(registered(), 1u) << "node 31 still listens";
+    drag.move(at(160, 150), 0);
+    EXPECT_TRUE(heard().empty());
+  }
+  apply({vu::ReleaseView{31}});
+  EXPECT_EQ(registered(), 0u);
+  EXPECT_EQ(dd::revoke_drag_drop(hwnd), dd::DRAGDROP_E_NOTREGISTERED) << "the main window was revoked";
+  apply({vu::SetEventMask{30, kDropEvents}});
+  EXPECT_EQ(registered(), 1u) << "a new listener registers the window again";
 }
 
 TEST(FileUrlTest, AbsoluteLocalPathsBecomeFileUrls) {

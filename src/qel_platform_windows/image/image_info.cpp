@@ -5,9 +5,16 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
+#include "qel_core/messages/op_record.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/records/node_id.h"
+#include "qel_platform_windows/image/decode.h"
 #include "qel_platform_windows/surface/surface.h"
+#include "qel_platform_windows/system/command_payload.h"
+#include "qel_platform_windows/view/image_state.h"
+#include "qel_util/log.h"
 
 namespace qel_platform_windows::image_info {
 
@@ -59,6 +66,20 @@ void answer(uint64_t window_key, uint32_t request_id, const ImageInfoResult& res
   const surface::SurfaceRef surface = surface::surface_for_window(window_key);
   if (!surface) return;
   surface::send_engine_event(*surface, rec::kRootNode, rec::EventKind::ImageInfo, answer_fields(request_id, result));
+}
+
+void answer_image_info(surface::Surface& surface, const rec::ViewCommand& command) {
+  const auto* info = system::boxed_payload<qel_core::messages::TextCommand>(command);
+  if (info == nullptr) {
+    QEL_DEBUG(image::kLogTarget, "image info: a request without its source is dropped");
+    return;
+  }
+  if (surface.image_loads == nullptr) {
+    surface::send_engine_event(surface, rec::kRootNode, rec::EventKind::ImageInfo,
+                               answer_fields(info->id, fmt::format(image::kUnsupportedSource, info->text)));
+    return;
+  }
+  surface.image_loads->request_image_info(info->id, info->text);
 }
 
 void request(const image::LoadContext& context, uint64_t window_key, uint32_t request_id, const std::string& source) {

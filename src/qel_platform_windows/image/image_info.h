@@ -11,7 +11,12 @@
 #include <variant>
 
 #include "qel_core/records/element_event.h"
+#include "qel_core/records/view_update.h"
 #include "qel_platform_windows/image/load.h"
+
+namespace qel_platform_windows::surface {
+class Surface;
+}
 
 namespace qel_platform_windows::image_info {
 
@@ -37,6 +42,13 @@ qel_core::records::FieldList answer_fields(uint32_t request_id, const ImageInfoR
 // Sends the answer to the surface registered under `window_key`; nothing
 // when it is gone.
 void answer(uint64_t window_key, uint32_t request_id, const ImageInfoResult& result);
+
+// The engine's ImageInfo command {id, uri} for the surface: the surface's
+// image loads start the request (`request`). A surface that loads no
+// images answers at once that the source is unsupported, so no request
+// waits for an answer that never comes; a command without its record is
+// dropped with a debug record.
+void answer_image_info(surface::Surface& surface, const qel_core::records::ViewCommand& command);
 
 // Starts the load of `source` for the request; the answer follows once it
 // finished (at once for a cached or unusable source). UI thread only.

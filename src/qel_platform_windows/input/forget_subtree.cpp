@@ -79,12 +79,7 @@ void end_gesture_of(surface::Surface& surface, PointerTracker& tracker) {
   const GestureState state = std::exchange(tracker.gesture, GestureState::Free);
   const view::ViewRef gesture_view = std::exchange(tracker.gesture_view, view::ViewRef());
   if (state == GestureState::Pan) {
-    if (gesture_view->event_flags.has(EventKind::PanEnd)) {
-      const float dx = tracker.current[0] - tracker.start[0];
-      const float dy = tracker.current[1] - tracker.start[1];
-      surface::send_engine_event(surface, gesture_view->node_id, EventKind::PanEnd,
-                                 pan_payload(surface, gesture_view->node_id, tracker, dx, dy, false));
-    }
+    send_pan_end(surface, *gesture_view, tracker, false);
   } else {
     scroll::end_scroll_gesture(surface, *gesture_view);
   }

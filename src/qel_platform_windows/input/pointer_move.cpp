@@ -148,6 +148,14 @@ qel_core::records::EventPayload pan_payload(surface::Surface& surface, NodeId no
   return vu::PanPayload{pan};
 }
 
+void send_pan_end(surface::Surface& surface, const view::View& view, const PointerTracker& tracker, bool cancelled) {
+  if (!view.event_flags.has(EventKind::PanEnd)) return;
+  const float dx = tracker.current[0] - tracker.start[0];
+  const float dy = tracker.current[1] - tracker.start[1];
+  surface::send_engine_event(surface, view.node_id, EventKind::PanEnd,
+                             pan_payload(surface, view.node_id, tracker, dx, dy, cancelled));
+}
+
 void send_touch_event(surface::Surface& surface, gesture::Phase phase, const PointerTracker& tracker,
                       std::uint32_t activated, NodeId node) {
   auto record = std::make_shared<gesture::TouchEvent>();

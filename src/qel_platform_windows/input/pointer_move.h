@@ -27,6 +27,10 @@ void finish_pointer(surface::Surface& surface, bool pointer_record, std::uint32_
 qel_core::records::EventPayload pan_payload(surface::Surface& surface, NodeId node, const PointerTracker& tracker,
                                             float dx, float dy, bool cancelled);
 
+// Sends PanEnd with the pointer's translation (its current point less its
+// start) to the panned view, when the view listens for it.
+void send_pan_end(surface::Surface& surface, const view::View& view, const PointerTracker& tracker, bool cancelled);
+
 // Sends Touch (39) to node 1 with the surface's pointers and `tracker`.
 void send_touch_event(surface::Surface& surface, qel_core::input::Phase phase, const PointerTracker& tracker,
                       std::uint32_t activated, NodeId node);

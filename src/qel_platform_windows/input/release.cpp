@@ -58,10 +58,7 @@ void release_pan(surface::Surface& surface, PointerTracker& tracker, bool cancel
   surface::run_frame_updates(surface);
   surface::ensure_ticker(surface);
   surface::run_frame_updates(surface);
-  if (view->event_flags.has(EventKind::PanEnd)) {
-    surface::send_engine_event(surface, view->node_id, EventKind::PanEnd,
-                               pan_payload(surface, view->node_id, tracker, dx, dy, cancelled));
-  }
+  send_pan_end(surface, *view, tracker, cancelled);
 }
 
 void release_thumb(surface::Surface& surface, PointerTracker& tracker) {

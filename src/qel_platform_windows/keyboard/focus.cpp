@@ -122,16 +122,21 @@ void serve_focus_requests(surface::Surface& surface) {
       clear_focused_flag(surface, v);
       continue;
     }
-    NodeId window = 0;
-    bool holds = false;
-    {
-      const auto tables = surface.window_tables.borrow();
-      window = mount::window_id_of(*tables, v);
-      const auto it = tables->focused_views.find(window);
-      holds = it != tables->focused_views.end() && it->second.get() == &v;
-    }
-    if (holds) remove_focused_view(surface, window);
+    (void)blur_view(surface, v);
   }
+}
+
+NodeId blur_view(surface::Surface& surface, view::View& view) {
+  NodeId window = 0;
+  bool holds = false;
+  {
+    const auto tables = surface.window_tables.borrow();
+    window = mount::window_id_of(*tables, view);
+    const auto it = tables->focused_views.find(window);
+    holds = it != tables->focused_views.end() && it->second.get() == &view;
+  }
+  if (holds) remove_focused_view(surface, window);
+  return window;
 }
 
 void drop_unfocusable_views(surface::Surface& surface) {

@@ -67,6 +67,12 @@ void remove_focused_view(surface::Surface& surface, NodeId window);
 // not.
 void serve_focus_requests(surface::Surface& surface);
 
+// The script's Blur of a view that is no text field: when the view has the
+// focus of the window that shows it, the entry goes and the view loses its
+// focused bit and hears Blur; a view without the focus is left as it is.
+// Answers the window's id.
+NodeId blur_view(surface::Surface& surface, view::View& view);
+
 // After a batch: drops the entries whose view is still in a window but can
 // no longer take the focus.
 void drop_unfocusable_views(surface::Surface& surface);

@@ -101,5 +101,18 @@ TEST_F(EditMenuRequestTest, CloseEditMenuDropsAMenuStillWaitingAndAViewThatIsNoF
   EXPECT_EQ(take_queued(hwnd, window::MSG_SHOW_CONTEXT_MENU), 0);
 }
 
+// CloseEditMenu is about the edit menu alone: a popup of the script that
+// waits to show stays.
+TEST_F(EditMenuRequestTest, CloseEditMenuLeavesAPopupThatIsNoEditMenu) {
+  auto surface = shown_surface_with_window();
+  build();
+  frame(*surface);
+  menu_state(*surface).pending = PendingPopup{};
+  command(messages::ViewCommandKind::CloseEditMenu, 3);
+  frame(*surface);
+  EXPECT_TRUE(menu_state(*surface).pending.has_value());
+  menu_state(*surface).pending.reset();
+}
+
 }  // namespace
 }  // namespace qel_platform_windows::menu

@@ -310,11 +310,16 @@ void run_edit_action(surface::Surface& surface, view::View& view, std::uint8_t a
                              records::FieldList{{{"action", std::string(kEditActionNames[action])}}});
 }
 
-void close_edit_menu(surface::Surface& surface) {
+namespace {
+
+// Ends the edit menu being tracked (a failure is of no consequence).
+void end_tracked_edit_menu(surface::Surface& surface) {
   if (surface.menus && surface.menus->edit_menu_open) (void)wm::end_menu();
 }
 
-void cancel_edit_menu(surface::Surface& surface) {
+}  // namespace
+
+void close_edit_menu(surface::Surface& surface) {
   if (!surface.menus) return;
   MenuState& st = *surface.menus;
   if (st.pending && st.pending->edit_menu) {
@@ -322,7 +327,11 @@ void cancel_edit_menu(surface::Surface& surface) {
     st.popup_icon_loads.clear();
     return;
   }
-  close_edit_menu(surface);
+  end_tracked_edit_menu(surface);
+}
+
+view::View* text_field_for_edit_menu(view::View* view) {
+  return view != nullptr && view->kind == view::ViewKind::Input && view->text_field ? view : nullptr;
 }
 
 void serve_edit_menu_requests(surface::Surface& surface) {
@@ -331,14 +340,14 @@ void serve_edit_menu_requests(surface::Surface& surface) {
     if (request.view) {
       show_edit_menu(surface, *request.view, request.x, request.y, request.actions);
     } else {
-      cancel_edit_menu(surface);
+      close_edit_menu(surface);
     }
   }
 }
 
 void show_edit_menu(surface::Surface& surface, view::View& view, float x, float y,
                     std::span<const std::uint8_t> actions) {
-  close_edit_menu(surface);
+  end_tracked_edit_menu(surface);
   std::vector<PopupRequestItem> items;
   const view::ViewRef held(&view);
   for (std::uint8_t code = 0; code < kEditActionNames.size(); ++code) {

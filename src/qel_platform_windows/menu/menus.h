@@ -166,11 +166,13 @@ void run_edit_action(surface::Surface& surface, view::View& view, std::uint8_t a
 // menu still open is closed first.
 void show_edit_menu(surface::Surface& surface, view::View& view, float x, float y,
                     std::span<const std::uint8_t> actions);
-// Ends the edit menu being tracked.
-void close_edit_menu(surface::Surface& surface);
 // The script's CloseEditMenu: drops an edit menu still waiting to show
-// (with its actions), or ends the one being tracked.
-void cancel_edit_menu(surface::Surface& surface);
+// (with its actions and the loads of its icons), or ends the one being
+// tracked. A menu that is no edit menu stays.
+void close_edit_menu(surface::Surface& surface);
+// The view an edit menu is opened for: the view when it is a text field
+// (an input view with its field), else none.
+view::View* text_field_for_edit_menu(view::View* view);
 // The batch's edit-menu requests of text fields (mount's
 // `WindowTables::edit_menu_requests`), in order.
 void serve_edit_menu_requests(surface::Surface& surface);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "qel_core/tree/prop_records.h"
+#include "qel_platform_windows/file_drop/file_drop.h"
 #include "qel_platform_windows/input/chrome_region.h"
 #include "qel_platform_windows/mount/commands.h"
 #include "qel_platform_windows/mount/handlers.h"
@@ -173,7 +174,7 @@ struct Applier {
   void operator()(const vu::ReleaseView& u) const {
     auto it = state.views.find(u.node);
     if (it == state.views.end()) {
-      tables.drop_targets.accepting.erase(u.node);
+      file_drop::forget_node(tables.drop_targets, u.node);
       return;
     }
     view::ViewRef v = std::move(it->second);

@@ -61,7 +61,7 @@ TEST_F(MountTest, AnUpdateForANodeWithoutAViewLogsAndChangesNothing) {
       vu::SetImageSource{42},              vu::SetContentSize{42, 1, 1},
       vu::SetScrollFlag{42, 1},            vu::SetInputValue{42, "x", 0},
       vu::SetCanvas{42, nullptr},          vu::RefreshShader{42},
-      vu::CaptureChildren{42, 0, 300},
+      vu::CaptureChildren{42, 0, 300},     vu::Command{42, vu::ViewCommand{10, {}}},  // Focus
   };
   for (const auto& update : updates) {
     qel_testing::CapturingLogger log;
@@ -73,7 +73,7 @@ TEST_F(MountTest, AnUpdateForANodeWithoutAViewLogsAndChangesNothing) {
     EXPECT_THAT(window.requests, IsEmpty());
   }
   qel_testing::CapturingLogger log;
-  apply({vu::ReleaseView{42}, vu::Command{42, vu::ViewCommand{10, {}}}});  // release and Focus look up silently
+  apply({vu::ReleaseView{42}});  // a release looks up silently
   EXPECT_THAT(log.lines, IsEmpty());
   EXPECT_THAT(child_ids(1), ElementsAre(2));
 }

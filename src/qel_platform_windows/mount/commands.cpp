@@ -5,8 +5,9 @@
 
 #include "qel_core/messages/op_record.h"
 #include "qel_core/services/request_text.h"
-#include "qel_core/text/text_runs.h"
-#include "qel_platform_windows/selectable_view/selection_owner.h"
+#include "qel_platform_windows/menu/menus.h"
+#include "qel_platform_windows/mount/apply.h"
+#include "qel_platform_windows/selectable_view/selection_menu.h"
 #include "qel_platform_windows/system/platform_commands.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_util/log.h"
@@ -40,14 +41,13 @@ bool window_shell_serves(const qel_core::messages::WindowCommand& request) {
          is_quit_request_form(request.form);
 }
 
-// A script's SelectAll makes the view the thread's one selection, as a
-// double press there would.
-void select_all_in_view(view::View& v) {
-  if (!v.text || !v.text->params) return;
-  selectable_view::set_selection(v, std::pair{0u, qel_core::text::utf16_len(v.text->params->styled.text)});
-}
-
 }  // namespace
+
+bool served_with_surface(std::uint8_t code) {
+  const auto kind = qel_core::messages::view_command_of(code);
+  return kind == ViewCommandKind::ImageInfo || kind == ViewCommandKind::SetJsResponder ||
+         kind == ViewCommandKind::ClearJsResponder;
+}
 
 bool leaves_to_system(NodeId node, const vu::ViewCommand& command) {
   const auto kind = qel_core::messages::view_command_of(command.code);
@@ -95,8 +95,7 @@ void move_field_focus(WindowTables& tables, view::View* field) {
 }
 
 void apply_command(MountState& state, WindowTables& tables, NodeId node, const vu::ViewCommand& command) {
-  auto it = state.views.find(node);
-  view::View* v = it == state.views.end() ? nullptr : it->second.get();
+  view::View* v = view_for_node(state, node);
   const bool root = node == qel_core::records::kRootNode;
   const auto kind = qel_core::messages::view_command_of(command.code);
   if (!kind || !qel_core::messages::platform_serves(*kind)) return;
@@ -105,7 +104,8 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
     case ViewCommandKind::ScrollToEnd:
     case ViewCommandKind::ScrollToIndex:
     case ViewCommandKind::ZoomTo:
-      // The scroll code serves them once the batch is applied.
+      // The scroll code serves them once the batch is applied, when the
+      // batch's frames are in place (a text field's ScrollTo too).
       if (v != nullptr) tables.scroll_commands.push_back({view::ViewRef(v), command});
       return;
     case ViewCommandKind::Focus:
@@ -122,6 +122,8 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
       } else if (v != nullptr && v->kind == ViewKind::Input) {
         if (tables.focused_field.get() == v) move_field_focus(tables, nullptr);
       } else if (v != nullptr) {
+        // The keyboard focus blurs it once the batch is applied
+        // (keyboard::blur_view).
         tables.focus_requests.push_back({view::ViewRef(v), WindowTables::FocusRequest::Kind::Blur});
       }
       return;
@@ -131,10 +133,10 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
       ++tables.navigation.back_requests;
       return;
     case ViewCommandKind::ClearSelection:
-      if (v != nullptr) selectable_view::set_selection(*v, std::nullopt);
+      if (v != nullptr) selectable_view::clear_for_view(*v);
       return;
     case ViewCommandKind::SelectAll:
-      if (v != nullptr) select_all_in_view(*v);
+      if (v != nullptr) selectable_view::select_all_for_view(tables.surface_key, *v);
       return;
     case ViewCommandKind::SetSelection:
       if (v != nullptr && std::ranges::find(state.stale_values, node) == state.stale_values.end()) {
@@ -157,12 +159,14 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
     case ViewCommandKind::OpenEditMenu: {
       // Only a text field opens an edit menu, at its area's origin.
       const auto* boxed = std::get_if<vu::ViewCommand::Boxed>(&command.args);
-      if (v == nullptr || v->kind != ViewKind::Input || boxed == nullptr || !*boxed) return;
-      const auto& menu = *std::static_pointer_cast<const qel_core::messages::EditMenuCommand>(*boxed);
-      tables.edit_menu_requests.push_back({view::ViewRef(v), menu.bounds[0], menu.bounds[1], menu.actions});
+      view::View* field = menu::text_field_for_edit_menu(v);
+      if (field == nullptr || boxed == nullptr || !*boxed) return;
+      const auto& request = *std::static_pointer_cast<const qel_core::messages::EditMenuCommand>(*boxed);
+      tables.edit_menu_requests.push_back({view::ViewRef(field), request.bounds[0], request.bounds[1], request.actions});
       return;
     }
     case ViewCommandKind::CloseEditMenu:
+      // In order with the batch's openings (menu::close_edit_menu).
       tables.edit_menu_requests.push_back({});
       return;
     case ViewCommandKind::Notification:

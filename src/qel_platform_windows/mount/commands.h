@@ -10,8 +10,14 @@
 
 namespace qel_platform_windows::mount {
 
-// Applies one command for `node` (its view looked up without a log).
+// Applies one command for `node` (its view found by `view_for_node`; a
+// command for a node without a view acts on no view).
 void apply_command(MountState& state, WindowTables& tables, NodeId node, const qel_core::records::ViewCommand& command);
+
+// Whether the command is one the surface serves after the batch rather
+// than the views: image info and the script's touch responder claims
+// (surface/platform_services.h).
+bool served_with_surface(std::uint8_t code);
 
 // Whether the update handler leaves the command for `node` to the
 // platform's system requests (system/platform_commands.h) instead of

@@ -6,6 +6,7 @@
 #include "qel_core/messages/op_record.h"
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/mount/mount_test_support.h"
+#include "qel_platform_windows/selectable_view/container_selection.h"
 #include "qel_platform_windows/selectable_view/selection_owner.h"
 #include "testing/capturing_logger.h"
 
@@ -130,7 +131,57 @@ TEST_F(CommandTest, SelectAllTakesTheSelectionFromAnotherText) {
   selectable_view::set_selection_owner(nullptr);
 }
 
+// The thread's selection goes only for a clearSelection of a view it
+// involves: the selected text itself, or a view that holds it; a view
+// beside it leaves it. The same holds for a container's selection gesture.
+TEST_F(CommandTest, ClearSelectionTakesOnlyASelectionTheViewInvolves) {
+  struct Case {
+    const char* name;
+    NodeId cleared;
+    bool goes;
+  };
+  const Case cases[] = {{"the selected text", 8, true}, {"the box that holds it", 20, true},
+                        {"a text beside it", 10, false}, {"a box beside it", 22, false}};
+  mount_plain({20, 22});
+  apply({vu::CreateView{8, ViewKind::Text}, vu::InsertView{std::nullopt, 20, 8}, text_of(8, "first", true),
+         vu::CreateView{10, ViewKind::Text}, vu::InsertView{std::nullopt, 1, 10}, text_of(10, "second", true)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    apply({command(8, ViewCommandKind::SelectAll), command(c.cleared, ViewCommandKind::ClearSelection)});
+    EXPECT_EQ(view_of(8).text->selection->active, !c.goes);
+    EXPECT_EQ(selectable_view::selection_owner().get(), c.goes ? nullptr : &view_of(8));
+  }
+  selectable_view::set_selection_owner(nullptr);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("a gesture over box 20, cleared at ") + c.name);
+    selectable_view::SelectionGesture gesture;
+    gesture.container = view::ViewRef(&view_of(20));
+    selectable_view::put_selection_gesture(std::move(gesture));
+    apply({command(c.cleared, ViewCommandKind::ClearSelection)});
+    std::optional<selectable_view::SelectionGesture> left = selectable_view::take_selection_gesture();
+    EXPECT_EQ(left.has_value(), !c.goes);
+  }
+}
+
+// Selecting all in a text of a selectable container selects the
+// container's texts as one gesture (the outermost such container), not the
+// text alone.
+TEST_F(CommandTest, SelectAllInsideASelectableContainerSelectsTheOutermostOne) {
+  mount_plain({20});
+  mount_plain({22}, 20);
+  view_of(20).semantics.edit().selectable = 1;
+  view_of(22).semantics.edit().selectable = 1;
+  apply({vu::CreateView{8, ViewKind::Text}, vu::InsertView{std::nullopt, 22, 8}, text_of(8, "first", true),
+         command(8, ViewCommandKind::SelectAll)});
+  std::optional<selectable_view::SelectionGesture> gesture = selectable_view::take_selection_gesture();
+  ASSERT_TRUE(gesture.has_value());
+  EXPECT_EQ(gesture->container.get(), &view_of(20));
+  EXPECT_EQ(selectable_view::selection_owner().get(), nullptr) << "the text alone is not the selection";
+}
+
 TEST_F(CommandTest, ARequestThePlatformDoesNotCarryOutIsWarnedOncePerName) {
+  mount_plain({2, 4});
   qel_testing::CapturingLogger log;
   apply({command(2, ViewCommandKind::Haptic), command(4, ViewCommandKind::Haptic), command(1, ViewCommandKind::Desktop),
          command(4, ViewCommandKind::Desktop)});
@@ -140,6 +191,7 @@ TEST_F(CommandTest, ARequestThePlatformDoesNotCarryOutIsWarnedOncePerName) {
 }
 
 TEST_F(CommandTest, TheMainWindowsAttributeRequestsWaitForTheWindowShell) {
+  mount_plain({4});
   qel_testing::CapturingLogger log;
   const auto request = [](std::uint8_t form) {
     auto attributes = std::make_shared<const qel_core::style::WindowAttributes>();

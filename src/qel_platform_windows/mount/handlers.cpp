@@ -6,6 +6,7 @@
 #include "qel_core/css/effect_values.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/style/shared_style.h"
+#include "qel_platform_windows/file_drop/file_drop.h"
 #include "qel_platform_windows/mount/view_animations.h"
 #include "qel_platform_windows/navigation/navigation.h"
 #include "qel_platform_windows/selectable_view/selection_owner.h"
@@ -60,15 +61,6 @@ bool same_label(const std::shared_ptr<const std::string>& a, const std::shared_p
   return a == b || (a && b && *a == *b);
 }
 
-
-// A view that stops listening for drops stops being the drag's target at
-// once; a destroyed one stays the target until the input state of the
-// views that left is forgotten, which tells it the drag left.
-void unregister_drop_target(DropTargets& targets, NodeId node, bool keep_drag_target = false) {
-  targets.accepting.erase(node);
-  if (targets.drag_over == node && !keep_drag_target) targets.drag_over.reset();
-  if (targets.accepting.empty()) targets.registered = false;
-}
 
 // Lists a view whose subtree leaves the tree. A removal followed by the
 // node's release lists it once; a view listed twice otherwise is only
@@ -146,7 +138,7 @@ void release_node(WindowTables& tables, view::View& view) {
   interest.move.erase(view.node_id);
   interest.hover.erase(view.node_id);
   std::erase_if(interest.hover_chain, [&](const view::ViewRef& v) { return v.get() == &view; });
-  unregister_drop_target(tables.drop_targets, view.node_id, true);
+  file_drop::forget_node(tables.drop_targets, view.node_id, true);
   note_left_tree(tables, view);
   if (view.in_motion_cache) {
     if (auto* cache = view::thread_motion_cache()) cache->forget_view(view);
@@ -276,7 +268,7 @@ void update_pointer_interest(WindowTables& tables, view::View& view) {
 void update_drop_target(WindowTables& tables, view::View& view) {
   auto& targets = tables.drop_targets;
   if (!view.event_flags.has(EventKind::FileDrop)) {
-    unregister_drop_target(targets, view.node_id);
+    file_drop::forget_node(targets, view.node_id);
     return;
   }
   targets.accepting.insert(view.node_id);

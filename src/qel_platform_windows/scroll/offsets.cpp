@@ -9,6 +9,7 @@
 #include "qel_platform_windows/scroll/scroll.h"
 #include "qel_platform_windows/scroll/scroll_internal.h"
 #include "qel_platform_windows/surface/tick.h"
+#include "qel_platform_windows/text_input/field_scroll.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
@@ -275,6 +276,11 @@ void apply_command(surface::Surface& surface, View& view, const vu::ViewCommand&
   if (!kind) return;
   switch (*kind) {
     case ViewCommandKind::ScrollTo: {
+      // A text field scrolls its own text, vertically.
+      if (const auto* to = std::get_if<vu::ViewCommand::ScrollTo>(&command.args); to && view.text_field) {
+        text_input::scroll_to(view, to->y);
+        return;
+      }
       if (!view.scroll) return;
       if (const auto* to = std::get_if<vu::ViewCommand::ScrollTo>(&command.args)) {
         scroll_to(surface, view, Vec2{to->x, to->y}, to->animated != 0);

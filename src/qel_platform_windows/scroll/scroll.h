@@ -92,7 +92,8 @@ void settle_scroll(surface::Surface& surface, View& view);
 void animate_to(surface::Surface& surface, View& view, float x, float y, double duration_ms, bool momentum_end,
                 bool scroll_end);
 // A scroll request for the view: ScrollTo, ScrollToEnd, ZoomTo; an index
-// scroll is only logged.
+// scroll is only logged. A text field's ScrollTo scrolls its text
+// (text_input/field_scroll.h).
 void apply_command(surface::Surface& surface, View& view, const qel_core::records::ViewCommand& command);
 
 // After a batch of view updates, with the view tree free: the scroll

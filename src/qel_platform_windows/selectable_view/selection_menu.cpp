@@ -126,4 +126,34 @@ void select_all(std::uint64_t surface_key, view::View& owner) {
   store_gesture_and_report(std::move(*g), &pieces);
 }
 
+namespace {
+
+// Whether one view is the other or lies inside it.
+bool involves(const view::View& a, const view::View& b) {
+  return view::is_ancestor_or_self(a, b) || view::is_ancestor_or_self(b, a);
+}
+
+}  // namespace
+
+void clear_for_view(view::View& v) {
+  if (const view::ViewRef owner = selection_owner(); owner && involves(v, *owner)) {
+    set_selection(*owner, std::nullopt);
+  }
+  std::optional<SelectionGesture> g = take_selection_gesture();
+  if (!g) return;
+  if (g->container && involves(v, *g->container)) {
+    end_gesture(*g);
+    return;
+  }
+  put_selection_gesture(std::move(*g));
+}
+
+void select_all_for_view(std::uint64_t surface_key, view::View& v) {
+  if (view::View* container = selectable_container(v)) {
+    select_all(surface_key, *container);
+    return;
+  }
+  if (v.text && v.text->selection) select_all(surface_key, v);
+}
+
 }  // namespace qel_platform_windows::selectable_view

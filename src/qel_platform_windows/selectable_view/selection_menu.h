@@ -41,4 +41,15 @@ bool window_has_copyable_selection(surface::Surface& surface, const text_input::
 // view's own text.
 void select_all(std::uint64_t surface_key, view::View& owner);
 
+// The script's clearSelection on `view`: the thread's selection goes when
+// it involves the view (the text view that owns the single-view selection,
+// or the container of the selection gesture, is the view, lies inside it or
+// holds it); a selection elsewhere stays.
+void clear_for_view(view::View& view);
+
+// The script's selectAll on `view`: the outermost selectable container
+// from the view up selects all of its texts (`select_all`); without one, a
+// selectable text view selects its own text, and any other view nothing.
+void select_all_for_view(std::uint64_t surface_key, view::View& view);
+
 }  // namespace qel_platform_windows::selectable_view

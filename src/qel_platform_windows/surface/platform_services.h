@@ -1,8 +1,9 @@
 // The view commands that ask the platform for a service rather than change
-// a view: image info (ImageInfo) and the system requests that no view takes
-// (system/platform_commands.h: closing the app, announcements, the frame
-// statistics switch ...). The drain takes them out of the batch and serves
-// them once the view tree is free, in their order.
+// a view: image info (ImageInfo), the script's touch responder
+// (SetJsResponder, ClearJsResponder) and the system requests that no view
+// takes (system/platform_commands.h: closing the app, announcements, the
+// frame statistics switch ...). The drain takes them out of the batch and
+// serves them once the view tree is free, in their order.
 #pragma once
 
 #include <span>

@@ -159,6 +159,17 @@ TEST_F(PlatformServicesTest, ImageInfoAnswersEachRequestWithItsSizeOrError) {
   EXPECT_EQ(image_info::pending_for_testing(), 0u);
 }
 
+// A source the surface cannot resolve is answered within the batch, with
+// an error naming it between backquotes; so is any source of a surface
+// that loads no images, rather than never.
+TEST_F(PlatformServicesTest, AnUnresolvableSourceIsAnsweredAtOnceNamingIt) {
+  apply({image_info(4, "asset:/missing.png")});
+  EXPECT_EQ(answers(), (std::vector<Answer>{{4, -1, -1, "unsupported image source `asset:/missing.png`"}}));
+  surface->image_loads.reset();
+  apply({image_info(5, "asset:/logo.png")});
+  EXPECT_EQ(answers(), (std::vector<Answer>{{5, -1, -1, "unsupported image source `asset:/logo.png`"}}));
+}
+
 TEST(ImageInfoAnswerTest, FloatingSizesAreRoundedIntoTheIntegerRange) {
   struct Case {
     float value;

@@ -39,13 +39,17 @@ void attach_field_host(view::View& view, TextField& field) {
   if (field.layer) view::attach_host(view, field.layer, {0, 0, width, height});
 }
 
+bool field_hosted(const view::View& view) {
+  const TextField* field = view.text_field.get();
+  return field != nullptr && field->layer && std::ranges::any_of(view.hosted, [&](const view::HostedEntry& e) {
+           return e.content.get() == field->layer.get();
+         });
+}
+
 void field_frame_changed(view::View& view) {
   TextField* field = view.text_field.get();
   if (field == nullptr) return;
-  const bool hosted = field->layer && std::ranges::any_of(view.hosted, [&](const view::HostedEntry& e) {
-                        return e.content.get() == field->layer.get();
-                      });
-  if (!hosted) {
+  if (!field_hosted(view)) {
     attach_field_host(view, *field);
     return;
   }

@@ -120,6 +120,9 @@ void attach_field_host(view::View& view, TextField& field);
 // has a size; an attached layer and the service's client rectangle follow
 // the box.
 void field_frame_changed(view::View& view);
+// Whether the view's field layer is the view's content: the view had a
+// size since the field was made.
+bool field_hosted(const view::View& view);
 // The engine laid the field's content box out again (x, y, width, height
 // in DIPs from the view's top-left corner): the service's client rectangle
 // follows it.

@@ -27,6 +27,7 @@
 #include "os/testing/available.h"
 #include "os/testing/fault.h"
 #include "os/textedit/text_services.h"
+#include "os/textedit/textedit_values.h"
 #include "os/window/keyboard.h"
 #include "os/window/menu.h"
 #include "os/window/queue.h"
@@ -43,7 +44,9 @@
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/surface/frame_updates.h"
 #include "qel_platform_windows/text_input/context_menu.h"
+#include "qel_platform_windows/surface/drain.h"
 #include "qel_platform_windows/text_input/field_layer.h"
+#include "qel_platform_windows/text_input/field_scroll.h"
 #include "qel_platform_windows/text_input/field_pointer.h"
 #include "qel_platform_windows/text_input/focus.h"
 #include "qel_platform_windows/testing/draw_target.h"
@@ -1479,6 +1482,94 @@ TEST_F(TextFieldTest, ARightPressAndTheMenuKeysOpenTheEditMenu) {
   EXPECT_EQ(got[0].kind, EventKind::ContextMenu);
   EXPECT_FALSE(input::context_menu(*surface, 350, 280, {})) << "the root has nothing to show";
   view::remove_from_parent(*box);
+}
+
+// The script's scrollTo on a multi-line field goes through the batch to
+// the field's service: the offset in DIPs times the field's scale,
+// rounded, at least 0 (NaN 0), and the scrolled field is drawn again.
+class FieldScrollTest : public TextFieldTest {
+ protected:
+  // A multi-line field 6 of 200 x 40 DIPs holding forty lines, in the view
+  // table as mounting makes it.
+  view::View& long_field() {
+    view::View& v = add_field(6);
+    set_record(v, [](qel_core::tree::InputRecord& r) { r.multiline = 1; });
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "line\n";
+    (void)set_value(v, text, 1);
+    surface->mount_table.borrow_mut()->views[6] = view::ViewRef(&v);
+    return v;
+  }
+  void scroll_field(float y) {
+    std::vector<rec::ViewUpdate> updates;
+    updates.emplace_back(rec::Command{6, rec::ViewCommand{ee::to_byte(ee::ViewCommandKind::ScrollTo),
+                                                            rec::ViewCommand::ScrollTo{0, y, 0}}});
+    (void)surface::apply_view_updates(*surface, updates);
+  }
+  static std::int32_t scrolled(view::View& v) {
+    w::Point at{-1, -1};
+    (void)v.text_field->pair.services->send_message(os::textedit::EM_GETSCROLLPOS, 0, reinterpret_cast<w::LParam>(&at));
+    EXPECT_EQ(at.x, 0);
+    return at.y;
+  }
+};
+
+TEST_F(FieldScrollTest, AScrollToReachesTheFieldsServiceInItsPixels) {
+  struct Case {
+    float scale;
+    float y;
+    std::int32_t pixels;
+  };
+  const Case cases[] = {{1, 30, 30}, {1, -5, 0}, {1.5f, 10, 15}, {1, std::nanf(""), 0}, {2, 10.3f, 21}};
+  view::View& v = long_field();
+  ASSERT_TRUE(v.text_field->pair);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.y << " at " << c.scale);
+    v.text_field->scale = 1;
+    scroll_field(45);
+    ASSERT_EQ(scrolled(v), 45) << "a start away from the target";
+    const std::uint64_t drawn = v.content_epoch;
+    v.text_field->scale = c.scale;
+    scroll_field(c.y);
+    EXPECT_EQ(scrolled(v), c.pixels);
+    EXPECT_GT(v.content_epoch, drawn) << "drawn again";
+  }
+}
+
+TEST(FieldScrollPixelsTest, OffsetsAreRoundedAndKeptInTheServicesRange) {
+  struct Case {
+    float y;
+    float scale;
+    std::int32_t pixels;
+  };
+  const Case cases[] = {{10, 1.5f, 15}, {-5, 1, 0}, {std::nanf(""), 1, 0}, {0.4f, 1, 0}, {0.5f, 1, 1},
+                        {100, 0, 1},     {3e9f, 1, 2147483647}, {INFINITY, 1, 2147483647}, {-INFINITY, 1, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(scroll_pixels(c.y, c.scale), c.pixels) << c.y << " at " << c.scale;
+  }
+}
+
+// A field whose view never had a size is not laid out: it ignores the
+// scroll, and scrolls once its view is sized.
+TEST_F(FieldScrollTest, AFieldNotLaidOutIgnoresAScrollTo) {
+  view::ViewRef v = view::new_view(6, view::ViewKind::Input);
+  view::insert_child(*surface->root_view, *v, nullptr);
+  create_field(*v, surface->key);
+  fields.push_back(v);
+  set_record(*v, [](qel_core::tree::InputRecord& r) { r.multiline = 1; });
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "line\n";
+  (void)set_value(*v, text, 1);
+  surface->mount_table.borrow_mut()->views[6] = v;
+  ASSERT_FALSE(field_hosted(*v));
+  const std::int32_t before = scrolled(*v);
+  ASSERT_NE(before, 30);
+  scroll_field(30);
+  EXPECT_EQ(scrolled(*v), before);
+  v->frame = {10, 10, 200, 40};
+  field_frame_changed(*v);
+  scroll_field(30);
+  EXPECT_EQ(scrolled(*v), 30);
 }
 
 }  // namespace
