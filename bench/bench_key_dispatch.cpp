@@ -52,7 +52,7 @@ std::shared_ptr<const tree::KeyBindingsRecord> key_map() {
 }
 
 std::vector<pw::keys::KeyRecord> key_downs() {
-  constexpr std::uint32_t kUnbound[] = {'Q', 'W', '4', w::VK_F5, w::VK_LEFT, 'Z', w::VK_F2};
+  constexpr std::uint32_t kUnbound[] = {'Q', 'W', '4', w::VK_F1 + 4, w::VK_LEFT, 'Z', w::VK_F1 + 1};
   std::vector<pw::keys::KeyRecord> out;
   out.reserve(kKeys);
   for (int i = 0; i < kKeys; ++i) {

@@ -119,11 +119,15 @@ bool character_binding(surface::Surface& surface, rec::NodeId window, const keys
 bool key_map(surface::Surface& surface, rec::NodeId window, const keys::KeyRecord& record) {
   key_bindings::FocusContext focus;
   {
+    // Read only: the press stage itself drops a focused view that can no
+    // longer take the focus.
     const auto tables = surface.window_tables.borrow();
     focus.field = tables->focused_field && mount::window_id_of(*tables, *tables->focused_field) == window;
-  }
-  if (!focus.field && record.modifiers == 0 && (vk_of(record) == w::VK_SPACE || is_named_key(vk_of(record)))) {
-    focus.activates_pressable = static_cast<bool>(keys::press_target(surface, window));
+    const auto it = tables->focused_views.find(window);
+    const bool pressable = it != tables->focused_views.end() && it->second &&
+                           it->second->event_flags.has(rec::EventKind::Press) && !it->second->semantics->disabled;
+    focus.activates_pressable = !focus.field && pressable && record.modifiers == 0 &&
+                                (vk_of(record) == w::VK_SPACE || is_named_key(vk_of(record)));
   }
   bool handled = false;
   if (const std::optional<qel_core::tree::RootKeyBinding> binding =

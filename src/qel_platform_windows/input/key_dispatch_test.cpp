@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "qel_platform_windows/keyboard/focus.h"
 #include "qel_platform_windows/keys/key_record.h"
 #include "qel_platform_windows/keys/keyboard_messages.h"
+#include "qel_platform_windows/mount/handlers.h"
 #include "qel_platform_windows/testing/engine_end.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/text_input/focus.h"
@@ -176,7 +178,7 @@ TEST_F(KeyDispatchTest, AnOpenDialogTakesEveryKeyDown) {
   ASSERT_TRUE(request);
   const qel_util::Rc<dialogs::SystemDialog> dialog = dialogs::open_dialog(*surface, 1, *request);
   ASSERT_TRUE(dialog);
-  for (const std::uint32_t vk : {std::uint32_t{'K'}, std::uint32_t{'Q'}, w::VK_F5}) {
+  for (const std::uint32_t vk : {std::uint32_t{'K'}, std::uint32_t{'Q'}, w::VK_F4}) {
     EXPECT_TRUE(down(vk)) << vk;
     EXPECT_FALSE(up(vk));
   }
@@ -204,6 +206,7 @@ TEST_F(KeyDispatchTest, HoldingSpacePressesOnce) {
 // key goes on to make opens none, and a later one is the window's again.
 TEST_F(KeyDispatchTest, ShiftF10OpensOneContextMenu) {
   view::View& box = add(4, bit(EventKind::ContextMenu));
+  box.semantics.edit().focusable = 1;
   keyboard::focus_view(*surface, box, false);
   (void)sent();
   w::testing::Injector desktop;
@@ -247,8 +250,12 @@ TEST_F(KeyDispatchTest, BackspaceEditsOnlyAnEditableField) {
 // A modifier pressed while the pointer rests over a view moves the pointer
 // there again, so that hover sees the modifier; not while a button is down.
 TEST_F(KeyDispatchTest, AModifierMovesThePointerAgainWhereItRests) {
-  view::View& box = add(4, bit(EventKind::MouseMove));
-  (void)box;
+  view::View& box = add(4, 0);
+  {
+    // As mounting sets them, so that the window's pointer interest follows.
+    auto tables = surface->window_tables.borrow_mut();
+    mount::set_event_flags(*tables, box, view::EventFlags{bit(EventKind::MouseMove), 0});
+  }
   surface->pointer.last_pointer = view::Vec2{20, 20};
   (void)sent();
   EXPECT_FALSE(down(w::VK_SHIFT, keys::kShiftBit));

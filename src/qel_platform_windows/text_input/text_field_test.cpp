@@ -1490,7 +1490,7 @@ TEST_F(TextFieldTest, ARightPressAndTheMenuKeysOpenTheEditMenu) {
             w::client_to_screen(hwnd, {10 + host.caret_x, 10 + host.caret_y + host.caret_height}));
   (void)heard();
   EXPECT_TRUE(input::context_menu(*surface, 30, 110, {}));
-  EXPECT_EQ(popups(), before + 3);
+  EXPECT_EQ(popups(), before + 2);
   const std::vector<FieldHeard> got = heard();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].node, 7u);
