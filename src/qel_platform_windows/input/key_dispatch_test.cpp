@@ -247,6 +247,26 @@ TEST_F(KeyDispatchTest, BackspaceEditsOnlyAnEditableField) {
   }
 }
 
+// Control keys reach the field's service with the key's own modifiers:
+// Control+A selects all, and undo and redo go to the service as its
+// commands.
+TEST_F(KeyDispatchTest, ControlKeysSelectUndoAndRedoInTheField) {
+  view::View& field = add_field(8);
+  text_input::on_char(*surface, "ab");
+  const auto text = [&] { return qel_util::utf::utf16_to_utf8_lossy(text_input::read_text_lf(*field.text_field)); };
+  EXPECT_TRUE(down('A', keys::kCtrlBit));
+  EXPECT_EQ(field.text_field->selection, (std::pair<std::uint32_t, std::uint32_t>{0, 2}));
+  EXPECT_TRUE(down(w::VK_BACK));
+  EXPECT_EQ(text(), "");
+  EXPECT_TRUE(down('Z', keys::kCtrlBit));
+  EXPECT_EQ(text(), "ab");
+  EXPECT_TRUE(down('Z', keys::kCtrlBit | keys::kShiftBit));
+  EXPECT_EQ(text(), "") << "Control+Shift+Z redoes";
+  EXPECT_TRUE(down('Y', keys::kCtrlBit));
+  EXPECT_EQ(text(), "") << "nothing left to redo";
+  EXPECT_FALSE(down('K', keys::kCtrlBit)) << "a Control key the field does not name goes on";
+}
+
 // A modifier pressed while the pointer rests over a view moves the pointer
 // there again, so that hover sees the modifier; not while a button is down.
 TEST_F(KeyDispatchTest, AModifierMovesThePointerAgainWhereItRests) {

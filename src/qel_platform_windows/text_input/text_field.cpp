@@ -29,7 +29,6 @@
 #include "qel_platform_windows/text_input/field_font.h"
 #include "qel_platform_windows/text_input/field_layer.h"
 #include "qel_platform_windows/text_input/focus.h"
-#include "qel_platform_windows/text_input/paste.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/view.h"
 #include "qel_util/utf.h"
