@@ -140,6 +140,14 @@ LResult def_window_proc(Hwnd hwnd, uint32_t message, WParam wparam, LParam lpara
       // Alt+F4 (bit 29 of lParam: Alt held).
       if (wparam == VK_F4 && (lparam & (1 << 29)) != 0) return call_proc(*w, WM_SYSCOMMAND, SC_CLOSE, 0);
       return 0;
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+      // The context-menu key, or Shift+F10, asks for a context menu from
+      // the keyboard (lParam -1).
+      if (wparam == VK_APPS || (wparam == VK_F10 && (get_key_state(static_cast<int>(VK_SHIFT)) & 0x8000) != 0)) {
+        return call_proc(*w, WM_CONTEXTMENU, hwnd.value, -1);
+      }
+      return 0;
     case WM_NCHITTEST:
       return hit_test(*w, Point{low_word(lparam), high_word(lparam)});
     case WM_ACTIVATE:

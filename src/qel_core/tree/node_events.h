@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -43,9 +44,29 @@ struct RootKeyBinding {
   std::uint32_t action = 0;
   std::uint8_t group = 0;
   std::uint8_t second_list = 0;
+  // How the platform matches a kind 2 binding: switched on or off; the
+  // window it is limited to (0: every window); its focus mark and its
+  // priority (2 wins over a focused pressable element's own activation
+  // keys when the key map's priority flag is set); whether a held key
+  // fires it again; whether a key it took still goes on to the rest of
+  // the key dispatch.
+  std::uint8_t enabled = 1;
+  records::NodeId window = 0;
+  std::uint8_t focus = 0;
+  std::uint8_t priority = 0;
+  std::uint8_t repeats = 0;
+  std::uint8_t pass_through = 0;
   friend bool operator==(const RootKeyBinding&, const RootKeyBinding&) = default;
 };
 using RootKeyBindings = std::vector<RootKeyBinding>;
+
+// A binding that matches typed text rather than a key: the text it takes
+// and the id the key command names.
+struct CharacterBinding {
+  std::string text;
+  std::uint32_t id = 0;
+  friend bool operator==(const CharacterBinding&, const CharacterBinding&) = default;
+};
 
 // The window's key capture record: the bindings the window captures, in
 // capture order (the root's key map prop carries this list), the bindings
@@ -61,6 +82,12 @@ struct KeyCaptureRecord {
 struct KeyBindingsRecord {
   std::shared_ptr<const RootKeyBindings> bindings;
   std::uint8_t mode = 0;
+  // The key map's priority flag (see RootKeyBinding::priority).
+  std::uint8_t priority = 0;
+  // The character bindings, matched against the character a key-down that
+  // no key binding took is about to type; none: the key map matches no
+  // text.
+  std::shared_ptr<const std::vector<CharacterBinding>> characters;
 };
 
 struct NodeEvent {

@@ -82,9 +82,6 @@ struct WindowData {
   bool frame_requested = false;
   // A typed high surrogate waiting for the low one of its WM_CHAR pair.
   char16_t high_surrogate = 0;
-  // The key dispatch took the last WM_SYSKEYDOWN: its WM_SYSCHAR goes no
-  // further.
-  bool system_key_consumed = false;
   // The main window waits for the engine before it closes.
   bool close_pending = false;
   // Between WM_ENTERSIZEMOVE and WM_EXITSIZEMOVE.

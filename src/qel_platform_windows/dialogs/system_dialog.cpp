@@ -196,16 +196,29 @@ bool SystemDialog::key_down(std::int32_t virtual_key, bool shift) {
   }
 }
 
-bool dialog_key_down(surface::Surface& surface, std::uint32_t window_id, const keys::KeyRecord& record) {
-  if (!record.down) return false;
+namespace {
+
+SystemDialog* open_dialog_of(const surface::Surface& surface, std::uint32_t window_id) {
   const std::vector<Dialog>& list = open_dialogs();
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
     if (it->surface_key != surface.key || it->window_id != window_id || it->closing) continue;
-    auto* dialog = dynamic_cast<SystemDialog*>(it->content.get());
-    if (dialog == nullptr) continue;
-    return dialog->key_down(record.virtual_key, (record.modifiers & keys::kShiftBit) != 0);
+    if (auto* dialog = dynamic_cast<SystemDialog*>(it->content.get())) return dialog;
   }
-  return false;
+  return nullptr;
+}
+
+}  // namespace
+
+bool has_open_dialog(const surface::Surface& surface, std::uint32_t window_id) {
+  return open_dialog_of(surface, window_id) != nullptr;
+}
+
+bool dialog_key_down(surface::Surface& surface, std::uint32_t window_id, const keys::KeyRecord& record) {
+  if (!record.down) return false;
+  SystemDialog* dialog = open_dialog_of(surface, window_id);
+  if (dialog == nullptr) return false;
+  (void)dialog->key_down(record.virtual_key, (record.modifiers & keys::kShiftBit) != 0);
+  return true;
 }
 
 }  // namespace qel_platform_windows::dialogs

@@ -116,8 +116,13 @@ class SystemDialog final : public view::Host {
   float layout_width_ = -1, layout_height_ = -1;
 };
 
-// Offers a key-down of the window `window_id` to its newest open dialog
-// that is not closing: whether the dialog took it.
+// Whether the window `window_id` shows an open dialog that is not closing.
+bool has_open_dialog(const surface::Surface& surface, std::uint32_t window_id);
+
+// Gives a key-down of the window `window_id` to its newest open dialog
+// that is not closing (Tab and Shift+Tab, the arrows, Enter, Space and
+// Escape act on it). While one is open it takes every key-down, acting or
+// not: answers whether there was one.
 bool dialog_key_down(surface::Surface& surface, std::uint32_t window_id, const keys::KeyRecord& record);
 
 }  // namespace qel_platform_windows::dialogs

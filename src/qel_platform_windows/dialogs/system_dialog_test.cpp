@@ -241,7 +241,8 @@ TEST_F(SystemDialogTest, KeysMoveTheFocusAndChoose) {
   EXPECT_EQ(dialog->focus(), 2u);
   EXPECT_TRUE(key(w::VK_UP));
   EXPECT_EQ(dialog->focus(), 1u);
-  EXPECT_FALSE(key('A')) << "other keys pass";
+  EXPECT_TRUE(key('A')) << "the open dialog takes other keys too";
+  EXPECT_EQ(dialog->focus(), 1u) << "and they move nothing";
   // A press hides the focus ring again.
   pointer(*dialog, 0, 1, 1);
   EXPECT_FALSE(dialog->focus_visible());

@@ -16,21 +16,10 @@ using vu::EventKind;
 
 namespace {
 
-// The engine hears once that the user works with a pointer, until another
-// modality takes over.
+constexpr std::uint8_t kKeyboardModality = 1;
 constexpr std::uint8_t kPointerModality = 2;
 
-void note_pointer_modality(surface::Surface& surface) {
-  std::shared_ptr<std::atomic<std::uint8_t>> modality;
-  {
-    auto handle = surface.engine_handle.borrow();
-    if (!*handle) return;
-    modality = (*handle)->input_modality;
-  }
-  if (modality && modality->exchange(kPointerModality) != kPointerModality) {
-    surface::send_engine_message(surface, qel_core::messages::InteractionFlag{.pointer = true});
-  }
-}
+void note_pointer_modality(surface::Surface& surface) { note_input_modality(surface, true); }
 
 void send_mouse_up(surface::Surface& surface, const PointerInput& input) {
   const ViewRef root = hit_test_root(surface);
@@ -64,6 +53,21 @@ void begin(surface::Surface& surface, const PointerInput& input, double time_ms)
 }
 
 }  // namespace
+
+// The engine hears once that the user works with a pointer or the
+// keyboard, until the other takes over.
+void note_input_modality(surface::Surface& surface, bool pointer) {
+  std::shared_ptr<std::atomic<std::uint8_t>> modality;
+  {
+    auto handle = surface.engine_handle.borrow();
+    if (!*handle) return;
+    modality = (*handle)->input_modality;
+  }
+  const std::uint8_t now = pointer ? kPointerModality : kKeyboardModality;
+  if (modality && modality->exchange(now) != now) {
+    surface::send_engine_message(surface, qel_core::messages::InteractionFlag{.pointer = pointer});
+  }
+}
 
 void dispatch_pointer_event(surface::Surface& surface, const PointerInput& input) {
   if (input.phase == PointerPhase::Down) {

@@ -16,6 +16,10 @@ namespace qel_platform_windows::input {
 
 void dispatch_pointer_event(surface::Surface& surface, const PointerInput& input);
 
+// The engine hears that the user now works with a pointer (`pointer`) or
+// the keyboard, once for each change of the two.
+void note_input_modality(surface::Surface& surface, bool pointer);
+
 // A right press at window point (x, y) asks for a context menu
 // (input/context_menu.cpp). Walking the hit path outwards, the first view
 // that can answer does: one that handles ContextMenu hears it (its local

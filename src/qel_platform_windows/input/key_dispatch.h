@@ -2,22 +2,46 @@
 // first place that takes the key ends it (the key then counts as handled;
 // an unhandled key goes on to the window's default processing).
 //
-// In order: the key target hears onKeyDown / onKeyUp when it or an
-// ancestor in its window listens to keys; a key-down it captures
-// (`captureKeys`) ends there, consumed only when a view on the way up
-// handles onKeyDown (an unconsumed one still types its character); a
-// key-down the window's capture list binds goes to the engine as that
-// binding's key command and ends there; Space and Enter press the focused
-// pressable view; then the window's built-in key actions
-// (keys/key_actions.h); then, in the main window, the focused text field's
-// edit menu key; then the application menu's accelerators
-// (chrome/menu_commands.h); then, in the main window, the field's editing
-// keys. Key-ups are never handled.
+// Any key: a modifier (Shift, Control, Alt, either side, either Windows
+// key) pressed or released, not held down, moves the pointer again where it
+// rests with the new modifiers, unless a pointer is down, so that hover
+// follows them; any other key-down tells the engine the user works with
+// the keyboard (once, until the pointer takes over).
+//
+// A key-up: the key target hears onKeyUp when it or an ancestor in its
+// window listens to keys and the window shows no dialog. Only the Alt key's
+// release after a handled Alt combination is handled.
+//
+// A key-down other than a modifier first clears the pending press target
+// and the context-menu-key and swallow-character marks. Then, in order:
+//  1. the surface's key interceptors (the full-screen key);
+//  2. an open dialog of the window takes every key-down;
+//  3. the window's key map (key_bindings/bound_keys.h): a binding's key
+//     command, or the command of the character binding that takes the
+//     character the key is about to type; either way the character is
+//     removed from the queue, so that nothing is typed. A binding that
+//     passes keys through leaves the key to the stages after it;
+//  4. the key target hears onKeyDown; a key-down it captures
+//     (`captureKeys`) ends there, consumed only when a view on the way up
+//     handles onKeyDown (an unconsumed one still types its character);
+//  5. Space and Enter without modifiers press the focused pressable view
+//     (a held key presses once);
+//  6. the context-menu key, or Shift+F10, without Control, Alt and the
+//     Windows key, opens the focused field's edit menu or the focused
+//     view's context menu, and the WM_CONTEXTMENU that follows is
+//     swallowed;
+//  7. the menu bar's accelerators;
+//  8. the focused text field's editing keys (text_input/edit_keys.h);
+//  9. the window's built-in key actions (keys/key_actions.h).
+// A handled key-down with Alt held swallows the WM_SYSCHAR it makes and the
+// Alt key's release.
 //
 // The key target of a window is its focused view; with none, no target
 // when the window's focused text field takes the keys itself, else the
 // window's root view.
 #pragma once
+
+#include <cstdint>
 
 #include "qel_core/records/node_id.h"
 #include "qel_platform_windows/keys/key_record.h"
@@ -30,6 +54,9 @@ class Surface;
 namespace qel_platform_windows::input {
 
 bool dispatch_key(surface::Surface& surface, qel_core::records::NodeId window, const keys::KeyRecord& record);
+
+// Shift, Control, Alt (each either side) and the two Windows keys.
+bool is_modifier_key(std::uint32_t vk);
 
 view::ViewRef key_target(surface::Surface& surface, qel_core::records::NodeId window);
 

@@ -1,10 +1,12 @@
 #include "qel_platform_windows/key_bindings/bound_keys.h"
 
+#include "os/window/window_values.h"
 #include "qel_platform_windows/keys/key_record.h"
 
 namespace qel_platform_windows::key_bindings {
 
 namespace tree = qel_core::tree;
+using tree::KeyBindingsRecord;
 
 bool apply_key_event(KeyCaptureTables& tables, const tree::NodeEvent& event) {
   if (event.kind == tree::kNodeEventKeyBindings) {
@@ -32,15 +34,62 @@ std::uint8_t binding_modifiers(const keys::KeyRecord& record) {
   return bits;
 }
 
-std::optional<tree::RootKeyBinding> bound_key(const KeyCaptureTables& tables, qel_core::records::NodeId window,
-                                              const keys::KeyRecord& record) {
-  if (!record.down) return std::nullopt;
+namespace {
+
+// The key as bindings name it: the keypad's multiply and add keys are the
+// characters they type, with Shift.
+struct BindingKey {
+  std::uint32_t key = 0;
+  std::uint8_t modifiers = 0;
+};
+
+BindingKey binding_key(const keys::KeyRecord& record) {
+  BindingKey out{static_cast<std::uint32_t>(record.virtual_key), binding_modifiers(record)};
+  if (out.key == os::window::VK_MULTIPLY) {
+    out = {'8', static_cast<std::uint8_t>(out.modifiers | kBindingShift)};
+  } else if (out.key == os::window::VK_ADD) {
+    out = {os::window::VK_OEM_PLUS, static_cast<std::uint8_t>(out.modifiers | kBindingShift)};
+  }
+  return out;
+}
+
+const KeyBindingsRecord* list_of(const KeyCaptureTables& tables, qel_core::records::NodeId window) {
   const auto found = tables.lists.find(window);
-  if (found == tables.lists.end() || !found->second || !found->second->bindings) return std::nullopt;
-  const std::uint8_t modifiers = binding_modifiers(record);
-  for (const tree::RootKeyBinding& binding : *found->second->bindings) {
-    if (binding.kind != kPlatformBinding) continue;
-    if (binding.key == static_cast<std::uint32_t>(record.virtual_key) && binding.modifiers == modifiers) return binding;
+  if (found == tables.lists.end() || !found->second) return nullptr;
+  return found->second.get();
+}
+
+}  // namespace
+
+std::optional<tree::RootKeyBinding> bound_key(const KeyCaptureTables& tables, qel_core::records::NodeId window,
+                                              const keys::KeyRecord& record, const FocusContext& focus) {
+  if (!record.down) return std::nullopt;
+  const KeyBindingsRecord* list = list_of(tables, window);
+  if (list == nullptr || !list->bindings) return std::nullopt;
+  const BindingKey key = binding_key(record);
+  const auto candidate = [&](const tree::RootKeyBinding& b) {
+    return b.kind == kPlatformBinding && b.enabled != 0 && b.key == key.key && b.modifiers == key.modifiers &&
+           (b.window == 0 || b.window == window);
+  };
+  const tree::RootKeyBindings& bindings = *list->bindings;
+  const bool marks_decide = !focus.field && focus.activates_pressable;
+  if (marks_decide && list->priority != 0) {
+    for (auto it = bindings.rbegin(); it != bindings.rend(); ++it) {
+      if (candidate(*it) && it->priority == 2) return *it;
+    }
+  }
+  for (auto it = bindings.rbegin(); it != bindings.rend(); ++it) {
+    if (candidate(*it) && (!marks_decide || it->focus != 0)) return *it;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> bound_character(const KeyCaptureTables& tables, qel_core::records::NodeId window,
+                                             std::string_view text) {
+  const KeyBindingsRecord* list = list_of(tables, window);
+  if (list == nullptr || !list->characters) return std::nullopt;
+  for (const tree::CharacterBinding& c : *list->characters) {
+    if (c.text == text) return c.id;
   }
   return std::nullopt;
 }

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <unordered_map>
 
 #include "qel_core/records/node_id.h"
@@ -57,10 +58,35 @@ bool apply_key_event(KeyCaptureTables& tables, const qel_core::tree::NodeEvent& 
 // The modifier bits of a key record, as bindings name them.
 std::uint8_t binding_modifiers(const keys::KeyRecord& record);
 
-// The first binding of the window's list that names the key-down; none for
-// a key-up, a window without a list, or a key no binding names.
+// What the key's window has focused, as the binding choice reads it.
+struct FocusContext {
+  // A text field has the focus.
+  bool field = false;
+  // A pressable element has the focus and the key could activate it
+  // (Space or a named key, without modifiers).
+  bool activates_pressable = false;
+};
+
+// The binding of the window's list that takes the key-down; none for a
+// key-up, a window without a list, or a key no binding takes.
+//
+// The key is matched by its virtual-key code and exactly its modifiers; the
+// keypad's multiply key counts as Shift+8 and its add key as Shift+=, so
+// that bindings written with those characters match them. A candidate is a
+// platform binding that is switched on, names the key and, when limited to
+// a window, is limited to this one. Bindings are tried from the last to the
+// first: the last candidate applies, except when a pressable element that
+// the key could activate has the focus (and no text field does): then
+// only a candidate with the focus mark applies, or, when the list's
+// priority flag is set, first a candidate of priority 2. The search does not
+// allocate.
 std::optional<qel_core::tree::RootKeyBinding> bound_key(const KeyCaptureTables& tables,
                                                         qel_core::records::NodeId window,
-                                                        const keys::KeyRecord& record);
+                                                        const keys::KeyRecord& record, const FocusContext& focus = {});
+
+// The id of the window's character binding that takes `text`; none when
+// the window's list has no character bindings or none takes it.
+std::optional<std::uint32_t> bound_character(const KeyCaptureTables& tables, qel_core::records::NodeId window,
+                                             std::string_view text);
 
 }  // namespace qel_platform_windows::key_bindings

@@ -81,6 +81,60 @@ TEST(BoundKeysTest, AListWithoutBindingsEmptiesTheWindowsAndKeyStatesKeepTheLast
   EXPECT_FALSE(apply_key_event(tables, {.kind = tree::kNodeEventAppearance, .node = 1, .word = 2}));
 }
 
+// Bindings are tried from the last to the first: the last candidate
+// applies, except that with a focused pressable element that the key
+// could activate only a binding with the focus mark does (or, with the
+// list's priority flag, first one of priority 2).
+TEST(BoundKeysTest, TheLastCandidateAppliesUnlessAFocusedPressableElementDecides) {
+  const auto b = [](std::uint32_t key, std::uint32_t action) {
+    return tree::RootKeyBinding{.kind = kPlatformBinding, .modifiers = 0, .key = key, .action = action};
+  };
+  tree::RootKeyBinding off = b(w::VK_RETURN, 5);
+  off.enabled = 0;
+  tree::RootKeyBinding other_window = b(w::VK_RETURN, 6);
+  other_window.window = 9;
+  tree::RootKeyBinding marked = b(w::VK_RETURN, 2);
+  marked.focus = 1;
+  tree::RootKeyBinding urgent = b(w::VK_RETURN, 3);
+  urgent.priority = 2;
+  tree::RootKeyBinding shifted_eight = b('8', 8);
+  shifted_eight.modifiers = kBindingShift;
+  tree::RootKeyBinding shifted_equals = b(w::VK_OEM_PLUS, 9);
+  shifted_equals.modifiers = kBindingShift;
+  struct Case {
+    const char* name;
+    tree::RootKeyBindings bindings;
+    std::uint8_t priority_flag;
+    FocusContext focus;
+    std::uint32_t vk;
+    std::optional<std::uint32_t> action;
+  };
+  const FocusContext pressable{.field = false, .activates_pressable = true};
+  const FocusContext field{.field = true, .activates_pressable = true};
+  const Case cases[] = {
+      {"the last of two", {b(w::VK_RETURN, 1), b(w::VK_RETURN, 4)}, 0, {}, w::VK_RETURN, 4u},
+      {"a binding switched off is no candidate", {b(w::VK_RETURN, 1), off}, 0, {}, w::VK_RETURN, 1u},
+      {"one limited to another window is none", {b(w::VK_RETURN, 1), other_window}, 0, {}, w::VK_RETURN, 1u},
+      {"a focused pressable takes the marked one", {marked, b(w::VK_RETURN, 4)}, 0, pressable, w::VK_RETURN, 2u},
+      {"without a marked one the key is left to it", {b(w::VK_RETURN, 4)}, 0, pressable, w::VK_RETURN, std::nullopt},
+      {"priority 2 counts only with the flag", {urgent, marked}, 0, pressable, w::VK_RETURN, 2u},
+      {"with the flag priority 2 comes first", {urgent, marked}, 1, pressable, w::VK_RETURN, 3u},
+      {"a focused field takes the last", {marked, b(w::VK_RETURN, 4)}, 0, field, w::VK_RETURN, 4u},
+      {"the keypad's multiply is Shift+8", {shifted_eight}, 0, {}, w::VK_MULTIPLY, 8u},
+      {"the keypad's add is Shift+=", {shifted_equals}, 0, {}, w::VK_ADD, 9u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyCaptureTables tables;
+    ASSERT_TRUE(apply_key_event(tables, list_event(rec::kRootNode, c.bindings)));
+    auto record = std::make_shared<tree::KeyBindingsRecord>(*tables.lists.at(rec::kRootNode));
+    record->priority = c.priority_flag;
+    tables.lists[rec::kRootNode] = record;
+    const std::optional<tree::RootKeyBinding> bound = bound_key(tables, rec::kRootNode, key(w::WM_KEYDOWN, c.vk), c.focus);
+    EXPECT_EQ(bound ? std::optional(bound->action) : std::nullopt, c.action);
+  }
+}
+
 class BoundKeyDispatchTest : public testing::UiFixture {
  protected:
   void SetUp() override {

@@ -389,10 +389,10 @@ TEST_F(KeyboardFocus, AContextMenuGoesToTheNearestHandlerAtItsBottomCorner) {
 
   // The menu key opens the main window's focused view's menu.
   focus_view(*surface, *card, false);
-  EXPECT_TRUE(text_input::on_menu_key(*surface, os::window::VK_APPS, false));
+  EXPECT_TRUE(text_input::on_menu_key(*surface, 1));
   EXPECT_EQ(menus().size(), 1u);
   remove_focused_view(*surface, 1);
-  EXPECT_FALSE(text_input::on_menu_key(*surface, os::window::VK_APPS, false)) << "no focused view";
+  EXPECT_FALSE(text_input::on_menu_key(*surface, 1)) << "no focused view";
 }
 
 // Inside a context-menu scope (a container whose texts select as one) the

@@ -245,11 +245,10 @@ view::ViewRef press_target(surface::Surface& surface, rec::NodeId window) {
 
 bool press_keys(surface::Surface& surface, rec::NodeId window, const KeyRecord& record) {
   const auto vk = static_cast<uint32_t>(record.virtual_key);
-  if (!record.down || (vk != w::VK_SPACE && vk != w::VK_RETURN)) return false;
-  if (held(record, kCtrlBit) || held(record, kAltBit) || held(record, kWinBit)) return false;
+  if (!record.down || (vk != w::VK_SPACE && vk != w::VK_RETURN) || record.modifiers != 0) return false;
   const view::ViewRef target = press_target(surface, window);
   if (!target) return false;
-  // A key held down presses once; its repeats are still the view's.
+  // A held key presses once: its repeats are taken and send nothing.
   if (!record.repeat) surface::send_engine_event(surface, target->node_id, rec::EventKind::Press, rec::NoPayload{});
   return true;
 }

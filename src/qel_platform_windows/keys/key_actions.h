@@ -54,8 +54,9 @@ bool hears_key_downs(const view::View& start);
 // The view that Space and Enter press: the window's focused view when it
 // reports presses and is not disabled.
 view::ViewRef press_target(surface::Surface& surface, qel_core::records::NodeId window);
-// Presses the press target for a key-down of Space or Enter without Ctrl,
-// Alt and Win; answers whether it pressed one.
+// Presses the press target for a key-down of Space or Enter without any
+// modifier; answers whether there was one. A repeat of the held key is
+// taken without pressing again.
 bool press_keys(surface::Surface& surface, qel_core::records::NodeId window, const KeyRecord& record);
 
 // One step of keyboard scrolling for a view of `viewport` extent along the

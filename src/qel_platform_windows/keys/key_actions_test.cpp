@@ -505,7 +505,7 @@ TEST_F(KeyActionsTest, SpaceAndEnterPressTheFocusedPressableView) {
   const Case cases[] = {
       {"Space", key_down(w::VK_SPACE), true},
       {"Enter", key_down(w::VK_RETURN), true},
-      {"Shift+Enter", key_down(w::VK_RETURN, kShiftBit), true},
+      {"Shift+Enter", key_down(w::VK_RETURN, kShiftBit), false},
       {"Ctrl+Enter", key_down(w::VK_RETURN, kCtrlBit), false},
       {"Alt+Space", key_down(w::VK_SPACE, kAltBit), false},
       {"a key-up", make_key_record(w::WM_KEYUP, w::VK_RETURN, 1u | 3u << 30, 0, 0), false},

@@ -7,7 +7,6 @@
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/window_messages.h"
-#include "qel_platform_windows/dialogs/system_dialog.h"
 #include "qel_platform_windows/input/key_dispatch.h"
 #include "qel_platform_windows/keys/key_record.h"
 #include "qel_platform_windows/mount/mount_state.h"
@@ -57,29 +56,10 @@ std::optional<std::string> decode_char_unit(char16_t& pending, char16_t unit) {
   return qel_util::utf::utf16_to_utf8_lossy(std::u16string_view(&unit, 1));
 }
 
-namespace {
-
-// An open dialog of the window, then the surface's key interceptors, see a
-// key-down first.
-bool intercept_key(surface::Surface& surface, qel_core::records::NodeId window, const KeyRecord& record) {
-  if (!record.down) return false;
-  if (dialogs::dialog_key_down(surface, window, record)) return true;
-  // By index: an interceptor may add another.
-  for (std::size_t i = 0; i < surface.key_interceptors.size(); ++i) {
-    if (surface.key_interceptors[i](surface, window, record)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 Answer handle_key_message(surface::Surface& surface, app_window::WindowData& data, uint32_t message,
                           w::WParam wparam, w::LParam lparam) {
   const KeyRecord record = read_key_record(message, wparam, lparam);
-  const bool consumed =
-      intercept_key(surface, window_id_of(data), record) || input::dispatch_key(surface, window_id_of(data), record);
-  if (message == w::WM_SYSKEYDOWN) data.system_key_consumed = consumed;
-  return consumed ? app_window::handled(0) : app_window::kNotHandled;
+  return input::dispatch_key(surface, window_id_of(data), record) ? app_window::handled(0) : app_window::kNotHandled;
 }
 
 Answer handle_char(surface::Surface& surface, app_window::WindowData& data, w::WParam wparam) {
@@ -93,7 +73,7 @@ Answer handle_captured_key(surface::Surface& surface, app_window::WindowData& da
                            w::WParam wparam, w::LParam lparam) {
   if (message != window::MSG_KEY_DOWN && message != window::MSG_SYSKEY_DOWN) return app_window::kContinue;
   const KeyRecord record = read_key_record(message, wparam, lparam);
-  if (intercept_key(surface, window_id_of(data), record) || input::dispatch_key(surface, window_id_of(data), record)) {
+  if (input::dispatch_key(surface, window_id_of(data), record)) {
     return app_window::handled(0);
   }
   const uint32_t replayed = message == window::MSG_KEY_DOWN ? w::WM_KEYDOWN : w::WM_SYSKEYDOWN;
@@ -114,7 +94,12 @@ Answer handle_keyboard_message(surface::Surface& surface, app_window::WindowData
     case w::WM_CHAR:
       return handle_char(surface, data, wparam);
     case w::WM_SYSCHAR:
-      return std::exchange(data.system_key_consumed, false) ? app_window::handled(0) : app_window::kNotHandled;
+      return surface.swallow_syschar ? app_window::handled(0) : app_window::kNotHandled;
+    case w::WM_CONTEXTMENU:
+      // The one a key-down that opened a context menu goes on to make
+      // opens none.
+      if (lparam == -1 && std::exchange(surface.context_menu_key, false)) return app_window::handled(0);
+      return app_window::kContinue;
     case w::WM_SETFOCUS:
     case w::WM_KILLFOCUS:
       // The focus of another window of the surface (a further window

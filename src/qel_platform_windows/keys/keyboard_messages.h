@@ -3,9 +3,9 @@
 // Key messages become key records for the key dispatch
 // (input/key_dispatch.h): a taken key is handled (answer 0), any other
 // goes on to the default procedure, which for system keys opens the window
-// menu. Whether the dispatch took a WM_SYSKEYDOWN decides its WM_SYSCHAR:
-// the character of a taken Alt combination never reaches the default
-// procedure (no menu beep).
+// menu. The character of a taken Alt combination (WM_SYSCHAR) never
+// reaches the default procedure (no menu beep), and the WM_CONTEXTMENU of a
+// context-menu key the dispatch took opens nothing more.
 //
 // A key-down the key capture renamed (MSG_KEY_DOWN, MSG_SYSKEY_DOWN) that
 // the dispatch does not take is replayed as the key-down it stands for: the
@@ -39,8 +39,8 @@ Answer handle_captured_key(surface::Surface& surface, app_window::WindowData& da
                            uint32_t message, os::window::WParam wparam, os::window::LParam lparam);
 
 // WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP, WM_CHAR, WM_SYSCHAR,
-// the IME messages, WM_SETFOCUS and WM_KILLFOCUS; Continue for every other
-// message.
+// the IME messages, WM_SETFOCUS, WM_KILLFOCUS and the keyboard's
+// WM_CONTEXTMENU (lParam -1); Continue for every other message.
 Answer handle_keyboard_message(surface::Surface& surface, app_window::WindowData& data, os::window::Hwnd hwnd,
                                uint32_t message, os::window::WParam wparam, os::window::LParam lparam);
 

@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "os/ime/ime_values.h"
 #include "os/textedit/testing.h"
+#include "os/window/keyboard.h"
 #include "os/window/queue.h"
 #include "os/window/window_values.h"
 #include "qel_core/messages/prop_value.h"
 #include "qel_platform_windows/input/key_dispatch.h"
+#include "qel_platform_windows/key_bindings/bound_keys.h"
 #include "qel_platform_windows/keys/key_capture.h"
 #include "qel_platform_windows/testing/engine_end.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
@@ -169,19 +173,35 @@ TEST_F(KeyboardMessagesTest, TwoCharMessagesOfAPairTypeOneCharacter) {
   EXPECT_EQ(text_of(field), "\xF0\x9F\x98\x80\xEF\xBF\xBD");
 }
 
-TEST_F(KeyboardMessagesTest, ATakenSystemKeySwallowsItsCharacterOnce) {
-  data().system_key_consumed = true;
-  EXPECT_EQ(handle_keyboard_message(*surface, data(), hwnd, w::WM_SYSCHAR, 'f', 1 << 29).status,
-            app_window::Status::Handled);
-  EXPECT_EQ(handle_keyboard_message(*surface, data(), hwnd, w::WM_SYSCHAR, 'f', 1 << 29).status,
-            app_window::Status::NotHandled)
-      << "the mark goes with the character it swallowed";
-  // A system key-down nothing takes leaves its character to the default
-  // procedure.
-  data().system_key_consumed = true;
-  EXPECT_EQ(handle_keyboard_message(*surface, data(), hwnd, w::WM_SYSKEYDOWN, 'F', 0x21 << 16 | 1 << 29 | 1).status,
-            app_window::Status::NotHandled);
-  EXPECT_FALSE(data().system_key_consumed);
+// A handled Alt combination swallows its WM_SYSCHAR and the Alt key's
+// release (no menu beep, no menu bar); one nothing took leaves both to the
+// default procedure.
+TEST_F(KeyboardMessagesTest, AHandledAltKeySwallowsItsCharacterAndTheAltRelease) {
+  const auto status = [&](uint32_t message, w::WParam wparam, w::LParam lparam) {
+    return handle_keyboard_message(*surface, data(), hwnd, message, wparam, lparam).status;
+  };
+  constexpr w::LParam kAlt = 1 << 29;
+  // Alt+F is bound; Alt+G is not.
+  auto record = std::make_shared<qel_core::tree::KeyBindingsRecord>();
+  record->bindings = std::make_shared<const qel_core::tree::RootKeyBindings>(qel_core::tree::RootKeyBindings{
+      {.kind = key_bindings::kPlatformBinding, .modifiers = key_bindings::kBindingAlt, .key = 'F', .action = 3}});
+  surface->key_capture.lists[rec::kRootNode] = record;
+  const std::array<std::uint8_t, 256> none{};
+  std::array<std::uint8_t, 256> alt_held{};
+  alt_held[w::VK_MENU] = 0x80;
+  w::set_keyboard_state(alt_held);
+  EXPECT_EQ(status(w::WM_SYSKEYDOWN, w::VK_MENU, 0x38 << 16 | kAlt | 1), app_window::Status::NotHandled);
+  EXPECT_EQ(status(w::WM_SYSKEYDOWN, 'F', 0x21 << 16 | kAlt | 1), app_window::Status::Handled);
+  EXPECT_EQ(status(w::WM_SYSCHAR, 'f', kAlt), app_window::Status::Handled);
+  w::set_keyboard_state(none);
+  EXPECT_EQ(status(w::WM_SYSKEYUP, w::VK_MENU, 0x38 << 16 | 0xC000'0001), app_window::Status::Handled);
+  EXPECT_EQ(status(w::WM_SYSCHAR, 'f', kAlt), app_window::Status::NotHandled) << "the release ended the mark";
+
+  w::set_keyboard_state(alt_held);
+  EXPECT_EQ(status(w::WM_SYSKEYDOWN, 'G', 0x22 << 16 | kAlt | 1), app_window::Status::NotHandled);
+  EXPECT_EQ(status(w::WM_SYSCHAR, 'g', kAlt), app_window::Status::NotHandled);
+  w::set_keyboard_state(none);
+  EXPECT_EQ(status(w::WM_SYSKEYUP, w::VK_MENU, 0x38 << 16 | 0xC000'0001), app_window::Status::NotHandled);
 }
 
 TEST_F(KeyboardMessagesTest, ACapturedKeyDownNothingTakesStillTypesItsCharacter) {

@@ -292,6 +292,13 @@ class Surface {
   // main window) before the key dispatch, in order; the first that answers
   // true takes the key.
   std::vector<std::function<bool(Surface&, qel_core::records::NodeId, const keys::KeyRecord&)>> key_interceptors;
+  // A key-down opened a context menu: the WM_CONTEXTMENU the key goes on
+  // to make is swallowed. The next key-down other than a modifier clears it.
+  bool context_menu_key = false;
+  // A key-down with Alt held was handled: the window procedure drops the
+  // WM_SYSCHAR it makes, and the Alt key's release is handled too (it
+  // clears the flag).
+  bool swallow_syschar = false;
 };
 
 using SurfaceRef = std::shared_ptr<Surface>;

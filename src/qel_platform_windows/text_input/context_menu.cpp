@@ -1,5 +1,7 @@
 #include "qel_platform_windows/text_input/context_menu.h"
 
+#include "qel_platform_windows/mount/mount_state.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include "os/window/window_values.h"
 #include "qel_core/i18n/menu_strings.h"
 #include "qel_platform_windows/keyboard/focus.h"
+#include "qel_platform_windows/mount/mount_state.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/text_input/focus.h"
 #include "qel_platform_windows/text_input/paste.h"
@@ -108,12 +111,18 @@ std::optional<std::array<float, 2>> caret_foot(const view::View& view) {
   return at;
 }
 
-bool on_menu_key(surface::Surface& surface, std::uint32_t vk, bool shift) {
-  if (vk != os::window::VK_APPS && !(vk == os::window::VK_F10 && shift)) return false;
-  const view::ViewRef focused = surface.window_tables.borrow()->focused_field;
-  if (!focused || !focused->text_field) {
-    // Without a focused field, the main window's focused view opens its menu.
-    const view::ViewRef v = keyboard::focused_view(surface, qel_core::records::kRootNode);
+bool on_menu_key(surface::Surface& surface, qel_core::records::NodeId window) {
+  view::ViewRef focused;
+  {
+    const auto tables = surface.window_tables.borrow();
+    if (tables->focused_field && tables->focused_field->text_field &&
+        mount::window_id_of(*tables, *tables->focused_field) == window) {
+      focused = tables->focused_field;
+    }
+  }
+  if (!focused) {
+    // Without a focused field, the window's focused view opens its menu.
+    const view::ViewRef v = keyboard::focused_view(surface, window);
     return v && keyboard::show_context_menu(surface, *v);
   }
   // From the keyboard the menu opens below the caret (at the cursor when the

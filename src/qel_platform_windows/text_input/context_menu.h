@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "qel_core/records/node_id.h"
 #include "qel_platform_windows/menu/menus.h"
 #include "qel_platform_windows/view/view.h"
 
@@ -43,10 +44,10 @@ void show_context_menu(surface::Surface& surface, view::View& view, std::optiona
 // caret is not shown.
 std::optional<std::array<float, 2>> caret_foot(const view::View& view);
 
-// A key-down of the main window that opens the focused field's edit menu
-// below its caret: the context-menu key, or F10 with Shift held (`shift`).
-// Without a focused field the window's focused view opens its context menu
+// The context-menu key of `window` (the key dispatch decides which keys
+// those are): the window's focused field opens its edit menu below its
+// caret; without one the window's focused view opens its context menu
 // (keyboard::show_context_menu). Answers whether a menu was shown.
-bool on_menu_key(surface::Surface& surface, std::uint32_t vk, bool shift);
+bool on_menu_key(surface::Surface& surface, qel_core::records::NodeId window);
 
 }  // namespace qel_platform_windows::text_input

@@ -29,7 +29,6 @@
 #include "qel_platform_windows/text_input/field_font.h"
 #include "qel_platform_windows/text_input/field_layer.h"
 #include "qel_platform_windows/text_input/focus.h"
-#include "qel_platform_windows/text_input/paste.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/view.h"
 #include "qel_util/utf.h"
@@ -648,43 +647,6 @@ std::string field_line_breaks(std::string_view text, bool multiline) {
   while (!out.empty() && out.back() == '\n') out.pop_back();
   std::ranges::replace(out, '\n', ' ');
   return out;
-}
-
-bool on_key(surface::Surface& surface, std::uint32_t vk, std::int64_t lparam) {
-  namespace w = os::window;
-  view::ViewRef target = surface.window_tables.borrow()->focused_field;
-  if (!target || !target->text_field || !target->text_field->pair) return false;
-  TextField& field = *target->text_field;
-  if (field_composing(field)) {
-    // Enter completes the composition and Escape cancels it, in place of
-    // what they do otherwise; other keys belong to the input method.
-    if (vk != w::VK_RETURN && vk != w::VK_ESCAPE) return false;
-    notify_composition(surface, vk == w::VK_RETURN ? os::ime::CPS_COMPLETE : os::ime::CPS_CANCEL);
-    flush_host_changes(&surface, *target, field);
-    return true;
-  }
-  // Ctrl+V and Shift+Insert paste through the field's own paste, which
-  // tells the element what the clipboard holds first.
-  const bool control = (w::get_key_state(static_cast<int>(w::VK_CONTROL)) & 0x8000) != 0;
-  const bool shift = (w::get_key_state(static_cast<int>(w::VK_SHIFT)) & 0x8000) != 0;
-  const bool alt = (w::get_key_state(static_cast<int>(w::VK_MENU)) & 0x8000) != 0;
-  if ((vk == 'V' && control && !alt) || (vk == w::VK_INSERT && shift && !control && !alt)) {
-    paste_into_field(surface, *target);
-    return true;
-  }
-  const richedit::SendResult sent =
-      richedit::pre_edit_selection(*field.pair.services, *field.pair.host, w::WM_KEYDOWN, vk, lparam);
-  // The target stays alive through the handlers the flush may run.
-  flush_host_changes(&surface, *target, field);
-  const char* key = vk == w::VK_BACK ? "Backspace" : vk == w::VK_RETURN ? "Enter" : vk == w::VK_ESCAPE ? "Escape" : nullptr;
-  if (key == nullptr || !field_editable(field)) return sent.ok;
-  emit_key_press(surface, *target, key);
-  if (vk == w::VK_RETURN && !field_multiline(field) && target->event_flags.has(EventKind::SubmitEditing)) {
-    rec::FieldList payload;
-    payload.fields.push_back({"value", field.value});
-    surface::send_engine_event(surface, target->node_id, EventKind::SubmitEditing, std::move(payload));
-  }
-  return true;
 }
 
 namespace {

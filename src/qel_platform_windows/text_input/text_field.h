@@ -191,16 +191,7 @@ void emit_key_press(surface::Surface& surface, view::View& view, std::string_vie
 // the text.
 void on_char(surface::Surface& surface, std::string_view text);
 
-// A key-down (WM_KEYDOWN) for the surface's focused field. The service
-// does the editing: arrows, Home and End move the caret (Shift extends the
-// selection, Ctrl goes by words), Backspace and Delete delete, Enter breaks
-// the line of a multi-line field, Ctrl+A/C/X/Z/Y select all, copy, cut,
-// undo and redo; Ctrl+V and Shift+Insert paste (paste.h). Then the changes are flushed, and an editable field
-// reports Backspace, Enter and Escape as KeyPress {key}; Enter in a
-// single-line field also sends SubmitEditing {value} when handled. Answers
-// whether the field took the key; keys during a composition belong to the
-// input method and a field without a service takes none.
-bool on_key(surface::Surface& surface, std::uint32_t vk, std::int64_t lparam);
+// The focused field's editing keys are in text_input/edit_keys.h.
 
 // The script's insertText: the text (line breaks made the field's: one
 // line's become spaces, trailing ones go) replaces the selection as one

@@ -45,6 +45,8 @@
 #include "qel_platform_windows/surface/frame_updates.h"
 #include "qel_platform_windows/text_input/context_menu.h"
 #include "qel_platform_windows/surface/drain.h"
+#include "qel_platform_windows/text_input/edit_keys.h"
+#include "qel_platform_windows/keys/key_record.h"
 #include "qel_platform_windows/text_input/field_layer.h"
 #include "qel_platform_windows/text_input/field_scroll.h"
 #include "qel_platform_windows/text_input/field_pointer.h"
@@ -72,6 +74,16 @@ constexpr std::uint64_t kFieldHandlers = field_test_bit(EventKind::SelectionChan
                                          field_test_bit(EventKind::CompositionChange) |
                                          field_test_bit(EventKind::KeyPress) | field_test_bit(EventKind::Focus) |
                                          field_test_bit(EventKind::Blur);
+
+// A key-down of the main window for the focused field, with the modifiers
+// the thread's keyboard state holds.
+bool press_key(surface::Surface& surface, std::uint32_t vk) {
+  std::uint32_t modifiers = 0;
+  if ((w::get_key_state(static_cast<int>(w::VK_SHIFT)) & 0x8000) != 0) modifiers |= keys::kShiftBit;
+  if ((w::get_key_state(static_cast<int>(w::VK_CONTROL)) & 0x8000) != 0) modifiers |= keys::kCtrlBit;
+  if ((w::get_key_state(static_cast<int>(w::VK_MENU)) & 0x8000) != 0) modifiers |= keys::kAltBit;
+  return on_key(surface, rec::kRootNode, keys::make_key_record(w::WM_KEYDOWN, vk, 1, 0, modifiers));
+}
 
 // What one element event said, in a form a test compares.
 struct FieldHeard {
@@ -309,7 +321,7 @@ TEST_F(TextFieldTest, EnterCompletesACompositionAndEscapeCancelsOne) {
   ime.update(u"ni", 2);
   settle();
   (void)heard();
-  EXPECT_TRUE(on_key(*surface, w::VK_RETURN, 1));
+  EXPECT_TRUE(press_key(*surface, w::VK_RETURN));
   settle();
   EXPECT_EQ(text_of(v), "abni");
   EXPECT_FALSE(field_composing(*v.text_field));
@@ -322,13 +334,13 @@ TEST_F(TextFieldTest, EnterCompletesACompositionAndEscapeCancelsOne) {
   ime.start();
   ime.update(u"x", 1);
   settle();
-  EXPECT_TRUE(on_key(*surface, w::VK_ESCAPE, 1));
+  EXPECT_TRUE(press_key(*surface, w::VK_ESCAPE));
   settle();
   EXPECT_EQ(text_of(v), "abni");
   EXPECT_FALSE(field_composing(*v.text_field));
   // Once the composition is over, Enter submits again.
   (void)heard();
-  EXPECT_TRUE(on_key(*surface, w::VK_RETURN, 1));
+  EXPECT_TRUE(press_key(*surface, w::VK_RETURN));
   const std::vector<FieldHeard> submitted = heard();
   EXPECT_TRUE(std::ranges::any_of(submitted, [](const FieldHeard& h) { return h.kind == EventKind::SubmitEditing; }));
 }
@@ -426,8 +438,10 @@ TEST_F(TextFieldTest, KeysEditTheFocusedFieldAndReportBackspaceEnterAndEscape) {
        {"KeyPress key='Backspace'"}},
       {"backspace deletes the selection", false, true, "hello", {1, 4}, {}, w::VK_BACK, "ho", {1, 1}, true,
        {"ChangeText ho #1", "KeyPress key='Backspace'"}},
-      {"delete takes the letter after the caret, no key press", false, true, "hello", {0, 0}, {}, w::VK_DELETE,
-       "ello", {0, 0}, true, {"ChangeText ello #1"}},
+      {"delete takes the letter after the caret and reports it as Backspace", false, true, "hello", {0, 0}, {},
+       w::VK_DELETE, "ello", {0, 0}, true, {"ChangeText ello #1", "KeyPress key='Backspace'"}},
+      {"delete at the end changes nothing and reports nothing", false, true, "ab", {2, 2}, {}, w::VK_DELETE, "ab",
+       {2, 2}, true, {}},
       {"left moves the caret", false, true, "hello", {5, 5}, {}, w::VK_LEFT, "hello", {4, 4}, true, {}},
       {"shift+left extends the selection", false, true, "hello", {5, 5}, {w::VK_SHIFT}, w::VK_LEFT, "hello", {4, 5},
        true, {}},
@@ -438,8 +452,13 @@ TEST_F(TextFieldTest, KeysEditTheFocusedFieldAndReportBackspaceEnterAndEscape) {
        true, {"KeyPress key='Enter'", "SubmitEditing value='ab'"}},
       {"enter in a multi-line field breaks the line", true, true, "ab", {1, 1}, {}, w::VK_RETURN, "a\nb", {2, 2}, true,
        {"ChangeText a\nb #1", "KeyPress key='Enter'"}},
-      {"escape is reported", false, true, "ab", {2, 2}, {}, w::VK_ESCAPE, "ab", {2, 2}, true,
-       {"KeyPress key='Escape'"}},
+      {"escape is reported and goes on to the window", false, true, "ab", {2, 2}, {}, w::VK_ESCAPE, "ab", {2, 2},
+       false, {"KeyPress key='Escape'"}},
+      {"up moves nothing in a single-line field and goes on", false, true, "ab", {1, 1}, {}, w::VK_UP, "ab", {1, 1},
+       false, {}},
+      {"ctrl+z in a read-only field is taken and undoes nothing", false, false, "ab", {2, 2}, {w::VK_CONTROL}, 'Z',
+       "ab", {2, 2}, true, {}},
+      {"another ctrl key goes on", false, true, "ab", {2, 2}, {w::VK_CONTROL}, 'K', "ab", {2, 2}, false, {}},
       {"a read-only field keeps its text and reports no key", false, false, "ab", {2, 2}, {}, w::VK_BACK, "ab",
        {2, 2}, true, {}},
       {"a read-only field still moves its caret", false, false, "ab", {2, 2}, {}, w::VK_LEFT, "ab", {1, 1}, true, {}},
@@ -466,7 +485,7 @@ TEST_F(TextFieldTest, KeysEditTheFocusedFieldAndReportBackspaceEnterAndEscape) {
     move_focus(*surface, &v);
     (void)heard();
     keyboard(c.held);
-    EXPECT_EQ(on_key(*surface, c.vk, 1), c.taken);
+    EXPECT_EQ(press_key(*surface, c.vk), c.taken);
     keyboard({});
     EXPECT_EQ(text_of(v), c.after);
     EXPECT_EQ(v.text_field->selection, c.selection_after);
@@ -484,15 +503,15 @@ TEST_F(TextFieldTest, KeysReachOnlyTheFocusedFieldAndNotDuringAComposition) {
   view::View& v = add_field(6);
   set_value(v, "ab", 0);
   // No field has the focus: the key goes on to the window.
-  EXPECT_FALSE(on_key(*surface, w::VK_BACK, 1));
+  EXPECT_FALSE(press_key(*surface, w::VK_BACK));
   EXPECT_EQ(text_of(v), "ab");
   move_focus(*surface, &v);
   // While the input method composes, its keys are its own.
   v.text_field->composing = true;
-  EXPECT_FALSE(on_key(*surface, w::VK_BACK, 1));
+  EXPECT_FALSE(press_key(*surface, w::VK_BACK));
   EXPECT_EQ(text_of(v), "ab");
   v.text_field->composing = false;
-  EXPECT_TRUE(on_key(*surface, w::VK_BACK, 1));
+  EXPECT_TRUE(press_key(*surface, w::VK_BACK));
   EXPECT_EQ(text_of(v), "a");
 }
 
@@ -997,7 +1016,7 @@ TEST_F(TextFieldTest, WithoutTheTextServicesAFieldLogsItsNodeAndStillTakesTheFoc
             log.lines.end());
   move_focus(*surface, &v);
   on_char(*surface, "a");
-  EXPECT_FALSE(on_key(*surface, w::VK_BACK, 1));
+  EXPECT_FALSE(press_key(*surface, w::VK_BACK));
   EXPECT_EQ(heard(), (std::vector<FieldHeard>{{9, EventKind::Focus, ""}}));
   EXPECT_TRUE(v.text_field->active);
 }
@@ -1406,7 +1425,7 @@ TEST_F(TextFieldTest, APasteTellsAListeningElementWhatTheClipboardHoldsThenInser
     std::array<std::uint8_t, 256> keys{};
     keys[c.modifier] = 0x80;
     w::set_keyboard_state(keys);
-    EXPECT_TRUE(on_key(*surface, c.vk, 1));
+    EXPECT_TRUE(press_key(*surface, c.vk));
     keys[c.modifier] = 0;
     w::set_keyboard_state(keys);
     EXPECT_EQ(text_of(v), c.after);
@@ -1454,16 +1473,15 @@ TEST_F(TextFieldTest, ARightPressAndTheMenuKeysOpenTheEditMenu) {
   box->event_flags.low = field_test_bit(EventKind::ContextMenu);
   view::insert_child(*surface->root_view, *box, nullptr);
   const std::size_t before = popups();
-  EXPECT_FALSE(on_menu_key(*surface, w::VK_APPS, false)) << "no field has the focus";
+  EXPECT_FALSE(on_menu_key(*surface, rec::kRootNode)) << "no field has the focus";
   EXPECT_EQ(popups(), before);
   EXPECT_TRUE(input::context_menu(*surface, 50, 30, {}));
   EXPECT_EQ(popups(), before + 1);
   EXPECT_TRUE(v.text_field->active) << "the press focused the field";
-  EXPECT_TRUE(on_menu_key(*surface, w::VK_APPS, false));
+  EXPECT_TRUE(on_menu_key(*surface, rec::kRootNode));
   EXPECT_EQ(popups(), before + 2);
-  EXPECT_FALSE(on_menu_key(*surface, w::VK_F10, false));
-  EXPECT_TRUE(on_menu_key(*surface, w::VK_F10, true));
-  EXPECT_EQ(popups(), before + 3);
+  EXPECT_FALSE(on_menu_key(*surface, 9)) << "the field is not in that window";
+  EXPECT_EQ(popups(), before + 2);
   // From the keyboard the menu stands below the caret.
   const richedit::TextHost& host = *v.text_field->pair.host;
   ASSERT_TRUE(host.caret_shown);
@@ -1475,7 +1493,7 @@ TEST_F(TextFieldTest, ARightPressAndTheMenuKeysOpenTheEditMenu) {
             w::client_to_screen(hwnd, {10 + host.caret_x, 10 + host.caret_y + host.caret_height}));
   (void)heard();
   EXPECT_TRUE(input::context_menu(*surface, 30, 110, {}));
-  EXPECT_EQ(popups(), before + 3);
+  EXPECT_EQ(popups(), before + 2);
   const std::vector<FieldHeard> got = heard();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].node, 7u);
