@@ -1,13 +1,8 @@
 #include "qel_core/messages/menu_entries.h"
 
-#include "qel_core/services/menu.h"
-
 namespace qel_core::messages::menu {
 
 namespace {
-
-constexpr uint8_t kFirstEditingRole = 5;  // undo
-constexpr uint8_t kLastEditingRole = 10;  // selectAll
 
 bool ends_with_separator(const std::vector<MenuItem>& out) {
   return !out.empty() && std::holds_alternative<MenuSeparator>(out.back().item);
@@ -50,41 +45,6 @@ void build_into(std::span<const MenuItem> entries, std::vector<MenuItem>& out) {
   }
 }
 
-bool keys_equal(const input::ShortcutKey& a, const input::ShortcutKey& b) {
-  if (a.kind != b.kind) return false;
-  switch (a.kind) {
-    case input::KeyKind::Char: return a.ch == b.ch;
-    case input::KeyKind::Function: return a.number == b.number;
-    default: return true;
-  }
-}
-
-// Whether an action answers the pressed key: enabled, with exactly its
-// shortcut, and no editing role.
-bool applies(bool enabled, uint8_t role, const std::optional<Keystroke>& shortcut, const Keystroke& pressed) {
-  if (!enabled || !shortcut) return false;
-  const Keystroke& own = *shortcut;
-  if (own.ctrl != pressed.ctrl || own.alt != pressed.alt || own.shift != pressed.shift || own.meta != pressed.meta) {
-    return false;
-  }
-  if (!keys_equal(own.key, pressed.key)) return false;
-  return role == kNoRole || role < kFirstEditingRole || role > kLastEditingRole;
-}
-
-// The search of `find_shortcut` over either form of a menu tree.
-template <class Action, class Submenu, class Item>
-const Action* find_action(std::span<const Item> entries, const Keystroke& pressed) {
-  for (const Item& entry : entries) {
-    if (const auto* action = std::get_if<Action>(&entry.item)) {
-      if (applies(action->enabled, action->role, action->shortcut, pressed)) return action;
-    } else if (const auto* submenu = std::get_if<Submenu>(&entry.item)) {
-      if (!submenu->enabled) continue;
-      if (const Action* found = find_action<Action, Submenu, Item>(submenu->items, pressed)) return found;
-    }
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 std::vector<MenuItem> build_entries(std::span<const MenuItem> entries) {
@@ -111,13 +71,31 @@ std::vector<MenuItem> plain_actions(std::span<const MenuItem> entries) {
   return out;
 }
 
-std::optional<MenuAction> find_shortcut(std::span<const MenuItem> entries, const Keystroke& pressed) {
-  if (const MenuAction* found = find_action<MenuAction, MenuSubmenu>(entries, pressed)) return *found;
-  return std::nullopt;
+namespace {
+
+bool keys_equal(const input::ShortcutKey& a, const input::ShortcutKey& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case input::KeyKind::Char: return a.ch == b.ch;
+    case input::KeyKind::Function: return a.number == b.number;
+    default: return true;
+  }
 }
 
-std::optional<services::Entry> find_shortcut(std::span<const services::MenuItem> entries, const Keystroke& pressed) {
-  if (const services::Entry* found = find_action<services::Entry, services::Submenu>(entries, pressed)) return *found;
+}  // namespace
+
+bool shortcut_applies(bool enabled, uint8_t role, const std::optional<Keystroke>& shortcut, const Keystroke& pressed) {
+  if (!enabled || !shortcut) return false;
+  const Keystroke& own = *shortcut;
+  if (own.ctrl != pressed.ctrl || own.alt != pressed.alt || own.shift != pressed.shift || own.meta != pressed.meta) {
+    return false;
+  }
+  if (!keys_equal(own.key, pressed.key)) return false;
+  return role == kNoRole || role < kFirstEditingRole || role > kLastEditingRole;
+}
+
+std::optional<MenuAction> find_shortcut(std::span<const MenuItem> entries, const Keystroke& pressed) {
+  if (const MenuAction* found = find_shortcut_in<MenuAction, MenuSubmenu>(entries, pressed)) return *found;
   return std::nullopt;
 }
 

@@ -10,11 +10,6 @@
 
 #include "qel_core/messages/menus.h"
 
-namespace qel_core::services {
-struct MenuItem;
-struct Entry;
-}  // namespace qel_core::services
-
 namespace qel_core::messages::menu {
 
 // Runs of separators become one, trailing separators go (a leading one
@@ -33,7 +28,28 @@ std::vector<MenuItem> plain_actions(std::span<const MenuItem> entries);
 // Meta flags. Actions with an editing role (undo, redo, cut, copy, paste,
 // select all) are never found: their keys belong to the focused text.
 std::optional<MenuAction> find_shortcut(std::span<const MenuItem> entries, const Keystroke& pressed);
-// The same search through a menu as the platform holds it.
-std::optional<services::Entry> find_shortcut(std::span<const services::MenuItem> entries, const Keystroke& pressed);
+
+// The roles whose keys belong to the focused text: undo ... selectAll.
+inline constexpr uint8_t kFirstEditingRole = 5;
+inline constexpr uint8_t kLastEditingRole = 10;
+
+// Whether an action answers the pressed key: enabled, with exactly its
+// shortcut, and no editing role.
+bool shortcut_applies(bool enabled, uint8_t role, const std::optional<Keystroke>& shortcut, const Keystroke& pressed);
+
+// The search of `find_shortcut` over any form of a menu tree whose items
+// hold an action or a submenu (with `enabled` and `items`) in `item`.
+template <class Action, class Submenu, class Item>
+const Action* find_shortcut_in(std::span<const Item> entries, const Keystroke& pressed) {
+  for (const Item& entry : entries) {
+    if (const auto* action = std::get_if<Action>(&entry.item)) {
+      if (shortcut_applies(action->enabled, action->role, action->shortcut, pressed)) return action;
+    } else if (const auto* submenu = std::get_if<Submenu>(&entry.item)) {
+      if (!submenu->enabled) continue;
+      if (const Action* found = find_shortcut_in<Action, Submenu, Item>(submenu->items, pressed)) return found;
+    }
+  }
+  return nullptr;
+}
 
 }  // namespace qel_core::messages::menu

@@ -2,6 +2,7 @@
 
 #include "qel_core/access/denied_message.h"
 #include "qel_core/commands/media_grant.h"
+#include "qel_core/messages/menu_entries.h"
 #include "qel_core/state/core_state.h"
 #include "qel_core/state/warn_once.h"
 
@@ -40,6 +41,11 @@ SharedMenuItems snapshot_with_granted_icons(const MenuItems& menu, const CheckCo
   MenuItems copy = menu;
   check_items(copy, context);
   return std::make_shared<const MenuItems>(std::move(copy));
+}
+
+std::optional<Entry> find_shortcut(std::span<const MenuItem> entries, const input::Keystroke& pressed) {
+  if (const Entry* found = messages::menu::find_shortcut_in<Entry, Submenu>(entries, pressed)) return *found;
+  return std::nullopt;
 }
 
 }  // namespace qel_core::services

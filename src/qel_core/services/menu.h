@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -72,5 +73,10 @@ void check_icon(const CheckContext& context, messages::SharedText& icon);
 // The menu's items with every icon checked, depth first, as one shared
 // immutable list.
 SharedMenuItems snapshot_with_granted_icons(const MenuItems& menu, const CheckContext& context);
+
+// The first enabled entry, depth first through enabled submenus, whose
+// shortcut the pressed key names, by the rule of the script's menus
+// (messages::menu::find_shortcut): no entry with an editing role.
+std::optional<Entry> find_shortcut(std::span<const MenuItem> entries, const input::Keystroke& pressed);
 
 }  // namespace qel_core::services

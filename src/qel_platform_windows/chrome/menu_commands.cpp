@@ -6,7 +6,7 @@
 #include "os/window/keyboard.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
-#include "qel_core/messages/menu_entries.h"
+#include "qel_core/services/menu.h"
 #include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/app_window/window_messages.h"
@@ -162,7 +162,7 @@ bool perform_accelerator(surface::Surface& surface, rec::NodeId window, const ke
   if (!stroke) return false;
   // The item is a copy: performing it may replace the menu.
   const std::optional<qel_core::services::Entry> item =
-      qel_core::messages::menu::find_shortcut(*surface.menus->effective, *stroke);
+      qel_core::services::find_shortcut(*surface.menus->effective, *stroke);
   if (!item) return false;
   if (item->role == menu::kRoleHideOthers || item->role == menu::kRoleShowAll) {
     menu::warn_role_left_out(item->role);
