@@ -190,11 +190,12 @@ constexpr std::optional<ViewCommandKind> view_command_of(std::uint32_t code) {
   return static_cast<ViewCommandKind>(code);
 }
 
-// Whether anything on the platform side serves the kind. The web views
-// and media, the pointer responders, image info and accessibility focus
-// take no commands on this platform yet
-// (text fields take insertText and commitComposition, and open and close
-// their edit menu).
+// Whether the platform's views and system requests serve the kind. The web
+// views and media and accessibility focus take no commands on this
+// platform yet (text fields take insertText and commitComposition, and
+// open and close their edit menu). Image info and the pointer responders
+// are false here because the surface serves them after the batch, apart
+// from the views (the platform's served_with_surface).
 constexpr bool platform_serves(ViewCommandKind kind) {
   switch (kind) {
     case ViewCommandKind::Reload:
