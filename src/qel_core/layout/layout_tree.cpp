@@ -40,6 +40,11 @@ bool size_is_fixed_at_top(const LayoutStyle& s, const qel_layout::LayoutInputs& 
 
 }  // namespace
 
+const LastLayout& LastLayoutBox::empty() {
+  static const LastLayout none{};
+  return none;
+}
+
 qel_util::Rc<StoredLastLayout> RecentLastLayouts::share(const qel_layout::LayoutInputs& inputs,
                                                         const qel_layout::LayoutOutput& output,
                                                         qel_util::Rc<StoredLastLayout> own) {

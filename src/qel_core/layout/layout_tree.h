@@ -122,7 +122,7 @@ class RecentLastLayouts {
 // as the record (`->`, `get()`), an empty holder as a default one.
 class LastLayoutBox {
  public:
-  const LastLayout& get() const { return block_ ? block_->value : kDefault; }
+  const LastLayout& get() const { return block_ ? block_->value : empty(); }
   const LastLayout* operator->() const { return &get(); }
   void assign(const qel_layout::LayoutInputs& inputs, const qel_layout::LayoutOutput& output,
               RecentLastLayouts& recent) {
@@ -131,7 +131,9 @@ class LastLayoutBox {
   void reset() { block_ = nullptr; }
 
  private:
-  static inline const LastLayout kDefault{};
+  // Out of line: an inline default record would need a start-up
+  // initialiser in every file that includes the tree.
+  static const LastLayout& empty();
   qel_util::Rc<StoredLastLayout> block_;
 };
 
