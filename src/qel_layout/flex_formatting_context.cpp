@@ -215,6 +215,9 @@ struct FlexScratch {
 
 class ScratchDepth {
  public:
+  // Item storage kept per depth between layouts (about 220 KiB).
+  static constexpr std::size_t kKeptItems = 1024;
+
   ScratchDepth() {
     // A deque keeps references to its elements when it grows.
     static thread_local std::deque<FlexScratch> stack;
@@ -227,7 +230,13 @@ class ScratchDepth {
     scratch_->out_of_flow.clear();
     scratch_->hidden.clear();
   }
-  ~ScratchDepth() { --*depth_; }
+  ~ScratchDepth() {
+    // The items of a very wide container are not kept for the next layout:
+    // a start's one row of 10,000 children would hold megabytes on the
+    // layout thread for as long as it runs.
+    if (scratch_->items.capacity() > kKeptItems) std::vector<FlexItem>().swap(scratch_->items);
+    --*depth_;
+  }
   ScratchDepth(const ScratchDepth&) = delete;
   ScratchDepth& operator=(const ScratchDepth&) = delete;
   FlexScratch& get() { return *scratch_; }

@@ -1,8 +1,11 @@
 #include "qel_util/heap_growth.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 
 namespace qel_util::heap_growth {
 namespace {
@@ -20,5 +23,16 @@ void end_start_up_growth() {
 }
 
 bool in_start_up_growth() { return widened.load(); }
+
+size_t release_pages(void* data, size_t bytes) {
+  if (data == nullptr || bytes == 0) return 0;
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(page - 1);
+  if (end <= begin) return 0;
+  // Heap memory is private and anonymous: its released pages read as zero.
+  if (madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED) != 0) return 0;
+  return end - begin;
+}
 
 }  // namespace qel_util::heap_growth

@@ -34,4 +34,29 @@ void end_start_up_growth();
 // Whether the start-up step is in force.
 bool in_start_up_growth();
 
+// Gives the whole pages inside [data, data + bytes) back to the system. A
+// block whose contents are no longer needed (a large list about to be
+// freed, storage kept empty for later use) stops counting in the resident
+// set at once: the heap keeps a freed block's pages, and during start-up's
+// step nothing at a thread heap's end is returned. The range stays usable;
+// what is read there before it is written again is zero. Only pages wholly
+// inside the range are touched, so the allocator's own words beside a block
+// are kept. Returns the bytes given back.
+size_t release_pages(void* data, size_t bytes);
+
+// Storage at least this large has its pages given back when it is
+// released; a smaller block goes back to the heap as it is, where the next
+// request of its size takes it with its pages still in place.
+inline constexpr size_t kReleasedStorage = size_t{256} << 10;
+
+// Releases a vector's storage: its elements are destroyed, the pages of
+// storage of kReleasedStorage or more given back, then the storage freed.
+template <typename Vector>
+void release_storage(Vector& list) {
+  list.clear();
+  const size_t bytes = list.capacity() * sizeof(typename Vector::value_type);
+  if (bytes >= kReleasedStorage) (void)release_pages(list.data(), bytes);
+  Vector().swap(list);
+}
+
 }  // namespace qel_util::heap_growth

@@ -1,9 +1,11 @@
 #include "qel_util/heap_growth.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -65,6 +67,52 @@ TEST(HeapGrowth, EndingWithoutBeginningLeavesTheDefaultStep) {
         std::_Exit(grown > 0 && grown < static_cast<intptr_t>(kStartUpStep) / 4 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Whether each page of [begin, begin + pages * page size) is resident.
+std::vector<bool> resident(const char* begin, size_t pages) {
+  std::vector<unsigned char> marks(pages);
+  if (mincore(const_cast<char*>(begin), pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)), marks.data()) != 0) {
+    return {};
+  }
+  std::vector<bool> out;
+  for (unsigned char m : marks) out.push_back((m & 1) != 0);
+  return out;
+}
+
+// Only the whole pages inside the range go: the bytes of the partial pages
+// at either end keep their values, the released ones read as zero and are
+// not resident until written again; an empty or sub-page range gives
+// nothing back.
+TEST(HeapGrowth, ReleasedPagesAreTheWholeOnesInsideTheRange) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t pages = 8;
+  char* block = static_cast<char*>(mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(block, MAP_FAILED);
+  std::memset(block, 0xAB, pages * page);
+  EXPECT_EQ(release_pages(nullptr, page * 4), 0u);
+  EXPECT_EQ(release_pages(block + 10, page - 20), 0u) << "no whole page inside";
+  // From 10 bytes into page 1 to 10 bytes into page 6: pages 2 to 5.
+  EXPECT_EQ(release_pages(block + page + 10, 5 * page), 4 * page);
+  EXPECT_EQ(resident(block, pages), (std::vector<bool>{true, true, false, false, false, false, true, true}));
+  for (size_t i = 0; i < pages * page; ++i) {
+    const bool released = i >= 2 * page && i < 6 * page;
+    ASSERT_EQ(static_cast<unsigned char>(block[i]), released ? 0u : 0xABu) << "byte " << i;
+  }
+  block[3 * page] = 1;  // usable again
+  EXPECT_EQ(block[3 * page], 1);
+  munmap(block, pages * page);
+}
+
+TEST(HeapGrowth, ReleasedStorageLeavesAnEmptyVector) {
+  for (const size_t count : {size_t{16}, kReleasedStorage / sizeof(std::uint64_t) * 2}) {
+    std::vector<std::uint64_t> list(count, 7);
+    release_storage(list);
+    EXPECT_TRUE(list.empty()) << count;
+    EXPECT_EQ(list.capacity(), 0u) << count;
+    list.push_back(3);  // and it works as any vector after
+    EXPECT_EQ(list.front(), 3u);
+  }
 }
 
 }  // namespace

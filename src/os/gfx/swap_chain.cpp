@@ -38,7 +38,8 @@ class SwapChain::BackBuffer final : public draw::PixelSource {
   ~BackBuffer() override { chain_->live_back_buffers_.fetch_sub(1, std::memory_order_relaxed); }
   draw::PixelView view() override {
     std::lock_guard lock(chain_->mutex_);
-    if (chain_->buffers_[chain_->back_].get() == chain_->shown_) chain_->copy_back_buffer_locked();
+    Ref<draw::PixelBuffer>& back = chain_->buffer_locked(chain_->back_);
+    if (back.get() == chain_->shown_) chain_->copy_back_buffer_locked();
     return chain_->buffers_[chain_->back_]->view();
   }
 
@@ -74,17 +75,24 @@ void SwapChain::release_latency_at_blank() {
   if (latency_waitable_) sync::release_semaphore(*latency_waitable_, 1);
 }
 
+// A buffer is made when a frame is first drawn into it or presented from it:
+// a window's second buffer takes no memory until its second frame, so a
+// start's first frames do not hold both while the application's page is
+// still being built.
 void SwapChain::allocate_buffers_locked() {
-  buffers_.clear();
-  for (uint32_t i = 0; i < desc_.buffer_count; ++i) {
-    buffers_.push_back(make_ref<draw::PixelBuffer>(desc_.width, desc_.height, opaque()));
-  }
+  buffers_.assign(desc_.buffer_count, nullptr);
   back_ = 0;
   visible_ = -1;
   queued_ = -1;
   queued_whole_ = false;
   queued_dirty_.clear();
   spare_.reset();
+}
+
+Ref<draw::PixelBuffer>& SwapChain::buffer_locked(uint32_t index) {
+  Ref<draw::PixelBuffer>& buffer = buffers_[index];
+  if (!buffer) buffer = make_ref<draw::PixelBuffer>(desc_.width, desc_.height, opaque());
+  return buffer;
 }
 
 void SwapChain::copy_back_buffer_locked() {
@@ -148,6 +156,7 @@ HrResult<void> SwapChain::present_impl(uint32_t sync_interval, uint32_t flags, s
   }
   std::lock_guard lock(mutex_);
   const uint32_t presented = back_;
+  (void)buffer_locked(presented);
   if (g_recording.load(std::memory_order_relaxed)) {
     present_recorder().append(PresentRecord{id_, sync_interval, flags, {dirty.begin(), dirty.end()}, presented});
   }

@@ -126,6 +126,8 @@ class SwapChain : public RefCounted {
 
   HrResult<void> present_impl(uint32_t sync_interval, uint32_t flags, std::span<const PixelRect> dirty);
   void allocate_buffers_locked();
+  // The buffer at `index`, made on first use.
+  Ref<draw::PixelBuffer>& buffer_locked(uint32_t index);
   // Puts a copy of the back buffer in its place (the compositor shows it).
   void copy_back_buffer_locked();
 
@@ -137,7 +139,7 @@ class SwapChain : public RefCounted {
   std::atomic<uint32_t> latency_{1};
   std::atomic<bool> presented_since_blank_{false};
   mutable std::mutex mutex_;
-  std::vector<Ref<draw::PixelBuffer>> buffers_;   // guarded by mutex_
+  std::vector<Ref<draw::PixelBuffer>> buffers_;   // guarded by mutex_; null until first used
   uint32_t back_ = 0;                            // guarded by mutex_
   int32_t visible_ = -1;                          // guarded by mutex_; -1 before the first blank after a present
   int32_t queued_ = -1;                           // guarded by mutex_

@@ -107,6 +107,26 @@ TEST_F(SwapChainTest, ABufferTheCompositorShowsIsNeverDrawnIntoAndACopyHoldsItsP
   EXPECT_EQ(row(target_->pixels()), (std::vector<uint32_t>{kBlue, kBlue, kBlue, kBlue}));
 }
 
+// Buffers are made when first drawn into or presented: one presented
+// before anything drew into it, in a new chain or after a resize, shows the
+// pixels a fresh buffer starts with.
+TEST_F(SwapChainTest, ABufferPresentedBeforeAnyDrawShowsAFreshBuffersPixels) {
+  std::vector<PixelRect> damage;
+  Ref<SwapChain> chain = make_ref<SwapChain>(device_, SwapChainDesc{3, 1});
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(chain->present(1, 0));
+    ASSERT_TRUE(chain->take_presented(damage));
+    auto lock = chain->lock();
+    ASSERT_TRUE(chain->visible_buffer()) << "present " << i;
+    EXPECT_EQ(row(chain->visible_pixels()), (std::vector<uint32_t>{kBlack, kBlack, kBlack})) << "present " << i;
+  }
+  ASSERT_TRUE(chain->resize_buffers(0, 2, 1, 0));
+  ASSERT_TRUE(chain->present(1, 0));
+  ASSERT_TRUE(chain->take_presented(damage));
+  auto lock = chain->lock();
+  EXPECT_EQ(row(chain->visible_pixels()), (std::vector<uint32_t>{kBlack, kBlack}));
+}
+
 TEST_F(SwapChainTest, NothingIsTakenWithoutAPresent) {
   std::vector<PixelRect> damage;
   EXPECT_FALSE(chain_->take_presented(damage));

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "qel_core/messages/prop_value.h"
+#include "qel_util/heap_growth.h"
 #include "qel_util/log.h"
 
 namespace qel_core::commands {
@@ -118,6 +119,10 @@ BatchOutcome apply_batch(Dispatcher& dispatcher, std::vector<messages::OpRecord>
     std::vector<messages::OpRecord> smaller;
     smaller.reserve(kKeptOpCapacity);
     ops.swap(smaller);
+    // The grown list's pages go back before it is freed, and the kept
+    // storage, empty, holds none until the next batch writes it.
+    qel_util::heap_growth::release_storage(smaller);
+    (void)qel_util::heap_growth::release_pages(ops.data(), ops.capacity() * sizeof(messages::OpRecord));
   }
   return outcome;
 }

@@ -92,9 +92,9 @@ LayoutOutput LayoutTree::dispatch_layout(LayoutContext& context, NodeKey key,
   }
   LayoutInputs j = normalised(n, inputs);
   std::optional<LayoutInputs> last;
-  if (n.has_last_layout) last = normalised(n, n.last_layout.inputs);
+  if (n.has_last_layout) last = normalised(n, n.last_layout->inputs);
   std::optional<LayoutOutput> out =
-      layout::lookup(n.cache, last ? &*last : nullptr, j, n.has_last_layout ? &n.last_layout.output : nullptr);
+      layout::lookup(n.cache, last ? &*last : nullptr, j, n.has_last_layout ? &n.last_layout->output : nullptr);
   if (!out) {
     ++layouts_computed_;
     const qel_layout::LayoutStyle& style = n.style->layout;
@@ -129,7 +129,7 @@ LayoutOutput LayoutTree::dispatch_layout(LayoutContext& context, NodeKey key,
       place_out_of_flow(context, key, *out);
     layout::store(n.cache, j, *out);
   }
-  if (inputs.run_mode == RunMode::full_layout) n.keep_last_layout(inputs, *out);
+  if (inputs.run_mode == RunMode::full_layout) n.keep_last_layout(inputs, *out, recent_layouts_);
   return *std::move(out);
 }
 
@@ -259,7 +259,7 @@ std::optional<float> LayoutTree::measure_axis_with(LayoutContext& context, NodeK
                                                    bool free_size) {
   LayoutNode& n = node_mut(key);
   if (!n.has_last_layout) return std::nullopt;
-  LayoutInputs in = n.last_layout.inputs;
+  LayoutInputs in = n.last_layout->inputs;
   LayoutStyleRecord capped = *n.style;
   if (axis == Axis::vertical) {
     in.known_height.reset();
@@ -330,7 +330,7 @@ bool LayoutTree::relayout_queued_roots(MeasureServices* services) {
       all_done = false;
       continue;
     }
-    LayoutInputs inputs = n.last_layout.inputs;
+    LayoutInputs inputs = n.last_layout->inputs;
     LayoutOutput out = dispatch_layout(context, root, inputs, nullptr);
     if (!out.pending.empty()) {
       // Fixed boxes inside the boundary are placed against the viewport by

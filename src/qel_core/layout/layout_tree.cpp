@@ -40,6 +40,37 @@ bool size_is_fixed_at_top(const LayoutStyle& s, const qel_layout::LayoutInputs& 
 
 }  // namespace
 
+const LastLayout& LastLayoutBox::empty() {
+  static const LastLayout none{};
+  return none;
+}
+
+qel_util::Rc<StoredLastLayout> RecentLastLayouts::share(const qel_layout::LayoutInputs& inputs,
+                                                        const qel_layout::LayoutOutput& output,
+                                                        qel_util::Rc<StoredLastLayout> own) {
+  auto equal = [&](const StoredLastLayout& block) {
+    return block.value.inputs == inputs && block.value.output == output;
+  };
+  if (own && equal(*own)) return own;
+  for (std::size_t i = 0; i < kept_.size(); ++i) {
+    const std::size_t at = (last_hit_ + i) % kept_.size();
+    if (kept_[at] && equal(*kept_[at])) {
+      last_hit_ = at;
+      return kept_[at];
+    }
+  }
+  // Held by this node alone (not kept here, not shared): written in place.
+  if (own && own->rc_count() == 1) {
+    own->value.inputs = inputs;
+    own->value.output = output;
+    return own;
+  }
+  qel_util::Rc<StoredLastLayout> made(new StoredLastLayout(LastLayout{inputs, output}));
+  kept_[next_] = made;
+  next_ = (next_ + 1) % kept_.size();
+  return made;
+}
+
 LayoutTree::LayoutTree()
     : default_style_(style_cache_.intern(LayoutStyleRecord{default_layout_style()})),
       default_flags_(style_relative_flags(default_style_->layout)),
@@ -360,7 +391,7 @@ bool LayoutTree::is_relayout_boundary(NodeKey key) const {
     const LayoutStyle& s = cn.style->layout;
     if (!cn.has_last_layout || s.display == Display::none || s.aspect_ratio) return false;
     std::optional<NodeKey> a = nearest_real_ancestor(c);
-    if (!a) return size_is_fixed_at_top(s, cn.last_layout.inputs);
+    if (!a) return size_is_fixed_at_top(s, cn.last_layout->inputs);
     if (s.is_absolutely_positioned()) return absolute_size_is_definite(s);
     if (s.position != Position::relative) return false;
     const LayoutStyle& as = node(*a).style->layout;

@@ -14,6 +14,7 @@
 // child, and `set_layout` spreads the child's result over them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "qel_core/layout/terminal/hints.h"
 #include "qel_layout/layout_io.h"
 #include "qel_layout/tree.h"
+#include "qel_util/rc.h"
 
 namespace qel_core::layout {
 
@@ -87,6 +89,52 @@ class MeasureServices {
 struct LastLayout {
   qel_layout::LayoutInputs inputs;
   qel_layout::LayoutOutput output;
+  friend bool operator==(const LastLayout&, const LastLayout&) = default;
+};
+
+// One stored last layout, shared by the nodes of a tree that were last laid
+// out with equal inputs to equal outputs.
+struct StoredLastLayout : qel_util::RcCounted {
+  explicit StoredLastLayout(LastLayout l) : value(std::move(l)) {}
+  LastLayout value;
+};
+
+// The last few last-layout blocks a tree stored, so that a node laid out as
+// one of them was shares its block: the cells of a grid or of a wrapping row
+// of equal items hold one block between them instead of a record each.
+// Engine thread only, as the tree.
+class RecentLastLayouts {
+ public:
+  // The kept block equal to (inputs, output), or else `own` (the node's
+  // block) written in place when no other holder has it, or else a new
+  // block; a block not found among the kept ones replaces the oldest.
+  qel_util::Rc<StoredLastLayout> share(const qel_layout::LayoutInputs& inputs,
+                                             const qel_layout::LayoutOutput& output,
+                                             qel_util::Rc<StoredLastLayout> own);
+
+ private:
+  std::array<qel_util::Rc<StoredLastLayout>, 4> kept_{};
+  std::size_t last_hit_ = 0;
+  std::size_t next_ = 0;
+};
+
+// A node's last layout held as a shared block (`RecentLastLayouts`); reads
+// as the record (`->`, `get()`), an empty holder as a default one.
+class LastLayoutBox {
+ public:
+  const LastLayout& get() const { return block_ ? block_->value : empty(); }
+  const LastLayout* operator->() const { return &get(); }
+  void assign(const qel_layout::LayoutInputs& inputs, const qel_layout::LayoutOutput& output,
+              RecentLastLayouts& recent) {
+    block_ = recent.share(inputs, output, std::move(block_));
+  }
+  void reset() { block_ = nullptr; }
+
+ private:
+  // Out of line: an inline default record would need a start-up
+  // initialiser in every file that includes the tree.
+  static const LastLayout& empty();
+  qel_util::Rc<StoredLastLayout> block_;
 };
 
 // A node's record in the slab. Its parts that only some trees use are held
@@ -101,8 +149,9 @@ struct LayoutNode {
   LayoutCache cache;
   // The inputs and output of the node's last full layout, read only while
   // `has_last_layout` is set (the flag sits with the other flags, so that
-  // an optional's 8-byte flag word is not paid in every node).
-  LastLayout last_layout;
+  // an optional's 8-byte flag word is not paid in every node); nodes laid
+  // out alike share the record.
+  LastLayoutBox last_layout;
   SharedLayoutStyle style;
   std::unique_ptr<MeasureContext> measure;
   std::uint32_t parent = kNoNode;
@@ -128,13 +177,14 @@ struct LayoutNode {
   bool own_box = false;
   bool has_last_layout = false;
 
-  void keep_last_layout(const qel_layout::LayoutInputs& inputs, const qel_layout::LayoutOutput& output) {
-    last_layout = LastLayout{inputs, output};
+  void keep_last_layout(const qel_layout::LayoutInputs& inputs, const qel_layout::LayoutOutput& output,
+                        RecentLastLayouts& recent) {
+    last_layout.assign(inputs, output, recent);
     has_last_layout = true;
   }
-  // Drops the last layout, and the blocks its output held.
+  // Drops the last layout (its block goes once no node or kept entry holds it).
   void forget_last_layout() {
-    last_layout = LastLayout{};
+    last_layout.reset();
     has_last_layout = false;
   }
 };
@@ -320,6 +370,8 @@ class LayoutTree {
   std::optional<layout::terminal::TerminalSettings> terminal_;
   // The hint blocks the nodes share.
   layout::terminal::RecentHints recent_hints_;
+  // The last-layout blocks the nodes share.
+  RecentLastLayouts recent_layouts_;
   // Non-zero while a terminal pass runs; every pass takes a new value.
   std::uint64_t pass_stamp_ = 0;
   std::uint64_t last_pass_stamp_ = 0;

@@ -498,3 +498,47 @@ TEST_F(TreeFixture, StoreStyleStoresOnlyADifferentStyle) {
 
 }  // namespace
 }  // namespace qel_core::layout
+
+namespace qel_core::layout {
+namespace {
+
+using LayoutTreeLastLayouts = TreeFixture;
+
+// Items laid out alike share one last-layout record; one that changes gets
+// a record of its own, and the others keep theirs; a node laid out alone
+// again keeps its values, whether its block is shared or its own.
+TEST_F(LayoutTreeLastLayouts, ItemsLaidOutAlikeShareTheRecordAndAChangedOneGetsItsOwn) {
+  NodeKey root = add(flex_row(400, 100));
+  std::vector<NodeKey> items;
+  for (int i = 0; i < 12; ++i) items.push_back(add(fixed_item(Length::px(20), 10, 0), root));
+  layout(root);
+  for (NodeKey k : items) {
+    ASSERT_TRUE(tree.node(k).has_last_layout);
+    EXPECT_EQ(&tree.node(k).last_layout.get(), &tree.node(items[0]).last_layout.get()) << "node " << k;
+    EXPECT_EQ(tree.node(k).last_layout->output.size.width, 20.0f);
+  }
+  // One item is wider: its record is its own, the others' is unchanged.
+  tree.set_style(items[5], LayoutStyleRecord(fixed_item(Length::px(30), 10, 0)));
+  layout(root);
+  EXPECT_NE(&tree.node(items[5]).last_layout.get(), &tree.node(items[0]).last_layout.get());
+  EXPECT_EQ(tree.node(items[5]).last_layout->output.size.width, 30.0f);
+  for (NodeKey k : items) {
+    if (k == items[5]) continue;
+    EXPECT_EQ(tree.node(k).last_layout->output.size.width, 20.0f) << "node " << k;
+  }
+  // Twelve more widths, each once: more records than the tree keeps to
+  // share, so the changed item's block is written in place while the others
+  // still read their own values.
+  for (int w = 31; w < 44; ++w) {
+    tree.set_style(items[5], LayoutStyleRecord(fixed_item(Length::px(static_cast<float>(w)), 10, 0)));
+    layout(root);
+    EXPECT_EQ(tree.node(items[5]).last_layout->output.size.width, static_cast<float>(w));
+    EXPECT_EQ(tree.node(items[4]).last_layout->output.size.width, 20.0f);
+  }
+  tree.clear_layouts(root);
+  EXPECT_FALSE(tree.node(items[0]).has_last_layout);
+  EXPECT_EQ(tree.node(items[0]).last_layout->inputs, qel_layout::LayoutInputs{});
+}
+
+}  // namespace
+}  // namespace qel_core::layout

@@ -28,6 +28,7 @@
 #include "qel_platform_windows/shell/pass_through.h"
 #include "qel_platform_windows/surface/frame_updates.h"
 #include "qel_platform_windows/surface/platform_services.h"
+#include "qel_util/heap_growth.h"
 #include "qel_platform_windows/decor/shader_picture.h"
 #include "qel_platform_windows/shader/shader.h"
 #include "qel_platform_windows/surface/shader_device.h"
@@ -302,7 +303,11 @@ bool apply_surface_event(Surface& surface, surface_event::SurfaceEvent event) {
       [&](auto& payload) -> bool {
         using T = std::decay_t<decltype(payload)>;
         if constexpr (std::is_same_v<T, surface_event::ViewUpdates>) {
-          return apply_view_updates(surface, payload.updates);
+          const bool frame = apply_view_updates(surface, payload.updates);
+          // A start's list holds tens of thousands of updates, allocated on
+          // the engine's heap: its pages go back before the frame is drawn.
+          qel_util::heap_growth::release_storage(payload.updates);
+          return frame;
         } else if constexpr (std::is_same_v<T, surface_event::ErrorText>) {
           QEL_ERROR(kLogTarget, "{}", payload.text);
           if (surface.error_hook) surface.error_hook(payload.text);
