@@ -179,6 +179,8 @@ TEST_F(MenuCommandsTest, AFurtherWindowsEditRoleTypesItsKeyThere) {
   EXPECT_EQ(*fields.find<bool>("shift"), false);
   EXPECT_EQ(*fields.find<bool>("repeat"), false);
   surface->root_view->event_flags = {};
+  // The further window goes while its surface lives.
+  (void)w::destroy_window(further);
 }
 
 TEST_F(MenuCommandsTest, MenuAcceleratorsPerformTheirItemsFromTheKeyDispatch) {
