@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -171,11 +174,43 @@ TEST(UpdateDownload, AFreshDownloadTakesOnlyAWholeFile) {
   }
 }
 
+// Tells when the network service's fetch thread has let go of the sink it
+// was given, which it does as it ends. Shared with the sink it watches, so
+// that a thread later than the wait finds it alive.
+struct SinkReleased {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool released = false;
+
+  bool wait(std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> hold(lock);
+    return changed.wait_for(hold, limit, [&] { return released; });
+  }
+};
+
+SendRequest watched(SendRequest send, std::shared_ptr<SinkReleased> state) {
+  return [state, send = std::move(send)](net::UrlRequest request, net::PartSink sink) {
+    std::shared_ptr<void> guard(nullptr, [state](void*) {
+      {
+        std::lock_guard<std::mutex> hold(state->lock);
+        state->released = true;
+      }
+      state->changed.notify_all();
+    });
+    return send(std::move(request), [sink = std::move(sink), guard](net::UrlResponsePart part) { sink(std::move(part)); });
+  };
+}
+
 TEST(UpdateDownload, ASilentServerStallsTheDownload) {
   qel_engine::testing::LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst");
   Collected got;
-  EXPECT_EQ(download(network_service(1s), server.url("/p"), 0, got.sink(), 1s), "download stalled (no data for 1s)");
+  const auto fetch = std::make_shared<SinkReleased>();
+  EXPECT_EQ(download(watched(network_service(1s), fetch), server.url("/p"), 0, got.sink(), 1s),
+            "download stalled (no data for 1s)");
   EXPECT_EQ(got.pieces, (std::vector<Piece>{{0, "first", 100}}));
+  // The given-up transfer is aborted: its thread ends, and the test waits
+  // for it so that the process does not exit under a running transfer.
+  EXPECT_TRUE(fetch->wait(10s));
 }
 
 // A network service that answers from a script of parts, then drops the
