@@ -31,12 +31,25 @@ std::optional<char32_t> translate(std::uint32_t vk, std::uint32_t scan, std::spa
   return c;
 }
 
+// The layout's plain character of the key; its high bit marks a dead key.
+std::uint32_t plain_character(std::uint16_t virtual_key) {
+  return w::map_virtual_key(virtual_key, w::MAPVK_VK_TO_CHAR);
+}
+
+bool is_dead(std::uint32_t plain) { return static_cast<std::int32_t>(plain) < 0; }
+
 }  // namespace
 
+std::optional<char32_t> typed_character(std::uint16_t virtual_key, std::uint16_t scan_code) {
+  if (is_dead(plain_character(virtual_key))) return std::nullopt;
+  std::array<std::uint8_t, 256> state{};
+  w::get_keyboard_state(state);
+  return translate(virtual_key, scan_code, state);
+}
+
 std::optional<char32_t> key_character(std::uint16_t virtual_key, std::uint16_t scan_code) {
-  // The high bit of the plain character marks a dead key.
-  const std::uint32_t plain = w::map_virtual_key(virtual_key, w::MAPVK_VK_TO_CHAR);
-  if (static_cast<std::int32_t>(plain) < 0) return std::nullopt;
+  const std::uint32_t plain = plain_character(virtual_key);
+  if (is_dead(plain)) return std::nullopt;
 
   std::array<std::uint8_t, 256> state{};
   w::get_keyboard_state(state);

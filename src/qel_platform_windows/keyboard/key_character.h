@@ -19,4 +19,8 @@ namespace qel_platform_windows::keyboard {
 
 std::optional<char32_t> key_character(std::uint16_t virtual_key, std::uint16_t scan_code);
 
+// Only the first translation: what the key types with the key state as it
+// is, none for a dead key, a control character or no character.
+std::optional<char32_t> typed_character(std::uint16_t virtual_key, std::uint16_t scan_code);
+
 }  // namespace qel_platform_windows::keyboard

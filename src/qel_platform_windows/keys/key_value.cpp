@@ -5,6 +5,7 @@
 
 #include "os/window/keyboard.h"
 #include "os/window/window_values.h"
+#include "qel_platform_windows/keyboard/key_character.h"
 
 namespace qel_platform_windows::keys {
 
@@ -69,16 +70,10 @@ std::string_view code_name(uint16_t scan_code, bool extended) {
 
 bool alt_graph(const KeyRecord& record) {
   if ((record.modifiers & kCtrlBit) == 0 || (record.modifiers & kAltBit) == 0) return false;
-  const os::Hkl layout = w::get_keyboard_layout(0);
-  const uint32_t vk = static_cast<uint32_t>(record.virtual_key) & 0xFFFF;
-  // The high bit marks a dead key.
-  if (static_cast<int32_t>(w::map_virtual_key(vk, w::MAPVK_VK_TO_CHAR, layout)) < 0) return false;
   std::array<uint8_t, 256> state{};
   w::get_keyboard_state(state);
   if ((state[w::VK_RMENU] & 0x80) == 0) return false;
-  std::array<char16_t, 4> out{};
-  const int count = w::to_unicode(vk, record.scan_code, state, out, w::kToUnicodeKeepState, layout);
-  return count >= 1 && names_a_key(out[0]);
+  return keyboard::typed_character(static_cast<uint16_t>(record.virtual_key & 0xFFFF), record.scan_code).has_value();
 }
 
 KeyValue make_key_value(const KeyRecord& record, bool with_repeat, bool captured) {
