@@ -216,8 +216,14 @@ double key_event_time(surface::Surface& surface, const keys::KeyRecord& record) 
 }
 
 bool dispatch_key(surface::Surface& surface, rec::NodeId window, const keys::KeyRecord& record) {
-  QEL_DEBUG(timer::kInputLogTarget, "key {} {} (virtual key {:#x}, scan code {:#x}) of window {}",
-            record.down ? "down" : "up", keys::key_name(record), record.virtual_key, record.scan_code, window);
+  // The record and the view the key goes to (0: none), logged only at
+  // debug level, where the target is looked up for the line alone.
+  QEL_DEBUG(timer::kInputLogTarget, "key {} {} (virtual key {:#x}, scan code {:#x}) of window {} to {}",
+            record.down ? "down" : "up", keys::key_name(record), record.virtual_key, record.scan_code, window,
+            [&] {
+              const view::ViewRef target = key_target(surface, window);
+              return target ? target->node_id : rec::NodeId{0};
+            }());
   const bool modifier = is_modifier_key(vk_of(record));
   if (modifier) {
     if (!record.repeat) refresh_hover_modifiers(surface, record);
