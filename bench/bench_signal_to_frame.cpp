@@ -1,12 +1,20 @@
-// A running application's update latency: the qel-runner process on a
-// small application, headless, whose timer writes a signal 55 times (80 ms
-// apart) that a bound text and a reactive style read. Each write logs its
-// wall-clock time; each frame file's arrival in the frames folder is taken
-// on the wall clock too (inotify, the file renamed into place). A write's
-// latency is the time from the write to the first frame file after it.
+// A running application's update latency: the qel-runner process on an
+// application, headless, whose timer writes a signal again and again and
+// logs each write's wall-clock time; each frame file's arrival in the
+// frames folder is taken on the wall clock too (inotify, the file renamed
+// into place). A write's latency is the time from the write to the first
+// frame file after it.
 //
-// Reported per run (the first 5 writes are left out as warm-up; median of
-// the next 50):
+// BM_SignalWriteToFrameFile: a small application (bench/apps/
+// signal_to_frame) whose timer writes a signal 55 times, 80 ms apart, that a
+// bound text and a reactive style read; the first 5 writes are warm-up, the
+// next 50 measured.
+// BM_LeafWriteOnTenThousandViewsToFrameFile: the 10,000-element page with
+// one reactive leaf (bench/apps/leaf_writes), whose colour changes 25
+// times, 100 ms apart, once the page is up; the first 5 writes are warm-up,
+// the next 20 measured.
+//
+// Reported per run:
 //   - the manual time: the median latency;
 //   - p90_ms, max_ms: the 90th percentile and the largest;
 //   - frames_per_write: frame files per write (1 when every write makes
@@ -34,8 +42,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kWarmUpWrites = 5;
-constexpr size_t kMeasuredWrites = 50;
+// An application the benchmark runs, and its timer: how many writes it
+// makes, how far apart, how long after the start the last one comes.
+struct WritingApp {
+  const char* dir;
+  size_t warm_up_writes, measured_writes;
+  int last_write_ms;
+};
+
+constexpr WritingApp kSmallApp{QEL_SIGNAL_APP_DIR, 5, 50, 55 * 80};
+constexpr WritingApp kTenThousandViews{QEL_LEAF_WRITES_APP_DIR, 5, 20, 300 + 24 * 100};
 
 double wall_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -47,7 +63,7 @@ struct Run {
   bool ok = false;
 };
 
-Run run_once(const fs::path& scratch) {
+Run run_once(const fs::path& scratch, const WritingApp& app) {
   const fs::path frames = scratch / "frames";
   const fs::path output = scratch / "output.txt";
   fs::remove_all(frames);
@@ -56,7 +72,7 @@ Run run_once(const fs::path& scratch) {
   inotify_add_watch(watch, frames.c_str(), IN_MOVED_TO);
 
   Run run;
-  const pid_t pid = bench::spawn_runner({"QEL_APP_DIR=" QEL_SIGNAL_APP_DIR, "QEL_OS_BACKEND=headless",
+  const pid_t pid = bench::spawn_runner({"QEL_APP_DIR=" + std::string(app.dir), "QEL_OS_BACKEND=headless",
                                          "QEL_OS_FRAMES_DIR=" + frames.string(),
                                          "QEL_REGISTRY_FILE=" + (scratch / "registry.json").string(),
                                          "LOCALAPPDATA=" + (scratch / "local").string(),
@@ -67,9 +83,9 @@ Run run_once(const fs::path& scratch) {
     return run;
   }
   // The frames' arrival times, until the last write's frame has had time
-  // to come (the timer runs 55 × 80 ms).
+  // to come.
   std::vector<double> arrivals;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(55 * 80 + 1500);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(app.last_write_ms + 1500);
   alignas(inotify_event) char buffer[4096];
   while (std::chrono::steady_clock::now() < end) {
     pollfd fd{watch, POLLIN, 0};
@@ -96,8 +112,8 @@ Run run_once(const fs::path& scratch) {
   for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
     writes.push_back(std::stod((*it)[2]));
   }
-  if (writes.size() < kWarmUpWrites + kMeasuredWrites) return run;
-  for (size_t i = kWarmUpWrites; i < kWarmUpWrites + kMeasuredWrites; ++i) {
+  if (writes.size() < app.warm_up_writes + app.measured_writes) return run;
+  for (size_t i = app.warm_up_writes; i < app.warm_up_writes + app.measured_writes; ++i) {
     const auto next = std::upper_bound(arrivals.begin(), arrivals.end(), writes[i]);
     if (next == arrivals.end()) return run;
     run.latencies.push_back(*next - writes[i]);
@@ -113,13 +129,13 @@ double percentile(std::vector<double> values, double p) {
   return values[i];
 }
 
-void BM_SignalWriteToFrameFile(benchmark::State& state) {
+void time_writes(benchmark::State& state, const WritingApp& app) {
   const fs::path scratch = fs::temp_directory_path() / ("qel-bench-signal-" + std::to_string(getpid()));
   Run run;
   for (auto _ : state) {
-    run = run_once(scratch);
+    run = run_once(scratch, app);
     if (!run.ok) {
-      state.SkipWithError("the runner did not write a frame after each of the first 55 writes");
+      state.SkipWithError("the runner did not write a frame after each measured write");
       break;
     }
     state.SetIterationTime(percentile(run.latencies, 0.5) / 1000.0);
@@ -130,7 +146,17 @@ void BM_SignalWriteToFrameFile(benchmark::State& state) {
   state.counters["max_ms"] = percentile(run.latencies, 1.0);
   state.counters["frames_per_write"] = run.frames_per_write;
 }
+
+void BM_SignalWriteToFrameFile(benchmark::State& state) { time_writes(state, kSmallApp); }
+void BM_LeafWriteOnTenThousandViewsToFrameFile(benchmark::State& state) { time_writes(state, kTenThousandViews); }
+
 BENCHMARK(BM_SignalWriteToFrameFile)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LeafWriteOnTenThousandViewsToFrameFile)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(3)
