@@ -2,8 +2,10 @@
 
 namespace qel_js::inline context::prelude {
 
-// The hardening prelude: one immediately invoked arrow function.
-const std::string_view kPreludeSource = R"js((() => {
+// The hardening prelude: one immediately invoked arrow function. The text is
+// an array of its own, which the link drops from a program that runs only
+// its compiled form (host/compiled_scripts.h).
+constexpr char kPreludeSourceText[] = R"js((() => {
   const defineProperty = Object.defineProperty;
   const getOwnPropertyDescriptor = Object.getOwnPropertyDescriptor;
   const getPrototypeOf = Object.getPrototypeOf;
@@ -52,5 +54,6 @@ const std::string_view kPreludeSource = R"js((() => {
    getPrototypeOf(Uint8Array.prototype)].forEach(tame);
 })();
 )js";
+const std::string_view kPreludeSource(kPreludeSourceText, sizeof(kPreludeSourceText) - 1);
 
 }  // namespace qel_js::context::prelude
