@@ -9,6 +9,8 @@
 #include "qel_js/context/handles.h"
 #include "qel_js/modules/chunks.h"
 #include "qel_js/context/script_globals.h"
+#include "qel_js/context/prelude_source.h"
+#include "qel_js/host/compiled_scripts.h"
 #include "qel_js/ui/events.h"
 #include "qel_js/ui/signals.h"
 #include "qel_js/services/runtime.h"
@@ -120,57 +122,6 @@ bool register_element_classes(JSContext* ctx, state::JsContextState& st) {
   JS_SetClassProto(ctx, st.element_classes[0], methods.release());
   return true;
 }
-
-// The hardening prelude: one immediately invoked arrow function.
-constexpr std::string_view kPrelude = R"js((() => {
-  const defineProperty = Object.defineProperty;
-  const getOwnPropertyDescriptor = Object.getOwnPropertyDescriptor;
-  const getPrototypeOf = Object.getPrototypeOf;
-  const freeze = Object.freeze;
-  const deny = (label) => function () {
-    throw new TypeError(label + " is disabled: qel runs no code from strings (development builds allow it)");
-  };
-  const FunctionPrototype = Function.prototype;
-  const denyFunction = deny("the Function constructor");
-  defineProperty(denyFunction, "prototype", { value: FunctionPrototype });
-  defineProperty(FunctionPrototype, "constructor",
-                 { value: denyFunction, writable: true, enumerable: false, configurable: true });
-  const kinds = [
-    [async function () {}, "the AsyncFunction constructor"],
-    [function* () {}, "the GeneratorFunction constructor"],
-    [async function* () {}, "the AsyncGeneratorFunction constructor"],
-  ];
-  for (const [sample, label] of kinds) {
-    defineProperty(getPrototypeOf(sample), "constructor",
-                   { value: deny(label), writable: false, enumerable: false, configurable: false });
-  }
-  defineProperty(globalThis, "Function", { value: denyFunction, writable: false, configurable: false });
-  delete globalThis.eval;
-  const members = ["constructor", "toString", "toLocaleString", "valueOf", "hasOwnProperty",
-                   "isPrototypeOf", "propertyIsEnumerable", "toJSON"];
-  const tame = (proto) => {
-    for (const name of members) {
-      const d = getOwnPropertyDescriptor(proto, name);
-      if (d === undefined || !("value" in d) || !d.writable) continue;
-      const value = d.value;
-      defineProperty(proto, name, {
-        get() { return value; },
-        set(assigned) {
-          if (this === proto) throw new TypeError(`Cannot assign to read only property '${name}'`);
-          defineProperty(this, name, { value: assigned, writable: true, enumerable: true, configurable: true });
-        },
-        enumerable: d.enumerable,
-        configurable: false,
-      });
-    }
-    freeze(proto);
-  };
-  [Object.prototype, Array.prototype, FunctionPrototype, String.prototype, Number.prototype,
-   Boolean.prototype, Symbol.prototype, RegExp.prototype, Promise.prototype, Map.prototype,
-   Set.prototype, WeakMap.prototype, WeakSet.prototype, Date.prototype,
-   getPrototypeOf(Uint8Array.prototype)].forEach(tame);
-})();
-)js";
 
 // The error of a failed step: the pending exception's report text.
 qel_util::Error pending_error(JSContext* ctx) {
@@ -352,7 +303,7 @@ void mark_engine_thread(bool present) { t_engine_thread_marker = present; }
 
 void set_element_class_hooks(const state::ElementClassHooks& hooks) { t_element_hooks = hooks; }
 
-std::string_view prelude_source() { return kPrelude; }
+std::string_view prelude_source() { return prelude::kPreludeSource; }
 
 qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   // The per-context state and the reactive classes.
@@ -407,7 +358,7 @@ qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
 
   // Last, the hardening prelude.
   if (options.no_code_from_strings != 0) {
-    auto result = host::evaluate(ctx, kPrelude, kPreludeFileName, JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
+    auto result = host::evaluate_compiled(ctx, host::compiled_scripts::kPrelude);
     if (!result) return std::unexpected(result.error());
     if (result->is_exception()) return std::unexpected(pending_error(ctx));
   }

@@ -2,6 +2,10 @@
 
 namespace qel_js::standard::node_sources {
 
+// The two factories' texts are arrays of their own, which the link drops
+// from a program that runs only their compiled forms
+// (host/compiled_scripts.h).
+
 // POSIX path rules: "/" separates, "." and ".." segments are resolved
 // lexically, and the working directory of `resolve` is "/".
 const std::string_view kPathModule = R"js(
@@ -164,7 +168,7 @@ export default posix;
 )js";
 
 // https://url.spec.whatwg.org/#api
-const std::string_view kUrlFactory = R"js((native) => {
+constexpr char kUrlFactoryText[] = R"js((native) => {
   const PART = { href: 0, origin: 1, protocol: 2, username: 3, password: 4, host: 5, hostname: 6, port: 7,
                  pathname: 8, search: 9, hash: 10 };
   const invalid = (input) => {
@@ -309,10 +313,11 @@ const std::string_view kUrlFactory = R"js((native) => {
   }
   return { URL, URLSearchParams };
 })js";
+const std::string_view kUrlFactory(kUrlFactoryText, sizeof(kUrlFactoryText) - 1);
 
 // The Buffer class: bytes in a Uint8Array with the encodings utf8, hex,
 // base64, base64url, latin1 (binary), ascii and utf16le (ucs2).
-const std::string_view kBufferFactory = R"js((native) => {
+constexpr char kBufferFactoryText[] = R"js((native) => {
   const kMaxLength = 2 ** 32;
   const error = (Kind, code, message) => { const e = new Kind(message); e.code = code; return e; };
   const encodingOf = (encoding) => {
@@ -537,5 +542,6 @@ const std::string_view kBufferFactory = R"js((native) => {
   Buffer.kMaxLength = kMaxLength;
   return Buffer;
 })js";
+const std::string_view kBufferFactory(kBufferFactoryText, sizeof(kBufferFactoryText) - 1);
 
 }  // namespace qel_js::standard::node_sources

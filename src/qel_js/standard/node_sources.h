@@ -15,8 +15,10 @@ extern const std::string_view kPathModule;
 // or null, get(href, part), set(href, part, value) -> href,
 // formParse(text) -> [[name, value]], formSerialize(pairs) -> text.
 extern const std::string_view kUrlFactory;
+inline constexpr const char* kUrlFileName = "<url>";
 // (native) => Buffer; native: encode(text) -> Uint8Array of UTF-8,
 // decode(bytes, start, end) -> text (invalid sequences as U+FFFD).
 extern const std::string_view kBufferFactory;
+inline constexpr const char* kBufferFileName = "<buffer>";
 
 }  // namespace qel_js::standard::node_sources
