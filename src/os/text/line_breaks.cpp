@@ -56,6 +56,13 @@ UBreakIterator* line_breaker(const std::string& locale) {
 
 bool simple_line_boundaries(std::u16string_view text, std::vector<uint32_t>& out) {
   const size_t n = text.size();
+  // One character, whatever its class, has no opportunity before its end
+  // (the ellipsis that trimming draws is such a text).
+  const bool pair = n == 2 && text[0] >= 0xD800 && text[0] <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF;
+  if (n == 1 || pair) {
+    out.assign(1, static_cast<uint32_t>(n));
+    return true;
+  }
   Simple before = Simple::other;
   for (size_t i = 0; i < n; ++i) {
     const Simple now = simple_class(text[i]);

@@ -5,7 +5,8 @@
 // breaks by a few rules of two neighbouring characters that ICU's breaker
 // applies unchanged for every locale: a break after a newline, none before
 // a space, a newline or that punctuation, and a break before a letter or a
-// digit only after a space, "!" or "?". `line_boundaries` answers such text
+// digit only after a space, "!" or "?". A text of a single character, of
+// any class, has no opportunity before its end. `line_boundaries` answers such text
 // without ICU, so that the labels of a typical first frame never open ICU's
 // rules and data; any other text goes to ICU's breaker for the locale.
 #pragma once

@@ -95,6 +95,8 @@ TEST(SimpleLineBoundaries, LeavesOtherTextToIcuUntouched) {
       u"\"q\"",
       u"caf\u00e9",     // anything outside ASCII
       u"\u65e5\u672c",
+      u"\u2026\u2026",   // two of a character that stands alone
+      u"\xD800\xD800",   // two lead surrogates are two characters
   };
   for (const std::u16string& text : others) {
     std::vector<uint32_t> out = {99};
@@ -103,6 +105,23 @@ TEST(SimpleLineBoundaries, LeavesOtherTextToIcuUntouched) {
     // The full answer is ICU's.
     line_boundaries(text, "", out);
     EXPECT_EQ(out, icu_boundaries(text, "")) << shown(text);
+  }
+}
+
+// A text of one character, every one of the basic plane's units and a
+// sample of the others, ends its only line.
+TEST(SimpleLineBoundaries, OneCharacterBreaksOnlyAtItsEnd) {
+  std::vector<uint32_t> out;
+  for (uint32_t unit = 0; unit <= 0xFFFF; ++unit) {
+    const std::u16string text(1, static_cast<char16_t>(unit));
+    ASSERT_TRUE(simple_line_boundaries(text, out));
+    ASSERT_EQ(out, icu_boundaries(text, "")) << unit;
+  }
+  for (char32_t c = 0x10000; c <= 0x10FFFF; c += 0x3F1) {
+    const std::u16string text = {static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)),
+                                 static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF))};
+    ASSERT_TRUE(simple_line_boundaries(text, out));
+    ASSERT_EQ(out, icu_boundaries(text, "")) << static_cast<uint32_t>(c);
   }
 }
 
