@@ -97,7 +97,10 @@ std::string comparable_label(std::string_view label) {
   for (const char c : label) {
     if (c != '&') bare += c;
   }
-  if (is_ascii(bare)) return comparable_ascii(bare);
+  return is_ascii(bare) ? comparable_ascii(bare) : comparable_by_icu(bare);
+}
+
+std::string comparable_by_icu(std::string_view bare) {
   icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(bare.data(), static_cast<int32_t>(bare.size())));
   text.trim();
   text.toLower(icu::Locale::getRoot());

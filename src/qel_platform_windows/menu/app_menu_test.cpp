@@ -1,8 +1,6 @@
 #include "qel_platform_windows/menu/app_menu.h"
 
 #include <gtest/gtest.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <string>
@@ -12,19 +10,13 @@
 namespace qel_platform_windows::menu {
 namespace {
 
-// ICU's comparable form of a label: trimmed, lower-cased by the root
-// locale's rules.
+// ICU's comparable form of a label.
 std::string icu_comparable(std::string_view label) {
   std::string bare;
   for (const char c : label) {
     if (c != '&') bare += c;
   }
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(bare.data(), static_cast<int32_t>(bare.size())));
-  text.trim();
-  text.toLower(icu::Locale::getRoot());
-  std::string out;
-  text.toUTF8String(out);
-  return out;
+  return comparable_by_icu(bare);
 }
 
 bool ascii(std::string_view text) {
