@@ -2,14 +2,13 @@
 // Records are read one at a time (never the whole file at once), so every
 // frame's size is checked against the memory limit before its rows are
 // read.
-#include <gif_lib.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include <fmt/core.h>
 
 #include "os/codec/formats.h"
+#include "os/codec/libraries.h"
 
 namespace os::codec {
 namespace {
@@ -18,6 +17,9 @@ struct Input {
   std::vector<uint8_t> bytes;
   size_t offset = 0;
 };
+
+// The library, once open() or count_images() has found it loaded.
+const detail::GifLibrary& gif_lib() { return *detail::gif_library(nullptr); }
 
 int read_input(GifFileType* gif, GifByteType* out, int length) {
   auto* in = static_cast<Input*>(gif->UserData);
@@ -29,17 +31,19 @@ int read_input(GifFileType* gif, GifByteType* out, int length) {
 }
 
 std::string gif_error(int code) {
-  const char* text = GifErrorString(code);
+  const char* text = gif_lib().GifErrorString(code);
   return fmt::format("GIF: {}", text ? text : "the file cannot be read");
 }
 
 class GifAnimation final : public AnimationSource {
  public:
   static std::expected<Ref<GifAnimation>, std::string> open(std::span<const uint8_t> bytes) {
+    std::string missing;
+    if (!detail::gif_library(&missing)) return std::unexpected(fmt::format("GIF: {}", missing));
     auto self = make_ref<GifAnimation>();
     self->input_.bytes.assign(bytes.begin(), bytes.end());
     int error = 0;
-    self->gif_ = DGifOpen(&self->input_, read_input, &error);
+    self->gif_ = gif_lib().DGifOpen(&self->input_, read_input, &error);
     if (!self->gif_) return std::unexpected(gif_error(error));
     const uint32_t w = static_cast<uint32_t>(std::max(0, self->gif_->SWidth));
     const uint32_t h = static_cast<uint32_t>(std::max(0, self->gif_->SHeight));
@@ -59,36 +63,37 @@ class GifAnimation final : public AnimationSource {
   // their compressed data (nothing is decoded or composed), at most
   // kMaxAnimationSteps; 0 when the file cannot be read.
   static uint32_t count_images(std::span<const uint8_t> bytes) {
+    if (!detail::gif_library(nullptr)) return 0;
     Input input;
     input.bytes.assign(bytes.begin(), bytes.end());
     int error = 0;
-    GifFileType* gif = DGifOpen(&input, read_input, &error);
+    GifFileType* gif = gif_lib().DGifOpen(&input, read_input, &error);
     if (!gif) return 0;
     uint32_t images = 0;
     for (bool more = true; more && images < kMaxAnimationSteps;) {
       GifRecordType type;
-      if (DGifGetRecordType(gif, &type) == GIF_ERROR) break;
+      if (gif_lib().DGifGetRecordType(gif, &type) == GIF_ERROR) break;
       if (type == TERMINATE_RECORD_TYPE) break;
       if (type == IMAGE_DESC_RECORD_TYPE) {
-        if (DGifGetImageDesc(gif) == GIF_ERROR) break;
+        if (gif_lib().DGifGetImageDesc(gif) == GIF_ERROR) break;
         int code_size = 0;
         GifByteType* block = nullptr;
-        if (DGifGetCode(gif, &code_size, &block) == GIF_ERROR) break;
-        while (block != nullptr && more) more = DGifGetCodeNext(gif, &block) != GIF_ERROR;
+        if (gif_lib().DGifGetCode(gif, &code_size, &block) == GIF_ERROR) break;
+        while (block != nullptr && more) more = gif_lib().DGifGetCodeNext(gif, &block) != GIF_ERROR;
         if (more) ++images;
       } else if (type == EXTENSION_RECORD_TYPE) {
         int code = 0;
         GifByteType* data = nullptr;
-        if (DGifGetExtension(gif, &code, &data) == GIF_ERROR) break;
-        while (data != nullptr && more) more = DGifGetExtensionNext(gif, &data) != GIF_ERROR;
+        if (gif_lib().DGifGetExtension(gif, &code, &data) == GIF_ERROR) break;
+        while (data != nullptr && more) more = gif_lib().DGifGetExtensionNext(gif, &data) != GIF_ERROR;
       }
     }
-    DGifCloseFile(gif, nullptr);
+    gif_lib().DGifCloseFile(gif, nullptr);
     return images;
   }
 
   ~GifAnimation() override {
-    if (gif_) DGifCloseFile(gif_, nullptr);
+    if (gif_) gif_lib().DGifCloseFile(gif_, nullptr);
   }
 
   uint32_t loop_count() const override { return loop_count_; }
@@ -122,7 +127,7 @@ class GifAnimation final : public AnimationSource {
   std::optional<std::string> read_to_image() {
     while (!at_image_ && !done_) {
       GifRecordType type;
-      if (DGifGetRecordType(gif_, &type) == GIF_ERROR) return gif_error(gif_->Error);
+      if (gif_lib().DGifGetRecordType(gif_, &type) == GIF_ERROR) return gif_error(gif_->Error);
       if (type == TERMINATE_RECORD_TYPE) done_ = true;
       if (type == IMAGE_DESC_RECORD_TYPE) at_image_ = true;
       if (type == EXTENSION_RECORD_TYPE) {
@@ -135,24 +140,24 @@ class GifAnimation final : public AnimationSource {
   std::optional<std::string> read_extension() {
     int code = 0;
     GifByteType* data = nullptr;
-    if (DGifGetExtension(gif_, &code, &data) == GIF_ERROR) return gif_error(gif_->Error);
+    if (gif_lib().DGifGetExtension(gif_, &code, &data) == GIF_ERROR) return gif_error(gif_->Error);
     bool netscape = false;
     if (data && code == GRAPHICS_EXT_FUNC_CODE && data[0] >= 4) {
-      DGifExtensionToGCB(data[0], data + 1, &control_);
+      gif_lib().DGifExtensionToGCB(data[0], data + 1, &control_);
       has_control_ = true;
     } else if (data && code == APPLICATION_EXT_FUNC_CODE && data[0] == 11 &&
                std::memcmp(data + 1, "NETSCAPE2.0", 11) == 0) {
       netscape = true;
     }
     while (data) {
-      if (DGifGetExtensionNext(gif_, &data) == GIF_ERROR) return gif_error(gif_->Error);
+      if (gif_lib().DGifGetExtensionNext(gif_, &data) == GIF_ERROR) return gif_error(gif_->Error);
       if (netscape && data && data[0] >= 3 && data[1] == 1) loop_count_ = data[2] | (data[3] << 8);
     }
     return std::nullopt;
   }
 
   AnimationStep read_image() {
-    if (DGifGetImageDesc(gif_) == GIF_ERROR) return fail(gif_error(gif_->Error));
+    if (gif_lib().DGifGetImageDesc(gif_) == GIF_ERROR) return fail(gif_error(gif_->Error));
     const GifImageDesc& d = gif_->Image;
     const uint32_t fw = static_cast<uint32_t>(std::max(0, d.Width)), fh = static_cast<uint32_t>(std::max(0, d.Height));
     const uint64_t need = uint64_t{canvas_.width} * canvas_.height * 4 * 2 + uint64_t{fw} * fh;
@@ -171,14 +176,16 @@ class GifAnimation final : public AnimationSource {
       static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
       for (int pass = 0; pass < 4; ++pass) {
         for (uint32_t y = kStart[pass]; y < fh; y += kStep[pass]) {
-          if (DGifGetLine(gif_, rows_.data() + static_cast<size_t>(y) * fw, static_cast<int>(fw)) == GIF_ERROR) {
+          if (gif_lib().DGifGetLine(gif_, rows_.data() + static_cast<size_t>(y) * fw, static_cast<int>(fw)) ==
+            GIF_ERROR) {
             return fail(gif_error(gif_->Error));
           }
         }
       }
     } else {
       for (uint32_t y = 0; y < fh; ++y) {
-        if (DGifGetLine(gif_, rows_.data() + static_cast<size_t>(y) * fw, static_cast<int>(fw)) == GIF_ERROR) {
+        if (gif_lib().DGifGetLine(gif_, rows_.data() + static_cast<size_t>(y) * fw, static_cast<int>(fw)) ==
+            GIF_ERROR) {
           return fail(gif_error(gif_->Error));
         }
       }

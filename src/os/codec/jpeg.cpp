@@ -1,11 +1,5 @@
 // JPEG through libjpeg-turbo. Its errors long-jump out of the decoder, so
 // the frame the rows go into is owned outside the setjmp frame.
-// jpeglib.h needs size_t and FILE declared before it.
-#include <cstddef>
-#include <cstdio>
-
-#include <jpeglib.h>
-
 #include <algorithm>
 #include <climits>
 #include <csetjmp>
@@ -13,6 +7,7 @@
 #include <fmt/core.h>
 
 #include "os/codec/formats.h"
+#include "os/codec/libraries.h"
 
 namespace os::codec::detail {
 namespace {
@@ -32,24 +27,28 @@ void on_error(j_common_ptr info) {
 void on_message(j_common_ptr, int) {}  // warnings are not printed
 
 struct Decompress {
+  const JpegLibrary& jpeg;
   jpeg_decompress_struct info{};
-  ~Decompress() { jpeg_destroy_decompress(&info); }
+  ~Decompress() { jpeg.jpeg_destroy_decompress(&info); }
 };
 
 }  // namespace
 
 std::expected<Frame, std::string> read_jpeg(std::span<const uint8_t> bytes) {
-  Decompress d;
+  std::string missing;
+  const JpegLibrary* jpeg = jpeg_library(&missing);
+  if (!jpeg) return std::unexpected(fmt::format("JPEG: {}", missing));
+  Decompress d{*jpeg};
   ErrorManager errors;
   Frame frame;
   std::string failure;
-  d.info.err = jpeg_std_error(&errors.base);
+  d.info.err = jpeg->jpeg_std_error(&errors.base);
   errors.base.error_exit = on_error;
   errors.base.emit_message = on_message;
   if (setjmp(errors.jump)) return std::unexpected(fmt::format("JPEG: {}", errors.text));
-  jpeg_create_decompress(&d.info);
-  jpeg_mem_src(&d.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
-  jpeg_read_header(&d.info, TRUE);
+  jpeg->create_decompress(&d.info);
+  jpeg->jpeg_mem_src(&d.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg->jpeg_read_header(&d.info, TRUE);
   if (too_large(d.info.image_width, d.info.image_height)) {
     return std::unexpected(fmt::format("JPEG: {}", too_large_text(d.info.image_width, d.info.image_height)));
   }
@@ -65,13 +64,13 @@ std::expected<Frame, std::string> read_jpeg(std::span<const uint8_t> bytes) {
     return std::unexpected(fmt::format("JPEG: {}", *refused));
   }
   d.info.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(budget_left(), LONG_MAX));
-  jpeg_start_decompress(&d.info);
+  jpeg->jpeg_start_decompress(&d.info);
   frame = rgba_frame(d.info.output_width, d.info.output_height);
   while (d.info.output_scanline < d.info.output_height) {
     JSAMPROW row = frame.pixels.data() + static_cast<size_t>(d.info.output_scanline) * frame.stride;
-    jpeg_read_scanlines(&d.info, &row, 1);
+    jpeg->jpeg_read_scanlines(&d.info, &row, 1);
   }
-  jpeg_finish_decompress(&d.info);
+  jpeg->jpeg_finish_decompress(&d.info);
   if (cmyk) {
     for (size_t i = 0; i + 3 < frame.pixels.size(); i += 4) {
       uint8_t* p = frame.pixels.data() + i;

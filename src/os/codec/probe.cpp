@@ -1,8 +1,7 @@
 // Image sizes from headers alone.
-#include <webp/decode.h>
-
 #include "os/codec/codec.h"
 #include "os/codec/formats.h"
+#include "os/codec/libraries.h"
 
 namespace os::codec {
 namespace {
@@ -70,8 +69,9 @@ std::optional<draw::SizeU> probe_size(std::span<const uint8_t> b) {
       return draw::SizeU{le32(b, 18), static_cast<uint32_t>(h < 0 ? -static_cast<int64_t>(h) : h)};
     }
     case ContainerFormat::webp: {
+      const detail::WebpLibrary* webp = detail::webp_library(nullptr);
       int w = 0, h = 0;
-      if (!WebPGetInfo(b.data(), b.size(), &w, &h)) return std::nullopt;
+      if (!webp || !webp->WebPGetInfo(b.data(), b.size(), &w, &h)) return std::nullopt;
       return draw::SizeU{static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
     }
     case ContainerFormat::jpeg: return jpeg_size(b);

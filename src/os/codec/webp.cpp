@@ -1,21 +1,22 @@
 // WebP through libwebp: stills with the simple decoder, animations with the
 // demuxer's animation decoder (which blends and disposes for us).
-#include <webp/decode.h>
-#include <webp/demux.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include <fmt/core.h>
 
 #include "os/codec/formats.h"
+#include "os/codec/libraries.h"
 
 namespace os::codec {
 namespace detail {
 
 std::expected<Frame, std::string> read_webp(std::span<const uint8_t> bytes) {
+  std::string missing;
+  const WebpLibrary* webp = webp_library(&missing);
+  if (!webp) return std::unexpected(fmt::format("WebP: {}", missing));
   WebPBitstreamFeatures features;
-  if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) {
+  if (webp->get_features(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) {
     return std::unexpected(std::string("WebP: not a valid image"));
   }
   if (too_large(features.width, features.height)) {
@@ -33,7 +34,7 @@ std::expected<Frame, std::string> read_webp(std::span<const uint8_t> bytes) {
   auto allocated = budget_frame(static_cast<uint32_t>(features.width), static_cast<uint32_t>(features.height));
   if (!allocated) return std::unexpected(fmt::format("WebP: {}", allocated.error()));
   Frame frame = std::move(*allocated);
-  if (!WebPDecodeRGBAInto(bytes.data(), bytes.size(), frame.pixels.data(), frame.pixels.size(),
+  if (!webp->WebPDecodeRGBAInto(bytes.data(), bytes.size(), frame.pixels.data(), frame.pixels.size(),
                           static_cast<int>(frame.stride))) {
     return std::unexpected(std::string("WebP: the image data is truncated or corrupt"));
   }
@@ -46,16 +47,17 @@ namespace {
 
 class WebpAnimation final : public AnimationSource {
  public:
-  WebpAnimation(std::vector<uint8_t> bytes, WebPAnimDecoder* decoder, WebPAnimInfo info)
-      : bytes_(std::move(bytes)), decoder_(decoder), info_(info) {}
-  ~WebpAnimation() override { WebPAnimDecoderDelete(decoder_); }
+  WebpAnimation(const detail::WebpLibrary& webp, std::vector<uint8_t> bytes, WebPAnimDecoder* decoder,
+                WebPAnimInfo info)
+      : webp_(webp), bytes_(std::move(bytes)), decoder_(decoder), info_(info) {}
+  ~WebpAnimation() override { webp_.WebPAnimDecoderDelete(decoder_); }
 
   uint32_t loop_count() const override { return info_.loop_count; }
   draw::SizeU canvas_size() const override { return {info_.canvas_width, info_.canvas_height}; }
 
   AnimationStep next() override {
     AnimationStep step;
-    if (!WebPAnimDecoderHasMoreFrames(decoder_)) return step;
+    if (!webp_.WebPAnimDecoderHasMoreFrames(decoder_)) return step;
     // Each step copies the whole canvas: the steps of one source are
     // capped, in number and in pixels composed.
     composed_ += uint64_t{info_.canvas_width} * info_.canvas_height;
@@ -67,7 +69,7 @@ class WebpAnimation final : public AnimationSource {
     }
     uint8_t* pixels = nullptr;
     int timestamp = 0;
-    if (!WebPAnimDecoderGetNext(decoder_, &pixels, &timestamp)) {
+    if (!webp_.WebPAnimDecoderGetNext(decoder_, &pixels, &timestamp)) {
       step.kind = AnimationStep::Kind::error;
       step.error = "WebP: a frame of the animation is truncated or corrupt";
       return step;
@@ -83,6 +85,7 @@ class WebpAnimation final : public AnimationSource {
   }
 
  private:
+  const detail::WebpLibrary& webp_;
   std::vector<uint8_t> bytes_;  // the decoder reads from these
   WebPAnimDecoder* decoder_;
   WebPAnimInfo info_;
@@ -100,8 +103,11 @@ uint64_t webp_animation_bytes(uint64_t width, uint64_t height) { return width * 
 namespace detail {
 
 std::expected<Ref<AnimationSource>, std::string> open_webp_animation(std::span<const uint8_t> bytes) {
+  std::string missing;
+  const WebpLibrary* webp = webp_library(&missing);
+  if (!webp) return std::unexpected(fmt::format("WebP: {}", missing));
   WebPBitstreamFeatures features;
-  if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) {
+  if (webp->get_features(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) {
     return std::unexpected(std::string("WebP: not a valid image"));
   }
   if (!features.has_animation) return std::unexpected(std::string("not an animation"));
@@ -117,27 +123,29 @@ std::expected<Ref<AnimationSource>, std::string> open_webp_animation(std::span<c
   if (auto refused = charge(need)) return std::unexpected(fmt::format("WebP: {}", *refused));
   std::vector<uint8_t> copy(bytes.begin(), bytes.end());
   WebPAnimDecoderOptions options;
-  WebPAnimDecoderOptionsInit(&options);
+  webp->anim_decoder_options_init(&options);
   options.color_mode = MODE_RGBA;
   options.use_threads = 0;
   const WebPData data{copy.data(), copy.size()};
-  WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+  WebPAnimDecoder* decoder = webp->anim_decoder_new(&data, &options);
   if (!decoder) return std::unexpected(std::string("WebP: the animation cannot be read"));
   WebPAnimInfo info;
-  if (!WebPAnimDecoderGetInfo(decoder, &info) || too_large(info.canvas_width, info.canvas_height) ||
+  if (!webp->WebPAnimDecoderGetInfo(decoder, &info) || too_large(info.canvas_width, info.canvas_height) ||
       webp_animation_bytes(info.canvas_width, info.canvas_height) > need) {
-    WebPAnimDecoderDelete(decoder);
+    webp->WebPAnimDecoderDelete(decoder);
     return std::unexpected(std::string("WebP: the animation's canvas cannot be used"));
   }
-  return Ref<AnimationSource>(make_ref<WebpAnimation>(std::move(copy), decoder, info));
+  return Ref<AnimationSource>(make_ref<WebpAnimation>(*webp, std::move(copy), decoder, info));
 }
 
 uint32_t count_webp_frames(std::span<const uint8_t> bytes) {
+  const WebpLibrary* webp = webp_library(nullptr);
+  if (!webp) return 0;
   const WebPData data{bytes.data(), bytes.size()};
-  WebPDemuxer* demux = WebPDemux(&data);
+  WebPDemuxer* demux = webp->demux(&data);
   if (!demux) return 0;
-  const uint32_t frames = WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT);
-  WebPDemuxDelete(demux);
+  const uint32_t frames = webp->WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT);
+  webp->WebPDemuxDelete(demux);
   return std::min(frames, kMaxAnimationSteps);
 }
 

@@ -38,10 +38,53 @@ std::optional<std::string> icu_locale_id(const std::string& tag) {
   return std::string(id);
 }
 
-bool writes_right_to_left(const std::string& tag) {
-  const std::optional<std::string> id = icu_locale_id(tag);
-  return id && uloc_isRightToLeft(id->c_str()) != 0;
-}
+// The table's rows, as ICU's data answers them: the tag as user_locale()
+// spells it, whether its language writes right to left, the medium time
+// pattern, the first day of the week and the measurement system.
+constexpr KnownLocale kKnownLocales[] = {
+    {"en-US", false, u"h:mm:ss\u202Fa", 6, 1},
+    {"en-GB", false, u"HH:mm:ss", 0, 0},
+    {"en-CA", false, u"h:mm:ss\u202Fa", 6, 0},
+    {"en-AU", false, u"h:mm:ss\u202Fa", 0, 0},
+    {"en-IN", false, u"h:mm:ss\u202Fa", 6, 0},
+    {"en-IE", false, u"HH:mm:ss", 0, 0},
+    {"de-DE", false, u"HH:mm:ss", 0, 0},
+    {"de-AT", false, u"HH:mm:ss", 0, 0},
+    {"de-CH", false, u"HH:mm:ss", 0, 0},
+    {"fr-FR", false, u"HH:mm:ss", 0, 0},
+    {"fr-CA", false, u"HH 'h' mm 'min' ss 's'", 6, 0},
+    {"fr-BE", false, u"HH:mm:ss", 0, 0},
+    {"es-ES", false, u"H:mm:ss", 0, 0},
+    {"es-MX", false, u"HH:mm:ss", 6, 0},
+    {"es-AR", false, u"HH:mm:ss", 0, 0},
+    {"it-IT", false, u"HH:mm:ss", 0, 0},
+    {"pt-BR", false, u"HH:mm:ss", 6, 0},
+    {"pt-PT", false, u"HH:mm:ss", 6, 0},
+    {"nl-NL", false, u"HH:mm:ss", 0, 0},
+    {"nl-BE", false, u"HH:mm:ss", 0, 0},
+    {"sv-SE", false, u"HH:mm:ss", 0, 0},
+    {"da-DK", false, u"HH.mm.ss", 0, 0},
+    {"nb-NO", false, u"HH:mm:ss", 0, 0},
+    {"fi-FI", false, u"H.mm.ss", 0, 0},
+    {"pl-PL", false, u"HH:mm:ss", 0, 0},
+    {"cs-CZ", false, u"H:mm:ss", 0, 0},
+    {"ru-RU", false, u"HH:mm:ss", 0, 0},
+    {"uk-UA", false, u"HH:mm:ss", 0, 0},
+    {"tr-TR", false, u"HH:mm:ss", 0, 0},
+    {"el-GR", false, u"h:mm:ss\u202Fa", 0, 0},
+    {"hu-HU", false, u"H:mm:ss", 0, 0},
+    {"ro-RO", false, u"HH:mm:ss", 0, 0},
+    {"ja-JP", false, u"H:mm:ss", 6, 0},
+    {"ko-KR", false, u"a h:mm:ss", 6, 0},
+    {"zh-CN", false, u"HH:mm:ss", 0, 0},
+    {"zh-TW", false, u"Bh:mm:ss", 6, 0},
+    {"he-IL", true, u"H:mm:ss", 6, 0},
+    {"ar-SA", true, u"h:mm:ss a", 6, 0},
+    {"hi-IN", false, u"h:mm:ss a", 6, 0},
+    {"id-ID", false, u"HH.mm.ss", 6, 0},
+    {"vi-VN", false, u"HH:mm:ss", 0, 0},
+    {"th-TH", false, u"HH:mm:ss", 6, 0},
+};
 
 struct BundleClose {
   void operator()(UResourceBundle* b) const { ures_close(b); }
@@ -256,7 +299,8 @@ Locale user_locale() {
   }
   if (out.ui_languages.empty()) out.ui_languages.push_back(out.user_locale);
   const std::string tag_text = utf8_lossy(out.user_locale);
-  out.right_to_left = writes_right_to_left(tag_text);
+  const KnownLocale* known = known_locale(tag_text);
+  out.right_to_left = known ? known->right_to_left : writes_right_to_left_from_data(tag_text);
   LocaleConventions conventions = locale_conventions(tag_text);
   out.time_format = std::move(conventions.time_format);
   out.first_day = conventions.first_day;
@@ -264,7 +308,28 @@ Locale user_locale() {
   return out;
 }
 
+const KnownLocale* known_locale(std::string_view tag) {
+  for (const KnownLocale& row : kKnownLocales) {
+    if (row.tag == tag) return &row;
+  }
+  return nullptr;
+}
+
+std::vector<KnownLocale> known_locales() { return {std::begin(kKnownLocales), std::end(kKnownLocales)}; }
+
+bool writes_right_to_left_from_data(std::string_view tag) {
+  const std::optional<std::string> id = icu_locale_id(std::string(tag));
+  return id && uloc_isRightToLeft(id->c_str()) != 0;
+}
+
 LocaleConventions locale_conventions(std::string_view tag) {
+  if (const KnownLocale* known = known_locale(tag)) {
+    return {std::u16string(known->time_format), known->first_day, known->measure};
+  }
+  return locale_conventions_from_data(tag);
+}
+
+LocaleConventions locale_conventions_from_data(std::string_view tag) {
   // An empty id would be ICU's default locale, which follows the process
   // environment: a tag ICU cannot read answers as the default tag does.
   std::string id = icu_locale_id(std::string(tag)).value_or(std::string());

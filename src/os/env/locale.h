@@ -67,6 +67,24 @@ struct LocaleConventions {
 };
 LocaleConventions locale_conventions(std::string_view tag);
 
+// The locales most hosts name, with what ICU's locale data says of them:
+// user_locale() and locale_conventions() answer these tags from this table
+// without reading ICU's data (a start then reads none of it). The tests
+// hold every row to the data.
+struct KnownLocale {
+  std::string_view tag;
+  bool right_to_left = false;
+  std::u16string_view time_format;
+  std::uint32_t first_day = 0;
+  std::uint32_t measure = 0;
+};
+const KnownLocale* known_locale(std::string_view tag);
+// Every row of the table.
+std::vector<KnownLocale> known_locales();
+// The answers read from ICU's data, the table passed over.
+LocaleConventions locale_conventions_from_data(std::string_view tag);
+bool writes_right_to_left_from_data(std::string_view tag);
+
 // Locale names and locale identifiers, for callers that hand a language tag
 // to code that keys text by LCID (the edit service's line breaking).
 //

@@ -257,5 +257,24 @@ TEST(LocaleNames, ResolveToTheSpecificLocaleAndItsIdentifier) {
   EXPECT_EQ(locale_name_to_lcid(u"en-US", LOCALE_ALLOW_NEUTRAL_NAMES), 0x409u);
 }
 
+
+// The table the start answers from says what ICU's data says, row by row;
+// a tag outside it is read from the data.
+TEST(KnownLocales, AnswerAsIcusLocaleData) {
+  const std::vector<KnownLocale> rows = known_locales();
+  ASSERT_FALSE(rows.empty());
+  for (const KnownLocale& row : rows) {
+    EXPECT_EQ(normalize_locale_tag(row.tag), std::string(row.tag)) << "a tag user_locale() never gives: " << row.tag;
+    const LocaleConventions data = locale_conventions_from_data(row.tag);
+    EXPECT_EQ(os::utf8_lossy(row.time_format), os::utf8_lossy(data.time_format)) << row.tag;
+    EXPECT_EQ(row.first_day, data.first_day) << row.tag;
+    EXPECT_EQ(row.measure, data.measure) << row.tag;
+    EXPECT_EQ(row.right_to_left, writes_right_to_left_from_data(row.tag)) << row.tag;
+    EXPECT_EQ(locale_conventions(row.tag), data) << row.tag;
+  }
+  EXPECT_EQ(known_locale("de-LI"), nullptr);
+  EXPECT_EQ(locale_conventions("de-LI"), locale_conventions_from_data("de-LI"));
+}
+
 }  // namespace
 }  // namespace os::env

@@ -2,15 +2,14 @@
 
 #include <hb.h>
 #include <unicode/ubidi.h>
-#include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 
 #include "os/text/font_data.h"
+#include "os/text/line_breaks.h"
 
 namespace os::text {
 namespace {
@@ -121,25 +120,6 @@ char32_t code_point_at(std::u16string_view text, uint32_t i, uint32_t* units) {
 
 hb_tag_t hb_tag_from(uint32_t tag) {
   return HB_TAG(tag & 0xFF, (tag >> 8) & 0xFF, (tag >> 16) & 0xFF, (tag >> 24) & 0xFF);
-}
-
-// One line break iterator per thread and locale: opening one reads ICU's
-// rule data, which costs more than breaking a paragraph.
-UBreakIterator* line_breaker(const std::string& locale) {
-  struct Cache {
-    std::map<std::string, UBreakIterator*> iterators;
-    ~Cache() {
-      for (auto& [_, it] : iterators) ubrk_close(it);
-    }
-  };
-  thread_local Cache cache;
-  auto found = cache.iterators.find(locale);
-  if (found != cache.iterators.end()) return found->second;
-  UErrorCode status = U_ZERO_ERROR;
-  UBreakIterator* it = ubrk_open(UBRK_LINE, locale.c_str(), nullptr, 0, &status);
-  if (U_FAILURE(status)) return nullptr;
-  cache.iterators.emplace(locale, it);
-  return it;
 }
 
 std::string ascii_locale(std::u16string_view locale) {
@@ -610,17 +590,10 @@ static void shape_layout(TextLayout::Engine& e, std::u16string_view text, const 
 
   // Break opportunities: UAX #14 between clusters, hard breaks after newlines.
   if (n > 0) {
-    UBreakIterator* breaker = line_breaker(ascii_locale(e.styles[0].character.locale));
-    if (breaker) {
-      UErrorCode status = U_ZERO_ERROR;
-      ubrk_setText(breaker, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(n), &status);
-      if (U_SUCCESS(status)) {
-        for (int32_t b = ubrk_following(breaker, 0); b != UBRK_DONE && b < static_cast<int32_t>(n);
-             b = ubrk_next(breaker)) {
-          if (e.cluster_start[static_cast<uint32_t>(b)]) e.break_after[static_cast<uint32_t>(b) - 1] = 1;
-        }
-        ubrk_setText(breaker, nullptr, 0, &status);
-      }
+    thread_local std::vector<uint32_t> boundaries;
+    line_boundaries(text, ascii_locale(e.styles[0].character.locale), boundaries);
+    for (uint32_t b : boundaries) {
+      if (b < n && e.cluster_start[b]) e.break_after[b - 1] = 1;
     }
     for (const auto& r : e.inlines) {
       BreakCondition before = BreakCondition::neutral, after = BreakCondition::neutral;

@@ -195,6 +195,100 @@ std::optional<std::u16string> canonical_id(std::u16string_view id) {
   return linked;
 }
 
+// The zones most hosts run on, with their Windows key names and the zone
+// each key stands for without a region, as ICU's zone data answers them:
+// the host's zone and both mappings answer these from the table, so that a
+// start on one of them reads none of the zone data.
+// TimeZones.TheMappingsAnswerAsIcusZoneFunctionsForEveryZone holds every
+// row to ICU's own zone functions.
+struct KnownZone {
+  std::string_view id;
+  std::u16string_view windows_key;
+  std::u16string_view key_zone;
+};
+constexpr KnownZone kKnownZones[] = {
+    {"Etc/UTC", u"UTC", u"Etc/UTC"},
+    {"UTC", u"UTC", u"Etc/UTC"},
+    {"Etc/GMT", u"UTC", u"Etc/UTC"},
+    {"GMT", u"UTC", u"Etc/UTC"},
+    {"Etc/Universal", u"UTC", u"Etc/UTC"},
+    {"Universal", u"UTC", u"Etc/UTC"},
+    {"Etc/Zulu", u"UTC", u"Etc/UTC"},
+    {"Zulu", u"UTC", u"Etc/UTC"},
+    {"Europe/London", u"GMT Standard Time", u"Europe/London"},
+    {"Europe/Dublin", u"GMT Standard Time", u"Europe/London"},
+    {"Europe/Berlin", u"W. Europe Standard Time", u"Europe/Berlin"},
+    {"Europe/Paris", u"Romance Standard Time", u"Europe/Paris"},
+    {"Europe/Amsterdam", u"W. Europe Standard Time", u"Europe/Berlin"},
+    {"Europe/Brussels", u"Romance Standard Time", u"Europe/Paris"},
+    {"Europe/Vienna", u"W. Europe Standard Time", u"Europe/Berlin"},
+    {"Europe/Zurich", u"W. Europe Standard Time", u"Europe/Berlin"},
+    {"Europe/Madrid", u"Romance Standard Time", u"Europe/Paris"},
+    {"Europe/Rome", u"W. Europe Standard Time", u"Europe/Berlin"},
+    {"Europe/Stockholm", u"W. Europe Standard Time", u"Europe/Berlin"},
+    {"Europe/Oslo", u"W. Europe Standard Time", u"Europe/Berlin"},
+    {"Europe/Copenhagen", u"Romance Standard Time", u"Europe/Paris"},
+    {"Europe/Helsinki", u"FLE Standard Time", u"Europe/Kiev"},
+    {"Europe/Warsaw", u"Central European Standard Time", u"Europe/Warsaw"},
+    {"Europe/Prague", u"Central Europe Standard Time", u"Europe/Budapest"},
+    {"Europe/Budapest", u"Central Europe Standard Time", u"Europe/Budapest"},
+    {"Europe/Athens", u"GTB Standard Time", u"Europe/Bucharest"},
+    {"Europe/Bucharest", u"GTB Standard Time", u"Europe/Bucharest"},
+    {"Europe/Kyiv", u"FLE Standard Time", u"Europe/Kiev"},
+    {"Europe/Kiev", u"FLE Standard Time", u"Europe/Kiev"},
+    {"Europe/Moscow", u"Russian Standard Time", u"Europe/Moscow"},
+    {"Europe/Istanbul", u"Turkey Standard Time", u"Europe/Istanbul"},
+    {"Europe/Lisbon", u"GMT Standard Time", u"Europe/London"},
+    {"America/New_York", u"Eastern Standard Time", u"America/New_York"},
+    {"America/Chicago", u"Central Standard Time", u"America/Chicago"},
+    {"America/Denver", u"Mountain Standard Time", u"America/Denver"},
+    {"America/Los_Angeles", u"Pacific Standard Time", u"America/Los_Angeles"},
+    {"America/Phoenix", u"US Mountain Standard Time", u"America/Phoenix"},
+    {"America/Anchorage", u"Alaskan Standard Time", u"America/Anchorage"},
+    {"Pacific/Honolulu", u"Hawaiian Standard Time", u"Pacific/Honolulu"},
+    {"America/Toronto", u"Eastern Standard Time", u"America/New_York"},
+    {"America/Vancouver", u"Pacific Standard Time", u"America/Los_Angeles"},
+    {"America/Sao_Paulo", u"E. South America Standard Time", u"America/Sao_Paulo"},
+    {"America/Mexico_City", u"Central Standard Time (Mexico)", u"America/Mexico_City"},
+    {"America/Bogota", u"SA Pacific Standard Time", u"America/Bogota"},
+    {"America/Argentina/Buenos_Aires", u"Argentina Standard Time", u"America/Buenos_Aires"},
+    {"Asia/Tokyo", u"Tokyo Standard Time", u"Asia/Tokyo"},
+    {"Asia/Seoul", u"Korea Standard Time", u"Asia/Seoul"},
+    {"Asia/Shanghai", u"China Standard Time", u"Asia/Shanghai"},
+    {"Asia/Hong_Kong", u"China Standard Time", u"Asia/Shanghai"},
+    {"Asia/Taipei", u"Taipei Standard Time", u"Asia/Taipei"},
+    {"Asia/Singapore", u"Singapore Standard Time", u"Asia/Singapore"},
+    {"Asia/Kolkata", u"India Standard Time", u"Asia/Calcutta"},
+    {"Asia/Calcutta", u"India Standard Time", u"Asia/Calcutta"},
+    {"Asia/Dubai", u"Arabian Standard Time", u"Asia/Dubai"},
+    {"Asia/Jerusalem", u"Israel Standard Time", u"Asia/Jerusalem"},
+    {"Asia/Bangkok", u"SE Asia Standard Time", u"Asia/Bangkok"},
+    {"Asia/Jakarta", u"SE Asia Standard Time", u"Asia/Bangkok"},
+    {"Asia/Manila", u"Singapore Standard Time", u"Asia/Singapore"},
+    {"Australia/Sydney", u"AUS Eastern Standard Time", u"Australia/Sydney"},
+    {"Australia/Melbourne", u"AUS Eastern Standard Time", u"Australia/Sydney"},
+    {"Australia/Brisbane", u"E. Australia Standard Time", u"Australia/Brisbane"},
+    {"Australia/Perth", u"W. Australia Standard Time", u"Australia/Perth"},
+    {"Pacific/Auckland", u"New Zealand Standard Time", u"Pacific/Auckland"},
+    {"Africa/Johannesburg", u"South Africa Standard Time", u"Africa/Johannesburg"},
+    {"Africa/Cairo", u"Egypt Standard Time", u"Africa/Cairo"},
+    {"Africa/Lagos", u"W. Central Africa Standard Time", u"Africa/Lagos"},
+};
+
+const KnownZone* known_zone(std::string_view id) {
+  for (const KnownZone& row : kKnownZones) {
+    if (row.id == id) return &row;
+  }
+  return nullptr;
+}
+
+const KnownZone* known_zone_of_key(std::u16string_view key) {
+  for (const KnownZone& row : kKnownZones) {
+    if (row.windows_key == key) return &row;
+  }
+  return nullptr;
+}
+
 // A zone id and the zoneinfo file it stands for.
 struct Candidate {
   std::string id;
@@ -213,6 +307,7 @@ std::optional<std::u16string> ascii_units(std::string_view text) {
 }
 
 bool zone_known(std::string_view id) {
+  if (known_zone(id)) return true;
   const auto units = ascii_units(id);
   return units && !units->empty() && canonical_id(*units).has_value();
 }
@@ -377,6 +472,7 @@ std::string host_zone() {
 
 std::optional<std::u16string> windows_key_name_for(std::string_view iana) {
   if (!zone_functions_on()) return std::nullopt;
+  if (const KnownZone* known = known_zone(iana)) return std::u16string(known->windows_key);
   const auto units = ascii_units(iana);
   if (!units || units->empty()) return std::nullopt;
   return windows_key_of(*units);
@@ -384,6 +480,9 @@ std::optional<std::u16string> windows_key_name_for(std::string_view iana) {
 
 std::optional<std::u16string> iana_for_windows_key(std::u16string_view key, std::optional<std::string_view> region) {
   if (key.empty() || !zone_functions_on()) return std::nullopt;
+  if (!region) {
+    if (const KnownZone* known = known_zone_of_key(key)) return std::u16string(known->key_zone);
+  }
   std::string region_text;
   if (region) {
     if (!ascii_units(*region)) return std::nullopt;

@@ -17,6 +17,10 @@
 //
 // An id is answered as found, not canonicalised ("US/Pacific" stays).
 //
+// The zones most hosts run on (UTC and its aliases, the large cities' zones)
+// are answered from a table of what the zone data says of them, so that a
+// process starting on one of them reads none of ICU's zone data.
+//
 // Switched off (kFeatureTimeZoneFunctions), ICU's zone functions are missing:
 // the mappings answer none, available_zones() nothing and host_zone() "UTC".
 #pragma once

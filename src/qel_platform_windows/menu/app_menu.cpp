@@ -43,21 +43,51 @@ std::string_view title_of(const services::Submenu& submenu) {
   return submenu.title ? std::string_view(*submenu.title) : std::string_view();
 }
 
-// Every language's label of the Edit menu, comparable.
-const std::unordered_set<std::string>& edit_menu_labels() {
-  static const std::unordered_set<std::string> labels = [] {
+bool is_ascii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The white space that ICU's trim takes off an ASCII text's ends: the
+// controls from tab to carriage return, the four separators 0x1C-0x1F and
+// the space.
+bool is_trimmed_ascii(char c) { return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20); }
+
+// The comparable form of an ASCII label, as ICU's trim and root lower
+// casing give it, without ICU.
+std::string comparable_ascii(std::string_view bare) {
+  while (!bare.empty() && is_trimmed_ascii(bare.front())) bare.remove_prefix(1);
+  while (!bare.empty() && is_trimmed_ascii(bare.back())) bare.remove_suffix(1);
+  std::string out(bare);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Every language's label of the Edit menu, comparable: those written in
+// ASCII, and the others. No label outside ASCII has an ASCII comparable
+// form (AppMenu.EditLabelsOutsideAsciiStayOutsideIt), so an ASCII label is
+// looked up among the first alone, and only a label outside ASCII makes
+// the second set with ICU's case mapping.
+const std::unordered_set<std::string>& edit_menu_labels(bool ascii) {
+  auto labels_of = [](bool want_ascii) {
     std::unordered_set<std::string> out;
     const qel_core::i18n::Translations& catalog = qel_core::i18n::builtin_menu_catalog();
     for (const auto& [locale, entries] : catalog.locales) {
       for (const std::string_view key : {"Edit", "Windows Edit"}) {
         if (auto label = qel_core::i18n::lookup_with_fallback(catalog, locale, key)) {
-          out.insert(comparable_label(*label));
+          if (is_ascii(*label) == want_ascii) out.insert(comparable_label(*label));
         }
       }
     }
     return out;
-  }();
-  return labels;
+  };
+  if (ascii) {
+    static const std::unordered_set<std::string> in_ascii = labels_of(true);
+    return in_ascii;
+  }
+  static const std::unordered_set<std::string> others = labels_of(false);
+  return others;
 }
 
 }  // namespace
@@ -67,6 +97,10 @@ std::string comparable_label(std::string_view label) {
   for (const char c : label) {
     if (c != '&') bare += c;
   }
+  return is_ascii(bare) ? comparable_ascii(bare) : comparable_by_icu(bare);
+}
+
+std::string comparable_by_icu(std::string_view bare) {
   icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(bare.data(), static_cast<int32_t>(bare.size())));
   text.trim();
   text.toLower(icu::Locale::getRoot());
@@ -75,7 +109,9 @@ std::string comparable_label(std::string_view label) {
   return out;
 }
 
-bool is_edit_menu_label(std::string_view label) { return edit_menu_labels().contains(comparable_label(label)); }
+bool is_edit_menu_label(std::string_view label) {
+  return edit_menu_labels(is_ascii(label)).contains(comparable_label(label));
+}
 
 SharedMenu assemble_app_menu(const SharedMenu& app_menu, const qel_core::i18n::MenuStrings* labels) {
   if (!app_menu) return nullptr;

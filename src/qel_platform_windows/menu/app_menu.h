@@ -30,6 +30,10 @@ bool uses_icons(const qel_core::services::MenuItems& items);
 // A label as the Edit-menu test compares it: without "&", trimmed of white
 // space, lower case.
 std::string comparable_label(std::string_view label);
+// The same form of a label without "&" by ICU's trim and root lower casing,
+// which comparable_label uses for a label outside ASCII (and answers alike
+// without ICU for an ASCII one).
+std::string comparable_by_icu(std::string_view bare);
 // Whether a top-level menu's label names the Edit menu in one of the
 // languages of the built-in menu strings.
 bool is_edit_menu_label(std::string_view label);

@@ -1,9 +1,9 @@
 #include "qel_platform_windows/text/min_content.h"
 
-#include <unicode/ubrk.h>
-
 #include <cmath>
+#include <vector>
 
+#include "os/text/line_breaks.h"
 #include "os/utf.h"
 #include "qel_platform_windows/text/lines.h"
 #include "qel_platform_windows/text/measure.h"
@@ -49,47 +49,42 @@ float min_content_width(TextSystem& system, Utf16Block& block) {
   const std::u16string& text = block.text16;
   const uint32_t n = static_cast<uint32_t>(text.size());
   float result = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  UBreakIterator* breaker = n > 0 ? ubrk_open(UBRK_LINE, "", reinterpret_cast<const UChar*>(text.data()),
-                                              static_cast<int32_t>(n), &status)
-                                  : nullptr;
-  if (breaker && U_SUCCESS(status)) {
-    int32_t previous = 0;
-    for (int32_t b = ubrk_following(breaker, 0); b != UBRK_DONE; b = ubrk_next(breaker)) {
-      uint32_t s = static_cast<uint32_t>(previous);
-      uint32_t e = static_cast<uint32_t>(b);
-      previous = b;
-      while (e > s && is_trimmed_ascii_space(text[e - 1])) --e;
-      if (s >= e) continue;
-      auto segment = std::make_shared<qel_core::text::TextParams>();
-      for (const auto& run : params.styled.runs) {
-        uint32_t rs = std::max(run.start, s), re = std::min(run.end, e);
-        if (rs >= re) continue;
-        qel_core::text::split_runs(segment->styled, os::utf8_lossy(std::u16string_view(text).substr(rs, re - rs)),
-                                   run.style);
-      }
-      for (const auto& box : params.styled.inline_objects) {
-        if (box.position >= s && box.position < e) segment->styled.inline_objects.push_back({box.position - s, box.width, box.height});
-      }
-      segment->styled.base_direction = params.styled.base_direction;
-      segment->styled.locale = params.styled.locale;
-      segment->styled.writing_direction = params.styled.writing_direction;
-      segment->styled.no_wrap = 1;
-      segment->styled.text_overflow = qel_core::text::TextOverflow::Ellipsis;  // mode 0
-      uint64_t key = qel_core::text::hash_text_key(segment->styled);
-      float width = 0;
-      if (auto hit = system.measure_cache.get(key, false, 0)) {
-        width = hit->width;
-      } else {
-        auto piece = build_block(system, segment, {});
-        auto size = measure_text(system, *piece, qel_core::text::kUnconstrained, 0);
-        system.measure_cache.put(key, MeasureCache::unconstrained(), size.width, size.height);
-        width = size.width;
-      }
-      if (!std::isnan(width)) result = std::max(result, width);
+  std::vector<uint32_t> boundaries;
+  if (n > 0) os::text::line_boundaries(text, "", boundaries);
+  uint32_t previous = 0;
+  for (uint32_t b : boundaries) {
+    uint32_t s = previous;
+    uint32_t e = b;
+    previous = b;
+    while (e > s && is_trimmed_ascii_space(text[e - 1])) --e;
+    if (s >= e) continue;
+    auto segment = std::make_shared<qel_core::text::TextParams>();
+    for (const auto& run : params.styled.runs) {
+      uint32_t rs = std::max(run.start, s), re = std::min(run.end, e);
+      if (rs >= re) continue;
+      qel_core::text::split_runs(segment->styled, os::utf8_lossy(std::u16string_view(text).substr(rs, re - rs)),
+                                 run.style);
     }
+    for (const auto& box : params.styled.inline_objects) {
+      if (box.position >= s && box.position < e) segment->styled.inline_objects.push_back({box.position - s, box.width, box.height});
+    }
+    segment->styled.base_direction = params.styled.base_direction;
+    segment->styled.locale = params.styled.locale;
+    segment->styled.writing_direction = params.styled.writing_direction;
+    segment->styled.no_wrap = 1;
+    segment->styled.text_overflow = qel_core::text::TextOverflow::Ellipsis;  // mode 0
+    uint64_t key = qel_core::text::hash_text_key(segment->styled);
+    float width = 0;
+    if (auto hit = system.measure_cache.get(key, false, 0)) {
+      width = hit->width;
+    } else {
+      auto piece = build_block(system, segment, {});
+      auto size = measure_text(system, *piece, qel_core::text::kUnconstrained, 0);
+      system.measure_cache.put(key, MeasureCache::unconstrained(), size.width, size.height);
+      width = size.width;
+    }
+    if (!std::isnan(width)) result = std::max(result, width);
   }
-  if (breaker) ubrk_close(breaker);
   block.min_content_present = true;
   block.min_content = result;
   return result;
