@@ -84,10 +84,12 @@ qel_util::Result<std::unique_ptr<JsHost>> create(const HostOptions& options) {
   auto host = std::make_unique<JsHost>();
   host->oom = std::make_shared<std::atomic<bool>>(false);
   host->shared = qel_util::Rc<JsHostShared>::make();
-  // The list starts as large as the op batch keeps its own: a start that
-  // builds thousands of nodes does not move its commands at every doubling
-  // (the untouched part is address space only).
-  host->shared->pending_ops.borrow_mut()->reserve(qel_core::commands::kKeptOpCapacity);
+  // The list starts four times as large as the op batch keeps its own: a
+  // start that builds tens of thousands of nodes neither moves its commands
+  // at a doubling nor writes their pages twice (the untouched part is
+  // address space only, and the batch gives the grown list back once it
+  // has applied it).
+  host->shared->pending_ops.borrow_mut()->reserve(4 * qel_core::commands::kKeptOpCapacity);
   host->cells = qel_util::Rc<InterruptCells>::make();
   host->heap_limit = options.heap_limit;
   host->budgets = {options.bundle_budget, options.call_budget};
@@ -141,12 +143,18 @@ bool begin_entry(JsHost& host, EntryFrame& frame, JsPhase phase, size_t budget_i
   ++host.depth;
   frame.was_entered = host.entered;
   if (!frame.was_entered) start_budget(host, phase, budget_index);
+  if (!frame.was_entered && phase == JsPhase::LoadingBundle) {
+    if (const auto& vm = *host.vm.borrow()) frame.collection_threshold = runtime::begin_bundle_collection(*vm);
+  }
   return true;
 }
 
 void end_entry(JsHost& host, const EntryFrame& frame, bool drain_jobs) {
   if (drain_jobs) standard::scheduler::drain_pending_jobs(host);
   if (!frame.was_entered) clear_budget(host);
+  if (frame.collection_threshold != 0) {
+    if (const auto& vm = *host.vm.borrow()) runtime::end_bundle_collection(*vm, frame.collection_threshold);
+  }
   if (host.oom->load(std::memory_order_relaxed) && !host.shared->has_fatal())
     report_script_error(host, ScriptErrorReport{kOutOfMemory, false});
   --host.depth;
