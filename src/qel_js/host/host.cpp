@@ -84,12 +84,10 @@ qel_util::Result<std::unique_ptr<JsHost>> create(const HostOptions& options) {
   auto host = std::make_unique<JsHost>();
   host->oom = std::make_shared<std::atomic<bool>>(false);
   host->shared = qel_util::Rc<JsHostShared>::make();
-  // The list starts four times as large as the op batch keeps its own: a
-  // start that builds tens of thousands of nodes neither moves its commands
-  // at a doubling nor writes their pages twice (the untouched part is
-  // address space only, and the batch gives the grown list back once it
-  // has applied it).
-  host->shared->pending_ops.borrow_mut()->reserve(4 * qel_core::commands::kKeptOpCapacity);
+  // The list starts as large as the op batch keeps its own: a start that
+  // builds thousands of nodes does not move its commands at every doubling
+  // (the untouched part is address space only).
+  host->shared->pending_ops.borrow_mut()->reserve(qel_core::commands::kKeptOpCapacity);
   host->cells = qel_util::Rc<InterruptCells>::make();
   host->heap_limit = options.heap_limit;
   host->budgets = {options.bundle_budget, options.call_budget};
