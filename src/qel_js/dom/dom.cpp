@@ -1,6 +1,7 @@
 #include "qel_js/dom/dom.h"
 
 #include <array>
+#include <iterator>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -271,9 +272,17 @@ JsResult<> push_op(JSContext* ctx, OpRecord record) {
     auto list = shared.pending_ops.borrow_mut();
     const size_t size = list->size();
     if (size < shared.batch_cap) {
-      // A list past its first step of records is a large build: the next
-      // step's storage, fresh pages, is faulted in at once.
-      if (size != 0 && size % kPrefaultedOps == 0 && size < list->capacity()) {
+      if (size >= kPrefaultedOps && size == list->capacity()) {
+        // A large list doubles into storage whose pages the move would
+        // fault in one by one: they are taken in one request first.
+        std::vector<OpRecord> grown;
+        grown.reserve(2 * size);
+        (void)qel_util::heap_growth::prefault_pages(grown.data(), (size + kPrefaultedOps) * sizeof(OpRecord));
+        grown.insert(grown.end(), std::make_move_iterator(list->begin()), std::make_move_iterator(list->end()));
+        list->swap(grown);
+      } else if (size != 0 && size % kPrefaultedOps == 0 && size < list->capacity()) {
+        // A list past its first step of records is a large build: the next
+        // step's storage, fresh pages, is faulted in at once.
         const size_t ahead = std::min(kPrefaultedOps, list->capacity() - size);
         (void)qel_util::heap_growth::prefault_pages(list->data() + size, ahead * sizeof(OpRecord));
       }
