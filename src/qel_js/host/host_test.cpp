@@ -497,6 +497,16 @@ class BundleCollectionTest : public HostFixture {
     return "for (let i = 0; i < " + std::to_string(pairs) +
            "; i++) { const a = {i, p: [i, i, i, i]}; const b = {a}; a.b = b; }";
   }
+  // Evaluates a bundle that leaves `pairs` pairs of cycles and gives the
+  // heap held before it.
+  uint64_t run_bundle_of_cycles(int pairs) {
+    run("globalThis.warm = 1");
+    const uint64_t base = in_use();
+    enter_js(
+        host(), [&](JSContext* ctx) { (void)evaluate(ctx, cycles(pairs), "bundle.js", 0); },
+        JsPhase::LoadingBundle, 0);
+    return base;
+  }
 };
 
 // The bundle's cycles stay until the heap holds the bundle's threshold, so a
@@ -504,11 +514,7 @@ class BundleCollectionTest : public HostFixture {
 // run the threshold is the engine's again, and the first later entry that
 // allocates collects what the bundle left.
 TEST_F(BundleCollectionTest, CyclesWaitWhileTheBundleRunsAndTheNextEntryCollectsThem) {
-  run("globalThis.warm = 1");
-  const uint64_t base = in_use();
-  enter_js(
-      host(), [&](JSContext* ctx) { (void)evaluate(ctx, cycles(4000), "bundle.js", 0); },
-      JsPhase::LoadingBundle, 0);
+  const uint64_t base = run_bundle_of_cycles(4000);
   const uint64_t after_bundle = in_use();
   EXPECT_GT(after_bundle, base + (size_t{1} << 20)) << "the bundle's cycles were collected below its threshold";
   EXPECT_LT(after_bundle, base + runtime::kBundleCollectionThreshold);
@@ -519,11 +525,7 @@ TEST_F(BundleCollectionTest, CyclesWaitWhileTheBundleRunsAndTheNextEntryCollects
 
 // A bundle whose cycles pass the threshold is collected while it runs.
 TEST_F(BundleCollectionTest, ABundlePastItsThresholdIsCollectedWhileItRuns) {
-  run("globalThis.warm = 1");
-  const uint64_t base = in_use();
-  enter_js(
-      host(), [&](JSContext* ctx) { (void)evaluate(ctx, cycles(40000), "bundle.js", 0); },
-      JsPhase::LoadingBundle, 0);
+  const uint64_t base = run_bundle_of_cycles(40000);
   EXPECT_LT(in_use(), base + runtime::kBundleCollectionThreshold);
 }
 
