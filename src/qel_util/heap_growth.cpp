@@ -35,4 +35,14 @@ size_t release_pages(void* data, size_t bytes) {
   return end - begin;
 }
 
+bool prefault_pages(void* data, size_t bytes) {
+  if (data == nullptr || bytes == 0) return true;
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes + page - 1) & ~(page - 1);
+  // The request (Linux 5.14) faults the range in as writes would, without
+  // writing: the bytes of a partly covered page are left as they are.
+  return madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) == 0;
+}
+
 }  // namespace qel_util::heap_growth

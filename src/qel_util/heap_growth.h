@@ -44,6 +44,14 @@ bool in_start_up_growth();
 // are kept. Returns the bytes given back.
 size_t release_pages(void* data, size_t bytes);
 
+// Makes every page that [data, data + bytes) touches resident and
+// writable in one call, with its contents as they were: a writer that is
+// about to fill fresh storage (a list growing by thousands of records)
+// takes its pages in one step instead of one fault per page. Pages already
+// resident stay as they are. False when the system cannot (a kernel
+// without the request): the pages then come on first write, as before.
+bool prefault_pages(void* data, size_t bytes);
+
 // Storage at least this large has its pages given back when it is
 // released; a smaller block goes back to the heap as it is, where the next
 // request of its size takes it with its pages still in place.

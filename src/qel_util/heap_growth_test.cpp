@@ -104,6 +104,31 @@ TEST(HeapGrowth, ReleasedPagesAreTheWholeOnesInsideTheRange) {
   munmap(block, pages * page);
 }
 
+// Every page the range touches becomes resident, the partly covered ones
+// at either end included, and no byte changes: written bytes keep their
+// values and fresh pages still read as zero. Pages outside stay as they
+// were; an empty range does nothing.
+TEST(HeapGrowth, PrefaultedPagesAreResidentWithTheirBytesUnchanged) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t pages = 8;
+  char* block = static_cast<char*>(mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(block, MAP_FAILED);
+  block[2 * page + 5] = 7;
+  EXPECT_TRUE(prefault_pages(nullptr, page));
+  EXPECT_TRUE(prefault_pages(block + page, 0));
+  EXPECT_EQ(resident(block, pages), (std::vector<bool>{false, false, true, false, false, false, false, false}));
+  // From 10 bytes into page 2 to 10 bytes into page 5: pages 2 to 5.
+  if (!prefault_pages(block + 2 * page + 10, 3 * page)) {
+    munmap(block, pages * page);
+    GTEST_SKIP() << "the kernel cannot fault a range in ahead";
+  }
+  EXPECT_EQ(resident(block, pages), (std::vector<bool>{false, false, true, true, true, true, false, false}));
+  for (size_t i = 0; i < pages * page; ++i) {
+    ASSERT_EQ(block[i], i == 2 * page + 5 ? 7 : 0) << "byte " << i;
+  }
+  munmap(block, pages * page);
+}
+
 TEST(HeapGrowth, ReleasedStorageLeavesAnEmptyVector) {
   for (const size_t count : {size_t{16}, kReleasedStorage / sizeof(std::uint64_t) * 2}) {
     std::vector<std::uint64_t> list(count, 7);

@@ -71,4 +71,18 @@ JobOutcome run_pending_job(Vm& vm) {
   return {JobStep::Threw, ctx};
 }
 
+size_t begin_bundle_collection(Vm& vm) {
+  JSRuntime* rt = vm.runtime.get();
+  const size_t previous = JS_GetGCThreshold(rt);
+  if (previous >= kBundleCollectionThreshold) return 0;
+  JS_SetGCThreshold(rt, kBundleCollectionThreshold);
+  return previous;
+}
+
+void end_bundle_collection(Vm& vm, size_t previous) {
+  JSRuntime* rt = vm.runtime.get();
+  if (previous == 0 || JS_GetGCThreshold(rt) != kBundleCollectionThreshold) return;
+  JS_SetGCThreshold(rt, previous);
+}
+
 }  // namespace qel_js::context::runtime

@@ -108,4 +108,23 @@ struct JobOutcome {
 // Runs one pending promise job; the caller holds the runtime lock.
 JobOutcome run_pending_job(Vm& vm);
 
+// The collector's threshold while a bundle is evaluated. The engine
+// collects cycles whenever its heap passes a threshold (256 KiB at first,
+// then half again what a collection left), and each collection walks every
+// live object. A start that builds thousands of nodes would collect several
+// times while it builds, finding little (the build's short-lived values go
+// by their counts) but walking every node made so far. While the bundle
+// runs the threshold is at least this, so cycles the evaluation leaves wait
+// until the heap holds this much.
+inline constexpr size_t kBundleCollectionThreshold = size_t{4} << 20;
+
+// Raises the threshold to kBundleCollectionThreshold and gives the one it
+// had, for end_bundle_collection; 0 when it was already as high.
+size_t begin_bundle_collection(Vm& vm);
+// Ends what begin_bundle_collection began (`previous` 0: nothing): unless a
+// collection ran meanwhile and set the threshold its way, `previous` is the
+// threshold again, so the first allocation past it collects the cycles the
+// bundle left, once, and the engine's own rule goes on from there.
+void end_bundle_collection(Vm& vm, size_t previous);
+
 }  // namespace qel_js::context::runtime

@@ -1,6 +1,7 @@
 #include "qel_js/dom/dom.h"
 
 #include <array>
+#include <iterator>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -19,6 +20,7 @@
 #include "qel_js/context/state.h"
 #include "qel_js/dom/each.h"
 #include "qel_js/dom/node_methods.h"
+#include "qel_util/heap_growth.h"
 
 namespace qel_js::dom {
 
@@ -30,6 +32,12 @@ static_assert(static_cast<uint8_t>(ElementKind::Overlay) == qel_core::messages::
 static_assert(static_cast<uint8_t>(ElementKind::GpuView) == qel_core::messages::element_kind::kGpuView);
 
 namespace {
+
+// The queued commands' storage is faulted in this many records at a time
+// (96 KiB) once a turn has queued that many: a build of thousands of nodes
+// writes fresh pages, and one request a step costs less than a fault a
+// page. A turn of fewer commands takes its few pages as it writes them.
+constexpr size_t kPrefaultedOps = 1024;
 
 constexpr std::array<std::string_view, 23> kTags = {
     "view",   "text",    "image",  "scroll",   "list",    "cell",         "input",
@@ -262,7 +270,22 @@ JsResult<> push_op(JSContext* ctx, OpRecord record) {
   host::JsHostShared& shared = *st.shared;
   {
     auto list = shared.pending_ops.borrow_mut();
-    if (list->size() < shared.batch_cap) {
+    const size_t size = list->size();
+    if (size < shared.batch_cap) {
+      if (size >= kPrefaultedOps && size == list->capacity()) {
+        // A large list doubles into storage whose pages the move would
+        // fault in one by one: they are taken in one request first.
+        std::vector<OpRecord> grown;
+        grown.reserve(2 * size);
+        (void)qel_util::heap_growth::prefault_pages(grown.data(), (size + kPrefaultedOps) * sizeof(OpRecord));
+        grown.insert(grown.end(), std::make_move_iterator(list->begin()), std::make_move_iterator(list->end()));
+        list->swap(grown);
+      } else if (size != 0 && size % kPrefaultedOps == 0 && size < list->capacity()) {
+        // A list past its first step of records is a large build: the next
+        // step's storage, fresh pages, is faulted in at once.
+        const size_t ahead = std::min(kPrefaultedOps, list->capacity() - size);
+        (void)qel_util::heap_growth::prefault_pages(list->data() + size, ahead * sizeof(OpRecord));
+      }
       list->push_back(std::move(record));
       return {};
     }

@@ -57,6 +57,32 @@ TEST_F(DomTest, CommandsAreQueuedInScriptOrder) {
   EXPECT_EQ(expected[6].tag(), 86u);
 }
 
+// A build of tens of thousands of nodes: the queued list grows past its
+// first storage several times, and every command arrives once, in order.
+TEST_F(DomTest, ALargeBuildQueuesEveryCommandInOrder) {
+  run(R"(
+    for (let i = 0; i < 12000; i++) {
+      const v = element("view");
+      prop(v, "style", {width: i % 7});
+      insert(root, v);
+    }
+  )");
+  ASSERT_TRUE(errors.empty()) << errors[0].text;
+  const std::vector<OpRecord> ops = take_ops();
+  ASSERT_EQ(ops.size(), 36000u);
+  for (uint32_t i = 0; i < 12000; ++i) {
+    const NodeId id = 2 + 2 * i;
+    const auto* created = ops[3 * i].get_if<op::CreateElement>();
+    const auto* styled = ops[3 * i + 1].get_if<op::SetStyle>();
+    const auto* inserted = ops[3 * i + 2].get_if<op::InsertChild>();
+    ASSERT_TRUE(created != nullptr && styled != nullptr && inserted != nullptr) << "element " << i;
+    ASSERT_EQ(created->node, id);
+    ASSERT_EQ(styled->node, id);
+    ASSERT_EQ(styled->declarations.size(), 1u) << "element " << i;
+    ASSERT_EQ(inserted->child, id);
+  }
+}
+
 TEST_F(DomTest, UnknownTagWarnsAndMakesAView) {
   run("element('blink'); element('blink');");
   auto ops = take_ops();

@@ -141,12 +141,18 @@ bool begin_entry(JsHost& host, EntryFrame& frame, JsPhase phase, size_t budget_i
   ++host.depth;
   frame.was_entered = host.entered;
   if (!frame.was_entered) start_budget(host, phase, budget_index);
+  if (!frame.was_entered && phase == JsPhase::LoadingBundle) {
+    if (const auto& vm = *host.vm.borrow()) frame.collection_threshold = runtime::begin_bundle_collection(*vm);
+  }
   return true;
 }
 
 void end_entry(JsHost& host, const EntryFrame& frame, bool drain_jobs) {
   if (drain_jobs) standard::scheduler::drain_pending_jobs(host);
   if (!frame.was_entered) clear_budget(host);
+  if (frame.collection_threshold != 0) {
+    if (const auto& vm = *host.vm.borrow()) runtime::end_bundle_collection(*vm, frame.collection_threshold);
+  }
   if (host.oom->load(std::memory_order_relaxed) && !host.shared->has_fatal())
     report_script_error(host, ScriptErrorReport{kOutOfMemory, false});
   --host.depth;

@@ -260,6 +260,9 @@ bool interrupt_check(InterruptCells& cells, const qel_util::Clock& clock);
 // What an entry remembers between its start and its end.
 struct EntryFrame {
   bool was_entered = false;
+  // The collector's threshold before an outermost bundle entry raised it
+  // (runtime::begin_bundle_collection); 0 for other entries.
+  size_t collection_threshold = 0;
 };
 // The start of an entry: the fatal check (shutting the VM down when no
 // entry is active), the depth, the outermost deadline. False when nothing

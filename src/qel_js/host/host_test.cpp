@@ -1,5 +1,8 @@
 #include "qel_js/host/host.h"
 
+#include <algorithm>
+#include <string>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -480,6 +483,50 @@ TEST(WakeCellTest, WakeCallsTheHookUntilCleared) {
   cell.clear();
   cell.wake();
   EXPECT_EQ(calls, 1);
+}
+
+
+// --- The collector while a bundle runs --------------------------------------
+
+class BundleCollectionTest : public HostFixture {
+ protected:
+  uint64_t in_use() { return (*host().vm.borrow())->account.in_use; }
+  // Makes `pairs` pairs of objects that refer to each other and drops them:
+  // garbage that only a collection frees.
+  static std::string cycles(int pairs) {
+    return "for (let i = 0; i < " + std::to_string(pairs) +
+           "; i++) { const a = {i, p: [i, i, i, i]}; const b = {a}; a.b = b; }";
+  }
+  // Evaluates a bundle that leaves `pairs` pairs of cycles and gives the
+  // heap held before it.
+  uint64_t run_bundle_of_cycles(int pairs) {
+    run("globalThis.warm = 1");
+    const uint64_t base = in_use();
+    enter_js(
+        host(), [&](JSContext* ctx) { (void)evaluate(ctx, cycles(pairs), "bundle.js", 0); },
+        JsPhase::LoadingBundle, 0);
+    return base;
+  }
+};
+
+// The bundle's cycles stay until the heap holds the bundle's threshold, so a
+// build of many nodes is not walked again and again; once the bundle has
+// run the threshold is the engine's again, and the first later entry that
+// allocates collects what the bundle left.
+TEST_F(BundleCollectionTest, CyclesWaitWhileTheBundleRunsAndTheNextEntryCollectsThem) {
+  const uint64_t base = run_bundle_of_cycles(4000);
+  const uint64_t after_bundle = in_use();
+  EXPECT_GT(after_bundle, base + (size_t{1} << 20)) << "the bundle's cycles were collected below its threshold";
+  EXPECT_LT(after_bundle, base + runtime::kBundleCollectionThreshold);
+
+  run(cycles(10));
+  EXPECT_LT(in_use(), base + (size_t{256} << 10)) << "the entry after the bundle did not collect its cycles";
+}
+
+// A bundle whose cycles pass the threshold is collected while it runs.
+TEST_F(BundleCollectionTest, ABundlePastItsThresholdIsCollectedWhileItRuns) {
+  const uint64_t base = run_bundle_of_cycles(40000);
+  EXPECT_LT(in_use(), base + runtime::kBundleCollectionThreshold);
 }
 
 }  // namespace
