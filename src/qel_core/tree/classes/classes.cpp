@@ -943,18 +943,17 @@ layout::SharedLayoutStyle Resolver::add_env_insets(std::uint32_t key, const styl
 namespace {
 
 // What differs between an element's old computed style and its new one, as
-// installing the new one asks. Each answer depends on the two styles'
-// values alone.
+// installing the new one asks of every element (what only canvases and
+// nested texts ask is compared for them alone). Each answer depends on the
+// two styles' values alone.
 struct StyleChanges {
   bool paint = false;        // the paint record, the pointer events or the z-index
-  bool shape_paint = false;  // what a canvas's drawing takes from its style
   bool transform = false;
   bool shown = false;        // displaying none or not
   bool fit = false;          // the object fit
   bool position = false;     // the object position
   bool text = false;
   bool depth = false;  // the perspective
-  bool span_box = false;
   bool pointer = false;
   bool accent = false;
   bool sticky = false;     // the sticky position, or a sticky element's insets
@@ -964,14 +963,12 @@ struct StyleChanges {
 StyleChanges compare_styles(const style::ComputedStyle& old, const style::ComputedStyle& now) {
   StyleChanges c;
   c.paint = !paint_equal(old, now);
-  c.shape_paint = !shape_paint_equal(old, now);
   c.transform = !transform_equal(old, now);
   c.shown = displays_none(old) != displays_none(now);
   c.fit = old.object_fit != now.object_fit;
   c.position = !(old.object_position == now.object_position);
   c.text = !text_equal(old, now);
   c.depth = old.perspective != now.perspective;
-  c.span_box = !span_box_equal(old, now);
   c.pointer = old.pointer_events != now.pointer_events;
   c.accent = old.accent_color != now.accent_color;
   c.sticky = old.position_sticky != now.position_sticky || (now.position_sticky && !(old.inset == now.inset));
@@ -1039,7 +1036,8 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
   // A node that never had a style keeps none while its result changes
   // nothing of the default.
   const bool stays_default = changes && !stored && layout.get() == tree_.layout_tree().default_style().get() &&
-                             !changes->paint && !changes->shape_paint && !changes->transform && !changes->text &&
+                             !changes->paint && shape_paint_equal(default_resolved_style(), *style) &&
+                             !changes->transform && !changes->text &&
                              !changes->fit && !changes->position && !changes->direction && !changes->depth &&
                              !changes->accent;
   if (changes && !stays_default) {
@@ -1047,7 +1045,8 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
     std::uint32_t bits = 0;
     if (c.paint) bits |= kPaintChanged | kPaintRecord;
     // A canvas paints its drawing again with the new values.
-    if (n.node_kind == NodeKind::Canvas && c.shape_paint) bits |= kPaintRecord;
+    const style::ComputedStyle& old = stored ? *stored : default_resolved_style();
+    if (n.node_kind == NodeKind::Canvas && !shape_paint_equal(old, *style)) bits |= kPaintRecord;
     if (c.transform) bits |= kPaintChanged;
     // The paint record hides an element that displays none.
     if (c.shown) bits |= kPaintChanged | kPaintRecord;
@@ -1060,7 +1059,7 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
     }
     const bool text_changed = c.text;
     const bool depth_changed = c.depth;
-    const bool span_changed = n.inline_text && n.node_kind == NodeKind::Text && c.span_box;
+    const bool span_changed = n.inline_text && n.node_kind == NodeKind::Text && !span_box_equal(old, *style);
     if (text_changed) ++cx_.text_epoch;
     const bool pointer_changed = c.pointer;
     // A native component's view is told its accent colour.
