@@ -16,6 +16,7 @@
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/tree/accessibility_record.h"
+#include "qel_core/style/computed_style.h"
 #include "qel_core/tree/paint_records.h"
 #include "qel_core/messages/prop_value.h"
 #include "testing/capturing_logger.h"
@@ -520,6 +521,40 @@ TEST_F(ElementPropsFixture, TheAccessibilityLabelTravelsInThePaintRecord) {
   apply(2, pv(PropKind::InteractionText, shared("fallback")));
   apply(2, sub(PropKind::AccessibilityGroup, 4, shared("Label")));
   EXPECT_EQ(*tree::node_paint_record(node(2))->accessibility_label, "Label");
+}
+
+// Elements holding one style record: each paint record still carries what
+// is the element's own (its accessible name, pointer events, list state),
+// whichever element's record was made first, and a new style record gives
+// a record of its own values.
+TEST_F(ElementPropsFixture, ElementsSharingAStyleKeepTheirOwnPaintRecords) {
+  auto red = std::make_shared<style::ComputedStyle>(style::make_computed_style());
+  red->background_color = 0xFF0000FFu;
+  for (NodeId id : {2u, 4u, 6u, 8u}) {
+    make(id, kView);
+    d.tree_mut().element_mut(key(id)).computed_style = red;
+  }
+  apply(4, sub(PropKind::AccessibilityGroup, 4, shared("Named")));
+  d.tree_mut().element_mut(key(6)).list_hidden = true;
+  d.tree_mut().element_mut(key(8)).hit_mode = 1;
+
+  const auto plain = tree::node_paint_record(node(2));
+  EXPECT_EQ(plain->background_color, 0xFF0000FFu);
+  EXPECT_FALSE(plain->accessibility_label);
+  EXPECT_FALSE(plain->hidden);
+  EXPECT_EQ(tree::node_paint_record(node(2)), plain) << "an element's record again is the same record";
+  const auto named = tree::node_paint_record(node(4));
+  ASSERT_TRUE(named->accessibility_label);
+  EXPECT_EQ(*named->accessibility_label, "Named");
+  EXPECT_TRUE(tree::node_paint_record(node(6))->hidden);
+  EXPECT_EQ(tree::node_paint_record(node(8))->pointer_events, 1);
+  EXPECT_EQ(tree::node_paint_record(node(2))->pointer_events, plain->pointer_events);
+
+  auto blue = std::make_shared<style::ComputedStyle>(*red);
+  blue->background_color = 0x0000FFFFu;
+  d.tree_mut().element_mut(key(2)).computed_style = blue;
+  EXPECT_EQ(tree::node_paint_record(node(2))->background_color, 0x0000FFFFu);
+  EXPECT_EQ(tree::node_paint_record(node(4))->background_color, 0xFF0000FFu);
 }
 
 // The platform's views keep the keys an element captures: the capture

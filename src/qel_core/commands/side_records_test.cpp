@@ -6,6 +6,7 @@
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/tree/classes/classes.h"
+#include "qel_core/tree/dirty_bits.h"
 #include "qel_core/style/style_object.h"
 #include "qel_util/log.h"
 
@@ -100,6 +101,62 @@ TEST_F(SideRecords, NodesSharingAPrecomputedStyleTakeItsLayoutInTheirOwnDirectio
   apply_all({for_node(narrow, 4), for_node(wide, 2), for_node(narrow, 8), for_node(wide, 6)});
   for (NodeId id : {4u, 8u}) EXPECT_EQ(layout_of(id).size.width, qel_layout::Length::px(30.0f)) << id;
   for (NodeId id : {2u, 6u}) EXPECT_EQ(layout_of(id).size.width, qel_layout::Length::px(50.0f)) << id;
+}
+
+// Shared styles given in turn: each node's repaint follows from its own old
+// and new style, whatever pairs were compared before it, and a style made
+// after another was dropped is compared as itself.
+TEST_F(SideRecords, SharedStylesGivenInTurnRepaintByTheirOwnChange) {
+  constexpr std::uint32_t kPaintBits = tree::dirty::kPaint | tree::dirty::kTransform;
+  auto given = [](const messages::SetStyle& c, NodeId id) {
+    messages::SetStyle copy = c;
+    copy.node = id;
+    return OpRecord{std::move(copy)};
+  };
+  const messages::SetStyle red =
+      style_command(0, {{"width", style::StyleInput::num(10)}, {"backgroundColor", style::StyleInput::str("red")}});
+  const messages::SetStyle red_large =
+      style_command(0, {{"width", style::StyleInput::num(10)},
+                        {"backgroundColor", style::StyleInput::str("red")},
+                        {"fontSize", style::StyleInput::num(30)}});
+  const messages::SetStyle blue =
+      style_command(0, {{"width", style::StyleInput::num(10)}, {"backgroundColor", style::StyleInput::str("blue")}});
+  apply_all({create(2), insert(1, 2), create(4), insert(1, 4), create(6), insert(1, 6)});
+  struct Step {
+    NodeId node;
+    const messages::SetStyle* style;
+    bool repaints;
+  };
+  const Step steps[] = {
+      {2, &red, true},         // from the default
+      {4, &red, true},         // the same pair again
+      {2, &red_large, false},  // only the text differs
+      {4, &blue, true},        // the same old style, another new one
+      {6, &red_large, true},   // from the default to a style compared before from another
+      {2, &red, false},        // the pair the other way round
+      {4, &red, true},
+      {6, &blue, true},
+  };
+  for (const Step& step : steps) {
+    d.tree_mut().element_mut(key(step.node)).dirty = 0;
+    apply_all({given(*step.style, step.node)});
+    EXPECT_EQ(computed(step.node).get(), step.style->precomputed.get());
+    EXPECT_EQ((d.tree().element(key(step.node)).dirty & kPaintBits) != 0, step.repaints)
+        << "node " << step.node << ", step " << (&step - steps);
+  }
+
+  // A painted style dropped by every holder, then one of the default paint:
+  // the second may lie where the first did, and repaints nothing.
+  {
+    messages::SetStyle green =
+        style_command(0, {{"width", style::StyleInput::num(20)}, {"backgroundColor", style::StyleInput::str("green")}});
+    apply_all({create(8), insert(1, 8), given(green, 8), given(red, 8)});
+  }
+  const messages::SetStyle plain = style_command(0, {{"width", style::StyleInput::num(20)}});
+  apply_all({create(10), insert(1, 10)});
+  d.tree_mut().element_mut(key(10)).dirty = 0;
+  apply_all({given(plain, 10)});
+  EXPECT_EQ(d.tree().element(key(10)).dirty & kPaintBits, 0u);
 }
 
 TEST_F(SideRecords, ANodeWithClassesIsRestyledWithItsInlineStyle) {

@@ -8,7 +8,7 @@ namespace qel_core::geometry {
 namespace {
 
 // The coordinate on the 1/64 grid, in device pixels.
-double fine(double v, double scale) { return std::round(v * scale * 64.0) / 64.0; }
+double fine(double v, double scale) { return round_half_away(v * scale * 64.0) / 64.0; }
 
 // Whole device pixels.
 double snap(double v, double scale) { return std::floor(fine(v, scale) + 0.5); }
@@ -67,6 +67,15 @@ float axis_offset(float a, std::uint8_t back_a, float b, std::uint8_t back_b, fl
 }
 
 }  // namespace
+
+double round_half_away(double v) {
+  // The fraction a − ⌊a⌋ is exact in doubles; from 2^52 up every double is
+  // whole. The floor compiles inline, where `std::round` is a library call.
+  const double a = std::fabs(v);
+  double whole = std::floor(a);
+  if (a - whole >= 0.5) whole += 1.0;
+  return std::copysign(whole, v);
+}
 
 std::uint8_t near_edge_carry(float start, float end, float scale) {
   const auto e = box_edges(start, end, scale);

@@ -61,6 +61,10 @@ NodeLayout round_to_device(const NodeLayout& layout, const ParentOrigin& parent,
 // pixel wide: the carry its children are placed against.
 std::uint8_t near_edge_carry(float start, float end, float scale);
 
+// `std::round`'s answer (the nearest whole number, halves away from zero;
+// infinities, NaN and the sign of zero kept) without the library call.
+double round_half_away(double v);
+
 // One coordinate on the device pixel grid, in logical units.
 float snap_to_device(float value, float scale);
 

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
 namespace qel_core::geometry {
 namespace {
 
@@ -120,6 +127,31 @@ TEST(RoundToDevice, ParentBackStepMovesTheLocation) {
   const NodeLayout r = round_to_device(box(5, 10), {10, 0, 1, 0}, 2, 2);
   EXPECT_FLOAT_EQ(r.x, 5.5f);
   EXPECT_FLOAT_EQ(r.width, 10);
+}
+
+// Rounding is the library's, bit for bit: the halves and the doubles next
+// to them, the largest fractions, magnitudes from 2^52 up (where adding a
+// half would round), both zeros, infinities and NaN.
+TEST(RoundHalfAway, AnswersAsTheLibraryRoundDoes) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> values = {
+      0.5,   1.5,    2.5,   -0.5, -1.5, -2.5, std::nextafter(0.5, 0.0), std::nextafter(0.5, 1.0),
+      std::nextafter(-0.5, 0.0), std::nextafter(2.5, 0.0), 0.49999999999999994, 0.0, -0.0, 0.3, -0.3,
+      4503599627370495.5, 4503599627370496.0, 4503599627370497.0, -4503599627370497.0, 9007199254740993.0,
+      1e300, -1e300, std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(),
+      inf,   -inf,   -64.0 * 1.25, 767.9999999999999, 1234.5 * 64.0};
+  for (double v : values) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(round_half_away(v)), std::bit_cast<std::uint64_t>(std::round(v))) << v;
+  }
+  EXPECT_TRUE(std::isnan(round_half_away(std::numeric_limits<double>::quiet_NaN())));
+  // Coordinates times a scale times 64, as the pixel grid makes them.
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<float> coordinate(-5000.0f, 5000.0f);
+  const double scales[] = {1.0, 1.25, 1.5, 1.75, 2.0, 3.0};
+  for (int i = 0; i < 20000; ++i) {
+    const double v = static_cast<double>(coordinate(random)) * scales[i % 6] * 64.0;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(round_half_away(v)), std::bit_cast<std::uint64_t>(std::round(v))) << v;
+  }
 }
 
 }  // namespace

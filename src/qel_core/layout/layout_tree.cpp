@@ -251,8 +251,12 @@ void LayoutTree::set_style(NodeKey key, SharedLayoutStyle interned) {
 }
 
 bool LayoutTree::store_style(NodeKey key, SharedLayoutStyle interned) {
-  const SharedLayoutStyle& held = node(key).style;
-  if (held.get() == interned.get() || *held == *interned) return false;
+  const LayoutNode& n = node(key);
+  const SharedLayoutStyle& held = n.style;
+  if (held.get() == interned.get()) return false;
+  // The intern answers every record equal to the default with the default
+  // record, so another interned record differs from a default node's.
+  if (!n.default_style && *held == *interned) return false;
   set_style(key, std::move(interned));
   return true;
 }

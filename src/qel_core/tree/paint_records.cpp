@@ -1,6 +1,7 @@
 #include "qel_core/tree/paint_records.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -156,9 +157,51 @@ namespace {
 thread_local records::RecentRecords<vu::NodePaint> recent_paints;
 thread_local records::RecentRecords<vu::NodeTransform> recent_transforms;
 
+// The paint records made last for elements whose record their computed
+// style and pointer events make alone (no terminal border sides, list
+// state, backdrop, accessible name or interaction of their own), by that
+// style's record: elements given one shared style take its paint record
+// without filling and comparing one each. Each style is held, so its
+// address names no other record while it is kept.
+struct StylePaint {
+  std::shared_ptr<const style::ComputedStyle> style;
+  std::uint8_t pointer_events = 0;
+  std::shared_ptr<const vu::NodePaint> paint;
+};
+struct StylePaints {
+  static constexpr std::size_t kKept = 8;
+  std::array<StylePaint, kKept> kept;
+  std::size_t next = 0;
+
+  const StylePaint* find(const style::ComputedStyle* style, std::uint8_t pointer_events) const {
+    for (const StylePaint& e : kept) {
+      if (e.style.get() == style && e.pointer_events == pointer_events && e.paint) return &e;
+    }
+    return nullptr;
+  }
+  void keep(StylePaint entry) {
+    kept[next] = std::move(entry);
+    next = (next + 1) % kKept;
+  }
+};
+thread_local StylePaints style_paints;
+
+// Whether only the computed style and the pointer events make the node's
+// paint record.
+bool paint_from_style_alone(const ElementNode& node) {
+  const NodeExtra& extra = node_extra_or_default(node);
+  return node.computed_style && extra.terminal_border_sides == kAllBorderSides && extra.backdrop_material == 0 &&
+         !node.list_hidden && !node.list_parked && !(node.accessibility && node.accessibility->label) &&
+         !node.interaction;
+}
+
 }  // namespace
 
 std::shared_ptr<const vu::NodePaint> node_paint_record(const ElementNode& node) {
+  const bool from_style = paint_from_style_alone(node);
+  if (from_style) {
+    if (const StylePaint* kept = style_paints.find(node.computed_style.get(), node.hit_mode)) return kept->paint;
+  }
   vu::NodePaint paint;
   paint.pointer_events = node.hit_mode;
   if (const style::ComputedStyle* s = node.computed_style.get()) fill_paint_record(paint, *s);
@@ -182,7 +225,9 @@ std::shared_ptr<const vu::NodePaint> node_paint_record(const ElementNode& node) 
       paint.capture_keys = std::static_pointer_cast<const messages::KeyCapture>(*shared);
     }
   }
-  return recent_paints.share(std::move(paint));
+  std::shared_ptr<const vu::NodePaint> shared = recent_paints.share(std::move(paint));
+  if (from_style) style_paints.keep(StylePaint{node.computed_style, node.hit_mode, shared});
+  return shared;
 }
 
 InnerCorners inherited_corner_radii(const ElementTree& tree, std::uint32_t key) {

@@ -1,6 +1,7 @@
 #include "qel_core/tree/classes/classes.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <iterator>
@@ -939,11 +940,85 @@ layout::SharedLayoutStyle Resolver::add_env_insets(std::uint32_t key, const styl
 
 // ---- installing a result --------------------------------------------------------------
 
+namespace {
+
+// What differs between an element's old computed style and its new one, as
+// installing the new one asks of every element (what only canvases and
+// nested texts ask is compared for them alone). Each answer depends on the
+// two styles' values alone.
+struct StyleChanges {
+  bool paint = false;        // the paint record, the pointer events or the z-index
+  bool transform = false;
+  bool shown = false;        // displaying none or not
+  bool fit = false;          // the object fit
+  bool position = false;     // the object position
+  bool text = false;
+  bool depth = false;  // the perspective
+  bool pointer = false;
+  bool accent = false;
+  bool sticky = false;     // the sticky position, or a sticky element's insets
+  bool direction = false;  // the declared direction
+};
+
+StyleChanges compare_styles(const style::ComputedStyle& old, const style::ComputedStyle& now) {
+  StyleChanges c;
+  c.paint = !paint_equal(old, now);
+  c.transform = !transform_equal(old, now);
+  c.shown = displays_none(old) != displays_none(now);
+  c.fit = old.object_fit != now.object_fit;
+  c.position = !(old.object_position == now.object_position);
+  c.text = !text_equal(old, now);
+  c.depth = old.perspective != now.perspective;
+  c.pointer = old.pointer_events != now.pointer_events;
+  c.accent = old.accent_color != now.accent_color;
+  c.sticky = old.position_sticky != now.position_sticky || (now.position_sticky && !(old.inset == now.inset));
+  c.direction = old.direction != now.direction;
+  return c;
+}
+
+// The comparisons made last on this thread, by the two styles' records (an
+// old style of none is the default one). Elements given one shared style
+// make the same comparison again and again: a page of equal style objects
+// compares each of its few styles with the default once. Each style is
+// held, so its address names no other record while it is kept.
+struct StyleChangeEntry {
+  std::shared_ptr<const style::ComputedStyle> old_style;
+  std::shared_ptr<const style::ComputedStyle> new_style;
+  StyleChanges changes;
+};
+struct RecentStyleChanges {
+  static constexpr std::size_t kKept = 8;
+  std::array<StyleChangeEntry, kKept> kept;
+  std::size_t next = 0;
+  std::size_t last = 0;
+
+  const StyleChanges& get(const std::shared_ptr<const style::ComputedStyle>& old_style,
+                          const std::shared_ptr<const style::ComputedStyle>& new_style) {
+    auto same = [&](const StyleChangeEntry& e) {
+      return e.new_style.get() == new_style.get() && e.old_style.get() == old_style.get() && e.new_style;
+    };
+    if (same(kept[last])) return kept[last].changes;
+    for (std::size_t i = 0; i < kKept; ++i) {
+      if (same(kept[i])) {
+        last = i;
+        return kept[i].changes;
+      }
+    }
+    last = next;
+    next = (next + 1) % kKept;
+    kept[last] = StyleChangeEntry{old_style, new_style,
+                                  compare_styles(old_style ? *old_style : default_resolved_style(), *new_style)};
+    return kept[last].changes;
+  }
+};
+thread_local RecentStyleChanges recent_style_changes;
+
+}  // namespace
+
 void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedStyle> style,
                        layout::SharedLayoutStyle layout) {
   ElementNode& n = tree_.element_mut(key);
   const std::shared_ptr<const style::ComputedStyle>& stored = n.computed_style;
-  const style::ComputedStyle& old = stored ? *stored : default_resolved_style();
   const std::optional<css::PackedColor> inherited = inherited_color(n);
   const std::optional<css::PackedColor> color_out = style->color.present ? std::optional(style->color.color) : inherited;
   const bool color_changed = color_out != n.class_state.current_color;
@@ -956,40 +1031,41 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
   layout = layout_input(key, std::move(layout));
   // Every record on the way here came from this tree's intern.
   if (n.layout && tree_.layout_tree().store_style(*n.layout, layout)) cx_.layout_changed = true;
+  // What differs, once the style changes at all.
+  const StyleChanges* changes = stored.get() != style.get() ? &recent_style_changes.get(stored, style) : nullptr;
   // A node that never had a style keeps none while its result changes
   // nothing of the default.
-  const bool stays_default = !stored && layout.get() == tree_.layout_tree().default_style().get() &&
-                             paint_equal(old, *style) && shape_paint_equal(old, *style) &&
-                             transform_equal(old, *style) && text_equal(old, *style) &&
-                             old.object_fit == style->object_fit && old.object_position == style->object_position &&
-                             old.direction == style->direction && old.perspective == style->perspective &&
-                             old.accent_color == style->accent_color;
-  if (stored.get() != style.get() && !stays_default) {
+  const bool stays_default = changes && !stored && layout.get() == tree_.layout_tree().default_style().get() &&
+                             !changes->paint && shape_paint_equal(default_resolved_style(), *style) &&
+                             !changes->transform && !changes->text &&
+                             !changes->fit && !changes->position && !changes->direction && !changes->depth &&
+                             !changes->accent;
+  if (changes && !stays_default) {
+    const StyleChanges c = *changes;
     std::uint32_t bits = 0;
-    if (!paint_equal(old, *style)) bits |= kPaintChanged | kPaintRecord;
+    if (c.paint) bits |= kPaintChanged | kPaintRecord;
     // A canvas paints its drawing again with the new values.
+    const style::ComputedStyle& old = stored ? *stored : default_resolved_style();
     if (n.node_kind == NodeKind::Canvas && !shape_paint_equal(old, *style)) bits |= kPaintRecord;
-    if (!transform_equal(old, *style)) bits |= kPaintChanged;
+    if (c.transform) bits |= kPaintChanged;
     // The paint record hides an element that displays none.
-    if (displays_none(old) != displays_none(*style)) bits |= kPaintChanged | kPaintRecord;
+    if (c.shown) bits |= kPaintChanged | kPaintRecord;
     // How media content fills its box: an image draws its content again, a
     // video player is told.
-    const bool fit_changed = old.object_fit != style->object_fit;
-    if (n.node_kind == NodeKind::Image && (fit_changed || !(old.object_position == style->object_position))) {
+    if (n.node_kind == NodeKind::Image && (c.fit || c.position)) {
       bits |= kImageContent;
-    } else if (n.node_kind == NodeKind::Video && fit_changed) {
+    } else if (n.node_kind == NodeKind::Video && c.fit) {
       bits |= kPlayerFit;
     }
-    const bool text_changed = !text_equal(old, *style);
-    const bool depth_changed = old.perspective != style->perspective;
+    const bool text_changed = c.text;
+    const bool depth_changed = c.depth;
     const bool span_changed = n.inline_text && n.node_kind == NodeKind::Text && !span_box_equal(old, *style);
     if (text_changed) ++cx_.text_epoch;
-    const bool pointer_changed = old.pointer_events != style->pointer_events;
+    const bool pointer_changed = c.pointer;
     // A native component's view is told its accent colour.
-    const bool accent_changed = n.node_kind == NodeKind::Native && old.accent_color != style->accent_color;
-    const bool sticky_changed = old.position_sticky != style->position_sticky ||
-                                (style->position_sticky && !(old.inset == style->inset));
-    const bool shown_changed = n.layout && displays_none(old) != displays_none(*style);
+    const bool accent_changed = n.node_kind == NodeKind::Native && c.accent;
+    const bool sticky_changed = c.sticky;
+    const bool shown_changed = n.layout && c.shown;
     // The z-index places its view among its siblings' (a sticky position
     // does once the sticky phase registers its offsets).
     const std::pair<std::int32_t, bool> stacking = node_stacking(n);
