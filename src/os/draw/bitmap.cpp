@@ -17,8 +17,60 @@ PixelBuffer::PixelBuffer(uint32_t width, uint32_t height, bool opaque)
       height_(height),
       stride_(width * 4) {
   if (!opaque) return;
+  uint8_t* data = data_.load(std::memory_order_relaxed);
   const size_t count = static_cast<size_t>(width) * height;
-  for (size_t i = 0; i < count; ++i) data_[i * 4 + 3] = 0xFF;
+  for (size_t i = 0; i < count; ++i) data[i * 4 + 3] = 0xFF;
+}
+
+PixelBuffer::PixelBuffer(uint32_t width, uint32_t height, Uniform uniform)
+    : width_(width), height_(height), stride_(width * 4), uniform_(uniform.pixel) {}
+
+PixelBuffer::~PixelBuffer() { delete[] data_.load(std::memory_order_relaxed); }
+
+uint8_t* PixelBuffer::make_pixels() {
+  auto* made = new uint8_t[std::max<size_t>(1, bytes())];
+  const size_t count = static_cast<size_t>(width_) * height_;
+  for (size_t i = 0; i < count; ++i) std::memcpy(made + i * 4, &uniform_, 4);
+  // Two threads may make them at once: the first one's are kept.
+  uint8_t* expected = nullptr;
+  if (data_.compare_exchange_strong(expected, made, std::memory_order_acq_rel, std::memory_order_acquire)) return made;
+  delete[] made;
+  return expected;
+}
+
+PixelView PixelBuffer::view() {
+  uint8_t* data = data_.load(std::memory_order_acquire);
+  if (data == nullptr) data = make_pixels();
+  return {data, width_, height_, stride_};
+}
+
+std::optional<uint32_t> PixelBuffer::uniform() const {
+  if (data_.load(std::memory_order_acquire) != nullptr) return std::nullopt;
+  return uniform_;
+}
+
+bool PixelBuffer::release_if_uniform() {
+  uint8_t* data = data_.load(std::memory_order_acquire);
+  if (data == nullptr) return true;
+  const size_t count = static_cast<size_t>(width_) * height_;
+  if (count == 0) return false;
+  uint32_t first;
+  std::memcpy(&first, data, 4);
+  // Row by row, so that a frame that is not one colour stops early.
+  for (uint32_t y = 0; y < height_; ++y) {
+    const uint8_t* row = data + static_cast<size_t>(y) * stride_;
+    uint32_t diff = 0;
+    for (uint32_t x = 0; x < width_; ++x) {
+      uint32_t v;
+      std::memcpy(&v, row + static_cast<size_t>(x) * 4, 4);
+      diff |= v ^ first;
+    }
+    if (diff != 0) return false;
+  }
+  uniform_ = first;
+  data_.store(nullptr, std::memory_order_release);
+  delete[] data;
+  return true;
 }
 
 Bitmap::Bitmap(Ref<gfx::Device> device, Ref<PixelSource> pixels, const BitmapProperties& properties)

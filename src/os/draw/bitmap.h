@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "os/draw/draw_values.h"
@@ -50,14 +52,42 @@ class PixelSource : public RefCounted {
 };
 
 // Pixel memory owned by one object: zeroed, or opaque black when `opaque`.
+//
+// A buffer whose pixels are all one value can hold that value instead of
+// its memory (`release_if_uniform`, or made so): the first `view` after it
+// makes the pixels again, the same as they were, so a reader never sees the
+// difference; until then the buffer takes no pixel memory.
 class PixelBuffer final : public PixelSource {
  public:
+  struct Uniform {
+    uint32_t pixel = 0;   // 0xAARRGGBB, as PixelView::pixel answers it
+  };
+
   PixelBuffer(uint32_t width, uint32_t height, bool opaque);
-  PixelView view() override { return {data_.get(), width_, height_, stride_}; }
+  PixelBuffer(uint32_t width, uint32_t height, Uniform uniform);
+  ~PixelBuffer() override;
+  PixelBuffer(const PixelBuffer&) = delete;
+  PixelBuffer& operator=(const PixelBuffer&) = delete;
+
+  // The pixels, made again first when the buffer holds one value. Views
+  // may be taken on several threads at once.
+  PixelView view() override;
+
+  // The one value every pixel holds while the buffer keeps no memory.
+  std::optional<uint32_t> uniform() const;
+  // When every pixel holds one value, gives the memory back and keeps the
+  // value (true); false, and nothing changes, otherwise. Only while no
+  // other thread reads or writes the pixels and no earlier view is used
+  // again.
+  bool release_if_uniform();
 
  private:
-  std::unique_ptr<uint8_t[]> data_;
+  size_t bytes() const { return static_cast<size_t>(stride_) * height_; }
+  uint8_t* make_pixels();
+
+  std::atomic<uint8_t*> data_{nullptr};   // null while the buffer holds `uniform_`
   uint32_t width_, height_, stride_;
+  uint32_t uniform_ = 0;
 };
 
 class Bitmap final : public Image {

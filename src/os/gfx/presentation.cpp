@@ -503,7 +503,23 @@ class Presentation final : public clock::BlankListener {
     const bool opaque = (own_layer && w.chain->opaque() && shape.plain() && w.layers.size() <= 1) ||
                         w.flattener.shown() != nullptr;
     write_frame(window, w, opaque);
-    if (OutputListener listener = listener_.load(std::memory_order_acquire)) listener(window);
+    if (OutputListener listener = listener_.load(std::memory_order_acquire)) {
+      listener(window);
+    } else if (shown_changed.value_or(false)) {
+      release_uniform_shown(w);
+    }
+  }
+
+  // A buffer the window now shows whose pixels are all one colour (a
+  // window's first frame before its page, cleared to its background) keeps
+  // that colour instead of its memory once its frame is out; the chain's
+  // next frame in it, or a reader of the image, makes the pixels again. A
+  // display backend takes the image at once, so its windows keep theirs.
+  // Under the chain's lock: the chain copies a shown buffer under it.
+  static void release_uniform_shown(WindowState& w) {
+    if (w.shown_chain == nullptr || !w.flattener.shown()) return;
+    auto lock = w.shown_chain->lock();
+    w.flattener.shown()->release_if_uniform();
   }
 
   // Whether the window's image can be its one layer's visible buffer: the

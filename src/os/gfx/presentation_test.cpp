@@ -343,6 +343,84 @@ TEST_F(PresentationTest, AnOwnedWindowShowingWithItsOwnerIsNumberedAfterIt) {
   EXPECT_EQ(numbers, (std::vector<uint32_t>{2, 3, 4}));
 }
 
+// A frame of one colour shown whole gives its buffer's memory back once it
+// is out; the frames after it, whole and in part, show and keep exactly
+// the pixels two full buffers with flip semantics would: the image after
+// each blank, and the stale pixels of the back buffer each frame is drawn
+// into.
+TEST_F(PresentationTest, BuffersOfOneColourKeepTheirPixelsThroughFlipsAndPartialFrames) {
+  constexpr uint32_t kWhite = 0xFFFFFFFF, kBlack = 0xFF000000;
+  constexpr int kWidth = 6;
+  struct Frame {
+    int left, right;           // the columns filled
+    draw::ColorF colour;
+    uint32_t value;            // the colour as a pixel
+    bool whole;                // presented whole, else with `dirty`
+    int dirty_left, dirty_right;
+    bool one_colour_shown;     // the image is the buffer, holding one colour
+  };
+  const Frame frames[] = {
+      {0, 6, {1, 0, 0, 1}, kRed, true, 0, 0, true},
+      {0, 6, {0, 0, 1, 1}, kBlue, true, 0, 0, true},
+      {0, 2, {0, 1, 0, 1}, kGreen, false, 0, 2, false},
+      {2, 3, {1, 1, 1, 1}, kWhite, false, 0, 3, false},
+      {0, 6, {1, 0, 0, 1}, kRed, true, 0, 0, true},
+      {3, 6, {0, 1, 0, 1}, kGreen, false, 3, 6, false},
+      {1, 2, {0, 0, 1, 1}, kBlue, true, 0, 0, false},
+  };
+  auto c = chain(window(true, kWidth, 2), kWidth, 2);
+  auto target = *context_->create_bitmap_from_swap_chain(*c, 0, {draw::AlphaMode::ignore});
+  const auto back_row = [&] {
+    std::vector<uint32_t> out;
+    const draw::PixelView v = target->pixels();
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < kWidth; ++x) out.push_back(v.pixel(x, y));
+    }
+    return out;
+  };
+  const auto image_row = [&] {
+    std::vector<uint32_t> out;
+    auto image = composed_image_for_testing(c->window());
+    for (uint32_t y = 0; image && y < image->height; ++y) {
+      for (uint32_t x = 0; x < image->width; ++x) out.push_back(image->pixel(x, y));
+    }
+    return out;
+  };
+  // The model: two buffers that flip, and the image the dirty columns reach.
+  std::vector<uint32_t> buffers[2] = {std::vector<uint32_t>(kWidth * 2, kBlack), std::vector<uint32_t>(kWidth * 2, kBlack)};
+  std::vector<uint32_t> image(kWidth * 2, kBlack);
+  int back = 0;
+  for (size_t i = 0; i < std::size(frames); ++i) {
+    SCOPED_TRACE(::testing::Message() << "frame " << i + 1);
+    const Frame& f = frames[i];
+    EXPECT_EQ(back_row(), buffers[back]) << "the back buffer holds the frame before the last one";
+    context_->set_target(target.get());
+    auto brush = *context_->create_solid_color_brush(f.colour);
+    context_->begin_draw();
+    context_->fill_rectangle({static_cast<float>(f.left), 0, static_cast<float>(f.right), 2}, *brush);
+    ASSERT_TRUE(context_->end_draw());
+    context_->set_target(nullptr);
+    for (int y = 0; y < 2; ++y) {
+      for (int x = f.left; x < f.right; ++x) buffers[back][y * kWidth + x] = f.value;
+    }
+    const PixelRect dirty{f.dirty_left, 0, f.dirty_right, 2};
+    ASSERT_TRUE(f.whole ? c->present(1, 0) : c->present1(1, 0, {&dirty, 1}));
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        if (f.whole || (x >= f.dirty_left && x < f.dirty_right)) image[y * kWidth + x] = buffers[back][y * kWidth + x];
+      }
+    }
+    back = 1 - back;
+    blank();
+    EXPECT_EQ(image_row(), image);
+    auto lock = c->lock();
+    const Ref<draw::PixelBuffer> visible = c->visible_buffer();
+    ASSERT_TRUE(visible);
+    EXPECT_EQ(visible->uniform().has_value(), f.one_colour_shown)
+        << "only a buffer of one colour that the window shows gives its memory back";
+  }
+}
+
 TEST_F(PresentationTest, FramesAreWrittenOnlyWhenPixelsChange) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("qel-frames-" + std::to_string(::getpid()));

@@ -97,6 +97,12 @@ Ref<draw::PixelBuffer>& SwapChain::buffer_locked(uint32_t index) {
 
 void SwapChain::copy_back_buffer_locked() {
   Ref<draw::PixelBuffer>& back = buffers_[back_];
+  // A buffer that holds one value is copied as that value: its pixels are
+  // made when the frame is drawn.
+  if (const std::optional<uint32_t> uniform = back->uniform()) {
+    back = make_ref<draw::PixelBuffer>(desc_.width, desc_.height, draw::PixelBuffer::Uniform{*uniform});
+    return;
+  }
   const draw::PixelView from = back->view();
   Ref<draw::PixelBuffer> copy = std::move(spare_);
   if (!copy || copy->view().width != from.width || copy->view().height != from.height) {
