@@ -412,12 +412,15 @@ TEST_F(PresentationTest, BuffersOfOneColourKeepTheirPixelsThroughFlipsAndPartial
     }
     back = 1 - back;
     blank();
+    {
+      auto lock = c->lock();
+      const Ref<draw::PixelBuffer> visible = c->visible_buffer();
+      ASSERT_TRUE(visible);
+      EXPECT_EQ(visible->uniform().has_value(), f.one_colour_shown)
+          << "only a buffer of one colour that the window shows gives its memory back";
+    }
+    // Reading the image makes its pixels again.
     EXPECT_EQ(image_row(), image);
-    auto lock = c->lock();
-    const Ref<draw::PixelBuffer> visible = c->visible_buffer();
-    ASSERT_TRUE(visible);
-    EXPECT_EQ(visible->uniform().has_value(), f.one_colour_shown)
-        << "only a buffer of one colour that the window shows gives its memory back";
   }
 }
 
