@@ -22,15 +22,23 @@ PixelBuffer::PixelBuffer(uint32_t width, uint32_t height, bool opaque)
   for (size_t i = 0; i < count; ++i) data[i * 4 + 3] = 0xFF;
 }
 
-PixelBuffer::PixelBuffer(uint32_t width, uint32_t height, Uniform uniform)
-    : width_(width), height_(height), stride_(width * 4), uniform_(uniform.pixel) {}
-
 PixelBuffer::~PixelBuffer() { delete[] data_.load(std::memory_order_relaxed); }
+
+void PixelBuffer::read_row(uint32_t y, uint8_t* out) const {
+  if (const uint8_t* data = data_.load(std::memory_order_acquire)) {
+    std::memcpy(out, data + static_cast<size_t>(y) * stride_, static_cast<size_t>(width_) * 4);
+    return;
+  }
+  for (uint32_t i = row_runs_[y]; i < row_runs_[y + 1]; ++i) {
+    const uint32_t length = runs_[i * 2], value = runs_[i * 2 + 1];
+    for (uint32_t x = 0; x < length; ++x) std::memcpy(out + static_cast<size_t>(x) * 4, &value, 4);
+    out += static_cast<size_t>(length) * 4;
+  }
+}
 
 uint8_t* PixelBuffer::make_pixels() {
   auto* made = new uint8_t[std::max<size_t>(1, bytes())];
-  const size_t count = static_cast<size_t>(width_) * height_;
-  for (size_t i = 0; i < count; ++i) std::memcpy(made + i * 4, &uniform_, 4);
+  for (uint32_t y = 0; y < height_; ++y) read_row(y, made + static_cast<size_t>(y) * stride_);
   // Two threads may make them at once: the first one's are kept.
   uint8_t* expected = nullptr;
   if (data_.compare_exchange_strong(expected, made, std::memory_order_acq_rel, std::memory_order_acquire)) return made;
@@ -44,33 +52,51 @@ PixelView PixelBuffer::view() {
   return {data, width_, height_, stride_};
 }
 
-std::optional<uint32_t> PixelBuffer::uniform() const {
-  if (data_.load(std::memory_order_acquire) != nullptr) return std::nullopt;
-  return uniform_;
-}
-
-bool PixelBuffer::release_if_uniform() {
+bool PixelBuffer::pack() {
   uint8_t* data = data_.load(std::memory_order_acquire);
   if (data == nullptr) return true;
-  const size_t count = static_cast<size_t>(width_) * height_;
-  if (count == 0) return false;
-  uint32_t first;
-  std::memcpy(&first, data, 4);
-  // Row by row, so that a frame that is not one colour stops early.
+  if (width_ == 0 || height_ == 0) return false;
+  // Runs beyond a quarter of the memory are not worth keeping instead.
+  const size_t limit = bytes() / 4 / sizeof(uint32_t);
+  std::vector<uint32_t> runs, row_runs;
+  row_runs.reserve(static_cast<size_t>(height_) + 1);
+  row_runs.push_back(0);
   for (uint32_t y = 0; y < height_; ++y) {
     const uint8_t* row = data + static_cast<size_t>(y) * stride_;
-    uint32_t diff = 0;
+    uint32_t value, length = 0;
+    std::memcpy(&value, row, 4);
     for (uint32_t x = 0; x < width_; ++x) {
       uint32_t v;
       std::memcpy(&v, row + static_cast<size_t>(x) * 4, 4);
-      diff |= v ^ first;
+      if (v == value) {
+        ++length;
+        continue;
+      }
+      if (runs.size() + 2 > limit) return false;
+      runs.push_back(length);
+      runs.push_back(value);
+      value = v;
+      length = 1;
     }
-    if (diff != 0) return false;
+    if (runs.size() + 2 > limit) return false;
+    runs.push_back(length);
+    runs.push_back(value);
+    row_runs.push_back(static_cast<uint32_t>(runs.size() / 2));
   }
-  uniform_ = first;
+  runs.shrink_to_fit();
+  runs_ = std::move(runs);
+  row_runs_ = std::move(row_runs);
   data_.store(nullptr, std::memory_order_release);
   delete[] data;
   return true;
+}
+
+Ref<PixelBuffer> PixelBuffer::packed_copy() const {
+  if (!packed()) return nullptr;
+  Ref<PixelBuffer> copy = Ref<PixelBuffer>::adopt(new PixelBuffer(width_, height_));
+  copy->runs_ = runs_;
+  copy->row_runs_ = row_runs_;
+  return copy;
 }
 
 Bitmap::Bitmap(Ref<gfx::Device> device, Ref<PixelSource> pixels, const BitmapProperties& properties)

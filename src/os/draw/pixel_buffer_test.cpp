@@ -1,6 +1,7 @@
-// Pixel buffers that give their memory back while every pixel holds one
-// value, and read the same afterwards.
+// Pixel buffers that keep their rows' runs instead of their memory, and
+// read the same afterwards.
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -11,6 +12,8 @@
 namespace os::draw {
 namespace {
 
+constexpr uint32_t kWidth = 32, kHeight = 4;
+
 std::vector<uint32_t> pixels_of(PixelBuffer& buffer) {
   const PixelView v = buffer.view();
   std::vector<uint32_t> out;
@@ -20,59 +23,84 @@ std::vector<uint32_t> pixels_of(PixelBuffer& buffer) {
   return out;
 }
 
+// The rows as read_row gives them.
+std::vector<uint32_t> rows_of(const PixelBuffer& buffer) {
+  std::vector<uint32_t> out(kWidth * kHeight);
+  for (uint32_t y = 0; y < kHeight; ++y) buffer.read_row(y, reinterpret_cast<uint8_t*>(out.data() + y * kWidth));
+  return out;
+}
+
 void set_pixel(PixelBuffer& buffer, uint32_t x, uint32_t y, uint32_t value) {
   std::memcpy(buffer.view().row(y) + x * 4, &value, 4);
 }
 
-TEST(PixelBufferTest, OnlyABufferOfOneValueGivesItsMemoryBack) {
+TEST(PixelBufferTest, RowsOfLongRunsArePackedAndReadAsTheyWere) {
   struct Case {
     const char* name;
     bool opaque;
-    int odd_x, odd_y;   // a pixel set apart; -1: none
-    bool released;
-    uint32_t uniform;
+    std::function<void(PixelBuffer&)> draw;
+    bool packs;
   };
   const Case cases[] = {
-      {"opaque black", true, -1, -1, true, 0xFF000000u},
-      {"transparent black", false, -1, -1, true, 0u},
-      {"one pixel apart in the first row", true, 3, 0, false, 0},
-      {"one pixel apart in the last row's last pixel", true, 4, 2, false, 0},
+      {"opaque black", true, [](PixelBuffer&) {}, true},
+      {"transparent black", false, [](PixelBuffer&) {}, true},
+      {"a box and a pixel apart in the last row's last pixel", true,
+       [](PixelBuffer& b) {
+         for (uint32_t y = 1; y < 3; ++y) {
+           for (uint32_t x = 4; x < 20; ++x) set_pixel(b, x, y, 0xFF2050A0u);
+         }
+         set_pixel(b, kWidth - 1, kHeight - 1, 0x80102030u);
+       },
+       true},
+      {"every other pixel apart", true,
+       [](PixelBuffer& b) {
+         for (uint32_t y = 0; y < kHeight; ++y) {
+           for (uint32_t x = 0; x < kWidth; x += 2) set_pixel(b, x, y, 0xFFFFFFFFu);
+         }
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PixelBuffer buffer(5, 3, c.opaque);
-    if (c.odd_x >= 0) set_pixel(buffer, c.odd_x, c.odd_y, 0xFF102030u);
+    PixelBuffer buffer(kWidth, kHeight, c.opaque);
+    c.draw(buffer);
     const std::vector<uint32_t> before = pixels_of(buffer);
-    EXPECT_EQ(buffer.release_if_uniform(), c.released);
-    EXPECT_EQ(buffer.uniform().has_value(), c.released);
-    if (c.released) EXPECT_EQ(*buffer.uniform(), c.uniform);
+    EXPECT_EQ(buffer.pack(), c.packs);
+    EXPECT_EQ(buffer.packed(), c.packs);
+    EXPECT_EQ(rows_of(buffer), before);
+    EXPECT_EQ(buffer.packed(), c.packs) << "reading rows makes no memory";
     EXPECT_EQ(pixels_of(buffer), before) << "the pixels read as they were";
-    EXPECT_FALSE(buffer.uniform()) << "a view makes the memory again";
+    EXPECT_FALSE(buffer.packed()) << "a view makes the memory again";
   }
 }
 
-TEST(PixelBufferTest, PixelsMadeAgainTakeWritesAndCanBeGivenBackOnceMore) {
-  PixelBuffer buffer(4, 2, PixelBuffer::Uniform{0xFFFFFFFFu});
-  ASSERT_EQ(buffer.uniform(), 0xFFFFFFFFu);
-  EXPECT_EQ(buffer.view().stride, 16u);
-  set_pixel(buffer, 1, 1, 0xFF0000FFu);
-  EXPECT_FALSE(buffer.release_if_uniform());
-  std::vector<uint32_t> want(8, 0xFFFFFFFFu);
-  want[5] = 0xFF0000FFu;
-  EXPECT_EQ(pixels_of(buffer), want);
-  set_pixel(buffer, 1, 1, 0xFFFFFFFFu);
-  EXPECT_TRUE(buffer.release_if_uniform());
-  EXPECT_EQ(buffer.uniform(), 0xFFFFFFFFu);
+TEST(PixelBufferTest, PixelsMadeAgainTakeWritesAndAPackedCopyIsItsOwn) {
+  PixelBuffer buffer(kWidth, kHeight, true);
+  EXPECT_FALSE(buffer.packed_copy()) << "only a packed buffer has a packed copy";
+  ASSERT_TRUE(buffer.pack());
+  Ref<PixelBuffer> copy = buffer.packed_copy();
+  ASSERT_TRUE(copy);
+  EXPECT_TRUE(copy->packed());
+  set_pixel(*copy, 1, 1, 0xFF0000FFu);
+  std::vector<uint32_t> want(kWidth * kHeight, 0xFF000000u);
+  EXPECT_EQ(rows_of(buffer), want) << "the copy's pixels are its own";
+  want[kWidth + 1] = 0xFF0000FFu;
+  EXPECT_EQ(pixels_of(*copy), want);
+  ASSERT_TRUE(copy->pack()) << "a buffer made again packs once more";
+  EXPECT_EQ(rows_of(*copy), want);
 }
 
 TEST(PixelBufferTest, ViewsTakenOnSeveralThreadsAtOnceShareTheSamePixels) {
-  PixelBuffer buffer(64, 64, PixelBuffer::Uniform{0xFF336699u});
+  PixelBuffer buffer(64, 64, true);
+  set_pixel(buffer, 63, 63, 0xFF336699u);
+  ASSERT_TRUE(buffer.pack());
   std::vector<uint8_t*> seen(4, nullptr);
   std::vector<std::thread> threads;
   for (size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = buffer.view().data; });
   for (std::thread& t : threads) t.join();
   for (uint8_t* data : seen) EXPECT_EQ(data, seen.front());
   EXPECT_EQ(buffer.view().pixel(63, 63), 0xFF336699u);
+  EXPECT_EQ(buffer.view().pixel(62, 63), 0xFF000000u);
 }
 
 }  // namespace

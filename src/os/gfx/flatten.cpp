@@ -144,17 +144,12 @@ draw::PixelView Flattener::image() const {
 
 void Flattener::own_image() {
   if (image_) return;
-  // A shown buffer of one value stays one value until the flatten writes.
-  if (const std::optional<uint32_t> uniform = shown_ ? shown_->uniform() : std::nullopt) {
-    image_ = make_ref<draw::PixelBuffer>(width_, height_, draw::PixelBuffer::Uniform{*uniform});
-    shown_.reset();
-    return;
-  }
   image_ = make_ref<draw::PixelBuffer>(width_, height_, false);
   if (!shown_) return;
-  // Outside what the flatten recomposes, the image stays what it showed.
-  const draw::PixelView from = shown_->view(), to = image_->view();
-  for (uint32_t y = 0; y < height_; ++y) std::memcpy(to.row(y), from.row(y), static_cast<size_t>(width_) * 4);
+  // Outside what the flatten recomposes, the image stays what it showed
+  // (read from its runs when it is packed).
+  const draw::PixelView to = image_->view();
+  for (uint32_t y = 0; y < height_; ++y) shown_->read_row(y, to.row(y));
   shown_.reset();
 }
 
@@ -163,25 +158,15 @@ std::optional<bool> Flattener::show(Ref<draw::PixelBuffer> buffer) {
   const draw::PixelView in = buffer->view();
   if (in.width != width_ || in.height != height_) return std::nullopt;
   if (buffer == shown_) return false;
-  // An image of one value is compared with that value, not made again.
-  const Ref<draw::PixelBuffer>& before_buffer = shown_ ? shown_ : image_;
-  const std::optional<uint32_t> before_uniform = before_buffer ? before_buffer->uniform() : std::nullopt;
-  const draw::PixelView before = before_uniform ? draw::PixelView{} : image();
-  const bool had_image = before_uniform || before.data != nullptr;
+  // A packed image is compared row by row from its runs, not made again.
+  const draw::PixelBuffer* packed = shown_ && shown_->packed() ? shown_.get() : nullptr;
+  const draw::PixelView before = packed ? draw::PixelView{row_.data(), width_, 1, 0} : image();
   // One pass, branch-free: whether every pixel is opaque, and whether one
   // differs from the image before (transparent black when there was none).
   uint32_t alpha = 0xFF000000u, diff = 0;
   for (uint32_t y = 0; y < height_; ++y) {
     const uint8_t* row = in.row(y);
-    if (before_uniform) {
-      for (uint32_t x = 0; x < width_; ++x) {
-        uint32_t v;
-        std::memcpy(&v, row + x * 4, 4);
-        alpha &= v;
-        diff |= v ^ *before_uniform;
-      }
-      continue;
-    }
+    if (packed) packed->read_row(y, row_.data());
     if (before.data == nullptr) {
       for (uint32_t x = 0; x < width_; ++x) {
         uint32_t v;
@@ -201,7 +186,7 @@ std::optional<bool> Flattener::show(Ref<draw::PixelBuffer> buffer) {
   }
   if ((alpha & 0xFF000000u) != 0xFF000000u) return std::nullopt;
   // Opaque pixels all differ from the transparent black of a new image.
-  const bool changed = !had_image ? width_ > 0 && height_ > 0 : diff != 0;
+  const bool changed = before.data == nullptr ? width_ > 0 && height_ > 0 : diff != 0;
   shown_ = std::move(buffer);
   image_.reset();
   return changed;

@@ -506,20 +506,22 @@ class Presentation final : public clock::BlankListener {
     if (OutputListener listener = listener_.load(std::memory_order_acquire)) {
       listener(window);
     } else if (shown_changed.value_or(false)) {
-      release_uniform_shown(w);
+      pack_first_shown(w);
     }
   }
 
-  // A buffer the window now shows whose pixels are all one colour (a
-  // window's first frame before its page, cleared to its background) keeps
-  // that colour instead of its memory once its frame is out; the chain's
-  // next frame in it, or a reader of the image, makes the pixels again. A
-  // display backend takes the image at once, so its windows keep theirs.
-  // Under the chain's lock: the chain copies a shown buffer under it.
-  static void release_uniform_shown(WindowState& w) {
+  // The first frame of a window's chain, shown while its second buffer is
+  // not made yet, is kept as its rows' runs once it is out when they take
+  // little room (a frame of flat colours, such as a window's first frame
+  // before its page): the chain's next frame is drawn into a buffer of its
+  // own, and reading this one makes its pixels again. Later frames keep
+  // their memory, so frames that flip every blank make no memory over and
+  // over. A display backend takes the image at once, so its windows keep
+  // theirs. Under the chain's lock: the chain copies a shown buffer under it.
+  static void pack_first_shown(WindowState& w) {
     if (w.shown_chain == nullptr || !w.flattener.shown()) return;
     auto lock = w.shown_chain->lock();
-    w.flattener.shown()->release_if_uniform();
+    if (w.shown_chain->only_buffer_made(w.flattener.shown().get())) w.flattener.shown()->pack();
   }
 
   // Whether the window's image can be its one layer's visible buffer: the

@@ -343,46 +343,47 @@ TEST_F(PresentationTest, AnOwnedWindowShowingWithItsOwnerIsNumberedAfterIt) {
   EXPECT_EQ(numbers, (std::vector<uint32_t>{2, 3, 4}));
 }
 
-// A frame of one colour shown whole gives its buffer's memory back once it
-// is out; the frames after it, whole and in part, show and keep exactly
-// the pixels two full buffers with flip semantics would: the image after
-// each blank, and the stale pixels of the back buffer each frame is drawn
-// into.
-TEST_F(PresentationTest, BuffersOfOneColourKeepTheirPixelsThroughFlipsAndPartialFrames) {
+// The rows of a window's image, top first.
+std::vector<uint32_t> image_pixels(Hwnd window) {
+  std::vector<uint32_t> out;
+  auto image = composed_image_for_testing(window);
+  for (uint32_t y = 0; image && y < image->height; ++y) {
+    for (uint32_t x = 0; x < image->width; ++x) out.push_back(image->pixel(x, y));
+  }
+  return out;
+}
+
+// A window's first frame, shown whole, is packed once it is out; the
+// frames after it, whole and in part, show and keep exactly the pixels two
+// full buffers with flip semantics would: the image after each blank, and
+// the stale pixels of the back buffer each frame is drawn into.
+TEST_F(PresentationTest, APackedFirstFrameKeepsItsPixelsThroughFlipsAndPartialFrames) {
   constexpr uint32_t kWhite = 0xFFFFFFFF, kBlack = 0xFF000000;
-  constexpr int kWidth = 6;
+  constexpr int kWidth = 32;
   struct Frame {
     int left, right;           // the columns filled
     draw::ColorF colour;
     uint32_t value;            // the colour as a pixel
     bool whole;                // presented whole, else with `dirty`
     int dirty_left, dirty_right;
-    bool one_colour_shown;     // the image is the buffer, holding one colour
+    bool packed;               // the buffer shown is packed after the blank
   };
   const Frame frames[] = {
-      {0, 6, {1, 0, 0, 1}, kRed, true, 0, 0, true},
-      {0, 6, {0, 0, 1, 1}, kBlue, true, 0, 0, true},
-      {0, 2, {0, 1, 0, 1}, kGreen, false, 0, 2, false},
-      {2, 3, {1, 1, 1, 1}, kWhite, false, 0, 3, false},
-      {0, 6, {1, 0, 0, 1}, kRed, true, 0, 0, true},
-      {3, 6, {0, 1, 0, 1}, kGreen, false, 3, 6, false},
-      {1, 2, {0, 0, 1, 1}, kBlue, true, 0, 0, false},
+      {8, 32, {1, 0, 0, 1}, kRed, true, 0, 0, true},
+      {0, 32, {0, 0, 1, 1}, kBlue, true, 0, 0, false},
+      {0, 8, {0, 1, 0, 1}, kGreen, false, 0, 8, false},
+      {8, 12, {1, 1, 1, 1}, kWhite, false, 0, 12, false},
+      {0, 32, {1, 0, 0, 1}, kRed, true, 0, 0, false},
+      {24, 32, {0, 1, 0, 1}, kGreen, false, 24, 32, false},
+      {4, 8, {0, 0, 1, 1}, kBlue, true, 0, 0, false},
   };
   auto c = chain(window(true, kWidth, 2), kWidth, 2);
   auto target = *context_->create_bitmap_from_swap_chain(*c, 0, {draw::AlphaMode::ignore});
-  const auto back_row = [&] {
+  const auto back_pixels = [&] {
     std::vector<uint32_t> out;
     const draw::PixelView v = target->pixels();
     for (int y = 0; y < 2; ++y) {
       for (int x = 0; x < kWidth; ++x) out.push_back(v.pixel(x, y));
-    }
-    return out;
-  };
-  const auto image_row = [&] {
-    std::vector<uint32_t> out;
-    auto image = composed_image_for_testing(c->window());
-    for (uint32_t y = 0; image && y < image->height; ++y) {
-      for (uint32_t x = 0; x < image->width; ++x) out.push_back(image->pixel(x, y));
     }
     return out;
   };
@@ -393,7 +394,7 @@ TEST_F(PresentationTest, BuffersOfOneColourKeepTheirPixelsThroughFlipsAndPartial
   for (size_t i = 0; i < std::size(frames); ++i) {
     SCOPED_TRACE(::testing::Message() << "frame " << i + 1);
     const Frame& f = frames[i];
-    EXPECT_EQ(back_row(), buffers[back]) << "the back buffer holds the frame before the last one";
+    EXPECT_EQ(back_pixels(), buffers[back]) << "the back buffer holds the frame before the last one";
     context_->set_target(target.get());
     auto brush = *context_->create_solid_color_brush(f.colour);
     context_->begin_draw();
@@ -416,12 +417,46 @@ TEST_F(PresentationTest, BuffersOfOneColourKeepTheirPixelsThroughFlipsAndPartial
       auto lock = c->lock();
       const Ref<draw::PixelBuffer> visible = c->visible_buffer();
       ASSERT_TRUE(visible);
-      EXPECT_EQ(visible->uniform().has_value(), f.one_colour_shown)
-          << "only a buffer of one colour that the window shows gives its memory back";
+      EXPECT_EQ(visible->packed(), f.packed) << "only the first frame shown whole is packed";
     }
     // Reading the image makes its pixels again.
-    EXPECT_EQ(image_row(), image);
+    EXPECT_EQ(image_pixels(c->window()), image);
   }
+}
+
+// The packed first frame comes round as the back buffer before the blank
+// that shows the next one: the frame is drawn into a copy of its pixels,
+// and the packed one stays the image until that blank.
+TEST_F(PresentationTest, AFrameDrawnOverThePackedShownBufferGoesToACopy) {
+  constexpr uint32_t kBlack = 0xFF000000;
+  constexpr int kWidth = 32;
+  auto c = chain(window(true, kWidth, 1), kWidth, 1);
+  const auto run = [](std::initializer_list<std::pair<int, uint32_t>> spans) {
+    std::vector<uint32_t> out;
+    for (const auto& [n, value] : spans) out.insert(out.end(), n, value);
+    return out;
+  };
+  show_filled(*c, {8, 0, 32, 1}, {1, 0, 0, 1});
+  {
+    auto lock = c->lock();
+    ASSERT_TRUE(c->visible_buffer()->packed());
+  }
+  fill(*c, {0, 0, 32, 1}, {0, 0, 1, 1});
+  ASSERT_TRUE(c->present(1, 0));
+  fill(*c, {0, 0, 4, 1}, {0, 1, 0, 1});
+  {
+    auto lock = c->lock();
+    ASSERT_NE(c->shown_buffer(), nullptr);
+    EXPECT_TRUE(c->shown_buffer()->packed()) << "the frame went to a copy, not to the shown buffer";
+  }
+  EXPECT_EQ(image_pixels(c->window()), run({{8, kBlack}, {24, kRed}})) << "the first frame until the blank";
+  blank();
+  EXPECT_EQ(image_pixels(c->window()), run({{32, kBlue}}));
+  const PixelRect left{0, 0, 8, 1};
+  ASSERT_TRUE(c->present1(1, 0, {&left, 1}));
+  blank();
+  EXPECT_EQ(image_pixels(c->window()), run({{4, kGreen}, {4, kBlack}, {24, kBlue}}))
+      << "the copy held the first frame's pixels under the new ones";
 }
 
 TEST_F(PresentationTest, FramesAreWrittenOnlyWhenPixelsChange) {

@@ -97,10 +97,10 @@ Ref<draw::PixelBuffer>& SwapChain::buffer_locked(uint32_t index) {
 
 void SwapChain::copy_back_buffer_locked() {
   Ref<draw::PixelBuffer>& back = buffers_[back_];
-  // A buffer that holds one value is copied as that value: its pixels are
-  // made when the frame is drawn.
-  if (const std::optional<uint32_t> uniform = back->uniform()) {
-    back = make_ref<draw::PixelBuffer>(desc_.width, desc_.height, draw::PixelBuffer::Uniform{*uniform});
+  // A packed buffer is copied as its runs: the pixels are made when the
+  // frame is drawn.
+  if (Ref<draw::PixelBuffer> packed = back->packed_copy()) {
+    back = std::move(packed);
     return;
   }
   const draw::PixelView from = back->view();
@@ -221,6 +221,11 @@ void SwapChain::stop_showing(Ref<draw::PixelBuffer> buffer) {
   if (std::ranges::find(buffers_, buffer) != buffers_.end()) return;
   const draw::PixelView v = buffer->view();
   if (v.width == desc_.width && v.height == desc_.height) spare_ = std::move(buffer);
+}
+
+bool SwapChain::only_buffer_made(const draw::PixelBuffer* buffer) const {
+  return std::ranges::all_of(buffers_, [&](const Ref<draw::PixelBuffer>& b) { return !b || b.get() == buffer; }) &&
+         std::ranges::any_of(buffers_, [&](const Ref<draw::PixelBuffer>& b) { return b.get() == buffer; });
 }
 
 uint32_t SwapChain::back_index_for_testing() const {
