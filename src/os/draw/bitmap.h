@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <atomic>
 #include <memory>
 #include <span>
@@ -67,7 +68,11 @@ class PixelBuffer final : public PixelSource {
 
   // The pixels, made again from the runs first when the buffer is packed.
   // Views may be taken on several threads at once.
-  PixelView view() override;
+  PixelView view() override {
+    uint8_t* data = data_.load(std::memory_order_acquire);
+    if (data == nullptr) [[unlikely]] data = make_pixels();
+    return {data, width_, height_, stride_};
+  }
 
   // Gives the memory back and keeps the rows' runs when they take at most
   // a quarter of it (true, also when already packed); false, and nothing
@@ -77,7 +82,13 @@ class PixelBuffer final : public PixelSource {
   bool packed() const { return data_.load(std::memory_order_acquire) == nullptr; }
   // Row y's pixels (width x 4 bytes) into `out`, from the runs while
   // packed: reading them so makes no memory.
-  void read_row(uint32_t y, uint8_t* out) const;
+  void read_row(uint32_t y, uint8_t* out) const {
+    if (const uint8_t* data = data_.load(std::memory_order_acquire)) {
+      std::memcpy(out, data + static_cast<size_t>(y) * stride_, static_cast<size_t>(width_) * 4);
+    } else {
+      read_packed_row(y, out);
+    }
+  }
   // A packed buffer with the same runs (null when this one is not packed).
   Ref<PixelBuffer> packed_copy() const;
 
@@ -85,6 +96,7 @@ class PixelBuffer final : public PixelSource {
   PixelBuffer(uint32_t width, uint32_t height) : width_(width), height_(height), stride_(width * 4) {}
   size_t bytes() const { return static_cast<size_t>(stride_) * height_; }
   uint8_t* make_pixels();
+  void read_packed_row(uint32_t y, uint8_t* out) const;
 
   std::atomic<uint8_t*> data_{nullptr};   // null while packed
   uint32_t width_, height_, stride_;

@@ -159,7 +159,8 @@ std::optional<bool> Flattener::show(Ref<draw::PixelBuffer> buffer) {
   if (in.width != width_ || in.height != height_) return std::nullopt;
   if (buffer == shown_) return false;
   // A packed image is compared row by row from its runs, not made again.
-  const draw::PixelBuffer* packed = shown_ && shown_->packed() ? shown_.get() : nullptr;
+  const Ref<draw::PixelBuffer>& current = shown_ ? shown_ : image_;
+  const draw::PixelBuffer* packed = current && current->packed() ? current.get() : nullptr;
   const draw::PixelView before = packed ? draw::PixelView{row_.data(), width_, 1, 0} : image();
   // One pass, branch-free: whether every pixel is opaque, and whether one
   // differs from the image before (transparent black when there was none).

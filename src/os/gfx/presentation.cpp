@@ -505,23 +505,32 @@ class Presentation final : public clock::BlankListener {
     write_frame(window, w, opaque);
     if (OutputListener listener = listener_.load(std::memory_order_acquire)) {
       listener(window);
-    } else if (shown_changed.value_or(false)) {
-      pack_first_shown(w);
+    } else {
+      pack_first_frame(w);
     }
   }
 
-  // The first frame of a window's chain, shown while its second buffer is
-  // not made yet, is kept as its rows' runs once it is out when they take
+  // A chain's first frame, while its second buffer is not made yet, is
+  // kept as its rows' runs once the window's frame is out, when they take
   // little room (a frame of flat colours, such as a window's first frame
-  // before its page): the chain's next frame is drawn into a buffer of its
-  // own, and reading this one makes its pixels again. Later frames keep
-  // their memory, so frames that flip every blank make no memory over and
-  // over. A display backend takes the image at once, so its windows keep
-  // theirs. Under the chain's lock: the chain copies a shown buffer under it.
-  static void pack_first_shown(WindowState& w) {
-    if (w.shown_chain == nullptr || !w.flattener.shown()) return;
-    auto lock = w.shown_chain->lock();
-    if (w.shown_chain->only_buffer_made(w.flattener.shown().get())) w.flattener.shown()->pack();
+  // before its page), and so is the window's own image composed from it:
+  // the chain's next frame is drawn into a buffer of its own, and reading
+  // either makes its pixels again. Later frames keep their memory, so
+  // frames that flip every blank make no memory over and over. A display
+  // backend takes the image at once, so its windows keep theirs. Under each
+  // chain's lock: the chain copies a shown buffer under it.
+  static void pack_first_frame(WindowState& w) {
+    bool first = false;
+    for (SwapChain* chain : w.layer_chains) {
+      auto lock = chain->lock();
+      const Ref<draw::PixelBuffer> visible = chain->visible_buffer();
+      if (!visible || !chain->only_buffer_made(visible.get())) continue;
+      visible->pack();
+      first = true;
+    }
+    if (!first) return;
+    w.flattener.pack_image();
+    std::vector<uint8_t>().swap(w.straight);
   }
 
   // Whether the window's image can be its one layer's visible buffer: the

@@ -84,6 +84,9 @@ class PresentationTest : public ::testing::Test {
     blank();
   }
 
+  // Frames through a window's chain against a model of two flipping buffers.
+  void check_packed_first_frame(bool cut);
+
   Ref<Device> device_;
   Ref<draw::DeviceContext> context_;
   std::vector<Ref<SwapChain>> chains_;
@@ -353,11 +356,20 @@ std::vector<uint32_t> image_pixels(Hwnd window) {
   return out;
 }
 
-// A window's first frame, shown whole, is packed once it is out; the
+// A window's first frame is packed once it is out, whether the image is
+// the chain's buffer itself or composed from it (under a region); the
 // frames after it, whole and in part, show and keep exactly the pixels two
 // full buffers with flip semantics would: the image after each blank, and
 // the stale pixels of the back buffer each frame is drawn into.
 TEST_F(PresentationTest, APackedFirstFrameKeepsItsPixelsThroughFlipsAndPartialFrames) {
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "composed under a region" : "the buffer itself");
+    check_packed_first_frame(cut);
+    chains_.clear();
+  }
+}
+
+void PresentationTest::check_packed_first_frame(bool cut) {
   constexpr uint32_t kWhite = 0xFFFFFFFF, kBlack = 0xFF000000;
   constexpr int kWidth = 32;
   struct Frame {
@@ -366,18 +378,22 @@ TEST_F(PresentationTest, APackedFirstFrameKeepsItsPixelsThroughFlipsAndPartialFr
     uint32_t value;            // the colour as a pixel
     bool whole;                // presented whole, else with `dirty`
     int dirty_left, dirty_right;
-    bool packed;               // the buffer shown is packed after the blank
+    bool packed;               // the chain's visible buffer is packed after the blank
+    bool changes;              // the image's pixels change: a new frame
   };
   const Frame frames[] = {
-      {8, 32, {1, 0, 0, 1}, kRed, true, 0, 0, true},
-      {0, 32, {0, 0, 1, 1}, kBlue, true, 0, 0, false},
-      {0, 8, {0, 1, 0, 1}, kGreen, false, 0, 8, false},
-      {8, 12, {1, 1, 1, 1}, kWhite, false, 0, 12, false},
-      {0, 32, {1, 0, 0, 1}, kRed, true, 0, 0, false},
-      {24, 32, {0, 1, 0, 1}, kGreen, false, 24, 32, false},
-      {4, 8, {0, 0, 1, 1}, kBlue, true, 0, 0, false},
+      {8, 32, {1, 0, 0, 1}, kRed, true, 0, 0, true, true},
+      {8, 32, {1, 0, 0, 1}, kRed, true, 0, 0, false, false},
+      {0, 32, {0, 0, 1, 1}, kBlue, true, 0, 0, false, true},
+      {0, 8, {0, 1, 0, 1}, kGreen, false, 0, 8, false, true},
+      {8, 12, {1, 1, 1, 1}, kWhite, false, 0, 12, false, true},
+      {0, 32, {1, 0, 0, 1}, kRed, true, 0, 0, false, true},
+      {24, 32, {0, 1, 0, 1}, kGreen, false, 24, 32, false, true},
+      {4, 8, {0, 0, 1, 1}, kBlue, true, 0, 0, false, true},
   };
-  auto c = chain(window(true, kWidth, 2), kWidth, 2);
+  const Hwnd hwnd = window(true, kWidth, 2);
+  if (cut) ASSERT_TRUE(window::set_window_region(hwnd, window::rect_region({0, 0, kWidth, 2}), true));
+  auto c = chain(hwnd, kWidth, 2);
   auto target = *context_->create_bitmap_from_swap_chain(*c, 0, {draw::AlphaMode::ignore});
   const auto back_pixels = [&] {
     std::vector<uint32_t> out;
@@ -391,6 +407,7 @@ TEST_F(PresentationTest, APackedFirstFrameKeepsItsPixelsThroughFlipsAndPartialFr
   std::vector<uint32_t> buffers[2] = {std::vector<uint32_t>(kWidth * 2, kBlack), std::vector<uint32_t>(kWidth * 2, kBlack)};
   std::vector<uint32_t> image(kWidth * 2, kBlack);
   int back = 0;
+  uint64_t frame_count = 0;
   for (size_t i = 0; i < std::size(frames); ++i) {
     SCOPED_TRACE(::testing::Message() << "frame " << i + 1);
     const Frame& f = frames[i];
@@ -417,10 +434,15 @@ TEST_F(PresentationTest, APackedFirstFrameKeepsItsPixelsThroughFlipsAndPartialFr
       auto lock = c->lock();
       const Ref<draw::PixelBuffer> visible = c->visible_buffer();
       ASSERT_TRUE(visible);
-      EXPECT_EQ(visible->packed(), f.packed) << "only the first frame shown whole is packed";
+      EXPECT_EQ(visible->packed(), f.packed) << "only the chain's first frame is packed";
+      EXPECT_EQ(c->shown_buffer() != nullptr, !cut && f.whole) << "a region's image is its own";
     }
-    // Reading the image makes its pixels again.
+    frame_count += f.changes;
+    // Reading the image makes its pixels again: the first frame's is left
+    // packed, so that the next frame is compared with its runs.
+    if (i == 0) continue;
     EXPECT_EQ(image_pixels(c->window()), image);
+    EXPECT_EQ(composed_image_for_testing(c->window())->frame, frame_count) << "a frame only where pixels changed";
   }
 }
 

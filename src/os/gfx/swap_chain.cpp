@@ -223,11 +223,6 @@ void SwapChain::stop_showing(Ref<draw::PixelBuffer> buffer) {
   if (v.width == desc_.width && v.height == desc_.height) spare_ = std::move(buffer);
 }
 
-bool SwapChain::only_buffer_made(const draw::PixelBuffer* buffer) const {
-  return std::ranges::all_of(buffers_, [&](const Ref<draw::PixelBuffer>& b) { return !b || b.get() == buffer; }) &&
-         std::ranges::any_of(buffers_, [&](const Ref<draw::PixelBuffer>& b) { return b.get() == buffer; });
-}
-
 uint32_t SwapChain::back_index_for_testing() const {
   std::lock_guard lock(mutex_);
   return back_;
