@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace os::draw {
 
@@ -11,14 +14,109 @@ uint32_t PixelView::pixel(uint32_t x, uint32_t y) const {
   return value;
 }
 
+namespace {
+
+// Pixel memory this large is mapped on its own: it starts zeroed without
+// being written (a page is resident only once drawn), and giving it back
+// returns it to the system at once without moving the allocator's own
+// thresholds, which a large free would raise for every later allocation.
+constexpr size_t kMappedPixelBytes = size_t{128} << 10;
+
+uint8_t* allocate_pixels(size_t bytes, bool zeroed) {
+  if (bytes >= kMappedPixelBytes) {
+    void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<uint8_t*>(mapped);
+  }
+  const size_t size = std::max<size_t>(1, bytes);
+  return zeroed ? new uint8_t[size]() : new uint8_t[size];
+}
+
+void free_pixels(uint8_t* data, size_t bytes) {
+  if (data == nullptr) return;
+  if (bytes >= kMappedPixelBytes) {
+    ::munmap(data, bytes);
+  } else {
+    delete[] data;
+  }
+}
+
+}  // namespace
+
 PixelBuffer::PixelBuffer(uint32_t width, uint32_t height, bool opaque)
-    : data_(new uint8_t[std::max<size_t>(1, static_cast<size_t>(width) * height * 4)]()),
-      width_(width),
-      height_(height),
-      stride_(width * 4) {
+    : width_(width), height_(height), stride_(width * 4) {
+  uint8_t* data = allocate_pixels(bytes(), true);
+  data_.store(data, std::memory_order_relaxed);
   if (!opaque) return;
   const size_t count = static_cast<size_t>(width) * height;
-  for (size_t i = 0; i < count; ++i) data_[i * 4 + 3] = 0xFF;
+  for (size_t i = 0; i < count; ++i) data[i * 4 + 3] = 0xFF;
+}
+
+PixelBuffer::~PixelBuffer() { free_pixels(data_.load(std::memory_order_relaxed), bytes()); }
+
+void PixelBuffer::read_packed_row(uint32_t y, uint8_t* out) const {
+  for (uint32_t i = row_runs_[y]; i < row_runs_[y + 1]; ++i) {
+    const uint32_t length = runs_[i * 2], value = runs_[i * 2 + 1];
+    for (uint32_t x = 0; x < length; ++x) std::memcpy(out + static_cast<size_t>(x) * 4, &value, 4);
+    out += static_cast<size_t>(length) * 4;
+  }
+}
+
+uint8_t* PixelBuffer::make_pixels() {
+  uint8_t* made = allocate_pixels(bytes(), false);
+  for (uint32_t y = 0; y < height_; ++y) read_packed_row(y, made + static_cast<size_t>(y) * stride_);
+  // Two threads may make them at once: the first one's are kept.
+  uint8_t* expected = nullptr;
+  if (data_.compare_exchange_strong(expected, made, std::memory_order_acq_rel, std::memory_order_acquire)) return made;
+  free_pixels(made, bytes());
+  return expected;
+}
+
+bool PixelBuffer::pack() {
+  uint8_t* data = data_.load(std::memory_order_acquire);
+  if (data == nullptr) return true;
+  if (width_ == 0 || height_ == 0) return false;
+  // Runs beyond a quarter of the memory are not worth keeping instead.
+  const size_t limit = bytes() / 4 / sizeof(uint32_t);
+  std::vector<uint32_t> runs, row_runs;
+  row_runs.reserve(static_cast<size_t>(height_) + 1);
+  row_runs.push_back(0);
+  for (uint32_t y = 0; y < height_; ++y) {
+    const uint8_t* row = data + static_cast<size_t>(y) * stride_;
+    uint32_t value, length = 0;
+    std::memcpy(&value, row, 4);
+    for (uint32_t x = 0; x < width_; ++x) {
+      uint32_t v;
+      std::memcpy(&v, row + static_cast<size_t>(x) * 4, 4);
+      if (v == value) {
+        ++length;
+        continue;
+      }
+      if (runs.size() + 2 > limit) return false;
+      runs.push_back(length);
+      runs.push_back(value);
+      value = v;
+      length = 1;
+    }
+    if (runs.size() + 2 > limit) return false;
+    runs.push_back(length);
+    runs.push_back(value);
+    row_runs.push_back(static_cast<uint32_t>(runs.size() / 2));
+  }
+  runs.shrink_to_fit();
+  runs_ = std::move(runs);
+  row_runs_ = std::move(row_runs);
+  data_.store(nullptr, std::memory_order_release);
+  free_pixels(data, bytes());
+  return true;
+}
+
+Ref<PixelBuffer> PixelBuffer::packed_copy() const {
+  if (!packed()) return nullptr;
+  Ref<PixelBuffer> copy = Ref<PixelBuffer>::adopt(new PixelBuffer(width_, height_));
+  copy->runs_ = runs_;
+  copy->row_runs_ = row_runs_;
+  return copy;
 }
 
 Bitmap::Bitmap(Ref<gfx::Device> device, Ref<PixelSource> pixels, const BitmapProperties& properties)

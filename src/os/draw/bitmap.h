@@ -10,8 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <atomic>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "os/draw/draw_values.h"
 #include "os/draw/image.h"
@@ -50,14 +53,58 @@ class PixelSource : public RefCounted {
 };
 
 // Pixel memory owned by one object: zeroed, or opaque black when `opaque`.
+//
+// A buffer whose rows are long runs of one value (a frame of a few flat
+// colours) can keep those runs instead of its memory (`pack`): the first
+// `view` after it makes the pixels again, the same as they were, so a
+// reader never sees the difference; until then the buffer takes only what
+// its runs take.
 class PixelBuffer final : public PixelSource {
  public:
   PixelBuffer(uint32_t width, uint32_t height, bool opaque);
-  PixelView view() override { return {data_.get(), width_, height_, stride_}; }
+  ~PixelBuffer() override;
+  PixelBuffer(const PixelBuffer&) = delete;
+  PixelBuffer& operator=(const PixelBuffer&) = delete;
+
+  // The pixels, made again from the runs first when the buffer is packed.
+  // Views may be taken on several threads at once.
+  PixelView view() override {
+    uint8_t* data = data_.load(std::memory_order_acquire);
+    if (data == nullptr) [[unlikely]] data = make_pixels();
+    return {data, width_, height_, stride_};
+  }
+
+  // Gives the memory back and keeps the rows' runs when they take at most
+  // a quarter of it (true, also when already packed); false, and nothing
+  // changes, otherwise. Only while no other thread reads or writes the
+  // pixels and no earlier view is used again.
+  bool pack();
+  bool packed() const { return data_.load(std::memory_order_acquire) == nullptr; }
+  // Row y's pixels (width x 4 bytes) into `out`, from the runs while
+  // packed: reading them so makes no memory.
+  void read_row(uint32_t y, uint8_t* out) const {
+    if (const uint8_t* data = data_.load(std::memory_order_acquire)) {
+      std::memcpy(out, data + static_cast<size_t>(y) * stride_, static_cast<size_t>(width_) * 4);
+    } else {
+      read_packed_row(y, out);
+    }
+  }
+  // A packed buffer with the same runs (null when this one is not packed).
+  Ref<PixelBuffer> packed_copy() const;
 
  private:
-  std::unique_ptr<uint8_t[]> data_;
+  PixelBuffer(uint32_t width, uint32_t height) : width_(width), height_(height), stride_(width * 4) {}
+  size_t bytes() const { return static_cast<size_t>(stride_) * height_; }
+  uint8_t* make_pixels();
+  void read_packed_row(uint32_t y, uint8_t* out) const;
+
+  std::atomic<uint8_t*> data_{nullptr};   // null while packed
   uint32_t width_, height_, stride_;
+  // While packed: each row's runs as (length, value) pairs, row y's from
+  // pair row_runs_[y] to row_runs_[y + 1]. Kept until the next pack, as a
+  // view on another thread may be reading them.
+  std::vector<uint32_t> runs_;
+  std::vector<uint32_t> row_runs_;
 };
 
 class Bitmap final : public Image {

@@ -146,9 +146,10 @@ void Flattener::own_image() {
   if (image_) return;
   image_ = make_ref<draw::PixelBuffer>(width_, height_, false);
   if (!shown_) return;
-  // Outside what the flatten recomposes, the image stays what it showed.
-  const draw::PixelView from = shown_->view(), to = image_->view();
-  for (uint32_t y = 0; y < height_; ++y) std::memcpy(to.row(y), from.row(y), static_cast<size_t>(width_) * 4);
+  // Outside what the flatten recomposes, the image stays what it showed
+  // (read from its runs when it is packed).
+  const draw::PixelView to = image_->view();
+  for (uint32_t y = 0; y < height_; ++y) shown_->read_row(y, to.row(y));
   shown_.reset();
 }
 
@@ -157,12 +158,16 @@ std::optional<bool> Flattener::show(Ref<draw::PixelBuffer> buffer) {
   const draw::PixelView in = buffer->view();
   if (in.width != width_ || in.height != height_) return std::nullopt;
   if (buffer == shown_) return false;
-  const draw::PixelView before = image();
+  // A packed image is compared row by row from its runs, not made again.
+  const Ref<draw::PixelBuffer>& current = shown_ ? shown_ : image_;
+  const draw::PixelBuffer* packed = current && current->packed() ? current.get() : nullptr;
+  const draw::PixelView before = packed ? draw::PixelView{row_.data(), width_, 1, 0} : image();
   // One pass, branch-free: whether every pixel is opaque, and whether one
   // differs from the image before (transparent black when there was none).
   uint32_t alpha = 0xFF000000u, diff = 0;
   for (uint32_t y = 0; y < height_; ++y) {
     const uint8_t* row = in.row(y);
+    if (packed) packed->read_row(y, row_.data());
     if (before.data == nullptr) {
       for (uint32_t x = 0; x < width_; ++x) {
         uint32_t v;

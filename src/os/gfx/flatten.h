@@ -75,6 +75,11 @@ class Flattener {
 
   // The composed image (premultiplied BGRA).
   draw::PixelView image() const;
+  // Packs the flattener's own image (os/draw/bitmap.h: reading it makes
+  // its pixels again); only while nothing else reads it.
+  void pack_image() {
+    if (image_) image_->pack();
+  }
 
  private:
   // Makes the image one of the flattener's own (before it is written).

@@ -503,7 +503,34 @@ class Presentation final : public clock::BlankListener {
     const bool opaque = (own_layer && w.chain->opaque() && shape.plain() && w.layers.size() <= 1) ||
                         w.flattener.shown() != nullptr;
     write_frame(window, w, opaque);
-    if (OutputListener listener = listener_.load(std::memory_order_acquire)) listener(window);
+    if (OutputListener listener = listener_.load(std::memory_order_acquire)) {
+      listener(window);
+    } else {
+      pack_first_frame(w);
+    }
+  }
+
+  // A chain's first frame, while its second buffer is not made yet, is
+  // kept as its rows' runs once the window's frame is out, when they take
+  // little room (a frame of flat colours, such as a window's first frame
+  // before its page), and so is the window's own image composed from it:
+  // the chain's next frame is drawn into a buffer of its own, and reading
+  // either makes its pixels again. Later frames keep their memory, so
+  // frames that flip every blank make no memory over and over. A display
+  // backend takes the image at once, so its windows keep theirs. Under each
+  // chain's lock: the chain copies a shown buffer under it.
+  static void pack_first_frame(WindowState& w) {
+    bool first = false;
+    for (SwapChain* chain : w.layer_chains) {
+      auto lock = chain->lock();
+      const Ref<draw::PixelBuffer> visible = chain->visible_buffer();
+      if (!visible || !chain->only_buffer_made(visible.get())) continue;
+      visible->pack();
+      first = true;
+    }
+    if (!first) return;
+    w.flattener.pack_image();
+    std::vector<uint8_t>().swap(w.straight);
   }
 
   // Whether the window's image can be its one layer's visible buffer: the

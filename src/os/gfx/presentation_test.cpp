@@ -84,6 +84,9 @@ class PresentationTest : public ::testing::Test {
     blank();
   }
 
+  // Frames through a window's chain against a model of two flipping buffers.
+  void check_packed_first_frame(bool cut);
+
   Ref<Device> device_;
   Ref<draw::DeviceContext> context_;
   std::vector<Ref<SwapChain>> chains_;
@@ -341,6 +344,141 @@ TEST_F(PresentationTest, AnOwnedWindowShowingWithItsOwnerIsNumberedAfterIt) {
   for (const Ref<SwapChain>& c : owned) numbers.push_back(frame_file_number(c->window()));
   std::ranges::sort(numbers);
   EXPECT_EQ(numbers, (std::vector<uint32_t>{2, 3, 4}));
+}
+
+// The rows of a window's image, top first.
+std::vector<uint32_t> image_pixels(Hwnd window) {
+  std::vector<uint32_t> out;
+  auto image = composed_image_for_testing(window);
+  for (uint32_t y = 0; image && y < image->height; ++y) {
+    for (uint32_t x = 0; x < image->width; ++x) out.push_back(image->pixel(x, y));
+  }
+  return out;
+}
+
+// A window's first frame is packed once it is out, whether the image is
+// the chain's buffer itself or composed from it (under a region); the
+// frames after it, whole and in part, show and keep exactly the pixels two
+// full buffers with flip semantics would: the image after each blank, and
+// the stale pixels of the back buffer each frame is drawn into.
+TEST_F(PresentationTest, APackedFirstFrameKeepsItsPixelsThroughFlipsAndPartialFrames) {
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "composed under a region" : "the buffer itself");
+    check_packed_first_frame(cut);
+    chains_.clear();
+  }
+}
+
+void PresentationTest::check_packed_first_frame(bool cut) {
+  constexpr uint32_t kWhite = 0xFFFFFFFF, kBlack = 0xFF000000;
+  constexpr int kWidth = 32;
+  struct Frame {
+    int left, right;           // the columns filled
+    draw::ColorF colour;
+    uint32_t value;            // the colour as a pixel
+    bool whole;                // presented whole, else with `dirty`
+    int dirty_left, dirty_right;
+    bool packed;               // the chain's visible buffer is packed after the blank
+    bool changes;              // the image's pixels change: a new frame
+  };
+  const Frame frames[] = {
+      {8, 32, {1, 0, 0, 1}, kRed, true, 0, 0, true, true},
+      {8, 32, {1, 0, 0, 1}, kRed, true, 0, 0, false, false},
+      {0, 32, {0, 0, 1, 1}, kBlue, true, 0, 0, false, true},
+      {0, 8, {0, 1, 0, 1}, kGreen, false, 0, 8, false, true},
+      {8, 12, {1, 1, 1, 1}, kWhite, false, 0, 12, false, true},
+      {0, 32, {1, 0, 0, 1}, kRed, true, 0, 0, false, true},
+      {24, 32, {0, 1, 0, 1}, kGreen, false, 24, 32, false, true},
+      {4, 8, {0, 0, 1, 1}, kBlue, true, 0, 0, false, true},
+  };
+  const Hwnd hwnd = window(true, kWidth, 2);
+  if (cut) ASSERT_TRUE(window::set_window_region(hwnd, window::rect_region({0, 0, kWidth, 2}), true));
+  auto c = chain(hwnd, kWidth, 2);
+  auto target = *context_->create_bitmap_from_swap_chain(*c, 0, {draw::AlphaMode::ignore});
+  const auto back_pixels = [&] {
+    std::vector<uint32_t> out;
+    const draw::PixelView v = target->pixels();
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < kWidth; ++x) out.push_back(v.pixel(x, y));
+    }
+    return out;
+  };
+  // The model: two buffers that flip, and the image the dirty columns reach.
+  std::vector<uint32_t> buffers[2] = {std::vector<uint32_t>(kWidth * 2, kBlack), std::vector<uint32_t>(kWidth * 2, kBlack)};
+  std::vector<uint32_t> image(kWidth * 2, kBlack);
+  int back = 0;
+  uint64_t frame_count = 0;
+  for (size_t i = 0; i < std::size(frames); ++i) {
+    SCOPED_TRACE(::testing::Message() << "frame " << i + 1);
+    const Frame& f = frames[i];
+    EXPECT_EQ(back_pixels(), buffers[back]) << "the back buffer holds the frame before the last one";
+    context_->set_target(target.get());
+    auto brush = *context_->create_solid_color_brush(f.colour);
+    context_->begin_draw();
+    context_->fill_rectangle({static_cast<float>(f.left), 0, static_cast<float>(f.right), 2}, *brush);
+    ASSERT_TRUE(context_->end_draw());
+    context_->set_target(nullptr);
+    for (int y = 0; y < 2; ++y) {
+      for (int x = f.left; x < f.right; ++x) buffers[back][y * kWidth + x] = f.value;
+    }
+    const PixelRect dirty{f.dirty_left, 0, f.dirty_right, 2};
+    ASSERT_TRUE(f.whole ? c->present(1, 0) : c->present1(1, 0, {&dirty, 1}));
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        if (f.whole || (x >= f.dirty_left && x < f.dirty_right)) image[y * kWidth + x] = buffers[back][y * kWidth + x];
+      }
+    }
+    back = 1 - back;
+    blank();
+    {
+      auto lock = c->lock();
+      const Ref<draw::PixelBuffer> visible = c->visible_buffer();
+      ASSERT_TRUE(visible);
+      EXPECT_EQ(visible->packed(), f.packed) << "only the chain's first frame is packed";
+      EXPECT_EQ(c->shown_buffer() != nullptr, !cut && f.whole) << "a region's image is its own";
+    }
+    frame_count += f.changes;
+    // Reading the image makes its pixels again: the first frame's is left
+    // packed, so that the next frame is compared with its runs.
+    if (i == 0) continue;
+    EXPECT_EQ(image_pixels(c->window()), image);
+    EXPECT_EQ(composed_image_for_testing(c->window())->frame, frame_count) << "a frame only where pixels changed";
+  }
+}
+
+// The packed first frame comes round as the back buffer before the blank
+// that shows the next one: the frame is drawn into a copy of its pixels,
+// and the packed one stays the image until that blank.
+TEST_F(PresentationTest, AFrameDrawnOverThePackedShownBufferGoesToACopy) {
+  constexpr uint32_t kBlack = 0xFF000000;
+  constexpr int kWidth = 32;
+  auto c = chain(window(true, kWidth, 1), kWidth, 1);
+  const auto run = [](std::initializer_list<std::pair<int, uint32_t>> spans) {
+    std::vector<uint32_t> out;
+    for (const auto& [n, value] : spans) out.insert(out.end(), n, value);
+    return out;
+  };
+  show_filled(*c, {8, 0, 32, 1}, {1, 0, 0, 1});
+  {
+    auto lock = c->lock();
+    ASSERT_TRUE(c->visible_buffer()->packed());
+  }
+  fill(*c, {0, 0, 32, 1}, {0, 0, 1, 1});
+  ASSERT_TRUE(c->present(1, 0));
+  fill(*c, {0, 0, 4, 1}, {0, 1, 0, 1});
+  {
+    auto lock = c->lock();
+    ASSERT_NE(c->shown_buffer(), nullptr);
+    EXPECT_TRUE(c->shown_buffer()->packed()) << "the frame went to a copy, not to the shown buffer";
+  }
+  EXPECT_EQ(image_pixels(c->window()), run({{8, kBlack}, {24, kRed}})) << "the first frame until the blank";
+  blank();
+  EXPECT_EQ(image_pixels(c->window()), run({{32, kBlue}}));
+  const PixelRect left{0, 0, 8, 1};
+  ASSERT_TRUE(c->present1(1, 0, {&left, 1}));
+  blank();
+  EXPECT_EQ(image_pixels(c->window()), run({{4, kGreen}, {4, kBlack}, {24, kBlue}}))
+      << "the copy held the first frame's pixels under the new ones";
 }
 
 TEST_F(PresentationTest, FramesAreWrittenOnlyWhenPixelsChange) {

@@ -97,6 +97,12 @@ Ref<draw::PixelBuffer>& SwapChain::buffer_locked(uint32_t index) {
 
 void SwapChain::copy_back_buffer_locked() {
   Ref<draw::PixelBuffer>& back = buffers_[back_];
+  // A packed buffer is copied as its runs: the pixels are made when the
+  // frame is drawn.
+  if (Ref<draw::PixelBuffer> packed = back->packed_copy()) {
+    back = std::move(packed);
+    return;
+  }
   const draw::PixelView from = back->view();
   Ref<draw::PixelBuffer> copy = std::move(spare_);
   if (!copy || copy->view().width != from.width || copy->view().height != from.height) {

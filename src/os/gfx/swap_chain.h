@@ -116,6 +116,16 @@ class SwapChain : public RefCounted {
   void stop_showing(Ref<draw::PixelBuffer> buffer);
   // The buffer a window shows (null when none); while the caller holds `lock()`.
   const draw::PixelBuffer* shown_buffer() const { return shown_; }
+  // Whether `buffer` is the one buffer of the chain made so far (its first
+  // frames since it was made or resized); while the caller holds `lock()`.
+  bool only_buffer_made(const draw::PixelBuffer* buffer) const {
+    bool found = false;
+    for (const Ref<draw::PixelBuffer>& b : buffers_) {
+      if (b && b.get() != buffer) return false;
+      found |= b.get() == buffer;
+    }
+    return found;
+  }
   std::unique_lock<std::mutex> lock() const { return std::unique_lock(mutex_); }
   // Index of the buffer the next frame is drawn into (for tests).
   uint32_t back_index_for_testing() const;

@@ -1,0 +1,107 @@
+// Pixel buffers that keep their rows' runs instead of their memory, and
+// read the same afterwards.
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "os/draw/bitmap.h"
+
+namespace os::draw {
+namespace {
+
+constexpr uint32_t kWidth = 32, kHeight = 4;
+
+std::vector<uint32_t> pixels_of(PixelBuffer& buffer) {
+  const PixelView v = buffer.view();
+  std::vector<uint32_t> out;
+  for (uint32_t y = 0; y < v.height; ++y) {
+    for (uint32_t x = 0; x < v.width; ++x) out.push_back(v.pixel(x, y));
+  }
+  return out;
+}
+
+// The rows as read_row gives them.
+std::vector<uint32_t> rows_of(const PixelBuffer& buffer) {
+  std::vector<uint32_t> out(kWidth * kHeight);
+  for (uint32_t y = 0; y < kHeight; ++y) buffer.read_row(y, reinterpret_cast<uint8_t*>(out.data() + y * kWidth));
+  return out;
+}
+
+void set_pixel(PixelBuffer& buffer, uint32_t x, uint32_t y, uint32_t value) {
+  std::memcpy(buffer.view().row(y) + x * 4, &value, 4);
+}
+
+TEST(PixelBufferTest, RowsOfLongRunsArePackedAndReadAsTheyWere) {
+  struct Case {
+    const char* name;
+    bool opaque;
+    std::function<void(PixelBuffer&)> draw;
+    bool packs;
+  };
+  const Case cases[] = {
+      {"opaque black", true, [](PixelBuffer&) {}, true},
+      {"transparent black", false, [](PixelBuffer&) {}, true},
+      {"a box and a pixel apart in the last row's last pixel", true,
+       [](PixelBuffer& b) {
+         for (uint32_t y = 1; y < 3; ++y) {
+           for (uint32_t x = 4; x < 20; ++x) set_pixel(b, x, y, 0xFF2050A0u);
+         }
+         set_pixel(b, kWidth - 1, kHeight - 1, 0x80102030u);
+       },
+       true},
+      {"every other pixel apart", true,
+       [](PixelBuffer& b) {
+         for (uint32_t y = 0; y < kHeight; ++y) {
+           for (uint32_t x = 0; x < kWidth; x += 2) set_pixel(b, x, y, 0xFFFFFFFFu);
+         }
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PixelBuffer buffer(kWidth, kHeight, c.opaque);
+    c.draw(buffer);
+    const std::vector<uint32_t> before = pixels_of(buffer);
+    EXPECT_EQ(buffer.pack(), c.packs);
+    EXPECT_EQ(buffer.packed(), c.packs);
+    EXPECT_EQ(rows_of(buffer), before);
+    EXPECT_EQ(buffer.packed(), c.packs) << "reading rows makes no memory";
+    EXPECT_EQ(pixels_of(buffer), before) << "the pixels read as they were";
+    EXPECT_FALSE(buffer.packed()) << "a view makes the memory again";
+  }
+}
+
+TEST(PixelBufferTest, PixelsMadeAgainTakeWritesAndAPackedCopyIsItsOwn) {
+  PixelBuffer buffer(kWidth, kHeight, true);
+  EXPECT_FALSE(buffer.packed_copy()) << "only a packed buffer has a packed copy";
+  ASSERT_TRUE(buffer.pack());
+  Ref<PixelBuffer> copy = buffer.packed_copy();
+  ASSERT_TRUE(copy);
+  EXPECT_TRUE(copy->packed());
+  set_pixel(*copy, 1, 1, 0xFF0000FFu);
+  std::vector<uint32_t> want(kWidth * kHeight, 0xFF000000u);
+  EXPECT_EQ(rows_of(buffer), want) << "the copy's pixels are its own";
+  want[kWidth + 1] = 0xFF0000FFu;
+  EXPECT_EQ(pixels_of(*copy), want);
+  ASSERT_TRUE(copy->pack()) << "a buffer made again packs once more";
+  EXPECT_EQ(rows_of(*copy), want);
+}
+
+TEST(PixelBufferTest, ViewsTakenOnSeveralThreadsAtOnceShareTheSamePixels) {
+  PixelBuffer buffer(64, 64, true);
+  set_pixel(buffer, 63, 63, 0xFF336699u);
+  ASSERT_TRUE(buffer.pack());
+  std::vector<uint8_t*> seen(4, nullptr);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = buffer.view().data; });
+  for (std::thread& t : threads) t.join();
+  for (uint8_t* data : seen) EXPECT_EQ(data, seen.front());
+  EXPECT_EQ(buffer.view().pixel(63, 63), 0xFF336699u);
+  EXPECT_EQ(buffer.view().pixel(62, 63), 0xFF000000u);
+}
+
+}  // namespace
+}  // namespace os::draw
