@@ -392,7 +392,9 @@ void PresentationTest::check_packed_first_frame(bool cut) {
       {4, 8, {0, 0, 1, 1}, kBlue, true, 0, 0, false, true},
   };
   const Hwnd hwnd = window(true, kWidth, 2);
-  if (cut) ASSERT_TRUE(window::set_window_region(hwnd, window::rect_region({0, 0, kWidth, 2}), true));
+  if (cut) {
+    ASSERT_TRUE(window::set_window_region(hwnd, window::rect_region({0, 0, kWidth, 2}), true));
+  }
   auto c = chain(hwnd, kWidth, 2);
   auto target = *context_->create_bitmap_from_swap_chain(*c, 0, {draw::AlphaMode::ignore});
   const auto back_pixels = [&] {
