@@ -303,8 +303,6 @@ void mark_engine_thread(bool present) { t_engine_thread_marker = present; }
 
 void set_element_class_hooks(const state::ElementClassHooks& hooks) { t_element_hooks = hooks; }
 
-std::string_view prelude_source() { return prelude::kPreludeSource; }
-
 qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   // The per-context state and the reactive classes.
   auto owned = std::make_unique<state::JsContextState>();

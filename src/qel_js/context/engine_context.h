@@ -21,7 +21,6 @@ namespace qel_js::inline context::engine_context {
 
 inline constexpr const char* kCodeFromStringsRefused =
     " is disabled: qel runs no code from strings (development builds allow it)";
-inline constexpr const char* kPreludeFileName = "eval_script";
 inline constexpr const char* kUnknownGlobal = "unknown global";
 inline constexpr uint8_t kWindowsPlatform = 3;  // the platform byte of "windows"
 
@@ -55,8 +54,5 @@ void mark_engine_thread(bool present);
 // engine error) of the first step that failed; the globals installed so far
 // stay.
 qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options);
-
-// The hardening prelude's source.
-std::string_view prelude_source();
 
 }  // namespace qel_js::context::engine_context

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "qel_js/context/prelude_source.h"
 #include "qel_js/ui/signals.h"
 #include "qel_js/test_support.h"
 
@@ -111,7 +112,7 @@ TEST_F(HardenedContextTest, GlobalFunctionCannotBeRedefined) {
 }
 
 TEST(PreludeTest, SourceIsOneArrowFunctionThatRunsOnce) {
-  std::string_view source = prelude_source();
+  std::string_view source = prelude::kPreludeSource;
   EXPECT_TRUE(source.starts_with("(() => {"));
   EXPECT_THAT(std::string(source), HasSubstr(kDisabled));
 }
