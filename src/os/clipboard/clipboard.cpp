@@ -1,7 +1,5 @@
 #include "os/clipboard/clipboard.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -13,6 +11,7 @@
 
 #include "os/clipboard/testing.h"
 #include "os/env/env.h"
+#include "os/icu/icu.h"
 
 namespace os::clipboard {
 namespace {
@@ -27,7 +26,7 @@ constexpr std::array<std::u16string_view, 9> kWellKnownNames = {
 std::u16string folded(std::u16string_view name) {
   std::u16string out(name);
   for (char16_t& c : out) {
-    if (c < 0xD800 || c > 0xDFFF) c = static_cast<char16_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT));
+    if (c < 0xD800 || c > 0xDFFF) c = static_cast<char16_t>(os::icu::fold_case(c));
   }
   return out;
 }

@@ -1,8 +1,5 @@
 #include "os/env/locale.h"
 
-#include <unicode/uloc.h>
-#include <unicode/ures.h>
-
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -10,6 +7,7 @@
 #include <string>
 
 #include "os/env/env.h"
+#include "os/icu/icu.h"
 #include "os/utf.h"
 
 namespace os::env {
@@ -28,11 +26,11 @@ std::optional<Locale>& override_slot() {
 // ICU's locale id of a tag ("de-DE" is "de_DE"); none when ICU cannot
 // read the tag.
 std::optional<std::string> icu_locale_id(const std::string& tag) {
-  char id[ULOC_FULLNAME_CAPACITY] = {};
-  UErrorCode status = U_ZERO_ERROR;
+  char id[os::icu::kLocaleFullnameCapacity] = {};
+  os::icu::ErrorCode status = os::icu::kZeroError;
   int32_t parsed = 0;
-  uloc_forLanguageTag(tag.c_str(), id, sizeof(id), &parsed, &status);
-  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) return std::nullopt;
+  os::icu::locale_for_language_tag(tag.c_str(), id, sizeof(id), &parsed, &status);
+  if (os::icu::failed(status) || status == os::icu::kStringNotTerminatedWarning) return std::nullopt;
   // A tag ICU read only in part ("not a tag" is read as "not") is no tag.
   if (parsed != static_cast<int32_t>(tag.size())) return std::nullopt;
   return std::string(id);
@@ -87,15 +85,15 @@ constexpr KnownLocale kKnownLocales[] = {
 };
 
 struct BundleClose {
-  void operator()(UResourceBundle* b) const { ures_close(b); }
+  void operator()(os::icu::ResourceBundle* b) const { os::icu::res_close(b); }
 };
-using Bundle = std::unique_ptr<UResourceBundle, BundleClose>;
+using Bundle = std::unique_ptr<os::icu::ResourceBundle, BundleClose>;
 
 // Longest time pattern we keep; ICU's medium patterns are far shorter.
 constexpr int32_t kPatternCapacity = 80;
 
 // The longest locale id a parent walk keeps.
-constexpr std::size_t kIdCapacity = ULOC_FULLNAME_CAPACITY;
+constexpr std::size_t kIdCapacity = os::icu::kLocaleFullnameCapacity;
 
 // The measurement data's value for the US system.
 constexpr int32_t kUnitedStatesSystem = 1;
@@ -103,19 +101,19 @@ constexpr int32_t kUnitedStatesSystem = 1;
 // The locale a bundle's lookups fall back to: the one its data names
 // ("%%Parent", es_AR's is es_419), else the id without its last part.
 std::string parent_locale(const std::string& actual) {
-  UErrorCode status = U_ZERO_ERROR;
-  Bundle direct(ures_openDirect(nullptr, actual.c_str(), &status));
+  os::icu::ErrorCode status = os::icu::kZeroError;
+  Bundle direct(os::icu::res_open_direct(nullptr, actual.c_str(), &status));
   int32_t length = 0;
-  const UChar* named = U_SUCCESS(status) ? ures_getStringByKey(direct.get(), "%%Parent", &length, &status) : nullptr;
-  if (U_SUCCESS(status) && named != nullptr && length > 0 && static_cast<std::size_t>(length) < kIdCapacity) {
+  const char16_t* named = os::icu::succeeded(status) ? os::icu::res_string_by_key(direct.get(), "%%Parent", &length, &status) : nullptr;
+  if (os::icu::succeeded(status) && named != nullptr && length > 0 && static_cast<std::size_t>(length) < kIdCapacity) {
     std::string parent;
     for (int32_t i = 0; i < length; ++i) parent.push_back(static_cast<char>(named[i]));
     return parent;
   }
   char parent[kIdCapacity] = {};
-  status = U_ZERO_ERROR;
-  uloc_getParent(actual.c_str(), parent, sizeof(parent), &status);
-  return U_SUCCESS(status) && parent[0] != '\0' ? std::string(parent) : std::string("root");
+  status = os::icu::kZeroError;
+  os::icu::locale_parent(actual.c_str(), parent, sizeof(parent), &status);
+  return os::icu::succeeded(status) && parent[0] != '\0' ? std::string(parent) : std::string("root");
 }
 
 // The medium time pattern of the Gregorian calendar, read from the
@@ -126,18 +124,18 @@ std::string parent_locale(const std::string& actual) {
 std::u16string time_pattern(const char* id) {
   std::string locale = id;
   for (int depth = 0; depth < 16; ++depth) {
-    UErrorCode status = U_ZERO_ERROR;
-    Bundle bundle(ures_open(nullptr, locale.c_str(), &status));
-    if (U_FAILURE(status) || !bundle) return {};
-    UErrorCode actual_status = U_ZERO_ERROR;
-    const char* actual_id = ures_getLocaleByType(bundle.get(), ULOC_ACTUAL_LOCALE, &actual_status);
-    const std::string actual = U_SUCCESS(actual_status) && actual_id != nullptr ? actual_id : "root";
-    Bundle calendar(ures_getByKey(bundle.get(), "calendar", nullptr, &status));
-    Bundle gregorian(ures_getByKey(calendar.get(), "gregorian", nullptr, &status));
-    Bundle patterns(ures_getByKey(gregorian.get(), "DateTimePatterns", nullptr, &status));
+    os::icu::ErrorCode status = os::icu::kZeroError;
+    Bundle bundle(os::icu::res_open(nullptr, locale.c_str(), &status));
+    if (os::icu::failed(status) || !bundle) return {};
+    os::icu::ErrorCode actual_status = os::icu::kZeroError;
+    const char* actual_id = os::icu::res_locale_by_type(bundle.get(), os::icu::kActualLocale, &actual_status);
+    const std::string actual = os::icu::succeeded(actual_status) && actual_id != nullptr ? actual_id : "root";
+    Bundle calendar(os::icu::res_by_key(bundle.get(), "calendar", nullptr, &status));
+    Bundle gregorian(os::icu::res_by_key(calendar.get(), "gregorian", nullptr, &status));
+    Bundle patterns(os::icu::res_by_key(gregorian.get(), "DateTimePatterns", nullptr, &status));
     int32_t length = 0;
-    const UChar* pattern = ures_getStringByIndex(patterns.get(), 2, &length, &status);
-    if (U_SUCCESS(status) && pattern != nullptr) {
+    const char16_t* pattern = os::icu::res_string_by_index(patterns.get(), 2, &length, &status);
+    if (os::icu::succeeded(status) && pattern != nullptr) {
       if (length > kPatternCapacity) return {};
       return std::u16string(pattern, pattern + length);
     }
@@ -152,25 +150,25 @@ std::u16string time_pattern(const char* id) {
 // without its own. The data counts from Sunday (1) to Saturday (7); the
 // answer counts from Monday (0) to Sunday (6).
 std::uint32_t first_day_of_week(const char* id) {
-  UErrorCode status = U_ZERO_ERROR;
+  os::icu::ErrorCode status = os::icu::kZeroError;
   char full[kIdCapacity] = {};
-  uloc_addLikelySubtags(id, full, sizeof(full), &status);
-  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) return 0;
-  char region[ULOC_COUNTRY_CAPACITY] = {};
-  uloc_getCountry(full, region, sizeof(region), &status);
-  if (U_FAILURE(status)) return 0;
-  Bundle supplemental(ures_openDirect(nullptr, "supplementalData", &status));
-  Bundle weeks(ures_getByKey(supplemental.get(), "weekData", nullptr, &status));
-  if (U_FAILURE(status)) return 0;
-  UErrorCode region_status = U_ZERO_ERROR;
-  Bundle week(region[0] != '\0' ? ures_getByKey(weeks.get(), region, nullptr, &region_status) : nullptr);
-  if (!week || U_FAILURE(region_status)) {
-    region_status = U_ZERO_ERROR;
-    week.reset(ures_getByKey(weeks.get(), "001", nullptr, &region_status));
+  os::icu::locale_add_likely_subtags(id, full, sizeof(full), &status);
+  if (os::icu::failed(status) || status == os::icu::kStringNotTerminatedWarning) return 0;
+  char region[os::icu::kLocaleCountryCapacity] = {};
+  os::icu::locale_country(full, region, sizeof(region), &status);
+  if (os::icu::failed(status)) return 0;
+  Bundle supplemental(os::icu::res_open_direct(nullptr, "supplementalData", &status));
+  Bundle weeks(os::icu::res_by_key(supplemental.get(), "weekData", nullptr, &status));
+  if (os::icu::failed(status)) return 0;
+  os::icu::ErrorCode region_status = os::icu::kZeroError;
+  Bundle week(region[0] != '\0' ? os::icu::res_by_key(weeks.get(), region, nullptr, &region_status) : nullptr);
+  if (!week || os::icu::failed(region_status)) {
+    region_status = os::icu::kZeroError;
+    week.reset(os::icu::res_by_key(weeks.get(), "001", nullptr, &region_status));
   }
   int32_t length = 0;
-  const int32_t* values = ures_getIntVector(week.get(), &length, &region_status);
-  if (U_FAILURE(region_status) || values == nullptr || length < 1) return 0;
+  const int32_t* values = os::icu::res_int_vector(week.get(), &length, &region_status);
+  if (os::icu::failed(region_status) || values == nullptr || length < 1) return 0;
   const int32_t day = values[0];
   if (day < 1 || day > 7) return 0;
   return static_cast<std::uint32_t>((day + 5) % 7);
@@ -181,26 +179,26 @@ std::uint32_t first_day_of_week(const char* id) {
 // subdivision such as "gbeng" is passed over), else the id's own, else the
 // likeliest one for its language. Empty when there is none.
 std::string supplemental_region(const char* id) {
-  UErrorCode status = U_ZERO_ERROR;
-  char keyword[ULOC_KEYWORD_AND_VALUES_CAPACITY] = {};
-  const int32_t length = uloc_getKeywordValue(id, "rg", keyword, sizeof(keyword), &status);
-  if (U_SUCCESS(status) && status != U_STRING_NOT_TERMINATED_WARNING && length == 6) {
+  os::icu::ErrorCode status = os::icu::kZeroError;
+  char keyword[os::icu::kLocaleKeywordAndValuesCapacity] = {};
+  const int32_t length = os::icu::locale_keyword_value(id, "rg", keyword, sizeof(keyword), &status);
+  if (os::icu::succeeded(status) && status != os::icu::kStringNotTerminatedWarning && length == 6) {
     std::string value(keyword, 6);
     for (char& c : value) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     if (value.ends_with("ZZZZ")) return value.substr(0, 2);
   }
-  status = U_ZERO_ERROR;
-  char region[ULOC_COUNTRY_CAPACITY] = {};
-  uloc_getCountry(id, region, sizeof(region), &status);
-  if (U_FAILURE(status)) return {};
+  status = os::icu::kZeroError;
+  char region[os::icu::kLocaleCountryCapacity] = {};
+  os::icu::locale_country(id, region, sizeof(region), &status);
+  if (os::icu::failed(status)) return {};
   if (region[0] != '\0') return region;
   char full[kIdCapacity] = {};
-  uloc_addLikelySubtags(id, full, sizeof(full), &status);
-  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) return {};
-  uloc_getCountry(full, region, sizeof(region), &status);
-  return U_SUCCESS(status) ? std::string(region) : std::string();
+  os::icu::locale_add_likely_subtags(id, full, sizeof(full), &status);
+  if (os::icu::failed(status) || status == os::icu::kStringNotTerminatedWarning) return {};
+  os::icu::locale_country(full, region, sizeof(region), &status);
+  return os::icu::succeeded(status) ? std::string(region) : std::string();
 }
 
 // The measurement system of the locale's region from the measurement data
@@ -210,16 +208,16 @@ std::string supplemental_region(const char* id) {
 // i18n library, which the start would otherwise load for this one value.
 std::uint32_t measurement_system(const char* id) {
   const std::string region = supplemental_region(id);
-  UErrorCode status = U_ZERO_ERROR;
-  Bundle supplemental(ures_openDirect(nullptr, "supplementalData", &status));
-  Bundle measurement(ures_getByKey(supplemental.get(), "measurementData", nullptr, &status));
-  if (U_FAILURE(status)) return 0;
+  os::icu::ErrorCode status = os::icu::kZeroError;
+  Bundle supplemental(os::icu::res_open_direct(nullptr, "supplementalData", &status));
+  Bundle measurement(os::icu::res_by_key(supplemental.get(), "measurementData", nullptr, &status));
+  if (os::icu::failed(status)) return 0;
   auto system_of = [&](const char* key) -> std::optional<int32_t> {
-    UErrorCode key_status = U_ZERO_ERROR;
-    Bundle data(ures_getByKey(measurement.get(), key, nullptr, &key_status));
-    Bundle system(ures_getByKey(data.get(), "MeasurementSystem", nullptr, &key_status));
-    const int32_t value = ures_getInt(system.get(), &key_status);
-    if (U_FAILURE(key_status)) return std::nullopt;
+    os::icu::ErrorCode key_status = os::icu::kZeroError;
+    Bundle data(os::icu::res_by_key(measurement.get(), key, nullptr, &key_status));
+    Bundle system(os::icu::res_by_key(data.get(), "MeasurementSystem", nullptr, &key_status));
+    const int32_t value = os::icu::res_int(system.get(), &key_status);
+    if (os::icu::failed(key_status)) return std::nullopt;
     return value;
   };
   std::optional<int32_t> system = region.empty() ? std::nullopt : system_of(region.c_str());
@@ -319,7 +317,7 @@ std::vector<KnownLocale> known_locales() { return {std::begin(kKnownLocales), st
 
 bool writes_right_to_left_from_data(std::string_view tag) {
   const std::optional<std::string> id = icu_locale_id(std::string(tag));
-  return id && uloc_isRightToLeft(id->c_str()) != 0;
+  return id && os::icu::locale_is_right_to_left(id->c_str()) != 0;
 }
 
 LocaleConventions locale_conventions(std::string_view tag) {
@@ -345,38 +343,38 @@ std::optional<std::string> language_locale_id(std::u16string_view tag) {
   if (!text || text->empty()) return std::nullopt;
   std::optional<std::string> id = icu_locale_id(*text);
   if (!id) return std::nullopt;
-  char language[ULOC_LANG_CAPACITY] = {};
-  UErrorCode status = U_ZERO_ERROR;
-  uloc_getLanguage(id->c_str(), language, sizeof(language), &status);
-  if (U_FAILURE(status) || language[0] == '\0') return std::nullopt;
+  char language[os::icu::kLocaleLanguageCapacity] = {};
+  os::icu::ErrorCode status = os::icu::kZeroError;
+  os::icu::locale_language(id->c_str(), language, sizeof(language), &status);
+  if (os::icu::failed(status) || language[0] == '\0') return std::nullopt;
   return id;
 }
 
 std::string likely_id(const std::string& id) {
-  char full[ULOC_FULLNAME_CAPACITY] = {};
-  UErrorCode status = U_ZERO_ERROR;
-  uloc_addLikelySubtags(id.c_str(), full, sizeof(full), &status);
-  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) return id;
+  char full[os::icu::kLocaleFullnameCapacity] = {};
+  os::icu::ErrorCode status = os::icu::kZeroError;
+  os::icu::locale_add_likely_subtags(id.c_str(), full, sizeof(full), &status);
+  if (os::icu::failed(status) || status == os::icu::kStringNotTerminatedWarning) return id;
   return full;
 }
 
 std::string script_of(const std::string& id) {
-  char script[ULOC_SCRIPT_CAPACITY] = {};
-  UErrorCode status = U_ZERO_ERROR;
-  uloc_getScript(id.c_str(), script, sizeof(script), &status);
-  return U_SUCCESS(status) ? std::string(script) : std::string();
+  char script[os::icu::kLocaleScriptCapacity] = {};
+  os::icu::ErrorCode status = os::icu::kZeroError;
+  os::icu::locale_script(id.c_str(), script, sizeof(script), &status);
+  return os::icu::succeeded(status) ? std::string(script) : std::string();
 }
 
 // The specific locale's id: language, the script only when it is not the
 // likeliest one, region.
 std::string specific_id(const std::string& id) {
   const std::string full = likely_id(id);
-  char language[ULOC_LANG_CAPACITY] = {};
-  char region[ULOC_COUNTRY_CAPACITY] = {};
-  UErrorCode status = U_ZERO_ERROR;
-  uloc_getLanguage(full.c_str(), language, sizeof(language), &status);
-  uloc_getCountry(full.c_str(), region, sizeof(region), &status);
-  if (U_FAILURE(status)) return id;
+  char language[os::icu::kLocaleLanguageCapacity] = {};
+  char region[os::icu::kLocaleCountryCapacity] = {};
+  os::icu::ErrorCode status = os::icu::kZeroError;
+  os::icu::locale_language(full.c_str(), language, sizeof(language), &status);
+  os::icu::locale_country(full.c_str(), region, sizeof(region), &status);
+  if (os::icu::failed(status)) return id;
   std::string out = language;
   const std::string without_script = region[0] != '\0' ? out + "_" + region : out;
   const std::string script = script_of(full);
@@ -391,10 +389,10 @@ Result<std::u16string> resolve_locale_name(std::u16string_view tag) {
   const std::optional<std::string> id = language_locale_id(tag);
   if (!id) return std::unexpected(Win32Error{ERROR_INVALID_PARAMETER});
   const std::string specific = specific_id(*id);
-  char name[ULOC_FULLNAME_CAPACITY] = {};
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t length = uloc_toLanguageTag(specific.c_str(), name, sizeof(name), true, &status);
-  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) {
+  char name[os::icu::kLocaleFullnameCapacity] = {};
+  os::icu::ErrorCode status = os::icu::kZeroError;
+  const int32_t length = os::icu::locale_to_language_tag(specific.c_str(), name, sizeof(name), true, &status);
+  if (os::icu::failed(status) || status == os::icu::kStringNotTerminatedWarning) {
     return std::unexpected(Win32Error{ERROR_INVALID_PARAMETER});
   }
   return utf16_lossy(std::string_view(name, static_cast<size_t>(length)));
@@ -403,8 +401,8 @@ Result<std::u16string> resolve_locale_name(std::u16string_view tag) {
 std::uint32_t locale_name_to_lcid(std::u16string_view tag, std::uint32_t flags) {
   const std::optional<std::string> id = language_locale_id(tag);
   if (!id) return 0;
-  if ((flags & LOCALE_ALLOW_NEUTRAL_NAMES) != 0) return uloc_getLCID(id->c_str());
-  return uloc_getLCID(specific_id(*id).c_str());
+  if ((flags & LOCALE_ALLOW_NEUTRAL_NAMES) != 0) return os::icu::locale_lcid(id->c_str());
+  return os::icu::locale_lcid(specific_id(*id).c_str());
 }
 
 void set_user_locale_for_testing(std::optional<Locale> locale) {

@@ -1,13 +1,12 @@
 #include "os/text/layout.h"
 
 #include <hb.h>
-#include <unicode/ubidi.h>
-#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "os/icu/icu.h"
 #include "os/text/font_data.h"
 #include "os/text/line_breaks.h"
 
@@ -341,14 +340,14 @@ static void shape_layout(TextLayout::Engine& e, std::u16string_view text, const 
   e.paragraph_level = paragraph.reading_direction == ReadingDirection::right_to_left ? 1 : 0;
   std::vector<uint8_t> levels(n, e.paragraph_level);
   if (n > 0 && (e.paragraph_level == 1 || needs_bidi(text))) {
-    UErrorCode status = U_ZERO_ERROR;
-    UBiDi* bidi = ubidi_openSized(static_cast<int32_t>(n), 0, &status);
-    if (U_SUCCESS(status)) {
-      ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(n), e.paragraph_level,
-                    nullptr, &status);
-      const UBiDiLevel* got = U_SUCCESS(status) ? ubidi_getLevels(bidi, &status) : nullptr;
-      if (got && U_SUCCESS(status)) std::copy(got, got + n, levels.begin());
-      ubidi_close(bidi);
+    os::icu::ErrorCode status = os::icu::kZeroError;
+    os::icu::Bidi* bidi = os::icu::bidi_open_sized(static_cast<int32_t>(n), 0, &status);
+    if (os::icu::succeeded(status)) {
+      os::icu::bidi_set_para(bidi, reinterpret_cast<const char16_t*>(text.data()), static_cast<int32_t>(n),
+                             e.paragraph_level, &status);
+      const os::icu::BidiLevel* got = os::icu::succeeded(status) ? os::icu::bidi_levels(bidi, &status) : nullptr;
+      if (got && os::icu::succeeded(status)) std::copy(got, got + n, levels.begin());
+      os::icu::bidi_close(bidi);
     }
   }
 
@@ -880,7 +879,7 @@ static void lay_out_lines(TextLayout::Engine& e, std::u16string_view text, const
   }
 
   // Horizontal places: visual order, then alignment.
-  std::vector<UBiDiLevel> piece_levels;
+  std::vector<os::icu::BidiLevel> piece_levels;
   std::vector<int32_t> visual;
   std::vector<Piece> ordered;
   for (Line& line : e.lines) {
@@ -893,7 +892,7 @@ static void lay_out_lines(TextLayout::Engine& e, std::u16string_view text, const
       piece_levels.resize(count);
       visual.resize(count);
       for (uint32_t p = 0; p < count; ++p) piece_levels[p] = e.items[e.pieces[line.piece_start + p].item].level;
-      ubidi_reorderVisual(piece_levels.data(), static_cast<int32_t>(count), visual.data());
+      os::icu::bidi_reorder_visual(piece_levels.data(), static_cast<int32_t>(count), visual.data());
       ordered.assign(e.pieces.begin() + line.piece_start, e.pieces.begin() + line.piece_end);
       for (uint32_t p = 0; p < count; ++p) e.pieces[line.piece_start + p] = ordered[static_cast<size_t>(visual[p])];
     }

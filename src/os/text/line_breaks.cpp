@@ -1,9 +1,9 @@
 #include "os/text/line_breaks.h"
 
-#include <unicode/ubrk.h>
-
 #include <map>
 #include <string>
+
+#include "os/icu/icu.h"
 
 namespace os::text {
 namespace {
@@ -35,19 +35,19 @@ Simple simple_class(char16_t c) {
 
 // One line break iterator per thread and locale: opening one reads ICU's
 // rule data, which costs more than breaking a paragraph.
-UBreakIterator* line_breaker(const std::string& locale) {
+os::icu::BreakIterator* line_breaker(const std::string& locale) {
   struct Cache {
-    std::map<std::string, UBreakIterator*> iterators;
+    std::map<std::string, os::icu::BreakIterator*> iterators;
     ~Cache() {
-      for (auto& [_, it] : iterators) ubrk_close(it);
+      for (auto& [_, it] : iterators) os::icu::break_close(it);
     }
   };
   thread_local Cache cache;
   auto found = cache.iterators.find(locale);
   if (found != cache.iterators.end()) return found->second;
-  UErrorCode status = U_ZERO_ERROR;
-  UBreakIterator* it = ubrk_open(UBRK_LINE, locale.c_str(), nullptr, 0, &status);
-  if (U_FAILURE(status)) return nullptr;
+  os::icu::ErrorCode status = os::icu::kZeroError;
+  os::icu::BreakIterator* it = os::icu::break_open(os::icu::BreakKind::kLine, locale.c_str(), &status);
+  if (os::icu::failed(status)) return nullptr;
   cache.iterators.emplace(locale, it);
   return it;
 }
@@ -91,15 +91,15 @@ void line_boundaries(std::u16string_view text, std::string_view locale, std::vec
   if (simple_line_boundaries(text, out)) return;
   out.clear();
   if (text.empty()) return;
-  UBreakIterator* breaker = line_breaker(std::string(locale));
+  os::icu::BreakIterator* breaker = line_breaker(std::string(locale));
   if (!breaker) return;
-  UErrorCode status = U_ZERO_ERROR;
-  ubrk_setText(breaker, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()), &status);
-  if (U_FAILURE(status)) return;
-  for (int32_t b = ubrk_following(breaker, 0); b != UBRK_DONE; b = ubrk_next(breaker)) {
+  os::icu::ErrorCode status = os::icu::kZeroError;
+  os::icu::break_set_text(breaker, reinterpret_cast<const char16_t*>(text.data()), static_cast<int32_t>(text.size()), &status);
+  if (os::icu::failed(status)) return;
+  for (int32_t b = os::icu::break_following(breaker, 0); b != os::icu::kBreakDone; b = os::icu::break_next(breaker)) {
     out.push_back(static_cast<uint32_t>(b));
   }
-  ubrk_setText(breaker, nullptr, 0, &status);
+  os::icu::break_set_text(breaker, nullptr, 0, &status);
 }
 
 }  // namespace os::text

@@ -1,7 +1,5 @@
 // The view of the text: one layout per paragraph, positions and hit tests,
 // caret stops, scrolling and the caret.
-#include <unicode/ubrk.h>
-#include <unicode/uloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +9,8 @@
 #include <vector>
 
 #include "os/textedit/impl.h"
+
+#include "os/icu/icu.h"
 
 namespace os::textedit {
 namespace {
@@ -24,23 +24,23 @@ bool starts_pair(std::u16string_view text, size_t i) {
 }
 
 struct BreakIteratorClose {
-  void operator()(UBreakIterator* b) const { ubrk_close(b); }
+  void operator()(os::icu::BreakIterator* b) const { os::icu::break_close(b); }
 };
 
 // One character and one word iterator per thread, pointed at a paragraph's
 // text for each question.
-UBreakIterator* break_iterator(UBreakIteratorType type, std::u16string_view text) {
-  thread_local std::unique_ptr<UBreakIterator, BreakIteratorClose> characters, words;
-  auto& slot = type == UBRK_CHARACTER ? characters : words;
-  UErrorCode status = U_ZERO_ERROR;
+os::icu::BreakIterator* break_iterator(os::icu::BreakKind type, std::u16string_view text) {
+  thread_local std::unique_ptr<os::icu::BreakIterator, BreakIteratorClose> characters, words;
+  auto& slot = type == os::icu::BreakKind::kCharacter ? characters : words;
+  os::icu::ErrorCode status = os::icu::kZeroError;
   if (!slot) {
-    slot.reset(ubrk_open(type, "", nullptr, 0, &status));
-    if (U_FAILURE(status)) slot.reset();
+    slot.reset(os::icu::break_open(type, "", &status));
+    if (os::icu::failed(status)) slot.reset();
   }
   if (!slot) return nullptr;
-  status = U_ZERO_ERROR;
-  ubrk_setText(slot.get(), reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()), &status);
-  return U_SUCCESS(status) ? slot.get() : nullptr;
+  status = os::icu::kZeroError;
+  os::icu::break_set_text(slot.get(), reinterpret_cast<const char16_t*>(text.data()), static_cast<int32_t>(text.size()), &status);
+  return os::icu::succeeded(status) ? slot.get() : nullptr;
 }
 
 // The language tag of a locale identifier; empty for 0 or one ICU lacks.
@@ -50,14 +50,14 @@ std::u16string tag_of_lcid(uint32_t lcid) {
   static std::map<uint32_t, std::u16string> cache;
   std::lock_guard lock(mutex);
   if (auto it = cache.find(lcid); it != cache.end()) return it->second;
-  char id[ULOC_FULLNAME_CAPACITY] = {};
-  char tag[ULOC_FULLNAME_CAPACITY] = {};
-  UErrorCode status = U_ZERO_ERROR;
-  uloc_getLocaleForLCID(lcid, id, sizeof(id), &status);
+  char id[os::icu::kLocaleFullnameCapacity] = {};
+  char tag[os::icu::kLocaleFullnameCapacity] = {};
+  os::icu::ErrorCode status = os::icu::kZeroError;
+  os::icu::locale_for_lcid(lcid, id, sizeof(id), &status);
   std::u16string out;
-  if (U_SUCCESS(status)) {
-    const int32_t n = uloc_toLanguageTag(id, tag, sizeof(tag), false, &status);
-    if (U_SUCCESS(status)) out.assign(tag, tag + n);
+  if (os::icu::succeeded(status)) {
+    const int32_t n = os::icu::locale_to_language_tag(id, tag, sizeof(tag), false, &status);
+    if (os::icu::succeeded(status)) out.assign(tag, tag + n);
   }
   cache.emplace(lcid, out);
   return out;
@@ -297,9 +297,9 @@ uint32_t TextServices::Impl::next_stop(uint32_t position) const {
   const std::u16string text = model.paragraph_text(p);
   const uint32_t local = position - start;
   if (local >= text.size()) return position + 1;  // over the paragraph mark
-  UBreakIterator* it = break_iterator(UBRK_CHARACTER, text);
-  const int32_t next = it ? ubrk_following(it, static_cast<int32_t>(local)) : static_cast<int32_t>(local + 1);
-  return start + (next == UBRK_DONE ? static_cast<uint32_t>(text.size()) : static_cast<uint32_t>(next));
+  os::icu::BreakIterator* it = break_iterator(os::icu::BreakKind::kCharacter, text);
+  const int32_t next = it ? os::icu::break_following(it, static_cast<int32_t>(local)) : static_cast<int32_t>(local + 1);
+  return start + (next == os::icu::kBreakDone ? static_cast<uint32_t>(text.size()) : static_cast<uint32_t>(next));
 }
 
 uint32_t TextServices::Impl::previous_stop(uint32_t position) const {
@@ -309,9 +309,9 @@ uint32_t TextServices::Impl::previous_stop(uint32_t position) const {
   if (position == start) return position - 1;  // back over the previous mark
   const std::u16string text = model.paragraph_text(p);
   const uint32_t local = std::min<uint32_t>(position - start, static_cast<uint32_t>(text.size()));
-  UBreakIterator* it = break_iterator(UBRK_CHARACTER, text);
-  const int32_t previous = it ? ubrk_preceding(it, static_cast<int32_t>(local)) : static_cast<int32_t>(local - 1);
-  return start + (previous == UBRK_DONE ? 0u : static_cast<uint32_t>(previous));
+  os::icu::BreakIterator* it = break_iterator(os::icu::BreakKind::kCharacter, text);
+  const int32_t previous = it ? os::icu::break_preceding(it, static_cast<int32_t>(local)) : static_cast<int32_t>(local - 1);
+  return start + (previous == os::icu::kBreakDone ? 0u : static_cast<uint32_t>(previous));
 }
 
 uint32_t TextServices::Impl::next_word(uint32_t position) const {
@@ -321,9 +321,9 @@ uint32_t TextServices::Impl::next_word(uint32_t position) const {
   const std::u16string text = model.paragraph_text(p);
   uint32_t local = position - start;
   if (local >= text.size()) return position + 1;
-  UBreakIterator* it = break_iterator(UBRK_WORD, text);
-  const int32_t next = it ? ubrk_following(it, static_cast<int32_t>(local)) : UBRK_DONE;
-  local = next == UBRK_DONE ? static_cast<uint32_t>(text.size()) : static_cast<uint32_t>(next);
+  os::icu::BreakIterator* it = break_iterator(os::icu::BreakKind::kWord, text);
+  const int32_t next = it ? os::icu::break_following(it, static_cast<int32_t>(local)) : os::icu::kBreakDone;
+  local = next == os::icu::kBreakDone ? static_cast<uint32_t>(text.size()) : static_cast<uint32_t>(next);
   // To the start of the next word: over the spaces after this one.
   while (local < text.size() && is_space(text[local])) ++local;
   return start + local;
@@ -339,9 +339,9 @@ uint32_t TextServices::Impl::previous_word(uint32_t position) const {
   // Back over the spaces before the caret, then to the word's start.
   while (local > 0 && is_space(text[local - 1])) --local;
   if (local == 0) return start;
-  UBreakIterator* it = break_iterator(UBRK_WORD, text);
-  const int32_t previous = it ? ubrk_preceding(it, static_cast<int32_t>(local)) : UBRK_DONE;
-  return start + (previous == UBRK_DONE ? 0u : static_cast<uint32_t>(previous));
+  os::icu::BreakIterator* it = break_iterator(os::icu::BreakKind::kWord, text);
+  const int32_t previous = it ? os::icu::break_preceding(it, static_cast<int32_t>(local)) : os::icu::kBreakDone;
+  return start + (previous == os::icu::kBreakDone ? 0u : static_cast<uint32_t>(previous));
 }
 
 std::pair<uint32_t, uint32_t> TextServices::Impl::word_at(uint32_t position) const {
@@ -349,14 +349,14 @@ std::pair<uint32_t, uint32_t> TextServices::Impl::word_at(uint32_t position) con
   const uint32_t start = model.paragraph_start(p);
   const std::u16string text = model.paragraph_text(p);
   const auto local = static_cast<int32_t>(std::min<uint32_t>(position - start, static_cast<uint32_t>(text.size())));
-  UBreakIterator* it = text.empty() ? nullptr : break_iterator(UBRK_WORD, text);
+  os::icu::BreakIterator* it = text.empty() ? nullptr : break_iterator(os::icu::BreakKind::kWord, text);
   if (it == nullptr) return {position, position};
   // The word after the position, or the one it ends.
   const int32_t at = local == static_cast<int32_t>(text.size()) ? local - 1 : local;
-  int32_t begin = ubrk_isBoundary(it, at) ? at : ubrk_preceding(it, at);
-  int32_t end = ubrk_following(it, at);
-  if (begin == UBRK_DONE) begin = 0;
-  if (end == UBRK_DONE) end = static_cast<int32_t>(text.size());
+  int32_t begin = os::icu::break_is_boundary(it, at) ? at : os::icu::break_preceding(it, at);
+  int32_t end = os::icu::break_following(it, at);
+  if (begin == os::icu::kBreakDone) begin = 0;
+  if (end == os::icu::kBreakDone) end = static_cast<int32_t>(text.size());
   // A word takes the spaces after it, as a double click selects.
   while (end < static_cast<int32_t>(text.size()) && is_space(text[static_cast<size_t>(end)]) &&
          !is_space(text[static_cast<size_t>(begin)])) {

@@ -12,13 +12,10 @@
 #include <memory>
 #include <mutex>
 
-#include <unicode/ucal.h>
-#include <unicode/uenum.h>
-#include <unicode/ures.h>
-#include <unicode/putil.h>
 #include <unicode/uvernum.h>
 
 #include "os/env/env.h"
+#include "os/icu/icu.h"
 #include "qel_util/shared_library.h"
 
 namespace os::tz {
@@ -37,22 +34,23 @@ Paths current_paths() {
 namespace sl = qel_util::shared_library;
 
 // The zone list lives in ICU's i18n library, which nothing on a process's
-// start needs: it is opened on first use, with the declarations of its
-// headers giving the function's type. The name carries ICU's version suffix
+// start needs: it is opened on first use, its function typed by this
+// module's handles (an enumeration that the common library's functions
+// walk). The name carries ICU's version suffix
 // ("ucal_openTimeZones_72"), as the headers' renaming spells it.
 #define QEL_TZ_TEXT(x) #x
 #define QEL_TZ_NAME(x) QEL_TZ_TEXT(x)
 constexpr char kI18nSoname[] = "libicui18n.so." QEL_TZ_NAME(U_ICU_VERSION_MAJOR_NUM);
 
 struct ZoneList {
-  decltype(&ucal_openTimeZones) open_zones = nullptr;
+  os::icu::Enumeration* (*open_zones)(os::icu::ErrorCode* status) = nullptr;
 };
 
 // The loaded function; none when the library or the function is missing.
 const ZoneList* zone_list() {
   static const sl::Loaded<ZoneList> loaded =
       sl::open<ZoneList>(kI18nSoname, [](void* handle, sl::Loaded<ZoneList>& out) {
-        sl::bind_symbol(handle, kI18nSoname, "", QEL_TZ_NAME(ucal_openTimeZones), out.table.open_zones, out.error);
+        sl::bind_symbol(handle, kI18nSoname, "", "ucal_openTimeZones_" QEL_TZ_NAME(U_ICU_VERSION_MAJOR_NUM), out.table.open_zones, out.error);
       });
   return sl::table_of(loaded, nullptr);
 }
@@ -68,9 +66,9 @@ bool zone_functions_on() { return os::testing::available(kFeatureTimeZoneFunctio
 // zone and its Windows key name, and this keeps the i18n library (its code
 // and its relocations) out of it.
 struct BundleClose {
-  void operator()(UResourceBundle* b) const { ures_close(b); }
+  void operator()(os::icu::ResourceBundle* b) const { os::icu::res_close(b); }
 };
-using Bundle = std::unique_ptr<UResourceBundle, BundleClose>;
+using Bundle = std::unique_ptr<os::icu::ResourceBundle, BundleClose>;
 
 // The longest zone id and Windows key name the data is searched for.
 constexpr size_t kKeyCapacity = 128;
@@ -86,7 +84,7 @@ bool invariant(char16_t unit) {
 // any other one ending the key (ICU's conversion makes it a NUL).
 std::string data_key(std::u16string_view name) {
   std::array<char, kKeyCapacity + 1> key{};
-  u_UCharsToChars(name.data(), key.data(), static_cast<int32_t>(std::min(name.size(), kKeyCapacity)));
+  os::icu::chars_of_units(name.data(), key.data(), static_cast<int32_t>(std::min(name.size(), kKeyCapacity)));
   return std::string(key.data());
 }
 
@@ -102,25 +100,25 @@ std::optional<std::string> zone_key(std::u16string_view id) {
   return out;
 }
 
-std::u16string_view units_of(const UChar* text, int32_t length) {
+std::u16string_view units_of(const char16_t* text, int32_t length) {
   return text && length > 0 ? std::u16string_view(text, static_cast<size_t>(length)) : std::u16string_view();
 }
 
 // The index of `id` in the sorted zone names, by the same halving search as
 // ICU's, which gives up when the middle stops moving; none when not found.
-std::optional<int32_t> name_index(UResourceBundle* names, std::u16string_view id) {
+std::optional<int32_t> name_index(os::icu::ResourceBundle* names, std::u16string_view id) {
   int32_t start = 0;
-  int32_t limit = ures_getSize(names);
+  int32_t limit = os::icu::res_size(names);
   int32_t last_mid = INT32_MAX;
   if (limit < 1) return std::nullopt;
   for (;;) {
     const int32_t mid = (start + limit) / 2;
     if (mid == last_mid) return std::nullopt;
     last_mid = mid;
-    UErrorCode status = U_ZERO_ERROR;
+    os::icu::ErrorCode status = os::icu::kZeroError;
     int32_t length = 0;
-    const UChar* name = ures_getStringByIndex(names, mid, &length, &status);
-    if (U_FAILURE(status)) return std::nullopt;
+    const char16_t* name = os::icu::res_string_by_index(names, mid, &length, &status);
+    if (os::icu::failed(status)) return std::nullopt;
     const int order = id.compare(units_of(name, length));
     if (order == 0) return mid;
     (order < 0 ? limit : start) = mid;
@@ -129,31 +127,31 @@ std::optional<int32_t> name_index(UResourceBundle* names, std::u16string_view id
 
 // Whether the zone names hold `id`.
 bool zone_name_known(std::u16string_view id) {
-  UErrorCode status = U_ZERO_ERROR;
-  Bundle zoneinfo(ures_openDirect(nullptr, "zoneinfo64", &status));
-  Bundle names(ures_getByKey(zoneinfo.get(), "Names", nullptr, &status));
-  return U_SUCCESS(status) && name_index(names.get(), id).has_value();
+  os::icu::ErrorCode status = os::icu::kZeroError;
+  Bundle zoneinfo(os::icu::res_open_direct(nullptr, "zoneinfo64", &status));
+  Bundle names(os::icu::res_by_key(zoneinfo.get(), "Names", nullptr, &status));
+  return os::icu::succeeded(status) && name_index(names.get(), id).has_value();
 }
 
 // The id a zone name stands for: the name itself, or the target of a link;
 // none for a name the zone data lacks.
 std::optional<std::u16string> dereference_link(std::u16string_view id) {
-  UErrorCode status = U_ZERO_ERROR;
-  Bundle zoneinfo(ures_openDirect(nullptr, "zoneinfo64", &status));
-  Bundle names(ures_getByKey(zoneinfo.get(), "Names", nullptr, &status));
-  if (U_FAILURE(status)) return std::nullopt;
+  os::icu::ErrorCode status = os::icu::kZeroError;
+  Bundle zoneinfo(os::icu::res_open_direct(nullptr, "zoneinfo64", &status));
+  Bundle names(os::icu::res_by_key(zoneinfo.get(), "Names", nullptr, &status));
+  if (os::icu::failed(status)) return std::nullopt;
   const std::optional<int32_t> index = name_index(names.get(), id);
   if (!index) return std::nullopt;
   int32_t length = 0;
-  const UChar* name = ures_getStringByIndex(names.get(), *index, &length, &status);
-  if (U_FAILURE(status)) return std::nullopt;
+  const char16_t* name = os::icu::res_string_by_index(names.get(), *index, &length, &status);
+  if (os::icu::failed(status)) return std::nullopt;
   std::u16string result(units_of(name, length));
-  Bundle zones(ures_getByKey(zoneinfo.get(), "Zones", nullptr, &status));
-  Bundle zone(ures_getByIndex(zones.get(), *index, nullptr, &status));
-  if (U_SUCCESS(status) && ures_getType(zone.get()) == URES_INT) {
-    const int32_t target = ures_getInt(zone.get(), &status);
-    const UChar* linked = ures_getStringByIndex(names.get(), target, &length, &status);
-    if (U_SUCCESS(status)) result.assign(units_of(linked, length));
+  Bundle zones(os::icu::res_by_key(zoneinfo.get(), "Zones", nullptr, &status));
+  Bundle zone(os::icu::res_by_index(zones.get(), *index, nullptr, &status));
+  if (os::icu::succeeded(status) && os::icu::res_type(zone.get()) == os::icu::kResourceInt) {
+    const int32_t target = os::icu::res_int(zone.get(), &status);
+    const char16_t* linked = os::icu::res_string_by_index(names.get(), target, &length, &status);
+    if (os::icu::succeeded(status)) result.assign(units_of(linked, length));
   }
   return result;
 }
@@ -165,25 +163,25 @@ std::optional<std::u16string> canonical_id(std::u16string_view id) {
   if (id == u"Etc/Unknown") return std::nullopt;
   std::optional<std::string> key = zone_key(id);
   if (!key) return std::nullopt;
-  UErrorCode status = U_ZERO_ERROR;
-  Bundle types(ures_openDirect(nullptr, "keyTypeData", &status));
-  if (U_FAILURE(status)) return std::nullopt;
+  os::icu::ErrorCode status = os::icu::kZeroError;
+  Bundle types(os::icu::res_open_direct(nullptr, "keyTypeData", &status));
+  if (os::icu::failed(status)) return std::nullopt;
   {
-    UErrorCode map_status = U_ZERO_ERROR;
-    Bundle map(ures_getByKey(types.get(), "typeMap", nullptr, &map_status));
-    Bundle zones(ures_getByKey(map.get(), "timezone", nullptr, &map_status));
-    Bundle entry(ures_getByKey(zones.get(), key->c_str(), nullptr, &map_status));
+    os::icu::ErrorCode map_status = os::icu::kZeroError;
+    Bundle map(os::icu::res_by_key(types.get(), "typeMap", nullptr, &map_status));
+    Bundle zones(os::icu::res_by_key(map.get(), "timezone", nullptr, &map_status));
+    Bundle entry(os::icu::res_by_key(zones.get(), key->c_str(), nullptr, &map_status));
     // A canonical id when the zone names hold it too.
-    if (U_SUCCESS(map_status) && zone_name_known(id)) return std::u16string(id);
+    if (os::icu::succeeded(map_status) && zone_name_known(id)) return std::u16string(id);
   }
-  UErrorCode alias_status = U_ZERO_ERROR;
-  Bundle alias(ures_getByKey(types.get(), "typeAlias", nullptr, &alias_status));
-  Bundle aliases(ures_getByKey(alias.get(), "timezone", nullptr, &alias_status));
+  os::icu::ErrorCode alias_status = os::icu::kZeroError;
+  Bundle alias(os::icu::res_by_key(types.get(), "typeAlias", nullptr, &alias_status));
+  Bundle aliases(os::icu::res_by_key(alias.get(), "timezone", nullptr, &alias_status));
   auto alias_of = [&](const std::string& name) -> std::optional<std::u16string> {
-    UErrorCode entry_status = U_ZERO_ERROR;
+    os::icu::ErrorCode entry_status = os::icu::kZeroError;
     int32_t length = 0;
-    const UChar* target = ures_getStringByKey(aliases.get(), name.c_str(), &length, &entry_status);
-    if (U_FAILURE(alias_status) || U_FAILURE(entry_status)) return std::nullopt;
+    const char16_t* target = os::icu::res_string_by_key(aliases.get(), name.c_str(), &length, &entry_status);
+    if (os::icu::failed(alias_status) || os::icu::failed(entry_status)) return std::nullopt;
     return std::u16string(units_of(target, length));
   };
   if (auto canonical = alias_of(*key)) return canonical;
@@ -315,10 +313,10 @@ bool zone_known(std::string_view id) {
 // The Windows zone table: a table of key names, each a table of regions,
 // each the space-separated ids of the region's zones.
 Bundle windows_zone_table() {
-  UErrorCode status = U_ZERO_ERROR;
-  Bundle zones(ures_openDirect(nullptr, "windowsZones", &status));
-  Bundle table(ures_getByKey(zones.get(), "mapTimezones", nullptr, &status));
-  return U_SUCCESS(status) ? std::move(table) : Bundle();
+  os::icu::ErrorCode status = os::icu::kZeroError;
+  Bundle zones(os::icu::res_open_direct(nullptr, "windowsZones", &status));
+  Bundle table(os::icu::res_by_key(zones.get(), "mapTimezones", nullptr, &status));
+  return os::icu::succeeded(status) ? std::move(table) : Bundle();
 }
 
 // The key name of the first Windows zone (in the table's order) one of
@@ -328,23 +326,23 @@ std::optional<std::u16string> windows_key_of(std::u16string_view id) {
   if (!canonical) return std::nullopt;
   Bundle table = windows_zone_table();
   if (!table) return std::nullopt;
-  UErrorCode status = U_ZERO_ERROR;
-  while (ures_hasNext(table.get())) {
-    Bundle zone(ures_getNextResource(table.get(), nullptr, &status));
-    if (U_FAILURE(status)) return std::nullopt;
-    if (ures_getType(zone.get()) != URES_TABLE) continue;
-    while (ures_hasNext(zone.get())) {
-      Bundle region(ures_getNextResource(zone.get(), nullptr, &status));
-      if (U_FAILURE(status)) return std::nullopt;
-      if (ures_getType(region.get()) != URES_STRING) continue;
+  os::icu::ErrorCode status = os::icu::kZeroError;
+  while (os::icu::res_has_next(table.get())) {
+    Bundle zone(os::icu::res_next_resource(table.get(), nullptr, &status));
+    if (os::icu::failed(status)) return std::nullopt;
+    if (os::icu::res_type(zone.get()) != os::icu::kResourceTable) continue;
+    while (os::icu::res_has_next(zone.get())) {
+      Bundle region(os::icu::res_next_resource(zone.get(), nullptr, &status));
+      if (os::icu::failed(status)) return std::nullopt;
+      if (os::icu::res_type(region.get()) != os::icu::kResourceString) continue;
       int32_t length = 0;
-      const UChar* ids = ures_getString(region.get(), &length, &status);
-      if (U_FAILURE(status)) return std::nullopt;
+      const char16_t* ids = os::icu::res_string(region.get(), &length, &status);
+      if (os::icu::failed(status)) return std::nullopt;
       std::u16string_view rest = units_of(ids, length);
       for (;;) {
         const size_t space = rest.find(u' ');
         if (rest.substr(0, space) == *canonical) {
-          const char* key = ures_getKey(zone.get());
+          const char* key = os::icu::res_key(zone.get());
           return key ? std::optional(std::u16string(key, key + std::strlen(key))) : std::nullopt;
         }
         if (space == std::u16string_view::npos) break;
@@ -362,23 +360,23 @@ std::optional<std::u16string> id_for_windows_key(std::u16string_view key, const 
   Bundle table = windows_zone_table();
   if (!table) return std::nullopt;
   const std::string name = data_key(key);
-  UErrorCode status = U_ZERO_ERROR;
-  Bundle zone(ures_getByKey(table.get(), name.c_str(), nullptr, &status));
-  if (U_FAILURE(status)) return std::nullopt;
+  os::icu::ErrorCode status = os::icu::kZeroError;
+  Bundle zone(os::icu::res_by_key(table.get(), name.c_str(), nullptr, &status));
+  if (os::icu::failed(status)) return std::nullopt;
   if (region) {
     int32_t length = 0;
-    const UChar* ids = ures_getStringByKey(zone.get(), region, &length, &status);
-    if (U_SUCCESS(status)) {
+    const char16_t* ids = os::icu::res_string_by_key(zone.get(), region, &length, &status);
+    if (os::icu::succeeded(status)) {
       const std::u16string_view all = units_of(ids, length);
       const std::u16string_view first = all.substr(0, all.find(u' '));
       if (first.empty()) return std::nullopt;
       return std::u16string(first);
     }
-    status = U_ZERO_ERROR;
+    status = os::icu::kZeroError;
   }
   int32_t length = 0;
-  const UChar* id = ures_getStringByKey(zone.get(), "001", &length, &status);
-  if (U_FAILURE(status) || length <= 0) return std::nullopt;
+  const char16_t* id = os::icu::res_string_by_key(zone.get(), "001", &length, &status);
+  if (os::icu::failed(status) || length <= 0) return std::nullopt;
   return std::u16string(units_of(id, length));
 }
 
@@ -495,16 +493,16 @@ std::vector<std::string> available_zones() {
   std::vector<std::string> zones;
   const ZoneList* icu = zone_functions_on() ? zone_list() : nullptr;
   if (!icu) return zones;
-  UErrorCode status = U_ZERO_ERROR;
-  UEnumeration* ids = icu->open_zones(&status);
-  if (U_FAILURE(status)) return zones;
+  os::icu::ErrorCode status = os::icu::kZeroError;
+  os::icu::Enumeration* ids = icu->open_zones(&status);
+  if (os::icu::failed(status)) return zones;
   for (;;) {
     int32_t length = 0;
-    const char* id = uenum_next(ids, &length, &status);
-    if (U_FAILURE(status) || id == nullptr) break;
+    const char* id = os::icu::enum_next(ids, &length, &status);
+    if (os::icu::failed(status) || id == nullptr) break;
     zones.emplace_back(id, static_cast<size_t>(length));
   }
-  uenum_close(ids);
+  os::icu::enum_close(ids);
   return zones;
 }
 

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstring>
 
-#include <unicode/uchar.h>
+#include "os/icu/icu.h"
 
 namespace qel_core::css {
 
 bool is_white_space(char32_t c) {
   if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
-  return u_hasBinaryProperty(UChar32(c), UCHAR_WHITE_SPACE);
+  return os::icu::has_binary_property(char32_t(c), os::icu::Property::kWhiteSpace);
 }
 
 DecodedCodePoint decode_utf8_at(std::string_view text, size_t i) {

@@ -1,12 +1,10 @@
 #include "qel_core/frame/input_text_block.h"
 
-#include <unicode/ubrk.h>
-#include <unicode/utext.h>
-
 #include <array>
 #include <memory>
 #include <utility>
 
+#include "os/icu/icu.h"
 #include "qel_core/frame/text_block.h"
 #include "qel_core/layout/text_context.h"
 #include "qel_util/panic.h"
@@ -28,29 +26,29 @@ std::size_t code_points(std::string_view text) {
 class LineBreaks {
  public:
   explicit LineBreaks(std::string_view text) {
-    UErrorCode status = U_ZERO_ERROR;
-    text_ = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-    breaker_ = ubrk_open(UBRK_LINE, "", nullptr, 0, &status);
-    if (U_SUCCESS(status)) ubrk_setUText(breaker_, text_, &status);
-    ok_ = U_SUCCESS(status);
+    os::icu::ErrorCode status = os::icu::kZeroError;
+    text_ = os::icu::text_open_utf8(text.data(), static_cast<int64_t>(text.size()), &status);
+    breaker_ = os::icu::break_open(os::icu::BreakKind::kLine, "", &status);
+    if (os::icu::succeeded(status)) os::icu::break_set_utext(breaker_, text_, &status);
+    ok_ = os::icu::succeeded(status);
   }
   ~LineBreaks() {
-    if (breaker_) ubrk_close(breaker_);
-    if (text_) utext_close(text_);
+    if (breaker_) os::icu::break_close(breaker_);
+    if (text_) os::icu::text_close(text_);
   }
   LineBreaks(const LineBreaks&) = delete;
   LineBreaks& operator=(const LineBreaks&) = delete;
   // The next opportunity after the last one given, none at the end.
   std::optional<std::size_t> next() {
     if (!ok_) return std::nullopt;
-    const int32_t at = ubrk_next(breaker_);
-    if (at == UBRK_DONE) return std::nullopt;
+    const int32_t at = os::icu::break_next(breaker_);
+    if (at == os::icu::kBreakDone) return std::nullopt;
     return static_cast<std::size_t>(at);
   }
 
  private:
-  UText* text_ = nullptr;
-  UBreakIterator* breaker_ = nullptr;
+  os::icu::Text* text_ = nullptr;
+  os::icu::BreakIterator* breaker_ = nullptr;
   bool ok_ = false;
 };
 

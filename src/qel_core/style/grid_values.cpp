@@ -1,7 +1,6 @@
 #include "qel_core/style/grid_values.h"
 
-#include <unicode/uchar.h>
-
+#include "os/icu/icu.h"
 #include "qel_core/css/values.h"
 
 namespace qel_core::style {
@@ -13,13 +12,13 @@ bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
 bool is_ident_start(char32_t c) {
   if (c < 0x80) return is_ascii_letter(c) || c == '_';
-  return u_hasBinaryProperty(UChar32(c), UCHAR_XID_START);
+  return os::icu::has_binary_property(char32_t(c), os::icu::Property::kXidStart);
 }
 
 bool is_ident_continue(char32_t c) {
   if (c < 0x80) return is_ascii_letter(c) || is_ascii_digit(c) || c == '-' || c == '_';
-  return u_hasBinaryProperty(UChar32(c), UCHAR_XID_START) ||
-         u_hasBinaryProperty(UChar32(c), UCHAR_XID_CONTINUE);
+  return os::icu::has_binary_property(char32_t(c), os::icu::Property::kXidStart) ||
+         os::icu::has_binary_property(char32_t(c), os::icu::Property::kXidContinue);
 }
 
 std::optional<TrackBreadth> parse_breadth(std::string_view text, bool allow_fr) {

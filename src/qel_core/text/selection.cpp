@@ -1,10 +1,9 @@
 #include "qel_core/text/selection.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <cmath>
 
+#include "os/icu/icu.h"
 #include "qel_core/text/text_edit.h"
 #include "qel_util/utf.h"
 
@@ -289,8 +288,8 @@ std::optional<std::string> marker_prefix(std::optional<PendingLabel> label, floa
   if (!label) return std::nullopt;
   std::vector<CharEntry> e = char_entries(label->text);
   size_t first = 0, last = e.size();
-  while (first < last && u_isUWhiteSpace(static_cast<UChar32>(e[first].ch))) ++first;
-  while (last > first && u_isUWhiteSpace(static_cast<UChar32>(e[last - 1].ch))) --last;
+  while (first < last && os::icu::is_white_space(static_cast<char32_t>(e[first].ch))) ++first;
+  while (last > first && os::icu::is_white_space(static_cast<char32_t>(e[last - 1].ch))) --last;
   size_t count = last - first;
   if (count == 0 || count > kMarkerMaxChars) return std::nullopt;
   std::string t;

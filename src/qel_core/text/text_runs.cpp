@@ -1,13 +1,9 @@
 #include "qel_core/text/text_runs.h"
 
-#include <unicode/bytestream.h>
-#include <unicode/casemap.h>
-#include <unicode/stringpiece.h>
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <cstring>
 
+#include "os/icu/icu.h"
 #include "qel_core/text/copied_chars.h"
 #include "qel_core/text/text_edit.h"
 #include "qel_util/panic.h"
@@ -115,23 +111,34 @@ enum Transform : uint8_t { kNoTransform = 0, kUppercase = 1, kLowercase = 2, kCa
 
 constexpr char32_t kTextPresentation = 0xFE0E;
 constexpr char32_t kEmojiPresentation = 0xFE0F;
-// Case mappings are those of the root locale, so that text does not change
-// with the user's language settings.
-constexpr const char* kRootLocale = "";
-
-// Appends the full uppercase (or lowercase) mapping of `piece`.
+// Appends the full uppercase (or lowercase) mapping of `piece`. Case
+// mappings are those of the root locale, so that text does not change with
+// the user's language settings.
 void append_case_mapped(std::string& out, std::string_view piece, bool upper) {
-  icu::StringByteSink<std::string> sink(&out);
-  UErrorCode status = U_ZERO_ERROR;
-  icu::StringPiece source(piece.data(), int32_t(piece.size()));
-  if (upper) {
-    icu::CaseMap::utf8ToUpper(kRootLocale, 0, source, sink, nullptr, status);
-  } else {
-    icu::CaseMap::utf8ToLower(kRootLocale, 0, source, sink, nullptr, status);
+  const size_t at = out.size();
+  // A mapping is mostly as long as its text; a longer one is told by its
+  // length and made again.
+  int32_t capacity = int32_t(piece.size()) + 16;
+  for (;;) {
+    out.resize(at + size_t(capacity));
+    os::icu::ErrorCode status = os::icu::kZeroError;
+    const int32_t length =
+        upper ? os::icu::utf8_to_upper(out.data() + at, capacity, piece.data(), int32_t(piece.size()), &status)
+              : os::icu::utf8_to_lower(out.data() + at, capacity, piece.data(), int32_t(piece.size()), &status);
+    if (status == os::icu::kBufferOverflowError && length > capacity) {
+      capacity = length;
+      continue;
+    }
+    // The piece is valid UTF-8, so mapping cannot fail; keep the text should
+    // it ever do.
+    if (os::icu::failed(status)) {
+      out.resize(at);
+      out.append(piece);
+    } else {
+      out.resize(at + size_t(length));
+    }
+    return;
   }
-  // The piece is valid UTF-8, so mapping cannot fail; keep the text should
-  // it ever do.
-  if (U_FAILURE(status)) out.append(piece);
 }
 
 // Each word's first letter or digit in uppercase. A word starts at the
@@ -147,7 +154,7 @@ void append_capitalized(std::string& out, std::string_view piece) {
       word_start = false;
     } else {
       out.append(bytes);
-      if (u_isUWhiteSpace(static_cast<UChar32>(c))) word_start = true;
+      if (os::icu::is_white_space(static_cast<char32_t>(c))) word_start = true;
     }
     i += len;
   }
@@ -163,7 +170,7 @@ bool is_emoji_cluster(std::string_view cluster) {
   for (size_t i = 0; i < cluster.size();) {
     auto [c, len] = decode_at(cluster, i);
     if (c == kTextPresentation) return false;
-    if (c == kEmojiPresentation || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION)) {
+    if (c == kEmojiPresentation || os::icu::has_binary_property(static_cast<char32_t>(c), os::icu::Property::kEmojiPresentation)) {
       emoji = true;
     }
     i += len;
@@ -255,9 +262,9 @@ void trim_end_whitespace(std::string& text) {
 }
 
 bool is_alphanumeric(char32_t c) {
-  auto cp = static_cast<UChar32>(c);
-  return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) ||
-         u_getIntPropertyValue(cp, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+  auto cp = static_cast<char32_t>(c);
+  return os::icu::has_binary_property(cp, os::icu::Property::kAlphabetic) ||
+         os::icu::int_property_value(cp, os::icu::Property::kNumericType) != os::icu::kNumericTypeNone;
 }
 
 uint32_t utf16_len(std::string_view text) {

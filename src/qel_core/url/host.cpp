@@ -3,8 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include <unicode/uidna.h>
-
+#include "os/icu/icu.h"
 #include "qel_core/url/code_points.h"
 #include "qel_core/url/percent_encoding.h"
 #include "qel_util/utf.h"
@@ -22,49 +21,49 @@ namespace {
 // with beStrict false those errors are ignored.
 
 struct UidnaClose {
-  void operator()(UIDNA* idna) const { uidna_close(idna); }
+  void operator()(os::icu::Idna* idna) const { os::icu::idna_close(idna); }
 };
 
 // The UTS #46 instances are immutable once opened and ICU allows their use
 // from several threads at once, so each is shared. beStrict adds
 // UseSTD3ASCIIRules (and keeps the hyphen and length errors, below).
-const UIDNA* uts46(bool be_strict) {
+const os::icu::Idna* uts46(bool be_strict) {
   auto open = [](uint32_t extra) {
-    UErrorCode status = U_ZERO_ERROR;
-    UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                      UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                      UIDNA_NONTRANSITIONAL_TO_UNICODE | extra,
+    os::icu::ErrorCode status = os::icu::kZeroError;
+    os::icu::Idna* idna = os::icu::idna_open_uts46(os::icu::kIdnaCheckBidi | os::icu::kIdnaCheckContextj |
+                                      os::icu::kIdnaNontransitionalToAscii |
+                                      os::icu::kIdnaNontransitionalToUnicode | extra,
                                   &status);
-    return std::unique_ptr<UIDNA, UidnaClose>(U_SUCCESS(status) ? idna : nullptr);
+    return std::unique_ptr<os::icu::Idna, UidnaClose>(os::icu::succeeded(status) ? idna : nullptr);
   };
-  static const std::unique_ptr<UIDNA, UidnaClose> lenient = open(0);
-  static const std::unique_ptr<UIDNA, UidnaClose> strict = open(UIDNA_USE_STD3_RULES);
+  static const std::unique_ptr<os::icu::Idna, UidnaClose> lenient = open(0);
+  static const std::unique_ptr<os::icu::Idna, UidnaClose> strict = open(os::icu::kIdnaUseStd3Rules);
   return be_strict ? strict.get() : lenient.get();
 }
 
 // The errors CheckHyphens and VerifyDnsLength would report; with beStrict
 // false the Standard turns both off.
 constexpr uint32_t kHyphenAndLengthErrors =
-    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
-    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+    os::icu::kIdnaErrorEmptyLabel | os::icu::kIdnaErrorLabelTooLong | os::icu::kIdnaErrorDomainNameTooLong |
+    os::icu::kIdnaErrorLeadingHyphen | os::icu::kIdnaErrorTrailingHyphen | os::icu::kIdnaErrorHyphen34;
 
 bool uts46_to_ascii(std::string_view domain, bool be_strict, std::string& out) {
-  const UIDNA* idna = uts46(be_strict);
+  const os::icu::Idna* idna = uts46(be_strict);
   const uint32_t ignored = be_strict ? 0 : kHyphenAndLengthErrors;
   if (idna == nullptr) return false;
   if (domain.size() > static_cast<std::size_t>(INT32_MAX / 4)) return false;
   out.resize(domain.size() * 4 + 64);
   for (;;) {
-    UErrorCode status = U_ZERO_ERROR;
-    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    os::icu::ErrorCode status = os::icu::kZeroError;
+    uint32_t errors = 0;
     const int32_t length =
-        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                               out.data(), static_cast<int32_t>(out.size()), &info, &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        os::icu::idna_name_to_ascii_utf8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                         static_cast<int32_t>(out.size()), &errors, &status);
+    if (status == os::icu::kBufferOverflowError) {
       out.resize(static_cast<std::size_t>(length));
       continue;
     }
-    if (U_FAILURE(status) || (info.errors & ~ignored) != 0) return false;
+    if (os::icu::failed(status) || (errors & ~ignored) != 0) return false;
     out.resize(static_cast<std::size_t>(length));
     return true;
   }

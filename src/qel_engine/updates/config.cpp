@@ -1,10 +1,10 @@
 #include "qel_engine/updates/config.h"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <fmt/format.h>
 
+#include "os/icu/icu.h"
 #include "qel_core/url/url.h"
 #include "qel_package/trust/keys.h"
 #include "qel_package/trust/record_texts.h"
@@ -248,7 +248,7 @@ std::string quoted_form(std::string_view text) {
   int32_t at = 0;
   while (at < length) {
     const int32_t start = at;
-    UChar32 c = 0;
+    char32_t c = 0;
     U8_NEXT(bytes, at, length, c);
     switch (c) {
       case '"': out += "\\\""; continue;
@@ -263,9 +263,9 @@ std::string quoted_form(std::string_view text) {
       out += "\\u{fffd}";
       continue;
     }
-    const int8_t category = u_charType(c);
-    const bool control = U_MASK(category) & (U_GC_C_MASK | U_GC_Z_MASK);
-    if ((control && c != ' ') || u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND)) {
+    const int8_t category = os::icu::char_type(c);
+    const bool control = os::icu::category_mask(category) & (os::icu::kCategoryControlMask | os::icu::kCategorySeparatorMask);
+    if ((control && c != ' ') || os::icu::has_binary_property(c, os::icu::Property::kGraphemeExtend)) {
       out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));
     } else {
       out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(at - start)));

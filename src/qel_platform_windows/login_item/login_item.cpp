@@ -5,13 +5,12 @@
 #include <fmt/core.h>
 
 #include "os/env/env.h"
+#include "os/icu/icu.h"
 #include "os/registry/registry.h"
 #include "os/registry/registry_values.h"
 #include "os/status.h"
 #include "os/utf.h"
 #include "qel_util/utf.h"
-
-#include <unicode/ustring.h>
 
 namespace qel_platform_windows::login_item {
 
@@ -30,15 +29,14 @@ std::string_view program_part(std::string_view command) {
 std::optional<std::u16string> lower_case(const std::u16string& text) {
   std::u16string out(text.size() + 8, u'\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = u_strToLower(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
-                                   reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
-                                   "", &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
+    os::icu::ErrorCode status = os::icu::kZeroError;
+    const int32_t n = os::icu::to_lower(out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                        static_cast<int32_t>(text.size()), "", &status);
+    if (status == os::icu::kBufferOverflowError) {
       out.assign(static_cast<size_t>(n), u'\0');
       continue;
     }
-    if (U_FAILURE(status)) return std::nullopt;
+    if (os::icu::failed(status)) return std::nullopt;
     out.resize(static_cast<size_t>(n));
     return out;
   }

@@ -4,11 +4,10 @@
 #include <array>
 #include <unordered_set>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
+#include "os/icu/icu.h"
 #include "qel_core/i18n/translations.h"
 #include "qel_platform_windows/menu/native_menu.h"
+#include "qel_util/utf.h"
 
 namespace qel_platform_windows::menu {
 
@@ -101,12 +100,30 @@ std::string comparable_label(std::string_view label) {
 }
 
 std::string comparable_by_icu(std::string_view bare) {
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(bare.data(), static_cast<int32_t>(bare.size())));
-  text.trim();
-  text.toLower(icu::Locale::getRoot());
-  std::string out;
-  text.toUTF8String(out);
-  return out;
+  const std::u16string text = qel_util::utf::utf8_to_utf16_lossy(bare);
+  // Trimmed of the space and ICU's white space at both ends (surrogates are
+  // none of them).
+  size_t first = 0;
+  size_t last = text.size();
+  auto blank = [](char16_t c) { return c == u' ' || os::icu::is_whitespace(c); };
+  while (first < last && blank(text[first])) ++first;
+  while (last > first && blank(text[last - 1])) --last;
+  const std::u16string_view trimmed(text.data() + first, last - first);
+  // Lower-cased by the root locale's full mappings.
+  std::u16string lower(trimmed.size() + 8, u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    os::icu::ErrorCode status = os::icu::kZeroError;
+    const int32_t n = os::icu::to_lower(lower.data(), static_cast<int32_t>(lower.size()), trimmed.data(),
+                                        static_cast<int32_t>(trimmed.size()), "", &status);
+    if (status == os::icu::kBufferOverflowError) {
+      lower.assign(static_cast<size_t>(n), u'\0');
+      continue;
+    }
+    if (os::icu::failed(status)) break;
+    lower.resize(static_cast<size_t>(n));
+    return qel_util::utf::utf16_to_utf8_lossy(lower);
+  }
+  return qel_util::utf::utf16_to_utf8_lossy(trimmed);
 }
 
 bool is_edit_menu_label(std::string_view label) {

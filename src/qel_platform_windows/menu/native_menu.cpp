@@ -6,9 +6,7 @@
 #include <cmath>
 #include <mutex>
 
-#include <unicode/casemap.h>
-#include <unicode/bytestream.h>
-
+#include "os/icu/icu.h"
 #include "os/window/dwm.h"
 #include "os/window/menu.h"
 #include "os/window/menu_values.h"
@@ -33,12 +31,14 @@ std::string upper_case(char32_t ch) {
   if (ch < 0x80) return std::string(1, static_cast<char>(ch >= U'a' && ch <= U'z' ? ch - 0x20 : ch));
   std::string piece;
   qel_util::utf::append_utf8(piece, ch);
-  std::string out;
-  icu::StringByteSink<std::string> sink(&out);
-  UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece(piece.data(), static_cast<int32_t>(piece.size())), sink,
-                            nullptr, status);
-  return U_SUCCESS(status) ? out : piece;
+  // One character's upper case is at most three, of four bytes each.
+  std::string out(16, '\0');
+  os::icu::ErrorCode status = os::icu::kZeroError;
+  const int32_t n = os::icu::utf8_to_upper(out.data(), static_cast<int32_t>(out.size()), piece.data(),
+                                           static_cast<int32_t>(piece.size()), &status);
+  if (os::icu::failed(status)) return piece;
+  out.resize(static_cast<size_t>(n));
+  return out;
 }
 
 std::string_view named_key(KeyKind kind) {

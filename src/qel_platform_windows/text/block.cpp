@@ -1,9 +1,8 @@
 #include "qel_platform_windows/text/block.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 
+#include "os/icu/icu.h"
 #include "os/utf.h"
 #include "qel_platform_windows/text/fonts.h"
 #include "qel_platform_windows/text/measure.h"
@@ -56,7 +55,7 @@ uint8_t detect_direction(std::u16string_view text, uint8_t base_direction) {
       return 1;
     }
     if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z')) return 0;
-    if (c > 0xA9 && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return 0;
+    if (c > 0xA9 && os::icu::has_binary_property(static_cast<char32_t>(c), os::icu::Property::kAlphabetic)) return 0;
   }
   return base_direction;
 }

@@ -4,10 +4,8 @@
 #include <climits>
 #include <cmath>
 
-#include <unicode/ubrk.h>
-#include <unicode/utext.h>
-
 #include "os/accessibility/accessibility_values.h"
+#include "os/icu/icu.h"
 #include "os/ime/ime.h"
 #include "os/ime/ime_values.h"
 #include "os/textedit/text_services.h"
@@ -534,16 +532,16 @@ namespace {
 
 // The UI thread's character break iterator, made on first use; null when it
 // cannot be made.
-UBreakIterator* character_breaks() {
+os::icu::BreakIterator* character_breaks() {
   struct Holder {
-    UBreakIterator* it = nullptr;
+    os::icu::BreakIterator* it = nullptr;
     Holder() {
-      UErrorCode status = U_ZERO_ERROR;
-      it = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
-      if (U_FAILURE(status)) it = nullptr;
+      os::icu::ErrorCode status = os::icu::kZeroError;
+      it = os::icu::break_open(os::icu::BreakKind::kCharacter, "", &status);
+      if (os::icu::failed(status)) it = nullptr;
     }
     ~Holder() {
-      if (it != nullptr) ubrk_close(it);
+      if (it != nullptr) os::icu::break_close(it);
     }
   };
   thread_local Holder holder;
@@ -573,15 +571,16 @@ std::string_view clip_to_max_length(const TextField& field, std::string_view tex
   };
   // Extended grapheme clusters, as the character break iterator finds them
   // (Hangul syllables, CR LF, prepended and spacing marks, emoji sequences).
-  UErrorCode status = U_ZERO_ERROR;
-  UText ut = UTEXT_INITIALIZER;
-  UBreakIterator* breaks = character_breaks();
+  os::icu::ErrorCode status = os::icu::kZeroError;
+  os::icu::Text* ut = nullptr;
+  os::icu::BreakIterator* breaks = character_breaks();
   if (breaks != nullptr && text.size() < static_cast<size_t>(INT32_MAX)) {
-    utext_openUTF8(&ut, text.data(), static_cast<int64_t>(text.size()), &status);
-    ubrk_setUText(breaks, &ut, &status);
+    ut = os::icu::text_open_utf8(text.data(), static_cast<int64_t>(text.size()), &status);
+    os::icu::break_set_utext(breaks, ut, &status);
   }
-  if (breaks != nullptr && U_SUCCESS(status) && text.size() < static_cast<size_t>(INT32_MAX)) {
-    for (int32_t next = ubrk_following(breaks, 0); next != UBRK_DONE; next = ubrk_next(breaks)) {
+  if (breaks != nullptr && os::icu::succeeded(status) && text.size() < static_cast<size_t>(INT32_MAX)) {
+    for (int32_t next = os::icu::break_following(breaks, 0); next != os::icu::kBreakDone;
+         next = os::icu::break_next(breaks)) {
       if (!keep(static_cast<size_t>(next))) break;
     }
   } else {
@@ -589,7 +588,7 @@ std::string_view clip_to_max_length(const TextField& field, std::string_view tex
     while (taken < text.size() && keep(qel_core::text::next_grapheme_boundary(text, taken))) {
     }
   }
-  utext_close(&ut);
+  os::icu::text_close(ut);
   return text.substr(0, taken);
 }
 
