@@ -27,6 +27,7 @@
 #include "qel_engine/testing/temp_dir.h"
 #include "runner/testing/frames.h"
 #include "runner/testing/run_runner.h"
+#include "runner/testing/test_app.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include "runner/testing/x11_windows.h"
@@ -249,6 +250,18 @@ std::vector<std::string> needed_libraries(const fs::path& elf) {
   return names;
 }
 
+// The loader's record of the files it mapped (LD_DEBUG=files with its
+// output under `dir`), every process's file in turn.
+std::string loader_record(const fs::path& dir) {
+  std::string record;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    if (!entry.path().filename().string().starts_with("loader.")) continue;
+    std::ifstream in(entry.path());
+    record.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return record;
+}
+
 // The network stack, the crypto library, ICU's i18n part (the time zone
 // functions), the XML parser (toast documents), the WOFF2 decoder and the
 // JPEG, WebP and GIF decoders are opened on first use, as is ICU's common
@@ -269,6 +282,19 @@ TEST(RunnerExecutable, NamesNoLibraryThatIsOpenedOnFirstUse) {
   }
 }
 
+// The C++ runtime, GCC's unwinder and {fmt} are part of the runner: with
+// ICU's common library opened on first use, no library the start maps
+// needs their shared copies.
+TEST(RunnerExecutable, NamesNoSharedCppRuntime) {
+  const std::vector<std::string> needed = needed_libraries(QEL_RUNNER_PATH);
+  ASSERT_FALSE(needed.empty());
+  for (const std::string& name : needed) {
+    for (const char* linked_in : {"libstdc++", "libgcc_s", "libfmt"}) {
+      EXPECT_EQ(name.find(linked_in), std::string::npos) << name;
+    }
+  }
+}
+
 // Nor does the hello page's headless run open one of them: the loader's
 // own record of the files it maps (LD_DEBUG=files) names none of them,
 // neither before main nor later, from its start to its exit.
@@ -281,16 +307,52 @@ TEST_F(FirstFrameTest, TheHelloPageOpensNoLibraryThatIsOpenedOnFirstUse) {
   ASSERT_EQ(run.status, 0) << run.output;
   ASSERT_TRUE(last_main_window_frame(frames_.path())) << run.output;
 
-  std::string record;
-  for (const fs::directory_entry& entry : fs::directory_iterator(scratch_.path())) {
-    if (!entry.path().filename().string().starts_with("loader.")) continue;
-    std::ifstream in(entry.path());
-    record.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  const std::string record = loader_record(scratch_.path());
   ASSERT_NE(record.find("libc.so.6"), std::string::npos) << "the loader wrote no record of its files";
   for (const char* opened_later : kOpenedOnFirstUse) {
     EXPECT_EQ(record.find(opened_later), std::string::npos) << opened_later;
   }
+}
+
+// A page whose text needs ICU (a right-to-left word for the bidi levels,
+// words outside ASCII for the line breaker, an upper-cased "ß" for the case
+// mapping) opens ICU's common library, and with it the shared C++ runtime
+// beside the runner's own copy: the page is drawn and the runner exits
+// cleanly.
+TEST_F(FirstFrameTest, APageWhoseTextNeedsIcuOpensItAndIsDrawn) {
+  testing_support::TestApp app(R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  const t = element("text");
+  prop(t, "style", { width: 180, fontSize: 20, color: "#000000", textTransform: "uppercase" });
+  insert(t, "Grüße, schöne Welt \u05e9\u05dc\u05d5\u05dd straße");
+  insert(page, t);
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  auto vars = env("headless");
+  vars["QEL_APP_DIR"] = app.dir().string();
+  vars["QEL_CLOSE_AFTER_FRAMES"] = "1";
+  vars["LD_DEBUG"] = "files";
+  vars["LD_DEBUG_OUTPUT"] = (scratch_.path() / "loader").string();
+  const testing_support::RunResult run = run_runner({}, vars, kFirstFrameWithin);
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::optional<fs::path> frame = last_main_window_frame(frames_.path());
+  ASSERT_TRUE(frame) << run.output;
+
+  const std::string record = loader_record(scratch_.path());
+  EXPECT_NE(record.find("libicuuc"), std::string::npos);
+  EXPECT_NE(record.find("libstdc++"), std::string::npos);
+
+  std::string error;
+  const std::optional<Image> image = load_image(*frame, &error);
+  ASSERT_TRUE(image) << error;
+  const Rgb ink = darkest(*image, {0, 0, double(image->width()), double(image->height())});
+  EXPECT_LT(ink.r + ink.g + ink.b, 150) << "no text was drawn";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unicode/uloc.h>
 #include <unicode/ures.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,9 @@ TEST(IcuCommon, AnswersAsIcusOwnFunctions) {
   Idna* idna = idna_open_uts46(kIdnaNontransitionalToAscii, &status);
   char ascii[64] = {};
   uint32_t errors = 0;
-  const int32_t length = idna_name_to_ascii_utf8(idna, "b\xC3\xBC" "cher.example", 13, ascii, 64, &errors, &status);
+  const std::string domain = "b\xC3\xBC" "cher.example";
+  const int32_t length =
+      idna_name_to_ascii_utf8(idna, domain.data(), int32_t(domain.size()), ascii, 64, &errors, &status);
   EXPECT_TRUE(succeeded(status));
   EXPECT_EQ(std::string(ascii, size_t(std::max(length, 0))), "xn--bcher-kva.example");
   EXPECT_EQ(errors, 0u);
