@@ -104,7 +104,8 @@ std::string parent_locale(const std::string& actual) {
   os::icu::ErrorCode status = os::icu::kZeroError;
   Bundle direct(os::icu::res_open_direct(nullptr, actual.c_str(), &status));
   int32_t length = 0;
-  const char16_t* named = os::icu::succeeded(status) ? os::icu::res_string_by_key(direct.get(), "%%Parent", &length, &status) : nullptr;
+  const char16_t* named =
+      os::icu::succeeded(status) ? os::icu::res_string_by_key(direct.get(), "%%Parent", &length, &status) : nullptr;
   if (os::icu::succeeded(status) && named != nullptr && length > 0 && static_cast<std::size_t>(length) < kIdCapacity) {
     std::string parent;
     for (int32_t i = 0; i < length; ++i) parent.push_back(static_cast<char>(named[i]));

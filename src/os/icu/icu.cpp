@@ -58,18 +58,18 @@ constexpr char kCommonSoname[] = "libicuuc.so." QEL_ICU_NAME(U_ICU_VERSION_MAJOR
 
 // Every function called, under the versioned names that ICU's headers
 // rename them to (ubrk_open is ubrk_open_72).
-#define QEL_ICU_FUNCTIONS(X)                                                                                  \
-  X(ubrk_open) X(ubrk_close) X(ubrk_setText) X(ubrk_setUText) X(ubrk_following) X(ubrk_preceding) X(ubrk_next) \
-  X(ubrk_isBoundary) X(utext_openUTF8) X(utext_close) X(u_hasBinaryProperty) X(u_getIntPropertyValue)          \
-  X(u_isUWhiteSpace) X(u_isWhitespace) X(u_charType) X(u_foldCase) X(u_strToLower) X(ucasemap_open) X(ucasemap_close)             \
-  X(ucasemap_utf8ToUpper) X(ucasemap_utf8ToLower) X(ubidi_openSized) X(ubidi_close) X(ubidi_setPara)            \
-  X(ubidi_getLevels) X(ubidi_reorderVisual) X(uidna_openUTS46) X(uidna_close) X(uidna_nameToASCII_UTF8)         \
-  X(uloc_forLanguageTag) X(uloc_toLanguageTag) X(uloc_addLikelySubtags) X(uloc_getLanguage) X(uloc_getScript)   \
-  X(uloc_getCountry) X(uloc_getParent) X(uloc_getKeywordValue) X(uloc_getLCID) X(uloc_getLocaleForLCID)         \
-  X(uloc_isRightToLeft) X(ures_open) X(ures_openDirect) X(ures_close) X(ures_getByKey) X(ures_getByIndex)       \
-  X(ures_getNextResource) X(ures_hasNext) X(ures_getSize) X(ures_getType) X(ures_getKey) X(ures_getString)      \
-  X(ures_getStringByIndex) X(ures_getStringByKey) X(ures_getInt) X(ures_getIntVector) X(ures_getLocaleByType)   \
-  X(uenum_next) X(uenum_close) X(u_UCharsToChars)
+#define QEL_ICU_FUNCTIONS(X)                                                                                        \
+  X(ubrk_open) X(ubrk_close) X(ubrk_setText) X(ubrk_setUText) X(ubrk_following) X(ubrk_preceding) X(ubrk_next)      \
+  X(ubrk_isBoundary) X(utext_openUTF8) X(utext_close) X(u_hasBinaryProperty) X(u_getIntPropertyValue)               \
+  X(u_isUWhiteSpace) X(u_isWhitespace) X(u_charType) X(u_foldCase) X(u_strToLower) X(ucasemap_open)                 \
+  X(ucasemap_close) X(ucasemap_utf8ToUpper) X(ucasemap_utf8ToLower) X(ubidi_openSized) X(ubidi_close)               \
+  X(ubidi_setPara) X(ubidi_getLevels) X(ubidi_reorderVisual) X(uidna_openUTS46) X(uidna_close)                      \
+  X(uidna_nameToASCII_UTF8) X(uloc_forLanguageTag) X(uloc_toLanguageTag) X(uloc_addLikelySubtags)                   \
+  X(uloc_getLanguage) X(uloc_getScript) X(uloc_getCountry) X(uloc_getParent) X(uloc_getKeywordValue)                \
+  X(uloc_getLCID) X(uloc_getLocaleForLCID) X(uloc_isRightToLeft) X(ures_open) X(ures_openDirect) X(ures_close)      \
+  X(ures_getByKey) X(ures_getByIndex) X(ures_getNextResource) X(ures_hasNext) X(ures_getSize) X(ures_getType)       \
+  X(ures_getKey) X(ures_getString) X(ures_getStringByIndex) X(ures_getStringByKey) X(ures_getInt)                   \
+  X(ures_getIntVector) X(ures_getLocaleByType) X(uenum_next) X(uenum_close) X(u_UCharsToChars)
 
 struct Common {
 #define QEL_ICU_SLOT(name) decltype(&::name) name = nullptr;
@@ -205,6 +205,23 @@ int32_t to_lower(char16_t* dest, int32_t capacity, const char16_t* src, int32_t 
                  ErrorCode* status) {
   const Common* c = common(status);
   return c ? c->u_strToLower(dest, capacity, src, length, locale, st(status)) : 0;
+}
+
+std::optional<std::u16string> lower_case(std::u16string_view text) {
+  std::u16string out(text.size() + 8, u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    ErrorCode status = kZeroError;
+    const int32_t n = to_lower(out.data(), static_cast<int32_t>(out.size()), text.data(),
+                               static_cast<int32_t>(text.size()), "", &status);
+    if (status == kBufferOverflowError) {
+      out.assign(static_cast<size_t>(n), u'\0');
+      continue;
+    }
+    if (failed(status)) return std::nullopt;
+    out.resize(static_cast<size_t>(n));
+    return out;
+  }
+  return std::nullopt;
 }
 
 int32_t utf8_to_upper(char* dest, int32_t capacity, const char* src, int32_t length, ErrorCode* status) {

@@ -15,6 +15,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "os/testing/available.h"
 
@@ -92,6 +95,9 @@ char32_t fold_case(char32_t c);
 // is returned (with kBufferOverflowError when it exceeds `capacity`).
 int32_t to_lower(char16_t* dest, int32_t capacity, const char16_t* src, int32_t length, const char* locale,
                  ErrorCode* status);
+// The root locale's full lower-case mapping of UTF-16 text (to_lower with
+// its buffer made to fit); none when the mapping fails.
+std::optional<std::u16string> lower_case(std::u16string_view text);
 // The root locale's full upper- and lower-case mappings of UTF-8 text.
 int32_t utf8_to_upper(char* dest, int32_t capacity, const char* src, int32_t length, ErrorCode* status);
 int32_t utf8_to_lower(char* dest, int32_t capacity, const char* src, int32_t length, ErrorCode* status);

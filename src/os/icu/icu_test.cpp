@@ -54,7 +54,8 @@ TEST(IcuCommon, AnswersAsIcusOwnFunctions) {
   UErrorCode icu_status = U_ZERO_ERROR;
   UBreakIterator* theirs = ubrk_open(UBRK_LINE, "de", text.data(), int32_t(text.size()), &icu_status);
   ASSERT_TRUE(U_SUCCESS(icu_status));
-  for (int32_t a = break_following(ours, 0), b = ubrk_following(theirs, 0);; a = break_next(ours), b = ubrk_next(theirs)) {
+  for (int32_t a = break_following(ours, 0), b = ubrk_following(theirs, 0);;
+       a = break_next(ours), b = ubrk_next(theirs)) {
     EXPECT_EQ(a, b);
     if (a == kBreakDone || b == UBRK_DONE) break;
   }
@@ -74,6 +75,11 @@ TEST(IcuCommon, AnswersAsIcusOwnFunctions) {
   const std::u16string dotted = u"\u0130";
   EXPECT_EQ(to_lower(lower, 8, dotted.data(), 1, "", &status), 2);
   EXPECT_EQ(std::u16string(lower, 2), u"i\u0307");
+  // A lowering longer than its first buffer is made again to fit.
+  const std::u16string ten_dotted(10, u'\u0130');
+  std::u16string expected;
+  for (int i = 0; i < 10; ++i) expected += u"i\u0307";
+  EXPECT_EQ(lower_case(ten_dotted), expected);
   // Too small a buffer tells the length it needs.
   status = kZeroError;
   EXPECT_EQ(utf8_to_upper(upper, 2, "stra\xC3\x9F" "e", 7, &status), 7);
@@ -170,6 +176,7 @@ TEST_F(IcuCommonMissing, EveryCallFailsAsIcuDoes) {
   char out[8] = {};
   EXPECT_EQ(utf8_to_upper(out, 8, "abc", 3, &status), 0);
   EXPECT_TRUE(failed(status));
+  EXPECT_EQ(lower_case(u"ABC"), std::nullopt);
   status = kZeroError;
   EXPECT_EQ(idna_open_uts46(0, &status), nullptr);
   EXPECT_TRUE(failed(status));

@@ -94,7 +94,8 @@ void line_boundaries(std::u16string_view text, std::string_view locale, std::vec
   os::icu::BreakIterator* breaker = line_breaker(std::string(locale));
   if (!breaker) return;
   os::icu::ErrorCode status = os::icu::kZeroError;
-  os::icu::break_set_text(breaker, reinterpret_cast<const char16_t*>(text.data()), static_cast<int32_t>(text.size()), &status);
+  os::icu::break_set_text(breaker, reinterpret_cast<const char16_t*>(text.data()), static_cast<int32_t>(text.size()),
+                          &status);
   if (os::icu::failed(status)) return;
   for (int32_t b = os::icu::break_following(breaker, 0); b != os::icu::kBreakDone; b = os::icu::break_next(breaker)) {
     out.push_back(static_cast<uint32_t>(b));

@@ -39,7 +39,8 @@ os::icu::BreakIterator* break_iterator(os::icu::BreakKind type, std::u16string_v
   }
   if (!slot) return nullptr;
   status = os::icu::kZeroError;
-  os::icu::break_set_text(slot.get(), reinterpret_cast<const char16_t*>(text.data()), static_cast<int32_t>(text.size()), &status);
+  os::icu::break_set_text(slot.get(), reinterpret_cast<const char16_t*>(text.data()),
+                          static_cast<int32_t>(text.size()), &status);
   return os::icu::succeeded(status) ? slot.get() : nullptr;
 }
 
@@ -310,7 +311,8 @@ uint32_t TextServices::Impl::previous_stop(uint32_t position) const {
   const std::u16string text = model.paragraph_text(p);
   const uint32_t local = std::min<uint32_t>(position - start, static_cast<uint32_t>(text.size()));
   os::icu::BreakIterator* it = break_iterator(os::icu::BreakKind::kCharacter, text);
-  const int32_t previous = it ? os::icu::break_preceding(it, static_cast<int32_t>(local)) : static_cast<int32_t>(local - 1);
+  const int32_t previous =
+      it ? os::icu::break_preceding(it, static_cast<int32_t>(local)) : static_cast<int32_t>(local - 1);
   return start + (previous == os::icu::kBreakDone ? 0u : static_cast<uint32_t>(previous));
 }
 

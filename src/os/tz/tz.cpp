@@ -50,7 +50,8 @@ struct ZoneList {
 const ZoneList* zone_list() {
   static const sl::Loaded<ZoneList> loaded =
       sl::open<ZoneList>(kI18nSoname, [](void* handle, sl::Loaded<ZoneList>& out) {
-        sl::bind_symbol(handle, kI18nSoname, "", "ucal_openTimeZones_" QEL_TZ_NAME(U_ICU_VERSION_MAJOR_NUM), out.table.open_zones, out.error);
+        sl::bind_symbol(handle, kI18nSoname, "", "ucal_openTimeZones_" QEL_TZ_NAME(U_ICU_VERSION_MAJOR_NUM),
+                        out.table.open_zones, out.error);
       });
   return sl::table_of(loaded, nullptr);
 }

@@ -170,7 +170,8 @@ bool is_emoji_cluster(std::string_view cluster) {
   for (size_t i = 0; i < cluster.size();) {
     auto [c, len] = decode_at(cluster, i);
     if (c == kTextPresentation) return false;
-    if (c == kEmojiPresentation || os::icu::has_binary_property(static_cast<char32_t>(c), os::icu::Property::kEmojiPresentation)) {
+    if (c == kEmojiPresentation ||
+        os::icu::has_binary_property(static_cast<char32_t>(c), os::icu::Property::kEmojiPresentation)) {
       emoji = true;
     }
     i += len;

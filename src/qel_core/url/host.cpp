@@ -31,9 +31,9 @@ const os::icu::Idna* uts46(bool be_strict) {
   auto open = [](uint32_t extra) {
     os::icu::ErrorCode status = os::icu::kZeroError;
     os::icu::Idna* idna = os::icu::idna_open_uts46(os::icu::kIdnaCheckBidi | os::icu::kIdnaCheckContextj |
-                                      os::icu::kIdnaNontransitionalToAscii |
-                                      os::icu::kIdnaNontransitionalToUnicode | extra,
-                                  &status);
+                                                         os::icu::kIdnaNontransitionalToAscii |
+                                                         os::icu::kIdnaNontransitionalToUnicode | extra,
+                                                     &status);
     return std::unique_ptr<os::icu::Idna, UidnaClose>(os::icu::succeeded(status) ? idna : nullptr);
   };
   static const std::unique_ptr<os::icu::Idna, UidnaClose> lenient = open(0);

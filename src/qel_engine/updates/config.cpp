@@ -264,7 +264,8 @@ std::string quoted_form(std::string_view text) {
       continue;
     }
     const int8_t category = os::icu::char_type(c);
-    const bool control = os::icu::category_mask(category) & (os::icu::kCategoryControlMask | os::icu::kCategorySeparatorMask);
+    const bool control =
+        os::icu::category_mask(category) & (os::icu::kCategoryControlMask | os::icu::kCategorySeparatorMask);
     if ((control && c != ' ') || os::icu::has_binary_property(c, os::icu::Property::kGraphemeExtend)) {
       out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));
     } else {

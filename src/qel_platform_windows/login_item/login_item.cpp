@@ -25,29 +25,12 @@ std::string_view program_part(std::string_view command) {
   return command.substr(0, command.find_first_of(" \t"));
 }
 
-// Unicode lower case (full mappings, no locale's tailoring).
-std::optional<std::u16string> lower_case(const std::u16string& text) {
-  std::u16string out(text.size() + 8, u'\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    os::icu::ErrorCode status = os::icu::kZeroError;
-    const int32_t n = os::icu::to_lower(out.data(), static_cast<int32_t>(out.size()), text.data(),
-                                        static_cast<int32_t>(text.size()), "", &status);
-    if (status == os::icu::kBufferOverflowError) {
-      out.assign(static_cast<size_t>(n), u'\0');
-      continue;
-    }
-    if (os::icu::failed(status)) return std::nullopt;
-    out.resize(static_cast<size_t>(n));
-    return out;
-  }
-  return std::nullopt;
-}
 
 // The form two paths compare in; none for text that is not UTF-8.
 std::optional<std::u16string> comparison_key(std::string_view path) {
   auto units = qel_util::utf::utf8_to_utf16(path);
   if (!units) return std::nullopt;
-  std::optional<std::u16string> lower = lower_case(*units);
+  std::optional<std::u16string> lower = os::icu::lower_case(*units);
   if (!lower) return std::nullopt;
   std::u16string& lowered = *lower;
   std::ranges::replace(lowered, u'/', u'\\');

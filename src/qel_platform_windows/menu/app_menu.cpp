@@ -110,20 +110,8 @@ std::string comparable_by_icu(std::string_view bare) {
   while (last > first && blank(text[last - 1])) --last;
   const std::u16string_view trimmed(text.data() + first, last - first);
   // Lower-cased by the root locale's full mappings.
-  std::u16string lower(trimmed.size() + 8, u'\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    os::icu::ErrorCode status = os::icu::kZeroError;
-    const int32_t n = os::icu::to_lower(lower.data(), static_cast<int32_t>(lower.size()), trimmed.data(),
-                                        static_cast<int32_t>(trimmed.size()), "", &status);
-    if (status == os::icu::kBufferOverflowError) {
-      lower.assign(static_cast<size_t>(n), u'\0');
-      continue;
-    }
-    if (os::icu::failed(status)) break;
-    lower.resize(static_cast<size_t>(n));
-    return qel_util::utf::utf16_to_utf8_lossy(lower);
-  }
-  return qel_util::utf::utf16_to_utf8_lossy(trimmed);
+  const std::optional<std::u16string> lower = os::icu::lower_case(trimmed);
+  return qel_util::utf::utf16_to_utf8_lossy(lower ? std::u16string_view(*lower) : trimmed);
 }
 
 bool is_edit_menu_label(std::string_view label) {
