@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unwind.h>
 
 #include <fmt/format.h>
 
@@ -183,11 +184,40 @@ bool prepare(LogFile& file, uint64_t length, std::chrono::steady_clock::time_poi
   return true;
 }
 
+struct FrameWalk {
+  void** frames;
+  int capacity;
+  int count;  // -1 until the walker's own frame has been passed
+};
+
+_Unwind_Reason_Code record_frame(_Unwind_Context* context, void* walk_arg) {
+  auto* walk = static_cast<FrameWalk*>(walk_arg);
+  const uintptr_t ip = _Unwind_GetIP(context);
+  if (walk->count >= 0) {
+    if (ip == 0) return _URC_END_OF_STACK;
+    walk->frames[walk->count] = reinterpret_cast<void*>(ip);
+  }
+  return ++walk->count == walk->capacity ? _URC_END_OF_STACK : _URC_NO_REASON;
+}
+
+// The return addresses of the calling thread's stack, its caller's frame
+// first, as glibc's backtrace() gives them. The unwinder is the one linked
+// into the program: glibc's backtrace() would open the shared unwinder
+// library on its first call (a library the runner, which links its unwinder
+// statically, otherwise never maps). Safe in a signal handler: the walk
+// allocates nothing.
+[[gnu::noinline]] int stack_frames(void** frames, int capacity) {
+  if (capacity <= 0) return 0;
+  FrameWalk walk{frames, capacity, -1};
+  _Unwind_Backtrace(record_frame, &walk);
+  return walk.count < 0 ? 0 : walk.count;
+}
+
 // A trace of the calling thread's stack, one frame a line, without the
 // frame of this function.
 std::string capture_backtrace() {
   void* frames[kMaxBacktraceFrames];
-  int count = ::backtrace(frames, kMaxBacktraceFrames);
+  int count = stack_frames(frames, kMaxBacktraceFrames);
   if (count <= 1) return {};
   std::unique_ptr<char*, decltype(&std::free)> symbols(::backtrace_symbols(frames, count), &std::free);
   if (!symbols) return {};
@@ -252,13 +282,6 @@ extern "C" void on_fatal_signal(int signal, siginfo_t*, void*) {
 }
 
 void install_signal_handlers() {
-  // The first backtrace() loads the unwinder, which allocates; do it here
-  // rather than in a signal handler. Asked for no frames, it loads the
-  // unwinder and walks nothing, so the start reads none of the unwind
-  // tables (their pages stay out of the resident set).
-  void* frame[1];
-  ::backtrace(frame, 0);
-
   stack_t current{};
   if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
     stack_t stack{};
@@ -511,7 +534,7 @@ void Logger::write_signal_record(int signal) noexcept {
   append(signal_name(signal));
   // The trace is taken here, in the handler, on the crashing thread.
   void* frames[kMaxBacktraceFrames];
-  int count = ::backtrace(frames, kMaxBacktraceFrames);
+  int count = stack_frames(frames, kMaxBacktraceFrames);
   append(count > 0 ? kBacktraceHeading : std::string_view("\n"));
 
   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
