@@ -106,28 +106,22 @@ TEST(PngTest, FramePngsKeepEveryPixelAndTheEncodersChecks) {
 // the PNG of their straight copy byte for byte: each row is made straight
 // (or read) on its own, and rows are still compared with the one above.
 TEST(PngTest, FramePngsOfPremultipliedRowsAndOfRowReadersAreTheirStraightCopysBytes) {
-  // Premultiplied pixels from straight ones, as the compositor holds them.
-  auto premultiply = [](const Frame& straight) {
-    Frame out = straight;
-    out.format = PixelFormat::bgra_premultiplied;
+  // The frame in `format`, each colour channel mapped with its alpha.
+  auto with_channels = [](const Frame& in, PixelFormat format, uint8_t (*map)(uint8_t, uint8_t)) {
+    Frame out = in;
+    out.format = format;
     for (uint32_t y = 0; y < out.height; ++y) {
       for (uint32_t x = 0; x < out.width; ++x) {
         uint8_t* p = out.pixels.data() + static_cast<size_t>(y) * out.stride + x * 4;
-        for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((p[c] * p[3] + 127) / 255);
+        for (int c = 0; c < 3; ++c) p[c] = map(p[c], p[3]);
       }
     }
     return out;
   };
-  auto unpremultiplied = [](const Frame& premultiplied) {
-    Frame out = premultiplied;
-    out.format = PixelFormat::bgra_straight;
-    for (uint32_t y = 0; y < out.height; ++y) {
-      for (uint32_t x = 0; x < out.width; ++x) {
-        uint8_t* p = out.pixels.data() + static_cast<size_t>(y) * out.stride + x * 4;
-        for (int c = 0; c < 3; ++c) p[c] = unpremultiply(p[c], p[3]);
-      }
-    }
-    return out;
+  // Premultiplied pixels from straight ones, as the compositor holds them.
+  auto premultiply = [&](const Frame& straight) {
+    return with_channels(straight, PixelFormat::bgra_premultiplied,
+                         [](uint8_t c, uint8_t a) { return static_cast<uint8_t>((c * a + 127) / 255); });
   };
   // A card with a translucent shadow band and a transparent margin: repeated
   // rows, one-colour rows, and rows of the same colour at another alpha.
@@ -148,7 +142,7 @@ TEST(PngTest, FramePngsOfPremultipliedRowsAndOfRowReadersAreTheirStraightCopysBy
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Frame& in = c.premultiplied;
-    const Frame straight = unpremultiplied(in);
+    const Frame straight = with_channels(in, PixelFormat::bgra_straight, unpremultiply);
     auto expected = encode_frame_png(FrameView{straight.pixels, straight.width, straight.height, straight.stride,
                                                straight.format});
     ASSERT_TRUE(expected.has_value());
