@@ -156,7 +156,9 @@ void Flattener::own_image() {
 std::optional<bool> Flattener::show(Ref<draw::PixelBuffer> buffer, bool translucent) {
   if (!buffer) return std::nullopt;
   if (buffer->width() != width_ || buffer->height() != height_) return std::nullopt;
-  if (buffer == shown_) return false;
+  // Shown translucent while nothing lay under it: once something does (a
+  // plain surface came), the caller flattens it again.
+  if (buffer == shown_) return shown_opaque_ || translucent ? std::optional<bool>(false) : std::nullopt;
   // A packed buffer is read from its runs too: showing it makes no pixels.
   const bool in_packed = buffer->packed();
   const draw::PixelView in = in_packed ? draw::PixelView{} : buffer->view();

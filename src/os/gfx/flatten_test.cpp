@@ -184,6 +184,11 @@ TEST(FlattenTest, TranslucentBuffersAreShownWhenAllowedAndPackedOnesAreReadFromT
     EXPECT_EQ(f.shown_opaque(), c.opaque);
     EXPECT_EQ(buffer->packed(), c.pack) << "showing makes no pixels";
     if (c.answer) EXPECT_EQ(f.image().pixel(7, 1), c.value);
+    if (c.answer) {
+      EXPECT_EQ(f.show(buffer, c.translucent), std::optional<bool>(false)) << "the same buffer again";
+      const std::optional<bool> again = c.opaque ? std::optional<bool>(false) : std::nullopt;
+      EXPECT_EQ(f.show(buffer, false), again) << "a translucent one with something under it now is flattened";
+    }
   }
 }
 
