@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "os/codec/codec.h"
 #include "os/codec/formats.h"
@@ -337,11 +338,47 @@ size_t begin_chunk(std::vector<uint8_t>& out, const char (&type)[5]) {
   return start;
 }
 
-// The row's pixels as RGBA bytes in memory (one uint32_t a pixel).
-void load_row(const FrameView& frame, uint32_t y, uint32_t* row) {
-  const uint8_t* in = frame.pixels.data() + static_cast<size_t>(y) * frame.stride;
+// The frame's rows with straight alpha, one at a time. Rows read through
+// a reader, and premultiplied rows made straight, go into two rows used in
+// turn, so a row and the one before it can be compared without a copy of
+// the whole frame.
+class StraightRows {
+ public:
+  StraightRows(const FrameRows& frame, const FrameView* view) : frame_(frame), view_(view) {
+    if (view == nullptr || frame.format == PixelFormat::bgra_premultiplied) {
+      rows_.resize(static_cast<size_t>(frame.width) * 8);
+    }
+  }
+  // Row y's bytes, valid until row y + 2 is asked for.
+  const uint8_t* row(uint32_t y) {
+    const uint8_t* in = view_ != nullptr ? view_->pixels.data() + static_cast<size_t>(y) * view_->stride : nullptr;
+    if (rows_.empty()) return in;
+    uint8_t* out = rows_.data() + static_cast<size_t>(y & 1) * frame_.width * 4;
+    if (in == nullptr) {
+      frame_.read_row(frame_.context, y, out);
+      in = out;
+    }
+    if (frame_.format != PixelFormat::bgra_premultiplied) return in;
+    // In place when the row was read into `out`: a pixel's alpha is read
+    // before its channels are written.
+    for (uint32_t x = 0; x < frame_.width; ++x) {
+      const uint8_t a = in[x * 4 + 3];
+      for (int c = 0; c < 3; ++c) out[x * 4 + c] = unpremultiply(in[x * 4 + c], a);
+      out[x * 4 + 3] = a;
+    }
+    return out;
+  }
+
+ private:
+  const FrameRows& frame_;
+  const FrameView* view_;
+  std::vector<uint8_t> rows_;
+};
+
+// A row's straight pixels (`in`) as RGBA bytes in memory (one uint32_t a pixel).
+void load_row(const FrameRows& frame, const uint8_t* in, uint32_t* row) {
   std::memcpy(row, in, static_cast<size_t>(frame.width) * 4);
-  if (frame.format != PixelFormat::bgra_straight) return;
+  if (frame.format == PixelFormat::rgba_straight) return;
   for (uint32_t x = 0; x < frame.width; ++x) {
     const uint32_t p = row[x];
     row[x] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
@@ -368,7 +405,7 @@ constexpr uint32_t kColourSlots = 1024;
 
 uint32_t colour_slot(uint32_t colour) { return (colour * 0x9E3779B1u) >> 22; }
 
-void deflate_rows(const FrameView& frame, std::vector<uint8_t>& out) {
+void deflate_rows(const FrameRows& frame, const FrameView* view, std::vector<uint8_t>& out) {
   const uint32_t w = frame.width;
   const uint32_t row_bytes = 1 + 4 * w;  // the filter byte, then the pixels
   const size_t source_bytes = static_cast<size_t>(w) * 4;
@@ -386,10 +423,13 @@ void deflate_rows(const FrameView& frame, std::vector<uint8_t>& out) {
   Deflater deflater(out);
   const bool above_in_window = row_bytes <= kWindow;
   const uint8_t filter = 0;
+  StraightRows straight(frame, view);
+  const uint8_t* previous = nullptr;
   for (uint32_t y = 0; y < frame.height; ++y) {
-    const uint8_t* source = frame.pixels.data() + static_cast<size_t>(y) * frame.stride;
+    const uint8_t* source = straight.row(y);
+    const uint8_t* source_above = std::exchange(previous, source);
     const bool has_above = y > 0 && above_in_window;
-    if (y > 0 && std::memcmp(source, source - frame.stride, source_bytes) == 0) {
+    if (y > 0 && std::memcmp(source, source_above, source_bytes) == 0) {
       // The same bytes as the row above: its pixels and its check sum.
       adler = adler32_combine(adler, row_adler, row_bytes);
       if (has_above && !last_flat) {
@@ -409,7 +449,7 @@ void deflate_rows(const FrameView& frame, std::vector<uint8_t>& out) {
       continue;
     }
     std::swap(row, above);
-    load_row(frame, y, row);
+    load_row(frame, source, row);
     row_adler = adler32(adler32(adler32(0, nullptr, 0), &filter, 1), reinterpret_cast<const Bytef*>(row),
                         static_cast<uInt>(source_bytes));
     adler = adler32_combine(adler, row_adler, row_bytes);
@@ -469,8 +509,9 @@ void deflate_rows(const FrameView& frame, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-HrResult<std::vector<uint8_t>> encode_frame_png(const FrameView& frame) {
-  if (auto refused = detail::refuse_encode(frame)) return std::unexpected(*refused);
+namespace {
+
+std::vector<uint8_t> write_frame_png(const FrameRows& frame, const FrameView* view) {
   static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t> out(kSignature, kSignature + 8);
   // Room for a frame of flat areas; a busier frame grows the vector.
@@ -484,10 +525,26 @@ HrResult<std::vector<uint8_t>> encode_frame_png(const FrameView& frame) {
   chunk = begin_chunk(out, "IDAT");
   out.push_back(0x78);  // deflate, 32 KiB window
   out.push_back(0x01);  // the fastest level; the check bits make 0x7801 a multiple of 31
-  deflate_rows(frame, out);
+  deflate_rows(frame, view, out);
   end_chunk(out, chunk);
   end_chunk(out, begin_chunk(out, "IEND"));
   return out;
+}
+
+}  // namespace
+
+HrResult<std::vector<uint8_t>> encode_frame_png(const FrameView& frame) {
+  // Premultiplied rows are made straight as they are written.
+  FrameView checked = frame;
+  if (checked.format == PixelFormat::bgra_premultiplied) checked.format = PixelFormat::bgra_straight;
+  if (auto refused = detail::refuse_encode(checked)) return std::unexpected(*refused);
+  return write_frame_png(FrameRows{frame.width, frame.height, frame.format}, &frame);
+}
+
+HrResult<std::vector<uint8_t>> encode_frame_png(const FrameRows& frame) {
+  if (auto code = os::testing::take_fault(kFaultEncodePng, "")) return hr_error(HResult{static_cast<int32_t>(*code)});
+  if (frame.width == 0 || frame.height == 0 || frame.read_row == nullptr) return hr_error(E_INVALIDARG);
+  return write_frame_png(frame, nullptr);
 }
 
 }  // namespace os::codec

@@ -16,7 +16,22 @@
 namespace os::codec {
 
 // As `encode_png` (the same checks and errors): an 8-bit RGBA PNG of the
-// frame's pixels.
+// frame's pixels. Premultiplied BGRA is taken too: its rows are made
+// straight one at a time, and the PNG is the one their straight copy makes.
 HrResult<std::vector<uint8_t>> encode_frame_png(const FrameView& frame);
+
+// Rows read one at a time (a packed buffer's, made from its runs as each
+// is read), for a frame that is not held whole anywhere.
+struct FrameRows {
+  uint32_t width = 0, height = 0;
+  PixelFormat format = PixelFormat::bgra_straight;
+  // Writes row y's width x 4 bytes into `out`.
+  void (*read_row)(const void* context, uint32_t y, uint8_t* out) = nullptr;
+  const void* context = nullptr;
+};
+
+// The same PNG as the frame whose rows these are; E_INVALIDARG for a zero
+// size or no reader.
+HrResult<std::vector<uint8_t>> encode_frame_png(const FrameRows& frame);
 
 }  // namespace os::codec

@@ -96,12 +96,72 @@ TEST(PngTest, FramePngsKeepEveryPixelAndTheEncodersChecks) {
   }
   auto frame_png = encode_frame_png(FrameView{flat.pixels, flat.width, flat.height, flat.stride, flat.format});
   EXPECT_LE(frame_png->size(), encode_png(flat)->size());
-  Frame premultiplied = pattern(2, 2);
-  premultiplied.format = PixelFormat::bgra_premultiplied;
-  EXPECT_EQ(encode_frame_png(FrameView{premultiplied.pixels, 2, 2, premultiplied.stride, premultiplied.format})
-                .error()
-                .hr,
+  Frame short_rows = pattern(4, 4);
+  short_rows.pixels.resize(short_rows.pixels.size() - 1);
+  EXPECT_EQ(encode_frame_png(FrameView{short_rows.pixels, 4, 4, short_rows.stride, short_rows.format}).error().hr,
             E_INVALIDARG);
+}
+
+// Premultiplied frames, and frames read a row at a time, are written as
+// the PNG of their straight copy byte for byte: each row is made straight
+// (or read) on its own, and rows are still compared with the one above.
+TEST(PngTest, FramePngsOfPremultipliedRowsAndOfRowReadersAreTheirStraightCopysBytes) {
+  // The frame in `format`, each colour channel mapped with its alpha.
+  auto with_channels = [](const Frame& in, PixelFormat format, uint8_t (*map)(uint8_t, uint8_t)) {
+    Frame out = in;
+    out.format = format;
+    for (uint32_t y = 0; y < out.height; ++y) {
+      for (uint32_t x = 0; x < out.width; ++x) {
+        uint8_t* p = out.pixels.data() + static_cast<size_t>(y) * out.stride + x * 4;
+        for (int c = 0; c < 3; ++c) p[c] = map(p[c], p[3]);
+      }
+    }
+    return out;
+  };
+  // Premultiplied pixels from straight ones, as the compositor holds them.
+  auto premultiply = [&](const Frame& straight) {
+    return with_channels(straight, PixelFormat::bgra_premultiplied,
+                         [](uint8_t c, uint8_t a) { return static_cast<uint8_t>((c * a + 127) / 255); });
+  };
+  // A card with a translucent shadow band and a transparent margin: repeated
+  // rows, one-colour rows, and rows of the same colour at another alpha.
+  const Frame card = testing::bgra_frame_of(40, 24, [](uint32_t x, uint32_t y) -> uint32_t {
+    if (y < 3 || x < 2) return 0x00000000u;
+    if (y >= 20) return (static_cast<uint32_t>(0x20 + 0x10 * (y - 20)) << 24) | 0x00203040u;
+    return x < 30 ? 0xFFF4F5F7u : 0xC03B82F6u;
+  });
+  struct Case {
+    const char* name;
+    Frame premultiplied;
+  };
+  const Case cases[] = {
+      {"a translucent card", premultiply(card)},
+      {"alpha that differs in every pixel, rows padded", premultiply(pattern(17, 5, 12))},
+      {"rows past the deflate window's reach", premultiply(pattern(9000, 3))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Frame& in = c.premultiplied;
+    const Frame straight = with_channels(in, PixelFormat::bgra_straight, unpremultiply);
+    auto expected = encode_frame_png(FrameView{straight.pixels, straight.width, straight.height, straight.stride,
+                                               straight.format});
+    ASSERT_TRUE(expected.has_value());
+    auto direct = encode_frame_png(FrameView{in.pixels, in.width, in.height, in.stride, in.format});
+    ASSERT_TRUE(direct.has_value());
+    EXPECT_EQ(*direct, *expected);
+    const auto read = [](const void* frame, uint32_t y, uint8_t* out) {
+      const auto& f = *static_cast<const Frame*>(frame);
+      std::memcpy(out, f.pixels.data() + static_cast<size_t>(y) * f.stride, static_cast<size_t>(f.width) * 4);
+    };
+    for (const Frame* source : {&in, &straight}) {
+      auto rows = encode_frame_png(FrameRows{source->width, source->height, source->format, read, source});
+      ASSERT_TRUE(rows.has_value());
+      EXPECT_EQ(*rows, *expected) << (source == &in ? "premultiplied rows" : "straight rows");
+    }
+  }
+  const auto none = [](const void*, uint32_t, uint8_t*) {};
+  EXPECT_EQ(encode_frame_png(FrameRows{0, 4, PixelFormat::bgra_straight, none, nullptr}).error().hr, E_INVALIDARG);
+  EXPECT_EQ(encode_frame_png(FrameRows{4, 4, PixelFormat::bgra_straight, nullptr, nullptr}).error().hr, E_INVALIDARG);
 }
 
 // The frame writer's ways of writing a row (a whole repeated row, a run of

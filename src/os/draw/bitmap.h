@@ -80,6 +80,9 @@ class PixelBuffer final : public PixelSource {
   // pixels and no earlier view is used again.
   bool pack();
   bool packed() const { return data_.load(std::memory_order_acquire) == nullptr; }
+  // The size, without making the pixels of a packed buffer.
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
   // Row y's pixels (width x 4 bytes) into `out`, from the runs while
   // packed: reading them so makes no memory.
   void read_row(uint32_t y, uint8_t* out) const {

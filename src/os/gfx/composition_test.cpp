@@ -230,6 +230,60 @@ TEST_F(CompositionTest, AStretchedChainFillsItsVisualAndKeepsItsAlphaInThePng) {
   std::filesystem::remove_all(dir);
 }
 
+// A translucent content that covers its window 1:1, over nothing, is the
+// window's image itself (no composed copy of it), and its frame file holds
+// its pixels made straight; once the window's plain surface is painted
+// under it, it is composed over the surface.
+TEST_F(CompositionTest, ATranslucentContentOverNothingIsTheImageItselfAndItsPngKeepsItsAlpha) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qel-comp-shown-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  os::testing::EnvGuard env;
+  env.set(kFramesDirVariable, dir.string());
+  for (const uint32_t ex_style : {window::WS_EX_NOREDIRECTIONBITMAP, 0u}) {
+    SCOPED_TRACE(ex_style == 0 ? "a surface painted later" : "no plain surface");
+    const Hwnd w = window(4, 4, true, ex_style);
+    auto square = chain(4, 4, kClearF, DXGI_ALPHA_MODE_PREMULTIPLIED, DXGI_SCALING_NONE);
+    draw_into(*square, kClearF, draw::RectF{1, 1, 3, 3}, {1, 0, 0, 128 / 255.0f});
+    Tree t = tree(w, false, square.get());
+    ASSERT_TRUE(comp_->commit());
+    blank();
+    {
+      auto lock = square->lock();
+      EXPECT_NE(square->shown_buffer(), nullptr) << "the content's buffer is the image";
+    }
+    EXPECT_EQ(pixel(w, 1, 1), 0x80800000u);
+    EXPECT_EQ(pixel(w, 0, 0), 0u);
+    std::ifstream in(dir / frame_file_name(frame_file_number(w), 1), std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    auto png = codec::decode_raster(bytes);
+    ASSERT_TRUE(png.has_value()) << png.error();
+    const auto at = [&](uint32_t x, uint32_t y) {
+      const uint8_t* p = png->pixels.data() + y * png->stride + x * 4;
+      return std::vector<uint8_t>(p, p + 4);
+    };
+    EXPECT_EQ(at(1, 1), (std::vector<uint8_t>{255, 0, 0, 128})) << "straight red, alpha kept";
+    EXPECT_EQ(at(3, 3), (std::vector<uint8_t>{0, 0, 0, 0}));
+    if (ex_style == 0) {
+      const window::Hdc dc = window::get_dc(w);
+      ASSERT_TRUE(dc);
+      ASSERT_TRUE(window::fill_rect(dc, {0, 0, 4, 4}, 0x00FF0000));
+      ASSERT_TRUE(window::release_dc(w, dc));
+      blank();
+      {
+        auto lock = square->lock();
+        EXPECT_EQ(square->shown_buffer(), nullptr) << "composed over the surface";
+      }
+      EXPECT_EQ(pixel(w, 0, 0), kBlue) << "the surface shows through";
+      EXPECT_EQ(pixel(w, 1, 1), 0xFF80007Fu) << "half red over it";
+    }
+    t = {};
+    ASSERT_TRUE(window::destroy_window(w));
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(CompositionTest, OffsetsAddClipsCutAndOpacitiesMultiplyDownTheTree) {
   const Hwnd w = window(8, 1);
   auto red = chain(4, 1, kRedF, DXGI_ALPHA_MODE_IGNORE);

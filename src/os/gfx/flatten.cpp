@@ -153,11 +153,16 @@ void Flattener::own_image() {
   shown_.reset();
 }
 
-std::optional<bool> Flattener::show(Ref<draw::PixelBuffer> buffer) {
+std::optional<bool> Flattener::show(Ref<draw::PixelBuffer> buffer, bool translucent) {
   if (!buffer) return std::nullopt;
-  const draw::PixelView in = buffer->view();
-  if (in.width != width_ || in.height != height_) return std::nullopt;
-  if (buffer == shown_) return false;
+  if (buffer->width() != width_ || buffer->height() != height_) return std::nullopt;
+  // Shown translucent while nothing lay under it: once something does (a
+  // plain surface came), the caller flattens it again.
+  if (buffer == shown_) return shown_opaque_ || translucent ? std::optional<bool>(false) : std::nullopt;
+  // A packed buffer is read from its runs too: showing it makes no pixels.
+  const bool in_packed = buffer->packed();
+  const draw::PixelView in = in_packed ? draw::PixelView{} : buffer->view();
+  if (in_packed) shown_row_.resize(static_cast<size_t>(width_) * 4);
   // A packed image is compared row by row from its runs, not made again.
   const Ref<draw::PixelBuffer>& current = shown_ ? shown_ : image_;
   const draw::PixelBuffer* packed = current && current->packed() ? current.get() : nullptr;
@@ -166,13 +171,15 @@ std::optional<bool> Flattener::show(Ref<draw::PixelBuffer> buffer) {
   // differs from the image before (transparent black when there was none).
   uint32_t alpha = 0xFF000000u, diff = 0;
   for (uint32_t y = 0; y < height_; ++y) {
-    const uint8_t* row = in.row(y);
+    const uint8_t* row = in_packed ? shown_row_.data() : in.row(y);
+    if (in_packed) buffer->read_row(y, shown_row_.data());
     if (packed) packed->read_row(y, row_.data());
     if (before.data == nullptr) {
       for (uint32_t x = 0; x < width_; ++x) {
         uint32_t v;
         std::memcpy(&v, row + x * 4, 4);
         alpha &= v;
+        diff |= v;
       }
       continue;
     }
@@ -185,12 +192,12 @@ std::optional<bool> Flattener::show(Ref<draw::PixelBuffer> buffer) {
       diff |= v ^ o;
     }
   }
-  if ((alpha & 0xFF000000u) != 0xFF000000u) return std::nullopt;
-  // Opaque pixels all differ from the transparent black of a new image.
-  const bool changed = before.data == nullptr ? width_ > 0 && height_ > 0 : diff != 0;
+  const bool opaque = (alpha & 0xFF000000u) == 0xFF000000u;
+  if (!opaque && !translucent) return std::nullopt;
   shown_ = std::move(buffer);
+  shown_opaque_ = opaque;
   image_.reset();
-  return changed;
+  return diff != 0;
 }
 
 bool Flattener::flatten(const draw::PixelView* gdi, std::span<const FlattenLayer> layers, const Shape& shape,

@@ -64,14 +64,19 @@ class Flattener {
   bool flatten(const draw::PixelView* gdi, std::span<const FlattenLayer> layers, const Shape& shape,
                std::span<const PixelRect> rects);
 
-  // Makes `buffer` itself the whole image: the one opaque layer, as large
-  // as the image and shown 1:1 over all of it under a plain shape, whose
-  // pixels nothing changes while it is shown. True when a pixel changed;
-  // nothing (and the image unchanged) when its size is not the image's or
-  // a pixel of it is not opaque: the caller flattens it instead.
-  std::optional<bool> show(Ref<draw::PixelBuffer> buffer);
+  // Makes `buffer` itself the whole image: the one layer, as large as the
+  // image and shown 1:1 over all of it under a plain shape, whose pixels
+  // nothing changes while it is shown. True when a pixel changed; nothing
+  // (and the image unchanged) when its size is not the image's or, unless
+  // `translucent` allows it, a pixel of it is not opaque: the caller
+  // flattens it instead. `translucent` is for a layer that would be
+  // flattened source-over onto transparent black (no GDI surface under
+  // it), which leaves every premultiplied pixel as it is.
+  std::optional<bool> show(Ref<draw::PixelBuffer> buffer, bool translucent = false);
   // The buffer `show` made the image (null while the image is its own).
   const Ref<draw::PixelBuffer>& shown() const { return shown_; }
+  // Whether every pixel of the shown buffer is opaque (false when none is shown).
+  bool shown_opaque() const { return shown_ && shown_opaque_; }
 
   // The composed image (premultiplied BGRA).
   draw::PixelView image() const;
@@ -89,7 +94,9 @@ class Flattener {
   bool sized_ = false;
   Ref<draw::PixelBuffer> image_;   // its own; null while a buffer is shown or before the first flatten
   Ref<draw::PixelBuffer> shown_;
+  bool shown_opaque_ = false;
   std::vector<uint8_t> row_;       // one row being composed
+  std::vector<uint8_t> shown_row_; // one row of a packed buffer being shown
   std::vector<uint8_t> stretch_;   // one stretched source row
 };
 

@@ -154,6 +154,44 @@ TEST(FlattenTest, AShownBufferIsTheImageWhenItIsOpaqueAndTheImagesSize) {
   }
 }
 
+// A translucent buffer is shown only when the caller allows it (nothing
+// under the layer, so the flatten would leave its pixels as they are); a
+// packed buffer is shown from its runs and stays packed.
+TEST(FlattenTest, TranslucentBuffersAreShownWhenAllowedAndPackedOnesAreReadFromTheirRuns) {
+  struct Case {
+    const char* name;
+    uint32_t value;
+    bool translucent;  // allowed
+    bool pack;
+    std::optional<bool> answer;
+    bool opaque;       // shown_opaque() after
+  };
+  const Case cases[] = {
+      {"translucent, not allowed", 0x80400000, false, false, std::nullopt, false},
+      {"translucent, allowed", 0x80400000, true, false, true, false},
+      {"transparent black over a new image changes nothing", 0x00000000, true, false, false, false},
+      {"packed and opaque", 0xFF00FF00, false, true, true, true},
+      {"packed and translucent", 0x80400000, true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Flattener f;
+    f.resize(8, 2);
+    auto buffer = filled(8, 2, c.value);
+    if (c.pack) ASSERT_TRUE(buffer->pack());
+    EXPECT_EQ(f.show(buffer, c.translucent), c.answer);
+    EXPECT_EQ(f.shown() == buffer, c.answer.has_value());
+    EXPECT_EQ(f.shown_opaque(), c.opaque);
+    EXPECT_EQ(buffer->packed(), c.pack) << "showing makes no pixels";
+    if (c.answer) EXPECT_EQ(f.image().pixel(7, 1), c.value);
+    if (c.answer) {
+      EXPECT_EQ(f.show(buffer, c.translucent), std::optional<bool>(false)) << "the same buffer again";
+      const std::optional<bool> again = c.opaque ? std::optional<bool>(false) : std::nullopt;
+      EXPECT_EQ(f.show(buffer, false), again) << "a translucent one with something under it now is flattened";
+    }
+  }
+}
+
 TEST(FlattenTest, AFlattenAfterAShownBufferRecomposesAnImageOfItsOwn) {
   Flattener f;
   f.resize(4, 1);

@@ -87,7 +87,6 @@ struct WindowState {
   std::vector<LayerKey> keys, next_keys;  // the layers at the last compose, and now
   std::vector<PixelRect> output_damage;   // damage the display backend has not taken
   bool output_pending = false;
-  std::vector<uint8_t> straight;          // scratch: un-premultiplied rows for PNG
 
   // A committed tree takes the place of the window's own chain.
   bool targeted() const { return trees[0] || trees[1]; }
@@ -239,6 +238,7 @@ class Presentation final : public clock::BlankListener {
   }
 
   void set_listener(OutputListener listener) { listener_.store(listener, std::memory_order_release); }
+  bool listened() const { return listener_.load(std::memory_order_acquire) != nullptr; }
 
   uint32_t number(Hwnd window) {
     std::lock_guard lock(mutex_);
@@ -374,7 +374,12 @@ class Presentation final : public clock::BlankListener {
       locks_.push_back(chain.lock());
       locked_.push_back(&chain);
     }
-    const draw::PixelView pixels = chain.visible_pixels();
+    // A packed buffer's pixels are made only when a flatten reads them
+    // (make_layer_views): shown whole, it is read from its runs.
+    const Ref<draw::PixelBuffer> buffer = chain.visible_buffer();
+    if (!buffer) return;
+    const draw::PixelView pixels =
+        buffer->packed() ? draw::PixelView{nullptr, buffer->width(), buffer->height(), 0} : buffer->view();
     if (pixels.width == 0 || pixels.height == 0) return;
     const PixelRect dest{x, y, x + (width > 0 ? width : static_cast<int32_t>(pixels.width)),
                          y + (height > 0 ? height : static_cast<int32_t>(pixels.height))};
@@ -480,7 +485,12 @@ class Presentation final : public clock::BlankListener {
       if (elsewhere == nullptr || elsewhere == was_shown.get()) whole_chain = chain;
     }
     std::optional<bool> shown_changed;
-    if (whole_chain != nullptr) shown_changed = w.flattener.show(whole_chain->visible_buffer());
+    // A translucent layer over nothing (no GDI surface) flattens to its own
+    // pixels, so it can be shown too.
+    if (whole_chain != nullptr) {
+      shown_changed = w.flattener.show(whole_chain->visible_buffer(), !w.layers.front().opaque && surface == nullptr);
+    }
+    if (!shown_changed) make_layer_views(w);
     const bool changed = shown_changed ? *shown_changed
                                        : w.flattener.flatten(surface != nullptr ? &gdi : nullptr, w.layers, shape, w.damage);
     if (w.flattener.shown() != was_shown) note_shown_buffer(w, was_shown, w.flattener.shown() ? whole_chain : nullptr);
@@ -498,10 +508,10 @@ class Presentation final : public clock::BlankListener {
     }
     w.output_pending = true;
     // Only a window's own opaque chain under a plain shape leaves no pixel
-    // between transparent and opaque.
-    // A shown buffer was found opaque in every pixel.
+    // between transparent and opaque, and so does a shown buffer found
+    // opaque in every pixel.
     const bool opaque = (own_layer && w.chain->opaque() && shape.plain() && w.layers.size() <= 1) ||
-                        w.flattener.shown() != nullptr;
+                        w.flattener.shown_opaque();
     write_frame(window, w, opaque);
     if (OutputListener listener = listener_.load(std::memory_order_acquire)) {
       listener(window);
@@ -530,13 +540,21 @@ class Presentation final : public clock::BlankListener {
     }
     if (!first) return;
     w.flattener.pack_image();
-    std::vector<uint8_t>().swap(w.straight);
+  }
+
+  // The pixels of the layers whose buffers are packed, for a flatten to
+  // read (under the compose's chain locks).
+  static void make_layer_views(WindowState& w) {
+    for (size_t i = 0; i < w.layers.size(); ++i) {
+      if (w.layers[i].pixels.data == nullptr) w.layers[i].pixels = w.layer_chains[i]->visible_pixels();
+    }
   }
 
   // Whether the window's image can be its one layer's visible buffer: the
   // image's size and shown 1:1 over all of it under a plain shape, composed
   // whole at this blank. A layer that may hold transparent pixels (a
-  // composition content) is shown only when `show` finds none.
+  // composition content) is shown as it is only over nothing (no GDI
+  // surface); over a surface, only when `show` finds no such pixel.
   static bool shows_whole(const WindowState& w, const Shape& shape, const PixelRect& image) {
     if (w.layers.size() != 1 || !shape.plain()) return false;
     const FlattenLayer& l = w.layers.front();
@@ -577,24 +595,23 @@ class Presentation final : public clock::BlankListener {
     // getenv, not env::get_raw: a frame without output allocates nothing.
     const char* dir = std::getenv(kFramesDirVariable);
     if (!dir || *dir == 0) return;
-    const draw::PixelView v = w.flattener.image();
-    codec::FrameView frame{{v.data, static_cast<size_t>(v.stride) * v.height}, v.width, v.height, v.stride,
-                           codec::PixelFormat::bgra_straight};
-    if (!opaque) {
-      // Premultiplied pixels with transparency are made straight first.
-      w.straight.resize(static_cast<size_t>(v.stride) * v.height);
-      for (uint32_t y = 0; y < v.height; ++y) {
-        const uint8_t* in = v.row(y);
-        uint8_t* out = w.straight.data() + static_cast<size_t>(y) * v.stride;
-        for (uint32_t x = 0; x < v.width; ++x) {
-          const uint8_t a = in[x * 4 + 3];
-          for (int c = 0; c < 3; ++c) out[x * 4 + c] = codec::unpremultiply(in[x * 4 + c], a);
-          out[x * 4 + 3] = a;
-        }
+    // Opaque pixels are the same premultiplied or not; the writer makes
+    // translucent ones straight a row at a time.
+    const codec::PixelFormat format = opaque ? codec::PixelFormat::bgra_straight : codec::PixelFormat::bgra_premultiplied;
+    // A shown buffer that is packed (a chain's first frame) is written
+    // from its runs, so writing it makes no pixels.
+    const Ref<draw::PixelBuffer>& shown = w.flattener.shown();
+    HrResult<std::vector<uint8_t>> png = [&] {
+      if (shown && shown->packed()) {
+        const auto read = [](const void* buffer, uint32_t y, uint8_t* out) {
+          static_cast<const draw::PixelBuffer*>(buffer)->read_row(y, out);
+        };
+        return codec::encode_frame_png(codec::FrameRows{shown->width(), shown->height(), format, read, shown.get()});
       }
-      frame.pixels = w.straight;
-    }
-    auto png = codec::encode_frame_png(frame);
+      const draw::PixelView v = w.flattener.image();
+      return codec::encode_frame_png(
+          codec::FrameView{{v.data, static_cast<size_t>(v.stride) * v.height}, v.width, v.height, v.stride, format});
+    }();
     if (!png) {
       QEL_WARN(kLogTarget, "the frame of window {} could not be encoded: {}", window.value,
                system_message(png.error().hr));
@@ -708,6 +725,7 @@ bool attach_target(Hwnd window, bool topmost, const void* target) {
   return presentation().attach(window, topmost, target);
 }
 void detach_target(Hwnd window, bool topmost, const void* target) { presentation().detach(window, topmost, target); }
+bool first_frames_packed() { return !presentation().listened(); }
 void commit_tree(Hwnd window, bool topmost, const void* target, std::shared_ptr<const ComposedTree> tree) {
   presentation().commit(window, topmost, target, std::move(tree));
 }

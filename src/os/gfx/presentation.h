@@ -80,6 +80,9 @@ bool attach_target(Hwnd window, bool topmost, const void* target);
 void detach_target(Hwnd window, bool topmost, const void* target);
 // The tree the target committed, shown from the next blank on.
 void commit_tree(Hwnd window, bool topmost, const void* target, std::shared_ptr<const ComposedTree> tree);
+// Whether composed images are only written (no display backend reads
+// them): a chain's first frame may then be kept packed from its present on.
+bool first_frames_packed();
 }  // namespace detail
 
 namespace testing {

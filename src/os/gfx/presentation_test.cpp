@@ -483,6 +483,48 @@ TEST_F(PresentationTest, AFrameDrawnOverThePackedShownBufferGoesToACopy) {
       << "the copy held the first frame's pixels under the new ones";
 }
 
+// The next frame is drawn into the chain's other buffer before the blank
+// that shows the first: the first frame, packed at its present, is shown
+// and written from its runs all the same, so the two frames never hold
+// two buffers of pixels.
+TEST_F(PresentationTest, AFirstFrameIsWrittenFromItsRunsWhileTheNextIsDrawn) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qel-first-frames-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  os::testing::EnvGuard env;
+  env.set(kFramesDirVariable, dir.string());
+  auto c = chain(window(true, 32, 2), 32, 2);
+  fill(*c, {8, 0, 32, 2}, {1, 0, 0, 1});
+  ASSERT_TRUE(c->present(1, 0));
+  fill(*c, {0, 0, 32, 2}, {0, 0, 1, 1});
+  blank();
+  {
+    auto lock = c->lock();
+    ASSERT_NE(c->shown_buffer(), nullptr);
+    EXPECT_TRUE(c->shown_buffer()->packed()) << "shown and written without its pixels";
+  }
+  ASSERT_TRUE(c->present(1, 0));
+  blank();
+  const auto pixels_of = [&](uint64_t frame) {
+    std::ifstream in(dir / frame_file_name(1, frame), std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    auto png = codec::decode_raster(bytes);
+    EXPECT_TRUE(png.has_value());
+    std::vector<uint32_t> out;
+    for (uint32_t x = 0; png && x < png->width; ++x) {
+      const uint8_t* p = png->pixels.data() + png->stride + x * 4;  // the second row
+      out.push_back(uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
+    }
+    return out;
+  };
+  std::vector<uint32_t> first(32, kRed);
+  std::fill_n(first.begin(), 8, 0xFF000000u);
+  EXPECT_EQ(pixels_of(1), first);
+  EXPECT_EQ(pixels_of(2), std::vector<uint32_t>(32, kBlue));
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(PresentationTest, FramesAreWrittenOnlyWhenPixelsChange) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("qel-frames-" + std::to_string(::getpid()));

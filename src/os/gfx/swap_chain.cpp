@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "os/gfx/presentation.h"
 
@@ -85,6 +86,7 @@ void SwapChain::allocate_buffers_locked() {
   visible_ = -1;
   queued_ = -1;
   queued_whole_ = false;
+  presented_ = false;
   queued_dirty_.clear();
   spare_.reset();
 }
@@ -162,7 +164,14 @@ HrResult<void> SwapChain::present_impl(uint32_t sync_interval, uint32_t flags, s
   }
   std::lock_guard lock(mutex_);
   const uint32_t presented = back_;
-  (void)buffer_locked(presented);
+  Ref<draw::PixelBuffer>& buffer = buffer_locked(presented);
+  // The chain's first frame (often flat colours: a window before its page)
+  // is kept as its rows' runs from now on when they take little room, so
+  // it holds no pixels while the next frame is drawn into another buffer
+  // and the compositor shows and writes it from the runs. No one else has
+  // read this buffer yet. Later frames keep their memory, and so do frames
+  // that a display backend reads.
+  if (!std::exchange(presented_, true) && detail::first_frames_packed()) (void)buffer->pack();
   if (g_recording.load(std::memory_order_relaxed)) {
     present_recorder().append(PresentRecord{id_, sync_interval, flags, {dirty.begin(), dirty.end()}, presented});
   }

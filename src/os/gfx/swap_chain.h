@@ -154,6 +154,7 @@ class SwapChain : public RefCounted {
   int32_t visible_ = -1;                          // guarded by mutex_; -1 before the first blank after a present
   int32_t queued_ = -1;                           // guarded by mutex_
   bool queued_whole_ = false;                     // guarded by mutex_
+  bool presented_ = false;                        // guarded by mutex_: since the buffers were made
   std::vector<PixelRect> queued_dirty_;           // guarded by mutex_
   const draw::PixelBuffer* shown_ = nullptr;      // guarded by mutex_: the buffer the compositor shows
   Ref<draw::PixelBuffer> spare_;                  // guarded by mutex_: a buffer it showed, for the next copy

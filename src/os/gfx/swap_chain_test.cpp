@@ -1,8 +1,11 @@
 #include "os/gfx/swap_chain.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "os/draw/device_context.h"
+#include "os/gfx/presentation.h"
 
 namespace os::gfx {
 namespace {
@@ -125,6 +128,71 @@ TEST_F(SwapChainTest, ABufferPresentedBeforeAnyDrawShowsAFreshBuffersPixels) {
   ASSERT_TRUE(chain->take_presented(damage));
   auto lock = chain->lock();
   EXPECT_EQ(row(chain->visible_pixels()), (std::vector<uint32_t>{kBlack, kBlack}));
+}
+
+void no_output(Hwnd) {}
+
+// A chain's first present since its buffers were made keeps that frame as
+// its rows' runs when they are few (and only then); later presents keep
+// their pixels, and so do all frames while a display backend reads them.
+// Packed or not, the frame reads back the same.
+TEST_F(SwapChainTest, OnlyTheFirstPresentOfFlatColoursIsKeptPackedWhenNoDisplayReadsFrames) {
+  constexpr uint32_t kWidth = 64;  // a row's bytes hold 8 runs in a quarter
+  struct Case {
+    const char* name;
+    uint32_t stripes;  // one-pixel red stripes at even columns from 0
+    bool display;      // a display backend takes the frames
+    bool packed;
+  };
+  const Case cases[] = {
+      {"flat colours", 1, false, true},
+      {"more runs than a quarter of the bytes", 8, false, false},
+      {"a display backend", 1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_output_listener(c.display ? no_output : nullptr);
+    auto chain = make_ref<SwapChain>(device_, SwapChainDesc{kWidth, 1});
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round == 0 ? "made" : "resized");
+      auto target = *context_->create_bitmap_from_swap_chain(*chain, 0, {draw::AlphaMode::ignore});
+      const auto draw = [&](uint32_t stripes, draw::ColorF colour) {
+        auto brush = *context_->create_solid_color_brush(colour);
+        context_->set_target(target.get());
+        context_->begin_draw();
+        for (uint32_t i = 0; i < stripes; ++i) {
+          context_->fill_rectangle({2.0f * i, 0, 2.0f * i + 1, 1}, *brush);
+        }
+        ASSERT_TRUE(context_->end_draw());
+        context_->set_target(nullptr);
+      };
+      std::vector<uint32_t> first(kWidth, kBlack);
+      for (uint32_t i = 0; i < c.stripes; ++i) first[2 * i] = kRed;
+      std::vector<PixelRect> damage;
+      draw(c.stripes, {1, 0, 0, 1});
+      ASSERT_TRUE(chain->present(1, 0));
+      ASSERT_TRUE(chain->take_presented(damage));
+      {
+        auto lock = chain->lock();
+        EXPECT_EQ(chain->visible_buffer()->packed(), c.packed);
+        std::vector<uint32_t> read(kWidth);
+        chain->visible_buffer()->read_row(0, reinterpret_cast<uint8_t*>(read.data()));
+        EXPECT_EQ(read, first) << "its runs read as its pixels";
+      }
+      draw(1, {0, 1, 0, 1});
+      ASSERT_TRUE(chain->present(1, 0));
+      ASSERT_TRUE(chain->take_presented(damage));
+      {
+        auto lock = chain->lock();
+        EXPECT_FALSE(chain->visible_buffer()->packed()) << "the second frame keeps its pixels";
+      }
+      EXPECT_EQ(row(target->pixels()), first) << "the first frame comes round as the back buffer";
+      // Made again by a resize: the next present is a first one again.
+      target.reset();
+      ASSERT_TRUE(chain->resize_buffers(0, kWidth, 1, 0));
+    }
+  }
+  set_output_listener(nullptr);
 }
 
 TEST_F(SwapChainTest, NothingIsTakenWithoutAPresent) {
