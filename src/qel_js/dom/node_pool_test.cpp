@@ -1,11 +1,15 @@
 #include "qel_js/dom/node_pool.h"
 
+#include <string>
+
 #include <cstdint>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "qel_js/dom/dom.h"
 
 namespace qel_js::dom {
 namespace {
@@ -92,6 +96,34 @@ TEST(NodePoolTest, ThreadsTakingAndGivingNeverShareASlot) {
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(clean[t], 1) << "thread " << t;
   EXPECT_EQ(pool.free_slots(), pool.capacity());
+}
+
+TEST(SparseListTest, AnEmptyListHoldsNoBlockAndEraseKeepsTheOrderOfTheRest) {
+  SparseList<std::pair<std::string, int>> list;
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(list.size(), 0u);
+  EXPECT_EQ(list.capacity(), 0u);
+  EXPECT_EQ(list.begin(), list.end());
+  for (const auto& entry : list) ADD_FAILURE() << entry.first;
+  EXPECT_EQ(sizeof list, sizeof(void*));
+
+  for (int i = 0; i < 5; ++i) list.emplace_back(std::to_string(i), i);
+  ASSERT_EQ(list.size(), 5u);
+  // Erasing answers the entry after the erased one, as a vector's erase does.
+  auto* next = list.erase(list.begin() + 1);
+  ASSERT_NE(next, list.end());
+  EXPECT_EQ(next->second, 2);
+  auto* after_last = list.erase(list.begin() + 3);
+  EXPECT_EQ(after_last, list.end());
+  std::string order;
+  for (const auto& [name, value] : list) order += name;
+  EXPECT_EQ(order, "023");
+  // The swap-removal the style values use.
+  list[0] = std::move(list.back());
+  list.pop_back();
+  EXPECT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].first, "3");
+  EXPECT_EQ(list[1].first, "2");
 }
 
 }  // namespace
