@@ -30,17 +30,18 @@ void NodePool::give(void* slot) noexcept {
 void NodePool::add_block() {
   const size_t count = std::min(kLargestBlock, std::max(kFirstBlock, capacity_));
   const size_t bytes = count * slot_size_;
-  std::unique_ptr<std::byte[]> block(new std::byte[bytes]);
-  if (bytes >= kPrefaultedBlock) (void)qel_util::heap_growth::prefault_pages(block.get(), bytes);
+  // The block is kept before its slots are listed: a failure to keep it
+  // leaves the pool as it was.
+  blocks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[bytes]));
+  std::byte* base = blocks_.back().get();
+  if (bytes >= kPrefaultedBlock) (void)qel_util::heap_growth::prefault_pages(base, bytes);
   // The block's slots go on the list in address order: a build writes its
   // records one after another.
-  std::byte* base = block.get();
   for (size_t i = count; i-- > 0;) {
     auto* slot = reinterpret_cast<FreeSlot*>(base + i * slot_size_);
     slot->next = free_;
     free_ = slot;
   }
-  blocks_.push_back(std::move(block));
   free_count_ += count;
   capacity_ += count;
 }
