@@ -20,6 +20,7 @@
 #include "qel_js/context/state.h"
 #include "qel_js/dom/each.h"
 #include "qel_js/dom/node_methods.h"
+#include "qel_js/dom/node_pool.h"
 #include "qel_util/heap_growth.h"
 
 namespace qel_js::dom {
@@ -48,6 +49,13 @@ constexpr std::array<std::string_view, 23> kKindNames = {
     "View",  "Text",   "Image",   "Scroll", "List",         "Cell",             "Input",        "Stack",
     "Screen", "Modal", "HeaderItem", "InputAccessory", "Canvas", "WebView", "Video", "Native",
     "Overlay", "Shader", "ShaderEffect", "ShaderTransition", "ScreenEffect", "ScreenTransition", "GpuView"};
+
+// The process's node record storage; never destroyed, as records may be
+// freed by finalizers up to the process's end.
+NodePool& node_records() {
+  static NodePool* const pool = new NodePool(sizeof(NodeRecord), alignof(NodeRecord));
+  return *pool;
+}
 
 JSClassID node_class(JSContext* ctx) {
   state::JsContextState* st = state::context_state(ctx);
@@ -106,7 +114,8 @@ void node_finalizer(JSRuntime* rt, JSValueConst value) noexcept {
   for (auto& [kind, handler] : record->handlers) JS_FreeValueRT(rt, handler);
   for (auto& [kind, handler] : record->responder_handlers) JS_FreeValueRT(rt, handler);
   for (auto& [name, value] : record->named_values) JS_FreeValueRT(rt, value);
-  delete record;
+  record->~NodeRecord();
+  node_records().give(record);
 }
 
 void node_mark(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark) noexcept {
@@ -316,7 +325,7 @@ JsResult<JSValue> make_node_object(JSContext* ctx, NodeId id, bool is_text, uint
   if (kind == static_cast<uint8_t>(ElementKind::Modal)) ++st.modal_count;
   JSValue object = JS_NewObjectClass(ctx, static_cast<int>(st.element_classes[0]));
   if (JS_IsException(object)) return std::unexpected(Pending{});
-  auto record = std::make_unique<NodeRecord>();
+  NodeRecord* record = new (node_records().take()) NodeRecord();
   record->object = object;
   record->id = id;
   record->is_text = is_text;
@@ -325,10 +334,9 @@ JsResult<JSValue> make_node_object(JSContext* ctx, NodeId id, bool is_text, uint
     record->owner = st.reactive->owner;
     record->owner_generation = qel_core::reactive::slot_generation(*st.reactive, st.reactive->owner);
   }
-  NodeRecord* raw = record.get();
-  JS_SetOpaque(object, record.release());
+  JS_SetOpaque(object, record);
   auto table = st.nodes.borrow_mut();
-  table->set(id, raw);
+  table->set(id, record);
   return object;
 }
 

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -101,14 +102,54 @@ std::string_view kind_name(uint8_t kind);
 
 // --- Node records ------------------------------------------------------------
 
+// A list that most nodes leave empty, one pointer wide: its entries live in
+// a block of their own from the first one added. It reads as a vector does
+// (its iterators are pointers; an empty list's are null).
+template <class T>
+class SparseList {
+ public:
+  using value_type = T;
+  using iterator = T*;
+  using const_iterator = const T*;
+
+  T* begin() { return list_ ? list_->data() : nullptr; }
+  T* end() { return list_ ? list_->data() + list_->size() : nullptr; }
+  const T* begin() const { return list_ ? list_->data() : nullptr; }
+  const T* end() const { return list_ ? list_->data() + list_->size() : nullptr; }
+  bool empty() const { return !list_ || list_->empty(); }
+  size_t size() const { return list_ ? list_->size() : 0; }
+  size_t capacity() const { return list_ ? list_->capacity() : 0; }
+  void reserve(size_t n) { own().reserve(n); }
+  template <class... Args>
+  T& emplace_back(Args&&... args) {
+    return own().emplace_back(std::forward<Args>(args)...);
+  }
+  // Removes the entry at `at` (a non-empty list's); answers the one after it.
+  T* erase(T* at) {
+    auto next = list_->erase(list_->begin() + (at - list_->data()));
+    return list_->data() + (next - list_->begin());
+  }
+  T& operator[](size_t i) { return (*list_)[i]; }
+  const T& operator[](size_t i) const { return (*list_)[i]; }
+  T& back() { return list_->back(); }
+  void pop_back() { list_->pop_back(); }
+
+ private:
+  std::vector<T>& own() {
+    if (!list_) list_ = std::make_unique<std::vector<T>>();
+    return *list_;
+  }
+  std::unique_ptr<std::vector<T>> list_;
+};
+
 struct NodeRecord {
   // One entry per event kind that has a handler (counted references).
-  std::vector<std::pair<uint8_t, JSValue>> handlers;
+  SparseList<std::pair<uint8_t, JSValue>> handlers;
   // One entry per responder kind that has a handler (counted references).
-  std::vector<std::pair<uint8_t, JSValue>> responder_handlers;
+  SparseList<std::pair<uint8_t, JSValue>> responder_handlers;
   // Script values kept alive under a prop name, in insertion order
   // (counted references); only "style" may occur more than once.
-  std::vector<std::pair<std::string, JSValue>> named_values;
+  SparseList<std::pair<std::string, JSValue>> named_values;
   // The node under which this one is linked, its children and its place
   // among its siblings. A parent holds one counted reference on each
   // child's object.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <fmt/format.h>
@@ -247,6 +248,8 @@ namespace {
 constexpr size_t kSpareEntryLists = 4;
 constexpr size_t kSpareEntryCapacity = 64;
 thread_local std::vector<std::vector<std::pair<JSAtom, JSValue>>> spare_entry_lists;
+// Lists up to this long are searched by a scan; longer ones by their index.
+constexpr size_t kScanLimit = 32;
 }  // namespace
 
 StyleEntries::StyleEntries(JSContext* ctx) : ctx_(ctx) {
@@ -268,7 +271,6 @@ StyleEntries::~StyleEntries() {
 }
 
 void StyleEntries::put_owned(JSAtom key, JSValue value) {
-  constexpr size_t kScanLimit = 32;
   std::optional<size_t> found;
   if (entries_.size() <= kScanLimit) {
     for (size_t i = 0; i < entries_.size(); ++i) {
@@ -283,8 +285,17 @@ void StyleEntries::put_owned(JSAtom key, JSValue value) {
     return;
   }
   entries_.emplace_back(key, value);
+  index_last();
+}
+
+void StyleEntries::put_new(JSAtom key, JSValue value) {
+  entries_.emplace_back(key, value);
+  index_last();
+}
+
+void StyleEntries::index_last() {
   if (!index_.empty()) {
-    index_.emplace(key, entries_.size() - 1);
+    index_.emplace(entries_.back().first, entries_.size() - 1);
   } else if (entries_.size() > kScanLimit) {
     for (size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
   }
@@ -312,12 +323,17 @@ dom::JsResult<> collect_style_entries(JSContext* ctx, JSValueConst value, StyleE
     return std::unexpected(dom::Pending{});
   }
   entries.reserve_more(props.len);
+  // One object's own keys are distinct: into an empty list they go without
+  // a look-up.
+  const bool distinct = entries.size() == 0;
   for (uint32_t i = 0; i < props.len; ++i) {
     JSValue v = JS_GetProperty(ctx, value, props.tab[i].atom);
     if (JS_IsException(v)) return std::unexpected(dom::Pending{});
     // The list's reference on the key moves to the entries (a null atom is
     // freed as nothing).
-    entries.put_owned(std::exchange(props.tab[i].atom, JS_ATOM_NULL), v);
+    const JSAtom key = std::exchange(props.tab[i].atom, JS_ATOM_NULL);
+    if (distinct) entries.put_new(key, v);
+    else entries.put_owned(key, v);
   }
   return {};
 }
@@ -533,35 +549,36 @@ namespace {
 // the same for all strings of one key.
 dom::JsResult<bool> plain_style_key(JSContext* ctx, const StyleEntries& entries, std::string& key) {
   key.clear();
-  auto put_raw = [&](const void* data, size_t size) { key.append(static_cast<const char*>(data), size); };
+  // Each entry's fixed part (atom, tag, number or string length) is
+  // written with one append, a string's bytes with another.
+  constexpr size_t kFixed = sizeof(JSAtom) + 1 + sizeof(double);
+  char piece[kFixed];
   for (size_t i = 0; i < entries.size(); ++i) {
     JSValueConst value = entries.value(i);
-    char tag = 0;
-    if (JS_IsUndefined(value)) {
-      tag = 'u';
-    } else if (JS_IsNull(value)) {
-      tag = 'z';
-    } else if (JS_IsNumber(value)) {
-      tag = 'n';
-    } else if (JS_IsString(value)) {
-      tag = 's';
-    } else {
-      return false;
-    }
     const JSAtom atom = entries.key(i);
-    put_raw(&atom, sizeof atom);
-    key.push_back(tag);
-    if (tag == 'n') {
+    std::memcpy(piece, &atom, sizeof atom);
+    char* const tag = piece + sizeof atom;
+    char* const rest = tag + 1;
+    if (JS_IsNumber(value)) {
+      *tag = 'n';
       const double number = number_of(value);
-      put_raw(&number, sizeof number);
-    } else if (tag == 's') {
+      std::memcpy(rest, &number, sizeof number);
+      key.append(piece, kFixed);
+    } else if (JS_IsString(value)) {
+      *tag = 's';
       size_t length = 0;
       const char* text = JS_ToCStringLen(ctx, &length, value);
       if (text == nullptr) return std::unexpected(dom::Pending{});
       const uint32_t size = static_cast<uint32_t>(length);
-      put_raw(&size, sizeof size);
-      put_raw(text, length);
+      std::memcpy(rest, &size, sizeof size);
+      key.append(piece, sizeof atom + 1 + sizeof size);
+      key.append(text, length);
       JS_FreeCString(ctx, text);
+    } else if (JS_IsUndefined(value) || JS_IsNull(value)) {
+      *tag = JS_IsUndefined(value) ? 'u' : 'z';
+      key.append(piece, sizeof atom + 1);
+    } else {
+      return false;
     }
   }
   return true;

@@ -78,6 +78,9 @@ class StyleEntries {
   void put(JSAtom key, JSValue value) { put_owned(JS_DupAtom(ctx_, key), value); }
   // Takes over `value` and the reference on `key`.
   void put_owned(JSAtom key, JSValue value);
+  // The same for a key the list does not hold yet (the own keys of one
+  // object added to an empty list): no look-up.
+  void put_new(JSAtom key, JSValue value);
   size_t size() const { return entries_.size(); }
   // Room for `more` new keys (a hint: keys seen again take none).
   void reserve_more(size_t more) { entries_.reserve(entries_.size() + more); }
@@ -85,6 +88,9 @@ class StyleEntries {
   JSValueConst value(size_t i) const { return entries_[i].second; }
 
  private:
+  // Indexes the entry just appended once the list is past the scan limit.
+  void index_last();
+
   JSContext* ctx_;
   std::vector<std::pair<JSAtom, JSValue>> entries_;
   std::unordered_map<JSAtom, size_t> index_;

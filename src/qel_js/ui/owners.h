@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "qel_core/reactive/reactive.h"
+#include "qel_core/reactive/reactive_slots.h"
 #include "qel_js/context/state.h"
 #include "qel_js/ui/signals.h"
 

@@ -1,0 +1,59 @@
+#include "qel_js/dom/node_pool.h"
+
+#include <algorithm>
+
+#include "qel_util/heap_growth.h"
+
+namespace qel_js::dom {
+
+NodePool::NodePool(size_t slot_size, size_t slot_align)
+    : slot_size_((std::max(slot_size, sizeof(FreeSlot)) + slot_align - 1) / slot_align * slot_align) {}
+
+void* NodePool::take() {
+  std::lock_guard guard(lock_);
+  if (free_ == nullptr) add_block();
+  FreeSlot* slot = free_;
+  free_ = slot->next;
+  --free_count_;
+  return slot;
+}
+
+void NodePool::give(void* slot) noexcept {
+  if (slot == nullptr) return;
+  std::lock_guard guard(lock_);
+  auto* freed = static_cast<FreeSlot*>(slot);
+  freed->next = free_;
+  free_ = freed;
+  ++free_count_;
+}
+
+void NodePool::add_block() {
+  const size_t count = std::min(kLargestBlock, std::max(kFirstBlock, capacity_));
+  const size_t bytes = count * slot_size_;
+  // The block is kept before its slots are listed: a failure to keep it
+  // leaves the pool as it was.
+  blocks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[bytes]));
+  std::byte* base = blocks_.back().get();
+  if (bytes >= kPrefaultedBlock) (void)qel_util::heap_growth::prefault_pages(base, bytes);
+  // The block's slots go on the list in address order: a build writes its
+  // records one after another.
+  for (size_t i = count; i-- > 0;) {
+    auto* slot = reinterpret_cast<FreeSlot*>(base + i * slot_size_);
+    slot->next = free_;
+    free_ = slot;
+  }
+  free_count_ += count;
+  capacity_ += count;
+}
+
+size_t NodePool::capacity() const {
+  std::lock_guard guard(lock_);
+  return capacity_;
+}
+
+size_t NodePool::free_slots() const {
+  std::lock_guard guard(lock_);
+  return free_count_;
+}
+
+}  // namespace qel_js::dom

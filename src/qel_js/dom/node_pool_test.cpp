@@ -1,0 +1,130 @@
+#include "qel_js/dom/node_pool.h"
+
+#include <string>
+
+#include <cstdint>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "qel_js/dom/dom.h"
+
+namespace qel_js::dom {
+namespace {
+
+struct Record {
+  uint64_t words[20];
+};
+
+TEST(NodePoolTest, SlotsAreDistinctAlignedAndTheLastFreedIsTakenFirst) {
+  NodePool pool(sizeof(Record), alignof(Record));
+  std::vector<void*> slots;
+  std::set<uintptr_t> seen;
+  for (int i = 0; i < 1000; ++i) {
+    void* slot = pool.take();
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(slot) % alignof(Record), 0u);
+    // Writing the whole slot must not reach a neighbour's.
+    new (slot) Record{{static_cast<uint64_t>(i)}};
+    slots.push_back(slot);
+    seen.insert(reinterpret_cast<uintptr_t>(slot));
+  }
+  EXPECT_EQ(seen.size(), slots.size());
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(static_cast<Record*>(slots[i])->words[0], static_cast<uint64_t>(i));
+  // Neighbouring slots are a record apart.
+  std::vector<uintptr_t> sorted(seen.begin(), seen.end());
+  for (size_t i = 1; i < sorted.size(); ++i) ASSERT_GE(sorted[i] - sorted[i - 1], sizeof(Record));
+
+  pool.give(slots[10]);
+  pool.give(slots[20]);
+  EXPECT_EQ(pool.take(), slots[20]);
+  EXPECT_EQ(pool.take(), slots[10]);
+  pool.give(nullptr);
+  EXPECT_EQ(pool.free_slots(), pool.capacity() - 1000);
+}
+
+TEST(NodePoolTest, BlocksGrowToTheLargestSizeAndFreedSlotsAreTakenBeforeANewBlock) {
+  NodePool pool(sizeof(Record), alignof(Record));
+  EXPECT_EQ(pool.capacity(), 0u);
+  std::vector<void*> slots;
+  auto take = [&](size_t n) {
+    for (size_t i = 0; i < n; ++i) slots.push_back(pool.take());
+  };
+  // Blocks of 64, 64, 128, 256, 512, 512, ... slots.
+  const struct {
+    size_t taken;
+    size_t capacity;
+  } steps[] = {{1, 64}, {64, 64}, {65, 128}, {129, 256}, {257, 512}, {513, 1024}, {1025, 1536}, {1537, 2048}};
+  for (const auto& step : steps) {
+    take(step.taken - slots.size());
+    EXPECT_EQ(pool.capacity(), step.capacity) << step.taken << " slots taken";
+  }
+  for (void* slot : slots) pool.give(slot);
+  EXPECT_EQ(pool.free_slots(), pool.capacity());
+  const size_t capacity = pool.capacity();
+  slots.clear();
+  take(capacity);
+  EXPECT_EQ(pool.capacity(), capacity);
+  EXPECT_EQ(pool.free_slots(), 0u);
+}
+
+TEST(NodePoolTest, ThreadsTakingAndGivingNeverShareASlot) {
+  NodePool pool(sizeof(Record), alignof(Record));
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 2000;
+  std::vector<std::thread> threads;
+  std::vector<char> clean(kThreads, 1);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<Record*> held;
+      for (int round = 0; round < kRounds; ++round) {
+        auto* record = new (pool.take()) Record{};
+        for (uint64_t& w : record->words) w = static_cast<uint64_t>(t);
+        held.push_back(record);
+        if (held.size() == 8) {
+          for (Record* r : held) {
+            for (uint64_t w : r->words) if (w != static_cast<uint64_t>(t)) clean[t] = 0;
+            pool.give(r);
+          }
+          held.clear();
+        }
+      }
+      for (Record* r : held) pool.give(r);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(clean[t], 1) << "thread " << t;
+  EXPECT_EQ(pool.free_slots(), pool.capacity());
+}
+
+TEST(SparseListTest, AnEmptyListHoldsNoBlockAndEraseKeepsTheOrderOfTheRest) {
+  SparseList<std::pair<std::string, int>> list;
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(list.size(), 0u);
+  EXPECT_EQ(list.capacity(), 0u);
+  EXPECT_EQ(list.begin(), list.end());
+  for (const auto& entry : list) ADD_FAILURE() << entry.first;
+  EXPECT_EQ(sizeof list, sizeof(void*));
+
+  for (int i = 0; i < 5; ++i) list.emplace_back(std::to_string(i), i);
+  ASSERT_EQ(list.size(), 5u);
+  // Erasing answers the entry after the erased one, as a vector's erase does.
+  auto* next = list.erase(list.begin() + 1);
+  ASSERT_NE(next, list.end());
+  EXPECT_EQ(next->second, 2);
+  auto* after_last = list.erase(list.begin() + 3);
+  EXPECT_EQ(after_last, list.end());
+  std::string order;
+  for (const auto& [name, value] : list) order += name;
+  EXPECT_EQ(order, "023");
+  // The swap-removal the style values use.
+  list[0] = std::move(list.back());
+  list.pop_back();
+  EXPECT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].first, "3");
+  EXPECT_EQ(list[1].first, "2");
+}
+
+}  // namespace
+}  // namespace qel_js::dom
