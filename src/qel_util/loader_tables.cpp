@@ -102,6 +102,12 @@ ObjectTables tables_of(const dl_phdr_info& info) {
   return out;
 }
 
+int collect_own(dl_phdr_info* info, size_t, void* data) {
+  // The loader reports the program itself first.
+  *static_cast<std::vector<Range>*>(data) = tables_of(*info).read_only;
+  return 1;
+}
+
 int collect(dl_phdr_info* info, size_t, void* data) {
   // The vDSO is the kernel's, with no file behind it.
   if (info->dlpi_name && std::string_view(info->dlpi_name).starts_with("linux-vdso")) return 0;
@@ -144,6 +150,12 @@ std::vector<Range> loaded_releasable_pages() {
     for (const Range& r : releasable_pages(object, static_cast<size_t>(page))) out.push_back(r);
   }
   return out;
+}
+
+std::vector<Range> own_read_only_segments() {
+  std::vector<Range> segments;
+  dl_iterate_phdr(collect_own, &segments);
+  return segments;
 }
 
 size_t release_loader_tables() {
