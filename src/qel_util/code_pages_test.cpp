@@ -1,5 +1,6 @@
 #include "qel_util/code_pages.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,6 +33,27 @@ TEST(CodePages, WholePagesLieInsideTheirSegments) {
   for (const Case& c : cases) EXPECT_EQ(whole_pages(c.segments, kPage), c.pages) << c.what;
 }
 
+TEST(CodePages, PagesThatWereWrittenAreKept) {
+  constexpr uint64_t kFile = (uint64_t{1} << 63) | (uint64_t{1} << 61);  // resident, the file's
+  constexpr uint64_t kCopy = uint64_t{1} << 63;                          // resident, a private copy
+  constexpr uint64_t kOut = 0;                                           // not resident
+  struct Case {
+    const char* what;
+    std::vector<uint64_t> entries;
+    std::vector<Range> kept_for_release;
+  };
+  const Case cases[] = {
+      {"every page the file's", {kFile, kFile, kOut, kFile}, {{0x10000, 0x14000}}},
+      {"a copy in the middle splits the range", {kFile, kCopy, kOut, kFile}, {{0x10000, 0x11000}, {0x12000, 0x14000}}},
+      {"copies at both ends", {kCopy, kFile, kOut, kCopy}, {{0x11000, 0x13000}}},
+      {"only copies", {kCopy, kCopy, kCopy, kCopy}, {}},
+      {"fewer entries than pages: the rest is kept", {kFile, kFile}, {{0x10000, 0x12000}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(without_private_copies({0x10000, 0x14000}, c.entries, kPage), c.kept_for_release) << c.what;
+  }
+}
+
 TEST(CodePages, TheTracerIsReadFromItsOwnLineOfTheStatus) {
   struct Case {
     const char* status;
@@ -50,10 +72,15 @@ TEST(CodePages, TheTracerIsReadFromItsOwnLineOfTheStatus) {
   for (const Case& c : cases) EXPECT_EQ(tracer_of(c.status), c.tracer) << c.status;
 }
 
-// How many of the pages are in this process's resident set.
-size_t resident_pages(const std::vector<Range>& ranges) {
+// How many of the pages are in this process's resident set, and how many
+// of those are private copies.
+struct Residency {
+  size_t resident = 0;
+  size_t copies = 0;
+};
+Residency residency(const std::vector<Range>& ranges) {
   const int fd = ::open("/proc/self/pagemap", O_RDONLY);
-  size_t count = 0;
+  Residency out;
   for (const Range& r : ranges) {
     std::vector<uint64_t> entries((r.end - r.begin) / kPage);
     const ssize_t bytes = static_cast<ssize_t>(entries.size() * sizeof(uint64_t));
@@ -61,10 +88,13 @@ size_t resident_pages(const std::vector<Range>& ranges) {
                 static_cast<off_t>(r.begin / kPage * sizeof(uint64_t))) != bytes) {
       continue;
     }
-    for (const uint64_t entry : entries) count += (entry >> 63) & 1;
+    for (const uint64_t entry : entries) {
+      out.resident += (entry >> 63) & 1;
+      out.copies += ((entry >> 63) & 1) && !((entry >> 61) & 1);
+    }
   }
   ::close(fd);
-  return count;
+  return out;
 }
 
 [[gnu::noinline]] int code_that_runs_after(int n) {
@@ -73,32 +103,71 @@ size_t resident_pages(const std::vector<Range>& ranges) {
   return sum;
 }
 
-// The test program's own code leaves the resident set, reads the same, and
-// still runs; a second release does nothing.
-TEST(CodePages, TheProgramsCodeLeavesTheResidentSetOnceAndStillRuns) {
+bool traced() {
   std::ifstream file("/proc/self/status");
-  if (tracer_of(std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()}) != 0) {
-    GTEST_SKIP() << "a debugger traces this process";
-  }
-  const std::vector<Range> pages = whole_pages(loader_tables::own_read_only_segments(), kPage);
+  return tracer_of(std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()}) != 0;
+}
+
+// The code and constant data of this test program and its libraries leave
+// the resident set and read as before; the code still runs, and a library
+// opened afterwards still binds its symbols against the others. The start's
+// release happens once.
+TEST(CodePages, ReleasedCodeLeavesTheResidentSetAndStillRuns) {
+  if (traced()) GTEST_SKIP() << "a debugger traces this process";
+  const std::vector<Range> pages = whole_pages(loader_tables::loaded_read_only_segments(), kPage);
   ASSERT_FALSE(pages.empty());
+  // Every page is read (and so made resident) by the copy.
   std::vector<std::string> before;
   for (const Range& r : pages) before.emplace_back(reinterpret_cast<const char*>(r.begin), r.end - r.begin);
   const int expected = code_that_runs_after(100);
-  const size_t resident_before = resident_pages(pages);
+  const size_t resident_before = residency(pages).resident;
 
   EXPECT_GT(release_start_code(), 0u);
-  const size_t resident_after = resident_pages(pages);
-  // What runs between the release and the count (this test's own code, with
-  // the pages the kernel maps around it) comes back; the rest stays out.
-  EXPECT_LT(resident_after * 2, resident_before) << resident_after << " of " << resident_before;
+  const size_t resident_after = residency(pages).resident;
+  // What runs between the release and the count (this test's code and the
+  // calls it makes, with the pages the kernel maps around them) comes back;
+  // the rest stays out.
+  EXPECT_LT(resident_after * 4, resident_before) << resident_after << " of " << resident_before;
 
   EXPECT_EQ(code_that_runs_after(100), expected);
   for (size_t i = 0; i < pages.size(); ++i) {
     EXPECT_EQ(std::memcmp(before[i].data(), reinterpret_cast<const char*>(pages[i].begin), before[i].size()), 0)
         << i;
   }
+  void* library = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  using Version = const char* (*)();
+  const auto version = reinterpret_cast<Version>(dlsym(library, "zlibVersion"));
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(std::string(version()).substr(0, 2), "1.");
+  dlclose(library);
+
   EXPECT_EQ(release_start_code(), 0u);
+}
+
+// Constant data of this program: in its read-only segment, as code is.
+alignas(4096) const uint8_t kConstant[2 * 4096] = {1, 2, 3};
+
+// A page of the read-only segment that was written (as a debugger writes a
+// breakpoint) keeps what was written through a release.
+TEST(CodePages, AWrittenPageKeepsItsBytes) {
+  if (traced()) GTEST_SKIP() << "a debugger traces this process";
+  const auto at = reinterpret_cast<uintptr_t>(&kConstant[4096 + 7]);
+  // Written through the process's memory file, as a debugger writes: the
+  // page becomes a private copy while the mapping stays read-only.
+  const int self = ::open("/proc/self/mem", O_RDWR);
+  ASSERT_GE(self, 0);
+  const uint8_t written = 0x5a;
+  if (::pwrite(self, &written, 1, static_cast<off_t>(at)) != 1) {
+    ::close(self);
+    GTEST_SKIP() << "this kernel does not let a process write its read-only pages";
+  }
+  ::close(self);
+  ASSERT_EQ(residency({{at / kPage * kPage, at / kPage * kPage + kPage}}).copies, 1u);
+
+  EXPECT_GT(release_code_pages(), 0u);
+  EXPECT_EQ(*reinterpret_cast<const volatile uint8_t*>(at), written);
+  EXPECT_EQ(*reinterpret_cast<const volatile uint8_t*>(&kConstant[2]), 3);
 }
 
 }  // namespace

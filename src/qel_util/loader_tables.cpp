@@ -102,12 +102,6 @@ ObjectTables tables_of(const dl_phdr_info& info) {
   return out;
 }
 
-int collect_own(dl_phdr_info* info, size_t, void* data) {
-  // The loader reports the program itself first.
-  *static_cast<std::vector<Range>*>(data) = tables_of(*info).read_only;
-  return 1;
-}
-
 int collect(dl_phdr_info* info, size_t, void* data) {
   // The vDSO is the kernel's, with no file behind it.
   if (info->dlpi_name && std::string_view(info->dlpi_name).starts_with("linux-vdso")) return 0;
@@ -152,9 +146,11 @@ std::vector<Range> loaded_releasable_pages() {
   return out;
 }
 
-std::vector<Range> own_read_only_segments() {
+std::vector<Range> loaded_read_only_segments() {
+  std::vector<ObjectTables> objects;
+  dl_iterate_phdr(collect, &objects);
   std::vector<Range> segments;
-  dl_iterate_phdr(collect_own, &segments);
+  for (const ObjectTables& object : objects) segments.insert(segments.end(), object.read_only.begin(), object.read_only.end());
   return segments;
 }
 
