@@ -1,10 +1,8 @@
 #include "qel_util/code_pages.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "qel_util/released_pages_testing.h"
+
 namespace qel_util::code_pages {
 namespace {
 
-constexpr size_t kPage = 4096;
+using released_pages_testing::kPage;
 
 TEST(CodePages, WholePagesLieInsideTheirSegments) {
   struct Case {
@@ -72,31 +72,6 @@ TEST(CodePages, TheTracerIsReadFromItsOwnLineOfTheStatus) {
   for (const Case& c : cases) EXPECT_EQ(tracer_of(c.status), c.tracer) << c.status;
 }
 
-// How many of the pages are in this process's resident set, and how many
-// of those are private copies.
-struct Residency {
-  size_t resident = 0;
-  size_t copies = 0;
-};
-Residency residency(const std::vector<Range>& ranges) {
-  const int fd = ::open("/proc/self/pagemap", O_RDONLY);
-  Residency out;
-  for (const Range& r : ranges) {
-    std::vector<uint64_t> entries((r.end - r.begin) / kPage);
-    const ssize_t bytes = static_cast<ssize_t>(entries.size() * sizeof(uint64_t));
-    if (::pread(fd, entries.data(), entries.size() * sizeof(uint64_t),
-                static_cast<off_t>(r.begin / kPage * sizeof(uint64_t))) != bytes) {
-      continue;
-    }
-    for (const uint64_t entry : entries) {
-      out.resident += (entry >> 63) & 1;
-      out.copies += ((entry >> 63) & 1) && !((entry >> 61) & 1);
-    }
-  }
-  ::close(fd);
-  return out;
-}
-
 [[gnu::noinline]] int code_that_runs_after(int n) {
   int sum = 0;
   for (int i = 1; i <= n; ++i) sum += i * i;
@@ -117,30 +92,20 @@ TEST(CodePages, ReleasedCodeLeavesTheResidentSetAndStillRuns) {
   const std::vector<Range> pages = whole_pages(loader_tables::loaded_read_only_segments(), kPage);
   ASSERT_FALSE(pages.empty());
   // Every page is read (and so made resident) by the copy.
-  std::vector<std::string> before;
-  for (const Range& r : pages) before.emplace_back(reinterpret_cast<const char*>(r.begin), r.end - r.begin);
+  const std::vector<std::string> before = released_pages_testing::copy_of(pages);
   const int expected = code_that_runs_after(100);
-  const size_t resident_before = residency(pages).resident;
+  const size_t resident_before = released_pages_testing::residency(pages).resident;
 
   EXPECT_GT(release_start_code(), 0u);
-  const size_t resident_after = residency(pages).resident;
+  const size_t resident_after = released_pages_testing::residency(pages).resident;
   // What runs between the release and the count (this test's code and the
   // calls it makes, with the pages the kernel maps around them) comes back;
   // the rest stays out.
   EXPECT_LT(resident_after * 4, resident_before) << resident_after << " of " << resident_before;
 
   EXPECT_EQ(code_that_runs_after(100), expected);
-  for (size_t i = 0; i < pages.size(); ++i) {
-    EXPECT_EQ(std::memcmp(before[i].data(), reinterpret_cast<const char*>(pages[i].begin), before[i].size()), 0)
-        << i;
-  }
-  void* library = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  using Version = const char* (*)();
-  const auto version = reinterpret_cast<Version>(dlsym(library, "zlibVersion"));
-  ASSERT_NE(version, nullptr);
-  EXPECT_EQ(std::string(version()).substr(0, 2), "1.");
-  dlclose(library);
+  released_pages_testing::expect_same_bytes(before, pages);
+  released_pages_testing::expect_a_library_opened_later_binds();
 
   EXPECT_EQ(release_start_code(), 0u);
 }
@@ -163,7 +128,7 @@ TEST(CodePages, AWrittenPageKeepsItsBytes) {
     GTEST_SKIP() << "this kernel does not let a process write its read-only pages";
   }
   ::close(self);
-  ASSERT_EQ(residency({{at / kPage * kPage, at / kPage * kPage + kPage}}).copies, 1u);
+  ASSERT_EQ(released_pages_testing::residency({{at / kPage * kPage, at / kPage * kPage + kPage}}).copies, 1u);
 
   EXPECT_GT(release_code_pages(), 0u);
   EXPECT_EQ(*reinterpret_cast<const volatile uint8_t*>(at), written);
