@@ -90,10 +90,20 @@ size_t release_code_pages() {
   return released;
 }
 
+namespace {
+
+size_t release_once(std::atomic<bool>& done) { return done.exchange(true) ? 0 : release_code_pages(); }
+
+}  // namespace
+
+size_t release_set_up_code() {
+  static std::atomic<bool> done{false};
+  return release_once(done);
+}
+
 size_t release_start_code() {
   static std::atomic<bool> done{false};
-  if (done.exchange(true)) return 0;
-  return release_code_pages();
+  return release_once(done);
 }
 
 }  // namespace qel_util::code_pages

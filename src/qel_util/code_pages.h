@@ -13,7 +13,8 @@
 // back page by page (with the kernel's 64 KiB around each fault), and the
 // code that ran only before it stays out.
 //
-// The runner releases them as `main` begins and again when its first frame
+// The runner releases them as `main` begins, when the script engine's
+// context is set up (before the bundle runs), and when its first frame
 // with the application's views begins. Its start list
 // (src/runner/start_sections.txt) lays the code that runs only before that
 // frame apart from the code that runs in it, so that what comes back is the
@@ -53,8 +54,12 @@ long tracer_of(std::string_view status);
 // code in a dropped page reads the page back.
 size_t release_code_pages();
 
-// `release_code_pages` the first time it is called in a process; 0 on later
-// calls. For the end of the start, which a caller may see more than once.
+// `release_code_pages` the first time each is called in a process; 0 on
+// later calls. `release_set_up_code` is for the script engine's start, once
+// its context is set up and before the bundle runs; `release_start_code`
+// for the end of the start, which a caller may see more than once (the
+// start list's tool splits its profile where this one is entered).
+size_t release_set_up_code();
 size_t release_start_code();
 
 }  // namespace qel_util::code_pages

@@ -85,8 +85,8 @@ bool traced() {
 
 // The code and constant data of this test program and its libraries leave
 // the resident set and read as before; the code still runs, and a library
-// opened afterwards still binds its symbols against the others. The start's
-// release happens once.
+// opened afterwards still binds its symbols against the others. Each of the
+// start's releases happens once.
 TEST(CodePages, ReleasedCodeLeavesTheResidentSetAndStillRuns) {
   if (traced()) GTEST_SKIP() << "a debugger traces this process";
   const std::vector<Range> pages = whole_pages(loader_tables::loaded_read_only_segments(), kPage);
@@ -108,6 +108,9 @@ TEST(CodePages, ReleasedCodeLeavesTheResidentSetAndStillRuns) {
   released_pages_testing::expect_a_library_opened_later_binds();
 
   EXPECT_EQ(release_start_code(), 0u);
+  // The engine's set-up release is a moment of its own, once too.
+  EXPECT_GT(release_set_up_code(), 0u);
+  EXPECT_EQ(release_set_up_code(), 0u);
 }
 
 // Constant data of this program: in its read-only segment, as code is.
