@@ -8,6 +8,14 @@ for gold's --section-ordering-file. Their order within a group matters
 little: what counts is that they lie together, and that hello's lie apart
 from the larger page's extra ones.
 
+Hello's functions are two groups. The runner gives its code pages back
+when the first frame with the application's views begins
+(`qel_util::code_pages::release_start_code`); callgrind dumps its profile
+there, and the functions that ran only before it (the start's) come first,
+apart from those that ran after it in any run (the frame's), which are
+read back after the release. So only the frame's code comes back, not the
+start's that shares its pages.
+
     scripts/start_sections.py BUILD_DIR [OUTPUT]
 
 Each page runs three times and its functions are those of any run: what a
@@ -84,8 +92,15 @@ def sections(names):
     return out
 
 
+# Where the runner gives its code pages back; callgrind dumps its profile
+# when it is entered, so the run's functions split at it.
+RELEASE = "*code_pages*release_start_code*"
+
+
 def run_functions(runner, app):
-    """The runner's functions that a headless run of `app` executes."""
+    """The runner's functions that a headless run of `app` executes: those
+    of the run up to the release of the start's code, and those after it
+    (empty when the run never released it)."""
     with tempfile.TemporaryDirectory() as scratch:
         frames = os.path.join(scratch, "frames")
         os.makedirs(frames)
@@ -100,11 +115,21 @@ def run_functions(runner, app):
             "APPDATA": os.path.join(scratch, "roaming"),
         })
         profile = os.path.join(scratch, "callgrind.out")
-        subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no", "--callgrind-out-file=" + profile, runner],
+        subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no", "--dump-before=" + RELEASE,
+                        "--callgrind-out-file=" + profile, runner],
                        env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not os.listdir(frames):
             sys.exit(f"the runner wrote no frame for {app}")
-        return executed_functions(profile, runner)
+        # The first dump is the run up to the release, later ones (and the
+        # last part, in `profile` itself) the run after it.
+        parts = sorted((int(n.rsplit(".", 1)[1]), n) for n in os.listdir(scratch) if n.startswith("callgrind.out."))
+        if not parts:
+            return executed_functions(profile, runner), []
+        before = executed_functions(os.path.join(scratch, parts[0][1]), runner)
+        after = []
+        for path in [os.path.join(scratch, n) for _, n in parts[1:]] + [profile]:
+            after += [n for n in executed_functions(path, runner) if n not in after]
+        return before, after
 
 
 # How often each page runs; the union of the runs' functions is listed.
@@ -120,18 +145,32 @@ def main():
     runner = os.path.join(build, "src/runner/qel-runner")
     apps = [os.path.join(build, "examples/hello"), os.path.join(build, "bench/apps/ten_thousand")]
     groups, listed = [], set()
-    for app in apps:
-        if app != apps[0] and not os.path.exists(os.path.join(app, "bundle.qelc")):
-            continue
-        names = []
-        for _ in range(RUNS):
-            names += [n for n in run_functions(runner, app) if n not in names]
+
+    def add_group(names):
         group = [s for s in sections(names) if s not in listed]
         listed.update(group)
         groups.append(sorted(group))
+
+    for app in apps:
+        if app != apps[0] and not os.path.exists(os.path.join(app, "bundle.qelc")):
+            continue
+        before, after = [], []
+        for _ in range(RUNS):
+            run_before, run_after = run_functions(runner, app)
+            before += [n for n in run_before if n not in before]
+            after += [n for n in run_after if n not in after]
+        if app == apps[0]:
+            # The frame's group takes its sections first (a constructor's
+            # base section may be named from both sides); the start's group,
+            # what no run needed after the release, is written before it.
+            add_group(after)
+            add_group(before)
+            groups[-2:] = groups[-1:] + groups[-2:-1]
+        else:
+            add_group(before + after)
     with open(output, "w") as f:
         f.write("".join(line + "\n" for group in groups for line in group))
-    print(f"{len(listed)} sections ({', '.join(str(len(g)) for g in groups)} by page) written to {output}")
+    print(f"{len(listed)} sections ({', '.join(str(len(g)) for g in groups)} by group) written to {output}")
 
 
 if __name__ == "__main__":

@@ -146,6 +146,14 @@ std::vector<Range> loaded_releasable_pages() {
   return out;
 }
 
+std::vector<Range> loaded_read_only_segments() {
+  std::vector<ObjectTables> objects;
+  dl_iterate_phdr(collect, &objects);
+  std::vector<Range> segments;
+  for (const ObjectTables& object : objects) segments.insert(segments.end(), object.read_only.begin(), object.read_only.end());
+  return segments;
+}
+
 size_t release_loader_tables() {
   size_t released = 0;
   for (const Range& r : loaded_releasable_pages()) {

@@ -50,4 +50,8 @@ std::vector<Range> loaded_releasable_pages();
 // Drops the releasable pages of every loaded object; the bytes dropped.
 size_t release_loader_tables();
 
+// The read-only, never-written segments (code and constant data, as
+// `ObjectTables::read_only` gives them) of every object loaded now.
+std::vector<Range> loaded_read_only_segments();
+
 }  // namespace qel_util::loader_tables

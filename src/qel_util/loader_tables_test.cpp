@@ -1,14 +1,11 @@
 #include "qel_util/loader_tables.h"
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "qel_util/released_pages_testing.h"
 
 namespace qel_util::loader_tables {
 namespace {
@@ -39,48 +36,24 @@ TEST(LoaderTables, ReleasablePagesAreWholePagesOfATableInsideAReadOnlySegment) {
   for (const Case& c : cases) EXPECT_EQ(releasable_pages(c.object, kPage), c.pages) << c.what;
 }
 
-// Whether the page at `address` is in this process's resident set.
-bool resident(uintptr_t address) {
-  const int fd = ::open("/proc/self/pagemap", O_RDONLY);
-  uint64_t entry = 0;
-  const ssize_t n = ::pread(fd, &entry, sizeof entry, static_cast<off_t>(address / kPage * sizeof entry));
-  ::close(fd);
-  return n == sizeof entry && (entry >> 63) != 0;
-}
-
 // The tables of this test program and its libraries leave the resident set
 // and read as before; a library opened afterwards still binds its symbols
 // against them.
 TEST(LoaderTables, ReleasedTablesLeaveTheResidentSetAndReadTheSame) {
   const std::vector<Range> pages = loaded_releasable_pages();
   ASSERT_FALSE(pages.empty());
-  std::vector<std::string> before;
-  for (const Range& r : pages) before.emplace_back(reinterpret_cast<const char*>(r.begin), r.end - r.begin);
-  ASSERT_TRUE(resident(pages.front().begin));
+  const std::vector<std::string> before = released_pages_testing::copy_of(pages);
+  ASSERT_EQ(released_pages_testing::residency({{pages.front().begin, pages.front().begin + kPage}}).resident, 1u);
 
   EXPECT_GT(release_loader_tables(), 0u);
-  size_t total = 0, still_resident = 0;
-  for (const Range& r : pages) {
-    for (uintptr_t p = r.begin; p < r.end; p += kPage) {
-      ++total;
-      still_resident += resident(p) ? 1 : 0;
-    }
-  }
   // A call bound lazily meanwhile reads some symbols again (and the kernel
   // maps the pages around them), but not most of them.
+  size_t total = 0;
+  for (const Range& r : pages) total += (r.end - r.begin) / kPage;
+  const size_t still_resident = released_pages_testing::residency(pages).resident;
   EXPECT_LT(still_resident * 4, total) << still_resident << " of " << total;
-  for (size_t i = 0; i < pages.size(); ++i) {
-    EXPECT_EQ(std::memcmp(before[i].data(), reinterpret_cast<const char*>(pages[i].begin), before[i].size()), 0)
-        << i;
-  }
-
-  void* library = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  using Version = const char* (*)();
-  const auto version = reinterpret_cast<Version>(dlsym(library, "zlibVersion"));
-  ASSERT_NE(version, nullptr);
-  EXPECT_EQ(std::string(version()).substr(0, 2), "1.");
-  dlclose(library);
+  released_pages_testing::expect_same_bytes(before, pages);
+  released_pages_testing::expect_a_library_opened_later_binds();
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "qel_util/code_pages.h"
 #include "qel_util/heap_growth.h"
-#include "qel_util/loader_tables.h"
 #include "qel_util/log.h"
 #include "runner/entry.h"
 
@@ -13,9 +13,12 @@ int main(int argc, char** argv) {
   // Before any thread starts: start-up's heaps grow in large steps until
   // the first frame with the application's views.
   qel_util::heap_growth::begin_start_up_growth();
-  // The loader has read its tables; their pages need not stay resident
-  // through the start.
-  qel_util::loader_tables::release_loader_tables();
+  // The loader has relocated every object and the constructors have run:
+  // the code and tables they read need not stay resident through the start
+  // (their pages come back from the files when read again). The runner
+  // gives its code pages back once more at its first frame with the
+  // application's views.
+  (void)qel_util::code_pages::release_code_pages();
   std::vector<std::string> args(argv, argv + argc);
   const runner::EntryResult result = runner::run_entry(args);
   if (!result.end_at_once) return result.status;

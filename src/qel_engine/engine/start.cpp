@@ -29,6 +29,7 @@
 #include "qel_js/dom/dom.h"
 #include "qel_js/context/engine_context.h"
 #include "qel_js/modules/loader.h"
+#include "qel_util/code_pages.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
@@ -324,6 +325,9 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
     state.reporter->source_maps.push_back({fmt::format("{}:", kSourceModuleName), setup.source_map});
   }
 
+  // The context's set-up runs once a process; the bundle and the frames
+  // after it run little of its code again (qel_util/code_pages.h).
+  (void)qel_util::code_pages::release_set_up_code();
   const Instant eval_start = std::chrono::steady_clock::now();
   std::optional<std::string> failure;
   qel_js::handles::HeldValue pending;

@@ -7,6 +7,7 @@
 #include "qel_platform_windows/popup/overlay_drawing.h"
 #include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/surface/frame_stats.h"
+#include "qel_util/code_pages.h"
 
 namespace qel_platform_windows::app_window {
 
@@ -23,6 +24,10 @@ void render_window(surface::Surface& surface, os::window::Hwnd hwnd) {
     os::window::invalidate_rect(hwnd, nullptr, false);
     return;
   }
+  // The first frame with the application's views ends the start: the code
+  // that only the start ran leaves the resident set before this frame's
+  // buffers join it.
+  if (!surface.root_view->children().empty()) (void)qel_util::code_pages::release_start_code();
   const render::FrameReport report = render::render_window_frame(*data->render, hwnd, *surface.root_view,
                                                                  main_frame_background(surface), &surface.shader_views,
                                                                  surface.key);

@@ -1,0 +1,109 @@
+#include "qel_util/code_pages.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+
+namespace qel_util::code_pages {
+namespace {
+
+constexpr uint64_t kPresent = uint64_t{1} << 63;
+constexpr uint64_t kFileOrShared = uint64_t{1} << 61;
+
+bool traced() {
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // unknown: keep the pages
+  char text[4096];
+  const ssize_t n = ::read(fd, text, sizeof text);
+  ::close(fd);
+  return n <= 0 || tracer_of(std::string_view(text, static_cast<size_t>(n))) != 0;
+}
+
+}  // namespace
+
+std::vector<Range> whole_pages(const std::vector<Range>& segments, size_t page_size) {
+  std::vector<Range> pages;
+  for (const Range& segment : segments) {
+    const uintptr_t first = (segment.begin + page_size - 1) / page_size * page_size;
+    const uintptr_t last = segment.end / page_size * page_size;
+    if (first < last) pages.push_back({first, last});
+  }
+  return pages;
+}
+
+std::vector<Range> without_private_copies(Range pages, std::span<const uint64_t> entries, size_t page_size) {
+  std::vector<Range> out;
+  const size_t count = std::min<size_t>((pages.end - pages.begin) / page_size, entries.size());
+  for (size_t i = 0; i < count; ++i) {
+    if ((entries[i] & kPresent) && !(entries[i] & kFileOrShared)) continue;
+    const uintptr_t page = pages.begin + i * page_size;
+    if (!out.empty() && out.back().end == page) {
+      out.back().end = page + page_size;
+    } else {
+      out.push_back({page, page + page_size});
+    }
+  }
+  return out;
+}
+
+long tracer_of(std::string_view status) {
+  constexpr std::string_view kKey = "TracerPid:";
+  for (size_t at = 0; at < status.size();) {
+    const size_t end = std::min(status.find('\n', at), status.size());
+    std::string_view line = status.substr(at, end - at);
+    at = end + 1;
+    if (!line.starts_with(kKey)) continue;
+    line.remove_prefix(kKey.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    long pid = 0;
+    const auto [next, error] = std::from_chars(line.data(), line.data() + line.size(), pid);
+    return error == std::errc() ? pid : 0;
+  }
+  return 0;
+}
+
+size_t release_code_pages() {
+  if (traced()) return 0;
+  const long page = sysconf(_SC_PAGESIZE);
+  if (page <= 0) return 0;
+  const size_t page_size = static_cast<size_t>(page);
+  const int pagemap = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  if (pagemap < 0) return 0;
+  size_t released = 0;
+  std::vector<uint64_t> entries;
+  for (const Range& r : whole_pages(loader_tables::loaded_read_only_segments(), page_size)) {
+    entries.resize((r.end - r.begin) / page_size);
+    const size_t bytes = entries.size() * sizeof(uint64_t);
+    const off_t at = static_cast<off_t>(r.begin / page_size * sizeof(uint64_t));
+    if (::pread(pagemap, entries.data(), bytes, at) != static_cast<ssize_t>(bytes)) continue;
+    for (const Range& part : without_private_copies(r, entries, page_size)) {
+      if (madvise(reinterpret_cast<void*>(part.begin), part.end - part.begin, MADV_DONTNEED) == 0) {
+        released += part.end - part.begin;
+      }
+    }
+  }
+  ::close(pagemap);
+  return released;
+}
+
+namespace {
+
+size_t release_once(std::atomic<bool>& done) { return done.exchange(true) ? 0 : release_code_pages(); }
+
+}  // namespace
+
+size_t release_set_up_code() {
+  static std::atomic<bool> done{false};
+  return release_once(done);
+}
+
+size_t release_start_code() {
+  static std::atomic<bool> done{false};
+  return release_once(done);
+}
+
+}  // namespace qel_util::code_pages

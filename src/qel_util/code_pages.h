@@ -1,0 +1,65 @@
+// Code pages given back once the code in them has run.
+//
+// A start runs a great deal of code once and then never again: the loader's
+// relocation of every object and the libraries' constructors before `main`;
+// then the runner's own start (reading the bundle, the script engine's and
+// the modules' registration, the font configuration, making the window).
+// Every page of that code stays in the resident set through the first
+// frame, where the process's peak comes. Code and constant data are
+// unchanged pages of their objects' files, mapped read-only, so they can
+// leave the resident set at any moment: a later run of that code reads its
+// pages from the file (the page cache) again, and nothing the process sees
+// changes. `release_code_pages` drops them all; what runs after it comes
+// back page by page (with the kernel's 64 KiB around each fault), and the
+// code that ran only before it stays out.
+//
+// The runner releases them as `main` begins, when the script engine's
+// context is set up (before the bundle runs), and when its first frame
+// with the application's views begins. Its start list
+// (src/runner/start_sections.txt) lays the code that runs only before that
+// frame apart from the code that runs in it, so that what comes back is the
+// frame's code and little beside it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "qel_util/loader_tables.h"
+
+namespace qel_util::code_pages {
+
+using loader_tables::Range;
+
+// The whole pages (of `page_size` bytes) inside the segments.
+std::vector<Range> whole_pages(const std::vector<Range>& segments, size_t page_size);
+
+// The parts of `pages` (whole pages) whose pages are not private copies, by
+// their entries of /proc/self/pagemap (one for each page, in order). A page
+// that is resident but not the file's (bit 63 set, bit 61 clear) was
+// written: a debugger's breakpoint, code patched in place. Dropping it
+// would lose the change, so it is kept.
+std::vector<Range> without_private_copies(Range pages, std::span<const uint64_t> entries, size_t page_size);
+
+// The tracer's process id that a `/proc/<pid>/status` text names (0 when
+// none does). A debugger may write breakpoints between the check of the
+// pages and their release, so a traced process releases nothing.
+long tracer_of(std::string_view status);
+
+// Drops the whole, unwritten pages of every loaded object's read-only
+// segments from the resident set, unless a debugger traces the process; the
+// bytes dropped. Safe from any thread while others run: a thread that runs
+// code in a dropped page reads the page back.
+size_t release_code_pages();
+
+// `release_code_pages` the first time each is called in a process; 0 on
+// later calls. `release_set_up_code` is for the script engine's start, once
+// its context is set up and before the bundle runs; `release_start_code`
+// for the end of the start, which a caller may see more than once (the
+// start list's tool splits its profile where this one is entered).
+size_t release_set_up_code();
+size_t release_start_code();
+
+}  // namespace qel_util::code_pages
