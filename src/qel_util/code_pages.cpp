@@ -1,6 +1,8 @@
 #include "qel_util/code_pages.h"
 
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,6 +16,45 @@ namespace {
 constexpr uint64_t kPresent = uint64_t{1} << 63;
 constexpr uint64_t kFileOrShared = uint64_t{1} << 61;
 
+// Whether the loader writes into the object's read-only part (text
+// relocations).
+bool relocates_text(const dl_phdr_info& info) {
+  for (uint16_t i = 0; i < info.dlpi_phnum; ++i) {
+    const ElfW(Phdr)& segment = info.dlpi_phdr[i];
+    if (segment.p_type != PT_DYNAMIC) continue;
+    const auto* entry = reinterpret_cast<const ElfW(Dyn)*>(info.dlpi_addr + segment.p_vaddr);
+    for (; entry->d_tag != DT_NULL; ++entry) {
+      if (entry->d_tag == DT_TEXTREL) return true;
+      if (entry->d_tag == DT_FLAGS && (entry->d_un.d_val & DF_TEXTREL)) return true;
+    }
+  }
+  return false;
+}
+
+int collect_read_only(dl_phdr_info* info, size_t, void* data) {
+  // The vDSO is the kernel's, with no file behind it.
+  if (info->dlpi_name && std::string_view(info->dlpi_name).starts_with("linux-vdso")) return 0;
+  if (relocates_text(*info)) return 0;
+  Range relro;
+  for (uint16_t i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+    if (segment.p_type == PT_GNU_RELRO) {
+      relro = {info->dlpi_addr + segment.p_vaddr, info->dlpi_addr + segment.p_vaddr + segment.p_memsz};
+    }
+  }
+  auto* segments = static_cast<std::vector<Range>*>(data);
+  for (uint16_t i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+    if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W) || segment.p_filesz == 0) continue;
+    // Only the part backed by the file: past it the loader maps zeroed
+    // memory.
+    Range part{info->dlpi_addr + segment.p_vaddr, info->dlpi_addr + segment.p_vaddr + segment.p_filesz};
+    if (relro.begin < part.end && part.begin < relro.end) continue;
+    segments->push_back(part);
+  }
+  return 0;
+}
+
 bool traced() {
   const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return true;  // unknown: keep the pages
@@ -24,6 +65,12 @@ bool traced() {
 }
 
 }  // namespace
+
+std::vector<Range> loaded_read_only_segments() {
+  std::vector<Range> segments;
+  dl_iterate_phdr(collect_read_only, &segments);
+  return segments;
+}
 
 std::vector<Range> whole_pages(const std::vector<Range>& segments, size_t page_size) {
   std::vector<Range> pages;
@@ -75,7 +122,7 @@ size_t release_code_pages() {
   if (pagemap < 0) return 0;
   size_t released = 0;
   std::vector<uint64_t> entries;
-  for (const Range& r : whole_pages(loader_tables::loaded_read_only_segments(), page_size)) {
+  for (const Range& r : whole_pages(loaded_read_only_segments(), page_size)) {
     entries.resize((r.end - r.begin) / page_size);
     const size_t bytes = entries.size() * sizeof(uint64_t);
     const off_t at = static_cast<off_t>(r.begin / page_size * sizeof(uint64_t));

@@ -27,11 +27,20 @@
 #include <string_view>
 #include <vector>
 
-#include "qel_util/loader_tables.h"
-
 namespace qel_util::code_pages {
 
-using loader_tables::Range;
+// A span of an object's address space.
+struct Range {
+  uintptr_t begin = 0;
+  uintptr_t end = 0;
+  bool operator==(const Range&) const = default;
+};
+
+// The parts backed by their files of every loaded object's segments that are
+// mapped read-only and never written: not the part the loader makes
+// read-only after relocating (its pages are private copies), and nothing of
+// an object whose code the loader relocates.
+std::vector<Range> loaded_read_only_segments();
 
 // The whole pages (of `page_size` bytes) inside the segments.
 std::vector<Range> whole_pages(const std::vector<Range>& segments, size_t page_size);

@@ -1,8 +1,10 @@
 #include "qel_util/code_pages.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -10,12 +12,65 @@
 
 #include <gtest/gtest.h>
 
-#include "qel_util/released_pages_testing.h"
-
 namespace qel_util::code_pages {
 namespace {
 
-using released_pages_testing::kPage;
+
+
+constexpr size_t kPage = 4096;
+
+// The bytes of each range (reading them makes every page resident).
+std::vector<std::string> copy_of(const std::vector<Range>& ranges) {
+  std::vector<std::string> out;
+  for (const Range& r : ranges) out.emplace_back(reinterpret_cast<const char*>(r.begin), r.end - r.begin);
+  return out;
+}
+
+void expect_same_bytes(const std::vector<std::string>& before, const std::vector<Range>& ranges) {
+  ASSERT_EQ(before.size(), ranges.size());
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    EXPECT_EQ(std::memcmp(before[i].data(), reinterpret_cast<const char*>(ranges[i].begin), before[i].size()), 0)
+        << i;
+  }
+}
+
+// Of the pages of `ranges`, how many are in this process's resident set,
+// and how many of those are private copies (written, not the file's).
+struct Residency {
+  size_t resident = 0;
+  size_t copies = 0;
+};
+Residency residency(const std::vector<Range>& ranges) {
+  const int fd = ::open("/proc/self/pagemap", O_RDONLY);
+  Residency out;
+  for (const Range& r : ranges) {
+    std::vector<uint64_t> entries((r.end - r.begin) / kPage);
+    const ssize_t bytes = static_cast<ssize_t>(entries.size() * sizeof(uint64_t));
+    if (::pread(fd, entries.data(), entries.size() * sizeof(uint64_t),
+                static_cast<off_t>(r.begin / kPage * sizeof(uint64_t))) != bytes) {
+      continue;
+    }
+    for (const uint64_t entry : entries) {
+      const bool present = (entry >> 63) & 1;
+      out.resident += present;
+      out.copies += present && !((entry >> 61) & 1);
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+// A library opened now binds its symbols against the loaded objects, whose
+// symbol tables a release dropped.
+void expect_a_library_opened_later_binds() {
+  void* library = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  using Version = const char* (*)();
+  const auto version = reinterpret_cast<Version>(dlsym(library, "zlibVersion"));
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(std::string(version()).substr(0, 2), "1.");
+  dlclose(library);
+}
 
 TEST(CodePages, WholePagesLieInsideTheirSegments) {
   struct Case {
@@ -89,23 +144,23 @@ bool traced() {
 // start's releases happens once.
 TEST(CodePages, ReleasedCodeLeavesTheResidentSetAndStillRuns) {
   if (traced()) GTEST_SKIP() << "a debugger traces this process";
-  const std::vector<Range> pages = whole_pages(loader_tables::loaded_read_only_segments(), kPage);
+  const std::vector<Range> pages = whole_pages(loaded_read_only_segments(), kPage);
   ASSERT_FALSE(pages.empty());
   // Every page is read (and so made resident) by the copy.
-  const std::vector<std::string> before = released_pages_testing::copy_of(pages);
+  const std::vector<std::string> before = copy_of(pages);
   const int expected = code_that_runs_after(100);
-  const size_t resident_before = released_pages_testing::residency(pages).resident;
+  const size_t resident_before = residency(pages).resident;
 
   EXPECT_GT(release_start_code(), 0u);
-  const size_t resident_after = released_pages_testing::residency(pages).resident;
+  const size_t resident_after = residency(pages).resident;
   // What runs between the release and the count (this test's code and the
   // calls it makes, with the pages the kernel maps around them) comes back;
   // the rest stays out.
   EXPECT_LT(resident_after * 4, resident_before) << resident_after << " of " << resident_before;
 
   EXPECT_EQ(code_that_runs_after(100), expected);
-  released_pages_testing::expect_same_bytes(before, pages);
-  released_pages_testing::expect_a_library_opened_later_binds();
+  expect_same_bytes(before, pages);
+  expect_a_library_opened_later_binds();
 
   EXPECT_EQ(release_start_code(), 0u);
   // The engine's set-up release is a moment of its own, once too.
@@ -131,7 +186,7 @@ TEST(CodePages, AWrittenPageKeepsItsBytes) {
     GTEST_SKIP() << "this kernel does not let a process write its read-only pages";
   }
   ::close(self);
-  ASSERT_EQ(released_pages_testing::residency({{at / kPage * kPage, at / kPage * kPage + kPage}}).copies, 1u);
+  ASSERT_EQ(residency({{at / kPage * kPage, at / kPage * kPage + kPage}}).copies, 1u);
 
   EXPECT_GT(release_code_pages(), 0u);
   EXPECT_EQ(*reinterpret_cast<const volatile uint8_t*>(at), written);
