@@ -168,8 +168,11 @@ std::optional<bool> Flattener::show(Ref<draw::PixelBuffer> buffer) {
   for (uint32_t y = 0; y < height_; ++y) {
     const uint8_t* row = in.row(y);
     if (packed) packed->read_row(y, row_.data());
+    // The pixel index is a size_t: a 32-bit one may wrap when scaled to
+    // bytes, and the compiler then builds each address on its own instead
+    // of loading four pixels at a time.
     if (before.data == nullptr) {
-      for (uint32_t x = 0; x < width_; ++x) {
+      for (size_t x = 0; x < width_; ++x) {
         uint32_t v;
         std::memcpy(&v, row + x * 4, 4);
         alpha &= v;
@@ -177,7 +180,7 @@ std::optional<bool> Flattener::show(Ref<draw::PixelBuffer> buffer) {
       continue;
     }
     const uint8_t* old = before.row(y);
-    for (uint32_t x = 0; x < width_; ++x) {
+    for (size_t x = 0; x < width_; ++x) {
       uint32_t v, o;
       std::memcpy(&v, row + x * 4, 4);
       std::memcpy(&o, old + x * 4, 4);
