@@ -115,6 +115,21 @@ NodeLayout round_to_device(const NodeLayout& l, const ParentOrigin& parent, floa
   return out;
 }
 
+std::array<float, 4> snap_window_box(float x, float y, float width, float height, float scale) {
+  // round_axis's arithmetic for a box under the window's origin (0, moved
+  // back by nothing), keeping only the location and the size.
+  const double s = scale;
+  const double parent = snap(0.0, s);
+  auto axis = [&](float location, float size) {
+    const double from = 0.0 + location;
+    const auto e = box_edges(from, from + size, s);
+    return std::pair{static_cast<float>((e.start - parent) / s), static_cast<float>((e.end - e.start) / s)};
+  };
+  const auto [left, w] = axis(x, width);
+  const auto [top, h] = axis(y, height);
+  return {left, top, w, h};
+}
+
 std::pair<float, float> snapped_offset(const SnappedPoint& a, const SnappedPoint& b, float scale_x, float scale_y) {
   return {axis_offset(a.x, a.back_x, b.x, b.back_x, scale_x), axis_offset(a.y, a.back_y, b.y, b.back_y, scale_y)};
 }

@@ -188,6 +188,30 @@ TEST(RoundToDevice, ABareBoxRoundsAsEverySnapWould) {
   }
 }
 
+// A window box snaps as the layout of the same box under the window's
+// origin does, bit for bit.
+TEST(SnapWindowBox, SnapsAsTheBoxsLayoutWould) {
+  struct Case {
+    float x, y, width, height, scale;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {10, 0, 0.2f, 10, 1.5f},  {10.4f, 3, 0.2f, 0.1f, 1.5f}, {10, 0, 0, 0, 1.5f},    {10.5f, 0.5f, 10.5f, 8, 1},
+      {-1.5f, -0.5f, 3, 1, 1},  {-0.0f, -0.0f, -0.0f, 8, 1},   {1e7f, 3.3f, 0.01f, 2, 1.75f},
+      {990, 70, 8, 8, 1},       {0.3f, 0.7f, 8.2f, 8.6f, 1.25f}, {nan, 0, 8, nan, 2},
+  };
+  auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " " << c.width << " x " << c.height << " at " << c.scale);
+    const std::array<float, 4> got = snap_window_box(c.x, c.y, c.width, c.height, c.scale);
+    const NodeLayout r = round_to_device(box(c.x, c.width, c.y, c.height), {}, c.scale, c.scale);
+    EXPECT_EQ(bits(got[0]), bits(r.x));
+    EXPECT_EQ(bits(got[1]), bits(r.y));
+    EXPECT_EQ(bits(got[2]), bits(r.width));
+    EXPECT_EQ(bits(got[3]), bits(r.height));
+  }
+}
+
 // Rounding is the library's, bit for bit: the halves and the doubles next
 // to them, the largest fractions, magnitudes from 2^52 up (where adding a
 // half would round), both zeros, infinities and NaN.
