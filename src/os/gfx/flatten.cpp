@@ -174,8 +174,11 @@ std::optional<bool> Flattener::show(Ref<draw::PixelBuffer> buffer, bool transluc
     const uint8_t* row = in_packed ? shown_row_.data() : in.row(y);
     if (in_packed) buffer->read_row(y, shown_row_.data());
     if (packed) packed->read_row(y, row_.data());
+    // The pixel index is a size_t: a 32-bit one may wrap when scaled to
+    // bytes, and the compiler then builds each address on its own instead
+    // of loading four pixels at a time.
     if (before.data == nullptr) {
-      for (uint32_t x = 0; x < width_; ++x) {
+      for (size_t x = 0; x < width_; ++x) {
         uint32_t v;
         std::memcpy(&v, row + x * 4, 4);
         alpha &= v;
@@ -184,7 +187,7 @@ std::optional<bool> Flattener::show(Ref<draw::PixelBuffer> buffer, bool transluc
       continue;
     }
     const uint8_t* old = before.row(y);
-    for (uint32_t x = 0; x < width_; ++x) {
+    for (size_t x = 0; x < width_; ++x) {
       uint32_t v, o;
       std::memcpy(&v, row + x * 4, 4);
       std::memcpy(&o, old + x * 4, 4);

@@ -138,13 +138,7 @@ void resolve_pointer_modes(state::CoreState& core) {
 // A box at (x, y) in the window rounded to device pixels: its rounded
 // window position and size.
 std::array<float, 4> snapped_rect(float x, float y, float w, float h, float scale) {
-  geometry::NodeLayout box;
-  box.x = x;
-  box.y = y;
-  box.width = w;
-  box.height = h;
-  const geometry::NodeLayout r = geometry::round_to_device(box, {}, scale, scale);
-  return {r.x, r.y, r.width, r.height};
+  return geometry::snap_window_box(x, y, w, h, scale);
 }
 
 bool same_rect(const std::array<float, 4>& a, const std::array<float, 4>& b) {

@@ -48,14 +48,23 @@ Axis round_axis(double origin, std::uint8_t back, double location, double size, 
   Axis out{};
   out.location = static_cast<float>((e.start - parent) / s);
   out.size = static_cast<float>((e.end - e.start) / s);
-  const double inner_start = snap(from + border_start, s);
-  const double inner_end = snap(from + size - border_end, s);
+  // A box with no border, padding or overflow of its own (most boxes) has
+  // every inner edge on an outer one: adding a zero changes no coordinate
+  // the grid tells apart, so each inner edge rounds as its outer edge did.
+  const bool bare = border_start == 0 && border_end == 0 && padding_start == 0 && padding_end == 0 &&
+                    overflow_start == 0 && overflow_end == 0;
+  const double inner_start = bare ? e.raw_start : snap(from + border_start, s);
+  const double inner_end = bare ? e.raw_end : snap(from + size - border_end, s);
+  const double content_start = bare ? inner_start : snap(from + border_start + padding_start, s);
+  const double content_end = bare ? inner_end : snap(from + size - border_end - padding_end, s);
+  const double reach_start = bare ? e.raw_start : snap(from + overflow_start, s);
+  const double reach_end = bare ? e.raw_start : snap(from + std::fabs(overflow_end), s);
   out.border_start = static_cast<float>((inner_start - e.raw_start) / s);
   out.border_end = static_cast<float>((e.raw_end - inner_end) / s);
-  out.padding_start = static_cast<float>((snap(from + border_start + padding_start, s) - inner_start) / s);
-  out.padding_end = static_cast<float>((inner_end - snap(from + size - border_end - padding_end, s)) / s);
-  out.overflow_start = std::min(0.0f, static_cast<float>((snap(from + overflow_start, s) - e.start) / s));
-  const float reach = std::max(0.0f, static_cast<float>((snap(from + std::fabs(overflow_end), s) - e.start) / s));
+  out.padding_start = static_cast<float>((content_start - inner_start) / s);
+  out.padding_end = static_cast<float>((inner_end - content_end) / s);
+  out.overflow_start = std::min(0.0f, static_cast<float>((reach_start - e.start) / s));
+  const float reach = std::max(0.0f, static_cast<float>((reach_end - e.start) / s));
   out.overflow_end = std::copysign(reach, overflow_end);
   return out;
 }
@@ -82,7 +91,11 @@ std::uint8_t near_edge_carry(float start, float end, float scale) {
   return e.start != e.raw_start ? 1 : 0;
 }
 
-float snap_to_device(float value, float scale) { return static_cast<float>(snap(value, scale) / scale); }
+float snap_to_device(float value, float scale) {
+  // Zero (of either sign) snaps to a positive zero at any scale.
+  if (value == 0) return 0.0f;
+  return static_cast<float>(snap(value, scale) / scale);
+}
 
 NodeLayout round_to_device(const NodeLayout& l, const ParentOrigin& parent, float scale_x, float scale_y) {
   NodeLayout out = l;
@@ -100,6 +113,21 @@ NodeLayout round_to_device(const NodeLayout& l, const ParentOrigin& parent, floa
   out.scrollbar_width = snap_to_device(l.scrollbar_width, scale_x);
   out.scrollbar_height = snap_to_device(l.scrollbar_height, scale_y);
   return out;
+}
+
+std::array<float, 4> snap_window_box(float x, float y, float width, float height, float scale) {
+  // round_axis's arithmetic for a box under the window's origin (0, moved
+  // back by nothing), keeping only the location and the size.
+  const double s = scale;
+  const double parent = snap(0.0, s);
+  auto axis = [&](float location, float size) {
+    const double from = 0.0 + location;
+    const auto e = box_edges(from, from + size, s);
+    return std::pair{static_cast<float>((e.start - parent) / s), static_cast<float>((e.end - e.start) / s)};
+  };
+  const auto [left, w] = axis(x, width);
+  const auto [top, h] = axis(y, height);
+  return {left, top, w, h};
 }
 
 std::pair<float, float> snapped_offset(const SnappedPoint& a, const SnappedPoint& b, float scale_x, float scale_y) {

@@ -56,6 +56,11 @@ struct ParentOrigin {
 // that is not empty keeps at least one device pixel. Margins and order stay.
 NodeLayout round_to_device(const NodeLayout& layout, const ParentOrigin& parent, float scale_x, float scale_y);
 
+// A box in window coordinates (x, y, width, height) on the device pixel
+// grid: the location and size `round_to_device` gives the same box under
+// the window's origin, without the rest of a layout.
+std::array<float, 4> snap_window_box(float x, float y, float width, float height, float scale);
+
 // Whether rounding a box from `start` to `end` (window coordinates, one
 // axis) pulls its near edge back one device pixel to keep the box one
 // pixel wide: the carry its children are placed against.

@@ -129,6 +129,89 @@ TEST(RoundToDevice, ParentBackStepMovesTheLocation) {
   EXPECT_FLOAT_EQ(r.width, 10);
 }
 
+// A box without border, padding or overflow rounds each inner edge as its
+// outer edge, without snapping it again. The same box with a NaN overflow
+// (or border) takes every snap, and its location, size, border and padding
+// (or overflow) must be the bare box's bit for bit: thin boxes moved by the
+// one-pixel rule, halves, negative and large coordinates, parents moved
+// back, scales that are not whole, and both zeros.
+TEST(RoundToDevice, ABareBoxRoundsAsEverySnapWould) {
+  struct Case {
+    float parent_x, back, x, width, scale;
+  };
+  const Case cases[] = {
+      {0, 0, 10, 0.2f, 1.5f},       {0, 0, 10.4f, 0.2f, 1.5f},   {0, 0, 10, 0, 1.5f},
+      {0, 0, 10.5f, 10.5f, 1},      {0.4f, 0, 0.4f, 10, 1},      {0, 0, 31.5f / 64, 10, 1},
+      {0, 0, -1.5f, 3, 1},          {10, 1, 5, 10, 2},           {0, 0, -0.0f, 8, 1},
+      {-0.0f, 0, 0, -0.0f, 1.25f},  {3.3f, 1, 1e7f, 0.01f, 1.75f}, {0, 0, 990, 8, 1},
+      {0.5f, 0, 0.5f, 0.5f, 3},     {-7.7f, 1, -0.3f, 0.6f, 1.5f},
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto bits = [](const NodeLayout& r) {
+    return std::vector<std::uint32_t>{std::bit_cast<std::uint32_t>(r.x),       std::bit_cast<std::uint32_t>(r.width),
+                                      std::bit_cast<std::uint32_t>(r.y),       std::bit_cast<std::uint32_t>(r.height),
+                                      std::bit_cast<std::uint32_t>(r.border[0]), std::bit_cast<std::uint32_t>(r.border[1]),
+                                      std::bit_cast<std::uint32_t>(r.border[2]), std::bit_cast<std::uint32_t>(r.border[3]),
+                                      std::bit_cast<std::uint32_t>(r.padding[0]), std::bit_cast<std::uint32_t>(r.padding[1]),
+                                      std::bit_cast<std::uint32_t>(r.padding[2]), std::bit_cast<std::uint32_t>(r.padding[3])};
+  };
+  auto overflow_bits = [](const NodeLayout& r) {
+    std::vector<std::uint32_t> out;
+    for (float v : r.overflow) out.push_back(std::bit_cast<std::uint32_t>(v));
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "parent " << c.parent_x << " back " << c.back << " box " << c.x << " + "
+                                    << c.width << " at scale " << c.scale);
+    const ParentOrigin parent{c.parent_x, c.parent_x, static_cast<std::uint8_t>(c.back),
+                              static_cast<std::uint8_t>(c.back)};
+    const NodeLayout bare = box(c.x, c.width, c.x, c.width);
+    NodeLayout with_overflow = bare;
+    with_overflow.overflow = {nan, nan, nan, nan};
+    NodeLayout with_border = bare;
+    with_border.border = {nan, nan, nan, nan};
+    const NodeLayout r = round_to_device(bare, parent, c.scale, c.scale);
+    EXPECT_EQ(bits(r), bits(round_to_device(with_overflow, parent, c.scale, c.scale)));
+    EXPECT_EQ(overflow_bits(r), overflow_bits(round_to_device(with_border, parent, c.scale, c.scale)));
+    EXPECT_FALSE(std::signbit(r.scrollbar_width));
+    EXPECT_EQ(r.scrollbar_width, 0);
+  }
+  // A zero snaps to a positive zero at any scale, as the grid's rounding of
+  // the smallest coordinates either side of it does.
+  for (float scale : {1.0f, 1.5f, 2.0f}) {
+    for (float zero : {0.0f, -0.0f}) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(snap_to_device(zero, scale)),
+                std::bit_cast<std::uint32_t>(snap_to_device(std::numeric_limits<float>::denorm_min(), scale)));
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(snap_to_device(zero, scale)),
+                std::bit_cast<std::uint32_t>(snap_to_device(-std::numeric_limits<float>::denorm_min(), scale)));
+    }
+  }
+}
+
+// A window box snaps as the layout of the same box under the window's
+// origin does, bit for bit.
+TEST(SnapWindowBox, SnapsAsTheBoxsLayoutWould) {
+  struct Case {
+    float x, y, width, height, scale;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {10, 0, 0.2f, 10, 1.5f},  {10.4f, 3, 0.2f, 0.1f, 1.5f}, {10, 0, 0, 0, 1.5f},    {10.5f, 0.5f, 10.5f, 8, 1},
+      {-1.5f, -0.5f, 3, 1, 1},  {-0.0f, -0.0f, -0.0f, 8, 1},   {1e7f, 3.3f, 0.01f, 2, 1.75f},
+      {990, 70, 8, 8, 1},       {0.3f, 0.7f, 8.2f, 8.6f, 1.25f}, {nan, 0, 8, nan, 2},
+  };
+  auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " " << c.width << " x " << c.height << " at " << c.scale);
+    const std::array<float, 4> got = snap_window_box(c.x, c.y, c.width, c.height, c.scale);
+    const NodeLayout r = round_to_device(box(c.x, c.width, c.y, c.height), {}, c.scale, c.scale);
+    EXPECT_EQ(bits(got[0]), bits(r.x));
+    EXPECT_EQ(bits(got[1]), bits(r.y));
+    EXPECT_EQ(bits(got[2]), bits(r.width));
+    EXPECT_EQ(bits(got[3]), bits(r.height));
+  }
+}
+
 // Rounding is the library's, bit for bit: the halves and the doubles next
 // to them, the largest fractions, magnitudes from 2^52 up (where adding a
 // half would round), both zeros, infinities and NaN.

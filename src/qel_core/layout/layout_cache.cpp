@@ -1,8 +1,10 @@
 #include "qel_core/layout/layout_cache.h"
 
 #include <bit>
+#include <cstdint>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 namespace qel_core::layout {
 
@@ -51,17 +53,66 @@ LeafLog& LeafLog::operator=(LeafLog other) noexcept {
   return *this;
 }
 
+namespace {
+
+// A log's first entry, held by every log whose first entry is equal to it:
+// the leaves of a grid of equal boxes log the same inputs, and each would
+// otherwise keep a block of its own for them. A log whose capacity is 0 and
+// whose data is set points at one of these. Logs are read on their tree's
+// thread only, so the count needs no atomics.
+struct SharedFirstEntry {
+  LayoutInputs entry;
+  std::uint32_t count = 0;
+};
+static_assert(std::is_standard_layout_v<SharedFirstEntry>, "a log's data is the shared block's address");
+
+SharedFirstEntry* shared_block(LayoutInputs* data) { return reinterpret_cast<SharedFirstEntry*>(data); }
+
+void drop(SharedFirstEntry* block) {
+  if (--block->count == 0) delete block;
+}
+
+// The first entry this thread shared last, held while it is kept.
+struct RecentFirstEntry {
+  SharedFirstEntry* block = nullptr;
+  ~RecentFirstEntry() {
+    if (block) drop(block);
+  }
+};
+thread_local RecentFirstEntry recent_first_entry;
+
+}  // namespace
+
 void LeafLog::emplace_back(const LayoutInputs& inputs) {
+  if (data_ == nullptr) {
+    SharedFirstEntry*& recent = recent_first_entry.block;
+    if (recent == nullptr || !(recent->entry == inputs)) {
+      if (recent) drop(recent);
+      recent = new SharedFirstEntry{inputs, 1};
+    }
+    ++recent->count;
+    data_ = &recent->entry;
+    size_ = 1;
+    return;
+  }
+  if (capacity_ == 0) {
+    // A shared first entry: the log takes storage of its own to grow.
+    Entry* fresh = std::allocator<Entry>().allocate(2);
+    std::construct_at(fresh, *data_);
+    drop(shared_block(data_));
+    data_ = fresh;
+    capacity_ = 2;
+  }
   if (size_ == capacity_) {
-    // Doubling from one, as a vector grows.
-    const std::size_t grown = capacity_ == 0 ? 1 : std::size_t{capacity_} * 2;
+    // Doubling, as a vector grows.
+    const std::size_t grown = std::size_t{capacity_} * 2;
     std::allocator<Entry> alloc;
     Entry* fresh = alloc.allocate(grown);
     for (std::uint8_t i = 0; i < size_; ++i) {
       std::construct_at(fresh + i, std::move(data_[i]));
       std::destroy_at(data_ + i);
     }
-    if (data_) alloc.deallocate(data_, capacity_);
+    alloc.deallocate(data_, capacity_);
     data_ = fresh;
     capacity_ = static_cast<std::uint8_t>(grown);
   }
@@ -71,8 +122,12 @@ void LeafLog::emplace_back(const LayoutInputs& inputs) {
 
 void LeafLog::release() {
   if (!data_) return;
-  std::destroy(data_, data_ + size_);
-  std::allocator<Entry>().deallocate(data_, capacity_);
+  if (capacity_ == 0) {
+    drop(shared_block(data_));
+  } else {
+    std::destroy(data_, data_ + size_);
+    std::allocator<Entry>().deallocate(data_, capacity_);
+  }
   data_ = nullptr;
   size_ = 0;
   capacity_ = 0;

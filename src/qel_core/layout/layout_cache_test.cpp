@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 namespace qel_core::layout {
 namespace {
 
@@ -194,6 +197,53 @@ TEST(LayoutCacheCopies, ACopyOwnsItsEntriesAndLeafLogAndAMoveTakesThem) {
   moved.clear();
   EXPECT_TRUE(moved.measure_entries.empty() && moved.leaf_log && moved.leaf_log->empty());
   EXPECT_EQ(copy.measure_entries.size(), 1u);
+}
+
+// Logs whose first entries are equal hold one block for it between them;
+// each still reads, grows, copies, moves and empties on its own, whichever
+// of them goes first.
+TEST(LeafLogs, LogsWithAnEqualFirstEntryStayIndependent) {
+  auto width = [](float w) { return size_only(std::nullopt, AvailableSpace::definite(w)); };
+  auto widths = [](const LeafLog& log) {
+    std::vector<float> out;
+    for (const LayoutInputs& e : log) out.push_back(e.available_width.value);
+    return out;
+  };
+  std::vector<std::unique_ptr<LeafLog>> logs;
+  for (int i = 0; i < 3; ++i) {
+    logs.push_back(std::make_unique<LeafLog>());
+    logs.back()->emplace_back(width(8));
+  }
+  // The first log grows past its shared entry; the others keep theirs.
+  logs[0]->emplace_back(width(9));
+  logs[0]->emplace_back(width(10));
+  EXPECT_EQ(widths(*logs[0]), (std::vector<float>{8, 9, 10}));
+  EXPECT_EQ(widths(*logs[1]), (std::vector<float>{8}));
+  // A copy and a move of a log that shares its entry, then the originals go.
+  LeafLog copy = *logs[1];
+  LeafLog moved = std::move(*logs[2]);
+  logs[1].reset();
+  logs[2].reset();
+  EXPECT_EQ(widths(copy), (std::vector<float>{8}));
+  EXPECT_EQ(widths(moved), (std::vector<float>{8}));
+  // Another first entry starts a block of its own; the old one stays.
+  LeafLog other;
+  other.emplace_back(width(20));
+  LeafLog third;
+  third.emplace_back(width(8));
+  EXPECT_EQ(widths(other), (std::vector<float>{20}));
+  EXPECT_EQ(widths(third), (std::vector<float>{8}));
+  moved.reset();
+  EXPECT_FALSE(moved);
+  moved.emplace();
+  moved.emplace_back(width(8));
+  moved.emplace_back(width(12));
+  EXPECT_EQ(widths(moved), (std::vector<float>{8, 12}));
+  EXPECT_EQ(widths(copy), (std::vector<float>{8}));
+  copy = other;
+  EXPECT_EQ(widths(copy), (std::vector<float>{20}));
+  logs.clear();
+  EXPECT_EQ(widths(third), (std::vector<float>{8}));
 }
 
 }  // namespace

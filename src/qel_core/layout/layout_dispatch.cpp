@@ -1,7 +1,9 @@
 // Layout dispatch: every layout of a single node goes through
 // `LayoutTree::dispatch_layout`, which answers from the node's cache when it
 // can and otherwise picks the algorithm by display.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "qel_core/layout/layout_tree.h"
 #include "qel_core/layout/terminal/layout.h"
@@ -25,6 +27,48 @@ using qel_layout::RequestedAxis;
 using qel_layout::RunMode;
 
 namespace {
+
+// Two inputs alike bit for bit: a float that differs only in the sign of a
+// zero, or a NaN, may lay out otherwise, so `==` is not enough here.
+bool same_bits(const std::optional<float>& a, const std::optional<float>& b) {
+  return a.has_value() == b.has_value() &&
+         (!a || std::bit_cast<std::uint32_t>(*a) == std::bit_cast<std::uint32_t>(*b));
+}
+bool same_bits(const AvailableSpace& a, const AvailableSpace& b) {
+  return a.kind == b.kind && std::bit_cast<std::uint32_t>(a.value) == std::bit_cast<std::uint32_t>(b.value);
+}
+static_assert(sizeof(LayoutInputs) == 56, "same_inputs compares every field of LayoutInputs");
+bool same_inputs(const LayoutInputs& a, const LayoutInputs& b) {
+  return same_bits(a.known_width, b.known_width) && same_bits(a.known_height, b.known_height) &&
+         same_bits(a.parent_width, b.parent_width) && same_bits(a.parent_height, b.parent_height) &&
+         same_bits(a.available_width, b.available_width) && same_bits(a.available_height, b.available_height) &&
+         a.width_indefinite == b.width_indefinite && a.height_indefinite == b.height_indefinite &&
+         a.top_margin_collapsible == b.top_margin_collapsible &&
+         a.bottom_margin_collapsible == b.bottom_margin_collapsible && a.sizing_mode == b.sizing_mode &&
+         a.run_mode == b.run_mode && a.axis == b.axis;
+}
+
+// The last leaf laid out on this thread without a measure: its layout is
+// a function of its style and inputs alone, so a leaf of the same style
+// record given the same inputs (the cells of a grid of equal boxes) takes
+// its output. The record is held, so that its address names no other
+// record while it is kept; records stay on their tree's thread.
+struct PlainLeaf {
+  SharedLayoutStyle style;
+  LayoutInputs inputs;
+  LayoutOutput out;
+};
+thread_local PlainLeaf last_plain_leaf;
+
+LayoutOutput plain_leaf_layout(const SharedLayoutStyle& style, const LayoutInputs& inputs) {
+  PlainLeaf& last = last_plain_leaf;
+  if (last.style.get() != style.get() || !same_inputs(last.inputs, inputs)) {
+    last.out = qel_layout::compute_leaf_layout(inputs, style->layout, nullptr);
+    last.style = style;
+    last.inputs = inputs;
+  }
+  return last.out;
+}
 
 // In terminal mode an icon no larger than its class's limit (20 pixels for
 // small icons, 48 for others) takes no cells.
@@ -157,8 +201,8 @@ LayoutOutput LayoutTree::hidden_layout(LayoutContext& context, NodeKey key) {
 LayoutOutput LayoutTree::leaf_layout(LayoutContext& context, NodeKey key, const LayoutInputs& inputs,
                                      bool use_tree_style) {
   LayoutNode& n = node_mut(key);
-  const qel_layout::LayoutStyle& style =
-      use_tree_style ? default_style_->layout : n.style->layout;
+  const SharedLayoutStyle& record = use_tree_style ? default_style_ : n.style;
+  const qel_layout::LayoutStyle& style = record->layout;
   // The engine's leaf algorithm sizes a leaf from its style and measure only;
   // it takes no flag for leaves that may be boundaries.
   LayoutOutput out;
@@ -178,7 +222,7 @@ LayoutOutput LayoutTree::leaf_layout(LayoutContext& context, NodeKey key, const 
     ContextMeasure measure(*context.services(), key, *n.measure);
     out = qel_layout::compute_leaf_layout(inputs, style, &measure);
   } else {
-    out = qel_layout::compute_leaf_layout(inputs, style, nullptr);
+    out = plain_leaf_layout(record, inputs);
   }
   auto& log = n.cache.leaf_log;
   if (log) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+
 #include "qel_core/layout/layout_tree.h"
+#include "qel_layout/leaf_layout.h"
 
 namespace qel_core::layout {
 namespace {
@@ -144,6 +148,64 @@ TEST_F(DispatchFixture, AGridContainerPlacesItsItemsInTracks) {
   EXPECT_EQ(tree.node(c).layout.x, 0);
   EXPECT_EQ(tree.node(c).layout.y, 40);
   EXPECT_EQ(tree.node(root).layout.size.height, 60);
+}
+
+// Leaves without content of the same style record share the last one's
+// layout only for inputs alike bit for bit: each step's output must be what
+// the leaf algorithm answers for that leaf alone, whichever leaf came
+// before (same style and inputs; other inputs; another style; a zero of the
+// other sign), and a leaf with content after an empty one of the same style
+// and inputs is measured.
+TEST_F(DispatchFixture, EmptyLeavesOfOneStyleShareALayoutOnlyForTheSameInputs) {
+  LayoutStyle half;
+  half.size.width = Length::percent(0.5f);
+  half.size.height = Length::px(8);
+  LayoutStyle fifth = half;
+  fifth.size.width = Length::percent(0.2f);
+  const NodeKey a = add(half), b = add(half), c = add(fifth);
+  const NodeKey empty = add(LayoutStyle{}), content = add(LayoutStyle{}, std::nullopt, text(4));
+  ASSERT_EQ(tree.node(a).style.get(), tree.node(b).style.get()) << "equal styles share one record";
+  ASSERT_EQ(tree.node(empty).style.get(), tree.node(content).style.get());
+  auto within = [](float parent) {
+    LayoutInputs in;
+    in.parent_width = parent;
+    in.available_width = AvailableSpace::definite(parent);
+    return in;
+  };
+  auto known = [&](float width) {
+    LayoutInputs in = within(200);
+    in.known_width = width;
+    return in;
+  };
+  struct Step {
+    const char* what;
+    NodeKey leaf;
+    LayoutInputs in;
+    float width;
+  };
+  const Step steps[] = {
+      {"the first leaf", a, within(200), 100},
+      {"a second leaf of the style, the same inputs", b, within(200), 100},
+      {"the same leaf in a wider parent", b, within(300), 150},
+      {"another style, the same inputs", c, within(300), 60},
+      {"the first style again", a, within(300), 150},
+      {"a known width of zero", a, known(0.0f), 0},
+      {"the same of the other sign", b, known(-0.0f), 0},
+      {"and back", a, known(0.0f), 0},
+  };
+  LayoutContext context(tree, &services);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const qel_layout::LayoutOutput out = tree.leaf_layout(context, step.leaf, step.in, false);
+    const qel_layout::LayoutOutput alone =
+        qel_layout::compute_leaf_layout(step.in, tree.node(step.leaf).style->layout, nullptr);
+    EXPECT_EQ(out.size.width, step.width);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(out.size.width), std::bit_cast<std::uint32_t>(alone.size.width));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(out.size.height), std::bit_cast<std::uint32_t>(alone.size.height));
+    EXPECT_TRUE(out == alone);
+  }
+  EXPECT_EQ(tree.leaf_layout(context, empty, within(300), false).size.height, 0);
+  EXPECT_EQ(tree.leaf_layout(context, content, within(300), false).size.height, 20) << "one line of text";
 }
 
 TEST_F(DispatchFixture, TheLeafLogTurnsItselfOffAtTheNinthDistinctInput) {
