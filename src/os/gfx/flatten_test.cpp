@@ -178,12 +178,16 @@ TEST(FlattenTest, TranslucentBuffersAreShownWhenAllowedAndPackedOnesAreReadFromT
     Flattener f;
     f.resize(8, 2);
     auto buffer = filled(8, 2, c.value);
-    if (c.pack) ASSERT_TRUE(buffer->pack());
+    if (c.pack) {
+      ASSERT_TRUE(buffer->pack());
+    }
     EXPECT_EQ(f.show(buffer, c.translucent), c.answer);
     EXPECT_EQ(f.shown() == buffer, c.answer.has_value());
     EXPECT_EQ(f.shown_opaque(), c.opaque);
     EXPECT_EQ(buffer->packed(), c.pack) << "showing makes no pixels";
-    if (c.answer) EXPECT_EQ(f.image().pixel(7, 1), c.value);
+    if (c.answer) {
+      EXPECT_EQ(f.image().pixel(7, 1), c.value);
+    }
     if (c.answer) {
       EXPECT_EQ(f.show(buffer, c.translucent), std::optional<bool>(false)) << "the same buffer again";
       const std::optional<bool> again = c.opaque ? std::optional<bool>(false) : std::nullopt;
