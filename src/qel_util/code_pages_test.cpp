@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -19,19 +18,34 @@ namespace {
 
 constexpr size_t kPage = 4096;
 
+// The read-only segments hold the program's constant globals, and an
+// address sanitizer's guard zones between them: the bytes are read one at a
+// time, unchecked, rather than through memcpy or memcmp.
+[[gnu::no_sanitize_address]] std::string bytes_of(const Range& r) {
+  std::string out(r.end - r.begin, '\0');
+  const auto* from = reinterpret_cast<const volatile char*>(r.begin);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = from[i];
+  return out;
+}
+
+[[gnu::no_sanitize_address]] bool reads_as(const std::string& bytes, const Range& r) {
+  const auto* at = reinterpret_cast<const volatile char*>(r.begin);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (at[i] != bytes[i]) return false;
+  }
+  return true;
+}
+
 // The bytes of each range (reading them makes every page resident).
 std::vector<std::string> copy_of(const std::vector<Range>& ranges) {
   std::vector<std::string> out;
-  for (const Range& r : ranges) out.emplace_back(reinterpret_cast<const char*>(r.begin), r.end - r.begin);
+  for (const Range& r : ranges) out.push_back(bytes_of(r));
   return out;
 }
 
 void expect_same_bytes(const std::vector<std::string>& before, const std::vector<Range>& ranges) {
   ASSERT_EQ(before.size(), ranges.size());
-  for (size_t i = 0; i < ranges.size(); ++i) {
-    EXPECT_EQ(std::memcmp(before[i].data(), reinterpret_cast<const char*>(ranges[i].begin), before[i].size()), 0)
-        << i;
-  }
+  for (size_t i = 0; i < ranges.size(); ++i) EXPECT_TRUE(reads_as(before[i], ranges[i])) << i;
 }
 
 // Of the pages of `ranges`, how many are in this process's resident set,

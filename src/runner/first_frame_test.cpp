@@ -311,9 +311,12 @@ TEST_F(FirstFrameTest, TheHelloPageOpensNoLibraryThatIsOpenedOnFirstUse) {
   ASSERT_NE(record.find("libc.so.6"), std::string::npos) << "the loader wrote no record of its files";
   // Nor the shared C++ runtime and unwinder, which the runner links in
   // (a crash handler's first stack walk would open the unwinder library).
+  // A sanitizer build's own runtime libraries need both.
+#if !defined(__SANITIZE_ADDRESS__)
   for (const char* linked_in : {"libstdc++", "libgcc_s", "libfmt"}) {
     EXPECT_EQ(record.find(linked_in), std::string::npos) << linked_in;
   }
+#endif
   for (const char* opened_later : kOpenedOnFirstUse) {
     EXPECT_EQ(record.find(opened_later), std::string::npos) << opened_later;
   }
