@@ -139,7 +139,11 @@ size_t release_code_pages() {
 
 namespace {
 
-size_t release_once(std::atomic<bool>& done) { return done.exchange(true) ? 0 : release_code_pages(); }
+// A plain read first: the frame that ends the start asks on every frame.
+size_t release_once(std::atomic<bool>& done) {
+  if (done.load(std::memory_order_relaxed) || done.exchange(true)) return 0;
+  return release_code_pages();
+}
 
 }  // namespace
 
