@@ -73,7 +73,9 @@ TEST(PackageFeed, APackageAddressIsFetchedOnlyOverHttpsOrFromThisMachine) {
   for (const auto& c : cases) {
     const std::optional<std::string> refused = check_package_url(c.url, c.allow_http);
     EXPECT_EQ(!refused, c.fetched) << c.url;
-    if (refused) EXPECT_EQ(*refused, fmt::format("\"{}\" is not an https:// URL", c.url));
+    if (refused) {
+      EXPECT_EQ(*refused, fmt::format("\"{}\" is not an https:// URL", c.url));
+    }
   }
 }
 

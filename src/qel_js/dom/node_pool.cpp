@@ -4,7 +4,27 @@
 
 #include "qel_util/heap_growth.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace qel_js::dom {
+
+namespace {
+
+// Under AddressSanitizer a free slot is poisoned whole, its link included,
+// so that a record read or written after its finalizer ran is reported as a
+// use after free, as a heap block of its own would be. The pool opens a
+// slot's link only to read or write it.
+#if defined(__SANITIZE_ADDRESS__)
+void close_slot(void* slot, size_t size) { ASAN_POISON_MEMORY_REGION(slot, size); }
+void open_slot(void* slot, size_t size) { ASAN_UNPOISON_MEMORY_REGION(slot, size); }
+#else
+void close_slot(void*, size_t) {}
+void open_slot(void*, size_t) {}
+#endif
+
+}  // namespace
 
 NodePool::NodePool(size_t slot_size, size_t slot_align)
     : slot_size_((std::max(slot_size, sizeof(FreeSlot)) + slot_align - 1) / slot_align * slot_align) {}
@@ -13,6 +33,7 @@ void* NodePool::take() {
   std::lock_guard guard(lock_);
   if (free_ == nullptr) add_block();
   FreeSlot* slot = free_;
+  open_slot(slot, slot_size_);
   free_ = slot->next;
   --free_count_;
   return slot;
@@ -25,6 +46,7 @@ void NodePool::give(void* slot) noexcept {
   freed->next = free_;
   free_ = freed;
   ++free_count_;
+  close_slot(freed, slot_size_);
 }
 
 void NodePool::add_block() {
@@ -41,6 +63,7 @@ void NodePool::add_block() {
     auto* slot = reinterpret_cast<FreeSlot*>(base + i * slot_size_);
     slot->next = free_;
     free_ = slot;
+    close_slot(slot, slot_size_);
   }
   free_count_ += count;
   capacity_ += count;

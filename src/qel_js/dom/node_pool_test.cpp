@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "qel_js/dom/dom.h"
 
 namespace qel_js::dom {
@@ -96,6 +100,35 @@ TEST(NodePoolTest, ThreadsTakingAndGivingNeverShareASlot) {
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(clean[t], 1) << "thread " << t;
   EXPECT_EQ(pool.free_slots(), pool.capacity());
+}
+
+// Under AddressSanitizer a record used after its slot went back to the pool
+// must be reported: every byte of a free slot, its link included, is
+// poisoned, and a slot taken again is open whole.
+TEST(NodePoolTest, FreeSlotsArePoisonedUnderTheAddressSanitizer) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "poisoning is a sanitizer build's";
+#else
+  NodePool pool(sizeof(Record), alignof(Record));
+  auto poisoned = [](void* slot, size_t offset) {
+    return __asan_address_is_poisoned(static_cast<std::byte*>(slot) + offset) != 0;
+  };
+  void* first = pool.take();
+  void* second = pool.take();
+  for (size_t offset : {size_t{0}, sizeof(Record) - 1}) {
+    EXPECT_FALSE(poisoned(first, offset)) << offset;
+    // The next slot of the block, not yet taken.
+    EXPECT_TRUE(poisoned(static_cast<std::byte*>(second) + sizeof(Record), offset)) << offset;
+  }
+  pool.give(first);
+  for (size_t offset : {size_t{0}, sizeof(void*), sizeof(Record) - 1}) EXPECT_TRUE(poisoned(first, offset)) << offset;
+  EXPECT_FALSE(poisoned(second, 0));
+  void* again = pool.take();
+  ASSERT_EQ(again, first);
+  for (size_t offset : {size_t{0}, sizeof(Record) - 1}) EXPECT_FALSE(poisoned(again, offset)) << offset;
+  pool.give(again);
+  pool.give(second);
+#endif
 }
 
 TEST(SparseListTest, AnEmptyListHoldsNoBlockAndEraseKeepsTheOrderOfTheRest) {

@@ -172,7 +172,9 @@ TEST_F(WindowPointer, MouseMessagesBecomePointerEventsOfTheWindowsViews) {
     settle();
     EXPECT_EQ(heard(), step.heard);
     EXPECT_EQ(w::get_capture() == hwnd, step.captured);
-    if (step.list_offset) EXPECT_FLOAT_EQ(list->scroll->offset[1], *step.list_offset);
+    if (step.list_offset) {
+      EXPECT_FLOAT_EQ(list->scroll->offset[1], *step.list_offset);
+    }
   }
   EXPECT_TRUE(surface->pointer.trackers.borrow()->empty()) << "the cancel ended the press";
 }

@@ -116,7 +116,9 @@ TEST_F(WindowHelpers, OnlyThisThreadsAppWindowsHaveIdsAndFrameTimers) {
     const bool own = c.window != other_class && c.window != other_threads;
     request_frame_timer(c.window);
     EXPECT_EQ(c.record->frame_requested, own);
-    if (c.window != other_threads) EXPECT_EQ(tracking_timer_fires(c.window), own);
+    if (c.window != other_threads) {
+      EXPECT_EQ(tracking_timer_fires(c.window), own);
+    }
   }
   done.set_value();
   other_thread.join();

@@ -87,7 +87,9 @@ TEST(ClipboardDataUriTest, TheLenientBase64TakesBothAlphabetsAndSkipsSpacingAndP
     SCOPED_TRACE(c.text);
     const std::optional<std::vector<uint8_t>> decoded = decode_lenient_base64(c.text);
     ASSERT_EQ(decoded.has_value(), c.bytes.has_value());
-    if (c.bytes) EXPECT_EQ(*decoded, ascii(*c.bytes));
+    if (c.bytes) {
+      EXPECT_EQ(*decoded, ascii(*c.bytes));
+    }
   }
 }
 
@@ -116,7 +118,9 @@ TEST(ClipboardDataUriTest, OnlyABase64PngUriGivesBytes) {
     SCOPED_TRACE(c.uri);
     const std::optional<std::vector<uint8_t>> png = png_of_data_uri(c.uri);
     ASSERT_EQ(png.has_value(), c.png.has_value());
-    if (c.png) EXPECT_EQ(*png, ascii(*c.png));
+    if (c.png) {
+      EXPECT_EQ(*png, ascii(*c.png));
+    }
   }
   const std::optional<DataUri> other = decode_base64_data_uri("data:;base64,aGk=");
   ASSERT_TRUE(other);
