@@ -25,6 +25,15 @@ target_include_directories(quickjs SYSTEM PUBLIC ${QUICKJS_SOURCE_DIR})
 target_compile_definitions(quickjs PRIVATE _GNU_SOURCE)
 # The engine's own warnings are not ours to fix.
 target_compile_options(quickjs PRIVATE -w)
+# The engine is linked into programs, never into a shared library, so no
+# call between its functions can be taken by another object's definition:
+# without that assumption (which -fPIC makes) the compiler inlines the
+# engine's small public functions (value release, property definition)
+# into its interpreter. -O3 on top of it: the interpreter's loop and the
+# property paths gain more than the larger code costs (see bench/README.md,
+# "the engine's compile options").
+target_compile_options(quickjs PRIVATE -fno-semantic-interposition
+  $<$<CONFIG:Release,RelWithDebInfo>:-O3>)
 set_target_properties(quickjs PROPERTIES POSITION_INDEPENDENT_CODE ON)
 find_package(Threads REQUIRED)
 target_link_libraries(quickjs PUBLIC m Threads::Threads)

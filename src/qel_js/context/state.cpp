@@ -60,6 +60,8 @@ void release_context_data(JSContext* ctx) {
   { auto listeners = st->windows.listeners.take(); }
   { auto lists = st->lists.take(); }
   st->style_objects.release(JS_GetRuntime(ctx));
+  st->element_tag.reset();
+  st->style_name.reset();
   if (st->list_names.made) {
     for (JSAtom atom : st->list_names.own) JS_FreeAtom(ctx, atom);
     for (JSAtom atom : st->list_names.forwarded) JS_FreeAtom(ctx, atom);

@@ -37,6 +37,7 @@
 #include "qel_js/protocol/style_cache.h"
 #include "qel_js/protocol/warnings.h"
 #include "qel_js/context/deadline.h"
+#include "qel_js/context/string_memo.h"
 #include "qel_js/web/blob.h"
 #include "qel_js/ui/window.h"
 
@@ -191,6 +192,10 @@ struct JsContextState {
   protocol::WarningSink warnings;
   // The decodings of recent plain `style` objects (style_cache.h).
   protocol::StyleObjectCache style_objects;
+  // The last tag string `element` read a known kind from, and the last
+  // name string `prop` read as "style" (string_memo.h).
+  StringMemo element_tag;
+  StringMemo style_name;
   // Parent kinds (kind & 63) already warned about text outside a Text.
   uint64_t text_warnings = 0;
   // The root node (id 1) that the set-up makes.

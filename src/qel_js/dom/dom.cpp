@@ -719,14 +719,20 @@ JSValue result_void(const JsResult<>& r) { return r ? JS_UNDEFINED : JS_EXCEPTIO
 
 JSValue js_element(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
   // A tag that names a kind is read as the engine converts it: a tag of
-  // the known names needs no repair of its text.
+  // the known names needs no repair of its text. The string last read as
+  // a kind (a loop's literal) is not read again.
   if (JS_IsString(arg(argc, argv, 0))) {
+    StringMemo& memo = context_state_or_stop(ctx).element_tag;
+    if (auto kind = memo.find(arg(argc, argv, 0))) return result_value(create_element(ctx, *kind));
     size_t length = 0;
     const char* text = JS_ToCStringLen(ctx, &length, arg(argc, argv, 0));
     if (text == nullptr) return JS_EXCEPTION;
     const uint8_t kind = parse_element_kind(std::string_view(text, length));
     JS_FreeCString(ctx, text);
-    if (kind != kUnknownKind) return result_value(create_element(ctx, kind));
+    if (kind != kUnknownKind) {
+      memo.keep(ctx, arg(argc, argv, 0), kind);
+      return result_value(create_element(ctx, kind));
+    }
   }
   handles::CString tag(ctx, arg(argc, argv, 0));
   if (!tag.ok()) return JS_EXCEPTION;

@@ -92,6 +92,39 @@ TEST_F(DomTest, UnknownTagWarnsAndMakesAView) {
   EXPECT_EQ(context_state().warnings.seen.size(), 1u);
 }
 
+// Tags and prop names given as one literal again and again, as strings made
+// afresh (each released before the next is made, so an address may come
+// round again), and alternating with other names: each is read by its text.
+TEST_F(DomTest, RepeatedAndFreshNameStringsReadByTheirText) {
+  run(R"(
+    const tags = () => ["view", "te" + "xt", "vi" + "ew", "text", "view", "bl" + "ink", "view"];
+    const names = () => ["style", "sty" + "le", "hoverStyle", "style", "hover" + "Style", "style"];
+    for (let round = 0; round < 3; round++) {
+      for (const tag of tags()) element(tag);
+      const v = element("view");
+      for (const name of names()) prop(v, name, {width: 1});
+    }
+  )");
+  ASSERT_TRUE(errors.empty()) << errors[0].text;
+  const std::vector<OpRecord> ops = take_ops();
+  const std::vector<uint8_t> kinds = {0, 1, 0, 1, 0, 0, 0, 0};
+  // SetStyle (true) or another prop's command (false), in the names' order.
+  const std::vector<bool> styles = {true, true, false, true, false, true};
+  ASSERT_EQ(ops.size(), 3 * (kinds.size() + styles.size()));
+  size_t at = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < kinds.size(); ++i, ++at) {
+      const auto* created = ops[at].get_if<op::CreateElement>();
+      ASSERT_NE(created, nullptr) << "round " << round << ", tag " << i;
+      EXPECT_EQ(created->kind, kinds[i]) << "round " << round << ", tag " << i;
+    }
+    for (size_t i = 0; i < styles.size(); ++i, ++at) {
+      EXPECT_EQ(ops[at].get_if<op::SetStyle>() != nullptr, styles[i]) << "round " << round << ", name " << i;
+    }
+  }
+  EXPECT_EQ(context_state().warnings.seen.count("unknown element <blink>, rendering it as <view>"), 1u);
+}
+
 TEST_F(DomTest, BatchCapStopsTheScriptAndKeepsTheFirstFatalMessage) {
   host().shared->batch_cap = 3;
   EXPECT_EQ(eval_string(R"(

@@ -376,13 +376,19 @@ JSValue js_prop(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noex
   auto arg = [&](int i) -> JSValueConst { return i < argc ? argv[i] : JS_UNDEFINED; };
   if (node_of(ctx, arg(0)) == nullptr) return JS_ThrowTypeError(ctx, "%s", kNotANode);
   // The most common name, read as the engine converts it: "style" needs no
-  // repair of its text.
+  // repair of its text. The string last read as "style" (a loop's literal)
+  // is not read again.
   if (JS_IsString(arg(1))) {
-    size_t length = 0;
-    const char* text = JS_ToCStringLen(ctx, &length, arg(1));
-    if (text == nullptr) return JS_EXCEPTION;
-    const bool style = std::string_view(text, length) == "style";
-    JS_FreeCString(ctx, text);
+    StringMemo& memo = context_state_or_stop(ctx).style_name;
+    bool style = memo.find(arg(1)).has_value();
+    if (!style) {
+      size_t length = 0;
+      const char* text = JS_ToCStringLen(ctx, &length, arg(1));
+      if (text == nullptr) return JS_EXCEPTION;
+      style = std::string_view(text, length) == "style";
+      JS_FreeCString(ctx, text);
+      if (style) memo.keep(ctx, arg(1), 1);
+    }
     if (style) return set_prop(ctx, arg(0), "style", arg(2), arg(3)) ? JS_UNDEFINED : JS_EXCEPTION;
   }
   handles::CString name(ctx, arg(1));
