@@ -261,13 +261,13 @@ OpResult Dispatcher::apply_op(messages::OpRecord command) {
 std::expected<std::uint32_t, TreeError> Dispatcher::check_new_node_id(NodeId id, NodeKind kind) {
   if (counted_nodes() >= settings_.node_limit) return std::unexpected(too_many_nodes(settings_.node_limit));
   if (id > saturating_add(settings_.node_limit, id_range_mark_)) return std::unexpected(id_out_of_range(id));
-  if (tree_.find(id) || pending_.contains(id)) return std::unexpected(duplicate_node(id));
+  if (tree_.find(id) || (!pending_.empty() && pending_.contains(id))) return std::unexpected(duplicate_node(id));
   std::uint32_t key = tree_.create_element(id, core_kind(kind), tree::kDefaultLayoutStyle, kind);
   ++live_;
   // The id table's pages reach at least the page of this id.
   id_range_mark_ = std::max(id_range_mark_, (static_cast<std::uint64_t>(id) / kIdPage + 1) * kIdPage);
   // Overlays anchored to this id find their anchor in the next overlay pass.
-  if (tree_.overlays().anchored.contains(id)) {
+  if (const auto& anchored = tree_.overlays().anchored; !anchored.empty() && anchored.contains(id)) {
     for (bool& pass : flags_.overlay_pass) pass = true;
   }
   return key;
@@ -471,7 +471,7 @@ OpResult Dispatcher::insert_child(NodeId parent, NodeId child, std::optional<Nod
     note_overlay_tree_change();
     tree_.detach_node(*child_key, {});
   }
-  orphans_.erase(child);
+  if (!orphans_.empty()) orphans_.erase(child);
   tree_.insert_child(*parent_key, *child_key, anchor_key);
   note_linked_child(*parent_key, *child_key, old_parent != kNoNode);
   return {};

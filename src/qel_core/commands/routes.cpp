@@ -91,7 +91,7 @@ OpResult Dispatcher::set_style(messages::SetStyle command) {
       list_step(step->handle);
     }
   }
-  auto held = animated_styles_.find(*key);
+  auto held = animated_styles_.empty() ? animated_styles_.end() : animated_styles_.find(*key);
   const bool had = held != animated_styles_.end();
   if (command.animated.empty()) {
     if (had) {

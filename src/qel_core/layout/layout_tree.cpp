@@ -246,7 +246,10 @@ void LayoutTree::set_style(NodeKey key, SharedLayoutStyle interned) {
     update_boundary_flag(key);
     refresh_children_flags(key);
   }
-  if (n.parent != kNoNode) mark_dirty(n.parent);
+  // The node's walk goes on through its parent's unless the node is a
+  // relayout boundary, where it stops: only then is the parent's walked
+  // apart (first, as the boundary it reaches is laid out before the node).
+  if (n.parent != kNoNode && is_relayout_boundary(key)) mark_dirty(n.parent);
   mark_dirty(key);
 }
 

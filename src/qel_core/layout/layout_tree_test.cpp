@@ -77,6 +77,51 @@ TEST_F(LayoutTreeBoundary, AFixedFlexItemIsQueuedOnceAndARootNever) {
   EXPECT_FALSE(tree.node(item).cache.final_valid);
 }
 
+// Root > mid > item > leaf, laid out: mid and item are fixed flex items
+// (boundaries), the leaf is not.
+struct NestedBoundaries : TreeFixture {
+  NodeKey root = add(flex_row(400, 100));
+  NodeKey mid = add(flex_mid(), root);
+  NodeKey item = add(fixed_item(Length::px(50), 50, 0), mid);
+  NodeKey leaf = add(LayoutStyle{}, item);
+  static LayoutStyle flex_mid() {
+    LayoutStyle s = fixed_item(Length::px(200), 80, 0);
+    s.display = Display::flex;
+    return s;
+  }
+  void SetUp() override {
+    layout(root);
+    ASSERT_TRUE(tree.is_relayout_boundary(mid));
+    ASSERT_TRUE(tree.is_relayout_boundary(item));
+    ASSERT_FALSE(tree.is_relayout_boundary(leaf));
+    ASSERT_TRUE(tree.relayout_roots().empty());
+    clear_changed();
+  }
+};
+
+// A boundary's new style queues the boundary its parent's walk reaches,
+// then the boundary itself; nothing above is touched.
+TEST_F(NestedBoundaries, ABoundarysNewStyleQueuesItsParentsBoundaryThenItself) {
+  tree.set_style(item, LayoutStyleRecord(fixed_item(Length::px(60), 50, 0), false));
+  EXPECT_EQ(tree.relayout_roots(), (std::vector<NodeKey>{mid, item}));
+  EXPECT_FALSE(tree.node(item).cache.final_valid);
+  EXPECT_FALSE(tree.node(mid).cache.final_valid);
+  EXPECT_TRUE(tree.node(root).cache.final_valid);
+  for (NodeKey k : {root, mid, item}) EXPECT_TRUE(tree.node(k).changed) << k;
+  EXPECT_FALSE(tree.node(leaf).changed);
+}
+
+// Below a boundary, a node's new style reaches that boundary alone.
+TEST_F(NestedBoundaries, ANewStyleBelowABoundaryQueuesThatBoundaryOnly) {
+  LayoutStyle wider;
+  wider.size = {Length::px(10), Length::px(10)};
+  tree.set_style(leaf, LayoutStyleRecord(wider, false));
+  EXPECT_EQ(tree.relayout_roots(), (std::vector<NodeKey>{item}));
+  EXPECT_FALSE(tree.node(item).cache.final_valid);
+  EXPECT_TRUE(tree.node(mid).cache.final_valid);
+  for (NodeKey k : {root, mid, item, leaf}) EXPECT_TRUE(tree.node(k).changed) << k;
+}
+
 TEST_F(LayoutTreeBoundary, ItemsWhoseSizeFollowsTheirContentAreNotBoundaries) {
   struct Case {
     const char* name;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <optional>
@@ -221,6 +222,32 @@ TEST_F(CullWatchFixture, AnInputCountsWhereverItIsInserted) {
   EXPECT_EQ(counts(), (std::vector<std::int32_t>{2, 2, 2, 1}));
   tree.detach_node(input, {});
   EXPECT_EQ(counts(), (std::vector<std::int32_t>{1, 1, 1, 0}));
+}
+
+// An element of any kind, with or without a layout node, is watched from
+// its creation exactly when the watch test takes it, and counts itself.
+TEST_F(CullWatchFixture, NewElementsAreWatchedAsTheTestSaysForEveryKind) {
+  std::vector<NodeKind> watched;
+  for (int k = 0; k <= static_cast<int>(NodeKind::GpuView); ++k) {
+    for (const bool with_layout : {false, true}) {
+      SCOPED_TRACE(testing::Message() << k << (with_layout ? " with layout" : " without"));
+      const auto kind = static_cast<NodeKind>(k);
+      std::optional<layout::LayoutStyleRecord> style;
+      if (with_layout) style.emplace();
+      const std::uint32_t made = tree.create_element(next_id, ElementKind::view, style, kind);
+      next_id += 2;
+      const bool want = cull_watch_test(tree.element(made));
+      EXPECT_EQ(tree.element(made).cull_watched, want);
+      EXPECT_EQ(tree.element(made).subtree_totals[0], want ? 1 : 0);
+      if (want && with_layout) watched.push_back(kind);
+    }
+  }
+  // Screens, inputs and the other kinds that draw on their own are among
+  // them; a plain view is not.
+  for (NodeKind kind : {NodeKind::Screen, NodeKind::Input, NodeKind::Scroll, NodeKind::Overlay}) {
+    EXPECT_NE(std::find(watched.begin(), watched.end(), kind), watched.end()) << static_cast<int>(kind);
+  }
+  EXPECT_EQ(std::find(watched.begin(), watched.end(), NodeKind::View), watched.end());
 }
 
 // A rotation from the classes makes the element watched; a translation

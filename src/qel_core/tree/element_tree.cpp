@@ -1,6 +1,7 @@
 #include "qel_core/tree/element_tree.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <utility>
 
@@ -157,6 +158,27 @@ std::optional<std::size_t> erase_from_both_ends(std::vector<std::uint32_t>& list
   return std::nullopt;
 }
 
+// Whether the cull watch takes an element of this kind from the moment it
+// is made, with or without a layout node: before any style, handler or
+// state reaches it, the watch test reads its kind and layout alone.
+bool watched_when_made(NodeKind kind, bool has_layout) {
+  constexpr std::size_t kSlots = 32;
+  static const std::array<std::array<bool, 2>, kSlots> table = [] {
+    std::array<std::array<bool, 2>, kSlots> out{};
+    for (std::size_t k = 0; k <= static_cast<std::size_t>(NodeKind::GpuView); ++k) {
+      for (int with_layout = 0; with_layout < 2; ++with_layout) {
+        ElementNode n;
+        n.node_kind = static_cast<NodeKind>(k);
+        if (with_layout) n.layout = layout::NodeKey{0};
+        out[k][with_layout] = cull_watch_test(n);
+      }
+    }
+    return out;
+  }();
+  const auto slot = static_cast<std::size_t>(kind);
+  return slot >= kSlots || table[slot][has_layout ? 1 : 0];
+}
+
 }  // namespace
 
 ElementTree::ElementTree() = default;
@@ -226,13 +248,12 @@ std::uint32_t ElementTree::insert_element(records::NodeId id, ElementKind kind, 
     root.mounted = true;
     root.view_created = true;
   }
-  // The kinds that draw on their own are watched from the start.
-  update_node_visibility(*this, narrow);
+  // The kinds that draw on their own are watched from the start; a node
+  // just made is not watched yet, so only those are looked at again.
+  if (watched_when_made(node_kind, layout.has_value())) update_node_visibility(*this, narrow);
   // The kind-related hints hold from the start; a new element asks for its
   // first frame anyway.
-  if (const std::optional<layout::NodeKey> layout = element(narrow).layout) {
-    (void)layout_.set_terminal_hints(*layout, compute_terminal_hints(*this, narrow));
-  }
+  store_new_element_hints(*this, narrow);
   return narrow;
 }
 

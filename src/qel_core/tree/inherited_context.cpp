@@ -144,7 +144,14 @@ void ElementTree::receive_inherited_context(std::uint32_t child) {
   const ElementNode& c = element(child);
   if (c.node_kind == NodeKind::TextNode) return;
   InheritedContextRef context;
-  if (c.parent != layout::kNoNode) context = build_child_context(element(c.parent));
+  if (c.parent != layout::kNoNode) {
+    const ElementNode& parent = element(c.parent);
+    // A parent that starts no context of its own hands down the one it
+    // holds: a child that holds it already has nothing to take (the walk
+    // below would stop at it at once).
+    if (context_work_.empty() && c.inherited == parent.inherited && !node_starts_context(parent)) return;
+    context = build_child_context(parent);
+  }
   context_work_.emplace_back(child, std::move(context));
   run_context_work();
 }

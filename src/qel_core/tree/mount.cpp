@@ -411,15 +411,18 @@ std::optional<std::uint32_t> ElementTree::culling_scope(std::uint32_t key) const
 
 bool ElementTree::defer_mount(std::optional<std::uint32_t> scope, std::uint32_t parent, std::uint32_t child) {
   ElementNode& c = element_mut(child);
-  if (c.mounted || !may_wait_to_mount(c)) return false;
+  if (c.mounted) return false;
+  // Whether the element may wait at all is asked last, once the scope, the
+  // budget or an ancestor would have it wait: most elements mount at once.
   if (scope) {
+    if (!may_wait_to_mount(c)) return false;
     // Decided without geometry: the cull pass, which runs after layout in
     // the frame update, mounts it once it comes near the visible area.
     c.culled = true;
     c.attach_pending = false;
     return true;
   }
-  if (c.attach_pending) return true;
+  if (c.attach_pending) return may_wait_to_mount(c);
   if (!mount_replay_ && mount_count_ < kMountBudget) return false;
   if (layout_.terminal()) return false;
   for (std::uint32_t at = parent; at != layout::kNoNode;) {
@@ -432,6 +435,7 @@ bool ElementTree::defer_mount(std::optional<std::uint32_t> scope, std::uint32_t 
       case NodeKind::Overlay: return false;
       case NodeKind::Scroll:
       case NodeKind::Cell:
+        if (!may_wait_to_mount(c)) return false;
         c.attach_pending = true;
         pending_attach_.emplace_back(child, c.id);
         return true;

@@ -95,9 +95,9 @@ void fill_label(const AccessibilityRecord* a, th::TerminalHints& h) {
   if (has_mode && !flag) h.flags[th::kHintLabelOff] = 1;
 }
 
-void fill_text(const ElementTree& tree, const ElementNode& n, th::TerminalHints& h) {
+void fill_text(const layout::LayoutTree& layout_tree, const ElementNode& n, th::TerminalHints& h) {
   h.flags[th::kHintTextBearing] = 1;
-  const layout::TextContext* block = layout::text_context(tree.layout_tree(), *n.layout);
+  const layout::TextContext* block = layout::text_context(layout_tree, *n.layout);
   if (!block || !block->params) return;
   const text::StyledText& styled = block->params->styled;
   const std::string_view t = styled.text;
@@ -149,8 +149,11 @@ LabelStarts label_starts(std::string_view t) {
   return out;
 }
 
-th::TerminalHints compute_terminal_hints(const ElementTree& tree, std::uint32_t key) {
-  const ElementNode& n = tree.element(key);
+namespace {
+
+// The hints of node `n` (the tree's root when `root`); the layout tree is
+// read for a text element's text alone, and must be given for one.
+th::TerminalHints hints_of(const ElementNode& n, bool root, const layout::LayoutTree* layout_tree) {
   th::TerminalHints h;
   const style::ComputedStyle& style = n.computed_style ? *n.computed_style : classes::default_resolved_style();
   fill_border(style, h);
@@ -166,7 +169,7 @@ th::TerminalHints compute_terminal_hints(const ElementTree& tree, std::uint32_t 
                           (a && label_role(a->role));
   if (considered) fill_label(a, h);
   if (kind == NodeKind::Text) {
-    fill_text(tree, n, h);
+    fill_text(*layout_tree, n, h);
   } else {
     const bool input = kind == NodeKind::Input;
     h.flags[th::kHintTextBearing] = input ? 1 : 0;
@@ -175,11 +178,51 @@ th::TerminalHints compute_terminal_hints(const ElementTree& tree, std::uint32_t 
     h.flags[th::kHintStackedScreen] = kind == NodeKind::Screen || kind == NodeKind::Modal ? 1 : 0;
     h.flags[th::kHintReplaced] = is_replaced(kind) ? 1 : 0;
   }
-  h.flags[th::kHintRoot] = key == tree.root() ? 1 : 0;
+  h.flags[th::kHintRoot] = root ? 1 : 0;
   h.flags[th::kHintHandlers] = (handlers & kGestureHandlerMask) != 0 ? 1 : 0;
   h.flags[th::kHintOverlay] = kind == NodeKind::Overlay ? 1 : 0;
   h.flags[th::kHintRole18] = a && a->role == 18 ? 1 : 0;
   return h;
+}
+
+// Whether an element of each kind, just made and not the root, has the
+// default hints. Such an element has no style, handler, accessibility
+// record or text yet, so its hints follow from its kind alone; the kinds
+// that start with more than that (text elements, whose text context is
+// read, and scroll views and lists, with their scroll record) are left
+// out and always computed.
+constexpr std::size_t kKindSlots = 32;
+const std::array<bool, kKindSlots>& new_kind_hints_default() {
+  static const std::array<bool, kKindSlots> table = [] {
+    std::array<bool, kKindSlots> out{};
+    for (std::size_t k = 0; k <= static_cast<std::size_t>(NodeKind::GpuView); ++k) {
+      const auto kind = static_cast<NodeKind>(k);
+      if (kind == NodeKind::Text || kind == NodeKind::Scroll || kind == NodeKind::List) continue;
+      ElementNode n;
+      n.node_kind = kind;
+      out[k] = hints_of(n, false, nullptr) == th::TerminalHints{};
+    }
+    return out;
+  }();
+  return table;
+}
+
+}  // namespace
+
+th::TerminalHints compute_terminal_hints(const ElementTree& tree, std::uint32_t key) {
+  return hints_of(tree.element(key), key == tree.root(), &tree.layout_tree());
+}
+
+void store_new_element_hints(ElementTree& tree, std::uint32_t key) {
+  const ElementNode& n = tree.element(key);
+  if (!n.layout) return;
+  layout::LayoutTree& layout_tree = tree.layout_tree();
+  const auto slot = static_cast<std::size_t>(n.node_kind);
+  if (key != tree.root() && !n.scroll_view && slot < kKindSlots && new_kind_hints_default()[slot] &&
+      n.node_kind != NodeKind::Text && layout_tree.node(*n.layout).terminal_hints.holds_default()) {
+    return;
+  }
+  (void)layout_tree.set_terminal_hints(*n.layout, hints_of(n, key == tree.root(), &layout_tree));
 }
 
 bool update_terminal_hints(ElementTree& tree, std::uint32_t key) {

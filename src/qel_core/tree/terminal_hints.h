@@ -29,6 +29,12 @@ inline constexpr std::uint16_t kNoWordStart = 0xFFFF;
 // The hints of an element that has a layout node.
 layout::terminal::TerminalHints compute_terminal_hints(const ElementTree& tree, std::uint32_t key);
 
+// Stores the hints of an element just made (before any style, handler,
+// accessibility record, text or parent reaches it) in its layout node; an
+// element whose kind alone gives the default hints, which its new layout
+// node already holds, is left as it is. Nothing else is changed.
+void store_new_element_hints(ElementTree& tree, std::uint32_t key);
+
 // Computes the element's hints and stores them in its layout node
 // (`LayoutTree::set_terminal_hints`); sets the tree's frame-needed flag
 // when they changed, and answers whether they did. An element without a

@@ -291,6 +291,84 @@ TEST_F(HintsFixture, StoringMarksLayoutOnlyInTerminalMode) {
   EXPECT_FALSE(layout.node(*tree.element(k).layout).changed);
 }
 
+// Whatever the element's kind, with or without a layout style, as the root
+// or below it, its layout node holds right after creation the hints that
+// computing them from the element gives; a kind that gives the default
+// hints keeps them after its node's slot held another element's.
+TEST_F(HintsFixture, NewElementsHoldTheirComputedHintsForEveryKind) {
+  for (int k = 0; k <= static_cast<int>(NodeKind::GpuView); ++k) {
+    const auto kind = static_cast<NodeKind>(k);
+    SCOPED_TRACE(k);
+    const std::uint32_t made = child(kind);
+    EXPECT_EQ(stored(made), hints(made));
+    const std::uint32_t styled = tree.create_element(next_id, ElementKind::view, layout::LayoutStyleRecord{}, kind);
+    next_id += 2;
+    EXPECT_EQ(stored(styled), hints(styled));
+    // A root of another tree, of this kind.
+    ElementTree other;
+    const std::uint32_t other_root = other.create_element(2, ElementKind::view, kDefaultLayoutStyle, kind);
+    EXPECT_EQ(th::TerminalHints(other.layout_tree().node(*other.element(other_root).layout).terminal_hints),
+              compute_terminal_hints(other, other_root));
+    EXPECT_EQ(other.layout_tree().node(*other.element(other_root).layout).terminal_hints->flags[th::kHintRoot], 1);
+  }
+  // An element whose hints were not the default leaves its slots; a view
+  // made in them starts from the default hints.
+  const std::uint32_t image = child(NodeKind::Image);
+  style_of(image).background_color = 0x00FF00FFu;
+  ASSERT_TRUE(update_terminal_hints(tree, image));
+  tree.detach_node(image, {});
+  (void)tree.remove_element(image);
+  const std::uint32_t view = child(NodeKind::View);
+  EXPECT_EQ(stored(view), th::TerminalHints{});
+  EXPECT_EQ(hints(view), th::TerminalHints{});
+}
+
+// Hints differing in any one field, or in any one flag byte, are unequal;
+// a NaN border is unequal even to itself, and the two zeros are equal.
+TEST(TerminalHintsEquality, EveryFieldAndFlagByteCounts) {
+  const th::TerminalHints base = [] {
+    th::TerminalHints h;
+    h.border_extent = 1.5f;
+    h.radius = 2.0f;
+    h.border_color = 0x11223344u;
+    h.fill = 0x55667788u;
+    h.border_mark = 1;
+    h.label_start = 3;
+    h.word_start = 4;
+    h.count_a = -5;
+    h.count_b = 6;
+    for (std::size_t i = 0; i < h.flags.size(); ++i) h.flags[i] = static_cast<std::uint8_t>(i + 1);
+    return h;
+  }();
+  EXPECT_EQ(base, th::TerminalHints(base));
+  using Change = void (*)(th::TerminalHints&);
+  const Change changes[] = {
+      [](th::TerminalHints& h) { h.border_extent = 1.25f; }, [](th::TerminalHints& h) { h.radius = 0.0f; },
+      [](th::TerminalHints& h) { h.border_color ^= 1u; },     [](th::TerminalHints& h) { h.fill ^= 0x80000000u; },
+      [](th::TerminalHints& h) { h.border_mark = 0; },        [](th::TerminalHints& h) { h.label_start = 0; },
+      [](th::TerminalHints& h) { h.word_start = 0xFFFF; },    [](th::TerminalHints& h) { h.count_a = 5; },
+      [](th::TerminalHints& h) { h.count_b = 0; },
+  };
+  for (std::size_t i = 0; i < std::size(changes); ++i) {
+    th::TerminalHints other = base;
+    changes[i](other);
+    EXPECT_NE(base, other) << "field " << i;
+    EXPECT_NE(other, base) << "field " << i;
+  }
+  for (std::size_t i = 0; i < base.flags.size(); ++i) {
+    th::TerminalHints other = base;
+    other.flags[i] = 0;
+    EXPECT_NE(base, other) << "flag " << i;
+  }
+  th::TerminalHints nan = base;
+  nan.border_extent = NAN;
+  EXPECT_NE(nan, th::TerminalHints(nan));
+  th::TerminalHints zero = base, negative_zero = base;
+  zero.radius = 0.0f;
+  negative_zero.radius = -0.0f;
+  EXPECT_EQ(zero, negative_zero);
+}
+
 TEST_F(HintsFixture, ElementsWithoutLayoutNodesAreLeftAlone) {
   const std::uint32_t k = tree.create_element(next_id, ElementKind::text, std::nullopt, NodeKind::TextNode);
   tree.set_frame_needed(false);

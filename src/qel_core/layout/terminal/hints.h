@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "qel_util/rc.h"
@@ -52,7 +53,24 @@ struct TerminalHints {
   std::uint8_t flag(std::size_t index) const { return flags.at(index); }
   std::uint8_t icon_class() const { return flags[1]; }
   bool is_text() const { return flags[5] == 1; }
-  friend bool operator==(const TerminalHints&, const TerminalHints&) = default;
+  // Field by field, floats as floats (a NaN is unequal to itself); the
+  // background first, as it tells most stored hints apart, and the flag
+  // bytes read as three words.
+  friend bool operator==(const TerminalHints& a, const TerminalHints& b) {
+    if (a.fill != b.fill || a.border_color != b.border_color || a.border_extent != b.border_extent ||
+        a.radius != b.radius || a.border_mark != b.border_mark || a.label_start != b.label_start ||
+        a.word_start != b.word_start || a.count_a != b.count_a || a.count_b != b.count_b) {
+      return false;
+    }
+    std::uint64_t wa[2], wb[2];
+    std::uint32_t ta, tb;
+    static_assert(sizeof(wa) + sizeof(ta) == sizeof(flags));
+    std::memcpy(wa, a.flags.data(), sizeof(wa));
+    std::memcpy(wb, b.flags.data(), sizeof(wb));
+    std::memcpy(&ta, a.flags.data() + sizeof(wa), sizeof(ta));
+    std::memcpy(&tb, b.flags.data() + sizeof(wb), sizeof(tb));
+    return wa[0] == wb[0] && wa[1] == wb[1] && ta == tb;
+  }
 };
 
 // The positions of the flag bytes.
@@ -121,6 +139,8 @@ class TerminalHintsBox {
       hints_ = recent.share(hints);
     }
   }
+  // True when the default hints are stored (no block is held).
+  bool holds_default() const { return !hints_; }
 
   const TerminalHints& get() const { return hints_ ? hints_->hints : kDefault; }
   operator const TerminalHints&() const { return get(); }
