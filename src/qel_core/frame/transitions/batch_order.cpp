@@ -74,20 +74,14 @@ void send_traversal_order(state::CoreState& core) {
       stack.pop_back();
       const ElementNode& n = tree.element(key);
       if (n.mounted) order.nodes.push_back(n.id);
-      const auto own = [&](std::uint32_t c) { return tree.contains(c) && tree.element(c).parent == key; };
-      if (n.node_kind != tree::NodeKind::List) {
-        // Pushed last first, so that they are taken in tree order.
-        for (auto c = n.children.rbegin(); c != n.children.rend(); ++c) {
-          if (own(*c)) stack.push_back(*c);
-        }
-        continue;
-      }
       children.clear();
       for (std::uint32_t c : n.children) {
-        if (own(c)) children.push_back(c);
+        if (tree.contains(c) && tree.element(c).parent == key) children.push_back(c);
       }
       // A list's rows read in the order they are laid out.
-      if (children.size() > 1) sort_by_position(children, tree, n.scroll_view && n.scroll_view->horizontal);
+      if (n.node_kind == tree::NodeKind::List && children.size() > 1) {
+        sort_by_position(children, tree, n.scroll_view && n.scroll_view->horizontal);
+      }
       stack.insert(stack.end(), children.rbegin(), children.rend());
     }
   }
