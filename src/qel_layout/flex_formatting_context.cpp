@@ -265,7 +265,9 @@ class FlexLayout {
   void determine_container_size();
   void generate_flex_items();
   void determine_available_space();
+  void resolve_items();
   void resolve_item_box_and_cross(FlexItem& item);
+  static void take_resolution(const FlexItem& from, FlexItem& to);
   void determine_flex_base_size_and_hypothetical_main_size(FlexItem& item);
   std::optional<float> column_width_from_cross_sizes() const;
   float automatic_minimum_size(const FlexItem& item);
@@ -552,6 +554,45 @@ void FlexLayout::resolve_item_box_and_cross(FlexItem& item) {
     }
   }
 
+}
+
+void FlexLayout::resolve_items() {
+  // In a row, an item whose width is not a content keyword resolves its
+  // box and limits from its style and the container alone: items of one
+  // style record (the children of a long row mostly share theirs) take the
+  // answer of the last item resolved with it. The records stay put while
+  // the container is laid out.
+  const FlexItem* last = nullptr;
+  for (FlexItem& item : items_) {
+    if (last && last->style == item.style) {
+      take_resolution(*last, item);
+      continue;
+    }
+    resolve_item_box_and_cross(item);
+    last = ax_.row && !has_intrinsic_width(*item.style) ? &item : nullptr;
+  }
+}
+
+void FlexLayout::take_resolution(const FlexItem& from, FlexItem& to) {
+  to.box = from.box;
+  to.m_main_start = from.m_main_start;
+  to.m_main_end = from.m_main_end;
+  to.m_cross_start = from.m_cross_start;
+  to.m_cross_end = from.m_cross_end;
+  to.a_main_start = from.a_main_start;
+  to.a_main_end = from.a_main_end;
+  to.a_cross_start = from.a_cross_start;
+  to.a_cross_end = from.a_cross_end;
+  to.inset_main = from.inset_main;
+  to.inset_cross = from.inset_cross;
+  to.size_main = from.size_main;
+  to.specified_min_main = from.specified_min_main;
+  to.size_cross = from.size_cross;
+  to.max_main = from.max_main;
+  to.max_cross = from.max_cross;
+  to.min_cross = from.min_cross;
+  to.align = from.align;
+  to.layout_cross = from.layout_cross;
 }
 
 void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& item) {
@@ -1047,7 +1088,7 @@ LayoutOutput FlexLayout::run() {
   }
   generate_flex_items();
   determine_available_space();
-  for (FlexItem& item : items_) resolve_item_box_and_cross(item);
+  resolve_items();
   if (in_.run_mode == RunMode::size_only && in_.axis == RequestedAxis::horizontal) {
     if (std::optional<float> w = column_width_from_cross_sizes())
       return LayoutOutput::from_size(*w, own_.height.value_or(0));

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "qel_layout/block_formatting_context.h"
 #include "qel_layout/flex_formatting_context.h"
+#include "qel_layout/leaf_layout.h"
 #include "qel_layout/standalone_tree.h"
 #include "qel_layout/test_support.h"
 
@@ -135,6 +137,120 @@ TEST(FormattingContexts, InvalidFlexFactorsDoNotFlex) {
   tree.compute_layout(root, AxisSpace::definite(100), AxisSpace::definite(100));
   EXPECT_FLOAT_EQ(tree.layout_of(a).size.width, 20);
   EXPECT_FLOAT_EQ(tree.layout_of(b).size.width, 150);
+}
+
+// A leaf's content of a fixed size; a known axis keeps its size.
+class FixedContent final : public LeafMeasure {
+ public:
+  FixedContent(float width, float height) : width_(width), height_(height) {}
+  AxisPair<float> measure(AxisPair<std::optional<float>> known, AxisPair<AvailableSpace>) const override {
+    return {known.width.value_or(width_), known.height.value_or(height_)};
+  }
+
+ private:
+  float width_, height_;
+};
+
+// A flex container over leaf children whose styles are given as
+// pointers: children may share one style record (as the engine's interned
+// records are shared) or each hold a copy of their own. Each child holds
+// content of its own size, so that items sized by their content differ.
+class SharedStyleRow final : public LayoutTree {
+ public:
+  SharedStyleRow(LayoutStyle container, const std::vector<const LayoutStyle*>& children)
+      : container_(container), children_(children), layouts_(children.size() + 1) {}
+  std::size_t child_count(NodeKey node) const override { return node == 0 ? children_.size() : 0; }
+  NodeKey child_at(NodeKey, std::size_t index) const override { return index + 1; }
+  const LayoutStyle& style_of(NodeKey node) const override { return node == 0 ? container_ : *children_[node - 1]; }
+  void set_layout(NodeKey node, const LayoutResult& result) override { layouts_[node] = result; }
+  LayoutOutput layout_child(NodeKey node, const LayoutInputs& inputs, const BlockContext*) override {
+    const FixedContent content(4.0f + 3.0f * static_cast<float>(node % 5), 2.0f + static_cast<float>(node % 3));
+    return compute_leaf_layout(inputs, style_of(node), &content);
+  }
+  const LayoutResult& layout_of(NodeKey node) const { return layouts_[node]; }
+
+ private:
+  LayoutStyle container_;
+  std::vector<const LayoutStyle*> children_;
+  std::vector<LayoutResult> layouts_;
+};
+
+// Items of one style record in a row resolve their box and limits once
+// for all: each child's layout equals the one it has when every child holds
+// its own copy of the record, whatever the record asks (percentages of the
+// container, auto margins, clamps, their own alignment, content widths, an
+// auto width a column measures) and however the records alternate, in
+// rows, reversed rows and columns.
+TEST(FormattingContexts, ItemsSharingAStyleRecordLayOutAsCopiesWould) {
+  auto item = [](float w, float h, float margin) {
+    LayoutStyle s = sized(w, h);
+    s.margin = {Length::px(margin), Length::px(margin), Length::px(margin), Length::px(margin)};
+    return s;
+  };
+  LayoutStyle plain = item(8, 8, 1);
+  LayoutStyle percent = item(8, 8, 0);
+  percent.size.width = Length::percent(0.1f);
+  percent.margin.left = Length::percent(0.02f);
+  percent.padding.top = Length::percent(0.01f);
+  LayoutStyle auto_margins = item(20, 10, 0);
+  auto_margins.margin.left = auto_margins.margin.right = Length::automatic();
+  LayoutStyle clamped = item(50, 5, 2);
+  clamped.flex_grow = 1;
+  clamped.max_size.width = Length::px(60);
+  clamped.min_size.height = Length::px(12);
+  clamped.size.height = Length::automatic();
+  LayoutStyle aligned = item(10, 10, 3);
+  aligned.align_self = AlignItems::center;
+  aligned.border = {Length::px(1), Length::px(2), Length::px(3), Length::px(4)};
+  LayoutStyle content = item(0, 10, 1);
+  content.size.width = Length::fit_content();
+  content.min_size.width = Length::px(5);
+  LayoutStyle loose = item(0, 6, 1);
+  loose.size.width = Length::automatic();
+
+  struct Case {
+    const char* name;
+    FlexDirection direction;
+    FlexWrap wrap;
+    std::vector<const LayoutStyle*> children;
+  };
+  const std::vector<const LayoutStyle*> mixed = {&plain,   &plain,   &percent, &percent, &plain,  &auto_margins,
+                                                 &clamped, &clamped, &aligned, &content, &content, &aligned,
+                                                 &plain,   &percent, &clamped, &auto_margins, &loose,
+                                                 &loose,   &loose};
+  std::vector<const LayoutStyle*> long_run(300, &plain);
+  long_run[150] = &aligned;
+  const Case cases[] = {
+      {"wrapping row, one record", FlexDirection::row, FlexWrap::wrap, long_run},
+      {"wrapping row, records in turn", FlexDirection::row, FlexWrap::wrap, mixed},
+      {"single-line row", FlexDirection::row, FlexWrap::nowrap, mixed},
+      {"reversed wrapping row", FlexDirection::row_reverse, FlexWrap::wrap_reverse, mixed},
+      {"wrapping column", FlexDirection::column, FlexWrap::wrap, mixed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayoutStyle container;
+    container.display = Display::flex;
+    container.flex_direction = c.direction;
+    container.flex_wrap = c.wrap;
+    container.align_items = AlignItems::flex_start;
+    container.padding = {Length::px(3), Length::px(3), Length::px(3), Length::px(3)};
+    std::vector<LayoutStyle> copies;
+    copies.reserve(c.children.size());
+    std::vector<const LayoutStyle*> own;
+    for (const LayoutStyle* s : c.children) own.push_back(&copies.emplace_back(*s));
+    SharedStyleRow shared(container, c.children);
+    SharedStyleRow apart(container, own);
+    const LayoutOutput a = compute_flexbox_layout(shared, 0, full_in(200, 150));
+    const LayoutOutput b = compute_flexbox_layout(apart, 0, full_in(200, 150));
+    EXPECT_EQ(a.size, b.size);
+    EXPECT_EQ(a.first_baseline_y, b.first_baseline_y);
+    for (NodeKey k = 1; k <= c.children.size(); ++k) {
+      if (shared.layout_of(k) == apart.layout_of(k)) continue;
+      ADD_FAILURE() << "child " << k << " lays out otherwise";
+      break;
+    }
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "qel_core/messages/prop_value.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/state/windows.h"
+#include "qel_core/tree/paint_records.h"
 #include "qel_core/tree/prop_records.h"
 #include "qel_util/json.h"
 #include "testing/capturing_logger.h"
@@ -533,6 +534,44 @@ TEST(ParentPerspective, ChildrenRotatingInDepthAreSeenFromTheParentsCentre) {
   EXPECT_EQ(sent(), (Sent{{3, {{0, 125}, {1, 30}, {10, 100}, {0, -125}, {1, -30}, {7, 45}}}}));
   classes(2, "perspective-none");
   EXPECT_EQ(sent(), (Sent{{3, {{7, 45}}}})) << "without a depth it rotates flat";
+}
+
+// Elements holding one style record each get the transform record of
+// their own laid-out size and place, whichever element's record was made
+// first: the one in its parent's perspective is seen from the parent's
+// centre, the others carry their own sizes in their fraction translations.
+TEST(ParentPerspective, ElementsSharingAStyleRecordKeepTheirOwnTransformRecords) {
+  CoreFixture f;
+  f.box(2, 200, 100);
+  f.apply({messages::SetNativeProp{2, flush_props::pv(PropKind::Class, flush_props::shared("perspective-normal"))}});
+  const std::pair<records::NodeId, double> sizes[] = {{3, 50}, {5, 60}, {6, 20}, {7, 60}};
+  for (const auto& [id, width] : sizes) {
+    f.create(id);
+    f.style(id, {{"width", StyleInput::num(width)}, {"height", StyleInput::num(40)},
+                 {"transform", StyleInput::str("translateX(50%) rotateY(45deg)")}});
+  }
+  f.insert(2, 3);
+  f.insert(1, 2);
+  for (records::NodeId id : {5u, 6u, 7u}) f.insert(1, id);
+  (void)watch_step(f.core);
+  tree::ElementTree& tree = f.core.tree();
+  // What each element's record is while it holds a copy of its own.
+  std::map<records::NodeId, records::NodeTransform> own;
+  for (const auto& [id, width] : sizes) {
+    const auto copy = std::make_shared<const style::ComputedStyle>(*tree.element(f.key(id)).computed_style);
+    tree.element_mut(f.key(id)).computed_style = copy;
+    own[id] = *tree::node_transform_record(tree, f.key(id));
+  }
+  ASSERT_EQ(own[3].steps.size(), 7u) << "seen from the parent's centre";
+  EXPECT_EQ(own[5].steps, (std::vector<records::NodeTransform::Step>{{0, 30}, {7, 45}}));
+  const auto shared = std::make_shared<const style::ComputedStyle>(*tree.element(f.key(3)).computed_style);
+  for (const auto& [id, width] : sizes) tree.element_mut(f.key(id)).computed_style = shared;
+  for (const std::vector<records::NodeId>& order : {std::vector<records::NodeId>{3, 5, 6, 7},
+                                                     std::vector<records::NodeId>{7, 6, 5, 3, 6}}) {
+    for (records::NodeId id : order) EXPECT_EQ(*tree::node_transform_record(tree, f.key(id)), own[id]) << id;
+  }
+  EXPECT_EQ(tree::node_transform_record(tree, f.key(5)), tree::node_transform_record(tree, f.key(7)))
+      << "one record for equal sizes";
 }
 
 // The translation an element of each recorded size sends for each recorded

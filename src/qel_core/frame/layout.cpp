@@ -261,14 +261,17 @@ void commit_terminal_border_sides(state::CoreState& core, std::uint32_t key, con
 
 // The frame work of one element: its window box, the frame in its parent's
 // view (a list's rows are placed by the list pass), what depends on its
-// size, and for a text input its content box.
-void commit_node(state::CoreState& core, std::uint32_t key, const qel_layout::LayoutResult& r, float x, float y,
-                 float scale) {
+// size, and for a text input its content box. Answers the position its
+// children are placed against (`child_position`), from the same rounding.
+geometry::ParentOrigin commit_node(state::CoreState& core, std::uint32_t key, const qel_layout::LayoutResult& r,
+                                   float x, float y, const std::array<float, 2>& scale) {
   tree::ElementTree& tree = core.tree();
   ElementNode& n = tree.element_mut(key);
   // Each edge is snapped from the unsnapped window position, so that
   // rounding never adds up down the tree.
-  const std::array<float, 4> window = snapped_rect(x, y, r.size.width, r.size.height, scale);
+  const geometry::SnappedWindowBox snapped =
+      geometry::snap_window_box_with_carries(x, y, r.size.width, r.size.height, scale[0]);
+  const std::array<float, 4>& window = snapped.box;
   const bool resized = window[2] != n.window_rect[2] || window[3] != n.window_rect[3];
   n.window_rect = window;
   // A translation by a fraction of the size reaches as far as the size.
@@ -288,6 +291,8 @@ void commit_node(state::CoreState& core, std::uint32_t key, const qel_layout::La
   }
   commit_terminal_border_sides(core, key, r);
   refit_focus_ring(core, key);
+  if (scale[1] != scale[0]) return child_position(x, y, r.size.width, r.size.height, scale);
+  return {x, y, snapped.carry_x, snapped.carry_y};
 }
 
 // A hidden element (display none, or below one) has the empty frame at its
@@ -375,11 +380,10 @@ void run_commit(state::CoreState& core, std::vector<CommitItem>& stack) {
     const qel_layout::LayoutResult r = ln.layout;
     const float x = item.parent.x + r.x;
     const float y = item.parent.y + r.y;
-    commit_node(core, item.key, r, x, y, scale[0]);
+    const geometry::ParentOrigin below = commit_node(core, item.key, r, x, y, scale);
     ElementNode& committed = tree.element_mut(item.key);
     committed.committed_parent = item.parent;
     committed.committed_scale = scale;
-    const geometry::ParentOrigin below = child_position(x, y, r.size.width, r.size.height, scale);
     for_each_flow_child(tree, item.key, [&](std::uint32_t c) { stack.push_back({c, false, below}); });
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(pushed_at), stack.end());
   }

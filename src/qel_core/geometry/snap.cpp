@@ -115,19 +115,50 @@ NodeLayout round_to_device(const NodeLayout& l, const ParentOrigin& parent, floa
   return out;
 }
 
+namespace {
+
+// One axis of a window box: round_axis's arithmetic for a box under the
+// window's origin (0, moved back by nothing), keeping only the location
+// and the size, and the carry of its near edge.
+struct WindowAxis {
+  float location, size;
+  std::uint8_t carry;
+};
+
+// The window's origin on the grid: 0 at every finite scale, as `snap`
+// gives it.
+double window_origin(double s) { return std::isfinite(s) ? 0.0 : snap(0.0, s); }
+
+template <bool kCarry>
+WindowAxis window_axis(float location, float size, double s, double parent) {
+  const double from = 0.0 + location;
+  const double to = from + size;
+  const Edges e = box_edges(from, to, s);
+  std::uint8_t carry = 0;
+  if constexpr (kCarry) {
+    // The carry rounds the box from `location` to `location + size` summed
+    // in floats; where that sum is the double one, its edges are these.
+    const float end = location + size;
+    carry = static_cast<double>(end) == to ? (e.start != e.raw_start ? 1 : 0)
+                                           : near_edge_carry(location, end, static_cast<float>(s));
+  }
+  return {static_cast<float>((e.start - parent) / s), static_cast<float>((e.end - e.start) / s), carry};
+}
+
+}  // namespace
+
 std::array<float, 4> snap_window_box(float x, float y, float width, float height, float scale) {
-  // round_axis's arithmetic for a box under the window's origin (0, moved
-  // back by nothing), keeping only the location and the size.
-  const double s = scale;
-  const double parent = snap(0.0, s);
-  auto axis = [&](float location, float size) {
-    const double from = 0.0 + location;
-    const auto e = box_edges(from, from + size, s);
-    return std::pair{static_cast<float>((e.start - parent) / s), static_cast<float>((e.end - e.start) / s)};
-  };
-  const auto [left, w] = axis(x, width);
-  const auto [top, h] = axis(y, height);
-  return {left, top, w, h};
+  const double origin = window_origin(scale);
+  const WindowAxis h = window_axis<false>(x, width, scale, origin);
+  const WindowAxis v = window_axis<false>(y, height, scale, origin);
+  return {h.location, v.location, h.size, v.size};
+}
+
+SnappedWindowBox snap_window_box_with_carries(float x, float y, float width, float height, float scale) {
+  const double origin = window_origin(scale);
+  const WindowAxis h = window_axis<true>(x, width, scale, origin);
+  const WindowAxis v = window_axis<true>(y, height, scale, origin);
+  return {{h.location, v.location, h.size, v.size}, h.carry, v.carry};
 }
 
 std::pair<float, float> snapped_offset(const SnappedPoint& a, const SnappedPoint& b, float scale_x, float scale_y) {

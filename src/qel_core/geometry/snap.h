@@ -61,6 +61,15 @@ NodeLayout round_to_device(const NodeLayout& layout, const ParentOrigin& parent,
 // the window's origin, without the rest of a layout.
 std::array<float, 4> snap_window_box(float x, float y, float width, float height, float scale);
 
+// `snap_window_box`'s box with the carries `near_edge_carry` gives for the
+// same box (from x to x + width, and from y to y + height), each axis's
+// edges rounded once for both.
+struct SnappedWindowBox {
+  std::array<float, 4> box;
+  std::uint8_t carry_x = 0, carry_y = 0;
+};
+SnappedWindowBox snap_window_box_with_carries(float x, float y, float width, float height, float scale);
+
 // Whether rounding a box from `start` to `end` (window coordinates, one
 // axis) pulls its near edge back one device pixel to keep the box one
 // pixel wide: the carry its children are placed against.

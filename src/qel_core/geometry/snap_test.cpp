@@ -212,6 +212,47 @@ TEST(SnapWindowBox, SnapsAsTheBoxsLayoutWould) {
   }
 }
 
+// The box with its carries rounds each axis once: it gives the window box
+// bit for bit and the carries `near_edge_carry` gives for the same box, its
+// far edge summed in floats, also where that sum is not the double one
+// (large coordinates, fractions the float drops).
+TEST(SnapWindowBox, WithCarriesAnswersAsTheBoxAndTheCarriesApart) {
+  struct Case {
+    float x, y, width, height, scale;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<Case> cases = {
+      {10, 0, 0.2f, 10, 1.5f},       {10.4f, 3, 0.2f, 0.1f, 1.5f},   {10, 0, 0, 0, 1.5f},
+      {10.5f, 0.5f, 10.5f, 8, 1},    {-1.5f, -0.5f, 3, 1, 1},        {-0.0f, -0.0f, -0.0f, 8, 1},
+      {1e7f, 3.3f, 0.01f, 2, 1.75f}, {8388607.5f, 0.6f, 0.4f, 0.3f, 1}, {16777216, 16777216, 0.75f, 1.5f, 1},
+      {990, 70, 8, 8, 1},            {0.3f, 0.7f, 8.2f, 8.6f, 1.25f}, {nan, 0, 8, nan, 2},
+      {0.1f, 0.2f, 0.2f, 0.1f, 3},   {5, 5, -2, -0.3f, 1.5f},
+  };
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<float> coordinate(-3000.0f, 3000.0f), size(0.0f, 4.0f), huge(1e6f, 4e7f);
+  const float scales[] = {1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 3.0f};
+  for (int i = 0; i < 4000; ++i) {
+    const bool large = i % 4 == 0;
+    cases.push_back({large ? huge(random) : coordinate(random), coordinate(random), size(random),
+                     large ? size(random) : size(random) * 100, scales[i % 6]});
+  }
+  auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  // The cases reach both carries and both kinds of far edge.
+  bool carried = false, inexact_sum = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " " << c.width << " x " << c.height << " at " << c.scale);
+    carried = carried || near_edge_carry(c.x, c.x + c.width, c.scale) == 1;
+    inexact_sum = inexact_sum || static_cast<double>(c.x + c.width) != static_cast<double>(c.x) + c.width;
+    const SnappedWindowBox got = snap_window_box_with_carries(c.x, c.y, c.width, c.height, c.scale);
+    const std::array<float, 4> apart = snap_window_box(c.x, c.y, c.width, c.height, c.scale);
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(bits(got.box[k]), bits(apart[k])) << k;
+    ASSERT_EQ(got.carry_x, near_edge_carry(c.x, c.x + c.width, c.scale));
+    ASSERT_EQ(got.carry_y, near_edge_carry(c.y, c.y + c.height, c.scale));
+  }
+  EXPECT_TRUE(carried);
+  EXPECT_TRUE(inexact_sum);
+}
+
 // Rounding is the library's, bit for bit: the halves and the doubles next
 // to them, the largest fractions, magnitudes from 2^52 up (where adding a
 // half would round), both zeros, infinities and NaN.

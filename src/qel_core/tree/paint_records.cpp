@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 
@@ -186,6 +187,34 @@ struct StylePaints {
 };
 thread_local StylePaints style_paints;
 
+// The transform records made last for elements outside a parent's
+// perspective, by their style's record and laid-out size (bit for bit):
+// such a record is a function of the two, so elements of one shared style
+// and size take it without filling and comparing one each. Each style is
+// held, so its address names no other record while it is kept.
+struct StyleTransform {
+  std::shared_ptr<const style::ComputedStyle> style;
+  std::uint32_t width = 0, height = 0;
+  std::shared_ptr<const vu::NodeTransform> record;
+};
+struct StyleTransforms {
+  static constexpr std::size_t kKept = 8;
+  std::array<StyleTransform, kKept> kept;
+  std::size_t next = 0;
+
+  const StyleTransform* find(const style::ComputedStyle* style, std::uint32_t width, std::uint32_t height) const {
+    for (const StyleTransform& e : kept) {
+      if (e.style.get() == style && e.width == width && e.height == height && e.record) return &e;
+    }
+    return nullptr;
+  }
+  void keep(StyleTransform entry) {
+    kept[next] = std::move(entry);
+    next = (next + 1) % kKept;
+  }
+};
+thread_local StyleTransforms style_transforms;
+
 // Whether only the computed style and the pointer events make the node's
 // paint record.
 bool paint_from_style_alone(const ElementNode& node) {
@@ -282,6 +311,20 @@ std::shared_ptr<const vu::NodePaint> paint_with_parent_corners(const ElementTree
 std::shared_ptr<const vu::NodeTransform> node_transform_record(const ElementTree& tree, std::uint32_t key) {
   const ElementNode& node = tree.element(key);
   vu::NodeTransform record;
+  if (node.layout) {
+    const qel_layout::LayoutResult& layout = tree.layout_tree().node(*node.layout).layout;
+    record.width = layout.size.width;
+    record.height = layout.size.height;
+  }
+  const bool perspective = under_parent_perspective(tree, key);
+  const bool by_style = node.computed_style && !perspective;
+  const std::uint32_t width_bits = std::bit_cast<std::uint32_t>(record.width);
+  const std::uint32_t height_bits = std::bit_cast<std::uint32_t>(record.height);
+  if (by_style) {
+    if (const StyleTransform* kept = style_transforms.find(node.computed_style.get(), width_bits, height_bits)) {
+      return kept->record;
+    }
+  }
   if (const style::ComputedStyle* s = node.computed_style.get()) {
     const std::size_t count = std::min(s->transform_step_count(), s->transform_steps.size());
     record.steps.reserve(count);
@@ -292,11 +335,6 @@ std::shared_ptr<const vu::NodeTransform> node_transform_record(const ElementTree
     record.origin_y = origin_axis(s->transform_origin.y);
     record.origin_z = s->transform_origin.z;
     record.transition = transition_spec(s->transition);
-  }
-  if (node.layout) {
-    const qel_layout::LayoutResult& layout = tree.layout_tree().node(*node.layout).layout;
-    record.width = layout.size.width;
-    record.height = layout.size.height;
   }
   // Translations by a fraction of the element's size go out in pixels of
   // its laid-out size (none laid out yet counts 0); a new size sends the
@@ -310,10 +348,10 @@ std::shared_ptr<const vu::NodeTransform> node_transform_record(const ElementTree
       step = {static_cast<std::uint8_t>(style::StepKind::TranslateY), step.value * height};
     }
   }
-  if (under_parent_perspective(tree, key)) {
-    add_parent_perspective(tree, node, *perspective_of(tree.element(node.parent)), record);
-  }
-  return recent_transforms.share(std::move(record));
+  if (perspective) add_parent_perspective(tree, node, *perspective_of(tree.element(node.parent)), record);
+  std::shared_ptr<const vu::NodeTransform> shared = recent_transforms.share(std::move(record));
+  if (by_style) style_transforms.keep(StyleTransform{node.computed_style, width_bits, height_bits, shared});
+  return shared;
 }
 
 bool rotates_in_depth(const ElementNode& node) {

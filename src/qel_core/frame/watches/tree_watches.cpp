@@ -189,19 +189,29 @@ void mark_order_watches(state::CoreState& core) {
   if (changed.empty()) return;
   std::vector<NodeId> ids = std::move(changed);
   changed.clear();
-  const ElementTree& tree = core.tree();
-  std::unordered_set<std::uint32_t>& touched = core.watch_touched;
-  touched.clear();
-  bool all = false;
-  for (NodeId id : ids) {
-    std::optional<std::uint32_t> key = tree.find(id);
-    if (!key) {
-      all = true;
-      break;
-    }
-    for (std::uint32_t k = *key; k != kNoNode && touched.insert(k).second;) k = tree.element(k).parent;
+  // Only a watch not yet due asks which elements the changes reached: with
+  // none (a page without order watches, or all of them due already), the
+  // changed elements' ancestors are not walked.
+  wr::WatchRegistry* registry = registry_of(core);
+  bool pending = false;
+  if (registry) {
+    task::BorrowFlag::Read r(registry->borrow);
+    pending = std::any_of(registry->order_watches.begin(), registry->order_watches.end(),
+                          [](const wr::OrderWatch& watch) { return !*watch.dirty; });
   }
-  if (wr::WatchRegistry* registry = registry_of(core)) {
+  if (pending) {
+    const ElementTree& tree = core.tree();
+    std::unordered_set<std::uint32_t>& touched = core.watch_touched;
+    touched.clear();
+    bool all = false;
+    for (NodeId id : ids) {
+      std::optional<std::uint32_t> key = tree.find(id);
+      if (!key) {
+        all = true;
+        break;
+      }
+      for (std::uint32_t k = *key; k != kNoNode && touched.insert(k).second;) k = tree.element(k).parent;
+    }
     task::BorrowFlag::Read r(registry->borrow);
     for (const wr::OrderWatch& watch : registry->order_watches) {
       if (*watch.dirty) continue;
