@@ -14,8 +14,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "os/codec/codec.h"
 #include "os/codec/formats.h"
@@ -385,9 +390,18 @@ void load_row(const FrameRows& frame, const uint8_t* in, uint32_t* row) {
   }
 }
 
-// How many pixels from `a` on equal those from `b`, at most `limit`.
+// How many pixels from `a` on equal those from `b`, at most `limit` (the
+// two may overlap), four compared at a time.
 uint32_t equal_run(const uint32_t* a, const uint32_t* b, uint32_t limit) {
   uint32_t n = 0;
+#if defined(__SSE2__)
+  for (; n + 4 <= limit; n += 4) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n));
+    const auto equal = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y))));
+    if (equal != 0xFu) return n + static_cast<uint32_t>(std::countr_one(equal));
+  }
+#endif
   while (n < limit && a[n] == b[n]) ++n;
   return n;
 }
