@@ -223,6 +223,14 @@ TEST(PngTest, FramePngsKeepEveryPixelOfEveryKindOfRow) {
       {"one pixel wide, rows repeated and not", frame_of(1, 6, [](uint32_t, uint32_t y) { return 0xFF000000u | (y / 2); }),
        0},
       {"one pixel", frame_of(1, 1, [](uint32_t, uint32_t) { return 0x12345678u; }), 0},
+      {"runs of 1 to 9 pixels, each row's runs ending one pixel later than the row above's",
+       frame_of(90, 12, [&](uint32_t x, uint32_t y) {
+         // Runs 1, 2, ..., 9, 1, 2, ... long from x = y on.
+         uint32_t at = (x + 90 - y) % 90, run = 1;
+         while (at >= run) at -= run, run = run % 9 + 1;
+         return colours[run % 6] ^ (run * 0x010101u);
+       }),
+       0},
       {"straight RGBA rows with padding", padded_rgba, 0},
   };
   for (const Case& c : cases) {

@@ -572,14 +572,16 @@ bool Painter::fill_whole_pixel_rect(const RectF& rect, const Matrix3x2& dev, con
   const double y1 = rect.right * static_cast<double>(dev.m12) + rect.bottom * static_cast<double>(dev.m22) + dev.dy;
   if (!whole_pixel(x0) || !whole_pixel(y0) || !whole_pixel(x1) || !whole_pixel(y1)) return false;
   if (!direct_clip_ || cairo_get_group_target(cr_) != surface_) return false;
-  const PixelRect box = intersect(whole_pixel_box(x0, y0, x1, y1), *direct_clip_);
-  if (box.empty()) return true;
-  // Equal colours make equal pixels (a zero of either sign makes the same byte).
-  if (!(color.r == last_fill_.r && color.g == last_fill_.g && color.b == last_fill_.b)) {
-    last_fill_ = color;
-    last_pixel_ = 0xFF00'0000u | channel_byte(color.r) << 16 | channel_byte(color.g) << 8 | channel_byte(color.b);
-  }
-  const uint32_t pixel = last_pixel_;
+  // The box's edges within the clip's (whole_pixel_box and intersect, inline).
+  const PixelRect& clip = *direct_clip_;
+  const int left = std::max(static_cast<int>(std::min(x0, x1)), clip.x);
+  const int top = std::max(static_cast<int>(std::min(y0, y1)), clip.y);
+  const int right = std::min(static_cast<int>(std::max(x0, x1)), clip.right());
+  const int bottom = std::min(static_cast<int>(std::max(y0, y1)), clip.bottom());
+  if (right <= left || bottom <= top) return true;
+  const PixelRect box{left, top, right - left, bottom - top};
+  const uint32_t pixel =
+      0xFF00'0000u | channel_byte(color.r) << 16 | channel_byte(color.g) << 8 | channel_byte(color.b);
   // The surface is flushed before the first of a run of direct fills; what
   // they wrote is marked dirty when cairo draws next.
   if (!direct_open_) {

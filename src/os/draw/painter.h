@@ -13,7 +13,6 @@
 #include <cairo.h>
 
 #include <deque>
-#include <limits>
 #include <optional>
 #include <vector>
 
@@ -186,10 +185,6 @@ class Painter {
   // Direct fills since the surface's flush, and the box around them.
   bool direct_open_ = false;
   PixelRect direct_dirty_;
-  // The last direct fill's colour (none at first: NaN equals nothing) and
-  // its pixel.
-  ColorF last_fill_{std::numeric_limits<float>::quiet_NaN(), 0, 0, 0};
-  uint32_t last_pixel_ = 0;
   cairo_font_options_t* options_ = nullptr;
   bool opaque_ = false;
   Matrix3x2 dpi_scale_;
