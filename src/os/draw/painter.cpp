@@ -5,13 +5,10 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "os/draw/effects.h"
 #include "os/draw/glyph_faces.h"
 #include "os/draw/perspective.h"
+#include "os/draw/pixel_rows.h"
 
 namespace os::draw::detail {
 namespace {
@@ -513,23 +510,6 @@ PixelRect union_box(const PixelRect& a, const PixelRect& b) {
   return {x, y, std::max(a.right(), b.right()) - x, std::max(a.bottom(), b.bottom()) - y};
 }
 
-// `n` pixels from `row` on set to `pixel`, eight to a step.
-void fill_row(uint32_t* row, int n, uint32_t pixel) {
-  int x = 0;
-#if defined(__SSE2__)
-  const __m128i quad = _mm_set1_epi32(static_cast<int>(pixel));
-  for (; x + 8 <= n; x += 8) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), quad);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x + 4), quad);
-  }
-  if (x + 4 <= n) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), quad);
-    x += 4;
-  }
-#endif
-  for (; x < n; ++x) row[x] = pixel;
-}
-
 }  // namespace
 
 void Painter::update_direct_clip() {
@@ -591,7 +571,8 @@ bool Painter::fill_whole_pixel_rect(const RectF& rect, const Matrix3x2& dev, con
   }
   direct_dirty_ = union_box(direct_dirty_, box);
   for (int y = box.y; y < box.bottom(); ++y) {
-    fill_row(reinterpret_cast<uint32_t*>(data_ + static_cast<ptrdiff_t>(y) * stride_) + box.x, box.width, pixel);
+    fill_pixel_row(data_ + static_cast<ptrdiff_t>(y) * stride_ + static_cast<ptrdiff_t>(box.x) * 4,
+                   static_cast<size_t>(box.width), pixel);
   }
   return true;
 }
