@@ -14,8 +14,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "os/codec/codec.h"
 #include "os/codec/formats.h"
@@ -385,11 +390,69 @@ void load_row(const FrameRows& frame, const uint8_t* in, uint32_t* row) {
   }
 }
 
-// How many pixels from `a` on equal those from `b`, at most `limit`.
+// How many pixels from `a` on equal those from `b`, at most `limit` (the
+// two may overlap), four compared at a time.
 uint32_t equal_run(const uint32_t* a, const uint32_t* b, uint32_t limit) {
   uint32_t n = 0;
+#if defined(__SSE2__)
+  for (; n + 4 <= limit; n += 4) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n));
+    const auto equal = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y))));
+    if (equal != 0xFu) return n + static_cast<uint32_t>(std::countr_one(equal));
+  }
+#endif
   while (n < limit && a[n] == b[n]) ++n;
   return n;
+}
+
+// The zlib check sum (RFC 1950's Adler-32) of `n` more bytes after `adler`,
+// sixteen bytes a step: per step the byte sum goes into the low half and
+// the bytes weighted 16 down to 1, plus 16 times the low half before the
+// step, into the high half. Blocks of at most 5552 bytes keep the high
+// half's true sum below 2^32 (what zlib's own loop relies on), so the sums
+// wrapped to 32 bits are exact before they are reduced.
+uint32_t adler32_of(uint32_t adler, const uint8_t* p, size_t n) {
+  constexpr uint32_t kBase = 65521;
+  constexpr size_t kBlock = 5552;  // a multiple of 16
+  uint32_t a = adler & 0xFFFF, b = adler >> 16;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i first_weights = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+  const __m128i last_weights = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+  const auto sum_lanes = [](__m128i v) {
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+  };
+  while (n >= 16) {
+    const size_t steps = std::min(n, kBlock) / 16;
+    n -= steps * 16;
+    __m128i sums = zero, sums_before = zero, weighted = zero;
+    for (size_t i = 0; i < steps; ++i, p += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      sums_before = _mm_add_epi32(sums_before, sums);
+      sums = _mm_add_epi32(sums, _mm_sad_epu8(bytes, zero));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), first_weights));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), last_weights));
+    }
+    b += a * 16 * static_cast<uint32_t>(steps) + 16 * sum_lanes(sums_before) + sum_lanes(weighted);
+    a += sum_lanes(sums);
+    a %= kBase;
+    b %= kBase;
+  }
+#endif
+  while (n > 0) {
+    const size_t block = std::min(n, kBlock);
+    n -= block;
+    for (const uint8_t* end = p + block; p < end; ++p) {
+      a += *p;
+      b += a;
+    }
+    a %= kBase;
+    b %= kBase;
+  }
+  return b << 16 | a;
 }
 
 // Where a colour (or a pair of pixels, by a hash of both) last started a
@@ -450,8 +513,7 @@ void deflate_rows(const FrameRows& frame, const FrameView* view, std::vector<uin
     }
     std::swap(row, above);
     load_row(frame, source, row);
-    row_adler = adler32(adler32(adler32(0, nullptr, 0), &filter, 1), reinterpret_cast<const Bytef*>(row),
-                        static_cast<uInt>(source_bytes));
+    row_adler = adler32_of(adler32_of(1, &filter, 1), reinterpret_cast<const uint8_t*>(row), source_bytes);
     adler = adler32_combine(adler, row_adler, row_bytes);
     deflater.literal(filter);
     last_flat = w == 1 || equal_run(row + 1, row, w - 1) == w - 1;

@@ -1,4 +1,5 @@
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -223,6 +224,14 @@ TEST(PngTest, FramePngsKeepEveryPixelOfEveryKindOfRow) {
       {"one pixel wide, rows repeated and not", frame_of(1, 6, [](uint32_t, uint32_t y) { return 0xFF000000u | (y / 2); }),
        0},
       {"one pixel", frame_of(1, 1, [](uint32_t, uint32_t) { return 0x12345678u; }), 0},
+      {"runs of 1 to 9 pixels, each row's runs ending one pixel later than the row above's",
+       frame_of(90, 12, [&](uint32_t x, uint32_t y) {
+         // Runs 1, 2, ..., 9, 1, 2, ... long from x = y on.
+         uint32_t at = (x + 90 - y) % 90, run = 1;
+         while (at >= run) at -= run, run = run % 9 + 1;
+         return colours[run % 6] ^ (run * 0x010101u);
+       }),
+       0},
       {"straight RGBA rows with padding", padded_rgba, 0},
   };
   for (const Case& c : cases) {
@@ -244,6 +253,39 @@ TEST(PngTest, FramePngsKeepEveryPixelOfEveryKindOfRow) {
     }
     if (c.at_most_of_raw > 0) {
       EXPECT_LE(static_cast<double>(png->size()), c.at_most_of_raw * in.width * in.height * 4) << c.name;
+    }
+  }
+}
+
+// The frame PNG's zlib stream inflates with its check sum right (zlib's
+// own inflate checks it) to the rows with their filter bytes, for rows
+// whose bytes end anywhere in a step of sixteen and rows longer than a
+// block of the check sum's sums.
+TEST(PngTest, FramePngsCarryTheirRowsCheckSum) {
+  for (const uint32_t w : {1u, 2u, 3u, 4u, 5u, 7u, 1387u, 1388u, 2100u}) {
+    SCOPED_TRACE(w);
+    // Pattern rows all differ, so each is summed on its own; a repeated row
+    // has its sum combined.
+    Frame in = pattern(w, 5);
+    std::memcpy(in.pixels.data() + in.stride * 3, in.pixels.data() + in.stride * 2, in.stride);
+    auto png = encode_frame_png(FrameView{in.pixels, in.width, in.height, in.stride, in.format});
+    ASSERT_TRUE(png.has_value());
+    // One IDAT chunk after the signature and IHDR: its length, type, data.
+    const uint8_t* idat = png->data() + 8 + 25;
+    ASSERT_EQ(std::memcmp(idat + 4, "IDAT", 4), 0);
+    const uLong length = uLong{idat[0]} << 24 | uLong{idat[1]} << 16 | uLong{idat[2]} << 8 | idat[3];
+    std::vector<uint8_t> raw(static_cast<size_t>(in.height) * (1 + 4 * w) + 1);
+    uLongf raw_size = raw.size();
+    ASSERT_EQ(uncompress(raw.data(), &raw_size, idat + 8, length), Z_OK);
+    ASSERT_EQ(raw_size, raw.size() - 1);
+    for (uint32_t y = 0; y < in.height; ++y) {
+      const uint8_t* row = raw.data() + y * (1 + 4 * w);
+      EXPECT_EQ(row[0], 0);
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint8_t* px = in.pixels.data() + y * in.stride + x * 4;
+        const uint8_t want[4] = {px[2], px[1], px[0], px[3]};
+        ASSERT_EQ(std::memcmp(row + 1 + x * 4, want, 4), 0) << x << "," << y;
+      }
     }
   }
 }

@@ -1,8 +1,14 @@
 #include "os/draw/bitmap.h"
+#include "os/draw/pixel_rows.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <sys/mman.h>
 
@@ -15,6 +21,26 @@ uint32_t PixelView::pixel(uint32_t x, uint32_t y) const {
 }
 
 namespace {
+
+// How many pixels from `p` on are `value`, at most `limit`; four compared
+// at a time.
+uint32_t run_of(const uint8_t* p, uint32_t value, uint32_t limit) {
+  uint32_t n = 0;
+#if defined(__SSE2__)
+  const __m128i quad = _mm_set1_epi32(static_cast<int>(value));
+  for (; n + 4 <= limit; n += 4) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + static_cast<size_t>(n) * 4));
+    const auto equal = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, quad))));
+    if (equal != 0xFu) return n + static_cast<uint32_t>(std::countr_one(equal));
+  }
+#endif
+  for (; n < limit; ++n) {
+    uint32_t v;
+    std::memcpy(&v, p + static_cast<size_t>(n) * 4, 4);
+    if (v != value) break;
+  }
+  return n;
+}
 
 // Pixel memory this large is mapped on its own: it starts zeroed without
 // being written (a page is resident only once drawn), and giving it back
@@ -57,7 +83,7 @@ PixelBuffer::~PixelBuffer() { free_pixels(data_.load(std::memory_order_relaxed),
 void PixelBuffer::read_packed_row(uint32_t y, uint8_t* out) const {
   for (uint32_t i = row_runs_[y]; i < row_runs_[y + 1]; ++i) {
     const uint32_t length = runs_[i * 2], value = runs_[i * 2 + 1];
-    for (uint32_t x = 0; x < length; ++x) std::memcpy(out + static_cast<size_t>(x) * 4, &value, 4);
+    fill_pixel_row(out, length, value);
     out += static_cast<size_t>(length) * 4;
   }
 }
@@ -83,24 +109,15 @@ bool PixelBuffer::pack() {
   row_runs.push_back(0);
   for (uint32_t y = 0; y < height_; ++y) {
     const uint8_t* row = data + static_cast<size_t>(y) * stride_;
-    uint32_t value, length = 0;
-    std::memcpy(&value, row, 4);
-    for (uint32_t x = 0; x < width_; ++x) {
-      uint32_t v;
-      std::memcpy(&v, row + static_cast<size_t>(x) * 4, 4);
-      if (v == value) {
-        ++length;
-        continue;
-      }
+    for (uint32_t x = 0; x < width_;) {
+      uint32_t value;
+      std::memcpy(&value, row + static_cast<size_t>(x) * 4, 4);
+      const uint32_t length = run_of(row + static_cast<size_t>(x) * 4, value, width_ - x);
       if (runs.size() + 2 > limit) return false;
       runs.push_back(length);
       runs.push_back(value);
-      value = v;
-      length = 1;
+      x += length;
     }
-    if (runs.size() + 2 > limit) return false;
-    runs.push_back(length);
-    runs.push_back(value);
     row_runs.push_back(static_cast<uint32_t>(runs.size() / 2));
   }
   runs.shrink_to_fit();

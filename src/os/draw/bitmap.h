@@ -94,6 +94,12 @@ class PixelBuffer final : public PixelSource {
   }
   // A packed buffer with the same runs (null when this one is not packed).
   Ref<PixelBuffer> packed_copy() const;
+  // Row y's runs as (length, value) pairs, each at least one pixel long;
+  // only while packed (the runs stay until the next pack).
+  std::span<const uint32_t> packed_row(uint32_t y) const {
+    return {runs_.data() + static_cast<size_t>(row_runs_[y]) * 2,
+            static_cast<size_t>(row_runs_[y + 1] - row_runs_[y]) * 2};
+  }
 
  private:
   PixelBuffer(uint32_t width, uint32_t height) : width_(width), height_(height), stride_(width * 4) {}

@@ -291,6 +291,14 @@ HrResult<Ref<Effect>> DeviceContext::create_effect(EffectKind kind) {
 
 void DeviceContext::fill_rectangle(const RectF& rect, Brush& brush) {
   if (!check_drawing()) return;
+  State& s = *state_;
+  if (brush.kind() == BrushKind::solid && !s.recording && !s.list_target()) {
+    // The immediate path fills with the colour at once: no operation is made.
+    if (s.painter.active()) {
+      s.painter.fill_solid_rect(rect, static_cast<SolidColorBrush&>(brush).paint_color(), s.transform);
+    }
+    return;
+  }
   auto [color, b] = paint_of(brush);
   submit(op::FillRectangle{rect, color, std::move(b)});
 }

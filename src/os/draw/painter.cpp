@@ -8,6 +8,7 @@
 #include "os/draw/effects.h"
 #include "os/draw/glyph_faces.h"
 #include "os/draw/perspective.h"
+#include "os/draw/pixel_rows.h"
 
 namespace os::draw::detail {
 namespace {
@@ -107,10 +108,16 @@ bool Painter::begin(const PixelView& view, bool opaque, float dpi_x, float dpi_y
   dpi_scale_ = Matrix3x2::scale(dpi_x / 96.0f, dpi_y / 96.0f);
   grid_ = {dpi_x / 96.0f, dpi_y / 96.0f};
   stack_.clear();
+  data_ = cairo_image_surface_get_data(surface_);
+  stride_ = cairo_image_surface_get_stride(surface_);
+  target_box_ = {0, 0, cairo_image_surface_get_width(surface_), cairo_image_surface_get_height(surface_)};
+  direct_open_ = false;
+  update_direct_clip();
   return cairo_status(cr_) == CAIRO_STATUS_SUCCESS;
 }
 
 void Painter::end() {
+  close_direct();
   while (!stack_.empty()) pop();
   if (cr_) cairo_destroy(cr_);
   if (surface_) {
@@ -411,6 +418,7 @@ void Painter::fill_shape(const Shape& shape, const Matrix3x2& world, const Paint
       fill_whole_pixel_rect(shape.rect, dev, paint.color)) {
     return;
   }
+  close_direct();
   cairo_new_path(cr_);
   cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
   const bool aa = antialias_ != AntialiasMode::aliased;
@@ -494,7 +502,45 @@ PixelRect whole_pixel_box(double x0, double y0, double x1, double y1) {
           static_cast<int>(std::max(y0, y1) - top)};
 }
 
+// The smallest box holding both (either may be empty).
+PixelRect union_box(const PixelRect& a, const PixelRect& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  const int x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+  return {x, y, std::max(a.right(), b.right()) - x, std::max(a.bottom(), b.bottom()) - y};
+}
+
 }  // namespace
+
+void Painter::update_direct_clip() {
+  direct_clip_ = target_box_;
+  for (const Entry& e : stack_) {
+    if (e.layer || !e.whole_pixel_clip) {
+      direct_clip_.reset();
+      return;
+    }
+    direct_clip_ = intersect(*direct_clip_, *e.whole_pixel_clip);
+  }
+}
+
+void Painter::mark_direct_dirty() {
+  direct_open_ = false;
+  if (!direct_dirty_.empty()) {
+    cairo_surface_mark_dirty_rectangle(surface_, direct_dirty_.x, direct_dirty_.y, direct_dirty_.width,
+                                       direct_dirty_.height);
+  }
+}
+
+void Painter::fill_solid_rect(const RectF& rect, const ColorF& color, const Matrix3x2& world) {
+  if (!cr_) return;
+  // As fill_shape begins, without making the shape when the fill is direct.
+  const Matrix3x2 dev = device(world);
+  Matrix3x2 inverse;
+  if (!dev.invert(inverse) || fill_whole_pixel_rect(rect, dev, color)) return;
+  ++paint_depth_;
+  fill_shape({.kind = Shape::Kind::rect, .rect = rect}, world, {color, nullptr}, nullptr);
+  if (--paint_depth_ == 0) keep_.clear();
+}
 
 bool Painter::fill_whole_pixel_rect(const RectF& rect, const Matrix3x2& dev, const ColorF& color) {
   if (!(color.a >= 1) || !std::isfinite(color.r) || !std::isfinite(color.g) || !std::isfinite(color.b)) return false;
@@ -505,24 +551,29 @@ bool Painter::fill_whole_pixel_rect(const RectF& rect, const Matrix3x2& dev, con
   const double x1 = rect.right * static_cast<double>(dev.m11) + rect.bottom * static_cast<double>(dev.m21) + dev.dx;
   const double y1 = rect.right * static_cast<double>(dev.m12) + rect.bottom * static_cast<double>(dev.m22) + dev.dy;
   if (!whole_pixel(x0) || !whole_pixel(y0) || !whole_pixel(x1) || !whole_pixel(y1)) return false;
-  if (cairo_get_group_target(cr_) != surface_) return false;
-  PixelRect box = intersect(whole_pixel_box(x0, y0, x1, y1),
-                            {0, 0, cairo_image_surface_get_width(surface_), cairo_image_surface_get_height(surface_)});
-  for (const Entry& e : stack_) {
-    if (e.layer || !e.whole_pixel_clip) return false;
-    box = intersect(box, *e.whole_pixel_clip);
-  }
-  if (box.empty()) return true;
+  if (!direct_clip_ || cairo_get_group_target(cr_) != surface_) return false;
+  // The box's edges within the clip's (whole_pixel_box and intersect, inline).
+  const PixelRect& clip = *direct_clip_;
+  const int left = std::max(static_cast<int>(std::min(x0, x1)), clip.x);
+  const int top = std::max(static_cast<int>(std::min(y0, y1)), clip.y);
+  const int right = std::min(static_cast<int>(std::max(x0, x1)), clip.right());
+  const int bottom = std::min(static_cast<int>(std::max(y0, y1)), clip.bottom());
+  if (right <= left || bottom <= top) return true;
+  const PixelRect box{left, top, right - left, bottom - top};
   const uint32_t pixel =
       0xFF00'0000u | channel_byte(color.r) << 16 | channel_byte(color.g) << 8 | channel_byte(color.b);
-  cairo_surface_flush(surface_);
-  uint8_t* data = cairo_image_surface_get_data(surface_);
-  const int stride = cairo_image_surface_get_stride(surface_);
-  for (int y = box.y; y < box.bottom(); ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride) + box.x;
-    std::fill_n(row, box.width, pixel);
+  // The surface is flushed before the first of a run of direct fills; what
+  // they wrote is marked dirty when cairo draws next.
+  if (!direct_open_) {
+    cairo_surface_flush(surface_);
+    direct_open_ = true;
+    direct_dirty_ = {};
   }
-  cairo_surface_mark_dirty_rectangle(surface_, box.x, box.y, box.width, box.height);
+  direct_dirty_ = union_box(direct_dirty_, box);
+  for (int y = box.y; y < box.bottom(); ++y) {
+    fill_pixel_row(data_ + static_cast<ptrdiff_t>(y) * stride_ + static_cast<ptrdiff_t>(box.x) * 4,
+                   static_cast<size_t>(box.width), pixel);
+  }
   return true;
 }
 
@@ -561,6 +612,7 @@ void Painter::stroke_shape(const Shape& shape, const Matrix3x2& world, float wid
 
 void Painter::paint(const DrawOp& op, const Matrix3x2& world) {
   if (!cr_) return;
+  close_direct();
   ++paint_depth_;
   std::visit([&](const auto& o) { paint_one(o, world); }, op);
   if (--paint_depth_ == 0) keep_.clear();
@@ -639,6 +691,7 @@ const cairo_font_options_t* Painter::font_options() {
 
 void Painter::paint_glyph_run(PointF baseline, const GlyphRun& run, const Paint& paint, const Matrix3x2& world) {
   if (!cr_ || !run.face || run.glyph_indices.empty() || !is_finite(baseline) || !is_finite(run.em_size)) return;
+  close_direct();
   cairo_font_face_t* face = cairo_face_for(*run.face);
   if (!face) {
     fault(E_FAIL);
@@ -911,6 +964,7 @@ void Painter::paint_one(const op::PushClip& o, const Matrix3x2& world) {
     entry.whole_pixel_clip = whole_pixel_box(box.left, box.top, box.right, box.bottom);
   }
   stack_.push_back(std::move(entry));
+  update_direct_clip();
 }
 
 void Painter::paint_one(const op::PushLayer& o, const Matrix3x2& world) {
@@ -954,11 +1008,14 @@ void Painter::paint_one(const op::PushLayer& o, const Matrix3x2& world) {
     cairo_surface_destroy(under);
   }
   stack_.push_back(Entry{o, world, bounded});
+  direct_clip_.reset();
 }
 
 void Painter::pop() {
+  close_direct();
   Entry entry = std::move(stack_.back());
   stack_.pop_back();
+  update_direct_clip();
   if (!entry.layer) {
     cairo_restore(cr_);
     return;

@@ -64,6 +64,10 @@ class Painter {
   // caller's business.
   void paint(const DrawOp& op, const Matrix3x2& world);
   void paint_glyph_run(PointF baseline, const GlyphRun& run, const Paint& paint, const Matrix3x2& world);
+  // What paint(FillRectangle) does for a colour, with no operation made.
+  // Consecutive fills written straight into the target's pixels flush the
+  // surface once and are marked dirty together before cairo draws next.
+  void fill_solid_rect(const RectF& rect, const ColorF& color, const Matrix3x2& world);
   // Replays a closed list's operations under `base`.
   void replay(const CommandList& list, const Matrix3x2& base);
   void pop();
@@ -129,6 +133,16 @@ class Painter {
   // box. Answers false, having drawn nothing, otherwise. A page of many
   // plain boxes is mostly such fills.
   bool fill_whole_pixel_rect(const RectF& rect, const Matrix3x2& dev, const ColorF& color);
+  // Marks what the direct fills wrote since the surface's flush as dirty,
+  // so cairo may draw on the surface again.
+  void close_direct() {
+    if (direct_open_) mark_direct_dirty();
+  }
+  void mark_direct_dirty();
+  // The target's pixels that the clip stack lets a direct fill write (no
+  // layer pushed and every clip a whole-pixel box), made again after each
+  // push and pop.
+  void update_direct_clip();
   void stroke_shape(const Shape& shape, const Matrix3x2& world, float width, const StrokeStyle* style,
                     const Paint& paint);
 
@@ -162,6 +176,15 @@ class Painter {
 
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
+  // The target's pixels, as the surface was made over them.
+  uint8_t* data_ = nullptr;
+  int stride_ = 0;
+  PixelRect target_box_;
+  // Where the stack lets a direct fill write; none when it cannot.
+  std::optional<PixelRect> direct_clip_;
+  // Direct fills since the surface's flush, and the box around them.
+  bool direct_open_ = false;
+  PixelRect direct_dirty_;
   cairo_font_options_t* options_ = nullptr;
   bool opaque_ = false;
   Matrix3x2 dpi_scale_;

@@ -52,6 +52,15 @@ TEST(PixelBufferTest, RowsOfLongRunsArePackedAndReadAsTheyWere) {
          set_pixel(b, kWidth - 1, kHeight - 1, 0x80102030u);
        },
        true},
+      {"runs of 1, 3, 5, 6 and 17 pixels: ends between steps of four", false,
+       [](PixelBuffer& b) {
+         const uint32_t ends[] = {1, 4, 9, 15, 32};
+         uint32_t x = 0;
+         for (uint32_t run = 0; run < 5; ++run) {
+           for (; x < ends[run]; ++x) set_pixel(b, x, 1, 0xFF000000u + run * 0x111111u);
+         }
+       },
+       true},
       {"every other pixel apart", true,
        [](PixelBuffer& b) {
          for (uint32_t y = 0; y < kHeight; ++y) {

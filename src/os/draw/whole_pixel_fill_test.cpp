@@ -25,6 +25,15 @@ const BoxFill kThroughCairo = [](DeviceContext& c, const RectF& r, Brush& b) {
   c.fill_rounded_rectangle({r, 0, 0}, b);
 };
 
+// A step of a scene drawn after its boxes: a box, a clip or a layer pushed
+// or popped, or an antialiased ellipse that cairo draws between the boxes.
+struct Step {
+  enum class Kind { box, push_clip, pop_clip, push_layer, pop_layer, ellipse } kind;
+  RectF rect{};
+  ColorF colour{};
+  float opacity = 1;
+};
+
 struct Scene {
   std::string name;
   float dpi = 96;
@@ -34,6 +43,7 @@ struct Scene {
   bool in_layer = false;
   AlphaMode alpha = AlphaMode::premultiplied;
   std::vector<std::pair<RectF, ColorF>> boxes;
+  std::vector<Step> steps;
 };
 
 class WholePixelFillTest : public DrawTest {
@@ -51,6 +61,21 @@ class WholePixelFillTest : public DrawTest {
       for (const auto& [rect, colour] : scene.boxes) {
         auto brush = *c.create_solid_color_brush(colour);
         fill(c, rect, *brush);
+      }
+      for (const Step& step : scene.steps) {
+        auto brush = *c.create_solid_color_brush(step.colour);
+        switch (step.kind) {
+          case Step::Kind::box: fill(c, step.rect, *brush); break;
+          case Step::Kind::push_clip: c.push_axis_aligned_clip(step.rect, AntialiasMode::per_primitive); break;
+          case Step::Kind::pop_clip: c.pop_axis_aligned_clip(); break;
+          case Step::Kind::push_layer: c.push_layer({.opacity = step.opacity}); break;
+          case Step::Kind::pop_layer: c.pop_layer(); break;
+          case Step::Kind::ellipse:
+            c.fill_ellipse({{(step.rect.left + step.rect.right) / 2, (step.rect.top + step.rect.bottom) / 2},
+                            step.rect.width() / 2, step.rect.height() / 2},
+                           *brush);
+            break;
+        }
       }
       if (scene.in_layer) c.pop_layer();
       for (size_t i = 0; i < scene.clips.size(); ++i) c.pop_axis_aligned_clip();
@@ -111,6 +136,40 @@ TEST_F(WholePixelFillTest, FillsGiveCairosPixels) {
       {.name = "an empty clip", .clips = {{10, 10, 5, 5}}, .boxes = grid},
       {.name = "inside a layer", .in_layer = true, .boxes = grid},
       {.name = "an opaque target", .alpha = AlphaMode::ignore, .boxes = grid},
+  };
+  for (const Scene& scene : scenes) expect_same_as_cairo(scene);
+}
+
+TEST_F(WholePixelFillTest, FillsBetweenClipsLayersAndOtherDrawingGiveCairosPixels) {
+  using K = Step::Kind;
+  const auto box = [](RectF r, ColorF c) { return Step{.kind = K::box, .rect = r, .colour = c}; };
+  const Step pop_clip{.kind = K::pop_clip};
+  const Step pop_layer{.kind = K::pop_layer};
+  // Rows 1 to 13 pixels wide: whole steps of several pixels and the rest.
+  std::vector<Step> widths;
+  for (int w = 1; w <= 13; ++w) {
+    widths.push_back(box({1, static_cast<float>(w * 3 - 2), 1.0f + w, static_cast<float>(w * 3)}, kOrange));
+    widths.push_back(box({20.0f + w, static_cast<float>(w * 3 - 2), 34, static_cast<float>(w * 3)}, kTeal));
+  }
+  const std::vector<Scene> scenes = {
+      {.name = "rows of every width up to 13", .steps = widths},
+      {.name = "a fill after its clip is popped reaches outside it",
+       .steps = {{.kind = K::push_clip, .rect = {4, 4, 12, 12}}, box({0, 0, 20, 20}, kOrange), pop_clip,
+                 box({8, 8, 30, 30}, kTeal)}},
+      {.name = "a fill under a fractional clip, then under the whole-pixel one around it",
+       .steps = {{.kind = K::push_clip, .rect = {2, 2, 30, 30}}, {.kind = K::push_clip, .rect = {5.5f, 5, 20, 20}},
+                 box({0, 0, 40, 40}, kOrange), pop_clip, box({10, 10, 40, 40}, kTeal), pop_clip}},
+      {.name = "fills inside and after a translucent layer",
+       .steps = {box({0, 0, 30, 30}, kTeal), {.kind = K::push_layer, .opacity = 0.5f}, box({5, 5, 25, 25}, kOrange),
+                 pop_layer, box({20, 20, 40, 40}, kOrange)}},
+      {.name = "a layer pushed over direct fills takes them in",
+       .steps = {box({0, 0, 48, 40}, kOrange), {.kind = K::push_layer, .opacity = 0.25f},
+                 box({10, 10, 30, 30}, kTeal), {.kind = K::ellipse, .rect = {4, 4, 40, 36}, .colour = kTeal},
+                 pop_layer}},
+      {.name = "cairo's shapes between direct fills",
+       .steps = {box({0, 0, 24, 24}, kOrange), {.kind = K::ellipse, .rect = {3, 3, 21, 19}, .colour = kTeal},
+                 box({10, 10, 16, 16}, kOrange), {.kind = K::ellipse, .rect = {8, 8, 30, 30}, .colour = {0, 0, 0, 1}},
+                 box({20, 0, 40, 12}, kTeal)}},
   };
   for (const Scene& scene : scenes) expect_same_as_cairo(scene);
 }

@@ -166,17 +166,40 @@ std::optional<bool> Flattener::show(Ref<draw::PixelBuffer> buffer, bool transluc
   // A packed image is compared row by row from its runs, not made again.
   const Ref<draw::PixelBuffer>& current = shown_ ? shown_ : image_;
   const draw::PixelBuffer* packed = current && current->packed() ? current.get() : nullptr;
-  const draw::PixelView before = packed ? draw::PixelView{row_.data(), width_, 1, 0} : image();
+  const draw::PixelView before = packed ? draw::PixelView{} : image();
   // One pass, branch-free: whether every pixel is opaque, and whether one
   // differs from the image before (transparent black when there was none).
   uint32_t alpha = 0xFF000000u, diff = 0;
   for (uint32_t y = 0; y < height_; ++y) {
+    if (in_packed && packed == nullptr && before.data == nullptr) {
+      // A packed row against nothing: its runs' values are its pixels.
+      const std::span<const uint32_t> runs = buffer->packed_row(y);
+      for (size_t i = 0; i < runs.size(); i += 2) {
+        alpha &= runs[i + 1];
+        diff |= runs[i + 1];
+      }
+      continue;
+    }
     const uint8_t* row = in_packed ? shown_row_.data() : in.row(y);
     if (in_packed) buffer->read_row(y, shown_row_.data());
-    if (packed) packed->read_row(y, row_.data());
     // The pixel index is a size_t: a 32-bit one may wrap when scaled to
     // bytes, and the compiler then builds each address on its own instead
     // of loading four pixels at a time.
+    if (packed) {
+      // The image before is compared run by run, not made again.
+      const std::span<const uint32_t> runs = packed->packed_row(y);
+      size_t x = 0;
+      for (size_t i = 0; i < runs.size(); i += 2) {
+        const uint32_t o = runs[i + 1];
+        for (const size_t end = x + runs[i]; x < end; ++x) {
+          uint32_t v;
+          std::memcpy(&v, row + x * 4, 4);
+          alpha &= v;
+          diff |= v ^ o;
+        }
+      }
+      continue;
+    }
     if (before.data == nullptr) {
       for (size_t x = 0; x < width_; ++x) {
         uint32_t v;

@@ -196,6 +196,58 @@ TEST(FlattenTest, TranslucentBuffersAreShownWhenAllowedAndPackedOnesAreReadFromT
   }
 }
 
+// A buffer shown after a packed one is compared with the packed one's runs:
+// a change in any pixel of any run is seen, and so is a translucent pixel.
+TEST(FlattenTest, ABufferAfterAPackedOneIsComparedWithItsRuns) {
+  constexpr uint32_t kW = 48, kH = 3;
+  // Rows of runs of 1, 2, 4 and 41 pixels, each row shifted by one colour
+  // (few enough runs to pack).
+  const uint32_t colours[] = {0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0};
+  const uint32_t lengths[] = {1, 2, 4, 41};
+  const auto stripes = [&] {
+    auto b = make_ref<draw::PixelBuffer>(kW, kH, false);
+    const draw::PixelView v = b->view();
+    for (uint32_t y = 0; y < kH; ++y) {
+      uint32_t x = 0;
+      for (uint32_t run = 0; run < 4; ++run) {
+        for (uint32_t i = 0; i < lengths[run]; ++i, ++x) std::memcpy(v.row(y) + x * 4, &colours[(run + y) % 4], 4);
+      }
+    }
+    return b;
+  };
+  struct Case {
+    const char* name;
+    uint32_t x, y, value;  // one pixel changed (value 0: none)
+    bool pack_next;
+    std::optional<bool> answer;
+  };
+  const Case cases[] = {
+      {"the same pixels", 0, 0, 0, false, false},
+      {"the same pixels, packed too", 0, 0, 0, true, false},
+      {"a one-pixel run's pixel", 0, 1, 0xFF000001, false, true},
+      {"a run's first pixel", 3, 0, 0xFF000001, false, true},
+      {"a run's last pixel", 6, 2, 0xFF000001, false, true},
+      {"the row's last pixel", 47, 2, 0xFF000001, false, true},
+      {"a changed pixel, packed too", 47, 0, 0xFF000001, true, true},
+      {"a translucent pixel", 8, 1, 0x80000000, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Flattener f;
+    f.resize(kW, kH);
+    auto first = stripes();
+    ASSERT_TRUE(first->pack());
+    ASSERT_EQ(f.show(first), std::optional<bool>(true));
+    auto next = stripes();
+    if (c.value != 0) std::memcpy(next->view().row(c.y) + c.x * 4, &c.value, 4);
+    if (c.pack_next) {
+      ASSERT_TRUE(next->pack());
+    }
+    EXPECT_EQ(f.show(next), c.answer);
+    EXPECT_TRUE(first->packed()) << "comparing makes no pixels";
+  }
+}
+
 TEST(FlattenTest, AFlattenAfterAShownBufferRecomposesAnImageOfItsOwn) {
   Flattener f;
   f.resize(4, 1);

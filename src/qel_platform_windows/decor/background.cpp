@@ -24,17 +24,20 @@ Shape shape_of(const Radii& r) {
   return Shape::path;
 }
 
-}  // namespace
-
-float background_inset(const view::View& v) {
-  const view::NodePaint& p = *v.paint_props;
-  const Radii r = render::scale_radii(p.radii, v.frame.width, v.frame.height);
+// The inset for the view's radii fitted to its box.
+float inset_for(const view::NodePaint& p, const Radii& r) {
   if (!std::ranges::any_of(r, [](float x) { return x > 0; })) return 0;
   if (!std::ranges::all_of(p.border_colors, [](std::uint32_t c) { return (c & 0xFF) == 0xFF; })) return 0;
   if (p.border_style != 0) return 0;
   float thinnest = std::numeric_limits<float>::infinity();
   for (float b : p.border_widths) thinnest = std::min(thinnest, b);
   return std::max(thinnest, 0.0f) * 0.5f;
+}
+
+}  // namespace
+
+float background_inset(const view::View& v) {
+  return inset_for(*v.paint_props, render::scale_radii(v.paint_props->radii, v.frame.width, v.frame.height));
 }
 
 void draw_background(render::RenderPass& pass, const view::View& v) {
@@ -45,9 +48,9 @@ void draw_background(render::RenderPass& pass, const view::View& v) {
   const bool visible = (colour & 0xFF) != 0;
   if (!visible && layers.empty()) return;
   const float w = v.frame.width, h = v.frame.height;
-  const float inset = background_inset(v);
-  const draw::RectF box{inset, inset, inset + std::max(w - 2 * inset, 0.0f), inset + std::max(h - 2 * inset, 0.0f)};
   Radii radii = render::scale_radii(p.radii, w, h);
+  const float inset = inset_for(p, radii);
+  const draw::RectF box{inset, inset, inset + std::max(w - 2 * inset, 0.0f), inset + std::max(h - 2 * inset, 0.0f)};
   for (float& r : radii) r = std::max(r - inset, 0.0f);
   const bool round = std::ranges::any_of(radii, [](float r) { return r > 0; });
   Shape shape = shape_of(radii);

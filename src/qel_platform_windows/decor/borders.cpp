@@ -286,14 +286,9 @@ std::optional<os::Ref<draw::StrokeStyle>> dash_stroke_style(draw::Factory& facto
   return style == kDotted ? cache.dotted : cache.dashed;
 }
 
-void draw_borders(render::RenderPass& pass, const view::View& view) {
-  // A border colour the animation graph drives paints every side.
-  std::optional<view::NodePaint> driven;
-  if (const auto colour = view::animated_border(view)) {
-    driven = *view.paint_props;
-    driven->border_colors = {*colour, *colour, *colour, *colour};
-  }
-  const view::NodePaint& p = driven ? *driven : *view.paint_props;
+namespace {
+
+void draw_borders_of(render::RenderPass& pass, const view::View& view, const view::NodePaint& p) {
   const float W = view.frame.width;
   const float H = view.frame.height;
   if (!(W > 0) || !(H > 0)) return;
@@ -304,6 +299,20 @@ void draw_borders(render::RenderPass& pass, const view::View& view) {
   const Radii r = fitted_radii(p.radii, W, H);
   if (any_side) draw_border(pass, p, W, H, r);
   if (outline) draw_outline(pass, p, W, H, r);
+}
+
+}  // namespace
+
+void draw_borders(render::RenderPass& pass, const view::View& view) {
+  // A border colour the animation graph drives paints every side (on a
+  // copy of the record: a view without one copies nothing).
+  if (const auto colour = view::animated_border(view)) {
+    view::NodePaint driven = *view.paint_props;
+    driven.border_colors = {*colour, *colour, *colour, *colour};
+    draw_borders_of(pass, view, driven);
+    return;
+  }
+  draw_borders_of(pass, view, *view.paint_props);
 }
 
 }  // namespace qel_platform_windows::decor

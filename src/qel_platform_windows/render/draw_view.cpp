@@ -394,13 +394,16 @@ void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& 
 void draw_view_content(RenderPass& pass, view::View& v, const Mat4& world, bool draw_own, bool no_outer_decor) {
   const float w = v.frame.width;
   const float h = v.frame.height;
-  if (draw_own && !no_outer_decor) decor::draw_outer_shadows(pass, v);
+  // Shadows and backdrop filters live in the decorations: a view without
+  // any (most views) has none to draw.
+  const bool decorated = v.paint_props->decorations != nullptr;
+  if (draw_own && decorated && !no_outer_decor) decor::draw_outer_shadows(pass, v);
   if (draw_own && v.shader_state) shader::read_backdrop(pass, v);
   if (draw_own) note_backdrop_region(pass, v, world);
-  if (draw_own) decor::draw_backdrop_filter(pass, v);
+  if (draw_own && decorated) decor::draw_backdrop_filter(pass, v);
   if (draw_own && w > 0 && h > 0) {
     decor::draw_background(pass, v);
-    decor::draw_inset_shadows(pass, v);
+    if (decorated) decor::draw_inset_shadows(pass, v);
   }
   const bool clipping = clips(v);
   const bool has_content = draw_own && has_own_content(v);

@@ -44,6 +44,8 @@ os::draw::PathFigure rounded_figure(float x, float y, float w, float h, const Ra
 }
 
 Radii scale_radii(const Radii& radii, float width, float height) {
+  // No corner above 0 (most boxes): each is cleaned to 0 and none is fitted.
+  if (!(radii[0] > 0) && !(radii[1] > 0) && !(radii[2] > 0) && !(radii[3] > 0)) return {0, 0, 0, 0};
   Radii r{clean(radii[0]), clean(radii[1]), clean(radii[2]), clean(radii[3])};
   const float w = std::max(clean(width), 0.0f);
   const float h = std::max(clean(height), 0.0f);
