@@ -1,6 +1,7 @@
 #include "qel_core/i18n/menu_strings.h"
 
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,35 @@ TEST(Translations, TheBuiltInCatalogAnswersByLocale) {
     }
   }
   EXPECT_EQ(keys.size(), 34u);
+}
+
+TEST(Translations, TheCatalogReadForOneLocaleAnswersAsTheWholeOne) {
+  const Translations& whole = builtin_menu_catalog();
+  std::set<std::string> keys;
+  std::vector<std::string> locales = {"zh-Hant-TW", "zh-Hant-HK", "zh-TW", "pt-BR", "de-AT", "en-US", "xx", "",
+                                      "-", "zh-", "zh-Hant-"};
+  for (const auto& [locale, labels] : whole.locales) {
+    locales.push_back(locale);
+    for (const auto& [key, text] : labels) keys.insert(key);
+  }
+  for (const std::string& locale : locales) {
+    const TranslationsRef read = builtin_menu_catalog_for(locale);
+    ASSERT_TRUE(read) << locale;
+    // Only the locales its lookups read, each as the whole catalog has it.
+    EXPECT_TRUE(read->locales.contains(kEnglish)) << locale;
+    EXPECT_LE(read->locales.size(), 4u) << locale;
+    for (const auto& [level, labels] : read->locales) {
+      ASSERT_TRUE(whole.locales.contains(level)) << locale << " " << level;
+      EXPECT_EQ(labels, whole.locales.find(level)->second) << locale << " " << level;
+    }
+    for (const std::string& key : keys) {
+      EXPECT_EQ(lookup_with_fallback(*read, locale, key), lookup_with_fallback(whole, locale, key))
+          << locale << " " << key;
+      EXPECT_EQ(lookup_with_fallback(*read, locale, "Windows " + key),
+                lookup_with_fallback(whole, locale, "Windows " + key))
+          << locale << " " << key;
+    }
+  }
 }
 
 TEST(MenuLabels, RolesTakeTheirOverrideAndLabelsTheWindowsWordingUnlessPlainIsAsked) {

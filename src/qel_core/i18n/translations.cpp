@@ -1,5 +1,9 @@
 #include "qel_core/i18n/translations.h"
 
+#include <algorithm>
+#include <span>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "qel_util/panic.h"
@@ -19,6 +23,81 @@ std::optional<std::string_view> find(const Translations& catalog, std::string_vi
   auto label = labels->second.find(key);
   if (label == labels->second.end()) return std::nullopt;
   return std::string_view(label->second);
+}
+
+void skip_space(std::string_view text, size_t& at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\n' || text[at] == '\r' || text[at] == '\t')) ++at;
+}
+
+// Where the JSON value that begins at `at` ends (past its closing quote or
+// bracket; strings are passed over with their escapes), or npos.
+size_t end_of_value(std::string_view text, size_t at) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = at; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+        if (depth == 0) return i + 1;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (--depth <= 0) return i + 1;
+    } else if (depth == 0) {
+      return std::string_view::npos;  // the catalog's values are objects
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The members of the top-level object of `text` whose key is one of `keys`,
+// as the text of an object of their own; none when the text is not an
+// object of keys without escapes and values.
+std::optional<std::string> members_named(std::string_view text, std::span<const std::string_view> keys) {
+  std::string out = "{";
+  size_t at = 0;
+  skip_space(text, at);
+  if (at >= text.size() || text[at] != '{') return std::nullopt;
+  ++at;
+  for (;;) {
+    skip_space(text, at);
+    if (at < text.size() && text[at] == '}') break;
+    if (at >= text.size() || text[at] != '"') return std::nullopt;
+    const size_t key_start = at;
+    const size_t key_end = text.find('"', at + 1);
+    if (key_end == std::string_view::npos) return std::nullopt;
+    const std::string_view key = text.substr(at + 1, key_end - at - 1);
+    if (key.find('\\') != std::string_view::npos) return std::nullopt;
+    at = key_end + 1;
+    skip_space(text, at);
+    if (at >= text.size() || text[at] != ':') return std::nullopt;
+    ++at;
+    skip_space(text, at);
+    const size_t value_end = end_of_value(text, at);
+    if (value_end == std::string_view::npos) return std::nullopt;
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
+      if (out.size() > 1) out += ',';
+      out += text.substr(key_start, key_end + 1 - key_start);
+      out += ':';
+      out += text.substr(at, value_end - at);
+    }
+    at = value_end;
+    skip_space(text, at);
+    if (at < text.size() && text[at] == ',') {
+      ++at;
+      continue;
+    }
+    if (at < text.size() && text[at] == '}') break;
+    return std::nullopt;
+  }
+  out += '}';
+  return out;
 }
 
 }  // namespace
@@ -65,6 +144,23 @@ const Translations& builtin_menu_catalog() {
     return *built;
   }();
   return *catalog;
+}
+
+TranslationsRef builtin_menu_catalog_for(std::string_view locale) {
+  // The levels `lookup_with_fallback` reads, in its order.
+  std::vector<std::string_view> levels;
+  for (std::string_view level = locale; !level.empty();) {
+    levels.push_back(level);
+    const std::size_t dash = level.rfind('-');
+    if (dash == std::string_view::npos) break;
+    level = level.substr(0, dash);
+  }
+  levels.push_back(kEnglish);
+  if (std::optional<std::string> text = members_named(kBuiltinCatalog, levels)) {
+    if (auto built = build_translations(*text)) return *built;
+  }
+  // A text the scan does not take is read whole.
+  return TranslationsRef(TranslationsRef(), &builtin_menu_catalog());
 }
 
 std::optional<std::string_view> lookup_with_fallback(const Translations& catalog, std::string_view locale,

@@ -44,6 +44,12 @@ TranslationsRef merge_translations(const TranslationsRef& current, const Transla
 // does not read stops the thread with kCatalogInvalid.
 const Translations& builtin_menu_catalog();
 
+// The locales of the built-in menu catalog that lookups for `locale` read
+// (`lookup_with_fallback`: the locale, its shorter forms, then "en"), read
+// from the catalog's text without the other locales: what one start's menu
+// needs costs a small part of reading them all.
+TranslationsRef builtin_menu_catalog_for(std::string_view locale);
+
 // The label of `key` for `locale`: the locale itself, then the locale cut
 // at its last "-" again and again ("zh-Hant-TW", "zh-Hant", "zh"), then
 // "en" (unless that was the locale); none when no level has the key.
