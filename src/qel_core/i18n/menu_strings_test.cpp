@@ -139,6 +139,31 @@ TEST(Translations, TheCatalogReadForOneLocaleAnswersAsTheWholeOne) {
   }
 }
 
+TEST(Translations, TheCatalogReadForSomeKeysAnswersThemAsTheWholeOne) {
+  const Translations& whole = builtin_menu_catalog();
+  const std::vector<std::vector<std::string_view>> key_sets = {
+      {"Edit", "Windows Edit"}, {"Quit App"}, {"Windows Zoom", "Zoom", "Nothing"}, {}};
+  for (const auto& keys : key_sets) {
+    const TranslationsRef read = builtin_menu_catalog_with_keys(keys);
+    ASSERT_TRUE(read);
+    // Every locale, each with its labels of those keys alone.
+    ASSERT_EQ(read->locales.size(), whole.locales.size());
+    for (const auto& [locale, labels] : whole.locales) {
+      const auto kept = read->locales.find(locale);
+      ASSERT_NE(kept, read->locales.end()) << locale;
+      Translations::Labels want;
+      for (const std::string_view key : keys) {
+        if (auto label = labels.find(key); label != labels.end()) want.emplace(label->first, label->second);
+      }
+      EXPECT_EQ(kept->second, want) << locale;
+      for (const std::string_view key : keys) {
+        EXPECT_EQ(lookup_with_fallback(*read, locale, key), lookup_with_fallback(whole, locale, key))
+            << locale << " " << key;
+      }
+    }
+  }
+}
+
 TEST(MenuLabels, RolesTakeTheirOverrideAndLabelsTheWindowsWordingUnlessPlainIsAsked) {
   RoleLabelOverrides overrides{{4, "Exit Editor"}};
   EXPECT_EQ(role_label(overrides, MenuRole::Quit), "Exit Editor");
