@@ -201,7 +201,8 @@ void set_paint(WindowTables& tables, view::View& view, std::shared_ptr<const vie
   if (old->hidden != view.paint_props->hidden) note_accessibility_change(tables, view);
   // A blend that starts shows its start block, which the record did not
   // give: both must need only recompositing to skip the repaint.
-  if (is_compositing_only(*old, *given) && is_compositing_only(*old, *view.paint_props)) {
+  if (is_compositing_only(*old, *given) &&
+      (view.paint_props.block() == given.block() || is_compositing_only(*old, *view.paint_props))) {
     view::mark_moved(view);
   } else {
     view::mark_dirty(view);
