@@ -87,6 +87,9 @@ void drop_focus_in_subtree(WindowTables& tables, const view::View& view) {
 }
 
 bool is_compositing_only(const view::NodePaint& a, const view::NodePaint& b) {
+  // Another background colour is drawn again (as the whole comparison below
+  // would find), without copying a record to compare.
+  if (a.background_color != b.background_color) return false;
   const SharedStyle& da = decorations_of(a);
   const SharedStyle& db = decorations_of(b);
   if (!filters_keep_picture(da.filters) || !filters_keep_picture(db.filters)) return false;
