@@ -2,10 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
-#include <mutex>
-#include <new>
-#include <vector>
 
 #include "qel_platform_windows/shader/shader_state.h"
 #include "qel_platform_windows/view/accessibility_snapshot.h"
@@ -57,63 +53,6 @@ void unite_into(std::optional<PixelRect>& into, const PixelRect& r) { into = int
 
 void set_thread_motion_cache(MotionCacheLink* link) { t_motion_cache = link; }
 MotionCacheLink* thread_motion_cache() { return t_motion_cache; }
-
-#if defined(__SANITIZE_ADDRESS__)
-// Under AddressSanitizer every view goes to the allocator so that a use
-// after free is caught.
-void* View::operator new(std::size_t size) { return ::operator new(size); }
-void View::operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
-#else
-namespace {
-struct FreeView {
-  FreeView* next;
-};
-inline constexpr std::size_t kViewsPerBlock = 64;
-// Plain pointers: nothing to destroy at thread exit, so a view released
-// late (by another thread-local's destructor) still finds valid lists. A
-// view freed on another thread than the one that made it joins that
-// thread's list. The blocks are never given back; the list of them keeps
-// them reachable for leak checkers.
-thread_local FreeView* t_free_views = nullptr;
-thread_local std::byte* t_block_next = nullptr;
-thread_local std::byte* t_block_end = nullptr;
-
-void keep_block(void* block) {
-  static std::mutex guard;
-  static auto* blocks = new std::vector<void*>();  // never destroyed
-  const std::lock_guard lock(guard);
-  blocks->push_back(block);
-}
-}  // namespace
-
-void* View::operator new(std::size_t size) {
-  if (size != sizeof(View)) return ::operator new(size);
-  if (FreeView* v = t_free_views) {
-    t_free_views = v->next;
-    return v;
-  }
-  if (t_block_next == t_block_end) {
-    auto* block = static_cast<std::byte*>(::operator new(sizeof(View) * kViewsPerBlock));
-    keep_block(block);
-    t_block_next = block;
-    t_block_end = block + sizeof(View) * kViewsPerBlock;
-  }
-  void* p = t_block_next;
-  t_block_next += sizeof(View);
-  return p;
-}
-
-void View::operator delete(void* p, std::size_t size) noexcept {
-  if (p == nullptr) return;
-  if (size != sizeof(View)) {
-    ::operator delete(p);
-    return;
-  }
-  auto* v = static_cast<FreeView*>(p);
-  v->next = t_free_views;
-  t_free_views = v;
-}
-#endif
 
 View::View(NodeId id, ViewKind k) : node_id(id), kind(k) {}
 

@@ -295,10 +295,6 @@ class View : public qel_util::RcWeakCounted {
   ~View();
   View(const View&) = delete;
   View& operator=(const View&) = delete;
-  // Views are carved from blocks of many (view.cpp): a page of thousands
-  // of views costs a few allocations, not one each.
-  static void* operator new(std::size_t size);
-  static void operator delete(void* p, std::size_t size) noexcept;
 
   // The live parent, or null.
   View* parent() const { return parent_; }

@@ -5,11 +5,8 @@
 
 #include <ostream>
 
-#include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <limits>
-#include <thread>
 #include <vector>
 
 #include "qel_platform_windows/shader/shader_state.h"
@@ -334,62 +331,6 @@ TEST(ViewRectTest, UnionTakesTheOuterEdgesAndIgnoresNan) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(unite({0, 5, 10, 10}, {2, 1, 20, 8}), (PixelRect{0, 1, 20, 10}));
   EXPECT_EQ(unite({nan, 5, 10, nan}, {2, nan, nan, 8}), (PixelRect{2, 5, 10, 8}));
-}
-
-}  // namespace
-}  // namespace qel_platform_windows::view
-
-namespace qel_platform_windows::view {
-namespace {
-
-// Views come from blocks of many and go back to a list of free places:
-// a view made where a released one lay starts as a new view, a view
-// released on another thread than its own is released once, and views
-// made after many rounds of releases are all distinct and intact.
-TEST(ViewStorage, ViewsMadeInReleasedPlacesStartNewAndStayApart) {
-  std::vector<ViewRef> views;
-  for (NodeId id = 0; id < 300; ++id) {
-    ViewRef v = new_view(id, ViewKind::Plain);
-    v->frame = {1, 2, 3, 4};
-    v->damage = PixelRect{1, 1, 2, 2};
-    v->change_epoch = 77;
-    v->event_flags.low = 5;
-    if (!views.empty()) insert_child(*views.front(), *v, nullptr);
-    views.push_back(std::move(v));
-  }
-  for (int round = 0; round < 3; ++round) {
-    // Half the views go (the parent keeps its children alive until it goes
-    // too), then as many come back.
-    for (std::size_t i = views.size() / 2; i < views.size(); ++i) remove_from_parent(*views[i]);
-    views.resize(views.size() / 2);
-    while (views.size() < 300) {
-      ViewRef v = new_view(static_cast<NodeId>(1000 + views.size()), ViewKind::Text);
-      EXPECT_EQ(v->frame, (RectF{0, 0, 0, 0}));
-      EXPECT_FALSE(v->damage);
-      EXPECT_EQ(v->change_epoch, 0u);
-      EXPECT_EQ(v->event_flags, EventFlags{});
-      EXPECT_EQ(v->parent(), nullptr);
-      EXPECT_TRUE(v->children().empty());
-      EXPECT_EQ(v->kind, ViewKind::Text);
-      views.push_back(std::move(v));
-    }
-  }
-  std::vector<const View*> places;
-  for (const ViewRef& v : views) places.push_back(v.get());
-  std::sort(places.begin(), places.end());
-  // No two records share or overlap their places.
-  for (std::size_t i = 1; i < places.size(); ++i) {
-    EXPECT_GE(reinterpret_cast<std::uintptr_t>(places[i]), reinterpret_cast<std::uintptr_t>(places[i - 1]) + sizeof(View));
-  }
-
-  // Made here, released on another thread; the views made after stay sound.
-  ViewRef far = new_view(5000, ViewKind::Plain);
-  WeakView watch(far);
-  std::thread([moved = std::move(far)]() mutable { moved.reset(); }).join();
-  EXPECT_FALSE(watch.alive());
-  ViewRef after = new_view(5001, ViewKind::Plain);
-  EXPECT_EQ(after->node_id, 5001u);
-  EXPECT_EQ(after->frame, (RectF{0, 0, 0, 0}));
 }
 
 }  // namespace
