@@ -17,7 +17,7 @@
 
 namespace qel_platform_windows::view {
 
-bool node_in_subtree(const std::unordered_map<NodeId, ViewRef>& views, const View& root, NodeId node) {
+bool node_in_subtree(const mount::ViewTable& views, const View& root, NodeId node) {
   if (node == root.node_id) return true;
   const auto it = views.find(node);
   return it != views.end() && it->second && is_ancestor_or_self(*it->second, root);

@@ -31,7 +31,7 @@ namespace qel_platform_windows::view {
 // for the root's own id (whether or not `views` still has it) and for a
 // node whose view in `views` lies under the root; a node that `views` does
 // not have is not in it.
-bool node_in_subtree(const std::unordered_map<NodeId, ViewRef>& views, const View& root, NodeId node);
+bool node_in_subtree(const mount::ViewTable& views, const View& root, NodeId node);
 
 }  // namespace qel_platform_windows::view
 

@@ -68,8 +68,7 @@ void note_scroll_work(WindowTables& tables, view::View& v) {
 }
 
 void mark_node_dirty(const MountState& state, NodeId node) {
-  auto it = state.views.find(node);
-  if (it != state.views.end()) view::mark_dirty(*it->second);
+  if (view::View* v = state.views.get(node)) view::mark_dirty(*v);
 }
 
 // Every window of the surface repaints whole.
@@ -393,13 +392,10 @@ struct Applier {
 
 }  // namespace
 
-view::View* view_for_node(const MountState& state, NodeId node) {
-  auto it = state.views.find(node);
-  if (it == state.views.end()) {
-    QEL_DEBUG(kLogTarget, "mount: no view {}", node);
-    return nullptr;
-  }
-  return it->second.get();
+view::View* view_for_missing_node(const MountState& state, NodeId node) {
+  // An entry that holds no view is not logged.
+  if (!state.views.contains(node)) QEL_DEBUG(kLogTarget, "mount: no view {}", node);
+  return nullptr;
 }
 
 void apply_update(MountState& state, WindowTables& tables, const vu::ViewUpdate& update) {

@@ -31,7 +31,11 @@ void finish_batch(MountState& state);
 void apply_batch(MountState& state, WindowTables& tables, std::span<const qel_core::records::ViewUpdate> updates);
 
 // The view of `node`, or null after logging "mount: no view {node}".
-view::View* view_for_node(const MountState& state, NodeId node);
+view::View* view_for_missing_node(const MountState& state, NodeId node);
+inline view::View* view_for_node(const MountState& state, NodeId node) {
+  if (view::View* v = state.views.get(node)) return v;
+  return view_for_missing_node(state, node);
+}
 
 // Whether an update since the last call inserted, removed, deleted, moved,
 // repainted or re-texted a view (the surface refreshes an open text

@@ -87,6 +87,9 @@ void drop_focus_in_subtree(WindowTables& tables, const view::View& view) {
 }
 
 bool is_compositing_only(const view::NodePaint& a, const view::NodePaint& b) {
+  // Another background colour is drawn again (as the whole comparison below
+  // would find), without copying a record to compare.
+  if (a.background_color != b.background_color) return false;
   const SharedStyle& da = decorations_of(a);
   const SharedStyle& db = decorations_of(b);
   if (!filters_keep_picture(da.filters) || !filters_keep_picture(db.filters)) return false;
@@ -201,7 +204,8 @@ void set_paint(WindowTables& tables, view::View& view, std::shared_ptr<const vie
   if (old->hidden != view.paint_props->hidden) note_accessibility_change(tables, view);
   // A blend that starts shows its start block, which the record did not
   // give: both must need only recompositing to skip the repaint.
-  if (is_compositing_only(*old, *given) && is_compositing_only(*old, *view.paint_props)) {
+  if (is_compositing_only(*old, *given) &&
+      (view.paint_props.block() == given.block() || is_compositing_only(*old, *view.paint_props))) {
     view::mark_moved(view);
   } else {
     view::mark_dirty(view);

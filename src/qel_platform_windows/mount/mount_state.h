@@ -22,6 +22,7 @@
 #include "qel_core/records/view_update.h"
 #include "qel_core/style/window_attributes.h"
 #include "qel_platform_windows/input/gesture_settings.h"
+#include "qel_platform_windows/mount/view_table.h"
 #include "qel_platform_windows/navigation/navigation_state.h"
 #include "qel_platform_windows/view/view.h"
 
@@ -29,11 +30,9 @@ namespace qel_platform_windows::mount {
 
 using qel_core::records::NodeId;
 
-// Node id to the node's view; a view is in the table from its CreateView
-// until its ReleaseView, attached or not.
-using ViewTable = std::unordered_map<NodeId, view::ViewRef>;
-
 struct MountState {
+  // Node id to the node's view; a view is in the table from its CreateView
+  // until its ReleaseView, attached or not.
   ViewTable views;
   // The text fields whose value in this batch was older than their own
   // (the user has typed since); emptied after the batch.

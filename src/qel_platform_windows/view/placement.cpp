@@ -56,9 +56,16 @@ transform::TransformInputs matrix_inputs(const View& view) {
 
 }  // namespace
 
-std::optional<Mat4> node_matrix(const View& view) { return transform::to_matrix(matrix_inputs(view)); }
+std::optional<Mat4> node_matrix(const View& view) {
+  // Without a transform step nothing transforms the view (its driven
+  // values move only the record's steps): most views.
+  if (!view.transform || view.transform->steps.empty()) return std::nullopt;
+  return transform::to_matrix(matrix_inputs(view));
+}
 
 std::optional<Mat4> drawn_matrix(const View& view) {
+  // Neither a transform step nor an animator's turn, scale or lift.
+  if (!view.animator && (!view.transform || view.transform->steps.empty())) return std::nullopt;
   transform::TransformInputs in = matrix_inputs(view);
   // A view shrinking out, or a preset's, scales and turns about its
   // origin and lifts by a part of its height, before its own steps.

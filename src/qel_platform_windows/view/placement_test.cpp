@@ -81,6 +81,48 @@ TEST(NodeMatrix, TurnsAboutTheOriginInTheViewsPresentBox) {
   EXPECT_NEAR(centre.y, 25, 1e-4);
 }
 
+// A view without transform steps and without an animator's turn, scale
+// or lift has no matrix; each of those alone gives one, and an empty record
+// or an idle animator gives none.
+TEST(NodeMatrix, OnlyStepsOrAnAnimatorsMotionGiveAMatrix) {
+  struct Case {
+    const char* name;
+    bool record;
+    bool step;
+    bool animator;
+    float scale, rotation, lift;
+    bool want_node, want_drawn;
+  };
+  const Case cases[] = {
+      {"nothing", false, false, false, 1, 0, 0, false, false},
+      {"an empty record", true, false, false, 1, 0, 0, false, false},
+      {"an idle animator", false, false, true, 1, 0, 0, false, false},
+      {"an empty record and an idle animator", true, false, true, 1, 0, 0, false, false},
+      {"a step", true, true, false, 1, 0, 0, true, true},
+      {"an animator's scale", false, false, true, 0.5f, 0, 0, false, true},
+      {"an empty record and an animator's turn", true, false, true, 1, 30, 0, false, true},
+      {"an animator's lift", false, false, true, 1, 0, 0.25f, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewRef v = new_view(2, ViewKind::Plain);
+    v->frame = {0, 0, 40, 20};
+    if (c.record) {
+      auto t = std::make_shared<qel_core::records::NodeTransform>();
+      if (c.step) t->steps.push_back({static_cast<std::uint8_t>(qel_core::style::StepKind::RotateZ), 90});
+      v->transform = std::move(t);
+    }
+    if (c.animator) {
+      v->animator = std::make_unique<ViewAnimator>();
+      v->animator->scale = c.scale;
+      v->animator->rotation = c.rotation;
+      v->animator->lift = c.lift;
+    }
+    EXPECT_EQ(node_matrix(*v).has_value(), c.want_node);
+    EXPECT_EQ(drawn_matrix(*v).has_value(), c.want_drawn);
+  }
+}
+
 TEST(TransformOf, ComposesUpToAWindowRootOnly) {
   ViewRef root = new_view(1, ViewKind::Plain);
   ViewRef a = new_view(2, ViewKind::Plain);

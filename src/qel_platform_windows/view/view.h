@@ -307,18 +307,22 @@ class View : public qel_util::RcWeakCounted {
   // the view's creation by mounting.
   NodeId node_id = 0;  // the root view's is its window's identity
   ViewKind kind = ViewKind::Plain;
-  // The one-byte fields sit here, in the space before the first pointer:
-  // the repaint bookkeeping's `subtree_damaged`, and what drawing wrote:
-  // whether the view was drawn in the last frame that reached it, its
-  // animation mark, whether it is in the motion cache, and how many more
-  // animator steps its last animated move keeps it counted as moving (the
-  // motion cache draws a moving view from its capture; at 0 the capture
-  // goes).
+  // The one- and two-byte fields sit here, in the space before the first
+  // pointer: the repaint bookkeeping's `subtree_damaged`, and what drawing
+  // wrote: whether the view was drawn in the last frame that reached it,
+  // its animation mark, whether it is in the motion cache, and how many
+  // more animator steps its last animated move keeps it counted as moving
+  // (the motion cache draws a moving view from its capture; at 0 the
+  // capture goes); then its interaction state bits and whether it is
+  // displayed.
   bool subtree_damaged = false;
   bool drawn = false;
   std::uint8_t animated_mark = 0;
   bool in_motion_cache = false;
   std::uint8_t motion_countdown = 0;
+  std::uint16_t reported_states = 0;
+  std::uint16_t state_flags = 0;
+  bool suppressed = false;  // not displayed (a navigation page below the top)
   // The engine's shared paint record (views styled alike hold one block);
   // it starts as the all-default one.
   qel_util::SharedRecord<NodePaint> paint_props;
@@ -348,9 +352,6 @@ class View : public qel_util::RcWeakCounted {
   RectF frame;                          // relative to the parent
   std::array<float, 2> translate{0, 0}; // extra offset of sticky views and page transitions
   float transition_opacity = 1.0f;
-  std::uint16_t reported_states = 0;
-  std::uint16_t state_flags = 0;
-  bool suppressed = false;  // not displayed (a navigation page below the top)
   // The view's running animations started by mounting; none when idle.
   std::unique_ptr<ViewAnimator> animator;
 
