@@ -13,8 +13,10 @@
 // iterator or id, `size`, `clear`. An entry holds its id, so a slot that an
 // id left and a later entry of the same id took answers only the new entry:
 // no lookup ever reaches a released view. Iteration visits the paged ids in
-// ascending order, then the list's; erasing an entry keeps every other
-// entry's iterator valid.
+// ascending order, then the list's. Erasing a paged entry keeps every other
+// entry's iterator valid; erasing a listed one moves the listed entries
+// after it up by one (`erase` answers the next entry either way), and a
+// new page moves the whole list's positions.
 #pragma once
 
 #include <array>
