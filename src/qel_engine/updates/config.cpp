@@ -248,7 +248,8 @@ std::string quoted_form(std::string_view text) {
   int32_t at = 0;
   while (at < length) {
     const int32_t start = at;
-    char32_t c = 0;
+    // Signed: an ill-formed sequence reads as a negative code point.
+    int32_t c = 0;
     U8_NEXT(bytes, at, length, c);
     switch (c) {
       case '"': out += "\\\""; continue;

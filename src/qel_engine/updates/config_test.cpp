@@ -208,6 +208,13 @@ TEST(UpdaterConfig, QuotedFormEscapesControlAndCombiningCharacters) {
   EXPECT_EQ(quoted_form("\x01 \x7f"), R"("\u{1} \u{7f}")");
   // A combining acute accent after "e"; "é" itself is printed as it is.
   EXPECT_EQ(quoted_form("e\xcc\x81 \xc3\xa9"), R"("e\u{301} é")");
+  // Bytes that are not UTF-8 (a lone continuation byte, a truncated
+  // sequence, an overlong form, a surrogate's encoding) are each shown as
+  // the replacement character, never copied into the text as they are.
+  EXPECT_EQ(quoted_form("a\x80" "b"), R"("a\u{fffd}b")");
+  EXPECT_EQ(quoted_form("a\xc3"), R"("a\u{fffd}")");
+  EXPECT_EQ(quoted_form("\xc0\xaf"), R"("\u{fffd}\u{fffd}")");
+  EXPECT_EQ(quoted_form("\xed\xa0\x80"), R"("\u{fffd}\u{fffd}\u{fffd}")");
 }
 
 TEST(UpdaterConfig, FeedAddressRule) {

@@ -23,7 +23,7 @@ std::string ten_digits(std::size_t v) {
 }
 
 TEST(ClipboardHtmlFormatTest, TheHeaderCountsTheBlockOfAnyFragment) {
-  for (const std::string fragment : {std::string(), std::string("<b>x</b>"), std::string(1234, 'a')}) {
+  for (const std::string& fragment : {std::string(), std::string("<b>x</b>"), std::string(1234, 'a')}) {
     const std::size_t n = fragment.size();
     const std::vector<std::uint8_t> block = html_format_block(fragment);
     const std::string expected = "Version:0.9\r\nStartHTML:0000000105\r\nEndHTML:" + ten_digits(n + 173) +
