@@ -85,8 +85,7 @@ std::string menu_locale(std::string_view tag) {
 }
 
 MenuStrings menu_strings(std::string_view locale, bool windows_style) {
-  const TranslationsRef read = builtin_menu_catalog_for(locale);
-  const Translations& catalog = *read;
+  const Translations& catalog = builtin_menu_catalog();
   MenuStrings out;
   for (std::uint8_t code = 0; code < kMenuRoleCount; ++code) {
     const std::string_view key = menu_role_key(static_cast<MenuRole>(code), windows_style);

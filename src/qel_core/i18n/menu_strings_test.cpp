@@ -1,7 +1,6 @@
 #include "qel_core/i18n/menu_strings.h"
 
 #include <set>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -108,60 +107,6 @@ TEST(Translations, TheBuiltInCatalogAnswersByLocale) {
     }
   }
   EXPECT_EQ(keys.size(), 34u);
-}
-
-TEST(Translations, TheCatalogReadForOneLocaleAnswersAsTheWholeOne) {
-  const Translations& whole = builtin_menu_catalog();
-  std::set<std::string> keys;
-  std::vector<std::string> locales = {"zh-Hant-TW", "zh-Hant-HK", "zh-TW", "pt-BR", "de-AT", "en-US", "xx", "",
-                                      "-", "zh-", "zh-Hant-"};
-  for (const auto& [locale, labels] : whole.locales) {
-    locales.push_back(locale);
-    for (const auto& [key, text] : labels) keys.insert(key);
-  }
-  for (const std::string& locale : locales) {
-    const TranslationsRef read = builtin_menu_catalog_for(locale);
-    ASSERT_TRUE(read) << locale;
-    // Only the locales its lookups read, each as the whole catalog has it.
-    EXPECT_TRUE(read->locales.contains(kEnglish)) << locale;
-    EXPECT_LE(read->locales.size(), 4u) << locale;
-    for (const auto& [level, labels] : read->locales) {
-      ASSERT_TRUE(whole.locales.contains(level)) << locale << " " << level;
-      EXPECT_EQ(labels, whole.locales.find(level)->second) << locale << " " << level;
-    }
-    for (const std::string& key : keys) {
-      EXPECT_EQ(lookup_with_fallback(*read, locale, key), lookup_with_fallback(whole, locale, key))
-          << locale << " " << key;
-      EXPECT_EQ(lookup_with_fallback(*read, locale, "Windows " + key),
-                lookup_with_fallback(whole, locale, "Windows " + key))
-          << locale << " " << key;
-    }
-  }
-}
-
-TEST(Translations, TheCatalogReadForSomeKeysAnswersThemAsTheWholeOne) {
-  const Translations& whole = builtin_menu_catalog();
-  const std::vector<std::vector<std::string_view>> key_sets = {
-      {"Edit", "Windows Edit"}, {"Quit App"}, {"Windows Zoom", "Zoom", "Nothing"}, {}};
-  for (const auto& keys : key_sets) {
-    const TranslationsRef read = builtin_menu_catalog_with_keys(keys);
-    ASSERT_TRUE(read);
-    // Every locale, each with its labels of those keys alone.
-    ASSERT_EQ(read->locales.size(), whole.locales.size());
-    for (const auto& [locale, labels] : whole.locales) {
-      const auto kept = read->locales.find(locale);
-      ASSERT_NE(kept, read->locales.end()) << locale;
-      Translations::Labels want;
-      for (const std::string_view key : keys) {
-        if (auto label = labels.find(key); label != labels.end()) want.emplace(label->first, label->second);
-      }
-      EXPECT_EQ(kept->second, want) << locale;
-      for (const std::string_view key : keys) {
-        EXPECT_EQ(lookup_with_fallback(*read, locale, key), lookup_with_fallback(whole, locale, key))
-            << locale << " " << key;
-      }
-    }
-  }
 }
 
 TEST(MenuLabels, RolesTakeTheirOverrideAndLabelsTheWindowsWordingUnlessPlainIsAsked) {

@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -44,16 +43,6 @@ TranslationsRef merge_translations(const TranslationsRef& current, const Transla
 // "es", "fr", "de", "pt", "ru", "it"), read on first use; a catalog that
 // does not read stops the thread with kCatalogInvalid.
 const Translations& builtin_menu_catalog();
-
-// The locales of the built-in menu catalog that lookups for `locale` read
-// (`lookup_with_fallback`: the locale, its shorter forms, then "en"), read
-// from the catalog's text without the other locales: what one start's menu
-// needs costs a small part of reading them all.
-TranslationsRef builtin_menu_catalog_for(std::string_view locale);
-// Every locale of the built-in menu catalog with only the labels of `keys`,
-// read from the catalog's text: lookups of those keys answer as in the
-// whole catalog.
-TranslationsRef builtin_menu_catalog_with_keys(std::span<const std::string_view> keys);
 
 // The label of `key` for `locale`: the locale itself, then the locale cut
 // at its last "-" again and again ("zh-Hant-TW", "zh-Hant", "zh"), then

@@ -71,13 +71,9 @@ std::string comparable_ascii(std::string_view bare) {
 const std::unordered_set<std::string>& edit_menu_labels(bool ascii) {
   auto labels_of = [](bool want_ascii) {
     std::unordered_set<std::string> out;
-    // The catalog with these two keys alone: reading it whole is most of
-    // the work, and the first menu of a start comes here.
-    static constexpr std::string_view kKeys[] = {"Edit", "Windows Edit"};
-    const qel_core::i18n::TranslationsRef read = qel_core::i18n::builtin_menu_catalog_with_keys(kKeys);
-    const qel_core::i18n::Translations& catalog = *read;
+    const qel_core::i18n::Translations& catalog = qel_core::i18n::builtin_menu_catalog();
     for (const auto& [locale, entries] : catalog.locales) {
-      for (const std::string_view key : kKeys) {
+      for (const std::string_view key : {"Edit", "Windows Edit"}) {
         if (auto label = qel_core::i18n::lookup_with_fallback(catalog, locale, key)) {
           if (is_ascii(*label) == want_ascii) out.insert(comparable_label(*label));
         }
