@@ -345,8 +345,8 @@ size_t begin_chunk(std::vector<uint8_t>& out, const char (&type)[5]) {
 
 // The frame's rows with straight alpha, one at a time. Rows read through
 // a reader, and premultiplied rows made straight, go into two rows used in
-// turn, so a row and the one before it can be compared without a copy of
-// the whole frame.
+// turn, so a row and the one read before it can be compared without a copy
+// of the whole frame.
 class StraightRows {
  public:
   StraightRows(const FrameRows& frame, const FrameView* view) : frame_(frame), view_(view) {
@@ -354,11 +354,11 @@ class StraightRows {
       rows_.resize(static_cast<size_t>(frame.width) * 8);
     }
   }
-  // Row y's bytes, valid until row y + 2 is asked for.
+  // Row y's bytes, valid until two more rows are asked for.
   const uint8_t* row(uint32_t y) {
     const uint8_t* in = view_ != nullptr ? view_->pixels.data() + static_cast<size_t>(y) * view_->stride : nullptr;
     if (rows_.empty()) return in;
-    uint8_t* out = rows_.data() + static_cast<size_t>(y & 1) * frame_.width * 4;
+    uint8_t* out = rows_.data() + static_cast<size_t>(next_ ^= 1) * frame_.width * 4;
     if (in == nullptr) {
       frame_.read_row(frame_.context, y, out);
       in = out;
@@ -378,6 +378,7 @@ class StraightRows {
   const FrameRows& frame_;
   const FrameView* view_;
   std::vector<uint8_t> rows_;
+  uint32_t next_ = 1;  // the row last written into
 };
 
 // A row's straight pixels (`in`) as RGBA bytes in memory (one uint32_t a pixel).
@@ -489,10 +490,12 @@ void deflate_rows(const FrameRows& frame, const FrameView* view, std::vector<uin
   StraightRows straight(frame, view);
   const uint8_t* previous = nullptr;
   for (uint32_t y = 0; y < frame.height; ++y) {
-    const uint8_t* source = straight.row(y);
+    // A row the reader knows repeats the one above is taken as those bytes.
+    const bool repeats = y > 0 && frame.row_repeats != nullptr && frame.row_repeats(frame.context, y);
+    const uint8_t* source = repeats ? previous : straight.row(y);
     const uint8_t* source_above = std::exchange(previous, source);
     const bool has_above = y > 0 && above_in_window;
-    if (y > 0 && std::memcmp(source, source_above, source_bytes) == 0) {
+    if (repeats || (y > 0 && std::memcmp(source, source_above, source_bytes) == 0)) {
       // The same bytes as the row above: its pixels and its check sum.
       adler = adler32_combine(adler, row_adler, row_bytes);
       if (has_above && !last_flat) {

@@ -28,6 +28,9 @@ struct FrameRows {
   // Writes row y's width x 4 bytes into `out`.
   void (*read_row)(const void* context, uint32_t y, uint8_t* out) = nullptr;
   const void* context = nullptr;
+  // Optional: true when row y (from 1) is known to have row y - 1's bytes,
+  // which the writer then neither reads nor compares (false when unsure).
+  bool (*row_repeats)(const void* context, uint32_t y) = nullptr;
 };
 
 // The same PNG as the frame whose rows these are; E_INVALIDARG for a zero

@@ -139,6 +139,9 @@ TEST(PngTest, FramePngsOfPremultipliedRowsAndOfRowReadersAreTheirStraightCopysBy
       {"a translucent card", premultiply(card)},
       {"alpha that differs in every pixel, rows padded", premultiply(pattern(17, 5, 12))},
       {"rows past the deflate window's reach", premultiply(pattern(9000, 3))},
+      {"each row twice, translucent", premultiply(testing::bgra_frame_of(8, 9, [](uint32_t x, uint32_t y) {
+         return (static_cast<uint32_t>(0x30 + 0x18 * (y / 2)) << 24) | (0x102030u * (x + 1));
+       }))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,10 +157,21 @@ TEST(PngTest, FramePngsOfPremultipliedRowsAndOfRowReadersAreTheirStraightCopysBy
       const auto& f = *static_cast<const Frame*>(frame);
       std::memcpy(out, f.pixels.data() + static_cast<size_t>(y) * f.stride, static_cast<size_t>(f.width) * 4);
     };
+    // Told which rows repeat, the writer skips reading them and writes the
+    // same stream.
+    const auto repeats = [](const void* frame, uint32_t y) {
+      const auto& f = *static_cast<const Frame*>(frame);
+      const uint8_t* row = f.pixels.data() + static_cast<size_t>(y) * f.stride;
+      return std::memcmp(row, row - f.stride, static_cast<size_t>(f.width) * 4) == 0;
+    };
     for (const Frame* source : {&in, &straight}) {
-      auto rows = encode_frame_png(FrameRows{source->width, source->height, source->format, read, source});
-      ASSERT_TRUE(rows.has_value());
-      EXPECT_EQ(*rows, *expected) << (source == &in ? "premultiplied rows" : "straight rows");
+      for (const bool told : {false, true}) {
+        auto rows = encode_frame_png(
+            FrameRows{source->width, source->height, source->format, read, source, told ? +repeats : nullptr});
+        ASSERT_TRUE(rows.has_value());
+        EXPECT_EQ(*rows, *expected) << (source == &in ? "premultiplied rows" : "straight rows")
+                                    << (told ? ", repeats told" : "");
+      }
     }
   }
   const auto none = [](const void*, uint32_t, uint8_t*) {};

@@ -107,8 +107,20 @@ bool PixelBuffer::pack() {
   std::vector<uint32_t> runs, row_runs;
   row_runs.reserve(static_cast<size_t>(height_) + 1);
   row_runs.push_back(0);
+  const size_t row_bytes = static_cast<size_t>(width_) * 4;
   for (uint32_t y = 0; y < height_; ++y) {
     const uint8_t* row = data + static_cast<size_t>(y) * stride_;
+    // A row with the bytes of the one above takes its runs: comparing the
+    // two rows' memory is several times cheaper than finding the runs.
+    if (y > 0 && std::memcmp(row, row - stride_, row_bytes) == 0) {
+      const size_t from = row_runs.end()[-2] * size_t{2}, to = row_runs.back() * size_t{2};
+      if (runs.size() + (to - from) > limit) return false;
+      runs.resize(runs.size() + (to - from));
+      std::copy(runs.begin() + static_cast<std::ptrdiff_t>(from), runs.begin() + static_cast<std::ptrdiff_t>(to),
+                runs.end() - static_cast<std::ptrdiff_t>(to - from));
+      row_runs.push_back(static_cast<uint32_t>(runs.size() / 2));
+      continue;
+    }
     for (uint32_t x = 0; x < width_;) {
       uint32_t value;
       std::memcpy(&value, row + static_cast<size_t>(x) * 4, 4);
@@ -126,6 +138,12 @@ bool PixelBuffer::pack() {
   data_.store(nullptr, std::memory_order_release);
   free_pixels(data, bytes());
   return true;
+}
+
+bool PixelBuffer::packed_row_repeats(uint32_t y) const {
+  if (y == 0 || y >= height_ || !packed()) return false;
+  const std::span<const uint32_t> row = packed_row(y), above = packed_row(y - 1);
+  return row.size() == above.size() && std::equal(row.begin(), row.end(), above.begin());
 }
 
 Ref<PixelBuffer> PixelBuffer::packed_copy() const {

@@ -92,6 +92,10 @@ class PixelBuffer final : public PixelSource {
       read_packed_row(y, out);
     }
   }
+  // Whether row y of a packed buffer has row y - 1's pixels, told from
+  // their runs (false for row 0, a row outside the buffer or a buffer that
+  // is not packed). A pack gives equal rows equal runs.
+  bool packed_row_repeats(uint32_t y) const;
   // A packed buffer with the same runs (null when this one is not packed).
   Ref<PixelBuffer> packed_copy() const;
   // Row y's runs as (length, value) pairs, each at least one pixel long;

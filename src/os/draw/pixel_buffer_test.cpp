@@ -1,5 +1,6 @@
 // Pixel buffers that keep their rows' runs instead of their memory, and
 // read the same afterwards.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -61,6 +62,14 @@ TEST(PixelBufferTest, RowsOfLongRunsArePackedAndReadAsTheyWere) {
          }
        },
        true},
+      {"rows repeated, then apart in their last pixel or like the row two above", true,
+       [](PixelBuffer& b) {
+         for (const uint32_t y : {0u, 1u, 3u}) {
+           for (uint32_t x = 3; x < 9; ++x) set_pixel(b, x, y, 0xFF2050A0u);
+         }
+         set_pixel(b, kWidth - 1, 2, 0xFF0000FFu);
+       },
+       true},
       {"every other pixel apart", true,
        [](PixelBuffer& b) {
          for (uint32_t y = 0; y < kHeight; ++y) {
@@ -78,8 +87,14 @@ TEST(PixelBufferTest, RowsOfLongRunsArePackedAndReadAsTheyWere) {
     EXPECT_EQ(buffer.packed(), c.packs);
     EXPECT_EQ(rows_of(buffer), before);
     EXPECT_EQ(buffer.packed(), c.packs) << "reading rows makes no memory";
+    for (uint32_t y = 0; y < kHeight && c.packs; ++y) {
+      const bool same = y > 0 && std::equal(before.begin() + y * kWidth, before.begin() + (y + 1) * kWidth,
+                                            before.begin() + (y - 1) * kWidth);
+      EXPECT_EQ(buffer.packed_row_repeats(y), same) << "row " << y;
+    }
     EXPECT_EQ(pixels_of(buffer), before) << "the pixels read as they were";
     EXPECT_FALSE(buffer.packed()) << "a view makes the memory again";
+    EXPECT_FALSE(buffer.packed_row_repeats(1)) << "only a packed buffer's rows are told";
   }
 }
 

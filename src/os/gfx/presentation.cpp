@@ -606,7 +606,11 @@ class Presentation final : public clock::BlankListener {
         const auto read = [](const void* buffer, uint32_t y, uint8_t* out) {
           static_cast<const draw::PixelBuffer*>(buffer)->read_row(y, out);
         };
-        return codec::encode_frame_png(codec::FrameRows{shown->width(), shown->height(), format, read, shown.get()});
+        const auto repeats = [](const void* buffer, uint32_t y) {
+          return static_cast<const draw::PixelBuffer*>(buffer)->packed_row_repeats(y);
+        };
+        return codec::encode_frame_png(
+            codec::FrameRows{shown->width(), shown->height(), format, read, shown.get(), repeats});
       }
       const draw::PixelView v = w.flattener.image();
       return codec::encode_frame_png(

@@ -33,11 +33,17 @@ FontStretch stretch_from_fc_width(int width) {
   return static_cast<FontStretch>(best + 1);
 }
 
+// The process's one configuration, loaded at the first call: threads that
+// ask while it loads wait for that one load instead of each parsing the
+// configuration and caches again (loading a private one would too).
+FcConfig* current_config() {
+  static FcConfig* const config = FcConfigGetCurrent();
+  return config;
+}
+
 std::vector<std::shared_ptr<detail::FontSource>> fontconfig_sources() {
   std::vector<std::shared_ptr<detail::FontSource>> out;
-  // The process's one configuration (loaded once, shared with matching):
-  // loading a private one would parse the configuration and caches again.
-  FcConfig* config = FcConfigGetCurrent();
+  FcConfig* config = current_config();
   if (!config) return out;
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
@@ -88,12 +94,14 @@ Ref<FontCollection> pinned_collection(const std::vector<std::string>& files) {
 
 std::u16string message_font_family() {
   std::u16string name;
+  FcConfig* config = current_config();
+  if (!config) return name;
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
   if (!pattern) return name;
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result;
-  if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+  if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
     FcChar8* family = nullptr;
     if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch) {
       name = utf16_lossy(reinterpret_cast<const char*>(family));

@@ -160,6 +160,10 @@ bool window_is_dark(w::Hwnd hwnd) {
   return surface && surface->dark != 0;
 }
 
+void prepare_caption_glyphs(w::Hwnd hwnd) {
+  if (draws_caption_buttons(hwnd)) (void)glyph_format();
+}
+
 void draw_caption_buttons(w::Hwnd hwnd, draw::DeviceContext& context, float scale, float width) {
   const std::optional<shell::ResolvedAttributes> a = button_attributes(hwnd);
   if (!a) return;

@@ -79,6 +79,10 @@ bool draws_caption_buttons(os::window::Hwnd hwnd);
 // any other window).
 bool window_is_dark(os::window::Hwnd hwnd);
 
+// Makes this thread's glyph format now when `hwnd` gets drawn buttons, so
+// that the window's first paint does not wait for the system fonts' load.
+void prepare_caption_glyphs(os::window::Hwnd hwnd);
+
 // Draws the buttons of `hwnd` (nothing unless draws_caption_buttons).
 void draw_caption_buttons(os::window::Hwnd hwnd, os::draw::DeviceContext& context, float scale, float width);
 

@@ -6,6 +6,7 @@
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_engine/event_senders.h"
+#include "qel_platform_windows/app_window/caption_buttons.h"
 #include "qel_platform_windows/app_window/window_messages.h"
 #include "qel_platform_windows/canvas/offscreen.h"
 #include "qel_platform_windows/surface/reset.h"
@@ -80,9 +81,15 @@ void start_engine(Surface& surface, EngineLaunch launch) {
 
   // The engine thread's text system, unless the launch brings its own: the
   // engine's core measures and lays out text with it from the first frame.
+  // Its fonts are looked up by the engine thread when it first needs one,
+  // so that the engine starts without waiting for the font configuration.
+  // A window whose first paint draws caption glyphs looks them up before
+  // the engine starts: that paint must not wait for the fonts' load while
+  // the engine runs ahead to its first page.
+  if (const os::window::Hwnd window = surface.window_cell->get()) app_window::prepare_caption_glyphs(window);
   std::shared_ptr<text::TextSystem> platform_text;
   if (!launch.setup.text_system) {
-    platform_text = text::new_text_system(text::system_message_font());
+    platform_text = text::new_text_system();
     launch.setup.text_system = platform_text;
   } else {
     platform_text = std::dynamic_pointer_cast<text::TextSystem>(launch.setup.text_system);

@@ -24,7 +24,7 @@ class TextDrawing : public ::testing::Test {
     target_bitmap = *context->create_bitmap({100, 60}, {}, 0, os::draw::BitmapProperties{});
     context->set_target(target_bitmap.get());
     context->set_recording_for_testing(true);
-    auto font = match_font(system->system_collection.get(), u"DejaVu Sans", 400, false);
+    auto font = match_font(system->system_collection().get(), u"DejaVu Sans", 400, false);
     face = *font->create_face();
   }
 

@@ -134,12 +134,12 @@ SharedFontEntry find_font(TextSystem& system, const qel_core::text::TextRunStyle
   std::vector<std::u16string> candidates;
   if (style.family) {
     candidates = parse_font_family_list(os::utf16_lossy(*qel_core::style::family_name_by_id(*style.family)),
-                                        system.default_family);
-    candidates.push_back(system.default_family);
+                                        system.default_family());
+    candidates.push_back(system.default_family());
   } else {
-    candidates.push_back(system.default_family);
+    candidates.push_back(system.default_family());
   }
-  const os::text::FontCollection* system_fonts = system.system_collection.get();
+  const os::text::FontCollection* system_fonts = system.system_collection().get();
   auto entry = std::make_shared<FontEntry>();
   os::Ref<os::text::Font> primary;
   auto lookup = [&](std::u16string_view name, bool* is_custom) -> os::Ref<os::text::Font> {
@@ -170,8 +170,8 @@ SharedFontEntry find_font(TextSystem& system, const qel_core::text::TextRunStyle
     }
   }
   if (!primary) {
-    entry->primary_family = system.default_family;
-    primary = match_font(system_fonts, system.default_family, style.weight, italic);
+    entry->primary_family = system.default_family();
+    primary = match_font(system_fonts, system.default_family(), style.weight, italic);
   }
   if (primary) {
     if (auto face = primary->create_face()) {

@@ -31,7 +31,7 @@ class TextContentDrawing : public ::testing::Test {
   void SetUp() override {
     os::text::testing::pin_system_fonts(os::text::testing::test_font_files(QEL_SOURCE_DIR));
     system = new_text_system(u"DejaVu Sans");
-    auto font = match_font(system->system_collection.get(), u"DejaVu Sans", 400, false);
+    auto font = match_font(system->system_collection().get(), u"DejaVu Sans", 400, false);
     face = *font->create_face();
     v = view::new_view(2, view::ViewKind::Plain);
     v->frame = {0, 0, 100, 40};

@@ -44,18 +44,40 @@ void init_text_system_once() {
   });
 }
 
-std::u16string system_message_font() {
-  std::u16string name = os::text::message_font_family();
-  return name.empty() ? std::u16string(kFallbackMessageFont) : name;
+const std::u16string& system_message_font() {
+  static const std::u16string family = [] {
+    std::u16string name = os::text::message_font_family();
+    return name.empty() ? std::u16string(kFallbackMessageFont) : name;
+  }();
+  return family;
 }
 
-TextSystem::TextSystem(std::u16string family) : default_family(std::move(family)) {
+TextSystem::TextSystem() {
   init_text_system_once();
   factory = shared_factory();
-  if (auto collection = factory->system_font_collection(false)) system_collection = *collection;
+}
+
+TextSystem::TextSystem(std::u16string family) : TextSystem() {
+  default_family_ = std::move(family);
+  (void)system_collection();
 }
 
 TextSystem::~TextSystem() = default;
+
+const std::u16string& TextSystem::default_family() {
+  if (!default_family_) default_family_ = system_message_font();
+  return *default_family_;
+}
+
+const os::Ref<os::text::FontCollection>& TextSystem::system_collection() {
+  if (!system_collection_) {
+    auto collection = factory->system_font_collection(false);
+    system_collection_ = collection ? *collection : nullptr;
+  }
+  return *system_collection_;
+}
+
+std::shared_ptr<TextSystem> new_text_system() { return std::make_shared<TextSystem>(); }
 
 std::shared_ptr<TextSystem> new_text_system(std::u16string default_family) {
   return std::make_shared<TextSystem>(std::move(default_family));

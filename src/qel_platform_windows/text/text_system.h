@@ -7,8 +7,10 @@
 // metrics and typography, the view of the custom fonts, and the queue of
 // recently used layouts with its optional shared time. Everything in it
 // belongs to its thread; a nested mutable use of a guarded part is a broken
-// invariant. The engine start-up makes the engine thread's with one call:
-// `text::new_text_system(default_family)`.
+// invariant. The engine start-up makes the engine thread's with one call,
+// `text::new_text_system()`, whose default family and system collection are
+// looked up when it first resolves a font: an application that shows no
+// text never loads the system's font configuration.
 #pragma once
 
 #include <chrono>
@@ -93,6 +95,10 @@ class MeasureCache {
 
 class TextSystem final : public qel_core::text::TextSystem {
  public:
+  // The default family is the system message font, and it and the system
+  // collection are looked up at their first use.
+  TextSystem();
+  // The given default family, and the system collection as it is now.
   explicit TextSystem(std::u16string default_family);
   ~TextSystem() override;
 
@@ -107,10 +113,14 @@ class TextSystem final : public qel_core::text::TextSystem {
   std::optional<float> first_baseline(qel_core::text::TextLayout& layout, float width) override;
   float zero_width(const qel_core::text::TextRunStyle& style) override;
 
+  // The default family, looked up at the first call when none was given.
+  const std::u16string& default_family();
+  // The system collection (none when it could not be had), asked for at the
+  // first call when the text system was made without a family.
+  const os::Ref<os::text::FontCollection>& system_collection();
+
   // Fields of the text system that the text code reads and writes.
   os::Ref<os::text::Factory> factory;
-  std::u16string default_family;
-  os::Ref<os::text::FontCollection> system_collection;  // none when it could not be had
 
   struct FontKey {
     uint32_t family = 0;  // the family table index
@@ -149,16 +159,23 @@ class TextSystem final : public qel_core::text::TextSystem {
 
   // The time for eviction: the shared time when set, else now.
   TextTime current_time() const { return shared_time ? *shared_time : TextTime::now(); }
+
+ private:
+  std::optional<std::u16string> default_family_;
+  std::optional<os::Ref<os::text::FontCollection>> system_collection_;
 };
 
 // Makes the shared factory once for the process (safe from any thread).
 void init_text_system_once();
-// The engine start-up's one call: a text system for this thread with the
-// default family (the system message font's face name).
+// The engine start-up's one call: a text system for this thread whose
+// default family is the system message font, both looked up at first use.
+std::shared_ptr<TextSystem> new_text_system();
+// A text system for this thread with the given default family.
 std::shared_ptr<TextSystem> new_text_system(std::u16string default_family);
 // The system message font: what fontconfig gives for "sans-serif", or
-// kFallbackMessageFont.
-std::u16string system_message_font();
+// kFallbackMessageFont; looked up once for the process (safe from any
+// thread; a thread that asks during the look-up waits for its answer).
+const std::u16string& system_message_font();
 
 // The typography of a feature-flag byte (bit 0 smcp, 1 onum, 2 lnum,
 // 3 tnum, 4 pnum) and a feature-set index: the flags' features with value 1

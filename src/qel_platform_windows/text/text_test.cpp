@@ -399,7 +399,7 @@ TEST_F(PlatformText, AColourFontRunCarriesItsLayers) {
 }
 
 TEST_F(PlatformText, FaceMetricsFallBackForMissingCapAndXHeights) {
-  auto font = match_font(system->system_collection.get(), u"DejaVu Sans", 400, false);
+  auto font = match_font(system->system_collection().get(), u"DejaVu Sans", 400, false);
   auto face = *font->create_face();
   auto info = face_info(*system, face, 20);
   EXPECT_FLOAT_EQ(info->cap_height, 14);
@@ -476,7 +476,35 @@ TEST_F(PlatformText, EveryThreadsTextSystemSharesTheOneFactory) {
   second.join();
   EXPECT_EQ(a->factory.get(), b->factory.get());
   EXPECT_EQ(a->factory.get(), system->factory.get());
-  EXPECT_TRUE(a->system_collection);
+  EXPECT_TRUE(a->system_collection());
+}
+
+// The engine's text system is made before its thread starts and finds its
+// fonts when it first resolves one: the system message font as the default
+// family (one answer for the process, whichever thread asks first), and the
+// system collection as it is then.
+TEST_F(PlatformText, ATextSystemWithoutAFamilyFindsItsFontsAtFirstUse) {
+  os::text::testing::set_system_fonts_available(false);
+  std::shared_ptr<TextSystem> lazy = new_text_system();
+  os::text::testing::set_system_fonts_available(true);
+  ASSERT_TRUE(lazy->system_collection()) << "the collection is asked for at first use, not when made";
+
+  std::vector<std::u16string> seen(4);
+  std::vector<std::thread> threads;
+  for (auto& family : seen) threads.emplace_back([&family] { family = new_text_system()->default_family(); });
+  for (std::thread& t : threads) t.join();
+  for (const auto& family : seen) EXPECT_EQ(family, system_message_font());
+  EXPECT_FALSE(system_message_font().empty());
+  EXPECT_EQ(lazy->default_family(), system_message_font());
+
+  // A style without a family resolves as it does in a text system given
+  // the message font.
+  std::shared_ptr<TextSystem> given = new_text_system(system_message_font());
+  TextStyle plain;
+  plain.size = 12;
+  const SharedFontEntry from_lazy = find_font(*lazy, plain), from_given = find_font(*given, plain);
+  EXPECT_EQ(from_lazy->primary_family, from_given->primary_family);
+  EXPECT_FLOAT_EQ(from_lazy->ascent_ratio, from_given->ascent_ratio);
 }
 
 TEST_F(PlatformText, TheCoresInterfaceReachesTheseParts) {

@@ -33,10 +33,10 @@ std::optional<std::u16string> win32_family_name(const os::text::Font& font) {
 // service: the first listed family the system fonts have, else the first
 // listed name whose alias they have, else the default family.
 std::u16string system_face_name(text::TextSystem& system, const qel_core::text::TextRunStyle& style) {
-  if (!style.family) return system.default_family;
+  if (!style.family) return system.default_family();
   const std::vector<std::u16string> names = text::parse_font_family_list(
-      os::utf16_lossy(*qel_core::style::family_name_by_id(*style.family)), system.default_family);
-  const os::text::FontCollection* fonts = system.system_collection.get();
+      os::utf16_lossy(*qel_core::style::family_name_by_id(*style.family)), system.default_family());
+  const os::text::FontCollection* fonts = system.system_collection().get();
   const bool italic = style.italic != 0;
   for (const std::u16string& name : names) {
     if (text::match_font(fonts, name, style.weight, italic)) return name;
@@ -45,7 +45,7 @@ std::u16string system_face_name(text::TextSystem& system, const qel_core::text::
     const std::optional<std::u16string_view> alias = text::mac_family_alias(name);
     if (alias && text::match_font(fonts, *alias, style.weight, italic)) return std::u16string(*alias);
   }
-  return system.default_family;
+  return system.default_family();
 }
 
 }  // namespace

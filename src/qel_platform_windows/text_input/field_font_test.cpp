@@ -47,7 +47,7 @@ class FieldFontTest : public testing::UiFixture {
 };
 
 TEST_F(FieldFontTest, TheFirstFamilyFoundGivesTheFaceNameElseTheDefaultFamily) {
-  const std::u16string fallback = ui_text_system().default_family;
+  const std::u16string fallback = ui_text_system().default_family();
   struct Case {
     const char* families;  // null: the field names none
     std::u16string face;
@@ -101,7 +101,7 @@ TEST_F(FieldFontTest, ACustomFamilyReachesTheFieldsServiceOnceTheFontsChange) {
 // fonts: the font's own family name when the service was given the font
 // too, else a family the system has, drawn as usual.
 TEST_F(FieldFontTest, ACustomFamilyTheServiceNeverSawFallsBackToASystemFamily) {
-  const std::u16string fallback = ui_text_system().default_family;
+  const std::u16string fallback = ui_text_system().default_family();
   // In the custom collection only: the service never had it.
   text::set_custom_collection(os::text::testing::fake_font_collection());
   struct Case {
