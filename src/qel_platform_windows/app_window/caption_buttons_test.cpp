@@ -146,11 +146,15 @@ TEST_F(CaptionButtonsTest, OnlyAFramedOpaqueWindowWithAHiddenTitleBarGetsButtons
       {"a transparent window", [](shell::ResolvedAttributes& a) { a.transparent = true; }, false},
       {"a frameless window", [](shell::ResolvedAttributes& a) { a.frameless = true; }, false},
   };
-  without_icon_font();
   for (const Case& c : cases) {
     data().attributes = hidden_title_bar();
     c.change(data().attributes);
     EXPECT_EQ(draws_caption_buttons(hwnd), c.drawn) << c.what;
+    // The glyphs' fonts are looked up ahead only for a window that draws them.
+    caption_glyph_format() = {};
+    prepare_caption_glyphs(hwnd);
+    EXPECT_EQ(caption_glyph_format().made, c.drawn) << c.what;
+    without_icon_font();
     EXPECT_EQ(draw(1).empty(), !c.drawn) << c.what;
   }
   ASSERT_TRUE(w::register_class({u"NotAnAppWindow", 0, w::def_window_proc}).has_value());
