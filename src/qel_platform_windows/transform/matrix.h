@@ -75,6 +75,9 @@ std::optional<Mat4> to_matrix(const qel_core::records::NodeTransform& transform)
 // part; NaN coordinates are ignored (an all-NaN input gives the inverted
 // extremes).
 os::draw::RectF transform_rect_bounds(const Mat4& m, const os::draw::RectF& r);
+// transform_rect_bounds(Mat4::translation(dx, dy), r), bit for bit, with no
+// matrix made.
+os::draw::RectF translated_rect_bounds(float dx, float dy, const os::draw::RectF& r);
 // The point (x, y) under m with the perspective division; none when its w
 // is not above 0.000001 (at or behind the horizon).
 std::optional<std::array<float, 2>> map_point(const Mat4& m, float x, float y);
