@@ -271,8 +271,9 @@ std::optional<RectF> subtree_bounds(const view::View& v, int* budget) {
     RectF mapped;
     if (!v.scroll && !view::may_have_drawn_matrix(*child)) {
       // Only moved into place (most children): the bounds shift, with no
-      // matrix made.
-      const std::optional<RectF> inner = subtree_bounds(*child, budget);
+      // matrix made; a leaf's are its own.
+      const std::optional<RectF> inner =
+          budget == nullptr && child->children().empty() ? local_bounds(*child) : subtree_bounds(*child, budget);
       if (!inner) return std::nullopt;
       mapped = transform::translated_rect_bounds(child->frame.x + child->translate[0],
                                                  child->frame.y + child->translate[1], *inner);

@@ -142,13 +142,6 @@ Mat4 mul_mat4(const Mat4& a, const Mat4& b) {
   return out;
 }
 
-bool is_affine_2d(const Mat4& m) { return m.m[3] == 0 && m.m[7] == 0 && m.m[15] == 1; }
-
-bool is_translation(const Mat4& m) {
-  return m.m[0] == 1 && m.m[1] == 0 && m.m[3] == 0 && m.m[4] == 0 && m.m[5] == 1 && m.m[7] == 0 && m.m[15] == 1;
-}
-
-os::draw::Matrix3x2 to_2d(const Mat4& m) { return {m.m[0], m.m[1], m.m[4], m.m[5], m.m[12], m.m[13]}; }
 
 float determinant(const Mat4& m) {
   const auto& a = m.m;
