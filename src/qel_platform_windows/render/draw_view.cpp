@@ -322,6 +322,8 @@ void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& 
   Mat4 world;
   if (as_root) {
     world = transform::mul_mat4(local, parent);
+  } else if (!view::may_have_drawn_matrix(v)) {
+    world = transform::mul_mat4(local, parent);
   } else {
     const std::optional<Mat4> own = view::drawn_matrix(v);
     world = transform::mul_mat4(own ? transform::mul_mat4(*own, local) : local, parent);
