@@ -320,9 +320,7 @@ void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& 
   if (p.hidden || !(opacity > 0) || v.suppressed || draws_nothing(v)) return skip();
   compose::enter_layer_above_host(pass);
   Mat4 world;
-  if (as_root) {
-    world = transform::mul_mat4(local, parent);
-  } else if (!view::may_have_drawn_matrix(v)) {
+  if (as_root || !view::may_have_drawn_matrix(v)) {
     world = transform::mul_mat4(local, parent);
   } else {
     const std::optional<Mat4> own = view::drawn_matrix(v);
