@@ -486,7 +486,11 @@ namespace {
 // path form.
 constexpr double kWholePixelLimit = 1 << 22;
 
-bool whole_pixel(double v) { return std::abs(v) <= kWholePixelLimit && std::floor(v) == v; }
+// Within the limit a value converts to an integer exactly when it is one
+// (the conversion truncates; NaN fails the first test).
+bool whole_pixel(double v) {
+  return std::abs(v) <= kWholePixelLimit && static_cast<double>(static_cast<std::int32_t>(v)) == v;
+}
 
 // The byte cairo makes of a colour channel: the channel clamped to [0, 1]
 // as a 16-bit value rounded to nearest, then its high byte.

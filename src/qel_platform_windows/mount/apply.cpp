@@ -27,7 +27,7 @@ inline constexpr std::string_view kTextInputTarget = "qel_platform_windows::text
 thread_local bool t_tree_changed = false;
 
 // The updates after which an open text selection must be looked at again.
-bool changes_tree(vu::ViewUpdateTag tag) {
+constexpr bool changes_tree(vu::ViewUpdateTag tag) {
   switch (tag) {
     case vu::ViewUpdateTag::InsertView:
     case vu::ViewUpdateTag::RemoveView:
@@ -398,9 +398,30 @@ view::View* view_for_missing_node(const MountState& state, NodeId node) {
   return nullptr;
 }
 
+namespace {
+
+// Applies the update when it holds a T, with no visit over every kind.
+template <class T>
+bool apply_if_held(const Applier& apply, const vu::ViewUpdate& update) {
+  const T* u = update.get_if<T>();
+  if (u == nullptr) return false;
+  if constexpr (changes_tree(T::kTag)) t_tree_changed = true;
+  apply(*u);
+  return true;
+}
+
+}  // namespace
+
 void apply_update(MountState& state, WindowTables& tables, const vu::ViewUpdate& update) {
+  const Applier apply{state, tables};
+  // The kinds every view of a page gets, each read straight from its slot.
+  if (apply_if_held<vu::SetFrame>(apply, update) || apply_if_held<vu::SetPaint>(apply, update) ||
+      apply_if_held<vu::InsertView>(apply, update) || apply_if_held<vu::CreateView>(apply, update) ||
+      apply_if_held<vu::SetTransform>(apply, update)) {
+    return;
+  }
   if (changes_tree(update.tag())) t_tree_changed = true;
-  std::visit(Applier{state, tables}, update.payload);
+  std::visit(apply, update.payload);
 }
 
 void finish_batch(MountState& state) {

@@ -542,6 +542,12 @@ TEST_F(MountTest, TheTreeChangedFlagFollowsStructuralAndContentUpdates) {
   EXPECT_FALSE(take_tree_changed());
   apply({vu::SetFrame{{0, 0, 1, 1}, 2}});
   EXPECT_TRUE(take_tree_changed());
+  apply({vu::SetPaint{2, std::make_shared<const NodePaint>()}});
+  EXPECT_TRUE(take_tree_changed());
+  apply({vu::SetTransform{2, std::make_shared<const vu::NodeTransform>()}});
+  EXPECT_TRUE(take_tree_changed());
+  apply({vu::SetEventMask{2, 1, 0}});
+  EXPECT_FALSE(take_tree_changed());
 }
 
 TEST_F(MountTest, ASurfaceFlagRepaintsEveryWindow) {

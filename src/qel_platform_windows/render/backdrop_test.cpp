@@ -136,5 +136,28 @@ TEST(SubtreeBounds, ChildrenWidenTheBoundsUnlessClippedAndABudgetLimitsTheWalk) 
   EXPECT_EQ(subtree_bounds(*parent), (RectF{-1, -1, 101, 101})) << "a clipping view answers its own box";
 }
 
+// Children that are only moved (by their frame and their extra offset)
+// shift their bounds; each view of the walk counts against the budget, a
+// leaf too.
+TEST(SubtreeBounds, MovedChildrenShiftByFrameAndOffsetAndEveryViewCountsAgainstTheBudget) {
+  view::ViewRef parent = view::new_view(2, view::ViewKind::Plain);
+  parent->frame = {0, 0, 100, 100};
+  view::ViewRef child = add_child(*parent, 3);
+  child->frame = {150, 10, 40, 40};
+  child->translate = {5, -3};
+  view::ViewRef grandchild = add_child(*child, 4);
+  grandchild->frame = {30, 30, 20, 20};
+  // The grandchild's {-1, -1, 21, 21} moves by (30, 30) into the child,
+  // the child's union {-1, -1, 51, 51} by (155, 7) into the parent.
+  const RectF whole{-1, -1, 206, 101};
+  EXPECT_EQ(subtree_bounds(*parent), whole);
+  int budget = 3;
+  EXPECT_EQ(subtree_bounds(*parent, &budget), whole);
+  budget = 2;
+  EXPECT_EQ(subtree_bounds(*parent, &budget), std::nullopt) << "the leaf is past the budget";
+  grandchild->paint_props.edit().hidden = true;
+  EXPECT_EQ(subtree_bounds(*parent), (RectF{-1, -1, 196, 101})) << "a hidden leaf adds nothing";
+}
+
 }  // namespace
 }  // namespace qel_platform_windows::render

@@ -268,11 +268,22 @@ std::optional<RectF> subtree_bounds(const view::View& v, int* budget) {
   if (clips(v)) return b;
   for (const view::ViewRef& child : v.children()) {
     if (child->paint_props->hidden || child->suppressed) continue;
-    const Mat4 m = view::placement_in_parent(v, *child);
-    if (!transform::is_affine_2d(m)) return std::nullopt;
-    const std::optional<RectF> inner = subtree_bounds(*child, budget);
-    if (!inner) return std::nullopt;
-    const RectF mapped = transform::transform_rect_bounds(m, *inner);
+    RectF mapped;
+    if (!v.scroll && !view::may_have_drawn_matrix(*child)) {
+      // Only moved into place (most children): the bounds shift, with no
+      // matrix made; a leaf's are its own.
+      const std::optional<RectF> inner =
+          budget == nullptr && child->children().empty() ? local_bounds(*child) : subtree_bounds(*child, budget);
+      if (!inner) return std::nullopt;
+      mapped = transform::translated_rect_bounds(child->frame.x + child->translate[0],
+                                                 child->frame.y + child->translate[1], *inner);
+    } else {
+      const Mat4 m = view::placement_in_parent(v, *child);
+      if (!transform::is_affine_2d(m)) return std::nullopt;
+      const std::optional<RectF> inner = subtree_bounds(*child, budget);
+      if (!inner) return std::nullopt;
+      mapped = transform::transform_rect_bounds(m, *inner);
+    }
     b = {std::min(b.left, mapped.left), std::min(b.top, mapped.top), std::max(b.right, mapped.right),
          std::max(b.bottom, mapped.bottom)};
   }
@@ -309,7 +320,7 @@ void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& 
   if (p.hidden || !(opacity > 0) || v.suppressed || draws_nothing(v)) return skip();
   compose::enter_layer_above_host(pass);
   Mat4 world;
-  if (as_root) {
+  if (as_root || !view::may_have_drawn_matrix(v)) {
     world = transform::mul_mat4(local, parent);
   } else {
     const std::optional<Mat4> own = view::drawn_matrix(v);

@@ -30,7 +30,9 @@ bool covered_by_changed_ancestor(const view::View& v, view::NodeId root_id) {
   const view::View* child = &v;
   for (const view::View* p = v.parent(); p != nullptr; child = p, p = p->parent()) {
     if (child->paint_props->hidden || child->suppressed || view::clips(*p)) return false;
-    if (const std::optional<Mat4> own = view::drawn_matrix(*child); own && !keeps_boxes(*own)) return false;
+    if (view::may_have_drawn_matrix(*child)) {
+      if (const std::optional<Mat4> own = view::drawn_matrix(*child); own && !keeps_boxes(*own)) return false;
+    }
     if (p->pending_in && *p->pending_in == root_id) return true;
   }
   return false;

@@ -175,6 +175,19 @@ bool is_accessibility_relevant(qel_core::records::ViewUpdateTag tag) {
   return k < 7 && ((114u >> k) & 1u) != 0;
 }
 
+namespace {
+
+// The kinds that only the views read: the animation graph, the surface's
+// and platform services' requests, the shader code, the native hosts and
+// the sticky lists below take none of them. Each view of a page gets them.
+bool for_views_only(const qel_core::records::ViewUpdate& update) {
+  namespace rec = qel_core::records;
+  return update.get_if<rec::SetFrame>() || update.get_if<rec::SetPaint>() || update.get_if<rec::InsertView>() ||
+         update.get_if<rec::SetTransform>();
+}
+
+}  // namespace
+
 bool apply_view_updates(Surface& surface, std::span<const qel_core::records::ViewUpdate> updates) {
   using qel_core::records::ViewUpdateTag;
   note_accessibility(surface, updates);
@@ -191,6 +204,10 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
     const auto& safe_area = surface.environment.safe_area;
     tables->navigation.safe_area = {safe_area.top, safe_area.right, safe_area.bottom, safe_area.left};
     for (const auto& update : updates) {
+      if (for_views_only(update)) {
+        mount::apply_update(*state, *tables, update);
+        continue;
+      }
       // Each update goes to the animation graph first, then to the views.
       graph::apply_update(*surface.graph.borrow_mut(), update, now);
       const ViewUpdateTag tag = update.tag();

@@ -142,13 +142,6 @@ Mat4 mul_mat4(const Mat4& a, const Mat4& b) {
   return out;
 }
 
-bool is_affine_2d(const Mat4& m) { return m.m[3] == 0 && m.m[7] == 0 && m.m[15] == 1; }
-
-bool is_translation(const Mat4& m) {
-  return m.m[0] == 1 && m.m[1] == 0 && m.m[3] == 0 && m.m[4] == 0 && m.m[5] == 1 && m.m[7] == 0 && m.m[15] == 1;
-}
-
-os::draw::Matrix3x2 to_2d(const Mat4& m) { return {m.m[0], m.m[1], m.m[4], m.m[5], m.m[12], m.m[13]}; }
 
 float determinant(const Mat4& m) {
   const auto& a = m.m;
@@ -195,12 +188,41 @@ std::optional<Mat4> to_matrix(const qel_core::records::NodeTransform& t) {
   return to_matrix(TransformInputs{.transform = &t, .width = t.width, .height = t.height});
 }
 
-os::draw::RectF transform_rect_bounds(const Mat4& m, const os::draw::RectF& r) {
+namespace {
+
+// The bounds of four mapped corners, taken in the corners' order. A NaN
+// coordinate leaves the running bounds as they are: `std::min (b, x)` and
+// `std::max (b, x)` answer b when x is NaN, so no test is needed.
+os::draw::RectF corner_bounds(const std::array<float, 4>& xs, const std::array<float, 4>& ys) {
   os::draw::RectF b{kMax, kMax, -kMax, -kMax};
-  for (const auto& [x, y] : {std::pair{r.left, r.top}, {r.right, r.top}, {r.left, r.bottom}, {r.right, r.bottom}}) {
-    add_point(b, x * m.m[0] + y * m.m[4] + m.m[12], x * m.m[1] + y * m.m[5] + m.m[13]);
+  for (std::size_t i = 0; i < 4; ++i) {
+    b.left = std::min(b.left, xs[i]);
+    b.right = std::max(b.right, xs[i]);
+    b.top = std::min(b.top, ys[i]);
+    b.bottom = std::max(b.bottom, ys[i]);
   }
   return b;
+}
+
+}  // namespace
+
+os::draw::RectF transform_rect_bounds(const Mat4& m, const os::draw::RectF& r) {
+  // The corners top-left, top-right, bottom-left, bottom-right.
+  const float m0 = m.m[0], m1 = m.m[1], m4 = m.m[4], m5 = m.m[5], tx = m.m[12], ty = m.m[13];
+  return corner_bounds({r.left * m0 + r.top * m4 + tx, r.right * m0 + r.top * m4 + tx,
+                        r.left * m0 + r.bottom * m4 + tx, r.right * m0 + r.bottom * m4 + tx},
+                       {r.left * m1 + r.top * m5 + ty, r.right * m1 + r.top * m5 + ty,
+                        r.left * m1 + r.bottom * m5 + ty, r.right * m1 + r.bottom * m5 + ty});
+}
+
+os::draw::RectF translated_rect_bounds(float dx, float dy, const os::draw::RectF& r) {
+  // What transform_rect_bounds gives for Mat4::translation(dx, dy): x * 1
+  // is x, and the zero terms are kept (they turn an infinite coordinate of
+  // the other axis into NaN, and a zero's sign as the product would).
+  return corner_bounds({r.left + r.top * 0.0f + dx, r.right + r.top * 0.0f + dx, r.left + r.bottom * 0.0f + dx,
+                        r.right + r.bottom * 0.0f + dx},
+                       {r.left * 0.0f + r.top + dy, r.right * 0.0f + r.top + dy, r.left * 0.0f + r.bottom + dy,
+                        r.right * 0.0f + r.bottom + dy});
 }
 
 std::optional<std::array<float, 2>> map_point(const Mat4& m, float x, float y) {

@@ -31,10 +31,12 @@ inline constexpr float kUnbounded = 10'000'000.0f;
 // a x b: a applied first.
 Mat4 mul_mat4(const Mat4& a, const Mat4& b);
 
-bool is_affine_2d(const Mat4& m);
+inline bool is_affine_2d(const Mat4& m) { return m.m[3] == 0 && m.m[7] == 0 && m.m[15] == 1; }
 // A pure translation (the 2D linear part the identity, nothing projective).
-bool is_translation(const Mat4& m);
-os::draw::Matrix3x2 to_2d(const Mat4& m);
+inline bool is_translation(const Mat4& m) {
+  return m.m[0] == 1 && m.m[1] == 0 && m.m[3] == 0 && m.m[4] == 0 && m.m[5] == 1 && m.m[7] == 0 && m.m[15] == 1;
+}
+inline os::draw::Matrix3x2 to_2d(const Mat4& m) { return {m.m[0], m.m[1], m.m[4], m.m[5], m.m[12], m.m[13]}; }
 // det(m); and the determinant of rows 1, 2, 4 and columns 1, 2, 4 (the
 // (3, 3) entry of the inverse times det).
 float determinant(const Mat4& m);
@@ -75,6 +77,9 @@ std::optional<Mat4> to_matrix(const qel_core::records::NodeTransform& transform)
 // part; NaN coordinates are ignored (an all-NaN input gives the inverted
 // extremes).
 os::draw::RectF transform_rect_bounds(const Mat4& m, const os::draw::RectF& r);
+// transform_rect_bounds(Mat4::translation(dx, dy), r), bit for bit, with no
+// matrix made.
+os::draw::RectF translated_rect_bounds(float dx, float dy, const os::draw::RectF& r);
 // The point (x, y) under m with the perspective division; none when its w
 // is not above 0.000001 (at or behind the horizon).
 std::optional<std::array<float, 2>> map_point(const Mat4& m, float x, float y);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -269,6 +272,54 @@ TEST(RectBounds, BoundTheFourCornersAndIgnoreNaN) {
   behind.m[15] = -1;
   EXPECT_FALSE(map_rect_bounds(behind, {0, 0, 1, 1}).has_value());
   EXPECT_TRUE(map_rect_bounds(Mat4::translation(2, 2), {0, 0, 1, 1}).has_value());
+}
+
+// The bounds as the documented rule gives them: each corner mapped in turn,
+// a NaN coordinate skipped.
+os::draw::RectF corner_by_corner(const Mat4& m, const os::draw::RectF& r) {
+  const float big = std::numeric_limits<float>::max();
+  os::draw::RectF b{big, big, -big, -big};
+  for (const auto& [x, y] : {std::pair{r.left, r.top}, {r.right, r.top}, {r.left, r.bottom}, {r.right, r.bottom}}) {
+    const float px = x * m.m[0] + y * m.m[4] + m.m[12], py = x * m.m[1] + y * m.m[5] + m.m[13];
+    if (!std::isnan(px)) b.left = std::min(b.left, px), b.right = std::max(b.right, px);
+    if (!std::isnan(py)) b.top = std::min(b.top, py), b.bottom = std::max(b.bottom, py);
+  }
+  return b;
+}
+
+std::array<std::uint32_t, 4> bits_of(const os::draw::RectF& r) {
+  return {std::bit_cast<std::uint32_t>(r.left), std::bit_cast<std::uint32_t>(r.top),
+          std::bit_cast<std::uint32_t>(r.right), std::bit_cast<std::uint32_t>(r.bottom)};
+}
+
+// Both bound functions against the corner-by-corner rule, bit for bit (a
+// zero's sign included), over coordinates that are zeros of either sign,
+// infinities, NaN, fractions and large values, in inverted boxes too.
+TEST(RectBounds, TranslatedAndGeneralBoundsMatchTheCornerRuleBitForBit) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+  const std::array<float, 12> values{0.0f, -0.0f, 1.0f, -2.5f, 0.1f, 7.75f, 16777217.0f, -3e38f, inf, -inf, nan, 1e-40f};
+  std::uint32_t seed = 12345;
+  const auto pick = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return values[(seed >> 8) % values.size()];
+  };
+  const auto any = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(static_cast<int>(seed >> 12) - (1 << 19)) / 64.0f;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const bool special = i % 2 == 0;
+    const os::draw::RectF r{special ? pick() : any(), special ? pick() : any(), special ? pick() : any(),
+                            special ? pick() : any()};
+    const float dx = i % 3 == 0 ? pick() : any(), dy = i % 5 == 0 ? pick() : any();
+    const Mat4 moved = Mat4::translation(dx, dy);
+    ASSERT_EQ(bits_of(translated_rect_bounds(dx, dy, r)), bits_of(corner_by_corner(moved, r))) << i;
+    ASSERT_EQ(bits_of(transform_rect_bounds(moved, r)), bits_of(corner_by_corner(moved, r))) << i;
+    Mat4 m;
+    m.m[0] = any() / 256, m.m[1] = i % 4 == 0 ? 0.0f : any() / 256, m.m[4] = i % 7 == 0 ? pick() : any() / 256;
+    m.m[5] = any() / 256, m.m[12] = dx, m.m[13] = dy;
+    ASSERT_EQ(bits_of(transform_rect_bounds(m, r)), bits_of(corner_by_corner(m, r))) << i;
+  }
 }
 
 }  // namespace

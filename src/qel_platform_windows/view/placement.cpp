@@ -65,7 +65,7 @@ std::optional<Mat4> node_matrix(const View& view) {
 
 std::optional<Mat4> drawn_matrix(const View& view) {
   // Neither a transform step nor an animator's turn, scale or lift.
-  if (!view.animator && (!view.transform || view.transform->steps.empty())) return std::nullopt;
+  if (!may_have_drawn_matrix(view)) return std::nullopt;
   transform::TransformInputs in = matrix_inputs(view);
   // A view shrinking out, or a preset's, scales and turns about its
   // origin and lifts by a part of its height, before its own steps.

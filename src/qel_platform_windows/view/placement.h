@@ -19,6 +19,12 @@ std::optional<transform::Mat4> node_matrix(const View& view);
 // turn and lift of its running animations (about its transform origin, the
 // centre without a transform); none when neither applies.
 std::optional<transform::Mat4> drawn_matrix(const View& view);
+// Whether the view may have a drawn matrix at all: a transform step or an
+// animator. Without either, drawn_matrix answers none and the view's
+// placement in a parent that does not scroll is a translation.
+inline bool may_have_drawn_matrix(const View& view) {
+  return view.animator || (view.transform && !view.transform->steps.empty());
+}
 // The view's own transform, then its placement in its parent.
 transform::Mat4 placement_in_parent(const View& parent, const View& child);
 // View to window; none when the view's tree has no window.
