@@ -101,7 +101,9 @@ MappedRange anonymous_mapping_at(std::string_view maps, uintptr_t address) {
 }
 
 bool use_large_pages_for_this_threads_heap() {
-  if (!in_start_up_growth() || !large_pages_on_request()) return false;
+  thread_local bool asked = false;
+  if (asked || !in_start_up_growth() || !large_pages_on_request()) return false;
+  asked = true;
   // A block just allocated lies in the calling thread's heap.
   void* probe = std::malloc(1);
   if (probe == nullptr) return false;

@@ -38,22 +38,25 @@ bool in_start_up_growth();
 
 // Large pages for the calling thread's heap while start-up's step is in
 // force. A thread that makes tens of thousands of records at start (the
-// engine's nodes, script objects and command lists) faults its heap in one
-// 4 KiB page at a time, each fault a trip through the kernel; 2 MiB pages
-// take one fault for 512 of them. The system backs memory with them only
-// where asked to (its transparent large pages in "madvise" mode), and
+// engine's nodes, script objects and command lists) faults its heap in
+// one 4 KiB page at a time, each fault a trip through the kernel; a 2 MiB
+// page takes one fault for 512 of them. The system backs memory with them
+// only where asked to (its transparent large pages in "madvise" mode), and
 // only where a 2 MiB range lies wholly in one mapping: start-up's step
-// makes the thread heap usable 32 MiB at once, so its ranges do.
+// makes a thread heap usable 32 MiB at once, so its ranges do. A range
+// that already holds small pages goes on taking small ones.
 //
-// The heap's first 2 MiB keep small pages, so that a small application's
-// heap stays as resident as it was; only what a heap grows past them comes
-// in large pages. `end_start_up_growth` withdraws the request: pages
-// faulted later are small again, and the system's page collector leaves
-// the heap alone. Call on the thread, once its heap exists (after its
-// first allocation). False (and nothing changes) when start-up's step is
+// A large page is resident whole once written, so the heap's first 2 MiB
+// (where its own records lie, written as it is made) keep small pages;
+// what a heap grows past them comes in large pages (a small start that
+// reaches past them takes one, resident whole). `end_start_up_growth`
+// withdraws the request: pages faulted later are small again, and the
+// system's page collector leaves the heap alone. Call on the thread, once
+// its heap exists (after its first allocation); later calls on the same
+// thread do nothing. False (and nothing changes) when start-up's step is
 // not in force, the system does not back heaps with large pages on
-// request, or the heap is the main one (grown by its end, not usable far
-// ahead). A second call for the same heap asks again, harmlessly.
+// request, or the heap is the main one (grown at its end, not usable far
+// ahead).
 bool use_large_pages_for_this_threads_heap();
 
 // The range of the mapping that `address` lies in, from the text of the
