@@ -7,8 +7,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "qel_util/large_pages.h"
-
 namespace qel_util::heap_growth {
 namespace {
 
@@ -21,9 +19,7 @@ void begin_start_up_growth() {
 }
 
 void end_start_up_growth() {
-  if (!widened.exchange(false)) return;
-  (void)mallopt(M_TOP_PAD, static_cast<int>(kDefaultStep));
-  large_pages::withdraw();
+  if (widened.exchange(false)) (void)mallopt(M_TOP_PAD, static_cast<int>(kDefaultStep));
 }
 
 bool in_start_up_growth() { return widened.load(); }

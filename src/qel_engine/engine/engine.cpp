@@ -17,7 +17,6 @@
 #include "qel_js/modules/loader.h"
 #include "qel_js/standard/scheduler.h"
 #include "qel_js/context/timers.h"
-#include "qel_util/large_pages.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 #include "qel_util/thread.h"
@@ -96,8 +95,6 @@ namespace {
 extern "C" void* run_engine_thread(void* raw) {
   std::unique_ptr<EngineStart> owned(static_cast<EngineStart*>(raw));
   qel_util::thread::set_current_name(kThreadName);
-  // The start's nodes, script objects and command lists: large pages.
-  (void)qel_util::large_pages::use_for_this_threads_heap();
   // No exception may leave the thread's C entry.
   try {
     engine_main(std::move(*owned));
