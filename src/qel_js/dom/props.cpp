@@ -177,6 +177,8 @@ JsResult<> set_class_text(JSContext* ctx, const NodeRecord& record, PropKind kin
 JsResult<> set_style_prop(JSContext* ctx, NodeRecord& record, JSValueConst value) {
   std::vector<handles::Value> bound;
   if (auto r = protocol::queue_set_style(ctx, record.id, value, context_state_or_stop(ctx).warnings, &bound); !r) return r;
+  // Nothing bound now and nothing kept from before: nothing to change.
+  if (bound.empty() && record.named_values.empty()) return {};
   std::vector<JSValue> values;
   values.reserve(bound.size());
   for (const handles::Value& v : bound) values.push_back(v.get());
