@@ -301,10 +301,7 @@ dom::JsResult<> StyleEntries::fill_from_own_keys(JSValueConst object, handles::P
     // freed as nothing).
     entries_[i] = {std::exchange(keys.tab[i].atom, JS_ATOM_NULL), v};
   }
-  if (entries_.size() > kScanLimit) {
-    index_ = std::make_unique<std::unordered_map<JSAtom, size_t>>();
-    for (size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].first, i);
-  }
+  if (entries_.size() > kScanLimit) index_all();
   return {};
 }
 
@@ -312,9 +309,13 @@ void StyleEntries::index_last() {
   if (index_) {
     index_->emplace(entries_.back().first, entries_.size() - 1);
   } else if (entries_.size() > kScanLimit) {
-    index_ = std::make_unique<std::unordered_map<JSAtom, size_t>>();
-    for (size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].first, i);
+    index_all();
   }
+}
+
+void StyleEntries::index_all() {
+  index_ = std::make_unique<std::unordered_map<JSAtom, size_t>>();
+  for (size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].first, i);
 }
 
 dom::JsResult<> collect_style_entries(JSContext* ctx, JSValueConst value, StyleEntries& entries, uint32_t depth,

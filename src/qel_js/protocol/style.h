@@ -93,6 +93,8 @@ class StyleEntries {
   static constexpr size_t kScanLimit = 32;
   // Indexes the entry just appended once the list is past the scan limit.
   void index_last();
+  // Makes the index of every entry.
+  void index_all();
 
   JSContext* ctx_;
   std::vector<std::pair<JSAtom, JSValue>> entries_;
