@@ -266,12 +266,13 @@ JsResult<bool> is_dynamic_child(JSContext* ctx, JSValueConst value, uint32_t dep
 
 JsResult<> insert_child_value(JSContext* ctx, JSValueConst parent, JSValueConst value, JSValueConst anchor) {
   // A node the core freed is no child to insert, nor content to show.
-  if (is_freed_node(ctx, value)) {
+  NodeRecord* node = node_or_freed_of(ctx, value);
+  if (node != nullptr && node->freed) {
     JS_ThrowTypeError(ctx, "%s", kNotANode);
     return std::unexpected(Pending{});
   }
   // One node, the common case, goes in as it is.
-  if (node_of(ctx, value) != nullptr) return insert_node(ctx, parent, value, anchor);
+  if (node != nullptr) return insert_node(ctx, parent, node, anchor);
   uint32_t budget = kChildrenBudget;
   auto dynamic = is_dynamic_child(ctx, value, 0, budget);
   if (!dynamic) return std::unexpected(dynamic.error());

@@ -231,18 +231,19 @@ void complete_class_hooks(state::ElementClassHooks& hooks) {
 }
 
 NodeRecord* node_of(JSContext* ctx, JSValueConst value) {
-  if (!JS_IsObject(value)) return nullptr;
-  const JSClassID id = node_class(ctx);
-  if (id == 0 || JS_GetClassID(value) != id) return nullptr;
-  auto* record = static_cast<NodeRecord*>(JS_GetOpaque(value, id));
+  NodeRecord* record = node_or_freed_of(ctx, value);
   return record != nullptr && record->freed ? nullptr : record;
 }
 
-bool is_freed_node(JSContext* ctx, JSValueConst value) {
-  if (!JS_IsObject(value)) return false;
+NodeRecord* node_or_freed_of(JSContext* ctx, JSValueConst value) {
+  if (!JS_IsObject(value)) return nullptr;
   const JSClassID id = node_class(ctx);
-  if (id == 0 || JS_GetClassID(value) != id) return false;
-  const auto* record = static_cast<const NodeRecord*>(JS_GetOpaque(value, id));
+  if (id == 0 || JS_GetClassID(value) != id) return nullptr;
+  return static_cast<NodeRecord*>(JS_GetOpaque(value, id));
+}
+
+bool is_freed_node(JSContext* ctx, JSValueConst value) {
+  const NodeRecord* record = node_or_freed_of(ctx, value);
   return record != nullptr && record->freed;
 }
 
@@ -386,7 +387,11 @@ NodeRecord* resolve_parent(JSContext* ctx, NodeRecord* parent, const NodeRecord*
 }
 
 JsResult<> insert_node(JSContext* ctx, JSValueConst parent_value, JSValueConst child_value, JSValueConst anchor_value) {
-  NodeRecord* child = node_of(ctx, child_value);
+  return insert_node(ctx, parent_value, node_of(ctx, child_value), anchor_value);
+}
+
+JsResult<> insert_node(JSContext* ctx, JSValueConst parent_value, NodeRecord* child, JSValueConst anchor_value) {
+  if (child != nullptr && child->freed) child = nullptr;
   NodeRecord* parent = resolve_parent(ctx, node_of(ctx, parent_value), child);
   if (parent == nullptr || child == nullptr) {
     JS_ThrowTypeError(ctx, "%s", kNotANode);

@@ -198,6 +198,9 @@ state::JsContextState& context_state_or_stop(JSContext* ctx);
 NodeRecord* node_of(JSContext* ctx, JSValueConst value);
 // Whether the value is a Node object whose node the core freed.
 bool is_freed_node(JSContext* ctx, JSValueConst value);
+// The record of a Node object, freed (NodeRecord::freed) or not; null for
+// any other value.
+NodeRecord* node_or_freed_of(JSContext* ctx, JSValueConst value);
 // The id of a Node object.
 std::optional<NodeId> node_id_of(JSContext* ctx, JSValueConst value);
 // A new reference to the live Node object with that id, or null.
@@ -244,6 +247,8 @@ NodeRecord* resolve_parent(JSContext* ctx, NodeRecord* parent, const NodeRecord*
 // Links `child` under `parent` before `anchor` (appended without a usable
 // anchor) and queues InsertChild; moves that change nothing queue nothing.
 JsResult<> insert_node(JSContext* ctx, JSValueConst parent, JSValueConst child, JSValueConst anchor);
+// The same for a child given by its record (null or freed: not a node).
+JsResult<> insert_node(JSContext* ctx, JSValueConst parent, NodeRecord* child, JSValueConst anchor);
 // Unlinks `child` from `parent` and queues RemoveChild; nothing when it is
 // not a child of that parent.
 JsResult<> remove_child(JSContext* ctx, JSValueConst parent, JSValueConst child);

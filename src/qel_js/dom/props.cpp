@@ -177,6 +177,8 @@ JsResult<> set_class_text(JSContext* ctx, const NodeRecord& record, PropKind kin
 JsResult<> set_style_prop(JSContext* ctx, NodeRecord& record, JSValueConst value) {
   std::vector<handles::Value> bound;
   if (auto r = protocol::queue_set_style(ctx, record.id, value, context_state_or_stop(ctx).warnings, &bound); !r) return r;
+  // Nothing bound now and nothing kept from before: nothing to change.
+  if (bound.empty() && record.named_values.empty()) return {};
   std::vector<JSValue> values;
   values.reserve(bound.size());
   for (const handles::Value& v : bound) values.push_back(v.get());
@@ -374,7 +376,8 @@ JsResult<> set_prop(JSContext* ctx, JSValueConst node, std::string_view name, JS
 
 JSValue js_prop(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
   auto arg = [&](int i) -> JSValueConst { return i < argc ? argv[i] : JS_UNDEFINED; };
-  if (node_of(ctx, arg(0)) == nullptr) return JS_ThrowTypeError(ctx, "%s", kNotANode);
+  NodeRecord* record = node_of(ctx, arg(0));
+  if (record == nullptr) return JS_ThrowTypeError(ctx, "%s", kNotANode);
   // The most common name, read as the engine converts it: "style" needs no
   // repair of its text. The string last read as "style" (a loop's literal)
   // is not read again.
@@ -389,7 +392,8 @@ JSValue js_prop(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noex
       JS_FreeCString(ctx, text);
       if (style) memo.keep(ctx, arg(1), 1);
     }
-    if (style) return set_prop(ctx, arg(0), "style", arg(2), arg(3)) ? JS_UNDEFINED : JS_EXCEPTION;
+    // What set_prop does for "style", with the record found above.
+    if (style) return set_style_prop(ctx, *record, arg(2)) ? JS_UNDEFINED : JS_EXCEPTION;
   }
   handles::CString name(ctx, arg(1));
   if (!name.ok()) return JS_EXCEPTION;

@@ -1,5 +1,6 @@
 #include "qel_js/protocol/style.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -248,8 +249,6 @@ namespace {
 constexpr size_t kSpareEntryLists = 4;
 constexpr size_t kSpareEntryCapacity = 64;
 thread_local std::vector<std::vector<std::pair<JSAtom, JSValue>>> spare_entry_lists;
-// Lists up to this long are searched by a scan; longer ones by their index.
-constexpr size_t kScanLimit = 32;
 }  // namespace
 
 StyleEntries::StyleEntries(JSContext* ctx) : ctx_(ctx) {
@@ -262,7 +261,8 @@ StyleEntries::StyleEntries(JSContext* ctx) : ctx_(ctx) {
 StyleEntries::~StyleEntries() {
   for (auto& [key, value] : entries_) {
     JS_FreeAtom(ctx_, key);
-    JS_FreeValue(ctx_, value);
+    // Numbers, null and undefined hold nothing.
+    if (JS_VALUE_HAS_REF_COUNT(value)) JS_FreeValue(ctx_, value);
   }
   entries_.clear();
   if (spare_entry_lists.size() < kSpareEntryLists && entries_.capacity() <= kSpareEntryCapacity) {
@@ -277,7 +277,7 @@ void StyleEntries::put_owned(JSAtom key, JSValue value) {
       if (entries_[i].first == key) found = i;
     }
   } else {
-    if (auto it = index_.find(key); it != index_.end()) found = it->second;
+    if (auto it = index_->find(key); it != index_->end()) found = it->second;
   }
   if (found) {
     JS_FreeAtom(ctx_, key);
@@ -288,17 +288,34 @@ void StyleEntries::put_owned(JSAtom key, JSValue value) {
   index_last();
 }
 
-void StyleEntries::put_new(JSAtom key, JSValue value) {
-  entries_.emplace_back(key, value);
-  index_last();
+dom::JsResult<> StyleEntries::fill_from_own_keys(JSValueConst object, handles::PropertyList& keys) {
+  // Null atoms and the number 0 until read: both are released as nothing.
+  entries_.resize(keys.len);
+  for (uint32_t i = 0; i < keys.len; ++i) {
+    JSValue v = JS_GetProperty(ctx_, object, keys.tab[i].atom);
+    if (JS_IsException(v)) {
+      entries_.resize(i);
+      return std::unexpected(dom::Pending{});
+    }
+    // The list's reference on the key moves to the entries (a null atom is
+    // freed as nothing).
+    entries_[i] = {std::exchange(keys.tab[i].atom, JS_ATOM_NULL), v};
+  }
+  if (entries_.size() > kScanLimit) index_all();
+  return {};
 }
 
 void StyleEntries::index_last() {
-  if (!index_.empty()) {
-    index_.emplace(entries_.back().first, entries_.size() - 1);
+  if (index_) {
+    index_->emplace(entries_.back().first, entries_.size() - 1);
   } else if (entries_.size() > kScanLimit) {
-    for (size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+    index_all();
   }
+}
+
+void StyleEntries::index_all() {
+  index_ = std::make_unique<std::unordered_map<JSAtom, size_t>>();
+  for (size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].first, i);
 }
 
 dom::JsResult<> collect_style_entries(JSContext* ctx, JSValueConst value, StyleEntries& entries, uint32_t depth,
@@ -322,18 +339,13 @@ dom::JsResult<> collect_style_entries(JSContext* ctx, JSValueConst value, StyleE
   if (JS_GetOwnPropertyNames(ctx, &props.tab, &props.len, value, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0) {
     return std::unexpected(dom::Pending{});
   }
-  entries.reserve_more(props.len);
-  // One object's own keys are distinct: into an empty list they go without
-  // a look-up.
-  const bool distinct = entries.size() == 0;
+  if (entries.size() == 0) return entries.fill_from_own_keys(value, props);
   for (uint32_t i = 0; i < props.len; ++i) {
     JSValue v = JS_GetProperty(ctx, value, props.tab[i].atom);
     if (JS_IsException(v)) return std::unexpected(dom::Pending{});
     // The list's reference on the key moves to the entries (a null atom is
     // freed as nothing).
-    const JSAtom key = std::exchange(props.tab[i].atom, JS_ATOM_NULL);
-    if (distinct) entries.put_new(key, v);
-    else entries.put_owned(key, v);
+    entries.put_owned(std::exchange(props.tab[i].atom, JS_ATOM_NULL), v);
   }
   return {};
 }
@@ -777,6 +789,72 @@ dom::JsResult<StyleProp> decode_style_prop(JSContext* ctx, JSValueConst value, W
   return prop;
 }
 
+void StyleObjectCache::insert_identity(JSContext* ctx, std::span<const Piece> pieces, uint64_t hash,
+                                       const Entry& entry) {
+  if (identities_.empty()) identities_.resize(kIdentitySlots);
+  const size_t first = hash & (kIdentitySlots - 2);
+  Identity* slot = &identities_[first];
+  Identity& other = identities_[first + 1];
+  if (!slot->pieces.empty() && (other.pieces.empty() || slot->newer)) slot = &other;
+  release_identity(JS_GetRuntime(ctx), *slot);
+  slot->hash = hash;
+  slot->pieces.assign(pieces.begin(), pieces.end());
+  slot->entry = entry;
+  for (const Piece& p : pieces) {
+    JS_DupAtom(ctx, p.atom);
+    if (p.tag == JS_TAG_STRING) {
+      JS_DupValue(ctx, JS_MKPTR(JS_TAG_STRING, reinterpret_cast<void*>(static_cast<uintptr_t>(p.bits))));
+    }
+  }
+  identities_[first].newer = slot == &identities_[first];
+  identities_[first + 1].newer = slot != &identities_[first];
+}
+
+void StyleObjectCache::release_identity(JSRuntime* rt, Identity& slot) {
+  for (const Piece& p : slot.pieces) {
+    JS_FreeAtomRT(rt, p.atom);
+    if (p.tag == JS_TAG_STRING) {
+      JS_FreeValueRT(rt, JS_MKPTR(JS_TAG_STRING, reinterpret_cast<void*>(static_cast<uintptr_t>(p.bits))));
+    }
+  }
+  slot.pieces.clear();
+  slot.entry = Entry{};
+  slot.hash = 0;
+}
+
+namespace {
+
+// The identity of entries whose values are all numbers, strings that are
+// not ropes, null or undefined, written into `pieces`; none past kMaxPieces
+// entries or when another value appears (such objects may still have a
+// text key). Reading them runs no script.
+std::optional<size_t> identity_pieces(const StyleEntries& entries,
+                                      std::array<StyleObjectCache::Piece, StyleObjectCache::kMaxPieces>& pieces) {
+  if (entries.size() > pieces.size()) return std::nullopt;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    JSValueConst value = entries.value(i);
+    StyleObjectCache::Piece& piece = pieces[i];
+    piece.atom = entries.key(i);
+    const int32_t tag = JS_VALUE_GET_NORM_TAG(value);
+    if (tag == JS_TAG_INT || tag == JS_TAG_FLOAT64) {
+      const double number = number_of(value);
+      piece.tag = JS_TAG_FLOAT64;
+      std::memcpy(&piece.bits, &number, sizeof number);
+    } else if (tag == JS_TAG_STRING) {
+      piece.tag = JS_TAG_STRING;
+      piece.bits = reinterpret_cast<uintptr_t>(JS_VALUE_GET_PTR(value));
+    } else if (tag == JS_TAG_NULL || tag == JS_TAG_UNDEFINED) {
+      piece.tag = tag;
+      piece.bits = 0;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return entries.size();
+}
+
+}  // namespace
+
 dom::JsResult<qel_core::messages::SetStyle> make_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value,
                                                            WarningSink& sink, std::vector<handles::Value>* bound) {
   uint32_t budget = kStyleItemBudget;
@@ -784,36 +862,51 @@ dom::JsResult<qel_core::messages::SetStyle> make_set_style(JSContext* ctx, dom::
   if (auto r = collect_style_entries(ctx, value, entries, 0, budget); !r) return std::unexpected(r.error());
   qel_core::messages::SetStyle command;
   command.node = node;
-  if (entries.size() != 0) {
-    auto plain = plain_style_key(ctx, entries, style_key_buffer);
-    if (!plain) return std::unexpected(plain.error());
-    StyleObjectCache& cache = dom::context_state_or_stop(ctx).style_objects;
-    std::optional<std::string> key;
-    if (*plain) {
-      if (const StyleObjectCache::Entry* kept = cache.find(style_key_buffer)) {
-        command.declarations = kept->declarations;
-        command.precomputed = kept->style;
-        if (bound != nullptr) bound->clear();
-        return command;
-      }
-      key = style_key_buffer;
+  if (entries.size() == 0) return command;
+  StyleObjectCache& cache = dom::context_state_or_stop(ctx).style_objects;
+  const auto take_kept = [&](const StyleObjectCache::Entry& kept) {
+    command.declarations = kept.declarations;
+    command.precomputed = kept.style;
+    if (bound != nullptr) bound->clear();
+  };
+  std::array<StyleObjectCache::Piece, StyleObjectCache::kMaxPieces> pieces;
+  const std::optional<size_t> piece_count = identity_pieces(entries, pieces);
+  const std::span<const StyleObjectCache::Piece> identity(pieces.data(), piece_count.value_or(0));
+  const uint64_t hash = piece_count ? StyleObjectCache::hash_pieces(identity) : 0;
+  if (piece_count) {
+    if (const StyleObjectCache::Entry* kept = cache.find_identity(identity, hash)) {
+      take_kept(*kept);
+      return command;
     }
-    // The style is applied in its box: the record is large, and copied once.
-    auto style = std::make_shared<cs::ComputedStyle>(cs::make_computed_style());
-    std::vector<handles::Value> values;
-    bool refused = false;
-    auto decoded = apply_style_entries(ctx, entries, *style, sink, budget, &values, &refused);
-    if (!decoded) return std::unexpected(decoded.error());
-    command.declarations = std::move(decoded->declarations);
-    command.animated = std::move(decoded->animated);
-    command.precomputed = std::move(style);
-    if (bound != nullptr) *bound = std::move(values);
-    if (key && !refused && command.animated.empty()) {
-      std::vector<JSAtom> atoms(entries.size());
-      for (size_t i = 0; i < entries.size(); ++i) atoms[i] = entries.key(i);
-      cache.insert(ctx, std::move(*key), atoms, StyleObjectCache::Entry{command.declarations, command.precomputed});
-      cache.keep_shapes(ctx, value, atoms);
+  }
+  auto plain = plain_style_key(ctx, entries, style_key_buffer);
+  if (!plain) return std::unexpected(plain.error());
+  std::optional<std::string> key;
+  if (*plain) {
+    if (const StyleObjectCache::Entry* kept = cache.find(style_key_buffer)) {
+      take_kept(*kept);
+      if (piece_count) cache.insert_identity(ctx, identity, hash, *kept);
+      return command;
     }
+    key = style_key_buffer;
+  }
+  // The style is applied in its box: the record is large, and copied once.
+  auto style = std::make_shared<cs::ComputedStyle>(cs::make_computed_style());
+  std::vector<handles::Value> values;
+  bool refused = false;
+  auto decoded = apply_style_entries(ctx, entries, *style, sink, budget, &values, &refused);
+  if (!decoded) return std::unexpected(decoded.error());
+  command.declarations = std::move(decoded->declarations);
+  command.animated = std::move(decoded->animated);
+  command.precomputed = std::move(style);
+  if (bound != nullptr) *bound = std::move(values);
+  if (key && !refused && command.animated.empty()) {
+    std::vector<JSAtom> atoms(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) atoms[i] = entries.key(i);
+    StyleObjectCache::Entry kept{command.declarations, command.precomputed};
+    if (piece_count) cache.insert_identity(ctx, identity, hash, kept);
+    cache.insert(ctx, std::move(*key), atoms, std::move(kept));
+    cache.keep_shapes(ctx, value, atoms);
   }
   return command;
 }

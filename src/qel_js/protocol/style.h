@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,22 +79,27 @@ class StyleEntries {
   void put(JSAtom key, JSValue value) { put_owned(JS_DupAtom(ctx_, key), value); }
   // Takes over `value` and the reference on `key`.
   void put_owned(JSAtom key, JSValue value);
-  // The same for a key the list does not hold yet (the own keys of one
-  // object added to an empty list): no look-up.
-  void put_new(JSAtom key, JSValue value);
+  // Fills an empty list with the values of `object`'s keys `keys` (its
+  // own, so distinct: no look-up), taking over the list's references on
+  // the keys. Fails with the exception pending when a read throws; the
+  // values read before it stay.
+  dom::JsResult<> fill_from_own_keys(JSValueConst object, handles::PropertyList& keys);
   size_t size() const { return entries_.size(); }
-  // Room for `more` new keys (a hint: keys seen again take none).
-  void reserve_more(size_t more) { entries_.reserve(entries_.size() + more); }
   JSAtom key(size_t i) const { return entries_[i].first; }
   JSValueConst value(size_t i) const { return entries_[i].second; }
 
  private:
+  // Lists up to this long are searched by a scan; longer ones by their index.
+  static constexpr size_t kScanLimit = 32;
   // Indexes the entry just appended once the list is past the scan limit.
   void index_last();
+  // Makes the index of every entry.
+  void index_all();
 
   JSContext* ctx_;
   std::vector<std::pair<JSAtom, JSValue>> entries_;
-  std::unordered_map<JSAtom, size_t> index_;
+  // Made once the list passes the scan limit.
+  std::unique_ptr<std::unordered_map<JSAtom, size_t>> index_;
 };
 
 // Adds the pairs of a style value: arrays (nested up to 64 deep, charged

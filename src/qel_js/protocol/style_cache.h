@@ -22,9 +22,23 @@
 // one of them lives, and each style object of a loop is garbage once its
 // `style` prop is set, so every literal would otherwise build its shapes
 // anew, key by key. Nothing of this is visible to the script.
+//
+// Before the text key is made, an object is looked up by the identity of
+// its entries: each key's atom, its value's kind, and a number's bits or a
+// string's address. A loop hands `style` the same strings each time (its
+// literals, the items of one array), so a repeated object is found without
+// its strings' text being converted, copied and hashed. The identity table
+// holds a reference on every atom and string of the identities it keeps,
+// so no address it keys on can be given to another string or name while
+// it lives; an object whose strings are other strings of the same text
+// misses it, takes the text key's decoding and is then kept by its own
+// identity too. A string made of pieces (a rope) has no identity: such
+// objects take the text key only.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -54,6 +68,48 @@ class StyleObjectCache {
     std::shared_ptr<const qel_core::style::ComputedStyle> style;
   };
 
+  // One entry of an object by its identity: the key's atom, the value's
+  // tag (JS_TAG_INT and JS_TAG_FLOAT64 both as JS_TAG_FLOAT64: a number
+  // decodes by its value alone), and the number's bits as a double or the
+  // string's address.
+  struct Piece {
+    JSAtom atom;
+    int32_t tag;
+    uint64_t bits;
+    friend bool operator==(const Piece&, const Piece&) = default;
+  };
+  // Objects of more keys are looked up by their text key only.
+  static constexpr size_t kMaxPieces = 32;
+  // The identity table's slots (a power of two), in pairs: an identity is
+  // kept in one of the two slots of its pair.
+  static constexpr size_t kIdentitySlots = 256;
+
+  static uint64_t hash_pieces(std::span<const Piece> pieces) {
+    uint64_t h = 0x243F6A8885A308D3ull ^ pieces.size();
+    for (const Piece& p : pieces) {
+      h = (h ^ (uint64_t{p.atom} | (uint64_t{static_cast<uint32_t>(p.tag)} << 32))) * 0x9E3779B97F4A7C15ull;
+      h = (h ^ p.bits) * 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 31;
+    }
+    return h;
+  }
+  // The decoding kept for an object of these pieces (hash_pieces(pieces)).
+  const Entry* find_identity(std::span<const Piece> pieces, uint64_t hash) const {
+    if (identities_.empty()) return nullptr;
+    const size_t first = hash & (kIdentitySlots - 2);
+    for (size_t i = first; i < first + 2; ++i) {
+      const Identity& slot = identities_[i];
+      if (slot.hash == hash && std::equal(slot.pieces.begin(), slot.pieces.end(), pieces.begin(), pieces.end())) {
+        return &slot.entry;
+      }
+    }
+    return nullptr;
+  }
+  // Keeps `entry` for objects of these pieces, in a free slot of the pair
+  // or else in place of the pair's older identity; the atoms and strings
+  // the pieces name are held while it is kept.
+  void insert_identity(JSContext* ctx, std::span<const Piece> pieces, uint64_t hash, const Entry& entry);
+
   const Entry* find(const std::string& key) const {
     auto it = entries_.find(key);
     return it == entries_.end() ? nullptr : &it->second;
@@ -76,6 +132,8 @@ class StyleObjectCache {
   void release(JSRuntime* rt) {
     release_entries(rt);
     release_shapes();
+    for (Identity& slot : identities_) release_identity(rt, slot);
+    identities_.clear();
   }
 
  private:
@@ -89,10 +147,20 @@ class StyleObjectCache {
     atoms_.clear();
   }
   void release_shapes() { shapes_.clear(); }
+  struct Identity {
+    uint64_t hash = 0;
+    std::vector<Piece> pieces;
+    Entry entry;
+    // The pair's slot filled last is the one kept when the pair is full.
+    bool newer = false;
+  };
+  static void release_identity(JSRuntime* rt, Identity& slot);
 
   std::unordered_map<std::string, Entry> entries_;
   std::vector<JSAtom> atoms_;
   std::vector<ShapeSet> shapes_;
+  // kIdentitySlots slots once the first identity is kept.
+  std::vector<Identity> identities_;
 };
 
 }  // namespace qel_js::protocol

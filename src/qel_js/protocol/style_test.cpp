@@ -461,6 +461,14 @@ TEST_F(SetStyleTest, EqualPlainObjectsShareOneDecoding) {
       {"{width: 8}", "{width: '8px'}", false},
       {"{width: 8}", "{width: 8.5}", false},
       {"{width: 8, left: undefined}", "{width: 8}", false},
+      // A number decodes by its value, whatever its form in the engine; -0
+      // is not 0.
+      {"{width: 8}", "{width: 16 / 2}", true},
+      {"{width: 0}", "{width: -0}", false},
+      // Strings made at run time, each its own string of the same text, and
+      // strings made of long pieces.
+      {"{color: ['#ab', 'cdef'].join('')}", "{color: ['#abc', 'def'].join('')}", true},
+      {"{fontFamily: 'a'.repeat(600) + 'b'.repeat(600)}", "{fontFamily: 'a'.repeat(600) + 'b'.repeat(600)}", true},
       // Refusals and values of other kinds are never kept.
       {"{fooBar: 1, height: 3}", "{fooBar: 1, height: 3}", false},
       {"{width: 'wide', height: 3}", "{width: 'wide', height: 3}", false},
@@ -515,6 +523,32 @@ TEST_F(SetStyleTest, AKeptDecodingIsNotTakenByAKeyMadeLater) {
     Expected e;
     e.key(c.later, cs::StyleInput::num(8));
     EXPECT_EQ(later.ops, std::vector<op::OpRecord>{set_style(e.entries)});
+  }
+}
+
+// A kept decoding is found first by its values' identity, a string's by
+// its address: the address stands for the text only while the kept
+// identity holds the string. Strings made and dropped one after another,
+// which the engine may place at one address, each decode as their own
+// text; so does each of more objects than the identity table keeps, when
+// it comes again after the others pushed it out.
+TEST_F(SetStyleTest, EachObjectTakesTheDecodingOfItsOwnValues) {
+  struct Round {
+    int count;
+    int step;
+  };
+  const Round rounds[] = {{600, 1}, {600, 7}};
+  for (const Round& round : rounds) {
+    for (int i = 0; i < round.count; i += round.step) {
+      const std::string colour = fmt::format("#{:06x}", (i * 0x010203) & 0xffffff);
+      SCOPED_TRACE(colour);
+      const Outcome o = queue(fmt::format("{{width: {}, backgroundColor: ['{}', '{}'].join('')}}", i % 50,
+                                          colour.substr(0, 4), colour.substr(4)));
+      Expected e;
+      e.key("width", cs::StyleInput::num(static_cast<float>(i % 50)))
+          .key("backgroundColor", cs::StyleInput::str(colour));
+      ASSERT_EQ(o.ops, std::vector<op::OpRecord>{set_style(e.entries)});
+    }
   }
 }
 
