@@ -50,7 +50,8 @@ void CoreFixture::paragraph(records::NodeId text, records::NodeId plain, std::st
   insert(text, plain);
 }
 
-std::uint32_t CoreFixture::key(records::NodeId id) const { return *core.dispatcher.key_of(id); }
+// An id not in the tree throws, which fails the test that asked.
+std::uint32_t CoreFixture::key(records::NodeId id) const { return core.dispatcher.key_of(id).value(); }
 
 std::vector<std::string> CoreFixture::step() {
   std::optional<std::vector<records::ViewUpdate>> out = watch_step(core);

@@ -82,7 +82,10 @@ TEST_F(InheritedContexts, AChangeReachesExactlyTheNodesThatInheritIt) {
   EXPECT_FALSE(queued(13));
   EXPECT_FALSE(queued(21));
   EXPECT_EQ(node(21).inherited.get(), apart);
-  EXPECT_FALSE(node(4).inherited);
+  // The plain text node waits in its text element's text, outside the
+  // tree, or holds no context.
+  const std::optional<std::uint32_t> plain = core.dispatcher.key_of(4);
+  EXPECT_TRUE(!plain || !core.tree().element(*plain).inherited);
   (void)step();
   EXPECT_EQ(size_of(3), 30.0f);
   EXPECT_EQ(size_of(13), 20.0f);

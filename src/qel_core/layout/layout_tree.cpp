@@ -539,9 +539,20 @@ bool LayoutTree::set_terminal_hints(NodeKey key, const layout::terminal::Termina
   LayoutNode& n = node_mut(key);
   if (n.terminal_hints == hints) return false;
   n.terminal_hints.assign(hints, recent_hints_);
+  return terminal_hints_changed(key);
+}
+
+bool LayoutTree::set_terminal_hints(NodeKey key, const layout::terminal::TerminalHintsBox& hints) {
+  LayoutNode& n = node_mut(key);
+  if (n.terminal_hints.same_block(hints) || n.terminal_hints == hints.get()) return false;
+  n.terminal_hints = hints;
+  return terminal_hints_changed(key);
+}
+
+bool LayoutTree::terminal_hints_changed(NodeKey key) {
   // Outside terminal mode no layout reads the hints.
   if (!terminal_) return true;
-  const std::uint32_t parent = n.parent;
+  const std::uint32_t parent = node(key).parent;
   mark_dirty(parent == kNoNode ? key : NodeKey{parent});
   mark_dirty(key);
   return true;

@@ -303,8 +303,8 @@ class LayoutTree {
   // caller must run a whole pass.
   bool relayout_queued_roots(MeasureServices* services);
 
-  const LayoutNode& node(NodeKey key) const { return nodes_.at(key); }
-  LayoutNode& node_mut(NodeKey key) { return nodes_.at_mut(key); }
+  [[gnu::always_inline]] const LayoutNode& node(NodeKey key) const { return nodes_.at(key); }
+  [[gnu::always_inline]] LayoutNode& node_mut(NodeKey key) { return nodes_.at_mut(key); }
   bool contains(NodeKey key) const { return nodes_.get(key) != nullptr; }
   std::size_t size() const { return nodes_.len(); }
   const std::vector<NodeKey>& relayout_roots() const { return relayout_roots_; }
@@ -327,6 +327,8 @@ class LayoutTree {
   // mode it then marks the node's parent (the node itself without one) and
   // the node dirty. Answers whether it stored them.
   bool set_terminal_hints(NodeKey key, const layout::terminal::TerminalHints& hints);
+  // The same with hints already stored in a box: the node shares its block.
+  bool set_terminal_hints(NodeKey key, const layout::terminal::TerminalHintsBox& hints);
   // Stores the record when it differs from the stored one; a record of all
   // zeros is not stored on a node that has none.
   void set_terminal_placement(NodeKey key, const layout::terminal::TerminalPlacement& placement);
@@ -354,6 +356,8 @@ class LayoutTree {
  private:
   // Makes `first_child` the first child of the new node `key`.
   NodeKey adopt_first_child(NodeKey key, std::optional<NodeKey> first_child);
+  // What a change of a node's terminal hints marks: true.
+  bool terminal_hints_changed(NodeKey key);
   bool is_wrapper(const LayoutNode& n) const;
   static void remove_from_children(std::vector<NodeKey>& children, NodeKey child);
   qel_layout::LayoutInputs normalised(const LayoutNode& n, const qel_layout::LayoutInputs& in) const;

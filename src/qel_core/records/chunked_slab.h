@@ -88,25 +88,26 @@ class ChunkedSlab {
     return value;
   }
 
-  const T* get(std::uint64_t key) const {
+  [[gnu::always_inline]] const T* get(std::uint64_t key) const {
     std::uint64_t index = key >> 8;
     if (index >= chunks_.size()) return nullptr;
     const SlabChunk& chunk = chunks_[index];
     if (!chunk.entries) return nullptr;
     return chunk.entries->value(static_cast<std::size_t>(key & 0xFF));
   }
-  T* get_mut(std::uint64_t key) {
+  [[gnu::always_inline]] T* get_mut(std::uint64_t key) {
     return const_cast<T*>(std::as_const(*this).get(key));
   }
-  // The value under a key that must be occupied.
-  const T& at(std::uint64_t key) const {
+  // The value under a key that must be occupied. The look-up is a few
+  // loads and compares, made where it is asked for; the stop is out of line.
+  [[gnu::always_inline]] const T& at(std::uint64_t key) const {
     const T* v = get(key);
-    if (!v) qel_util::invariant_stop(kInvalidKey);
+    if (!v) [[unlikely]] stop_invalid_key();
     return *v;
   }
-  T& at_mut(std::uint64_t key) {
+  [[gnu::always_inline]] T& at_mut(std::uint64_t key) {
     T* v = get_mut(key);
-    if (!v) qel_util::invariant_stop(kInvalidKey);
+    if (!v) [[unlikely]] stop_invalid_key();
     return *v;
   }
 
@@ -149,6 +150,8 @@ class ChunkedSlab {
   // link (a slot index or kNoSlot) there.
   static constexpr std::uint16_t kOccupied = 0xFFFE;
 
+  [[noreturn, gnu::cold, gnu::noinline]] static void stop_invalid_key() { qel_util::invariant_stop(kInvalidKey); }
+
   struct Block {
     alignas(T) std::byte storage[kChunkSize][sizeof(T)];
     std::uint16_t state[kChunkSize];
@@ -181,6 +184,8 @@ class ChunkedSlab {
     }
   };
 
+  // 32 bytes, so that a key's chunk is found by a shift (the record count
+  // too) rather than a multiply.
   struct SlabChunk {
     std::unique_ptr<Block> entries;
     std::uint32_t prev = kNoChunk;
@@ -188,7 +193,9 @@ class ChunkedSlab {
     std::uint16_t live = 0;
     std::uint16_t fresh = 0;
     std::uint16_t free_head = kNoSlot;
+    std::uint16_t unused[5] = {};
   };
+  static_assert(sizeof(SlabChunk) == 32);
 
   template <class... Args>
   std::uint64_t insert_in_new_chunk(Args&&... args) {

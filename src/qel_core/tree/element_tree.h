@@ -796,9 +796,11 @@ class ElementTree {
   // The element itself or its nearest ancestor with a layout node.
   std::optional<std::uint32_t> nearest_laid_out(std::uint32_t key) const;
 
-  const ElementNode& element(std::uint32_t key) const { return elements_.at(key); }
-  ElementNode& element_mut(std::uint32_t key) { return elements_.at_mut(key); }
-  bool contains(std::uint32_t key) const { return elements_.get(key) != nullptr; }
+  // The look-ups are made in place: each is a few loads and compares, and
+  // the op batch makes some thirty an element.
+  [[gnu::always_inline]] const ElementNode& element(std::uint32_t key) const { return elements_.at(key); }
+  [[gnu::always_inline]] ElementNode& element_mut(std::uint32_t key) { return elements_.at_mut(key); }
+  [[gnu::always_inline]] bool contains(std::uint32_t key) const { return elements_.get(key) != nullptr; }
   // Visits every live element as (key, element) in slab order.
   template <class F>
   void for_each_element(F&& visit) const {

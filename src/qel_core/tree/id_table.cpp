@@ -16,14 +16,6 @@ void IdTable::insert(records::NodeId id, std::uint32_t value) {
   e.value = value;
 }
 
-std::optional<std::uint32_t> IdTable::get(records::NodeId id) const {
-  std::size_t page = id / kPageSize;
-  if (page >= pages_.size() || !pages_[page]) return std::nullopt;
-  const Entry& e = pages_[page]->entries[id % kPageSize];
-  if (!e.used) return std::nullopt;
-  return e.value;
-}
-
 void IdTable::remove(records::NodeId id) {
   std::size_t page = id / kPageSize;
   if (page >= pages_.size() || !pages_[page]) return;

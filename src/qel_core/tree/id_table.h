@@ -20,7 +20,13 @@ class IdTable {
  public:
   // Maps `id` to `value`, replacing an earlier value.
   void insert(records::NodeId id, std::uint32_t value);
-  std::optional<std::uint32_t> get(records::NodeId id) const;
+  [[gnu::always_inline]] std::optional<std::uint32_t> get(records::NodeId id) const {
+    const std::size_t page = id / kPageSize;
+    if (page >= pages_.size() || !pages_[page]) return std::nullopt;
+    const Entry& e = pages_[page]->entries[id % kPageSize];
+    if (!e.used) return std::nullopt;
+    return e.value;
+  }
   // Forgets `id`; an id that is not in the table changes nothing.
   void remove(records::NodeId id);
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <memory>
 
 #include "qel_core/layout/text_context.h"
 #include "qel_core/style/computed_style.h"
@@ -52,6 +54,7 @@ std::uint16_t saturating_add_2(std::uint16_t v) { return v >= kNoWordStart - 2 ?
 
 bool is_disclosure(char32_t c) { return c == 0x25B8 || c == 0x25B9 || c == 0x25BE || c == 0x25BF; }
 
+// `hint_inputs` below lists what this reads; both change together.
 void fill_border(const style::ComputedStyle& s, th::TerminalHints& h) {
   // Every side has its own specified width (a shared width is written to
   // all four); a NaN width stays NaN, so such hints always count as new.
@@ -225,10 +228,101 @@ void store_new_element_hints(ElementTree& tree, std::uint32_t key) {
   (void)layout_tree.set_terminal_hints(*n.layout, hints_of(n, key == tree.root(), &layout_tree));
 }
 
+namespace {
+
+// What the hints of an element without a scroll record, an accessibility
+// record or text (no text element) are made from: its style's border,
+// radius, fill and cursor (as their bits), its kind, whether it is the
+// root, whether it is inline text, and its two handler tests.
+struct HintInputs {
+  std::array<std::uint32_t, 15> style_words{};
+  NodeKind kind = NodeKind::View;
+  bool root = false;
+  bool inline_text = false;
+  bool label_handlers = false;
+  bool gesture_handlers = false;
+  friend bool operator==(const HintInputs&, const HintInputs&) = default;
+};
+
+bool hints_from_inputs(const ElementNode& n) {
+  return !n.scroll_view && !n.accessibility && n.node_kind != NodeKind::Text;
+}
+
+HintInputs hint_inputs(const ElementNode& n, bool root) {
+  const style::ComputedStyle& s = n.computed_style ? *n.computed_style : classes::default_resolved_style();
+  HintInputs in;
+  // The fill first: elements of a page's few styles mostly differ in it,
+  // and a compare stops at the first word that differs.
+  std::size_t w = 0;
+  in.style_words[w++] = s.background_color;
+  for (float v : s.border_widths_specified) in.style_words[w++] = std::bit_cast<std::uint32_t>(v);
+  for (float v : s.border_widths) in.style_words[w++] = std::bit_cast<std::uint32_t>(v);
+  for (std::uint32_t c : s.border_colors) in.style_words[w++] = c;
+  in.style_words[w++] = std::bit_cast<std::uint32_t>(s.border_radius);
+  in.style_words[w++] = s.cursor;
+  const std::uint64_t handlers = n.listeners.words[0];
+  in.kind = n.node_kind;
+  in.root = root;
+  in.inline_text = n.inline_text;
+  in.label_handlers = (handlers & kLabelHandlerMask) != 0;
+  in.gesture_handlers = (handlers & kGestureHandlerMask) != 0;
+  return in;
+}
+
+// The hints last stored for such elements, with what they were made from:
+// an element of equal inputs (the page's elements of a few styles) takes
+// the stored box, sharing its block, without the hints computed and a
+// block searched for again. The inputs are compared by value, so a style
+// record changed in place, or another one at a freed one's address, reads
+// as what it holds.
+class RecentHintInputs {
+ public:
+  const th::TerminalHintsBox* find(const HintInputs& in) const {
+    for (std::size_t i = 0; i < used_; ++i) {
+      const HintInputs& k = kept_[i].inputs;
+      if (k.style_words[0] == in.style_words[0] && k == in) return &kept_[i].box;
+    }
+    return nullptr;
+  }
+  void keep(const HintInputs& in, const th::TerminalHintsBox& box) {
+    kept_[next_] = {in, box};
+    next_ = (next_ + 1) % kKept;
+    used_ = std::max(used_, next_ == 0 ? kKept : next_);
+  }
+
+ private:
+  static constexpr std::size_t kKept = 16;
+  struct Entry {
+    HintInputs inputs;
+    th::TerminalHintsBox box;
+  };
+  std::array<Entry, kKept> kept_{};
+  std::size_t next_ = 0;
+  std::size_t used_ = 0;
+};
+thread_local RecentHintInputs recent_hint_inputs;
+
+}  // namespace
+
 bool update_terminal_hints(ElementTree& tree, std::uint32_t key) {
   const ElementNode& n = tree.element(key);
   if (!n.layout) return false;
-  if (!tree.layout_tree().set_terminal_hints(*n.layout, compute_terminal_hints(tree, key))) return false;
+  layout::LayoutTree& layout_tree = tree.layout_tree();
+  const bool root = key == tree.root();
+  bool changed = false;
+  if (!hints_from_inputs(n)) {
+    changed = layout_tree.set_terminal_hints(*n.layout, hints_of(n, root, &layout_tree));
+  } else {
+    const HintInputs in = hint_inputs(n, root);
+    RecentHintInputs& recent = recent_hint_inputs;
+    if (const th::TerminalHintsBox* kept = recent.find(in)) {
+      changed = layout_tree.set_terminal_hints(*n.layout, *kept);
+    } else {
+      changed = layout_tree.set_terminal_hints(*n.layout, hints_of(n, root, &layout_tree));
+      recent.keep(in, layout_tree.node(*n.layout).terminal_hints);
+    }
+  }
+  if (!changed) return false;
   tree.set_frame_needed(true);
   return true;
 }

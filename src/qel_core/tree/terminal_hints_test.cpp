@@ -6,6 +6,8 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "qel_core/layout/text_context.h"
 #include "qel_core/style/computed_style.h"
@@ -321,6 +323,83 @@ TEST_F(HintsFixture, NewElementsHoldTheirComputedHintsForEveryKind) {
   const std::uint32_t view = child(NodeKind::View);
   EXPECT_EQ(stored(view), th::TerminalHints{});
   EXPECT_EQ(hints(view), th::TerminalHints{});
+}
+
+// Elements updated in turn store the hints computed for each, whichever
+// element was updated before: elements sharing one style record that
+// differ in kind, handlers, inline flag, root flag or accessibility
+// record, a record changed in place, and records freed and made again.
+TEST_F(HintsFixture, StoredHintsAreEachElementsOwnWhateverWasStoredBefore) {
+  auto shared = std::make_shared<style::ComputedStyle>(style::make_computed_style());
+  shared->background_color = 0xFF0000FFu;
+  shared->border_widths_specified = {1, 1, 1, 1};
+  shared->border_widths = {1, 1, 1, 1};
+  struct Case {
+    const char* name;
+    NodeKind kind;
+    std::uint64_t handlers;
+    bool inline_text;
+    bool labelled;
+  };
+  const Case cases[] = {
+      {"view", NodeKind::View, 0, false, false},
+      {"second view", NodeKind::View, 0, false, false},
+      {"image", NodeKind::Image, 0, false, false},
+      {"press handler", NodeKind::View, 1, false, false},
+      {"gesture-only handler", NodeKind::View, std::uint64_t{1} << 2, false, false},
+      {"handler outside both masks", NodeKind::View, std::uint64_t{1} << 5, false, false},
+      {"inline piece with a press handler", NodeKind::View, 1, true, false},
+      {"input", NodeKind::Input, 0, false, false},
+      {"overlay", NodeKind::Overlay, 0, false, false},
+      {"labelled button", NodeKind::View, 0, false, true},
+  };
+  std::vector<std::pair<const char*, std::uint32_t>> elements;
+  for (const Case& c : cases) {
+    const std::uint32_t k = child(c.kind);
+    ElementNode& n = tree.element_mut(k);
+    n.computed_style = shared;
+    n.listeners.words[0] = c.handlers;
+    n.inline_text = c.inline_text;
+    if (c.labelled) {
+      a11y(k).role = 1;
+      a11y(k).label = std::make_shared<const std::string>("Go");
+    }
+    elements.emplace_back(c.name, k);
+  }
+  tree.element_mut(root).computed_style = shared;
+  elements.emplace_back("root", root);
+  const auto update_all = [&](const char* stage) {
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t i = 0; i < elements.size(); ++i) {
+        const auto& [name, k] = elements[pass == 0 ? i : elements.size() - 1 - i];
+        SCOPED_TRACE(std::string(stage) + ": " + name);
+        const bool differs = !(stored(k) == hints(k));
+        EXPECT_EQ(update_terminal_hints(tree, k), differs);
+        EXPECT_EQ(stored(k), hints(k));
+      }
+    }
+  };
+  update_all("shared record");
+  // The shared record changed in place.
+  shared->border_radius = 6;
+  shared->cursor = 14;
+  update_all("changed in place");
+  shared->background_color = 0x00FF00FFu;
+  update_all("fill changed in place");
+  // Each element given a record of its own, freed and made again between
+  // updates, with other values each time: a new record may stand where a
+  // freed one stood.
+  for (std::uint32_t fill = 1; fill <= 4; ++fill) {
+    for (const auto& [name, k] : elements) {
+      auto own = std::make_shared<style::ComputedStyle>(*shared);
+      own->background_color = fill * 0x01010100u + 0xFFu;
+      tree.element_mut(k).computed_style = std::move(own);
+    }
+    update_all("records of their own");
+  }
+  // Back to no style at all.
+  for (const auto& [name, k] : elements) tree.element_mut(k).computed_style.reset();
+  update_all("no style");
 }
 
 // Hints differing in any one field, or in any one flag byte, are unequal;

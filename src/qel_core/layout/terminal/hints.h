@@ -141,6 +141,9 @@ class TerminalHintsBox {
   }
   // True when the default hints are stored (no block is held).
   bool holds_default() const { return !hints_; }
+  // Whether both hold the same block (or both the default hints): then
+  // they hold equal hints without a compare.
+  bool same_block(const TerminalHintsBox& other) const { return hints_.get() == other.hints_.get(); }
 
   const TerminalHints& get() const { return hints_ ? hints_->hints : kDefault; }
   operator const TerminalHints&() const { return get(); }

@@ -906,17 +906,21 @@ void add_inset_to_edge(Edge& edge, float value) {
 layout::SharedLayoutStyle Resolver::add_env_insets(std::uint32_t key, const style::ComputedStyle& style,
                                                    layout::SharedLayoutStyle layout) {
   ElementNode& n = tree_.element_mut(key);
-  std::array<std::uint8_t, 8> units{};
-  std::copy(style.padding_env_insets.begin(), style.padding_env_insets.end(), units.begin());
-  std::copy(style.margin_env_insets.begin(), style.margin_env_insets.end(), units.begin() + 4);
-  const bool any = std::any_of(units.begin(), units.end(), [](std::uint8_t u) { return u != style::kNoEnvInset; });
-  if (!any) {
+  // Most styles take no inset: that is told from the eight unit bytes as
+  // two words, without copying them.
+  const auto word_of = [](const std::array<std::uint8_t, 4>& a) { return std::bit_cast<std::uint32_t>(a); };
+  constexpr std::uint32_t kNoInsets = std::bit_cast<std::uint32_t>(std::array<std::uint8_t, 4>{
+      style::kNoEnvInset, style::kNoEnvInset, style::kNoEnvInset, style::kNoEnvInset});
+  if (word_of(style.padding_env_insets) == kNoInsets && word_of(style.margin_env_insets) == kNoInsets) {
     if (n.class_state.env_user) {
       n.class_state.env_user = 0;
       if (cx_.env_insets) cx_.env_insets->drop_user(n.id);
     }
     return layout;
   }
+  std::array<std::uint8_t, 8> units{};
+  std::copy(style.padding_env_insets.begin(), style.padding_env_insets.end(), units.begin());
+  std::copy(style.margin_env_insets.begin(), style.margin_env_insets.end(), units.begin() + 4);
   std::array<float, 8> values{};
   EnvInsetCache cache;
   for (std::size_t i = 0; i < units.size(); ++i) {
