@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace qel_core::geometry {
 
@@ -18,9 +19,40 @@ struct Edges {
   double raw_start, raw_end;  // before it
 };
 
+// Below this a coordinate on the 1/64 grid is a whole number of 1/64 that
+// an int64 holds, and every sum and halving below stays exact in doubles.
+constexpr double kWholeGridLimit = 0x1p52;
+
+// round_half_away of a finite v with |v| < kWholeGridLimit, as an integer.
+std::int64_t round_half_away_whole(double v) {
+  const double a = std::fabs(v);
+  std::int64_t whole = static_cast<std::int64_t>(a);  // ⌊a⌋ for a ≥ 0
+  whole += (a - static_cast<double>(whole) >= 0.5) ? 1 : 0;
+  return v < 0 ? -whole : whole;
+}
+
 // The rounded edges of a box from a to b; a box that is not empty keeps one
 // device pixel, taken from the side nearer its middle.
 Edges box_edges(double a, double b, double scale) {
+  const double ga = a * scale * 64.0, gb = b * scale * 64.0;
+  if (std::fabs(ga) < kWholeGridLimit && std::fabs(gb) < kWholeGridLimit) {
+    // The same arithmetic in whole 1/64 steps: fine(v) is q / 64 for the
+    // integer q, ⌊q / 64 + 0.5⌋ is ⌊(q + 32) / 64⌋ (an arithmetic shift),
+    // and 2·r > (qa + qb) / 64 is 128·r > qa + qb. A zero's sign, which the
+    // doubles keep, changes none of these comparisons or whole results.
+    const std::int64_t qa = round_half_away_whole(ga), qb = round_half_away_whole(gb);
+    const std::int64_t ra = (qa + 32) >> 6, rb = (qb + 32) >> 6;
+    const double da = static_cast<double>(ra), db = static_cast<double>(rb);
+    Edges e{da, db, da, db};
+    if (qa < qb && ra == rb) {
+      if (128 * ra > qa + qb) {
+        e.start = da - 1;
+      } else {
+        e.end = db + 1;
+      }
+    }
+    return e;
+  }
   const double fa = fine(a, scale), fb = fine(b, scale);
   const double ra = std::floor(fa + 0.5), rb = std::floor(fb + 0.5);
   Edges e{ra, rb, ra, rb};
