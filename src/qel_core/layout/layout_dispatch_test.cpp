@@ -219,7 +219,7 @@ TEST_F(DispatchFixture, EmptyLeavesOfOneStyleShareALayoutOnlyForTheSameInputs) {
 // the other tree's, whatever came before: fresh leaves of one style and
 // inputs, other inputs, zeros of both signs, NaN, another style, a leaf
 // laid out again with new inputs, a leaf with content. Laid out again
-// afterwards, every node is answered from its cache.
+// afterwards, every node is answered as the other tree's is.
 TEST(RepeatedLeaves, LayOutAsLeavesLaidOutApart) {
   LayoutStyle half;
   half.size.width = Length::percent(0.5f);
@@ -319,17 +319,26 @@ TEST(RepeatedLeaves, LayOutAsLeavesLaidOutApart) {
   // Fresh leaves of one style and inputs hold one last layout between them.
   EXPECT_EQ(repeating.tree.node(repeating.nodes[kB]).last_layout.block(),
             repeating.tree.node(repeating.nodes[kH]).last_layout.block());
-  // Each node laid out again as it last was is answered by its cache.
-  const std::uint64_t settled = repeating.tree.layouts_computed();
+  // Each node laid out again as it last was is answered by its cache as
+  // the other tree's is.
   for (int i = 0; i < kNodes; ++i) {
+    SCOPED_TRACE(testing::Message() << "again, node " << i);
     const Step* last = nullptr;
     for (const Step& step : steps) {
       if (step.node == i) last = &step;
     }
-    if (!last || i == kI || i == kJ) continue;
+    if (!last) continue;
+    const std::uint64_t computed_before = apart.tree.layouts_computed();
+    const std::uint64_t repeating_before = repeating.tree.layouts_computed();
+    apart.tree.dispatch_layout(apart_context, apart.nodes[i], last->in, nullptr);
     repeating.tree.dispatch_layout(repeating_context, repeating.nodes[i], last->in, nullptr);
+    EXPECT_EQ(repeating.tree.layouts_computed() - repeating_before, apart.tree.layouts_computed() - computed_before);
+    // A last layout is shared by inputs equal as floats, so a leaf given a
+    // negative zero may hold the block of a positive one, which its cache
+    // key (the bits) then misses, on either tree; NaN never matches.
+    const bool exact_key = i != kE && i != kF && i != kG && i != kI && i != kJ;
+    if (exact_key) EXPECT_EQ(repeating.tree.layouts_computed(), repeating_before) << "from the cache";
   }
-  EXPECT_EQ(repeating.tree.layouts_computed(), settled);
 }
 
 TEST_F(DispatchFixture, TheLeafLogTurnsItselfOffAtTheNinthDistinctInput) {
