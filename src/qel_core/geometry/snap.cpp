@@ -31,6 +31,25 @@ std::int64_t round_half_away_whole(double v) {
   return v < 0 ? -whole : whole;
 }
 
+// The edges of a box whose sides lie at a and b on the grid (in the grid's
+// numbers) and round to the pixels ra and rb: a box that is not empty keeps
+// one device pixel, taken from the side nearer its middle. `twice_pixel` is
+// two pixels in the grid's numbers, so the middle is below the pixel's
+// centre when twice_pixel · ra > a + b.
+template <class T>
+Edges one_pixel_rule(T a, T b, T ra, T rb, T twice_pixel) {
+  const double start = static_cast<double>(ra), end = static_cast<double>(rb);
+  Edges e{start, end, start, end};
+  if (a < b && ra == rb) {
+    if (twice_pixel * ra > a + b) {
+      e.start = start - 1;
+    } else {
+      e.end = end + 1;
+    }
+  }
+  return e;
+}
+
 // The rounded edges of a box from a to b; a box that is not empty keeps one
 // device pixel, taken from the side nearer its middle.
 Edges box_edges(double a, double b, double scale) {
@@ -41,29 +60,10 @@ Edges box_edges(double a, double b, double scale) {
     // and 2·r > (qa + qb) / 64 is 128·r > qa + qb. A zero's sign, which the
     // doubles keep, changes none of these comparisons or whole results.
     const std::int64_t qa = round_half_away_whole(ga), qb = round_half_away_whole(gb);
-    const std::int64_t ra = (qa + 32) >> 6, rb = (qb + 32) >> 6;
-    const double da = static_cast<double>(ra), db = static_cast<double>(rb);
-    Edges e{da, db, da, db};
-    if (qa < qb && ra == rb) {
-      if (128 * ra > qa + qb) {
-        e.start = da - 1;
-      } else {
-        e.end = db + 1;
-      }
-    }
-    return e;
+    return one_pixel_rule<std::int64_t>(qa, qb, (qa + 32) >> 6, (qb + 32) >> 6, 128);
   }
   const double fa = fine(a, scale), fb = fine(b, scale);
-  const double ra = std::floor(fa + 0.5), rb = std::floor(fb + 0.5);
-  Edges e{ra, rb, ra, rb};
-  if (fa < fb && ra == rb) {
-    if (2 * ra > fa + fb) {
-      e.start = ra - 1;
-    } else {
-      e.end = rb + 1;
-    }
-  }
-  return e;
+  return one_pixel_rule<double>(fa, fb, std::floor(fa + 0.5), std::floor(fb + 0.5), 2);
 }
 
 // One axis of a node: its location and size, the two sides of its border

@@ -58,6 +58,20 @@ struct DispatchFixture : ::testing::Test {
   }
 };
 
+// Full-layout inputs in a containing block `parent` wide, and the same in
+// one 200 wide with the width known.
+LayoutInputs within(float parent) {
+  LayoutInputs in;
+  in.parent_width = parent;
+  in.available_width = AvailableSpace::definite(parent);
+  return in;
+}
+LayoutInputs known(float width) {
+  LayoutInputs in = within(200);
+  in.known_width = width;
+  return in;
+}
+
 LayoutStyle card(float w, float h) {
   LayoutStyle s;
   s.position = Position::relative;
@@ -168,17 +182,6 @@ TEST_F(DispatchFixture, EmptyLeavesOfOneStyleShareALayoutOnlyForTheSameInputs) {
   const NodeKey empty = add(LayoutStyle{}), content = add(LayoutStyle{}, std::nullopt, text(4));
   ASSERT_EQ(tree.node(a).style.get(), tree.node(b).style.get()) << "equal styles share one record";
   ASSERT_EQ(tree.node(empty).style.get(), tree.node(content).style.get());
-  auto within = [](float parent) {
-    LayoutInputs in;
-    in.parent_width = parent;
-    in.available_width = AvailableSpace::definite(parent);
-    return in;
-  };
-  auto known = [&](float width) {
-    LayoutInputs in = within(200);
-    in.known_width = width;
-    return in;
-  };
   struct Step {
     const char* what;
     NodeKey leaf;
@@ -229,17 +232,6 @@ TEST(RepeatedLeaves, LayOutAsLeavesLaidOutApart) {
   fifth.margin.left = Length::px(3);
   LayoutStyle decoy;
   decoy.size.height = Length::px(5);
-  auto within = [](float parent) {
-    LayoutInputs in;
-    in.parent_width = parent;
-    in.available_width = AvailableSpace::definite(parent);
-    return in;
-  };
-  auto known = [&](float width) {
-    LayoutInputs in = within(200);
-    in.known_width = width;
-    return in;
-  };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   enum Node { kA, kB, kC, kD, kE, kF, kG, kH, kI, kJ, kText, kTextToo, kNodes };
   struct Step {
