@@ -251,6 +251,13 @@ void drain_dirty_nodes(state::CoreState& core) {
   tree::ElementTree& tree = core.tree();
   std::vector<std::uint32_t> keys = tree.take_dirty_nodes();
   auto& updates = tree.view_updates();
+  // Room for a paint and a transform record a node and the frame record
+  // the commit sends next (what a new element sends), grown as the vector
+  // would grow, so that a large batch moves the updates already queued
+  // once at most.
+  if (const std::size_t wanted = updates.size() + 3 * keys.size(); wanted > updates.capacity()) {
+    updates.reserve(std::max(wanted, 2 * updates.capacity()));
+  }
   for (std::uint32_t key : keys) {
     // Removed since it was queued: `take_dirty_nodes` left it out.
     ElementNode& n = tree.element_mut(key);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace qel_core::geometry {
 
@@ -18,20 +19,51 @@ struct Edges {
   double raw_start, raw_end;  // before it
 };
 
-// The rounded edges of a box from a to b; a box that is not empty keeps one
-// device pixel, taken from the side nearer its middle.
-Edges box_edges(double a, double b, double scale) {
-  const double fa = fine(a, scale), fb = fine(b, scale);
-  const double ra = std::floor(fa + 0.5), rb = std::floor(fb + 0.5);
-  Edges e{ra, rb, ra, rb};
-  if (fa < fb && ra == rb) {
-    if (2 * ra > fa + fb) {
-      e.start = ra - 1;
+// Below this a coordinate on the 1/64 grid is a whole number of 1/64 that
+// an int64 holds, and every sum and halving below stays exact in doubles.
+constexpr double kWholeGridLimit = 0x1p52;
+
+// round_half_away of a finite v with |v| < kWholeGridLimit, as an integer.
+std::int64_t round_half_away_whole(double v) {
+  const double a = std::fabs(v);
+  std::int64_t whole = static_cast<std::int64_t>(a);  // ⌊a⌋ for a ≥ 0
+  whole += (a - static_cast<double>(whole) >= 0.5) ? 1 : 0;
+  return v < 0 ? -whole : whole;
+}
+
+// The edges of a box whose sides lie at a and b on the grid (in the grid's
+// numbers) and round to the pixels ra and rb: a box that is not empty keeps
+// one device pixel, taken from the side nearer its middle. `twice_pixel` is
+// two pixels in the grid's numbers, so the middle is below the pixel's
+// centre when twice_pixel · ra > a + b.
+template <class T>
+Edges one_pixel_rule(T a, T b, T ra, T rb, T twice_pixel) {
+  const double start = static_cast<double>(ra), end = static_cast<double>(rb);
+  Edges e{start, end, start, end};
+  if (a < b && ra == rb) {
+    if (twice_pixel * ra > a + b) {
+      e.start = start - 1;
     } else {
-      e.end = rb + 1;
+      e.end = end + 1;
     }
   }
   return e;
+}
+
+// The rounded edges of a box from a to b; a box that is not empty keeps one
+// device pixel, taken from the side nearer its middle.
+Edges box_edges(double a, double b, double scale) {
+  const double ga = a * scale * 64.0, gb = b * scale * 64.0;
+  if (std::fabs(ga) < kWholeGridLimit && std::fabs(gb) < kWholeGridLimit) {
+    // The same arithmetic in whole 1/64 steps: fine(v) is q / 64 for the
+    // integer q, ⌊q / 64 + 0.5⌋ is ⌊(q + 32) / 64⌋ (an arithmetic shift),
+    // and 2·r > (qa + qb) / 64 is 128·r > qa + qb. A zero's sign, which the
+    // doubles keep, changes none of these comparisons or whole results.
+    const std::int64_t qa = round_half_away_whole(ga), qb = round_half_away_whole(gb);
+    return one_pixel_rule<std::int64_t>(qa, qb, (qa + 32) >> 6, (qb + 32) >> 6, 128);
+  }
+  const double fa = fine(a, scale), fb = fine(b, scale);
+  return one_pixel_rule<double>(fa, fb, std::floor(fa + 0.5), std::floor(fb + 0.5), 2);
 }
 
 // One axis of a node: its location and size, the two sides of its border

@@ -253,6 +253,70 @@ TEST(SnapWindowBox, WithCarriesAnswersAsTheBoxAndTheCarriesApart) {
   EXPECT_TRUE(inexact_sum);
 }
 
+// The window box against the grid's arithmetic written out in doubles with
+// the library's rounding: whole 1/64 steps, the pixel each edge rounds to,
+// and the one-pixel rule. Coordinates on and beside the 1/128 halves,
+// thin boxes on both sides of the rule, both zeros, boxes whose 1/64 steps
+// reach 2^52 and beyond (where the grid's whole numbers run out), and
+// infinities and NaN.
+TEST(SnapWindowBox, EdgesRoundAsTheGridsArithmeticInDoubles) {
+  auto reference = [](float x, float width, float scale) {
+    const double s = scale;
+    const double from = x, to = from + static_cast<double>(width);
+    const double fa = std::round(from * s * 64.0) / 64.0, fb = std::round(to * s * 64.0) / 64.0;
+    double start = std::floor(fa + 0.5), end = std::floor(fb + 0.5);
+    if (fa < fb && start == end) {
+      if (2 * start > fa + fb) {
+        start -= 1;
+      } else {
+        end += 1;
+      }
+    }
+    return std::array<float, 2>{static_cast<float>(start / s), static_cast<float>((end - start) / s)};
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<std::array<float, 2>> boxes = {
+      {0, 8},        {-0.0f, -0.0f}, {-0.0f, 0.2f}, {0.5f, 0.2f},  {0.49f, 0.02f}, {-0.5f, 0.2f},
+      {-0.51f, 0.02f}, {10, 0.2f},   {10.4f, 0.2f}, {-10.4f, 0.2f}, {1.0f / 128, 0}, {-1.0f / 128, 0},
+      {3.0f / 128, 1.0f / 64}, {-3.0f / 128, 1.0f / 64}, {5, -2},  {7e13f, 0.5f},   {-7e13f, 0.5f},
+      {7.0368744e13f, 1}, {-7.0368744e13f, 1}, {7.03687e13f, 3e8f}, {1e20f, 1}, {-1e20f, 1e20f},
+      {3e38f, 3e38f}, {inf, 1},     {-inf, inf},   {nan, 1},      {0, nan},
+  };
+  // Each side of 2^46 logical units, where the 1/64 steps pass 2^52 at
+  // scale one.
+  for (float v = std::ldexp(1.0f, 45); v < std::ldexp(1.0f, 47); v *= 1.0625f) {
+    boxes.push_back({v, 0.4f});
+    boxes.push_back({-v, v / 3});
+  }
+  std::mt19937_64 random(5);
+  std::uniform_int_distribution<int> steps(-400000, 400000), thin(0, 200);
+  for (int i = 0; i < 6000; ++i) {
+    // Whole 1/128 steps (the grid's halves) and their float neighbours.
+    float x = static_cast<float>(steps(random)) / 128.0f;
+    if (i % 3 == 1) x = std::nextafter(x, inf);
+    if (i % 3 == 2) x = std::nextafter(x, -inf);
+    boxes.push_back({x, static_cast<float>(thin(random)) / 128.0f});
+  }
+  const float scales[] = {1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 3.0f, 0.75f};
+  // Bit for bit, any NaN matching any other.
+  auto same = [](float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) || (std::isnan(a) && std::isnan(b));
+  };
+  for (const float scale : scales) {
+    for (const auto& [x, width] : boxes) {
+      SCOPED_TRACE(testing::Message() << x << " + " << width << " at " << scale);
+      const std::array<float, 2> want = reference(x, width, scale);
+      const std::array<float, 4> got = snap_window_box(x, 0, width, 8, scale);
+      ASSERT_TRUE(same(got[0], want[0])) << got[0] << " against " << want[0];
+      ASSERT_TRUE(same(got[2], want[1])) << got[2] << " against " << want[1];
+      const SnappedWindowBox carried = snap_window_box_with_carries(0, x, 8, width, scale);
+      ASSERT_TRUE(same(carried.box[1], want[0])) << carried.box[1] << " against " << want[0];
+      ASSERT_TRUE(same(carried.box[3], want[1])) << carried.box[3] << " against " << want[1];
+    }
+  }
+}
+
 // Rounding is the library's, bit for bit: the halves and the doubles next
 // to them, the largest fractions, magnitudes from 2^52 up (where adding a
 // half would round), both zeros, infinities and NaN.

@@ -120,6 +120,14 @@ void LeafLog::emplace_back(const LayoutInputs& inputs) {
   ++size_;
 }
 
+bool LeafLog::share_entry_of(const LeafLog& one) {
+  if (!on_ || data_ != nullptr || !one.on_ || one.size_ != 1 || one.capacity_ != 0) return false;
+  data_ = one.data_;
+  size_ = 1;
+  ++shared_block(data_)->count;
+  return true;
+}
+
 void LeafLog::release() {
   if (!data_) return;
   if (capacity_ == 0) {

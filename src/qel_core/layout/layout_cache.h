@@ -87,6 +87,10 @@ class LeafLog {
   const Entry* begin() const { return data_; }
   const Entry* end() const { return data_ + size_; }
   void emplace_back(const qel_layout::LayoutInputs& inputs);
+  // An empty log that is on takes the one entry of `one`, a log of one
+  // entry held in a shared block, by holding the same block; answers
+  // whether it did (any other log is left as it is).
+  bool share_entry_of(const LeafLog& one);
   // Off, without entries.
   void reset();
   // On again, without entries.

@@ -111,7 +111,42 @@ class FixedMeasure final : public qel_layout::LeafMeasure {
   float height_;
 };
 
+// Adds the inputs a leaf was laid out with to its log, unless seen; the
+// log is dropped once it would hold more than its limit.
+void note_leaf_inputs(LayoutCache& cache, const LayoutInputs& inputs) {
+  auto& log = cache.leaf_log;
+  if (!log) return;
+  for (const LayoutInputs& in : *log) {
+    if (in == inputs) return;
+  }
+  if (log->size() >= LayoutCache::kLeafLogLimit) {
+    log.reset();
+  } else {
+    log->emplace_back(inputs);
+  }
+}
+
+// A leaf whose full layout is a function of its style record and inputs.
+bool plain_leaf(const LayoutNode& n, const LayoutInputs& inputs, bool terminal) {
+  return !terminal && inputs.run_mode == RunMode::full_layout && n.children.empty() && !n.measure;
+}
+
 }  // namespace
+
+bool LayoutTree::repeat_plain_leaf(LayoutNode& n, const LayoutInputs& inputs) {
+  RepeatedLeaf& last = repeated_leaf_;
+  if (last.style.get() != n.style.get() || !last.block || !same_inputs(last.inputs, inputs)) return false;
+  // What the full path does for a node without a last layout: its cache
+  // misses, the leaf is laid out (as the repeated one was), its log notes
+  // the inputs, its cache keeps the final layout's key and the node keeps
+  // a block equal to (inputs, output), which the repeated leaf's is.
+  ++layouts_computed_;
+  if (!n.cache.leaf_log.share_entry_of(last.log)) note_leaf_inputs(n.cache, inputs);
+  layout::store(n.cache, normalised(n, inputs), last.output);
+  n.last_layout.adopt(last.block);
+  n.has_last_layout = true;
+  return true;
+}
 
 LayoutInputs LayoutTree::normalised(const LayoutNode& n, const LayoutInputs& in) const {
   // A node whose sizes hold no percentage shares its entries across
@@ -134,11 +169,16 @@ LayoutOutput LayoutTree::dispatch_layout(LayoutContext& context, NodeKey key,
     n.forget_last_layout();
     return hidden_layout(context, key);
   }
+  const bool plain = plain_leaf(n, inputs, terminal_.has_value());
+  if (plain && !n.has_last_layout) {
+    if (repeat_plain_leaf(n, inputs)) return repeated_leaf_.output;
+  }
   LayoutInputs j = normalised(n, inputs);
   std::optional<LayoutInputs> last;
   if (n.has_last_layout) last = normalised(n, n.last_layout->inputs);
   std::optional<LayoutOutput> out =
       layout::lookup(n.cache, last ? &*last : nullptr, j, n.has_last_layout ? &n.last_layout->output : nullptr);
+  const bool computed = !out;
   if (!out) {
     ++layouts_computed_;
     const qel_layout::LayoutStyle& style = n.style->layout;
@@ -173,7 +213,22 @@ LayoutOutput LayoutTree::dispatch_layout(LayoutContext& context, NodeKey key,
       place_out_of_flow(context, key, *out);
     layout::store(n.cache, j, *out);
   }
-  if (inputs.run_mode == RunMode::full_layout) n.keep_last_layout(inputs, *out, recent_layouts_);
+  if (inputs.run_mode == RunMode::full_layout) {
+    n.keep_last_layout(inputs, *out, recent_layouts_);
+    // A plain leaf laid out here (not answered by its cache) becomes the
+    // repeated leaf, unless it is the same one again.
+    if (plain && computed && n.style->layout.display != Display::none) {
+      RepeatedLeaf& repeated = repeated_leaf_;
+      if (repeated.style.get() != n.style.get() || !same_inputs(repeated.inputs, inputs) || !repeated.block) {
+        repeated.style = n.style;
+        repeated.inputs = inputs;
+        repeated.output = *out;
+        repeated.block = n.last_layout.block();
+        // The log's entry is these inputs when it holds one entry only.
+        repeated.log = n.cache.leaf_log.size() == 1 ? n.cache.leaf_log : LeafLog{};
+      }
+    }
+  }
   return *std::move(out);
 }
 
@@ -224,23 +279,7 @@ LayoutOutput LayoutTree::leaf_layout(LayoutContext& context, NodeKey key, const 
   } else {
     out = plain_leaf_layout(record, inputs);
   }
-  auto& log = n.cache.leaf_log;
-  if (log) {
-    bool seen = false;
-    for (const LayoutInputs& in : *log) {
-      if (in == inputs) {
-        seen = true;
-        break;
-      }
-    }
-    if (!seen) {
-      if (log->size() >= LayoutCache::kLeafLogLimit) {
-        log.reset();
-      } else {
-        log->emplace_back(inputs);
-      }
-    }
-  }
+  note_leaf_inputs(n.cache, inputs);
   return out;
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "qel_core/layout/layout_tree.h"
 #include "qel_layout/leaf_layout.h"
@@ -55,6 +57,20 @@ struct DispatchFixture : ::testing::Test {
     tree.layout_root(&services, root, AvailableSpace::definite(w), AvailableSpace::definite(h));
   }
 };
+
+// Full-layout inputs in a containing block `parent` wide, and the same in
+// one 200 wide with the width known.
+LayoutInputs within(float parent) {
+  LayoutInputs in;
+  in.parent_width = parent;
+  in.available_width = AvailableSpace::definite(parent);
+  return in;
+}
+LayoutInputs known(float width) {
+  LayoutInputs in = within(200);
+  in.known_width = width;
+  return in;
+}
 
 LayoutStyle card(float w, float h) {
   LayoutStyle s;
@@ -166,17 +182,6 @@ TEST_F(DispatchFixture, EmptyLeavesOfOneStyleShareALayoutOnlyForTheSameInputs) {
   const NodeKey empty = add(LayoutStyle{}), content = add(LayoutStyle{}, std::nullopt, text(4));
   ASSERT_EQ(tree.node(a).style.get(), tree.node(b).style.get()) << "equal styles share one record";
   ASSERT_EQ(tree.node(empty).style.get(), tree.node(content).style.get());
-  auto within = [](float parent) {
-    LayoutInputs in;
-    in.parent_width = parent;
-    in.available_width = AvailableSpace::definite(parent);
-    return in;
-  };
-  auto known = [&](float width) {
-    LayoutInputs in = within(200);
-    in.known_width = width;
-    return in;
-  };
   struct Step {
     const char* what;
     NodeKey leaf;
@@ -206,6 +211,126 @@ TEST_F(DispatchFixture, EmptyLeavesOfOneStyleShareALayoutOnlyForTheSameInputs) {
   }
   EXPECT_EQ(tree.leaf_layout(context, empty, within(300), false).size.height, 0);
   EXPECT_EQ(tree.leaf_layout(context, content, within(300), false).size.height, 20) << "one line of text";
+}
+
+// A leaf laid out in full from its style alone repeats the last such leaf
+// of its tree when its record and inputs are that leaf's bit for bit. The
+// same steps run on two trees: on one each step follows the one before, on
+// the other a leaf of another style is laid out between them, so that no
+// step repeats the last leaf. Each step must answer the same output and
+// leave its node (its last layout, its cache's final key, its leaf log) as
+// the other tree's, whatever came before: fresh leaves of one style and
+// inputs, other inputs, zeros of both signs, NaN, another style, a leaf
+// laid out again with new inputs, a leaf with content. Laid out again
+// afterwards, every node is answered as the other tree's is.
+TEST(RepeatedLeaves, LayOutAsLeavesLaidOutApart) {
+  LayoutStyle half;
+  half.size.width = Length::percent(0.5f);
+  half.size.height = Length::px(8);
+  LayoutStyle fifth = half;
+  fifth.size.width = Length::percent(0.2f);
+  fifth.margin.left = Length::px(3);
+  LayoutStyle decoy;
+  decoy.size.height = Length::px(5);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  enum Node { kA, kB, kC, kD, kE, kF, kG, kH, kI, kJ, kText, kTextToo, kNodes };
+  struct Step {
+    const char* what;
+    int node;
+    LayoutInputs in;
+  };
+  const Step steps[] = {
+      {"the first leaf", kA, within(200)},
+      {"a fresh leaf of the style, the same inputs", kB, within(200)},
+      {"a third", kC, within(200)},
+      {"a known width of zero", kD, known(0.0f)},
+      {"of the other sign", kE, known(-0.0f)},
+      {"another style, the same inputs", kF, known(-0.0f)},
+      {"the first style again", kG, known(-0.0f)},
+      {"a leaf laid out before, in a wider parent", kB, within(300)},
+      {"a fresh leaf in the wider parent", kH, within(300)},
+      {"the first leaf in the wider parent", kA, within(300)},
+      {"a NaN width", kI, known(nan)},
+      {"a NaN width again", kJ, known(nan)},
+      {"a leaf with content of the style", kText, within(300)},
+      {"another", kTextToo, within(300)},
+  };
+  struct Side {
+    LayoutTree tree;
+    TextMeasure services;
+    NodeKey nodes[kNodes] = {};
+    NodeKey between = 0;
+  };
+  Side repeating, apart;
+  for (Side* side : {&repeating, &apart}) {
+    for (int i = 0; i < kNodes; ++i) {
+      const bool content = i == kText || i == kTextToo;
+      side->nodes[i] =
+          side->tree.new_node(LayoutStyleRecord(i == kF ? fifth : half), content ? text(4) : nullptr);
+    }
+    side->between = side->tree.new_node(LayoutStyleRecord(decoy));
+  }
+  ASSERT_EQ(repeating.tree.node(repeating.nodes[kA]).style.get(), repeating.tree.node(repeating.nodes[kB]).style.get());
+  LayoutContext repeating_context(repeating.tree, &repeating.services);
+  LayoutContext apart_context(apart.tree, &apart.services);
+  auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    apart.tree.dispatch_layout(apart_context, apart.between, within(100), nullptr);
+    const std::uint64_t computed_before = apart.tree.layouts_computed();
+    const std::uint64_t repeating_before = repeating.tree.layouts_computed();
+    const qel_layout::LayoutOutput want =
+        apart.tree.dispatch_layout(apart_context, apart.nodes[step.node], step.in, nullptr);
+    const qel_layout::LayoutOutput got =
+        repeating.tree.dispatch_layout(repeating_context, repeating.nodes[step.node], step.in, nullptr);
+    EXPECT_EQ(bits(got.size.width), bits(want.size.width));
+    EXPECT_EQ(bits(got.size.height), bits(want.size.height));
+    EXPECT_TRUE(got == want || (std::isnan(got.size.width) && std::isnan(want.size.width)));
+    EXPECT_EQ(repeating.tree.layouts_computed() - repeating_before, apart.tree.layouts_computed() - computed_before);
+  }
+  for (int i = 0; i < kNodes; ++i) {
+    SCOPED_TRACE(testing::Message() << "node " << i);
+    const LayoutNode& got = repeating.tree.node(repeating.nodes[i]);
+    const LayoutNode& want = apart.tree.node(apart.nodes[i]);
+    ASSERT_EQ(got.has_last_layout, want.has_last_layout);
+    if (!got.has_last_layout) continue;
+    EXPECT_TRUE(got.last_layout->inputs == want.last_layout->inputs || i == kI || i == kJ);
+    EXPECT_EQ(bits(got.last_layout->output.size.width), bits(want.last_layout->output.size.width));
+    EXPECT_EQ(bits(got.last_layout->output.size.height), bits(want.last_layout->output.size.height));
+    EXPECT_EQ(got.cache.final_valid, want.cache.final_valid);
+    EXPECT_EQ(got.cache.final_mode_key, want.cache.final_mode_key);
+    ASSERT_EQ(got.cache.leaf_log.has_value(), want.cache.leaf_log.has_value());
+    ASSERT_EQ(got.cache.leaf_log.size(), want.cache.leaf_log.size());
+    for (std::size_t e = 0; e < got.cache.leaf_log.size(); ++e) {
+      const LayoutInputs& g = *(got.cache.leaf_log.begin() + e);
+      const LayoutInputs& w = *(want.cache.leaf_log.begin() + e);
+      EXPECT_EQ(bits(g.known_width.value_or(1)), bits(w.known_width.value_or(1)));
+      EXPECT_EQ(bits(g.parent_width.value_or(1)), bits(w.parent_width.value_or(1)));
+    }
+  }
+  // Fresh leaves of one style and inputs hold one last layout between them.
+  EXPECT_EQ(repeating.tree.node(repeating.nodes[kB]).last_layout.block(),
+            repeating.tree.node(repeating.nodes[kH]).last_layout.block());
+  // Each node laid out again as it last was is answered by its cache as
+  // the other tree's is.
+  for (int i = 0; i < kNodes; ++i) {
+    SCOPED_TRACE(testing::Message() << "again, node " << i);
+    const Step* last = nullptr;
+    for (const Step& step : steps) {
+      if (step.node == i) last = &step;
+    }
+    if (!last) continue;
+    const std::uint64_t computed_before = apart.tree.layouts_computed();
+    const std::uint64_t repeating_before = repeating.tree.layouts_computed();
+    apart.tree.dispatch_layout(apart_context, apart.nodes[i], last->in, nullptr);
+    repeating.tree.dispatch_layout(repeating_context, repeating.nodes[i], last->in, nullptr);
+    EXPECT_EQ(repeating.tree.layouts_computed() - repeating_before, apart.tree.layouts_computed() - computed_before);
+    // A last layout is shared by inputs equal as floats, so a leaf given a
+    // negative zero may hold the block of a positive one, which its cache
+    // key (the bits) then misses, on either tree; NaN never matches.
+    const bool exact_key = i != kE && i != kF && i != kG && i != kI && i != kJ;
+    if (exact_key) EXPECT_EQ(repeating.tree.layouts_computed(), repeating_before) << "from the cache";
+  }
 }
 
 TEST_F(DispatchFixture, TheLeafLogTurnsItselfOffAtTheNinthDistinctInput) {

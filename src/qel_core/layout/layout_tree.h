@@ -129,6 +129,9 @@ class LastLayoutBox {
     block_ = recent.share(inputs, output, std::move(block_));
   }
   void reset() { block_ = nullptr; }
+  // The block itself, and holding a block another node holds.
+  const qel_util::Rc<StoredLastLayout>& block() const { return block_; }
+  void adopt(const qel_util::Rc<StoredLastLayout>& block) { block_ = block; }
 
  private:
   // Out of line: an inline default record would need a start-up
@@ -187,6 +190,20 @@ struct LayoutNode {
     last_layout.reset();
     has_last_layout = false;
   }
+};
+
+// The last leaf a tree laid out in full from its style alone (no measure,
+// no children): its style record (held, so that its address names no other
+// record while kept), its inputs, its output, the last-layout block it was
+// given and its leaf log when that held these inputs alone. A leaf of the
+// same record given the same inputs bit for bit takes the output, the
+// block and the log's entry without laying out or comparing.
+struct RepeatedLeaf {
+  SharedLayoutStyle style;
+  qel_layout::LayoutInputs inputs;
+  qel_layout::LayoutOutput output;
+  qel_util::Rc<StoredLastLayout> block;
+  LeafLog log;
 };
 
 class LayoutContext;
@@ -276,6 +293,10 @@ class LayoutTree {
                                            const qel_layout::LayoutInputs& inputs,
                                            const qel_layout::BlockContext* block);
   qel_layout::LayoutOutput hidden_layout(LayoutContext& context, NodeKey key);
+  // Whether a leaf without a last layout takes the repeated leaf's output
+  // (its record and inputs are the repeated leaf's); its cache, leaf log
+  // and last layout are then set as a full layout would set them.
+  bool repeat_plain_leaf(LayoutNode& n, const qel_layout::LayoutInputs& inputs);
   qel_layout::LayoutOutput leaf_layout(LayoutContext& context, NodeKey key,
                                        const qel_layout::LayoutInputs& inputs,
                                        bool use_tree_style);
@@ -376,6 +397,7 @@ class LayoutTree {
   layout::terminal::RecentHints recent_hints_;
   // The last-layout blocks the nodes share.
   RecentLastLayouts recent_layouts_;
+  RepeatedLeaf repeated_leaf_;
   // Non-zero while a terminal pass runs; every pass takes a new value.
   std::uint64_t pass_stamp_ = 0;
   std::uint64_t last_pass_stamp_ = 0;

@@ -346,6 +346,9 @@ bool overflow_extent(ElementTree& tree, std::uint32_t key) {
   if (!tree.contains(key)) qel_util::invariant_stop(layout::kInvalidKey);
   const ElementNode& n = tree.element(key);
   if (!n.mounted || n.culled || key == tree.root()) return false;
+  // Without children nothing reaches past the box (its own box is within
+  // the slack), so an element that has no extent keeps none.
+  if (n.children.empty() && !(n.extra && n.extra->overflow)) return false;
   std::optional<records::RectF> extent;
   const auto [x, y, width, height] = n.frame;
   const style::ComputedStyle* style = n.computed_style.get();

@@ -91,12 +91,15 @@ void send_traversal_order(state::CoreState& core) {
 }  // namespace
 
 std::shared_ptr<const vu::NodePaint> paint_record_with_reading_order(tree::ElementTree& tree, std::uint32_t key) {
+  tree::ElementNode& n = tree.element_mut(key);
   std::shared_ptr<const vu::NodePaint> paint =
-      tree::paint_with_parent_corners(tree, key, tree::node_paint_record(tree.element(key)));
+      tree::paint_with_parent_corners(tree, key, tree::node_paint_record(n));
+  // A ring not shown is never clipped: its record stays as it is.
   bool ring_inside = false;
-  paint = tree::fit_focus_ring(tree, key, std::move(paint), ring_inside);
-  tree.element_mut(key).ring_inside = ring_inside;
+  if (tree::ring_shown(n)) paint = tree::fit_focus_ring(tree, key, std::move(paint), ring_inside);
+  n.ring_inside = ring_inside;
   const auto& records = tree.overlays().records;
+  if (records.empty()) return paint;
   const auto record = records.find(key);
   if (record == records.end() || !record->second.preceding_element) return paint;
   auto copy = std::make_shared<vu::NodePaint>(*paint);
