@@ -329,7 +329,9 @@ TEST(RepeatedLeaves, LayOutAsLeavesLaidOutApart) {
     // negative zero may hold the block of a positive one, which its cache
     // key (the bits) then misses, on either tree; NaN never matches.
     const bool exact_key = i != kE && i != kF && i != kG && i != kI && i != kJ;
-    if (exact_key) EXPECT_EQ(repeating.tree.layouts_computed(), repeating_before) << "from the cache";
+    if (exact_key) {
+      EXPECT_EQ(repeating.tree.layouts_computed(), repeating_before) << "from the cache";
+    }
   }
 }
 
