@@ -141,10 +141,10 @@ void for_each_in_subtree(NodeRecord& node, F&& visit) {
 // A node (re)entering the tree for the first time: the handlers kept for
 // it and its subtree are not needed any more.
 void drop_dismiss_keepers(state::JsContextState& st, NodeRecord& node) {
+  if (st.dismiss_keepers.borrow()->empty()) return;
   std::vector<handles::Value> released;
   {
     auto keepers = st.dismiss_keepers.borrow_mut();
-    if (keepers->empty()) return;
     for_each_in_subtree(node, [&](NodeRecord& n) {
       for (auto it = keepers->begin(); it != keepers->end();) {
         if (it->first == n.id) {
@@ -237,9 +237,12 @@ NodeRecord* node_of(JSContext* ctx, JSValueConst value) {
 
 NodeRecord* node_or_freed_of(JSContext* ctx, JSValueConst value) {
   if (!JS_IsObject(value)) return nullptr;
-  const JSClassID id = node_class(ctx);
-  if (id == 0 || JS_GetClassID(value) != id) return nullptr;
-  return static_cast<NodeRecord*>(JS_GetOpaque(value, id));
+  // The class and the opaque in one call; the opaque means a record only
+  // for the Node class (an object's class is never 0).
+  JSClassID id = 0;
+  void* opaque = JS_GetAnyOpaque(value, &id);
+  if (id != node_class(ctx)) return nullptr;
+  return static_cast<NodeRecord*>(opaque);
 }
 
 bool is_freed_node(JSContext* ctx, JSValueConst value) {
@@ -310,8 +313,9 @@ void push_deferred_animation(host::JsHostShared& shared, qel_core::messages::Ani
   list->push_back(operation);
 }
 
-JsResult<NodeId> next_node_id(JSContext* ctx) {
-  state::JsContextState& st = context_state_or_stop(ctx);
+namespace {
+
+JsResult<NodeId> take_node_id(JSContext* ctx, state::JsContextState& st) {
   const uint32_t id = st.next_node_id;
   if (id == 0) {
     host::stop_with_message(ctx, *st.shared, kIdsExhaustedMessage);
@@ -321,8 +325,8 @@ JsResult<NodeId> next_node_id(JSContext* ctx) {
   return id;
 }
 
-JsResult<JSValue> make_node_object(JSContext* ctx, NodeId id, bool is_text, uint8_t kind) {
-  state::JsContextState& st = context_state_or_stop(ctx);
+JsResult<JSValue> make_node_object_in(JSContext* ctx, state::JsContextState& st, NodeId id, bool is_text,
+                                      uint8_t kind) {
   if (kind == static_cast<uint8_t>(ElementKind::Modal)) ++st.modal_count;
   JSValue object = JS_NewObjectClass(ctx, static_cast<int>(st.element_classes[0]));
   if (JS_IsException(object)) return std::unexpected(Pending{});
@@ -341,6 +345,24 @@ JsResult<JSValue> make_node_object(JSContext* ctx, NodeId id, bool is_text, uint
   return object;
 }
 
+// What create_element does, with the context's state found by the caller.
+JsResult<JSValue> create_element_in(JSContext* ctx, state::JsContextState& st, uint8_t kind) {
+  auto id = take_node_id(ctx, st);
+  if (!id) return std::unexpected(id.error());
+  if (auto pushed = push_op(ctx, OpRecord{op::CreateElement{*id, kind}}); !pushed) {
+    return std::unexpected(pushed.error());
+  }
+  return make_node_object_in(ctx, st, *id, false, kind);
+}
+
+}  // namespace
+
+JsResult<NodeId> next_node_id(JSContext* ctx) { return take_node_id(ctx, context_state_or_stop(ctx)); }
+
+JsResult<JSValue> make_node_object(JSContext* ctx, NodeId id, bool is_text, uint8_t kind) {
+  return make_node_object_in(ctx, context_state_or_stop(ctx), id, is_text, kind);
+}
+
 JsResult<JSValue> make_root_node(JSContext* ctx) {
   return make_node_object(ctx, qel_core::records::kRootNode, false, kUnknownKind);
 }
@@ -351,12 +373,7 @@ JSValue root_node(JSContext* ctx) {
 }
 
 JsResult<JSValue> create_element(JSContext* ctx, uint8_t kind) {
-  auto id = next_node_id(ctx);
-  if (!id) return std::unexpected(id.error());
-  if (auto pushed = push_op(ctx, OpRecord{op::CreateElement{*id, kind}}); !pushed) {
-    return std::unexpected(pushed.error());
-  }
-  return make_node_object(ctx, *id, false, kind);
+  return create_element_in(ctx, context_state_or_stop(ctx), kind);
 }
 
 JsResult<JSValue> create_text(JSContext* ctx, std::string text) {
@@ -727,8 +744,9 @@ JSValue js_element(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) n
   // the known names needs no repair of its text. The string last read as
   // a kind (a loop's literal) is not read again.
   if (JS_IsString(arg(argc, argv, 0))) {
-    StringMemo& memo = context_state_or_stop(ctx).element_tag;
-    if (auto kind = memo.find(arg(argc, argv, 0))) return result_value(create_element(ctx, *kind));
+    state::JsContextState& st = context_state_or_stop(ctx);
+    StringMemo& memo = st.element_tag;
+    if (auto kind = memo.find(arg(argc, argv, 0))) return result_value(create_element_in(ctx, st, *kind));
     size_t length = 0;
     const char* text = JS_ToCStringLen(ctx, &length, arg(argc, argv, 0));
     if (text == nullptr) return JS_EXCEPTION;

@@ -207,6 +207,24 @@ TEST_F(DomTest, InsertionRefusesCyclesAndNonNodes) {
             "qel: a node cannot be inserted into itself|qel: a node cannot be inserted into itself|qel: not a node");
 }
 
+// Objects of other classes hold opaque data of their own; only a Node's
+// is a node record.
+TEST_F(DomTest, OnlyNodeObjectsAreTakenAsNodes) {
+  EXPECT_EQ(eval_string(R"(
+    const a = element("view");
+    const out = [];
+    for (const other of [signal(1), memo(() => 1), new Map(), new Date(0), new ArrayBuffer(8), [], () => 1,
+                         component("view", false)]) {
+      for (const call of [() => insert(a, other), () => insert(other, element("view")),
+                          () => prop(other, "style", {width: 1}), () => prop(other, "testID", "x")]) {
+        try { call(); out.push("ok"); } catch (e) { out.push(e.message); }
+      }
+    }
+    [...new Set(out)].join("|");
+  )"),
+            "qel: not a node");
+}
+
 TEST_F(DomTest, AnchoredInsertLinksBeforeTheAnchor) {
   run(R"(
     globalThis.x = element("view"); globalThis.y = element("view"); globalThis.z = element("view");

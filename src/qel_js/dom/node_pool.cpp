@@ -1,6 +1,7 @@
 #include "qel_js/dom/node_pool.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "qel_util/heap_growth.h"
 
@@ -26,11 +27,15 @@ void open_slot(void*, size_t) {}
 
 }  // namespace
 
+NodePool::Guard::Guard(std::atomic_flag& flag) : flag_(flag) {
+  while (flag_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+}
+
 NodePool::NodePool(size_t slot_size, size_t slot_align)
     : slot_size_((std::max(slot_size, sizeof(FreeSlot)) + slot_align - 1) / slot_align * slot_align) {}
 
 void* NodePool::take() {
-  std::lock_guard guard(lock_);
+  Guard guard(lock_);
   if (free_ == nullptr) add_block();
   FreeSlot* slot = free_;
   open_slot(slot, slot_size_);
@@ -41,7 +46,7 @@ void* NodePool::take() {
 
 void NodePool::give(void* slot) noexcept {
   if (slot == nullptr) return;
-  std::lock_guard guard(lock_);
+  Guard guard(lock_);
   auto* freed = static_cast<FreeSlot*>(slot);
   freed->next = free_;
   free_ = freed;
@@ -70,12 +75,12 @@ void NodePool::add_block() {
 }
 
 size_t NodePool::capacity() const {
-  std::lock_guard guard(lock_);
+  Guard guard(lock_);
   return capacity_;
 }
 
 size_t NodePool::free_slots() const {
-  std::lock_guard guard(lock_);
+  Guard guard(lock_);
   return free_count_;
 }
 

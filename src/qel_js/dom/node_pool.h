@@ -12,11 +12,14 @@
 // on another thread than the one that made it, and finalizers run after
 // the context's state is gone. Its blocks are never given back; the slots
 // of freed records are taken again by the next records of any runtime.
+// The list is guarded by a spin lock: each holder runs a few instructions
+// (a new block's allocation at most), so a waiter yields rather than
+// sleeps, and the uncontended take of every element costs one exchange.
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace qel_js::dom {
@@ -49,8 +52,20 @@ class NodePool {
   };
   void add_block();
 
+  // Holds the spin lock while it lives.
+  class Guard {
+   public:
+    explicit Guard(std::atomic_flag& flag);
+    ~Guard() { flag_.clear(std::memory_order_release); }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+   private:
+    std::atomic_flag& flag_;
+  };
+
   const size_t slot_size_;
-  mutable std::mutex lock_;
+  mutable std::atomic_flag lock_;
   std::vector<std::unique_ptr<std::byte[]>> blocks_;
   FreeSlot* free_ = nullptr;
   size_t free_count_ = 0;

@@ -289,20 +289,22 @@ void StyleEntries::put_owned(JSAtom key, JSValue value) {
 }
 
 dom::JsResult<> StyleEntries::fill_from_own_keys(JSValueConst object, handles::PropertyList& keys) {
-  // Null atoms and the number 0 until read: both are released as nothing.
-  entries_.resize(keys.len);
+  entries_.reserve(keys.len);
   for (uint32_t i = 0; i < keys.len; ++i) {
     JSValue v = JS_GetProperty(ctx_, object, keys.tab[i].atom);
-    if (JS_IsException(v)) {
-      entries_.resize(i);
-      return std::unexpected(dom::Pending{});
-    }
+    if (JS_IsException(v)) return std::unexpected(dom::Pending{});
     // The list's reference on the key moves to the entries (a null atom is
     // freed as nothing).
-    entries_[i] = {std::exchange(keys.tab[i].atom, JS_ATOM_NULL), v};
+    entries_.emplace_back(std::exchange(keys.tab[i].atom, JS_ATOM_NULL), v);
   }
   if (entries_.size() > kScanLimit) index_all();
   return {};
+}
+
+void StyleEntries::fill_from_read(handles::PropertyList& keys, std::span<const JSValue> values) {
+  entries_.reserve(values.size());
+  for (size_t i = 0; i < values.size(); ++i) entries_.emplace_back(std::exchange(keys.tab[i].atom, JS_ATOM_NULL), values[i]);
+  if (entries_.size() > kScanLimit) index_all();
 }
 
 void StyleEntries::index_last() {
@@ -824,61 +826,142 @@ void StyleObjectCache::release_identity(JSRuntime* rt, Identity& slot) {
 
 namespace {
 
-// The identity of entries whose values are all numbers, strings that are
-// not ropes, null or undefined, written into `pieces`; none past kMaxPieces
-// entries or when another value appears (such objects may still have a
-// text key). Reading them runs no script.
-std::optional<size_t> identity_pieces(const StyleEntries& entries,
-                                      std::array<StyleObjectCache::Piece, StyleObjectCache::kMaxPieces>& pieces) {
+// The identity piece of one entry, when its value is a number, a string
+// that is not a rope, null or undefined (reading it runs no script).
+bool identity_piece(JSAtom atom, JSValueConst value, StyleObjectCache::Piece& piece) {
+  piece.atom = atom;
+  const int32_t tag = JS_VALUE_GET_NORM_TAG(value);
+  if (tag == JS_TAG_INT || tag == JS_TAG_FLOAT64) {
+    const double number = number_of(value);
+    piece.tag = JS_TAG_FLOAT64;
+    std::memcpy(&piece.bits, &number, sizeof number);
+  } else if (tag == JS_TAG_STRING) {
+    piece.tag = JS_TAG_STRING;
+    piece.bits = reinterpret_cast<uintptr_t>(JS_VALUE_GET_PTR(value));
+  } else if (tag == JS_TAG_NULL || tag == JS_TAG_UNDEFINED) {
+    piece.tag = tag;
+    piece.bits = 0;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+using Pieces = std::array<StyleObjectCache::Piece, StyleObjectCache::kMaxPieces>;
+
+// The identity of entries whose values all have one, written into
+// `pieces`; none past kMaxPieces entries or when another value appears
+// (such objects may still have a text key).
+std::optional<size_t> identity_pieces(const StyleEntries& entries, Pieces& pieces) {
   if (entries.size() > pieces.size()) return std::nullopt;
   for (size_t i = 0; i < entries.size(); ++i) {
-    JSValueConst value = entries.value(i);
-    StyleObjectCache::Piece& piece = pieces[i];
-    piece.atom = entries.key(i);
-    const int32_t tag = JS_VALUE_GET_NORM_TAG(value);
-    if (tag == JS_TAG_INT || tag == JS_TAG_FLOAT64) {
-      const double number = number_of(value);
-      piece.tag = JS_TAG_FLOAT64;
-      std::memcpy(&piece.bits, &number, sizeof number);
-    } else if (tag == JS_TAG_STRING) {
-      piece.tag = JS_TAG_STRING;
-      piece.bits = reinterpret_cast<uintptr_t>(JS_VALUE_GET_PTR(value));
-    } else if (tag == JS_TAG_NULL || tag == JS_TAG_UNDEFINED) {
-      piece.tag = tag;
-      piece.bits = 0;
-    } else {
-      return std::nullopt;
-    }
+    if (!identity_piece(entries.key(i), entries.value(i), pieces[i])) return std::nullopt;
   }
   return entries.size();
 }
+
+// The values of a plain object's own keys, read in key order before any
+// entry list is made: an object found by its identity needs none. The
+// values read are released with it unless an entry list took them.
+class OwnValues {
+ public:
+  explicit OwnValues(JSContext* ctx) : ctx_(ctx) {}
+  OwnValues(const OwnValues&) = delete;
+  OwnValues& operator=(const OwnValues&) = delete;
+  ~OwnValues() {
+    for (uint32_t i = 0; i < count_; ++i) {
+      if (JS_VALUE_HAS_REF_COUNT(values_[i])) JS_FreeValue(ctx_, values_[i]);
+    }
+  }
+  // Reads the values of `object`'s keys `keys` (at most kMaxPieces), and
+  // the identity of each into `pieces`; whether every value has one.
+  // Fails with the exception pending when a read throws.
+  dom::JsResult<bool> read(JSValueConst object, const handles::PropertyList& keys, Pieces& pieces) {
+    bool identified = true;
+    for (uint32_t i = 0; i < keys.len; ++i) {
+      JSValue v = JS_GetProperty(ctx_, object, keys.tab[i].atom);
+      if (JS_IsException(v)) return std::unexpected(dom::Pending{});
+      values_[count_++] = v;
+      identified = identified && identity_piece(keys.tab[i].atom, v, pieces[i]);
+    }
+    return identified;
+  }
+  // Hands the keys and the values read to an empty entry list.
+  void move_to(StyleEntries& entries, handles::PropertyList& keys) {
+    entries.fill_from_read(keys, std::span<const JSValue>(values_.data(), count_));
+    count_ = 0;
+  }
+
+ private:
+  JSContext* ctx_;
+  std::array<JSValue, StyleObjectCache::kMaxPieces> values_;
+  uint32_t count_ = 0;
+};
 
 }  // namespace
 
 dom::JsResult<qel_core::messages::SetStyle> make_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value,
                                                            WarningSink& sink, std::vector<handles::Value>* bound) {
   uint32_t budget = kStyleItemBudget;
-  StyleEntries entries(ctx);
-  if (auto r = collect_style_entries(ctx, value, entries, 0, budget); !r) return std::unexpected(r.error());
   qel_core::messages::SetStyle command;
   command.node = node;
-  if (entries.size() == 0) return command;
-  StyleObjectCache& cache = dom::context_state_or_stop(ctx).style_objects;
   const auto take_kept = [&](const StyleObjectCache::Entry& kept) {
     command.declarations = kept.declarations;
     command.precomputed = kept.style;
     if (bound != nullptr) bound->clear();
   };
-  std::array<StyleObjectCache::Piece, StyleObjectCache::kMaxPieces> pieces;
-  const std::optional<size_t> piece_count = identity_pieces(entries, pieces);
-  const std::span<const StyleObjectCache::Piece> identity(pieces.data(), piece_count.value_or(0));
-  const uint64_t hash = piece_count ? StyleObjectCache::hash_pieces(identity) : 0;
-  if (piece_count) {
-    if (const StyleObjectCache::Entry* kept = cache.find_identity(identity, hash)) {
-      take_kept(*kept);
-      return command;
+  Pieces pieces;
+  std::optional<size_t> piece_count;
+  uint64_t hash = 0;
+  // The kept decoding of the first `count` pieces, which are the identity
+  // of the whole value.
+  const auto kept_by_identity = [&](size_t count) -> const StyleObjectCache::Entry* {
+    piece_count = count;
+    const std::span<const StyleObjectCache::Piece> identity(pieces.data(), count);
+    hash = StyleObjectCache::hash_pieces(identity);
+    return dom::context_state_or_stop(ctx).style_objects.find_identity(identity, hash);
+  };
+  // Made only when the value is not found by its identity.
+  std::optional<StyleEntries> collected;
+  if (JS_IsObject(value) && !JS_IsArray(value)) {
+    // One object, the common case: its keys and values are read as
+    // collect_style_entries reads them, and looked up by their identity
+    // before an entry list is made for them.
+    handles::PropertyList keys{ctx};
+    if (JS_GetOwnPropertyNames(ctx, &keys.tab, &keys.len, value, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0) {
+      return std::unexpected(dom::Pending{});
+    }
+    if (keys.len == 0) return command;
+    if (keys.len > pieces.size()) {
+      collected.emplace(ctx);
+      if (auto r = collected->fill_from_own_keys(value, keys); !r) return std::unexpected(r.error());
+    } else {
+      OwnValues values(ctx);
+      auto identified = values.read(value, keys, pieces);
+      if (!identified) return std::unexpected(identified.error());
+      if (*identified) {
+        if (const StyleObjectCache::Entry* kept = kept_by_identity(keys.len)) {
+          take_kept(*kept);
+          return command;
+        }
+      }
+      collected.emplace(ctx);
+      values.move_to(*collected, keys);
+    }
+  } else {
+    collected.emplace(ctx);
+    if (auto r = collect_style_entries(ctx, value, *collected, 0, budget); !r) return std::unexpected(r.error());
+    if (collected->size() == 0) return command;
+    if (const std::optional<size_t> count = identity_pieces(*collected, pieces)) {
+      if (const StyleObjectCache::Entry* kept = kept_by_identity(*count)) {
+        take_kept(*kept);
+        return command;
+      }
     }
   }
+  const StyleEntries& entries = *collected;
+  StyleObjectCache& cache = dom::context_state_or_stop(ctx).style_objects;
+  const std::span<const StyleObjectCache::Piece> identity(pieces.data(), piece_count.value_or(0));
   auto plain = plain_style_key(ctx, entries, style_key_buffer);
   if (!plain) return std::unexpected(plain.error());
   std::optional<std::string> key;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -84,6 +85,10 @@ class StyleEntries {
   // the keys. Fails with the exception pending when a read throws; the
   // values read before it stay.
   dom::JsResult<> fill_from_own_keys(JSValueConst object, handles::PropertyList& keys);
+  // Fills an empty list with an object's own keys `keys` and their values
+  // `values`, already read in key order, taking over the list's references
+  // on the keys and the references `values` hold.
+  void fill_from_read(handles::PropertyList& keys, std::span<const JSValue> values);
   size_t size() const { return entries_.size(); }
   JSAtom key(size_t i) const { return entries_[i].first; }
   JSValueConst value(size_t i) const { return entries_[i].second; }

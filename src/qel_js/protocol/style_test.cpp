@@ -552,6 +552,68 @@ TEST_F(SetStyleTest, EachObjectTakesTheDecodingOfItsOwnValues) {
   }
 }
 
+// One object is read and looked up by its identity before any entry list
+// is made; the same object as the only item of an array goes through the
+// entry list. Both must queue the same command, report the same warnings
+// and fail alike, whether the decoding is made afresh or taken from what
+// the other form kept.
+TEST_F(SetStyleTest, AnObjectQueuesWhatTheSameObjectInAnArrayQueues) {
+  const char* const sources[] = {
+      "{width: 8, height: 8, margin: 1, backgroundColor: '#ef4444'}",
+      "{}",
+      "{opacity: null, left: undefined, flexGrow: 2.5, width: -0}",
+      "{color: ['#ab', 'cdef'].join(''), fontFamily: 'a'.repeat(600) + 'b'.repeat(600)}",
+      // Index keys come first, then the names in their order.
+      "{1: 2, width: 3, 0: 1}",
+      // Values without an identity: arrays, animated values, booleans.
+      "{transform: [{rotate: '45deg'}], width: 2}",
+      "{opacity: {__av: 3}, height: 3}",
+      "{width: true, height: 3}",
+      "{fooBar: 1, height: 3}",
+      // Getters run once each, in key order; non-enumerable and symbol keys
+      // are not read.
+      "{get width() { return 5; }, height: 6}",
+      "Object.defineProperty({width: 1, [Symbol('s')]: 2}, 'height', {value: 7, enumerable: false})",
+      "Object.assign(Object.create(null), {width: 4})",
+      "Object.assign(function () {}, {width: 9})",
+      "new Proxy({width: 1, height: 2}, {})",
+      // The longest object read by identity, and one past it.
+      "Object.fromEntries(Array.from({length: 32}, (_, i) => ['k' + i, i]))",
+      "Object.fromEntries(Array.from({length: 33}, (_, i) => ['k' + i, i]))",
+      "Object.fromEntries([...Array.from({length: 31}, (_, i) => ['k' + i, i]), ['width', 5]])",
+      "Object.fromEntries([...Array.from({length: 32}, (_, i) => ['k' + i, i]), ['width', 5]])",
+      // Reads that throw, first and last.
+      "{get width() { throw new Error('w'); }, height: 1}",
+      "{width: 1, get height() { throw new Error('h'); }}",
+      "new Proxy({}, {ownKeys() { throw new Error('keys'); }})",
+  };
+  const auto forget_kept = [&] {
+    host::enter_js(host(), [&](JSContext* ctx) { context_state().style_objects.release(JS_GetRuntime(ctx)); });
+  };
+  const auto same = [](const Outcome& a, const Outcome& b) {
+    EXPECT_EQ(a.ops, b.ops);
+    EXPECT_EQ(a.warnings, b.warnings);
+    EXPECT_EQ(a.failed, b.failed);
+    EXPECT_EQ(a.exception_left, b.exception_left);
+  };
+  for (const char* source : sources) {
+    SCOPED_TRACE(source);
+    const std::string listed = std::string("[") + source + "]";
+    forget_kept();
+    const Outcome object = queue(source);
+    forget_kept();
+    const Outcome array = queue(listed);
+    same(object, array);
+    // Each form takes what the other one kept.
+    const Outcome object_after_array = queue(source);
+    same(object_after_array, array);
+    forget_kept();
+    queue(source);
+    const Outcome array_after_object = queue(listed);
+    same(array_after_object, object);
+  }
+}
+
 TEST_F(SetStyleTest, AnUnknownKeyWarnsOnce) {
   // Merged duplicates are one entry, so one warning even when collecting.
   EXPECT_EQ(queue("[{fooBar: 1}, {fooBar: 2}]").warnings,
