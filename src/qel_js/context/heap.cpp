@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace qel_js::inline context::heap {
@@ -26,14 +27,35 @@ bool refuse(HeapAccount& account, uint64_t requested) {
   return true;
 }
 
+size_t usable_size(const void* block) {
+  return heap_pages::is_slot(block) ? heap_pages::kPageBlock : malloc_usable_size(const_cast<void*>(block));
+}
+
+// A new block of `size` bytes for an accepted request: a page slot for a
+// page-sized one while the cache has any, else glibc's.
+void* new_block(HeapAccount& account, size_t size) {
+  if (heap_pages::takes_slot(size)) {
+    if (void* slot = account.pages.take()) return slot;
+  }
+  return std::malloc(size);
+}
+
+void release(HeapAccount& account, void* block) {
+  if (heap_pages::is_slot(block)) {
+    account.pages.give(block);
+  } else {
+    std::free(block);
+  }
+}
+
 }  // namespace
 
 void* js_malloc(void* opaque, size_t size) noexcept {
   HeapAccount& account = account_of(opaque);
   if (refuse(account, size)) return nullptr;
-  void* block = std::malloc(size);
+  void* block = new_block(account, size);
   if (block == nullptr) return nullptr;
-  account.in_use += malloc_usable_size(block);
+  account.in_use += usable_size(block);
   return block;
 }
 
@@ -42,17 +64,23 @@ void* js_calloc(void* opaque, size_t count, size_t size) noexcept {
   size_t total = 0;
   if (__builtin_mul_overflow(count, size, &total)) return nullptr;
   if (refuse(account, total)) return nullptr;
-  void* block = std::calloc(count, size);
+  void* block = nullptr;
+  if (heap_pages::takes_slot(total)) {
+    // A slot may be one freed before: zeroed here.
+    block = account.pages.take();
+    if (block != nullptr) std::memset(block, 0, total);
+  }
+  if (block == nullptr) block = std::calloc(count, size);
   if (block == nullptr) return nullptr;
-  account.in_use += malloc_usable_size(block);
+  account.in_use += usable_size(block);
   return block;
 }
 
 void js_free(void* opaque, void* block) noexcept {
   if (block == nullptr) return;
   HeapAccount& account = account_of(opaque);
-  account.in_use -= malloc_usable_size(block);
-  std::free(block);
+  account.in_use -= usable_size(block);
+  release(account, block);
 }
 
 void* js_realloc(void* opaque, void* block, size_t size) noexcept {
@@ -64,17 +92,29 @@ void* js_realloc(void* opaque, void* block, size_t size) noexcept {
     js_free(opaque, block);
     return nullptr;
   }
-  const size_t old = malloc_usable_size(block);
+  const size_t old = usable_size(block);
   // A shrinking reallocation is never refused, even above the limit.
   if (old < size && refuse(account, size - old)) return nullptr;
-  void* grown = std::realloc(block, size);
-  if (grown == nullptr) return nullptr;
-  account.in_use = account.in_use + malloc_usable_size(grown) - old;
-  return grown;
+  void* moved = nullptr;
+  if (heap_pages::is_slot(block)) {
+    // A slot keeps a page-sized request; any other moves to a block of
+    // its own size.
+    if (heap_pages::takes_slot(size)) return block;
+    moved = new_block(account, size);
+    if (moved == nullptr) return nullptr;
+    std::memcpy(moved, block, size < old ? size : old);
+    account.pages.give(block);
+  } else {
+    // A glibc block stays in glibc, whatever its new size.
+    moved = std::realloc(block, size);
+    if (moved == nullptr) return nullptr;
+  }
+  account.in_use = account.in_use + usable_size(moved) - old;
+  return moved;
 }
 
 size_t js_usable_size(const void* block) noexcept {
-  return block == nullptr ? 0 : malloc_usable_size(const_cast<void*>(block));
+  return block == nullptr ? 0 : usable_size(block);
 }
 
 const JSMallocFunctions& malloc_functions() {

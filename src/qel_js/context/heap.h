@@ -7,6 +7,11 @@
 // out-of-memory flag. The entries into script turn that flag into the "out
 // of memory" report after the call returns; the flag is never cleared.
 //
+// Requests of a page or a little less (the engine's own blocks for its small
+// objects) are served from the account's page cache, all others by glibc;
+// the usable size of a block, counted in `in_use`, is a whole page for the
+// first and glibc's for the second.
+//
 // Only the accounted limit raises the flag. A genuine out-of-memory of the C
 // heap (malloc returning null below the limit) returns null to QuickJS
 // without it: QuickJS throws its own error, but the VM is not stopped.
@@ -17,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "qel_js/context/heap_pages.h"
 #include "quickjs.h"
 
 namespace qel_js::inline context::heap {
@@ -30,6 +36,9 @@ struct HeapAccount {
   uint64_t in_use = 0;
   // 0: no limit.
   uint64_t limit = 0;
+  // The page-sized blocks of the runtime this account serves (heap_pages.h);
+  // given back when the account goes, after the runtime.
+  heap_pages::PageCache pages{};
 };
 
 // Callbacks in QuickJS's order; `opaque` is a HeapAccount.
