@@ -62,7 +62,7 @@ namespace {
 // A native call's id, after its work was released; none for another
 // command (a call-ready mark carries no call).
 std::optional<std::uint32_t> release_native_call(messages::OpRecord& command) {
-  auto* call = std::get_if<messages::CoreCall>(&command.payload);
+  auto* call = command.get_if<messages::CoreCall>();
   if (call == nullptr || call->kind == messages::CoreCallKind::MarkCallReady) return std::nullopt;
   call->call.reset();
   call->run.reset();

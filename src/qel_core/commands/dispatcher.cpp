@@ -203,7 +203,9 @@ OpResult Dispatcher::apply_op(messages::OpRecord command) {
     if (OpResult r = take_node_record(*addressed); !r) return r;
   }
   return std::visit(
-      [&](auto& p) -> OpResult {
+      [&](auto& held) -> OpResult {
+        // A payload kept out of line is applied as the payload it holds.
+        auto& p = held_payload(held);
         using T = std::decay_t<decltype(p)>;
         if constexpr (std::is_same_v<T, CreateElement>) {
           return create_element(p.node, p.kind);
@@ -246,8 +248,8 @@ OpResult Dispatcher::apply_op(messages::OpRecord command) {
         } else if constexpr (std::is_same_v<T, Animate>) {
           animate(std::move(p.operation));
           return {};
-        } else if constexpr (std::is_same_v<T, qel_util::OutOfLine<ViewCommand>>) {
-          return apply_view_command(std::move(*p));
+        } else if constexpr (std::is_same_v<T, ViewCommand>) {
+          return apply_view_command(std::move(p));
         } else if constexpr (std::is_same_v<T, SetCanvasDisplayList>) {
           return set_canvas_display_list(p.node, std::move(p.list));
         } else {

@@ -101,10 +101,10 @@ OpResult Dispatcher::set_style(messages::SetStyle command) {
     }
   } else {
     for (const messages::AnimatedStyleProperty& a : command.animated) reach::mark_bound(reach_, a.animated_value);
-    if (!had || held->second != command.animated) {
+    if (!had || held->second != command.animated.list()) {
       tree::node_extra_mut(tree_.element_mut(*key)).animated = true;
       tree_.invalidate_node(*key, tree::dirty::kAnimationBindings);
-      animated_styles_[*key] = std::move(command.animated);
+      animated_styles_[*key] = std::move(command.animated).take();
     }
   }
   // An animated element changes its look without a layout change.

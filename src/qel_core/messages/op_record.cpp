@@ -42,12 +42,25 @@ bool operator==(const CoreCall& a, const CoreCall& b) {
   return a.kind == b.kind && a.operand == b.operand && a.run == b.run && a.call == b.call && a.target == b.target;
 }
 
+namespace {
+
+template <class T>
+constexpr bool kOutOfLine = false;
+template <class T>
+constexpr bool kOutOfLine<qel_util::OutOfLine<T>> = true;
+
+}  // namespace
+
 std::uint32_t OpRecord::tag() const {
   return std::visit(
       [](const auto& p) -> std::uint32_t {
         using T = std::decay_t<decltype(p)>;
         if constexpr (std::is_same_v<T, qel_util::OutOfLine<ViewCommand>>) {
           return p->written_code();
+        } else if constexpr (kOutOfLine<T>) {
+          // The tag is the payload type's, so a holder emptied by a move
+          // still names it.
+          return to_word(T::value_type::kTag);
         } else {
           return to_word(T::kTag);
         }

@@ -25,13 +25,16 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -309,6 +312,50 @@ struct AnimatedStyleProperty {
   friend bool operator==(const AnimatedStyleProperty&, const AnimatedStyleProperty&) = default;
 };
 
+// The animated properties of a node's inline style. Most styles have none,
+// so the list is kept in a block of its own and the holder is one pointer
+// (none while the list is empty), which keeps a SetStyle command within a
+// small node command. It reads as the list it holds; a copy copies the
+// list, and a list moved out leaves the holder empty.
+class AnimatedProperties {
+ public:
+  using List = std::vector<AnimatedStyleProperty>;
+
+  AnimatedProperties() = default;
+  AnimatedProperties(List list)  // NOLINT(google-explicit-constructor): the holder is its list
+      : list_(list.empty() ? nullptr : std::make_unique<List>(std::move(list))) {}
+  AnimatedProperties(std::initializer_list<AnimatedStyleProperty> list) : AnimatedProperties(List(list)) {}
+  AnimatedProperties(const AnimatedProperties& other) : AnimatedProperties(other.list()) {}
+  AnimatedProperties(AnimatedProperties&&) noexcept = default;
+  AnimatedProperties& operator=(const AnimatedProperties& other) {
+    if (this != &other) *this = AnimatedProperties(other);
+    return *this;
+  }
+  AnimatedProperties& operator=(AnimatedProperties&&) noexcept = default;
+  ~AnimatedProperties() = default;
+
+  const List& list() const { return list_ ? *list_ : empty_list(); }
+  List::const_iterator begin() const { return list().begin(); }
+  List::const_iterator end() const { return list().end(); }
+  std::size_t size() const { return list_ ? list_->size() : 0; }
+  bool empty() const { return !list_ || list_->empty(); }
+  void push_back(AnimatedStyleProperty property) {
+    if (!list_) list_ = std::make_unique<List>();
+    list_->push_back(property);
+  }
+  // The list, moved out; the holder is empty after.
+  List take() && { return list_ ? std::move(*std::exchange(list_, nullptr)) : List{}; }
+
+  friend bool operator==(const AnimatedProperties& a, const AnimatedProperties& b) { return a.list() == b.list(); }
+
+ private:
+  static const List& empty_list() {
+    static const List kEmpty;
+    return kEmpty;
+  }
+  std::unique_ptr<List> list_;
+};
+
 // A decoded style value as the state-style props (hoverStyle ...) carry it:
 // the declarations in entry order and the animated properties.
 struct StyleDeclarations {
@@ -329,7 +376,7 @@ struct SetStyle {
   NodeId node = 0;
   // Shared with the script side's kept decoding of an equal style object.
   style::SharedEntries declarations;
-  std::vector<AnimatedStyleProperty> animated;
+  AnimatedProperties animated;
   std::shared_ptr<const style::ComputedStyle> precomputed;
   // The precomputed style follows from the declarations and is not compared.
   friend bool operator==(const SetStyle& a, const SetStyle& b);
@@ -850,14 +897,21 @@ struct ViewCommand {
 // One node command. Variants whose payload is not built yet are not in the
 // set; they join it with the code that writes them.
 //
-// A view command (216 bytes, most of it the window command's) is kept in a
-// block of its own: view commands are rare, and inline it would make every
-// command of a batch that large (96 bytes instead of 224). `get_if` reads it
-// as if it were inline.
+// A page's build queues tens of thousands of commands, written once into
+// the pending list and read once by the op batch, so the record is as
+// small as its common payloads: 48 bytes, the 40 of a text command with
+// the variant's index. The payloads larger than that are kept in a block
+// of their own (`qel_util::OutOfLine`): a view command (240 bytes, most of
+// it the window command's), a native prop (88, its prop value's), an
+// animation operation (64), a core call (56) and a script evaluation (56).
+// Each is rare beside the element, style, text and child commands, which
+// stay inline. `get_if` reads a payload kept out of line as if it were
+// inline, and `std::visit` over `payload` sees the holder.
 struct OpRecord {
   std::variant<CreateElement, CreateText, SetText, SetEventListening, InsertChild, Remeasure, RemoveChild,
-               ReleaseNodeRecord, SetStyle, SetNativeProp, Animate, CoreCall, qel_util::OutOfLine<ViewCommand>,
-               SetCanvasDisplayList, EvaluateScript, EncodeOffscreenCanvas>
+               ReleaseNodeRecord, SetStyle, qel_util::OutOfLine<SetNativeProp>, qel_util::OutOfLine<Animate>,
+               qel_util::OutOfLine<CoreCall>, qel_util::OutOfLine<ViewCommand>, SetCanvasDisplayList,
+               qel_util::OutOfLine<EvaluateScript>, EncodeOffscreenCanvas>
       payload;
 
   // Out of line, like the comparisons of the records above: their visits
@@ -868,7 +922,23 @@ struct OpRecord {
   const T* get_if() const {
     return qel_util::held_if<T>(payload);
   }
+  template <class T>
+  T* get_if() {
+    return qel_util::held_if<T>(payload);
+  }
   friend bool operator==(const OpRecord&, const OpRecord&) = default;
 };
+
+// The payload an alternative of `OpRecord::payload` stands for, for a
+// visit: the alternative itself, or the value its out-of-line holder
+// keeps (which must not be a holder emptied by a move).
+template <class T>
+T& held_payload(T& alternative) {
+  return alternative;
+}
+template <class T>
+T& held_payload(qel_util::OutOfLine<T>& alternative) {
+  return *alternative;
+}
 
 }  // namespace qel_core::messages

@@ -145,7 +145,7 @@ class ComponentListTurn : public ::testing::Test {
     engine.start_setup(std::move(setup), nullptr);
     ASSERT_TRUE(state);
     components().on_send = [this](const op::OpRecord& command) {
-      if (const auto* set = std::get_if<op::SetNativeProp>(&command.payload)) {
+      if (const auto* set = command.get_if<op::SetNativeProp>()) {
         if (set->value.kind == qel_core::components::list_prop::kRowDiff) {
           const auto* prop = static_cast<const qel_core::list::RowDiffProp*>(
               std::get<std::shared_ptr<const void>>(set->value.payload).get());

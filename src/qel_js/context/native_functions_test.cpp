@@ -70,7 +70,7 @@ class NativeFunctionsTest : public testing::HostFixture {
     std::vector<op::OpRecord> ops = context_state().shared->pending_ops.take();
     size_t n = 0;
     for (op::OpRecord& record : ops) {
-      if (auto* call = std::get_if<op::CoreCall>(&record.payload); call && call->run) {
+      if (auto* call = record.get_if<op::CoreCall>(); call && call->run) {
         (*call->run)();
         ++n;
       }

@@ -238,7 +238,7 @@ JsResult<> set_header_items(JSContext* ctx, NodeRecord& record, std::string_view
 // An image source that names a registered `blob:` URL carries the blob's
 // bytes instead: the URL means nothing outside the script.
 void replace_blob_source(JSContext* ctx, op::OpRecord& command) {
-  auto* native = std::get_if<op::SetNativeProp>(&command.payload);
+  auto* native = command.get_if<op::SetNativeProp>();
   if (native == nullptr) return;
   PropValue& prop = native->value;
   const bool image = prop.kind == qel_core::messages::to_byte(PropKind::ImageSource) ||

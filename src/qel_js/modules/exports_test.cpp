@@ -188,7 +188,7 @@ TEST_F(ModuleExportsTest, AHostFunctionFakeCallsTheEmbeddingApp) {
   // The core's side: the queued calls start their work, which queues the
   // records.
   for (qel_core::messages::OpRecord& record : context_state().shared->pending_ops.take()) {
-    if (auto* call = std::get_if<qel_core::messages::CoreCall>(&record.payload); call && call->run) (*call->run)();
+    if (auto* call = record.get_if<qel_core::messages::CoreCall>(); call && call->run) (*call->run)();
   }
   reactive_runtime.executor->run_ready();
   EXPECT_EQ(calls, (std::vector<std::string>{R"(openWindow [1])", R"(openWindow ["a",null,{"b":[true]}])", "mode []"}));

@@ -58,7 +58,7 @@ class ServiceFixture : public qel_js::testing::HostFixture {
     for (int pass = 0; pass < 16; ++pass) {
       std::vector<qel_core::messages::OpRecord> ops = context_state().shared->pending_ops.take();
       for (qel_core::messages::OpRecord& record : ops) {
-        if (auto* call = std::get_if<qel_core::messages::CoreCall>(&record.payload); call && call->run) (*call->run)();
+        if (auto* call = record.get_if<qel_core::messages::CoreCall>(); call && call->run) (*call->run)();
       }
       executor().run_ready();
       const bool calls = callbacks::has_pending_core_calls(host());

@@ -57,7 +57,7 @@ class ApplicationTest : public testing::HostFixture {
     for (int pass = 0; pass < 16; ++pass) {
       std::vector<op::OpRecord> ops = context_state().shared->pending_ops.take();
       for (op::OpRecord& record : ops) {
-        if (auto* call = std::get_if<op::CoreCall>(&record.payload); call && call->run) {
+        if (auto* call = record.get_if<op::CoreCall>(); call && call->run) {
           (*call->run)();
         } else if (auto* command = std::get_if<qel_util::OutOfLine<op::ViewCommand>>(&record.payload)) {
           if (auto* window = std::get_if<op::WindowCommand>(&(*command)->data)) desktop.push_back(*window);

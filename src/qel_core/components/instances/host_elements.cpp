@@ -120,7 +120,7 @@ std::optional<HostOpOutcome> slot_target_step(ComponentState& state, op::OpRecor
     const bool on = listen->listening != 0 || slot.listened.has(listen->event);
     return HostOpOutcome::apply({op::SetEventListening{node, listen->event, on ? uint8_t{1} : uint8_t{0}}});
   }
-  auto& set = std::get<op::SetNativeProp>(command.payload);
+  auto& set = *command.get_if<op::SetNativeProp>();
   const ElementProps before = resolve_element_props(slot.base, slot.applied);
   if (!store_in_slot(slot.base, set.value)) return HostOpOutcome::pass();
   const ElementProps after = resolve_element_props(slot.base, slot.applied);
@@ -244,7 +244,7 @@ std::optional<HostOpOutcome> named_prop(ComponentState& state, NodeId node, Comp
 }
 
 HostOpOutcome set_prop(ComponentState& state, op::OpRecord& command) {
-  auto& set = std::get<op::SetNativeProp>(command.payload);
+  auto& set = *command.get_if<op::SetNativeProp>();
   if (set.node == records::kRootNode && is_kind(set.value, PropKind::Keymap)) {
     // The effective keymap is the script's: no component registers key
     // commands of its own.

@@ -257,7 +257,7 @@ TEST_F(HostElements, AHostsClassesBecomeOneOuterClassText) {
     std::optional<op::OpRecord> out = core.components.host_op({op::SetNativeProp(kHostNode, std::move(list))});
     core.components.on_send = nullptr;
     ASSERT_TRUE(out);
-    const auto& set = std::get<op::SetNativeProp>(out->payload);
+    const auto& set = *out->get_if<op::SetNativeProp>();
     EXPECT_EQ(set.value.kind, messages::to_byte(PropKind::Class));
     const auto* text = std::get_if<prop::SharedText>(&set.value.payload);
     if (c.outer) {
