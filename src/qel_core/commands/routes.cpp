@@ -93,7 +93,9 @@ OpResult Dispatcher::set_style(messages::SetStyle command) {
   }
   auto held = animated_styles_.empty() ? animated_styles_.end() : animated_styles_.find(*key);
   const bool had = held != animated_styles_.end();
-  if (command.animated.empty()) {
+  // Read before the list may be moved into the node's record below.
+  const bool animated = !command.animated.empty();
+  if (!animated) {
     if (had) {
       animated_styles_.erase(held);
       tree::node_extra_mut(tree_.element_mut(*key)).animated = false;
@@ -108,7 +110,7 @@ OpResult Dispatcher::set_style(messages::SetStyle command) {
     }
   }
   // An animated element changes its look without a layout change.
-  if (had != !command.animated.empty()) tree::update_node_visibility(tree_, *key);
+  if (had != animated) tree::update_node_visibility(tree_, *key);
   tree::classes::Resolver classes = tree_.classes();
   if (!command.precomputed || classes.needs_rule_passes(*key) ||
       needs_inline_passes(command.declarations, *command.precomputed)) {

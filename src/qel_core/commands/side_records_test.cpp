@@ -188,6 +188,26 @@ TEST_F(SideRecords, AnimatedStylePropertiesStayWithTheNode) {
   EXPECT_EQ(d.animated_style(2), nullptr);
 }
 
+// Culling watches an element while animated values drive its style (they
+// may move it without a layout), from the command that first binds them to
+// the one that drops them, whether or not the declarations change.
+TEST_F(SideRecords, AnElementIsWatchedByCullingWhileItsStyleIsAnimated) {
+  apply_all({create(2)});
+  const auto width = [] { return style_command(2, {{"width", style::StyleInput::num(10)}}); };
+  apply_all({{width()}});
+  EXPECT_FALSE(d.tree().element(key(2)).cull_watched);
+  messages::SetStyle bound = width();
+  bound.animated = {{0, 7}};
+  apply_all({{bound}});
+  EXPECT_TRUE(d.tree().element(key(2)).cull_watched) << "bound by equal declarations";
+  messages::SetStyle rebound = width();
+  rebound.animated = {{0, 8}};
+  apply_all({{rebound}});
+  EXPECT_TRUE(d.tree().element(key(2)).cull_watched) << "another list, still animated";
+  apply_all({{width()}});
+  EXPECT_FALSE(d.tree().element(key(2)).cull_watched) << "no animated values any more";
+}
+
 TEST_F(SideRecords, PagesAndModalsAreListedAndCounted) {
   apply_all({create(2, kScreen), create(4, kModal), create(6, kHeaderItem), create(8, kModal)});
   EXPECT_EQ(d.page_list(), (std::vector<std::uint32_t>{key(2), key(4), key(6), key(8)}));
