@@ -264,15 +264,11 @@ JsResult<bool> is_dynamic_child(JSContext* ctx, JSValueConst value, uint32_t dep
   return false;
 }
 
-JsResult<> insert_child_value(JSContext* ctx, JSValueConst parent, JSValueConst value, JSValueConst anchor) {
-  // A node the core freed is no child to insert, nor content to show.
-  NodeRecord* node = node_or_freed_of(ctx, value);
-  if (node != nullptr && node->freed) {
-    JS_ThrowTypeError(ctx, "%s", kNotANode);
-    return std::unexpected(Pending{});
-  }
-  // One node, the common case, goes in as it is.
-  if (node != nullptr) return insert_node(ctx, parent, node, anchor);
+namespace {
+
+// A children value that is not one node: static values at once, dynamic
+// ones through a render effect.
+JsResult<> insert_children_value(JSContext* ctx, JSValueConst parent, JSValueConst value, JSValueConst anchor) {
   uint32_t budget = kChildrenBudget;
   auto dynamic = is_dynamic_child(ctx, value, 0, budget);
   if (!dynamic) return std::unexpected(dynamic.error());
@@ -284,6 +280,28 @@ JsResult<> insert_child_value(JSContext* ctx, JSValueConst parent, JSValueConst 
   auto holder = make_dynamic_effect(ctx, parent, value, anchor);
   if (!holder) return std::unexpected(holder.error());
   return {};
+}
+
+}  // namespace
+
+JsResult<> insert_child_value(JSContext* ctx, JSValueConst parent, JSValueConst value, JSValueConst anchor) {
+  state::JsContextState* st = state::context_state(ctx);
+  // Without the context's state no value is a node.
+  if (st == nullptr) return insert_children_value(ctx, parent, value, anchor);
+  return insert_child_value(ctx, *st, parent, value, anchor);
+}
+
+JsResult<> insert_child_value(JSContext* ctx, state::JsContextState& st, JSValueConst parent, JSValueConst value,
+                              JSValueConst anchor) {
+  // A node the core freed is no child to insert, nor content to show.
+  NodeRecord* node = node_or_freed_of(st, value);
+  if (node != nullptr && node->freed) {
+    JS_ThrowTypeError(ctx, "%s", kNotANode);
+    return std::unexpected(Pending{});
+  }
+  // One node, the common case, goes in as it is.
+  if (node != nullptr) return insert_node(ctx, st, parent, node, anchor);
+  return insert_children_value(ctx, parent, value, anchor);
 }
 
 JsResult<> run_effect_closure(JSContext* ctx, JSValueConst node, JSValueConst props,

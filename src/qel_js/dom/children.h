@@ -46,6 +46,9 @@ JsResult<bool> is_dynamic_child(JSContext* ctx, JSValueConst value, uint32_t dep
 // Inserts a children value under `parent` before `anchor`: a static value
 // at once, a dynamic one through a render effect that follows it.
 JsResult<> insert_child_value(JSContext* ctx, JSValueConst parent, JSValueConst value, JSValueConst anchor);
+// The same with the context's state found by the caller.
+JsResult<> insert_child_value(JSContext* ctx, state::JsContextState& st, JSValueConst parent, JSValueConst value,
+                              JSValueConst anchor);
 
 // The props spread: a render effect that sets every own enumerable prop of
 // `props` except the `excluded` names on `node`, again whenever a prop's

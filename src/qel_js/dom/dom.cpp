@@ -21,6 +21,7 @@
 #include "qel_js/dom/each.h"
 #include "qel_js/dom/node_methods.h"
 #include "qel_js/dom/node_pool.h"
+#include "qel_js/dom/op_queue.h"
 #include "qel_util/heap_growth.h"
 
 namespace qel_js::dom {
@@ -33,12 +34,6 @@ static_assert(static_cast<uint8_t>(ElementKind::Overlay) == qel_core::messages::
 static_assert(static_cast<uint8_t>(ElementKind::GpuView) == qel_core::messages::element_kind::kGpuView);
 
 namespace {
-
-// The queued commands' storage is faulted in this many records at a time
-// (96 KiB) once a turn has queued that many: a build of thousands of nodes
-// writes fresh pages, and one request a step costs less than a fault a
-// page. A turn of fewer commands takes its few pages as it writes them.
-constexpr size_t kPrefaultedOps = 1024;
 
 constexpr std::array<std::string_view, 23> kTags = {
     "view",   "text",    "image",  "scroll",   "list",    "cell",         "input",
@@ -235,6 +230,11 @@ NodeRecord* node_of(JSContext* ctx, JSValueConst value) {
   return record != nullptr && record->freed ? nullptr : record;
 }
 
+NodeRecord* node_of(const state::JsContextState& st, JSValueConst value) {
+  NodeRecord* record = node_or_freed_of(st, value);
+  return record != nullptr && record->freed ? nullptr : record;
+}
+
 NodeRecord* node_or_freed_of(JSContext* ctx, JSValueConst value) {
   if (!JS_IsObject(value)) return nullptr;
   // The class and the opaque in one call; the opaque means a record only
@@ -242,6 +242,14 @@ NodeRecord* node_or_freed_of(JSContext* ctx, JSValueConst value) {
   JSClassID id = 0;
   void* opaque = JS_GetAnyOpaque(value, &id);
   if (id != node_class(ctx)) return nullptr;
+  return static_cast<NodeRecord*>(opaque);
+}
+
+NodeRecord* node_or_freed_of(const state::JsContextState& st, JSValueConst value) {
+  if (!JS_IsObject(value)) return nullptr;
+  JSClassID id = 0;
+  void* opaque = JS_GetAnyOpaque(value, &id);
+  if (id != st.element_classes[0]) return nullptr;
   return static_cast<NodeRecord*>(opaque);
 }
 
@@ -278,34 +286,34 @@ JSValue node_for_id(JSContext* ctx, NodeId id) {
   return JS_DupValue(ctx, r->object);
 }
 
-JsResult<> push_op(JSContext* ctx, OpRecord record) {
-  state::JsContextState& st = context_state_or_stop(ctx);
-  host::JsHostShared& shared = *st.shared;
-  {
-    auto list = shared.pending_ops.borrow_mut();
-    const size_t size = list->size();
-    if (size < shared.batch_cap) {
-      if (size >= kPrefaultedOps && size == list->capacity()) {
-        // A large list doubles into storage whose pages the move would
-        // fault in one by one: they are taken in one request first.
-        std::vector<OpRecord> grown;
-        grown.reserve(2 * size);
-        (void)qel_util::heap_growth::prefault_pages(grown.data(), (size + kPrefaultedOps) * sizeof(OpRecord));
-        grown.insert(grown.end(), std::make_move_iterator(list->begin()), std::make_move_iterator(list->end()));
-        list->swap(grown);
-      } else if (size != 0 && size % kPrefaultedOps == 0 && size < list->capacity()) {
-        // A list past its first step of records is a large build: the next
-        // step's storage, fresh pages, is faulted in at once.
-        const size_t ahead = std::min(kPrefaultedOps, list->capacity() - size);
-        (void)qel_util::heap_growth::prefault_pages(list->data() + size, ahead * sizeof(OpRecord));
-      }
-      list->push_back(std::move(record));
-      return {};
-    }
+void prepare_op_step(std::vector<OpRecord>& list) {
+  const size_t size = list.size();
+  if (size >= kPrefaultedOps && size == list.capacity()) {
+    // A large list doubles into storage whose pages the move would fault
+    // in one by one: they are taken in one request first.
+    std::vector<OpRecord> grown;
+    grown.reserve(2 * size);
+    (void)qel_util::heap_growth::prefault_pages(grown.data(), (size + kPrefaultedOps) * sizeof(OpRecord));
+    grown.insert(grown.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    list.swap(grown);
+  } else if (size != 0 && size % kPrefaultedOps == 0 && size < list.capacity()) {
+    // A list past its first step of records is a large build: the next
+    // step's storage, fresh pages, is faulted in at once.
+    const size_t ahead = std::min(kPrefaultedOps, list.capacity() - size);
+    (void)qel_util::heap_growth::prefault_pages(list.data() + size, ahead * sizeof(OpRecord));
   }
-  // The record is dropped with everything it owns once this returns.
+}
+
+JsResult<> stop_at_batch_cap(JSContext* ctx, host::JsHostShared& shared) {
   host::stop_with_message(ctx, shared, fmt::format(kBatchCapMessage, shared.batch_cap));
   return std::unexpected(Pending{});
+}
+
+JsResult<> push_op(JSContext* ctx, OpRecord record) {
+  // At the cap the record is dropped with everything it owns once this
+  // returns.
+  return append_op(ctx, *context_state_or_stop(ctx).shared,
+                   [&](std::vector<OpRecord>& list) { list.push_back(std::move(record)); });
 }
 
 void push_deferred_animation(host::JsHostShared& shared, qel_core::messages::AnimationOp operation) {
@@ -349,7 +357,7 @@ JsResult<JSValue> make_node_object_in(JSContext* ctx, state::JsContextState& st,
 JsResult<JSValue> create_element_in(JSContext* ctx, state::JsContextState& st, uint8_t kind) {
   auto id = take_node_id(ctx, st);
   if (!id) return std::unexpected(id.error());
-  if (auto pushed = push_op(ctx, OpRecord{op::CreateElement{*id, kind}}); !pushed) {
+  if (auto pushed = emplace_op<op::CreateElement>(ctx, st, *id, kind); !pushed) {
     return std::unexpected(pushed.error());
   }
   return make_node_object_in(ctx, st, *id, false, kind);
@@ -396,8 +404,12 @@ JsResult<JSValue> element_for_tag(JSContext* ctx, std::string_view tag) {
 
 NodeRecord* resolve_parent(JSContext* ctx, NodeRecord* parent, const NodeRecord* child) {
   if (parent == nullptr || parent->content_node == 0) return parent;
+  return resolve_parent(context_state_or_stop(ctx), parent, child);
+}
+
+NodeRecord* resolve_parent(state::JsContextState& st, NodeRecord* parent, const NodeRecord* child) {
+  if (parent == nullptr || parent->content_node == 0) return parent;
   if (child != nullptr && child->id == parent->content_node) return parent;
-  state::JsContextState& st = context_state_or_stop(ctx);
   auto table = st.nodes.borrow();
   NodeRecord* content = table->get(parent->content_node);
   return content ? content : parent;
@@ -408,14 +420,25 @@ JsResult<> insert_node(JSContext* ctx, JSValueConst parent_value, JSValueConst c
 }
 
 JsResult<> insert_node(JSContext* ctx, JSValueConst parent_value, NodeRecord* child, JSValueConst anchor_value) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) {
+    // No value names a node without the context's state.
+    JS_ThrowTypeError(ctx, "%s", kNotANode);
+    return std::unexpected(Pending{});
+  }
+  return insert_node(ctx, *st, parent_value, child, anchor_value);
+}
+
+JsResult<> insert_node(JSContext* ctx, state::JsContextState& st, JSValueConst parent_value, NodeRecord* child,
+                       JSValueConst anchor_value) {
   if (child != nullptr && child->freed) child = nullptr;
-  NodeRecord* parent = resolve_parent(ctx, node_of(ctx, parent_value), child);
+  NodeRecord* parent = resolve_parent(st, node_of(st, parent_value), child);
   if (parent == nullptr || child == nullptr) {
     JS_ThrowTypeError(ctx, "%s", kNotANode);
     return std::unexpected(Pending{});
   }
   const bool anchor_given = !JS_IsUndefined(anchor_value) && !JS_IsNull(anchor_value);
-  NodeRecord* anchor = anchor_given ? node_of(ctx, anchor_value) : nullptr;
+  NodeRecord* anchor = anchor_given ? node_of(st, anchor_value) : nullptr;
   if (anchor_given) {
     if (anchor == child) return {};
     if (child->parent == parent && anchor != nullptr && child->next == anchor) return {};
@@ -432,7 +455,6 @@ JsResult<> insert_node(JSContext* ctx, JSValueConst parent_value, NodeRecord* ch
       return std::unexpected(Pending{});
     }
   }
-  state::JsContextState& st = context_state_or_stop(ctx);
   if (child->is_text && !parent->component_host && parent->kind != static_cast<uint8_t>(ElementKind::Text)) {
     const uint64_t bit = uint64_t{1} << (parent->kind == kUnknownKind ? 63 : (parent->kind & 63));
     if ((st.text_warnings & bit) == 0) {
@@ -461,12 +483,9 @@ JsResult<> insert_node(JSContext* ctx, JSValueConst parent_value, NodeRecord* ch
     else parent->first_child = child;
     parent->last_child = child;
   }
-  op::InsertChild command;
-  command.anchor_present = anchor != nullptr ? 1 : 0;
-  command.anchor = anchor != nullptr ? anchor->id : qel_core::records::kNoNode;
-  command.parent = parent->id;
-  command.child = child->id;
-  return push_op(ctx, OpRecord{command});
+  return emplace_op<op::InsertChild>(ctx, st, anchor != nullptr ? 1u : 0u,
+                                     anchor != nullptr ? anchor->id : qel_core::records::kNoNode, parent->id,
+                                     child->id);
 }
 
 JsResult<> remove_child(JSContext* ctx, JSValueConst parent_value, JSValueConst child_value) {

@@ -196,11 +196,14 @@ state::JsContextState& context_state_or_stop(JSContext* ctx);
 
 // The record of a Node object, or null for any other value.
 NodeRecord* node_of(JSContext* ctx, JSValueConst value);
+// The same with the context's state found by the caller.
+NodeRecord* node_of(const state::JsContextState& st, JSValueConst value);
 // Whether the value is a Node object whose node the core freed.
 bool is_freed_node(JSContext* ctx, JSValueConst value);
 // The record of a Node object, freed (NodeRecord::freed) or not; null for
 // any other value.
 NodeRecord* node_or_freed_of(JSContext* ctx, JSValueConst value);
+NodeRecord* node_or_freed_of(const state::JsContextState& st, JSValueConst value);
 // The id of a Node object.
 std::optional<NodeId> node_id_of(JSContext* ctx, JSValueConst value);
 // A new reference to the live Node object with that id, or null.
@@ -215,6 +218,7 @@ void forget_freed_nodes(JSContext* ctx, std::span<const NodeId> ids);
 // Appends one command to the host's pending list. At the batch cap the
 // record is dropped, the script is stopped with kBatchCapMessage (the host's
 // fatal message, thrown as a RangeError) and Pending is returned.
+// `emplace_op` (op_queue.h) does the same with the record made in place.
 JsResult<> push_op(JSContext* ctx, OpRecord record);
 
 // Appends an animation operation to the host's deferred list; for
@@ -244,11 +248,15 @@ JsResult<JSValue> element_for_tag(JSContext* ctx, std::string_view tag);
 // The content node of a scroll parent takes the parent's place, unless the
 // child is that content node.
 NodeRecord* resolve_parent(JSContext* ctx, NodeRecord* parent, const NodeRecord* child);
+NodeRecord* resolve_parent(state::JsContextState& st, NodeRecord* parent, const NodeRecord* child);
 // Links `child` under `parent` before `anchor` (appended without a usable
 // anchor) and queues InsertChild; moves that change nothing queue nothing.
 JsResult<> insert_node(JSContext* ctx, JSValueConst parent, JSValueConst child, JSValueConst anchor);
 // The same for a child given by its record (null or freed: not a node).
 JsResult<> insert_node(JSContext* ctx, JSValueConst parent, NodeRecord* child, JSValueConst anchor);
+// The same with the context's state found by the caller.
+JsResult<> insert_node(JSContext* ctx, state::JsContextState& st, JSValueConst parent, NodeRecord* child,
+                       JSValueConst anchor);
 // Unlinks `child` from `parent` and queues RemoveChild; nothing when it is
 // not a child of that parent.
 JsResult<> remove_child(JSContext* ctx, JSValueConst parent, JSValueConst child);

@@ -156,6 +156,31 @@ TEST_F(DomTest, AFailedPushLeavesTheListAndReleasesItsText) {
   EXPECT_EQ(ops[0], (OpRecord{op::CreateText{"kept", 2}}));
 }
 
+// The element, style and insertion paths make their commands in place in
+// the pending list: at the cap each stops the script as push_op does and
+// leaves the list as it was.
+class BatchCapTest : public testing::DomFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BatchCapTest, ACommandPastTheCapIsNotQueued) {
+  host().shared->batch_cap = 2;
+  EXPECT_EQ(eval_string(std::string(R"(
+    const a = element("view");
+    const b = element("view");
+    let out = "queued";
+    try { )") + GetParam() + R"(; } catch (e) { out = (e instanceof RangeError) + "|" + e.message; }
+    out;
+  )"),
+            "true|the app made more than 2 changes at once and was stopped");
+  auto ops = take_ops();
+  ASSERT_EQ(ops.size(), 2u);
+  EXPECT_EQ(ops[0], (OpRecord{op::CreateElement{2, 0}}));
+  EXPECT_EQ(ops[1], (OpRecord{op::CreateElement{4, 0}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(InPlace, BatchCapTest,
+                         ::testing::Values(R"(element("view"))", R"(prop(a, "style", { width: 8 }))",
+                                           R"(insert(a, b))", R"(child(a, b))"));
+
 TEST_F(DomTest, NodeIdsRunOutAfterTheLastEvenId) {
   context_state().next_node_id = 0xFFFF'FFFCu;
   EXPECT_EQ(eval_string(R"(

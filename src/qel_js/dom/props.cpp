@@ -174,9 +174,9 @@ JsResult<> set_class_text(JSContext* ctx, const NodeRecord& record, PropKind kin
   return queue_native(ctx, record.id, std::move(prop));
 }
 
-JsResult<> set_style_prop(JSContext* ctx, NodeRecord& record, JSValueConst value) {
+JsResult<> set_style_prop(JSContext* ctx, state::JsContextState& st, NodeRecord& record, JSValueConst value) {
   std::vector<handles::Value> bound;
-  if (auto r = protocol::queue_set_style(ctx, record.id, value, context_state_or_stop(ctx).warnings, &bound); !r) return r;
+  if (auto r = protocol::queue_set_style(ctx, st, record.id, value, &bound); !r) return r;
   // Nothing bound now and nothing kept from before: nothing to change.
   if (bound.empty() && record.named_values.empty()) return {};
   std::vector<JSValue> values;
@@ -184,6 +184,10 @@ JsResult<> set_style_prop(JSContext* ctx, NodeRecord& record, JSValueConst value
   for (const handles::Value& v : bound) values.push_back(v.get());
   sync_style_values(ctx, record, values);
   return {};
+}
+
+JsResult<> set_style_prop(JSContext* ctx, NodeRecord& record, JSValueConst value) {
+  return set_style_prop(ctx, context_state_or_stop(ctx), record, value);
 }
 
 // The named value stored under `name`, when it is an animated value.
@@ -376,13 +380,16 @@ JsResult<> set_prop(JSContext* ctx, JSValueConst node, std::string_view name, JS
 
 JSValue js_prop(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
   auto arg = [&](int i) -> JSValueConst { return i < argc ? argv[i] : JS_UNDEFINED; };
-  NodeRecord* record = node_of(ctx, arg(0));
+  // The context's state, found once for the record, the name's memo and
+  // the style command; without it no value is a node.
+  state::JsContextState* st = state::context_state(ctx);
+  NodeRecord* record = st != nullptr ? node_of(*st, arg(0)) : nullptr;
   if (record == nullptr) return JS_ThrowTypeError(ctx, "%s", kNotANode);
   // The most common name, read as the engine converts it: "style" needs no
   // repair of its text. The string last read as "style" (a loop's literal)
   // is not read again.
   if (JS_IsString(arg(1))) {
-    StringMemo& memo = context_state_or_stop(ctx).style_name;
+    StringMemo& memo = st->style_name;
     bool style = memo.find(arg(1)).has_value();
     if (!style) {
       size_t length = 0;
@@ -393,7 +400,7 @@ JSValue js_prop(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noex
       if (style) memo.keep(ctx, arg(1), 1);
     }
     // What set_prop does for "style", with the record found above.
-    if (style) return set_style_prop(ctx, *record, arg(2)) ? JS_UNDEFINED : JS_EXCEPTION;
+    if (style) return set_style_prop(ctx, *st, *record, arg(2)) ? JS_UNDEFINED : JS_EXCEPTION;
   }
   handles::CString name(ctx, arg(1));
   if (!name.ok()) return JS_EXCEPTION;

@@ -12,6 +12,7 @@
 #include "qel_core/style/style_object.h"
 #include "qel_js/host/host.h"
 #include "qel_js/context/state.h"
+#include "qel_js/dom/op_queue.h"
 
 namespace qel_js::protocol {
 
@@ -900,8 +901,16 @@ class OwnValues {
 
 }  // namespace
 
-dom::JsResult<qel_core::messages::SetStyle> make_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value,
-                                                           WarningSink& sink, std::vector<handles::Value>* bound) {
+namespace {
+
+// What make_set_style does; the context's state is `known` when the caller
+// has it, and found where it is first needed otherwise.
+dom::JsResult<qel_core::messages::SetStyle> make_set_style_in(JSContext* ctx, state::JsContextState* known,
+                                                              dom::NodeId node, JSValueConst value, WarningSink& sink,
+                                                              std::vector<handles::Value>* bound) {
+  const auto context_state = [&]() -> state::JsContextState& {
+    return known != nullptr ? *known : dom::context_state_or_stop(ctx);
+  };
   uint32_t budget = kStyleItemBudget;
   qel_core::messages::SetStyle command;
   command.node = node;
@@ -919,7 +928,7 @@ dom::JsResult<qel_core::messages::SetStyle> make_set_style(JSContext* ctx, dom::
     piece_count = count;
     const std::span<const StyleObjectCache::Piece> identity(pieces.data(), count);
     hash = StyleObjectCache::hash_pieces(identity);
-    return dom::context_state_or_stop(ctx).style_objects.find_identity(identity, hash);
+    return context_state().style_objects.find_identity(identity, hash);
   };
   // Made only when the value is not found by its identity.
   std::optional<StyleEntries> collected;
@@ -960,7 +969,7 @@ dom::JsResult<qel_core::messages::SetStyle> make_set_style(JSContext* ctx, dom::
     }
   }
   const StyleEntries& entries = *collected;
-  StyleObjectCache& cache = dom::context_state_or_stop(ctx).style_objects;
+  StyleObjectCache& cache = context_state().style_objects;
   const std::span<const StyleObjectCache::Piece> identity(pieces.data(), piece_count.value_or(0));
   auto plain = plain_style_key(ctx, entries, style_key_buffer);
   if (!plain) return std::unexpected(plain.error());
@@ -994,11 +1003,31 @@ dom::JsResult<qel_core::messages::SetStyle> make_set_style(JSContext* ctx, dom::
   return command;
 }
 
+}  // namespace
+
+dom::JsResult<qel_core::messages::SetStyle> make_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value,
+                                                           WarningSink& sink, std::vector<handles::Value>* bound) {
+  return make_set_style_in(ctx, nullptr, node, value, sink, bound);
+}
+
+dom::JsResult<qel_core::messages::SetStyle> make_set_style(JSContext* ctx, state::JsContextState& st,
+                                                           dom::NodeId node, JSValueConst value, WarningSink& sink,
+                                                           std::vector<handles::Value>* bound) {
+  return make_set_style_in(ctx, &st, node, value, sink, bound);
+}
+
 dom::JsResult<> queue_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value, WarningSink& sink,
                                 std::vector<handles::Value>* bound) {
   auto command = make_set_style(ctx, node, value, sink, bound);
   if (!command) return std::unexpected(command.error());
-  return dom::push_op(ctx, dom::OpRecord{std::move(*command)});
+  return dom::emplace_op<qel_core::messages::SetStyle>(ctx, dom::context_state_or_stop(ctx), std::move(*command));
+}
+
+dom::JsResult<> queue_set_style(JSContext* ctx, state::JsContextState& st, dom::NodeId node, JSValueConst value,
+                                std::vector<handles::Value>* bound) {
+  auto command = make_set_style(ctx, st, node, value, st.warnings, bound);
+  if (!command) return std::unexpected(command.error());
+  return dom::emplace_op<qel_core::messages::SetStyle>(ctx, st, std::move(*command));
 }
 
 }  // namespace qel_js::protocol

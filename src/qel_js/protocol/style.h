@@ -205,12 +205,20 @@ dom::JsResult<StyleProp> decode_style_prop(JSContext* ctx, JSValueConst value, W
 dom::JsResult<qel_core::messages::SetStyle> make_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value,
                                                            WarningSink& sink,
                                                            std::vector<handles::Value>* bound = nullptr);
+// The same with the context's state found by the caller.
+dom::JsResult<qel_core::messages::SetStyle> make_set_style(JSContext* ctx, state::JsContextState& st,
+                                                           dom::NodeId node, JSValueConst value, WarningSink& sink,
+                                                           std::vector<handles::Value>* bound = nullptr);
 
 // Decodes `value` as the `style` prop of `node` and queues the SetStyle
 // command that carries its declarations and its boxed style record. When
 // `bound` is given it receives the bound script values (for the node to
 // keep). On failure nothing is queued.
 dom::JsResult<> queue_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value, WarningSink& sink,
+                                std::vector<handles::Value>* bound = nullptr);
+// The same with the context's state found by the caller; the warnings go
+// to the context's sink.
+dom::JsResult<> queue_set_style(JSContext* ctx, state::JsContextState& st, dom::NodeId node, JSValueConst value,
                                 std::vector<handles::Value>* bound = nullptr);
 
 }  // namespace qel_js::protocol
