@@ -203,11 +203,16 @@ TEST_F(HeapPagesAccountTest, RuntimeTeardownGivesEveryBlockBack) {
   ASSERT_NE(rt, nullptr);
   JSContext* ctx = JS_NewContext(rt);
   ASSERT_NE(ctx, nullptr);
-  const char kScript[] = "let a = []; for (let i = 0; i < 20000; ++i) a.push({i, s: 'x' + i}); a.length";
+  // Small objects and strings (which the engine serves from its own blocks
+  // in a normal build and one by one from the heap in a sanitizer build),
+  // and strings of about 3 KB, each a page-sized request in both builds.
+  const char kScript[] =
+      "let a = []; for (let i = 0; i < 20000; ++i) a.push({i, s: 'x' + i});"
+      "for (let i = 0; i < 200; ++i) a.push('y'.repeat(3000 + i % 7)); a.length";
   JSValue result = JS_Eval(ctx, kScript, sizeof kScript - 1, "<test>", JS_EVAL_TYPE_GLOBAL);
   int32_t length = 0;
   ASSERT_EQ(JS_ToInt32(ctx, &length, result), 0);
-  EXPECT_EQ(length, 20000);
+  EXPECT_EQ(length, 20200);
   JS_FreeValue(ctx, result);
   EXPECT_GT(account.pages.segment_count(), 1u);
   JS_FreeContext(ctx);
