@@ -44,6 +44,14 @@ std::unique_ptr<MeasureContext> text(std::uint32_t chars) {
   return c;
 }
 
+// A leaf 8 px high and `fraction` of its container wide.
+LayoutStyle leaf_8px_high(float fraction) {
+  LayoutStyle style;
+  style.size.width = Length::percent(fraction);
+  style.size.height = Length::px(8);
+  return style;
+}
+
 struct DispatchFixture : ::testing::Test {
   LayoutTree tree;
   TextMeasure services;
@@ -173,11 +181,8 @@ TEST_F(DispatchFixture, AGridContainerPlacesItsItemsInTracks) {
 // other sign), and a leaf with content after an empty one of the same style
 // and inputs is measured.
 TEST_F(DispatchFixture, EmptyLeavesOfOneStyleShareALayoutOnlyForTheSameInputs) {
-  LayoutStyle half;
-  half.size.width = Length::percent(0.5f);
-  half.size.height = Length::px(8);
-  LayoutStyle fifth = half;
-  fifth.size.width = Length::percent(0.2f);
+  LayoutStyle half = leaf_8px_high(0.5f);
+  LayoutStyle fifth = leaf_8px_high(0.2f);
   const NodeKey a = add(half), b = add(half), c = add(fifth);
   const NodeKey empty = add(LayoutStyle{}), content = add(LayoutStyle{}, std::nullopt, text(4));
   ASSERT_EQ(tree.node(a).style.get(), tree.node(b).style.get()) << "equal styles share one record";
@@ -224,11 +229,8 @@ TEST_F(DispatchFixture, EmptyLeavesOfOneStyleShareALayoutOnlyForTheSameInputs) {
 // laid out again with new inputs, a leaf with content. Laid out again
 // afterwards, every node is answered as the other tree's is.
 TEST(RepeatedLeaves, LayOutAsLeavesLaidOutApart) {
-  LayoutStyle half;
-  half.size.width = Length::percent(0.5f);
-  half.size.height = Length::px(8);
-  LayoutStyle fifth = half;
-  fifth.size.width = Length::percent(0.2f);
+  LayoutStyle half = leaf_8px_high(0.5f);
+  LayoutStyle fifth = leaf_8px_high(0.2f);
   fifth.margin.left = Length::px(3);
   LayoutStyle decoy;
   decoy.size.height = Length::px(5);

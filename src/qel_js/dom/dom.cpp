@@ -235,22 +235,26 @@ NodeRecord* node_of(const state::JsContextState& st, JSValueConst value) {
   return record != nullptr && record->freed ? nullptr : record;
 }
 
-NodeRecord* node_or_freed_of(JSContext* ctx, JSValueConst value) {
+namespace {
+
+// The record of an object of the Node class `node_class_id` (0 when the
+// context has none: an object's class is never 0, so nothing is a node).
+// The class and the opaque come in one call; the opaque means a record
+// only for that class.
+NodeRecord* record_of_class(JSValueConst value, JSClassID node_class_id) {
   if (!JS_IsObject(value)) return nullptr;
-  // The class and the opaque in one call; the opaque means a record only
-  // for the Node class (an object's class is never 0).
   JSClassID id = 0;
   void* opaque = JS_GetAnyOpaque(value, &id);
-  if (id != node_class(ctx)) return nullptr;
+  if (id != node_class_id) return nullptr;
   return static_cast<NodeRecord*>(opaque);
 }
 
+}  // namespace
+
+NodeRecord* node_or_freed_of(JSContext* ctx, JSValueConst value) { return record_of_class(value, node_class(ctx)); }
+
 NodeRecord* node_or_freed_of(const state::JsContextState& st, JSValueConst value) {
-  if (!JS_IsObject(value)) return nullptr;
-  JSClassID id = 0;
-  void* opaque = JS_GetAnyOpaque(value, &id);
-  if (id != st.element_classes[0]) return nullptr;
-  return static_cast<NodeRecord*>(opaque);
+  return record_of_class(value, st.element_classes[0]);
 }
 
 bool is_freed_node(JSContext* ctx, JSValueConst value) {

@@ -22,7 +22,7 @@
 namespace qel_js::dom {
 
 // The queued commands' storage is faulted in this many records at a time
-// (96 KiB) once a turn has queued that many: a build of thousands of nodes
+// (48 KiB) once a turn has queued that many: a build of thousands of nodes
 // writes fresh pages, and one request a step costs less than a fault a
 // page. A turn of fewer commands takes its few pages as it writes them.
 inline constexpr size_t kPrefaultedOps = 1024;
