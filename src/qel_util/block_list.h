@@ -194,6 +194,33 @@ class BlockList {
     other.blocks_ = 0;
   }
 
+  // Hands the records in order to `take(record)` until it answers false.
+  // Each block whose records were all taken leaves the list at once, its
+  // records destroyed: the blocks the list keeps (the last ones taken, up
+  // to the kept capacity with its spare ones) become spares, their pages
+  // given back when the list held more than the kept capacity; the others
+  // are freed with their pages in place, so what the caller makes from the
+  // records reuses them. Answers the position after the last record taken;
+  // from there on the records stay in the list, with the taken ones of
+  // their block (a `clear` after destroys them).
+  template <class Take>
+  iterator consume(Take&& take) {
+    const bool grown = blocks_ + spare_blocks_ > kKeptBlocks;
+    while (head_ != nullptr) {
+      Block* block = head_;
+      T* const stop = block_end(block);
+      for (T* record = block->records(); record != stop; ++record) {
+        if (!take(*record)) [[unlikely]] {
+          iterator next(this, block, record + 1, stop);
+          if (record + 1 == stop) next.next_block();
+          return next;
+        }
+      }
+      retire_head(grown);
+    }
+    return end();
+  }
+
   // Destroys every record. The emptied blocks are kept for later appends,
   // KeptRecords records' worth at most; a list that held more frees the
   // rest and gives the kept blocks' pages back.
@@ -260,6 +287,31 @@ class BlockList {
     tail_ = block;
     end_ = block->records();
     limit_ = end_ + BlockRecords;
+  }
+
+  // Takes the first block, all of whose records were taken, out of the
+  // list (see `consume`).
+  void retire_head(bool grown) {
+    Block* block = head_;
+    T* const stop = block_end(block);
+    if constexpr (!std::is_trivially_destructible_v<T>) {
+      for (T* record = block->records(); record != stop; ++record) record->~T();
+    }
+    size_ -= static_cast<std::size_t>(stop - block->records());
+    head_ = block->next;
+    --blocks_;
+    if (head_ == nullptr) {
+      tail_ = nullptr;
+      end_ = limit_ = nullptr;
+    }
+    if (blocks_ + spare_blocks_ < kKeptBlocks) {
+      if (grown) (void)heap_growth::release_pages(block->records(), kBlockBytes);
+      block->next = spare_;
+      spare_ = block;
+      ++spare_blocks_;
+    } else {
+      delete block;
+    }
   }
 
   void destroy_records() {

@@ -220,6 +220,58 @@ TEST(BlockList, ClearKeepsBlocksUpToTheKeptCapacity) {
   }
 }
 
+// Consuming hands the records over in order; each block taken whole
+// leaves the list at once, its records destroyed, and the last blocks
+// taken stay as spares up to the kept capacity. A stop leaves the records
+// after it in the list, where the answered position starts.
+TEST(BlockList, ConsumeTakesTheRecordsInOrderAndRetiresEachBlockTakenWhole) {
+  struct Case {
+    const char* name;
+    int records;
+    int stop_after;  // the record whose take answers false; -1: none
+    std::vector<int> left;
+    size_t capacity;  // after a clear that follows
+  };
+  const Case cases[] = {
+      {"all of three blocks", 10, -1, {}, 8},
+      {"all of five blocks: the last two kept", 20, -1, {}, 8},
+      {"a stop inside the second block", 10, 5, {6, 7, 8, 9}, 8},
+      {"a stop at a block's last record", 10, 3, {4, 5, 6, 7, 8, 9}, 8},
+      {"a stop at the last record", 6, 5, {}, 8},
+      {"an empty list", 0, -1, {}, 0},
+  };
+  for (const Case& c : cases) {
+    Counts counts;
+    List list;
+    fill(list, counts, 0, c.records);
+    std::vector<int> taken;
+    std::vector<int> alive_while_taking;
+    auto next = list.consume([&](Tracked& record) {
+      taken.push_back(record.value);
+      // Blocks before the current one are gone: no more records alive than
+      // this block's and the ones after it.
+      alive_while_taking.push_back(counts.made - counts.destroyed);
+      return record.value != c.stop_after;
+    });
+    const int last = c.stop_after < 0 ? c.records : c.stop_after + 1;
+    EXPECT_EQ(taken, range(0, last)) << c.name;
+    std::vector<int> left;
+    for (; next != list.end(); ++next) left.push_back(next->value);
+    EXPECT_EQ(left, c.left) << c.name;
+    for (size_t i = 0; i < alive_while_taking.size(); ++i) {
+      EXPECT_EQ(alive_while_taking[i], c.records - static_cast<int>(i / 4) * 4) << c.name << " record " << i;
+    }
+    if (c.stop_after < 0) {
+      EXPECT_TRUE(list.empty()) << c.name;
+    }
+    list.clear();
+    EXPECT_EQ(counts.destroyed, counts.made) << c.name;
+    EXPECT_EQ(list.capacity(), c.capacity) << c.name;
+    fill(list, counts, 0, 9);  // and the list goes on working
+    EXPECT_EQ(values(list), range(0, 9)) << c.name;
+  }
+}
+
 // Every record's payload is let go exactly once, whichever way its list
 // ends: cleared, destroyed, moved over, or handed on by an append first.
 TEST(BlockList, RecordsAreDestroyedExactlyOnce) {

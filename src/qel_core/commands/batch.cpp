@@ -88,25 +88,25 @@ BatchOutcome apply_batch(Dispatcher& dispatcher, messages::OpList& ops, BatchCou
                          HostFilter* filter) {
   BatchOutcome outcome;
   outcome.taken = ops.size();
-  auto next = ops.begin();
-  while (next != ops.end()) {
-    messages::OpRecord& command = *next;
-    ++next;
+  // Each block of commands applied leaves the buffer at once, so the
+  // tree's records made from a long buffer reuse its storage.
+  auto next = ops.consume([&](messages::OpRecord& command) {
     if (changes_tree(command.tag())) counters.tree_changed = true;
     ++counters.applied;
     OpResult result = apply_one(dispatcher, std::move(command), filter);
     if (result) {
       ++outcome.applied;
-      continue;
+      return true;
     }
     if (is_fatal(result.error())) {
       outcome.fatal = result.error();
       outcome.fatal_message = commands::fatal_message(result.error());
-      break;
+      return false;
     }
     ++outcome.failed;
     QEL_ERROR(kBatchLogTarget, fmt::runtime(kInvalidOpLog), to_string(result.error()));
-  }
+    return true;
+  });
   // The commands not applied are released here, with what they own; the
   // native calls among them first, so their callers can be answered.
   if (outcome.fatal) {
@@ -114,9 +114,8 @@ BatchOutcome apply_batch(Dispatcher& dispatcher, messages::OpList& ops, BatchCou
       if (std::optional<std::uint32_t> id = release_native_call(*next)) outcome.dropped_calls.push_back(*id);
     }
   }
-  // The emptied blocks stay for the next batches, up to the kept capacity;
-  // a list that grew past it frees the rest and gives the kept blocks'
-  // pages back.
+  // What a fatal command left is destroyed; the kept blocks stay for the
+  // next batches.
   ops.clear();
   return outcome;
 }

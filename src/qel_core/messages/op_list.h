@@ -6,8 +6,8 @@
 // the buffer. Blocks of 1,024 records (48 KiB) mean that a start queueing
 // tens of thousands of commands never moves one, and that each block after
 // a list's first has its pages faulted in with one request as it is taken.
-// A list cleared by the batch keeps kKeptOpCapacity records' worth of empty
-// blocks for the next turns.
+// The batch consumes the list a block at a time and keeps kKeptOpCapacity
+// records' worth of empty blocks for the next turns.
 #pragma once
 
 #include <cstddef>
