@@ -27,9 +27,8 @@ constexpr std::uint32_t kHost = 100'000;
 
 enum class Mode { NoFilter = 0, NoComponent = 1, OneComponent = 2 };
 
-std::vector<op::OpRecord> stream(std::uint32_t round) {
-  std::vector<op::OpRecord> ops;
-  ops.reserve(kCommands);
+op::OpList stream(std::uint32_t round) {
+  op::OpList ops;
   for (std::uint32_t i = 0; i < kCommands; ++i) {
     qel_core::messages::PropValue v;
     v.kind = qel_core::messages::to_byte(PropKind::Elevation);
@@ -55,7 +54,7 @@ void BM_SetPropBatch(benchmark::State& st) {
   std::uint32_t round = 0;
   for (auto _ : st) {
     st.PauseTiming();
-    std::vector<op::OpRecord> ops = stream(round++);
+    op::OpList ops = stream(round++);
     st.ResumeTiming();
     const auto outcome = qel_core::commands::apply_batch(fixture.core.dispatcher, ops, counters,
                                                          mode == Mode::NoFilter ? nullptr : &filter);

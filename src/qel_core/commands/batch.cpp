@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "qel_core/messages/prop_value.h"
-#include "qel_util/heap_growth.h"
 #include "qel_util/log.h"
 
 namespace qel_core::commands {
@@ -85,45 +84,39 @@ OpResult apply_one(Dispatcher& dispatcher, messages::OpRecord command, HostFilte
 
 }  // namespace
 
-BatchOutcome apply_batch(Dispatcher& dispatcher, std::vector<messages::OpRecord>& ops, BatchCounters& counters,
+BatchOutcome apply_batch(Dispatcher& dispatcher, messages::OpList& ops, BatchCounters& counters,
                          HostFilter* filter) {
   BatchOutcome outcome;
   outcome.taken = ops.size();
-  size_t next = 0;
-  while (next < ops.size()) {
-    messages::OpRecord& command = ops[next++];
+  // Each block of commands applied leaves the buffer at once, so the
+  // tree's records made from a long buffer reuse its storage.
+  auto next = ops.consume([&](messages::OpRecord& command) {
     if (changes_tree(command.tag())) counters.tree_changed = true;
     ++counters.applied;
     OpResult result = apply_one(dispatcher, std::move(command), filter);
     if (result) {
       ++outcome.applied;
-      continue;
+      return true;
     }
     if (is_fatal(result.error())) {
       outcome.fatal = result.error();
       outcome.fatal_message = commands::fatal_message(result.error());
-      break;
+      return false;
     }
     ++outcome.failed;
     QEL_ERROR(kBatchLogTarget, fmt::runtime(kInvalidOpLog), to_string(result.error()));
-  }
+    return true;
+  });
   // The commands not applied are released here, with what they own; the
   // native calls among them first, so their callers can be answered.
   if (outcome.fatal) {
-    for (size_t i = next; i < ops.size(); ++i) {
-      if (std::optional<std::uint32_t> id = release_native_call(ops[i])) outcome.dropped_calls.push_back(*id);
+    for (; next != ops.end(); ++next) {
+      if (std::optional<std::uint32_t> id = release_native_call(*next)) outcome.dropped_calls.push_back(*id);
     }
   }
+  // What a fatal command left is destroyed; the kept blocks stay for the
+  // next batches.
   ops.clear();
-  if (ops.capacity() > kKeptOpCapacity) {
-    std::vector<messages::OpRecord> smaller;
-    smaller.reserve(kKeptOpCapacity);
-    ops.swap(smaller);
-    // The grown list's pages go back before it is freed, and the kept
-    // storage, empty, holds none until the next batch writes it.
-    qel_util::heap_growth::release_storage(smaller);
-    (void)qel_util::heap_growth::release_pages(ops.data(), ops.capacity() * sizeof(messages::OpRecord));
-  }
   return outcome;
 }
 

@@ -2,9 +2,9 @@
 // recoverable TreeError is logged and the batch goes on; a fatal one stops
 // the batch, and the commands still queued are released unapplied.
 //
-// The op buffer is the engine's and keeps its storage between batches (up
-// to kKeptOpCapacity records), so a steady stream of commands allocates
-// nothing per command.
+// The op buffer is the engine's and keeps its blocks between batches (up
+// to kKeptOpCapacity records' worth), so a steady stream of commands
+// allocates nothing per command.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,7 @@
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/host_filter.h"
 #include "qel_core/commands/tree_error.h"
+#include "qel_core/messages/op_list.h"
 #include "qel_core/messages/op_record.h"
 
 namespace qel_core::commands {
@@ -24,9 +25,9 @@ namespace qel_core::commands {
 // its turn.
 inline constexpr const char* kBatchLogTarget = "qel_engine";
 
-// An op buffer that grew past this many records gives its storage back
-// after the batch.
-inline constexpr std::size_t kKeptOpCapacity = 16'384;
+// An op buffer that grew past this many records' worth of blocks gives the
+// rest back after the batch.
+using messages::kKeptOpCapacity;
 
 // What the batch keeps between batches.
 struct BatchCounters {
@@ -57,14 +58,14 @@ inline constexpr std::uint32_t kStoppedBeforeCallKind = 2;
 // Whether a command of this tag changes the tree's shape.
 bool changes_tree(std::uint32_t tag);
 
-// Consumes the commands: `ops` is empty afterwards, its storage kept (or
-// shrunk to kKeptOpCapacity). With a host filter, a command goes through it
+// Consumes the commands: `ops` is empty afterwards, its blocks kept (at
+// most kKeptOpCapacity records' worth). With a host filter, a command goes through it
 // first while it is engaged, or when it concerns the application node; its
 // `Handled` counts as applied and its `Failed` as the dispatcher's error.
 // After a fatal command the rest is released unapplied: a native call
 // among them (a CoreCall that runs a call or spawns one) is released first
 // and its id goes to `dropped_calls`.
-BatchOutcome apply_batch(Dispatcher& dispatcher, std::vector<messages::OpRecord>& ops, BatchCounters& counters,
+BatchOutcome apply_batch(Dispatcher& dispatcher, messages::OpList& ops, BatchCounters& counters,
                          HostFilter* filter = nullptr);
 
 }  // namespace qel_core::commands

@@ -47,7 +47,7 @@ OpRecord release(NodeId id) { return {messages::ReleaseNodeRecord{id}}; }
 
 TEST_F(BatchTest, ARecoverableErrorIsLoggedAndTheBatchGoesOn) {
   Dispatcher d;
-  std::vector<OpRecord> ops = {create(2), release(2), insert(1, 2), create(4), insert(1, 4)};
+  messages::OpList ops = {create(2), release(2), insert(1, 2), create(4), insert(1, 4)};
   BatchCounters counters;
   BatchOutcome out = apply_batch(d, ops, counters);
   EXPECT_TRUE(ops.empty());
@@ -63,7 +63,7 @@ TEST_F(BatchTest, ARecoverableErrorIsLoggedAndTheBatchGoesOn) {
 
 TEST_F(BatchTest, AFatalErrorStopsTheBatch) {
   Dispatcher d{DispatcherSettings{.node_limit = 2}};
-  std::vector<OpRecord> ops = {create(2), create(4), create(6), insert(1, 2)};
+  messages::OpList ops = {create(2), create(4), create(6), insert(1, 2)};
   BatchCounters counters;
   BatchOutcome out = apply_batch(d, ops, counters);
   EXPECT_EQ(out.applied, 1u);
@@ -96,7 +96,7 @@ TEST_F(BatchTest, NativeCallsAfterAFatalCommandAreReleasedAndListedForAnAnswer) 
     return OpRecord{std::move(c)};
   };
   using Kind = messages::CoreCallKind;
-  std::vector<OpRecord> ops;
+  messages::OpList ops;
   ops.push_back(create(2));
   ops.push_back(call(Kind::RunAgainstCore, 7, nullptr, body));
   ops.push_back(call(Kind::SpawnTask, 0, work, nullptr));
@@ -104,9 +104,9 @@ TEST_F(BatchTest, NativeCallsAfterAFatalCommandAreReleasedAndListedForAnAnswer) 
   ops.push_back(call(Kind::RunAgainstComponentHost, 9, nullptr, body));
   ops.push_back(insert(1, 2));
   // The same command before the fatal one runs and is owed nothing here.
-  std::vector<OpRecord> first;
+  messages::OpList first;
   first.push_back(call(Kind::SpawnTask, 5, work, nullptr));
-  first.insert(first.end(), std::make_move_iterator(ops.begin()), std::make_move_iterator(ops.end()));
+  first.append(std::move(ops));
   BatchCounters counters;
   BatchOutcome out = apply_batch(d, first, counters);
   ASSERT_TRUE(out.fatal);
@@ -134,31 +134,66 @@ TEST_F(BatchTest, OnlyShapeChangesMarkTheTreeChanged) {
   for (auto& c : cases) {
     Dispatcher d;
     BatchCounters counters;
-    apply_batch(d, c.before, counters);
+    messages::OpList before, ops;
+    for (const OpRecord& r : c.before) before.push_back(r);
+    for (const OpRecord& r : c.ops) ops.push_back(r);
+    apply_batch(d, before, counters);
     counters.tree_changed = false;
     const uint64_t applied = counters.applied;
-    const size_t n = c.ops.size();
-    apply_batch(d, c.ops, counters);
+    apply_batch(d, ops, counters);
     EXPECT_EQ(counters.tree_changed, c.changed) << c.name;
-    EXPECT_EQ(counters.applied - applied, n) << c.name;
+    EXPECT_EQ(counters.applied - applied, c.ops.size()) << c.name;
   }
 }
 
-TEST_F(BatchTest, TheBufferKeepsItsStorageUpToTheKeptCapacity) {
+// The buffer keeps its blocks for the next batches, up to the kept
+// capacity; the commands of a batch spread over several blocks, one of them
+// linked in partly filled, are applied in their order.
+TEST_F(BatchTest, TheBufferKeepsItsBlocksUpToTheKeptCapacity) {
+  struct Case {
+    std::size_t commands;
+    std::size_t kept;  // the buffer's capacity after the batch
+  };
+  // Each batch is two lists' commands, the second's blocks linked after the
+  // first's: 100 commands are two partly filled blocks.
+  const Case cases[] = {{100, 2 * messages::kOpBlockRecords},
+                        {3 * messages::kOpBlockRecords, 4 * messages::kOpBlockRecords},
+                        {kKeptOpCapacity, kKeptOpCapacity},
+                        {40'000, kKeptOpCapacity}};
+  for (const Case& c : cases) {
+    Dispatcher d;
+    BatchCounters counters;
+    messages::OpList ops, linked;
+    for (std::size_t i = 0; i < c.commands / 2; ++i) ops.push_back(insert(1, 4));
+    for (std::size_t i = c.commands / 2; i < c.commands; ++i) linked.push_back(insert(1, 4));
+    ops.append(std::move(linked));
+    const BatchOutcome out = apply_batch(d, ops, counters);
+    EXPECT_EQ(out.taken, c.commands) << c.commands;
+    EXPECT_TRUE(ops.empty()) << c.commands;
+    EXPECT_EQ(ops.capacity(), c.kept) << c.commands;
+  }
+}
+
+TEST_F(BatchTest, CommandsLinkedFromSeveralListsApplyInOrder) {
   Dispatcher d;
   BatchCounters counters;
-  std::vector<OpRecord> ops;
-  ops.reserve(kKeptOpCapacity);
-  for (int i = 0; i < 100; ++i) ops.push_back(insert(1, 4));
-  apply_batch(d, ops, counters);
-  EXPECT_TRUE(ops.empty());
-  EXPECT_EQ(ops.capacity(), kKeptOpCapacity);
-
-  ops.reserve(40'000);
-  ops.push_back(insert(1, 4));
-  apply_batch(d, ops, counters);
-  EXPECT_TRUE(ops.empty());
-  EXPECT_EQ(ops.capacity(), kKeptOpCapacity);
+  messages::OpList ops, linked;
+  // Children of the root inserted at its end: the order of the insertions
+  // is the order of the root's children.
+  std::vector<NodeId> expected;
+  for (NodeId id = 2; id < 2 + 2 * 1500; id += 2) {
+    messages::OpList& into = id < 1000 ? ops : linked;
+    into.push_back(create(id));
+    into.push_back(insert(1, id));
+    expected.push_back(id);
+  }
+  ops.append(std::move(linked));
+  ops.push_back(create(9000));
+  ops.push_back(insert(1, 9000));
+  expected.push_back(9000);
+  const BatchOutcome out = apply_batch(d, ops, counters);
+  EXPECT_EQ(out.applied, 2 * expected.size());
+  EXPECT_EQ(d.child_ids(1), expected);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST(HostFilterRoute, WithNoComponentOnlyTheApplicationNodesKeymapAndThreeEvents
   };
   for (const Case& c : cases) {
     RecordingFilter filter;
-    std::vector<op::OpRecord> ops{c.command};
+    op::OpList ops{c.command};
     BatchCounters counters;
     const BatchOutcome outcome = apply_batch(d, ops, counters, &filter);
     EXPECT_EQ(filter.seen.size(), c.filtered ? 1u : 0u) << "tag " << c.command.tag();
@@ -64,7 +64,7 @@ TEST(HostFilterRoute, AnEngagedFilterSeesEveryCommandAndItsOutcomesCountLikeTheD
   Dispatcher d;
   RecordingFilter filter;
   filter.engaged_ = true;
-  std::vector<op::OpRecord> ops{{op::CreateElement{2, 0}}, listen(2, 7)};
+  op::OpList ops{{op::CreateElement{2, 0}}, listen(2, 7)};
   BatchCounters counters;
   BatchOutcome outcome = apply_batch(d, ops, counters, &filter);
   EXPECT_EQ(filter.seen.size(), 2u);

@@ -42,7 +42,7 @@ struct RoutesTest : ::testing::Test {
   void TearDown() override { qel_util::log::reset_for_testing(); }
 
   // Applies the commands through the op batch; every one must succeed.
-  void batch(std::vector<OpRecord> ops) {
+  void batch(messages::OpList ops) {
     BatchOutcome out = apply_batch(d, ops, counters);
     ASSERT_EQ(out.failed, 0u);
     ASSERT_FALSE(out.fatal);
@@ -202,7 +202,7 @@ TEST_F(RoutesTest, AnimationOperationsKeepTheReachTable) {
   for (const ReachCase& c : cases) {
     SCOPED_TRACE(c.name);
     d = Dispatcher{};
-    std::vector<OpRecord> ops;
+    messages::OpList ops;
     for (const AnimationOp& op : c.ops) ops.push_back(animate(op));
     batch(std::move(ops));
     EXPECT_EQ(d.reach().contains(7), c.present);

@@ -46,7 +46,7 @@ struct Bubbling : ::testing::Test, frame::testing::CoreFixture {
   std::vector<records::NodeId> scratch;
 
   Bubbling() {
-    std::vector<op::OpRecord> ops;
+    op::OpList ops;
     auto create = [&](records::NodeId id, std::uint8_t kind) { ops.push_back({op::CreateElement{id, kind}}); };
     auto append = [&](records::NodeId parent, records::NodeId child) {
       ops.push_back({op::InsertChild{0, records::kNoNode, parent, child}});

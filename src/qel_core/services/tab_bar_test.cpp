@@ -99,7 +99,7 @@ struct TabBarFixture : frame::testing::CoreFixture {
   void send(messages::PropValue value) {
     c::HostElementFilter filter(core.components);
     commands::BatchCounters counters;
-    std::vector<messages::OpRecord> ops;
+    messages::OpList ops;
     ops.emplace_back(messages::SetNativeProp(kBarHost, std::move(value)));
     (void)commands::apply_batch(core.dispatcher, ops, counters, &filter);
   }

@@ -34,6 +34,7 @@
 #include "qel_core/reactive/reactive.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/messages/engine_event.h"
+#include "qel_core/messages/op_list.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/records/time.h"
 #include "qel_core/records/view_update.h"
@@ -355,7 +356,7 @@ struct EngineState {
   // batch's counters.
   std::unique_ptr<qel_core::state::CoreState> core_state;
   qel_core::commands::Dispatcher* dispatcher = nullptr;
-  std::vector<qel_core::messages::OpRecord> ops;
+  qel_core::messages::OpList ops;
   qel_core::commands::BatchCounters batch;
   // The engine thread's executor (also the reactive runtime's).
   std::shared_ptr<qel_core::executor::TaskExecutor> executor;

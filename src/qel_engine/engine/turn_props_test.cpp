@@ -39,7 +39,8 @@ class TurnPropsTest : public ::testing::Test {
   // commands the turn's op batch applied. `console.log` lines are kept.
   std::vector<op::OpRecord> turn(const std::string& code) {
     engine.run_with_rt(code);
-    std::vector<op::OpRecord> applied = *state->host->shared->pending_ops.borrow();
+    const op::OpList& pending = *state->host->shared->pending_ops.borrow();
+    std::vector<op::OpRecord> applied(pending.begin(), pending.end());
     run_turn(*state);
     return applied;
   }

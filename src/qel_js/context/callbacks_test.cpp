@@ -92,7 +92,7 @@ class CallbacksTest : public testing::HostFixture {
   }
   // Applies the queued node commands in order with the core's dispatcher.
   void apply_commands() {
-    std::vector<op::OpRecord> ops = context_state().shared->pending_ops.take();
+    op::OpList ops = context_state().shared->pending_ops.take();
     for (op::OpRecord& r : ops) ASSERT_TRUE(dispatcher.apply_op(std::move(r)).has_value());
   }
   qel_core::commands::Dispatcher dispatcher;

@@ -67,7 +67,7 @@ class NativeFunctionsTest : public testing::HostFixture {
   }
   // Applies the queued node commands' core calls, then runs the executor.
   size_t apply_core_calls() {
-    std::vector<op::OpRecord> ops = context_state().shared->pending_ops.take();
+    op::OpList ops = context_state().shared->pending_ops.take();
     size_t n = 0;
     for (op::OpRecord& record : ops) {
       if (auto* call = record.get_if<op::CoreCall>(); call && call->run) {

@@ -22,7 +22,6 @@
 #include "qel_js/dom/node_methods.h"
 #include "qel_js/dom/node_pool.h"
 #include "qel_js/dom/op_queue.h"
-#include "qel_util/heap_growth.h"
 
 namespace qel_js::dom {
 
@@ -290,24 +289,6 @@ JSValue node_for_id(JSContext* ctx, NodeId id) {
   return JS_DupValue(ctx, r->object);
 }
 
-void prepare_op_step(std::vector<OpRecord>& list) {
-  const size_t size = list.size();
-  if (size >= kPrefaultedOps && size == list.capacity()) {
-    // A large list doubles into storage whose pages the move would fault
-    // in one by one: they are taken in one request first.
-    std::vector<OpRecord> grown;
-    grown.reserve(2 * size);
-    (void)qel_util::heap_growth::prefault_pages(grown.data(), (size + kPrefaultedOps) * sizeof(OpRecord));
-    grown.insert(grown.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
-    list.swap(grown);
-  } else if (size != 0 && size % kPrefaultedOps == 0 && size < list.capacity()) {
-    // A list past its first step of records is a large build: the next
-    // step's storage, fresh pages, is faulted in at once.
-    const size_t ahead = std::min(kPrefaultedOps, list.capacity() - size);
-    (void)qel_util::heap_growth::prefault_pages(list.data() + size, ahead * sizeof(OpRecord));
-  }
-}
-
 JsResult<> stop_at_batch_cap(JSContext* ctx, host::JsHostShared& shared) {
   host::stop_with_message(ctx, shared, fmt::format(kBatchCapMessage, shared.batch_cap));
   return std::unexpected(Pending{});
@@ -317,7 +298,7 @@ JsResult<> push_op(JSContext* ctx, OpRecord record) {
   // At the cap the record is dropped with everything it owns once this
   // returns.
   return append_op(ctx, *context_state_or_stop(ctx).shared,
-                   [&](std::vector<OpRecord>& list) { list.push_back(std::move(record)); });
+                   [&](qel_core::messages::OpList& list) { list.push_back(std::move(record)); });
 }
 
 void push_deferred_animation(host::JsHostShared& shared, qel_core::messages::AnimationOp operation) {

@@ -307,7 +307,7 @@ TEST_F(DomTest, ResponderHandlersTellOnlyWhetherTheNodeTakesTouches) {
     ASSERT_TRUE(set_responder_handler(ctx, r, 0, fn->get()));  // a replacement: nothing queued
     ASSERT_TRUE(set_responder_handler(ctx, r, 0, JS_UNDEFINED));
     ASSERT_TRUE(set_responder_handler(ctx, r, 1, JS_UNDEFINED));
-    auto ops = host().shared->pending_ops.take();
+    auto ops = take_ops();
     EXPECT_EQ(ops, (std::vector<OpRecord>{OpRecord{op::SetEventListening{2, 39, 1}},
                                           OpRecord{op::SetEventListening{2, 39, 0}}}));
     EXPECT_TRUE(r.responder_handlers.empty());
@@ -355,7 +355,7 @@ TEST_F(DomTest, StaticChildrenBecomeNodesInOrder) {
     auto value = host::evaluate(ctx, "['a', [1, null, true, [existing]], () => 2.5, undefined, 7n]", "test.js",
                                 JS_EVAL_TYPE_GLOBAL);
     ASSERT_TRUE(insert_static_children(ctx, *parent, value->get(), JS_UNDEFINED));
-    auto ops = host().shared->pending_ops.take();
+    auto ops = take_ops();
     std::vector<OpRecord> expected = {
         OpRecord{op::CreateText{"a", 6}},
         OpRecord{op::InsertChild{0, qel_core::records::kNoNode, 2, 6}},

@@ -4,16 +4,15 @@
 // InsertChild) neither build a record to move in nor look the state up
 // again. `push_op` (dom.h) queues a record already made, the same way.
 //
-// Both keep the list's rules: at the batch cap nothing is appended and the
-// script is stopped with kBatchCapMessage; past its first step of records a
-// large list's fresh storage is faulted in a step at a time. Engine thread
-// only.
+// Both keep the list's rule: at the batch cap nothing is appended and the
+// script is stopped with kBatchCapMessage. The list (`messages::OpList`)
+// grows by blocks, each after the first faulted in as it is taken, and
+// never moves a record. Engine thread only.
 #pragma once
 
 #include <cstddef>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "qel_js/context/state.h"
 #include "qel_js/dom/dom.h"
@@ -21,32 +20,17 @@
 
 namespace qel_js::dom {
 
-// The queued commands' storage is faulted in this many records at a time
-// (48 KiB) once a turn has queued that many: a build of thousands of nodes
-// writes fresh pages, and one request a step costs less than a fault a
-// page. A turn of fewer commands takes its few pages as it writes them.
-inline constexpr size_t kPrefaultedOps = 1024;
-
-// Readies the pending list for one more record when it stands at a step of
-// kPrefaultedOps records or is full: a full large list is grown into
-// storage faulted in first, a list at a step has the next step's storage
-// faulted in. Any other list is left as it is.
-void prepare_op_step(std::vector<OpRecord>& list);
-
 // Stops the script at the batch cap: the host's fatal message
 // (kBatchCapMessage, thrown as a RangeError); answers Pending.
 JsResult<> stop_at_batch_cap(JSContext* ctx, host::JsHostShared& shared);
 
 // Appends to the pending list with `append(list)` unless the list is at
-// the batch cap. The common case (a list neither at a step nor full) costs
-// the one test of its size before the append.
+// the batch cap.
 template <class Append>
 JsResult<> append_op(JSContext* ctx, host::JsHostShared& shared, Append&& append) {
   {
     auto list = shared.pending_ops.borrow_mut();
-    const size_t size = list->size();
-    if (size < shared.batch_cap) [[likely]] {
-      if (size % kPrefaultedOps == 0 || size == list->capacity()) [[unlikely]] prepare_op_step(*list);
+    if (list->size() < shared.batch_cap) [[likely]] {
       append(*list);
       return {};
     }
@@ -61,7 +45,7 @@ template <class T, class... Args>
 JsResult<> emplace_op(JSContext* ctx, state::JsContextState& st, Args&&... args) {
   // A record half made cannot be left in the list.
   static_assert(std::is_nothrow_constructible_v<T, Args&&...>);
-  return append_op(ctx, *st.shared, [&](std::vector<OpRecord>& list) {
+  return append_op(ctx, *st.shared, [&](qel_core::messages::OpList& list) {
     list.emplace_back().payload.template emplace<T>(std::forward<Args>(args)...);
   });
 }

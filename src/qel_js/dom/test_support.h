@@ -5,6 +5,7 @@
 // `component(tag, withChildren)` for built-in element components.
 #pragma once
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,10 @@ class DomFixture : public HostFixture {
   }
 
   // Takes the pending commands.
-  std::vector<qel_core::messages::OpRecord> take_ops() { return host().shared->pending_ops.take(); }
+  std::vector<qel_core::messages::OpRecord> take_ops() {
+    qel_core::messages::OpList ops = host().shared->pending_ops.take();
+    return {std::make_move_iterator(ops.begin()), std::make_move_iterator(ops.end())};
+  }
 
   // Makes the context's warning sink collect; returns what it collected.
   void collect_warnings() { context_state().warnings = protocol::WarningSink::collecting(); }

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/commands/batch.h"
 #include "qel_js/context/rejections.h"
 #include "qel_js/standard/scheduler.h"
 #include "qel_js/context/state.h"
@@ -33,15 +32,14 @@ bool JsHostShared::record_fatal(std::string message) {
 
 bool JsHostShared::has_fatal() const { return fatal_message.borrow()->has_value(); }
 
-void flush_pending_changes(JsHostShared& shared, std::vector<qel_core::messages::OpRecord>& ops) {
+void flush_pending_changes(JsHostShared& shared, qel_core::messages::OpList& ops) {
   namespace op = qel_core::messages;
   {
     auto pending = shared.pending_ops.borrow_mut();
     if (ops.empty()) {
       ops.swap(*pending);
     } else {
-      ops.insert(ops.end(), std::make_move_iterator(pending->begin()), std::make_move_iterator(pending->end()));
-      pending->clear();
+      ops.append(std::move(*pending));
     }
   }
   {
@@ -84,10 +82,6 @@ qel_util::Result<std::unique_ptr<JsHost>> create(const HostOptions& options) {
   auto host = std::make_unique<JsHost>();
   host->oom = std::make_shared<std::atomic<bool>>(false);
   host->shared = qel_util::Rc<JsHostShared>::make();
-  // The list starts as large as the op batch keeps its own: a start that
-  // builds thousands of nodes does not move its commands at every doubling
-  // (the untouched part is address space only).
-  host->shared->pending_ops.borrow_mut()->reserve(qel_core::commands::kKeptOpCapacity);
   host->cells = qel_util::Rc<InterruptCells>::make();
   host->heap_limit = options.heap_limit;
   host->budgets = {options.bundle_budget, options.call_budget};

@@ -31,6 +31,7 @@
 
 #include "qel_core/ambient/ambient.h"
 #include "qel_core/element/value_host.h"
+#include "qel_core/messages/op_list.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_js/context/borrow.h"
 #include "qel_js/context/handles.h"
@@ -111,7 +112,7 @@ struct JsHostShared : qel_util::RcCounted {
   timers::TimerGroups timers;
   // The node commands the script queued since the engine's last op batch,
   // in append order, and how many may wait at once.
-  borrow::BorrowCell<std::vector<qel_core::messages::OpRecord>> pending_ops;
+  borrow::BorrowCell<qel_core::messages::OpList> pending_ops;
   uint64_t batch_cap = 8'000'000;
   // Animation operations queued where no command can be (finalizers of
   // animated values), for the engine to hand to the animation graph.
@@ -344,12 +345,13 @@ qel_util::Result<handles::Value> evaluate(JSContext* ctx, std::string_view sourc
 // --- The script's node commands ------------------------------------------------
 
 // Moves the script's queued changes to the end of `ops`, in this order: the
-// pending commands (the two buffers are swapped whole when `ops` is empty,
-// so the common case copies nothing and the script keeps an empty buffer
-// with its storage), a ReleaseNodeRecord per released node id, an Animate
-// command per deferred animation change, and the root-change notice. Every
-// list is empty afterwards.
-void flush_pending_changes(JsHostShared& shared, std::vector<qel_core::messages::OpRecord>& ops);
+// pending commands (the two lists are swapped whole when `ops` is empty, so
+// the script keeps the buffer's empty blocks; otherwise the pending list's
+// blocks are linked after the buffer's: no command moves either way), a
+// ReleaseNodeRecord per released node id, an Animate command per deferred
+// animation change, and the root-change notice. Every list is empty
+// afterwards.
+void flush_pending_changes(JsHostShared& shared, qel_core::messages::OpList& ops);
 
 // --- Errors ----------------------------------------------------------------
 

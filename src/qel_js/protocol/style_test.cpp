@@ -1,6 +1,7 @@
 #include "qel_js/protocol/style.h"
 
 #include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -312,7 +313,8 @@ class SetStyleTest : public testing::HostFixture {
       if (collecting.collected) out.warnings = *collecting.collected;
       out.exception_left = JS_HasException(ctx);
       JS_FreeValue(ctx, JS_GetException(ctx));
-      out.ops = host().shared->pending_ops.take();
+      op::OpList queued = host().shared->pending_ops.take();
+      out.ops.assign(std::make_move_iterator(queued.begin()), std::make_move_iterator(queued.end()));
     });
     return out;
   }

@@ -56,7 +56,7 @@ class ServiceFixture : public qel_js::testing::HostFixture {
   // executor's tasks and records, the posted listener calls.
   void settle() {
     for (int pass = 0; pass < 16; ++pass) {
-      std::vector<qel_core::messages::OpRecord> ops = context_state().shared->pending_ops.take();
+      qel_core::messages::OpList ops = context_state().shared->pending_ops.take();
       for (qel_core::messages::OpRecord& record : ops) {
         if (auto* call = record.get_if<qel_core::messages::CoreCall>(); call && call->run) (*call->run)();
       }

@@ -55,7 +55,7 @@ class ApplicationTest : public testing::HostFixture {
   // executor's tasks and records, the posted listener calls.
   void settle() {
     for (int pass = 0; pass < 16; ++pass) {
-      std::vector<op::OpRecord> ops = context_state().shared->pending_ops.take();
+      op::OpList ops = context_state().shared->pending_ops.take();
       for (op::OpRecord& record : ops) {
         if (auto* call = record.get_if<op::CoreCall>(); call && call->run) {
           (*call->run)();

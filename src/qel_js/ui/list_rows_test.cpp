@@ -35,7 +35,7 @@ class ListRowsTest : public testing::ModuleFixture {
 
   // The pending commands, taken: "cell=item" for each item-index command.
   std::vector<std::string> take_ops() {
-    std::vector<op::OpRecord> ops = context_state().shared->pending_ops.take();
+    op::OpList ops = context_state().shared->pending_ops.take();
     std::vector<std::string> out;
     for (const op::OpRecord& r : ops) {
       const auto* set = r.get_if<op::SetNativeProp>();

@@ -67,7 +67,7 @@ struct HostElements : ::testing::Test, frame::testing::CoreFixture {
   }
 
   // Applies the commands as the turn's op batch does.
-  commands::BatchOutcome batch(std::vector<op::OpRecord> ops) {
+  commands::BatchOutcome batch(op::OpList ops) {
     HostElementFilter filter(core.components);
     commands::BatchCounters counters;
     return commands::apply_batch(core.dispatcher, ops, counters, &filter);
@@ -161,7 +161,7 @@ TEST_F(HostElements, ReleasingAHostDisposesTheInstancesOfItsSubtreeBeforeTheRele
     ComponentState* state;
     bool* seen;
   } probe(core.components, host_live_at_dispose);
-  std::vector<op::OpRecord> ops{{op::ReleaseNodeRecord{kHostNode}}};
+  op::OpList ops{{op::ReleaseNodeRecord{kHostNode}}};
   commands::BatchCounters counters;
   EXPECT_EQ(commands::apply_batch(core.dispatcher, ops, counters, &probe).applied, 1u);
   EXPECT_TRUE(host_live_at_dispose);
