@@ -903,20 +903,20 @@ class OwnValues {
 
 namespace {
 
-// What make_set_style does; the context's state is `known` when the caller
-// has it, and found where it is first needed otherwise.
-dom::JsResult<qel_core::messages::SetStyle> make_set_style_in(JSContext* ctx, state::JsContextState* known,
-                                                              dom::NodeId node, JSValueConst value, WarningSink& sink,
-                                                              std::vector<handles::Value>* bound) {
+// What make_set_style does, into `command` (whose node the caller has
+// set); the context's state is `known` when the caller has it, and found
+// where it is first needed otherwise. A value that takes a kept decoding
+// leaves `command` as it is and points `kept` at that decoding, which
+// stays as it is until the cache is next changed.
+dom::JsResult<> make_set_style_in(JSContext* ctx, state::JsContextState* known, JSValueConst value, WarningSink& sink,
+                                  std::vector<handles::Value>* bound, qel_core::messages::SetStyle& command,
+                                  const StyleObjectCache::Entry*& kept_out) {
   const auto context_state = [&]() -> state::JsContextState& {
     return known != nullptr ? *known : dom::context_state_or_stop(ctx);
   };
   uint32_t budget = kStyleItemBudget;
-  qel_core::messages::SetStyle command;
-  command.node = node;
   const auto take_kept = [&](const StyleObjectCache::Entry& kept) {
-    command.declarations = kept.declarations;
-    command.precomputed = kept.style;
+    kept_out = &kept;
     if (bound != nullptr) bound->clear();
   };
   Pieces pieces;
@@ -940,7 +940,7 @@ dom::JsResult<qel_core::messages::SetStyle> make_set_style_in(JSContext* ctx, st
     if (JS_GetOwnPropertyNames(ctx, &keys.tab, &keys.len, value, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0) {
       return std::unexpected(dom::Pending{});
     }
-    if (keys.len == 0) return command;
+    if (keys.len == 0) return {};
     if (keys.len > pieces.size()) {
       collected.emplace(ctx);
       if (auto r = collected->fill_from_own_keys(value, keys); !r) return std::unexpected(r.error());
@@ -951,7 +951,7 @@ dom::JsResult<qel_core::messages::SetStyle> make_set_style_in(JSContext* ctx, st
       if (*identified) {
         if (const StyleObjectCache::Entry* kept = kept_by_identity(keys.len)) {
           take_kept(*kept);
-          return command;
+          return {};
         }
       }
       collected.emplace(ctx);
@@ -960,11 +960,11 @@ dom::JsResult<qel_core::messages::SetStyle> make_set_style_in(JSContext* ctx, st
   } else {
     collected.emplace(ctx);
     if (auto r = collect_style_entries(ctx, value, *collected, 0, budget); !r) return std::unexpected(r.error());
-    if (collected->size() == 0) return command;
+    if (collected->size() == 0) return {};
     if (const std::optional<size_t> count = identity_pieces(*collected, pieces)) {
       if (const StyleObjectCache::Entry* kept = kept_by_identity(*count)) {
         take_kept(*kept);
-        return command;
+        return {};
       }
     }
   }
@@ -978,7 +978,7 @@ dom::JsResult<qel_core::messages::SetStyle> make_set_style_in(JSContext* ctx, st
     if (const StyleObjectCache::Entry* kept = cache.find(style_key_buffer)) {
       take_kept(*kept);
       if (piece_count) cache.insert_identity(ctx, identity, hash, *kept);
-      return command;
+      return {};
     }
     key = style_key_buffer;
   }
@@ -1000,7 +1000,37 @@ dom::JsResult<qel_core::messages::SetStyle> make_set_style_in(JSContext* ctx, st
     cache.insert(ctx, std::move(*key), atoms, std::move(kept));
     cache.keep_shapes(ctx, value, atoms);
   }
+  return {};
+}
+
+dom::JsResult<qel_core::messages::SetStyle> make_set_style_in(JSContext* ctx, state::JsContextState* known,
+                                                              dom::NodeId node, JSValueConst value, WarningSink& sink,
+                                                              std::vector<handles::Value>* bound) {
+  qel_core::messages::SetStyle command;
+  command.node = node;
+  const StyleObjectCache::Entry* kept = nullptr;
+  if (auto r = make_set_style_in(ctx, known, value, sink, bound, command, kept); !r) return std::unexpected(r.error());
+  if (kept != nullptr) {
+    command.declarations = kept->declarations;
+    command.precomputed = kept->style;
+  }
   return command;
+}
+
+// Queues the command of `value`: one that takes a kept decoding is made in
+// the pending list from it, sharing its declarations and its style.
+dom::JsResult<> queue_set_style_in(JSContext* ctx, state::JsContextState* known, dom::NodeId node, JSValueConst value,
+                                   WarningSink& sink, std::vector<handles::Value>* bound) {
+  qel_core::messages::SetStyle command;
+  command.node = node;
+  const StyleObjectCache::Entry* kept = nullptr;
+  if (auto r = make_set_style_in(ctx, known, value, sink, bound, command, kept); !r) return r;
+  state::JsContextState& st = known != nullptr ? *known : dom::context_state_or_stop(ctx);
+  if (kept != nullptr) {
+    return dom::emplace_op<qel_core::messages::SetStyle>(ctx, st, node, kept->declarations,
+                                                         qel_core::messages::AnimatedProperties{}, kept->style);
+  }
+  return dom::emplace_op<qel_core::messages::SetStyle>(ctx, st, std::move(command));
 }
 
 }  // namespace
@@ -1018,16 +1048,12 @@ dom::JsResult<qel_core::messages::SetStyle> make_set_style(JSContext* ctx, state
 
 dom::JsResult<> queue_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value, WarningSink& sink,
                                 std::vector<handles::Value>* bound) {
-  auto command = make_set_style(ctx, node, value, sink, bound);
-  if (!command) return std::unexpected(command.error());
-  return dom::emplace_op<qel_core::messages::SetStyle>(ctx, dom::context_state_or_stop(ctx), std::move(*command));
+  return queue_set_style_in(ctx, nullptr, node, value, sink, bound);
 }
 
 dom::JsResult<> queue_set_style(JSContext* ctx, state::JsContextState& st, dom::NodeId node, JSValueConst value,
                                 std::vector<handles::Value>* bound) {
-  auto command = make_set_style(ctx, st, node, value, st.warnings, bound);
-  if (!command) return std::unexpected(command.error());
-  return dom::emplace_op<qel_core::messages::SetStyle>(ctx, st, std::move(*command));
+  return queue_set_style_in(ctx, &st, node, value, st.warnings, bound);
 }
 
 }  // namespace qel_js::protocol
