@@ -1,6 +1,7 @@
 #include "qel_js/protocol/style.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -863,40 +864,54 @@ std::optional<size_t> identity_pieces(const StyleEntries& entries, Pieces& piece
 
 // The values of a plain object's own keys, read in key order before any
 // entry list is made: an object found by its identity needs none. The
-// values read are released with it unless an entry list took them.
+// identity is made and hashed as the values are read, in the one pass.
+// The values read are released with it unless an entry list took them;
+// only those that hold a reference (a style's numbers hold none) are
+// visited.
 class OwnValues {
+  static_assert(StyleObjectCache::kMaxPieces <= 32, "one bit of `held_` a value");
+
  public:
   explicit OwnValues(JSContext* ctx) : ctx_(ctx) {}
   OwnValues(const OwnValues&) = delete;
   OwnValues& operator=(const OwnValues&) = delete;
   ~OwnValues() {
-    for (uint32_t i = 0; i < count_; ++i) {
-      if (JS_VALUE_HAS_REF_COUNT(values_[i])) JS_FreeValue(ctx_, values_[i]);
-    }
+    for (uint32_t held = held_; held != 0; held &= held - 1) JS_FreeValue(ctx_, values_[std::countr_zero(held)]);
   }
   // Reads the values of `object`'s keys `keys` (at most kMaxPieces), and
-  // the identity of each into `pieces`; whether every value has one.
+  // the identity of each into `pieces`; whether every value has one, and
+  // then the pieces' hash (StyleObjectCache::hash_pieces) in `hash`.
   // Fails with the exception pending when a read throws.
-  dom::JsResult<bool> read(JSValueConst object, const handles::PropertyList& keys, Pieces& pieces) {
+  dom::JsResult<bool> read(JSValueConst object, const handles::PropertyList& keys, Pieces& pieces, uint64_t& hash) {
     bool identified = true;
+    uint64_t h = StyleObjectCache::hash_start(keys.len);
     for (uint32_t i = 0; i < keys.len; ++i) {
       JSValue v = JS_GetProperty(ctx_, object, keys.tab[i].atom);
       if (JS_IsException(v)) return std::unexpected(dom::Pending{});
-      values_[count_++] = v;
-      identified = identified && identity_piece(keys.tab[i].atom, v, pieces[i]);
+      values_[i] = v;
+      count_ = i + 1;
+      if (JS_VALUE_HAS_REF_COUNT(v)) held_ |= uint32_t{1} << i;
+      if (identified) {
+        identified = identity_piece(keys.tab[i].atom, v, pieces[i]);
+        if (identified) h = StyleObjectCache::hash_step(h, pieces[i]);
+      }
     }
+    hash = h;
     return identified;
   }
   // Hands the keys and the values read to an empty entry list.
   void move_to(StyleEntries& entries, handles::PropertyList& keys) {
     entries.fill_from_read(keys, std::span<const JSValue>(values_.data(), count_));
     count_ = 0;
+    held_ = 0;
   }
 
  private:
   JSContext* ctx_;
   std::array<JSValue, StyleObjectCache::kMaxPieces> values_;
   uint32_t count_ = 0;
+  // Bit i: values_[i] holds a reference.
+  uint32_t held_ = 0;
 };
 
 }  // namespace
@@ -923,12 +938,12 @@ dom::JsResult<> make_set_style_in(JSContext* ctx, state::JsContextState* known, 
   std::optional<size_t> piece_count;
   uint64_t hash = 0;
   // The kept decoding of the first `count` pieces, which are the identity
-  // of the whole value.
-  const auto kept_by_identity = [&](size_t count) -> const StyleObjectCache::Entry* {
+  // of the whole value, of hash `pieces_hash`.
+  const auto kept_by_identity = [&](size_t count, uint64_t pieces_hash) -> const StyleObjectCache::Entry* {
     piece_count = count;
-    const std::span<const StyleObjectCache::Piece> identity(pieces.data(), count);
-    hash = StyleObjectCache::hash_pieces(identity);
-    return context_state().style_objects.find_identity(identity, hash);
+    hash = pieces_hash;
+    return context_state().style_objects.find_identity(std::span<const StyleObjectCache::Piece>(pieces.data(), count),
+                                                       hash);
   };
   // Made only when the value is not found by its identity.
   std::optional<StyleEntries> collected;
@@ -946,10 +961,11 @@ dom::JsResult<> make_set_style_in(JSContext* ctx, state::JsContextState* known, 
       if (auto r = collected->fill_from_own_keys(value, keys); !r) return std::unexpected(r.error());
     } else {
       OwnValues values(ctx);
-      auto identified = values.read(value, keys, pieces);
+      uint64_t read_hash = 0;
+      auto identified = values.read(value, keys, pieces, read_hash);
       if (!identified) return std::unexpected(identified.error());
       if (*identified) {
-        if (const StyleObjectCache::Entry* kept = kept_by_identity(keys.len)) {
+        if (const StyleObjectCache::Entry* kept = kept_by_identity(keys.len, read_hash)) {
           take_kept(*kept);
           return {};
         }
@@ -962,7 +978,9 @@ dom::JsResult<> make_set_style_in(JSContext* ctx, state::JsContextState* known, 
     if (auto r = collect_style_entries(ctx, value, *collected, 0, budget); !r) return std::unexpected(r.error());
     if (collected->size() == 0) return {};
     if (const std::optional<size_t> count = identity_pieces(*collected, pieces)) {
-      if (const StyleObjectCache::Entry* kept = kept_by_identity(*count)) {
+      const uint64_t pieces_hash =
+          StyleObjectCache::hash_pieces(std::span<const StyleObjectCache::Piece>(pieces.data(), *count));
+      if (const StyleObjectCache::Entry* kept = kept_by_identity(*count, pieces_hash)) {
         take_kept(*kept);
         return {};
       }
