@@ -57,7 +57,9 @@ JsResult<> append_op(JSContext* ctx, host::JsHostShared& shared, Append&& append
 // A record whose payload is made by `make` (which returns the payload) when
 // the list constructs it: the list's slot is the record, so neither a
 // default record (whose payload `emplace` would destroy through the
-// variant's visit table) nor a record to move in is made.
+// variant's visit table) nor a record to move in is made. (GCC initializes
+// the slot from the conversion's result; a compiler that made a temporary
+// there would move the payload once.)
 template <class Make>
 struct MadeRecord {
   Make make;
