@@ -250,7 +250,12 @@ NodeRecord* record_of_class(JSValueConst value, JSClassID node_class_id) {
 
 }  // namespace
 
-NodeRecord* node_or_freed_of(JSContext* ctx, JSValueConst value) { return record_of_class(value, node_class(ctx)); }
+NodeRecord* node_or_freed_of(JSContext* ctx, JSValueConst value) {
+  // A value that is no object (an absent anchor) needs no look-up of the
+  // context's state.
+  if (!JS_IsObject(value)) return nullptr;
+  return record_of_class(value, node_class(ctx));
+}
 
 NodeRecord* node_or_freed_of(const state::JsContextState& st, JSValueConst value) {
   return record_of_class(value, st.element_classes[0]);
@@ -417,7 +422,9 @@ JsResult<> insert_node(JSContext* ctx, JSValueConst parent_value, NodeRecord* ch
 JsResult<> insert_node(JSContext* ctx, state::JsContextState& st, JSValueConst parent_value, NodeRecord* child,
                        JSValueConst anchor_value) {
   if (child != nullptr && child->freed) child = nullptr;
-  NodeRecord* parent = resolve_parent(st, node_of(st, parent_value), child);
+  NodeRecord* parent = node_of(st, parent_value);
+  // Only a parent that shows its children in a content node is resolved.
+  if (parent != nullptr && parent->content_node != 0) parent = resolve_parent(st, parent, child);
   if (parent == nullptr || child == nullptr) {
     JS_ThrowTypeError(ctx, "%s", kNotANode);
     return std::unexpected(Pending{});

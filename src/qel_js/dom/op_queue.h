@@ -38,6 +38,18 @@ JsResult<> append_op(JSContext* ctx, host::JsHostShared& shared, Append&& append
   return stop_at_batch_cap(ctx, shared);
 }
 
+// A record whose payload is made by `make` (which returns the payload) when
+// the list constructs it: the list's slot is the record, so neither a
+// default record (whose payload `emplace` would destroy through the
+// variant's visit table) nor a record to move in is made. (GCC initializes
+// the slot from the conversion's result; a compiler that made a temporary
+// there would move the payload once.)
+template <class Make>
+struct MadeRecord {
+  Make make;
+  operator OpRecord() && { return OpRecord{make()}; }  // NOLINT(google-explicit-constructor)
+};
+
 // Queues the command T made from `args` in place at the end of the pending
 // list. At the batch cap nothing is made: what `args` name stays the
 // caller's.
@@ -45,8 +57,10 @@ template <class T, class... Args>
 JsResult<> emplace_op(JSContext* ctx, state::JsContextState& st, Args&&... args) {
   // A record half made cannot be left in the list.
   static_assert(std::is_nothrow_constructible_v<T, Args&&...>);
+  using Payload = decltype(OpRecord::payload);
   return append_op(ctx, *st.shared, [&](qel_core::messages::OpList& list) {
-    list.emplace_back().payload.template emplace<T>(std::forward<Args>(args)...);
+    auto make = [&]() noexcept { return Payload(std::in_place_type<T>, std::forward<Args>(args)...); };
+    list.emplace_back(MadeRecord<decltype(make)>{make});
   });
 }
 

@@ -1,6 +1,7 @@
 #include "qel_js/protocol/style.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -863,72 +864,86 @@ std::optional<size_t> identity_pieces(const StyleEntries& entries, Pieces& piece
 
 // The values of a plain object's own keys, read in key order before any
 // entry list is made: an object found by its identity needs none. The
-// values read are released with it unless an entry list took them.
+// identity is made and hashed as the values are read, in the one pass.
+// The values read are released with it unless an entry list took them;
+// only those that hold a reference (a style's numbers hold none) are
+// visited.
 class OwnValues {
+  static_assert(StyleObjectCache::kMaxPieces <= 32, "one bit of `held_` a value");
+
  public:
   explicit OwnValues(JSContext* ctx) : ctx_(ctx) {}
   OwnValues(const OwnValues&) = delete;
   OwnValues& operator=(const OwnValues&) = delete;
   ~OwnValues() {
-    for (uint32_t i = 0; i < count_; ++i) {
-      if (JS_VALUE_HAS_REF_COUNT(values_[i])) JS_FreeValue(ctx_, values_[i]);
-    }
+    for (uint32_t held = held_; held != 0; held &= held - 1) JS_FreeValue(ctx_, values_[std::countr_zero(held)]);
   }
   // Reads the values of `object`'s keys `keys` (at most kMaxPieces), and
-  // the identity of each into `pieces`; whether every value has one.
+  // the identity of each into `pieces`; whether every value has one, and
+  // then the pieces' hash (StyleObjectCache::hash_pieces) in `hash`.
   // Fails with the exception pending when a read throws.
-  dom::JsResult<bool> read(JSValueConst object, const handles::PropertyList& keys, Pieces& pieces) {
+  dom::JsResult<bool> read(JSValueConst object, const handles::PropertyList& keys, Pieces& pieces, uint64_t& hash) {
     bool identified = true;
+    uint64_t h = StyleObjectCache::hash_start(keys.len);
     for (uint32_t i = 0; i < keys.len; ++i) {
       JSValue v = JS_GetProperty(ctx_, object, keys.tab[i].atom);
       if (JS_IsException(v)) return std::unexpected(dom::Pending{});
-      values_[count_++] = v;
-      identified = identified && identity_piece(keys.tab[i].atom, v, pieces[i]);
+      values_[i] = v;
+      count_ = i + 1;
+      if (JS_VALUE_HAS_REF_COUNT(v)) held_ |= uint32_t{1} << i;
+      if (identified) {
+        identified = identity_piece(keys.tab[i].atom, v, pieces[i]);
+        if (identified) h = StyleObjectCache::hash_step(h, pieces[i]);
+      }
     }
+    hash = h;
     return identified;
   }
   // Hands the keys and the values read to an empty entry list.
   void move_to(StyleEntries& entries, handles::PropertyList& keys) {
     entries.fill_from_read(keys, std::span<const JSValue>(values_.data(), count_));
     count_ = 0;
+    held_ = 0;
   }
 
  private:
   JSContext* ctx_;
   std::array<JSValue, StyleObjectCache::kMaxPieces> values_;
   uint32_t count_ = 0;
+  // Bit i: values_[i] holds a reference.
+  uint32_t held_ = 0;
 };
 
 }  // namespace
 
 namespace {
 
-// What make_set_style does; the context's state is `known` when the caller
-// has it, and found where it is first needed otherwise.
-dom::JsResult<qel_core::messages::SetStyle> make_set_style_in(JSContext* ctx, state::JsContextState* known,
-                                                              dom::NodeId node, JSValueConst value, WarningSink& sink,
-                                                              std::vector<handles::Value>* bound) {
+// What make_set_style does, into `command` (whose node the caller has
+// set); the context's state is `known` when the caller has it, and found
+// where it is first needed otherwise. A value that takes a kept decoding
+// leaves `command` as it is and points `kept` at that decoding, which
+// stays as it is until the cache is next changed.
+dom::JsResult<> make_set_style_in(JSContext* ctx, state::JsContextState* known, JSValueConst value, WarningSink& sink,
+                                  std::vector<handles::Value>* bound, qel_core::messages::SetStyle& command,
+                                  const StyleObjectCache::Entry*& kept_out) {
   const auto context_state = [&]() -> state::JsContextState& {
     return known != nullptr ? *known : dom::context_state_or_stop(ctx);
   };
   uint32_t budget = kStyleItemBudget;
-  qel_core::messages::SetStyle command;
-  command.node = node;
   const auto take_kept = [&](const StyleObjectCache::Entry& kept) {
-    command.declarations = kept.declarations;
-    command.precomputed = kept.style;
+    kept_out = &kept;
     if (bound != nullptr) bound->clear();
   };
   Pieces pieces;
   std::optional<size_t> piece_count;
   uint64_t hash = 0;
   // The kept decoding of the first `count` pieces, which are the identity
-  // of the whole value.
-  const auto kept_by_identity = [&](size_t count) -> const StyleObjectCache::Entry* {
+  // of the whole value, of hash `pieces_hash`.
+  const auto kept_by_identity = [&](size_t count, uint64_t pieces_hash) -> const StyleObjectCache::Entry* {
     piece_count = count;
-    const std::span<const StyleObjectCache::Piece> identity(pieces.data(), count);
-    hash = StyleObjectCache::hash_pieces(identity);
-    return context_state().style_objects.find_identity(identity, hash);
+    hash = pieces_hash;
+    return context_state().style_objects.find_identity(std::span<const StyleObjectCache::Piece>(pieces.data(), count),
+                                                       hash);
   };
   // Made only when the value is not found by its identity.
   std::optional<StyleEntries> collected;
@@ -940,18 +955,19 @@ dom::JsResult<qel_core::messages::SetStyle> make_set_style_in(JSContext* ctx, st
     if (JS_GetOwnPropertyNames(ctx, &keys.tab, &keys.len, value, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0) {
       return std::unexpected(dom::Pending{});
     }
-    if (keys.len == 0) return command;
+    if (keys.len == 0) return {};
     if (keys.len > pieces.size()) {
       collected.emplace(ctx);
       if (auto r = collected->fill_from_own_keys(value, keys); !r) return std::unexpected(r.error());
     } else {
       OwnValues values(ctx);
-      auto identified = values.read(value, keys, pieces);
+      uint64_t read_hash = 0;
+      auto identified = values.read(value, keys, pieces, read_hash);
       if (!identified) return std::unexpected(identified.error());
       if (*identified) {
-        if (const StyleObjectCache::Entry* kept = kept_by_identity(keys.len)) {
+        if (const StyleObjectCache::Entry* kept = kept_by_identity(keys.len, read_hash)) {
           take_kept(*kept);
-          return command;
+          return {};
         }
       }
       collected.emplace(ctx);
@@ -960,11 +976,13 @@ dom::JsResult<qel_core::messages::SetStyle> make_set_style_in(JSContext* ctx, st
   } else {
     collected.emplace(ctx);
     if (auto r = collect_style_entries(ctx, value, *collected, 0, budget); !r) return std::unexpected(r.error());
-    if (collected->size() == 0) return command;
+    if (collected->size() == 0) return {};
     if (const std::optional<size_t> count = identity_pieces(*collected, pieces)) {
-      if (const StyleObjectCache::Entry* kept = kept_by_identity(*count)) {
+      const uint64_t pieces_hash =
+          StyleObjectCache::hash_pieces(std::span<const StyleObjectCache::Piece>(pieces.data(), *count));
+      if (const StyleObjectCache::Entry* kept = kept_by_identity(*count, pieces_hash)) {
         take_kept(*kept);
-        return command;
+        return {};
       }
     }
   }
@@ -978,7 +996,7 @@ dom::JsResult<qel_core::messages::SetStyle> make_set_style_in(JSContext* ctx, st
     if (const StyleObjectCache::Entry* kept = cache.find(style_key_buffer)) {
       take_kept(*kept);
       if (piece_count) cache.insert_identity(ctx, identity, hash, *kept);
-      return command;
+      return {};
     }
     key = style_key_buffer;
   }
@@ -1000,7 +1018,37 @@ dom::JsResult<qel_core::messages::SetStyle> make_set_style_in(JSContext* ctx, st
     cache.insert(ctx, std::move(*key), atoms, std::move(kept));
     cache.keep_shapes(ctx, value, atoms);
   }
+  return {};
+}
+
+dom::JsResult<qel_core::messages::SetStyle> make_set_style_in(JSContext* ctx, state::JsContextState* known,
+                                                              dom::NodeId node, JSValueConst value, WarningSink& sink,
+                                                              std::vector<handles::Value>* bound) {
+  qel_core::messages::SetStyle command;
+  command.node = node;
+  const StyleObjectCache::Entry* kept = nullptr;
+  if (auto r = make_set_style_in(ctx, known, value, sink, bound, command, kept); !r) return std::unexpected(r.error());
+  if (kept != nullptr) {
+    command.declarations = kept->declarations;
+    command.precomputed = kept->style;
+  }
   return command;
+}
+
+// Queues the command of `value`: one that takes a kept decoding is made in
+// the pending list from it, sharing its declarations and its style.
+dom::JsResult<> queue_set_style_in(JSContext* ctx, state::JsContextState* known, dom::NodeId node, JSValueConst value,
+                                   WarningSink& sink, std::vector<handles::Value>* bound) {
+  qel_core::messages::SetStyle command;
+  command.node = node;
+  const StyleObjectCache::Entry* kept = nullptr;
+  if (auto r = make_set_style_in(ctx, known, value, sink, bound, command, kept); !r) return r;
+  state::JsContextState& st = known != nullptr ? *known : dom::context_state_or_stop(ctx);
+  if (kept != nullptr) {
+    return dom::emplace_op<qel_core::messages::SetStyle>(ctx, st, node, kept->declarations,
+                                                         qel_core::messages::AnimatedProperties{}, kept->style);
+  }
+  return dom::emplace_op<qel_core::messages::SetStyle>(ctx, st, std::move(command));
 }
 
 }  // namespace
@@ -1018,16 +1066,12 @@ dom::JsResult<qel_core::messages::SetStyle> make_set_style(JSContext* ctx, state
 
 dom::JsResult<> queue_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value, WarningSink& sink,
                                 std::vector<handles::Value>* bound) {
-  auto command = make_set_style(ctx, node, value, sink, bound);
-  if (!command) return std::unexpected(command.error());
-  return dom::emplace_op<qel_core::messages::SetStyle>(ctx, dom::context_state_or_stop(ctx), std::move(*command));
+  return queue_set_style_in(ctx, nullptr, node, value, sink, bound);
 }
 
 dom::JsResult<> queue_set_style(JSContext* ctx, state::JsContextState& st, dom::NodeId node, JSValueConst value,
                                 std::vector<handles::Value>* bound) {
-  auto command = make_set_style(ctx, st, node, value, st.warnings, bound);
-  if (!command) return std::unexpected(command.error());
-  return dom::emplace_op<qel_core::messages::SetStyle>(ctx, st, std::move(*command));
+  return queue_set_style_in(ctx, &st, node, value, st.warnings, bound);
 }
 
 }  // namespace qel_js::protocol

@@ -39,9 +39,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -78,19 +80,27 @@ class StyleObjectCache {
     uint64_t bits;
     friend bool operator==(const Piece&, const Piece&) = default;
   };
+  // Pieces are compared as their bytes: two are equal exactly when their
+  // members are.
+  static_assert(sizeof(Piece) == 16 && std::has_unique_object_representations_v<Piece>);
   // Objects of more keys are looked up by their text key only.
   static constexpr size_t kMaxPieces = 32;
   // The identity table's slots (a power of two), in pairs: an identity is
   // kept in one of the two slots of its pair.
   static constexpr size_t kIdentitySlots = 256;
 
+  // The hash of `count` pieces: hash_start(count), then hash_step with
+  // each piece in order, as a reader that makes the pieces one by one
+  // folds them in.
+  static uint64_t hash_start(size_t count) { return 0x243F6A8885A308D3ull ^ count; }
+  static uint64_t hash_step(uint64_t h, const Piece& p) {
+    h = (h ^ (uint64_t{p.atom} | (uint64_t{static_cast<uint32_t>(p.tag)} << 32))) * 0x9E3779B97F4A7C15ull;
+    h = (h ^ p.bits) * 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 31);
+  }
   static uint64_t hash_pieces(std::span<const Piece> pieces) {
-    uint64_t h = 0x243F6A8885A308D3ull ^ pieces.size();
-    for (const Piece& p : pieces) {
-      h = (h ^ (uint64_t{p.atom} | (uint64_t{static_cast<uint32_t>(p.tag)} << 32))) * 0x9E3779B97F4A7C15ull;
-      h = (h ^ p.bits) * 0xBF58476D1CE4E5B9ull;
-      h ^= h >> 31;
-    }
+    uint64_t h = hash_start(pieces.size());
+    for (const Piece& p : pieces) h = hash_step(h, p);
     return h;
   }
   // The decoding kept for an object of these pieces (hash_pieces(pieces)).
@@ -99,7 +109,8 @@ class StyleObjectCache {
     const size_t first = hash & (kIdentitySlots - 2);
     for (size_t i = first; i < first + 2; ++i) {
       const Identity& slot = identities_[i];
-      if (slot.hash == hash && std::equal(slot.pieces.begin(), slot.pieces.end(), pieces.begin(), pieces.end())) {
+      if (slot.hash == hash && slot.pieces.size() == pieces.size() &&
+          std::memcmp(slot.pieces.data(), pieces.data(), pieces.size_bytes()) == 0) {
         return &slot.entry;
       }
     }
