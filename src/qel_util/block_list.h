@@ -16,7 +16,8 @@
 // own thread: the next take finds them resident and makes no request.
 // Without the warmer each such block is populated when it is taken
 // (`heap_growth::prefault_pages`). The ahead block is one at most, is not
-// counted in `capacity`, and is freed when the list frees its surplus.
+// counted in `capacity`, and is freed when the list frees its surplus
+// (`clear` or `consume` of a list past its kept capacity).
 //
 // Lists hand records to each other by their blocks: a move, a swap and
 // `append` (the other list's blocks linked after this one's last) move no
@@ -214,6 +215,7 @@ class BlockList {
   template <class Take>
   iterator consume(Take&& take) {
     const bool grown = blocks_ + spare_blocks_ > kKeptBlocks;
+    if (grown) drop_ahead();
     while (head_ != nullptr) {
       Block* block = head_;
       T* const stop = block_end(block);
@@ -320,6 +322,15 @@ class BlockList {
     ahead_ = block;
   }
 
+  // Frees the ahead block with its pages: a list that frees its surplus
+  // has spare blocks to take before a new one.
+  void drop_ahead() {
+    if (ahead_ == nullptr) return;
+    (void)heap_growth::release_pages(ahead_, sizeof(Block));
+    delete ahead_;
+    ahead_ = nullptr;
+  }
+
   // Takes the first block, all of whose records were taken, out of the
   // list (see `consume`).
   void retire_head(bool grown) {
@@ -365,11 +376,7 @@ class BlockList {
     Block* surplus = *link;
     *link = nullptr;
     spare_blocks_ = kKeptBlocks;
-    if (ahead_ != nullptr) {
-      (void)heap_growth::release_pages(ahead_, sizeof(Block));
-      delete ahead_;
-      ahead_ = nullptr;
-    }
+    drop_ahead();
     for (Block* block = surplus; block != nullptr;) {
       Block* next = block->next;
       (void)heap_growth::release_pages(block, sizeof(Block));
