@@ -94,7 +94,7 @@ long thread_minor_faults() {
 }
 
 // A cache past its first segment has the next one populated by the warmer:
-// the take that starts it faults nothing in on the engine's thread. Without
+// taking and writing its slots faults nothing in on the engine's thread. Without
 // the warmer (its thread refused) that take populates the segment itself.
 // Each case runs alone in a fresh process, whose range's segments are
 // fresh.
@@ -109,18 +109,18 @@ TEST(PageCacheTest, SegmentsPastTheFirstArePopulatedAheadByTheWarmer) {
           PageCache cache;
           for (size_t segment = 0; segment < 5; ++segment) {
             qel_util::page_warmer::wait_until_idle();
+            // The segment's slots taken and written, as the engine fills them.
             const long before = thread_minor_faults();
-            auto* first = static_cast<char*>(cache.take());
+            for (size_t i = 0; i < kSlotsPerSegment; ++i) {
+              void* slot = cache.take();
+              if (slot == nullptr) std::_Exit(11);
+              std::memset(slot, 0x5a, kPageBlock);
+            }
             const long faults = thread_minor_faults() - before;
-            if (first == nullptr) std::_Exit(11);
             if (cache.segment_count() != segment + 1) std::_Exit(12);
             // The third segment on is the one taken ahead.
             if (warmer && segment >= 2 && faults > 2) std::_Exit(1);
             if (!warmer && faults < kSegmentPages) std::_Exit(2);
-            for (size_t i = 1; i < kSlotsPerSegment; ++i) {
-              std::memset(cache.take(), 0x5a, kPageBlock);
-            }
-            std::memset(first, 0x5a, kPageBlock);
           }
           std::_Exit(0);
         },
