@@ -8,9 +8,16 @@
 // its fresh storage page by page. Here an append writes at the end of the
 // last block and, when that block is full, takes another: a spare one the
 // list kept, or a new one. A block taken after the list's first has its
-// pages faulted in with one request (`heap_growth::prefault_pages`); the
-// first block takes its pages as they are written, so a list of a few
-// records costs only those pages.
+// pages made resident before it is written; the first block takes its
+// pages as they are written, so a list of a few records costs only those
+// pages. Once a list has grown past its first block and has no spare one
+// left, taking a new block also takes the next one ahead and hands its
+// pages to the page warmer (`page_warmer`), which populates them on its
+// own thread: the next take finds them resident and makes no request.
+// Without the warmer each such block is populated when it is taken
+// (`heap_growth::prefault_pages`). The ahead block is one at most, is not
+// counted in `capacity`, and is freed when the list frees its surplus
+// (`clear` or `consume` of a list past its kept capacity).
 //
 // Lists hand records to each other by their blocks: a move, a swap and
 // `append` (the other list's blocks linked after this one's last) move no
@@ -36,6 +43,7 @@
 #include <utility>
 
 #include "qel_util/heap_growth.h"
+#include "qel_util/page_warmer.h"
 
 namespace qel_util {
 
@@ -143,6 +151,7 @@ class BlockList {
     destroy_records();
     free_chain(head_);
     free_chain(spare_);
+    delete ahead_;
   }
 
   std::size_t size() const { return size_; }
@@ -206,6 +215,7 @@ class BlockList {
   template <class Take>
   iterator consume(Take&& take) {
     const bool grown = blocks_ + spare_blocks_ > kKeptBlocks;
+    if (grown) drop_ahead();
     while (head_ != nullptr) {
       Block* block = head_;
       T* const stop = block_end(block);
@@ -244,6 +254,7 @@ class BlockList {
     std::swap(end_, other.end_);
     std::swap(limit_, other.limit_);
     std::swap(spare_, other.spare_);
+    std::swap(ahead_, other.ahead_);
     std::swap(size_, other.size_);
     std::swap(blocks_, other.blocks_);
     std::swap(spare_blocks_, other.spare_blocks_);
@@ -264,14 +275,22 @@ class BlockList {
     }
   }
 
-  // Makes an empty block the last one: a spare block first, else a new
-  // one. A block that follows another has its pages faulted in at once.
+  // Makes an empty block the last one: a spare block first, else the
+  // block taken ahead, else a new one. A block that follows another is
+  // resident before it is written: the ahead block was populated by the
+  // warmer, the others are populated here. Once the spares are used up,
+  // the next block is taken ahead.
   [[gnu::noinline]] void take_block() {
     Block* block = spare_;
+    bool resident = false;
     if (block != nullptr) {
       spare_ = block->next;
       --spare_blocks_;
       block->next = nullptr;
+    } else if (ahead_ != nullptr) {
+      block = ahead_;
+      ahead_ = nullptr;
+      resident = true;
     } else {
       block = new Block;
     }
@@ -282,11 +301,34 @@ class BlockList {
     } else {
       tail_->count = static_cast<std::size_t>(end_ - tail_->records());
       tail_->next = block;
-      (void)heap_growth::prefault_pages(block->records(), kBlockBytes);
+      if (!resident) (void)heap_growth::prefault_pages(block->records(), kBlockBytes);
+      if (spare_ == nullptr && ahead_ == nullptr) take_ahead();
     }
     tail_ = block;
     end_ = block->records();
     limit_ = end_ + BlockRecords;
+  }
+
+  // Takes the next new block now and has the warmer populate it; nothing
+  // when the warmer cannot take it (the next take then populates its own).
+  void take_ahead() {
+    if (!page_warmer::available()) return;
+    Block* block = new (std::nothrow) Block;
+    if (block == nullptr) return;
+    if (!page_warmer::submit(block->records(), kBlockBytes)) {
+      delete block;
+      return;
+    }
+    ahead_ = block;
+  }
+
+  // Frees the ahead block with its pages: a list that frees its surplus
+  // has spare blocks to take before a new one.
+  void drop_ahead() {
+    if (ahead_ == nullptr) return;
+    (void)heap_growth::release_pages(ahead_, sizeof(Block));
+    delete ahead_;
+    ahead_ = nullptr;
   }
 
   // Takes the first block, all of whose records were taken, out of the
@@ -334,6 +376,7 @@ class BlockList {
     Block* surplus = *link;
     *link = nullptr;
     spare_blocks_ = kKeptBlocks;
+    drop_ahead();
     for (Block* block = surplus; block != nullptr;) {
       Block* next = block->next;
       (void)heap_growth::release_pages(block, sizeof(Block));
@@ -355,6 +398,7 @@ class BlockList {
   T* end_ = nullptr;        // past the last record of `tail_`
   T* limit_ = nullptr;      // past the last slot of `tail_`
   Block* spare_ = nullptr;  // empty blocks for later appends
+  Block* ahead_ = nullptr;  // the next new block, its pages being populated
   std::size_t size_ = 0;
   std::size_t blocks_ = 0;        // the blocks from head_ to tail_
   std::size_t spare_blocks_ = 0;  // the blocks from spare_ on

@@ -1,5 +1,7 @@
 #include "qel_util/block_list.h"
 
+#include "qel_util/page_warmer.h"
+
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -352,6 +354,49 @@ TEST(BlockList, ABlockAfterTheFirstIsFaultedInWhenTaken) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Every block after the first is resident when it is taken: with the
+// warmer, the blocks from the third on are the ones taken ahead and
+// populated on its thread (the take itself makes no request); without it
+// (its thread refused), each is populated as it is taken. The test waits
+// for the warmer before each block is reached, as a writer that fills a
+// block takes longer than the warmer's populate. Each case runs alone in a
+// fresh process (the warmer is the process's), with 256 KiB blocks that
+// are fresh mappings.
+TEST(BlockList, EveryBlockAfterTheFirstIsResidentWhenTaken) {
+  if (!kGlibcHeap) GTEST_SKIP() << "the sanitizer's allocator maps no fresh blocks";
+  struct Wide {
+    explicit Wide(int v) : value(v) {}
+    int value;
+    char bytes[252];
+  };
+  using WideList = BlockList<Wide, 1024, 1024>;
+  constexpr size_t kBlockBytes = 1024 * sizeof(Wide);
+  constexpr long kPages = static_cast<long>(kBlockBytes / 4096);
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  for (const bool warmer : {true, false}) {
+    EXPECT_EXIT(
+        {
+          if (!warmer) page_warmer::refuse_start_for_tests();
+          if (page_warmer::available() != warmer) std::_Exit(10);
+          if (mallopt(M_MMAP_THRESHOLD, 64 << 10) != 1) std::_Exit(11);
+          WideList list;
+          for (int block = 0; block < 5; ++block) {
+            page_warmer::wait_until_idle();
+            list.emplace_back(block * 1024);
+            // One record written in the block: its other pages were not.
+            const long resident = resident_pages(&list[static_cast<size_t>(block) * 1024], kBlockBytes);
+            if (resident < 0) std::_Exit(12);
+            if (block == 0 && resident >= kPages / 2) std::_Exit(1);
+            if (block > 0 && resident < kPages - 1) std::_Exit(1 + block);
+            for (int i = 1; i < 1024; ++i) list.emplace_back(block * 1024 + i);
+          }
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << (warmer ? "with the warmer" : "without it");
+  }
 }
 
 }  // namespace

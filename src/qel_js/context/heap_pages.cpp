@@ -7,6 +7,7 @@
 #include <new>
 
 #include "qel_util/heap_growth.h"
+#include "qel_util/page_warmer.h"
 
 namespace qel_js::inline context::heap_pages {
 namespace {
@@ -68,7 +69,39 @@ Range& range() {
 bool is_slot(const void* block) noexcept { return range().holds(block); }
 
 PageCache::~PageCache() {
+  // The ahead segment goes back first: the next cache takes the used ones
+  // again before it.
+  if (ahead_ != nullptr) range().give_segment(ahead_);
   for (char* segment : segments_) range().give_segment(segment);
+}
+
+char* PageCache::take_segment() noexcept {
+  char* segment = ahead_;
+  ahead_ = nullptr;
+  const bool resident = segment != nullptr;
+  if (segment == nullptr) segment = range().take_segment();
+  if (segment == nullptr) return nullptr;
+  try {
+    segments_.push_back(segment);
+  } catch (const std::bad_alloc&) {
+    range().give_segment(segment);
+    return nullptr;
+  }
+  // The segment's slots are written as the engine fills them, one after
+  // another: their pages are taken now in one request, unless the warmer
+  // populated them.
+  if (!resident) qel_util::heap_growth::prefault_pages(segment, kSegmentBytes);
+  // A cache past its first segment goes on growing: the next one is made
+  // writable now and populated on the warmer's thread.
+  if (segments_.size() > 1 && qel_util::page_warmer::available()) {
+    char* next = range().take_segment();
+    if (next != nullptr && !qel_util::page_warmer::submit(next, kSegmentBytes)) {
+      range().give_segment(next);
+      next = nullptr;
+    }
+    ahead_ = next;
+  }
+  return segment;
 }
 
 void* PageCache::take() noexcept {
@@ -78,17 +111,8 @@ void* PageCache::take() noexcept {
     return slot;
   }
   if (next_ == end_) {
-    char* segment = range().take_segment();
+    char* segment = take_segment();
     if (segment == nullptr) return nullptr;
-    try {
-      segments_.push_back(segment);
-    } catch (const std::bad_alloc&) {
-      range().give_segment(segment);
-      return nullptr;
-    }
-    // The segment's slots are written as the engine fills them, one after
-    // another: their pages are taken now in one request.
-    qel_util::heap_growth::prefault_pages(segment, kSegmentBytes);
     next_ = segment;
     end_ = segment + kSegmentBytes;
   }

@@ -15,7 +15,11 @@
 // hence its usable size, is read from its address alone (the engine's usable
 // size callback has no runtime to ask). A cache gives every segment back to
 // the process's range when it goes, the segments' pages released; the next
-// cache takes them again.
+// cache takes them again. A cache past its first segment takes the next one
+// ahead with each new one and has the page warmer (`qel_util::page_warmer`)
+// populate it on its own thread, so the engine's next segment is resident
+// when it is reached; without the warmer each segment is populated when it
+// is taken.
 //
 // A cache is used by one thread at a time (a runtime is entered under its
 // lock); the process's range takes a mutex only when a segment is handed
@@ -61,10 +65,14 @@ class PageCache {
   struct FreeSlot {
     FreeSlot* next;
   };
+  // The next segment: the one taken ahead if any, else a new one.
+  char* take_segment() noexcept;
+
   FreeSlot* free_ = nullptr;
   char* next_ = nullptr;
   char* end_ = nullptr;
   std::vector<char*> segments_;
+  char* ahead_ = nullptr;  // taken ahead, its pages populated by the warmer
 };
 
 }  // namespace qel_js::context::heap_pages

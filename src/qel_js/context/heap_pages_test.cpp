@@ -1,6 +1,7 @@
 #include "qel_js/context/heap_pages.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_js/context/heap.h"
+#include "qel_util/page_warmer.h"
 
 namespace qel_js::inline context::heap_pages {
 namespace {
@@ -81,6 +83,50 @@ TEST(PageCacheTest, ACacheGoneGivesItsSegmentsToTheNextWithPagesReleased) {
     for (size_t byte = from; byte < kPageBlock; byte += 512) ASSERT_EQ(slot[byte], 0) << i;
   }
   EXPECT_EQ(reused, 2 * kSlotsPerSegment);
+}
+
+// The faults the calling thread has taken so far, populate requests
+// included.
+long thread_minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
+// A cache past its first segment has the next one populated by the warmer:
+// taking and writing its slots faults nothing in on the engine's thread. Without
+// the warmer (its thread refused) that take populates the segment itself.
+// Each case runs alone in a fresh process, whose range's segments are
+// fresh.
+TEST(PageCacheTest, SegmentsPastTheFirstArePopulatedAheadByTheWarmer) {
+  constexpr long kSegmentPages = static_cast<long>(kSegmentBytes / 4096);
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  for (const bool warmer : {true, false}) {
+    EXPECT_EXIT(
+        {
+          if (!warmer) qel_util::page_warmer::refuse_start_for_tests();
+          if (qel_util::page_warmer::available() != warmer) std::_Exit(10);
+          PageCache cache;
+          for (size_t segment = 0; segment < 5; ++segment) {
+            qel_util::page_warmer::wait_until_idle();
+            // The segment's slots taken and written, as the engine fills them.
+            const long before = thread_minor_faults();
+            for (size_t i = 0; i < kSlotsPerSegment; ++i) {
+              void* slot = cache.take();
+              if (slot == nullptr) std::_Exit(11);
+              std::memset(slot, 0x5a, kPageBlock);
+            }
+            const long faults = thread_minor_faults() - before;
+            if (cache.segment_count() != segment + 1) std::_Exit(12);
+            // The third segment on is the one taken ahead.
+            if (warmer && segment >= 2 && faults > 2) std::_Exit(1);
+            if (!warmer && faults < kSegmentPages) std::_Exit(2);
+          }
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << (warmer ? "with the warmer" : "without it");
+  }
 }
 
 }  // namespace

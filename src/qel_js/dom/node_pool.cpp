@@ -1,9 +1,11 @@
 #include "qel_js/dom/node_pool.h"
 
 #include <algorithm>
+#include <new>
 #include <thread>
 
 #include "qel_util/heap_growth.h"
+#include "qel_util/page_warmer.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -55,13 +57,17 @@ void NodePool::give(void* slot) noexcept {
 }
 
 void NodePool::add_block() {
-  const size_t count = std::min(kLargestBlock, std::max(kFirstBlock, capacity_));
+  const size_t count = block_slots(capacity_);
   const size_t bytes = count * slot_size_;
+  // The block taken ahead has this size whenever one was taken: the sizes
+  // follow the capacity, which only this function changes.
+  const bool resident = ahead_ != nullptr;
+  std::unique_ptr<std::byte[]> block = resident ? std::move(ahead_) : std::unique_ptr<std::byte[]>(new std::byte[bytes]);
   // The block is kept before its slots are listed: a failure to keep it
   // leaves the pool as it was.
-  blocks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[bytes]));
+  blocks_.push_back(std::move(block));
   std::byte* base = blocks_.back().get();
-  if (bytes >= kPrefaultedBlock) (void)qel_util::heap_growth::prefault_pages(base, bytes);
+  if (!resident && bytes >= kPrefaultedBlock) (void)qel_util::heap_growth::prefault_pages(base, bytes);
   // The block's slots go on the list in address order: a build writes its
   // records one after another.
   for (size_t i = count; i-- > 0;) {
@@ -72,6 +78,17 @@ void NodePool::add_block() {
   }
   free_count_ += count;
   capacity_ += count;
+  if (bytes >= kPrefaultedBlock) take_ahead();
+}
+
+size_t NodePool::block_slots(size_t capacity) { return std::min(kLargestBlock, std::max(kFirstBlock, capacity)); }
+
+void NodePool::take_ahead() {
+  if (!qel_util::page_warmer::available()) return;
+  const size_t bytes = block_slots(capacity_) * slot_size_;
+  std::unique_ptr<std::byte[]> block(new (std::nothrow) std::byte[bytes]);
+  if (block == nullptr || !qel_util::page_warmer::submit(block.get(), bytes)) return;
+  ahead_ = std::move(block);
 }
 
 size_t NodePool::capacity() const {

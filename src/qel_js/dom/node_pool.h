@@ -6,7 +6,11 @@
 // one fault at a time. The pool hands out fixed-size slots from blocks
 // that grow from kFirstBlock slots to kLargestBlock; a block of
 // kPrefaultedBlock bytes or more has its pages taken in one request when
-// it is made. A freed slot goes on a free list and is the next one taken.
+// it is made, and takes the next block ahead: its pages are populated by
+// the page warmer (`qel_util::page_warmer`) on its own thread, so the next
+// block is resident when the pool needs it (without the warmer, each block
+// is populated when it is made). A freed slot goes on a free list and is
+// the next one taken.
 //
 // One pool serves the whole process: a record may be freed by a collection
 // on another thread than the one that made it, and finalizers run after
@@ -51,6 +55,10 @@ class NodePool {
     FreeSlot* next;
   };
   void add_block();
+  // The slots of the block made when the pool holds `capacity`.
+  static size_t block_slots(size_t capacity);
+  // Takes the next block now and has the warmer populate it.
+  void take_ahead();
 
   // Holds the spin lock while it lives.
   class Guard {
@@ -67,6 +75,9 @@ class NodePool {
   const size_t slot_size_;
   mutable std::atomic_flag lock_;
   std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  // The next block, its pages populated by the warmer; not yet in blocks_
+  // nor counted in the capacity.
+  std::unique_ptr<std::byte[]> ahead_;
   FreeSlot* free_ = nullptr;
   size_t free_count_ = 0;
   size_t capacity_ = 0;

@@ -1,5 +1,8 @@
 #include "qel_js/dom/node_pool.h"
 
+#include <malloc.h>
+#include <sys/resource.h>
+
 #include <string>
 
 #include <cstdint>
@@ -14,6 +17,7 @@
 #endif
 
 #include "qel_js/dom/dom.h"
+#include "qel_util/page_warmer.h"
 
 namespace qel_js::dom {
 namespace {
@@ -21,6 +25,12 @@ namespace {
 struct Record {
   uint64_t words[20];
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kIsAsan = true;
+#else
+constexpr bool kIsAsan = false;
+#endif
 
 TEST(NodePoolTest, SlotsAreDistinctAlignedAndTheLastFreedIsTakenFirst) {
   NodePool pool(sizeof(Record), alignof(Record));
@@ -129,6 +139,53 @@ TEST(NodePoolTest, FreeSlotsArePoisonedUnderTheAddressSanitizer) {
   pool.give(again);
   pool.give(second);
 #endif
+}
+
+// The faults the calling thread has taken so far, populate requests
+// included.
+long thread_minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
+// After the first block of kPrefaultedBlock bytes or more, each new block
+// is the one taken ahead and populated by the warmer: the take that makes
+// it (its slots listed, a write to each) faults nothing in on the taking
+// thread. Without the warmer (its thread refused) the take populates the
+// block itself. Slots of 1 KiB make every block a fresh mapping of 64 KiB
+// or more, in a fresh process for each case.
+TEST(NodePoolTest, BlocksAfterTheFirstPopulatedOneArePopulatedAheadByTheWarmer) {
+  if (kIsAsan) GTEST_SKIP() << "the sanitizer's allocator maps no fresh blocks";
+  struct Wide {
+    uint64_t words[128];
+  };
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  for (const bool warmer : {true, false}) {
+    EXPECT_EXIT(
+        {
+          if (!warmer) qel_util::page_warmer::refuse_start_for_tests();
+          if (qel_util::page_warmer::available() != warmer) std::_Exit(10);
+          if (mallopt(M_MMAP_THRESHOLD, 64 << 10) != 1) std::_Exit(11);
+          NodePool pool(sizeof(Wide), alignof(Wide));
+          // Blocks of 64, 64, 128, 256, 512 and 512 slots.
+          for (int block = 0; block < 6; ++block) {
+            const size_t capacity = pool.capacity();
+            while (pool.free_slots() > 0) (void)pool.take();
+            qel_util::page_warmer::wait_until_idle();
+            const long before = thread_minor_faults();
+            (void)pool.take();
+            const long faults = thread_minor_faults() - before;
+            const long pages = static_cast<long>((pool.capacity() - capacity) * sizeof(Wide) / 4096);
+            if (warmer && block >= 1 && faults > 2) std::_Exit(1 + block);
+            if (faults > pages + 2) std::_Exit(20 + block);
+            if (!warmer && faults < pages) std::_Exit(30 + block);
+          }
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << (warmer ? "with the warmer" : "without it");
+  }
 }
 
 TEST(SparseListTest, AnEmptyListHoldsNoBlockAndEraseKeepsTheOrderOfTheRest) {

@@ -1,0 +1,108 @@
+#include "qel_util/page_warmer.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "qel_util/heap_growth.h"
+#include "qel_util/thread.h"
+
+namespace qel_util::page_warmer {
+namespace {
+
+std::atomic<bool> refused{false};
+
+struct Range {
+  void* data;
+  size_t bytes;
+};
+
+// Never destroyed: the detached thread waits on it until the process ends.
+class Warmer {
+ public:
+  bool start() {
+    if (refused.load()) return false;
+    try {
+      std::thread([this] { run(); }).detach();
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+
+  bool submit(void* data, size_t bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      if (count_ == kQueueRanges) return false;
+      queue_[(first_ + count_) % kQueueRanges] = Range{data, bytes};
+      ++count_;
+    }
+    work_.notify_one();
+    return true;
+  }
+
+  void wait_until_idle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return count_ == 0 && !busy_; });
+  }
+
+ private:
+  void run() {
+    thread::set_current_name("qel-pages");
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [this] { return count_ != 0; });
+      const Range range = queue_[first_];
+      first_ = (first_ + 1) % kQueueRanges;
+      --count_;
+      busy_ = true;
+      lock.unlock();
+      // An error (the range unmapped meanwhile, or no kernel support) only
+      // leaves the pages to come on first write.
+      (void)heap_growth::prefault_pages(range.data, range.bytes);
+      lock.lock();
+      busy_ = false;
+      if (count_ == 0) idle_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable idle_;
+  std::array<Range, kQueueRanges> queue_{};
+  size_t first_ = 0;
+  size_t count_ = 0;
+  bool busy_ = false;
+};
+
+// The warmer, started at the first call; null when its thread could not
+// be made.
+Warmer* warmer() {
+  static Warmer* const instance = [] {
+    auto* made = new Warmer();
+    if (made->start()) return made;
+    delete made;
+    return static_cast<Warmer*>(nullptr);
+  }();
+  return instance;
+}
+
+}  // namespace
+
+bool submit(void* data, size_t bytes) noexcept {
+  Warmer* w = warmer();
+  return w != nullptr && w->submit(data, bytes);
+}
+
+bool available() noexcept { return warmer() != nullptr; }
+
+void wait_until_idle() noexcept {
+  if (Warmer* w = warmer()) w->wait_until_idle();
+}
+
+void refuse_start_for_tests() noexcept { refused.store(true); }
+
+}  // namespace qel_util::page_warmer

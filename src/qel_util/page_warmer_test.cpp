@@ -1,0 +1,143 @@
+#include "qel_util/page_warmer.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace qel_util::page_warmer {
+namespace {
+
+const size_t kPage = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+
+// A fresh private mapping of `pages` pages, none of them resident.
+char* fresh_pages(size_t pages) {
+  void* p = mmap(nullptr, pages * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+}
+
+// How many of the `pages` pages from `data` are resident; -1 when the
+// system cannot tell.
+long resident_pages(const char* data, size_t pages) {
+  std::vector<unsigned char> marks(pages);
+  if (mincore(const_cast<char*>(data), pages * kPage, marks.data()) != 0) return -1;
+  long resident = 0;
+  for (unsigned char m : marks) resident += m & 1;
+  return resident;
+}
+
+// Whether this kernel populates on request at all: without it the warmer
+// has nothing to show.
+bool kernel_populates() {
+  char* p = fresh_pages(1);
+  const bool ok = p != nullptr && madvise(p, kPage, MADV_POPULATE_WRITE) == 0;
+  if (p != nullptr) munmap(p, kPage);
+  return ok;
+}
+
+TEST(PageWarmer, ASubmittedRangeIsResidentOnceTheWarmerIsIdle) {
+  if (!kernel_populates()) GTEST_SKIP() << "no populate request on this kernel";
+  ASSERT_TRUE(available());
+  struct Case {
+    const char* name;
+    size_t offset;  // where the range starts in the mapping
+    size_t bytes;
+    long resident;  // of the mapping's 32 pages
+  };
+  const Case cases[] = {
+      {"whole pages", 0, 32 * kPage, 32},
+      {"partial pages at both ends", kPage + 100, 4 * kPage, 5},
+      {"one byte", 3 * kPage + 7, 1, 1},
+  };
+  for (const Case& c : cases) {
+    char* pages = fresh_pages(32);
+    ASSERT_NE(pages, nullptr);
+    ASSERT_EQ(resident_pages(pages, 32), 0) << c.name;
+    ASSERT_TRUE(submit(pages + c.offset, c.bytes)) << c.name;
+    wait_until_idle();
+    EXPECT_EQ(resident_pages(pages, 32), c.resident) << c.name;
+    munmap(pages, 32 * kPage);
+  }
+}
+
+// A range unmapped before the warmer reaches it is skipped; the ones after
+// it are still populated.
+TEST(PageWarmer, ARangeUnmappedBeforeItIsReachedIsHarmless) {
+  if (!kernel_populates()) GTEST_SKIP() << "no populate request on this kernel";
+  char* gone = fresh_pages(64);
+  ASSERT_NE(gone, nullptr);
+  munmap(gone, 64 * kPage);
+  char* kept = fresh_pages(16);
+  ASSERT_NE(kept, nullptr);
+  ASSERT_TRUE(submit(gone, 64 * kPage));
+  ASSERT_TRUE(submit(kept, 16 * kPage));
+  wait_until_idle();
+  EXPECT_EQ(resident_pages(kept, 16), 16);
+  munmap(kept, 16 * kPage);
+}
+
+// Two threads submitting many ranges at once: every range queued is
+// populated; a refused one (the queue full) is submitted again after the
+// queue drains.
+TEST(PageWarmer, ManySubmissionsFromTwoThreadsAreAllPopulated) {
+  if (!kernel_populates()) GTEST_SKIP() << "no populate request on this kernel";
+  constexpr size_t kRanges = 200;
+  constexpr size_t kRangePages = 2;
+  char* pages = fresh_pages(2 * kRanges * kRangePages);
+  ASSERT_NE(pages, nullptr);
+  auto submitter = [&](size_t first) {
+    for (size_t i = first; i < first + kRanges; ++i) {
+      while (!submit(pages + i * kRangePages * kPage, kRangePages * kPage)) wait_until_idle();
+    }
+  };
+  std::thread a(submitter, 0);
+  std::thread b(submitter, kRanges);
+  a.join();
+  b.join();
+  wait_until_idle();
+  EXPECT_EQ(resident_pages(pages, 2 * kRanges * kRangePages), static_cast<long>(2 * kRanges * kRangePages));
+  munmap(pages, 2 * kRanges * kRangePages * kPage);
+}
+
+// The warmer's thread does not hold up the process's exit, even with work
+// queued: the static destructors run and the process ends.
+// (The child runs this test alone in a fresh process: a forked one would
+// not have the warmer's thread.)
+TEST(PageWarmer, TheProcessExitsWithWorkQueued) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(
+      {
+        char* pages = fresh_pages(16384);
+        if (pages == nullptr) std::_Exit(10);
+        if (!available()) std::_Exit(11);
+        for (int i = 0; i < 8; ++i) (void)submit(pages + i * 2048 * kPage, 2048 * kPage);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Without its thread the warmer takes nothing: the caller is told, and
+// waiting returns at once.
+TEST(PageWarmer, WithoutItsThreadNothingIsQueued) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(
+      {
+        refuse_start_for_tests();
+        char* pages = fresh_pages(4);
+        if (pages == nullptr) std::_Exit(10);
+        if (available()) std::_Exit(1);
+        if (submit(pages, 4 * kPage)) std::_Exit(2);
+        wait_until_idle();
+        if (resident_pages(pages, 4) != 0) std::_Exit(3);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace qel_util::page_warmer
