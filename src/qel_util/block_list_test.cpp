@@ -376,6 +376,8 @@ TEST(BlockList, EveryBlockAfterTheFirstIsResidentWhenTaken) {
   constexpr long kPages = static_cast<long>(kBlockBytes / 4096);
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   for (const bool warmer : {true, false}) {
+    // A process that may run on one CPU starts no warmer.
+    if (warmer && !page_warmer::worth_a_thread(page_warmer::usable_cpus())) continue;
     EXPECT_EXIT(
         {
           if (!warmer) page_warmer::refuse_start_for_tests();

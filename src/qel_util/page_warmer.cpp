@@ -1,5 +1,7 @@
 #include "qel_util/page_warmer.h"
 
+#include <sched.h>
+
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -24,7 +26,7 @@ struct Range {
 class Warmer {
  public:
   bool start() {
-    if (refused.load()) return false;
+    if (refused.load() || !worth_a_thread(usable_cpus())) return false;
     try {
       std::thread([this] { run(); }).detach();
     } catch (const std::system_error&) {
@@ -96,6 +98,15 @@ bool submit(void* data, size_t bytes) noexcept {
   Warmer* w = warmer();
   return w != nullptr && w->submit(data, bytes);
 }
+
+size_t usable_cpus() noexcept {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 0;
+  return static_cast<size_t>(CPU_COUNT(&set));
+}
+
+bool worth_a_thread(size_t usable_cpus) noexcept { return usable_cpus != 1; }
 
 bool available() noexcept { return warmer() != nullptr; }
 

@@ -28,6 +28,15 @@ inline constexpr size_t kQueueRanges = 16;
 // the queue is full: the range is then not queued.
 bool submit(void* data, size_t bytes) noexcept;
 
+// Whether a warmer's thread gains anything for a process that may run on
+// `usable_cpus` CPUs (0: not known). On a single CPU the thread would only
+// take the writer's own time, with switches on top, so the warmer does not
+// start and the allocators populate their blocks themselves.
+bool worth_a_thread(size_t usable_cpus) noexcept;
+
+// The CPUs this process may run on (its affinity); 0 when not known.
+size_t usable_cpus() noexcept;
+
 // Whether the warmer's thread runs (starting it at the first call).
 bool available() noexcept;
 

@@ -1,5 +1,6 @@
 #include "qel_util/page_warmer.h"
 
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -40,8 +41,40 @@ bool kernel_populates() {
   return ok;
 }
 
+TEST(PageWarmer, AThreadIsWorthItUnlessTheProcessHasOneCpu) {
+  struct Case {
+    size_t cpus;
+    bool worth;
+  };
+  for (const Case c : {Case{0, true}, Case{1, false}, Case{2, true}, Case{15, true}}) {
+    EXPECT_EQ(worth_a_thread(c.cpus), c.worth) << c.cpus << " CPUs";
+  }
+}
+
+// Pinned to one CPU before its first use, a process starts no warmer and
+// queues nothing; let run on two again, it still has none (the first use
+// decided).
+TEST(PageWarmer, AProcessPinnedToOneCpuStartsNoWarmer) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(
+      {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &one);
+        if (sched_setaffinity(0, sizeof(one), &one) != 0) std::_Exit(20);
+        if (usable_cpus() != 1) std::_Exit(21);
+        if (available()) std::_Exit(1);
+        char* pages = fresh_pages(4);
+        if (pages == nullptr) std::_Exit(22);
+        if (submit(pages, 4 * kPage)) std::_Exit(2);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(PageWarmer, ASubmittedRangeIsResidentOnceTheWarmerIsIdle) {
   if (!kernel_populates()) GTEST_SKIP() << "no populate request on this kernel";
+  if (!worth_a_thread(usable_cpus())) GTEST_SKIP() << "no warmer on a single CPU";
   ASSERT_TRUE(available());
   struct Case {
     const char* name;
@@ -68,6 +101,7 @@ TEST(PageWarmer, ASubmittedRangeIsResidentOnceTheWarmerIsIdle) {
 // A range unmapped before the warmer reaches it is skipped; the ones after
 // it are still populated.
 TEST(PageWarmer, ARangeUnmappedBeforeItIsReachedIsHarmless) {
+  if (!worth_a_thread(usable_cpus())) GTEST_SKIP() << "no warmer on a single CPU";
   if (!kernel_populates()) GTEST_SKIP() << "no populate request on this kernel";
   char* gone = fresh_pages(64);
   ASSERT_NE(gone, nullptr);
@@ -85,6 +119,7 @@ TEST(PageWarmer, ARangeUnmappedBeforeItIsReachedIsHarmless) {
 // populated; a refused one (the queue full) is submitted again after the
 // queue drains.
 TEST(PageWarmer, ManySubmissionsFromTwoThreadsAreAllPopulated) {
+  if (!worth_a_thread(usable_cpus())) GTEST_SKIP() << "no warmer on a single CPU";
   if (!kernel_populates()) GTEST_SKIP() << "no populate request on this kernel";
   constexpr size_t kRanges = 200;
   constexpr size_t kRangePages = 2;
@@ -109,6 +144,7 @@ TEST(PageWarmer, ManySubmissionsFromTwoThreadsAreAllPopulated) {
 // (The child runs this test alone in a fresh process: a forked one would
 // not have the warmer's thread.)
 TEST(PageWarmer, TheProcessExitsWithWorkQueued) {
+  if (!worth_a_thread(usable_cpus())) GTEST_SKIP() << "no warmer on a single CPU";
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   EXPECT_EXIT(
       {

@@ -162,6 +162,8 @@ TEST(NodePoolTest, BlocksAfterTheFirstPopulatedOneArePopulatedAheadByTheWarmer) 
   };
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   for (const bool warmer : {true, false}) {
+    // A process that may run on one CPU starts no warmer.
+    if (warmer && !qel_util::page_warmer::worth_a_thread(qel_util::page_warmer::usable_cpus())) continue;
     EXPECT_EXIT(
         {
           if (!warmer) qel_util::page_warmer::refuse_start_for_tests();
