@@ -99,6 +99,11 @@ long thread_minor_faults() {
 // Each case runs alone in a fresh process, whose range's segments are
 // fresh.
 TEST(PageCacheTest, SegmentsPastTheFirstArePopulatedAheadByTheWarmer) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's shadow of the slots takes fresh pages of its own as
+  // they are written, which the thread's fault count cannot tell apart.
+  GTEST_SKIP() << "the sanitizer's shadow memory faults as the slots are written";
+#endif
   constexpr long kSegmentPages = static_cast<long>(kSegmentBytes / 4096);
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   for (const bool warmer : {true, false}) {
