@@ -1,6 +1,6 @@
 #include "qel_util/block_list.h"
 
-#include "qel_util/page_warmer.h"
+#include "qel_util/page_warmer_cases.h"
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -319,6 +319,17 @@ long resident_pages(const void* data, size_t bytes) {
   return resident;
 }
 
+// A 256-byte record: its blocks of 1,024 (256 KiB) are fresh mappings in a
+// child process whose allocator maps every block of 64 KiB or more.
+struct Wide {
+  explicit Wide(int v) : value(v) {}
+  int value;
+  char bytes[252];
+};
+using WideList = BlockList<Wide, 1024, 1024>;
+constexpr size_t kBlockBytes = 1024 * sizeof(Wide);
+constexpr long kPages = static_cast<long>(kBlockBytes / 4096);
+
 // A block after the first has every page resident once it is taken, with
 // one record written; the first block takes its pages as they are written.
 // A clear after more than the kept capacity gives the kept block's pages
@@ -326,14 +337,6 @@ long resident_pages(const void* data, size_t bytes) {
 // in a child process whose allocator maps every block of 64 KiB or more.
 TEST(BlockList, ABlockAfterTheFirstIsFaultedInWhenTaken) {
   if (!kGlibcHeap) GTEST_SKIP() << "the sanitizer's allocator maps no fresh blocks";
-  struct Wide {
-    explicit Wide(int v) : value(v) {}
-    int value;
-    char bytes[252];
-  };
-  using WideList = BlockList<Wide, 1024, 1024>;
-  constexpr size_t kBlockBytes = 1024 * sizeof(Wide);
-  constexpr long kPages = static_cast<long>(kBlockBytes / 4096);
   EXPECT_EXIT(
       {
         if (mallopt(M_MMAP_THRESHOLD, 64 << 10) != 1) std::_Exit(10);
@@ -366,22 +369,11 @@ TEST(BlockList, ABlockAfterTheFirstIsFaultedInWhenTaken) {
 // are fresh mappings.
 TEST(BlockList, EveryBlockAfterTheFirstIsResidentWhenTaken) {
   if (!kGlibcHeap) GTEST_SKIP() << "the sanitizer's allocator maps no fresh blocks";
-  struct Wide {
-    explicit Wide(int v) : value(v) {}
-    int value;
-    char bytes[252];
-  };
-  using WideList = BlockList<Wide, 1024, 1024>;
-  constexpr size_t kBlockBytes = 1024 * sizeof(Wide);
-  constexpr long kPages = static_cast<long>(kBlockBytes / 4096);
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-  for (const bool warmer : {true, false}) {
-    // A process that may run on one CPU starts no warmer.
-    if (warmer && !page_warmer::worth_a_thread(page_warmer::usable_cpus())) continue;
+  for (const bool warmer : page_warmer::cases_for_tests()) {
     EXPECT_EXIT(
         {
-          if (!warmer) page_warmer::refuse_start_for_tests();
-          if (page_warmer::available() != warmer) std::_Exit(10);
+          if (!page_warmer::enter_case_for_tests(warmer)) std::_Exit(10);
           if (mallopt(M_MMAP_THRESHOLD, 64 << 10) != 1) std::_Exit(11);
           WideList list;
           for (int block = 0; block < 5; ++block) {

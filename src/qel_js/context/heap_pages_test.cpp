@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_js/context/heap.h"
-#include "qel_util/page_warmer.h"
+#include "qel_util/page_warmer_cases.h"
 
 namespace qel_js::inline context::heap_pages {
 namespace {
@@ -106,13 +106,10 @@ TEST(PageCacheTest, SegmentsPastTheFirstArePopulatedAheadByTheWarmer) {
 #endif
   constexpr long kSegmentPages = static_cast<long>(kSegmentBytes / 4096);
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-  for (const bool warmer : {true, false}) {
-    // A process that may run on one CPU starts no warmer.
-    if (warmer && !qel_util::page_warmer::worth_a_thread(qel_util::page_warmer::usable_cpus())) continue;
+  for (const bool warmer : qel_util::page_warmer::cases_for_tests()) {
     EXPECT_EXIT(
         {
-          if (!warmer) qel_util::page_warmer::refuse_start_for_tests();
-          if (qel_util::page_warmer::available() != warmer) std::_Exit(10);
+          if (!qel_util::page_warmer::enter_case_for_tests(warmer)) std::_Exit(10);
           PageCache cache;
           for (size_t segment = 0; segment < 5; ++segment) {
             qel_util::page_warmer::wait_until_idle();

@@ -17,7 +17,7 @@
 #endif
 
 #include "qel_js/dom/dom.h"
-#include "qel_util/page_warmer.h"
+#include "qel_util/page_warmer_cases.h"
 
 namespace qel_js::dom {
 namespace {
@@ -161,13 +161,10 @@ TEST(NodePoolTest, BlocksAfterTheFirstPopulatedOneArePopulatedAheadByTheWarmer) 
     uint64_t words[128];
   };
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-  for (const bool warmer : {true, false}) {
-    // A process that may run on one CPU starts no warmer.
-    if (warmer && !qel_util::page_warmer::worth_a_thread(qel_util::page_warmer::usable_cpus())) continue;
+  for (const bool warmer : qel_util::page_warmer::cases_for_tests()) {
     EXPECT_EXIT(
         {
-          if (!warmer) qel_util::page_warmer::refuse_start_for_tests();
-          if (qel_util::page_warmer::available() != warmer) std::_Exit(10);
+          if (!qel_util::page_warmer::enter_case_for_tests(warmer)) std::_Exit(10);
           if (mallopt(M_MMAP_THRESHOLD, 64 << 10) != 1) std::_Exit(11);
           NodePool pool(sizeof(Wide), alignof(Wide));
           // Blocks of 64, 64, 128, 256, 512 and 512 slots.
