@@ -18,8 +18,9 @@ JOBS ?= $(shell nproc)
 deps:
 	@bash scripts/setup-deps.sh
 
-# Options for a build folder's first configure, e.g. -DQEL_DEBUG_INFO=lines
-# (line tables only, what .ci/run builds with; see cmake/debug_info.cmake).
+# Options for a build folder's first configure, e.g. -DQEL_DEBUG_INFO=full
+# (everything a debugger shows; the default is line tables only, see
+# cmake/debug_info.cmake).
 CMAKE_OPTIONS ?=
 
 $(BUILD)/build.ninja: | deps
@@ -64,6 +65,7 @@ fuzz: fuzz-build
 	scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 bench: build
+	cmake --build $(BUILD) -j $(JOBS) --target benches
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 
 clean:

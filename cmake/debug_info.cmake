@@ -1,10 +1,12 @@
 # How much debug information the build carries (QEL_DEBUG_INFO):
 #
-#   full   (the default) everything a debugger shows, as below.
-#   lines  line tables and function names only (-g1): what sanitizer
-#          reports, crash stack traces and test failures need, at about two
-#          thirds of the compile time and a fifth of the disk. The CI builds
-#          use it (.ci/run).
+#   lines  (the default) line tables and function names only (-g1): what
+#          sanitizer reports, crash stack traces and test failures need, at
+#          about two thirds of the compile time and half the disk of full
+#          information. `make test` and the CI builds use it.
+#   full   everything a debugger shows, as below
+#          (`make test CMAKE_OPTIONS=-DQEL_DEBUG_INFO=full` on a new build
+#          folder).
 #
 # Full debug information stays in one .dwo file beside each object (split
 # DWARF) instead of being copied into every archive and every test and
@@ -16,7 +18,7 @@
 #
 # The fuzz build keeps the plain form: its coverage sections are laid out by
 # GNU ld.
-set(QEL_DEBUG_INFO full CACHE STRING "Debug information: full or lines (-g1)")
+set(QEL_DEBUG_INFO lines CACHE STRING "Debug information: full or lines (-g1)")
 set_property(CACHE QEL_DEBUG_INFO PROPERTY STRINGS full lines)
 if(NOT QEL_DEBUG_INFO MATCHES "^(full|lines)$")
   message(FATAL_ERROR "QEL_DEBUG_INFO: full or lines, not '${QEL_DEBUG_INFO}'")
