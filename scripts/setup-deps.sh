@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build ccache pkg-config make
+  g++ cmake ninja-build ccache mold pkg-config make
   libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   zlib1g-dev libbrotli-dev libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev
   libcairo2-dev libharfbuzz-dev libfreetype-dev libfontconfig-dev libicu-dev
