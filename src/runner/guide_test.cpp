@@ -1,0 +1,308 @@
+// The application guide's samples, kept honest: every fenced block of
+// docs/guide.md and of each chapter in docs/guide/ whose info string is
+// `js` is compiled with qelc, and every `js run` block is also run headless
+// through qel-runner until its main window has presented its first frame
+// (the close switch, QEL_CLOSE_AFTER_FRAMES=1, then ends it). A sample that
+// no longer compiles, fails to start, logs an error or a script warning, or
+// writes no frame fails its own test, named after its file and line. The
+// chapters are read each time the program runs, so a new chapter is tested
+// without changing this file or rebuilding.
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "qel_engine/testing/temp_dir.h"
+#include "runner/testing/run_runner.h"
+#include "runner/testing/test_app.h"
+
+namespace runner {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace testing_support;
+
+const fs::path kDocs = QEL_DOCS_DIR;
+
+// What the test does with a fenced block.
+enum class Use { Compile, CompileAndRun };
+
+struct Sample {
+  std::string file;  // relative to docs/, e.g. "guide.md" or "guide/lists.md"
+  int line = 0;      // the line of its opening fence, from 1
+  Use use = Use::Compile;
+  std::string code;
+  // A fault of the document itself (an unclosed block), reported as this
+  // sample's failure.
+  std::string fault;
+};
+
+// A failing sample prints as its place.
+void PrintTo(const Sample& sample, std::ostream* out) { *out << sample.file << ":" << sample.line; }
+
+// The blocks of one document, or the first fault in its fences.
+struct Extracted {
+  std::vector<Sample> samples;
+  std::string error;
+};
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// The use of a block by its info string: `js` compiles, `js run` also
+// runs; anything else (`text`, `sh`, `json`, none) is left alone.
+std::optional<Use> use_of(std::string_view info) {
+  std::istringstream words{std::string(info)};
+  std::string first, second, more;
+  words >> first >> second >> more;
+  if (first != "js") return std::nullopt;
+  if (second.empty()) return Use::Compile;
+  if (second == "run" && more.empty()) return Use::CompileAndRun;
+  return std::nullopt;
+}
+
+// Fences are lines of three or more backticks, indented by any amount (a
+// block inside a list item); a block's lines lose the indentation of its
+// opening fence, and it ends at a fence at least as long as its opening one
+// with no info string. A document that ends inside a block is a fault: the
+// rest of the document would silently go untested.
+Extracted extract_samples(std::string_view markdown, std::string_view file) {
+  Extracted out;
+  std::istringstream in{std::string(markdown)};
+  std::string raw;
+  int number = 0;
+  bool inside = false;
+  size_t fence_length = 0, indent = 0;
+  int opened_at = 0;
+  std::optional<Use> use;
+  std::string code;
+  while (std::getline(in, raw)) {
+    ++number;
+    const std::string_view line = raw;
+    const size_t lead = line.find_first_not_of(" \t");
+    const std::string_view body = lead == std::string_view::npos ? std::string_view{} : line.substr(lead);
+    const size_t ticks = body.find_first_not_of('`') == std::string_view::npos ? body.size() : body.find_first_not_of('`');
+    if (!inside) {
+      if (ticks < 3) continue;
+      inside = true;
+      fence_length = ticks;
+      indent = lead;
+      opened_at = number;
+      use = use_of(trim(body.substr(ticks)));
+      code.clear();
+      continue;
+    }
+    if (ticks >= fence_length && trim(body.substr(ticks)).empty()) {
+      inside = false;
+      if (use) out.samples.push_back({std::string(file), opened_at, *use, code});
+      continue;
+    }
+    const size_t drop = std::min(indent, line.find_first_not_of(" \t") == std::string_view::npos
+                                             ? line.size()
+                                             : line.find_first_not_of(" \t"));
+    code.append(line.substr(drop)).append("\n");
+  }
+  if (inside) out.error = fmt::format("{}:{}: the block opened here is never closed", file, opened_at);
+  return out;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// docs/guide.md first, then the chapters of docs/guide/ in name order.
+std::vector<fs::path> guide_documents() {
+  std::vector<fs::path> documents;
+  if (fs::exists(kDocs / "guide.md")) documents.push_back(kDocs / "guide.md");
+  std::vector<fs::path> chapters;
+  if (fs::is_directory(kDocs / "guide")) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(kDocs / "guide")) {
+      if (entry.is_regular_file() && entry.path().extension() == ".md") chapters.push_back(entry.path());
+    }
+  }
+  std::ranges::sort(chapters);
+  documents.insert(documents.end(), chapters.begin(), chapters.end());
+  return documents;
+}
+
+// Every sample of the guide; a document with an unclosed block gives one
+// sample that carries its fault, so that the fault fails a test.
+std::vector<Sample> guide_samples() {
+  std::vector<Sample> all;
+  for (const fs::path& document : guide_documents()) {
+    const std::string name = fs::relative(document, kDocs).generic_string();
+    Extracted extracted = extract_samples(read_file(document), name);
+    if (!extracted.error.empty()) {
+      all.push_back({.file = name, .fault = extracted.error});
+    }
+    for (Sample& sample : extracted.samples) all.push_back(std::move(sample));
+  }
+  return all;
+}
+
+// --- Running one sample ----------------------------------------------------
+
+// The lines of a run's output that say something went wrong: an error of
+// any target, and a warning of the script's own target (a string outside a
+// text, an unknown element, a refused grant).
+std::vector<std::string> fault_lines(const std::string& output) {
+  std::vector<std::string> faults;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("ERROR ") != std::string::npos || line.find("WARN js:") != std::string::npos) {
+      faults.push_back(line);
+    }
+  }
+  return faults;
+}
+
+// An empty text when the application, compiled from `code`, starts headless
+// and presents a frame with its views without a fault; else what went wrong.
+std::string run_headless(const TestApp& app, std::chrono::milliseconds limit) {
+  qel_engine::testing::TempDir scratch;
+  EnvChanges env = headless_app_env(app.dir().string(), scratch.path().string());
+  env["QEL_CLOSE_AFTER_FRAMES"] = "1";
+  fs::create_directories(scratch.path() / "frames");
+  const RunResult result = run_runner({}, env, limit);
+  if (result.status == 128 + SIGKILL) {
+    return fmt::format("no frame within {} ms\n{}", limit.count(), result.output);
+  }
+  if (result.status != 0) return fmt::format("the runner exited with {}\n{}", result.status, result.output);
+  const std::vector<std::string> faults = fault_lines(result.output);
+  if (!faults.empty()) return fmt::format("the run logged a fault: {}\n{}", faults.front(), result.output);
+  const std::string boxes = read_file(scratch.path() / "boxes.jsonl");
+  if (!boxes.empty()) return fmt::format("the run showed an error box: {}", boxes);
+  bool framed = false;
+  for (const fs::directory_entry& entry : fs::directory_iterator(scratch.path() / "frames")) {
+    framed = framed || entry.path().extension() == ".png";
+  }
+  if (!framed) return "the run wrote no frame\n" + result.output;
+  return {};
+}
+
+// --- The samples of the guide ------------------------------------------------
+
+class GuideSampleTest : public ::testing::TestWithParam<Sample> {};
+
+TEST_P(GuideSampleTest, CompilesAndRunsWhenMarkedRunnable) {
+  const Sample& sample = GetParam();
+  ASSERT_TRUE(sample.fault.empty()) << sample.fault;
+  const std::string where = fmt::format("{}:{}", sample.file, sample.line);
+  TestApp app(sample.code, "Guide", 480, 320);
+  ASSERT_TRUE(app.compiled()) << where << ": the sample does not compile with qelc\n" << sample.code;
+  if (sample.use != Use::CompileAndRun) return;
+  const std::string fault = run_headless(app, 60s);
+  EXPECT_TRUE(fault.empty()) << where << ": " << fault << "\n--- the sample ---\n" << sample.code;
+}
+
+std::string sample_name(const ::testing::TestParamInfo<Sample>& info) {
+  std::string name;
+  for (char c : info.param.file) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return fmt::format("{}_line{}", name, info.param.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Guide, GuideSampleTest, ::testing::ValuesIn(guide_samples()), sample_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GuideSampleTest);
+
+// The guide is where the tests look for it.
+TEST(GuideTest, TheGuideIsThere) { EXPECT_TRUE(fs::exists(kDocs / "guide.md")) << kDocs; }
+
+// --- The extraction ----------------------------------------------------------
+
+TEST(GuideTest, ExtractsTheBlocksByTheirInfoString) {
+  struct Case {
+    std::string what;
+    std::string markdown;
+    std::vector<std::pair<int, Use>> expected;  // line and use of each block
+    std::vector<std::string> codes;
+  };
+  const std::vector<Case> cases = {
+      {"a compiled and a runnable block", "text\n```js\na();\n```\n\n```js run\nb();\n```\n",
+       {{2, Use::Compile}, {6, Use::CompileAndRun}}, {"a();\n", "b();\n"}},
+      {"other info strings are left alone", "```sh\nmake run\n```\n```json\n{}\n```\n```\nplain\n```\n"
+                                            "```javascript\nx\n```\n```js runs\nx\n```\n",
+       {}, {}},
+      {"a block in a list item loses its fence's indentation",
+       "- item\n\n  ```js\n  if (a) {\n    b();\n  }\n  ```\n", {{3, Use::Compile}}, {"if (a) {\n  b();\n}\n"}},
+      {"a longer fence holds a shorter one", "````js\nconst s = `\n```\n`;\n````\n", {{1, Use::Compile}},
+       {"const s = `\n```\n`;\n"}},
+      {"a fence with words does not close a block", "```js\nx();\n```js\ny();\n```\n", {{1, Use::Compile}},
+       {"x();\n```js\ny();\n"}},
+  };
+  for (const Case& c : cases) {
+    const Extracted got = extract_samples(c.markdown, "t.md");
+    EXPECT_TRUE(got.error.empty()) << c.what << ": " << got.error;
+    ASSERT_EQ(got.samples.size(), c.expected.size()) << c.what;
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      EXPECT_EQ(got.samples[i].line, c.expected[i].first) << c.what;
+      EXPECT_EQ(got.samples[i].use, c.expected[i].second) << c.what;
+      EXPECT_EQ(got.samples[i].code, c.codes[i]) << c.what;
+      EXPECT_EQ(got.samples[i].file, "t.md") << c.what;
+    }
+  }
+}
+
+// A block left open would hide the rest of the document from the tests.
+TEST(GuideTest, AnUnclosedBlockIsAFault) {
+  const Extracted got = extract_samples("intro\n```js\nx();\n\nmore text\n", "guide/x.md");
+  EXPECT_EQ(got.error, "guide/x.md:2: the block opened here is never closed");
+}
+
+// The run check fails the faults a stale sample shows: an export that is
+// gone, a throw while the bundle runs and an error in an effect.
+TEST(GuideTest, TheRunCheckFailsABrokenSample) {
+  struct Case {
+    std::string what;
+    std::string code;
+    std::string expected;  // a part of the fault
+  };
+  const std::vector<Case> cases = {
+      {"a missing export", "import { noSuchExport } from \"qel\";\nnoSuchExport();\n", "Could not find export 'noSuchExport'"},
+      {"a throw at the start",
+       "import { mount } from \"qel\";\nimport { element } from \"qel:rt\";\n"
+       "throw new Error(\"broken sample\");\nmount(() => element(\"view\"));\n",
+       "broken sample"},
+      {"an error in an effect",
+       "import { effect, mount } from \"qel\";\nimport { element, prop } from \"qel:rt\";\n"
+       "mount(() => {\n  effect(() => { throw new Error(\"effect went wrong\"); });\n"
+       "  const v = element(\"view\");\n  prop(v, \"style\", { width: 10, height: 10 });\n  return v;\n});\n",
+       "effect went wrong"},
+  };
+  for (const Case& c : cases) {
+    TestApp app(c.code, "Guide", 200, 120);
+    ASSERT_TRUE(app.compiled()) << c.what;
+    const std::string fault = run_headless(app, 60s);
+    EXPECT_NE(fault.find(c.expected), std::string::npos) << c.what << ": " << fault;
+  }
+}
+
+// And passes a sound one.
+TEST(GuideTest, TheRunCheckPassesASoundSample) {
+  TestApp app(
+      "import { mount } from \"qel\";\nimport { element, prop } from \"qel:rt\";\n"
+      "mount(() => { const v = element(\"view\"); prop(v, \"style\", { width: 20, height: 20 }); return v; });\n",
+      "Guide", 200, 120);
+  ASSERT_TRUE(app.compiled());
+  EXPECT_EQ(run_headless(app, 60s), "");
+}
+
+}  // namespace
+}  // namespace runner
