@@ -72,7 +72,7 @@ void apply_manifest(const JsonValue& root, AppConfig& config, std::optional<fs::
     }
   }
   if (const JsonValue* file_types = root.get("fileTypes")) {
-    // The reader's warnings are not shown here.
+    // Its messages are logged once, when the bundle's manifest is read.
     config.file_types = manifest::read_file_types(*file_types).entries;
   }
   if (const JsonValue* single = root.get("singleInstance")) {

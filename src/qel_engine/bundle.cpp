@@ -260,8 +260,10 @@ qel_util::Result<void> read_bundle_texts(LoadedApp& app, std::optional<std::stri
   app.manifest.links = std::move(linking.linking.links);
 
   if (const JsonValue* file_types = document->is_object() ? document->get("fileTypes") : nullptr) {
+    const manifest::FileTypesRead types = manifest::read_file_types(*file_types);
+    for (const std::string& message : types.warnings) QEL_WARN(kLogTarget, "{}", message);
     // Files of the app's types open it through file: links.
-    if (!manifest::read_file_types(*file_types).entries.empty()) app.manifest.schemes.emplace_back("file");
+    if (!types.entries.empty()) app.manifest.schemes.emplace_back("file");
   }
   return {};
 }

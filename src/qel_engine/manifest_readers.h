@@ -5,7 +5,9 @@
 // rules replace these readers when those services are built.
 #pragma once
 
+#include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qel_core/access/capabilities.h"
@@ -47,10 +49,25 @@ struct FileTypesRead {
   std::vector<std::string> warnings;  // each begins with "fileTypes: "
 };
 
-// The `fileTypes` value: an array of objects with a string `name` and at
-// least one extension; other entries are left out with a warning, and a
-// value that is not an array gives no entries and one warning.
+// The `fileTypes` value: an array of objects, each with a `name` (trimmed,
+// not empty), the lists `extensions` (lower-cased), `mimeTypes` and
+// `contentTypes` (each item checked by its rule below, a repeat in any
+// ASCII case dropped), at least one extension or content type, and `role`
+// "viewer" (the default) or "editor". A bad entry is left out with one
+// message and the others stay; a value that is not an array gives no
+// entries and one message. Every message begins with "fileTypes: ".
 FileTypesRead read_file_types(const qel_util::JsonValue& value);
+
+// One of an entry's lists: absent is empty; else an array whose items are
+// strings that `valid` accepts, or the message naming the first that is
+// not (without the "fileTypes: " prefix).
+std::expected<std::vector<std::string>, std::string> read_string_list(const qel_util::JsonValue& entry,
+                                                                      std::string_view name, std::string_view key,
+                                                                      bool (*valid)(std::string_view));
+// The rules of the three lists.
+bool valid_extension(std::string_view item);     // ASCII letters, digits, "-", ".", "_"; no leading "."
+bool valid_mime_type(std::string_view item);     // type/subtype, no white space or ";"
+bool valid_content_type(std::string_view item);  // ASCII letters, digits, "-", "."
 
 // "null", "a boolean", "a number", "a string", "an array", "an object".
 using qel_core::access::kind_phrase;

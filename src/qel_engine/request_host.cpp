@@ -212,7 +212,7 @@ void RequestHost::deliver_asset_result(uint32_t queue, uint32_t id, uint64_t req
   head.status_text = "OK";
   head.url = request.url;
   head.headers.emplace_back("content-length", std::to_string(bytes.size()));
-  head.headers.emplace_back("content-type", std::string(qel_core::mime::type_for_path(url_before_query(request.url))));
+  head.headers.emplace_back("content-type", std::string(qel_core::mime::for_asset_name(url_before_query(request.url))));
   send_part(key, request_number, std::move(head));
   if (request.method == "GET" && !bytes.empty()) send_part(key, request_number, net::Body{std::move(bytes)});
   send_part(key, request_number, net::End{});
@@ -284,7 +284,7 @@ std::optional<Delivery> RequestHost::complete(engine_event::AssetResponse& answe
         std::ranges::any_of(head->headers, [](const auto& h) { return iequals(h.first, "content-type"); });
     if (!typed) {
       head->headers.emplace_back("content-type",
-                                 std::string(qel_core::mime::type_for_path(url_before_query(*entry.asset_url))));
+                                 std::string(qel_core::mime::for_asset_name(url_before_query(*entry.asset_url))));
     }
   }
   if (!entry.stored_request) return Delivery{std::move(part)};

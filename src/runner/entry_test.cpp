@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -104,6 +105,24 @@ TEST_F(RunnerProcessTest, AGoodBundleRunsItsWindowUntilItClosesAndExitsWithZero)
   EXPECT_NE(result.output.find("INFO js: Hello from qel"), std::string::npos) << result.output;
   EXPECT_LT(result.took, std::chrono::milliseconds(10'000));
   EXPECT_FALSE(fs::exists(box_file_));
+}
+
+// A manifest's bad file type is left out with its message in the log, and
+// the app's good ones are registered with the system.
+TEST_F(RunnerProcessTest, AFileTypeThatNamesNoFilesIsLoggedAndTheOthersAreRegistered) {
+  make_app_dir(app_, R"({"id": "dev.qel.hello", "fileTypes": [
+    {"name": "Video", "mimeTypes": ["video/mp4"]},
+    {"name": "Note", "extensions": ["NOTE", "note"]}]})");
+  const RunResult result = run_runner({}, env(app_.path()));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.output.find("WARN qel_engine: fileTypes: `Video` names no files: give `extensions` or `contentTypes`"),
+            std::string::npos)
+      << result.output;
+  os::registry::use_store(os::registry::StorePath{registry_file_});
+  const std::vector<std::u16string> classes =
+      os::registry::enum_subkeys(os::registry::Root::current_user, u"Software\\Classes");
+  EXPECT_NE(std::find(classes.begin(), classes.end(), u".note"), classes.end());
+  EXPECT_EQ(std::find(classes.begin(), classes.end(), u".mp4"), classes.end());
 }
 
 TEST_F(RunnerProcessTest, AMissingBundleIsShownNamingTheDirectory) {

@@ -97,6 +97,31 @@ mount(() => {
 });
 )");
 
+// Picked files are named and typed for the script: a file the platform
+// gives by path is named by its last piece and typed by its extension, and
+// an image whose name's extension is not its type's is renamed after its
+// bytes.
+const std::string kTypedPickScript = page_script(R"(
+mount(() => {
+  const page = element("view");
+  spread(page, { get style() { return { width: "100%", height: "100%", backgroundColor: colour() }; } });
+  return page;
+});
+(async () => {
+  const files = await Picker.pickFiles({});
+  const images = await Picker.pickImages({});
+  const file = files[0] || {};
+  const image = (images[0] || {}).file || {};
+  const size = (images[0] || {}).size || {};
+  console.log("picked " + file.name + " " + file.type + " and " + image.name + " " + image.type + " " +
+              size.width + "x" + size.height);
+  const typed = files.length === 1 && file.name === "report.PDF" && file.type === "application/pdf" &&
+                images.length === 1 && image.name === "photo.jpg" && image.type === "image/jpeg" &&
+                size.width === 4 && size.height === 3;
+  state.set(typed ? "came" : "wrong");
+})().catch(error => { console.log("pick failed: " + error); state.set("wrong"); });
+)");
+
 struct Watch {
   fs::path frames;
   std::function<void(w::Hwnd)> on_page;  // once the page shows
@@ -199,6 +224,25 @@ TEST_F(FilePickAndDropRun, APickedFileComesWithItsBytes) {
   EXPECT_TRUE(dialogs[0].owner);
   EXPECT_EQ(dialogs[0].options.options & 0x200u, 0u) << "a single file";
   EXPECT_EQ(dialogs[0].options.filters, (std::vector<os::shell::FileFilter>{{u"Notes (*.txt)", u"*.txt"}}));
+}
+
+TEST_F(FilePickAndDropRun, PickedFilesAndImagesAreNamedAndTypedForTheScript) {
+  const fs::path report = files.path() / "report.PDF";
+  std::ofstream(report) << "%PDF-1.7";
+  // A JPEG's start (SOI, a JFIF header, a frame of 4 x 3) under a PNG's name.
+  const fs::path photo = files.path() / "photo.png";
+  const unsigned char jpeg[] = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0,
+                                0xFF, 0xC0, 0, 11, 8, 0, 3, 0, 4, 1, 1, 0x11, 0, 0xFF, 0xD9};
+  std::ofstream(photo, std::ios::binary).write(reinterpret_cast<const char*>(jpeg), sizeof jpeg);
+  int dialog = 0;
+  os::shell::testing::set_dialog_responder(
+      [&](const os::shell::testing::DialogRequest&) -> os::HrResult<std::vector<std::string>> {
+        return std::vector<std::string>{(dialog++ == 0 ? report : photo).string()};
+      });
+  const std::optional<Rgb> last = run_until_settled(kTypedPickScript, R"({"picker": true})", {});
+  ASSERT_TRUE(last) << "no frame";
+  EXPECT_TRUE(last->near(kCame, 8)) << testing_support::hex(*last);
+  EXPECT_EQ(dialog, 2);
 }
 
 TEST_F(FilePickAndDropRun, ADroppedFileIsHeardThenTheDragLeaves) {

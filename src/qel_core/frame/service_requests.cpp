@@ -56,15 +56,9 @@ void pick(state::CoreState& core, executor::TaskRecord& record) {
   const auto kind =
       record.kind == Kind::PickImages ? messages::ViewCommandKind::PickImages : messages::ViewCommandKind::PickFiles;
   messages::TextCommand command{picker_options_text(task->options), std::nullopt, id, {}};
-  const auto* files = std::get_if<executor::FilePickerOptions>(&task->options);
-  const std::uint32_t limit =
-      files ? files->limit : std::get<executor::ImagePickerOptions>(task->options).limit;
-  // A file pick reads no file over its byte cap.
-  const std::optional<std::uint64_t> max_size =
-      files ? std::optional(services::pick_byte_cap(files->max_size)) : std::nullopt;
   core.pending_answers.picks.insert_or_assign(
-      id, [reply = std::move(task->reply), limit, max_size](std::vector<std::string> paths) mutable {
-        reply.deliver(services::read_picked_files(std::move(paths), limit, max_size));
+      id, [reply = std::move(task->reply), request = task->options](std::vector<std::string> paths) mutable {
+        reply.deliver(services::read_picked_files(std::move(paths), request));
       });
   command_root(core, kind, std::move(command));
 }

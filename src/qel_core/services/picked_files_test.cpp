@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/capturing_logger.h"
+
 namespace qel_core::services {
 namespace {
 
@@ -30,16 +32,34 @@ class PickedFiles : public ::testing::Test {
   fs::path dir_;
 };
 
+executor::FilePickerOptions files(std::uint32_t limit, std::optional<std::uint64_t> max_size) {
+  executor::FilePickerOptions options;
+  options.limit = limit;
+  options.max_size = max_size;
+  return options;
+}
+
+executor::ImagePickerOptions images(std::uint32_t limit) {
+  executor::ImagePickerOptions options;
+  options.limit = limit;
+  return options;
+}
+
+// A PNG signature with its IHDR: 3 x 2 pixels.
+const std::string kPng3x2("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x03\0\0\0\x02\x08\x06\0\0\0", 29);
+
 // Each chosen path is read with its name, type and size; one over the size
-// limit is marked and left unread; the pick keeps at most its limit.
+// limit is marked, logged and left unopened; the pick reads no more paths
+// than its limit.
 TEST_F(PickedFiles, EachPathIsReadUnlessItIsOverTheLimit) {
+  qel_testing::CapturingLogger logger;
   const std::string small = file("notes.TXT", "hello");
   const std::string large = file("photo.png", std::string(64, 'x'));
   const std::string extra = file("third.bin", "z");
-  const std::vector<executor::PickedEntry> entries = read_picked_files({small, large, extra}, 2, 10);
+  const std::vector<executor::PickedEntry> entries = read_picked_files({small, large, extra}, files(2, 10));
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].name, "notes.TXT");
-  EXPECT_EQ(entries[0].mime, "text/plain; charset=utf-8");
+  EXPECT_EQ(entries[0].mime, "text/plain");
   EXPECT_EQ(entries[0].size, 5u);
   ASSERT_TRUE(entries[0].contents);
   EXPECT_EQ(std::string(entries[0].contents->begin(), entries[0].contents->end()), "hello");
@@ -49,30 +69,56 @@ TEST_F(PickedFiles, EachPathIsReadUnlessItIsOverTheLimit) {
   EXPECT_EQ(entries[1].size, 64u);
   EXPECT_TRUE(entries[1].over_limit);
   EXPECT_FALSE(entries[1].contents) << "a file over the limit is not read";
+  EXPECT_EQ(logger.lines, (std::vector<std::string>{"WARN qel_core::services::picker: the picked " + large +
+                                                    " is not read: larger than 10 bytes"}));
   // A limit of 0 bytes marks every file with contents; no limit reads all.
-  EXPECT_TRUE(read_picked_files({small}, 1, 0)[0].over_limit);
-  EXPECT_EQ(read_picked_files({large}, 1, std::nullopt)[0].contents->size(), 64u);
+  EXPECT_TRUE(read_picked_files({small}, files(1, 0))[0].over_limit);
+  EXPECT_EQ(read_picked_files({large}, files(1, std::nullopt))[0].contents->size(), 64u);
 }
 
-// A pick reads at most 512 MiB of a file whatever its own cap: a larger
-// cap and no cap both become 512 MiB, a smaller one holds. A sparse file
-// just over 512 MiB is marked over the limit under a 1 GiB cap.
+// A pick reads at most 512 MiB of a file whatever its own cap: a sparse
+// file just over 512 MiB is marked over the limit under a 1 GiB cap, and
+// an image pick holds it to the same ceiling.
 TEST_F(PickedFiles, TheByteCapIsAtMost512MiB) {
   constexpr std::uint64_t kGiB = 1ull << 30;
-  const struct {
-    std::optional<std::uint64_t> asked;
-    std::uint64_t cap;
-  } cases[] = {{kGiB, kPickByteCap}, {std::nullopt, kPickByteCap}, {kPickByteCap, kPickByteCap},
-               {kPickByteCap - 1, kPickByteCap - 1}, {0, 0}};
-  for (const auto& c : cases) EXPECT_EQ(pick_byte_cap(c.asked), c.cap) << c.asked.value_or(-1);
-  EXPECT_EQ(kPickByteCap, 512ull << 20);
+  const std::string big = file("big.png", "");
+  fs::resize_file(big, picker::kSizeCeiling + 1);
+  for (const picker::Request& request : {picker::Request(files(1, kGiB)), picker::Request(images(1))}) {
+    const std::vector<executor::PickedEntry> entries = read_picked_files({big}, request);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].over_limit);
+    EXPECT_EQ(entries[0].size, picker::kSizeCeiling + 1);
+    EXPECT_FALSE(entries[0].contents);
+  }
+}
 
-  const std::string big = file("big.bin", "");
-  fs::resize_file(big, kPickByteCap + 1);
-  const std::vector<executor::PickedEntry> entries = read_picked_files({big}, 1, pick_byte_cap(kGiB));
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_TRUE(entries[0].over_limit);
-  EXPECT_FALSE(entries[0].contents);
+// A path that cannot be read (missing, a folder) is skipped with a warning
+// for files and silently for images; the next path is still read. An image
+// pick skips what is not an image, and its records are finished as images.
+TEST_F(PickedFiles, UnreadablePathsAndNonImagesAreSkipped) {
+  qel_testing::CapturingLogger logger;
+  const std::string missing = (dir_ / "gone.json").string();
+  const std::string folder = (dir_ / "sub").string();
+  fs::create_directories(folder);
+  const std::string text = file("a.txt", "a");
+  const std::string photo = file("holiday.jpg", kPng3x2);
+  const std::vector<executor::PickedEntry> picked = read_picked_files({missing, folder, text}, files(5, std::nullopt));
+  ASSERT_EQ(picked.size(), 1u);
+  EXPECT_EQ(picked[0].name, "a.txt");
+  ASSERT_EQ(logger.lines.size(), 2u);
+  EXPECT_TRUE(logger.lines[0].starts_with("WARN qel_core::services::picked_files: cannot read the picked " + missing + ": "))
+      << logger.lines[0];
+  EXPECT_TRUE(logger.lines[1].starts_with("WARN qel_core::services::picked_files: cannot read the picked " + folder + ": "))
+      << logger.lines[1];
+
+  logger.lines.clear();
+  const std::vector<executor::PickedEntry> shown = read_picked_files({missing, text, photo}, images(5));
+  EXPECT_TRUE(logger.lines.empty());
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].name, "holiday.png");
+  EXPECT_EQ(shown[0].mime, "image/png");
+  EXPECT_EQ(shown[0].width, 3);
+  EXPECT_EQ(shown[0].height, 2u);
 }
 
 // The modification time is the file's, as a Windows file time.
@@ -81,20 +127,9 @@ TEST_F(PickedFiles, TheModificationTimeIsAWindowsFileTime) {
   // 2024-01-14T16:00:12.345678Z: 1,705,248,012.345678 s after 1970.
   const auto when = std::chrono::sys_seconds(std::chrono::seconds(1'705'248'012)) + std::chrono::microseconds(345'678);
   fs::last_write_time(path, std::chrono::file_clock::from_sys(when));
-  const std::vector<executor::PickedEntry> entries = read_picked_files({path}, 1, std::nullopt);
+  const std::vector<executor::PickedEntry> entries = read_picked_files({path}, files(1, std::nullopt));
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].modified, std::optional<std::uint64_t>(133'497'216'123'456'780ull));
-}
-
-// A path that cannot be read still answers its entry, empty.
-TEST_F(PickedFiles, AMissingFileAnswersAnEmptyEntry) {
-  const std::vector<executor::PickedEntry> entries = read_picked_files({(dir_ / "gone.json").string()}, 1, std::nullopt);
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].name, "gone.json");
-  EXPECT_EQ(entries[0].mime, "application/json");
-  EXPECT_EQ(entries[0].size, 0u);
-  EXPECT_FALSE(entries[0].modified);
-  EXPECT_FALSE(entries[0].contents);
 }
 
 }  // namespace

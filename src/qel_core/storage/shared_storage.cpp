@@ -7,6 +7,7 @@
 
 #include "qel_core/reactive/reactive.h"
 #include "qel_util/log.h"
+#include "qel_util/quoted.h"
 
 namespace qel_core::storage {
 
@@ -117,7 +118,7 @@ std::expected<void, StorageRefusal> SharedStorage::set(std::uint64_t caller, std
   StorageChange change{StorageChange::Kind::Set, std::string(key), std::string(value)};
   if (backend_) {
     if (std::optional<std::string> refused = backend_->write(change)) {
-      QEL_WARN(kStorageLogTarget, fmt::runtime(kStorageRefused), key, *refused);
+      QEL_WARN(kStorageLogTarget, fmt::runtime(kStorageRefused), qel_util::quoted(key), *refused);
       return std::unexpected(StorageRefusal{new_total, false});
     }
   }

@@ -87,7 +87,7 @@ TEST(SharedStorage, ABackendThatRefusesASetKeepsTheStoreAndLogsTheKey) {
   EXPECT_EQ(storage.total(), 0u);
   EXPECT_TRUE(drain(*subscriber).empty()) << "a refused change reaches nobody";
   EXPECT_EQ(logs.lines,
-            (std::vector<std::string>{"WARN qel_core::storage: the app's storage refused key: disk full"}));
+            (std::vector<std::string>{"WARN qel_core::storage: the app's storage refused \"key\": disk full"}));
 }
 
 TEST(SharedStorage, RemoveAndClearWriteThroughAndOnlyLogWhenTheBackendFails) {

@@ -28,6 +28,7 @@
 #include "qel_core/state/warn_once.h"
 #include "qel_core/text/fixed_advance_text_fixture.h"
 #include "qel_engine/engine/engine.h"
+#include "qel_engine/testing/temp_dir.h"
 #include "qel_engine/host_channel.h"
 #include "qel_engine/manifest_readers.h"
 #include "qel_engine/testing/script_engine.h"
@@ -173,12 +174,16 @@ TEST_F(ServiceRequestsTurn, AGrantedPickGoesToNodeOneUnderTheNextIdAndItsAnswerS
 
   // Answers come in any order; an id nobody waits under is dropped, and
   // none of them reaches the root's onPick.
-  send(vu::PickAnswer{b.id, {{"notes.md", "/home/u/notes.md"}}}, vu::EventKind::Pick);
+  qel_engine::testing::TempDir picked;
+  const std::string notes = picked.write("notes.md", "# notes").string();
+  const std::string a_png = picked.write("a.png", "a").string();
+  const std::string b_png = picked.write("b.png", "b").string();
+  send(vu::PickAnswer{b.id, {{"notes.md", notes}}}, vu::EventKind::Pick);
   send(vu::PickAnswer{9999, {{"x", "/x"}}}, vu::EventKind::Pick);
-  send(vu::PickAnswer{a.id, {{"a.png", "/p/a.png"}, {"b.png", "/p/b.png"}}}, vu::EventKind::Pick);
+  send(vu::PickAnswer{a.id, {{"a.png", a_png}, {"b.png", b_png}}}, vu::EventKind::Pick);
   run_turn(*state);
-  EXPECT_EQ(paths_of(*files), (std::vector<std::string>{"/home/u/notes.md"}));
-  EXPECT_EQ(paths_of(*images), (std::vector<std::string>{"/p/a.png", "/p/b.png"}));
+  EXPECT_EQ(paths_of(*files), (std::vector<std::string>{notes}));
+  EXPECT_EQ(paths_of(*images), (std::vector<std::string>{a_png, b_png}));
   EXPECT_EQ(count("DEBUG qel_core::events: dropped the pick answer 9999: nothing waits for it"), 1u);
   EXPECT_FALSE(heard("root onPick")) << js();
 

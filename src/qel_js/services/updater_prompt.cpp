@@ -1,5 +1,6 @@
 #include "qel_js/services/updater_prompt.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -7,6 +8,7 @@
 
 #include "os/files/files.h"
 #include "qel_util/log.h"
+#include "qel_util/record_reader.h"
 #include "qel_util/utf.h"
 #include "qel_util/white_space.h"
 
@@ -70,35 +72,92 @@ std::string preferences_path(std::string_view data_dir) {
   return (fs::path(std::string(data_dir)) / kPreferencesFolder / kPreferencesFile).string();
 }
 
-PromptPreferences load_preferences(const std::optional<std::string>& data_dir) {
-  if (!data_dir) return {};
-  auto text = os::files::read_file(preferences_path(*data_dir));
-  if (!text) return {};
-  auto document = qel_util::json::parse(*text);
-  if (!document || !document->is_object()) return {};
-  PromptPreferences read;
-  if (const JsonValue* skipped = document->get("skipped")) {
-    if (skipped->is_string()) {
-      read.skipped = *skipped->as_string();
-    } else if (!skipped->is_null()) {
-      return {};
-    }
+namespace {
+
+using qel_util::record::RecordReader;
+
+// `skipped`: a string, or null for none.
+qel_util::Result<std::optional<std::string>> read_skipped(RecordReader& reader) {
+  if (reader.peek() == RecordReader::Next::Null) {
+    if (auto null = reader.read_null("a string or null"); !null) return std::unexpected(null.error());
+    return std::optional<std::string>();
   }
-  if (const JsonValue* automatic = document->get("automatic")) {
-    if (!automatic->is_bool()) return {};
-    read.automatic = *automatic->as_bool();
+  auto text = reader.read_string("a string or null");
+  if (!text) return std::unexpected(text.error());
+  return std::optional<std::string>(std::move(*text));
+}
+
+qel_util::Result<PromptPreferences> read_record(RecordReader& reader) {
+  PromptPreferences read;
+  if (reader.peek() == RecordReader::Next::Array) {
+    if (auto begun = reader.begin_array("prompt preferences"); !begun) return std::unexpected(begun.error());
+    for (int index = 0;; ++index) {
+      auto more = reader.next_element();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      if (index == 0) {
+        auto skipped = read_skipped(reader);
+        if (!skipped) return std::unexpected(skipped.error());
+        read.skipped = std::move(*skipped);
+      } else if (index == 1) {
+        auto automatic = reader.read_bool("a boolean");
+        if (!automatic) return std::unexpected(automatic.error());
+        read.automatic = *automatic;
+      } else {
+        return std::unexpected(reader.error("invalid length 3, expected at most 2 elements"));
+      }
+    }
+    return read;
+  }
+  if (auto begun = reader.begin_object("prompt preferences"); !begun) return std::unexpected(begun.error());
+  std::vector<std::string> seen;
+  for (;;) {
+    auto key = reader.next_key();
+    if (!key) return std::unexpected(key.error());
+    if (!*key) break;
+    if (std::find(seen.begin(), seen.end(), **key) != seen.end()) {
+      return std::unexpected(reader.error(fmt::format("duplicate field `{}`", **key)));
+    }
+    seen.push_back(**key);
+    if (**key == "skipped") {
+      auto skipped = read_skipped(reader);
+      if (!skipped) return std::unexpected(skipped.error());
+      read.skipped = std::move(*skipped);
+    } else if (**key == "automatic") {
+      auto automatic = reader.read_bool("a boolean");
+      if (!automatic) return std::unexpected(automatic.error());
+      read.automatic = *automatic;
+    } else if (auto skipped = reader.skip_value(); !skipped) {
+      return std::unexpected(skipped.error());
+    }
   }
   return read;
 }
 
+}  // namespace
+
+PromptPreferences parse_preferences(std::string_view text) {
+  RecordReader reader(text);
+  auto read = read_record(reader);
+  if (!read || !reader.finish()) return {};
+  return std::move(*read);
+}
+
+PromptPreferences load_preferences(const std::optional<std::string>& data_dir) {
+  if (!data_dir) return {};
+  auto text = os::files::read_file(preferences_path(*data_dir));
+  if (!text) return {};
+  return parse_preferences(*text);
+}
+
 std::string preferences_text(const PromptPreferences& preferences) {
-  std::string out = "{\"skipped\":";
+  std::string out = "{";
   if (preferences.skipped) {
+    out += "\"skipped\":";
     append_json_string(out, *preferences.skipped);
-  } else {
-    out += "null";
+    out += ',';
   }
-  out += preferences.automatic ? ",\"automatic\":true}" : ",\"automatic\":false}";
+  out += preferences.automatic ? "\"automatic\":true}" : "\"automatic\":false}";
   return out;
 }
 

@@ -66,10 +66,16 @@ std::string app_name(std::string_view executable_path);
 
 // The preferences file under a data directory.
 std::string preferences_path(std::string_view data_dir);
+// The preferences a file's text holds: one JSON value with white space
+// around it only, an object ("skipped": a string or null, "automatic": a
+// boolean, other keys ignored, no key twice) or an array of at most those
+// two by position. Anything else gives the defaults.
+PromptPreferences parse_preferences(std::string_view text);
 // The file's preferences; the defaults for a missing, unreadable or
 // malformed file, and without a data directory.
 PromptPreferences load_preferences(const std::optional<std::string>& data_dir);
-// The file's exact text: {"skipped":…,"automatic":…}, no white space.
+// The file's exact text: {"skipped":…,"automatic":…} without white space,
+// `skipped` only when a version is set.
 std::string preferences_text(const PromptPreferences& preferences);
 // Records `version` as skipped, keeping `automatic`; the file is replaced
 // whole, so a failure midway leaves the earlier file. A failure is logged.

@@ -124,6 +124,56 @@ TEST_F(PromptFiles, SkippingWritesTheWholeFileInItsExactForm) {
   EXPECT_TRUE(log.lines.empty());
 }
 
+// The file's text read as one record: an object or an array by position,
+// white space only around it; any fault gives the defaults for both keys.
+TEST(PromptPreferencesText, ReadsAnObjectOrAnArrayAndFallsBackWhole) {
+  const PromptPreferences kDefaults;
+  const struct {
+    const char* text;
+    PromptPreferences read;
+  } cases[] = {
+      {"", kDefaults},
+      {" \t\r\n", kDefaults},
+      {R"({"automatic": true})", {std::nullopt, true}},
+      {R"({"skipped": null, "automatic": true})", {std::nullopt, true}},
+      {R"({"skipped": "1.2.3"})", {"1.2.3", false}},
+      {R"({"automatic": "yes", "skipped": "1.2.3"})", kDefaults},
+      {R"({"skipped": "1.2.3", "skipped": "1.2.4"})", kDefaults},
+      {R"({"other": 1, "other": 2})", kDefaults},
+      {R"({"skipped": "1.2.3", "extra": {"deep": [1, {"x": null}]}})", {"1.2.3", false}},
+      {R"(["1.2.3"])", {"1.2.3", false}},
+      {R"([null, true])", {std::nullopt, true}},
+      {R"(["1.2.3", true, 3])", kDefaults},
+      {R"([5])", kDefaults},
+      {R"("1.2.3")", kDefaults},
+      {"true", kDefaults},
+      {"null", kDefaults},
+      {R"({"automatic": true} x)", kDefaults},
+      {R"( {"automatic": true} )", {std::nullopt, true}},
+      {"\v{\"automatic\": true}", kDefaults},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_preferences(c.text), c.read) << c.text;
+  EXPECT_EQ(preferences_text({std::nullopt, true}), R"({"automatic":true})");
+}
+
+// The written text against Python's json.dumps(record, separators=(",", ":"),
+// ensure_ascii=False), recorded once.
+TEST(PromptPreferencesText, TheWrittenTextIsCompactJson) {
+  const struct {
+    PromptPreferences preferences;
+    const char* python;
+  } cases[] = {
+      {{"1.2.3", false}, R"({"skipped":"1.2.3","automatic":false})"},
+      {{"2.0.0-beta.1", true}, R"({"skipped":"2.0.0-beta.1","automatic":true})"},
+      {{"1\"\\\b\x01\t\n\x1f", false}, R"({"skipped":"1\"\\\b\u0001\t\n\u001f","automatic":false})"},
+      {{"\xc3\xa9/\xe2\x80\xa8", true}, "{\"skipped\":\"\xc3\xa9/\xe2\x80\xa8\",\"automatic\":true}"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(preferences_text(c.preferences), c.python);
+    EXPECT_EQ(parse_preferences(preferences_text(c.preferences)), c.preferences);
+  }
+}
+
 TEST_F(PromptFiles, WhatDoesNotReadAsPreferencesGivesTheDefaults) {
   EXPECT_EQ(load_preferences(dir.string()), PromptPreferences{});  // missing
   EXPECT_EQ(load_preferences(std::nullopt), PromptPreferences{});

@@ -135,7 +135,7 @@ bool put_uris_and_types(JSContext* ctx, JSValueConst o, const std::vector<std::s
                         const std::vector<std::string>& further = {}) {
   std::vector<std::string> types;
   types.reserve(uris.size() + further.size());
-  for (const std::string& uri : uris) types.emplace_back(qel_core::mime::type_for_path(uri));
+  for (const std::string& uri : uris) types.emplace_back(qel_core::mime::for_uri(uri));
   types.insert(types.end(), further.begin(), further.end());
   return eo::put(ctx, o, "uris", strings_array(ctx, uris)) && eo::put(ctx, o, "mimeTypes", strings_array(ctx, types));
 }

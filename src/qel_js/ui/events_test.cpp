@@ -167,7 +167,7 @@ TEST_F(ElementEventTest, FileDragsCarryTheirUrisWithTypesByName) {
   };
   const Case cases[] = {
       {"onFileDragEnter", 53, ev::FileDragPayload{{"file:///tmp/a.png", "file:///tmp/notes"}},
-       R"({"uris":["file:///tmp/a.png","file:///tmp/notes"],"mimeTypes":["image/png","application/octet-stream"],)"
+       R"({"uris":["file:///tmp/a.png","file:///tmp/notes"],"mimeTypes":["image/png",""],)"
        R"("files":[],"links":[]})"},
       {"onFileDrop", 55, ev::PositionedFileDragPayload{{"file:///tmp/b.json"}, {3, 4.5f}},
        R"({"uris":["file:///tmp/b.json"],"mimeTypes":["application/json"],"files":[],"links":[],)"
@@ -177,7 +177,7 @@ TEST_F(ElementEventTest, FileDragsCarryTheirUrisWithTypesByName) {
       {"onFileDragEnter", 53,
        ev::DataDropPayload{std::make_shared<ev::DropRecord>(
            ev::DropRecord{{"file:///tmp/c.txt"}, {"text/uri-list"}, {"https://example.com/"}, {}, std::nullopt})},
-       R"({"uris":["file:///tmp/c.txt"],"mimeTypes":["text/plain; charset=utf-8","text/uri-list"],)"
+       R"({"uris":["file:///tmp/c.txt"],"mimeTypes":["text/plain","text/uri-list"],)"
        R"("links":["https://example.com/"],"files":[]})"},
   };
   for (const Case& c : cases) EXPECT_EQ(received(c.prop, c.kind, c.payload), c.json) << c.prop << " " << c.json;
