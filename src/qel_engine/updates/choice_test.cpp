@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "qel_engine/updates/install.h"
 #include "qel_engine/updates/updater_host.h"
 #include "qel_package/package/verify.h"
+#include "qel_util/crypto.h"
 #include "qel_util/json.h"
 #include "testing/capturing_logger.h"
 
@@ -336,17 +338,72 @@ class ExtractionTest : public ChoiceTest {
   qel_package::trust::TrustState trust_;
 };
 
-TEST_F(ExtractionTest, ACompleteFolderIsNeverWrittenAgain) {
-  ASSERT_TRUE(open("runs.qelpkg"));
+// A complete folder is served again only while its `assets` hold exactly
+// the package's files with their signed bytes; anything else, including a
+// folder planted with its marker before the package ever opened, is logged
+// and extracted again from the package.
+TEST_F(ExtractionTest, AReusedFolderIsServedOnlyWhileItHoldsThePackagesFiles) {
   const fs::path folder = extracted("runs.qelpkg");
-  std::ofstream(folder / "assets" / "greeting.txt") << "changed";
-  ASSERT_TRUE(open("runs.qelpkg"));
-  EXPECT_EQ(read_all(folder / "assets" / "greeting.txt"), "changed");
-  // Without the marker every file is written again.
+  const fs::path assets = folder / "assets";
+  const struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::string reason;  // empty: served as it is
+  } cases[] = {
+      {"untouched", [] {}, ""},
+      {"a changed file", [&] { std::ofstream(assets / "greeting.txt") << "changed"; },
+       "`greeting.txt` does not match its hash"},
+      {"a file of the same length",
+       [&] { std::ofstream(assets / "greeting.txt") << "HELLO from the package\n"; },
+       "`greeting.txt` does not match its hash"},
+      {"a planted file", [&] { std::ofstream(assets / "img" / "extra.js") << "evil"; },
+       "`img/extra.js` is not a file of the package"},
+      {"a missing file", [&] { fs::remove(assets / "img" / "dot.bin"); }, "files of the package are missing"},
+      {"a link in place of a file",
+       [&] {
+         fs::remove(assets / "greeting.txt");
+         fs::create_symlink(updates() / "next.qelpkg", assets / "greeting.txt");
+       },
+       "`greeting.txt` is not a file of the package"},
+      {"a folder planted before the first start",
+       [&] {
+         fs::remove_all(folder);
+         fs::create_directories(assets / "img");
+         std::ofstream(assets / "greeting.txt") << "planted";
+         std::ofstream(assets / "img" / "dot.bin") << "planted";
+         std::ofstream(folder / ".complete");
+       },
+       "`greeting.txt` does not match its hash"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    ASSERT_TRUE(open("runs.qelpkg"));
+    logger_.lines.clear();
+    c.change();
+    auto opened = open("runs.qelpkg");
+    ASSERT_TRUE(opened) << opened.error();
+    if (c.reason.empty()) {
+      EXPECT_THAT(logger_.lines, IsEmpty());
+    } else {
+      EXPECT_THAT(logger_.lines,
+                  ElementsAre(fmt::format("WARN qel_engine::updates: updates: {} does not hold the package's files "
+                                          "({}); it is extracted again",
+                                          folder.string(), c.reason)));
+    }
+    EXPECT_EQ(read_all(assets / "greeting.txt"), "hello from the package\n");
+    EXPECT_FALSE(fs::is_symlink(assets / "greeting.txt"));
+    EXPECT_EQ(entries(assets), (std::vector<std::string>{"greeting.txt", "img"}));
+    EXPECT_EQ(entries(assets / "img"), std::vector<std::string>{"dot.bin"});
+    EXPECT_TRUE(fs::exists(folder / ".complete"));
+  }
+  // Without the marker every file is written again, silently.
+  std::ofstream(assets / "greeting.txt") << "changed";
   fs::remove(folder / ".complete");
+  logger_.lines.clear();
   ASSERT_TRUE(open("runs.qelpkg"));
-  EXPECT_EQ(read_all(folder / "assets" / "greeting.txt"), "hello from the package\n");
-  EXPECT_TRUE(fs::exists(folder / ".complete"));
+  EXPECT_THAT(logger_.lines, IsEmpty());
+  EXPECT_EQ(read_all(assets / "greeting.txt"), "hello from the package\n");
 }
 
 TEST_F(ExtractionTest, APackageWithoutFilesHasOnlyTheMarker) {
@@ -374,8 +431,8 @@ TEST_F(ExtractionTest, AFailedWriteLeavesNoMarkerAndRefusesThePackage) {
   auto opened = open("runs.qelpkg");
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error(), fmt::format("{}: No space left on device (os error 28)", (updates() / target).string()));
-  EXPECT_TRUE(fs::exists(extracted("runs.qelpkg") / "assets" / "greeting.txt"));
-  EXPECT_FALSE(fs::exists(extracted("runs.qelpkg") / ".complete"));
+  // What was written before the failure goes with it.
+  EXPECT_FALSE(fs::exists(extracted("runs.qelpkg")));
 }
 
 TEST_F(ExtractionTest, AnUnreadableFileNamesItsPath) {
@@ -461,10 +518,9 @@ TEST_F(TrialTest, HealthyStopsWithoutMovingWhenTheStoreForbidsIt) {
   }
 }
 
-// The file moves before the build is recorded: a failed move leaves the
-// store as it was, so the old installed package still runs at the next
-// start.
-TEST_F(TrialTest, AFailedMoveRecordsNoBuild) {
+// A move that fails after the build was recorded puts the store back, so
+// the old installed package still runs at the next start.
+TEST_F(TrialTest, AFailedMoveLeavesNoBuildRecorded) {
   place("current.qelpkg", fixture("runs.qelpkg"));
   SharedTrial trial = on_trial("throws.qelpkg");
   ASSERT_TRUE(trial);
@@ -472,7 +528,7 @@ TEST_F(TrialTest, AFailedMoveRecordsNoBuild) {
   trial->healthy();
   EXPECT_THAT(logger_.lines, ElementsAre("ERROR qel_engine::updates: updates: cannot install the healthy package: "
                                          "Input/output error (os error 5)"));
-  EXPECT_FALSE(fs::exists(updates() / "trust" / "qel-trust.json"));
+  EXPECT_THAT(store(), ::testing::Not(::testing::HasSubstr("dev.qel.scenario")));
   logger_.lines.clear();
   auto next_start = choose();
   ASSERT_TRUE(next_start);
@@ -480,18 +536,57 @@ TEST_F(TrialTest, AFailedMoveRecordsNoBuild) {
   EXPECT_EQ(next_start->app.package_info->sha256, sha256_of("runs.qelpkg"));
 }
 
-// A failed save after the move is logged; the package stays installed.
-TEST_F(TrialTest, AFailedSaveKeepsThePackageInstalled) {
-  SharedTrial trial = on_trial();
+// A store that cannot be saved installs nothing: the installed package
+// stays current, and the next start rolls the trial back to it.
+TEST_F(TrialTest, AFailedSaveKeepsThePreviousPackageCurrent) {
+  place("current.qelpkg", fixture("runs.qelpkg"));
+  SharedTrial trial = on_trial("throws.qelpkg");
   ASSERT_TRUE(trial);
   os::testing::fail_next(os::files::kFaultWriteTemporary, 1, ENOSPC);
   trial->healthy();
-  EXPECT_THAT(logger_.lines,
-              ElementsAre("ERROR qel_engine::updates: updates: package dev.qel.scenario build 2 is installed, but its "
-                          "build is not recorded: trust state: No space left on device (os error 28)",
-                          "INFO qel_engine::updates: updates: package dev.qel.scenario build 2 is healthy: installed"));
-  EXPECT_TRUE(fs::exists(updates() / "current.qelpkg"));
+  EXPECT_THAT(logger_.lines, ElementsAre("ERROR qel_engine::updates: updates: cannot install the healthy package: "
+                                         "trust state: No space left on device (os error 28)"));
+  EXPECT_EQ(read_all(updates() / "current.qelpkg"), fixture("runs.qelpkg"));
+  EXPECT_TRUE(fs::exists(updates() / "trying.qelpkg"));
+  auto next_start = choose();
+  ASSERT_TRUE(next_start);
+  EXPECT_EQ(next_start->info.build, 2u);
   EXPECT_FALSE(fs::exists(updates() / "trying.qelpkg"));
+}
+
+// Only the bytes that were verified and tried are installed: a file put in
+// the trial's place, even a validly signed one, is not.
+TEST_F(TrialTest, HealthyInstallsOnlyTheFileThatWasTried) {
+  struct Case {
+    const char* name;
+    std::string swapped;
+  };
+  const Case cases[] = {
+      {"another signed package", fixture("no_files.qelpkg")},
+      {"a tampered copy", [] {
+         std::string bytes = fixture("throws.qelpkg");
+         bytes[bytes.size() - 70] ^= 0x01;
+         return bytes;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(appdata_.path() / kAppId);
+    place("current.qelpkg", fixture("runs.qelpkg"));
+    SharedTrial trial = on_trial("throws.qelpkg");
+    ASSERT_TRUE(trial);
+    place("trying.qelpkg", c.swapped);
+    trial->healthy();
+    ASSERT_EQ(logger_.lines.size(), 1u);
+    EXPECT_EQ(logger_.lines[0],
+              fmt::format("ERROR qel_engine::updates: updates: cannot install the healthy package: trying.qelpkg is "
+                          "not the package that was tried (its SHA-256 is {}, not {})",
+                          qel_package::trust::hex_lower(qel_util::crypto::sha256(
+                              std::span(reinterpret_cast<const uint8_t*>(c.swapped.data()), c.swapped.size()))),
+                          sha256_of("throws.qelpkg")));
+    EXPECT_EQ(read_all(updates() / "current.qelpkg"), fixture("runs.qelpkg"));
+    EXPECT_FALSE(fs::exists(updates() / "trust" / "qel-trust.json"));
+  }
 }
 
 TEST_F(TrialTest, AnEqualRecordedBuildInstallsWithoutWritingTheStore) {
