@@ -247,62 +247,70 @@ std::optional<uint64_t> installed_build(const os::files::Dir& updates, std::stri
   }
 }
 
-namespace {
-
-std::expected<OpenedPackage, std::string> open_verified(const os::files::Dir& updates, std::string_view file,
-                                                        const TrustState& trust, const Shipped& shipped,
-                                                        uint64_t floor) {
-  auto fd = os::files::open_file_beneath(updates, file, O_RDONLY);
-  if (!fd) return std::unexpected(fmt::format("{}: {}", in_folder(updates, file), fd.error().message));
-  auto package = PackageFile::open(std::move(*fd), in_folder(updates, file));
-  if (!package) return std::unexpected(std::move(package.error()));
-  auto verified = qel_package::package::verify_package(qel_package::package::trust_of(trust), *package);
-  if (!verified) return std::unexpected(verified.error().to_string());
-  const App app = verified->app;
-  if (app.id != shipped.app_id) return std::unexpected(fmt::format(kOtherApp, app.id, shipped.app_id));
-  if (app.build <= shipped.build) return std::unexpected(fmt::format(kNotNewer, app.build, shipped.build));
-  if (app.build <= floor) return std::unexpected(fmt::format(kNotAboveInstalled, app.build, floor));
-  for (const std::string& note : verified->ignored) QEL_WARN(kHeaderLogTarget, kHeaderIgnored, app.id, note);
-
-  OpenedPackage opened{package_app(*verified), {}, app, PackageReceipt{app, verified->sha256, verified->key_id}};
-  if (verified->capabilities) {
-    qel_core::access::CapabilitiesResult read = qel_core::access::parse_capabilities(*verified->capabilities);
-    for (const std::string& warning : read.warnings) QEL_WARN(kHeaderLogTarget, kHeaderNotGranted, app.id, warning);
-    opened.app.capabilities_override = std::move(read.capabilities);
-  }
-
-  const std::string folder = extraction_folder(app, verified->sha256);
-  opened.assets = fs::path(updates.path()) / folder / kAssetsFolder;
-  bool extracted = os::files::exists_beneath(updates, fmt::format("{}/{}", folder, kCompleteMarker));
-  if (extracted) {
-    if (auto fault = check_extraction(updates, folder, verified->assets)) {
-      QEL_WARN(kLogTarget, kExtractionChanged, in_folder(updates, folder), *fault);
-      extracted = false;
-    }
-  }
-  if (!extracted) {
-    if (auto made = extract(updates, folder, *package, verified->assets); !made) {
-      return std::unexpected(made.error());
-    }
-  }
-  opened.app.grants = shared_grants(opened.app);
-  return opened;
-}
-
-}  // namespace
-
-std::expected<OpenedPackage, std::string> open_package(const os::files::Dir& updates, std::string_view file,
-                                                       const TrustState& trust, const Shipped& shipped,
-                                                       uint64_t floor) {
+std::expected<AcceptedPackage, std::string> accept_package(const os::files::Dir& updates, std::string_view file,
+                                                           const TrustState& trust, const Shipped& shipped,
+                                                           uint64_t floor) {
   // However large or damaged the file, a failure to allocate refuses it
   // (and so has it removed) rather than ending every start.
   try {
-    return open_verified(updates, file, trust, shipped, floor);
+    auto fd = os::files::open_file_beneath(updates, file, O_RDONLY);
+    if (!fd) return std::unexpected(fmt::format("{}: {}", in_folder(updates, file), fd.error().message));
+    auto package = PackageFile::open(std::move(*fd), in_folder(updates, file));
+    if (!package) return std::unexpected(std::move(package.error()));
+    auto verified = qel_package::package::verify_package(qel_package::package::trust_of(trust), *package);
+    if (!verified) return std::unexpected(verified.error().to_string());
+    const App& app = verified->app;
+    if (app.id != shipped.app_id) return std::unexpected(fmt::format(kOtherApp, app.id, shipped.app_id));
+    if (app.build <= shipped.build) return std::unexpected(fmt::format(kNotNewer, app.build, shipped.build));
+    if (app.build <= floor) return std::unexpected(fmt::format(kNotAboveInstalled, app.build, floor));
+    return AcceptedPackage{std::move(*package), std::move(*verified)};
   } catch (const std::bad_alloc&) {
     return std::unexpected(fmt::format("{}: {}", in_folder(updates, file), kOutOfMemory));
   } catch (const std::length_error&) {
     return std::unexpected(fmt::format("{}: {}", in_folder(updates, file), kOutOfMemory));
   }
+}
+
+uint64_t new_package_floor(const os::files::Dir& updates, const TrustState& trust, std::string_view app_id) {
+  uint64_t floor = installed_build(updates, app_id).value_or(0);
+  if (const auto recorded = trust.builds.find(std::string(app_id)); recorded != trust.builds.end()) {
+    floor = std::max(floor, recorded->second);
+  }
+  return floor;
+}
+
+std::expected<OpenedPackage, std::string> open_package(const os::files::Dir& updates, std::string_view file,
+                                                       const TrustState& trust, const Shipped& shipped,
+                                                       uint64_t floor) {
+  auto accepted = accept_package(updates, file, trust, shipped, floor);
+  if (!accepted) return std::unexpected(std::move(accepted.error()));
+  qel_package::package::VerifiedPackage& verified = accepted->verified;
+  const App app = verified.app;
+  for (const std::string& note : verified.ignored) QEL_WARN(kHeaderLogTarget, kHeaderIgnored, app.id, note);
+
+  OpenedPackage opened{package_app(verified), {}, app, PackageReceipt{app, verified.sha256, verified.key_id}};
+  if (verified.capabilities) {
+    qel_core::access::CapabilitiesResult read = qel_core::access::parse_capabilities(*verified.capabilities);
+    for (const std::string& warning : read.warnings) QEL_WARN(kHeaderLogTarget, kHeaderNotGranted, app.id, warning);
+    opened.app.capabilities_override = std::move(read.capabilities);
+  }
+
+  const std::string folder = extraction_folder(app, verified.sha256);
+  opened.assets = fs::path(updates.path()) / folder / kAssetsFolder;
+  bool extracted = os::files::exists_beneath(updates, fmt::format("{}/{}", folder, kCompleteMarker));
+  if (extracted) {
+    if (auto fault = check_extraction(updates, folder, verified.assets)) {
+      QEL_WARN(kLogTarget, kExtractionChanged, in_folder(updates, folder), *fault);
+      extracted = false;
+    }
+  }
+  if (!extracted) {
+    if (auto made = extract(updates, folder, accepted->file, verified.assets); !made) {
+      return std::unexpected(made.error());
+    }
+  }
+  opened.app.grants = shared_grants(opened.app);
+  return opened;
 }
 
 std::optional<ChosenPackage> choose_package(LoadedApp& shipped, std::optional<std::vector<uint8_t>> config_bytes,
@@ -350,13 +358,7 @@ std::optional<ChosenPackage> choose_package(LoadedApp& shipped, std::optional<st
 
   std::optional<OpenedPackage> chosen;
   if (has_next) {
-    // A new package must be above the installed one as well as above what
-    // the store recorded, so that losing the store lets no older build in.
-    uint64_t floor = installed_build(updates, declared.app_id).value_or(0);
-    if (const auto recorded = trust->builds.find(declared.app_id); recorded != trust->builds.end()) {
-      floor = std::max(floor, recorded->second);
-    }
-    auto next = open_package(updates, kNextFile, *trust, declared, floor);
+    auto next = open_package(updates, kNextFile, *trust, declared, new_package_floor(updates, *trust, declared.app_id));
     if (!next) {
       QEL_WARN(kLogTarget, kDownloadRefused, next.error());
       remove_update_file(updates, kNextFile);

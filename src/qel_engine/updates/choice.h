@@ -29,6 +29,7 @@
 
 #include "qel_engine/bundle.h"
 #include "qel_package/package/header.h"
+#include "qel_package/package/verify.h"
 #include "qel_package/trust/keys.h"
 #include "qel_package/trust/store.h"
 
@@ -113,8 +114,28 @@ struct ChosenPackage {
 std::optional<ChosenPackage> choose_package(LoadedApp& shipped, std::optional<std::vector<uint8_t>> config_bytes,
                                             std::optional<std::filesystem::path> appdata);
 
+// A package file that verified for the app, still open for its assets.
+struct AcceptedPackage {
+  qel_package::package::PackageFile file;
+  qel_package::package::VerifiedPackage verified;
+};
+
+// The check every new or installed package file passes, at start and when
+// a download ends: `file` of the updates folder, read and verified in
+// pieces against `trust`, for the shipped app id, with a build above the
+// shipped one and above `floor`. An allocation failure refuses the file.
+// The error is one line of text.
+std::expected<AcceptedPackage, std::string> accept_package(const os::files::Dir& updates, std::string_view file,
+                                                           const qel_package::trust::TrustState& trust,
+                                                           const Shipped& shipped, uint64_t floor = 0);
+
+// The floor of a new package: the higher of the installed package's build
+// and the build the store recorded for the app.
+uint64_t new_package_floor(const os::files::Dir& updates, const qel_package::trust::TrustState& trust,
+                           std::string_view app_id);
+
 // Reads and verifies the package file `file` of the updates folder in
-// pieces, and extracts it: an existing extraction is served only when its
+// pieces (`accept_package`), and extracts it: an existing extraction is served only when its
 // `assets` hold exactly the package's files with their signed digests;
 // otherwise it is logged and extracted again. The package's build must be
 // above the shipped one and above `floor`. The error is one line of text.

@@ -5,6 +5,7 @@
 #include "qel_engine/updates/choice.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -269,6 +270,100 @@ TEST_F(ChoiceTest, AnInstalledPackageThatNoLongerRunsIsDeleted) {
   EXPECT_THAT(logger_.lines, ElementsAre("WARN qel_engine::updates: updates: the installed package does not run: its "
                                          "build 2 is not newer than the app's 7"));
   EXPECT_EQ(entries(updates()), std::vector<std::string>{});
+}
+
+// Files of any length and content in the package places: each is refused
+// after its head was read, deleted, and the installed package still runs.
+// A sparse file far larger than memory stands for a download that never
+// ended or a disk that was filled with junk.
+TEST_F(ChoiceTest, JunkAndHugeFilesAreRefusedFromTheirHeadAndDeleted) {
+  const std::string good = fixture("throws.qelpkg");
+  uint32_t header_length = 0;
+  std::memcpy(&header_length, good.data() + 8, 4);
+  struct Case {
+    const char* name;
+    std::string head;    // the file's first bytes
+    uint64_t length;     // its length: the rest is a hole of zeros
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"empty", "", 0, "not a valid qel package: bad magic"},
+      {"64 GiB of zeros", "", uint64_t{64} << 30, "not a valid qel package: bad magic"},
+      {"a good head and 64 GiB", good.substr(0, 12 + header_length), uint64_t{64} << 30,
+       "not a valid qel package: the file table does not match the data"},
+      {"a good package cut short", good.substr(0, good.size() - 1), good.size() - 1,
+       "not a valid qel package: the file table does not match the data"},
+      {"a header length past the end", std::string("QELP\x01\x00\x00\x00\xff\xff\xff\x00", 12), 4096,
+       "not a valid qel package: header length out of range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logger_.lines.clear();
+    fs::remove_all(appdata_.path() / kAppId);
+    place("current.qelpkg", fixture("runs.qelpkg"));
+    place("next.qelpkg", c.head);
+    fs::resize_file(updates() / "next.qelpkg", c.length);
+    auto chosen = choose();
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->info.build, 2u);
+    EXPECT_EQ(logger_.lines.front(), "WARN qel_engine::updates: updates: downloaded package refused: " + c.reason);
+    EXPECT_EQ(entries(updates()), (std::vector<std::string>{"current.qelpkg", "packages"}));
+  }
+  // The same in the installed place: refused, deleted, and the shipped app
+  // runs; the start after it does not meet the file again.
+  fs::remove_all(appdata_.path() / kAppId);
+  place("current.qelpkg", "");
+  fs::resize_file(updates() / "current.qelpkg", uint64_t{64} << 30);
+  logger_.lines.clear();
+  EXPECT_FALSE(choose());
+  EXPECT_THAT(logger_.lines, ElementsAre("WARN qel_engine::updates: updates: the installed package does not run: not "
+                                         "a valid qel package: bad magic"));
+  EXPECT_FALSE(fs::exists(updates() / "current.qelpkg"));
+}
+
+// The floor of a new package is the highest of the recorded build, the
+// installed package's build and the shipped build: losing the store (or
+// never saving it) lets no older validly signed build replace the
+// installed one.
+TEST_F(ChoiceTest, ANewPackageMustBeAboveTheInstalledAndRecordedBuilds) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> current;
+    std::optional<std::string> store;
+    std::string next;
+    std::string reason;  // empty: taken into trial
+  };
+  const Case cases[] = {
+      {"no store, an installed build 3", fixture("throws.qelpkg"), std::nullopt, fixture("runs.qelpkg"),
+       "its build 2 is not newer than the installed build 3"},
+      {"an empty store, an installed build 3", fixture("throws.qelpkg"), R"({"builds": {}})", fixture("runs.qelpkg"),
+       "its build 2 is not newer than the installed build 3"},
+      {"the recorded build again", std::nullopt, R"({"builds": {"dev.qel.scenario": 2}})", fixture("runs.qelpkg"),
+       "its build 2 is not newer than the installed build 2"},
+      {"an installed package of another app", fixture("other_app.qelpkg"), std::nullopt, fixture("runs.qelpkg"), ""},
+      {"above both", fixture("runs.qelpkg"), R"({"builds": {"dev.qel.scenario": 2}})", fixture("throws.qelpkg"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logger_.lines.clear();
+    fs::remove_all(appdata_.path() / kAppId);
+    if (c.current) place("current.qelpkg", *c.current);
+    if (c.store) place_store(*c.store);
+    place("next.qelpkg", c.next);
+    auto chosen = choose();
+    EXPECT_FALSE(fs::exists(updates() / "next.qelpkg"));
+    if (c.reason.empty()) {
+      ASSERT_TRUE(chosen);
+      EXPECT_TRUE(chosen->app.trial);
+      continue;
+    }
+    EXPECT_EQ(logger_.lines.front(), "WARN qel_engine::updates: updates: downloaded package refused: " + c.reason);
+    EXPECT_FALSE(fs::exists(updates() / "trying.qelpkg"));
+    if (c.current) {
+      ASSERT_TRUE(chosen);
+      EXPECT_EQ(read_all(updates() / "current.qelpkg"), *c.current);
+    }
+  }
 }
 
 TEST_F(ChoiceTest, ADamagedStoreRunsTheShippedAppAndKeepsEveryFile) {

@@ -82,6 +82,7 @@ bool PackageTrial::take_turn(std::unique_lock<std::mutex>& lock) {
 void PackageTrial::healthy() {
   std::unique_lock<std::mutex> lock;
   if (!take_turn(lock)) return;
+  std::lock_guard store_change(qel_package::trust::store_change_lock());
   auto store = qel_package::trust::read_trust_store(shipped_.roots, dir_.string());
   if (!store) {
     QEL_ERROR(kLogTarget, kCannotInstall, store.error().to_string());
