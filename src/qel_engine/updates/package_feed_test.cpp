@@ -18,7 +18,10 @@
 
 #include "qel_engine/testing/routing_server.h"
 #include "qel_engine/testing/temp_dir.h"
+#include "qel_engine/updates/choice.h"
 #include "qel_engine/updates/updater_host.h"
+#include "qel_util/json.h"
+#include "testing/capturing_logger.h"
 
 namespace qel_engine::updates {
 namespace {
@@ -317,6 +320,65 @@ TEST_F(FeedHost, APlantedPartLinkIsNotFollowed) {
   EXPECT_TRUE(outcome.starts_with("cannot write " + (updates() / "next-2.qelpkg.part").string())) << outcome;
   EXPECT_EQ(read(appdata.path() / "outside.txt"), "keep me");
   EXPECT_FALSE(std::filesystem::exists(updates() / "next.qelpkg"));
+}
+
+// A feed may carry a signed revocation list: the updater stores it when a
+// root signed it and its sequence is above the stored one, and from then
+// on the download check and the start refuse what it revokes.
+TEST_F(FeedHost, ASignedRevocationListFromTheFeedIsStoredWhenNewer) {
+  qel_testing::CapturingLogger logger;
+  const auto list = [](std::string_view name) { return fixture(name); };
+  const auto store = [&] { return read(updates() / "trust" / "qel-trust.json"); };
+  const auto body_of = [](const std::string& json) {
+    auto value = qel_util::json::parse(json);
+    return std::string(*value->get("body")->as_string());
+  };
+  const auto check = [&](const std::string& revocations) {
+    feed_extra = ",\"revocations\":" + revocations;
+    element::PackageCheck answer = host(config())->check_package_feed(server.url("/feed"));
+    return answer.status == element::PackageCheck::Status::Failed ? answer.error : std::string("checked");
+  };
+
+  EXPECT_EQ(check(list("list_sequence_2.json")), "checked");
+  EXPECT_NE(store().find(body_of(list("list_sequence_2.json"))), std::string::npos);
+  EXPECT_EQ(check(list("list_sequence_4.json")), "checked");
+  EXPECT_NE(store().find(body_of(list("list_sequence_4.json"))), std::string::npos);
+  // An older list is kept out, and the same list again changes nothing.
+  EXPECT_EQ(check(list("list_sequence_2.json")), "checked");
+  EXPECT_EQ(check(list("list_sequence_4.json")), "checked");
+  EXPECT_EQ(check("null"), "checked");
+  EXPECT_EQ(logger.lines, (std::vector<std::string>{
+                              "INFO qel_engine::updates: updates: stored revocation list 2 from the package feed",
+                              "INFO qel_engine::updates: updates: stored revocation list 4 from the package feed",
+                              "WARN qel_engine::updates: updates: the package feed's revocation list is kept out: "
+                              "revocation list 2 is not newer than list 4"}));
+  EXPECT_NE(store().find(body_of(list("list_sequence_4.json"))), std::string::npos);
+
+  // A list that no root signed, or whose signature fails, fails the check
+  // and is not stored.
+  std::string forged = list("list_sequence_2.json");
+  char& letter = forged[forged.find("\"signature\": \"") + 20];
+  letter = letter == 'A' ? 'B' : 'A';
+  EXPECT_EQ(check(forged), "package feed: `revocations`: the signature does not verify");
+  EXPECT_EQ(check(read(std::filesystem::path(QEL_SOURCE_DIR) /
+                       "src/qel_package/package/testdata/list_revoked_good_package.json")),
+            "package feed: `revocations`: signed by key `da20c152db42f412`, which is not trusted");
+  EXPECT_EQ(check("{\"body\": 1}"),
+            "package feed: `revocations`: expected null or an object of the strings `body`, `signer`, `signature`");
+  EXPECT_NE(store().find(body_of(list("list_sequence_4.json"))), std::string::npos);
+
+  // The stored list revokes the release key: the download is refused, and
+  // so is an installed package at the next start.
+  feed_extra.clear();
+  EXPECT_EQ(download(config()), "the downloaded package is refused: revoked: release key 637148d4f0ab7e40");
+  EXPECT_FALSE(std::filesystem::exists(updates() / "next.qelpkg"));
+  std::ofstream(updates() / "current.qelpkg", std::ios::binary) << package;
+  LoadedApp shipped;
+  shipped.manifest.id = "dev.qel.scenario";
+  const std::string text = config();
+  EXPECT_FALSE(choose_package(shipped, std::vector<uint8_t>(text.begin(), text.end()), appdata.path()));
+  EXPECT_EQ(logger.lines.back(), "WARN qel_engine::updates: updates: the installed package does not run: revoked: "
+                                 "release key 637148d4f0ab7e40");
 }
 
 }  // namespace
