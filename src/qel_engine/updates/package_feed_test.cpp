@@ -83,27 +83,27 @@ TEST(PackageFeed, APackageAddressIsFetchedOnlyOverHttpsOrFromThisMachine) {
   }
 }
 
-std::string read_file(const std::filesystem::path& path) {
+std::string feed_read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The signed package fixtures of the start-up choice: build 2 and build 3
 // of dev.qel.scenario, under root a.
-std::string fixture(std::string_view name) {
-  return read_file(std::filesystem::path(QEL_SOURCE_DIR) / "src/qel_engine/updates/testdata" / name);
+std::string feed_fixture(std::string_view name) {
+  return feed_read_file(std::filesystem::path(QEL_SOURCE_DIR) / "src/qel_engine/updates/testdata" / name);
 }
 std::string root_key() {
-  return read_file(std::filesystem::path(QEL_SOURCE_DIR) / "src/qel_package/package/testdata/root_a.key");
+  return feed_read_file(std::filesystem::path(QEL_SOURCE_DIR) / "src/qel_package/package/testdata/root_a.key");
 }
 
 // An answer whose body ends where the connection closes: no length.
 std::string unmeasured(const std::string& body) { return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body; }
 
 struct FeedHost : ::testing::Test {
-  std::string package = fixture("runs.qelpkg");
+  std::string package = feed_fixture("runs.qelpkg");
   std::string feed_build = "2";
-  std::string feed_size = std::to_string(fixture("runs.qelpkg").size());
+  std::string feed_size = std::to_string(feed_fixture("runs.qelpkg").size());
   std::string feed_extra;
   // What the package address answers; the whole file by default, a range
   // for a resumed request.
@@ -143,7 +143,7 @@ struct FeedHost : ::testing::Test {
         root_key(), packages_extra);
   }
   std::filesystem::path updates() const { return appdata.path() / "dev.qel.scenario" / "updates"; }
-  static std::string read(const std::filesystem::path& path) { return read_file(path); }
+  static std::string read(const std::filesystem::path& path) { return feed_read_file(path); }
   // The download's outcome: "landed" or the rejection's text.
   std::string download(const std::string& config_text) {
     auto updater = host(config_text);
@@ -281,8 +281,8 @@ TEST_F(FeedHost, ADownloadLandsOnlyWhenTheNextStartWouldTakeIt) {
       {"junk of the right size", size,
        [&](const auto&) { return RoutingServer::answer(200, {}, std::string(good.size(), 'j')); }, "",
        "the downloaded package is refused: not a valid qel package: bad magic"},
-      {"a package of another app", std::to_string(fixture("other_app.qelpkg").size()),
-       [&](const auto&) { return RoutingServer::answer(200, {}, fixture("other_app.qelpkg")); }, "",
+      {"a package of another app", std::to_string(feed_fixture("other_app.qelpkg").size()),
+       [&](const auto&) { return RoutingServer::answer(200, {}, feed_fixture("other_app.qelpkg")); }, "",
        "the downloaded package is refused: it is dev.qel.other, the app is dev.qel.scenario"},
   };
   for (const Case& c : cases) {
@@ -327,7 +327,7 @@ TEST_F(FeedHost, APlantedPartLinkIsNotFollowed) {
 // on the download check and the start refuse what it revokes.
 TEST_F(FeedHost, ASignedRevocationListFromTheFeedIsStoredWhenNewer) {
   qel_testing::CapturingLogger logger;
-  const auto list = [](std::string_view name) { return fixture(name); };
+  const auto list = [](std::string_view name) { return feed_fixture(name); };
   const auto store = [&] { return read(updates() / "trust" / "qel-trust.json"); };
   const auto body_of = [](const std::string& json) {
     auto value = qel_util::json::parse(json);
