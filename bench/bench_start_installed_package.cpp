@@ -1,8 +1,10 @@
 // The start of an application whose installed package is 1 GiB: the
 // start-up choice reads and verifies `current.qelpkg` and checks the
-// existing extraction of its assets, in pieces. The figure is the extra
-// memory the start needs over what the process held before it (its peak
-// resident size, reset before each start), beside its time.
+// existing extraction of its assets, in pieces. The figures are the extra
+// memory a start needs over what the process held before it (its peak
+// resident size, reset before each start, minus its resident size then):
+// `extra_MiB` for the later starts that are timed, `first_start_extra_MiB`
+// for the first one, which also extracts the asset.
 //
 // The package is the one src/qel_engine/updates/testdata/make_packages.py
 // signed: its recorded header and signature around a data area made again
@@ -103,10 +105,17 @@ std::optional<qel_engine::updates::ChosenPackage> start(const fs::path& appdata)
 
 void BM_StartInstalledPackage1GiB(benchmark::State& state) {
   const ScratchPackage package;
-  if (!start(package.appdata())) {  // the first start extracts the asset
+  // The first start extracts the asset; it is measured once, from the
+  // process as the package's writing left it.
+  const uint64_t first_before = status_kib("VmRSS");
+  reset_peak();
+  if (!start(package.appdata())) {
     state.SkipWithError("the package was not chosen");
     return;
   }
+  const uint64_t first_peak = status_kib("VmHWM");
+  state.counters["first_start_extra_MiB"] =
+      static_cast<double>(first_peak > first_before ? first_peak - first_before : 0) / 1024.0;
   double extra_mib = 0;
   for (auto _ : state) {
     const uint64_t before = status_kib("VmRSS");
