@@ -5,6 +5,7 @@
 #include "qel_engine/updates/choice.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "qel_engine/updates/install.h"
 #include "qel_engine/updates/updater_host.h"
 #include "qel_package/package/verify.h"
+#include "qel_util/base64.h"
 #include "qel_util/crypto.h"
 #include "qel_util/json.h"
 #include "testing/capturing_logger.h"
@@ -364,6 +366,48 @@ TEST_F(ChoiceTest, ANewPackageMustBeAboveTheInstalledAndRecordedBuilds) {
       EXPECT_EQ(read_all(updates() / "current.qelpkg"), *c.current);
     }
   }
+}
+
+// With a root of small order anyone can sign: under the identity key the
+// pair (R = the base point, S = 1) verifies for every message, so a
+// package can vouch for itself with no private key at all. Such a root is
+// no root: the forged package is refused as signed by a stranger.
+TEST_F(ChoiceTest, ARootOfSmallOrderTrustsNothing) {
+  const auto base64 = [](std::span<const uint8_t> bytes) { return qel_util::base64::encode(bytes); };
+  std::array<uint8_t, 32> identity{};
+  identity[0] = 1;
+  std::vector<uint8_t> forged_signature(64, 0);
+  forged_signature[0] = 0x58;
+  for (int i = 1; i < 32; ++i) forged_signature[i] = 0x66;
+  forged_signature[32] = 1;
+  const std::string identity_text = base64(identity);
+  const qel_util::crypto::Sha256Digest identity_digest = qel_util::crypto::sha256(identity);
+  const std::string identity_id = qel_package::trust::hex_lower(std::span(identity_digest).first(8));
+  const std::string body = fmt::format(
+      R"({{"format":1,"key":"{}","notBefore":1767000000,"notAfter":1768000000,"apps":["{}"]}})", identity_text, kAppId);
+  const std::string source = "console.log(\"forged\");\n";
+  const std::string header = fmt::format(
+      R"({{"app":{{"id":"{}","name":"Forged","version":"9.0.0","build":9}},"capabilities":null,)"
+      R"("bytecodeVersion":"none","minRuntime":"0.9.0","createdAt":1767225600,)"
+      R"("certificate":{{"body":"{}","signer":"{}","signature":"{}"}},)"
+      R"("files":[{{"path":"main.js","kind":"source","offset":0,"size":{},"sha256":"{}"}}]}})",
+      kAppId, base64(std::span(reinterpret_cast<const uint8_t*>(body.data()), body.size())), identity_id,
+      base64(forged_signature), source.size(),
+      qel_package::trust::hex_lower(qel_util::crypto::sha256(
+          std::span(reinterpret_cast<const uint8_t*>(source.data()), source.size()))));
+  std::string package = "QELP";
+  package += std::string("\x01\x00\x00\x00", 4);
+  for (int i = 0; i < 4; ++i) package += static_cast<char>((header.size() >> (8 * i)) & 0xFF);
+  package += header + source + std::string(forged_signature.begin(), forged_signature.end());
+
+  EXPECT_FALSE(qel_package::trust::parse_public_key(identity_text));
+  place("next.qelpkg", package);
+  EXPECT_FALSE(choose(config_text("\"" + identity_text + "\", " + quoted_root("root_a.key"))));
+  EXPECT_THAT(logger_.lines,
+              ElementsAre(fmt::format("WARN qel_engine::updates: updates: downloaded package refused: signed by key "
+                                      "`{}`, which is not trusted",
+                                      identity_id)));
+  EXPECT_FALSE(fs::exists(updates() / "next.qelpkg"));
 }
 
 TEST_F(ChoiceTest, ADamagedStoreRunsTheShippedAppAndKeepsEveryFile) {
