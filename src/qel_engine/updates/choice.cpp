@@ -234,7 +234,7 @@ void remove_update_file(const os::files::Dir& updates, std::string_view name) {
 }
 
 std::optional<uint64_t> installed_build(const os::files::Dir& updates, std::string_view app_id) {
-  auto fd = os::files::open_file_beneath(updates, kCurrentFile, O_RDONLY);
+  auto fd = os::files::open_file_beneath(updates, kCurrentFile, O_RDONLY | O_NONBLOCK);
   if (!fd) return std::nullopt;
   auto file = PackageFile::open(std::move(*fd), in_folder(updates, kCurrentFile));
   if (!file) return std::nullopt;
@@ -253,7 +253,8 @@ std::expected<AcceptedPackage, std::string> accept_package(const os::files::Dir&
   // However large or damaged the file, a failure to allocate refuses it
   // (and so has it removed) rather than ending every start.
   try {
-    auto fd = os::files::open_file_beneath(updates, file, O_RDONLY);
+    // A named pipe in the file's place would block the open and the start.
+    auto fd = os::files::open_file_beneath(updates, file, O_RDONLY | O_NONBLOCK);
     if (!fd) return std::unexpected(fmt::format("{}: {}", in_folder(updates, file), fd.error().message));
     auto package = PackageFile::open(std::move(*fd), in_folder(updates, file));
     if (!package) return std::unexpected(std::move(package.error()));

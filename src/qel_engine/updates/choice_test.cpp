@@ -14,6 +14,8 @@
 #include <iterator>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -311,6 +313,17 @@ TEST_F(ChoiceTest, JunkAndHugeFilesAreRefusedFromTheirHeadAndDeleted) {
     EXPECT_EQ(logger_.lines.front(), "WARN qel_engine::updates: updates: downloaded package refused: " + c.reason);
     EXPECT_EQ(entries(updates()), (std::vector<std::string>{"current.qelpkg", "packages"}));
   }
+  // A named pipe would block a plain open, and the start with it.
+  fs::remove_all(appdata_.path() / kAppId);
+  place("current.qelpkg", fixture("runs.qelpkg"));
+  ASSERT_EQ(::mkfifo((updates() / "next.qelpkg").c_str(), 0600), 0);
+  logger_.lines.clear();
+  ASSERT_TRUE(choose());
+  EXPECT_EQ(logger_.lines.front(), fmt::format("WARN qel_engine::updates: updates: downloaded package refused: {}: not a "
+                                               "file",
+                                               (updates() / "next.qelpkg").string()));
+  EXPECT_FALSE(fs::exists(updates() / "next.qelpkg"));
+
   // The same in the installed place: refused, deleted, and the shipped app
   // runs; the start after it does not meet the file again.
   fs::remove_all(appdata_.path() / kAppId);

@@ -1,6 +1,7 @@
 #include "qel_engine/updates/install.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,8 +51,12 @@ std::optional<qel_package::PackageError> revoked(const qel_package::trust::Trust
 }  // namespace
 
 std::expected<std::string, std::string> file_sha256(const os::files::Dir& folder, std::string_view name) {
-  auto fd = os::files::open_file_beneath(folder, name, O_RDONLY);
+  auto fd = os::files::open_file_beneath(folder, name, O_RDONLY | O_NONBLOCK);
   if (!fd) return std::unexpected(fmt::format("{}/{}: {}", folder.path(), name, fd.error().message));
+  struct stat info{};
+  if (::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return std::unexpected(fmt::format("{}/{}: not a file", folder.path(), name));
+  }
   qel_util::crypto::Sha256Stream digest;
   std::vector<uint8_t> buffer(1 << 20);
   for (;;) {
