@@ -137,13 +137,15 @@ struct VerifiedPackage {
 
 // Checks the whole file against `trust`, in this order, the first failure
 // ending it: the container (magic, version, header length), the header,
-// the certificate's root, Base64, signature, body and format, the release
-// key and whether it is revoked, the package signature, the header's
-// `critical` keys, the app id, the certificate's cover of the id and the
-// signing time, the runtime version, the file table's sizes against the
-// data area, each entry's range and hash, the source, whether the package is
-// revoked, and whether its build is below the accepted one. No time is
-// compared with the clock.
+// the file table's sizes against the file's length (before the data area
+// is read), the certificate's root, Base64, signature, body and format,
+// the release key and whether it is revoked, the package signature (the
+// data area read once, in pieces), the header's `critical` keys, the app
+// id, the certificate's cover of the id and the signing time, the runtime
+// version, each entry's range and hash, the source (read again to be
+// kept, and checked against its hash once more), whether the package is
+// revoked, and whether its build is below the accepted one. A failed read
+// is "cannot read the file: {why}". No time is compared with the clock.
 std::expected<VerifiedPackage, PackageError> verify_package(const Trust& trust, const PackageBytes& file);
 std::expected<VerifiedPackage, PackageError> verify_package(const Trust& trust, std::span<const uint8_t> bytes);
 

@@ -2,7 +2,9 @@
 """Writes the update path's package fixtures into this folder: signed
 packages of the app `dev.qel.scenario`, made with the package builder and
 the fixed keys of ../../../qel_package/package/testdata/make_packages.py
-(root a vouches for the release key, which signs).
+(root a vouches for the release key, which signs), two revocation lists
+signed by root a, and the header and signature of the start-up
+benchmark's 1 GiB package.
 
 Ed25519 signing is deterministic, so a run writes the same files again. Run
 it once with Debian's python3-cryptography (/usr/bin/python3); the tests
