@@ -128,6 +128,25 @@ TEST_F(UpdatePathRun, AChangedExtractedAssetIsExtractedAgainBeforeItIsServed) {
   EXPECT_EQ(read_file(greeting), "hello from the package\n");
 }
 
+// A validly signed older build in the download's place, with the trust
+// store gone: the installed build 3 is the floor, so build 2 is refused
+// and build 3 still runs.
+TEST_F(UpdatePathRun, AnOlderSignedBuildDoesNotReplaceTheInstalledOneWhenTheStoreIsGone) {
+  make_app();
+  place("current.qelpkg", fixture("runs_3.qelpkg"));
+  place("next.qelpkg", fixture("runs.qelpkg"));
+  fs::remove_all(updates() / "trust");
+  const RunResult run_result = run("INFO js: package 1.2.0 runs");
+  EXPECT_TRUE(lines_in_order(run_result.output,
+                             {"WARN qel_engine::updates: updates: downloaded package refused: its build 2 is not newer "
+                              "than the installed build 3",
+                              "INFO qel_engine::updates: running package dev.qel.scenario 1.2.0 (build 3), shipped "
+                              "build 1",
+                              "INFO js: package 1.2.0 runs"}));
+  EXPECT_EQ(read_file(updates() / "current.qelpkg"), fixture("runs_3.qelpkg"));
+  EXPECT_FALSE(fs::exists(updates() / "next.qelpkg"));
+}
+
 // A server that ends the package early without naming its length, and one
 // that streams far past the feed's size: the script's promise rejects with
 // the reason, nothing lands, and the next start runs what it ran before.

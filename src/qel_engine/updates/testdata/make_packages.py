@@ -30,6 +30,12 @@ console.log("package 1.1.0 runs");
 mount(() => element("view"));
 """
 
+RUNS_3 = b"""import { mount } from "qel";
+import { element } from "qel:rt";
+console.log("package 1.2.0 runs");
+mount(() => element("view"));
+"""
+
 THROWS = b"""throw new Error("the package is broken");
 """
 
@@ -66,6 +72,8 @@ def main():
         # clipboard grant.
         "runs": scenario([("main.js", "source", RUNS), ("greeting.txt", "asset", GREETING),
                           ("img/dot.bin", "asset", DOT)], capabilities={"clipboard": True}),
+        # Build 3: a script that runs.
+        "runs_3": scenario([("main.js", "source", RUNS_3)], app=app(build=3, version="1.2.0"), capabilities=None),
         # Build 3: a script that throws as it starts.
         "throws": scenario([("main.js", "source", THROWS)], app=app(build=3, version="1.2.0"), capabilities=None),
         # Build 2 with nothing but its source.
