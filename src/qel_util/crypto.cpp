@@ -1,5 +1,6 @@
 #include "qel_util/crypto.h"
 
+#include <algorithm>
 #include <string>
 
 #include <fmt/format.h>
@@ -28,6 +29,10 @@ struct CryptoLibrary {
   decltype(&EVP_MD_CTX_free) MD_CTX_free = nullptr;
   decltype(&EVP_DigestVerifyInit) DigestVerifyInit = nullptr;
   decltype(&EVP_DigestVerify) DigestVerify = nullptr;
+  decltype(&EVP_DigestInit_ex) DigestInit_ex = nullptr;
+  decltype(&EVP_DigestUpdate) DigestUpdate = nullptr;
+  decltype(&EVP_DigestFinal_ex) DigestFinal_ex = nullptr;
+  decltype(&EVP_MD_CTX_copy_ex) MD_CTX_copy_ex = nullptr;
   decltype(&ERR_clear_error) clear_error = nullptr;
 };
 
@@ -45,6 +50,10 @@ const CryptoLibrary& crypto_library() {
         sl::bind_symbol(handle, kCryptoSoname, "EVP_", "DigestVerifyInit", t.DigestVerifyInit, out.error);
         sl::bind_symbol(handle, kCryptoSoname, "EVP_", "DigestVerify", t.DigestVerify, out.error);
         sl::bind_symbol(handle, kCryptoSoname, "ERR_", "clear_error", t.clear_error, out.error);
+        sl::bind_symbol(handle, kCryptoSoname, "EVP_", "DigestInit_ex", t.DigestInit_ex, out.error);
+        sl::bind_symbol(handle, kCryptoSoname, "EVP_", "DigestUpdate", t.DigestUpdate, out.error);
+        sl::bind_symbol(handle, kCryptoSoname, "EVP_", "DigestFinal_ex", t.DigestFinal_ex, out.error);
+        sl::bind_symbol(handle, kCryptoSoname, "EVP_", "MD_CTX_copy_ex", t.MD_CTX_copy_ex, out.error);
       });
   std::string error;
   const CryptoLibrary* table = sl::table_of(loaded, &error);
@@ -72,8 +81,58 @@ Sha256Digest sha256(std::span<const uint8_t> bytes) {
   return digest;
 }
 
+namespace {
+
+std::shared_ptr<void> new_digest_context() {
+  const CryptoLibrary& crypto = crypto_library();
+  EVP_MD_CTX* context = crypto.MD_CTX_new();
+  if (!context) qel_util::invariant_stop("SHA-256 digests are made");
+  auto free_context = crypto.MD_CTX_free;
+  return std::shared_ptr<void>(context, [free_context](void* c) { free_context(static_cast<EVP_MD_CTX*>(c)); });
+}
+
+EVP_MD_CTX* as_context(const std::shared_ptr<void>& context) { return static_cast<EVP_MD_CTX*>(context.get()); }
+
+}  // namespace
+
+Sha256Stream::Sha256Stream() : context_(new_digest_context()) {
+  const CryptoLibrary& crypto = crypto_library();
+  if (crypto.DigestInit_ex(as_context(context_), crypto.sha256(), nullptr) != 1) {
+    qel_util::invariant_stop("SHA-256 digests are made");
+  }
+}
+
+Sha256Stream::Sha256Stream(const Sha256Stream& other) : context_(new_digest_context()) {
+  if (crypto_library().MD_CTX_copy_ex(as_context(context_), as_context(other.context_)) != 1) {
+    qel_util::invariant_stop("SHA-256 digests are made");
+  }
+}
+
+Sha256Stream& Sha256Stream::operator=(const Sha256Stream& other) {
+  if (this != &other) *this = Sha256Stream(other);
+  return *this;
+}
+
+void Sha256Stream::update(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return;
+  if (crypto_library().DigestUpdate(as_context(context_), bytes.data(), bytes.size()) != 1) {
+    qel_util::invariant_stop("SHA-256 digests are made");
+  }
+}
+
+Sha256Digest Sha256Stream::digest() const {
+  Sha256Stream copy(*this);
+  Sha256Digest digest{};
+  unsigned int length = 0;
+  if (crypto_library().DigestFinal_ex(as_context(copy.context_), digest.data(), &length) != 1 ||
+      length != digest.size()) {
+    qel_util::invariant_stop("SHA-256 digests are made");
+  }
+  return digest;
+}
+
 std::optional<Ed25519PublicKey> Ed25519PublicKey::decode(const Bytes& bytes) {
-  if (!is_ed25519_point(bytes)) return std::nullopt;
+  if (!is_ed25519_point(bytes) || is_small_order_ed25519(bytes)) return std::nullopt;
   const CryptoLibrary& crypto = crypto_library();
   ClearErrorsOnExit clear{crypto};
   EVP_PKEY* key = crypto.PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytes.data(), bytes.size());
@@ -85,6 +144,10 @@ std::optional<Ed25519PublicKey> Ed25519PublicKey::decode(const Bytes& bytes) {
 bool Ed25519PublicKey::verify(std::span<const uint8_t> message, std::span<const uint8_t> signature) const {
   constexpr size_t kSignatureBytes = 64;
   if (signature.size() != kSignatureBytes) return false;
+  // R must be a point of large order in its one canonical encoding.
+  Bytes r{};
+  std::copy_n(signature.begin(), r.size(), r.begin());
+  if (!is_ed25519_point(r) || is_small_order_ed25519(r)) return false;
   const CryptoLibrary& crypto = crypto_library();
   ClearErrorsOnExit clear{crypto};
   std::unique_ptr<EVP_MD_CTX, decltype(crypto.MD_CTX_free)> context(crypto.MD_CTX_new(), crypto.MD_CTX_free);

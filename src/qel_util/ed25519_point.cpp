@@ -122,7 +122,29 @@ const Limbs& sqrt_minus_one() {
   return root;
 }
 
+Limbs y_of(const Ed25519PublicKey::Bytes& bytes) {
+  Limbs y{};
+  for (int i = 0; i < 32; ++i) y[i / 8] |= uint64_t{bytes[i]} << (8 * (i % 8));
+  y[3] &= 0x7FFFFFFFFFFFFFFFull;
+  return y;
+}
+
 }  // namespace
+
+bool is_small_order_ed25519(const Ed25519PublicKey::Bytes& bytes) {
+  // Doubling on -x^2 + y^2 = 1 + d x^2 y^2 gives y' = (y^2 + x^2) /
+  // (2 + x^2 - y^2), and the curve gives x^2 = (y^2 - 1) / (d y^2 + 1): the
+  // y of a double depends on y alone. Neither denominator is ever 0 (d and
+  // -1/d are not squares), and after three doublings y = 1 only at the
+  // neutral point.
+  Limbs y = y_of(bytes);
+  for (int i = 0; i < 3; ++i) {
+    const Limbs y2 = mul(y, y);
+    const Limbs x2 = mul(sub(y2, small(1)), power(add(mul(curve_d(), y2), small(1)), kPMinus2));
+    y = mul(add(y2, x2), power(sub(add(small(2), x2), y2), kPMinus2));
+  }
+  return y == small(1);
+}
 
 bool is_ed25519_point(const Ed25519PublicKey::Bytes& bytes) {
   // 1. y is the little-endian number with bit 255 cleared, x_0 that bit;

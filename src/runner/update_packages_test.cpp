@@ -4,6 +4,7 @@
 // package at the next start; a package whose script throws as it starts
 // ends its trial as failed, and the next start goes back to the shipped
 // bundle.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -108,7 +109,7 @@ TEST_F(UpdatePackagesRun, ADownloadRunsOnTrialIsInstalledAndThenRunsInstalled) {
                                     {{"APPDATA", (scratch_.path() / "roaming").string()},
                                      {"QEL_OS_FRAMES_DIR", (scratch_.path() / "frames").string()}});
   EXPECT_EQ(status, 0);
-  // The file moves first, then the build is recorded.
+  // The build is recorded, then the file moves.
   const fs::path store = updates() / "trust" / "qel-trust.json";
   for (int i = 0; i < 500 && !(fs::exists(updates() / "current.qelpkg") && fs::exists(store)); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -124,6 +125,37 @@ TEST_F(UpdatePackagesRun, ADownloadRunsOnTrialIsInstalledAndThenRunsInstalled) {
   EXPECT_EQ(installed.output.find("never ran"), std::string::npos) << installed.output;
   EXPECT_FALSE(fs::exists(updates() / "trying.qelpkg"));
   EXPECT_TRUE(fs::exists(updates() / "current.qelpkg"));
+}
+
+// A file put in the trial's place while the package runs is not what was
+// verified and tried: the trial's end installs nothing, records no build,
+// and the next start goes back to the shipped bundle.
+TEST_F(UpdatePackagesRun, AFileSwappedInDuringTheTrialIsNotInstalled) {
+  download("runs.qelpkg");
+  std::atomic<bool> swapped{false};
+  qel_engine::updates::set_trial_sleeper([&] {
+    std::ofstream(updates() / "trying.qelpkg", std::ios::binary) << fixture("no_files.qelpkg");
+    swapped = true;
+  });
+  const int status = run_in_process(app_.dir(), scratch_.path(), pass_on,
+                                    {{"APPDATA", (scratch_.path() / "roaming").string()},
+                                     {"QEL_OS_FRAMES_DIR", (scratch_.path() / "frames").string()}});
+  EXPECT_EQ(status, 0);
+  for (int i = 0; i < 500 && !swapped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The trial's end runs right after the swap; give it its moment.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  qel_engine::updates::set_trial_sleeper(nullptr);
+  ASSERT_TRUE(swapped);
+  EXPECT_FALSE(fs::exists(updates() / "current.qelpkg"));
+  EXPECT_FALSE(fs::exists(updates() / "trust" / "qel-trust.json"));
+  EXPECT_EQ(read_all(updates() / "trying.qelpkg"), fixture("no_files.qelpkg"));
+
+  const RunResult next_start = run_until("INFO js: the shipped bundle runs");
+  EXPECT_TRUE(lines_in_order(next_start.output, {"WARN qel_engine::updates: updates: the package started last never "
+                                                 "ran 10s without a fatal error; it is deleted and the app goes back",
+                                                 "INFO js: the shipped bundle runs"}))
+      << next_start.output;
+  EXPECT_FALSE(fs::exists(updates() / "trying.qelpkg"));
 }
 
 TEST_F(UpdatePackagesRun, APackageThatThrowsAtStartGoesBackToTheShippedBundle) {

@@ -87,11 +87,17 @@ TEST(UpdaterRunTest, ARefusedConfigurationIsLoggedAtStart) {
 // downloads the newer package it names: the file lands as next.qelpkg in
 // the app's updates folder under APPDATA, where the next start takes it up.
 TEST(UpdaterRunTest, ACheckedPackageIsDownloadedIntoTheUpdatesFolder) {
-  const std::string package(64 * 1024, 'k');
+  const auto read = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  // A signed package of build 2 of the app, under root a.
+  const std::string package = read(fs::path(QEL_SOURCE_DIR) / "src/qel_engine/updates/testdata/runs.qelpkg");
+  const std::string size = std::to_string(package.size());
   qel_engine::testing::RoutingServer server([&](const qel_engine::testing::RoutingServer::Request& r) {
     using qel_engine::testing::RoutingServer;
     if (r.target == "/feed.json") {
-      return RoutingServer::answer(200, {}, R"({"version":"1.1.0","build":2,"url":"/app-2.qelpkg","size":65536})");
+      return RoutingServer::answer(200, {}, R"({"version":"1.1.0","build":2,"url":"/app-2.qelpkg","size":)" + size + "}");
     }
     return r.target == "/app-2.qelpkg" ? RoutingServer::answer(200, {}, package) : RoutingServer::answer(404);
   });
@@ -109,14 +115,15 @@ mount(() => element("view"));
   fs::create_directories(app.dir() / "assets");
   std::ofstream(app.dir() / "assets" / "qel-updater.json")
       << R"({"id": "dev.qel.scenario", "version": "1.0.0", "github": "owner/repo",
-             "packages": {"roots": ["AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="]}})";
+             "packages": {"roots": [")"
+      << read(fs::path(QEL_SOURCE_DIR) / "src/qel_package/package/testdata/root_a.key") << R"("]}})";
   TempDir scratch;
   fs::create_directories(scratch.path() / "frames");
   const EnvChanges env = headless_app_env(app.dir().string(), scratch.path().string());
   const RunResult run = run_runner({}, env, std::chrono::seconds(20), [](const std::string& output) {
     return output.find("INFO js: landed") != std::string::npos || output.find("INFO js: failed") != std::string::npos;
   });
-  EXPECT_TRUE(lines_in_order(run.output, {R"(INFO js: offer: {"version":"1.1.0","build":2,"notes":null,"size":65536})",
+  EXPECT_TRUE(lines_in_order(run.output, {R"(INFO js: offer: {"version":"1.1.0","build":2,"notes":null,"size":)" + size + "}",
                                           "INFO js: landed"}))
       << run.output;
   std::ifstream in(scratch.path() / "roaming" / "dev.qel.scenario" / "updates" / "next.qelpkg", std::ios::binary);

@@ -344,4 +344,15 @@ std::expected<void, IoError> write_file_beneath(const Dir& root, std::string_vie
   return {};
 }
 
+std::expected<UniqueFd, IoError> open_file_beneath(const Dir& root, std::string_view relative, int flags,
+                                                   unsigned mode) {
+  const bool reading = (flags & O_ACCMODE) == O_RDONLY;
+  if (auto e = fault(reading ? kFaultRead : kFaultWrite, relative)) return failure(*e);
+  auto target = resolve(root, relative, false);
+  if (!target) return std::unexpected(target.error());
+  UniqueFd fd(::openat(target->parent.get(), target->name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd) return failure(errno);
+  return fd;
+}
+
 }  // namespace os::files

@@ -96,6 +96,14 @@ std::expected<std::string, IoError> read_file_beneath(const Dir& root, std::stri
 std::expected<void, IoError> write_file_beneath(const Dir& root, std::string_view relative,
                                                 std::span<const uint8_t> bytes);
 
+// Opens the file at `relative` for reading and writing a piece at a time:
+// `flags` are open(2)'s (O_CLOEXEC is added), `mode` that of a created
+// file. A link as the final component is refused (ELOOP), never followed,
+// so a planted link cannot turn a write outside the root. The fault point
+// is the read one for O_RDONLY, else the write one.
+std::expected<UniqueFd, IoError> open_file_beneath(const Dir& root, std::string_view relative, int flags,
+                                                   unsigned mode = 0666);
+
 // 100 ns ticks since 1601 of a time since 1970.
 uint64_t to_file_time(int64_t seconds, int64_t nanoseconds);
 

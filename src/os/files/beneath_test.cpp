@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +118,36 @@ TEST_P(Resolvers, WritesAndMakesNothingOutside) {
   EXPECT_FALSE(fs::exists(base / "planted"));
   EXPECT_TRUE(fs::exists(base / "outside.txt"));
   EXPECT_TRUE(fs::exists(root / "in" / "file.txt"));
+}
+
+// Opening a file for piece-wise writes: a final link is refused even when
+// it stays inside (a planted link could otherwise aim a write anywhere its
+// target may later be swapped), a path through a link out is refused, and
+// a plain file opens.
+TEST_P(Resolvers, OpensFilesWithoutFollowingAFinalLink) {
+  fs::create_symlink(base / "outside.txt", root / "planted.part");
+  const struct Case {
+    const char* path;
+    int errno_value;  // 0: opens
+  } cases[] = {
+      {"planted.part", ELOOP},
+      {"file_link", ELOOP},
+      {"up/outside.txt", EACCES},
+      {"in/new.part", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto fd = open_file_beneath(dir, c.path, O_RDWR | O_CREAT);
+    if (c.errno_value == 0) {
+      ASSERT_TRUE(fd) << fd.error().message;
+      EXPECT_EQ(::write(fd->get(), "x", 1), 1);
+      continue;
+    }
+    ASSERT_FALSE(fd);
+    EXPECT_EQ(fd.error().errno_value, c.errno_value) << fd.error().message;
+  }
+  EXPECT_EQ(content(base / "outside.txt"), "outside");
+  EXPECT_EQ(content(root / "in" / "new.part"), "x");
 }
 
 INSTANTIATE_TEST_SUITE_P(KernelAndWalk, Resolvers, ::testing::Bool());

@@ -1,5 +1,15 @@
 #include "qel_engine/updates/choice.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <new>
+#include <stdexcept>
+
 #include <fmt/format.h>
 
 #include "os/files/beneath.h"
@@ -8,6 +18,7 @@
 #include "qel_engine/updates/config.h"
 #include "qel_engine/updates/install.h"
 #include "qel_package/package/verify.h"
+#include "qel_util/crypto.h"
 #include "qel_util/log.h"
 
 namespace qel_engine::updates {
@@ -15,11 +26,9 @@ namespace qel_engine::updates {
 namespace {
 
 namespace fs = std::filesystem;
+using qel_package::package::Asset;
+using qel_package::package::PackageFile;
 using qel_package::trust::TrustState;
-
-std::span<const uint8_t> bytes_of(std::string_view text) {
-  return std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
 
 std::string in_folder(const os::files::Dir& folder, std::string_view name) {
   return (fs::path(folder.path()) / name).string();
@@ -34,26 +43,105 @@ std::string extraction_folder(const App& app, std::string_view sha256) {
   return fmt::format("{}/{}/{}", kPackagesFolder, app.id, sha256);
 }
 
-// Writes the package's files under `folder`/assets and then the marker.
-std::expected<void, std::string> extract(const os::files::Dir& updates, const std::string& folder,
-                                         const std::vector<qel_package::package::Asset>& files) {
-  for (const auto& file : files) {
-    const std::string target = fmt::format("{}/{}/{}", folder, kAssetsFolder, file.path);
-    if (auto made = os::files::make_dir_beneath(updates, folder_part(target), true); !made) {
-      return std::unexpected(made.error().message);
-    }
-    if (auto written = os::files::write_file_beneath(updates, target, file.bytes); !written) {
+// How much of a file is copied or hashed at a time.
+constexpr size_t kPiece = 1 << 20;
+
+// The last entry of each asset path: extraction writes the entries in
+// table order, so a later one of the same path is what the folder holds.
+std::map<std::string, const Asset*> assets_by_path(const std::vector<Asset>& assets) {
+  std::map<std::string, const Asset*> by_path;
+  for (const Asset& asset : assets) by_path[asset.path] = &asset;
+  return by_path;
+}
+
+// Copies one asset out of the package file into `target`, hashing the
+// bytes as they are written: a file that changed since it was verified is
+// refused by the signed digest.
+std::expected<void, std::string> copy_asset(const os::files::Dir& updates, const std::string& target,
+                                            const PackageFile& package, const Asset& asset,
+                                            std::vector<uint8_t>& buffer) {
+  auto out = os::files::open_file_beneath(updates, target, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!out) return std::unexpected(fmt::format("{}: {}", in_folder(updates, target), out.error().message));
+  qel_util::crypto::Sha256Stream digest;
+  for (uint64_t at = 0; at < asset.size;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), asset.size - at));
+    const std::span<uint8_t> piece = std::span(buffer).first(n);
+    if (auto failed = package.read(asset.offset + at, piece)) return std::unexpected(std::move(*failed));
+    digest.update(piece);
+    if (auto written = os::files::write_all(out->get(), piece); !written) {
       return std::unexpected(fmt::format("{}: {}", in_folder(updates, target), written.error().message));
     }
+    at += n;
   }
-  if (auto made = os::files::make_dir_beneath(updates, folder, true); !made) {
-    return std::unexpected(made.error().message);
-  }
-  const std::string marker = fmt::format("{}/{}", folder, kCompleteMarker);
-  if (auto written = os::files::write_file_beneath(updates, marker, {}); !written) {
-    return std::unexpected(written.error().message);
+  if (qel_package::trust::hex_lower(digest.digest()) != asset.sha256) {
+    return std::unexpected(
+        qel_package::PackageError{qel_package::PackageError::Kind::FileHash, asset.path}.to_string());
   }
   return {};
+}
+
+// Writes the package's files under `folder`/assets and then the marker.
+// Whatever an earlier, unfinished extraction left is removed first; on a
+// failure the folder is removed again, so no part of it is ever served.
+std::expected<void, std::string> extract(const os::files::Dir& updates, const std::string& folder,
+                                         const PackageFile& package, const std::vector<Asset>& files) {
+  (void)os::files::remove_dir_beneath(updates, folder, true);
+  std::vector<uint8_t> buffer(kPiece);
+  const auto fail = [&](std::string text) {
+    (void)os::files::remove_dir_beneath(updates, folder, true);
+    return std::unexpected(std::move(text));
+  };
+  for (const Asset& file : files) {
+    const std::string target = fmt::format("{}/{}/{}", folder, kAssetsFolder, file.path);
+    if (auto made = os::files::make_dir_beneath(updates, folder_part(target), true); !made) {
+      return fail(made.error().message);
+    }
+    if (auto copied = copy_asset(updates, target, package, file, buffer); !copied) return fail(copied.error());
+  }
+  if (auto made = os::files::make_dir_beneath(updates, folder, true); !made) return fail(made.error().message);
+  const std::string marker = fmt::format("{}/{}", folder, kCompleteMarker);
+  if (auto written = os::files::write_file_beneath(updates, marker, {}); !written) {
+    return fail(written.error().message);
+  }
+  return {};
+}
+
+// Why an existing extraction may not be served: its `assets` must hold
+// exactly the package's assets, plain files (folders between them), each
+// with the bytes the signed header names.
+std::optional<std::string> check_extraction(const os::files::Dir& updates, const std::string& folder,
+                                            const std::vector<Asset>& assets) {
+  const std::map<std::string, const Asset*> expected = assets_by_path(assets);
+  const std::string root = fmt::format("{}/{}", folder, kAssetsFolder);
+  size_t found = 0;
+  std::vector<std::string> pending = {""};
+  while (!pending.empty()) {
+    const std::string relative = std::move(pending.back());
+    pending.pop_back();
+    const std::string here = relative.empty() ? root : fmt::format("{}/{}", root, relative);
+    auto entries = os::files::read_dir_beneath(updates, here);
+    if (!entries) {
+      if (relative.empty() && entries.error().kind == os::files::IoErrorKind::NotFound) break;
+      return fmt::format("{}: {}", in_folder(updates, here), entries.error().message);
+    }
+    for (const os::files::DirEntry& entry : *entries) {
+      const std::string path = relative.empty() ? entry.name : fmt::format("{}/{}", relative, entry.name);
+      if (entry.type == os::files::FileType::Directory) {
+        pending.push_back(path);
+        continue;
+      }
+      const auto asset = expected.find(path);
+      if (entry.type != os::files::FileType::File || asset == expected.end()) {
+        return fmt::format("`{}` is not a file of the package", path);
+      }
+      auto digest = file_sha256(updates, fmt::format("{}/{}", root, path));
+      if (!digest) return digest.error();
+      if (*digest != asset->second->sha256) return fmt::format("`{}` does not match its hash", path);
+      ++found;
+    }
+  }
+  if (found != expected.size()) return std::string("files of the package are missing");
+  return std::nullopt;
 }
 
 // The package's loaded application, without what the shipped one gives it.
@@ -145,31 +233,81 @@ void remove_update_file(const os::files::Dir& updates, std::string_view name) {
   QEL_ERROR(kLogTarget, kCannotRemove, in_folder(updates, name), removed.error().message);
 }
 
-std::expected<OpenedPackage, std::string> open_package(const os::files::Dir& updates, std::string_view file,
-                                                       const TrustState& trust, const Shipped& shipped) {
-  auto bytes = os::files::read_file_beneath(updates, file);
-  if (!bytes) return std::unexpected(fmt::format("{}: {}", in_folder(updates, file), bytes.error().message));
-  auto verified = qel_package::package::verify_package(qel_package::package::trust_of(trust), bytes_of(*bytes));
-  if (!verified) return std::unexpected(verified.error().to_string());
-  bytes->clear();
-  bytes->shrink_to_fit();
-  const App app = verified->app;
-  if (app.id != shipped.app_id) return std::unexpected(fmt::format(kOtherApp, app.id, shipped.app_id));
-  if (app.build <= shipped.build) return std::unexpected(fmt::format(kNotNewer, app.build, shipped.build));
-  for (const std::string& note : verified->ignored) QEL_WARN(kHeaderLogTarget, kHeaderIgnored, app.id, note);
+std::optional<uint64_t> installed_build(const os::files::Dir& updates, std::string_view app_id) {
+  auto fd = os::files::open_file_beneath(updates, kCurrentFile, O_RDONLY | O_NONBLOCK);
+  if (!fd) return std::nullopt;
+  auto file = PackageFile::open(std::move(*fd), in_folder(updates, kCurrentFile));
+  if (!file) return std::nullopt;
+  try {
+    auto layout = qel_package::package::read_layout(*file);
+    if (!layout || layout->header.app.id != app_id) return std::nullopt;
+    return layout->header.app.build;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
 
-  OpenedPackage opened{package_app(*verified), {}, app, PackageReceipt{app, verified->sha256, verified->key_id}};
-  if (verified->capabilities) {
-    qel_core::access::CapabilitiesResult read = qel_core::access::parse_capabilities(*verified->capabilities);
+std::expected<AcceptedPackage, std::string> accept_package(const os::files::Dir& updates, std::string_view file,
+                                                           const TrustState& trust, const Shipped& shipped,
+                                                           uint64_t floor) {
+  // However large or damaged the file, a failure to allocate refuses it
+  // (and so has it removed) rather than ending every start.
+  try {
+    // A named pipe in the file's place would block the open and the start.
+    auto fd = os::files::open_file_beneath(updates, file, O_RDONLY | O_NONBLOCK);
+    if (!fd) return std::unexpected(fmt::format("{}: {}", in_folder(updates, file), fd.error().message));
+    auto package = PackageFile::open(std::move(*fd), in_folder(updates, file));
+    if (!package) return std::unexpected(std::move(package.error()));
+    auto verified = qel_package::package::verify_package(qel_package::package::trust_of(trust), *package);
+    if (!verified) return std::unexpected(verified.error().to_string());
+    const App& app = verified->app;
+    if (app.id != shipped.app_id) return std::unexpected(fmt::format(kOtherApp, app.id, shipped.app_id));
+    if (app.build <= shipped.build) return std::unexpected(fmt::format(kNotNewer, app.build, shipped.build));
+    if (app.build <= floor) return std::unexpected(fmt::format(kNotAboveInstalled, app.build, floor));
+    return AcceptedPackage{std::move(*package), std::move(*verified)};
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(fmt::format("{}: {}", in_folder(updates, file), kOutOfMemory));
+  } catch (const std::length_error&) {
+    return std::unexpected(fmt::format("{}: {}", in_folder(updates, file), kOutOfMemory));
+  }
+}
+
+uint64_t new_package_floor(const os::files::Dir& updates, const TrustState& trust, std::string_view app_id) {
+  uint64_t floor = installed_build(updates, app_id).value_or(0);
+  if (const auto recorded = trust.builds.find(std::string(app_id)); recorded != trust.builds.end()) {
+    floor = std::max(floor, recorded->second);
+  }
+  return floor;
+}
+
+std::expected<OpenedPackage, std::string> open_package(const os::files::Dir& updates, std::string_view file,
+                                                       const TrustState& trust, const Shipped& shipped,
+                                                       uint64_t floor) {
+  auto accepted = accept_package(updates, file, trust, shipped, floor);
+  if (!accepted) return std::unexpected(std::move(accepted.error()));
+  qel_package::package::VerifiedPackage& verified = accepted->verified;
+  const App app = verified.app;
+  for (const std::string& note : verified.ignored) QEL_WARN(kHeaderLogTarget, kHeaderIgnored, app.id, note);
+
+  OpenedPackage opened{package_app(verified), {}, app, PackageReceipt{app, verified.sha256, verified.key_id}};
+  if (verified.capabilities) {
+    qel_core::access::CapabilitiesResult read = qel_core::access::parse_capabilities(*verified.capabilities);
     for (const std::string& warning : read.warnings) QEL_WARN(kHeaderLogTarget, kHeaderNotGranted, app.id, warning);
     opened.app.capabilities_override = std::move(read.capabilities);
   }
 
-  const std::string folder = extraction_folder(app, verified->sha256);
+  const std::string folder = extraction_folder(app, verified.sha256);
   opened.assets = fs::path(updates.path()) / folder / kAssetsFolder;
-  if (!os::files::exists_beneath(updates, fmt::format("{}/{}", folder, kCompleteMarker))) {
-    if (auto extracted = extract(updates, folder, verified->assets); !extracted) {
-      return std::unexpected(extracted.error());
+  bool extracted = os::files::exists_beneath(updates, fmt::format("{}/{}", folder, kCompleteMarker));
+  if (extracted) {
+    if (auto fault = check_extraction(updates, folder, verified.assets)) {
+      QEL_WARN(kLogTarget, kExtractionChanged, in_folder(updates, folder), *fault);
+      extracted = false;
+    }
+  }
+  if (!extracted) {
+    if (auto made = extract(updates, folder, accepted->file, verified.assets); !made) {
+      return std::unexpected(made.error());
     }
   }
   opened.app.grants = shared_grants(opened.app);
@@ -221,7 +359,7 @@ std::optional<ChosenPackage> choose_package(LoadedApp& shipped, std::optional<st
 
   std::optional<OpenedPackage> chosen;
   if (has_next) {
-    auto next = open_package(updates, kNextFile, *trust, declared);
+    auto next = open_package(updates, kNextFile, *trust, declared, new_package_floor(updates, *trust, declared.app_id));
     if (!next) {
       QEL_WARN(kLogTarget, kDownloadRefused, next.error());
       remove_update_file(updates, kNextFile);

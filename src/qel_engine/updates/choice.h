@@ -29,6 +29,7 @@
 
 #include "qel_engine/bundle.h"
 #include "qel_package/package/header.h"
+#include "qel_package/package/verify.h"
 #include "qel_package/trust/keys.h"
 #include "qel_package/trust/store.h"
 
@@ -65,6 +66,10 @@ inline constexpr const char* kCannotRemove = "updates: cannot remove {}: {}";
 inline constexpr const char* kRunningPackage = "running package {} {} (build {}), shipped build {}";
 inline constexpr const char* kOtherApp = "it is {}, the app is {}";
 inline constexpr const char* kNotNewer = "its build {} is not newer than the app's {}";
+inline constexpr const char* kNotAboveInstalled = "its build {} is not newer than the installed build {}";
+inline constexpr const char* kOutOfMemory = "not enough memory to read it";
+inline constexpr const char* kExtractionChanged =
+    "updates: {} does not hold the package's files ({}); it is extracted again";
 inline constexpr const char* kHeaderIgnored = "package {}: ignored {}";
 inline constexpr const char* kHeaderNotGranted = "package {}: not granted: {}";
 
@@ -109,11 +114,38 @@ struct ChosenPackage {
 std::optional<ChosenPackage> choose_package(LoadedApp& shipped, std::optional<std::vector<uint8_t>> config_bytes,
                                             std::optional<std::filesystem::path> appdata);
 
-// Reads, verifies and extracts the package file `file` of the updates
-// folder. The error is one line of text.
+// A package file that verified for the app, still open for its assets.
+struct AcceptedPackage {
+  qel_package::package::PackageFile file;
+  qel_package::package::VerifiedPackage verified;
+};
+
+// The check every new or installed package file passes, at start and when
+// a download ends: `file` of the updates folder, read and verified in
+// pieces against `trust`, for the shipped app id, with a build above the
+// shipped one and above `floor`. An allocation failure refuses the file.
+// The error is one line of text.
+std::expected<AcceptedPackage, std::string> accept_package(const os::files::Dir& updates, std::string_view file,
+                                                           const qel_package::trust::TrustState& trust,
+                                                           const Shipped& shipped, uint64_t floor = 0);
+
+// The floor of a new package: the higher of the installed package's build
+// and the build the store recorded for the app.
+uint64_t new_package_floor(const os::files::Dir& updates, const qel_package::trust::TrustState& trust,
+                           std::string_view app_id);
+
+// Reads and verifies the package file `file` of the updates folder in
+// pieces (`accept_package`), and extracts it: an existing extraction is served only when its
+// `assets` hold exactly the package's files with their signed digests;
+// otherwise it is logged and extracted again. The package's build must be
+// above the shipped one and above `floor`. The error is one line of text.
 std::expected<OpenedPackage, std::string> open_package(const os::files::Dir& updates, std::string_view file,
                                                        const qel_package::trust::TrustState& trust,
-                                                       const Shipped& shipped);
+                                                       const Shipped& shipped, uint64_t floor = 0);
+
+// The build that `current.qelpkg`'s header names for `app_id`, read
+// without verifying the rest; none when there is no such file or header.
+std::optional<uint64_t> installed_build(const os::files::Dir& updates, std::string_view app_id);
 
 // Removes the file `name` of the updates folder; absence is no error, any
 // other failure is logged as "updates: cannot remove {path}: {error}".

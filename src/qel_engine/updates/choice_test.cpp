@@ -5,11 +5,16 @@
 #include "qel_engine/updates/choice.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -21,6 +26,8 @@
 #include "qel_engine/updates/install.h"
 #include "qel_engine/updates/updater_host.h"
 #include "qel_package/package/verify.h"
+#include "qel_util/base64.h"
+#include "qel_util/crypto.h"
 #include "qel_util/json.h"
 #include "testing/capturing_logger.h"
 
@@ -269,6 +276,153 @@ TEST_F(ChoiceTest, AnInstalledPackageThatNoLongerRunsIsDeleted) {
   EXPECT_EQ(entries(updates()), std::vector<std::string>{});
 }
 
+// Files of any length and content in the package places: each is refused
+// after its head was read, deleted, and the installed package still runs.
+// A sparse file far larger than memory stands for a download that never
+// ended or a disk that was filled with junk.
+TEST_F(ChoiceTest, JunkAndHugeFilesAreRefusedFromTheirHeadAndDeleted) {
+  const std::string good = fixture("throws.qelpkg");
+  uint32_t header_length = 0;
+  std::memcpy(&header_length, good.data() + 8, 4);
+  struct Case {
+    const char* name;
+    std::string head;    // the file's first bytes
+    uint64_t length;     // its length: the rest is a hole of zeros
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"empty", "", 0, "not a valid qel package: bad magic"},
+      {"64 GiB of zeros", "", uint64_t{64} << 30, "not a valid qel package: bad magic"},
+      {"a good head and 64 GiB", good.substr(0, 12 + header_length), uint64_t{64} << 30,
+       "not a valid qel package: the file table does not match the data"},
+      {"a good package cut short", good.substr(0, good.size() - 1), good.size() - 1,
+       "not a valid qel package: the file table does not match the data"},
+      {"a header length past the end", std::string("QELP\x01\x00\x00\x00\xff\xff\xff\x00", 12), 4096,
+       "not a valid qel package: header length out of range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logger_.lines.clear();
+    fs::remove_all(appdata_.path() / kAppId);
+    place("current.qelpkg", fixture("runs.qelpkg"));
+    place("next.qelpkg", c.head);
+    fs::resize_file(updates() / "next.qelpkg", c.length);
+    auto chosen = choose();
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->info.build, 2u);
+    EXPECT_EQ(logger_.lines.front(), "WARN qel_engine::updates: updates: downloaded package refused: " + c.reason);
+    EXPECT_EQ(entries(updates()), (std::vector<std::string>{"current.qelpkg", "packages"}));
+  }
+  // A named pipe would block a plain open, and the start with it.
+  fs::remove_all(appdata_.path() / kAppId);
+  place("current.qelpkg", fixture("runs.qelpkg"));
+  ASSERT_EQ(::mkfifo((updates() / "next.qelpkg").c_str(), 0600), 0);
+  logger_.lines.clear();
+  ASSERT_TRUE(choose());
+  EXPECT_EQ(logger_.lines.front(), fmt::format("WARN qel_engine::updates: updates: downloaded package refused: {}: not a "
+                                               "file",
+                                               (updates() / "next.qelpkg").string()));
+  EXPECT_FALSE(fs::exists(updates() / "next.qelpkg"));
+
+  // The same in the installed place: refused, deleted, and the shipped app
+  // runs; the start after it does not meet the file again.
+  fs::remove_all(appdata_.path() / kAppId);
+  place("current.qelpkg", "");
+  fs::resize_file(updates() / "current.qelpkg", uint64_t{64} << 30);
+  logger_.lines.clear();
+  EXPECT_FALSE(choose());
+  EXPECT_THAT(logger_.lines, ElementsAre("WARN qel_engine::updates: updates: the installed package does not run: not "
+                                         "a valid qel package: bad magic"));
+  EXPECT_FALSE(fs::exists(updates() / "current.qelpkg"));
+}
+
+// The floor of a new package is the highest of the recorded build, the
+// installed package's build and the shipped build: losing the store (or
+// never saving it) lets no older validly signed build replace the
+// installed one.
+TEST_F(ChoiceTest, ANewPackageMustBeAboveTheInstalledAndRecordedBuilds) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> current;
+    std::optional<std::string> store;
+    std::string next;
+    std::string reason;  // empty: taken into trial
+  };
+  const Case cases[] = {
+      {"no store, an installed build 3", fixture("throws.qelpkg"), std::nullopt, fixture("runs.qelpkg"),
+       "its build 2 is not newer than the installed build 3"},
+      {"an empty store, an installed build 3", fixture("throws.qelpkg"), R"({"builds": {}})", fixture("runs.qelpkg"),
+       "its build 2 is not newer than the installed build 3"},
+      {"the recorded build again", std::nullopt, R"({"builds": {"dev.qel.scenario": 2}})", fixture("runs.qelpkg"),
+       "its build 2 is not newer than the installed build 2"},
+      {"an installed package of another app", fixture("other_app.qelpkg"), std::nullopt, fixture("runs.qelpkg"), ""},
+      {"above both", fixture("runs.qelpkg"), R"({"builds": {"dev.qel.scenario": 2}})", fixture("throws.qelpkg"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logger_.lines.clear();
+    fs::remove_all(appdata_.path() / kAppId);
+    if (c.current) place("current.qelpkg", *c.current);
+    if (c.store) place_store(*c.store);
+    place("next.qelpkg", c.next);
+    auto chosen = choose();
+    EXPECT_FALSE(fs::exists(updates() / "next.qelpkg"));
+    if (c.reason.empty()) {
+      ASSERT_TRUE(chosen);
+      EXPECT_TRUE(chosen->app.trial);
+      continue;
+    }
+    EXPECT_EQ(logger_.lines.front(), "WARN qel_engine::updates: updates: downloaded package refused: " + c.reason);
+    EXPECT_FALSE(fs::exists(updates() / "trying.qelpkg"));
+    if (c.current) {
+      ASSERT_TRUE(chosen);
+      EXPECT_EQ(read_all(updates() / "current.qelpkg"), *c.current);
+    }
+  }
+}
+
+// With a root of small order anyone can sign: under the identity key the
+// pair (R = the base point, S = 1) verifies for every message, so a
+// package can vouch for itself with no private key at all. Such a root is
+// no root: the forged package is refused as signed by a stranger.
+TEST_F(ChoiceTest, ARootOfSmallOrderTrustsNothing) {
+  const auto base64 = [](std::span<const uint8_t> bytes) { return qel_util::base64::encode(bytes); };
+  std::array<uint8_t, 32> identity{};
+  identity[0] = 1;
+  std::vector<uint8_t> forged_signature(64, 0);
+  forged_signature[0] = 0x58;
+  for (int i = 1; i < 32; ++i) forged_signature[i] = 0x66;
+  forged_signature[32] = 1;
+  const std::string identity_text = base64(identity);
+  const qel_util::crypto::Sha256Digest identity_digest = qel_util::crypto::sha256(identity);
+  const std::string identity_id = qel_package::trust::hex_lower(std::span(identity_digest).first(8));
+  const std::string body = fmt::format(
+      R"({{"format":1,"key":"{}","notBefore":1767000000,"notAfter":1768000000,"apps":["{}"]}})", identity_text, kAppId);
+  const std::string source = "console.log(\"forged\");\n";
+  const std::string header = fmt::format(
+      R"({{"app":{{"id":"{}","name":"Forged","version":"9.0.0","build":9}},"capabilities":null,)"
+      R"("bytecodeVersion":"none","minRuntime":"0.9.0","createdAt":1767225600,)"
+      R"("certificate":{{"body":"{}","signer":"{}","signature":"{}"}},)"
+      R"("files":[{{"path":"main.js","kind":"source","offset":0,"size":{},"sha256":"{}"}}]}})",
+      kAppId, base64(std::span(reinterpret_cast<const uint8_t*>(body.data()), body.size())), identity_id,
+      base64(forged_signature), source.size(),
+      qel_package::trust::hex_lower(qel_util::crypto::sha256(
+          std::span(reinterpret_cast<const uint8_t*>(source.data()), source.size()))));
+  std::string package = "QELP";
+  package += std::string("\x01\x00\x00\x00", 4);
+  for (int i = 0; i < 4; ++i) package += static_cast<char>((header.size() >> (8 * i)) & 0xFF);
+  package += header + source + std::string(forged_signature.begin(), forged_signature.end());
+
+  EXPECT_FALSE(qel_package::trust::parse_public_key(identity_text));
+  place("next.qelpkg", package);
+  EXPECT_FALSE(choose(config_text("\"" + identity_text + "\", " + quoted_root("root_a.key"))));
+  EXPECT_THAT(logger_.lines,
+              ElementsAre(fmt::format("WARN qel_engine::updates: updates: downloaded package refused: signed by key "
+                                      "`{}`, which is not trusted",
+                                      identity_id)));
+  EXPECT_FALSE(fs::exists(updates() / "next.qelpkg"));
+}
+
 TEST_F(ChoiceTest, ADamagedStoreRunsTheShippedAppAndKeepsEveryFile) {
   place("next.qelpkg", fixture("runs.qelpkg"));
   place_store("[");
@@ -336,17 +490,72 @@ class ExtractionTest : public ChoiceTest {
   qel_package::trust::TrustState trust_;
 };
 
-TEST_F(ExtractionTest, ACompleteFolderIsNeverWrittenAgain) {
-  ASSERT_TRUE(open("runs.qelpkg"));
+// A complete folder is served again only while its `assets` hold exactly
+// the package's files with their signed bytes; anything else, including a
+// folder planted with its marker before the package ever opened, is logged
+// and extracted again from the package.
+TEST_F(ExtractionTest, AReusedFolderIsServedOnlyWhileItHoldsThePackagesFiles) {
   const fs::path folder = extracted("runs.qelpkg");
-  std::ofstream(folder / "assets" / "greeting.txt") << "changed";
-  ASSERT_TRUE(open("runs.qelpkg"));
-  EXPECT_EQ(read_all(folder / "assets" / "greeting.txt"), "changed");
-  // Without the marker every file is written again.
+  const fs::path assets = folder / "assets";
+  const struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::string reason;  // empty: served as it is
+  } cases[] = {
+      {"untouched", [] {}, ""},
+      {"a changed file", [&] { std::ofstream(assets / "greeting.txt") << "changed"; },
+       "`greeting.txt` does not match its hash"},
+      {"a file of the same length",
+       [&] { std::ofstream(assets / "greeting.txt") << "HELLO from the package\n"; },
+       "`greeting.txt` does not match its hash"},
+      {"a planted file", [&] { std::ofstream(assets / "img" / "extra.js") << "evil"; },
+       "`img/extra.js` is not a file of the package"},
+      {"a missing file", [&] { fs::remove(assets / "img" / "dot.bin"); }, "files of the package are missing"},
+      {"a link in place of a file",
+       [&] {
+         fs::remove(assets / "greeting.txt");
+         fs::create_symlink(updates() / "next.qelpkg", assets / "greeting.txt");
+       },
+       "`greeting.txt` is not a file of the package"},
+      {"a folder planted before the first start",
+       [&] {
+         fs::remove_all(folder);
+         fs::create_directories(assets / "img");
+         std::ofstream(assets / "greeting.txt") << "planted";
+         std::ofstream(assets / "img" / "dot.bin") << "planted";
+         std::ofstream(folder / ".complete");
+       },
+       "`greeting.txt` does not match its hash"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    ASSERT_TRUE(open("runs.qelpkg"));
+    logger_.lines.clear();
+    c.change();
+    auto opened = open("runs.qelpkg");
+    ASSERT_TRUE(opened) << opened.error();
+    if (c.reason.empty()) {
+      EXPECT_THAT(logger_.lines, IsEmpty());
+    } else {
+      EXPECT_THAT(logger_.lines,
+                  ElementsAre(fmt::format("WARN qel_engine::updates: updates: {} does not hold the package's files "
+                                          "({}); it is extracted again",
+                                          folder.string(), c.reason)));
+    }
+    EXPECT_EQ(read_all(assets / "greeting.txt"), "hello from the package\n");
+    EXPECT_FALSE(fs::is_symlink(assets / "greeting.txt"));
+    EXPECT_EQ(entries(assets), (std::vector<std::string>{"greeting.txt", "img"}));
+    EXPECT_EQ(entries(assets / "img"), std::vector<std::string>{"dot.bin"});
+    EXPECT_TRUE(fs::exists(folder / ".complete"));
+  }
+  // Without the marker every file is written again, silently.
+  std::ofstream(assets / "greeting.txt") << "changed";
   fs::remove(folder / ".complete");
+  logger_.lines.clear();
   ASSERT_TRUE(open("runs.qelpkg"));
-  EXPECT_EQ(read_all(folder / "assets" / "greeting.txt"), "hello from the package\n");
-  EXPECT_TRUE(fs::exists(folder / ".complete"));
+  EXPECT_THAT(logger_.lines, IsEmpty());
+  EXPECT_EQ(read_all(assets / "greeting.txt"), "hello from the package\n");
 }
 
 TEST_F(ExtractionTest, APackageWithoutFilesHasOnlyTheMarker) {
@@ -374,8 +583,8 @@ TEST_F(ExtractionTest, AFailedWriteLeavesNoMarkerAndRefusesThePackage) {
   auto opened = open("runs.qelpkg");
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error(), fmt::format("{}: No space left on device (os error 28)", (updates() / target).string()));
-  EXPECT_TRUE(fs::exists(extracted("runs.qelpkg") / "assets" / "greeting.txt"));
-  EXPECT_FALSE(fs::exists(extracted("runs.qelpkg") / ".complete"));
+  // What was written before the failure goes with it.
+  EXPECT_FALSE(fs::exists(extracted("runs.qelpkg")));
 }
 
 TEST_F(ExtractionTest, AnUnreadableFileNamesItsPath) {
@@ -461,10 +670,9 @@ TEST_F(TrialTest, HealthyStopsWithoutMovingWhenTheStoreForbidsIt) {
   }
 }
 
-// The file moves before the build is recorded: a failed move leaves the
-// store as it was, so the old installed package still runs at the next
-// start.
-TEST_F(TrialTest, AFailedMoveRecordsNoBuild) {
+// A move that fails after the build was recorded puts the store back, so
+// the old installed package still runs at the next start.
+TEST_F(TrialTest, AFailedMoveLeavesNoBuildRecorded) {
   place("current.qelpkg", fixture("runs.qelpkg"));
   SharedTrial trial = on_trial("throws.qelpkg");
   ASSERT_TRUE(trial);
@@ -472,7 +680,7 @@ TEST_F(TrialTest, AFailedMoveRecordsNoBuild) {
   trial->healthy();
   EXPECT_THAT(logger_.lines, ElementsAre("ERROR qel_engine::updates: updates: cannot install the healthy package: "
                                          "Input/output error (os error 5)"));
-  EXPECT_FALSE(fs::exists(updates() / "trust" / "qel-trust.json"));
+  EXPECT_THAT(store(), ::testing::Not(::testing::HasSubstr("dev.qel.scenario")));
   logger_.lines.clear();
   auto next_start = choose();
   ASSERT_TRUE(next_start);
@@ -480,18 +688,57 @@ TEST_F(TrialTest, AFailedMoveRecordsNoBuild) {
   EXPECT_EQ(next_start->app.package_info->sha256, sha256_of("runs.qelpkg"));
 }
 
-// A failed save after the move is logged; the package stays installed.
-TEST_F(TrialTest, AFailedSaveKeepsThePackageInstalled) {
-  SharedTrial trial = on_trial();
+// A store that cannot be saved installs nothing: the installed package
+// stays current, and the next start rolls the trial back to it.
+TEST_F(TrialTest, AFailedSaveKeepsThePreviousPackageCurrent) {
+  place("current.qelpkg", fixture("runs.qelpkg"));
+  SharedTrial trial = on_trial("throws.qelpkg");
   ASSERT_TRUE(trial);
   os::testing::fail_next(os::files::kFaultWriteTemporary, 1, ENOSPC);
   trial->healthy();
-  EXPECT_THAT(logger_.lines,
-              ElementsAre("ERROR qel_engine::updates: updates: package dev.qel.scenario build 2 is installed, but its "
-                          "build is not recorded: trust state: No space left on device (os error 28)",
-                          "INFO qel_engine::updates: updates: package dev.qel.scenario build 2 is healthy: installed"));
-  EXPECT_TRUE(fs::exists(updates() / "current.qelpkg"));
+  EXPECT_THAT(logger_.lines, ElementsAre("ERROR qel_engine::updates: updates: cannot install the healthy package: "
+                                         "trust state: No space left on device (os error 28)"));
+  EXPECT_EQ(read_all(updates() / "current.qelpkg"), fixture("runs.qelpkg"));
+  EXPECT_TRUE(fs::exists(updates() / "trying.qelpkg"));
+  auto next_start = choose();
+  ASSERT_TRUE(next_start);
+  EXPECT_EQ(next_start->info.build, 2u);
   EXPECT_FALSE(fs::exists(updates() / "trying.qelpkg"));
+}
+
+// Only the bytes that were verified and tried are installed: a file put in
+// the trial's place, even a validly signed one, is not.
+TEST_F(TrialTest, HealthyInstallsOnlyTheFileThatWasTried) {
+  struct Case {
+    const char* name;
+    std::string swapped;
+  };
+  const Case cases[] = {
+      {"another signed package", fixture("no_files.qelpkg")},
+      {"a tampered copy", [] {
+         std::string bytes = fixture("throws.qelpkg");
+         bytes[bytes.size() - 70] ^= 0x01;
+         return bytes;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(appdata_.path() / kAppId);
+    place("current.qelpkg", fixture("runs.qelpkg"));
+    SharedTrial trial = on_trial("throws.qelpkg");
+    ASSERT_TRUE(trial);
+    place("trying.qelpkg", c.swapped);
+    trial->healthy();
+    ASSERT_EQ(logger_.lines.size(), 1u);
+    EXPECT_EQ(logger_.lines[0],
+              fmt::format("ERROR qel_engine::updates: updates: cannot install the healthy package: trying.qelpkg is "
+                          "not the package that was tried (its SHA-256 is {}, not {})",
+                          qel_package::trust::hex_lower(qel_util::crypto::sha256(
+                              std::span(reinterpret_cast<const uint8_t*>(c.swapped.data()), c.swapped.size()))),
+                          sha256_of("throws.qelpkg")));
+    EXPECT_EQ(read_all(updates() / "current.qelpkg"), fixture("runs.qelpkg"));
+    EXPECT_FALSE(fs::exists(updates() / "trust" / "qel-trust.json"));
+  }
 }
 
 TEST_F(TrialTest, AnEqualRecordedBuildInstallsWithoutWritingTheStore) {

@@ -19,7 +19,7 @@ using qel_util::Result;
 using qel_util::record::RecordReader;
 using Next = RecordReader::Next;
 
-constexpr std::string_view kPackagesFields[] = {"roots", "source", "allowHttp"};
+constexpr std::string_view kPackagesFields[] = {"roots", "source", "allowHttp", "maxSize"};
 constexpr std::string_view kConfigFields[] = {"id",       "name",   "version",   "build",     "url",     "github",
                                               "channels", "source", "allowHttp", "publicKey", "packages"};
 constexpr std::string_view kNameRule = R"( is not a name (letters, digits, "-", "_", "."))";
@@ -85,7 +85,7 @@ Result<std::optional<Packages>> read_packages(RecordReader& reader) {
   }
   Packages packages;
   auto read = qel_util::record::read_record(
-      reader, "struct Packages", kPackagesFields, {.refuse_other_keys = true, .optional_fields = 0b110},
+      reader, "struct Packages", kPackagesFields, {.refuse_other_keys = true, .optional_fields = 0b1110},
       [&](RecordReader& r, size_t index) -> Result<void> {
         switch (index) {
           case 0: {
@@ -100,10 +100,16 @@ Result<std::optional<Packages>> read_packages(RecordReader& reader) {
             packages.source = *source;
             return {};
           }
-          default: {
+          case 2: {
             auto flag = r.read_bool("a boolean");
             if (!flag) return std::unexpected(flag.error());
             packages.allow_http = *flag;
+            return {};
+          }
+          default: {
+            auto size = r.read_u64("u64");
+            if (!size) return std::unexpected(size.error());
+            packages.max_size = *size;
             return {};
           }
         }

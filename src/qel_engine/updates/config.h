@@ -5,7 +5,7 @@
 // The file describes the application (`id`, `name`, `version`, `build`),
 // where its updates come from (`url`, `github`, `channels`, `source`,
 // `allowHttp`), the key that signs them (`publicKey`) and the package
-// updates (`packages`: root keys, `source`, `allowHttp`). This runner uses
+// updates (`packages`: root keys, `source`, `allowHttp`, `maxSize`). This runner uses
 // `id`, `build` and `packages.roots`; the other keys are validated so that a
 // configuration naming a feed without a key, or a plain-HTTP feed that is
 // not named at run time, is refused whole.
@@ -42,10 +42,15 @@ struct UpdateError {
 // The value of both `source` keys: the feed is named at run time.
 enum class FeedSource : uint8_t { Runtime };
 
+// A package download may not pass this many bytes (2 GiB), nor a smaller
+// `packages.maxSize`.
+inline constexpr uint64_t kLargestPackageDownload = uint64_t{2} << 30;
+
 struct Packages {
   std::vector<std::string> roots;
   std::optional<FeedSource> source;
   bool allow_http = false;
+  std::optional<uint64_t> max_size;  // `maxSize`, in bytes
   friend bool operator==(const Packages&, const Packages&) = default;
 };
 

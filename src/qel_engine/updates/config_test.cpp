@@ -93,6 +93,9 @@ const Case kCases[] = {
      "packages.roots: name at least one root key (`qel keygen`'s root.pub)"},
     {"a root that is not a key", R"({"id":"a","version":"1.0.0","github":"o/r","packages":{"roots":["@K","nope"]}})",
      "packages.roots: expected 32 bytes of base64"},
+    {"a maxSize that is no byte count",
+     R"({"id":"a","version":"1.0.0","github":"o/r","packages":{"roots":["@K"],"maxSize":-5}})",
+     "invalid value: integer `-5`, expected u64 at line 1 column 124"},
     {"a root that is no curve point is left to the package choice",
      R"({"id":"a","version":"1.0.0","github":"o/r","packages":{"roots":["AgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="]}})",
      ""},
@@ -105,7 +108,7 @@ const Case kCases[] = {
      R"({"id":"a","version":"1.0.0","github":"o/r","packages":{"roots":["@K"],"allowHttp":true}})",
      R"(packages.allowHttp: only feeds the app names at run time ("source": "runtime") may be plain HTTP)"},
     {"unknown key in packages", R"({"id":"a","version":"1.0.0","github":"o/r","packages":{"roots":[],"rots":1}})",
-     "unknown field `rots`, expected one of `roots`, `source`, `allowHttp` at line 1 column 73"},
+     "unknown field `rots`, expected one of `roots`, `source`, `allowHttp`, `maxSize` at line 1 column 73"},
     {"unknown key at the top is ignored", R"({"id":"a","version":"1.0.0","github":"o/r","colour":[1,{"x":2}]})", ""},
     {"unknown source", R"({"id":"a","version":"1.0.0","source":"feed"})",
      "unknown variant `feed`, expected `runtime` at line 1 column 43"},
@@ -157,7 +160,7 @@ TEST(UpdaterConfig, AnAcceptedFileKeepsEveryValue) {
   auto read = parse(with_key(
       R"({"id":"a.b","name":null,"version":"2.0.0-rc.1+7","build":18446744073709551615,"github":"o/r",)"
       R"("publicKey":"@K","channels":{"z":"https://z","b":"https://b1","b":"https://b2"},)"
-      R"("packages":{"roots":["@K"],"source":"runtime","allowHttp":true}})"));
+      R"("packages":{"roots":["@K"],"source":"runtime","allowHttp":true,"maxSize":1048576}})"));
   ASSERT_TRUE(read.has_value()) << read.error().text;
   EXPECT_EQ(read->id, "a.b");
   EXPECT_EQ(read->name, std::nullopt);
@@ -168,6 +171,7 @@ TEST(UpdaterConfig, AnAcceptedFileKeepsEveryValue) {
   EXPECT_EQ(read->packages->roots, std::vector<std::string>{std::string(kKey)});
   EXPECT_EQ(read->packages->source, FeedSource::Runtime);
   EXPECT_TRUE(read->packages->allow_http);
+  EXPECT_EQ(read->packages->max_size, 1048576u);
   EXPECT_EQ(read->source, std::nullopt);
 }
 

@@ -2,12 +2,12 @@
 // and its end.
 //
 // `healthy` (the package ran kTrialSeconds without a fatal error) installs
-// it: `trying.qelpkg` becomes `current.qelpkg`, then the package's build is
-// recorded in the trust store, so that no older package is accepted again.
-// The file moves first: a package whose build was recorded but whose file
-// stayed `trying.qelpkg` would be rolled back at the next start, and the
-// old `current.qelpkg` refused as older than the recorded build. A failed
-// save of the store is logged; the package stays installed.
+// it, when `trying.qelpkg` still holds the bytes that were verified (its
+// SHA-256 is the receipt's): the package's build is recorded in the trust
+// store, so that no older package is accepted again, then `trying.qelpkg`
+// becomes `current.qelpkg`. A store that cannot be saved installs nothing:
+// the installed package stays current and the next start rolls the trial
+// back. A move that fails after the save puts the store back as it was.
 //
 // `failed` (the script failed fatally) removes `trying.qelpkg`, so the next
 // start goes back to the installed package or the shipped bundle.
@@ -16,6 +16,7 @@
 // either does nothing.
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,7 +30,7 @@ namespace qel_engine::updates {
 
 inline constexpr const char* kInstalled = "updates: package {} build {} is healthy: installed";
 inline constexpr const char* kCannotInstall = "updates: cannot install the healthy package: {}";
-inline constexpr const char* kCannotRecordBuild = "updates: package {} build {} is installed, but its build is not recorded: {}";
+inline constexpr const char* kNotTheTriedFile = "{} is not the package that was tried (its SHA-256 is {}, not {})";
 inline constexpr const char* kTrialFailed = "updates: package {} build {} failed ({}): the next launch goes back";
 inline constexpr const char* kCannotTimeTrial = "cannot time the app's trial: {}";
 inline constexpr const char* kTrialThreadName = "qel-trial";
@@ -55,6 +56,10 @@ class PackageTrial final : public Trial {
   bool done_ = false;
   mutable std::mutex lock_;
 };
+
+// The SHA-256 of the file `name` of `folder` as 64 lower-case hex digits,
+// read in pieces; a final link is not followed.
+std::expected<std::string, std::string> file_sha256(const os::files::Dir& folder, std::string_view name);
 
 // How the trial thread waits before it calls `healthy`: the real one
 // sleeps kTrialSeconds.

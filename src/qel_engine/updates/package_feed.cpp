@@ -46,6 +46,20 @@ std::expected<FeedEntry, std::string> parse_feed(std::span<const uint8_t> bytes)
     entry.size = whole_number(*size);
     if (!entry.size) return feed_fault("`size`: expected a whole number or null");
   }
+  if (const qel_util::JsonValue* list = document->get("revocations"); list && !list->is_null()) {
+    const auto text = [&](std::string_view name) -> std::optional<std::string> {
+      const qel_util::JsonValue* member = list->get(name);
+      if (!member || !member->as_string()) return std::nullopt;
+      return *member->as_string();
+    };
+    auto body = text("body");
+    auto signer = text("signer");
+    auto signature = text("signature");
+    if (!list->as_object() || list->as_object()->size() != 3 || !body || !signer || !signature) {
+      return feed_fault("`revocations`: expected null or an object of the strings `body`, `signer`, `signature`");
+    }
+    entry.revocations = qel_package::trust::Signed{std::move(*body), std::move(*signer), std::move(*signature)};
+  }
   return entry;
 }
 

@@ -3,8 +3,12 @@
 // package of the application:
 //
 //   {"version": "1.2.0", "build": 42, "url": "app-42.qelpkg",
-//    "notes": "…" or null, "size": 123456 or null}
+//    "notes": "…" or null, "size": 123456 or null,
+//    "revocations": {"body": …, "signer": …, "signature": …} or null}
 //
+// `revocations` is a signed revocation list (a Signed envelope whose body
+// is a RevocationsBody, signed by one of the app's roots); the updater
+// stores it when it verifies and its `sequence` is above the stored one.
 // `url` is resolved against the feed's address. Keys the record does not
 // name are ignored. The document is read whole, at most 1 MiB.
 #pragma once
@@ -15,6 +19,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "qel_package/trust/signed.h"
 
 namespace qel_engine::updates {
 
@@ -27,6 +33,7 @@ struct FeedEntry {
   std::string url;
   std::optional<std::string> notes;
   std::optional<uint64_t> size;
+  std::optional<qel_package::trust::Signed> revocations;
   friend bool operator==(const FeedEntry&, const FeedEntry&) = default;
 };
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -17,7 +18,10 @@
 
 #include "qel_engine/testing/routing_server.h"
 #include "qel_engine/testing/temp_dir.h"
+#include "qel_engine/updates/choice.h"
 #include "qel_engine/updates/updater_host.h"
+#include "qel_util/json.h"
+#include "testing/capturing_logger.h"
 
 namespace qel_engine::updates {
 namespace {
@@ -79,41 +83,74 @@ TEST(PackageFeed, APackageAddressIsFetchedOnlyOverHttpsOrFromThisMachine) {
   }
 }
 
-constexpr std::string_view kRoot = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+std::string feed_read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The signed package fixtures of the start-up choice: build 2 and build 3
+// of dev.qel.scenario, under root a.
+std::string feed_fixture(std::string_view name) {
+  return feed_read_file(std::filesystem::path(QEL_SOURCE_DIR) / "src/qel_engine/updates/testdata" / name);
+}
+std::string root_key() {
+  return feed_read_file(std::filesystem::path(QEL_SOURCE_DIR) / "src/qel_package/package/testdata/root_a.key");
+}
+
+// An answer whose body ends where the connection closes: no length.
+std::string unmeasured(const std::string& body) { return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body; }
 
 struct FeedHost : ::testing::Test {
-  std::string package = std::string(100, 'a') + std::string(100, 'b');
-  std::string feed_build = "7";
+  std::string package = feed_fixture("runs.qelpkg");
+  std::string feed_build = "2";
+  std::string feed_size = std::to_string(feed_fixture("runs.qelpkg").size());
+  std::string feed_extra;
+  // What the package address answers; the whole file by default, a range
+  // for a resumed request.
+  std::function<std::string(const RoutingServer::Request&)> serve_package = [this](const RoutingServer::Request& r) {
+    if (auto range = r.headers.find("range"); range != r.headers.end()) {
+      const size_t from = std::stoul(range->second.substr(6));
+      return RoutingServer::answer(
+          206, {fmt::format("Content-Range: bytes {}-{}/{}", from, package.size() - 1, package.size())},
+          package.substr(from));
+    }
+    return RoutingServer::answer(200, {}, package);
+  };
   qel_engine::testing::TempDir appdata;
   RoutingServer server{[this](const RoutingServer::Request& r) {
     if (r.target == "/feed") {
-      return RoutingServer::answer(
-          200, {}, fmt::format(R"({{"version":"1.1.0","build":{},"url":"/pkg/a.qelpkg","size":200}})", feed_build));
+      return RoutingServer::answer(200, {},
+                                   fmt::format(R"({{"version":"1.1.0","build":{},"url":"/pkg/a.qelpkg","size":{}{}}})",
+                                               feed_build, feed_size, feed_extra));
     }
     if (r.target != "/pkg/a.qelpkg") return RoutingServer::answer(404);
-    if (auto range = r.headers.find("range"); range != r.headers.end()) {
-      const size_t from = std::stoul(range->second.substr(6));
-      return RoutingServer::answer(206, {fmt::format("Content-Range: bytes {}-199/200", from)}, package.substr(from));
-    }
-    return RoutingServer::answer(200, {}, package);
+    return serve_package(r);
   }};
 
   std::shared_ptr<UpdaterHost> host(std::string config, std::optional<uint64_t> running_build = std::nullopt) {
     UpdaterHostSetup setup;
     setup.appdata = appdata.path();
     SharedPackageInfo running;
-    if (running_build) running = std::make_shared<const PackageInfo>(PackageInfo{"app.one", "", "1.0.5", "", *running_build});
+    if (running_build) {
+      running = std::make_shared<const PackageInfo>(PackageInfo{"dev.qel.scenario", "", "1.0.5", "", *running_build});
+    }
     auto bytes = std::make_shared<const std::vector<uint8_t>>(config.begin(), config.end());
     return std::make_shared<UpdaterHost>(std::move(bytes), nullptr, std::move(running), std::move(setup));
   }
-  std::string config(std::string_view extra = "") const {
-    return fmt::format(R"({{"id":"app.one","version":"1.0.0","github":"o/r"{},"packages":{{"roots":["{}"]}}}})",
-                       extra, kRoot);
+  std::string config(std::string_view extra = "", std::string_view packages_extra = "") const {
+    return fmt::format(
+        R"({{"id":"dev.qel.scenario","version":"1.0.0","github":"o/r"{},"packages":{{"roots":["{}"]{}}}}})", extra,
+        root_key(), packages_extra);
   }
-  std::filesystem::path updates() const { return appdata.path() / "app.one" / "updates"; }
-  static std::string read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::filesystem::path updates() const { return appdata.path() / "dev.qel.scenario" / "updates"; }
+  static std::string read(const std::filesystem::path& path) { return feed_read_file(path); }
+  // The download's outcome: "landed" or the rejection's text.
+  std::string download(const std::string& config_text) {
+    auto updater = host(config_text);
+    element::PackageCheck check = updater->check_package_feed(server.url("/feed"));
+    if (!check.offer) return "no offer: " + check.error;
+    auto done = updater->download_package(nullptr);
+    return done ? "landed" : done.error().text;
   }
 };
 
@@ -121,22 +158,22 @@ TEST_F(FeedHost, ANewerPackageIsOfferedAndLandsAsTheNextPackage) {
   auto updater = host(config());
   element::PackageCheck check = updater->check_package_feed(server.url("/feed"));
   ASSERT_EQ(check.status, element::PackageCheck::Status::Checked) << check.error;
-  EXPECT_EQ(check.offer, (element::OfferedPackage{"1.1.0", 7, std::nullopt, 200}));
+  EXPECT_EQ(check.offer, (element::OfferedPackage{"1.1.0", 2, std::nullopt, package.size()}));
 
   std::vector<uint64_t> received;
   ASSERT_TRUE(updater->download_package([&](element::PackageProgress p) {
     received.push_back(p.received);
-    EXPECT_EQ(p.total, 200u);
+    EXPECT_EQ(p.total, package.size());
   }));
   EXPECT_EQ(read(updates() / "next.qelpkg"), package);
-  EXPECT_FALSE(std::filesystem::exists(updates() / "next-7.qelpkg.part"));
+  EXPECT_FALSE(std::filesystem::exists(updates() / "next-2.qelpkg.part"));
   ASSERT_FALSE(received.empty());
-  EXPECT_EQ(received.back(), 200u);
+  EXPECT_EQ(received.back(), package.size());
 }
 
 TEST_F(FeedHost, AnEarlierPartIsResumedAndPartsOfOtherBuildsGo) {
-  appdata.write("app.one/updates/next-7.qelpkg.part", package.substr(0, 100));
-  appdata.write("app.one/updates/next-6.qelpkg.part", "old");
+  appdata.write("dev.qel.scenario/updates/next-2.qelpkg.part", package.substr(0, 100));
+  appdata.write("dev.qel.scenario/updates/next-6.qelpkg.part", "old");
   auto updater = host(config());
   ASSERT_TRUE(updater->check_package_feed(server.url("/feed")).offer);
   ASSERT_TRUE(updater->download_package(nullptr));
@@ -151,7 +188,7 @@ TEST_F(FeedHost, NothingNewerIsNoOfferAndTheDownloadIsRefused) {
     std::optional<uint64_t> running;
   };
   // The shipped build (1 when absent) or the running package's build.
-  for (const Case& c : {Case{config(R"(,"build":7)"), std::nullopt}, Case{config(), 7}, Case{config(), 9}}) {
+  for (const Case& c : {Case{config(R"(,"build":2)"), std::nullopt}, Case{config(), 2}, Case{config(), 9}}) {
     auto updater = host(c.config, c.running);
     element::PackageCheck check = updater->check_package_feed(server.url("/feed"));
     EXPECT_EQ(check.status, element::PackageCheck::Status::Checked) << c.config;
@@ -186,7 +223,7 @@ TEST_F(FeedHost, ASecondDownloadWhileOneRunsIsRefused) {
   std::atomic<bool> serving{false};
   RoutingServer slow([&](const RoutingServer::Request& r) {
     if (r.target == "/feed") {
-      return RoutingServer::answer(200, {}, R"({"version":"1.1.0","build":7,"url":"/p"})");
+      return RoutingServer::answer(200, {}, R"({"version":"1.1.0","build":2,"url":"/p"})");
     }
     serving = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -203,22 +240,145 @@ TEST_F(FeedHost, ASecondDownloadWhileOneRunsIsRefused) {
   EXPECT_EQ(read(updates() / "next.qelpkg"), package);
 }
 
-TEST_F(FeedHost, APackageOfAnotherSizeOrWithoutAFolderDoesNotLand) {
-  package.pop_back();  // 199 bytes where the feed names 200
-  auto updater = host(config());
-  ASSERT_TRUE(updater->check_package_feed(server.url("/feed")).offer);
-  auto short_one = updater->download_package(nullptr);
-  ASSERT_FALSE(short_one);
-  EXPECT_EQ(short_one.error().text, "the package has 199 bytes; the feed named 200");
-  EXPECT_FALSE(std::filesystem::exists(updates() / "next.qelpkg"));
-  EXPECT_FALSE(std::filesystem::exists(updates() / "next-7.qelpkg.part"));
-
+TEST_F(FeedHost, WithoutAFolderNothingDownloads) {
   UpdaterHostSetup setup;  // no APPDATA
   const std::string text = config();
   auto bytes = std::make_shared<const std::vector<uint8_t>>(text.begin(), text.end());
   UpdaterHost homeless(bytes, nullptr, nullptr, std::move(setup));
   ASSERT_TRUE(homeless.check_package_feed(server.url("/feed")).offer);
   EXPECT_EQ(homeless.download_package(nullptr).error().text, kNoUpdatesFolder);
+}
+
+// A hostile or broken server: every download that could not become the
+// next package is refused with its reason as soon as that is known, and
+// leaves no part file and no next package; the installed package stays.
+TEST_F(FeedHost, ADownloadLandsOnlyWhenTheNextStartWouldTakeIt) {
+  const std::string good = package;
+  std::string tampered = good;
+  tampered[tampered.size() - 100] ^= 0x01;
+  const std::string size = std::to_string(good.size());
+  const std::string big(64 * 1024, 'x');
+  struct Case {
+    const char* name;
+    std::string feed_size;  // "null": none
+    std::function<std::string(const RoutingServer::Request&)> answer;
+    std::string packages_extra;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"more than the feed's size", "1000", [&](const auto&) { return RoutingServer::answer(200, {}, good); }, "",
+       "the package passes 1000 bytes, the most the feed named"},
+      {"more than the answer announced, without a feed size", "null",
+       [&](const auto&) { return RoutingServer::answer(200, {}, big); }, R"(,"maxSize":4096)",
+       "the package passes 4096 bytes, the most a package may have"},
+      {"an endless answer without any length", "null", [&](const auto&) { return unmeasured(big); },
+       R"(,"maxSize":4096)", "the package passes 4096 bytes, the most a package may have"},
+      {"an answer without length that ends early", "null",
+       [&](const auto&) { return unmeasured(good.substr(0, good.size() - 10)); }, "",
+       "the downloaded package is refused: not a valid qel package: the file table does not match the data"},
+      {"a damaged package", size, [&](const auto&) { return RoutingServer::answer(200, {}, tampered); }, "",
+       "the downloaded package is refused: the signature does not verify"},
+      {"junk of the right size", size,
+       [&](const auto&) { return RoutingServer::answer(200, {}, std::string(good.size(), 'j')); }, "",
+       "the downloaded package is refused: not a valid qel package: bad magic"},
+      {"a package of another app", std::to_string(feed_fixture("other_app.qelpkg").size()),
+       [&](const auto&) { return RoutingServer::answer(200, {}, feed_fixture("other_app.qelpkg")); }, "",
+       "the downloaded package is refused: it is dev.qel.other, the app is dev.qel.scenario"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(appdata.path() / "dev.qel.scenario");
+    feed_size = c.feed_size;
+    serve_package = c.answer;
+    EXPECT_EQ(download(config("", c.packages_extra)), c.outcome);
+    EXPECT_FALSE(std::filesystem::exists(updates() / "next.qelpkg"));
+    EXPECT_FALSE(std::filesystem::exists(updates() / "next-2.qelpkg.part"));
+  }
+}
+
+// A resumed download that the server calls complete (416) is checked like
+// any other: a part that is not the whole package is refused and removed,
+// so the next attempt starts over; the whole one lands.
+TEST_F(FeedHost, ARangeAnswerOfCompleteIsCheckedLikeAnyFile) {
+  serve_package = [](const RoutingServer::Request&) { return RoutingServer::answer(416); };
+  feed_size = "null";
+  appdata.write("dev.qel.scenario/updates/next-2.qelpkg.part", package.substr(0, package.size() - 10));
+  EXPECT_EQ(download(config()),
+            "the downloaded package is refused: not a valid qel package: the file table does not match the data");
+  EXPECT_FALSE(std::filesystem::exists(updates() / "next-2.qelpkg.part"));
+  appdata.write("dev.qel.scenario/updates/next-2.qelpkg.part", package);
+  EXPECT_EQ(download(config()), "landed");
+  EXPECT_EQ(read(updates() / "next.qelpkg"), package);
+}
+
+// A link planted in the part file's place is never written through.
+TEST_F(FeedHost, APlantedPartLinkIsNotFollowed) {
+  appdata.write("outside.txt", "keep me");
+  std::filesystem::create_directories(updates());
+  std::filesystem::create_symlink(appdata.path() / "outside.txt", updates() / "next-2.qelpkg.part");
+  const std::string outcome = download(config());
+  EXPECT_TRUE(outcome.starts_with("cannot write " + (updates() / "next-2.qelpkg.part").string())) << outcome;
+  EXPECT_EQ(read(appdata.path() / "outside.txt"), "keep me");
+  EXPECT_FALSE(std::filesystem::exists(updates() / "next.qelpkg"));
+}
+
+// A feed may carry a signed revocation list: the updater stores it when a
+// root signed it and its sequence is above the stored one, and from then
+// on the download check and the start refuse what it revokes.
+TEST_F(FeedHost, ASignedRevocationListFromTheFeedIsStoredWhenNewer) {
+  qel_testing::CapturingLogger logger;
+  const auto list = [](std::string_view name) { return feed_fixture(name); };
+  const auto store = [&] { return read(updates() / "trust" / "qel-trust.json"); };
+  const auto body_of = [](const std::string& json) {
+    auto value = qel_util::json::parse(json);
+    return std::string(*value->get("body")->as_string());
+  };
+  const auto check = [&](const std::string& revocations) {
+    feed_extra = ",\"revocations\":" + revocations;
+    element::PackageCheck answer = host(config())->check_package_feed(server.url("/feed"));
+    return answer.status == element::PackageCheck::Status::Failed ? answer.error : std::string("checked");
+  };
+
+  EXPECT_EQ(check(list("list_sequence_2.json")), "checked");
+  EXPECT_NE(store().find(body_of(list("list_sequence_2.json"))), std::string::npos);
+  EXPECT_EQ(check(list("list_sequence_4.json")), "checked");
+  EXPECT_NE(store().find(body_of(list("list_sequence_4.json"))), std::string::npos);
+  // An older list is kept out, and the same list again changes nothing.
+  EXPECT_EQ(check(list("list_sequence_2.json")), "checked");
+  EXPECT_EQ(check(list("list_sequence_4.json")), "checked");
+  EXPECT_EQ(check("null"), "checked");
+  EXPECT_EQ(logger.lines, (std::vector<std::string>{
+                              "INFO qel_engine::updates: updates: stored revocation list 2 from the package feed",
+                              "INFO qel_engine::updates: updates: stored revocation list 4 from the package feed",
+                              "WARN qel_engine::updates: updates: the package feed's revocation list is kept out: "
+                              "revocation list 2 is not newer than list 4"}));
+  EXPECT_NE(store().find(body_of(list("list_sequence_4.json"))), std::string::npos);
+
+  // A list that no root signed, or whose signature fails, fails the check
+  // and is not stored.
+  std::string forged = list("list_sequence_2.json");
+  char& letter = forged[forged.find("\"signature\": \"") + 20];
+  letter = letter == 'A' ? 'B' : 'A';
+  EXPECT_EQ(check(forged), "package feed: `revocations`: the signature does not verify");
+  EXPECT_EQ(check(read(std::filesystem::path(QEL_SOURCE_DIR) /
+                       "src/qel_package/package/testdata/list_revoked_good_package.json")),
+            "package feed: `revocations`: signed by key `da20c152db42f412`, which is not trusted");
+  EXPECT_EQ(check("{\"body\": 1}"),
+            "package feed: `revocations`: expected null or an object of the strings `body`, `signer`, `signature`");
+  EXPECT_NE(store().find(body_of(list("list_sequence_4.json"))), std::string::npos);
+
+  // The stored list revokes the release key: the download is refused, and
+  // so is an installed package at the next start.
+  feed_extra.clear();
+  EXPECT_EQ(download(config()), "the downloaded package is refused: revoked: release key 637148d4f0ab7e40");
+  EXPECT_FALSE(std::filesystem::exists(updates() / "next.qelpkg"));
+  std::ofstream(updates() / "current.qelpkg", std::ios::binary) << package;
+  LoadedApp shipped;
+  shipped.manifest.id = "dev.qel.scenario";
+  const std::string text = config();
+  EXPECT_FALSE(choose_package(shipped, std::vector<uint8_t>(text.begin(), text.end()), appdata.path()));
+  EXPECT_EQ(logger.lines.back(), "WARN qel_engine::updates: updates: the installed package does not run: revoked: "
+                                 "release key 637148d4f0ab7e40");
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
 #include "qel_engine/updates/updater_host.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <variant>
 
 #include <fmt/format.h>
 
+#include "os/files/beneath.h"
 #include "os/files/files.h"
 #include "qel_engine/paths.h"
 #include "qel_engine/request_host.h"
@@ -17,6 +21,8 @@
 #include "qel_engine/updates/config.h"
 #include "qel_engine/updates/package_feed.h"
 #include "qel_package/package/verify.h"
+#include "qel_package/trust/revocations.h"
+#include "qel_util/log.h"
 
 namespace qel_engine::updates {
 
@@ -34,21 +40,21 @@ element::PackageCheck failed_check(std::string text) {
 
 std::string system_text(int errno_value) { return std::error_code(errno_value, std::generic_category()).message(); }
 
-// The partly downloaded package file: written at the offsets the download
-// names, so that an answer that starts over (offset 0) replaces what an
-// earlier attempt left.
+// The partly downloaded package file, opened beneath the updates folder
+// (a planted link in its place is refused, never followed): written at the
+// offsets the download names, so that an answer that starts over (offset
+// 0) replaces what an earlier attempt left.
 class PartFile {
  public:
-  ~PartFile() {
-    if (file_) std::fclose(file_);
-  }
-  std::optional<std::string> open(const fs::path& path) {
-    path_ = path;
-    file_ = std::fopen(path.c_str(), "r+b");
-    if (!file_ && errno == ENOENT) file_ = std::fopen(path.c_str(), "w+b");
-    if (!file_) return fmt::format("cannot write {}: {}", path.string(), system_text(errno));
-    if (std::fseek(file_, 0, SEEK_END) != 0) return fmt::format("cannot read {}: {}", path.string(), system_text(errno));
-    size_ = static_cast<uint64_t>(std::ftell(file_));
+  std::optional<std::string> open(const os::files::Dir& updates, const std::string& name) {
+    path_ = (fs::path(updates.path()) / name).string();
+    auto fd = os::files::open_file_beneath(updates, name, O_RDWR | O_CREAT);
+    if (!fd) return fmt::format("cannot write {}: {}", path_, fd.error().message);
+    fd_ = std::move(*fd);
+    struct stat info{};
+    if (::fstat(fd_.get(), &info) != 0) return fmt::format("cannot read {}: {}", path_, system_text(errno));
+    if (!S_ISREG(info.st_mode)) return fmt::format("cannot write {}: not a file", path_);
+    size_ = static_cast<uint64_t>(info.st_size);
     return std::nullopt;
   }
   uint64_t size() const { return size_; }
@@ -57,42 +63,90 @@ class PartFile {
     if (offset > size_) return fmt::format("the download skipped from byte {} to byte {}", size_, offset);
     if (offset < size_) {
       // An answer from an earlier offset replaces the rest of the file.
-      if (std::fflush(file_) != 0 || ::ftruncate(::fileno(file_), static_cast<off_t>(offset)) != 0) {
-        return write_error();
-      }
+      if (::ftruncate(fd_.get(), static_cast<off_t>(offset)) != 0) return write_error();
       size_ = offset;
     }
-    if (::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return write_error();
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return write_error();
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done,
+                                 static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return write_error();
+      }
+      done += static_cast<size_t>(n);
+    }
     size_ = offset + bytes.size();
     return std::nullopt;
   }
   // Flushes the bytes to the disk and closes the file.
   std::optional<std::string> finish() {
-    const bool flushed = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
+    const bool flushed = ::fsync(fd_.get()) == 0;
     const int saved = errno;
-    std::fclose(std::exchange(file_, nullptr));
-    if (!flushed) return fmt::format("cannot write {}: {}", path_.string(), system_text(saved));
+    fd_.reset();
+    if (!flushed) return fmt::format("cannot write {}: {}", path_, system_text(saved));
     return std::nullopt;
   }
 
  private:
-  std::string write_error() const { return fmt::format("cannot write {}: {}", path_.string(), system_text(errno)); }
+  std::string write_error() const { return fmt::format("cannot write {}: {}", path_, system_text(errno)); }
 
-  fs::path path_;
-  std::FILE* file_ = nullptr;
+  std::string path_;
+  os::UniqueFd fd_;
   uint64_t size_ = 0;
 };
 
 // Removes the partial files of other builds that earlier downloads left.
-void remove_other_parts(const fs::path& folder, const fs::path& keep) {
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.path() != keep && name.starts_with("next-") && name.ends_with(".qelpkg.part")) {
-      fs::remove(entry.path(), error);
+void remove_other_parts(const os::files::Dir& updates, const std::string& keep) {
+  auto entries = os::files::read_dir_beneath(updates, "");
+  if (!entries) return;
+  for (const os::files::DirEntry& entry : *entries) {
+    if (entry.name != keep && entry.name.starts_with("next-") && entry.name.ends_with(".qelpkg.part")) {
+      (void)os::files::remove_file_beneath(updates, entry.name);
     }
   }
+}
+
+// The roots as keys: the first that does not parse ends the check.
+std::expected<std::vector<qel_package::trust::PublicKey>, std::string> root_keys(
+    const std::vector<std::string>& root_texts) {
+  std::vector<qel_package::trust::PublicKey> roots;
+  for (const std::string& text : root_texts) {
+    auto key = qel_package::trust::parse_public_key(text);
+    if (!key) return std::unexpected(fmt::format(kBadRoot, key.error().to_string()));
+    roots.push_back(std::move(*key));
+  }
+  if (roots.empty()) return std::unexpected(kNoRoots);
+  return roots;
+}
+
+// Stores a revocation list that came with the feed when it verifies
+// against the roots and its sequence is above the stored list's (a list
+// that does not verify counts as none); a list that does not verify fails
+// the check, an older one is logged and kept out.
+std::optional<std::string> take_revocations(const qel_package::trust::Signed& list,
+                                            const std::vector<std::string>& root_texts, const fs::path& folder) {
+  auto roots = root_keys(root_texts);
+  if (!roots) return "package feed: `revocations`: " + roots.error();
+  auto offered = qel_package::trust::check_revocations(*roots, list);
+  if (!offered) return "package feed: `revocations`: " + offered.error().to_string();
+  std::lock_guard store_change(qel_package::trust::store_change_lock());
+  auto store = qel_package::trust::read_trust_store(std::move(*roots), folder.string());
+  if (!store) return "package feed: `revocations`: " + store.error().to_string();
+  if (auto stored = qel_package::trust::verified_revocations(store->roots, store->revocations)) {
+    if (offered->body.sequence <= stored->body.sequence) {
+      if (offered->body.sequence < stored->body.sequence) {
+        QEL_WARN(kLogTarget, kOlderRevocations,
+                 qel_package::PackageError::stale_revocations(offered->body.sequence, stored->body.sequence).to_string());
+      }
+      return std::nullopt;
+    }
+  }
+  store->revocations = list;
+  if (auto saved = qel_package::trust::write_trust_store(*store); !saved) {
+    return "package feed: `revocations`: " + saved.error().to_string();
+  }
+  QEL_INFO(kLogTarget, kStoredRevocations, offered->body.sequence);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -128,6 +182,12 @@ element::PackageCheck UpdaterHost::check_package_feed(std::optional<std::string>
   if (failure) return failed_check("package feed: " + *failure);
   auto entry = parse_feed(document);
   if (!entry) return failed_check(std::move(entry.error()));
+  if (entry->revocations && !setup_.appdata.empty()) {
+    const fs::path folder = setup_.appdata / paths::app_folder_name(config->id) / kUpdatesFolder;
+    if (auto refused = take_revocations(*entry->revocations, config->packages->roots, folder)) {
+      return failed_check(std::move(*refused));
+    }
+  }
   std::string package_url = resolve_reference(entry->url, *feed);
   if (auto refused = check_package_url(package_url, allow_http)) return failed_check("package feed: `url`: " + *refused);
 
@@ -140,7 +200,9 @@ element::PackageCheck UpdaterHost::check_package_feed(std::optional<std::string>
     return check;
   }
   element::OfferedPackage package{entry->version, entry->build, entry->notes, entry->size};
-  offer_ = Offer{package, std::move(package_url), config->id, allow_http};
+  const uint64_t largest = std::min(kLargestPackageDownload, config->packages->max_size.value_or(UINT64_MAX));
+  offer_ = Offer{package, std::move(package_url), config->id, allow_http, config->packages->roots,
+                 config->build.value_or(1), running, largest};
   check.offer = std::move(package);
   return check;
 }
@@ -165,34 +227,71 @@ std::expected<void, element::PackageDownloadError> UpdaterHost::download_package
   auto fail = [](std::string text) { return std::unexpected(element::PackageDownloadError{false, std::move(text)}); };
 
   if (setup_.appdata.empty()) return fail(std::string(kNoUpdatesFolder));
-  const fs::path folder = setup_.appdata / paths::app_folder_name(offer->app_id) / "updates";
+  const fs::path folder = setup_.appdata / paths::app_folder_name(offer->app_id) / kUpdatesFolder;
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) return fail(fmt::format("cannot make {}: {}", folder.string(), error.message()));
-  const fs::path part = folder / fmt::format("next-{}.qelpkg.part", offer->package.build);
-  remove_other_parts(folder, part);
+  auto opened = os::files::open_dir(folder.string());
+  if (!opened) return fail(fmt::format("cannot open {}: {}", folder.string(), opened.error().message));
+  const os::files::Dir& updates = *opened;
+  const std::string part = fmt::format("next-{}.qelpkg.part", offer->package.build);
+  remove_other_parts(updates, part);
+  // A download that cannot become the next package leaves nothing behind.
+  const auto refuse = [&](std::string text) {
+    (void)os::files::remove_file_beneath(updates, part);
+    return fail(std::move(text));
+  };
 
   PartFile file;
-  if (auto opened = file.open(part)) return fail(std::move(*opened));
+  if (auto refused = file.open(updates, part)) return fail(std::move(*refused));
   const uint64_t resume = file.size();
   std::optional<uint64_t> known_total = offer->package.size;
+  // The most the download may hold: the feed's size, else the answer's
+  // length, and never more than the largest package.
+  const auto limit = [&](std::optional<uint64_t> announced) -> std::pair<uint64_t, const char*> {
+    if (offer->package.size && *offer->package.size <= offer->largest) return {*offer->package.size, kByTheFeed};
+    if (announced && *announced <= offer->largest) return {*announced, kByTheAnswer};
+    return {offer->largest, kByTheLargest};
+  };
+  bool too_large = false;
   auto failure = download(
       setup_.send, offer->url, resume,
       [&](uint64_t offset, std::span<const uint8_t> piece, std::optional<uint64_t> total) {
+        const auto [most, why] = limit(total);
+        if ((total && *total > most) || offset + piece.size() > most) {
+          too_large = true;
+          return std::optional<std::string>(fmt::format(kTooLarge, most, why));
+        }
         if (auto refused = file.write(offset, piece)) return refused;
         if (total) known_total = total;
         if (progress) progress({file.size(), known_total});
         return std::optional<std::string>();
       },
       setup_.stall);
+  if (too_large) return refuse(std::move(*failure));
+  // A transfer that broke off keeps its part, for the next attempt to
+  // resume.
   if (failure) return fail(std::move(*failure));
-  if (auto flushed = file.finish()) return fail(std::move(*flushed));
+  if (auto flushed = file.finish()) return refuse(std::move(*flushed));
   if (offer->package.size && file.size() != *offer->package.size) {
-    fs::remove(part, error);
-    return fail(fmt::format("the package has {} bytes; the feed named {}", file.size(), *offer->package.size));
+    return refuse(fmt::format("the package has {} bytes; the feed named {}", file.size(), *offer->package.size));
   }
-  fs::rename(part, folder / kNextPackage, error);
-  if (error) return fail(fmt::format("cannot move the package to {}: {}", (folder / kNextPackage).string(), error.message()));
+  // The check the next start makes: a file that would be refused there
+  // (cut short, damaged, not signed for the app, not newer) never lands.
+  auto roots = root_keys(offer->roots);
+  if (!roots) return refuse(kPackageRefused + roots.error());
+  auto store = qel_package::trust::read_trust_store(std::move(*roots), folder.string());
+  if (!store) return refuse(kPackageRefused + store.error().to_string());
+  const Shipped shipped{offer->app_id, offer->shipped_build, store->roots};
+  const uint64_t floor =
+      std::max(new_package_floor(updates, *store, offer->app_id), offer->running_build);
+  if (auto accepted = accept_package(updates, part, *store, shipped, floor); !accepted) {
+    return refuse(kPackageRefused + accepted.error());
+  }
+  if (auto moved = os::files::rename_beneath(updates, part, updates, kNextPackage); !moved) {
+    return refuse(fmt::format("cannot move the package to {}: {}", (folder / kNextPackage).string(),
+                              moved.error().message));
+  }
   return {};
 }
 
@@ -204,25 +303,17 @@ std::optional<qel_core::element::RunningPackage> UpdaterHost::running_package() 
 std::expected<std::pair<std::string, uint64_t>, std::string> check_package(
     const std::filesystem::path& package, const std::filesystem::path& updates_dir, std::string_view app_id,
     const std::vector<std::string>& root_texts, uint64_t running_build) {
-  std::vector<qel_package::trust::PublicKey> roots;
-  for (const std::string& text : root_texts) {
-    auto key = qel_package::trust::parse_public_key(text);
-    if (!key) return std::unexpected(fmt::format(kBadRoot, key.error().to_string()));
-    roots.push_back(std::move(*key));
-  }
-  if (roots.empty()) return std::unexpected(kNoRoots);
-  auto store = qel_package::trust::read_trust_store(std::move(roots), updates_dir.string());
+  auto roots = root_keys(root_texts);
+  if (!roots) return std::unexpected(std::move(roots.error()));
+  auto store = qel_package::trust::read_trust_store(std::move(*roots), updates_dir.string());
   if (!store) return std::unexpected(store.error().to_string());
-  auto bytes = os::files::read_file(package.string());
-  if (!bytes) return std::unexpected(fmt::format("{}: {}", package.string(), bytes.error().message));
-  auto verified = qel_package::package::verify_package(
-      qel_package::package::trust_of(*store),
-      std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
-  if (!verified) return std::unexpected(verified.error().to_string());
-  const qel_package::package::App& app = verified->app;
-  if (app.id != app_id) return std::unexpected(fmt::format(kOtherApp, app.id, app_id));
-  if (app.build <= running_build) return std::unexpected(fmt::format(kNotNewer, app.build, running_build));
-  return std::pair{app.version, app.build};
+  const fs::path folder = package.has_parent_path() ? package.parent_path() : fs::path(".");
+  auto opened = os::files::open_dir(folder.string());
+  if (!opened) return std::unexpected(fmt::format("{}: {}", package.string(), opened.error().message));
+  const Shipped shipped{std::string(app_id), running_build, store->roots};
+  auto accepted = accept_package(*opened, package.filename().string(), *store, shipped);
+  if (!accepted) return std::unexpected(std::move(accepted.error()));
+  return std::pair{accepted->verified.app.version, accepted->verified.app.build};
 }
 
 }  // namespace qel_engine::updates

@@ -9,8 +9,15 @@
 // the package feed (package_feed.h) over the network service and keeps a
 // newer package as its offer; the offer's download goes, resumable, to
 // "next-{build}.qelpkg.part" in the `updates` folder (under APPDATA and the
-// application's folder name) and, once complete, is renamed to
-// "next.qelpkg", where the next start takes it into trial.
+// application's folder name) and, once complete and accepted by the same
+// check that the next start makes, is renamed to "next.qelpkg", where the
+// next start takes it into trial. A download may not pass the feed's
+// `size` (else the answer's length, and never kLargestPackageDownload or
+// the configuration's `packages.maxSize`); one that does, or that the
+// check refuses, is removed and fails with the reason. A transfer that
+// breaks off keeps its part for the next attempt to resume. Every file of
+// the updates folder is reached beneath it. A feed that carries a
+// revocation list has it verified and stored (package_feed.h).
 #pragma once
 
 #include <chrono>
@@ -27,6 +34,7 @@
 
 #include "qel_core/element/package_host.h"
 #include "qel_engine/bundle.h"
+#include "qel_engine/updates/config.h"
 #include "qel_engine/updates/download.h"
 
 namespace qel_engine {
@@ -41,6 +49,13 @@ inline constexpr std::string_view kNoFeedAddress =
     "no package feed: pass `url` to checkForPackage or set `url` in qel-updater.json";
 inline constexpr std::string_view kNoUpdatesFolder = "no APPDATA folder to keep the downloaded package in";
 inline constexpr std::string_view kDownloadRunning = "a package download is already running";
+inline constexpr const char* kTooLarge = "the package passes {} bytes, the most {}";
+inline constexpr const char* kByTheFeed = "the feed named";
+inline constexpr const char* kByTheAnswer = "the server announced";
+inline constexpr const char* kByTheLargest = "a package may have";
+inline const std::string kPackageRefused = "the downloaded package is refused: ";
+inline constexpr const char* kStoredRevocations = "updates: stored revocation list {} from the package feed";
+inline constexpr const char* kOlderRevocations = "updates: the package feed's revocation list is kept out: {}";
 
 // What the host reaches beyond its configuration.
 struct UpdaterHostSetup {
@@ -91,6 +106,10 @@ class UpdaterHost final : public qel_core::element::PackageHost {
     std::string url;  // resolved against the feed's address
     std::string app_id;
     bool allow_http = false;
+    std::vector<std::string> roots;
+    uint64_t shipped_build = 1;
+    uint64_t running_build = 1;
+    uint64_t largest = kLargestPackageDownload;  // the most a download may hold
   };
 
   SharedBytes config_;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <chrono>
@@ -245,18 +246,24 @@ TEST_F(UpdaterScript, AFailedCheckIsLoggedAndShownInTheErrorDialog) {
 // ends with the package in the updates folder, where the next start takes
 // it into trial; its progress reaches the script's `onProgress`.
 TEST_F(UpdaterScript, ACheckedPackageDownloadsIntoTheUpdatesFolder) {
-  const std::string package(5000, 'p');
+  const auto read = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  // A signed package of build 2 of the app, under root a.
+  const std::string package = read(std::filesystem::path(QEL_SOURCE_DIR) / "src/qel_engine/updates/testdata/runs.qelpkg");
+  const std::string root = read(std::filesystem::path(QEL_SOURCE_DIR) / "src/qel_package/package/testdata/root_a.key");
   qel_engine::testing::RoutingServer server([&](const qel_engine::testing::RoutingServer::Request& r) {
     using qel_engine::testing::RoutingServer;
     if (r.target == "/feed") {
-      return RoutingServer::answer(200, {}, R"({"version":"2.0.0","build":5,"url":"next.bin","notes":"new"})");
+      return RoutingServer::answer(200, {}, R"({"version":"1.1.0","build":2,"url":"next.bin","notes":"new"})");
     }
     if (r.target == "/old") return RoutingServer::answer(200, {}, R"({"version":"0.9.0","build":1,"url":"o.bin"})");
     return r.target == "/next.bin" ? RoutingServer::answer(200, {}, package) : RoutingServer::answer(404);
   });
   qel_engine::testing::TempDir appdata;
-  const std::string config =
-      R"({"id":"app.two","version":"1.0.0","github":"o/r","packages":{"roots":["AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="]}})";
+  const std::string config = R"({"id":"dev.qel.scenario","version":"1.0.0","github":"o/r","packages":{"roots":[")" +
+                             root + R"("]}})";
   UpdaterHostSetup setup;
   setup.appdata = appdata.path();
   start_with(std::make_shared<UpdaterHost>(std::make_shared<const std::vector<uint8_t>>(config.begin(), config.end()),
@@ -273,21 +280,20 @@ TEST_F(UpdaterScript, ACheckedPackageDownloadsIntoTheUpdatesFolder) {
     }}));
   )", server.url("/feed")));
   EXPECT_EQ(settle(4), (std::vector<std::string>{"early err " + kPackageRefusal, "found ok undefined",
-                                                 R"(offer {"version":"2.0.0","build":5,"notes":"new","size":null})",
+                                                 R"(offer {"version":"1.1.0","build":2,"notes":"new","size":null})",
                                                  "old ok null"}));
   for (int i = 0; i < 5; ++i) engine::run_turn(*engine.state);
   engine.run_with_rt("console.log('last ' + JSON.stringify(globalThis.last));");
   const std::vector<std::string> lines = settle(5);
-  EXPECT_NE(std::ranges::find(lines, R"(last {"received":5000,"total":5000})"), lines.end());
-  std::ifstream in(appdata.path() / "app.two" / "updates" / "next.qelpkg", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), package);
+  EXPECT_NE(std::ranges::find(lines, fmt::format(R"(last {{"received":{0},"total":{0}}})", package.size())), lines.end());
+  EXPECT_EQ(read(appdata.path() / "dev.qel.scenario" / "updates" / "next.qelpkg"), package);
 }
 
 TEST_F(UpdaterScript, AFailedFeedRejectsWithItsText) {
   qel_engine::testing::RoutingServer server(
       [](const auto&) { return qel_engine::testing::RoutingServer::answer(503); });
   const std::string config =
-      R"({"id":"a","version":"1.0.0","github":"o/r","packages":{"roots":["AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="]}})";
+      R"({"id":"a","version":"1.0.0","github":"o/r","packages":{"roots":["sQSOP7BaRwjIyJ55RN0wssD/RUO0/1uQ/qwPsDNyqnI="]}})";
   start_with(std::make_shared<UpdaterHost>(std::make_shared<const std::vector<uint8_t>>(config.begin(), config.end()),
                                            nullptr));
   engine.run_with_rt(fmt::format("report('a', u.checkForPackage({{ url: '{}' }}));", server.url("/feed")));

@@ -1,6 +1,11 @@
 #include "qel_package/package/verify.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstring>
 #include <set>
 
@@ -120,25 +125,193 @@ std::optional<std::string> certificate_covers(const CertificateBody& body, std::
   return std::nullopt;
 }
 
+std::optional<std::string> BytesInMemory::read(uint64_t offset, std::span<uint8_t> out) const {
+  if (offset > bytes_.size() || out.size() > bytes_.size() - offset) return std::string("unexpected end of file");
+  std::memcpy(out.data(), bytes_.data() + offset, out.size());
+  return std::nullopt;
+}
+
+std::expected<PackageFile, std::string> PackageFile::open(os::UniqueFd fd, std::string path) {
+  struct stat info{};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(fmt::format("{}: {}", path, std::strerror(errno)));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(fmt::format("{}: not a file", path));
+  return PackageFile(std::move(fd), std::move(path), static_cast<uint64_t>(info.st_size));
+}
+
+std::optional<std::string> PackageFile::read(uint64_t offset, std::span<uint8_t> out) const {
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(fd_.get(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fmt::format("{}: {}", path_, std::strerror(errno));
+    }
+    if (n == 0) return fmt::format("{}: the file ended at byte {}, before its length of {}", path_, offset + done, size_);
+    done += static_cast<size_t>(n);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// How much of the file is read at a time.
+constexpr size_t kPiece = 1 << 20;
+
+std::unexpected<PackageError> unreadable(std::string text) {
+  return std::unexpected(PackageError::invalid("cannot read the file: " + text));
+}
+
+// Reads [offset, offset + size) in pieces into `take`.
+template <typename Take>
+std::optional<std::string> read_range(const PackageBytes& file, uint64_t offset, uint64_t size,
+                                      std::vector<uint8_t>& buffer, Take&& take) {
+  for (uint64_t at = offset; at < offset + size;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), offset + size - at));
+    if (auto failed = file.read(at, std::span(buffer).first(n))) return failed;
+    take(std::span<const uint8_t>(buffer).first(n), at);
+    at += n;
+  }
+  return std::nullopt;
+}
+
+// The layout and the header's own bytes, which the signature must cover
+// exactly as they were parsed.
+struct ReadLayout {
+  PackageLayout layout;
+  std::vector<uint8_t> head;  // the fixed part and the header
+};
+
+std::expected<ReadLayout, PackageError> read_head(const PackageBytes& file) {
+  const uint64_t size = file.size();
+  ReadLayout out;
+  out.head.resize(kFixedPart);
+  if (size < kShortest) return invalid("bad magic");
+  if (auto failed = file.read(0, out.head)) return unreadable(std::move(*failed));
+  if (std::memcmp(out.head.data(), kMagic.data(), kMagic.size()) != 0) return invalid("bad magic");
+  if (const uint32_t format = little_endian(out.head, 4, 2); format != kFormatVersion) {
+    return invalid(fmt::format("format {}, this runtime reads {}", format, kFormatVersion));
+  }
+  const size_t header_length = little_endian(out.head, 8, 4);
+  if (header_length > kLargestHeader || kFixedPart + header_length > size - kSignatureSize) {
+    return invalid("header length out of range");
+  }
+  out.head.resize(kFixedPart + header_length);
+  if (auto failed = file.read(kFixedPart, std::span(out.head).subspan(kFixedPart))) {
+    return unreadable(std::move(*failed));
+  }
+  auto header = read_header(as_text(std::span<const uint8_t>(out.head).subspan(kFixedPart)));
+  if (!header) return invalid("header: " + header.error().message);
+  // The file table accounts for the whole data area, so a file of another
+  // length is refused before any more of it is read.
+  uint64_t total = 0;
+  for (const FileEntry& entry : header->files) {
+    if (__builtin_add_overflow(total, entry.size, &total)) return invalid("the file table does not match the data");
+  }
+  const uint64_t data_start = kFixedPart + header_length;
+  if (total != size - kSignatureSize - data_start) return invalid("the file table does not match the data");
+  out.layout = PackageLayout{std::move(*header), data_start, total};
+  return out;
+}
+
+// Where an entry lies in the file, when it lies inside the data area.
+std::optional<std::pair<uint64_t, uint64_t>> entry_range(const PackageLayout& layout, const FileEntry& entry) {
+  const uint64_t data_end = layout.data_start + layout.data_size;
+  uint64_t start = 0;
+  uint64_t end = 0;
+  if (__builtin_add_overflow(layout.data_start, entry.offset, &start) ||
+      __builtin_add_overflow(start, entry.size, &end) || start > data_end || end > data_end) {
+    return std::nullopt;
+  }
+  return std::pair{start, end};
+}
+
+// One pass over the data area: the signed bytes' digest goes on with it,
+// and each entry inside the area gets the digest of its range (entries may
+// lie in any order and overlap).
+std::expected<std::vector<std::optional<std::string>>, PackageError> hash_data(
+    const PackageBytes& file, const PackageLayout& layout, qel_util::crypto::Sha256Stream& signed_digest) {
+  const std::vector<FileEntry>& files = layout.header.files;
+  std::vector<std::optional<std::string>> digests(files.size());
+  std::vector<std::pair<uint64_t, size_t>> starts;  // (start, index) of the entries inside
+  std::vector<uint64_t> ends(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (auto range = entry_range(layout, files[i])) {
+      starts.emplace_back(range->first, i);
+      ends[i] = range->second;
+    }
+  }
+  std::sort(starts.begin(), starts.end());
+  struct Active {
+    size_t index;
+    uint64_t start;
+    qel_util::crypto::Sha256Stream digest;
+  };
+  std::vector<Active> active;
+  size_t next = 0;
+  const auto finish = [&](Active& a) { digests[a.index] = trust::hex_lower(a.digest.digest()); };
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(kPiece, std::max<uint64_t>(layout.data_size, 1))));
+  auto failed = read_range(file, layout.data_start, layout.data_size, buffer,
+                           [&](std::span<const uint8_t> piece, uint64_t at) {
+                             signed_digest.update(piece);
+                             const uint64_t piece_end = at + piece.size();
+                             while (next < starts.size() && starts[next].first < piece_end) {
+                               active.push_back(Active{starts[next].second, starts[next].first, {}});
+                               ++next;
+                             }
+                             for (Active& a : active) {
+                               const uint64_t from = std::max(a.start, at);
+                               const uint64_t to = std::min(ends[a.index], piece_end);
+                               if (from < to) a.digest.update(piece.subspan(from - at, to - from));
+                             }
+                             std::erase_if(active, [&](Active& a) {
+                               if (ends[a.index] > piece_end) return false;
+                               finish(a);
+                               return true;
+                             });
+                           });
+  if (failed) return unreadable(std::move(*failed));
+  for (Active& a : active) finish(a);
+  for (; next < starts.size(); ++next) {
+    Active empty{starts[next].second, starts[next].first, {}};
+    finish(empty);
+  }
+  return digests;
+}
+
+// An entry's bytes read again for keeping, checked against the signed
+// digest: the file may have changed since it was hashed.
+std::expected<std::vector<uint8_t>, PackageError> keep_entry(const PackageBytes& file, uint64_t start,
+                                                             const FileEntry& entry) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(entry.size));
+  if (auto failed = file.read(start, bytes)) return unreadable(std::move(*failed));
+  if (sha256_hex(bytes) != entry.sha256) return refuse(Kind::FileHash, entry.path);
+  return bytes;
+}
+
+}  // namespace
+
+std::expected<PackageLayout, PackageError> read_layout(const PackageBytes& file) {
+  auto head = read_head(file);
+  if (!head) return std::unexpected(std::move(head.error()));
+  return std::move(head->layout);
+}
+
 std::expected<VerifiedPackage, PackageError> verify_package(const Trust& trust, std::span<const uint8_t> bytes) {
+  return verify_package(trust, BytesInMemory(bytes));
+}
+
+std::expected<VerifiedPackage, PackageError> verify_package(const Trust& trust, const PackageBytes& file) {
   // A stored list counts only when it verifies; otherwise nothing is revoked.
   static const std::set<std::string> kNothing;
   const auto revocations = trust::verified_revocations(trust.roots, trust.revocations);
   const std::set<std::string>& revoked_keys = revocations ? revocations->body.keys : kNothing;
   const std::set<std::string>& revoked_packages = revocations ? revocations->body.packages : kNothing;
 
-  // The container.
-  const size_t size = bytes.size();
-  if (size < kShortest || std::memcmp(bytes.data(), kMagic.data(), kMagic.size()) != 0) return invalid("bad magic");
-  if (const uint32_t format = little_endian(bytes, 4, 2); format != kFormatVersion) {
-    return invalid(fmt::format("format {}, this runtime reads {}", format, kFormatVersion));
-  }
-  const size_t header_length = little_endian(bytes, 8, 4);
-  if (header_length > kLargestHeader || kFixedPart + header_length > size - kSignatureSize) {
-    return invalid("header length out of range");
-  }
-  auto header = read_header(as_text(bytes.subspan(kFixedPart, header_length)));
-  if (!header) return invalid("header: " + header.error().message);
+  // The container and the header.
+  auto head = read_head(file);
+  if (!head) return std::unexpected(std::move(head.error()));
+  PackageLayout& layout = head->layout;
+  Header* header = &layout.header;
 
   // The certificate: a root of ours vouches for the release key.
   const trust::Signed& certificate = header->certificate;
@@ -161,11 +334,18 @@ std::expected<VerifiedPackage, PackageError> verify_package(const Trust& trust, 
   if (revoked_keys.contains(release_id)) return refuse(Kind::Revoked, "release key " + release_id);
 
   // The package signature covers everything before it, reserved bytes
-  // included.
-  if (!trust::verify_signed(*release_key, trust::kPackageDomain, bytes.first(size - kSignatureSize),
-                            bytes.last(kSignatureSize))) {
+  // included: the head as it was parsed, then the data area as it is read.
+  qel_util::crypto::Sha256Stream signed_digest;
+  signed_digest.update(head->head);
+  auto digests = hash_data(file, layout, signed_digest);
+  if (!digests) return std::unexpected(std::move(digests.error()));
+  std::array<uint8_t, kSignatureSize> signature{};
+  if (auto failed = file.read(file.size() - kSignatureSize, signature)) return unreadable(std::move(*failed));
+  if (!trust::verify_signed_digest(*release_key, trust::kPackageDomain, signed_digest.digest(), signature)) {
     return refuse(Kind::BadSignature);
   }
+  qel_util::crypto::Sha256Stream whole = std::move(signed_digest);
+  whole.update(signature);
 
   // What the header asks of this runtime.
   for (const std::string& name : header->critical) {
@@ -182,48 +362,41 @@ std::expected<VerifiedPackage, PackageError> verify_package(const Trust& trust, 
     return std::unexpected(PackageError::runtime_too_old(header->min_runtime, std::string(kRuntimeVersion)));
   }
 
-  // The file table accounts for the whole data area.
-  const size_t data_start = kFixedPart + header_length;
-  const size_t data_end = size - kSignatureSize;
-  uint64_t total = 0;
-  for (const FileEntry& entry : header->files) {
-    if (__builtin_add_overflow(total, entry.size, &total)) return invalid("the file table does not match the data");
-  }
-  if (total != data_end - data_start) return invalid("the file table does not match the data");
-
   VerifiedPackage package;
   package.app = app;
   package.capabilities = std::move(header->capabilities);
   package.created_at = header->created_at;
-  package.sha256 = sha256_hex(bytes);
+  package.sha256 = trust::hex_lower(whole.digest());
   package.key_id = std::move(release_id);
   for (const auto& [key, value] : header->other) package.ignored.push_back(fmt::format("header field `{}`", key));
 
   const bool bytecode_matches = header->bytecode_version == kBytecodeTag;
   bool has_source = false;
-  for (const FileEntry& entry : header->files) {
-    uint64_t start = 0;
-    uint64_t end = 0;
-    if (__builtin_add_overflow(uint64_t{data_start}, entry.offset, &start) ||
-        __builtin_add_overflow(start, entry.size, &end) || start > data_end || end > data_end) {
-      return invalid(fmt::format("file `{}` out of range", entry.path));
-    }
-    const std::span<const uint8_t> file = bytes.subspan(start, end - start);
-    if (sha256_hex(file) != entry.sha256) return refuse(Kind::FileHash, entry.path);
+  for (size_t i = 0; i < header->files.size(); ++i) {
+    const FileEntry& entry = header->files[i];
+    const auto range = entry_range(layout, entry);
+    if (!range) return invalid(fmt::format("file `{}` out of range", entry.path));
+    if ((*digests)[i] != entry.sha256) return refuse(Kind::FileHash, entry.path);
     if (!entry.other.empty() || entry.kind == FileKind::Unrecognised) {
       package.ignored.push_back(fmt::format("file `{}`", entry.path));
       continue;
     }
-    const std::string_view text = as_text(file);
+    if (entry.kind == FileKind::Asset) {
+      if (!check_asset_path(entry.path)) return invalid(fmt::format("invalid file path `{}`", entry.path));
+      package.assets.push_back(Asset{entry.path, range->first, entry.size, entry.sha256});
+      continue;
+    }
+    if (entry.kind == FileKind::Bytecode && !bytecode_matches) continue;
+    auto kept = keep_entry(file, range->first, entry);
+    if (!kept) return std::unexpected(std::move(kept.error()));
+    const std::string_view text = as_text(*kept);
     switch (entry.kind) {
       case FileKind::Source:
         if (!qel_util::utf::is_valid_utf8(text)) return invalid("source is not UTF-8");
         package.source.assign(text);
         has_source = true;
         break;
-      case FileKind::Bytecode:
-        if (bytecode_matches) package.bytecode.emplace(file.begin(), file.end());
-        break;
+      case FileKind::Bytecode: package.bytecode = std::move(*kept); break;
       case FileKind::SourceMap:
         if (qel_util::utf::is_valid_utf8(text)) {
           package.source_map.emplace(text);
@@ -232,9 +405,6 @@ std::expected<VerifiedPackage, PackageError> verify_package(const Trust& trust, 
         }
         break;
       case FileKind::Asset:
-        if (!check_asset_path(entry.path)) return invalid(fmt::format("invalid file path `{}`", entry.path));
-        package.assets.push_back(Asset{entry.path, std::vector<uint8_t>(file.begin(), file.end())});
-        break;
       case FileKind::Unrecognised: break;
     }
   }

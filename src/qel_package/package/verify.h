@@ -14,10 +14,14 @@
 // "qel-certificate-v1", for the release key, the app ids it may sign for and
 // the window of signing times.
 //
-// `verify_package` reads no file and no clock and keeps no state: the update
-// path hands it the bytes and what the application trusts, and decides what
-// to do with the answer. Every refusal is one PackageError; nothing of a
-// refused package is kept.
+// `verify_package` reads no clock and keeps no state: the update path hands
+// it the file (or bytes in memory) and what the application trusts, and
+// decides what to do with the answer. It reads the fixed part and the
+// header first and refuses a file whose length does not match the header's
+// sizes before it reads any more; then it reads the file once, in pieces,
+// hashing as it goes: however large the package, only the header, the
+// source, the bytecode and the source map are held. Every refusal is one
+// PackageError; nothing of a refused package is kept.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "os/unique_fd.h"
 #include "qel_package/package/header.h"
 #include "qel_package/package/runtime.h"
 #include "qel_package/package_error.h"
@@ -59,13 +64,56 @@ struct Trust {
 // The trust inputs of a loaded trust store.
 Trust trust_of(const trust::TrustState& store);
 
+// Where a verifier reads a package: its length and any range of it.
+class PackageBytes {
+ public:
+  virtual ~PackageBytes() = default;
+  virtual uint64_t size() const = 0;
+  // Fills `out` from `offset`; the text of a failure (a short read is one).
+  virtual std::optional<std::string> read(uint64_t offset, std::span<uint8_t> out) const = 0;
+};
+
+// A package held in memory.
+class BytesInMemory final : public PackageBytes {
+ public:
+  explicit BytesInMemory(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  uint64_t size() const override { return bytes_.size(); }
+  std::optional<std::string> read(uint64_t offset, std::span<uint8_t> out) const override;
+
+ private:
+  std::span<const uint8_t> bytes_;
+};
+
+// A package file, opened once and read by position: its length is taken
+// at opening, and a read that finds fewer bytes (the file shrank) fails.
+class PackageFile final : public PackageBytes {
+ public:
+  // `path` only names the file in messages.
+  static std::expected<PackageFile, std::string> open(os::UniqueFd fd, std::string path);
+  uint64_t size() const override { return size_; }
+  std::optional<std::string> read(uint64_t offset, std::span<uint8_t> out) const override;
+  const std::string& path() const { return path_; }
+
+ private:
+  PackageFile(os::UniqueFd fd, std::string path, uint64_t size)
+      : fd_(std::move(fd)), path_(std::move(path)), size_(size) {}
+  os::UniqueFd fd_;
+  std::string path_;
+  uint64_t size_ = 0;
+};
+
+// An asset of a verified package: where its bytes lie in the file and
+// their SHA-256 as the signed header gives it.
 struct Asset {
   std::string path;
-  std::vector<uint8_t> bytes;
+  uint64_t offset = 0;  // from the start of the file
+  uint64_t size = 0;
+  std::string sha256;   // 64 lower-case hex digits
   friend bool operator==(const Asset&, const Asset&) = default;
 };
 
-// A package that verified: what it runs, copied out of the file.
+// A package that verified: what it runs, copied out of the file, and where
+// its assets lie in it.
 struct VerifiedPackage {
   App app;
   std::string source;
@@ -89,14 +137,29 @@ struct VerifiedPackage {
 
 // Checks the whole file against `trust`, in this order, the first failure
 // ending it: the container (magic, version, header length), the header,
-// the certificate's root, Base64, signature, body and format, the release
-// key and whether it is revoked, the package signature, the header's
-// `critical` keys, the app id, the certificate's cover of the id and the
-// signing time, the runtime version, the file table's sizes against the
-// data area, each entry's range and hash, the source, whether the package is
-// revoked, and whether its build is below the accepted one. No time is
-// compared with the clock.
+// the file table's sizes against the file's length (before the data area
+// is read), the certificate's root, Base64, signature, body and format,
+// the release key and whether it is revoked, the package signature (the
+// data area read once, in pieces), the header's `critical` keys, the app
+// id, the certificate's cover of the id and the signing time, the runtime
+// version, each entry's range and hash, the source (read again to be
+// kept, and checked against its hash once more), whether the package is
+// revoked, and whether its build is below the accepted one. A failed read
+// is "cannot read the file: {why}". No time is compared with the clock.
+std::expected<VerifiedPackage, PackageError> verify_package(const Trust& trust, const PackageBytes& file);
 std::expected<VerifiedPackage, PackageError> verify_package(const Trust& trust, std::span<const uint8_t> bytes);
+
+// What a package file's fixed part and header say, read and checked
+// without the signature: the header, and the length the file must have.
+// For a first look (the build of an installed package) and for refusing a
+// file whose size does not match before reading it.
+struct PackageLayout {
+  Header header;
+  uint64_t data_start = 0;
+  uint64_t data_size = 0;
+  uint64_t file_size() const { return data_start + data_size + kSignatureSize; }
+};
+std::expected<PackageLayout, PackageError> read_layout(const PackageBytes& file);
 
 // First 8 bytes of the SHA-256 of the key, as 16 lower-case hex digits.
 using trust::key_id;

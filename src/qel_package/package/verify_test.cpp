@@ -28,6 +28,15 @@ std::string key_id_of(const std::string& name) { return trust::fixtures::pairs("
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
+// The bytes of the file where the verified asset says they lie, and the
+// check that the signed digest is theirs.
+Bytes asset_bytes(const Bytes& file, const Asset& asset) {
+  const Bytes bytes(file.begin() + static_cast<std::ptrdiff_t>(asset.offset),
+                    file.begin() + static_cast<std::ptrdiff_t>(asset.offset + asset.size));
+  EXPECT_EQ(asset.sha256, trust::hex_lower(qel_util::crypto::sha256(bytes))) << asset.path;
+  return bytes;
+}
+
 // The application's trust: both roots, nothing revoked, nothing accepted.
 Trust both_roots() { return Trust{{fixture_key("root_a"), fixture_key("root_b")}, std::nullopt, {}}; }
 
@@ -59,8 +68,9 @@ TEST(VerifyPackageTest, TheGoodPackageGivesAllItHolds) {
   EXPECT_EQ(verified->source, "export const answer = 42;\n");
   ASSERT_EQ(verified->assets.size(), 2u);
   EXPECT_EQ(verified->assets[0].path, "img/logo.png");
-  EXPECT_EQ(verified->assets[0].bytes.size(), 48u);
-  EXPECT_EQ(verified->assets[1], (Asset{"strings/en.json", bytes_of("{\"hello\": \"world\"}\n")}));
+  EXPECT_EQ(asset_bytes(bytes, verified->assets[0]).size(), 48u);
+  EXPECT_EQ(verified->assets[1].path, "strings/en.json");
+  EXPECT_EQ(asset_bytes(bytes, verified->assets[1]), bytes_of("{\"hello\": \"world\"}\n"));
   EXPECT_EQ(verified->sha256, trust::hex_lower(qel_util::crypto::sha256(bytes)));
   EXPECT_EQ(verified->key_id, key_id_of("release"));
   EXPECT_TRUE(verified->ignored.empty());
@@ -154,9 +164,14 @@ TEST(VerifyPackageTest, WhatAcceptedVariantsGive) {
   EXPECT_FALSE(other_tag->bytecode);
   EXPECT_TRUE(other_tag->ignored.empty()) << "bytecode for another engine is passed over silently";
 
-  auto same_path = verify_package(trust, package_bytes("asset_same_path"));
+  const Bytes same_path_bytes = package_bytes("asset_same_path");
+  auto same_path = verify_package(trust, same_path_bytes);
   ASSERT_TRUE(same_path);
-  EXPECT_EQ(same_path->assets, (std::vector<Asset>{{"a.txt", bytes_of("one")}, {"a.txt", bytes_of("two")}}));
+  ASSERT_EQ(same_path->assets.size(), 2u);
+  EXPECT_EQ(same_path->assets[0].path, "a.txt");
+  EXPECT_EQ(asset_bytes(same_path_bytes, same_path->assets[0]), bytes_of("one"));
+  EXPECT_EQ(same_path->assets[1].path, "a.txt");
+  EXPECT_EQ(asset_bytes(same_path_bytes, same_path->assets[1]), bytes_of("two"));
 
   auto reversed = verify_package(trust, package_bytes("files_out_of_order"));
   ASSERT_TRUE(reversed);
@@ -438,6 +453,81 @@ TEST(PackageRulesTest, CertificateCover) {
       {{"b"}, "a", 21, "it does not cover app `a` (only b)"},
   };
   for (const Case& c : cases) EXPECT_EQ(certificate_covers(body(c.apps), c.id, c.created), c.reason) << c.id;
+}
+
+// A package read through a reader that counts what it hands out and can
+// change one byte from its n-th read on, as a disk under someone else's
+// control could.
+class WatchedBytes final : public PackageBytes {
+ public:
+  explicit WatchedBytes(Bytes bytes) : bytes_(std::move(bytes)) {}
+  uint64_t size() const override { return bytes_.size(); }
+  std::optional<std::string> read(uint64_t offset, std::span<uint8_t> out) const override {
+    ++reads;
+    read_bytes += out.size();
+    if (auto failed = BytesInMemory(bytes_).read(offset, out)) return failed;
+    if (flip_at && reads >= flip_from && *flip_at >= offset && *flip_at < offset + out.size()) {
+      out[*flip_at - offset] ^= 0x01;
+    }
+    return std::nullopt;
+  }
+  mutable size_t reads = 0;
+  mutable uint64_t read_bytes = 0;
+  std::optional<uint64_t> flip_at;
+  size_t flip_from = 0;
+
+ private:
+  Bytes bytes_;
+};
+
+// From a reader the verifier gives what it gives from memory; a file whose
+// length does not match its header's sizes is refused once the head is
+// read, before any of the rest; bytes that change between the pass that
+// hashed them and the read that keeps them are refused by their hash.
+TEST(VerifyPackageTest, FromAReaderTheHeadIsCheckedFirstAndKeptBytesAgain) {
+  const Bytes good = package_bytes("good");
+  const size_t head = 12 + header_text(good).size();
+  const Trust trust = both_roots();
+
+  WatchedBytes same(good);
+  auto verified = verify_package(trust, same);
+  ASSERT_TRUE(verified) << verified.error().to_string();
+  EXPECT_EQ(*verified, *verify_package(trust, good));
+
+  for (const int delta : {+1, -1, +1000000}) {
+    SCOPED_TRACE(delta);
+    Bytes resized = good;
+    if (delta < 0) {
+      resized.pop_back();
+    } else {
+      resized.insert(resized.end() - 64, static_cast<size_t>(delta), 0x55);
+    }
+    WatchedBytes watched(resized);
+    EXPECT_EQ(outcome(trust, resized), "not a valid qel package: the file table does not match the data");
+    EXPECT_FALSE(verify_package(trust, watched));
+    EXPECT_EQ(watched.read_bytes, head);
+  }
+
+  // The source, hashed in the pass and read again to be kept.
+  WatchedBytes changing(good);
+  changing.flip_at = offset_of(good, "export const answer");
+  changing.flip_from = 4;  // fixed part, header, the data pass, the signature
+  auto refused = verify_package(trust, changing);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), "file `main.js` does not match its hash");
+
+  // A file that ends before the length it had when it was opened.
+  struct Shrunk final : PackageBytes {
+    const Bytes& bytes;
+    explicit Shrunk(const Bytes& b) : bytes(b) {}
+    uint64_t size() const override { return bytes.size(); }
+    std::optional<std::string> read(uint64_t offset, std::span<uint8_t> out) const override {
+      if (offset + out.size() > bytes.size() - 20) return std::string("x.qelpkg: the file ended");
+      return BytesInMemory(bytes).read(offset, out);
+    }
+  };
+  EXPECT_EQ(verify_package(trust, Shrunk(good)).error().to_string(),
+            "not a valid qel package: cannot read the file: x.qelpkg: the file ended");
 }
 
 }  // namespace

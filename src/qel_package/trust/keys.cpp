@@ -48,7 +48,10 @@ std::string key_id(const PublicKey& key) {
 }
 
 std::vector<uint8_t> signing_message(std::string_view domain, std::span<const uint8_t> signed_bytes) {
-  const qel_util::crypto::Sha256Digest digest = qel_util::crypto::sha256(signed_bytes);
+  return signing_message_of_digest(domain, qel_util::crypto::sha256(signed_bytes));
+}
+
+std::vector<uint8_t> signing_message_of_digest(std::string_view domain, const qel_util::crypto::Sha256Digest& digest) {
   std::vector<uint8_t> message(domain.begin(), domain.end());
   message.push_back(0);
   message.insert(message.end(), digest.begin(), digest.end());
@@ -59,6 +62,12 @@ bool verify_signed(const PublicKey& key, std::string_view domain, std::span<cons
                    std::span<const uint8_t> signature) {
   if (signature.size() != 64) return false;
   return key.key.verify(signing_message(domain, signed_bytes), signature);
+}
+
+bool verify_signed_digest(const PublicKey& key, std::string_view domain, const qel_util::crypto::Sha256Digest& digest,
+                          std::span<const uint8_t> signature) {
+  if (signature.size() != 64) return false;
+  return key.key.verify(signing_message_of_digest(domain, digest), signature);
 }
 
 }  // namespace qel_package::trust

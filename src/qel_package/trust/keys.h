@@ -48,10 +48,15 @@ std::string key_id(const PublicKey& key);
 
 // The domain's bytes, one zero byte, the SHA-256 digest of `signed_bytes`.
 std::vector<uint8_t> signing_message(std::string_view domain, std::span<const uint8_t> signed_bytes);
+// The same from the digest of the signed bytes, made elsewhere (piece by
+// piece, for a file too large to hold).
+std::vector<uint8_t> signing_message_of_digest(std::string_view domain, const qel_util::crypto::Sha256Digest& digest);
 
 // Whether `signature` is exactly 64 bytes and a valid Ed25519 signature by
 // `key` over the signing message of `domain` and `signed_bytes`.
 bool verify_signed(const PublicKey& key, std::string_view domain, std::span<const uint8_t> signed_bytes,
                    std::span<const uint8_t> signature);
+bool verify_signed_digest(const PublicKey& key, std::string_view domain, const qel_util::crypto::Sha256Digest& digest,
+                          std::span<const uint8_t> signature);
 
 }  // namespace qel_package::trust

@@ -127,4 +127,9 @@ std::expected<void, PackageError> write_trust_store(const TrustState& store) {
   return {};
 }
 
+std::mutex& store_change_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
 }  // namespace qel_package::trust

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <mutex>
 #include <map>
 #include <optional>
 #include <string>
@@ -70,5 +71,10 @@ std::expected<TrustState, PackageError> read_trust_store(std::vector<PublicKey> 
 // failure, "trust state: {}" with the system's error text, the old file is
 // unchanged.
 std::expected<void, PackageError> write_trust_store(const TrustState& store);
+
+// Held around a read, change and save of the store, so that two users in
+// one process (the trial's end recording a build, the updater storing a
+// new revocation list) do not lose each other's change.
+std::mutex& store_change_lock();
 
 }  // namespace qel_package::trust

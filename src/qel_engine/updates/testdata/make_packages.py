@@ -2,7 +2,9 @@
 """Writes the update path's package fixtures into this folder: signed
 packages of the app `dev.qel.scenario`, made with the package builder and
 the fixed keys of ../../../qel_package/package/testdata/make_packages.py
-(root a vouches for the release key, which signs).
+(root a vouches for the release key, which signs), two revocation lists
+signed by root a, and the header and signature of the start-up
+benchmark's 1 GiB package.
 
 Ed25519 signing is deterministic, so a run writes the same files again. Run
 it once with Debian's python3-cryptography (/usr/bin/python3); the tests
@@ -15,13 +17,22 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "qel_package", "package", "testdata"))
-from make_packages import certificate, package  # noqa: E402
+from make_packages import (CREATED, REVOCATIONS_DOMAIN, ROOT_A, b64, certificate, key_id, package,  # noqa: E402
+                           raw_public, signing_message, RELEASE)
+import json  # noqa: E402
+import struct  # noqa: E402
 
 APP_ID = "dev.qel.scenario"
 
 RUNS = b"""import { mount } from "qel";
 import { element } from "qel:rt";
 console.log("package 1.1.0 runs");
+mount(() => element("view"));
+"""
+
+RUNS_3 = b"""import { mount } from "qel";
+import { element } from "qel:rt";
+console.log("package 1.2.0 runs");
 mount(() => element("view"));
 """
 
@@ -41,12 +52,28 @@ def scenario(files, cert_apps=(APP_ID,), **changes):
     return package(files=files, certificate=certificate(apps=list(cert_apps)), bytecodeVersion="none", **changes)
 
 
+def revocation_list(sequence, keys):
+    """A list signed by root a."""
+    data = json.dumps({"format": "qel-revocations-v1", "sequence": sequence, "issuedAt": CREATED, "keys": keys,
+                       "packages": []}, separators=(",", ":")).encode()
+    return json.dumps({"body": b64(data), "signer": key_id(raw_public(ROOT_A)),
+                       "signature": b64(ROOT_A.sign(signing_message(REVOCATIONS_DOMAIN, data)))})
+
+
+# The start-up benchmark's installed package: build 2 with a source and one
+# asset of 1 GiB whose byte k is k % 251. Only its header and signature are
+# kept; the benchmark makes the file again by the same rule.
+BENCH_ASSET_SIZE = 1 << 30
+
+
 def main():
     packages = {
         # Build 2: a script that runs, two assets (one in a folder), and a
         # clipboard grant.
         "runs": scenario([("main.js", "source", RUNS), ("greeting.txt", "asset", GREETING),
                           ("img/dot.bin", "asset", DOT)], capabilities={"clipboard": True}),
+        # Build 3: a script that runs.
+        "runs_3": scenario([("main.js", "source", RUNS_3)], app=app(build=3, version="1.2.0"), capabilities=None),
         # Build 3: a script that throws as it starts.
         "throws": scenario([("main.js", "source", THROWS)], app=app(build=3, version="1.2.0"), capabilities=None),
         # Build 2 with nothing but its source.
@@ -61,6 +88,20 @@ def main():
     for name, data in packages.items():
         with open(os.path.join(HERE, f"{name}.qelpkg"), "wb") as f:
             f.write(data)
+    # Revocation lists that the feed may carry: one that revokes nothing and
+    # a later one that revokes the release key.
+    release_id = key_id(raw_public(RELEASE))
+    for name, text in {"list_sequence_2.json": revocation_list(2, []),
+                       "list_sequence_4.json": revocation_list(4, [release_id])}.items():
+        with open(os.path.join(HERE, name), "w") as f:
+            f.write(text)
+    asset = (bytes(range(251)) * (BENCH_ASSET_SIZE // 251 + 1))[:BENCH_ASSET_SIZE]
+    bench = scenario([("main.js", "source", RUNS), ("big.bin", "asset", asset)], capabilities=None)
+    header_length = struct.unpack("<I", bench[8:12])[0]
+    with open(os.path.join(HERE, "bench_gib_header.json"), "wb") as f:
+        f.write(bench[12:12 + header_length])
+    with open(os.path.join(HERE, "bench_gib_signature.bin"), "wb") as f:
+        f.write(bench[-64:])
     return 0
 
 
