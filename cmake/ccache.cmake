@@ -12,9 +12,11 @@
 # file of its program).
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
+  # cmake/ccache_launch.sh removes a precompiled header's old .gch before
+  # it is built again (see there why).
   set(CMAKE_C_COMPILER_LAUNCHER
       ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=true
       CCACHE_SLOPPINESS=pch_defines,time_macros
-      ${CCACHE_PROGRAM})
+      ${CMAKE_SOURCE_DIR}/cmake/ccache_launch.sh ${CCACHE_PROGRAM})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
 endif()
