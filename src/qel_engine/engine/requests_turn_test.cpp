@@ -89,13 +89,13 @@ class RequestsTurn : public ::testing::Test {
           return task::Poll::Ready;
         }));
     pump([&] { return result.has_value(); });
-    if (!result) return std::unexpected(ServiceError{"no outcome", {}, {}, {}});
+    if (!result) return std::unexpected(ServiceError{"no outcome"});
     return *result;
   }
   // The failure of a registration (none of these downloads can succeed).
   ServiceError register_font(std::string url) {
     std::expected<void, ServiceError> outcome = font_outcome(std::move(url));
-    if (outcome) return ServiceError{"no failure", {}, {}, {}};
+    if (outcome) return ServiceError{"no failure"};
     return outcome.error();
   }
 

@@ -84,7 +84,7 @@ class CheckWork {
 results::Converted null_value(ScriptValueHost& host, bool) { return host.make_null(); }
 
 binding_error::BindingError type_error(std::string_view call, std::string_view parameter, std::string detail) {
-  return results::to_binding_error(task::invalid_argument(call, parameter, detail));
+  return results::to_binding_error(qel_core::system::invalid_arg_error(call, parameter, detail));
 }
 
 // An argument's own check: absent (undefined or null), or of `kind`.
@@ -236,7 +236,7 @@ native_functions::SyncResult shell_info(ScriptValueHost& host) {
 
 ServiceError unavailable(std::string message) {
   ServiceError error{std::move(message)};
-  error.code = kUnavailableCode;
+  qel_core::system::set_error_prop(error, "code", std::string(kUnavailableCode));
   return error;
 }
 
@@ -279,8 +279,8 @@ std::optional<CheckOutcome> ConfigProbe::poll(const task::Waker& waker) {
 std::expected<void, ServiceError> download_step(const decode::SharedAbortState& signal) {
   if (signal && signal->is_aborted()) {
     ServiceError aborted{kAborted};
-    aborted.code = "ABORT_ERR";
-    task::set_error_prop(aborted, "name", "AbortError");
+    qel_core::system::set_error_prop(aborted, "code", std::string("ABORT_ERR"));
+    qel_core::system::set_error_prop(aborted, "name", "AbortError");
     return std::unexpected(std::move(aborted));
   }
   return std::unexpected(unavailable(kInstallRefusal));
