@@ -167,6 +167,7 @@ std::expected<std::string, std::string> expand_placeholders(const RuntimeDirecto
 }
 
 std::optional<std::string> strip_root(std::string_view path, std::string_view root) {
+  if (root.empty()) return std::nullopt;
   const std::vector<std::string_view> root_parts = components_of(root);
   std::string rest;
   size_t index = 0;

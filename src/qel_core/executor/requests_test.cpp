@@ -176,8 +176,8 @@ TEST_F(FontTest, DownloadFailures) {
   {
     auto f = executor::register_remote_font(std::string(kUrl));
     answer_fetch(f, task::NetworkRefusal{"network access to fonts.example is not granted"});
-    EXPECT_EQ(failure_of(f), (ServiceError{"registerFont: network access to fonts.example is not granted",
-                                           "ERR_ACCESS_DENIED", "network", std::string(kUrl)}));
+    EXPECT_EQ(failure_of(f), system::access_denied_error("registerFont: network access to fonts.example is not granted",
+                                                         "network", std::string(kUrl)));
   }
   {
     auto f = executor::register_remote_font(std::string(kUrl));
