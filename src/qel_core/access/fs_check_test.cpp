@@ -88,7 +88,8 @@ TEST(ScriptPaths, PlaceholdersExpandAndTraversalIsLeftToTheOpen) {
       {"${dataDir}x", "filesystem roots must use valid host placeholders and contain no traversal", false},
       {"${nope}/a", "filesystem roots must use valid host placeholders and contain no traversal", false},
       {"${cacheDir}/a", "host anchor ${cacheDir} unavailable", false},
-      {"${cacheDir}/../a", "host anchor ${cacheDir} unavailable", false},
+      // The traversal keeps its pieces only where the placeholder resolves.
+      {"${cacheDir}/../a", "filesystem roots must use valid host placeholders and contain no traversal", false},
       {"${dataDir}/*/../a", "filesystem roots must use valid host placeholders and contain no traversal", false},
   };
   for (const Case& c : cases) {

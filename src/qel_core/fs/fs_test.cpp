@@ -116,7 +116,7 @@ TEST(RunBlocking, DroppingTheWaitLetsTheJobFinishOnItsThread) {
 // A temporary tree: a root `root` holding `dir/`, `file.txt` (5 bytes), a
 // read-only `ro.txt`, links `in` (to file.txt) and `out` (to outside/),
 // and a folder `outside` beside the root.
-struct TreeFixture : ::testing::Test {
+struct FileTree : ::testing::Test {
   sfs::path base, root;
   void SetUp() override {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -150,7 +150,7 @@ struct TreeFixture : ::testing::Test {
   }
 };
 
-TEST_F(TreeFixture, StatRecordsFollowTheModeFormula) {
+TEST_F(FileTree, StatRecordsFollowTheModeFormula) {
   struct Case {
     const char* relative;
     bool lstat;
@@ -178,7 +178,7 @@ TEST_F(TreeFixture, StatRecordsFollowTheModeFormula) {
   EXPECT_GT(file->mtime_ms, 1.6e12);
 }
 
-TEST_F(TreeFixture, FailuresNameThePathAsTheScriptSeesIt) {
+TEST_F(FileTree, FailuresNameThePathAsTheScriptSeesIt) {
   struct Case {
     const char* relative;
     bool lstat;
@@ -205,7 +205,7 @@ TEST_F(TreeFixture, FailuresNameThePathAsTheScriptSeesIt) {
   EXPECT_TRUE(stat_path({target({{root.string(), "out"}}), true}).has_value());
 }
 
-TEST_F(TreeFixture, TheFirstRootThatExistsIsOpened) {
+TEST_F(FileTree, TheFirstRootThatExistsIsOpened) {
   const std::string missing = (base / "missing").string();
   auto opened = open_under_root(target({{missing, "a.txt"}, {root.string(), "file.txt"}}), true);
   ASSERT_TRUE(opened.has_value());
@@ -229,7 +229,7 @@ TEST_F(TreeFixture, TheFirstRootThatExistsIsOpened) {
   EXPECT_TRUE(sfs::is_directory(made)) << "a write makes its root and the root's parents";
 }
 
-TEST_F(TreeFixture, AnAbsoluteLinkThatStaysInsideBecomesARelativePath) {
+TEST_F(FileTree, AnAbsoluteLinkThatStaysInsideBecomesARelativePath) {
   sfs::create_symlink(root / "dir", root / "abs");
   auto followed = open_under_root(target({{root.string(), "abs/x.txt"}}), true);
   ASSERT_TRUE(followed.has_value());
@@ -248,7 +248,7 @@ TEST(FileTimes, TicksBefore1970AreZeroAndFractionsAreKept) {
   EXPECT_EQ(os::files::to_file_time(-1, 0), 116'444'735'990'000'000u);
 }
 
-TEST_F(TreeFixture, AFileTimeBefore1970ReadsAsZero) {
+TEST_F(FileTree, AFileTimeBefore1970ReadsAsZero) {
   const struct timespec times[2] = {{-86400, 0}, {-86400, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (root / "file.txt").c_str(), times, 0), 0);
   StatAnswer answer = stat_path({target({{root.string(), "file.txt"}}), false});
@@ -257,7 +257,7 @@ TEST_F(TreeFixture, AFileTimeBefore1970ReadsAsZero) {
   EXPECT_EQ(answer->atime_ms, 0);
 }
 
-TEST_F(TreeFixture, TheOperationHoldsOnePendingUnitUntilItsAnswer) {
+TEST_F(FileTree, TheOperationHoldsOnePendingUnitUntilItsAnswer) {
   system::SharedLedger ledger = system::make_ledger();
   std::vector<std::function<void()>> queued;
   BlockingRunnerScope scope([&](std::function<void()> job) { queued.push_back(std::move(job)); });
