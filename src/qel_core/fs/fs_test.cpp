@@ -272,5 +272,34 @@ TEST_F(FileTree, TheOperationHoldsOnePendingUnitUntilItsAnswer) {
   EXPECT_EQ(ledger->used(system::kFsPending), 0u) << "given back when the answer is in";
 }
 
+// The codes a reference implementation gives on the same tree (recorded
+// once by testdata/record_stat_codes.mjs) against ours. A link loop is the
+// one deliberate difference: its kind has no code here, so the error carries
+// none.
+TEST_F(FileTree, CodesAgreeWithTheRecordedOutsideAnswers) {
+  struct Recorded {
+    std::string_view op;
+    std::string_view path;
+    std::string_view answer;
+  };
+  const Recorded recorded[] = {
+#include "qel_core/fs/testdata/stat_codes.inc"
+  };
+  sfs::create_symlink("missing.txt", root / "dangling");
+  sfs::create_symlink("loop-b", root / "loop-a");
+  sfs::create_symlink("loop-a", root / "loop-b");
+  for (const Recorded& r : recorded) {
+    SCOPED_TRACE(std::string(r.op) + " " + std::string(r.path));
+    StatAnswer answer = stat_path({target({{root.string(), std::string(r.path)}}), r.op == "lstat"});
+    std::string ours;
+    if (answer) {
+      ours = std::string("ok ") + (answer->is_symbolic_link ? "link" : answer->is_directory ? "directory" : "file");
+    } else {
+      ours = std::string(answer.error().code());
+    }
+    EXPECT_EQ(ours, r.answer == "ELOOP" ? "" : r.answer);
+  }
+}
+
 }  // namespace
 }  // namespace qel_core::fs
