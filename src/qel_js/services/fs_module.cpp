@@ -66,8 +66,13 @@ library::ServiceObject fs_service() {
   const CallStyle kService = CallStyle::ServicePromise;
   const Params path = {{"path"}};
   const Params path_options = {{"path"}, {"options", true}};
-  auto stat = [](bool lstat) {
-    return [lstat](ScriptValueHost& host) -> native_functions::AsyncResult { return stat_call(host, lstat); };
+  // A refused call throws: its promise exists only once the work is queued.
+  auto stat = [kService, &path](const char* name, bool lstat) {
+    library::ServiceMethod method = library::deferred(
+        name, kService, path,
+        [lstat](ScriptValueHost& host) -> native_functions::AsyncResult { return stat_call(host, lstat); });
+    method.throws_refusals = true;
+    return method;
   };
   return library::service_object(
       kFsTypeName, "Fs",
@@ -75,7 +80,7 @@ library::ServiceObject fs_service() {
        library::unbuilt("writeFile", kService, {{"path"}, {"data"}}), library::unbuilt("readdir", kService, path_options),
        library::unbuilt("exists", kService, path), library::unbuilt("unlink", kService, path),
        library::unbuilt("rmdir", kService, path), library::unbuilt("mkdir", kService, path_options),
-       library::deferred("stat", kService, path, stat(false)), library::deferred("lstat", kService, path, stat(true)),
+       stat("stat", false), stat("lstat", true),
        library::unbuilt("rename", kService, {{"from"}, {"to"}}), library::unbuilt("readlink", kService, path)},
       true, true);
 }
