@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "qel_core/access/dropped_files.h"
 #include "qel_core/access/fs_roots.h"
+// The fuzz target itself, so that its checks run over its seeds here too.
+#include "qel_core/access/fuzz/fs_roots_fuzzer.cc"
 
 namespace qel_core::access {
 namespace {
@@ -262,6 +266,23 @@ TEST_F(FsCheckFixture, ARootIsCanonicalisedOnceAndKeptAfterItIsMade) {
   auto again = check("${dataDir}/later/a", FsMode::Write);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->candidates.front().root, (data / "later").string());
+}
+
+// The root fuzz target's seeds and the texts of the tables above pass its
+// checks (it aborts on a broken one).
+TEST(RootsFuzzTarget, SeedsAndTableTextsPassItsChecks) {
+  std::vector<std::string> inputs;
+  for (const auto& entry : sfs::directory_iterator(sfs::path(QEL_SOURCE_DIR) / "src/qel_core/access/fuzz/corpus_fs_roots")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_FALSE(inputs.empty());
+  for (const char* text : {"${dataDir}/a/../b\n/data/app", "${cacheDir}/../a\n/", "/x\n", "a/b\na", "${homeDir}\n/home"}) {
+    inputs.emplace_back(text);
+  }
+  for (const std::string& input : inputs) {
+    EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(input.data()), input.size()), 0) << input;
+  }
 }
 
 }  // namespace
