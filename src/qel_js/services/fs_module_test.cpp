@@ -72,6 +72,9 @@ TEST_F(FsModule, StatIsAwaitedOnAQelFilesThreadWithoutARunner) {
             "ok: \"Stats 33206 3 true false false\"");
   EXPECT_EQ(awaited("fs.stat('${dataDir}/notes/b.txt')"),
             "Error: cannot stat `b.txt`: No such file or directory (os error 2) [ENOENT]");
+  // Granted by its text, refused by the open beneath the root.
+  EXPECT_EQ(awaited("fs.stat('${dataDir}/notes/../../x')"),
+            "Error: cannot stat `../../x`: a path led outside of the filesystem [EACCES]");
   EXPECT_EQ(eval_string("(async () => { try { await fs.stat('${dataDir}/notes/b.txt'); } catch (e) {"
                         " globalThis.keys = Object.keys(e).join(',') + ' ' + e.path; } })(); 'started'"),
             "started");
