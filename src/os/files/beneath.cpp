@@ -207,7 +207,14 @@ int remove_tree(int parent, const std::string& name) {
 }  // namespace
 
 uint64_t to_file_time(int64_t seconds, int64_t nanoseconds) {
-  return static_cast<uint64_t>(seconds) * kTicksPerSecond + static_cast<uint64_t>(nanoseconds) / 100 + kTicksTo1970;
+  // Seconds this far before 1970 lie before 1601; the multiplication below
+  // cannot overflow past this bound either way.
+  constexpr int64_t kSecondsFrom1601 = static_cast<int64_t>(kTicksTo1970 / kTicksPerSecond);
+  if (seconds < -kSecondsFrom1601) return 0;
+  const __int128 ticks = static_cast<__int128>(seconds) * kTicksPerSecond + nanoseconds / 100 + kTicksTo1970;
+  if (ticks < 0) return 0;
+  if (ticks > static_cast<__int128>(UINT64_MAX)) return UINT64_MAX;
+  return static_cast<uint64_t>(ticks);
 }
 
 void force_component_walk_for_testing(bool on) { g_force_walk.store(on, std::memory_order_relaxed); }
@@ -233,14 +240,23 @@ std::expected<Stat, IoError> stat_beneath(const Dir& root, std::string_view rela
   if (auto e = fault(kFaultStat, relative)) return failure(*e);
   auto target = resolve(root, relative, follow_final);
   if (!target) return std::unexpected(target.error());
-  struct stat info{};
-  if (::fstatat(target->parent.get(), target->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return failure(errno);
+  struct statx info{};
+  const unsigned wanted = STATX_BASIC_STATS | STATX_BTIME;
+  if (::statx(target->parent.get(), target->name.c_str(), AT_SYMLINK_NOFOLLOW, wanted, &info) != 0) {
+    return failure(errno);
+  }
+  auto ticks = [&](const statx_timestamp& t, unsigned mask) -> uint64_t {
+    return (info.stx_mask & mask) != 0 ? to_file_time(t.tv_sec, t.tv_nsec) : 0;
+  };
   Stat result;
-  result.type = type_of(info.st_mode);
-  result.size = static_cast<uint64_t>(info.st_size);
-  result.mode = info.st_mode;
-  result.read_only = (info.st_mode & S_IWUSR) == 0;
-  result.modified = to_file_time(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+  result.type = type_of(info.stx_mode);
+  result.size = info.stx_size;
+  result.mode = info.stx_mode;
+  result.read_only = (info.stx_mode & S_IWUSR) == 0;
+  result.modified = ticks(info.stx_mtime, STATX_MTIME);
+  result.accessed = ticks(info.stx_atime, STATX_ATIME);
+  result.changed = ticks(info.stx_ctime, STATX_CTIME);
+  result.born = ticks(info.stx_btime, STATX_BTIME);
   return result;
 }
 

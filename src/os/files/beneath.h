@@ -56,8 +56,12 @@ struct Stat {
   uint32_t mode = 0;
   // No write permission for the owner.
   bool read_only = false;
-  // 100 ns ticks since 1601.
+  // 100 ns ticks since 1601; 0 for a time the file system does not keep
+  // (birth on many) or one before 1601.
   uint64_t modified = 0;
+  uint64_t accessed = 0;
+  uint64_t changed = 0;
+  uint64_t born = 0;
 };
 
 struct DirEntry {
@@ -104,7 +108,8 @@ std::expected<void, IoError> write_file_beneath(const Dir& root, std::string_vie
 std::expected<UniqueFd, IoError> open_file_beneath(const Dir& root, std::string_view relative, int flags,
                                                    unsigned mode = 0666);
 
-// 100 ns ticks since 1601 of a time since 1970.
+// 100 ns ticks since 1601 of a time since 1970 (negative: before it); a
+// time before 1601 gives 0.
 uint64_t to_file_time(int64_t seconds, int64_t nanoseconds);
 
 // Makes the resolver walk the path one component at a time even where the

@@ -21,17 +21,6 @@ namespace {
 
 constexpr std::string_view kRootDrive = "/";
 
-IoErrorKind kind_of(int e) {
-  switch (e) {
-    case ENOENT: return IoErrorKind::NotFound;
-    case EACCES:
-    case EPERM: return IoErrorKind::PermissionDenied;
-    case ENOTDIR: return IoErrorKind::NotADirectory;
-    case EINVAL: return IoErrorKind::InvalidInput;
-    default: return IoErrorKind::Other;
-  }
-}
-
 std::string random_temp_path(std::string_view path) {
   static thread_local std::mt19937_64 generator{std::random_device{}()};
   return fmt::format("{}.tmp-{:016x}", path, generator());
@@ -56,7 +45,11 @@ std::expected<void, IoError> write_temporary(const std::string& temp, std::span<
 
 }  // namespace
 
-IoError io_error(int e) { return IoError{e, kind_of(e), fmt::format("{} (os error {})", std::strerror(e), e)}; }
+IoError io_error(int e) {
+  return IoError{e, io_error_kind_of_errno(e), fmt::format("{} (os error {})", std::strerror(e), e)};
+}
+
+IoError io_error_of_kind(IoErrorKind kind) { return IoError{0, kind, std::string(io_error_kind_text(kind))}; }
 
 std::expected<std::string, IoError> canonicalize(std::string_view path) {
   if (path.empty()) return std::unexpected(io_error(ENOENT));

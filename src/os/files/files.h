@@ -13,13 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "os/io_error_kind.h"
 #include "os/testing/fault.h"
 
 namespace os::files {
 
 inline constexpr std::string_view kOutsideRoot = "a path led outside of the filesystem";
 
-enum class IoErrorKind : uint8_t { NotFound, PermissionDenied, NotADirectory, InvalidInput, Other };
+using IoErrorKind = os::IoErrorKind;
 
 struct IoError {
   int errno_value = 0;
@@ -30,6 +31,9 @@ struct IoError {
 
 // The error of an errno value, with its kind and message.
 IoError io_error(int errno_value);
+// A failure that has a kind and no errno: the kind's description as its
+// message.
+IoError io_error_of_kind(IoErrorKind kind);
 
 // The absolute path with every symbolic link, "." and ".." resolved; the
 // path must exist. An empty path or one holding NUL is invalid input.

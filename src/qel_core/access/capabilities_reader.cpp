@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/access/capabilities.h"
+#include "qel_core/access/fs_roots.h"
 #include "qel_core/access/host_pattern.h"
 #include "qel_core/access/network_grants.h"
 #include "qel_core/url/code_points.h"
@@ -218,32 +219,6 @@ Step read_process(const JsonValue& value, Capabilities& c, Warnings& warnings) {
 // One `fs` root pattern: an optional leading host placeholder followed by
 // "/" or the end, no other "${", no `*` or NUL, no ".." component; home
 // shorthands are refused with their own text.
-Step check_grant_root(std::string_view root) {
-  static constexpr std::string_view kHomes[] = {"~", "$HOME", "${HOME}", "$USERPROFILE", "${USERPROFILE}",
-                                                "%USERPROFILE%"};
-  for (std::string_view home : kHomes) {
-    if (root == home || (root.starts_with(home) && (root[home.size()] == '/' || root[home.size()] == '\\'))) {
-      return fail("use ${homeDir} for the native home directory");
-    }
-  }
-  static constexpr std::string_view kPlaceholders[] = {"${dataDir}", "${pluginDir}", "${homeDir}", "${cacheDir}"};
-  bool ok = root.find('*') == std::string_view::npos && root.find('\0') == std::string_view::npos;
-  std::string_view rest = root;
-  for (std::string_view placeholder : kPlaceholders) {
-    if (!rest.starts_with(placeholder)) continue;
-    rest.remove_prefix(placeholder.size());
-    ok = ok && (rest.empty() || rest.front() == '/');
-    break;
-  }
-  ok = ok && rest.find("${") == std::string_view::npos;
-  for (size_t start = 0; ok && start <= root.size();) {
-    const size_t end = std::min(root.find_first_of("/\\", start), root.size());
-    ok = root.substr(start, end - start) != "..";
-    start = end + 1;
-  }
-  if (!ok) return fail("filesystem roots must use valid host placeholders and contain no traversal");
-  return {};
-}
 
 Step read_fs(const JsonValue& value, Capabilities& c, Warnings& warnings) {
   constexpr std::string_view kPath = "capabilities.fs";
@@ -257,7 +232,7 @@ Step read_fs(const JsonValue& value, Capabilities& c, Warnings& warnings) {
     auto texts = string_array(*listed, fmt::format("{}.{}", kPath, key));
     if (!texts) return fail(std::move(texts.error()));
     for (const std::string& root : *texts) {
-      if (Step checked = check_grant_root(root); !checked) return checked;
+      if (auto checked = check_root_template(root); !checked) return fail(std::move(checked.error()));
     }
     out = std::move(*texts);
     return {};

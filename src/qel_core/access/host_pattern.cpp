@@ -9,7 +9,6 @@ namespace qel_core::access {
 
 namespace {
 
-constexpr std::string_view kAnyHost = "*";
 constexpr std::string_view kSubdomains = "*.";
 
 bool is_host_char(char c) {

@@ -9,6 +9,8 @@
 
 namespace qel_core::access {
 
+// The pattern that names every host.
+inline constexpr std::string_view kAnyHost = "*";
 inline constexpr std::string_view kInvalidHostPattern = "invalid host pattern `{}`";
 
 // The trimmed, lower-cased pattern, or the refusal quoting the text as

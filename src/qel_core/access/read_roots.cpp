@@ -7,7 +7,6 @@ namespace qel_core::access {
 
 namespace {
 
-constexpr std::string_view kEveryDrive = "/";
 constexpr size_t kUsualRootCount = 4;
 
 std::vector<std::string> resolve_list(const std::vector<std::string>& patterns, std::string_view data_dir,
@@ -20,7 +19,7 @@ std::vector<std::string> resolve_list(const std::vector<std::string>& patterns, 
     }
   };
   for (const std::string& pattern : patterns) {
-    if (pattern == kEveryDrive) {
+    if (pattern == kEveryDriveRoot) {
       for (const std::string& drive : os::files::local_drive_roots()) add(drive);
     } else {
       add(pattern);
@@ -33,7 +32,7 @@ std::vector<std::string> resolve_list(const std::vector<std::string>& patterns, 
 
 std::optional<std::string> resolve_root_pattern(const access::RuntimeDirectories& directories,
                                                 std::string_view data_dir, std::string_view pattern) {
-  std::optional<std::string> path = access::expand_root_pattern(pattern, data_dir, directories);
+  std::expected<std::string, std::string> path = access::resolve_root_template(directories, pattern, data_dir);
   if (!path) return std::nullopt;
   return access::canonicalize_existing(access::normal_form(*path));
 }

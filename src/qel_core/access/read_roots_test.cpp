@@ -50,12 +50,17 @@ TEST_F(RootsFixture, PatternsResolveOrGrantNothing) {
 TEST(RootPatterns, Expansion) {
   access::RuntimeDirectories dirs;
   dirs.plugin = "/opt/plugin";
-  EXPECT_EQ(access::expand_root_pattern("${pluginDir}/a//b", "/data", dirs), "/opt/plugin/a/b");
-  EXPECT_EQ(access::expand_root_pattern("${dataDir}", "/data", dirs), "/data");
-  EXPECT_EQ(access::expand_root_pattern("/srv/media", "/data", dirs), "/srv/media");
-  EXPECT_EQ(access::expand_root_pattern("${homeDir}/x", "/data", dirs), std::nullopt);
-  EXPECT_EQ(access::expand_root_pattern("${dataDir}/x", "relative", dirs), std::nullopt);
-  EXPECT_EQ(access::expand_root_pattern("", "/data", dirs), std::nullopt);
+  auto resolved = [&](std::string_view pattern, std::string_view data) -> std::optional<std::string> {
+    auto made = access::resolve_root_template(dirs, pattern, data);
+    return made ? std::optional(*made) : std::nullopt;
+  };
+  EXPECT_EQ(resolved("${pluginDir}/a//b", "/data"), "/opt/plugin/a/b");
+  EXPECT_EQ(resolved("${dataDir}", "/data"), "/data");
+  EXPECT_EQ(resolved("/srv/media", "/data"), "/srv/media");
+  EXPECT_EQ(resolved("${homeDir}/x", "/data"), std::nullopt);
+  EXPECT_EQ(resolved("${dataDir}/x", "relative"), std::nullopt);
+  // A relative template is anchored at the host application directory.
+  EXPECT_EQ(resolved("media/./x", "/data"), "/opt/plugin/media/x");
 }
 
 }  // namespace

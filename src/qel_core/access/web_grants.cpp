@@ -13,7 +13,6 @@ namespace qel_core::access {
 namespace {
 
 constexpr std::string_view kBlobPrefix = "blob:";
-constexpr std::string_view kAnyHost = "*";
 constexpr std::string_view kWebViewHostsSection = "webview.hosts";
 
 bool is_http(std::string_view scheme) { return scheme == "http" || scheme == "https"; }

@@ -23,8 +23,11 @@
 #include <vector>
 
 #include "qel_core/access/capabilities.h"
+#include "qel_core/access/fs_roots.h"
 #include "qel_core/element/package_host.h"
 #include "qel_core/style/style_value.h"
+#include "qel_core/system/quota.h"
+#include "qel_core/system/service_registry.h"
 #include "qel_util/json.h"
 
 namespace qel_core::element {
@@ -77,17 +80,23 @@ struct HostScalar {
 };
 
 // The per-runtime services a native call reaches through its host: the
-// runtime's grants (one shared, counted, never changed cell), the
-// registry of per-runtime services, empty when new, the platform's package
-// host (none: no updates here) and the application's data directory.
-struct ServiceRegistry {
-  std::vector<std::pair<const void*, std::shared_ptr<void>>> entries;  // by type key
-};
+// runtime's grants (one shared, counted, never changed cell), its registry
+// of per-runtime service states and its quota ledger (both empty when new
+// and shared by every call of the runtime), the platform's package host
+// (none: no updates here), the application's data directory, the host's
+// other directories that file roots may name, and the platform kind.
+using system::ServiceRegistry;
+// The platform kinds: 0 ios, 1 android, 2 macos, 3 windows, 4 linux, 5 web.
+inline constexpr uint8_t kPlatformWindows = 3;
+inline constexpr uint8_t kPlatformWeb = 5;
 struct ServiceContext {
   access::SharedGrants capabilities;
   std::shared_ptr<ServiceRegistry> registry = std::make_shared<ServiceRegistry>();
+  std::shared_ptr<system::QuotaLedger> ledger = system::make_ledger();
   std::shared_ptr<const PackageHost> package_host;
   std::optional<std::string> data_dir;
+  access::RuntimeDirectories directories;
+  uint8_t platform = kPlatformWindows;
 };
 
 class ValueHost;

@@ -121,7 +121,7 @@ std::expected<void, ServiceError> RemoteFontRegistration::fail(std::string messa
   state_ = State::Done;
   fetch_slot_.reset();
   register_slot_.reset();
-  return std::unexpected(ServiceError{std::move(message), {}, {}, {}});
+  return std::unexpected(ServiceError{std::move(message)});
 }
 
 std::optional<std::expected<void, ServiceError>> RemoteFontRegistration::poll(const task::Waker& waker) {
@@ -152,8 +152,8 @@ std::optional<std::expected<void, ServiceError>> RemoteFontRegistration::poll(co
       if (!reply) return std::nullopt;
       if (auto* refusal = std::get_if<task::NetworkRefusal>(&*reply)) {
         state_ = State::Done;
-        return std::unexpected(ServiceError{std::string(kPrefix) + refusal->text, std::string(kAccessDeniedCode),
-                                            std::string(kNetworkPermission), url_});
+        return std::unexpected(
+            system::access_denied_error(std::string(kPrefix) + refusal->text, std::string(kNetworkPermission), url_));
       }
       if (auto* failure = std::get_if<task::TransportFailure>(&*reply)) {
         return fail(fmt::format("{}{}: {}", kPrefix, url_, failure->text));
@@ -171,7 +171,7 @@ std::optional<std::expected<void, ServiceError>> RemoteFontRegistration::poll(co
       std::optional<task::StatusReply> reply = task::await_reply(register_slot_, waker);
       if (!reply) return std::nullopt;
       state_ = State::Done;
-      if (!*reply) return std::unexpected(ServiceError{std::string(kPrefix) + reply->error(), {}, {}, {}});
+      if (!*reply) return std::unexpected(ServiceError{std::string(kPrefix) + reply->error()});
       return std::expected<void, ServiceError>{};
     }
   }
@@ -295,10 +295,10 @@ ServiceError host_error_to_service_error(HostError error) {
   switch (error.kind) {
     case Kind::Failed:
       out.message = std::move(error.text);
-      out.code = "ERR_QEL_HOST_ERROR";
+      qel_core::system::set_error_prop(out, "code", std::string("ERR_QEL_HOST_ERROR"));
       break;
     case Kind::NotGranted:
-      out = access_denied(fmt::format(fmt::runtime(access::kHostNameNotGranted), error.text), "host", error.text);
+      out = system::access_denied_error(fmt::format(fmt::runtime(access::kHostNameNotGranted), error.text), "host", error.text);
       break;
     case Kind::InvalidName:
       out.message = access::host_name_refusal(access::HostNameCheck::InvalidName, error.text);
@@ -306,15 +306,15 @@ ServiceError host_error_to_service_error(HostError error) {
       break;
     case Kind::NoHost:
       out.message = std::string(kNoHostText);
-      out.code = "ERR_FEATURE_UNAVAILABLE_ON_PLATFORM";
+      qel_core::system::set_error_prop(out, "code", std::string("ERR_FEATURE_UNAVAILABLE_ON_PLATFORM"));
       break;
     case Kind::TimedOut:
       out.message = fmt::format("qel/host: {} timed out after {} ms", error.text, whole_millis(error.timeout));
-      out.code = "ETIMEDOUT";
+      qel_core::system::set_error_prop(out, "code", std::string("ETIMEDOUT"));
       break;
     case Kind::TooManyPending:
       out.message = fmt::format(fmt::runtime(kTooManyHostCallsText), error.text, kMaxWaitingHostCalls);
-      out.code = "ERR_QEL_QUOTA_EXCEEDED";
+      qel_core::system::set_error_prop(out, "code", std::string("ERR_QEL_QUOTA_EXCEEDED"));
       break;
   }
   return out;
@@ -332,37 +332,5 @@ reactive::Done post_to_host(std::string name, qel_util::JsonValue arguments) {
 
 namespace qel_core::executor {
 
-ServiceError invalid_argument(std::string_view call, std::string_view parameter, std::string_view detail) {
-  ServiceError error;
-  error.error_class = ServiceErrorClass::TypeError;
-  error.message = fmt::format("{}: `{}`: {}", call, parameter, detail);
-  return error;
-}
-
-ServiceError access_denied(std::string message, std::string permission, std::string resource) {
-  ServiceError error;
-  error.message = std::move(message);
-  error.code = std::string(kAccessDeniedCode);
-  error.permission = std::move(permission);
-  error.resource = std::move(resource);
-  return error;
-}
-
-void set_error_prop(ServiceError& error, std::string_view name, std::string value) {
-  if (name == "code") {
-    error.code = std::move(value);
-  } else if (name == "permission") {
-    error.permission = std::move(value);
-  } else if (name == "resource") {
-    error.resource = std::move(value);
-  } else {
-    for (auto& [key, held] : error.properties) {
-      if (key != name) continue;
-      held = std::move(value);
-      return;
-    }
-    error.properties.emplace_back(std::string(name), std::move(value));
-  }
-}
 
 }  // namespace qel_core::executor

@@ -20,32 +20,14 @@
 
 #include "qel_core/executor/task.h"
 #include "qel_core/executor/timer.h"
+#include "qel_core/system/service_error.h"
 
 namespace qel_core::executor {
 
-// A failure as the script sees it: its class, a message and, for refusals,
-// the code, the permission and the resource concerned. A refusal always
-// carries `resource`, the empty text when nothing more is named; other named
-// string properties (`syscall`, `path` ...) follow in `properties`.
-enum class ServiceErrorClass : uint8_t { TypeError = 0, RangeError = 1, Error = 2 };
-struct ServiceError {
-  std::string message;
-  std::string code;
-  std::string permission;
-  std::string resource;
-  ServiceErrorClass error_class = ServiceErrorClass::Error;
-  std::vector<std::pair<std::string, std::string>> properties;
-  friend bool operator==(const ServiceError&, const ServiceError&) = default;
-};
-
-// The plain TypeError "{call}: `{parameter}`: {detail}" of a bad argument.
-ServiceError invalid_argument(std::string_view call, std::string_view parameter, std::string_view detail);
-// The Error of a refused grant: `code` "ERR_ACCESS_DENIED", `permission`
-// the grant's key, `resource` the refused thing (or the empty text).
-ServiceError access_denied(std::string message, std::string permission, std::string resource = {});
-// Adds or replaces the named string property `name` ("code", "permission",
-// "resource" or another) of `error`.
-void set_error_prop(ServiceError& error, std::string_view name, std::string value);
+// A failure as the script sees it (the one record of every service).
+using system::ServiceError;
+using ServiceErrorClass = system::ErrorKind;
+using system::set_error_prop;
 
 inline constexpr std::string_view kRequestPolledAfterDoneMessage = "a request future was polled after it completed";
 
@@ -82,7 +64,7 @@ ByteQuery exists();
 namespace qel_core::executor {
 
 inline constexpr std::string_view kPrefix = "registerFont: ";
-inline constexpr std::string_view kAccessDeniedCode = "ERR_ACCESS_DENIED";
+using system::kAccessDeniedCode;
 inline constexpr std::string_view kNetworkPermission = "network";
 // The most bytes a downloaded font may have, and the most a WOFF or WOFF2
 // font may declare once decoded: the decoder allocates what the header

@@ -176,8 +176,8 @@ TEST_F(FontTest, DownloadFailures) {
   {
     auto f = executor::register_remote_font(std::string(kUrl));
     answer_fetch(f, task::NetworkRefusal{"network access to fonts.example is not granted"});
-    EXPECT_EQ(failure_of(f), (ServiceError{"registerFont: network access to fonts.example is not granted",
-                                           "ERR_ACCESS_DENIED", "network", std::string(kUrl)}));
+    EXPECT_EQ(failure_of(f), system::access_denied_error("registerFont: network access to fonts.example is not granted",
+                                                         "network", std::string(kUrl)));
   }
   {
     auto f = executor::register_remote_font(std::string(kUrl));
@@ -296,11 +296,11 @@ TEST(HostCallFailure, EachKindShowsItsWordsAndCode) {
   for (const Case& c : cases) {
     const ServiceError shown = host_error_to_service_error(c.error);
     EXPECT_EQ(shown.message, c.message);
-    EXPECT_EQ(shown.code, c.code) << c.message;
+    EXPECT_EQ(shown.code(), c.code) << c.message;
   }
   const ServiceError refused = host_error_to_service_error(cases[1].error);
-  EXPECT_EQ(refused.permission, "host");
-  EXPECT_EQ(refused.resource, "f");
+  EXPECT_EQ(refused.prop("permission"), "host");
+  EXPECT_EQ(refused.prop("resource"), "f");
   EXPECT_EQ(host_error_to_service_error(cases[2].error).error_class, ServiceErrorClass::TypeError);
 }
 

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "qel_util/rc.h"
+#include "qel_util/type_id.h"
 
 namespace qel_core::executor {
 class TaskExecutor;
@@ -117,34 +118,12 @@ struct OptionalHandle {
 // Dynamically typed shared values
 
 // A 128-bit type identity; only equality is used.
-struct TypeId {
-  uint64_t hi = 0;
-  uint64_t lo = 0;
-  friend bool operator==(const TypeId&, const TypeId&) = default;
-};
+using TypeId = qel_util::TypeId;
 
 namespace detail {
-// FNV-1a (128-bit) over the text, at compile time.
-constexpr TypeId fnv1a_128(std::string_view text) {
-  using u128 = unsigned __int128;
-  constexpr u128 kPrime = (static_cast<u128>(0x0000000001000000ULL) << 64) | 0x000000000000013BULL;
-  u128 h = (static_cast<u128>(0x6c62272e07bb0142ULL) << 64) | 0x62b821756295c58dULL;
-  for (char c : text) {
-    h ^= static_cast<unsigned char>(c);
-    h *= kPrime;
-  }
-  return {static_cast<uint64_t>(h >> 64), static_cast<uint64_t>(h)};
-}
-template <class T>
-constexpr std::string_view type_name() {
-  return __PRETTY_FUNCTION__;
-}
-}  // namespace detail
-
-namespace detail {
-// A variable, so the hash is computed by the compiler and never at run time.
-template <class T>
-inline constexpr TypeId kTypeId = fnv1a_128(type_name<T>());
+using qel_util::detail::fnv1a_128;
+using qel_util::detail::kTypeId;
+using qel_util::detail::type_name;
 }  // namespace detail
 
 template <class T>

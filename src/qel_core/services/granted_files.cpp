@@ -15,9 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The registry's key for the list: the address of this object.
-constexpr char kGrantedFilesKey = 0;
-
 std::optional<GrantedFile> record_for(const std::string& uri) {
   const std::optional<std::string> local = image::file_url_to_path(uri);
   if (!local) return std::nullopt;
@@ -32,15 +29,7 @@ std::optional<GrantedFile> record_for(const std::string& uri) {
 
 }  // namespace
 
-GrantedFiles& granted_files(element::ServiceRegistry& registry) {
-  for (auto& [key, entry] : registry.entries) {
-    if (key == &kGrantedFilesKey) return *static_cast<GrantedFiles*>(entry.get());
-  }
-  auto list = std::make_shared<GrantedFiles>();
-  GrantedFiles& made = *list;
-  registry.entries.emplace_back(&kGrantedFilesKey, std::move(list));
-  return made;
-}
+GrantedFiles& granted_files(element::ServiceRegistry& registry) { return *access::dropped_files_of(registry); }
 
 void grant_file_uris(GrantedFiles& list, std::span<const std::string> uris) {
   for (const std::string& uri : uris) {

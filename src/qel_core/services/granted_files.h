@@ -1,7 +1,5 @@
-// The files the user handed the application by dropping or pasting them:
-// a per-runtime list of (normalised path, canonical path) records, kept in
-// the runtime's service registry, that the file-system checks may consult
-// beside the manifest's roots.
+// Filling the list of dropped files (access/dropped_files.h) from the URIs
+// a drop or paste hands over.
 //
 // Granting a URI list examines each URI in order: it must be a `file:` URL
 // naming a local path; the path is normalised lexically ("." dropped, ".."
@@ -17,23 +15,14 @@
 #include <string>
 #include <vector>
 
-namespace qel_core::element {
-struct ServiceRegistry;
-}
+#include "qel_core/access/dropped_files.h"
+#include "qel_core/element/value_host.h"
 
 namespace qel_core::services {
 
-inline constexpr std::size_t kMaxGrantedFiles = 4096;
-
-struct GrantedFile {
-  std::string normalised;
-  std::string canonical;
-  friend bool operator==(const GrantedFile&, const GrantedFile&) = default;
-};
-
-struct GrantedFiles {
-  std::vector<GrantedFile> records;  // oldest first
-};
+inline constexpr std::size_t kMaxGrantedFiles = access::kMaxDroppedFiles;
+using GrantedFile = access::DroppedFile;
+using GrantedFiles = access::DroppedFiles;
 
 // The registry's list, made empty on first use.
 GrantedFiles& granted_files(element::ServiceRegistry& registry);

@@ -187,7 +187,7 @@ executor::ServiceError storage_full_error(const StorageRefusal& refusal) {
   executor::ServiceError error;
   error.message = fmt::format(fmt::runtime(refusal.over_quota ? kStorageOverQuota : kStorageDeviceRefused),
                               refusal.total);
-  error.code = kStorageQuotaCode;
+  qel_core::system::set_error_prop(error, "code", std::string(kStorageQuotaCode));
   return error;
 }
 

@@ -62,7 +62,7 @@ TEST(SharedStorage, TheQuotaCountsKeyAndValueBytesAndAReplacedValueGivesBackItsB
   ASSERT_FALSE(one_more);
   const executor::ServiceError error = storage_full_error(one_more.error());
   EXPECT_EQ(error.message, "storage is full: 5242881 bytes would exceed the quota of 5242880");
-  EXPECT_EQ(error.code, "ERR_QEL_QUOTA_EXCEEDED");
+  EXPECT_EQ(error.code(), "ERR_QEL_QUOTA_EXCEEDED");
   EXPECT_EQ(storage.get("k")->size(), big.size()) << "a refused write changes nothing";
   EXPECT_EQ(storage.total(), kStorageQuota);
 

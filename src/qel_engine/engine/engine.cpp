@@ -10,8 +10,10 @@
 #include "qel_core/events/deliver_events.h"
 #include "qel_core/executor/quit_hooks.h"
 #include "qel_core/executor/timer.h"
+#include "qel_core/fs/run_blocking.h"
 #include "qel_core/records/time.h"
 #include "qel_core/services/calls.h"
+#include "qel_engine/tasks.h"
 #include "qel_engine/updates/install.h"
 #include "qel_js/context/callbacks.h"
 #include "qel_js/modules/loader.h"
@@ -160,6 +162,11 @@ void engine_main(EngineStart start_record) {
   // manual clock too. The thread's own setting comes back when the engine
   // ends, also when it fails to start.
   ThreadClockScope clock_scope(start_record.setup.clock);
+  // Blocking work of the tasks that run here (file operations, the
+  // updater's probe) goes to the task runtime's blocking pool, started on
+  // the first such job.
+  qel_core::fs::BlockingRunnerScope blocking_scope(
+      [](std::function<void()> job) { qel_engine::tasks_runtime()->spawn_blocking(std::move(job)); });
   std::unique_ptr<EngineState> state = start(start_record);
   if (!state) return;
   // The UI thread waits for the quit listeners only while some exist; a

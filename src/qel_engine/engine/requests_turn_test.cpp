@@ -89,13 +89,13 @@ class RequestsTurn : public ::testing::Test {
           return task::Poll::Ready;
         }));
     pump([&] { return result.has_value(); });
-    if (!result) return std::unexpected(ServiceError{"no outcome", {}, {}, {}});
+    if (!result) return std::unexpected(ServiceError{"no outcome"});
     return *result;
   }
   // The failure of a registration (none of these downloads can succeed).
   ServiceError register_font(std::string url) {
     std::expected<void, ServiceError> outcome = font_outcome(std::move(url));
-    if (outcome) return ServiceError{"no failure", {}, {}, {}};
+    if (outcome) return ServiceError{"no failure"};
     return outcome.error();
   }
 
@@ -196,26 +196,27 @@ TEST_F(RequestsTurn, FailedAndRefusedDownloadsReachTheAsker) {
   const std::string away = server.url("/away");
   const Case cases[] = {
       {away,
-       {"registerFont: fetch GET http://localhost:1/font.ttf is not granted: add `localhost` to capabilities.network "
-        "in qel.json",
-        "ERR_ACCESS_DENIED", "network", away}},
+       {qel_core::system::access_denied_error(
+           "registerFont: fetch GET http://localhost:1/font.ttf is not granted: add `localhost` to "
+           "capabilities.network in qel.json",
+           "network", away)}},
       {server.url("/file"),
-       {"registerFont: fetch GET file:///etc/passwd is not granted: " + std::string(kNoHostHint),
-        "ERR_ACCESS_DENIED", "network", server.url("/file")}},
+       {qel_core::system::access_denied_error(
+           "registerFont: fetch GET file:///etc/passwd is not granted: " + std::string(kNoHostHint),
+           "network", server.url("/file"))}},
       {"file:///etc/passwd",
-       {"registerFont: fetch GET file:///etc/passwd is not granted: " + std::string(kNoHostHint),
-        "ERR_ACCESS_DENIED", "network", "file:///etc/passwd"}},
+       {qel_core::system::access_denied_error(
+           "registerFont: fetch GET file:///etc/passwd is not granted: " + std::string(kNoHostHint),
+           "network", "file:///etc/passwd")}},
       {"asset:///etc/passwd",
        {"registerFont: asset:///etc/passwd: asset:///etc/passwd: bundled files are named by a path inside the "
-        "app's files",
-        "", "", ""}},
+        "app's files"}},
       {"asset:/../../../../etc/passwd",
        {"registerFont: asset:/../../../../etc/passwd: asset:/../../../../etc/passwd: bundled files are named by a "
-        "path inside the app's files",
-        "", "", ""}},
+        "path inside the app's files"}},
       {"asset:/fonts/missing.ttf",
-       {"registerFont: asset:/fonts/missing.ttf: asset:/fonts/missing.ttf: no such bundled file", "", "", ""}},
-      {server.url("/font.ttf"), {"registerFont: " + server.url("/font.ttf") + ": status 404", "", "", ""}},
+       {"registerFont: asset:/fonts/missing.ttf: asset:/fonts/missing.ttf: no such bundled file"}},
+      {server.url("/font.ttf"), {"registerFont: " + server.url("/font.ttf") + ": status 404"}},
   };
   for (const Case& c : cases) EXPECT_EQ(register_font(c.url), c.error) << c.url;
   EXPECT_FALSE(requests_pending());

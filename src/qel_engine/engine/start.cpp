@@ -216,12 +216,18 @@ void mount_native_root(EngineState& state, const EngineSetup& setup) {
   (void)components::run_pending_updates(c);
 }
 
+// The host directories that file roots may name besides the data directory.
+qel_core::access::RuntimeDirectories runtime_directories() {
+  qel_core::access::RuntimeDirectories directories;
+  if (const char* home = std::getenv("HOME")) directories.home = home;
+  return directories;
+}
+
 // The core's grant checks read the application's grants and the read roots
 // of its local files (no grants: everything is granted).
 void hand_over_grants(qel_core::commands::Dispatcher& dispatcher, const qel_core::access::SharedGrants& grants) {
   if (!grants) return;
-  qel_core::access::RuntimeDirectories directories;
-  if (const char* home = std::getenv("HOME")) directories.home = home;
+  const qel_core::access::RuntimeDirectories directories = runtime_directories();
   std::optional<std::vector<std::string>> second_patterns;
   if (grants->second) second_patterns = grants->second->fs_read;
   qel_core::access::ReadRoots roots = qel_core::access::resolve_read_roots(
@@ -293,6 +299,7 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
   if (setup.capabilities) js->shared->services.capabilities = setup.capabilities;
   js->shared->services.package_host = setup.package_host;
   if (setup.data_dir) js->shared->services.data_dir = setup.data_dir->string();
+  js->shared->services.directories = runtime_directories();
   install_script_hooks(state, *js);
 
   std::optional<std::string> set_up_failure;

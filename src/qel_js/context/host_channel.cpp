@@ -230,7 +230,7 @@ services::results::Converted json_value(value_host::ScriptValueHost& host, qel_u
 }
 
 BindingError argument_error(std::string_view call, std::string_view parameter, std::string detail) {
-  return services::results::to_binding_error(qel_core::executor::invalid_argument(call, parameter, detail));
+  return services::results::to_binding_error(qel_core::system::invalid_arg_error(call, parameter, detail));
 }
 
 bool absent(value_host::ScriptValueHost& host, JSValueConst value) {

@@ -128,7 +128,7 @@ TEST(HostCallErrors, EachFailureHasItsMessageAndCode) {
   for (const Case& c : cases) {
     const qel_core::executor::ServiceError converted = service_error_from(c.error);
     EXPECT_EQ(converted.message, c.message);
-    EXPECT_EQ(converted.code, c.code) << c.message;
+    EXPECT_EQ(converted.code(), c.code) << c.message;
     EXPECT_EQ(error_text(c.error), c.message);
   }
   const binding_error::BindingError refusal = binding_error_from({Kind::NotGranted, "files.open"});

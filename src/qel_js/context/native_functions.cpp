@@ -226,8 +226,9 @@ void spawn_call(qel_util::Rc<host::JsHostShared> shared, PendingFuture future, u
 }
 
 enum class AsyncForm : uint8_t {
-  Promise,        // always a promise; an immediate error rejects it
-  OptionalThrow,  // no promise; an immediate error is thrown
+  Promise,         // always a promise; an immediate error rejects it
+  OptionalThrow,   // no promise; an immediate error is thrown
+  PromiseOrThrow,  // a promise once the work is queued; an immediate error is thrown
 };
 
 JSValue run_async(JSContext* ctx, const AsyncBody& body, AsyncForm form, JSValueConst this_val, int argc,
@@ -245,7 +246,7 @@ JSValue run_async(JSContext* ctx, const AsyncBody& body, AsyncForm form, JSValue
     if (frame.exception) handles::take_exception(ctx);
     state::JsContextState* st = state::context_state(ctx);
     if (st == nullptr) return JS_ThrowInternalError(ctx, "no context state");
-    const uint32_t id = form == AsyncForm::Promise ? next_call_id(st->natives) : 0;
+    const uint32_t id = form != AsyncForm::OptionalThrow ? next_call_id(st->natives) : 0;
     if (!queue_spawn(ctx, std::move(*result), id)) return JS_EXCEPTION;
     if (id == 0) return JS_UNDEFINED;
     return components::new_call_promise(ctx, id);
@@ -257,7 +258,7 @@ JSValue run_async(JSContext* ctx, const AsyncBody& body, AsyncForm form, JSValue
     JSValue thrown = convert_outcome(ctx, frame, std::unexpected(std::move(result.error())));
     if (!JS_IsException(thrown)) return thrown;  // a stored value cannot come back here
   }
-  if (form == AsyncForm::OptionalThrow) return JS_EXCEPTION;
+  if (form != AsyncForm::Promise) return JS_EXCEPTION;
   handles::Value exception = handles::take_exception(ctx);
   if (JS_IsUncatchableError(exception.get())) return JS_Throw(ctx, exception.release());
   return promise_rejected_with(ctx, exception.get());
@@ -268,11 +269,13 @@ RawBody entry_body(const FunctionEntry& entry) {
     case CallKind::Sync:
       return [body = entry.sync](JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv, bool,
                                  std::span<const JSValue>) { return run_sync(ctx, body, this_val, JS_UNDEFINED, argc, argv); };
-    case CallKind::Promise:
-      return [body = entry.async](JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv, bool,
-                                  std::span<const JSValue>) {
-        return run_async(ctx, body, AsyncForm::Promise, this_val, argc, argv);
+    case CallKind::Promise: {
+      const AsyncForm form = entry.throws_refusals ? AsyncForm::PromiseOrThrow : AsyncForm::Promise;
+      return [body = entry.async, form](JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv, bool,
+                                        std::span<const JSValue>) {
+        return run_async(ctx, body, form, this_val, argc, argv);
       };
+    }
     case CallKind::OptionalPromise: {
       const bool wanted = entry.promise_mode == 2 || (entry.promise_mode != 0 && entry.has_result_part);
       const AsyncForm form = wanted ? AsyncForm::Promise : AsyncForm::OptionalThrow;

@@ -101,6 +101,9 @@ struct FunctionEntry {
   // `has_result_part` is set.
   uint8_t promise_mode = 2;
   bool has_result_part = false;
+  // Kind 2: an error the body answers at once is thrown from the call
+  // (no promise is made) instead of rejecting the call's promise.
+  bool throws_refusals = false;
   CallStyle style = CallStyle::Plain;
 };
 

@@ -174,6 +174,9 @@ void shut_down_vm(JsHost& host) {
   // The timer callbacks and frame callbacks hold script values too.
   { auto timers = shared.timers.timers.take(); }
   { auto frames = shared.timers.frames.take(); }
+  // The per-runtime services end with the runtime (child processes, for
+  // one, are stopped by their service's hook).
+  if (shared.services.registry) shared.services.registry->run_teardown();
 
   if (host.context.borrow()->has_value()) {
     // The coverage, when a sink is installed.

@@ -15,9 +15,9 @@ using value_host::ScriptValueHost;
 
 std::expected<bool, ServiceError> open_outcome(SettingsOutcome answer) {
   if (answer.outcome == SettingsOutcome::kAnswered) return answer.detail != 0;
-  if (answer.detail == 1) return std::unexpected(task::access_denied(kNotGranted, kGrant));
+  if (answer.detail == 1) return std::unexpected(qel_core::system::access_denied_error(kNotGranted, kGrant));
   ServiceError unavailable{kNoPage};
-  unavailable.code = kUnavailableCode;
+  qel_core::system::set_error_prop(unavailable, "code", std::string(kUnavailableCode));
   return std::unexpected(std::move(unavailable));
 }
 

@@ -30,7 +30,7 @@ constexpr std::string_view kFpsModes[] = {"expanded", "collapsed", "hidden"};
 
 BindingError argument_error(ScriptValueHost& host, std::string_view call, std::string_view parameter,
                             std::string_view shape, JSValueConst value) {
-  return results::to_binding_error(task::invalid_argument(
+  return results::to_binding_error(qel_core::system::invalid_arg_error(
       call, parameter, std::string("expected ") + std::string(shape) + ", got " + host.describe(value)));
 }
 
@@ -133,7 +133,7 @@ native_functions::AsyncResult open_url(ScriptValueHost& host) {
   const qel_core::access::GrantScope* grants = grants_of(host);
   if (grants != nullptr && !qel_core::access::open_url_granted(*grants, text)) {
     return std::unexpected(results::to_binding_error(
-        task::access_denied(qel_core::access::open_url_denied_message(text), "openUrl", text)));
+        qel_core::system::access_denied_error(qel_core::access::open_url_denied_message(text), "openUrl", text)));
   }
   return results::adapt(OpenUrl(std::move(text)), results::opened_value);
 }
@@ -175,13 +175,13 @@ std::expected<std::string, ServiceError> home_directory(
     const std::function<std::optional<std::string>(const char*)>& read_variable, PathRule rule) {
   const bool granted =
       grants == nullptr || (grants->main.home_dir && (!grants->second || grants->second->home_dir));
-  if (!granted) return std::unexpected(task::access_denied(kHomeDirNotGranted, "homeDir"));
+  if (!granted) return std::unexpected(qel_core::system::access_denied_error(kHomeDirNotGranted, "homeDir"));
   for (const char* name : {"HOME", "USERPROFILE"}) {
     std::optional<std::string> value = read_variable(name);
     if (value && is_absolute_path(*value, rule)) return std::move(*value);
   }
   ServiceError error{kNoHomeDir};
-  error.code = "ERR_FEATURE_UNAVAILABLE_ON_PLATFORM";
+  qel_core::system::set_error_prop(error, "code", std::string("ERR_FEATURE_UNAVAILABLE_ON_PLATFORM"));
   return std::unexpected(std::move(error));
 }
 

@@ -64,7 +64,7 @@ TEST(HomeDirectory, TakesTheFirstAbsoluteVariableUnderTheGrant) {
     } else {
       ASSERT_FALSE(home);
       EXPECT_EQ(home.error().message, "os.homedir(): no absolute native home directory is configured");
-      EXPECT_EQ(home.error().code, "ERR_FEATURE_UNAVAILABLE_ON_PLATFORM");
+      EXPECT_EQ(home.error().code(), "ERR_FEATURE_UNAVAILABLE_ON_PLATFORM");
     }
   }
   // The Windows rule takes what the POSIX one refuses.
@@ -82,7 +82,7 @@ TEST(HomeDirectory, EverySetOfGrantsMustGrantIt) {
   for (const qel_core::access::GrantScope& scope : {home_grants(false), home_grants(true, false)}) {
     auto home = home_directory(&scope, read);
     ASSERT_FALSE(home);
-    EXPECT_EQ(home.error(), qel_core::executor::access_denied(
+    EXPECT_EQ(home.error(), qel_core::system::access_denied_error(
                                 "os.homedir() is not granted: add `\"homeDir\": true` to capabilities in qel.json",
                                 "homeDir"));
   }

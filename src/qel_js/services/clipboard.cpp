@@ -26,7 +26,7 @@ constexpr std::uint64_t kMebibyte = 1'048'576;
 
 std::optional<ServiceError> refusal(const qel_core::access::SharedGrants& grants) {
   if (qel_core::access::clipboard_granted(*grants)) return std::nullopt;
-  return task::access_denied(kNotGranted, kGrant);
+  return qel_core::system::access_denied_error(kNotGranted, kGrant);
 }
 
 task::ElementCommand boxed(op::ViewCommand command) {
@@ -188,7 +188,7 @@ std::string_view write_status_text(std::uint8_t status) {
 }
 
 std::expected<std::string, ServiceError> read_text_outcome(const ClipboardReadAnswer& answer) {
-  if (!answer.text) return std::unexpected(task::access_denied(kPasteRefused, kGrant));
+  if (!answer.text) return std::unexpected(qel_core::system::access_denied_error(kPasteRefused, kGrant));
   return *answer.text;
 }
 
@@ -197,7 +197,7 @@ std::expected<std::optional<ClipboardImage>, ServiceError> read_image_outcome(co
     const std::uint64_t bytes = *answer.too_large;
     const std::uint64_t mebibytes = bytes / kMebibyte + (bytes % kMebibyte != 0 ? 1 : 0);
     ServiceError error{fmt::format(fmt::runtime(kTooLarge), bytes, mebibytes)};
-    error.code = "ERR_QEL_QUOTA_EXCEEDED";
+    qel_core::system::set_error_prop(error, "code", std::string("ERR_QEL_QUOTA_EXCEEDED"));
     return std::unexpected(std::move(error));
   }
   if (!answer.image_url) return std::optional<ClipboardImage>{};
@@ -206,7 +206,7 @@ std::expected<std::optional<ClipboardImage>, ServiceError> read_image_outcome(co
 
 ServiceError text_only_error(std::string_view member, std::string_view platform) {
   ServiceError error{fmt::format(fmt::runtime(kTextOnly), member, platform)};
-  error.code = "ERR_FEATURE_UNAVAILABLE_ON_PLATFORM";
+  qel_core::system::set_error_prop(error, "code", std::string("ERR_FEATURE_UNAVAILABLE_ON_PLATFORM"));
   return error;
 }
 

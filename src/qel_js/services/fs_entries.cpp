@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "qel_js/services/results.h"
+
 namespace qel_js::services::fs_entries {
 namespace {
 
@@ -26,7 +28,7 @@ ClassMember reader(const NativeClass& cls, std::string name, MemberKind kind, Re
   member.sync = [&cls, label = cls.name + "." + name, read](ScriptValueHost& host) -> SyncResult {
     auto object = std::dynamic_pointer_cast<RecordObject<Record>>(host.native_object_of(host.frame().this_value));
     if (!object || !(object->native_class().identity == cls.identity))
-      return std::unexpected(type_error(fmt::format(fmt::runtime(kIllegalInvocation), label, cls.name)));
+      return std::unexpected(results::to_binding_error(qel_core::system::illegal_invocation_error(label, cls.name)));
     auto& cell = object->cell();
     if (cell.is_borrowed_mut()) return std::unexpected(type_error(fmt::format(fmt::runtime(kReentrant), cls.name)));
     std::optional<Record> copy;
@@ -43,7 +45,7 @@ ClassMember reader(const NativeClass& cls, std::string name, MemberKind kind, Re
 }
 
 // A time value cut to whole 100-nanosecond units, never negative.
-double file_time_ms(double ms) { return std::floor(std::max(ms, 0.0) * 10'000.0) / 10'000.0; }
+double date_time_ms(double ms) { return std::floor(std::max(ms, 0.0) * 10'000.0) / 10'000.0; }
 
 // The members read the class they belong to, so a class is filled in place.
 void fill_stats(NativeClass& cls) {
@@ -55,7 +57,7 @@ void fill_stats(NativeClass& cls) {
     return [field](ScriptValueHost& host, const R& r) -> Made { return host.make_number(r.*field); };
   };
   auto date = [](double R::*field) {
-    return [field](ScriptValueHost& host, const R& r) -> Made { return host.make_date(file_time_ms(r.*field)); };
+    return [field](ScriptValueHost& host, const R& r) -> Made { return host.make_date(date_time_ms(r.*field)); };
   };
   auto flag = [](bool R::*field) {
     return [field](ScriptValueHost& host, const R& r) -> Made { return host.make_bool(r.*field); };

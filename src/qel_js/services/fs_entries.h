@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "qel_core/fs/stat.h"
 #include "qel_js/context/borrow.h"
 #include "qel_js/context/native_functions.h"
 
@@ -21,23 +22,9 @@ namespace qel_js::services::fs_entries {
 
 inline constexpr const char* kDisposed = "{} is disposed";
 inline constexpr const char* kReentrant = "{} used re-entrantly";
-inline constexpr const char* kIllegalInvocation = "{}: Illegal invocation: not a {}";
 
-struct StatsRecord {
-  double size = 0;
-  double mtime_ms = 0;
-  double atime_ms = 0;
-  double birthtime_ms = 0;
-  uint32_t mode = 0;
-  bool is_file = false;
-  bool is_directory = false;
-  bool is_symbolic_link = false;
-};
-
-struct DirentRecord {
-  std::string name;
-  bool is_directory = false;
-};
+using StatsRecord = qel_core::fs::StatsRecord;
+using DirentRecord = qel_core::fs::DirentRecord;
 
 const native_functions::NativeClass& stats_class();
 const native_functions::NativeClass& dirent_class();

@@ -24,9 +24,6 @@ using service_calls::ScriptValueHost;
 using Kind = task::TaskRecord::Kind;
 using value_host::ValueKind;
 
-// The registry key of the press-listener record.
-constexpr char kPressListenersKey = 0;
-
 ServiceError range_error(std::string message) {
   ServiceError error{std::move(message)};
   error.error_class = task::ServiceErrorClass::RangeError;
@@ -35,7 +32,7 @@ ServiceError range_error(std::string message) {
 
 std::optional<ServiceError> refusal(const qel_core::access::SharedGrants& grants) {
   if (qel_core::access::notifications_granted(*grants)) return std::nullopt;
-  return task::access_denied(kNotGranted, kGrant);
+  return qel_core::system::access_denied_error(kNotGranted, kGrant);
 }
 
 task::TaskRecord notification_record(task::NotificationTask request) {
@@ -175,7 +172,7 @@ native_functions::SyncResult on(ScriptValueHost& host) {
   std::shared_ptr<qel_core::element::ServiceRegistry> registry = service_calls::registry_of(host);
   if (!registry) return std::unexpected(BindingError{binding_error::ErrorClass::Error, "Notifications.on: no runtime", {}});
   std::shared_ptr<PressListeners> record =
-      service_calls::registry_record<PressListeners>(*registry, &kPressListenersKey);
+      registry->service_of<PressListeners>();
   PressListeners::Listener listener{record->next_id++, host.callback_of(function.get())};
   const std::deque<std::string> pending = std::exchange(record->pending, {});
   for (const std::string& id : pending) post_press({listener}, id);

@@ -136,18 +136,6 @@ ServiceObject web_socket() {
                 {unbuilt("connect", kService, {{"url"}, {"options", true}})}, true, true);
 }
 
-ServiceObject fs() {
-  const Params path = one("path");
-  const Params path_options = {{"path"}, {"options", true}};
-  return object("qel_core::runtime::fs::Fs", "Fs",
-                {unbuilt("readFile", kService, {{"path"}, {"encoding", true}}),
-                 unbuilt("writeFile", kService, {{"path"}, {"data"}}), unbuilt("readdir", kService, path_options),
-                 unbuilt("exists", kService, path), unbuilt("unlink", kService, path),
-                 unbuilt("rmdir", kService, path), unbuilt("mkdir", kService, path_options),
-                 unbuilt("stat", kService, path), unbuilt("lstat", kService, path),
-                 unbuilt("rename", kService, {{"from"}, {"to"}}), unbuilt("readlink", kService, path)},
-                true, true);
-}
 
 const NativeClass& sound_class() {
   static const NativeClass& cls = placeholder_class(

@@ -28,12 +28,12 @@ ServiceObject fps();
 // qel/mobile
 ServiceObject back_handler();
 ServiceObject haptics();
-// os, process, net, websocket, fs/promises (qel/updater: services/updater.h)
+// os, process, net, websocket (qel/updater: services/updater.h, fs/promises:
+// services/fs_module.h)
 ServiceObject os();
 ServiceObject process();
 ServiceObject net();
 ServiceObject web_socket();
-ServiceObject fs();
 
 // The instance classes whose members are listed but not built yet.
 const native_functions::NativeClass& sound_class();

@@ -169,7 +169,7 @@ std::expected<std::vector<task::FileFilter>, BindingError> filters_of(Options& o
 
 std::optional<BindingError> refusal(ScriptValueHost& host) {
   if (qel_core::access::picker_granted(*service_calls::grants_of(host))) return std::nullopt;
-  return results::to_binding_error(task::access_denied(kNotGranted, kGrant));
+  return results::to_binding_error(qel_core::system::access_denied_error(kNotGranted, kGrant));
 }
 
 // The pick as a service's work: the picked entries, or the failure's text.

@@ -17,16 +17,7 @@ binding_error::ErrorClass class_of(ServiceErrorClass kind) {
 }  // namespace
 
 binding_error::BindingError to_binding_error(ServiceError error) {
-  binding_error::BindingError out{class_of(error.error_class), std::move(error.message), {}};
-  if (!error.code.empty()) out.fields.emplace_back("code", std::move(error.code));
-  if (!error.permission.empty()) {
-    out.fields.emplace_back("permission", std::move(error.permission));
-    out.fields.emplace_back("resource", std::move(error.resource));
-  } else if (!error.resource.empty()) {
-    out.fields.emplace_back("resource", std::move(error.resource));
-  }
-  for (auto& property : error.properties) out.fields.push_back(std::move(property));
-  return out;
+  return binding_error::BindingError{class_of(error.error_class), std::move(error.message), std::move(error.props)};
 }
 
 qel_util::Result<JSValue> make_value(JSContext* ctx, const std::function<Converted(ScriptValueHost&)>& convert) {

@@ -7,6 +7,7 @@
 #include "qel_js/services/app_settings.h"
 #include "qel_js/services/clipboard.h"
 #include "qel_js/services/fs_entries.h"
+#include "qel_js/services/fs_module.h"
 #include "qel_js/services/notifications.h"
 #include "qel_js/services/objects.h"
 #include "qel_js/services/picker.h"
@@ -91,7 +92,7 @@ library::BuiltLibrary updater_library() {
 // The file service's module: `Fs` and the classes its results use.
 library::BuiltLibrary fs_library() {
   LibraryBuilder lib("fs/promises");
-  lib.register_service(objects::fs());
+  lib.register_service(fs_module::fs_service());
   lib.register_class(&fs_entries::dirent_class());
   lib.register_class(&fs_entries::stats_class());
   return std::move(lib).finish();

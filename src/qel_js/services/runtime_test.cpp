@@ -211,10 +211,11 @@ TEST(ServiceResults, ErrorsKeepTheirClassAndNamedProperties) {
   using qel_core::executor::ServiceErrorClass;
   using binding_error::ErrorClass;
   using Fields = std::vector<std::pair<std::string, std::string>>;
-  ServiceError detailed{"gone", "ENOENT"};
-  qel_core::executor::set_error_prop(detailed, "syscall", "open");
-  qel_core::executor::set_error_prop(detailed, "path", "a.txt");
-  qel_core::executor::set_error_prop(detailed, "syscall", "stat");
+  ServiceError detailed{"gone"};
+  qel_core::system::set_error_prop(detailed, "code", "ENOENT");
+  qel_core::system::set_error_prop(detailed, "syscall", "open");
+  qel_core::system::set_error_prop(detailed, "path", "a.txt");
+  qel_core::system::set_error_prop(detailed, "syscall", "stat");
   ServiceError range{"too far"};
   range.error_class = ServiceErrorClass::RangeError;
   struct Case {
@@ -224,12 +225,13 @@ TEST(ServiceResults, ErrorsKeepTheirClassAndNamedProperties) {
     Fields fields;
   };
   const Case cases[] = {
-      {qel_core::executor::invalid_argument("Storage.getItem", "key", "expected a string, got 1"),
+      {qel_core::system::invalid_arg_error("Storage.getItem", "key", "expected a string, got 1"),
        ErrorClass::TypeError, "Storage.getItem: `key`: expected a string, got 1", {}},
       // A refusal carries its resource even when it is empty.
-      {qel_core::executor::access_denied("no", "application"), ErrorClass::Error, "no",
+      {qel_core::system::access_denied_error("no", "application"), ErrorClass::Error, "no",
        {{"code", "ERR_ACCESS_DENIED"}, {"permission", "application"}, {"resource", ""}}},
-      {detailed, ErrorClass::Error, "gone", {{"code", "ENOENT"}, {"syscall", "stat"}, {"path", "a.txt"}}},
+      // A key set again moves to the end.
+      {detailed, ErrorClass::Error, "gone", {{"code", "ENOENT"}, {"path", "a.txt"}, {"syscall", "stat"}}},
       {range, ErrorClass::RangeError, "too far", {}},
   };
   for (const Case& c : cases) {
@@ -247,12 +249,12 @@ TEST(ServiceResults, SettingsAnswersBecomeTheOpenedFlagOrTheirErrors) {
   EXPECT_EQ(settings::open_outcome({SettingsOutcome::kAnswered, 0}), false);
   auto not_granted = settings::open_outcome({SettingsOutcome::kRefused, 1});
   ASSERT_FALSE(not_granted.has_value());
-  EXPECT_EQ(not_granted.error(), qel_core::executor::access_denied(settings::kNotGranted, "application"));
+  EXPECT_EQ(not_granted.error(), qel_core::system::access_denied_error(settings::kNotGranted, "application"));
   auto no_page = settings::open_outcome({SettingsOutcome::kRefused, 0});
   ASSERT_FALSE(no_page.has_value());
   EXPECT_EQ(no_page.error().message, settings::kNoPage);
-  EXPECT_EQ(no_page.error().code, "ERR_FEATURE_UNAVAILABLE_ON_PLATFORM");
-  EXPECT_TRUE(no_page.error().permission.empty());
+  EXPECT_EQ(no_page.error().code(), "ERR_FEATURE_UNAVAILABLE_ON_PLATFORM");
+  EXPECT_FALSE(no_page.error().prop("permission"));
 }
 
 // A conversion that fails rejects with its own error class, not a plain

@@ -22,17 +22,6 @@ qel_core::access::SharedGrants grants_of(ScriptValueHost& host);
 // The runtime's registry of per-runtime service records; none outside one.
 std::shared_ptr<qel_core::element::ServiceRegistry> registry_of(ScriptValueHost& host);
 
-// The record of type T filed under `key` in the registry, made empty on
-// first use.
-template <class T>
-std::shared_ptr<T> registry_record(qel_core::element::ServiceRegistry& registry, const void* key) {
-  for (auto& [filed, record] : registry.entries)
-    if (filed == key) return std::static_pointer_cast<T>(record);
-  auto made = std::make_shared<T>();
-  registry.entries.emplace_back(key, made);
-  return made;
-}
-
 // Undefined and null count as absent.
 bool absent(ScriptValueHost& host, JSValueConst value);
 

@@ -34,19 +34,11 @@ struct StorageListeners {
   bool pump_started = false;
 };
 
-constexpr char kListenersKey = 0;
-
 std::shared_ptr<StorageListeners> listeners_of(JSContext* ctx, bool make) {
   state::JsContextState* st = state::context_state(ctx);
   if (st == nullptr || !st->shared || !st->shared->services.registry) return nullptr;
-  auto& entries = st->shared->services.registry->entries;
-  for (auto& [key, entry] : entries) {
-    if (key == &kListenersKey) return std::static_pointer_cast<StorageListeners>(entry);
-  }
-  if (!make) return nullptr;
-  auto made = std::make_shared<StorageListeners>();
-  entries.emplace_back(&kListenersKey, made);
-  return made;
+  qel_core::system::ServiceRegistry& registry = *st->shared->services.registry;
+  return make ? registry.service_of<StorageListeners>() : registry.find_service<StorageListeners>();
 }
 
 store::RuntimeStorage runtime_store(ScriptValueHost& host) {
@@ -58,7 +50,7 @@ store::RuntimeStorage runtime_store(ScriptValueHost& host) {
 
 binding_error::BindingError argument_error(std::string_view call, std::string_view parameter, ScriptValueHost& host,
                                            JSValueConst value, std::string_view shape) {
-  return results::to_binding_error(task::invalid_argument(
+  return results::to_binding_error(qel_core::system::invalid_arg_error(
       call, parameter, std::string("expected ") + std::string(shape) + ", got " + host.describe(value)));
 }
 

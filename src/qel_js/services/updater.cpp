@@ -2,7 +2,6 @@
 
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "os/env/env.h"
 #include "qel_core/decode/decoders.h"
@@ -19,25 +18,10 @@ using qel_core::element::ValueKind;
 using script_host::ScriptHost;
 using value_host::ScriptValueHost;
 
-struct ConfigProbe::Shared {
-  std::mutex lock;
-  std::optional<CheckOutcome> outcome;  // under `lock`
-  std::optional<task::Waker> waker;     // under `lock`
-};
-
 namespace {
 
 constexpr CheckOutcome kNothingFound = std::optional<UpdateInfo>();
 
-void finish(ConfigProbe::Shared& shared, CheckOutcome outcome) {
-  std::optional<task::Waker> waker;
-  {
-    std::lock_guard<std::mutex> hold(shared.lock);
-    shared.outcome = std::move(outcome);
-    waker = std::exchange(shared.waker, std::nullopt);
-  }
-  if (waker) waker->wake();
-}
 
 // The probe's answer is only whether there were bytes; they are released
 // at once.
@@ -84,7 +68,7 @@ class CheckWork {
 results::Converted null_value(ScriptValueHost& host, bool) { return host.make_null(); }
 
 binding_error::BindingError type_error(std::string_view call, std::string_view parameter, std::string detail) {
-  return results::to_binding_error(task::invalid_argument(call, parameter, detail));
+  return results::to_binding_error(qel_core::system::invalid_arg_error(call, parameter, detail));
 }
 
 // An argument's own check: absent (undefined or null), or of `kind`.
@@ -236,51 +220,28 @@ native_functions::SyncResult shell_info(ScriptValueHost& host) {
 
 ServiceError unavailable(std::string message) {
   ServiceError error{std::move(message)};
-  error.code = kUnavailableCode;
+  qel_core::system::set_error_prop(error, "code", std::string(kUnavailableCode));
   return error;
 }
 
 std::optional<CheckOutcome> ConfigProbe::poll(const task::Waker& waker) {
   if (!host_) return kNothingFound;
-  if (!started_) {
-    started_ = true;
-    shared_ = std::make_shared<Shared>();
-    shared_->waker = waker;
-    // The job holds the shared record and the host; a job that ends
-    // without answering leaves the "channel closed" failure.
-    struct Job {
-      std::shared_ptr<Shared> shared;
-      std::shared_ptr<const qel_core::element::PackageHost> host;
-      bool answered = false;
-      ~Job() {
-        if (shared && !answered) finish(*shared, std::unexpected(ServiceError{kChannelClosed}));
-      }
-    };
-    try {
-      auto job = std::make_shared<Job>();
-      job->shared = shared_;
-      job->host = host_;
-      std::thread([job = std::move(job)] {
-        os::env::name_thread(kProbeThreadName);
-        const bool present = job->host->read_updater_config().has_value();
-        job->answered = true;
-        finish(*job->shared, probe_outcome(present));
-      }).detach();
-    } catch (const std::system_error& error) {
-      return CheckOutcome(std::unexpected(ServiceError{error.what()}));
-    }
+  if (!probe_) {
+    // The job holds the host; the answer is only whether there were bytes.
+    probe_.emplace(qel_core::fs::run_blocking<bool>(
+        [host = host_] { return host->read_updater_config().has_value(); }));
   }
-  std::lock_guard<std::mutex> hold(shared_->lock);
-  if (shared_->outcome) return std::move(*shared_->outcome);
-  shared_->waker = waker;
-  return std::nullopt;
+  std::optional<qel_core::fs::Blocking<bool>::Outcome> outcome = probe_->poll(waker);
+  if (!outcome) return std::nullopt;
+  if (!*outcome) return CheckOutcome(std::unexpected(std::move(outcome->error())));
+  return probe_outcome(**outcome);
 }
 
 std::expected<void, ServiceError> download_step(const decode::SharedAbortState& signal) {
   if (signal && signal->is_aborted()) {
     ServiceError aborted{kAborted};
-    aborted.code = "ABORT_ERR";
-    task::set_error_prop(aborted, "name", "AbortError");
+    qel_core::system::set_error_prop(aborted, "code", std::string("ABORT_ERR"));
+    qel_core::system::set_error_prop(aborted, "name", "AbortError");
     return std::unexpected(std::move(aborted));
   }
   return std::unexpected(unavailable(kInstallRefusal));

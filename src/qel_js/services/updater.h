@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "qel_core/fs/run_blocking.h"
 #include "qel_core/decode/abort_signal.h"
 #include "qel_core/element/package_host.h"
 #include "qel_core/executor/requests.h"
@@ -34,8 +35,6 @@ inline constexpr const char* kInstallRefusal =
 inline constexpr const char* kPackageRefusal = "no package to download: checkForPackage found none";
 inline constexpr const char* kAborted = "the download was aborted";
 inline constexpr const char* kQelVersion = "0.9.0";
-inline constexpr const char* kProbeThreadName = "qel-files";
-inline constexpr const char* kChannelClosed = "channel closed";
 
 // An update that a check found; no check of this runner finds one.
 struct UpdateInfo {
@@ -51,19 +50,17 @@ using CheckOutcome = std::expected<std::optional<UpdateInfo>, ServiceError>;
 ServiceError unavailable(std::string message);
 
 // The configuration probe: without a package host nothing is found at
-// once; otherwise a job on a new "qel-files" thread asks the host for the
-// configuration's bytes and answers only whether there were any.
+// once; otherwise a blocking job (fs/run_blocking.h: the task runtime's
+// pool, or a "qel-files" thread) asks the host for the configuration's
+// bytes and answers only whether there were any.
 class ConfigProbe {
  public:
   explicit ConfigProbe(std::shared_ptr<const qel_core::element::PackageHost> host) : host_(std::move(host)) {}
   std::optional<CheckOutcome> poll(const qel_core::executor::Waker& waker);
 
-  struct Shared;
-
  private:
   std::shared_ptr<const qel_core::element::PackageHost> host_;
-  std::shared_ptr<Shared> shared_;
-  bool started_ = false;
+  std::optional<qel_core::fs::Blocking<bool>> probe_;
 };
 
 // The update steps, each a refusal here: the download (an aborted signal

@@ -1,12 +1,11 @@
+#include "qel_core/fs/run_blocking.h"
 #include "qel_js/services/updater_feed.h"
 
 #include <functional>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <utility>
 
-#include "os/env/env.h"
 #include "qel_js/services/results.h"
 #include "qel_js/services/updater.h"
 
@@ -34,8 +33,10 @@ struct Shared {
   }
 };
 
-// Runs `job` once on a "qel-files" thread; the job gets a progress
-// reporter. A job that ends without answering leaves "channel closed".
+// Runs `job` once off the engine thread (the blocking hand-off of
+// fs/run_blocking.h: the task runtime's pool, or a "qel-files" thread); the
+// job gets a progress reporter. A job that ends without answering leaves
+// "channel closed".
 template <class T>
 class OffThread {
  public:
@@ -70,29 +71,28 @@ class OffThread {
       ~Run() {
         if (!shared || answered) return;
         std::unique_lock<std::mutex> held(shared->lock);
-        shared->outcome = std::unexpected(task::ServiceError{updater::kChannelClosed});
+        shared->outcome = std::unexpected(task::ServiceError{std::string(qel_core::fs::kChannelClosed)});
         shared->wake_locked(held);
       }
     };
-    try {
-      auto run = std::make_shared<Run>();
-      run->shared = shared_;
-      run->job = std::move(job_);
-      std::thread([run = std::move(run)] {
-        os::env::name_thread(updater::kProbeThreadName);
-        Shared<T>& shared = *run->shared;
-        auto outcome = run->job([&shared](element::PackageProgress progress) {
-          std::unique_lock<std::mutex> held(shared.lock);
-          shared.progress = progress;
-          shared.wake_locked(held);
-        });
-        run->answered = true;
+    auto run = std::make_shared<Run>();
+    run->shared = shared_;
+    run->job = std::move(job_);
+    std::optional<std::string> failed = qel_core::fs::hand_off([run] {
+      Shared<T>& shared = *run->shared;
+      auto outcome = run->job([&shared](element::PackageProgress progress) {
         std::unique_lock<std::mutex> held(shared.lock);
-        shared.outcome = std::move(outcome);
+        shared.progress = progress;
         shared.wake_locked(held);
-      }).detach();
-    } catch (const std::system_error& error) {
-      return std::unexpected(task::ServiceError{error.what()});
+      });
+      run->answered = true;
+      std::unique_lock<std::mutex> held(shared.lock);
+      shared.outcome = std::move(outcome);
+      shared.wake_locked(held);
+    });
+    if (failed) {
+      run->answered = true;
+      return std::unexpected(task::ServiceError{std::move(*failed)});
     }
     return std::nullopt;
   }

@@ -25,7 +25,7 @@
 #include "qel_core/style/computed_style.h"
 #include "qel_core/style/style_value.h"
 
-namespace qel_core::components::instances {
+namespace qel_core::components::inline instances {
 
 using SharedDeclarations = std::shared_ptr<const style::StyleEntries>;
 using ComputedStyleRef = std::shared_ptr<const style::ComputedStyle>;
