@@ -117,6 +117,26 @@ char32_t code_point_at(std::u16string_view text, uint32_t i, uint32_t* units) {
   return c;
 }
 
+// A text item longer than this is shaped as several items, each ending
+// after a space where there is one: the shaper's buffer (some 40 bytes a
+// unit, kept with the layout) then holds one item at a time, so a very long
+// text costs its glyph arrays and not ten times more, and a glyph's place
+// in its item fits the 16-bit cluster map. A space ends a shaping context
+// in the scripts that use it, so the glyphs are those of the whole text.
+constexpr uint32_t kMaxItemUnits = 4096;
+
+// Where an item from `start` that would run past `start + kMaxItemUnits`
+// ends: after the last space before that limit; without one, at the
+// limit, moved before a surrogate pair that it would split.
+uint32_t item_cut(std::u16string_view text, uint32_t start) {
+  const uint32_t limit = start + kMaxItemUnits;
+  for (uint32_t i = limit; i > start + 1; --i) {
+    if (text[i - 1] == u' ') return i;
+  }
+  const char16_t last = text[limit - 1];
+  return last >= 0xD800 && last <= 0xDBFF ? limit - 1 : limit;
+}
+
 hb_tag_t hb_tag_from(uint32_t tag) {
   return HB_TAG(tag & 0xFF, (tag >> 8) & 0xFF, (tag >> 16) & 0xFF, (tag >> 24) & 0xFF);
 }
@@ -408,6 +428,13 @@ static void shape_layout(TextLayout::Engine& e, std::u16string_view text, const 
   std::vector<hb_script_t> item_scripts;
   auto close_item = [&](uint32_t end) {
     if (!open) return;
+    while (end - current.start > kMaxItemUnits) {
+      Item head = current;
+      head.end = item_cut(text, current.start);
+      e.items.push_back(head);
+      item_scripts.push_back(previous_script);
+      current.start = head.end;
+    }
     current.end = end;
     e.items.push_back(current);
     item_scripts.push_back(previous_script);
@@ -482,7 +509,13 @@ static void shape_layout(TextLayout::Engine& e, std::u16string_view text, const 
   }
   close_item(n);
 
-  // Shape each text item.
+  // Shape each text item. Most scripts give about one glyph a unit: the
+  // glyph arrays are made at that size once, not grown by doubling (which
+  // holds the old and the new array at once).
+  e.glyphs.reserve(n);
+  e.advances.reserve(n);
+  e.offsets.reserve(n);
+  e.glyph_cluster.reserve(n);
   if (!e.buffer) e.buffer = hb_buffer_create();
   hb_buffer_t* buffer = e.buffer;
   std::vector<hb_feature_t> features;
