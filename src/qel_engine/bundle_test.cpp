@@ -193,8 +193,8 @@ TEST_F(LoadBundleTest, AnUnusableManifestWarnsWithTheFileAndTheReason) {
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {"empty", "", "unexpected end of input at line 1 column 1"},
-      {"truncated", R"({"id": "a.b", "window": {"defaultSize": {"width": 300)", "unexpected end of input at line 1 column 52"},
+      {"empty", "", "EOF while parsing a value at line 1 column 1"},
+      {"truncated", R"({"id": "a.b", "window": {"defaultSize": {"width": 300)", "EOF while parsing an object at line 1 column 54"},
       {"not JSON", "id = a.b", "expected value at line 1 column 1"},
       {"not UTF-8", "{\"id\": \"\xFF\"}", "invalid utf-8 sequence of 1 bytes from index 8"},
       {"a second value", "{} {}", "trailing characters at line 1 column 4"},

@@ -52,7 +52,7 @@ TEST(AppErrorsTest, AnUnusableManifestStartsWithTheDefaultsAndSaysWhy) {
   };
   const Case cases[] = {
       {"truncated", R"({"window": {"defaultSize": {"width": 300, "height": 200)",
-       "EOF while parsing an object at line 1 column 54"},
+       "EOF while parsing an object at line 1 column 56"},
       {"empty", "", "EOF while parsing a value at line 1 column 1"},
       {"not JSON", "window: 300 x 200", "expected value at line 1 column 1"},
   };
