@@ -167,10 +167,10 @@ struct TextLayout::Engine {
   std::vector<uint32_t> glyph_cluster;  // text position of each glyph's cluster
   std::vector<uint16_t> cluster_map;    // per unit: first glyph of its cluster, relative to its item
   std::vector<float> unit_advance;      // per unit: its cluster's advance at the cluster start, else 0
-  std::vector<float> justify_add;       // per unit: the width a justified line adds to the space there
+  std::vector<float> justify_add;       // per unit: the width a justified line adds to the space there;
+                                        // empty unless the text is justified
   std::vector<uint8_t> cluster_start;   // per unit
   std::vector<uint8_t> break_after;     // per unit: 0 none, 1 allowed, 2 hard
-  std::vector<uint32_t> item_of;        // per unit
   float empty_ascent = 0, empty_descent = 0, empty_gap = 0;
   uint8_t paragraph_level = 0;
 
@@ -354,7 +354,6 @@ static void shape_layout(TextLayout::Engine& e, std::u16string_view text, const 
   e.unit_advance.assign(n, 0.0f);
   e.cluster_start.assign(n, 0);
   e.break_after.assign(n, 0);
-  e.item_of.assign(n, 0);
 
   // Bidi levels.
   e.paragraph_level = paragraph.reading_direction == ReadingDirection::right_to_left ? 1 : 0;
@@ -521,7 +520,6 @@ static void shape_layout(TextLayout::Engine& e, std::u16string_view text, const 
   std::vector<hb_feature_t> features;
   for (size_t k = 0; k < e.items.size(); ++k) {
     Item& item = e.items[k];
-    for (uint32_t u = item.start; u < item.end; ++u) e.item_of[u] = static_cast<uint32_t>(k);
     item.glyph_start = static_cast<uint32_t>(e.glyphs.size());
     if (item.inline_index >= 0) {
       InlineObjectMetrics m{};
@@ -657,8 +655,18 @@ namespace {
 
 float sum_advance(const TextLayout::Engine& e, uint32_t start, uint32_t end) {
   float w = 0;
-  for (uint32_t u = start; u < end; ++u) w += e.unit_advance[u] + e.justify_add[u];
+  for (uint32_t u = start; u < end; ++u) w += e.unit_advance[u];
+  if (!e.justify_add.empty()) {
+    for (uint32_t u = start; u < end; ++u) w += e.justify_add[u];
+  }
   return w;
+}
+
+// The item that holds text position `u` (the items cover the text in
+// order, so a search finds it without a table per unit).
+uint32_t item_at(const TextLayout::Engine& e, uint32_t u) {
+  auto after = std::upper_bound(e.items.begin(), e.items.end(), u, [](uint32_t p, const Item& i) { return p < i.start; });
+  return after == e.items.begin() ? 0 : static_cast<uint32_t>(after - e.items.begin() - 1);
 }
 
 uint32_t glyph_lower_bound(const TextLayout::Engine& e, const Item& item, uint32_t position) {
@@ -674,7 +682,13 @@ static void lay_out_lines(TextLayout::Engine& e, std::u16string_view text, const
   const uint32_t n = static_cast<uint32_t>(text.size());
   e.lines.clear();
   e.pieces.clear();
-  e.justify_add.assign(n, 0.0f);
+  // Only justified text stretches spaces: other text keeps no table of
+  // additions per character.
+  if (paragraph.text_alignment == TextAlignment::justified) {
+    e.justify_add.assign(n, 0.0f);
+  } else {
+    e.justify_add = {};
+  }
   const float width = std::isnan(max_width) ? 0 : std::max(max_width, 0.0f);
   const WordWrapping wrapping = paragraph.word_wrapping;
   const bool wraps = wrapping != WordWrapping::no_wrap;
@@ -784,7 +798,7 @@ static void lay_out_lines(TextLayout::Engine& e, std::u16string_view text, const
     float ascent = 0, descent = 0, gap = 0;
     bool any = false;
     if (line.start < end) {
-      for (uint32_t k = e.item_of[line.start]; k < e.items.size() && e.items[k].start < end; ++k) {
+      for (uint32_t k = item_at(e, line.start); k < e.items.size() && e.items[k].start < end; ++k) {
         const Item& item = e.items[k];
         Piece piece{static_cast<uint32_t>(k), std::max(item.start, line.start), std::min(item.end, end), 0, 0};
         if (item.inline_index >= 0) {
@@ -804,7 +818,7 @@ static void lay_out_lines(TextLayout::Engine& e, std::u16string_view text, const
     if (!any) {
       // An empty line takes the metrics of the text before it, or the format's.
       if (line.start > 0 && !e.items.empty()) {
-        const Item& item = e.items[e.item_of[line.start - 1]];
+        const Item& item = e.items[item_at(e, line.start - 1)];
         ascent = item.ascent;
         descent = item.descent;
         gap = item.line_gap;
@@ -1217,7 +1231,9 @@ HrResult<void> TextLayout::draw(void* context, TextRenderer& renderer, float ori
         }
         const float* advances = e.advances.data() + piece.glyph_start;
         bool stretched = false;
-        for (uint32_t u = piece.start; u < piece.end && !stretched; ++u) stretched = e.justify_add[u] != 0;
+        for (uint32_t u = piece.start; u < piece.end && !stretched && !e.justify_add.empty(); ++u) {
+          stretched = e.justify_add[u] != 0;
+        }
         if (stretched) {
           // A justified line's spaces draw wider: a copy of the advances with the additions.
           e.scratch_advances.assign(advances, advances + count);
