@@ -2242,7 +2242,7 @@ mount(() => {
   ASSERT_TRUE(scenario.run({{.name = "the size arrived", .pixels = {{"the page", 100, 60, kGreen}}, .within = 10s}}));
   const std::string& out = scenario.result().output;
   EXPECT_NE(out.find("INFO js: size 30x20"), std::string::npos) << out;
-  EXPECT_NE(out.find("INFO js: missing: unsupported image source `asset:/missing.png`"), std::string::npos) << out;
+  EXPECT_NE(out.find("INFO js: missing: no such asset: `asset:/missing.png`"), std::string::npos) << out;
 }
 
 // A script scrolls a multi-line field that holds more lines than it shows:

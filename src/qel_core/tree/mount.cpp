@@ -31,6 +31,32 @@ namespace qel_core::tree {
 
 namespace vu = records;
 
+std::string_view node_kind_name(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::View: return "View";
+    case NodeKind::Text:
+    case NodeKind::TextNode: return "Text";
+    case NodeKind::Image: return "Image";
+    case NodeKind::Scroll: return "Scroll";
+    case NodeKind::List: return "List";
+    case NodeKind::Cell: return "Cell";
+    case NodeKind::Input: return "Input";
+    case NodeKind::Stack: return "Stack";
+    case NodeKind::Screen: return "Screen";
+    case NodeKind::Modal: return "Modal";
+    case NodeKind::HeaderItem: return "HeaderItem";
+    case NodeKind::InputAccessory: return "InputAccessory";
+    case NodeKind::Canvas: return "Canvas";
+    case NodeKind::WebView: return "WebView";
+    case NodeKind::Video: return "Video";
+    case NodeKind::Native: return "Native";
+    case NodeKind::Overlay: return "Overlay";
+    case NodeKind::Shader: return "Shader";
+    case NodeKind::GpuView: return "GpuView";
+  }
+  return "element";
+}
+
 vu::ViewKind view_kind_of(NodeKind kind) {
   switch (kind) {
     case NodeKind::Text:

@@ -299,7 +299,7 @@ TEST_F(EngineTest, BundlesEvaluateOrReportBundleFailed) {
        ""},
       {"other engine, no source", AppKind::CompiledBundle, foreign, std::nullopt, "",
        "bundle failed: the bundle's bytecode is not for this engine (quickjs-ng-0.17.0/bc28/le): bytecode version 27"},
-      {"syntax error", AppKind::SourceBundle, bytes_of("let = ;"), std::nullopt, "", "bundle failed: Error: variable name expected"},
+      {"syntax error", AppKind::SourceBundle, bytes_of("let = ;"), std::nullopt, "", "bundle failed: SyntaxError: variable name expected"},
       {"throws", AppKind::SourceBundle, bytes_of("throw new Error('top level');"), std::nullopt, "",
        "bundle failed: Error: top level"},
       {"rejects", AppKind::SourceBundle, bytes_of("await Promise.reject(new Error('later'));"), std::nullopt, "",
@@ -317,10 +317,10 @@ TEST_F(EngineTest, BundlesEvaluateOrReportBundleFailed) {
        std::nullopt, "84,2,b,qel: the runtime has no native `appInfo`", ""},
       {"imports a sub-module by its own name", AppKind::SourceBundle, bytes_of("import 'qel/device';"), std::nullopt,
        "",
-       "bundle failed: Error: could not load module 'qel/device' (only registered native modules and bundle "
+       "bundle failed: ReferenceError: could not load module 'qel/device' (only registered native modules and bundle "
        "chunks can be imported at run time)"},
       {"imports a file", AppKind::SourceBundle, bytes_of("import './util.js';"), std::nullopt, "",
-       "bundle failed: Error: could not load module 'util.js' (only registered native modules and bundle "
+       "bundle failed: ReferenceError: could not load module 'util.js' (only registered native modules and bundle "
        "chunks can be imported at run time)"},
   };
   for (const BundleCase& c : cases) {
@@ -1083,7 +1083,7 @@ TEST_F(EngineTest, ClassNamesStyleElementsThroughTheFrameUpdate) {
     EXPECT_EQ(paints(mark)[0]->get_if<vu::SetPaint>()->paint->background_color, kRed) << "important beats inline";
   }
   const std::vector<std::string> warnings = logger.messages("qel_core::tree::classes");
-  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), "unknown classes: foo"), 1);
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), "unknown classes: foo, on View #6"), 1);
 }
 
 // The theme object set on the root restyles a class that only it names in

@@ -20,10 +20,12 @@ using qel_js::testing::HostFixture;
 
 class ScriptErrorTest : public HostFixture {};
 
-TEST_F(ScriptErrorTest, ThrownTypeErrorReportsErrorMessageAndStack) {
+// A thrown error is reported headed by its class, so the report tells a
+// TypeError from a RangeError or a plain Error.
+TEST_F(ScriptErrorTest, ThrownTypeErrorReportsItsClassMessageAndStack) {
   run("function thrower() { throw new TypeError('x'); }\nthrower();");
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_THAT(errors[0].text, StartsWith("Error: x\n"));
+  EXPECT_THAT(errors[0].text, StartsWith("TypeError: x\n"));
   EXPECT_THAT(errors[0].text, HasSubstr("at thrower"));
   EXPECT_FALSE(errors[0].thrown_null);
 }
@@ -156,7 +158,7 @@ TEST_F(BudgetTest, OverBudgetCallIsInterruptedAndTheNextEntryRunsNormally) {
   run("for (;;) {}");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_THAT(errors[0].text, StartsWith("the script was interrupted: a call into JS exceeded its budget of 50 ms\n"
-                                         "Error: interrupted"));
+                                         "InternalError: interrupted"));
   EXPECT_FALSE(host().shared->has_fatal());
   EXPECT_FALSE(host().cells->deadline.has_value());
   errors.clear();

@@ -311,7 +311,9 @@ std::optional<ImageHandle> load_image(const LoadContext& context, const ImageSou
   } else if (!spec.preloaded) {
     r.source = qel_core::style::resolve_asset_url(context.assets, spec.text);
     if (!r.source) {
-      completion(fmt::format(fmt::runtime(kUnsupportedSource), spec.text));
+      const std::optional<std::string_view> reason = qel_core::style::unresolved_asset_reason(context.assets, spec.text);
+      completion(reason ? fmt::format(fmt::runtime(kUnresolvedAsset), *reason, spec.text)
+                        : fmt::format(fmt::runtime(kUnsupportedSource), spec.text));
       return std::nullopt;
     }
     // Web addresses, and assets under a base URL, go to the web loader.

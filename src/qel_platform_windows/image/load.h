@@ -21,6 +21,9 @@
 namespace qel_platform_windows::image {
 
 inline constexpr char kUnsupportedSource[] = "unsupported image source `{}`";
+// An asset address that names no usable file of the assets: the reason
+// ("no such asset") and the address.
+inline constexpr char kUnresolvedAsset[] = "{}: `{}`";
 
 // The process's cache, natural sizes and decode service, built on first use.
 struct ImageService {

@@ -236,7 +236,7 @@ TEST_F(ViewEventsTest, FailuresAreHeardAndStaleLoadsAreNot) {
   apply({image(2, "asset:/nothing-here.png")});
   std::vector<Heard> got = heard();
   ASSERT_EQ(kinds(got), (std::vector<EventKind>{EventKind::LoadStart, EventKind::Error, EventKind::LoadEnd}));
-  EXPECT_EQ(got[1].message, "unsupported image source `asset:/nothing-here.png`");
+  EXPECT_EQ(got[1].message, "no such asset: `asset:/nothing-here.png`");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   os::window::testing::pump_until_idle();
   EXPECT_TRUE(heard().empty()) << "the first load was cancelled";

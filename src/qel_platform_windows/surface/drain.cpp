@@ -326,7 +326,8 @@ bool apply_surface_event(Surface& surface, surface_event::SurfaceEvent event) {
           qel_util::heap_growth::release_storage(payload.updates);
           return frame;
         } else if constexpr (std::is_same_v<T, surface_event::ErrorText>) {
-          QEL_ERROR(kLogTarget, "{}", payload.text);
+          // The engine logged the error where it arose (under "js" for a
+          // script's); logging it again here would show every error twice.
           if (surface.error_hook) surface.error_hook(payload.text);
           return false;
         } else if constexpr (std::is_same_v<T, surface_event::RequestFrame>) {

@@ -182,6 +182,11 @@ std::shared_ptr<const StyleExtras> share_extras(StyleExtras&& extras) {
 // The display value of none in the layout style.
 bool displays_none(const style::ComputedStyle& s) { return s.display == kDisplayNone; }
 
+// The unknown classes of a class text, naming the element that has it.
+void warn_unknown_classes(const ElementNode& n, const CompiledClasses& classes) {
+  QEL_WARN(kLogTarget, fmt::runtime(kOnElement), unknown_classes_message(classes), node_kind_name(n.node_kind), n.id);
+}
+
 }  // namespace
 
 // ---- comparisons -------------------------------------------------------------
@@ -1186,7 +1191,7 @@ void Resolver::apply_class_text(std::uint32_t key, std::optional<std::string_vie
   if (text) n.class_state.record->class_text = std::string(*text);
   ClassCompiler::Compiled compiled = cx_.compiler.compile_class_string(class_input(*n.class_state.record));
   if (compiled.compiled_now && cx_.warn_unknown && !compiled.classes->unknown_tokens.empty()) {
-    QEL_WARN(kLogTarget, "{}", unknown_classes_message(*compiled.classes));
+    warn_unknown_classes(n, *compiled.classes);
   }
   set_node_classes(key, std::move(compiled.classes));
 }
@@ -1324,7 +1329,7 @@ void Resolver::apply_part_class_text(std::uint32_t key, std::uint8_t part, std::
   if (!blank) {
     ClassCompiler::Compiled compiled = cx_.compiler.compile_class_string(text);
     if (compiled.compiled_now && cx_.warn_unknown && !compiled.classes->unknown_tokens.empty()) {
-      QEL_WARN(kLogTarget, "{}", unknown_classes_message(*compiled.classes));
+      warn_unknown_classes(n, *compiled.classes);
     }
     classes = std::move(compiled.classes);
   }
