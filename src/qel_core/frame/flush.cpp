@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "qel_core/commands/animated_steps.h"
+#include "qel_core/commands/prop_forms.h"
 #include "qel_core/events/bubble.h"
 #include "qel_core/messages/value_copy.h"
 #include "qel_core/tree/accessibility_record.h"
@@ -175,6 +176,24 @@ vu::SetGesture flush_gesture(const ElementNode& n) {
   return out;
 }
 
+// How the element takes presses and pans, as its view reads them. The
+// script's pan activation is an offset pan with one direction byte (left,
+// right, up, down).
+vu::SetPressSettings flush_press_settings(const ElementNode& n) {
+  vu::SetPressSettings out{n.id};
+  if (!n.interaction) return out;
+  out.long_press_delay = n.interaction->delay_long_press;
+  if (const auto* pan = commands::record_of<messages::PanActivation>(n.interaction->pan_activation)) {
+    input::DirectionRecord config{.kind = 0};
+    config.active_offset = {pan->active_offset_x, pan->active_offset_y};
+    config.fail_offset = {pan->fail_offset_x, pan->fail_offset_y};
+    config.direction = {pan->direction, 255};
+    out.pan = config;
+    out.pan_edge = pan->edge;
+  }
+  return out;
+}
+
 // The changed props of a native component, each with its value or as
 // removed; props bound to animated values travel with the bindings.
 void flush_native_props(state::CoreState& core, std::uint32_t key) {
@@ -297,6 +316,7 @@ void drain_dirty_nodes(state::CoreState& core) {
       updates.emplace_back(vu::SetShader{m.id, m.extra->shader->bound});
     }
     if ((bits & tree::dirty::kGesture) != 0) updates.emplace_back(flush_gesture(m));
+    if ((bits & tree::dirty::kPressSettings) != 0) updates.emplace_back(flush_press_settings(m));
     if ((bits & tree::dirty::kSemantics) != 0) {
       vu::SetSemantics semantics{m.id, (m.class_state.state_flags & tree::kStateDisabled) != 0};
       if (m.interaction) {

@@ -85,6 +85,10 @@ std::uint32_t side_record_bits(ElementNode& n) {
     bits |= dirty::kLayerSettings;
   }
   if (n.interaction || (n.class_state.state_flags & kStateDisabled) != 0) bits |= dirty::kSemantics;
+  if (n.interaction && (n.interaction->delay_long_press ||
+                        !std::holds_alternative<std::monostate>(n.interaction->pan_activation.payload))) {
+    bits |= dirty::kPressSettings;
+  }
   if (n.screen && n.node_kind == NodeKind::Screen) bits |= dirty::kSharedTransition;
   if (const NodeExtra* extra = n.extra.get()) {
     if (extra->shader) bits |= dirty::kShader;

@@ -390,8 +390,10 @@ void set_selection(view::View& view, std::uint32_t start, std::uint32_t end) {
   if (field->pair) {
     te::CharRange range{static_cast<int32_t>(field->selection.first), static_cast<int32_t>(field->selection.second)};
     (void)field->pair.services->send_message(te::EM_EXSETSEL, 0, reinterpret_cast<os::window::LParam>(&range));
-    field->last_selection = field->selection;
-    field->pair.host->pending.selection_changed = false;
+    // The script hears the new range once, as after a selection the person
+    // made: the flush reports it unless the services' own notice already did.
+    field->pair.host->pending.selection_changed = true;
+    if (surface::SurfaceRef surface = surface_of(*field)) flush_host_changes(surface.get(), view, *field);
   }
   // A focused field shows its caret at the new place at once.
   if (field->active) {

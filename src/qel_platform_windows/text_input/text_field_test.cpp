@@ -1532,13 +1532,15 @@ class FieldScrollTest : public TextFieldTest {
   }
 };
 
-TEST_F(FieldScrollTest, AScrollToReachesTheFieldsServiceInItsPixels) {
+// The service lays the text out in DIPs at every window scale: the same
+// scripted offset shows the same line at scale 1, 1.5 and 2.
+TEST_F(FieldScrollTest, AScrollToReachesTheFieldsServiceInDips) {
   struct Case {
     float scale;
     float y;
     std::int32_t pixels;
   };
-  const Case cases[] = {{1, 30, 30}, {1, -5, 0}, {1.5f, 10, 15}, {1, std::nanf(""), 0}, {2, 10.3f, 21}};
+  const Case cases[] = {{1, 30, 30}, {1, -5, 0}, {1.5f, 30, 30}, {1, std::nanf(""), 0}, {2, 10.3f, 10}};
   view::View& v = long_field();
   ASSERT_TRUE(v.text_field->pair);
   for (const Case& c : cases) {
@@ -1554,17 +1556,14 @@ TEST_F(FieldScrollTest, AScrollToReachesTheFieldsServiceInItsPixels) {
   }
 }
 
-TEST(FieldScrollPixelsTest, OffsetsAreRoundedAndKeptInTheServicesRange) {
+TEST(FieldScrollOffsetTest, OffsetsAreRoundedAndKeptInTheServicesRange) {
   struct Case {
     float y;
-    float scale;
-    std::int32_t pixels;
+    std::int32_t offset;
   };
-  const Case cases[] = {{10, 1.5f, 15}, {-5, 1, 0}, {std::nanf(""), 1, 0}, {0.4f, 1, 0}, {0.5f, 1, 1},
-                        {100, 0, 1},     {3e9f, 1, 2147483647}, {INFINITY, 1, 2147483647}, {-INFINITY, 1, 0}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(scroll_pixels(c.y, c.scale), c.pixels) << c.y << " at " << c.scale;
-  }
+  const Case cases[] = {{10, 10}, {-5, 0}, {std::nanf(""), 0}, {0.4f, 0}, {0.5f, 1},
+                        {3e9f, 2147483647}, {INFINITY, 2147483647}, {-INFINITY, 0}};
+  for (const Case& c : cases) EXPECT_EQ(scroll_offset(c.y), c.offset) << c.y;
 }
 
 // A field whose view never had a size is not laid out: it ignores the
