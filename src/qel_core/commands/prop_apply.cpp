@@ -441,6 +441,7 @@ void Dispatcher::apply_prop_case(std::uint32_t key, prop::PropValue& value) {
     case PropKind::InputWordC:
     case PropKind::TextContentType:
     case PropKind::SelectedRange:
+    case PropKind::Lang:
       apply_input_prop(key, value);
       return;
     case PropKind::ScreenGroup: apply_screen_prop(key, value); return;

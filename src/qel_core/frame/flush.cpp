@@ -9,7 +9,9 @@
 #include "qel_core/events/bubble.h"
 #include "qel_core/messages/value_copy.h"
 #include "qel_core/tree/accessibility_record.h"
+#include "qel_core/style/utility/apply.h"
 #include "qel_core/tree/paint_records.h"
+#include "qel_core/tree/paragraph_continuation.h"
 #include "qel_core/frame/frame_update.h"
 #include "qel_core/frame/image_update.h"
 #include "qel_core/frame/input_text_block.h"
@@ -164,6 +166,19 @@ std::shared_ptr<const tree::InputProps> flush_input_props(const state::CoreState
   const bool builtin = n.input->builtin_bar;
   props->native_bar = std::uint8_t(n.input->bar_mode != 1 && !builtin);
   props->bar = builtin ? 1 : n.input->bar_mode;
+  const style::utility::StyleExtras* extras = n.class_state.extras.get();
+  const style::ComputedStyle* computed = n.computed_style.get();
+  const auto color = [&](std::optional<css::PackedColor> from_classes, const style::ColorValue* from_style) {
+    if (from_classes) return std::optional<std::uint32_t>(*from_classes);
+    if (from_style && from_style->present) return std::optional<std::uint32_t>(from_style->color);
+    return std::optional<std::uint32_t>();
+  };
+  props->caret_color = color(extras ? extras->caret_color : std::nullopt, computed ? &computed->caret_color : nullptr);
+  props->selection_color =
+      color(extras ? extras->selection_color : std::nullopt, computed ? &computed->selection_color : nullptr);
+  props->placeholder_color =
+      color(extras ? extras->placeholder_color : std::nullopt, computed ? &computed->placeholder_color : nullptr);
+  props->direction = n.class_state.resolved_direction == tree::classes::kRightToLeft ? 1 : 0;
   return props;
 }
 
@@ -327,6 +342,7 @@ void drain_dirty_nodes(state::CoreState& core) {
         semantics.window_control = m.interaction->window_control;
         semantics.window_resize = m.interaction->window_resize;
       }
+      semantics.continues = tree::continues_paragraph(tree, key);
       updates.emplace_back(semantics);
     }
     if ((bits & tree::dirty::kAccessibility) != 0) {

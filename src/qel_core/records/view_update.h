@@ -662,6 +662,11 @@ struct SetSemantics {
   // y, even y then x).
   bool focus_excluded = false;
   std::uint8_t focus_axis = 2;
+  // A text that continues the paragraph of the text before it
+  // (tree/paragraph_continuation.h): selecting and copying join the two.
+  // Kept before the optional, in the room its alignment leaves, so that the
+  // record stays within the update's size.
+  bool continues = false;
   std::optional<records::NodeId> focus_after;
 };
 

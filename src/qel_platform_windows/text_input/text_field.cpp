@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "os/accessibility/accessibility_values.h"
+#include "os/env/locale.h"
 #include "os/icu/icu.h"
 #include "os/ime/ime.h"
 #include "os/ime/ime_values.h"
@@ -222,7 +223,8 @@ te::CharFormat char_format_of(const TextField& field, const FieldFont& font) {
   if (!field.props) return format;
   const qel_core::text::TextRunStyle& style = field.props->text_style;
   format.mask = te::CFM_FACE | te::CFM_SIZE | te::CFM_COLOR | te::CFM_WEIGHT | te::CFM_BOLD | te::CFM_ITALIC |
-                te::CFM_SPACING;
+                te::CFM_SPACING | te::CFM_LCID;
+  format.lcid = lcid_for_lang(field.props->record.lang).value_or(0);
   const float spacing = style.letter_spacing * 15.0f;
   format.spacing = std::isfinite(spacing) ? static_cast<int16_t>(std::lround(std::clamp(spacing, -32768.0f, 32767.0f)))
                                           : int16_t{0};
@@ -236,24 +238,79 @@ te::CharFormat char_format_of(const TextField& field, const FieldFont& font) {
 }
 
 // The paragraph format from the props' alignment (1 left, 2 centre, 3
-// right, 4 justify, else the start side): justified only in a multi-line
-// field, the start side on the left.
+// right, 4 justify, else the start side) and direction: justified only in
+// a multi-line field, the start side on the left, or on the right of a
+// right-to-left field, whose paragraphs run right to left.
 te::ParaFormat para_format_of(const TextField& field) {
   te::ParaFormat format;
   if (!field.props) return format;
-  format.mask = te::PFM_ALIGNMENT;
+  const bool rtl = field.props->direction == 1;
+  format.mask = te::PFM_ALIGNMENT | te::PFM_RTLPARA;
+  format.effects = rtl ? te::PFE_RTLPARA : 0;
   switch (field.props->align) {
+    case 1: format.alignment = te::PFA_LEFT; break;
     case 2: format.alignment = te::PFA_CENTER; break;
     case 3: format.alignment = te::PFA_RIGHT; break;
     case 4: format.alignment = field_multiline(field) ? te::PFA_JUSTIFY : te::PFA_LEFT; break;
-    default: format.alignment = te::PFA_LEFT; break;
+    default: format.alignment = rtl ? te::PFA_RIGHT : te::PFA_LEFT; break;
   }
   return format;
+}
+
+// The props' language given to the whole text, default format included,
+// when it changed; left for later while a composition is open (the
+// composition's text keeps the input language). Not an undo step.
+void apply_language(TextField& field) {
+  if (field_composing(field)) return;
+  const std::optional<std::uint32_t> lcid = lcid_for_lang(field.props ? field.props->record.lang : std::string());
+  if (lcid == field.applied_lcid) return;
+  te::TextServices& services = *field.pair.services;
+  te::CharFormat format;
+  format.mask = te::CFM_LCID;
+  format.lcid = lcid.value_or(0);
+  (void)services.document().undo(te::tomSuspend);
+  (void)services.send_message(te::EM_SETCHARFORMAT, te::SCF_NOKBUPDATE | te::SCF_DEFAULT,
+                              reinterpret_cast<te::LParam>(&format));
+  (void)services.send_message(te::EM_SETCHARFORMAT, te::SCF_NOKBUPDATE | te::SCF_ALL,
+                              reinterpret_cast<te::LParam>(&format));
+  (void)services.document().undo(te::tomResume);
+  field.applied_lcid = lcid;
+  field.pending_edit_range_set = false;
+}
+
+// The selection colours the service draws with: the props' selection
+// colour behind the text in its own colour; none keeps the system's.
+void apply_selection_colours(TextField& field) {
+  richedit::TextHost& host = *field.pair.host;
+  const std::optional<std::uint32_t> back = field.props ? field.props->selection_color : std::nullopt;
+  const bool own = back && (*back & 0xFF) != 0;
+  const te::ColorRef back_ref = own ? service_color(*back) : 0;
+  const te::ColorRef text_ref = service_color(field_text_color(field));
+  if (host.selection_colours == own && host.selection_back == back_ref && host.selection_text == text_ref) return;
+  host.selection_colours = own;
+  host.selection_back = back_ref;
+  host.selection_text = text_ref;
+  host.needs_repaint = true;
 }
 
 }  // namespace
 
 TextField::TextField() = default;
+
+std::uint32_t field_caret_color(const TextField& field) {
+  if (field.props && field.props->caret_color) return *field.props->caret_color;
+  return field_text_color(field);
+}
+
+std::optional<std::uint32_t> lcid_for_lang(std::string_view tag) {
+  if (tag.empty()) return std::nullopt;
+  const std::u16string units = qel_util::utf::utf8_to_utf16_lossy(tag);
+  const os::Result<std::u16string> resolved = os::env::resolve_locale_name(units);
+  const std::uint32_t lcid = os::env::locale_name_to_lcid(resolved ? *resolved : units);
+  // 0x1000 is the identifier of a custom locale that has none of its own.
+  if (lcid == 0 || lcid == 0x1000) return std::nullopt;
+  return lcid;
+}
 
 std::uint32_t field_text_color(const TextField& field) {
   if (field.driven_color) return *field.driven_color;
@@ -445,6 +502,8 @@ void set_props(view::View& view, std::shared_ptr<const qel_core::tree::InputProp
     (void)field->pair.services->property_bits_change(te::TXTBIT_PARAFORMATCHANGE, te::TXTBIT_PARAFORMATCHANGE);
   }
   apply_spelling(*field);
+  apply_language(*field);
+  apply_selection_colours(*field);
   update_client_rect(*field, view.frame.width, view.frame.height);
   if (field_max_length(*field)) {
     refresh_max_length(*field);
@@ -502,6 +561,17 @@ bool flush_host_changes(surface::Surface* surface, view::View& view, TextField& 
   if (!field.composing && !host.composition_open && !host.ime_composing) {
     if (std::optional<TextField::PendingValue> parked = std::exchange(field.pending_value, std::nullopt)) {
       apply_value(view, field, std::move(parked->text), parked->revision);
+    }
+    // Text typed, pasted or composed since takes the field's language,
+    // whatever the keyboard's was.
+    if (field.pending_edit_range_set && field.applied_lcid && field.pending_edit_start < field.pending_edit_end) {
+      te::TextDocument& document = field.pair.services->document();
+      (void)document.undo(te::tomSuspend);
+      (void)document
+          .range(static_cast<int32_t>(field.pending_edit_start), static_cast<int32_t>(field.pending_edit_end))
+          .font()
+          .set_language_id(*field.applied_lcid);
+      (void)document.undo(te::tomResume);
     }
     field.pending_edit_range_set = false;
   }

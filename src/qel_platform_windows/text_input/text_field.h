@@ -75,6 +75,8 @@ struct TextField {
   std::uint32_t composition_suffix = 0;
   bool pending_edit_range_set = false;
   std::uint32_t pending_edit_start = 0, pending_edit_end = 0;
+  // The language (LCID) last given to the whole text; none when none was.
+  std::optional<std::uint32_t> applied_lcid;
   // What was last reported to the engine (or set by it).
   std::string last_value;
   std::optional<std::string> last_composition;
@@ -126,6 +128,12 @@ struct TextField {
 // The colour the field's text is drawn in (RGBA): the driven one, else
 // the props' (opaque black before the first props).
 std::uint32_t field_text_color(const TextField& field);
+// The caret's colour: the props' caret colour, else the text's.
+std::uint32_t field_caret_color(const TextField& field);
+// The locale identifier of a language tag for the text services ("fr" is
+// 0x040C: a tag without a region takes its likeliest one); none for an
+// empty tag, text that is not a tag, or a locale without an identifier.
+std::optional<std::uint32_t> lcid_for_lang(std::string_view tag);
 
 // A new driven text colour for the view's field (none: the props' colour
 // holds again). A change goes into the service's character format, and
