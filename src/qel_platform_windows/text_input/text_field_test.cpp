@@ -1023,27 +1023,99 @@ TEST_F(TextFieldTest, WithoutTheTextServicesAFieldLogsItsNodeAndStillTakesTheFoc
 
 // The props' alignment reaches the service's paragraph format; justified
 // text is only for several lines.
-TEST_F(TextFieldTest, TheFieldsAlignmentSetsItsParagraphFormat) {
+// The alignment and the direction set the paragraph format: the start
+// side is the right one in a right-to-left field, whose paragraphs run
+// right to left; left and right stay where they are.
+TEST_F(TextFieldTest, TheFieldsAlignmentAndDirectionSetItsParagraphFormat) {
   struct Case {
     std::uint8_t align;
     bool multiline;
+    bool rtl;
     std::uint16_t alignment;
   };
   const std::vector<Case> cases = {
-      {0, false, os::textedit::PFA_LEFT},   {1, false, os::textedit::PFA_LEFT},
-      {2, false, os::textedit::PFA_CENTER}, {3, true, os::textedit::PFA_RIGHT},
-      {4, true, os::textedit::PFA_JUSTIFY}, {4, false, os::textedit::PFA_LEFT},
+      {0, false, false, os::textedit::PFA_LEFT},  {1, false, false, os::textedit::PFA_LEFT},
+      {2, false, false, os::textedit::PFA_CENTER}, {3, true, false, os::textedit::PFA_RIGHT},
+      {4, true, false, os::textedit::PFA_JUSTIFY}, {4, false, false, os::textedit::PFA_LEFT},
+      {0, false, true, os::textedit::PFA_RIGHT},  {1, false, true, os::textedit::PFA_LEFT},
+      {3, false, true, os::textedit::PFA_RIGHT},
   };
   view::View& v = add_field(6);
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << int{c.align} << (c.multiline ? " multi-line" : " single-line"));
+    SCOPED_TRACE(::testing::Message() << int{c.align} << (c.multiline ? " multi-line" : " single-line")
+                                      << (c.rtl ? " right to left" : ""));
     auto props = std::make_shared<qel_core::tree::InputProps>();
     props->align = c.align;
     props->record.multiline = c.multiline ? 1 : 0;
+    props->direction = c.rtl ? 1 : 0;
     set_props(v, props);
     const os::textedit::ParaFormat& format = v.text_field->pair.host->para_format;
     EXPECT_NE(format.mask & os::textedit::PFM_ALIGNMENT, 0u);
     EXPECT_EQ(format.alignment, c.alignment);
+    EXPECT_EQ(format.effects, c.rtl ? os::textedit::PFE_RTLPARA : 0);
+  }
+}
+
+// The field's language tag gives its character format the locale's
+// identifier (a tag without a region its likeliest one) and the whole text
+// that language. No tag, or one that is no tag, gives none.
+TEST_F(TextFieldTest, TheFieldsLanguageReachesItsCharacterFormatAndItsText) {
+  struct Case {
+    const char* lang;
+    std::uint32_t lcid;
+  };
+  const Case cases[] = {{"fr", 0x040C}, {"fr-CA", 0x0C0C}, {"en-US", 0x0409}, {"de", 0x0407}, {"", 0},
+                        {"not a tag!", 0}};
+  view::View& v = shown_field_with_text(kFieldHandlers);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    set_record(v, [&](qel_core::tree::InputRecord& r) { r.lang = c.lang; });
+    const os::textedit::CharFormat& format = v.text_field->pair.host->char_format;
+    EXPECT_NE(format.mask & os::textedit::CFM_LCID, 0u);
+    EXPECT_EQ(format.lcid, c.lcid);
+    EXPECT_EQ(v.text_field->applied_lcid.value_or(0), c.lcid);
+  }
+}
+
+// The script's setSelection is heard once as a SelectionChange with the
+// new range, as a selection the person made; the same range again is not
+// heard again.
+TEST_F(TextFieldTest, SetSelectionIsHeardOnceWithTheNewRange) {
+  view::View& v = add_field(6);
+  set_value(v, "hello world", 0);
+  (void)heard();
+  set_selection(v, 2, 5);
+  EXPECT_EQ(heard(), (std::vector<FieldHeard>{{6, EventKind::SelectionChange, "start=2 end=5"}}));
+  set_selection(v, 2, 5);
+  EXPECT_TRUE(heard().empty());
+  set_selection(v, 9, 4);
+  EXPECT_EQ(heard(), (std::vector<FieldHeard>{{6, EventKind::SelectionChange, "start=4 end=9"}}))
+      << "ordered ends";
+}
+
+// A selection colour of the style draws the selection behind the text in
+// the field's text colour; none (or a transparent one) keeps the system's.
+TEST_F(TextFieldTest, TheSelectionColourOfTheStyleDrawsTheSelection) {
+  view::View& v = add_field(6);
+  struct Case {
+    const char* what;
+    std::optional<std::uint32_t> colour;
+    bool own;
+    os::textedit::ColorRef back;
+  };
+  const Case cases[] = {{"a red selection", 0xFF0000FFu, true, 0x0000FF},
+                        {"a transparent one", 0x00FF0000u, false, 0},
+                        {"none", std::nullopt, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto props = std::make_shared<qel_core::tree::InputProps>();
+    props->text_style.color = 0x112233FFu;
+    props->selection_color = c.colour;
+    set_props(v, props);
+    const richedit::TextHost& host = *v.text_field->pair.host;
+    EXPECT_EQ(host.selection_colours, c.own);
+    EXPECT_EQ(host.selection_back, c.back);
+    EXPECT_EQ(host.selection_text, 0x332211u);
   }
 }
 
