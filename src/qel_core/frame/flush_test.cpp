@@ -188,7 +188,7 @@ TEST_F(FlushTest, ThePanFlagFollowsPanHandlersAndThePanActivation) {
   create(2);
   insert(1, 2);
   (void)step();
-  const auto activation = flush_props::record(messages::PanActivation{.active_offset_x = 20.0f});
+  const auto activation = [] { return flush_props::record(messages::PanActivation{.active_offset_x = 20.0f}); };
   struct Case {
     const char* what;
     std::function<void()> change;
@@ -197,7 +197,7 @@ TEST_F(FlushTest, ThePanFlagFollowsPanHandlersAndThePanActivation) {
   const std::vector<Case> cases = {
       {"a PanEnd handler", [&] { listen(2, records::to_byte(EventKind::PanEnd)); }, true},
       {"the handler removed", [&] { unlisten(2, records::to_byte(EventKind::PanEnd)); }, false},
-      {"a pan activation", [&] { prop(2, flush_props::pv(PropKind::PanActivation, activation)); }, true},
+      {"a pan activation", [&] { prop(2, flush_props::pv(PropKind::PanActivation, activation())); }, true},
       {"a PanStart handler beside it", [&] { listen(2, records::to_byte(EventKind::PanStart)); }, true},
       {"the activation removed", [&] { prop(2, flush_props::pv(PropKind::PanActivation, std::monostate{})); }, true},
       {"the handler removed too", [&] { unlisten(2, records::to_byte(EventKind::PanStart)); }, false},
@@ -209,7 +209,9 @@ TEST_F(FlushTest, ThePanFlagFollowsPanHandlersAndThePanActivation) {
     const std::vector<std::string> sent = step();
     EXPECT_EQ(node(2).pan_enabled, c.enabled);
     EXPECT_EQ(only(sent, "SetGesture").size(), was != c.enabled ? 1u : 0u) << "the bindings go when the flag turns";
-    if (was != c.enabled) EXPECT_EQ(only(sent, "SetEventMask").size(), 1u) << "the pan kinds come or go";
+    if (was != c.enabled) {
+      EXPECT_EQ(only(sent, "SetEventMask").size(), 1u) << "the pan kinds come or go";
+    }
     was = c.enabled;
   }
 }

@@ -165,6 +165,7 @@ TEST_F(PointerDispatch, TheElementsLongPressDelayReachesThePress) {
     mouse(PointerPhase::Up, 20, 20);
     (void)heard();
   }
+  (void)surface::apply_view_updates(*surface, std::vector<vu::ViewUpdate>{vu::SetPressSettings{2}});
   EXPECT_EQ(v->press.block(), nullptr) << "default settings hold no block";
 }
 

@@ -227,7 +227,7 @@ void start_auto_focus_retries(surface::Surface& surface) {
           if (attempts >= kAutoFocusAttempts) return {};
           return {2, now};
         },
-        2, surface::surface_now(surface)});
+        1, surface::surface_now(surface)});
   }
   surface::ensure_ticker(surface);
 }

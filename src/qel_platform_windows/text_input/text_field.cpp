@@ -305,7 +305,7 @@ std::uint32_t field_caret_color(const TextField& field) {
 std::optional<std::uint32_t> lcid_for_lang(std::string_view tag) {
   if (tag.empty()) return std::nullopt;
   const std::u16string units = qel_util::utf::utf8_to_utf16_lossy(tag);
-  const os::Result<std::u16string> resolved = os::env::resolve_locale_name(units);
+  const auto resolved = os::env::resolve_locale_name(units);
   const std::uint32_t lcid = os::env::locale_name_to_lcid(resolved ? *resolved : units);
   // 0x1000 is the identifier of a custom locale that has none of its own.
   if (lcid == 0 || lcid == 0x1000) return std::nullopt;
@@ -393,6 +393,80 @@ std::optional<uint32_t> field_max_length(const TextField& field) {
   return field.props ? field.props->record.max_length : std::nullopt;
 }
 
+namespace {
+
+// A service pair for the field of the view, on the window; its callbacks
+// repaint the view and report the field's changes. The field is owned by
+// the view and tears its host down first, so the callbacks never outlive
+// either.
+std::optional<richedit::HostPair> make_pair(view::View& view, TextField& field, os::window::Hwnd window,
+                                            std::uint32_t bits) {
+  view::View* v = &view;
+  TextField* raw = &field;
+  auto repaint = [v] { view::mark_dirty(*v); };
+  auto change = [v, raw] {
+    if (surface::SurfaceRef s = surface_of(*raw)) flush_host_changes(s.get(), *v, *raw);
+  };
+  return richedit::create_text_services(window, view.node_id, std::move(repaint), std::move(change), bits);
+}
+
+}  // namespace
+
+bool rebuild_host(view::View& view, TextField& field, bool gdi) {
+  if (gdi == field.gdi_draw) {
+    field.rebuild_wanted.reset();
+    return true;
+  }
+  field.rebuild_wanted = gdi;
+  // An open composition lives in the old service: the new one waits for
+  // its end.
+  if (field_composing(field) || (field.pair && field.pair.host->pending.composition_state == 1)) return false;
+  const surface::SurfaceRef surface = surface_of(field);
+  if (!surface) return false;
+  // Changes the old service still holds are reported first.
+  if (field.pair && field.pair.host->pending.any()) (void)flush_host_changes(surface.get(), view, field);
+  if (!field.pair) {
+    field.gdi_draw = gdi;
+    field.rebuild_wanted.reset();
+    return true;
+  }
+  te::TextServices& old = *field.pair.services;
+  const std::u16string text = read_text_lf(field);
+  const te::CharRange selection = richedit::get_selection(old);
+  os::window::Point scroll{0, 0};
+  (void)old.send_message(te::EM_GETSCROLLPOS, 0, reinterpret_cast<os::window::LParam>(&scroll));
+  const bool was_gdi = std::exchange(field.gdi_draw, gdi);
+  std::optional<richedit::HostPair> made = make_pair(view, field, surface->window_cell->get(), service_bits(field));
+  if (!made) {
+    field.gdi_draw = was_gdi;
+    return false;
+  }
+  te::TextServices& services = *made->services;
+  if (!text.empty()) {
+    field.setting_text = true;
+    richedit::set_text(services, text);
+    field.setting_text = false;
+  }
+  te::CharRange range = selection;
+  (void)services.send_message(te::EM_EXSETSEL, 0, reinterpret_cast<os::window::LParam>(&range));
+  if (scroll.x != 0 || scroll.y != 0) {
+    (void)services.send_message(te::EM_SETSCROLLPOS, 0, reinterpret_cast<os::window::LParam>(&scroll));
+  }
+  if (field.active && field.window_focused) {
+    (void)services.ui_activate();
+    (void)services.send_message(os::window::WM_SETFOCUS, 0, 0);
+  }
+  made->host->pending = {};
+  richedit::destroy_host(field.pair);
+  field.pair = std::move(*made);
+  field.rebuild_wanted.reset();
+  field.applied_lcid.reset();
+  field.pending_edit_range_set = false;
+  field.redraw_retries = 0;
+  view::mark_dirty(view);
+  return true;
+}
+
 void create_field(view::View& view, std::uint64_t surface_key) {
   auto field = std::make_unique<TextField>();
   field->surface_key = surface_key;
@@ -402,18 +476,7 @@ void create_field(view::View& view, std::uint64_t surface_key) {
     const uint32_t dpi = os::window::get_dpi_for_window(window);
     field->scale = static_cast<float>(dpi == 0 ? 96 : dpi) / 96.0f;
   }
-  // The field is owned by the view and tears its host down first, so the
-  // host's callbacks never outlive either.
-  view::View* v = &view;
-  TextField* raw = field.get();
-  auto repaint = [v] { view::mark_dirty(*v); };
-  auto change = [v, raw] {
-    if (surface::SurfaceRef s = surface_of(*raw)) flush_host_changes(s.get(), *v, *raw);
-  };
-  if (auto pair = richedit::create_text_services(window, view.node_id, std::move(repaint), std::move(change),
-                                                 richedit::kFieldPropertyBits)) {
-    field->pair = std::move(*pair);
-  }
+  if (auto pair = make_pair(view, *field, window, richedit::kFieldPropertyBits)) field->pair = std::move(*pair);
   field->layer = qel_util::Rc<FieldLayer>(new FieldLayer(&view));
   attach_field_host(view, *field);
   view.text_field = std::move(field);
@@ -482,10 +545,14 @@ void set_props(view::View& view, std::shared_ptr<const qel_core::tree::InputProp
   field->props = std::move(props);
   field->redraw_retries = 0;
   if (!field->pair) return;
-  richedit::TextHost& host = *field->pair.host;
   auto [font, generation] = resolve_field_font(*field);
-  field->font_generation = generation;
-  field->gdi_draw = font.gdi;
+  // A font the service reaches only through the device-context path, or
+  // one it no longer needs it for, takes a service made for that path;
+  // while it cannot be made yet the field draws on as it was, and the
+  // next draw tries again.
+  (void)rebuild_host(view, *field, font.gdi);
+  field->font_generation = field->gdi_draw == font.gdi ? std::optional<std::uint64_t>(generation) : std::nullopt;
+  richedit::TextHost& host = *field->pair.host;
   const uint32_t bits = service_bits(*field);
   const uint32_t changed = bits ^ host.property_bits;
   host.property_bits = bits;
@@ -585,8 +652,11 @@ bool flush_host_changes(surface::Surface* surface, view::View& view, TextField& 
   field.selection = {static_cast<uint32_t>(std::max(0, std::min(selection.cp_min, selection.cp_max))),
                      static_cast<uint32_t>(std::max(0, std::max(selection.cp_min, selection.cp_max)))};
   if (record.text_changed || record.selection_changed) {
-    field.caret_on = true;
-    surface::restart_caret_blink();
+    // A focused field shows its caret at the new place at once.
+    if (field.active) {
+      field.caret_on = true;
+      surface::restart_caret_blink();
+    }
     if (surface != nullptr && view.event_flags.has(EventKind::SelectionChange) && field.selection != field.last_selection) {
       field.last_selection = field.selection;
       rec::FieldList payload;

@@ -107,6 +107,9 @@ struct TextField {
   // Drawn through the device-context path: the font is one of the
   // application's custom fonts, which the service reaches only that way.
   bool gdi_draw = false;
+  // The drawing path a new service was asked for and could not be made
+  // for yet (a composition or unreported changes held it back).
+  std::optional<bool> rebuild_wanted;
   // Frames in a row that asked for one more after a rendering that failed
   // or left the service wanting a repaint (at most two).
   std::uint8_t redraw_retries = 0;
@@ -164,6 +167,12 @@ void set_selection(view::View& view, std::uint32_t start, std::uint32_t end);
 // and limit settings and its character format (with the face name of the
 // field's font, text_input/field_font.h) follow it.
 void set_props(view::View& view, std::shared_ptr<const qel_core::tree::InputProps> props);
+// Gives the field a service made for the drawing path `gdi` when it has
+// one for the other path: the text, the selection, the scroll position and
+// the focus move over, the old service goes. Postponed (false) while a
+// composition is open or changes wait to be reported; true once the field
+// draws on the wanted path.
+bool rebuild_host(view::View& view, TextField& field, bool gdi);
 
 // The height of one line of the field's text (DIPs): a one-line layout of
 // its text style on the UI thread's text system, kept until the props or

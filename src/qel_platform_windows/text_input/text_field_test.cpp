@@ -42,7 +42,9 @@
 #include "qel_platform_windows/input/pointer_input.h"
 #include "qel_platform_windows/mount/handlers.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
+#include "qel_platform_windows/surface/drain.h"
 #include "qel_platform_windows/surface/frame_updates.h"
+#include "qel_platform_windows/surface/tick.h"
 #include "qel_platform_windows/text_input/context_menu.h"
 #include "qel_platform_windows/surface/drain.h"
 #include "qel_platform_windows/text_input/edit_keys.h"
@@ -1132,6 +1134,46 @@ TEST_F(TextFieldTest, TheFieldsLetterSpacingIsGivenInTwips) {
     const os::textedit::CharFormat& format = v.text_field->pair.host->char_format;
     EXPECT_NE(format.mask & os::textedit::CFM_SPACING, 0u);
     EXPECT_EQ(format.spacing, twips);
+  }
+}
+
+// A new field with autoFocus takes the focus when its props come if its
+// root is shown by a window; one whose root has no window yet tries again
+// at each frame and takes the focus once it has one, for up to 30 frames.
+TEST_F(TextFieldTest, AnAutoFocusFieldWaitsUpTo30FramesForItsWindow) {
+  struct Case {
+    const char* what;
+    int attached_after;  // frames; -1 never
+    bool focused;
+  };
+  const Case cases[] = {{"attached at once", 0, true},
+                        {"attached after 5 frames", 5, true},
+                        {"attached after 29 frames", 29, true},
+                        {"attached after 31 frames", 31, false},
+                        {"never attached", -1, false}};
+  rec::NodeId id = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view::ViewRef holder = view::new_view(id + 1, view::ViewKind::Plain);
+    view::ViewRef v = view::new_view(id, view::ViewKind::Input);
+    v->frame = {10, 10, 200, 40};
+    view::insert_child(*holder, *v, nullptr);
+    if (c.attached_after == 0) view::insert_child(*surface->root_view, *holder, nullptr);
+    create_field(*v, surface->key);
+    surface->mount_table.borrow_mut()->views[id] = v;
+    auto props = std::make_shared<qel_core::tree::InputProps>();
+    props->record.auto_focus = 1;
+    (void)surface::apply_view_updates(*surface, std::vector<rec::ViewUpdate>{rec::SetInputProps{id, props}});
+    for (int frame = 1; frame <= 40; ++frame) {
+      if (frame == c.attached_after) view::insert_child(*surface->root_view, *holder, nullptr);
+      surface::on_frame_tick(*surface, false);
+    }
+    EXPECT_EQ(surface->window_tables.borrow()->focused_field == v, c.focused);
+    EXPECT_TRUE(surface->frame_callbacks.borrow()->empty()) << "the retry ended";
+    move_focus(*surface, nullptr);
+    view::remove_from_parent(*holder);
+    surface->mount_table.borrow_mut()->views.erase(id);
+    id += 2;
   }
 }
 
