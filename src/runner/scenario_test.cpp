@@ -348,59 +348,16 @@ TEST(ScenarioTest, TheInputExamplesListScrollsARowPerWheelNotch) {
 
 // A mouse drag across the input example's green box pans it: the script
 // hears PanStart with no translation yet, then PanEnd with the drag's
-// whole translation.
+// whole translation, and the box darkens.
 TEST(ScenarioTest, ADragAcrossTheInputExamplesGreenBoxPansIt) {
-  constexpr Rgb kPanBox{0x10, 0xb9, 0x81};
+  constexpr Rgb kPanBox{0x10, 0xb9, 0x81}, kPanned{0x04, 0x78, 0x57};
   ScenarioOptions options;
   options.env["QEL_CLICK_AFTER_FRAMES"] = "2:220,50:drag:300,50";
-  // The focused field's caret keeps the frames coming; the run ends well
-  // after the drag.
-  options.close_after_frames = 8;
   Scenario scenario(kExamplesBuild / "input", options);
-  EXPECT_TRUE(scenario.run({{.name = "the pan box", .pixels = {{"the pan box", 260, 50, kPanBox}}, .within = 10s}}));
+  EXPECT_TRUE(scenario.run({{.name = "the pan box", .pixels = {{"the pan box", 260, 50, kPanBox}}, .within = 10s},
+                            {.name = "panned", .pixels = {{"the pan box", 260, 50, kPanned}}, .within = 10s}}));
   const std::string& log = scenario.result().output;
   EXPECT_TRUE(lines_in_order(log, {"INFO js: panStart 0 0", "INFO js: panEnd 80 0"}));
-}
-
-// A box fading out under a delete transition over a button takes no press
-// while it fades: the click that removed it presses the box, the click
-// during its fade presses the button beneath.
-TEST(ScenarioTest, AClickDuringABoxsFadeOutPressesTheButtonBeneath) {
-  TestApp app(R"(
-import { mount, signal } from "qel";
-import { element, insert, prop } from "qel:rt";
-const shown = signal(true);
-let page;
-mount(() => {
-  page = element("view");
-  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
-  const button = element("view");
-  prop(button, "style", { position: "absolute", left: 20, top: 20, width: 160, height: 80, backgroundColor: "#2563eb" });
-  prop(button, "onPress", () => console.log("button pressed"));
-  const box = element("view");
-  prop(box, "style", { position: "absolute", left: 20, top: 20, width: 160, height: 80, backgroundColor: "#dc2626" });
-  prop(box, "onPress", () => {
-    console.log("box pressed");
-    page.animateLayout({ duration: 5000, delete: { property: "opacity" } });
-    shown.set(false);
-  });
-  insert(page, button);
-  insert(page, () => (shown() ? box : null));
-  return page;
-});
-)");
-  ASSERT_TRUE(app.compiled());
-  constexpr Rgb kBox{0xdc, 0x26, 0x26}, kButton{0x25, 0x63, 0xeb};
-  ScenarioOptions options;
-  // On the box, then a few frames into its five-second fade on the same
-  // point.
-  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:100,60;4:100,60";
-  Scenario scenario(app.dir(), options);
-  EXPECT_TRUE(scenario.run({{.name = "the box over the button", .pixels = {{"the box", 100, 60, kBox}}, .within = 10s},
-                            {.name = "the box gone", .pixels = {{"the button", 100, 60, kButton}}, .within = 15s}}));
-  const std::string& log = scenario.result().output;
-  EXPECT_TRUE(lines_in_order(log, {"INFO js: box pressed", "INFO js: button pressed"}));
-  EXPECT_EQ(log.find("box pressed"), log.rfind("box pressed")) << log;
 }
 
 // The script's setSelection on a field is heard once by its

@@ -421,8 +421,9 @@ bool rebuild_host(view::View& view, TextField& field, bool gdi) {
   // An open composition lives in the old service: the new one waits for
   // its end.
   if (field_composing(field) || (field.pair && field.pair.host->pending.composition_state == 1)) return false;
+  // A field of no surface (yet) is made on no window, as at its creation.
   const surface::SurfaceRef surface = surface_of(field);
-  if (!surface) return false;
+  const os::window::Hwnd window = surface ? surface->window_cell->get() : os::window::Hwnd{};
   // Changes the old service still holds are reported first.
   if (field.pair && field.pair.host->pending.any()) (void)flush_host_changes(surface.get(), view, field);
   if (!field.pair) {
@@ -436,7 +437,7 @@ bool rebuild_host(view::View& view, TextField& field, bool gdi) {
   os::window::Point scroll{0, 0};
   (void)old.send_message(te::EM_GETSCROLLPOS, 0, reinterpret_cast<os::window::LParam>(&scroll));
   const bool was_gdi = std::exchange(field.gdi_draw, gdi);
-  std::optional<richedit::HostPair> made = make_pair(view, field, surface->window_cell->get(), service_bits(field));
+  std::optional<richedit::HostPair> made = make_pair(view, field, window, service_bits(field));
   if (!made) {
     field.gdi_draw = was_gdi;
     return false;

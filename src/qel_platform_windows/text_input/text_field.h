@@ -169,9 +169,10 @@ void set_selection(view::View& view, std::uint32_t start, std::uint32_t end);
 void set_props(view::View& view, std::shared_ptr<const qel_core::tree::InputProps> props);
 // Gives the field a service made for the drawing path `gdi` when it has
 // one for the other path: the text, the selection, the scroll position and
-// the focus move over, the old service goes. Postponed (false) while a
-// composition is open or changes wait to be reported; true once the field
-// draws on the wanted path.
+// the focus move over, the old service goes; changes the old service
+// still held are reported first. Postponed (false) while a composition is
+// open, or when no service can be made; true once the field draws on the
+// wanted path.
 bool rebuild_host(view::View& view, TextField& field, bool gdi);
 
 // The height of one line of the field's text (DIPs): a one-line layout of
