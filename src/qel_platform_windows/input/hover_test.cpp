@@ -11,6 +11,7 @@
 #include "qel_core/records/accessibility_info.h"
 #include "qel_platform_windows/input/cursor.h"
 #include "qel_platform_windows/input/pointer_test_support.h"
+#include "qel_platform_windows/surface/drain.h"
 #include "qel_platform_windows/view/animator.h"
 
 namespace qel_platform_windows::input {
@@ -194,6 +195,24 @@ TEST_F(HoverTest, AViewFadingOutOfTheTreeLetsThePointerThrough) {
     view::remove_from_parent(*box);
     view::remove_from_parent(*button);
   }
+}
+
+// The same through mounting: a box removed under a delete transition
+// fades out, and a click during the fade presses the button beneath.
+TEST_F(HoverTest, ABoxRemovedUnderADeleteTransitionTakesNoPressWhileItFades) {
+  view::ViewRef button = add(*surface->root_view, 2, {0, 0, 200, 100}, 0);
+  view::ViewRef box = add(*surface->root_view, 3, {0, 0, 200, 100}, 0);
+  listen(*button, kPressFamily);
+  listen(*box, kPressFamily);
+  surface->mount_table.borrow_mut()->views[2] = button;
+  surface->mount_table.borrow_mut()->views[3] = box;
+  auto fade = std::make_shared<vu::LayoutAnimation>();
+  fade->remove = vu::LayoutTransition{.duration_ms = 5000};
+  (void)surface::apply_view_updates(*surface, std::vector<vu::ViewUpdate>{vu::Transaction{1, fade}, vu::RemoveView{3}});
+  ASSERT_EQ(box->parent(), surface->root_view.get()) << "still drawn while it fades";
+  ASSERT_TRUE(box->animator && box->animator->exiting);
+  click(20, 20);
+  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressDown}, {2, EventKind::PressUp}, {2, EventKind::Press}}));
 }
 
 // The cursor over text: the hand over a span with a press handler; the
