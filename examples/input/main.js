@@ -1,5 +1,6 @@
 // Pointer and text input: a button that reports its presses, with a badge
-// inside it that takes long presses; a box with pan handlers; a scroll view
+// inside it that takes long presses; a box with pan handlers that darkens
+// once panned; a scroll view
 // that zooms with two fingers; a single-line field that logs each change,
 // each key press (typed text, Backspace, Enter, Escape) and its submit on
 // Enter, and starts focused; and a multi-line field. A click into a field
@@ -61,18 +62,28 @@ function Button() {
   return button;
 }
 
+// The box darkens once a pan over it has ended.
+const panned = signal(false);
+
 function PanBox() {
   const box = element("view");
-  prop(box, "style", {
-    position: "absolute",
-    left: 200,
-    top: 20,
-    width: 120,
-    height: 60,
-    backgroundColor: "#10b981",
+  spread(box, {
+    get style() {
+      return {
+        position: "absolute",
+        left: 200,
+        top: 20,
+        width: 120,
+        height: 60,
+        backgroundColor: panned() ? "#047857" : "#10b981",
+      };
+    },
   });
   prop(box, "onPanStart", (e) => console.log(`panStart ${e.translation.x} ${e.translation.y}`));
-  prop(box, "onPanEnd", (e) => console.log(`panEnd ${e.translation.x} ${e.translation.y}`));
+  prop(box, "onPanEnd", (e) => {
+    console.log(`panEnd ${e.translation.x} ${e.translation.y}`);
+    panned.set(true);
+  });
   return box;
 }
 

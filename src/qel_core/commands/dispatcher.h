@@ -590,6 +590,9 @@ class Dispatcher {
   // The cases of prop application (prop_apply.cpp).
   void apply_prop_case(std::uint32_t key, messages::PropValue& value);
   void apply_interaction_prop(std::uint32_t key, messages::PropValue& value);
+  // Pans are reported (and their bindings sent) while the element has a
+  // pan activation or a PanStart or PanEnd handler.
+  void refresh_pan_flag(std::uint32_t key);
   void apply_visual_prop(std::uint32_t key, messages::PropValue& value);
   void apply_list_prop(std::uint32_t key, const messages::PropValue& value);
   // A kind that no case takes: accepted and ignored, warned once per kind.

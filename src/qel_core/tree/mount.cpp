@@ -26,6 +26,7 @@
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_core/tree/native_values.h"
 #include "qel_core/tree/overlay_stack.h"
+#include "qel_core/tree/paragraph_continuation.h"
 
 namespace qel_core::tree {
 
@@ -111,6 +112,10 @@ std::uint32_t side_record_bits(ElementNode& n) {
     bits |= dirty::kLayerSettings;
   }
   if (n.interaction || (n.class_state.state_flags & kStateDisabled) != 0) bits |= dirty::kSemantics;
+  if (n.interaction && (n.interaction->delay_long_press ||
+                        !std::holds_alternative<std::monostate>(n.interaction->pan_activation.payload))) {
+    bits |= dirty::kPressSettings;
+  }
   if (n.screen && n.node_kind == NodeKind::Screen) bits |= dirty::kSharedTransition;
   if (const NodeExtra* extra = n.extra.get()) {
     if (extra->shader) bits |= dirty::kShader;
@@ -364,6 +369,7 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<records::NodeId
     if (n.node_kind == NodeKind::Canvas) bits |= dirty::kCanvas;
     if (n.node_kind == NodeKind::Image) bits |= dirty::kImage;
     bits |= side_record_bits(n);
+    if (continues_paragraph(*this, key)) bits |= dirty::kSemantics;
     invalidate_node(key, bits);
     if (n.layout) layout_.node_mut(*n.layout).changed = true;
     n.placed_count = 0;

@@ -11,6 +11,7 @@
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/input/cursor.h"
 #include "qel_platform_windows/input/forget_subtree.h"
+#include "qel_platform_windows/input/hover.h"
 #include "qel_platform_windows/keyboard/focus.h"
 #include "qel_platform_windows/surface/automation_events.h"
 #include "qel_platform_windows/input/release.h"
@@ -274,6 +275,7 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
   // input state of the views that left and the presses on text that
   // changed end before anything else looks at the pointers.
   text_input::serve_focus_changes(surface);
+  text_input::start_auto_focus_retries(surface);
   input::forget_left_views(surface);
   const std::vector<view::ViewRef> retexted = std::exchange(surface.window_tables.borrow_mut()->retexted, {});
   for (const view::ViewRef& v : retexted) input::cancel_pointer_records(surface, *v);
@@ -298,6 +300,8 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
   raise_accessibility_events(surface);
   // A view's cursor changed: the window under the pointer sets it again.
   input::refresh_cursor(surface);
+  // What lies under a still mouse changed: it hovers there anew.
+  input::refresh_hover(surface);
   // Focus that the batch made stale: a field or a view that can no longer
   // take it loses it.
   drop_unfocusable_field(surface);

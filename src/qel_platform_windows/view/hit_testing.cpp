@@ -3,6 +3,7 @@
 #include "qel_core/geometry/clip_shape.h"
 #include "qel_core/style/shared_style.h"
 #include "qel_platform_windows/input/map_point.h"
+#include "qel_platform_windows/view/animator.h"
 #include "qel_platform_windows/view/placement.h"
 
 namespace qel_platform_windows::view {
@@ -45,10 +46,14 @@ bool in_clip_shape(const View& view, float x, float y) {
   return qel_core::geometry::rect_contains_point(shape, w, h, x, y);
 }
 
+// A view fading out of the tree has left it for the core already: neither
+// it nor its subtree takes the pointer while it is drawn.
+bool leaving(const View& view) { return view.animator && view.animator->exiting; }
+
 }  // namespace
 
 ViewRef hit_test_point(View& view, float x, float y) {
-  if (view.suppressed || view.paint_props->hidden) return {};
+  if (view.suppressed || view.paint_props->hidden || leaving(view)) return {};
   // A window's root keeps no frame of its own: it covers the window.
   const bool inside =
       view.parent() == nullptr || (x >= 0 && y >= 0 && x < view.frame.width && y < view.frame.height);
@@ -67,7 +72,7 @@ ViewRef hit_test_point(View& view, float x, float y) {
 HitResult hit_test(View& view, float x, float y, bool with_content) {
   const NodePaint& paint = *view.paint_props;
   // 1. Neither the view nor its subtree.
-  if (paint.hidden || view.suppressed || paint.pointer_events == kPointerNone) return {};
+  if (paint.hidden || view.suppressed || paint.pointer_events == kPointerNone || leaving(view)) return {};
   const float w = view.frame.width;
   const float h = view.frame.height;
   // 2. Inside, and inside the slop rectangle (both false for NaN).
