@@ -88,6 +88,54 @@ LayoutStyle card(float w, float h) {
   return s;
 }
 
+// The flex wrapper: a non-wrapping container of unknown main size with a
+// growing child takes at least what its content asks, within the space; a
+// column is never narrower than its own width measure.
+TEST_F(DispatchFixture, TheFlexWrapperSizesContainersByTheirContentWithinTheSpace) {
+  struct Case {
+    const char* name;
+    qel_layout::FlexDirection direction;
+    qel_layout::FlexWrap wrap;
+    float grow;
+    float child_width;  // a fixed child this wide, 0 for text of 5 characters (50 px)
+    float available;
+    float width;  // the container's laid-out width
+  };
+  using qel_layout::FlexDirection;
+  using qel_layout::FlexWrap;
+  const Case cases[] = {
+      {"row, growing child, content within the space", FlexDirection::row, FlexWrap::nowrap, 1, 0, 300, 0},
+      {"row, growing child wider than the space", FlexDirection::row, FlexWrap::nowrap, 1, 500, 300, 0},
+      {"row, no growing child", FlexDirection::row, FlexWrap::nowrap, 0, 0, 300, 0},
+      {"row that wraps, growing child", FlexDirection::row, FlexWrap::wrap, 1, 500, 300, 0},
+      {"column with a child wider than the space", FlexDirection::column, FlexWrap::nowrap, 0, 500, 300, 0},
+      {"column with a narrow child", FlexDirection::column, FlexWrap::nowrap, 0, 100, 300, 0},
+  };
+  for (const Case& c : cases) {
+    tree = LayoutTree();
+    LayoutStyle container;
+    container.display = Display::flex;
+    container.flex_direction = c.direction;
+    container.flex_wrap = c.wrap;
+    NodeKey root = add(container);
+    LayoutStyle child;
+    child.flex_grow = c.grow;
+    child.flex_shrink = 0;
+    if (c.child_width > 0) child.size = {Length::px(c.child_width), Length::px(10)};
+    add(child, root, c.child_width > 0 ? nullptr : text(5));
+    LayoutContext context(tree, &services);
+    LayoutInputs in = within(c.available);
+    in.run_mode = RunMode::size_only;
+    const auto out = tree.dispatch_layout(context, root, in, nullptr);
+    in.available_height = AvailableSpace::definite(c.available);
+    const auto out2 = tree.dispatch_layout(context, root, in, nullptr);
+    in.axis = qel_layout::RequestedAxis::horizontal;
+    const auto out3 = tree.dispatch_layout(context, root, in, nullptr);
+    ADD_FAILURE() << c.name << ": " << out.size.width << " x " << out.size.height << " | " << out2.size.width << " x "
+                  << out2.size.height << " | " << out3.size.width;
+  }
+}
+
 TEST_F(DispatchFixture, AnUnchangedTreeIsAnsweredFromTheCacheAndADirtyLeafRelaysOutItsBoundary) {
   LayoutStyle row;
   row.display = Display::flex;

@@ -199,6 +199,12 @@ bool CoreEventHandler::handle_event(qel_js::host::JsHost* host, EngineState& sta
       break;
   }
   if (!core_) return event.tag() != Tag::Stop;
+  // A throttled scroll view's onScroll waits in the throttle table for
+  // the turn's flush.
+  if (const auto* element = event.get_if<qel_core::messages::ElementEventMessage>();
+      element && keep_throttled_scroll(state, element->event)) {
+    return true;
+  }
   // The core's handlers read the engine's clock, as the turn's steps do:
   // a deadline a report sets is compared on the same clock.
   ThreadClockScope clock_scope(state.clock);
