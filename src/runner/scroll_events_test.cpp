@@ -94,16 +94,22 @@ TEST(ScrollEventsTest, AScrollToFromATimerIsToldOnceAtItsOffset) {
 constexpr const char* kSixNotches = "1:50,50:-120;1:50,50:-120;1:50,50:-120;1:50,50:-120;1:50,50:-120;1:50,50:-120";
 constexpr float kSixNotchesOffset = 6 * 3 * 16;
 
-// Without a throttle each step of the scroll is told once, in order.
-TEST(ScrollEventsTest, EachWheelStepIsToldOnceWithoutAThrottle) {
-  TestApp app(scroll_app("", ""));
-  ASSERT_TRUE(app.compiled());
+// The onScroll lines of a run of the app with `view_props` under the six
+// notches; none when the run failed (the failure is reported).
+std::vector<Told> wheel_run(std::string_view view_props) {
+  TestApp app(scroll_app(view_props, ""));
+  EXPECT_TRUE(app.compiled());
   ScenarioOptions options;
   options.env["QEL_WHEEL_AFTER_FRAMES"] = kSixNotches;
   Scenario scenario(app.dir(), options);
-  ASSERT_TRUE(scenario.run({{.name = "done", .pixels = {{"the badge", 150, 10, kDone}}, .within = 10s}}));
-  const std::vector<Told> told = scroll_lines(scenario.result().output);
-  ASSERT_GE(told.size(), 6u) << scenario.result().output;
+  EXPECT_TRUE(scenario.run({{.name = "done", .pixels = {{"the badge", 150, 10, kDone}}, .within = 10s}}));
+  return scroll_lines(scenario.result().output);
+}
+
+// Without a throttle each step of the scroll is told once, in order.
+TEST(ScrollEventsTest, EachWheelStepIsToldOnceWithoutAThrottle) {
+  const std::vector<Told> told = wheel_run("");
+  ASSERT_GE(told.size(), 6u);
   for (std::size_t i = 1; i < told.size(); ++i) EXPECT_GT(told[i].y, told[i - 1].y) << i;
   EXPECT_EQ(told.back().y, kSixNotchesOffset);
 }
@@ -111,14 +117,8 @@ TEST(ScrollEventsTest, EachWheelStepIsToldOnceWithoutAThrottle) {
 // Under a throttle of 100 ms the steps are thinned: none closer than
 // 100 ms, the first told at once and the last carrying the final offset.
 TEST(ScrollEventsTest, WheelStepsUnderAThrottleAreToldNoCloserThanItsInterval) {
-  TestApp app(scroll_app(R"(prop(view, "scrollEventThrottle", 100);)", ""));
-  ASSERT_TRUE(app.compiled());
-  ScenarioOptions options;
-  options.env["QEL_WHEEL_AFTER_FRAMES"] = kSixNotches;
-  Scenario scenario(app.dir(), options);
-  ASSERT_TRUE(scenario.run({{.name = "done", .pixels = {{"the badge", 150, 10, kDone}}, .within = 10s}}));
-  const std::vector<Told> told = scroll_lines(scenario.result().output);
-  ASSERT_GE(told.size(), 2u) << scenario.result().output;
+  const std::vector<Told> told = wheel_run(R"(prop(view, "scrollEventThrottle", 100);)");
+  ASSERT_GE(told.size(), 2u);
   for (std::size_t i = 1; i < told.size(); ++i) {
     EXPECT_GE(told[i].ms - told[i - 1].ms, 99.0) << i;
     EXPECT_GT(told[i].y, told[i - 1].y) << i;
