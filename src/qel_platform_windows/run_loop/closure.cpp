@@ -1,6 +1,7 @@
 #include "qel_platform_windows/run_loop/closure.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct KeptClosure {
 struct KeptList {
   std::mutex mutex;
   std::vector<KeptClosure> entries;  // guarded by mutex
+  // The entries' count, read without the lock: every closure the
+  // dispatcher runs looks, and the list is nearly always empty.
+  std::atomic<size_t> count{0};
 };
 KeptList& kept() {
   static KeptList list;
@@ -32,13 +36,14 @@ KeptList& kept() {
 std::vector<ClosurePair*> take_kept(os::window::Hwnd target) {
   std::vector<ClosurePair*> taken;
   KeptList& list = kept();
+  if (list.count.load(std::memory_order_acquire) == 0) return taken;
   std::lock_guard lock(list.mutex);
-  if (list.entries.empty()) return taken;
   std::erase_if(list.entries, [&](const KeptClosure& entry) {
     if (entry.target != target) return false;
     taken.push_back(entry.pair);
     return true;
   });
+  list.count.store(list.entries.size(), std::memory_order_release);
   return taken;
 }
 
@@ -75,6 +80,7 @@ os::Result<void> post_or_keep(os::window::Hwnd target, ClosurePair* pair) {
     KeptList& list = kept();
     std::lock_guard lock(list.mutex);
     list.entries.push_back({target, pair});
+    list.count.store(list.entries.size(), std::memory_order_release);
   }
   return posted;
 }
@@ -91,9 +97,7 @@ void drop_kept_closures(os::window::Hwnd dispatcher) {
 }
 
 size_t kept_closures_for_testing() {
-  KeptList& list = kept();
-  std::lock_guard lock(list.mutex);
-  return list.entries.size();
+  return kept().count.load(std::memory_order_acquire);
 }
 
 }  // namespace qel_platform_windows::run_loop
