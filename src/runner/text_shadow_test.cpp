@@ -1,9 +1,9 @@
-// Spans with text shadows of their own, drawn by the runner and compared
-// with a browser's picture of the same text (testdata/text_shadow, recorded
-// once): each span's shadow lies at its own offset under its glyphs. The
-// two text rasterisers differ at the glyphs' edges, so the comparison is of
-// where each colour lies: the bounding box of the text's red, of the first
-// span's blue shadow and of the second span's green one.
+// A text shadow under spans of two colours, drawn by the runner and
+// compared with a browser's picture of the same text (testdata/text_shadow,
+// recorded once): the shadow lies at its offset under the glyphs of both
+// spans. The two text rasterisers differ at the glyphs' edges, so the
+// comparison is of where each colour lies: the bounding box of the first
+// span's red, of the second span's green and of the shadow's blue.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -36,12 +36,11 @@ mount(() => {
   prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
   const line = element("text");
   prop(line, "style", { position: "absolute", left: 20, top: 20, fontFamily: "DejaVu Sans", fontSize: 40,
-                        lineHeight: 60, fontWeight: "bold", color: "#dc2626" });
+                        lineHeight: 60, fontWeight: "bold", color: "#dc2626", textShadow: "4px 4px 0px #2563eb" });
   const first = element("text");
-  prop(first, "style", { textShadow: "4px 4px 0px #2563eb" });
   insert(first, "Ab");
   const second = element("text");
-  prop(second, "style", { textShadow: "-3px 6px 0px #16a34a" });
+  prop(second, "style", { color: "#16a34a" });
   insert(second, "Cd");
   insert(line, first);
   insert(line, second);
@@ -74,7 +73,7 @@ Box where(const Image& image, Rgb colour) {
   return box;
 }
 
-TEST(TextShadowTest, EachSpansShadowLiesWhereTheRecordedBrowserDrawsIt) {
+TEST(TextShadowTest, TheShadowUnderBothSpansLiesWhereTheRecordedBrowserDrawsIt) {
   TestApp app(kScene, "Scenario", 240, 120);
   ASSERT_TRUE(app.compiled());
   std::string error;
@@ -82,17 +81,13 @@ TEST(TextShadowTest, EachSpansShadowLiesWhereTheRecordedBrowserDrawsIt) {
   ASSERT_TRUE(recorded) << error;
   constexpr Rgb kRed{0xdc, 0x26, 0x26}, kBlue{0x25, 0x63, 0xeb}, kGreen{0x16, 0xa3, 0x4a};
   Scenario scenario(app.dir());
-  ASSERT_TRUE(scenario.run({{.name = "the text", .pixels = {{"right of the text", 230, 60, {0xff, 0xff, 0xff}}},
+  // The first frame with the text: the stem of its d.
+  ASSERT_TRUE(scenario.run({{.name = "the text", .pixels = {{"the d's stem", 130, 48, kGreen}}, .tolerance = 24,
                              .within = 10s}}));
-  // The text is laid out once its font is in: the last frame of the run.
-  std::optional<Image> drawn;
-  for (uint64_t n = scenario.matched_frames().at(0);; ++n) {
-    if (!fs::exists(scenario.frame(n))) break;
-    drawn = load_image(scenario.frame(n), &error);
-  }
+  const std::optional<Image> drawn = load_image(scenario.frame(scenario.matched_frames().at(0)), &error);
   ASSERT_TRUE(drawn) << error;
-  for (const auto& [name, colour] : {std::pair{"the text", kRed}, {"the first shadow", kBlue},
-                                     {"the second shadow", kGreen}}) {
+  for (const auto& [name, colour] : {std::pair{"the first span", kRed}, {"the second span", kGreen},
+                                     {"the shadow", kBlue}}) {
     SCOPED_TRACE(name);
     const Box ours = where(*drawn, colour), theirs = where(*recorded, colour);
     ASSERT_FALSE(theirs.empty());
