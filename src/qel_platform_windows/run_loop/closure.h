@@ -8,7 +8,8 @@
 // dispatcher window, whose procedure runs the closure and frees it.
 //
 // Posting rule: when the post fails, the sender drops the closure unrun and
-// frees it, so every closure is run exactly once or dropped exactly once.
+// frees it (or, through `post_or_keep`, keeps it for the target thread's
+// next drain), so every closure is run exactly once or dropped exactly once.
 // The state moves to the target thread with the post, so it must be safe to
 // send between threads.
 #pragma once
