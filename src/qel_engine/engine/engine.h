@@ -575,6 +575,11 @@ void deliver_pending_touch(EngineState& state);
 // have passed since the last flush).
 void flush_mouse_moves(EngineState& state);
 bool mouse_flush_due(const EngineState& state);
+// An onScroll of a scroll view with a scroll event throttle above 0: its
+// values become the view's pending throttle entry (the interval the
+// throttle's milliseconds), to be emitted by flush_scroll_events; true when
+// kept so. Any other event: false, and nothing changes.
+bool keep_throttled_scroll(EngineState& state, const qel_core::records::ElementEvent& event);
 void flush_scroll_events(EngineState& state);
 // The earliest instant of the timed element work, or none.
 std::optional<Instant> next_timed_work(const EngineState& state);
@@ -614,6 +619,10 @@ void finish_turn(EngineState& state);
 std::optional<Instant> next_wakeup(EngineState& state);
 // When the next garbage collection may run (real monotonic time).
 Instant gc_deadline(const EngineState& state, Instant now);
+// Whether the script's garbage is collected now: the tree changed and the
+// deadline has come; while messages wait, only when the last collection is
+// 5 s back (30 s while frames tick).
+bool collection_due(const EngineState& state, Instant now, bool messages_waiting);
 
 // Moves a manual clock forward by `duration` through every deadline on the
 // way, running the engine's work at each; without a manual clock, runs one

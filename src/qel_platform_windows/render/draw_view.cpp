@@ -408,10 +408,13 @@ void draw_view_content(RenderPass& pass, view::View& v, const Mat4& world, bool 
   // Shadows and backdrop filters live in the decorations: a view without
   // any (most views) has none to draw.
   const bool decorated = v.paint_props->decorations != nullptr;
-  if (draw_own && decorated && !no_outer_decor) decor::draw_outer_shadows(pass, v);
+  // What lies behind the view is read and filtered before the view paints
+  // anything of its own, so that its own outer shadows are not part of the
+  // backdrop it blurs.
   if (draw_own && v.shader_state) shader::read_backdrop(pass, v);
   if (draw_own) note_backdrop_region(pass, v, world);
   if (draw_own && decorated) decor::draw_backdrop_filter(pass, v);
+  if (draw_own && decorated && !no_outer_decor) decor::draw_outer_shadows(pass, v);
   if (draw_own && w > 0 && h > 0) {
     decor::draw_background(pass, v);
     if (decorated) decor::draw_inset_shadows(pass, v);

@@ -120,6 +120,9 @@ struct ScrollState {
   float spinner_angle = 0;
   float pinch_start_zoom = 1;
   float reported_zoom = 0;  // 0: never sent
+  // The offset that onScroll last told of; a view starts at the origin, so
+  // its first report there tells nothing.
+  Vec2 scroll_event_offset{0, 0};
   bool tick_queued = false;
   bool changed = false;
   bool fade_timer_armed = false;
