@@ -23,6 +23,7 @@
 #include "qel_platform_windows/app_window/window_commands.h"
 #include "qel_platform_windows/app_window/window_helpers.h"
 #include "qel_platform_windows/app_window/window_messages.h"
+#include "qel_platform_windows/dialogs/dialogs.h"
 #include "qel_platform_windows/menu/menus.h"
 #include "qel_platform_windows/navigation/navigation.h"
 #include "qel_platform_windows/app_window/foreground.h"
@@ -337,6 +338,8 @@ void close_window(surface::Surface& surface, AppWindow& window) {
   release_owned_windows(surface, window.hwnd, !window.hidden);
   (void)w::kill_timer(window.hwnd, kFirstShowTimer);
   (void)w::kill_timer(window.hwnd, kStateTimer);
+  // Its dialogs are answered and gone before the window is.
+  dialogs::dismiss_window_dialogs(surface, window.window_id);
   {
     auto tables = surface.window_tables.borrow_mut();
     std::erase(tables->window_roots, window.window_id);

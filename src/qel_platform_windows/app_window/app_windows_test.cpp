@@ -22,6 +22,7 @@
 #include "qel_platform_windows/app_window/foreground.h"
 #include "qel_platform_windows/app_window/window_commands.h"
 #include "qel_platform_windows/app_window/window_messages.h"
+#include "qel_platform_windows/dialogs/dialogs.h"
 #include "qel_platform_windows/input/cursor.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/surface/drain.h"
@@ -298,6 +299,43 @@ TEST_F(AppWindowsTest, AWindowGoingAwayHidesTheWindowsItOwnsAndLetsThemGo) {
     EXPECT_TRUE(w::is_window_visible(child->hwnd));
     EXPECT_FALSE(w::is_window_visible(grandchild->hwnd));
   }
+}
+
+// A closing window's dialogs answer before it goes: an open one is
+// dismissed (-1) once, one answered already keeps its own answer, and a
+// dialog of another window stays.
+TEST_F(AppWindowsTest, AClosingWindowsDialogsAreDismissedOnceAndLeaveTheList) {
+  testing::EngineEnd engine(*surface);
+  dialogs::reset_for_testing();
+  AppWindowRef window = open(5, {});
+  ASSERT_TRUE(window);
+  const uint64_t open_one = dialogs::open(*surface, 5, 70);
+  const uint64_t chosen = dialogs::open(*surface, 5, 71);
+  const uint64_t on_main = dialogs::open(*surface, 1, 72);
+  dialogs::finish(*surface, chosen, 2);
+
+  surface->mount_table.borrow_mut()->views.erase(5);
+  serve_window_requests(*surface);
+  EXPECT_FALSE(w::is_window(window->hwnd));
+  EXPECT_EQ(dialogs::find(open_one), nullptr);
+  EXPECT_EQ(dialogs::find(chosen), nullptr);
+  EXPECT_NE(dialogs::find(on_main), nullptr) << "another window's dialog stays";
+
+  // The posted answer of the chosen dialog still comes, with its index.
+  w::testing::pump_until_idle();
+  std::vector<std::pair<double, double>> answers;
+  for (const auto& event : engine.element_events()) {
+    if (event.kind != qel_core::records::EventKind::Dialog) continue;
+    const auto& fields = std::get<qel_core::records::FieldList>(event.payload);
+    answers.emplace_back(*fields.find<double>("id"), *fields.find<double>("index"));
+  }
+  EXPECT_EQ(answers, (std::vector<std::pair<double, double>>{{70, -1}, {71, 2}}));
+
+  // A second close of the surface's windows answers nothing again.
+  close_all_windows(*surface);
+  w::testing::pump_until_idle();
+  EXPECT_TRUE(engine.element_events().empty());
+  dialogs::reset_for_testing();
 }
 
 TEST_F(AppWindowsTest, WithoutAViewOrWithAReleasedViewNothingOpens) {
