@@ -124,6 +124,12 @@ std::optional<RootWindow> window_for_root(surface::Surface& surface, uint32_t ro
 // The window that shows the view: a further window's, else the main one.
 os::window::Hwnd hwnd_for_view(surface::Surface& surface, view::View& view);
 
+// The window that owns a system dialog (a file or image picker) the
+// surface opens: the further window that is the foreground window, when
+// visible; else the main window's root window, when visible; else the
+// first visible further window; none when no window of the surface shows.
+std::optional<os::window::Hwnd> dialog_owner(surface::Surface& surface);
+
 // A modal window with an owner disables the owner while it is shown (an
 // owner another shown modal window already disabled stays so).
 void disable_modal_owner(surface::Surface& surface, AppWindow& window);

@@ -300,8 +300,10 @@ void set_attributes(surface::Surface& surface, w::Hwnd hwnd, const style::Window
     merged.transparent = current.transparent;
   }
   if (attributes.title) (void)w::set_window_text(hwnd, os::utf16_lossy(*attributes.title));
-  apply_attributes(surface, hwnd, &current, merged);
+  // Stored first: the frame recompute (WM_NCCALCSIZE), the menu bar and
+  // the title-bar metrics read the window's record while it applies.
   data->attributes = merged;
+  apply_attributes(surface, hwnd, &current, merged);
 }
 
 ProgressValues progress_values(const std::optional<style::TaskbarProgress>& progress) {
