@@ -11,6 +11,7 @@
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/chrome/menu_commands.h"
 #include "qel_platform_windows/shell/attributes.h"
 #include "qel_platform_windows/surface/appearance_refresh.h"
@@ -270,7 +271,6 @@ TEST_F(MenuTest, ATitleBarChangeKeepsTheMenuBarInStepAndReportsTheMetrics) {
   const w::Hwnd main = surface->window_cell->get();
   const w::Hwnd further = testing::open_app_window(*surface, 5, 300, 200).second;
   ASSERT_TRUE(handle_desktop_request(*surface, main, menu_request({sub("File", {})})));
-  (void)w::show_window(further, w::SW_SHOW);
   refresh_menu_bars(*surface);
   ASSERT_TRUE(wm::get_menu(main));
   ASSERT_TRUE(wm::get_menu(further));
@@ -311,6 +311,7 @@ TEST_F(MenuTest, ATitleBarChangeKeepsTheMenuBarInStepAndReportsTheMetrics) {
   shell::set_attributes(*surface, main, title_bar(qel_core::style::kTitleBarDefault, std::nullopt));
   EXPECT_TRUE(wm::get_menu(main));
   EXPECT_EQ(surface->environment.title_bar_insets, qel_core::ambient::Edges{});
+  app_window::close_all_windows(*surface);
 }
 
 PendingPopup popup(services::MenuItems items, bool report_close = true) {

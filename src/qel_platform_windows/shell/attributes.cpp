@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "os/tray/taskbar.h"
 #include "os/tray/tray_values.h"
@@ -245,8 +246,12 @@ void apply_attributes(surface::Surface& surface, w::Hwnd hwnd, const ResolvedAtt
   if (frame_changed) {
     (void)w::set_window_pos(hwnd, {}, 0, 0, 0, 0,
                             w::SWP_FRAMECHANGED | w::SWP_NOACTIVATE | w::SWP_NOZORDER | w::SWP_NOMOVE | w::SWP_NOSIZE);
+    // Both read the window's record, which takes `next` only once every
+    // step applied: they see it now.
+    const ResolvedAttributes applied = std::exchange(data->attributes, next);
     menu::install_menu_bar(surface, hwnd);
     app_window::report_title_bar_metrics(surface, hwnd);
+    data->attributes = applied;
     (void)w::invalidate_rect(hwnd, nullptr, false);
     surface::request_redraw_all(surface);
   }
@@ -300,10 +305,8 @@ void set_attributes(surface::Surface& surface, w::Hwnd hwnd, const style::Window
     merged.transparent = current.transparent;
   }
   if (attributes.title) (void)w::set_window_text(hwnd, os::utf16_lossy(*attributes.title));
-  // Stored first: the frame recompute (WM_NCCALCSIZE), the menu bar and
-  // the title-bar metrics read the window's record while it applies.
-  data->attributes = merged;
   apply_attributes(surface, hwnd, &current, merged);
+  data->attributes = merged;
 }
 
 ProgressValues progress_values(const std::optional<style::TaskbarProgress>& progress) {
