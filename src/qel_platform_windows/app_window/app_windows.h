@@ -16,8 +16,10 @@
 // A modal window disables its owner while it is shown; the owner is
 // enabled again when the last modal window over it is hidden or closed.
 // Closing a window (its element's view released, or the surface reset)
-// takes it out of the list, releases its owner, its view tree's link and
-// its render target, and destroys it.
+// takes it out of the list, releases its owner, dismisses its dialogs
+// (each answers -1 once), releases its view tree's link and its render
+// target, and destroys it. A further window opened with the app's icon
+// file shows it (window/icons.h).
 //
 // UI thread only.
 #pragma once
