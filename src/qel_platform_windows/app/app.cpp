@@ -542,6 +542,7 @@ os::Result<AppWindow> create_main_window(const StartRecord& start, bool frameles
   // name them.
   surface->native_components.replace(native::registered_components());
 
+  surface->icon_path = start.config->icon;
   std::shared_ptr<WindowIcons> icons = set_window_icons(*hwnd, start.config->icon);
   surface::thread_conditions().accent = system::read_accent_colours();
   if (start.frame_stats || fps_requested(os::env::get_raw(kFpsVariable))) surface::enable_frame_stats(*surface);
