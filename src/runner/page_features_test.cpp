@@ -70,7 +70,8 @@ mount(() => {
 )");
   ASSERT_TRUE(app.compiled());
   ScenarioOptions options;
-  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:50,30:move;2:150,100:move";
+  // Onto the box once the page shows, off it once the hovered box shows.
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:50,30:move;1:150,100:move";
   Scenario scenario(app.dir(), options);
   // The theme's blue-500 and red-500.
   constexpr Rgb kThemeBlue{0x2b, 0x7f, 0xff}, kThemeRed{0xfb, 0x2c, 0x36};

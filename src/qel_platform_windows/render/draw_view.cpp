@@ -156,7 +156,21 @@ void draw_slot_image(RenderPass& pass, const view::View& v, const view::ImageSlo
                                                ? image::effect_bitmap(*frame, pass.context(), state.display.tint, sigma)
                                                : image::frame_bitmap(*frame, pass.context());
   if (!bitmap) return;
-  pass.context().draw_bitmap(*bitmap, &dest, pass.primitive_opacity, interpolation, nullptr);
+  // A picture larger than its box (cover, or a position that pushes it
+  // out) is drawn from the part the box shows only: its edge pixels are
+  // sampled inside that part, not from the texels cropped away.
+  const RectF shown{std::max(dest.left, 0.0f), std::max(dest.top, 0.0f), std::min(dest.right, v.frame.width),
+                    std::min(dest.bottom, v.frame.height)};
+  if (!(shown.width() > 0) || !(shown.height() > 0)) return;
+  if (shown == dest) {
+    pass.context().draw_bitmap(*bitmap, &dest, pass.primitive_opacity, interpolation, nullptr);
+    return;
+  }
+  const os::draw::SizeF size = bitmap->size();
+  const float sx = size.width / dest.width(), sy = size.height / dest.height();
+  const RectF source{(shown.left - dest.left) * sx, (shown.top - dest.top) * sy, (shown.right - dest.left) * sx,
+                     (shown.bottom - dest.top) * sy};
+  pass.context().draw_bitmap(*bitmap, &shown, pass.primitive_opacity, interpolation, &source);
 }
 
 // The image view's pictures. While no main image shows, or while the main
