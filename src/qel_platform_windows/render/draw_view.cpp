@@ -30,6 +30,7 @@
 #include "qel_platform_windows/text/lines.h"
 #include "qel_platform_windows/view/animator.h"
 #include "qel_platform_windows/view/animated_values.h"
+#include "qel_platform_windows/view/paint_order.h"
 #include "qel_platform_windows/view/placement.h"
 #include "qel_util/log.h"
 
@@ -314,15 +315,15 @@ void clear_drawn_marks(view::View& v) {
 }
 
 void draw_child_views(RenderPass& pass, view::View& parent, const Mat4& parent_world) {
-  for (const view::ViewRef& child : parent.children()) {
+  view::for_each_child_painted(parent, [&](view::View& child) {
     // An overlay shown by its own popup window is drawn there.
-    if (popup::shown_in_popup(*child)) {
-      if (pass.record_visible) clear_drawn_marks(*child);
-      continue;
+    if (popup::shown_in_popup(child)) {
+      if (pass.record_visible) clear_drawn_marks(child);
+      return;
     }
-    const Mat4 local = view::local_transform(parent, child->frame, child->translate[0], child->translate[1]);
-    draw_view(pass, *child, parent_world, local, false);
-  }
+    const Mat4 local = view::local_transform(parent, child.frame, child.translate[0], child.translate[1]);
+    draw_view(pass, child, parent_world, local, false);
+  });
 }
 
 void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& local, bool as_root) {
