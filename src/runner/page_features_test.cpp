@@ -44,8 +44,13 @@ InkRun longest_ink_run(const Image& frame, uint32_t left, uint32_t top, uint32_t
   return best;
 }
 
-// The last frame of the main window, once the run has ended.
-std::optional<Image> last_frame(const Scenario& scenario) {
+// The page's first frame with the application's views in it: the run ends
+// through the close switch after it.
+std::optional<Image> first_page_frame(const TestApp& app) {
+  ScenarioOptions options;
+  options.close_after_frames = 1;
+  Scenario scenario(app.dir(), options);
+  EXPECT_TRUE(scenario.run({{.name = "drawn", .pixels = {{"the page's corner", 190, 110, kWhite}}, .within = 10s}}));
   const std::optional<fs::path> file = last_main_window_frame(scenario.frames_dir());
   if (!file) return std::nullopt;
   std::string error;
@@ -215,11 +220,7 @@ mount(() => {{
                           c.text_props),
               "Scenario", 200, 120);
   ASSERT_TRUE(app.compiled());
-  ScenarioOptions options;
-  options.close_after_frames = 1;
-  Scenario scenario(app.dir(), options);
-  ASSERT_TRUE(scenario.run({{.name = "drawn", .pixels = {{"the page", 190, 110, kWhite}}, .within = 10s}}));
-  const std::optional<Image> frame = last_frame(scenario);
+  const std::optional<Image> frame = first_page_frame(app);
   ASSERT_TRUE(frame);
   // The plain line, 20 to 60, shows the glyphs' ink only; the marked one,
   // 60 to 100, its line across them.
@@ -266,11 +267,7 @@ mount(() => {
 });
 )");
   ASSERT_TRUE(app.compiled());
-  ScenarioOptions options;
-  options.close_after_frames = 1;
-  Scenario scenario(app.dir(), options);
-  ASSERT_TRUE(scenario.run({{.name = "drawn", .pixels = {{"the page", 190, 110, kWhite}}, .within = 10s}}));
-  const std::optional<Image> frame = last_frame(scenario);
+  const std::optional<Image> frame = first_page_frame(app);
   ASSERT_TRUE(frame);
   // The line box is 20 to 140 across, 20 to 50 down; capitals fill its
   // upper part, the dots sit on the baseline only.

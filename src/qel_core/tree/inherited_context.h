@@ -48,7 +48,9 @@ bool inherited_text_equal(const InheritedText& a, const InheritedText& b);
 
 // One element's own text style over the inherited one: absolute sizes
 // replace, relative sizes scale the inherited size, relative letter
-// spacing and line heights resolve against the resulting size.
+// spacing and line heights resolve against the resulting size; declared
+// decoration lines replace the inherited ones (with their style), and a
+// decoration colour, thickness or underline offset replaces its own.
 void merge_text_style(InheritedText& into, const style::ComputedStyle& own);
 // The computed style sets at least one of the values merge_text_style
 // takes from it.
