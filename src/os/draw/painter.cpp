@@ -745,12 +745,12 @@ void Painter::paint_one(const op::DrawBitmap& o, const Matrix3x2& world) {
   cairo_surface_t* whole = surface_of(v);
   // User space (the destination, DIPs) to the source's pixels.
   const double px_x = o.bitmap->dpi_x() / 96.0, px_y = o.bitmap->dpi_y() / 96.0;
-  // A source rectangle is sampled inside itself: the filter reads the
-  // texels of its own pixel columns and rows only (padded at its edges),
-  // never the neighbours beyond them.
+  // Sampled inside the source rectangle: the filter reads the texels of
+  // its own pixel columns and rows only (padded at its edges), never the
+  // neighbours beyond them.
   double cut_x = 0, cut_y = 0;
   cairo_surface_t* image = whole;
-  if (o.source) {
+  if (o.source && o.inside_source) {
     const auto span = [](double from, double to, uint32_t size) {
       const double first = std::clamp(std::round(from), 0.0, static_cast<double>(size - 1));
       const double last = std::clamp(std::round(to), first + 1, static_cast<double>(size));

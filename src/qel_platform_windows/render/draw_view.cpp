@@ -171,7 +171,7 @@ void draw_slot_image(RenderPass& pass, const view::View& v, const view::ImageSlo
   const float sx = size.width / dest.width(), sy = size.height / dest.height();
   const RectF source{(shown.left - dest.left) * sx, (shown.top - dest.top) * sy, (shown.right - dest.left) * sx,
                      (shown.bottom - dest.top) * sy};
-  pass.context().draw_bitmap(*bitmap, &shown, pass.primitive_opacity, interpolation, &source);
+  pass.context().draw_bitmap(*bitmap, &shown, pass.primitive_opacity, interpolation, &source, nullptr, true);
 }
 
 // The image view's pictures. While no main image shows, or while the main
