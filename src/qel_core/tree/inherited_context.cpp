@@ -21,9 +21,6 @@ bool sets_flow(const ElementNode& node) {
   return extras && (extras->nowrap || extras->pretty);
 }
 
-// An underline of 2 is no decoration line declared at all.
-bool sets_decoration_line(const style::ComputedStyle& s) { return s.text_decoration_line.underline != 2; }
-
 }  // namespace
 
 bool inherited_text_equal(const InheritedText& a, const InheritedText& b) {
@@ -64,23 +61,24 @@ void merge_text_style(InheritedText& into, const style::ComputedStyle& s) {
   }
   if (s.number_of_lines.present) into.max_lines = s.number_of_lines.value;
   if (s.text_overflow <= 3) into.overflow = static_cast<text::TextOverflow>(s.text_overflow);
-  // Decoration lines reach the runs of the element's text and of the text
-  // nested in it, drawn in the style, colour and thickness set with them.
-  if (sets_decoration_line(s)) {
-    t.decoration_lines = {s.text_decoration_line.underline, s.text_decoration_line.line_through};
-    t.decoration_style = s.text_decoration_style;
+}
+
+void merge_text_decoration(text::TextRunStyle& into, const style::ComputedStyle& s) {
+  // An underline of 2 is no decoration line declared at all.
+  if (s.text_decoration_line.underline != 2) {
+    into.decoration_lines = {s.text_decoration_line.underline, s.text_decoration_line.line_through};
+    into.decoration_style = s.text_decoration_style;
   }
-  if (s.text_decoration_color.present) t.decoration_color = s.text_decoration_color.color;
-  if (s.text_decoration_thickness.present) t.decoration_thickness = s.text_decoration_thickness.value;
-  if (s.text_underline_offset.present) t.underline_offset = s.text_underline_offset.value;
+  if (s.text_decoration_color.present) into.decoration_color = s.text_decoration_color.color;
+  if (s.text_decoration_thickness.present) into.decoration_thickness = s.text_decoration_thickness.value;
+  if (s.text_underline_offset.present) into.underline_offset = s.text_underline_offset.value;
 }
 
 bool sets_inherited_text(const style::ComputedStyle& s) {
   return s.font_size.absolute || s.font_size.relative || s.color.present || s.font_weight.state ||
          s.font_family.present || s.font_style <= 1 || s.letter_spacing.absolute || s.letter_spacing.relative ||
          s.line_height_pixels || s.line_height_multiplier || s.line_height_factor || s.text_align.align != 0xFF ||
-         s.number_of_lines.present || s.text_overflow <= 3 || sets_decoration_line(s) ||
-         s.text_decoration_color.present || s.text_decoration_thickness.present || s.text_underline_offset.present;
+         s.number_of_lines.present || s.text_overflow <= 3;
 }
 
 const InheritedText& default_inherited_text() {

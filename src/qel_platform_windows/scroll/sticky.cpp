@@ -61,9 +61,8 @@ void apply_sticky_offsets(const graph::AnimationGraph* graph, const mount::ViewT
     // The child of the scroll view it lies in is painted above the others.
     View* child = target;
     while (child->parent() != nullptr && child->parent() != &scroll_view) child = child->parent();
-    if (child->parent() == &scroll_view && std::ranges::find(s->stuck_children, child->node_id) == s->stuck_children.end()) {
-      s->stuck_children.push_back(child->node_id);
-    }
+    const bool listed = std::ranges::find(s->stuck_children, child->node_id) != s->stuck_children.end();
+    if (child->parent() == &scroll_view && !listed) s->stuck_children.push_back(child->node_id);
     // A NaN component always differs, so a NaN offset is stored again.
     if (target->translate[0] == translate[0] && target->translate[1] == translate[1]) continue;
     target->translate = translate;
