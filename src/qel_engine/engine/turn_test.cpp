@@ -507,8 +507,9 @@ TEST_F(TurnTest, TheCoresElementEventsReachTheScriptInTheCommit) {
   fields.fields = {{"layout", ev::RectF{3, 4, 100, 50}}, {"layout", 1.0}};
   state->dispatcher->outgoing_events().push_back({std::move(fields), view, qel_core::records::EventKind::Layout});
   (void)commit(*state);
-  EXPECT_EQ(lines_of("js"), std::vector<std::string>{"layout 3 100"});
-  EXPECT_EQ(state->dispatcher->child_ids(1).size(), 2u) << "the handler's command applied in the same commit";
+  // The view's own first frame is reported before the queued event.
+  EXPECT_EQ(lines_of("js"), (std::vector<std::string>{"layout 0 800", "layout 3 100"}));
+  EXPECT_EQ(state->dispatcher->child_ids(1).size(), 3u) << "each handler's command applied in the same commit";
 }
 
 TEST_F(TurnTest, ATaskWokenFromAnotherThreadWakesAnIdleEngine) {

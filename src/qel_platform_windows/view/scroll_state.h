@@ -163,6 +163,9 @@ struct ScrollState {
   bool shifted = false;
   std::uint32_t shift_count = 0;
   std::vector<std::optional<qel_core::records::StickyEntry>> sticky;
+  // The children of the scroll view that are, or hold, the views it keeps
+  // stuck: they are painted after the other children (view/paint_order.h).
+  std::vector<qel_core::records::NodeId> stuck_children;
 
   std::uint8_t phase() const { return static_cast<std::uint8_t>(phase_data.index()); }
   bool zooms() const { return config.zoom_enabled != 0 && config.max_zoom > config.min_zoom; }
