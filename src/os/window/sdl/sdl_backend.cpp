@@ -6,8 +6,12 @@
 #include <cmath>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "os/clock/compositor.h"
 #include "os/codec/codec.h"
@@ -43,6 +47,10 @@ constexpr std::chrono::milliseconds kSizeMoveQuiet{100};
 
 // The user events of the backend, registered once per process.
 std::atomic<uint32_t> g_wake_event{0};   // a post to the UI thread; frame_event = wake_event + 1
+
+// SDL's video drivers that draw into memory only.
+bool is_invisible_driver(std::string_view driver) { return driver == "offscreen" || driver == "dummy"; }
+constexpr const char* kNoDisplay = "no display to show it on (SDL found only its \"{}\" video driver)";
 
 class SdlBackend;
 std::atomic<SdlBackend*> g_instance{nullptr};
@@ -116,6 +124,7 @@ class SdlBackend final : public Backend {
           if (!on_text_input(event.text)) send_text_input(utf16_lossy(event.text.text));
           break;
         case SDL_DISPLAYEVENT: read_monitors(); break;
+        case SDL_QUIT: close_first_window(); break;
         case SDL_DROPBEGIN:
         case SDL_DROPFILE:
         case SDL_DROPTEXT:
@@ -134,7 +143,7 @@ class SdlBackend final : public Backend {
   }
 
   void window_shown(Hwnd hwnd) override {
-    if (current_thread_id() != thread_id_ || !is_top_level(hwnd)) return;
+    if (current_thread_id() != thread_id_ || !is_desktop_window(hwnd)) return;
     if (auto it = windows_.find(hwnd.value); it != windows_.end()) {
       g_sdl->ShowWindow(it->second.window);
       return;
@@ -143,9 +152,14 @@ class SdlBackend final : public Backend {
     const Point origin = client_to_screen(hwnd, {0, 0});
     const uint32_t style = static_cast<uint32_t>(get_window_long(hwnd, GWL_STYLE));
     const std::string title = utf8_lossy(get_window_text(hwnd));
+    const bool popup = is_popup(hwnd);
     uint32_t flags = SDL_WINDOW_SHOWN;
-    if ((style & WS_THICKFRAME) != 0) flags |= SDL_WINDOW_RESIZABLE;
+    if ((style & WS_THICKFRAME) != 0 && !popup) flags |= SDL_WINDOW_RESIZABLE;
     if ((style & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
+    // An owned window without a caption (an overlay, a tooltip, a menu)
+    // lies where its owner put it, over the owner, without a taskbar entry:
+    // the window manager neither places, decorates nor focuses it.
+    if (popup) flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR;
     SDL_Window* window = g_sdl->CreateWindow(title.c_str(), origin.x, origin.y, std::max(1, client.width()),
                                           std::max(1, client.height()), flags);
     if (!window) {
@@ -155,6 +169,8 @@ class SdlBackend final : public Backend {
     auto& w = windows_[hwnd.value];
     w.window = window;
     w.id = g_sdl->GetWindowID(window);
+    w.order = ++shown_count_;
+    w.popup = popup;
     // The window's big icon, else its class's.
     Hicon icon{static_cast<uint64_t>(send_message(hwnd, WM_GETICON, ICON_BIG, 0))};
     if (!icon) {
@@ -163,7 +179,7 @@ class SdlBackend final : public Backend {
     show_icon(window, icon);
     // A window without a frame asks its procedure where its caption and
     // sizing edges are.
-    if ((style & WS_POPUP) != 0) {
+    if ((style & WS_POPUP) != 0 && !popup) {
       g_sdl->SetWindowHitTest(window, &SdlBackend::hit_test, reinterpret_cast<void*>(static_cast<uintptr_t>(hwnd.value)));
     }
     show_frame(hwnd, w, true);
@@ -220,7 +236,38 @@ class SdlBackend final : public Backend {
     // end of its quiet time.
     bool in_size_move = false;
     clock::Instant last_step;
+    // The count of SDL windows made before this one, plus one.
+    uint64_t order = 0;
+    bool popup = false;
   };
+
+  // SDL's handlers of SIGINT and SIGTERM report them as SDL_QUIT (and only
+  // them: the last window's close is not, see create_backend). The
+  // application ends as its close button ends it: the oldest window without
+  // an owner, the main window, gets the close command. Before any window is
+  // shown the loop is told to quit.
+  void close_first_window() {
+    const Shown* first = nullptr;
+    Hwnd target;
+    for (const auto& [hwnd, w] : windows_) {
+      if (get_window_long(Hwnd{hwnd}, GWLP_HWNDPARENT) != 0) continue;
+      if (first == nullptr || w.order < first->order) {
+        first = &w;
+        target = Hwnd{hwnd};
+      }
+    }
+    if (!target) {
+      QEL_INFO(kLogTarget, "asked to end before a window was shown: quitting");
+      post_quit_message(0);
+      return;
+    }
+    QEL_INFO(kLogTarget, "asked to end: closing window {}", target.value);
+    if (auto posted = post_message(target, WM_SYSCOMMAND, SC_CLOSE, 0); !posted) {
+      QEL_WARN(kLogTarget, "the close of window {} was lost: {}; quitting", target.value,
+               system_message(posted.error()));
+      post_quit_message(0);
+    }
+  }
 
   // The desktop's monitors from SDL's displays.
   static void read_monitors() {
@@ -306,6 +353,13 @@ class SdlBackend final : public Backend {
     }
   }
 
+  // Whether the next window event waiting gives the keyboard to a popup.
+  bool focus_goes_to_popup() const {
+    SDL_Event next;
+    if (g_sdl->PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) != 1) return false;
+    return next.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && shown_as_popup(next.window.windowID);
+  }
+
   static uint32_t wake_event() { return g_wake_event.load(std::memory_order_relaxed); }
 
   static void push(uint32_t type) {
@@ -317,9 +371,24 @@ class SdlBackend final : public Backend {
   // On the compositor's thread: a window's image changed.
   static void on_frame(Hwnd) { push(wake_event() + 1); }
 
-  static bool is_top_level(Hwnd hwnd) {
+  // A window the desktop shows: not a child, not message-only (owned
+  // windows are shown too, each in an SDL window of its own).
+  static bool is_desktop_window(Hwnd hwnd) {
+    const detail::Window* record = detail::own(hwnd);
+    return record != nullptr && record->top_level() && (record->style & WS_CHILD) == 0;
+  }
+
+  // An owned window without a caption: a popup over its owner.
+  static bool is_popup(Hwnd hwnd) {
     const uint32_t style = static_cast<uint32_t>(get_window_long(hwnd, GWL_STYLE));
-    return (style & WS_CHILD) == 0 && get_window_long(hwnd, GWLP_HWNDPARENT) == 0;
+    return get_window_long(hwnd, GWLP_HWNDPARENT) != 0 && (style & WS_CAPTION) != WS_CAPTION;
+  }
+
+  bool shown_as_popup(uint32_t sdl_id) const {
+    for (const auto& [hwnd, w] : windows_) {
+      if (w.id == sdl_id) return w.popup;
+    }
+    return false;
   }
 
   Hwnd find(uint32_t sdl_id) const {
@@ -441,12 +510,16 @@ class SdlBackend final : public Backend {
     if (!hwnd) return;
     switch (e.event) {
       case SDL_WINDOWEVENT_FOCUS_GAINED:
-        if (get_active_window() != hwnd) set_foreground_window(hwnd);
+        // A popup never takes the activation from its owner.
+        if (!shown_as_popup(e.windowID) && get_active_window() != hwnd) set_foreground_window(hwnd);
         break;
       case SDL_WINDOWEVENT_FOCUS_LOST:
         // Another program's window (or none) has the keyboard now, unless
-        // one of ours takes it with the next event.
-        if (get_active_window() == hwnd) detail::deactivate_for_other_program(detail::current_queue(), Hwnd{});
+        // one of ours takes it with the next event; the keyboard going to
+        // one of our popups leaves the activation where it is.
+        if (get_active_window() == hwnd && !focus_goes_to_popup()) {
+          detail::deactivate_for_other_program(detail::current_queue(), Hwnd{});
+        }
         break;
       case SDL_WINDOWEVENT_LEAVE:
         send_pointer_left();
@@ -529,6 +602,7 @@ class SdlBackend final : public Backend {
   std::vector<SDL_Rect> rects_;
   std::array<SDL_Cursor*, SDL_NUM_SYSTEM_CURSORS> cursors_{};
   bool applying_resize_ = false;
+  uint64_t shown_count_ = 0;
   SdlDrops drops_{g_sdl};
 };
 
@@ -537,8 +611,20 @@ class SdlBackend final : public Backend {
 std::shared_ptr<Backend> create_backend(std::string* error) {
   g_sdl = load_sdl_library(error);
   if (!g_sdl) return nullptr;
+  // SDL_QUIT then comes from SIGINT and SIGTERM alone: each window's close
+  // request is its own event.
+  g_sdl->SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (g_sdl->InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (error) *error = g_sdl->GetError();
+    return nullptr;
+  }
+  // Without a display SDL falls back to drivers that show nothing: a run
+  // there would go on with windows no one can see or close.
+  const char* driver = g_sdl->GetCurrentVideoDriver();
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (driver != nullptr && is_invisible_driver(driver) && (asked == nullptr || std::string_view(asked) != driver)) {
+    if (error) *error = fmt::format(kNoDisplay, driver);
+    g_sdl->QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
   if (g_wake_event.load(std::memory_order_relaxed) == 0) {
