@@ -163,28 +163,77 @@ TEST_F(DesktopWindowsTest, AnOverlayShowsInItsOwnWindowOverAndBeyondTheMainWindo
   }
 }
 
-// A window made larger shows the page laid out at its new size: hello's
-// button stays centred.
+// A window with the system's frame and an application menu: a page whose
+// red 40 x 40 box is centred, and File (New, which logs "new") and Help
+// (About, which logs "about") on the bar.
+constexpr std::string_view kMenuApp = R"(
+import { mount } from "qel";
+import { Menu } from "qel/desktop";
+import { element, insert, prop } from "qel:rt";
+
+function Page() {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", justifyContent: "center", alignItems: "center",
+                        backgroundColor: "#ffffff" });
+  const box = element("view");
+  prop(box, "style", { width: 40, height: 40, backgroundColor: "#ff0000" });
+  insert(page, box);
+  Menu.setApplicationMenu([
+    { label: "&File", submenu: [{ label: "&New", onSelect: () => console.log("new") }] },
+    { label: "&Help", submenu: [{ label: "&About", onSelect: () => console.log("about") }] },
+  ]);
+  return page;
+}
+mount(Page);
+)";
+constexpr std::string_view kMenuTitle = "Menus";
+constexpr int kMenuAppWidth = 300, kMenuAppHeight = 200;
+constexpr Rgb kRed{0xff, 0, 0};
+
+// A window made larger shows the page laid out at its new size: the
+// centred content stays centred, size after size (each shows its own
+// layout, not the one before).
 TEST_F(DesktopWindowsTest, AResizedWindowShowsThePageLaidOutAtItsNewSize) {
-  const auto origin = start(QEL_HELLO_APP_DIR, kHelloTitle, kButtonX, kButtonY, kButtonFill);
-  ASSERT_TRUE(origin) << "hello's window did not show its page\n" << output();
-  const auto [wx, wy] = *origin;
-  // Two sizes in turn: each shows its own layout, not the one before.
+  TestApp framed(kMenuApp, kMenuTitle, kMenuAppWidth, kMenuAppHeight);
+  ASSERT_TRUE(framed.compiled());
+  struct Case {
+    const char* name;
+    fs::path app;
+    std::string_view title;
+    int width, height;  // the window's first client size
+    int dx, dy;         // a point of that content, from the centre
+    Rgb colour;         // the content's colour there
+  };
+  const Case cases[] = {
+      {"hello (its own title bar)", QEL_HELLO_APP_DIR, kHelloTitle, 640, 400, kButtonX - 320, kButtonY - 200, kButtonFill},
+      {"a framed window with a menu", framed.dir(), kMenuTitle, kMenuAppWidth, kMenuAppHeight, 0, 0, kRed},
+  };
   struct Size {
     int width, height;
   };
-  for (const Size size : {Size{840, 500}, Size{720, 460}}) {
-    SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
-    XResizeWindow(x_, window_, static_cast<unsigned>(size.width), static_cast<unsigned>(size.height));
-    XSync(x_, False);
-    const int dx = (size.width - 640) / 2, dy = (size.height - 400) / 2;
-    const bool centred = until(
-        [&] {
-          return screen_at(wx + kButtonX + dx, wy + kButtonY + dy).near(kButtonFill, kTolerance);
-        },
-        5s);
-    EXPECT_TRUE(centred) << "the button is not centred: at its new place the screen shows "
-                         << hex(screen_at(wx + kButtonX + dx, wy + kButtonY + dy)) << "\n" << output();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The client's centre on screen; the window's height on screen may
+    // hold a menu bar above the client area.
+    const auto origin = start(c.app, c.title, c.width / 2 + c.dx, c.height / 2 + c.dy, c.colour);
+    ASSERT_TRUE(origin) << "the window did not show its page\n" << output();
+    const auto [wx, wy] = *origin;
+    XWindowAttributes first{};
+    XGetWindowAttributes(x_, window_, &first);
+    const int above = first.height - c.height;  // a menu bar, when shown
+    for (const Size size : {Size{c.width + 240, c.height + 100}, Size{c.width + 40, c.height + 60},
+                            Size{c.width + 300, c.height + 20}}) {
+      SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+      XResizeWindow(x_, window_, static_cast<unsigned>(size.width), static_cast<unsigned>(size.height + above));
+      XSync(x_, False);
+      // A point inside the content's box at the new centre and outside
+      // where the size before put it.
+      const int x = wx + size.width / 2 + c.dx, y = wy + above + size.height / 2 + c.dy;
+      const bool centred = until([&] { return screen_at(x, y).near(c.colour, kTolerance); }, 5s);
+      EXPECT_TRUE(centred) << "the content is not centred: the screen shows " << hex(screen_at(x, y)) << "\n"
+                           << output();
+    }
+    runner_.reset();
   }
 }
 
