@@ -23,6 +23,7 @@
 #include "os/utf.h"
 #include "os/window/icon.h"
 #include "os/window/input.h"
+#include "os/window/links.h"
 #include "os/window/menu.h"
 #include "os/window/menu_store.h"
 #include "os/window/monitors.h"
@@ -184,6 +185,7 @@ class SdlBackend final : public Backend {
     w.id = g_sdl->GetWindowID(window);
     w.order = ++shown_count_;
     w.popup = popup;
+    w.owner = get_ancestor(hwnd, GA_ROOTOWNER);
     w.bar = bar;
     // The window's big icon, else its class's.
     Hicon icon{static_cast<uint64_t>(send_message(hwnd, WM_GETICON, ICON_BIG, 0))};
@@ -201,7 +203,10 @@ class SdlBackend final : public Backend {
   }
 
   void window_hidden(Hwnd hwnd) override {
-    if (auto it = windows_.find(hwnd.value); it != windows_.end()) g_sdl->HideWindow(it->second.window);
+    auto it = windows_.find(hwnd.value);
+    if (it == windows_.end()) return;
+    g_sdl->HideWindow(it->second.window);
+    if (it->second.popup) give_keyboard_back(it->second.owner);
   }
 
   void window_moved(Hwnd hwnd, const Rect&) override {
@@ -225,8 +230,10 @@ class SdlBackend final : public Backend {
   void window_destroyed(Hwnd hwnd) override {
     auto it = windows_.find(hwnd.value);
     if (it == windows_.end()) return;
+    const Hwnd owner = it->second.popup ? it->second.owner : Hwnd{};
     g_sdl->DestroyWindow(it->second.window);
     windows_.erase(it);
+    if (owner) give_keyboard_back(owner);
   }
 
   void window_icon_changed(Hwnd hwnd, Hicon icon) override {
@@ -263,6 +270,7 @@ class SdlBackend final : public Backend {
     // The count of SDL windows made before this one, plus one.
     uint64_t order = 0;
     bool popup = false;
+    Hwnd owner;  // the window at the end of its owner chain
     // The menu bar's height above the client image (0: none), and what it
     // shows now.
     int32_t bar = 0;
@@ -281,6 +289,16 @@ class SdlBackend final : public Backend {
     std::optional<size_t> hover;
     MenuProgress progress;
   };
+
+  // Without a window manager SDL gives the keyboard to each window it
+  // shows, and a popup that goes leaves it to no window: the active window
+  // takes it back when it belongs to the popup's owner (`root_owner`, the
+  // end of the owner chain).
+  void give_keyboard_back(Hwnd root_owner) {
+    const Hwnd active = get_active_window();
+    if (!active || get_ancestor(active, GA_ROOTOWNER) != get_ancestor(root_owner, GA_ROOTOWNER)) return;
+    if (auto it = windows_.find(active.value); it != windows_.end()) g_sdl->SetWindowInputFocus(it->second.window);
+  }
 
   static int32_t bar_height(Hwnd hwnd) {
     auto info = menu::get_menu_bar_info(hwnd, menu::OBJID_MENU, 0);
@@ -360,7 +378,9 @@ class SdlBackend final : public Backend {
   void close_menu() override {
     if (!menu_) return;
     g_sdl->DestroyWindow(menu_->window);
+    const Hwnd owner = get_ancestor(menu_->owner, GA_ROOTOWNER);
     menu_.reset();
+    give_keyboard_back(owner);
   }
 
  private:
@@ -718,8 +738,9 @@ class SdlBackend final : public Backend {
       case SDL_WINDOWEVENT_FOCUS_LOST:
         // Another program's window (or none) has the keyboard now, unless
         // one of ours takes it with the next event; the keyboard going to
-        // one of our popups leaves the activation where it is.
-        if (get_active_window() == hwnd && !focus_goes_to_popup()) {
+        // one of our popups or an open menu leaves the activation where it
+        // is.
+        if (get_active_window() == hwnd && !menu_ && !focus_goes_to_popup()) {
           detail::deactivate_for_other_program(detail::current_queue(), Hwnd{});
         }
         break;

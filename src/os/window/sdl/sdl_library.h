@@ -19,7 +19,7 @@ namespace os::window::sdl {
   X(HasClipboardText) X(HideWindow)                                                                            \
   X(InitSubSystem) X(LockSurface) X(PeepEvents) X(PollEvent) X(PushEvent) X(QuitSubSystem)                     \
   X(RegisterEvents) X(SetClipboardText) X(SetCursor) X(SetHint) X(SetTextInputRect) X(SetWindowHitTest)                   \
-  X(SetWindowIcon) X(SetWindowPosition) X(SetWindowSize) X(ShowCursor) X(ShowWindow) X(StartTextInput)         \
+  X(SetWindowIcon) X(SetWindowInputFocus) X(SetWindowPosition) X(SetWindowSize) X(ShowCursor) X(ShowWindow) X(StartTextInput)         \
   X(UnlockSurface) X(UpdateWindowSurfaceRects) X(WaitEventTimeout)
 
 struct SdlLibrary {
