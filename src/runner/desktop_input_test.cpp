@@ -74,15 +74,7 @@ class DesktopInputTest : public ::testing::Test {
     return false;
   }
 
-  // The colour the screen shows at a point of the root window.
-  Rgb screen_at(int x, int y) {
-    XImage* image = XGetImage(x_, DefaultRootWindow(x_), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) return Rgb{-1, -1, -1};
-    const unsigned long pixel = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    return Rgb{static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>((pixel >> 8) & 0xFF),
-               static_cast<int>(pixel & 0xFF)};
-  }
+  Rgb screen_at(int x, int y) { return testing_support::screen_at(x_, x, y); }
 
   // Waits until the screen shows `colour` at the root point (x, y), or
   // stops showing it (`shown` false).
@@ -100,16 +92,7 @@ class DesktopInputTest : public ::testing::Test {
                                                Rgb colour) {
     runner_.emplace(std::vector<std::string>{}, env(app_dir));
     if (!runner_->started()) return std::nullopt;
-    std::optional<std::pair<int, int>> origin;
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    for (; std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
-      // SDL may make the window again for another visual: it is looked up
-      // each time.
-      window_ = find_window(x_, DefaultRootWindow(x_), title);
-      if (!window_ || !(origin = window_origin(x_, window_))) continue;
-      if (screen_at(origin->first + x, origin->second + y).near(colour, kTolerance)) return origin;
-    }
-    return std::nullopt;
+    return wait_for_window_showing(x_, title, x, y, colour, kTolerance, kPatience, window_);
   }
 
   // Starts hello and waits for its window to show the page; the window's

@@ -81,15 +81,7 @@ class DesktopWindowsTest : public ::testing::Test {
     return vars;
   }
 
-  // The colour the screen shows at a point of the root window.
-  Rgb screen_at(int x, int y) {
-    XImage* image = XGetImage(x_, DefaultRootWindow(x_), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) return Rgb{-1, -1, -1};
-    const unsigned long pixel = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    return Rgb{static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>((pixel >> 8) & 0xFF),
-               static_cast<int>(pixel & 0xFF)};
-  }
+  Rgb screen_at(int x, int y) { return testing_support::screen_at(x_, x, y); }
 
   // Waits until `done` holds; false when the time is up.
   template <class F>
@@ -107,15 +99,7 @@ class DesktopWindowsTest : public ::testing::Test {
   std::optional<std::pair<int, int>> start(const fs::path& app_dir, std::string_view title, int x, int y, Rgb colour) {
     runner_.emplace(std::vector<std::string>{}, env(app_dir));
     if (!runner_->started()) return std::nullopt;
-    std::optional<std::pair<int, int>> origin;
-    const bool shown = until([&] {
-      // SDL may make the window again for another visual: it is looked up
-      // each time.
-      window_ = find_window(x_, DefaultRootWindow(x_), title);
-      if (!window_ || !(origin = window_origin(x_, window_))) return false;
-      return screen_at(origin->first + x, origin->second + y).near(colour, kTolerance);
-    });
-    return shown ? origin : std::nullopt;
+    return wait_for_window_showing(x_, title, x, y, colour, kTolerance, kPatience, window_);
   }
 
   std::string output() const { return runner_ ? runner_->output() : std::string(); }

@@ -6,6 +6,7 @@
 #include "os/draw/device_context.h"
 #include "os/gfx/device.h"
 #include "os/text/factory.h"
+#include "os/text/font.h"
 #include "os/window/metrics.h"
 #include "qel_util/log.h"
 
@@ -53,14 +54,7 @@ class GlyphPainter final : public text::TextRenderer {
   }
   HResult draw_glyph_run(void*, float x, float y, text::MeasuringMode, const text::GlyphRun& run,
                          const text::GlyphRunDescription&, void*) override {
-    draw::GlyphRun glyphs;
-    glyphs.face = run.font_face;
-    glyphs.em_size = run.font_em_size;
-    glyphs.glyph_indices = {run.glyph_indices, run.glyph_count};
-    glyphs.advances = {run.glyph_advances, run.glyph_count};
-    if (run.glyph_offsets != nullptr) glyphs.offsets = {run.glyph_offsets, run.glyph_count};
-    glyphs.bidi_level = run.bidi_level;
-    context_.draw_glyph_run({x, y}, glyphs, brush_);
+    context_.draw_glyph_run({x, y}, text::as_draw_run(run), brush_);
     return S_OK;
   }
   HResult draw_underline(void*, float, float, const text::Underline&, void*) override { return S_OK; }
