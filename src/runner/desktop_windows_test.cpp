@@ -176,7 +176,8 @@ constexpr Rgb kRed{0xff, 0, 0};
 
 // A window made larger shows the page laid out at its new size: the
 // centred content stays centred, size after size (each shows its own
-// layout, not the one before).
+// layout, not the one before), and hello's tooltip, an overlay in a popup
+// window of its own, follows its button.
 TEST_F(DesktopWindowsTest, AResizedWindowShowsThePageLaidOutAtItsNewSize) {
   TestApp framed(kMenuApp, kMenuTitle, kMenuAppWidth, kMenuAppHeight);
   ASSERT_TRUE(framed.compiled());
@@ -187,10 +188,15 @@ TEST_F(DesktopWindowsTest, AResizedWindowShowsThePageLaidOutAtItsNewSize) {
     int width, height;  // the window's first client size
     int dx, dy;         // a point of that content, from the centre
     Rgb colour;         // the content's colour there
+    // A point (from the centre) where the page's background shows, clear of
+    // the overlays, which follow the content (none: 0, 0).
+    int bare_dx, bare_dy;
+    Rgb background;
   };
   const Case cases[] = {
-      {"hello (its own title bar)", QEL_HELLO_APP_DIR, kHelloTitle, 640, 400, kButtonX - 320, kButtonY - 200, kButtonFill},
-      {"a framed window with a menu", framed.dir(), kMenuTitle, kMenuAppWidth, kMenuAppHeight, 0, 0, kRed},
+      {"hello (its own title bar)", QEL_HELLO_APP_DIR, kHelloTitle, 640, 400, kButtonX - 320, kButtonY - 200, kButtonFill,
+       -120, 60, Rgb{0xf4, 0xf5, 0xf7}},
+      {"a framed window with a menu", framed.dir(), kMenuTitle, kMenuAppWidth, kMenuAppHeight, 0, 0, kRed, 0, 0, {}},
   };
   struct Size {
     int width, height;
@@ -216,6 +222,11 @@ TEST_F(DesktopWindowsTest, AResizedWindowShowsThePageLaidOutAtItsNewSize) {
       const bool centred = until([&] { return screen_at(x, y).near(c.colour, kTolerance); }, 5s);
       EXPECT_TRUE(centred) << "the content is not centred: the screen shows " << hex(screen_at(x, y)) << "\n"
                            << output();
+      if (c.bare_dx != 0 || c.bare_dy != 0) {
+        const int bx = x - c.dx + c.bare_dx, by = y - c.dy + c.bare_dy;
+        EXPECT_TRUE(until([&] { return screen_at(bx, by).near(c.background, kTolerance); }, 2s))
+            << "an overlay stayed where the size before put it: the screen shows " << hex(screen_at(bx, by));
+      }
     }
     runner_.reset();
   }

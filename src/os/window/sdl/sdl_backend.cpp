@@ -211,7 +211,9 @@ class SdlBackend final : public Backend {
 
   void window_moved(Hwnd hwnd, const Rect&) override {
     auto it = windows_.find(hwnd.value);
-    if (it == windows_.end() || applying_resize_) return;
+    // The window the window manager resized has that size already; others
+    // moved meanwhile (the overlays of its new layout) follow.
+    if (it == windows_.end() || hwnd == applying_resize_) return;
     Shown& w = it->second;
     const Rect client = get_client_rect(hwnd);
     const int32_t bar = bar_height(hwnd);
@@ -554,10 +556,10 @@ class SdlBackend final : public Backend {
     Rect r = reported;
     send_message(hwnd, sizing ? WM_SIZING : WM_MOVING, sizing ? WMSZ_BOTTOMRIGHT : 0, reinterpret_cast<LParam>(&r));
     if (!is_window(hwnd)) return;
-    applying_resize_ = r == reported;
+    applying_resize_ = r == reported ? hwnd : Hwnd{};
     set_window_pos(hwnd, Hwnd{}, r.left, r.top, r.width(), r.height(),
                    SWP_NOZORDER | SWP_NOACTIVATE | (sizing ? 0u : SWP_NOSIZE));
-    applying_resize_ = false;
+    applying_resize_ = Hwnd{};
   }
 
   void end_quiet_size_moves() {
@@ -830,7 +832,7 @@ class SdlBackend final : public Backend {
   std::unordered_map<uint64_t, Shown> windows_;
   std::vector<SDL_Rect> rects_;
   std::array<SDL_Cursor*, SDL_NUM_SYSTEM_CURSORS> cursors_{};
-  bool applying_resize_ = false;
+  Hwnd applying_resize_;
   uint64_t shown_count_ = 0;
   std::unique_ptr<OpenMenu> menu_;
   SdlDrops drops_{g_sdl};
