@@ -299,7 +299,14 @@ class SdlBackend final : public Backend {
   void give_keyboard_back(Hwnd root_owner) {
     const Hwnd active = get_active_window();
     if (!active || get_ancestor(active, GA_ROOTOWNER) != get_ancestor(root_owner, GA_ROOTOWNER)) return;
-    if (auto it = windows_.find(active.value); it != windows_.end()) g_sdl->SetWindowInputFocus(it->second.window);
+    auto it = windows_.find(active.value);
+    if (it == windows_.end()) return;
+    g_sdl->SetWindowInputFocus(it->second.window);
+    // Taking the keyboard raises the window: the popups it owns go back
+    // over it.
+    for (const auto& [hwnd, w] : windows_) {
+      if (w.popup && w.owner == root_owner && is_window_visible(Hwnd{hwnd})) g_sdl->RaiseWindow(w.window);
+    }
   }
 
   static int32_t bar_height(Hwnd hwnd) {
@@ -846,6 +853,10 @@ std::shared_ptr<Backend> create_backend(std::string* error) {
   // SDL_QUIT then comes from SIGINT and SIGTERM alone: each window's close
   // request is its own event.
   g_sdl->SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // The window surfaces are the display's own framebuffers: SDL then never
+  // makes a shown window again for a renderer's visual, which would put it
+  // over the popups it owns.
+  g_sdl->SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (g_sdl->InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (error) *error = g_sdl->GetError();
     return nullptr;

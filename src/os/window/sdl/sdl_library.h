@@ -17,7 +17,7 @@ namespace os::window::sdl {
   X(GetCurrentDisplayMode) X(GetDisplayBounds) X(GetDisplayDPI) X(GetDisplayName) X(GetDisplayUsableBounds)    \
   X(GetCurrentVideoDriver) X(GetError) X(GetGlobalMouseState) X(GetNumVideoDisplays) X(GetWindowID) X(GetWindowSurface)                 \
   X(HasClipboardText) X(HideWindow)                                                                            \
-  X(InitSubSystem) X(LockSurface) X(PeepEvents) X(PollEvent) X(PushEvent) X(QuitSubSystem)                     \
+  X(InitSubSystem) X(LockSurface) X(PeepEvents) X(PollEvent) X(PushEvent) X(QuitSubSystem) X(RaiseWindow)                     \
   X(RegisterEvents) X(SetClipboardText) X(SetCursor) X(SetHint) X(SetTextInputRect) X(SetWindowHitTest)                   \
   X(SetWindowIcon) X(SetWindowInputFocus) X(SetWindowPosition) X(SetWindowSize) X(ShowCursor) X(ShowWindow) X(StartTextInput)         \
   X(UnlockSurface) X(UpdateWindowSurfaceRects) X(WaitEventTimeout)
