@@ -15,6 +15,7 @@
 #include "os/codec/codec.h"
 #include "qel_engine/testing/temp_dir.h"
 #include "runner/testing/frames.h"
+#include "runner/testing/menu_app.h"
 #include "runner/testing/run_runner.h"
 #include "runner/testing/test_app.h"
 
@@ -189,26 +190,6 @@ TEST_F(DesktopInputTest, AClickOnHellosButtonLogsClickedAndAKeyTypedThenReachesI
 // The menus' own drawing: the popup's fill.
 constexpr Rgb kMenuFill{0xf9, 0xf9, 0xf9};
 
-// A framed window with an application menu: File (New, which logs "new")
-// and Help (About, which logs "about") on its bar, with the standard Edit
-// menu the runner adds between them, above a dark page.
-constexpr std::string_view kMenuApp = R"(
-import { mount } from "qel";
-import { Menu } from "qel/desktop";
-import { element, prop } from "qel:rt";
-
-function Page() {
-  const page = element("view");
-  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#334155" });
-  Menu.setApplicationMenu([
-    { label: "&File", submenu: [{ label: "&New", onSelect: () => console.log("new") }] },
-    { label: "&Help", submenu: [{ label: "&About", onSelect: () => console.log("about") }] },
-  ]);
-  return page;
-}
-mount(Page);
-)";
-constexpr Rgb kMenuAppPage{0x33, 0x41, 0x55};
 // The bar is 20 px high above the client area; File is its first item, 7
 // pixels per character and 7 on each side. Its menu opens below it, one
 // 22 px row an item inside a 1 px border.
@@ -221,14 +202,13 @@ constexpr int kFirstRowX = 40, kFirstRowY = kBarHeight + 12;
 // opens the first menu, Down and Enter choose its first item; Alt alone
 // does the same, and Right steps along the bar (File, Edit, Help).
 TEST_F(DesktopInputTest, TheMenuBarIsDrawnAndAnswersTheMouseF10AndAlt) {
-  TestApp app(kMenuApp, "Menus", 300, 200);
+  TestApp app(kMenuAppScript, kMenuAppTitle, kMenuAppWidth, kMenuAppHeight);
   ASSERT_TRUE(app.compiled());
-  const auto origin = start_app(app.dir(), "Menus", 150, kBarHeight + 90, kMenuAppPage);
+  const auto origin = start_app(app.dir(), kMenuAppTitle, 30, kBarHeight + 150, kMenuAppPage);
   ASSERT_TRUE(origin) << "the window did not show its page\n" << runner_->output();
   const auto [wx, wy] = *origin;
   // The bar's own fill across the top, the page below it.
-  EXPECT_TRUE(screen_at(wx + 280, wy + kBarY).near(Rgb{0xfa, 0xfa, 0xfa}, kTolerance))
-      << hex(screen_at(wx + 280, wy + kBarY));
+  EXPECT_TRUE(screen_until(wx + 280, wy + kBarY, Rgb{0xfa, 0xfa, 0xfa})) << hex(screen_at(wx + 280, wy + kBarY));
   EXPECT_TRUE(screen_at(wx + 280, wy + kBarHeight + 2).near(kMenuAppPage, kTolerance));
 
   click_at(wx + kFileX, wy + kBarY);

@@ -21,6 +21,7 @@
 #include "os/codec/codec.h"
 #include "qel_engine/testing/temp_dir.h"
 #include "runner/testing/frames.h"
+#include "runner/testing/menu_app.h"
 #include "runner/testing/run_runner.h"
 #include "runner/testing/test_app.h"
 
@@ -147,39 +148,12 @@ TEST_F(DesktopWindowsTest, AnOverlayShowsInItsOwnWindowOverAndBeyondTheMainWindo
   }
 }
 
-// A window with the system's frame and an application menu: a page whose
-// red 40 x 40 box is centred, and File (New, which logs "new") and Help
-// (About, which logs "about") on the bar.
-constexpr std::string_view kMenuApp = R"(
-import { mount } from "qel";
-import { Menu } from "qel/desktop";
-import { element, insert, prop } from "qel:rt";
-
-function Page() {
-  const page = element("view");
-  prop(page, "style", { width: "100%", height: "100%", justifyContent: "center", alignItems: "center",
-                        backgroundColor: "#ffffff" });
-  const box = element("view");
-  prop(box, "style", { width: 40, height: 40, backgroundColor: "#ff0000" });
-  insert(page, box);
-  Menu.setApplicationMenu([
-    { label: "&File", submenu: [{ label: "&New", onSelect: () => console.log("new") }] },
-    { label: "&Help", submenu: [{ label: "&About", onSelect: () => console.log("about") }] },
-  ]);
-  return page;
-}
-mount(Page);
-)";
-constexpr std::string_view kMenuTitle = "Menus";
-constexpr int kMenuAppWidth = 300, kMenuAppHeight = 200;
-constexpr Rgb kRed{0xff, 0, 0};
-
 // A window made larger shows the page laid out at its new size: the
 // centred content stays centred, size after size (each shows its own
 // layout, not the one before), and hello's tooltip, an overlay in a popup
 // window of its own, follows its button.
 TEST_F(DesktopWindowsTest, AResizedWindowShowsThePageLaidOutAtItsNewSize) {
-  TestApp framed(kMenuApp, kMenuTitle, kMenuAppWidth, kMenuAppHeight);
+  TestApp framed(kMenuAppScript, kMenuAppTitle, kMenuAppWidth, kMenuAppHeight);
   ASSERT_TRUE(framed.compiled());
   struct Case {
     const char* name;
@@ -196,7 +170,8 @@ TEST_F(DesktopWindowsTest, AResizedWindowShowsThePageLaidOutAtItsNewSize) {
   const Case cases[] = {
       {"hello (its own title bar)", QEL_HELLO_APP_DIR, kHelloTitle, 640, 400, kButtonX - 320, kButtonY - 200, kButtonFill,
        -120, 60, Rgb{0xf4, 0xf5, 0xf7}},
-      {"a framed window with a menu", framed.dir(), kMenuTitle, kMenuAppWidth, kMenuAppHeight, 0, 0, kRed, 0, 0, {}},
+      {"a framed window with a menu", framed.dir(), kMenuAppTitle, kMenuAppWidth, kMenuAppHeight, 0, 0, kMenuAppBox,
+       0, 0, {}},
   };
   struct Size {
     int width, height;

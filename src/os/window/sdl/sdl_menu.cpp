@@ -6,7 +6,7 @@
 #include "os/draw/device_context.h"
 #include "os/gfx/device.h"
 #include "os/text/factory.h"
-#include "os/text/font.h"
+#include "os/text/glyph_painter.h"
 #include "os/window/metrics.h"
 #include "qel_util/log.h"
 
@@ -35,36 +35,6 @@ constexpr draw::ColorF kSelectedFill{0.8f, 0.91f, 0.98f, 1};
 constexpr draw::ColorF kText{0, 0, 0, 1};
 constexpr draw::ColorF kGrayedText{0.55f, 0.55f, 0.55f, 1};
 constexpr std::u16string_view kCheckMark = u"\u2713";
-
-// Paints the glyph runs a layout hands over in one brush; a DIP is a pixel.
-class GlyphPainter final : public text::TextRenderer {
- public:
-  GlyphPainter(draw::DeviceContext& context, draw::Brush& brush) : context_(context), brush_(brush) {}
-  HResult is_pixel_snapping_disabled(void*, bool* out) override {
-    *out = false;
-    return S_OK;
-  }
-  HResult get_current_transform(void*, text::Matrix* out) override {
-    *out = text::Matrix{1, 0, 0, 1, 0, 0};
-    return S_OK;
-  }
-  HResult get_pixels_per_dip(void*, float* out) override {
-    *out = 1.0f;
-    return S_OK;
-  }
-  HResult draw_glyph_run(void*, float x, float y, text::MeasuringMode, const text::GlyphRun& run,
-                         const text::GlyphRunDescription&, void*) override {
-    context_.draw_glyph_run({x, y}, text::as_draw_run(run), brush_);
-    return S_OK;
-  }
-  HResult draw_underline(void*, float, float, const text::Underline&, void*) override { return S_OK; }
-  HResult draw_strikethrough(void*, float, float, const text::Strikethrough&, void*) override { return S_OK; }
-  HResult draw_inline_object(void*, float, float, text::InlineObject&, bool, bool, void*) override { return S_OK; }
-
- private:
-  draw::DeviceContext& context_;
-  draw::Brush& brush_;
-};
 
 // The menu font of the system parameters, as a text format that does not
 // wrap; kept for the thread (the UI thread alone draws menus).
@@ -142,7 +112,7 @@ class Painter {
     Ref<text::TextLayout> layout = layout_of(text, static_cast<float>(row.height()));
     auto brush = context_->create_solid_color_brush(colour);
     if (!layout || !brush) return;
-    GlyphPainter painter(*context_, **brush);
+    text::GlyphPainter painter(*context_, **brush);
     (void)layout->draw(nullptr, painter, left, static_cast<float>(row.top));
   }
 
