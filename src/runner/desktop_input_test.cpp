@@ -177,9 +177,12 @@ TEST_F(DesktopInputTest, AClickOnHellosButtonLogsClickedAndAKeyTypedThenReachesI
   // sent to the focused button (node 8), whose handler logs its name.
   ASSERT_TRUE(output_until([](const std::string& out) { return has(out, "INFO js: keydown a"); }))
       << "the typed key did not reach the button's key handler\n" << runner_->output();
+  // The key's release is logged a moment after the handler's line.
+  EXPECT_TRUE(output_until([](const std::string& out) {
+    return has(out, "key up a (virtual key 0x41, scan code 0x1e) of window 1 to 8");
+  })) << runner_->output();
   const std::string out = runner_->output();
   EXPECT_TRUE(has(out, "key down a (virtual key 0x41, scan code 0x1e) of window 1 to 8")) << out;
-  EXPECT_TRUE(has(out, "key up a (virtual key 0x41, scan code 0x1e) of window 1 to 8")) << out;
   EXPECT_LT(out.find("INFO js: clicked"), out.find("INFO js: keydown a")) << out;
 
   ASSERT_TRUE(os::window::sdl::testing::send_close_request(x_, window_));
