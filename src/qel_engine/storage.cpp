@@ -18,6 +18,7 @@
 #include "qel_util/log.h"
 #include "qel_util/record_reader.h"
 #include "qel_util/thread.h"
+#include "qel_util/utf.h"
 
 namespace qel_engine::storage {
 namespace {
@@ -221,6 +222,10 @@ Registry& registry() {
 }  // namespace
 
 qel_util::Result<StorageMap> parse_storage_text(std::string_view text) {
+  // A JSON text is UTF-8 throughout; the reader checks its escapes.
+  if (auto valid = qel_util::utf::validate_utf8(text); !valid) {
+    return std::unexpected(qel_util::Error{valid.error().message()});
+  }
   RecordReader reader(text);
   if (auto begun = reader.begin_object("a map of strings"); !begun) return std::unexpected(begun.error());
   StorageMap map;

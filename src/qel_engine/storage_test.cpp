@@ -67,7 +67,7 @@ class FileStorageTest : public ::testing::Test {
 TEST_F(FileStorageTest, NoFileIsAnEmptyMapAndTheFirstChangeMakesTheFolderAndTheFile) {
   {
     std::shared_ptr<StorageBackend> store = open_file_storage(file());
-    EXPECT_EQ(loaded(*store), StorageMap{});
+    EXPECT_EQ(loaded(*store), (StorageMap{}));
     EXPECT_FALSE(fs::exists(file().parent_path())) << "reading creates nothing";
   }
   EXPECT_EQ(written_after({set("k", "v")}), R"({"k":"v"})");
@@ -114,7 +114,7 @@ TEST_F(FileStorageTest, ACorruptFileIsSetAsideAndTheStoreStartsEmpty) {
       ASSERT_FALSE(first) << text;
       EXPECT_TRUE(first.error().starts_with(file().string() + ": ")) << first.error();
       EXPECT_TRUE(first.error().ends_with("; it was set aside as " + corrupt().string())) << first.error();
-      EXPECT_EQ(loaded(*store), StorageMap{});
+      EXPECT_EQ(loaded(*store), (StorageMap{}));
       EXPECT_EQ(read(corrupt()), text) << "an older set-aside file is replaced";
       EXPECT_FALSE(fs::exists(file()));
       EXPECT_EQ(store->write(set("n", "1")), std::nullopt);
@@ -126,7 +126,7 @@ TEST_F(FileStorageTest, ACorruptFileIsSetAsideAndTheStoreStartsEmpty) {
 TEST_F(FileStorageTest, TheLastOfTwoEqualKeysWinsAndWhiteSpaceAroundTokensIsRead) {
   put(" {\r\n\t\"a\" : \"1\" ,\"b\":\"x\\u00e9\\ud83d\\ude00\", \"a\":\"2\"} \n");
   std::shared_ptr<StorageBackend> store = open_file_storage(file());
-  EXPECT_EQ(loaded(*store), StorageMap{{"a", "2"}, {"b", "x\xc3\xa9\xf0\x9f\x98\x80"}});
+  EXPECT_EQ(loaded(*store), (StorageMap{{"a", "2"}, {"b", "x\xc3\xa9\xf0\x9f\x98\x80"}}));
 }
 
 // A file that cannot be read keeps the store in memory for the run: the
@@ -141,11 +141,11 @@ TEST_F(FileStorageTest, AnUnreadableFileKeepsTheStoreInMemoryAndIsNeverWritten) 
     EXPECT_TRUE(first.error().starts_with(file().string() + ": ")) << first.error();
     EXPECT_TRUE(first.error().ends_with("; it is kept in memory")) << first.error();
     EXPECT_EQ(store->write(set("new", "1")), std::nullopt);
-    EXPECT_EQ(loaded(*store), StorageMap{{"new", "1"}});
+    EXPECT_EQ(loaded(*store), (StorageMap{{"new", "1"}}));
   }
   EXPECT_EQ(read(file()), R"({"kept":"yes"})");
   // The next run reads it again.
-  EXPECT_EQ(loaded(*open_file_storage(file())), StorageMap{{"kept", "yes"}});
+  EXPECT_EQ(loaded(*open_file_storage(file())), (StorageMap{{"kept", "yes"}}));
 
   // A folder of the file's name cannot be read either.
   fs::remove(file());
@@ -165,7 +165,7 @@ TEST_F(FileStorageTest, ACorruptFileThatCannotBeSetAsideKeepsTheStoreInMemory) {
     std::shared_ptr<StorageBackend> store = open_file_storage(file());
     auto first = store->load();
     ASSERT_FALSE(first);
-    EXPECT_NE(first.error().find("; it could not be set aside (Permission denied), so it is kept in memory"),
+    EXPECT_NE(first.error().find("; it could not be set aside (Permission denied (os error 13)), so it is kept in memory"),
               std::string::npos)
         << first.error();
     EXPECT_EQ(store->write(set("a", "b")), std::nullopt);
@@ -185,8 +185,8 @@ TEST_F(FileStorageTest, AFailedWriteIsLoggedAndTheNextChangeWritesTheWholeMap) {
   for (int i = 0; i < 500 && logger.lines.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(logger.lines.size(), 1u);
   EXPECT_EQ(logger.lines[0], "ERROR js: the app's storage could not be written to " + file().string() +
-                                 ": Invalid cross-device link");
-  EXPECT_EQ(loaded(*store), StorageMap{{"a", "1"}});
+                                 ": Invalid cross-device link (os error 18)");
+  EXPECT_EQ(loaded(*store), (StorageMap{{"a", "1"}}));
   EXPECT_EQ(store->write(set("b", "2")), std::nullopt);
   store.reset();
   EXPECT_EQ(read(file()), R"({"a":"1","b":"2"})");
@@ -212,10 +212,10 @@ TEST_F(FileStorageTest, HoldersOfOneFileShareOneStoreAndANewStoreReadsItBack) {
   std::thread([&] { second = open_file_storage(dir_.path() / "data" / "." / "storage.json"); }).join();
   EXPECT_EQ(first, second);
   EXPECT_EQ(first->write(set("seen", "at once")), std::nullopt);
-  EXPECT_EQ(loaded(*second), StorageMap{{"seen", "at once"}});
+  EXPECT_EQ(loaded(*second), (StorageMap{{"seen", "at once"}}));
   first.reset();
   second.reset();
-  EXPECT_EQ(loaded(*open_file_storage(file())), StorageMap{{"seen", "at once"}});
+  EXPECT_EQ(loaded(*open_file_storage(file())), (StorageMap{{"seen", "at once"}}));
 }
 
 // A writer thread that cannot start leaves the store in memory only, said
@@ -230,7 +230,7 @@ TEST_F(FileStorageTest, AWriterThatCannotStartKeepsTheStoreInMemory) {
     std::shared_ptr<StorageBackend> store = open_file_storage(file());
     EXPECT_EQ(store->write(set("a", "1")), std::nullopt);
     EXPECT_EQ(store->write(set("b", "2")), std::nullopt);
-    EXPECT_EQ(loaded(*store), StorageMap{{"a", "1"}, {"b", "2"}});
+    EXPECT_EQ(loaded(*store), (StorageMap{{"a", "1"}, {"b", "2"}}));
   }
   EXPECT_EQ(logger.lines,
             (std::vector<std::string>{"ERROR js: the storage thread starts: Resource temporarily unavailable"}));
