@@ -13,7 +13,6 @@
 #include <fmt/format.h>
 
 #include "os/files/files.h"
-#include "qel_engine/engine/engine.h"
 #include "qel_util/channel.h"
 #include "qel_util/log.h"
 #include "qel_util/record_reader.h"
@@ -274,9 +273,10 @@ std::shared_ptr<StorageBackend> open_data_dir_storage(const std::optional<fs::pa
   return open_file_storage(*data_dir / std::string(kStorageFile));
 }
 
-std::shared_ptr<StorageBackend> open_storage(const engine::EngineSetup& setup) {
-  if (setup.storage) return setup.storage;
-  return open_data_dir_storage(setup.data_dir);
+std::shared_ptr<StorageBackend> open_storage(std::shared_ptr<StorageBackend> supplied,
+                                             const std::optional<fs::path>& data_dir) {
+  if (supplied) return supplied;
+  return open_data_dir_storage(data_dir);
 }
 
 std::uint64_t file_writes() { return g_file_writes.load(std::memory_order_relaxed); }

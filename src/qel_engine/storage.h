@@ -33,10 +33,6 @@
 #include "qel_core/storage/shared_storage.h"
 #include "qel_util/error.h"
 
-namespace qel_engine::engine {
-struct EngineSetup;
-}  // namespace qel_engine::engine
-
 namespace qel_engine::storage {
 
 using qel_core::storage::StorageBackend;
@@ -52,9 +48,10 @@ inline constexpr const char* kNotSetAside = "{}: {}; it could not be set aside (
 inline constexpr const char* kCannotWrite = "the app's storage could not be written to {}: {}";
 inline constexpr const char* kWriterCannotStart = "the storage thread starts: {}";
 
-// The store of the setup: the one it supplies; else the shared file store
-// of its data directory.
-std::shared_ptr<StorageBackend> open_storage(const engine::EngineSetup& setup);
+// The engine setup's store: the one it supplies; else the shared file
+// store of its data directory; else none.
+std::shared_ptr<StorageBackend> open_storage(std::shared_ptr<StorageBackend> supplied,
+                                             const std::optional<std::filesystem::path>& data_dir);
 // The shared file store of `storage.json` in the data directory (found in
 // or added to the process's registry; opening touches no disk); none
 // without a data directory.

@@ -11,7 +11,6 @@
 
 #include "os/files/files.h"
 #include "os/testing/fault.h"
-#include "qel_engine/engine/engine.h"
 #include "qel_engine/paths.h"
 #include "qel_engine/testing/temp_dir.h"
 #include "testing/capturing_logger.h"
@@ -238,13 +237,11 @@ TEST_F(FileStorageTest, AWriterThatCannotStartKeepsTheStoreInMemory) {
 }
 
 TEST_F(FileStorageTest, TheSetupsStoreIsItsOwnOrItsDataDirectorysOrNone) {
-  engine::EngineSetup setup;
-  EXPECT_EQ(open_storage(setup), nullptr) << "no data directory: no store";
-  setup.data_dir = file().parent_path();
-  EXPECT_EQ(open_storage(setup), open_file_storage(file()));
-  setup.storage = std::make_shared<qel_core::storage::MemoryBackend>();
-  EXPECT_EQ(open_storage(setup), setup.storage);
-  EXPECT_EQ(open_storage(setup)->write(set("a", "b")), std::nullopt);
+  EXPECT_EQ(open_storage(nullptr, std::nullopt), nullptr) << "no data directory: no store";
+  EXPECT_EQ(open_storage(nullptr, file().parent_path()), open_file_storage(file()));
+  const std::shared_ptr<StorageBackend> supplied = std::make_shared<qel_core::storage::MemoryBackend>();
+  EXPECT_EQ(open_storage(supplied, file().parent_path()), supplied);
+  EXPECT_EQ(supplied->write(set("a", "b")), std::nullopt);
   EXPECT_FALSE(fs::exists(file().parent_path())) << "a supplied store makes no file";
 }
 

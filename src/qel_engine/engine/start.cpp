@@ -384,7 +384,7 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   set_up_executor(*state);
   // The runtime's app storage: the store of its data directory's file, which
   // every runtime and the UI thread share; without one a store for the run.
-  qel_core::storage::attach_runtime_storage(*state->reactive, qel_engine::storage::open_storage(setup));
+  qel_core::storage::attach_runtime_storage(*state->reactive, qel_engine::storage::open_storage(setup.storage, setup.data_dir));
   // The core's list-row requests go into the script's lists.
   // The rows of a component view's list are mounted in the watch step's
   // list-window settle instead.
