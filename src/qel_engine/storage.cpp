@@ -14,6 +14,7 @@
 
 #include "os/files/files.h"
 #include "qel_util/channel.h"
+#include "qel_util/json_string.h"
 #include "qel_util/log.h"
 #include "qel_util/record_reader.h"
 #include "qel_util/thread.h"
@@ -31,31 +32,6 @@ void apply_to(StorageMap& map, const StorageChange& change) {
     case StorageChange::Kind::Removed: map.erase(change.key); break;
     case StorageChange::Kind::Cleared: map.clear(); break;
   }
-}
-
-void append_escaped(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u00";
-          out += kHex[static_cast<unsigned char>(c) >> 4];
-          out += kHex[static_cast<unsigned char>(c) & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
 }
 
 // A companion of the storage file: its extension "json" becomes `extension`.
@@ -246,9 +222,9 @@ std::string storage_text(const StorageMap& map) {
   for (const auto& [key, value] : map) {
     if (!first) out += ',';
     first = false;
-    append_escaped(out, key);
+    qel_util::json::write_string(key, out);
     out += ':';
-    append_escaped(out, value);
+    qel_util::json::write_string(value, out);
   }
   out += '}';
   return out;
