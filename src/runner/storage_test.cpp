@@ -53,7 +53,10 @@ TEST_F(StorageRunTest, EachRunReadsTheLastRunsCountAndACorruptFileIsSetAside) {
   const RunResult result = run_once();
   EXPECT_EQ(result.status, 0) << result.output;
   const std::string corrupt = (file().parent_path() / "storage.json.corrupt").string();
-  EXPECT_NE(result.output.find("WARN qel_core::storage: the app's storage could not be read: " + file().string() +
+  // The UI thread reads the saved placement first (the example restores
+  // its bounds), so its read is the load that finds the file and says so.
+  EXPECT_NE(result.output.find("WARN qel_core::desktop::window: qel: the main window's placement could not be read: " +
+                               file().string() +
                                ": invalid type: sequence, expected a map of strings at line 1 column 0; it was set "
                                "aside as " + corrupt),
             std::string::npos)
@@ -77,8 +80,10 @@ TEST_F(StorageRunTest, TheMainWindowOpensAtThePlacementTheStorageFileKeeps) {
   std::string error;
   const auto image = load_image(frames.begin()->second.back(), &error);
   ASSERT_TRUE(image) << error;
-  EXPECT_EQ(image->width(), 420u);
-  EXPECT_EQ(image->height(), 260u);
+  // The placement is the window's frame; the frame shows its client area,
+  // less the border and the title bar.
+  EXPECT_EQ(image->width(), 418u);
+  EXPECT_EQ(image->height(), 228u);
 }
 
 }  // namespace
