@@ -17,7 +17,7 @@ async function keepMemos() {
   const name = "memo-" + (before.length + 1) + ".txt";
   await writeFile(memos + "/" + name, "memo number " + (before.length + 1));
   console.log("files: read " + name + " " + (await readFile(memos + "/" + name, "utf8")));
-  await writeFile(memos + "/scratch.txt", new TextEncoder().encode("for a moment"));
+  await writeFile(memos + "/scratch.txt", Uint8Array.from("for a moment", (c) => c.charCodeAt(0)));
   await rename(memos + "/scratch.txt", memos + "/renamed.txt");
   console.log("files: renamed scratch.txt, exists " + (await exists(memos + "/renamed.txt")));
   await unlink(memos + "/renamed.txt");

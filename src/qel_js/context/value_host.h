@@ -143,6 +143,9 @@ class ScriptValueHost {
   handles::Value make_number(double x) const;
   HostResult<handles::Value> make_string(std::string_view text);
   HostResult<handles::Value> make_bytes(std::span<const uint8_t> bytes);
+  HostResult<handles::Value> make_bytes(const std::vector<uint8_t>& bytes) {
+    return make_bytes(std::span<const uint8_t>(bytes));
+  }
   HostResult<handles::Value> make_date(double ms);
   HostResult<handles::Value> make_array(std::vector<handles::Value> values);
   HostResult<handles::Value> make_object();

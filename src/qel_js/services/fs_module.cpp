@@ -127,8 +127,8 @@ std::expected<bool, ServiceError> encoding_argument(ScriptValueHost& host) {
 
 results::Converted content_value(ScriptValueHost& host, core_fs::FileContent content) {
   auto made = content.text ? host.make_string(content.data)
-                           : host.make_bytes({reinterpret_cast<const uint8_t*>(content.data.data()),
-                                              content.data.size()});
+                           : host.make_bytes(std::span<const uint8_t>(
+                                 reinterpret_cast<const uint8_t*>(content.data.data()), content.data.size()));
   if (!made) return std::unexpected(ServiceError{qel_core::system::plain_error(qel_core::system::ErrorKind::Error,
                                                                                std::move(made.error()))});
   return std::move(*made);
