@@ -25,12 +25,15 @@ using namespace testing_support;
 class StorageRunTest : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(scratch_.path() / "frames"); }
-  // One run until the script has kept its count, ended by its window's
-  // close so that the storage's last write is done.
-  RunResult run_once() {
-    EnvChanges env = headless_app_env(std::string(QEL_EXAMPLES_BUILD_DIR) + "/storage", scratch_.path().string());
-    env["QEL_CLOSE_AFTER_FRAMES"] = "2";
-    return run_runner({}, env, std::chrono::seconds(20));
+  // One run until the script's count is in the storage file (the writer
+  // thread has written it); the run is then ended.
+  RunResult run_until_kept(const std::string& count, bool with_frame = false) {
+    const EnvChanges env = headless_app_env(std::string(QEL_EXAMPLES_BUILD_DIR) + "/storage", scratch_.path().string());
+    const std::string kept = "\"runs\":\"" + count + "\"";
+    return run_runner({}, env, std::chrono::seconds(20), [&](const std::string& output) {
+      return output.find("INFO js: storage: run " + count) != std::string::npos && text().find(kept) != std::string::npos &&
+             (!with_frame || !frames_by_window(scratch_.path() / "frames").empty());
+    });
   }
   fs::path file() const { return scratch_.path() / "roaming" / "dev.qel.storage" / "storage.json"; }
   std::string text() const {
@@ -43,15 +46,14 @@ class StorageRunTest : public ::testing::Test {
 
 TEST_F(StorageRunTest, EachRunReadsTheLastRunsCountAndACorruptFileIsSetAside) {
   for (int run = 1; run <= 3; ++run) {
-    const RunResult result = run_once();
-    EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_NE(result.output.find("INFO js: storage: run " + std::to_string(run)), std::string::npos) << result.output;
+    const RunResult result = run_until_kept(std::to_string(run));
+    EXPECT_TRUE(result.ended_by_until) << result.output;
     EXPECT_EQ(text(), "{\"runs\":\"" + std::to_string(run) + "\"}");
   }
 
   std::ofstream(file(), std::ios::trunc) << "[]";
-  const RunResult result = run_once();
-  EXPECT_EQ(result.status, 0) << result.output;
+  const RunResult result = run_until_kept("1");
+  EXPECT_TRUE(result.ended_by_until) << result.output;
   const std::string corrupt = (file().parent_path() / "storage.json.corrupt").string();
   // The UI thread reads the saved placement first (the example restores
   // its bounds), so its read is the load that finds the file and says so.
@@ -72,9 +74,8 @@ TEST_F(StorageRunTest, TheMainWindowOpensAtThePlacementTheStorageFileKeeps) {
   fs::create_directories(file().parent_path());
   std::ofstream(file()) << R"({"qel.window:main":"{\"mode\":\"normal\",\"bounds\":{\"origin\":{\"x\":40.0,\"y\":30.0},)"
                         << R"(\"size\":{\"width\":420.0,\"height\":260.0}}}","runs":"6"})";
-  const RunResult result = run_once();
-  EXPECT_EQ(result.status, 0) << result.output;
-  EXPECT_NE(result.output.find("INFO js: storage: run 7"), std::string::npos) << result.output;
+  const RunResult result = run_until_kept("7", true);
+  EXPECT_TRUE(result.ended_by_until) << result.output;
   const auto frames = frames_by_window(scratch_.path() / "frames");
   ASSERT_FALSE(frames.empty()) << result.output;
   std::string error;
