@@ -35,7 +35,11 @@ class WebEventTurns : public ::testing::Test {
   }
   // Every line logged under "js" since the last call (errors included).
   std::vector<std::string> lines() {
-    std::vector<std::string> all = engine.logger.messages("js");
+    std::vector<std::string> all;
+    for (const std::string& line : engine.logger.lines) {
+      const size_t at = line.find(' ');
+      if (at != std::string::npos && line.compare(at, 5, " js: ") == 0) all.push_back(line.substr(at + 5));
+    }
     std::vector<std::string> out(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen, all.size())), all.end());
     seen = all.size();
     return out;
@@ -82,7 +86,7 @@ TEST_F(WebEventTurns, TheTimeoutArmsTheScriptsSetTimeoutAsItIsAtTheCall) {
 TEST_F(WebEventTurns, AThrowingListenerIsReportedAfterTheTurnAndTheNextOneRuns) {
   start(R"(
     const c = new AbortController();
-    c.signal.addEventListener('abort', () => { throw new RangeError('first listener'); });
+    c.signal.addEventListener('abort', () => { throw new Error("first listener"); });
     c.signal.addEventListener('abort', () => console.log('second listener'));
     setTimeout(() => { c.abort(); console.log('abort returned'); }, 1);
   )");
@@ -92,7 +96,7 @@ TEST_F(WebEventTurns, AThrowingListenerIsReportedAfterTheTurnAndTheNextOneRuns) 
   ASSERT_EQ(seen_lines.size(), 3u);
   EXPECT_EQ(seen_lines[0], "second listener");
   EXPECT_EQ(seen_lines[1], "abort returned");
-  EXPECT_EQ(seen_lines[2].rfind("uncaught exception: RangeError: first listener", 0), 0u) << seen_lines[2];
+  EXPECT_EQ(seen_lines[2].rfind("uncaught exception: Error: first listener", 0), 0u) << seen_lines[2];
 }
 
 // The rows of testdata/events evaluated under Node.js 20, recorded once in

@@ -1,5 +1,7 @@
 #include "qel_js/web/binding.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "qel_js/context/native_functions.h"
@@ -85,6 +87,87 @@ JsResult<std::optional<Held>> get_callback_member(JSContext* ctx, JSValueConst d
   if (JS_IsUndefined(member->get()) || JS_IsNull(member->get())) return std::optional<Held>();
   if (JS_IsFunction(ctx, member->get())) return std::optional<Held>(std::move(*member));
   return std::unexpected(throw_type_error(ctx, std::string(name) + kNotAFunctionSuffix));
+}
+
+namespace {
+
+// A number as a u64: NaN and negatives 0, past the range the largest.
+uint64_t saturated(double number) {
+  if (!(number > 0)) return 0;
+  if (number >= 18446744073709551616.0) return UINT64_MAX;
+  return static_cast<uint64_t>(number);
+}
+
+JsResult<uint64_t> u64_property(JSContext* ctx, JSValueConst object, std::string_view name) {
+  auto value = get_property(ctx, object, name);
+  if (!value) return std::unexpected(value.error());
+  auto number = to_number(ctx, value->get());
+  if (!number) return std::unexpected(number.error());
+  return saturated(*number);
+}
+
+}  // namespace
+
+std::optional<ViewParts> view_parts(JSContext* ctx, JSValueConst value) {
+  if (!JS_IsObject(value)) return std::nullopt;
+  if (const int type = JS_GetTypedArrayType(value); type >= 0) {
+    size_t offset = 0, length = 0, per_element = 0;
+    JSValue buffer = JS_GetTypedArrayBuffer(ctx, value, &offset, &length, &per_element);
+    if (JS_IsException(buffer)) {
+      JS_FreeValue(ctx, JS_GetException(ctx));
+      return std::nullopt;
+    }
+    return ViewParts{false, type, Held(ctx, buffer), offset, length, per_element};
+  }
+  handles::Value global = handles::global_object(ctx);
+  auto data_view = get_property(ctx, global.get(), "DataView");
+  if (!data_view || !JS_IsObject(data_view->get())) return std::nullopt;
+  if (JS_IsInstanceOf(ctx, value, data_view->get()) <= 0) return std::nullopt;
+  auto buffer = get_property(ctx, value, "buffer");
+  if (!buffer) return std::nullopt;
+  auto offset = u64_property(ctx, value, "byteOffset");
+  if (!offset) return std::nullopt;
+  auto length = u64_property(ctx, value, "byteLength");
+  if (!length) return std::nullopt;
+  return ViewParts{true, -1, std::move(*buffer), *offset, *length, 1};
+}
+
+std::optional<std::span<const uint8_t>> buffer_source_bytes(JSContext* ctx, JSValueConst value) {
+  auto whole = [ctx](JSValueConst buffer) -> std::span<const uint8_t> {
+    size_t size = 0;
+    uint8_t* data = JS_GetArrayBuffer(ctx, &size, buffer);
+    if (data == nullptr) {
+      if (JS_HasException(ctx)) JS_FreeValue(ctx, JS_GetException(ctx));
+      return {};
+    }
+    return {data, size};
+  };
+  if (JS_IsArrayBuffer(value)) return whole(value);
+  auto parts = view_parts(ctx, value);
+  if (!parts) return std::nullopt;
+  const std::span<const uint8_t> bytes = whole(parts->buffer.get());
+  const uint64_t end_wanted = parts->byte_offset > UINT64_MAX - parts->byte_length
+                                  ? UINT64_MAX
+                                  : parts->byte_offset + parts->byte_length;
+  const uint64_t end = std::min<uint64_t>(end_wanted, bytes.size());
+  const uint64_t start = std::min(parts->byte_offset, end);
+  return bytes.subspan(static_cast<size_t>(start), static_cast<size_t>(end - start));
+}
+
+JsResult<std::vector<std::pair<std::string, Held>>> own_enumerable_entries(JSContext* ctx, JSValueConst object) {
+  handles::PropertyList props{ctx};
+  if (JS_GetOwnPropertyNames(ctx, &props.tab, &props.len, object, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0)
+    return std::unexpected(Pending{});
+  std::vector<std::pair<std::string, Held>> entries;
+  entries.reserve(props.len);
+  for (uint32_t i = 0; i < props.len; ++i) {
+    handles::AtomText key(ctx, props.tab[i].atom);
+    if (!key.ok()) return std::unexpected(Pending{});
+    JSValue value = JS_GetProperty(ctx, object, props.tab[i].atom);
+    if (JS_IsException(value)) return std::unexpected(Pending{});
+    entries.emplace_back(key.str(), Held(ctx, value));
+  }
+  return entries;
 }
 
 JsResult<Held> array_from_values(JSContext* ctx, std::vector<Held> values) {

@@ -76,6 +76,32 @@ JsResult<Held> invoke_method(JSContext* ctx, JSValueConst object, std::string_vi
 // undefined or null, the function, or TypeError "<name> is not a function".
 JsResult<std::optional<Held>> get_callback_member(JSContext* ctx, JSValueConst dictionary, std::string_view name);
 
+// What an ArrayBufferView is: a DataView, or a typed array with the
+// engine's element type; its buffer, byte window and element size.
+struct ViewParts {
+  bool data_view = false;
+  int typed_array_type = -1;  // JSTypedArrayEnum; -1 for a DataView
+  Held buffer;
+  uint64_t byte_offset = 0;
+  uint64_t byte_length = 0;
+  uint64_t bytes_per_element = 1;
+};
+
+// The parts of a typed array or DataView (the global `DataView` as it is
+// now); none for anything else. An engine failure on a typed array is
+// dropped; an exception of a DataView's getters stays pending.
+std::optional<ViewParts> view_parts(JSContext* ctx, JSValueConst value);
+
+// The bytes of a BufferSource: an ArrayBuffer's whole contents, or a
+// view's window cut to its buffer's current size; empty for a detached
+// buffer (its exception is dropped); none for any other value. The span
+// points into engine memory and is valid only until script runs again.
+std::optional<std::span<const uint8_t>> buffer_source_bytes(JSContext* ctx, JSValueConst value);
+
+// The object's own enumerable string-keyed properties in the engine's
+// order, each key as text and its value read with an ordinary get.
+JsResult<std::vector<std::pair<std::string, Held>>> own_enumerable_entries(JSContext* ctx, JSValueConst object);
+
 // A new Array holding `values` in order.
 JsResult<Held> array_from_values(JSContext* ctx, std::vector<Held> values);
 

@@ -61,7 +61,8 @@ struct HandlerEntry {
   Held handler;  // always an object
 };
 
-// The listener and handler lists of an event target.
+// The listener and handler lists of an event target (the event-target data
+// that the WebSocket record begins with).
 struct EventTargetRecord {
   std::vector<ListenerEntry> listeners;
   std::vector<HandlerEntry> handlers;
@@ -114,7 +115,8 @@ ClassMembers event_target_members();
 ClassMembers event_members();
 ClassMembers custom_event_members();
 
-// A new event record: the type and flags, null target, current target and
+// Making an event is `new_event_record` then `wrap_event` (what WebSocket
+// code knows as creating an event). A new event record: the type and flags, null target, current target and
 // detail, the time stamp from the global `performance.now()` (0 when that
 // is missing or fails; its exception is dropped).
 std::unique_ptr<EventRecord> new_event_record(JSContext* ctx, std::string type, EventInit init);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "qel_core/decode/abort_signal.h"
+#include "qel_js/context/script_host.h"
 #include "qel_js/test_support.h"
 #include "qel_js/web/abort.h"
 #include "qel_js/web/globals.h"
@@ -296,6 +298,37 @@ TEST_F(WebTest, AbortAlgorithmsRunBeforeTheEventAndAThrowingOneIsReported) {
   EXPECT_EQ(eval_string("out.join('|')"), "one|three|event true");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].text.find("Error: algo"), std::string::npos) << errors[0].text;
+}
+
+// The `signal` option of native operations listens on the real class: a
+// live signal's state aborts with the controller, an aborted one is given
+// aborted, and a value without the members is refused.
+TEST_F(WebTest, TheSignalOptionFollowsTheScriptsAbortSignal) {
+  run("globalThis.c = new AbortController();");
+  auto decode = [&](const char* options) {
+    std::optional<qel_core::decode::DecodeResult<qel_core::decode::FieldState<qel_core::decode::SharedAbortState>>> out;
+    with(options, [&](JSContext* ctx, JSValueConst value) {
+      value_host::JsHostFrame frame{ctx, 0, nullptr, JS_UNDEFINED, JS_UNDEFINED};
+      value_host::ScriptValueHost host(frame);
+      script_host::ScriptHost values(host);
+      out = qel_core::decode::field_opt_signal({values, script_host::ScriptHost::handle_of(value)});
+      // A refusal's probe of `addEventListener` leaves its exception for the
+      // native call's trampoline to drop.
+      if (JS_HasException(ctx)) handles::take_exception(ctx);
+    });
+    return std::move(*out);
+  };
+  auto live = decode("({ signal: c.signal })");
+  ASSERT_TRUE(live && live->value);
+  EXPECT_FALSE((*live->value)->is_aborted());
+  run("c.abort()");
+  EXPECT_TRUE((*live->value)->is_aborted());
+  auto already = decode("({ signal: AbortSignal.abort() })");
+  ASSERT_TRUE(already && already->value);
+  EXPECT_TRUE((*already->value)->is_aborted());
+  auto refused = decode("({ signal: { aborted: false } })");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "`signal`: expected an AbortSignal, got an object");
 }
 
 }  // namespace
