@@ -10,14 +10,6 @@ namespace {
 constexpr std::string_view kSignalName = "AbortSignal";
 constexpr std::string_view kControllerName = "AbortController";
 
-JSValueConst arg(int argc, JSValueConst* argv, int i) { return i < argc ? argv[i] : JS_UNDEFINED; }
-
-JSValue returned(JsResult<Held> result) { return result ? result->release() : JS_EXCEPTION; }
-JSValue returned(JsResult<void> result) { return result ? JS_UNDEFINED : JS_EXCEPTION; }
-
-bool same_object(JSValueConst a, JSValueConst b) {
-  return JS_IsObject(a) && JS_IsObject(b) && JS_VALUE_GET_PTR(a) == JS_VALUE_GET_PTR(b);
-}
 
 // --- AbortSignal members ---------------------------------------------------------
 

@@ -45,6 +45,19 @@ using dom::Pending;
 
 inline constexpr const char* kNotAFunctionSuffix = " is not a function";
 
+// --- Native entries -------------------------------------------------------------
+
+// The argument at `i` of a native entry, undefined past the end.
+inline JSValueConst arg(int argc, JSValueConst* argv, int i) { return i < argc ? argv[i] : JS_UNDEFINED; }
+// An operation's outcome as a native entry's return value: the value (given
+// up to the engine), undefined for void, or JS_EXCEPTION.
+inline JSValue returned(JsResult<Held> result) { return result ? result->release() : JS_EXCEPTION; }
+inline JSValue returned(JsResult<void> result) { return result ? JS_UNDEFINED : JS_EXCEPTION; }
+// Strict equality where one side is known to be an object: identity.
+inline bool same_object(JSValueConst a, JSValueConst b) {
+  return JS_IsObject(a) && JS_IsObject(b) && JS_VALUE_GET_PTR(a) == JS_VALUE_GET_PTR(b);
+}
+
 // --- Values and text ----------------------------------------------------------
 
 // String(value) as owned UTF-8: each lone surrogate becomes one U+FFFD and

@@ -12,9 +12,6 @@ namespace {
 constexpr std::string_view kEventName = "Event";
 constexpr std::string_view kEventTargetName = "EventTarget";
 
-JSValueConst arg(int argc, JSValueConst* argv, int i) { return i < argc ? argv[i] : JS_UNDEFINED; }
-
-JSValue returned(JsResult<Held> result) { return result ? result->release() : JS_EXCEPTION; }
 
 // ToBoolean of a value or a property of an object (a throwing get: Pending).
 JsResult<bool> to_boolean(JSContext* ctx, JSValueConst value) {
@@ -84,10 +81,6 @@ JsResult<ListenerOptions> read_listener_options(JSContext* ctx, int argc, JSValu
 
 // Listener callbacks are objects (or the placeholder's undefined), so
 // strict equality is identity.
-bool same_object(JSValueConst a, JSValueConst b) {
-  return JS_IsObject(a) && JS_IsObject(b) && JS_VALUE_GET_PTR(a) == JS_VALUE_GET_PTR(b);
-}
-
 bool same_listener(const ListenerEntry& entry, std::string_view type, JSValueConst callback, bool capture) {
   return entry.type == type && entry.capture == capture && same_object(entry.callback.get(), callback);
 }
