@@ -231,8 +231,17 @@ TEST_F(WebTest, ControllersAbortOnceWithTheirReasons) {
        "c.signal.addEventListener('abort', () => log('listener')); log(typeof c.signal.onabort); c.abort()",
        "function|handler abort|listener"},
       {"const c = new AbortController(); const h = () => log('h'); c.signal.onabort = h; c.signal.onabort = null;"
-       "log(c.signal.onabort); c.signal.removeEventListener('abort'); c.abort(); log('done')",
+       "log(c.signal.onabort); c.abort(); log('done')",
        "null|done"},
+      // Replacing a handler keeps its place among the listeners; removing
+      // without a callback leaves it.
+      {"const c = new AbortController(); c.signal.onabort = () => log('h1');"
+       "c.signal.addEventListener('abort', () => log('listener')); c.signal.onabort = () => log('h2');"
+       "c.signal.removeEventListener('abort'); c.signal.removeEventListener('abort', undefined); c.abort()",
+       "h2|listener"},
+      {"const c = new AbortController(); c.signal.onabort = 5; log(c.signal.onabort);"
+       "c.signal.onabort = { handleEvent: () => log('object handler') }; c.abort()",
+       "null|object handler"},
       {"const c = new AbortController(); const t = new EventTarget();"
        "t.addEventListener('x', () => log('x'), { signal: c.signal });"
        "c.signal.addEventListener('abort', () => { log('abort'); t.dispatchEvent(new Event('x')); });"
@@ -298,6 +307,24 @@ TEST_F(WebTest, AbortAlgorithmsRunBeforeTheEventAndAThrowingOneIsReported) {
   EXPECT_EQ(eval_string("out.join('|')"), "one|three|event true");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].text.find("Error: algo"), std::string::npos) << errors[0].text;
+}
+
+// The records report what they hold to the collector: a target, a signal
+// and a controller kept alive only by cycles through their own listeners,
+// handlers and algorithms are collected.
+TEST_F(WebTest, CyclesThroughRecordsAreCollected) {
+  run(kHarness);
+  run("globalThis.registry = new FinalizationRegistry((name) => log('freed', name));"
+      "(() => {"
+      "  const t = new EventTarget(); t.addEventListener('x', () => t); registry.register(t, 'target');"
+      "  const c = new AbortController(); c.signal.onabort = () => c; registry.register(c.signal, 'signal');"
+      "  const e = new CustomEvent('x', { detail: {} }); e.detail.self = e; registry.register(e, 'event');"
+      "  const d = new AbortController(); new EventTarget().addEventListener('y', () => d, { signal: d.signal });"
+      "  registry.register(d, 'controller');"
+      "})();");
+  with("0", [&](JSContext* ctx, JSValueConst) { JS_RunGC(JS_GetRuntime(ctx)); });
+  const std::string freed = eval_string("out.sort().join('|')");
+  EXPECT_EQ(freed, "freed controller|freed event|freed signal|freed target");
 }
 
 // The `signal` option of native operations listens on the real class: a
