@@ -93,9 +93,10 @@ bool define_named(JSContext* ctx, JSValueConst target, const char* name, JSValue
   return JS_DefinePropertyValueStr(ctx, target, name, value, flags) >= 0;
 }
 
+// A whole number in the 32-bit range as an integer, any other as a double.
 JSValue number_value(JSContext* ctx, double value) {
-  const auto whole = static_cast<int32_t>(value);
-  if (static_cast<double>(whole) == value && value >= INT32_MIN && value <= INT32_MAX) return JS_NewInt32(ctx, whole);
+  if (value >= INT32_MIN && value <= INT32_MAX && value == static_cast<double>(static_cast<int32_t>(value)))
+    return JS_NewInt32(ctx, static_cast<int32_t>(value));
   return JS_NewFloat64(ctx, value);
 }
 
