@@ -77,7 +77,7 @@ void release_context_data(JSContext* ctx) {
   // The hot-update registry's factories, exports, wrappers and kept values.
   { auto hot = st->hot.take(); }
   signals::dispose_all(*st);
-  for (handles::HeldValue& value : st->lazy_globals) value.reset();
+  st->web = web::WebCache{};
   st->buffer_class.reset();
   st->url_classes.reset();
   st->builtin_date.reset();
