@@ -30,16 +30,6 @@ dom::JsResult<Value> get(JSContext* ctx, JSValueConst object, const char* key) {
 
 bool absent(JSValueConst v) { return JS_IsUndefined(v) || JS_IsNull(v); }
 
-// A property for the lenient readers: a read that throws counts as absent.
-Value get_lenient(JSContext* ctx, JSValueConst object, const char* key) {
-  Value v(ctx, JS_GetPropertyStr(ctx, object, key));
-  if (v.is_exception()) {
-    handles::take_exception(ctx);
-    return Value(ctx, JS_UNDEFINED);
-  }
-  return v;
-}
-
 float number_or(JSValueConst value, float otherwise) {
   const std::optional<double> n = number_of(value);
   return n ? static_cast<float>(*n) : otherwise;
@@ -152,6 +142,15 @@ dom::JsResult<std::optional<bool>> optional_bool(JSContext* ctx, JSValueConst ob
   return std::optional<bool>(JS_VALUE_GET_BOOL(v->get()) != 0);
 }
 
+Value lenient_property(JSContext* ctx, JSValueConst object, const char* key) {
+  Value v(ctx, JS_GetPropertyStr(ctx, object, key));
+  if (v.is_exception()) {
+    handles::take_exception(ctx);
+    return Value(ctx, JS_UNDEFINED);
+  }
+  return v;
+}
+
 dom::JsResult<std::string> required_string(JSContext* ctx, JSValueConst object, const char* key) {
   auto v = get(ctx, object, key);
   if (!v) return std::unexpected(v.error());
@@ -185,24 +184,24 @@ std::optional<Easing> read_easing(JSContext* ctx, JSValueConst description, imag
     return Easing::cubic_bezier(p[0], p[1], p[2], p[3]);
   }
   if (is_object_like(description)) {
-    Value steps = get_lenient(ctx, description, "steps");
+    Value steps = lenient_property(ctx, description, "steps");
     if (const std::optional<double> count = number_of(steps.get())) {
       const uint32_t n = std::isnan(*count) ? 1u
                                             : static_cast<uint32_t>(std::fmin(std::fmax(*count, 1.0),
                                                                               double(animation::kMaxStepCount)));
-      Value position = get_lenient(ctx, description, "position");
+      Value position = lenient_property(ctx, description, "position");
       const std::optional<std::string> name = string_of(ctx, position.get());
       return Easing::steps(n, name ? step_position(*name) : animation::StepPosition::JumpEnd);
     }
   }
   if (std::optional<std::string> name = string_of(ctx, description)) return easing_named(*name);
   if (!is_object_like(description)) return std::nullopt;
-  Value curve = get_lenient(ctx, description, "curve");
+  Value curve = lenient_property(ctx, description, "curve");
   const std::optional<std::string> curve_name = string_of(ctx, curve.get());
   const animation::EasingName* entry = curve_name ? animation::find_easing_name(*curve_name) : nullptr;
   if (entry == nullptr) return std::nullopt;
-  Value param = get_lenient(ctx, description, "param");
-  Value mode = get_lenient(ctx, description, "mode");
+  Value param = lenient_property(ctx, description, "param");
+  Value mode = lenient_property(ctx, description, "mode");
   const std::optional<std::string> mode_name = string_of(ctx, mode.get());
   return Easing::named(entry->curve, number_or(param.get(), entry->default_value),
                        mode_name ? curve_mode(*mode_name) : animation::CurveMode::In);

@@ -24,6 +24,7 @@
 #include "qel_core/animation/easing.h"
 #include "qel_core/animation/reach.h"
 #include "qel_core/messages/op_record.h"
+#include "qel_js/context/handles.h"
 #include "qel_js/dom/dom.h"
 #include "qel_js/ui/image_sources.h"
 #include "quickjs.h"
@@ -70,6 +71,9 @@ uint32_t node_id_of_number(double value);
 dom::JsResult<std::optional<float>> optional_number(JSContext* ctx, JSValueConst object, const char* key);
 // The same for a boolean.
 dom::JsResult<std::optional<bool>> optional_bool(JSContext* ctx, JSValueConst object, const char* key);
+// A property for the lenient readers: undefined when the read throws (its
+// error dropped).
+handles::Value lenient_property(JSContext* ctx, JSValueConst object, const char* key);
 // A key that must be a string (else the conversion fails).
 dom::JsResult<std::string> required_string(JSContext* ctx, JSValueConst object, const char* key);
 

@@ -15,17 +15,6 @@ namespace {
 namespace animation = qel_core::animation;
 using handles::Value;
 
-// A property of an object-like value; a read that throws counts as
-// undefined.
-Value lenient_property(JSContext* ctx, JSValueConst holder, const char* key) {
-  Value v(ctx, JS_GetPropertyStr(ctx, holder, key));
-  if (v.is_exception()) {
-    handles::take_exception(ctx);
-    return Value(ctx, JS_UNDEFINED);
-  }
-  return v;
-}
-
 std::optional<float> optional_offset(JSContext* ctx, JSValueConst frame) {
   const std::optional<double> n = number_of(lenient_property(ctx, frame, "offset").get());
   if (!n) return std::nullopt;

@@ -11,19 +11,10 @@
 #include "qel_js/protocol/animation_config.h"
 #include "qel_js/protocol/animation_op.h"
 #include "qel_js/protocol/keyframes.h"
+#include "qel_js/protocol/fuzz/bare_engine.h"
 #include "quickjs.h"
 
 namespace {
-
-struct Engine {
-  JSRuntime* runtime = JS_NewRuntime();
-  JSContext* context = JS_NewContext(runtime);
-  Engine() { JS_SetMaxStackSize(runtime, 256 * 1024); }
-  ~Engine() {
-    JS_FreeContext(context);
-    JS_FreeRuntime(runtime);
-  }
-};
 
 void clear(JSContext* ctx) {
   if (JS_HasException(ctx)) JS_FreeValue(ctx, JS_GetException(ctx));
@@ -32,7 +23,7 @@ void clear(JSContext* ctx) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Engine engine;
+  static qel_js::protocol::fuzz::BareEngine engine;
   JSContext* ctx = engine.context;
   const std::string text(reinterpret_cast<const char*>(data), size);
   JSValue value = JS_ParseJSON(ctx, text.c_str(), text.size(), "input.json");
