@@ -52,7 +52,8 @@ void release_context_data(JSContext* ctx) {
   JS_SetContextOpaque(ctx, nullptr);
   // The per-context tables, releasing the script values they hold.
   { auto calls = st->pending_host_calls.take(); }
-  { auto completions = st->completions.take(); }
+  { auto pending = st->animation.pending.take(); }
+  { auto composites = st->animation.composites.take(); }
   { auto promises = st->promise_table.take(); }
   st->touch_dispatcher = nullptr;
   st->responder.event_prototype.reset();

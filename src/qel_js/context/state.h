@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "qel_core/reactive/reactive.h"
+#include "qel_js/animated/operations.h"
 #include "qel_js/context/borrow.h"
 #include "qel_js/context/callbacks.h"
 #include "qel_js/context/handles.h"
@@ -137,10 +138,9 @@ struct JsContextState {
   // arguments), which `qel/device` and `qel/accessibility` hand out.
   std::array<handles::HeldValue, kEnvironmentSlots> environment_accessors;
 
-  // The script's animations that wait for their end, by animation id, and
-  // the animated values' records, by node id (host/frames.h).
-  borrow::BorrowCell<host::CompletionRegistrations> completions;
-  borrow::BorrowCell<host::AnimatedValueRecords> animated_values;
+  // The animation part: id counters, the promises that the animation
+  // graph's answers settle, the composite animations (animated/operations.h).
+  animated::AnimationHostState animation;
 
   borrow::BorrowCell<host_channel::PendingCalls> pending_host_calls;
   borrow::BorrowCell<host_channel::ChannelState> host_channel;
