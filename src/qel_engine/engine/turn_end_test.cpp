@@ -157,8 +157,10 @@ TEST_F(TurnEnd, ALoadedChunkResumesItsImportAndFilesItsSourceMap) {
       .kind = ee::ChunkLoaded::Kind::Source, .name = "d.js", .code = "export const v = 42;", .source_map = map}));
   EXPECT_THAT(engine.js_lines(), ElementsAre("d 42"));
   ASSERT_FALSE(engine.state->reporter->source_maps.empty());
-  EXPECT_EQ(engine.state->reporter->source_maps.back().key, "d.js:");
-  EXPECT_EQ(engine.state->reporter->source_maps.back().map.get(), map.get());
+  EXPECT_EQ(engine.state->reporter->source_maps.back().name, "d.js:");
+  const auto* text = std::get_if<symbolicate::MapText>(&engine.state->reporter->source_maps.back().map);
+  ASSERT_NE(text, nullptr) << "not read before an error names the chunk";
+  EXPECT_EQ(text->owner, map) << "shared, not copied";
 }
 
 TEST_F(TurnEnd, AFrameIsRequestedOnceWhileWorkWaitsForTheTick) {
