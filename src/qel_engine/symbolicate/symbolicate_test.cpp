@@ -110,7 +110,8 @@ TEST(SymbolicateText, RewritesOnlyWholePositionsOfRegisteredNames) {
       {"bundle.js:1:736bundle.js:3:5", "src/App.tsx:42:7src/App.tsx:5:2"},
       // An unresolved position stays as it stood and the search goes on.
       {"bundle.js:2:1 bundle.js:3:5", "bundle.js:2:1 src/App.tsx:5:2"},
-      {"bundle.jsbundle.js:3:5", "bundle.jssrc/App.tsx:5:2"},
+      // The name (with its colon) follows a letter here: embedded.
+      {"bundle.jsbundle.js:3:5", "bundle.jsbundle.js:3:5"},
       {"other.js:3:5", "other.js:3:5"},
       {"", ""},
   };
