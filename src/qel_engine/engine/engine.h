@@ -30,6 +30,7 @@
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/element/package_host.h"
 #include "qel_core/state/core_state.h"
+#include "qel_core/storage/shared_storage.h"
 #include "qel_core/webview/downloads/shutdown.h"
 #include "qel_core/reactive/reactive.h"
 #include "qel_core/executor/task.h"
@@ -221,9 +222,13 @@ struct EngineSetup {
   // The UI side's bookkeeping of the files its web views write for
   // downloads; the core's download coordinator tells it of every end.
   std::shared_ptr<qel_core::webview::downloads::DownloadCleanupRegistry> download_staging;
-  // The application's data directory: downloads go to its `downloads`
-  // folder; none: downloads have no place and fail.
+  // The application's data directory (paths::data_dir): its `storage.json`
+  // keeps the app's storage, downloads go to its `downloads` folder; none:
+  // storage lasts for the run and downloads have no place and fail.
   std::optional<std::filesystem::path> data_dir;
+  // A store of the app's storage supplied by the embedder, used in place of
+  // the data directory's file.
+  std::shared_ptr<qel_core::storage::StorageBackend> storage;
   // The platform's record of the login item, which the core calls on its
   // login item thread; none: this run has no login item.
   std::shared_ptr<qel_core::state::LoginItemBackend> login_item;
