@@ -82,3 +82,4 @@ void BM_SymbolicateStack(benchmark::State& state) {
 BENCHMARK(BM_SymbolicateStack)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+BENCHMARK_MAIN();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
 #include <memory>
 
@@ -79,6 +81,29 @@ TEST(SymbolicateResolve, TakesTheExactOrLastEarlierSegmentOfTheLine) {
     std::optional<std::string> printed;
     if (got) printed = std::string(got->source) + ":" + std::to_string(got->line) + ":" + std::to_string(got->column);
     EXPECT_EQ(printed, c.expected) << c.line << ":" << c.column;
+  }
+}
+
+struct ReferenceCase {
+  size_t map;
+  uint32_t line;
+  uint32_t column;
+  std::string_view expected;
+};
+#include "qel_engine/symbolicate/testdata/reference_positions.inc"
+
+// Positions in generated maps, resolved as a reference reader resolves
+// them (recorded by testdata/record_positions.mjs), through the text path.
+TEST(SymbolicateResolve, AgreesWithTheReferenceOnGeneratedMaps) {
+  std::vector<std::vector<ScriptMapEntry>> entries;
+  for (std::string_view map : kReferenceMaps) entries.push_back(bundle_entries(map));
+  for (const ReferenceCase& c : kReferenceCases) {
+    const std::string frame = fmt::format("at f (bundle.js:{}:{})", c.line, c.column);
+    const std::string expected = c.expected.empty() ? frame : fmt::format("at f ({})", c.expected);
+    EXPECT_EQ(symbolicate(entries[c.map], frame), expected) << "map " << c.map;
+  }
+  for (const std::vector<ScriptMapEntry>& loaded : entries) {
+    EXPECT_TRUE(std::holds_alternative<SourceMapIndex>(loaded[0].map)) << "every generated map is accepted";
   }
 }
 
