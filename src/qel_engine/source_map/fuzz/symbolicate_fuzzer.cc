@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "qel_engine/symbolicate/symbolicate.h"
@@ -18,6 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       entry_for("bundle.js", MapText::shared(map))};
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::string out = symbolicate(entries, text);
-  if (text.find("bundle.js:") == std::string_view::npos && out != text) std::abort();
+  if (text.find("bundle.js:") == std::string_view::npos) {
+    if (out != text) std::abort();
+  } else if (!std::holds_alternative<SourceMapIndex>(entries[0].map)) {
+    // The fixed map is a good one: once named, it must be loaded.
+    std::abort();
+  }
   return 0;
 }
