@@ -94,6 +94,57 @@ TEST(SourceMapMappings, RefusesBadSegmentsWithTheirKind) {
   }
 }
 
+// Segments of four or five one-digit values take a shorter road than the
+// others. Writing the first digit of every segment as two digits (a digit
+// with the continuation bit and an "A", the same value) sends each of them
+// down the digit-by-digit road: both must give the same segments.
+// `mappings` with the first digit of every segment written as two digits:
+// the digit with the continuation bit, then "A" (the same value).
+std::string longer_spelling(std::string_view mappings) {
+  constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string longer;
+  bool segment_start = true;
+  for (const char c : mappings) {
+    if (c == ',' || c == ';') {
+      segment_start = true;
+      longer.push_back(c);
+    } else if (segment_start) {
+      segment_start = false;
+      longer.push_back(kAlphabet[kAlphabet.find(c) | 32]);
+      longer.push_back('A');
+    } else {
+      longer.push_back(c);
+    }
+  }
+  return longer;
+}
+
+// Segments of four or five one-digit values take a shorter road than the
+// others; their longer spelling sends each down the digit-by-digit road.
+// Both roads must give the same segments and find the same faults.
+TEST(SourceMapMappings, OneDigitSegmentsDecodeAsTheirLongerSpellings) {
+  // Columns go forward, sources, lines and names move both ways within
+  // their bounds; some segments have one value or five.
+  const std::string_view mappings = "AAAA,CCCC,EDDD,CAAAC,GCCCD;AAAA,K,IAIA,EDDDC;;CAAA,CCCCC,EAFC,GDEDD,A;IACA,CCAA";
+  auto fast = parse(map_with(mappings, 2, 3));
+  auto slow = parse(map_with(longer_spelling(mappings), 2, 3));
+  ASSERT_TRUE(fast) << fast.error().message;
+  ASSERT_TRUE(slow) << slow.error().message;
+  EXPECT_EQ(fast->segments.size(), 16u);
+  EXPECT_EQ(fast->segments, slow->segments) << longer_spelling(mappings);
+  for (const auto& [text, kind] : {std::pair{"AAAA,CEAA", ErrorKind::BadSourceIndex},
+                                   std::pair{"AAAA,CADA", ErrorKind::BadSegment},
+                                   std::pair{"AAAA,CAAF", ErrorKind::BadSegment},
+                                   std::pair{"AAAA,CAAAH", ErrorKind::BadNameIndex},
+                                   std::pair{"AAAA,DAAA", ErrorKind::BadSegment}}) {
+    for (const std::string& spelled : {std::string(text), longer_spelling(text)}) {
+      auto bad = parse(map_with(spelled, 2, 3));
+      ASSERT_FALSE(bad) << spelled;
+      EXPECT_EQ(bad.error().kind, kind) << spelled;
+    }
+  }
+}
+
 TEST(SourceMapMappings, BorrowedAndEscapedMappingsDecodeAlike) {
   auto plain = parse(R"({"version":3,"sources":["a"],"mappings":"AAAA;AACA"})");
   auto escaped = parse(R"({"version":3,"sources":["a"],"mappings":"AA\u0041A;AA\u0043A"})");
