@@ -3,7 +3,7 @@
 #include <array>
 #include <fmt/format.h>
 
-#include "qel_util/utf.h"
+#include "qel_util/json_string.h"
 
 namespace qel_engine::source_map {
 
@@ -55,6 +55,15 @@ struct Document {
   // when `ignoreList` is none.
   std::optional<size_t> google_ignore_list_at;
 };
+
+std::string_view escape_message(qel_util::json::EscapeError error) {
+  switch (error) {
+    case qel_util::json::EscapeError::Eof: return "EOF while parsing a string";
+    case qel_util::json::EscapeError::InvalidEscape: return "invalid escape";
+    case qel_util::json::EscapeError::LoneSurrogate: break;
+  }
+  return "lone surrogate in hex escape";
+}
 
 // A streaming JSON reader over the whole text. Every function returns false
 // after storing the first error; the caller stops there.
@@ -139,35 +148,10 @@ class Reader {
         ++i_;
         continue;
       }
-      if (++i_ >= text_.size()) return fail("EOF while parsing a string");
-      const char e = text_[i_++];
-      switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'u': {
-          uint32_t unit = 0;
-          if (!hex4(unit)) return false;
-          if (unit >= 0xDC00 && unit <= 0xDFFF) return fail("lone trailing surrogate in hex escape");
-          if (unit >= 0xD800 && unit <= 0xDBFF) {
-            uint32_t low = 0;
-            if (text_.substr(i_, 2) != "\\u") return fail("lone leading surrogate in hex escape");
-            i_ += 2;
-            if (!hex4(low)) return false;
-            if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-          }
-          qel_util::utf::append_utf8(out, static_cast<char32_t>(unit));
-          break;
-        }
-        default:
-          --i_;
-          return fail("invalid escape");
+      ++i_;
+      if (const std::optional<qel_util::json::EscapeFailure> failure = qel_util::json::read_escape(text_, i_, out)) {
+        i_ = failure->at;
+        return fail(escape_message(failure->error));
       }
     }
   }
@@ -347,29 +331,6 @@ class Reader {
   }
 
  private:
-  bool hex4(uint32_t& out) {
-    if (i_ + 4 > text_.size()) {
-      i_ = text_.size();
-      return fail("EOF while parsing a string");
-    }
-    out = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char h = text_[i_++];
-      uint32_t d = 0;
-      if (h >= '0' && h <= '9') {
-        d = static_cast<uint32_t>(h - '0');
-      } else if (h >= 'a' && h <= 'f') {
-        d = static_cast<uint32_t>(h - 'a' + 10);
-      } else if (h >= 'A' && h <= 'F') {
-        d = static_cast<uint32_t>(h - 'A' + 10);
-      } else {
-        return fail("invalid escape");
-      }
-      out = out * 16 + d;
-    }
-    return true;
-  }
-
   // A number whose value nobody reads: only its form is checked.
   bool number() {
     if (peek() == '-') ++i_;

@@ -223,7 +223,7 @@ TEST(SourceMapDocument, RefusesBadDocumentsWithTheirMessage) {
       {R"({"version":3,"mappings":"","sources":[],"other":[1,]})", "expected value"},
       {R"({"version":3,"mappings":"","sources":[],"other":)", "EOF while parsing a value"},
       {R"({"version":3,"mappings":"\x","sources":[]})", "invalid escape"},
-      {R"({"version":3,"mappings":"\ud800","sources":[]})", "lone leading surrogate in hex escape"},
+      {R"({"version":3,"mappings":"\ud800","sources":[]})", "lone surrogate in hex escape"},
       {"\"text\"", "invalid type: string \"text\", expected struct BorrowedJSONSourceMap"},
       {"3", "invalid type: integer `3`, expected struct BorrowedJSONSourceMap"},
       {R"([3,null,"",null,[],null,[],null,null])", "invalid length 9, expected struct BorrowedJSONSourceMap with 10 elements"},
