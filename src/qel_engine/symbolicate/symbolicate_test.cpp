@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "qel_engine/testing/temp_dir.h"
+#include "testing/capturing_logger.h"
 
 namespace qel_engine::symbolicate {
 namespace {
@@ -201,9 +202,11 @@ TEST(SymbolicateText, UnusableMapsLeavePositionsAndAreNotTriedAgain) {
       {"refused map text", text_of(R"({"version":3,"sources":[]})")},
   };
   for (const Case& c : cases) {
+    qel_testing::CapturingLogger logger;
     std::vector<ScriptMapEntry> entries{entry_for("bundle.js", c.map)};
     EXPECT_EQ(symbolicate(entries, "at bundle.js:1:1"), "at bundle.js:1:1") << c.name;
     EXPECT_TRUE(std::holds_alternative<Absent>(entries[0].map)) << c.name;
+    EXPECT_TRUE(logger.lines.empty()) << c.name << ": " << logger.lines.front();
   }
   // A file fixed after its failed load is not read again.
   std::vector<ScriptMapEntry> entries{entry_for("bundle.js", empty)};
