@@ -157,8 +157,35 @@ TEST_F(TurnEnd, ALoadedChunkResumesItsImportAndFilesItsSourceMap) {
       .kind = ee::ChunkLoaded::Kind::Source, .name = "d.js", .code = "export const v = 42;", .source_map = map}));
   EXPECT_THAT(engine.js_lines(), ElementsAre("d 42"));
   ASSERT_FALSE(engine.state->reporter->source_maps.empty());
-  EXPECT_EQ(engine.state->reporter->source_maps.back().key, "d.js:");
-  EXPECT_EQ(engine.state->reporter->source_maps.back().map.get(), map.get());
+  EXPECT_EQ(engine.state->reporter->source_maps.back().name, "d.js:");
+  const auto* text = std::get_if<symbolicate::MapText>(&engine.state->reporter->source_maps.back().map);
+  ASSERT_NE(text, nullptr) << "not read before an error names the chunk";
+  EXPECT_EQ(text->owner, map) << "shared, not copied";
+}
+
+TEST_F(TurnEnd, AnErrorInALoadedChunkIsReportedAtItsSourcePosition) {
+  sink->accept_chunk = [](const std::string&) { return true; };
+  start(R"(
+    __qel_import('e.js').then(ns => ns.fail());
+  )");
+  EXPECT_THAT(sink->take_calls(), ElementsAre("chunk e.js"));
+  // Line 2 of the chunk, from its first column on, comes from line 11 of
+  // src/chunk.ts.
+  auto map = std::make_shared<const std::string>(R"({"version":3,"sources":["./src/chunk.ts"],"mappings":";AAUA"})");
+  ASSERT_TRUE(dispatch(ee::ChunkLoaded{.kind = ee::ChunkLoaded::Kind::Source,
+                                       .name = "e.js",
+                                       .code = "export function fail() {\n  throw new Error('chunk broke');\n}",
+                                       .source_map = map}));
+  std::vector<std::string> reported;
+  for (const std::string& line : engine.logger.lines) {
+    if (line.starts_with("ERROR js: ")) reported.push_back(line);
+  }
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_TRUE(reported[0].starts_with("ERROR js: unhandled rejection: Error: chunk broke")) << reported[0];
+  EXPECT_NE(reported[0].find("(src/chunk.ts:11:"), std::string::npos) << reported[0];
+  EXPECT_EQ(reported[0].find("(e.js:"), std::string::npos) << reported[0];
+  // The bundle's frame ends in the chunk's name, embedded: it stays.
+  EXPECT_NE(reported[0].find("(bundle.js:2:"), std::string::npos) << reported[0];
 }
 
 TEST_F(TurnEnd, AFrameIsRequestedOnceWhileWorkWaitsForTheTick) {
