@@ -121,4 +121,10 @@ ServiceError text_decoding_error(std::string_view display, std::string_view scri
   return error;
 }
 
+ServiceError service_error_from_io(const os::files::IoError& error) {
+  ServiceError out = plain_error(ErrorKind::Error, error.message);
+  if (auto code = errno_code_of_io_error(error)) set_error_prop(out, "code", std::string(*code));
+  return out;
+}
+
 }  // namespace qel_core::system

@@ -58,6 +58,9 @@ void set_error_prop(ServiceError& error, std::string_view key, std::string value
 std::optional<std::string_view> errno_code_of_io_error(const os::files::IoError& error);
 std::optional<std::string_view> errno_code_of_kind(os::IoErrorKind kind);
 
+// A plain Error whose message is the failure's text, with `code` the
+// failure's node-style code when it has one.
+ServiceError service_error_from_io(const os::files::IoError& error);
 // A refused grant: an Error with `code` "ERR_ACCESS_DENIED", then
 // `permission` (the capability: "fs", "process" ...) and `resource` (the
 // refused path, executable or host; the empty text when nothing is named).
