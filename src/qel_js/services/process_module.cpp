@@ -103,12 +103,12 @@ results::Converted run_value(ScriptValueHost& host, core::RunOutput output) {
     return std::nullopt;
   };
   using Made = std::expected<handles::Value, std::string>;
-  const Made code = output.code ? Made(host.make_number(*output.code)) : Made(host.make_null());
-  const Made signal = output.signal ? host.make_string(*output.signal) : Made(host.make_null());
-  for (auto failed : {set("code", code), set("signal", signal), set("stdout", host.make_string(output.stdout_bytes)),
-                      set("stderr", host.make_string(output.stderr_bytes))}) {
-    if (failed) return fail(*failed);
-  }
+  Made code = output.code ? Made(host.make_number(*output.code)) : Made(host.make_null());
+  if (auto failed = set("code", std::move(code))) return fail(*failed);
+  Made signal = output.signal ? host.make_string(*output.signal) : Made(host.make_null());
+  if (auto failed = set("signal", std::move(signal))) return fail(*failed);
+  if (auto failed = set("stdout", host.make_string(output.stdout_bytes))) return fail(*failed);
+  if (auto failed = set("stderr", host.make_string(output.stderr_bytes))) return fail(*failed);
   return std::move(*object);
 }
 
