@@ -386,6 +386,39 @@ TEST_F(Children, AChildThatCannotBeEndedIsGivenUp) {
   EXPECT_EQ(got.error().code(), "");  // replaces the time-out recorded first
 }
 
+// A supervisor that ends without reporting: the consumer gives back the
+// child's place at once instead of holding it until teardown.
+TEST(ChildConsumers, AChannelClosedWithoutAnExitReleasesTheChild) {
+  for (bool pump : {false, true}) {
+    SCOPED_TRACE(pump ? "event pump" : "run collector");
+    auto ledger = system::make_ledger();
+    auto service = std::make_shared<ProcessService>();
+    auto [commands, command_receiver] = make_channel<ChildCommand>();
+    auto [events, event_receiver] = make_channel<ChildEvent>();
+    auto reservation = system::reserve_one(*ledger, system::kProcessChildren, system::kProcessChildrenLimit,
+                                           system::kProcessChildrenRefusal);
+    ASSERT_TRUE(reservation.has_value());
+    service->children.push_back(ChildEntry{commands, 1, std::thread(), std::move(*reservation)});
+    SpawnedChild child{commands, std::make_shared<std::atomic<uint64_t>>(0), std::move(event_receiver), 1, 0, service};
+    events.reset();  // the supervisor side has gone without an Exit
+    executor::Waker waker;
+    if (pump) {
+      auto listeners = std::make_shared<ChildListeners>();
+      EventPump consumer(std::move(child), listeners, false);
+      EXPECT_EQ(consumer.poll(waker), executor::Poll::Ready);
+      EXPECT_FALSE(listeners->exit.has_value());  // nothing is delivered
+    } else {
+      RunCollector consumer(std::move(child));
+      auto got = consumer.poll(waker);
+      ASSERT_TRUE(got.has_value());
+      ASSERT_FALSE(got->has_value());
+      EXPECT_EQ(got->error().message, "the process ended without an exit status");
+    }
+    EXPECT_TRUE(service->children.empty());
+    EXPECT_EQ(ledger->used(system::kProcessChildren), 0u);
+  }
+}
+
 // ---- UTF-8 chunking of a reader ----
 
 TEST(Utf8Chunker, ChunksAsPythonsReplaceDecodesThem) {
