@@ -16,9 +16,12 @@ namespace {
 namespace process = qel_core::process;
 
 qel_core::element::ServiceContext host() {
+  qel_core::access::Capabilities grants;
+  grants.process.execute = {"/bin/true", "/usr/bin/head"};
   qel_core::element::ServiceContext context;
+  context.capabilities = qel_core::access::share_grants(std::move(grants));
   context.data_dir = "/tmp";
-  return context;  // no grant scope: every program is granted
+  return context;
 }
 
 std::expected<process::RunOutput, qel_core::system::ServiceError> run(qel_core::element::ServiceContext& context,
