@@ -1,5 +1,6 @@
 // Pointer and text input: a button that reports its presses, with a badge
-// inside it that takes long presses; a box with pan handlers; a scroll view
+// inside it that takes long presses; a box with pan handlers that darkens
+// once panned; a scroll view
 // that zooms with two fingers; a single-line field that logs each change,
 // each key press (typed text, Backspace, Enter, Escape) and its submit on
 // Enter, and starts focused; and a multi-line field. A click into a field
@@ -7,7 +8,8 @@
 // its focus away, a right click opens its edit menu. A drop zone down the
 // right edge takes files dragged from other programs: it lights up while a
 // drag is over it and turns violet once files were dropped on it. Below
-// them a hover target shows a card while the mouse is over it, and a
+// them a hover target shows a card while the mouse is over it (the card
+// turns red under the mouse through its `hover:` class), and a
 // selectable note offers "Pin" in the menu of its selected text: choosing
 // it pins the note and its marker turns green. At the bottom a list of
 // coloured rows scrolls with the wheel, one notch a row, and logs each
@@ -61,18 +63,28 @@ function Button() {
   return button;
 }
 
+// The box darkens once a pan over it has ended.
+const panned = signal(false);
+
 function PanBox() {
   const box = element("view");
-  prop(box, "style", {
-    position: "absolute",
-    left: 200,
-    top: 20,
-    width: 120,
-    height: 60,
-    backgroundColor: "#10b981",
+  spread(box, {
+    get style() {
+      return {
+        position: "absolute",
+        left: 200,
+        top: 20,
+        width: 120,
+        height: 60,
+        backgroundColor: panned() ? "#047857" : "#10b981",
+      };
+    },
   });
   prop(box, "onPanStart", (e) => console.log(`panStart ${e.translation.x} ${e.translation.y}`));
-  prop(box, "onPanEnd", (e) => console.log(`panEnd ${e.translation.x} ${e.translation.y}`));
+  prop(box, "onPanEnd", (e) => {
+    console.log(`panEnd ${e.translation.x} ${e.translation.y}`);
+    panned.set(true);
+  });
   return box;
 }
 
@@ -167,7 +179,8 @@ function NotesField() {
 
 const hovering = signal(false);
 
-// A hover target and the card it shows while the mouse is over it.
+// A hover target and the card it shows while the mouse is over it; the
+// card's own `hover:` class turns it red while the mouse is over the card.
 function HoverCard() {
   const group = element("view");
   prop(group, "style", { position: "absolute", left: 20, top: 360, width: 300, height: 30 });
@@ -182,17 +195,10 @@ function HoverCard() {
     console.log("hover leave");
   });
   const card = element("view");
+  prop(card, "style", { position: "absolute", left: 100, top: 0, width: 120, height: 30, borderRadius: 6 });
   spread(card, {
-    get style() {
-      return {
-        position: "absolute",
-        left: 100,
-        top: 0,
-        width: 120,
-        height: 30,
-        borderRadius: 6,
-        backgroundColor: hovering() ? "#ec4899" : "#f8fafc",
-      };
+    get class() {
+      return `${hovering() ? "bg-[#ec4899]" : "bg-[#f8fafc]"} hover:bg-red-500`;
     },
   });
   insert(group, target);

@@ -45,6 +45,7 @@ constexpr std::string_view kWindowNotObject = "\"window\" is an object";
 constexpr std::string_view kDefaultSizeNotPositive = "\"window.defaultSize\": a positive width and height";
 constexpr std::string_view kApplicationNotObject = "expected an object";
 constexpr std::string_view kQuitModeChoices = "expected \"platform\", \"lastWindowClosed\" or \"explicit\"";
+constexpr std::string_view kManifestRootNotObject = "its root is not an object";
 
 // ---- file reading ---------------------------------------------------------
 
@@ -215,12 +216,23 @@ qel_util::Result<manifest::Capabilities> read_capabilities_text(std::string_view
   return std::move(read.capabilities);
 }
 
-// The manifest file's text beside the bundle, none when it cannot be read.
-std::optional<std::string> read_manifest_text_beside(const fs::path& bundle) {
+// The manifest file beside the bundle.
+fs::path manifest_beside(const fs::path& bundle) {
   fs::path file = bundle;
   file.replace_filename(kManifestFile);
+  return file;
+}
+
+// The manifest file's text, none when it cannot be read. An absent file is
+// an app without a manifest; one that exists but cannot be read is told.
+std::optional<std::string> read_manifest_text(const fs::path& file) {
   auto text = read_whole_file(file);
-  if (!text) return std::nullopt;
+  if (!text) {
+    if (text.error() != ENOENT && text.error() != ENOTDIR) {
+      QEL_WARN(kLogTarget, fmt::runtime(kUnusableManifest), file.string(), os_error_text(text.error()));
+    }
+    return std::nullopt;
+  }
   return std::move(*text);
 }
 
@@ -229,16 +241,29 @@ std::optional<std::string> read_manifest_text_beside(const fs::path& bundle) {
 std::string os_error_text(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
 
 qel_util::Result<void> read_bundle_texts(LoadedApp& app, std::optional<std::string_view> capabilities,
-                                         std::optional<std::string_view> manifest_text) {
+                                         std::optional<std::string_view> manifest_text,
+                                         std::string_view manifest_name) {
   if (capabilities) {
     auto read = read_capabilities_text(*capabilities);
     if (!read) return std::unexpected(read.error());
     app.capabilities = std::move(*read);
   }
   if (!manifest_text) return {};
+  // A manifest that is not UTF-8 JSON, or whose root is no object, gives
+  // the app nothing: it starts with the defaults, and the warning tells the
+  // developer why their settings did not apply.
+  if (auto valid = qel_util::utf::validate_utf8(*manifest_text); !valid) {
+    QEL_WARN(kLogTarget, fmt::runtime(kUnusableManifest), manifest_name, valid.error().message());
+    return {};
+  }
   auto document = qel_util::json::parse(*manifest_text);
-  if (!document) return {};  // a manifest that does not parse is ignored
-  if (document->is_object()) {
+  if (!document) {
+    QEL_WARN(kLogTarget, fmt::runtime(kUnusableManifest), manifest_name, document.error().to_string());
+    return {};
+  }
+  if (!document->is_object()) {
+    QEL_WARN(kLogTarget, fmt::runtime(kUnusableManifest), manifest_name, kManifestRootNotObject);
+  } else {
     if (const JsonValue* id = document->get("id"); id && id->is_string()) app.manifest.id = *id->as_string();
     if (const JsonValue* window = document->get("window")) {
       auto read = read_window(*window);
@@ -284,8 +309,11 @@ qel_util::Result<LoadedApp> load_bundle(const fs::path& path) {
 
   auto capabilities = read_capabilities_text_beside(path);
   if (!capabilities) return std::unexpected(capabilities.error());
-  std::optional<std::string> manifest = read_manifest_text_beside(path);
-  if (auto read = read_bundle_texts(app, *capabilities, manifest); !read) return std::unexpected(read.error());
+  const fs::path manifest_file = manifest_beside(path);
+  std::optional<std::string> manifest = read_manifest_text(manifest_file);
+  if (auto read = read_bundle_texts(app, *capabilities, manifest, manifest_file.string()); !read) {
+    return std::unexpected(read.error());
+  }
 
   std::error_code ec;
   const fs::path canonical = fs::canonical(path, ec);

@@ -30,6 +30,10 @@ inline constexpr std::string_view kCompiledExtension = "qelc";
 inline constexpr std::string_view kSourceMapFile = "bundle.js.map";
 inline constexpr std::string_view kCapabilitiesFile = "capabilities.json";
 inline constexpr std::string_view kManifestFile = "app.json";
+// Logged at warning level when the manifest exists but cannot be used: the
+// file's path and why (the read, UTF-8 or JSON error). The app then starts
+// with the defaults, as without a manifest.
+inline constexpr std::string_view kUnusableManifest = "app.json: {} is not used, the defaults apply: {}";
 // Logged once at start, with the path looked at, when the application has
 // no capabilities file.
 inline constexpr std::string_view kNoCapabilitiesFile =
@@ -152,10 +156,12 @@ qel_core::access::SharedGrants shared_grants(const LoadedApp& app);
 
 // The file-free part of load_bundle: reads the capabilities file's text and
 // the manifest's text (none: the file is absent) into `app`. A manifest that
-// is not JSON is ignored; a capabilities text that is not, or a manifest
-// whose window or application section is wrong, fails.
+// is not UTF-8 JSON with an object root is not used, with a warning naming
+// `manifest_name` (kUnusableManifest); a capabilities text that is not JSON,
+// or a manifest whose window or application section is wrong, fails.
 qel_util::Result<void> read_bundle_texts(LoadedApp& app, std::optional<std::string_view> capabilities,
-                                         std::optional<std::string_view> manifest_text);
+                                         std::optional<std::string_view> manifest_text,
+                                         std::string_view manifest_name = kManifestFile);
 
 // The data-root setting's per-user data directory for an application
 // identity: LOCALAPPDATA joined with the folder name by default, a given

@@ -184,6 +184,41 @@ TEST_F(LoadBundleTest, SizeToContentIsOffBothOrOneAxis) {
   }
 }
 
+// A manifest that cannot be used starts the app with the defaults, and one
+// warning names the file and what is wrong with it.
+TEST_F(LoadBundleTest, AnUnusableManifestWarnsWithTheFileAndTheReason) {
+  struct Case {
+    const char* what;
+    std::string manifest;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", "EOF while parsing a value at line 1 column 1"},
+      {"truncated", R"({"id": "a.b", "window": {"defaultSize": {"width": 300)", "EOF while parsing an object at line 1 column 54"},
+      {"not JSON", "id = a.b", "expected value at line 1 column 1"},
+      {"not UTF-8", "{\"id\": \"\xFF\"}", "invalid utf-8 sequence of 1 bytes from index 8"},
+      {"a second value", "{} {}", "trailing characters at line 1 column 4"},
+      {"an array root", R"([{"id": "a.b"}])", "its root is not an object"},
+  };
+  for (const Case& c : cases) {
+    CapturingLogger logger;
+    auto app = load_with_manifest(c.manifest);
+    ASSERT_TRUE(app.has_value()) << c.what << ": " << app.error().message;
+    EXPECT_EQ(app->manifest.id, std::nullopt) << c.what;
+    EXPECT_EQ(app->manifest.window, std::nullopt) << c.what;
+    EXPECT_EQ(warnings(logger), std::vector<std::string>{fmt::format(
+                                    "WARN qel_engine: app.json: {} is not used, the defaults apply: {}",
+                                    (dir_.path() / "app.json").string(), c.reason)})
+        << c.what;
+  }
+}
+
+TEST_F(LoadBundleTest, AnAbsentManifestIsNoWarning) {
+  CapturingLogger logger;
+  ASSERT_TRUE(load_bundle(bundle()).has_value());
+  EXPECT_TRUE(warnings(logger).empty());
+}
+
 TEST_F(LoadBundleTest, RetiredWindowKeyOnlyWarns) {
   CapturingLogger logger;
   auto app = load_with_manifest(R"({"window": {"defaultVisible": false, "closable": true}})");

@@ -104,6 +104,45 @@ mount(() => {
   EXPECT_TRUE(lines_in_order(log, {": color = \"#22c55e\"", ": color removed"}));
 }
 
+// A method called on a component's element reaches its native host as a
+// command: the platform serves it quietly, with no "not supported" line.
+TEST(NativeComponentsTest, AMethodCallOnAComponentIsServedWithoutAWarning) {
+  TestApp app(R"(
+import { mount, nativeComponent, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const Swatch = nativeComponent("qel.test.Swatch", { props: ["color"] });
+const sent = signal(false);
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
+  const swatch = Swatch({ color: "#22c55e", style: { position: "absolute", left: 20, top: 20, width: 60, height: 40 } });
+  insert(page, swatch);
+  const button = element("view");
+  spread(button, { get style() {
+    return { position: "absolute", left: 20, top: 80, width: 60, height: 20,
+             backgroundColor: sent() ? "#2563eb" : "#1e293b" };
+  } });
+  // The command goes in the batch that turns the button blue.
+  prop(button, "onPress", () => {
+    swatch.command("flash", { times: 2 });
+    console.log("command sent");
+    sent.set(true);
+  });
+  insert(page, button);
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kGreen{0x22, 0xc5, 0x5e}, kBlue{0x25, 0x63, 0xeb};
+  Scenario scenario(app.dir(), with_components("QEL_CLICK_AFTER_FRAMES", "1:50,90"));
+  EXPECT_TRUE(scenario.run({{.name = "the swatch", .pixels = {{"the swatch", 50, 40, kGreen}}, .within = 10s},
+                            {.name = "the command sent",
+                             .pixels = {{"the swatch", 50, 40, kGreen}, {"the button", 50, 90, kBlue}}}}));
+  const std::string& log = scenario.result().output;
+  EXPECT_NE(log.find("INFO js: command sent"), std::string::npos) << log;
+  EXPECT_EQ(log.find("is not supported"), std::string::npos) << log;
+}
+
 // A press beside a component, inside a layer that lets presses through
 // to what lies under it, reaches the button under the layer: the
 // component claims only the points of its own rectangle. The button turns

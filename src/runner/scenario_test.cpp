@@ -346,6 +346,62 @@ TEST(ScenarioTest, TheInputExamplesListScrollsARowPerWheelNotch) {
   EXPECT_NE(out.find("INFO js: wheel lines 0 3", first + 1), std::string::npos) << "each notch is heard";
 }
 
+// A mouse drag across the input example's green box pans it: the script
+// hears PanStart with no translation yet, then PanEnd with the drag's
+// whole translation, and the box darkens.
+TEST(ScenarioTest, ADragAcrossTheInputExamplesGreenBoxPansIt) {
+  constexpr Rgb kPanBox{0x10, 0xb9, 0x81}, kPanned{0x04, 0x78, 0x57};
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "2:220,50:drag:300,50";
+  Scenario scenario(kExamplesBuild / "input", options);
+  EXPECT_TRUE(scenario.run({{.name = "the pan box", .pixels = {{"the pan box", 260, 50, kPanBox}}, .within = 10s},
+                            {.name = "panned", .pixels = {{"the pan box", 260, 50, kPanned}}, .within = 10s}}));
+  const std::string& log = scenario.result().output;
+  EXPECT_TRUE(lines_in_order(log, {"INFO js: panStart 0 0", "INFO js: panEnd 80 0"}));
+}
+
+// The script's setSelection on a field is heard once by its
+// onSelectionChange, with the new range.
+TEST(ScenarioTest, SetSelectionOnAFieldIsHeardOnceWithItsRange) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const heard = signal(0);
+let field;
+setTimeout(() => field.setSelection(2, 5), 300);
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#f8fafc" });
+  const badge = element("view");
+  spread(badge, { get style() {
+    return { position: "absolute", left: 20, top: 80, width: 40, height: 20,
+             backgroundColor: heard() > 0 ? "#2563eb" : "#dc2626" };
+  } });
+  insert(page, badge);
+  field = element("input");
+  prop(field, "style", { position: "absolute", left: 20, top: 20, width: 200, height: 40, fontSize: 20,
+                         color: "#111827", backgroundColor: "#ffffff" });
+  prop(field, "defaultValue", "hello world");
+  prop(field, "onSelectionChange", (e) => {
+    const range = e.selection ?? e;
+    console.log(`selection ${range.start} ${range.end}`);
+    if (range.start === 2) heard.set(heard() + 1);
+  });
+  insert(page, field);
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kRed{0xdc, 0x26, 0x26}, kBlue{0x25, 0x63, 0xeb};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "nothing heard", .pixels = {{"the badge", 40, 90, kRed}}, .within = 10s},
+                            {.name = "the selection heard", .pixels = {{"the badge", 40, 90, kBlue}}}}));
+  const std::string& log = scenario.result().output;
+  const std::string heard = "INFO js: selection 2 5";
+  EXPECT_NE(log.find(heard), std::string::npos) << log;
+  EXPECT_EQ(log.find(heard), log.rfind(heard)) << log;
+}
+
 // The focused single-line field draws its text "hello" with the caret after
 // it, and the caret blinks off while the text stays.
 TEST(ScenarioTest, TheInputExamplesFocusedFieldShowsItsTextAndABlinkingCaret) {
@@ -1041,6 +1097,21 @@ TEST(ScenarioTest, TheInputExamplesHoverCardShowsAndItsNoteIsPinnedFromTheMenu) 
   const std::string& output = scenario.result().output;
   EXPECT_NE(output.find("INFO js: hover enter"), std::string::npos) << output;
   EXPECT_NE(output.find("INFO js: pinned"), std::string::npos) << output;
+}
+
+// The input example's card turns red through its `hover:` class while the
+// mouse is over it, after showing pink while the mouse was over the hover
+// target beside it.
+TEST(ScenarioTest, TheInputExamplesCardTurnsRedUnderTheMouseThroughItsHoverClass) {
+  constexpr Rgb kPage{0xf8, 0xfa, 0xfc}, kCard{0xec, 0x48, 0x99}, kThemeRed{0xfb, 0x2c, 0x36};
+  ScenarioOptions options;
+  // Onto the target once the page shows, onto the card three frames later
+  // (the focused field's caret keeps frames coming).
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:60,375:move;3:180,375:move";
+  Scenario scenario(kExamplesBuild / "input", options);
+  EXPECT_TRUE(scenario.run({{.name = "no card", .pixels = {{"where the card shows", 180, 375, kPage}}, .within = 10s},
+                            {.name = "the card beside the target", .pixels = {{"the card", 180, 375, kCard}}},
+                            {.name = "the card under the mouse", .pixels = {{"the card", 180, 375, kThemeRed}}}}));
 }
 
 // The bytes of a file, or none when it cannot be read.
@@ -2242,7 +2313,7 @@ mount(() => {
   ASSERT_TRUE(scenario.run({{.name = "the size arrived", .pixels = {{"the page", 100, 60, kGreen}}, .within = 10s}}));
   const std::string& out = scenario.result().output;
   EXPECT_NE(out.find("INFO js: size 30x20"), std::string::npos) << out;
-  EXPECT_NE(out.find("INFO js: missing: unsupported image source `asset:/missing.png`"), std::string::npos) << out;
+  EXPECT_NE(out.find("INFO js: missing: no such asset: `asset:/missing.png`"), std::string::npos) << out;
 }
 
 // A script scrolls a multi-line field that holds more lines than it shows:

@@ -4,13 +4,14 @@
 //   qelc [-o OUTPUT] [-n MODULE_NAME] INPUT.js
 //
 // The module is compiled only (not run) and written with the bytecode flag.
-// Exit status 0 on success, 1 on a compile error (printed to stderr), 2 on a
-// usage or file error.
+// Exit status 0 on success, 1 on a compile error (printed to stderr; an
+// import of a file, "./x.js", is one), 2 on a usage or file error.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "quickjs.h"
 
@@ -61,6 +62,26 @@ JSModuleDef* placeholder_module(JSContext* ctx, const char* name, void*) {
   return JS_NewCModule(ctx, name, refuse_evaluation);
 }
 
+// A bundle is one module: the runner has no files to load a relative or
+// absolute import from, so the application would stop at start with "could
+// not load module". Such an import is refused here instead, naming it and
+// the module that imports it. Other names pass unchanged to the runner,
+// which knows its own modules.
+bool is_path_import(std::string_view name) {
+  return name.starts_with("./") || name.starts_with("../") || name.starts_with("/") || name == "." || name == "..";
+}
+
+char* refuse_path_imports(JSContext* ctx, const char* base, const char* name, void*) {
+  if (is_path_import(name)) {
+    JS_ThrowSyntaxError(ctx,
+                        "%s imports \"%s\": a bundle is one module, and qelc does not take in imported files; put "
+                        "that code into %s",
+                        base, name, base);
+    return nullptr;
+  }
+  return js_strdup(ctx, name);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,7 +115,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  JS_SetModuleLoaderFunc(rt.get(), nullptr, placeholder_module, nullptr);
+  JS_SetModuleLoaderFunc(rt.get(), refuse_path_imports, placeholder_module, nullptr);
 
   // The engine wants a NUL after the source, which std::string provides.
   JSValue module = JS_Eval(ctx.get(), source.c_str(), source.size(), module_name.c_str(),

@@ -117,6 +117,26 @@ char32_t code_point_at(std::u16string_view text, uint32_t i, uint32_t* units) {
   return c;
 }
 
+// A text item longer than this is shaped as several items, each ending
+// after a space where there is one: the shaper's buffer (some 40 bytes a
+// unit, kept with the layout) then holds one item at a time, so a very long
+// text costs its glyph arrays and not ten times more, and a glyph's place
+// in its item fits the 16-bit cluster map. A space ends a shaping context
+// in the scripts that use it, so the glyphs are those of the whole text.
+constexpr uint32_t kMaxItemUnits = 4096;
+
+// Where an item from `start` that would run past `start + kMaxItemUnits`
+// ends: after the last space before that limit; without one, at the
+// limit, moved before a surrogate pair that it would split.
+uint32_t item_cut(std::u16string_view text, uint32_t start) {
+  const uint32_t limit = start + kMaxItemUnits;
+  for (uint32_t i = limit; i > start + 1; --i) {
+    if (text[i - 1] == u' ') return i;
+  }
+  const char16_t last = text[limit - 1];
+  return last >= 0xD800 && last <= 0xDBFF ? limit - 1 : limit;
+}
+
 hb_tag_t hb_tag_from(uint32_t tag) {
   return HB_TAG(tag & 0xFF, (tag >> 8) & 0xFF, (tag >> 16) & 0xFF, (tag >> 24) & 0xFF);
 }
@@ -147,10 +167,10 @@ struct TextLayout::Engine {
   std::vector<uint32_t> glyph_cluster;  // text position of each glyph's cluster
   std::vector<uint16_t> cluster_map;    // per unit: first glyph of its cluster, relative to its item
   std::vector<float> unit_advance;      // per unit: its cluster's advance at the cluster start, else 0
-  std::vector<float> justify_add;       // per unit: the width a justified line adds to the space there
+  std::vector<float> justify_add;       // per unit: the width a justified line adds to the space there;
+                                        // empty unless the text is justified
   std::vector<uint8_t> cluster_start;   // per unit
   std::vector<uint8_t> break_after;     // per unit: 0 none, 1 allowed, 2 hard
-  std::vector<uint32_t> item_of;        // per unit
   float empty_ascent = 0, empty_descent = 0, empty_gap = 0;
   uint8_t paragraph_level = 0;
 
@@ -334,7 +354,6 @@ static void shape_layout(TextLayout::Engine& e, std::u16string_view text, const 
   e.unit_advance.assign(n, 0.0f);
   e.cluster_start.assign(n, 0);
   e.break_after.assign(n, 0);
-  e.item_of.assign(n, 0);
 
   // Bidi levels.
   e.paragraph_level = paragraph.reading_direction == ReadingDirection::right_to_left ? 1 : 0;
@@ -408,6 +427,13 @@ static void shape_layout(TextLayout::Engine& e, std::u16string_view text, const 
   std::vector<hb_script_t> item_scripts;
   auto close_item = [&](uint32_t end) {
     if (!open) return;
+    while (end - current.start > kMaxItemUnits) {
+      Item head = current;
+      head.end = item_cut(text, current.start);
+      e.items.push_back(head);
+      item_scripts.push_back(previous_script);
+      current.start = head.end;
+    }
     current.end = end;
     e.items.push_back(current);
     item_scripts.push_back(previous_script);
@@ -482,13 +508,18 @@ static void shape_layout(TextLayout::Engine& e, std::u16string_view text, const 
   }
   close_item(n);
 
-  // Shape each text item.
+  // Shape each text item. Most scripts give about one glyph a unit: the
+  // glyph arrays are made at that size once, not grown by doubling (which
+  // holds the old and the new array at once).
+  e.glyphs.reserve(n);
+  e.advances.reserve(n);
+  e.offsets.reserve(n);
+  e.glyph_cluster.reserve(n);
   if (!e.buffer) e.buffer = hb_buffer_create();
   hb_buffer_t* buffer = e.buffer;
   std::vector<hb_feature_t> features;
   for (size_t k = 0; k < e.items.size(); ++k) {
     Item& item = e.items[k];
-    for (uint32_t u = item.start; u < item.end; ++u) e.item_of[u] = static_cast<uint32_t>(k);
     item.glyph_start = static_cast<uint32_t>(e.glyphs.size());
     if (item.inline_index >= 0) {
       InlineObjectMetrics m{};
@@ -624,8 +655,18 @@ namespace {
 
 float sum_advance(const TextLayout::Engine& e, uint32_t start, uint32_t end) {
   float w = 0;
-  for (uint32_t u = start; u < end; ++u) w += e.unit_advance[u] + e.justify_add[u];
+  for (uint32_t u = start; u < end; ++u) w += e.unit_advance[u];
+  if (!e.justify_add.empty()) {
+    for (uint32_t u = start; u < end; ++u) w += e.justify_add[u];
+  }
   return w;
+}
+
+// The item that holds text position `u` (the items cover the text in
+// order, so a search finds it without a table per unit).
+uint32_t item_at(const TextLayout::Engine& e, uint32_t u) {
+  auto after = std::upper_bound(e.items.begin(), e.items.end(), u, [](uint32_t p, const Item& i) { return p < i.start; });
+  return after == e.items.begin() ? 0 : static_cast<uint32_t>(after - e.items.begin() - 1);
 }
 
 uint32_t glyph_lower_bound(const TextLayout::Engine& e, const Item& item, uint32_t position) {
@@ -641,7 +682,13 @@ static void lay_out_lines(TextLayout::Engine& e, std::u16string_view text, const
   const uint32_t n = static_cast<uint32_t>(text.size());
   e.lines.clear();
   e.pieces.clear();
-  e.justify_add.assign(n, 0.0f);
+  // Only justified text stretches spaces: other text keeps no table of
+  // additions per character.
+  if (paragraph.text_alignment == TextAlignment::justified) {
+    e.justify_add.assign(n, 0.0f);
+  } else {
+    e.justify_add = {};
+  }
   const float width = std::isnan(max_width) ? 0 : std::max(max_width, 0.0f);
   const WordWrapping wrapping = paragraph.word_wrapping;
   const bool wraps = wrapping != WordWrapping::no_wrap;
@@ -751,7 +798,7 @@ static void lay_out_lines(TextLayout::Engine& e, std::u16string_view text, const
     float ascent = 0, descent = 0, gap = 0;
     bool any = false;
     if (line.start < end) {
-      for (uint32_t k = e.item_of[line.start]; k < e.items.size() && e.items[k].start < end; ++k) {
+      for (uint32_t k = item_at(e, line.start); k < e.items.size() && e.items[k].start < end; ++k) {
         const Item& item = e.items[k];
         Piece piece{static_cast<uint32_t>(k), std::max(item.start, line.start), std::min(item.end, end), 0, 0};
         if (item.inline_index >= 0) {
@@ -771,7 +818,7 @@ static void lay_out_lines(TextLayout::Engine& e, std::u16string_view text, const
     if (!any) {
       // An empty line takes the metrics of the text before it, or the format's.
       if (line.start > 0 && !e.items.empty()) {
-        const Item& item = e.items[e.item_of[line.start - 1]];
+        const Item& item = e.items[item_at(e, line.start - 1)];
         ascent = item.ascent;
         descent = item.descent;
         gap = item.line_gap;
@@ -1184,7 +1231,9 @@ HrResult<void> TextLayout::draw(void* context, TextRenderer& renderer, float ori
         }
         const float* advances = e.advances.data() + piece.glyph_start;
         bool stretched = false;
-        for (uint32_t u = piece.start; u < piece.end && !stretched; ++u) stretched = e.justify_add[u] != 0;
+        for (uint32_t u = piece.start; u < piece.end && !stretched && !e.justify_add.empty(); ++u) {
+          stretched = e.justify_add[u] != 0;
+        }
         if (stretched) {
           // A justified line's spaces draw wider: a copy of the advances with the additions.
           e.scratch_advances.assign(advances, advances + count);

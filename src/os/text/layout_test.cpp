@@ -281,6 +281,39 @@ TEST_F(FakeFontLayout, HitTestsAnswerCaretEdgesAndLines) {
   EXPECT_FLOAT_EQ(at(99, false).x, 15);
 }
 
+// A text far longer than a shaping item (a long paragraph, a whole book in
+// one element) draws every glyph once, in runs whose cluster maps stay
+// within the run, and its carets stand where its characters do: past the
+// 65,536th glyph of a run a 16-bit cluster map would wrap.
+TEST_F(FakeFontLayout, AVeryLongTextKeepsItsGlyphsAndCaretsInPlace) {
+  struct Case {
+    const char* name;
+    std::u16string text;
+  };
+  std::u16string words;
+  while (words.size() < 100'000) words += u"abcd ";
+  const Case cases[] = {{"words", words}, {"one word without a space", std::u16string(70'000, u'a')}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto l = layout(c.text, 1e9f, WordWrapping::no_wrap);
+    RecordingRenderer r;
+    ASSERT_TRUE(l->draw(nullptr, r, 0, 0));
+    size_t glyphs = 0;
+    for (const auto& run : r.runs) {
+      glyphs += run.glyphs.size();
+      for (size_t u = 0; u < run.cluster_map.size(); ++u) {
+        ASSERT_LT(run.cluster_map[u], run.glyphs.size()) << "run at " << run.text_position << ", unit " << u;
+        if (u > 0) ASSERT_GE(run.cluster_map[u], run.cluster_map[u - 1]) << "run at " << run.text_position;
+      }
+    }
+    EXPECT_EQ(glyphs, c.text.size());
+    const uint32_t last = static_cast<uint32_t>(c.text.size()) - 1;
+    for (uint32_t p : {0u, 4'096u, 65'535u, 65'536u, 66'000u, last}) {
+      EXPECT_FLOAT_EQ(l->hit_test_text_position(p, false)->x, 5.0f * static_cast<float>(p)) << p;
+    }
+  }
+}
+
 TEST_F(FakeFontLayout, HitTestRangeGivesOneRectanglePerLineAndRefusesAShortBuffer) {
   auto l = layout(u"abc def", 20);
   uint32_t count = 0;

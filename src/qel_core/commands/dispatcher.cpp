@@ -23,6 +23,8 @@ using layout::kNoNode;
 constexpr std::uint64_t kIdPage = 1024;
 
 // Event kinds whose listeners have follow-ups.
+constexpr std::uint8_t kOnPanStart = 2;
+constexpr std::uint8_t kOnPanEnd = 3;
 constexpr std::uint8_t kOnLayout = 15;
 constexpr std::uint8_t kOnPressOutside = 59;
 constexpr std::uint8_t kOnCancel = 60;
@@ -138,6 +140,7 @@ std::expected<bool, TreeError> Dispatcher::set_event_listener(NodeId id, std::ui
   }
   if (kind == kOnKeyDown || kind == kOnKeyUp) flags_.overlay_refresh = true;
   if (pressable_span) tree_.mark_text_block_dirty(*key);
+  if (kind == kOnPanStart || kind == kOnPanEnd) refresh_pan_flag(*key);
   // A list in its parent's viewport cannot give the scroll events.
   if (on) {
     if (auto list = lists_.find(*key); list != lists_.end() && list->second->window.uses_parent_viewport) {
@@ -145,6 +148,16 @@ std::expected<bool, TreeError> Dispatcher::set_event_listener(NodeId id, std::ui
     }
   }
   return true;
+}
+
+void Dispatcher::refresh_pan_flag(std::uint32_t key) {
+  tree::ElementNode& node = tree_.element_mut(key);
+  const bool activation =
+      node.interaction && !std::holds_alternative<std::monostate>(node.interaction->pan_activation.payload);
+  const bool enabled = activation || node.listeners.has(kOnPanStart) || node.listeners.has(kOnPanEnd);
+  if (node.pan_enabled == enabled) return;
+  node.pan_enabled = enabled;
+  tree_.invalidate_node(key, tree::dirty::kEventMask | tree::dirty::kGesture);
 }
 
 std::optional<records::RectF> Dispatcher::known_layout(NodeId id) const {
@@ -160,10 +173,13 @@ std::optional<records::RectF> Dispatcher::known_layout(NodeId id) const {
 void Dispatcher::queue_layout_event(std::uint32_t key) {
   const tree::ElementNode& node = tree_.element(key);
   const std::optional<records::RectF> frame = known_layout(node.id);
-  if (!frame) return;
+  if (frame) push_layout_event(node.id, *frame);
+}
+
+void Dispatcher::push_layout_event(NodeId id, const records::RectF& frame) {
   records::FieldList fields;
-  fields.fields.push_back({kLayoutField, *frame});
-  outgoing_events_.push_back({std::move(fields), node.id, records::EventKind::Layout});
+  fields.fields.push_back({kLayoutField, frame});
+  outgoing_events_.push_back({std::move(fields), id, records::EventKind::Layout});
 }
 
 std::vector<NodeId> Dispatcher::child_ids(NodeId parent) const {

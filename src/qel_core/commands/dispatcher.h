@@ -555,6 +555,8 @@ class Dispatcher {
   // order.
   std::vector<records::ElementEvent>& outgoing_events() { return outgoing_events_; }
   const std::vector<records::ElementEvent>& outgoing_events() const { return outgoing_events_; }
+  // Appends an onLayout event of the node with its frame.
+  void push_layout_event(NodeId id, const records::RectF& frame);
   // View commands with their targets, in command order, until the frame
   // update carries them out.
   std::vector<messages::ViewCommand>& view_commands() { return view_commands_; }
@@ -590,6 +592,9 @@ class Dispatcher {
   // The cases of prop application (prop_apply.cpp).
   void apply_prop_case(std::uint32_t key, messages::PropValue& value);
   void apply_interaction_prop(std::uint32_t key, messages::PropValue& value);
+  // Pans are reported (and their bindings sent) while the element has a
+  // pan activation or a PanStart or PanEnd handler.
+  void refresh_pan_flag(std::uint32_t key);
   void apply_visual_prop(std::uint32_t key, messages::PropValue& value);
   void apply_list_prop(std::uint32_t key, const messages::PropValue& value);
   // A kind that no case takes: accepted and ignored, warned once per kind.

@@ -463,6 +463,7 @@ void Dispatcher::apply_input_prop(std::uint32_t key, prop::PropValue& value) {
       accessory_ids_named_ = accessory_ids_named_ || !input->accessory_view_id.empty();
       break;
     case PropKind::TextContentType: set_byte(input->content_type); break;
+    case PropKind::Lang: input->lang = string_of(value); break;
     default: return;
   }
   // Not compared: every setting marks.

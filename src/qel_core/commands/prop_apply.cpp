@@ -86,6 +86,7 @@ struct Change {
   bool hit_slop = false;
   bool text = false;
   bool key_capture = false;
+  bool pan_flag = false;
 };
 
 constexpr std::uint32_t kNodeFlagBits = tree::dirty::kGesture | tree::dirty::kEventMask;
@@ -440,6 +441,7 @@ void Dispatcher::apply_prop_case(std::uint32_t key, prop::PropValue& value) {
     case PropKind::InputWordC:
     case PropKind::TextContentType:
     case PropKind::SelectedRange:
+    case PropKind::Lang:
       apply_input_prop(key, value);
       return;
     case PropKind::ScreenGroup: apply_screen_prop(key, value); return;
@@ -513,7 +515,11 @@ void Dispatcher::apply_interaction_prop(std::uint32_t key, prop::PropValue& valu
       change.bits |= tree::dirty::kAccessibility;
       break;
     case PropKind::TestId: set_text(record.test_id); break;
-    case PropKind::PanActivation: set_record(record.pan_activation); break;
+    case PropKind::PanActivation:
+      set_record(record.pan_activation);
+      change.bits |= tree::dirty::kPressSettings;
+      change.pan_flag = true;
+      break;
     case PropKind::Ripple: set_record(record.ripple); break;
     case PropKind::CaptureKeys: {
       change.key_capture = true;
@@ -554,6 +560,7 @@ void Dispatcher::apply_interaction_prop(std::uint32_t key, prop::PropValue& valu
       if (same) break;
       record.delay_long_press = delay;
       changed = true;
+      change.bits |= tree::dirty::kPressSettings;
       break;
     }
     default: break;
@@ -563,6 +570,7 @@ void Dispatcher::apply_interaction_prop(std::uint32_t key, prop::PropValue& valu
   if (change.hit_slop) hit_slop_changed_.add(key);
   if (change.text) tree_.mark_text_block_dirty(key);
   if (change.key_capture) flags_.key_capture_changed = true;
+  if (change.pan_flag) refresh_pan_flag(key);
 }
 
 void Dispatcher::apply_list_content_part(std::uint32_t key) {

@@ -102,8 +102,9 @@ TEST_F(PropFixture, EachPropKindRaisesItsDirtyBitsOnceAndAnEqualValueNone) {
       {"interaction flag E", PropKind::InteractionFlagE, byte(0), 0x800},
       {"hit slop", PropKind::HitSlop, 8.0, 0x400800},
       {"interaction text", PropKind::InteractionText, shared("t"), 0x40800},
-      {"pan activation", PropKind::PanActivation, byte(5), 0x800},
-      {"delay long press", PropKind::DelayLongPress, 300.0, 0x800},
+      // Press settings for the view; a pan activation also turns the pan flag on.
+      {"pan activation", PropKind::PanActivation, byte(5), 0x800902},
+      {"delay long press", PropKind::DelayLongPress, 300.0, 0x800800},
       {"ripple", PropKind::Ripple, shared("r"), 0x800},
       {"test id", PropKind::TestId, shared("id"), 0x800},
       {"element", PropKind::Element, byte(3), 0x800},

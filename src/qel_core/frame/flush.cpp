@@ -5,10 +5,13 @@
 #include <utility>
 
 #include "qel_core/commands/animated_steps.h"
+#include "qel_core/commands/prop_forms.h"
 #include "qel_core/events/bubble.h"
 #include "qel_core/messages/value_copy.h"
 #include "qel_core/tree/accessibility_record.h"
+#include "qel_core/style/utility/apply.h"
 #include "qel_core/tree/paint_records.h"
+#include "qel_core/tree/paragraph_continuation.h"
 #include "qel_core/frame/frame_update.h"
 #include "qel_core/frame/image_update.h"
 #include "qel_core/frame/input_text_block.h"
@@ -163,6 +166,19 @@ std::shared_ptr<const tree::InputProps> flush_input_props(const state::CoreState
   const bool builtin = n.input->builtin_bar;
   props->native_bar = std::uint8_t(n.input->bar_mode != 1 && !builtin);
   props->bar = builtin ? 1 : n.input->bar_mode;
+  const style::utility::StyleExtras* extras = n.class_state.extras.get();
+  const style::ComputedStyle* computed = n.computed_style.get();
+  const auto color = [&](std::optional<css::PackedColor> from_classes, const style::ColorValue* from_style) {
+    if (from_classes) return std::optional<std::uint32_t>(*from_classes);
+    if (from_style && from_style->present) return std::optional<std::uint32_t>(from_style->color);
+    return std::optional<std::uint32_t>();
+  };
+  props->caret_color = color(extras ? extras->caret_color : std::nullopt, computed ? &computed->caret_color : nullptr);
+  props->selection_color =
+      color(extras ? extras->selection_color : std::nullopt, computed ? &computed->selection_color : nullptr);
+  props->placeholder_color =
+      color(extras ? extras->placeholder_color : std::nullopt, computed ? &computed->placeholder_color : nullptr);
+  props->direction = n.class_state.resolved_direction == tree::classes::kRightToLeft ? 1 : 0;
   return props;
 }
 
@@ -172,6 +188,24 @@ vu::SetGesture flush_gesture(const ElementNode& n) {
   auto binding = [](const tree::GesturePair& p) { return vu::GestureBinding{std::uint8_t(p.enabled), p.id}; };
   vu::SetGesture out{n.id, {}, binding(extra.pinch), binding(extra.rotation)};
   if (n.pan_enabled) out.pan = {binding(extra.pan[0]), binding(extra.pan[1])};
+  return out;
+}
+
+// How the element takes presses and pans, as its view reads them. The
+// script's pan activation is an offset pan with one direction byte (left,
+// right, up, down).
+vu::SetPressSettings flush_press_settings(const ElementNode& n) {
+  vu::SetPressSettings out{n.id};
+  if (!n.interaction) return out;
+  out.long_press_delay = n.interaction->delay_long_press;
+  if (const auto* pan = commands::record_of<messages::PanActivation>(n.interaction->pan_activation)) {
+    input::DirectionRecord config{.kind = 0};
+    config.active_offset = {pan->active_offset_x, pan->active_offset_y};
+    config.fail_offset = {pan->fail_offset_x, pan->fail_offset_y};
+    config.direction = {pan->direction, 255};
+    out.pan = config;
+    out.pan_edge = pan->edge;
+  }
   return out;
 }
 
@@ -297,6 +331,7 @@ void drain_dirty_nodes(state::CoreState& core) {
       updates.emplace_back(vu::SetShader{m.id, m.extra->shader->bound});
     }
     if ((bits & tree::dirty::kGesture) != 0) updates.emplace_back(flush_gesture(m));
+    if ((bits & tree::dirty::kPressSettings) != 0) updates.emplace_back(flush_press_settings(m));
     if ((bits & tree::dirty::kSemantics) != 0) {
       vu::SetSemantics semantics{m.id, (m.class_state.state_flags & tree::kStateDisabled) != 0};
       if (m.interaction) {
@@ -307,6 +342,7 @@ void drain_dirty_nodes(state::CoreState& core) {
         semantics.window_control = m.interaction->window_control;
         semantics.window_resize = m.interaction->window_resize;
       }
+      semantics.continues = tree::continues_paragraph(tree, key);
       updates.emplace_back(semantics);
     }
     if ((bits & tree::dirty::kAccessibility) != 0) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -159,27 +160,122 @@ TEST_F(FlushTest, NativeComponentPropsAndTheirNames) {
   EXPECT_EQ(logged(kNativeWithoutComponent), 3u);
 }
 
-// The event mask as the view takes it: pans only while they are allowed,
-// press kinds off while disabled, hover kinds kept for hover interest.
+// The event mask as the view takes it: pans while the element has a pan
+// handler, press kinds off while disabled, hover kinds kept for hover
+// interest.
 TEST_F(FlushTest, TheEventMaskFollowsPansDisablingAndHoverInterest) {
   using records::EventKind;
   auto bit = [](EventKind k) { return std::uint64_t{1} << records::to_byte(k); };
   create(2);
   insert(1, 2);
   for (EventKind k : {EventKind::Press, EventKind::PanStart, EventKind::PanEnd}) listen(2, records::to_byte(k));
-  (void)step();
   const std::uint64_t low = core.tree().element(key(2)).listeners.words[0];
-  EXPECT_EQ(step_only("SetEventMask"), std::vector<std::string>{}) << "nothing changed";
-  core.tree().invalidate_node(key(2), tree::dirty::kEventMask);
-  EXPECT_EQ(step_only("SetEventMask"),
-            std::vector<std::string>{fmt::format("SetEventMask 2 {:x}", low & ~(bit(EventKind::PanStart) | bit(EventKind::PanEnd)))});
+  EXPECT_EQ(only(step(), "SetEventMask"), std::vector<std::string>{fmt::format("SetEventMask 2 {:x}", low)})
+      << "the pan handlers are sent";
   node(2).state_bits |= tree::kStateDisabled;
   node(2).interaction_needs |= tree::kNeedHover;
-  node(2).pan_enabled = true;
   core.tree().invalidate_node(key(2), tree::dirty::kEventMask);
   const std::uint64_t expected = (low & ~bit(EventKind::Press)) | bit(EventKind::Touch) | bit(EventKind::MouseEnter) |
                                  bit(EventKind::MouseLeave);
   EXPECT_EQ(step_only("SetEventMask"), std::vector<std::string>{fmt::format("SetEventMask 2 {:x}", expected)});
+}
+
+// Pans are reported while the element has a pan handler or a pan
+// activation: the flag follows both, and each change sends the event mask
+// and the gesture bindings again.
+TEST_F(FlushTest, ThePanFlagFollowsPanHandlersAndThePanActivation) {
+  using records::EventKind;
+  create(2);
+  insert(1, 2);
+  (void)step();
+  const auto activation = [] { return flush_props::record(messages::PanActivation{.active_offset_x = 20.0f}); };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool enabled;
+  };
+  const std::vector<Case> cases = {
+      {"a PanEnd handler", [&] { listen(2, records::to_byte(EventKind::PanEnd)); }, true},
+      {"the handler removed", [&] { unlisten(2, records::to_byte(EventKind::PanEnd)); }, false},
+      {"a pan activation", [&] { prop(2, flush_props::pv(PropKind::PanActivation, activation())); }, true},
+      {"a PanStart handler beside it", [&] { listen(2, records::to_byte(EventKind::PanStart)); }, true},
+      {"the activation removed", [&] { prop(2, flush_props::pv(PropKind::PanActivation, std::monostate{})); }, true},
+      {"the handler removed too", [&] { unlisten(2, records::to_byte(EventKind::PanStart)); }, false},
+  };
+  bool was = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    const std::vector<std::string> sent = step();
+    EXPECT_EQ(node(2).pan_enabled, c.enabled);
+    EXPECT_EQ(only(sent, "SetGesture").size(), was != c.enabled ? 1u : 0u) << "the bindings go when the flag turns";
+    if (was != c.enabled) {
+      EXPECT_EQ(only(sent, "SetEventMask").size(), 1u) << "the pan kinds come or go";
+    }
+    was = c.enabled;
+  }
+}
+
+// The long-press delay and the pan activation reach the view as its press
+// settings: at mount what was set before, then once per change; the
+// activation becomes an offset pan with its direction and edge.
+TEST_F(FlushTest, PressSettingsGoAtMountAndOncePerChange) {
+  create(2);
+  prop(2, flush_props::pv(PropKind::DelayLongPress, 200.0));
+  insert(1, 2);
+  EXPECT_EQ(only(step(), "SetPressSettings"), std::vector<std::string>{"SetPressSettings 2 delay 200 pan none"});
+  EXPECT_TRUE(step_only("SetPressSettings").empty()) << "nothing changed";
+  prop(2, flush_props::pv(PropKind::DelayLongPress, 200.0));
+  EXPECT_TRUE(step_only("SetPressSettings").empty()) << "the same delay again";
+  prop(2, flush_props::pv(PropKind::PanActivation,
+                          flush_props::record(messages::PanActivation{.active_offset_x = 20.0f,
+                                                                      .fail_offset_y = 5.0f,
+                                                                      .direction = 1,
+                                                                      .edge = 0})));
+  EXPECT_EQ(step_only("SetPressSettings"),
+            std::vector<std::string>{"SetPressSettings 2 delay 200 pan 0 active 20 - fail - 5 direction 1 edge 0"});
+  prop(2, flush_props::pv(PropKind::DelayLongPress, std::monostate{}));
+  prop(2, flush_props::pv(PropKind::PanActivation, std::monostate{}));
+  EXPECT_EQ(step_only("SetPressSettings"), std::vector<std::string>{"SetPressSettings 2 delay none pan none"})
+      << "both cleared in one update";
+  create(3);
+  insert(1, 3);
+  EXPECT_TRUE(step_only("SetPressSettings").empty()) << "a plain element has none to send";
+}
+
+// A text right after another text in a row continues its paragraph: its
+// view is told so at mount. The first text, a text after a plain view and
+// texts stacked in a column do not continue one.
+TEST_F(FlushTest, ATextAfterATextInARowContinuesItsParagraph) {
+  struct Case {
+    const char* what;
+    const char* direction;
+    bool text_before;
+    bool continues;
+  };
+  const Case cases[] = {{"after a text in a row", "row", true, true},
+                        {"after a text in a reversed row", "row-reverse", true, true},
+                        {"after a text in a column", "column", true, false},
+                        {"after a plain view in a row", "row", false, false}};
+  records::NodeId next = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const records::NodeId row = next++, first = next++, first_text = next++, second = next++, second_text = next++;
+    create(row);
+    style(row, {{"flexDirection", style::StyleInput::str(c.direction)}});
+    if (c.text_before) {
+      paragraph(first, first_text, "Total: ");
+    } else {
+      create(first);
+    }
+    paragraph(second, second_text, "12");
+    insert(row, first);
+    insert(row, second);
+    insert(1, row);
+    const std::vector<std::string> sent = only(step(), "SetSemantics");
+    const std::string continued = fmt::format("SetSemantics {} disabled false focusable 2 slop 0 0 0 0 selectable 2 continues", second);
+    EXPECT_EQ(sent, c.continues ? std::vector<std::string>{continued} : std::vector<std::string>{});
+  }
 }
 
 // Disabled, focusable, the hit slop and selectable reach the view: at mount what was set

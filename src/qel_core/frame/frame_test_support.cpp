@@ -31,6 +31,7 @@ void CoreFixture::remove(records::NodeId parent, records::NodeId child) {
 }
 void CoreFixture::release(records::NodeId id) { apply({messages::ReleaseNodeRecord{id}}); }
 void CoreFixture::listen(records::NodeId id, std::uint8_t kind) { apply({messages::SetEventListening{id, kind, 1}}); }
+void CoreFixture::unlisten(records::NodeId id, std::uint8_t kind) { apply({messages::SetEventListening{id, kind, 0}}); }
 void CoreFixture::style(records::NodeId id, std::initializer_list<StyleProperty> properties) {
   style::StyleEntries entries;
   style::ComputedStyle scratch = style::make_computed_style();
@@ -202,6 +203,16 @@ std::string CoreFixture::describe(const records::ViewUpdate& u) {
     return fmt::format("SetGesture {} pan {}:{} {}:{} pinch {}:{}", p->node, p->pan[0].enabled, p->pan[0].id,
                        p->pan[1].enabled, p->pan[1].id, p->pinch.enabled, p->pinch.id);
   }
+  if (auto* p = u.get_if<vu::SetPressSettings>()) {
+    std::string text = fmt::format("SetPressSettings {} delay {}", p->node,
+                                   p->long_press_delay ? fmt::format("{}", *p->long_press_delay) : "none");
+    if (!p->pan) return text + " pan none";
+    const auto offset = [](const std::optional<float>& o) { return o ? fmt::format("{}", *o) : "-"; };
+    return text + fmt::format(" pan {} active {} {} fail {} {} direction {} edge {}", p->pan->kind,
+                              offset(p->pan->active_offset[0]), offset(p->pan->active_offset[1]),
+                              offset(p->pan->fail_offset[0]), offset(p->pan->fail_offset[1]), p->pan->direction[0],
+                              p->pan_edge);
+  }
   if (auto* p = u.get_if<vu::SetShader>()) {
     if (!p->shader) return fmt::format("SetShader {} none", p->node);
     return fmt::format("SetShader {} kind {} flags {}", p->node, p->shader->sub_kind,
@@ -211,6 +222,7 @@ std::string CoreFixture::describe(const records::ViewUpdate& u) {
     std::string text = fmt::format("SetSemantics {} disabled {} focusable {} slop {} {} {} {} selectable {}", p->node,
                                    p->disabled, p->focusable, p->hit_slop[0], p->hit_slop[1], p->hit_slop[2],
                                    p->hit_slop[3], p->selectable);
+    if (p->continues) text += " continues";
     // The window parts only when the element has one.
     if (p->window_drag != 2 || p->window_control != 0xFF || p->window_resize != 0xFF) {
       text += fmt::format(" window drag {} control {} resize {}", p->window_drag, p->window_control, p->window_resize);

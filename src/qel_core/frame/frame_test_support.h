@@ -45,6 +45,7 @@ struct CoreFixture {
   void remove(records::NodeId parent, records::NodeId child);
   void release(records::NodeId id);
   void listen(records::NodeId id, std::uint8_t kind);
+  void unlisten(records::NodeId id, std::uint8_t kind);
   void style(records::NodeId id, std::initializer_list<StyleProperty> properties);
   // A view of a fixed size.
   void box(records::NodeId id, double width, double height);

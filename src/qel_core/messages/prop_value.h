@@ -183,9 +183,10 @@ enum class PropKind : std::uint8_t {
   PopoverGroup = 145,  // overlay placement options by sub-kind
   HeaderSlot = 146,
   WebViewVideoGroup = 147,  // web view and video options by sub-kind
+  Lang = 148,
 };
 
-inline constexpr std::size_t kPropKindCount = 148;
+inline constexpr std::size_t kPropKindCount = 149;
 
 inline constexpr std::uint8_t to_byte(PropKind kind) { return static_cast<std::uint8_t>(kind); }
 
@@ -276,6 +277,7 @@ constexpr bool has_sub_kind(PropKind kind) {
 //   145 popover group                          0 none, 1 int64_t node id, 2 Point, 3 Rect;
 //                                              6, 7 int64_t codes; 8, 9 double
 //   147 web view and video group               10 TextList; the others flags, texts, numbers
+//   148 lang                                   SharedText (none: no language tag)
 
 struct EdgeInsets {
   float top = 0, right = 0, bottom = 0, left = 0;

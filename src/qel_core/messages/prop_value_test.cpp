@@ -23,7 +23,8 @@ static_assert(to_byte(PropKind::AccessibilityGroup) == 121);
 static_assert(to_byte(PropKind::TestId) == 122);
 static_assert(to_byte(PropKind::PopoverGroup) == 145);
 static_assert(to_byte(PropKind::WebViewVideoGroup) == 147);
-static_assert(to_byte(PropKind::WebViewVideoGroup) + 1 == kPropKindCount);
+static_assert(to_byte(PropKind::Lang) == 148);
+static_assert(to_byte(PropKind::Lang) + 1 == kPropKindCount);
 
 TEST(PropValueTest, GroupedKindsCompareBySubKind) {
   std::vector<int> grouped;

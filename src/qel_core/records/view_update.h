@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "qel_core/input/gesture.h"
 #include "qel_core/records/element_event.h"
 #include "qel_core/records/node_id.h"
 #include "qel_util/out_of_line.h"
@@ -105,6 +106,7 @@ enum class ViewUpdateTag : std::uint32_t {
   SetSemantics = 46,
   ScrollStep = 47,
   SetBarRecord = 48,
+  SetPressSettings = 49,
 };
 
 inline constexpr std::uint32_t to_word(ViewUpdateTag tag) { return static_cast<std::uint32_t>(tag); }
@@ -660,6 +662,11 @@ struct SetSemantics {
   // y, even y then x).
   bool focus_excluded = false;
   std::uint8_t focus_axis = 2;
+  // A text that continues the paragraph of the text before it
+  // (tree/paragraph_continuation.h): selecting and copying join the two.
+  // Kept before the optional, in the room its alignment leaves, so that the
+  // record stays within the update's size.
+  bool continues = false;
   std::optional<records::NodeId> focus_after;
 };
 
@@ -769,6 +776,20 @@ struct SetGesture {
   GestureBinding rotation;
 };
 
+// How the element takes presses and pans: its long-press delay (none: the
+// platform's default), its pan configuration (none: the element configured
+// no pan of its own), the window edge a pan must start at (0 left, 1 right,
+// 2 top, 3 bottom, other values anywhere) and two bytes the pan passes on
+// unchanged. Sent when one of them changes and when the view is made.
+struct SetPressSettings {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetPressSettings;
+  records::NodeId node = 0;
+  std::optional<float> long_press_delay;
+  std::optional<input::DirectionRecord> pan;
+  std::uint8_t pan_edge = 255;
+  std::array<std::uint8_t, 2> pan_extra{0, 0};
+};
+
 // The shader a shader view draws, shared and never changed once made; none
 // clears it.
 struct SetShader {
@@ -861,7 +882,7 @@ struct ViewUpdate {
                                qel_util::OutOfLine<Command>, SetAnimationBindings, AnimationGraphOp, SetFocusContext,
                                SetGesture, SetShader, SetInputProps, SetMediaSource, SetLayerSettings,
                                SetNativeComponent, SetNativePropNames, SetNativeProps, SetSharedTransition, SetTextInputState, SetSemantics,
-                               ScrollStep, SetBarRecord>;
+                               ScrollStep, SetBarRecord, qel_util::OutOfLine<SetPressSettings>>;
   Payload payload;
 
   template <class T>

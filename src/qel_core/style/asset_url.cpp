@@ -42,4 +42,18 @@ std::optional<image::ImageSource> resolve_asset_url(const AssetBase& context, st
   return std::nullopt;
 }
 
+std::optional<std::string_view> unresolved_asset_reason(const AssetBase& context, std::string_view text) {
+  const auto* roots = std::get_if<AssetBase::Roots>(&context.base);
+  if (roots == nullptr || !css::starts_with(text, access::kAssetPrefix)) return std::nullopt;
+  std::expected<std::string_view, access::AssetPathError> relative = access::relative_path(text);
+  if (!relative) return access::error_text(relative.error());
+  std::optional<access::AssetPathError> first;
+  for (const std::string& root : roots->folders) {
+    std::expected<std::string, access::AssetPathError> path = access::resolve_under_root(root, *relative);
+    if (path) return std::nullopt;
+    if (!first) first = path.error();
+  }
+  return access::error_text(first.value_or(access::AssetPathError::Missing));
+}
+
 }  // namespace qel_core::style

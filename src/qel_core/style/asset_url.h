@@ -35,4 +35,10 @@ struct AssetBase {
 // not a file URL, and any relative path or other text.
 std::optional<image::ImageSource> resolve_asset_url(const AssetBase& context, std::string_view text);
 
+// Why an asset address under asset folders does not resolve: the path
+// check's fault, else what the first folder found (no such asset, not a
+// file, outside the assets). None for a text that resolves and for any
+// other text or base: those are unsupported sources, not missing assets.
+std::optional<std::string_view> unresolved_asset_reason(const AssetBase& context, std::string_view text);
+
 }  // namespace qel_core::style

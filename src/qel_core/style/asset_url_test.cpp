@@ -51,6 +51,23 @@ TEST(ResolveAssetUrl, RootsJoinOnlyOntoExistingFiles) {
   EXPECT_EQ(resolve_asset_url(roots, "asset:/img/a.png"), ImageSource(FileSource{(root / "img" / "a.png").string()}));
   EXPECT_EQ(resolve_asset_url(roots, "asset:/img/b.png"), std::nullopt);
   EXPECT_EQ(resolve_asset_url(roots, "asset:/etc/passwd"), std::nullopt);  // a link out
+  // Why each failed: a missing asset is told as one, not as an unsupported
+  // source.
+  struct Case {
+    const char* text;
+    std::optional<std::string_view> reason;
+  };
+  const Case cases[] = {
+      {"asset:/img/a.png", std::nullopt},
+      {"asset:/img/b.png", "no such asset"},
+      {"asset:/img", "not a file"},
+      {"asset:/etc/passwd", "a path outside the assets"},
+      {"asset:/img/../a.png", "a \".\" or \"..\" path segment"},
+      {"https://h/a.png", std::nullopt},
+      {"img/a.png", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(unresolved_asset_reason(roots, c.text), c.reason) << c.text;
+  EXPECT_EQ(unresolved_asset_reason(base_url("http://h"), "asset:/img/b.png"), std::nullopt);
   fs::remove_all(root);
 }
 

@@ -34,6 +34,7 @@ inline constexpr std::uint32_t kShader = 0x80000;          // SetShader
 inline constexpr std::uint32_t kLayerExtra = 0x100000;     // SetLayerExtra
 inline constexpr std::uint32_t kTextBlockState = 0x200000; // refresh the text block's input state
 inline constexpr std::uint32_t kSemantics = 0x400000;      // SetSemantics
+inline constexpr std::uint32_t kPressSettings = 0x800000;  // SetPressSettings
 
 // The bits whose update repaints: they ask the window for a frame.
 inline constexpr std::uint32_t kFrameNeeded = kTransform | kAnimationBindings;

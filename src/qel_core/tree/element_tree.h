@@ -107,6 +107,12 @@ enum class NodeKind : std::uint8_t {
 // The platform view kind of an element kind.
 records::ViewKind view_kind_of(NodeKind kind);
 
+// The name of an element kind as the script knows it ("View", "Text" ...).
+std::string_view node_kind_name(NodeKind kind);
+// A warning about one element: the warning's text, the element's kind name
+// and its node id, so the developer can tell which element it is.
+inline constexpr std::string_view kOnElement = "{}, on {} #{}";
+
 // The event kinds the script listens to on an element: kind k is bit k mod
 // 64 of word k div 64.
 struct ListenerSet {
@@ -464,6 +470,9 @@ struct ElementNode {
   bool pan_enabled = false;
   // kNeed* bits.
   std::uint8_t interaction_needs = 0;
+  // The interaction states (pressed, hovered) its classes follow, which the
+  // element's view reports back as they change (sent as SetInputFlags).
+  std::uint16_t reported_states = 0;
   // The element does not take outside presses although it tracks them.
   bool outside_press_opt_out = false;
   // The overlay role byte: which of the overlay dismissal lists name the

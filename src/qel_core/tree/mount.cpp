@@ -26,10 +26,37 @@
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_core/tree/native_values.h"
 #include "qel_core/tree/overlay_stack.h"
+#include "qel_core/tree/paragraph_continuation.h"
 
 namespace qel_core::tree {
 
 namespace vu = records;
+
+std::string_view node_kind_name(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::View: return "View";
+    case NodeKind::Text:
+    case NodeKind::TextNode: return "Text";
+    case NodeKind::Image: return "Image";
+    case NodeKind::Scroll: return "Scroll";
+    case NodeKind::List: return "List";
+    case NodeKind::Cell: return "Cell";
+    case NodeKind::Input: return "Input";
+    case NodeKind::Stack: return "Stack";
+    case NodeKind::Screen: return "Screen";
+    case NodeKind::Modal: return "Modal";
+    case NodeKind::HeaderItem: return "HeaderItem";
+    case NodeKind::InputAccessory: return "InputAccessory";
+    case NodeKind::Canvas: return "Canvas";
+    case NodeKind::WebView: return "WebView";
+    case NodeKind::Video: return "Video";
+    case NodeKind::Native: return "Native";
+    case NodeKind::Overlay: return "Overlay";
+    case NodeKind::Shader: return "Shader";
+    case NodeKind::GpuView: return "GpuView";
+  }
+  return "element";
+}
 
 vu::ViewKind view_kind_of(NodeKind kind) {
   switch (kind) {
@@ -85,6 +112,10 @@ std::uint32_t side_record_bits(ElementNode& n) {
     bits |= dirty::kLayerSettings;
   }
   if (n.interaction || (n.class_state.state_flags & kStateDisabled) != 0) bits |= dirty::kSemantics;
+  if (n.interaction && (n.interaction->delay_long_press ||
+                        !std::holds_alternative<std::monostate>(n.interaction->pan_activation.payload))) {
+    bits |= dirty::kPressSettings;
+  }
   if (n.screen && n.node_kind == NodeKind::Screen) bits |= dirty::kSharedTransition;
   if (const NodeExtra* extra = n.extra.get()) {
     if (extra->shader) bits |= dirty::kShader;
@@ -307,6 +338,7 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<records::NodeId
                                                      key) != viewports_.parent_lists.end();
       view_updates_.emplace_back(
           vu::CreateView{n.id, in_parent_viewport ? vu::ViewKind::Plain : view_kind_of(n.node_kind)});
+      if (n.reported_states != 0) view_updates_.emplace_back(vu::SetInputFlags{n.id, n.reported_states});
       // A native component's new view is told its component before its
       // props.
       if (n.node_kind == NodeKind::Native && n.extra && n.extra->native_component) {
@@ -338,6 +370,7 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<records::NodeId
     if (n.node_kind == NodeKind::Canvas) bits |= dirty::kCanvas;
     if (n.node_kind == NodeKind::Image) bits |= dirty::kImage;
     bits |= side_record_bits(n);
+    if (continues_paragraph(*this, key)) bits |= dirty::kSemantics;
     invalidate_node(key, bits);
     if (n.layout) layout_.node_mut(*n.layout).changed = true;
     n.placed_count = 0;

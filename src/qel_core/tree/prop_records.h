@@ -73,6 +73,9 @@ struct InputRecord {
   std::uint8_t caret_hidden = 0;
   std::uint8_t content_type = 0;
   std::string accessory_view_id;
+  // The language tag of the field's text (`lang`), empty when none: the
+  // text services break and check the text by it.
+  std::string lang;
   // The content box last sent (x, y, width, height inside the input's
   // frame: the frame less its borders and paddings); none before the first.
   std::optional<std::array<float, 4>> content_box;
@@ -123,6 +126,14 @@ struct InputProps {
   bool align_fixed = false;
   std::uint8_t native_bar = 0;
   std::uint8_t bar = 0;
+  // The caret's, the selection's and the placeholder's colours (packed
+  // RGBA), none where the style gives none (the text colour for the caret,
+  // the system's selection, the text colour at half opacity for the
+  // placeholder); and the text's direction (1 right to left).
+  std::optional<std::uint32_t> caret_color;
+  std::optional<std::uint32_t> selection_color;
+  std::optional<std::uint32_t> placeholder_color;
+  std::uint8_t direction = 0;
 };
 
 // --- Scroll views -----------------------------------------------------------

@@ -299,7 +299,7 @@ TEST_F(EngineTest, BundlesEvaluateOrReportBundleFailed) {
        ""},
       {"other engine, no source", AppKind::CompiledBundle, foreign, std::nullopt, "",
        "bundle failed: the bundle's bytecode is not for this engine (quickjs-ng-0.17.0/bc28/le): bytecode version 27"},
-      {"syntax error", AppKind::SourceBundle, bytes_of("let = ;"), std::nullopt, "", "bundle failed: Error: variable name expected"},
+      {"syntax error", AppKind::SourceBundle, bytes_of("let = ;"), std::nullopt, "", "bundle failed: SyntaxError: variable name expected"},
       {"throws", AppKind::SourceBundle, bytes_of("throw new Error('top level');"), std::nullopt, "",
        "bundle failed: Error: top level"},
       {"rejects", AppKind::SourceBundle, bytes_of("await Promise.reject(new Error('later'));"), std::nullopt, "",
@@ -317,10 +317,10 @@ TEST_F(EngineTest, BundlesEvaluateOrReportBundleFailed) {
        std::nullopt, "84,2,b,qel: the runtime has no native `appInfo`", ""},
       {"imports a sub-module by its own name", AppKind::SourceBundle, bytes_of("import 'qel/device';"), std::nullopt,
        "",
-       "bundle failed: Error: could not load module 'qel/device' (only registered native modules and bundle "
+       "bundle failed: ReferenceError: could not load module 'qel/device' (only registered native modules and bundle "
        "chunks can be imported at run time)"},
       {"imports a file", AppKind::SourceBundle, bytes_of("import './util.js';"), std::nullopt, "",
-       "bundle failed: Error: could not load module 'util.js' (only registered native modules and bundle "
+       "bundle failed: ReferenceError: could not load module 'util.js' (only registered native modules and bundle "
        "chunks can be imported at run time)"},
   };
   for (const BundleCase& c : cases) {
@@ -699,6 +699,40 @@ TEST(GcDeadline, WaitsForQuietNeverWithinOneSecondAndNotPastTheGap) {
   state.last_event = t0 + 40s;
   state.last_tick = t0 + 40s - 50ms;
   EXPECT_EQ(gc_deadline(state, t0 + 40s), t0 + 30s);
+}
+
+// The collection itself: never within 1 s of the last one, and while
+// messages keep coming only once it is 5 s overdue (30 s while frames tick).
+TEST(GcDeadline, CollectionGapsUnderQuietAndUnderMessages) {
+  const Instant t0 = Instant{} + 100s;
+  struct Case {
+    const char* name;
+    std::chrono::nanoseconds since_collection;
+    std::chrono::nanoseconds since_message;
+    bool ticking;
+    bool messages_waiting;
+    bool due;
+  };
+  const Case cases[] = {
+      {"quiet, 0.9 s after the last", 900ms, 400ms, false, false, false},
+      {"quiet, 1 s after the last", 1s, 400ms, false, false, true},
+      {"quiet for less than 300 ms", 2s, 200ms, false, false, false},
+      {"messages waiting, 4.9 s", 4900ms, 0ms, false, true, false},
+      {"messages waiting, 5 s", 5s, 0ms, false, true, true},
+      {"messages and frames, 5 s", 5s, 0ms, true, true, false},
+      {"messages and frames, 29.9 s", 29900ms, 0ms, true, true, false},
+      {"messages and frames, 30 s", 30s, 0ms, true, true, true},
+  };
+  for (const Case& c : cases) {
+    EngineState state;
+    state.tree_changed = true;
+    state.last_collection = t0 - c.since_collection;
+    state.last_event = t0 - c.since_message;
+    if (c.ticking) state.last_tick = t0 - 50ms;
+    EXPECT_EQ(collection_due(state, t0, c.messages_waiting), c.due) << c.name;
+    state.tree_changed = false;
+    EXPECT_FALSE(collection_due(state, t0, c.messages_waiting)) << c.name << ": nothing changed";
+  }
 }
 
 TEST_F(EngineTest, ScriptReportsLogShowAndCallTheHookOnlyForFatalKinds) {
@@ -1083,7 +1117,7 @@ TEST_F(EngineTest, ClassNamesStyleElementsThroughTheFrameUpdate) {
     EXPECT_EQ(paints(mark)[0]->get_if<vu::SetPaint>()->paint->background_color, kRed) << "important beats inline";
   }
   const std::vector<std::string> warnings = logger.messages("qel_core::tree::classes");
-  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), "unknown classes: foo"), 1);
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), "unknown classes: foo, on View #6"), 1);
 }
 
 // The theme object set on the root restyles a class that only it names in

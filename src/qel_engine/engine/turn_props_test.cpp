@@ -63,9 +63,12 @@ class TurnPropsTest : public ::testing::Test {
     return state->dispatcher->tree().element(*state->dispatcher->key_of(id));
   }
 
+  // Whether `text` was warned of, about an element (the line names it
+  // after the text) or about none.
   bool warned(const std::string& text) const {
     const std::string line = "WARN qel_js::protocol: " + text;
-    return std::find(logger.lines.begin(), logger.lines.end(), line) != logger.lines.end();
+    return std::any_of(logger.lines.begin(), logger.lines.end(),
+                       [&](const std::string& l) { return l == line || l.starts_with(line + ", on "); });
   }
   std::vector<std::string> script_lines() const {
     std::vector<std::string> out;

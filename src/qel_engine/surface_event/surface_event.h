@@ -29,7 +29,7 @@ namespace qel_engine::surface_event {
 
 enum class SurfaceEventKind : std::uint32_t {
   ViewUpdates = 0,   // the frame's view updates, in order
-  ErrorText = 1,     // UTF-8 text logged at error level and shown to the error hook
+  ErrorText = 1,     // UTF-8 text, already logged by the engine, shown to the error hook
   RequestFrame = 2,  // keeps the ticker running; the next tick asks for a frame
   Notify = 3,        // calls the surface's notify hook (none is installed)
   ResizeDone = 4,    // the engine's frame for that window and size is done

@@ -149,6 +149,12 @@ JsResult<JSValue> content_node(JSContext* ctx, JSValueConst scroll, NodeRecord& 
   return content.release();
 }
 
+// How the prop protocol's warnings name the element.
+protocol::WarningSubject warning_subject(const NodeRecord& record) {
+  const std::string_view kind = kind_name(record.kind);
+  return {.kind = kind.empty() ? std::string_view("element") : kind, .id = record.id};
+}
+
 // A style-valued prop: its declarations, shared (none without any).
 JsResult<> set_style_valued(JSContext* ctx, const NodeRecord& record, PropKind kind, JSValueConst value) {
   auto decoded = protocol::decode_style_value(ctx, value, context_state_or_stop(ctx).warnings);
@@ -175,6 +181,7 @@ JsResult<> set_class_text(JSContext* ctx, const NodeRecord& record, PropKind kin
 }
 
 JsResult<> set_style_prop(JSContext* ctx, state::JsContextState& st, NodeRecord& record, JSValueConst value) {
+  const protocol::ScopedWarningSubject subject(st.warnings, warning_subject(record));
   std::vector<handles::Value> bound;
   if (auto r = protocol::queue_set_style(ctx, st, record.id, value, &bound); !r) return r;
   // Nothing bound now and nothing kept from before: nothing to change.
@@ -315,6 +322,7 @@ JsResult<> set_prop(JSContext* ctx, JSValueConst node, std::string_view name, JS
   NodeRecord* record = node_of(ctx, node);
   if (record == nullptr) return throw_not_a_node(ctx);
   state::JsContextState& st = context_state_or_stop(ctx);
+  const protocol::ScopedWarningSubject subject(st.warnings, warning_subject(*record));
 
   if (name == "ref") return set_ref(ctx, value, node);
   // The most common prop, first: no other name below is "style".

@@ -316,11 +316,23 @@ std::string to_string_lossy(JSContext* ctx, JSValueConst value) {
 
 }  // namespace
 
-std::string error_text(JSContext* ctx, JSValueConst error) {
-  std::string text = "Error:";
+namespace {
+
+std::string headed_error_text(JSContext* ctx, JSValueConst error, std::string_view head) {
+  std::string text(head);
+  text += ':';
   if (auto message = string_property(ctx, error, "message")) text += " " + *message;
   if (auto stack = string_property(ctx, error, "stack")) text += "\n" + *stack;
   return text;
+}
+
+}  // namespace
+
+std::string error_text(JSContext* ctx, JSValueConst error) { return headed_error_text(ctx, error, "Error"); }
+
+std::string thrown_error_text(JSContext* ctx, JSValueConst error) {
+  std::optional<std::string> name = string_property(ctx, error, "name");
+  return headed_error_text(ctx, error, name && !name->empty() ? *name : std::string("Error"));
 }
 
 uint8_t value_kind(JSContext* ctx, JSValueConst value) {
@@ -390,7 +402,7 @@ std::string debug_text(JSContext* ctx, JSValueConst value) {
 }
 
 ScriptErrorReport script_error_from_exception(JSContext* ctx, JSValueConst exception) {
-  if (JS_IsError(exception)) return {error_text(ctx, exception), false};
+  if (JS_IsError(exception)) return {thrown_error_text(ctx, exception), false};
   return {std::string(kQuickjsException) + debug_text(ctx, exception) + "\n", JS_IsNull(exception)};
 }
 

@@ -368,6 +368,10 @@ void report_pending_exception(JsHost& host, JSContext* ctx, JSValueConst result)
 std::string describe_value(JSContext* ctx, JSValueConst value);
 // "Error:", the message and the stack of an Error object.
 std::string error_text(JSContext* ctx, JSValueConst error);
+// The same headed by the error's class instead ("TypeError:", from its
+// `name` when that is a non-empty string, else "Error:"): the text by which
+// a thrown error is reported, so a report tells what kind of fault it was.
+std::string thrown_error_text(JSContext* ctx, JSValueConst error);
 // The kind name and, for kinds that carry one, the value in parentheses.
 std::string debug_text(JSContext* ctx, JSValueConst value);
 // The value kinds of conversion errors (0 "uninitialized" ... 17).

@@ -20,10 +20,12 @@ using qel_js::testing::HostFixture;
 
 class ScriptErrorTest : public HostFixture {};
 
-TEST_F(ScriptErrorTest, ThrownTypeErrorReportsErrorMessageAndStack) {
+// A thrown error is reported headed by its class, so the report tells a
+// TypeError from a RangeError or a plain Error.
+TEST_F(ScriptErrorTest, ThrownTypeErrorReportsItsClassMessageAndStack) {
   run("function thrower() { throw new TypeError('x'); }\nthrower();");
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_THAT(errors[0].text, StartsWith("Error: x\n"));
+  EXPECT_THAT(errors[0].text, StartsWith("TypeError: x\n"));
   EXPECT_THAT(errors[0].text, HasSubstr("at thrower"));
   EXPECT_FALSE(errors[0].thrown_null);
 }
@@ -156,7 +158,7 @@ TEST_F(BudgetTest, OverBudgetCallIsInterruptedAndTheNextEntryRunsNormally) {
   run("for (;;) {}");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_THAT(errors[0].text, StartsWith("the script was interrupted: a call into JS exceeded its budget of 50 ms\n"
-                                         "Error: interrupted"));
+                                         "InternalError: interrupted"));
   EXPECT_FALSE(host().shared->has_fatal());
   EXPECT_FALSE(host().cells->deadline.has_value());
   errors.clear();
@@ -430,6 +432,16 @@ TEST_F(TeardownTest, CoverageErrorsReachTheSinkAsText) {
       {R"([["a.js", "[[0, [1]]]", [1]]])", "coverage map for a.js: a map entry holds an array"},
       {R"([["a.js", "[true]", [1]]])", "coverage map for a.js: a map entry holds a boolean"},
       {R"([["a.js", "[[0]]", [1]]])", "coverage map for a.js: a map entry is not a pair"},
+      // Only plain arrays' own elements are read: a proxy is no array, and
+      // a length the script set over holes that a proxy prototype answers
+      // stops at the first hole instead of reading 2^32 counters.
+      {R"(new Proxy([], {}))", "Error converting from js 'proxy' into type 'array'"},
+      {R"([["a.js", "[[0, null]]", new Proxy([1], {})]])", "Error converting from js 'proxy' into type 'array'"},
+      {R"([["a.js", "[[0, null]]", Object.setPrototypeOf(Object.assign([], {length: 4294967295}),
+                                                         new Proxy([], {get: () => 1}))]])",
+       "Error converting from js 'undefined' into type 'u64'"},
+      {R"(Object.setPrototypeOf(Object.assign([], {length: 3}), new Proxy([], {get: () => []})))",
+       "Error converting from js 'undefined' into type 'array'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.global);

@@ -199,6 +199,7 @@ constexpr NameEntry kNames[] = {
     custom("pasteMaxSize", PK::PasteMaxSize, C::PasteMaxSize),
     custom("autoFocus", PK::AutoFocus, C::AutoFocus),
     row("selectTextOnFocus", PK::SelectTextOnFocus, R::Strict),
+    row("lang", PK::Lang, R::Sstr),
     row("caret", PK::Caret, R::NotFalse),
     custom("inputAccessoryViewID", PK::InputAccessoryViewId, C::SharedId),
     custom("nativeID", PK::NativeId, C::SharedId),

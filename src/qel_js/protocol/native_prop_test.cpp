@@ -187,6 +187,7 @@ TEST_F(NativePropTest, EveryNameDecodesToItsKindAndSubKind) {
       {"pasteMaxSize", kAnyKind, 65, 0, "null"},
       {"autoFocus", kAnyKind, 66, 0, "null"},
       {"selectTextOnFocus", kAnyKind, 67, 0, "null"},
+      {"lang", kAnyKind, 148, 0, "'fr'"},
       {"caret", kAnyKind, 68, 0, "null"},
       {"inputAccessoryViewID", kAnyKind, 69, 0, "null"},
       {"nativeID", kAnyKind, 70, 0, "null"},

@@ -84,12 +84,23 @@ TEST_F(LoadImageTest, AnAssetLoadsThroughTheDispatcherThenComesFromTheCache) {
   EXPECT_EQ(std::get<CacheHit>(again[0]).frame, first.frame) << "no second decode";
 }
 
+// An asset address says what is wrong with it (a missing asset is not an
+// unsupported source); any other text that names no image is unsupported.
 TEST_F(LoadImageTest, SourcesThatCannotBeResolvedFailAtOnce) {
-  for (const std::string text : {"asset:///etc/passwd", "asset:/../x", "asset:/img/missing.png", "img/a.png"}) {
+  struct Case {
+    std::string text, error;
+  };
+  const Case cases[] = {
+      {"asset:///etc/passwd", "an empty path segment: `asset:///etc/passwd`"},
+      {"asset:/../x", "a \".\" or \"..\" path segment: `asset:/../x`"},
+      {"asset:/img/missing.png", "no such asset: `asset:/img/missing.png`"},
+      {"img/a.png", "unsupported image source `img/a.png`"},
+  };
+  for (const Case& c : cases) {
     std::vector<ImageResult> got;
-    EXPECT_FALSE(load(text, got).has_value()) << text;
-    ASSERT_EQ(got.size(), 1u) << text;
-    EXPECT_EQ(std::get<std::string>(got[0]), "unsupported image source `" + text + "`");
+    EXPECT_FALSE(load(c.text, got).has_value()) << c.text;
+    ASSERT_EQ(got.size(), 1u) << c.text;
+    EXPECT_EQ(std::get<std::string>(got[0]), c.error);
   }
   EXPECT_EQ(waiting_callbacks_for_testing(), 0u) << "nothing was registered";
 }

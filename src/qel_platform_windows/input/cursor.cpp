@@ -1,5 +1,6 @@
 #include "qel_platform_windows/input/cursor.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -7,14 +8,18 @@
 #include "os/window/queue.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/app_windows.h"
+#include "qel_core/records/accessibility_info.h"
 #include "qel_platform_windows/input/map_point.h"
+#include "qel_platform_windows/input/span_under.h"
 #include "qel_platform_windows/view/hit_testing.h"
 #include "qel_platform_windows/view/placement.h"
+#include "qel_platform_windows/view/text_content.h"
 
 namespace qel_platform_windows::input {
 namespace {
 
 namespace w = os::window;
+using qel_core::records::EventKind;
 
 constexpr CursorShape system_cursor(std::uint32_t idc) { return {CursorShape::Kind::System, idc, {}}; }
 constexpr CursorShape kHidden{CursorShape::Kind::Hidden, 0, {}};
@@ -42,6 +47,42 @@ view::ViewRef root_of_window(surface::Surface& surface, w::Hwnd hwnd) {
     if (window && !window->closed && window->hwnd == hwnd) return window->root_view;
   }
   return {};
+}
+
+// The accessibility roles of controls: button, link, imagebutton,
+// keyboardkey, adjustable, checkbox, combobox, menuitem, radio, scrollbar,
+// spinbutton, switch, tab, option, treeitem, menuitemcheckbox,
+// menuitemradio.
+constexpr std::array<std::uint8_t, 17> kInteractiveRoles{1, 2, 6, 7, 9, 13, 14, 17, 19, 21, 22, 23, 24, 36, 41, 42, 43};
+
+constexpr std::uint8_t kSelectableNotGiven = 2;
+constexpr std::uint8_t kSelectionScope = 1;
+
+bool presses(const view::EventFlags& f) {
+  return f.has(EventKind::Press) || f.has(EventKind::LongPress) || f.has(EventKind::PressDown) ||
+         f.has(EventKind::PressUp);
+}
+
+// A control: pressing it does something other than selecting its text.
+bool interactive(const view::View& v) {
+  if (v.event_flags.has(EventKind::Press) || v.event_flags.has(EventKind::LongPress) ||
+      v.event_flags.has(EventKind::PressDown)) {
+    return true;
+  }
+  const std::uint8_t role = v.accessibility ? v.accessibility->role : 0;
+  return std::ranges::find(kInteractiveRoles, role) != kInteractiveRoles.end();
+}
+
+// Whether a text that does not say whether it selects selects as part of
+// a selection scope around it: the first view from the text upward that is
+// a scope or a control decides, and a control keeps its texts from
+// selecting (a press on it presses it).
+bool selects_in_scope(const view::View& text) {
+  for (const view::View* v = &text; v != nullptr; v = v->parent()) {
+    if (v->semantics->selectable == kSelectionScope) return true;
+    if (interactive(*v)) return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -73,6 +114,12 @@ CursorShape cursor_at(view::View& start, float x, float y) {
       }
     }
   }
+  // A pressable span of the hit view's text shows the hand.
+  if (hit.view->paint_props->cursor == 0) {
+    if (const qel_core::text::TextSpan* span = span_under(*hit.view, x, y); span && presses(span_handlers(*span))) {
+      return system_cursor(w::IDC_HAND);
+    }
+  }
   // The nearest view with a cursor of its own decides; an auto text input
   // or selectable text shows the I-beam.
   for (const view::View* v = hit.view.get(); v != nullptr; v = v->parent()) {
@@ -81,7 +128,10 @@ CursorShape cursor_at(view::View& start, float x, float y) {
       continue;
     }
     if (v->kind == view::ViewKind::Input) return system_cursor(w::IDC_IBEAM);
-    if (v->text && v->text->selectable()) return system_cursor(w::IDC_IBEAM);
+    if (!v->text) continue;
+    if (v->text->selectable() || (v->semantics->selectable == kSelectableNotGiven && selects_in_scope(*v))) {
+      return system_cursor(w::IDC_IBEAM);
+    }
   }
   return system_cursor(w::IDC_ARROW);
 }

@@ -8,8 +8,10 @@
 
 #include "qel_core/text/selection.h"
 #include "qel_platform_windows/input/map_point.h"
+#include "qel_platform_windows/keys/key_record.h"
 #include "qel_platform_windows/input/press.h"
 #include "qel_platform_windows/input/press_events.h"
+#include "qel_platform_windows/input/span_under.h"
 #include "qel_platform_windows/scroll/hover_reveal.h"
 #include "qel_platform_windows/text/hit_index.h"
 #include "qel_platform_windows/text/lines.h"
@@ -49,21 +51,10 @@ vu::Mouse mouse_payload(const view::View& view, float x, float y, const std::arr
 
 // The link range under the point in the hit view's text, if any.
 std::optional<MouseTarget> range_under(view::View& hit, float x, float y) {
-  if (!hit.text || !hit.text->params || !hit.text->layout || hit.text->params->styled.spans.empty()) {
-    return std::nullopt;
-  }
-  if (hit.text->layout->kind() != qel_core::text::LaidOutKind::LineLayout) return std::nullopt;
-  const auto& lines = static_cast<const text::TextLines&>(*hit.text->layout);
-  const LocalPoint local = local_point(hit, x, y);
-  const std::u16string units = qel_util::utf::utf8_to_utf16_lossy(hit.text->params->styled.text);
-  const text::TextHit at = text::hit_index(lines, units, local.x - hit.text->box.x, local.y - hit.text->box.y);
-  if (!at.inside) return std::nullopt;
-  const qel_core::text::TextSpan* span = qel_core::text::find_range(hit.text->params->styled.spans, at.position);
+  const qel_core::text::TextSpan* span = span_under(hit, x, y);
   if (span == nullptr || span->flags == kNoMouseTarget) return std::nullopt;
-  MouseTarget target{.view = view::ViewRef(&hit), .node = span->node, .kind = span->flags};
-  std::memcpy(&target.handlers.low, span->identity, sizeof target.handlers.low);
-  std::memcpy(&target.handlers.high, span->identity + sizeof target.handlers.low, sizeof target.handlers.high);
-  return target;
+  return MouseTarget{
+      .view = view::ViewRef(&hit), .node = span->node, .handlers = span_handlers(*span), .kind = span->flags};
 }
 
 // The hosted view that follows the mouse at the hit: a text field, or
@@ -102,8 +93,12 @@ std::uint8_t primary_button(std::uint8_t buttons) {
   return static_cast<std::uint8_t>(std::countr_zero(buttons));
 }
 
-void update_hover(surface::Surface& surface, float x, float y, const std::array<std::uint8_t, 4>& modifiers,
-                  std::uint8_t primary) {
+namespace {
+
+// The hover step at (x, y); `moved` when the pointer moved there, so that
+// the views that listen hear MouseMove.
+void hover_at(surface::Surface& surface, float x, float y, const std::array<std::uint8_t, 4>& modifiers,
+              std::uint8_t primary, bool moved) {
   // A record that arrives while a batch holds the window tables leaves the
   // hover as it is; the next move catches up.
   if (surface.window_tables.is_borrowed()) return;
@@ -131,7 +126,27 @@ void update_hover(surface::Surface& surface, float x, float y, const std::array<
   if (!hit.content) target = range_under(*hit.view, x, y);
   set_mouse_target(surface, std::move(target), x, y, modifiers, primary);
   set_host_hover(surface, host_under(hit), x, y, modifiers);
-  if (anyone_listens_to_moves(surface)) send_mouse_move_from(surface, *hit.view, x, y, modifiers, primary);
+  if (moved && anyone_listens_to_moves(surface)) send_mouse_move_from(surface, *hit.view, x, y, modifiers, primary);
+}
+
+}  // namespace
+
+void update_hover(surface::Surface& surface, float x, float y, const std::array<std::uint8_t, 4>& modifiers,
+                  std::uint8_t primary) {
+  hover_at(surface, x, y, modifiers, primary, true);
+}
+
+void refresh_hover(surface::Surface& surface) {
+  if (!std::exchange(surface.window_tables.borrow_mut()->hover_changed, false)) return;
+  if (!surface.pointer.last_pointer || surface.pointer.mouse_buttons != 0) return;
+  if (!surface.pointer.trackers.borrow()->empty()) return;
+  const std::uint32_t held = keys::current_modifiers();
+  const std::array<std::uint8_t, 4> modifiers{std::uint8_t((held & keys::kShiftBit) != 0),
+                                              std::uint8_t((held & keys::kCtrlBit) != 0),
+                                              std::uint8_t((held & keys::kAltBit) != 0),
+                                              std::uint8_t((held & keys::kWinBit) != 0)};
+  const view::Vec2 at = *surface.pointer.last_pointer;
+  hover_at(surface, at[0], at[1], modifiers, kNoPrimaryButton, false);
 }
 
 void leave_all(surface::Surface& surface, float x, float y, const std::array<std::uint8_t, 4>& modifiers) {

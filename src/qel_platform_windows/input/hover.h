@@ -38,6 +38,11 @@ std::uint8_t primary_button(std::uint8_t buttons);
 void update_hover(surface::Surface& surface, float x, float y, const std::array<std::uint8_t, 4>& modifiers,
                   std::uint8_t primary);
 
+// After a batch that changed what lies under a still mouse (a view shown,
+// hidden, or made to take or pass the pointer): the hover step again where
+// the mouse rests, without a MouseMove, unless a button or pointer is down.
+void refresh_hover(surface::Surface& surface);
+
 // The hover step of a leave: nothing hovered, no mouse target, no host.
 void leave_all(surface::Surface& surface, float x, float y, const std::array<std::uint8_t, 4>& modifiers);
 

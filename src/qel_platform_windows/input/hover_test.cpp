@@ -7,7 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "os/window/window_values.h"
+#include "qel_core/records/accessibility_info.h"
+#include "qel_platform_windows/input/cursor.h"
 #include "qel_platform_windows/input/pointer_test_support.h"
+#include "qel_platform_windows/surface/drain.h"
+#include "qel_platform_windows/view/animator.h"
 
 namespace qel_platform_windows::input {
 namespace {
@@ -152,6 +157,133 @@ TEST_F(HoverTest, LinksEnterAndLeaveOnTheirOwnNode) {
     mouse(PointerPhase::Move, step.x, 210);
     EXPECT_EQ(kinds(), step.expected);
   }
+}
+
+// A box fading out of the tree over a button: while it fades it takes
+// neither presses nor hover nor the cursor, so they reach the button
+// beneath; a box that is not leaving covers the button as before.
+TEST_F(HoverTest, AViewFadingOutOfTheTreeLetsThePointerThrough) {
+  struct Case {
+    const char* what;
+    bool leaving;
+    vu::NodeId pressed;
+    std::uint32_t cursor;
+  };
+  const Case cases[] = {{"a box in the tree covers the button", false, 3, os::window::IDC_HAND},
+                        {"a fading box lets the button take the press", true, 2, os::window::IDC_ARROW}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view::ViewRef button = add(*surface->root_view, 2, {0, 0, 200, 100}, 0);
+    view::ViewRef box = add(*surface->root_view, 3, {0, 0, 200, 100}, 0);
+    add(*box, 4, {10, 10, 50, 50}, 0);
+    listen(*button, kPressFamily);
+    listen(*box, kPressFamily | kEnterLeave);
+    box->paint_props.edit().cursor = 2;
+    if (c.leaving) {
+      box->animator = std::make_unique<view::ViewAnimator>();
+      box->animator->exiting = true;
+    }
+    mouse(PointerPhase::Move, 20, 20);
+    const Kinds entered = c.leaving ? Kinds{} : Kinds{{3, EventKind::MouseEnter}};
+    EXPECT_EQ(kinds(), entered) << "hover";
+    EXPECT_EQ(cursor_at(*surface->root_view, 20, 20), (CursorShape{CursorShape::Kind::System, c.cursor, {}}));
+    click(20, 20);
+    EXPECT_EQ(kinds(), (Kinds{{c.pressed, EventKind::PressDown}, {c.pressed, EventKind::PressUp},
+                              {c.pressed, EventKind::Press}}));
+    mouse(PointerPhase::Leave, -1, -1);
+    (void)heard();
+    view::remove_from_parent(*box);
+    view::remove_from_parent(*button);
+  }
+}
+
+// The same through mounting: a box removed under a delete transition
+// fades out, and a click during the fade presses the button beneath.
+TEST_F(HoverTest, ABoxRemovedUnderADeleteTransitionTakesNoPressWhileItFades) {
+  view::ViewRef button = add(*surface->root_view, 2, {0, 0, 200, 100}, 0);
+  view::ViewRef box = add(*surface->root_view, 3, {0, 0, 200, 100}, 0);
+  listen(*button, kPressFamily);
+  listen(*box, kPressFamily);
+  surface->mount_table.borrow_mut()->views[2] = button;
+  surface->mount_table.borrow_mut()->views[3] = box;
+  auto fade = std::make_shared<vu::LayoutAnimation>();
+  fade->remove = vu::LayoutTransition{.duration_ms = 5000};
+  (void)surface::apply_view_updates(*surface, std::vector<vu::ViewUpdate>{vu::Transaction{1, fade}, vu::RemoveView{3}});
+  ASSERT_EQ(box->parent(), surface->root_view.get()) << "still drawn while it fades";
+  ASSERT_TRUE(box->animator && box->animator->exiting);
+  click(20, 20);
+  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressDown}, {2, EventKind::PressUp}, {2, EventKind::Press}}));
+}
+
+// The cursor over text: the hand over a span with a press handler; the
+// I-beam over text that selects, itself or as part of a selection scope
+// around it, unless a control stands between the text and the scope (a
+// press on the control presses it); else the arrow.
+TEST_F(HoverTest, TheCursorOverTextShowsWhatAPressWouldDo) {
+  const std::uint64_t press = testing::handler_bit(EventKind::Press);
+  struct Case {
+    const char* what;
+    std::uint64_t span_handlers;
+    bool text_selectable;
+    bool scope;
+    std::uint64_t between_handlers;
+    std::uint8_t between_role;
+    float x;
+    std::uint32_t want;
+  };
+  constexpr std::uint32_t kHand = os::window::IDC_HAND, kIBeam = os::window::IDC_IBEAM, kArrow = os::window::IDC_ARROW;
+  const Case cases[] = {
+      {"over a pressable span", press, false, false, 0, 0, 95, kHand},
+      {"beside the pressable span", press, false, false, 0, 0, 25, kArrow},
+      {"over a span that only hovers", kEnterLeave, false, false, 0, 0, 95, kArrow},
+      {"over a pressable span of selectable text", press, true, false, 0, 0, 95, kHand},
+      {"selectable text", 0, true, false, 0, 0, 25, kIBeam},
+      {"selectable text inside a pressable view", 0, true, false, press, 0, 25, kIBeam},
+      {"text inside a selection scope", 0, false, true, 0, 0, 25, kIBeam},
+      {"text in a scope, inside a pressable view", 0, false, true, press, 0, 25, kArrow},
+      {"text in a scope, inside a button by its role", 0, false, true, 0, 1, 25, kArrow},
+      {"text in a scope, inside a view of another role", 0, false, true, 0, 3, 25, kIBeam},
+      {"text outside any scope", 0, false, false, 0, 0, 25, kArrow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view::ViewRef scope = add(*surface->root_view, 2, {0, 0, 300, 100}, 0);
+    if (c.scope) scope->semantics.edit().selectable = 1;
+    view::ViewRef between = add(*scope, 3, {0, 0, 300, 100}, c.between_handlers);
+    if (c.between_role != 0) {
+      auto info = std::make_shared<vu::AccessibilityInfo>();
+      info->role = c.between_role;
+      between->accessibility = info;
+    }
+    view::ViewRef text = add_text(*between, 5, {0, 0, 200, 20}, "see the link", {span_of(8, 12, 9, c.span_handlers)},
+                                  c.text_selectable);
+    EXPECT_EQ(cursor_at(*surface->root_view, c.x, 10), (CursorShape{CursorShape::Kind::System, c.want, {}}));
+    view::remove_from_parent(*scope);
+  }
+}
+
+// A view that stops taking the pointer under a mouse at rest: after the
+// batch the hover runs again where the mouse is and the view hears
+// MouseLeave, with no MouseMove; nothing runs while a button is down or
+// when the batch changed nothing of the kind.
+TEST_F(HoverTest, TheHoverRunsAgainUnderAStillMouseAfterABatchThatChangedIt) {
+  view::ViewRef v = add(*surface->root_view, 2, {0, 0, 100, 100}, 0);
+  listen(*v, kEnterLeave | testing::handler_bit(EventKind::MouseMove));
+  mouse(PointerPhase::Move, 20, 20);
+  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::MouseEnter}, {2, EventKind::MouseMove}}));
+  v->paint_props.edit().hidden = true;
+  refresh_hover(*surface);
+  EXPECT_EQ(kinds(), Kinds{}) << "the batch said nothing changed";
+  surface->window_tables.borrow_mut()->hover_changed = true;
+  mouse_held = 1;
+  surface->pointer.mouse_buttons = 1;
+  refresh_hover(*surface);
+  EXPECT_EQ(kinds(), Kinds{}) << "not while a button is down";
+  surface->pointer.mouse_buttons = 0;
+  surface->window_tables.borrow_mut()->hover_changed = true;
+  refresh_hover(*surface);
+  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::MouseLeave}}));
+  EXPECT_FALSE(surface->window_tables.borrow()->hover_changed);
 }
 
 // A native component's content: takes the pointer when `accepts`, and

@@ -140,6 +140,72 @@ TEST_F(PointerDispatch, ANegativeLongPressDelayFiresAtOnce) {
   EXPECT_EQ(kinds(), (Kinds{{2, EventKind::LongPress}}));
 }
 
+// The engine's press settings reach the view through mounting and the
+// pointer road reads them at each press: the long press comes after the
+// element's delay, or after 500 ms without one; settings cleared again
+// give the default back.
+TEST_F(PointerDispatch, TheElementsLongPressDelayReachesThePress) {
+  view::ViewRef v = add(*surface->root_view, 2, {0, 0, 100, 100}, testing::handler_bit(EventKind::LongPress));
+  surface->mount_table.borrow_mut()->views[2] = v;
+  struct Case {
+    const char* what;
+    std::optional<float> delay;
+    int fires_at;
+  };
+  const Case cases[] = {{"delayLongPress 200", 200.0f, 200}, {"no delay given", std::nullopt, 500},
+                        {"delayLongPress 1200", 1200.0f, 1200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    (void)surface::apply_view_updates(*surface, std::vector<vu::ViewUpdate>{vu::SetPressSettings{2, c.delay}});
+    mouse(PointerPhase::Down, 20, 20);
+    wait_ms(c.fires_at - 1);
+    EXPECT_EQ(kinds(), Kinds{}) << "not yet";
+    wait_ms(1);
+    EXPECT_EQ(kinds(), (Kinds{{2, EventKind::LongPress}}));
+    mouse(PointerPhase::Up, 20, 20);
+    (void)heard();
+  }
+  (void)surface::apply_view_updates(*surface, std::vector<vu::ViewUpdate>{vu::SetPressSettings{2}});
+  EXPECT_EQ(v->press.block(), nullptr) << "default settings hold no block";
+}
+
+// A pan configured by the element: it starts only when the move goes its
+// way past its activation offset, and an edge pan only from its window
+// edge.
+TEST_F(PointerDispatch, TheElementsPanActivationDecidesWhenItsPanStarts) {
+  view::ViewRef v = add(*surface->root_view, 2, {0, 0, 400, 300},
+                        testing::handler_bit(EventKind::PanStart) | testing::handler_bit(EventKind::PanEnd));
+  surface->mount_table.borrow_mut()->views[2] = v;
+  qel_core::input::DirectionRecord right{.kind = 0};
+  right.active_offset = {30.0f, std::nullopt};
+  right.direction = {1, 255};
+  struct Case {
+    const char* what;
+    std::optional<qel_core::input::DirectionRecord> pan;
+    std::uint8_t edge;
+    float from_x, to_x;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"no configuration: past 10 DIPs any way", std::nullopt, 255, 200, 185, true},
+      {"rightwards past 30 DIPs", right, 255, 100, 140, true},
+      {"rightwards but only 20 DIPs", right, 255, 100, 120, false},
+      {"leftwards", right, 255, 200, 150, false},
+      {"from the left edge", right, 0, 10, 60, true},
+      {"away from the left edge", right, 0, 100, 150, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    (void)surface::apply_view_updates(*surface,
+                                      std::vector<vu::ViewUpdate>{vu::SetPressSettings{2, {}, c.pan, c.edge}});
+    mouse(PointerPhase::Down, c.from_x, 100);
+    for (int step = 1; step <= 4; ++step) mouse(PointerPhase::Move, c.from_x + (c.to_x - c.from_x) * step / 4, 100);
+    mouse(PointerPhase::Up, c.to_x, 100);
+    const Kinds expected = c.starts ? Kinds{{2, EventKind::PanStart}, {2, EventKind::PanEnd}} : Kinds{};
+    EXPECT_EQ(kinds(), expected);
+  }
+}
+
 TEST(PressTimerDelay, ClampsToTheTimerRange) {
   EXPECT_EQ(timer_delay(-5), 0u);
   EXPECT_EQ(timer_delay(std::nanf("")), 0u);

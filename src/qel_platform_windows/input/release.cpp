@@ -102,8 +102,9 @@ void end_scroll_drag(surface::Surface& surface, view::View& scroll_view, float v
   s->phase_data = view::IdlePhase{};
   scroll::emit_event(surface, scroll_view, EventKind::ScrollDragEnd);
   if (!s->horizontal && !s->refreshing && scroll_view.event_flags.has(EventKind::Refresh)) {
-    // The engine sends no threshold of its own yet.
-    const float threshold = kDefaultRefreshThreshold;
+    // The refresh distance the element gave (where its content rests while
+    // refreshing) is also how far it must be pulled.
+    const float threshold = s->config.refresh_offset.value_or(kDefaultRefreshThreshold);
     // The pull is how far the content stands below its leading inset.
     const float pulled = s->inset_top() - s->offset[1];
     if (pulled >= threshold) {

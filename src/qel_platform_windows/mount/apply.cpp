@@ -345,8 +345,15 @@ struct Applier {
     if (view::View* v = view_for_node(state, u.node)) {
       const bool first = v->text_field && !v->text_field->props;
       text_input::set_props(*v, u.props);
-      // autoFocus is honoured with the field's first props only.
-      if (first && u.props && u.props->record.auto_focus != 0) move_field_focus(tables, v);
+      // autoFocus is honoured with the field's first props only; a field
+      // whose root is not shown by a window yet waits for one.
+      if (first && u.props && u.props->record.auto_focus != 0) {
+        if (view::root_has_host(*v)) {
+          move_field_focus(tables, v);
+        } else {
+          tables.auto_focus_waiting.emplace_back(v);
+        }
+      }
     }
     mark_node_dirty(state, u.node);
   }
@@ -376,6 +383,18 @@ struct Applier {
     set_semantics(state, *v, view::build_interaction_record(u, *v->semantics));
     input::update_chrome_views(tables, *v);
     view::mark_dirty(*v);
+  }
+  // How the view takes presses and pans; the pointer road reads them at
+  // each press. Settings equal to the defaults hold no block.
+  void operator()(const vu::SetPressSettings& u) const {
+    view::View* v = view_for_node(state, u.node);
+    if (v == nullptr) return;
+    const view::PressSettings next{u.long_press_delay, u.pan, u.pan_edge, u.pan_extra};
+    if (next == view::PressSettings{}) {
+      v->press.reset();
+    } else if (*v->press != next) {
+      v->press = view::PressSettings(next);
+    }
   }
   // A text input's content box: the field's text goes inside it.
   void operator()(const vu::SetTextInputState& u) const {

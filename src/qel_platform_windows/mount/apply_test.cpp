@@ -271,17 +271,20 @@ TEST_F(MountTest, SemanticsDecideWhetherAViewTakesTheFocus) {
 }
 
 // Views given equal semantics hold one block; the default holds none; a
-// change to one view leaves the others' as they were, and what the update
-// does not carry stays the view's own.
+// change to one view leaves the others' as they were; a text told that it
+// continues the paragraph before it keeps that until an update says
+// otherwise.
 TEST_F(MountTest, EqualSemanticsShareOneBlockAndTheDefaultHoldsNone) {
   mount_plain({2, 3, 4});
-  view_of(4).semantics.edit().continues = true;
   apply({vu::SetSemantics{2, true, 1, {1, 2, 3, 4}}, vu::SetSemantics{3, true, 1, {1, 2, 3, 4}},
-         vu::SetSemantics{4, false, 2, {}}});
+         vu::SetSemantics{.node = 4, .continues = true}});
   ASSERT_TRUE(view_of(2).semantics.block());
   EXPECT_EQ(view_of(2).semantics.block(), view_of(3).semantics.block());
-  EXPECT_TRUE(view_of(4).semantics->continues) << "the update does not carry it";
+  EXPECT_TRUE(view_of(4).semantics->continues);
   EXPECT_EQ(view_of(4).semantics->focusable, 2);
+  apply({vu::SetSemantics{4, false, 2, {}}});
+  EXPECT_FALSE(view_of(4).semantics->continues);
+  EXPECT_FALSE(view_of(4).semantics.block()) << "back to the default";
 
   apply({vu::SetSemantics{3, false, 0, {}}});
   EXPECT_TRUE(view_of(2).semantics->disabled);

@@ -169,6 +169,9 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
       // In order with the batch's openings (menu::close_edit_menu).
       tables.edit_menu_requests.push_back({});
       return;
+    // The native host serves a native component's commands after mount
+    // (surface/drain.cpp).
+    case ViewCommandKind::Native: return;
     case ViewCommandKind::Notification:
       if (const auto* boxed = std::get_if<vu::ViewCommand::Boxed>(&command.args); boxed != nullptr && *boxed) {
         tables.notification_requests.push_back(

@@ -199,6 +199,9 @@ void set_paint(WindowTables& tables, view::View& view, std::shared_ptr<const vie
   const qel_util::SharedRecord<view::NodePaint> given(std::move(paint));
   const qel_util::SharedRecord<view::NodePaint> old = std::exchange(view.paint_props, given);
   if (old->cursor != view.paint_props->cursor) tables.cursor_changed = true;
+  if (old->hidden != view.paint_props->hidden || old->pointer_events != view.paint_props->pointer_events) {
+    tables.hover_changed = true;
+  }
   animate_paint(tables, view, old);
   animate_motion(tables, view);
   if (old->hidden != view.paint_props->hidden) note_accessibility_change(tables, view);

@@ -80,6 +80,9 @@ struct WindowTables {
     Kind kind = Kind::Focus;
   };
   std::vector<FocusRequest> focus_requests;
+  // New fields with autoFocus whose root had no window yet: the surface
+  // retries their focus after the batch (text_input::start_auto_focus_retries).
+  std::vector<view::ViewRef> auto_focus_waiting;
   PointerInterest pointer_interest;
   DropTargets drop_targets;
   // Views whose accessible properties changed, read after the frame; only
@@ -88,6 +91,9 @@ struct WindowTables {
   std::vector<view::ViewRef> accessibility_changes;
   // A view's cursor changed: the window sets its cursor again.
   bool cursor_changed = false;
+  // A view under the mouse may have started or stopped taking the pointer:
+  // the hover runs again after the batch.
+  bool hover_changed = false;
   // The input view whose text field has the keyboard focus, if any.
   view::ViewRef focused_field;
   // The text-focus moves of the batch, in order, served once the batch is

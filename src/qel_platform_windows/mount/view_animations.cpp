@@ -80,6 +80,10 @@ bool animate_removal(WindowTables& tables, view::View& view, const std::optional
   a.exit = view::ExitChannel{view::layout_timing(*remove), start, start, remove->property};
   view::refresh_exit_factors(a);
   enlist(tables, view);
+  // A fading view takes the pointer no more: a mouse at rest over it
+  // leaves it after the batch, and the cursor is chosen again.
+  tables.hover_changed = true;
+  tables.cursor_changed = true;
   return true;
 }
 

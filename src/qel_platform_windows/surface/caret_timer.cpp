@@ -3,6 +3,8 @@
 #include "os/sync/sync_values.h"
 #include "os/window/metrics.h"
 #include "os/window/timers.h"
+#include "os/window/window.h"
+#include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/view/dirty.h"
 
@@ -23,10 +25,23 @@ CaretState& caret() {
 void caret_beat(os::window::Hwnd, std::uint32_t, std::uintptr_t, std::uint32_t) {
   CaretState& c = caret();
   c.visible = !c.visible;
-  for (const view::ViewRef& v : caret_fields()) view::mark_dirty(*v);
+  for (const view::ViewRef& v : blinking_fields()) view::mark_dirty(*v);
 }
 
 }  // namespace
+
+std::vector<view::ViewRef> blinking_fields() {
+  std::vector<view::ViewRef> fields;
+  for (const SurfaceRef& s : live_surfaces()) {
+    if (s->window_tables.is_borrowed() || s->app_windows.is_borrowed()) continue;
+    const view::ViewRef field = s->window_tables.borrow()->focused_field;
+    if (!field || !field->text_field || !field->text_field->active) continue;
+    // A hidden window draws nothing; its field's caret blinks again once
+    // the window is shown (the timer keeps running meanwhile).
+    if (os::window::is_window_visible(app_window::hwnd_for_view(*s, *field))) fields.push_back(field);
+  }
+  return fields;
+}
 
 std::vector<view::ViewRef> caret_fields() {
   std::vector<view::ViewRef> fields;

@@ -11,6 +11,7 @@
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/input/cursor.h"
 #include "qel_platform_windows/input/forget_subtree.h"
+#include "qel_platform_windows/input/hover.h"
 #include "qel_platform_windows/keyboard/focus.h"
 #include "qel_platform_windows/surface/automation_events.h"
 #include "qel_platform_windows/input/release.h"
@@ -22,6 +23,7 @@
 #include "qel_platform_windows/navigation/surface_link.h"
 #include "qel_platform_windows/notifications/toasts.h"
 #include "qel_platform_windows/popup/overlay_windows.h"
+#include "qel_platform_windows/run_loop/closure.h"
 #include "qel_platform_windows/scroll/scroll.h"
 #include "qel_platform_windows/selectable_view/container_selection.h"
 #include "qel_platform_windows/shell/attributes.h"
@@ -36,6 +38,7 @@
 #include "qel_platform_windows/surface/tick.h"
 #include "qel_platform_windows/text_input/focus.h"
 #include "qel_platform_windows/timer/thread_timer.h"
+#include "qel_platform_windows/window/ui_thread.h"
 #include "qel_platform_windows/window_state/placement.h"
 #include "qel_util/log.h"
 
@@ -274,6 +277,7 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
   // input state of the views that left and the presses on text that
   // changed end before anything else looks at the pointers.
   text_input::serve_focus_changes(surface);
+  text_input::start_auto_focus_retries(surface);
   input::forget_left_views(surface);
   const std::vector<view::ViewRef> retexted = std::exchange(surface.window_tables.borrow_mut()->retexted, {});
   for (const view::ViewRef& v : retexted) input::cancel_pointer_records(surface, *v);
@@ -298,6 +302,8 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
   raise_accessibility_events(surface);
   // A view's cursor changed: the window under the pointer sets it again.
   input::refresh_cursor(surface);
+  // What lies under a still mouse changed: it hovers there anew.
+  input::refresh_hover(surface);
   // Focus that the batch made stale: a field or a view that can no longer
   // take it loses it.
   drop_unfocusable_field(surface);
@@ -326,7 +332,8 @@ bool apply_surface_event(Surface& surface, surface_event::SurfaceEvent event) {
           qel_util::heap_growth::release_storage(payload.updates);
           return frame;
         } else if constexpr (std::is_same_v<T, surface_event::ErrorText>) {
-          QEL_ERROR(kLogTarget, "{}", payload.text);
+          // The engine logged the error where it arose (under "js" for a
+          // script's); logging it again here would show every error twice.
           if (surface.error_hook) surface.error_hook(payload.text);
           return false;
         } else if constexpr (std::is_same_v<T, surface_event::RequestFrame>) {
@@ -358,6 +365,9 @@ void drain_surface_events(Surface& surface) {
     if (!surface.draining && first) post_when_free(surface);
     return;
   }
+  // Answers whose post to this thread failed (an image, an encoded canvas)
+  // are completed here, before the new events.
+  (void)run_loop::run_kept_closures(window::dispatcher_window());
   surface.draining = true;
   clear_pending_post(surface);
   poll_shader_device(surface);

@@ -265,11 +265,16 @@ TEST_F(DrainTest, EventsSentDuringADrainPostExactlyOneMoreMessage) {
   }
 }
 
-TEST_F(DrainTest, ErrorTextsAreLoggedUnderTheSurface) {
+// The engine logs an error where it arises; the surface hands the text on
+// to its hook without a second log line.
+TEST_F(DrainTest, ErrorTextsReachTheHookWithoutASecondLogLine) {
   qel_testing::CapturingLogger logger;
-  sink->show_error({.message = "Error: boom", .stack = std::nullopt});
+  std::vector<std::string> hooked;
+  surface->error_hook = [&](std::string_view text) { hooked.emplace_back(text); };
+  sink->show_error({.message = "TypeError: boom", .stack = std::nullopt});
   deliver();
-  EXPECT_EQ(logger.lines, std::vector<std::string>{"ERROR qel_platform_windows::surface: Error: boom"});
+  EXPECT_EQ(hooked, std::vector<std::string>{"TypeError: boom"});
+  EXPECT_TRUE(logger.lines.empty()) << logger.lines.front();
 }
 
 TEST_F(DrainTest, WithoutAutomationClientsTheChangeListIsEmptied) {

@@ -164,7 +164,7 @@ TEST_F(PlatformServicesTest, ImageInfoAnswersEachRequestWithItsSizeOrError) {
 // that loads no images, rather than never.
 TEST_F(PlatformServicesTest, AnUnresolvableSourceIsAnsweredAtOnceNamingIt) {
   apply({image_info(4, "asset:/missing.png")});
-  EXPECT_EQ(answers(), (std::vector<Answer>{{4, -1, -1, "unsupported image source `asset:/missing.png`"}}));
+  EXPECT_EQ(answers(), (std::vector<Answer>{{4, -1, -1, "no such asset: `asset:/missing.png`"}}));
   surface->image_loads.reset();
   apply({image_info(5, "asset:/logo.png")});
   EXPECT_EQ(answers(), (std::vector<Answer>{{5, -1, -1, "unsupported image source `asset:/logo.png`"}}));

@@ -279,6 +279,30 @@ TEST_F(VisibilityTest, TheCaretTimerRunsWhileAFieldHasTheFocus) {
   w::testing::set_caret_blink_time(530);
 }
 
+// The blink repaints the focused field of a shown window only: a hidden
+// window's field is not marked at each beat, and blinks again once its
+// window is shown.
+TEST_F(VisibilityTest, TheBlinkRepaintsOnlyTheFieldsOfShownWindows) {
+  auto field = view::new_view(5, view::ViewKind::Input);
+  field->text_field = std::make_unique<text_input::TextField>();
+  field->text_field->active = true;
+  view::insert_child(*surface->root_view, *field, nullptr);
+  surface->window_tables.borrow_mut()->focused_field = field;
+  struct Case {
+    const char* what;
+    int show;
+    bool blinks;
+  };
+  const Case cases[] = {{"shown", w::SW_SHOW, true}, {"hidden", w::SW_HIDE, false}, {"shown again", w::SW_SHOW, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    w::show_window(hwnd, c.show);
+    EXPECT_EQ(caret_fields().size(), 1u) << "the field keeps the focus, so the timer runs";
+    EXPECT_EQ(blinking_fields().size(), c.blinks ? 1u : 0u);
+  }
+  surface->window_tables.borrow_mut()->focused_field.reset();
+}
+
 
 TEST(RecentDisplaysTest, TheEightMostRecentCurrentFirstEachOnce) {
   qel_core::ambient::RecentDisplays recent;

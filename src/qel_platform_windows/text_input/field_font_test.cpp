@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "os/text/testing.h"
+#include "os/textedit/text_services.h"
+#include "os/textedit/textedit_values.h"
+#include "qel_platform_windows/richedit/text_host.h"
 #include "qel_core/style/text_values.h"
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
@@ -19,6 +22,7 @@
 #include "qel_platform_windows/text/text_system.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/view/view.h"
+#include "qel_util/utf.h"
 
 namespace qel_platform_windows::text_input {
 namespace {
@@ -95,6 +99,44 @@ TEST_F(FieldFontTest, ACustomFamilyReachesTheFieldsServiceOnceTheFontsChange) {
   EXPECT_EQ(face_of(), u"Qel Color Test");
   EXPECT_TRUE(v->text_field->gdi_draw);
   EXPECT_EQ(v->text_field->font_generation, text::custom_font_generation());
+}
+
+// A font the service reaches only through the device-context path gives
+// the field a new service made for that path; the text and the selection
+// move over. While a composition is open the field keeps its service and
+// the change waits.
+TEST_F(FieldFontTest, ANewDrawingPathGivesTheFieldANewServiceWithItsTextAndSelection) {
+  view::ViewRef v = view::new_view(4, view::ViewKind::Input);
+  v->frame = {0, 0, 200, 40};
+  create_field(*v, 0);
+  ASSERT_TRUE(v->text_field->pair);
+  auto props = std::make_shared<qel_core::tree::InputProps>();
+  props->text_style = field_font_style("DejaVu Serif");
+  set_props(*v, props);
+  (void)set_value(*v, "hello", 1);
+  set_selection(*v, 1, 3);
+  std::shared_ptr<text::TextSystem> engine_text = text::new_text_system(u"DejaVu Sans");
+  ASSERT_TRUE(text::register_custom_fonts(*engine_text, font_file("qel-color-test.ttf")));
+  auto custom = std::make_shared<qel_core::tree::InputProps>();
+  custom->text_style = field_font_style("Qel Color Test");
+
+  v->text_field->composing = true;
+  const os::textedit::TextServices* before = v->text_field->pair.services.get();
+  set_props(*v, custom);
+  EXPECT_EQ(v->text_field->pair.services.get(), before) << "not during a composition";
+  EXPECT_FALSE(v->text_field->gdi_draw);
+  EXPECT_EQ(v->text_field->rebuild_wanted, std::optional<bool>(true));
+
+  v->text_field->composing = false;
+  refresh_field_font(*v);
+  EXPECT_NE(v->text_field->pair.services.get(), before) << "a new service";
+  EXPECT_TRUE(v->text_field->gdi_draw);
+  EXPECT_EQ(v->text_field->rebuild_wanted, std::nullopt);
+  EXPECT_EQ(qel_util::utf::utf16_to_utf8_lossy(read_text_lf(*v->text_field)), "hello");
+  const os::textedit::CharRange range = richedit::get_selection(*v->text_field->pair.services);
+  EXPECT_EQ(range.cp_min, 1);
+  EXPECT_EQ(range.cp_max, 3);
+  EXPECT_EQ(v->text_field->pair.host->property_bits & os::textedit::TXTBIT_D2DDWRITE, 0u);
 }
 
 // Which face a field's service gets for a family of the application's

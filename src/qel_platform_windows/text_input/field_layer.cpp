@@ -239,7 +239,7 @@ void FieldLayer::draw(render::RenderPass& pass, float width, float height) {
     }
   }
   if (caret_drawn(field) && surface::caret_visible()) {
-    const uint32_t rgba = field_text_color(field);
+    const uint32_t rgba = field_caret_color(field);
     // On whole device pixels, at least one device pixel wide.
     const float x = std::round(static_cast<float>(host.caret_x) * scale) / scale;
     const float w = std::max(static_cast<float>(host.caret_width), 1.0f / scale);
@@ -261,14 +261,15 @@ void FieldLayer::draw_placeholder(render::RenderPass& pass, float width, float h
   const std::array<float, 4> box = field.content_box.value_or(std::array<float, 4>{0, 0, width, height});
   width = box[2];
   const std::uint64_t generation = text::custom_font_generation();
-  const std::uint32_t color = field_text_color(field);
+  // The placeholder's own colour, else the text's at half its opacity.
+  const std::uint32_t text = field_text_color(field);
+  const std::uint32_t color = field.props->placeholder_color.value_or((text & 0xFFFFFF00u) | (((text & 0xFF) + 1) / 2));
   if (!placeholder_ || placeholder_->props != field.props || placeholder_->width != width ||
       placeholder_->font_generation != generation || placeholder_->color != color ||
       placeholder_->text_epoch != gfx::text_epoch()) {
     auto params = std::make_shared<qel_core::text::TextParams>();
     qel_core::text::TextRunStyle style = field.props->text_style;
-    const std::uint32_t alpha = color & 0xFF;
-    style.color = (color & 0xFFFFFF00u) | ((alpha + 1) / 2);
+    style.color = color;
     qel_core::text::push_run(params->styled, qel_core::text::normalize_line_endings(field.props->record.placeholder,
                                                                                    multiline),
                              style);

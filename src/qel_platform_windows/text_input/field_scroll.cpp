@@ -1,6 +1,5 @@
 #include "qel_platform_windows/text_input/field_scroll.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -14,17 +13,17 @@
 
 namespace qel_platform_windows::text_input {
 
-std::int32_t scroll_pixels(float y, float scale) {
-  const double pixels = std::round(static_cast<double>(y) * std::max(static_cast<double>(scale), 0.01));
-  if (std::isnan(pixels) || pixels <= 0) return 0;
+std::int32_t scroll_offset(float y) {
+  const double offset = std::round(static_cast<double>(y));
+  if (std::isnan(offset) || offset <= 0) return 0;
   constexpr double kMost = std::numeric_limits<std::int32_t>::max();
-  return pixels >= kMost ? std::numeric_limits<std::int32_t>::max() : static_cast<std::int32_t>(pixels);
+  return offset >= kMost ? std::numeric_limits<std::int32_t>::max() : static_cast<std::int32_t>(offset);
 }
 
 void scroll_to(view::View& view, float y) {
   TextField* field = view.text_field.get();
   if (field == nullptr || !field->pair || !field_hosted(view)) return;
-  os::window::Point to{0, scroll_pixels(y, field->scale)};
+  os::window::Point to{0, scroll_offset(y)};
   (void)field->pair.services->send_message(os::textedit::EM_SETSCROLLPOS, 0, reinterpret_cast<os::window::LParam>(&to));
   view::mark_dirty(view);
   update_client_rect(*field, view.frame.width, view.frame.height);

@@ -10,13 +10,13 @@ class View;
 
 namespace qel_platform_windows::text_input {
 
-// The service's scroll offset for `y` DIPs at `scale` window pixels per
-// DIP (at least 0.01): rounded, negative values and NaN 0, values past
-// 2,147,483,647 that value.
-std::int32_t scroll_pixels(float y, float scale);
+// The service's scroll offset for `y` DIPs: the service lays its text out
+// in DIPs whatever the window's scale, so the offset is `y` rounded;
+// negative values and NaN are 0, values past 2,147,483,647 that value.
+std::int32_t scroll_offset(float y);
 
 // Scrolls the view's text field to `y` DIPs: EM_SETSCROLLPOS with {0,
-// scroll_pixels(y, field scale)} (the service keeps it within its text),
+// scroll_offset(y)} (the service keeps it within its text),
 // then the view is repainted, the service's client rectangle made for the
 // view's box again and the field's changes reported (its caret's new place
 // to a view that listens for CaretMove). A view without a text field, a

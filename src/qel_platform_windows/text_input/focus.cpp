@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "os/ime/ime.h"
@@ -18,6 +19,7 @@
 #include "qel_platform_windows/scroll/scroll.h"
 #include "qel_platform_windows/surface/caret_timer.h"
 #include "qel_platform_windows/surface/surface.h"
+#include "qel_platform_windows/surface/tick.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/view/dirty.h"
 
@@ -206,6 +208,28 @@ void update_ime_association(surface::Surface& surface) {
   };
   for (w::Hwnd hwnd : overlays) (void)os::ime::associate_context_ex(hwnd, {}, flags_for(hwnd));
   if (main) (void)os::ime::associate_context_ex(main, {}, flags_for(main));
+}
+
+void start_auto_focus_retries(surface::Surface& surface) {
+  std::vector<view::ViewRef> waiting = std::exchange(surface.window_tables.borrow_mut()->auto_focus_waiting, {});
+  if (waiting.empty()) return;
+  const std::uint64_t key = surface.key;
+  for (view::ViewRef& field : waiting) {
+    surface.frame_callbacks.borrow_mut()->push_back(surface::FrameCallback{
+        [key, field = std::move(field), attempts = std::uint32_t{0}](double now) mutable -> surface::FrameAnswer {
+          const surface::SurfaceRef s = surface::surface_for_window(key);
+          if (!s || !field->text_field) return {};
+          ++attempts;
+          if (view::root_has_host(*field)) {
+            move_focus(*s, field.get());
+            return {};
+          }
+          if (attempts >= kAutoFocusAttempts) return {};
+          return {2, now};
+        },
+        1, surface::surface_now(surface)});
+  }
+  surface::ensure_ticker(surface);
 }
 
 }  // namespace qel_platform_windows::text_input

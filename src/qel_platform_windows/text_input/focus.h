@@ -39,4 +39,12 @@ void complete_composition(surface::Surface& surface);
 // Associates the IME with the surface's windows that want it.
 void update_ime_association(surface::Surface& surface);
 
+// How many frames a new autoFocus field waits for its root to be shown by
+// a window before it gives its focus up.
+inline constexpr std::uint32_t kAutoFocusAttempts = 30;
+// Starts a per-frame retry for each autoFocus field the batch left waiting:
+// at each frame the field takes the focus once its root has a window; after
+// kAutoFocusAttempts frames, or once the view has no field, it stops.
+void start_auto_focus_retries(surface::Surface& surface);
+
 }  // namespace qel_platform_windows::text_input

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "os/accessibility/accessibility_values.h"
+#include "os/env/locale.h"
 #include "os/icu/icu.h"
 #include "os/ime/ime.h"
 #include "os/ime/ime_values.h"
@@ -222,7 +223,8 @@ te::CharFormat char_format_of(const TextField& field, const FieldFont& font) {
   if (!field.props) return format;
   const qel_core::text::TextRunStyle& style = field.props->text_style;
   format.mask = te::CFM_FACE | te::CFM_SIZE | te::CFM_COLOR | te::CFM_WEIGHT | te::CFM_BOLD | te::CFM_ITALIC |
-                te::CFM_SPACING;
+                te::CFM_SPACING | te::CFM_LCID;
+  format.lcid = lcid_for_lang(field.props->record.lang).value_or(0);
   const float spacing = style.letter_spacing * 15.0f;
   format.spacing = std::isfinite(spacing) ? static_cast<int16_t>(std::lround(std::clamp(spacing, -32768.0f, 32767.0f)))
                                           : int16_t{0};
@@ -236,24 +238,79 @@ te::CharFormat char_format_of(const TextField& field, const FieldFont& font) {
 }
 
 // The paragraph format from the props' alignment (1 left, 2 centre, 3
-// right, 4 justify, else the start side): justified only in a multi-line
-// field, the start side on the left.
+// right, 4 justify, else the start side) and direction: justified only in
+// a multi-line field, the start side on the left, or on the right of a
+// right-to-left field, whose paragraphs run right to left.
 te::ParaFormat para_format_of(const TextField& field) {
   te::ParaFormat format;
   if (!field.props) return format;
-  format.mask = te::PFM_ALIGNMENT;
+  const bool rtl = field.props->direction == 1;
+  format.mask = te::PFM_ALIGNMENT | te::PFM_RTLPARA;
+  format.effects = rtl ? te::PFE_RTLPARA : 0;
   switch (field.props->align) {
+    case 1: format.alignment = te::PFA_LEFT; break;
     case 2: format.alignment = te::PFA_CENTER; break;
     case 3: format.alignment = te::PFA_RIGHT; break;
     case 4: format.alignment = field_multiline(field) ? te::PFA_JUSTIFY : te::PFA_LEFT; break;
-    default: format.alignment = te::PFA_LEFT; break;
+    default: format.alignment = rtl ? te::PFA_RIGHT : te::PFA_LEFT; break;
   }
   return format;
+}
+
+// The props' language given to the whole text, default format included,
+// when it changed; left for later while a composition is open (the
+// composition's text keeps the input language). Not an undo step.
+void apply_language(TextField& field) {
+  if (field_composing(field)) return;
+  const std::optional<std::uint32_t> lcid = lcid_for_lang(field.props ? field.props->record.lang : std::string());
+  if (lcid == field.applied_lcid) return;
+  te::TextServices& services = *field.pair.services;
+  te::CharFormat format;
+  format.mask = te::CFM_LCID;
+  format.lcid = lcid.value_or(0);
+  (void)services.document().undo(te::tomSuspend);
+  (void)services.send_message(te::EM_SETCHARFORMAT, te::SCF_NOKBUPDATE | te::SCF_DEFAULT,
+                              reinterpret_cast<te::LParam>(&format));
+  (void)services.send_message(te::EM_SETCHARFORMAT, te::SCF_NOKBUPDATE | te::SCF_ALL,
+                              reinterpret_cast<te::LParam>(&format));
+  (void)services.document().undo(te::tomResume);
+  field.applied_lcid = lcid;
+  field.pending_edit_range_set = false;
+}
+
+// The selection colours the service draws with: the props' selection
+// colour behind the text in its own colour; none keeps the system's.
+void apply_selection_colours(TextField& field) {
+  richedit::TextHost& host = *field.pair.host;
+  const std::optional<std::uint32_t> back = field.props ? field.props->selection_color : std::nullopt;
+  const bool own = back && (*back & 0xFF) != 0;
+  const te::ColorRef back_ref = own ? service_color(*back) : 0;
+  const te::ColorRef text_ref = service_color(field_text_color(field));
+  if (host.selection_colours == own && host.selection_back == back_ref && host.selection_text == text_ref) return;
+  host.selection_colours = own;
+  host.selection_back = back_ref;
+  host.selection_text = text_ref;
+  host.needs_repaint = true;
 }
 
 }  // namespace
 
 TextField::TextField() = default;
+
+std::uint32_t field_caret_color(const TextField& field) {
+  if (field.props && field.props->caret_color) return *field.props->caret_color;
+  return field_text_color(field);
+}
+
+std::optional<std::uint32_t> lcid_for_lang(std::string_view tag) {
+  if (tag.empty()) return std::nullopt;
+  const std::u16string units = qel_util::utf::utf8_to_utf16_lossy(tag);
+  const auto resolved = os::env::resolve_locale_name(units);
+  const std::uint32_t lcid = os::env::locale_name_to_lcid(resolved ? *resolved : units);
+  // 0x1000 is the identifier of a custom locale that has none of its own.
+  if (lcid == 0 || lcid == 0x1000) return std::nullopt;
+  return lcid;
+}
 
 std::uint32_t field_text_color(const TextField& field) {
   if (field.driven_color) return *field.driven_color;
@@ -336,6 +393,81 @@ std::optional<uint32_t> field_max_length(const TextField& field) {
   return field.props ? field.props->record.max_length : std::nullopt;
 }
 
+namespace {
+
+// A service pair for the field of the view, on the window; its callbacks
+// repaint the view and report the field's changes. The field is owned by
+// the view and tears its host down first, so the callbacks never outlive
+// either.
+std::optional<richedit::HostPair> make_pair(view::View& view, TextField& field, os::window::Hwnd window,
+                                            std::uint32_t bits) {
+  view::View* v = &view;
+  TextField* raw = &field;
+  auto repaint = [v] { view::mark_dirty(*v); };
+  auto change = [v, raw] {
+    if (surface::SurfaceRef s = surface_of(*raw)) flush_host_changes(s.get(), *v, *raw);
+  };
+  return richedit::create_text_services(window, view.node_id, std::move(repaint), std::move(change), bits);
+}
+
+}  // namespace
+
+bool rebuild_host(view::View& view, TextField& field, bool gdi) {
+  if (gdi == field.gdi_draw) {
+    field.rebuild_wanted.reset();
+    return true;
+  }
+  field.rebuild_wanted = gdi;
+  // An open composition lives in the old service: the new one waits for
+  // its end.
+  if (field_composing(field) || (field.pair && field.pair.host->pending.composition_state == 1)) return false;
+  // A field of no surface (yet) is made on no window, as at its creation.
+  const surface::SurfaceRef surface = surface_of(field);
+  const os::window::Hwnd window = surface ? surface->window_cell->get() : os::window::Hwnd{};
+  // Changes the old service still holds are reported first.
+  if (field.pair && field.pair.host->pending.any()) (void)flush_host_changes(surface.get(), view, field);
+  if (!field.pair) {
+    field.gdi_draw = gdi;
+    field.rebuild_wanted.reset();
+    return true;
+  }
+  te::TextServices& old = *field.pair.services;
+  const std::u16string text = read_text_lf(field);
+  const te::CharRange selection = richedit::get_selection(old);
+  os::window::Point scroll{0, 0};
+  (void)old.send_message(te::EM_GETSCROLLPOS, 0, reinterpret_cast<os::window::LParam>(&scroll));
+  const bool was_gdi = std::exchange(field.gdi_draw, gdi);
+  std::optional<richedit::HostPair> made = make_pair(view, field, window, service_bits(field));
+  if (!made) {
+    field.gdi_draw = was_gdi;
+    return false;
+  }
+  te::TextServices& services = *made->services;
+  if (!text.empty()) {
+    field.setting_text = true;
+    richedit::set_text(services, text);
+    field.setting_text = false;
+  }
+  te::CharRange range = selection;
+  (void)services.send_message(te::EM_EXSETSEL, 0, reinterpret_cast<os::window::LParam>(&range));
+  if (scroll.x != 0 || scroll.y != 0) {
+    (void)services.send_message(te::EM_SETSCROLLPOS, 0, reinterpret_cast<os::window::LParam>(&scroll));
+  }
+  if (field.active && field.window_focused) {
+    (void)services.ui_activate();
+    (void)services.send_message(os::window::WM_SETFOCUS, 0, 0);
+  }
+  made->host->pending = {};
+  richedit::destroy_host(field.pair);
+  field.pair = std::move(*made);
+  field.rebuild_wanted.reset();
+  field.applied_lcid.reset();
+  field.pending_edit_range_set = false;
+  field.redraw_retries = 0;
+  view::mark_dirty(view);
+  return true;
+}
+
 void create_field(view::View& view, std::uint64_t surface_key) {
   auto field = std::make_unique<TextField>();
   field->surface_key = surface_key;
@@ -345,18 +477,7 @@ void create_field(view::View& view, std::uint64_t surface_key) {
     const uint32_t dpi = os::window::get_dpi_for_window(window);
     field->scale = static_cast<float>(dpi == 0 ? 96 : dpi) / 96.0f;
   }
-  // The field is owned by the view and tears its host down first, so the
-  // host's callbacks never outlive either.
-  view::View* v = &view;
-  TextField* raw = field.get();
-  auto repaint = [v] { view::mark_dirty(*v); };
-  auto change = [v, raw] {
-    if (surface::SurfaceRef s = surface_of(*raw)) flush_host_changes(s.get(), *v, *raw);
-  };
-  if (auto pair = richedit::create_text_services(window, view.node_id, std::move(repaint), std::move(change),
-                                                 richedit::kFieldPropertyBits)) {
-    field->pair = std::move(*pair);
-  }
+  if (auto pair = make_pair(view, *field, window, richedit::kFieldPropertyBits)) field->pair = std::move(*pair);
   field->layer = qel_util::Rc<FieldLayer>(new FieldLayer(&view));
   attach_field_host(view, *field);
   view.text_field = std::move(field);
@@ -390,8 +511,10 @@ void set_selection(view::View& view, std::uint32_t start, std::uint32_t end) {
   if (field->pair) {
     te::CharRange range{static_cast<int32_t>(field->selection.first), static_cast<int32_t>(field->selection.second)};
     (void)field->pair.services->send_message(te::EM_EXSETSEL, 0, reinterpret_cast<os::window::LParam>(&range));
-    field->last_selection = field->selection;
-    field->pair.host->pending.selection_changed = false;
+    // The script hears the new range once, as after a selection the person
+    // made: the flush reports it unless the services' own notice already did.
+    field->pair.host->pending.selection_changed = true;
+    if (surface::SurfaceRef surface = surface_of(*field)) flush_host_changes(surface.get(), view, *field);
   }
   // A focused field shows its caret at the new place at once.
   if (field->active) {
@@ -423,10 +546,14 @@ void set_props(view::View& view, std::shared_ptr<const qel_core::tree::InputProp
   field->props = std::move(props);
   field->redraw_retries = 0;
   if (!field->pair) return;
-  richedit::TextHost& host = *field->pair.host;
   auto [font, generation] = resolve_field_font(*field);
-  field->font_generation = generation;
-  field->gdi_draw = font.gdi;
+  // A font the service reaches only through the device-context path, or
+  // one it no longer needs it for, takes a service made for that path;
+  // while it cannot be made yet the field draws on as it was, and the
+  // next draw tries again.
+  (void)rebuild_host(view, *field, font.gdi);
+  field->font_generation = field->gdi_draw == font.gdi ? std::optional<std::uint64_t>(generation) : std::nullopt;
+  richedit::TextHost& host = *field->pair.host;
   const uint32_t bits = service_bits(*field);
   const uint32_t changed = bits ^ host.property_bits;
   host.property_bits = bits;
@@ -443,6 +570,8 @@ void set_props(view::View& view, std::shared_ptr<const qel_core::tree::InputProp
     (void)field->pair.services->property_bits_change(te::TXTBIT_PARAFORMATCHANGE, te::TXTBIT_PARAFORMATCHANGE);
   }
   apply_spelling(*field);
+  apply_language(*field);
+  apply_selection_colours(*field);
   update_client_rect(*field, view.frame.width, view.frame.height);
   if (field_max_length(*field)) {
     refresh_max_length(*field);
@@ -501,6 +630,17 @@ bool flush_host_changes(surface::Surface* surface, view::View& view, TextField& 
     if (std::optional<TextField::PendingValue> parked = std::exchange(field.pending_value, std::nullopt)) {
       apply_value(view, field, std::move(parked->text), parked->revision);
     }
+    // Text typed, pasted or composed since takes the field's language,
+    // whatever the keyboard's was.
+    if (field.pending_edit_range_set && field.applied_lcid && field.pending_edit_start < field.pending_edit_end) {
+      te::TextDocument& document = field.pair.services->document();
+      (void)document.undo(te::tomSuspend);
+      (void)document
+          .range(static_cast<int32_t>(field.pending_edit_start), static_cast<int32_t>(field.pending_edit_end))
+          .font()
+          .set_language_id(*field.applied_lcid);
+      (void)document.undo(te::tomResume);
+    }
     field.pending_edit_range_set = false;
   }
   const bool text_changed = record.text_changed || record.composition_ended || record.composition_ended_early;
@@ -513,8 +653,11 @@ bool flush_host_changes(surface::Surface* surface, view::View& view, TextField& 
   field.selection = {static_cast<uint32_t>(std::max(0, std::min(selection.cp_min, selection.cp_max))),
                      static_cast<uint32_t>(std::max(0, std::max(selection.cp_min, selection.cp_max)))};
   if (record.text_changed || record.selection_changed) {
-    field.caret_on = true;
-    surface::restart_caret_blink();
+    // A focused field shows its caret at the new place at once.
+    if (field.active) {
+      field.caret_on = true;
+      surface::restart_caret_blink();
+    }
     if (surface != nullptr && view.event_flags.has(EventKind::SelectionChange) && field.selection != field.last_selection) {
       field.last_selection = field.selection;
       rec::FieldList payload;

@@ -75,6 +75,8 @@ struct TextField {
   std::uint32_t composition_suffix = 0;
   bool pending_edit_range_set = false;
   std::uint32_t pending_edit_start = 0, pending_edit_end = 0;
+  // The language (LCID) last given to the whole text; none when none was.
+  std::optional<std::uint32_t> applied_lcid;
   // What was last reported to the engine (or set by it).
   std::string last_value;
   std::optional<std::string> last_composition;
@@ -105,6 +107,9 @@ struct TextField {
   // Drawn through the device-context path: the font is one of the
   // application's custom fonts, which the service reaches only that way.
   bool gdi_draw = false;
+  // The drawing path a new service was asked for and could not be made
+  // for yet (a composition or unreported changes held it back).
+  std::optional<bool> rebuild_wanted;
   // Frames in a row that asked for one more after a rendering that failed
   // or left the service wanting a repaint (at most two).
   std::uint8_t redraw_retries = 0;
@@ -126,6 +131,12 @@ struct TextField {
 // The colour the field's text is drawn in (RGBA): the driven one, else
 // the props' (opaque black before the first props).
 std::uint32_t field_text_color(const TextField& field);
+// The caret's colour: the props' caret colour, else the text's.
+std::uint32_t field_caret_color(const TextField& field);
+// The locale identifier of a language tag for the text services ("fr" is
+// 0x040C: a tag without a region takes its likeliest one); none for an
+// empty tag, text that is not a tag, or a locale without an identifier.
+std::optional<std::uint32_t> lcid_for_lang(std::string_view tag);
 
 // A new driven text colour for the view's field (none: the props' colour
 // holds again). A change goes into the service's character format, and
@@ -156,6 +167,13 @@ void set_selection(view::View& view, std::uint32_t start, std::uint32_t end);
 // and limit settings and its character format (with the face name of the
 // field's font, text_input/field_font.h) follow it.
 void set_props(view::View& view, std::shared_ptr<const qel_core::tree::InputProps> props);
+// Gives the field a service made for the drawing path `gdi` when it has
+// one for the other path: the text, the selection, the scroll position and
+// the focus move over, the old service goes; changes the old service
+// still held are reported first. Postponed (false) while a composition is
+// open, or when no service can be made; true once the field draws on the
+// wanted path.
+bool rebuild_host(view::View& view, TextField& field, bool gdi);
 
 // The height of one line of the field's text (DIPs): a one-line layout of
 // its text style on the UI thread's text system, kept until the props or

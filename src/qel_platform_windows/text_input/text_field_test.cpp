@@ -42,7 +42,9 @@
 #include "qel_platform_windows/input/pointer_input.h"
 #include "qel_platform_windows/mount/handlers.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
+#include "qel_platform_windows/surface/drain.h"
 #include "qel_platform_windows/surface/frame_updates.h"
+#include "qel_platform_windows/surface/tick.h"
 #include "qel_platform_windows/text_input/context_menu.h"
 #include "qel_platform_windows/surface/drain.h"
 #include "qel_platform_windows/text_input/edit_keys.h"
@@ -1023,27 +1025,99 @@ TEST_F(TextFieldTest, WithoutTheTextServicesAFieldLogsItsNodeAndStillTakesTheFoc
 
 // The props' alignment reaches the service's paragraph format; justified
 // text is only for several lines.
-TEST_F(TextFieldTest, TheFieldsAlignmentSetsItsParagraphFormat) {
+// The alignment and the direction set the paragraph format: the start
+// side is the right one in a right-to-left field, whose paragraphs run
+// right to left; left and right stay where they are.
+TEST_F(TextFieldTest, TheFieldsAlignmentAndDirectionSetItsParagraphFormat) {
   struct Case {
     std::uint8_t align;
     bool multiline;
+    bool rtl;
     std::uint16_t alignment;
   };
   const std::vector<Case> cases = {
-      {0, false, os::textedit::PFA_LEFT},   {1, false, os::textedit::PFA_LEFT},
-      {2, false, os::textedit::PFA_CENTER}, {3, true, os::textedit::PFA_RIGHT},
-      {4, true, os::textedit::PFA_JUSTIFY}, {4, false, os::textedit::PFA_LEFT},
+      {0, false, false, os::textedit::PFA_LEFT},  {1, false, false, os::textedit::PFA_LEFT},
+      {2, false, false, os::textedit::PFA_CENTER}, {3, true, false, os::textedit::PFA_RIGHT},
+      {4, true, false, os::textedit::PFA_JUSTIFY}, {4, false, false, os::textedit::PFA_LEFT},
+      {0, false, true, os::textedit::PFA_RIGHT},  {1, false, true, os::textedit::PFA_LEFT},
+      {3, false, true, os::textedit::PFA_RIGHT},
   };
   view::View& v = add_field(6);
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << int{c.align} << (c.multiline ? " multi-line" : " single-line"));
+    SCOPED_TRACE(::testing::Message() << int{c.align} << (c.multiline ? " multi-line" : " single-line")
+                                      << (c.rtl ? " right to left" : ""));
     auto props = std::make_shared<qel_core::tree::InputProps>();
     props->align = c.align;
     props->record.multiline = c.multiline ? 1 : 0;
+    props->direction = c.rtl ? 1 : 0;
     set_props(v, props);
     const os::textedit::ParaFormat& format = v.text_field->pair.host->para_format;
     EXPECT_NE(format.mask & os::textedit::PFM_ALIGNMENT, 0u);
     EXPECT_EQ(format.alignment, c.alignment);
+    EXPECT_EQ(format.effects, c.rtl ? os::textedit::PFE_RTLPARA : 0);
+  }
+}
+
+// The field's language tag gives its character format the locale's
+// identifier (a tag without a region its likeliest one) and the whole text
+// that language. No tag, or one that is no tag, gives none.
+TEST_F(TextFieldTest, TheFieldsLanguageReachesItsCharacterFormatAndItsText) {
+  struct Case {
+    const char* lang;
+    std::uint32_t lcid;
+  };
+  const Case cases[] = {{"fr", 0x040C}, {"fr-CA", 0x0C0C}, {"en-US", 0x0409}, {"de", 0x0407}, {"", 0},
+                        {"not a tag!", 0}};
+  view::View& v = shown_field_with_text(kFieldHandlers);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    set_record(v, [&](qel_core::tree::InputRecord& r) { r.lang = c.lang; });
+    const os::textedit::CharFormat& format = v.text_field->pair.host->char_format;
+    EXPECT_NE(format.mask & os::textedit::CFM_LCID, 0u);
+    EXPECT_EQ(format.lcid, c.lcid);
+    EXPECT_EQ(v.text_field->applied_lcid.value_or(0), c.lcid);
+  }
+}
+
+// The script's setSelection is heard once as a SelectionChange with the
+// new range, as a selection the person made; the same range again is not
+// heard again.
+TEST_F(TextFieldTest, SetSelectionIsHeardOnceWithTheNewRange) {
+  view::View& v = add_field(6);
+  set_value(v, "hello world", 0);
+  (void)heard();
+  set_selection(v, 2, 5);
+  EXPECT_EQ(heard(), (std::vector<FieldHeard>{{6, EventKind::SelectionChange, "start=2 end=5"}}));
+  set_selection(v, 2, 5);
+  EXPECT_TRUE(heard().empty());
+  set_selection(v, 9, 4);
+  EXPECT_EQ(heard(), (std::vector<FieldHeard>{{6, EventKind::SelectionChange, "start=4 end=9"}}))
+      << "ordered ends";
+}
+
+// A selection colour of the style draws the selection behind the text in
+// the field's text colour; none (or a transparent one) keeps the system's.
+TEST_F(TextFieldTest, TheSelectionColourOfTheStyleDrawsTheSelection) {
+  view::View& v = add_field(6);
+  struct Case {
+    const char* what;
+    std::optional<std::uint32_t> colour;
+    bool own;
+    os::textedit::ColorRef back;
+  };
+  const Case cases[] = {{"a red selection", 0xFF0000FFu, true, 0x0000FF},
+                        {"a transparent one", 0x00FF0000u, false, 0},
+                        {"none", std::nullopt, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto props = std::make_shared<qel_core::tree::InputProps>();
+    props->text_style.color = 0x112233FFu;
+    props->selection_color = c.colour;
+    set_props(v, props);
+    const richedit::TextHost& host = *v.text_field->pair.host;
+    EXPECT_EQ(host.selection_colours, c.own);
+    EXPECT_EQ(host.selection_back, c.back);
+    EXPECT_EQ(host.selection_text, 0x332211u);
   }
 }
 
@@ -1060,6 +1134,46 @@ TEST_F(TextFieldTest, TheFieldsLetterSpacingIsGivenInTwips) {
     const os::textedit::CharFormat& format = v.text_field->pair.host->char_format;
     EXPECT_NE(format.mask & os::textedit::CFM_SPACING, 0u);
     EXPECT_EQ(format.spacing, twips);
+  }
+}
+
+// A new field with autoFocus takes the focus when its props come if its
+// root is shown by a window; one whose root has no window yet tries again
+// at each frame and takes the focus once it has one, for up to 30 frames.
+TEST_F(TextFieldTest, AnAutoFocusFieldWaitsUpTo30FramesForItsWindow) {
+  struct Case {
+    const char* what;
+    int attached_after;  // frames; -1 never
+    bool focused;
+  };
+  const Case cases[] = {{"attached at once", 0, true},
+                        {"attached after 5 frames", 5, true},
+                        {"attached after 29 frames", 29, true},
+                        {"attached after 31 frames", 31, false},
+                        {"never attached", -1, false}};
+  rec::NodeId id = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view::ViewRef holder = view::new_view(id + 1, view::ViewKind::Plain);
+    view::ViewRef v = view::new_view(id, view::ViewKind::Input);
+    v->frame = {10, 10, 200, 40};
+    view::insert_child(*holder, *v, nullptr);
+    if (c.attached_after == 0) view::insert_child(*surface->root_view, *holder, nullptr);
+    create_field(*v, surface->key);
+    surface->mount_table.borrow_mut()->views[id] = v;
+    auto props = std::make_shared<qel_core::tree::InputProps>();
+    props->record.auto_focus = 1;
+    (void)surface::apply_view_updates(*surface, std::vector<rec::ViewUpdate>{rec::SetInputProps{id, props}});
+    for (int frame = 1; frame <= 40; ++frame) {
+      if (frame == c.attached_after) view::insert_child(*surface->root_view, *holder, nullptr);
+      surface::on_frame_tick(*surface, false);
+    }
+    EXPECT_EQ(surface->window_tables.borrow()->focused_field == v, c.focused);
+    EXPECT_TRUE(surface->frame_callbacks.borrow()->empty()) << "the retry ended";
+    move_focus(*surface, nullptr);
+    view::remove_from_parent(*holder);
+    surface->mount_table.borrow_mut()->views.erase(id);
+    id += 2;
   }
 }
 
@@ -1532,13 +1646,15 @@ class FieldScrollTest : public TextFieldTest {
   }
 };
 
-TEST_F(FieldScrollTest, AScrollToReachesTheFieldsServiceInItsPixels) {
+// The service lays the text out in DIPs at every window scale: the same
+// scripted offset shows the same line at scale 1, 1.5 and 2.
+TEST_F(FieldScrollTest, AScrollToReachesTheFieldsServiceInDips) {
   struct Case {
     float scale;
     float y;
     std::int32_t pixels;
   };
-  const Case cases[] = {{1, 30, 30}, {1, -5, 0}, {1.5f, 10, 15}, {1, std::nanf(""), 0}, {2, 10.3f, 21}};
+  const Case cases[] = {{1, 30, 30}, {1, -5, 0}, {1.5f, 30, 30}, {1, std::nanf(""), 0}, {2, 10.3f, 10}};
   view::View& v = long_field();
   ASSERT_TRUE(v.text_field->pair);
   for (const Case& c : cases) {
@@ -1554,17 +1670,14 @@ TEST_F(FieldScrollTest, AScrollToReachesTheFieldsServiceInItsPixels) {
   }
 }
 
-TEST(FieldScrollPixelsTest, OffsetsAreRoundedAndKeptInTheServicesRange) {
+TEST(FieldScrollOffsetTest, OffsetsAreRoundedAndKeptInTheServicesRange) {
   struct Case {
     float y;
-    float scale;
-    std::int32_t pixels;
+    std::int32_t offset;
   };
-  const Case cases[] = {{10, 1.5f, 15}, {-5, 1, 0}, {std::nanf(""), 1, 0}, {0.4f, 1, 0}, {0.5f, 1, 1},
-                        {100, 0, 1},     {3e9f, 1, 2147483647}, {INFINITY, 1, 2147483647}, {-INFINITY, 1, 0}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(scroll_pixels(c.y, c.scale), c.pixels) << c.y << " at " << c.scale;
-  }
+  const Case cases[] = {{10, 10}, {-5, 0}, {std::nanf(""), 0}, {0.4f, 0}, {0.5f, 1},
+                        {3e9f, 2147483647}, {INFINITY, 2147483647}, {-INFINITY, 0}};
+  for (const Case& c : cases) EXPECT_EQ(scroll_offset(c.y), c.offset) << c.y;
 }
 
 // A field whose view never had a size is not laid out: it ignores the

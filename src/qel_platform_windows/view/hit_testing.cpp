@@ -3,6 +3,8 @@
 #include "qel_core/geometry/clip_shape.h"
 #include "qel_core/style/shared_style.h"
 #include "qel_platform_windows/input/map_point.h"
+#include "qel_platform_windows/view/animator.h"
+#include "qel_platform_windows/view/paint_order.h"
 #include "qel_platform_windows/view/placement.h"
 
 namespace qel_platform_windows::view {
@@ -45,21 +47,26 @@ bool in_clip_shape(const View& view, float x, float y) {
   return qel_core::geometry::rect_contains_point(shape, w, h, x, y);
 }
 
+// A view fading out of the tree has left it for the core already: neither
+// it nor its subtree takes the pointer while it is drawn.
+bool leaving(const View& view) { return view.animator && view.animator->exiting; }
+
 }  // namespace
 
 ViewRef hit_test_point(View& view, float x, float y) {
-  if (view.suppressed || view.paint_props->hidden) return {};
+  if (view.suppressed || view.paint_props->hidden || leaving(view)) return {};
   // A window's root keeps no frame of its own: it covers the window.
   const bool inside =
       view.parent() == nullptr || (x >= 0 && y >= 0 && x < view.frame.width && y < view.frame.height);
   if (!inside && (clips(view) || !view.subtree_bounds)) return {};
   if (!in_clip_shape(view, x, y)) return {};
-  const std::vector<ViewRef>& children = view.children();
-  for (std::size_t i = children.size(); i-- > 0;) {
-    View& child = *children[i];
-    const std::optional<input::LocalPoint> p = child_point(view, child, x, y);
-    if (!p) continue;
-    if (ViewRef hit = hit_test_point(child, p->x, p->y)) return hit;
+  ViewRef found;
+  if (any_child_topmost_first(view, [&](View& child) {
+        const std::optional<input::LocalPoint> p = child_point(view, child, x, y);
+        if (p) found = hit_test_point(child, p->x, p->y);
+        return static_cast<bool>(found);
+      })) {
+    return found;
   }
   return inside ? ViewRef(&view) : ViewRef();
 }
@@ -67,7 +74,7 @@ ViewRef hit_test_point(View& view, float x, float y) {
 HitResult hit_test(View& view, float x, float y, bool with_content) {
   const NodePaint& paint = *view.paint_props;
   // 1. Neither the view nor its subtree.
-  if (paint.hidden || view.suppressed || paint.pointer_events == kPointerNone) return {};
+  if (paint.hidden || view.suppressed || paint.pointer_events == kPointerNone || leaving(view)) return {};
   const float w = view.frame.width;
   const float h = view.frame.height;
   // 2. Inside, and inside the slop rectangle (both false for NaN).
@@ -99,13 +106,13 @@ HitResult hit_test(View& view, float x, float y, bool with_content) {
   }
   // 6. Children, the topmost first.
   if (paint.pointer_events != kPointerBoxOnly && descend) {
-    const std::vector<ViewRef>& children = view.children();
-    for (std::size_t i = children.size(); i-- > 0;) {
-      View& child = *children[i];
-      const std::optional<input::LocalPoint> p = child_point(view, child, x, y);
-      if (!p) continue;
-      HitResult hit = hit_test(child, p->x, p->y, with_content);
-      if (hit.view) return hit;
+    HitResult found;
+    if (any_child_topmost_first(view, [&](View& child) {
+          const std::optional<input::LocalPoint> p = child_point(view, child, x, y);
+          if (p) found = hit_test(child, p->x, p->y, with_content);
+          return static_cast<bool>(found.view);
+        })) {
+      return found;
     }
   }
   // 7. The view itself.

@@ -14,6 +14,7 @@ Semantics build_interaction_record(const qel_core::records::SetSemantics& update
   next.focus_excluded = update.focus_excluded;
   next.focus_after = update.focus_after;
   next.focus_axis = update.focus_axis;
+  next.continues = update.continues;
   return next;
 }
 

@@ -8,8 +8,8 @@
 
 namespace qel_platform_windows::view {
 
-// The record the update gives; what the update does not carry (whether a
-// text continues the paragraph before it) stays as in `previous`.
+// The record the update gives; what the update does not carry stays as in
+// `previous`.
 Semantics build_interaction_record(const qel_core::records::SetSemantics& update, const Semantics& previous);
 
 }  // namespace qel_platform_windows::view

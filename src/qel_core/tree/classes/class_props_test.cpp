@@ -201,7 +201,7 @@ TEST_F(ClassProps, TheClassListCompilesWithTheClassString) {
   EXPECT_EQ(computed(2).opacity, 0.25f);
   prop(2, pv(PropKind::ClassList, std::int64_t{3}));  // not a list: ignored
   EXPECT_EQ(computed(2).opacity, 0.25f);
-  const std::string warning = "WARN qel_core::tree::classes: unknown classes: nope";
+  const std::string warning = "WARN qel_core::tree::classes: unknown classes: nope, on View #2";
   EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), warning), 3) << "once per class input compiled anew";
 }
 

@@ -182,6 +182,11 @@ std::shared_ptr<const StyleExtras> share_extras(StyleExtras&& extras) {
 // The display value of none in the layout style.
 bool displays_none(const style::ComputedStyle& s) { return s.display == kDisplayNone; }
 
+// The unknown classes of a class text, naming the element that has it.
+void warn_unknown_classes(const ElementNode& n, const CompiledClasses& classes) {
+  QEL_WARN(kLogTarget, fmt::runtime(kOnElement), unknown_classes_message(classes), node_kind_name(n.node_kind), n.id);
+}
+
 }  // namespace
 
 // ---- comparisons -------------------------------------------------------------
@@ -1186,7 +1191,7 @@ void Resolver::apply_class_text(std::uint32_t key, std::optional<std::string_vie
   if (text) n.class_state.record->class_text = std::string(*text);
   ClassCompiler::Compiled compiled = cx_.compiler.compile_class_string(class_input(*n.class_state.record));
   if (compiled.compiled_now && cx_.warn_unknown && !compiled.classes->unknown_tokens.empty()) {
-    QEL_WARN(kLogTarget, "{}", unknown_classes_message(*compiled.classes));
+    warn_unknown_classes(n, *compiled.classes);
   }
   set_node_classes(key, std::move(compiled.classes));
 }
@@ -1276,6 +1281,13 @@ void Resolver::set_node_classes(std::uint32_t key, CompiledClassesRef classes) {
   // States the classes no longer follow are dropped: a node that stops
   // tracking active leaves the pressed list.
   const std::uint16_t new_tracked = now ? now->tracked_states & kTracked : 0;
+  // The view reports the pressed and hovered states the classes follow
+  // (focus it always reports).
+  const std::uint16_t reported = new_tracked & kRegionStates;
+  if (reported != n.reported_states) {
+    n.reported_states = reported;
+    if (n.mounted) tree_.view_updates().emplace_back(records::SetInputFlags{n.id, reported});
+  }
   // A nested text's press and hover region follows what its classes track.
   if (n.inline_text && n.node_kind == NodeKind::Text && (old_tracked & kRegionStates) != (new_tracked & kRegionStates))
     tree_.mark_text_block_dirty(key);
@@ -1324,7 +1336,7 @@ void Resolver::apply_part_class_text(std::uint32_t key, std::uint8_t part, std::
   if (!blank) {
     ClassCompiler::Compiled compiled = cx_.compiler.compile_class_string(text);
     if (compiled.compiled_now && cx_.warn_unknown && !compiled.classes->unknown_tokens.empty()) {
-      QEL_WARN(kLogTarget, "{}", unknown_classes_message(*compiled.classes));
+      warn_unknown_classes(n, *compiled.classes);
     }
     classes = std::move(compiled.classes);
   }

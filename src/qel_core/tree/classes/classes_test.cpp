@@ -232,7 +232,8 @@ TEST_F(Classes, UnknownTokensAreLoggedOnceForAStringCompiledAnew) {
     create(id);
     cls(id, "p-2 foo bar");
   }
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"WARN qel_core::tree::classes: unknown classes: foo bar"}));
+  // Named with the element that first had them.
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"WARN qel_core::tree::classes: unknown classes: foo bar, on View #2"}));
 }
 
 TEST_F(Classes, DirtyBitsFollowWhatChanged) {
