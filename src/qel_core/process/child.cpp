@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "qel_util/log.h"
+
 namespace qel_core::process {
 
 namespace {
@@ -164,17 +166,30 @@ void supervise_child(SupervisorInputs in) {
   auto [stdin_sender, stdin_receiver] = make_channel<StdinMessage>();
 
   std::vector<PipeThread> threads;
-  threads.push_back(start_pipe_thread(
-      [pipe = std::move(child.stdin_write), input = std::move(stdin_receiver), queued = in.stdin_queued,
-       stop](os::process::Canceller& c) mutable { write_stdin(std::move(pipe), std::move(input), queued, stop, c); }));
-  threads.push_back(start_pipe_thread([pipe = std::move(child.stdout_read), sink = in.sink,
-                                       stop](os::process::Canceller& c) mutable {
-    read_output(std::move(pipe), std::move(sink), stop, 0, c);
-  }));
-  threads.push_back(start_pipe_thread([pipe = std::move(child.stderr_read), sink = in.sink,
-                                       stop](os::process::Canceller& c) mutable {
-    read_output(std::move(pipe), std::move(sink), stop, 1, c);
-  }));
+  try {
+    threads.push_back(start_pipe_thread(
+        [pipe = std::move(child.stdin_write), input = std::move(stdin_receiver), queued = in.stdin_queued,
+         stop](os::process::Canceller& c) mutable { write_stdin(std::move(pipe), std::move(input), queued, stop, c); }));
+    threads.push_back(start_pipe_thread([pipe = std::move(child.stdout_read), sink = in.sink,
+                                         stop](os::process::Canceller& c) mutable {
+      read_output(std::move(pipe), std::move(sink), stop, 0, c);
+    }));
+    threads.push_back(start_pipe_thread([pipe = std::move(child.stderr_read), sink = in.sink,
+                                         stop](os::process::Canceller& c) mutable {
+      read_output(std::move(pipe), std::move(sink), stop, 1, c);
+    }));
+  } catch (const std::system_error& failed) {
+    // No Exit is sent: the job's release ends the child, the threads that
+    // did start are stopped, and the event channel closes without an exit.
+    QEL_ERROR(kLogTarget, "{}: {}", kPipeThreadFailed, failed.what());
+    (void)child.job->terminate(1);
+    stop->store(true);
+    for (PipeThread& t : threads) {
+      t.shared->canceller.cancel();
+      t.thread.join();
+    }
+    return;
+  }
 
   const auto started = Clock::now();
   std::optional<system::ServiceError> recorded;
@@ -269,7 +284,8 @@ void supervise_child(SupervisorInputs in) {
     if (t.shared->finished.load()) {
       t.thread.join();
     } else {
-      t.thread.detach();  // still blocked: left to end by itself
+      QEL_WARN(kLogTarget, "{}", kPipeThreadBlocked);
+      t.thread.detach();
     }
   }
 

@@ -25,6 +25,8 @@ inline constexpr std::string_view kTimedOut = "process timed out";
 inline constexpr std::string_view kOutputUnreadable = "process output could not be read";
 inline constexpr std::string_view kCannotEnd = "the process could not be ended (it may run as another user)";
 inline constexpr std::string_view kPipeThreadBlocked = "a process pipe thread is still blocked; it is left to end by itself";
+inline constexpr std::string_view kPipeThreadFailed = "failed to spawn thread";
+inline constexpr std::string_view kLogTarget = "qel_core::process";
 
 struct StdinData {
   std::string bytes;

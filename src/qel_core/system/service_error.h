@@ -44,6 +44,8 @@ inline constexpr std::string_view kUnavailableOnPlatformCode = "ERR_FEATURE_UNAV
 inline constexpr std::string_view kOutOfRangeCode = "ERR_OUT_OF_RANGE";
 inline constexpr std::string_view kIllegalSequenceCode = "EILSEQ";
 inline constexpr std::string_view kIllegalInvocation = "{}: Illegal invocation: not a {}";
+inline constexpr std::string_view kUsedReentrantly = "{} used re-entrantly";
+inline constexpr std::string_view kDisposedObject = "{} is disposed";
 inline constexpr std::string_view kNoNativeFilesystem = "native filesystem unavailable on this platform";
 
 // A plain error of the class with the message.
@@ -72,6 +74,13 @@ ServiceError invalid_arg_error(std::string_view call, std::string_view argument,
 // The TypeError "<member>: Illegal invocation: not a <class>" of a native
 // member called on an object that is not of its class.
 ServiceError illegal_invocation_error(std::string_view member, std::string_view class_name);
+
+// The two refusals of a native-backed object's members, both TypeErrors
+// naming its class: its record is borrowed by a call still running ("<class>
+// used re-entrantly"), or its native side is gone ("<class> is disposed",
+// written into the binding's result slot, replacing what it held).
+ServiceError used_reentrantly_error(std::string_view class_name);
+void disposed_error_into(std::optional<ServiceError>& slot, std::string_view class_name);
 
 // The Error of a file operation on a platform without a native filesystem.
 ServiceError platform_unavailable_error();

@@ -70,6 +70,7 @@ using manifest::Capabilities;
 
 inline constexpr std::string_view kLogTarget = "qel_engine";
 inline constexpr std::string_view kScriptLogTarget = "qel_engine::script::imp";
+inline constexpr const char* kExitRequested = "the app asked to exit with code {}; quitting";
 inline constexpr std::string_view kThreadName = "qel-engine";
 inline constexpr size_t kEngineStackSize = 8 * 1024 * 1024;
 // Kept free below the script's stack limit for the native frames between two

@@ -17,6 +17,7 @@
 #include "qel_engine/start_slots.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/engine/start_events.h"
+#include "qel_engine/logging.h"
 #include "qel_engine/request_host.h"
 #include "qel_core/components/lists/component_lists.h"
 #include "qel_core/frame/lists/list_window_settle.h"
@@ -300,6 +301,16 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
   js->shared->services.package_host = setup.package_host;
   if (setup.data_dir) js->shared->services.data_dir = setup.data_dir->string();
   js->shared->services.directories = runtime_directories();
+  if (auto log_file = logging::log_file_path()) js->shared->services.log_file = log_file->string();
+  // `process.exit`: the application quits as it does when its last window
+  // closes, through the quit phase (its quit listeners run first).
+  js->shared->services.exit_request = [engine = &state](int32_t code) {
+    QEL_INFO(kScriptLogTarget, fmt::runtime(kExitRequested), code);
+    if (!engine->core_state) return;
+    engine->core_state->dispatcher.view_commands().push_back(qel_core::messages::ViewCommand{
+        qel_core::messages::ViewCommandKind::Desktop, qel_core::records::kRootNode,
+        qel_core::messages::WindowCommand{.form = qel_core::messages::kQuitForm}});
+  };
   install_script_hooks(state, *js);
 
   std::optional<std::string> set_up_failure;

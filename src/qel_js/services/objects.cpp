@@ -156,15 +156,6 @@ const NativeClass& audio_player_class() {
   return cls;
 }
 
-const NativeClass& child_process_class() {
-  static const NativeClass& cls = placeholder_class(
-      "qel_core::runtime::process::ChildProcess", "ChildProcess",
-      {class_member(MemberKind::Getter, "pid"), class_member(MemberKind::Method, "on", 2),
-       class_member(MemberKind::Method, "write", 1), class_member(MemberKind::Method, "end"),
-       class_member(MemberKind::Method, "kill")});
-  return cls;
-}
-
 const NativeClass& socket_class() {
   static const NativeClass& cls = placeholder_class(
       "qel_core::runtime::net::Socket", "Socket",

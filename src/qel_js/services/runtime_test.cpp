@@ -113,12 +113,11 @@ TEST_F(RuntimeModules, UnbuiltMembersThrowOrRejectByTheirStyle) {
     const char* expected;
   };
   const Case cases[] = {
-      {"p.spawn('x')", "threw qel: the runtime has no native `spawn`"},
       {"q.Image.prefetch('x')", "rejected qel: the runtime has no native `prefetch`"},
-      {"p.default.logFile", "threw qel: the runtime has no native `logFile`"},
+      {"n.connect({})", "rejected qel: the runtime has no native `connect`"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(run_module(fmt::format("import * as q from 'qel'; import os from 'os'; import * as p from 'process';"
+    EXPECT_EQ(run_module(fmt::format("import * as q from 'qel'; import * as n from 'net';"
                                      "let out; try {{ const r = {};"
                                      "  if (r instanceof Promise) await r.catch(e => {{ out = 'rejected ' + e.message; }});"
                                      "  else out = 'answered'; }}"
