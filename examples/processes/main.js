@@ -1,31 +1,45 @@
 // A small tool runner: it runs /bin/echo and prints what it wrote, shows
-// the lines of a /bin/sh -c child on its page, ends a sleeper with a short
-// time-out, and shows that a program outside its grant is refused.
+// the lines of a /bin/sh -c child on its page as they come, ends a sleeper
+// it started, shows that a program outside its grant is refused, and, its
+// work done, ends the application itself.
 import { mount, signal } from "qel";
 import { element, insert, prop } from "qel:rt";
-import { run, platform } from "process";
+import { exit, platform, run, spawn } from "process";
 
 const shown = signal("…");
+
+function counted(child) {
+  const lines = [];
+  return new Promise((done) => {
+    child.on("stdout", (line) => {
+      lines.push(line);
+      shown.set(lines.join(" · "));
+    });
+    child.on("exit", (end) => done({ lines, end }));
+  });
+}
 
 (async () => {
   const echoed = await run("/bin/echo", ["hello", "from", "echo"]);
   console.log("processes: echo code " + echoed.code + " stdout " + JSON.stringify(echoed.stdout));
-  const listed = await run("/bin/sh", ["-c", "echo one; echo two >&2; echo three; exit 4"]);
-  console.log("processes: sh code " + listed.code + " stderr " + JSON.stringify(listed.stderr));
-  try {
-    await run("sleep", ["60"], { timeoutMs: 100 });
-  } catch (e) {
-    console.log("processes: sleeper " + e.code + " " + e.message);
-  }
+  const shell = spawn("/bin/sh", ["-c", "echo one; echo two >&2; echo three; exit 4"], { lines: true });
+  const { lines, end } = await counted(shell);
+  console.log("processes: sh lines " + lines.join(",") + " exit " + JSON.stringify(end));
+  const sleeper = spawn("sleep", ["60"]);
+  const slept = new Promise((done) => sleeper.on("exit", done));
+  sleeper.kill();
+  console.log("processes: sleeper " + JSON.stringify(await slept));
   try {
     await run("/bin/cat", ["/etc/hostname"]);
   } catch (e) {
     console.log("processes: refused " + e.code + " " + e.message);
   }
   console.log("processes: platform " + platform);
-  shown.set(listed.stdout.trim().split("\n").join(" · "));
-  // Logged once the page has had time to show the new text.
-  setTimeout(() => console.log("processes: shown"), 300);
+  // Ends once the page has had time to show the lines.
+  setTimeout(() => {
+    console.log("processes: done");
+    exit(0);
+  }, 300);
 })().catch((e) => console.log("processes: failed " + e.message));
 
 function Page() {

@@ -1,7 +1,8 @@
 // The processes example through the whole program, headless: it runs
-// /bin/echo and a /bin/sh child for their output and exit codes, ends a
-// sleeper with a time-out, is refused a program outside its grant, and its
-// page changes from the placeholder to the shell child's lines.
+// /bin/echo for its output, hears a spawned /bin/sh child's lines and exit
+// code, kills a sleeper (code 1), is refused a program outside its grant,
+// its page changes from the placeholder to the shell child's lines, and
+// `exit(0)` ends the runner through its quit with status 0.
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -24,17 +25,17 @@ TEST(ProcessesRunTest, TheToolRunnerRunsItsProgramsAndShowsTheirLines) {
   TempDir scratch;
   fs::create_directories(scratch.path() / "frames");
   EnvChanges env = headless_app_env(std::string(QEL_EXAMPLES_BUILD_DIR) + "/processes", scratch.path().string());
-  const RunResult run = run_runner({}, env, std::chrono::seconds(20), [](const std::string& output) {
-    return output.find("INFO js: processes: shown") != std::string::npos;
-  });
-  ASSERT_TRUE(run.ended_by_until) << run.output;
+  const RunResult run = run_runner({}, env, std::chrono::seconds(30));
+  ASSERT_FALSE(run.ended_by_until) << run.output;
+  EXPECT_EQ(run.status, 0) << "process.exit(0) did not end the runner\n" << run.output;
   EXPECT_TRUE(lines_in_order(run.output,
                              {"INFO js: processes: echo code 0 stdout \"hello from echo\\n\"",
-                              "INFO js: processes: sh code 4 stderr \"two\\n\"",
-                              "INFO js: processes: sleeper ETIMEDOUT process timed out",
+                              "INFO js: processes: sh lines one,three exit {\"code\":4,\"signal\":null}",
+                              "INFO js: processes: sleeper {\"code\":1,\"signal\":null}",
                               "INFO js: processes: refused ERR_ACCESS_DENIED `/bin/cat` is not granted by "
                               "capabilities.process.execute",
-                              "INFO js: processes: platform windows"}))
+                              "INFO js: processes: platform windows", "INFO js: processes: done",
+                              "the app asked to exit with code 0; quitting"}))
       << run.output;
 
   const auto frames = frames_by_window(scratch.path() / "frames");

@@ -27,6 +27,7 @@ namespace {
 
 std::atomic<int> next_spawn_failure{0};
 std::atomic<bool> terminate_fails{false};
+std::atomic<int> read_failure{0};
 
 // How waitid describes a child's end, as exit_code answers it.
 uint32_t status_code(const siginfo_t& info) {
@@ -360,6 +361,10 @@ IoOutcome read_pipe(int fd, std::span<uint8_t> buffer, size_t* n, Canceller& can
                     int* error_code) {
   *n = 0;
   if (auto ended = wait_ready(fd, POLLIN, canceller, wait, error_code)) return *ended;
+  if (const int fault = read_failure.load(); fault != 0) {
+    if (error_code) *error_code = fault;
+    return IoOutcome::error;
+  }
   const ssize_t got = ::read(fd, buffer.data(), buffer.size());
   if (got > 0) {
     *n = static_cast<size_t>(got);
@@ -392,6 +397,7 @@ void initialise() { ::signal(SIGPIPE, SIG_IGN); }
 namespace testing {
 void fail_next_spawn(int error_code) { next_spawn_failure.store(error_code); }
 void fail_terminate(bool on) { terminate_fails.store(on); }
+void fail_reads(int error_code) { read_failure.store(error_code); }
 }  // namespace testing
 
 }  // namespace os::process

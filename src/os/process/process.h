@@ -178,9 +178,11 @@ void initialise();
 
 namespace testing {
 // Fault points: the next spawn_in_job fails with this errno (0: none);
-// every Job::terminate fails with EPERM while set.
+// every Job::terminate fails with EPERM while set; every read_pipe that
+// finds data ready answers `error` with this errno (0: none).
 void fail_next_spawn(int error_code);
 void fail_terminate(bool on);
+void fail_reads(int error_code);
 }  // namespace testing
 
 }  // namespace os::process

@@ -1,6 +1,7 @@
 #include "qel_core/process/child.h"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <thread>
 #include <vector>
@@ -64,6 +65,13 @@ void read_output(os::UniqueFd pipe, ProcessOutputSink sink, std::shared_ptr<std:
 void write_stdin(os::UniqueFd pipe, Receiver<StdinMessage> input,
                  std::shared_ptr<std::atomic<uint64_t>> queued, std::shared_ptr<std::atomic<bool>> stop,
                  os::process::Canceller& canceller) {
+  // A write to a child that closed its input fails with EPIPE on this
+  // thread instead of raising SIGPIPE, whether or not the program ignores
+  // the signal.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
   bool open = true;
   while (open && !stop->load()) {
     StdinMessage message;

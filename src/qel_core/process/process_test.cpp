@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "qel_core/process/executable.h"
 #include "qel_core/process/spawn.h"
 #include "qel_core/process/streams.h"
+#include "qel_util/json.h"
 
 namespace qel_core::process {
 namespace {
@@ -264,6 +266,39 @@ TEST_F(Children, OutputAndExitCodes) {
   EXPECT_EQ(host_.ledger->used(system::kProcessChildren), 0u);
 }
 
+// The codes and streams of the same scripts as Node's execFile reported
+// them (testdata/execfile_sh.jsonl, recorded once).
+TEST_F(Children, CodesAndStreamsAsARecordedOutsideRunnerReportsThem) {
+  std::ifstream in(std::string(QEL_SOURCE_DIR) + "/src/qel_core/process/testdata/execfile_sh.jsonl");
+  ASSERT_TRUE(in) << "the recorded runs";
+  size_t rows = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line.starts_with('#')) continue;
+    auto row = qel_util::json::parse(line);
+    ASSERT_TRUE(row.has_value()) << line;
+    const std::string script = *row->get("script")->as_string();
+    SCOPED_TRACE(script);
+    auto got = run(script);
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    EXPECT_EQ(got->code, row->get("code")->as_i64());
+    EXPECT_EQ(got->stdout_bytes, *row->get("stdout")->as_string());
+    EXPECT_EQ(got->stderr_bytes, *row->get("stderr")->as_string());
+    ++rows;
+  }
+  EXPECT_GT(rows, 0u);
+}
+
+// A read that fails with anything but the end of the stream ends the run
+// with an error instead of resolving with the output cut short.
+TEST_F(Children, AFailedReadEndsTheRunWithAnError) {
+  os::process::testing::fail_reads(EIO);
+  auto got = run("echo lost; sleep 5");
+  os::process::testing::fail_reads(0);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message, kOutputUnreadable);
+  EXPECT_EQ(host_.ledger->used(system::kProcessChildren), 0u);
+}
+
 TEST_F(Children, ATimeOutEndsTheChildWithCodeOne) {
   auto child = start("sleep 60", std::chrono::milliseconds(50));
   ASSERT_TRUE(child.has_value());
@@ -448,6 +483,43 @@ TEST(Utf8Chunker, ChunksAsPythonsReplaceDecodesThem) {
     chunker.finish(emit);
     EXPECT_EQ(got, c.chunks);
   }
+}
+
+// Each input split into two reads at every point decodes as Python's
+// bytes.decode("utf-8", "replace") did (testdata/utf8_replace.txt, recorded
+// once), and every chunk is valid UTF-8 on its own.
+TEST(Utf8Chunker, EverySplitDecodesAsTheRecordedReplaceDecoding) {
+  auto unhex = [](std::string_view hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    return out;
+  };
+  std::ifstream in(std::string(QEL_SOURCE_DIR) + "/src/qel_core/process/testdata/utf8_replace.txt");
+  ASSERT_TRUE(in) << "the recorded decodings";
+  size_t rows = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line.starts_with('#')) continue;
+    const size_t space = line.find(' ');
+    const std::string bytes = unhex(std::string_view(line).substr(0, space));
+    const std::string decoded = unhex(std::string_view(line).substr(space + 1));
+    for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+      SCOPED_TRACE(line + " cut at " + std::to_string(cut));
+      Utf8Chunker chunker;
+      std::string joined;
+      auto emit = [&](std::string_view text) {
+        EXPECT_FALSE(system::utf8_error_detail({reinterpret_cast<const uint8_t*>(text.data()), text.size()}))
+            << "a chunk that is not UTF-8";
+        joined += text;
+        return true;
+      };
+      chunker.feed(bytes.substr(0, cut), emit);
+      chunker.feed(bytes.substr(cut), emit);
+      chunker.finish(emit);
+      EXPECT_EQ(joined, decoded);
+    }
+    ++rows;
+  }
+  EXPECT_GT(rows, 0u);
 }
 
 }  // namespace

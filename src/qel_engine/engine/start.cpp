@@ -22,6 +22,7 @@
 #include "qel_core/components/lists/component_lists.h"
 #include "qel_core/frame/lists/list_window_settle.h"
 #include "qel_core/frame/requests/appearance.h"
+#include "qel_core/frame/requests/dispatch.h"
 #include "qel_core/frame/windows/attribute_sync.h"
 #include "qel_core/messages/prop_value.h"
 #include "qel_core/services/tab_bar.h"
@@ -307,7 +308,7 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
   js->shared->services.exit_request = [engine = &state](int32_t code) {
     QEL_INFO(kScriptLogTarget, fmt::runtime(kExitRequested), code);
     if (!engine->core_state) return;
-    engine->core_state->dispatcher.view_commands().push_back(qel_core::messages::ViewCommand{
+    qel_core::frame::requests::send_runner_command(*engine->core_state, qel_core::messages::ViewCommand{
         qel_core::messages::ViewCommandKind::Desktop, qel_core::records::kRootNode,
         qel_core::messages::WindowCommand{.form = qel_core::messages::kQuitForm}});
   };
