@@ -56,6 +56,24 @@ class SpawnSetup {
   posix_spawnattr_t attr_;
 };
 
+// The program's argument and environment lists as exec takes them, each
+// ending with a null; they point into `spec` and into `env_text`.
+struct ExecLists {
+  explicit ExecLists(const SpawnSpec& spec) {
+    env_text.reserve(spec.env.size());
+    for (const auto& [name, value] : spec.env) env_text.push_back(name + "=" + value);
+    argv.push_back(const_cast<char*>(spec.program.c_str()));
+    for (const std::string& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  ExecLists(const ExecLists&) = delete;
+  ExecLists& operator=(const ExecLists&) = delete;
+  std::vector<std::string> env_text;
+  std::vector<char*> argv, envp;
+};
+
 // Starts the program in a session of its own; its standard output goes to
 // `out_fd` when that is given.
 std::expected<pid_t, IoError> start_in_session(const SpawnSpec& spec, int out_fd) {
@@ -84,19 +102,13 @@ std::expected<pid_t, IoError> start_in_session(const SpawnSpec& spec, int out_fd
   }
   if (failed) return std::unexpected(io_error(failed));
 
-  std::vector<std::string> env_text;
-  env_text.reserve(spec.env.size());
-  for (const auto& [name, value] : spec.env) env_text.push_back(name + "=" + value);
-  std::vector<char*> argv, envp;
-  argv.push_back(const_cast<char*>(spec.program.c_str()));
-  for (const std::string& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  ExecLists lists(spec);
   pid_t pid = 0;
   const bool search = spec.program.find('/') == std::string::npos;
-  const int started = search ? ::posix_spawnp(&pid, spec.program.c_str(), setup.actions(), setup.attr(), argv.data(), envp.data())
-                             : ::posix_spawn(&pid, spec.program.c_str(), setup.actions(), setup.attr(), argv.data(), envp.data());
+  char* const* argv = lists.argv.data();
+  char* const* envp = lists.envp.data();
+  const int started = search ? ::posix_spawnp(&pid, spec.program.c_str(), setup.actions(), setup.attr(), argv, envp)
+                             : ::posix_spawn(&pid, spec.program.c_str(), setup.actions(), setup.attr(), argv, envp);
   if (started != 0) return std::unexpected(io_error(started));
   return pid;
 }
@@ -304,17 +316,10 @@ std::expected<Child, IoError> spawn_in_job(const SpawnSpec& spec) {
   }
   if (failed) return std::unexpected(io_error(failed));
 
-  std::vector<std::string> env_text;
-  env_text.reserve(spec.env.size());
-  for (const auto& [name, value] : spec.env) env_text.push_back(name + "=" + value);
-  std::vector<char*> argv, envp;
-  argv.push_back(const_cast<char*>(spec.program.c_str()));
-  for (const std::string& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  ExecLists lists(spec);
   pid_t pid = 0;
-  const int started = ::posix_spawn(&pid, spec.program.c_str(), setup.actions(), setup.attr(), argv.data(), envp.data());
+  const int started =
+      ::posix_spawn(&pid, spec.program.c_str(), setup.actions(), setup.attr(), lists.argv.data(), lists.envp.data());
   if (started != 0) return std::unexpected(io_error(started));
   auto recorded = std::make_shared<std::atomic<int64_t>>(-1);
   auto job = std::make_shared<Job>(static_cast<int32_t>(pid), recorded);

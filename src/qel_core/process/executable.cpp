@@ -67,18 +67,43 @@ std::expected<std::string, system::ServiceError> resolve_program(std::string_vie
   return search_path(program, path_text);
 }
 
-system::ServiceError asset_program_error(std::string_view command) {
+std::expected<std::string, system::ServiceError> resolve_asset_program(std::string_view command,
+                                                                       const element::AssetRoots& roots) {
+  auto missing = [&](std::string_view format) {
+    system::ServiceError error = system::plain_error(system::ErrorKind::Error, fmt::format(fmt::runtime(format), command));
+    system::set_error_prop(error, "code", "ENOENT");
+    return std::unexpected(std::move(error));
+  };
   const std::string_view rest = command.substr(kAssetPrefix.size());
   if (rest.empty() || rest[0] != '@') {
-    return system::plain_error(system::ErrorKind::TypeError, fmt::format(fmt::runtime(kNotAnAssetProgram), command));
+    return std::unexpected(
+        system::plain_error(system::ErrorKind::TypeError, fmt::format(fmt::runtime(kNotAnAssetProgram), command)));
   }
   if (rest.find("..") != std::string_view::npos) {
-    return system::plain_error(system::ErrorKind::TypeError, std::string(kAssetParent));
+    return std::unexpected(system::plain_error(system::ErrorKind::TypeError, std::string(kAssetParent)));
   }
-  system::ServiceError error =
-      system::plain_error(system::ErrorKind::Error, fmt::format(fmt::runtime(kNoAssetPaths), command));
-  system::set_error_prop(error, "code", "ENOENT");
-  return error;
+  using Kind = element::AssetRoots::Kind;
+  if (roots.kind == Kind::Http) return missing(kAssetsOverHttp);
+  if (roots.kind == Kind::None || roots.directories.empty()) return missing(kNoAssetPaths);
+  auto joined = [&](const std::string& root) { return root + (root.ends_with('/') ? "" : "/") + std::string(rest); };
+  std::string candidate = joined(roots.directories.back());
+  for (const std::string& root : roots.directories) {
+    struct stat st {};
+    if (::lstat(joined(root).c_str(), &st) == 0) {
+      candidate = joined(root);
+      break;
+    }
+  }
+  struct stat st {};
+  if (::lstat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return missing(kAppShipsNo);
+  auto canonical = os::files::canonicalize(candidate);
+  if (!canonical) return missing(kAppShipsNo);
+  for (const std::string& root : roots.directories) {
+    auto base = os::files::canonicalize(root);
+    if (!base) continue;
+    if (*base == "/" || canonical->starts_with(*base + "/")) return *canonical;
+  }
+  return missing(kAppShipsNo);
 }
 
 }  // namespace qel_core::process

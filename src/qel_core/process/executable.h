@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "qel_core/access/capabilities.h"
+#include "qel_core/element/value_host.h"
 #include "qel_core/system/service_error.h"
 
 namespace qel_core::process {
@@ -28,6 +29,9 @@ inline constexpr std::string_view kNotAnAssetProgram =
 inline constexpr std::string_view kAssetParent = "an asset program path may not contain `..`";
 inline constexpr std::string_view kNoAssetPaths =
     "`{}` names a bundled file, and this host resolves no asset paths (run the packaged app)";
+inline constexpr std::string_view kAssetsOverHttp =
+    "`{}` names a bundled file, and in development the app's assets are served over HTTP: run the packaged app";
+inline constexpr std::string_view kAppShipsNo = "the app ships no `{}`";
 
 using access::is_executable_spec;
 
@@ -46,8 +50,12 @@ std::expected<std::string, system::ServiceError> search_path(std::string_view na
 std::expected<std::string, system::ServiceError> resolve_program(std::string_view program,
                                                                  const std::optional<std::string>& path_text);
 
-// An asset program's form checks; this host resolves no asset paths, so a
-// well-formed one fails with ENOENT and the packaged-app hint.
-system::ServiceError asset_program_error(std::string_view command);
+// An asset program (`asset:/@<package>/<file>`, the form and `..` checked
+// first) as the canonical path of the regular file the application ships
+// under one of its asset roots (with several roots, the first that holds
+// the name); a link, a folder, a missing file or one whose real path leaves
+// the roots is ENOENT "the app ships no ...".
+std::expected<std::string, system::ServiceError> resolve_asset_program(std::string_view command,
+                                                                       const element::AssetRoots& roots);
 
 }  // namespace qel_core::process

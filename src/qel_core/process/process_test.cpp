@@ -153,6 +153,84 @@ TEST(ExecutableSpec, FormsThatMayNameAProgram) {
   EXPECT_FALSE(is_executable_spec(std::string_view("gi\0t", 4)));
 }
 
+TEST_F(Executables, AssetProgramsAreShippedRegularFilesUnderTheRoots) {
+  for (const char* dir : {"assets/@app/bin", "more/@app", "outside"}) std::filesystem::create_directories(root_ / dir);
+  touch("assets/@app/tool");
+  touch("more/@app/extra");
+  touch("outside/escape");
+  std::filesystem::create_symlink(root_ / "outside/escape", root_ / "assets/@app/link");
+  std::filesystem::create_symlink(root_ / "outside", root_ / "assets/@app/away");
+  const element::AssetRoots roots{element::AssetRoots::Kind::Directories, {at("assets"), at("more")}};
+  struct Case {
+    const char* name;
+    std::string command;
+    element::AssetRoots roots;
+    std::string program;  // empty: refused with `message`
+    std::string message;
+    std::string code;
+  };
+  const element::AssetRoots none;
+  const element::AssetRoots http{element::AssetRoots::Kind::Http, {}};
+  const Case cases[] = {
+      {"a shipped file", "asset:/@app/tool", roots, at("assets/@app/tool"), "", ""},
+      {"the first root holding the name", "asset:/@app/extra", roots, at("more/@app/extra"), "", ""},
+      {"a folder", "asset:/@app/bin", roots, "", "the app ships no `asset:/@app/bin`", "ENOENT"},
+      {"a link", "asset:/@app/link", roots, "", "the app ships no `asset:/@app/link`", "ENOENT"},
+      {"a file reached through a linked folder outside", "asset:/@app/away/escape", roots, "",
+       "the app ships no `asset:/@app/away/escape`", "ENOENT"},
+      {"missing", "asset:/@app/none", roots, "", "the app ships no `asset:/@app/none`", "ENOENT"},
+      {"a .. anywhere", "asset:/@app/a..b", roots, "", "an asset program path may not contain `..`", ""},
+      {"no package", "asset:/tool", roots, "",
+       "`asset:/tool` is not an asset program: run asset:/@<package>/<file> of a file the app ships", ""},
+      {"no asset paths", "asset:/@app/tool", none, "",
+       "`asset:/@app/tool` names a bundled file, and this host resolves no asset paths (run the packaged app)", "ENOENT"},
+      {"assets over HTTP", "asset:/@app/tool", http, "",
+       "`asset:/@app/tool` names a bundled file, and in development the app's assets are served over HTTP: run the "
+       "packaged app",
+       "ENOENT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = resolve_asset_program(c.command, c.roots);
+    if (c.program.empty()) {
+      ASSERT_FALSE(got.has_value()) << *got;
+      EXPECT_EQ(got.error().message, c.message);
+      EXPECT_EQ(got.error().code(), c.code);
+    } else {
+      ASSERT_TRUE(got.has_value()) << got.error().message;
+      EXPECT_EQ(*got, std::filesystem::canonical(c.program).string());
+    }
+  }
+}
+
+// An asset program is granted by its whole text and runs as the file it
+// names.
+TEST_F(Executables, AnAssetProgramRuns) {
+  std::filesystem::create_directories(root_ / "assets/@app");
+  std::ofstream(root_ / "assets/@app/hello") << "#!/bin/sh\necho shipped\n";
+  ::chmod((root_ / "assets/@app/hello").c_str(), 0755);
+  element::ServiceContext host;
+  host.capabilities = access::share_grants(access::testing::read_capabilities_text(
+      R"({"process": {"execute": ["asset:/@app/hello"]}, "fs": {"write": ["/tmp"]}})"));
+  host.data_dir = "/tmp";
+  host.asset_roots = {element::AssetRoots::Kind::Directories, {at("assets")}};
+  auto request = prepare_spawn(host, "asset:/@app/hello", {}, {}, std::nullopt);
+  ASSERT_TRUE(request.has_value()) << request.error().message;
+  EXPECT_EQ(request->program, std::filesystem::canonical(root_ / "assets/@app/hello").string());
+  auto child = spawn_child(*host.registry, host.ledger, std::move(*request), false);
+  ASSERT_TRUE(child.has_value()) << child.error().message;
+  RunCollector collector(std::move(*child));
+  executor::Waker waker;
+  std::optional<std::expected<RunOutput, system::ServiceError>> got;
+  for (int i = 0; i < 5000 && !got; ++i) {
+    got = collector.poll(waker);
+    if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(got && got->has_value());
+  EXPECT_EQ((*got)->stdout_bytes, "shipped\n");
+  host.registry->run_teardown();
+}
+
 // ---- Preparing a spawn ----
 
 element::ServiceContext host_granting(const char* execute, std::string data_dir = "/tmp") {
@@ -182,7 +260,7 @@ TEST(PrepareSpawn, RefusalsComeInOrder) {
       {"not an asset program", "asset:/tool", {}, system::ErrorKind::TypeError,
        "`asset:/tool` is not an asset program: run asset:/@<package>/<file> of a file the app ships", ""},
       {"a cwd outside the write roots", "sh", "/usr", system::ErrorKind::Error,
-       "cwd `/usr`: filesystem write of `/usr` is not granted by capabilities.fs.write", "ERR_ACCESS_DENIED"},
+       "cwd `/usr`: filesystem write is not granted by capabilities.fs", "ERR_ACCESS_DENIED"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -16,6 +16,7 @@ namespace qel_core::process {
 namespace {
 
 constexpr std::string_view kCwdRefused = "cwd `{}`: {}";
+constexpr std::string_view kCwdNotWritable = "filesystem write is not granted by capabilities.fs";
 
 system::ServiceError error_with_code(system::ErrorKind kind, std::string message, std::string_view code) {
   system::ServiceError error = system::plain_error(kind, std::move(message));
@@ -55,6 +56,10 @@ std::expected<std::string, system::ServiceError> resolve_cwd(const element::Serv
   auto checked = access::check_fs_path(check, *cwd, access::FsMode::Write);
   if (!checked) {
     system::ServiceError error = std::move(checked.error());
+    if (error.code() == system::kAccessDeniedCode) {
+      return std::unexpected(system::access_denied_error(
+          fmt::format(fmt::runtime(kCwdRefused), *cwd, kCwdNotWritable), "fs", *cwd));
+    }
     error.message = fmt::format(fmt::runtime(kCwdRefused), *cwd, error.message);
     return std::unexpected(std::move(error));
   }
@@ -81,7 +86,12 @@ std::expected<SpawnRequest, system::ServiceError> prepare_spawn(const element::S
     return std::unexpected(system::access_denied_error(fmt::format(fmt::runtime(kNotGranted), command), "process",
                                                        std::string(command)));
   }
-  if (command.starts_with("asset:/")) return std::unexpected(asset_program_error(command));
+  std::string program(command);
+  if (command.starts_with("asset:/")) {
+    auto shipped = resolve_asset_program(command, host.asset_roots);
+    if (!shipped) return std::unexpected(std::move(shipped.error()));
+    program = std::move(*shipped);
+  }
   if (args.size() > kMaxArguments) {
     return std::unexpected(system::plain_error(system::ErrorKind::TypeError, std::string(kTooManyArguments)));
   }
@@ -95,7 +105,7 @@ std::expected<SpawnRequest, system::ServiceError> prepare_spawn(const element::S
     system::set_error_prop(error, "path", *dir);
     return std::unexpected(std::move(error));
   }
-  return SpawnRequest{std::string(command), std::move(args), std::move(*dir), child_environment(grants), timeout};
+  return SpawnRequest{std::move(program), std::move(args), std::move(*dir), child_environment(grants), timeout};
 }
 
 namespace {

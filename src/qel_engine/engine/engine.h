@@ -276,6 +276,10 @@ struct EngineSetup {
   // stack its network requests run on (none: libcurl's).
   std::shared_ptr<AssetSource> asset_source;
   std::shared_ptr<NetworkStack> network_stack;
+  // The folder of the application's shipped files, where the script's
+  // asset programs (`asset:/@<package>/<file>`) are found; none: this host
+  // resolves no asset paths.
+  std::optional<std::filesystem::path> assets_folder;
   // The platform's package host that the script's updater asks; none: this
   // run has no updates.
   std::shared_ptr<const qel_core::element::PackageHost> package_host;

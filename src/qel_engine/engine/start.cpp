@@ -303,6 +303,10 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
   if (setup.data_dir) js->shared->services.data_dir = setup.data_dir->string();
   js->shared->services.directories = runtime_directories();
   if (auto log_file = logging::log_file_path()) js->shared->services.log_file = log_file->string();
+  if (setup.assets_folder) {
+    js->shared->services.asset_roots = {qel_core::element::AssetRoots::Kind::Directories,
+                                        {setup.assets_folder->string()}};
+  }
   // `process.exit`: the application quits as it does when its last window
   // closes, through the quit phase (its quit listeners run first).
   js->shared->services.exit_request = [engine = &state](int32_t code) {
