@@ -18,6 +18,7 @@ namespace process = qel_core::process;
 qel_core::element::ServiceContext host() {
   qel_core::access::Capabilities grants;
   grants.process.execute = {"/bin/true", "/usr/bin/head"};
+  grants.fs_write = {"/tmp"};
   qel_core::element::ServiceContext context;
   context.capabilities = qel_core::access::share_grants(std::move(grants));
   context.data_dir = "/tmp";
@@ -43,7 +44,7 @@ void BM_RunTrue(benchmark::State& state) {
   auto context = host();
   for (auto _ : state) {
     auto got = run(context, "/bin/true", {});
-    if (!got || got->code != 0) state.SkipWithError("run failed");
+    if (!got || got->code != 0) state.SkipWithError(got ? "/bin/true did not answer 0" : got.error().message.c_str());
   }
   context.registry->run_teardown();
 }
@@ -53,7 +54,9 @@ void BM_RunEightMebibytes(benchmark::State& state) {
   auto context = host();
   for (auto _ : state) {
     auto got = run(context, "/usr/bin/head", {"-c", "8388608", "/dev/zero"});
-    if (!got || got->stdout_bytes.size() != 8388608) state.SkipWithError("run failed");
+    if (!got || got->stdout_bytes.size() != 8388608) {
+      state.SkipWithError(got ? "the output was not 8 MiB" : got.error().message.c_str());
+    }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 8388608);
   context.registry->run_teardown();
@@ -61,3 +64,5 @@ void BM_RunEightMebibytes(benchmark::State& state) {
 BENCHMARK(BM_RunEightMebibytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+BENCHMARK_MAIN();
