@@ -1,7 +1,8 @@
-// A small tool runner: it runs /bin/echo and prints what it wrote, shows
-// the lines of a /bin/sh -c child on its page as they come, ends a sleeper
-// it started, shows that a program outside its grant is refused, and, its
-// work done, ends the application itself.
+// A small tool runner: it runs /bin/echo and a program it ships among its
+// assets and prints what they wrote, shows the lines of a /bin/sh -c child
+// on its page as they come, ends a sleeper it started, shows that a program
+// outside its grant is refused, and, its work done, ends the application
+// itself.
 import { mount, signal } from "qel";
 import { element, insert, prop } from "qel:rt";
 import { exit, platform, run, spawn } from "process";
@@ -22,6 +23,8 @@ function counted(child) {
 (async () => {
   const echoed = await run("/bin/echo", ["hello", "from", "echo"]);
   console.log("processes: echo code " + echoed.code + " stdout " + JSON.stringify(echoed.stdout));
+  const shipped = await run("asset:/@app/greet");
+  console.log("processes: shipped " + JSON.stringify(shipped.stdout));
   const shell = spawn("/bin/sh", ["-c", "echo one; echo two >&2; echo three; exit 4"], { lines: true });
   const { lines, end } = await counted(shell);
   console.log("processes: sh lines " + lines.join(",") + " exit " + JSON.stringify(end));

@@ -1,8 +1,9 @@
 // The processes example through the whole program, headless: it runs
-// /bin/echo for its output, hears a spawned /bin/sh child's lines and exit
-// code, kills a sleeper (code 1), is refused a program outside its grant,
-// its page changes from the placeholder to the shell child's lines, and
-// `exit(0)` ends the runner through its quit with status 0.
+// /bin/echo and the program it ships among its assets for their output,
+// hears a spawned /bin/sh child's lines and exit code, kills a sleeper
+// (code 1), is refused a program outside its grant, its page changes from
+// the placeholder to the shell child's lines, and `exit(0)` ends the
+// runner through its quit with status 0.
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -30,6 +31,7 @@ TEST(ProcessesRunTest, TheToolRunnerRunsItsProgramsAndShowsTheirLines) {
   EXPECT_EQ(run.status, 0) << "process.exit(0) did not end the runner\n" << run.output;
   EXPECT_TRUE(lines_in_order(run.output,
                              {"INFO js: processes: echo code 0 stdout \"hello from echo\\n\"",
+                              "INFO js: processes: shipped \"shipped with the app\\n\"",
                               "INFO js: processes: sh lines one,three exit {\"code\":4,\"signal\":null}",
                               "INFO js: processes: sleeper {\"code\":1,\"signal\":null}",
                               "INFO js: processes: refused ERR_ACCESS_DENIED `/bin/cat` is not granted by "
