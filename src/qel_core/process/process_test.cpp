@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -529,6 +530,46 @@ TEST(ChildConsumers, AChannelClosedWithoutAnExitReleasesTheChild) {
     }
     EXPECT_TRUE(service->children.empty());
     EXPECT_EQ(ledger->used(system::kProcessChildren), 0u);
+  }
+}
+
+// A burst of output is taken in slices: a poll that has taken its share
+// wakes its own task and lets the others run, and nothing is lost between
+// the slices.
+TEST(ChildConsumers, ABurstOfEventsIsTakenInSlices) {
+  for (bool pump : {false, true}) {
+    SCOPED_TRACE(pump ? "event pump" : "run collector");
+    auto service = std::make_shared<ProcessService>();
+    auto [commands, command_receiver] = make_channel<ChildCommand>();
+    auto [events, event_receiver] = make_channel<ChildEvent>();
+    constexpr int kChunks = 1000;
+    for (int i = 0; i < kChunks; ++i) {
+      service->in_flight->fetch_add(1);
+      events.send(ChildOutput{0, "x"});
+    }
+    events.send(ChildExitEvent{std::nullopt, 0, std::nullopt});
+    SpawnedChild child{commands, std::make_shared<std::atomic<uint64_t>>(0), std::move(event_receiver), 1, 0, service};
+    int wakes = 0;
+    executor::Waker waker{std::make_shared<const std::function<void()>>([&] { ++wakes; })};
+    int polls = 0;
+    if (pump) {
+      auto listeners = std::make_shared<ChildListeners>();
+      size_t heard = 0;
+      listeners->stdout_listeners.push_back([&](const std::string& text) { heard += text.size(); });
+      EventPump consumer(std::move(child), listeners, false);
+      while (consumer.poll(waker) == executor::Poll::Pending && polls < kChunks) ++polls;
+      EXPECT_EQ(heard, static_cast<size_t>(kChunks));
+      EXPECT_EQ(listeners->exit, (ChildExit{0, std::nullopt, std::nullopt, std::nullopt}));
+    } else {
+      RunCollector consumer(std::move(child));
+      std::optional<std::expected<RunOutput, system::ServiceError>> got;
+      while (!(got = consumer.poll(waker)) && polls < kChunks) ++polls;
+      ASSERT_TRUE(got && got->has_value());
+      EXPECT_EQ((*got)->stdout_bytes, std::string(kChunks, 'x'));
+    }
+    EXPECT_GT(polls, 1) << "one poll took the whole burst";
+    EXPECT_EQ(wakes, polls) << "each slice ends by waking its task";
+    EXPECT_EQ(service->in_flight->load(), 0u);
   }
 }
 

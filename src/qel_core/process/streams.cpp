@@ -12,6 +12,10 @@ system::ServiceError max_buffer_error(std::string message) {
   return error;
 }
 
+// Events one poll takes before it lets the executor's other tasks run: a
+// child that writes fast does not hold the engine thread.
+constexpr int kEventsPerPoll = 128;
+
 std::optional<std::string> signal_text(const std::optional<int32_t>& signal) {
   if (!signal) return std::nullopt;
   return fmt::format("signal {}", *signal);
@@ -29,7 +33,11 @@ RunCollector::RunCollector(SpawnedChild child)
     : link_{std::move(child.commands), std::move(child.events), std::move(child.service), child.id, nullptr} {}
 
 std::optional<std::expected<RunOutput, system::ServiceError>> RunCollector::poll(const executor::Waker& waker) {
-  for (;;) {
+  for (int taken = 0;; ++taken) {
+    if (taken == kEventsPerPoll) {
+      waker.wake();
+      return std::nullopt;
+    }
     ChildEvent event;
     switch (link_.events.try_receive(waker, &event)) {
       case Received::pending:
@@ -137,7 +145,11 @@ void EventPump::deliver_exit(ChildExitEvent& exit) {
 }
 
 executor::Poll EventPump::poll(const executor::Waker& waker) {
-  for (;;) {
+  for (int taken = 0;; ++taken) {
+    if (taken == kEventsPerPoll) {
+      waker.wake();
+      return executor::Poll::Pending;
+    }
     ChildEvent event;
     switch (link_.events.try_receive(waker, &event)) {
       case Received::pending:
