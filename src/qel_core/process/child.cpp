@@ -235,7 +235,10 @@ void supervise_child(SupervisorInputs in) {
         }
         break;
       case Received::closed:
-        end_asked = true;  // no sender left counts as Kill
+        // No sender left counts as Kill; the wait returned at once, so the
+        // pass keeps its pace with a sleep instead.
+        end_asked = true;
+        std::this_thread::sleep_for(kCommandPoll);
         break;
       case Received::pending:
         break;

@@ -481,6 +481,22 @@ TEST_F(Children, TheThirtyThirdChildIsRefusedBeforeLookup) {
   EXPECT_TRUE(start("exit 0").has_value());
 }
 
+// Once every command sender is gone (here the binding's and then the
+// entry's, which removing the child drops), the supervisor ends the child
+// as a Kill does, so removing a running child does not wait for its end.
+TEST_F(Children, ACommandChannelWithoutSendersEndsTheChild) {
+  auto child = start("sleep 60");
+  ASSERT_TRUE(child.has_value());
+  std::shared_ptr<ProcessService> service = child->service;
+  const uint64_t id = child->id;
+  child->commands.reset();
+  const auto began = Clock::now();
+  remove_child(*service, id);
+  EXPECT_LT(Clock::now() - began, std::chrono::seconds(5));
+  EXPECT_TRUE(service->children.empty());
+  EXPECT_EQ(host_.ledger->used(system::kProcessChildren), 0u);
+}
+
 TEST_F(Children, TeardownKillsAndJoinsEveryChild) {
   auto child = start("sleep 60");
   ASSERT_TRUE(child.has_value());
