@@ -438,6 +438,28 @@ TEST_F(Children, LineModeSplitsAtLfDroppingOneCr) {
   EXPECT_EQ(listeners->exit, (ChildExit{0, std::nullopt, std::nullopt, std::nullopt}));
 }
 
+// A line may hold 8 MiB before its LF; one byte more ends the child, and
+// its exit carries the line error.
+TEST_F(Children, ALineOverEightMebibytesEndsTheChild) {
+  auto child = start(
+      "head -c 8388608 /dev/zero | tr '\\0' a; echo; head -c 8388609 /dev/zero | tr '\\0' b; sleep 30");
+  ASSERT_TRUE(child.has_value());
+  auto listeners = std::make_shared<ChildListeners>();
+  std::vector<size_t> lines;
+  listeners->stdout_listeners.push_back([&](const std::string& line) { lines.push_back(line.size()); });
+  EventPump pump(std::move(*child), listeners, true);
+  executor::Waker waker;
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (pump.poll(waker) == executor::Poll::Pending && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(lines, std::vector<size_t>{8388608});
+  ASSERT_TRUE(listeners->exit.has_value());
+  EXPECT_EQ(listeners->exit->code, 1);
+  EXPECT_EQ(listeners->exit->error, std::string(kLineExceeded));
+  EXPECT_EQ(listeners->exit->error_code, std::string(kMaxBufferCode));
+}
+
 TEST_F(Children, RunKeepsExactlyEightMebibytesPerStream) {
   auto exact = run("head -c 8388608 /dev/zero");
   ASSERT_TRUE(exact.has_value()) << exact.error().message;
