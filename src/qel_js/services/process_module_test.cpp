@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/reactive/reactive.h"
 #include "qel_js/services/service_fixture.h"
 
 namespace qel_js::services {
@@ -184,6 +185,35 @@ TEST_F(ProcessModule, ChildProcessRefusals) {
         << c.script;
   }
   settle();
+}
+
+// The kill action joins the cleanups of the reactive owner that started
+// the child: disposing the owner ends a run and a spawned child alike.
+TEST_F(ProcessModule, DisposingTheOwnerThatStartedAChildEndsIt) {
+  namespace reactive = qel_core::reactive;
+  struct Case {
+    const char* start;
+    const char* ended;
+  };
+  const Case cases[] = {
+      {"globalThis.ended = process.run('/bin/sh', ['-c', 'sleep 30']).then((r) => JSON.stringify(r))",
+       R"(ok: "{\"code\":1,\"signal\":null,\"stdout\":\"\",\"stderr\":\"\"}")"},
+      {"globalThis.ended = new Promise((done) => process.spawn('/bin/sh', ['-c', 'sleep 30']).on('exit', done))"
+       ".then((e) => JSON.stringify(e))",
+       R"(ok: "{\"code\":1,\"signal\":null}")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    const uint32_t owner = reactive::create_owner();
+    {
+      reactive::OwnerGuard guard = reactive::push_owner(owner);
+      run(std::string(c.start) + ";");
+      reactive::pop_owner(guard);
+    }
+    settle();
+    reactive::dispose_node(owner);
+    EXPECT_EQ(awaited("ended"), c.ended);
+  }
 }
 
 TEST_F(ProcessModule, ExitAsksTheHostsHandlerWhenGranted) {
