@@ -4,10 +4,14 @@
 // outside its grant is refused, and, its work done, ends the application
 // itself.
 import { mount, signal } from "qel";
+import { Application } from "qel/desktop";
 import { element, insert, prop } from "qel:rt";
 import { exit, platform, run, spawn } from "process";
 
 const shown = signal("…");
+// `exit` ends the application the way its last window's close does: the
+// quit listeners run first.
+Application.on("quit", () => console.log("processes: quitting"));
 
 function counted(child) {
   const lines = [];

@@ -3,7 +3,7 @@
 // hears a spawned /bin/sh child's lines and exit code, kills a sleeper
 // (code 1), is refused a program outside its grant, its page changes from
 // the placeholder to the shell child's lines, and `exit(0)` ends the
-// runner through its quit with status 0.
+// runner through its quit phase (its quit listener runs) with status 0.
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -37,7 +37,7 @@ TEST(ProcessesRunTest, TheToolRunnerRunsItsProgramsAndShowsTheirLines) {
                               "INFO js: processes: refused ERR_ACCESS_DENIED `/bin/cat` is not granted by "
                               "capabilities.process.execute",
                               "INFO js: processes: platform windows", "INFO js: processes: done",
-                              "the app asked to exit with code 0; quitting"}))
+                              "the app asked to exit with code 0; quitting", "INFO js: processes: quitting"}))
       << run.output;
 
   const auto frames = frames_by_window(scratch.path() / "frames");
