@@ -175,7 +175,9 @@ TEST(SpawnInJob, ExitCodes) {
     SCOPED_TRACE(c.name);
     auto child = spawn_in_job(shell(c.script));
     ASSERT_TRUE(child.has_value()) << child.error().message;
-    if (c.terminate) ASSERT_TRUE(child->job->terminate(1).has_value());
+    if (c.terminate) {
+      ASSERT_TRUE(child->job->terminate(1).has_value());
+    }
     ASSERT_EQ(child->process.wait(10'000), WAIT_OBJECT_0);
     EXPECT_EQ(child->process.exit_code(), c.expected);
   }
