@@ -168,6 +168,10 @@ TEST_F(ProcessModule, ChildProcessRefusals) {
        "TypeError: ChildProcess.on: `handler`: expected a function, got 1"},
       {"const c = process.spawn('/bin/sh', ['-c', 'sleep 30']); c.kill(); Object.getPrototypeOf(c).kill.call({})",
        "TypeError: ChildProcess.kill: Illegal invocation: not a ChildProcess"},
+      // A disposed object has let go of its child (the runtime's teardown
+      // still ends it).
+      {"const c = process.spawn('/bin/sh', ['-c', 'sleep 30']); c.dispose(); c.pid",
+       "TypeError: ChildProcess is disposed"},
       {"process.spawn('/bin/sh', [], { timeoutMs: -1 })",
        "TypeError: process timeoutMs must be a positive number of milliseconds"},
       {"process.spawn('/bin/sh', [], { stdin: 'inherit' })",
