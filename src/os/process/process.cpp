@@ -50,6 +50,21 @@ class SpawnSetup {
   }
   posix_spawn_file_actions_t* actions() { return &actions_; }
   posix_spawnattr_t* attr() { return &attr_; }
+  // What every start sets after the streams: nothing of ours but the three
+  // streams reaches the program, it runs in the spec's folder (ours when
+  // none), every signal at its default and none blocked, with `flags`.
+  // 0, or the errno of the failing call.
+  int finish(const SpawnSpec& spec, short flags) {
+    int failed = ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+    if (!failed && !spec.cwd.empty()) failed = ::posix_spawn_file_actions_addchdir_np(&actions_, spec.cwd.c_str());
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    if (!failed) failed = ::posix_spawnattr_setsigmask(&attr_, &none);
+    if (!failed) failed = ::posix_spawnattr_setsigdefault(&attr_, &all);
+    if (!failed) failed = ::posix_spawnattr_setflags(&attr_, flags | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    return failed;
+  }
 
  private:
   posix_spawn_file_actions_t actions_;
@@ -89,17 +104,7 @@ std::expected<pid_t, IoError> start_in_session(const SpawnSpec& spec, int out_fd
                       : ::posix_spawn_file_actions_addopen(setup.actions(), fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     }
   }
-  // Nothing of ours but the three streams reaches the program.
-  if (!failed) failed = ::posix_spawn_file_actions_addclosefrom_np(setup.actions(), 3);
-  if (!failed && !spec.cwd.empty()) failed = ::posix_spawn_file_actions_addchdir_np(setup.actions(), spec.cwd.c_str());
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  if (!failed) failed = ::posix_spawnattr_setsigmask(setup.attr(), &none);
-  if (!failed) failed = ::posix_spawnattr_setsigdefault(setup.attr(), &all);
-  if (!failed) {
-    failed = ::posix_spawnattr_setflags(setup.attr(), POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
+  if (!failed) failed = setup.finish(spec, POSIX_SPAWN_SETSID);
   if (failed) return std::unexpected(io_error(failed));
 
   ExecLists lists(spec);
@@ -302,18 +307,9 @@ std::expected<Child, IoError> spawn_in_job(const SpawnSpec& spec) {
       failed = ::posix_spawn_file_actions_addopen(setup.actions(), fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     }
   }
-  if (!failed) failed = ::posix_spawn_file_actions_addclosefrom_np(setup.actions(), 3);
-  if (!failed && !spec.cwd.empty()) failed = ::posix_spawn_file_actions_addchdir_np(setup.actions(), spec.cwd.c_str());
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  if (!failed) failed = ::posix_spawnattr_setsigmask(setup.attr(), &none);
-  if (!failed) failed = ::posix_spawnattr_setsigdefault(setup.attr(), &all);
   // Group 0: the child leads a new group, set before its first instruction.
   if (!failed) failed = ::posix_spawnattr_setpgroup(setup.attr(), 0);
-  if (!failed) {
-    failed = ::posix_spawnattr_setflags(setup.attr(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
+  if (!failed) failed = setup.finish(spec, POSIX_SPAWN_SETPGROUP);
   if (failed) return std::unexpected(io_error(failed));
 
   ExecLists lists(spec);
