@@ -50,8 +50,13 @@ TypeRecordRef type_record(const ComponentDescriptor& d) {
 
 }  // namespace
 
-Failed try_register_component(ComponentLibrary& library, ComponentDescriptor descriptor, ComponentFactory factory,
-                              reactive::TypeId type_id, std::span<const ClassDefinition> classes) {
+namespace {
+
+// The registration's checks and insertion, for a descriptor and the core
+// entry made for it.
+Failed insert_component(ComponentLibrary& library, ComponentDescriptor descriptor, ComponentEntry entry,
+                        std::span<const ClassDefinition> classes) {
+  const reactive::TypeId type_id = entry.type_id;
   const std::string suffix = library.suffix();
   auto& components = library.components.write();
   if (auto held = components.find(descriptor.type_name); held != components.end()) {
@@ -68,8 +73,6 @@ Failed try_register_component(ComponentLibrary& library, ComponentDescriptor des
     }
   }
   std::string key = descriptor.type_name;
-  ComponentEntry entry{
-      .type_id = type_id, .type_name = key, .record = type_record(descriptor), .make = std::move(factory)};
   components.emplace(std::move(key),
                      RegisteredComponent{std::make_shared<const ComponentDescriptor>(std::move(descriptor)),
                                          std::move(entry)});
@@ -77,6 +80,27 @@ Failed try_register_component(ComponentLibrary& library, ComponentDescriptor des
     if (Failed done = try_register_class(library, definition); !done) return done;
   }
   return {};
+}
+
+}  // namespace
+
+Failed try_register_component(ComponentLibrary& library, ComponentDescriptor descriptor, ComponentFactory factory,
+                              reactive::TypeId type_id, std::span<const ClassDefinition> classes) {
+  ComponentEntry entry{.type_id = type_id,
+                       .type_name = descriptor.type_name,
+                       .record = type_record(descriptor),
+                       .make = std::move(factory)};
+  return insert_component(library, std::move(descriptor), std::move(entry), classes);
+}
+
+Failed try_register_entry(ComponentLibrary& library, ComponentEntry entry) {
+  ComponentDescriptor descriptor = build_descriptor(entry.type_name, {}, 0);
+  return insert_component(library, std::move(descriptor), std::move(entry), {});
+}
+
+void register_entry(ComponentLibrary& library, ComponentEntry entry, std::source_location where) {
+  Failed done = try_register_entry(library, std::move(entry));
+  if (!done) qel_util::invariant_stop(done.error(), where);
 }
 
 void register_component(ComponentLibrary& library, ComponentDescriptor descriptor, ComponentFactory factory,
@@ -149,10 +173,71 @@ void add_safe_area_names(ComponentLibrary& library) {
   for (std::string_view n : kSafeAreaNames) first.emplace_back(n);
 }
 
+namespace {
+
+Failed merge_named(std::vector<NamedHook>& into, const std::vector<NamedHook>& from, std::string_view clash_text) {
+  for (const NamedHook& hook : from) {
+    for (const NamedHook& held : into) {
+      if (held.name == hook.name) return clash(fmt::format(fmt::runtime(clash_text), hook.name));
+    }
+    into.push_back(hook);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<ComponentLibrary, std::string> try_merge_libraries(std::span<const ComponentLibrary> libraries) {
+  if (libraries.empty()) return ComponentLibrary{};
+  // The first library is taken by copy: its containers are shared until a
+  // later library adds to them.
+  ComponentLibrary merged = libraries.front();
+  for (const ComponentLibrary& added : libraries.subspan(1)) {
+    if (!added.components->empty()) {
+      auto& components = merged.components.write();
+      for (const auto& [type_name, registered] : *added.components) {
+        if (auto held = components.find(type_name); held != components.end()) {
+          const std::string_view form =
+              held->second.entry.type_id == registered.entry.type_id ? kComponentTwice : kTwoTypesNamed;
+          return clash(fmt::format(fmt::runtime(form), type_name, "") + std::string(kByTwoSets));
+        }
+        components.emplace(type_name, registered);
+      }
+    }
+    if (!added.fakes->empty()) {
+      if (Failed done = merge_named(merged.fakes.write(), *added.fakes, kTwoFakes); !done) {
+        return std::unexpected(done.error());
+      }
+    }
+    if (!added.gpu_renderers->empty()) {
+      if (Failed done = merge_named(merged.gpu_renderers.write(), *added.gpu_renderers, kTwoGpuRenderers); !done) {
+        return std::unexpected(done.error());
+      }
+    }
+    if (!added.extra_exports->empty()) {
+      auto& exports = merged.extra_exports.write();
+      exports.insert(exports.end(), added.extra_exports->begin(), added.extra_exports->end());
+    }
+    if (!merged.view_scrollbar) merged.view_scrollbar = added.view_scrollbar;
+  }
+  for (const ComponentLibrary& added : libraries) {
+    if (!merged.theme_provider && added.theme_provider) merged.theme_provider = added.theme_provider;
+  }
+  return merged;
+}
+
+ComponentLibrary merge_libraries(std::span<const ComponentLibrary> libraries, std::source_location where) {
+  auto merged = try_merge_libraries(libraries);
+  if (!merged) qel_util::invariant_stop(merged.error(), where);
+  return std::move(*merged);
+}
+
 std::vector<ComponentEntry> component_entries(const ComponentLibrary& library) {
   std::vector<ComponentEntry> entries;
   entries.reserve(library.components->size());
-  for (const auto& [type_name, registered] : *library.components) entries.push_back(registered.entry);
+  for (const auto& [type_name, registered] : *library.components) {
+    if (registered.entry.make) entries.push_back(registered.entry);
+  }
   return entries;
 }
 

@@ -58,6 +58,12 @@ inline constexpr std::string_view kClassLikeModule =
 inline constexpr std::string_view kClassesBothNamed = "classes `{}` and `{}` are both named `{}`{}: rename one";
 inline constexpr std::string_view kClassTwice = "class `{}` is registered twice{}";
 
+// The clashes of a merge of several libraries; a component's is the
+// registration's (with an empty suffix) followed by kByTwoSets.
+inline constexpr std::string_view kTwoFakes = "two fakes are named `{}`, by two UI sets";
+inline constexpr std::string_view kTwoGpuRenderers = "two GPU renderers are named `{}`, by two UI sets";
+inline constexpr std::string_view kByTwoSets = ", by two UI sets";
+
 // The names `add_safe_area_names` appends, in order.
 inline constexpr std::string_view kSafeAreaNames[] = {"safeArea", "safeAreaInsets", "keyboardFrame"};
 
@@ -238,6 +244,13 @@ void register_component(ComponentLibrary& library, ComponentDescriptor descripto
                         reactive::TypeId type_id, std::span<const ClassDefinition> classes = {},
                         std::source_location where = std::source_location::current());
 
+// Registers a type that brings its own core entry (its type record made by
+// its own code); the descriptor is made from the entry's type name, without
+// props or events. The same checks as `register_component`.
+Failed try_register_entry(ComponentLibrary& library, ComponentEntry entry);
+void register_entry(ComponentLibrary& library, ComponentEntry entry,
+                    std::source_location where = std::source_location::current());
+
 // Registers one module with its functions under `module_name`.
 Failed try_add_module(ComponentLibrary& library, std::string_view module_name, std::string_view module_path,
                       std::vector<ModuleFunction> functions);
@@ -257,7 +270,17 @@ void add_exports(ComponentLibrary& library, std::span<const std::string_view> na
 // Appends kSafeAreaNames to the first name list.
 void add_safe_area_names(ComponentLibrary& library);
 
-// The core's entries of the library's components, in no fixed order.
+// One library of the libraries an engine is given, added in order: their
+// components (by type name), fakes and GPU renderers, their export names
+// appended; the first view-scrollbar hook and theme provider
+// given. The first library's names are kept. A name two libraries hold in
+// one of the checked tables is a clash.
+std::expected<ComponentLibrary, std::string> try_merge_libraries(std::span<const ComponentLibrary> libraries);
+ComponentLibrary merge_libraries(std::span<const ComponentLibrary> libraries,
+                                 std::source_location where = std::source_location::current());
+
+// The core's entries of the library's components that have a factory, in
+// no fixed order: a type registered without one makes no instances.
 std::vector<ComponentEntry> component_entries(const ComponentLibrary& library);
 
 }  // namespace qel_core::components::library

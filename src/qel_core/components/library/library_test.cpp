@@ -226,5 +226,58 @@ TEST(ComponentLibrary, ExtraExportsKeepOrderAndDuplicates) {
   EXPECT_TRUE(library.name_lists->safe_area.empty());
 }
 
+TEST(MergeLibraries, AddsEachLibraryInOrder) {
+  ComponentLibrary first = named_library("qel/base");
+  ASSERT_TRUE(try_register_component(first, descriptor("x::A"), nullptr, r::type_id<TypeA>()));
+  add_exports(first, std::vector<std::string_view>{"Input"});
+  ComponentLibrary second = named_library("other");
+  ASSERT_TRUE(try_register_component(second, descriptor("y::B"), nullptr, r::type_id<TypeB>()));
+  add_exports(second, std::vector<std::string_view>{"Extra"});
+  second.fakes.write().push_back({"camera", nullptr, 0});
+  const ComponentLibrary both[] = {first, second};
+  auto merged = try_merge_libraries(both);
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(merged->components->size(), 2u);
+  EXPECT_THAT(*merged->extra_exports, ::testing::ElementsAre("Input", "Extra"));
+  EXPECT_EQ(merged->ui_set_name, "qel/base");
+  ASSERT_EQ(merged->fakes->size(), 1u);
+  // The libraries given keep what they held.
+  EXPECT_EQ(first.components->size(), 1u);
+  EXPECT_THAT(*first.extra_exports, ::testing::ElementsAre("Input"));
+}
+
+TEST(MergeLibraries, ANameTwoLibrariesHoldIsAClash) {
+  struct Case {
+    const char* what;
+    void (*second)(ComponentLibrary&);
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"the same type",
+       [](ComponentLibrary& l) { ASSERT_TRUE(try_register_component(l, descriptor("x::A"), nullptr, r::type_id<TypeA>())); },
+       "component `x::A` is registered twice, by two UI sets"},
+      {"another type of the name",
+       [](ComponentLibrary& l) { ASSERT_TRUE(try_register_component(l, descriptor("x::A"), nullptr, r::type_id<TypeB>())); },
+       "two different types named `x::A` are registered (were two versions of one code package built in?), by two UI "
+       "sets"},
+      {"a fake", [](ComponentLibrary& l) { l.fakes.write().push_back({"gps", nullptr, 0}); },
+       "two fakes are named `gps`, by two UI sets"},
+      {"a renderer", [](ComponentLibrary& l) { l.gpu_renderers.write().push_back({"gl", nullptr, 0}); },
+       "two GPU renderers are named `gl`, by two UI sets"},
+  };
+  for (const Case& c : cases) {
+    ComponentLibrary first = named_library("qel/base");
+    ASSERT_TRUE(try_register_component(first, descriptor("x::A"), nullptr, r::type_id<TypeA>()));
+    first.fakes.write().push_back({"gps", nullptr, 0});
+    first.gpu_renderers.write().push_back({"gl", nullptr, 0});
+    ComponentLibrary second = named_library("other");
+    c.second(second);
+    const ComponentLibrary both[] = {first, second};
+    auto merged = try_merge_libraries(both);
+    ASSERT_FALSE(merged) << c.what;
+    EXPECT_EQ(merged.error(), c.message) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace qel_core::components::library
