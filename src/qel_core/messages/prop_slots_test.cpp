@@ -1,0 +1,263 @@
+#include "qel_core/messages/prop_slots.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "qel_core/reactive/reactive_slots.h"
+#include "qel_util/log.h"
+
+namespace qel_core::messages {
+namespace {
+
+namespace r = reactive;
+
+class MessageLogger : public qel_util::log::Logger {
+ public:
+  bool enabled(qel_util::log::Level, std::string_view) const override { return true; }
+  void log(const qel_util::log::Record& rec) override {
+    messages.push_back(std::string(rec.target) + "|" + std::string(rec.message));
+  }
+  std::vector<std::string> messages;
+};
+
+SharedText shared_text(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
+
+class PropSlotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qel_util::log::reset_for_testing();
+    qel_util::log::set_logger(&logger_, qel_util::log::Level::Trace);
+    r::set_current_runtime(&rt_);
+  }
+  void TearDown() override {
+    r::set_current_runtime(nullptr);
+    qel_util::log::reset_for_testing();
+  }
+  template <class T>
+  PropSlot own_slot(T value) {
+    r::ReactiveHandle h = r::create_signal(r::make_value<T>(std::move(value)), r::Equality::Custom, value_eq<T>);
+    return {h.index, h.generation, PropSlot::Kind::OwnSignal};
+  }
+  // Counts the runs of an effect reading the node `h`.
+  template <class T>
+  void watch(r::ReactiveHandle h, int& runs) {
+    r::create_effect(r::NodeKind::Effect, r::make_compute([h, &runs](r::ValueRef) -> r::Computed {
+                       (void)r::get<T>(h, kPropWord);
+                       ++runs;
+                       return r::ValueRef();
+                     }));
+  }
+  template <class T>
+  BindingRef<T> binding_over(r::ReactiveHandle source) {
+    return BindingRef<T>::make([source]() { return r::get<T>(source); });
+  }
+
+  r::ReactiveRuntime rt_;
+  MessageLogger logger_;
+};
+
+TEST_F(PropSlotTest, AnEqualValueWritesOnceAndNaNNotifiesEveryTime) {
+  PropSlot flag = own_slot<bool>(true);
+  int flag_runs = 0;
+  watch<bool>(flag.handle(), flag_runs);
+  EXPECT_EQ(assign<bool>(flag, true), false);
+  EXPECT_EQ(assign<bool>(flag, false), true);
+  EXPECT_EQ(assign<bool>(flag, false), false);
+  EXPECT_EQ(flag_runs, 2);
+
+  PropSlot number = own_slot<float>(1.0f);
+  int number_runs = 0;
+  watch<float>(number.handle(), number_runs);
+  EXPECT_EQ(assign<float>(number, NAN), true);
+  EXPECT_EQ(assign<float>(number, NAN), true);
+  EXPECT_EQ(number_runs, 3);
+  // +0 equals -0.
+  EXPECT_EQ(assign<float>(number, 0.0f), true);
+  EXPECT_EQ(assign<float>(number, -0.0f), false);
+}
+
+TEST_F(PropSlotTest, ABindingBeforeTheBuildIsFollowedIntoTheMadeSignal) {
+  r::ReactiveHandle source = r::create_typed_signal<uint32_t>(5);
+  PropSlot slot = own_slot<uint32_t>(0);
+  EXPECT_EQ(assign<uint32_t>(slot, binding_over<uint32_t>(source)), true);
+  EXPECT_EQ(slot.kind, PropSlot::Kind::FollowsBinding);
+  const r::ReactiveHandle memo = slot.handle();
+
+  auto made = to_signal<uint32_t>(slot);
+  ASSERT_TRUE(made);
+  slot = *made;
+  EXPECT_EQ(slot.kind, PropSlot::Kind::Made);
+  EXPECT_NE(slot.handle(), memo);
+  EXPECT_EQ(r::get<uint32_t>(slot.handle()).value(), 5u);
+  int runs = 0;
+  watch<uint32_t>(slot.handle(), runs);
+
+  // A change of the binding's input reaches the made signal.
+  ASSERT_TRUE(r::write_typed<uint32_t>(source, 6));
+  EXPECT_EQ(r::get<uint32_t>(slot.handle()).value(), 6u);
+  EXPECT_EQ(runs, 2);
+  // A plain value after the build goes into the same signal.
+  EXPECT_EQ(assign<uint32_t>(slot, 9u), true);
+  EXPECT_EQ(r::get<uint32_t>(slot.handle()).value(), 9u);
+  EXPECT_EQ(runs, 3);
+
+  // A later binding is refused, logged, released; the value stays.
+  auto late = binding_over<uint32_t>(source);
+  EXPECT_EQ(assign<uint32_t>(slot, late), false);
+  EXPECT_EQ(late.use_count(), 1);
+  EXPECT_EQ(logger_.messages,
+            (std::vector<std::string>{"js|a component's prop takes a binding only when its element is made"}));
+  EXPECT_EQ(r::get<uint32_t>(slot.handle()).value(), 9u);
+}
+
+TEST_F(PropSlotTest, AnOwnSignalBecomesTheMadeSignalItself) {
+  PropSlot slot = own_slot<bool>(true);
+  auto made = to_signal<bool>(slot);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->handle(), slot.handle());
+  EXPECT_EQ(made->kind, PropSlot::Kind::Made);
+  auto again = to_signal<bool>(*made);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->handle(), slot.handle());
+}
+
+TEST_F(PropSlotTest, AFollowedMemoThatIsGoneLeavesTheLastValue) {
+  r::ReactiveHandle source = r::create_typed_signal<uint32_t>(1);
+  PropSlot slot = own_slot<uint32_t>(0);
+  ASSERT_TRUE(assign<uint32_t>(slot, binding_over<uint32_t>(source)));
+  const r::ReactiveHandle memo = slot.handle();
+  slot = to_signal<uint32_t>(slot).value();
+  r::dispose_node(memo.index);
+  ASSERT_TRUE(r::write_typed<uint32_t>(source, 2));
+  EXPECT_EQ(r::get<uint32_t>(slot.handle()).value(), 1u);
+}
+
+TEST_F(PropSlotTest, APlainValueReplacesABindingByANewOwnSignal) {
+  r::ReactiveHandle source = r::create_typed_signal<uint32_t>(5);
+  PropSlot slot = own_slot<uint32_t>(0);
+  ASSERT_TRUE(assign<uint32_t>(slot, binding_over<uint32_t>(source)));
+  const r::ReactiveHandle memo = slot.handle();
+  EXPECT_EQ(assign<uint32_t>(slot, 9u), true);
+  EXPECT_EQ(slot.kind, PropSlot::Kind::OwnSignal);
+  EXPECT_NE(slot.handle(), memo);
+  EXPECT_EQ(r::get<uint32_t>(slot.handle()).value(), 9u);
+  EXPECT_TRUE(rt_.alive(memo));  // stays with its owner
+}
+
+TEST_F(PropSlotTest, SetFromPropAdoptsMadeSlotsAndCopiesOwnValues) {
+  PropSlot slot = own_slot<bool>(false);
+  const PropSlot made{slot.index, slot.generation, PropSlot::Kind::Made};
+  PropSlot same = made;
+  ASSERT_TRUE(set_from_prop<bool>(same, made));
+  EXPECT_EQ(same.handle(), made.handle());
+
+  PropSlot other = own_slot<bool>(true);
+  other.kind = PropSlot::Kind::Made;
+  ASSERT_TRUE(set_from_prop<bool>(slot, other));
+  EXPECT_EQ(slot.handle(), other.handle());
+  EXPECT_EQ(slot.kind, PropSlot::Kind::Made);
+
+  // An own slot of the new record: its value is written into this slot.
+  PropSlot target = own_slot<bool>(false);
+  const r::ReactiveHandle kept = target.handle();
+  ASSERT_TRUE(set_from_prop<bool>(target, own_slot<bool>(true)));
+  EXPECT_EQ(target.handle(), kept);
+  EXPECT_EQ(r::get<bool>(kept).value(), true);
+}
+
+TEST_F(PropSlotTest, TextsCompareByTheirBytes) {
+  struct Case {
+    PropText a;
+    PropText b;
+    bool equal;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, std::nullopt, true},
+      {ItemText::from_static("abc"), ItemText(shared_text("abc")), true},
+      {ItemText::from_static("abc"), ItemText::from_static("abd"), false},
+      {ItemText::from_static(""), std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    auto a = r::make_value<PropText>(c.a);
+    auto b = r::make_value<PropText>(c.b);
+    EXPECT_EQ(value_eq<PropText>(*a, *b), c.equal);
+  }
+  auto count = r::make_value<uint32_t>(1);
+  auto flag = r::make_value<bool>(true);
+  EXPECT_FALSE(value_eq<uint32_t>(*count, *flag));
+  EXPECT_TRUE(value_eq<PropText>(*count, *flag));  // neither is a text
+}
+
+// The typed updates over the members the components call: a box of another
+// type is refused and changes nothing; no value sets the member's default.
+TEST_F(PropSlotTest, UpdatesRefuseOtherTypesAndApplyDefaults) {
+  PropSlot disabled = own_slot<bool>(true);
+  auto wrong = update_bool_from_props(disabled, r::make_value<uint32_t>(1), "disabled", [] { return false; });
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().message, "`disabled`: a value of another type");
+  EXPECT_EQ(r::get<bool>(disabled.handle()).value(), true);
+  EXPECT_EQ(update_bool_from_props(disabled, nullptr, "disabled", [] { return false; }).value(), true);
+  EXPECT_EQ(r::get<bool>(disabled.handle()).value(), false);
+
+  PropSlot open = own_slot<OptionalBool>(OptionalBool::True);
+  EXPECT_EQ(update_open_from_props(open, nullptr, "open").value(), true);
+  EXPECT_EQ(r::get<OptionalBool>(open.handle()).value(), OptionalBool::None);
+
+  PropSlot axis = own_slot<Axis>(Axis::Vertical);
+  EXPECT_EQ(update_axis_from_props(axis, nullptr, Axis::Horizontal).value(), true);
+  EXPECT_EQ(r::get<Axis>(axis.handle()).value(), Axis::Horizontal);
+  auto f32_as_axis = update_axis_from_props(axis, r::make_value<float>(1.0f), Axis::Horizontal);
+  ASSERT_FALSE(f32_as_axis);
+  EXPECT_EQ(f32_as_axis.error().message, "`axis`: a value of another type");
+
+  PropSlot total = own_slot<OptionalCount>(3u);
+  EXPECT_EQ(update_total_from_props(total, nullptr).value(), true);
+  EXPECT_EQ(r::get<OptionalCount>(total.handle()).value(), std::nullopt);
+
+  PropSlot label = own_slot<PropText>(ItemText::from_static("a"));
+  EXPECT_EQ(update_text_from_props(label, r::make_value<PropText>(ItemText(shared_text("a"))), "title").value(), false);
+  EXPECT_EQ(update_text_from_props(label, nullptr, "title").value(), true);
+  EXPECT_EQ(r::get<PropText>(label.handle()).value(), std::nullopt);
+
+  PropSlot page = own_slot<uint32_t>(4);
+  EXPECT_EQ(update_count_from_props(page, r::make_value<uint32_t>(4), "page", [] { return 0u; }).value(), false);
+  EXPECT_EQ(update_count_from_props(page, nullptr, "visiblePages", [] { return 5u; }).value(), true);
+  EXPECT_EQ(r::get<uint32_t>(page.handle()).value(), 5u);
+}
+
+TEST_F(PropSlotTest, ABoxHeldElsewhereIsCopiedAndKeepsItsValue) {
+  PropSlot slot = own_slot<PlainTextList>({});
+  r::ValueRef box = r::make_value<PlainTextList>(PlainTextList{ItemText::from_static("a"), ItemText(shared_text("b"))});
+  r::ValueRef also_held = box;
+  EXPECT_EQ(update_text_list_from_props(slot, std::move(box)).value(), true);
+  ASSERT_EQ(r::value_as<PlainTextList>(also_held)->size(), 2u);
+  EXPECT_EQ((*r::value_as<PlainTextList>(also_held))[1].view(), "b");
+  EXPECT_EQ(r::get<PlainTextList>(slot.handle()).value().size(), 2u);
+  EXPECT_EQ(also_held.use_count(), 1);
+}
+
+TEST_F(PropSlotTest, ATypedWriteOverwritesAnUnsharedCellInPlace) {
+  PropSlot slot = own_slot<uint32_t>(1);
+  const r::ValueBox* cell = r::slot_value(rt_, slot.index).get();
+  EXPECT_EQ(assign<uint32_t>(slot, 2u), true);
+  EXPECT_EQ(r::slot_value(rt_, slot.index).get(), cell);
+  r::ValueRef held = r::slot_value(rt_, slot.index);  // now shared: a new cell
+  EXPECT_EQ(assign<uint32_t>(slot, 3u), true);
+  EXPECT_NE(r::slot_value(rt_, slot.index).get(), cell);
+  EXPECT_EQ(*r::value_as<uint32_t>(held), 2u);
+}
+
+using PropSlotDeathTest = PropSlotTest;
+TEST_F(PropSlotDeathTest, AStaleSlotStops) {
+  PropSlot slot = own_slot<bool>(true);
+  r::dispose_node(slot.index);
+  EXPECT_DEATH((void)assign<bool>(slot, false), "a prop read or written after its owner was disposed");
+  EXPECT_DEATH((void)update_bool_from_props(slot, nullptr, "disabled", [] { return false; }),
+               "a prop read or written after its owner was disposed");
+}
+
+}  // namespace
+}  // namespace qel_core::messages
