@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <mutex>
 
 #include <fmt/core.h>
 
@@ -11,8 +10,6 @@
 #include "qel_engine/start_slots.h"
 #include "qel_engine/updates/choice.h"
 #include "qel_util/log.h"
-#include "qel_js/modules/exports.h"
-#include "qel_js/modules/loader.h"
 #include "runner/restart.h"
 #include "runner/test_components.h"
 #include "runner/show_error.h"
@@ -49,13 +46,6 @@ qel_engine::start::ComponentLibrary build_component_library() {
 
 void publish_start_slots() {
   qel_engine::start::store_libraries({build_component_library()});
-  // The script side of the same module: the built-ins the script host makes
-  // itself, registered once per process.
-  static std::once_flag script_library;
-  std::call_once(script_library, [] {
-    qel_js::modules::loader::register_process_library(qel_js::modules::loader::make_library(
-        std::string(qel_base::kModuleName), std::nullopt, {}, {}, {}, qel_js::modules::exports::own_builtin_names()));
-  });
   qel_engine::start::store_start_hook(start_hook_that_does_nothing);
 }
 

@@ -57,6 +57,15 @@ UpdateResult update_style_from_props(PropSlot& slot, reactive::ValueRef value, s
   return update_from_props<StyleProp>(slot, std::move(value), name, empty_default<StyleProp>());
 }
 
+UpdateResult update_slider_value_from_props(PropSlot& slot, reactive::ValueRef value) {
+  return update_from_props<OptionalSliderValue>(slot, std::move(value), kValuePropName,
+                                                empty_default<OptionalSliderValue>());
+}
+
+UpdateResult update_default_value_from_props(PropSlot& slot, reactive::ValueRef value) {
+  return update_from_props<SliderValue>(slot, std::move(value), kDefaultValuePropName, empty_default<SliderValue>());
+}
+
 UpdateResult update_open_from_props(PropSlot& slot, reactive::ValueRef value, std::string_view name) {
   static const std::function<OptionalBool()> none = [] { return OptionalBool::None; };
   return update_from_props<OptionalBool>(slot, std::move(value), name, none);

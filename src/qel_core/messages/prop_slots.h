@@ -35,6 +35,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <type_traits>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -77,6 +78,25 @@ struct StyleProp {
   friend bool operator==(const StyleProp& a, const StyleProp& b);
 };
 
+// The value of every component's `children` prop: whether it has children
+// (only the lowest bit is kept).
+struct ChildrenMarker {
+  uint8_t value = 0;
+  friend bool operator==(const ChildrenMarker&, const ChildrenMarker&) = default;
+};
+
+// A slider's value: one number, or a range of two. Equal when of the same
+// form with equal numbers.
+struct SliderValue {
+  bool range = false;
+  double first = 0;
+  double second = 0;  // a range's end
+  friend bool operator==(const SliderValue& a, const SliderValue& b) {
+    return a.range == b.range && a.first == b.first && (!a.range || a.second == b.second);
+  }
+};
+using OptionalSliderValue = std::optional<SliderValue>;
+
 enum class Axis : uint8_t { Vertical = 0, Horizontal = 1 };
 enum class OptionalBool : uint8_t { False = 0, True = 1, None = 2 };
 
@@ -109,6 +129,7 @@ std::expected<bool, reactive::Failure> assign(PropSlot& slot, PropInput<T> input
     return true;
   }
   T& value = std::get<T>(input);
+  if constexpr (std::is_same_v<T, ChildrenMarker>) value.value &= 1;
   if (slot.kind == PropSlot::Kind::FollowsBinding) {
     r::ReactiveHandle own = r::create_signal(r::make_value<T>(std::move(value)), r::Equality::Custom, value_eq<T>);
     slot = {own.index, own.generation, PropSlot::Kind::OwnSignal};
@@ -219,6 +240,10 @@ UpdateResult update_text_from_props(PropSlot& slot, reactive::ValueRef value, st
 UpdateResult update_text_list_from_props(PropSlot& slot, reactive::ValueRef value);
 // The style props: the empty style when no value is given.
 UpdateResult update_style_from_props(PropSlot& slot, reactive::ValueRef value, std::string_view name);
+// The Slider's `value` (none when no value is given) and `defaultValue`
+// (the single value 0).
+UpdateResult update_slider_value_from_props(PropSlot& slot, reactive::ValueRef value);
+UpdateResult update_default_value_from_props(PropSlot& slot, reactive::ValueRef value);
 // `open` and `expanded`: none when no value is given.
 UpdateResult update_open_from_props(PropSlot& slot, reactive::ValueRef value, std::string_view name);
 // `axis`: the handler passes the default.
@@ -230,6 +255,7 @@ UpdateResult update_items_from_props(PropSlot& slot, reactive::ValueRef value);
 
 inline constexpr std::string_view kValuePropName = "value";
 inline constexpr std::string_view kAxisPropName = "axis";
+inline constexpr std::string_view kDefaultValuePropName = "defaultValue";
 inline constexpr std::string_view kTotalPropName = "total";
 
 }  // namespace qel_core::messages

@@ -222,6 +222,19 @@ TEST_F(PropSlotTest, UpdatesRefuseOtherTypesAndApplyDefaults) {
   EXPECT_EQ(update_text_from_props(label, nullptr, "title").value(), true);
   EXPECT_EQ(r::get<PropText>(label.handle()).value(), std::nullopt);
 
+  // The Slider's value becomes none; its default value the single 0.
+  PropSlot slider = own_slot<OptionalSliderValue>(SliderValue{.range = true, .first = 1, .second = 2});
+  EXPECT_EQ(update_slider_value_from_props(slider, nullptr).value(), true);
+  EXPECT_EQ(r::get<OptionalSliderValue>(slider.handle()).value(), std::nullopt);
+  PropSlot slider_default = own_slot<SliderValue>(SliderValue{.first = 4});
+  EXPECT_EQ(update_default_value_from_props(slider_default, nullptr).value(), true);
+  EXPECT_EQ(r::get<SliderValue>(slider_default.handle()).value(), SliderValue{});
+  // A slider value is refused where the optional one is expected.
+  auto single = update_slider_value_from_props(slider, r::make_value<SliderValue>(SliderValue{}));
+  ASSERT_FALSE(single);
+  EXPECT_EQ(single.error().message, "`value`: a value of another type");
+  EXPECT_EQ(r::get<OptionalSliderValue>(slider.handle()).value(), std::nullopt);
+
   PropSlot page = own_slot<uint32_t>(4);
   EXPECT_EQ(update_count_from_props(page, r::make_value<uint32_t>(4), "page", [] { return 0u; }).value(), false);
   EXPECT_EQ(update_count_from_props(page, nullptr, "visiblePages", [] { return 5u; }).value(), true);

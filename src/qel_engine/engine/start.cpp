@@ -298,10 +298,15 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
   js->shared->services.directories = runtime_directories();
   install_script_hooks(state, *js);
 
+  // Every context gets a module of each named component library, made
+  // from the records the core's table came from.
+  if (state.script_libraries.records.empty()) make_script_libraries(state.script_libraries, state.component_libraries);
   std::optional<std::string> set_up_failure;
   host::enter_lock_only(*js, [&](JSContext* ctx) {
-    auto result = qel_js::engine_context::set_up(
-        ctx, {.shared = js->shared, .no_code_from_strings = setup.no_code_from_strings, .url = std::nullopt});
+    auto result = qel_js::engine_context::set_up(ctx, {.shared = js->shared,
+                                                       .no_code_from_strings = setup.no_code_from_strings,
+                                                       .url = std::nullopt,
+                                                       .extra_libraries = state.script_libraries.records});
     if (!result) {
       set_up_failure = result.error().message;
       return;

@@ -85,6 +85,14 @@ std::expected<ElementBuilder, r::Failure> bind_style_prop(ElementBuilder builder
   return builder;
 }
 
+std::expected<ElementBuilder, r::Failure> children_slot(r::ReactiveHandle children) {
+  auto marker = r::get_ref<m::ChildrenMarker>(children, m::kPropWord, false);
+  if (!marker) return std::unexpected(std::move(marker.error()));
+  ElementBuilder builder;
+  builder.payload = ChildrenOutletPayload{};
+  return builder;
+}
+
 ElementBuilder set_entry(ElementBuilder builder, PropEntry entry) {
   set_prop_entry(builder.props.entries, std::move(entry));
   return builder;

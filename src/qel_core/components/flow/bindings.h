@@ -13,7 +13,10 @@
 //                        build time is static (no shared parts, no rules),
 //                        its rules into the builder's style binding;
 //   set_entry            one prop entry, replacing the entry of an equal
-//                        key in its place.
+//                        key in its place;
+//   children_slot        the builder that stands for the component's
+//                        script children (a children outlet), after one
+//                        untracked read of the `children` prop's signal.
 #pragma once
 
 #include "qel_core/components/flow/element_builder.h"
@@ -25,5 +28,6 @@ ElementBuilder bind_signal_effect(ElementBuilder builder, messages::PropSlot slo
 ElementBuilder bind_class_names(ElementBuilder builder, messages::PropSlot slot);
 std::expected<ElementBuilder, reactive::Failure> bind_style_prop(ElementBuilder builder, messages::PropSlot slot);
 ElementBuilder set_entry(ElementBuilder builder, PropEntry entry);
+std::expected<ElementBuilder, reactive::Failure> children_slot(reactive::ReactiveHandle children);
 
 }  // namespace qel_core::components::flow

@@ -105,6 +105,18 @@ TEST_F(BindingsTest, AStylePropsDeclarationsFollowIntoTheBaseDeclarations) {
   EXPECT_EQ(runs, 2);
 }
 
+TEST_F(BindingsTest, TheChildrenSlotIsAChildrenOutletAndKeepsOneBit) {
+  m::PropSlot children = made_slot<m::ChildrenMarker>({0});
+  EXPECT_TRUE(m::assign<m::ChildrenMarker>(children, m::ChildrenMarker{3}).value());
+  EXPECT_EQ(r::get<m::ChildrenMarker>(children.handle()).value().value, 1);
+  EXPECT_FALSE(m::assign<m::ChildrenMarker>(children, m::ChildrenMarker{5}).value());
+  auto outlet = children_slot(children.handle());
+  ASSERT_TRUE(outlet);
+  EXPECT_EQ(outlet->kind(), BuilderKind::ChildrenOutlet);
+  EXPECT_TRUE(outlet->prop_bindings.empty());
+  EXPECT_TRUE(outlet->children.empty());
+}
+
 TEST(StylePropTest, SharedPartsCompareByIdentity) {
   auto block = std::make_shared<int>(1);
   m::StyleProp a{.shared_parts = {{block, 0}}};
@@ -124,6 +136,7 @@ TEST_F(BindingsDeathTest, ABindingOfADisposedSlotStops) {
   r::dispose_node(label.index);
   ElementProps props;
   EXPECT_DEATH((void)builder.prop_bindings[0]->apply(props), "a prop read or written after its owner was disposed");
+  EXPECT_DEATH((void)children_slot(label.handle()), "a prop read or written after its owner was disposed");
 }
 
 }  // namespace
