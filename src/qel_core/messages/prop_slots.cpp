@@ -83,4 +83,76 @@ UpdateResult update_items_from_props(PropSlot& slot, reactive::ValueRef value) {
   return update_from_props<ItemList>(slot, std::move(value), kItemsPropName, empty_default<ItemList>());
 }
 
+namespace {
+
+// A member whose default is the given value.
+template <class T>
+UpdateResult update_or(PropSlot& slot, reactive::ValueRef value, std::string_view name, T fallback) {
+  return update_from_props<T>(slot, std::move(value), name, [&fallback] { return fallback; });
+}
+
+}  // namespace
+
+UpdateResult update_item_style_from_props(PropSlot& slot, reactive::ValueRef value) {
+  return update_or<ItemStyle>(slot, std::move(value), "itemStyle", {});
+}
+UpdateResult update_item_value_from_props(PropSlot& slot, reactive::ValueRef value) {
+  return update_or<PlainText>(slot, std::move(value), kValuePropName, PlainText::from_static(""));
+}
+UpdateResult update_detents_from_props(PropSlot& slot, reactive::ValueRef value) {
+  return update_or<DetentList>(slot, std::move(value), "detents", {});
+}
+UpdateResult update_detent_from_props(PropSlot& slot, reactive::ValueRef value, std::string_view name) {
+  return update_or<OptionalDetent>(slot, std::move(value), name, std::nullopt);
+}
+UpdateResult update_render_item_from_props(PropSlot& slot, reactive::ValueRef value) {
+  return update_or<RenderItemCallback>(slot, std::move(value), "renderItem", {});
+}
+UpdateResult update_render_thumb_from_props(PropSlot& slot, reactive::ValueRef value) {
+  return update_or<RenderThumbCallback>(slot, std::move(value), "renderThumb", {});
+}
+UpdateResult update_described_by_from_props(PropSlot& slot, reactive::ValueRef value, std::string_view name) {
+  return update_or<PropNodeRef>(slot, std::move(value), name, {});
+}
+UpdateResult update_avatar_source_from_props(PropSlot& slot, reactive::ValueRef value) {
+  return update_or<AvatarSource>(slot, std::move(value), "src", std::nullopt);
+}
+UpdateResult update_spring_from_props(PropSlot& slot, reactive::ValueRef value, const SpringConfig& default_spring) {
+  return update_or<SpringConfig>(slot, std::move(value), "revealSpring", default_spring);
+}
+UpdateResult update_role_from_props(PropSlot& slot, reactive::ValueRef value, AccessibilityRole default_role) {
+  return update_or<AccessibilityRole>(slot, std::move(value), "role", default_role);
+}
+UpdateResult update_optional_axis_from_props(PropSlot& slot, reactive::ValueRef value, std::string_view name) {
+  return update_or<OptionalAxis>(slot, std::move(value), name, OptionalAxis::None);
+}
+UpdateResult update_hit_slop_from_props(PropSlot& slot, reactive::ValueRef value, HitSlop default_slop) {
+  return update_or<HitSlop>(slot, std::move(value), "hitSlop", default_slop);
+}
+UpdateResult update_align_from_props(PropSlot& slot, reactive::ValueRef value, Align default_align) {
+  return update_or<Align>(slot, std::move(value), "align", default_align);
+}
+UpdateResult update_placement_from_props(PropSlot& slot, reactive::ValueRef value, std::string_view name,
+                                         Placement default_placement) {
+  return update_or<Placement>(slot, std::move(value), name, default_placement);
+}
+UpdateResult update_open_with_from_props(PropSlot& slot, reactive::ValueRef value) {
+  return update_or<OpenWith>(slot, std::move(value), "openWith", OpenWith::System);
+}
+UpdateResult update_scale_from_props(PropSlot& slot, reactive::ValueRef value) {
+  return update_or<SliderScale>(slot, std::move(value), "scale", SliderScale::Linear);
+}
+UpdateResult update_mode_from_props(PropSlot& slot, reactive::ValueRef value) {
+  return update_or<ScrollbarMode>(slot, std::move(value), "mode", ScrollbarMode::Scrolling);
+}
+UpdateResult update_motion_from_props(PropSlot& slot, reactive::ValueRef value) {
+  return update_or<ScrollbarMotion>(slot, std::move(value), "motion", {});
+}
+UpdateResult update_scroll_from_props(PropSlot& slot, reactive::ValueRef value) {
+  return update_or<ScrollTarget>(slot, std::move(value), "scroll", {});
+}
+UpdateResult update_progress_value_from_props(PropSlot& slot, reactive::ValueRef value) {
+  return update_or<ProgressValue>(slot, std::move(value), kValuePropName, {});
+}
+
 }  // namespace qel_core::messages

@@ -41,64 +41,12 @@
 #include <vector>
 
 #include "qel_core/messages/prop.h"
+#include "qel_core/messages/prop_values.h"
 #include "qel_core/reactive/reactive_typed.h"
-#include "qel_core/style/style_value.h"
 #include "qel_util/error.h"
 #include "qel_util/log.h"
 
 namespace qel_core::messages {
-
-// ---------------------------------------------------------------------------
-// Prop value types
-
-// An optional text, static or shared; equal when both are none or both
-// hold the same bytes.
-using PropText = std::optional<ItemText>;
-// A list of texts, equal when pairwise equal.
-using PlainTextList = std::vector<ItemText>;
-// An optional count.
-using OptionalCount = std::optional<uint32_t>;
-
-// A style prop: static texts, shared parts (each a block with one further
-// word), optional shared style rules and optional shared declarations. A
-// style decoded from a script object fills the declarations only. Equal
-// when the declarations, the rules and the static texts are equal and the
-// shared parts are the same blocks (identity, never contents).
-struct StylePart {
-  std::shared_ptr<const void> block;
-  uint64_t word = 0;
-};
-struct StyleProp {
-  std::vector<std::string_view> static_texts;
-  std::vector<StylePart> shared_parts;
-  std::shared_ptr<const style::StyleEntries> rules;
-  std::shared_ptr<const style::StyleEntries> entries;
-  // Neither shared parts nor rules: only the declarations follow the prop.
-  bool is_static() const { return shared_parts.empty() && (!rules || rules->empty()); }
-  friend bool operator==(const StyleProp& a, const StyleProp& b);
-};
-
-// The value of every component's `children` prop: whether it has children
-// (only the lowest bit is kept).
-struct ChildrenMarker {
-  uint8_t value = 0;
-  friend bool operator==(const ChildrenMarker&, const ChildrenMarker&) = default;
-};
-
-// A slider's value: one number, or a range of two. Equal when of the same
-// form with equal numbers.
-struct SliderValue {
-  bool range = false;
-  double first = 0;
-  double second = 0;  // a range's end
-  friend bool operator==(const SliderValue& a, const SliderValue& b) {
-    return a.range == b.range && a.first == b.first && (!a.range || a.second == b.second);
-  }
-};
-using OptionalSliderValue = std::optional<SliderValue>;
-
-enum class Axis : uint8_t { Vertical = 0, Horizontal = 1 };
-enum class OptionalBool : uint8_t { False = 0, True = 1, None = 2 };
 
 // ---------------------------------------------------------------------------
 // The family
@@ -191,9 +139,10 @@ std::expected<PropSlot, reactive::Failure> to_signal(const PropSlot& slot) {
 // The result of an update: whether the slot changed, or the refusal.
 using UpdateResult = qel_util::Result<bool>;
 
-template <class T>
+// `default_value` is called for a value of T when no value is given.
+template <class T, class Default>
 UpdateResult update_from_props(PropSlot& slot, reactive::ValueRef value, std::string_view name,
-                               const std::function<T()>& default_value) {
+                               const Default& default_value) {
   namespace r = reactive;
   std::optional<T> input;
   if (!value) {
@@ -252,6 +201,31 @@ UpdateResult update_axis_from_props(PropSlot& slot, reactive::ValueRef value, Ax
 UpdateResult update_total_from_props(PropSlot& slot, reactive::ValueRef value);
 // The list of items: the empty list when none is given.
 UpdateResult update_items_from_props(PropSlot& slot, reactive::ValueRef value);
+
+// The further members, by the prop they serve. Where a member takes a
+// default, the component's handler passes it; the others fix theirs (named
+// beside each).
+UpdateResult update_item_style_from_props(PropSlot& slot, reactive::ValueRef value);     // the empty style
+UpdateResult update_item_value_from_props(PropSlot& slot, reactive::ValueRef value);     // the empty text
+UpdateResult update_detents_from_props(PropSlot& slot, reactive::ValueRef value);        // the empty list
+UpdateResult update_detent_from_props(PropSlot& slot, reactive::ValueRef value, std::string_view name);  // none
+UpdateResult update_render_item_from_props(PropSlot& slot, reactive::ValueRef value);    // none
+UpdateResult update_render_thumb_from_props(PropSlot& slot, reactive::ValueRef value);   // none
+UpdateResult update_described_by_from_props(PropSlot& slot, reactive::ValueRef value, std::string_view name);  // none
+UpdateResult update_avatar_source_from_props(PropSlot& slot, reactive::ValueRef value);  // none
+UpdateResult update_spring_from_props(PropSlot& slot, reactive::ValueRef value, const SpringConfig& default_spring);
+UpdateResult update_role_from_props(PropSlot& slot, reactive::ValueRef value, AccessibilityRole default_role);
+UpdateResult update_optional_axis_from_props(PropSlot& slot, reactive::ValueRef value, std::string_view name);  // none
+UpdateResult update_hit_slop_from_props(PropSlot& slot, reactive::ValueRef value, HitSlop default_slop);
+UpdateResult update_align_from_props(PropSlot& slot, reactive::ValueRef value, Align default_align);
+UpdateResult update_placement_from_props(PropSlot& slot, reactive::ValueRef value, std::string_view name,
+                                         Placement default_placement);
+UpdateResult update_open_with_from_props(PropSlot& slot, reactive::ValueRef value);  // "system"
+UpdateResult update_scale_from_props(PropSlot& slot, reactive::ValueRef value);      // "linear"
+UpdateResult update_mode_from_props(PropSlot& slot, reactive::ValueRef value);       // "scrolling"
+UpdateResult update_motion_from_props(PropSlot& slot, reactive::ValueRef value);     // idle 2000, the rest 0
+UpdateResult update_scroll_from_props(PropSlot& slot, reactive::ValueRef value);     // none
+UpdateResult update_progress_value_from_props(PropSlot& slot, reactive::ValueRef value);  // 0
 
 inline constexpr std::string_view kValuePropName = "value";
 inline constexpr std::string_view kAxisPropName = "axis";

@@ -241,6 +241,125 @@ TEST_F(PropSlotTest, UpdatesRefuseOtherTypesAndApplyDefaults) {
   EXPECT_EQ(r::get<uint32_t>(page.handle()).value(), 5u);
 }
 
+// Each member: given no value it sets its default (checked by reading the
+// slot back); given a box of another type it refuses by the prop's name.
+TEST_F(PropSlotTest, EveryMemberHasItsDefaultAndItsName) {
+  struct Case {
+    std::string name;
+    std::function<PropSlot()> slot;  // a slot holding something else than the default
+    std::function<UpdateResult(PropSlot&, r::ValueRef)> update;
+    std::function<bool(const PropSlot&)> holds_default;
+  };
+  auto holds = [](auto expected) {
+    return [expected](const PropSlot& slot) {
+      return r::get<decltype(expected)>(slot.handle(), kPropWord, false).value() == expected;
+    };
+  };
+  auto block = std::make_shared<int>(0);
+  const std::vector<Case> cases = {
+      {"itemStyle", [&] { return own_slot<ItemStyle>({StyleProp{.static_texts = {"x"}}}); },
+       [](PropSlot& s, r::ValueRef v) { return update_item_style_from_props(s, std::move(v)); }, holds(ItemStyle{})},
+      {"value", [&] { return own_slot<PlainText>(ItemText::from_static("a")); },
+       [](PropSlot& s, r::ValueRef v) { return update_item_value_from_props(s, std::move(v)); },
+       holds(ItemText::from_static(""))},
+      {"detents", [&] { return own_slot<DetentList>({Detent{1, 0}}); },
+       [](PropSlot& s, r::ValueRef v) { return update_detents_from_props(s, std::move(v)); }, holds(DetentList{})},
+      {"defaultDetent", [&] { return own_slot<OptionalDetent>(Detent{2, 100}); },
+       [](PropSlot& s, r::ValueRef v) { return update_detent_from_props(s, std::move(v), "defaultDetent"); },
+       holds(OptionalDetent{})},
+      {"renderItem", [&] { return own_slot<RenderItemCallback>({RenderItemCallback::Form::Script, 4, "renderItem"}); },
+       [](PropSlot& s, r::ValueRef v) { return update_render_item_from_props(s, std::move(v)); },
+       holds(RenderItemCallback{})},
+      {"renderThumb", [&] { return own_slot<RenderThumbCallback>({RenderThumbCallback::Form::Renderer, 0, {}, block}); },
+       [](PropSlot& s, r::ValueRef v) { return update_render_thumb_from_props(s, std::move(v)); },
+       holds(RenderThumbCallback{})},
+      {"anchor", [&] { return own_slot<PropNodeRef>({7u, nullptr}); },
+       [](PropSlot& s, r::ValueRef v) { return update_described_by_from_props(s, std::move(v), "anchor"); },
+       holds(PropNodeRef{})},
+      {"src", [&] { return own_slot<AvatarSource>(AvatarImage{ItemText::from_static("a.png")}); },
+       [](PropSlot& s, r::ValueRef v) { return update_avatar_source_from_props(s, std::move(v)); },
+       holds(AvatarSource{})},
+      {"revealSpring", [&] { return own_slot<SpringConfig>(std::nullopt); },
+       [](PropSlot& s, r::ValueRef v) { return update_spring_from_props(s, std::move(v), Spring{.stiffness = 170}); },
+       holds(SpringConfig{Spring{.stiffness = 170}})},
+      {"role", [&] { return own_slot<AccessibilityRole>({3}); },
+       [](PropSlot& s, r::ValueRef v) { return update_role_from_props(s, std::move(v), AccessibilityRole{}); },
+       holds(AccessibilityRole{255})},
+      {"orientation", [&] { return own_slot<OptionalAxis>(OptionalAxis::Vertical); },
+       [](PropSlot& s, r::ValueRef v) { return update_optional_axis_from_props(s, std::move(v), "orientation"); },
+       holds(OptionalAxis::None)},
+      {"hitSlop", [&] { return own_slot<HitSlop>({1, 1, 1, 1}); },
+       [](PropSlot& s, r::ValueRef v) { return update_hit_slop_from_props(s, std::move(v), HitSlop{}); },
+       holds(HitSlop{})},
+      {"align", [&] { return own_slot<Align>(Align::Start); },
+       [](PropSlot& s, r::ValueRef v) { return update_align_from_props(s, std::move(v), Align::Center); },
+       holds(Align::Center)},
+      {"placement", [&] { return own_slot<Placement>(Placement::Bottom); },
+       [](PropSlot& s, r::ValueRef v) { return update_placement_from_props(s, std::move(v), "placement", Placement::Top); },
+       holds(Placement::Top)},
+      {"side", [&] { return own_slot<Placement>(Placement::Left); },
+       [](PropSlot& s, r::ValueRef v) { return update_placement_from_props(s, std::move(v), "side", Placement::Bottom); },
+       holds(Placement::Bottom)},
+      {"openWith", [&] { return own_slot<OpenWith>(OpenWith::App); },
+       [](PropSlot& s, r::ValueRef v) { return update_open_with_from_props(s, std::move(v)); },
+       holds(OpenWith::System)},
+      {"scale", [&] { return own_slot<SliderScale>(SliderScale::Logarithmic); },
+       [](PropSlot& s, r::ValueRef v) { return update_scale_from_props(s, std::move(v)); },
+       holds(SliderScale::Linear)},
+      {"mode", [&] { return own_slot<ScrollbarMode>(ScrollbarMode::Always); },
+       [](PropSlot& s, r::ValueRef v) { return update_mode_from_props(s, std::move(v)); },
+       holds(ScrollbarMode::Scrolling)},
+      {"motion", [&] { return own_slot<ScrollbarMotion>({.idle = 10}); },
+       [](PropSlot& s, r::ValueRef v) { return update_motion_from_props(s, std::move(v)); },
+       holds(ScrollbarMotion{2000, 0, 0, 0, 0})},
+      {"scroll", [&] { return own_slot<ScrollTarget>({ScrollTarget::Form::Node, 3}); },
+       [](PropSlot& s, r::ValueRef v) { return update_scroll_from_props(s, std::move(v)); },
+       holds(ScrollTarget{})},
+      {"value", [&] { return own_slot<ProgressValue>({0.5f}); },
+       [](PropSlot& s, r::ValueRef v) { return update_progress_value_from_props(s, std::move(v)); },
+       holds(ProgressValue{0})},
+  };
+  for (const Case& c : cases) {
+    PropSlot slot = c.slot();
+    ASSERT_FALSE(c.holds_default(slot)) << c.name;
+    EXPECT_EQ(c.update(slot, nullptr).value(), true) << c.name;
+    EXPECT_TRUE(c.holds_default(slot)) << c.name;
+    // A plain f32 is of none of these types (a progress value included).
+    auto refused = c.update(slot, r::make_value<float>(0.0f));
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error().message, "`" + c.name + "`: a value of another type");
+    EXPECT_TRUE(c.holds_default(slot)) << c.name;
+  }
+}
+
+TEST(PropValues, EqualityFollowsEachTypesRule) {
+  auto renderer = std::make_shared<int>(0);
+  // Callbacks: the same element and prop are equal, another element not.
+  EXPECT_EQ((RenderItemCallback{RenderItemCallback::Form::Script, 4, "renderItem"}),
+            (RenderItemCallback{RenderItemCallback::Form::Script, 4, "renderItem"}));
+  EXPECT_NE((RenderItemCallback{RenderItemCallback::Form::Script, 4, "renderItem"}),
+            (RenderItemCallback{RenderItemCallback::Form::Script, 5, "renderItem"}));
+  EXPECT_NE((RenderItemCallback{RenderItemCallback::Form::Renderer, 0, {}, renderer}),
+            (RenderItemCallback{RenderItemCallback::Form::Renderer, 0, {}, std::make_shared<int>(0)}));
+  // Detents: the amount counts for heights and fractions only.
+  EXPECT_EQ((Detent{1, 10}), (Detent{1, 20}));
+  EXPECT_NE((Detent{2, 10}), (Detent{2, 20}));
+  // Avatar sources: the image by identity; the second block is not compared.
+  AvatarImage a{ItemText::from_static("a.png"), renderer, std::make_shared<int>(1)};
+  AvatarImage b{ItemText(shared_text("a.png")), renderer, nullptr};
+  EXPECT_EQ(a, b);
+  b.image = std::make_shared<int>(0);
+  EXPECT_NE(a, b);
+  // Slider values: the form counts.
+  EXPECT_NE((SliderValue{.range = false, .first = 1}), (SliderValue{.range = true, .first = 1}));
+  EXPECT_EQ((SliderValue{.range = false, .first = 1, .second = 5}), (SliderValue{.range = false, .first = 1}));
+  // Scroll targets: a node by its id.
+  EXPECT_EQ((ScrollTarget{ScrollTarget::Form::Node, 3, 9}), (ScrollTarget{ScrollTarget::Form::Node, 3, 0}));
+  EXPECT_NE((ScrollTarget{ScrollTarget::Form::Pair, 3, 9}), (ScrollTarget{ScrollTarget::Form::Pair, 3, 0}));
+  // Springs: an optional field present on one side only is a change.
+  EXPECT_NE((Spring{.velocity = 1.0f, .stiffness = 1}), (Spring{.stiffness = 1}));
+}
+
 TEST_F(PropSlotTest, ABoxHeldElsewhereIsCopiedAndKeepsItsValue) {
   PropSlot slot = own_slot<PlainTextList>({});
   r::ValueRef box = r::make_value<PlainTextList>(PlainTextList{ItemText::from_static("a"), ItemText(shared_text("b"))});
