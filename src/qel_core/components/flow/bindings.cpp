@@ -45,7 +45,33 @@ class StyleRulesBinding final : public StyleBinding {
   m::PropSlot slot_;
 };
 
+// The adapter of a handler that takes no payload: whatever the event
+// carries, the handler is called without it.
+class NoPayloadHandler final : public EventHandler {
+ public:
+  explicit NoPayloadHandler(std::function<void()> handler) : handler_(std::move(handler)) {}
+  void call(const records::EventPayload&) override { handler_(); }
+
+ private:
+  std::function<void()> handler_;
+};
+
 }  // namespace
+
+ElementBuilder zero_insets(ElementBuilder builder) {
+  const style::DeclaredValue zero(style::ValueKind::LengthPercentageAuto, style::LengthPercentageAuto::length(0.0f));
+  for (style::PropertyId side :
+       {style::PropertyId::Top, style::PropertyId::Right, style::PropertyId::Bottom, style::PropertyId::Left}) {
+    builder.style.entries.push_back(style::DeclarationEntry{side, zero});
+  }
+  return builder;
+}
+
+void on_event(ElementBuilder& builder, uint8_t event_kind, std::function<void()> handler,
+              reactive::OptionalHandle owner) {
+  builder.handlers.push_back(
+      HandlerEntry{event_kind, EventHandlerRef(new NoPayloadHandler(std::move(handler))), owner, std::nullopt});
+}
 
 ElementBuilder bind_signal_effect(ElementBuilder builder, m::PropSlot slot) {
   return add_binding(std::move(builder), slot, [](r::ReactiveHandle h, ElementProps& props) -> r::Done {

@@ -14,10 +14,17 @@
 //                        its rules into the builder's style binding;
 //   set_entry            one prop entry, replacing the entry of an equal
 //                        key in its place;
+//   zero_insets          four style declarations, top, right, bottom and
+//                        left, each a zero length, after the builder's own;
+//   on_event             an event handler that takes no payload, with the
+//                        owner it runs under;
 //   children_slot        the builder that stands for the component's
 //                        script children (a children outlet), after one
 //                        untracked read of the `children` prop's signal.
 #pragma once
+
+#include <cstdint>
+#include <functional>
 
 #include "qel_core/components/flow/element_builder.h"
 #include "qel_core/messages/prop_slots.h"
@@ -28,6 +35,9 @@ ElementBuilder bind_signal_effect(ElementBuilder builder, messages::PropSlot slo
 ElementBuilder bind_class_names(ElementBuilder builder, messages::PropSlot slot);
 std::expected<ElementBuilder, reactive::Failure> bind_style_prop(ElementBuilder builder, messages::PropSlot slot);
 ElementBuilder set_entry(ElementBuilder builder, PropEntry entry);
+ElementBuilder zero_insets(ElementBuilder builder);
+void on_event(ElementBuilder& builder, uint8_t event_kind, std::function<void()> handler,
+              reactive::OptionalHandle owner);
 std::expected<ElementBuilder, reactive::Failure> children_slot(reactive::ReactiveHandle children);
 
 }  // namespace qel_core::components::flow

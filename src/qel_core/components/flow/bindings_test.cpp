@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_core/reactive/reactive_typed.h"
+#include "qel_core/style/style_equality.h"
 #include "qel_core/style/style_value.h"
 
 namespace qel_core::components {
@@ -115,6 +116,35 @@ TEST_F(BindingsTest, TheChildrenSlotIsAChildrenOutletAndKeepsOneBit) {
   EXPECT_EQ(outlet->kind(), BuilderKind::ChildrenOutlet);
   EXPECT_TRUE(outlet->prop_bindings.empty());
   EXPECT_TRUE(outlet->children.empty());
+}
+
+TEST(BuilderOperations, ZeroInsetsFollowTheBuildersOwnDeclarations) {
+  ElementBuilder builder;
+  builder.style.entries.push_back(bound_opacity(1.0f));
+  builder = zero_insets(std::move(builder));
+  ASSERT_EQ(builder.style.entries.size(), 5u);
+  const style::PropertyId sides[] = {style::PropertyId::Top, style::PropertyId::Right, style::PropertyId::Bottom,
+                                     style::PropertyId::Left};
+  for (int i = 0; i < 4; ++i) {
+    const auto& d = std::get<style::DeclarationEntry>(builder.style.entries[i + 1]);
+    EXPECT_EQ(d.property, sides[i]);
+    EXPECT_TRUE(style::values_equal(
+        builder.style.entries[i + 1],
+        style::DeclarationEntry{sides[i], style::DeclaredValue(style::ValueKind::LengthPercentageAuto,
+                                                               style::LengthPercentageAuto::length(0.0f))}));
+  }
+}
+
+TEST(BuilderOperations, AnEventHandlerIsCalledWithoutThePayload) {
+  ElementBuilder builder;
+  int calls = 0;
+  const auto owner = r::OptionalHandle::of({3, 1});
+  on_event(builder, 51, [&] { ++calls; }, owner);
+  ASSERT_EQ(builder.handlers.size(), 1u);
+  EXPECT_EQ(builder.handlers[0].event_kind, 51);
+  EXPECT_EQ(builder.handlers[0].owner, owner);
+  builder.handlers[0].handler->call(records::EventPayload{});
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(StylePropTest, SharedPartsCompareByIdentity) {
