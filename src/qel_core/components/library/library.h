@@ -64,6 +64,11 @@ inline constexpr std::string_view kTwoFakes = "two fakes are named `{}`, by two 
 inline constexpr std::string_view kTwoGpuRenderers = "two GPU renderers are named `{}`, by two UI sets";
 inline constexpr std::string_view kByTwoSets = ", by two UI sets";
 
+// The set-prop refusals of a library component: a name its props record
+// lacks, and props given once its view was made (the type's name first).
+inline constexpr const char* kUnknownProp = "unknown prop `{}`";
+inline constexpr const char* kPropsAfterView = "{}: props given after its view was made";
+
 // The names `add_safe_area_names` appends, in order.
 inline constexpr std::string_view kSafeAreaNames[] = {"safeArea", "safeAreaInsets", "keyboardFrame"};
 
