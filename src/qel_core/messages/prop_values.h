@@ -110,7 +110,9 @@ using RenderThumbCallback = RenderCallback<1>;
 struct PropNodeRef {
   std::optional<uint32_t> id;
   std::shared_ptr<const void> reference;
-  friend bool operator==(const PropNodeRef& a, const PropNodeRef& b) { return a.id == b.id && a.reference == b.reference; }
+  friend bool operator==(const PropNodeRef& a, const PropNodeRef& b) {
+    return a.id == b.id && a.reference == b.reference;
+  }
 };
 
 // An avatar's image source. The second block is carried, not compared.
@@ -166,7 +168,9 @@ struct ScrollTarget {
   Form form = Form::None;
   uint32_t first = 0, second = 0;  // a node's id is `first`
   friend bool operator==(const ScrollTarget& a, const ScrollTarget& b) {
-    return a.form == b.form && (a.form == Form::None || (a.first == b.first && (a.form != Form::Pair || a.second == b.second)));
+    if (a.form != b.form) return false;
+    if (a.form == Form::None) return true;
+    return a.first == b.first && (a.form != Form::Pair || a.second == b.second);
   }
 };
 

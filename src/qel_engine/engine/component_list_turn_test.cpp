@@ -137,7 +137,8 @@ class ComponentListTurn : public ::testing::Test {
     start::ComponentLibrary library;
     auto record = std::make_shared<c::ComponentTypeRecord>();
     record->type_name = "test.Rows";
-    qel_core::components::library::register_entry(library, {{}, "test.Rows", record, [d = data] { return std::make_unique<Rows>(d); }});
+    qel_core::components::library::register_entry(
+        library, {{}, "test.Rows", record, [d = data] { return std::make_unique<Rows>(d); }});
     start::store_libraries({library});
 
     EngineSetup setup = qel_engine::testing::script_setup(qel_engine::testing::kRtBundle);

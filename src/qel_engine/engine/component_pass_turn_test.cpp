@@ -71,8 +71,8 @@ class ComponentPassTurn : public ::testing::Test {
     start::ComponentLibrary library;
     auto record = std::make_shared<c::ComponentTypeRecord>();
     record->type_name = "test.Leaver";
-    qel_core::components::library::register_entry(library, 
-        {{}, "test.Leaver", record, [what, runs = runs] { return std::make_unique<Leaver>(what, runs); }});
+    qel_core::components::library::register_entry(
+        library, {{}, "test.Leaver", record, [what, runs = runs] { return std::make_unique<Leaver>(what, runs); }});
     engine.start_with(library, sink);
   }
   void TearDown() override { engine.stop(); }
@@ -137,7 +137,8 @@ class FreedHostTurn : public ::testing::Test {
     start::ComponentLibrary library;
     auto record = std::make_shared<c::ComponentTypeRecord>();
     record->type_name = "test.Shows";
-    qel_core::components::library::register_entry(library, {{}, "test.Shows", record, [] { return std::make_unique<Shows>(); }});
+    qel_core::components::library::register_entry(
+        library, {{}, "test.Shows", record, [] { return std::make_unique<Shows>(); }});
     engine.start_with(library, sink);
   }
   void TearDown() override { engine.stop(); }

@@ -98,7 +98,8 @@ class ComponentsTurn : public ::testing::Test {
     start::ComponentLibrary library;
     auto record = std::make_shared<c::ComponentTypeRecord>();
     record->type_name = "test.Card";
-    qel_core::components::library::register_entry(library, {{}, "test.Card", record, [log = log] { return std::make_unique<Card>(log); }});
+    qel_core::components::library::register_entry(
+        library, {{}, "test.Card", record, [log = log] { return std::make_unique<Card>(log); }});
     engine.start_with(library, sink);
     state = engine.state.get();
   }

@@ -241,7 +241,8 @@ TEST_F(DeliveryTurnTest, PressesOnAMountedComponentReachItsHandlerAndTheScriptsO
   start::ComponentLibrary library;
   auto type = std::make_shared<c::ComponentTypeRecord>();
   type->type_name = "test.PressCard";
-  qel_core::components::library::register_entry(library, {{}, "test.PressCard", type, [] { return std::make_unique<PressCard>(); }});
+  qel_core::components::library::register_entry(
+      library, {{}, "test.PressCard", type, [] { return std::make_unique<PressCard>(); }});
   start::store_libraries({library});
   start_with(R"(
     import { element, append, prop } from 'qel:rt';

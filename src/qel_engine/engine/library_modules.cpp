@@ -43,7 +43,9 @@ void make_script_libraries(ScriptLibraries& out, std::span<const lib::ComponentL
     for (const auto& [type_name, registered] : *library.components) descriptors.push_back(registered.descriptor.get());
     std::ranges::sort(descriptors, {}, &lib::ComponentDescriptor::script_name);
     std::vector<const loader::ComponentDescriptor*> components;
-    for (const lib::ComponentDescriptor* d : descriptors) components.push_back(&out.components.emplace_back(script_descriptor(*d)));
+    for (const lib::ComponentDescriptor* d : descriptors) {
+      components.push_back(&out.components.emplace_back(script_descriptor(*d)));
+    }
 
     std::vector<const lib::LibraryModule*> modules;
     for (const auto& [module_name, entry] : *library.modules) modules.push_back(entry.module.get());
