@@ -2,7 +2,8 @@
 // other thread exists and that the UI thread reads when it starts:
 //
 //   library_slot  the component libraries (the runner stores exactly one,
-//                 qel/base), read when the UI thread sets up its surfaces;
+//                 qel/base), copied when the UI thread starts a surface's
+//                 engine;
 //   start_hook    a function the UI thread calls once with the
 //                 configuration's handler maps (the runner stores one that
 //                 does nothing).
@@ -18,30 +19,18 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/components/instances/registry.h"
-#include "qel_core/tree/scroll_view.h"
+#include "qel_core/components/library/library.h"
 #include "qel_engine/app.h"
 
 namespace qel_engine::start {
 
-// The record of one component library as start-up builds it: its module
-// name, its shared list of export names and its theme provider. The
-// component descriptors are registered into it by the component library
-// itself.
-struct ComponentLibrary {
-  std::optional<std::string> module_name;
-  std::shared_ptr<std::vector<std::string>> export_names = std::make_shared<std::vector<std::string>>();
-  std::function<void()> theme_provider;
-  // The component implementations the library registers, by type name; the
-  // engine collects them into the core's table found by type id.
-  std::vector<qel_core::components::ComponentEntry> components;
-  // The makers of the built-in scroll bars: the default bar, and bars given
-  // as a component type (none: the default maker serves).
-  qel_core::tree::ScrollbarMaker view_scrollbar = nullptr;
-  qel_core::tree::ScrollbarMaker typed_scrollbar = nullptr;
-};
+// The component library record (qel_core/components/library/library.h).
+// The slot keeps libraries by value: copying the list counts up each
+// library's shared containers, so a reader's copy is never changed by a
+// later store.
+using ComponentLibrary = qel_core::components::library::ComponentLibrary;
 
-using LibraryList = std::vector<std::shared_ptr<ComponentLibrary>>;
+using LibraryList = std::vector<ComponentLibrary>;
 
 // Replaces the stored list (releasing the one there) by `libraries`.
 void store_libraries(LibraryList libraries);

@@ -44,7 +44,7 @@ class CopyOnWrite {
   std::shared_ptr<std::vector<T>> owned_;
 };
 
-void merge_named(CopyOnWrite<NamedEntry>& table, const NamedList& list, const char* clash) {
+void merge_named(CopyOnWrite<NamedEntry>& table, const NamedList& list, std::string_view clash) {
   if (!list || list->empty()) return;
   if (table.empty()) {
     table.adopt(list);
@@ -61,7 +61,7 @@ void merge_named(CopyOnWrite<NamedEntry>& table, const NamedList& list, const ch
 
 [[noreturn]] void stop_on_clash(const components::ComponentEntry& held, const SetComponent& added) {
   const std::string place = added.place ? fmt::format(fmt::runtime(kRegisteredIn), *added.place) : std::string();
-  const char* form = held.type_id == added.entry.type_id ? kComponentTwice : kComponentTwoTypes;
+  const std::string_view form = held.type_id == added.entry.type_id ? kComponentTwice : kComponentTwoTypes;
   qel_util::invariant_stop(fmt::format(fmt::runtime(form), added.entry.type_name, place) + std::string(kByTwoSets));
 }
 

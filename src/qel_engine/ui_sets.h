@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "qel_core/components/instances/registry.h"
+#include "qel_core/components/library/library.h"
 #include "qel_core/tokens/tokens.h"
 
 namespace qel_engine::engine {
@@ -30,15 +31,14 @@ struct EngineSetup;
 
 namespace qel_engine::ui_sets {
 
-inline constexpr const char* kTwoFakes = "two fakes are named `{}`, by two UI sets";
-inline constexpr const char* kTwoGpuRenderers = "two GPU renderers are named `{}`, by two UI sets";
+inline constexpr std::string_view kTwoFakes = qel_core::components::library::kTwoFakes;
+inline constexpr std::string_view kTwoGpuRenderers = qel_core::components::library::kTwoGpuRenderers;
 // The component's name, then the registering place (kRegisteredIn) or
 // nothing.
-inline constexpr const char* kComponentTwice = "component `{}` is registered twice{}";
-inline constexpr const char* kComponentTwoTypes =
-    "component `{}`{} names two different types: are two versions of one package linked?";
+inline constexpr std::string_view kComponentTwice = qel_core::components::library::kComponentTwice;
+inline constexpr std::string_view kComponentTwoTypes = qel_core::components::library::kTwoTypesNamed;
 inline constexpr const char* kRegisteredIn = " in `{}`";
-inline constexpr std::string_view kByTwoSets = ", by two UI sets";
+inline constexpr std::string_view kByTwoSets = qel_core::components::library::kByTwoSets;
 
 // A named registration whose contents belong to the subsystem that reads
 // it (fakes, GPU renderers).

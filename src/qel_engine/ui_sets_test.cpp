@@ -120,7 +120,8 @@ TEST(UiSetMergeDeathTest, ANameTwoSetsRegisterStopsTheThread) {
       {"two types",
        [&](UiSet& s) { s.components = components_of(component("ui.Slider", 3)); },
        [&](UiSet& s) { s.components = components_of(component("ui.Slider", 4)); },
-       "component `ui.Slider` names two different types: are two versions of one package linked\\?, by two UI sets"},
+       "two different types named `ui.Slider` are registered \\(were two versions of one code package built "
+       "in\\?\\), by two UI sets"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

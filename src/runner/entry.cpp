@@ -2,16 +2,14 @@
 
 #include <fstream>
 #include <iterator>
-#include <mutex>
 
 #include <fmt/core.h>
 
 #include "os/env/env.h"
+#include "qel_base/lib.h"
 #include "qel_engine/start_slots.h"
 #include "qel_engine/updates/choice.h"
 #include "qel_util/log.h"
-#include "qel_js/modules/exports.h"
-#include "qel_js/modules/loader.h"
 #include "runner/restart.h"
 #include "runner/test_components.h"
 #include "runner/show_error.h"
@@ -36,18 +34,18 @@ std::optional<std::vector<uint8_t>> read_bytes(const fs::path& file) {
 
 int exit_status(std::optional<int32_t> code) { return code == 0 ? 0 : 1; }
 
+qel_engine::start::ComponentLibrary build_component_library() {
+  namespace library = qel_core::components::library;
+  library::ComponentLibrary base;
+  base.ui_set_name = std::string(qel_base::kModuleName);
+  qel_base::register_library(base);
+  qel_base::register_overlays(base);
+  library::add_exports(base, qel_base::kExtraExports);
+  return base;
+}
+
 void publish_start_slots() {
-  auto library = std::make_shared<qel_engine::start::ComponentLibrary>();
-  library->module_name = std::string(kBaseModuleName);
-  for (auto name : kBaseExtraExports) library->export_names->emplace_back(name);
-  qel_engine::start::store_libraries({std::move(library)});
-  // The script side of the same module: the built-ins the script host makes
-  // itself, registered once per process.
-  static std::once_flag script_library;
-  std::call_once(script_library, [] {
-    qel_js::modules::loader::register_process_library(qel_js::modules::loader::make_library(
-        std::string(kBaseModuleName), std::nullopt, {}, {}, {}, qel_js::modules::exports::own_builtin_names()));
-  });
+  qel_engine::start::store_libraries({build_component_library()});
   qel_engine::start::store_start_hook(start_hook_that_does_nothing);
 }
 

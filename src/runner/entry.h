@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "qel_engine/start_slots.h"
 #include "runner/ui_thread.h"
 
 namespace runner {
@@ -21,8 +22,6 @@ inline constexpr std::string_view kBundleFailure = "Cannot read the app bundle i
 inline constexpr std::string_view kUiThreadFailure = "Cannot start the UI thread: {}";
 inline constexpr std::string_view kUpdaterConfigFile = "qel-updater.json";
 inline constexpr std::string_view kAppDataVariable = "APPDATA";
-inline constexpr std::string_view kBaseModuleName = "qel/base";
-inline constexpr std::string_view kBaseExtraExports[] = {"NavStack", "NavPage", "Dialog", "createNavStack", "Input"};
 
 struct EntryResult {
   int status = 0;
@@ -39,7 +38,13 @@ EntryResult run_entry(const std::vector<std::string>& args, UiBody ui_body = ui_
 // other code or none.
 int exit_status(std::optional<int32_t> code);
 
-// Builds the qel/base library record and publishes it and the start hook.
+// The qel/base library as the entry publishes it: named "qel/base", with
+// what `qel_base::register_library` registers, then the four overlay
+// types and the library's five extra export names.
+qel_engine::start::ComponentLibrary build_component_library();
+
+// Publishes the qel/base library (replacing the list stored before) and
+// the start hook.
 void publish_start_slots();
 
 }  // namespace runner

@@ -283,16 +283,27 @@ TEST_F(EntryTest, PublishesTheLibraryAndTheStartHook) {
   auto libraries = qel_engine::start::read_libraries();
   ASSERT_TRUE(libraries.has_value());
   ASSERT_EQ(libraries->size(), 1u);
-  EXPECT_EQ((*libraries)[0]->module_name, "qel/base");
-  EXPECT_EQ(*(*libraries)[0]->export_names,
+  const qel_engine::start::ComponentLibrary& base = (*libraries)[0];
+  EXPECT_EQ(base.ui_set_name, "qel/base");
+  EXPECT_FALSE(base.name.has_value());
+  EXPECT_EQ(*base.extra_exports,
             (std::vector<std::string>{"NavStack", "NavPage", "Dialog", "createNavStack", "Input"}));
+  // The 26 types of the library's registration and the four overlays.
+  EXPECT_EQ(base.components->size(), 30u);
+  EXPECT_EQ(base.components->at("qel_base::popover::Popover").descriptor->flag, 1);
+  EXPECT_EQ(base.components->at("qel_base::tooltip::Tooltip").descriptor->flag, 0);
+  EXPECT_TRUE(base.modules->contains("Scrollbar"));
+  EXPECT_TRUE(base.modules->contains("AlertDialog"));
   ASSERT_NE(qel_engine::start::read_start_hook(), nullptr);
 
-  // Publishing again releases the list stored before.
-  std::weak_ptr<qel_engine::start::ComponentLibrary> first = (*libraries)[0];
-  libraries.reset();
+  // Publishing again stores a new library: the copy read before keeps its
+  // containers, which the new one does not share.
   publish_start_slots();
-  EXPECT_TRUE(first.expired());
+  auto again = qel_engine::start::read_libraries();
+  ASSERT_TRUE(again.has_value());
+  ASSERT_EQ(again->size(), 1u);
+  EXPECT_FALSE((*again)[0].components.shares_with(base.components));
+  EXPECT_EQ(base.components->size(), 30u);
 }
 
 TEST_F(EntryTest, TheUpdaterConfigurationTravelsWithTheApp) {

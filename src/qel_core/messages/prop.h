@@ -8,8 +8,7 @@
 // A component prop lives in a `PropSlot`: a value given to the prop lives in
 // a signal of its own; a binding (a closure computing the value) becomes a
 // memo that follows it, but only while the element is being made. The
-// setters are one generic procedure, instantiated here for a bool, a 32-bit
-// count and a list of items.
+// operations on slots are one template per value type (prop_slots.h).
 #pragma once
 
 #include <array>
@@ -217,38 +216,11 @@ using BindingRef = qel_util::Rc<Binding<T>>;
 template <class T>
 using PropInput = std::variant<T, BindingRef<T>>;
 
-// The equality functions kept by the props' signals and memos.
-bool eq_bool(const reactive::ValueBox& a, const reactive::ValueBox& b);
-bool eq_count(const reactive::ValueBox& a, const reactive::ValueBox& b);
-bool eq_items(const reactive::ValueBox& a, const reactive::ValueBox& b);
-
-// The compute closures of the memos that follow bindings.
-reactive::ComputeRef binding_memo_bool(BindingRef<bool> binding);
-reactive::ComputeRef binding_memo_count(BindingRef<int32_t> binding);
-reactive::ComputeRef binding_memo_items(BindingRef<ItemList> binding);
-
-// The setters: answer whether the prop changed.
-std::expected<bool, reactive::Failure> set_bool(PropSlot& slot, PropInput<bool> input);
-std::expected<bool, reactive::Failure> set_count(PropSlot& slot, PropInput<int32_t> input);
-std::expected<bool, reactive::Failure> set_items(PropSlot& slot, PropInput<ItemList> input);
-
-// The entries for dynamically typed input: a missing value takes the
-// default; a value of another type answers "`name`: a value of another type"
-// and changes nothing.
-qel_util::Result<bool> set_bool_dyn(PropSlot& slot, reactive::ValueRef value, std::string_view name,
-                                    const std::function<bool()>& default_value);
-qel_util::Result<bool> set_count_dyn(PropSlot& slot, reactive::ValueRef value, std::string_view name,
-                                     const std::function<int32_t()>& default_value);
-qel_util::Result<bool> set_items_dyn(PropSlot& slot, reactive::ValueRef value);
+// The operations on slots, per value type: prop_slots.h.
 
 }  // namespace qel_core::messages
 
 namespace qel_core::messages {
-
-// Typed writes into a prop's signal.
-reactive::Done set_bool_value(uint32_t index, uint32_t generation, bool value);
-reactive::Done set_count_value(uint32_t index, uint32_t generation, int32_t value);
-reactive::Done set_items_value(uint32_t index, uint32_t generation, messages::ItemList value);
 
 // Which of a pair of values is not of the expected type.
 enum class DowncastMiss : uint8_t { Old, New, Both };

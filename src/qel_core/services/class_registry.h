@@ -20,11 +20,13 @@
 #include <utility>
 #include <vector>
 
+#include "qel_core/components/library/library.h"
+
 namespace qel_core::services {
 
-inline constexpr std::string_view kBothNamed = "classes `{}` and `{}` are both named `{}`{}: rename one";
-inline constexpr std::string_view kRegisteredTwice = "class `{}` is registered twice{}";
-inline constexpr std::string_view kNamedLikeModule = "class `{}` is named `{}` like a module or a component{}: rename one";
+inline constexpr std::string_view kBothNamed = components::library::kClassesBothNamed;
+inline constexpr std::string_view kRegisteredTwice = components::library::kClassTwice;
+inline constexpr std::string_view kNamedLikeModule = components::library::kClassLikeModule;
 
 struct ClassRegistry;
 struct ServiceClass;

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qel_core/components/library/library.h"
 #include "qel_core/components/instances/registry.h"
 #include "qel_core/components/instances/once.h"
 #include "qel_core/messages/prop.h"
@@ -35,8 +36,8 @@ struct CoreState;
 namespace qel_core::services {
 
 inline constexpr std::string_view kWindowsHostTypeName = "qel_core::element::desktop::OpenedWindowsHost";
-inline constexpr const char* kUnknownProp = "unknown prop `{}`";
-inline constexpr const char* kPropsAfterView = "{}: props given after its view was made";
+inline constexpr const char* kUnknownProp = components::library::kUnknownProp;
+inline constexpr const char* kPropsAfterView = components::library::kPropsAfterView;
 inline constexpr const char* kHostNotMade = "the opened-windows host was not made: {}";
 
 // The host's props record: it has no fields.

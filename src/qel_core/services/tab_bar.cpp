@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/components/library/library.h"
 #include "qel_core/ambient/token_colors.h"
 #include "qel_core/components/flow/builder.h"
 #include "qel_core/element/json_host.h"
@@ -28,8 +29,8 @@ using messages::PropKind;
 namespace {
 
 constexpr std::string_view kPropsLogTarget = "qel_core::element::once";
-constexpr const char* kTabBarUnknownProp = "unknown prop `{}`";
-constexpr const char* kTabBarPropsAfterView = "{}: props given after its view was made";
+constexpr const char* kTabBarUnknownProp = components::library::kUnknownProp;
+constexpr const char* kTabBarPropsAfterView = components::library::kPropsAfterView;
 constexpr size_t kItemsReserve = 1024;
 constexpr std::string_view kItemsProp = "items";
 constexpr std::string_view kSelectedIndexProp = "selectedIndex";

@@ -134,10 +134,11 @@ class ComponentListTurn : public ::testing::Test {
  protected:
   void start_with(std::shared_ptr<RowsData> rows) {
     data = std::move(rows);
-    auto library = std::make_shared<start::ComponentLibrary>();
+    start::ComponentLibrary library;
     auto record = std::make_shared<c::ComponentTypeRecord>();
     record->type_name = "test.Rows";
-    library->components.push_back({{}, "test.Rows", record, [d = data] { return std::make_unique<Rows>(d); }});
+    qel_core::components::library::register_entry(
+        library, {{}, "test.Rows", record, [d = data] { return std::make_unique<Rows>(d); }});
     start::store_libraries({library});
 
     EngineSetup setup = qel_engine::testing::script_setup(qel_engine::testing::kRtBundle);

@@ -68,11 +68,11 @@ class Leaver final : public c::ComponentObject {
 class ComponentPassTurn : public ::testing::Test {
  protected:
   void start_with(Leaves what) {
-    auto library = std::make_shared<start::ComponentLibrary>();
+    start::ComponentLibrary library;
     auto record = std::make_shared<c::ComponentTypeRecord>();
     record->type_name = "test.Leaver";
-    library->components.push_back(
-        {{}, "test.Leaver", record, [what, runs = runs] { return std::make_unique<Leaver>(what, runs); }});
+    qel_core::components::library::register_entry(
+        library, {{}, "test.Leaver", record, [what, runs = runs] { return std::make_unique<Leaver>(what, runs); }});
     engine.start_with(library, sink);
   }
   void TearDown() override { engine.stop(); }
@@ -134,10 +134,11 @@ class Shows final : public c::ComponentObject {
 class FreedHostTurn : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto library = std::make_shared<start::ComponentLibrary>();
+    start::ComponentLibrary library;
     auto record = std::make_shared<c::ComponentTypeRecord>();
     record->type_name = "test.Shows";
-    library->components.push_back({{}, "test.Shows", record, [] { return std::make_unique<Shows>(); }});
+    qel_core::components::library::register_entry(
+        library, {{}, "test.Shows", record, [] { return std::make_unique<Shows>(); }});
     engine.start_with(library, sink);
   }
   void TearDown() override { engine.stop(); }

@@ -95,10 +95,11 @@ class Card final : public c::ComponentObject {
 class ComponentsTurn : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto library = std::make_shared<start::ComponentLibrary>();
+    start::ComponentLibrary library;
     auto record = std::make_shared<c::ComponentTypeRecord>();
     record->type_name = "test.Card";
-    library->components.push_back({{}, "test.Card", record, [log = log] { return std::make_unique<Card>(log); }});
+    qel_core::components::library::register_entry(
+        library, {{}, "test.Card", record, [log = log] { return std::make_unique<Card>(log); }});
     engine.start_with(library, sink);
     state = engine.state.get();
   }

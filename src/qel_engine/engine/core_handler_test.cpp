@@ -238,10 +238,11 @@ class PressCard final : public qel_core::components::ComponentObject {
 
 TEST_F(DeliveryTurnTest, PressesOnAMountedComponentReachItsHandlerAndTheScriptsOnPress) {
   namespace c = qel_core::components;
-  auto library = std::make_shared<start::ComponentLibrary>();
+  start::ComponentLibrary library;
   auto type = std::make_shared<c::ComponentTypeRecord>();
   type->type_name = "test.PressCard";
-  library->components.push_back({{}, "test.PressCard", type, [] { return std::make_unique<PressCard>(); }});
+  qel_core::components::library::register_entry(
+      library, {{}, "test.PressCard", type, [] { return std::make_unique<PressCard>(); }});
   start::store_libraries({library});
   start_with(R"(
     import { element, append, prop } from 'qel:rt';

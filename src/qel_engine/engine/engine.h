@@ -41,11 +41,13 @@
 #include "qel_core/records/view_update.h"
 #include "qel_engine/assets.h"
 #include "qel_engine/engine/fonts.h"
+#include "qel_engine/engine/library_modules.h"
 #include "qel_engine/engine/script_report.h"
 #include "qel_engine/error.h"
 #include "qel_engine/host_channel.h"
 #include "qel_engine/manifest_readers.h"
 #include "qel_engine/perf.h"
+#include "qel_engine/start_slots.h"
 #include "qel_engine/ui_sets.h"
 #include "qel_engine/updates/package_info.h"
 #include "qel_engine/view_update_coalescing.h"
@@ -263,6 +265,10 @@ struct EngineSetup {
   // measuring closures and its text block geometry. None: the core keeps
   // what it was made with.
   std::function<void(qel_core::state::CoreState&)> platform_text;
+  // The component libraries the UI thread copied from the process-wide
+  // slot (start_slots.h) when it started this engine; none: the engine
+  // reads the slot itself (an engine started without a surface).
+  std::optional<start::LibraryList> component_libraries;
   // The UI sets the embedding application brings, merged after the
   // process's (`ui_sets::install`), and the variant byte their font groups
   // are tested with.
@@ -366,6 +372,12 @@ struct EngineState {
   // the op buffer that the script's commands are handed into, and the
   // batch's counters.
   std::unique_ptr<qel_core::state::CoreState> core_state;
+  // The component libraries the engine was started with, merged into one:
+  // the core's component table and the script's library modules come from
+  // it.
+  qel_core::components::library::ComponentLibrary component_library;
+  start::LibraryList component_libraries;
+  ScriptLibraries script_libraries;
   qel_core::commands::Dispatcher* dispatcher = nullptr;
   qel_core::messages::OpList ops;
   qel_core::commands::BatchCounters batch;

@@ -25,7 +25,7 @@ struct LibraryTurnEngine {
   std::optional<EngineStart>& start_record = engine.record;
   std::unique_ptr<EngineState>& state = engine.state;
 
-  void start_with(std::shared_ptr<start::ComponentLibrary> library, std::shared_ptr<SurfaceSink> sink) {
+  void start_with(start::ComponentLibrary library, std::shared_ptr<SurfaceSink> sink) {
     start::store_libraries({std::move(library)});
     EngineSetup setup = qel_engine::testing::script_setup(qel_engine::testing::kRtBundle);
     setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();

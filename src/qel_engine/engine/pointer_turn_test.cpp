@@ -125,8 +125,8 @@ TEST_F(PointerTurnTest, HoverEventsReachTheScriptLeaveThenEnterOutermostFirstThe
 }
 
 TEST_F(PointerTurnTest, TheLibrarysBarReachesTheSinkAndAScrollbarOfFalseRemovesIt) {
-  auto library = std::make_shared<start::ComponentLibrary>();
-  library->view_scrollbar = &make_bar;
+  start::ComponentLibrary library;
+  library.view_scrollbar = &make_bar;
   start::store_libraries({library});
   start_with(R"(
     import { element, append, prop } from 'qel:rt';

@@ -160,26 +160,22 @@ void set_up_executor(EngineState& state) {
   });
 }
 
-// The core's component state: the UI sets' component implementations and
-// the core's own, and task failures reported to the components that own
-// them.
-void set_up_components(EngineState& state) {
-  std::vector<const std::vector<components::ComponentEntry>*> lists;
-  std::optional<start::LibraryList> libraries = start::read_libraries();
+// The core's component state: the component libraries' implementations
+// and the core's own, and task failures reported to the components that
+// own them. The libraries are those the UI thread copied into the setup,
+// else the slot's; a type two libraries register stops the thread.
+void set_up_components(EngineState& state, const EngineSetup& setup) {
+  state.component_libraries = setup.component_libraries ? *setup.component_libraries
+                                                         : start::read_libraries().value_or(start::LibraryList{});
+  state.component_library = qel_core::components::library::merge_libraries(state.component_libraries);
   qel_core::state::CoreState& core_state = *state.core_state;
-  if (libraries) {
-    for (const auto& library : *libraries) {
-      if (!library) continue;
-      lists.push_back(&library->components);
-      // The first library with a scroll bar makes the built-in bars, with
-      // its theme.
-      if (library->view_scrollbar && !core_state.view_scrollbar_hook) {
-        core_state.view_scrollbar_hook = library->view_scrollbar;
-        core_state.typed_scrollbar_hook = library->typed_scrollbar;
-        core_state.theme_provider = library->theme_provider;
-      }
-    }
+  // The first library with a scroll bar hook makes the built-in bars.
+  if (state.component_library.view_scrollbar && !core_state.view_scrollbar_hook) {
+    core_state.view_scrollbar_hook = state.component_library.view_scrollbar;
   }
+  const std::vector<components::ComponentEntry> library_components =
+      qel_core::components::library::component_entries(state.component_library);
+  std::vector<const std::vector<components::ComponentEntry>*> lists{&library_components};
   // The core's own components come after the libraries': the mobile tab bar
   // (`TabBar` of `qel/mobile`), whose events go to this core.
   const std::vector<components::ComponentEntry> core_components{qel_core::services::tab_bar_entry(core_state)};
@@ -318,10 +314,15 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
   };
   install_script_hooks(state, *js);
 
+  // Every context gets a module of each named component library, made
+  // from the records the core's table came from.
+  if (state.script_libraries.records.empty()) make_script_libraries(state.script_libraries, state.component_libraries);
   std::optional<std::string> set_up_failure;
   host::enter_lock_only(*js, [&](JSContext* ctx) {
-    auto result = qel_js::engine_context::set_up(
-        ctx, {.shared = js->shared, .no_code_from_strings = setup.no_code_from_strings, .url = std::nullopt});
+    auto result = qel_js::engine_context::set_up(ctx, {.shared = js->shared,
+                                                       .no_code_from_strings = setup.no_code_from_strings,
+                                                       .url = std::nullopt,
+                                                       .extra_libraries = state.script_libraries.records});
     if (!result) {
       set_up_failure = result.error().message;
       return;
@@ -440,7 +441,7 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   hand_over_grants(*state->dispatcher, setup.capabilities);
   apply_app_settings(*state, setup);
   set_up_request_host(*state, record);
-  set_up_components(*state);
+  set_up_components(*state, setup);
   // The UI sets' registrations join the libraries' (a name two sets use
   // stops the thread); their fonts load once the text engine is set up.
   ui_sets::install(*state, setup);

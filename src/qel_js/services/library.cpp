@@ -124,8 +124,7 @@ ServiceObject service_object(std::string type_name, std::string name, std::vecto
 std::string module_clash_message(std::string_view name, std::string_view held_type, std::string_view new_type,
                                  std::string_view module) {
   const std::string place = module.empty() ? std::string() : fmt::format(kPlace, module);
-  if (held_type == new_type) return fmt::format(fmt::runtime(kRegisteredTwice), new_type, place);
-  return fmt::format(fmt::runtime(kBothNamed), held_type, new_type, name, place);
+  return qel_core::components::library::module_clash_message(name, held_type, new_type, place);
 }
 
 LibraryBuilder::LibraryBuilder(std::string module_name, std::optional<std::string> alternative_name)

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "qel_core/components/library/library.h"
 #include "qel_js/context/native_functions.h"
 #include "qel_js/modules/exports.h"
 #include "qel_js/modules/loader.h"
@@ -30,10 +31,8 @@ using native_functions::CallStyle;
 using ServiceClass = native_functions::FunctionSet;
 using ServiceMethod = native_functions::FunctionEntry;
 
-inline constexpr const char* kRegisteredTwice = "module `{}` is registered twice{}";
-inline constexpr const char* kBothNamed = "modules `{}` and `{}` are both named `{}`{}: rename one";
-inline constexpr const char* kNamedLikeAClass = "module `{}` is named `{}` like a class{}: rename one";
-inline constexpr const char* kClassRegisteredTwice = "class `{}` is registered twice{}";
+inline constexpr std::string_view kNamedLikeAClass = qel_core::components::library::kModuleLikeClass;
+inline constexpr std::string_view kClassRegisteredTwice = qel_core::components::library::kClassTwice;
 inline constexpr const char* kPlace = " in `{}`";
 
 // One declared parameter; `optional` is declarative only (a missing

@@ -5,6 +5,7 @@
 
 #include "os/window/window.h"
 #include "os/window/window_values.h"
+#include "qel_base/lib.h"
 #include "qel_engine/event_senders.h"
 #include "qel_platform_windows/app_window/caption_buttons.h"
 #include "qel_platform_windows/app_window/window_messages.h"
@@ -44,6 +45,15 @@ element_event::ElementEvent url_scheme_event(std::string link) {
 
 }  // namespace
 
+qel_engine::start::LibraryList component_libraries() {
+  if (std::optional<qel_engine::start::LibraryList> stored = qel_engine::start::read_libraries()) return *stored;
+  qel_engine::start::ComponentLibrary base;
+  base.ui_set_name = std::string(qel_base::kModuleName);
+  qel_base::register_library(base);
+  qel_core::components::library::add_exports(base, qel_base::kExtraExports);
+  return {std::move(base)};
+}
+
 void start_engine(Surface& surface, EngineLaunch launch) {
   // Nothing of an application started before stays on the surface. A reset
   // that had to wait (its view tree in use) still lets go of the old
@@ -61,6 +71,8 @@ void start_engine(Surface& surface, EngineLaunch launch) {
 
   std::optional<engine_event::KeyTablesRecord> key_tables = *surface.pending_key_tables.borrow();
   std::vector<std::string> links = std::exchange(surface.pending_links, {});
+
+  if (!launch.setup.component_libraries) launch.setup.component_libraries = component_libraries();
 
   auto [engine_tx, engine_rx] = qel_util::channel<engine_event::EngineEvent>();
   auto wake_flag = std::make_shared<std::atomic<bool>>(false);

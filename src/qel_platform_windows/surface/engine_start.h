@@ -1,7 +1,7 @@
 // Starting a surface's engine: the last step of the UI thread's start-up.
 //
 // `start_engine` gathers on the UI thread what the engine needs into one
-// EngineStart record, creates the surface event channel (receiver and
+// EngineStart record (with a copy of the component libraries), creates the surface event channel (receiver and
 // `pending_post` kept by the surface, the sink's parts moved to the engine)
 // and the engine event channel, queues the messages that waited for an
 // engine, spawns "qel-engine" and keeps the UI side's ends in the surface.
@@ -21,6 +21,7 @@
 #include <functional>
 
 #include "qel_engine/engine/engine.h"
+#include "qel_engine/start_slots.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_util/error.h"
 
@@ -41,5 +42,12 @@ struct EngineLaunch {
 };
 
 void start_engine(Surface& surface, EngineLaunch launch);
+
+// The component libraries the engine starts with: a copy of the
+// process-wide slot's list (each library's containers counted up) when the
+// slot holds one; else a qel/base library made here, with what the
+// library's registration gives and its extra export names (no overlay
+// types).
+qel_engine::start::LibraryList component_libraries();
 
 }  // namespace qel_platform_windows::surface

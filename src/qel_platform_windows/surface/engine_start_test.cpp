@@ -14,6 +14,7 @@
 #include "qel_core/style/text_values.h"
 #include "qel_core/text/text_runs.h"
 #include "qel_engine/perf.h"
+#include "qel_engine/start_slots.h"
 #include "qel_engine/testing/compile_bundle.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/surface/drain.h"
@@ -175,6 +176,46 @@ TEST_F(EngineStartTest, TheEngineGetsThePlatformTextSystem) {
                           }});
   ASSERT_TRUE(handed);
   EXPECT_NE(dynamic_cast<text::TextSystem*>(handed.get()), nullptr);
+}
+
+// The engine's setup carries the component libraries: a copy of the slot's
+// list when it holds one, else a qel/base library made here without the
+// overlay types.
+TEST_F(EngineStartTest, TheEngineGetsTheComponentLibraries) {
+  namespace start = qel_engine::start;
+  start::reset_for_testing();
+  auto libraries_handed = [&] {
+    std::optional<start::LibraryList> handed;
+    surface = surface_with_window();
+    start_engine(*surface, {.setup = bundle_setup("1;", core), .spawn = [&](qel_engine::engine::EngineStart start) {
+                              handed = start.setup.component_libraries;
+                              return qel_util::Result<qel_engine::engine::EngineThread>(qel_util::fail("not started"));
+                            }});
+    return handed;
+  };
+  auto built = libraries_handed();
+  ASSERT_TRUE(built.has_value());
+  ASSERT_EQ(built->size(), 1u);
+  const start::ComponentLibrary& base = (*built)[0];
+  EXPECT_EQ(base.ui_set_name, "qel/base");
+  EXPECT_EQ(base.components->size(), 26u);
+  for (const char* overlay : {"qel_base::popover::Popover", "qel_base::hover_card::HoverCard",
+                              "qel_base::sheet::Sheet", "qel_base::tooltip::Tooltip"}) {
+    EXPECT_FALSE(base.components->contains(overlay)) << overlay;
+  }
+  EXPECT_EQ(*base.extra_exports,
+            (std::vector<std::string>{"NavStack", "NavPage", "Dialog", "createNavStack", "Input"}));
+  EXPECT_TRUE(base.modules->contains("Scrollbar"));
+
+  start::ComponentLibrary stored;
+  stored.ui_set_name = "stored";
+  start::store_libraries({stored});
+  auto copied = libraries_handed();
+  start::reset_for_testing();
+  ASSERT_TRUE(copied.has_value());
+  ASSERT_EQ(copied->size(), 1u);
+  EXPECT_EQ((*copied)[0].ui_set_name, "stored");
+  EXPECT_TRUE((*copied)[0].components.shares_with(stored.components));
 }
 
 TEST_F(EngineStartTest, AFailedSpawnIsLoggedAndLaterElementEventsAreDropped) {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "qel_core/reactive/owner.h"
-#include "qel_core/messages/prop.h"
+#include "qel_core/messages/prop_slots.h"
 #include "qel_core/reactive/reactive_slots.h"
 
 namespace qel_core::components::inline flow {
@@ -107,7 +107,7 @@ r::Done start(FlowChild payload, c::ChildSinkRef sink, c::RowPatchSinkRef patch_
     r::Done operator()(Show& s) const {
       r::ReactiveHandle memo = r::create_memo_here(
           r::make_compute([condition = std::move(s.condition)](r::ValueRef) { return show_condition(condition); }),
-          messages::eq_bool);
+          messages::value_eq<bool>);
       r::create_effect(r::NodeKind::RenderEffect,
                        r::make_compute([show = Show{{}, std::move(s.fallback), std::move(s.children)}, memo,
                                         sink = std::move(sink)](r::ValueRef) { return run_show(show, memo, sink); }));

@@ -1,0 +1,49 @@
+// The components example through the runner: the qel/base module the
+// script imports is the library the entry published, handed by the UI
+// thread to the engine.
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "runner/testing/scenario.h"
+
+namespace runner {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace testing_support;
+
+const fs::path kExamplesBuild = QEL_EXAMPLES_BUILD_DIR;
+
+constexpr Rgb kGiven{0x10, 0xb9, 0x81};
+constexpr Rgb kPage{0xff, 0xff, 0xff};
+
+// Squares of 20 with gaps of 4 from (8, 8), 19 to a row: the centre of
+// square i.
+PixelAt square(std::string what, int i) {
+  return {std::move(what), static_cast<uint32_t>(8 + (i % 19) * 24 + 10), static_cast<uint32_t>(8 + (i / 19) * 24 + 10),
+          kGiven};
+}
+
+TEST(ComponentsScenarioTest, QelBaseExportsItsComponentsModulesAndExtraNames) {
+  Scenario scenario(kExamplesBuild / "components");
+  ASSERT_TRUE(scenario.run({{.name = "every export given",
+                             .pixels = {square("Accordion", 0), square("Scrollbar", 15), square("ToolbarSeparator", 25),
+                                        square("Scrollbar.setTheme", 26), square("AlertDialog.show", 27),
+                                        square("NavStack", 28), square("Input", 32),
+                                        {"after the last square", 8 + 14 * 24 + 10, 8 + 24 + 10, kPage}},
+                             .within = 10s}}));
+  const std::string& output = scenario.result().output;
+  EXPECT_NE(output.find("INFO js: exports: Accordion, AccordionHeader, AccordionItem, AccordionPanel, AccordionTrigger, "
+                        "AlertDialog, Avatar, AvatarGroup, Button, Checkbox, Collapsible, Dialog, HoverCard, Input, "
+                        "Link, NavPage, NavStack, Pagination, Popover, Progress, Radio, RadioGroup, Scrollbar, Sheet, "
+                        "Slider, Switch, Tab, Tabs, TitleBar, Toggle, ToggleGroup, Toolbar, ToolbarGroup, "
+                        "ToolbarSeparator, Tooltip, createNavStack"),
+            std::string::npos)
+      << output;
+}
+
+}  // namespace
+}  // namespace runner
