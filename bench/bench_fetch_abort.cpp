@@ -20,8 +20,8 @@ void BM_FetchAbortLatency(benchmark::State& state) {
     auto answered_at = answered.get_future();
     auto handle = qel_engine::net::start_fetch(
         qel_engine::net::UrlRequest{"GET", server.url(), {}, {}, false, false},
-        [&answered](qel_engine::net::UrlResponsePart part) {
-          if (std::holds_alternative<qel_engine::net::Error>(part)) answered.set_value(Clock::now());
+        [&answered](qel_engine::net::FetchEvent part) {
+          if (std::holds_alternative<qel_engine::net::Failed>(part)) answered.set_value(Clock::now());
         });
     while (!server.request_received()) std::this_thread::sleep_for(std::chrono::microseconds(200));
     std::this_thread::sleep_for(std::chrono::milliseconds(2));  // let the fetch thread block in its read
