@@ -1,5 +1,7 @@
 #include "qel_platform_windows/image/web_loader.h"
 
+#include <zlib.h>
+
 #include <chrono>
 #include <thread>
 
@@ -71,6 +73,35 @@ TEST_F(WebLoaderTest, AWebImageLoadsWithItsProgress) {
   ASSERT_FALSE(progress.empty());
   const uint64_t body = answer.size() - answer.find("\r\n\r\n") - 4;
   EXPECT_EQ(progress.back(), (std::pair<uint64_t, uint64_t>{body, body})) << "the total is the content length";
+}
+
+// The fetch worker removes a gzip content encoding: the PNG decodes to its
+// pixels.
+TEST_F(WebLoaderTest, AGzipEncodedImageArrivesDecoded) {
+  os::codec::Frame f;
+  f.width = 6, f.height = 4, f.stride = 6 * 4, f.pixels.assign(6 * 4 * 4, 0);
+  for (size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : i * 7);
+  const auto png = *os::codec::encode_png(f);
+  z_stream z{};
+  ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string packed(deflateBound(&z, png.size()) + 32, '\0');
+  z.next_in = const_cast<Bytef*>(png.data());
+  z.avail_in = static_cast<uInt>(png.size());
+  z.next_out = reinterpret_cast<Bytef*>(packed.data());
+  z.avail_out = static_cast<uInt>(packed.size());
+  ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  LoopbackServer server(fmt::format("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Encoding: gzip\r\n"
+                                    "Content-Length: {}\r\nConnection: close\r\n\r\n",
+                                    packed.size()) +
+                        packed);
+  ImageResult r = load(server.url("/packed.png"), qel_engine::manifest::allow_all_capabilities());
+  ASSERT_TRUE(std::holds_alternative<CacheHit>(r)) << std::get<std::string>(r);
+  const auto& frame = *std::get<CacheHit>(r).frame;
+  EXPECT_EQ(frame.width, 6u);
+  EXPECT_EQ(frame.height, 4u);
+  EXPECT_NE(server.request_text().find("accept-encoding: gzip\r\n"), std::string::npos) << server.request_text();
 }
 
 TEST_F(WebLoaderTest, StatusesAndUngrantedHostsFail) {
