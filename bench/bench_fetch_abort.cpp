@@ -123,7 +123,7 @@ void BM_FetchLoopbackBody(benchmark::State& state) {
   state.counters["allocs_per_chunk"] = allocations / chunks;
 }
 
-BENCHMARK(BM_FetchLoopbackBody)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FetchLoopbackBody)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace
 

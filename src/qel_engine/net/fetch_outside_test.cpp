@@ -31,7 +31,7 @@ using testing::RoutingServer;
 
 const std::string kRecord = std::string(QEL_SOURCE_DIR) + "/src/qel_engine/net/testdata/fetch/curl.txt";
 
-std::string gzip(const std::string& text) {
+std::string gzipped(const std::string& text) {
   z_stream z{};
   deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&z, text.size()) + 32, '\0');
@@ -65,7 +65,7 @@ const std::vector<Answer>& answers() {
       {"no-canonical-phrase", "HTTP/1.1 299 Odd", {}, "odd"},
       {"teapot", "HTTP/1.1 418 Short And Stout", {}, ""},
       {"unavailable", "HTTP/1.1 503 Busy", {"Retry-After: 1"}, "later"},
-      {"gzip-body", "HTTP/1.1 200 OK", {"Content-Encoding: gzip"}, gzip(repeated("hello-outside-", 300))},
+      {"gzip-body", "HTTP/1.1 200 OK", {"Content-Encoding: gzip"}, gzipped(repeated("hello-outside-", 300))},
   };
   return all;
 }
