@@ -6,7 +6,6 @@
 // showed is the server's; the worker reports the canonical phrase instead,
 // and the record keeps the server's to show the difference is meant.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +20,7 @@
 
 #include "qel_engine/net/fetch.h"
 #include "qel_engine/net/http_types.h"
+#include "qel_engine/testing/gzip.h"
 #include "qel_engine/testing/routing_server.h"
 
 namespace qel_engine::net {
@@ -30,20 +30,6 @@ using namespace std::chrono_literals;
 using testing::RoutingServer;
 
 const std::string kRecord = std::string(QEL_SOURCE_DIR) + "/src/qel_engine/net/testdata/fetch/curl.txt";
-
-std::string gzipped(const std::string& text) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 std::string repeated(const std::string& piece, int times) {
   std::string out;
@@ -65,7 +51,7 @@ const std::vector<Answer>& answers() {
       {"no-canonical-phrase", "HTTP/1.1 299 Odd", {}, "odd"},
       {"teapot", "HTTP/1.1 418 Short And Stout", {}, ""},
       {"unavailable", "HTTP/1.1 503 Busy", {"Retry-After: 1"}, "later"},
-      {"gzip-body", "HTTP/1.1 200 OK", {"Content-Encoding: gzip"}, gzipped(repeated("hello-outside-", 300))},
+      {"gzip-body", "HTTP/1.1 200 OK", {"Content-Encoding: gzip"}, testing::gzip(repeated("hello-outside-", 300))},
   };
   return all;
 }

@@ -2,7 +2,6 @@
 
 #include <sys/socket.h>
 #include <curl/curl.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qel_engine/testing/gzip.h"
 #include "qel_engine/testing/loopback_server.h"
 #include "qel_engine/testing/routing_server.h"
 
@@ -21,6 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Request = testing::RoutingServer::Request;
 using testing::RoutingServer;
+using testing::gzip;
 using namespace std::chrono_literals;
 
 // Records the events of one fetch, and tells when the worker let go of its
@@ -110,20 +111,6 @@ std::string answer_bytes(const std::string& status_line, const std::vector<std::
   std::string text = status_line + "\r\n";
   for (const auto& line : lines) text += line + "\r\n";
   return text + "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-}
-
-std::string gzip(const std::string& text) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, text.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 // Bytes that compress poorly and show a misplaced piece.

@@ -1,7 +1,5 @@
 #include "qel_platform_windows/image/web_loader.h"
 
-#include <zlib.h>
-
 #include <chrono>
 #include <thread>
 
@@ -12,6 +10,7 @@
 #include "os/window/testing.h"
 #include "qel_core/access/denied_message.h"
 #include "qel_core/commands/media_grant.h"
+#include "qel_engine/testing/gzip.h"
 #include "qel_engine/testing/loopback_server.h"
 #include "qel_engine/testing/routing_server.h"
 #include "qel_platform_windows/image/load.h"
@@ -82,16 +81,8 @@ TEST_F(WebLoaderTest, AGzipEncodedImageArrivesDecoded) {
   f.width = 6, f.height = 4, f.stride = 6 * 4, f.pixels.assign(6 * 4 * 4, 0);
   for (size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : i * 7);
   const auto png = *os::codec::encode_png(f);
-  z_stream z{};
-  ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string packed(deflateBound(&z, png.size()) + 32, '\0');
-  z.next_in = const_cast<Bytef*>(png.data());
-  z.avail_in = static_cast<uInt>(png.size());
-  z.next_out = reinterpret_cast<Bytef*>(packed.data());
-  z.avail_out = static_cast<uInt>(packed.size());
-  ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  packed.resize(z.total_out);
-  deflateEnd(&z);
+  const std::string packed =
+      qel_engine::testing::gzip(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
   LoopbackServer server(fmt::format("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Encoding: gzip\r\n"
                                     "Content-Length: {}\r\nConnection: close\r\n\r\n",
                                     packed.size()) +
