@@ -400,6 +400,10 @@ TEST_F(RequestHostTest, ARedirectIsReissuedUnderTheSameKeyAndItsOldPartsAreDropp
   AssetResponse body = part_for(*host, key, net::Chunk{{'o', 'k'}});
   EXPECT_EQ(host->complete(body), (Delivery{net::FetchEvent{net::Chunk{{'o', 'k'}}}}));
   EXPECT_TRUE(host->requests_pending());
+  // A request body's BodyWanted reaches the asker and ends nothing.
+  AssetResponse wanted = part_for(*host, key, net::BodyWanted{});
+  EXPECT_EQ(host->complete(wanted), (Delivery{net::FetchEvent{net::BodyWanted{}}}));
+  EXPECT_TRUE(host->requests_pending());
   AssetResponse end = part_for(*host, key, net::End{});
   EXPECT_EQ(host->complete(end), (Delivery{net::FetchEvent{net::End{}}}));
   EXPECT_FALSE(host->requests_pending()) << "the end removes the request";

@@ -115,6 +115,9 @@ TEST(CoreRequestAnswers, TheCoresQueueIsAnsweredFromTheTableAndTheScriptsIsNot) 
   EXPECT_TRUE(events::handle_event(nullptr, f.core, part(1, 5, messages::End{})));
   EXPECT_TRUE(f.core.core_requests.contains(5)) << "the script's request 5 is another one";
   EXPECT_TRUE(events::handle_event(nullptr, f.core, part(kCoreQueue, 5, messages::Chunk{{7}})));
+  // The core streams no request body: a BodyWanted neither answers nor fails the request.
+  EXPECT_TRUE(events::handle_event(nullptr, f.core, part(kCoreQueue, 5, messages::BodyWanted{})));
+  EXPECT_FALSE(slot->value.has_value());
   EXPECT_TRUE(events::handle_event(nullptr, f.core, part(kCoreQueue, 5, messages::End{})));
   ASSERT_TRUE(slot->value.has_value());
   EXPECT_EQ(std::get<Response>(*slot->value).body, std::vector<std::uint8_t>{7});
