@@ -276,9 +276,11 @@ class BodyReader {
     if (!inflating_) return std::unexpected(fmt::format(fmt::runtime(kGzipCorrupt), "out of memory"));
     for (;;) {
       if (ended_ || t_.pending() == 0) {
-        if (ended_) return std::span<const uint8_t>();
+        // An empty body (a 204, a 304) holds no stream to end.
+        if (ended_ || !started_) return std::span<const uint8_t>();
         return std::unexpected(std::string(kGzipCutShort));
       }
+      started_ = true;
       z_.next_in = t_.raw.data() + t_.taken;
       z_.avail_in = static_cast<uInt>(t_.pending());
       z_.next_out = out_.data();
@@ -318,6 +320,7 @@ class BodyReader {
   Transfer& t_;
   bool gzip_;
   bool inflating_ = false;
+  bool started_ = false;  // some encoded bytes arrived
   bool ended_ = false;
   z_stream z_{};
   std::vector<uint8_t> out_;

@@ -346,6 +346,7 @@ TEST(FetchBodies, ChunksJoinToTheBodyAndOnlyGzipIsDecoded) {
       {"gzip in another case", {"Content-Encoding: GZip"}, gzip("small"), "small", ""},
       {"br passes as sent", {"Content-Encoding: br"}, "\x0b\x02\x80hello\x03", "\x0b\x02\x80hello\x03", ""},
       {"corrupt gzip", {"Content-Encoding: gzip"}, "\x1f\x8b\x08\x00garbage-garbage-garbage", "", "decompression failed: "},
+      {"gzip with an empty body", {"Content-Encoding: gzip"}, "", "", ""},
       {"gzip cut short", {"Content-Encoding: gzip"}, gzip(big).substr(0, 1000), "", "decompression failed: "},
   };
   for (const Case& c : cases) {
@@ -360,7 +361,7 @@ TEST(FetchBodies, ChunksJoinToTheBodyAndOnlyGzipIsDecoded) {
       }
     }
     if (c.failure_prefix.empty()) {
-      EXPECT_EQ(events.shape(), "HCE") << c.name << ": " << events.failure();
+      EXPECT_EQ(events.shape(), c.arrives.empty() ? "HE" : "HCE") << c.name << ": " << events.failure();
       EXPECT_TRUE(events.body() == c.arrives) << c.name << ": " << events.body().size() << " bytes";
     } else {
       EXPECT_TRUE(events.failure().starts_with(c.failure_prefix)) << c.name << ": " << events.failure();
