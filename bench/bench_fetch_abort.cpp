@@ -33,9 +33,9 @@ namespace net = qel_engine::net;
 void BM_FetchCancelLatency(benchmark::State& state) {
   for (auto _ : state) {
     qel_engine::testing::LoopbackServer server;
-    std::promise<Clock::time_point> released;
-    auto released_at = released.get_future();
-    std::shared_ptr<void> guard(nullptr, [&released](void*) { released.set_value(Clock::now()); });
+    auto released = std::make_shared<std::promise<Clock::time_point>>();
+    auto released_at = released->get_future();
+    std::shared_ptr<void> guard(nullptr, [released](void*) { released->set_value(Clock::now()); });
     auto handle = net::start_fetch(net::UrlRequest{"GET", server.url(), {}, {}, false, false},
                                    [guard](net::FetchEvent) {});
     guard.reset();
@@ -97,26 +97,31 @@ void BM_FetchLoopbackBody(benchmark::State& state) {
   double allocations = 0;
   for (auto _ : state) {
     BulkServer server(size);
-    std::promise<void> done;
-    size_t received = 0;
-    long chunk_count = 0;
-    long at_head = 0;
-    long at_end = 0;
-    auto handle = net::start_fetch(net::UrlRequest{"GET", server.url(), {}, {}, false, false}, [&](net::FetchEvent e) {
+    // Shared with the worker's receiver, which may outlive the wait.
+    struct Tally {
+      std::promise<void> done;
+      size_t received = 0;
+      long chunks = 0;
+      long at_head = 0;
+      long at_end = 0;
+    };
+    auto tally = std::make_shared<Tally>();
+    auto ended = tally->done.get_future();
+    auto handle = net::start_fetch(net::UrlRequest{"GET", server.url(), {}, {}, false, false}, [tally](net::FetchEvent e) {
       if (std::holds_alternative<net::Head>(e)) {
-        at_head = qel_testing::thread_allocations();
+        tally->at_head = qel_testing::thread_allocations();
       } else if (auto* chunk = std::get_if<net::Chunk>(&e)) {
-        received += chunk->bytes.size();
-        ++chunk_count;
+        tally->received += chunk->bytes.size();
+        ++tally->chunks;
       } else {
-        at_end = qel_testing::thread_allocations();
-        done.set_value();
+        tally->at_end = qel_testing::thread_allocations();
+        tally->done.set_value();
       }
     });
-    done.get_future().wait();
-    if (received != size) state.SkipWithError("the body arrived incomplete");
-    chunks = static_cast<double>(chunk_count);
-    allocations = static_cast<double>(at_end - at_head);
+    ended.wait();
+    if (tally->received != size) state.SkipWithError("the body arrived incomplete");
+    chunks = static_cast<double>(tally->chunks);
+    allocations = static_cast<double>(tally->at_end - tally->at_head);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
   state.counters["chunks"] = chunks;

@@ -29,6 +29,8 @@ using namespace std::chrono_literals;
 class Recorder {
  public:
   Recorder() = default;
+  // The worker's receiver points here: it must be gone first.
+  ~Recorder() { EXPECT_TRUE(wait_released(10s)) << "a fetch outlived its test"; }
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
