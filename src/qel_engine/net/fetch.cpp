@@ -483,20 +483,16 @@ std::string describe_failure(int code, bool connected, std::string_view detail) 
 
 void run_fetch(FetchRequest request) {
   set_current_control(request.control);
+  // Declared first, so it runs last: the transfer's connections are closed
+  // (through the close callback) before the thread lets go of the control.
+  struct ReleaseControl {
+    ~ReleaseControl() { set_current_control(nullptr); }
+  } release_control;
   UrlRequest& r = request.request;
-  const bool cached_only = r.cache_mode == static_cast<uint8_t>(CacheMode::OnlyIfCached);
-  if (cached_only) {
+  if (r.cache_mode == static_cast<uint8_t>(CacheMode::OnlyIfCached)) {
     request.body_receiver.reset();
-    fail(request, std::string(kOnlyIfCached));
-    set_current_control(nullptr);
-    return;
+    return fail(request, std::string(kOnlyIfCached));
   }
-  // Ends the thread's work: the connections are closed (through the close
-  // callback, while the transfer lives), then the control is let go.
-  struct Finish {
-    std::shared_ptr<FetchControl> control;
-    ~Finish() { set_current_control(nullptr); }
-  } finish{request.control};
 
   auto uri = http_types::parse_uri(r.url);
   if (!uri) return fail(request, std::string(uri.error()));

@@ -21,6 +21,7 @@ inline constexpr std::string_view kInvalidPort = "invalid port";
 inline constexpr std::string_view kInvalidFormat = "invalid format";
 inline constexpr std::string_view kSchemeMissing = "scheme missing";
 inline constexpr std::string_view kAuthorityMissing = "authority missing";
+// Never for an absolute URI, whose path is "/" at the least.
 inline constexpr std::string_view kPathMissing = "path missing";
 inline constexpr std::string_view kUriTooLong = "uri too long";
 inline constexpr std::string_view kEmptyUri = "empty string";
