@@ -1,38 +1,134 @@
-// Abort latency of a fetch blocked on a loopback server that never answers:
-// from RequestHandle::abort on the calling thread to the request's Error part.
+// The fetch worker on loopback servers:
+// - BM_FetchCancelLatency: a fetch blocked waiting for a head that never
+//   comes, from FetchHandle::cancel on the calling thread until the worker
+//   lets go of its receiver (its thread has ended; a cancel delivers no
+//   event);
+// - BM_FetchLoopbackBody: a 64 MiB body read through the worker, from the
+//   start until its End, with the worker's allocations per Chunk (counted on
+//   the worker thread, from the Head to the End: the Chunk's own bytes are
+//   one of them).
 #include <benchmark/benchmark.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "qel_engine/net/fetch.h"
 #include "qel_engine/testing/loopback_server.h"
+#include "testing/allocation_counter.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+namespace net = qel_engine::net;
 
-void BM_FetchAbortLatency(benchmark::State& state) {
+void BM_FetchCancelLatency(benchmark::State& state) {
   for (auto _ : state) {
     qel_engine::testing::LoopbackServer server;
-    std::promise<Clock::time_point> answered;
-    auto answered_at = answered.get_future();
-    auto handle = qel_engine::net::start_fetch(
-        qel_engine::net::UrlRequest{"GET", server.url(), {}, {}, false, false},
-        [&answered](qel_engine::net::UrlResponsePart part) {
-          if (std::holds_alternative<qel_engine::net::Error>(part)) answered.set_value(Clock::now());
-        });
+    auto released = std::make_shared<std::promise<Clock::time_point>>();
+    auto released_at = released->get_future();
+    std::shared_ptr<void> guard(nullptr, [released](void*) { released->set_value(Clock::now()); });
+    auto handle = net::start_fetch(net::UrlRequest{"GET", server.url(), {}, {}, false, false},
+                                   [guard](net::FetchEvent) {});
+    guard.reset();
     while (!server.request_received()) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // let the fetch thread block in its read
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // let the fetch thread block in its wait
     const auto start = Clock::now();
-    std::move(handle).abort();
-    const auto end = answered_at.get();
+    std::move(handle).cancel();
+    const auto end = released_at.get();
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
 }
 
-BENCHMARK(BM_FetchAbortLatency)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_FetchCancelLatency)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+// Answers one request with `size` bytes of body, written from a 1 MiB block.
+class BulkServer {
+ public:
+  explicit BulkServer(size_t size) : size_(size) {
+    listener_ = qel_engine::testing::listen_on_loopback(port_, 4);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~BulkServer() {
+    thread_.join();
+    ::close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/bulk"; }
+
+ private:
+  void serve() {
+    const int conn = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) return;
+    std::string text;
+    char buffer[4096];
+    while (text.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::read(conn, buffer, sizeof buffer);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size_) + "\r\nConnection: close\r\n\r\n";
+    (void)::write(conn, head.data(), head.size());
+    std::vector<char> block(1 << 20, 'x');
+    for (size_t left = size_; left > 0;) {
+      const ssize_t n = ::write(conn, block.data(), std::min(left, block.size()));
+      if (n <= 0) break;
+      left -= static_cast<size_t>(n);
+    }
+    ::close(conn);
+  }
+
+  size_t size_;
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+void BM_FetchLoopbackBody(benchmark::State& state) {
+  const size_t size = size_t{64} << 20;
+  double chunks = 0;
+  double allocations = 0;
+  for (auto _ : state) {
+    BulkServer server(size);
+    // Shared with the worker's receiver, which may outlive the wait.
+    struct Tally {
+      std::promise<void> done;
+      size_t received = 0;
+      long chunks = 0;
+      long at_head = 0;
+      long at_end = 0;
+    };
+    auto tally = std::make_shared<Tally>();
+    auto ended = tally->done.get_future();
+    auto handle = net::start_fetch(net::UrlRequest{"GET", server.url(), {}, {}, false, false}, [tally](net::FetchEvent e) {
+      if (std::holds_alternative<net::Head>(e)) {
+        tally->at_head = qel_testing::thread_allocations();
+      } else if (auto* chunk = std::get_if<net::Chunk>(&e)) {
+        tally->received += chunk->bytes.size();
+        ++tally->chunks;
+      } else {
+        tally->at_end = qel_testing::thread_allocations();
+        tally->done.set_value();
+      }
+    });
+    ended.wait();
+    if (tally->received != size) state.SkipWithError("the body arrived incomplete");
+    chunks = static_cast<double>(tally->chunks);
+    allocations = static_cast<double>(tally->at_end - tally->at_head);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  state.counters["chunks"] = chunks;
+  state.counters["allocs_per_chunk"] = allocations / chunks;
+}
+
+BENCHMARK(BM_FetchLoopbackBody)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace
 

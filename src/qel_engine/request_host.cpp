@@ -24,20 +24,21 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-engine_event::AssetResponse response_part(engine_event::RequestKey key, uint64_t number, net::UrlResponsePart part) {
-  return {key, number, std::make_unique<net::UrlResponsePart>(std::move(part))};
+engine_event::AssetResponse response_part(engine_event::RequestKey key, uint64_t number, net::FetchEvent part) {
+  return {key, number, std::make_unique<net::FetchEvent>(std::move(part))};
 }
 
-class FetchRequest final : public RunningRequest {
+class RunningFetch final : public RunningRequest {
  public:
-  explicit FetchRequest(net::RequestHandle handle) : handle_(std::move(handle)) {}
-  void write_body(std::vector<uint8_t> chunk) override { handle_.write_body(std::move(chunk)); }
+  explicit RunningFetch(net::FetchHandle handle) : handle_(std::move(handle)) {}
+  void write_body(std::vector<uint8_t> chunk) override { (void)handle_.send_piece(std::move(chunk)); }
   void end_body() override { handle_.end_body(); }
-  void set_flow(uint8_t value) override { handle_.set_flow(value); }
-  void abort() override { std::move(handle_).abort(); }
+  // Flow 1 holds back the response body.
+  void set_flow(uint8_t value) override { handle_.set_paused(value == 1); }
+  void abort() override { std::move(handle_).cancel(); }
 
  private:
-  net::RequestHandle handle_;
+  net::FetchHandle handle_;
 };
 
 }  // namespace
@@ -56,23 +57,25 @@ void WakeHook::wake() const {
   if (callback && *callback) (*callback)();
 }
 
-void Responder::send(net::UrlResponsePart part) const {
+void Responder::send(net::FetchEvent part) const {
   (void)sender_.send(response_part(key_, number_, std::move(part)));
   if (hook_) hook_->wake();
 }
 
-void Responder::finish(net::UrlResponsePart part) && {
+void Responder::finish(net::FetchEvent part) && {
   send(std::move(part));
   engine_event::EngineSender released = std::move(sender_);
   hook_.reset();
 }
 
 std::unique_ptr<RunningRequest> FetchNetworkStack::start(net::UrlRequest request, Responder responder) {
-  // The sink lives on the fetch thread; the last part finishes the responder.
+  // The receiver lives on the fetch thread and forwards every event, a
+  // BodyWanted too (it asks the request's sender for the next piece); the
+  // last event finishes the responder.
   auto shared = std::make_shared<std::optional<Responder>>(std::move(responder));
-  net::RequestHandle handle = net::start_fetch(std::move(request), [shared](net::UrlResponsePart part) {
+  net::FetchHandle handle = net::start_fetch(std::move(request), [shared](net::FetchEvent part) {
     if (!*shared) return;
-    const bool last = std::holds_alternative<net::End>(part) || std::holds_alternative<net::Error>(part);
+    const bool last = std::holds_alternative<net::End>(part) || std::holds_alternative<net::Failed>(part);
     if (last) {
       std::move(**shared).finish(std::move(part));
       shared->reset();
@@ -80,7 +83,7 @@ std::unique_ptr<RunningRequest> FetchNetworkStack::start(net::UrlRequest request
       (*shared)->send(std::move(part));
     }
   });
-  return std::make_unique<FetchRequest>(std::move(handle));
+  return std::make_unique<RunningFetch>(std::move(handle));
 }
 
 engine_event::AssetLoad FolderAssetSource::load(const std::string& asset_url) {
@@ -107,7 +110,7 @@ RequestHost::RequestHost(engine_event::EngineSender sender, RuntimeHandleSource 
       network_(std::move(network)),
       assets_(std::move(assets)) {}
 
-void RequestHost::send_part(engine_event::RequestKey key, uint64_t number, net::UrlResponsePart part) {
+void RequestHost::send_part(engine_event::RequestKey key, uint64_t number, net::FetchEvent part) {
   (void)engine_sender_.send(response_part(key, number, std::move(part)));
 }
 
@@ -127,11 +130,11 @@ std::optional<Refusal> RequestHost::submit_request(uint32_t queue, uint32_t id, 
     const uint64_t number = ++request_counter_;
     replace_pending(key, PendingRequest{std::nullopt, std::nullopt, nullptr, number, true});
     if (!is_asset_path(asset_url)) {
-      send_part(key, number, net::Error{fmt::format(fmt::runtime(kAssetPathRefusal), url)});
+      send_part(key, number, net::Failed{fmt::format(fmt::runtime(kAssetPathRefusal), url)});
       return std::nullopt;
     }
     if (request.method != "GET" && request.method != "HEAD") {
-      send_part(key, number, net::Error{fmt::format(fmt::runtime(kAssetMethodRefusal), request.method, url)});
+      send_part(key, number, net::Failed{fmt::format(fmt::runtime(kAssetMethodRefusal), request.method, url)});
       return std::nullopt;
     }
     if (!assets_) {
@@ -177,7 +180,7 @@ void RequestHost::start_network_request(uint32_t queue, uint32_t id, net::UrlReq
   std::unique_ptr<RunningRequest> handle;
   if (network_) handle = network_->start(std::move(to_send), Responder(engine_sender_, key, wake_hook_, number));
   replace_pending(key, PendingRequest{std::move(to_store), std::nullopt, std::move(handle), number, false});
-  if (!network_) send_part(key, number, net::Error{std::string(kNoNetworkStack)});
+  if (!network_) send_part(key, number, net::Failed{std::string(kNoNetworkStack)});
 }
 
 void RequestHost::replace_pending(engine_event::RequestKey key, PendingRequest entry) {
@@ -203,7 +206,7 @@ void RequestHost::deliver_asset_result(uint32_t queue, uint32_t id, uint64_t req
         return;
       }
     }
-    send_part(key, request_number, net::Error{*error});
+    send_part(key, request_number, net::Failed{*error});
     return;
   }
   auto& bytes = std::get<std::vector<uint8_t>>(result);
@@ -214,7 +217,7 @@ void RequestHost::deliver_asset_result(uint32_t queue, uint32_t id, uint64_t req
   head.headers.emplace_back("content-length", std::to_string(bytes.size()));
   head.headers.emplace_back("content-type", std::string(qel_core::mime::for_asset_name(url_before_query(request.url))));
   send_part(key, request_number, std::move(head));
-  if (request.method == "GET" && !bytes.empty()) send_part(key, request_number, net::Body{std::move(bytes)});
+  if (request.method == "GET" && !bytes.empty()) send_part(key, request_number, net::Chunk{std::move(bytes)});
   send_part(key, request_number, net::End{});
 }
 
@@ -265,11 +268,11 @@ std::optional<Delivery> RequestHost::complete(engine_event::AssetResponse& answe
   if (it == pending_.end() || it->second.request_number != answer.request_number || !answer.part) {
     return std::nullopt;  // cancelled, replaced or redirected since
   }
-  net::UrlResponsePart& part = *answer.part;
+  net::FetchEvent& part = *answer.part;
   net::Head* head = std::get_if<net::Head>(&part);
   if (head == nullptr) {
-    // Body parts pass; the last part ends the request.
-    if (!std::holds_alternative<net::Body>(part)) pending_.erase(it);
+    // Chunks and BodyWanted pass; the last event ends the request.
+    if (std::holds_alternative<net::End>(part) || std::holds_alternative<net::Failed>(part)) pending_.erase(it);
     return Delivery{std::move(part)};
   }
 
@@ -278,7 +281,7 @@ std::optional<Delivery> RequestHost::complete(engine_event::AssetResponse& answe
     if (head->status < 200 || head->status > 299) {
       std::string failure = fmt::format(fmt::runtime(kPathStatusFailure), *entry.asset_url, head->status);
       drop_pending(key);
-      return Delivery{net::Error{std::move(failure)}};
+      return Delivery{net::Failed{std::move(failure)}};
     }
     const bool typed =
         std::ranges::any_of(head->headers, [](const auto& h) { return iequals(h.first, "content-type"); });
@@ -296,7 +299,7 @@ std::optional<Delivery> RequestHost::complete(engine_event::AssetResponse& answe
   }
   if (auto* fail = std::get_if<net::redirects::Fail>(&hop)) {
     drop_pending(key);
-    return Delivery{net::Error{std::move(fail->message)}};
+    return Delivery{net::Failed{std::move(fail->message)}};
   }
   net::UrlRequest next = std::move(std::get<net::redirects::Follow>(hop).request);
   std::optional<std::string> url = qel_core::access::granted_http_url(*grants_, next.method, next.url);

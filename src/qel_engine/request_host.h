@@ -58,9 +58,9 @@ class Responder {
   Responder(engine_event::EngineSender sender, engine_event::RequestKey key, std::shared_ptr<WakeHook> hook, uint64_t number)
       : sender_(std::move(sender)), key_(key), hook_(std::move(hook)), number_(number) {}
   // Sends a part (an AssetResponse) and wakes the engine.
-  void send(net::UrlResponsePart part) const;
+  void send(net::FetchEvent part) const;
   // The last part: sends it and lets go of the sender and the hook.
-  void finish(net::UrlResponsePart part) &&;
+  void finish(net::FetchEvent part) &&;
 
  private:
   engine_event::EngineSender sender_;
@@ -162,7 +162,7 @@ class RequestHost final : public qel_core::net::RequestLink {
   uint64_t request_counter() const { return request_counter_; }
 
  private:
-  void send_part(engine_event::RequestKey key, uint64_t number, net::UrlResponsePart part);
+  void send_part(engine_event::RequestKey key, uint64_t number, net::FetchEvent part);
   // Removes the entry and stops its running request.
   void drop_pending(engine_event::RequestKey key);
   // Enters the request under its key; one it replaces is stopped.

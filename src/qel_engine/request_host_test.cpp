@@ -59,8 +59,8 @@ class RequestHostTest : public ::testing::Test {
 
   // Runs the engine's side of the answers: asset results go back into the
   // host, parts are collected until the answer ends.
-  std::vector<net::UrlResponsePart> answer(RequestHost& host, RequestKey key) {
-    std::vector<net::UrlResponsePart> parts;
+  std::vector<net::FetchEvent> answer(RequestHost& host, RequestKey key) {
+    std::vector<net::FetchEvent> parts;
     for (;;) {
       auto event = receiver_->recv_for(5s);
       if (!event) return parts;
@@ -76,7 +76,7 @@ class RequestHostTest : public ::testing::Test {
       }
       EXPECT_EQ(part->key, key);
       parts.push_back(std::move(*part->part));
-      if (std::holds_alternative<net::End>(parts.back()) || std::holds_alternative<net::Error>(parts.back())) {
+      if (std::holds_alternative<net::End>(parts.back()) || std::holds_alternative<net::Failed>(parts.back())) {
         return parts;
       }
     }
@@ -99,7 +99,7 @@ TEST_F(RequestHostTest, AnAssetIsAnsweredInParts) {
   EXPECT_EQ(head.status_text, "OK");
   EXPECT_EQ(head.url, "ASSET:/img/logo.png?v=2#top");
   EXPECT_EQ(head.headers, (net::HeaderList{{"content-length", "7"}, {"content-type", "image/png"}}));
-  EXPECT_EQ(std::get<net::Body>(parts[1]).bytes, std::vector<uint8_t>({'P', 'N', 'G', 'D', 'A', 'T', 'A'}));
+  EXPECT_EQ(std::get<net::Chunk>(parts[1]).bytes, std::vector<uint8_t>({'P', 'N', 'G', 'D', 'A', 'T', 'A'}));
   EXPECT_TRUE(std::holds_alternative<net::End>(parts[2]));
   EXPECT_NE(host->find_pending({1, 7}), nullptr);  // the driver removes it when the answer ends
 }
@@ -138,11 +138,11 @@ TEST_F(RequestHostTest, AssetRefusalsCarryTheirTexts) {
     host->submit_request(0, ++id, c.request);
     auto parts = answer(*host, {0, id});
     ASSERT_EQ(parts.size(), 1u) << c.request.url;
-    EXPECT_EQ(std::get<net::Error>(parts[0]).message, c.error);
+    EXPECT_EQ(std::get<net::Failed>(parts[0]).message, c.error);
   }
   auto no_source = make_host(std::make_shared<Grants>(), /*with_assets=*/false);
   no_source->submit_request(0, 99, get("asset:/a.png"));
-  EXPECT_EQ(std::get<net::Error>(answer(*no_source, {0, 99})[0]).message, "this host cannot load assets");
+  EXPECT_EQ(std::get<net::Failed>(answer(*no_source, {0, 99})[0]).message, "this host cannot load assets");
 }
 
 // A link inside the assets folder that leads out of it reads as missing,
@@ -155,11 +155,11 @@ TEST_F(RequestHostTest, LinksOutOfTheAssetsAndFoldersAreNotServed) {
   std::filesystem::create_symlink("img/in.png", assets_.path() / "alias.png");
   auto host = make_host();
   host->submit_request(0, 1, get("asset:/leak.txt"));
-  EXPECT_EQ(std::get<net::Error>(answer(*host, {0, 1})[0]).message, "asset:/leak.txt: no such bundled file");
+  EXPECT_EQ(std::get<net::Failed>(answer(*host, {0, 1})[0]).message, "asset:/leak.txt: no such bundled file");
   host->submit_request(0, 2, get("asset:/img"));
-  EXPECT_EQ(std::get<net::Error>(answer(*host, {0, 2})[0]).message, "asset:/img: no such bundled file");
+  EXPECT_EQ(std::get<net::Failed>(answer(*host, {0, 2})[0]).message, "asset:/img: no such bundled file");
   host->submit_request(0, 3, get("asset:/alias.png"));
-  EXPECT_EQ(std::get<net::Body>(answer(*host, {0, 3})[1]).bytes, std::vector<uint8_t>{'i'});
+  EXPECT_EQ(std::get<net::Chunk>(answer(*host, {0, 3})[1]).bytes, std::vector<uint8_t>{'i'});
 }
 
 TEST_F(RequestHostTest, AResultForACancelledRequestIsDropped) {
@@ -194,7 +194,7 @@ TEST_F(RequestHostTest, ASecondRequestUnderTheSameKeyReplacesTheFirst) {
       auto& p = *asset->load;
       host->deliver_asset_result(p.key.queue, p.key.id, p.request_number, std::move(p.request), std::move(p.result));
     } else if (auto* part = event->get_if<AssetResponse>(); part != nullptr) {
-      if (auto* b = std::get_if<net::Body>(part->part.get())) bodies.emplace_back(b->bytes.begin(), b->bytes.end());
+      if (auto* b = std::get_if<net::Chunk>(part->part.get())) bodies.emplace_back(b->bytes.begin(), b->bytes.end());
     } else {
       ADD_FAILURE() << "an event of tag " << int(to_byte(event->tag()));
     }
@@ -329,7 +329,7 @@ TEST_F(RequestHostTest, WithoutANetworkStackEveryRequestFails) {
   // The failure is the request's own answer: the core gets it and the
   // request ends.
   EXPECT_EQ(host->complete(*event->get_if<AssetResponse>()),
-            (Delivery{net::UrlResponsePart{net::Error{"this host has no network stack"}}}));
+            (Delivery{net::FetchEvent{net::Failed{"this host has no network stack"}}}));
   EXPECT_FALSE(host->requests_pending());
 }
 
@@ -342,15 +342,15 @@ TEST_F(RequestHostTest, TheFetchStackAnswersThroughTheEngineChannel) {
   auto parts = answer(*host, {1, 8});
   ASSERT_EQ(parts.size(), 3u);
   EXPECT_EQ(std::get<net::Head>(parts[0]).status, 200);
-  EXPECT_EQ(std::get<net::Body>(parts[1]).bytes, std::vector<uint8_t>({'h', 'i'}));
+  EXPECT_EQ(std::get<net::Chunk>(parts[1]).bytes, std::vector<uint8_t>({'h', 'i'}));
 }
 
 // --- Completions ----------------------------------------------------------
 
 // An answer part for the request now in flight under `key`.
-AssetResponse part_for(const RequestHost& host, RequestKey key, net::UrlResponsePart part) {
+AssetResponse part_for(const RequestHost& host, RequestKey key, net::FetchEvent part) {
   const PendingRequest* entry = host.find_pending(key);
-  return AssetResponse{key, entry ? entry->request_number : 0, std::make_unique<net::UrlResponsePart>(std::move(part))};
+  return AssetResponse{key, entry ? entry->request_number : 0, std::make_unique<net::FetchEvent>(std::move(part))};
 }
 
 net::Head head(uint16_t status, std::string url, net::HeaderList headers = {}) {
@@ -388,20 +388,24 @@ TEST_F(RequestHostTest, ARedirectIsReissuedUnderTheSameKeyAndItsOldPartsAreDropp
   EXPECT_EQ(host->find_pending(key)->redirects, 1u);
 
   // A late body part of the first request belongs to no request in flight.
-  AssetResponse late{key, first, std::make_unique<net::UrlResponsePart>(net::Body{{'z'}})};
+  AssetResponse late{key, first, std::make_unique<net::FetchEvent>(net::Chunk{{'z'}})};
   EXPECT_EQ(host->complete(late), std::nullopt);
 
   AssetResponse done = part_for(*host, key, head(200, "https://a.test/next"));
   std::optional<Delivery> delivered = host->complete(done);
   ASSERT_TRUE(delivered.has_value());
-  const auto& final_head = std::get<net::Head>(std::get<net::UrlResponsePart>(*delivered));
+  const auto& final_head = std::get<net::Head>(std::get<net::FetchEvent>(*delivered));
   EXPECT_EQ(final_head.status, 200);
   EXPECT_TRUE(final_head.redirected);
-  AssetResponse body = part_for(*host, key, net::Body{{'o', 'k'}});
-  EXPECT_EQ(host->complete(body), (Delivery{net::UrlResponsePart{net::Body{{'o', 'k'}}}}));
+  AssetResponse body = part_for(*host, key, net::Chunk{{'o', 'k'}});
+  EXPECT_EQ(host->complete(body), (Delivery{net::FetchEvent{net::Chunk{{'o', 'k'}}}}));
+  EXPECT_TRUE(host->requests_pending());
+  // A request body's BodyWanted reaches the asker and ends nothing.
+  AssetResponse wanted = part_for(*host, key, net::BodyWanted{});
+  EXPECT_EQ(host->complete(wanted), (Delivery{net::FetchEvent{net::BodyWanted{}}}));
   EXPECT_TRUE(host->requests_pending());
   AssetResponse end = part_for(*host, key, net::End{});
-  EXPECT_EQ(host->complete(end), (Delivery{net::UrlResponsePart{net::End{}}}));
+  EXPECT_EQ(host->complete(end), (Delivery{net::FetchEvent{net::End{}}}));
   EXPECT_FALSE(host->requests_pending()) << "the end removes the request";
   EXPECT_EQ(stack_->aborts, 1);
 }
@@ -417,7 +421,7 @@ TEST_F(RequestHostTest, RedirectChainsEndWithTheirReasons) {
   const std::string kStreamed = "cannot follow a redirect with a streamed request body";
   const Case cases[] = {
       {"a streamed body at 307", following("POST", "https://a.test/", net::StreamedBody{}),
-       head(307, "https://a.test/", {{"location", "/n"}}), "", Delivery{net::Error{kStreamed}}},
+       head(307, "https://a.test/", {{"location", "/n"}}), "", Delivery{net::Failed{kStreamed}}},
       {"https to an http host without a grant", following("GET", "https://a.test/x"),
        head(302, "https://a.test/x", {{"Location", "http://b.test/y"}}), R"(["a.test"])",
        Delivery{Refusal{"fetch GET http://b.test/y is not granted: add `b.test` to capabilities.network in qel.json",
@@ -428,7 +432,7 @@ TEST_F(RequestHostTest, RedirectChainsEndWithTheirReasons) {
                         "as an http(s) URL with a host, a backslash as `%5C` and no control characters",
                         "file:///etc/passwd"}}},
       {"a 301 without a Location", following("GET", "https://a.test/x"), head(301, "https://a.test/x"), "",
-       Delivery{net::UrlResponsePart{head(301, "https://a.test/x")}}},
+       Delivery{net::FetchEvent{head(301, "https://a.test/x")}}},
   };
   uint32_t id = 0;
   for (const Case& c : cases) {
@@ -439,8 +443,8 @@ TEST_F(RequestHostTest, RedirectChainsEndWithTheirReasons) {
     AssetResponse answer = part_for(*host, key, c.answer);
     EXPECT_EQ(host->complete(answer), c.delivered) << c.name;
     EXPECT_EQ(stack_->started.size(), started) << c.name << ": nothing more is sent";
-    const bool ends = !std::holds_alternative<net::UrlResponsePart>(*c.delivered) ||
-                      !std::holds_alternative<net::Head>(std::get<net::UrlResponsePart>(*c.delivered));
+    const bool ends = !std::holds_alternative<net::FetchEvent>(*c.delivered) ||
+                      !std::holds_alternative<net::Head>(std::get<net::FetchEvent>(*c.delivered));
     EXPECT_EQ(host->find_pending(key) == nullptr, ends) << c.name;
   }
 }
@@ -470,19 +474,19 @@ TEST_F(RequestHostTest, AFetchedAssetNeedsA2xxAndGetsItsTypeFromThePath) {
     return host->complete(part);
   };
   EXPECT_EQ(fetched(1, "asset:/js/app.js", head(404, "http://dev.test/js/app.js")),
-            (Delivery{net::Error{"asset:/js/app.js: HTTP 404"}}));
+            (Delivery{net::Failed{"asset:/js/app.js: HTTP 404"}}));
   EXPECT_EQ(host->find_pending({0, 1}), nullptr);
   EXPECT_EQ(stack_->aborts, 1);
   EXPECT_EQ(fetched(2, "asset:/js/app.js", head(302, "http://dev.test/js/app.js", {{"location", "/x"}})),
-            (Delivery{net::Error{"asset:/js/app.js: HTTP 302"}}));
+            (Delivery{net::Failed{"asset:/js/app.js: HTTP 302"}}));
 
   const auto typed = fetched(3, "asset:/js/app.js?v=1", head(200, "http://dev.test/js/app.js"));
   ASSERT_TRUE(typed.has_value());
-  EXPECT_EQ(std::get<net::Head>(std::get<net::UrlResponsePart>(*typed)).headers,
+  EXPECT_EQ(std::get<net::Head>(std::get<net::FetchEvent>(*typed)).headers,
             (net::HeaderList{{"content-type", "text/javascript; charset=utf-8"}}));
   const auto kept = fetched(4, "asset:/a.png", head(200, "http://dev.test/a.png", {{"Content-Type", "x/y"}}));
   ASSERT_TRUE(kept.has_value());
-  EXPECT_EQ(std::get<net::Head>(std::get<net::UrlResponsePart>(*kept)).headers,
+  EXPECT_EQ(std::get<net::Head>(std::get<net::FetchEvent>(*kept)).headers,
             (net::HeaderList{{"Content-Type", "x/y"}}));
 }
 

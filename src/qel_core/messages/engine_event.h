@@ -405,7 +405,7 @@ struct AssetResponse {
   static constexpr EngineEventTag kTag = EngineEventTag::AssetResponse;
   RequestKey key;
   std::uint64_t request_number = 0;
-  std::unique_ptr<messages::UrlResponsePart> part;
+  std::unique_ptr<messages::FetchEvent> part;
 };
 
 // An asset's bytes, or the text of why it could not be read.

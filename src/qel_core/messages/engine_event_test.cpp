@@ -83,7 +83,7 @@ TEST(EngineEventTest, OtherKindsTakeTheirTagFromThePayloadType) {
       {EngineEvent(Settle{[](const SettleReport&) {}}), EngineEventTag::Settle},
       {EngineEvent(CountersQuery{[](const CoreCounters&) {}}), EngineEventTag::CountersQuery},
       {EngineEvent(EnvironmentChanged{}), EngineEventTag::EnvironmentChanged},
-      {EngineEvent(AssetResponse{{1, 2}, 3, std::make_unique<messages::UrlResponsePart>(messages::End{})}),
+      {EngineEvent(AssetResponse{{1, 2}, 3, std::make_unique<messages::FetchEvent>(messages::End{})}),
        EngineEventTag::AssetResponse},
       {EngineEvent(AssetRequest{std::make_unique<AssetLoadResult>()}), EngineEventTag::AssetRequest},
       {EngineEvent(HostEvent{"e", qel_util::JsonValue(1)}), EngineEventTag::HostEvent},

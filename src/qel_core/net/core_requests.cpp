@@ -24,7 +24,7 @@ std::uint32_t RequestTable::take_id() {
   return last_id_;
 }
 
-bool RequestTable::apply_response_part(std::uint32_t id, messages::UrlResponsePart part) {
+bool RequestTable::apply_response_part(std::uint32_t id, messages::FetchEvent part) {
   const auto it = entries_.find(id);
   if (it == entries_.end()) return false;
   // The table's reference is the last one: nobody waits any more.
@@ -37,20 +37,21 @@ bool RequestTable::apply_response_part(std::uint32_t id, messages::UrlResponsePa
     entry.head = std::move(*head);
     return true;
   }
-  if (messages::Body* chunk = std::get_if<messages::Body>(&part)) {
+  if (messages::Chunk* chunk = std::get_if<messages::Chunk>(&part)) {
     entry.body.insert(entry.body.end(), chunk->bytes.begin(), chunk->bytes.end());
     return true;
   }
+  if (std::holds_alternative<messages::BodyWanted>(part)) return true;  // the core streams no request body
   if (std::holds_alternative<messages::End>(part)) {
     Response response{std::move(entry.head), std::move(entry.body)};
     complete(it, std::move(response));
     return false;
   }
-  complete(it, Failure{std::move(std::get<messages::Error>(part).message), std::nullopt});
+  complete(it, Failure{std::move(std::get<messages::Failed>(part).message), std::nullopt});
   return false;
 }
 
-void RequestTable::answer(std::uint32_t id, messages::UrlResponsePart part) {
+void RequestTable::answer(std::uint32_t id, messages::FetchEvent part) {
   if (apply_response_part(id, std::move(part))) return;
   if (release_) release_(id);
 }

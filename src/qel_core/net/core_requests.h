@@ -66,11 +66,11 @@ class RequestTable {
   // Applies one answer part to request `id`. True while the request stays
   // open; false when it was completed, was not known, or its waiting task
   // is gone (then the entry is dropped with the part).
-  bool apply_response_part(std::uint32_t id, messages::UrlResponsePart part);
+  bool apply_response_part(std::uint32_t id, messages::FetchEvent part);
 
   // `apply_response_part`, then, when the request is no longer open, the
   // release hook with its id.
-  void answer(std::uint32_t id, messages::UrlResponsePart part);
+  void answer(std::uint32_t id, messages::FetchEvent part);
 
   // The request was refused before it was sent: its task gets the
   // message and the refused resource. An unknown id drops both texts.

@@ -40,7 +40,7 @@ TEST_F(Requests, PartsAreCollectedInOrderUntilTheEndCompletesTheRequest) {
   table.answer(4, head(301));
   table.answer(4, head(200));  // a later head replaces the first
   for (std::vector<std::uint8_t> bytes : {std::vector<std::uint8_t>{1, 2}, {3}, {4, 5, 6}}) {
-    table.answer(4, messages::Body{bytes});
+    table.answer(4, messages::Chunk{bytes});
   }
   EXPECT_EQ(wakes, 0);
   EXPECT_TRUE(released.empty());
@@ -55,7 +55,7 @@ TEST_F(Requests, PartsAreCollectedInOrderUntilTheEndCompletesTheRequest) {
 TEST_F(Requests, FailuresAndRefusalsCompleteTheRequestWithTheirMessages) {
   Slot failed = wait_for(1);
   table.answer(1, head(200));
-  table.answer(1, messages::Error{"connection reset"});
+  table.answer(1, messages::Failed{"connection reset"});
   ASSERT_TRUE(failed->value.has_value());
   EXPECT_EQ(*failed->value, (Outcome{Failure{"connection reset", std::nullopt}}));
 
@@ -74,7 +74,7 @@ TEST_F(Requests, ARequestWhoseTaskWentAwayIsDroppedAndReleasedOnce) {
   Slot slot = wait_for(6);
   table.answer(6, head(200));
   slot.reset();  // the waiting task is dropped
-  table.answer(6, messages::Body{{1, 2, 3}});
+  table.answer(6, messages::Chunk{{1, 2, 3}});
   EXPECT_FALSE(table.contains(6));
   EXPECT_EQ(released, std::vector<std::uint32_t>{6});
   EXPECT_EQ(wakes, 0);
@@ -108,13 +108,16 @@ TEST(CoreRequestAnswers, TheCoresQueueIsAnsweredFromTheTableAndTheScriptsIsNot) 
   std::vector<std::uint32_t> released;
   f.core.core_requests.set_release_hook([&](std::uint32_t id) { released.push_back(id); });
   Slot slot = *f.core.core_requests.add(5);
-  const auto part = [](std::uint32_t queue, std::uint32_t id, messages::UrlResponsePart p) {
-    return ee::AssetResponse{{queue, id}, 1, std::make_unique<messages::UrlResponsePart>(std::move(p))};
+  const auto part = [](std::uint32_t queue, std::uint32_t id, messages::FetchEvent p) {
+    return ee::AssetResponse{{queue, id}, 1, std::make_unique<messages::FetchEvent>(std::move(p))};
   };
   EXPECT_TRUE(events::handle_event(nullptr, f.core, part(kCoreQueue, 5, messages::Head{200, "OK", "asset:/a", {}})));
   EXPECT_TRUE(events::handle_event(nullptr, f.core, part(1, 5, messages::End{})));
   EXPECT_TRUE(f.core.core_requests.contains(5)) << "the script's request 5 is another one";
-  EXPECT_TRUE(events::handle_event(nullptr, f.core, part(kCoreQueue, 5, messages::Body{{7}})));
+  EXPECT_TRUE(events::handle_event(nullptr, f.core, part(kCoreQueue, 5, messages::Chunk{{7}})));
+  // The core streams no request body: a BodyWanted neither answers nor fails the request.
+  EXPECT_TRUE(events::handle_event(nullptr, f.core, part(kCoreQueue, 5, messages::BodyWanted{})));
+  EXPECT_FALSE(slot->value.has_value());
   EXPECT_TRUE(events::handle_event(nullptr, f.core, part(kCoreQueue, 5, messages::End{})));
   ASSERT_TRUE(slot->value.has_value());
   EXPECT_EQ(std::get<Response>(*slot->value).body, std::vector<std::uint8_t>{7});

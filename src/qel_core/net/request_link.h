@@ -29,7 +29,7 @@ struct Refusal {
 
 // What an answer part becomes for its asker: a part to hand on as it is,
 // or the refusal of a redirect's target.
-using Delivery = std::variant<messages::UrlResponsePart, Refusal>;
+using Delivery = std::variant<messages::FetchEvent, Refusal>;
 
 class RequestLink {
  public:

@@ -41,7 +41,7 @@ void deliver(state::ScriptDelivery* host, state::CoreState& core, messages::Requ
     if (auto* refusal = std::get_if<request_link::Refusal>(&delivery)) {
       core.core_requests.complete_denied(key.id, std::move(refusal->message), std::move(refusal->url));
     } else {
-      core.core_requests.answer(key.id, std::move(std::get<messages::UrlResponsePart>(delivery)));
+      core.core_requests.answer(key.id, std::move(std::get<messages::FetchEvent>(delivery)));
     }
     return;
   }

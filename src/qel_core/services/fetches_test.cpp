@@ -60,8 +60,8 @@ class CoreFetches : public ::testing::Test {
     f.executor->run_ready();
     return reply;
   }
-  void answer(ee::RequestKey key, messages::UrlResponsePart part) {
-    auto boxed = std::make_unique<messages::UrlResponsePart>(std::move(part));
+  void answer(ee::RequestKey key, messages::FetchEvent part) {
+    auto boxed = std::make_unique<messages::FetchEvent>(std::move(part));
     EXPECT_TRUE(events::handle_event(nullptr, f.core, ee::AssetResponse{key, 1, std::move(boxed)}));
     f.executor->run_ready();
   }
@@ -79,7 +79,7 @@ TEST_F(CoreFetches, ADownloadGoesToTheHostOnTheCoresQueueAndFollowsRedirects) {
                               "POST", "https://a.test/f", {{"x", "1"}}, std::vector<std::uint8_t>{7}, true, false}));
   const ee::RequestKey key{sent.queue, sent.id};
   answer(key, messages::Head{200, "OK", "https://a.test/f", {}});
-  answer(key, messages::Body{{1, 2}});
+  answer(key, messages::Chunk{{1, 2}});
   EXPECT_FALSE(reply->value.has_value());
   answer(key, messages::End{});
   ASSERT_TRUE(reply->value.has_value());
@@ -123,7 +123,7 @@ TEST_F(CoreFetches, FailuresAndRefusalsReachTheAskerAsTheirKinds) {
        task::NetworkRefusal{"hop not granted"}},
       {"a failure",
        std::nullopt,
-       Delivery{messages::UrlResponsePart{messages::Error{"too many redirects"}}},
+       Delivery{messages::FetchEvent{messages::Failed{"too many redirects"}}},
        {},
        task::TransportFailure{"too many redirects"}},
       {"a body over the limit", std::nullopt, std::nullopt, 1,
@@ -138,7 +138,7 @@ TEST_F(CoreFetches, FailuresAndRefusalsReachTheAskerAsTheirKinds) {
       host->next = c.delivered;
       answer(key, messages::Head{200, "OK", "", {}});
       if (!c.delivered) {
-        answer(key, messages::Body{{1, 2}});
+        answer(key, messages::Chunk{{1, 2}});
         answer(key, messages::End{});
       }
     }
@@ -176,10 +176,10 @@ class FetchRecorder final : public state::ScriptDelivery {
 
 TEST_F(CoreFetches, TheScriptsQueueIsDeliveredToTheScriptAndAssetResultsToTheHost) {
   FetchRecorder script;
-  auto end = std::make_unique<messages::UrlResponsePart>(messages::End{});
+  auto end = std::make_unique<messages::FetchEvent>(messages::End{});
   EXPECT_TRUE(events::handle_event(&script, f.core, ee::AssetResponse{{kScriptQueue, 9}, 1, std::move(end)}));
   ASSERT_EQ(script.fetches.size(), 1u);
-  EXPECT_EQ(script.fetches[0], (std::pair<std::uint32_t, Delivery>{9, messages::UrlResponsePart{messages::End{}}}));
+  EXPECT_EQ(script.fetches[0], (std::pair<std::uint32_t, Delivery>{9, messages::FetchEvent{messages::End{}}}));
   EXPECT_TRUE(f.core.core_requests.size() == 0);
   EXPECT_TRUE(events::handle_event(&script, f.core, ee::AssetRequest{std::make_unique<ee::AssetLoadResult>()}));
   EXPECT_EQ(host->loads.size(), 1u);

@@ -3,100 +3,85 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace qel_engine::net {
 namespace {
-thread_local std::shared_ptr<Control> t_current_control;
+thread_local std::shared_ptr<FetchControl> t_current_control;
 }  // namespace
 
-Socket::~Socket() { close(); }
+Tracked::~Tracked() { close(); }
 
-void Socket::shutdown() {
+void Tracked::shutdown() {
   std::lock_guard lock(mutex_);
   if (open_) ::shutdown(fd_, SHUT_RDWR);
 }
 
-void Socket::close() {
+void Tracked::close() {
   std::lock_guard lock(mutex_);
   if (!open_) return;
   open_ = false;
   ::close(fd_);
 }
 
-bool Socket::is_open() const {
+bool Tracked::is_open() const {
   std::lock_guard lock(mutex_);
   return open_;
 }
 
-void Control::notify_all() {
-  notify_.fetch_add(1, std::memory_order_acq_rel);
-  notify_.notify_all();
-}
-
-void Control::set_flow(uint8_t value) {
+void FetchControl::set_paused(bool paused) {
   {
     std::lock_guard lock(mutex_);
-    flow_ = value;
+    paused_ = paused;
   }
-  notify_all();
+  wake_up_.notify_all();
 }
 
-void Control::abort() {
+void FetchControl::cancel() {
   {
     std::lock_guard lock(mutex_);
-    aborted_ = true;
-    SocketHandle taken = std::move(socket_);
-    socket_.reset();
-    if (auto socket = taken.lock()) socket->shutdown();
+    cancelled_.store(true, std::memory_order_release);
+    std::weak_ptr<Tracked> taken = std::exchange(connection_, {});
+    if (auto connection = taken.lock()) connection->shutdown();
   }
-  notify_all();
+  wake_up_.notify_all();
 }
 
-void Control::register_socket(const std::shared_ptr<Socket>& socket) {
+void FetchControl::register_connection(const std::shared_ptr<Tracked>& connection) {
   std::lock_guard lock(mutex_);
-  if (aborted_) {
-    socket->shutdown();
+  if (cancelled()) {
+    connection->shutdown();
     return;
   }
-  socket_ = socket;
+  connection_ = connection;
 }
 
-void Control::forget_socket(const Socket* socket) {
+bool FetchControl::paused() const {
   std::lock_guard lock(mutex_);
-  if (socket == nullptr) {
-    socket_.reset();
+  return paused_;
+}
+
+bool FetchControl::wait_while_paused() {
+  std::unique_lock lock(mutex_);
+  wake_up_.wait(lock, [&] { return !paused_ || cancelled(); });
+  return cancelled();
+}
+
+bool FetchControl::has_connection_for_testing() const {
+  std::lock_guard lock(mutex_);
+  return !connection_.expired();
+}
+
+void forget_connection(FetchControl& control, const Tracked* connection) {
+  std::lock_guard lock(control.mutex_);
+  if (connection == nullptr) {
+    control.connection_.reset();
     return;
   }
-  if (auto held = socket_.lock(); held && held.get() == socket) socket_.reset();
+  if (auto held = control.connection_.lock(); held && held.get() == connection) control.connection_.reset();
 }
 
-bool Control::aborted() const {
-  std::lock_guard lock(mutex_);
-  return aborted_;
-}
-
-uint8_t Control::flow() const {
-  std::lock_guard lock(mutex_);
-  return flow_;
-}
-
-bool Control::wait_while_held() {
-  for (;;) {
-    const uint32_t seen = notify_.load(std::memory_order_acquire);
-    {
-      std::lock_guard lock(mutex_);
-      if (aborted_) return false;
-      if (flow_ != 1) return true;
-    }
-    notify_.wait(seen, std::memory_order_acquire);
-  }
-}
-
-bool Control::has_socket_for_testing() const {
-  std::lock_guard lock(mutex_);
-  return !socket_.expired();
-}
-
-std::shared_ptr<Control> current_control() { return t_current_control; }
-void set_current_control(std::shared_ptr<Control> control) { t_current_control = std::move(control); }
+std::shared_ptr<FetchControl> current_control() { return t_current_control; }
+void set_current_control(std::shared_ptr<FetchControl> control) { t_current_control = std::move(control); }
 
 }  // namespace qel_engine::net

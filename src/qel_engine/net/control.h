@@ -1,29 +1,31 @@
-// Stopping a running request from another thread.
+// Steering a running fetch from another thread.
 //
-// Each network request runs on a thread of its own, blocked in a connect, a
-// write or a read of the HTTP client. Its Control record is shared by the
-// request's handle (on the engine thread), the request's thread and the
-// sockets the client opens for it: every socket is registered in the
-// Control as it is opened, and aborting the request shuts that socket down,
-// so the blocked call returns with an error at once.
+// Each fetch runs on a "qel-fetch" thread of its own, blocked in a connect,
+// a write or a read of the HTTP client, or waiting while paused. Its
+// FetchControl is shared by the request's FetchHandle (on the engine
+// thread), the request's thread and the connections the client opens for
+// it: every connection registers itself as the one the request uses, and
+// cancelling the request shuts that connection down, so the blocked call
+// returns at once.
 #pragma once
 
 #include <atomic>
-#include <cstdint>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
 namespace qel_engine::net {
 
-// One socket of the HTTP client, shared weakly by the Controls that may shut
-// it down. `close` and `shutdown` take the same lock, so a shutdown never
-// reaches a descriptor number that has been closed and reused.
-class Socket {
+// One connection (socket) of the HTTP client. A FetchControl holds it
+// weakly, to shut it down. `close` and `shutdown` take the same lock, so a
+// shutdown never reaches a descriptor number that has been closed and
+// reused; neither takes a control's lock.
+class Tracked {
  public:
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket();
+  explicit Tracked(int fd) : fd_(fd) {}
+  Tracked(const Tracked&) = delete;
+  Tracked& operator=(const Tracked&) = delete;
+  ~Tracked();
 
   int fd() const { return fd_; }
   // shutdown(fd, SHUT_RDWR) while the socket is open; afterwards nothing.
@@ -38,50 +40,50 @@ class Socket {
   bool open_ = true;  // guarded by mutex_
 };
 
-using SocketHandle = std::weak_ptr<Socket>;
-
-// The shared record of one running request.
-class Control {
+// The shared record of one running fetch.
+class FetchControl {
  public:
-  Control() = default;
-  Control(const Control&) = delete;
-  Control& operator=(const Control&) = delete;
+  FetchControl() = default;
+  FetchControl(const FetchControl&) = delete;
+  FetchControl& operator=(const FetchControl&) = delete;
 
-  // Stores the flow value (1 holds back the reading of the response body)
-  // and wakes the request's thread.
-  void set_flow(uint8_t value);
-  // Marks the request aborted, shuts its current socket down and wakes the
-  // request's thread. Once aborted, a request stays aborted.
-  void abort();
-  // A socket the client opened for this request: remembered, or, when the
-  // request is already aborted, shut down at once.
-  void register_socket(const std::shared_ptr<Socket>& socket);
-  // Forgets `socket` when it is the one remembered (any when null).
-  void forget_socket(const Socket* socket);
+  // Sets or clears paused (back-pressure on the response body), then wakes
+  // every waiter.
+  void set_paused(bool paused);
+  // Sets cancelled (for good) and shuts the registered connection down,
+  // under the lock; then wakes every waiter.
+  void cancel();
+  // The connection the request now uses: registered in place of the one
+  // before, or, when the request is already cancelled, shut down at once.
+  void register_connection(const std::shared_ptr<Tracked>& connection);
 
-  bool aborted() const;
-  uint8_t flow() const;
+  bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
+  bool paused() const;
 
-  // Blocks while the flow value is 1 and the request is not aborted: the
-  // hold-back of a response read. Answers false once aborted.
-  bool wait_while_held();
+  // Blocks while paused and not cancelled; answers whether cancelled.
+  bool wait_while_paused();
 
-  // For tests: whether a socket is remembered.
-  bool has_socket_for_testing() const;
+  // For tests: whether a connection is registered.
+  bool has_connection_for_testing() const;
 
  private:
-  void notify_all();
+  friend void forget_connection(FetchControl& control, const Tracked* connection);
 
-  mutable std::mutex mutex_;
-  SocketHandle socket_;   // guarded by mutex_
-  uint8_t flow_ = 0;      // guarded by mutex_
-  bool aborted_ = false;  // guarded by mutex_
-  std::atomic<uint32_t> notify_{0};
+  mutable std::mutex mutex_;  // "control"
+  std::condition_variable wake_up_;
+  std::weak_ptr<Tracked> connection_;  // guarded by mutex_
+  bool paused_ = false;                // guarded by mutex_
+  std::atomic<bool> cancelled_{false};  // set under mutex_, read without it
 };
 
-// The Control of the request the calling thread works for; the fetch
-// routine sets it on its thread before it runs the request.
-std::shared_ptr<Control> current_control();
-void set_current_control(std::shared_ptr<Control> control);
+// Clears the registered connection when `connection` is null or is the one
+// registered (by identity); a different registered connection stays.
+void forget_connection(FetchControl& control, const Tracked* connection);
+
+// The control of the fetch the calling thread works for: the worker stores
+// its request's control first thing, and the connections the client opens
+// on the thread register with it.
+std::shared_ptr<FetchControl> current_control();
+void set_current_control(std::shared_ptr<FetchControl> control);
 
 }  // namespace qel_engine::net

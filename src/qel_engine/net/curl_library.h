@@ -18,8 +18,16 @@ namespace qel_engine::net {
   X(easy_getinfo)             \
   X(easy_perform)             \
   X(easy_strerror)            \
+  X(easy_pause)               \
   X(slist_append)             \
-  X(slist_free_all)
+  X(slist_free_all)           \
+  X(multi_init)               \
+  X(multi_cleanup)            \
+  X(multi_add_handle)         \
+  X(multi_remove_handle)      \
+  X(multi_perform)            \
+  X(multi_poll)               \
+  X(multi_info_read)
 
 struct CurlLibrary {
 #define QEL_CURL_MEMBER(name) decltype(&::curl_##name) name = nullptr;

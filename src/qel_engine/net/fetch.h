@@ -1,24 +1,42 @@
-// Network requests on libcurl, each on a thread of its own.
+// The fetch worker: one HTTP exchange on a "qel-fetch" thread of its own.
 //
-// `HttpAgent` is the process-wide request setting. A request speaks http or
-// https only and libcurl follows no redirect: a redirect answer is handed
-// on as it came, and the request host decides whether the next hop is
-// sent (under the network grant). Every socket that libcurl opens for
-// a request is created by our open-socket callback, which registers it in the
-// request's Control (through the thread's current control), and closed by our
-// close-socket callback; so `abort` on the request's handle shuts the socket
-// down from the engine thread and the blocked transfer returns at once. Each
-// request uses its own connections (none are shared between requests), so a
-// socket always belongs to exactly one Control.
+// `start_fetch` (the engine's network service) turns a UrlRequest into a
+// FetchRequest and runs `run_fetch` on a new thread with a 2 MiB stack. The
+// worker checks the request before anything is sent (cache mode, URI,
+// method, header names and values), sends it once through libcurl (http and
+// https only; no redirect is followed: a redirect answer is reported as it
+// came, and the request host decides about the next hop under the grants),
+// and reports what happens as FetchEvents through the request's FetchSink:
+// the Head, the body as Chunks of at most 65,536 bytes, then one End or one
+// Failed. Once the request is cancelled nothing more is delivered.
+//
+// The body is pulled: the worker reads the next piece only when it is not
+// paused, through one 65,536-byte buffer, and hands each piece on as soon as
+// it has been read; while paused it does not drive the transfer, so nothing
+// is read from the connection. A gzip content encoding is removed; every
+// other encoding arrives as sent. A streamed request body is pulled from the
+// engine one piece at a time (`BodyWanted`).
+//
+// Every socket libcurl opens for a request is made by our open-socket
+// callback, which registers it with the thread's current FetchControl, and
+// closed by our close-socket callback; so `cancel` shuts it down from the
+// engine thread and a blocked transfer returns at once. Each request uses
+// its own connections (none are shared between requests).
 //
 // Proxies come from the environment (http_proxy, https_proxy, no_proxy, as
-// libcurl reads them); bodies are decoded (gzip, deflate, brotli).
+// libcurl reads them). docs/protocols.md has the event order.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "qel_core/messages/url_request.h"
 #include "qel_engine/net/control.h"
@@ -26,71 +44,130 @@
 
 namespace qel_engine::net {
 
-// The request and answer records are the core's, so that they can travel in
+// The request and event records are the core's, so that they can travel in
 // EngineEvents; the engine's network code names them as its own.
-using qel_core::messages::Body;
+using qel_core::messages::BodyWanted;
+using qel_core::messages::CacheMode;
+using qel_core::messages::Chunk;
 using qel_core::messages::End;
-using qel_core::messages::Error;
+using qel_core::messages::Failed;
+using qel_core::messages::FetchEvent;
 using qel_core::messages::Head;
 using qel_core::messages::HeaderList;
 using qel_core::messages::RequestBody;
 using qel_core::messages::StreamedBody;
 using qel_core::messages::UrlRequest;
-using qel_core::messages::UrlResponsePart;
 
 inline constexpr std::string_view kFetchThreadName = "qel-fetch";
+inline constexpr size_t kFetchStackSize = size_t{2} << 20;
+// The largest Chunk, and the size of the worker's one read buffer.
+inline constexpr size_t kChunkCapacity = 65536;
 
+inline constexpr std::string_view kOnlyIfCached = "no cached response (`cache: \"only-if-cached\"`)";
+inline constexpr std::string_view kCannotStart = "cannot start the request: {}";
+inline constexpr std::string_view kBodyCancelled = "cancelled";
+inline constexpr std::string_view kBodyCutShort = "the request body ended without its end";
+
+// The client's settings.
 struct HttpAgent {
-  std::chrono::seconds connect_timeout{30};
-  // A transfer that moves no byte for this long fails.
-  std::chrono::seconds stall_timeout{60};
+  std::chrono::milliseconds connect_timeout{30000};
+  // From the request sent (a streamed body: its end) to the response head.
+  std::chrono::milliseconds head_timeout{60000};
 };
-
-// The schemes a request may use, as libcurl names them.
-inline constexpr const char* kAllowedProtocols = "http,https";
 
 // Built once, on first use.
 const std::shared_ptr<const HttpAgent>& agent();
 
-// Receives the parts of one answer, in order, on the request's thread.
-using PartSink = std::function<void(UrlResponsePart)>;
+// The engine's event receiver; called on the worker thread, one event at a
+// time, under the sink's lock: it must not emit on the same sink.
+using EventReceiver = std::function<void(FetchEvent)>;
 
-// A chunk of a streamed body; nullopt is the end marker.
-using BodyChunk = std::optional<std::vector<uint8_t>>;
-
-// Runs one request on the calling thread: sets the thread's current control,
-// performs the request with `agent` (a URL of another scheme fails), reads a streamed body from `chunks`,
-// holds back reading the response while the control's flow is 1, and
-// answers through `sink`: Head, Body parts, End; or one Error.
-void run_request(const HttpAgent& agent, UrlRequest request, std::shared_ptr<Control> control,
-                 std::optional<qel_util::Receiver<BodyChunk>> chunks, const PartSink& sink);
-
-// The handle of a running request: write_body/end_body feed a streamed body;
-// set_flow and abort act on its Control. Dropping it neither aborts the
-// request nor ends its body.
-class RequestHandle {
- public:
-  RequestHandle(std::shared_ptr<Control> control, std::optional<qel_util::Sender<BodyChunk>> chunks)
-      : control_(std::move(control)), chunks_(std::move(chunks)) {}
-
-  void write_body(std::vector<uint8_t> chunk);
-  void end_body();
-  void set_flow(uint8_t value) { control_->set_flow(value); }
-  // Aborts the request (its socket is shut down), then ends a streamed body.
-  void abort() &&;
-
-  const std::shared_ptr<Control>& control() const { return control_; }
-
- private:
-  std::shared_ptr<Control> control_;
-  std::optional<qel_util::Sender<BodyChunk>> chunks_;
+// Shared by the engine side and the worker.
+struct FetchSink {
+  explicit FetchSink(EventReceiver r) : receiver(std::move(r)) {}
+  std::mutex mutex;  // "events"
+  EventReceiver receiver;  // guarded by mutex
 };
 
-// Starts a "qel-fetch" thread for the request with the agent; a request's
-// `follow_redirects` is the request host's, never libcurl's. When the thread
-// cannot start, `sink` gets one Error "cannot start the request: {}".
-RequestHandle start_fetch(UrlRequest request, PartSink sink);
-// The same with a request setting of the caller's.
-RequestHandle start_fetch(UrlRequest request, PartSink sink, std::shared_ptr<const HttpAgent> with);
+// Delivers one event, unless the request is cancelled.
+void emit(FetchSink& sink, const FetchControl& control, FetchEvent event);
+
+// What travels on a streamed request body's channel: a piece (possibly
+// empty) or, as nullopt, the end marker.
+using BodyMessage = std::optional<std::vector<uint8_t>>;
+
+// The reader that feeds a streamed request body to the client. It asks the
+// engine for a piece (BodyWanted) only when the one it holds is used up, so
+// at most one BodyWanted is outstanding.
+class StreamedBodyReader {
+ public:
+  StreamedBodyReader(qel_util::Receiver<BodyMessage> receiver, std::shared_ptr<FetchSink> sink,
+                     std::shared_ptr<FetchControl> control)
+      : receiver_(std::move(receiver)), sink_(std::move(sink)), control_(std::move(control)) {}
+
+  // Fills up to `into.size()` bytes; 0 at the end marker. A cancelled
+  // request fails with kBodyCancelled, a sending end dropped without the
+  // end marker with kBodyCutShort: a body cut short never goes out as a
+  // whole one.
+  std::expected<size_t, std::string_view> read(std::span<uint8_t> into);
+  bool done() const { return done_; }
+
+ private:
+  qel_util::Receiver<BodyMessage> receiver_;
+  std::vector<uint8_t> piece_;
+  std::shared_ptr<FetchSink> sink_;
+  std::shared_ptr<FetchControl> control_;
+  size_t position_ = 0;
+  bool done_ = false;
+};
+
+// What run_fetch receives and owns.
+struct FetchRequest {
+  // Present only when the body is streamed.
+  std::optional<qel_util::Receiver<BodyMessage>> body_receiver;
+  UrlRequest request;
+  std::shared_ptr<FetchSink> sink;
+  std::shared_ptr<FetchControl> control;
+  std::shared_ptr<const HttpAgent> client;
+};
+
+// The body of a "qel-fetch" thread: everything it has to say goes out as
+// events.
+void run_fetch(FetchRequest request);
+
+// The engine's side of one fetch. Dropping it without cancelling lets the
+// worker run on; a streamed body then fails (kBodyCutShort).
+class FetchHandle {
+ public:
+  FetchHandle(std::shared_ptr<FetchControl> control, std::optional<qel_util::Sender<BodyMessage>> body)
+      : control_(std::move(control)), body_(std::move(body)) {}
+
+  // Sends a piece of a streamed body; dropped (false) without a body
+  // channel, or once the worker's end is gone.
+  bool send_piece(std::vector<uint8_t> bytes);
+  // Sends the end marker once and gives up the sending end.
+  void end_body();
+  void set_paused(bool paused) { control_->set_paused(paused); }
+  // Cancels the request: its connection is shut down, a waiting worker
+  // wakes, a streamed body ends; nothing more is delivered.
+  void cancel() &&;
+
+  const std::shared_ptr<FetchControl>& control() const { return control_; }
+
+ private:
+  std::shared_ptr<FetchControl> control_;
+  std::optional<qel_util::Sender<BodyMessage>> body_;
+};
+
+// Starts a "qel-fetch" thread for the request. When the thread cannot
+// start, the receiver gets one Failed "cannot start the request: {}".
+FetchHandle start_fetch(UrlRequest request, EventReceiver receiver);
+// The same with the caller's client settings.
+FetchHandle start_fetch(UrlRequest request, EventReceiver receiver, std::shared_ptr<const HttpAgent> with);
+
+// The Failed text of a libcurl result: one table for every code. `connected`
+// tells a connect time-out from a wait for the head; `detail` is libcurl's
+// error buffer (may be empty).
+std::string describe_failure(int code, bool connected, std::string_view detail);
 
 }  // namespace qel_engine::net

@@ -1,217 +1,550 @@
 #include "qel_engine/net/fetch.h"
 
 #include <sys/socket.h>
+#include <curl/curl.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "qel_engine/testing/gzip.h"
 #include "qel_engine/testing/loopback_server.h"
+#include "qel_engine/testing/routing_server.h"
 
 namespace qel_engine::net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Request = testing::RoutingServer::Request;
+using testing::RoutingServer;
+using testing::gzip;
 using namespace std::chrono_literals;
 
-// Collects the parts of one answer and tells when the last one came.
-class Parts {
+// Records the events of one fetch, and tells when the worker let go of its
+// receiver (its thread ended).
+class Recorder {
  public:
-  PartSink sink() {
-    return [this](UrlResponsePart part) {
-      std::lock_guard lock(mutex_);
-      const bool last = std::holds_alternative<End>(part) || std::holds_alternative<Error>(part);
-      parts_.push_back(std::move(part));
-      if (last) done_.set_value();
+  Recorder() = default;
+  // The worker's receiver points here: it must be gone first.
+  ~Recorder() { EXPECT_TRUE(wait_released(10s)) << "a fetch outlived its test"; }
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  EventReceiver receiver() {
+    std::shared_ptr<void> guard(nullptr, [this](void*) {
+      {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+      }
+      changed_.notify_all();
+    });
+    return [this, guard](FetchEvent event) {
+      {
+        std::lock_guard lock(mutex_);
+        events_.push_back(std::move(event));
+      }
+      changed_.notify_all();
     };
   }
-  bool wait_done(std::chrono::milliseconds limit) { return done_future_.wait_for(limit) == std::future_status::ready; }
-  std::vector<UrlResponsePart> snapshot() {
+  // Waits until `done` holds for the events so far.
+  bool wait(const std::function<bool(const std::vector<FetchEvent>&)>& done, std::chrono::milliseconds limit = 5s) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return done(events_); });
+  }
+  bool wait_last(std::chrono::milliseconds limit = 5s) {
+    return wait([](const auto& e) { return !e.empty() && (holds<End>(e.back()) || holds<Failed>(e.back())); }, limit);
+  }
+  bool wait_released(std::chrono::milliseconds limit = 5s) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return released_; });
+  }
+  std::vector<FetchEvent> events() {
     std::lock_guard lock(mutex_);
-    return parts_;
+    return events_;
+  }
+  size_t count_of(size_t index) {
+    size_t n = 0;
+    for (const auto& e : events()) n += e.index() == index;
+    return n;
   }
   std::string body() {
     std::string out;
-    for (const auto& part : snapshot()) {
-      if (const auto* b = std::get_if<Body>(&part)) out.append(b->bytes.begin(), b->bytes.end());
+    for (const auto& e : events()) {
+      if (const auto* c = std::get_if<Chunk>(&e)) out.append(c->bytes.begin(), c->bytes.end());
     }
     return out;
+  }
+  std::string failure() {
+    auto all = events();
+    return !all.empty() && holds<Failed>(all.back()) ? std::get<Failed>(all.back()).message : "";
+  }
+  // The kinds in order: "H" head, "C" chunks (a run of them), "E" end,
+  // "F" failed, "W" body wanted.
+  std::string shape() {
+    std::string out;
+    for (const auto& e : events()) {
+      const char kind = "WHCEF"[e.index()];
+      if (kind == 'C' && !out.empty() && out.back() == 'C') continue;
+      out.push_back(kind);
+    }
+    return out;
+  }
+  template <class T>
+  static bool holds(const FetchEvent& e) {
+    return std::holds_alternative<T>(e);
   }
 
  private:
   std::mutex mutex_;
-  std::vector<UrlResponsePart> parts_;
-  std::promise<void> done_;
-  std::future<void> done_future_ = done_.get_future();
+  std::condition_variable changed_;
+  std::vector<FetchEvent> events_;
+  bool released_ = false;
 };
 
-void wait_for(const std::function<bool()>& condition) {
-  const auto deadline = Clock::now() + 5s;
-  while (!condition() && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+constexpr size_t kHead = 1;
+constexpr size_t kChunk = 2;
+constexpr size_t kWanted = 0;
+
+std::string answer_bytes(const std::string& status_line, const std::vector<std::string>& lines, const std::string& body) {
+  std::string text = status_line + "\r\n";
+  for (const auto& line : lines) text += line + "\r\n";
+  return text + "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
-TEST(Control, AnAbortShutsDownTheRegisteredSocketAndLaterOnes) {
+// Bytes that compress poorly and show a misplaced piece.
+std::string patterned(size_t n) {
+  std::string out(n, '\0');
+  uint32_t x = 12345;
+  for (auto& c : out) {
+    x = x * 1103515245 + 12345;
+    c = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+UrlRequest get(const std::string& url) { return UrlRequest{"GET", url, {}, {}, false, false}; }
+
+Head head_of(Recorder& r) {
+  for (const auto& e : r.events()) {
+    if (const auto* h = std::get_if<Head>(&e)) return *h;
+  }
+  return Head{};
+}
+
+// --- requests and cache modes ---------------------------------------------
+
+TEST(FetchCacheModes, OnlyOnlyIfCachedActsAndItSendsNothing) {
+  struct Case {
+    uint8_t mode;
+    bool fails;
+  };
+  for (const Case c : {Case{0, false}, {1, false}, {2, false}, {3, false}, {4, false}, {5, true}, {9, false}}) {
+    RoutingServer server([](const Request&) { return RoutingServer::answer(200, {}, "ok"); });
+    UrlRequest request = get(server.url("/c"));
+    request.cache_mode = c.mode;
+    Recorder events;
+    FetchHandle handle = start_fetch(request, events.receiver());
+    ASSERT_TRUE(events.wait_last()) << int(c.mode);
+    ASSERT_TRUE(events.wait_released()) << int(c.mode);
+    if (c.fails) {
+      EXPECT_EQ(events.shape(), "F");
+      EXPECT_EQ(events.failure(), "no cached response (`cache: \"only-if-cached\"`)");
+      EXPECT_EQ(server.connections(), 0);
+    } else {
+      EXPECT_EQ(events.shape(), "HCE") << int(c.mode);
+      EXPECT_EQ(events.body(), "ok");
+      EXPECT_EQ(server.connections(), 1);
+    }
+  }
+}
+
+TEST(FetchCacheModes, OnlyIfCachedWithAStreamedBodyAsksForNoPieceAndReleasesTheReceiver) {
+  RoutingServer server([](const Request&) { return RoutingServer::answer(200); });
+  UrlRequest request{"POST", server.url("/s"), {}, StreamedBody{}, false, false};
+  request.cache_mode = static_cast<uint8_t>(CacheMode::OnlyIfCached);
+  Recorder events;
+  FetchHandle handle = start_fetch(request, events.receiver());
+  ASSERT_TRUE(events.wait_released());
+  EXPECT_EQ(events.shape(), "F");
+  EXPECT_FALSE(handle.send_piece({'x'}));  // the worker's end is gone
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST(FetchHead, HeadsAsReported) {
+  struct Case {
+    std::string name;
+    std::string response;
+    uint16_t status;
+    std::string status_text;
+    HeaderList headers;  // those starting with "x-", in order
+    std::string shape;
+  };
+  const std::vector<Case> cases{
+      {"empty body", answer_bytes("HTTP/1.1 200 Fine", {}, ""), 200, "OK", {}, "HE"},
+      {"no canonical phrase", answer_bytes("HTTP/1.1 299 Whatever", {}, "b"), 299, "", {}, "HCE"},
+      {"the canonical phrase, not the server's", answer_bytes("HTTP/1.1 404 Nope", {}, ""), 404, "Not Found", {}, "HE"},
+      {"a redirect is reported as it came",
+       answer_bytes("HTTP/1.1 302 Moved", {"Location: /elsewhere"}, ""), 302, "Found", {}, "HE"},
+      {"names in lower case, a twice-sent name as two pairs, non-UTF-8 replaced",
+       answer_bytes("HTTP/1.1 200 OK", {"X-Twice: 1", "X-Bytes: a\xff" "b", "X-TWICE: 2"}, ""), 200, "OK",
+       {{"x-twice", "1"}, {"x-twice", "2"}, {"x-bytes", "a\xEF\xBF\xBD" "b"}}, "HE"},
+  };
+  for (const Case& c : cases) {
+    RoutingServer server([&](const Request&) { return c.response; });
+    Recorder events;
+    FetchHandle handle = start_fetch(get(server.url("/h")), events.receiver());
+    ASSERT_TRUE(events.wait_last()) << c.name;
+    EXPECT_EQ(events.shape(), c.shape) << c.name;
+    const Head head = head_of(events);
+    EXPECT_EQ(head.status, c.status) << c.name;
+    EXPECT_EQ(head.status_text, c.status_text) << c.name;
+    EXPECT_EQ(head.url, server.url("/h")) << c.name;
+    EXPECT_FALSE(head.redirected) << c.name;
+    HeaderList extra;
+    for (const auto& pair : head.headers) {
+      if (pair.first.starts_with("x-")) extra.push_back(pair);
+    }
+    EXPECT_EQ(extra, c.headers) << c.name;
+  }
+}
+
+TEST(FetchHead, TheHostsLetterCaseIsNoRedirect) {
+  RoutingServer server([](const Request&) { return RoutingServer::answer(200); });
+  Recorder events;
+  const std::string url = "http://LOCALHOST:" + std::to_string(server.port()) + "/Path?Q=1";
+  FetchHandle handle = start_fetch(get(url), events.receiver());
+  ASSERT_TRUE(events.wait_last());
+  ASSERT_EQ(events.shape(), "HE") << events.failure();
+  EXPECT_FALSE(head_of(events).redirected);
+  EXPECT_TRUE(head_of(events).url.ends_with("/Path?Q=1"));
+  EXPECT_EQ(server.requests().at(0).target, "/Path?Q=1");
+}
+
+// Faults of the request fail before anything is sent.
+TEST(FetchChecks, BadRequestsFailWithoutAConnection) {
+  struct Case {
+    std::string name;
+    std::string method;
+    std::string url;  // "" for the server's
+    HeaderList headers;
+    std::string failure;
+  };
+  const std::vector<Case> cases{
+      {"empty method", "", "", {}, "invalid HTTP method"},
+      {"method with a space", "G T", "", {}, "invalid HTTP method"},
+      {"header name with a space", "GET", "", {{"Bad Name", "v"}}, "invalid HTTP header name"},
+      {"value with a line feed", "GET", "", {{"x-a", "1\nx-b: 2"}}, "failed to parse header value"},
+      {"value with a non-ASCII letter", "GET", "", {{"x-a", "caf\xC3\xA9"}}, "failed to parse header value"},
+      {"an erroneous pair stops the rest", "GET", "", {{"x-a", "\x7F"}, {"Bad Name", "v"}}, "failed to parse header value"},
+      {"empty url", "GET", "", {}, ""},
+      {"a space in the host", "GET", "http://a b/", {}, "invalid uri character"},
+      {"port out of range", "GET", "http://127.0.0.1:99999/", {}, "invalid port"},
+      {"a path alone", "GET", "/x", {}, "scheme missing"},
+      {"another scheme", "GET", "ftp://127.0.0.1/", {}, "bad uri: the scheme ftp is neither http nor https"},
+  };
+  for (const Case& c : cases) {
+    RoutingServer server([](const Request&) { return RoutingServer::answer(200); });
+    std::string url = c.url.empty() && c.name != "empty url" ? server.url("/") : c.url;
+    Recorder events;
+    FetchHandle handle = start_fetch(UrlRequest{c.method, url, c.headers, {}, false, false}, events.receiver());
+    ASSERT_TRUE(events.wait_released()) << c.name;
+    EXPECT_EQ(events.shape(), "F") << c.name;
+    EXPECT_EQ(events.failure(), c.failure.empty() ? "empty string" : c.failure) << c.name;
+    EXPECT_EQ(server.connections(), 0) << c.name;
+  }
+}
+
+TEST(FetchChecks, MethodsAreMatchedExactlyAndBodiesAlwaysSent) {
+  struct Case {
+    std::string method;
+    RequestBody body;
+    std::string sent_body;
+  };
+  const std::vector<Case> cases{
+      {"GET", {}, ""},
+      {"get", {}, ""},
+      {"GET", std::vector<uint8_t>{'h', 'i'}, "hi"},
+      {"PURGE", std::vector<uint8_t>{}, ""},
+      {"DELETE", std::vector<uint8_t>{'x'}, "x"},
+  };
+  for (const Case& c : cases) {
+    RoutingServer server([](const Request&) { return RoutingServer::answer(200); });
+    Recorder events;
+    FetchHandle handle = start_fetch(UrlRequest{c.method, server.url("/m"), {{"X-Test", "1"}}, c.body, false, false},
+                                     events.receiver());
+    ASSERT_TRUE(events.wait_last()) << c.method;
+    EXPECT_EQ(events.shape(), "HE") << c.method << ": " << events.failure();
+    ASSERT_EQ(server.requests().size(), 1u) << c.method;
+    const Request seen = server.requests()[0];
+    EXPECT_EQ(seen.method, c.method);
+    EXPECT_EQ(seen.body, c.sent_body) << c.method;
+    EXPECT_EQ(seen.headers.at("x-test"), "1");
+    // No form content type or 100 Continue of the library's own.
+    EXPECT_FALSE(seen.headers.contains("content-type")) << c.method;
+    EXPECT_FALSE(seen.headers.contains("expect")) << c.method;
+    if (std::holds_alternative<std::vector<uint8_t>>(c.body)) {
+      EXPECT_EQ(seen.headers.at("content-length"), std::to_string(c.sent_body.size())) << c.method;
+    }
+  }
+}
+
+TEST(FetchFailures, ClientFailuresHaveTheirTexts) {
+  std::string closed_url;
+  {
+    RoutingServer closed([](const Request&) { return std::string(); });
+    closed_url = closed.url("/");
+  }
+  Recorder refused;
+  FetchHandle a = start_fetch(get(closed_url), refused.receiver());
+  ASSERT_TRUE(refused.wait_last());
+  EXPECT_EQ(refused.failure(), "connection failed");
+
+  testing::LoopbackServer silent;  // reads the request, never answers
+  auto quick = std::make_shared<HttpAgent>();
+  quick->head_timeout = 300ms;
+  Recorder waited;
+  const auto start = Clock::now();
+  FetchHandle b = start_fetch(get(silent.url()), waited.receiver(), quick);
+  ASSERT_TRUE(waited.wait_last());
+  EXPECT_EQ(waited.failure(), "timeout: receive response");
+  EXPECT_GE(Clock::now() - start, 300ms);
+
+  RoutingServer short_body([](const Request&) {
+    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nfive!");
+  });
+  Recorder cut;
+  FetchHandle c = start_fetch(get(short_body.url("/")), cut.receiver());
+  ASSERT_TRUE(cut.wait_last());
+  EXPECT_EQ(cut.shape(), "HCF");
+  EXPECT_TRUE(cut.failure().starts_with("io: ")) << cut.failure();
+
+  EXPECT_EQ(describe_failure(CURLE_COULDNT_RESOLVE_HOST, false, "x"), "host not found");
+  EXPECT_EQ(describe_failure(CURLE_OPERATION_TIMEDOUT, false, "x"), "timeout: connect");
+  EXPECT_EQ(describe_failure(CURLE_OPERATION_TIMEDOUT, true, "x"), "timeout: receive response");
+  EXPECT_EQ(describe_failure(CURLE_BAD_CONTENT_ENCODING, true, "bad"), "decompression failed: bad");
+  EXPECT_EQ(describe_failure(CURLE_USE_SSL_FAILED, true, ""), "TLS required, but transport is unsecured");
+  EXPECT_EQ(describe_failure(CURLE_WEIRD_SERVER_REPLY, true, "odd"), "protocol: odd");
+  EXPECT_EQ(describe_failure(CURLE_FUNCTION_NOT_FOUND, true, "odd"), "other: odd");
+}
+
+// --- bodies, decoding, pausing and cancellation ----------------------------
+
+TEST(FetchBodies, ChunksJoinToTheBodyAndOnlyGzipIsDecoded) {
+  const std::string big = patterned(200000);
+  struct Case {
+    std::string name;
+    std::vector<std::string> lines;
+    std::string sent;
+    std::string arrives;  // "" with `failure`
+    std::string failure_prefix;
+  };
+  const std::vector<Case> cases{
+      {"identity", {}, big, big, ""},
+      {"gzip", {"Content-Encoding: gzip"}, gzip(big), big, ""},
+      {"gzip in another case", {"Content-Encoding: GZip"}, gzip("small"), "small", ""},
+      {"br passes as sent", {"Content-Encoding: br"}, "\x0b\x02\x80hello\x03", "\x0b\x02\x80hello\x03", ""},
+      {"corrupt gzip", {"Content-Encoding: gzip"}, "\x1f\x8b\x08\x00garbage-garbage-garbage", "", "decompression failed: "},
+      {"gzip with an empty body", {"Content-Encoding: gzip"}, "", "", ""},
+      {"gzip cut short", {"Content-Encoding: gzip"}, gzip(big).substr(0, 1000), "", "decompression failed: "},
+  };
+  for (const Case& c : cases) {
+    RoutingServer server([&](const Request&) { return RoutingServer::answer(200, c.lines, c.sent); });
+    Recorder events;
+    FetchHandle handle = start_fetch(get(server.url("/b")), events.receiver());
+    ASSERT_TRUE(events.wait_last(10s)) << c.name;
+    for (const auto& e : events.events()) {
+      if (const auto* chunk = std::get_if<Chunk>(&e)) {
+        EXPECT_GE(chunk->bytes.size(), 1u) << c.name;
+        EXPECT_LE(chunk->bytes.size(), kChunkCapacity) << c.name;
+      }
+    }
+    if (c.failure_prefix.empty()) {
+      EXPECT_EQ(events.shape(), c.arrives.empty() ? "HE" : "HCE") << c.name << ": " << events.failure();
+      EXPECT_TRUE(events.body() == c.arrives) << c.name << ": " << events.body().size() << " bytes";
+    } else {
+      EXPECT_TRUE(events.failure().starts_with(c.failure_prefix)) << c.name << ": " << events.failure();
+    }
+    EXPECT_EQ(server.requests().at(0).headers.at("accept-encoding"), "gzip");
+  }
+}
+
+TEST(FetchPausing, APausedFetchReadsNothingUntilResumed) {
+  const std::string big = patterned(200000);
+  RoutingServer server([&](const Request&) { return RoutingServer::answer(200, {}, big); });
+  Recorder events;
+  FetchHandle handle = start_fetch(get(server.url("/p")), events.receiver());
+  handle.set_paused(true);
+  ASSERT_TRUE(events.wait([](const auto& e) { return !e.empty(); }));
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(events.shape(), "H");
+  handle.set_paused(false);
+  ASSERT_TRUE(events.wait_last());
+  EXPECT_EQ(events.shape(), "HCE");
+  EXPECT_TRUE(events.body() == big);
+}
+
+TEST(FetchPausing, ACancelEndsTheWorkerWithoutAnotherEvent) {
+  // Paused after the head.
+  const std::string big = patterned(200000);
+  RoutingServer server([&](const Request&) { return RoutingServer::answer(200, {}, big); });
+  Recorder paused;
+  FetchHandle first = start_fetch(get(server.url("/p")), paused.receiver());
+  first.set_paused(true);
+  ASSERT_TRUE(paused.wait([](const auto& e) { return !e.empty(); }));
+  std::move(first).cancel();
+  ASSERT_TRUE(paused.wait_released());
+  EXPECT_EQ(paused.shape(), "H");
+
+  // Blocked waiting for the head.
+  testing::LoopbackServer silent;
+  Recorder waiting;
+  FetchHandle second = start_fetch(get(silent.url()), waiting.receiver());
+  const auto deadline = Clock::now() + 5s;
+  while (!silent.request_received() && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(20ms);
+  const auto start = Clock::now();
+  std::move(second).cancel();
+  ASSERT_TRUE(waiting.wait_released());
+  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_EQ(waiting.shape(), "");
+}
+
+// --- streamed request bodies -----------------------------------------------
+
+// Answers each BodyWanted with the next of `pieces` (nullopt: the end marker).
+void feed(Recorder& events, FetchHandle& handle, const std::vector<BodyMessage>& pieces) {
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    ASSERT_TRUE(events.wait([&](const auto& e) {
+      size_t wanted = 0;
+      for (const auto& x : e) wanted += x.index() == kWanted;
+      return wanted > i;
+    })) << "piece " << i;
+    if (pieces[i]) {
+      EXPECT_TRUE(handle.send_piece(*pieces[i]));
+    } else {
+      handle.end_body();
+    }
+  }
+}
+
+TEST(FetchStreamedBody, PiecesGoOutInOrderOneBodyWantedEach) {
+  RoutingServer server([](const Request& r) { return RoutingServer::answer(200, {}, r.body); });
+  Recorder events;
+  FetchHandle handle = start_fetch(UrlRequest{"PUT", server.url("/u"), {}, StreamedBody{}, false, false}, events.receiver());
+  feed(events, handle, {std::vector<uint8_t>{'a', 'b'}, std::vector<uint8_t>{}, std::vector<uint8_t>{'c'}, std::nullopt});
+  ASSERT_TRUE(events.wait_last());
+  EXPECT_EQ(events.shape(), "WWWWHCE");
+  EXPECT_EQ(events.count_of(kWanted), 4u);
+  EXPECT_EQ(events.body(), "abc");
+  EXPECT_EQ(server.requests().at(0).headers.at("transfer-encoding"), "chunked");
+}
+
+TEST(FetchStreamedBody, AReaderHandsOutAPieceInReadsOfAnySize) {
+  auto [tx, rx] = qel_util::channel<BodyMessage>();
+  int wanted = 0;
+  auto sink = std::make_shared<FetchSink>([&](FetchEvent e) { wanted += e.index() == kWanted; });
+  auto control = std::make_shared<FetchControl>();
+  StreamedBodyReader reader(std::move(rx), sink, control);
+  ASSERT_TRUE(tx.send(std::vector<uint8_t>(25, 'x')));
+  uint8_t buffer[10];
+  std::vector<size_t> reads;
+  for (int i = 0; i < 3; ++i) reads.push_back(reader.read(buffer).value());
+  EXPECT_EQ(reads, (std::vector<size_t>{10, 10, 5}));
+  EXPECT_EQ(wanted, 1);
+
+  ASSERT_TRUE(tx.send(std::nullopt));
+  EXPECT_EQ(reader.read(buffer).value(), 0u);
+  EXPECT_EQ(reader.read(buffer).value(), 0u);  // ended for good, asks no more
+  EXPECT_EQ(wanted, 2);
+}
+
+TEST(FetchStreamedBody, AReaderFailsOnACancelOrASendingEndDroppedWithoutTheEnd) {
+  uint8_t buffer[8];
+  {
+    auto [tx, rx] = qel_util::channel<BodyMessage>();
+    std::vector<FetchEvent> seen;
+    auto sink = std::make_shared<FetchSink>([&](FetchEvent e) { seen.push_back(std::move(e)); });
+    auto control = std::make_shared<FetchControl>();
+    FetchHandle handle(control, std::move(tx));
+    StreamedBodyReader reader(std::move(rx), sink, control);
+    auto read = std::async(std::launch::async, [&] { return reader.read(buffer); });
+    std::this_thread::sleep_for(20ms);
+    std::move(handle).cancel();
+    auto got = read.get();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "cancelled");
+  }
+  {
+    auto [tx, rx] = qel_util::channel<BodyMessage>();
+    auto sink = std::make_shared<FetchSink>([](FetchEvent) {});
+    StreamedBodyReader reader(std::move(rx), sink, std::make_shared<FetchControl>());
+    ASSERT_TRUE(tx.send(std::vector<uint8_t>{'a'}));
+    { auto dropped = std::move(tx); }
+    EXPECT_EQ(reader.read(buffer).value(), 1u);
+    auto got = reader.read(buffer);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "the request body ended without its end");
+  }
+}
+
+TEST(FetchStreamedBody, ACutShortBodyFailsTheFetchAndACancelDeliversNothing) {
+  RoutingServer server([](const Request& r) { return RoutingServer::answer(200, {}, r.body); });
+  {
+    Recorder events;
+    std::optional<FetchHandle> handle =
+        start_fetch(UrlRequest{"POST", server.url("/u"), {}, StreamedBody{}, false, false}, events.receiver());
+    feed(events, *handle, {std::vector<uint8_t>{'a', 'b'}});
+    ASSERT_TRUE(events.wait([](const auto& e) { return e.size() >= 2; }));
+    handle.reset();  // the sending end goes without the end marker
+    ASSERT_TRUE(events.wait_last());
+    EXPECT_EQ(events.failure(), "io: the request body ended without its end");
+    EXPECT_TRUE(server.requests().empty());  // no last chunk went out
+  }
+  {
+    Recorder events;
+    FetchHandle handle =
+        start_fetch(UrlRequest{"POST", server.url("/u"), {}, StreamedBody{}, false, false}, events.receiver());
+    ASSERT_TRUE(events.wait([](const auto& e) { return !e.empty(); }));
+    std::move(handle).cancel();
+    ASSERT_TRUE(events.wait_released());
+    EXPECT_EQ(events.shape(), "W");
+    EXPECT_TRUE(server.requests().empty());
+  }
+}
+
+// --- the control -------------------------------------------------------------
+
+TEST(FetchControlRecord, ACancelShutsTheRegisteredConnectionAndLaterOnes) {
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  auto first = std::make_shared<Socket>(pair[0]);
-  Control control;
-  control.register_socket(first);
-  EXPECT_TRUE(control.has_socket_for_testing());
-  control.abort();
-  EXPECT_FALSE(control.has_socket_for_testing());
-  char c;
-  EXPECT_EQ(::recv(pair[0], &c, 1, MSG_DONTWAIT), 0);  // shut down: end of stream at once
+  auto first = std::make_shared<Tracked>(pair[0]);
+  auto other = std::make_shared<Tracked>(pair[1]);
+  FetchControl control;
+  control.register_connection(first);
+  forget_connection(control, other.get());  // not the registered one: stays
+  EXPECT_TRUE(control.has_connection_for_testing());
+  auto waiting = std::async(std::launch::async, [&] {
+    control.set_paused(true);
+    return control.wait_while_paused();
+  });
+  EXPECT_EQ(waiting.wait_for(20ms), std::future_status::timeout);
+  control.cancel();
+  EXPECT_TRUE(waiting.get());
+  EXPECT_FALSE(control.has_connection_for_testing());
+  char byte;
+  EXPECT_EQ(::recv(pair[1], &byte, 1, 0), 0);  // the peer sees the shutdown
 
   int later[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, later), 0);
-  auto second = std::make_shared<Socket>(later[0]);
-  control.register_socket(second);  // already aborted: shut down, not kept
-  EXPECT_FALSE(control.has_socket_for_testing());
-  EXPECT_EQ(::recv(later[0], &c, 1, MSG_DONTWAIT), 0);
-  ::close(pair[1]);
+  auto late = std::make_shared<Tracked>(later[0]);
+  control.register_connection(late);
+  EXPECT_FALSE(control.has_connection_for_testing());
+  EXPECT_EQ(::recv(later[1], &byte, 1, 0), 0);
   ::close(later[1]);
-}
-
-TEST(Control, ForgetsOnlyItsOwnSocketAndNeverTouchesAClosedOne) {
-  int a[2], b[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, b), 0);
-  auto sa = std::make_shared<Socket>(a[0]);
-  auto sb = std::make_shared<Socket>(b[0]);
-  Control control;
-  control.register_socket(sa);
-  control.forget_socket(sb.get());
-  EXPECT_TRUE(control.has_socket_for_testing());
-  control.forget_socket(sa.get());
-  EXPECT_FALSE(control.has_socket_for_testing());
-
-  control.register_socket(sb);
-  sb->close();  // closed by the client: a later abort must not shut down a reused number
-  control.abort();
-  EXPECT_FALSE(sb->is_open());
-  ::close(a[1]);
-  ::close(b[1]);
-}
-
-TEST(Control, FlowHoldsBackUntilChangedOrAborted) {
-  Control control;
-  control.set_flow(1);
-  auto held = std::async(std::launch::async, [&] { return control.wait_while_held(); });
-  EXPECT_EQ(held.wait_for(50ms), std::future_status::timeout);
-  control.set_flow(1);  // the same value wakes the waiter, which waits again
-  EXPECT_EQ(held.wait_for(20ms), std::future_status::timeout);
-  control.set_flow(0);
-  EXPECT_TRUE(held.get());
-
-  control.set_flow(1);
-  auto aborted = std::async(std::launch::async, [&] { return control.wait_while_held(); });
-  EXPECT_EQ(aborted.wait_for(20ms), std::future_status::timeout);
-  control.abort();
-  EXPECT_FALSE(aborted.get());
-}
-
-TEST(Fetch, ReadsAResponse) {
-  testing::LoopbackServer server(
-      "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
-  Parts parts;
-  RequestHandle handle = start_fetch(UrlRequest{"GET", server.url("/x"), {{"X-Test", "1"}}, {}, false, false}, parts.sink());
-  ASSERT_TRUE(parts.wait_done(5s));
-  auto got = parts.snapshot();
-  ASSERT_GE(got.size(), 3u);
-  const auto& head = std::get<Head>(got.front());
-  EXPECT_EQ(head.status, 200);
-  EXPECT_EQ(head.status_text, "OK");
-  EXPECT_EQ(head.url, server.url("/x"));
-  EXPECT_NE(std::find(head.headers.begin(), head.headers.end(), std::make_pair(std::string("content-type"), std::string("text/plain"))),
-            head.headers.end());
-  EXPECT_EQ(parts.body(), "hello");
-  EXPECT_TRUE(std::holds_alternative<End>(got.back()));
-  EXPECT_NE(server.request_text().find("X-Test: 1\r\n"), std::string::npos);
-}
-
-TEST(Fetch, AnAbortEndsABlockedReadPromptly) {
-  testing::LoopbackServer server;  // accepts, reads the request, never answers
-  Parts parts;
-  RequestHandle handle = start_fetch(UrlRequest{"GET", server.url(), {}, {}, false, false}, parts.sink());
-  wait_for([&] { return server.request_received(); });
-  ASSERT_TRUE(server.request_received());
-  std::this_thread::sleep_for(20ms);  // the fetch thread is now blocked waiting for the answer
-  const auto start = Clock::now();
-  std::move(handle).abort();
-  ASSERT_TRUE(parts.wait_done(2s));
-  EXPECT_LT(Clock::now() - start, 500ms);
-  auto got = parts.snapshot();
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(std::get<Error>(got[0]).message, "the request was aborted");
-}
-
-TEST(Fetch, TheFlowHoldsBackTheBody) {
-  testing::LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc");
-  server.hold_response();
-  Parts parts;
-  RequestHandle handle = start_fetch(UrlRequest{"GET", server.url(), {}, {}, false, false}, parts.sink());
-  handle.set_flow(1);
-  wait_for([&] { return server.request_received(); });
-  server.release();
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(parts.body(), "");
-  handle.set_flow(0);
-  ASSERT_TRUE(parts.wait_done(5s));
-  EXPECT_EQ(parts.body(), "abc");
-}
-
-TEST(Fetch, AStreamedBodyIsSentInChunks) {
-  testing::LoopbackServer server("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
-  Parts parts;
-  RequestHandle handle = start_fetch(UrlRequest{"POST", server.url(), {}, StreamedBody{}, false, false}, parts.sink());
-  handle.write_body({'a', 'b'});
-  handle.write_body({'c'});
-  handle.end_body();
-  ASSERT_TRUE(parts.wait_done(5s));
-  EXPECT_EQ(std::get<Head>(parts.snapshot().front()).status, 204);
-  EXPECT_NE(server.request_text().find("Transfer-Encoding: chunked"), std::string::npos);
-}
-
-TEST(Fetch, AConnectionThatFailsAnswersOneError) {
-  std::string url;
-  {
-    testing::LoopbackServer closed;
-    url = closed.url();
-  }
-  Parts parts;
-  RequestHandle handle = start_fetch(UrlRequest{"GET", url, {}, {}, false, false}, parts.sink());
-  ASSERT_TRUE(parts.wait_done(5s));
-  auto got = parts.snapshot();
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_TRUE(std::holds_alternative<Error>(got[0]));
-}
-
-// The stack speaks http and https only and hands a redirect on as it came:
-// the request host decides about the next hop.
-TEST(Fetch, ARedirectIsAnsweredAsItCameAndOtherSchemesFail) {
-  testing::LoopbackServer server(
-      "HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-  Parts moved;
-  UrlRequest following{"GET", server.url("/x"), {}, {}, true, false};
-  RequestHandle handle = start_fetch(following, moved.sink());
-  ASSERT_TRUE(moved.wait_done(5s));
-  auto got = moved.snapshot();
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(std::get<Head>(got[0]).status, 302);
-  EXPECT_EQ(std::get<Head>(got[0]).url, server.url("/x"));
-  EXPECT_TRUE(std::holds_alternative<End>(got[1]));
-
-  for (const char* url : {"file:///etc/passwd", "smb://127.0.0.1/share", "ftp://127.0.0.1/", "gopher://127.0.0.1/"}) {
-    Parts refused;
-    RequestHandle other = start_fetch(UrlRequest{"GET", url, {}, {}, false, false}, refused.sink());
-    ASSERT_TRUE(refused.wait_done(5s)) << url;
-    auto parts = refused.snapshot();
-    ASSERT_EQ(parts.size(), 1u) << url;
-    EXPECT_TRUE(std::holds_alternative<Error>(parts[0])) << url;
-  }
 }
 
 }  // namespace

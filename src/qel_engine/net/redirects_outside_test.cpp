@@ -141,10 +141,10 @@ std::string run_chain(const Chain& chain) {
       outcome = "error";
       break;
     }
-    auto& answer = std::get<UrlResponsePart>(*delivery);
+    auto& answer = std::get<FetchEvent>(*delivery);
     if (auto* head = std::get_if<Head>(&answer)) outcome = "ok " + std::to_string(head->status);
-    if (std::holds_alternative<Error>(answer)) outcome = "error";
-    done = std::holds_alternative<End>(answer) || std::holds_alternative<Error>(answer);
+    if (std::holds_alternative<Failed>(answer)) outcome = "error";
+    done = std::holds_alternative<End>(answer) || std::holds_alternative<Failed>(answer);
   }
   std::string line = outcome;
   for (const std::string& seen : servers.seen()) line += " | " + seen;

@@ -52,6 +52,10 @@ class RoutingServer {
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string url(const std::string& path) const { return origin() + path; }
 
+  // The connections accepted so far (a request that never came whole
+  // counts here, not in requests()).
+  int connections() const { return accepted_.load(); }
+
   // The requests served so far, in arrival order.
   std::vector<Request> requests() const {
     std::lock_guard lock(mutex_);
@@ -150,6 +154,7 @@ class RoutingServer {
       if (::poll(&p, 1, 20) <= 0) continue;
       const int conn = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (conn < 0) continue;
+      ++accepted_;
       if (std::optional<Request> request = read_request(conn)) {
         const std::string response = route_(*request);
         {
@@ -168,6 +173,7 @@ class RoutingServer {
   uint16_t port_ = 0;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
   mutable std::mutex mutex_;
   std::vector<Request> requests_;
 };

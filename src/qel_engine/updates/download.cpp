@@ -17,7 +17,7 @@
 namespace qel_engine::updates {
 namespace {
 
-using net::UrlResponsePart;
+using net::FetchEvent;
 
 // The first header of that name, compared without regard to case.
 const std::string* header(const net::HeaderList& headers, std::string_view name) {
@@ -80,9 +80,9 @@ HeadOutcome accept_head(const net::Head& head, uint64_t resume) {
 // One request: its parts arrive on a channel that closes when the network
 // service drops the request.
 struct Attempt {
-  net::RequestHandle handle;
-  qel_util::Receiver<UrlResponsePart> parts;
-  ~Attempt() { std::move(handle).abort(); }
+  net::FetchHandle handle;
+  qel_util::Receiver<FetchEvent> parts;
+  ~Attempt() { std::move(handle).cancel(); }
 };
 
 Attempt start(const SendRequest& send, const std::string& url, uint64_t resume) {
@@ -91,9 +91,9 @@ Attempt start(const SendRequest& send, const std::string& url, uint64_t resume) 
   request.url = url;
   request.headers.emplace_back("Accept-Encoding", "identity");
   if (resume > 0) request.headers.emplace_back("Range", fmt::format("bytes={}-", resume));
-  auto [sender, receiver] = qel_util::channel<UrlResponsePart>();
-  auto shared = std::make_shared<qel_util::Sender<UrlResponsePart>>(std::move(sender));
-  net::RequestHandle handle = send(std::move(request), [shared](UrlResponsePart part) { (void)shared->send(std::move(part)); });
+  auto [sender, receiver] = qel_util::channel<FetchEvent>();
+  auto shared = std::make_shared<qel_util::Sender<FetchEvent>>(std::move(sender));
+  net::FetchHandle handle = send(std::move(request), [shared](FetchEvent part) { (void)shared->send(std::move(part)); });
   return Attempt{std::move(handle), std::move(receiver)};
 }
 
@@ -101,9 +101,9 @@ Attempt start(const SendRequest& send, const std::string& url, uint64_t resume) 
 
 SendRequest network_service(std::chrono::seconds stall) {
   auto agent = std::make_shared<net::HttpAgent>(*net::agent());
-  agent->stall_timeout = stall + std::chrono::seconds(30);
+  agent->head_timeout = stall + std::chrono::seconds(30);
   std::shared_ptr<const net::HttpAgent> shared = std::move(agent);
-  return [shared](net::UrlRequest request, net::PartSink sink) {
+  return [shared](net::UrlRequest request, net::EventReceiver sink) {
     return net::start_fetch(std::move(request), std::move(sink), shared);
   };
 }
@@ -174,7 +174,7 @@ std::optional<std::string> download(const SendRequest& send, std::string_view ur
         }
         return std::string(kStackWentAway);
       }
-      if (auto* failure = std::get_if<net::Error>(&*part)) return std::move(failure->message);
+      if (auto* failure = std::get_if<net::Failed>(&*part)) return std::move(failure->message);
       if (auto* head = std::get_if<net::Head>(&*part)) {
         if (body) continue;
         HeadOutcome outcome = accept_head(*head, resume);
@@ -190,7 +190,7 @@ std::optional<std::string> download(const SendRequest& send, std::string_view ur
           continue;
         }
         body = std::get<Body>(outcome);
-      } else if (auto* data = std::get_if<net::Body>(&*part)) {
+      } else if (auto* data = std::get_if<net::Chunk>(&*part)) {
         if (!body) continue;
         if (auto refused = sink(body->offset, data->bytes, body->total)) return refused;
         body->offset = saturating_add(body->offset, data->bytes.size());

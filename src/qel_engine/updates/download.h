@@ -34,15 +34,15 @@ inline constexpr std::string_view kBadRangeResponse = "bad range response";
 
 // Starts a request and answers its parts through the sink, in order; the
 // returned handle is aborted when the download is done with the request.
-using SendRequest = std::function<net::RequestHandle(net::UrlRequest, net::PartSink)>;
+using SendRequest = std::function<net::FetchHandle(net::UrlRequest, net::EventReceiver)>;
 
 // Takes one piece of the body: its offset in the whole file, its bytes and
 // the whole file's length when known. An error text ends the download.
 using PieceSink = std::function<std::optional<std::string>(uint64_t offset, std::span<const uint8_t> bytes,
                                                            std::optional<uint64_t> total)>;
 
-// The engine's network service, with a transfer stall limit longer than
-// `stall` so that the download's own limit is the one that acts.
+// The engine's network service, with a wait for the response head longer
+// than `stall` so that the download's own limit is the one that acts.
 SendRequest network_service(std::chrono::seconds stall = kDownloadStall);
 
 // Fetches `url` into `sink`, from `resume` when above 0; nothing on

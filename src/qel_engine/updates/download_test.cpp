@@ -189,7 +189,7 @@ struct SinkReleased {
 };
 
 SendRequest watched(SendRequest send, std::shared_ptr<SinkReleased> state) {
-  return [state, send = std::move(send)](net::UrlRequest request, net::PartSink sink) {
+  return [state, send = std::move(send)](net::UrlRequest request, net::EventReceiver sink) {
     std::shared_ptr<void> guard(nullptr, [state](void*) {
       {
         std::lock_guard<std::mutex> hold(state->lock);
@@ -197,7 +197,7 @@ SendRequest watched(SendRequest send, std::shared_ptr<SinkReleased> state) {
       }
       state->changed.notify_all();
     });
-    return send(std::move(request), [sink = std::move(sink), guard](net::UrlResponsePart part) { sink(std::move(part)); });
+    return send(std::move(request), [sink = std::move(sink), guard](net::FetchEvent part) { sink(std::move(part)); });
   };
 }
 
@@ -215,11 +215,11 @@ TEST(UpdateDownload, ASilentServerStallsTheDownload) {
 
 // A network service that answers from a script of parts, then drops the
 // request (or keeps it, so that only the stall limit ends the wait).
-SendRequest scripted(std::vector<net::UrlResponsePart> parts, std::shared_ptr<net::PartSink>* kept = nullptr) {
-  return [parts, kept](net::UrlRequest, net::PartSink sink) {
+SendRequest scripted(std::vector<net::FetchEvent> parts, std::shared_ptr<net::EventReceiver>* kept = nullptr) {
+  return [parts, kept](net::UrlRequest, net::EventReceiver sink) {
     for (const auto& part : parts) sink(part);
-    if (kept) *kept = std::make_shared<net::PartSink>(std::move(sink));
-    return net::RequestHandle(std::make_shared<net::Control>(), std::nullopt);
+    if (kept) *kept = std::make_shared<net::EventReceiver>(std::move(sink));
+    return net::FetchHandle(std::make_shared<net::FetchControl>(), std::nullopt);
   };
 }
 
@@ -228,19 +228,19 @@ TEST(UpdateDownload, FailuresOfTheServiceAndTheSinkEndTheDownloadWithTheirText) 
   const std::vector<uint8_t> data{'d', 'a', 't', 'a'};
   Collected got;
   EXPECT_EQ(download(scripted({ok}), "https://feed.example/p", 0, got.sink()), "the network stack went away");
-  EXPECT_EQ(download(scripted({net::Error{"connection refused"}}), "https://feed.example/p", 0, got.sink()),
+  EXPECT_EQ(download(scripted({net::Failed{"connection refused"}}), "https://feed.example/p", 0, got.sink()),
             "connection refused");
 
-  std::shared_ptr<net::PartSink> kept;
+  std::shared_ptr<net::EventReceiver> kept;
   EXPECT_EQ(download(scripted({ok}, &kept), "https://feed.example/p", 0, got.sink(), 1s),
             "download stalled (no data for 1s)");
 
   const PieceSink full = [](uint64_t, std::span<const uint8_t>, std::optional<uint64_t>) {
     return std::optional<std::string>("disk full");
   };
-  EXPECT_EQ(download(scripted({ok, net::Body{data}, net::End{}}), "https://feed.example/p", 0, full), "disk full");
+  EXPECT_EQ(download(scripted({ok, net::Chunk{data}, net::End{}}), "https://feed.example/p", 0, full), "disk full");
   // More than announced is no error.
-  EXPECT_EQ(download(scripted({ok, net::Body{data}, net::Body{data}, net::End{}}), "https://feed.example/p", 0,
+  EXPECT_EQ(download(scripted({ok, net::Chunk{data}, net::Chunk{data}, net::End{}}), "https://feed.example/p", 0,
                      got.sink()),
             std::nullopt);
 }

@@ -34,7 +34,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   std::mutex mutex;
   // Guarded by mutex:
   loader::LoadCompletion done;  // taken by the end, a failure or the cancel
-  std::optional<net::RequestHandle> request;
+  std::optional<net::FetchHandle> request;
   bool aborted = false;
   std::atomic<bool> ended{false};
   // The hop whose parts count.
@@ -48,7 +48,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   // aborted when it ends early.
   void finish(std::optional<loader::LoadResult> result, bool abort) {
     loader::LoadCompletion completion;
-    std::optional<net::RequestHandle> stop;
+    std::optional<net::FetchHandle> stop;
     ended = true;
     {
       std::lock_guard lock(mutex);
@@ -58,7 +58,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
         stop = std::exchange(request, std::nullopt);
       }
     }
-    if (stop) std::move(*stop).abort();
+    if (stop) std::move(*stop).cancel();
     if (completion && result) completion(std::move(*result));
   }
 
@@ -67,10 +67,10 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     sent = next;
     hop = number;
     std::weak_ptr<Transfer> self = weak_from_this();
-    net::RequestHandle handle = net::start_fetch(std::move(next), [self, number](net::UrlResponsePart part) {
+    net::FetchHandle handle = net::start_fetch(std::move(next), [self, number](net::FetchEvent part) {
       if (auto transfer = self.lock()) transfer->on_part(number, std::move(part));
     });
-    std::optional<net::RequestHandle> previous;
+    std::optional<net::FetchHandle> previous;
     {
       std::lock_guard lock(mutex);
       if (aborted) {
@@ -79,10 +79,10 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
         previous = std::exchange(request, std::move(handle));
       }
     }
-    if (previous) std::move(*previous).abort();
+    if (previous) std::move(*previous).cancel();
   }
 
-  void on_part(uint64_t number, net::UrlResponsePart part) {
+  void on_part(uint64_t number, net::FetchEvent part) {
     if (ended || number != hop) return;  // ended early or an earlier hop: dropped
     if (const auto* head = std::get_if<net::Head>(&part)) {
       net::redirects::Hop next = net::redirects::next_hop(sent, number, *head);
@@ -108,7 +108,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
         if (qel_engine::manifest::ascii_lower(name) != "content-length") continue;
         total = std::strtoull(value.c_str(), nullptr, 10);
       }
-    } else if (auto* body = std::get_if<net::Body>(&part)) {
+    } else if (auto* body = std::get_if<net::Chunk>(&part)) {
       if (bytes.size() + body->bytes.size() > kMaxWebImageBytes) {
         finish(std::unexpected(fmt::format(fmt::runtime(kWebImageTooLarge), uri, kMaxWebImageBytes >> 20)), true);
         return;
@@ -117,7 +117,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
       if (progress && *progress) (*progress)(bytes.size(), std::max<uint64_t>(total, bytes.size()));
     } else if (std::holds_alternative<net::End>(part)) {
       finish(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), false);
-    } else if (const auto* error = std::get_if<net::Error>(&part)) {
+    } else if (const auto* error = std::get_if<net::Failed>(&part)) {
       finish(std::unexpected(error->message), false);
     }
   }

@@ -10,6 +10,7 @@
 #include "os/window/testing.h"
 #include "qel_core/access/denied_message.h"
 #include "qel_core/commands/media_grant.h"
+#include "qel_engine/testing/gzip.h"
 #include "qel_engine/testing/loopback_server.h"
 #include "qel_engine/testing/routing_server.h"
 #include "qel_platform_windows/image/load.h"
@@ -71,6 +72,27 @@ TEST_F(WebLoaderTest, AWebImageLoadsWithItsProgress) {
   ASSERT_FALSE(progress.empty());
   const uint64_t body = answer.size() - answer.find("\r\n\r\n") - 4;
   EXPECT_EQ(progress.back(), (std::pair<uint64_t, uint64_t>{body, body})) << "the total is the content length";
+}
+
+// The fetch worker removes a gzip content encoding: the PNG decodes to its
+// pixels.
+TEST_F(WebLoaderTest, AGzipEncodedImageArrivesDecoded) {
+  os::codec::Frame f;
+  f.width = 6, f.height = 4, f.stride = 6 * 4, f.pixels.assign(6 * 4 * 4, 0);
+  for (size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : i * 7);
+  const auto png = *os::codec::encode_png(f);
+  const std::string packed =
+      qel_engine::testing::gzip(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+  LoopbackServer server(fmt::format("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Encoding: gzip\r\n"
+                                    "Content-Length: {}\r\nConnection: close\r\n\r\n",
+                                    packed.size()) +
+                        packed);
+  ImageResult r = load(server.url("/packed.png"), qel_engine::manifest::allow_all_capabilities());
+  ASSERT_TRUE(std::holds_alternative<CacheHit>(r)) << std::get<std::string>(r);
+  const auto& frame = *std::get<CacheHit>(r).frame;
+  EXPECT_EQ(frame.width, 6u);
+  EXPECT_EQ(frame.height, 4u);
+  EXPECT_NE(server.request_text().find("accept-encoding: gzip\r\n"), std::string::npos) << server.request_text();
 }
 
 TEST_F(WebLoaderTest, StatusesAndUngrantedHostsFail) {
