@@ -11,6 +11,7 @@
 #include "qel_core/frame/requests/component_requests.h"
 #include "qel_core/frame/requests/appearance.h"
 #include "qel_core/frame/requests/device_requests.h"
+#include "qel_core/frame/requests/file_requests.h"
 #include "qel_core/frame/transitions/shared_transitions.h"
 #include "qel_core/overlay/hover.h"
 #include "qel_core/messages/op_record.h"
@@ -194,6 +195,10 @@ void run_service_request(state::CoreState& core, executor::TaskRecord record) {
     case Kind::NextSecondInstance:
       if (auto* task = std::get_if<executor::SecondInstanceTask>(&record.payload))
         state::app_launches::request_next_launch(core.app_launches, std::move(task->reply));
+      return;
+    case Kind::FileRequest:
+      if (auto* task = std::get_if<executor::FileRequestTask>(&record.payload))
+        requests::run_file_request(core, std::move(*task));
       return;
     case Kind::Notification:
     case Kind::WebEvaluation:

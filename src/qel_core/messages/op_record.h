@@ -38,6 +38,7 @@
 #include <variant>
 #include <vector>
 
+#include "qel_core/messages/file_request.h"
 #include "qel_core/animation/reach.h"
 #include "qel_core/paint/display_list.h"
 #include "qel_core/records/core_call.h"
@@ -886,7 +887,7 @@ struct ViewCommand {
   std::variant<std::monostate, OpenUrlCommand, HostMessageCommand, AppearanceCommand, ViewOperand, WindowCommand,
                TokensCommand, TextLocaleCommand, ScrollCommand, TextCommand, ClipboardReadCommand, RangeCommand,
                RevealCommand, ScrollIndexCommand, InputCommand, SeekCommand, NativeCommand, LayoutAnimationCommand,
-               EditMenuCommand, PlatformRequestCommand>
+               EditMenuCommand, PlatformRequestCommand, FileRequestCommand>
       data;
   std::optional<std::uint8_t> code;
   // The code the record is written with.

@@ -65,6 +65,7 @@ enum class TaskKind : std::uint8_t {
   WebViewEvaluatesScripts = 35,  // byte reply
   WebViewExists = 36,            // byte reply
   WebViewDownload = 37,          // work for the downloads coordinator (the file thread's answers)
+  FileRequest = 38,              // a file dialog, reveal, open or trash; reply: the chosen paths or an error
   AnimationCommand = 39,         // an animated-value command (a driver start among them)
   AnimationCommandWithReply = 40,
   AnimationReadBack = 41,        // an animated value's current value, answered in a float slot

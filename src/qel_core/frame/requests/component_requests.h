@@ -15,15 +15,9 @@
 
 namespace qel_core::frame::requests {
 
-// What this platform can do, as far as these requests ask (whether its web
-// views evaluate scripts is the evaluations' own record).
-struct PlatformFeatures {
-  bool picks_screen_colors = false;
-  bool web_views_take_input = false;
-  bool hosts_web_views = false;
-  bool plays_sound = false;
-};
-inline constexpr PlatformFeatures kPlatformFeatures{};
+// What this platform can do (state/request_state.h); the requests that
+// have no platform command here yet check these at compile time.
+inline constexpr state::PlatformFeatures kPlatformFeatures = state::kWindowsFeatures;
 
 // Request ids that native code takes for image sizes and clipboard reads
 // have the top bit set, so they never meet the script's call ids, which
