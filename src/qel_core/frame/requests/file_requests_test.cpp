@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -18,6 +20,7 @@
 #include "qel_core/access/capabilities.h"
 #include "qel_core/events/platform_route.h"
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/frame/frame_update.h"
 #include "qel_core/frame/service_requests.h"
 #include "testing/capturing_logger.h"
 
@@ -37,7 +40,8 @@ struct Scene : ::testing::Test {
   fs::path base;
 
   Scene() {
-    base = fs::temp_directory_path() / fmt::format("qel-file-requests-{}", ::testing::UnitTest::GetInstance()->random_seed());
+    base = fs::temp_directory_path() / fmt::format("qel-file-requests-{}-{}", ::getpid(),
+                                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(base / "readable");
     fs::create_directories(base / "writable");
     const std::string grants = fmt::format(R"({{"fs": {{"read": ["{}"], "write": ["{}"]}}}})",
@@ -202,8 +206,9 @@ TEST_F(Scene, ThePlatformsAnswerSettlesTheReply) {
 TEST_F(Scene, CommandsWithoutARuleOrPayloadAreRefusedOnce) {
   const auto kind_without_rule = static_cast<msg::ViewCommandKind>(90);
   for (int i = 0; i < 2; ++i) {
-    fx.apply({msg::ViewCommand{msg::ViewCommandKind::FileRequest, vu::kRootNode, msg::TextCommand{"/x", std::nullopt, 1, {}}}});
-    fx.apply({msg::ViewCommand{kind_without_rule, vu::kRootNode, {}}});
+    std::vector<msg::ViewCommand>& queued = fx.core.dispatcher.view_commands();
+    queued.push_back({msg::ViewCommandKind::FileRequest, vu::kRootNode, msg::TextCommand{"/x", std::nullopt, 1, {}}});
+    queued.push_back({kind_without_rule, vu::kRootNode, {}});
     std::optional<std::vector<vu::ViewUpdate>> batch = frame::watch_step(fx.core);
     for (const vu::ViewUpdate& u : batch.value_or(std::vector<vu::ViewUpdate>{})) {
       EXPECT_EQ(u.get_if<vu::Command>(), nullptr);
