@@ -9,6 +9,7 @@
 #include "qel_core/access/open_url.h"
 #include "qel_core/events/downloads/coordinator.h"
 #include "qel_core/frame/requests/component_requests.h"
+#include "qel_core/fs/run_blocking.h"
 #include "qel_core/frame/requests/appearance.h"
 #include "qel_core/frame/requests/device_requests.h"
 #include "qel_core/frame/requests/file_requests.h"
@@ -41,10 +42,34 @@ void command_root(state::CoreState& core, messages::ViewCommandKind kind, messag
   (void)core.dispatcher.apply_op(messages::OpRecord{messages::ViewCommand{kind, records::kRootNode, std::move(data)}});
 }
 
+// Reads the picked files on another thread (a pick may name files of
+// hundreds of megabytes) and answers the pick when they are read; the
+// engine thread goes on with its turns meanwhile. A read that could not be
+// handed off answers its failure.
+void read_picks_off_thread(executor::TaskExecutor& tasks, executor::ReplySender reply, services::picker::Request request,
+                           std::vector<std::string> paths) {
+  using Entries = std::vector<executor::PickedEntry>;
+  auto waiting = [read = fs::run_blocking<Entries>([paths = std::move(paths), request = std::move(request)]() mutable {
+                    return services::read_picked_files(std::move(paths), request);
+                  }),
+                  reply = std::move(reply)](const executor::Waker& waker) mutable {
+    std::optional<fs::Blocking<Entries>::Outcome> outcome = read.poll(waker);
+    if (!outcome) return executor::Poll::Pending;
+    if (*outcome) {
+      reply.deliver(std::move(**outcome));
+    } else {
+      reply.deliver(std::unexpected(qel_util::Error{std::move(outcome->error().message)}));
+    }
+    return executor::Poll::Ready;
+  };
+  executor::spawn(tasks, 0, std::make_unique<executor::FnFuture<decltype(waiting)>>(std::move(waiting))).detach();
+}
+
 // Kinds 11 and 12. Without the `picker` grant the requester sees an empty
 // pick (the refusal logged once); with it the pick goes to the platform as
 // PickImages or PickFiles under the next picker id, and its answer (onPick
-// on node 1) settles the waiting pick.
+// on node 1) has its files read off the engine thread and then settles
+// the waiting pick.
 void pick(state::CoreState& core, executor::TaskRecord& record) {
   auto* task = std::get_if<executor::PickerTask>(&record.payload);
   if (task == nullptr) return;
@@ -58,8 +83,13 @@ void pick(state::CoreState& core, executor::TaskRecord& record) {
       record.kind == Kind::PickImages ? messages::ViewCommandKind::PickImages : messages::ViewCommandKind::PickFiles;
   messages::TextCommand command{picker_options_text(task->options), std::nullopt, id, {}};
   core.pending_answers.picks.insert_or_assign(
-      id, [reply = std::move(task->reply), request = task->options](std::vector<std::string> paths) mutable {
-        reply.deliver(services::read_picked_files(std::move(paths), request));
+      id, [tasks = std::weak_ptr<executor::TaskExecutor>(core.executor), reply = std::move(task->reply),
+           request = task->options](std::vector<std::string> paths) mutable {
+        // Without an executor (the core is going) the reply is dropped,
+        // which answers the pick as ended without an answer.
+        if (std::shared_ptr<executor::TaskExecutor> running = tasks.lock()) {
+          read_picks_off_thread(*running, std::move(reply), std::move(request), std::move(paths));
+        }
       });
   command_root(core, kind, std::move(command));
 }

@@ -7,6 +7,9 @@
 // overlay that listens to onCancel.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 #include <array>
 #include <deque>
@@ -181,7 +184,12 @@ TEST_F(ServiceRequestsTurn, AGrantedPickGoesToNodeOneUnderTheNextIdAndItsAnswerS
   send(vu::PickAnswer{b.id, {{"notes.md", notes}}}, vu::EventKind::Pick);
   send(vu::PickAnswer{9999, {{"x", "/x"}}}, vu::EventKind::Pick);
   send(vu::PickAnswer{a.id, {{"a.png", a_png}, {"b.png", b_png}}}, vu::EventKind::Pick);
-  run_turn(*state);
+  // The files are read off the engine thread: the answers come in later
+  // turns.
+  for (int i = 0; i < 400 && !(files->result && images->result); ++i) {
+    run_turn(*state);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_EQ(paths_of(*files), (std::vector<std::string>{notes}));
   EXPECT_EQ(paths_of(*images), (std::vector<std::string>{a_png, b_png}));
   EXPECT_EQ(count("DEBUG qel_core::events: dropped the pick answer 9999: nothing waits for it"), 1u);

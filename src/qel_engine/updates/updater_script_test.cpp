@@ -155,6 +155,35 @@ TEST_F(UpdaterScript, WithAConfigurationBothChecksSayTheFeatureIsMissing) {
   EXPECT_EQ(settle(2), (std::vector<std::string>{"a err " + kMissingFeature, "b err " + kMissingFeature}));
 }
 
+// `shellInfo().packages` says whether the configuration names package
+// updates, which checkForPackage and downloadPackage then carry out.
+TEST_F(UpdaterScript, ShellInfoSaysWhetherPackagesAreConfigured) {
+  std::ifstream key_file(std::filesystem::path(QEL_SOURCE_DIR) / "src/qel_package/package/testdata/root_a.key");
+  const std::string key((std::istreambuf_iterator<char>(key_file)), std::istreambuf_iterator<char>());
+  struct Case {
+    const char* name;
+    std::optional<std::string> config;
+    bool packages;
+  };
+  const Case cases[] = {
+      {"no configuration", std::nullopt, false},
+      {"a configuration without packages", std::string(kConfig), false},
+      {"a configuration with packages",
+       fmt::format(R"({{"id":"a","version":"1.0.0","github":"o/r","packages":{{"roots":["{}"]}}}})", key), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SharedBytes bytes;
+    if (c.config) bytes = std::make_shared<const std::vector<uint8_t>>(c.config->begin(), c.config->end());
+    const auto host = std::make_shared<UpdaterHost>(std::move(bytes), nullptr);
+    EXPECT_EQ(host->packages_configured(), c.packages);
+  }
+  const std::string with_packages = std::string(cases[2].config.value());
+  start(true, with_packages);
+  engine.run_with_rt("console.log('packages ' + u.shellInfo().packages);");
+  EXPECT_EQ(settle(1), std::vector<std::string>{"packages true"});
+}
+
 // The first failing check names the call, the argument and, in an option
 // object, the key; the call returns a rejected promise and does not throw.
 TEST_F(UpdaterScript, BadArgumentsRejectWithTheFirstFailingCheck) {

@@ -34,12 +34,12 @@ using Kind = executor::TaskRecord::Kind;
 
 // A core whose grants read and write beneath two folders of a fresh
 // directory: `readable` (fs.read) and `writable` (fs.write).
-struct Scene : ::testing::Test {
+struct FileRequests : ::testing::Test {
   testing::CoreFixture fx;
   qel_testing::CapturingLogger logger;
   fs::path base;
 
-  Scene() {
+  FileRequests() {
     base = fs::temp_directory_path() / fmt::format("qel-file-requests-{}-{}", ::getpid(),
                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(base / "readable");
@@ -50,7 +50,7 @@ struct Scene : ::testing::Test {
     fx.core.dispatcher.set_grants(std::make_shared<const access::GrantScope>(std::move(scope)), {});
     fx.step();
   }
-  ~Scene() override {
+  ~FileRequests() override {
     std::error_code ignored;
     fs::remove_all(base, ignored);
   }
@@ -113,7 +113,7 @@ msg::FileAction action_of(Act act, std::string path) {
 // dispatch) and logs it; one that passes leaves under the next id and
 // waits. `folder` names where the path lies ("" for a relative path);
 // `refused` is the refusal's message with `{}` for the path.
-TEST_F(Scene, FileRequestsAreRefusedOrSentByTheirPathAndGrants) {
+TEST_F(FileRequests, FileRequestsAreRefusedOrSentByTheirPathAndGrants) {
   struct Case {
     std::string name;
     Act act;
@@ -172,7 +172,7 @@ TEST_F(Scene, FileRequestsAreRefusedOrSentByTheirPathAndGrants) {
 }
 
 // The same grant refusal twice answers both requests and logs once.
-TEST_F(Scene, AGrantRefusalIsLoggedOnceAndAnswersEveryRequest) {
+TEST_F(FileRequests, AGrantRefusalIsLoggedOnceAndAnswersEveryRequest) {
   const std::string path = in("elsewhere");
   auto first = request(msg::MoveToTrashRequest{path});
   auto second = request(msg::MoveToTrashRequest{path});
@@ -183,7 +183,7 @@ TEST_F(Scene, AGrantRefusalIsLoggedOnceAndAnswersEveryRequest) {
 
 // The platform's answer settles the reply under its id: the chosen paths,
 // or its failure text as an Error without a code.
-TEST_F(Scene, ThePlatformsAnswerSettlesTheReply) {
+TEST_F(FileRequests, ThePlatformsAnswerSettlesTheReply) {
   auto chosen = request(msg::OpenDialogRequest{});
   auto failed = request(msg::RevealPathRequest{in("readable")});
   ASSERT_EQ(sent(), (std::vector<std::uint32_t>{1, 2}));
@@ -203,7 +203,7 @@ TEST_F(Scene, ThePlatformsAnswerSettlesTheReply) {
 
 // A FileRequest command that carries no file request, and a kind no rule
 // names, never reach the platform; each refusal is logged once.
-TEST_F(Scene, CommandsWithoutARuleOrPayloadAreRefusedOnce) {
+TEST_F(FileRequests, CommandsWithoutARuleOrPayloadAreRefusedOnce) {
   const auto kind_without_rule = static_cast<msg::ViewCommandKind>(90);
   for (int i = 0; i < 2; ++i) {
     std::vector<msg::ViewCommand>& queued = fx.core.dispatcher.view_commands();
