@@ -38,7 +38,7 @@ namespace json = qel_util::json;
 
 // Applies a platform command to node 1 at once; the frame update's request
 // dispatch takes it from there.
-void command_root(state::CoreState& core, messages::ViewCommandKind kind, messages::TextCommand data) {
+void command_root(state::CoreState& core, messages::ViewCommandKind kind, decltype(messages::ViewCommand::data) data) {
   (void)core.dispatcher.apply_op(messages::OpRecord{messages::ViewCommand{kind, records::kRootNode, std::move(data)}});
 }
 
@@ -66,7 +66,9 @@ void read_picks_off_thread(executor::TaskExecutor& tasks, executor::ReplySender 
 }
 
 // Kinds 11 and 12. Without the `picker` grant the requester sees an empty
-// pick (the refusal logged once); with it the pick goes to the platform as
+// pick (the refusal logged once); with it a picker backend the core was
+// given carries the pick out, its answer settling the pick as a task of
+// the executor; without one the pick goes to the platform as
 // PickImages or PickFiles under the next picker id, and its answer (onPick
 // on node 1) has its files read off the engine thread and then settles
 // the waiting pick.
@@ -76,6 +78,21 @@ void pick(state::CoreState& core, executor::TaskRecord& record) {
   if (!access::picker_granted(core.dispatcher.grants())) {
     state::warn_once(core, std::string(services::kPickerNotGranted));
     task->reply.deliver(std::vector<executor::PickedEntry>{});
+    return;
+  }
+  if (std::shared_ptr<state::PickerBackend> backend = core.requests.picker_backend) {
+    if (!core.executor) return;  // the reply, dropped, answers the pick as ended
+    auto waiting = [operation = backend->pick(task->options),
+                    reply = std::move(task->reply)](const executor::Waker& waker) mutable {
+      std::optional<executor::PickResult> result =
+          operation ? operation->poll(waker)
+                    : std::optional<executor::PickResult>(std::unexpected(qel_util::Error{std::string(kNoPickStarted)}));
+      if (!result) return executor::Poll::Pending;
+      reply.deliver(std::move(*result));
+      return executor::Poll::Ready;
+    };
+    executor::spawn(*core.executor, 0, std::make_unique<executor::FnFuture<decltype(waiting)>>(std::move(waiting)))
+        .detach();
     return;
   }
   const std::uint32_t id = ++core.pending_answers.counters.pickers;
@@ -118,14 +135,13 @@ void open_url(state::CoreState& core, executor::TaskRecord& record) {
   answers.open_links.push_back({id, std::move(task->url)});
 }
 
-// Kind 18: whether an application settings page can be opened. This
-// platform has none, so the answer is no whatever the grants say.
-constexpr bool kPlatformHasSettingsPage = false;
-
+// Kind 18: whether an application settings page can be opened: the
+// platform has one and the application is granted.
 void settings_available(state::CoreState& core, executor::TaskRecord& record) {
   auto* question = std::get_if<executor::ByteQuestion>(&record.payload);
   if (question == nullptr) return;
-  const bool available = kPlatformHasSettingsPage && access::application_granted(core.dispatcher.grants());
+  const bool available =
+      core.environment.features.opens_settings_page && access::application_granted(core.dispatcher.grants());
   executor::complete_reply<std::uint8_t>(std::move(question->reply), available ? 1 : 0);
 }
 
@@ -137,16 +153,28 @@ void host_call(state::CoreState& core, executor::TaskRecord& record) {
 }
 
 // Kind 17: open the application's settings page. Without the
-// `application` grant it is refused as not granted; granted, it is
-// refused as having no page, since this platform has none (so no
-// OpenAppSettings command leaves and nothing waits for its answer).
+// `application` grant it is refused as not granted; on a platform without
+// a page, as having none; otherwise OpenAppSettings leaves under the next
+// settings id, and the platform's answer (whether the page opened) is the
+// outcome's detail.
 void open_settings(state::CoreState& core, executor::TaskRecord& record) {
-  static_assert(!kPlatformHasSettingsPage, "a settings page needs the OpenAppSettings command and its answer");
   auto* task = std::get_if<executor::SettingsTask>(&record.payload);
   if (task == nullptr) return;
   using Outcome = executor::SettingsOutcome;
-  const std::uint8_t detail = access::application_granted(core.dispatcher.grants()) ? 0 : 1;
-  executor::complete_reply(std::move(task->reply), Outcome{Outcome::kRefused, detail});
+  if (!access::application_granted(core.dispatcher.grants())) {
+    executor::complete_reply(std::move(task->reply), Outcome{Outcome::kRefused, 1});
+    return;
+  }
+  if (!core.environment.features.opens_settings_page) {
+    executor::complete_reply(std::move(task->reply), Outcome{Outcome::kRefused, 0});
+    return;
+  }
+  state::PendingAnswers& answers = core.pending_answers;
+  const std::uint32_t id = ++answers.counters.settings_pages;
+  answers.settings_openings.insert_or_assign(id, [reply = std::move(task->reply)](bool opened) mutable {
+    executor::complete_reply(std::move(reply), Outcome{Outcome::kAnswered, static_cast<std::uint8_t>(opened ? 1 : 0)});
+  });
+  command_root(core, messages::ViewCommandKind::OpenAppSettings, messages::ViewOperand{id});
 }
 
 // Kinds 22, 55, 56 and 37: notifications, web-view evaluations and their

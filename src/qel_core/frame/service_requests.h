@@ -23,6 +23,8 @@ namespace qel_core::frame {
 
 inline constexpr std::string_view kServiceRequestsTarget = "qel_core::services";
 inline constexpr std::string_view kNoRunnerTakes = "no runner takes a task record of kind {}";
+// A picker backend that gave no operation for a pick.
+inline constexpr std::string_view kNoPickStarted = "the picker backend started no pick";
 
 // Carries out one record; a kind nothing serves is released with a debug
 // record naming it.

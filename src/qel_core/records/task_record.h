@@ -53,6 +53,7 @@ enum class TaskKind : std::uint8_t {
   Notification = 22,             // a notification request (permission, show, close, badge, next activation)
   LoginItem = 23,                // action 0 disable, 1 enable, 2 query
   OverlayMargin = 24,            // the default margin overlays keep from the window's edges
+  NativeMenu = 25,               // a native menu item was chosen (id: the item's id); onMenu on node 1
   NextLink = 26,                 // the next link for one listener (its task id)
   NextSchemeLink = 27,           // the next link of one scheme
   NextOpenFiles = 28,

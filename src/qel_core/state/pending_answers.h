@@ -81,6 +81,8 @@ struct RequestCounters {
   // Shared by notification permission and show requests.
   std::uint32_t notifications = 0;
   std::uint32_t file_requests = 0;
+  std::uint32_t screen_colors = 0;
+  std::uint32_t settings_pages = 0;
 };
 
 struct PendingAnswers {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qel_core/access/fs_roots.h"
+#include "qel_core/state/picker_backend.h"
 #include "qel_core/reactive/reactive.h"
 #include "qel_core/i18n/menu_strings.h"
 #include "qel_core/records/node_id.h"
@@ -81,20 +82,6 @@ inline constexpr std::uint8_t kPlatformWindows = 3;
 inline constexpr std::uint8_t kPlatformLinux = 4;
 inline constexpr std::uint8_t kPlatformWeb = 5;
 
-// What the platform can do, as far as the core's requests ask; the values
-// are this platform's (whether its web views evaluate scripts is the
-// evaluations' own record).
-struct PlatformFeatures {
-  bool picks_screen_colors = false;
-  bool web_views_take_input = false;
-  bool hosts_web_views = false;
-  bool plays_sound = false;
-  // Open and save dialogs, revealing a file in its folder, opening it with
-  // its program and moving it to the trash.
-  bool file_dialogs = true;
-};
-inline constexpr PlatformFeatures kWindowsFeatures{};
-
 // What a file request's path check reads besides the grants: the host
 // directories that file roots may name and the application's data
 // directory (set when the engine starts the core).
@@ -112,8 +99,9 @@ struct RequestState {
   // Made by the first menu or menu labels of the main window; owned by no
   // component, it lives as long as the core's runtime. Holds a MainMenu.
   std::optional<reactive::ReactiveHandle> menu_signal;
-  PlatformFeatures features = kWindowsFeatures;
   FileCheckInputs file_checks;
+  // Given when the core is made, or none: picks then go to the platform.
+  std::shared_ptr<PickerBackend> picker_backend;
 
   // Focus moves: the platform (fixed when the core is made) and its second
   // code, the modals shown in windows of their own, the pending move (at

@@ -14,6 +14,7 @@
 #include <array>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -200,6 +201,56 @@ TEST_F(ServiceRequestsTurn, AGrantedPickGoesToNodeOneUnderTheNextIdAndItsAnswerS
   run_turn(*state);
   ASSERT_EQ(sink->commands.size(), 3u);
   EXPECT_EQ(sink->commands[2].id, b.id + 1);
+}
+
+// A picker backend the core holds carries a granted pick out itself: no
+// command leaves for node 1, the pick waits on the backend's operation and
+// its answer settles the pick in a later turn, whichever thread woke it.
+TEST_F(ServiceRequestsTurn, APickerBackendCarriesThePickOut) {
+  struct Backend final : qel_core::state::PickerBackend {
+    struct Operation final : qel_core::state::PickOperation {
+      explicit Operation(Backend& owner) : owner(owner) {}
+      std::optional<task::PickResult> poll(const task::Waker& waker) override {
+        std::lock_guard hold(owner.lock);
+        if (!owner.answer) {
+          owner.waker = waker;
+          return std::nullopt;
+        }
+        return std::exchange(owner.answer, std::nullopt);
+      }
+      Backend& owner;
+    };
+    std::unique_ptr<qel_core::state::PickOperation> pick(
+        const std::variant<task::ImagePickerOptions, task::FilePickerOptions>& options) override {
+      asked.push_back(options);
+      return std::make_unique<Operation>(*this);
+    }
+    void finish(task::PickResult result) {
+      std::optional<task::Waker> woken;
+      {
+        std::lock_guard hold(lock);
+        answer = std::move(result);
+        woken = std::exchange(waker, std::nullopt);
+      }
+      if (woken) woken->wake();
+    }
+    std::vector<std::variant<task::ImagePickerOptions, task::FilePickerOptions>> asked;
+    std::mutex lock;
+    std::optional<task::PickResult> answer;
+    std::optional<task::Waker> waker;
+  };
+  start(R"({"picker": true})");
+  auto backend = std::make_shared<Backend>();
+  core().requests.picker_backend = backend;
+  const auto files = pick(Kind::PickFiles, task::FilePickerOptions{.limit = 3, .max_size = 10});
+  run_turn(*state);
+  EXPECT_TRUE(sink->commands.empty()) << "the platform is not asked";
+  ASSERT_EQ(backend->asked.size(), 1u);
+  EXPECT_EQ(std::get<task::FilePickerOptions>(backend->asked[0]).max_size, std::optional<std::uint64_t>(10));
+  EXPECT_FALSE(files->result.has_value());
+  std::thread([&] { backend->finish(std::vector<task::PickedEntry>{{"/p/a.txt"}}); }).join();
+  for (int i = 0; i < 100 && !files->result; ++i) run_turn(*state);
+  EXPECT_EQ(paths_of(*files), (std::vector<std::string>{"/p/a.txt"}));
 }
 
 TEST_F(ServiceRequestsTurn, AUrlIsCheckedAndGrantedBeforeItLeavesAndItsAnswerSettlesIt) {

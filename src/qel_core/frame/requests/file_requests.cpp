@@ -44,7 +44,7 @@ void answer_refused(state::CoreState& core, std::uint32_t id, system::ServiceErr
 }  // namespace
 
 void run_file_request(state::CoreState& core, executor::FileRequestTask task) {
-  if (!core.requests.features.file_dialogs) return refuse(task, std::string(kNoFileDialogs));
+  if (!core.environment.features.file_dialogs) return refuse(task, std::string(kNoFileDialogs));
   if (const std::string* path = named_path(task.action); path && !is_absolute(*path)) {
     std::string message = fmt::format(fmt::runtime(kNotAbsolutePath), *path);
     QEL_WARN(kFileRequestsTarget, "{}", message);

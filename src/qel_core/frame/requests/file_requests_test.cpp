@@ -49,6 +49,8 @@ struct FileRequests : ::testing::Test {
     access::GrantScope scope{.main = access::parse_capabilities(*qel_util::json::parse(grants)).capabilities};
     fx.core.dispatcher.set_grants(std::make_shared<const access::GrantScope>(std::move(scope)), {});
     fx.step();
+    // A platform with file dialogs, as this one reports.
+    fx.core.environment.features = ambient::kWindowsFeatures;
   }
   ~FileRequests() override {
     std::error_code ignored;
@@ -145,7 +147,7 @@ TEST_F(FileRequests, FileRequestsAreRefusedOrSentByTheirPathAndGrants) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = c.folder.empty() ? std::string("notes.txt") : in(c.folder);
-    fx.core.requests.features.file_dialogs = c.file_dialogs;
+    fx.core.environment.features.file_dialogs = c.file_dialogs;
     logger.lines.clear();
     executor::ReplyRef<executor::FileRequestReply> reply = request(action_of(c.act, path));
     const std::vector<std::uint32_t> ids = sent();
