@@ -26,7 +26,6 @@
 #include "qel_core/services/request_rows.h"
 #include "qel_core/state/link_inbox.h"
 #include "qel_core/state/warn_once.h"
-#include "qel_util/json.h"
 #include "qel_util/log.h"
 
 namespace qel_core::frame {
@@ -34,7 +33,6 @@ namespace qel_core::frame {
 namespace {
 
 using Kind = executor::TaskRecord::Kind;
-namespace json = qel_util::json;
 
 // Applies a platform command to node 1 at once; the frame update's request
 // dispatch takes it from there.
@@ -98,7 +96,7 @@ void pick(state::CoreState& core, executor::TaskRecord& record) {
   const std::uint32_t id = ++core.pending_answers.counters.pickers;
   const auto kind =
       record.kind == Kind::PickImages ? messages::ViewCommandKind::PickImages : messages::ViewCommandKind::PickFiles;
-  messages::TextCommand command{picker_options_text(task->options), std::nullopt, id, {}};
+  messages::PickCommand command{id, pick_request_of(task->options)};
   core.pending_answers.picks.insert_or_assign(
       id, [tasks = std::weak_ptr<executor::TaskExecutor>(core.executor), reply = std::move(task->reply),
            request = task->options](std::vector<std::string> paths) mutable {
@@ -213,31 +211,16 @@ bool run_owned_kind(state::CoreState& core, executor::TaskRecord& record) {
 
 }  // namespace
 
-std::string picker_options_text(const std::variant<executor::ImagePickerOptions, executor::FilePickerOptions>& options) {
-  json::JsonObject out;
+std::variant<messages::PickRequest, messages::FilePickRequest> pick_request_of(
+    const std::variant<executor::ImagePickerOptions, executor::FilePickerOptions>& options) {
   if (const auto* images = std::get_if<executor::ImagePickerOptions>(&options)) {
-    out.emplace("multiple", images->multiple);
-    if (images->limit > 1) out.emplace("limit", images->limit);
-    if (images->max_dimension) out.emplace("maxDimension", *images->max_dimension);
-    if (images->quality) out.emplace("quality", static_cast<double>(*images->quality));
-    if (images->current_format) out.emplace("format", "current");
-    return json::to_string(json::JsonValue(std::move(out)));
+    return messages::PickRequest{images->limit, images->max_dimension, images->quality,
+                                 images->current_format ? messages::PickFormat::Current : messages::PickFormat::Compatible};
   }
   const auto& files = std::get<executor::FilePickerOptions>(options);
-  out.emplace("multiple", files.multiple);
-  if (files.limit > 1) out.emplace("limit", files.limit);
-  if (files.max_size) out.emplace("maxSize", *files.max_size);
-  json::JsonArray filters;
-  for (const executor::FileFilter& filter : files.filters) {
-    json::JsonArray extensions;
-    for (const std::string& extension : filter.extensions) extensions.emplace_back(extension);
-    json::JsonObject entry;
-    entry.emplace("name", filter.name);
-    entry.emplace("extensions", std::move(extensions));
-    filters.emplace_back(std::move(entry));
-  }
-  out.emplace("filters", std::move(filters));
-  return json::to_string(json::JsonValue(std::move(out)));
+  messages::FilePickRequest request{files.limit, {}, files.max_size};
+  for (const executor::FileFilter& filter : files.filters) request.filters.push_back({filter.name, filter.extensions});
+  return request;
 }
 
 void run_service_request(state::CoreState& core, executor::TaskRecord record) {

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "qel_core/executor/task.h"
+#include "qel_core/messages/pick_request.h"
 #include "qel_core/state/core_state.h"
 
 namespace qel_core::frame {
@@ -30,11 +31,10 @@ inline constexpr std::string_view kNoPickStarted = "the picker backend started n
 // record naming it.
 void run_service_request(state::CoreState& core, executor::TaskRecord record);
 
-// The options of a pick, as the PickImages and PickFiles commands carry
-// them in their text: {"multiple": bool, "filters": [{"name", "extensions"}]}
-// (no filters for images), with "limit" when more than one may be chosen,
-// and for images "maxDimension", "quality" and "format" ("current") when
-// asked, for files "maxSize" when given.
-std::string picker_options_text(const std::variant<executor::ImagePickerOptions, executor::FilePickerOptions>& options);
+// The record a pick's options leave as (PickImages, PickFiles): the limit
+// (the most entries), and for images the largest dimension, the quality
+// and the form, for files the filters and the size cap.
+std::variant<messages::PickRequest, messages::FilePickRequest> pick_request_of(
+    const std::variant<executor::ImagePickerOptions, executor::FilePickerOptions>& options);
 
 }  // namespace qel_core::frame

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "qel_core/messages/file_request.h"
+#include "qel_core/messages/pick_request.h"
 #include "qel_core/animation/reach.h"
 #include "qel_core/paint/display_list.h"
 #include "qel_core/records/core_call.h"
@@ -887,7 +888,7 @@ struct ViewCommand {
   std::variant<std::monostate, OpenUrlCommand, HostMessageCommand, AppearanceCommand, ViewOperand, WindowCommand,
                TokensCommand, TextLocaleCommand, ScrollCommand, TextCommand, ClipboardReadCommand, RangeCommand,
                RevealCommand, ScrollIndexCommand, InputCommand, SeekCommand, NativeCommand, LayoutAnimationCommand,
-               EditMenuCommand, PlatformRequestCommand, FileRequestCommand>
+               EditMenuCommand, PlatformRequestCommand, FileRequestCommand, PickCommand>
       data;
   std::optional<std::uint8_t> code;
   // The code the record is written with.

@@ -8,6 +8,7 @@
 
 #include "qel_core/messages/file_request.h"
 #include "qel_core/messages/menu_text.h"
+#include "qel_core/messages/pick_request.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/messages/transition_spec.h"
 #include "qel_core/records/animation_text.h"
@@ -390,6 +391,37 @@ void write_filters(tf::Writer& w, const std::vector<messages::FileTypeFilter>& f
   w.end();
 }
 
+// A pick's record: an image pick's limit, dimension, quality and form, or
+// a file pick's limit, filters and size cap.
+void write_pick(tf::Writer& w, const std::variant<messages::PickRequest, messages::FilePickRequest>& request) {
+  if (const auto* images = std::get_if<messages::PickRequest>(&request)) {
+    w.record("PickRequest").field("limit").unsigned_integer(images->limit).field("max_dimension");
+    if (images->max_dimension) {
+      w.some().value(tf::DevicePx{*images->max_dimension}).end();
+    } else {
+      w.none();
+    }
+    w.field("quality");
+    if (images->quality) {
+      w.some().value(tf::Percent{*images->quality}).end();
+    } else {
+      w.none();
+    }
+    w.field("format").name(images->format == messages::PickFormat::Current ? "Current" : "Compatible").end();
+    return;
+  }
+  const auto& files = std::get<messages::FilePickRequest>(request);
+  w.record("FilePickRequest").field("limit").unsigned_integer(files.limit).field("filters");
+  write_filters(w, files.filters);
+  w.field("max_size");
+  if (files.max_size) {
+    w.some().unsigned_integer(*files.max_size).end();
+  } else {
+    w.none();
+  }
+  w.end();
+}
+
 // The fields both dialogs end with.
 void write_dialog_texts(tf::Writer& w, const std::optional<std::string>& title,
                         const std::optional<std::string>& button_label, const std::optional<std::string>& directory) {
@@ -697,6 +729,15 @@ void write_request(tf::Writer& w, const records::ViewCommand& command) {
         w.field("delete");
         write_transition(w, animation->remove);
         w.end().end();
+        return;
+      }
+      break;
+    case RequestKind::PickImages:
+    case RequestKind::PickFiles:
+      if (const auto* pick = boxed<messages::PickCommand>(command)) {
+        w.tuple(name);
+        write_pick(w, pick->request);
+        w.end();
         return;
       }
       break;

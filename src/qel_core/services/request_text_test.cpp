@@ -224,6 +224,24 @@ TEST(RequestText, FileRequestsPrintTheirActions) {
   for (const auto& [command, expected] : cases) EXPECT_EQ(request_text(boxed(Kind::FileRequest, command)), expected);
 }
 
+// The picks print their records: an image pick's dimension in device
+// pixels and its quality as a percentage, a file pick's filters and cap.
+TEST(RequestText, PicksPrintTheirRecords) {
+  using messages::PickCommand;
+  const std::vector<std::pair<vu::ViewCommand, std::string>> cases = {
+      {boxed(Kind::PickImages, PickCommand{1, messages::PickRequest{}}),
+       "PickImages(PickRequest { limit: 1, max_dimension: None, quality: None, format: Compatible })"},
+      {boxed(Kind::PickImages, PickCommand{2, messages::PickRequest{3, 1024, 0.8f, messages::PickFormat::Current}}),
+       "PickImages(PickRequest { limit: 3, max_dimension: Some(1024px (device)), quality: Some(80%), format: Current })"},
+      {boxed(Kind::PickFiles, PickCommand{3, messages::FilePickRequest{1, {}, 1048576}}),
+       "PickFiles(FilePickRequest { limit: 1, filters: [], max_size: Some(1048576) })"},
+      {boxed(Kind::PickFiles, PickCommand{4, messages::FilePickRequest{2, {{"Notes", {"txt", "md"}}}, std::nullopt}}),
+       R"(PickFiles(FilePickRequest { limit: 2, filters: [FileFilter { name: "Notes", extensions: ["txt", "md"] }], )"
+       "max_size: None })"},
+  };
+  for (const auto& [command, expected] : cases) EXPECT_EQ(request_text(command), expected);
+}
+
 TEST(RequestText, TheWarningNameComesFromTheCompactForm) {
   EXPECT_EQ(records::text_form::request_name(request_text(boxed(Kind::SetStatusBar, messages::AppearanceCommand{}))),
             "SetStatusBar(StatusBarSetting");

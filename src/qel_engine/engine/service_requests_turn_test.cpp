@@ -28,6 +28,7 @@
 #include "qel_core/executor/task.h"
 #include "qel_core/reactive/reactive.h"
 #include "qel_core/messages/op_record.h"
+#include "qel_core/services/request_text.h"
 #include "qel_core/state/core_state.h"
 #include "qel_core/state/warn_once.h"
 #include "qel_core/text/fixed_advance_text_fixture.h"
@@ -69,8 +70,8 @@ struct RootCommandSink final : SurfaceSink {
         commands.push_back({code, open->request, open->url});
       } else if (code == op::to_byte(op::ViewCommandKind::PickImages) ||
                  code == op::to_byte(op::ViewCommandKind::PickFiles)) {
-        const auto* pick = static_cast<const op::TextCommand*>(boxed->get());
-        commands.push_back({code, pick->id, pick->text});
+        const auto* pick = static_cast<const op::PickCommand*>(boxed->get());
+        commands.push_back({code, pick->id, qel_core::services::request_text(c->command)});
       }
     }
   }
@@ -170,10 +171,12 @@ TEST_F(ServiceRequestsTurn, AGrantedPickGoesToNodeOneUnderTheNextIdAndItsAnswerS
   ASSERT_EQ(sink->commands.size(), 2u);
   const RootCommandSink::Command a = sink->commands[0], b = sink->commands[1];
   EXPECT_EQ(a.code, op::to_byte(op::ViewCommandKind::PickImages));
-  EXPECT_EQ(a.text, R"({"limit":2,"multiple":true})");
+  EXPECT_EQ(a.text, "PickImages(PickRequest { limit: 2, max_dimension: None, quality: None, format: Compatible })");
   EXPECT_EQ(b.code, op::to_byte(op::ViewCommandKind::PickFiles));
   EXPECT_EQ(b.id, a.id + 1) << "each pick takes the next picker id";
-  EXPECT_EQ(b.text, R"({"filters":[{"extensions":["txt","md"],"name":"Text"}],"multiple":false})");
+  EXPECT_EQ(b.text,
+            R"(PickFiles(FilePickRequest { limit: 1, filters: [FileFilter { name: "Text", extensions: ["txt", "md"] }], )"
+            "max_size: None })");
   EXPECT_FALSE(images->result.has_value());
 
   // Answers come in any order; an id nobody waits under is dropped, and
