@@ -374,11 +374,7 @@ void text_variant(tf::Writer& w, std::string_view name, const std::string& text)
 }
 
 void optional_text(tf::Writer& w, const std::optional<std::string>& text) {
-  if (text) {
-    w.some().string(*text).end();
-  } else {
-    w.none();
-  }
+  optional_of(w, text, [&](const std::string& v) { w.string(v); });
 }
 
 void write_filters(tf::Writer& w, const std::vector<messages::FileTypeFilter>& filters) {
@@ -396,17 +392,9 @@ void write_filters(tf::Writer& w, const std::vector<messages::FileTypeFilter>& f
 void write_pick(tf::Writer& w, const std::variant<messages::PickRequest, messages::FilePickRequest>& request) {
   if (const auto* images = std::get_if<messages::PickRequest>(&request)) {
     w.record("PickRequest").field("limit").unsigned_integer(images->limit).field("max_dimension");
-    if (images->max_dimension) {
-      w.some().value(tf::DevicePx{*images->max_dimension}).end();
-    } else {
-      w.none();
-    }
+    optional_of(w, images->max_dimension, [&](std::int32_t v) { w.value(tf::DevicePx{v}); });
     w.field("quality");
-    if (images->quality) {
-      w.some().value(tf::Percent{*images->quality}).end();
-    } else {
-      w.none();
-    }
+    optional_of(w, images->quality, [&](float v) { w.value(tf::Percent{v}); });
     w.field("format").name(images->format == messages::PickFormat::Current ? "Current" : "Compatible").end();
     return;
   }
@@ -414,11 +402,7 @@ void write_pick(tf::Writer& w, const std::variant<messages::PickRequest, message
   w.record("FilePickRequest").field("limit").unsigned_integer(files.limit).field("filters");
   write_filters(w, files.filters);
   w.field("max_size");
-  if (files.max_size) {
-    w.some().unsigned_integer(*files.max_size).end();
-  } else {
-    w.none();
-  }
+  optional_of(w, files.max_size, [&](std::uint64_t v) { w.unsigned_integer(v); });
   w.end();
 }
 
