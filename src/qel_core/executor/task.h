@@ -39,6 +39,7 @@
 #include "qel_util/error.h"
 #include "qel_util/json.h"
 #include "qel_util/panic.h"
+#include "qel_core/messages/dialog_request.h"
 #include "qel_core/messages/file_request.h"
 #include "qel_core/records/core_call.h"
 #include "qel_core/system/service_error.h"
@@ -466,12 +467,11 @@ struct PopupFocusTask {
   uint8_t mode = 2;
 };
 
-// Kinds 3 and 4: a dialog to show, described as JSON ({"title",
-// "message", "buttons", "input"}: the platform reads it), or the dialog to
-// close, found by the reply it answers into.
+// Kinds 3 and 4: a dialog to show (its id is set when it leaves), or the
+// dialog to close, found by the reply it answers into.
 using DialogReply = ReplyRef<records::DialogOutcome>;
 struct DialogTask {
-  qel_util::JsonValue description;
+  messages::AlertDialogRequest description;
   DialogReply reply;
 };
 struct CloseDialogTask {

@@ -38,6 +38,7 @@
 #include <variant>
 #include <vector>
 
+#include "qel_core/messages/dialog_request.h"
 #include "qel_core/messages/file_request.h"
 #include "qel_core/messages/pick_request.h"
 #include "qel_core/animation/reach.h"
@@ -888,7 +889,8 @@ struct ViewCommand {
   std::variant<std::monostate, OpenUrlCommand, HostMessageCommand, AppearanceCommand, ViewOperand, WindowCommand,
                TokensCommand, TextLocaleCommand, ScrollCommand, TextCommand, ClipboardReadCommand, RangeCommand,
                RevealCommand, ScrollIndexCommand, InputCommand, SeekCommand, NativeCommand, LayoutAnimationCommand,
-               EditMenuCommand, PlatformRequestCommand, FileRequestCommand, PickCommand>
+               EditMenuCommand, PlatformRequestCommand, FileRequestCommand, PickCommand,
+               AlertDialogRequest>
       data;
   std::optional<std::uint8_t> code;
   // The code the record is written with.

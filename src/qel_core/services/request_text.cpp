@@ -6,6 +6,7 @@
 #include <memory>
 #include <variant>
 
+#include "qel_core/messages/dialog_request.h"
 #include "qel_core/messages/file_request.h"
 #include "qel_core/messages/menu_text.h"
 #include "qel_core/messages/pick_request.h"
@@ -387,6 +388,28 @@ void write_filters(tf::Writer& w, const std::vector<messages::FileTypeFilter>& f
   w.end();
 }
 
+// An alert dialog's record, its buttons with their styles and its input.
+void write_dialog(tf::Writer& w, const messages::AlertDialogRequest& dialog) {
+  constexpr std::array<std::string_view, 3> kStyles = {"Default", "Cancel", "Destructive"};
+  w.record("AlertDialogRequest").field("id").unsigned_integer(dialog.id).field("title");
+  optional_text(w, dialog.title);
+  w.field("message");
+  optional_text(w, dialog.message);
+  w.field("buttons").list();
+  for (const messages::DialogButton& button : dialog.buttons) {
+    const auto style = static_cast<std::size_t>(button.style);
+    w.record("DialogButton").field("text").string(button.text);
+    w.field("style").name(style < kStyles.size() ? kStyles[style] : kStyles[0]).end();
+  }
+  w.end().field("cancelable").boolean(dialog.cancelable).field("sheet").boolean(dialog.sheet).field("input");
+  optional_of(w, dialog.input, [&](const messages::DialogInput& input) {
+    w.record("DialogInput").field("text").string(input.text).field("placeholder");
+    optional_text(w, input.placeholder);
+    w.field("select_all").boolean(input.select_all).field("required").boolean(input.required).end();
+  });
+  w.end();
+}
+
 // A pick's record: an image pick's limit, dimension, quality and form, or
 // a file pick's limit, filters and size cap.
 void write_pick(tf::Writer& w, const std::variant<messages::PickRequest, messages::FilePickRequest>& request) {
@@ -713,6 +736,14 @@ void write_request(tf::Writer& w, const records::ViewCommand& command) {
         w.field("delete");
         write_transition(w, animation->remove);
         w.end().end();
+        return;
+      }
+      break;
+    case RequestKind::Dialog:
+      if (const auto* dialog = boxed<messages::AlertDialogRequest>(command)) {
+        w.tuple(name);
+        write_dialog(w, *dialog);
+        w.end();
         return;
       }
       break;

@@ -242,6 +242,28 @@ TEST(RequestText, PicksPrintTheirRecords) {
   for (const auto& [command, expected] : cases) EXPECT_EQ(request_text(command), expected);
 }
 
+// An alert dialog prints every field, its buttons with their styles and its
+// input when it has one.
+TEST(RequestText, DialogsPrintTheirRecords) {
+  using messages::AlertDialogRequest;
+  using Style = messages::DialogButtonStyle;
+  const std::vector<std::pair<AlertDialogRequest, std::string>> cases = {
+      {{.id = 7, .cancelable = true},
+       "Dialog(AlertDialogRequest { id: 7, title: None, message: None, buttons: [], cancelable: true, sheet: false, "
+       "input: None })"},
+      {{.id = 8, .title = "Delete?", .message = "It \"stays\" gone.",
+        .buttons = {{"Keep", Style::Cancel}, {"Delete", Style::Destructive}, {"Later", Style::Default}}, .sheet = true},
+       R"(Dialog(AlertDialogRequest { id: 8, title: Some("Delete?"), message: Some("It \"stays\" gone."), buttons: )"
+       R"([DialogButton { text: "Keep", style: Cancel }, DialogButton { text: "Delete", style: Destructive }, )"
+       R"(DialogButton { text: "Later", style: Default }], cancelable: false, sheet: true, input: None }))"},
+      {{.id = 9, .buttons = {{"OK"}}, .input = messages::DialogInput{"draft", "Name", true, false}},
+       R"(Dialog(AlertDialogRequest { id: 9, title: None, message: None, buttons: [DialogButton { text: "OK", )"
+       R"(style: Default }], cancelable: false, sheet: false, input: Some(DialogInput { text: "draft", )"
+       R"(placeholder: Some("Name"), select_all: true, required: false }) }))"},
+  };
+  for (const auto& [dialog, expected] : cases) EXPECT_EQ(request_text(boxed(Kind::Dialog, dialog)), expected);
+}
+
 TEST(RequestText, TheWarningNameComesFromTheCompactForm) {
   EXPECT_EQ(records::text_form::request_name(request_text(boxed(Kind::SetStatusBar, messages::AppearanceCommand{}))),
             "SetStatusBar(StatusBarSetting");

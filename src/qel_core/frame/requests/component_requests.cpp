@@ -17,7 +17,6 @@
 #include "qel_core/state/query_records.h"
 #include "qel_core/state/scrollbar_hooks.h"
 #include "qel_core/tree/pointer_query.h"
-#include "qel_util/json.h"
 #include "qel_util/log.h"
 
 namespace qel_core::frame::requests {
@@ -103,8 +102,7 @@ void raise_node(state::CoreState& core, executor::TaskRecord& record) {
   core.layout_needed = true;
 }
 
-// Kind 3: the dialog goes to node 1 under the next dialog id, its
-// description as compact JSON.
+// Kind 3: the dialog's record goes to node 1 under the next dialog id.
 void show_dialog(state::CoreState& core, executor::TaskRecord& record) {
   auto* task = std::get_if<executor::DialogTask>(&record.payload);
   if (task == nullptr) return drop(record, "no dialog");
@@ -115,8 +113,9 @@ void show_dialog(state::CoreState& core, executor::TaskRecord& record) {
   answers.dialogs.insert_or_assign(id, [reply = std::move(task->reply)](records::DialogOutcome outcome) mutable {
     executor::complete_reply(std::move(reply), std::move(outcome));
   });
-  command_root(core, record, ViewCommandKind::Dialog,
-               messages::TextCommand{qel_util::json::to_string(task->description), std::nullopt, id, {}});
+  messages::AlertDialogRequest dialog = std::move(task->description);
+  dialog.id = id;
+  command_root(core, record, ViewCommandKind::Dialog, std::move(dialog));
 }
 
 // Kind 4: a dialog that still waits ends as closed by the application and
