@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -119,6 +120,34 @@ mount(() => {
                 images.length === 1 && image.name === "photo.jpg" && image.type === "image/jpeg" &&
                 size.width === 4 && size.height === 3;
   state.set(typed ? "came" : "wrong");
+})().catch(error => { console.log("pick failed: " + error); state.set("wrong"); });
+)");
+
+// The picks' size caps, while a timer of the app keeps running: an image
+// pick of a file past the 512 MiB ceiling gives its entry without a File
+// (unread), a file pick with `maxSize` 10 of an 11-byte file marks it
+// "tooLarge" without a File; the timer ticks while the first pick's dialog
+// is open, so the engine is not held up.
+const std::string kCappedPickScript = page_script(R"(
+mount(() => {
+  const page = element("view");
+  spread(page, { get style() { return { width: "100%", height: "100%", backgroundColor: colour() }; } });
+  return page;
+});
+let ticks = 0;
+setInterval(() => { ticks += 1; console.log("tick " + ticks); }, 5);
+(async () => {
+  const before = ticks;
+  const images = await Picker.pickImages({});
+  const during = ticks - before;
+  const files = await Picker.pickFiles({ maxSize: 10 });
+  const image = images[0] || {};
+  const file = files[0] || {};
+  console.log("image " + images.length + " " + image.file + "; file " + files.length + " " + file.status + " " +
+              file.file + " " + file.size + "; ticks while picking " + during);
+  const capped = images.length === 1 && image.file === null && files.length === 1 && file.status === "tooLarge" &&
+                 file.file === null && file.size === 11 && during > 0;
+  state.set(capped ? "came" : "wrong");
 })().catch(error => { console.log("pick failed: " + error); state.set("wrong"); });
 )");
 
@@ -240,6 +269,29 @@ TEST_F(FilePickAndDropRun, PickedFilesAndImagesAreNamedAndTypedForTheScript) {
         return std::vector<std::string>{(dialog++ == 0 ? report : photo).string()};
       });
   const std::optional<Rgb> last = run_until_settled(kTypedPickScript, R"({"picker": true})", {});
+  ASSERT_TRUE(last) << "no frame";
+  EXPECT_TRUE(last->near(kCame, 8)) << testing_support::hex(*last);
+  EXPECT_EQ(dialog, 2);
+}
+
+TEST_F(FilePickAndDropRun, PicksOverTheirSizeCapsComeUnreadWhileTheAppRuns) {
+  // Sparse: 600 MiB that take no room on the disk.
+  const fs::path big = files.path() / "huge.jpg";
+  std::ofstream(big).close();
+  fs::resize_file(big, 600ull << 20);
+  const fs::path eleven = files.path() / "eleven.txt";
+  std::ofstream(eleven) << "eleven byte";
+  int dialog = 0;
+  os::shell::testing::set_dialog_responder(
+      [&](const os::shell::testing::DialogRequest&) -> os::HrResult<std::vector<std::string>> {
+        if (dialog++ == 0) {
+          // The person takes a while in the first dialog.
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          return std::vector<std::string>{big.string()};
+        }
+        return std::vector<std::string>{eleven.string()};
+      });
+  const std::optional<Rgb> last = run_until_settled(kCappedPickScript, R"({"picker": true})", {});
   ASSERT_TRUE(last) << "no frame";
   EXPECT_TRUE(last->near(kCame, 8)) << testing_support::hex(*last);
   EXPECT_EQ(dialog, 2);

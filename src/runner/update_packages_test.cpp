@@ -84,6 +84,26 @@ class UpdatePackagesRun : public ::testing::Test {
   TempDir scratch_;
 };
 
+// A stored revocation list whose signature does not verify revokes
+// nothing; the start says so once, with the verifier's reason, and the
+// package it would have revoked runs.
+TEST_F(UpdatePackagesRun, ATamperedStoredRevocationListIsLoggedOnceAtStart) {
+  std::string tampered = read_all(kSourceDir / "src/qel_package/package/testdata/list_revoked_release_key.json");
+  const std::size_t at = tampered.find("z0CY");
+  ASSERT_NE(at, std::string::npos);
+  tampered[at + 1] = '1';
+  fs::create_directories(updates() / "trust");
+  std::ofstream(updates() / "trust" / "qel-trust.json") << fmt::format(R"({{"revocations": {}, "builds": {{}}}})", tampered);
+  download("runs.qelpkg");
+  const RunResult run = run_until(kRunningPackage);
+  constexpr std::string_view kRefused =
+      "WARN qel_engine::updates: updates: the stored revocation list does not count, so nothing is revoked: the "
+      "signature does not verify";
+  EXPECT_TRUE(lines_in_order(run.output, {std::string(kRefused), std::string(kRunningPackage)})) << run.output;
+  const std::size_t first = run.output.find(kRefused);
+  EXPECT_EQ(run.output.find(kRefused, first + 1), std::string::npos) << run.output;
+}
+
 TEST_F(UpdatePackagesRun, ADownloadRunsOnTrialIsInstalledAndThenRunsInstalled) {
   download("runs.qelpkg");
   // A run that ends before its trial does leaves the trial open.

@@ -83,6 +83,49 @@ TEST(UpdaterRunTest, ARefusedConfigurationIsLoggedAtStart) {
       << run.output;
 }
 
+// shellInfo().packages says whether the configuration names package
+// updates, which the checks then carry out: without a configuration or
+// without `packages` it is false, with them true.
+TEST(UpdaterRunTest, ShellInfoSaysWhetherPackagesAreConfigured) {
+  std::ifstream key(fs::path(QEL_SOURCE_DIR) / "src/qel_package/package/testdata/root_a.key");
+  const std::string root((std::istreambuf_iterator<char>(key)), std::istreambuf_iterator<char>());
+  struct Case {
+    std::string name;
+    std::optional<std::string> config;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"no configuration", std::nullopt, "INFO js: packages false"},
+      {"a configuration without packages", R"({"id": "dev.qel.scenario", "version": "1.0.0", "github": "owner/repo"})",
+       "INFO js: packages false"},
+      {"a configuration with packages",
+       R"({"id": "dev.qel.scenario", "version": "1.0.0", "github": "owner/repo", "packages": {"roots": [")" + root +
+           R"("]}})",
+       "INFO js: packages true"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestApp app(R"(import { mount } from "qel";
+import { element } from "qel:rt";
+import { shellInfo } from "qel/updater";
+console.log("packages " + shellInfo().packages);
+mount(() => element("view"));
+)");
+    ASSERT_TRUE(app.compiled());
+    if (c.config) {
+      fs::create_directories(app.dir() / "assets");
+      std::ofstream(app.dir() / "assets" / "qel-updater.json") << *c.config;
+    }
+    TempDir scratch;
+    fs::create_directories(scratch.path() / "frames");
+    const EnvChanges env = headless_app_env(app.dir().string(), scratch.path().string());
+    const RunResult run = run_runner({}, env, std::chrono::seconds(20), [](const std::string& output) {
+      return output.find("INFO js: packages ") != std::string::npos;
+    });
+    EXPECT_NE(run.output.find(c.logged), std::string::npos) << run.output;
+  }
+}
+
 // An app that configures package updates checks a loopback feed and
 // downloads the newer package it names: the file lands as next.qelpkg in
 // the app's updates folder under APPDATA, where the next start takes it up.

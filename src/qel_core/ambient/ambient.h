@@ -141,6 +141,37 @@ struct RecentDisplays {
 // The platform flag that memo 20 (`platformFlag`) exposes.
 inline constexpr size_t kPlatformFlagIndex = 0;
 
+// What the platform can do, as its main window reports it with the rest of
+// the environment; the core's requests read it when they run. A platform
+// that reports nothing can do none of it.
+struct PlatformFeatures {
+  bool picks_screen_colors = false;
+  bool renders_offscreen_canvases = false;
+  bool opens_settings_page = false;
+  // Open and save dialogs, revealing a file in its folder, opening it with
+  // its program and moving it to the trash.
+  bool file_dialogs = false;
+  bool shows_notifications = false;
+  bool plays_sound = false;
+  bool web_views_take_input = false;
+  bool web_views_evaluate = false;
+  bool hosts_web_views = false;
+  friend bool operator==(const PlatformFeatures&, const PlatformFeatures&) = default;
+};
+
+// What the Windows platform reports.
+inline constexpr PlatformFeatures kWindowsFeatures{
+    .picks_screen_colors = false,
+    .renders_offscreen_canvases = true,
+    .opens_settings_page = false,
+    .file_dialogs = true,
+    .shows_notifications = true,
+    .plays_sound = false,
+    .web_views_take_input = false,
+    .web_views_evaluate = false,
+    .hosts_web_views = false,
+};
+
 // Floats compare numerically everywhere: a field holding not-a-number never
 // equals anything, so such a record notifies on every set.
 struct AmbientEnvironment {
@@ -172,6 +203,7 @@ struct AmbientEnvironment {
   RecentDisplays recent_displays;
   bool web_command_key = false;
   std::array<uint8_t, 15> platform_flags{};
+  PlatformFeatures features;
   bool shaders_available = false;
   SizeClass horizontal_size_class = SizeClass::Derive;
   SizeClass vertical_size_class = SizeClass::Derive;

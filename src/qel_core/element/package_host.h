@@ -62,6 +62,9 @@ class PackageHost {
   virtual std::optional<std::vector<uint8_t>> read_updater_config() const = 0;
   // The package this run started from; none for the shipped bundle.
   virtual std::optional<RunningPackage> running_package() const = 0;
+  // Whether the updater configuration names package updates (`packages`),
+  // that is whether the package feed is checked and packages installed.
+  virtual bool packages_configured() const { return false; }
   // Fetches the package feed (`url` when given, else the configuration's);
   // a newer package is kept as the offer for `download_package`. Blocks.
   virtual PackageCheck check_package_feed(std::optional<std::string> url) const = 0;

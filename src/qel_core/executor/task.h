@@ -39,7 +39,10 @@
 #include "qel_util/error.h"
 #include "qel_util/json.h"
 #include "qel_util/panic.h"
+#include "qel_core/messages/dialog_request.h"
+#include "qel_core/messages/file_request.h"
 #include "qel_core/records/core_call.h"
+#include "qel_core/system/service_error.h"
 #include "qel_core/records/platform_answers.h"
 #include "qel_util/rc.h"
 
@@ -401,6 +404,17 @@ struct OpenUrlTask {
   ReplyRef<bool> reply;
 };
 
+// Kind 38: a file dialog or file operation for the platform. The answer is
+// the paths a dialog chose, in its order (empty for the operations and for
+// a cancelled dialog), or why the request failed: a refusal of the core
+// (no file dialogs here, a relative path, a path outside the file grants)
+// or the platform's failure.
+using FileRequestReply = std::expected<std::vector<std::string>, system::ServiceError>;
+struct FileRequestTask {
+  messages::FileAction action;
+  ReplyRef<FileRequestReply> reply;
+};
+
 // Why a host call has no value: the application's failure (its text), a
 // name the grants refuse or that breaks the name rule (the name), no host
 // here, the caller's time-out (the name and the time-out), too many calls
@@ -453,12 +467,11 @@ struct PopupFocusTask {
   uint8_t mode = 2;
 };
 
-// Kinds 3 and 4: a dialog to show, described as JSON ({"title",
-// "message", "buttons", "input"}: the platform reads it), or the dialog to
-// close, found by the reply it answers into.
+// Kinds 3 and 4: a dialog to show (its id is set when it leaves), or the
+// dialog to close, found by the reply it answers into.
 using DialogReply = ReplyRef<records::DialogOutcome>;
 struct DialogTask {
-  qel_util::JsonValue description;
+  messages::AlertDialogRequest description;
   DialogReply reply;
 };
 struct CloseDialogTask {
@@ -665,7 +678,7 @@ struct TaskRecord {
                PopupFocusTask, DialogTask, CloseDialogTask, ImageSizeTask, ClipboardReadTask, DeferredCallbackTask,
                StatusCommandTask, ScreenColorTask, OverlayMarginTask, AnimationReadBackTask, ScrollbarHooksTask,
                NodeQueryTask, PointerQueryTask, records::AppearanceRequest, LoginItemTask, SecondInstanceTask,
-               LinkTask, NotificationTask, WebEvaluationTask, DownloadFileAnswer,
+               LinkTask, NotificationTask, WebEvaluationTask, DownloadFileAnswer, FileRequestTask,
                std::shared_ptr<SoundRequest>>
       payload;
 };

@@ -9,8 +9,10 @@
 #include "qel_core/access/open_url.h"
 #include "qel_core/events/downloads/coordinator.h"
 #include "qel_core/frame/requests/component_requests.h"
+#include "qel_core/fs/run_blocking.h"
 #include "qel_core/frame/requests/appearance.h"
 #include "qel_core/frame/requests/device_requests.h"
+#include "qel_core/frame/requests/file_requests.h"
 #include "qel_core/frame/transitions/shared_transitions.h"
 #include "qel_core/overlay/hover.h"
 #include "qel_core/messages/op_record.h"
@@ -24,7 +26,6 @@
 #include "qel_core/services/request_rows.h"
 #include "qel_core/state/link_inbox.h"
 #include "qel_core/state/warn_once.h"
-#include "qel_util/json.h"
 #include "qel_util/log.h"
 
 namespace qel_core::frame {
@@ -32,18 +33,43 @@ namespace qel_core::frame {
 namespace {
 
 using Kind = executor::TaskRecord::Kind;
-namespace json = qel_util::json;
 
 // Applies a platform command to node 1 at once; the frame update's request
 // dispatch takes it from there.
-void command_root(state::CoreState& core, messages::ViewCommandKind kind, messages::TextCommand data) {
+void command_root(state::CoreState& core, messages::ViewCommandKind kind, decltype(messages::ViewCommand::data) data) {
   (void)core.dispatcher.apply_op(messages::OpRecord{messages::ViewCommand{kind, records::kRootNode, std::move(data)}});
 }
 
+// Reads the picked files on another thread (a pick may name files of
+// hundreds of megabytes) and answers the pick when they are read; the
+// engine thread goes on with its turns meanwhile. A read that could not be
+// handed off answers its failure.
+void read_picks_off_thread(executor::TaskExecutor& tasks, executor::ReplySender reply, services::picker::Request request,
+                           std::vector<std::string> paths) {
+  using Entries = std::vector<executor::PickedEntry>;
+  auto waiting = [read = fs::run_blocking<Entries>([paths = std::move(paths), request = std::move(request)]() mutable {
+                    return services::read_picked_files(std::move(paths), request);
+                  }),
+                  reply = std::move(reply)](const executor::Waker& waker) mutable {
+    std::optional<fs::Blocking<Entries>::Outcome> outcome = read.poll(waker);
+    if (!outcome) return executor::Poll::Pending;
+    if (*outcome) {
+      reply.deliver(std::move(**outcome));
+    } else {
+      reply.deliver(std::unexpected(qel_util::Error{std::move(outcome->error().message)}));
+    }
+    return executor::Poll::Ready;
+  };
+  executor::spawn(tasks, 0, std::make_unique<executor::FnFuture<decltype(waiting)>>(std::move(waiting))).detach();
+}
+
 // Kinds 11 and 12. Without the `picker` grant the requester sees an empty
-// pick (the refusal logged once); with it the pick goes to the platform as
+// pick (the refusal logged once); with it a picker backend the core was
+// given carries the pick out, its answer settling the pick as a task of
+// the executor; without one the pick goes to the platform as
 // PickImages or PickFiles under the next picker id, and its answer (onPick
-// on node 1) settles the waiting pick.
+// on node 1) has its files read off the engine thread and then settles
+// the waiting pick.
 void pick(state::CoreState& core, executor::TaskRecord& record) {
   auto* task = std::get_if<executor::PickerTask>(&record.payload);
   if (task == nullptr) return;
@@ -52,13 +78,33 @@ void pick(state::CoreState& core, executor::TaskRecord& record) {
     task->reply.deliver(std::vector<executor::PickedEntry>{});
     return;
   }
+  if (std::shared_ptr<state::PickerBackend> backend = core.requests.picker_backend) {
+    if (!core.executor) return;  // the reply, dropped, answers the pick as ended
+    auto waiting = [operation = backend->pick(task->options),
+                    reply = std::move(task->reply)](const executor::Waker& waker) mutable {
+      std::optional<executor::PickResult> result =
+          operation ? operation->poll(waker)
+                    : std::optional<executor::PickResult>(std::unexpected(qel_util::Error{std::string(kNoPickStarted)}));
+      if (!result) return executor::Poll::Pending;
+      reply.deliver(std::move(*result));
+      return executor::Poll::Ready;
+    };
+    executor::spawn(*core.executor, 0, std::make_unique<executor::FnFuture<decltype(waiting)>>(std::move(waiting)))
+        .detach();
+    return;
+  }
   const std::uint32_t id = ++core.pending_answers.counters.pickers;
   const auto kind =
       record.kind == Kind::PickImages ? messages::ViewCommandKind::PickImages : messages::ViewCommandKind::PickFiles;
-  messages::TextCommand command{picker_options_text(task->options), std::nullopt, id, {}};
+  messages::PickCommand command{id, pick_request_of(task->options)};
   core.pending_answers.picks.insert_or_assign(
-      id, [reply = std::move(task->reply), request = task->options](std::vector<std::string> paths) mutable {
-        reply.deliver(services::read_picked_files(std::move(paths), request));
+      id, [tasks = std::weak_ptr<executor::TaskExecutor>(core.executor), reply = std::move(task->reply),
+           request = task->options](std::vector<std::string> paths) mutable {
+        // Without an executor (the core is going) the reply is dropped,
+        // which answers the pick as ended without an answer.
+        if (std::shared_ptr<executor::TaskExecutor> running = tasks.lock()) {
+          read_picks_off_thread(*running, std::move(reply), std::move(request), std::move(paths));
+        }
       });
   command_root(core, kind, std::move(command));
 }
@@ -87,14 +133,13 @@ void open_url(state::CoreState& core, executor::TaskRecord& record) {
   answers.open_links.push_back({id, std::move(task->url)});
 }
 
-// Kind 18: whether an application settings page can be opened. This
-// platform has none, so the answer is no whatever the grants say.
-constexpr bool kPlatformHasSettingsPage = false;
-
+// Kind 18: whether an application settings page can be opened: the
+// platform has one and the application is granted.
 void settings_available(state::CoreState& core, executor::TaskRecord& record) {
   auto* question = std::get_if<executor::ByteQuestion>(&record.payload);
   if (question == nullptr) return;
-  const bool available = kPlatformHasSettingsPage && access::application_granted(core.dispatcher.grants());
+  const bool available =
+      core.environment.features.opens_settings_page && access::application_granted(core.dispatcher.grants());
   executor::complete_reply<std::uint8_t>(std::move(question->reply), available ? 1 : 0);
 }
 
@@ -106,16 +151,28 @@ void host_call(state::CoreState& core, executor::TaskRecord& record) {
 }
 
 // Kind 17: open the application's settings page. Without the
-// `application` grant it is refused as not granted; granted, it is
-// refused as having no page, since this platform has none (so no
-// OpenAppSettings command leaves and nothing waits for its answer).
+// `application` grant it is refused as not granted; on a platform without
+// a page, as having none; otherwise OpenAppSettings leaves under the next
+// settings id, and the platform's answer (whether the page opened) is the
+// outcome's detail.
 void open_settings(state::CoreState& core, executor::TaskRecord& record) {
-  static_assert(!kPlatformHasSettingsPage, "a settings page needs the OpenAppSettings command and its answer");
   auto* task = std::get_if<executor::SettingsTask>(&record.payload);
   if (task == nullptr) return;
   using Outcome = executor::SettingsOutcome;
-  const std::uint8_t detail = access::application_granted(core.dispatcher.grants()) ? 0 : 1;
-  executor::complete_reply(std::move(task->reply), Outcome{Outcome::kRefused, detail});
+  if (!access::application_granted(core.dispatcher.grants())) {
+    executor::complete_reply(std::move(task->reply), Outcome{Outcome::kRefused, 1});
+    return;
+  }
+  if (!core.environment.features.opens_settings_page) {
+    executor::complete_reply(std::move(task->reply), Outcome{Outcome::kRefused, 0});
+    return;
+  }
+  state::PendingAnswers& answers = core.pending_answers;
+  const std::uint32_t id = ++answers.counters.settings_pages;
+  answers.settings_openings.insert_or_assign(id, [reply = std::move(task->reply)](bool opened) mutable {
+    executor::complete_reply(std::move(reply), Outcome{Outcome::kAnswered, static_cast<std::uint8_t>(opened ? 1 : 0)});
+  });
+  command_root(core, messages::ViewCommandKind::OpenAppSettings, messages::ViewOperand{id});
 }
 
 // Kinds 22, 55, 56 and 37: notifications, web-view evaluations and their
@@ -154,31 +211,16 @@ bool run_owned_kind(state::CoreState& core, executor::TaskRecord& record) {
 
 }  // namespace
 
-std::string picker_options_text(const std::variant<executor::ImagePickerOptions, executor::FilePickerOptions>& options) {
-  json::JsonObject out;
+std::variant<messages::PickRequest, messages::FilePickRequest> pick_request_of(
+    const std::variant<executor::ImagePickerOptions, executor::FilePickerOptions>& options) {
   if (const auto* images = std::get_if<executor::ImagePickerOptions>(&options)) {
-    out.emplace("multiple", images->multiple);
-    if (images->limit > 1) out.emplace("limit", images->limit);
-    if (images->max_dimension) out.emplace("maxDimension", *images->max_dimension);
-    if (images->quality) out.emplace("quality", static_cast<double>(*images->quality));
-    if (images->current_format) out.emplace("format", "current");
-    return json::to_string(json::JsonValue(std::move(out)));
+    return messages::PickRequest{images->limit, images->max_dimension, images->quality,
+                                 images->current_format ? messages::PickFormat::Current : messages::PickFormat::Compatible};
   }
   const auto& files = std::get<executor::FilePickerOptions>(options);
-  out.emplace("multiple", files.multiple);
-  if (files.limit > 1) out.emplace("limit", files.limit);
-  if (files.max_size) out.emplace("maxSize", *files.max_size);
-  json::JsonArray filters;
-  for (const executor::FileFilter& filter : files.filters) {
-    json::JsonArray extensions;
-    for (const std::string& extension : filter.extensions) extensions.emplace_back(extension);
-    json::JsonObject entry;
-    entry.emplace("name", filter.name);
-    entry.emplace("extensions", std::move(extensions));
-    filters.emplace_back(std::move(entry));
-  }
-  out.emplace("filters", std::move(filters));
-  return json::to_string(json::JsonValue(std::move(out)));
+  messages::FilePickRequest request{files.limit, {}, files.max_size};
+  for (const executor::FileFilter& filter : files.filters) request.filters.push_back({filter.name, filter.extensions});
+  return request;
 }
 
 void run_service_request(state::CoreState& core, executor::TaskRecord record) {
@@ -194,6 +236,10 @@ void run_service_request(state::CoreState& core, executor::TaskRecord record) {
     case Kind::NextSecondInstance:
       if (auto* task = std::get_if<executor::SecondInstanceTask>(&record.payload))
         state::app_launches::request_next_launch(core.app_launches, std::move(task->reply));
+      return;
+    case Kind::FileRequest:
+      if (auto* task = std::get_if<executor::FileRequestTask>(&record.payload))
+        requests::run_file_request(core, std::move(*task));
       return;
     case Kind::Notification:
     case Kind::WebEvaluation:

@@ -17,22 +17,24 @@
 #include <string_view>
 
 #include "qel_core/executor/task.h"
+#include "qel_core/messages/pick_request.h"
 #include "qel_core/state/core_state.h"
 
 namespace qel_core::frame {
 
 inline constexpr std::string_view kServiceRequestsTarget = "qel_core::services";
 inline constexpr std::string_view kNoRunnerTakes = "no runner takes a task record of kind {}";
+// A picker backend that gave no operation for a pick.
+inline constexpr std::string_view kNoPickStarted = "the picker backend started no pick";
 
 // Carries out one record; a kind nothing serves is released with a debug
 // record naming it.
 void run_service_request(state::CoreState& core, executor::TaskRecord record);
 
-// The options of a pick, as the PickImages and PickFiles commands carry
-// them in their text: {"multiple": bool, "filters": [{"name", "extensions"}]}
-// (no filters for images), with "limit" when more than one may be chosen,
-// and for images "maxDimension", "quality" and "format" ("current") when
-// asked, for files "maxSize" when given.
-std::string picker_options_text(const std::variant<executor::ImagePickerOptions, executor::FilePickerOptions>& options);
+// The record a pick's options leave as (PickImages, PickFiles): the limit
+// (the most entries), and for images the largest dimension, the quality
+// and the form, for files the filters and the size cap.
+std::variant<messages::PickRequest, messages::FilePickRequest> pick_request_of(
+    const std::variant<executor::ImagePickerOptions, executor::FilePickerOptions>& options);
 
 }  // namespace qel_core::frame

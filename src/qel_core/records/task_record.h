@@ -53,6 +53,7 @@ enum class TaskKind : std::uint8_t {
   Notification = 22,             // a notification request (permission, show, close, badge, next activation)
   LoginItem = 23,                // action 0 disable, 1 enable, 2 query
   OverlayMargin = 24,            // the default margin overlays keep from the window's edges
+  NativeMenu = 25,               // a native menu item was chosen (id: the item's id); onMenu on node 1
   NextLink = 26,                 // the next link for one listener (its task id)
   NextSchemeLink = 27,           // the next link of one scheme
   NextOpenFiles = 28,
@@ -65,6 +66,7 @@ enum class TaskKind : std::uint8_t {
   WebViewEvaluatesScripts = 35,  // byte reply
   WebViewExists = 36,            // byte reply
   WebViewDownload = 37,          // work for the downloads coordinator (the file thread's answers)
+  FileRequest = 38,              // a file dialog, reveal, open or trash; reply: the chosen paths or an error
   AnimationCommand = 39,         // an animated-value command (a driver start among them)
   AnimationCommandWithReply = 40,
   AnimationReadBack = 41,        // an animated value's current value, answered in a float slot

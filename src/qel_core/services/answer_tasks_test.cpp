@@ -152,48 +152,28 @@ task::PickResult picked(std::initializer_list<const char*> paths) {
   return out;
 }
 
-std::vector<std::string> paths_of(const services::PickedFiles& files) {
-  std::vector<std::string> out;
-  for (const services::PickedFile& f : *files) out.push_back(f.path);
-  return out;
-}
-
-TEST(PickerAnswers, TheCountLimitKeepsTheFirstEntriesAndAtLeastOne) {
-  struct Case {
-    uint32_t max;
-    std::vector<std::string> kept;
+// A component's pick: refused without the grant (the platform never
+// asked); with it, its options reach the run queue's pick as they are, and
+// the reader's entries (sizes and marks) reach the cell in order; a failed
+// pick answers its failure.
+TEST_F(AnswerTasks, AComponentsPickGoesThroughTheRunQueuesPick) {
+  auto grants = [&](const char* document) {
+    auto scope = std::make_shared<access::GrantScope>();
+    scope->main = access::parse_capabilities(*qel_util::json::parse(document)).capabilities;
+    core.dispatcher.set_grants(std::move(scope), {});
   };
-  for (const Case& c : {Case{0, {"a"}}, Case{1, {"a"}}, Case{2, {"a", "b"}}, Case{5, {"a", "b", "c"}}}) {
-    services::PickerRequest request;
-    request.max_entries = c.max;
-    EXPECT_EQ(paths_of(trim_picked(picked({"a", "b", "c"}), request)), c.kept) << c.max;
-  }
-  services::PickerRequest request;
-  EXPECT_FALSE(trim_picked(std::unexpected(qel_util::Error{"cancelled"}), request));
-}
-
-TEST(PickerAnswers, TheSizeLimit) {
-  EXPECT_EQ(picked_size_limit(std::nullopt), 512u * 1024 * 1024);
-  EXPECT_EQ(picked_size_limit(100), 100u);
-  EXPECT_EQ(picked_size_limit(uint64_t{1} << 40), kMaxPickedBytes);
-  const std::string path = ::testing::TempDir() + "/picked.bin";
-  { std::FILE* f = std::fopen(path.c_str(), "wb"); std::fwrite("12345", 1, 5, f); std::fclose(f); }
-  services::PickerRequest request;
-  request.max_entries = 2;
-  request.size_limited = true;
-  request.max_bytes = 4;
-  services::PickedFiles files = trim_picked(picked({path.c_str(), "/no/such/file"}), request);
-  ASSERT_EQ(files->size(), 2u);
-  EXPECT_EQ((*files)[0].size, 5u);
-  EXPECT_TRUE((*files)[0].over_limit);
-  EXPECT_FALSE((*files)[1].size);
-  EXPECT_FALSE((*files)[1].over_limit);
-}
-
-TEST_F(AnswerTasks, APickerRequestAskedForNoEntriesKeepsOne) {
-  auto ask = [&](uint32_t max) {
+  std::vector<task::FilePickerOptions> asked;
+  task::PickResult answer = picked({});
+  executor->set_request_runner([&](task::TaskRecord record) {
+    if (auto* picker = std::get_if<task::PickerTask>(&record.payload)) {
+      asked.push_back(std::get<task::FilePickerOptions>(picker->options));
+      picker->reply.deliver(answer);
+    }
+  });
+  auto ask = [&] {
     auto request = std::make_shared<services::PickerRequest>();
-    request->max_entries = max;
+    request->platform.limit = 3;
+    request->platform.max_size = 10;
     request->cell = task::make_reply<services::PickedFiles>();
     task::ReplyRef<services::PickedFiles> cell = request->cell;
     run_service_request(core, qel_core::records::ServiceRequest{std::move(request)});
@@ -201,27 +181,30 @@ TEST_F(AnswerTasks, APickerRequestAskedForNoEntriesKeepsOne) {
     EXPECT_TRUE(cell->value.has_value());
     return cell->value ? std::move(*cell->value) : services::PickedFiles(std::unexpected(std::string("no answer")));
   };
-  // Not granted: the refusal, and the platform is never asked.
-  auto grants = [&](const char* document) {
-    auto scope = std::make_shared<access::GrantScope>();
-    scope->main = access::parse_capabilities(*qel_util::json::parse(document)).capabilities;
-    core.dispatcher.set_grants(std::move(scope), {});
-  };
   grants(R"({"clipboard": true})");
-  int asked = 0;
-  executor->set_request_runner([&](task::TaskRecord record) {
-    if (auto* picker = std::get_if<task::PickerTask>(&record.payload)) {
-      ++asked;
-      picker->reply.deliver(picked({"a", "b"}));
-    }
-  });
-  services::PickedFiles refused = ask(0);
+  services::PickedFiles refused = ask();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), kPickerNotGranted);
-  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(asked.empty());
+
   grants(R"({"picker": true})");
-  EXPECT_EQ(paths_of(ask(0)), (std::vector<std::string>{"a"}));
-  EXPECT_EQ(asked, 1);
+  std::vector<task::PickedEntry> entries(2);
+  entries[0].path = "/a/small.txt";
+  entries[0].size = 4;
+  entries[1].path = "/a/large.bin";
+  entries[1].size = 11;
+  entries[1].over_limit = true;
+  answer = entries;
+  EXPECT_EQ(ask(), (services::PickedFiles(std::vector<services::PickedFile>{{"/a/small.txt", 4, false},
+                                                                             {"/a/large.bin", 11, true}})));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].limit, 3u);
+  EXPECT_EQ(asked[0].max_size, std::optional<std::uint64_t>(10));
+
+  answer = std::unexpected(qel_util::Error{"cancelled"});
+  services::PickedFiles failed = ask();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "cancelled");
 }
 
 TEST(PickerAnswers, ARequestWithoutAnExecutorFailsInsteadOfWaiting) {

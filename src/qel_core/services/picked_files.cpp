@@ -104,7 +104,14 @@ std::vector<executor::PickedEntry> read_picked_files(std::vector<std::string> pa
         continue;
       }
       entry.size = bytes->size();
-      entry.contents = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+      if (entry.size > cap) {
+        // The size query failed and the read went past the cap: the bytes
+        // read so far are dropped, for an image pick as for a file pick.
+        entry.over_limit = true;
+        QEL_WARN(picker::kLogTarget, fmt::runtime(picker::kNotRead), entry.name, cap);
+      } else {
+        entry.contents = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+      }
     }
     if (!files && !is_image(entry)) continue;
     entry.path = std::move(path);

@@ -76,6 +76,53 @@ TEST_F(PickedFiles, EachPathIsReadUnlessItIsOverTheLimit) {
   EXPECT_EQ(read_picked_files({large}, files(1, std::nullopt))[0].contents->size(), 64u);
 }
 
+// The reader's limits, one row each: the count (0 counts as 1), the size
+// cap at and just past it, a cap of 0, no cap, and a file whose size reads
+// as 0 though it holds more (a file of /proc): it is read only up to the
+// cap, then marked and dropped.
+TEST_F(PickedFiles, TheReadersLimits) {
+  struct Case {
+    std::string name;
+    picker::Request request;
+    std::vector<std::size_t> sizes;  // SIZE_MAX: /proc/self/status
+    std::size_t kept;
+    std::vector<bool> over;  // per kept entry
+  };
+  constexpr std::size_t kProc = SIZE_MAX;
+  const std::vector<Case> cases = {
+      {"a limit of 0 keeps one", files(0, std::nullopt), {1, 1, 1}, 1, {false}},
+      {"a limit of 2 keeps the first two", files(2, std::nullopt), {1, 1, 1}, 2, {false, false}},
+      {"an image limit of 0 keeps one", images(0), {29, 29}, 1, {false}},
+      {"a file at the cap is read", files(1, 10), {10}, 1, {false}},
+      {"a file one byte past the cap is not", files(1, 10), {11}, 1, {true}},
+      {"a cap of 0 marks any byte", files(1, 0), {1}, 1, {true}},
+      {"no cap reads the file", files(1, std::nullopt), {64}, 1, {false}},
+      {"a size that reads as 0 is read only to the cap", files(1, 10), {kProc}, 1, {true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      const bool image = std::holds_alternative<executor::ImagePickerOptions>(c.request);
+      if (c.sizes[i] == kProc) {
+        paths.push_back("/proc/self/status");
+      } else {
+        paths.push_back(file("f" + std::to_string(i) + (image ? ".png" : ".bin"),
+                             image ? kPng3x2 : std::string(c.sizes[i], 'x')));
+      }
+    }
+    const std::vector<executor::PickedEntry> entries = read_picked_files(paths, c.request);
+    ASSERT_EQ(entries.size(), c.kept);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(entries[i].over_limit, c.over[i]) << i;
+      EXPECT_EQ(static_cast<bool>(entries[i].contents), !c.over[i]) << i;
+      if (!c.over[i] && c.sizes[i] != kProc && !std::holds_alternative<executor::ImagePickerOptions>(c.request)) {
+        EXPECT_EQ(entries[i].contents->size(), c.sizes[i]);
+      }
+    }
+  }
+}
+
 // A pick reads at most 512 MiB of a file whatever its own cap: a sparse
 // file just over 512 MiB is marked over the limit under a 1 GiB cap, and
 // an image pick holds it to the same ceiling.

@@ -2,10 +2,12 @@
 //
 // A call's picker request starts the platform's picker (refused when the
 // application is not granted the picker) and spawns one task on the engine
-// executor. The task waits for the platform's answer, keeps at most the
-// requested number of entries (and at least one), checks the size-limited
-// form's entries against the size limit, stores the trimmed answer in the
-// request's cell and wakes its waiter. Engine thread only.
+// executor. The pick goes the run queue's way (kind 12): the platform's
+// chosen paths are read by the one picked-file reader off the engine
+// thread (services/picked_files.h), which keeps at most the request's
+// count (at least one) and marks the files over its size cap. The task
+// waits for that answer, stores it in the request's cell and wakes its
+// waiter. Engine thread only.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +22,8 @@
 
 namespace qel_core::services {
 
-// One picked entry: its path, its size in bytes when it was read, and
-// whether it is over the size limit of a size-limited request.
+// One picked entry as a component sees it: its path, its size in bytes,
+// and whether it is over the request's size cap (and so was not read).
 struct PickedFile {
   std::string path;
   std::optional<std::uint64_t> size;
@@ -30,13 +32,10 @@ struct PickedFile {
 };
 using PickedFiles = std::expected<std::vector<PickedFile>, std::string>;
 
-// A picker request: the platform's options, the most entries to keep, the
-// size limit of the size-limited form, and the cell the answer goes to.
+// A picker request: the picker's options (its count `limit` and its size
+// cap `max_size` among them) and the cell the answer goes to.
 struct PickerRequest {
   executor::FilePickerOptions platform;
-  std::uint32_t max_entries = 1;
-  bool size_limited = false;
-  std::optional<std::uint64_t> max_bytes;
   executor::ReplyRef<PickedFiles> cell;
 };
 
@@ -50,18 +49,12 @@ inline constexpr std::string_view kPickerNotGranted =
 // A request made while the core has no executor to run its answer task.
 inline constexpr std::string_view kPickerNoExecutor = "the picker cannot run: the core has no task executor";
 inline constexpr std::string_view kPickerPolledAfterDone = "a finished picker task is polled again";
-inline constexpr std::string_view kPickedTooLarge = "the picked file {} is larger than {} bytes";
-// The size limit of a size-limited request without a smaller one: 512 MiB.
-inline constexpr std::uint64_t kMaxPickedBytes = 0x20000000;
 
-// The size limit a size-limited request checks against.
-std::uint64_t picked_size_limit(std::optional<std::uint64_t> requested);
+// The reader's answer as the component's entries, in order.
+services::PickedFiles picked_files_of(executor::PickResult answer);
 
-// Trims a platform answer to what the request allows.
-services::PickedFiles trim_picked(executor::PickResult answer, const services::PickerRequest& request);
-
-// The answer task of one request: polls `pending`, trims its answer and
-// stores it in the request's cell.
+// The answer task of one request: polls `pending` and stores its answer in
+// the request's cell.
 executor::BoxedFuture await_picked_entries(std::shared_ptr<services::PickerRequest> request,
                                            executor::PickFuture pending);
 

@@ -6,7 +6,10 @@
 #include <memory>
 #include <variant>
 
+#include "qel_core/messages/dialog_request.h"
+#include "qel_core/messages/file_request.h"
 #include "qel_core/messages/menu_text.h"
+#include "qel_core/messages/pick_request.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/messages/transition_spec.h"
 #include "qel_core/records/animation_text.h"
@@ -309,6 +312,28 @@ void write_desktop(tf::Writer& w, const messages::WindowCommand& window) {
         return;
       }
       break;
+    case messages::kSetQuitModeForm: {
+      constexpr std::array<std::string_view, 3> kModes = {"Platform", "LastWindowClosed", "Explicit"};
+      w.tuple(form);
+      if (window.mode < kModes.size()) {
+        w.name(kModes[window.mode]);
+      } else {
+        w.tuple("Unknown").unsigned_integer(window.mode).end();
+      }
+      w.end();
+      return;
+    }
+    case messages::kSetQuitOnRequestForm: w.tuple(form).boolean(window.quit_on_request).end(); return;
+    case messages::kSetQuitRequestOptionsForm:
+      w.tuple(form).record("QuitRequestOptions").field("system").boolean(window.quit_options.system);
+      w.field("main_window_close").boolean(window.quit_options.main_window_close).end().end();
+      return;
+    case messages::kRegisterGlobalShortcutForm:
+      w.record(form).field("id").unsigned_integer(window.shortcut.id).field("shortcut");
+      messages::write_text(w, window.shortcut.keystroke);
+      w.end();
+      return;
+    case messages::kUnregisterGlobalShortcutForm: w.tuple(form).unsigned_integer(window.shortcut.id).end(); return;
     case messages::kPopupMenuForm:
       w.record(form).field("items");
       if (window.menu) {
@@ -347,6 +372,102 @@ void write_desktop(tf::Writer& w, const messages::WindowCommand& window) {
 // The payload of a variant with one text: Name("text").
 void text_variant(tf::Writer& w, std::string_view name, const std::string& text) {
   w.tuple(name).string(text).end();
+}
+
+void optional_text(tf::Writer& w, const std::optional<std::string>& text) {
+  optional_of(w, text, [&](const std::string& v) { w.string(v); });
+}
+
+void write_filters(tf::Writer& w, const std::vector<messages::FileTypeFilter>& filters) {
+  w.list();
+  for (const messages::FileTypeFilter& filter : filters) {
+    w.record("FileFilter").field("name").string(filter.name).field("extensions").list();
+    for (const std::string& extension : filter.extensions) w.string(extension);
+    w.end().end();
+  }
+  w.end();
+}
+
+// An alert dialog's record, its buttons with their styles and its input.
+void write_dialog(tf::Writer& w, const messages::AlertDialogRequest& dialog) {
+  constexpr std::array<std::string_view, 3> kStyles = {"Default", "Cancel", "Destructive"};
+  w.record("AlertDialogRequest").field("id").unsigned_integer(dialog.id).field("title");
+  optional_text(w, dialog.title);
+  w.field("message");
+  optional_text(w, dialog.message);
+  w.field("buttons").list();
+  for (const messages::DialogButton& button : dialog.buttons) {
+    const auto style = static_cast<std::size_t>(button.style);
+    w.record("DialogButton").field("text").string(button.text);
+    w.field("style").name(style < kStyles.size() ? kStyles[style] : kStyles[0]).end();
+  }
+  w.end().field("cancelable").boolean(dialog.cancelable).field("sheet").boolean(dialog.sheet).field("input");
+  optional_of(w, dialog.input, [&](const messages::DialogInput& input) {
+    w.record("DialogInput").field("text").string(input.text).field("placeholder");
+    optional_text(w, input.placeholder);
+    w.field("select_all").boolean(input.select_all).field("required").boolean(input.required).end();
+  });
+  w.end();
+}
+
+// A pick's record: an image pick's limit, dimension, quality and form, or
+// a file pick's limit, filters and size cap.
+void write_pick(tf::Writer& w, const std::variant<messages::PickRequest, messages::FilePickRequest>& request) {
+  if (const auto* images = std::get_if<messages::PickRequest>(&request)) {
+    w.record("PickRequest").field("limit").unsigned_integer(images->limit).field("max_dimension");
+    optional_of(w, images->max_dimension, [&](std::int32_t v) { w.value(tf::DevicePx{v}); });
+    w.field("quality");
+    optional_of(w, images->quality, [&](float v) { w.value(tf::Percent{v}); });
+    w.field("format").name(images->format == messages::PickFormat::Current ? "Current" : "Compatible").end();
+    return;
+  }
+  const auto& files = std::get<messages::FilePickRequest>(request);
+  w.record("FilePickRequest").field("limit").unsigned_integer(files.limit).field("filters");
+  write_filters(w, files.filters);
+  w.field("max_size");
+  optional_of(w, files.max_size, [&](std::uint64_t v) { w.unsigned_integer(v); });
+  w.end();
+}
+
+// The fields both dialogs end with.
+void write_dialog_texts(tf::Writer& w, const std::optional<std::string>& title,
+                        const std::optional<std::string>& button_label, const std::optional<std::string>& directory) {
+  for (const auto& [field, text] : {std::pair{"title", &title}, std::pair{"button_label", &button_label},
+                                    std::pair{"directory", &directory}}) {
+    w.field(field);
+    optional_text(w, *text);
+  }
+}
+
+// A file request's action: a dialog with its options, or an operation
+// with its path.
+void write_file_action(tf::Writer& w, const messages::FileAction& action) {
+  if (const auto* open = std::get_if<messages::OpenDialogRequest>(&action)) {
+    constexpr std::array<std::string_view, 3> kKinds = {"Files", "Folders", "FilesAndFolders"};
+    const auto kind = static_cast<std::size_t>(open->kind);
+    w.record("OpenDialog").field("kind").name(kind < kKinds.size() ? kKinds[kind] : kKinds[0]);
+    w.field("multiple").boolean(open->multiple).field("filters");
+    write_filters(w, open->filters);
+    write_dialog_texts(w, open->title, open->button_label, open->directory);
+    w.end();
+    return;
+  }
+  if (const auto* save = std::get_if<messages::SaveDialogRequest>(&action)) {
+    w.record("SaveDialog").field("file_name");
+    optional_text(w, save->file_name);
+    w.field("filters");
+    write_filters(w, save->filters);
+    write_dialog_texts(w, save->title, save->button_label, save->directory);
+    w.end();
+    return;
+  }
+  if (const auto* open = std::get_if<messages::OpenPathRequest>(&action)) {
+    text_variant(w, "OpenPath", open->path);
+  } else if (const auto* reveal = std::get_if<messages::RevealPathRequest>(&action)) {
+    text_variant(w, "RevealPath", reveal->path);
+  } else if (const auto* trash = std::get_if<messages::MoveToTrashRequest>(&action)) {
+    text_variant(w, "MoveToTrash", trash->path);
+  }
 }
 
 void write_request(tf::Writer& w, const records::ViewCommand& command) {
@@ -615,6 +736,31 @@ void write_request(tf::Writer& w, const records::ViewCommand& command) {
         w.field("delete");
         write_transition(w, animation->remove);
         w.end().end();
+        return;
+      }
+      break;
+    case RequestKind::Dialog:
+      if (const auto* dialog = boxed<messages::AlertDialogRequest>(command)) {
+        w.tuple(name);
+        write_dialog(w, *dialog);
+        w.end();
+        return;
+      }
+      break;
+    case RequestKind::PickImages:
+    case RequestKind::PickFiles:
+      if (const auto* pick = boxed<messages::PickCommand>(command)) {
+        w.tuple(name);
+        write_pick(w, pick->request);
+        w.end();
+        return;
+      }
+      break;
+    case RequestKind::FileRequest:
+      if (const auto* file = boxed<messages::FileRequestCommand>(command)) {
+        w.record(name).field("id").unsigned_integer(file->id).field("request");
+        write_file_action(w, file->action);
+        w.end();
         return;
       }
       break;

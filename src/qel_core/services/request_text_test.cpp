@@ -160,6 +160,110 @@ TEST(RequestText, EachRequestPrintsItsVariantAndPayload) {
   for (const auto& [command, expected] : cases) EXPECT_EQ(request_text(command), expected);
 }
 
+// The quitting and global-shortcut requests print the payloads they carry.
+TEST(RequestText, QuitAndShortcutRequestsPrintTheirPayloads) {
+  using messages::WindowCommand;
+  input::Keystroke mod_shift_k{.key = input::ShortcutKey::character(U'k'), .ctrl = true, .shift = true};
+  input::Keystroke quote{.key = input::ShortcutKey::character(U'\''), .alt = true};
+  input::Keystroke f5{.key = input::ShortcutKey::function(5), .meta = true};
+  const std::vector<std::pair<WindowCommand, std::string>> cases = {
+      {{.form = messages::kQuitForm}, "Desktop(Quit)"},
+      {{.form = messages::kRestartForm}, "Desktop(Restart)"},
+      {{.form = messages::kCancelQuitRequestForm}, "Desktop(CancelQuitRequest)"},
+      {{.form = messages::kSetQuitModeForm, .mode = 0}, "Desktop(SetQuitMode(Platform))"},
+      {{.form = messages::kSetQuitModeForm, .mode = 1}, "Desktop(SetQuitMode(LastWindowClosed))"},
+      {{.form = messages::kSetQuitModeForm, .mode = 2}, "Desktop(SetQuitMode(Explicit))"},
+      {{.form = messages::kSetQuitModeForm, .mode = 9}, "Desktop(SetQuitMode(Unknown(9)))"},
+      {{.form = messages::kSetQuitOnRequestForm, .quit_on_request = false}, "Desktop(SetQuitOnRequest(false))"},
+      {{.form = messages::kSetQuitOnRequestForm, .quit_on_request = true}, "Desktop(SetQuitOnRequest(true))"},
+      {{.form = messages::kSetQuitRequestOptionsForm, .quit_options = {.system = true, .main_window_close = false}},
+       "Desktop(SetQuitRequestOptions(QuitRequestOptions { system: true, main_window_close: false }))"},
+      {{.form = messages::kRegisterGlobalShortcutForm, .shortcut = {3, mod_shift_k}},
+       "Desktop(RegisterGlobalShortcut { id: 3, shortcut: Shortcut { key: Char('k'), ctrl: true, alt: false, "
+       "shift: true, meta: false } })"},
+      {{.form = messages::kRegisterGlobalShortcutForm, .shortcut = {4, quote}},
+       "Desktop(RegisterGlobalShortcut { id: 4, shortcut: Shortcut { key: Char('\\''), ctrl: false, alt: true, "
+       "shift: false, meta: false } })"},
+      {{.form = messages::kRegisterGlobalShortcutForm, .shortcut = {5, f5}},
+       "Desktop(RegisterGlobalShortcut { id: 5, shortcut: Shortcut { key: F(5), ctrl: false, alt: false, "
+       "shift: false, meta: true } })"},
+      {{.form = messages::kUnregisterGlobalShortcutForm, .shortcut = {3, {}}}, "Desktop(UnregisterGlobalShortcut(3))"},
+  };
+  for (const auto& [command, expected] : cases) EXPECT_EQ(request_text(boxed(Kind::Desktop, command)), expected);
+}
+
+// A file request prints its id and its action; paths print quoted, with
+// their backslashes escaped.
+TEST(RequestText, FileRequestsPrintTheirActions) {
+  using messages::FileRequestCommand;
+  messages::OpenDialogRequest open{.kind = messages::OpenDialogKind::Folders,
+                                   .multiple = true,
+                                   .filters = {{"Images", {"png", "jpg"}}},
+                                   .title = "Pick",
+                                   .button_label = std::nullopt,
+                                   .directory = "D:\\data"};
+  messages::SaveDialogRequest save{.filters = {}, .file_name = "a.txt"};
+  const std::vector<std::pair<FileRequestCommand, std::string>> cases = {
+      {{1, messages::OpenDialogRequest{}},
+       "FileRequest { id: 1, request: OpenDialog { kind: Files, multiple: false, filters: [], title: None, "
+       "button_label: None, directory: None } }"},
+      {{2, open},
+       R"(FileRequest { id: 2, request: OpenDialog { kind: Folders, multiple: true, filters: [FileFilter { name: )"
+       R"("Images", extensions: ["png", "jpg"] }], title: Some("Pick"), button_label: None, directory: )"
+       R"(Some("D:\\data") } })"},
+      {{3, messages::SaveDialogRequest{}},
+       "FileRequest { id: 3, request: SaveDialog { file_name: None, filters: [], title: None, button_label: None, "
+       "directory: None } }"},
+      {{4, save},
+       R"(FileRequest { id: 4, request: SaveDialog { file_name: Some("a.txt"), filters: [], title: None, )"
+       R"(button_label: None, directory: None } })"},
+      {{5, messages::OpenPathRequest{"/home/a/notes.txt"}}, R"(FileRequest { id: 5, request: OpenPath("/home/a/notes.txt") })"},
+      {{6, messages::RevealPathRequest{"D:\\data\\a.txt"}}, R"(FileRequest { id: 6, request: RevealPath("D:\\data\\a.txt") })"},
+      {{7, messages::MoveToTrashRequest{"/tmp/old"}}, R"(FileRequest { id: 7, request: MoveToTrash("/tmp/old") })"},
+  };
+  for (const auto& [command, expected] : cases) EXPECT_EQ(request_text(boxed(Kind::FileRequest, command)), expected);
+}
+
+// The picks print their records: an image pick's dimension in device
+// pixels and its quality as a percentage, a file pick's filters and cap.
+TEST(RequestText, PicksPrintTheirRecords) {
+  using messages::PickCommand;
+  const std::vector<std::pair<vu::ViewCommand, std::string>> cases = {
+      {boxed(Kind::PickImages, PickCommand{1, messages::PickRequest{}}),
+       "PickImages(PickRequest { limit: 1, max_dimension: None, quality: None, format: Compatible })"},
+      {boxed(Kind::PickImages, PickCommand{2, messages::PickRequest{3, 1024, 0.8f, messages::PickFormat::Current}}),
+       "PickImages(PickRequest { limit: 3, max_dimension: Some(1024px (device)), quality: Some(80%), format: Current })"},
+      {boxed(Kind::PickFiles, PickCommand{3, messages::FilePickRequest{1, {}, 1048576}}),
+       "PickFiles(FilePickRequest { limit: 1, filters: [], max_size: Some(1048576) })"},
+      {boxed(Kind::PickFiles, PickCommand{4, messages::FilePickRequest{2, {{"Notes", {"txt", "md"}}}, std::nullopt}}),
+       R"(PickFiles(FilePickRequest { limit: 2, filters: [FileFilter { name: "Notes", extensions: ["txt", "md"] }], )"
+       "max_size: None })"},
+  };
+  for (const auto& [command, expected] : cases) EXPECT_EQ(request_text(command), expected);
+}
+
+// An alert dialog prints every field, its buttons with their styles and its
+// input when it has one.
+TEST(RequestText, DialogsPrintTheirRecords) {
+  using messages::AlertDialogRequest;
+  using Style = messages::DialogButtonStyle;
+  const std::vector<std::pair<AlertDialogRequest, std::string>> cases = {
+      {{.id = 7, .cancelable = true},
+       "Dialog(AlertDialogRequest { id: 7, title: None, message: None, buttons: [], cancelable: true, sheet: false, "
+       "input: None })"},
+      {{.id = 8, .title = "Delete?", .message = "It \"stays\" gone.",
+        .buttons = {{"Keep", Style::Cancel}, {"Delete", Style::Destructive}, {"Later", Style::Default}}, .sheet = true},
+       R"(Dialog(AlertDialogRequest { id: 8, title: Some("Delete?"), message: Some("It \"stays\" gone."), buttons: )"
+       R"([DialogButton { text: "Keep", style: Cancel }, DialogButton { text: "Delete", style: Destructive }, )"
+       R"(DialogButton { text: "Later", style: Default }], cancelable: false, sheet: true, input: None }))"},
+      {{.id = 9, .buttons = {{"OK"}}, .input = messages::DialogInput{"draft", "Name", true, false}},
+       R"(Dialog(AlertDialogRequest { id: 9, title: None, message: None, buttons: [DialogButton { text: "OK", )"
+       R"(style: Default }], cancelable: false, sheet: false, input: Some(DialogInput { text: "draft", )"
+       R"(placeholder: Some("Name"), select_all: true, required: false }) }))"},
+  };
+  for (const auto& [dialog, expected] : cases) EXPECT_EQ(request_text(boxed(Kind::Dialog, dialog)), expected);
+}
+
 TEST(RequestText, TheWarningNameComesFromTheCompactForm) {
   EXPECT_EQ(records::text_form::request_name(request_text(boxed(Kind::SetStatusBar, messages::AppearanceCommand{}))),
             "SetStatusBar(StatusBarSetting");

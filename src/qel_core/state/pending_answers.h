@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "qel_core/records/platform_answers.h"
+#include "qel_core/system/service_error.h"
 
 namespace qel_core::state {
 struct CoreState;
@@ -43,7 +44,7 @@ using ImageInfoAnswer = std::expected<std::array<std::int32_t, 2>, std::string>;
 using DialogOutcome = records::DialogOutcome;
 
 // A file request's answer: its entries (a text and a flag byte each) and
-// an optional text.
+// the platform's failure text, or the core's refusal of the request.
 struct FileRequestEntry {
   std::string text;
   std::uint8_t flag = 0;
@@ -52,6 +53,7 @@ struct FileRequestEntry {
 struct FileRequestOutcome {
   std::vector<FileRequestEntry> entries;
   std::optional<std::string> text;
+  std::optional<system::ServiceError> refusal;
   friend bool operator==(const FileRequestOutcome&, const FileRequestOutcome&) = default;
 };
 
@@ -78,6 +80,9 @@ struct RequestCounters {
   std::uint32_t clipboard_reads = 0;
   // Shared by notification permission and show requests.
   std::uint32_t notifications = 0;
+  std::uint32_t file_requests = 0;
+  std::uint32_t screen_colors = 0;
+  std::uint32_t settings_pages = 0;
 };
 
 struct PendingAnswers {

@@ -12,6 +12,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "qel_core/access/fs_roots.h"
+#include "qel_core/state/picker_backend.h"
 #include "qel_core/reactive/reactive.h"
 #include "qel_core/i18n/menu_strings.h"
 #include "qel_core/records/node_id.h"
@@ -80,6 +82,14 @@ inline constexpr std::uint8_t kPlatformWindows = 3;
 inline constexpr std::uint8_t kPlatformLinux = 4;
 inline constexpr std::uint8_t kPlatformWeb = 5;
 
+// What a file request's path check reads besides the grants: the host
+// directories that file roots may name and the application's data
+// directory (set when the engine starts the core).
+struct FileCheckInputs {
+  access::RuntimeDirectories directories;
+  std::string data_dir;
+};
+
 struct RequestState {
   std::shared_ptr<ClipboardHandler> clipboard_handler;
   std::shared_ptr<DesktopHandler> desktop_handler;
@@ -89,6 +99,9 @@ struct RequestState {
   // Made by the first menu or menu labels of the main window; owned by no
   // component, it lives as long as the core's runtime. Holds a MainMenu.
   std::optional<reactive::ReactiveHandle> menu_signal;
+  FileCheckInputs file_checks;
+  // Given when the core is made, or none: picks then go to the platform.
+  std::shared_ptr<PickerBackend> picker_backend;
 
   // Focus moves: the platform (fixed when the core is made) and its second
   // code, the modals shown in windows of their own, the pending move (at

@@ -7,10 +7,14 @@
 // overlay that listens to onCancel.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 #include <array>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +28,7 @@
 #include "qel_core/executor/task.h"
 #include "qel_core/reactive/reactive.h"
 #include "qel_core/messages/op_record.h"
+#include "qel_core/services/request_text.h"
 #include "qel_core/state/core_state.h"
 #include "qel_core/state/warn_once.h"
 #include "qel_core/text/fixed_advance_text_fixture.h"
@@ -65,8 +70,8 @@ struct RootCommandSink final : SurfaceSink {
         commands.push_back({code, open->request, open->url});
       } else if (code == op::to_byte(op::ViewCommandKind::PickImages) ||
                  code == op::to_byte(op::ViewCommandKind::PickFiles)) {
-        const auto* pick = static_cast<const op::TextCommand*>(boxed->get());
-        commands.push_back({code, pick->id, pick->text});
+        const auto* pick = static_cast<const op::PickCommand*>(boxed->get());
+        commands.push_back({code, pick->id, qel_core::services::request_text(c->command)});
       }
     }
   }
@@ -166,10 +171,12 @@ TEST_F(ServiceRequestsTurn, AGrantedPickGoesToNodeOneUnderTheNextIdAndItsAnswerS
   ASSERT_EQ(sink->commands.size(), 2u);
   const RootCommandSink::Command a = sink->commands[0], b = sink->commands[1];
   EXPECT_EQ(a.code, op::to_byte(op::ViewCommandKind::PickImages));
-  EXPECT_EQ(a.text, R"({"limit":2,"multiple":true})");
+  EXPECT_EQ(a.text, "PickImages(PickRequest { limit: 2, max_dimension: None, quality: None, format: Compatible })");
   EXPECT_EQ(b.code, op::to_byte(op::ViewCommandKind::PickFiles));
   EXPECT_EQ(b.id, a.id + 1) << "each pick takes the next picker id";
-  EXPECT_EQ(b.text, R"({"filters":[{"extensions":["txt","md"],"name":"Text"}],"multiple":false})");
+  EXPECT_EQ(b.text,
+            R"(PickFiles(FilePickRequest { limit: 1, filters: [FileFilter { name: "Text", extensions: ["txt", "md"] }], )"
+            "max_size: None })");
   EXPECT_FALSE(images->result.has_value());
 
   // Answers come in any order; an id nobody waits under is dropped, and
@@ -181,7 +188,12 @@ TEST_F(ServiceRequestsTurn, AGrantedPickGoesToNodeOneUnderTheNextIdAndItsAnswerS
   send(vu::PickAnswer{b.id, {{"notes.md", notes}}}, vu::EventKind::Pick);
   send(vu::PickAnswer{9999, {{"x", "/x"}}}, vu::EventKind::Pick);
   send(vu::PickAnswer{a.id, {{"a.png", a_png}, {"b.png", b_png}}}, vu::EventKind::Pick);
-  run_turn(*state);
+  // The files are read off the engine thread: the answers come in later
+  // turns.
+  for (int i = 0; i < 400 && !(files->result && images->result); ++i) {
+    run_turn(*state);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_EQ(paths_of(*files), (std::vector<std::string>{notes}));
   EXPECT_EQ(paths_of(*images), (std::vector<std::string>{a_png, b_png}));
   EXPECT_EQ(count("DEBUG qel_core::events: dropped the pick answer 9999: nothing waits for it"), 1u);
@@ -192,6 +204,56 @@ TEST_F(ServiceRequestsTurn, AGrantedPickGoesToNodeOneUnderTheNextIdAndItsAnswerS
   run_turn(*state);
   ASSERT_EQ(sink->commands.size(), 3u);
   EXPECT_EQ(sink->commands[2].id, b.id + 1);
+}
+
+// A picker backend the core holds carries a granted pick out itself: no
+// command leaves for node 1, the pick waits on the backend's operation and
+// its answer settles the pick in a later turn, whichever thread woke it.
+TEST_F(ServiceRequestsTurn, APickerBackendCarriesThePickOut) {
+  struct Backend final : qel_core::state::PickerBackend {
+    struct Operation final : qel_core::state::PickOperation {
+      explicit Operation(Backend& owner) : owner(owner) {}
+      std::optional<task::PickResult> poll(const task::Waker& waker) override {
+        std::lock_guard hold(owner.lock);
+        if (!owner.answer) {
+          owner.waker = waker;
+          return std::nullopt;
+        }
+        return std::exchange(owner.answer, std::nullopt);
+      }
+      Backend& owner;
+    };
+    std::unique_ptr<qel_core::state::PickOperation> pick(
+        const std::variant<task::ImagePickerOptions, task::FilePickerOptions>& options) override {
+      asked.push_back(options);
+      return std::make_unique<Operation>(*this);
+    }
+    void finish(task::PickResult result) {
+      std::optional<task::Waker> woken;
+      {
+        std::lock_guard hold(lock);
+        answer = std::move(result);
+        woken = std::exchange(waker, std::nullopt);
+      }
+      if (woken) woken->wake();
+    }
+    std::vector<std::variant<task::ImagePickerOptions, task::FilePickerOptions>> asked;
+    std::mutex lock;
+    std::optional<task::PickResult> answer;
+    std::optional<task::Waker> waker;
+  };
+  start(R"({"picker": true})");
+  auto backend = std::make_shared<Backend>();
+  core().requests.picker_backend = backend;
+  const auto files = pick(Kind::PickFiles, task::FilePickerOptions{.limit = 3, .max_size = 10});
+  run_turn(*state);
+  EXPECT_TRUE(sink->commands.empty()) << "the platform is not asked";
+  ASSERT_EQ(backend->asked.size(), 1u);
+  EXPECT_EQ(std::get<task::FilePickerOptions>(backend->asked[0]).max_size, std::optional<std::uint64_t>(10));
+  EXPECT_FALSE(files->result.has_value());
+  std::thread([&] { backend->finish(std::vector<task::PickedEntry>{{"/p/a.txt"}}); }).join();
+  for (int i = 0; i < 100 && !files->result; ++i) run_turn(*state);
+  EXPECT_EQ(paths_of(*files), (std::vector<std::string>{"/p/a.txt"}));
 }
 
 TEST_F(ServiceRequestsTurn, AUrlIsCheckedAndGrantedBeforeItLeavesAndItsAnswerSettlesIt) {

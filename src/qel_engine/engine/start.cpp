@@ -436,6 +436,8 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   state->core_state->downloads.staging = setup.download_staging;
   state->core_state->downloads.cleanup = setup.download_staging;
   if (setup.data_dir) state->core_state->downloads.data_directory = setup.data_dir->string();
+  state->core_state->requests.file_checks = {runtime_directories(),
+                                             setup.data_dir ? setup.data_dir->string() : std::string()};
   state->core_state->device_services.login_item.backend = setup.login_item;
   state->dispatcher = &state->core_state->dispatcher;
   hand_over_grants(*state->dispatcher, setup.capabilities);

@@ -18,6 +18,7 @@
 #include "qel_engine/updates/config.h"
 #include "qel_engine/updates/install.h"
 #include "qel_package/package/verify.h"
+#include "qel_package/trust/revocations.h"
 #include "qel_util/crypto.h"
 #include "qel_util/log.h"
 
@@ -351,6 +352,13 @@ std::optional<ChosenPackage> choose_package(LoadedApp& shipped, std::optional<st
   if (!trust) {
     QEL_ERROR(kLogTarget, kCannotOpenTrust, trust.error().to_string());
     return std::nullopt;
+  }
+  // A stored list that does not verify revokes nothing in the checks below;
+  // say so once, here, with the verifier's reason.
+  if (trust->revocations) {
+    if (auto checked = qel_package::trust::check_revocations(trust->roots, *trust->revocations); !checked) {
+      QEL_WARN(kLogTarget, kStoredRevocationsRefused, checked.error().to_string());
+    }
   }
   if (has_trying) {
     QEL_WARN(kLogTarget, kTrialNeverEnded, kTrialSeconds);

@@ -57,6 +57,8 @@ inline constexpr int kTrialSeconds = 10;
 inline constexpr const char* kConfigRefused = "{}: {}";
 inline constexpr const char* kOtherAppsConfig = "{} is for {}, the app is {}: no packages";
 inline constexpr const char* kCannotOpenTrust = "updates: cannot open the trust store: {}";
+inline constexpr const char* kStoredRevocationsRefused =
+    "updates: the stored revocation list does not count, so nothing is revoked: {}";
 inline constexpr const char* kTrialNeverEnded =
     "updates: the package started last never ran {}s without a fatal error; it is deleted and the app goes back";
 inline constexpr const char* kDownloadRefused = "updates: downloaded package refused: {}";

@@ -237,6 +237,24 @@ TEST_F(ChoiceTest, RefusedPackagesAreDeletedWithTheirReason) {
   }
 }
 
+// A stored list that does not verify revokes nothing: the package whose
+// release key it names runs, and the start says once why the list does not
+// count.
+TEST_F(ChoiceTest, ATamperedStoredRevocationListIsLoggedOnceAndRevokesNothing) {
+  std::string tampered = read_all(fs::path(QEL_SOURCE_DIR) /
+                                  "src/qel_package/package/testdata/list_revoked_release_key.json");
+  const std::size_t at = tampered.find("z0CY");
+  ASSERT_NE(at, std::string::npos);
+  tampered[at + 1] = '1';
+  place_store(fmt::format(R"({{"revocations": {}, "builds": {{}}}})", tampered));
+  place("next.qelpkg", fixture("runs.qelpkg"));
+  ASSERT_TRUE(choose());
+  EXPECT_THAT(logger_.lines,
+              ElementsAre("WARN qel_engine::updates: updates: the stored revocation list does not count, so nothing "
+                          "is revoked: the signature does not verify",
+                          "INFO qel_engine::updates: running package dev.qel.scenario 1.1.0 (build 2), shipped build 1"));
+}
+
 TEST_F(ChoiceTest, ARefusedDownloadFallsBackToTheInstalledPackage) {
   std::string tampered = fixture("throws.qelpkg");
   tampered[40] ^= 0x20;

@@ -159,6 +159,16 @@ std::optional<std::vector<uint8_t>> UpdaterHost::read_updater_config() const {
   return std::nullopt;
 }
 
+bool UpdaterHost::packages_configured() const {
+  std::call_once(packages_read_, [this] {
+    std::optional<std::vector<uint8_t>> bytes = read_updater_config();
+    if (!bytes) return;
+    auto config = parse_config(*bytes);
+    packages_configured_ = config && config->packages.has_value();
+  });
+  return packages_configured_;
+}
+
 element::PackageCheck UpdaterHost::check_package_feed(std::optional<std::string> url) const {
   std::optional<std::vector<uint8_t>> bytes = read_updater_config();
   if (!bytes) return {};

@@ -91,6 +91,8 @@ class UpdaterHost final : public qel_core::element::PackageHost {
   // there or the read fails.
   std::optional<std::vector<uint8_t>> read_updater_config() const override;
   std::optional<qel_core::element::RunningPackage> running_package() const override;
+  // Read and parsed once, on first use.
+  bool packages_configured() const override;
   qel_core::element::PackageCheck check_package_feed(std::optional<std::string> url) const override;
   std::expected<void, qel_core::element::PackageDownloadError> download_package(
       const qel_core::element::ProgressSink& progress) const override;
@@ -119,6 +121,8 @@ class UpdaterHost final : public qel_core::element::PackageHost {
   mutable std::mutex lock_;
   mutable std::optional<Offer> offer_;  // under lock_
   mutable bool downloading_ = false;    // under lock_
+  mutable std::once_flag packages_read_;
+  mutable bool packages_configured_ = false;
 };
 
 }  // namespace qel_engine::updates

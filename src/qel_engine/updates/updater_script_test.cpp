@@ -43,7 +43,7 @@ using namespace std::chrono_literals;
 struct DialogSink final : engine::SurfaceSink {
   struct Dialog {
     std::uint32_t id = 0;
-    qel_util::JsonValue description;
+    op::AlertDialogRequest description;
   };
   void show_error(const error::ScriptError&) override {}
   void submit_view_ops(std::vector<engine::ViewUpdate> updates) override {
@@ -52,8 +52,8 @@ struct DialogSink final : engine::SurfaceSink {
       if (!c || c->command.code != op::to_byte(op::ViewCommandKind::Dialog)) continue;
       const auto* boxed = std::get_if<vu::ViewCommand::Boxed>(&c->command.args);
       if (!boxed) continue;
-      const auto* text = static_cast<const op::TextCommand*>(boxed->get());
-      dialogs.push_back({text->id, qel_util::json::parse(text->text).value_or(qel_util::JsonValue())});
+      const auto* dialog = static_cast<const op::AlertDialogRequest*>(boxed->get());
+      dialogs.push_back({dialog->id, *dialog});
     }
   }
   std::vector<Dialog> dialogs;
@@ -155,6 +155,35 @@ TEST_F(UpdaterScript, WithAConfigurationBothChecksSayTheFeatureIsMissing) {
   EXPECT_EQ(settle(2), (std::vector<std::string>{"a err " + kMissingFeature, "b err " + kMissingFeature}));
 }
 
+// `shellInfo().packages` says whether the configuration names package
+// updates, which checkForPackage and downloadPackage then carry out.
+TEST_F(UpdaterScript, ShellInfoSaysWhetherPackagesAreConfigured) {
+  std::ifstream key_file(std::filesystem::path(QEL_SOURCE_DIR) / "src/qel_package/package/testdata/root_a.key");
+  const std::string key((std::istreambuf_iterator<char>(key_file)), std::istreambuf_iterator<char>());
+  struct Case {
+    const char* name;
+    std::optional<std::string> config;
+    bool packages;
+  };
+  const Case cases[] = {
+      {"no configuration", std::nullopt, false},
+      {"a configuration without packages", std::string(kConfig), false},
+      {"a configuration with packages",
+       fmt::format(R"({{"id":"a","version":"1.0.0","github":"o/r","packages":{{"roots":["{}"]}}}})", key), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SharedBytes bytes;
+    if (c.config) bytes = std::make_shared<const std::vector<uint8_t>>(c.config->begin(), c.config->end());
+    const auto host = std::make_shared<UpdaterHost>(std::move(bytes), nullptr);
+    EXPECT_EQ(host->packages_configured(), c.packages);
+  }
+  const std::string with_packages = std::string(cases[2].config.value());
+  start(true, with_packages);
+  engine.run_with_rt("console.log('packages ' + u.shellInfo().packages);");
+  EXPECT_EQ(settle(1), std::vector<std::string>{"packages true"});
+}
+
 // The first failing check names the call, the argument and, in an option
 // object, the key; the call returns a rejected promise and does not throw.
 TEST_F(UpdaterScript, BadArgumentsRejectWithTheFirstFailingCheck) {
@@ -196,11 +225,11 @@ TEST_F(UpdaterScript, ThePromptSaysUpToDateInOneDialogAndEndsOnItsAnswer) {
     std::this_thread::sleep_for(5ms);
   }
   ASSERT_EQ(sink->dialogs.size(), 1u) << fmt::format("{}", fmt::join(engine.logger.lines, "\n"));
-  const qel_util::JsonValue& dialog = sink->dialogs[0].description;
-  EXPECT_EQ(*dialog.get("title")->as_string(), "You're up to date!");
+  const op::AlertDialogRequest& dialog = sink->dialogs[0].description;
+  EXPECT_EQ(dialog.title, "You're up to date!");
   const std::string name = prompt::app_name(os::env::executable_path());
-  EXPECT_EQ(*dialog.get("message")->as_string(), name + "  is currently the newest version available.");
-  EXPECT_EQ(qel_util::json::to_string(*dialog.get("buttons")), R"([{"cancel":false,"label":"OK"}])");
+  EXPECT_EQ(dialog.message, name + "  is currently the newest version available.");
+  EXPECT_EQ(dialog.buttons, (std::vector<op::DialogButton>{{"OK", op::DialogButtonStyle::Default}}));
   // The prompt waits for the answer.
   engine::run_turn(*engine.state);
   EXPECT_TRUE(engine.js_lines().empty());
@@ -231,9 +260,9 @@ TEST_F(UpdaterScript, AFailedCheckIsLoggedAndShownInTheErrorDialog) {
     std::this_thread::sleep_for(5ms);
   }
   ASSERT_EQ(sink->dialogs.size(), 1u);
-  const qel_util::JsonValue& dialog = sink->dialogs[0].description;
-  EXPECT_EQ(*dialog.get("title")->as_string(), "Update Error!");
-  EXPECT_EQ(*dialog.get("message")->as_string(),
+  const op::AlertDialogRequest& dialog = sink->dialogs[0].description;
+  EXPECT_EQ(dialog.title, "Update Error!");
+  EXPECT_EQ(dialog.message,
             fmt::format("An error occurred in retrieving update information. Please try again later.\n\n{}",
                         qel_js::services::updater::kNoUpdaterFeature));
   EXPECT_EQ(count(fmt::format("WARN qel_core::runtime::updater::prompt: updater: check: {}",

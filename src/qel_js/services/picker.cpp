@@ -221,12 +221,17 @@ Converted object_of(ScriptValueHost& host, Members&&... members) {
 Converted images_value(ScriptValueHost& host, std::vector<task::PickedEntry> entries) {
   std::vector<handles::Value> items;
   for (const task::PickedEntry& entry : entries) {
-    auto file = file_of(host, entry);
-    if (!file) return std::unexpected(std::move(file.error()));
+    // An image over the size cap was not read: it has no File to give.
+    handles::Value file = host.make_null();
+    if (!entry.over_limit) {
+      auto made = file_of(host, entry);
+      if (!made) return std::unexpected(std::move(made.error()));
+      file = std::move(*made);
+    }
     Converted size = object_of(host, Member{"width", host.make_number(entry.width)},
                                Member{"height", host.make_number(entry.height)});
     if (!size) return size;
-    Converted item = object_of(host, Member{"file", std::move(*file)}, Member{"size", std::move(*size)});
+    Converted item = object_of(host, Member{"file", std::move(file)}, Member{"size", std::move(*size)});
     if (!item) return item;
     items.push_back(std::move(*item));
   }

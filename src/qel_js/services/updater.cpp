@@ -212,7 +212,11 @@ native_functions::SyncResult shell_info(ScriptValueHost& host) {
   (void)host.set_property(object->get(), "version", host.make_null());
   (void)host.set_property(object->get(), "build", host.make_null());
   (void)host.set_property(object->get(), "qelVersion", std::move(*version));
-  (void)host.set_property(object->get(), "packages", host.make_bool(false));
+  // True exactly when the updater configuration names package updates, as
+  // checkForPackage and downloadPackage then fetch and install them.
+  std::shared_ptr<const qel_core::element::PackageHost> package_host = package_host_of(host);
+  const bool packages = package_host && package_host->packages_configured();
+  (void)host.set_property(object->get(), "packages", host.make_bool(packages));
   return std::move(*object);
 }
 

@@ -190,14 +190,13 @@ AlertDialogRequest update_dialog(std::string_view name, std::string_view current
   return request;
 }
 
-JsonValue dialog_description(const AlertDialogRequest& request) {
-  qel_util::json::JsonArray buttons;
+qel_core::messages::AlertDialogRequest dialog_description(const AlertDialogRequest& request) {
+  namespace msg = qel_core::messages;
+  msg::AlertDialogRequest dialog{.title = request.title, .message = request.message, .cancelable = true};
   for (const DialogButton& button : request.buttons) {
-    buttons.emplace_back(qel_util::json::JsonObject{{"label", button.label}, {"cancel", button.cancel}});
+    dialog.buttons.push_back({button.label, button.cancel ? msg::DialogButtonStyle::Cancel : msg::DialogButtonStyle::Default});
   }
-  return qel_util::json::JsonObject{{"title", request.title},   {"message", request.message},
-                              {"buttons", std::move(buttons)}, {"cancelable", true},
-                              {"sheet", false},            {"input", nullptr}};
+  return dialog;
 }
 
 bool Prompt::show(const AlertDialogRequest& request) {

@@ -87,8 +87,9 @@ AlertDialogRequest up_to_date(std::string_view name, std::string_view current_ve
 AlertDialogRequest check_failed(std::string_view error_text);
 AlertDialogRequest update_dialog(std::string_view name, std::string_view current_version,
                                  const updater::UpdateInfo& update);
-// A dialog as the show-dialog request describes it.
-qel_util::JsonValue dialog_description(const AlertDialogRequest& request);
+// A dialog as the show-dialog request carries it: cancelable, no sheet, no
+// input; the button that cancels has the cancel style.
+qel_core::messages::AlertDialogRequest dialog_description(const AlertDialogRequest& request);
 
 // One prompt: a future of the engine executor that always ends well.
 class Prompt {

@@ -46,10 +46,14 @@ TEST(UpdatePrompt, MessageDialogsCarryOneOkButton) {
   EXPECT_FALSE(fine.buttons[0].cancel);
   EXPECT_EQ(check_failed("boom").message,
             "An error occurred in retrieving update information. Please try again later.\n\nboom");
-  EXPECT_EQ(qel_util::json::to_string(dialog_description(fine)),
-            R"({"buttons":[{"cancel":false,"label":"OK"}],"cancelable":true,"input":null,)"
-            R"("message":"Notes  is currently the newest version available.","sheet":false,)"
-            R"("title":"You're up to date!"})");
+  namespace msg = qel_core::messages;
+  EXPECT_EQ(dialog_description(fine), (msg::AlertDialogRequest{.title = "You're up to date!",
+                                                                .message = "Notes  is currently the newest version available.",
+                                                                .buttons = {{"OK", msg::DialogButtonStyle::Default}},
+                                                                .cancelable = true}));
+  AlertDialogRequest later = fine;
+  later.buttons.push_back({"Later", true});
+  EXPECT_EQ(dialog_description(later).buttons.back(), (msg::DialogButton{"Later", msg::DialogButtonStyle::Cancel}));
 }
 
 TEST(UpdatePrompt, TheUpdateDialogCutsLongNotesAndOffersThreeButtons) {

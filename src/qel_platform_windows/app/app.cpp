@@ -521,6 +521,8 @@ os::Result<AppWindow> create_main_window(const StartRecord& start, bool frameles
   // This platform's byte (3): a desktop platform, whose engine makes the
   // opened-windows host at start.
   surface->environment.os = qel_core::ambient::PlatformOs::Windows;
+  // What this platform can do, which the engine's requests read.
+  surface->environment.features = qel_core::ambient::kWindowsFeatures;
   set_locale_environment(surface->environment, os::env::user_locale());
   // A desktop window is worked with a mouse: a fine pointer.
   surface->environment.fine_pointer = true;

@@ -15,7 +15,6 @@
 #include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/system/command_payload.h"
 #include "qel_platform_windows/text/dialog_layout.h"
-#include "qel_util/json.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::dialogs {
@@ -25,41 +24,8 @@ namespace {
 namespace msg = qel_core::messages;
 namespace rec = qel_core::records;
 namespace ot = os::text;
-using qel_util::json::JsonObject;
-using qel_util::json::JsonValue;
 
 using system::boxed_payload;
-
-const JsonValue* member(const JsonObject& object, std::string_view key) {
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &it->second;
-}
-
-std::optional<std::string> text_member(const JsonObject& object, std::string_view key) {
-  const JsonValue* value = member(object, key);
-  const std::string* text = value != nullptr ? value->as_string() : nullptr;
-  return text != nullptr ? std::optional<std::string>(*text) : std::nullopt;
-}
-
-bool flag_member(const JsonObject& object, std::string_view key) {
-  const JsonValue* value = member(object, key);
-  return value != nullptr && value->as_bool().value_or(false);
-}
-
-std::uint8_t role_of(const JsonObject& button) {
-  if (const JsonValue* role = member(button, "role")) {
-    if (const std::string* name = role->as_string()) {
-      if (*name == "cancel") return kRoleCancel;
-      if (*name == "destructive") return kRoleDestructive;
-      return kRoleDefault;
-    }
-    if (const auto* number = role->as_number()) {
-      const double n = number->as_f64();
-      return n == 1 ? kRoleCancel : n == 2 ? kRoleDestructive : kRoleDefault;
-    }
-  }
-  return flag_member(button, "cancel") ? kRoleCancel : kRoleDefault;
-}
 
 bool shown(os::window::Hwnd hwnd) { return hwnd && os::window::is_window_visible(hwnd); }
 
@@ -80,23 +46,13 @@ void answer_dismissed(surface::Surface& surface, std::uint32_t id) {
 
 }  // namespace
 
-std::optional<DialogRequest> parse_dialog_request(std::uint32_t id, std::string_view description) {
-  auto parsed = qel_util::json::parse(description);
-  if (!parsed) return std::nullopt;
-  const JsonObject* object = parsed->as_object();
-  if (object == nullptr) return std::nullopt;
-  DialogRequest request;
-  request.id = id;
-  request.title = text_member(*object, "title");
-  request.message = text_member(*object, "message");
-  request.cancelable = flag_member(*object, "cancelable");
-  request.sheet = flag_member(*object, "sheet");
-  if (const JsonValue* buttons = member(*object, "buttons"); buttons != nullptr && buttons->as_array()) {
-    for (const JsonValue& entry : *buttons->as_array()) {
-      const JsonObject* button = entry.as_object();
-      if (button == nullptr) continue;
-      request.buttons.push_back({text_member(*button, "label").value_or(""), role_of(*button)});
-    }
+DialogRequest dialog_request_of(const msg::AlertDialogRequest& dialog) {
+  DialogRequest request{dialog.id, dialog.title, dialog.message, {}, dialog.cancelable, dialog.sheet};
+  for (const msg::DialogButton& button : dialog.buttons) {
+    const std::uint8_t role = button.style == msg::DialogButtonStyle::Cancel        ? kRoleCancel
+                              : button.style == msg::DialogButtonStyle::Destructive ? kRoleDestructive
+                                                                                    : kRoleDefault;
+    request.buttons.push_back({button.text, role});
   }
   return request;
 }
@@ -161,15 +117,9 @@ qel_util::Rc<SystemDialog> open_dialog(surface::Surface& surface, std::uint32_t 
 }
 
 void open_dialog_command(surface::Surface& surface, const rec::ViewCommand& command) {
-  const auto* text = boxed_payload<msg::TextCommand>(command);
-  if (text == nullptr) return;
-  std::optional<DialogRequest> request = parse_dialog_request(text->id, text->text);
-  if (!request) {
-    QEL_DEBUG(kLogTarget, "dialog {}: its description is no JSON object; dropped", text->id);
-    answer_dismissed(surface, text->id);
-    return;
-  }
-  (void)open_dialog(surface, dialog_window_id(surface), *request);
+  const auto* dialog = boxed_payload<msg::AlertDialogRequest>(command);
+  if (dialog == nullptr) return;
+  (void)open_dialog(surface, dialog_window_id(surface), dialog_request_of(*dialog));
 }
 
 void close_dialog_command(surface::Surface& surface, const rec::ViewCommand& command) {

@@ -1,8 +1,8 @@
 // Opening and dismissing the dialogs the runner draws, as the engine asks:
-// the `Dialog` command carries the request id and the dialog's description
-// as JSON ({"title", "message", "buttons": [{"label", "role" or "cancel"}],
-// "cancelable", "sheet"}); `CloseDialog` names the request id of a dialog
-// the script closes itself.
+// the `Dialog` command carries the dialog's record
+// (`messages::AlertDialogRequest`: its id, title, message, buttons with
+// their styles, whether it may be dismissed and whether it is a sheet);
+// `CloseDialog` names the request id of a dialog the script closes itself.
 //
 // The texts are laid out once, in the system message font at the user's
 // text scale: an alert's title 20 at weight 600 and message 14, leading;
@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qel_core/messages/dialog_request.h"
 #include "qel_core/records/view_update.h"
 #include "qel_platform_windows/dialogs/system_dialog.h"
 #include "qel_util/rc.h"
@@ -49,10 +50,8 @@ struct DialogRequest {
   friend bool operator==(const DialogRequest&, const DialogRequest&) = default;
 };
 
-// The request of a description; none when it is no JSON object. A button's
-// role is "default", "cancel" or "destructive" (or 0, 1, 2), or, without
-// one, "cancel" when its `cancel` is true.
-std::optional<DialogRequest> parse_dialog_request(std::uint32_t id, std::string_view description);
+// The request of a dialog's record: each button's style becomes its role.
+DialogRequest dialog_request_of(const qel_core::messages::AlertDialogRequest& dialog);
 
 // The window a dialog for the application node shows in: the main window
 // when it is shown, else the first further window that is, else the main

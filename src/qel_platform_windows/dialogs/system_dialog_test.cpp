@@ -30,9 +30,17 @@ namespace msg = qel_core::messages;
 using qel_core::records::EventKind;
 using qel_core::records::FieldList;
 
-constexpr std::string_view kThreeButtons =
-    R"({"title": "Delete?", "message": "It cannot be undone.", "buttons": [{"label": "Cancel", "role": "cancel"},)"
-    R"( {"label": "Keep"}, {"label": "Delete", "role": "destructive"}], "cancelable": true, "sheet": false})";
+const msg::AlertDialogRequest kThreeButtons{.title = "Delete?",
+                                            .message = "It cannot be undone.",
+                                            .buttons = {{"Cancel", msg::DialogButtonStyle::Cancel},
+                                                        {"Keep", msg::DialogButtonStyle::Default},
+                                                        {"Delete", msg::DialogButtonStyle::Destructive}},
+                                            .cancelable = true};
+
+// A dialog with one OK button.
+msg::AlertDialogRequest ok_dialog(bool cancelable, std::optional<std::string> title = std::nullopt) {
+  return {.title = std::move(title), .buttons = {{"OK"}}, .cancelable = cancelable};
+}
 
 class SystemDialogTest : public testing::UiFixture {
  protected:
@@ -51,10 +59,9 @@ class SystemDialogTest : public testing::UiFixture {
     UiFixture::TearDown();
   }
 
-  qel_util::Rc<SystemDialog> show(std::string_view description, std::uint32_t id = 9) {
-    std::optional<DialogRequest> request = parse_dialog_request(id, description);
-    EXPECT_TRUE(request);
-    qel_util::Rc<SystemDialog> dialog = open_dialog(*surface_, 1, *request);
+  qel_util::Rc<SystemDialog> show(msg::AlertDialogRequest description, std::uint32_t id = 9) {
+    description.id = id;
+    qel_util::Rc<SystemDialog> dialog = open_dialog(*surface_, 1, dialog_request_of(description));
     // The geometry a frame of the window draws it at.
     const w::Hwnd hwnd = surface_->window_cell->get();
     const w::Rect client = w::get_client_rect(hwnd);
@@ -94,24 +101,15 @@ class SystemDialogTest : public testing::UiFixture {
 };
 
 TEST_F(SystemDialogTest, TheEnginesDescriptionBecomesADialogOverTheWindow) {
-  const std::optional<DialogRequest> request = parse_dialog_request(5, kThreeButtons);
-  ASSERT_TRUE(request);
-  EXPECT_EQ(*request, (DialogRequest{5, "Delete?", "It cannot be undone.",
-                                     {{"Cancel", kRoleCancel}, {"Keep", kRoleDefault}, {"Delete", kRoleDestructive}},
-                                     true, false}));
-  // The prompt's form: a "cancel" flag, a null message.
-  const auto prompt = parse_dialog_request(
-      6, R"({"title": "T", "message": null, "buttons": [{"label": "OK", "cancel": false}, {"label": "Later", "cancel": true}]})");
-  ASSERT_TRUE(prompt);
-  EXPECT_FALSE(prompt->message);
-  EXPECT_EQ(prompt->buttons[1].role, kRoleCancel);
-  EXPECT_FALSE(prompt->cancelable);
-  EXPECT_FALSE(parse_dialog_request(7, "[1]"));
+  msg::AlertDialogRequest record = kThreeButtons;
+  record.id = 5;
+  EXPECT_EQ(dialog_request_of(record),
+            (DialogRequest{5, "Delete?", "It cannot be undone.",
+                           {{"Cancel", kRoleCancel}, {"Keep", kRoleDefault}, {"Delete", kRoleDestructive}}, true, false}));
 
   qel_core::records::ViewCommand command;
   command.code = static_cast<std::uint8_t>(msg::ViewCommandKind::Dialog);
-  command.args = qel_core::records::ViewCommand::Boxed(
-      std::make_shared<const msg::TextCommand>(msg::TextCommand{std::string(kThreeButtons), std::nullopt, 5, {}}));
+  command.args = qel_core::records::ViewCommand::Boxed(std::make_shared<const msg::AlertDialogRequest>(record));
   open_dialog_command(*surface_, command);
   ASSERT_EQ(open_dialogs().size(), 1u);
   const Dialog& dialog = open_dialogs()[0];
@@ -153,7 +151,7 @@ TEST_F(SystemDialogTest, TextsFollowThePresentationAndTheTextScale) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DialogRequest request = *parse_dialog_request(1, kThreeButtons);
+    DialogRequest request = dialog_request_of(kThreeButtons);
     request.sheet = c.sheet;
     const std::optional<DialogTextLayouts> texts = lay_out_texts(request, c.scale);
     ASSERT_TRUE(texts);
@@ -171,14 +169,14 @@ TEST_F(SystemDialogTest, TextsFollowThePresentationAndTheTextScale) {
 TEST_F(SystemDialogTest, ALabelThatCannotBeLaidOutDismissesTheDialogAtOnce) {
   qel_testing::CapturingLogger log;
   os::testing::fail_next(ot::kFaultCreateTextLayout, 1, 0x80004005u);
-  EXPECT_FALSE(show(R"({"buttons": [{"label": "OK"}]})", 11));
+  EXPECT_FALSE(show(ok_dialog(false), 11));
   EXPECT_EQ(log.lines, std::vector<std::string>{"ERROR qel_platform_windows::system: " +
                                                 std::string(text::kCannotLayOutDialogText)});
   EXPECT_TRUE(open_dialogs().empty());
   EXPECT_EQ(answers(), (std::vector<std::pair<double, double>>{{11, -1}}));
   // A title that cannot be laid out is only left out.
   os::testing::fail_next(ot::kFaultCreateTextLayout, 1, 0x80004005u);
-  const qel_util::Rc<SystemDialog> untitled = show(R"({"title": "T", "buttons": [{"label": "OK"}]})");
+  const qel_util::Rc<SystemDialog> untitled = show(ok_dialog(false, "T"));
   ASSERT_TRUE(untitled);
   EXPECT_FALSE(untitled->texts().title);
   EXPECT_FALSE(untitled->cached_layout()->title);
@@ -214,9 +212,7 @@ TEST_F(SystemDialogTest, PressAndReleaseOnOneButtonChooseItOnce) {
 TEST_F(SystemDialogTest, AClickOutsideDismissesOnlyACancelableDialog) {
   for (const bool cancelable : {false, true}) {
     SCOPED_TRACE(cancelable);
-    const std::string description =
-        std::string(R"({"buttons": [{"label": "OK"}], "cancelable": )") + (cancelable ? "true}" : "false}");
-    const qel_util::Rc<SystemDialog> dialog = show(description);
+    const qel_util::Rc<SystemDialog> dialog = show(ok_dialog(cancelable));
     ASSERT_TRUE(dialog);
     pointer(*dialog, 0, 1, 1);
     pointer(*dialog, 2, 2, 2);
@@ -252,16 +248,17 @@ TEST_F(SystemDialogTest, KeysMoveTheFocusAndChoose) {
 
   // Escape: the cancel button, else -1 when cancelable, else nothing.
   struct Case {
-    std::string_view description;
+    std::string name;
+    msg::AlertDialogRequest description;
     std::optional<double> index;
   };
   const Case cases[] = {
-      {kThreeButtons, 0},
-      {R"({"buttons": [{"label": "OK"}], "cancelable": true})", -1},
-      {R"({"buttons": [{"label": "OK"}], "cancelable": false})", std::nullopt},
+      {"a cancel button", kThreeButtons, 0},
+      {"cancelable", ok_dialog(true), -1},
+      {"neither", ok_dialog(false), std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.description);
+    SCOPED_TRACE(c.name);
     const qel_util::Rc<SystemDialog> next = show(c.description, 12);
     EXPECT_TRUE(key(w::VK_ESCAPE));
     const auto sent = answers();

@@ -9,7 +9,6 @@
 #include "qel_core/records/event_kind.h"
 #include "qel_platform_windows/file_requests/dialogs.h"
 #include "qel_platform_windows/surface/surface.h"
-#include "qel_util/json.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::file_requests {
@@ -18,24 +17,6 @@ namespace {
 
 namespace msg = qel_core::messages;
 namespace rec = qel_core::records;
-namespace json = qel_util::json;
-
-std::vector<msg::FileTypeFilter> filters_of(const json::JsonValue* value) {
-  std::vector<msg::FileTypeFilter> filters;
-  const json::JsonArray* list = value != nullptr ? value->as_array() : nullptr;
-  if (list == nullptr) return filters;
-  for (const json::JsonValue& entry : *list) {
-    const json::JsonValue* name = entry.get("name");
-    const json::JsonValue* extensions = entry.get("extensions");
-    if (name == nullptr || !name->is_string() || extensions == nullptr || !extensions->is_array()) continue;
-    msg::FileTypeFilter filter{*name->as_string(), {}};
-    for (const json::JsonValue& extension : *extensions->as_array()) {
-      if (const std::string* text = extension.as_string()) filter.extensions.push_back(*text);
-    }
-    filters.push_back(std::move(filter));
-  }
-  return filters;
-}
 
 // The file name of a path: what follows its last separator.
 std::string name_of(const std::string& path) {
@@ -44,23 +25,6 @@ std::string name_of(const std::string& path) {
 }
 
 }  // namespace
-
-PickOptions pick_options(std::string_view text) {
-  PickOptions options;
-  std::expected<json::JsonValue, json::JsonError> parsed = json::parse(text);
-  if (!parsed || !parsed->is_object()) return options;
-  if (const json::JsonValue* limit = parsed->get("limit")) {
-    if (std::optional<std::uint64_t> n = limit->as_u64()) {
-      constexpr std::uint64_t kMost = std::numeric_limits<std::uint32_t>::max();
-      options.limit = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(*n, 1, kMost));
-    }
-  }
-  options.filters = filters_of(parsed->get("filters"));
-  if (const json::JsonValue* format = parsed->get("format"); format && format->as_string()) {
-    options.current_format = *format->as_string() == "current";
-  }
-  return options;
-}
 
 rec::PickAnswer pick_answer(std::uint32_t request_id, std::vector<std::string> paths, std::uint32_t limit) {
   rec::PickAnswer answer;
@@ -89,10 +53,9 @@ void run_picker(PickerRequest request) {
   (void)system::send_answer(request.route, rec::EventKind::Pick, std::move(answer));
 }
 
-void start_file_picker(surface::Surface& surface, std::string_view options, std::uint32_t request_id) {
-  PickOptions pick = pick_options(options);
-  PickerRequest request{std::move(pick.filters), pick.limit, system::route_to(surface), app_window::dialog_owner(surface).value_or(os::window::Hwnd{}),
-                        request_id};
+void start_file_picker(surface::Surface& surface, const msg::FilePickRequest& pick, std::uint32_t request_id) {
+  PickerRequest request{pick.filters, std::max<std::uint32_t>(pick.limit, 1), system::route_to(surface),
+                        app_window::dialog_owner(surface).value_or(os::window::Hwnd{}), request_id};
   if (std::optional<std::string> failed =
           system::start_worker(kPickerThread, system::kFaultWorkerStart,
                                [request = std::move(request)]() mutable { run_picker(std::move(request)); })) {

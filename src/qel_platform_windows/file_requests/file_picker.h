@@ -14,6 +14,7 @@
 
 #include "os/window/types.h"
 #include "qel_core/messages/file_request.h"
+#include "qel_core/messages/pick_request.h"
 #include "qel_core/records/element_event.h"
 #include "qel_platform_windows/system/workers.h"
 
@@ -25,16 +26,6 @@ namespace qel_platform_windows::file_requests {
 
 inline constexpr const char* kCannotShowDialog = "cannot show the file dialog: {}";
 inline constexpr std::string_view kPickerThread = "qel-picker";
-
-// A pick's options as the PickFiles and PickImages commands carry them:
-// {"multiple", "limit", "filters": [{"name", "extensions"}], ...}. Unread or
-// malformed entries count as absent; the limit is at least 1.
-struct PickOptions {
-  std::uint32_t limit = 1;
-  std::vector<qel_core::messages::FileTypeFilter> filters;
-  bool current_format = false;  // images: "format": "current"
-};
-PickOptions pick_options(std::string_view text);
 
 struct PickerRequest {
   std::vector<qel_core::messages::FileTypeFilter> filters;
@@ -55,9 +46,10 @@ qel_core::records::PickAnswer pick_files(const PickerRequest& request);
 // The worker's body: picks and sends the answer.
 void run_picker(PickerRequest request);
 
-// UI thread: starts the worker for a PickFiles command (its options text
-// and id); a worker that cannot start is logged ("cannot show the file
-// dialog: {}") and nothing is answered.
-void start_file_picker(surface::Surface& surface, std::string_view options, std::uint32_t request_id);
+// UI thread: starts the worker for a PickFiles command (its request and
+// id); a worker that cannot start is logged ("cannot show the file dialog:
+// {}") and nothing is answered.
+void start_file_picker(surface::Surface& surface, const qel_core::messages::FilePickRequest& pick,
+                       std::uint32_t request_id);
 
 }  // namespace qel_platform_windows::file_requests

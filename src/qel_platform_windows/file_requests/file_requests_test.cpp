@@ -173,28 +173,6 @@ TEST_F(FileRequestTest, AFirstFilterWithoutExtensionsSetsNoDefault) {
   EXPECT_EQ(options.filters.front(), (shell::FileFilter{u"Any ()", u""}));
 }
 
-// The picker's options text: the limit (at least 1) and the filters.
-TEST_F(FileRequestTest, PickOptionsAreReadFromTheCommandsText) {
-  const struct {
-    const char* text;
-    std::uint32_t limit;
-    std::size_t filters;
-  } cases[] = {
-      {R"({"multiple": true, "limit": 3, "filters": [{"name": "Images", "extensions": ["png"]}]})", 3, 1},
-      {R"({"multiple": false, "filters": []})", 1, 0},
-      {R"({"limit": 0})", 1, 0},
-      {R"({"filters": [{"name": 4, "extensions": []}, {"name": "A", "extensions": ["a", 5]}]})", 1, 1},
-      {"not json", 1, 0},
-  };
-  for (const auto& c : cases) {
-    const PickOptions options = pick_options(c.text);
-    EXPECT_EQ(options.limit, c.limit) << c.text;
-    EXPECT_EQ(options.filters.size(), c.filters) << c.text;
-  }
-  EXPECT_EQ(pick_options(R"({"filters": [{"name": "A", "extensions": ["a", 5]}]})").filters.front().extensions,
-            std::vector<std::string>{"a"});
-}
-
 // The file picker: several files exactly when the limit is above 1, at
 // most the limit's number returned, filters without extensions left out;
 // a cancel or a failure picks nothing (the failure logged).
@@ -252,12 +230,37 @@ TEST_F(FileRequestCommandTest, TheWorkersAnswerReachesNodeOne) {
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(dialogs.front().owner, surface->window_cell->get()) << "modal to the main window";
 
-  run(msg::ViewCommandKind::PickFiles, std::make_shared<const msg::TextCommand>(
-                                           msg::TextCommand{R"({"multiple": false})", std::nullopt, 42, {}}));
+  run(msg::ViewCommandKind::PickFiles,
+      std::make_shared<const msg::PickCommand>(msg::PickCommand{42, msg::FilePickRequest{}}));
   answer = next_answer();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->kind, rec::EventKind::Pick);
   EXPECT_EQ(std::get<rec::PickAnswer>(answer->payload), (rec::PickAnswer{42, {{"a.txt", "/picked/a.txt"}}}));
+
+  // The pick records decide the dialogs: a file pick's limit and filters,
+  // an image pick's limit and form (stored images list the longer set of
+  // types); a record of the other pick's kind starts nothing.
+  shell::testing::reset_for_testing();
+  shell::testing::set_dialog_responder(
+      [](const shell::testing::DialogRequest&) -> Answer { return std::vector<std::string>{"/picked/a.png"}; });
+  run(msg::ViewCommandKind::PickFiles,
+      std::make_shared<const msg::PickCommand>(msg::PickCommand{43, msg::FilePickRequest{2, {{"Images", {"png"}}}, 10}}));
+  ASSERT_TRUE(next_answer());
+  run(msg::ViewCommandKind::PickImages,
+      std::make_shared<const msg::PickCommand>(
+          msg::PickCommand{44, msg::PickRequest{3, std::nullopt, std::nullopt, msg::PickFormat::Current}}));
+  answer = next_answer();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(std::get<rec::PickAnswer>(answer->payload).id, 44u);
+  run(msg::ViewCommandKind::PickImages, std::make_shared<const msg::PickCommand>(msg::PickCommand{45, msg::FilePickRequest{}}));
+  EXPECT_FALSE(next_answer(std::chrono::milliseconds(50)));
+  const std::vector<shell::testing::DialogRequest> picks = shell::testing::dialog_requests();
+  ASSERT_EQ(picks.size(), 2u);
+  EXPECT_NE(picks[0].options.options & shell::FOS_ALLOWMULTISELECT, 0u);
+  EXPECT_EQ(picks[0].options.filters, (std::vector<shell::FileFilter>{{u"Images (*.png)", u"*.png"}}));
+  EXPECT_NE(picks[1].options.options & shell::FOS_ALLOWMULTISELECT, 0u);
+  ASSERT_EQ(picks[1].options.filters.size(), 1u);
+  EXPECT_TRUE(picks[1].options.filters[0].pattern.ends_with(u";*.bmp")) << "the longer list of types";
 }
 
 TEST_F(FileRequestCommandTest, AWorkerThatCannotStartIsLoggedAndAnswersNothing) {
@@ -265,8 +268,7 @@ TEST_F(FileRequestCommandTest, AWorkerThatCannotStartIsLoggedAndAnswersNothing) 
   os::testing::fail_next(system::kFaultWorkerStart, 2, os::ERROR_NOT_ENOUGH_MEMORY);
   run(msg::ViewCommandKind::FileRequest,
       std::make_shared<const msg::FileRequestCommand>(msg::FileRequestCommand{5, msg::OpenPathRequest{"/"}}));
-  run(msg::ViewCommandKind::PickFiles,
-      std::make_shared<const msg::TextCommand>(msg::TextCommand{"{}", std::nullopt, 6, {}}));
+  run(msg::ViewCommandKind::PickFiles, std::make_shared<const msg::PickCommand>(msg::PickCommand{6, msg::FilePickRequest{}}));
   EXPECT_EQ(log.lines, (std::vector<std::string>{
                            "WARN qel_platform_windows::file_requests: cannot carry out a file request: Not enough memory "
                            "resources are available to process this command.",

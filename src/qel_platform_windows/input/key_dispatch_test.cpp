@@ -173,10 +173,8 @@ TEST_F(KeyDispatchTest, AnOpenDialogTakesEveryKeyDown) {
   box.event_flags.high |= std::uint64_t{1} << (static_cast<unsigned>(EventKind::KeyUp) - 64);
   focus(box);
   bind({binding('K', 7)});
-  std::optional<dialogs::DialogRequest> request =
-      dialogs::parse_dialog_request(9, R"({"buttons": [{"label": "OK"}], "cancelable": true})");
-  ASSERT_TRUE(request);
-  const qel_util::Rc<dialogs::SystemDialog> dialog = dialogs::open_dialog(*surface, 1, *request);
+  const dialogs::DialogRequest request{.id = 9, .buttons = {{"OK", dialogs::kRoleDefault}}, .cancelable = true};
+  const qel_util::Rc<dialogs::SystemDialog> dialog = dialogs::open_dialog(*surface, 1, request);
   ASSERT_TRUE(dialog);
   for (const std::uint32_t vk : {std::uint32_t{'K'}, std::uint32_t{'Q'}, w::VK_F4}) {
     EXPECT_TRUE(down(vk)) << vk;

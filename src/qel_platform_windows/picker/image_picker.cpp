@@ -1,6 +1,7 @@
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/picker/image_picker.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -54,10 +55,11 @@ void run_image_picker(ImagePickRequest request) {
   (void)system::send_answer(request.route, rec::EventKind::Pick, std::move(answer));
 }
 
-void start_image_picker(surface::Surface& surface, std::string_view options, std::uint32_t request_id) {
-  const file_requests::PickOptions pick = file_requests::pick_options(options);
-  ImagePickRequest request{system::route_to(surface), pick.limit, pick.current_format, app_window::dialog_owner(surface).value_or(os::window::Hwnd{}),
-                           request_id};
+void start_image_picker(surface::Surface& surface, const qel_core::messages::PickRequest& pick,
+                        std::uint32_t request_id) {
+  ImagePickRequest request{system::route_to(surface), std::max<std::uint32_t>(pick.limit, 1),
+                           pick.format == qel_core::messages::PickFormat::Current,
+                           app_window::dialog_owner(surface).value_or(os::window::Hwnd{}), request_id};
   if (std::optional<std::string> failed =
           system::start_worker(file_requests::kPickerThread, system::kFaultWorkerStart,
                                [request = std::move(request)]() mutable { run_image_picker(std::move(request)); })) {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "os/window/types.h"
+#include "qel_core/messages/pick_request.h"
 #include "qel_core/records/element_event.h"
 #include "qel_platform_windows/system/workers.h"
 
@@ -42,9 +43,10 @@ qel_core::records::PickAnswer pick_images(const ImagePickRequest& request);
 // The worker's body.
 void run_image_picker(ImagePickRequest request);
 
-// UI thread: starts the worker for a PickImages command (its options text
-// and id); a worker that cannot start is logged ("cannot show the file
-// dialog: {}") and nothing is answered.
-void start_image_picker(surface::Surface& surface, std::string_view options, std::uint32_t request_id);
+// UI thread: starts the worker for a PickImages command (its request and
+// id); a worker that cannot start is logged ("cannot show the file dialog:
+// {}") and nothing is answered.
+void start_image_picker(surface::Surface& surface, const qel_core::messages::PickRequest& pick,
+                        std::uint32_t request_id);
 
 }  // namespace qel_platform_windows::picker

@@ -151,12 +151,14 @@ void run_platform_command(surface::Surface& surface, rec::ViewCommand command) {
     // to answer, a URL is opened without one.
     case ViewCommandKind::PickImages:
     case ViewCommandKind::PickFiles:
-      if (const auto* pick = boxed_payload<msg::TextCommand>(command);
+      if (const auto* pick = boxed_payload<msg::PickCommand>(command);
           pick != nullptr && surface.engine_handle.borrow()->has_value()) {
-        if (*kind == ViewCommandKind::PickImages) {
-          picker::start_image_picker(surface, pick->text, pick->id);
-        } else {
-          file_requests::start_file_picker(surface, pick->text, pick->id);
+        if (const auto* images = std::get_if<msg::PickRequest>(&pick->request);
+            images && *kind == ViewCommandKind::PickImages) {
+          picker::start_image_picker(surface, *images, pick->id);
+        } else if (const auto* files = std::get_if<msg::FilePickRequest>(&pick->request);
+                   files && *kind == ViewCommandKind::PickFiles) {
+          file_requests::start_file_picker(surface, *files, pick->id);
         }
       }
       return;

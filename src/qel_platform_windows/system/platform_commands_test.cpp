@@ -139,7 +139,9 @@ TEST_F(PlatformCommandTest, ClipboardCommandsAndDialogsAreCarriedOut) {
          command(ViewCommandKind::ReadClipboard, read(3, false)),
          command(ViewCommandKind::ReadClipboardImage, read(4, true)),
          command(ViewCommandKind::ReadClipboardFiles, read(5, false)),
-         command(ViewCommandKind::Dialog, text(R"({"title": "T", "buttons": [{"label": "OK"}]})", 6))});
+         command(ViewCommandKind::Dialog,
+                 vu::ViewCommand::Boxed(std::make_shared<const msg::AlertDialogRequest>(
+                     msg::AlertDialogRequest{.id = 6, .title = "T", .buttons = {{"OK"}}})))});
   EXPECT_TRUE(warnings(log).empty());
   struct Answer {
     vu::EventKind kind;

@@ -1,6 +1,7 @@
 #include "qel_core/frame/requests/component_requests.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,7 +17,6 @@
 #include "qel_core/state/query_records.h"
 #include "qel_core/state/scrollbar_hooks.h"
 #include "qel_core/tree/pointer_query.h"
-#include "qel_util/json.h"
 #include "qel_util/log.h"
 
 namespace qel_core::frame::requests {
@@ -102,8 +102,7 @@ void raise_node(state::CoreState& core, executor::TaskRecord& record) {
   core.layout_needed = true;
 }
 
-// Kind 3: the dialog goes to node 1 under the next dialog id, its
-// description as compact JSON.
+// Kind 3: the dialog's record goes to node 1 under the next dialog id.
 void show_dialog(state::CoreState& core, executor::TaskRecord& record) {
   auto* task = std::get_if<executor::DialogTask>(&record.payload);
   if (task == nullptr) return drop(record, "no dialog");
@@ -114,8 +113,9 @@ void show_dialog(state::CoreState& core, executor::TaskRecord& record) {
   answers.dialogs.insert_or_assign(id, [reply = std::move(task->reply)](records::DialogOutcome outcome) mutable {
     executor::complete_reply(std::move(reply), std::move(outcome));
   });
-  command_root(core, record, ViewCommandKind::Dialog,
-               messages::TextCommand{qel_util::json::to_string(task->description), std::nullopt, id, {}});
+  messages::AlertDialogRequest dialog = std::move(task->description);
+  dialog.id = id;
+  command_root(core, record, ViewCommandKind::Dialog, std::move(dialog));
 }
 
 // Kind 4: a dialog that still waits ends as closed by the application and
@@ -182,12 +182,30 @@ void deferred_callback(state::CoreState& core, executor::TaskRecord& record) {
   queue.run_list.push_back({std::move(task->callback), task->owner});
 }
 
-// Kind 20: this platform picks no colour from the screen.
-void pick_screen_color(executor::TaskRecord& record) {
-  static_assert(!kPlatformFeatures.picks_screen_colors, "a screen colour pick needs its command and pending table");
+// Kind 20: a platform that picks colours from the screen is asked under
+// the next colour id (its answer, four channels from 0 to 1, is packed
+// with red in the top byte); any other answers "no colour" at once.
+void pick_screen_color(state::CoreState& core, executor::TaskRecord& record) {
   auto* task = std::get_if<executor::ScreenColorTask>(&record.payload);
   if (task == nullptr) return drop(record, "no colour reply");
-  executor::complete_reply(std::move(task->reply), executor::ScreenColor{});
+  if (!core.environment.features.picks_screen_colors) {
+    executor::complete_reply(std::move(task->reply), executor::ScreenColor{});
+    return;
+  }
+  state::PendingAnswers& answers = core.pending_answers;
+  const std::uint32_t id = ++answers.counters.screen_colors;
+  answers.screen_colors.insert_or_assign(id, [reply = std::move(task->reply)](state::ScreenColorAnswer answer) mutable {
+    executor::ScreenColor color;
+    if (answer) {
+      color.picked = true;
+      for (const float channel : *answer) {
+        const float clamped = std::clamp(channel, 0.0f, 1.0f);
+        color.rgba = color.rgba << 8 | static_cast<std::uint32_t>(std::lround(clamped * 255.0f));
+      }
+    }
+    executor::complete_reply(std::move(reply), color);
+  });
+  command_root(core, record, ViewCommandKind::PickScreenColor, messages::ViewOperand{id});
 }
 
 // Kind 24: a changed default margin resets the placement of the overlays
@@ -206,6 +224,16 @@ void overlay_margin(state::CoreState& core, executor::TaskRecord& record) {
   core.layout_needed = true;
 }
 
+// Kind 25: a native menu's item was chosen: onMenu {"id"} on node 1 joins
+// the core's outgoing events, whose delivery passes it through the element
+// event dispatch first and hands it to the script when nothing native
+// consumes it.
+void native_menu(state::CoreState& core, const executor::TaskRecord& record) {
+  records::FieldList fields;
+  fields.fields.push_back({"id", static_cast<double>(record.id)});
+  core.dispatcher.outgoing_events().push_back({std::move(fields), records::kRootNode, records::EventKind::Menu});
+}
+
 // Kinds 34 to 36: what web views can do here, and whether they are granted.
 void web_view_question(state::CoreState& core, executor::TaskRecord& record) {
   auto* question = std::get_if<executor::ByteQuestion>(&record.payload);
@@ -214,13 +242,13 @@ void web_view_question(state::CoreState& core, executor::TaskRecord& record) {
   bool yes = false;
   switch (record.kind) {
     case Kind::WebViewTakesInput:
-      yes = kPlatformFeatures.web_views_take_input && access::web_views_granted(grants) &&
+      yes = core.environment.features.web_views_take_input && access::web_views_granted(grants) &&
             access::web_view_input_granted(grants);
       break;
     case Kind::WebViewEvaluatesScripts:
       yes = core.web_evaluations.platform_evaluates && access::web_views_granted(grants);
       break;
-    default: yes = kPlatformFeatures.hosts_web_views && access::web_views_granted(grants); break;
+    default: yes = core.environment.features.hosts_web_views && access::web_views_granted(grants); break;
   }
   executor::complete_reply<std::uint8_t>(std::move(question->reply), yes ? 1 : 0);
 }
@@ -297,8 +325,9 @@ bool run_component_request(state::CoreState& core, executor::TaskRecord& record)
     case Kind::ReadClipboard: read_clipboard(core, record); return true;
     case Kind::DeferredCallback: deferred_callback(core, record); return true;
     case Kind::ElementCommandWithStatus: status_command(core, record); return true;
-    case Kind::PickScreenColor: pick_screen_color(record); return true;
+    case Kind::PickScreenColor: pick_screen_color(core, record); return true;
     case Kind::OverlayMargin: overlay_margin(core, record); return true;
+    case Kind::NativeMenu: native_menu(core, record); return true;
     case Kind::WebViewTakesInput:
     case Kind::WebViewEvaluatesScripts:
     case Kind::WebViewExists: web_view_question(core, record); return true;

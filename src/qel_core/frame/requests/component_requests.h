@@ -1,8 +1,8 @@
 // The run queue's requests of components and of the core's own services
 // that the core carries out itself: view commands for a node, dialogs,
 // image sizes and clipboard reads and writes as platform commands on node
-// 1, the screen colour and web-view questions (answered from what this
-// platform can do), a popup's focus move, raising an overlay, the overlays'
+// 1, the screen colour and web-view questions (answered from what the
+// platform reports it can do), a popup's focus move, raising an overlay, the overlays'
 // default margin, deferred closures, reading an animated value back, the
 // scroll-bar makers and the node questions the frame update answers after
 // layout. Engine thread only.
@@ -15,15 +15,10 @@
 
 namespace qel_core::frame::requests {
 
-// What this platform can do, as far as these requests ask (whether its web
-// views evaluate scripts is the evaluations' own record).
-struct PlatformFeatures {
-  bool picks_screen_colors = false;
-  bool web_views_take_input = false;
-  bool hosts_web_views = false;
-  bool plays_sound = false;
-};
-inline constexpr PlatformFeatures kPlatformFeatures{};
+// Whether the platform plays sound itself. It plays none here (only a
+// sound backend does), and playing on a platform needs the Audio command
+// and its answers, so this one flag is fixed where the sound requests run.
+inline constexpr bool kPlatformPlaysSound = ambient::kWindowsFeatures.plays_sound;
 
 // Request ids that native code takes for image sizes and clipboard reads
 // have the top bit set, so they never meet the script's call ids, which

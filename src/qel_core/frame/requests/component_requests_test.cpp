@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/access/capabilities.h"
 #include "qel_core/events/host/notifications.h"
 #include "qel_core/events/platform_route.h"
 #include "qel_core/frame/frame_test_support.h"
@@ -78,7 +79,8 @@ struct Scene : testing::CoreFixture {
                          kind == op::ViewCommandKind::ReadClipboardFiles)) {
         const auto& read = *static_cast<const op::ClipboardReadCommand*>(box->get());
         line += fmt::format(" {:#x}{}", read.id, read.has_only ? " only" : "");
-      } else if (box && kind == op::ViewCommandKind::CloseDialog) {
+      } else if (box && (kind == op::ViewCommandKind::CloseDialog || kind == op::ViewCommandKind::PickScreenColor ||
+                         kind == op::ViewCommandKind::OpenAppSettings)) {
         line += fmt::format(" {}", static_cast<const op::ViewOperand*>(box->get())->value);
       }
       out.push_back(std::move(line));
@@ -273,7 +275,7 @@ TEST_F(QueuedRequests, ADialogEndsOnceWhetherAnsweredOrClosed) {
   auto first = executor::make_reply<vu::DialogOutcome>();
   auto second = executor::make_reply<vu::DialogOutcome>();
   auto never_shown = executor::make_reply<vu::DialogOutcome>();
-  const qel_util::JsonValue description = qel_util::json::parse(R"({"title": "Update", "buttons": ["Later", "Now"]})").value();
+  const op::AlertDialogRequest description{.title = "Update", .buttons = {{"Later"}, {"Now"}}};
   run(record_of(Kind::ShowDialog, executor::DialogTask{description, first}));
   run(record_of(Kind::ShowDialog, executor::DialogTask{description, second}));
   EXPECT_TRUE(core.pending_answers.dialogs.contains(1));
@@ -303,13 +305,73 @@ TEST_F(QueuedRequests, ADialogEndsOnceWhetherAnsweredOrClosed) {
   EXPECT_TRUE(core.pending_answers.dialogs.empty());
 }
 
-// This platform picks no colour from the screen: the asker hears "no
-// colour" at once and nothing leaves.
-TEST_F(QueuedRequests, AScreenColourIsAnsweredWithNoColourAtOnce) {
+// What the platform reports it can do decides the answers: without a
+// screen colour picker or a settings page the asker hears "no colour" or
+// "no page" at once and nothing leaves; with them the command leaves on
+// node 1 under its id and the platform's answer settles the asker. The
+// web-view questions follow the reported flags too.
+TEST_F(QueuedRequests, ThePlatformsReportedFeaturesDecideTheAnswers) {
+  auto scope = std::make_shared<access::GrantScope>();
+  scope->main =
+      access::parse_capabilities(*qel_util::json::parse(R"({"application": true, "webview": {"input": true}})"))
+          .capabilities;
+  core.dispatcher.set_grants(std::move(scope), {});
+  using Settings = executor::SettingsOutcome;
+  auto ask_byte = [&](Kind kind) {
+    auto reply = executor::make_reply<std::uint8_t>();
+    run(record_of(kind, executor::ByteQuestion{0, reply}));
+    return reply->value.value_or(255);
+  };
+
+  // Reported by no platform.
+  core.environment.features = {};
   auto colour = executor::make_reply<executor::ScreenColor>();
   run(record_of(Kind::PickScreenColor, executor::ScreenColorTask{colour}));
-  ASSERT_TRUE(colour->value.has_value());
+  auto page = executor::make_reply<Settings>();
+  run(record_of(Kind::OpenAppSettings, executor::SettingsTask{page}));
+  EXPECT_EQ(commands(), Lines{});
+  ASSERT_TRUE(colour->value && page->value);
   EXPECT_FALSE(colour->value->picked);
+  EXPECT_EQ(*page->value, (Settings{Settings::kRefused, 0}));
+  EXPECT_EQ(ask_byte(Kind::AppSettingsAvailable), 0);
+  EXPECT_EQ(ask_byte(Kind::WebViewExists), 0);
+  EXPECT_EQ(ask_byte(Kind::WebViewTakesInput), 0);
+
+  // Reported by a platform that has all of it.
+  core.environment.features = {.picks_screen_colors = true, .opens_settings_page = true,
+                               .web_views_take_input = true, .hosts_web_views = true};
+  colour = executor::make_reply<executor::ScreenColor>();
+  run(record_of(Kind::PickScreenColor, executor::ScreenColorTask{colour}));
+  page = executor::make_reply<Settings>();
+  run(record_of(Kind::OpenAppSettings, executor::SettingsTask{page}));
+  EXPECT_EQ(commands(), (Lines{"64 1 1", "63 1 1"}));
+  EXPECT_FALSE(colour->value.has_value());
+  EXPECT_FALSE(page->value.has_value());
+  EXPECT_TRUE(answer(vu::FieldList{{{"id", 1.0}, {"color", static_cast<double>(0x336699ccu)}}}, vu::EventKind::ScreenColor));
+  EXPECT_TRUE(answer(vu::FieldList{{{"id", 1.0}, {"opened", true}}}, vu::EventKind::OpenAppSettings));
+  ASSERT_TRUE(colour->value && page->value);
+  EXPECT_TRUE(colour->value->picked);
+  EXPECT_EQ(colour->value->rgba, 0x336699ccu);
+  EXPECT_EQ(*page->value, (Settings{Settings::kAnswered, 1}));
+  EXPECT_EQ(ask_byte(Kind::AppSettingsAvailable), 1);
+  EXPECT_EQ(ask_byte(Kind::WebViewExists), 1);
+  EXPECT_EQ(ask_byte(Kind::WebViewTakesInput), 1);
+}
+
+// A native menu's choice becomes onMenu {"id"} on node 1, waiting with the
+// core's outgoing events for the element event dispatch; nothing leaves
+// for the platform.
+TEST_F(QueuedRequests, ANativeMenuChoiceBecomesOnMenuOnTheApplicationNode) {
+  core.dispatcher.outgoing_events().clear();
+  run(record_of(Kind::NativeMenu, std::monostate{}, 0x80000007u));
+  const std::vector<vu::ElementEvent>& events = core.dispatcher.outgoing_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].target, vu::kRootNode);
+  EXPECT_EQ(events[0].kind, vu::EventKind::Menu);
+  const auto* fields = std::get_if<vu::FieldList>(&events[0].payload);
+  ASSERT_NE(fields, nullptr);
+  ASSERT_NE(fields->find<double>("id"), nullptr);
+  EXPECT_EQ(*fields->find<double>("id"), static_cast<double>(0x80000007u));
   EXPECT_EQ(commands(), Lines{});
 }
 

@@ -127,7 +127,7 @@ std::string_view sound_source_section(std::string_view source) {
 void forward_sound(state::SoundService& sound, const executor::SoundOperation& operation,
              const executor::SoundPlayerRef& player) {
   // This platform plays no sound itself: only a sound backend plays.
-  static_assert(!kPlatformFeatures.plays_sound, "playing on the platform needs the Audio command and its answers");
+  static_assert(!kPlatformPlaysSound, "playing on the platform needs the Audio command and its answers");
   if (sound.backend) sound.backend->request(operation, player);
 }
 
@@ -152,7 +152,7 @@ void player_request(state::CoreState& core, executor::SoundPlayerRequest& reques
     if (const auto& rewritten = std::get<commands::Granted>(grant).rewritten) operation.source = *rewritten;
   }
   state::SoundService& sound = core.device_services.sound;
-  if (!sound.backend && !kPlatformFeatures.plays_sound) {
+  if (!sound.backend && !kPlatformPlaysSound) {
     refuse_sound_player(player, executor::kSoundUnavailableDetail, std::string(kNothingPlaysSound));
     return;
   }
@@ -175,7 +175,7 @@ void sound_command(state::CoreState& core, const executor::SoundCommand& command
 bool sound_request(state::CoreState& core, executor::TaskRecord& record) {
   if (auto* question = std::get_if<executor::ByteQuestion>(&record.payload)) {
     const state::SoundService& sound = core.device_services.sound;
-    const bool available = sound.backend ? sound.backend->available() : kPlatformFeatures.plays_sound;
+    const bool available = sound.backend ? sound.backend->available() : kPlatformPlaysSound;
     executor::complete_reply<std::uint8_t>(std::move(question->reply), available ? 1 : 0);
     return true;
   }

@@ -15,10 +15,12 @@
 #include "qel_core/commands/list_cells.h"
 #include "qel_core/commands/media_grant.h"
 #include "qel_core/frame/lists/cull.h"
+#include "qel_core/frame/requests/file_requests.h"
 #include "qel_core/frame/requests/selection_ends.h"
 #include "qel_core/state/pending_answers.h"
 #include "qel_core/services/image_info.h"
 #include "qel_core/services/picker_tasks.h"
+#include "qel_core/services/request_text.h"
 #include "qel_core/state/core_state.h"
 #include "qel_core/services/menu.h"
 #include "qel_core/state/viewport_lists.h"
@@ -172,6 +174,73 @@ void answer_refused_clipboard(state::CoreState& core, const ViewCommand& command
   }
 }
 
+// The kinds that reach the platform without a grant: what a request does
+// to the application's own elements, windows and views. Every kind that
+// reaches outside the application has its own check in `granted`; a kind
+// named by neither is refused, so that a new kind cannot reach the
+// platform before its rule is written.
+bool needs_no_grant(Kind kind) {
+  switch (kind) {
+    case Kind::LayoutAnimation:
+    case Kind::Focus:
+    case Kind::Blur:
+    case Kind::ClearSelection:
+    case Kind::SelectAll:
+    case Kind::ScrollTo:
+    case Kind::ExitApp:
+    case Kind::SetAppUrl:
+    case Kind::PushAppUrl:
+    case Kind::Back:
+    case Kind::Reload:
+    case Kind::GoBack:
+    case Kind::GoForward:
+    case Kind::StopLoading:
+    case Kind::InjectJavaScript:
+    case Kind::Evaluate:
+    case Kind::CancelEvaluate:
+    case Kind::PostMessage:
+    case Kind::Seek:
+    case Kind::ScrollToIndex:
+    case Kind::ZoomTo:
+    case Kind::Reveal:
+    case Kind::ScrollToEnd:
+    case Kind::Tokens:
+    case Kind::TextLocale:
+    case Kind::SetStatusBar:
+    case Kind::Dialog:
+    case Kind::CloseDialog:
+    case Kind::SetJsResponder:
+    case Kind::ClearJsResponder:
+    case Kind::CancelPress:
+    case Kind::SetSelection:
+    case Kind::InsertText:
+    case Kind::CommitComposition:
+    case Kind::Announce:
+    case Kind::PerfMonitor:
+    case Kind::PerfMonitorMode:
+    case Kind::ImageInfo:  // its source went through the media grant already
+    case Kind::AccessibilityFocus:
+    case Kind::Measure:
+    case Kind::MeasureScrollPosition:
+    case Kind::PickScreenColor:
+    case Kind::RenderCanvas:
+    case Kind::Haptic:
+    case Kind::Orientations:
+    case Kind::Native:
+    case Kind::OpenEditMenu:
+    case Kind::CloseEditMenu:
+    case Kind::WebViewRequest: return true;
+    default: return false;
+  }
+}
+
+std::string unlisted_refusal(Kind kind) {
+  const std::uint8_t code = op::to_byte(kind);
+  const std::string_view name = services::request_variant_name(code);
+  return fmt::format(fmt::runtime(kUnlistedKindRefused),
+                     name.empty() ? fmt::format("Unknown({})", code) : std::string(name));
+}
+
 // The grant checks: a refused request is logged once, answered where the
 // script waits, and dropped (false).
 bool granted(state::CoreState& core, std::uint32_t key, const ViewCommand& command) {
@@ -238,10 +307,16 @@ bool granted(state::CoreState& core, std::uint32_t key, const ViewCommand& comma
       if (access::notifications_granted(grants)) return true;
       state::warn_once(core, refusal(kNotificationsRefused));
       return false;
+    case Kind::FileRequest: return granted_file_request(core, command);
     default:
-      if (!is_clipboard(command.kind) || access::clipboard_granted(grants)) return true;
-      answer_refused_clipboard(core, command);
-      state::warn_once(core, refusal(kClipboardRefused));
+      if (is_clipboard(command.kind)) {
+        if (access::clipboard_granted(grants)) return true;
+        answer_refused_clipboard(core, command);
+        state::warn_once(core, refusal(kClipboardRefused));
+        return false;
+      }
+      if (needs_no_grant(command.kind)) return true;
+      state::warn_once(core, unlisted_refusal(command.kind));
       return false;
   }
 }

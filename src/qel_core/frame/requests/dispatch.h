@@ -6,9 +6,10 @@
 // enclosing scroll view are held back for the next frame update; every
 // request that a grant governs (web view input and pages, the status bar,
 // the clipboard, the application's desktop requests, host calls and posts,
-// pickers, opening URLs, the settings page, sound and notifications) is
-// checked against the application's grants whoever queued it (a refusal is
-// logged once and, where the script waits, answered);
+// pickers, opening URLs, the settings page, sound, notifications and file
+// requests) is checked against the application's grants whoever queued it
+// (a refusal is logged once and, where the script waits, answered); the
+// kinds that need no grant are listed, and any other kind is refused;
 // clipboard requests are served by an installed clipboard handler; the main
 // window's menu is mirrored into a signal; everything else goes to the UI
 // thread as a forwarded command (`view_update::Command`, tag 45).
@@ -40,6 +41,8 @@ inline constexpr std::string_view kNotificationsRefused =
     "notifications are not granted: add `\"notifications\": true` to capabilities in {}";
 inline constexpr std::string_view kAppSettingsRefused =
     "AppSettings.open: the application is not granted: add `\"application\": true` to capabilities in {}";
+inline constexpr std::string_view kUnlistedKindRefused =
+    "the request {} is refused: no grant rule lets it reach the platform";
 inline constexpr std::string_view kWebPageWords = "the web page";
 inline constexpr std::string_view kImageInfoWords = "Image.getSize / prefetch of";
 
