@@ -39,8 +39,8 @@
 #include "qel_util/error.h"
 #include "qel_util/json.h"
 #include "qel_util/panic.h"
-#include "qel_core/messages/dialog_request.h"
-#include "qel_core/messages/file_request.h"
+#include "qel_core/records/dialog_request.h"
+#include "qel_core/records/file_request.h"
 #include "qel_core/records/core_call.h"
 #include "qel_core/system/service_error.h"
 #include "qel_core/records/platform_answers.h"
@@ -411,7 +411,7 @@ struct OpenUrlTask {
 // or the platform's failure.
 using FileRequestReply = std::expected<std::vector<std::string>, system::ServiceError>;
 struct FileRequestTask {
-  messages::FileAction action;
+  records::FileAction action;
   ReplyRef<FileRequestReply> reply;
 };
 
@@ -471,7 +471,7 @@ struct PopupFocusTask {
 // dialog to close, found by the reply it answers into.
 using DialogReply = ReplyRef<records::DialogOutcome>;
 struct DialogTask {
-  messages::AlertDialogRequest description;
+  records::AlertDialogRequest description;
   DialogReply reply;
 };
 struct CloseDialogTask {

@@ -40,8 +40,8 @@
 
 #include "qel_core/animation/description.h"
 #include "qel_core/animation/drive.h"
-#include "qel_core/messages/dialog_request.h"
-#include "qel_core/messages/file_request.h"
+#include "qel_core/records/dialog_request.h"
+#include "qel_core/records/file_request.h"
 #include "qel_core/messages/pick_request.h"
 #include "qel_core/animation/reach.h"
 #include "qel_core/paint/display_list.h"
@@ -948,8 +948,8 @@ struct ViewCommand {
   std::variant<std::monostate, OpenUrlCommand, HostMessageCommand, AppearanceCommand, ViewOperand, WindowCommand,
                TokensCommand, TextLocaleCommand, ScrollCommand, TextCommand, ClipboardReadCommand, RangeCommand,
                RevealCommand, ScrollIndexCommand, InputCommand, SeekCommand, NativeCommand, LayoutAnimationCommand,
-               EditMenuCommand, PlatformRequestCommand, FileRequestCommand, PickCommand,
-               AlertDialogRequest>
+               EditMenuCommand, PlatformRequestCommand, records::FileRequestCommand, PickCommand,
+               records::AlertDialogRequest>
       data;
   std::optional<std::uint8_t> code;
   // The code the record is written with.

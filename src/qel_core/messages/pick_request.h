@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "qel_core/messages/file_request.h"
+#include "qel_core/records/file_request.h"
 
 namespace qel_core::messages {
 
@@ -17,7 +17,7 @@ namespace qel_core::messages {
 // the largest file size in bytes that is read.
 struct FilePickRequest {
   std::uint32_t limit = 1;
-  std::vector<FileTypeFilter> filters;
+  std::vector<records::FileTypeFilter> filters;
   std::optional<std::uint64_t> max_size;
   friend bool operator==(const FilePickRequest&, const FilePickRequest&) = default;
 };

@@ -6,8 +6,8 @@
 #include <memory>
 #include <variant>
 
-#include "qel_core/messages/dialog_request.h"
-#include "qel_core/messages/file_request.h"
+#include "qel_core/records/dialog_request.h"
+#include "qel_core/records/file_request.h"
 #include "qel_core/messages/menu_text.h"
 #include "qel_core/messages/pick_request.h"
 #include "qel_core/messages/op_record.h"
@@ -378,9 +378,9 @@ void optional_text(tf::Writer& w, const std::optional<std::string>& text) {
   optional_of(w, text, [&](const std::string& v) { w.string(v); });
 }
 
-void write_filters(tf::Writer& w, const std::vector<messages::FileTypeFilter>& filters) {
+void write_filters(tf::Writer& w, const std::vector<records::FileTypeFilter>& filters) {
   w.list();
-  for (const messages::FileTypeFilter& filter : filters) {
+  for (const records::FileTypeFilter& filter : filters) {
     w.record("FileFilter").field("name").string(filter.name).field("extensions").list();
     for (const std::string& extension : filter.extensions) w.string(extension);
     w.end().end();
@@ -389,20 +389,20 @@ void write_filters(tf::Writer& w, const std::vector<messages::FileTypeFilter>& f
 }
 
 // An alert dialog's record, its buttons with their styles and its input.
-void write_dialog(tf::Writer& w, const messages::AlertDialogRequest& dialog) {
+void write_dialog(tf::Writer& w, const records::AlertDialogRequest& dialog) {
   constexpr std::array<std::string_view, 3> kStyles = {"Default", "Cancel", "Destructive"};
   w.record("AlertDialogRequest").field("id").unsigned_integer(dialog.id).field("title");
   optional_text(w, dialog.title);
   w.field("message");
   optional_text(w, dialog.message);
   w.field("buttons").list();
-  for (const messages::DialogButton& button : dialog.buttons) {
+  for (const records::DialogButton& button : dialog.buttons) {
     const auto style = static_cast<std::size_t>(button.style);
     w.record("DialogButton").field("text").string(button.text);
     w.field("style").name(style < kStyles.size() ? kStyles[style] : kStyles[0]).end();
   }
   w.end().field("cancelable").boolean(dialog.cancelable).field("sheet").boolean(dialog.sheet).field("input");
-  optional_of(w, dialog.input, [&](const messages::DialogInput& input) {
+  optional_of(w, dialog.input, [&](const records::DialogInput& input) {
     w.record("DialogInput").field("text").string(input.text).field("placeholder");
     optional_text(w, input.placeholder);
     w.field("select_all").boolean(input.select_all).field("required").boolean(input.required).end();
@@ -441,8 +441,8 @@ void write_dialog_texts(tf::Writer& w, const std::optional<std::string>& title,
 
 // A file request's action: a dialog with its options, or an operation
 // with its path.
-void write_file_action(tf::Writer& w, const messages::FileAction& action) {
-  if (const auto* open = std::get_if<messages::OpenDialogRequest>(&action)) {
+void write_file_action(tf::Writer& w, const records::FileAction& action) {
+  if (const auto* open = std::get_if<records::OpenDialogRequest>(&action)) {
     constexpr std::array<std::string_view, 3> kKinds = {"Files", "Folders", "FilesAndFolders"};
     const auto kind = static_cast<std::size_t>(open->kind);
     w.record("OpenDialog").field("kind").name(kind < kKinds.size() ? kKinds[kind] : kKinds[0]);
@@ -452,7 +452,7 @@ void write_file_action(tf::Writer& w, const messages::FileAction& action) {
     w.end();
     return;
   }
-  if (const auto* save = std::get_if<messages::SaveDialogRequest>(&action)) {
+  if (const auto* save = std::get_if<records::SaveDialogRequest>(&action)) {
     w.record("SaveDialog").field("file_name");
     optional_text(w, save->file_name);
     w.field("filters");
@@ -461,11 +461,11 @@ void write_file_action(tf::Writer& w, const messages::FileAction& action) {
     w.end();
     return;
   }
-  if (const auto* open = std::get_if<messages::OpenPathRequest>(&action)) {
+  if (const auto* open = std::get_if<records::OpenPathRequest>(&action)) {
     text_variant(w, "OpenPath", open->path);
-  } else if (const auto* reveal = std::get_if<messages::RevealPathRequest>(&action)) {
+  } else if (const auto* reveal = std::get_if<records::RevealPathRequest>(&action)) {
     text_variant(w, "RevealPath", reveal->path);
-  } else if (const auto* trash = std::get_if<messages::MoveToTrashRequest>(&action)) {
+  } else if (const auto* trash = std::get_if<records::MoveToTrashRequest>(&action)) {
     text_variant(w, "MoveToTrash", trash->path);
   }
 }
@@ -740,7 +740,7 @@ void write_request(tf::Writer& w, const records::ViewCommand& command) {
       }
       break;
     case RequestKind::Dialog:
-      if (const auto* dialog = boxed<messages::AlertDialogRequest>(command)) {
+      if (const auto* dialog = boxed<records::AlertDialogRequest>(command)) {
         w.tuple(name);
         write_dialog(w, *dialog);
         w.end();
@@ -757,7 +757,7 @@ void write_request(tf::Writer& w, const records::ViewCommand& command) {
       }
       break;
     case RequestKind::FileRequest:
-      if (const auto* file = boxed<messages::FileRequestCommand>(command)) {
+      if (const auto* file = boxed<records::FileRequestCommand>(command)) {
         w.record(name).field("id").unsigned_integer(file->id).field("request");
         write_file_action(w, file->action);
         w.end();

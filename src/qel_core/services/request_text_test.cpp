@@ -195,31 +195,31 @@ TEST(RequestText, QuitAndShortcutRequestsPrintTheirPayloads) {
 // A file request prints its id and its action; paths print quoted, with
 // their backslashes escaped.
 TEST(RequestText, FileRequestsPrintTheirActions) {
-  using messages::FileRequestCommand;
-  messages::OpenDialogRequest open{.kind = messages::OpenDialogKind::Folders,
+  using records::FileRequestCommand;
+  records::OpenDialogRequest open{.kind = records::OpenDialogKind::Folders,
                                    .multiple = true,
                                    .filters = {{"Images", {"png", "jpg"}}},
                                    .title = "Pick",
                                    .button_label = std::nullopt,
                                    .directory = "D:\\data"};
-  messages::SaveDialogRequest save{.filters = {}, .file_name = "a.txt"};
+  records::SaveDialogRequest save{.filters = {}, .file_name = "a.txt"};
   const std::vector<std::pair<FileRequestCommand, std::string>> cases = {
-      {{1, messages::OpenDialogRequest{}},
+      {{1, records::OpenDialogRequest{}},
        "FileRequest { id: 1, request: OpenDialog { kind: Files, multiple: false, filters: [], title: None, "
        "button_label: None, directory: None } }"},
       {{2, open},
        R"(FileRequest { id: 2, request: OpenDialog { kind: Folders, multiple: true, filters: [FileFilter { name: )"
        R"("Images", extensions: ["png", "jpg"] }], title: Some("Pick"), button_label: None, directory: )"
        R"(Some("D:\\data") } })"},
-      {{3, messages::SaveDialogRequest{}},
+      {{3, records::SaveDialogRequest{}},
        "FileRequest { id: 3, request: SaveDialog { file_name: None, filters: [], title: None, button_label: None, "
        "directory: None } }"},
       {{4, save},
        R"(FileRequest { id: 4, request: SaveDialog { file_name: Some("a.txt"), filters: [], title: None, )"
        R"(button_label: None, directory: None } })"},
-      {{5, messages::OpenPathRequest{"/home/a/notes.txt"}}, R"(FileRequest { id: 5, request: OpenPath("/home/a/notes.txt") })"},
-      {{6, messages::RevealPathRequest{"D:\\data\\a.txt"}}, R"(FileRequest { id: 6, request: RevealPath("D:\\data\\a.txt") })"},
-      {{7, messages::MoveToTrashRequest{"/tmp/old"}}, R"(FileRequest { id: 7, request: MoveToTrash("/tmp/old") })"},
+      {{5, records::OpenPathRequest{"/home/a/notes.txt"}}, R"(FileRequest { id: 5, request: OpenPath("/home/a/notes.txt") })"},
+      {{6, records::RevealPathRequest{"D:\\data\\a.txt"}}, R"(FileRequest { id: 6, request: RevealPath("D:\\data\\a.txt") })"},
+      {{7, records::MoveToTrashRequest{"/tmp/old"}}, R"(FileRequest { id: 7, request: MoveToTrash("/tmp/old") })"},
   };
   for (const auto& [command, expected] : cases) EXPECT_EQ(request_text(boxed(Kind::FileRequest, command)), expected);
 }
@@ -245,8 +245,8 @@ TEST(RequestText, PicksPrintTheirRecords) {
 // An alert dialog prints every field, its buttons with their styles and its
 // input when it has one.
 TEST(RequestText, DialogsPrintTheirRecords) {
-  using messages::AlertDialogRequest;
-  using Style = messages::DialogButtonStyle;
+  using records::AlertDialogRequest;
+  using Style = records::DialogButtonStyle;
   const std::vector<std::pair<AlertDialogRequest, std::string>> cases = {
       {{.id = 7, .cancelable = true},
        "Dialog(AlertDialogRequest { id: 7, title: None, message: None, buttons: [], cancelable: true, sheet: false, "
@@ -256,7 +256,7 @@ TEST(RequestText, DialogsPrintTheirRecords) {
        R"(Dialog(AlertDialogRequest { id: 8, title: Some("Delete?"), message: Some("It \"stays\" gone."), buttons: )"
        R"([DialogButton { text: "Keep", style: Cancel }, DialogButton { text: "Delete", style: Destructive }, )"
        R"(DialogButton { text: "Later", style: Default }], cancelable: false, sheet: true, input: None }))"},
-      {{.id = 9, .buttons = {{"OK"}}, .input = messages::DialogInput{"draft", "Name", true, false}},
+      {{.id = 9, .buttons = {{"OK"}}, .input = records::DialogInput{"draft", "Name", true, false}},
        R"(Dialog(AlertDialogRequest { id: 9, title: None, message: None, buttons: [DialogButton { text: "OK", )"
        R"(style: Default }], cancelable: false, sheet: false, input: Some(DialogInput { text: "draft", )"
        R"(placeholder: Some("Name"), select_all: true, required: false }) }))"},

@@ -190,7 +190,7 @@ AlertDialogRequest update_dialog(std::string_view name, std::string_view current
   return request;
 }
 
-qel_core::messages::AlertDialogRequest dialog_description(const AlertDialogRequest& request) {
+qel_core::records::AlertDialogRequest dialog_description(const AlertDialogRequest& request) {
   namespace msg = qel_core::messages;
   msg::AlertDialogRequest dialog{.title = request.title, .message = request.message, .cancelable = true};
   for (const DialogButton& button : request.buttons) {

@@ -89,7 +89,7 @@ AlertDialogRequest update_dialog(std::string_view name, std::string_view current
                                  const updater::UpdateInfo& update);
 // A dialog as the show-dialog request carries it: cancelable, no sheet, no
 // input; the button that cancels has the cancel style.
-qel_core::messages::AlertDialogRequest dialog_description(const AlertDialogRequest& request);
+qel_core::records::AlertDialogRequest dialog_description(const AlertDialogRequest& request);
 
 // One prompt: a future of the engine executor that always ends well.
 class Prompt {

@@ -1,6 +1,6 @@
 // Opening and dismissing the dialogs the runner draws, as the engine asks:
 // the `Dialog` command carries the dialog's record
-// (`messages::AlertDialogRequest`: its id, title, message, buttons with
+// (`records::AlertDialogRequest`: its id, title, message, buttons with
 // their styles, whether it may be dismissed and whether it is a sheet);
 // `CloseDialog` names the request id of a dialog the script closes itself.
 //
@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qel_core/messages/dialog_request.h"
+#include "qel_core/records/dialog_request.h"
 #include "qel_core/records/view_update.h"
 #include "qel_platform_windows/dialogs/system_dialog.h"
 #include "qel_util/rc.h"
@@ -51,7 +51,7 @@ struct DialogRequest {
 };
 
 // The request of a dialog's record: each button's style becomes its role.
-DialogRequest dialog_request_of(const qel_core::messages::AlertDialogRequest& dialog);
+DialogRequest dialog_request_of(const qel_core::records::AlertDialogRequest& dialog);
 
 // The window a dialog for the application node shows in: the main window
 // when it is shown, else the first further window that is, else the main

@@ -19,7 +19,7 @@
 #include "os/shell/shell.h"
 #include "os/status.h"
 #include "os/window/types.h"
-#include "qel_core/messages/file_request.h"
+#include "qel_core/records/file_request.h"
 
 namespace qel_platform_windows::file_requests {
 
@@ -34,13 +34,13 @@ std::string filter_pattern(const std::vector<std::string>& extensions);
 os::HrResult<void> apply_dialog_settings(os::shell::OpenDialogOptions& dialog, const std::optional<std::string>& title,
                                          const std::optional<std::string>& button_label,
                                          const std::optional<std::string>& directory,
-                                         const std::vector<qel_core::messages::FileTypeFilter>& filters);
+                                         const std::vector<qel_core::records::FileTypeFilter>& filters);
 
 // The chosen paths in the dialog's order; none when cancelled.
 os::HrResult<std::vector<std::string>> show_open_dialog(os::window::Hwnd owner,
-                                                        const qel_core::messages::OpenDialogRequest& request);
+                                                        const qel_core::records::OpenDialogRequest& request);
 // The chosen path; none when cancelled.
 os::HrResult<std::optional<std::string>> show_save_dialog(os::window::Hwnd owner,
-                                                          const qel_core::messages::SaveDialogRequest& request);
+                                                          const qel_core::records::SaveDialogRequest& request);
 
 }  // namespace qel_platform_windows::file_requests

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "os/window/types.h"
-#include "qel_core/messages/file_request.h"
+#include "qel_core/records/file_request.h"
 #include "qel_core/messages/pick_request.h"
 #include "qel_core/records/element_event.h"
 #include "qel_platform_windows/system/workers.h"
@@ -28,7 +28,7 @@ inline constexpr const char* kCannotShowDialog = "cannot show the file dialog: {
 inline constexpr std::string_view kPickerThread = "qel-picker";
 
 struct PickerRequest {
-  std::vector<qel_core::messages::FileTypeFilter> filters;
+  std::vector<qel_core::records::FileTypeFilter> filters;
   std::uint32_t limit = 1;  // 0 counts as 1
   system::AnswerRoute route;
   os::window::Hwnd owner{};

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "os/window/types.h"
-#include "qel_core/messages/file_request.h"
+#include "qel_core/records/file_request.h"
 #include "qel_core/records/element_event.h"
 #include "qel_platform_windows/system/workers.h"
 
@@ -27,13 +27,13 @@ inline constexpr std::string_view kPathsThread = "qel-paths";
 
 struct FileRequestJob {
   system::AnswerRoute route;
-  qel_core::messages::FileAction request;
+  qel_core::records::FileAction request;
   os::window::Hwnd owner{};  // the window a dialog is modal to; may be null
   std::uint32_t request_id = 0;
 };
 
 // Carries the request out on the calling thread: the answer to send.
-qel_core::records::FileRequestAnswer carry_out(const qel_core::messages::FileAction& request, os::window::Hwnd owner,
+qel_core::records::FileRequestAnswer carry_out(const qel_core::records::FileAction& request, os::window::Hwnd owner,
                                                std::uint32_t request_id);
 
 // The worker's body: carries the request out and sends the answer.
@@ -42,6 +42,6 @@ void run_file_request(FileRequestJob job);
 // UI thread: starts the worker for the surface's request (modal to its main
 // window); a worker that cannot start is logged ("cannot carry out a file
 // request: {}") and nothing is answered.
-void start_file_request(surface::Surface& surface, const qel_core::messages::FileRequestCommand& command);
+void start_file_request(surface::Surface& surface, const qel_core::records::FileRequestCommand& command);
 
 }  // namespace qel_platform_windows::file_requests

@@ -9,7 +9,7 @@
 #include "os/window/queue.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
-#include "qel_core/messages/file_request.h"
+#include "qel_core/records/file_request.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/records/text_form.h"
 #include "qel_core/services/request_text.h"

@@ -113,7 +113,7 @@ void show_dialog(state::CoreState& core, executor::TaskRecord& record) {
   answers.dialogs.insert_or_assign(id, [reply = std::move(task->reply)](records::DialogOutcome outcome) mutable {
     executor::complete_reply(std::move(reply), std::move(outcome));
   });
-  messages::AlertDialogRequest dialog = std::move(task->description);
+  records::AlertDialogRequest dialog = std::move(task->description);
   dialog.id = id;
   command_root(core, record, ViewCommandKind::Dialog, std::move(dialog));
 }

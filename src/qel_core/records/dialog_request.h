@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace qel_core::messages {
+namespace qel_core::records {
 
 enum class DialogButtonStyle : std::uint8_t { Default = 0, Cancel = 1, Destructive = 2 };
 
@@ -42,4 +42,4 @@ struct AlertDialogRequest {
   friend bool operator==(const AlertDialogRequest&, const AlertDialogRequest&) = default;
 };
 
-}  // namespace qel_core::messages
+}  // namespace qel_core::records

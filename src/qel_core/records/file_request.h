@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace qel_core::messages {
+namespace qel_core::records {
 
 // One entry of a dialog's file-type list: its name and its extensions
 // without the leading dot ("png").
@@ -68,4 +68,4 @@ struct FileRequestCommand {
   friend bool operator==(const FileRequestCommand&, const FileRequestCommand&) = default;
 };
 
-}  // namespace qel_core::messages
+}  // namespace qel_core::records
