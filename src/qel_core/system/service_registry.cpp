@@ -1,5 +1,7 @@
 #include "qel_core/system/service_registry.h"
 
+#include <utility>
+
 #include "qel_util/panic.h"
 
 namespace qel_core::system {
