@@ -441,4 +441,34 @@ std::expected<SvgDocument, SvgError> load_svg(std::span<const uint8_t> bytes) {
   return doc;
 }
 
+RasterSize probe_raster_size(std::span<const uint8_t> bytes) {
+  const std::optional<os::draw::SizeU> size = os::codec::probe_size(bytes);
+  if (!size) return std::nullopt;
+  return std::pair{size->width, size->height};
+}
+
+RasterSizeProbe& raster_size_slot() {
+  thread_local RasterSizeProbe slot = probe_raster_size;
+  return slot;
+}
+
+ImageDimensions decode_svg_or_raster(std::span<const uint8_t> bytes) {
+  ImageDimensions out;
+  if (is_svg(bytes)) {
+    auto doc = load_svg(bytes);
+    if (!doc) return out;
+    out.kind = ImageDimensions::Kind::svg;
+    out.svg_width = doc->width;
+    out.svg_height = doc->height;
+    return out;
+  }
+  const RasterSizeProbe probe = raster_size_slot();
+  const RasterSize size = probe != nullptr ? probe(bytes) : std::nullopt;
+  if (!size || size->first == 0 || size->second == 0) return out;
+  out.kind = ImageDimensions::Kind::raster;
+  out.raster_width = size->first;
+  out.raster_height = size->second;
+  return out;
+}
+
 }  // namespace qel_core::paint

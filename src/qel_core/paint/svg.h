@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <utility>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,5 +70,28 @@ bool is_svg(std::span<const uint8_t> bytes);
 // its cost checked, and a root that gives one of width and height with a
 // viewBox gets the other, so that its size keeps the viewBox's ratio.
 std::expected<SvgDocument, SvgError> load_svg(std::span<const uint8_t> bytes);
+
+// The intrinsic size of image bytes: an SVG document's size in CSS pixels,
+// a raster's pixels (both sides non-zero), or none.
+struct ImageDimensions {
+  enum class Kind { none, raster, svg };
+  Kind kind = Kind::none;
+  uint32_t raster_width = 0, raster_height = 0;
+  float svg_width = 0, svg_height = 0;
+  friend bool operator==(const ImageDimensions&, const ImageDimensions&) = default;
+};
+
+// A raster's width and height read from its header (no pixels decoded).
+using RasterSize = std::optional<std::pair<uint32_t, uint32_t>>;
+RasterSize probe_raster_size(std::span<const uint8_t> bytes);
+
+// The raster size probe of the calling thread; it starts as
+// probe_raster_size, and an empty slot tells no raster size.
+using RasterSizeProbe = RasterSize (*)(std::span<const uint8_t>);
+RasterSizeProbe& raster_size_slot();
+
+// An SVG or SVGZ document's size when it loads, else the thread's raster
+// probe; none when neither answers with two non-zero sides.
+ImageDimensions decode_svg_or_raster(std::span<const uint8_t> bytes);
 
 }  // namespace qel_core::paint

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -187,6 +188,44 @@ TEST(SvgLoadTest, ARootWithOneSideGetsTheOtherFromItsViewBox) {
 TEST(SvgLoadTest, TellsWhetherTheDocumentHoldsText) {
   EXPECT_FALSE(load_svg(bytes_of("<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'><rect/></svg>"))->has_text);
   EXPECT_TRUE(load_svg(bytes_of("<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'><text/></svg>"))->has_text);
+}
+
+// A PNG's signature and header chunk: enough for a size probe.
+std::vector<uint8_t> png_header(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (uint32_t v : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(v >> shift));
+  }
+  b.insert(b.end(), {8, 6, 0, 0, 0});
+  const uLong crc = crc32(0, b.data() + 12, 17);
+  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(crc >> shift));
+  return b;
+}
+
+TEST(SvgSizeProbeTest, AnswersSvgSizesRasterPixelsOrNothing) {
+  using Kind = ImageDimensions::Kind;
+  const std::string one_side = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 200 100' width='50'/>";
+  const ImageDimensions svg = decode_svg_or_raster(bytes_of(one_side));
+  EXPECT_EQ(svg.kind, Kind::svg);
+  EXPECT_EQ(svg.svg_width, 50.0f);
+  EXPECT_EQ(svg.svg_height, 25.0f);
+  EXPECT_EQ(decode_svg_or_raster(gzip_of(one_side)).svg_height, 25.0f);
+  EXPECT_EQ(decode_svg_or_raster(bytes_of("<svg><g></svg>")).kind, Kind::none) << "an SVG that does not load";
+  const ImageDimensions png = decode_svg_or_raster(png_header(3, 2));
+  EXPECT_EQ(png.kind, Kind::raster);
+  EXPECT_EQ(png.raster_width, 3u);
+  EXPECT_EQ(png.raster_height, 2u);
+  EXPECT_EQ(decode_svg_or_raster(png_header(0, 10)).kind, Kind::none);
+  EXPECT_EQ(decode_svg_or_raster(bytes_of("not an image")).kind, Kind::none);
+  // The slot is the thread's own: emptied here, it still answers elsewhere.
+  RasterSizeProbe& slot = raster_size_slot();
+  slot = nullptr;
+  EXPECT_EQ(decode_svg_or_raster(png_header(3, 2)).kind, Kind::none);
+  EXPECT_EQ(decode_svg_or_raster(bytes_of(one_side)).kind, Kind::svg);
+  ImageDimensions elsewhere;
+  std::thread([&] { elsewhere = decode_svg_or_raster(png_header(3, 2)); }).join();
+  EXPECT_EQ(elsewhere.kind, Kind::raster);
+  slot = probe_raster_size;
 }
 
 TEST(SvgScanTest, CountsNodesDepthTextAndOpenLayers) {
