@@ -1,58 +1,15 @@
 #include "os/codec/xml_tree.h"
 
-#include <libxml/entities.h>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
 #include <climits>
 #include <memory>
 
-#include "qel_util/shared_library.h"
+#include "os/codec/xml_library.h"
 
 namespace os::codec {
 namespace {
-
-namespace sl = qel_util::shared_library;
-
-constexpr char kXmlSoname[] = "libxml2.so.2";
-// The parser refuses documents nested deeper than this. Its own default
-// (256) is below the depth the SVG cost walk allows, and the option that
-// lifts it also lifts the entity amplification check, so the depth limit
-// alone is raised. Documents deeper than the walk's limit are refused by
-// the walk.
-constexpr unsigned kParserMaxDepth = 2048;
-
-struct XmlLibrary {
-  decltype(&xmlInitParser) init_parser = nullptr;
-  decltype(&xmlFreeParserCtxt) free_parser = nullptr;
-  decltype(&xmlCreatePushParserCtxt) new_push_parser = nullptr;
-  decltype(&xmlCtxtUseOptions) use_options = nullptr;
-  decltype(&xmlParseChunk) parse_chunk = nullptr;
-  decltype(&xmlFreeDoc) free_doc = nullptr;
-  decltype(&xmlGetDocEntity) doc_entity = nullptr;
-  unsigned int* max_depth = nullptr;
-};
-
-const XmlLibrary* xml_library(std::string* error) {
-  static const sl::Loaded<XmlLibrary> loaded =
-      sl::open<XmlLibrary>(kXmlSoname, [](void* handle, sl::Loaded<XmlLibrary>& out) {
-        XmlLibrary& t = out.table;
-        sl::bind_symbol(handle, kXmlSoname, "xml", "InitParser", t.init_parser, out.error);
-        sl::bind_symbol(handle, kXmlSoname, "xml", "FreeParserCtxt", t.free_parser, out.error);
-        sl::bind_symbol(handle, kXmlSoname, "xml", "CreatePushParserCtxt", t.new_push_parser, out.error);
-        sl::bind_symbol(handle, kXmlSoname, "xml", "CtxtUseOptions", t.use_options, out.error);
-        sl::bind_symbol(handle, kXmlSoname, "xml", "ParseChunk", t.parse_chunk, out.error);
-        sl::bind_symbol(handle, kXmlSoname, "xml", "FreeDoc", t.free_doc, out.error);
-        sl::bind_symbol(handle, kXmlSoname, "xml", "GetDocEntity", t.doc_entity, out.error);
-        sl::bind_symbol(handle, kXmlSoname, "xml", "ParserMaxDepth", t.max_depth, out.error);
-        if (!out.error.empty()) return;
-        t.init_parser();
-        if (*t.max_depth < kParserMaxDepth) *t.max_depth = kParserMaxDepth;
-      });
-  return sl::table_of(loaded, error);
-}
 
 // What the parser's callbacks need: the library, the handler's own entity
 // lookups, and the first error.
