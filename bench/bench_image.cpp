@@ -2,9 +2,11 @@
 // decoded to premultiplied BGRA, a cache hit of `image::load_image`, and the
 // decode service under 100 requests of one priority; the drawing side: a
 // frame bitmap already made, and an image view drawn through the render
-// walk.
+// walk; SVG loading: a 1 MB document parsed, costed and sized, and the
+// 10 x 10 use fan-out refused by its cost.
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,9 @@
 #include "os/gfx/device.h"
 #include "os/gfx/gfx_values.h"
 #include "os/window/testing.h"
+#include "os/codec/xml_tree.h"
+#include "qel_core/paint/svg.h"
+#include "qel_core/paint/svg_cost.h"
 #include "qel_platform_windows/image/cache.h"
 #include "qel_platform_windows/image/decode.h"
 #include "qel_platform_windows/image/frame_bitmap.h"
@@ -184,5 +189,57 @@ void BM_DrawImageView(benchmark::State& state) {
 BENCHMARK(BM_DrawImageView)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// About 1 MB: 25,000 paths of 40 bytes in 100 groups.
+std::string svg_of_a_megabyte() {
+  std::string s = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1000 1000' width='500'>";
+  for (int g = 0; g < 100; ++g) {
+    s += "<g opacity='0.9'>";
+    for (int i = 0; i < 250; ++i) s += "<path d='M0 0L" + std::to_string(i) + " 10L20 " + std::to_string(g) + "Z' fill='red'/>";
+    s += "</g>";
+  }
+  return s + "</svg>";
+}
+
+void BM_LoadSvg1MB(benchmark::State& state) {
+  const std::string doc = svg_of_a_megabyte();
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(doc.data()), doc.size());
+  for (auto _ : state) {
+    auto loaded = qel_core::paint::load_svg(bytes);
+    if (!loaded) state.SkipWithError(loaded.error().message().c_str());
+    benchmark::DoNotOptimize(loaded);
+  }
+  state.counters["bytes"] = static_cast<double>(doc.size());
+}
+BENCHMARK(BM_LoadSvg1MB)->Unit(benchmark::kMicrosecond);
+
+// The part of it before the renderer: the tree and the cost walk.
+void BM_CostSvg1MB(benchmark::State& state) {
+  const std::string doc = svg_of_a_megabyte();
+  for (auto _ : state) {
+    auto tree = os::codec::parse_xml_tree(doc, qel_core::paint::kMaxDocumentBytes);
+    if (!tree) state.SkipWithError(tree.error().text.c_str());
+    auto cost = qel_core::paint::check_cost(*tree);
+    benchmark::DoNotOptimize(cost);
+  }
+}
+BENCHMARK(BM_CostSvg1MB)->Unit(benchmark::kMicrosecond);
+
+void BM_LoadSvgUseFanOut(benchmark::State& state) {
+  std::string doc = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><g id='g0'><rect/></g>";
+  for (int i = 1; i <= 10; ++i) {
+    doc += "<g id='g" + std::to_string(i) + "'>";
+    for (int j = 0; j < 10; ++j) doc += "<use href='#g" + std::to_string(i - 1) + "'/>";
+    doc += "</g>";
+  }
+  doc += "</svg>";
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(doc.data()), doc.size());
+  for (auto _ : state) {
+    auto refused = qel_core::paint::load_svg(bytes);
+    if (refused) state.SkipWithError("the fan-out loaded");
+    benchmark::DoNotOptimize(refused);
+  }
+}
+BENCHMARK(BM_LoadSvgUseFanOut)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

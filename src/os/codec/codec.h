@@ -168,8 +168,8 @@ inline constexpr uint64_t kAnimationMemoryLimit = 50'000'000;
 inline constexpr uint32_t kMaxAnimationSteps = 10'000;
 inline constexpr uint64_t kMaxComposedPixels = uint64_t{1} << 31;
 
-// Fails for a still image ("not an animation"), which callers then decode
-// as a still.
+// Fails for a WebP still ("not an animation"), which callers then decode
+// as a still; a GIF of one image opens with one frame.
 std::expected<Ref<AnimationSource>, std::string> open_animation(std::span<const uint8_t> bytes, AnimationKind kind);
 
 // ---- gzip

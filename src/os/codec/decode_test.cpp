@@ -264,10 +264,14 @@ TEST(AnimationTest, WebpFramesCarryTheirDurationsAndLoopCount) {
   EXPECT_EQ(row_of(*still), (std::vector<uint32_t>{kRed, kRed})) << "a still decode takes the first frame";
 }
 
-TEST(AnimationTest, StillImagesAreNotAnimations) {
+TEST(AnimationTest, AWebpStillIsNoAnimationAndAOneImageGifIs) {
   const Frame f = rgba_pattern(2, 2, true);
   EXPECT_EQ(open_animation(webp_lossless_of(f), AnimationKind::webp).error(), "not an animation");
-  EXPECT_EQ(open_animation(gif_of(2, 1, {{0, 0, 2, 1, {0, 1}}}), AnimationKind::gif).error(), "not an animation");
+  // A GIF of one image opens with that one frame.
+  auto one = open_animation(gif_of(2, 1, {{0, 0, 2, 1, {0, 1}}}), AnimationKind::gif);
+  ASSERT_TRUE(one.has_value()) << one.error();
+  EXPECT_EQ((*one)->next().kind, AnimationStep::Kind::frame);
+  EXPECT_EQ((*one)->next().kind, AnimationStep::Kind::end);
 }
 
 // An icon with a 2 x 2 24-bit BMP entry (its AND mask clearing the top-left

@@ -273,10 +273,9 @@ std::expected<Frame, std::string> read_gif(std::span<const uint8_t> bytes) {
 uint32_t count_gif_frames(std::span<const uint8_t> bytes) { return GifAnimation::count_images(bytes); }
 
 std::expected<Ref<AnimationSource>, std::string> open_gif_animation(std::span<const uint8_t> bytes) {
-  // A GIF is an animation when a second image follows the first; the
-  // images are counted without decoding them.
+  // A GIF of one image opens too (its source gives one frame); the images
+  // are counted without decoding them, to tell a file of none.
   const uint32_t images = GifAnimation::count_images(bytes);
-  if (images == 1) return std::unexpected(std::string("not an animation"));
   auto source = GifAnimation::open(bytes);
   if (!source) return std::unexpected(source.error());
   if (images == 0) {

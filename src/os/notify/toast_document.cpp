@@ -10,52 +10,15 @@
 
 #include <fmt/core.h>
 
+#include "os/codec/xml_library.h"
 #include "os/notify/notify_values.h"
 #include "os/utf.h"
-#include "qel_util/shared_library.h"
 
 namespace os::notify {
 namespace {
 
-namespace sl = qel_util::shared_library;
-
-// The parser is opened when the first document is checked: a process that
-// shows no notification maps none of its pages. The headers' declarations
-// give the functions' types.
-constexpr char kXmlSoname[] = "libxml2.so.2";
-
-struct XmlLibrary {
-  decltype(&xmlInitParser) init_parser = nullptr;
-  decltype(&xmlNewParserCtxt) new_parser = nullptr;
-  decltype(&xmlFreeParserCtxt) free_parser = nullptr;
-  decltype(&xmlCtxtReadMemory) read_memory = nullptr;
-  decltype(&xmlFreeDoc) free_doc = nullptr;
-  decltype(&xmlDocGetRootElement) root_element = nullptr;
-  decltype(&xmlGetNoNsProp) attribute = nullptr;
-  decltype(&xmlStrcmp) compare = nullptr;
-  // The library's deallocator is a variable that holds the function.
-  xmlFreeFunc* free_text = nullptr;
-};
-
-// The loaded library, its parser initialised; none with the reason in
-// `error` when it or one of its functions is missing.
-const XmlLibrary* xml_library(std::string* error) {
-  static const sl::Loaded<XmlLibrary> loaded =
-      sl::open<XmlLibrary>(kXmlSoname, [](void* handle, sl::Loaded<XmlLibrary>& out) {
-        XmlLibrary& t = out.table;
-        sl::bind_symbol(handle, kXmlSoname, "xml", "InitParser", t.init_parser, out.error);
-        sl::bind_symbol(handle, kXmlSoname, "xml", "NewParserCtxt", t.new_parser, out.error);
-        sl::bind_symbol(handle, kXmlSoname, "xml", "FreeParserCtxt", t.free_parser, out.error);
-        sl::bind_symbol(handle, kXmlSoname, "xml", "CtxtReadMemory", t.read_memory, out.error);
-        sl::bind_symbol(handle, kXmlSoname, "xml", "FreeDoc", t.free_doc, out.error);
-        sl::bind_symbol(handle, kXmlSoname, "xml", "DocGetRootElement", t.root_element, out.error);
-        sl::bind_symbol(handle, kXmlSoname, "xml", "GetNoNsProp", t.attribute, out.error);
-        sl::bind_symbol(handle, kXmlSoname, "xml", "Strcmp", t.compare, out.error);
-        sl::bind_symbol(handle, kXmlSoname, "xml", "Free", t.free_text, out.error);
-        if (out.error.empty()) t.init_parser();
-      });
-  return sl::table_of(loaded, error);
-}
+using os::codec::XmlLibrary;
+using os::codec::xml_library;
 
 struct ParserContextFree {
   const XmlLibrary* xml;

@@ -1,6 +1,6 @@
 #include "qel_core/messages/image_prepare.h"
 
-#include "qel_core/image/clipboard.h"
+#include "qel_core/paint/svg.h"
 #include "qel_core/url/data_key.h"
 #include "qel_core/url/data_url.h"
 
@@ -28,9 +28,15 @@ SharedSource prepare_source(SharedSource source) {
 std::optional<std::pair<float, float>> natural_size(const messages::ImageSource& source) {
   if (source.size) return std::pair{source.size->width, source.size->height};
   if (!source.bytes) return std::nullopt;
-  auto sniffed = image::sniff_image(*source.bytes);
-  if (!sniffed) return std::nullopt;
-  return std::pair{static_cast<float>(sniffed->width), static_cast<float>(sniffed->height)};
+  // An SVG document's size in CSS pixels, or a raster's pixels.
+  const paint::ImageDimensions d = paint::decode_svg_or_raster(*source.bytes);
+  switch (d.kind) {
+    case paint::ImageDimensions::Kind::svg: return std::pair{d.svg_width, d.svg_height};
+    case paint::ImageDimensions::Kind::raster:
+      return std::pair{static_cast<float>(d.raster_width), static_cast<float>(d.raster_height)};
+    case paint::ImageDimensions::Kind::none: break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace qel_core::messages

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <utility>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,12 +30,12 @@ struct SvgError {
   friend bool operator==(const SvgError&, const SvgError&) = default;
 };
 
-// What drawing a document costs, read from its text in one pass: its
+// The layers drawing a document may hold, read from its text in one pass: its
 // nodes (elements and text runs), its deepest nesting, the characters of
 // its text elements, and the most layers open at once: elements drawn
 // through a layer of their own (an opacity below 1, a filter, a mask or a
 // clip path, as an attribute or in their style) nested in each other.
-struct SvgCost {
+struct SvgScan {
   uint64_t nodes = 0;
   uint32_t depth = 0;
   size_t text_chars = 0;
@@ -42,18 +44,18 @@ struct SvgCost {
 
 // The cost, or too_complex past 1,000,000 nodes or 1,024 levels, or
 // too_much_text past 65,536 characters of text.
-std::expected<SvgCost, SvgError> scan_document(std::string_view text);
+std::expected<SvgScan, SvgError> scan_document(std::string_view text);
 
 // The layer pixels drawing at width x height holds at once: each open
 // layer as large as the raster.
-double estimate_layer_pixels(const SvgCost& cost, uint32_t width, uint32_t height);
+double estimate_layer_pixels(const SvgScan& cost, uint32_t width, uint32_t height);
 
-// A loaded document: its (inflated) text, its size in CSS pixels and its
-// cost.
+// A loaded document: its (inflated, size-fixed) text, its size in CSS
+// pixels, and whether it holds text to lay out.
 struct SvgDocument {
   std::vector<uint8_t> text;
   float width = 0, height = 0;
-  SvgCost cost;
+  bool has_text = false;
 };
 
 // True when the (already inflated) bytes begin like an SVG document: after
@@ -63,7 +65,33 @@ struct SvgDocument {
 bool looks_like_svg(std::span<const uint8_t> bytes);
 // SVG or SVGZ (of which at most the first 4,096 inflated bytes are looked at).
 bool is_svg(std::span<const uint8_t> bytes);
-// The document of SVG or SVGZ bytes; does not sniff.
+// The document of SVG or SVGZ bytes; does not sniff. The text is parsed
+// (internal entities only, their expansion counted against the 16 MiB),
+// its cost checked, and a root that gives one of width and height with a
+// viewBox gets the other, so that its size keeps the viewBox's ratio.
 std::expected<SvgDocument, SvgError> load_svg(std::span<const uint8_t> bytes);
+
+// The intrinsic size of image bytes: an SVG document's size in CSS pixels,
+// a raster's pixels (both sides non-zero), or none.
+struct ImageDimensions {
+  enum class Kind { none, raster, svg };
+  Kind kind = Kind::none;
+  uint32_t raster_width = 0, raster_height = 0;
+  float svg_width = 0, svg_height = 0;
+  friend bool operator==(const ImageDimensions&, const ImageDimensions&) = default;
+};
+
+// A raster's width and height read from its header (no pixels decoded).
+using RasterSize = std::optional<std::pair<uint32_t, uint32_t>>;
+RasterSize probe_raster_size(std::span<const uint8_t> bytes);
+
+// The raster size probe of the calling thread; it starts as
+// probe_raster_size, and an empty slot tells no raster size.
+using RasterSizeProbe = RasterSize (*)(std::span<const uint8_t>);
+RasterSizeProbe& raster_size_slot();
+
+// An SVG or SVGZ document's size when it loads, else the thread's raster
+// probe; none when neither answers with two non-zero sides.
+ImageDimensions decode_svg_or_raster(std::span<const uint8_t> bytes);
 
 }  // namespace qel_core::paint

@@ -2,10 +2,16 @@
 
 #include <zlib.h>
 
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "os/codec/codec.h"
+#include "os/codec/xml_tree.h"
 
 namespace qel_core::paint {
 namespace {
@@ -66,8 +72,13 @@ TEST(SvgSniffTest, CompressedDocumentsAreSniffedOnTheirFirstInflatedBytes) {
 
 TEST(SvgLoadTest, RefusesLargeBrokenAndNonUtf8Documents) {
   const std::string root = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\">";
+  // Padding of white space cut by comments: the parser takes no text node
+  // of more than ten million bytes.
   std::string exact = root + "</svg>";
-  exact.insert(root.size(), std::string(kMaxDocumentBytes - exact.size(), ' '));
+  std::string padding;
+  while (padding.size() + (1 << 20) < kMaxDocumentBytes - exact.size()) padding += std::string((1 << 20) - 7, ' ') + "<!---->";
+  padding += std::string(kMaxDocumentBytes - exact.size() - padding.size(), ' ');
+  exact.insert(root.size(), padding);
   ASSERT_EQ(exact.size(), kMaxDocumentBytes);
   auto loaded = load_svg(bytes_of(exact));
   ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
@@ -88,6 +99,134 @@ TEST(SvgLoadTest, RefusesLargeBrokenAndNonUtf8Documents) {
 
 namespace qel_core::paint {
 namespace {
+
+std::string text_of(const SvgDocument& d) { return {d.text.begin(), d.text.end()}; }
+
+TEST(SvgLoadTest, EntitiesExpandOnlyFromTheInternalSubsetAndWithinLimits) {
+  // A kilobyte of nested entities that would expand to gigabytes.
+  std::string laughs = "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY a0 'lol'>";
+  for (int i = 1; i < 10; ++i) {
+    laughs += "<!ENTITY a" + std::to_string(i) + " '";
+    for (int j = 0; j < 10; ++j) laughs += "&a" + std::to_string(i - 1) + ";";
+    laughs += "'>";
+  }
+  laughs += "]><svg xmlns='http://www.w3.org/2000/svg' width='1' height='1'><text>&a9;</text></svg>";
+  auto refused = load_svg(bytes_of(laughs));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, SvgError::Kind::invalid) << refused.error().message();
+
+  // An external entity is never opened: the document is refused.
+  const std::string path = ::testing::TempDir() + "svg_external_entity.txt";
+  FILE* f = fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fputs("secret", f);
+  fclose(f);
+  const std::string external = "<!DOCTYPE svg [<!ENTITY x SYSTEM 'file://" + path +
+                               "'>]><svg xmlns='http://www.w3.org/2000/svg' width='1' height='1'><text>&x;</text></svg>";
+  auto ext = load_svg(bytes_of(external));
+  ASSERT_FALSE(ext.has_value());
+  EXPECT_EQ(ext.error().kind, SvgError::Kind::invalid);
+
+  // An internal entity expands, and its expansion counts against the budget.
+  auto small = load_svg(bytes_of("<!DOCTYPE svg [<!ENTITY w '20'>]><svg xmlns='http://www.w3.org/2000/svg' "
+                                 "width='&w;' height='10'/>"));
+  ASSERT_TRUE(small.has_value()) << small.error().message();
+  EXPECT_EQ(small->width, 20.0f);
+  const std::string twice = "<!DOCTYPE r [<!ENTITY k '" + std::string(600, 'k') + "'>]><r>&k;&k;</r>";
+  EXPECT_TRUE(os::codec::parse_xml_tree(twice, 1300).has_value());
+  auto over = os::codec::parse_xml_tree(twice, 1100);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().kind, os::codec::XmlError::Kind::too_large);
+}
+
+TEST(SvgLoadTest, ARootWithOneSideGetsTheOtherFromItsViewBox) {
+  struct Case {
+    const char* name;
+    std::string attributes;
+    float width, height;
+    const char* inserted;  // nullptr: the text is unchanged
+  } cases[] = {
+      {"width 50", "viewBox='0 0 200 100' width='50'", 50, 25, "<svg height=\"25\" "},
+      {"width in inches", "viewBox='0 0 200 100' width='1in'", 96, 48, "<svg height=\"48\" "},
+      {"height in points", "viewBox='0 0 200 100' height=' 7.5pt '", 20, 10, "<svg width=\"20\" "},
+      {"a fraction", "viewBox='0 0 3 1' width='1'", 1, 1.0f / 3, "<svg height=\"0.33333334\" "},
+      {"commas in the viewBox", "viewBox='0,0,200,100' width='50'", 50, 25, "<svg height=\"25\" "},
+      {"a percentage", "viewBox='0 0 200 100' width='50%'", 0, 0, nullptr},
+      {"both sides", "viewBox='0 0 200 100' width='50' height='50'", 50, 50, nullptr},
+      {"three numbers", "viewBox='0 0 200' width='50' height='20'", 50, 20, nullptr},
+      {"a zero viewBox side", "viewBox='0 0 0 100' width='50' height='20'", 50, 20, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string doc = "<svg xmlns='http://www.w3.org/2000/svg' " + c.attributes + "/>";
+    auto loaded = load_svg(bytes_of(doc));
+    ASSERT_TRUE(loaded.has_value()) << c.name << ": " << loaded.error().message();
+    if (c.inserted == nullptr) {
+      EXPECT_EQ(text_of(*loaded), doc) << c.name;
+      if (c.width == 0) continue;
+    } else {
+      EXPECT_TRUE(text_of(*loaded).starts_with(c.inserted)) << c.name << ": " << text_of(*loaded);
+    }
+    EXPECT_FLOAT_EQ(loaded->width, c.width) << c.name;
+    EXPECT_FLOAT_EQ(loaded->height, c.height) << c.name;
+  }
+  // A width in em is taken from the renderer's first build of the
+  // unchanged document.
+  const std::string em = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 200 100' width='3em'/>";
+  auto first = os::codec::svg_document_size(bytes_of(em));
+  ASSERT_TRUE(first.has_value());
+  auto fixed = load_svg(bytes_of(em));
+  ASSERT_TRUE(fixed.has_value());
+  ASSERT_GT(first->width, 0);
+  EXPECT_FLOAT_EQ(fixed->height, first->width / 2);
+  EXPECT_TRUE(text_of(*fixed).starts_with(fmt::format("<svg height=\"{}\" ", first->width / 2))) << text_of(*fixed);
+  // The second parse and cost check see the changed text.
+  auto prolog = load_svg(bytes_of("<?xml version='1.0'?>\n<!-- c -->\n<svg viewBox='0 0 10 40' height='8'><g/></svg>"));
+  ASSERT_TRUE(prolog.has_value()) << prolog.error().message();
+  EXPECT_EQ(text_of(*prolog), "<?xml version='1.0'?>\n<!-- c -->\n<svg width=\"2\" viewBox='0 0 10 40' height='8'><g/></svg>");
+}
+
+TEST(SvgLoadTest, TellsWhetherTheDocumentHoldsText) {
+  EXPECT_FALSE(load_svg(bytes_of("<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'><rect/></svg>"))->has_text);
+  EXPECT_TRUE(load_svg(bytes_of("<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'><text/></svg>"))->has_text);
+}
+
+// A PNG's signature and header chunk: enough for a size probe.
+std::vector<uint8_t> png_header(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (uint32_t v : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(v >> shift));
+  }
+  b.insert(b.end(), {8, 6, 0, 0, 0});
+  const uLong crc = crc32(0, b.data() + 12, 17);
+  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(crc >> shift));
+  return b;
+}
+
+TEST(SvgSizeProbeTest, AnswersSvgSizesRasterPixelsOrNothing) {
+  using Kind = ImageDimensions::Kind;
+  const std::string one_side = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 200 100' width='50'/>";
+  const ImageDimensions svg = decode_svg_or_raster(bytes_of(one_side));
+  EXPECT_EQ(svg.kind, Kind::svg);
+  EXPECT_EQ(svg.svg_width, 50.0f);
+  EXPECT_EQ(svg.svg_height, 25.0f);
+  EXPECT_EQ(decode_svg_or_raster(gzip_of(one_side)).svg_height, 25.0f);
+  EXPECT_EQ(decode_svg_or_raster(bytes_of("<svg><g></svg>")).kind, Kind::none) << "an SVG that does not load";
+  const ImageDimensions png = decode_svg_or_raster(png_header(3, 2));
+  EXPECT_EQ(png.kind, Kind::raster);
+  EXPECT_EQ(png.raster_width, 3u);
+  EXPECT_EQ(png.raster_height, 2u);
+  EXPECT_EQ(decode_svg_or_raster(png_header(0, 10)).kind, Kind::none);
+  EXPECT_EQ(decode_svg_or_raster(bytes_of("not an image")).kind, Kind::none);
+  // The slot is the thread's own: emptied here, it still answers elsewhere.
+  RasterSizeProbe& slot = raster_size_slot();
+  slot = nullptr;
+  EXPECT_EQ(decode_svg_or_raster(png_header(3, 2)).kind, Kind::none);
+  EXPECT_EQ(decode_svg_or_raster(bytes_of(one_side)).kind, Kind::svg);
+  ImageDimensions elsewhere;
+  std::thread([&] { elsewhere = decode_svg_or_raster(png_header(3, 2)); }).join();
+  EXPECT_EQ(elsewhere.kind, Kind::raster);
+  slot = probe_raster_size;
+}
 
 TEST(SvgScanTest, CountsNodesDepthTextAndOpenLayers) {
   struct Case {

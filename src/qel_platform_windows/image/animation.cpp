@@ -6,14 +6,11 @@
 
 #include "os/codec/codec.h"
 #include "os/sync/address.h"
+#include "qel_core/image/animation.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::image {
 namespace {
-
-os::codec::AnimationKind codec_kind(AnimationKind kind) {
-  return kind == AnimationKind::gif ? os::codec::AnimationKind::gif : os::codec::AnimationKind::webp;
-}
 
 // A canvas scaled to the decode size and premultiplied.
 std::shared_ptr<ImageFrame> finish(const os::codec::Frame& canvas, uint32_t decode_size) {
@@ -59,18 +56,17 @@ ImageAnimation::~ImageAnimation() {
 
 AnimationOutcome decode_animation(std::span<const uint8_t> bytes, AnimationKind kind, uint32_t decode_size,
                                   bool streaming_allowed) {
-  auto source = os::codec::open_animation(bytes, codec_kind(kind));
-  if (!source) {
-    if (source.error() == "not an animation") return NotAnimated{};
-    return source.error();
-  }
+  auto opened = qel_core::image::animation::open(bytes, static_cast<uint8_t>(kind));
+  if (!opened) return opened.error();
+  if (!*opened) return NotAnimated{};
+  os::Ref<os::codec::AnimationSource>& source = (*opened)->source;
   std::vector<uint32_t> delays;
   std::vector<std::shared_ptr<ImageFrame>> frames;
   uint64_t total = 0;
   bool over = false;
   uint32_t first_w = 0, first_h = 0;
   for (uint32_t step = 0; step < kMaxAnimationFrames; ++step) {
-    os::codec::AnimationStep s = (*source)->next();
+    os::codec::AnimationStep s = source->next();
     if (s.kind == os::codec::AnimationStep::Kind::end) break;
     if (s.kind == os::codec::AnimationStep::Kind::error) {
       if (delays.empty()) return s.error;
@@ -96,9 +92,7 @@ AnimationOutcome decode_animation(std::span<const uint8_t> bytes, AnimationKind 
     }
   }
   if (delays.empty()) return std::string("no frames");
-  // GIF: a finite repeat count n plays n + 1 times; WebP counts plays.
-  const uint32_t loops = (*source)->loop_count();
-  const uint32_t play_count = kind == AnimationKind::gif ? (loops > 0 ? loops + 1 : 0) : loops;
+  const uint32_t play_count = (*opened)->loop_count;
   if (delays.size() == 1) return SingleFrame{frames.front(), first_w, first_h};
   auto animation = std::make_shared<ImageAnimation>();
   animation->delays = delays;
@@ -157,11 +151,13 @@ void animation_worker(std::shared_ptr<FrameStream> stream) {
     std::optional<std::string> failure;
     std::shared_ptr<ImageFrame> frame;
     if (!source || position > next) {
-      auto opened = os::codec::open_animation(*s.source, codec_kind(s.kind));
+      auto opened = qel_core::image::animation::open(*s.source, static_cast<uint8_t>(s.kind));
       if (!opened) {
         failure = opened.error();
+      } else if (!*opened) {
+        failure = "the animation is a still";
       } else {
-        source = std::move(*opened);
+        source = std::move((*opened)->source);
         position = 0;
       }
     }

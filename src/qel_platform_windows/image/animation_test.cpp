@@ -46,8 +46,11 @@ TEST(AnimationTest, AtMost600FramesAreRead) {
   EXPECT_EQ(std::get<Animated>(outcome).animation->delays.size(), 600u);
 }
 
-TEST(AnimationTest, StillsAndBrokenFilesAreNotAnimations) {
-  EXPECT_TRUE(std::holds_alternative<NotAnimated>(decode_animation(gif_frames(2, 2, 1), AnimationKind::gif, 0, true)));
+TEST(AnimationTest, OneImageGifsAreSingleFramesAndCutFilesKeepTheirFrames) {
+  // A GIF of one image opens as an animation of one frame.
+  auto one = decode_animation(gif_frames(2, 2, 1), AnimationKind::gif, 0, true);
+  ASSERT_TRUE(std::holds_alternative<SingleFrame>(one));
+  EXPECT_EQ(std::get<SingleFrame>(one).width, 2u);
   std::vector<uint8_t> three = gif_frames(4, 4, 3);
   three.resize(three.size() - 6);  // the third frame's data and the trailer
   auto cut = decode_animation(three, AnimationKind::gif, 0, true);

@@ -100,7 +100,10 @@ std::expected<DecodedImage, std::string> from_svg(std::span<const uint8_t> bytes
     width = fit(std::floor(W * k));
     height = fit(std::floor(H * k));
   }
-  const double layer_pixels = qel_core::paint::estimate_layer_pixels(doc->cost, width, height);
+  const auto scan = qel_core::paint::scan_document(
+      {reinterpret_cast<const char*>(doc->text.data()), doc->text.size()});
+  if (!scan) return std::unexpected(scan.error().message());
+  const double layer_pixels = qel_core::paint::estimate_layer_pixels(*scan, width, height);
   if (layer_pixels > static_cast<double>(qel_core::paint::kMaxLayerPixels)) {
     SvgError e{SvgError::Kind::too_many_layer_pixels};
     e.layer_pixels = clamp_to_u64(layer_pixels);

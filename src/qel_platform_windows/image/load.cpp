@@ -75,17 +75,19 @@ std::optional<CacheHit> lookup_cached(const Request& r) {
 // The natural size the bytes' headers give: an SVG document's size, or the
 // raster's pixels.
 std::optional<NaturalSize> probe_natural_size(std::span<const uint8_t> bytes) {
-  if (qel_core::paint::is_svg(bytes)) {
-    auto doc = qel_core::paint::load_svg(bytes);
-    if (!doc) return std::nullopt;
-    NaturalSize n{NaturalSize::Kind::vector};
-    n.vector_width = doc->width;
-    n.vector_height = doc->height;
-    return n;
+  using qel_core::paint::ImageDimensions;
+  const ImageDimensions d = qel_core::paint::decode_svg_or_raster(bytes);
+  switch (d.kind) {
+    case ImageDimensions::Kind::svg: {
+      NaturalSize n{NaturalSize::Kind::vector};
+      n.vector_width = d.svg_width;
+      n.vector_height = d.svg_height;
+      return n;
+    }
+    case ImageDimensions::Kind::raster: return NaturalSize{NaturalSize::Kind::pixels, d.raster_width, d.raster_height};
+    case ImageDimensions::Kind::none: break;
   }
-  const std::optional<os::draw::SizeU> size = os::codec::probe_size(bytes);
-  if (!size || size->width == 0 || size->height == 0) return std::nullopt;
-  return NaturalSize{NaturalSize::Kind::pixels, size->width, size->height};
+  return std::nullopt;
 }
 
 // The bytes are in: the decode key, then the cache or the key's decode.

@@ -8,6 +8,7 @@
 #include "os/text/factory.h"
 #include "os/text/glyph_painter.h"
 #include "os/window/metrics.h"
+#include "os/window/window_values.h"
 #include "qel_util/log.h"
 
 namespace os::window::sdl {

@@ -1,8 +1,8 @@
 // libFuzzer target: an image source's bytes through the SVG path, plain
 // or gzip-compressed (SVGZ): the sniff, then the load, which inflates,
-// reads the document's size (through the SVG library) and scans its cost.
-// Nothing crashes or hangs; a loaded document is within the size limit
-// and its cost within the scan's limits.
+// parses the document into its tree, checks its cost, fixes up its size
+// and reads it (through the SVG library). Nothing crashes or hangs; a
+// loaded document is within the size limit.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -17,6 +17,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto doc = qel_core::paint::load_svg(bytes);
   if (!doc) return 0;
   if (doc->text.size() > qel_core::paint::kMaxDocumentBytes) finding("svg_load_fuzzer", "a document over the size limit");
-  if (doc->cost.nodes > 1'000'000 || doc->cost.depth > 1'024) finding("svg_load_fuzzer", "a cost over the scan's limits");
   return 0;
 }

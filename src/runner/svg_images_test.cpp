@@ -1,0 +1,72 @@
+// SVG pictures in an application: a document that gives only its width
+// takes its height from its viewBox, lays out at that size (no style sizes
+// it) and draws; one refused by its cost leaves its box empty and its
+// reason in the log.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "runner/testing/scenario.h"
+#include "runner/testing/test_app.h"
+
+namespace runner {
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+std::vector<uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
+
+// Ten levels of ten uses of the level below: a few hundred bytes that would
+// build ten billion elements.
+std::string use_fan_out() {
+  std::string body = "<g id='g0'><rect width='200' height='100' fill='#dc2626'/></g>";
+  for (int i = 1; i <= 10; ++i) {
+    body += "<g id='g" + std::to_string(i) + "'>";
+    for (int j = 0; j < 10; ++j) body += "<use href='#g" + std::to_string(i - 1) + "'/>";
+    body += "</g>";
+  }
+  return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 200 100' width='50' height='25'>" + body + "</svg>";
+}
+
+TEST(SvgImagesTest, AOneSidedDocumentLaysOutByItsViewBoxAndARefusedOneStaysEmpty) {
+  TestApp app(R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff", alignItems: "flex-start" });
+  const half = element("image");
+  prop(half, "src", "data:image/svg+xml," + encodeURIComponent(
+    "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 200 100' width='50'>" +
+    "<rect width='200' height='100' fill='#16a34a'/></svg>"));
+  insert(page, half);
+  const fan = element("image");
+  prop(fan, "src", "asset:/fan.svg");
+  prop(fan, "style", { width: 50, height: 25, marginTop: 40 });
+  insert(page, fan);
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  app.write_asset("fan.svg", bytes_of(use_fan_out()));
+  constexpr Rgb kGreen{0x16, 0xa3, 0x4a}, kWhite{0xff, 0xff, 0xff};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({
+      {.name = "the picture drawn 50 x 25, the refused one empty",
+       .pixels = {{"inside the picture", 25, 12, kGreen},
+                  {"its right edge", 48, 12, kGreen},
+                  {"its foot", 25, 23, kGreen},
+                  {"right of it", 53, 12, kWhite},
+                  {"below it", 25, 28, kWhite},
+                  {"the refused picture's box", 25, 77, kWhite}},
+       .within = 10s},
+  }));
+  EXPECT_NE(scenario.result().output.find(
+                "walking or drawing the SVG would visit more than 1000000 nodes, or nest more than 1024 elements deep"),
+            std::string::npos)
+      << scenario.result().output;
+}
+
+}  // namespace
+}  // namespace runner
