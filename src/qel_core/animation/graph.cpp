@@ -20,6 +20,8 @@ constexpr double kStallGap = 0.05;
 constexpr double kOneFrame = 1.0 / 60.0;
 constexpr std::size_t kCompactFloor = 16;
 
+bool step_drive_kind(DescriptionKind kind) { return static_cast<std::uint32_t>(kind) <= 3; }
+
 bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 
 // The slot of a live id; a slot outside the node vector is a broken
@@ -184,15 +186,15 @@ void stop_driver(AnimationGraph& graph, std::uint32_t id, bool keep) {
   std::erase(graph.active_drivers, id);
 }
 
-bool start_driver(AnimationGraph& graph, std::uint32_t id, std::int32_t request, const DriveConfig& config) {
+// Starts a driver on a value node; `start` is given by composites.
+bool start_driver(AnimationGraph& graph, std::uint32_t id, std::int32_t request, const DriveConfig& config,
+                  std::optional<double> start = std::nullopt) {
   ValueNode* v = value_node(graph, id);
   if (v == nullptr) return false;
   driver::DriverState state = driver::prepare(config, request, v->value, v->velocity);
-  if (v->driver) {
-    // A replacing drive continues from the previous one's last frame.
-    state.start = v->driver->last_sample;
-    graph.completions.push_back({0, 0, v->driver->request, 0});
-  }
+  // A replacing drive continues from the previous one's last frame.
+  state.start = start ? start : v->driver ? v->driver->last_sample : std::nullopt;
+  if (v->driver) graph.completions.push_back({0, 0, v->driver->request, 0});
   v->driver = std::move(state);
   if (std::find(graph.active_drivers.begin(), graph.active_drivers.end(), id) == graph.active_drivers.end()) {
     graph.active_drivers.push_back(id);
@@ -211,7 +213,13 @@ bool step_driver(AnimationGraph& graph, std::uint32_t id, double now) {
   v->value = s.value;
   v->velocity = s.velocity;
   if (s.finished) {
-    graph.completions.push_back({0, 0, v->driver->request, 1});
+    const std::int32_t request = v->driver->request;
+    if (request < 0) {
+      const std::optional<double> end = driver::timing_end(*v->driver);
+      graph.internal_completions.push_back({request, true, end ? std::min(now, *end) : now});
+    } else {
+      graph.completions.push_back({0, 0, request, 1});
+    }
     v->driver.reset();
   }
   if (changed) mark_dirty(graph, *slot);
@@ -227,9 +235,381 @@ void change_offset(AnimationGraph& graph, std::uint32_t id, Change change) {
   if (change(*v)) mark_dirty(graph, *slot);
 }
 
+// --- Composite animations ---
+
+void flush_internal_completions(AnimationGraph& graph) {
+  if (!graph.runs.empty() || graph.stepping) {
+    for (const AnimationCompletion& c : graph.completions) {
+      if (c.request < 0) graph.internal_completions.push_back({c.request, c.finished == 1, 0});
+    }
+  }
+  // Internal ids never reach the script.
+  std::erase_if(graph.completions, [](const AnimationCompletion& c) { return c.request < 0; });
+}
+
+std::int32_t take_internal_id(AnimationGraph& graph) {
+  const std::int32_t id = graph.next_internal_id;
+  graph.next_internal_id = id == -1 ? std::numeric_limits<std::int32_t>::min() : id + 1;
+  return id;
+}
+
+bool runs_driver(const AnimationGraph& graph, std::uint32_t node, std::int32_t id) {
+  const GraphNode* n = find(graph, node);
+  const auto* v = n ? std::get_if<ValueNode>(&n->kind) : nullptr;
+  return v != nullptr && v->driver && v->driver->request == id;
+}
+
+LiveAnimation build_live(const AnimationDescription& d) {
+  LiveAnimation live;
+  live.kind = d.kind;
+  if (const std::optional<DriveConfig> config = step_drive(d)) {
+    live.config = *config;
+    live.target = d.value_id;
+    return live;
+  }
+  switch (d.kind) {
+    case DescriptionKind::Sequence:
+    case DescriptionKind::Parallel:
+      for (const AnimationDescription& child : d.children) live.children.push_back(build_live(child));
+      live.status.assign(live.children.size(), PartStatus::Running);
+      live.end_times.assign(live.children.size(), 0);
+      live.stop_together = d.stop_together;
+      break;
+    case DescriptionKind::Delay: live.delay_ms = std::isnan(d.duration_ms) ? 0 : d.duration_ms; break;
+    case DescriptionKind::Loop:
+      if (!d.children.empty()) {
+        live.loop_template = std::make_shared<const AnimationDescription>(d.children.front());
+        live.children.push_back(build_live(d.children.front()));
+      } else {
+        // A loop around nothing is a delay of no time.
+        live.kind = DescriptionKind::Delay;
+      }
+      live.iterations = d.loop_count;
+      live.reset = d.reset;
+      break;
+    default: break;
+  }
+  return live;
+}
+
+// Every value a description drives, each once, in order.
+void collect_targets(const AnimationDescription& d, std::vector<std::uint32_t>& out) {
+  if (step_drive(d)) {
+    if (std::find(out.begin(), out.end(), d.value_id) == out.end()) out.push_back(d.value_id);
+    return;
+  }
+  for (const AnimationDescription& child : d.children) collect_targets(child, out);
+}
+
+bool description_drives(const AnimationDescription& d, std::uint32_t node) {
+  if (step_drive(d)) return d.value_id == node;
+  return std::ranges::any_of(d.children, [node](const AnimationDescription& c) { return description_drives(c, node); });
+}
+
+void check_spec(const AnimationDescription& d) {
+  if (const std::optional<DriveConfig> config = step_drive(d)) {
+    driver::check_config(*config);
+    return;
+  }
+  if (d.kind == DescriptionKind::Delay && std::isnan(d.duration_ms)) QEL_WARN(kLogTarget, "{}", kNanDelayMessage);
+  for (const AnimationDescription& child : d.children) check_spec(child);
+}
+
+void collect_rates(const AnimationDescription& d, bool& all, float& largest, bool& any) {
+  if (const std::optional<DriveConfig> config = step_drive(d)) {
+    any = true;
+    const std::optional<float> rate = std::visit([](const auto& c) { return c.frame_rate; }, *config);
+    if (rate && std::isfinite(*rate) && *rate > 0) {
+      largest = std::max(largest, *rate);
+    } else {
+      all = false;
+    }
+    return;
+  }
+  for (const AnimationDescription& child : d.children) collect_rates(child, all, largest, any);
+}
+
+// Whether the part's remaining work will start a driver on `node`.
+bool will_drive(const LiveAnimation& part, std::uint32_t node) {
+  switch (part.kind) {
+    case DescriptionKind::Sequence:
+      for (std::size_t i = part.current; i < part.children.size(); ++i) {
+        if (will_drive(part.children[i], node)) return true;
+      }
+      return false;
+    case DescriptionKind::Parallel:
+      for (std::size_t i = 0; i < part.children.size(); ++i) {
+        if (part.status[i] == PartStatus::Running && will_drive(part.children[i], node)) return true;
+      }
+      return false;
+    case DescriptionKind::Delay: return false;
+    case DescriptionKind::Loop: {
+      if (!part.children.empty() && will_drive(part.children.front(), node)) return true;
+      const bool again = !part.iterations || part.completed + 1 < *part.iterations;
+      return again && part.loop_template && description_drives(*part.loop_template, node);
+    }
+    default: return !part.started && part.target == node;
+  }
+}
+
+// Whether a started leaf of the part holds the node's driver, or has its
+// end waiting among the internal completions.
+bool holds_driver(const AnimationGraph& graph, const LiveAnimation& part, std::uint32_t node) {
+  if (step_drive_kind(part.kind)) {
+    if (!part.started || part.target != node) return false;
+    if (runs_driver(graph, node, part.driver_id)) return true;
+    return std::ranges::any_of(graph.internal_completions,
+                               [&](const InternalCompletion& c) { return c.id == part.driver_id; });
+  }
+  return std::ranges::any_of(part.children, [&](const LiveAnimation& c) { return holds_driver(graph, c, node); });
+}
+
+void stop_live(AnimationGraph& graph, LiveAnimation& part) {
+  switch (part.kind) {
+    case DescriptionKind::Sequence:
+      for (std::size_t i = part.current; i < part.children.size(); ++i) stop_live(graph, part.children[i]);
+      break;
+    case DescriptionKind::Parallel:
+      for (std::size_t i = 0; i < part.children.size(); ++i) {
+        if (part.status[i] == PartStatus::Running) stop_live(graph, part.children[i]);
+      }
+      break;
+    case DescriptionKind::Delay: break;
+    case DescriptionKind::Loop:
+      if (!part.children.empty()) stop_live(graph, part.children.front());
+      break;
+    default:
+      if (part.started && runs_driver(graph, part.target, part.driver_id)) stop_driver(graph, part.target, false);
+      break;
+  }
+}
+
+// Ends the runs that would drive `node` from now on; a run whose driver
+// the node runs now is kept: stopping that driver interrupts it at its
+// next step.
+void interrupt_runs(AnimationGraph& graph, std::uint32_t node) {
+  for (std::size_t i = 0; i < graph.runs.size();) {
+    CompositeRun& run = graph.runs[i];
+    if (holds_driver(graph, run.root, node) || !will_drive(run.root, node)) {
+      ++i;
+      continue;
+    }
+    const std::uint32_t run_id = run.run_id;
+    stop_live(graph, run.root);
+    graph.runs.erase(graph.runs.begin() + static_cast<std::ptrdiff_t>(i));
+    graph.completions.push_back({0, 0, static_cast<std::int32_t>(run_id), 0});
+  }
+}
+
+// A loop's reset: the value is put back without touching the runs.
+void restore_value(AnimationGraph& graph, std::uint32_t id, float value) {
+  const auto slot = slot_of(graph, id);
+  if (!slot) return;
+  auto* v = std::get_if<ValueNode>(&graph.nodes[*slot]->kind);
+  if (v == nullptr || v->driver) return;
+  const bool changed = !same_bits(v->value, value);
+  v->value = value;
+  v->velocity = 0;
+  if (changed) mark_dirty(graph, *slot);
+}
+
+std::vector<std::pair<std::uint32_t, float>> record_values(const AnimationGraph& graph,
+                                                           const AnimationDescription& d) {
+  std::vector<std::uint32_t> targets;
+  collect_targets(d, targets);
+  std::vector<std::pair<std::uint32_t, float>> out;
+  for (std::uint32_t id : targets) {
+    if (const std::optional<float> v = base_value(graph, id)) out.emplace_back(id, *v);
+  }
+  return out;
+}
+
+struct StepResult {
+  PartStatus status = PartStatus::Running;
+  double time = 0;
+};
+
+constexpr int kMaxLoopCompletions = 64;
+
+StepResult step_live(AnimationGraph& graph, LiveAnimation& part, double now, double s) {
+  switch (part.kind) {
+    case DescriptionKind::Sequence: {
+      if (!part.start) part.start = s;
+      double last = *part.start;
+      for (; part.current < part.children.size(); ++part.current) {
+        const StepResult r = step_live(graph, part.children[part.current], now, *part.start);
+        if (r.status != PartStatus::Finished) return {r.status, now};
+        part.start = last = r.time;
+      }
+      return {PartStatus::Finished, last};
+    }
+    case DescriptionKind::Parallel: {
+      if (!part.start) part.start = s;
+      bool interrupted_now = false;
+      for (std::size_t i = 0; i < part.children.size(); ++i) {
+        if (part.status[i] != PartStatus::Running) continue;
+        const StepResult r = step_live(graph, part.children[i], now, *part.start);
+        part.status[i] = r.status;
+        part.end_times[i] = r.time;
+        if (r.status == PartStatus::Interrupted) interrupted_now = true;
+      }
+      if (interrupted_now && part.stop_together) {
+        for (std::size_t i = 0; i < part.children.size(); ++i) {
+          if (part.status[i] == PartStatus::Running) stop_live(graph, part.children[i]);
+        }
+        return {PartStatus::Interrupted, now};
+      }
+      if (std::ranges::find(part.status, PartStatus::Running) != part.status.end()) return {PartStatus::Running, now};
+      double end = *part.start;
+      for (double t : part.end_times) {
+        if (!std::isnan(t)) end = std::max(end, t);
+      }
+      const bool all = std::ranges::all_of(part.status, [](PartStatus st) { return st == PartStatus::Finished; });
+      return {all ? PartStatus::Finished : PartStatus::Interrupted, end};
+    }
+    case DescriptionKind::Delay:
+      if (!part.start) part.start = s + part.delay_ms / 1000.0;
+      if (now < *part.start) return {PartStatus::Running, now};
+      return {PartStatus::Finished, *part.start};
+    case DescriptionKind::Loop: {
+      if (part.reset && !part.recorded) part.recorded = record_values(graph, *part.loop_template);
+      if (!part.start) part.start = s;
+      for (int i = 0; i < kMaxLoopCompletions; ++i) {
+        const StepResult r = step_live(graph, part.children.front(), now, *part.start);
+        if (r.status != PartStatus::Finished) return {r.status, now};
+        ++part.completed;
+        if (part.iterations && part.completed >= *part.iterations) return {PartStatus::Finished, r.time};
+        if (part.recorded) {
+          for (const auto& [id, value] : *part.recorded) restore_value(graph, id, value);
+        }
+        part.children.front() = build_live(*part.loop_template);
+        part.start = r.time;
+      }
+      return {PartStatus::Running, now};
+    }
+    default: {
+      if (!part.started) {
+        const std::int32_t id = take_internal_id(graph);
+        if (!start_driver(graph, part.target, id, part.config, s)) return {PartStatus::Interrupted, now};
+        part.started = true;
+        part.driver_id = id;
+        graph.started_this_round.push_back(part.target);
+        return {PartStatus::Running, now};
+      }
+      auto& done = graph.internal_completions;
+      const auto it = std::ranges::find_if(done, [&](const InternalCompletion& c) { return c.id == part.driver_id; });
+      if (it == done.end()) return {PartStatus::Running, now};
+      const StepResult r{it->finished ? PartStatus::Finished : PartStatus::Interrupted, it->finished ? it->end_time : now};
+      *it = done.back();
+      done.pop_back();
+      return r;
+    }
+  }
+}
+
+void shift_live(AnimationGraph& graph, LiveAnimation& part, double delta) {
+  if (part.start) *part.start += delta;
+  if (step_drive_kind(part.kind)) {
+    if (!part.started) return;
+    const GraphNode* n = find(graph, part.target);
+    if (n == nullptr || !runs_driver(graph, part.target, part.driver_id)) return;
+    auto& d = *std::get_if<ValueNode>(&graph.nodes[*slot_of(graph, part.target)]->kind)->driver;
+    if (d.start) *d.start += delta;
+    if (d.last_sample) *d.last_sample += delta;
+    return;
+  }
+  if (part.kind == DescriptionKind::Sequence) {
+    if (part.current < part.children.size()) shift_live(graph, part.children[part.current], delta);
+    return;
+  }
+  for (std::size_t i = 0; i < part.children.size(); ++i) {
+    if (part.kind == DescriptionKind::Parallel) {
+      part.end_times[i] += delta;
+      if (part.status[i] != PartStatus::Running) continue;
+    }
+    shift_live(graph, part.children[i], delta);
+  }
+}
+
+void start_composite(AnimationGraph& graph, std::uint32_t run_id, std::uint32_t composite_id,
+                     const AnimationDescription& spec) {
+  check_spec(spec);
+  std::vector<std::uint32_t> targets;
+  collect_targets(spec, targets);
+  for (std::uint32_t id : targets) interrupt_runs(graph, id);
+  ValueSnapshot snapshot{composite_id, record_values(graph, spec)};
+  const auto old = std::ranges::find_if(graph.snapshots,
+                                        [&](const ValueSnapshot& v) { return v.composite_id == composite_id; });
+  if (old != graph.snapshots.end()) {
+    *old = std::move(snapshot);
+  } else {
+    graph.snapshots.push_back(std::move(snapshot));
+  }
+  CompositeRun run;
+  run.root = build_live(spec);
+  bool all = true, any = false;
+  float largest = 0;
+  collect_rates(spec, all, largest, any);
+  if (all && any) run.frame_rate = largest;
+  run.run_id = run_id;
+  run.composite_id = composite_id;
+  graph.runs.push_back(std::move(run));
+}
+
+// Removes the runs `which` selects (all of them, or only the first),
+// stopping their drivers; each is answered as not finished.
+template <class Which>
+void stop_runs(AnimationGraph& graph, Which which, bool only_first) {
+  for (std::size_t i = 0; i < graph.runs.size();) {
+    if (!which(graph.runs[i])) {
+      ++i;
+      continue;
+    }
+    const std::uint32_t run_id = graph.runs[i].run_id;
+    stop_live(graph, graph.runs[i].root);
+    graph.runs.erase(graph.runs.begin() + static_cast<std::ptrdiff_t>(i));
+    graph.completions.push_back({0, 0, static_cast<std::int32_t>(run_id), 0});
+    if (only_first) return;
+  }
+}
+
+void step_composites(AnimationGraph& graph, double now) {
+  constexpr int kMaxRounds = 16;
+  graph.stepping = true;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    flush_internal_completions(graph);
+    for (std::size_t i = 0; i < graph.runs.size();) {
+      CompositeRun& run = graph.runs[i];
+      if (!run.start) {
+        run.start = now;
+        run.first_step = now;
+      } else if (run.first_step && now > *run.first_step) {
+        run.first_step.reset();
+      }
+      const StepResult r = step_live(graph, graph.runs[i].root, now, *graph.runs[i].start);
+      if (r.status == PartStatus::Running) {
+        ++i;
+        continue;
+      }
+      const auto run_id = static_cast<std::int32_t>(graph.runs[i].run_id);
+      graph.runs.erase(graph.runs.begin() + static_cast<std::ptrdiff_t>(i));
+      graph.completions.push_back({0, 0, run_id, static_cast<std::uint8_t>(r.status == PartStatus::Finished)});
+    }
+    const std::vector<std::uint32_t> started = std::exchange(graph.started_this_round, {});
+    for (std::uint32_t id : started) {
+      if (step_driver(graph, id, now)) std::erase(graph.active_drivers, id);
+    }
+    if (started.empty()) break;
+  }
+  graph.stepping = false;
+  flush_internal_completions(graph);
+  if (graph.runs.empty()) graph.internal_completions.clear();
+}
+
 void release_node(AnimationGraph& graph, std::uint32_t id) {
   const auto slot = slot_of(graph, id);
   if (!slot) return;
+  interrupt_runs(graph, id);
   stop_driver(graph, id, false);
   mark_dirty(graph, *slot);
   GraphNode node = std::move(*graph.nodes[*slot]);
@@ -370,6 +750,8 @@ std::optional<float> frame_rate_of(const DriveConfig& config) {
   return std::visit([](const auto& c) { return c.frame_rate; }, config);
 }
 
+void apply_one(AnimationGraph& graph, const AnimationOp& op);
+
 }  // namespace
 
 const GraphNode* find(const AnimationGraph& graph, std::uint32_t id) {
@@ -435,7 +817,9 @@ NodeOutput value_of(AnimationGraph& graph, std::uint32_t id, int depth) {
 }
 
 void set_value(AnimationGraph& graph, std::uint32_t id, float value) {
+  interrupt_runs(graph, id);
   stop_driver(graph, id, false);
+  flush_internal_completions(graph);
   const auto slot = slot_of(graph, id);
   if (!slot) return;
   auto* v = std::get_if<ValueNode>(&graph.nodes[*slot]->kind);
@@ -486,6 +870,12 @@ void start_snap(AnimationGraph& graph, std::uint32_t id, std::uint32_t key) {
 }
 
 void apply_op(AnimationGraph& graph, const AnimationOp& op) {
+  apply_one(graph, op);
+  flush_internal_completions(graph);
+}
+
+namespace {
+void apply_one(AnimationGraph& graph, const AnimationOp& op) {
   switch (op.sub_kind) {
     case AnimationOp::kValueNode: insert_node(graph, op.id, ValueNode{std::nullopt, op.value, 0, 0}); break;
     case AnimationOp::kInterpolateNumbers:
@@ -514,6 +904,7 @@ void apply_op(AnimationGraph& graph, const AnimationOp& op) {
       const auto* config = std::get_if<DriveConfig>(&op.operands);
       const auto request = static_cast<std::int32_t>(op.request);
       if (config) driver::check_config(*config);
+      interrupt_runs(graph, op.id);
       // A drive that cannot start is answered as stopped, so that what
       // waits for it is settled.
       if (config == nullptr || !start_driver(graph, op.id, request, *config)) {
@@ -521,7 +912,31 @@ void apply_op(AnimationGraph& graph, const AnimationOp& op) {
       }
       break;
     }
-    case AnimationOp::kStopNode: stop_driver(graph, op.id, false); break;
+    case AnimationOp::kStopNode:
+      interrupt_runs(graph, op.id);
+      stop_driver(graph, op.id, false);
+      break;
+    case AnimationOp::kCompositeStart:
+      if (const auto* spec = std::get_if<AnimationDescription>(&op.operands)) {
+        start_composite(graph, op.request, op.id, *spec);
+      }
+      break;
+    case AnimationOp::kCompositeStop:
+      stop_runs(graph, [&](const CompositeRun& r) { return r.run_id == op.request; }, true);
+      break;
+    case AnimationOp::kCompositeReset: {
+      stop_runs(graph, [&](const CompositeRun& r) { return r.composite_id == op.id; }, false);
+      const auto it = std::ranges::find_if(graph.snapshots,
+                                           [&](const ValueSnapshot& v) { return v.composite_id == op.id; });
+      if (it == graph.snapshots.end()) break;
+      const ValueSnapshot snapshot = std::move(*it);
+      graph.snapshots.erase(it);
+      for (const auto& [id, value] : snapshot.values) set_value(graph, id, value);
+      break;
+    }
+    case AnimationOp::kCompositeRelease:
+      std::erase_if(graph.snapshots, [&](const ValueSnapshot& v) { return v.composite_id == op.id; });
+      break;
     case AnimationOp::kReleaseValue: release_node(graph, op.id); break;
     case AnimationOp::kSetOffset:
       change_offset(graph, op.id, [&](ValueNode& v) {
@@ -550,6 +965,7 @@ void apply_op(AnimationGraph& graph, const AnimationOp& op) {
     default: break;
   }
 }
+}  // namespace
 
 void compensate_stalls(AnimationGraph& graph, double now) {
   for (std::uint32_t id : graph.active_drivers) {
@@ -565,6 +981,15 @@ void compensate_stalls(AnimationGraph& graph, double now) {
     *d.start += shift;
     *d.last_sample += shift;
   }
+  for (CompositeRun& run : graph.runs) {
+    if (!run.first_step) continue;
+    const double first = *std::exchange(run.first_step, std::nullopt);
+    const double gap = valid_rate(run.frame_rate) ? std::max(2.0 / *run.frame_rate, kStallGap) : kStallGap;
+    if (now - first <= gap) continue;
+    const double shift = now - first - kOneFrame;
+    if (run.start) *run.start += shift;
+    shift_live(graph, run.root, shift);
+  }
 }
 
 void step_frame(AnimationGraph& graph, double now) {
@@ -576,6 +1001,7 @@ void step_frame(AnimationGraph& graph, double now) {
       ++i;
     }
   }
+  if (!graph.runs.empty()) step_composites(graph, now);
   for (std::uint32_t id : std::exchange(graph.velocity_to_clear, {})) {
     ValueNode* v = value_node(graph, id);
     if (v != nullptr && !v->driver) v->velocity = 0;
@@ -603,7 +1029,8 @@ std::pair<bool, double> driver_deadline(const AnimationGraph& graph, std::uint32
 }
 
 std::optional<double> next_deadline(const AnimationGraph& graph, double now) {
-  if (!graph.snapping.empty()) return now;
+  // Runs and snaps are stepped every frame.
+  if (!graph.snapping.empty() || !graph.runs.empty()) return now;
   std::optional<double> earliest;
   for (std::uint32_t id : graph.active_drivers) {
     const auto [known, at] = driver_deadline(graph, id, now);
@@ -613,6 +1040,8 @@ std::optional<double> next_deadline(const AnimationGraph& graph, double now) {
   return earliest;
 }
 
-bool is_idle(const AnimationGraph& graph) { return graph.active_drivers.empty() && graph.snapping.empty(); }
+bool is_idle(const AnimationGraph& graph) {
+  return graph.active_drivers.empty() && graph.snapping.empty() && graph.runs.empty();
+}
 
 }  // namespace qel_core::animation::graph

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -21,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "qel_core/animation/description.h"
 #include "qel_core/animation/driver.h"
 #include "qel_core/animation/easing.h"
 #include "qel_core/animation/reach.h"
@@ -125,6 +127,61 @@ struct AnimationCompletion {
   friend bool operator==(const AnimationCompletion&, const AnimationCompletion&) = default;
 };
 
+enum class PartStatus : std::uint8_t { Running, Finished, Interrupted };
+
+// One part of a running composite animation, made from its description
+// when the run starts: a drive (a leaf), a sequence, a parallel group, a
+// delay or a loop.
+struct LiveAnimation {
+  DescriptionKind kind = DescriptionKind::Timing;
+  // Leaves: the drive, its target and the internal id of the driver it
+  // started.
+  DriveConfig config;
+  std::uint32_t target = 0;
+  bool started = false;
+  std::int32_t driver_id = 0;
+  // Sequences, parallels and loops: when the current child started;
+  // delays: when they end.
+  std::optional<double> start;
+  std::vector<LiveAnimation> children;  // a loop's one child
+  std::size_t current = 0;              // sequences
+  std::vector<PartStatus> status;       // parallels, per child
+  std::vector<double> end_times;        // parallels, per child
+  bool stop_together = true;
+  float delay_ms = 0;
+  // Loops: the child's description, made again for each iteration.
+  std::shared_ptr<const AnimationDescription> loop_template;
+  std::optional<std::uint32_t> iterations;
+  std::uint32_t completed = 0;
+  bool reset = false;
+  std::optional<std::vector<std::pair<std::uint32_t, float>>> recorded;
+};
+
+struct CompositeRun {
+  std::optional<double> start;
+  std::optional<double> first_step;  // for the stall compensation
+  LiveAnimation root;
+  std::optional<float> frame_rate;
+  std::uint32_t run_id = 0;
+  std::uint32_t composite_id = 0;
+};
+
+// The end of a driver that a composite started (a negative id).
+struct InternalCompletion {
+  std::int32_t id = 0;
+  bool finished = false;
+  double end_time = 0;
+};
+
+// The values of a composite's targets when it last started, restored by
+// its reset.
+struct ValueSnapshot {
+  std::uint32_t composite_id = 0;
+  std::vector<std::pair<std::uint32_t, float>> values;
+};
+
+inline constexpr std::string_view kNanDelayMessage = "animation delay out of range (NaN): no delay";
+
 struct AnimationGraph {
   std::vector<std::optional<GraphNode>> nodes;
   std::vector<std::uint32_t> free_slots;  // reused last in, first out
@@ -141,6 +198,13 @@ struct AnimationGraph {
   std::uint64_t collect_stamp = 0;
   bool depth_overflow = false;
   std::vector<AnimationCompletion> completions;
+  // Composite animations.
+  std::vector<CompositeRun> runs;
+  std::vector<InternalCompletion> internal_completions;
+  std::vector<std::uint32_t> started_this_round;
+  std::vector<ValueSnapshot> snapshots;
+  std::int32_t next_internal_id = std::numeric_limits<std::int32_t>::min();
+  bool stepping = false;
 };
 
 // Applies one animation operation; ops naming missing nodes, nodes of the

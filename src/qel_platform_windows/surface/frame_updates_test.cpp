@@ -427,6 +427,9 @@ TEST_F(AnimatedStyleTest, DrivenValuesMoveTheBoundViewOnTheClockUntilTheScriptUn
   EXPECT_EQ(opacity(), 0.5f);
   animate({timing_drive(7, 1.0f, 1000)});
   EXPECT_FALSE(graph::is_idle(*surface->graph.borrow()));
+  // The drive's clock starts with its first frame.
+  advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(opacity(), 0.5f);
   advance(std::chrono::milliseconds(500));
   EXPECT_NEAR(opacity(), 0.75f, 1e-4);
   advance(std::chrono::milliseconds(600));
