@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdlib>
 
 #include "qel_core/messages/op_record.h"
 #include "qel_util/log.h"
+#include "qel_util/panic.h"
 
 namespace qel_core::animation::graph {
 
@@ -14,6 +14,7 @@ namespace {
 
 using messages::AnimationOp;
 
+constexpr std::string_view kSlotOutOfRange = "an animation node's slot lies outside the node store";
 constexpr double kSnapSeconds = 0.2;
 constexpr double kSnapDone = 0.99999997;
 constexpr double kStallGap = 0.05;
@@ -29,7 +30,7 @@ bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std
 std::optional<std::uint32_t> slot_of(const AnimationGraph& graph, std::uint32_t id) {
   const auto it = graph.ids.find(id);
   if (it == graph.ids.end()) return std::nullopt;
-  if (it->second >= graph.nodes.size()) std::abort();
+  if (it->second >= graph.nodes.size()) qel_util::invariant_stop(kSlotOutOfRange);
   return it->second;
 }
 

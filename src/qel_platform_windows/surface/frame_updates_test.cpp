@@ -442,5 +442,38 @@ TEST_F(AnimatedStyleTest, DrivenValuesMoveTheBoundViewOnTheClockUntilTheScriptUn
   EXPECT_FALSE(view::animated_opacity(*box()).has_value());
 }
 
+// A timing on the opacity and a spring on the translation run side by
+// side on the frame ticks: half the opacity half-way through the timing,
+// the translation overshooting its target once and settling on it.
+TEST_F(AnimatedStyleTest, ATimingAndASpringRunTogetherUntilBothSettle) {
+  ASSERT_NO_FATAL_FAILURE(start(R"(
+    import { element, append, prop } from 'qel:rt';
+    const box = element('view');
+    prop(box, 'style', { width: 100, height: 50, opacity: { __av: 7 }, transform: [{ translateX: { __av: 9 } }] });
+    append(root, box);
+  )"));
+  ASSERT_NE(box(), nullptr);
+  qel_core::messages::AnimationOp spring(
+      qel_core::messages::AnimationOp::kDrive, 9,
+      qel_core::animation::DriveConfig{qel_core::animation::SpringDrive{.to = 40, .stiffness = 100, .damping = 10}});
+  spring.request = 92;
+  animate({value_node(7, 0), value_node(9, 0), timing_drive(7, 1.0f, 400), spring});
+  const auto translation = [this] { return box()->animated ? box()->animated->transform[0].value_or(0) : 0.0f; };
+  advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(opacity(), 0.0f);
+  advance(std::chrono::milliseconds(200));
+  EXPECT_NEAR(opacity(), 0.5f, 1e-4);
+  float highest = 0;
+  for (int frame = 0; frame < 300 && !graph::is_idle(*surface->graph.borrow()); ++frame) {
+    advance(std::chrono::milliseconds(16));
+    highest = std::max(highest, translation());
+  }
+  EXPECT_TRUE(graph::is_idle(*surface->graph.borrow()));
+  EXPECT_EQ(opacity(), 1.0f);
+  EXPECT_EQ(translation(), 40.0f);
+  // Damped at half the critical damping, it passes its target on the way.
+  EXPECT_GT(highest, 40.0f);
+}
+
 }  // namespace
 }  // namespace qel_platform_windows::surface
