@@ -109,16 +109,20 @@ void unlink_input(AnimationGraph& graph, std::uint32_t input, std::uint32_t slot
   if (it->second.empty()) graph.pending_dependents.erase(it);
 }
 
+void stop_driver(AnimationGraph& graph, std::uint32_t id, bool keep);
+
 void insert_node(AnimationGraph& graph, std::uint32_t id, NodeKind kind) {
   const std::vector<std::uint32_t> inputs = inputs_of(kind);
   std::uint32_t slot = 0;
   if (const auto existing = slot_of(graph, id)) {
     slot = *existing;
+    // A driver of the node it replaces is answered as stopped.
+    stop_driver(graph, id, false);
     GraphNode& old = *graph.nodes[slot];
     for (std::uint32_t input : inputs_of(old.kind)) unlink_input(graph, input, slot, id);
-    GraphNode& node = *graph.nodes[slot];
-    node.kind = std::move(kind);
-    node.dirty = true;
+    // Its dirty mark stays as it was, so that the propagation below
+    // reaches the readers of a node that was read since it was reported.
+    graph.nodes[slot]->kind = std::move(kind);
   } else {
     if (!graph.free_slots.empty()) {
       slot = graph.free_slots.back();
@@ -144,6 +148,7 @@ void insert_node(AnimationGraph& graph, std::uint32_t id, NodeKind kind) {
   }
   for (std::uint32_t input : inputs) link_input(graph, input, slot, id);
   mark_dirty(graph, slot);
+  graph.nodes[slot]->dirty = true;
 }
 
 void compact(AnimationGraph& graph) {

@@ -95,6 +95,29 @@ TEST(AnimationGraphNodes, ReplacingANodeKeepsItsReadersAndMarksThem) {
   EXPECT_EQ(t.read(4), 30);
 }
 
+// Made, read and replaced within one collection period: the reader still
+// reads the new node.
+TEST(AnimationGraphNodes, AReplacementBeforeTheViewsCollectedStillReachesItsReaders) {
+  Graph t;
+  t.value(2, 1);
+  t.arithmetic(4, Operand::ref(2), Operand::of(10), Operator::Multiply);
+  EXPECT_EQ(t.read(4), 10);
+  t.value(2, 3);
+  EXPECT_EQ(t.read(4), 30);
+}
+
+TEST(AnimationGraphNodes, ReplacingADrivenValueAnswersItsDrive) {
+  Graph t;
+  t.value(2, 0);
+  AnimationOp drive(AnimationOp::kDrive, 2, DriveConfig{TimingDrive{}});
+  drive.request = 6;
+  t.op(drive);
+  t.arithmetic(2, Operand::of(1), Operand::of(2), Operator::Add);
+  EXPECT_EQ(t.g.completions, (std::vector<AnimationCompletion>{{0, 0, 6, 0}}));
+  EXPECT_TRUE(is_idle(t.g));
+  EXPECT_EQ(t.read(2), 3);
+}
+
 TEST(AnimationGraphNodes, AReleasedNodeReadsZeroAndItsIdIsFollowedWhenMadeAgain) {
   Graph t;
   t.value(2, 1);
