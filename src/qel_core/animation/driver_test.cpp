@@ -72,9 +72,19 @@ TEST(AnimationDriverDecay, TravelsVelocityOverOneMinusDeceleration) {
   const Sample late = sample(s, 10);
   EXPECT_NEAR(late.value, 500, 0.5);
   EXPECT_TRUE(late.finished);
+  // It ends when its speed falls below 0.5 units per second, which the
+  // frame pacing predicts: ln(1 / 0.0005) / 0.002 ms after its start.
   DriverState moving = prepare(DecayDrive{1000, 0.998f, {}, 0, {}}, 2, 0, 0);
   sample(moving, 0);
-  EXPECT_FALSE(sample(moving, 1).finished);
+  const auto [known, end] = deadline(moving, 0);
+  EXPECT_TRUE(known);
+  EXPECT_NEAR(end, std::log(2000.0) / 2, 1e-3);
+  const Sample before = sample(moving, end - 0.01);
+  EXPECT_FALSE(before.finished);
+  EXPECT_GT(before.velocity, 0.5f);
+  const Sample after = sample(moving, end + 0.01);
+  EXPECT_TRUE(after.finished);
+  EXPECT_LT(after.velocity, 0.5f);
 }
 
 TEST(AnimationDriverDecay, BouncesOffAClampAtHalfTheSpeed) {
