@@ -55,4 +55,20 @@ AnimationDescription drive_step(const DriveConfig& config, uint32_t value_id) {
   return std::visit(StepOf{value_id}, config);
 }
 
+std::optional<DriveConfig> step_drive(const AnimationDescription& d) {
+  const std::optional<float> velocity = d.velocity_given ? std::optional(d.velocity) : std::nullopt;
+  switch (d.kind) {
+    case DescriptionKind::Timing:
+    case DescriptionKind::TimedTiming:
+      return TimingDrive{d.target, d.duration_ms, d.easing, d.delay_ms, d.frame_rate};
+    case DescriptionKind::Spring: return SpringDrive{d.target, d.stiffness, d.damping, d.mass, velocity, d.frame_rate};
+    case DescriptionKind::Decay: {
+      std::optional<std::pair<float, float>> clamp;
+      if (d.clamp) clamp = std::pair{d.clamp_low, d.clamp_high};
+      return DecayDrive{velocity, d.deceleration, clamp, d.bounce, d.frame_rate};
+    }
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace qel_core::animation

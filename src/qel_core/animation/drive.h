@@ -63,5 +63,8 @@ using DriveConfig = std::variant<TimingDrive, SpringDrive, DecayDrive>;
 // The drive as one step of an animation description (kinds 0, 2 and 3),
 // driving the value `value_id`.
 AnimationDescription drive_step(const DriveConfig& config, uint32_t value_id);
+// The drive of a step of kinds 0 to 3 (the inverse of `drive_step`); none
+// for the other kinds.
+std::optional<DriveConfig> step_drive(const AnimationDescription& step);
 
 }  // namespace qel_core::animation

@@ -1,21 +1,16 @@
-// A surface's animation graph, as the frame loop drives it: animated
-// values, the drivers that move them between engine turns, and the
-// bindings that carry changed values to native-component props.
+// A surface's animation graph, as the frame loop drives it: the animated
+// values of `qel_core::animation::graph` (nodes, drivers, answers) and the
+// bookkeeping that carries changed values to views and to native-component
+// props.
 //
 // Values are sampled into a u64: bit 0 is the tag (0 number, 1 colour) and
-// bits 32 to 63 the payload (an f32, or a colour as 0xRRGGBBAA). A driver
-// moves one value from its start to its end over its duration, linearly
-// (colours channel by channel); stepping the graph samples every running
-// driver at the surface time, marks its value dirty and its bound nodes as
-// native targets, and records a completion for each driver that ended. The
-// graph is idle when no driver runs.
+// bits 32 to 63 the payload (an f32, or a colour as 0xRRGGBBAA).
 //
 // The engine's frames carry the script's animation operations and the
 // views' animated bindings as view updates, which `apply_update` applies
-// in order: value nodes are made, set, offset, driven by timing drives
-// (eased by the drive's easing), stopped, read back and released, and a
-// view's animated style properties are bound to values. A value whose sample changed marks the views bound to it dirty;
-// the surface's frame updates write their values into the views.
+// in order. After a step, `propagate` turns the nodes whose output changed
+// into dirty views and native targets; the surface's frame updates write
+// their values into the views.
 #pragma once
 
 #include <array>
@@ -26,7 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "qel_core/animation/easing.h"
+#include "qel_core/animation/graph.h"
 #include "qel_core/records/node_id.h"
 #include "qel_core/records/view_update.h"
 
@@ -46,14 +41,6 @@ std::uint64_t pack_colour(std::uint32_t rgba);
 float number_of(std::uint64_t sampled);
 std::uint32_t colour_of(std::uint64_t sampled);
 
-struct GraphValue {
-  bool empty = false;
-  std::uint8_t dirty = 1;
-  std::uint64_t cached = 0;  // the last sample
-  std::uint64_t current = 0;  // what the driver set last
-  float offset = 0;  // added to a number's sample
-};
-
 // Kind 8: a native component's prop, by index into the node's prop names.
 inline constexpr std::uint8_t kNativePropBinding = 8;
 struct PropBinding {
@@ -66,27 +53,6 @@ struct AppliedValue {
   std::uint32_t tag = 0;
   std::uint32_t argb = 0;
   double number = 0;
-};
-
-struct AnimationCompletion {
-  std::uint32_t has_value = 0;
-  float value = 0;
-  std::uint32_t callback_id = 0;
-  std::uint8_t finished = 0;
-};
-
-struct Driver {
-  std::uint32_t value_id = 0;
-  std::uint64_t from = 0;
-  std::uint64_t to = 0;
-  double start = 0;       // surface seconds
-  double duration = 0;    // seconds
-  double last_sample = 0;
-  bool first_frame = true;  // its first frame is still to come
-  std::optional<float> frame_rate;  // its own, when positive and finite
-  std::uint32_t callback_id = 0;
-  // How linear progress becomes eased progress (linear by default).
-  qel_core::animation::Easing easing;
 };
 
 struct NodeProp {
@@ -106,7 +72,7 @@ struct GestureBindings {
   std::optional<std::uint32_t> pinch;
   std::optional<std::uint32_t> rotation;
   std::array<float, 2> pan_base{0, 0};
-  float pinch_base = 1.0f;
+  float pinch_base = 0.0f;
   float rotation_base = 0.0f;
 };
 
@@ -114,25 +80,21 @@ struct GestureBindings {
 inline constexpr std::uint8_t kGesturePinch = 0;
 inline constexpr std::uint8_t kGestureRotation = 1;
 
+using AnimationCompletion = qel_core::animation::graph::AnimationCompletion;
+
 struct AnimationGraph {
+  // Reading a value fills its cache, so readers holding the graph shared
+  // read through it too.
+  mutable qel_core::animation::graph::AnimationGraph core;
   std::unordered_map<NodeId, GestureBindings> gestures;
   std::unordered_set<NodeId> native_targets;
   std::vector<NodeId> target_scratch;
   std::unordered_map<NodeId, std::vector<PropBinding>> bindings;
   std::unordered_map<NodeId, std::vector<std::string>> native_prop_names;
-  std::unordered_map<std::uint32_t, std::size_t> value_slots;
-  std::vector<GraphValue> values;
-  std::uint8_t sampling_volatile = 0;
   std::unordered_map<NodeProp, AppliedValue, NodePropHash> last_applied;
   std::vector<NodeId> sticky_nodes;
-  std::vector<AnimationCompletion> completions;
-  std::vector<Driver> drivers;
-  std::vector<Driver> composite_drivers;
-  std::vector<std::uint32_t> pending_drives;
   // The nodes bound to each value, for propagation.
   std::unordered_map<std::uint32_t, std::vector<NodeId>> dependants;
-  // Slots of released values, reused first.
-  std::vector<std::size_t> free_slots;
   // Views' animated bindings, the views bound to each value (each once),
   // the views whose animated values must be written again, and the views
   // that lost their bindings and go back to their own props.
@@ -145,6 +107,8 @@ struct AnimationGraph {
   // motion cache draws them from their captures while they are listed.
   std::vector<NodeId> moving_views;
   std::vector<NodeId> moved_views;
+  // Scratch for the ids `propagate` collects, kept for its storage.
+  std::vector<std::uint32_t> changed_scratch;
 };
 
 // The binding kinds of a view's animated values (view/animated_values.h):
@@ -161,36 +125,26 @@ inline constexpr std::uint8_t kBindCanvas = 5;
 bool is_idle(const AnimationGraph& graph);
 // The earliest time a running driver needs a frame: `now` while any runs.
 std::optional<double> next_frame_time(const AnimationGraph& graph, double now);
-// Adds a value (or resets it) with its current sample.
-void set_value(AnimationGraph& graph, std::uint32_t value_id, std::uint64_t sampled);
 // Binds a node's native prop (its name) to a value.
 void bind_native_prop(AnimationGraph& graph, NodeId node, std::string name, std::uint32_t value_id);
-// Starts a driver; it replaces one running for the same value (whose
-// completion then reports it stopped).
-void drive(AnimationGraph& graph, Driver driver);
-// The value's sample now; the graph's volatile flag is left as it is.
-std::uint64_t sample(AnimationGraph& graph, const GraphValue& value);
-// Samples every running driver at `now`, finishes those that end.
-void step(AnimationGraph& graph, double now);
-// Every node bound to a dirty value becomes a native target, and every
-// view bound to one a dirty view.
+// Runs the stall compensation (`late_start`: the frame came from the
+// ticker) and samples every running driver at `now`.
+void step(AnimationGraph& graph, double now, bool late_start);
+// Every node bound to a value whose output changed becomes a native
+// target, and every view bound to one a dirty view.
 void propagate(AnimationGraph& graph);
 
 // Applies one view update of the engine's frame: an animation operation,
 // a view's animated bindings, or a released view's removal; the others
-// leave the graph alone. `now` (surface seconds) starts the drives.
-void apply_update(AnimationGraph& graph, const qel_core::records::ViewUpdate& update, double now);
-// One animation operation. Operations on a value that does not exist do
-// nothing and answer nothing; derived nodes and composite
-// animations are not kept by this graph and are ignored.
-void apply_op(AnimationGraph& graph, const qel_core::messages::AnimationOp& op, double now);
+// leave the graph alone.
+void apply_update(AnimationGraph& graph, const qel_core::records::ViewUpdate& update);
 // Replaces a view's animated bindings; an empty list unbinds it.
 void set_view_bindings(AnimationGraph& graph, NodeId view, std::vector<qel_core::records::AnimationBinding> bindings);
 // Forgets every binding of a view that went away.
 void remove_view(AnimationGraph& graph, NodeId view);
 // The value's sample (number 0 for a value that does not exist), cached
 // until the value changes again.
-std::uint64_t resolve(AnimationGraph& graph, std::uint32_t value_id);
+std::uint64_t resolve(const AnimationGraph& graph, std::uint32_t value_id);
 // --- Gestures ---
 
 // A node's pan started: its bound values restart from where they are.
@@ -207,7 +161,12 @@ void gesture_began(AnimationGraph& graph, NodeId node, std::uint8_t which);
 // angle in degrees (a rotation: its start plus it).
 void gesture_moved(AnimationGraph& graph, NodeId node, std::uint8_t which, float amount);
 
-// The number of a value's sample, or none without that value.
+// The number of a node's output, or none without that node.
 std::optional<float> value_of(const AnimationGraph& graph, std::uint32_t value_id);
+// Makes a value node with `value`, or sets the one there.
+void set_value(AnimationGraph& graph, std::uint32_t value_id, float value);
+// Makes the node read `sampled`: a number sets a value node, a colour
+// becomes a node whose output is that colour.
+void set_sample(AnimationGraph& graph, std::uint32_t value_id, std::uint64_t sampled);
 
 }  // namespace qel_platform_windows::graph

@@ -25,160 +25,11 @@ AnimationOp op(std::uint64_t kind, std::uint32_t id, float value = 0, std::uint3
   return o;
 }
 
-AnimationOp timing(std::uint32_t id, float target, float ms, std::uint32_t request,
-                   easing::Easing curve = easing::Easing::linear(), std::optional<float> frame_rate = {}) {
-  AnimationOp o = op(AnimationOp::kDrive, id, 0, request);
-  o.operands = qel_core::animation::DriveConfig{qel_core::animation::TimingDrive{
-      .to = target, .duration_ms = ms, .easing = curve, .frame_rate = frame_rate}};
-  return o;
-}
-
-AnimationOp spring(std::uint32_t id, float target, std::uint32_t request) {
-  AnimationOp o = op(AnimationOp::kDrive, id, 0, request);
-  o.operands = qel_core::animation::DriveConfig{qel_core::animation::SpringDrive{.to = target}};
-  return o;
-}
-
-struct Answer {
-  std::uint32_t has_value = 0;
-  float value = 0;
-  std::uint32_t request = 0;
-  std::uint8_t finished = 0;
-  friend bool operator==(const Answer&, const Answer&) = default;
-};
-
-std::vector<Answer> answers(AnimationGraph& g) {
-  std::vector<Answer> out;
-  for (const AnimationCompletion& c : std::exchange(g.completions, {})) {
-    out.push_back({c.has_value, c.value, c.callback_id, c.finished});
-  }
-  return out;
-}
-
-struct OpCase {
-  std::string name;
-  std::vector<AnimationOp> ops;
-  std::optional<float> value;  // of value 7 afterwards
-  std::vector<Answer> answers;
-};
-
-TEST(AnimationGraphOps, EachOperationChangesTheValueAndAnswersAsItShould) {
-  const std::vector<OpCase> cases = {
-      {"a value node", {op(AnimationOp::kValueNode, 7, 3)}, 3, {}},
-      {"a set value", {op(AnimationOp::kValueNode, 7, 3), op(AnimationOp::kSetValue, 7, -2)}, -2, {}},
-      {"a set value of a missing value makes none", {op(AnimationOp::kSetValue, 7, 4)}, std::nullopt, {}},
-      {"the offset adds to the value",
-       {op(AnimationOp::kValueNode, 7, 5), op(AnimationOp::kSetOffset, 7, 2)}, 7, {}},
-      {"flattening keeps the sum",
-       {op(AnimationOp::kValueNode, 7, 5), op(AnimationOp::kSetOffset, 7, 2), op(AnimationOp::kFlattenOffset, 7),
-        op(AnimationOp::kReadBack, 7, 0, 41), op(AnimationOp::kSetOffset, 7, 0)},
-       7, {{1, 7, 41, 1}}},
-      {"extracting keeps the sum and leaves the value 0",
-       {op(AnimationOp::kValueNode, 7, 5), op(AnimationOp::kSetOffset, 7, 2), op(AnimationOp::kExtractOffset, 7),
-        op(AnimationOp::kReadBack, 7, 0, 42), op(AnimationOp::kSetOffset, 7, 0)},
-       0, {{1, 7, 42, 1}}},
-      {"a read-back of a missing value answers 0", {op(AnimationOp::kReadBack, 9, 0, 43)}, std::nullopt,
-       {{1, 0, 43, 1}}},
-      {"a drive of a missing value starts nothing and answers nothing", {timing(7, 10, 100, 44)}, std::nullopt, {}},
-      {"a set value stops the running drive",
-       {op(AnimationOp::kValueNode, 7, 0), timing(7, 10, 100, 45), op(AnimationOp::kSetValue, 7, 1)}, 1,
-       {{0, 0, 45, 0}}},
-      {"a stop ends the drive where the value is",
-       {op(AnimationOp::kValueNode, 7, 2), timing(7, 10, 100, 46), op(AnimationOp::kStopNode, 7)}, 2,
-       {{0, 0, 46, 0}}},
-      {"a second drive replaces the first",
-       {op(AnimationOp::kValueNode, 7, 0), timing(7, 10, 100, 47), timing(7, 20, 100, 48)}, 0, {{0, 0, 47, 0}}},
-      {"a release forgets the value and stops its drive",
-       {op(AnimationOp::kValueNode, 7, 0), timing(7, 10, 100, 49), op(AnimationOp::kReleaseValue, 7)},
-       std::nullopt, {{0, 0, 49, 0}}},
-      {"a drive this graph does not run stops the running one and answers not finished",
-       {op(AnimationOp::kValueNode, 7, 2), timing(7, 10, 100, 50),
-        spring(7, 10, 51)},
-       2, {{0, 0, 50, 0}, {0, 0, 51, 0}}},
-      {"a value made again after its release starts afresh",
-       {op(AnimationOp::kValueNode, 7, 5), op(AnimationOp::kSetOffset, 7, 2), op(AnimationOp::kReleaseValue, 7),
-        op(AnimationOp::kValueNode, 7, 1)},
-       1, {}},
-  };
-  for (const OpCase& c : cases) {
-    AnimationGraph g;
-    for (const AnimationOp& o : c.ops) apply_op(g, o, 0);
-    EXPECT_EQ(value_of(g, 7), c.value) << c.name;
-    EXPECT_EQ(answers(g), c.answers) << c.name;
-  }
-}
-
-TEST(AnimationGraphOps, ReleasedSlotsAreReusedAndAValueWithoutChangeStaysClean) {
-  AnimationGraph g;
-  apply_op(g, op(AnimationOp::kValueNode, 1, 0), 0);
-  apply_op(g, op(AnimationOp::kValueNode, 2, 0), 0);
-  apply_op(g, op(AnimationOp::kReleaseValue, 1), 0);
-  apply_op(g, op(AnimationOp::kValueNode, 3, 9), 0);
-  EXPECT_EQ(g.values.size(), 2u);
-  EXPECT_EQ(value_of(g, 3), 9.0f);
-  EXPECT_EQ(value_of(g, 1), std::nullopt);
-  (void)resolve(g, 3);
-  apply_op(g, op(AnimationOp::kSetValue, 3, 9), 0);
-  apply_op(g, op(AnimationOp::kSetOffset, 3, 0), 0);
-  EXPECT_EQ(g.values[g.value_slots.at(3)].dirty, 0) << "the same bits mark nothing";
-}
-
-struct DriveCase {
-  std::string name;
-  easing::Easing curve;
-  double at;
-  float expected;
-};
-
-TEST(AnimationGraphDrives, ATimingDriveFollowsItsEasingAndAnswersOnceAtTheEnd) {
-  const std::vector<DriveCase> cases = {
-      {"linear, half way", easing::Easing::linear(), 1.5, 50},
-      {"linear, a quarter", easing::Easing::linear(), 1.25, 25},
-      {"ease-in lags half way", easing::Easing::preset(easing::Kind::EaseIn), 1.5,
-       100 * easing::evaluate(easing::Easing::preset(easing::Kind::EaseIn), 0.5f)},
-      {"at the end exactly the target", easing::Easing::preset(easing::Kind::EaseOut), 2.0, 100},
-      {"past the end the target", easing::Easing::linear(), 7.0, 100},
-  };
-  for (const DriveCase& c : cases) {
-    AnimationGraph g;
-    apply_op(g, op(AnimationOp::kValueNode, 7, 0), 0);
-    apply_op(g, timing(7, 100, 1000, 5, c.curve), 1.0);
-    EXPECT_FALSE(is_idle(g)) << c.name;
-    step(g, c.at);
-    EXPECT_NEAR(*value_of(g, 7), c.expected, 1e-3) << c.name;
-    const bool ended = c.at >= 2.0;
-    EXPECT_EQ(is_idle(g), ended) << c.name;
-    const std::vector<Answer> want = ended ? std::vector<Answer>{{1, 100, 5, 1}} : std::vector<Answer>{};
-    EXPECT_EQ(answers(g), want) << c.name;
-  }
-  // A drive with a frame rate of its own is driven alike; springs and
-  // decays are not this graph's and start nothing.
-  AnimationGraph g;
-  apply_op(g, op(AnimationOp::kValueNode, 7, 0), 0);
-  apply_op(g, timing(7, 10, 1000, 6, easing::Easing::linear(), 1000.0f), 0);
-  step(g, 0.5);
-  EXPECT_NEAR(*value_of(g, 7), 5, 1e-4);
-  AnimationGraph springs;
-  apply_op(springs, op(AnimationOp::kValueNode, 7, 0), 0);
-  apply_op(springs, spring(7, 10, 6), 0);
-  EXPECT_TRUE(is_idle(springs));
-}
-
-TEST(AnimationGraphDrives, TheDriveStartsFromTheValueAsItIsAndTheOffsetRidesOnTop) {
-  AnimationGraph g;
-  apply_op(g, op(AnimationOp::kValueNode, 7, 10), 0);
-  apply_op(g, op(AnimationOp::kSetOffset, 7, 100), 0);
-  apply_op(g, timing(7, 20, 1000, 1), 0);
-  step(g, 0.5);
-  EXPECT_NEAR(*value_of(g, 7), 115, 1e-4);
-  EXPECT_NEAR(number_of(resolve(g, 7)), 115, 1e-4);
-}
-
 // Views bound to values, as the engine's bindings updates and the ops
 // reach the graph.
 class ViewBindings : public ::testing::Test {
  protected:
-  void apply(vu::ViewUpdate u) { apply_update(g, u, 0); }
+  void apply(vu::ViewUpdate u) { apply_update(g, u); }
   void bind(NodeId view, std::vector<vu::AnimationBinding> list) {
     apply(vu::SetAnimationBindings{view, std::move(list)});
   }
@@ -200,6 +51,7 @@ TEST_F(ViewBindings, AChangedValueMarksEachBoundViewOnce) {
   apply(vu::AnimationGraphOp{std::make_shared<const AnimationOp>(op(AnimationOp::kValueNode, 8, 0))});
   bind(3, {{kBindOpacity, 0, 0, 7}, {kBindBackground, 0, 0, 8}});
   bind(4, {{kBindOpacity, 0, 0, 8}});
+  propagate(g);
   EXPECT_EQ(dirty(), (std::vector<NodeId>{3, 4}));
   (void)resolve(g, 7);
   (void)resolve(g, 8);
@@ -239,6 +91,7 @@ TEST_F(ViewBindings, AReleasedValueMarksItsViewsAndReadsZero) {
   (void)dirty();
   EXPECT_EQ(number_of(resolve(g, 7)), 0.25f);
   apply(vu::AnimationGraphOp{std::make_shared<const AnimationOp>(op(AnimationOp::kReleaseValue, 7))});
+  propagate(g);
   EXPECT_EQ(dirty(), std::vector<NodeId>{3});
   EXPECT_EQ(number_of(resolve(g, 7)), 0.0f);
 }
@@ -248,11 +101,11 @@ TEST_F(ViewBindings, AReleasedValueMarksItsViewsAndReadsZero) {
 // and the rotation adds; a node without bindings is left alone.
 TEST(GestureBindings, PansPinchesAndRotationsDriveTheBoundValues) {
   AnimationGraph g;
-  set_value(g, 1, pack_number(10));
-  set_value(g, 2, pack_number(-4));
-  set_value(g, 3, pack_number(2));
-  set_value(g, 4, pack_number(30));
-  apply_update(g, vu::SetGesture{9, {vu::GestureBinding{1, 1}, vu::GestureBinding{1, 2}}, {1, 3}, {1, 4}}, 0);
+  set_value(g, 1, 10.0f);
+  set_value(g, 2, -4.0f);
+  set_value(g, 3, 2.0f);
+  set_value(g, 4, 30.0f);
+  apply_update(g, vu::SetGesture{9, {vu::GestureBinding{1, 1}, vu::GestureBinding{1, 2}}, {1, 3}, {1, 4}});
   pan_began(g, 9);
   pan_moved(g, 9, 5, 6);
   EXPECT_EQ(pan_values(g, 9)[0], 15.0f);
@@ -268,10 +121,50 @@ TEST(GestureBindings, PansPinchesAndRotationsDriveTheBoundValues) {
   gesture_moved(g, 9, kGestureRotation, -90);
   EXPECT_EQ(value_of(g, 4), -60.0f);
   // Bindings switched off: the node drives nothing any more.
-  apply_update(g, vu::SetGesture{9, {}, {}, {}}, 0);
+  apply_update(g, vu::SetGesture{9, {}, {}, {}});
   pan_moved(g, 9, 100, 100);
   EXPECT_EQ(value_of(g, 1), 16.0f);
   EXPECT_EQ(pan_values(g, 9), (std::array<std::optional<float>, 2>{}));
+}
+
+// The start values: a new binding starts from 0, a rebinding keeps them, a
+// scale rebase without a scale node starts from 1; a pan with only its y
+// bound moves only y.
+TEST(GestureBindings, StartValuesAndPartialBindings) {
+  AnimationGraph g;
+  set_value(g, 1, 10.0f);
+  set_value(g, 2, 20.0f);
+  apply_update(g, vu::SetGesture{9, {vu::GestureBinding{}, vu::GestureBinding{1, 2}}, {}, {}});
+  const GestureBindings& b = g.gestures.at(9);
+  EXPECT_EQ(b.pan_base, (std::array<float, 2>{0, 0}));
+  EXPECT_EQ(b.pinch_base, 0.0f);
+  gesture_began(g, 9, kGesturePinch);
+  EXPECT_EQ(g.gestures.at(9).pinch_base, 1.0f);
+  pan_began(g, 9);
+  pan_moved(g, 9, 5, 5);
+  EXPECT_EQ(value_of(g, 1), 10.0f);
+  EXPECT_EQ(value_of(g, 2), 25.0f);
+  apply_update(g, vu::SetGesture{9, {vu::GestureBinding{1, 1}, vu::GestureBinding{1, 2}}, {}, {}});
+  EXPECT_EQ(g.gestures.at(9).pan_base[1], 20.0f);
+  EXPECT_EQ(g.gestures.at(9).pinch_base, 1.0f);
+}
+
+// A pan sets its value nodes: a drive running on one is stopped and
+// answered as not finished.
+TEST(GestureBindings, APanStopsTheDriveOfItsValue) {
+  AnimationGraph g;
+  set_value(g, 2, 0.0f);
+  AnimationOp drive = op(AnimationOp::kDrive, 2, 0, 6);
+  drive.operands = qel_core::animation::DriveConfig{qel_core::animation::SpringDrive{.to = 100}};
+  apply_update(g, vu::AnimationGraphOp{std::make_shared<const AnimationOp>(drive)});
+  step(g, 1.0, false);
+  apply_update(g, vu::SetGesture{9, {vu::GestureBinding{1, 2}, vu::GestureBinding{}}, {}, {}});
+  pan_began(g, 9);
+  pan_moved(g, 9, 3, 0);
+  EXPECT_TRUE(is_idle(g));
+  ASSERT_EQ(g.core.completions.size(), 1u);
+  EXPECT_EQ(g.core.completions[0], (AnimationCompletion{0, 0, 6, 0}));
+  EXPECT_EQ(value_of(g, 2), 3.0f);
 }
 
 }  // namespace

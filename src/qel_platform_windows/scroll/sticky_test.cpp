@@ -103,7 +103,7 @@ TEST_F(StickyViews, TheSameOffsetAgainMarksNothing) {
 
 TEST_F(StickyViews, AnAnimatedEntryReadsItsValueAndAMissingOneCountsZero) {
   graph::AnimationGraph graph;
-  graph::set_value(graph, 7, graph::pack_number(30));
+  graph::set_sample(graph, 7, graph::pack_number(30));
   scroll_view->scroll->offset = {0, 150};
   stick(vu::StickyEntry{.key = 1, .header = 3, .start = 100, .end = 300, .animated = true, .animated_value = 7});
   apply_sticky_offsets(&graph, &views, *scroll_view);
@@ -138,7 +138,7 @@ TEST(StickySurface, BatchesScrollingAndAnimatedValuesMoveTheStickyView) {
   set_offset(surface, scroll_view, 0, 400);
   EXPECT_EQ(header.translate, (Translate{0, 200}));
   set_offset(surface, scroll_view, 0, 150);
-  graph::set_value(*surface.graph.borrow_mut(), 7, graph::pack_number(-20));
+  graph::set_sample(*surface.graph.borrow_mut(), 7, graph::pack_number(-20));
   surface::run_frame_updates(surface);
   EXPECT_EQ(header.translate, (Translate{0, 30}));
   std::vector<vu::ViewUpdate> plain{

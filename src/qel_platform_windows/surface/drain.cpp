@@ -194,8 +194,6 @@ bool for_views_only(const qel_core::records::ViewUpdate& update) {
 bool apply_view_updates(Surface& surface, std::span<const qel_core::records::ViewUpdate> updates) {
   using qel_core::records::ViewUpdateTag;
   note_accessibility(surface, updates);
-  // The drives that the batch starts start now.
-  const double now = surface_now(surface);
   std::vector<const qel_core::records::ViewUpdate*> surface_requests;
   std::vector<const qel_core::records::ViewUpdate*> platform_services;
   {
@@ -212,7 +210,7 @@ bool apply_view_updates(Surface& surface, std::span<const qel_core::records::Vie
         continue;
       }
       // Each update goes to the animation graph first, then to the views.
-      graph::apply_update(*surface.graph.borrow_mut(), update, now);
+      graph::apply_update(*surface.graph.borrow_mut(), update);
       const ViewUpdateTag tag = update.tag();
       // The animation graph's own updates change no view.
       if (tag == ViewUpdateTag::SetAnimationBindings || tag == ViewUpdateTag::AnimationGraph35) continue;

@@ -181,7 +181,7 @@ void run_frame_updates(Surface& surface) {
     g::propagate(*graph);
     pending = collect(surface, *graph);
     step_view_animations(*graph, surface.mount_table.borrow()->views);
-    completions = std::exchange(graph->completions, {});
+    completions = std::exchange(graph->core.completions, {});
   }
   for (const PendingProp& prop : pending) deliver(surface, prop);
   // Sticky views whose sticking point is animated follow their values on
@@ -206,7 +206,7 @@ void run_frame_updates(Surface& surface) {
   qel_core::messages::FrameResultList results;
   results.results.reserve(completions.size());
   for (const g::AnimationCompletion& c : completions) {
-    results.results.push_back({c.has_value == 1, c.value, c.callback_id, c.finished == 1});
+    results.results.push_back({c.has_value == 1, c.value, static_cast<std::uint32_t>(c.request), c.finished == 1});
   }
   auto handle = surface.engine_handle.borrow();
   if (*handle) (void)(*handle)->sender.send(std::move(results));

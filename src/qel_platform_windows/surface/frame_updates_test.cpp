@@ -59,6 +59,19 @@ class FrameUpdatesTest : public ::testing::Test {
     surface->native_hosts.borrow_mut()->insert_or_assign(node, host);
   }
   g::AnimationGraph& graph() { return *surface->graph.borrow_mut(); }
+  // A value node from 0, driven towards `to` over `ms` by a linear timing.
+  void drive(std::uint32_t id, float to, float ms, std::uint32_t request, std::optional<float> frame_rate = {}) {
+    using qel_core::messages::AnimationOp;
+    AnimationOp value(AnimationOp::kValueNode, id);
+    AnimationOp drive(AnimationOp::kDrive, id,
+                      qel_core::animation::DriveConfig{qel_core::animation::TimingDrive{
+                          to, ms, qel_core::animation::Easing::linear(), 0, frame_rate}});
+    drive.request = request;
+    for (const AnimationOp& op : {value, drive}) {
+      g::apply_update(graph(), qel_core::records::AnimationGraphOp{std::make_shared<const AnimationOp>(op)});
+    }
+  }
+  std::uint32_t next_id = 100;
   std::vector<EngineEvent> sent() {
     std::vector<EngineEvent> out;
     while (auto e = engine->try_recv()) out.push_back(std::move(*e));
@@ -74,8 +87,8 @@ TEST_F(FrameUpdatesTest, NativePropsAreSentWhenTheirValueChanges) {
   add_component(7);
   {
     g::AnimationGraph& gr = graph();
-    g::set_value(gr, 1, g::pack_number(0.5f));
-    g::set_value(gr, 2, g::pack_colour(0xFF0000FFu));
+    g::set_sample(gr, 1, g::pack_number(0.5f));
+    g::set_sample(gr, 2, g::pack_colour(0xFF0000FFu));
     g::bind_native_prop(gr, 7, "opacity", 1);
     g::bind_native_prop(gr, 7, "tint", 2);
     g::bind_native_prop(gr, 7, "unknown", 99);
@@ -85,16 +98,16 @@ TEST_F(FrameUpdatesTest, NativePropsAreSentWhenTheirValueChanges) {
   EXPECT_EQ(calls, (std::vector<std::string>{"opacity=0.5", "tint=#FFFF0000", "unknown=0"}));
   calls.clear();
   // The same value again: no call.
-  g::set_value(graph(), 1, g::pack_number(0.5f));
+  g::set_sample(graph(), 1, g::pack_number(0.5f));
   run_frame_updates(*surface);
   EXPECT_TRUE(calls.empty());
-  g::set_value(graph(), 1, g::pack_number(0.75f));
+  g::set_sample(graph(), 1, g::pack_number(0.75f));
   run_frame_updates(*surface);
   EXPECT_EQ(calls, (std::vector<std::string>{"opacity=0.75"}));
 }
 
 TEST_F(FrameUpdatesTest, AComponentMadeLaterGetsTheCurrentValue) {
-  g::set_value(graph(), 1, g::pack_number(3));
+  g::set_sample(graph(), 1, g::pack_number(3));
   g::bind_native_prop(graph(), 7, "size", 1);
   run_frame_updates(*surface);
   EXPECT_TRUE(calls.empty());
@@ -112,34 +125,32 @@ TEST_F(FrameUpdatesTest, AComponentMadeLaterGetsTheCurrentValue) {
 TEST_F(FrameUpdatesTest, CompletionsGoToTheEngineOnlyWhenThereAreSome) {
   run_frame_updates(*surface);
   EXPECT_TRUE(sent().empty());
-  g::drive(graph(), {.value_id = 1, .from = g::pack_number(0), .to = g::pack_number(1), .start = 0, .duration = 0.5,
-                     .callback_id = 11});
-  g::drive(graph(), {.value_id = 2, .from = g::pack_number(0), .to = g::pack_number(1), .start = 0, .duration = 5,
-                     .callback_id = 12});
-  g::step(graph(), 1.0);
+  drive(1, 1, 500, 11);
+  drive(2, 1, 5000, 12);
+  g::step(graph(), 0.0, false);
+  g::step(graph(), 1.0, false);
   run_frame_updates(*surface);
   const auto events = sent();
   ASSERT_EQ(events.size(), 1u);
   const auto& results = std::get<qel_core::messages::FrameResultList>(events[0].payload).results;
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_TRUE(results[0].has_value);
-  EXPECT_EQ(results[0].value, 1);
+  EXPECT_FALSE(results[0].has_value);
   EXPECT_EQ(results[0].animation_id, 11u);
   EXPECT_TRUE(results[0].finished);
   EXPECT_FALSE(g::is_idle(graph()));
   // Without an engine link they are dropped.
   surface->engine_handle.replace(std::nullopt);
-  g::step(graph(), 10.0);
+  g::step(graph(), 10.0, false);
   run_frame_updates(*surface);
-  EXPECT_TRUE(graph().completions.empty());
+  EXPECT_TRUE(graph().core.completions.empty());
 }
 
 TEST_F(FrameUpdatesTest, BoundViewsTakeTheirValuesAndLoseThemWhenUnbound) {
   namespace vu = qel_core::records;
   view::ViewRef v = view::new_view(5, vu::ViewKind::Plain);
   surface->mount_table.borrow_mut()->views[5] = v;
-  g::set_value(graph(), 7, g::pack_number(0.25f));
-  g::set_value(graph(), 8, g::pack_colour(0x336699FFu));
+  g::set_sample(graph(), 7, g::pack_number(0.25f));
+  g::set_sample(graph(), 8, g::pack_colour(0x336699FFu));
   // Opacity from a number, the background from a colour; unknown kinds
   // drive nothing; a view that does not exist yet is sampled once it does.
   g::set_view_bindings(graph(), 5, {{g::kBindOpacity, 0, 0, 7}, {g::kBindBackground, 0, 0, 8}, {9, 0, 0, 7}});
@@ -163,7 +174,7 @@ TEST_F(FrameUpdatesTest, BoundViewsTakeTheirValuesAndLoseThemWhenUnbound) {
 
   // An overshooting value is drawn within 0 ... 1.
   g::set_view_bindings(graph(), 5, {{g::kBindOpacity, 0, 0, 7}});
-  g::set_value(graph(), 7, g::pack_number(1.3f));
+  g::set_sample(graph(), 7, g::pack_number(1.3f));
   run_frame_updates(*surface);
   EXPECT_EQ(render::effective_opacity(*v), 1.0f);
 
@@ -189,7 +200,7 @@ TEST(AnimatorSampling, BindingsGiveNumbersAndWordsAsTheirKindsRead) {
       {"a colour's own bits", g::pack_colour(0x11223344u), 0x11223344u},
   };
   for (const Case& c : cases) {
-    g::set_value(graph, 1, c.sampled);
+    g::set_sample(graph, 1, c.sampled);
     const std::vector<qel_core::records::AnimationBinding> bindings{
         {g::kBindBackground, 0, 0, 1}, {g::kBindBorder, 0, 0, 1}, {g::kBindText, 0, 0, 1}};
     const view::AnimatedValues values = sample_bindings(graph, bindings);
@@ -197,8 +208,8 @@ TEST(AnimatorSampling, BindingsGiveNumbersAndWordsAsTheirKindsRead) {
     EXPECT_EQ(values.border, c.word) << c.what;
     EXPECT_EQ(values.text, c.word) << c.what;
   }
-  g::set_value(graph, 1, g::pack_number(0.5f));
-  g::set_value(graph, 2, g::pack_number(0.75f));
+  g::set_sample(graph, 1, g::pack_number(0.5f));
+  g::set_sample(graph, 2, g::pack_number(0.75f));
   const std::vector<qel_core::records::AnimationBinding> bindings{
       {g::kBindOpacity, 0, 0, 1}, {g::kBindOpacity, 0, 0, 2},     // the later one wins
       {g::kBindTransform, 15, 0, 1}, {g::kBindTransform, 16, 0, 1},  // a 17th step drives nothing
@@ -229,7 +240,7 @@ TEST_F(FrameUpdatesTest, TranslatedViewsSettleTwoStepsLaterAndRotatedOnesNeverMo
   g::set_view_bindings(graph(), 5, {{g::kBindTransform, 0, 0, 7}});
   g::set_view_bindings(graph(), 6, {{g::kBindTransform, 0, 0, 7}});
   const auto step_to = [&](float value) {
-    g::set_value(graph(), 7, g::pack_number(value));
+    g::set_sample(graph(), 7, g::pack_number(value));
     graph().dirty_views.insert({5, 6});
     step_view_animations(graph(), surface->mount_table.borrow()->views);
   };
@@ -274,10 +285,12 @@ TEST_F(FrameUpdatesTest, AFirstFrameThatComesLateStartsOneFrameIn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const double now = surface_now(*surface);
-    g::drive(graph(), {.value_id = 1, .from = g::pack_number(0), .to = g::pack_number(10), .start = now - c.late,
-                       .duration = 10, .frame_rate = c.frame_rate});
+    // Its first frame came `late` seconds ago.
+    const std::uint32_t id = next_id += 2;
+    drive(id, 10, 10000, 0, c.frame_rate);
+    g::step(graph(), now - c.late, false);
     on_frame_tick(*surface, c.from_ticker);
-    const float value = g::number_of(graph().values[graph().value_slots.at(1)].current);
+    const float value = *g::value_of(graph(), id);
     EXPECT_NEAR(value, c.want, 0.01);
   }
 }
@@ -414,6 +427,9 @@ TEST_F(AnimatedStyleTest, DrivenValuesMoveTheBoundViewOnTheClockUntilTheScriptUn
   EXPECT_EQ(opacity(), 0.5f);
   animate({timing_drive(7, 1.0f, 1000)});
   EXPECT_FALSE(graph::is_idle(*surface->graph.borrow()));
+  // The drive's clock starts with its first frame.
+  advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(opacity(), 0.5f);
   advance(std::chrono::milliseconds(500));
   EXPECT_NEAR(opacity(), 0.75f, 1e-4);
   advance(std::chrono::milliseconds(600));
@@ -424,6 +440,39 @@ TEST_F(AnimatedStyleTest, DrivenValuesMoveTheBoundViewOnTheClockUntilTheScriptUn
   advance(std::chrono::milliseconds(2000));
   EXPECT_EQ(opacity(), 0.25f);
   EXPECT_FALSE(view::animated_opacity(*box()).has_value());
+}
+
+// A timing on the opacity and a spring on the translation run side by
+// side on the frame ticks: half the opacity half-way through the timing,
+// the translation overshooting its target once and settling on it.
+TEST_F(AnimatedStyleTest, ATimingAndASpringRunTogetherUntilBothSettle) {
+  ASSERT_NO_FATAL_FAILURE(start(R"(
+    import { element, append, prop } from 'qel:rt';
+    const box = element('view');
+    prop(box, 'style', { width: 100, height: 50, opacity: { __av: 7 }, transform: [{ translateX: { __av: 9 } }] });
+    append(root, box);
+  )"));
+  ASSERT_NE(box(), nullptr);
+  qel_core::messages::AnimationOp spring(
+      qel_core::messages::AnimationOp::kDrive, 9,
+      qel_core::animation::DriveConfig{qel_core::animation::SpringDrive{.to = 40, .stiffness = 100, .damping = 10}});
+  spring.request = 92;
+  animate({value_node(7, 0), value_node(9, 0), timing_drive(7, 1.0f, 400), spring});
+  const auto translation = [this] { return box()->animated ? box()->animated->transform[0].value_or(0) : 0.0f; };
+  advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(opacity(), 0.0f);
+  advance(std::chrono::milliseconds(200));
+  EXPECT_NEAR(opacity(), 0.5f, 1e-4);
+  float highest = 0;
+  for (int frame = 0; frame < 300 && !graph::is_idle(*surface->graph.borrow()); ++frame) {
+    advance(std::chrono::milliseconds(16));
+    highest = std::max(highest, translation());
+  }
+  EXPECT_TRUE(graph::is_idle(*surface->graph.borrow()));
+  EXPECT_EQ(opacity(), 1.0f);
+  EXPECT_EQ(translation(), 40.0f);
+  // Damped at half the critical damping, it passes its target on the way.
+  EXPECT_GT(highest, 40.0f);
 }
 
 }  // namespace

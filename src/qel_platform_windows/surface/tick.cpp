@@ -82,17 +82,6 @@ void ensure_ticker(Surface& surface) {
   if (const os::window::Hwnd window = surface.window_cell->get()) surface.ticker = ticker::TickerHandle::spawn(window);
 }
 
-void rebase_late_starts(graph::AnimationGraph& graph, double now) {
-  const auto rebase = [now](graph::Driver& d) {
-    if (!d.first_frame) return;
-    d.first_frame = false;
-    const double allowed = d.frame_rate ? std::max(2.0 / *d.frame_rate, kLateStartDelay) : kLateStartDelay;
-    if (now - d.start > allowed) d.start = now - 1.0 / 60.0;
-  };
-  for (graph::Driver& d : graph.drivers) rebase(d);
-  for (graph::Driver& d : graph.composite_drivers) rebase(d);
-}
-
 void on_frame_tick(Surface& surface, bool from_ticker) {
   if (surface.mount_table.is_borrowed()) return;
   const bool stats = *surface.frame_stats.borrow() != nullptr;
@@ -104,8 +93,7 @@ void on_frame_tick(Surface& surface, bool from_ticker) {
   if (!idle) {
     {
       auto graph = surface.graph.borrow_mut();
-      if (from_ticker) rebase_late_starts(*graph, now);
-      graph::step(*graph, now);
+      graph::step(*graph, now, from_ticker);
     }
     run_frame_updates(surface);
   }

@@ -787,7 +787,7 @@ TEST_F(TextFieldTest, ADrivenTextColourRendersTheFieldInItAndAPurgeRendersItAgai
   const auto bind = [&](std::optional<std::uint32_t> rgba) {
     auto graph = surface->graph.borrow_mut();
     if (rgba) {
-      g::set_value(*graph, 1, g::pack_colour(*rgba));
+      g::set_sample(*graph, 1, g::pack_colour(*rgba));
       g::set_view_bindings(*graph, 6, {{g::kBindText, 0, 0, 1}});
       graph->dirty_views.insert(6);
     } else {
