@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-#include "qel_core/messages/op_record.h"
+#include "qel_core/animation/op.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
@@ -12,7 +12,6 @@ namespace qel_core::animation::graph {
 
 namespace {
 
-using messages::AnimationOp;
 
 constexpr std::string_view kSlotOutOfRange = "an animation node's slot lies outside the node store";
 constexpr double kSnapSeconds = 0.2;
@@ -638,13 +637,13 @@ void release_node(AnimationGraph& graph, std::uint32_t id) {
 
 NodeOperand operand(const Operand& o) { return {o.is_node, o.constant, {o.node, kNoSlot}}; }
 
-NodeKind interpolation(const messages::InterpolateOperands& in) {
+NodeKind interpolation(const InterpolateOperands& in) {
   InterpolationNode node;
   node.inputs = in.input_range;
-  if (const auto* numbers = std::get_if<messages::InterpolateOperands::Numbers>(&in.output)) {
+  if (const auto* numbers = std::get_if<InterpolateOperands::Numbers>(&in.output)) {
     node.outputs = *numbers;
   } else {
-    node.outputs = std::get<messages::InterpolateOperands::Colours>(in.output);
+    node.outputs = std::get<InterpolateOperands::Colours>(in.output);
   }
   node.input = {in.input, kNoSlot};
   node.easing = in.easing;
@@ -886,12 +885,12 @@ void apply_one(AnimationGraph& graph, const AnimationOp& op) {
     case AnimationOp::kValueNode: insert_node(graph, op.id, ValueNode{std::nullopt, op.value, 0, 0}); break;
     case AnimationOp::kInterpolateNumbers:
     case AnimationOp::kInterpolateColours:
-      if (const auto* in = std::get_if<messages::InterpolateOperands>(&op.operands)) {
+      if (const auto* in = std::get_if<InterpolateOperands>(&op.operands)) {
         insert_node(graph, op.id, interpolation(*in));
       }
       break;
     case AnimationOp::kDiffClamp:
-      if (const auto* d = std::get_if<messages::DiffClampOperands>(&op.operands)) {
+      if (const auto* d = std::get_if<DiffClampOperands>(&op.operands)) {
         DiffClampNode node;
         node.input = {d->input, kNoSlot};
         node.min = operand(d->min);
@@ -901,7 +900,7 @@ void apply_one(AnimationGraph& graph, const AnimationOp& op) {
       }
       break;
     case AnimationOp::kArithmetic:
-      if (const auto* a = std::get_if<messages::ArithmeticOperands>(&op.operands)) {
+      if (const auto* a = std::get_if<ArithmeticOperands>(&op.operands)) {
         insert_node(graph, op.id, ArithmeticNode{operand(a->a), operand(a->b), a->op});
       }
       break;

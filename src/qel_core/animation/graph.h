@@ -27,7 +27,7 @@
 #include "qel_core/animation/easing.h"
 #include "qel_core/animation/reach.h"
 
-namespace qel_core::messages {
+namespace qel_core::animation {
 struct AnimationOp;
 }
 
@@ -209,7 +209,7 @@ struct AnimationGraph {
 
 // Applies one animation operation; ops naming missing nodes, nodes of the
 // wrong kind or unknown composites change nothing.
-void apply_op(AnimationGraph& graph, const messages::AnimationOp& op);
+void apply_op(AnimationGraph& graph, const AnimationOp& op);
 // Runs the stall compensation: a driver whose first sample came and whose
 // second frame is late loses one 60 Hz frame, not the gap.
 void compensate_stalls(AnimationGraph& graph, double now);

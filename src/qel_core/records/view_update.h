@@ -35,8 +35,10 @@ namespace qel_core::text {
 struct TextParams;
 class LaidOutText;
 }
-namespace qel_core::messages {
+namespace qel_core::animation {
 struct AnimationOp;
+}
+namespace qel_core::messages {
 struct KeyCapture;
 }
 namespace qel_core::paint {
@@ -738,7 +740,7 @@ struct SetAnimationBindings {
 // the UI thread; applied there in list order with the other updates.
 struct AnimationGraphOp {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::AnimationGraph35;
-  std::shared_ptr<const messages::AnimationOp> op;
+  std::shared_ptr<const animation::AnimationOp> op;
 };
 
 // The focus-dependent context record the UI thread's key handling reads:

@@ -25,7 +25,7 @@
 #include "qel_core/records/node_id.h"
 #include "qel_core/records/view_update.h"
 
-namespace qel_core::messages {
+namespace qel_core::animation {
 struct AnimationOp;
 }
 
