@@ -90,6 +90,8 @@ enum RecordType : uint32_t {
   kAsyncIteratorRecord = 9,
   kFromIteratorRecord = 10,
   kTeeStateRecord = 11,
+  kByteControllerRecord = 12,
+  kByobRequestRecord = 13,
 };
 
 enum class MethodKind : uint8_t { Named = 0, Iterator = 1, AsyncIterator = 2 };

@@ -7,10 +7,11 @@
 
 #include <fmt/format.h>
 
+#include "qel_js/web/streams/readable_internal.h"
 #include "qel_js/web/streams/strategy.h"
 
 namespace qel_js::web::readable {
-namespace {
+namespace detail {
 
 JSValueConst first(std::span<const JSValueConst> args) { return args.empty() ? JS_UNDEFINED : args[0]; }
 
@@ -69,7 +70,7 @@ JsResult<Held> react(JSContext* ctx, JSValueConst value, JSValueConst on_fulfill
   return derived;
 }
 
-JsResult<Held> native(JSContext* ctx, NativeBody body, std::vector<Held> bound, int32_t length = 1) {
+JsResult<Held> native(JSContext* ctx, NativeBody body, std::vector<Held> bound, int32_t length) {
   return new_native_function(ctx, "", length, std::move(body), std::move(bound));
 }
 
@@ -105,7 +106,9 @@ JsResult<Borrowed<ReaderRecord>> default_reader_of(JSContext* ctx, JSValueConst 
   });
 }
 
-}  // namespace
+}  // namespace detail
+
+using namespace detail;
 
 // --- Records ---------------------------------------------------------------------
 
@@ -119,8 +122,8 @@ void DefaultControllerRecord::trace(JSRuntime* rt, JS_MarkFunc* mark) const {
   for (const ValueWithSize& entry : queue.entries) entry.value.mark(rt, mark);
   stream.mark(rt, mark);
   size.mark(rt, mark);
-  mark_member(rt, mark, pull);
-  mark_member(rt, mark, cancel);
+  mark_member(rt, mark, source.pull);
+  mark_member(rt, mark, source.cancel);
 }
 
 void ReaderRecord::trace(JSRuntime* rt, JS_MarkFunc* mark) const {
@@ -232,7 +235,7 @@ JsResult<Held> stored_error(JSContext* ctx, JSValueConst stream) {
   return (*record)->stored_error.clone();
 }
 
-namespace {
+namespace detail {
 
 // The stream's reader object (undefined when unlocked).
 JsResult<Held> reader_of_stream(JSContext* ctx, JSValueConst stream) {
@@ -246,6 +249,10 @@ JsResult<Held> controller_of_stream(JSContext* ctx, JSValueConst stream) {
   if (!record) return std::unexpected(record.error());
   return (*record)->controller.clone();
 }
+
+}  // namespace detail
+
+namespace {
 
 // Takes every pending request of the reader (or of a default reader only).
 JsResult<std::deque<ReadRequest>> take_requests(JSContext* ctx, JSValueConst reader, PromiseCapability* closed,
@@ -303,9 +310,9 @@ JsResult<Held> controller_cancel_steps(JSContext* ctx, JSValueConst controller, 
     auto record = controller_of(ctx, controller);
     if (!record) return std::unexpected(record.error());
     queue::reset((*record)->queue);
-    cancel = std::move((*record)->cancel);
-    (*record)->cancel = {};
-    (*record)->pull = {};
+    cancel = std::move((*record)->source.cancel);
+    (*record)->source.cancel = {};
+    (*record)->source.pull = {};
     (*record)->size = Held();
   }
   const JSValueConst args[1] = {reason};
@@ -329,7 +336,18 @@ JsResult<Held> cancel_stream(JSContext* ctx, JSValueConst stream, JSValueConst r
   if (state == StreamState::Closed) return promise_resolved_with(ctx, JS_UNDEFINED);
   if (state == StreamState::Errored) return promise_rejected_with(ctx, error.get());
   if (auto closed = close_stream(ctx, stream); !closed) return std::unexpected(closed.error());
-  auto result = controller_cancel_steps(ctx, controller.get(), reason);
+  auto byob = has_byob_reader(ctx, stream);
+  if (!byob) return std::unexpected(byob.error());
+  if (*byob) {
+    auto reader = reader_of_stream(ctx, stream);
+    if (!reader) return std::unexpected(reader.error());
+    auto requests = take_requests(ctx, reader->get(), nullptr, false);
+    if (!requests) return std::unexpected(requests.error());
+    for (ReadRequest& request : *requests) close_steps(ctx, std::move(request), JS_UNDEFINED);
+  }
+  auto result = has_record(ctx, controller.get(), kByteControllerRecord)
+                    ? byte_cancel_steps(ctx, controller.get(), reason)
+                    : controller_cancel_steps(ctx, controller.get(), reason);
   if (!result) return result;
   auto to_undefined = native(
       ctx, [](JSContext* ctx, JSValueConst, std::span<const JSValueConst>, std::span<const JSValue>)
@@ -344,8 +362,8 @@ JsResult<Held> cancel_stream(JSContext* ctx, JSValueConst stream, JSValueConst r
 namespace {
 
 void clear_algorithms(DefaultControllerRecord& record) {
-  record.pull = {};
-  record.cancel = {};
+  record.source.pull = {};
+  record.source.cancel = {};
   record.size = Held();
 }
 
@@ -358,32 +376,50 @@ Pending error_and_rethrow(JSContext* ctx, JSValueConst controller) {
   return Pending{};
 }
 
+}  // namespace
+
+namespace detail {
+
+JsResult<Borrowed<SourceState>> source_of(JSContext* ctx, JSValueConst controller) {
+  const bool byte = has_record(ctx, controller, kByteControllerRecord);
+  return brand_check_view<SourceState>(ctx, controller, byte ? kByteControllerName : kDefaultControllerName,
+                                       [](native_functions::WebRecord& record) -> SourceState* {
+                                         if (record.record_type() == kDefaultControllerRecord)
+                                           return &static_cast<DefaultControllerRecord&>(record).source;
+                                         if (record.record_type() == kByteControllerRecord)
+                                           return &static_cast<ByteControllerRecord&>(record).source;
+                                         return nullptr;
+                                       });
+}
+
+namespace {
+
 JsResult<Held> controller_rejected(JSContext* ctx, JSValueConst, std::span<const JSValueConst> args,
                                    std::span<const JSValue> bound) {
-  return done_value(ctx, default_controller_error(ctx, bound[0], first(args)));
+  return done_value(ctx, controller_error(ctx, bound[0], first(args)));
 }
 
 JsResult<Held> start_fulfilled(JSContext* ctx, JSValueConst, std::span<const JSValueConst>,
                                std::span<const JSValue> bound) {
   {
-    auto record = controller_of(ctx, bound[0]);
-    if (!record) return std::unexpected(record.error());
-    (*record)->started = true;
+    auto source = source_of(ctx, bound[0]);
+    if (!source) return std::unexpected(source.error());
+    (*source)->started = true;
   }
-  return done_value(ctx, default_controller_call_pull_if_needed(ctx, bound[0]));
+  return done_value(ctx, controller_call_pull_if_needed(ctx, bound[0]));
 }
 
 JsResult<Held> pull_fulfilled(JSContext* ctx, JSValueConst, std::span<const JSValueConst>,
                               std::span<const JSValue> bound) {
   bool again = false;
   {
-    auto record = controller_of(ctx, bound[0]);
-    if (!record) return std::unexpected(record.error());
-    again = (*record)->pull_again;
-    (*record)->pulling = false;
-    (*record)->pull_again = false;
+    auto source = source_of(ctx, bound[0]);
+    if (!source) return std::unexpected(source.error());
+    again = (*source)->pull_again;
+    (*source)->pulling = false;
+    (*source)->pull_again = false;
   }
-  if (again) return done_value(ctx, default_controller_call_pull_if_needed(ctx, bound[0]));
+  if (again) return done_value(ctx, controller_call_pull_if_needed(ctx, bound[0]));
   return undefined_value(ctx);
 }
 
@@ -400,6 +436,51 @@ JsResult<void> react_for_controller(JSContext* ctx, JSValueConst controller, JSV
   return {};
 }
 
+}  // namespace
+
+JsResult<void> start_controller(JSContext* ctx, JSValueConst controller, const CallbackMember& start) {
+  Held started;
+  if (!JS_IsUndefined(start.function.get())) {
+    const JSValueConst args[1] = {controller};
+    auto result = call_function(ctx, start.function.get(), start.this_value.get(), args);
+    if (!result) return std::unexpected(result.error());
+    started = std::move(*result);
+  }
+  return react_for_controller(ctx, controller, started.get(), start_fulfilled);
+}
+
+JsResult<void> pull_source(JSContext* ctx, JSValueConst controller) {
+  CallbackMember pull;
+  {
+    auto source = source_of(ctx, controller);
+    if (!source) return std::unexpected(source.error());
+    if ((*source)->pulling) {
+      (*source)->pull_again = true;
+      return {};
+    }
+    (*source)->pulling = true;
+    pull = copy_member((*source)->pull);
+  }
+  const JSValueConst args[1] = {controller};
+  auto promise = promise_call(ctx, pull, args);
+  if (!promise) return std::unexpected(promise.error());
+  return react_for_controller(ctx, controller, promise->get(), pull_fulfilled);
+}
+
+}  // namespace detail
+
+JsResult<void> controller_call_pull_if_needed(JSContext* ctx, JSValueConst controller) {
+  if (has_record(ctx, controller, kByteControllerRecord)) return byte_controller_call_pull_if_needed(ctx, controller);
+  return default_controller_call_pull_if_needed(ctx, controller);
+}
+
+JsResult<void> controller_error(JSContext* ctx, JSValueConst controller, JSValueConst error) {
+  if (has_record(ctx, controller, kByteControllerRecord)) return byte_controller_error(ctx, controller, error);
+  return default_controller_error(ctx, controller, error);
+}
+
+namespace {
+
 JsResult<void> default_pull_steps(JSContext* ctx, JSValueConst controller, ReadRequest request) {
   Held stream;
   Held value;
@@ -412,7 +493,7 @@ JsResult<void> default_pull_steps(JSContext* ctx, JSValueConst controller, ReadR
     if (!(*record)->queue.entries.empty()) {
       had_chunk = true;
       value = queue::dequeue((*record)->queue);
-      closing = (*record)->close_requested && (*record)->queue.entries.empty();
+      closing = (*record)->source.close_requested && (*record)->queue.entries.empty();
       if (closing) clear_algorithms(**record);
     }
   }
@@ -435,8 +516,8 @@ JsResult<void> set_up_default_controller(JSContext* ctx, JSValueConst stream, co
   record->stream = Held::dup(ctx, stream);
   record->high_water_mark = high_water_mark;
   record->size = std::move(size);
-  record->pull = std::move(pull);
-  record->cancel = std::move(cancel);
+  record->source.pull = std::move(pull);
+  record->source.cancel = std::move(cancel);
   auto controller = create_web_object(ctx, JS_UNDEFINED, kReadableStreamDefaultControllerClass, std::move(record));
   if (!controller) return std::unexpected(controller.error());
   {
@@ -444,14 +525,7 @@ JsResult<void> set_up_default_controller(JSContext* ctx, JSValueConst stream, co
     if (!owner) return std::unexpected(owner.error());
     (*owner)->controller = controller->clone();
   }
-  Held started;
-  if (!JS_IsUndefined(start.function.get())) {
-    const JSValueConst args[1] = {controller->get()};
-    auto result = call_function(ctx, start.function.get(), start.this_value.get(), args);
-    if (!result) return std::unexpected(result.error());
-    started = std::move(*result);
-  }
-  return react_for_controller(ctx, controller->get(), started.get(), start_fulfilled);
+  return start_controller(ctx, controller->get(), start);
 }
 
 JsResult<bool> default_controller_can_close_or_enqueue(JSContext* ctx, JSValueConst controller) {
@@ -459,7 +533,7 @@ JsResult<bool> default_controller_can_close_or_enqueue(JSContext* ctx, JSValueCo
   {
     auto record = controller_of(ctx, controller);
     if (!record) return std::unexpected(record.error());
-    if ((*record)->close_requested) return false;
+    if ((*record)->source.close_requested) return false;
     stream = (*record)->stream.clone();
   }
   auto owner = stream_of(ctx, stream.get());
@@ -507,7 +581,7 @@ JsResult<void> default_controller_close(JSContext* ctx, JSValueConst controller)
   {
     auto record = controller_of(ctx, controller);
     if (!record) return std::unexpected(record.error());
-    (*record)->close_requested = true;
+    (*record)->source.close_requested = true;
     empty = (*record)->queue.entries.empty();
     if (empty) clear_algorithms(**record);
     stream = (*record)->stream.clone();
@@ -565,7 +639,7 @@ JsResult<bool> default_controller_should_call_pull(JSContext* ctx, JSValueConst 
   {
     auto record = controller_of(ctx, controller);
     if (!record) return std::unexpected(record.error());
-    if (!(*record)->started) return false;
+    if (!(*record)->source.started) return false;
     stream = (*record)->stream.clone();
   }
   auto waiting = num_read_requests(ctx, stream.get());
@@ -580,21 +654,7 @@ JsResult<void> default_controller_call_pull_if_needed(JSContext* ctx, JSValueCon
   auto should = default_controller_should_call_pull(ctx, controller);
   if (!should) return std::unexpected(should.error());
   if (!*should) return {};
-  CallbackMember pull;
-  {
-    auto record = controller_of(ctx, controller);
-    if (!record) return std::unexpected(record.error());
-    if ((*record)->pulling) {
-      (*record)->pull_again = true;
-      return {};
-    }
-    (*record)->pulling = true;
-    pull = copy_member((*record)->pull);
-  }
-  const JSValueConst args[1] = {controller};
-  auto promise = promise_call(ctx, pull, args);
-  if (!promise) return std::unexpected(promise.error());
-  return react_for_controller(ctx, controller, promise->get(), pull_fulfilled);
+  return pull_source(ctx, controller);
 }
 
 JsResult<StreamAndController> create_readable_stream(JSContext* ctx, CallbackMember start, CallbackMember pull,
@@ -647,9 +707,10 @@ JsResult<Held> acquire_reader(JSContext* ctx, JSValueConst new_target, JSValueCo
   if (!was_locked) return std::unexpected(was_locked.error());
   if (*was_locked) return std::unexpected(throw_type_error(ctx, kLocked));
   if (byob) {
-    // Only a byte stream's controller serves BYOB reads; this runtime has
-    // none yet, so every stream is refused here.
-    return std::unexpected(throw_type_error(ctx, kByobNeedsByteStream));
+    auto controller = controller_of_stream(ctx, stream);
+    if (!controller) return std::unexpected(controller.error());
+    if (!has_record(ctx, controller->get(), kByteControllerRecord))
+      return std::unexpected(throw_type_error(ctx, kByobNeedsByteStream));
   }
   auto closed = reader_initialize(ctx, stream);
   if (!closed) return std::unexpected(closed.error());
@@ -677,6 +738,32 @@ JsResult<Held> acquire_reader(JSContext* ctx, JSValueConst new_target, JSValueCo
 JsResult<Held> acquire_default_reader(JSContext* ctx, JSValueConst new_target, JSValueConst stream) {
   return acquire_reader(ctx, new_target, stream, false);
 }
+
+JsResult<Held> acquire_byob_reader(JSContext* ctx, JSValueConst new_target, JSValueConst stream) {
+  return acquire_reader(ctx, new_target, stream, true);
+}
+
+namespace detail {
+
+JsResult<bool> has_byob_reader(JSContext* ctx, JSValueConst stream) {
+  auto reader = reader_of_stream(ctx, stream);
+  if (!reader) return std::unexpected(reader.error());
+  if (is_undefined(*reader)) return false;
+  auto record = reader_of(ctx, reader->get());
+  if (!record) return std::unexpected(record.error());
+  return (*record)->byob;
+}
+
+JsResult<bool> has_default_reader(JSContext* ctx, JSValueConst stream) {
+  auto reader = reader_of_stream(ctx, stream);
+  if (!reader) return std::unexpected(reader.error());
+  if (is_undefined(*reader)) return false;
+  auto record = reader_of(ctx, reader->get());
+  if (!record) return std::unexpected(record.error());
+  return !(*record)->byob;
+}
+
+}  // namespace detail
 
 JsResult<Held> reader_stream(JSContext* ctx, JSValueConst reader) {
   Held stream;
@@ -711,6 +798,8 @@ JsResult<void> default_reader_read(JSContext* ctx, JSValueConst reader, ReadRequ
     error_steps(ctx, std::move(request), error.get());
     return {};
   }
+  if (has_record(ctx, controller.get(), kByteControllerRecord))
+    return byte_pull_steps(ctx, controller.get(), std::move(request));
   return default_pull_steps(ctx, controller.get(), std::move(request));
 }
 
@@ -740,6 +829,11 @@ JsResult<void> reader_release(JSContext* ctx, JSValueConst reader) {
     auto record = reader_of(ctx, reader);
     if (!record) return std::unexpected(record.error());
     (*record)->closed = std::move(*fresh);
+  }
+  auto controller = controller_of_stream(ctx, stream.get());
+  if (!controller) return std::unexpected(controller.error());
+  if (has_record(ctx, controller->get(), kByteControllerRecord)) {
+    if (auto released = byte_release_steps(ctx, controller->get()); !released) return released;
   }
   {
     auto record = stream_of(ctx, stream.get());
@@ -1483,7 +1577,10 @@ JSValue stream_construct(JSContext* ctx, JSValueConst new_target, int argc, JSVa
     auto mark = streams::high_water_mark_or(ctx, *strategy, 0);
     if (!mark) return JS_EXCEPTION;
     if (auto_allocate && *auto_allocate == 0) return JS_ThrowTypeError(ctx, "%s", kAutoAllocateZero);
-    return JS_ThrowReferenceError(ctx, "qel: the runtime has no native `ReadableByteStreamController`");
+    const CallbackMember start = bound(2);
+    if (!set_up_byte_controller(ctx, stream->get(), start, bound(1), bound(0), *mark, auto_allocate))
+      return JS_EXCEPTION;
+    return stream->release();
   }
   const std::string message = fmt::format(fmt::runtime(kInvalidStreamType), *type);
   return JS_ThrowTypeError(ctx, "%s", message.c_str());
@@ -1518,7 +1615,7 @@ JSValue stream_get_reader(JSContext* ctx, JSValueConst this_value, int argc, JSV
   if (JS_IsUndefined(mode->get())) return returned(acquire_default_reader(ctx, JS_UNDEFINED, this_value));
   auto text = value_to_string(ctx, mode->get());
   if (!text) return JS_EXCEPTION;
-  if (*text == "byob") return returned(acquire_reader(ctx, JS_UNDEFINED, this_value, true));
+  if (*text == "byob") return returned(acquire_byob_reader(ctx, JS_UNDEFINED, this_value));
   const std::string message = fmt::format(fmt::runtime(kInvalidReaderMode), *text);
   return JS_ThrowTypeError(ctx, "%s", message.c_str());
 }
@@ -1641,6 +1738,15 @@ ClassMembers stream_members() {
 ClassMembers default_controller_members() { return {kControllerMethods, kControllerAccessors, {}, {}, nullptr}; }
 
 ClassMembers default_reader_members() { return {kReaderMethods, kReaderAccessors, {}, {}, reader_construct}; }
+
+ClassMembers byob_reader_members() {
+  static constexpr std::array<MethodEntry, 3> kMethods = {{
+      {MethodKind::Named, "read", byob_reader_read, 1},
+      {MethodKind::Named, "releaseLock", reader_release_lock, 0},
+      {MethodKind::Named, "cancel", reader_cancel, 0},
+  }};
+  return {kMethods, kReaderAccessors, {}, {}, byob_reader_construct};
+}
 
 ClassMembers async_iterator_members() { return {kIteratorMethods, {}, {}, {}, nullptr}; }
 

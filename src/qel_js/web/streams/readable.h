@@ -1,6 +1,11 @@
 // Readable streams: ReadableStream with its default controller and chunk
-// queue, the default reader and its read requests, async iteration,
+// queue, the byte stream controller with its BYOB requests, the default
+// and BYOB readers and their read requests, async iteration,
 // ReadableStream.from and the tee of a default stream.
+//
+// A byte stream transfers every buffer it takes or hands out: the bytes
+// are copied once into a new buffer and the old one is detached, so a
+// producer that enqueued a view, or a reader that passed one, loses it.
 //
 // Records and who holds whom:
 // - a stream record holds its controller object, its reader object (while
@@ -88,6 +93,17 @@ struct QueueWithSizes {
   double total = 0;
 };
 
+// What both controllers keep of their underlying source: its pull and
+// cancel algorithms and the pull flags.
+struct SourceState {
+  CallbackMember pull;
+  CallbackMember cancel;
+  bool started = false;
+  bool close_requested = false;
+  bool pull_again = false;
+  bool pulling = false;
+};
+
 class DefaultControllerRecord final : public native_functions::WebRecord {
  public:
   static constexpr uint32_t kRecordType = web::kDefaultControllerRecord;
@@ -98,12 +114,58 @@ class DefaultControllerRecord final : public native_functions::WebRecord {
   Held stream;
   double high_water_mark = 1;
   Held size;  // a function, or undefined
-  CallbackMember pull;
-  CallbackMember cancel;
-  bool started = false;
-  bool close_requested = false;
-  bool pull_again = false;
-  bool pulling = false;
+  SourceState source;
+};
+
+// A queued run of bytes of a byte stream, in a buffer the queue owns.
+struct ByteQueueEntry {
+  Held buffer;
+  uint64_t byte_offset = 0;
+  uint64_t byte_length = 0;
+};
+
+enum class ReaderType : uint8_t { Default = 0, Byob = 1, None = 2 };
+
+// A pending read into a buffer: a BYOB read, or an auto-allocated default
+// read. `view_type` is the engine's typed-array type, -1 for a DataView.
+struct PullIntoDescriptor {
+  int view_type = -1;
+  Held buffer;
+  uint64_t buffer_byte_length = 0;
+  uint64_t byte_offset = 0;
+  uint64_t byte_length = 0;
+  uint64_t bytes_filled = 0;
+  uint64_t minimum_fill = 0;
+  uint64_t element_size = 1;
+  ReaderType reader_type = ReaderType::Default;
+};
+
+class ByteControllerRecord final : public native_functions::WebRecord {
+ public:
+  static constexpr uint32_t kRecordType = web::kByteControllerRecord;
+  uint32_t record_type() const override { return kRecordType; }
+  void trace(JSRuntime* rt, JS_MarkFunc* mark) const override;
+
+  std::optional<uint64_t> auto_allocate_chunk_size;
+  std::deque<ByteQueueEntry> queue;
+  std::deque<PullIntoDescriptor> pending;
+  Held stream;
+  uint64_t total = 0;
+  double high_water_mark = 0;
+  Held byob_request;  // null at creation, undefined once invalidated
+  SourceState source;
+};
+
+class ByobRequestRecord final : public native_functions::WebRecord {
+ public:
+  static constexpr uint32_t kRecordType = web::kByobRequestRecord;
+  uint32_t record_type() const override { return kRecordType; }
+  void trace(JSRuntime* rt, JS_MarkFunc* mark) const override {
+    controller.mark(rt, mark);
+    view.mark(rt, mark);
+  }
+  Held controller;  // undefined once answered or invalidated
+  Held view;        // null once answered or invalidated
 };
 
 // A pending read: settles a promise with iterator results, or calls one of
@@ -143,7 +205,13 @@ class ReaderRecord final : public native_functions::WebRecord {
   bool byob = false;
 };
 
+inline constexpr const char* kByteControllerName = "ReadableByteStreamController";
+inline constexpr const char* kByobRequestName = "ReadableStreamBYOBRequest";
+
 ClassMembers stream_members();
+ClassMembers byte_controller_members();
+ClassMembers byob_request_members();
+ClassMembers byob_reader_members();
 ClassMembers default_controller_members();
 ClassMembers default_reader_members();
 ClassMembers async_iterator_members();
@@ -181,6 +249,25 @@ JsResult<std::optional<double>> default_controller_desired_size(JSContext* ctx, 
 JsResult<bool> default_controller_should_call_pull(JSContext* ctx, JSValueConst controller);
 JsResult<void> default_controller_call_pull_if_needed(JSContext* ctx, JSValueConst controller);
 
+// --- The byte stream controller -------------------------------------------------------
+
+JsResult<void> set_up_byte_controller(JSContext* ctx, JSValueConst stream, const CallbackMember& start,
+                                      CallbackMember pull, CallbackMember cancel, double high_water_mark,
+                                      std::optional<uint64_t> auto_allocate_chunk_size);
+// A byte stream with high-water mark 0 and no start algorithm (the
+// factory of body and blob streams).
+JsResult<StreamAndController> create_byte_stream(JSContext* ctx, CallbackMember pull, CallbackMember cancel);
+JsResult<void> byte_controller_enqueue(JSContext* ctx, JSValueConst controller, JSValueConst chunk);
+JsResult<void> byte_controller_close(JSContext* ctx, JSValueConst controller);
+JsResult<void> byte_controller_error(JSContext* ctx, JSValueConst controller, JSValueConst error);
+JsResult<std::optional<double>> byte_controller_desired_size(JSContext* ctx, JSValueConst controller);
+JsResult<void> byte_controller_respond(JSContext* ctx, JSValueConst controller, uint64_t bytes_written);
+JsResult<Borrowed<ByteControllerRecord>> borrow_byte_controller(JSContext* ctx, JSValueConst value);
+
+// Either controller kind, told apart by its record.
+JsResult<void> controller_call_pull_if_needed(JSContext* ctx, JSValueConst controller);
+JsResult<void> controller_error(JSContext* ctx, JSValueConst controller, JSValueConst error);
+
 // --- Chunk queues ------------------------------------------------------------------
 
 namespace queue {
@@ -198,6 +285,7 @@ JsResult<double> run_size_algorithm(JSContext* ctx, JSValueConst size, JSValueCo
 // --- Readers and read requests ---------------------------------------------------------
 
 JsResult<Held> acquire_default_reader(JSContext* ctx, JSValueConst new_target, JSValueConst stream);
+JsResult<Held> acquire_byob_reader(JSContext* ctx, JSValueConst new_target, JSValueConst stream);
 // Reads through the reader; the request is settled, queued or dropped.
 JsResult<void> default_reader_read(JSContext* ctx, JSValueConst reader, ReadRequest request);
 JsResult<void> reader_release(JSContext* ctx, JSValueConst reader);
