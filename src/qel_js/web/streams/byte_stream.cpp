@@ -72,6 +72,9 @@ std::span<uint8_t> buffer_bytes(JSContext* ctx, JSValueConst buffer) {
   return {data, size};
 }
 
+// A typed array that cannot be measured: its buffer was detached.
+bool over_detached_buffer(JSValueConst value) { return JS_IsObject(value) && JS_GetTypedArrayType(value) >= 0; }
+
 bool is_detached(JSContext* ctx, JSValueConst buffer) {
   auto detached = get_property(ctx, buffer, "detached");
   if (!detached) {
@@ -873,7 +876,7 @@ JSValue byte_enqueue(JSContext* ctx, JSValueConst this_value, int argc, JSValueC
   auto parts = view_parts(ctx, chunk);
   if (!parts) {
     if (JS_HasException(ctx)) return JS_EXCEPTION;
-    return JS_ThrowTypeError(ctx, "%s", kChunkNotView);
+    return JS_ThrowTypeError(ctx, "%s", over_detached_buffer(chunk) ? kChunkBufferEmpty : kChunkNotView);
   }
   if (parts->byte_length == 0) return JS_ThrowTypeError(ctx, "%s", kChunkEmpty);
   if (buffer_bytes(ctx, parts->buffer.get()).empty()) return JS_ThrowTypeError(ctx, "%s", kChunkBufferEmpty);
@@ -1005,7 +1008,7 @@ JSValue byob_reader_read(JSContext* ctx, JSValueConst this_value, int argc, JSVa
   auto view = view_parts(ctx, arg(argc, argv, 0));
   if (!view) {
     if (JS_HasException(ctx)) return rejected_with_pending(ctx);
-    return rejected_with_type_error(ctx, kReadNeedsView);
+    return rejected_with_type_error(ctx, over_detached_buffer(arg(argc, argv, 0)) ? kViewBufferEmpty : kReadNeedsView);
   }
   if (view->byte_length == 0) return rejected_with_type_error(ctx, kViewEmpty);
   if (buffer_bytes(ctx, view->buffer.get()).empty() || is_detached(ctx, view->buffer.get()))

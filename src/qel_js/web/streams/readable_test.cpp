@@ -314,3 +314,101 @@ TEST_F(StreamTest, AsyncIterationReadsInOrderAndCancelsOnReturn) {
 
 }  // namespace
 }  // namespace qel_js::web::readable
+
+namespace qel_js::web::readable {
+namespace {
+
+TEST_F(StreamTest, ByteStreamsTransferWhatTheyTakeAndHandOut) {
+  const Case cases[] = {
+      // An enqueued view's buffer is detached; the reader gets a new buffer.
+      {"let c; const s = new ReadableStream({type: 'bytes', start(x) { c = x; }}); log(c.desiredSize);"
+       "const chunk = new Uint8Array([1, 2, 3]); c.enqueue(chunk); log(chunk.buffer.byteLength, c.desiredSize);"
+       "const r = await s.getReader().read(); log(r.value.constructor.name, r.value.join(), r.value.buffer !== chunk.buffer)",
+       "0|0 -3|Uint8Array 1,2,3 true"},
+      {"let c; new ReadableStream({type: 'bytes', start(x) { c = x; }});"
+       "attempt(() => c.enqueue()); attempt(() => c.enqueue(new Uint8Array(0)));"
+       "const gone = new Uint8Array(4); gone.buffer.transfer();"
+       "attempt(() => c.enqueue(gone));"
+       "attempt(() => ReadableByteStreamController.prototype.enqueue.call({}, new Uint8Array(1)));"
+       "c.enqueue(new Uint8Array(1)); c.close(); attempt(() => c.close()); attempt(() => c.enqueue(new Uint8Array(1)));"
+       "let d; new ReadableStream({type: 'bytes', start(x) { d = x; }}); d.close(); attempt(() => d.close())",
+       "throws TypeError: chunk must be an ArrayBufferView|throws TypeError: the chunk is empty|"
+       "throws TypeError: the chunk's buffer is empty|"
+       "throws TypeError: Illegal invocation: not a ReadableByteStreamController|"
+       "throws TypeError: the stream is already closing|throws TypeError: the stream is closing|"
+       "throws TypeError: the stream is not readable"},
+      // close with queued bytes closes after the last read.
+      {"let c; const s = new ReadableStream({type: 'bytes', start(x) { c = x; }}); c.enqueue(new Uint8Array([9]));"
+       "c.close(); const r = s.getReader(); log(show(await r.read()), show(await r.read()))",
+       "value 9 done undefined"},
+      {"const sizes = []; const s = new ReadableStream({type: 'bytes', autoAllocateChunkSize: 1024,"
+       "  pull(c) { const v = c.byobRequest.view; sizes.push(v.byteLength); v[0] = 42; c.byobRequest.respond(1); }});"
+       "const r = s.getReader(); const a = await r.read(); log(a.value.length, a.value[0], a.value.buffer.byteLength, sizes.join())",
+       "1 42 1024 1024"},
+  };
+  check_async(cases);
+}
+
+TEST_F(StreamTest, ByobReadsFillTheReadersViews) {
+  const Case cases[] = {
+      {"const s = new ReadableStream({type: 'bytes'}); const r = s.getReader({mode: 'byob'});"
+       "log(r instanceof ReadableStreamBYOBReader); attempt(() => s.getReader({mode: 'byob'}));"
+       "await r.read().catch((e) => log(e.message)); await r.read(new Uint8Array(0)).catch((e) => log(e.message));"
+       "for (const min of [0, -5, NaN]) await r.read(new Uint8Array(2), {min}).catch((e) => log(e.message));"
+       "await r.read(new Uint16Array(4), {min: 5}).catch((e) => log(e.name, e.message));"
+       "const gone = new Uint8Array(4); gone.buffer.transfer();"
+       "await r.read(gone).catch((e) => log(e.message));"
+       "attempt(() => ReadableStreamBYOBReader.prototype.read.call({}))",
+       "true|throws TypeError: the ReadableStream is locked|read needs an ArrayBufferView|the view is empty|"
+       "min must be greater than 0|min must be greater than 0|min must be greater than 0|"
+       "RangeError min is larger than the view|the view's buffer is empty or detached|"
+       "throws TypeError: Illegal invocation: not a ReadableStreamBYOBReader"},
+      // respond(6) into a Uint32Array: one element now, 2 bytes kept for the next read.
+      {"const s = new ReadableStream({type: 'bytes', pull(c) {"
+       "  const v = c.byobRequest.view; for (let i = 0; i < 6; i++) v[i] = i + 1; c.byobRequest.respond(6); }});"
+       "const r = s.getReader({mode: 'byob'}); const view = new Uint32Array(2); const a = await r.read(view);"
+       "log(view.buffer.byteLength, a.value.constructor.name, a.value.length, a.done);"
+       "const b = await r.read(new Uint8Array(8)); log(b.value.length, b.value.join())",
+       "0 Uint32Array 1 false|2 5,6"},
+      {"let c; const s = new ReadableStream({type: 'bytes', start(x) { c = x; }}); const r = s.getReader({mode: 'byob'});"
+       "const p = r.read(new Uint8Array(8), {min: 4}); c.enqueue(new Uint8Array([1, 2])); let done = false;"
+       "p.then(() => { done = true; }); await null; await null; log(done); c.enqueue(new Uint8Array([3, 4]));"
+       "const got = await p; log(got.value.length, got.value.join())",
+       "false|4 1,2,3,4"},
+      {"let c; const s = new ReadableStream({type: 'bytes', start(x) { c = x; }}); const r = s.getReader({mode: 'byob'});"
+       "const p = r.read(new Uint16Array(2)); c.byobRequest.respond(1); attempt(() => c.close());"
+       "await p.catch((e) => log('read', e.message))",
+       "throws TypeError: a partial element is left in the BYOB request|"
+       "read a partial element is left in the BYOB request"},
+      {"let c; const s = new ReadableStream({type: 'bytes', start(x) { c = x; }}); const r = s.getReader({mode: 'byob'});"
+       "const p = r.read(new Uint8Array(4)); const req = c.byobRequest; log(req === c.byobRequest);"
+       "for (const n of [0, NaN, -1, Infinity]) attempt(() => req.respond(n));"
+       "attempt(() => req.respond(5)); attempt(() => req.respond(2 ** 64));"
+       "attempt(() => req.respondWithNewView(new Uint8Array(req.view.buffer, 1, 1)));"
+       "req.view[0] = 7; req.respond(1); log(req.view); attempt(() => req.respond(1));"
+       "const got = await p; log(got.value.join()); log(c.byobRequest)",
+       "true|throws TypeError: bytesWritten must be greater than 0|throws TypeError: bytesWritten must be greater than 0|"
+       "throws TypeError: bytesWritten must be greater than 0|throws TypeError: bytesWritten must be greater than 0|"
+       "throws RangeError: bytesWritten is out of range|throws RangeError: bytesWritten is out of range|"
+       "throws RangeError: the view's offset does not match the request|null|"
+       "throws TypeError: the request was already answered|7|null"},
+      // After close, respond(0) completes the pending read with an empty view.
+      {"let c; const s = new ReadableStream({type: 'bytes', start(x) { c = x; }}); const r = s.getReader({mode: 'byob'});"
+       "const p = r.read(new Uint16Array(2)); c.close(); attempt(() => c.byobRequest.respond(1));"
+       "c.byobRequest.respond(0); const got = await p; log(got.done, got.value.constructor.name, got.value.length);"
+       "const again = await r.read(new DataView(new ArrayBuffer(3))); log(again.done, again.value.byteLength)",
+       "throws TypeError: bytesWritten must be 0 for a closed stream|true Uint16Array 0|true 0"},
+      {"const e = new Error('bad'); const s = new ReadableStream({type: 'bytes', start(c) { c.error(e); }});"
+       "const r = s.getReader({mode: 'byob'}); log((await r.read(new Uint8Array(1)).catch((x) => x)) === e);"
+       "r.releaseLock(); await r.read(new Uint8Array(1)).catch((x) => log(x.message))",
+       "true|the reader was released"},
+      {"const s = new ReadableStream({type: 'bytes', cancel(r) { log('cancel', r); }});"
+       "const r = s.getReader({mode: 'byob'}); const p = r.read(new Uint8Array(2)); await r.cancel('stop');"
+       "const got = await p; log(got.done, got.value)",
+       "cancel stop|true undefined"},
+  };
+  check_async(cases);
+}
+
+}  // namespace
+}  // namespace qel_js::web::readable
