@@ -771,24 +771,16 @@ namespace {
 // A BYOB read (the reader's `read` after its checks).
 JsResult<void> pull_into(JSContext* ctx, JSValueConst reader, const ViewParts& view, uint64_t min,
                          ReadRequest request) {
-  auto stream = reader_stream(ctx, reader);
-  if (!stream) return std::unexpected(stream.error());
-  StreamState state;
-  Held error;
-  Held controller;
-  {
-    auto record = stream_of(ctx, stream->get());
-    if (!record) return std::unexpected(record.error());
-    (*record)->disturbed = true;
-    state = (*record)->state;
-    error = (*record)->stored_error.clone();
-    controller = (*record)->controller.clone();
-  }
+  auto start = begin_read(ctx, reader);
+  if (!start) return std::unexpected(start.error());
+  const StreamState state = start->state;
+  const JSValueConst stream = start->stream.get();
+  const JSValueConst controller = start->controller.get();
   if (state == StreamState::Errored) {
-    error_steps(ctx, std::move(request), error.get());
+    error_steps(ctx, std::move(request), start->error.get());
     return {};
   }
-  if (auto checked = byte_of(ctx, controller.get()); !checked) return std::unexpected(checked.error());
+  if (auto checked = byte_of(ctx, controller); !checked) return std::unexpected(checked.error());
   PullIntoDescriptor descriptor;
   descriptor.view_type = view.data_view ? -1 : view.typed_array_type;
   descriptor.element_size = std::max<uint64_t>(view.bytes_per_element, 1);
@@ -808,14 +800,14 @@ JsResult<void> pull_into(JSContext* ctx, JSValueConst reader, const ViewParts& v
   bool queued = false;
   bool closing = false;
   {
-    auto record = byte_of(ctx, controller.get());
+    auto record = byte_of(ctx, controller);
     if (!record) return std::unexpected(record.error());
     has_pending = !(*record)->pending.empty();
     queued = (*record)->total != 0;
     closing = (*record)->source.close_requested;
     if (has_pending) (*record)->pending.push_back(std::move(descriptor));
   }
-  if (has_pending) return add_read_request(ctx, stream->get(), std::move(request));
+  if (has_pending) return add_read_request(ctx, stream, std::move(request));
   if (state == StreamState::Closed) {
     auto empty = construct_view(ctx, descriptor.view_type, descriptor.buffer.get(), descriptor.byte_offset, 0);
     if (!empty) return std::unexpected(empty.error());
@@ -825,49 +817,56 @@ JsResult<void> pull_into(JSContext* ctx, JSValueConst reader, const ViewParts& v
   if (queued) {
     bool ready = false;
     {
-      auto record = byte_of(ctx, controller.get());
+      auto record = byte_of(ctx, controller);
       if (!record) return std::unexpected(record.error());
       ready = fill_from_queue(ctx, **record, descriptor);
     }
     if (ready) {
       auto filled = convert_pull_into(ctx, descriptor);
       if (!filled) return std::unexpected(filled.error());
-      auto drained = handle_queue_drain(ctx, controller.get());
+      auto drained = handle_queue_drain(ctx, controller);
       chunk_steps(ctx, std::move(request), filled->get());
       return drained;
     }
     if (closing) {
       Held failure = new_type_error(ctx, kStreamClosing);
-      if (auto errored = byte_controller_error(ctx, controller.get(), failure.get()); !errored) return errored;
+      if (auto errored = byte_controller_error(ctx, controller, failure.get()); !errored) return errored;
       error_steps(ctx, std::move(request), failure.get());
       return {};
     }
   }
   {
-    auto record = byte_of(ctx, controller.get());
+    auto record = byte_of(ctx, controller);
     if (!record) return std::unexpected(record.error());
     (*record)->pending.push_back(std::move(descriptor));
   }
-  if (auto added = add_read_request(ctx, stream->get(), std::move(request)); !added) return added;
-  return byte_controller_call_pull_if_needed(ctx, controller.get());
+  if (auto added = add_read_request(ctx, stream, std::move(request)); !added) return added;
+  return byte_controller_call_pull_if_needed(ctx, controller);
 }
 
 // --- Members -----------------------------------------------------------------------------------
 
-JSValue byte_close(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) noexcept {
+// The member checks of `close` and `enqueue`: the brand, then
+// `closing_message` when close was requested, then a stream not readable.
+JsResult<void> check_open(JSContext* ctx, JSValueConst controller, const char* closing_message) {
   Held stream;
   {
-    auto record = byte_of(ctx, this_value);
-    if (!record) return JS_EXCEPTION;
+    auto record = byte_of(ctx, controller);
+    if (!record) return std::unexpected(record.error());
     if ((*record)->source.close_requested) {
       record->release();
-      return JS_ThrowTypeError(ctx, "%s", kAlreadyClosing);
+      return std::unexpected(throw_type_error(ctx, closing_message));
     }
     stream = (*record)->stream.clone();
   }
   auto state = state_of(ctx, stream.get());
-  if (!state) return JS_EXCEPTION;
-  if (*state != StreamState::Readable) return JS_ThrowTypeError(ctx, "%s", kNotReadable);
+  if (!state) return std::unexpected(state.error());
+  if (*state != StreamState::Readable) return std::unexpected(throw_type_error(ctx, kNotReadable));
+  return {};
+}
+
+JSValue byte_close(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) noexcept {
+  if (!check_open(ctx, this_value, kAlreadyClosing)) return JS_EXCEPTION;
   return returned(byte_controller_close(ctx, this_value));
 }
 
@@ -880,19 +879,7 @@ JSValue byte_enqueue(JSContext* ctx, JSValueConst this_value, int argc, JSValueC
   }
   if (parts->byte_length == 0) return JS_ThrowTypeError(ctx, "%s", kChunkEmpty);
   if (buffer_bytes(ctx, parts->buffer.get()).empty()) return JS_ThrowTypeError(ctx, "%s", kChunkBufferEmpty);
-  Held stream;
-  {
-    auto record = byte_of(ctx, this_value);
-    if (!record) return JS_EXCEPTION;
-    if ((*record)->source.close_requested) {
-      record->release();
-      return JS_ThrowTypeError(ctx, "%s", kStreamClosing);
-    }
-    stream = (*record)->stream.clone();
-  }
-  auto state = state_of(ctx, stream.get());
-  if (!state) return JS_EXCEPTION;
-  if (*state != StreamState::Readable) return JS_ThrowTypeError(ctx, "%s", kNotReadable);
+  if (!check_open(ctx, this_value, kStreamClosing)) return JS_EXCEPTION;
   return returned(byte_controller_enqueue(ctx, this_value, chunk));
 }
 

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "qel_js/modules/exports.h"
+
 #include "qel_js/web/streams/readable_internal.h"
 #include "qel_js/web/streams/strategy.h"
 
@@ -776,31 +778,33 @@ JsResult<Held> reader_stream(JSContext* ctx, JSValueConst reader) {
   return stream;
 }
 
-JsResult<void> default_reader_read(JSContext* ctx, JSValueConst reader, ReadRequest request) {
+namespace detail {
+
+JsResult<ReadStart> begin_read(JSContext* ctx, JSValueConst reader) {
   auto stream = reader_stream(ctx, reader);
   if (!stream) return std::unexpected(stream.error());
-  StreamState state;
-  Held error;
-  Held controller;
-  {
-    auto record = stream_of(ctx, stream->get());
-    if (!record) return std::unexpected(record.error());
-    (*record)->disturbed = true;
-    state = (*record)->state;
-    error = (*record)->stored_error.clone();
-    controller = (*record)->controller.clone();
-  }
-  if (state == StreamState::Closed) {
+  auto record = stream_of(ctx, stream->get());
+  if (!record) return std::unexpected(record.error());
+  (*record)->disturbed = true;
+  return ReadStart{stream->clone(), (*record)->state, (*record)->stored_error.clone(), (*record)->controller.clone()};
+}
+
+}  // namespace detail
+
+JsResult<void> default_reader_read(JSContext* ctx, JSValueConst reader, ReadRequest request) {
+  auto start = begin_read(ctx, reader);
+  if (!start) return std::unexpected(start.error());
+  if (start->state == StreamState::Closed) {
     close_steps(ctx, std::move(request), JS_UNDEFINED);
     return {};
   }
-  if (state == StreamState::Errored) {
-    error_steps(ctx, std::move(request), error.get());
+  if (start->state == StreamState::Errored) {
+    error_steps(ctx, std::move(request), start->error.get());
     return {};
   }
-  if (has_record(ctx, controller.get(), kByteControllerRecord))
-    return byte_pull_steps(ctx, controller.get(), std::move(request));
-  return default_pull_steps(ctx, controller.get(), std::move(request));
+  if (has_record(ctx, start->controller.get(), kByteControllerRecord))
+    return byte_pull_steps(ctx, start->controller.get(), std::move(request));
+  return default_pull_steps(ctx, start->controller.get(), std::move(request));
 }
 
 JsResult<void> reader_release(JSContext* ctx, JSValueConst reader) {
@@ -1622,6 +1626,15 @@ JSValue stream_get_reader(JSContext* ctx, JSValueConst this_value, int argc, JSV
 
 JSValue stream_tee(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) noexcept {
   if (auto record = stream_of(ctx, this_value); !record) return JS_EXCEPTION;
+  auto controller = controller_of_stream(ctx, this_value);
+  if (!controller) return JS_EXCEPTION;
+  if (has_record(ctx, controller->get(), kByteControllerRecord)) {
+    // A byte stream's branches must be byte streams that copy each chunk
+    // for the second branch; that tee is not built yet, so it is refused
+    // rather than handing out shared chunks in default branches.
+    const std::string message = fmt::format(fmt::runtime(modules::exports::kNoBuiltin), "tee of a byte stream");
+    return JS_ThrowReferenceError(ctx, "%s", message.c_str());
+  }
   auto branches = default_tee(ctx, this_value);
   if (!branches) return JS_EXCEPTION;
   return returned(array_from_values(ctx, held_list(std::move(branches->branch1), std::move(branches->branch2))));

@@ -45,6 +45,16 @@ JsResult<void> start_controller(JSContext* ctx, JSValueConst controller, const C
 // Calls the pull algorithm now, or marks a pull again while one runs.
 JsResult<void> pull_source(JSContext* ctx, JSValueConst controller);
 
+// The start of every read: the reader's stream (TypeError when released),
+// marked disturbed, with its state, stored error and controller.
+struct ReadStart {
+  Held stream;
+  StreamState state = StreamState::Readable;
+  Held error;
+  Held controller;
+};
+JsResult<ReadStart> begin_read(JSContext* ctx, JSValueConst reader);
+
 // What the byte controller adds to the stream-level operations.
 JsResult<Held> byte_cancel_steps(JSContext* ctx, JSValueConst controller, JSValueConst reason);
 JsResult<void> byte_pull_steps(JSContext* ctx, JSValueConst controller, ReadRequest request);

@@ -406,6 +406,8 @@ TEST_F(StreamTest, ByobReadsFillTheReadersViews) {
        "const r = s.getReader({mode: 'byob'}); const p = r.read(new Uint8Array(2)); await r.cancel('stop');"
        "const got = await p; log(got.done, got.value)",
        "cancel stop|true undefined"},
+      {"attempt(() => new ReadableStream({type: 'bytes'}).tee())",
+       "throws ReferenceError: qel: the runtime has no native `tee of a byte stream`"},
   };
   check_async(cases);
 }
