@@ -414,3 +414,35 @@ TEST_F(StreamTest, ByobReadsFillTheReadersViews) {
 
 }  // namespace
 }  // namespace qel_js::web::readable
+
+namespace qel_js::web::readable {
+namespace {
+
+// The promises the streams make for themselves (closed promises, reaction
+// results) are marked handled; a read the script drops is its own to report.
+TEST_F(StreamTest, OnlyTheScriptsOwnDroppedPromisesAreReportedUnhandled) {
+  run(testing::kHarness);
+  run("const s = new ReadableStream({start(c) { c.error(new Error('dropped')); }, pull() {}});"
+      "const r = s.getReader(); r.read();"
+      "const t = new ReadableStream({pull() { throw new Error('pull threw'); }}); t.getReader().closed.catch(() => {});"
+      "const u = new ReadableStream(); const q = u.getReader(); q.read().catch(() => {}); q.releaseLock();");
+  ASSERT_EQ(rejections.size(), 1u);
+  EXPECT_NE(rejections[0].text.find("dropped"), std::string::npos) << rejections[0].text;
+  EXPECT_TRUE(errors.empty());
+}
+
+// What a callback read request throws goes to a later job, not to the
+// stream: the loop body's error surfaces as an uncaught one, the stream
+// keeps going.
+TEST_F(StreamTest, AThrowingTeeMicrotaskIsReportedNotPassedToTheBranches) {
+  run(testing::kHarness);
+  run("globalThis.queueMicrotask = 5;"
+      "const [a] = new ReadableStream({start(c) { c.enqueue(1); }}).tee();"
+      "a.getReader().read().then(() => log('read'), () => log('rejected'));");
+  EXPECT_EQ(eval_string("out.join('|')"), "");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].text.find("not a function"), std::string::npos) << errors[0].text;
+}
+
+}  // namespace
+}  // namespace qel_js::web::readable
