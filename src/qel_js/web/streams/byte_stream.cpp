@@ -340,6 +340,22 @@ JsResult<bool> byte_should_call_pull(JSContext* ctx, JSValueConst controller) {
   return desired->has_value() && **desired > 0;
 }
 
+// The controller's stream while it can still take chunks or a close (no
+// close requested, the stream readable); none otherwise.
+JsResult<std::optional<Held>> open_stream_of(JSContext* ctx, JSValueConst controller) {
+  Held stream;
+  {
+    auto record = byte_of(ctx, controller);
+    if (!record) return std::unexpected(record.error());
+    if ((*record)->source.close_requested) return std::optional<Held>();
+    stream = (*record)->stream.clone();
+  }
+  auto state = state_of(ctx, stream.get());
+  if (!state) return std::unexpected(state.error());
+  if (*state != StreamState::Readable) return std::optional<Held>();
+  return std::optional<Held>(std::move(stream));
+}
+
 }  // namespace
 
 JsResult<void> byte_controller_call_pull_if_needed(JSContext* ctx, JSValueConst controller);
@@ -375,14 +391,7 @@ JsResult<void> set_up_byte_controller(JSContext* ctx, JSValueConst stream, const
   record->byob_request = Held(ctx, JS_NULL);
   record->source.pull = std::move(pull);
   record->source.cancel = std::move(cancel);
-  auto controller = create_web_object(ctx, JS_UNDEFINED, kReadableByteStreamControllerClass, std::move(record));
-  if (!controller) return std::unexpected(controller.error());
-  {
-    auto owner = stream_of(ctx, stream);
-    if (!owner) return std::unexpected(owner.error());
-    (*owner)->controller = controller->clone();
-  }
-  return start_controller(ctx, controller->get(), start);
+  return install_controller(ctx, stream, kReadableByteStreamControllerClass, std::move(record), start);
 }
 
 JsResult<StreamAndController> create_byte_stream(JSContext* ctx, CallbackMember pull, CallbackMember cancel) {
@@ -398,16 +407,10 @@ JsResult<StreamAndController> create_byte_stream(JSContext* ctx, CallbackMember 
 }
 
 JsResult<void> byte_controller_enqueue(JSContext* ctx, JSValueConst controller, JSValueConst chunk) {
-  Held stream;
-  {
-    auto record = byte_of(ctx, controller);
-    if (!record) return std::unexpected(record.error());
-    if ((*record)->source.close_requested) return {};
-    stream = (*record)->stream.clone();
-  }
-  auto state = state_of(ctx, stream.get());
-  if (!state) return std::unexpected(state.error());
-  if (*state != StreamState::Readable) return {};
+  auto open_stream = open_stream_of(ctx, controller);
+  if (!open_stream) return std::unexpected(open_stream.error());
+  if (!*open_stream) return {};
+  const Held stream = std::move(**open_stream);
   auto parts = view_parts(ctx, chunk);
   if (!parts) {
     if (JS_HasException(ctx)) return std::unexpected(Pending{});
@@ -483,16 +486,10 @@ JsResult<void> byte_controller_enqueue(JSContext* ctx, JSValueConst controller, 
 }
 
 JsResult<void> byte_controller_close(JSContext* ctx, JSValueConst controller) {
-  Held stream;
-  {
-    auto record = byte_of(ctx, controller);
-    if (!record) return std::unexpected(record.error());
-    if ((*record)->source.close_requested) return {};
-    stream = (*record)->stream.clone();
-  }
-  auto state = state_of(ctx, stream.get());
-  if (!state) return std::unexpected(state.error());
-  if (*state != StreamState::Readable) return {};
+  auto open_stream = open_stream_of(ctx, controller);
+  if (!open_stream) return std::unexpected(open_stream.error());
+  if (!*open_stream) return {};
+  const Held stream = std::move(**open_stream);
   {
     auto record = byte_of(ctx, controller);
     if (!record) return std::unexpected(record.error());

@@ -451,6 +451,18 @@ JsResult<void> start_controller(JSContext* ctx, JSValueConst controller, const C
   return react_for_controller(ctx, controller, started.get(), start_fulfilled);
 }
 
+JsResult<void> install_controller(JSContext* ctx, JSValueConst stream, uint32_t index,
+                                  std::unique_ptr<native_functions::WebRecord> record, const CallbackMember& start) {
+  auto controller = create_web_object(ctx, JS_UNDEFINED, index, std::move(record));
+  if (!controller) return std::unexpected(controller.error());
+  {
+    auto owner = stream_of(ctx, stream);
+    if (!owner) return std::unexpected(owner.error());
+    (*owner)->controller = controller->clone();
+  }
+  return start_controller(ctx, controller->get(), start);
+}
+
 JsResult<void> pull_source(JSContext* ctx, JSValueConst controller) {
   CallbackMember pull;
   {
@@ -520,14 +532,7 @@ JsResult<void> set_up_default_controller(JSContext* ctx, JSValueConst stream, co
   record->size = std::move(size);
   record->source.pull = std::move(pull);
   record->source.cancel = std::move(cancel);
-  auto controller = create_web_object(ctx, JS_UNDEFINED, kReadableStreamDefaultControllerClass, std::move(record));
-  if (!controller) return std::unexpected(controller.error());
-  {
-    auto owner = stream_of(ctx, stream);
-    if (!owner) return std::unexpected(owner.error());
-    (*owner)->controller = controller->clone();
-  }
-  return start_controller(ctx, controller->get(), start);
+  return install_controller(ctx, stream, kReadableStreamDefaultControllerClass, std::move(record), start);
 }
 
 JsResult<bool> default_controller_can_close_or_enqueue(JSContext* ctx, JSValueConst controller) {

@@ -2,6 +2,7 @@
 // (web/streams/readable.cpp and byte_stream.cpp); not for other users.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -42,6 +43,10 @@ JsResult<Borrowed<SourceState>> source_of(JSContext* ctx, JSValueConst controlle
 // Calls `start` with the controller and reacts to its outcome: started
 // and a pull when it fulfils, an error of the stream when it rejects.
 JsResult<void> start_controller(JSContext* ctx, JSValueConst controller, const CallbackMember& start);
+// Makes the controller object of class `index` owning `record`, stores it
+// as the stream's controller and starts it.
+JsResult<void> install_controller(JSContext* ctx, JSValueConst stream, uint32_t index,
+                                  std::unique_ptr<native_functions::WebRecord> record, const CallbackMember& start);
 // Calls the pull algorithm now, or marks a pull again while one runs.
 JsResult<void> pull_source(JSContext* ctx, JSValueConst controller);
 
