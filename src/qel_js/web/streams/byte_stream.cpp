@@ -628,7 +628,9 @@ JsResult<void> transfer_into_head(JSContext* ctx, JSValueConst controller, JSVal
   return {};
 }
 
-JsResult<void> respond_with_new_view(JSContext* ctx, JSValueConst controller, JSValueConst view) {
+}  // namespace
+
+JsResult<void> detail::respond_with_new_view(JSContext* ctx, JSValueConst controller, JSValueConst view) {
   auto parts = view_parts(ctx, view);
   if (!parts) return std::unexpected(throw_type_error(ctx, kViewNotView));
   if (is_detached(ctx, parts->buffer.get())) return std::unexpected(throw_type_error(ctx, kViewBufferDetached));
@@ -662,7 +664,6 @@ JsResult<void> respond_with_new_view(JSContext* ctx, JSValueConst controller, JS
   return respond_internal(ctx, controller, parts->byte_length);
 }
 
-}  // namespace
 
 JsResult<void> byte_controller_respond(JSContext* ctx, JSValueConst controller, uint64_t bytes_written) {
   auto stream = stream_of_controller(ctx, controller);
@@ -765,8 +766,10 @@ JsResult<void> byte_release_steps(JSContext* ctx, JSValueConst controller) {
 
 namespace {
 
+}  // namespace
+
 // A BYOB read (the reader's `read` after its checks).
-JsResult<void> pull_into(JSContext* ctx, JSValueConst reader, const ViewParts& view, uint64_t min,
+JsResult<void> detail::pull_into(JSContext* ctx, JSValueConst reader, const ViewParts& view, uint64_t min,
                          ReadRequest request) {
   auto start = begin_read(ctx, reader);
   if (!start) return std::unexpected(start.error());
@@ -841,6 +844,8 @@ JsResult<void> pull_into(JSContext* ctx, JSValueConst reader, const ViewParts& v
   return byte_controller_call_pull_if_needed(ctx, controller);
 }
 
+namespace {
+
 // --- Members -----------------------------------------------------------------------------------
 
 // The member checks of `close` and `enqueue`: the brand, then
@@ -893,31 +898,39 @@ JSValue byte_desired_size(JSContext* ctx, JSValueConst this_value, int, JSValueC
 }
 
 JSValue byte_byob_request(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) noexcept {
+  return returned(byte_controller_get_byob_request(ctx, this_value));
+}
+
+}  // namespace
+
+JsResult<Held> detail::byte_controller_get_byob_request(JSContext* ctx, JSValueConst this_value) {
   Held buffer;
   uint64_t offset = 0;
   uint64_t length = 0;
   {
     auto record = byte_of(ctx, this_value);
-    if (!record) return JS_EXCEPTION;
-    if (JS_IsObject((*record)->byob_request.get())) return JS_DupValue(ctx, (*record)->byob_request.get());
-    if ((*record)->pending.empty()) return JS_NULL;
+    if (!record) return std::unexpected(record.error());
+    if (JS_IsObject((*record)->byob_request.get())) return (*record)->byob_request.clone();
+    if ((*record)->pending.empty()) return Held(ctx, JS_NULL);
     const PullIntoDescriptor& head = (*record)->pending.front();
     buffer = head.buffer.clone();
     offset = head.byte_offset + head.bytes_filled;
     length = head.byte_length - head.bytes_filled;
   }
   auto view = uint8_view(ctx, buffer.get(), offset, length);
-  if (!view) return JS_EXCEPTION;
+  if (!view) return std::unexpected(view.error());
   auto request = std::make_unique<ByobRequestRecord>();
   request->controller = Held::dup(ctx, this_value);
   request->view = std::move(*view);
   auto object = create_web_object(ctx, JS_UNDEFINED, kReadableStreamBYOBRequestClass, std::move(request));
-  if (!object) return JS_EXCEPTION;
+  if (!object) return object;
   auto record = byte_of(ctx, this_value);
-  if (!record) return JS_EXCEPTION;
+  if (!record) return std::unexpected(record.error());
   (*record)->byob_request = object->clone();
-  return object->release();
+  return object;
 }
+
+namespace {
 
 JSValue request_view(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) noexcept {
   auto record = brand_check<ByobRequestRecord>(ctx, this_value, kByobRequestName);

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include <fmt/format.h>
 
-#include "qel_js/modules/exports.h"
 
 #include "qel_js/web/streams/readable_internal.h"
 #include "qel_js/web/streams/strategy.h"
@@ -935,6 +935,8 @@ class TeeState final : public native_functions::WebRecord {
   PromiseCapability cancel_promise;
   bool reading = false;
   bool read_again = false;
+  bool read_again1 = false;  // the byte tee's, by branch
+  bool read_again2 = false;
   bool canceled1 = false;
   bool canceled2 = false;
 };
@@ -1178,6 +1180,394 @@ JsResult<Branches> default_tee(JSContext* ctx, JSValueConst stream) {
   if (!on_rejected) return std::unexpected(on_rejected.error());
   if (auto derived = react(ctx, closed.get(), on_fulfilled->get(), on_rejected->get()); !derived)
     return std::unexpected(derived.error());
+  return branches;
+}
+
+// --- The tee of a byte stream -------------------------------------------------------------------------------------
+
+namespace {
+
+JsResult<void> byte_tee_pull(JSContext* ctx, JSValueConst state, bool second);
+
+// A copy of a chunk's bytes as a new Uint8Array.
+JsResult<Held> clone_as_uint8_array(JSContext* ctx, JSValueConst chunk) {
+  auto bytes = buffer_source_bytes(ctx, chunk);
+  if (!bytes) return std::unexpected(throw_type_error(ctx, "not an ArrayBufferView"));
+  JSValue copy = JS_NewUint8ArrayCopy(ctx, bytes->data(), bytes->size());
+  if (JS_IsException(copy)) return std::unexpected(Pending{});
+  return Held(ctx, copy);
+}
+
+JsResult<void> both_controllers(JSContext* ctx, const BranchView& view,
+                                JsResult<void> (*action)(JSContext*, JSValueConst, JSValueConst), JSValueConst value) {
+  BranchView all{view.branch1.clone(), view.branch2.clone(), false, false};
+  return for_each_live_branch(ctx, all, action, value);
+}
+
+JsResult<BranchView> branches_of(JSContext* ctx, JSValueConst state) {
+  auto record = tee_of(ctx, state);
+  if (!record) return std::unexpected(record.error());
+  return BranchView{(*record)->branch1.clone(), (*record)->branch2.clone(), (*record)->canceled1,
+                    (*record)->canceled2};
+}
+
+JsResult<void> tee_clone_failed(JSContext* ctx, JSValueConst state, JSValueConst error) {
+  auto view = branches_of(ctx, state);
+  if (!view) return std::unexpected(view.error());
+  if (auto errored = both_controllers(ctx, *view, byte_controller_error, error); !errored) return errored;
+  Held stream;
+  Held resolve;
+  {
+    auto record = tee_of(ctx, state);
+    if (!record) return std::unexpected(record.error());
+    stream = (*record)->stream.clone();
+    resolve = (*record)->cancel_promise.resolve.clone();
+  }
+  auto result = cancel_stream(ctx, stream.get(), error);
+  if (!result) return std::unexpected(result.error());
+  const JSValueConst args[1] = {result->get()};
+  if (auto called = call_function(ctx, resolve.get(), JS_UNDEFINED, args); !called) return std::unexpected(called.error());
+  return {};
+}
+
+// Ends a chunk job: reading false, and one more pull when a branch asked.
+JsResult<Held> end_byte_chunk(JSContext* ctx, JSValueConst state) {
+  bool again1 = false;
+  bool again2 = false;
+  {
+    auto record = tee_of(ctx, state);
+    if (!record) return std::unexpected(record.error());
+    (*record)->reading = false;
+    again1 = (*record)->read_again1;
+    again2 = (*record)->read_again2;
+  }
+  if (again1) return done_value(ctx, byte_tee_pull(ctx, state, false));
+  if (again2) return done_value(ctx, byte_tee_pull(ctx, state, true));
+  return undefined_value(ctx);
+}
+
+JsResult<void> clear_read_again(JSContext* ctx, JSValueConst state) {
+  auto record = tee_of(ctx, state);
+  if (!record) return std::unexpected(record.error());
+  (*record)->read_again1 = false;
+  (*record)->read_again2 = false;
+  return {};
+}
+
+JsResult<Held> byte_default_chunk_job(JSContext* ctx, JSValueConst, std::span<const JSValueConst>,
+                                      std::span<const JSValue> bound) {
+  if (auto cleared = clear_read_again(ctx, bound[0]); !cleared) return std::unexpected(cleared.error());
+  auto view = branches_of(ctx, bound[0]);
+  if (!view) return std::unexpected(view.error());
+  Held chunk2 = Held::dup(ctx, bound[1]);
+  if (!view->canceled1 && !view->canceled2) {
+    auto clone = clone_as_uint8_array(ctx, bound[1]);
+    if (!clone) {
+      handles::Value error = handles::take_exception(ctx);
+      return done_value(ctx, tee_clone_failed(ctx, bound[0], error.get()));
+    }
+    chunk2 = std::move(*clone);
+  }
+  const std::array<std::tuple<const Held*, bool, JSValueConst>, 2> targets = {
+      {{&view->branch1, view->canceled1, bound[1]}, {&view->branch2, view->canceled2, chunk2.get()}}};
+  for (const auto& [branch, canceled, chunk] : targets) {
+    if (canceled) continue;
+    auto controller = controller_of_stream(ctx, branch->get());
+    if (!controller) return std::unexpected(controller.error());
+    if (auto enqueued = byte_controller_enqueue(ctx, controller->get(), chunk); !enqueued)
+      return std::unexpected(enqueued.error());
+  }
+  return end_byte_chunk(ctx, bound[0]);
+}
+
+JsResult<Held> queue_job(JSContext* ctx, NativeBody job, std::vector<Held> bound) {
+  auto function = native(ctx, std::move(job), std::move(bound), 0);
+  if (!function) return function;
+  return done_value(ctx, queue_microtask(ctx, function->get()));
+}
+
+// Answers a pending pull-into of the branch's controller with zero bytes.
+JsResult<void> respond_zero_if_pending(JSContext* ctx, JSValueConst branch) {
+  auto controller = controller_of_stream(ctx, branch);
+  if (!controller) return std::unexpected(controller.error());
+  bool pending = false;
+  {
+    auto record = borrow_byte_controller(ctx, controller->get());
+    if (!record) return std::unexpected(record.error());
+    pending = !(*record)->pending.empty();
+  }
+  if (pending) return byte_controller_respond(ctx, controller->get(), 0);
+  return {};
+}
+
+JsResult<Held> byte_default_close(JSContext* ctx, JSValueConst, std::span<const JSValueConst>,
+                                  std::span<const JSValue> bound) {
+  auto view = end_read(ctx, bound[0], false);
+  if (!view) return std::unexpected(view.error());
+  auto closed = for_each_live_branch(
+      ctx, *view, [](JSContext* ctx, JSValueConst controller, JSValueConst) {
+        return byte_controller_close(ctx, controller);
+      },
+      JS_UNDEFINED);
+  if (!closed) return std::unexpected(closed.error());
+  for (const Held* branch : {&view->branch1, &view->branch2}) {
+    if (auto responded = respond_zero_if_pending(ctx, branch->get()); !responded)
+      return std::unexpected(responded.error());
+  }
+  return done_value(ctx, tee_resolve_cancel_if_live(ctx, bound[0]));
+}
+
+JsResult<void> tee_forward_reader_error(JSContext* ctx, JSValueConst state, JSValueConst reader);
+
+// Makes the tee read with a reader of the wanted kind, switching when the
+// current one is of the other kind.
+JsResult<Held> tee_reader_of_kind(JSContext* ctx, JSValueConst state, bool byob) {
+  Held reader;
+  Held stream;
+  {
+    auto record = tee_of(ctx, state);
+    if (!record) return std::unexpected(record.error());
+    reader = (*record)->reader.clone();
+    stream = (*record)->stream.clone();
+  }
+  {
+    auto record = reader_of(ctx, reader.get());
+    if (!record) return std::unexpected(record.error());
+    if ((*record)->byob == byob) return reader;
+  }
+  if (auto released = reader_release(ctx, reader.get()); !released) return std::unexpected(released.error());
+  auto fresh = byob ? acquire_byob_reader(ctx, JS_UNDEFINED, stream.get())
+                    : acquire_default_reader(ctx, JS_UNDEFINED, stream.get());
+  if (!fresh) return fresh;
+  {
+    auto record = tee_of(ctx, state);
+    if (!record) return std::unexpected(record.error());
+    (*record)->reader = fresh->clone();
+  }
+  if (auto forwarded = tee_forward_reader_error(ctx, state, fresh->get()); !forwarded)
+    return std::unexpected(forwarded.error());
+  return fresh;
+}
+
+JsResult<Held> tee_reading_done(JSContext* ctx, JSValueConst, std::span<const JSValueConst>,
+                                std::span<const JSValue> bound) {
+  auto view = end_read(ctx, bound[0], false);
+  if (!view) return std::unexpected(view.error());
+  return undefined_value(ctx);
+}
+
+JsResult<void> pull_with_default_reader(JSContext* ctx, JSValueConst state) {
+  auto reader = tee_reader_of_kind(ctx, state, false);
+  if (!reader) return std::unexpected(reader.error());
+  NativeBody chunk_body = [](JSContext* ctx, JSValueConst, std::span<const JSValueConst> args,
+                             std::span<const JSValue> bound) {
+    return queue_job(ctx, byte_default_chunk_job, held_list(Held::dup(ctx, bound[0]), Held::dup(ctx, first(args))));
+  };
+  auto chunk = native(ctx, std::move(chunk_body), held_list(Held::dup(ctx, state)));
+  if (!chunk) return std::unexpected(chunk.error());
+  auto close = native(ctx, byte_default_close, held_list(Held::dup(ctx, state)));
+  if (!close) return std::unexpected(close.error());
+  auto error = native(ctx, tee_reading_done, held_list(Held::dup(ctx, state)));
+  if (!error) return std::unexpected(error.error());
+  return default_reader_read(ctx, reader->get(),
+                             ReadRequest::of_callbacks(std::move(*chunk), std::move(*close), std::move(*error)));
+}
+
+// The branch read with a BYOB request, the other one, and their flags.
+struct ByobSides {
+  Held byob_branch;
+  Held other_branch;
+  bool byob_canceled = false;
+  bool other_canceled = false;
+};
+
+JsResult<ByobSides> byob_sides(JSContext* ctx, JSValueConst state, bool second) {
+  auto view = branches_of(ctx, state);
+  if (!view) return std::unexpected(view.error());
+  if (second) return ByobSides{std::move(view->branch2), std::move(view->branch1), view->canceled2, view->canceled1};
+  return ByobSides{std::move(view->branch1), std::move(view->branch2), view->canceled1, view->canceled2};
+}
+
+JsResult<void> respond_with_view_on(JSContext* ctx, JSValueConst branch, JSValueConst view) {
+  auto controller = controller_of_stream(ctx, branch);
+  if (!controller) return std::unexpected(controller.error());
+  return respond_with_new_view(ctx, controller->get(), view);
+}
+
+// Bound: the state, the chunk, forBranch2.
+JsResult<Held> byob_chunk_job(JSContext* ctx, JSValueConst, std::span<const JSValueConst>,
+                              std::span<const JSValue> bound) {
+  if (auto cleared = clear_read_again(ctx, bound[0]); !cleared) return std::unexpected(cleared.error());
+  auto sides = byob_sides(ctx, bound[0], JS_ToBool(ctx, bound[2]));
+  if (!sides) return std::unexpected(sides.error());
+  if (!sides->other_canceled) {
+    auto clone = clone_as_uint8_array(ctx, bound[1]);
+    if (!clone) {
+      handles::Value error = handles::take_exception(ctx);
+      return done_value(ctx, tee_clone_failed(ctx, bound[0], error.get()));
+    }
+    if (!sides->byob_canceled) {
+      if (auto responded = respond_with_view_on(ctx, sides->byob_branch.get(), bound[1]); !responded)
+        return std::unexpected(responded.error());
+    }
+    auto other = controller_of_stream(ctx, sides->other_branch.get());
+    if (!other) return std::unexpected(other.error());
+    if (auto enqueued = byte_controller_enqueue(ctx, other->get(), clone->get()); !enqueued)
+      return std::unexpected(enqueued.error());
+  } else if (!sides->byob_canceled) {
+    if (auto responded = respond_with_view_on(ctx, sides->byob_branch.get(), bound[1]); !responded)
+      return std::unexpected(responded.error());
+  }
+  return end_byte_chunk(ctx, bound[0]);
+}
+
+JsResult<Held> byob_close(JSContext* ctx, JSValueConst, std::span<const JSValueConst> args,
+                          std::span<const JSValue> bound) {
+  if (auto view = end_read(ctx, bound[0], false); !view) return std::unexpected(view.error());
+  auto sides = byob_sides(ctx, bound[0], JS_ToBool(ctx, bound[1]));
+  if (!sides) return std::unexpected(sides.error());
+  auto close = [&](const Held& branch) -> JsResult<void> {
+    auto controller = controller_of_stream(ctx, branch.get());
+    if (!controller) return std::unexpected(controller.error());
+    return byte_controller_close(ctx, controller->get());
+  };
+  if (!sides->byob_canceled) {
+    if (auto closed = close(sides->byob_branch); !closed) return std::unexpected(closed.error());
+  }
+  if (!sides->other_canceled) {
+    if (auto closed = close(sides->other_branch); !closed) return std::unexpected(closed.error());
+  }
+  const JSValueConst chunk = first(args);
+  if (!JS_IsUndefined(chunk)) {
+    if (!sides->byob_canceled) {
+      if (auto responded = respond_with_view_on(ctx, sides->byob_branch.get(), chunk); !responded)
+        return std::unexpected(responded.error());
+    }
+    if (!sides->other_canceled) {
+      if (auto responded = respond_zero_if_pending(ctx, sides->other_branch.get()); !responded)
+        return std::unexpected(responded.error());
+    }
+  }
+  if (!sides->byob_canceled || !sides->other_canceled) {
+    Held resolve;
+    {
+      auto record = tee_of(ctx, bound[0]);
+      if (!record) return std::unexpected(record.error());
+      resolve = (*record)->cancel_promise.resolve.clone();
+    }
+    const JSValueConst call_args[1] = {JS_UNDEFINED};
+    if (auto called = call_function(ctx, resolve.get(), JS_UNDEFINED, call_args); !called) return called;
+  }
+  return undefined_value(ctx);
+}
+
+JsResult<void> pull_with_byob_reader(JSContext* ctx, JSValueConst state, JSValueConst view, bool second) {
+  auto reader = tee_reader_of_kind(ctx, state, true);
+  if (!reader) return std::unexpected(reader.error());
+  Held second_flag(ctx, JS_NewBool(ctx, second));
+  NativeBody chunk_body = [](JSContext* ctx, JSValueConst, std::span<const JSValueConst> args,
+                             std::span<const JSValue> bound) {
+    return queue_job(ctx, byob_chunk_job,
+                     held_list(Held::dup(ctx, bound[0]), Held::dup(ctx, first(args)), Held::dup(ctx, bound[1])));
+  };
+  auto chunk = native(ctx, std::move(chunk_body), held_list(Held::dup(ctx, state), second_flag.clone()));
+  if (!chunk) return std::unexpected(chunk.error());
+  auto close = native(ctx, byob_close, held_list(Held::dup(ctx, state), second_flag.clone()));
+  if (!close) return std::unexpected(close.error());
+  auto error = native(ctx, tee_reading_done, held_list(Held::dup(ctx, state)));
+  if (!error) return std::unexpected(error.error());
+  auto parts = view_parts(ctx, view);
+  if (!parts) return std::unexpected(throw_type_error(ctx, "view must be an ArrayBufferView"));
+  return pull_into(ctx, reader->get(), *parts, 1,
+                   ReadRequest::of_callbacks(std::move(*chunk), std::move(*close), std::move(*error)));
+}
+
+JsResult<void> byte_tee_pull(JSContext* ctx, JSValueConst state, bool second) {
+  Held branch;
+  {
+    auto record = tee_of(ctx, state);
+    if (!record) return std::unexpected(record.error());
+    if ((*record)->reading) {
+      (second ? (*record)->read_again2 : (*record)->read_again1) = true;
+      return {};
+    }
+    (*record)->reading = true;
+    branch = (second ? (*record)->branch2 : (*record)->branch1).clone();
+  }
+  auto controller = controller_of_stream(ctx, branch.get());
+  if (!controller) return std::unexpected(controller.error());
+  auto request = byte_controller_get_byob_request(ctx, controller->get());
+  if (!request) return std::unexpected(request.error());
+  if (!JS_IsObject(request->get())) return pull_with_default_reader(ctx, state);
+  auto view = get_property(ctx, request->get(), "view");
+  if (!view) return std::unexpected(view.error());
+  return pull_with_byob_reader(ctx, state, view->get(), second);
+}
+
+// Bound: the state and the reader the reaction belongs to.
+JsResult<Held> tee_reader_errored(JSContext* ctx, JSValueConst, std::span<const JSValueConst> args,
+                                  std::span<const JSValue> bound) {
+  Held current;
+  {
+    auto record = tee_of(ctx, bound[0]);
+    if (!record) return std::unexpected(record.error());
+    current = (*record)->reader.clone();
+  }
+  if (!same_object(current.get(), bound[1])) return undefined_value(ctx);
+  auto view = branches_of(ctx, bound[0]);
+  if (!view) return std::unexpected(view.error());
+  if (auto errored = both_controllers(ctx, *view, byte_controller_error, first(args)); !errored)
+    return std::unexpected(errored.error());
+  return done_value(ctx, tee_resolve_cancel_if_live(ctx, bound[0]));
+}
+
+JsResult<void> tee_forward_reader_error(JSContext* ctx, JSValueConst state, JSValueConst reader) {
+  Held closed;
+  {
+    auto record = reader_of(ctx, reader);
+    if (!record) return std::unexpected(record.error());
+    closed = (*record)->closed.promise.clone();
+  }
+  auto on_fulfilled = native(ctx, nothing, {});
+  if (!on_fulfilled) return std::unexpected(on_fulfilled.error());
+  auto on_rejected = native(ctx, tee_reader_errored, held_list(Held::dup(ctx, state), Held::dup(ctx, reader)));
+  if (!on_rejected) return std::unexpected(on_rejected.error());
+  if (auto derived = react(ctx, closed.get(), on_fulfilled->get(), on_rejected->get()); !derived)
+    return std::unexpected(derived.error());
+  return {};
+}
+
+}  // namespace
+
+JsResult<Branches> byte_tee(JSContext* ctx, JSValueConst stream) {
+  auto reader = acquire_default_reader(ctx, JS_UNDEFINED, stream);
+  if (!reader) return std::unexpected(reader.error());
+  Held reader_value = reader->clone();
+  auto state = new_tee_state(ctx, stream, std::move(*reader));
+  if (!state) return std::unexpected(state.error());
+  Branches branches;
+  for (const bool second : {false, true}) {
+    NativeBody pull_body = [second](JSContext* ctx, JSValueConst, std::span<const JSValueConst>,
+                                    std::span<const JSValue> bound) -> JsResult<Held> {
+      if (auto pulled = byte_tee_pull(ctx, bound[0], second); !pulled) return std::unexpected(pulled.error());
+      return promise_resolved_with(ctx, JS_UNDEFINED);
+    };
+    auto pull = native(ctx, std::move(pull_body), held_list(state->clone()));
+    if (!pull) return std::unexpected(pull.error());
+    auto cancel = tee_cancel_algorithm(ctx, state->get(), second);
+    if (!cancel) return std::unexpected(cancel.error());
+    auto made = create_byte_stream(ctx, {std::move(*pull), Held()}, {std::move(*cancel), Held()});
+    if (!made) return std::unexpected(made.error());
+    (second ? branches.branch2 : branches.branch1) = std::move(made->stream);
+  }
+  {
+    auto record = tee_of(ctx, state->get());
+    if (!record) return std::unexpected(record.error());
+    (*record)->branch1 = branches.branch1.clone();
+    (*record)->branch2 = branches.branch2.clone();
+  }
+  if (auto forwarded = tee_forward_reader_error(ctx, state->get(), reader_value.get()); !forwarded)
+    return std::unexpected(forwarded.error());
   return branches;
 }
 
@@ -1633,14 +2023,8 @@ JSValue stream_tee(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) 
   if (auto record = stream_of(ctx, this_value); !record) return JS_EXCEPTION;
   auto controller = controller_of_stream(ctx, this_value);
   if (!controller) return JS_EXCEPTION;
-  if (has_record(ctx, controller->get(), kByteControllerRecord)) {
-    // A byte stream's branches must be byte streams that copy each chunk
-    // for the second branch; that tee is not built yet, so it is refused
-    // rather than handing out shared chunks in default branches.
-    const std::string message = fmt::format(fmt::runtime(modules::exports::kNoBuiltin), "tee of a byte stream");
-    return JS_ThrowReferenceError(ctx, "%s", message.c_str());
-  }
-  auto branches = default_tee(ctx, this_value);
+  auto branches = has_record(ctx, controller->get(), kByteControllerRecord) ? byte_tee(ctx, this_value)
+                                                                             : default_tee(ctx, this_value);
   if (!branches) return JS_EXCEPTION;
   return returned(array_from_values(ctx, held_list(std::move(branches->branch1), std::move(branches->branch2))));
 }

@@ -310,6 +310,8 @@ struct Branches {
   Held branch2;
 };
 JsResult<Branches> default_tee(JSContext* ctx, JSValueConst stream);
+// The tee of a byte stream: two byte streams; the second gets copies.
+JsResult<Branches> byte_tee(JSContext* ctx, JSValueConst stream);
 // Calls the global `queueMicrotask` (as it is now) with `function`.
 JsResult<void> queue_microtask(JSContext* ctx, JSValueConst function);
 

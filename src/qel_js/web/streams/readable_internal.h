@@ -66,6 +66,11 @@ JsResult<void> byte_pull_steps(JSContext* ctx, JSValueConst controller, ReadRequ
 JsResult<void> byte_release_steps(JSContext* ctx, JSValueConst controller);
 JsResult<bool> has_byob_reader(JSContext* ctx, JSValueConst stream);
 JsResult<bool> has_default_reader(JSContext* ctx, JSValueConst stream);
+JsResult<void> respond_with_new_view(JSContext* ctx, JSValueConst controller, JSValueConst view);
+JsResult<void> pull_into(JSContext* ctx, JSValueConst reader, const ViewParts& view, uint64_t min,
+                         ReadRequest request);
+// The controller's BYOB request object, or null.
+JsResult<Held> byte_controller_get_byob_request(JSContext* ctx, JSValueConst controller);
 // The BYOB reader class's constructor and `read`.
 JSValue byob_reader_construct(JSContext* ctx, JSValueConst new_target, int argc, JSValueConst* argv) noexcept;
 JSValue byob_reader_read(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) noexcept;

@@ -406,8 +406,6 @@ TEST_F(StreamTest, ByobReadsFillTheReadersViews) {
        "const r = s.getReader({mode: 'byob'}); const p = r.read(new Uint8Array(2)); await r.cancel('stop');"
        "const got = await p; log(got.done, got.value)",
        "cancel stop|true undefined"},
-      {"attempt(() => new ReadableStream({type: 'bytes'}).tee())",
-       "throws ReferenceError: qel: the runtime has no native `tee of a byte stream`"},
   };
   check_async(cases);
 }
@@ -442,6 +440,56 @@ TEST_F(StreamTest, AThrowingTeeMicrotaskIsReportedNotPassedToTheBranches) {
   EXPECT_EQ(eval_string("out.join('|')"), "");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].text.find("not a function"), std::string::npos) << errors[0].text;
+}
+
+}  // namespace
+}  // namespace qel_js::web::readable
+
+namespace qel_js::web::readable {
+namespace {
+
+TEST_F(StreamTest, ATeeOfAByteStreamGivesTheSecondBranchCopies) {
+  const Case cases[] = {
+      // Nothing is read before a branch reads; the second branch's chunk is a copy.
+      {"let pulls = 0; const s = new ReadableStream({type: 'bytes', pull(c) {"
+       "  pulls++; if (pulls > 2) { c.close(); return; } c.enqueue(new Uint8Array([pulls, pulls])); }});"
+       "const [a, b] = s.tee(); for (let i = 0; i < 4; i++) await null; log('pulls', pulls);"
+       "log(a.getReader({mode: 'byob'}) instanceof ReadableStreamBYOBReader); const rb = b.getReader();"
+       "const x = await rb.read(); log(x.value.constructor.name, x.value.byteOffset, x.value.join())",
+       "pulls 0|true|Uint8Array 0 1,1"},
+      {"const s = new ReadableStream({type: 'bytes', start(c) { c.enqueue(new Uint8Array([1, 2])); c.close(); }});"
+       "const [a, b] = s.tee(); const ra = a.getReader(), rb = b.getReader();"
+       "const x = await ra.read(), y = await rb.read(); x.value[0] = 99;"
+       "log(x.value !== y.value, x.value.buffer !== y.value.buffer, y.value.join());"
+       "log(show(await ra.read()), show(await rb.read()))",
+       "true true 1,2|done undefined done undefined"},
+      // A BYOB read of branch 1 reads the source into its view; branch 2 gets a copy.
+      {"const s = new ReadableStream({type: 'bytes', pull(c) {"
+       "  const r = c.byobRequest; log('source byob', r !== null && r.view.byteLength);"
+       "  r.view.set([5, 6, 7]); r.respond(3); }});"
+       "const [a, b] = s.tee(); const got = await a.getReader({mode: 'byob'}).read(new Uint8Array(16));"
+       "log(got.value.join()); const other = await b.getReader().read(); log(other.value.join())",
+       "source byob 16|5,6,7|5,6,7"},
+      {"const s = new ReadableStream({type: 'bytes', cancel(r) { log('cancel', r.join()); }});"
+       "const [a, b] = s.tee(); const p1 = a.cancel('x'); await b.cancel('y'); await p1; log('done')",
+       "cancel x,y|done"},
+      // Switching the tee's reader kind back and forth errors neither branch.
+      {"let n = 0; const s = new ReadableStream({type: 'bytes', pull(c) { n++;"
+       "  if (c.byobRequest) { c.byobRequest.view[0] = n; c.byobRequest.respond(1); }"
+       "  else c.enqueue(new Uint8Array([n])); }});"
+       "const [a, b] = s.tee(); let r = a.getReader({mode: 'byob'});"
+       "log((await r.read(new Uint8Array(4))).value.join()); r.releaseLock(); r = a.getReader();"
+       "log((await r.read()).value.join()); r.releaseLock(); r = a.getReader({mode: 'byob'});"
+       "log((await r.read(new Uint8Array(4))).value.join()); const rb = b.getReader();"
+       "log((await rb.read()).value.join(), (await rb.read()).value.join(), (await rb.read()).value.join())",
+       "1|2|3|1 2 3"},
+      {"let c; const s = new ReadableStream({type: 'bytes', start(x) { c = x; }}); const [a, b] = s.tee();"
+       "const pa = a.getReader().read(), pb = b.getReader({mode: 'byob'}).read(new Uint8Array(2));"
+       "const e = new Error('source'); c.error(e);"
+       "log((await pa.catch((x) => x)) === e, (await pb.catch((x) => x)) === e)",
+       "true true"},
+  };
+  check_async(cases);
 }
 
 }  // namespace
