@@ -891,10 +891,7 @@ JSValue byte_error(JSContext* ctx, JSValueConst this_value, int argc, JSValueCon
 }
 
 JSValue byte_desired_size(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) noexcept {
-  auto desired = byte_controller_desired_size(ctx, this_value);
-  if (!desired) return JS_EXCEPTION;
-  if (!desired->has_value()) return JS_NULL;
-  return number_value(ctx, **desired);
+  return desired_size_value(ctx, byte_controller_desired_size(ctx, this_value));
 }
 
 JSValue byte_byob_request(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) noexcept {

@@ -76,6 +76,12 @@ JsResult<Held> native(JSContext* ctx, NativeBody body, std::vector<Held> bound, 
   return new_native_function(ctx, "", length, std::move(body), std::move(bound));
 }
 
+JSValue desired_size_value(JSContext* ctx, JsResult<std::optional<double>> desired) {
+  if (!desired) return JS_EXCEPTION;
+  if (!desired->has_value()) return JS_NULL;
+  return number_value(ctx, **desired);
+}
+
 JsResult<Held> done_value(JSContext* ctx, JsResult<void> outcome) {
   if (!outcome) return std::unexpected(outcome.error());
   return undefined_value(ctx);
@@ -2052,10 +2058,7 @@ JSValue controller_error(JSContext* ctx, JSValueConst this_value, int argc, JSVa
 }
 
 JSValue controller_desired_size(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) noexcept {
-  auto desired = default_controller_desired_size(ctx, this_value);
-  if (!desired) return JS_EXCEPTION;
-  if (!desired->has_value()) return JS_NULL;
-  return number_value(ctx, **desired);
+  return desired_size_value(ctx, default_controller_desired_size(ctx, this_value));
 }
 
 JSValue reader_construct(JSContext* ctx, JSValueConst new_target, int argc, JSValueConst* argv) noexcept {

@@ -29,6 +29,8 @@ void mark_handled(JSContext* ctx, JSValueConst promise);
 JsResult<Held> react(JSContext* ctx, JSValueConst value, JSValueConst on_fulfilled, JSValueConst on_rejected);
 JsResult<Held> native(JSContext* ctx, NativeBody body, std::vector<Held> bound, int32_t length = 1);
 JsResult<Held> done_value(JSContext* ctx, JsResult<void> outcome);
+// A `desiredSize` getter's answer: null, the number, or the exception.
+JSValue desired_size_value(JSContext* ctx, JsResult<std::optional<double>> desired);
 void mark_capability(JSRuntime* rt, JS_MarkFunc* mark, const PromiseCapability& capability);
 void mark_member(JSRuntime* rt, JS_MarkFunc* mark, const CallbackMember& member);
 
