@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "bench/script_host.h"
+#include "script_host.h"
 #include "qel_js/canvas/classes.h"
 #include "qel_js/canvas/convert.h"
 #include "testing/allocation_counter.h"

@@ -189,8 +189,8 @@ std::optional<paint::Paint> gradient_of(const CellList& g) {
     gradient->shape = paint::LinearShape{num(1), num(2), num(3), num(4)};
     stops_at = 5;
   } else if (kind == 1) {
-    // The display list's radial holds one centre: the end circle's.
-    gradient->shape = paint::RadialShape{num(3), num(6), num(4), num(5)};
+    // The display list's radial holds one centre, the start circle's.
+    gradient->shape = paint::RadialShape{num(3), num(6), num(1), num(2)};
     stops_at = 7;
   } else if (kind == 2) {
     gradient->shape = paint::ConicShape{num(1), num(2), num(3)};

@@ -20,7 +20,8 @@
 // Animated values become slots of the list (each node once, in order of
 // first use; the slot's bits hold the node id until the UI thread writes
 // its value). An operation binds its first number operand to a slot; an
-// animated value in any other operand reads as 0.
+// animated value in any other operand reads as 0. A radial gradient keeps
+// its two radii and the start circle's centre.
 #pragma once
 
 #include <cstddef>

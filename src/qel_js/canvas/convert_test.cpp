@@ -187,7 +187,7 @@ TEST(CanvasConvert, GradientShapesAndMissingStops) {
   EXPECT_EQ(std::get<paint::ConicShape>(gradient(conic).shape), (paint::ConicShape{0.5f, 10, 20}));
   EXPECT_TRUE(gradient(conic).stops.empty());
   auto radial = convert({n(24), Cell::list(CellList{n(1), n(1), n(2), n(3), n(4), n(5), n(6), t("not stops")})});
-  EXPECT_EQ(std::get<paint::RadialShape>(gradient(radial).shape), (paint::RadialShape{3, 6, 4, 5}));
+  EXPECT_EQ(std::get<paint::RadialShape>(gradient(radial).shape), (paint::RadialShape{3, 6, 1, 2}));
   auto shortLinear = convert({n(24), Cell::list(CellList{n(0), n(7)})});
   EXPECT_EQ(std::get<paint::LinearShape>(gradient(shortLinear).shape), (paint::LinearShape{7, 0, 0, 0}));
 }
