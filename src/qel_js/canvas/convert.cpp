@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <unordered_map>
 
 #include "qel_core/canvas/path_data.h"
 #include "qel_core/css/color.h"
@@ -48,11 +49,14 @@ class Converter {
  public:
   explicit Converter(paint::DisplayList& out) : out_(out) {}
 
-  std::uint32_t slot_of(std::uint32_t node) {
-    for (std::size_t i = 0; i < out_.slots.size(); ++i)
-      if (out_.slots[i].kind == paint::kSlotUnset && out_.slots[i].bits == node) return static_cast<std::uint32_t>(i);
+  // The node's slot; none once the list holds kMaxSlots other nodes.
+  std::optional<std::uint32_t> slot_of(std::uint32_t node) {
+    if (auto it = index_.find(node); it != index_.end()) return it->second;
+    if (out_.slots.size() >= kMaxSlots) return std::nullopt;
+    const auto slot = static_cast<std::uint32_t>(out_.slots.size());
     out_.slots.push_back({paint::kSlotUnset, node});
-    return static_cast<std::uint32_t>(out_.slots.size() - 1);
+    index_.emplace(node, slot);
+    return slot;
   }
 
   Scalar scalar(const Cell& c) {
@@ -62,6 +66,9 @@ class Converter {
   }
 
   paint::DisplayList& out_;
+
+ private:
+  std::unordered_map<std::uint32_t, std::uint32_t> index_;
 };
 
 float plain(const Cell& c) {
@@ -224,7 +231,11 @@ std::optional<paint::Paint> paint_of(Converter& cv, const Cell& c) {
     if (!colour) return std::nullopt;
     return paint::Paint{paint::PaintKind::Color, *colour, nullptr};
   }
-  if (const auto* a = std::get_if<AnimatedId>(&c.value)) return paint::Paint{paint::PaintKind::Slot, cv.slot_of(a->id), nullptr};
+  if (const auto* a = std::get_if<AnimatedId>(&c.value)) {
+    const auto slot = cv.slot_of(a->id);
+    if (!slot) return std::nullopt;
+    return paint::Paint{paint::PaintKind::Slot, *slot, nullptr};
+  }
   if (const SharedCells* l = c.as_list()) return gradient_of(**l);
   return std::nullopt;
 }

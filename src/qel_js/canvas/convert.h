@@ -37,6 +37,9 @@ namespace qel_js::canvas {
 
 inline constexpr std::uint32_t kPathTextCall = 50;
 inline constexpr std::uint32_t kLastCall = 43;
+// The most distinct animated nodes one list names; an operand of a node
+// past them reads as 0 and a paint of one drops its call.
+inline constexpr std::size_t kMaxSlots = 65'536;
 
 // Operand cells that follow a call id; none for an id that names no call.
 std::optional<std::size_t> operand_count(std::uint32_t call);

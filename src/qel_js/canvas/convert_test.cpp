@@ -205,6 +205,25 @@ TEST(CanvasConvert, AnimatedValuesTakeOneSlotPerNodeInOrderOfFirstUse) {
   EXPECT_EQ(list.ops[3].paint, (paint::Paint{paint::PaintKind::Slot, 1, nullptr}));
 }
 
+TEST(CanvasConvert, NodesPastTheSlotLimitReadAsZero) {
+  CellList cells;
+  for (std::uint32_t id = 0; id <= kMaxSlots; ++id) {
+    cells.push_back(n(26));
+    cells.push_back(Cell::animated(id));
+  }
+  cells.push_back(n(24));
+  cells.push_back(Cell::animated(static_cast<std::uint32_t>(kMaxSlots) + 1));
+  cells.push_back(n(26));
+  cells.push_back(Cell::animated(3));
+  auto list = convert(cells);
+  EXPECT_EQ(list.slots.size(), kMaxSlots);
+  ASSERT_EQ(list.ops.size(), kMaxSlots + 2);
+  EXPECT_EQ(list.ops[kMaxSlots - 1].slot, kMaxSlots - 1);
+  EXPECT_FALSE(list.ops[kMaxSlots].slot);
+  EXPECT_EQ(list.ops[kMaxSlots].values[0], 0.0f);
+  EXPECT_EQ(list.ops.back().slot, 3u);
+}
+
 const paint::CanvasPath* path_of(const paint::CanvasOp& op) {
   return static_cast<const paint::CanvasPath*>(op.payload.get());
 }
