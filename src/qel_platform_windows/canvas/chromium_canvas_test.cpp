@@ -215,8 +215,8 @@ TEST(ChromiumCanvasScenes, TheScriptRecordsTheSameDisplayLists) {
     ASSERT_TRUE(qel_js::engine_context::set_up(ctx, options));
   });
   std::ifstream in(kCanvasScenes / "scenes.json");
-  const json spec = json::parse(in);
-  for (const json& scene : spec["scenes"]) {
+  const json scenes = json::parse(in);
+  for (const json& scene : scenes["scenes"]) {
     const std::string name = scene["name"];
     SCOPED_TRACE(name);
     qel_js::host::enter_js(*host, [&](JSContext* ctx) {
