@@ -5,6 +5,7 @@
 #include "qel_core/services/desktop.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/engine/engine_hooks.h"
+#include "qel_js/canvas/text_services.h"
 
 namespace qel_engine::engine {
 
@@ -17,6 +18,8 @@ void install_platform_hooks(EngineState& state, const EngineSetup& setup) {
 
 void install_script_hooks(EngineState& state, qel_js::host::JsHost& host) {
   if (state.sender) host.wake_cell->set(engine_hooks::wake_engine(*state.sender));
+  // measureText measures with the platform's text measurer.
+  if (state.core_state) host.shared->canvas_text = qel_js::canvas::text_services(state.core_state->text_measurer);
   auto reporter = state.reporter;
   auto sink = state.sink;
   host.on_error = [reporter, sink](const qel_js::host::ScriptErrorReport& r) {

@@ -206,6 +206,11 @@ struct JsContextState {
   // The animated-value class, made on first use, and its prototype.
   JSClassID animated_value_class = 0;
   handles::HeldValue animated_value_prototype;
+  // The canvas classes (context, path, gradient, text metrics), registered
+  // together on first use of any of them, and their prototypes.
+  bool canvas_registered = false;
+  std::array<JSClassID, 4> canvas_classes{};
+  std::array<handles::HeldValue, 4> canvas_prototypes;
 
   // Native functions and classes, callback handles and the call queue, and
   // the module loader's table (native_functions.h, callbacks.h,

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -33,6 +34,7 @@
 #include "qel_core/element/value_host.h"
 #include "qel_core/messages/op_list.h"
 #include "qel_core/messages/op_record.h"
+#include "qel_core/paint/display_list.h"
 #include "qel_js/context/borrow.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/context/heap.h"
@@ -97,6 +99,14 @@ struct JsHost;
 
 // The host's shared record: reference counted, engine thread only; the
 // timers and the context state hold references to it too.
+// Canvas text measuring that the engine installs over its text system:
+// the advance width of a text in a font, and the font's ascent and
+// descent. Unset: widths and metrics are 0.
+struct CanvasTextServices {
+  std::function<float(const qel_core::paint::CanvasFont&, std::string_view)> width;
+  std::function<std::pair<float, float>(const qel_core::paint::CanvasFont&, std::string_view)> metrics;
+};
+
 struct JsHostShared : qel_util::RcCounted {
   // Only the first message is kept.
   borrow::BorrowCell<std::optional<std::string>> fatal_message;
@@ -114,6 +124,7 @@ struct JsHostShared : qel_util::RcCounted {
   // in append order, and how many may wait at once.
   borrow::BorrowCell<qel_core::messages::OpList> pending_ops;
   uint64_t batch_cap = 8'000'000;
+  CanvasTextServices canvas_text;
   // Animation operations queued where no command can be (finalizers of
   // animated values), for the engine to hand to the animation graph.
   borrow::BorrowCell<std::vector<qel_core::messages::AnimationOp>> deferred_animations;

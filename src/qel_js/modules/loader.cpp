@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_js/canvas/classes.h"
 #include "qel_js/dom/dom.h"
 #include "qel_js/dom/children.h"
 #include "qel_js/dom/each.h"
@@ -167,10 +168,10 @@ const std::array<NativeExport, 8> kAnimatedExports = {{
 }};
 const std::array<NativeExport, 5> kCanvasExports = {{
     function_export("Canvas", 1),
-    value_export("Path2D"),
+    value_export("Path2D", canvas::path2d_value),
     value_export("OffscreenCanvas"),
-    value_export("CanvasRenderingContext2D"),
-    value_export("CanvasGradient"),
+    value_export("CanvasRenderingContext2D", canvas::context_value),
+    value_export("CanvasGradient", canvas::gradient_value),
 }};
 const std::array<NativeExport, 1> kListExports = {{function_export("List", 1, list::js_list)}};
 const std::array<NativeExport, 1> kImageExports = {{value_export("Image", image_service::image_value)}};

@@ -192,6 +192,14 @@ TEST_F(ModuleLoaderTest, BuiltInModulesGiveTheirExportsToScripts) {
               "error: ReferenceError: " + fmt::format(fmt::runtime(modules::loader::kNotLoadable), name));
 }
 
+TEST_F(ModuleLoaderTest, TheCanvasClassesComeThroughQel) {
+  EXPECT_EQ(run_module("import { Path2D, CanvasRenderingContext2D, CanvasGradient } from 'qel';"
+                       "let m; try { new CanvasGradient(); } catch (e) { m = e.message; }"
+                       "globalThis.out = [typeof new Path2D('M0 0').addPath, Path2D.length,"
+                       "  CanvasRenderingContext2D.prototype.constructor === CanvasRenderingContext2D, m].join();"),
+            "ok: function,1,true,Illegal constructor");
+}
+
 TEST_F(ModuleLoaderTest, ExtraExportNamesFollowTheListOnce) {
   table().libraries.push_back(library("qel/base", std::nullopt, {shared("answer", &kAnswer, "qel")}));
   table().extra_exports.push_back({"qel/base", {"extra", "answer"}});

@@ -22,6 +22,12 @@
 
 #include "os/codec/codec.h"
 #include "qel_core/paint/composite_names.h"
+#include "qel_core/paint/display_list_text.h"
+#include "qel_core/reactive/reactive.h"
+#include "qel_js/canvas/classes.h"
+#include "qel_js/canvas/convert.h"
+#include "qel_js/context/engine_context.h"
+#include "qel_js/host/host.h"
 #include "qel_platform_windows/canvas/replay.h"
 #include "qel_platform_windows/testing/canvas_ops.h"
 #include "qel_platform_windows/testing/draw_target.h"
@@ -152,6 +158,92 @@ TEST(ChromiumCanvasScenes, TheReplayDrawsWhatTheBrowsersCanvasDraws) {
     }
     EXPECT_LE(misses, static_cast<int>(kCanvasMissShare * w * h))
         << misses << " of " << w * h << " pixels differ from the browser's";
+  }
+}
+
+// The scene's calls as script, for a context in `c`; colours stay in their
+// eight-digit hexadecimal form.
+std::string scene_script(const json& ops) {
+  std::string out;
+  auto list = [](const json& op, std::size_t from, std::size_t count) {
+    std::string args;
+    for (std::size_t i = from; i < from + count; ++i) args += (args.empty() ? "" : ", ") + op[i].dump();
+    return args;
+  };
+  auto stops = [](const json& pairs) {
+    std::string added;
+    for (const json& p : pairs) added += "g.addColorStop(" + p[0].dump() + ", " + p[1].dump() + ");";
+    return added;
+  };
+  for (const json& op : ops) {
+    const std::string name = op[0];
+    const std::size_t n = op.size() - 1;
+    if (name == "fillStyle" || name == "strokeStyle" || name == "shadowColor" || name == "lineWidth" ||
+        name == "shadowBlur" || name == "globalCompositeOperation") {
+      out += "c." + name + " = " + op[1].dump() + ";";
+    } else if (name == "shadowOffset") {
+      out += "c.shadowOffsetX = " + op[1].dump() + "; c.shadowOffsetY = " + op[2].dump() + ";";
+    } else if (name == "linearGradient") {
+      out += "{const g = c.createLinearGradient(" + list(op, 1, 4) + ");" + stops(op[5]) + "c.fillStyle = g;}";
+    } else if (name == "radialGradient") {
+      out += "{const g = c.createRadialGradient(" + list(op, 1, 6) + ");" + stops(op[7]) + "c.fillStyle = g;}";
+    } else if (name == "conicGradient") {
+      out += "{const g = c.createConicGradient(" + list(op, 1, 3) + ");" + stops(op[4]) + "c.fillStyle = g;}";
+    } else {
+      out += "c." + name + "(" + list(op, 1, n) + ");";
+    }
+  }
+  return out;
+}
+
+std::string drawing_text(std::span<const cp::CanvasOp> ops) {
+  qel_core::records::text_form::Writer w;
+  for (const cp::CanvasOp& op : ops) cp::write_text(w, op);
+  return w.take();
+}
+
+// The same scenes recorded by the script's context and converted give the
+// display lists that the replay above draws like the browser. Setting both
+// shadow offsets records two offset calls; the first is left out.
+TEST(ChromiumCanvasScenes, TheScriptRecordsTheSameDisplayLists) {
+  qel_core::reactive::ReactiveRuntime runtime;
+  qel_core::reactive::RuntimeScope scope(runtime);
+  auto host = std::move(*qel_js::host::create({}));
+  qel_js::host::enter_lock_only(*host, [&](JSContext* ctx) {
+    qel_js::engine_context::SetUpOptions options;
+    options.shared = host->shared;
+    ASSERT_TRUE(qel_js::engine_context::set_up(ctx, options));
+  });
+  std::ifstream in(kCanvasScenes / "scenes.json");
+  const json scenes = json::parse(in);
+  for (const json& scene : scenes["scenes"]) {
+    const std::string name = scene["name"];
+    SCOPED_TRACE(name);
+    qel_js::host::enter_js(*host, [&](JSContext* ctx) {
+      JSValue canvas = JS_NewObject(ctx);
+      JSValue c = qel_js::canvas::new_context(ctx, canvas);
+      JS_FreeValue(ctx, canvas);
+      JSValue global = JS_GetGlobalObject(ctx);
+      JS_SetPropertyStr(ctx, global, "c", JS_DupValue(ctx, c));
+      JS_FreeValue(ctx, global);
+      const std::string script = scene_script(scene["ops"]);
+      JSValue r = JS_Eval(ctx, script.c_str(), script.size(), "scene.js", JS_EVAL_TYPE_GLOBAL);
+      EXPECT_FALSE(JS_IsException(r)) << script;
+      JS_FreeValue(ctx, r);
+      const qel_js::canvas::CallList* list = qel_js::canvas::call_list(ctx, c);
+      ASSERT_NE(list, nullptr);
+      auto drawing = qel_js::canvas::convert_calls(list->cells, list->cells.size());
+      JS_FreeValue(ctx, c);
+      ASSERT_TRUE(drawing.has_value()) << qel_js::canvas::error_message(drawing.error());
+      std::vector<cp::CanvasOp> ops;
+      for (std::size_t i = 0; i < drawing->ops.size(); ++i) {
+        const bool overridden = drawing->ops[i].kind == OpKind::ShadowOffset && i + 1 < drawing->ops.size() &&
+                                drawing->ops[i + 1].kind == OpKind::ShadowOffset;
+        if (!overridden) ops.push_back(drawing->ops[i]);
+      }
+      ASSERT_FALSE(ops.empty());
+      EXPECT_EQ(drawing_text(ops), drawing_text(scene_ops(scene["ops"])));
+    });
   }
 }
 
