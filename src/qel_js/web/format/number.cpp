@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "qel_util/utf.h"
 #include "qel_util/white_space.h"
 
 namespace qel_js::web::format::number {
@@ -357,25 +358,7 @@ void transliterate(std::vector<FormatPart>& parts, const std::array<char32_t, 10
   for (char32_t i = 0; i < 10; ++i) ascii = ascii && digits[i] == U'0' + i;
   if (ascii) return;
   std::string encoded[10];
-  for (size_t i = 0; i < 10; ++i) {
-    char32_t c = digits[i];
-    std::string& e = encoded[i];
-    if (c < 0x80) {
-      e += static_cast<char>(c);
-    } else if (c < 0x800) {
-      e += static_cast<char>(0xC0 | (c >> 6));
-      e += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      e += static_cast<char>(0xE0 | (c >> 12));
-      e += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      e += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      e += static_cast<char>(0xF0 | (c >> 18));
-      e += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      e += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      e += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (size_t i = 0; i < 10; ++i) qel_util::utf::append_utf8(encoded[i], digits[i]);
   for (FormatPart& part : parts) {
     if (part.value.find_first_of("0123456789") == std::string::npos) continue;
     std::string out;
