@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_js/context/state.h"
+#include "qel_js/web/format/format.h"
 #include "qel_js/test_support.h"
 
 namespace qel_js::web::format::intl {
@@ -61,6 +62,21 @@ TEST_F(IntlTest, GetCanonicalLocalesAndSupportedValuesOf) {
   for (const Case& c : cases) {
     EXPECT_EQ(logs(c.script), c.result) << c.script;
   }
+}
+
+TEST_F(IntlTest, PartsBecomeAnArrayOfTypeAndValue) {
+  with("globalThis", [&](JSContext* cx, JSValueConst global) {
+    for (const auto& [name, parts] : {std::pair{"none", std::vector<FormatPart>{}},
+                                      std::pair{"two", std::vector<FormatPart>{{"integer", "12"}, {"literal", " "}}}}) {
+      auto array = parts_to_array(cx, parts);
+      ASSERT_TRUE(array);
+      ASSERT_GE(JS_SetPropertyStr(cx, global, name, array->release()), 0);
+    }
+  });
+  EXPECT_EQ(eval_string("JSON.stringify([none, two]) + ' ' + Array.isArray(two) +"
+                        "  ' ' + JSON.stringify(Object.getOwnPropertyDescriptor(two[0], 'value'))"),
+            R"([[],[{"type":"integer","value":"12"},{"type":"literal","value":" "}]] true )"
+            R"({"value":"12","writable":true,"enumerable":true,"configurable":true})");
 }
 
 TEST(UnicodeExtension, ValuesAndTheirRules) {
