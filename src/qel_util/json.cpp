@@ -2,6 +2,7 @@
 #include "qel_util/json_string.h"
 #include "qel_util/json_depth.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <iterator>
@@ -70,6 +71,21 @@ std::optional<uint64_t> JsonValue::as_u64() const {
 std::optional<int64_t> JsonValue::as_i64() const {
   if (const JsonNumber* n = as_number()) return n->as_i64();
   return std::nullopt;
+}
+
+const std::vector<std::string>& JsonValue::repeated_keys() const {
+  static const std::vector<std::string> kNone;
+  return repeated_ ? *repeated_ : kNone;
+}
+
+void JsonValue::set_repeated_keys(std::vector<std::string> keys) {
+  if (keys.empty()) {
+    repeated_.reset();
+    return;
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  repeated_ = std::make_shared<const std::vector<std::string>>(std::move(keys));
 }
 
 const JsonValue* JsonValue::get(std::string_view key) const {
@@ -141,7 +157,8 @@ std::optional<EscapeFailure> read_hex4(std::string_view text, size_t& pos, uint3
 
 class Parser {
  public:
-  Parser(std::string_view text, size_t max_depth) : text_(text), max_depth_(max_depth) {}
+  Parser(std::string_view text, size_t max_depth, bool keep_repeats = false)
+      : text_(text), max_depth_(max_depth), keep_repeats_(keep_repeats) {}
 
   std::expected<JsonValue, JsonError> parse_document() {
     JsonValue value;
@@ -371,6 +388,7 @@ class Parser {
     if (depth > max_depth_) return fail(kRecursionLimitExceeded, pos_);
     ++pos_;  // '{'
     JsonObject members;
+    std::vector<std::string> repeated;
     skip_white_space();
     if (at_end()) return fail(kEofWhileParsingObject, pos_);
     if (peek() == '}') {
@@ -389,6 +407,7 @@ class Parser {
       JsonValue value;
       if (!parse_value(value, depth)) return false;
       // A repeated key keeps the later value.
+      if (keep_repeats_ && members.contains(key)) repeated.push_back(key);
       members.insert_or_assign(std::move(key), std::move(value));
       skip_white_space();
       if (at_end()) return fail(kEofWhileParsingObject, pos_);
@@ -396,6 +415,7 @@ class Parser {
       if (c == '}') {
         ++pos_;
         out = std::move(members);
+        out.set_repeated_keys(std::move(repeated));
         return true;
       }
       if (c != ',') return fail(kExpectedObjectCommaOrEnd, pos_);
@@ -408,6 +428,7 @@ class Parser {
 
   std::string_view text_;
   size_t max_depth_ = kMaxDepth;
+  bool keep_repeats_ = false;
   size_t pos_ = 0;
   JsonError error_;
 };
@@ -509,6 +530,10 @@ void write_number(const JsonNumber& n, std::string& out) {
 }  // namespace
 
 std::expected<JsonValue, JsonError> parse(std::string_view text) { return Parser(text, kMaxDepth).parse_document(); }
+
+std::expected<JsonValue, JsonError> parse_keeping_repeats(std::string_view text) {
+  return Parser(text, kMaxDepth, true).parse_document();
+}
 
 std::expected<JsonValue, JsonError> parse(std::string_view text, size_t max_depth) {
   return Parser(text, max_depth).parse_document();

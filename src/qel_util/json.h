@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -131,9 +132,16 @@ class JsonValue {
   // such member.
   const JsonValue* get(std::string_view key) const;
 
+  // The keys that came more than once in the text this object was read
+  // from, sorted (only when the reader was asked to keep them; empty
+  // otherwise). Equality ignores them.
+  const std::vector<std::string>& repeated_keys() const;
+  void set_repeated_keys(std::vector<std::string> keys);
+
   friend bool operator==(const JsonValue& a, const JsonValue& b) { return a.v_ == b.v_; }
 
  private:
+  std::shared_ptr<const std::vector<std::string>> repeated_;
   // The alternatives are in tag order: index() is the JsonType.
   std::variant<std::monostate, bool, JsonNumber, std::string, JsonArray, JsonObject> v_;
 };
@@ -152,6 +160,9 @@ inline constexpr size_t kMaxDepth = 64;
 
 // Reads one JSON text: a value with optional white space around it.
 std::expected<JsonValue, JsonError> parse(std::string_view text);
+// The same, and every object keeps which of its keys were repeated (the
+// last value still wins), for record readers that refuse a field named twice.
+std::expected<JsonValue, JsonError> parse_keeping_repeats(std::string_view text);
 
 // The compact JSON text of a value. Strings that are not valid UTF-8 are
 // written with U+FFFD for each invalid sequence, and a non-finite double as

@@ -79,6 +79,24 @@ struct ReadCase {
   std::string written;  // the compact text of what was read
 };
 
+TEST(JsonRead, KeepsRepeatedKeysWhenAsked) {
+  const std::string_view text = R"({"a":1,"b":{"x":1,"x":2,"y":0,"y":1,"y":2},"a":3,"c":[{"z":0,"z":1}]})";
+  auto kept = parse_keeping_repeats(text);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->repeated_keys(), std::vector<std::string>{"a"});
+  EXPECT_EQ(kept->get("a")->as_u64(), 3u);  // the last value still wins
+  EXPECT_EQ(kept->get("b")->repeated_keys(), (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ((*kept->get("c")->as_array())[0].repeated_keys(), std::vector<std::string>{"z"});
+  auto plain = parse(text);
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->repeated_keys().empty());
+  EXPECT_EQ(*plain, *kept);
+  // A copy keeps them; a rebuilt object does not.
+  const JsonValue copy = *kept->get("b");
+  EXPECT_EQ(copy.repeated_keys().size(), 2u);
+  EXPECT_TRUE(JsonValue(*copy.as_object()).repeated_keys().empty());
+}
+
 TEST(JsonRead, ReadsValidTexts) {
   const std::vector<ReadCase> cases = {
       {" null ", "null"},

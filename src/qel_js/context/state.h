@@ -47,6 +47,10 @@ namespace qel_js::inline ui::application {
 struct ApplicationListeners;  // ui/application.cpp
 }  // namespace qel_js::ui::application
 
+namespace qel_js::web::format::locale {
+class LocaleRegistry;
+}  // namespace qel_js::web::format::locale
+
 namespace qel_js::inline context::state {
 
 inline constexpr size_t kEnvironmentSlots = 23;
@@ -255,6 +259,9 @@ struct JsContextState {
   std::shared_ptr<application::ApplicationListeners> application;
   // `UrlScheme`'s listeners and the application's address (url_scheme.h).
   std::shared_ptr<url_scheme::UrlSchemeState> url_scheme;
+  // The application's locale data and the resolved locales, made on the
+  // first resolution (web/format/locale_registry.h).
+  std::shared_ptr<web::format::locale::LocaleRegistry> locale_registry;
 };
 
 // The state of a context (its opaque value), or null.

@@ -45,7 +45,7 @@ TEST_F(WebTest, TheFirstReadInstallsEveryWebGlobalAsAHiddenDataProperty) {
       {"attempt(() => new Headers()); attempt(() => new Intl.NumberFormat()); attempt(() => Intl.supportedValuesOf('x'))",
        "throws ReferenceError: qel: the runtime has no native `Headers`|"
        "throws ReferenceError: qel: the runtime has no native `NumberFormat`|"
-       "throws ReferenceError: qel: the runtime has no native `supportedValuesOf`"},
+       "throws RangeError: Invalid key: x"},
       {"log(URL === (globalThis.URLSearchParams && URL), new URL('https://a.b/c?d=1').pathname,"
        "  new URLSearchParams('a=1').get('a'))",
        "true /c 1"},

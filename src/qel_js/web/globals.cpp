@@ -9,6 +9,7 @@
 #include "qel_js/context/handles.h"
 #include "qel_js/modules/exports.h"
 #include "qel_js/web/classes.h"
+#include "qel_js/web/format/intl.h"
 
 namespace qel_js::web::globals {
 namespace {
@@ -36,9 +37,8 @@ const std::vector<const WebClassDescriptor*>& exposed_rows() {
 
 // A function of a later piece of work: throws the loader's text with its
 // name (the function's `name`).
-JSValue not_built(JSContext* ctx, JSValueConst, int, JSValueConst*, int magic) noexcept {
-  const char* name = magic == 0 ? "fetch" : magic == 1 ? "getCanonicalLocales" : "supportedValuesOf";
-  const std::string message = fmt::format(fmt::runtime(modules::exports::kNoBuiltin), name);
+JSValue not_built(JSContext* ctx, JSValueConst, int, JSValueConst*, int) noexcept {
+  const std::string message = fmt::format(fmt::runtime(modules::exports::kNoBuiltin), "fetch");
   return JS_ThrowReferenceError(ctx, "%s", message.c_str());
 }
 
@@ -51,9 +51,12 @@ JSValue make_intl(JSContext* ctx, const WebCache& cache) {
                                   kInstalled) < 0)
       return JS_EXCEPTION;
   }
-  int magic = 1;
-  for (const char* name : {"getCanonicalLocales", "supportedValuesOf"}) {
-    JSValue fn = JS_NewCFunctionMagic(ctx, not_built, name, 1, JS_CFUNC_generic_magic, magic++);
+  const std::pair<const char*, JSCFunction*> functions[] = {
+      {"getCanonicalLocales", format::intl::get_canonical_locales},
+      {"supportedValuesOf", format::intl::supported_values_of},
+  };
+  for (const auto& [name, function] : functions) {
+    JSValue fn = JS_NewCFunction(ctx, function, name, 1);
     if (JS_IsException(fn) || JS_DefinePropertyValueStr(ctx, intl.get(), name, fn, kInstalled) < 0)
       return JS_EXCEPTION;
   }
