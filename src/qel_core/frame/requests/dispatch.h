@@ -17,6 +17,9 @@
 
 #include <string_view>
 
+namespace qel_core::messages {
+struct ViewCommand;
+}
 namespace qel_core::state {
 struct CoreState;
 }
