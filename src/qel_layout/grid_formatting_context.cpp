@@ -1472,8 +1472,9 @@ float GridLayout::item_used_width(GridItem& item, float area) {
   if (c.size.width) return std::max(item.box.inset_width(), c.clamp_width(*c.size.width));
   const bool ratio = has_aspect_ratio(s);
   const bool normal = s.justify_self.value_or(style_.justify_items) == AlignItems::normal;
-  if (ratio && c.size.height && normal) {
-    // With a height of its own, normal takes the width from the ratio,
+  if (ratio && c.size.height && (normal || !width_stretches(s, item.justify))) {
+    // With a height of its own, a width that is not stretched explicitly
+    // (normal, or aligned in its area) comes from the ratio,
     // no less than the min-content width unless a min-width or scrolling
     // says otherwise (https://drafts.csswg.org/css-sizing-4/#aspect-ratio-minimum).
     float w = ratio_width_from_height(s, item.box, c.clamp_height(*c.size.height));
