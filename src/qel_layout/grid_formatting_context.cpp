@@ -233,6 +233,9 @@ class GridLayout {
   float item_max_content(GridItem& item, int axis);
   float item_minimum_contribution(GridItem& item, int axis);
   float measure_item(GridItem& item, int axis, AvailableSpace space, SizingMode mode);
+  // The height an item stretches to in rows of fixed sizes, when its width
+  // follows that height through its aspect ratio.
+  std::optional<float> fixed_stretched_height(const GridItem& item) const;
   float item_used_width(GridItem& item, float area);
   std::pair<float, float> widths_in_area(GridItem& item, float area, SizingMode mode);
   void apply_width_keywords(GridItem& item, float area);
@@ -860,6 +863,23 @@ float GridLayout::area_size(const GridItem& item, int axis) const {
   return size;
 }
 
+std::optional<float> GridLayout::fixed_stretched_height(const GridItem& item) const {
+  const LayoutStyle& s = *item.style;
+  if (!has_aspect_ratio(s) || !s.size.width.is_auto() || !s.size.height.is_auto() ||
+      item.align != AlignItems::stretch || s.margin.top.is_auto() || s.margin.bottom.is_auto() ||
+      s.margin.top.kind != LengthKind::pixels || s.margin.bottom.kind != LengthKind::pixels)
+    return std::nullopt;
+  const std::optional<float> basis = percent_basis_[kRows];
+  float h = 0;
+  for (int r = item.start[kRows]; r < item.end[kRows]; ++r) {
+    const GridTrack& t = tracks_[kRows][r];
+    if (!is_fixed(t.sizing.min, basis) || t.sizing.max != t.sizing.min) return std::nullopt;
+    h += fixed_value(t.sizing.min, basis) * t.n() + gap(kRows) * t.n();
+  }
+  h -= gap(kRows);
+  return std::max(0.0f, h - s.margin.top.value - s.margin.bottom.value);
+}
+
 float GridLayout::measure_item(GridItem& item, int axis, AvailableSpace space, SizingMode mode) {
   LayoutInputs in;
   in.run_mode = RunMode::size_only;
@@ -869,6 +889,9 @@ float GridLayout::measure_item(GridItem& item, int axis, AvailableSpace space, S
     in.available_height = AvailableSpace::max_content();
     in.axis = RequestedAxis::horizontal;
     in.parent_width = std::nullopt;
+    // An item whose width comes from its stretched height through its
+    // ratio contributes that width when its rows have fixed sizes.
+    if (auto h = fixed_stretched_height(item)) in.known_height = *h;
   } else {
     // Rows are measured at the item's used width in its column area.
     in.known_width = item.used_width;
