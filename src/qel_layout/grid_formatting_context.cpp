@@ -168,12 +168,30 @@ float fit_content_limit(const TrackBreadth& b, std::optional<float> basis) {
 }
 
 // https://drafts.csswg.org/css-align-3/#align-grid: normal is stretch,
-// except in the block axis of a box with an aspect ratio, which takes its
-// height from the ratio and starts at the top.
+// except in the block axis of a box with an aspect ratio whose width the
+// ratio does not need, which takes its height from the ratio and starts at
+// the top.
 AlignItems self_alignment(std::optional<AlignItems> own, AlignItems items, bool ratio) {
   AlignItems a = own.value_or(items);
   if (a == AlignItems::normal) a = ratio ? AlignItems::start : AlignItems::stretch;
   return a;
+}
+
+// Whether an item's auto width fills its area: stretch in the inline axis
+// and no auto margin there.
+bool width_stretches(const LayoutStyle& s, AlignItems justify) {
+  return justify == AlignItems::stretch && !s.margin.left.is_auto() && !s.margin.right.is_auto();
+}
+
+// The block-axis alignment of an item. An item with an aspect ratio whose
+// width neither is given nor fills its area (it is aligned in the inline
+// axis, or has an auto margin there) has no width for the ratio to carry
+// over: normal stretches its height instead, and the width follows from
+// the stretched height.
+AlignItems block_self_alignment(const LayoutStyle& s, AlignItems items, AlignItems justify) {
+  const bool ratio = has_aspect_ratio(s);
+  const bool width_from_height = ratio && s.size.width.is_auto() && !width_stretches(s, justify);
+  return self_alignment(s.align_self, items, ratio && !width_from_height);
 }
 
 class GridLayout {
@@ -215,6 +233,9 @@ class GridLayout {
   float item_max_content(GridItem& item, int axis);
   float item_minimum_contribution(GridItem& item, int axis);
   float measure_item(GridItem& item, int axis, AvailableSpace space, SizingMode mode);
+  // The height an item stretches to in rows of fixed sizes, when its width
+  // follows that height through its aspect ratio.
+  std::optional<float> fixed_stretched_height(const GridItem& item) const;
   float item_used_width(GridItem& item, float area);
   std::pair<float, float> widths_in_area(GridItem& item, float area, SizingMode mode);
   void apply_width_keywords(GridItem& item, float area);
@@ -306,7 +327,7 @@ void GridLayout::collect_items() {
       if (item.justify == AlignItems::self_start) item.justify = AlignItems::end;
       else if (item.justify == AlignItems::self_end) item.justify = AlignItems::start;
     }
-    item.align = self_alignment(cs.align_self, style_.align_items, has_aspect_ratio(cs));
+    item.align = block_self_alignment(cs, style_.align_items, item.justify);
     items_.push_back(item);
   });
   // https://www.w3.org/TR/css-grid-1/#order-property: items go in
@@ -842,6 +863,23 @@ float GridLayout::area_size(const GridItem& item, int axis) const {
   return size;
 }
 
+std::optional<float> GridLayout::fixed_stretched_height(const GridItem& item) const {
+  const LayoutStyle& s = *item.style;
+  if (!has_aspect_ratio(s) || !s.size.width.is_auto() || !s.size.height.is_auto() ||
+      item.align != AlignItems::stretch || s.margin.top.is_auto() || s.margin.bottom.is_auto() ||
+      s.margin.top.kind != LengthKind::pixels || s.margin.bottom.kind != LengthKind::pixels)
+    return std::nullopt;
+  const std::optional<float> basis = percent_basis_[kRows];
+  float h = 0;
+  for (int r = item.start[kRows]; r < item.end[kRows]; ++r) {
+    const GridTrack& t = tracks_[kRows][r];
+    if (!is_fixed(t.sizing.min, basis) || t.sizing.max != t.sizing.min) return std::nullopt;
+    h += fixed_value(t.sizing.min, basis) * t.n() + gap(kRows) * t.n();
+  }
+  h -= gap(kRows);
+  return std::max(0.0f, h - s.margin.top.value - s.margin.bottom.value);
+}
+
 float GridLayout::measure_item(GridItem& item, int axis, AvailableSpace space, SizingMode mode) {
   LayoutInputs in;
   in.run_mode = RunMode::size_only;
@@ -851,6 +889,9 @@ float GridLayout::measure_item(GridItem& item, int axis, AvailableSpace space, S
     in.available_height = AvailableSpace::max_content();
     in.axis = RequestedAxis::horizontal;
     in.parent_width = std::nullopt;
+    // An item whose width comes from its stretched height through its
+    // ratio contributes that width when its rows have fixed sizes.
+    if (auto h = fixed_stretched_height(item)) in.known_height = *h;
   } else {
     // Rows are measured at the item's used width in its column area.
     in.known_width = item.used_width;
@@ -1454,8 +1495,9 @@ float GridLayout::item_used_width(GridItem& item, float area) {
   if (c.size.width) return std::max(item.box.inset_width(), c.clamp_width(*c.size.width));
   const bool ratio = has_aspect_ratio(s);
   const bool normal = s.justify_self.value_or(style_.justify_items) == AlignItems::normal;
-  if (ratio && c.size.height && normal) {
-    // With a height of its own, normal takes the width from the ratio,
+  if (ratio && c.size.height && (normal || !width_stretches(s, item.justify))) {
+    // With a height of its own, a width that is not stretched explicitly
+    // (normal, or aligned in its area) comes from the ratio,
     // no less than the min-content width unless a min-width or scrolling
     // says otherwise (https://drafts.csswg.org/css-sizing-4/#aspect-ratio-minimum).
     float w = ratio_width_from_height(s, item.box, c.clamp_height(*c.size.height));
@@ -1552,12 +1594,22 @@ LayoutOutput GridLayout::place_items() {
       const bool stretch_h = !it.constraints.size.height && !it.style->size.height.is_intrinsic() &&
                              it.align == AlignItems::stretch &&
                              !it.box.margin_auto.top && !it.box.margin_auto.bottom;
-      if (stretch_h && has_aspect_ratio(*it.style) && !it.constraints.size.width) {
-        // A stretched height sets the width through the ratio.
+      // A stretched height sets the width through the ratio unless the
+      // width is stretched explicitly as well (both fill the area, the
+      // ratio has nothing to size); a width its limits change carries the
+      // change back to the height.
+      std::optional<float> ratio_height;
+      const bool explicit_stretch_w =
+          it.style->justify_self.value_or(style_.justify_items) == AlignItems::stretch &&
+          width_stretches(*it.style, AlignItems::stretch);
+      if (stretch_h && has_aspect_ratio(*it.style) && !it.constraints.size.width &&
+          !explicit_stretch_w) {
         float h = std::max(it.box.inset_height(),
                            it.constraints.clamp_height(area_h - it.box.margin_height()));
         w = std::max(it.box.inset_width(),
                      it.constraints.clamp_width(ratio_width_from_height(*it.style, it.box, h)));
+        ratio_height = std::max(it.box.inset_height(),
+                                it.constraints.clamp_height(ratio_height_from_width(*it.style, it.box, w)));
       }
       LayoutInputs in;
       in.run_mode = RunMode::full_layout;
@@ -1568,6 +1620,8 @@ LayoutOutput GridLayout::place_items() {
       in.known_width = w;
       if (it.constraints.size.height) {
         in.known_height = std::max(it.box.inset_height(), it.constraints.clamp_height(*it.constraints.size.height));
+      } else if (ratio_height) {
+        in.known_height = *ratio_height;
       } else if (stretch_h) {
         in.known_height = std::max(it.box.inset_height(),
                                    it.constraints.clamp_height(area_h - it.box.margin_height()));
