@@ -1,5 +1,6 @@
 #include "qel_core/image/loader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -8,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/image/decode_queue.h"
-#include "qel_core/url/data_url.h"
+#include "qel_core/url/code_points.h"
 #include "qel_core/url/percent_encoding.h"
 #include "qel_core/url/url.h"
 
@@ -60,9 +61,9 @@ LoadResult read_source(const ImageSource& source, const ProgressSink& progress) 
   LoadResult result = [&]() -> LoadResult {
     if (const auto* file = std::get_if<FileSource>(&source)) return read_file(file->path, progress);
     if (const auto* data = std::get_if<DataUriSource>(&source)) {
-      auto bytes = data_uri_bytes(data->uri);
-      if (!bytes) return std::unexpected(std::string("the data URI cannot be read"));
-      return std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
+      std::expected<DataUri, std::string> decoded = decode_data_uri(data->uri);
+      if (!decoded) return std::unexpected(std::move(decoded.error()));
+      return std::make_shared<const std::vector<uint8_t>>(std::move(decoded->bytes));
     }
     if (const auto* text = std::get_if<SharedTextSource>(&source)) {
       if (!text->text) return std::unexpected(std::string("the image text is empty"));
@@ -79,10 +80,63 @@ LoadResult read_source(const ImageSource& source, const ProgressSink& progress) 
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> data_uri_bytes(std::string_view uri) {
-  std::optional<url::DataUrl> data = url::process_data_url(uri);
-  if (!data) return std::nullopt;
-  return std::move(data->body);
+namespace {
+
+// The value of a Base64 character in either alphabet; -1 for a skipped
+// character, -2 for one that is not Base64.
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+' || c == '-') return 62;
+  if (c == '/' || c == '_') return 63;
+  if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '=') return -1;
+  return -2;
+}
+
+
+}  // namespace
+
+std::expected<DataUri, std::string> decode_data_uri(std::string_view text) {
+  constexpr std::string_view kScheme = "data:";
+  constexpr std::string_view kBase64 = ";base64";
+  if (!text.starts_with(kScheme)) return std::unexpected(std::string(kNotADataUri));
+  const size_t comma = text.find(',', kScheme.size());
+  if (comma == std::string_view::npos) return std::unexpected(std::string(kMalformedDataUri));
+  const std::string_view meta = text.substr(kScheme.size(), comma - kScheme.size());
+  const std::string_view payload = text.substr(comma + 1);
+  DataUri out;
+  if (meta.ends_with(kBase64)) {
+    out.media_type = meta.substr(0, meta.size() - kBase64.size());
+    out.bytes.reserve(payload.size() / 4 * 3 + 3);
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : payload) {
+      const int value = base64_value(c);
+      if (value == -1) continue;
+      if (value < 0) return std::unexpected(std::string(kInvalidBase64));
+      bits = (bits << 6) | static_cast<uint32_t>(value);
+      count += 6;
+      if (count >= 8) {
+        count -= 8;
+        out.bytes.push_back(static_cast<uint8_t>(bits >> count));
+        bits &= (1u << count) - 1;
+      }
+    }
+    return out;
+  }
+  out.media_type = meta;
+  out.bytes.reserve(payload.size());
+  for (size_t i = 0; i < payload.size(); ++i) {
+    if (payload[i] == '%' && i + 2 < payload.size() && url::is_ascii_hex_digit(payload[i + 1]) &&
+        url::is_ascii_hex_digit(payload[i + 2])) {
+      out.bytes.push_back(static_cast<uint8_t>(url::hex_value(payload[i + 1]) * 16 + url::hex_value(payload[i + 2])));
+      i += 2;
+    } else {
+      out.bytes.push_back(static_cast<uint8_t>(payload[i]));
+    }
+  }
+  return out;
 }
 
 bool is_web_address(std::string_view text) { return text.starts_with("http://") || text.starts_with("https://"); }
@@ -129,17 +183,76 @@ std::optional<std::string> file_url_to_path(std::string_view text) {
   return path;
 }
 
-std::expected<SourceParts, std::string> split_source_scheme(std::string_view text) {
-  std::expected<url::Url, url::UrlError> parsed = url::parse(text);
-  if (!parsed) return std::unexpected(std::string(kNotAnAddress));
-  if (!parsed->has_host() || parsed->hostname().empty()) return std::unexpected(std::string(kNoHost));
-  return SourceParts{std::string(parsed->scheme()), std::string(parsed->hostname()), parsed->port_number()};
+namespace {
+
+bool is_scheme_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+         c == '.';
 }
 
-std::optional<SourceParts> try_split_source(std::string_view text) {
-  std::expected<SourceParts, std::string> parts = split_source_scheme(text);
-  if (!parts) return std::nullopt;
-  return std::move(*parts);
+// A decimal u16, a leading '+' allowed; none for an empty text, another
+// character or a value above 65535.
+std::optional<std::uint16_t> read_port(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
+
+SourceSplit split_source_scheme(std::string_view text) {
+  const size_t marker = text.find("://");
+  if (marker == std::string_view::npos || marker == 0) return NotSplit{};
+  const std::string_view scheme_text = text.substr(0, marker);
+  if (!std::ranges::all_of(scheme_text, is_scheme_char)) return NotSplit{};
+  std::string scheme(scheme_text);
+  for (char& c : scheme) c = url::ascii_lower(c);
+
+  // A backslash before the query, or a control byte anywhere, reads
+  // differently under the full parser: leave the authority to it.
+  const std::string_view before_query = text.substr(0, std::min(text.find_first_of("?#"), text.size()));
+  if (before_query.find('\\') != std::string_view::npos ||
+      std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+    return SchemeOnly{std::move(scheme)};
+  }
+
+  const std::string_view after = text.substr(marker + 3);
+  const size_t end = std::min(after.find_first_of("/?#"), after.size());
+  std::string_view authority = after.substr(0, end);
+  const std::string_view rest = end < after.size() ? after.substr(end) : std::string_view("/");
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+
+  std::string_view host;
+  std::optional<std::string_view> port_text;
+  if (authority.starts_with('[')) {
+    const size_t close = authority.find(']');
+    if (close == std::string_view::npos) return NotSplit{};
+    host = authority.substr(0, close + 1);
+    if (close + 1 < authority.size() && authority[close + 1] == ':') port_text = authority.substr(close + 2);
+  } else {
+    const size_t colon = authority.find(':');
+    host = authority.substr(0, std::min(colon, authority.size()));
+    if (host.empty()) return NotSplit{};
+    if (colon != std::string_view::npos) port_text = authority.substr(colon + 1);
+    if (host.find_first_of("[]") != std::string_view::npos) return SchemeOnly{std::move(scheme)};
+  }
+  if (host.find_first_of(" %<>^|") != std::string_view::npos) return SchemeOnly{std::move(scheme)};
+
+  std::optional<std::uint16_t> port;
+  if (port_text) {
+    port = read_port(*port_text);
+    if (!port) return NotSplit{};
+  }
+  std::string lower(host);
+  for (char& c : lower) c = url::ascii_lower(c);
+  while (lower.ends_with('.')) lower.pop_back();
+  return Split{std::move(scheme), std::move(lower), port, rest};
 }
 
 }  // namespace qel_core::image

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "qel_core/image/source.h"
@@ -79,24 +80,51 @@ bool is_web_address(std::string_view text);
 LoadHandle submit(ImageSource source, uint8_t priority, LoadCompletion completion, ProgressSink progress = {},
                   std::shared_ptr<WebLoader> web = {});
 
-// The parts of a source address: its scheme (in small letters), its host
-// and its port when it names one (a scheme's default port is left out).
-struct SourceParts {
+// The light split of an absolute URL text that the grant checks and the
+// source resolution run on every check, without a full URL parse.
+// `Split`: scheme and host in small letters (the host without trailing
+// dots, an IPv6 literal with its brackets), the port when the text names
+// one, and the rest after the authority ("/" when nothing follows it).
+// `rest` is a view into the split text (or the literal "/").
+struct Split {
   std::string scheme;
   std::string host;
   std::optional<std::uint16_t> port;
-  friend bool operator==(const SourceParts&, const SourceParts&) = default;
+  std::string_view rest;
+  friend bool operator==(const Split&, const Split&) = default;
 };
-inline constexpr char kNoHost[] = "the address names no host";
-inline constexpr char kNotAnAddress[] = "the text is not an address";
-// Splits an absolute URL with a host into its parts; the failure's text
-// otherwise.
-std::expected<SourceParts, std::string> split_source_scheme(std::string_view text);
-// The parts, or none when the text does not split.
-std::optional<SourceParts> try_split_source(std::string_view text);
+// The text has a scheme, but its authority holds a backslash, a control
+// byte or an unusual host character: callers parse it fully or ask
+// whether any host is granted.
+struct SchemeOnly {
+  std::string scheme;
+  friend bool operator==(const SchemeOnly&, const SchemeOnly&) = default;
+};
+// No usable scheme or authority.
+struct NotSplit {
+  friend bool operator==(const NotSplit&, const NotSplit&) = default;
+};
+using SourceSplit = std::variant<NotSplit, SchemeOnly, Split>;
 
-// The bytes of a data URI: base64 after ";base64,", else percent-decoded.
-std::optional<std::vector<uint8_t>> data_uri_bytes(std::string_view uri);
+SourceSplit split_source_scheme(std::string_view text);
+
+inline constexpr char kNotADataUri[] = "not a data: URI";
+inline constexpr char kMalformedDataUri[] = "malformed data: URI";
+inline constexpr char kInvalidBase64[] = "invalid base64 in a data: URI";
+
+// A decoded data URI: the media type as written (a slice of the text, its
+// parameters kept) and the bytes.
+struct DataUri {
+  std::string_view media_type;
+  std::vector<uint8_t> bytes;
+};
+
+// Decodes "data:{meta},{payload}": a meta ending in ";base64" is Base64
+// (blanks and '=' skipped anywhere, the standard and URL-safe alphabets
+// both read, leftover bits dropped), any other payload is percent-decoded
+// (a '%' without two hex digits copied as it is). Fails with one of the
+// three texts above, which name nothing of the input.
+std::expected<DataUri, std::string> decode_data_uri(std::string_view text);
 
 // The local path of a "file:" URL with no host (or "localhost"), its path
 // percent-decoded; none for any other text, or a path holding NUL.
