@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "qel_core/access/network_allow.h"
 #include "qel_core/url/code_points.h"
 #include "qel_core/url/url.h"
 #include "qel_util/utf.h"
@@ -177,9 +178,7 @@ bool names_port(std::string_view t) {
 }
 
 uint16_t display_default_port(std::string_view scheme) {
-  if (scheme == "https" || scheme == "wss") return 443;
-  if (scheme == "ftp") return 21;
-  return 80;
+  return scheme == "ftp" ? 21 : network_default_port(scheme);
 }
 
 void shorten_tail(LinkDisplay& parts) {
