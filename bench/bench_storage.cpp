@@ -2,7 +2,15 @@
 // (a lookup and a copy of the value) and `setItem` (the quota sum, the
 // backend's write and the store), through the shared store with its lock,
 // on the in-memory backend, with one change subscriber of another runtime.
+// Then the file store under it: the cost a change pays there (a map update
+// and a push onto the writer's queue; the disk is the writer thread's), how
+// few writes a burst costs, and a read of a large map.
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
 
 #include <memory>
 #include <string>
@@ -11,10 +19,13 @@
 #include <fmt/format.h>
 
 #include "qel_core/storage/shared_storage.h"
+#include "qel_engine/storage.h"
 
 namespace {
 
 namespace store = qel_core::storage;
+namespace fs = std::filesystem;
+namespace storage = qel_engine::storage;
 
 constexpr int kKeys = 10'000;
 
@@ -69,6 +80,52 @@ void BM_SetItem(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SetItem);
+
+fs::path scratch_file(const char* name) {
+  const fs::path dir = fs::temp_directory_path() / fmt::format("qel-bench-storage-{}-{}", name, ::getpid());
+  fs::remove_all(dir);
+  return dir / "storage.json";
+}
+
+// 1,000 `Set`s in a row through one store, then its release (which waits
+// for the last write); time per `Set` without the release, and the file
+// writes the burst took.
+void BM_ThousandSets(benchmark::State& state) {
+  const fs::path file = scratch_file("sets");
+  std::uint64_t writes = 0;
+  std::uint64_t rounds = 0;
+  for (auto _ : state) {
+    std::shared_ptr<storage::StorageBackend> store = storage::open_file_storage(file);
+    (void)store->load();
+    const std::uint64_t before = storage::file_writes();
+    for (int i = 0; i < 1000; ++i) {
+      benchmark::DoNotOptimize(store->write({storage::StorageChange::Kind::Set, fmt::format("key{:04}", i), "value"}));
+    }
+    state.PauseTiming();
+    store.reset();
+    writes += storage::file_writes() - before;
+    ++rounds;
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+  state.counters["writes_per_1000_sets"] = static_cast<double>(writes) / static_cast<double>(rounds);
+  fs::remove_all(file.parent_path());
+}
+BENCHMARK(BM_ThousandSets)->Unit(benchmark::kMicrosecond);
+
+// `load` (the script's first read and every later `entries`) of a store of
+// 10,000 keys: a copy of the whole map.
+void BM_EntriesOfTenThousandKeys(benchmark::State& state) {
+  const fs::path file = scratch_file("entries");
+  std::shared_ptr<storage::StorageBackend> store = storage::open_file_storage(file);
+  for (int i = 0; i < 10'000; ++i) {
+    (void)store->write({storage::StorageChange::Kind::Set, fmt::format("key{:05}", i), "a value of some length"});
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(store->load());
+  store.reset();
+  fs::remove_all(file.parent_path());
+}
+BENCHMARK(BM_EntriesOfTenThousandKeys)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -29,6 +29,14 @@ if(QEL_FUZZ)
   set(_qel_fuzz_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_compile_options(-O1 -g ${_qel_fuzz_san} -fsanitize-coverage=trace-pc,trace-cmp)
   add_link_options(${_qel_fuzz_san} -Wl,--wrap=__sanitizer_cov_trace_pc)
+  # A target reaches a small part of the libraries it links, but a unity
+  # batch brings in every function of its sources: with a section per
+  # function and object the linker leaves out what the target never reaches,
+  # so each program takes tens of megabytes instead of hundreds. The
+  # extra-counters section stays: libFuzzer reaches it through its start
+  # and stop symbols.
+  add_compile_options(-ffunction-sections -fdata-sections)
+  add_link_options(-Wl,--gc-sections)
   # Image decodes within 512 MiB each (os/codec's decode budget), well
   # under the 2 GiB memory limit scripts/run-fuzz.sh gives libFuzzer.
   add_compile_definitions(QEL_FUZZ_DECODE_BUDGET_MIB=512)

@@ -8,7 +8,8 @@
 // its focus away, a right click opens its edit menu. A drop zone down the
 // right edge takes files dragged from other programs: it lights up while a
 // drag is over it and turns violet once files were dropped on it. Below
-// them a hover target shows a card while the mouse is over it, and a
+// them a hover target shows a card while the mouse is over it (the card
+// turns red under the mouse through its `hover:` class), and a
 // selectable note offers "Pin" in the menu of its selected text: choosing
 // it pins the note and its marker turns green. At the bottom a list of
 // coloured rows scrolls with the wheel, one notch a row, and logs each
@@ -178,7 +179,8 @@ function NotesField() {
 
 const hovering = signal(false);
 
-// A hover target and the card it shows while the mouse is over it.
+// A hover target and the card it shows while the mouse is over it; the
+// card's own `hover:` class turns it red while the mouse is over the card.
 function HoverCard() {
   const group = element("view");
   prop(group, "style", { position: "absolute", left: 20, top: 360, width: 300, height: 30 });
@@ -193,17 +195,10 @@ function HoverCard() {
     console.log("hover leave");
   });
   const card = element("view");
+  prop(card, "style", { position: "absolute", left: 100, top: 0, width: 120, height: 30, borderRadius: 6 });
   spread(card, {
-    get style() {
-      return {
-        position: "absolute",
-        left: 100,
-        top: 0,
-        width: 120,
-        height: 30,
-        borderRadius: 6,
-        backgroundColor: hovering() ? "#ec4899" : "#f8fafc",
-      };
+    get class() {
+      return `${hovering() ? "bg-[#ec4899]" : "bg-[#f8fafc]"} hover:bg-red-500`;
     },
   });
   insert(group, target);

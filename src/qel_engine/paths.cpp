@@ -69,6 +69,20 @@ std::string app_folder_name(std::optional<std::string_view> identity) {
   return std::string(*identity);
 }
 
+std::optional<std::filesystem::path> appdata_folder() {
+  const std::optional<std::string> value = os::env::get_raw("APPDATA");
+  if (!value || value->empty()) return std::nullopt;
+  return std::filesystem::path(*value);
+}
+
+std::optional<std::filesystem::path> data_dir(const std::optional<std::filesystem::path>& explicit_dir,
+                                              const std::optional<std::filesystem::path>& base,
+                                              std::optional<std::string_view> name) {
+  if (explicit_dir) return explicit_dir;
+  if (!base) return std::nullopt;
+  return *base / app_folder_name(name);
+}
+
 std::optional<std::filesystem::path> check_directory(const std::optional<std::filesystem::path>& candidate) {
   if (!candidate || !candidate->is_absolute()) return std::nullopt;
   std::error_code ec;

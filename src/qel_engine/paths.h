@@ -39,6 +39,18 @@ std::optional<std::filesystem::path> expand_home_dir(std::string_view text);
 // is absent, empty, "." or "..", or holds "/", "\" or NUL.
 std::string app_folder_name(std::optional<std::string_view> identity);
 
+// The per-user base folder of application data: APPDATA as set; none when
+// it is absent or empty (no folder stands in, so a run without it keeps no
+// data between runs).
+std::optional<std::filesystem::path> appdata_folder();
+
+// The application's data directory: the manifest's `dataDir` exactly when
+// given, else the per-user base folder joined with the app's folder name,
+// else none. Computes only: nothing is created.
+std::optional<std::filesystem::path> data_dir(const std::optional<std::filesystem::path>& explicit_dir,
+                                              const std::optional<std::filesystem::path>& base,
+                                              std::optional<std::string_view> name);
+
 // The canonical form of an absolute path that names an existing directory
 // (after following links); nullopt otherwise.
 std::optional<std::filesystem::path> check_directory(const std::optional<std::filesystem::path>& candidate);

@@ -1,22 +1,264 @@
 #include "qel_engine/storage.h"
 
-#include <map>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <future>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "os/files/files.h"
+#include "qel_util/channel.h"
+#include "qel_util/json_string.h"
+#include "qel_util/log.h"
+#include "qel_util/record_reader.h"
+#include "qel_util/thread.h"
+#include "qel_util/utf.h"
 
 namespace qel_engine::storage {
+namespace {
 
-std::shared_ptr<qel_core::storage::StorageBackend> backend_for(const std::optional<std::filesystem::path>& data_dir) {
-  static std::mutex mutex;
-  static auto* backends = new std::map<std::filesystem::path, std::weak_ptr<qel_core::storage::StorageBackend>>;
-  const std::filesystem::path key = data_dir ? data_dir->lexically_normal() : std::filesystem::path();
-  std::lock_guard lock(mutex);
-  std::erase_if(*backends, [](const auto& entry) { return entry.second.expired(); });
-  if (auto it = backends->find(key); it != backends->end()) {
-    if (std::shared_ptr<qel_core::storage::StorageBackend> held = it->second.lock()) return held;
+namespace fs = std::filesystem;
+using qel_util::record::RecordReader;
+
+void apply_to(StorageMap& map, const StorageChange& change) {
+  switch (change.kind) {
+    case StorageChange::Kind::Set: map.insert_or_assign(change.key, change.value); break;
+    case StorageChange::Kind::Removed: map.erase(change.key); break;
+    case StorageChange::Kind::Cleared: map.clear(); break;
   }
-  std::shared_ptr<qel_core::storage::StorageBackend> made = std::make_shared<qel_core::storage::MemoryBackend>();
-  (*backends)[key] = made;
-  return made;
+}
+
+// A companion of the storage file: its extension "json" becomes `extension`.
+std::string companion(const fs::path& file, std::string_view extension) {
+  fs::path other = file;
+  other.replace_extension(std::string(extension));
+  return other.string();
+}
+
+bool start_named_thread(std::function<void()> body, std::string& error) {
+  try {
+    std::thread(std::move(body)).detach();
+    return true;
+  } catch (const std::system_error& e) {
+    error = e.what();
+    return false;
+  }
+}
+
+ThreadStarter g_thread_starter = start_named_thread;
+std::atomic<std::uint64_t> g_file_writes{0};
+
+// One running writer: the sending end of its queue, and the signal that it
+// has written everything it received and ended.
+struct Writer {
+  std::optional<qel_util::Sender<StorageChange>> queue;
+  std::shared_ptr<std::promise<void>> ended;
+  std::future<void> done;
+};
+
+void write_storage_file(const std::string& path, const StorageMap& map) {
+  g_file_writes.fetch_add(1, std::memory_order_relaxed);
+  const fs::path file(path);
+  std::error_code made;
+  if (file.has_parent_path()) fs::create_directories(file.parent_path(), made);
+  if (made) {
+    QEL_ERROR(kWriteLogTarget, kCannotWrite, path, made.message());
+    return;
+  }
+  const std::string text = storage_text(map);
+  const std::string temp = companion(file, "json.tmp");
+  auto written = os::files::write_file_replacing(
+      path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, temp);
+  if (!written) QEL_ERROR(kWriteLogTarget, kCannotWrite, path, written.error().message);
+}
+
+// The body of "qel-storage": waits for a change, takes every further one
+// already queued, writes the file once, and again, until every sender is
+// gone and the queue is drained.
+void writer_loop(qel_util::Receiver<StorageChange> queue, std::string path, StorageMap map) {
+  while (std::optional<StorageChange> change = queue.recv()) {
+    apply_to(map, *change);
+    while (auto more = queue.try_recv()) apply_to(map, *more);
+    write_storage_file(path, map);
+  }
+}
+
+class FileStorage final : public StorageBackend {
+ public:
+  explicit FileStorage(fs::path path) : path_(std::move(path)) {}
+  ~FileStorage() override {
+    // The last holder waits for the last write.
+    Writer writer;
+    {
+      std::lock_guard lock(writer_mutex_);
+      writer = std::move(writer_);
+    }
+    writer.queue.reset();
+    if (writer.done.valid()) writer.done.wait();
+  }
+
+  std::expected<std::optional<StorageMap>, std::string> load() override {
+    std::lock_guard lock(state_mutex_);
+    if (!map_) {
+      if (std::optional<std::string> message = load_file()) return std::unexpected(std::move(*message));
+    }
+    return std::optional<StorageMap>(*map_);
+  }
+
+  std::optional<std::string> write(const StorageChange& change) override {
+    std::lock_guard state(state_mutex_);
+    if (!map_) (void)load_file();
+    if (memory_only_) {
+      apply_to(*map_, change);
+      return std::nullopt;
+    }
+    std::lock_guard writer(writer_mutex_);
+    if (!writer_.queue && !writer_failed_) start_writer();
+    apply_to(*map_, change);
+    if (writer_.queue) (void)writer_.queue->send(change);
+    return std::nullopt;
+  }
+
+  const fs::path& path() const { return path_; }
+
+ private:
+  // The first read: the map, and a message for the caller when the file
+  // could not be used.
+  std::optional<std::string> load_file() {
+    map_.emplace();
+    const std::string shown = path_.string();
+    auto text = os::files::read_file(shown);
+    if (!text) {
+      if (text.error().kind == os::files::IoErrorKind::NotFound) return std::nullopt;
+      memory_only_ = true;
+      return fmt::format(kKeptInMemory, shown, text.error().message);
+    }
+    auto parsed = parse_storage_text(*text);
+    if (parsed) {
+      map_ = std::move(*parsed);
+      return std::nullopt;
+    }
+    const std::string corrupt = companion(path_, "json.corrupt");
+    if (auto moved = os::files::rename_file(shown, corrupt); !moved) {
+      memory_only_ = true;
+      return fmt::format(kNotSetAside, shown, parsed.error().message, moved.error().message);
+    }
+    return fmt::format(kSetAside, shown, parsed.error().message, corrupt);
+  }
+
+  // With both locks held. A writer that cannot start leaves the store in
+  // memory only for the run, said once in the log.
+  void start_writer() {
+    auto [sender, receiver] = qel_util::channel<StorageChange>();
+    auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> done = ended->get_future();
+    auto body = [receiver = std::make_shared<qel_util::Receiver<StorageChange>>(std::move(receiver)),
+                 path = path_.string(), map = *map_, ended]() mutable {
+      qel_util::thread::set_current_name(kWriterThreadName);
+      writer_loop(std::move(*receiver), std::move(path), std::move(map));
+      ended->set_value();
+    };
+    std::string error;
+    if (!g_thread_starter(std::move(body), error)) {
+      QEL_ERROR(kWriteLogTarget, kWriterCannotStart, error);
+      writer_failed_ = true;
+      memory_only_ = true;
+      return;
+    }
+    writer_.queue.emplace(std::move(sender));
+    writer_.ended = std::move(ended);
+    writer_.done = std::move(done);
+  }
+
+  const fs::path path_;
+  std::mutex state_mutex_;
+  std::optional<StorageMap> map_;
+  bool memory_only_ = false;
+  std::mutex writer_mutex_;
+  Writer writer_;
+  bool writer_failed_ = false;
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::vector<std::pair<fs::path, std::weak_ptr<FileStorage>>> entries;
+};
+Registry& registry() {
+  static Registry* held = new Registry;  // lives as long as the process
+  return *held;
+}
+
+}  // namespace
+
+qel_util::Result<StorageMap> parse_storage_text(std::string_view text) {
+  // A JSON text is UTF-8 throughout; the reader checks its escapes.
+  if (auto valid = qel_util::utf::validate_utf8(text); !valid) {
+    return std::unexpected(qel_util::Error{valid.error().message()});
+  }
+  RecordReader reader(text);
+  if (auto begun = reader.begin_object("a map of strings"); !begun) return std::unexpected(begun.error());
+  StorageMap map;
+  for (;;) {
+    auto key = reader.next_key();
+    if (!key) return std::unexpected(key.error());
+    if (!*key) break;
+    auto value = reader.read_string("a string");
+    if (!value) return std::unexpected(value.error());
+    map.insert_or_assign(std::move(**key), std::move(*value));
+  }
+  if (auto finished = reader.finish(); !finished) return std::unexpected(finished.error());
+  return map;
+}
+
+std::string storage_text(const StorageMap& map) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [key, value] : map) {
+    if (!first) out += ',';
+    first = false;
+    qel_util::json::write_string(key, out);
+    out += ':';
+    qel_util::json::write_string(value, out);
+  }
+  out += '}';
+  return out;
+}
+
+std::shared_ptr<StorageBackend> open_file_storage(const fs::path& file) {
+  const fs::path normal = file.lexically_normal();
+  Registry& held = registry();
+  std::lock_guard lock(held.mutex);
+  std::erase_if(held.entries, [](const auto& entry) { return entry.second.expired(); });
+  for (const auto& [path, weak] : held.entries) {
+    if (path != normal) continue;
+    if (std::shared_ptr<FileStorage> store = weak.lock()) return store;
+  }
+  auto store = std::make_shared<FileStorage>(file);
+  held.entries.emplace_back(normal, store);
+  return store;
+}
+
+std::shared_ptr<StorageBackend> open_data_dir_storage(const std::optional<fs::path>& data_dir) {
+  if (!data_dir) return nullptr;
+  return open_file_storage(*data_dir / std::string(kStorageFile));
+}
+
+std::shared_ptr<StorageBackend> open_storage(std::shared_ptr<StorageBackend> supplied,
+                                             const std::optional<fs::path>& data_dir) {
+  if (supplied) return supplied;
+  return open_data_dir_storage(data_dir);
+}
+
+std::uint64_t file_writes() { return g_file_writes.load(std::memory_order_relaxed); }
+
+void set_thread_starter_for_testing(ThreadStarter starter) {
+  g_thread_starter = starter ? starter : start_named_thread;
 }
 
 }  // namespace qel_engine::storage

@@ -1,22 +1,76 @@
-// The engine's storage backends: the backend that each runtime's app
-// storage persists its changes through, one per data directory, so that
-// the runtimes of one application share one store.
+// The application's persistent key-value storage: the file `storage.json`
+// of the data directory, kept by one `FileStorage` per file that the engine
+// thread (the script's `Storage`) and the UI thread (saved window
+// placements) share while either holds it.
 //
-// Until the storage thread writes `storage.json`, the backend keeps the
-// map in memory: it lives while a runtime's store holds it, and what it
-// holds is lost when the process ends.
+// The store holds the whole map in memory and reads the file once, on
+// first use. Every change goes to the memory copy at once and is queued to
+// a writer thread, "qel-storage", which applies the queued changes to a
+// copy of its own and rewrites the whole file (storage.json.tmp, forced to
+// disk, renamed over storage.json); a burst of changes costs one write, and
+// no caller waits for the disk.
+//
+// A file that cannot be read keeps the store in memory for the run (the
+// file is never overwritten); a file that is not a JSON object of strings
+// is set aside as storage.json.corrupt and the store starts empty.
+//
+// The file: one JSON object of strings. Written compact, members in key
+// order (UTF-8 byte order), with the escapes \" \\ \b \t \n \f \r and
+// \u00xx (lower-case hex) for other control characters; "/", U+007F and
+// all other characters as their bytes. Read strictly: white space around
+// tokens only, no byte-order mark, nothing after the object, every value a
+// string; the last of two equal keys wins.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "qel_core/storage/shared_storage.h"
+#include "qel_util/error.h"
 
 namespace qel_engine::storage {
 
-// The backend of the data directory `data_dir` (none: the runs without
-// one share theirs): the one a live store already uses, else a new one.
-std::shared_ptr<qel_core::storage::StorageBackend> backend_for(const std::optional<std::filesystem::path>& data_dir);
+using qel_core::storage::StorageBackend;
+using qel_core::storage::StorageChange;
+using qel_core::storage::StorageMap;
+
+inline constexpr std::string_view kStorageFile = "storage.json";
+inline constexpr std::string_view kWriterThreadName = "qel-storage";
+inline constexpr std::string_view kWriteLogTarget = "js";
+inline constexpr const char* kKeptInMemory = "{}: {}; it is kept in memory";
+inline constexpr const char* kSetAside = "{}: {}; it was set aside as {}";
+inline constexpr const char* kNotSetAside = "{}: {}; it could not be set aside ({}), so it is kept in memory";
+inline constexpr const char* kCannotWrite = "the app's storage could not be written to {}: {}";
+inline constexpr const char* kWriterCannotStart = "the storage thread starts: {}";
+
+// The engine setup's store: the one it supplies; else the shared file
+// store of its data directory; else none.
+std::shared_ptr<StorageBackend> open_storage(std::shared_ptr<StorageBackend> supplied,
+                                             const std::optional<std::filesystem::path>& data_dir);
+// The shared file store of `storage.json` in the data directory (found in
+// or added to the process's registry; opening touches no disk); none
+// without a data directory.
+std::shared_ptr<StorageBackend> open_data_dir_storage(const std::optional<std::filesystem::path>& data_dir);
+// The shared file store of one storage file.
+std::shared_ptr<StorageBackend> open_file_storage(const std::filesystem::path& file);
+
+// The file's text as a map, or the reader's error (which names the line
+// and column).
+qel_util::Result<StorageMap> parse_storage_text(std::string_view text);
+// The map in the file's compact form.
+std::string storage_text(const StorageMap& map);
+
+// How many times the process's writers have rewritten a storage file.
+std::uint64_t file_writes();
+
+// Starts a thread with the writer's name (a seam: tests make it fail);
+// false with the system's error text when it cannot.
+using ThreadStarter = bool (*)(std::function<void()> body, std::string& error);
+void set_thread_starter_for_testing(ThreadStarter starter);
 
 }  // namespace qel_engine::storage

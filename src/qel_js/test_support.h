@@ -2,8 +2,10 @@
 // up, the reports it makes, and helpers to run script inside an entry.
 #pragma once
 
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,25 @@
 #include "qel_js/context/state.h"
 
 namespace qel_js::testing {
+
+// A run recorded once under an outside runtime: the fixture's text and the
+// output it gave (its final newline dropped), both empty when unreadable.
+// `folder` holds fixture.js and expected.txt.
+struct RecordedRun {
+  std::string fixture;
+  std::string expected;
+};
+inline RecordedRun read_recorded_run(const std::string& folder) {
+  auto read = [](const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  RecordedRun run{read(folder + "/fixture.js"), read(folder + "/expected.txt")};
+  if (!run.expected.empty() && run.expected.back() == '\n') run.expected.pop_back();
+  return run;
+}
 
 class HostFixture : public ::testing::Test {
  protected:

@@ -1,4 +1,5 @@
 #include "qel_util/json.h"
+#include "qel_util/json_string.h"
 #include "qel_util/json_depth.h"
 
 #include <charconv>
@@ -436,6 +437,8 @@ class Parser {
 // ---------------------------------------------------------------------------
 // Writer
 
+}  // namespace
+
 void write_string(std::string_view s, std::string& out) {
   std::string repaired;
   if (!utf::is_valid_utf8(s)) {
@@ -467,6 +470,8 @@ void write_string(std::string_view s, std::string& out) {
   out.append(s.substr(run_start));
   out.push_back('"');
 }
+
+namespace {
 
 void write_number(const JsonNumber& n, std::string& out) {
   switch (n.kind()) {

@@ -26,10 +26,12 @@
 #include "os/testing/env_guard.h"
 #include "os/window/hooks.h"
 #include "os/window/queue.h"
+#include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_engine/start_slots.h"
 #include "qel_engine/testing/temp_dir.h"
 #include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/popup/popup_window_proc.h"
 #include "qel_util/utf.h"
 #include "runner/entry.h"
 
@@ -72,6 +74,13 @@ mount(Page);
 
 std::mutex main_mutex;
 w::Hwnd main_window{};
+// The first overlay window (class QelPopup) a message was retrieved for.
+w::Hwnd popup_window{};
+
+bool is_popup(w::Hwnd hwnd) {
+  return w::get_class_long(hwnd, w::GCLP_WNDPROC) ==
+         reinterpret_cast<int64_t>(&qel_platform_windows::popup::popup_window_proc);
+}
 
 w::LResult find_main_window(int code, w::WParam wparam, w::LParam lparam) {
   const auto* msg = reinterpret_cast<const w::Msg*>(static_cast<intptr_t>(lparam));
@@ -79,6 +88,9 @@ w::LResult find_main_window(int code, w::WParam wparam, w::LParam lparam) {
     if (auto data = qel_platform_windows::app_window::window_data_of(msg->hwnd); data && data->main) {
       std::lock_guard lock(main_mutex);
       main_window = msg->hwnd;
+    } else if (is_popup(msg->hwnd)) {
+      std::lock_guard lock(main_mutex);
+      if (!popup_window) popup_window = msg->hwnd;
     }
   }
   return w::call_next_hook(code, wparam, lparam);
@@ -165,8 +177,32 @@ void drive(Seen& seen) {
   (void)w::post_message(hwnd, w::WM_CLOSE, 0, 0);
 }
 
+// The client of the first overlay window: its tree once the overlay's
+// text reached it; the main window is closed in every case.
+void drive_popup(Seen& seen) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  w::Hwnd main{}, popup{};
+  while ((!main || !popup) && std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard lock(main_mutex);
+      main = main_window;
+      popup = popup_window;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  if (popup) {
+    oa::testing::Client client(popup);
+    while (std::chrono::steady_clock::now() < deadline) {
+      seen.first_tree = client.dump_tree();
+      if (seen.first_tree.find("Counts your clicks") != std::string::npos) break;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  if (main) (void)w::post_message(main, w::WM_CLOSE, 0, 0);
+}
+
 // Runs the application in `app_dir` headless with the client driving it.
-Seen run_with_client(const fs::path& app_dir) {
+Seen run_with_client(const fs::path& app_dir, void (*driver)(Seen&) = drive) {
   qel_engine::testing::TempDir scratch;
   os::testing::EnvGuard env;
   env.set("QEL_APP_DIR", app_dir.string());
@@ -183,10 +219,11 @@ Seen run_with_client(const fs::path& app_dir) {
   {
     std::lock_guard lock(main_mutex);
     main_window = {};
+    popup_window = {};
   }
 
   Seen seen;
-  std::thread client([&] { drive(seen); });
+  std::thread client([&] { driver(seen); });
   const EntryResult result = run_entry({"qel-runner"}, [](UiStart start) {
     EXPECT_TRUE(w::set_windows_hook(w::WH_GETMESSAGE, find_main_window));
     ui_thread_main(std::move(start));
@@ -228,6 +265,14 @@ TEST(AccessibilityRun, TheHelloExamplesButtonIsRenamedWhenItIsInvoked) {
   EXPECT_EQ(seen.name_after, "Clicked!") << seen.last_tree;
   EXPECT_EQ(seen.name_changes, (std::vector<std::pair<std::string, std::string>>{{"Click me", "Clicked!"}}))
       << seen.last_tree;
+}
+
+// An overlay that shows in a window of its own is a root of its own: a
+// client that starts from hello's tooltip window reads the tooltip's text.
+TEST(AccessibilityRun, AClientStartingFromTheHelloTooltipsWindowReadsItsText) {
+  const Seen seen = run_with_client(QEL_HELLO_APP_DIR, drive_popup);
+  EXPECT_NE(seen.first_tree.find("\"Counts your clicks\""), std::string::npos) << seen.first_tree;
+  EXPECT_EQ(seen.first_tree.find("error"), std::string::npos) << seen.first_tree;
 }
 
 }  // namespace

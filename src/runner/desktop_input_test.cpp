@@ -15,7 +15,9 @@
 #include "os/codec/codec.h"
 #include "qel_engine/testing/temp_dir.h"
 #include "runner/testing/frames.h"
+#include "runner/testing/menu_app.h"
 #include "runner/testing/run_runner.h"
+#include "runner/testing/test_app.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include "runner/testing/x11_windows.h"
@@ -54,8 +56,8 @@ class DesktopInputTest : public ::testing::Test {
     if (x_) XCloseDisplay(x_);
   }
 
-  EnvChanges env() const {
-    EnvChanges vars = headless_app_env(QEL_HELLO_APP_DIR, scratch_.path().string());
+  EnvChanges env(const fs::path& app_dir = QEL_HELLO_APP_DIR) const {
+    EnvChanges vars = headless_app_env(app_dir.string(), scratch_.path().string());
     vars["QEL_OS_BACKEND"] = "sdl";
     // The script's lines and the key dispatch's records.
     vars["QEL_LOG"] = "info,qel::input=debug";
@@ -71,6 +73,27 @@ class DesktopInputTest : public ::testing::Test {
       if (!runner_->running()) return done(runner_->output());
     }
     return false;
+  }
+
+  Rgb screen_at(int x, int y) { return testing_support::screen_at(x_, x, y); }
+
+  // Waits until the screen shows `colour` at the root point (x, y), or
+  // stops showing it (`shown` false).
+  bool screen_until(int x, int y, Rgb colour, bool shown = true) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (; std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
+      if (screen_at(x, y).near(colour, kTolerance) == shown) return true;
+    }
+    return false;
+  }
+
+  // Starts the application and waits until its window, found by title,
+  // shows `colour` at (x, y) from its corner on screen; that corner then.
+  std::optional<std::pair<int, int>> start_app(const fs::path& app_dir, std::string_view title, int x, int y,
+                                               Rgb colour) {
+    runner_.emplace(std::vector<std::string>{}, env(app_dir));
+    if (!runner_->started()) return std::nullopt;
+    return wait_for_window_showing(x_, title, x, y, colour, kTolerance, kPatience, window_);
   }
 
   // Starts hello and waits for its window to show the page; the window's
@@ -119,6 +142,19 @@ class DesktopInputTest : public ::testing::Test {
     XSync(x_, False);
   }
 
+  // A press and release of one button where the pointer is.
+  void press(unsigned button) {
+    XTestFakeButtonEvent(x_, button, True, CurrentTime);
+    XTestFakeButtonEvent(x_, button, False, CurrentTime);
+    XSync(x_, False);
+  }
+
+  void move_to(int root_x, int root_y) {
+    XTestFakeMotionEvent(x_, DefaultScreen(x_), root_x, root_y, CurrentTime);
+    XSync(x_, False);
+    std::this_thread::sleep_for(50ms);
+  }
+
   Display* x_ = nullptr;
   ::Window window_ = 0;
   TempDir scratch_;
@@ -141,14 +177,97 @@ TEST_F(DesktopInputTest, AClickOnHellosButtonLogsClickedAndAKeyTypedThenReachesI
   // sent to the focused button (node 8), whose handler logs its name.
   ASSERT_TRUE(output_until([](const std::string& out) { return has(out, "INFO js: keydown a"); }))
       << "the typed key did not reach the button's key handler\n" << runner_->output();
+  // The key's release is logged a moment after the handler's line.
+  EXPECT_TRUE(output_until([](const std::string& out) {
+    return has(out, "key up a (virtual key 0x41, scan code 0x1e) of window 1 to 8");
+  })) << runner_->output();
   const std::string out = runner_->output();
   EXPECT_TRUE(has(out, "key down a (virtual key 0x41, scan code 0x1e) of window 1 to 8")) << out;
-  EXPECT_TRUE(has(out, "key up a (virtual key 0x41, scan code 0x1e) of window 1 to 8")) << out;
   EXPECT_LT(out.find("INFO js: clicked"), out.find("INFO js: keydown a")) << out;
 
   ASSERT_TRUE(os::window::sdl::testing::send_close_request(x_, window_));
   const RunResult run = runner_->wait(kPatience);
   EXPECT_EQ(run.status, 0) << run.output;
+}
+
+// The menus' own drawing: the popup's fill.
+constexpr Rgb kMenuFill{0xf9, 0xf9, 0xf9};
+
+// The bar is 20 px high above the client area; File is its first item, 7
+// pixels per character and 7 on each side. Its menu opens below it, one
+// 22 px row an item inside a 1 px border.
+constexpr int kBarHeight = 20;
+constexpr int kFileX = 20, kBarY = 10;
+constexpr int kFirstRowX = 40, kFirstRowY = kBarHeight + 12;
+
+// The menu bar is drawn in the window above the page; a click on File opens
+// its menu over the page, a click on New chooses it. From the keyboard F10
+// opens the first menu, Down and Enter choose its first item; Alt alone
+// does the same, and Right steps along the bar (File, Edit, Help).
+TEST_F(DesktopInputTest, TheMenuBarIsDrawnAndAnswersTheMouseF10AndAlt) {
+  TestApp app(kMenuAppScript, kMenuAppTitle, kMenuAppWidth, kMenuAppHeight);
+  ASSERT_TRUE(app.compiled());
+  const auto origin = start_app(app.dir(), kMenuAppTitle, 30, kBarHeight + 150, kMenuAppPage);
+  ASSERT_TRUE(origin) << "the window did not show its page\n" << runner_->output();
+  const auto [wx, wy] = *origin;
+  // The bar's own fill across the top, the page below it.
+  EXPECT_TRUE(screen_until(wx + 280, wy + kBarY, Rgb{0xfa, 0xfa, 0xfa})) << hex(screen_at(wx + 280, wy + kBarY));
+  EXPECT_TRUE(screen_at(wx + 280, wy + kBarHeight + 2).near(kMenuAppPage, kTolerance));
+
+  click_at(wx + kFileX, wy + kBarY);
+  ASSERT_TRUE(screen_until(wx + kFirstRowX, wy + kFirstRowY, kMenuFill, true))
+      << "File's menu did not open: the screen shows " << hex(screen_at(wx + kFirstRowX, wy + kFirstRowY));
+  click_at(wx + kFirstRowX, wy + kFirstRowY);
+  ASSERT_TRUE(output_until([](const std::string& out) { return has(out, "INFO js: new"); })) << runner_->output();
+  EXPECT_TRUE(screen_until(wx + kFirstRowX, wy + kFirstRowY, kMenuFill, false)) << "the menu stayed open";
+
+  struct Keys {
+    const char* name;
+    std::vector<KeySym> keys;
+    std::string_view logged;
+  };
+  const Keys cases[] = {
+      {"F10, Down, Enter", {XK_F10, XK_Down, XK_Return}, "INFO js: new"},
+      {"Alt, Right, Right, Down, Enter", {XK_Alt_L, XK_Right, XK_Right, XK_Down, XK_Return}, "INFO js: about"},
+  };
+  // The pointer away from where the menus open: a row under it would be
+  // the one the keys start from.
+  move_to(wx + 250, wy + kBarHeight + 150);
+  for (const Keys& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = runner_->output().size();
+    for (const KeySym key : c.keys) {
+      type(key);
+      std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(output_until([&](const std::string& out) { return out.find(c.logged, before) != std::string::npos; }))
+        << runner_->output().substr(before);
+  }
+
+  ASSERT_TRUE(os::window::sdl::testing::send_close_request(x_, window_));
+  EXPECT_EQ(runner_->wait(kPatience).status, 0);
+}
+
+// The input example's name field (20, 236, 300 x 40 in a 360 px wide
+// window) opens its edit menu at a right click; the menu reaches past the
+// window's right edge, and Escape takes it away.
+TEST_F(DesktopInputTest, TheInputExamplesFieldOpensItsEditMenuAtARightClick) {
+  const fs::path input = fs::path(QEL_EXAMPLES_BUILD_DIR) / "input";
+  const auto origin = start_app(input, "Input", 300, 256, Rgb{0xff, 0xff, 0xff});
+  ASSERT_TRUE(origin) << "the input example did not show its page\n" << runner_->output();
+  const auto [wx, wy] = *origin;
+  const int x = wx + 390, y = wy + 256 + 12;  // beyond the window, in the menu's first row
+  const Rgb before = screen_at(x, y);
+  ASSERT_FALSE(before.near(kMenuFill, kTolerance)) << hex(before);
+  move_to(wx + 300, wy + 256);
+  press(Button3);
+  EXPECT_TRUE(screen_until(x, y, kMenuFill, true)) << "no menu: the screen shows " << hex(screen_at(x, y)) << "\n"
+                                                   << runner_->output();
+  type(XK_Escape);
+  EXPECT_TRUE(screen_until(x, y, kMenuFill, false)) << "the menu stayed open";
+
+  ASSERT_TRUE(os::window::sdl::testing::send_close_request(x_, window_));
+  EXPECT_EQ(runner_->wait(kPatience).status, 0);
 }
 
 }  // namespace

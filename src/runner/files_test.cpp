@@ -1,7 +1,8 @@
 // The notes example through the whole program, headless, with APPDATA in a
 // temporary folder: the app describes its data folder and a note with
-// `stat`/`lstat`, logs the refusal of a path outside its grant, and its
-// page changes from the placeholder to the folder's mode.
+// `stat`/`lstat`, logs the refusal of a path outside its grant, keeps its
+// memos under `memos` (list, write, read back, rename, remove) and shows
+// them on its page; a second run finds the first run's memo.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,33 +22,74 @@ namespace fs = std::filesystem;
 using qel_engine::testing::TempDir;
 using namespace testing_support;
 
-TEST(FilesRunTest, TheNotesAppStatsItsDataFolderAndIsRefusedOutsideIt) {
+// One headless run of the example; its output, and its last frame.
+struct NotesRun {
+  RunResult run;
+  std::vector<fs::path> frames;
+};
+
+NotesRun run_notes(const fs::path& scratch, const std::string& frames_folder) {
+  fs::create_directories(scratch / frames_folder);
+  EnvChanges env = headless_app_env(std::string(QEL_EXAMPLES_BUILD_DIR) + "/files", scratch.string());
+  for (auto& [name, value] : env) {
+    if (name == "QEL_OS_FRAMES_DIR") value = (scratch / frames_folder).string();
+  }
+  NotesRun out;
+  out.run = run_runner({}, env, std::chrono::seconds(20), [](const std::string& output) {
+    return output.find("INFO js: files: shown") != std::string::npos ||
+           output.find("INFO js: files: failed") != std::string::npos;
+  });
+  const auto frames = frames_by_window(scratch / frames_folder);
+  if (!frames.empty()) out.frames = frames.begin()->second;
+  return out;
+}
+
+std::string content_of(const fs::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(FilesRunTest, TheNotesAppKeepsMemosAcrossRuns) {
   TempDir scratch;
-  fs::create_directories(scratch.path() / "frames");
   const fs::path data = scratch.path() / "roaming" / "dev.qel.files";
   fs::create_directories(data / "notes");
   std::ofstream(data / "notes" / "first.txt") << "first note";
-  EnvChanges env = headless_app_env(std::string(QEL_EXAMPLES_BUILD_DIR) + "/files", scratch.path().string());
-  const RunResult run = run_runner({}, env, std::chrono::seconds(20), [](const std::string& output) {
-    return output.find("INFO js: files: shown") != std::string::npos;
-  });
-  ASSERT_TRUE(run.ended_by_until) << run.output;
-  EXPECT_TRUE(lines_in_order(run.output,
+
+  const NotesRun first = run_notes(scratch.path(), "frames");
+  ASSERT_TRUE(first.run.ended_by_until) << first.run.output;
+  EXPECT_TRUE(lines_in_order(first.run.output,
                              {"INFO js: files: dataDir mode 16822 directory true",
                               "INFO js: files: first.txt 10 bytes, file true",
                               "INFO js: files: refused ERR_ACCESS_DENIED filesystem read of `/etc/hostname` is not "
-                              "granted by capabilities.fs.read"}))
-      << run.output;
+                              "granted by capabilities.fs.read",
+                              "INFO js: files: found 0 memos", "INFO js: files: read memo-1.txt memo number 1",
+                              "INFO js: files: renamed scratch.txt, exists true",
+                              "INFO js: files: removed renamed.txt, exists false", "INFO js: files: memos memo-1.txt",
+                              "INFO js: files: shown"}))
+      << first.run.output;
+  EXPECT_EQ(content_of(data / "memos" / "memo-1.txt"), "memo number 1");
+  EXPECT_FALSE(fs::exists(data / "memos" / "scratch.txt"));
+  EXPECT_FALSE(fs::exists(data / "memos" / "renamed.txt"));
 
-  const auto frames = frames_by_window(scratch.path() / "frames");
-  ASSERT_FALSE(frames.empty()) << run.output;
-  const std::vector<fs::path>& main = frames.begin()->second;
-  ASSERT_GE(main.size(), 2u) << "the placeholder's frame and the mode's";
+  ASSERT_GE(first.frames.size(), 2u) << "the placeholder's frame and the list's";
   std::string error;
-  const auto first = load_image(main.front(), &error);
-  const auto last = load_image(main.back(), &error);
-  ASSERT_TRUE(first && last) << error;
-  EXPECT_GT(differing_pixels(*first, *last, 8), 0u) << "the text changed";
+  const auto placeholder = load_image(first.frames.front(), &error);
+  const auto one_memo = load_image(first.frames.back(), &error);
+  ASSERT_TRUE(placeholder && one_memo) << error;
+  EXPECT_GT(differing_pixels(*placeholder, *one_memo, 8), 0u) << "the list replaced the placeholder";
+
+  const NotesRun second = run_notes(scratch.path(), "frames-2");
+  ASSERT_TRUE(second.run.ended_by_until) << second.run.output;
+  EXPECT_TRUE(lines_in_order(second.run.output,
+                             {"INFO js: files: found 1 memos", "INFO js: files: read memo-2.txt memo number 2",
+                              "INFO js: files: memos memo-1.txt, memo-2.txt"}))
+      << second.run.output;
+  EXPECT_EQ(content_of(data / "memos" / "memo-1.txt"), "memo number 1") << "the first run's memo is kept";
+  EXPECT_EQ(content_of(data / "memos" / "memo-2.txt"), "memo number 2");
+  ASSERT_FALSE(second.frames.empty()) << second.run.output;
+  const auto two_memos = load_image(second.frames.back(), &error);
+  ASSERT_TRUE(two_memos) << error;
+  EXPECT_GT(differing_pixels(*one_memo, *two_memos, 8), 0u) << "two memos are listed";
 }
 
 }  // namespace

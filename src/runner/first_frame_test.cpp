@@ -167,6 +167,23 @@ TEST_F(FirstFrameTest, TheScrollViewShowsTheOffsetTheScriptAsked) {
   EXPECT_TRUE(frame->at(kLeft + 150, kTop + 125).near({0xf4, 0xf5, 0xf7}, kTolerance));
 }
 
+// The rectangles of the mapped windows on the root that the window manager
+// leaves alone (override-redirect: popups).
+std::vector<XRectangle> popup_windows(Display* x) {
+  std::vector<XRectangle> found;
+  ::Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return found;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(x, children[i], &a) || !a.override_redirect || a.map_state != IsViewable) continue;
+    found.push_back(XRectangle{static_cast<short>(a.x), static_cast<short>(a.y), static_cast<unsigned short>(a.width),
+                               static_cast<unsigned short>(a.height)});
+  }
+  if (children) XFree(children);
+  return found;
+}
+
 TEST_F(FirstFrameTest, TheHelloPageShowsInAnSdlWindowAndClosingItExitsWithZero) {
   if (!display_run()) GTEST_SKIP() << "needs a display and QEL_OS_BACKEND=sdl (the xvfb-run CI stage)";
   Display* x = XOpenDisplay(nullptr);
@@ -214,9 +231,19 @@ TEST_F(FirstFrameTest, TheHelloPageShowsInAnSdlWindowAndClosingItExitsWithZero) 
   ASSERT_TRUE(screen) << error;
   ASSERT_GE(screen->frame.width, static_cast<uint32_t>(wx) + frame->frame.width);
   ASSERT_GE(screen->frame.height, static_cast<uint32_t>(wy) + frame->frame.height);
+  // The tooltip's overlay lies over the page in a popup window of its own
+  // (one the window manager does not place): the page shows around it.
+  const std::vector<XRectangle> popups = popup_windows(x);
+  EXPECT_FALSE(popups.empty()) << "the tooltip's window is not on screen";
+  const auto under_popup = [&](int sx, int sy) {
+    return std::any_of(popups.begin(), popups.end(), [&](const XRectangle& r) {
+      return sx >= r.x && sx < r.x + r.width && sy >= r.y && sy < r.y + r.height;
+    });
+  };
   uint32_t differ = 0;
   for (uint32_t py = 0; py < frame->frame.height; ++py) {
     for (uint32_t px = 0; px < frame->frame.width; ++px) {
+      if (under_popup(wx + static_cast<int>(px), wy + static_cast<int>(py))) continue;
       if (!screen->at(wx + px, wy + py).near(frame->at(px, py), kTolerance)) ++differ;
     }
   }

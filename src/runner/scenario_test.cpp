@@ -1099,6 +1099,21 @@ TEST(ScenarioTest, TheInputExamplesHoverCardShowsAndItsNoteIsPinnedFromTheMenu) 
   EXPECT_NE(output.find("INFO js: pinned"), std::string::npos) << output;
 }
 
+// The input example's card turns red through its `hover:` class while the
+// mouse is over it, after showing pink while the mouse was over the hover
+// target beside it.
+TEST(ScenarioTest, TheInputExamplesCardTurnsRedUnderTheMouseThroughItsHoverClass) {
+  constexpr Rgb kPage{0xf8, 0xfa, 0xfc}, kCard{0xec, 0x48, 0x99}, kThemeRed{0xfb, 0x2c, 0x36};
+  ScenarioOptions options;
+  // Onto the target once the page shows, onto the card three frames later
+  // (the focused field's caret keeps frames coming).
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:60,375:move;3:180,375:move";
+  Scenario scenario(kExamplesBuild / "input", options);
+  EXPECT_TRUE(scenario.run({{.name = "no card", .pixels = {{"where the card shows", 180, 375, kPage}}, .within = 10s},
+                            {.name = "the card beside the target", .pixels = {{"the card", 180, 375, kCard}}},
+                            {.name = "the card under the mouse", .pixels = {{"the card", 180, 375, kThemeRed}}}}));
+}
+
 // The bytes of a file, or none when it cannot be read.
 std::optional<std::string> file_bytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -2,8 +2,12 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "os/window/backend_choice.h"
 #include "qel_platform_windows/app/app.h"
@@ -74,6 +78,13 @@ void ui_thread_main(UiStart start) {
   // The display backend is chosen here, on the thread that owns every
   // window, before the first one exists.
   const std::string_view backend = os::window::choose_backend();
+  if (const std::string& failure = os::window::backend_failure(); !failure.empty()) {
+    // The display asked for is not there: no window can be opened, and a
+    // run on without one would go on unseen.
+    show_error(fmt::format(fmt::runtime(qel_platform_windows::app::kCannotOpenWindow), failure));
+    (void)start.exit.send(1);
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
   QEL_DEBUG(kLogTarget, "{}: display backend {}", kUiThreadName, backend);
   qel_platform_windows::app::ui_main(std::move(start.app), std::move(start.config), std::move(start.exit),
                                      &show_error);

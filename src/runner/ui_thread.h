@@ -35,8 +35,9 @@ std::expected<void, std::string> start_ui_thread(UiStart start, UiBody body);
 
 // The UI thread's body: chooses the display backend, then runs the
 // application (main window, engine, message loop) and sends its exit code;
-// it never returns. A window that cannot be made is shown through the error
-// box.
+// it never returns. A window that cannot be made, and a display backend
+// asked for by name that cannot start, are shown through the error box
+// ("Cannot open a window: {}") and end the run with 1.
 [[noreturn]] void ui_thread_main(UiStart start);
 
 }  // namespace runner

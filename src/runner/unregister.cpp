@@ -1,11 +1,15 @@
 #include "runner/unregister.h"
 
+#include <algorithm>
+#include <span>
+
 #include <fmt/core.h>
 
 #include "os/registry/registry.h"
 #include "os/status.h"
 #include "os/utf.h"
 #include "qel_engine/notifications.h"
+#include "qel_platform_windows/linking/launch_args.h"
 #include "qel_util/log.h"
 
 namespace runner {
@@ -32,10 +36,9 @@ void remove_key(const std::string& key) {
 }  // namespace
 
 bool has_unregister_switch(const std::vector<std::string>& args) {
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == kUnregisterSwitch) return true;
-  }
-  return false;
+  // What follows the launch-item marker is a link or a file, never a switch.
+  const std::span<const std::string> options = qel_platform_windows::linking::option_arguments(args);
+  return std::ranges::find(options, kUnregisterSwitch) != options.end();
 }
 
 std::optional<std::string> identity_problem(std::string_view identity) {

@@ -48,6 +48,9 @@ TEST(UnregisterSwitch, OnlyTheExactArgumentAfterTheProgramPath) {
       {{"qel-runner", "--qel-unregister=1"}, false},
       {{"qel-runner", "--QEL-UNREGISTER"}, false},
       {{"qel-runner", "-qel-unregister"}, false},
+      // After the launch-item marker an argument is a link, never a switch.
+      {{"qel-runner", "--qel-open", "myapp:x", "--qel-unregister", ""}, false},
+      {{"qel-runner", "--qel-unregister", "--qel-open", "myapp:x"}, true},
       {{}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(has_unregister_switch(c.args), c.expected) << ::testing::PrintToString(c.args);

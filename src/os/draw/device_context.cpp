@@ -362,11 +362,11 @@ void DeviceContext::draw_geometry(const Geometry& geometry, Brush& brush, float 
 }
 
 void DeviceContext::draw_bitmap(Bitmap& bitmap, const RectF* dest, float opacity, InterpolationMode interpolation,
-                                const RectF* source, const Matrix4x4* perspective) {
+                                const RectF* source, const Matrix4x4* perspective, bool inside_source) {
   if (!check_drawing()) return;
   submit(op::DrawBitmap{Ref<Bitmap>::retain(&bitmap), dest ? std::optional(*dest) : std::nullopt, opacity,
                         interpolation, source ? std::optional(*source) : std::nullopt,
-                        perspective ? std::optional(*perspective) : std::nullopt});
+                        perspective ? std::optional(*perspective) : std::nullopt, inside_source && source});
 }
 
 void DeviceContext::draw_image(Image& image, const PointF* offset, const RectF* source,

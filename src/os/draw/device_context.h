@@ -143,9 +143,13 @@ class DeviceContext final : public RefCounted {
   // the destination goes through that matrix (divided by its w) before the
   // context's transform; its edges are antialiased like a filled shape's,
   // and the part of the destination at or behind the eye (w not above 0) is
-  // not drawn.
+  // not drawn. The filter reads the bitmap's pixels around the source
+  // rectangle's edges too, unless `inside_source` is set: then it reads
+  // only the pixel columns and rows the rectangle covers (rounded to whole
+  // pixels), padded at its edges, so that a part cut from a larger picture
+  // shows none of its neighbours.
   void draw_bitmap(Bitmap& bitmap, const RectF* dest, float opacity, InterpolationMode interpolation,
-                   const RectF* source, const Matrix4x4* perspective = nullptr);
+                   const RectF* source, const Matrix4x4* perspective = nullptr, bool inside_source = false);
   // Draws a bitmap, a closed command list or an effect's output: the
   // image's point p lands on offset + p - source's top-left (the offset in
   // the image's space, before the transform), resampled with the

@@ -493,6 +493,24 @@ TEST_F(DrawTest, DrawBitmapScalesWithNearestNeighbour) {
   EXPECT_TRUE(near(*target, 6, 6, {128, 128, 128, 128})) << "the source rectangle's white pixel at half opacity";
 }
 
+TEST_F(DrawTest, DrawBitmapSamplesInsideItsSourceRectangleWhenAsked) {
+  // 4 x 1 source: red, white, white, red. Its middle two pixels scaled by 4
+  // with linear filtering, once into each half of the target: the asked
+  // drawing's outermost columns blend with nothing beyond the rectangle and
+  // stay white; the plain one's pick up the red beside it.
+  const std::vector<uint8_t> pixels{0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 255, 255};
+  auto source = *context_->create_bitmap({4, 1}, pixels, 16, {});
+  auto target = bitmap(8, 8);
+  const RectF inside{0, 0, 8, 4}, plain{0, 4, 8, 8};
+  const RectF middle{1, 0, 3, 1};
+  ASSERT_TRUE(draw(*target, [&](DeviceContext& c) {
+    c.draw_bitmap(*source, &inside, 1, InterpolationMode::linear, &middle, nullptr, true);
+    c.draw_bitmap(*source, &plain, 1, InterpolationMode::linear, &middle);
+  }));
+  for (uint32_t x : {0u, 3u, 7u}) EXPECT_TRUE(near(*target, x, 2, kWhite)) << "column " << x;
+  EXPECT_FALSE(near(*target, 0, 6, kWhite)) << "the plain drawing's edge reads the red beyond its rectangle";
+}
+
 // Row-vector 4 x 4 products and the perspective matrix of a box turned
 // about the vertical line through its centre, seen from `distance` away.
 Matrix4x4 mul(const Matrix4x4& a, const Matrix4x4& b) {

@@ -97,6 +97,8 @@ struct DrawBitmap {
   std::optional<RectF> source;
   // Maps the destination (with the context's transform after it).
   std::optional<Matrix4x4> perspective = std::nullopt;
+  // The filter reads only the pixels of the source rectangle.
+  bool inside_source = false;
   friend bool operator==(const DrawBitmap&, const DrawBitmap&) = default;
 };
 // The image's point p lands on offset + p - source's top-left; only the

@@ -742,14 +742,33 @@ void Painter::paint_one(const op::DrawBitmap& o, const Matrix3x2& world) {
     paint_projected(o, v, src, dest, world);
     return;
   }
-  cairo_surface_t* image = surface_of(v);
-  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
+  cairo_surface_t* whole = surface_of(v);
   // User space (the destination, DIPs) to the source's pixels.
   const double px_x = o.bitmap->dpi_x() / 96.0, px_y = o.bitmap->dpi_y() / 96.0;
+  // Sampled inside the source rectangle: the filter reads the texels of
+  // its own pixel columns and rows only (padded at its edges), never the
+  // neighbours beyond them.
+  double cut_x = 0, cut_y = 0;
+  cairo_surface_t* image = whole;
+  if (o.source && o.inside_source) {
+    const auto span = [](double from, double to, uint32_t size) {
+      const double first = std::clamp(std::round(from), 0.0, static_cast<double>(size - 1));
+      const double last = std::clamp(std::round(to), first + 1, static_cast<double>(size));
+      return std::pair{first, last};
+    };
+    const auto [x0, x1] = span(src.left * px_x, src.right * px_x, v.width);
+    const auto [y0, y1] = span(src.top * px_y, src.bottom * px_y, v.height);
+    if (x0 > 0 || y0 > 0 || x1 < v.width || y1 < v.height) {
+      image = cairo_surface_create_for_rectangle(whole, x0, y0, x1 - x0, y1 - y0);
+      cut_x = x0;
+      cut_y = y0;
+    }
+  }
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
   const double kx = src.width() / dest.width(), ky = src.height() / dest.height();
   cairo_matrix_t m;
-  cairo_matrix_init(&m, kx * px_x, 0, 0, ky * px_y, (src.left - dest.left * kx) * px_x,
-                    (src.top - dest.top * ky) * px_y);
+  cairo_matrix_init(&m, kx * px_x, 0, 0, ky * px_y, (src.left - dest.left * kx) * px_x - cut_x,
+                    (src.top - dest.top * ky) * px_y - cut_y);
   cairo_pattern_set_matrix(pattern, &m);
   cairo_pattern_set_filter(pattern, filter_of(o.interpolation));
   cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
@@ -765,7 +784,8 @@ void Painter::paint_one(const op::DrawBitmap& o, const Matrix3x2& world) {
   }
   cairo_restore(cr_);
   cairo_pattern_destroy(pattern);
-  cairo_surface_destroy(image);
+  if (image != whole) cairo_surface_destroy(image);
+  cairo_surface_destroy(whole);
 }
 
 // The projected bitmap is resampled into a scratch image over the target

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <deque>
 #include <memory>
+#include <utility>
 
 namespace os::files {
 
@@ -369,6 +370,102 @@ std::expected<UniqueFd, IoError> open_file_beneath(const Dir& root, std::string_
   UniqueFd fd(::openat(target->parent.get(), target->name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd) return failure(errno);
   return fd;
+}
+
+std::expected<UniqueFd, IoError> open_beneath(const Dir& root, std::string_view relative, int flags, unsigned mode) {
+  if (auto e = fault(kFaultOpen, relative)) return failure(*e);
+  auto target = resolve(root, relative, true);
+  if (!target) return std::unexpected(target.error());
+  // The final link was resolved above; one planted since is refused, never
+  // followed out of the root.
+  UniqueFd fd(::openat(target->parent.get(), target->name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd) return failure(errno);
+  return fd;
+}
+
+std::expected<std::string, IoError> read_link_beneath(const Dir& root, std::string_view relative) {
+  if (auto e = fault(kFaultReadLink, relative)) return failure(*e);
+  auto target = resolve(root, relative, false);
+  if (!target) return std::unexpected(target.error());
+  std::string text(16384, '\0');
+  const ssize_t n = ::readlinkat(target->parent.get(), target->name.c_str(), text.data(), text.size());
+  if (n < 0) return failure(errno);
+  text.resize(static_cast<size_t>(n));
+  return text;
+}
+
+std::expected<size_t, IoError> read_some(int fd, std::span<uint8_t> into, std::string_view subject) {
+  if (auto e = fault(kFaultRead, subject)) return failure(*e);
+  for (;;) {
+    const ssize_t n = ::read(fd, into.data(), into.size());
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return failure(errno);
+  }
+}
+
+std::expected<void, IoError> truncate_to_zero(int fd, std::string_view subject) {
+  if (auto e = fault(kFaultTruncate, subject)) return failure(*e);
+  if (::ftruncate(fd, 0) != 0) return failure(errno);
+  return {};
+}
+
+std::expected<void, IoError> write_every_byte(int fd, std::span<const uint8_t> bytes, std::string_view subject) {
+  if (auto e = fault(kFaultWrite, subject)) return failure(*e);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failure(errno);
+    }
+    if (n == 0) return std::unexpected(io_error_of_kind(IoErrorKind::WriteZero));
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+std::expected<DirStream, IoError> DirStream::open(const Dir& root, std::string_view relative) {
+  if (auto e = fault(kFaultReadDir, relative)) return failure(*e);
+  auto target = resolve(root, relative, true);
+  if (!target) return std::unexpected(target.error());
+  auto fd = open_listing(target->parent.get(), target->name);
+  if (!fd) return std::unexpected(fd.error());
+  DIR* dir = ::fdopendir(fd->get());
+  if (dir == nullptr) return failure(errno);
+  fd->release();
+  return DirStream(dir);
+}
+
+DirStream::DirStream(DirStream&& other) noexcept : dir_(std::exchange(other.dir_, nullptr)) {}
+
+DirStream& DirStream::operator=(DirStream&& other) noexcept {
+  if (this != &other) {
+    if (dir_ != nullptr) ::closedir(static_cast<DIR*>(dir_));
+    dir_ = std::exchange(other.dir_, nullptr);
+  }
+  return *this;
+}
+
+DirStream::~DirStream() {
+  if (dir_ != nullptr) ::closedir(static_cast<DIR*>(dir_));
+}
+
+std::expected<std::optional<DirEntry>, IoError> DirStream::next() {
+  DIR* dir = static_cast<DIR*>(dir_);
+  for (;;) {
+    errno = 0;
+    dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) return failure(errno);
+      return std::optional<DirEntry>();
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info{};
+    FileType type = FileType::Other;
+    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) type = type_of(info.st_mode);
+    return std::optional<DirEntry>(DirEntry{std::string(name), type});
+  }
 }
 
 }  // namespace os::files

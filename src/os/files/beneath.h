@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -108,6 +109,48 @@ std::expected<void, IoError> write_file_beneath(const Dir& root, std::string_vie
 std::expected<UniqueFd, IoError> open_file_beneath(const Dir& root, std::string_view relative, int flags,
                                                    unsigned mode = 0666);
 
+// Opens the file at `relative` with open(2)'s `flags` (O_CLOEXEC added),
+// links on the way and in the final component followed without leaving the
+// root; `mode` is that of a created file. Fault point: kFaultOpen.
+std::expected<UniqueFd, IoError> open_beneath(const Dir& root, std::string_view relative, int flags,
+                                              unsigned mode = 0666);
+
+// The target the link at `relative` stores, byte for byte as stored; the
+// final component is never followed. Not a link: EINVAL.
+std::expected<std::string, IoError> read_link_beneath(const Dir& root, std::string_view relative);
+
+// Steps on an opened file, each with its own fault point (subject: the
+// relative path the caller names), so that the read, the truncation and
+// the write of one operation fail apart.
+// Up to `into.size()` bytes; 0 at the end of the file. Interrupted reads are
+// repeated.
+std::expected<size_t, IoError> read_some(int fd, std::span<uint8_t> into, std::string_view subject);
+std::expected<void, IoError> truncate_to_zero(int fd, std::string_view subject);
+// Every byte from the current position; a write that takes nothing fails
+// with kind WriteZero.
+std::expected<void, IoError> write_every_byte(int fd, std::span<const uint8_t> bytes, std::string_view subject);
+
+// A folder's entries read a few at a time, so that a caller can stop (a
+// limit reached) before the whole folder is in memory. "." and ".." are
+// skipped; the order is the folder's. Moves; closes when it goes.
+class DirStream {
+ public:
+  // The folder at `relative`, links followed without leaving the root.
+  // Fault point: kFaultReadDir.
+  static std::expected<DirStream, IoError> open(const Dir& root, std::string_view relative);
+  DirStream(DirStream&& other) noexcept;
+  DirStream& operator=(DirStream&& other) noexcept;
+  DirStream(const DirStream&) = delete;
+  DirStream& operator=(const DirStream&) = delete;
+  ~DirStream();
+  // The next entry; none at the end.
+  std::expected<std::optional<DirEntry>, IoError> next();
+
+ private:
+  explicit DirStream(void* dir) : dir_(dir) {}
+  void* dir_ = nullptr;  // DIR*
+};
+
 // 100 ns ticks since 1601 of a time since 1970 (negative: before it); a
 // time before 1601 gives 0.
 uint64_t to_file_time(int64_t seconds, int64_t nanoseconds);
@@ -125,5 +168,8 @@ inline constexpr os::testing::FaultPoint kFaultRemoveDir{"os::files::remove_dir"
 inline constexpr os::testing::FaultPoint kFaultRename{"os::files::rename"};
 inline constexpr os::testing::FaultPoint kFaultRead{"os::files::read"};
 inline constexpr os::testing::FaultPoint kFaultWrite{"os::files::write"};
+inline constexpr os::testing::FaultPoint kFaultOpen{"os::files::open"};
+inline constexpr os::testing::FaultPoint kFaultTruncate{"os::files::truncate"};
+inline constexpr os::testing::FaultPoint kFaultReadLink{"os::files::read_link"};
 
 }  // namespace os::files

@@ -64,6 +64,7 @@ std::vector<std::string> local_drive_roots() { return {std::string(kRootDrive)};
 
 std::expected<std::string, IoError> read_file(std::string_view path) {
   const std::string owned(path);
+  if (auto code = os::testing::take_fault(kFaultReadFile, owned)) return std::unexpected(io_error(static_cast<int>(*code)));
   UniqueFd fd(::open(owned.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::unexpected(io_error(errno));
   return read_all(fd.get());
@@ -95,6 +96,14 @@ std::expected<void, IoError> write_all(int fd, std::span<const uint8_t> bytes) {
     }
     done += static_cast<size_t>(n);
   }
+  return {};
+}
+
+std::expected<void, IoError> rename_file(std::string_view from, std::string_view to) {
+  const std::string source(from);
+  const std::string target(to);
+  if (auto code = os::testing::take_fault(kFaultRenameFile, source)) return std::unexpected(io_error(static_cast<int>(*code)));
+  if (::rename(source.c_str(), target.c_str()) != 0) return std::unexpected(io_error(errno));
   return {};
 }
 

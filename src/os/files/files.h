@@ -45,6 +45,9 @@ std::vector<std::string> local_drive_roots();
 // The whole content of the file at `path`.
 std::expected<std::string, IoError> read_file(std::string_view path);
 
+// Moves the file `from` to `to` in one step, replacing a file at `to`.
+std::expected<void, IoError> rename_file(std::string_view from, std::string_view to);
+
 // The rest of an open file's content, and the whole of `bytes` written to
 // one; both go on after an interruption.
 std::expected<std::string, IoError> read_all(int fd);
@@ -61,8 +64,11 @@ std::expected<void, IoError> write_all(int fd, std::span<const uint8_t> bytes);
 std::expected<void, IoError> write_file_replacing(std::string_view path, std::span<const uint8_t> bytes,
                                                   std::string_view temp_path = {});
 
-// Fault points of write_file_replacing, by the target's path: writing the
-// temporary file, and the rename.
+// Fault points, by the path read, the source renamed, or the target
+// replaced: read_file; rename_file; write_file_replacing's writing of the
+// temporary file and its rename.
+inline constexpr os::testing::FaultPoint kFaultReadFile{"os::files::read_file"};
+inline constexpr os::testing::FaultPoint kFaultRenameFile{"os::files::rename_file"};
 inline constexpr os::testing::FaultPoint kFaultWriteTemporary{"os::files::write_temporary"};
 inline constexpr os::testing::FaultPoint kFaultReplace{"os::files::replace"};
 

@@ -19,6 +19,15 @@ Device::Device(DriverType type, uint32_t flags, uint64_t generation)
 
 bool Device::lost() const { return generation_ <= g_lost_through.load(std::memory_order_acquire); }
 
+HrResult<void> Device::set_maximum_frame_latency(uint32_t latency) {
+  if (auto code = os::testing::take_fault(kFaultSetDeviceFrameLatency, {})) {
+    return hr_error(HResult{static_cast<int32_t>(*code)});
+  }
+  if (latency > kLargestDeviceFrameLatency) return hr_error(DXGI_ERROR_INVALID_CALL);
+  latency_.store(latency == 0 ? kDefaultDeviceFrameLatency : latency, std::memory_order_relaxed);
+  return {};
+}
+
 HrResult<Ref<Device>> create_device(DriverType type, uint32_t flags) {
   const std::string_view subject = type == DriverType::hardware ? "hardware" : "warp";
   if (auto code = os::testing::take_fault(kFaultCreateDevice, subject)) return hr_error(HResult{static_cast<int32_t>(*code)});

@@ -19,6 +19,11 @@ namespace os::gfx {
 
 enum class DriverType { hardware, warp };
 
+inline constexpr uint32_t kDefaultDeviceFrameLatency = 3;
+inline constexpr uint32_t kLargestDeviceFrameLatency = 16;
+// Fails Device::set_maximum_frame_latency.
+inline constexpr os::testing::FaultPoint kFaultSetDeviceFrameLatency{"os::gfx::set_maximum_frame_latency"};
+
 // Fails create_device; the subject is "hardware" or "warp".
 inline constexpr os::testing::FaultPoint kFaultCreateDevice{"os::gfx::create_device"};
 // Fails create_device only when the flags ask for video support.
@@ -34,6 +39,11 @@ class Device final : public RefCounted {
   bool lost() const;
 
   void trim() { trims_.fetch_add(1, std::memory_order_relaxed); }
+  // How many frames the device lets queue up for presentation, 3 until
+  // set (the value DXGI documents as its default). 1 to 16, 0 for the
+  // default; anything else is DXGI_ERROR_INVALID_CALL.
+  HrResult<void> set_maximum_frame_latency(uint32_t latency);
+  uint32_t maximum_frame_latency() const { return latency_.load(std::memory_order_relaxed); }
   void clear_state_and_flush() {}
   uint32_t trim_count_for_testing() const { return trims_.load(std::memory_order_relaxed); }
 
@@ -42,6 +52,7 @@ class Device final : public RefCounted {
   uint32_t flags_;
   uint64_t generation_;
   std::atomic<uint32_t> trims_{0};
+  std::atomic<uint32_t> latency_{kDefaultDeviceFrameLatency};
 };
 
 HrResult<Ref<Device>> create_device(DriverType type, uint32_t flags);

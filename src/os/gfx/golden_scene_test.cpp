@@ -4,7 +4,7 @@
 
 #include "os/draw/device_context.h"
 #include "os/text/factory.h"
-#include "os/text/renderer.h"
+#include "os/text/glyph_painter.h"
 #include "os/text/testing.h"
 #include "os/window/metrics.h"
 #include "os/window/window.h"
@@ -25,37 +25,6 @@ constexpr draw::RectF kInnerBox{20, 20, 120, 120};
 constexpr draw::RoundedRect kBorderBox{{130, 20, 220, 120}, 16, 16};
 constexpr float kBorderWidth = 6;
 constexpr char16_t kParagraph[] = u"First line next line";
-
-// Hands a layout's glyph runs to a device context.
-class ToContext final : public text::TextRenderer {
- public:
-  ToContext(draw::DeviceContext& context, draw::Brush& brush) : context_(context), brush_(brush) {}
-  HResult is_pixel_snapping_disabled(void*, bool* out) override {
-    *out = false;
-    return S_OK;
-  }
-  HResult get_current_transform(void*, text::Matrix* out) override {
-    *out = {};
-    return S_OK;
-  }
-  HResult get_pixels_per_dip(void*, float* out) override {
-    *out = 1;
-    return S_OK;
-  }
-  HResult draw_glyph_run(void*, float x, float y, text::MeasuringMode, const text::GlyphRun& run,
-                         const text::GlyphRunDescription&, void*) override {
-    context_.draw_glyph_run({x, y}, text::as_draw_run(run), brush_);
-    return S_OK;
-  }
-  HResult draw_underline(void*, float, float, const text::Underline&, void*) override { return S_OK; }
-  HResult draw_strikethrough(void*, float, float, const text::Strikethrough&, void*) override { return S_OK; }
-  HResult draw_inline_object(void*, float, float, text::InlineObject&, bool, bool, void*) override { return S_OK; }
-
- private:
-  draw::DeviceContext& context_;
-  draw::Brush& brush_;
-};
-
 
 constexpr char16_t kClass[] = u"GoldenWindow";
 
@@ -115,7 +84,7 @@ std::expected<Drawn, std::string> draw_scene(Device& device, SwapChain& chain) {
                            *brush);
   c.pop_layer();
   brush->set_color(kText);
-  ToContext renderer(c, *brush);
+  text::GlyphPainter renderer(c, *brush);
   const HResult drew = (*layout)->draw(nullptr, renderer, text_box.left, text_box.top).has_value() ? S_OK : E_FAIL;
   auto ended = c.end_draw();
   c.set_target(nullptr);

@@ -12,39 +12,11 @@
 #include "os/draw/device_context.h"
 #include "os/gfx/device.h"
 #include "os/text/factory.h"
+#include "os/text/glyph_painter.h"
 #include "os/text/testing.h"
 
 namespace os::text {
 namespace {
-
-class ToDeviceContext : public TextRenderer {
- public:
-  ToDeviceContext(os::draw::DeviceContext& context, os::draw::Brush& brush) : context_(context), brush_(brush) {}
-  HResult is_pixel_snapping_disabled(void*, bool* out) override {
-    *out = false;
-    return S_OK;
-  }
-  HResult get_current_transform(void*, Matrix* out) override {
-    *out = {};
-    return S_OK;
-  }
-  HResult get_pixels_per_dip(void*, float* out) override {
-    *out = 1;
-    return S_OK;
-  }
-  HResult draw_glyph_run(void*, float x, float y, MeasuringMode, const GlyphRun& run, const GlyphRunDescription&,
-                         void*) override {
-    context_.draw_glyph_run({x, y}, as_draw_run(run), brush_);
-    return S_OK;
-  }
-  HResult draw_underline(void*, float, float, const Underline&, void*) override { return S_OK; }
-  HResult draw_strikethrough(void*, float, float, const Strikethrough&, void*) override { return S_OK; }
-  HResult draw_inline_object(void*, float, float, InlineObject&, bool, bool, void*) override { return S_OK; }
-
- private:
-  os::draw::DeviceContext& context_;
-  os::draw::Brush& brush_;
-};
 
 // Columns of the bitmap that hold ink, as [first, last]; {-1, -1} when none.
 std::pair<int, int> inked_columns(const os::draw::Bitmap& bitmap) {
@@ -75,7 +47,7 @@ class LayoutDrawing : public ::testing::Test {
     auto bitmap = *context_->create_bitmap({200, 40}, {}, 0, os::draw::BitmapProperties{});
     context_->set_target(bitmap.get());
     context_->begin_draw();
-    ToDeviceContext renderer(*context_, *brush_);
+    GlyphPainter renderer(*context_, *brush_);
     EXPECT_TRUE(layout.draw(nullptr, renderer, 10, 5));
     EXPECT_TRUE(context_->end_draw());
     return inked_columns(*bitmap);

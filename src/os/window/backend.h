@@ -8,14 +8,36 @@
 // creates its first window.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "os/clock/source.h"
 #include "os/status.h"
 #include "os/window/types.h"
 
 namespace os::window {
+
+// One item of a popup menu that a desktop backend shows.
+struct MenuItemView {
+  std::u16string text;  // the label: "&" marks, a tab before the shortcut
+  bool separator = false;
+  bool grayed = false;
+  bool checked = false;
+  bool submenu = false;
+};
+
+// What the person did with a popup menu the backend shows: nothing yet, an
+// item chosen (its index), the menu dismissed, or a step to the menu of the
+// bar item before or after (Left, Right).
+enum class MenuOutcome : uint8_t { open, chosen, dismissed, previous, next };
+struct MenuProgress {
+  MenuOutcome outcome = MenuOutcome::open;
+  size_t index = 0;
+};
 
 class Backend {
  public:
@@ -43,6 +65,19 @@ class Backend {
   virtual void cursor_changed(Hcursor cursor) { (void)cursor; }
   // On the owning thread: the window's big icon (WM_SETICON) changed.
   virtual void window_icon_changed(Hwnd hwnd, Hicon icon) { (void)hwnd, (void)icon; }
+
+  // On the owning thread, for the tracking loop of a popup menu: shows the
+  // items at `at` (screen) over `owner` (the menu of one of its bar items
+  // when `bar_item`: Left and Right step along the bar); false when this
+  // backend shows no menus (the scripted responder answers then). While the menu is open
+  // pump_events gives it the mouse and the keys, and menu_progress tells
+  // what the person did; close_menu takes it away.
+  virtual bool open_menu(std::vector<MenuItemView> items, Point at, Hwnd owner, bool bar_item) {
+    (void)items, (void)at, (void)owner, (void)bar_item;
+    return false;
+  }
+  virtual MenuProgress menu_progress() const { return {}; }
+  virtual void close_menu() {}
 };
 
 // nullptr puts the headless backend back.

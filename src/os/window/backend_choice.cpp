@@ -22,6 +22,8 @@ bool has_display() {
   return false;
 }
 
+std::string g_failure;
+
 std::string_view choose_once() {
   const char* raw = std::getenv(kBackendVariable);
   const BackendDecision decision = decide_backend(raw, has_display());
@@ -33,7 +35,7 @@ std::string_view choose_once() {
   std::string error;
   auto backend = sdl::create_backend(&error);
   if (!backend) {
-    if (forced) QEL_WARN(kLogTarget, "the SDL backend cannot start ({}); windows stay headless", error);
+    if (forced) g_failure = error.empty() ? std::string("the SDL backend cannot start") : error;
     return headless::kName;
   }
   install_backend(std::move(backend));
@@ -55,5 +57,7 @@ std::string_view choose_backend() {
   std::call_once(once, [] { chosen = choose_once(); });
   return chosen;
 }
+
+const std::string& backend_failure() { return g_failure; }
 
 }  // namespace os::window

@@ -3,10 +3,12 @@
 //
 // QEL_OS_BACKEND: "headless", "sdl" or "auto" (the default when unset):
 // auto takes SDL when DISPLAY or WAYLAND_DISPLAY is set and SDL's video
-// initialises, else headless. "sdl" that cannot initialise falls back to
-// headless with a warning; an unknown value counts as auto, with a warning.
+// initialises, else headless. "sdl" that cannot initialise (no display, no
+// library) installs nothing and says why in `backend_failure`: the run
+// cannot open its windows. An unknown value counts as auto, with a warning.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace os::window {
@@ -26,5 +28,9 @@ BackendDecision decide_backend(const char* value, bool display);
 // On the UI thread: installs the chosen backend on the first call; every
 // call answers the chosen backend's name ("headless" or "sdl").
 std::string_view choose_backend();
+
+// After choose_backend: why the SDL backend, asked for by name, could not
+// start; empty when no backend failed.
+const std::string& backend_failure();
 
 }  // namespace os::window

@@ -1,5 +1,6 @@
 // The default window procedure: the answers callers rely on.
 #include <algorithm>
+#include <utility>
 
 #include "os/window/geometry.h"
 #include "os/window/ime_hooks.h"
@@ -15,6 +16,10 @@ namespace os::window {
 using namespace detail;
 
 namespace {
+
+// Alt is down and no other key went down since it did: its release opens
+// the menu bar.
+thread_local bool t_alt_alone = false;
 
 LResult hit_test(const Window& w, Point screen) {
   const Point o = coordinate_origin(w);
@@ -111,6 +116,7 @@ LResult def_window_proc(Hwnd hwnd, uint32_t message, WParam wparam, LParam lpara
         case SC_RESTORE: show_window(hwnd, SW_RESTORE); return 0;
         case SC_MOVE:
         case SC_SIZE: run_size_move(hwnd, static_cast<uint32_t>(wparam & 0xFFFF), lparam); return 0;
+        case SC_KEYMENU: menu_key_bar(*w, static_cast<char16_t>(lparam & 0xFFFF)); return 0;
         default: return 0;
       }
     case WM_NCLBUTTONDOWN: {
@@ -139,9 +145,26 @@ LResult def_window_proc(Hwnd hwnd, uint32_t message, WParam wparam, LParam lpara
     case WM_SYSKEYDOWN:
       // Alt+F4 (bit 29 of lParam: Alt held).
       if (wparam == VK_F4 && (lparam & (1 << 29)) != 0) return call_proc(*w, WM_SYSCOMMAND, SC_CLOSE, 0);
+      // F10 alone reaches the menu bar; so does Alt pressed and released
+      // with no other key between (a repeat is no other key).
+      t_alt_alone = wparam == VK_MENU && (t_alt_alone || (lparam & (1 << 30)) == 0);
+      if (wparam == VK_F10 && (get_key_state(static_cast<int>(VK_SHIFT)) & 0x8000) == 0) {
+        return call_proc(*w, WM_SYSCOMMAND, SC_KEYMENU, 0);
+      }
       return 0;
-    case WM_KEYUP:
+    case WM_SYSCHAR:
+      // Alt and a letter: the bar item whose mnemonic it is.
+      if ((lparam & (1 << 29)) != 0 && has_menu_bar(*w)) return call_proc(*w, WM_SYSCOMMAND, SC_KEYMENU, wparam);
+      return 0;
+    case WM_KEYDOWN:
+      t_alt_alone = false;
+      return 0;
     case WM_SYSKEYUP:
+      if (wparam == VK_MENU && std::exchange(t_alt_alone, false)) {
+        return call_proc(*w, WM_SYSCOMMAND, SC_KEYMENU, 0);
+      }
+      [[fallthrough]];
+    case WM_KEYUP:
       // The context-menu key, or Shift+F10, asks for a context menu from
       // the keyboard (lParam -1).
       if (wparam == VK_APPS || (wparam == VK_F10 && (get_key_state(static_cast<int>(VK_SHIFT)) & 0x8000) != 0)) {

@@ -68,6 +68,20 @@ uint32_t menu_label_width_units(std::u16string_view text) {
   return units;
 }
 
+std::optional<char16_t> menu_label_mnemonic(std::u16string_view text) {
+  for (size_t i = 0; i + 1 < text.size() && text[i] != u'\t'; ++i) {
+    if (text[i] != u'&') continue;
+    if (text[i + 1] == u'&') {
+      ++i;
+      continue;
+    }
+    return fold_mnemonic(text[i + 1]);
+  }
+  return std::nullopt;
+}
+
+char16_t fold_mnemonic(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
 void menu_window_destroyed(Hwnd hwnd, Hmenu bar) {
   MenuStore& s = menu_store();
   std::lock_guard lock(s.mutex);

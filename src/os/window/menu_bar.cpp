@@ -127,35 +127,110 @@ void menu_paint_bar(Window& w0) {
   }
 }
 
+namespace {
+
+// Whether the bar item opens or runs something.
+bool bar_item_usable(const MenuItemRecord& item) {
+  return item.type != menu::MFT_SEPARATOR && (item.state & (menu::MF_GRAYED | menu::MF_DISABLED)) == 0;
+}
+
+// Opens the bar item at `index` (its submenu tracked below it; a command
+// item chosen at once), then the neighbours the person steps to with Left
+// and Right from the open menu, until one's tracking ends otherwise.
+void open_bar_item(Hwnd hwnd, size_t index) {
+  for (;;) {
+    Window* w = own(hwnd);
+    if (w == nullptr || !has_menu_bar(*w)) return;
+    const Rect bar = menu_bar_rect(*w);
+    Hmenu bar_menu = w->menu, submenu;
+    uint32_t id = 0;
+    Rect item_rect;
+    size_t count = 0;
+    {
+      MenuStore& s = menu_store();
+      std::lock_guard lock(s.mutex);
+      const MenuRecord* m = find_menu_locked(s, bar_menu);
+      if (m == nullptr || index >= m->items.size() || !bar_item_usable(m->items[index])) return;
+      submenu = m->items[index].submenu;
+      id = m->items[index].id;
+      item_rect = bar_item_rect(*m, index, bar, w->dpi);
+      count = m->items.size();
+    }
+    // A command item on the bar itself is chosen by the press.
+    if (!submenu) {
+      if (id != 0) (void)post_message(hwnd, WM_COMMAND, id & 0xFFFF, 0);
+      return;
+    }
+    (void)run_menu_tracking(submenu, menu::TPM_LEFTBUTTON, Point{item_rect.left, item_rect.bottom}, hwnd, hwnd,
+                            static_cast<int32_t>(index));
+    const int32_t step = take_menu_bar_step();
+    if (step == 0) return;
+    // The next usable item with a submenu that way, wrapping around.
+    std::optional<size_t> next;
+    {
+      MenuStore& s = menu_store();
+      std::lock_guard lock(s.mutex);
+      const MenuRecord* m = find_menu_locked(s, bar_menu);
+      if (m == nullptr || m->items.size() != count) return;
+      for (size_t k = 1; k < count && !next; ++k) {
+        const size_t i = step > 0 ? (index + k) % count : (index + count - k) % count;
+        if (bar_item_usable(m->items[i]) && m->items[i].submenu) next = i;
+      }
+    }
+    if (!next) return;
+    index = *next;
+  }
+}
+
+}  // namespace
+
 void menu_track_bar(Window& w, Point screen) {
   if (!has_menu_bar(w)) return;
-  const Hwnd hwnd = w.hwnd;
-  const Rect bar = menu_bar_rect(w);
-  Hmenu submenu;
-  uint32_t id = 0;
-  size_t index = 0;
-  Rect item_rect;
+  std::optional<size_t> at;
   {
     MenuStore& s = menu_store();
     std::lock_guard lock(s.mutex);
     const MenuRecord* m = find_menu_locked(s, w.menu);
     if (m == nullptr) return;
-    const auto at = bar_item_at(*m, screen, bar, w.dpi);
-    if (!at) return;
-    const MenuItemRecord& item = m->items[*at];
-    if (item.type == menu::MFT_SEPARATOR || (item.state & (menu::MF_GRAYED | menu::MF_DISABLED)) != 0) return;
-    index = *at;
-    submenu = item.submenu;
-    id = item.id;
-    item_rect = bar_item_rect(*m, index, bar, w.dpi);
+    at = bar_item_at(*m, screen, menu_bar_rect(w), w.dpi);
   }
-  // A command item on the bar itself is chosen by the press.
-  if (!submenu) {
-    if (id != 0) (void)post_message(hwnd, WM_COMMAND, id & 0xFFFF, 0);
-    return;
+  if (at) open_bar_item(w.hwnd, *at);
+}
+
+std::vector<BarItemView> menu_bar_items(Hwnd hwnd) {
+  std::vector<BarItemView> views;
+  const Window* w = own(hwnd);
+  if (w == nullptr || !has_menu_bar(*w)) return views;
+  const Rect bar = menu_bar_rect(*w);
+  const int32_t tracked = menu_bar_tracked_item(hwnd);
+  MenuStore& s = menu_store();
+  std::lock_guard lock(s.mutex);
+  const MenuRecord* m = find_menu_locked(s, w->menu);
+  if (m == nullptr) return views;
+  for (size_t i = 0; i < m->items.size(); ++i) {
+    const MenuItemRecord& item = m->items[i];
+    if (item.type == menu::MFT_SEPARATOR) continue;
+    views.push_back(BarItemView{bar_item_rect(*m, i, bar, w->dpi), item.text,
+                                (item.state & (menu::MF_GRAYED | menu::MF_DISABLED)) != 0,
+                                tracked == static_cast<int32_t>(i)});
   }
-  (void)run_menu_tracking(submenu, menu::TPM_LEFTBUTTON, Point{item_rect.left, item_rect.bottom}, hwnd, hwnd,
-                          static_cast<int32_t>(index));
+  return views;
+}
+
+void menu_key_bar(Window& w, char16_t key) {
+  if (!has_menu_bar(w)) return;
+  std::optional<size_t> index;
+  {
+    MenuStore& s = menu_store();
+    std::lock_guard lock(s.mutex);
+    const MenuRecord* m = find_menu_locked(s, w.menu);
+    if (m == nullptr) return;
+    for (size_t i = 0; i < m->items.size() && !index; ++i) {
+      if (!bar_item_usable(m->items[i])) continue;
+      if (key == 0 || menu_label_mnemonic(m->items[i].text) == fold_mnemonic(key)) index = i;
+    }
+  }
+  if (index) open_bar_item(w.hwnd, *index);
 }
 
 }  // namespace detail

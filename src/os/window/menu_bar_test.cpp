@@ -1,9 +1,13 @@
 #include <algorithm>
+#include <memory>
 #include <span>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "os/window/backend.h"
 #include "os/window/input.h"
 #include "os/window/menu.h"
 #include "os/window/metrics.h"
@@ -323,6 +327,114 @@ TEST_F(MenuBar, TheBarHitTestsAsMenuAndAPressTracksTheItemsSubmenu) {
   }
   EXPECT_EQ(commands, std::vector<WParam>{30});
   EXPECT_EQ(mt::popup_records().size(), 2u);
+}
+
+// A backend that shows menus: each open takes the next answer of its
+// script (none left: it shows no menu), and records what it was asked.
+class ScriptedMenus final : public Backend {
+ public:
+  struct Opened {
+    std::vector<MenuItemView> items;
+    Point at;
+    bool bar_item;
+  };
+  std::string_view name() const override { return "scripted menus"; }
+  void wait(clock::Instant, clock::WakeToken&) override {}
+  bool open_menu(std::vector<MenuItemView> items, Point at, Hwnd, bool bar_item) override {
+    if (script.empty()) return false;
+    opened.push_back(Opened{std::move(items), at, bar_item});
+    current = script.front();
+    script.erase(script.begin());
+    return true;
+  }
+  MenuProgress menu_progress() const override { return current; }
+  void close_menu() override { ++closed; }
+
+  std::vector<MenuProgress> script;
+  MenuProgress current;
+  std::vector<Opened> opened;
+  int closed = 0;
+};
+
+// A menu the backend shows answers the tracking: the chosen row's id, none
+// when dismissed; from a bar item's menu Right steps to the next item's
+// menu, whose choice is posted as the bar's command.
+TEST_F(MenuBar, AMenuTheBackendShowsChoosesDismissesAndStepsAlongTheBar) {
+  auto menus = std::make_shared<ScriptedMenus>();
+  install_backend(menus);
+  struct Uninstall {
+    ~Uninstall() { install_backend(nullptr); }
+  } uninstall;
+  const Hmenu bar = make_bar();
+  const Hwnd h = make_window(WS_OVERLAPPEDWINDOW | WS_VISIBLE, bar);
+  wt::pump_until_idle();
+
+  menus->script = {{MenuOutcome::chosen, 1}, {MenuOutcome::dismissed, 0}};
+  EXPECT_EQ(track_popup_menu(file, TPM_RETURNCMD, 300, 200, h), 12u);
+  EXPECT_EQ(track_popup_menu(file, TPM_RETURNCMD, 300, 200, h), 0u);
+  ASSERT_EQ(menus->opened.size(), 2u);
+  EXPECT_EQ(menus->opened[0].at, (Point{300, 200}));
+  EXPECT_FALSE(menus->opened[0].bar_item);
+  ASSERT_EQ(menus->opened[0].items.size(), 2u);
+  EXPECT_EQ(menus->opened[0].items[1].text, u"&Save");
+
+  menus->script = {{MenuOutcome::next, 0}, {MenuOutcome::chosen, 0}};
+  g_calls.clear();
+  wt::Injector in;
+  in.click(Point{129, 141});  // "&File"
+  wt::pump_until_idle();
+  ASSERT_EQ(menus->opened.size(), 4u);
+  EXPECT_TRUE(menus->opened[2].bar_item);
+  EXPECT_EQ(menus->opened[2].at, (Point{108, 151}));  // below File
+  EXPECT_EQ(menus->opened[3].at, (Point{150, 151}));  // below Edit
+  ASSERT_EQ(menus->opened[3].items.size(), 1u);
+  std::vector<WParam> commands;
+  for (const Call& c : g_calls) {
+    if (c.message == WM_COMMAND) commands.push_back(c.wparam);
+  }
+  EXPECT_EQ(commands, std::vector<WParam>{21});
+  EXPECT_EQ(menus->closed, 4);
+}
+
+// The keyboard reaches the bar: F10 or Alt pressed and released alone
+// open its first usable item's menu, Alt and a letter the item whose
+// mnemonic the letter is; Alt released after another key, and Shift+F10
+// (the context menu's key), open none.
+TEST_F(MenuBar, F10AltAloneAndAltWithAMnemonicOpenTheBarsMenus) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint32_t, bool>> keys;  // (virtual key, down)
+    std::vector<Hmenu MenuBar::*> tracked;
+  };
+  const Case cases[] = {
+      {"F10", {{VK_F10, true}, {VK_F10, false}}, {&MenuBar::file}},
+      {"Alt alone", {{VK_MENU, true}, {VK_MENU, false}}, {&MenuBar::file}},
+      {"Alt+E", {{VK_MENU, true}, {'E', true}, {'E', false}, {VK_MENU, false}}, {&MenuBar::edit}},
+      {"Alt+Q (no such mnemonic)", {{VK_MENU, true}, {'Q', true}, {'Q', false}, {VK_MENU, false}}, {}},
+      {"Shift+F10", {{VK_SHIFT, true}, {VK_F10, true}, {VK_F10, false}, {VK_SHIFT, false}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Hmenu bar = make_bar();
+    const Hwnd h = make_window(WS_OVERLAPPEDWINDOW | WS_VISIBLE, bar);
+    wt::pump_until_idle();
+    ASSERT_EQ(get_focus(), h);
+    mt::set_popup_responder({mt::PopupResponse::Kind::none, 1, 1});
+    const size_t before = mt::popup_records().size();
+    wt::Injector in;
+    for (const auto& [vk, down] : c.keys) {
+      if (down) in.key_down(vk);
+      else in.key_up(vk);
+      wt::pump_until_idle();
+    }
+    const auto records = mt::popup_records();
+    std::vector<Hmenu> tracked;
+    for (size_t i = before; i < records.size(); ++i) tracked.push_back(records[i].menu);
+    std::vector<Hmenu> want;
+    for (Hmenu MenuBar::*m : c.tracked) want.push_back(this->*m);
+    EXPECT_EQ(tracked, want);
+    ASSERT_TRUE(destroy_window(h));
+  }
 }
 
 }  // namespace

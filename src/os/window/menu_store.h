@@ -61,6 +61,14 @@ bool in_system_menu_locked(MenuStore& s, Hmenu menu);
 std::optional<uint32_t> menu_handle_fault(os::testing::FaultPoint point, uint64_t value);
 // The label's visible characters: up to a tab, "&" marks left out, "&&" one.
 uint32_t menu_label_width_units(std::u16string_view text);
+// The label's mnemonic: the character after a single "&", its ASCII
+// letters lower-cased (fold_mnemonic), as a typed key is compared.
+std::optional<char16_t> menu_label_mnemonic(std::u16string_view text);
+char16_t fold_mnemonic(char16_t c);
+// After a bar item's menu tracked by run_menu_tracking: the step along the
+// bar the person asked for with Left (-1) or Right (+1), 0 for none; read
+// once.
+int32_t take_menu_bar_step();
 
 // Menu bars (menu_bar.cpp). A top-level window whose menu is set has a bar.
 bool has_menu_bar(const Window& w);
@@ -78,6 +86,19 @@ void menu_invalidate_bar(Window& w);
 void menu_paint_bar(Window& w);
 // def_window_proc of WM_NCLBUTTONDOWN over the bar.
 void menu_track_bar(Window& w, Point screen);
+// The items of the window's bar as a desktop backend draws them: each
+// one's rectangle (screen), label, and whether it is grayed or its menu
+// open; empty without a bar.
+struct BarItemView {
+  Rect rect;
+  std::u16string text;
+  bool grayed = false;
+  bool open = false;
+};
+std::vector<BarItemView> menu_bar_items(Hwnd hwnd);
+// def_window_proc of WM_SYSCOMMAND SC_KEYMENU: the bar item whose mnemonic
+// is `key` opens, the first usable one for 0 (Alt alone, F10).
+void menu_key_bar(Window& w, char16_t key);
 
 // System menus (system_menu.cpp). Tracking a system menu first sets its
 // sizing items' states from its window (on the window's thread).

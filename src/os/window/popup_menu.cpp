@@ -1,4 +1,7 @@
 // Tracking popup menus: the modal loop, its scripted responder and end_menu.
+#include <utility>
+#include <vector>
+
 #include "os/window/menu.h"
 #include "os/window/menu_store.h"
 #include "os/window/backend.h"
@@ -17,6 +20,62 @@ struct MenuTracking {
   int32_t bar_item = -1;
 };
 thread_local MenuTracking t_menu_tracking;
+thread_local int32_t t_bar_step = 0;
+
+// What the person did with a menu the desktop backend showed.
+struct DesktopAnswer {
+  bool shown = false;
+  bool quit = false;   // WM_QUIT came meanwhile
+  uint32_t id = 0;     // the chosen item's, 0 for none
+  int32_t bar_step = 0;
+};
+
+// A desktop backend's own menu: shown with the menu's items, the loop
+// dispatching what is deliverable (the backend's events among it) until the
+// person chose, dismissed or stepped along the bar, or end_menu or WM_QUIT
+// ended it.
+DesktopAnswer run_desktop_menu(Hmenu menu, Point point, Hwnd owner, bool bar_item) {
+  std::vector<MenuItemView> views;
+  std::vector<uint32_t> ids;
+  {
+    MenuStore& s = menu_store();
+    std::lock_guard lock(s.mutex);
+    const MenuRecord* m = find_menu_locked(s, menu);
+    if (m == nullptr) return {};
+    for (const MenuItemRecord& item : m->items) {
+      views.push_back(MenuItemView{item.text, item.type == menu::MFT_SEPARATOR,
+                                   (item.state & (menu::MF_GRAYED | menu::MF_DISABLED)) != 0,
+                                   (item.state & menu::MF_CHECKED) != 0, static_cast<bool>(item.submenu)});
+      ids.push_back(item.id);
+    }
+  }
+  if (!backend().open_menu(std::move(views), point, owner, bar_item)) return {};
+  DesktopAnswer answer{true};
+  MenuTracking& t = t_menu_tracking;
+  ThreadQueue& q = current_queue();
+  for (;;) {
+    // Reset before looking: a post after this point wakes the sleep.
+    q.token.reset();
+    if (pump_deliverable(&t.ended).quit) {
+      answer.quit = true;
+      break;
+    }
+    if (t.ended) break;
+    const MenuProgress progress = backend().menu_progress();
+    if (progress.outcome == MenuOutcome::chosen) {
+      if (progress.index < ids.size()) answer.id = ids[progress.index];
+      break;
+    }
+    if (progress.outcome == MenuOutcome::previous || progress.outcome == MenuOutcome::next) {
+      answer.bar_step = progress.outcome == MenuOutcome::next ? 1 : -1;
+      break;
+    }
+    if (progress.outcome == MenuOutcome::dismissed) break;
+    backend().wait(next_timer_due(q), q.token);
+  }
+  backend().close_menu();
+  return answer;
+}
 
 // The loop's dispatching, as the response says; false when WM_QUIT ended it.
 bool run_menu_turns(const menu::testing::PopupResponse& response) {
@@ -45,6 +104,8 @@ int32_t menu_bar_tracked_item(Hwnd hwnd) {
   return t.active && t.bar_window == hwnd ? t.bar_item : -1;
 }
 
+int32_t take_menu_bar_step() { return std::exchange(t_bar_step, 0); }
+
 Result<uint32_t> run_menu_tracking(Hmenu menu, uint32_t flags, Point point, Hwnd owner, Hwnd bar_window,
                                    int32_t bar_item) {
   MenuTracking& t = t_menu_tracking;
@@ -61,18 +122,21 @@ Result<uint32_t> run_menu_tracking(Hmenu menu, uint32_t flags, Point point, Hwnd
   t = MenuTracking{true, false, bar_window, bar_item};
   // The bar shows the tracked item selected while the loop runs.
   if (Window* w = own(bar_window)) menu_invalidate_bar(*w);
-  const bool quit = !run_menu_turns(response);
+  t_bar_step = 0;
+  const DesktopAnswer desktop = run_desktop_menu(menu, point, owner, static_cast<bool>(bar_window));
+  const bool quit = desktop.shown ? desktop.quit : !run_menu_turns(response);
   const bool ended = t.ended;
+  if (bar_window && !quit && !ended) t_bar_step = desktop.bar_step;
   t = MenuTracking{};
   if (Window* w = own(bar_window)) menu_invalidate_bar(*w);
   uint32_t chosen = 0;
   bool system = false;
   {
     std::lock_guard lock(s.mutex);
-    if (response.kind == menu::testing::PopupResponse::Kind::choose && !ended && !quit &&
-        menu_can_choose_locked(s, menu, response.id)) {
-      chosen = response.id;
-    }
+    const uint32_t asked = desktop.shown ? desktop.id
+                           : response.kind == menu::testing::PopupResponse::Kind::choose ? response.id
+                                                                                         : 0;
+    if (asked != 0 && !ended && !quit && menu_can_choose_locked(s, menu, asked)) chosen = asked;
     system = in_system_menu_locked(s, menu);
     s.popups.push_back(menu::testing::PopupRecord{menu, flags, point, owner, chosen});
   }

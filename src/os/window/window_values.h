@@ -254,6 +254,7 @@ inline constexpr uint32_t SC_MOVE = 0xF010;
 inline constexpr uint32_t SC_MINIMIZE = 0xF020;
 inline constexpr uint32_t SC_MAXIMIZE = 0xF030;
 inline constexpr uint32_t SC_CLOSE = 0xF060;
+inline constexpr uint32_t SC_KEYMENU = 0xF100;
 inline constexpr uint32_t SC_RESTORE = 0xF120;
 
 // get_window_long / get_class_long indices.

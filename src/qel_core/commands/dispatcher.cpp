@@ -173,10 +173,13 @@ std::optional<records::RectF> Dispatcher::known_layout(NodeId id) const {
 void Dispatcher::queue_layout_event(std::uint32_t key) {
   const tree::ElementNode& node = tree_.element(key);
   const std::optional<records::RectF> frame = known_layout(node.id);
-  if (!frame) return;
+  if (frame) push_layout_event(node.id, *frame);
+}
+
+void Dispatcher::push_layout_event(NodeId id, const records::RectF& frame) {
   records::FieldList fields;
-  fields.fields.push_back({kLayoutField, *frame});
-  outgoing_events_.push_back({std::move(fields), node.id, records::EventKind::Layout});
+  fields.fields.push_back({kLayoutField, frame});
+  outgoing_events_.push_back({std::move(fields), id, records::EventKind::Layout});
 }
 
 std::vector<NodeId> Dispatcher::child_ids(NodeId parent) const {

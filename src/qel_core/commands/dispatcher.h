@@ -555,6 +555,8 @@ class Dispatcher {
   // order.
   std::vector<records::ElementEvent>& outgoing_events() { return outgoing_events_; }
   const std::vector<records::ElementEvent>& outgoing_events() const { return outgoing_events_; }
+  // Appends an onLayout event of the node with its frame.
+  void push_layout_event(NodeId id, const records::RectF& frame);
   // View commands with their targets, in command order, until the frame
   // update carries them out.
   std::vector<messages::ViewCommand>& view_commands() { return view_commands_; }

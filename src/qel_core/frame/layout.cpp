@@ -521,6 +521,10 @@ void set_node_frame(state::CoreState& core, std::uint32_t key, const std::array<
   const bool moved = frame[0] != n.frame[0] || frame[1] != n.frame[1];
   n.frame = frame;
   ++core.geometry_generation;
+  // The script's onLayout handler hears every new frame, mounted or not.
+  if (n.listeners.has(records::to_byte(records::EventKind::Layout))) {
+    core.dispatcher.push_layout_event(n.id, records::RectF{frame[0], frame[1], frame[2], frame[3]});
+  }
   if (n.mounted) {
     queue_overflow(core, key);
     if (n.parent != kNoNode) queue_overflow(core, n.parent);

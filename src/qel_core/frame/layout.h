@@ -46,7 +46,8 @@ void place_layer_root(state::CoreState& core, std::uint32_t key, bool laid_out);
 void layout_scroll_bars(state::CoreState& core);
 
 // The element's frame in its parent view's coordinates; queues SetFrame
-// when it differs from the one sent.
+// when it differs from the one sent, and an onLayout event with the new
+// frame when the element listens for it.
 void set_node_frame(state::CoreState& core, std::uint32_t key, const std::array<float, 4>& frame);
 
 // What an element hands its children: for one the commit walk placed, its

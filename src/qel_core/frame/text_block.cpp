@@ -28,7 +28,12 @@ bool cache_empty(const layout::LayoutCache& cache) { return !cache.final_valid &
 // The paragraph settings and run style that text elements pass down.
 using ParagraphStyle = tree::InheritedText;
 
-void merge_style(ParagraphStyle& p, const style::ComputedStyle& s) { tree::merge_text_style(p, s); }
+// A text element's own style over the paragraph style around it, its
+// decoration lines included.
+void merge_style(ParagraphStyle& p, const style::ComputedStyle& s) {
+  tree::merge_text_style(p, s);
+  tree::merge_text_decoration(p.style, s);
+}
 
 const style::ComputedStyle* computed(const ElementNode& n) {
   return n.computed_style.get();
@@ -41,9 +46,12 @@ ParagraphStyle with_default_family(const tree::ElementTree& tree, ParagraphStyle
 }
 
 // The style a text element sets its text in: the context it received with
-// its own text style and text-flow settings over it.
+// its own text style (its decorations too) and text-flow settings over it.
 ParagraphStyle inherited_style(const tree::ElementTree& tree, std::uint32_t key) {
-  return with_default_family(tree, tree::text_below(tree.element(key)));
+  const ElementNode& n = tree.element(key);
+  ParagraphStyle p = tree::text_below(n);
+  if (n.computed_style) tree::merge_text_decoration(p.style, *n.computed_style);
+  return with_default_family(tree, std::move(p));
 }
 
 }  // namespace

@@ -207,8 +207,12 @@ void measure_one(state::CoreState& core, std::uint32_t key) {
   RectF box{left, top, width, height};
   const text::TextParams& params = *block->params;
   const bool single_line = params.styled.no_wrap != 0;
+  // A line that does not wrap runs on past its box, unless it is trimmed
+  // with an ellipsis: then it is laid out at the box's width, where the
+  // sign takes the place of what does not fit.
+  const bool trimmed = params.styled.line_limit != 0 && params.styled.text_overflow != text::TextOverflow::Clip;
   float w = width;
-  if (single_line) w = std::max(w, measure_text_block(system, *block, text::kUnconstrained, 0).width);
+  if (single_line && !trimmed) w = std::max(w, measure_text_block(system, *block, text::kUnconstrained, 0).width);
   const bool use_unrounded = !single_line && std::isfinite(unrounded) && std::fabs(unrounded - w) * scale < 1.0f;
   const float measuring = use_unrounded ? unrounded : w;
   // Vertical alignment: a box taller than the text moves the text down by

@@ -16,7 +16,10 @@
 
 #include "qel_core/fs/open_under_root.h"
 #include "qel_core/fs/run_blocking.h"
+#include "qel_core/fs/listing.h"
+#include "qel_core/fs/path_ops.h"
 #include "qel_core/fs/stat.h"
+#include "qel_core/fs/whole_files.h"
 
 namespace qel_core::fs {
 namespace {
@@ -298,6 +301,62 @@ TEST_F(FileTree, CodesAgreeWithTheRecordedOutsideAnswers) {
       ours = std::string(answer.error().code());
     }
     EXPECT_EQ(ours, r.answer == "ELOOP" ? "" : r.answer);
+  }
+}
+
+// The codes a reference implementation gives for the failures of the other
+// members on a fresh tree each (recorded once by
+// testdata/record_member_codes.mjs) against ours. Unlinking a folder is the
+// one deliberate difference: it answers EACCES here, as on the platform
+// the runner reports.
+TEST_F(FileTree, MemberCodesAgreeWithTheRecordedOutsideAnswers) {
+  struct Recorded {
+    std::string_view op;
+    std::string_view path;
+    std::string_view to;
+    std::string_view answer;
+  };
+  const Recorded recorded[] = {
+#include "qel_core/fs/testdata/member_codes.inc"
+  };
+  BlockingRunnerScope inline_runner([](std::function<void()> job) { job(); });
+  for (const Recorded& r : recorded) {
+    SCOPED_TRACE(std::string(r.op) + " " + std::string(r.path));
+    sfs::remove_all(root);
+    sfs::create_directories(root / "dir");
+    sfs::create_directories(root / "full");
+    write(root / "full" / "inside", "x");
+    write(root / "file.txt", "hello");
+    const FsMode mode = r.op == "readFile" || r.op == "readdir" || r.op == "readlink" ? FsMode::Read : FsMode::Write;
+    const CheckedPath path = target({{root.string(), std::string(r.path)}}, mode);
+    std::optional<system::ServiceError> error;
+    auto keep = [&](auto answer) {
+      if (!answer) error = std::move(answer.error());
+    };
+    auto ledger = system::make_ledger();
+    if (r.op == "readFile") {
+      auto operation = start_read_file(ledger, path, false);
+      keep(wait_for(*operation));
+    } else if (r.op == "writeFile") {
+      keep(write_whole_file(path, {'d'}));
+    } else if (r.op == "readdir") {
+      auto operation = start_readdir(ledger, path, false);
+      keep(wait_for(*operation));
+    } else if (r.op == "mkdir" || r.op == "mkdirRecursive") {
+      keep(create_directory(path, r.op == "mkdirRecursive"));
+    } else if (r.op == "readlink") {
+      keep(read_link_target(path));
+    } else if (r.op == "unlink" || r.op == "rmdir") {
+      keep(remove_path(path, r.op == "rmdir"));
+    } else if (r.op == "rename") {
+      keep(rename_path(path, target({{root.string(), std::string(r.to)}}, FsMode::Write)));
+    } else {
+      FAIL() << "unknown call";
+    }
+    const std::string ours = error ? std::string(error->code()) : "ok";
+    EXPECT_EQ(ours, r.op == "unlink" && r.path == "dir" ? "EACCES" : r.answer);
+    EXPECT_EQ(ledger->used(system::kFsBytes), 0u);
+    EXPECT_EQ(ledger->used(system::kFsPending), 0u);
   }
 }
 

@@ -41,25 +41,12 @@ StatAnswer stat_path(const StatRequest& request) {
   return stats_record_of(*stat);
 }
 
-StatOperation::StatOperation(StatRequest request, system::QuotaReservation pending)
-    : blocking_([request = std::move(request)] { return stat_path(request); }), pending_(std::move(pending)) {}
-
-std::optional<StatAnswer> StatOperation::poll(const executor::Waker& waker) {
-  std::optional<Blocking<StatAnswer>::Outcome> outcome = blocking_.poll(waker);
-  if (!outcome) return std::nullopt;
-  pending_.release();
-  if (!*outcome) return StatAnswer(std::unexpected(std::move(outcome->error())));
-  return std::move(**outcome);
-}
-
 std::expected<system::QuotaReservation, system::ServiceError> reserve_pending(system::QuotaLedger& ledger) {
   return system::reserve_one(ledger, system::kFsPending, system::kFsPendingLimit, system::kFsPendingRefusal);
 }
 
 std::expected<StatOperation, system::ServiceError> start_stat(system::QuotaLedger& ledger, StatRequest request) {
-  auto pending = reserve_pending(ledger);
-  if (!pending) return std::unexpected(std::move(pending.error()));
-  return StatOperation(std::move(request), std::move(*pending));
+  return start_single_step<StatsRecord>(ledger, [request = std::move(request)] { return stat_path(request); });
 }
 
 }  // namespace qel_core::fs

@@ -12,7 +12,7 @@
 #include "os/files/beneath.h"
 #include "qel_core/access/fs_check.h"
 #include "qel_core/executor/task.h"
-#include "qel_core/fs/run_blocking.h"
+#include "qel_core/fs/operation.h"
 #include "qel_core/system/quota.h"
 
 namespace qel_core::fs {
@@ -64,23 +64,11 @@ using StatAnswer = std::expected<StatsRecord, system::ServiceError>;
 // and `path`.
 StatAnswer stat_path(const StatRequest& request);
 
-// One `stat` or `lstat` in flight: its blocking step and its `fs.pending`
-// reservation, which goes back as soon as the answer is in.
-class StatOperation {
- public:
-  StatOperation(StatRequest request, system::QuotaReservation pending);
-  std::optional<StatAnswer> poll(const executor::Waker& waker);
-
- private:
-  Blocking<StatAnswer> blocking_;
-  system::QuotaReservation pending_;
-};
+// One `stat` or `lstat` in flight.
+using StatOperation = SingleStepOperation<StatsRecord>;
 
 // Reserves `fs.pending` and builds the operation; the quota's refusal
 // ("fs exceeded the per-runtime outstanding host task limit of 1024").
 std::expected<StatOperation, system::ServiceError> start_stat(system::QuotaLedger& ledger, StatRequest request);
-
-// The reservation every `fs/promises` call takes before it is queued.
-std::expected<system::QuotaReservation, system::ServiceError> reserve_pending(system::QuotaLedger& ledger);
 
 }  // namespace qel_core::fs

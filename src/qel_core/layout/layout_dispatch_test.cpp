@@ -88,6 +88,56 @@ LayoutStyle card(float w, float h) {
   return s;
 }
 
+// The flex wrapper in a 300 x 300 space: a row fills the space's width and
+// its growing child the row's free space, whether or not the child's content
+// fits (a child that cannot shrink keeps its size); a column takes its
+// content's height, not the space's, and keeps the space's width when its
+// child is wider.
+TEST_F(DispatchFixture, TheFlexWrapperSizesContainersByTheirContentWithinTheSpace) {
+  using qel_layout::FlexDirection;
+  using qel_layout::FlexWrap;
+  struct Case {
+    const char* name;
+    FlexDirection direction;
+    FlexWrap wrap;
+    float grow;
+    float child_width;  // a fixed child this wide and 10 high; 0: text of 5 characters (50 x 20)
+    AxisPair<float> container;
+    AxisPair<float> child;
+  };
+  const Case cases[] = {
+      {"row, growing child, content within the space", FlexDirection::row, FlexWrap::nowrap, 1, 0, {300, 20}, {300, 20}},
+      {"row, growing child wider than the space", FlexDirection::row, FlexWrap::nowrap, 1, 500, {300, 10}, {500, 10}},
+      {"row, no growing child", FlexDirection::row, FlexWrap::nowrap, 0, 0, {300, 20}, {50, 20}},
+      {"row that wraps, growing child", FlexDirection::row, FlexWrap::wrap, 1, 500, {300, 10}, {500, 10}},
+      {"column with a child wider than the space", FlexDirection::column, FlexWrap::nowrap, 0, 500, {300, 10},
+       {500, 10}},
+      {"column with a narrow child", FlexDirection::column, FlexWrap::nowrap, 0, 100, {300, 10}, {100, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tree = LayoutTree();
+    LayoutStyle container;
+    container.display = Display::flex;
+    container.flex_direction = c.direction;
+    container.flex_wrap = c.wrap;
+    NodeKey root = add(container);
+    LayoutStyle child;
+    child.flex_grow = c.grow;
+    child.flex_shrink = 0;
+    if (c.child_width > 0) child.size = {Length::px(c.child_width), Length::px(10)};
+    const NodeKey kid = add(child, root, c.child_width > 0 ? nullptr : text(5));
+    LayoutContext context(tree, &services);
+    LayoutInputs in = within(300);
+    in.available_height = AvailableSpace::definite(300);
+    const auto out = tree.dispatch_layout(context, root, in, nullptr);
+    EXPECT_EQ(out.size.width, c.container.width);
+    EXPECT_EQ(out.size.height, c.container.height);
+    EXPECT_EQ(tree.node(kid).layout.size.width, c.child.width);
+    EXPECT_EQ(tree.node(kid).layout.size.height, c.child.height);
+  }
+}
+
 TEST_F(DispatchFixture, AnUnchangedTreeIsAnsweredFromTheCacheAndADirtyLeafRelaysOutItsBoundary) {
   LayoutStyle row;
   row.display = Display::flex;

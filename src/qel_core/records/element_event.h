@@ -109,6 +109,13 @@ struct NullValue {
 // {width, height} and a rectangle as {origin, size}.
 using FieldValue = std::variant<NullValue, bool, double, std::string, PointF, SizeF, RectF>;
 
+// The fields of an onScroll payload, in this order: the offset (PointF),
+// the content size and the view's size (SizeF), the zoom scale (double).
+inline constexpr std::string_view kScrollEventOffset = "offset";
+inline constexpr std::string_view kScrollEventContentSize = "contentSize";
+inline constexpr std::string_view kScrollEventSize = "size";
+inline constexpr std::string_view kScrollEventZoomScale = "zoomScale";
+
 struct Field {
   std::string key;
   FieldValue value;

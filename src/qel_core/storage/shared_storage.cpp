@@ -132,27 +132,29 @@ std::expected<void, StorageRefusal> SharedStorage::set(std::uint64_t caller, std
   return {};
 }
 
-void SharedStorage::remove(std::uint64_t caller, std::string_view key) {
+std::optional<std::string> SharedStorage::remove(std::uint64_t caller, std::string_view key) {
   std::lock_guard lock(mutex_);
   load_once();
   auto it = map_.find(key);
-  if (it == map_.end()) return;
+  if (it == map_.end()) return std::nullopt;
+  const StorageChange change{StorageChange::Kind::Removed, it->first, {}};
+  if (std::optional<std::string> refused = write_change(change)) return refused;
   total_ -= entry_bytes(key, it->second);
-  StorageChange change{StorageChange::Kind::Removed, it->first, {}};
   map_.erase(it);
-  write_change(change);
   send(caller, change);
+  return std::nullopt;
 }
 
-void SharedStorage::clear(std::uint64_t caller) {
+std::optional<std::string> SharedStorage::clear(std::uint64_t caller) {
   std::lock_guard lock(mutex_);
   load_once();
-  if (map_.empty()) return;
+  if (map_.empty()) return std::nullopt;
+  const StorageChange change{StorageChange::Kind::Cleared, {}, {}};
+  if (std::optional<std::string> refused = write_change(change)) return refused;
   map_.clear();
   total_ = 0;
-  const StorageChange change{StorageChange::Kind::Cleared, {}, {}};
-  write_change(change);
   send(caller, change);
+  return std::nullopt;
 }
 
 void SharedStorage::subscribe(const std::shared_ptr<ChangeSubscriber>& subscriber, std::uint64_t owner) {
@@ -166,11 +168,11 @@ std::uint64_t SharedStorage::total() {
   return total_;
 }
 
-void SharedStorage::write_change(const StorageChange& change) {
-  if (!backend_) return;
-  if (std::optional<std::string> failed = backend_->write(change)) {
-    QEL_WARN(kStorageLogTarget, fmt::runtime(kStorageUnwritten), *failed);
-  }
+std::optional<std::string> SharedStorage::write_change(const StorageChange& change) {
+  if (!backend_) return std::nullopt;
+  std::optional<std::string> failed = backend_->write(change);
+  if (failed) QEL_WARN(kStorageLogTarget, fmt::runtime(kStorageUnwritten), *failed);
+  return failed;
 }
 
 void SharedStorage::send(std::uint64_t caller, const StorageChange& change) {

@@ -108,8 +108,10 @@ class SharedStorage {
   std::vector<std::string> keys();
   // `caller` is the writing runtime's storage id.
   std::expected<void, StorageRefusal> set(std::uint64_t caller, std::string_view key, std::string_view value);
-  void remove(std::uint64_t caller, std::string_view key);
-  void clear(std::uint64_t caller);
+  // The backend's failure text when it refused the change, which then is
+  // not made.
+  std::optional<std::string> remove(std::uint64_t caller, std::string_view key);
+  std::optional<std::string> clear(std::uint64_t caller);
   void subscribe(const std::shared_ptr<ChangeSubscriber>& subscriber, std::uint64_t owner);
   // The bytes of all keys and values.
   std::uint64_t total();
@@ -118,7 +120,7 @@ class SharedStorage {
  private:
   void load_once();
   void send(std::uint64_t caller, const StorageChange& change);
-  void write_change(const StorageChange& change);
+  std::optional<std::string> write_change(const StorageChange& change);
 
   std::mutex mutex_;
   bool loaded_ = false;

@@ -90,27 +90,34 @@ TEST(SharedStorage, ABackendThatRefusesASetKeepsTheStoreAndLogsTheKey) {
             (std::vector<std::string>{"WARN qel_core::storage: the app's storage refused \"key\": disk full"}));
 }
 
-TEST(SharedStorage, RemoveAndClearWriteThroughAndOnlyLogWhenTheBackendFails) {
+// A remove or clear that the backend refuses answers the refusal and is not
+// made, as a refused set is not: what the store shows is what it kept.
+TEST(SharedStorage, RemoveAndClearWriteThroughAndARefusedOneIsNotMade) {
   qel_testing::CapturingLogger logs;
   auto backend = std::make_shared<FakeBackend>();
   SharedStorage storage(backend);
-  storage.remove(1, "missing");
-  storage.clear(1);
+  EXPECT_EQ(storage.remove(1, "missing"), std::nullopt);
+  EXPECT_EQ(storage.clear(1), std::nullopt);
   EXPECT_TRUE(backend->written.empty()) << "nothing to remove or clear writes nothing";
 
   ASSERT_TRUE(storage.set(1, "a", "1"));
   ASSERT_TRUE(storage.set(1, "a", "1"));
   ASSERT_TRUE(storage.set(1, "b", "2"));
   backend->refusal = "read-only";
-  storage.remove(1, "a");
-  storage.clear(1);
+  EXPECT_EQ(storage.remove(1, "a"), std::optional<std::string>("read-only"));
+  EXPECT_EQ(storage.clear(1), std::optional<std::string>("read-only"));
   EXPECT_EQ(backend->written, (std::vector<StorageChange>{set_change("a", "1"), set_change("b", "2"),
                                                           {StorageChange::Kind::Removed, "a", {}},
                                                           {StorageChange::Kind::Cleared, {}, {}}}))
       << "an unchanged value is not written again";
-  EXPECT_TRUE(storage.keys().empty()) << "a failed remove or clear still happens in memory";
+  EXPECT_EQ(storage.keys(), (std::vector<std::string>{"a", "b"})) << "a refused remove or clear is not made";
+  EXPECT_EQ(storage.total(), 4u);
   EXPECT_EQ(logs.lines, (std::vector<std::string>(
                             2, "WARN qel_core::storage: the app's storage could not be written: read-only")));
+
+  backend->refusal.reset();
+  EXPECT_EQ(storage.remove(1, "a"), std::nullopt);
+  EXPECT_EQ(storage.keys(), std::vector<std::string>{"b"});
 }
 
 TEST(SharedStorage, LoadsOnceAndAnUnreadableStoreStartsEmpty) {

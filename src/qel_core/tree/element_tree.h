@@ -470,6 +470,9 @@ struct ElementNode {
   bool pan_enabled = false;
   // kNeed* bits.
   std::uint8_t interaction_needs = 0;
+  // The interaction states (pressed, hovered) its classes follow, which the
+  // element's view reports back as they change (sent as SetInputFlags).
+  std::uint16_t reported_states = 0;
   // The element does not take outside presses although it tracks them.
   bool outside_press_opt_out = false;
   // The overlay role byte: which of the overlay dismissal lists name the

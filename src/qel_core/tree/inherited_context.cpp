@@ -63,6 +63,17 @@ void merge_text_style(InheritedText& into, const style::ComputedStyle& s) {
   if (s.text_overflow <= 3) into.overflow = static_cast<text::TextOverflow>(s.text_overflow);
 }
 
+void merge_text_decoration(text::TextRunStyle& into, const style::ComputedStyle& s) {
+  // An underline of 2 is no decoration line declared at all.
+  if (s.text_decoration_line.underline != 2) {
+    into.decoration_lines = {s.text_decoration_line.underline, s.text_decoration_line.line_through};
+    into.decoration_style = s.text_decoration_style;
+  }
+  if (s.text_decoration_color.present) into.decoration_color = s.text_decoration_color.color;
+  if (s.text_decoration_thickness.present) into.decoration_thickness = s.text_decoration_thickness.value;
+  if (s.text_underline_offset.present) into.underline_offset = s.text_underline_offset.value;
+}
+
 bool sets_inherited_text(const style::ComputedStyle& s) {
   return s.font_size.absolute || s.font_size.relative || s.color.present || s.font_weight.state ||
          s.font_family.present || s.font_style <= 1 || s.letter_spacing.absolute || s.letter_spacing.relative ||

@@ -50,6 +50,12 @@ bool inherited_text_equal(const InheritedText& a, const InheritedText& b);
 // replace, relative sizes scale the inherited size, relative letter
 // spacing and line heights resolve against the resulting size.
 void merge_text_style(InheritedText& into, const style::ComputedStyle& own);
+// A text element's own decorations over the style of its runs: declared
+// decoration lines replace the ones around them (with their style), and a
+// decoration colour, thickness or underline offset replaces its own. They
+// are no inherited value: a view hands none down, a text element's reach
+// the text nested in it.
+void merge_text_decoration(text::TextRunStyle& into, const style::ComputedStyle& own);
 // The computed style sets at least one of the values merge_text_style
 // takes from it.
 bool sets_inherited_text(const style::ComputedStyle& own);

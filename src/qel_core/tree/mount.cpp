@@ -338,6 +338,7 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<records::NodeId
                                                      key) != viewports_.parent_lists.end();
       view_updates_.emplace_back(
           vu::CreateView{n.id, in_parent_viewport ? vu::ViewKind::Plain : view_kind_of(n.node_kind)});
+      if (n.reported_states != 0) view_updates_.emplace_back(vu::SetInputFlags{n.id, n.reported_states});
       // A native component's new view is told its component before its
       // props.
       if (n.node_kind == NodeKind::Native && n.extra && n.extra->native_component) {

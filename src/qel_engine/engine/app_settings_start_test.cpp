@@ -194,7 +194,11 @@ TEST_F(AppSettingsStart, AMaximisedWindowThatRestoresItsBoundsSavesItsPlacementO
   app.code = SourceCode{""};
   app.manifest.window = ManifestWindow{};
   app.manifest.window->restore_bounds = true;
-  std::unique_ptr<EngineState> state = start_record(setup_for_app(app, {}));
+  // A store of the test's own, so that the writes it takes can be counted.
+  EngineSetup setup = setup_for_app(app, {});
+  const auto memory = std::make_shared<qel_core::storage::MemoryBackend>();
+  setup.storage = memory;
+  std::unique_ptr<EngineState> state = start_record(std::move(setup));
   ASSERT_TRUE(state);
   qel_core::ambient::AmbientEnvironment environment;
   environment.window_size = {800, 600};
@@ -211,9 +215,8 @@ TEST_F(AppSettingsStart, AMaximisedWindowThatRestoresItsBoundsSavesItsPlacementO
   const qel_core::storage::RuntimeStorage storage = qel_core::state::core_storage(*state->core_state);
   EXPECT_EQ(storage.storage->get("qel.window:main"),
             R"({"mode":"maximized","bounds":{"origin":{"x":10.0,"y":20.0},"size":{"width":800.0,"height":600.0}}})");
-  auto* backend = dynamic_cast<qel_core::storage::MemoryBackend*>(storage.storage->backend().get());
-  ASSERT_NE(backend, nullptr) << "the engine gives the runtime its backend";
-  EXPECT_EQ(backend->writes(), 1u);
+  EXPECT_EQ(storage.storage->backend(), memory) << "the engine gives the runtime the setup's store";
+  EXPECT_EQ(memory->writes(), 1u);
 }
 
 // A run from the development directory cannot launch at login: through the

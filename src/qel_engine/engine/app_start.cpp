@@ -22,15 +22,6 @@ class DevelopmentRunLoginItem final : public qel_core::state::LoginItemBackend {
   std::expected<std::uint8_t, std::string> set_enabled(bool) override { return qel_core::state::kLoginItemImpossible; }
 };
 
-// Without a `dataDir` in the manifest the application's data (its storage,
-// the files behind ${dataDir}) lives in the APPDATA folder under the
-// application's folder name; nothing when APPDATA is unset or empty.
-std::optional<std::filesystem::path> default_data_dir(const app::AppConfig& config) {
-  const std::string appdata = os::env::get_raw("APPDATA").value_or(std::string());
-  if (appdata.empty()) return std::nullopt;
-  return std::filesystem::path(appdata) / paths::app_folder_name(config.id);
-}
-
 }  // namespace
 
 bool runs_from_development_dir(const LoadedApp& app) {
@@ -62,7 +53,7 @@ EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config) {
   setup.host_call_counter = config.host_call_counter;
   // The same shared grants the UI thread holds.
   setup.capabilities = app.grants;
-  setup.data_dir = config.data_dir ? config.data_dir : default_data_dir(config);
+  setup.data_dir = paths::data_dir(config.data_dir, paths::appdata_folder(), config.id);
   setup.core_settings.placement_saving = app.manifest.window && app.manifest.window->restore_bounds;
   if (app.manifest.window) setup.main_window_attributes = app.manifest.window->attributes;
   setup.core_settings.linking = {app.manifest.schemes, app.manifest.links};

@@ -12,6 +12,7 @@
 #include "qel_js/ui/render_slots.h"
 #include "qel_js/host/frames.h"
 #include "qel_js/host/host.h"
+#include "qel_js/standard/scheduler.h"
 #include "qel_js/ui/environment.h"
 #include "qel_js/ui/window.h"
 #include "qel_util/log.h"
@@ -75,7 +76,12 @@ class HostDelivery final : public qel_core::state::ScriptDelivery {
   void environment_snapshot(const qel_core::ambient::AmbientEnvironment& environment, uint64_t generation) override {
     qel_js::host::environment_snapshot(host_, environment, generation);
   }
-  void set_pacing_flag(std::uint8_t value) override { host_.shared->pacing_flag = value; }
+  // The pacing byte is also the script's context flag; a torn-down VM has
+  // no context to store it in.
+  void set_pacing_flag(std::uint8_t value) override {
+    host_.shared->pacing_flag = value;
+    if (host_.context.borrow()->has_value()) qel_js::standard::scheduler::set_context_flag(host_, value);
+  }
 
   void update_displays(const qel_core::ambient::DisplayList& displays) override {
     std::vector<qel_js::window::DisplayRecord> records;
@@ -193,6 +199,12 @@ bool CoreEventHandler::handle_event(qel_js::host::JsHost* host, EngineState& sta
       break;
   }
   if (!core_) return event.tag() != Tag::Stop;
+  // A throttled scroll view's onScroll waits in the throttle table for
+  // the turn's flush.
+  if (const auto* element = event.get_if<qel_core::messages::ElementEventMessage>();
+      element && keep_throttled_scroll(state, element->event)) {
+    return true;
+  }
   // The core's handlers read the engine's clock, as the turn's steps do:
   // a deadline a report sets is compared on the same clock.
   ThreadClockScope clock_scope(state.clock);

@@ -241,8 +241,7 @@ void record_statistics(EngineState& state, Instant woke) {
 // enough; what the collection changed (released nodes) is committed at once.
 void collect_when_due(EngineState& state, EventReceiver& receiver) {
   const Instant now = real_now();
-  if (!receiver.is_empty() && state.last_collection && now - *state.last_collection < collection_gap(state, now)) return;
-  if (!state.host || !state.tree_changed || now < gc_deadline(state, now)) return;
+  if (!state.host || !collection_due(state, now, !receiver.is_empty())) return;
   collect_garbage(state);
   if (state.perf || state.perf_log) {
     const Instant collected = real_now();
@@ -493,6 +492,13 @@ std::optional<Instant> next_wakeup(EngineState& state) {
                          (vm_alive(state) && qel_js::callbacks::has_pending_core_calls(*state.host));
   if (immediate && state.busy <= kBusyLimit) next = earliest(next, engine_now(state));
   return next;
+}
+
+bool collection_due(const EngineState& state, Instant now, bool messages_waiting) {
+  if (messages_waiting && state.last_collection && now - *state.last_collection < collection_gap(state, now)) {
+    return false;
+  }
+  return state.tree_changed && now >= gc_deadline(state, now);
 }
 
 Instant gc_deadline(const EngineState& state, Instant now) {

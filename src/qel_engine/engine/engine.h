@@ -30,6 +30,7 @@
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/element/package_host.h"
 #include "qel_core/state/core_state.h"
+#include "qel_core/storage/shared_storage.h"
 #include "qel_core/webview/downloads/shutdown.h"
 #include "qel_core/reactive/reactive.h"
 #include "qel_core/executor/task.h"
@@ -220,9 +221,13 @@ struct EngineSetup {
   // The UI side's bookkeeping of the files its web views write for
   // downloads; the core's download coordinator tells it of every end.
   std::shared_ptr<qel_core::webview::downloads::DownloadCleanupRegistry> download_staging;
-  // The application's data directory: downloads go to its `downloads`
-  // folder; none: downloads have no place and fail.
+  // The application's data directory (paths::data_dir): its `storage.json`
+  // keeps the app's storage, downloads go to its `downloads` folder; none:
+  // storage lasts for the run and downloads have no place and fail.
   std::optional<std::filesystem::path> data_dir;
+  // A store of the app's storage supplied by the embedder, used in place of
+  // the data directory's file.
+  std::shared_ptr<qel_core::storage::StorageBackend> storage;
   // The platform's record of the login item, which the core calls on its
   // login item thread; none: this run has no login item.
   std::shared_ptr<qel_core::state::LoginItemBackend> login_item;
@@ -575,6 +580,11 @@ void deliver_pending_touch(EngineState& state);
 // have passed since the last flush).
 void flush_mouse_moves(EngineState& state);
 bool mouse_flush_due(const EngineState& state);
+// An onScroll of a scroll view with a scroll event throttle above 0: its
+// values become the view's pending throttle entry (the interval the
+// throttle's milliseconds), to be emitted by flush_scroll_events; true when
+// kept so. Any other event: false, and nothing changes.
+bool keep_throttled_scroll(EngineState& state, const qel_core::records::ElementEvent& event);
 void flush_scroll_events(EngineState& state);
 // The earliest instant of the timed element work, or none.
 std::optional<Instant> next_timed_work(const EngineState& state);
@@ -614,6 +624,10 @@ void finish_turn(EngineState& state);
 std::optional<Instant> next_wakeup(EngineState& state);
 // When the next garbage collection may run (real monotonic time).
 Instant gc_deadline(const EngineState& state, Instant now);
+// Whether the script's garbage is collected now: the tree changed and the
+// deadline has come; while messages wait, only when the last collection is
+// 5 s back (30 s while frames tick).
+bool collection_due(const EngineState& state, Instant now, bool messages_waiting);
 
 // Moves a manual clock forward by `duration` through every deadline on the
 // way, running the engine's work at each; without a manual clock, runs one

@@ -701,6 +701,40 @@ TEST(GcDeadline, WaitsForQuietNeverWithinOneSecondAndNotPastTheGap) {
   EXPECT_EQ(gc_deadline(state, t0 + 40s), t0 + 30s);
 }
 
+// The collection itself: never within 1 s of the last one, and while
+// messages keep coming only once it is 5 s overdue (30 s while frames tick).
+TEST(GcDeadline, CollectionGapsUnderQuietAndUnderMessages) {
+  const Instant t0 = Instant{} + 100s;
+  struct Case {
+    const char* name;
+    std::chrono::nanoseconds since_collection;
+    std::chrono::nanoseconds since_message;
+    bool ticking;
+    bool messages_waiting;
+    bool due;
+  };
+  const Case cases[] = {
+      {"quiet, 0.9 s after the last", 900ms, 400ms, false, false, false},
+      {"quiet, 1 s after the last", 1s, 400ms, false, false, true},
+      {"quiet for less than 300 ms", 2s, 200ms, false, false, false},
+      {"messages waiting, 4.9 s", 4900ms, 0ms, false, true, false},
+      {"messages waiting, 5 s", 5s, 0ms, false, true, true},
+      {"messages and frames, 5 s", 5s, 0ms, true, true, false},
+      {"messages and frames, 29.9 s", 29900ms, 0ms, true, true, false},
+      {"messages and frames, 30 s", 30s, 0ms, true, true, true},
+  };
+  for (const Case& c : cases) {
+    EngineState state;
+    state.tree_changed = true;
+    state.last_collection = t0 - c.since_collection;
+    state.last_event = t0 - c.since_message;
+    if (c.ticking) state.last_tick = t0 - 50ms;
+    EXPECT_EQ(collection_due(state, t0, c.messages_waiting), c.due) << c.name;
+    state.tree_changed = false;
+    EXPECT_FALSE(collection_due(state, t0, c.messages_waiting)) << c.name << ": nothing changed";
+  }
+}
+
 TEST_F(EngineTest, ScriptReportsLogShowAndCallTheHookOnlyForFatalKinds) {
   int hook_calls = 0;
   ScriptReporter reporter{std::make_shared<std::function<void(const error::ScriptError&)>>(

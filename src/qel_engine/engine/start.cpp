@@ -382,8 +382,9 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   state->perf_log = setup.perf_log;
   state->local_host = setup.local_host;
   set_up_executor(*state);
-  // The runtime's app storage: the store its data directory's runtimes share.
-  qel_core::storage::attach_runtime_storage(*state->reactive, qel_engine::storage::backend_for(setup.data_dir));
+  // The runtime's app storage: the store of its data directory's file, which
+  // every runtime and the UI thread share; without one a store for the run.
+  qel_core::storage::attach_runtime_storage(*state->reactive, qel_engine::storage::open_storage(setup.storage, setup.data_dir));
   // The core's list-row requests go into the script's lists.
   // The rows of a component view's list are mounted in the watch step's
   // list-window settle instead.

@@ -1,6 +1,7 @@
 // Timed element work: mouse moves thinned to one delivery per node every
 // 8 ms, scroll events throttled per scroll view and the waiting touch.
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "qel_core/events/handle_event.h"
@@ -8,6 +9,7 @@
 #include "qel_core/events/reports/window_reports.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/records/time.h"
+#include "qel_core/tree/element_tree.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_js/ui/events.h"
 #include "qel_util/panic.h"
@@ -21,6 +23,7 @@ using qel_core::records::EventKind;
 using std::chrono::nanoseconds;
 
 constexpr qel_core::records::Duration kMouseMoveInterval{0, 8'000'000};
+constexpr double kLongestScrollThrottleMs = 365.0 * 24 * 3600 * 1000;
 
 }  // namespace
 
@@ -52,6 +55,30 @@ void flush_mouse_moves(EngineState& state) {
   if (core->coalesced_moves.empty()) core->coalesced_moves.swap(moves);
 }
 
+bool keep_throttled_scroll(EngineState& state, const ev::ElementEvent& event) {
+  if (event.kind != EventKind::Scroll) return false;
+  const qel_core::state::CoreState* core = state.core_state.get();
+  if (core == nullptr) return false;
+  const std::optional<std::uint32_t> key = core->tree().find(event.target);
+  if (!key) return false;
+  const qel_core::tree::ElementNode& node = core->tree().element(*key);
+  const qel_core::tree::ScrollSettings* settings = qel_core::tree::node_extra_or_default(node).scroll_settings.get();
+  const float throttle_ms = settings ? settings->scroll_event_throttle : 0.0f;
+  if (!node.scroll_view || !(throttle_ms > 0)) return false;
+  const auto* fields = std::get_if<ev::FieldList>(&event.payload);
+  if (fields == nullptr) return false;
+  ScrollThrottle& entry = state.scroll_throttles[event.target];
+  // A throttle beyond a year is a year: the next emission's instant must
+  // stay representable.
+  entry.interval = nanoseconds(std::llround(std::min<double>(throttle_ms, kLongestScrollThrottleMs) * 1e6));
+  if (const auto* offset = fields->find<ev::PointF>(ev::kScrollEventOffset)) entry.offset = *offset;
+  if (const auto* content = fields->find<ev::SizeF>(ev::kScrollEventContentSize)) entry.content_size = *content;
+  if (const auto* size = fields->find<ev::SizeF>(ev::kScrollEventSize)) entry.viewport_size = *size;
+  if (const auto* zoom = fields->find<double>(ev::kScrollEventZoomScale)) entry.zoom_scale = static_cast<float>(*zoom);
+  entry.pending = true;
+  return true;
+}
+
 void flush_scroll_events(EngineState& state) {
   if (state.scroll_throttles.empty()) return;
   const Instant now = engine_now(state);
@@ -70,10 +97,10 @@ void flush_scroll_events(EngineState& state) {
     throttle.pending = false;
     throttle.last_emission = now;
     ev::FieldList fields;
-    fields.fields = {{"offset", throttle.offset},
-                     {"contentSize", throttle.content_size},
-                     {"size", throttle.viewport_size},
-                     {"zoomScale", static_cast<double>(throttle.zoom_scale)}};
+    fields.fields = {{std::string(ev::kScrollEventOffset), throttle.offset},
+                     {std::string(ev::kScrollEventContentSize), throttle.content_size},
+                     {std::string(ev::kScrollEventSize), throttle.viewport_size},
+                     {std::string(ev::kScrollEventZoomScale), static_cast<double>(throttle.zoom_scale)}};
     deliver_element_event(state, {std::move(fields), node, EventKind::Scroll});
   }
 }

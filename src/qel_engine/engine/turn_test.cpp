@@ -357,40 +357,91 @@ TEST_F(TurnTest, AFirstRowStepThatTakesTooLongIsTheOnlyOne) {
 
 namespace ev = qel_core::records;
 
-// A scroll view whose onScroll logs the offset it is given.
+// Scroll views whose onScroll logs the offset it is given: one throttled
+// to 100 ms, one without a throttle.
 constexpr const char* kScrollView = R"(
   import { element, append, prop } from 'qel:rt';
+  const log = name => e => console.log(name + ' ' + e.offset.y + ' ' + e.size.height + ' ' + e.zoomScale);
   const view = element('scroll');
-  prop(view, 'onScroll', e => console.log('scroll ' + e.offset.y + ' ' + e.size.height + ' ' + e.zoomScale));
+  prop(view, 'scrollEventThrottle', 100);
+  prop(view, 'onScroll', log('scroll'));
   prop(view, 'onMouseMove', e => console.log('move ' + e.offset.x));
   append(root, view);
+  const plain = element('scroll');
+  prop(plain, 'onScroll', log('plain'));
+  append(root, plain);
 )";
 
-TEST_F(TurnTest, AThrottledScrollViewEmitsOncePerIntervalWithTheLatestOffset) {
+// What the UI thread sends for a scroll view whose offset moved.
+ev::FieldList scroll_payload(float y, float height, double zoom = 1) {
+  ev::FieldList fields;
+  fields.fields = {{std::string(ev::kScrollEventOffset), ev::PointF{0, y}},
+                   {std::string(ev::kScrollEventContentSize), ev::SizeF{50, 1000}},
+                   {std::string(ev::kScrollEventSize), ev::SizeF{50, height}},
+                   {std::string(ev::kScrollEventZoomScale), zoom}};
+  return fields;
+}
+
+class ScrollEventsTest : public TurnTest {
+ protected:
+  void scrolled(NodeId node, float y, float height = 80) {
+    ASSERT_TRUE(dispatch_event(*state,
+                               EngineEvent(qel_core::messages::ElementEventMessage{
+                                   {scroll_payload(y, height), node, qel_core::records::EventKind::Scroll}}),
+                               record->receiver));
+  }
+};
+
+TEST_F(ScrollEventsTest, AThrottledScrollViewEmitsOncePerIntervalWithTheLatestOffset) {
   start_here(setup_for(kScrollView));
   const NodeId view = state->dispatcher->child_ids(1).at(0);
   const Instant begin = state->clock->now();
-  ScrollThrottle& throttle = state->scroll_throttles[view];
-  throttle.interval = 100ms;
-  throttle.viewport_size = {50, 80};
   // The view scrolls every 20 ms; the first event after quiet goes at once.
   for (int step = 0; step <= 12; ++step) {
     state->clock->set(begin + step * 20ms);
-    ScrollThrottle& t = state->scroll_throttles.at(view);
-    t.offset = {0, static_cast<float>(step * 10)};
-    t.pending = true;
+    scrolled(view, static_cast<float>(step * 10));
     run_turn(*state);
   }
   EXPECT_EQ(lines_of("js"), (std::vector<std::string>{"scroll 0 80 1", "scroll 50 80 1", "scroll 100 80 1"}));
   EXPECT_EQ(next_wakeup(*state), begin + 300ms) << "the pending offset of 240 ms waits for its slot";
+  state->clock->set(begin + 300ms);
+  run_turn(*state);
+  EXPECT_EQ(lines_of("js").back(), "scroll 120 80 1") << "the latest values, once";
+  EXPECT_EQ(lines_of("js").size(), 4u);
 }
 
-TEST_F(TurnTest, AScrollViewThatWentAwayIsPurgedWithoutAnEvent) {
+TEST_F(ScrollEventsTest, AViewWithoutAThrottleHearsEveryScrollAtOnce) {
+  start_here(setup_for(kScrollView));
+  const NodeId plain = state->dispatcher->child_ids(1).at(1);
+  for (float y : {10.0f, 20.0f, 30.0f}) scrolled(plain, y, 60);
+  EXPECT_TRUE(state->scroll_throttles.empty());
+  EXPECT_EQ(lines_of("js"), (std::vector<std::string>{"plain 10 60 1", "plain 20 60 1", "plain 30 60 1"}));
+}
+
+TEST_F(ScrollEventsTest, AScrollViewThatWentAwayIsPurgedWithoutAnEvent) {
   start_here(setup_for(kScrollView));
   state->scroll_throttles[999] = ScrollThrottle{100ms, std::nullopt, {}, {}, {0, 5}, 1, true};
   run_turn(*state);
   EXPECT_TRUE(state->scroll_throttles.empty());
   EXPECT_TRUE(lines_of("js").empty());
+}
+
+// A throttle of any size keeps the next emission's instant representable.
+TEST_F(ScrollEventsTest, AHugeThrottleIsHeldToAYear) {
+  start_here(setup_for(R"(
+    import { element, append, prop } from 'qel:rt';
+    const view = element('scroll');
+    prop(view, 'scrollEventThrottle', 1e30);
+    prop(view, 'onScroll', e => console.log('scroll ' + e.offset.y));
+    append(root, view);
+  )"));
+  const NodeId view = state->dispatcher->child_ids(1).at(0);
+  scrolled(view, 5);
+  run_turn(*state);
+  scrolled(view, 6);
+  run_turn(*state);
+  EXPECT_EQ(lines_of("js"), std::vector<std::string>{"scroll 5"});
+  EXPECT_EQ(state->scroll_throttles.at(view).interval, std::chrono::hours(24 * 365));
 }
 
 TEST_F(TurnTest, MouseMovesAreThinnedPerNodeToOneEvery8Ms) {
@@ -456,8 +507,9 @@ TEST_F(TurnTest, TheCoresElementEventsReachTheScriptInTheCommit) {
   fields.fields = {{"layout", ev::RectF{3, 4, 100, 50}}, {"layout", 1.0}};
   state->dispatcher->outgoing_events().push_back({std::move(fields), view, qel_core::records::EventKind::Layout});
   (void)commit(*state);
-  EXPECT_EQ(lines_of("js"), std::vector<std::string>{"layout 3 100"});
-  EXPECT_EQ(state->dispatcher->child_ids(1).size(), 2u) << "the handler's command applied in the same commit";
+  // The view's own first frame is reported before the queued event.
+  EXPECT_EQ(lines_of("js"), (std::vector<std::string>{"layout 0 800", "layout 3 100"}));
+  EXPECT_EQ(state->dispatcher->child_ids(1).size(), 3u) << "each handler's command applied in the same commit";
 }
 
 TEST_F(TurnTest, ATaskWokenFromAnotherThreadWakesAnIdleEngine) {

@@ -10,6 +10,8 @@
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/testing/recording_sink.h"
 #include "qel_engine/testing/script_engine.h"
+#include "qel_js/context/state.h"
+#include "qel_js/host/host.h"
 
 namespace qel_engine::engine {
 namespace {
@@ -76,12 +78,21 @@ TEST_F(ViewReportsTurnTest, AListThatReachesItsEndAgainIsScrolledToItOnce) {
 }
 
 TEST_F(ViewReportsTurnTest, ThePacingByteReachesTheCoreAndTheScriptsState) {
+  const auto context_flag = [&] {
+    std::uint8_t flag = 0xFF;
+    qel_js::host::enter_lock_only(*state->host, [&](JSContext* ctx) {
+      if (const qel_js::state::JsContextState* st = qel_js::state::context_state(ctx)) flag = st->context_flag;
+    });
+    return flag;
+  };
   ASSERT_TRUE(report(ee::SettingsByte{0}));
   EXPECT_FALSE(state->core_state->pace_by_distance);
   EXPECT_EQ(state->host->shared->pacing_flag, 0);
+  EXPECT_EQ(context_flag(), 0);
   ASSERT_TRUE(report(ee::SettingsByte{1}));
   EXPECT_TRUE(state->core_state->pace_by_distance);
   EXPECT_EQ(state->host->shared->pacing_flag, 1);
+  EXPECT_EQ(context_flag(), 1);
 }
 
 // A list of 10,000 rows estimated at 30 points in 600, for the script's

@@ -56,8 +56,17 @@ class WindowsTurn : public ::testing::Test {
       if (std::find(before.begin(), before.end(), id) == before.end()) win = id;
     }
     EXPECT_NE(win, 0u) << "the script's element is under the root";
-    core().windows.emplace(win, qel_core::state::WindowRecord{});
-    core().desktop_windows.emplace(win, qel_core::state::DesktopWindow{"tools"});
+    // The open request the desktop module sends for the element.
+    op::OpenWindowRecord open;
+    open.options.id = "tools";
+    engine.queue(op::OpRecord{op::ViewCommand{
+        op::ViewCommandKind::Desktop, win,
+        op::WindowCommand{.form = op::kOpenWindowForm,
+                          .attributes = std::make_shared<const qel_core::style::WindowAttributes>(),
+                          .open = std::make_shared<const op::OpenWindowRecord>(std::move(open))}}});
+    (void)turn();
+    EXPECT_TRUE(core().windows.contains(win)) << "the open entered the window table";
+    EXPECT_TRUE(core().desktop_windows.contains(win)) << "and the desktop windows";
     closed_hook = qel_core::executor::quit_hooks::add(core().executor->quit_hooks->last_window_closed,
                                                       qel_core::executor::quit_hooks::EventHook([this] { ++closes; }));
     return win;

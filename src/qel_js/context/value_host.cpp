@@ -501,7 +501,7 @@ HostResult<handles::Value> ScriptValueHost::make_string(std::string_view text) {
   return v;
 }
 
-HostResult<handles::Value> ScriptValueHost::make_bytes(const std::vector<uint8_t>& bytes) {
+HostResult<handles::Value> ScriptValueHost::make_bytes(std::span<const uint8_t> bytes) {
   handles::Value v(f_.ctx, JS_NewUint8ArrayCopy(f_.ctx, bytes.data(), bytes.size()));
   if (v.is_exception()) return std::unexpected(thrown());
   return v;

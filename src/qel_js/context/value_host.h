@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -141,7 +142,10 @@ class ScriptValueHost {
   // conversion, else a float (so -0 stays a float).
   handles::Value make_number(double x) const;
   HostResult<handles::Value> make_string(std::string_view text);
-  HostResult<handles::Value> make_bytes(const std::vector<uint8_t>& bytes);
+  HostResult<handles::Value> make_bytes(std::span<const uint8_t> bytes);
+  HostResult<handles::Value> make_bytes(const std::vector<uint8_t>& bytes) {
+    return make_bytes(std::span<const uint8_t>(bytes));
+  }
   HostResult<handles::Value> make_date(double ms);
   HostResult<handles::Value> make_array(std::vector<handles::Value> values);
   HostResult<handles::Value> make_object();

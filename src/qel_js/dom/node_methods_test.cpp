@@ -269,6 +269,12 @@ TEST_F(NodeMethodsTest, ABadLoadSourceThrowsItsMessageAndQueuesNothing) {
        "load: a header name must be an HTTP token and its value have no CR, LF or NUL"},
       {"n.load({src: 'a', headers: {'': 'x'}})",
        "load: a header name must be an HTTP token and its value have no CR, LF or NUL"},
+      // A name is read whole: "A\0x" is not the token "A", and a lone
+      // surrogate is no token either.
+      {"n.load({src: 'a', headers: {'A\\u0000x': 'v'}})",
+       "load: a header name must be an HTTP token and its value have no CR, LF or NUL"},
+      {"n.load({src: 'a', headers: {'\\uD800': 'v'}})",
+       "load: a header name must be an HTTP token and its value have no CR, LF or NUL"},
       {"n.load({src: 'a', headers: {A: 42}})", "load: header values must be strings"},
       {"n.load({src: 'a', headers: 5})", "qel: load: invalid type: number, expected an object"},
       {"n.load({get src() { throw new Error('no src'); }})", "no src"},

@@ -108,8 +108,18 @@ std::optional<std::string> read_counter(JSContext* ctx, JSValueConst value, uint
 }
 
 // Exception-safe element read: the pending exception's text on failure.
+// Only the array's own elements count: a hole reads as undefined and is
+// refused by the conversion, never looked up on the prototype chain, where
+// a proxy could answer every index of a length the script set.
 std::optional<std::string> element(JSContext* ctx, JSValueConst array, uint32_t i, handles::Value& out) {
-  out = handles::Value(ctx, JS_GetPropertyUint32(ctx, array, i));
+  const JSAtom atom = JS_NewAtomUInt32(ctx, i);
+  const int own = atom == JS_ATOM_NULL ? -1 : JS_GetOwnProperty(ctx, nullptr, array, atom);
+  if (atom != JS_ATOM_NULL) JS_FreeAtom(ctx, atom);
+  if (own == 0) {
+    out = handles::Value(ctx, JS_UNDEFINED);
+    return std::nullopt;
+  }
+  out = own < 0 ? handles::Value(ctx, JS_EXCEPTION) : handles::Value(ctx, JS_GetPropertyUint32(ctx, array, i));
   if (!out.is_exception()) return std::nullopt;
   handles::Value e = handles::take_exception(ctx);
   return script_error_from_exception(ctx, e.get()).text;

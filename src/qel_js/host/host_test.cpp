@@ -432,6 +432,16 @@ TEST_F(TeardownTest, CoverageErrorsReachTheSinkAsText) {
       {R"([["a.js", "[[0, [1]]]", [1]]])", "coverage map for a.js: a map entry holds an array"},
       {R"([["a.js", "[true]", [1]]])", "coverage map for a.js: a map entry holds a boolean"},
       {R"([["a.js", "[[0]]", [1]]])", "coverage map for a.js: a map entry is not a pair"},
+      // Only plain arrays' own elements are read: a proxy is no array, and
+      // a length the script set over holes that a proxy prototype answers
+      // stops at the first hole instead of reading 2^32 counters.
+      {R"(new Proxy([], {}))", "Error converting from js 'proxy' into type 'array'"},
+      {R"([["a.js", "[[0, null]]", new Proxy([1], {})]])", "Error converting from js 'proxy' into type 'array'"},
+      {R"([["a.js", "[[0, null]]", Object.setPrototypeOf(Object.assign([], {length: 4294967295}),
+                                                         new Proxy([], {get: () => 1}))]])",
+       "Error converting from js 'undefined' into type 'u64'"},
+      {R"(Object.setPrototypeOf(Object.assign([], {length: 3}), new Proxy([], {get: () => []})))",
+       "Error converting from js 'undefined' into type 'array'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.global);

@@ -365,15 +365,13 @@ CommandDecode decode_load_source(JSContext* ctx, JSValueConst value) {
         not_string = true;
         break;
       }
-      const char* name = JS_AtomToCString(ctx, names[i].atom);
+      handles::AtomText name(ctx, names[i].atom);
       handles::CString text(ctx, header.get());
-      if (name == nullptr || !text.ok()) {
-        if (name) JS_FreeCString(ctx, name);
+      if (!name.ok() || !text.ok()) {
         thrown = true;
         break;
       }
-      source.headers.emplace_back(name, text.str());
-      JS_FreeCString(ctx, name);
+      source.headers.emplace_back(name.str(), text.str());
     }
     for (uint32_t i = 0; i < count; ++i) JS_FreeAtom(ctx, names[i].atom);
     js_free(ctx, names);

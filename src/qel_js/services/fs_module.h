@@ -6,8 +6,8 @@
 // thrown from the call. Otherwise the call answers a promise, and the
 // operation, a task of the engine's executor, hands its blocking work to
 // another thread (fs/run_blocking.h) and settles the promise with the value
-// made from the answer. `stat` and `lstat` are built; the other members
-// still answer that the runtime has no native body for them.
+// made from the answer: the bodies are in qel_core/fs (stat.h,
+// whole_files.h, listing.h, path_ops.h).
 #pragma once
 
 #include "qel_core/access/fs_check.h"

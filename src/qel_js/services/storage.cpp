@@ -125,7 +125,9 @@ native_functions::AsyncResult remove_item(ScriptValueHost& host) {
   if (!text) return std::unexpected(argument_error("Storage.removeItem", "key", host, key.get(), "a string"));
   store::RuntimeStorage runtime = runtime_store(host);
   return results::adapt(StoreWork<void>([runtime, key = std::move(*text)]() -> std::expected<void, ServiceError> {
-                          runtime.storage->remove(runtime.id, key);
+                          if (std::optional<std::string> refused = runtime.storage->remove(runtime.id, key)) {
+                            return std::unexpected(ServiceError{std::move(*refused)});
+                          }
                           return {};
                         }),
                         results::nothing_value);
@@ -142,7 +144,9 @@ native_functions::AsyncResult keys(ScriptValueHost& host) {
 native_functions::AsyncResult clear(ScriptValueHost& host) {
   store::RuntimeStorage runtime = runtime_store(host);
   return results::adapt(StoreWork<void>([runtime]() -> std::expected<void, ServiceError> {
-                          runtime.storage->clear(runtime.id);
+                          if (std::optional<std::string> refused = runtime.storage->clear(runtime.id)) {
+                            return std::unexpected(ServiceError{std::move(*refused)});
+                          }
                           return {};
                         }),
                         results::nothing_value);

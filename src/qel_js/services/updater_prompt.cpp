@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "os/files/files.h"
+#include "qel_util/json_string.h"
 #include "qel_util/log.h"
 #include "qel_util/record_reader.h"
 #include "qel_util/utf.h"
@@ -21,29 +22,6 @@ using qel_util::JsonValue;
 
 constexpr const char* kPreferencesFolder = "updates";
 constexpr const char* kPreferencesFile = "prompt.json";
-
-// JSON string escaping as the preferences file writes it.
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\u00{:02x}", static_cast<unsigned>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
 
 // The first `count` Unicode scalar values of valid UTF-8 `text`, and
 // whether anything was left out.
@@ -154,7 +132,7 @@ std::string preferences_text(const PromptPreferences& preferences) {
   std::string out = "{";
   if (preferences.skipped) {
     out += "\"skipped\":";
-    append_json_string(out, *preferences.skipped);
+    qel_util::json::write_string(*preferences.skipped, out);
     out += ',';
   }
   out += preferences.automatic ? "\"automatic\":true}" : "\"automatic\":false}";

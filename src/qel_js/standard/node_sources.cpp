@@ -121,6 +121,8 @@ const dirname = (path) => {
 const basename = (path, suffix) => {
   check("path", path);
   if (suffix !== undefined) check("suffix", suffix);
+  // A suffix that is the whole path leaves nothing (Node's rule).
+  if (suffix !== undefined && suffix.length > 0 && suffix === path) return "";
   let end = path.length;
   while (end > 0 && path.charCodeAt(end - 1) === 47) end--;
   if (end === 0) return "";

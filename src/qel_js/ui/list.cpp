@@ -731,7 +731,7 @@ struct OtherNames {
 };
 
 JsResult<> forward_prop(JSContext* ctx, JSValueConst node, JSValueConst props, JSValueConst last, uint32_t slot,
-                        JSAtom atom, const char* name, std::optional<int32_t> fallback) {
+                        JSAtom atom, std::string_view name, std::optional<int32_t> fallback) {
   Value value(ctx, JS_IsObject(props) ? JS_GetProperty(ctx, props, atom) : JS_UNDEFINED);
   if (value.is_exception()) return std::unexpected(Pending{});
   if (fallback && (JS_IsNull(value.get()) || JS_IsUndefined(value.get())))
@@ -762,7 +762,7 @@ JsResult<> forward_props(JSContext* ctx, JSValueConst node, JSValueConst props, 
   for (uint32_t j = 0; j < others.names.size(); ++j) {
     const auto& [name, atom] = others.names[j];
     if (auto r = forward_prop(ctx, node, props, last, static_cast<uint32_t>(list_table::kForwardedCount) + j, atom,
-                              name.c_str(), std::nullopt);
+                              name, std::nullopt);
         !r)
       return r;
   }
@@ -786,13 +786,13 @@ JsResult<std::shared_ptr<OtherNames>> other_names(JSContext* ctx, JSValueConst p
   if (JS_GetOwnPropertyNames(ctx, &tab, &count, props, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0)
     return std::unexpected(Pending{});
   for (uint32_t i = 0; i < count; ++i) {
-    const char* text = JS_AtomToCString(ctx, tab[i].atom);
-    if (text == nullptr) {
+    // The key's whole text: "style\u0000x" is not `style`.
+    handles::AtomText text(ctx, tab[i].atom);
+    if (!text.ok()) {
       JS_FreeValue(ctx, JS_GetException(ctx));
       continue;
     }
-    std::string name(text);
-    JS_FreeCString(ctx, text);
+    std::string name = text.str();
     if (forwarded_or_own(name)) continue;
     others->names.emplace_back(std::move(name), JS_DupAtom(ctx, tab[i].atom));
   }

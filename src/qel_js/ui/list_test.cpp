@@ -428,6 +428,38 @@ TEST_F(ListTest, PropsAreForwardedWithDefaultsAndOnlyWhenTheyChange) {
   expect_no_errors();
 }
 
+// Forwarded names are read whole and as valid UTF-8: a key holding NUL is
+// not the name before it, and a lone surrogate becomes U+FFFD.
+TEST_F(ListTest, ForwardedNamesKeepTheirWholeText) {
+  struct Case {
+    const char* key;
+    std::vector<std::string> names;  // the native component props sent
+    bool style;                      // whether a style command was sent
+  };
+  const Case cases[] = {
+      {R"('$a\u0000b')", {std::string("a\0b", 3)}, false},
+      {R"('$\uD800x')", {"\xEF\xBF\xBDx"}, false},
+      {R"('style\u0000x')", {}, false},
+      {R"('$plain')", {"plain"}, false},
+  };
+  for (const Case& c : cases) {
+    run(fmt::format("globalThis.l = List({{ each: [], [{}]: 1 }});", c.key));
+    const uint32_t l = id_of("l");
+    std::vector<std::string> names;
+    bool style = false;
+    for (const op::OpRecord& r : take_ops()) {
+      if (r.get_if<op::SetStyle>() != nullptr) style = true;
+      const auto* set = r.get_if<op::SetNativeProp>();
+      if (set == nullptr || set->node != l || set->value.kind != static_cast<uint8_t>(op::PropKind::NativeComponentProp))
+        continue;
+      ASSERT_TRUE(set->value.name) << c.key;
+      names.push_back(*set->value.name);
+    }
+    EXPECT_EQ(names, c.names) << c.key;
+    EXPECT_EQ(style, c.style) << c.key;
+  }
+}
+
 TEST_F(ListTest, TheInitialScrollIsQueuedOnce) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
       {"initialScrollAtEnd: true, initialScrollIndex: 3", {"scrollToEnd"}},

@@ -260,18 +260,10 @@ TEST_F(ContextExportsTest, SplitKeepsGettersLazyAndCopiesDescriptors) {
 // The same fixture run under Node.js, with a split written from the
 // language's own descriptor operations, recorded expected.txt.
 TEST_F(ContextExportsTest, SplitMatchesTheRecordedOutsideRun) {
-  const std::string dir = std::string(QEL_SOURCE_DIR) + "/src/qel_js/ui/testdata/split/";
-  auto read = [](const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  };
-  const std::string fixture = read(dir + "fixture.js");
-  std::string expected = read(dir + "expected.txt");
+  const auto [fixture, expected] =
+      qel_js::testing::read_recorded_run(std::string(QEL_SOURCE_DIR) + "/src/qel_js/ui/testdata/split");
   ASSERT_FALSE(fixture.empty());
   ASSERT_FALSE(expected.empty());
-  if (expected.back() == '\n') expected.pop_back();
   std::string source = "globalThis.describe = ";
   source += fixture;
   source += ";\nglobalThis.out = describe(split);";

@@ -11,6 +11,7 @@
 #include "qel_core/records/element_event.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/mount/mount_state.h"
+#include "qel_platform_windows/popup/overlay_windows.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/view/animator.h"
@@ -290,13 +291,27 @@ std::optional<View*> tree_order_sibling(View& view, View& container, bool flatte
 }
 
 std::uint32_t root_id_of(surface::Surface& surface, View& view) {
+  // A view inside an overlay that shows in its own popup window belongs to
+  // that window's root.
+  if (!surface.overlay_windows.borrow()->empty()) {
+    for (View* at = &view; at != nullptr; at = at->parent()) {
+      if (const auto popup = popup::popup_for_root(surface, at->node_id); popup && popup->root.get() == at) {
+        return at->node_id;
+      }
+    }
+  }
   const auto tables = surface.window_tables.borrow();
   return mount::window_id_of(*tables, view);
 }
 
+std::optional<app_window::RootWindow> root_window(surface::Surface& surface, std::uint32_t root_id) {
+  if (std::optional<app_window::RootWindow> window = app_window::window_for_root(surface, root_id)) return window;
+  return popup::popup_for_root(surface, root_id);
+}
+
 std::vector<view::ViewRef> root_children(surface::Surface& surface, std::uint32_t root_id) {
   std::vector<view::ViewRef> out;
-  const std::optional<app_window::RootWindow> window = app_window::window_for_root(surface, root_id);
+  const std::optional<app_window::RootWindow> window = root_window(surface, root_id);
   if (!window) return out;
   collect_children(*window->root, false, out);
   std::erase_if(out, [&](const view::ViewRef& v) { return root_id_of(surface, *v) != root_id; });

@@ -18,6 +18,8 @@
 // its name and are no elements of their own.
 #pragma once
 
+#include "qel_platform_windows/app_window/app_windows.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -103,6 +105,9 @@ std::optional<view::View*> tree_order_sibling(view::View& view, view::View& cont
 // The window (root id: 1 the main window, else the root node id of a
 // further window) that shows the view.
 std::uint32_t root_id_of(surface::Surface& surface, view::View& view);
+// The window an automation root id names: the main window (1), a further
+// window, else an overlay shown in its own popup window.
+std::optional<app_window::RootWindow> root_window(surface::Surface& surface, std::uint32_t root_id);
 
 // The top-level elements of a root: the exposed children of its window's
 // root view; empty for an unknown root.

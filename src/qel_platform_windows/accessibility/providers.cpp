@@ -227,7 +227,7 @@ class RootProvider final : public Provider, public oa::Fragment, public oa::Frag
   std::optional<Found> find() const {
     std::shared_ptr<surface::Surface> surface = surface::surface_for_window(surface_key_);
     if (!surface) return std::nullopt;
-    std::optional<app_window::RootWindow> window = app_window::window_for_root(*surface, root_id_);
+    std::optional<app_window::RootWindow> window = a11y::root_window(*surface, root_id_);
     if (!window) return std::nullopt;
     return Found{std::move(surface), std::move(*window)};
   }
@@ -368,7 +368,7 @@ HResult ElementProvider::navigate(std::int32_t direction, Ref<Provider>* out) {
       const bool forward = direction == oa::NavigateDirection_NextSibling;
       View* container = parent;
       if (container == nullptr) {
-        const std::optional<app_window::RootWindow> window = app_window::window_for_root(surface, root);
+        const std::optional<app_window::RootWindow> window = a11y::root_window(surface, root);
         if (window) container = window->root.get();
       }
       if (container != nullptr) {
@@ -404,7 +404,7 @@ HResult ElementProvider::bounding_rectangle(oa::Bounds* out) {
   const a11y::ViewBounds bounds = a11y::bounds_of(*found->view);
   if (bounds.visibility == 2) return os::S_OK;
   const std::optional<app_window::RootWindow> window =
-      app_window::window_for_root(*found->surface, a11y::root_id_of(*found->surface, *found->view));
+      a11y::root_window(*found->surface, a11y::root_id_of(*found->surface, *found->view));
   if (!window) return os::S_OK;
   const double scale = window->scale;
   const w::Point origin = w::client_to_screen(window->hwnd, {0, 0});

@@ -33,7 +33,9 @@
 #include "os/window/window_values.h"
 #include "qel_core/i18n/region_prefs.h"
 #include "qel_engine/engine/app_start.h"
+#include "qel_engine/paths.h"
 #include "qel_engine/perf.h"
+#include "qel_engine/storage.h"
 #include "qel_platform_windows/app/restart.h"
 #include "qel_platform_windows/app/run_state.h"
 #include "qel_platform_windows/app/start_hooks.h"
@@ -542,6 +544,7 @@ os::Result<AppWindow> create_main_window(const StartRecord& start, bool frameles
   // name them.
   surface->native_components.replace(native::registered_components());
 
+  surface->icon_path = start.config->icon;
   std::shared_ptr<WindowIcons> icons = set_window_icons(*hwnd, start.config->icon);
   surface::thread_conditions().accent = system::read_accent_colours();
   if (start.frame_stats || fps_requested(os::env::get_raw(kFpsVariable))) surface::enable_frame_stats(*surface);
@@ -648,7 +651,18 @@ int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& conf
 
 void ui_main(qel_engine::LoadedApp app, qel_engine::app::AppConfig config, qel_util::Sender<int32_t> exit,
              ShowError show_error) {
-  const int code = run(app, config, show_error);
+  // The saved placements come from the app's storage file, the store the
+  // engine's storage shares while both hold it.
+  RunOptions options;
+  options.open_storage = [&config]() -> StorageContents {
+    const std::shared_ptr<qel_core::storage::StorageBackend> store = qel_engine::storage::open_data_dir_storage(
+        qel_engine::paths::data_dir(config.data_dir, qel_engine::paths::appdata_folder(), config.id));
+    if (!store) return StorageContents();
+    auto loaded = store->load();
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    return std::move(*loaded).value_or(qel_core::storage::StorageMap());
+  };
+  const int code = run(app, config, show_error, options);
   // A receiver that is gone drops the code.
   (void)exit.send(code);
   // The main thread ends the process once it has the code.

@@ -1,9 +1,9 @@
 #include "qel_platform_windows/app/window_icons.h"
 
 #include "os/window/icon.h"
-#include "os/window/metrics.h"
 #include "os/window/queue.h"
 #include "os/window/window_values.h"
+#include "qel_platform_windows/window/icons.h"
 
 namespace qel_platform_windows::app {
 namespace w = os::window;
@@ -11,16 +11,6 @@ namespace w = os::window;
 namespace {
 
 constexpr uint32_t kExecutableIcon = 1;
-
-w::Hicon load(const std::optional<std::filesystem::path>& file, int cx_metric, int cy_metric) {
-  if (file) {
-    if (auto icon = w::icon::load_icon_file(file->string(), w::get_system_metrics(cx_metric),
-                                            w::get_system_metrics(cy_metric))) {
-      return *icon;
-    }
-  }
-  return w::icon::executable_icon(kExecutableIcon);
-}
 
 }  // namespace
 
@@ -32,10 +22,12 @@ WindowIcons::~WindowIcons() {
 
 std::shared_ptr<WindowIcons> set_window_icons(w::Hwnd hwnd, const std::optional<std::filesystem::path>& file) {
   auto icons = std::make_shared<WindowIcons>();
-  icons->big = load(file, w::SM_CXICON, w::SM_CYICON);
-  icons->small = load(file, w::SM_CXSMICON, w::SM_CYSMICON);
-  (void)w::send_message(hwnd, w::WM_SETICON, w::ICON_BIG, static_cast<w::LParam>(icons->big.value));
-  (void)w::send_message(hwnd, w::WM_SETICON, w::ICON_SMALL, static_cast<w::LParam>(icons->small.value));
+  // The file's icons are the thread's (window::set_icons); a size the file
+  // does not give falls back to the executable's icon.
+  const window::IconsSet set = window::set_icons(hwnd, file);
+  const w::Hicon fallback = w::icon::executable_icon(kExecutableIcon);
+  if (!set.big) (void)w::send_message(hwnd, w::WM_SETICON, w::ICON_BIG, static_cast<w::LParam>(fallback.value));
+  if (!set.small) (void)w::send_message(hwnd, w::WM_SETICON, w::ICON_SMALL, static_cast<w::LParam>(fallback.value));
   return icons;
 }
 

@@ -1,7 +1,8 @@
 // The main window's icons: the big one (SM_CXICON) and the small one
-// (SM_CXSMICON) from the application's icon file, each falling back to the
-// executable's icon when the file gives none. The record owns the icons it
-// loaded and destroys them when it goes, after the window.
+// (SM_CXSMICON) from the application's icon file at the window's DPI (the
+// thread's icons, window/icons.h), each falling back to the executable's
+// icon when the file gives none. The record destroys icons it owns when it
+// goes, after the window; the file's icons stay with the thread.
 #pragma once
 
 #include <filesystem>

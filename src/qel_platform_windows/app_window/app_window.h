@@ -16,6 +16,7 @@
 // MSG_SURFACE_EVENTS and MSG_TICK act on a surface's main window only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -90,6 +91,9 @@ struct WindowData {
   // WM_DESTROY.
   bool session_notification = false;
   std::optional<os::session::PowerNotification> power_notification;
+  // The title-bar metrics last reported for a further window (height, the
+  // caption buttons' width, two zeros); none before the first report.
+  std::optional<std::array<float, 4>> reported_title_bar;
   // The owner this modal window keeps disabled while it is shown.
   std::optional<os::window::Hwnd> disabled_owner;
   // The window mode to take when shown, while hidden; 255 = none.

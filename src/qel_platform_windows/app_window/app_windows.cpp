@@ -23,6 +23,7 @@
 #include "qel_platform_windows/app_window/window_commands.h"
 #include "qel_platform_windows/app_window/window_helpers.h"
 #include "qel_platform_windows/app_window/window_messages.h"
+#include "qel_platform_windows/dialogs/dialogs.h"
 #include "qel_platform_windows/menu/menus.h"
 #include "qel_platform_windows/navigation/navigation.h"
 #include "qel_platform_windows/app_window/foreground.h"
@@ -31,6 +32,7 @@
 #include "qel_platform_windows/screens/screens.h"
 #include "qel_platform_windows/shell/attributes.h"
 #include "qel_platform_windows/surface/drain.h"
+#include "qel_platform_windows/window/icons.h"
 #include "qel_platform_windows/window/messages.h"
 #include "qel_platform_windows/window/non_client.h"
 #include "qel_platform_windows/window/ui_thread.h"
@@ -203,6 +205,7 @@ void open_window(surface::Surface& surface, uint32_t window_id, const view::View
   }
 
   shell::apply_attributes(surface, hwnd, nullptr, resolved);
+  (void)window::set_icons(hwnd, surface.icon_path);
   place_initially(hwnd, open, owner);
   record->placed = true;
   menu::install_menu_bar(surface, hwnd);
@@ -276,6 +279,29 @@ w::Hwnd hwnd_for_view(surface::Surface& surface, view::View& v) {
   return surface.window_cell->get();
 }
 
+std::optional<w::Hwnd> dialog_owner(surface::Surface& surface) {
+  std::vector<w::Hwnd> further;
+  {
+    const auto windows = surface.app_windows.borrow();
+    for (const AppWindowRef& window : *windows) {
+      if (window->hwnd && !window->closed) further.push_back(window->hwnd);
+    }
+  }
+  const w::Hwnd foreground = w::get_foreground_window();
+  for (const w::Hwnd hwnd : further) {
+    if (hwnd == foreground && w::is_window_visible(hwnd)) return hwnd;
+  }
+  if (const w::Hwnd main = surface.window_cell->get()) {
+    w::Hwnd root = w::get_ancestor(main, w::GA_ROOT);
+    if (!root) root = main;
+    if (w::is_window_visible(root)) return root;
+  }
+  for (const w::Hwnd hwnd : further) {
+    if (w::is_window_visible(hwnd)) return hwnd;
+  }
+  return std::nullopt;
+}
+
 void disable_modal_owner(surface::Surface& surface, AppWindow& window) {
   if (!window.modal || !window.owner) return;
   const WindowDataRef data = window_data_of(window.hwnd);
@@ -337,6 +363,8 @@ void close_window(surface::Surface& surface, AppWindow& window) {
   release_owned_windows(surface, window.hwnd, !window.hidden);
   (void)w::kill_timer(window.hwnd, kFirstShowTimer);
   (void)w::kill_timer(window.hwnd, kStateTimer);
+  // Its dialogs are answered and gone before the window is.
+  dialogs::dismiss_window_dialogs(surface, window.window_id);
   {
     auto tables = surface.window_tables.borrow_mut();
     std::erase(tables->window_roots, window.window_id);

@@ -16,8 +16,10 @@
 // A modal window disables its owner while it is shown; the owner is
 // enabled again when the last modal window over it is hidden or closed.
 // Closing a window (its element's view released, or the surface reset)
-// takes it out of the list, releases its owner, its view tree's link and
-// its render target, and destroys it.
+// takes it out of the list, releases its owner, dismisses its dialogs
+// (each answers -1 once), releases its view tree's link and its render
+// target, and destroys it. A further window opened with the app's icon
+// file shows it (window/icons.h).
 //
 // UI thread only.
 #pragma once
@@ -123,6 +125,12 @@ struct RootWindow {
 std::optional<RootWindow> window_for_root(surface::Surface& surface, uint32_t root_id);
 // The window that shows the view: a further window's, else the main one.
 os::window::Hwnd hwnd_for_view(surface::Surface& surface, view::View& view);
+
+// The window that owns a system dialog (a file or image picker) the
+// surface opens: the further window that is the foreground window, when
+// visible; else the main window's root window, when visible; else the
+// first visible further window; none when no window of the surface shows.
+std::optional<os::window::Hwnd> dialog_owner(surface::Surface& surface);
 
 // A modal window with an owner disables the owner while it is shown (an
 // owner another shown modal window already disabled stays so).

@@ -10,7 +10,9 @@
 #include "qel_platform_windows/surface/sink.h"
 #include "qel_platform_windows/window_state/placement.h"
 
+#include "os/testing/icon_file.h"
 #include "os/window/appearance.h"
+#include "os/window/icon.h"
 #include "os/window/input.h"
 #include "os/window/testing.h"
 #include "os/window/links.h"
@@ -22,6 +24,7 @@
 #include "qel_platform_windows/app_window/foreground.h"
 #include "qel_platform_windows/app_window/window_commands.h"
 #include "qel_platform_windows/app_window/window_messages.h"
+#include "qel_platform_windows/dialogs/dialogs.h"
 #include "qel_platform_windows/input/cursor.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/surface/drain.h"
@@ -31,7 +34,10 @@
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/view/dirty.h"
+#include "qel_platform_windows/window/icons.h"
 #include "qel_platform_windows/window/messages.h"
+#include "qel_engine/testing/temp_dir.h"
+#include "testing/capturing_logger.h"
 #include "qel_platform_windows/window_state/state.h"
 
 namespace qel_platform_windows::app_window {
@@ -297,6 +303,123 @@ TEST_F(AppWindowsTest, AWindowGoingAwayHidesTheWindowsItOwnsAndLetsThemGo) {
     handle_request(*surface, 6, nullptr, request(messages::kShowWindow));
     EXPECT_TRUE(w::is_window_visible(child->hwnd));
     EXPECT_FALSE(w::is_window_visible(grandchild->hwnd));
+  }
+}
+
+// A closing window's dialogs answer before it goes: an open one is
+// dismissed (-1) once, one answered already keeps its own answer, and a
+// dialog of another window stays.
+TEST_F(AppWindowsTest, AClosingWindowsDialogsAreDismissedOnceAndLeaveTheList) {
+  testing::EngineEnd engine(*surface);
+  dialogs::reset_for_testing();
+  AppWindowRef window = open(5, {});
+  ASSERT_TRUE(window);
+  const uint64_t open_one = dialogs::open(*surface, 5, 70);
+  const uint64_t chosen = dialogs::open(*surface, 5, 71);
+  const uint64_t on_main = dialogs::open(*surface, 1, 72);
+  dialogs::finish(*surface, chosen, 2);
+
+  surface->mount_table.borrow_mut()->views.erase(5);
+  serve_window_requests(*surface);
+  EXPECT_FALSE(w::is_window(window->hwnd));
+  EXPECT_EQ(dialogs::find(open_one), nullptr);
+  EXPECT_EQ(dialogs::find(chosen), nullptr);
+  EXPECT_NE(dialogs::find(on_main), nullptr) << "another window's dialog stays";
+
+  // The posted answer of the chosen dialog still comes, with its index.
+  w::testing::pump_until_idle();
+  std::vector<std::pair<double, double>> answers;
+  for (const auto& event : engine.element_events()) {
+    if (event.kind != qel_core::records::EventKind::Dialog) continue;
+    const auto& fields = std::get<qel_core::records::FieldList>(event.payload);
+    answers.emplace_back(*fields.find<double>("id"), *fields.find<double>("index"));
+  }
+  EXPECT_EQ(answers, (std::vector<std::pair<double, double>>{{70, -1}, {71, 2}}));
+
+  // A second close of the surface's windows answers nothing again.
+  close_all_windows(*surface);
+  w::testing::pump_until_idle();
+  EXPECT_TRUE(engine.element_events().empty());
+  dialogs::reset_for_testing();
+}
+
+// A further window takes the application's icon file at its DPI: windows
+// at one DPI share the loaded icons, another DPI loads its own sizes, and a
+// file that cannot be read is logged once per size and sets nothing.
+TEST_F(AppWindowsTest, AFurtherWindowGetsTheAppsIconsAtItsDpi) {
+  qel_engine::testing::TempDir dir;
+  const std::string file = (dir.path() / "icon.ico").string();
+  const std::pair<uint32_t, uint32_t> entries[] = {
+      {16, 0xFF0000FF}, {24, 0xFF00FF00}, {32, 0xFFFF0000}, {48, 0xFFFFFFFF}};
+  os::testing::write_icon_file(file, entries);
+  surface->icon_path = file;
+  auto icon_of = [](w::Hwnd hwnd, uint32_t kind) {
+    return w::Hicon{static_cast<uint64_t>(w::send_message(hwnd, w::WM_GETICON, kind, 0))};
+  };
+  auto side_of = [](w::Hicon icon) {
+    const auto image = w::icon::icon_image(icon);
+    return image ? image->width : 0u;
+  };
+
+  const std::size_t before = window::cached_icon_count();
+  AppWindowRef first = open(5, {});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(side_of(icon_of(first->hwnd, w::ICON_BIG)), 32u);
+  EXPECT_EQ(side_of(icon_of(first->hwnd, w::ICON_SMALL)), 16u);
+  AppWindowRef second = open(6, {});
+  EXPECT_EQ(icon_of(second->hwnd, w::ICON_BIG), icon_of(first->hwnd, w::ICON_BIG)) << "shared";
+  EXPECT_EQ(icon_of(second->hwnd, w::ICON_SMALL), icon_of(first->hwnd, w::ICON_SMALL));
+  EXPECT_EQ(window::cached_icon_count(), before + 2);
+
+  w::testing::set_monitor_dpi(144);
+  AppWindowRef large = open(7, {});
+  w::testing::set_monitor_dpi(0);
+  EXPECT_EQ(side_of(icon_of(large->hwnd, w::ICON_BIG)), 48u);
+  EXPECT_EQ(side_of(icon_of(large->hwnd, w::ICON_SMALL)), 24u);
+  EXPECT_EQ(window::cached_icon_count(), before + 4);
+
+  qel_testing::CapturingLogger log;
+  const std::string missing = (dir.path() / "missing.ico").string();
+  surface->icon_path = missing;
+  AppWindowRef without = open(8, {});
+  EXPECT_FALSE(icon_of(without->hwnd, w::ICON_BIG));
+  EXPECT_FALSE(icon_of(without->hwnd, w::ICON_SMALL));
+  const std::string line = "WARN qel_platform_windows::window: the app's icon " + missing + ": " +
+                           os::system_message(os::hresult_from_win32(os::ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{line, line}));
+
+  // Without an icon file nothing is asked.
+  surface->icon_path.reset();
+  EXPECT_FALSE(window::set_icons(without->hwnd, std::nullopt).big);
+}
+
+// The owner of a system dialog: the further window in the foreground, else
+// the main window, else the first further window that shows.
+TEST_F(AppWindowsTest, ADialogsOwnerIsTheActiveWindowThenTheMainThenAnyShownOne) {
+  AppWindowRef a = open(5, {});
+  AppWindowRef b = open(6, {});
+  ASSERT_TRUE(a && b);
+  struct Case {
+    const char* what;
+    bool main_shown, a_shown, b_shown, b_foreground;
+    std::optional<w::Hwnd> owner;
+  };
+  const Case cases[] = {
+      {"only the main window shows", true, false, false, false, main},
+      {"a further window in the foreground", true, true, true, true, b->hwnd},
+      {"the main window before other shown ones", true, true, true, false, main},
+      {"the main window hidden", false, false, true, false, b->hwnd},
+      {"the first shown in list order", false, true, true, false, a->hwnd},
+      {"a hidden foreground window does not count", false, true, false, true, a->hwnd},
+      {"nothing shows", false, false, false, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    (void)w::show_window(main, c.main_shown ? w::SW_SHOWNOACTIVATE : w::SW_HIDE);
+    (void)w::show_window(a->hwnd, c.a_shown ? w::SW_SHOWNOACTIVATE : w::SW_HIDE);
+    (void)w::show_window(b->hwnd, c.b_shown ? w::SW_SHOWNOACTIVATE : w::SW_HIDE);
+    (void)w::set_foreground_window(c.b_foreground ? b->hwnd : main);
+    EXPECT_EQ(dialog_owner(*surface), c.owner);
   }
 }
 

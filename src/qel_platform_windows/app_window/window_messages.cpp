@@ -14,6 +14,7 @@
 #include "qel_platform_windows/accessibility/providers.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/app_window/blur_check.h"
+#include "qel_platform_windows/chrome/non_client.h"
 #include "qel_platform_windows/screens/screens.h"
 #include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/system/changes.h"
@@ -362,10 +363,35 @@ bool same_except_place(const qel_core::ambient::WindowState& a, const qel_core::
 
 }  // namespace
 
+std::array<float, 4> title_bar_metrics(w::Hwnd hwnd) {
+  const auto [height, width] = chrome::caption_button_area(hwnd);
+  return {height, width, 0, 0};
+}
+
+void report_title_bar_metrics(surface::Surface& surface, w::Hwnd hwnd) {
+  const WindowDataRef data = window_data_of(hwnd);
+  if (!data) return;
+  const std::array<float, 4> metrics = title_bar_metrics(hwnd);
+  if (data->main) {
+    const qel_core::ambient::Edges insets{.top = metrics[0], .right = metrics[1], .bottom = 0, .left = 0};
+    if (surface.environment.title_bar_insets == insets) return;
+    qel_core::ambient::AmbientEnvironment environment = surface.environment;
+    environment.title_bar_insets = insets;
+    surface::commit_environment(surface, std::move(environment));
+    return;
+  }
+  if (data->reported_title_bar == metrics) return;
+  data->reported_title_bar = metrics;
+  surface::send_engine_event(surface, data->window_id, qel_core::records::EventKind::Window,
+                             qel_core::records::WindowEvent{.code = qel_core::records::WindowEvent::kTitleBar,
+                                                            .metrics = metrics});
+}
+
 void report_window_state(surface::Surface& surface, uint32_t window_id) {
   const AppWindowRef window = window_record_by_id(surface, window_id);
   if (!window || window->closed || window->first_show != kShown) return;
   (void)w::kill_timer(window->hwnd, kStateTimer);
+  report_title_bar_metrics(surface, window->hwnd);
   std::optional<qel_core::ambient::WindowState> now = surface::window_state_record(window->hwnd, window->last_state);
   if (!now || now == window->last_state) return;
   window->last_state = now;

@@ -18,6 +18,7 @@
 // task switcher), 4 any other WM_CLOSE.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "os/window/types.h"
@@ -36,6 +37,17 @@ inline constexpr uint8_t kNoCloseSource = 255;
 // The window event to the window's root node: 1 for the main window, else
 // its window id.
 void send_window_event(surface::Surface& surface, qel_core::records::NodeId node, uint8_t code, uint8_t argument);
+
+// The window's title-bar metrics: the title bar's height and the width its
+// caption buttons take from the right, as the app draws them in the client
+// area; zeros for a window whose title bar the system draws, or that has
+// none.
+std::array<float, 4> title_bar_metrics(os::window::Hwnd hwnd);
+// After the window's frame changed: a further window sends its title-bar
+// metrics (window event 1) when they differ from the ones it sent last; the
+// main window puts changed metrics into the surface's environment (the
+// title-bar insets: top the height, right the buttons' width).
+void report_title_bar_metrics(surface::Surface& surface, os::window::Hwnd hwnd);
 
 // The class of an SC_CLOSE's point (lParam, screen coordinates): no point
 // (0 or all ones) is from inside; a point in the window hit-tests as the

@@ -5,6 +5,7 @@
 #include "qel_core/records/element_event.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_platform_windows/surface/surface.h"
+#include "qel_platform_windows/window/ui_thread.h"
 
 namespace qel_platform_windows::canvas {
 
@@ -23,7 +24,13 @@ void deliver_encode_result(void* state) {
 
 bool post_encode_result(os::window::Hwnd target, EncodeResultState result) {
   if (!target) return false;
-  return run_loop::post_closure(target, run_loop::box_state(std::move(result), kEncodeResultOps)).has_value();
+  run_loop::ClosurePair* pair = run_loop::box_state(std::move(result), kEncodeResultOps);
+  // On the target's own thread a failed post is answered at once; from
+  // the encoding thread the result waits for that thread's next drain.
+  if (!run_loop::post_or_keep(target, pair) && target == window::dispatcher_window()) {
+    (void)run_loop::run_kept_closures(target);
+  }
+  return true;
 }
 
 }  // namespace qel_platform_windows::canvas

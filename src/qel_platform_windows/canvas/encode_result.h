@@ -7,8 +7,9 @@
 // surface released meanwhile is simply not found: the bytes are freed and
 // the engine hears nothing. A found surface's engine receives the element
 // event `onCanvasImage` for node 1 with the canvas-image value. A result
-// whose post fails is dropped with the closure: its bytes are freed once
-// and it is never delivered.
+// whose post fails is not lost, since the script waits for it: posted from
+// the UI thread itself it is delivered at once; from the encoding thread it
+// is kept until that UI thread's next drain (run_loop::post_or_keep).
 #pragma once
 
 #include <cstdint>
@@ -41,8 +42,8 @@ inline constexpr run_loop::ClosureOps kEncodeResultOps{&drop_encode_result, size
                                                        alignof(EncodeResultState), &deliver_encode_result};
 
 // Posts the result to `target` (a UI thread's dispatcher window); with no
-// target the bytes are freed and nothing is posted. False when nothing was
-// posted.
+// target the bytes are freed and nothing is posted. False only then: with a
+// target the result is posted, delivered or kept for the next drain.
 bool post_encode_result(os::window::Hwnd target, EncodeResultState result);
 
 }  // namespace qel_platform_windows::canvas

@@ -25,10 +25,14 @@
 #include "qel_platform_windows/canvas/encode_result.h"
 #include "qel_platform_windows/gfx/device.h"
 #include "qel_platform_windows/image/view_loads.h"
+#include "qel_platform_windows/run_loop/closure.h"
+#include "qel_platform_windows/run_loop/message_loop.h"
+#include "qel_platform_windows/surface/drain.h"
 #include "qel_platform_windows/testing/canvas_ops.h"
 #include "qel_platform_windows/testing/engine_end.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/timer/thread_timer.h"
+#include "qel_platform_windows/window/messages.h"
 #include "testing/capturing_logger.h"
 
 namespace qel_platform_windows::canvas {
@@ -42,6 +46,8 @@ using testing::color_style;
 
 constexpr std::uint32_t kRed = 0xFF0000FFu;        // canvas RGBA
 constexpr std::uint32_t kHalfBlue = 0x0000FF80u;   // blue at alpha 128
+// The fault subject of posted closures: MSG_RUN_CLOSURE in decimal.
+const std::string kRunClosureSubject = std::to_string(window::MSG_RUN_CLOSURE);
 
 class OffscreenTest : public testing::UiFixture {
  protected:
@@ -255,28 +261,31 @@ TEST_F(OffscreenTest, EachFailingStepRepliesOnce) {
 }
 
 TEST_F(OffscreenTest, TheUiThreadPollsTheGpuFromTimersUntilItIsDone) {
+  // Timers that other code left behind are not this render's.
+  const std::size_t timers = timer::pending_for_testing();
   os::gfx::testing::set_query_behaviour({.pending_polls = 3});
   render_offscreen(request({}, 4, 4), {});
-  EXPECT_EQ(timer::pending_for_testing(), 1u) << "the first poll found the GPU busy";
+  EXPECT_EQ(timer::pending_for_testing(), timers + 1) << "the first poll found the GPU busy";
   tick(2);
   EXPECT_TRUE(engine->element_events().empty());
-  EXPECT_EQ(timer::pending_for_testing(), 1u);
+  EXPECT_EQ(timer::pending_for_testing(), timers + 1);
   tick();
-  EXPECT_EQ(timer::pending_for_testing(), 0u);
+  EXPECT_EQ(timer::pending_for_testing(), timers);
   std::vector<CanvasImage> heard = answers();
   ASSERT_EQ(heard.size(), 1u);
   EXPECT_EQ(heard[0].result_kind, kResultFile);
 }
 
 TEST_F(OffscreenTest, AGpuThatNeverFinishesIsReadAfterTheDeadline) {
+  const std::size_t timers = timer::pending_for_testing();
   os::gfx::testing::set_query_behaviour({.never_completes = true});
   render_offscreen(request({}, 4, 4), {});
   clock->advance(4990ms);
   os::window::testing::pump_until_idle();
   EXPECT_TRUE(engine->element_events().empty());
-  EXPECT_EQ(timer::pending_for_testing(), 1u);
+  EXPECT_EQ(timer::pending_for_testing(), timers + 1);
   tick();
-  EXPECT_EQ(timer::pending_for_testing(), 0u);
+  EXPECT_EQ(timer::pending_for_testing(), timers);
   std::vector<CanvasImage> heard = answers();
   ASSERT_EQ(heard.size(), 1u);
   EXPECT_EQ(heard[0].result_kind, kResultFile);
@@ -302,6 +311,7 @@ TEST_F(OffscreenTest, APollThatFailsOrADeviceLostMeanwhileRepliesTheFailure) {
 
 TEST_F(OffscreenTest, ARenderWhoseSurfaceWentAwaySendsNothing) {
   // Gone before the render starts, and gone while the GPU works.
+  const std::size_t timers = timer::pending_for_testing();
   OffscreenRequest early = request({}, 4, 4);
   early.window_id = [] { return surface::make_surface()->key; }();
   render_offscreen(std::move(early), {});
@@ -312,7 +322,7 @@ TEST_F(OffscreenTest, ARenderWhoseSurfaceWentAwaySendsNothing) {
   render_offscreen(std::move(late), {});
   other.reset();
   tick(3);
-  EXPECT_EQ(timer::pending_for_testing(), 0u) << "the poll found no surface and dropped the render";
+  EXPECT_EQ(timer::pending_for_testing(), timers) << "the poll found no surface and dropped the render";
   EXPECT_TRUE(answers(0).empty());
 }
 
@@ -326,10 +336,11 @@ TEST_F(OffscreenTest, WithoutAThreadOrATimerThePngIsStillMade) {
   ASSERT_EQ(heard.size(), 1u);
   EXPECT_EQ(heard[0].result_kind, kResultFile);
 
+  const std::size_t timers = timer::pending_for_testing();
   os::gfx::testing::set_query_behaviour({.pending_polls = 5});
   os::testing::fail_next(os::window::kFaultSetTimer, 1, os::ERROR_NOT_ENOUGH_QUOTA);
   render_offscreen(request({}, 2, 2), {});
-  EXPECT_EQ(timer::pending_for_testing(), 0u);
+  EXPECT_EQ(timer::pending_for_testing(), timers);
   heard = answers();
   ASSERT_EQ(heard.size(), 1u);
   EXPECT_EQ(heard[0].result_kind, kResultFile);
@@ -376,6 +387,49 @@ std::shared_ptr<const void> solid_image(std::uint64_t id, std::uint8_t blue, std
     frame->pixels[i + 3] = 255;
   }
   return std::make_shared<const image::CanvasImage>(image::CanvasImage{frame, 1});
+}
+
+// The script waits for every answer: a result whose post to the UI thread
+// fails is not dropped. Posted from the UI thread itself (an error, or a PNG
+// encoded there) it is delivered at once, without a message.
+TEST_F(OffscreenTest, AnAnswerWhosePostFailsOnTheUiThreadIsDeliveredAtOnce) {
+  struct Case {
+    const char* name;
+    os::testing::FaultPoint fault;
+    std::uint64_t kind;
+  };
+  const Case cases[] = {
+      {"encoded here", kFaultEncodeThread, kResultFile},
+      {"a failed drawing", os::draw::kFaultEndDraw, kResultError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    os::testing::fail_next(c.fault, 1, c.kind == kResultFile ? os::ERROR_NOT_ENOUGH_MEMORY : static_cast<std::uint32_t>(os::E_FAIL.value));
+    os::testing::fail_next(os::window::kFaultPostMessage, 1, os::ERROR_NOT_ENOUGH_QUOTA, {kRunClosureSubject});
+    render_offscreen(request({canvas_op(cp::OpKind::FillRect, {0, 0, 2, 2})}, 2, 2), {});
+    std::vector<qel_core::records::ElementEvent> events = engine->element_events();
+    ASSERT_EQ(events.size(), 1u);
+    const auto* image = std::get_if<CanvasImage>(&events[0].payload);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->result_kind, c.kind) << text_of(*image);
+    EXPECT_EQ(image->request_id, last_id);
+    EXPECT_EQ(run_loop::kept_closures_for_testing(), 0u);
+    os::testing::clear_faults();
+  }
+}
+
+// From the encoding thread the result waits for the UI thread's next drain.
+TEST_F(OffscreenTest, AnAnswerWhosePostFailsOnTheEncodingThreadWaitsForTheNextDrain) {
+  os::testing::fail_next(os::window::kFaultPostMessage, 1, os::ERROR_NOT_ENOUGH_QUOTA, {kRunClosureSubject});
+  render_offscreen(request({canvas_op(cp::OpKind::FillRect, {0, 0, 2, 2})}, 2, 2), {});
+  ASSERT_TRUE(run_loop::pump_until([] { return run_loop::kept_closures_for_testing() == 1; }, 10s));
+  EXPECT_TRUE(engine->element_events().empty()) << "nothing was posted";
+  surface::drain_surface_events(*surface);
+  std::vector<CanvasImage> heard = answers();
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].result_kind, kResultFile);
+  EXPECT_EQ(heard[0].request_id, last_id);
+  EXPECT_EQ(run_loop::kept_closures_for_testing(), 0u);
 }
 
 TEST_F(OffscreenTest, TheDrawingStartsWhenItsLastImageAnswers) {

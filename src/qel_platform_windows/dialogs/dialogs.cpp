@@ -47,6 +47,13 @@ float eased(const Fade& fade, double t) {
   return static_cast<float>(fade.from + (fade.to - fade.from) * share);
 }
 
+// `onDialog` {id, index} to node 1.
+void send_answer(surface::Surface& surface, std::uint32_t dialog_id, std::int32_t index) {
+  surface::send_engine_event(surface, records::kRootNode, records::EventKind::Dialog,
+                             records::FieldList{{{"id", static_cast<double>(dialog_id)},
+                                                 {"index", static_cast<double>(index)}}});
+}
+
 }  // namespace
 
 std::uint64_t open(surface::Surface& surface, std::uint32_t window_id, std::uint32_t dialog_id,
@@ -100,9 +107,28 @@ void finish(surface::Surface& surface, std::uint64_t key, std::int32_t index) {
 
 void answer(surface::Surface& surface, std::uint64_t key, std::uint32_t dialog_id, std::int32_t index) {
   close_with_fade(surface, key);
-  surface::send_engine_event(surface, records::kRootNode, records::EventKind::Dialog,
-                             records::FieldList{{{"id", static_cast<double>(dialog_id)},
-                                                 {"index", static_cast<double>(index)}}});
+  send_answer(surface, dialog_id, index);
+}
+
+void dismiss_window_dialogs(surface::Surface& surface, std::uint32_t window_id) {
+  // Collected first: removing changes the list.
+  struct Gone {
+    std::uint64_t key;
+    std::uint32_t dialog_id;
+    bool answered;
+  };
+  std::vector<Gone> gone;
+  for (Dialog& dialog : thread_dialogs().list) {
+    if (dialog.surface_key != surface.key || dialog.window_id != window_id) continue;
+    gone.push_back({dialog.key, dialog.dialog_id, std::exchange(dialog.answered, true)});
+    dialog.closing = true;
+  }
+  for (const Gone& dialog : gone) {
+    remove(surface, dialog.key);
+    if (!dialog.answered) {
+      send_answer(surface, dialog.dialog_id, -1);
+    }
+  }
 }
 
 void close_with_fade(surface::Surface& surface, std::uint64_t key) {

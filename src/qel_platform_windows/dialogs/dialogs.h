@@ -84,6 +84,13 @@ void finish(surface::Surface& surface, std::uint64_t key, std::int32_t index);
 // Starts the dialog's close and sends `onDialog` {id, index} to node 1.
 void answer(surface::Surface& surface, std::uint64_t key, std::uint32_t dialog_id, std::int32_t index);
 
+// The window `window_id` of the surface closes: each of its dialogs not
+// answered yet answers -1 (dismissed) once, and every dialog of the window
+// leaves the list and its root view now, while the window still exists.
+// Answered at once rather than posted: a closure posted from here could
+// outlive the window it would close the dialog in.
+void dismiss_window_dialogs(surface::Surface& surface, std::uint32_t window_id);
+
 // Marks the dialog closing and fades it out (removes it at once with
 // reduced motion).
 void close_with_fade(surface::Surface& surface, std::uint64_t key);

@@ -1,3 +1,4 @@
+#include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/file_requests/file_picker.h"
 
 #include <algorithm>
@@ -90,7 +91,7 @@ void run_picker(PickerRequest request) {
 
 void start_file_picker(surface::Surface& surface, std::string_view options, std::uint32_t request_id) {
   PickOptions pick = pick_options(options);
-  PickerRequest request{std::move(pick.filters), pick.limit, system::route_to(surface), surface.window_cell->get(),
+  PickerRequest request{std::move(pick.filters), pick.limit, system::route_to(surface), app_window::dialog_owner(surface).value_or(os::window::Hwnd{}),
                         request_id};
   if (std::optional<std::string> failed =
           system::start_worker(kPickerThread, system::kFaultWorkerStart,

@@ -1,3 +1,4 @@
+#include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/file_requests/file_requests.h"
 
 #include <optional>
@@ -75,7 +76,7 @@ void run_file_request(FileRequestJob job) {
 }
 
 void start_file_request(surface::Surface& surface, const msg::FileRequestCommand& command) {
-  FileRequestJob job{system::route_to(surface), command.action, surface.window_cell->get(), command.id};
+  FileRequestJob job{system::route_to(surface), command.action, app_window::dialog_owner(surface).value_or(os::window::Hwnd{}), command.id};
   if (std::optional<std::string> failed =
           system::start_worker(kPathsThread, system::kFaultWorkerStart,
                                [job = std::move(job)]() mutable { run_file_request(std::move(job)); })) {

@@ -14,6 +14,8 @@
 #include "os/shell/shell_values.h"
 #include "os/shell/testing.h"
 #include "os/testing/fault.h"
+#include "os/window/window.h"
+#include "os/window/window_values.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_engine/testing/temp_dir.h"
 #include "qel_platform_windows/file_requests/dialogs.h"
@@ -235,6 +237,8 @@ TEST_F(FileRequestTest, ThePickerChoosesUpToItsLimit) {
 using FileRequestCommandTest = testing::WorkerFixture;
 
 TEST_F(FileRequestCommandTest, TheWorkersAnswerReachesNodeOne) {
+  // A dialog is owned by a window that shows.
+  (void)os::window::show_window(surface->window_cell->get(), os::window::SW_SHOWNOACTIVATE);
   shell::testing::set_dialog_responder(
       [](const shell::testing::DialogRequest&) -> Answer { return std::vector<std::string>{"/picked/a.txt"}; });
   run(msg::ViewCommandKind::FileRequest,

@@ -55,6 +55,10 @@ os::HrResult<DeviceRef> thread_device() {
     d3d = create_d3d_device(og::DriverType::warp);
     if (!d3d) return std::unexpected(d3d.error());
   }
+  // The most frames the device may queue: the windows pace themselves by
+  // their swap chains' waitables, so the device never holds a frame back.
+  // A device that refuses keeps its own and still serves.
+  (void)(*d3d)->set_maximum_frame_latency(og::kLargestDeviceFrameLatency);
   auto factory = os::draw::create_factory();
   if (!factory) return std::unexpected(factory.error());
   auto context = os::draw::create_device_context(*d3d);

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "os/gfx/device.h"
 #include "os/gfx/gfx_values.h"
 #include "os/testing/fault.h"
 #include "qel_platform_windows/surface/surface.h"
@@ -49,6 +50,25 @@ TEST(ThreadDevice, IsMadeOnceAndSharedUntilReset) {
     set_device_trimmed(true);
     (void)thread_device();
     EXPECT_FALSE(device_trimmed());
+  });
+}
+
+// The device lets the most frames queue (the windows pace by their own
+// waitables); a device that refuses the setting still serves, silently.
+TEST(ThreadDevice, TheDeviceTakesTheLargestFrameLatencyOrServesWithout) {
+  on_fresh_thread([] {
+    auto device = thread_device();
+    ASSERT_TRUE(device);
+    EXPECT_EQ((*device)->d3d_device->maximum_frame_latency(), 16u);
+    release_device();
+    qel_testing::CapturingLogger logger;
+    os::testing::fail_next(os::gfx::kFaultSetDeviceFrameLatency, 1,
+                           static_cast<std::uint32_t>(os::gfx::DXGI_ERROR_INVALID_CALL.value));
+    device = thread_device();
+    ASSERT_TRUE(device);
+    EXPECT_EQ((*device)->d3d_device->maximum_frame_latency(), os::gfx::kDefaultDeviceFrameLatency);
+    EXPECT_TRUE(logger.lines.empty());
+    release_device();
   });
 }
 

@@ -16,14 +16,27 @@
 namespace qel_platform_windows::image {
 namespace {
 
+// One effected copy of a frame: the tint and blur it was made with, and
+// when it was last drawn (a counter of this thread's effect uses).
+struct Effected {
+  std::optional<uint32_t> tint;
+  float sigma = 0;
+  os::Ref<os::draw::Bitmap> bitmap;
+  uint64_t used = 0;
+};
+
 struct Entry {
   uint64_t generation = 0;
   os::Ref<os::draw::Bitmap> bitmap;
-  // The last effects drawn of the frame.
-  std::optional<uint32_t> tint;
-  float sigma = 0;
-  os::Ref<os::draw::Bitmap> effected;
+  // The effected copies, one per (tint, sigma) drawn, at most
+  // kEffectsPerFrame: views that show one frame with different tints or
+  // blurs each keep theirs instead of making it again every draw.
+  std::vector<Effected> effected;
+  // How many copies have been charged to the frame's cache entry.
+  size_t charged_effects = 0;
 };
+
+thread_local uint64_t t_effect_uses = 0;
 
 using FrameBitmapTable = std::unordered_map<uint64_t, Entry>;
 
@@ -36,14 +49,15 @@ FrameBitmapTable& table() {
   return t;
 }
 
+std::optional<DecodeKey> owner_of(ImageFrame& frame) {
+  std::lock_guard lock(frame.bitmap_mutex);
+  return frame.owner;
+}
+
 // The frame's first bitmap anywhere charges its size to the cache entry
 // that owns it, once.
 void charge_once(ImageFrame& frame) {
-  std::optional<DecodeKey> owner;
-  {
-    std::lock_guard lock(frame.bitmap_mutex);
-    owner = frame.owner;
-  }
+  std::optional<DecodeKey> owner = owner_of(frame);
   if (!owner || frame.charged.exchange(true)) return;
   ImageService::process().cache->charge(*owner, frame.pixels.size());
 }
@@ -96,20 +110,43 @@ os::Ref<os::draw::Bitmap> effect_bitmap(ImageFrame& frame, os::draw::DeviceConte
                                         std::optional<uint32_t> tint, float sigma) {
   if (!frame_bitmap(frame, context)) return {};
   Entry& e = table().at(frame.id);
-  if (e.effected && e.tint == tint && e.sigma == sigma) return e.effected;
+  const uint64_t use = ++t_effect_uses;
+  for (Effected& kept : e.effected) {
+    if (kept.tint == tint && kept.sigma == sigma) {
+      kept.used = use;
+      return kept.bitmap;
+    }
+  }
   std::vector<uint8_t> pixels = frame.pixels;
   if (tint) os::draw::apply_color_matrix(pixels, tint_matrix(*tint));
   if (sigma > 0) os::draw::gaussian_blur(pixels, frame.width, frame.height, sigma);
   auto made = context.create_bitmap({frame.width, frame.height}, pixels, frame.width * 4, {});
   if (!made || !*made) {
-    QEL_WARN(kLogTarget, fmt::runtime(kCannotCreateBitmap), frame.width, frame.height,
+    QEL_WARN(kLogTarget, fmt::runtime(kCannotCreateEffects),
              made ? std::string("no bitmap") : os::system_message(made.error().hr));
     return {};
   }
-  e.tint = tint;
-  e.sigma = sigma;
-  e.effected = *made;
-  return e.effected;
+  Effected fresh{tint, sigma, *made, use};
+  if (e.effected.size() < kEffectsPerFrame) {
+    e.effected.push_back(std::move(fresh));
+  } else {
+    // The copy drawn longest ago makes room; its bytes were charged already.
+    *std::ranges::min_element(e.effected, {}, &Effected::used) = std::move(fresh);
+  }
+  // Each copy's room counts against the image budget once, like the
+  // frame's own bitmap.
+  if (e.effected.size() > e.charged_effects) {
+    e.charged_effects = e.effected.size();
+    if (std::optional<DecodeKey> owner = owner_of(frame)) {
+      (void)ImageService::process().cache->charge(*owner, frame.pixels.size());
+    }
+  }
+  return *made;
+}
+
+size_t effect_bitmaps_for_testing(uint64_t id) {
+  auto it = table().find(id);
+  return it == table().end() ? 0 : it->second.effected.size();
 }
 
 void release_frame_bitmaps(ImageFrame& frame) {

@@ -20,6 +20,9 @@
 namespace qel_platform_windows::image {
 
 inline constexpr char kCannotCreateBitmap[] = "image: cannot create a {}x{} bitmap: {}";
+inline constexpr char kCannotCreateEffects[] = "image: cannot create effects: {}";
+// How many effected copies (tint and blur) of one frame a thread keeps.
+inline constexpr size_t kEffectsPerFrame = 4;
 
 // The frame's bitmap for this thread's device, made on first use; null when
 // it cannot be made (logged; the next draw tries again). UI thread only.
@@ -27,10 +30,13 @@ os::Ref<os::draw::Bitmap> frame_bitmap(ImageFrame& frame, os::draw::DeviceContex
 
 // The frame through the tint (0xRRGGBBAA: every pixel takes its colour and
 // keeps its alpha times the tint's) and a Gaussian blur of standard
-// deviation `sigma` (frame pixels), kept beside the frame's bitmap while
-// the same effects are asked for. Null when it cannot be made.
+// deviation `sigma` (frame pixels). Kept beside the frame's bitmap per
+// (tint, sigma), up to kEffectsPerFrame copies (the one drawn longest ago
+// makes room), each charged once to the frame's cache entry. Null, with
+// "image: cannot create effects: {}" logged, when it cannot be made.
 os::Ref<os::draw::Bitmap> effect_bitmap(ImageFrame& frame, os::draw::DeviceContext& context,
                                         std::optional<uint32_t> tint, float sigma);
+size_t effect_bitmaps_for_testing(uint64_t id);
 
 // The colour matrix of a tint.
 os::draw::ColorMatrix tint_matrix(uint32_t rgba);

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "os/draw/draw_values.h"
+#include "os/status.h"
+#include "os/testing/fault.h"
 #include "os/window/testing.h"
 #include "qel_platform_windows/gfx/device.h"
 #include "qel_platform_windows/image/cache.h"
 #include "qel_platform_windows/image/load.h"
 #include "qel_platform_windows/testing/draw_target.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
+#include "testing/capturing_logger.h"
 
 namespace qel_platform_windows::image {
 namespace {
@@ -60,6 +64,50 @@ TEST_F(FrameBitmapTest, TheFirstBitmapOfACachedFrameIsChargedToItsEntryOnce) {
   orphan->owner = DecodeKey{"frame-bitmap-test:gone", 0, false};
   ASSERT_TRUE(frame_bitmap(*orphan, *target.context));
   EXPECT_TRUE(orphan->charged.load());
+}
+
+// Views that show one frame with different tints or blurs each keep their
+// copy: drawing them in turn makes nothing again. Each copy is charged to
+// the frame's cache entry once; past kEffectsPerFrame the copy drawn
+// longest ago makes room.
+TEST_F(FrameBitmapTest, EffectedCopiesAreKeptPerTintAndBlur) {
+  auto frame = frame_of(10, 10);
+  const DecodeKey key = cached(frame);
+  struct Use {
+    std::optional<uint32_t> tint;
+    float sigma;
+  };
+  const Use uses[] = {{0xFF0000FFu, 0}, {0x00FF00FFu, 0}, {std::nullopt, 2}, {0xFF0000FFu, 2}};
+  std::vector<os::Ref<os::draw::Bitmap>> made;
+  for (const Use& u : uses) made.push_back(effect_bitmap(*frame, *target.context, u.tint, u.sigma));
+  for (const auto& m : made) ASSERT_TRUE(m);
+  EXPECT_EQ(effect_bitmaps_for_testing(frame->id), kEffectsPerFrame);
+  EXPECT_EQ(entry_bytes(key), 100u + 400u + kEffectsPerFrame * 400u) << "the frame's bitmap and each copy";
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < std::size(uses); ++i) {
+      EXPECT_EQ(effect_bitmap(*frame, *target.context, uses[i].tint, uses[i].sigma).get(), made[i].get()) << i;
+    }
+  }
+  // A fifth use replaces the copy drawn longest ago (the first), without a
+  // new charge; the others stay.
+  ASSERT_TRUE(effect_bitmap(*frame, *target.context, 0x0000FFFFu, 0));
+  EXPECT_EQ(effect_bitmaps_for_testing(frame->id), kEffectsPerFrame);
+  EXPECT_EQ(entry_bytes(key), 100u + 400u + kEffectsPerFrame * 400u);
+  EXPECT_EQ(effect_bitmap(*frame, *target.context, uses[3].tint, uses[3].sigma).get(), made[3].get());
+  EXPECT_NE(effect_bitmap(*frame, *target.context, uses[0].tint, uses[0].sigma).get(), made[0].get());
+}
+
+TEST_F(FrameBitmapTest, EffectsThatCannotBeMadeAreLoggedAndDrawNothing) {
+  auto frame = frame_of(2, 2);
+  ASSERT_TRUE(frame_bitmap(*frame, *target.context));
+  qel_testing::CapturingLogger log;
+  os::testing::fail_next(os::draw::kFaultCreate, 1, static_cast<uint32_t>(os::E_OUTOFMEMORY.value), {"bitmap"});
+  EXPECT_FALSE(effect_bitmap(*frame, *target.context, 0xFF0000FFu, 0));
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0], "WARN qel_platform_windows::image: image: cannot create effects: " +
+                              os::system_message(os::E_OUTOFMEMORY));
+  EXPECT_EQ(effect_bitmaps_for_testing(frame->id), 0u);
+  EXPECT_TRUE(effect_bitmap(*frame, *target.context, 0xFF0000FFu, 0)) << "the next draw tries again";
 }
 
 // Each UI thread keeps its own bitmap and is named among the frame's

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "os/codec/codec.h"
+#include "os/status.h"
 #include "qel_core/image/decode_queue.h"
 #include "qel_core/paint/svg.h"
 #include "qel_platform_windows/run_loop/closure.h"
@@ -349,9 +350,16 @@ std::optional<ImageHandle> load_image(const LoadContext& context, const ImageSou
   t.callbacks.insert_or_assign(id, Waiting{std::move(completion), progress_id});
   loader::LoadHandle load = submit_load(r, std::move(sink), [dispatcher, id](ImageResult result) {
     if (!dispatcher) return;
-    // A failed post drops the result; its callback waits for the handle.
-    (void)run_loop::post_to(dispatcher, [id, result = std::move(result)]() mutable {
+    auto posted = run_loop::post_to(dispatcher, [id, result = std::move(result)]() mutable {
       complete_on_ui_thread(id, std::move(result));
+    });
+    if (posted) return;
+    // The result went with the failed post, but its consumer must still
+    // hear the end of the load: the thread's next drain completes it with
+    // the post's error (nothing, when its handle went first).
+    (void)run_loop::post_or_keep_to(dispatcher, [id, message = fmt::format(fmt::runtime(kResultNotDelivered),
+                                                                           os::system_message(posted.error()))]() {
+      complete_on_ui_thread(id, message);
     });
   });
   return ImageHandle(std::move(load), id, progress_id);

@@ -24,6 +24,9 @@ inline constexpr char kUnsupportedSource[] = "unsupported image source `{}`";
 // An asset address that names no usable file of the assets: the reason
 // ("no such asset") and the address.
 inline constexpr char kUnresolvedAsset[] = "{}: `{}`";
+// The failure a request completes with when its result could not be posted
+// to its thread; the post's error follows.
+inline constexpr char kResultNotDelivered[] = "the image could not be handed to its thread: {}";
 
 // The process's cache, natural sizes and decode service, built on first use.
 struct ImageService {

@@ -6,9 +6,13 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "os/codec/codec.h"
+#include "os/status.h"
+#include "os/testing/fault.h"
+#include "os/window/queue.h"
 #include "os/window/testing.h"
 #include "qel_engine/testing/temp_dir.h"
 #include "qel_platform_windows/image/load.h"
@@ -16,6 +20,9 @@
 #include "qel_platform_windows/mount/mount_test_support.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/testing/canvas_drawing.h"
+#include "qel_platform_windows/run_loop/closure.h"
+#include "qel_platform_windows/run_loop/message_loop.h"
+#include "qel_platform_windows/window/messages.h"
 #include "qel_platform_windows/window/ui_thread.h"
 
 namespace qel_platform_windows::image {
@@ -241,6 +248,44 @@ TEST_F(ViewEventsTest, FailuresAreHeardAndStaleLoadsAreNot) {
   os::window::testing::pump_until_idle();
   EXPECT_TRUE(heard().empty()) << "the first load was cancelled";
   EXPECT_EQ(v.image->first.load_state, kSlotFailed);
+}
+
+// A result whose post to the UI thread fails is not lost: the view hears
+// the failure and the end of its load when the thread next runs a closure.
+TEST_F(ViewEventsTest, AResultWhosePostFailedEndsTheLoadAsAnError) {
+  view::View& v = listening_view({EventKind::LoadStart, EventKind::Load, EventKind::Error, EventKind::LoadEnd});
+  os::testing::fail_next(os::window::kFaultPostMessage, 1000, os::ERROR_NOT_ENOUGH_QUOTA,
+                         {std::to_string(window::MSG_RUN_CLOSURE)});
+  apply({image(2, "asset:/logo.png")});
+  ASSERT_TRUE(run_loop::pump_until([] { return run_loop::kept_closures_for_testing() == 1; }, std::chrono::seconds(10)));
+  os::testing::clear_faults();
+  EXPECT_EQ(kinds(heard()), (std::vector<EventKind>{EventKind::LoadStart}));
+  ASSERT_TRUE(run_loop::post_to(window::dispatcher_window(), [] {}));
+  os::window::testing::pump_until_idle();
+  const std::vector<Heard> got = heard();
+  ASSERT_EQ(kinds(got), (std::vector<EventKind>{EventKind::Error, EventKind::LoadEnd}));
+  EXPECT_EQ(got[0].message, fmt::format(fmt::runtime(kResultNotDelivered), os::system_message(os::Win32Error{
+                                                                               os::ERROR_NOT_ENOUGH_QUOTA})));
+  EXPECT_EQ(v.image->first.load_state, kSlotFailed);
+  EXPECT_EQ(waiting_callbacks_for_testing(), 0u);
+  EXPECT_EQ(run_loop::kept_closures_for_testing(), 0u);
+}
+
+// A request whose handle went before the drain (the view took another
+// source): its kept completion finds nobody and is dropped.
+TEST_F(ViewEventsTest, AKeptResultOfAReleasedRequestIsHeardByNobody) {
+  listening_view({EventKind::LoadStart, EventKind::Load, EventKind::Error, EventKind::LoadEnd});
+  os::testing::fail_next(os::window::kFaultPostMessage, 1000, os::ERROR_NOT_ENOUGH_QUOTA,
+                         {std::to_string(window::MSG_RUN_CLOSURE)});
+  apply({image(2, "asset:/logo.png")});
+  ASSERT_TRUE(run_loop::pump_until([] { return run_loop::kept_closures_for_testing() == 1; }, std::chrono::seconds(10)));
+  os::testing::clear_faults();
+  apply({image(2, "asset:/nothing-here.png")});
+  ASSERT_EQ(kinds(heard()), (std::vector<EventKind>{EventKind::LoadStart, EventKind::Error, EventKind::LoadEnd}));
+  ASSERT_TRUE(run_loop::post_to(window::dispatcher_window(), [] {}));
+  os::window::testing::pump_until_idle();
+  EXPECT_TRUE(heard().empty());
+  EXPECT_EQ(run_loop::kept_closures_for_testing(), 0u);
 }
 
 // An image that arrives later fades in over the view's fade duration on

@@ -1,5 +1,7 @@
 #include "qel_platform_windows/linking/launch_args.h"
 
+#include <algorithm>
+
 #include <system_error>
 
 #include "qel_core/records/element_event.h"
@@ -71,6 +73,13 @@ std::optional<std::string> launch_url_of(std::string_view argument, const std::o
   return std::nullopt;
 }
 
+std::span<const std::string> option_arguments(std::span<const std::string> arguments) {
+  if (arguments.size() < 2) return {};
+  const std::span<const std::string> after_program = arguments.subspan(1);
+  const auto marker = std::ranges::find(after_program, kLaunchItemMarker);
+  return after_program.first(static_cast<std::size_t>(marker - after_program.begin()));
+}
+
 std::vector<std::string> launch_items(std::span<const std::string> arguments, std::span<const std::string> schemes,
                                       std::span<const qel_engine::manifest::FileType> file_types) {
   std::vector<std::string> items;
@@ -78,7 +87,12 @@ std::vector<std::string> launch_items(std::span<const std::string> arguments, st
   std::error_code error;
   std::optional<std::filesystem::path> base = std::filesystem::current_path(error);
   if (error) base.reset();
-  for (const std::string& argument : arguments.subspan(1)) {
+  std::span<const std::string> candidates = arguments.subspan(1);
+  if (const auto marker = std::ranges::find(candidates, kLaunchItemMarker); marker != candidates.end()) {
+    const auto at = static_cast<std::size_t>(marker - candidates.begin()) + 1;
+    candidates = candidates.subspan(at, std::min<std::size_t>(1, candidates.size() - at));
+  }
+  for (const std::string& argument : candidates) {
     if (std::optional<std::string> item = launch_url_of(argument, base, schemes, file_types)) {
       items.push_back(std::move(*item));
     }

@@ -30,12 +30,23 @@ class Surface;
 
 namespace qel_platform_windows::linking {
 
+// The argument the registered open command puts before the link or file it
+// passes on. The one argument after it is the launch item; nothing after it
+// is an option, however the link is quoted: a link holding a quote splits
+// into further arguments there, which are ignored.
+inline constexpr std::string_view kLaunchItemMarker = "--qel-open";
+
+// The program's own options: the arguments after the first and before the
+// launch-item marker (all of them without one).
+std::span<const std::string> option_arguments(std::span<const std::string> arguments);
+
 std::optional<std::string> launch_url_of(std::string_view argument, const std::optional<std::filesystem::path>& base,
                                          std::span<const std::string> schemes,
                                          std::span<const qel_engine::manifest::FileType> file_types);
 
 // The launch URLs of a start's arguments after the first (the program), in
-// order, against the current directory (none when it cannot be read).
+// order, against the current directory (none when it cannot be read). With
+// the launch-item marker, only the one argument after it is read.
 std::vector<std::string> launch_items(std::span<const std::string> arguments, std::span<const std::string> schemes,
                                       std::span<const qel_engine::manifest::FileType> file_types);
 

@@ -6,6 +6,7 @@
 #include "os/registry/registry_values.h"
 #include "os/status.h"
 #include "os/utf.h"
+#include "qel_platform_windows/linking/launch_args.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::linking {
@@ -16,7 +17,8 @@ constexpr const char* kClassesKey = "Software\\Classes\\{}";
 constexpr const char* kCommandKey = "{}\\shell\\open\\command";
 constexpr const char* kIconKey = "{}\\DefaultIcon";
 constexpr const char* kOpenWithKey = "Software\\Classes\\.{}\\OpenWithProgids";
-constexpr const char* kOpenCommand = "\"{}\" \"%1\"";
+// The launch-item marker stands before the link (launch_args.h).
+constexpr const char* kOpenCommand = "\"{}\" {} \"%1\"";
 constexpr const char* kIconValue = "{},0";
 constexpr const char* kProgId = "{}.{}";
 constexpr std::u16string_view kUrlProtocol = u"URL Protocol";
@@ -36,7 +38,8 @@ struct Program {
 
 std::expected<Program, shell::RegistryError> program_of(std::string_view executable) {
   if (executable.empty()) return std::unexpected(shell::RegistryError{0, kNoExecutablePath});
-  return Program{text16(kOpenCommand, executable), text16(kIconValue, executable)};
+  return Program{os::utf16_lossy(fmt::format(fmt::runtime(kOpenCommand), executable, kLaunchItemMarker)),
+                 text16(kIconValue, executable)};
 }
 
 bool command_in_place(std::u16string_view command_key, std::u16string_view command) {

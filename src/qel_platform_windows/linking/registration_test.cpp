@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/core.h>
@@ -10,6 +12,7 @@
 #include "os/registry/registry.h"
 #include "os/testing/fault.h"
 #include "os/utf.h"
+#include "qel_platform_windows/linking/launch_args.h"
 #include "testing/capturing_logger.h"
 
 namespace qel_platform_windows::linking {
@@ -57,7 +60,7 @@ TEST(SanitizeAppId, KeepsLettersDigitsDashesAndDotsAndReplacesEachOtherCharacter
 TEST_F(RegistrationTest, OneStartWritesExactlyTheSchemeAndFileTypeKeys) {
   register_schemes(std::vector<std::string>{"mymail"}, "Mail", kExe);
   register_file_types(types, "com.example.Mail app", kExe);
-  const std::string command = sz("\"/opt/Mail/qel-runner\" \"%1\"");
+  const std::string command = sz("\"/opt/Mail/qel-runner\" --qel-open \"%1\"");
   const std::string icon = sz("/opt/Mail/qel-runner,0");
   const std::string expected = "[]\n[Software]\n[Software\\Classes]\n"
                                "[Software\\Classes\\.eml]\n[Software\\Classes\\.eml\\OpenWithProgids]\n"
@@ -107,7 +110,7 @@ TEST_F(RegistrationTest, AMovedExecutableIsRegisteredAgainEverywhere) {
   register_schemes(std::vector<std::string>{"mymail"}, "Mail", "/home/u/Mail/qel-runner");
   register_file_types(types, "com.example.Mail app", "/home/u/Mail/qel-runner");
   for (const std::string_view key : {"mymail", "com.example.Mail_app.1", "com.example.Mail_app.2"}) {
-    EXPECT_EQ(command_of(key), u"\"/home/u/Mail/qel-runner\" \"%1\"") << key;
+    EXPECT_EQ(command_of(key), u"\"/home/u/Mail/qel-runner\" --qel-open \"%1\"") << key;
   }
   EXPECT_EQ(read_default_value(u"Software\\Classes\\mymail\\DefaultIcon"), u"/home/u/Mail/qel-runner,0");
 }
@@ -119,13 +122,13 @@ TEST_F(RegistrationTest, ASchemeFailsAloneButAFileTypeFailureStopsTheRest) {
   os::testing::fail_next(os::registry::kFaultSetValue, 1, 5, {"Software\\Classes\\first"});
   register_schemes(std::vector<std::string>{"first", "second"}, "Mail", kExe);
   EXPECT_EQ(command_of("first"), u"<missing>");
-  EXPECT_EQ(command_of("second"), u"\"/opt/Mail/qel-runner\" \"%1\"");
+  EXPECT_EQ(command_of("second"), u"\"/opt/Mail/qel-runner\" --qel-open \"%1\"");
 
   std::vector<FileType> three = types;
   three.push_back({.name = "Calendar", .extensions = {"ics"}});
   os::testing::fail_next(os::registry::kFaultSetValue, 1, 5, {"Software\\Classes\\com.example.Mail_app.2"});
   register_file_types(three, "com.example.Mail app", kExe);
-  EXPECT_EQ(command_of("com.example.Mail_app.1"), u"\"/opt/Mail/qel-runner\" \"%1\"");
+  EXPECT_EQ(command_of("com.example.Mail_app.1"), u"\"/opt/Mail/qel-runner\" --qel-open \"%1\"");
   EXPECT_EQ(command_of("com.example.Mail_app.2"), u"<missing>");
   EXPECT_EQ(command_of("com.example.Mail_app.3"), u"<missing>");
   EXPECT_FALSE(read_default_value(u"Software\\Classes\\.ics\\OpenWithProgids").has_value());
@@ -135,7 +138,61 @@ TEST_F(RegistrationTest, ASchemeFailsAloneButAFileTypeFailureStopsTheRest) {
 
   // The next start writes what broke off, the command last of all.
   register_file_types(three, "com.example.Mail app", kExe);
-  EXPECT_EQ(command_of("com.example.Mail_app.3"), u"\"/opt/Mail/qel-runner\" \"%1\"");
+  EXPECT_EQ(command_of("com.example.Mail_app.3"), u"\"/opt/Mail/qel-runner\" --qel-open \"%1\"");
+}
+
+// The stored command as the shell expands it: "%1" replaced by the link
+// text unchanged, then split into arguments (spaces separate outside
+// double quotes; a quote opens or closes a quoted run and is dropped).
+std::vector<std::string> expand_and_split(std::u16string_view command, std::string_view link) {
+  std::string line = os::utf8_lossy(command);
+  line.replace(line.find("%1"), 2, link);
+  std::vector<std::string> args;
+  std::string current;
+  bool quoted = false, started = false;
+  for (const char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      started = true;
+    } else if (c == ' ' && !quoted) {
+      if (started) args.push_back(std::exchange(current, {}));
+      started = false;
+    } else {
+      current += c;
+      started = true;
+    }
+  }
+  if (started) args.push_back(current);
+  return args;
+}
+
+// A link that closes the quote around it cannot add options: what the
+// runner reads as its options ends at the marker, and the one argument
+// after it is the only launch item.
+TEST_F(RegistrationTest, ALinkHoldingQuotesGivesOneUrlAndNoOption) {
+  register_schemes(std::vector<std::string>{"myapp"}, "App", kExe);
+  const std::vector<std::string> schemes{"myapp"};
+  const struct {
+    std::string_view link;
+    std::vector<std::string> urls;
+  } cases[] = {
+      {"myapp:x\" --qel-unregister \"", {"myapp:x"}},
+      {"myapp:a b", {"myapp:a b"}},
+      {"myapp:y\" myapp:z", {"myapp:y"}},
+      {"\" --qel-unregister", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    const std::vector<std::string> args = expand_and_split(command_of("myapp"), c.link);
+    ASSERT_GE(args.size(), 2u);
+    EXPECT_EQ(args[0], kExe);
+    EXPECT_TRUE(option_arguments(args).empty()) << "no option before the marker";
+    EXPECT_EQ(launch_items(args, schemes, {}), c.urls);
+  }
+  // Without the marker every argument is read, as before.
+  const std::vector<std::string> plain{std::string(kExe), "--qel-unregister", "myapp:q"};
+  EXPECT_EQ(option_arguments(plain).size(), 2u);
+  EXPECT_EQ(launch_items(plain, schemes, {}), std::vector<std::string>{"myapp:q"});
 }
 
 TEST_F(RegistrationTest, AnExecutableThatCannotBeFoundRegistersNothing) {

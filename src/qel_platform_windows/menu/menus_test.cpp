@@ -11,7 +11,9 @@
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/chrome/menu_commands.h"
+#include "qel_platform_windows/shell/attributes.h"
 #include "qel_platform_windows/surface/appearance_refresh.h"
 #include "os/clipboard/clipboard.h"
 #include "os/clipboard/clipboard_values.h"
@@ -257,6 +259,59 @@ TEST_F(MenuTest, AWindowDrawingItsOwnFrameGetsNoBarAndADestroyedWindowLosesItsRe
   (void)w::destroy_window(hwnd);
   EXPECT_TRUE(menu_bar_windows(*surface).empty());
   EXPECT_FALSE(wm::is_menu(bar));
+}
+
+// A title bar changed at run time recomputes the frame: the bar goes with
+// an app-drawn title bar and comes back with the system's; the main window
+// keeps the title-bar insets in its environment, a further window tells
+// its metrics once per change.
+TEST_F(MenuTest, ATitleBarChangeKeepsTheMenuBarInStepAndReportsTheMetrics) {
+  auto surface = surface_with_window();
+  testing::EngineEnd engine(*surface);
+  const w::Hwnd main = surface->window_cell->get();
+  const w::Hwnd further = testing::open_app_window(*surface, 5, 300, 200).second;
+  ASSERT_TRUE(handle_desktop_request(*surface, main, menu_request({sub("File", {})})));
+  refresh_menu_bars(*surface);
+  ASSERT_TRUE(wm::get_menu(main));
+  ASSERT_TRUE(wm::get_menu(further));
+  (void)engine.element_events();
+
+  auto title_bar = [](uint8_t style, std::optional<float> height) {
+    qel_core::style::WindowAttributes a;
+    a.title_bar = qel_core::style::TitleBar{.height = height, .style = style};
+    return a;
+  };
+  auto metrics_sent = [&] {
+    std::vector<std::array<float, 4>> sent;
+    for (const auto& event : engine.element_events()) {
+      const auto* window = std::get_if<qel_core::records::WindowEvent>(&event.payload);
+      if (window && window->code == qel_core::records::WindowEvent::kTitleBar && event.target == 5) {
+        sent.push_back(window->metrics);
+      }
+    }
+    return sent;
+  };
+  using Metrics = std::vector<std::array<float, 4>>;
+  const float buttons = 3 * 46;  // close, maximise, minimise
+
+  shell::set_attributes(*surface, further, title_bar(qel_core::style::kTitleBarHidden, 40.0f));
+  EXPECT_FALSE(wm::get_menu(further));
+  EXPECT_EQ(metrics_sent(), (Metrics{{40, buttons, 0, 0}}));
+  shell::set_attributes(*surface, further, title_bar(qel_core::style::kTitleBarHidden, 40.0f));
+  EXPECT_EQ(metrics_sent(), Metrics{}) << "unchanged: nothing sent";
+  shell::set_attributes(*surface, further, title_bar(qel_core::style::kTitleBarHidden, std::nullopt));
+  EXPECT_EQ(metrics_sent(), (Metrics{{32, buttons, 0, 0}})) << "the default height";
+  shell::set_attributes(*surface, further, title_bar(qel_core::style::kTitleBarDefault, std::nullopt));
+  EXPECT_TRUE(wm::get_menu(further)) << "the bar is back";
+  EXPECT_EQ(metrics_sent(), (Metrics{{0, 0, 0, 0}}));
+
+  shell::set_attributes(*surface, main, title_bar(qel_core::style::kTitleBarHidden, 40.0f));
+  EXPECT_FALSE(wm::get_menu(main));
+  EXPECT_EQ(surface->environment.title_bar_insets, (qel_core::ambient::Edges{40, buttons, 0, 0}));
+  shell::set_attributes(*surface, main, title_bar(qel_core::style::kTitleBarDefault, std::nullopt));
+  EXPECT_TRUE(wm::get_menu(main));
+  EXPECT_EQ(surface->environment.title_bar_insets, qel_core::ambient::Edges{});
+  app_window::close_all_windows(*surface);
 }
 
 PendingPopup popup(services::MenuItems items, bool report_close = true) {

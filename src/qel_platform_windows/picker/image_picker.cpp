@@ -1,3 +1,4 @@
+#include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/picker/image_picker.h"
 
 #include <array>
@@ -55,7 +56,7 @@ void run_image_picker(ImagePickRequest request) {
 
 void start_image_picker(surface::Surface& surface, std::string_view options, std::uint32_t request_id) {
   const file_requests::PickOptions pick = file_requests::pick_options(options);
-  ImagePickRequest request{system::route_to(surface), pick.limit, pick.current_format, surface.window_cell->get(),
+  ImagePickRequest request{system::route_to(surface), pick.limit, pick.current_format, app_window::dialog_owner(surface).value_or(os::window::Hwnd{}),
                            request_id};
   if (std::optional<std::string> failed =
           system::start_worker(file_requests::kPickerThread, system::kFaultWorkerStart,

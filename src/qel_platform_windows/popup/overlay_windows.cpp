@@ -264,6 +264,17 @@ PopupWindowRef entry_of_window(surface::Surface& surface, w::Hwnd popup) {
   return nullptr;
 }
 
+std::optional<app_window::RootWindow> popup_for_root(surface::Surface& surface, std::uint32_t overlay_id) {
+  auto list = surface.overlay_windows.borrow();
+  for (const PopupWindowRef& entry : *list) {
+    if (entry->destroyed || !entry->view || entry->view->node_id != overlay_id || !w::is_window(entry->window)) {
+      continue;
+    }
+    return app_window::RootWindow{entry->view, entry->window, entry->scale};
+  }
+  return std::nullopt;
+}
+
 bool overlay_hit(surface::Surface& surface, w::Hwnd popup, w::Point screen) {
   const PopupWindowRef entry = entry_of_window(surface, popup);
   if (!entry) return false;

@@ -22,10 +22,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "os/window/types.h"
+#include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/popup/popup_window.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/view/view.h"
@@ -95,6 +97,10 @@ bool overlay_hit(surface::Surface& surface, os::window::Hwnd popup, os::window::
 
 // The entry of a popup window (none for another window).
 PopupWindowRef entry_of_window(surface::Surface& surface, os::window::Hwnd popup);
+// The popup window of the overlay with that node id as an automation root:
+// the overlay's view, its popup window and the owner's scale; none when the
+// overlay has no live popup window.
+std::optional<app_window::RootWindow> popup_for_root(surface::Surface& surface, std::uint32_t overlay_id);
 
 // The UI thread's count of popup windows made and not yet destroyed.
 std::uint64_t overlay_window_count();

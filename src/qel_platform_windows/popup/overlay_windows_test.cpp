@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "qel_core/records/accessibility_info.h"
+
+#include "qel_platform_windows/accessibility/model.h"
+
+#include "os/accessibility/testing.h"
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -631,6 +637,42 @@ TEST_F(PopupWindowsTest, AWheelOverAPopupIsItsOwnersAndOnlyTheAutomationRootIsAn
   EXPECT_NE(w::send_message(shown, w::WM_GETOBJECT, 0, os::accessibility::UiaRootObjectId), 0);
   (void)w::destroy_window(*popup);
   (void)w::destroy_window(*owner);
+}
+
+// An automation client that starts from a popup window walks the overlay's
+// own tree: the root resolves, its one element is the overlay's labelled
+// view, and that view reports the popup's root.
+TEST_F(PopupWindowsTest, AClientStartingFromAPopupWindowReadsTheOverlaysElements) {
+  view::ViewRef overlay = add_overlay(*surface->root_view, 7, {100, 50, 120, 40});
+  view::ViewRef tip = view::new_view(8, view::ViewKind::Plain);
+  tip->frame = {4, 4, 100, 20};
+  auto info = std::make_shared<qel_core::records::AccessibilityInfo>();
+  info->label = std::make_shared<const std::string>("Saves the file");
+  info->role = 1;
+  tip->accessibility = info;
+  view::insert_child(*overlay, *tip, nullptr);
+  surface->mount_table.borrow_mut()->views[8] = tip;
+  sync_overlay_windows(*surface);
+  const PopupWindowRef entry = only_entry();
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(accessibility::root_id_of(*surface, *tip), 7u) << "the view belongs to the popup's root";
+
+  os::accessibility::testing::Client client(entry->window);
+  const std::string dump = client.dump_tree();
+  EXPECT_EQ(dump.find("error"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("\"Saves the file\""), std::string::npos) << dump;
+  auto root = client.root();
+  ASSERT_TRUE(root && *root);
+  auto children = client.children(**root);
+  ASSERT_TRUE(children);
+  ASSERT_EQ(children->size(), 1u);
+  auto name = client.property(*(*children)[0], os::accessibility::UIA_NamePropertyId);
+  ASSERT_TRUE(name);
+  EXPECT_EQ(std::get<std::u16string>(*name), u"Saves the file");
+
+  // Once the overlay's window is gone its root names nothing.
+  (void)w::destroy_window(entry->window);
+  EXPECT_FALSE(popup_for_root(*surface, 7));
 }
 
 TEST_F(PopupWindowsTest, WithoutItsSurfaceAPopupStillRefusesActivationAndLetsTheMouseThrough) {

@@ -30,6 +30,7 @@
 #include "qel_platform_windows/text/lines.h"
 #include "qel_platform_windows/view/animator.h"
 #include "qel_platform_windows/view/animated_values.h"
+#include "qel_platform_windows/view/paint_order.h"
 #include "qel_platform_windows/view/placement.h"
 #include "qel_util/log.h"
 
@@ -156,7 +157,21 @@ void draw_slot_image(RenderPass& pass, const view::View& v, const view::ImageSlo
                                                ? image::effect_bitmap(*frame, pass.context(), state.display.tint, sigma)
                                                : image::frame_bitmap(*frame, pass.context());
   if (!bitmap) return;
-  pass.context().draw_bitmap(*bitmap, &dest, pass.primitive_opacity, interpolation, nullptr);
+  // A picture larger than its box (cover, or a position that pushes it
+  // out) is drawn from the part the box shows only: its edge pixels are
+  // sampled inside that part, not from the texels cropped away.
+  const RectF shown{std::max(dest.left, 0.0f), std::max(dest.top, 0.0f), std::min(dest.right, v.frame.width),
+                    std::min(dest.bottom, v.frame.height)};
+  if (!(shown.width() > 0) || !(shown.height() > 0)) return;
+  if (shown == dest) {
+    pass.context().draw_bitmap(*bitmap, &dest, pass.primitive_opacity, interpolation, nullptr);
+    return;
+  }
+  const os::draw::SizeF size = bitmap->size();
+  const float sx = size.width / dest.width(), sy = size.height / dest.height();
+  const RectF source{(shown.left - dest.left) * sx, (shown.top - dest.top) * sy, (shown.right - dest.left) * sx,
+                     (shown.bottom - dest.top) * sy};
+  pass.context().draw_bitmap(*bitmap, &shown, pass.primitive_opacity, interpolation, &source, nullptr, true);
 }
 
 // The image view's pictures. While no main image shows, or while the main
@@ -300,15 +315,15 @@ void clear_drawn_marks(view::View& v) {
 }
 
 void draw_child_views(RenderPass& pass, view::View& parent, const Mat4& parent_world) {
-  for (const view::ViewRef& child : parent.children()) {
+  view::for_each_child_painted(parent, [&](view::View& child) {
     // An overlay shown by its own popup window is drawn there.
-    if (popup::shown_in_popup(*child)) {
-      if (pass.record_visible) clear_drawn_marks(*child);
-      continue;
+    if (popup::shown_in_popup(child)) {
+      if (pass.record_visible) clear_drawn_marks(child);
+      return;
     }
-    const Mat4 local = view::local_transform(parent, child->frame, child->translate[0], child->translate[1]);
-    draw_view(pass, *child, parent_world, local, false);
-  }
+    const Mat4 local = view::local_transform(parent, child.frame, child.translate[0], child.translate[1]);
+    draw_view(pass, child, parent_world, local, false);
+  });
 }
 
 void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& local, bool as_root) {
@@ -408,10 +423,13 @@ void draw_view_content(RenderPass& pass, view::View& v, const Mat4& world, bool 
   // Shadows and backdrop filters live in the decorations: a view without
   // any (most views) has none to draw.
   const bool decorated = v.paint_props->decorations != nullptr;
-  if (draw_own && decorated && !no_outer_decor) decor::draw_outer_shadows(pass, v);
+  // What lies behind the view is read and filtered before the view paints
+  // anything of its own, so that its own outer shadows are not part of the
+  // backdrop it blurs.
   if (draw_own && v.shader_state) shader::read_backdrop(pass, v);
   if (draw_own) note_backdrop_region(pass, v, world);
   if (draw_own && decorated) decor::draw_backdrop_filter(pass, v);
+  if (draw_own && decorated && !no_outer_decor) decor::draw_outer_shadows(pass, v);
   if (draw_own && w > 0 && h > 0) {
     decor::draw_background(pass, v);
     if (decorated) decor::draw_inset_shadows(pass, v);

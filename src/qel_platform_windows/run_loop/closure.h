@@ -8,7 +8,8 @@
 // dispatcher window, whose procedure runs the closure and frees it.
 //
 // Posting rule: when the post fails, the sender drops the closure unrun and
-// frees it, so every closure is run exactly once or dropped exactly once.
+// frees it (or, through `post_or_keep`, keeps it for the target thread's
+// next drain), so every closure is run exactly once or dropped exactly once.
 // The state moves to the target thread with the post, so it must be safe to
 // send between threads.
 #pragma once
@@ -85,5 +86,24 @@ template <class F>
 os::Result<void> post_to(os::window::Hwnd target, F f) {
   return post_closure(target, box_closure(std::move(f)));
 }
+
+// Answers that must not be lost with a failed post (a result that a script
+// or a view waits for) go by `post_or_keep`: when the post fails, the
+// closure is kept in a process-wide locked list under its target instead of
+// being dropped, and the target's thread runs it at its next drain (a
+// closure it runs, or a surface drain). With a null target there is no
+// thread to drain it: the closure is dropped. Answers the post's error.
+os::Result<void> post_or_keep(os::window::Hwnd target, ClosurePair* pair);
+template <class F>
+os::Result<void> post_or_keep_to(os::window::Hwnd target, F f) {
+  return post_or_keep(target, box_closure(std::move(f)));
+}
+// Runs, in the order they were kept, the closures kept for `dispatcher`
+// (the calling thread's dispatcher window); answers how many ran. Closures
+// kept while they run wait for the next drain.
+size_t run_kept_closures(os::window::Hwnd dispatcher);
+// Drops unrun the closures kept for `dispatcher`, whose thread is done.
+void drop_kept_closures(os::window::Hwnd dispatcher);
+size_t kept_closures_for_testing();
 
 }  // namespace qel_platform_windows::run_loop

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "os/testing/fault.h"
@@ -83,6 +84,31 @@ TEST_F(ClosureTest, OtherMessagesToTheDispatcherGoToTheDefaultProcedure) {
   // A closure message number only counts as 0x8003: the default procedure
   // answers 0 for a private message, and nothing is run or freed.
   EXPECT_EQ(os::window::send_message(dispatcher, window::MSG_SURFACE_EVENTS, 0, 0), 0);
+}
+
+// A closure kept after a failed post runs at its thread's next closure,
+// before it and in the order kept; one for another window stays kept, and
+// one with no target is dropped at once.
+TEST_F(ClosureTest, AKeptClosureRunsBeforeTheNextOneOfItsThread) {
+  std::vector<std::string> ran;
+  os::testing::fail_next(os::window::kFaultPostMessage, 2, os::ERROR_NOT_ENOUGH_QUOTA);
+  EXPECT_FALSE(post_or_keep_to(dispatcher, [&] { ran.push_back("first kept"); }));
+  EXPECT_FALSE(post_or_keep_to(dispatcher, [&] { ran.push_back("second kept"); }));
+  auto dropped = std::make_shared<int>(0);
+  EXPECT_FALSE(post_or_keep_to(os::window::Hwnd{}, [dropped] {}));
+  EXPECT_EQ(dropped.use_count(), 1) << "no thread to keep it for";
+  auto other = std::make_shared<int>(0);
+  os::testing::fail_next(os::window::kFaultPostMessage, 1, os::ERROR_NOT_ENOUGH_QUOTA);
+  EXPECT_FALSE(post_or_keep_to(os::window::Hwnd{dispatcher.value + 1}, [other] {}));
+  EXPECT_EQ(kept_closures_for_testing(), 3u);
+  EXPECT_TRUE(ran.empty());
+  ASSERT_TRUE(post_to(dispatcher, [&] { ran.push_back("posted"); }));
+  EXPECT_TRUE(dispatch_one());
+  EXPECT_EQ(ran, (std::vector<std::string>{"first kept", "second kept", "posted"}));
+  EXPECT_EQ(kept_closures_for_testing(), 1u) << "another window's waits for its own thread";
+  drop_kept_closures(os::window::Hwnd{dispatcher.value + 1});
+  EXPECT_EQ(other.use_count(), 1);
+  EXPECT_EQ(kept_closures_for_testing(), 0u);
 }
 
 }  // namespace

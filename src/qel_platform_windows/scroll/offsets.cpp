@@ -191,6 +191,17 @@ void report(surface::Surface& surface, View& view) {
   const Vec2 offset = reported_offset(view);
   if (zoom_due) send_to_engine(surface, ee::ScrollValue{view.node_id, zoom});
   send_to_engine(surface, ee::ScrollOffset{{offset[0], offset[1]}, view.node_id, sequence});
+  // A view that listens to onScroll hears each move of its offset, with
+  // its sizes and zoom; the engine thins them under scrollEventThrottle.
+  if (view.event_flags.has(EventKind::Scroll) && s->scroll_event_offset != offset) {
+    s->scroll_event_offset = offset;
+    vu::FieldList fields;
+    fields.fields = {{std::string(vu::kScrollEventOffset), vu::PointF{offset[0], offset[1]}},
+                     {std::string(vu::kScrollEventContentSize), vu::SizeF{s->content_size[0], s->content_size[1]}},
+                     {std::string(vu::kScrollEventSize), vu::SizeF{view.frame.width, view.frame.height}},
+                     {std::string(vu::kScrollEventZoomScale), static_cast<double>(zoom)}};
+    surface::send_engine_event(surface, view.node_id, EventKind::Scroll, std::move(fields));
+  }
 }
 
 void emit_event(surface::Surface& surface, View& view, EventKind kind) {

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "os/clock/source.h"
@@ -58,7 +61,8 @@ class ScrollViewTest : public testing::UiFixture {
     v->scroll = std::make_unique<ScrollState>();
     v->frame = {0, 0, 100, 400};
     s().content_size = {100, 1000};
-    v->event_flags.low = ~std::uint64_t{0};
+    // Every event but onScroll, which has tests of its own.
+    v->event_flags.low = ~(std::uint64_t{1} << static_cast<std::uint32_t>(EventKind::Scroll));
     view::insert_child(*surface->root_view, *v, nullptr);
   }
   void TearDown() override {
@@ -131,6 +135,43 @@ class ScrollViewTest : public testing::UiFixture {
 };
 
 // --- Offsets and requests ---
+
+// The onScroll payloads sent so far, as "offset y / content height / view
+// height / zoom".
+std::vector<std::string> scroll_events(qel_util::Receiver<EngineEvent>& engine) {
+  std::vector<std::string> out;
+  while (auto e = engine.try_recv()) {
+    const auto* m = e->get_if<ee::ElementEventMessage>();
+    if (m == nullptr || m->event.kind != EventKind::Scroll) continue;
+    const auto& fields = std::get<vu::FieldList>(m->event.payload);
+    EXPECT_EQ(fields.fields.size(), 4u);
+    const auto* offset = fields.find<vu::PointF>(vu::kScrollEventOffset);
+    const auto* content = fields.find<vu::SizeF>(vu::kScrollEventContentSize);
+    const auto* size = fields.find<vu::SizeF>(vu::kScrollEventSize);
+    const auto* zoom = fields.find<double>(vu::kScrollEventZoomScale);
+    if (!offset || !content || !size || !zoom) {
+      ADD_FAILURE() << "a field is missing";
+      continue;
+    }
+    out.push_back(fmt::format("{} / {} / {} / {}", offset->y, content->height, size->height, *zoom));
+  }
+  return out;
+}
+
+// A view that listens to onScroll hears each move of its offset once, with
+// its sizes and zoom; a report that does not move it sends none, and a view
+// that does not listen hears nothing.
+TEST_F(ScrollViewTest, AListeningViewHearsEachMoveOfItsOffsetAsOnScroll) {
+  v->event_flags.low |= std::uint64_t{1} << static_cast<std::uint32_t>(EventKind::Scroll);
+  scroll_to(0, 300);
+  scroll_to(0, 300);
+  scroll_to(0, 900);
+  EXPECT_EQ(scroll_events(*engine), (std::vector<std::string>{"300 / 1000 / 400 / 1", "600 / 1000 / 400 / 1"}));
+  v->event_flags.low &= ~(std::uint64_t{1} << static_cast<std::uint32_t>(EventKind::Scroll));
+  scroll_to(0, 100);
+  EXPECT_TRUE(scroll_events(*engine).empty());
+}
+
 
 TEST_F(ScrollViewTest, ScrollRequestsLandInsideTheRangeAndEachCountsInTheReport) {
   EXPECT_EQ(extent(*v), (Vec2{0, 600}));

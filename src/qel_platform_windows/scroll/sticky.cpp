@@ -39,8 +39,10 @@ float sticky_offset(float position, float start, float end, float extra) {
 }
 
 void apply_sticky_offsets(const graph::AnimationGraph* graph, const mount::ViewTable* views, View& scroll_view) {
-  const view::ScrollState* s = scroll_view.scroll.get();
-  if (s == nullptr || s->sticky.empty()) return;
+  view::ScrollState* s = scroll_view.scroll.get();
+  if (s == nullptr) return;
+  s->stuck_children.clear();
+  if (s->sticky.empty()) return;
   const float position = s->horizontal ? s->offset[0] - s->inset_left() : s->offset[1] - s->inset_top();
   for (const auto& entry : s->sticky) {
     if (!entry) continue;
@@ -56,6 +58,11 @@ void apply_sticky_offsets(const graph::AnimationGraph* graph, const mount::ViewT
       target = find_sticky_view(scroll_view, entry->header);
     }
     if (target == nullptr) continue;
+    // The child of the scroll view it lies in is painted above the others.
+    View* child = target;
+    while (child->parent() != nullptr && child->parent() != &scroll_view) child = child->parent();
+    const bool listed = std::ranges::find(s->stuck_children, child->node_id) != s->stuck_children.end();
+    if (child->parent() == &scroll_view && !listed) s->stuck_children.push_back(child->node_id);
     // A NaN component always differs, so a NaN offset is stored again.
     if (target->translate[0] == translate[0] && target->translate[1] == translate[1]) continue;
     target->translate = translate;

@@ -588,6 +588,22 @@ TEST_F(ShaderInputsTest, BackdropFiltersDrawOnlyWhenTheyChangePixelsAndListTheVi
   EXPECT_FALSE(decor::filters_change_pixels(std::span(&invisible_shadow, 1)));
 }
 
+// The backdrop a view blurs is what lies behind it: its own outer shadow is
+// drawn after the blur, so no shadow colour bleeds into the blurred box.
+TEST_F(ShaderInputsTest, ABackdropBlurDoesNotBlurTheViewsOwnShadow) {
+  view::ViewRef v = add(*root, {20, 20, 20, 20}, 0);
+  qel_core::style::SharedStyle decorations;
+  decorations.box_shadows = {qel_core::style::StoredShadow{0, 0, 0, 8, 0xFF0000FFu, 0}};  // red, 8 all round
+  decorations.backdrop_filters = {{.kind = qel_core::css::FilterKind::Blur, .amount = 4}};
+  v->paint_props.edit().decorations = std::make_shared<const qel_core::style::SharedStyle>(decorations);
+  (void)draw_readable();
+  const auto red = [&](int x, int y) { return (target.pixel(x, y) >> 16) & 0xFF; };
+  EXPECT_EQ(red(15, 30), 0xFFu) << "the shadow outside the box";
+  for (auto [x, y] : {std::pair{20, 30}, {21, 21}, {30, 39}, {30, 30}}) {
+    EXPECT_EQ(red(x, y), 0u) << "blurred root blue only at " << x << "," << y;
+  }
+}
+
 // A page change's transition view hosting the shader's drawing.
 class ShaderTransitionHostTest : public testing::ViewDrawTest {
  protected:

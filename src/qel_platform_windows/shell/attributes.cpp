@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "os/tray/taskbar.h"
 #include "os/tray/tray_values.h"
@@ -14,7 +15,9 @@
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/app_window/window_messages.h"
 #include "qel_platform_windows/chrome/frame.h"
+#include "qel_platform_windows/menu/menus.h"
 #include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/window/non_client.h"
 #include "qel_platform_windows/window_state/placement.h"
@@ -238,11 +241,17 @@ void apply_attributes(surface::Surface& surface, w::Hwnd hwnd, const ResolvedAtt
   } else if (!next.box_none && old != nullptr && old->box_none) {
     unregister_pass_through(hwnd);
   }
-  // 4. The frame. (The window's menu bar and title-bar metrics join here
-  // with the code that owns them.)
+  // 4. The frame, with the menu bar it carries and the title-bar metrics
+  // the script lays its own title bar out with.
   if (frame_changed) {
     (void)w::set_window_pos(hwnd, {}, 0, 0, 0, 0,
                             w::SWP_FRAMECHANGED | w::SWP_NOACTIVATE | w::SWP_NOZORDER | w::SWP_NOMOVE | w::SWP_NOSIZE);
+    // Both read the window's record, which takes `next` only once every
+    // step applied: they see it now.
+    const ResolvedAttributes applied = std::exchange(data->attributes, next);
+    menu::install_menu_bar(surface, hwnd);
+    app_window::report_title_bar_metrics(surface, hwnd);
+    data->attributes = applied;
     (void)w::invalidate_rect(hwnd, nullptr, false);
     surface::request_redraw_all(surface);
   }

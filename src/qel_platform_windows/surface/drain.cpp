@@ -23,6 +23,7 @@
 #include "qel_platform_windows/navigation/surface_link.h"
 #include "qel_platform_windows/notifications/toasts.h"
 #include "qel_platform_windows/popup/overlay_windows.h"
+#include "qel_platform_windows/run_loop/closure.h"
 #include "qel_platform_windows/scroll/scroll.h"
 #include "qel_platform_windows/selectable_view/container_selection.h"
 #include "qel_platform_windows/shell/attributes.h"
@@ -37,6 +38,7 @@
 #include "qel_platform_windows/surface/tick.h"
 #include "qel_platform_windows/text_input/focus.h"
 #include "qel_platform_windows/timer/thread_timer.h"
+#include "qel_platform_windows/window/ui_thread.h"
 #include "qel_platform_windows/window_state/placement.h"
 #include "qel_util/log.h"
 
@@ -363,6 +365,9 @@ void drain_surface_events(Surface& surface) {
     if (!surface.draining && first) post_when_free(surface);
     return;
   }
+  // Answers whose post to this thread failed (an image, an encoded canvas)
+  // are completed here, before the new events.
+  (void)run_loop::run_kept_closures(window::dispatcher_window());
   surface.draining = true;
   clear_pending_post(surface);
   poll_shader_device(surface);

@@ -27,6 +27,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -178,6 +179,8 @@ class Surface {
   const std::shared_ptr<WindowCell> window_cell = std::make_shared<WindowCell>();
   // The window metrics part of the environment handed to the core.
   qel_core::ambient::AmbientEnvironment environment;
+  // The application's icon file, given to every window it opens.
+  std::optional<std::filesystem::path> icon_path;
   // The main window's client size in pixels and its pixels per DIP, as its
   // last WM_SIZE or WM_DPICHANGED read them.
   std::int32_t main_pixel_width = 0;

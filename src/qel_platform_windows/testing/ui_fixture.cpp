@@ -42,6 +42,10 @@ void UiFixture::reset() {
   os::testing::clear_faults();
   window::reset_ui_thread_for_testing();
   os::window::testing::reset_for_testing();
+  // The window system's timers are gone: closures left in the thread-timer
+  // table would never run, and a new timer that gets a reused id would find
+  // one of them in its place.
+  timer::reset_for_testing();
   os::window::dwm::testing::reset();
   screens::reset_cache_for_testing();
   popup::reset_popups_for_testing();

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "os/env/env.h"
 #include "os/text/web_font.h"
 #include "os/textedit/text_services.h"
 #include "os/utf.h"
@@ -142,6 +143,11 @@ std::expected<void, std::string> register_custom_fonts(TextSystem& system, std::
   const std::vector<uint8_t>& font = *decoded;
   if (auto family = checked_family(font); !family) return std::unexpected(family.error());
   init_text_system_once();
+  if (const uint64_t version = os::env::os_version();
+      (version & 0xFFFF) < os::env::kWindowsMajorVersion ||
+      ((version & 0xFFFF) == os::env::kWindowsMajorVersion && (version >> 32) < kFirstCustomFontsBuild)) {
+    return std::unexpected(std::string(kCustomFontsNeedNewerWindows));
+  }
   uint64_t hash = font_data_hash(font);
   {
     CustomFonts& state = custom_fonts();

@@ -31,6 +31,10 @@ class TextSystem;
 inline constexpr std::string_view kNoFamilyName = "the font has no family name";
 inline constexpr std::string_view kFontRejected = "font rejected: {}";
 inline constexpr std::string_view kNotAFont = "the data is not a font with a head table";
+// Fonts from memory need the text service of Windows 10 version 1703
+// (build 15063); older systems register none.
+inline constexpr std::string_view kCustomFontsNeedNewerWindows = "custom fonts need Windows 10 1703 or later";
+inline constexpr uint32_t kFirstCustomFontsBuild = 15063;
 // Debug: the text fields' service refused a font that laid-out text uses.
 inline constexpr std::string_view kFieldFontRefused = "GDI AddFontMemResourceEx could not register custom font";
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "os/env/env.h"
 #include "os/testing/fault.h"
 #include "os/text/testing.h"
 #include "os/text/web_font.h"
@@ -131,6 +132,31 @@ TEST_F(CustomFonts, RefusalsSayWhy) {
   auto woff = fixture("qel-color-test.woff");
   woff.resize(30);
   EXPECT_EQ(register_custom_fonts(*system, woff).error(), "the web font is truncated");
+}
+
+// Fonts from memory need Windows 10 version 1703 (build 15063): before it
+// every registration fails and nothing is registered.
+TEST_F(CustomFonts, WindowsBeforeVersion1703RegistersNoFont) {
+  const std::vector<uint8_t> font = fixture("qel-color-test.ttf");
+  struct Case {
+    uint64_t version;
+    bool registers;
+  };
+  const Case cases[] = {{os::env::pack_os_version(15062, 10), false},
+                        {os::env::pack_os_version(9600, 6, 3), false},
+                        {os::env::pack_os_version(15063, 10), true},
+                        {os::env::pack_os_version(22631, 10), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version >> 32);
+    set_custom_collection(nullptr);
+    os::env::set_os_version_for_testing(c.version);
+    auto registered = register_custom_fonts(*system, font);
+    os::env::set_os_version_for_testing(std::nullopt);
+    EXPECT_EQ(registered.has_value(), c.registers);
+    if (!c.registers) {
+      EXPECT_EQ(registered.error(), kCustomFontsNeedNewerWindows);
+    }
+  }
 }
 
 TEST_F(CustomFonts, TheCoresRegistrarNamesAndRegistersThroughTheTextSystem) {

@@ -32,6 +32,7 @@ namespace w = os::window;
 namespace rec = qel_core::records;
 
 constexpr uint32_t kDefaultDpi = 96;
+constexpr uint32_t kExecutableIcon = 1;
 constexpr uint32_t kWhiteInk = 0x00FFFFFF;
 constexpr uint32_t kBlackInk = 0x00000000;
 constexpr uint32_t kContextMenu = 0x007B;  // WM_CONTEXTMENU
@@ -47,11 +48,8 @@ void destroy(TrayIcon& icon) {
   icon.pending_load.reset();
 }
 
-// The window's own icon (not the tray's to destroy).
-w::Hicon window_icon(w::Hwnd hwnd) {
-  const auto answer = w::send_message(hwnd, w::WM_GETICON, w::ICON_SMALL2, 0);
-  return w::Hicon{static_cast<uint64_t>(answer)};
-}
+// The default icon, or a null one.
+w::Hicon window_icon(w::Hwnd hwnd) { return default_icon(hwnd).value_or(w::Hicon{}); }
 
 // The ink of template icons: white unless the taskbar is light.
 uint32_t template_ink() {
@@ -74,6 +72,17 @@ void pop_up_menu(surface::Surface& surface, const TrayIcon& icon, w::Point ancho
                     menu::PendingPopup{.items = icon.description.menu,
                                        .position = std::array{client.x / scale, client.y / scale}});
 }
+
+}  // namespace
+
+std::optional<w::Hicon> default_icon(w::Hwnd hwnd) {
+  if (const w::Hicon own = w::icon::executable_icon(kExecutableIcon)) return own;
+  const auto answer = w::send_message(hwnd, w::WM_GETICON, w::ICON_SMALL, 0);
+  if (const w::Hicon small{static_cast<uint64_t>(answer)}) return small;
+  return std::nullopt;
+}
+
+namespace {
 
 std::optional<rec::RectF> icon_bounds(w::Hwnd hwnd) {
   auto rect = os::tray::notify_icon_rect(hwnd, kIconId);

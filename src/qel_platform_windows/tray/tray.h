@@ -110,6 +110,11 @@ void make_tray_icon(TrayIcon& icon, uint32_t side);
 // least 1.
 uint32_t tray_side(os::window::Hwnd hwnd);
 
+// The icon an entry without its own shows: the executable's icon when it
+// carries one, else the window's small icon; none when neither exists. The
+// tray never destroys it.
+std::optional<os::window::Hicon> default_icon(os::window::Hwnd hwnd);
+
 // MSG_TRAY_ICON at `hwnd`.
 void on_tray_message(surface::Surface& surface, os::window::Hwnd hwnd, os::window::WParam wparam,
                      os::window::LParam lparam);

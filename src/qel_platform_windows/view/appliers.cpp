@@ -231,6 +231,7 @@ void set_sticky_headers(View& scroll_view, std::vector<std::optional<vu::StickyE
   ScrollState* s = scroll_view.scroll.get();
   if (s == nullptr) return;
   std::vector<std::optional<vu::StickyEntry>> old = std::exchange(s->sticky, std::move(entries));
+  if (s->sticky.empty()) s->stuck_children.clear();
   const auto listed = [&](NodeId header) {
     return std::ranges::any_of(s->sticky, [&](const auto& e) { return e && e->header == header; });
   };

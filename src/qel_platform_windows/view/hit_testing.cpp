@@ -4,6 +4,7 @@
 #include "qel_core/style/shared_style.h"
 #include "qel_platform_windows/input/map_point.h"
 #include "qel_platform_windows/view/animator.h"
+#include "qel_platform_windows/view/paint_order.h"
 #include "qel_platform_windows/view/placement.h"
 
 namespace qel_platform_windows::view {
@@ -59,12 +60,13 @@ ViewRef hit_test_point(View& view, float x, float y) {
       view.parent() == nullptr || (x >= 0 && y >= 0 && x < view.frame.width && y < view.frame.height);
   if (!inside && (clips(view) || !view.subtree_bounds)) return {};
   if (!in_clip_shape(view, x, y)) return {};
-  const std::vector<ViewRef>& children = view.children();
-  for (std::size_t i = children.size(); i-- > 0;) {
-    View& child = *children[i];
-    const std::optional<input::LocalPoint> p = child_point(view, child, x, y);
-    if (!p) continue;
-    if (ViewRef hit = hit_test_point(child, p->x, p->y)) return hit;
+  ViewRef found;
+  if (any_child_topmost_first(view, [&](View& child) {
+        const std::optional<input::LocalPoint> p = child_point(view, child, x, y);
+        if (p) found = hit_test_point(child, p->x, p->y);
+        return static_cast<bool>(found);
+      })) {
+    return found;
   }
   return inside ? ViewRef(&view) : ViewRef();
 }
@@ -104,13 +106,13 @@ HitResult hit_test(View& view, float x, float y, bool with_content) {
   }
   // 6. Children, the topmost first.
   if (paint.pointer_events != kPointerBoxOnly && descend) {
-    const std::vector<ViewRef>& children = view.children();
-    for (std::size_t i = children.size(); i-- > 0;) {
-      View& child = *children[i];
-      const std::optional<input::LocalPoint> p = child_point(view, child, x, y);
-      if (!p) continue;
-      HitResult hit = hit_test(child, p->x, p->y, with_content);
-      if (hit.view) return hit;
+    HitResult found;
+    if (any_child_topmost_first(view, [&](View& child) {
+          const std::optional<input::LocalPoint> p = child_point(view, child, x, y);
+          if (p) found = hit_test(child, p->x, p->y, with_content);
+          return static_cast<bool>(found.view);
+        })) {
+      return found;
     }
   }
   // 7. The view itself.

@@ -120,6 +120,9 @@ struct ScrollState {
   float spinner_angle = 0;
   float pinch_start_zoom = 1;
   float reported_zoom = 0;  // 0: never sent
+  // The offset that onScroll last told of; a view starts at the origin, so
+  // its first report there tells nothing.
+  Vec2 scroll_event_offset{0, 0};
   bool tick_queued = false;
   bool changed = false;
   bool fade_timer_armed = false;
@@ -160,6 +163,9 @@ struct ScrollState {
   bool shifted = false;
   std::uint32_t shift_count = 0;
   std::vector<std::optional<qel_core::records::StickyEntry>> sticky;
+  // The children of the scroll view that are, or hold, the views it keeps
+  // stuck: they are painted after the other children (view/paint_order.h).
+  std::vector<qel_core::records::NodeId> stuck_children;
 
   std::uint8_t phase() const { return static_cast<std::uint8_t>(phase_data.index()); }
   bool zooms() const { return config.zoom_enabled != 0 && config.max_zoom > config.min_zoom; }

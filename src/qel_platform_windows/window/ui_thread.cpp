@@ -68,6 +68,8 @@ void init_ui_thread() {
 os::window::LResult dispatcher_proc(os::window::Hwnd hwnd, uint32_t message, os::window::WParam wparam,
                                     os::window::LParam lparam) {
   if (message != MSG_RUN_CLOSURE) return os::window::def_window_proc(hwnd, message, wparam, lparam);
+  // Closures whose post failed earlier run first, in the order they came.
+  (void)run_loop::run_kept_closures(hwnd);
   run_loop::run_closure(reinterpret_cast<run_loop::ClosurePair*>(static_cast<intptr_t>(lparam)));
   return 0;
 }
@@ -80,6 +82,7 @@ os::window::LResult get_message_hook(int code, os::window::WParam wparam, os::wi
 void pretranslate_key(os::window::Msg& message) { keys::pretranslate_key_down(message); }
 
 void reset_ui_thread_for_testing() {
+  run_loop::drop_kept_closures(t_dispatcher);
   if (t_set_up) os::dragdrop::ole_uninitialize();
   t_set_up = false;
   t_dispatcher = {};

@@ -5,6 +5,7 @@
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/app_window/window_messages.h"
 #include "qel_platform_windows/menu/menus.h"
 #include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/window_state/state.h"
@@ -48,6 +49,7 @@ void toggle_full_screen(w::Hwnd hwnd) {
   // repaints whole.
   if (surface::SurfaceRef surface = data->surface.lock()) {
     menu::install_menu_bar(*surface, hwnd);
+    app_window::report_title_bar_metrics(*surface, hwnd);
     (void)w::invalidate_rect(hwnd, nullptr, false);
     surface::request_redraw_all(*surface);
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -18,13 +19,13 @@
 
 namespace runner::testing_support {
 
-// A PNG of one colour, `width` x `height`, with a 2 px frame of `edge`.
-inline std::vector<uint8_t> png_of(uint32_t width, uint32_t height, Rgb fill, Rgb edge) {
+// A PNG of `width` x `height` whose pixel (x, y) is `colour_at(x, y)`.
+inline std::vector<uint8_t> png_from(uint32_t width, uint32_t height,
+                                     const std::function<Rgb(uint32_t, uint32_t)>& colour_at) {
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
-      const bool border = x < 2 || y < 2 || x + 2 >= width || y + 2 >= height;
-      const Rgb c = border ? edge : fill;
+      const Rgb c = colour_at(x, y);
       uint8_t* p = pixels.data() + (static_cast<size_t>(y) * width + x) * 4;
       p[0] = static_cast<uint8_t>(c.r);
       p[1] = static_cast<uint8_t>(c.g);
@@ -35,6 +36,14 @@ inline std::vector<uint8_t> png_of(uint32_t width, uint32_t height, Rgb fill, Rg
   const os::codec::FrameView frame{pixels, width, height, width * 4, os::codec::PixelFormat::rgba_straight};
   auto png = os::codec::encode_png(frame);
   return png ? std::move(*png) : std::vector<uint8_t>{};
+}
+
+// A PNG of one colour, `width` x `height`, with a 2 px frame of `edge`.
+inline std::vector<uint8_t> png_of(uint32_t width, uint32_t height, Rgb fill, Rgb edge) {
+  return png_from(width, height, [&](uint32_t x, uint32_t y) {
+    const bool border = x < 2 || y < 2 || x + 2 >= width || y + 2 >= height;
+    return border ? edge : fill;
+  });
 }
 
 // An application directory made in a temporary folder: the script is
@@ -58,7 +67,11 @@ class TestApp {
 
   // A PNG asset of one colour with a 2 px frame (`png_of`).
   void write_png_asset(const std::string& name, uint32_t width, uint32_t height, Rgb fill, Rgb edge) {
-    const std::vector<uint8_t> png = png_of(width, height, fill, edge);
+    write_asset(name, png_of(width, height, fill, edge));
+  }
+
+  // An asset file of these bytes.
+  void write_asset(const std::string& name, const std::vector<uint8_t>& png) {
     fs::create_directories(dir_.path() / "assets");
     std::ofstream out(dir_.path() / "assets" / name, std::ios::binary);
     out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));

@@ -6,8 +6,14 @@
 #include <cmath>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "os/clock/compositor.h"
 #include "os/codec/codec.h"
@@ -17,6 +23,9 @@
 #include "os/utf.h"
 #include "os/window/icon.h"
 #include "os/window/input.h"
+#include "os/window/links.h"
+#include "os/window/menu.h"
+#include "os/window/menu_store.h"
 #include "os/window/monitors.h"
 #include "os/window/queue.h"
 #include "os/window/state.h"
@@ -24,6 +33,7 @@
 #include "os/window/sdl/sdl_drop.h"
 #include "os/window/sdl/sdl_input.h"
 #include "os/window/sdl/sdl_library.h"
+#include "os/window/sdl/sdl_menu.h"
 #include "os/window/sdl/sdl_monitors.h"
 #include "os/window/sdl/sdl_text.h"
 #include "os/window/window_values.h"
@@ -43,6 +53,10 @@ constexpr std::chrono::milliseconds kSizeMoveQuiet{100};
 
 // The user events of the backend, registered once per process.
 std::atomic<uint32_t> g_wake_event{0};   // a post to the UI thread; frame_event = wake_event + 1
+
+// SDL's video drivers that draw into memory only.
+bool is_invisible_driver(std::string_view driver) { return driver == "offscreen" || driver == "dummy"; }
+constexpr const char* kNoDisplay = "no display to show it on (SDL found only its \"{}\" video driver)";
 
 class SdlBackend;
 std::atomic<SdlBackend*> g_instance{nullptr};
@@ -64,6 +78,7 @@ class SdlBackend final : public Backend {
     install_text_bridges(g_sdl, thread_id_);
   }
   ~SdlBackend() override {
+    close_menu();
     remove_text_bridges();
     gfx::set_output_listener(nullptr);
     g_instance.store(nullptr, std::memory_order_release);
@@ -103,6 +118,8 @@ class SdlBackend final : public Backend {
         frames = true;
         continue;
       }
+      // An open menu takes the mouse and the keys.
+      if (menu_ && menu_event(event)) continue;
       switch (event.type) {
         case SDL_WINDOWEVENT: on_window_event(event.window); break;
         case SDL_MOUSEMOTION: on_mouse_motion(event.motion); break;
@@ -116,6 +133,7 @@ class SdlBackend final : public Backend {
           if (!on_text_input(event.text)) send_text_input(utf16_lossy(event.text.text));
           break;
         case SDL_DISPLAYEVENT: read_monitors(); break;
+        case SDL_QUIT: close_first_window(); break;
         case SDL_DROPBEGIN:
         case SDL_DROPFILE:
         case SDL_DROPTEXT:
@@ -127,6 +145,10 @@ class SdlBackend final : public Backend {
     if (frames) {
       for (auto& [hwnd, w] : windows_) show_frame(Hwnd{hwnd}, w, false);
     }
+    // The bars whose items or open menu changed.
+    for (auto& [hwnd, w] : windows_) {
+      if (w.bar > 0) show_bar(Hwnd{hwnd}, w, false);
+    }
   }
 
   void wake(uint32_t thread_id) override {
@@ -134,20 +156,26 @@ class SdlBackend final : public Backend {
   }
 
   void window_shown(Hwnd hwnd) override {
-    if (current_thread_id() != thread_id_ || !is_top_level(hwnd)) return;
+    if (current_thread_id() != thread_id_ || !is_desktop_window(hwnd)) return;
     if (auto it = windows_.find(hwnd.value); it != windows_.end()) {
       g_sdl->ShowWindow(it->second.window);
       return;
     }
     const Rect client = get_client_rect(hwnd);
-    const Point origin = client_to_screen(hwnd, {0, 0});
+    const int32_t bar = bar_height(hwnd);
+    const Point origin = client_to_screen(hwnd, {0, -bar});
     const uint32_t style = static_cast<uint32_t>(get_window_long(hwnd, GWL_STYLE));
     const std::string title = utf8_lossy(get_window_text(hwnd));
+    const bool popup = is_popup(hwnd);
     uint32_t flags = SDL_WINDOW_SHOWN;
-    if ((style & WS_THICKFRAME) != 0) flags |= SDL_WINDOW_RESIZABLE;
+    if ((style & WS_THICKFRAME) != 0 && !popup) flags |= SDL_WINDOW_RESIZABLE;
     if ((style & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
+    // An owned window without a caption (an overlay, a tooltip, a menu)
+    // lies where its owner put it, over the owner, without a taskbar entry:
+    // the window manager neither places, decorates nor focuses it.
+    if (popup) flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR;
     SDL_Window* window = g_sdl->CreateWindow(title.c_str(), origin.x, origin.y, std::max(1, client.width()),
-                                          std::max(1, client.height()), flags);
+                                          std::max(1, client.height() + bar), flags);
     if (!window) {
       QEL_WARN(kLogTarget, "no SDL window for window {}: {}", hwnd.value, g_sdl->GetError());
       return;
@@ -155,6 +183,10 @@ class SdlBackend final : public Backend {
     auto& w = windows_[hwnd.value];
     w.window = window;
     w.id = g_sdl->GetWindowID(window);
+    w.order = ++shown_count_;
+    w.popup = popup;
+    w.owner = get_ancestor(hwnd, GA_ROOTOWNER);
+    w.bar = bar;
     // The window's big icon, else its class's.
     Hicon icon{static_cast<uint64_t>(send_message(hwnd, WM_GETICON, ICON_BIG, 0))};
     if (!icon) {
@@ -163,30 +195,47 @@ class SdlBackend final : public Backend {
     show_icon(window, icon);
     // A window without a frame asks its procedure where its caption and
     // sizing edges are.
-    if ((style & WS_POPUP) != 0) {
+    if ((style & WS_POPUP) != 0 && !popup) {
       g_sdl->SetWindowHitTest(window, &SdlBackend::hit_test, reinterpret_cast<void*>(static_cast<uintptr_t>(hwnd.value)));
     }
     show_frame(hwnd, w, true);
+    if (w.bar > 0) show_bar(hwnd, w, true);
   }
 
   void window_hidden(Hwnd hwnd) override {
-    if (auto it = windows_.find(hwnd.value); it != windows_.end()) g_sdl->HideWindow(it->second.window);
+    auto it = windows_.find(hwnd.value);
+    if (it == windows_.end()) return;
+    g_sdl->HideWindow(it->second.window);
+    if (it->second.popup) give_keyboard_back(it->second.owner);
   }
 
   void window_moved(Hwnd hwnd, const Rect&) override {
     auto it = windows_.find(hwnd.value);
-    if (it == windows_.end() || applying_resize_) return;
+    // The window the window manager resized has that size already; others
+    // moved meanwhile (the overlays of its new layout) follow.
+    if (it == windows_.end() || hwnd == applying_resize_) return;
+    Shown& w = it->second;
     const Rect client = get_client_rect(hwnd);
-    const Point origin = client_to_screen(hwnd, {0, 0});
-    g_sdl->SetWindowSize(it->second.window, std::max(1, client.width()), std::max(1, client.height()));
-    g_sdl->SetWindowPosition(it->second.window, origin.x, origin.y);
+    const int32_t bar = bar_height(hwnd);
+    const Point origin = client_to_screen(hwnd, {0, -bar});
+    g_sdl->SetWindowSize(w.window, std::max(1, client.width()), std::max(1, client.height() + bar));
+    g_sdl->SetWindowPosition(w.window, origin.x, origin.y);
+    if (bar != w.bar) {
+      // A bar came or went: the client image moves with it.
+      w.bar = bar;
+      w.bar_drawn.clear();
+      show_frame(hwnd, w, true);
+    }
+    if (w.bar > 0) show_bar(hwnd, w, true);
   }
 
   void window_destroyed(Hwnd hwnd) override {
     auto it = windows_.find(hwnd.value);
     if (it == windows_.end()) return;
+    const Hwnd owner = it->second.popup ? it->second.owner : Hwnd{};
     g_sdl->DestroyWindow(it->second.window);
     windows_.erase(it);
+    if (owner) give_keyboard_back(owner);
   }
 
   void window_icon_changed(Hwnd hwnd, Hicon icon) override {
@@ -220,7 +269,235 @@ class SdlBackend final : public Backend {
     // end of its quiet time.
     bool in_size_move = false;
     clock::Instant last_step;
+    // The count of SDL windows made before this one, plus one.
+    uint64_t order = 0;
+    bool popup = false;
+    Hwnd owner;  // the window at the end of its owner chain
+    // The menu bar's height above the client image (0: none), and what it
+    // shows now.
+    int32_t bar = 0;
+    std::u16string bar_drawn;
   };
+
+  // An open popup menu: its SDL window, items and rows, the row under the
+  // pointer or chosen by the keys, and what the person did.
+  struct OpenMenu {
+    SDL_Window* window = nullptr;
+    uint32_t id = 0;
+    Hwnd owner;
+    bool bar_item = false;
+    std::vector<MenuItemView> items;
+    PopupLayout layout;
+    std::optional<size_t> hover;
+    MenuProgress progress;
+  };
+
+  // Without a window manager SDL gives the keyboard to each window it
+  // shows, and a popup that goes leaves it to no window: the active window
+  // takes it back when it belongs to the popup's owner (`root_owner`, the
+  // end of the owner chain).
+  void give_keyboard_back(Hwnd root_owner) {
+    const Hwnd active = get_active_window();
+    if (!active || get_ancestor(active, GA_ROOTOWNER) != get_ancestor(root_owner, GA_ROOTOWNER)) return;
+    auto it = windows_.find(active.value);
+    if (it == windows_.end()) return;
+    g_sdl->SetWindowInputFocus(it->second.window);
+    // Taking the keyboard raises the window: the popups it owns go back
+    // over it.
+    for (const auto& [hwnd, w] : windows_) {
+      if (w.popup && w.owner == root_owner && is_window_visible(Hwnd{hwnd})) g_sdl->RaiseWindow(w.window);
+    }
+  }
+
+  static int32_t bar_height(Hwnd hwnd) {
+    auto info = menu::get_menu_bar_info(hwnd, menu::OBJID_MENU, 0);
+    return info ? std::max(0, info->bar.height()) : 0;
+  }
+
+  // Paints the window's menu bar into the strip above its client image
+  // when what it shows changed (or `whole`).
+  void show_bar(Hwnd hwnd, Shown& w, bool whole) {
+    const std::vector<detail::BarItemView> views = detail::menu_bar_items(hwnd);
+    const Point bar_origin = client_to_screen(hwnd, {0, -w.bar});
+    std::vector<BarItem> items;
+    std::u16string drawn;
+    for (const detail::BarItemView& v : views) {
+      const Rect r{v.rect.left - bar_origin.x, 0, v.rect.right - bar_origin.x, w.bar};
+      items.push_back(BarItem{r, v.text, v.grayed, v.open});
+      drawn += v.text;
+      drawn += std::u16string{u'\0', static_cast<char16_t>(r.left), static_cast<char16_t>(r.right),
+                              static_cast<char16_t>(v.grayed), static_cast<char16_t>(v.open)};
+    }
+    SDL_Surface* surface = g_sdl->GetWindowSurface(w.window);
+    if (surface == nullptr) return;
+    drawn += std::u16string{static_cast<char16_t>(surface->w)};
+    if (!whole && drawn == w.bar_drawn) return;
+    w.bar_drawn = std::move(drawn);
+    const Canvas canvas = draw_menu_bar(surface->w, w.bar, items);
+    put_pixels(w.window, canvas, 0, 0);
+  }
+
+  // Copies a canvas into the SDL window's surface at (x, y) and shows it.
+  static void put_pixels(SDL_Window* window, const Canvas& canvas, int x, int y) {
+    SDL_Surface* surface = g_sdl->GetWindowSurface(window);
+    if (surface == nullptr || canvas.pixels.empty()) return;
+    const int width = std::min(canvas.width, surface->w - x), height = std::min(canvas.height, surface->h - y);
+    if (width <= 0 || height <= 0) return;
+    if (SDL_MUSTLOCK(surface)) g_sdl->LockSurface(surface);
+    auto* dst = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch +
+                static_cast<ptrdiff_t>(x) * surface->format->BytesPerPixel;
+    g_sdl->ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, canvas.pixels.data(), canvas.width * 4,
+                         surface->format->format, dst, surface->pitch);
+    if (SDL_MUSTLOCK(surface)) g_sdl->UnlockSurface(surface);
+    const SDL_Rect rect{x, y, width, height};
+    g_sdl->UpdateWindowSurfaceRects(window, &rect, 1);
+  }
+
+ public:
+  bool open_menu(std::vector<MenuItemView> items, Point at, Hwnd owner, bool bar_item) override {
+    if (current_thread_id() != thread_id_ || menu_) return false;
+    auto open = std::make_unique<OpenMenu>();
+    open->layout = layout_popup(items);
+    open->items = std::move(items);
+    open->owner = owner;
+    open->bar_item = bar_item;
+    // Kept on the owner's monitor: a menu that would leave it at the right
+    // or the bottom opens to the left or above the point.
+    Point p = at;
+    if (auto info = get_monitor_info(monitor_from_point(at, MONITOR_DEFAULTTONEAREST))) {
+      const Rect work = info->work;
+      if (p.x + open->layout.width > work.right) p.x = std::max(work.left, work.right - open->layout.width);
+      if (p.y + open->layout.height > work.bottom) p.y = std::max(work.top, p.y - open->layout.height);
+    }
+    open->window = g_sdl->CreateWindow("", p.x, p.y, std::max(1, open->layout.width), std::max(1, open->layout.height),
+                                       SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_POPUP_MENU |
+                                           SDL_WINDOW_SKIP_TASKBAR);
+    if (open->window == nullptr) {
+      QEL_WARN(kLogTarget, "no SDL window for a menu: {}", g_sdl->GetError());
+      return false;
+    }
+    open->id = g_sdl->GetWindowID(open->window);
+    menu_ = std::move(open);
+    paint_menu();
+    return true;
+  }
+
+  MenuProgress menu_progress() const override { return menu_ ? menu_->progress : MenuProgress{}; }
+
+  void close_menu() override {
+    if (!menu_) return;
+    g_sdl->DestroyWindow(menu_->window);
+    const Hwnd owner = get_ancestor(menu_->owner, GA_ROOTOWNER);
+    menu_.reset();
+    give_keyboard_back(owner);
+  }
+
+ private:
+  void paint_menu() {
+    if (!menu_) return;
+    put_pixels(menu_->window, draw_popup(menu_->layout, menu_->items, menu_->hover), 0, 0);
+  }
+
+  void end_menu_with(MenuOutcome outcome, size_t index = 0) {
+    if (menu_->progress.outcome == MenuOutcome::open) menu_->progress = MenuProgress{outcome, index};
+  }
+
+  // An event while a menu is open: true when the menu took it. The mouse
+  // over the menu moves its highlight and a release there chooses; a press
+  // elsewhere dismisses it. Up and Down move the highlight, Enter chooses,
+  // Escape (or Alt, or F10) dismisses, Left and Right step along the bar, a
+  // letter chooses the item it is the mnemonic of. Every other key and
+  // mouse event is swallowed; window events go on as usual.
+  bool menu_event(const SDL_Event& event) {
+    OpenMenu& m = *menu_;
+    switch (event.type) {
+      case SDL_MOUSEMOTION: {
+        if (event.motion.windowID != m.id) return true;
+        const auto row = choosable_row_at(m.layout, m.items, Point{event.motion.x, event.motion.y});
+        if (row != m.hover) {
+          m.hover = row;
+          paint_menu();
+        }
+        return true;
+      }
+      case SDL_MOUSEBUTTONDOWN:
+        if (event.button.windowID != m.id) end_menu_with(MenuOutcome::dismissed);
+        return true;
+      case SDL_MOUSEBUTTONUP:
+        if (event.button.windowID == m.id) {
+          if (auto row = choosable_row_at(m.layout, m.items, Point{event.button.x, event.button.y})) {
+            end_menu_with(MenuOutcome::chosen, *row);
+          }
+        }
+        return true;
+      case SDL_MOUSEWHEEL:
+      case SDL_KEYUP:
+      case SDL_TEXTINPUT:
+      case SDL_TEXTEDITING:
+        return true;
+      case SDL_KEYDOWN: {
+        const SDL_Keycode key = event.key.keysym.sym;
+        if (key == SDLK_UP || key == SDLK_DOWN) {
+          m.hover = next_choosable(m.items, m.hover, key == SDLK_DOWN ? 1 : -1);
+          paint_menu();
+        } else if (key == SDLK_RETURN || key == SDLK_KP_ENTER || key == SDLK_SPACE) {
+          if (m.hover) end_menu_with(MenuOutcome::chosen, *m.hover);
+        } else if (key == SDLK_ESCAPE || key == SDLK_LALT || key == SDLK_RALT || key == SDLK_F10) {
+          end_menu_with(MenuOutcome::dismissed);
+        } else if ((key == SDLK_LEFT || key == SDLK_RIGHT) && m.bar_item) {
+          end_menu_with(key == SDLK_RIGHT ? MenuOutcome::next : MenuOutcome::previous);
+        } else if (key > 0 && key < 0x80) {
+          const char16_t typed = detail::fold_mnemonic(static_cast<char16_t>(key));
+          for (size_t i = 0; i < m.items.size(); ++i) {
+            if (detail::menu_label_mnemonic(m.items[i].text) == typed &&
+                choosable_row_at(m.layout, m.items,
+                                 Point{m.layout.rows[i].left, m.layout.rows[i].top}) == std::optional<size_t>(i)) {
+              end_menu_with(MenuOutcome::chosen, i);
+              break;
+            }
+          }
+        }
+        return true;
+      }
+      case SDL_WINDOWEVENT:
+        if (event.window.windowID != m.id) return false;
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) paint_menu();
+        return true;
+      case SDL_QUIT:
+        end_menu_with(MenuOutcome::dismissed);
+        return false;
+      default:
+        return false;
+    }
+  }
+
+  // SDL's handlers of SIGINT and SIGTERM report them as SDL_QUIT (and only
+  // them: the last window's close is not, see create_backend). The
+  // application ends as its close button ends it: the oldest window without
+  // an owner, the main window, gets the close command. Before any window is
+  // shown the loop is told to quit.
+  void close_first_window() {
+    const Shown* first = nullptr;
+    Hwnd target;
+    for (const auto& [hwnd, w] : windows_) {
+      if (get_window_long(Hwnd{hwnd}, GWLP_HWNDPARENT) != 0) continue;
+      if (first == nullptr || w.order < first->order) {
+        first = &w;
+        target = Hwnd{hwnd};
+      }
+    }
+    if (!target) {
+      QEL_INFO(kLogTarget, "asked to end before a window was shown: quitting");
+      post_quit_message(0);
+      return;
+    }
+    QEL_INFO(kLogTarget, "asked to end: closing window {}", target.value);
+    if (auto posted = post_message(target, WM_SYSCOMMAND, SC_CLOSE, 0); !posted) {
+      QEL_WARN(kLogTarget, "the close of window {} was lost: {}; quitting", target.value,
+               system_message(posted.error()));
+      post_quit_message(0);
+    }
+  }
 
   // The desktop's monitors from SDL's displays.
   static void read_monitors() {
@@ -286,10 +563,10 @@ class SdlBackend final : public Backend {
     Rect r = reported;
     send_message(hwnd, sizing ? WM_SIZING : WM_MOVING, sizing ? WMSZ_BOTTOMRIGHT : 0, reinterpret_cast<LParam>(&r));
     if (!is_window(hwnd)) return;
-    applying_resize_ = r == reported;
+    applying_resize_ = r == reported ? hwnd : Hwnd{};
     set_window_pos(hwnd, Hwnd{}, r.left, r.top, r.width(), r.height(),
                    SWP_NOZORDER | SWP_NOACTIVATE | (sizing ? 0u : SWP_NOSIZE));
-    applying_resize_ = false;
+    applying_resize_ = Hwnd{};
   }
 
   void end_quiet_size_moves() {
@@ -306,6 +583,13 @@ class SdlBackend final : public Backend {
     }
   }
 
+  // Whether the next window event waiting gives the keyboard to a popup.
+  bool focus_goes_to_popup() const {
+    SDL_Event next;
+    if (g_sdl->PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) != 1) return false;
+    return next.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && shown_as_popup(next.window.windowID);
+  }
+
   static uint32_t wake_event() { return g_wake_event.load(std::memory_order_relaxed); }
 
   static void push(uint32_t type) {
@@ -317,9 +601,24 @@ class SdlBackend final : public Backend {
   // On the compositor's thread: a window's image changed.
   static void on_frame(Hwnd) { push(wake_event() + 1); }
 
-  static bool is_top_level(Hwnd hwnd) {
+  // A window the desktop shows: not a child, not message-only (owned
+  // windows are shown too, each in an SDL window of its own).
+  static bool is_desktop_window(Hwnd hwnd) {
+    const detail::Window* record = detail::own(hwnd);
+    return record != nullptr && record->top_level() && (record->style & WS_CHILD) == 0;
+  }
+
+  // An owned window without a caption: a popup over its owner.
+  static bool is_popup(Hwnd hwnd) {
     const uint32_t style = static_cast<uint32_t>(get_window_long(hwnd, GWL_STYLE));
-    return (style & WS_CHILD) == 0 && get_window_long(hwnd, GWLP_HWNDPARENT) == 0;
+    return get_window_long(hwnd, GWLP_HWNDPARENT) != 0 && (style & WS_CAPTION) != WS_CAPTION;
+  }
+
+  bool shown_as_popup(uint32_t sdl_id) const {
+    for (const auto& [hwnd, w] : windows_) {
+      if (w.id == sdl_id) return w.popup;
+    }
+    return false;
   }
 
   Hwnd find(uint32_t sdl_id) const {
@@ -372,7 +671,8 @@ class SdlBackend final : public Backend {
   void send_mouse(uint32_t window_id, int x, int y, uint32_t which, MouseInput input) {
     const Hwnd hwnd = find(window_id);
     if (!hwnd) return;
-    input.screen = client_to_screen(hwnd, Point{x, y});
+    // Above the client area lies the menu bar, when the window has one.
+    input.screen = client_to_screen(hwnd, Point{x, y - windows_[hwnd.value].bar});
     input.window = hwnd;
     if (which == SDL_TOUCH_MOUSEID) input.extra_info = MI_WP_SIGNATURE | MI_WP_TOUCH;
     send_input(input);
@@ -441,12 +741,17 @@ class SdlBackend final : public Backend {
     if (!hwnd) return;
     switch (e.event) {
       case SDL_WINDOWEVENT_FOCUS_GAINED:
-        if (get_active_window() != hwnd) set_foreground_window(hwnd);
+        // A popup never takes the activation from its owner.
+        if (!shown_as_popup(e.windowID) && get_active_window() != hwnd) set_foreground_window(hwnd);
         break;
       case SDL_WINDOWEVENT_FOCUS_LOST:
         // Another program's window (or none) has the keyboard now, unless
-        // one of ours takes it with the next event.
-        if (get_active_window() == hwnd) detail::deactivate_for_other_program(detail::current_queue(), Hwnd{});
+        // one of ours takes it with the next event; the keyboard going to
+        // one of our popups or an open menu leaves the activation where it
+        // is.
+        if (get_active_window() == hwnd && !menu_ && !focus_goes_to_popup()) {
+          detail::deactivate_for_other_program(detail::current_queue(), Hwnd{});
+        }
         break;
       case SDL_WINDOWEVENT_LEAVE:
         send_pointer_left();
@@ -457,24 +762,29 @@ class SdlBackend final : public Backend {
         const Rect client = get_client_rect(hwnd);
         const int32_t frame_w = window_rect.width() - client.width();
         const int32_t frame_h = window_rect.height() - client.height();
-        size_move_step(hwnd, windows_[hwnd.value],
+        Shown& w = windows_[hwnd.value];
+        size_move_step(hwnd, w,
                        Rect{window_rect.left, window_rect.top, window_rect.left + e.data1 + frame_w,
-                            window_rect.top + e.data2 + frame_h},
+                            window_rect.top + e.data2 - w.bar + frame_h},
                        true);
+        if (is_window(hwnd) && w.bar > 0) show_bar(hwnd, w, true);
         break;
       }
       case SDL_WINDOWEVENT_MOVED: {
-        // SDL's position is the client area's.
+        // SDL's position is the client area's, or its bar's above it.
         const Rect window_rect = get_window_rect(hwnd);
-        const Point origin = client_to_screen(hwnd, Point{0, 0});
+        const Point origin = client_to_screen(hwnd, Point{0, -windows_[hwnd.value].bar});
         const int32_t x = e.data1 - (origin.x - window_rect.left), y = e.data2 - (origin.y - window_rect.top);
         size_move_step(hwnd, windows_[hwnd.value],
                        Rect{x, y, x + window_rect.width(), y + window_rect.height()}, false);
         break;
       }
-      case SDL_WINDOWEVENT_EXPOSED:
-        show_frame(hwnd, windows_[hwnd.value], true);
+      case SDL_WINDOWEVENT_EXPOSED: {
+        Shown& w = windows_[hwnd.value];
+        show_frame(hwnd, w, true);
+        if (w.bar > 0) show_bar(hwnd, w, true);
         break;
+      }
       case SDL_WINDOWEVENT_CLOSE:
         if (auto posted = post_message(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0); !posted) {
           QEL_WARN(kLogTarget, "the close request of window {} was lost: {}", hwnd.value,
@@ -489,12 +799,13 @@ class SdlBackend final : public Backend {
   struct Blit {
     SDL_Window* window;
     std::vector<SDL_Rect>* rects;
+    int top;  // the client image's first row in the SDL window (below a menu bar)
   };
 
   // Copies the window's composed image into its SDL surface, inside the
   // damage, and updates those rectangles on screen.
   void show_frame(Hwnd hwnd, Shown& w, bool whole) {
-    Blit blit{w.window, &rects_};
+    Blit blit{w.window, &rects_, w.bar};
     gfx::take_window_output(hwnd, &SdlBackend::copy_to_surface, &blit, whole);
   }
 
@@ -507,16 +818,16 @@ class SdlBackend final : public Backend {
     for (const gfx::PixelRect& r : damage) {
       const int left = std::max(0, r.left), top = std::max(0, r.top);
       const int right = std::min({r.right, static_cast<int>(image.width), surface->w});
-      const int bottom = std::min({r.bottom, static_cast<int>(image.height), surface->h});
+      const int bottom = std::min({r.bottom, static_cast<int>(image.height), surface->h - blit.top});
       if (right <= left || bottom <= top) continue;
-      auto* dst = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(top) * surface->pitch +
+      auto* dst = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(top + blit.top) * surface->pitch +
                   static_cast<ptrdiff_t>(left) * surface->format->BytesPerPixel;
       // The composed image is premultiplied BGRA, which is SDL's ARGB8888
       // on little-endian machines; SDL converts to the surface's format.
       g_sdl->ConvertPixels(right - left, bottom - top, SDL_PIXELFORMAT_ARGB8888,
                         image.row(static_cast<uint32_t>(top)) + static_cast<size_t>(left) * 4,
                         static_cast<int>(image.stride), surface->format->format, dst, surface->pitch);
-      blit.rects->push_back(SDL_Rect{left, top, right - left, bottom - top});
+      blit.rects->push_back(SDL_Rect{left, top + blit.top, right - left, bottom - top});
     }
     if (SDL_MUSTLOCK(surface)) g_sdl->UnlockSurface(surface);
     if (!blit.rects->empty()) {
@@ -528,7 +839,9 @@ class SdlBackend final : public Backend {
   std::unordered_map<uint64_t, Shown> windows_;
   std::vector<SDL_Rect> rects_;
   std::array<SDL_Cursor*, SDL_NUM_SYSTEM_CURSORS> cursors_{};
-  bool applying_resize_ = false;
+  Hwnd applying_resize_;
+  uint64_t shown_count_ = 0;
+  std::unique_ptr<OpenMenu> menu_;
   SdlDrops drops_{g_sdl};
 };
 
@@ -537,8 +850,24 @@ class SdlBackend final : public Backend {
 std::shared_ptr<Backend> create_backend(std::string* error) {
   g_sdl = load_sdl_library(error);
   if (!g_sdl) return nullptr;
+  // SDL_QUIT then comes from SIGINT and SIGTERM alone: each window's close
+  // request is its own event.
+  g_sdl->SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // The window surfaces are the display's own framebuffers: SDL then never
+  // makes a shown window again for a renderer's visual, which would put it
+  // over the popups it owns.
+  g_sdl->SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (g_sdl->InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (error) *error = g_sdl->GetError();
+    return nullptr;
+  }
+  // Without a display SDL falls back to drivers that show nothing: a run
+  // there would go on with windows no one can see or close.
+  const char* driver = g_sdl->GetCurrentVideoDriver();
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (driver != nullptr && is_invisible_driver(driver) && (asked == nullptr || std::string_view(asked) != driver)) {
+    if (error) *error = fmt::format(kNoDisplay, driver);
+    g_sdl->QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
   if (g_wake_event.load(std::memory_order_relaxed) == 0) {

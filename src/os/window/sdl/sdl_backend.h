@@ -3,7 +3,17 @@
 // SDL lives on the thread that created the backend (the UI thread) and no
 // other thread calls it. Each top-level window of that thread gets one SDL
 // window when it is first shown (hidden, child and message-only windows
-// never do), sized to its client area. SDL's events become window messages
+// never do), sized to its client area and, when the window has a menu bar,
+// the bar above it, which the backend draws itself (sdl_menu.h) and whose
+// presses reach the window as presses on its bar. An owned window without
+// a caption (an overlay, a tooltip) gets a borderless SDL window that the
+// window manager neither places nor focuses; it never takes the
+// activation from its owner. Popup menus (track_popup_menu, the bar's
+// menus) are SDL windows of the backend's own, driven by the mouse and the
+// keys while their tracking loop runs. SIGINT and SIGTERM (SDL's handlers
+// report them as SDL_QUIT) close the oldest window without an owner, as its
+// close button does. Without a display (SDL finds only a driver that draws
+// into memory) create_backend fails. SDL's events become window messages
 // there: a resize becomes the window system's set_window_pos sequence
 // (WM_WINDOWPOSCHANGED, WM_SIZE) for the new client size, a close request
 // the posted WM_SYSCOMMAND SC_CLOSE that def_window_proc turns into

@@ -15,11 +15,11 @@ namespace os::window::sdl {
   X(ClearComposition) X(ConvertPixels) X(CreateRGBSurfaceWithFormatFrom) X(CreateSystemCursor)                 \
   X(CreateWindow) X(DestroyWindow) X(free) X(FreeCursor) X(FreeSurface) X(GetClipboardText)                    \
   X(GetCurrentDisplayMode) X(GetDisplayBounds) X(GetDisplayDPI) X(GetDisplayName) X(GetDisplayUsableBounds)    \
-  X(GetError) X(GetGlobalMouseState) X(GetNumVideoDisplays) X(GetWindowID) X(GetWindowSurface)                 \
+  X(GetCurrentVideoDriver) X(GetError) X(GetGlobalMouseState) X(GetNumVideoDisplays) X(GetWindowID) X(GetWindowSurface)                 \
   X(HasClipboardText) X(HideWindow)                                                                            \
-  X(InitSubSystem) X(LockSurface) X(PeepEvents) X(PollEvent) X(PushEvent) X(QuitSubSystem)                     \
-  X(RegisterEvents) X(SetClipboardText) X(SetCursor) X(SetTextInputRect) X(SetWindowHitTest)                   \
-  X(SetWindowIcon) X(SetWindowPosition) X(SetWindowSize) X(ShowCursor) X(ShowWindow) X(StartTextInput)         \
+  X(InitSubSystem) X(LockSurface) X(PeepEvents) X(PollEvent) X(PushEvent) X(QuitSubSystem) X(RaiseWindow)                     \
+  X(RegisterEvents) X(SetClipboardText) X(SetCursor) X(SetHint) X(SetTextInputRect) X(SetWindowHitTest)                   \
+  X(SetWindowIcon) X(SetWindowInputFocus) X(SetWindowPosition) X(SetWindowSize) X(ShowCursor) X(ShowWindow) X(StartTextInput)         \
   X(UnlockSurface) X(UpdateWindowSurfaceRects) X(WaitEventTimeout)
 
 struct SdlLibrary {

@@ -2,6 +2,7 @@
 #include "qel_core/events/reports/view_reports.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_core/events/anchor_updates.h"
@@ -177,6 +178,9 @@ void input_value_report(state::CoreState& core, ee::TextInputValue& report) {
 void input_metric_report(state::CoreState& core, const ee::ScrollValue& report) {
   const std::optional<std::uint32_t> key = core.tree().find(report.node);
   if (!key) return;
+  // Hit testing and measuring divide by the zoom: a report of 0, less, or
+  // no number at all keeps the zoom in force.
+  if (!std::isfinite(report.value) || report.value <= 0) return;
   if (tree::ScrollViewRecord* scroll = core.tree().element_mut(*key).scroll_view.get())
     scroll->zoom_scale = report.value;
 }

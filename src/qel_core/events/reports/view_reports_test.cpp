@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <memory>
 
 #include "qel_core/tree/dirty_bits.h"
@@ -314,6 +315,20 @@ TEST_F(Reports, AScrollValueIsTheViewsZoomScale) {
   ASSERT_TRUE(send(ee::ScrollValue{kView, 2.5f}));
   EXPECT_EQ(scroll().zoom_scale, 2.5f);
   ASSERT_TRUE(send(ee::ScrollValue{99, 3}));
+}
+
+// Hit testing divides by the zoom: a report that is no usable scale keeps
+// the one in force.
+TEST_F(Reports, AZoomOfZeroOrNoNumberKeepsTheZoom) {
+  ASSERT_TRUE(send(ee::ScrollValue{kView, 2.5f}));
+  const float cases[] = {0.0f, -0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity()};
+  for (float value : cases) {
+    ASSERT_TRUE(send(ee::ScrollValue{kView, value}));
+    EXPECT_EQ(scroll().zoom_scale, 2.5f) << value;
+  }
+  ASSERT_TRUE(send(ee::ScrollValue{kView, 0.5f}));
+  EXPECT_EQ(scroll().zoom_scale, 0.5f);
 }
 
 // --- Measured sizes ------------------------------------------------------------------

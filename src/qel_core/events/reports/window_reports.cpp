@@ -13,6 +13,7 @@
 #include "qel_core/state/text_invalidation.h"
 #include "qel_core/state/viewport_lists.h"
 #include "qel_core/list/sticky_update.h"
+#include "qel_core/overlay/bounds.h"
 #include "qel_core/layout/text_context.h"
 #include "qel_util/panic.h"
 
@@ -107,6 +108,18 @@ void window_size_report(state::CoreState& core, const ReportClock& clock, const 
       core.layout_needed = true;
     }
     store_insets(core, report.window, root, insets);
+    // The overlays of a further window are placed within its client area
+    // less the reported insets. The main window's come from its size and
+    // insets as they stand, which the keyboard's inset also raises.
+    if (report.window != records::kRootNode) {
+      const auto [top, right, bottom, left] = insets;
+      (void)overlay::set_window_bounds(
+          core, report.window,
+          tree::BoundsEntry{.window = report.window,
+                            .kind = tree::kBoundsRect,
+                            .rect = {left, top, std::max(size[0] - left - right, 0.0f),
+                                     std::max(size[1] - top - bottom, 0.0f)}});
+    }
   }
   if (report.window == records::kRootNode) return;
   const auto entry = std::find_if(core.window_sizes.begin(), core.window_sizes.end(),

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "qel_core/events/event_test_support.h"
+#include "qel_core/overlay/bounds.h"
 #include "qel_core/style/utility/compiler.h"
 
 namespace qel_core::events::reports {
@@ -208,6 +210,34 @@ TEST_F(WindowReports, WindowSizeReportsKeepEachWindowsSizeAndInsets) {
   EXPECT_EQ(core.window_sizes.size(), 2u) << "the main window has no entry among the secondary ones";
 }
 
+// A further window's report also sets the rectangle its overlays stay in:
+// the client area less the insets.
+TEST_F(WindowReports, AWindowReportSetsTheBoundsItsOverlaysStayIn) {
+  create(7, messages::element_kind::kModal);
+  insert(1, 7);
+  core.windows[7] = {};
+  lay_out();
+  ASSERT_TRUE(send(ee::ViewFrame{7, {10, 4, 20, 6}, {300, 200}}));
+  const tree::BoundsEntry* entry = overlay::bounds_entry(core, 7);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->kind, tree::kBoundsRect);
+  EXPECT_EQ(entry->rect, (std::array<float, 4>{6, 10, 290, 170}));
+  ASSERT_TRUE(send(ee::ViewFrame{7, {300, 0, 0, 0}, {300, 200}}));
+  EXPECT_EQ(overlay::bounds_entry(core, 7)->rect, (std::array<float, 4>{0, 300, 300, 0})) << "never negative";
+  ASSERT_TRUE(send(ee::ViewFrame{9, {}, {50, 60}}));
+  EXPECT_EQ(overlay::bounds_entry(core, 9), nullptr) << "an unknown window has no bounds";
+
+  tree::OverlayRecord record;
+  record.option9_seen = true;
+  record.option9 = 0;
+  ASSERT_TRUE(send(ee::ViewFrame{7, {10, 4, 20, 6}, {300, 200}}));
+  EXPECT_EQ(overlay::available_bounds(core, record, 7), (overlay::Rect{6, 10, 290, 170}));
+  // The main window's bounds stay its size less its insets, and give way
+  // to the keyboard.
+  ASSERT_TRUE(send(ee::ViewFrame{1, {44, 0, 34, 0}, {390, 844}}));
+  EXPECT_EQ(overlay::bounds_entry(core, 1), nullptr);
+}
+
 // The inset value counts only with the flag set and a value that is zero
 // or positive and finite.
 TEST_F(WindowReports, AnInsetValueCountsWhenFlaggedFiniteAndNotNegative) {
@@ -357,6 +387,18 @@ TEST_F(OverlayArea, ThePlacementKeepsTheOverlayInsideTheArea) {
   record().area_limits.reset();
   ASSERT_TRUE(send(ee::OverlaySpaceReport{5, {100, 50}, 1, {350, 540}}));
   EXPECT_FALSE(record().area_limits);
+}
+
+// An overlay placed near the window's bottom keeps clear of the bottom
+// inset the window reported.
+TEST_F(OverlayArea, AnOverlayNearTheEdgeKeepsClearOfTheReportedInsets) {
+  EXPECT_EQ(only(step(), "SetFrame 5"), (Lines{"SetFrame 5 400 300 100 80"}));
+  ASSERT_TRUE(send(ee::ViewFrame{1, {0, 0, 250, 0}, {800, 600}}));
+  const Lines frames = only(step(), "SetFrame 5");
+  ASSERT_EQ(frames.size(), 1u);
+  float x = 0, y = 0, width = 0, height = 0;
+  ASSERT_EQ(std::sscanf(frames[0].c_str(), "SetFrame 5 %f %f %f %f", &x, &y, &width, &height), 4) << frames[0];
+  EXPECT_LE(y + height, 350.0f) << frames[0];
 }
 
 // A full relayout sends every scroll view's content size and sticky list

@@ -81,6 +81,16 @@ std::optional<Container> find_container(const state::CoreState& core, std::uint3
   return std::nullopt;
 }
 
+// Whether the element is the content of one of the cells a list holds its
+// header, footer or empty content in.
+bool in_slot_cell(const tree::ElementTree& tree, const ElementNode& n, const Container& container) {
+  if (!container.list || n.parent == layout::kNoNode) return false;
+  const ElementNode& cell = live_element(tree, n.parent);
+  if (cell.node_kind != NodeKind::Cell || cell.parent != container.key) return false;
+  const commands::ListState& list = *container.list;
+  return cell.id == list.header_slot || cell.id == list.footer_slot || cell.id == list.empty_slot;
+}
+
 std::optional<float> resolve_inset(const style::LengthPercentageAuto& inset, float viewport) {
   switch (inset.kind) {
     case style::LengthPercentageAutoKind::Length: return inset.value;
@@ -139,10 +149,12 @@ std::optional<StickyWork> sticky_range(state::CoreState& core, std::uint32_t key
   const auto [found, offset] = tree::offset_in(tree, key, container->key);
   if (!found || std::isnan(offset)) return std::nullopt;
   const float size = h ? n.frame[2] : n.frame[3];
-  // The containing block along the axis, in the container's content.
+  // The containing block along the axis, in the container's content. The
+  // cell a list wraps its header, footer or empty content in is no block
+  // of its own: that content sticks in the list's whole content.
   float block_start = 0;
   float block_end = kInfinity;
-  if (n.parent == container->key) {
+  if (n.parent == container->key || in_slot_cell(tree, n, *container)) {
     if (container->list) {
       block_end = container->list->content_extent().first;
     } else if (c.layout) {

@@ -10,6 +10,7 @@
 #include "qel_core/executor/task.h"
 #include "qel_core/events/quit_requests.h"
 #include "qel_core/messages/op_record.h"
+#include "qel_core/overlay/bounds.h"
 #include "qel_util/log.h"
 
 namespace qel_core::frame::windows {
@@ -52,6 +53,7 @@ bool close_removed_windows(state::CoreState& core) {
     quit_requested = quit_requested || it->second.quit_when_closed;
     core.windows.erase(it);
     core.desktop_windows.erase(window);
+    (void)overlay::set_window_bounds(core, window, std::nullopt);
     components::forget_window_state(*core.reactive_runtime, core.window_states, window);
     std::erase_if(core.window_anchors(),
                   [&](const tree::ExternalAnchorEntry& e) { return static_cast<records::NodeId>(e.id) == window; });

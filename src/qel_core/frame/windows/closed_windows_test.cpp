@@ -12,6 +12,7 @@
 #include "qel_core/executor/quit_hooks.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/windows/windows_test_support.h"
+#include "qel_core/overlay/bounds.h"
 #include "testing/capturing_logger.h"
 
 namespace qel_core::frame::windows {
@@ -66,6 +67,10 @@ TEST_F(ClosedWindows, AWindowWhoseRootIsDetachedOrReleasedIsForgottenAndTheOther
   for (std::int32_t window : {60, 20, 40}) {
     fx.core.window_anchors().push_back({window, {false, {1, 2, 3, 4}}});
   }
+  // The bounds the windows' reports set.
+  for (NodeId window : {20u, 40u, 60u}) {
+    ASSERT_TRUE(overlay::set_window_bounds(fx.core, window, tree::BoundsEntry{.rect = {0, 0, 100, 100}}));
+  }
   auto anchored = [&] {
     std::vector<std::int32_t> ids;
     for (const tree::ExternalAnchorEntry& e : fx.core.window_anchors()) ids.push_back(e.id);
@@ -76,6 +81,8 @@ TEST_F(ClosedWindows, AWindowWhoseRootIsDetachedOrReleasedIsForgottenAndTheOther
   EXPECT_EQ(step(), Lines{}) << "other desktop windows are open: no quit";
   EXPECT_EQ(open_ids(), (std::vector<NodeId>{1, 40, 60}));
   EXPECT_FALSE(fx.core.desktop_windows.contains(20));
+  EXPECT_EQ(overlay::bounds_entry(fx.core, 20), nullptr) << "a closed window's bounds go";
+  EXPECT_NE(overlay::bounds_entry(fx.core, 40), nullptr);
   EXPECT_EQ(anchored(), (std::vector<std::int32_t>{60, 40})) << "the others keep their order";
 
   fx.remove(records::kRootNode, 40);

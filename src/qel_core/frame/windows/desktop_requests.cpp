@@ -123,6 +123,9 @@ void open_window(state::CoreState& core, op::ViewCommand& command, op::WindowCom
   record.builtin = options.builtin;
   record.sent = opened;
   if (!options.id.empty()) core.window_registry.insert_or_assign(options.id, node);
+  // A window opened through the desktop module counts for the last-window
+  // rule: the closed-window pass runs the listeners when the last one goes.
+  core.desktop_windows.insert_or_assign(node, state::DesktopWindow{options.id});
   // The component shown in the window observes it from now on; its scope
   // goes when the shell closes the window.
   if (open->scope) {

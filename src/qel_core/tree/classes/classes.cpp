@@ -1281,6 +1281,13 @@ void Resolver::set_node_classes(std::uint32_t key, CompiledClassesRef classes) {
   // States the classes no longer follow are dropped: a node that stops
   // tracking active leaves the pressed list.
   const std::uint16_t new_tracked = now ? now->tracked_states & kTracked : 0;
+  // The view reports the pressed and hovered states the classes follow
+  // (focus it always reports).
+  const std::uint16_t reported = new_tracked & kRegionStates;
+  if (reported != n.reported_states) {
+    n.reported_states = reported;
+    if (n.mounted) tree_.view_updates().emplace_back(records::SetInputFlags{n.id, reported});
+  }
   // A nested text's press and hover region follows what its classes track.
   if (n.inline_text && n.node_kind == NodeKind::Text && (old_tracked & kRegionStates) != (new_tracked & kRegionStates))
     tree_.mark_text_block_dirty(key);

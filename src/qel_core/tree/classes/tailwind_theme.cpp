@@ -1,6 +1,7 @@
 // The `tailwindTheme` prop: an application's theme object read over the
 // default utility theme, installed, and every node's classes applied again.
 #include <array>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -43,11 +44,14 @@ UtilityTheme theme_from_object(const JsonValue& object, std::vector<std::string>
   }
   for (const auto& [key, value] : *members) {
     if (key == "rem" || key == "spacing") {
+      // Lengths are computed in f32: a number beyond its range would make
+      // every length infinite, and a rem of 0 or less no length at all.
       std::optional<double> n = value.as_f64();
-      if (!n) {
+      const float number = n ? static_cast<float>(*n) : 0.0f;
+      if (!n || !std::isfinite(number) || (key == "rem" && !(number > 0))) {
         warnings.push_back(fmt::format(fmt::runtime(kValueMustBeNumber), key));
       } else {
-        (key == "rem" ? theme.rem : theme.spacing) = static_cast<float>(*n);
+        (key == "rem" ? theme.rem : theme.spacing) = number;
       }
     } else if (is_section(key)) {
       apply_theme_section(theme, value, key, warnings);

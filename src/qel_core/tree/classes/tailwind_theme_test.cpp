@@ -78,6 +78,31 @@ TEST_F(TailwindTheme, EntriesAreStoredOrRefusedOneWarningEach) {
   for (const Case& c : cases) EXPECT_EQ(warnings(c.text), c.lines) << c.text;
 }
 
+// A number outside f32's range would make every length infinite, and a rem
+// of 0 or less leaves nothing to multiply by: both keep the default.
+TEST_F(TailwindTheme, RemAndSpacingMustBeFiniteAndRemPositive) {
+  const style::utility::UtilityTheme defaults = style::utility::default_utility_theme();
+  struct Case {
+    const char* text;
+    float rem;
+    float spacing;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {R"({"rem": 1e39, "spacing": -1e39})", defaults.rem, defaults.spacing,
+       {warn("`rem` must be a number, ignored"), warn("`spacing` must be a number, ignored")}},
+      {R"({"rem": 0})", defaults.rem, defaults.spacing, {warn("`rem` must be a number, ignored")}},
+      {R"({"rem": -4})", defaults.rem, defaults.spacing, {warn("`rem` must be a number, ignored")}},
+      {R"({"rem": 1e38, "spacing": 0})", 1e38f, 0.0f, {}},
+      {R"({"rem": 12.5, "spacing": -2})", 12.5f, -2.0f, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(warnings(c.text), c.lines) << c.text;
+    EXPECT_EQ(theme().rem, c.rem) << c.text;
+    EXPECT_EQ(theme().spacing, c.spacing) << c.text;
+  }
+}
+
 TEST_F(TailwindTheme, StoredValues) {
   set_theme(R"({"fontWeight": {"huge": 5000, "faint": 0.5},
                 "colors": {"brand": {"DEFAULT": "#010203", "500": "#123456"}, "bad": {"500": 1, "600": 2}},

@@ -1,0 +1,273 @@
+#include "qel_engine/storage.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os/files/files.h"
+#include "os/testing/fault.h"
+#include "qel_engine/paths.h"
+#include "qel_engine/testing/temp_dir.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_engine::storage {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = StorageChange::Kind;
+
+StorageChange set(std::string key, std::string value) { return {Kind::Set, std::move(key), std::move(value)}; }
+StorageChange removed(std::string key) { return {Kind::Removed, std::move(key), {}}; }
+StorageChange cleared() { return {Kind::Cleared, {}, {}}; }
+
+// What a load answers, as one comparable value: the map, or the error text
+// under the key "(error)".
+StorageMap loaded(StorageBackend& store) {
+  auto result = store.load();
+  if (!result) return {{"(error)", result.error()}};
+  return result->value_or(StorageMap{});
+}
+
+std::string read(const fs::path& file) {
+  auto text = os::files::read_file(file.string());
+  return text ? *text : "(none)";
+}
+
+class FileStorageTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    os::testing::clear_faults();
+    set_thread_starter_for_testing(nullptr);
+  }
+  fs::path file() const { return dir_.path() / "data" / "storage.json"; }
+  fs::path corrupt() const { return dir_.path() / "data" / "storage.json.corrupt"; }
+  void put(std::string_view text) const {
+    fs::create_directories(file().parent_path());
+    std::ofstream(file(), std::ios::binary) << text;
+  }
+  // Applies the changes through a store of its own, which it then releases,
+  // and answers the file's text once the last write is done.
+  std::string written_after(const std::vector<StorageChange>& changes) const {
+    {
+      std::shared_ptr<StorageBackend> store = open_file_storage(file());
+      for (const StorageChange& change : changes) EXPECT_EQ(store->write(change), std::nullopt);
+    }
+    return read(file());
+  }
+
+  qel_engine::testing::TempDir dir_;
+};
+
+TEST_F(FileStorageTest, NoFileIsAnEmptyMapAndTheFirstChangeMakesTheFolderAndTheFile) {
+  {
+    std::shared_ptr<StorageBackend> store = open_file_storage(file());
+    EXPECT_EQ(loaded(*store), (StorageMap{}));
+    EXPECT_FALSE(fs::exists(file().parent_path())) << "reading creates nothing";
+  }
+  EXPECT_EQ(written_after({set("k", "v")}), R"({"k":"v"})");
+  EXPECT_EQ(read(file()).size(), 9u);
+}
+
+// The file's text after each series of changes, against what Python's
+// json.dumps(m, sort_keys=True, separators=(",", ":"), ensure_ascii=False)
+// writes for the same map (recorded once).
+TEST_F(FileStorageTest, TheFileIsTheCompactSortedMapAfterEveryChange) {
+  const struct {
+    std::vector<StorageChange> changes;
+    std::string file;
+  } cases[] = {
+      {{set("b", "2"), set("a", "1")}, R"({"a":"1","b":"2"})"},
+      {{set("a", "1"), cleared()}, "{}"},
+      {{set("a", "1"), removed("zz")}, R"({"a":"1"})"},
+      {{set("a", "1"), removed("a"), set("a", "3")}, R"({"a":"3"})"},
+      {{set("q", "\"\\\t\x01\xc3\xa9"), set("", ""), set("/", "\x7f\x1b")},
+       "{\"\":\"\",\"/\":\"\x7f\\u001b\",\"q\":\"\\\"\\\\\\t\\u0001\xc3\xa9\"}"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(file().parent_path());
+    EXPECT_EQ(written_after(c.changes), c.file);
+    auto parsed = parse_storage_text(read(file()));
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    EXPECT_EQ(storage_text(*parsed), c.file) << "reads back as written";
+  }
+}
+
+// A file that is not one JSON object of strings is set aside and the store
+// starts empty; only the load that found it says so; the next change makes
+// a new file.
+TEST_F(FileStorageTest, ACorruptFileIsSetAsideAndTheStoreStartsEmpty) {
+  const char* kCorrupt[] = {"", " \n\t ", "[]", R"({"a":1})", R"({"a":"b"} x)", "\xef\xbb\xbf{}",
+                            R"({"a":"b",})", R"({"a":null})", R"({"a":"\ud800"})", "{\"a\":\"\xff\"}"};
+  for (const char* text : kCorrupt) {
+    put("older");
+    fs::rename(file(), corrupt());
+    put(text);
+    {
+      std::shared_ptr<StorageBackend> store = open_file_storage(file());
+      auto first = store->load();
+      ASSERT_FALSE(first) << text;
+      EXPECT_TRUE(first.error().starts_with(file().string() + ": ")) << first.error();
+      EXPECT_TRUE(first.error().ends_with("; it was set aside as " + corrupt().string())) << first.error();
+      EXPECT_EQ(loaded(*store), (StorageMap{}));
+      EXPECT_EQ(read(corrupt()), text) << "an older set-aside file is replaced";
+      EXPECT_FALSE(fs::exists(file()));
+      EXPECT_EQ(store->write(set("n", "1")), std::nullopt);
+    }
+    EXPECT_EQ(read(file()), R"({"n":"1"})");
+  }
+}
+
+TEST_F(FileStorageTest, TheLastOfTwoEqualKeysWinsAndWhiteSpaceAroundTokensIsRead) {
+  put(" {\r\n\t\"a\" : \"1\" ,\"b\":\"x\\u00e9\\ud83d\\ude00\", \"a\":\"2\"} \n");
+  std::shared_ptr<StorageBackend> store = open_file_storage(file());
+  EXPECT_EQ(loaded(*store), (StorageMap{{"a", "2"}, {"b", "x\xc3\xa9\xf0\x9f\x98\x80"}}));
+}
+
+// A file that cannot be read keeps the store in memory for the run: the
+// changes work, the file is never written.
+TEST_F(FileStorageTest, AnUnreadableFileKeepsTheStoreInMemoryAndIsNeverWritten) {
+  put(R"({"kept":"yes"})");
+  os::testing::fail_next(os::files::kFaultReadFile, 1, EACCES, {file().string()});
+  {
+    std::shared_ptr<StorageBackend> store = open_file_storage(file());
+    auto first = store->load();
+    ASSERT_FALSE(first);
+    EXPECT_TRUE(first.error().starts_with(file().string() + ": ")) << first.error();
+    EXPECT_TRUE(first.error().ends_with("; it is kept in memory")) << first.error();
+    EXPECT_EQ(store->write(set("new", "1")), std::nullopt);
+    EXPECT_EQ(loaded(*store), (StorageMap{{"new", "1"}}));
+  }
+  EXPECT_EQ(read(file()), R"({"kept":"yes"})");
+  // The next run reads it again.
+  EXPECT_EQ(loaded(*open_file_storage(file())), (StorageMap{{"kept", "yes"}}));
+
+  // A folder of the file's name cannot be read either.
+  fs::remove(file());
+  fs::create_directories(file());
+  std::shared_ptr<StorageBackend> folder = open_file_storage(file());
+  auto read_folder = folder->load();
+  ASSERT_FALSE(read_folder);
+  EXPECT_TRUE(read_folder.error().ends_with("; it is kept in memory")) << read_folder.error();
+  EXPECT_EQ(folder->write(set("a", "b")), std::nullopt);
+  EXPECT_TRUE(fs::is_directory(file()));
+}
+
+TEST_F(FileStorageTest, ACorruptFileThatCannotBeSetAsideKeepsTheStoreInMemory) {
+  put("[1]");
+  os::testing::fail_next(os::files::kFaultRenameFile, 1, EACCES, {file().string()});
+  {
+    std::shared_ptr<StorageBackend> store = open_file_storage(file());
+    auto first = store->load();
+    ASSERT_FALSE(first);
+    EXPECT_NE(first.error().find("; it could not be set aside (Permission denied (os error 13)), so it is kept in memory"),
+              std::string::npos)
+        << first.error();
+    EXPECT_EQ(store->write(set("a", "b")), std::nullopt);
+  }
+  EXPECT_EQ(read(file()), "[1]");
+  EXPECT_FALSE(fs::exists(corrupt()));
+}
+
+// A write that fails is logged under `js` naming storage.json; the store
+// keeps every change, and the next change writes the whole map.
+TEST_F(FileStorageTest, AFailedWriteIsLoggedAndTheNextChangeWritesTheWholeMap) {
+  qel_testing::CapturingLogger logger;
+  os::testing::fail_next(os::files::kFaultReplace, 1, EXDEV, {file().string()});
+  std::shared_ptr<StorageBackend> store = open_file_storage(file());
+  EXPECT_EQ(store->write(set("a", "1")), std::nullopt);
+  // Waits for the failed write before the next change.
+  for (int i = 0; i < 500 && logger.lines.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(logger.lines.size(), 1u);
+  EXPECT_EQ(logger.lines[0], "ERROR js: the app's storage could not be written to " + file().string() +
+                                 ": Invalid cross-device link (os error 18)");
+  EXPECT_EQ(loaded(*store), (StorageMap{{"a", "1"}}));
+  EXPECT_EQ(store->write(set("b", "2")), std::nullopt);
+  store.reset();
+  EXPECT_EQ(read(file()), R"({"a":"1","b":"2"})");
+}
+
+TEST_F(FileStorageTest, ABurstOfChangesIsWrittenInFewerWritesAndEndsComplete) {
+  const std::uint64_t before = file_writes();
+  std::vector<StorageChange> burst;
+  for (int i = 0; i < 1000; ++i) burst.push_back(set(fmt::format("k{:04}", i), std::to_string(i)));
+  const std::string text = written_after(burst);
+  auto parsed = parse_storage_text(text);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->size(), 1000u);
+  EXPECT_EQ(parsed->at("k0999"), "999");
+  EXPECT_LT(file_writes() - before, 1000u);
+}
+
+// One store per file while someone holds it, from any thread; after the
+// last holder let go, a new store reads every change back.
+TEST_F(FileStorageTest, HoldersOfOneFileShareOneStoreAndANewStoreReadsItBack) {
+  std::shared_ptr<StorageBackend> first = open_file_storage(file());
+  std::shared_ptr<StorageBackend> second;
+  std::thread([&] { second = open_file_storage(dir_.path() / "data" / "." / "storage.json"); }).join();
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first->write(set("seen", "at once")), std::nullopt);
+  EXPECT_EQ(loaded(*second), (StorageMap{{"seen", "at once"}}));
+  first.reset();
+  second.reset();
+  EXPECT_EQ(loaded(*open_file_storage(file())), (StorageMap{{"seen", "at once"}}));
+}
+
+// A writer thread that cannot start leaves the store in memory only, said
+// once; the app goes on.
+TEST_F(FileStorageTest, AWriterThatCannotStartKeepsTheStoreInMemory) {
+  qel_testing::CapturingLogger logger;
+  set_thread_starter_for_testing([](std::function<void()>, std::string& error) {
+    error = "Resource temporarily unavailable";
+    return false;
+  });
+  {
+    std::shared_ptr<StorageBackend> store = open_file_storage(file());
+    EXPECT_EQ(store->write(set("a", "1")), std::nullopt);
+    EXPECT_EQ(store->write(set("b", "2")), std::nullopt);
+    EXPECT_EQ(loaded(*store), (StorageMap{{"a", "1"}, {"b", "2"}}));
+  }
+  EXPECT_EQ(logger.lines,
+            (std::vector<std::string>{"ERROR js: the storage thread starts: Resource temporarily unavailable"}));
+  EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(FileStorageTest, TheSetupsStoreIsItsOwnOrItsDataDirectorysOrNone) {
+  EXPECT_EQ(open_storage(nullptr, std::nullopt), nullptr) << "no data directory: no store";
+  EXPECT_EQ(open_storage(nullptr, file().parent_path()), open_file_storage(file()));
+  const std::shared_ptr<StorageBackend> supplied = std::make_shared<qel_core::storage::MemoryBackend>();
+  EXPECT_EQ(open_storage(supplied, file().parent_path()), supplied);
+  EXPECT_EQ(supplied->write(set("a", "b")), std::nullopt);
+  EXPECT_FALSE(fs::exists(file().parent_path())) << "a supplied store makes no file";
+}
+
+TEST(DataDirectory, TheManifestsFolderElseTheBaseFolderAndTheAppsName) {
+  const fs::path base("/users/me/AppData");
+  const struct {
+    std::optional<fs::path> explicit_dir;
+    std::optional<fs::path> base;
+    std::optional<std::string_view> name;
+    std::optional<fs::path> dir;
+  } cases[] = {
+      {fs::path("/data/notes"), base, "dev.notes", fs::path("/data/notes")},
+      {std::nullopt, base, "My Notes", base / "My Notes"},
+      {std::nullopt, base, std::nullopt, base / "default"},
+      {std::nullopt, base, "", base / "default"},
+      {std::nullopt, base, ".", base / "default"},
+      {std::nullopt, base, "..", base / "default"},
+      {std::nullopt, base, "a/b", base / "default"},
+      {std::nullopt, base, "a\\b", base / "default"},
+      {std::nullopt, base, std::string_view("a\0b", 3), base / "default"},
+      {std::nullopt, base, ".a", base / ".a"},
+      {std::nullopt, base, "a..b", base / "a..b"},
+      {std::nullopt, std::nullopt, "dev.notes", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(paths::data_dir(c.explicit_dir, c.base, c.name), c.dir);
+}
+
+}  // namespace
+}  // namespace qel_engine::storage

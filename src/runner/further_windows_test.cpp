@@ -1,0 +1,112 @@
+// Further windows through the runner. The last-window rule: the script
+// opens a window with `Window.open` inside a mount of its own and disposes
+// that mount, which removes the window's element; its "lastWindowClosed"
+// listener logs once, and under quitMode "lastWindowClosed" the run then
+// ends with status 0, under "explicit" it goes on until the script quits
+// later. The app's icon file: an icon.ico that is no icon gives no icon to
+// the main window nor to a window the script opens, and each window logs
+// the warning once per size it asked for (big and small).
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "qel_engine/testing/temp_dir.h"
+#include "runner/testing/run_runner.h"
+#include "runner/testing/scenario.h"
+#include "runner/testing/test_app.h"
+
+namespace runner {
+namespace {
+
+using qel_engine::testing::TempDir;
+using namespace testing_support;
+
+// A page of one colour, the main window's, and the script's own lines.
+std::string script(std::string_view rest) {
+  return fmt::format(R"(
+import {{ mount }} from "qel";
+import {{ Application, Window }} from "qel/desktop";
+import {{ element, prop }} from "qel:rt";
+
+function page(colour) {{
+  const view = element("view");
+  prop(view, "style", {{ width: "100%", height: "100%", backgroundColor: colour }});
+  return view;
+}}
+
+mount(() => page("#e2e8f0"));
+{})",
+                     rest);
+}
+
+constexpr std::string_view kOpensAndRemoves = R"(
+Application.on("lastWindowClosed", () => console.log("the last window closed"));
+const closeTools = mount(() => {
+  Window.open(() => page("#1d4ed8"), { id: "tools", title: "Tools", defaultSize: { width: 120, height: 80 } });
+  return [];
+});
+setTimeout(() => {
+  console.log("removing the window");
+  closeTools();
+}, 400);
+setTimeout(() => {
+  console.log("still running");
+  Application.quit();
+}, 1500);
+)";
+
+constexpr std::string_view kOpensAndQuits = R"(
+Window.open(() => page("#1d4ed8"), { id: "tools", title: "Tools", defaultSize: { width: 120, height: 80 } });
+setTimeout(() => Application.quit(), 800);
+)";
+
+std::size_t occurrences(const std::string& text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+RunResult run_headless(const TestApp& app) {
+  TempDir scratch;
+  std::filesystem::create_directories(scratch.path() / "frames");
+  return run_runner({}, headless_app_env(app.dir().string(), scratch.path().string()), std::chrono::seconds(30));
+}
+
+TEST(FurtherWindowsTest, RemovingTheOpenedWindowRunsTheListenersOnceAndTheQuitModeDecides) {
+  struct Case {
+    const char* mode;
+    bool goes_on;
+  };
+  for (const Case c : {Case{"lastWindowClosed", false}, Case{"explicit", true}}) {
+    SCOPED_TRACE(c.mode);
+    TestApp app(script(kOpensAndRemoves), "Last", 200, 120,
+                fmt::format(R"(, "application": {{"quitMode": "{}"}})", c.mode));
+    ASSERT_TRUE(app.compiled());
+    const RunResult run = run_headless(app);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(lines_in_order(run.output, {"INFO js: removing the window", "INFO js: the last window closed"}))
+        << run.output;
+    EXPECT_EQ(occurrences(run.output, "INFO js: the last window closed"), 1u) << run.output;
+    EXPECT_EQ(occurrences(run.output, "INFO js: still running"), c.goes_on ? 1u : 0u) << run.output;
+  }
+}
+
+TEST(FurtherWindowsTest, AnIconFileThatIsNoIconIsLoggedForEachWindowAndSize) {
+  TestApp app(script(kOpensAndQuits), "Icons");
+  ASSERT_TRUE(app.compiled());
+  const std::filesystem::path icon = app.dir() / "icon.ico";
+  std::ofstream(icon) << "not an icon";
+  const RunResult run = run_headless(app);
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string warning = "WARN qel_platform_windows::window: the app's icon " + icon.string() + ": ";
+  EXPECT_EQ(occurrences(run.output, warning), 4u) << run.output;
+}
+
+}  // namespace
+}  // namespace runner

@@ -1,0 +1,130 @@
+// onScroll through the runner: a scroll view hears each move of its offset
+// once, from a script's scrollTo or from the wheel, and no more often than
+// its scrollEventThrottle allows.
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "runner/testing/scenario.h"
+#include "runner/testing/test_app.h"
+
+namespace runner {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing_support;
+
+constexpr Rgb kWaiting{0xdc, 0x26, 0x26}, kDone{0x16, 0xa3, 0x4a};
+
+// A 100-high scroll view over 1000 DIPs of content at the left; a badge at
+// (150, 10) turns green 1.5 s after the start, when what the test does has
+// long been told. Each onScroll logs "scroll {y} {ms since the first}".
+std::string scroll_app(std::string_view view_props, std::string_view after_mount) {
+  return fmt::format(R"(
+import {{ mount, signal }} from "qel";
+import {{ element, insert, prop, spread }} from "qel:rt";
+const done = signal(false);
+setTimeout(() => done.set(true), 1500);
+let first = null;
+let view;
+mount(() => {{
+  const page = element("view");
+  prop(page, "style", {{ width: "100%", height: "100%", backgroundColor: "#ffffff" }});
+  view = element("scroll");
+  prop(view, "style", {{ position: "absolute", left: 0, top: 0, width: 100, height: 100 }});
+  {}
+  prop(view, "onScroll", e => {{
+    const now = performance.now();
+    if (first === null) first = now;
+    console.log(`scroll ${{e.offset.y}} ${{Math.round(now - first)}}`);
+  }});
+  const content = element("view");
+  prop(content, "style", {{ width: 100, height: 1000, backgroundColor: "#e2e8f0" }});
+  insert(view, content);
+  const badge = element("view");
+  spread(badge, {{ get style() {{
+    return {{ position: "absolute", left: 140, top: 0, width: 20, height: 20,
+             backgroundColor: done() ? "#16a34a" : "#dc2626" }};
+  }} }});
+  insert(page, view);
+  insert(page, badge);
+  return page;
+}});
+{}
+)",
+                     view_props, after_mount);
+}
+
+// The "scroll {y} {ms}" lines of the run's log, in order.
+struct Told {
+  float y;
+  double ms;
+};
+std::vector<Told> scroll_lines(const std::string& out) {
+  std::vector<Told> told;
+  constexpr std::string_view kPrefix = "INFO js: scroll ";
+  for (std::size_t at = out.find(kPrefix); at != std::string::npos; at = out.find(kPrefix, at + 1)) {
+    const char* text = out.c_str() + at + kPrefix.size();
+    char* end = nullptr;
+    const float y = std::strtof(text, &end);
+    told.push_back({y, std::strtod(end, nullptr)});
+  }
+  return told;
+}
+
+TEST(ScrollEventsTest, AScrollToFromATimerIsToldOnceAtItsOffset) {
+  TestApp app(scroll_app("", "setTimeout(() => view.scrollTo({ x: 0, y: 300, animated: false }), 500);"));
+  ASSERT_TRUE(app.compiled());
+  Scenario scenario(app.dir());
+  ASSERT_TRUE(scenario.run({{.name = "waiting", .pixels = {{"the badge", 150, 10, kWaiting}}, .within = 10s},
+                            {.name = "done", .pixels = {{"the badge", 150, 10, kDone}}, .within = 10s}}));
+  const std::vector<Told> told = scroll_lines(scenario.result().output);
+  ASSERT_EQ(told.size(), 1u) << scenario.result().output;
+  EXPECT_EQ(told[0].y, 300);
+}
+
+// Six notches of the wheel over the view, each a frame after the one before.
+// The wheel scrolls smoothly: the view moves over several frames to six
+// notches of three 16-DIP lines.
+constexpr const char* kSixNotches = "1:50,50:-120;1:50,50:-120;1:50,50:-120;1:50,50:-120;1:50,50:-120;1:50,50:-120";
+constexpr float kSixNotchesOffset = 6 * 3 * 16;
+
+// The onScroll lines of a run of the app with `view_props` under the six
+// notches; none when the run failed (the failure is reported).
+std::vector<Told> wheel_run(std::string_view view_props) {
+  TestApp app(scroll_app(view_props, ""));
+  EXPECT_TRUE(app.compiled());
+  ScenarioOptions options;
+  options.env["QEL_WHEEL_AFTER_FRAMES"] = kSixNotches;
+  Scenario scenario(app.dir(), options);
+  EXPECT_TRUE(scenario.run({{.name = "done", .pixels = {{"the badge", 150, 10, kDone}}, .within = 10s}}));
+  return scroll_lines(scenario.result().output);
+}
+
+// Without a throttle each step of the scroll is told once, in order.
+TEST(ScrollEventsTest, EachWheelStepIsToldOnceWithoutAThrottle) {
+  const std::vector<Told> told = wheel_run("");
+  ASSERT_GE(told.size(), 6u);
+  for (std::size_t i = 1; i < told.size(); ++i) EXPECT_GT(told[i].y, told[i - 1].y) << i;
+  EXPECT_EQ(told.back().y, kSixNotchesOffset);
+}
+
+// Under a throttle of 100 ms the steps are thinned: none closer than
+// 100 ms, the first told at once and the last carrying the final offset.
+TEST(ScrollEventsTest, WheelStepsUnderAThrottleAreToldNoCloserThanItsInterval) {
+  const std::vector<Told> told = wheel_run(R"(prop(view, "scrollEventThrottle", 100);)");
+  ASSERT_GE(told.size(), 2u);
+  for (std::size_t i = 1; i < told.size(); ++i) {
+    EXPECT_GE(told[i].ms - told[i - 1].ms, 99.0) << i;
+    EXPECT_GT(told[i].y, told[i - 1].y) << i;
+  }
+  EXPECT_EQ(told.back().y, kSixNotchesOffset);
+}
+
+}  // namespace
+}  // namespace runner

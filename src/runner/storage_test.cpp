@@ -1,0 +1,91 @@
+// The app's storage across runs, through the whole program headless with
+// APPDATA in a temporary folder: the storage example counts its runs in
+// storage.json; a file that is not a map of strings is set aside and the
+// count starts again; and a saved window placement in the same file opens
+// the main window where it says.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "os/files/files.h"
+#include "qel_engine/testing/temp_dir.h"
+#include "runner/testing/frames.h"
+#include "runner/testing/run_runner.h"
+
+namespace runner {
+namespace {
+
+namespace fs = std::filesystem;
+using qel_engine::testing::TempDir;
+using namespace testing_support;
+
+class StorageRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(scratch_.path() / "frames"); }
+  // One run until the script's count is in the storage file (the writer
+  // thread has written it); the run is then ended.
+  RunResult run_until_kept(const std::string& count, bool with_frame = false) {
+    const EnvChanges env = headless_app_env(std::string(QEL_EXAMPLES_BUILD_DIR) + "/storage", scratch_.path().string());
+    const std::string kept = "\"runs\":\"" + count + "\"";
+    return run_runner({}, env, std::chrono::seconds(20), [&](const std::string& output) {
+      return output.find("INFO js: storage: run " + count) != std::string::npos && text().find(kept) != std::string::npos &&
+             (!with_frame || !frames_by_window(scratch_.path() / "frames").empty());
+    });
+  }
+  fs::path file() const { return scratch_.path() / "roaming" / "dev.qel.storage" / "storage.json"; }
+  std::string text() const {
+    auto read = os::files::read_file(file().string());
+    return read ? *read : "(none)";
+  }
+
+  TempDir scratch_;
+};
+
+TEST_F(StorageRunTest, EachRunReadsTheLastRunsCountAndACorruptFileIsSetAside) {
+  for (int run = 1; run <= 3; ++run) {
+    const RunResult result = run_until_kept(std::to_string(run));
+    EXPECT_TRUE(result.ended_by_until) << result.output;
+    EXPECT_EQ(text(), "{\"runs\":\"" + std::to_string(run) + "\"}");
+  }
+
+  std::ofstream(file(), std::ios::trunc) << "[]";
+  const RunResult result = run_until_kept("1");
+  EXPECT_TRUE(result.ended_by_until) << result.output;
+  const std::string corrupt = (file().parent_path() / "storage.json.corrupt").string();
+  // The UI thread reads the saved placement first (the example restores
+  // its bounds), so its read is the load that finds the file and says so.
+  EXPECT_NE(result.output.find("WARN qel_core::desktop::window: qel: the main window's placement could not be read: " +
+                               file().string() +
+                               ": invalid type: sequence, expected a map of strings at line 1 column 0; it was set "
+                               "aside as " + corrupt),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("INFO js: storage: run 1"), std::string::npos) << result.output;
+  EXPECT_EQ(text(), R"({"runs":"1"})");
+  auto set_aside = os::files::read_file(corrupt);
+  ASSERT_TRUE(set_aside);
+  EXPECT_EQ(*set_aside, "[]");
+}
+
+TEST_F(StorageRunTest, TheMainWindowOpensAtThePlacementTheStorageFileKeeps) {
+  fs::create_directories(file().parent_path());
+  std::ofstream(file()) << R"({"qel.window:main":"{\"mode\":\"normal\",\"bounds\":{\"origin\":{\"x\":40.0,\"y\":30.0},)"
+                        << R"(\"size\":{\"width\":420.0,\"height\":260.0}}}","runs":"6"})";
+  const RunResult result = run_until_kept("7", true);
+  EXPECT_TRUE(result.ended_by_until) << result.output;
+  const auto frames = frames_by_window(scratch_.path() / "frames");
+  ASSERT_FALSE(frames.empty()) << result.output;
+  std::string error;
+  const auto image = load_image(frames.begin()->second.back(), &error);
+  ASSERT_TRUE(image) << error;
+  // The placement is the window's frame; the frame shows its client area,
+  // less the border and the title bar.
+  EXPECT_EQ(image->width(), 418u);
+  EXPECT_EQ(image->height(), 228u);
+}
+
+}  // namespace
+}  // namespace runner
