@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
+#include "os/files/beneath.h"
+
+#include "qel_core/image/cache/load.h"
 #include "qel_core/image/decode_queue.h"
 #include "qel_core/url/code_points.h"
 #include "qel_core/url/percent_encoding.h"
@@ -19,7 +24,9 @@ namespace {
 // The loader's I/O threads: the same ordered job queue as decoding.
 DecodeQueue& io_queue() {
   static DecodeQueue* queue = [] {
-    auto* q = new DecodeQueue("qel-image-io-", 2);
+    // Web loads block their thread while the answer arrives: enough threads
+    // that a few slow servers leave room for files.
+    auto* q = new DecodeQueue("qel-image-io-", 6);
     q->start_threads();
     return q;
   }();
@@ -33,33 +40,54 @@ void report(const ProgressSink& progress, uint64_t loaded, uint64_t total) {
 }
 
 // A file in pieces, reporting each: the total is the size the file had
-// when opened (a file that grows meanwhile reports its larger count).
-LoadResult read_file(const std::string& path, const ProgressSink& progress) {
-  const auto failed = [&path] { return std::unexpected(fmt::format("cannot read the image file {}", path)); };
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return failed();
-  const std::streamoff size = in.tellg();
-  in.seekg(0);
-  if (size < 0 || !in) return failed();
+// when opened (a file that grows meanwhile reports its larger count). A
+// file found beneath a root is opened beneath it; more than 67,108,864
+// bytes fail. Failures read "{path}: {message}".
+LoadResult read_file(const FileSource& file, const ProgressSink& progress) {
+  const auto failed = [&file](std::string_view message) -> LoadResult {
+    return std::unexpected(fmt::format("{}: {}", file.path, message));
+  };
+  os::UniqueFd fd;
+  if (!file.root.empty()) {
+    std::string_view relative = file.path;
+    if (!relative.starts_with(file.root)) return failed("not granted");
+    relative.remove_prefix(file.root.size());
+    if (!relative.starts_with('/') && !file.root.ends_with('/')) return failed("not granted");
+    while (relative.starts_with('/')) relative.remove_prefix(1);
+    std::expected<os::files::Dir, os::files::IoError> dir = os::files::open_dir(file.root);
+    if (!dir) return failed(dir.error().message);
+    std::expected<os::UniqueFd, os::files::IoError> opened = os::files::open_beneath(*dir, relative, O_RDONLY);
+    if (!opened) return failed(opened.error().message);
+    fd = std::move(*opened);
+  } else {
+    const int raw = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (raw < 0) return failed(os::files::io_error(errno).message);
+    fd = os::UniqueFd(raw);
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return failed(os::files::io_error(errno).message);
+  if (!S_ISREG(info.st_mode)) return failed("not a regular file");
+  const auto total = static_cast<uint64_t>(info.st_size);
+  if (total > kMaxImageBytes) return failed(fmt::format(fmt::runtime(kTooLarge), kMaxImageBytes));
   auto bytes = std::make_shared<std::vector<uint8_t>>();
-  bytes->reserve(static_cast<size_t>(size));
-  const uint64_t total = static_cast<uint64_t>(size);
+  bytes->reserve(static_cast<size_t>(total));
   for (;;) {
     const size_t at = bytes->size();
     bytes->resize(at + kReadPiece);
-    in.read(reinterpret_cast<char*>(bytes->data() + at), static_cast<std::streamsize>(kReadPiece));
-    const auto got = static_cast<size_t>(in.gcount());
-    bytes->resize(at + got);
-    if (in.bad()) return failed();
-    if (got > 0) report(progress, bytes->size(), std::max<uint64_t>(total, bytes->size()));
-    if (got < kReadPiece) break;
+    std::expected<size_t, os::files::IoError> got =
+        os::files::read_some(fd.get(), std::span(bytes->data() + at, kReadPiece), file.path);
+    if (!got) return failed(got.error().message);
+    bytes->resize(at + *got);
+    if (bytes->size() > kMaxImageBytes) return failed(fmt::format(fmt::runtime(kTooLarge), kMaxImageBytes));
+    if (*got == 0) break;
+    report(progress, bytes->size(), std::max<uint64_t>(total, bytes->size()));
   }
   return bytes;
 }
 
 LoadResult read_source(const ImageSource& source, const ProgressSink& progress) {
   LoadResult result = [&]() -> LoadResult {
-    if (const auto* file = std::get_if<FileSource>(&source)) return read_file(file->path, progress);
+    if (const auto* file = std::get_if<FileSource>(&source)) return read_file(*file, progress);
     if (const auto* data = std::get_if<DataUriSource>(&source)) {
       std::expected<DataUri, std::string> decoded = decode_data_uri(data->uri);
       if (!decoded) return std::unexpected(std::move(decoded.error()));
@@ -137,6 +165,72 @@ std::expected<DataUri, std::string> decode_data_uri(std::string_view text) {
     }
   }
   return out;
+}
+
+LoadResult load_url_source(const std::string& url, ImageFetchHook* hook, const access::GrantScope& grants,
+                           cache::ImageDiskCache* disk_cache, const std::atomic<bool>& cancel,
+                           const FetchProgress& progress) {
+  const auto failed = [&url](std::string_view message) -> LoadResult {
+    return std::unexpected(fmt::format("{}: {}", url, message));
+  };
+  if (disk_cache) {
+    std::expected<std::vector<uint8_t>, std::string> body =
+        cache::load_url(*disk_cache, url, grants, [&](const HeaderList& extra) {
+          return fetch_image(hook, url, extra, grants, cancel, progress, true);
+        });
+    if (!body) return failed(body.error());
+    return std::make_shared<const std::vector<uint8_t>>(std::move(*body));
+  }
+  FetchResult fetched = fetch_image(hook, url, {}, grants, cancel, progress, false);
+  if (!fetched) return failed(fetched.error());
+  if (fetched->refusal) return failed(*fetched->refusal);
+  if (fetched->status < 200 || fetched->status > 299) {
+    return failed(fmt::format(fmt::runtime(cache::kHttpStatus), fetched->status));
+  }
+  return std::make_shared<const std::vector<uint8_t>>(std::move(fetched->body));
+}
+
+namespace {
+
+class HttpLoader final : public WebLoader {
+ public:
+  HttpLoader(std::shared_ptr<ImageFetchHook> hook, access::SharedGrants grants,
+             std::shared_ptr<cache::ImageDiskCache> disk_cache)
+      : hook_(std::move(hook)),
+        grants_(grants ? std::move(grants) : std::make_shared<const access::GrantScope>()),
+        disk_cache_(std::move(disk_cache)) {}
+
+  std::move_only_function<void()> load(const std::string& uri, ProgressSink progress, LoadCompletion done) override {
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    DecodeQueue& queue = io_queue();
+    const uint64_t sequence = queue.next_sequence();
+    queue.push(kWebPriority, sequence,
+               [uri, cancel, hook = hook_, grants = grants_, disk_cache = disk_cache_, progress = std::move(progress),
+                done = std::move(done)]() mutable {
+                 const FetchProgress told = [&progress](uint64_t received, uint64_t total) {
+                   report(progress, received, std::max(total, received));
+                 };
+                 LoadResult result = load_url_source(uri, hook.get(), *grants, disk_cache.get(), *cancel, told);
+                 if (!cancel->load(std::memory_order_acquire)) done(std::move(result));
+               });
+    return [cancel, sequence] {
+      cancel->store(true, std::memory_order_release);
+      io_queue().remove(kWebPriority, sequence);
+    };
+  }
+
+ private:
+  static constexpr uint8_t kWebPriority = 1;
+  const std::shared_ptr<ImageFetchHook> hook_;
+  const access::SharedGrants grants_;
+  const std::shared_ptr<cache::ImageDiskCache> disk_cache_;
+};
+
+}  // namespace
+
+std::shared_ptr<WebLoader> make_http_loader(std::shared_ptr<ImageFetchHook> hook, access::SharedGrants grants,
+                                            std::shared_ptr<cache::ImageDiskCache> disk_cache) {
+  return std::make_shared<HttpLoader>(std::move(hook), std::move(grants), std::move(disk_cache));
 }
 
 bool is_web_address(std::string_view text) { return text.starts_with("http://") || text.starts_with("https://"); }

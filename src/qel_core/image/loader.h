@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include "qel_core/access/capabilities.h"
+#include "qel_core/image/http_fetch.h"
 #include "qel_core/image/source.h"
 
 namespace qel_core::image {
@@ -67,6 +69,23 @@ class WebLoader {
   virtual std::move_only_function<void()> load(const std::string& uri, ProgressSink progress,
                                                LoadCompletion done) = 0;
 };
+
+namespace cache {
+struct ImageDiskCache;
+}
+
+// Web images loaded on the loader's I/O threads through the fetch hook,
+// within `grants` (none: everything is granted), and through the disk cache
+// when one is given.
+std::shared_ptr<WebLoader> make_http_loader(std::shared_ptr<ImageFetchHook> hook, access::SharedGrants grants,
+                                            std::shared_ptr<cache::ImageDiskCache> disk_cache);
+
+// One web image's body: through the disk cache when there is one, else a
+// plain fetch (2xx gives the body, a refused redirect its refusal, another
+// status "HTTP {}"). A failure reads "{url}: {message}".
+LoadResult load_url_source(const std::string& url, ImageFetchHook* hook, const access::GrantScope& grants,
+                           cache::ImageDiskCache* disk_cache, const std::atomic<bool>& cancel,
+                           const FetchProgress& progress);
 
 // Whether the text is a web address the web loader serves (exact,
 // case-sensitive prefixes).

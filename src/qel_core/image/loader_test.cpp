@@ -1,5 +1,9 @@
 #include "qel_core/image/loader.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -86,6 +90,124 @@ TEST(Loader, ReadsFilesAndDataUrisAndReportsWhatItCannotServe) {
     ASSERT_EQ(r.has_value(), c.bytes.has_value()) << source_key(c.source);
     if (c.bytes) {
       EXPECT_EQ(std::string((*r)->begin(), (*r)->end()), *c.bytes);
+    }
+  }
+}
+
+LoadResult load_now(ImageSource source) {
+  std::promise<LoadResult> done;
+  LoadHandle handle = submit(std::move(source), 1, [&](LoadResult r) { done.set_value(std::move(r)); });
+  return done.get_future().get();
+}
+
+class FileLoads : public ::testing::Test {
+ protected:
+  std::filesystem::path base;
+  std::filesystem::path root;
+  void SetUp() override {
+    base = std::filesystem::canonical(std::filesystem::temp_directory_path()) /
+           ("qel-file-loads-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+            std::to_string(::getpid()));
+    std::filesystem::remove_all(base);
+    root = base / "assets";
+    std::filesystem::create_directories(root / "dir");
+    std::ofstream(root / "a.png") << "inside";
+    std::ofstream(base / "secret.png") << "outside";
+  }
+  void TearDown() override { std::filesystem::remove_all(base); }
+};
+
+TEST_F(FileLoads, BeneathTheirRootAndByPath) {
+  // A link swapped in after the asset check: opened beneath the root, it
+  // cannot reach the file outside; by its path alone it would.
+  std::filesystem::create_symlink(base / "secret.png", root / "swapped.png");
+  struct Case {
+    FileSource source;
+    std::expected<std::string, std::string> expected;
+  };
+  const std::string a = (root / "a.png").string();
+  const std::string swapped = (root / "swapped.png").string();
+  const std::string dir = (root / "dir").string();
+  const Case cases[] = {
+      {{a, root.string()}, "inside"},
+      {{a, ""}, "inside"},
+      {{swapped, ""}, "outside"},
+      {{dir, root.string()}, std::unexpected(dir + ": not a regular file")},
+      {{(base / "secret.png").string(), root.string()}, std::unexpected((base / "secret.png").string() + ": not granted")},
+  };
+  for (const Case& c : cases) {
+    LoadResult r = load_now(c.source);
+    if (c.expected) {
+      ASSERT_TRUE(r) << c.source.path << ": " << r.error();
+      EXPECT_EQ(std::string((*r)->begin(), (*r)->end()), *c.expected);
+    } else {
+      ASSERT_FALSE(r) << c.source.path;
+      EXPECT_EQ(r.error(), c.expected.error());
+    }
+  }
+  LoadResult escaped = load_now(FileSource{swapped, root.string()});
+  ASSERT_FALSE(escaped);
+  EXPECT_TRUE(escaped.error().starts_with(swapped + ": ")) << escaped.error();
+  LoadResult missing = load_now(FileSource{(root / "none.png").string(), ""});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with((root / "none.png").string() + ": ")) << missing.error();
+}
+
+TEST_F(FileLoads, AtMostSixtyFourMebibytes) {
+  const std::filesystem::path big = root / "big.png";
+  std::ofstream(big).close();
+  std::filesystem::resize_file(big, kMaxImageBytes);
+  LoadResult at_limit = load_now(FileSource{big.string(), root.string()});
+  ASSERT_TRUE(at_limit) << at_limit.error();
+  EXPECT_EQ((*at_limit)->size(), kMaxImageBytes);
+  std::filesystem::resize_file(big, kMaxImageBytes + 1);
+  LoadResult over = load_now(FileSource{big.string(), ""});
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), big.string() + ": larger than 67108864 bytes");
+}
+
+// A fetch hook that answers with a set result.
+struct FixedFetch : ImageFetchHook {
+  FetchResult answer;
+  FetchResult fetch(const std::string&, const HeaderList&, const access::GrantScope&, const std::atomic<bool>&,
+                    const FetchProgress&, bool) override {
+    return answer;
+  }
+};
+
+TEST(WebSource, PlainLoadsWithoutADiskCache) {
+  constexpr std::string_view kUrl = "https://h/a.png";
+  struct Case {
+    const char* name;
+    FetchResult answer;
+    bool cancelled;
+    std::expected<std::string, std::string> expected;
+  };
+  HttpImageResponse refused{.status = 302};
+  refused.refusal = "redirect to `https://x/` is not granted by capabilities.network";
+  const Case cases[] = {
+      {"2xx gives the body", HttpImageResponse{.body = {'o', 'k'}, .status = 200}, false, "ok"},
+      {"another status", HttpImageResponse{.status = 404}, false, std::unexpected(std::string("https://h/a.png: HTTP 404"))},
+      {"a refused redirect", refused, false,
+       std::unexpected(std::string("https://h/a.png: redirect to `https://x/` is not granted by capabilities.network"))},
+      {"a failure", std::unexpected(std::string("too many redirects")), false,
+       std::unexpected(std::string("https://h/a.png: too many redirects"))},
+      {"cancelled meanwhile", HttpImageResponse{.body = {'o', 'k'}, .status = 200}, true,
+       std::unexpected(std::string("https://h/a.png: cancelled"))},
+      {"a body over the limit", HttpImageResponse{.body = std::vector<uint8_t>(kMaxImageBytes + 1), .status = 200},
+       false, std::unexpected(std::string("https://h/a.png: larger than 67108864 bytes"))},
+  };
+  for (const Case& c : cases) {
+    FixedFetch hook;
+    hook.answer = c.answer;
+    std::atomic<bool> cancel{c.cancelled};
+    LoadResult r = load_url_source(std::string(kUrl), &hook, {}, nullptr, cancel, {});
+    if (c.expected) {
+      ASSERT_TRUE(r) << c.name << ": " << r.error();
+      EXPECT_EQ(std::string((*r)->begin(), (*r)->end()), *c.expected) << c.name;
+    } else {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error(), c.expected.error()) << c.name;
     }
   }
 }

@@ -15,9 +15,9 @@ std::optional<image::ImageSource> resolve_asset_url(const AssetBase& context, st
       return image::ProvidedSource{context.provider, std::string(text)};
     }
     if (const auto* roots = std::get_if<AssetBase::Roots>(&context.base)) {
-      std::optional<std::string> path = access::join_asset_path(roots->folders, *relative);
-      if (!path) return std::nullopt;
-      return image::FileSource{std::move(*path)};
+      std::optional<access::AssetFile> found = access::find_asset_file(roots->folders, *relative);
+      if (!found) return std::nullopt;
+      return image::FileSource{std::move(found->path), std::move(found->root)};
     }
     // Joined onto a URL, the path's escapes decode: "%2e%2e" would climb
     // out of the base.

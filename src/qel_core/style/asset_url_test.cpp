@@ -48,7 +48,7 @@ TEST(ResolveAssetUrl, RootsJoinOnlyOntoExistingFiles) {
   std::ofstream(root / "img" / "a.png") << "a";
   fs::create_symlink("/etc", root / "etc");
   AssetBase roots{AssetBase::Roots{{root.string()}}, nullptr};
-  EXPECT_EQ(resolve_asset_url(roots, "asset:/img/a.png"), ImageSource(FileSource{(root / "img" / "a.png").string()}));
+  EXPECT_EQ(resolve_asset_url(roots, "asset:/img/a.png"), ImageSource(FileSource{(root / "img" / "a.png").string(), root.string()}));
   EXPECT_EQ(resolve_asset_url(roots, "asset:/img/b.png"), std::nullopt);
   EXPECT_EQ(resolve_asset_url(roots, "asset:/etc/passwd"), std::nullopt);  // a link out
   // Why each failed: a missing asset is told as one, not as an unsupported

@@ -534,10 +534,12 @@ os::Result<AppWindow> create_main_window(const StartRecord& start, bool frameles
   if (!start.config->assets_location.folder.empty()) {
     assets.base = qel_core::style::AssetBase::Roots{{start.config->assets_location.folder.string()}};
   }
-  // Web images within the application's network grant: the same shared
-  // grants the engine checks against.
-  surface->image_loads =
-      image::make_view_loads({std::move(assets), image::make_web_loader(start.app->grants)}, ratio, surface->key);
+  // Web images within the application's network grant (the same shared
+  // grants the engine checks against), kept between runs in the app's
+  // image disk cache.
+  surface->image_loads = image::make_view_loads(
+      {std::move(assets), image::make_web_loader(start.app->grants, image::app_disk_cache(*start.config))}, ratio,
+      surface->key);
   surface->window_tables.borrow_mut()->image_loads = surface->image_loads.get();
 
   // The native components the process registered, for the views that
