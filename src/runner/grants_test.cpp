@@ -22,6 +22,7 @@
 #include "qel_engine/testing/temp_dir.h"
 #include "qel_util/json.h"
 #include "runner/testing/run_runner.h"
+#include "qel_core/image/cache/entry.h"
 
 namespace runner {
 namespace {
@@ -157,6 +158,50 @@ TEST_F(GrantsTest, AWebImageFromARefusedHostNeverReachesTheServer) {
   for (const RoutingServer::Request& request : server.requests()) {
     EXPECT_NE(request.target, "/far.png") << "the refused host was asked";
   }
+}
+
+// Web images stay on disk between runs: the first run stores the image in
+// the data folder's "images" cache, the next one asks again with its
+// validator and draws the stored copy from the 304. A redirect to a host
+// the grant does not name fails with its text, and the target is never
+// asked.
+TEST_F(GrantsTest, WebImagesRevalidateFromTheDiskCacheOnTheNextRun) {
+  const std::string image = png(3, 2);
+  uint16_t port = 0;
+  RoutingServer server([&](const RoutingServer::Request& r) {
+    if (r.target == "/moved.png") {
+      return RoutingServer::answer(302, {fmt::format("Location: http://localhost:{}/far.png", port)});
+    }
+    if (r.headers.contains("if-none-match")) return RoutingServer::answer(304, {"ETag: \"v1\""});
+    return RoutingServer::answer(200, {"Content-Type: image/png", "ETag: \"v1\"", "Cache-Control: no-cache"}, image);
+  });
+  port = server.port();
+  const std::string moved = server.url("/moved.png");
+  const std::string script = images_script({{"web", server.url("/a.png")}, {"moved", moved}}, {"web", "moved"});
+  const std::string grants = R"({"network": {"hosts": ["127.0.0.1"]}})";
+  const std::string refusal =
+      moved + ": redirect to `http://localhost:" + std::to_string(port) + "/far.png` is not granted by capabilities.network";
+
+  RunResult first = run(script, grants);
+  std::set<std::string> lines = js_lines(first.output);
+  EXPECT_TRUE(lines.contains("web: load 3x2")) << first.output;
+  EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string& l) {
+    return l.starts_with("moved: error ") && l.ends_with(refusal);
+  })) << first.output;
+  const fs::path cache = scratch_.path() / "roaming" / "dev.qel.grants" / "images";
+  EXPECT_TRUE(fs::exists(cache / qel_core::image::cache::entry_name(server.url("/a.png")))) << cache;
+
+  RunResult second = run(script, grants);
+  lines = js_lines(second.output);
+  EXPECT_TRUE(lines.contains("web: load 3x2")) << second.output;
+  std::vector<RoutingServer::Request> asked;
+  for (const RoutingServer::Request& r : server.requests()) {
+    EXPECT_NE(r.target, "/far.png") << "the refused target was asked";
+    if (r.target == "/a.png") asked.push_back(r);
+  }
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_FALSE(asked[0].headers.contains("if-none-match"));
+  EXPECT_EQ(asked[1].headers.at("if-none-match"), "\"v1\"");
 }
 
 // Without capabilities.json everything is granted, and the runner says so

@@ -13,25 +13,14 @@
 #include "os/files/beneath.h"
 
 #include "qel_core/image/cache/load.h"
-#include "qel_core/image/decode_queue.h"
+#include "qel_core/image/io_queue.h"
+#include "qel_core/image/memory_cache.h"
 #include "qel_core/url/code_points.h"
 #include "qel_core/url/percent_encoding.h"
 #include "qel_core/url/url.h"
 
 namespace qel_core::image {
 namespace {
-
-// The loader's I/O threads: the same ordered job queue as decoding.
-DecodeQueue& io_queue() {
-  static DecodeQueue* queue = [] {
-    // Web loads block their thread while the answer arrives: enough threads
-    // that a few slow servers leave room for files.
-    auto* q = new DecodeQueue("qel-image-io-", 6);
-    q->start_threads();
-    return q;
-  }();
-  return *queue;
-}
 
 std::atomic<size_t> g_pending{0};
 
@@ -49,14 +38,11 @@ LoadResult read_file(const FileSource& file, const ProgressSink& progress) {
   };
   os::UniqueFd fd;
   if (!file.root.empty()) {
-    std::string_view relative = file.path;
-    if (!relative.starts_with(file.root)) return failed("not granted");
-    relative.remove_prefix(file.root.size());
-    if (!relative.starts_with('/') && !file.root.ends_with('/')) return failed("not granted");
-    while (relative.starts_with('/')) relative.remove_prefix(1);
+    const std::optional<std::string> relative = path_beneath(file.path, file.root);
+    if (!relative) return failed("not granted");
     std::expected<os::files::Dir, os::files::IoError> dir = os::files::open_dir(file.root);
     if (!dir) return failed(dir.error().message);
-    std::expected<os::UniqueFd, os::files::IoError> opened = os::files::open_beneath(*dir, relative, O_RDONLY);
+    std::expected<os::UniqueFd, os::files::IoError> opened = os::files::open_beneath(*dir, *relative, O_RDONLY);
     if (!opened) return failed(opened.error().message);
     fd = std::move(*opened);
   } else {
@@ -202,20 +188,19 @@ class HttpLoader final : public WebLoader {
 
   std::move_only_function<void()> load(const std::string& uri, ProgressSink progress, LoadCompletion done) override {
     auto cancel = std::make_shared<std::atomic<bool>>(false);
-    DecodeQueue& queue = io_queue();
-    const uint64_t sequence = queue.next_sequence();
-    queue.push(kWebPriority, sequence,
-               [uri, cancel, hook = hook_, grants = grants_, disk_cache = disk_cache_, progress = std::move(progress),
-                done = std::move(done)]() mutable {
-                 const FetchProgress told = [&progress](uint64_t received, uint64_t total) {
-                   report(progress, received, std::max(total, received));
-                 };
-                 LoadResult result = load_url_source(uri, hook.get(), *grants, disk_cache.get(), *cancel, told);
-                 if (!cancel->load(std::memory_order_acquire)) done(std::move(result));
-               });
+    const uint64_t sequence = IoQueue::process().push(
+        kWebPriority, host_key_of(uri),
+        [uri, cancel, hook = hook_, grants = grants_, disk_cache = disk_cache_, progress = std::move(progress),
+         done = std::move(done)]() mutable {
+          const FetchProgress told = [&progress](uint64_t received, uint64_t total) {
+            report(progress, received, std::max(total, received));
+          };
+          LoadResult result = load_url_source(uri, hook.get(), *grants, disk_cache.get(), *cancel, told);
+          if (!cancel->load(std::memory_order_acquire)) done(std::move(result));
+        });
     return [cancel, sequence] {
       cancel->store(true, std::memory_order_release);
-      io_queue().remove(kWebPriority, sequence);
+      IoQueue::process().remove(sequence);
     };
   }
 
@@ -235,19 +220,53 @@ std::shared_ptr<WebLoader> make_http_loader(std::shared_ptr<ImageFetchHook> hook
 
 bool is_web_address(std::string_view text) { return text.starts_with("http://") || text.starts_with("https://"); }
 
+std::string host_key_of(std::string_view url) {
+  const SourceSplit split = split_source_scheme(url);
+  if (const auto* s = std::get_if<Split>(&split)) return s->host;
+  return std::string(url.substr(0, std::min(url.find('/', url.find("://") + 3), url.size())));
+}
+
 LoadHandle submit(ImageSource source, uint8_t priority, LoadCompletion completion, ProgressSink progress,
                   std::shared_ptr<WebLoader> web) {
+  // Bytes held in memory already (data URIs, shared texts) are not kept
+  // twice.
+  const bool remembered = std::holds_alternative<FileSource>(source) || std::holds_alternative<UriSource>(source) ||
+                          std::holds_alternative<ProvidedSource>(source);
+  std::string key;
+  if (remembered) {
+    key = source_key(source);
+    if (std::optional<MemoryCache::Bytes> hit = MemoryCache::process().get(key)) {
+      report(progress, (*hit)->size(), (*hit)->size());
+      completion(std::move(*hit));
+      return {};
+    }
+    if (std::optional<std::string> failed = FailureRecord::process().lookup(key)) {
+      completion(std::unexpected(std::move(*failed)));
+      return {};
+    }
+  }
   if (g_pending.fetch_add(1, std::memory_order_relaxed) >= kMaxPendingLoads) {
     g_pending.fetch_sub(1, std::memory_order_relaxed);
     completion(std::unexpected(std::string(kTooManyLoads)));
     return {};
   }
+  // A finished load is remembered for the next request of its key.
+  LoadCompletion remember = [remembered, key = std::move(key), completion = std::move(completion)](LoadResult r) mutable {
+    if (remembered) {
+      if (r) {
+        MemoryCache::process().put(key, *r);
+      } else {
+        FailureRecord::process().record(key, r.error());
+      }
+    }
+    completion(std::move(r));
+  };
   const auto* uri = std::get_if<UriSource>(&source);
   if (uri && web && is_web_address(uri->uri)) {
     // Pending until it ends or is cancelled, whichever is first.
     auto counted = std::make_shared<std::atomic<bool>>(true);
     auto cancel = web->load(uri->uri, std::move(progress),
-                            [counted, completion = std::move(completion)](LoadResult result) mutable {
+                            [counted, completion = std::move(remember)](LoadResult result) mutable {
                               if (counted->exchange(false)) g_pending.fetch_sub(1, std::memory_order_relaxed);
                               completion(std::move(result));
                             });
@@ -256,16 +275,46 @@ LoadHandle submit(ImageSource source, uint8_t priority, LoadCompletion completio
       if (cancel) cancel();
     });
   }
-  DecodeQueue& queue = io_queue();
-  const uint64_t sequence = queue.next_sequence();
-  queue.push(priority, sequence, [source = std::move(source), completion = std::move(completion),
-                                   progress = std::move(progress)]() mutable {
+  const uint64_t sequence = IoQueue::process().push(priority, "", [source = std::move(source), completion = std::move(remember),
+                                                                   progress = std::move(progress)]() mutable {
     g_pending.fetch_sub(1, std::memory_order_relaxed);
     completion(read_source(source, progress));
   });
-  return LoadHandle([priority, sequence] {
-    if (io_queue().remove(priority, sequence)) g_pending.fetch_sub(1, std::memory_order_relaxed);
+  return LoadHandle([sequence] {
+    if (IoQueue::process().remove(sequence)) g_pending.fetch_sub(1, std::memory_order_relaxed);
   });
+}
+
+std::string normalize_path(std::string_view path) {
+  const bool absolute = path.starts_with('/');
+  std::vector<std::string_view> parts;
+  while (!path.empty()) {
+    const size_t slash = std::min(path.find('/'), path.size());
+    const std::string_view part = path.substr(0, slash);
+    path.remove_prefix(std::min(slash + 1, path.size()));
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out = absolute ? "/" : "";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += '/';
+    out += parts[i];
+  }
+  return out;
+}
+
+std::optional<std::string> path_beneath(std::string_view path, std::string_view root) {
+  const std::string p = normalize_path(path);
+  const std::string r = normalize_path(root);
+  if (r.empty() || !p.starts_with(r)) return std::nullopt;
+  if (p.size() == r.size()) return std::string();
+  if (r == "/") return p.substr(1);
+  if (p[r.size()] != '/') return std::nullopt;
+  return p.substr(r.size() + 1);
 }
 
 std::optional<std::string> file_url_to_path(std::string_view text) {

@@ -87,6 +87,10 @@ LoadResult load_url_source(const std::string& url, ImageFetchHook* hook, const a
                            cache::ImageDiskCache* disk_cache, const std::atomic<bool>& cancel,
                            const FetchProgress& progress);
 
+// The key under which web loads of one host are limited (four at once):
+// the host of the split address, else the text up to its path.
+std::string host_key_of(std::string_view url);
+
 // Whether the text is a web address the web loader serves (exact,
 // case-sensitive prefixes).
 bool is_web_address(std::string_view text);
@@ -144,6 +148,16 @@ struct DataUri {
 // (a '%' without two hex digits copied as it is). Fails with one of the
 // three texts above, which name nothing of the input.
 std::expected<DataUri, std::string> decode_data_uri(std::string_view text);
+
+// The path with "." components dropped and each ".." taking away the
+// component before it (never climbing above the root; the leading ".." of a
+// relative path vanish), components joined by single "/". Lexical only:
+// the file system is not read and links are not resolved.
+std::string normalize_path(std::string_view path);
+
+// Whether `path` lies beneath `root` (or is it), component by component,
+// after both are normalised; the remainder relative to the root.
+std::optional<std::string> path_beneath(std::string_view path, std::string_view root);
 
 // The local path of a "file:" URL with no host (or "localhost"), its path
 // percent-decoded; none for any other text, or a path holding NUL.

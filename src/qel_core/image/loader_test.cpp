@@ -94,6 +94,23 @@ TEST(Loader, ReadsFilesAndDataUrisAndReportsWhatItCannotServe) {
   }
 }
 
+TEST(NormalizePath, LexicalRules) {
+  struct Case {
+    std::string_view path;
+    std::string_view normal;
+  };
+  const Case cases[] = {
+      {"/d/a/./b/../c", "/d/a/c"}, {"/..", "/"},  {"/../a", "/a"},     {"../a/b", "a/b"},
+      {"a//b/", "a/b"},            {"", ""},      {"./.", ""},         {"/a/b/../../..", "/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(normalize_path(c.path), c.normal) << c.path;
+  EXPECT_EQ(path_beneath("/r/a/../b.png", "/r"), "b.png");
+  EXPECT_EQ(path_beneath("/r/../secret", "/r"), std::nullopt);
+  EXPECT_EQ(path_beneath("/rs/a", "/r"), std::nullopt);
+  EXPECT_EQ(path_beneath("/r", "/r/"), "");
+  EXPECT_EQ(path_beneath("/x/y", "/"), "x/y");
+}
+
 LoadResult load_now(ImageSource source) {
   std::promise<LoadResult> done;
   LoadHandle handle = submit(std::move(source), 1, [&](LoadResult r) { done.set_value(std::move(r)); });
@@ -121,19 +138,23 @@ TEST_F(FileLoads, BeneathTheirRootAndByPath) {
   // A link swapped in after the asset check: opened beneath the root, it
   // cannot reach the file outside; by its path alone it would.
   std::filesystem::create_symlink(base / "secret.png", root / "swapped.png");
+  std::filesystem::create_symlink(base / "secret.png", root / "link.png");
   struct Case {
     FileSource source;
     std::expected<std::string, std::string> expected;
   };
   const std::string a = (root / "a.png").string();
   const std::string swapped = (root / "swapped.png").string();
+  const std::string link = (root / "link.png").string();
   const std::string dir = (root / "dir").string();
   const Case cases[] = {
       {{a, root.string()}, "inside"},
       {{a, ""}, "inside"},
-      {{swapped, ""}, "outside"},
+      {{link, ""}, "outside"},
       {{dir, root.string()}, std::unexpected(dir + ": not a regular file")},
       {{(base / "secret.png").string(), root.string()}, std::unexpected((base / "secret.png").string() + ": not granted")},
+      {{(root / ".." / "secret.png").string(), root.string()},
+       std::unexpected((root / ".." / "secret.png").string() + ": not granted")},
   };
   for (const Case& c : cases) {
     LoadResult r = load_now(c.source);

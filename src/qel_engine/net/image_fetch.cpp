@@ -16,14 +16,14 @@ namespace img = qel_core::image;
 
 constexpr size_t kChunk = 16'384;
 
-bool printable_value(std::string_view value) {
+bool printable_header_value(std::string_view value) {
   return std::ranges::all_of(value, [](char c) {
     const auto b = static_cast<unsigned char>(c);
     return b == '\t' || (b >= 0x20 && b <= 0x7E);
   });
 }
 
-bool token_name(std::string_view name) {
+bool header_token_name(std::string_view name) {
   constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
   return !name.empty() && std::ranges::all_of(name, [&](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -31,14 +31,14 @@ bool token_name(std::string_view name) {
   });
 }
 
-bool iequals(std::string_view a, std::string_view b) {
+bool iequals_ascii(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) {
            const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
            return lower(x) == lower(y);
          });
 }
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_blank(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
@@ -49,7 +49,7 @@ img::CacheHeaders cache_headers_of(const HeaderList& headers) {
   img::CacheHeaders out;
   for (const auto& [name, value] : headers) {
     std::optional<std::string>* slot = img::cache::header_slot(out, name);
-    if (!slot || !printable_value(value)) continue;
+    if (!slot || !printable_header_value(value)) continue;
     if (*slot) {
       **slot += ", ";
       **slot += value;
@@ -59,7 +59,7 @@ img::CacheHeaders cache_headers_of(const HeaderList& headers) {
   }
   for (std::optional<std::string>* slot : {&out.cache_control, &out.expires, &out.date, &out.age, &out.etag,
                                            &out.last_modified, &out.vary, &out.pragma}) {
-    if (*slot) **slot = std::string(trim(**slot));
+    if (*slot) **slot = std::string(trim_blank(**slot));
   }
   return out;
 }
@@ -100,8 +100,8 @@ HopAnswer run_hop(const std::string& url, const img::HeaderList& extra, const st
         return;
       }
       for (const auto& [name, value] : answer.head->headers) {
-        if (!iequals(name, "content-length")) continue;
-        const std::string_view v = trim(value);
+        if (!iequals_ascii(name, "content-length")) continue;
+        const std::string_view v = trim_blank(value);
         uint64_t n = 0;
         const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
         if (ec == std::errc() && end == v.data() + v.size()) announced = n;
@@ -151,7 +151,7 @@ img::FetchResult fetch_http_image(const std::string& url, const img::HeaderList&
                                   const qel_core::access::GrantScope& grants, const std::atomic<bool>& cancel,
                                   const img::FetchProgress& progress) {
   for (const auto& [name, value] : extra_headers) {
-    if (!token_name(name) || !printable_value(value)) {
+    if (!header_token_name(name) || !printable_header_value(value)) {
       return std::unexpected(fmt::format("invalid request header `{}`", name));
     }
   }
@@ -163,8 +163,8 @@ img::FetchResult fetch_http_image(const std::string& url, const img::HeaderList&
     if (!hop.head) return std::unexpected(std::string("the server sent no answer"));
     const uint16_t status = hop.head->status;
     if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
-      const auto location = std::ranges::find_if(hop.head->headers, [](const auto& h) { return iequals(h.first, "location"); });
-      if (location == hop.head->headers.end() || !printable_value(location->second)) {
+      const auto location = std::ranges::find_if(hop.head->headers, [](const auto& h) { return iequals_ascii(h.first, "location"); });
+      if (location == hop.head->headers.end() || !printable_header_value(location->second)) {
         return std::unexpected(fmt::format(fmt::runtime(kRedirectWithoutLocation), current));
       }
       const std::string target = img::cache::join_location(current, location->second);

@@ -93,7 +93,8 @@ TEST(ImageFetch, StatusesAboveTwoHundredNinetyNineComeBackWithHeadersAndNoBody) 
 TEST(ImageFetch, SizeLimitCancelAndBadHeaders) {
   RoutingServer server([](const RoutingServer::Request& r) {
     if (r.target == "/huge") {
-      return std::string("HTTP/1.1 200 OK\r\nContent-Length: 67108865\r\nConnection: close\r\n\r\n");
+      // The start of a body that announces one byte too many.
+      return "HTTP/1.1 200 OK\r\nContent-Length: 67108865\r\nConnection: close\r\n\r\n" + std::string(1000, 'x');
     }
     return answer("200 OK", "", std::string(40000, 'x'));
   });

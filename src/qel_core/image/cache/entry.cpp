@@ -223,7 +223,7 @@ std::vector<uint8_t> encode_entry(const EntryHeader& header, std::span<const uin
   const std::span<const uint8_t> text_bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   std::vector<uint8_t> out;
   out.reserve(text.size() + body.size() + 24);
-  out.insert(out.end(), kMagic.begin(), kMagic.end());
+  for (char c : kMagic) out.push_back(static_cast<uint8_t>(c));
   put_u32(out, static_cast<uint32_t>(text.size()));
   out.insert(out.end(), text_bytes.begin(), text_bytes.end());
   put_u64(out, body.size());
@@ -246,34 +246,39 @@ HeaderRead read_header_at(const std::string& path, std::string_view url) {
   return {Found::Ok, std::move(*header)};
 }
 
+std::optional<Entry> decode_entry(std::span<const uint8_t> file) {
+  if (file.size() < 12 || std::memcmp(file.data(), kMagic.data(), kMagic.size()) != 0) return std::nullopt;
+  const uint64_t length = get_le(file.data() + 8, 4);
+  if (length > kMaxHeaderBytes || file.size() - 12 < length + 12) return std::nullopt;
+  const std::span<const uint8_t> text = file.subspan(12, length);
+  const uint8_t* tail = file.data() + 12 + length;
+  const uint64_t body_length = get_le(tail, 8);
+  const auto stored_crc = static_cast<uint32_t>(get_le(tail + 8, 4));
+  if (body_length != file.size() - length - 24) return std::nullopt;
+  const std::span<const uint8_t> body = file.subspan(24 + length);
+  if (crc_of(text, body) != stored_crc) return std::nullopt;
+  std::optional<EntryHeader> header =
+      parse_header(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+  if (!header) return std::nullopt;
+  return Entry{std::move(*header), std::vector<uint8_t>(body.begin(), body.end())};
+}
+
 std::optional<Entry> read_entry(const std::string& path, std::string_view url) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return std::nullopt;
   const std::streamoff size = in.tellg();
   in.seekg(0);
-  const auto corrupt = [&path]() -> std::optional<Entry> {
+  std::optional<Entry> entry;
+  if (size >= 0) {
+    std::vector<uint8_t> file(static_cast<size_t>(size));
+    in.read(reinterpret_cast<char*>(file.data()), size);
+    if (in.gcount() == size) entry = decode_entry(file);
+  }
+  if (!entry) {
     drop_corrupt(path);
     return std::nullopt;
-  };
-  std::string text;
-  if (size < 0 || read_header_bytes(in, text) != HeaderBytes::Ok) return corrupt();
-  uint8_t tail[12];
-  in.read(reinterpret_cast<char*>(tail), sizeof tail);
-  if (in.gcount() != static_cast<std::streamsize>(sizeof tail)) return corrupt();
-  const uint64_t body_length = get_le(tail, 8);
-  const auto stored_crc = static_cast<uint32_t>(get_le(tail + 8, 4));
-  const uint64_t fixed = text.size() + 24;
-  if (body_length > UINT64_MAX - fixed || body_length + fixed != static_cast<uint64_t>(size)) return corrupt();
-  Entry entry;
-  entry.body.resize(body_length);
-  in.read(reinterpret_cast<char*>(entry.body.data()), static_cast<std::streamsize>(body_length));
-  if (static_cast<uint64_t>(in.gcount()) != body_length) return corrupt();
-  const std::span<const uint8_t> text_bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  if (crc_of(text_bytes, entry.body) != stored_crc) return corrupt();
-  std::optional<EntryHeader> header = parse_header(text);
-  if (!header) return corrupt();
-  if (header->url != url) return std::nullopt;
-  entry.header = std::move(*header);
+  }
+  if (entry->header.url != url) return std::nullopt;
   return entry;
 }
 

@@ -93,6 +93,8 @@ struct HeaderRead {
 };
 // Reads and parses only the header of the file at `path`.
 HeaderRead read_header_at(const std::string& path, std::string_view url);
+// A whole file's entry when its magic, lengths, CRC and header hold.
+std::optional<Entry> decode_entry(std::span<const uint8_t> file);
 // Reads the whole entry, checking its size and CRC; a corrupt file is
 // deleted, a file of another URL kept; both answer none.
 std::optional<Entry> read_entry(const std::string& path, std::string_view url);

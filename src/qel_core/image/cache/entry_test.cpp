@@ -47,6 +47,22 @@ TEST_F(CacheEntry, WrittenFileHasTheLayoutAndReadsBack) {
   EXPECT_FALSE(entry->header.headers.date);  // Date is not stored
 }
 
+// testdata/entry.bin was checked by an outside reader (read_entry.py, on
+// Python's zlib.crc32 and hashlib; its output is read_entry.txt): the
+// writer makes these bytes and the name that reader expects.
+TEST_F(CacheEntry, WriterMatchesTheOutsideReadersFile) {
+  const std::string url = "https://img.example/a.png";
+  write_entry(*cache, url, {"https://cdn.example/a.png"},
+              {.cache_control = "max-age=600", .etag = "\"v1\"", .last_modified = "Sun, 06 Nov 1994 08:49:37 GMT"},
+              1800000000, false, bytes_of("\x89PNG body"));
+  const std::string data = std::string(QEL_SOURCE_DIR) + "/src/qel_core/image/cache/testdata/";
+  EXPECT_EQ(file_bytes(entry_path(*cache, url)), file_bytes(data + "entry.bin"));
+  std::ifstream recorded(data + "read_entry.txt");
+  const std::string text{std::istreambuf_iterator<char>(recorded), {}};
+  EXPECT_NE(text.find("crc ok: True"), std::string::npos);
+  EXPECT_NE(text.find("name: " + entry_name(url)), std::string::npos) << text;
+}
+
 TEST_F(CacheEntry, DamagedFilesAreDroppedAndOtherUrlsKept) {
   const std::string url = "https://h/a.png";
   const std::string path = entry_path(*cache, url);
@@ -100,7 +116,9 @@ TEST(CacheHeaderText, ParseRules) {
   for (const Case& c : cases) {
     const std::optional<EntryHeader> header = parse_header(c.text);
     EXPECT_EQ(header.has_value(), c.valid) << c.name;
-    if (header) EXPECT_EQ(header->strict, c.strict) << c.name;
+    if (header) {
+      EXPECT_EQ(header->strict, c.strict) << c.name;
+    }
   }
   // A repeated header joins its trimmed values; unknown keys are ignored.
   const std::optional<EntryHeader> joined =
