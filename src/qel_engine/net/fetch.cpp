@@ -223,6 +223,8 @@ void run_request(const HttpAgent& agent, UrlRequest request, std::shared_ptr<Con
   curl().easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(agent.connect_timeout.count()));
   curl().easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl().easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(agent.stall_timeout.count()));
+  if (agent.overall_timeout) curl().easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(agent.overall_timeout->count()));
+  if (agent.direct) curl().easy_setopt(c, CURLOPT_NOPROXY, "*");
   curl().easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   curl().easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_socket);
   curl().easy_setopt(c, CURLOPT_OPENSOCKETDATA, &transfer);

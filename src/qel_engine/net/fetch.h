@@ -44,6 +44,11 @@ struct HttpAgent {
   std::chrono::seconds connect_timeout{30};
   // A transfer that moves no byte for this long fails.
   std::chrono::seconds stall_timeout{60};
+  // When set, the whole request (connection, request and body) fails after
+  // this long.
+  std::optional<std::chrono::seconds> overall_timeout;
+  // No proxy, whatever the environment names (loopback hosts).
+  bool direct = false;
 };
 
 // The schemes a request may use, as libcurl names them.

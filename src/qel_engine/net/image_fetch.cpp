@@ -7,6 +7,7 @@
 
 #include "qel_core/image/cache/entry.h"
 #include "qel_core/image/cache/load.h"
+#include "qel_core/url/url.h"
 #include "qel_engine/net/fetch.h"
 
 namespace qel_engine::net {
@@ -64,9 +65,28 @@ img::CacheHeaders cache_headers_of(const HeaderList& headers) {
   return out;
 }
 
-const HttpAgent& image_agent() {
-  static const HttpAgent agent{.connect_timeout = std::chrono::seconds(30), .stall_timeout = std::chrono::seconds(60)};
-  return agent;
+// Loopback hosts ("localhost", 127.x.x.x, ::1) are reached without the
+// environment's proxy; every request ends within 60 seconds.
+}  // namespace
+
+bool is_loopback_url(std::string_view url) {
+  const std::expected<qel_core::url::Url, qel_core::url::UrlError> parsed = qel_core::url::parse(url);
+  if (!parsed) return false;
+  const std::string_view host = parsed->hostname();
+  return host == "localhost" || host == "[::1]" || host.starts_with("127.");
+}
+
+namespace {
+
+const HttpAgent& image_agent(std::string_view url) {
+  static const HttpAgent general{.connect_timeout = std::chrono::seconds(30),
+                                 .stall_timeout = std::chrono::seconds(60),
+                                 .overall_timeout = std::chrono::seconds(60)};
+  static const HttpAgent loopback{.connect_timeout = std::chrono::seconds(30),
+                                  .stall_timeout = std::chrono::seconds(60),
+                                  .overall_timeout = std::chrono::seconds(60),
+                                  .direct = true};
+  return is_loopback_url(url) ? loopback : general;
 }
 
 // What one hop answered: its head, and (for 2xx) the body or why reading
@@ -90,7 +110,7 @@ HopAnswer run_hop(const std::string& url, const img::HeaderList& extra, const st
     done = true;
     control->abort();
   };
-  run_request(image_agent(), std::move(request), control, std::nullopt, [&](UrlResponsePart part) {
+  run_request(image_agent(url), std::move(request), control, std::nullopt, [&](UrlResponsePart part) {
     if (done) return;
     if (auto* head = std::get_if<Head>(&part)) {
       answer.head = std::move(*head);

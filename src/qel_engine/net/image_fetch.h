@@ -22,6 +22,10 @@ qel_core::image::FetchResult fetch_http_image(const std::string& url, const qel_
                                               const std::atomic<bool>& cancel,
                                               const qel_core::image::FetchProgress& progress);
 
+// "localhost", 127.x.x.x and [::1] (as the URL parser reads the host): the
+// hosts reached without the environment's proxy.
+bool is_loopback_url(std::string_view url);
+
 // The process's hook for the image loader, serving through the fetch above.
 std::shared_ptr<qel_core::image::ImageFetchHook> image_fetch_hook();
 

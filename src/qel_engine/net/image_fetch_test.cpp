@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <fmt/format.h>
 
 #include "qel_core/access/grants_test_support.h"
@@ -113,6 +115,24 @@ TEST(ImageFetch, SizeLimitCancelAndBadHeaders) {
   fetch.cancel = false;
   EXPECT_FALSE(fetch(server.url("/body"), {{"If-None-Match", "a\x01"}}));
   EXPECT_FALSE(fetch(server.url("/body"), {{"Bad Name", "a"}}));
+}
+
+TEST(ImageFetch, LoopbackHostsGoAroundTheEnvironmentsProxy) {
+  for (const char* url : {"http://LOCALHOST:1/a", "http://127.8.0.1/a", "http://[::1]:8/a", "http://0x7f.1/a"}) {
+    EXPECT_TRUE(is_loopback_url(url)) << url;
+  }
+  for (const char* url : {"http://128.0.0.1/a", "http://localhost.example/a", "not a url"}) {
+    EXPECT_FALSE(is_loopback_url(url)) << url;
+  }
+  // A proxy that no one serves: a loopback fetch that went through it would
+  // fail to connect.
+  RoutingServer server([](const RoutingServer::Request&) { return answer("200 OK", "", "PNG"); });
+  ::setenv("http_proxy", "http://127.0.0.1:9", 1);
+  Fetcher fetch;
+  img::FetchResult got = fetch(server.url("/a.png"));
+  ::unsetenv("http_proxy");
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->status, 200);
 }
 
 }  // namespace
