@@ -28,8 +28,9 @@ using MediaGrant = std::variant<Granted, NoSource, Refused>;
 // In this order:
 // - an empty source is none;
 // - "asset:", "data:" and "blob:" sources (any letter case) are granted,
-//   but an "asset:" address whose path is not a valid asset path only
-//   under grants that allow everything;
+//   but an "asset:" address whose path is not a valid asset path (an empty,
+//   "." or ".." segment, also written with "%2e"; a NUL, "\" or ":", also
+//   escaped, or an escaped "/") only under grants that allow everything;
 // - without a page address (or for a "file:" URL), a local file (a "file:"
 //   URL, a drive path or an absolute path) is granted under a root of the
 //   manifest and of the package when it names roots, a "file:" URL

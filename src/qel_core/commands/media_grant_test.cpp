@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -39,6 +43,10 @@ TEST(MediaGrant, EachSourceFormUnderTheGrants) {
       {grants, "asset:/img/a.png", std::nullopt, "granted"},
       {grants, "ASSET:/img/a.png", std::nullopt, "granted"},
       {grants, "asset:/a/../b", std::nullopt, "refused"},
+      {grants, "asset:/a/%2E%2E/b", std::nullopt, "refused"},
+      {grants, "asset:/a/.%2e/b", std::nullopt, "refused"},
+      {grants, "asset:/a%2fb", std::nullopt, "refused"},
+      {grants, "asset:/a%20b.png", std::nullopt, "granted"},
       {grants, "asset:img.png", std::nullopt, "refused"},
       {grants, "asset:", std::nullopt, "refused"},
       {everything, "asset:/a/../b", std::nullopt, "granted"},
@@ -85,6 +93,32 @@ TEST(MediaGrant, ALocalFileNeedsTheRootsOfEverySetThatNamesThem) {
   EXPECT_EQ(media_outcome(grant_media_source(grants, narrower, "/music/shared/a.wav")), "granted");
   EXPECT_EQ(media_outcome(grant_media_source(grants, narrower, "/music/a.wav")), "refused");
   EXPECT_EQ(media_outcome(grant_media_source(grants, none_in_package, "/music/a.wav")), "refused");
+}
+
+// The roots are canonical, as the grant reader makes them; a path is
+// judged through the links on its way.
+TEST(MediaGrant, ALinkOutOfAGrantedFolderIsRefused) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::canonical(fs::temp_directory_path()) / ("media-grant-" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  fs::create_directories(base / "music" / "inner");
+  fs::create_directories(base / "private");
+  std::ofstream(base / "private" / "secret.wav") << "x";
+  std::ofstream(base / "music" / "inner" / "a.wav") << "a";
+  fs::create_symlink(base / "private", base / "music" / "out");
+  fs::create_symlink(base / "music" / "inner", base / "music" / "in");
+  const access::GrantScope grants = media_scope(R"({"fs": {"read": ["/"]}})");
+  const access::ReadRoots roots{.manifest = {(base / "music").string()}, .package = std::nullopt};
+  const std::string music = (base / "music").string();
+  EXPECT_EQ(media_outcome(grant_media_source(grants, roots, music + "/out/secret.wav")), "refused");
+  EXPECT_EQ(media_outcome(grant_media_source(grants, roots, "file://" + music + "/out/secret.wav")), "refused");
+  EXPECT_EQ(media_outcome(grant_media_source(grants, roots, music + "/inner/a.wav")), "granted");
+  // A link that stays inside is answered with the path it leads to.
+  EXPECT_EQ(media_outcome(grant_media_source(grants, roots, music + "/in/a.wav")),
+            "granted as " + music + "/inner/a.wav");
+  // A file that does not exist yet keeps its missing tail.
+  EXPECT_EQ(media_outcome(grant_media_source(grants, roots, music + "/new.wav")), "granted");
+  fs::remove_all(base);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // The image loader: reads the bytes of a resolved image source (a file,
-// a data URI, a shared text) on its I/O threads, in priority order, and
-// hands them to the loader's decode queue users. Web addresses and
-// provider-served assets need a loader that serves them; without one they
-// fail with their message.
+// a data URI, a shared text, a web address) on its six I/O threads
+// (io_queue.h: in priority order, at most four loads of one host at once)
+// and hands them to the loader's decode queue users. Loads of files and
+// web addresses are remembered by source key: their bytes in the memory
+// cache, their failures for 30 seconds (memory_cache.h). Web addresses are
+// fetched through the fetch hook of a web loader (`make_http_loader`), and
+// through the image disk cache when it has one; without a web loader, they
+// and provider-served assets fail with their message.
 #pragma once
 
 #include <cstdint>
