@@ -4,6 +4,13 @@
 
 namespace qel_core::image {
 
+void ProgressThrottle::report(uint64_t received, uint64_t total, Clock::time_point now) {
+  const bool complete = total != 0 && received >= total;
+  if (last_ && !complete && (now <= *last_ || now - *last_ < kInterval)) return;
+  last_ = now;
+  if (sink_) sink_(received, total);
+}
+
 FetchResult fetch_image(ImageFetchHook* hook, const std::string& url, const HeaderList& extra_headers,
                         const access::GrantScope& grants, const std::atomic<bool>& cancel,
                         const FetchProgress& progress, bool disk_cached) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -50,6 +51,22 @@ class ImageFetchHook {
   virtual FetchResult fetch(const std::string& url, const HeaderList& extra_headers,
                             const access::GrantScope& grants, const std::atomic<bool>& cancel,
                             const FetchProgress& progress, bool disk_cached) = 0;
+};
+
+// Passes a load's progress reports on at most once per 100 ms, apart from
+// the first and the one that reaches the announced length. A clock that
+// went backwards counts as no time passed.
+class ProgressThrottle {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kInterval{100};
+  explicit ProgressThrottle(FetchProgress sink) : sink_(std::move(sink)) {}
+  void operator()(uint64_t received, uint64_t total) { report(received, total, Clock::now()); }
+  void report(uint64_t received, uint64_t total, Clock::time_point now);
+
+ private:
+  FetchProgress sink_;
+  std::optional<Clock::time_point> last_;
 };
 
 inline constexpr uint64_t kMaxImageBytes = 67'108'864;

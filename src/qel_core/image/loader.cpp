@@ -192,9 +192,10 @@ class HttpLoader final : public WebLoader {
         kWebPriority, host_key_of(uri),
         [uri, cancel, hook = hook_, grants = grants_, disk_cache = disk_cache_, progress = std::move(progress),
          done = std::move(done)]() mutable {
-          const FetchProgress told = [&progress](uint64_t received, uint64_t total) {
+          ProgressThrottle throttle([&progress](uint64_t received, uint64_t total) {
             report(progress, received, std::max(total, received));
-          };
+          });
+          const FetchProgress told = [&throttle](uint64_t received, uint64_t total) { throttle(received, total); };
           LoadResult result = load_url_source(uri, hook.get(), *grants, disk_cache.get(), *cancel, told);
           if (!cancel->load(std::memory_order_acquire)) done(std::move(result));
         });

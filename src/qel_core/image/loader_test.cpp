@@ -233,6 +233,20 @@ TEST(WebSource, PlainLoadsWithoutADiskCache) {
   }
 }
 
+TEST(ProgressThrottle, OncePerHundredMillisecondsButTheFirstAndTheLast) {
+  std::vector<uint64_t> told;
+  ProgressThrottle throttle([&](uint64_t received, uint64_t) { told.push_back(received); });
+  const auto t0 = ProgressThrottle::Clock::now();
+  using std::chrono::milliseconds;
+  throttle.report(10, 100, t0);                     // the first: told
+  throttle.report(20, 100, t0 + milliseconds(50));  // too soon
+  throttle.report(30, 100, t0 + milliseconds(100)); // 100 ms after the last told
+  throttle.report(40, 100, t0 + milliseconds(90));  // the clock went back: no time passed
+  throttle.report(100, 100, t0 + milliseconds(101));  // reaches the length: always told
+  throttle.report(5, 0, t0 + milliseconds(150));    // no length: 49 ms after the last
+  EXPECT_EQ(told, (std::vector<uint64_t>{10, 30, 100}));
+}
+
 TEST(SplitSource, SchemeHostPortAndRest) {
   struct Case {
     std::string_view text;
