@@ -6,6 +6,7 @@
 // - freshness, with the bytes split into the eight header values, never
 //   answers a time before now and is strict whenever no-cache is named
 //   without a value.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
