@@ -118,7 +118,14 @@ MediaGrant grant_media_source(const access::GrantScope& grants, const access::Re
     return granted ? MediaGrant{Granted{}} : MediaGrant{Refused{}};
   }
   // Only http and https addresses pass the network grant.
-  if (scheme) return access::granted_http_url(grants, "GET", trimmed) ? MediaGrant{Granted{}} : MediaGrant{Refused{}};
+  // A granted address is answered as the URL parser serialises it, the
+  // form that is loaded.
+  if (scheme) {
+    std::optional<std::string> granted = access::granted_http_url(grants, "GET", trimmed);
+    if (!granted) return Refused{};
+    if (*granted == source) return Granted{};
+    return Granted{std::make_shared<const std::string>(std::move(*granted))};
+  }
   // Scheme-relative: it takes the page's scheme.
   if (!page_address) return Refused{};
   const auto resolved = url::parse_with_base(trimmed, *page_address);

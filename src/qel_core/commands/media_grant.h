@@ -45,9 +45,9 @@ using MediaGrant = std::variant<Granted, NoSource, Refused>;
 // - "content://media/" items are granted when every set grants
 //   `mediaLibrary`;
 // - an absolute or scheme-relative http(s) address, resolved against the
-//   page address when it has no scheme (and then rewritten to the resolved
-//   address), is granted when the network grant lets a GET reach it;
-//   anything else is refused.
+//   page address when it has no scheme, is granted when the network grant
+//   lets a GET reach it, rewritten to the parser's serialisation when that
+//   differs from the source; anything else is refused.
 MediaGrant grant_media_source(const access::GrantScope& grants, const access::ReadRoots& roots,
                               std::string_view source, std::optional<std::string_view> page_address = std::nullopt);
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -65,7 +66,7 @@ TEST(MediaGrant, EachSourceFormUnderTheGrants) {
       {grants, "/music/a.wav", "https://app.test/", "granted"},
       {grants, "C:/music/a.wav", "https://app.test/", "refused"},
       {grants, "https://cdn.test/a.mp3", std::nullopt, "granted"},
-      {grants, "HTTPS://CDN.test/a.mp3", std::nullopt, "granted"},
+      {grants, "HTTPS://CDN.test/a.mp3", std::nullopt, "granted as https://cdn.test/a.mp3"},
       {grants, "https://other.test/a.mp3", std::nullopt, "refused"},
       {grants, "ftp://cdn.test/a.mp3", std::nullopt, "refused"},
       {grants, "//cdn.test/a.mp3", std::nullopt, "refused"},
@@ -93,6 +94,28 @@ TEST(MediaGrant, ALocalFileNeedsTheRootsOfEverySetThatNamesThem) {
   EXPECT_EQ(media_outcome(grant_media_source(grants, narrower, "/music/shared/a.wav")), "granted");
   EXPECT_EQ(media_outcome(grant_media_source(grants, narrower, "/music/a.wav")), "refused");
   EXPECT_EQ(media_outcome(grant_media_source(grants, none_in_package, "/music/a.wav")), "refused");
+}
+
+// testdata/media_sources.json holds what Node 20's URL class made of each
+// source (media_sources.mjs, run once): the resolver answers the same
+// serialisation under a grant of every host.
+TEST(MediaGrant, RewrittenSourcesMatchTheOutsideParser) {
+  std::ifstream in(std::string(QEL_SOURCE_DIR) + "/src/qel_core/commands/testdata/media_sources.json");
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  const auto rows = qel_util::json::parse(text);
+  ASSERT_TRUE(rows && rows->is_array());
+  const access::GrantScope every_host = media_scope(R"({"network": {"hosts": ["*"]}})");
+  size_t checked = 0;
+  for (const qel_util::JsonValue& row : *rows->as_array()) {
+    const std::string source = *row.get("source")->as_string();
+    const std::string page = *row.get("page")->as_string();
+    const std::string href = *row.get("href")->as_string();
+    if (!source.starts_with("http") && !source.starts_with("HTTP") && !source.starts_with("//")) continue;
+    const std::string expected = href == source ? "granted" : "granted as " + href;
+    EXPECT_EQ(media_outcome(grant_media_source(every_host, {}, source, page)), expected) << source;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0u);
 }
 
 // The roots are canonical, as the grant reader makes them; a path is
