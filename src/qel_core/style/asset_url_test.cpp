@@ -84,5 +84,29 @@ TEST(ResolveAssetUrl, OtherTexts) {
   }
 }
 
+TEST(ResolveAssetUrl, ConfinedLocalFilesTakeTheDeepestRootThatHoldsThem) {
+  AssetBase confined;
+  confined.files_confined = true;
+  confined.file_roots = {"/data", "/data/photos", "/other/"};
+  struct Case {
+    std::string_view text;
+    std::optional<ImageSource> source;
+  };
+  const Case cases[] = {
+      {"/data/a.png", FileSource{"/data/a.png", "/data"}},
+      {"/data/photos/b.png", FileSource{"/data/photos/b.png", "/data/photos"}},
+      {"file:///other/c%20d.png", FileSource{"/other/c d.png", "/other/"}},
+      {"/data/../etc/passwd", std::nullopt},
+      {"/datas/a.png", std::nullopt},
+      {"/elsewhere/a.png", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(resolve_asset_url(confined, c.text), c.source) << c.text;
+  // Confined with no roots: no local file resolves; not confined: by path.
+  AssetBase none;
+  none.files_confined = true;
+  EXPECT_EQ(resolve_asset_url(none, "/data/a.png"), std::nullopt);
+  EXPECT_EQ(resolve_asset_url(AssetBase{}, "/data/a.png"), ImageSource(FileSource{"/data/a.png"}));
+}
+
 }  // namespace
 }  // namespace qel_core::style
