@@ -242,8 +242,13 @@ TEST_F(GrantsTest, WithoutCapabilitiesEverythingIsGrantedAndTheLogSaysSo) {
 TEST_F(GrantsTest, AFileOutsideTheGrantedRootsIsRefused) {
   const fs::path inside = scratch_.write("pictures/inside.png", png(4, 3));
   const fs::path outside = scratch_.write("private/outside.png", png(5, 4));
-  const std::string script = images_script(
-      {{"inside", "file://" + inside.string()}, {"outside", "file://" + outside.string()}}, {"outside"});
+  // A link inside the granted folder that leads out of it.
+  const fs::path linked = scratch_.path() / "pictures" / "linked.png";
+  fs::create_symlink(outside, linked);
+  const std::string script = images_script({{"inside", "file://" + inside.string()},
+                                            {"outside", "file://" + outside.string()},
+                                            {"linked", "file://" + linked.string()}},
+                                           {"inside", "outside", "linked"});
   const RunResult result =
       run(script, fmt::format(R"({{"fs": {{"read": [{}]}}}})", quoted((scratch_.path() / "pictures").string())));
   EXPECT_TRUE(js_lines(result.output)
@@ -251,7 +256,13 @@ TEST_F(GrantsTest, AFileOutsideTheGrantedRootsIsRefused) {
                             " is not granted: a local file is read under capabilities.fs.read in qel.json: add a "
                             "root that holds it"))
       << result.output;
-  EXPECT_FALSE(has_line_starting(result.output, "INFO js: inside: error ERR_ACCESS_DENIED")) << result.output;
+  EXPECT_TRUE(js_lines(result.output)
+                  .contains("linked: error ERR_ACCESS_DENIED the image file://" + linked.string() +
+                            " is not granted: a local file is read under capabilities.fs.read in qel.json: add a "
+                            "root that holds it"))
+      << result.output;
+  // The granted file loads, opened beneath its root.
+  EXPECT_TRUE(js_lines(result.output).contains("inside: load 4x3")) << result.output;
 }
 
 // Host calls: a function the manifest refuses is refused by name; a granted
