@@ -29,14 +29,16 @@ if(QEL_FUZZ)
   set(_qel_fuzz_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_compile_options(-O1 -g ${_qel_fuzz_san} -fsanitize-coverage=trace-pc,trace-cmp)
   add_link_options(${_qel_fuzz_san} -Wl,--wrap=__sanitizer_cov_trace_pc)
-  # A target reaches a small part of the libraries it links, but a unity
-  # batch brings in every function of its sources: with a section per
-  # function and object the linker leaves out what the target never reaches,
-  # so each program takes tens of megabytes instead of hundreds. The
-  # extra-counters section stays: libFuzzer reaches it through its start
-  # and stop symbols.
+  # Each target links most of the libraries (a unity batch brings in all of
+  # its sources), so the programs are large: 47 of them took 12.6 GB. Three
+  # things keep the build folder small: a section per function and object,
+  # so that the linker leaves out what a target never reaches (the
+  # extra-counters section stays, reached through its start and stop
+  # symbols); a program that is not position-independent, which needs none
+  # of the sanitizers' hundred megabytes of load-time relocations; and
+  # compressed line tables, which the sanitizers' symbolizer reads.
   add_compile_options(-ffunction-sections -fdata-sections)
-  add_link_options(-Wl,--gc-sections)
+  add_link_options(-Wl,--gc-sections -no-pie -Wl,--compress-debug-sections=zlib)
   # Image decodes within 512 MiB each (os/codec's decode budget), well
   # under the 2 GiB memory limit scripts/run-fuzz.sh gives libFuzzer.
   add_compile_definitions(QEL_FUZZ_DECODE_BUDGET_MIB=512)

@@ -81,6 +81,10 @@ TEST_F(LoadBundleTest, MissingBundleGivesTheSystemText) {
 }
 
 TEST_F(LoadBundleTest, SourceMapOnlyWhenNonEmptyAndAbsolute) {
+  // A folder of that name is no map.
+  fs::create_directory(dir_.path() / "bundle.js.map");
+  EXPECT_EQ(load_bundle(bundle())->source_map_path, std::nullopt);
+  fs::remove(dir_.path() / "bundle.js.map");
   dir_.write("bundle.js.map", "");
   EXPECT_EQ(load_bundle(bundle())->source_map_path, std::nullopt);
   dir_.write("bundle.js.map", "{}");

@@ -117,6 +117,28 @@ inline int hex_value(char c) {
   return -1;
 }
 
+std::string_view escape_message(EscapeError error) {
+  switch (error) {
+    case EscapeError::Eof: return kEofWhileParsingString;
+    case EscapeError::InvalidEscape: return kInvalidEscape;
+    case EscapeError::LoneSurrogate: break;
+  }
+  return kLoneSurrogate;
+}
+
+// Four hex digits at `pos`.
+std::optional<EscapeFailure> read_hex4(std::string_view text, size_t& pos, uint32_t& unit) {
+  unit = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (pos >= text.size()) return EscapeFailure{EscapeError::Eof, pos};
+    const int v = hex_value(text[pos]);
+    if (v < 0) return EscapeFailure{EscapeError::InvalidEscape, pos};
+    unit = unit * 16 + static_cast<uint32_t>(v);
+    ++pos;
+  }
+  return std::nullopt;
+}
+
 class Parser {
  public:
   Parser(std::string_view text, size_t max_depth) : text_(text), max_depth_(max_depth) {}
@@ -285,19 +307,6 @@ class Parser {
     return true;
   }
 
-  // Reads four hex digits after "\u" into `unit`.
-  bool parse_hex4(uint32_t& unit) {
-    unit = 0;
-    for (int i = 0; i < 4; ++i) {
-      if (at_end()) return fail(kEofWhileParsingString, pos_);
-      int v = hex_value(peek());
-      if (v < 0) return fail(kInvalidEscape, pos_);
-      unit = unit * 16 + static_cast<uint32_t>(v);
-      ++pos_;
-    }
-    return true;
-  }
-
   // pos_ is at the opening quote.
   bool parse_string(std::string& out) {
     ++pos_;
@@ -322,40 +331,9 @@ class Parser {
         return true;
       }
       if (c != '\\') return fail(kControlCharacter, pos_);
-      const size_t escape_start = pos_;
       ++pos_;
-      if (at_end()) return fail(kEofWhileParsingString, pos_);
-      char e = peek();
-      ++pos_;
-      switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'u': {
-          uint32_t unit;
-          if (!parse_hex4(unit)) return false;
-          if (unit >= 0xDC00 && unit <= 0xDFFF) return fail(kLoneSurrogate, escape_start);
-          if (unit >= 0xD800 && unit <= 0xDBFF) {
-            // A leading surrogate must be followed by an escaped trailing one.
-            if (at_end() || (peek() == '\\' && pos_ + 1 == text_.size())) {
-              return fail(kEofWhileParsingString, text_.size());
-            }
-            if (text_.substr(pos_, 2) != "\\u") return fail(kLoneSurrogate, escape_start);
-            pos_ += 2;
-            uint32_t low;
-            if (!parse_hex4(low)) return false;
-            if (low < 0xDC00 || low > 0xDFFF) return fail(kLoneSurrogate, escape_start);
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-          }
-          utf::append_utf8(out, static_cast<char32_t>(unit));
-          break;
-        }
-        default: return fail(kInvalidEscape, pos_ - 1);
+      if (const std::optional<EscapeFailure> failure = read_escape(text_, pos_, out)) {
+        return fail(escape_message(failure->error), failure->at);
       }
     }
   }
@@ -438,6 +416,43 @@ class Parser {
 // Writer
 
 }  // namespace
+
+std::optional<EscapeFailure> read_escape(std::string_view text, size_t& pos, std::string& out) {
+  const size_t escape_start = pos - 1;
+  if (pos >= text.size()) return EscapeFailure{EscapeError::Eof, pos};
+  const char e = text[pos++];
+  switch (e) {
+    case '"': out.push_back('"'); break;
+    case '\\': out.push_back('\\'); break;
+    case '/': out.push_back('/'); break;
+    case 'b': out.push_back('\b'); break;
+    case 'f': out.push_back('\f'); break;
+    case 'n': out.push_back('\n'); break;
+    case 'r': out.push_back('\r'); break;
+    case 't': out.push_back('\t'); break;
+    case 'u': {
+      uint32_t unit = 0;
+      if (auto failure = read_hex4(text, pos, unit)) return failure;
+      if (unit >= 0xDC00 && unit <= 0xDFFF) return EscapeFailure{EscapeError::LoneSurrogate, escape_start};
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        // A leading surrogate must be followed by an escaped trailing one.
+        if (pos >= text.size() || (text[pos] == '\\' && pos + 1 == text.size())) {
+          return EscapeFailure{EscapeError::Eof, text.size()};
+        }
+        if (text.substr(pos, 2) != "\\u") return EscapeFailure{EscapeError::LoneSurrogate, escape_start};
+        pos += 2;
+        uint32_t low = 0;
+        if (auto failure = read_hex4(text, pos, low)) return failure;
+        if (low < 0xDC00 || low > 0xDFFF) return EscapeFailure{EscapeError::LoneSurrogate, escape_start};
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+      }
+      utf::append_utf8(out, static_cast<char32_t>(unit));
+      break;
+    }
+    default: return EscapeFailure{EscapeError::InvalidEscape, pos - 1};
+  }
+  return std::nullopt;
+}
 
 void write_string(std::string_view s, std::string& out) {
   std::string repaired;

@@ -1,15 +1,18 @@
-// A text shadow under spans of two colours, drawn by the runner and
-// compared with a browser's picture of the same text (testdata/text_shadow,
-// recorded once): the shadow lies at its offset under the glyphs of both
-// spans. The two text rasterisers differ at the glyphs' edges, so the
-// comparison is of where each colour lies: the bounding box of the first
-// span's red, of the second span's green and of the shadow's blue.
+// Text shadows under spans of two colours, drawn by the runner and compared
+// with a browser's pictures of the same text (testdata/text_shadow, recorded
+// once): the line's shadow lies at its offset under the glyphs of both
+// spans, or, where the second span has a shadow of its own, under the first
+// span only, the span's own under its glyphs. The two text rasterisers
+// differ at the glyphs' edges, so the comparison is of where each colour
+// lies: the bounding box of each span's colour and of each shadow's.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -25,9 +28,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace testing_support;
 
-const fs::path kRecorded =
-    fs::path(QEL_EXAMPLES_SOURCE_DIR) / ".." / "src" / "runner" / "testdata" / "text_shadow" / "chromium.png";
+const fs::path kRecorded = fs::path(QEL_EXAMPLES_SOURCE_DIR) / ".." / "src" / "runner" / "testdata" / "text_shadow";
 
+// The line; @SECOND@ stands for the second span's style beyond its colour.
 constexpr const char* kScene = R"(
 import { mount } from "qel";
 import { element, insert, prop } from "qel:rt";
@@ -40,7 +43,7 @@ mount(() => {
   const first = element("text");
   insert(first, "Ab");
   const second = element("text");
-  prop(second, "style", { color: "#16a34a" });
+  prop(second, "style", { color: "#16a34a"@SECOND@ });
   insert(second, "Cd");
   insert(line, first);
   insert(line, second);
@@ -73,29 +76,47 @@ Box where(const Image& image, Rgb colour) {
   return box;
 }
 
-TEST(TextShadowTest, TheShadowUnderBothSpansLiesWhereTheRecordedBrowserDrawsIt) {
-  TestApp app(kScene, "Scenario", 240, 120);
-  ASSERT_TRUE(app.compiled());
-  std::string error;
-  const std::optional<Image> recorded = load_image(kRecorded, &error);
-  ASSERT_TRUE(recorded) << error;
-  constexpr Rgb kRed{0xdc, 0x26, 0x26}, kBlue{0x25, 0x63, 0xeb}, kGreen{0x16, 0xa3, 0x4a};
-  Scenario scenario(app.dir());
-  // The first frame with the text: the stem of its d.
-  ASSERT_TRUE(scenario.run({{.name = "the text", .pixels = {{"the d's stem", 130, 48, kGreen}}, .tolerance = 24,
-                             .within = 10s}}));
-  const std::optional<Image> drawn = load_image(scenario.frame(scenario.matched_frames().at(0)), &error);
-  ASSERT_TRUE(drawn) << error;
-  for (const auto& [name, colour] : {std::pair{"the first span", kRed}, {"the second span", kGreen},
-                                     {"the shadow", kBlue}}) {
-    SCOPED_TRACE(name);
-    const Box ours = where(*drawn, colour), theirs = where(*recorded, colour);
-    ASSERT_FALSE(theirs.empty());
-    ASSERT_FALSE(ours.empty());
-    EXPECT_NEAR(ours.left, theirs.left, kSlack);
-    EXPECT_NEAR(ours.top, theirs.top, kSlack);
-    EXPECT_NEAR(ours.right, theirs.right, kSlack);
-    EXPECT_NEAR(ours.bottom, theirs.bottom, kSlack);
+TEST(TextShadowTest, ShadowsUnderSpansLieWhereTheRecordedBrowserDrawsThem) {
+  constexpr Rgb kRed{0xdc, 0x26, 0x26}, kBlue{0x25, 0x63, 0xeb}, kGreen{0x16, 0xa3, 0x4a}, kAmber{0xf5, 0x9e, 0x0b};
+  struct Case {
+    const char* name;
+    const char* second_style;
+    const char* recorded;
+    std::vector<std::pair<const char*, Rgb>> colours;
+  };
+  const Case cases[] = {
+      {"the line's shadow under both spans", "", "chromium.png",
+       {{"the first span", kRed}, {"the second span", kGreen}, {"the shadow", kBlue}}},
+      {"the second span's own shadow in place of the line's", R"(, textShadow: "5px -4px 0px #f59e0b")",
+       "own_shadow.png",
+       {{"the first span", kRed}, {"the second span", kGreen}, {"the line's shadow", kBlue},
+        {"the span's shadow", kAmber}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string script = kScene;
+    script.replace(script.find("@SECOND@"), 8, c.second_style);
+    TestApp app(script, "Scenario", 240, 120);
+    ASSERT_TRUE(app.compiled());
+    std::string error;
+    const std::optional<Image> recorded = load_image(kRecorded / c.recorded, &error);
+    ASSERT_TRUE(recorded) << error;
+    Scenario scenario(app.dir());
+    // The first frame with the text: the stem of its d.
+    ASSERT_TRUE(scenario.run({{.name = "the text", .pixels = {{"the d's stem", 130, 48, kGreen}}, .tolerance = 24,
+                               .within = 10s}}));
+    const std::optional<Image> drawn = load_image(scenario.frame(scenario.matched_frames().at(0)), &error);
+    ASSERT_TRUE(drawn) << error;
+    for (const auto& [name, colour] : c.colours) {
+      SCOPED_TRACE(name);
+      const Box ours = where(*drawn, colour), theirs = where(*recorded, colour);
+      ASSERT_FALSE(theirs.empty());
+      ASSERT_FALSE(ours.empty());
+      EXPECT_NEAR(ours.left, theirs.left, kSlack);
+      EXPECT_NEAR(ours.top, theirs.top, kSlack);
+      EXPECT_NEAR(ours.right, theirs.right, kSlack);
+      EXPECT_NEAR(ours.bottom, theirs.bottom, kSlack);
+    }
   }
 }
 

@@ -7,6 +7,12 @@
 // 6 a delay (drives no value); 7 a loop around one inner node (a finite
 // count, or endless). Steps of kinds 0 to 3 name the animated value they
 // drive.
+//
+// The script's composite animations arrive in this form too: a drive entry
+// becomes a step (`drive_step`, drive.h), and groups and loops keep the
+// flags the script gave them (a parallel group stops its children together
+// unless told otherwise; a loop resets its child before each iteration
+// unless told otherwise).
 #pragma once
 
 #include <cstdint>
@@ -35,6 +41,7 @@ struct AnimationDescription {
   float target = 0;
   animation::Easing easing;
   float duration_ms = 0;  // also the length of a delay
+  float delay_ms = 0;     // timing steps: a wait before the step moves
   std::optional<float> frame_rate;
   // Spring steps.
   uint8_t velocity_given = 0;
@@ -46,9 +53,13 @@ struct AnimationDescription {
   uint8_t clamp = 0;
   float clamp_low = 0;
   float clamp_high = 0;
+  float deceleration = 0;
+  float bounce = 0;
   // Groups; a loop holds its one inner node here.
   std::vector<AnimationDescription> children;
   std::optional<uint32_t> loop_count;  // loops: none is endless
+  bool stop_together = true;           // parallel groups
+  bool reset = true;                   // loops
 
   friend bool operator==(const AnimationDescription&, const AnimationDescription&) = default;
 };

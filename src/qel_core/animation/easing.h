@@ -35,6 +35,9 @@ enum class CurveMode : uint8_t { In = 0, Out = 1, InOut = 2 };
 // The jump position of steps, in the order of the CSS keywords.
 enum class StepPosition : uint8_t { JumpStart = 0, JumpEnd = 1, JumpNone = 2, JumpBoth = 3 };
 
+// The most steps a steps easing takes.
+inline constexpr uint32_t kMaxStepCount = 10000;
+
 enum class Curve : uint32_t {
   Quadratic = 0,
   Cubic = 1,

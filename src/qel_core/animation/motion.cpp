@@ -227,3 +227,62 @@ AnimationDescription build(uint32_t value_id, std::span<const MotionKeyframe> ke
 }
 
 }  // namespace qel_core::animation
+
+namespace qel_core::animation {
+
+std::optional<MotionProperty> find_motion_property(std::string_view name) {
+  for (size_t i = 0; i < kMotionProperties; ++i) {
+    if (kMotionPropertyNames[i] == name) return MotionProperty(i);
+  }
+  return std::nullopt;
+}
+
+void set_track(MotionSpec& spec, MotionProperty property, std::vector<MotionKeyframe> keyframes) {
+  for (MotionTrack& track : spec.tracks) {
+    if (track.property == property) {
+      track.keyframes = std::move(keyframes);
+      return;
+    }
+  }
+  spec.tracks.push_back({property, std::move(keyframes)});
+}
+
+AnimationDescription build_composite(const MotionSpec& motion, std::span<const uint32_t, kMotionProperties> targets,
+                                     bool reduced) {
+  AnimationDescription group;
+  group.kind = DescriptionKind::Parallel;
+  group.stop_together = true;
+  MotionConfig undelayed = motion.timing;
+  undelayed.delay_ms = 0;
+  for (const MotionTrack& track : motion.tracks) {
+    const uint32_t target = targets[size_t(track.property)];
+    if (reduced || motion.spring) {
+      // The end value: the keyframe that the track reaches last.
+      const std::vector<NormalisedKeyframe> frames = normalise_keyframes(track.keyframes);
+      const float end = frames.empty() ? 0.0f : frames.back().value;
+      AnimationDescription d;
+      d.value_id = target;
+      d.target = end;
+      if (reduced) {
+        d.kind = DescriptionKind::Timing;
+        d.easing = Easing::linear();
+        d.duration_ms = 0;
+      } else {
+        d.kind = DescriptionKind::Spring;
+        d.stiffness = motion.spring->stiffness;
+        d.damping = motion.spring->damping;
+        d.mass = motion.spring->mass;
+      }
+      group.children.push_back(std::move(d));
+    } else {
+      group.children.push_back(keyframes_composite(target, track.keyframes, undelayed));
+    }
+  }
+  if (reduced || motion.spring || !(motion.timing.delay_ms > 0.0f)) return group;
+  std::vector<AnimationDescription> parts;
+  parts.push_back(delay(motion.timing.delay_ms));
+  parts.push_back(std::move(group));
+  return sequence(std::move(parts));
+}
+
+}  // namespace qel_core::animation

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 namespace qel_core::animation {
@@ -176,6 +177,72 @@ TEST(Motion, OptionReaders) {
       EXPECT_EQ(config.iterations, c.count);
     }
   }
+}
+
+
+// A motion over opacity (0 to 1) and translateY (24 to 0), its nodes 3 and 5.
+MotionSpec fade_up(float delay_ms) {
+  MotionSpec spec;
+  spec.tracks.push_back({MotionProperty::Opacity, {at(0), at(1)}});
+  spec.tracks.push_back({MotionProperty::TranslateY, {at(24), at(0)}});
+  spec.timing.duration_ms = 100;
+  spec.timing.delay_ms = delay_ms;
+  return spec;
+}
+constexpr std::array<uint32_t, kMotionProperties> kTargets = {3, 0, 5, 0, 0, 0, 0, 0, 0};
+
+TEST(BuildComposite, OneChildPerTrackInAGroupThatStopsTogether) {
+  const AnimationDescription group = build_composite(fade_up(0), kTargets, false);
+  ASSERT_EQ(group.kind, K::Parallel);
+  EXPECT_TRUE(group.stop_together);
+  ASSERT_EQ(group.children.size(), 2u);
+  MotionConfig timing;
+  timing.duration_ms = 100;
+  EXPECT_EQ(group.children[0], keyframes_composite(3, fade_up(0).tracks[0].keyframes, timing));
+  EXPECT_EQ(group.children[1], keyframes_composite(5, fade_up(0).tracks[1].keyframes, timing));
+}
+
+TEST(BuildComposite, ReducedJumpsAndASpringSpringsToTheEndValues) {
+  const AnimationDescription reduced = build_composite(fade_up(200), kTargets, true);
+  ASSERT_EQ(reduced.kind, K::Parallel) << "a reduced motion waits for nothing";
+  ASSERT_EQ(reduced.children.size(), 2u);
+  EXPECT_EQ(reduced.children[1].kind, K::Timing);
+  EXPECT_EQ(reduced.children[1].value_id, 5u);
+  EXPECT_EQ(reduced.children[1].target, 0);
+  EXPECT_EQ(reduced.children[1].duration_ms, 0);
+
+  MotionSpec springy = fade_up(200);
+  springy.spring = MotionSpring{.stiffness = 90, .damping = 12, .mass = 2};
+  const AnimationDescription sprung = build_composite(springy, kTargets, false);
+  ASSERT_EQ(sprung.kind, K::Parallel) << "a spring takes no delay";
+  EXPECT_EQ(sprung.children[0].kind, K::Spring);
+  EXPECT_EQ(sprung.children[0].value_id, 3u);
+  EXPECT_EQ(sprung.children[0].target, 1);
+  EXPECT_EQ(sprung.children[0].stiffness, 90);
+  EXPECT_EQ(sprung.children[0].damping, 12);
+  EXPECT_EQ(sprung.children[0].mass, 2);
+}
+
+TEST(BuildComposite, ADelayIsWaitedOnceBeforeTheGroup) {
+  const AnimationDescription delayed = build_composite(fade_up(250), kTargets, false);
+  ASSERT_EQ(delayed.kind, K::Sequence);
+  ASSERT_EQ(delayed.children.size(), 2u);
+  EXPECT_EQ(delayed.children[0].kind, K::Delay);
+  EXPECT_EQ(delayed.children[0].duration_ms, 250);
+  // The tracks inside run as undelayed ones would.
+  EXPECT_EQ(delayed.children[1], build_composite(fade_up(0), kTargets, false));
+}
+
+TEST(MotionTracks, SetTrackReplacesThePropertysTrackInPlace) {
+  MotionSpec spec = fade_up(0);
+  set_track(spec, MotionProperty::Opacity, {at(0.5f)});
+  set_track(spec, MotionProperty::Scale, {at(2)});
+  ASSERT_EQ(spec.tracks.size(), 3u);
+  EXPECT_EQ(spec.tracks[0].property, MotionProperty::Opacity);
+  EXPECT_EQ(spec.tracks[0].keyframes.size(), 1u);
+  EXPECT_EQ(spec.tracks[2].property, MotionProperty::Scale);
+  EXPECT_EQ(find_motion_property("scaleY"), MotionProperty::ScaleY);
+  EXPECT_EQ(find_motion_property("ScaleY"), std::nullopt);
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ struct Operand {
   uint32_t node = 0;
   static Operand of(float c) { return {false, c, 0}; }
   static Operand ref(uint32_t id) { return {true, 0, id}; }
+  friend bool operator==(const Operand&, const Operand&) = default;
 };
 
 struct ClampNode {

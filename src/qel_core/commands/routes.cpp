@@ -170,12 +170,28 @@ void Dispatcher::animate(AnimationOp operation) {
     return it == reach_.end() ? nullptr : std::get_if<reach::ValueNode>(&it->second);
   };
   switch (w) {
-    case 0:
-    case 1:
-    case AnimationOp::kComputedNode:
-    case AnimationOp::kComputedNodeB:
-      if (operation.node) {
-        reach::replace_node(reach_, operation.id, *operation.node);
+    case AnimationOp::kInterpolateNumbers:
+    case AnimationOp::kInterpolateColours:
+      if (const auto* o = std::get_if<messages::InterpolateOperands>(&operation.operands)) {
+        // Colours have no numeric bounds: such a node is unbounded.
+        const auto* numbers = std::get_if<messages::InterpolateOperands::Numbers>(&o->output);
+        std::optional<std::span<const float>> outputs;
+        if (numbers) outputs = std::span<const float>(*numbers);
+        reach::replace_node(reach_, operation.id,
+                            reach::interpolation_reach(o->input, o->input_range, outputs, o->left, o->right,
+                                                       o->easing));
+        changed = true;
+      }
+      break;
+    case AnimationOp::kDiffClamp:
+      if (const auto* o = std::get_if<messages::DiffClampOperands>(&operation.operands)) {
+        reach::replace_node(reach_, operation.id, reach::ClampNode{o->min, o->max});
+        changed = true;
+      }
+      break;
+    case AnimationOp::kArithmetic:
+      if (const auto* o = std::get_if<messages::ArithmeticOperands>(&operation.operands)) {
+        reach::replace_node(reach_, operation.id, reach::ArithmeticNode{o->a, o->b, o->op});
         changed = true;
       }
       break;
@@ -194,21 +210,15 @@ void Dispatcher::animate(AnimationOp operation) {
       }
       break;
     case AnimationOp::kDrive:
-      if (operation.driver) changed = reach::widen_for_description(reach_, *operation.driver);
-      break;
-    case AnimationOp::kLink: {
-      // Linked values take each other's values: each range covers both.
-      reach::ValueNode* a = value_node(operation.id);
-      reach::ValueNode* b = value_node(operation.other);
-      if (a && b) {
-        for (int pass = 0; pass < 2; ++pass) {
-          changed = widen(b->value, a->value.low) || changed;
-          changed = widen(b->value, a->value.high) || changed;
-          std::swap(a, b);
-        }
+      if (const auto* config = std::get_if<animation::DriveConfig>(&operation.operands)) {
+        changed = reach::widen_for_description(reach_, animation::drive_step(*config, operation.id));
       }
       break;
-    }
+    case AnimationOp::kCompositeStart:
+      if (const auto* d = std::get_if<animation::AnimationDescription>(&operation.operands)) {
+        changed = reach::widen_for_description(reach_, *d);
+      }
+      break;
     case AnimationOp::kReleaseValue: changed = reach_.erase(operation.id) > 0; break;
     case AnimationOp::kSetOffset:
       if (reach::ValueNode* v = value_node(operation.id)) changed = widen(v->offset, operation.value);
@@ -220,8 +230,8 @@ void Dispatcher::animate(AnimationOp operation) {
       if (reach::ValueNode* v = value_node(operation.id)) changed = fold_into(v->offset, v->value);
       break;
     default:
-      // Recompute (6): the ranges of computed nodes are derived when read.
-      // Reset, stop, composites and read-back change no reach.
+      // The ranges of derived nodes are computed when read; resets, stops,
+      // releases of composites and read-backs change no reach.
       break;
   }
   if (changed && reach_consumers_ != 0) flags_.reach_changed = true;

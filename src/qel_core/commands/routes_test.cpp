@@ -152,16 +152,23 @@ TEST_F(RoutesTest, AnimationOperationsKeepTheReachTable) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   auto drive_to = [](std::uint32_t id, float target) {
-    auto step = std::make_shared<animation::AnimationDescription>();
-    step->kind = animation::DescriptionKind::Timing;
-    step->value_id = id;
-    step->target = target;
-    AnimationOp op{AnimationOp::kDrive, id};
-    op.driver = step;
-    return op;
+    return AnimationOp{AnimationOp::kDrive, id, animation::DriveConfig{animation::TimingDrive{.to = target}}};
   };
-  AnimationOp link{AnimationOp::kLink, 7};
-  link.other = 9;
+  // The derived nodes' reach comes from their operands.
+  const AnimationOp sum{AnimationOp::kArithmetic, 7,
+                        messages::ArithmeticOperands{animation::Operand::ref(9), animation::Operand::of(2),
+                                                     animation::Operator::Add}};
+  messages::InterpolateOperands mapping;
+  mapping.input = 9;
+  mapping.input_range = {0, 10};
+  mapping.output = messages::InterpolateOperands::Numbers{100, 200};
+  const AnimationOp interpolate{AnimationOp::kInterpolateNumbers, 7, mapping};
+  mapping.output = messages::InterpolateOperands::Colours{0xFF0000FFu, 0x00FF00FFu};
+  const AnimationOp colours{AnimationOp::kInterpolateColours, 7, mapping};
+  const AnimationOp composite{
+      AnimationOp::kCompositeStart, 3,
+      animation::AnimationDescription{.kind = animation::DescriptionKind::Sequence,
+                                      .children = {animation::drive_step(animation::TimingDrive{.to = 50}, 7)}}};
   const ReachCase cases[] = {
       {"value node", {value_op(AnimationOp::kValueNode, 7, 2)}, true, reach::Range{2, 2}},
       {"set value widens",
@@ -188,10 +195,14 @@ TEST_F(RoutesTest, AnimationOperationsKeepTheReachTable) {
        {value_op(AnimationOp::kValueNode, 7, 10), AnimationOp{AnimationOp::kExtractOffset, 7}},
        true,
        reach::Range{0, 20}},
-      {"link joins both ranges",
-       {value_op(AnimationOp::kValueNode, 7, 1), value_op(AnimationOp::kValueNode, 9, 5), link},
-       true,
-       reach::Range{1, 5}},
+      {"an arithmetic node adds its operands", {value_op(AnimationOp::kValueNode, 9, 5), sum}, true,
+       reach::Range{7, 7}},
+      {"an interpolation maps its input's range",
+       {value_op(AnimationOp::kValueNode, 9, 0), drive_to(9, 10), interpolate}, true, reach::Range{100, 200}},
+      {"colour outputs have no numeric reach", {value_op(AnimationOp::kValueNode, 9, 0), colours}, true,
+       std::nullopt},
+      {"a composite start widens what it drives", {value_op(AnimationOp::kValueNode, 7, 0), composite}, true,
+       reach::Range{0, 50}},
       {"dispose forgets the node",
        {value_op(AnimationOp::kValueNode, 7, 1), AnimationOp{AnimationOp::kReleaseValue, 7}},
        false,

@@ -270,6 +270,13 @@ void collect_runs(RunWalk& walk, std::uint32_t key, const ParagraphStyle& style,
       ParagraphStyle nested = style;
       const style::ComputedStyle* s = computed(child);
       if (s) merge_style(nested, *s);
+      // A span with a text shadow of its own draws it under its runs, in
+      // place of the text view's.
+      if (s) {
+        if (std::optional<text::RunShadow> sh = tree::declared_text_shadow(*s, nested.style.color)) {
+          nested.style.shadow = sh;
+        }
+      }
       // A visible background colour gives the span's text a background box.
       if (s && (s->background_color & 0xFF) != 0) {
         nested.style.inline_background =

@@ -8,6 +8,7 @@
 #include "qel_core/frame/text_layout.h"
 #include "qel_core/frame/layout.h"
 #include "qel_core/frame/text_block.h"
+#include "qel_core/tree/inherited_context.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::frame {
@@ -45,13 +46,10 @@ records::TextPaint text_paint(const ElementNode& n, const text::TextParams* para
   records::TextPaint out;
   const style::ComputedStyle* s = n.computed_style.get();
   if (!s) return out;
-  if (s->text_shadow_offset && (s->text_shadow_color || s->text_shadow_current_color)) {
-    std::uint32_t colour = s->text_shadow_color.value_or(0);
-    if (s->text_shadow_current_color) {
-      colour = params && !params->styled.runs.empty() ? params->styled.runs.front().style.color : 0x000000FFu;
-    }
-    out.shadow = records::TextShadow{colour, (*s->text_shadow_offset)[0], (*s->text_shadow_offset)[1],
-                                     s->text_shadow_blur.value_or(0)};
+  const std::uint32_t current =
+      params && !params->styled.runs.empty() ? params->styled.runs.front().style.color : 0x000000FFu;
+  if (const std::optional<text::RunShadow> sh = tree::declared_text_shadow(*s, current)) {
+    out.shadow = records::TextShadow{sh->color, sh->x, sh->y, sh->blur};
   }
   if (s->selection_color.present != 0) out.selection_color = s->selection_color.color;
   return out;

@@ -38,6 +38,8 @@
 #include <variant>
 #include <vector>
 
+#include "qel_core/animation/description.h"
+#include "qel_core/animation/drive.h"
 #include "qel_core/animation/reach.h"
 #include "qel_core/paint/display_list.h"
 #include "qel_core/records/core_call.h"
@@ -399,28 +401,85 @@ struct SetNativeProp {
   friend bool operator==(const SetNativeProp& a, const SetNativeProp& b);
 };
 
-// An operation on the animation graph: a sub-kind word, the animated node
-// it concerns and its operands. Word w names operation w - 2 from 2 up;
-// words 0 and 1 both make a node from a description. The script side
-// queues sub-kind 14 (release the animated value `id`) from finalizers,
-// which cannot queue commands; it joins the command variants as the
-// Animate command once the core applies it.
+// The operands of an interpolation node (kinds 0 and 1): the input range,
+// the output range (kind 0 numbers, angles in degrees; kind 1 packed
+// 0xRRGGBBAA colours), the easing between stops, the input node and the
+// extrapolation at each end. The ranges' lengths and order are not checked
+// here: the graph works with what it is given.
+struct InterpolateOperands {
+  using Numbers = std::vector<float>;
+  using Colours = std::vector<std::uint32_t>;
+  std::vector<float> input_range;
+  std::variant<Numbers, Colours> output;
+  animation::Easing easing;
+  std::uint32_t input = 0;
+  animation::Extrapolate left = animation::Extrapolate::Clamp;
+  animation::Extrapolate right = animation::Extrapolate::Clamp;
+  friend bool operator==(const InterpolateOperands&, const InterpolateOperands&) = default;
+};
+
+// A diffClamp node (kind 4): the input node, its bounds, and whether a
+// scroll's end snaps it.
+struct DiffClampOperands {
+  animation::Operand min, max;
+  std::uint32_t input = 0;
+  bool snap = false;
+  friend bool operator==(const DiffClampOperands&, const DiffClampOperands&) = default;
+};
+
+// An arithmetic node (kind 5): `a op b`.
+struct ArithmeticOperands {
+  animation::Operand a, b;
+  animation::Operator op = animation::Operator::Add;
+  friend bool operator==(const ArithmeticOperands&, const ArithmeticOperands&) = default;
+};
+
+// What an operation carries besides its ids: nothing, a derived node's
+// operands, a drive's configuration (kind 8) or a composite animation's
+// description (kind 9).
+using AnimationOperands = std::variant<std::monostate, InterpolateOperands, DiffClampOperands, ArithmeticOperands,
+                                       animation::DriveConfig, animation::AnimationDescription>;
+
+// One change of the animation graph, made on the engine thread and applied
+// in order by the UI thread's graph; the kind word names it (3 and 6 are
+// never sent). Which fields each kind reads:
 //
-// Operands by operation: a value node (2) and set value (7), set offset
-// (15) read `value`; computed nodes (0, 1, 4, 5) carry their reach
-// description in `node`; a drive (8) carries the driving animation in
-// `driver`; a link (9) names the other node in `other`. A drive and a
-// read-back (18) carry the `request` whose answer the script awaits.
+//   0, 1 interpolation node   id (new node), operands InterpolateOperands
+//   2 value node              id, value (initial)
+//   4 diffClamp node          id, operands DiffClampOperands
+//   5 arithmetic node         id, operands ArithmeticOperands
+//   7 set value               id, value
+//   8 drive                   id, request, operands DriveConfig
+//   9 composite start         id (composite), request (run id), operands
+//                             AnimationDescription
+//   10 composite reset        id (composite)
+//   11 composite release      id (composite)
+//   12 stop node              id
+//   13 composite stop         request (run id)
+//   14 release node           id
+//   15 set offset             id, value
+//   16 flatten offset         id
+//   17 extract offset         id
+//   18 read value             id, request
+//
+// Node ids, composite ids and request ids are the script's animation
+// counters' (even, 0 for none); they are not element node ids. A drive, a
+// read-back and a composite run are answered by the graph under their
+// request id. The two release kinds come from finalizers, through the
+// deferred list.
 struct AnimationOp {
-  static constexpr std::uint64_t kDescribedNode = 0;
+  static constexpr std::uint64_t kInterpolateNumbers = 0;
+  static constexpr std::uint64_t kInterpolateColours = 1;
   static constexpr std::uint64_t kValueNode = 2;
-  static constexpr std::uint64_t kComputedNode = 4;
-  static constexpr std::uint64_t kComputedNodeB = 5;
-  static constexpr std::uint64_t kRecompute = 6;
+  static constexpr std::uint64_t kDiffClamp = 4;
+  static constexpr std::uint64_t kArithmetic = 5;
   static constexpr std::uint64_t kSetValue = 7;
   static constexpr std::uint64_t kDrive = 8;
-  static constexpr std::uint64_t kLink = 9;
+  static constexpr std::uint64_t kCompositeStart = 9;
+  static constexpr std::uint64_t kCompositeReset = 10;
+  static constexpr std::uint64_t kCompositeRelease = 11;
   static constexpr std::uint64_t kStopNode = 12;
+  static constexpr std::uint64_t kCompositeStop = 13;
   static constexpr std::uint64_t kReleaseValue = 14;
   static constexpr std::uint64_t kSetOffset = 15;
   static constexpr std::uint64_t kFlattenOffset = 16;
@@ -429,17 +488,17 @@ struct AnimationOp {
   std::uint64_t sub_kind = 0;
   std::uint32_t id = 0;
   float value = 0;
-  std::uint32_t other = 0;
-  std::shared_ptr<const animation::ReachNode> node;
-  std::shared_ptr<const animation::AnimationDescription> driver;
   std::uint32_t request = 0;
-  // Sub-kind 14 with its id: what the finalizers queue.
+  AnimationOperands operands;
   AnimationOp() = default;
+  // A kind that carries only its id (what the finalizers queue).
   AnimationOp(std::uint64_t kind, std::uint32_t node_id) : sub_kind(kind), id(node_id) {}
+  AnimationOp(std::uint64_t kind, std::uint32_t node_id, AnimationOperands carried)
+      : sub_kind(kind), id(node_id), operands(std::move(carried)) {}
   friend bool operator==(const AnimationOp& a, const AnimationOp& b) {
     auto same_value = [](float x, float y) { return x == y || (x != x && y != y); };
-    return a.sub_kind == b.sub_kind && a.id == b.id && same_value(a.value, b.value) && a.other == b.other &&
-           a.node == b.node && a.driver == b.driver && a.request == b.request;
+    return a.sub_kind == b.sub_kind && a.id == b.id && same_value(a.value, b.value) && a.request == b.request &&
+           a.operands == b.operands;
   }
 };
 

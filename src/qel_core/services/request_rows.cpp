@@ -63,8 +63,8 @@ void run_value_command(state::CoreState& core, const executor::AnimationRequest&
 // Drives the value in the animation graph; the graph's report of the
 // animation's end answers the slot.
 void start_animation(state::CoreState& core, executor::AnimationStart& start) {
-  std::optional<animation::AnimationDescription> description = graph_animation(start.spec, start.value_id);
-  if (!description) {
+  std::optional<animation::DriveConfig> config = graph_animation(start.spec);
+  if (!config) {
     executor::complete_reply<std::uint8_t>(std::move(start.reply), 0);
     return;
   }
@@ -76,8 +76,7 @@ void start_animation(state::CoreState& core, executor::AnimationStart& start) {
         executor::complete_reply<std::uint8_t>(slot, ended && ended->finished ? 1 : 0);
       })};
   core.host_state.animation_waiters.insert_or_assign(start.animation_id, std::move(waiter));
-  messages::AnimationOp op(messages::AnimationOp::kDrive, start.value_id);
-  op.driver = std::make_shared<const animation::AnimationDescription>(std::move(*description));
+  messages::AnimationOp op(messages::AnimationOp::kDrive, start.value_id, std::move(*config));
   op.request = start.animation_id;
   core.dispatcher.animate(std::move(op));
 }
@@ -97,40 +96,33 @@ float parameter(const executor::AnimationDescription& spec, std::size_t at) {
 
 }  // namespace
 
-std::optional<animation::AnimationDescription> graph_animation(const executor::AnimationDescription& spec,
-                                                               std::uint32_t value_id) {
+std::optional<animation::DriveConfig> graph_animation(const executor::AnimationDescription& spec) {
   using animation::DescriptionKind;
-  animation::AnimationDescription out;
-  out.value_id = value_id;
-  out.kind = static_cast<DescriptionKind>(spec.kind);
-  switch (out.kind) {
+  switch (static_cast<DescriptionKind>(spec.kind)) {
     case DescriptionKind::Timing:
-    case DescriptionKind::TimedTiming:
+    case DescriptionKind::TimedTiming: {
       if (spec.target.empty()) return std::nullopt;
-      out.target = spec.target[0];
-      out.duration_ms = parameter(spec, 0);
-      if (out.kind == DescriptionKind::TimedTiming && spec.parameters.size() > 1) out.frame_rate = spec.parameters[1];
-      return out;
-    case DescriptionKind::Spring:
+      animation::TimingDrive t{.to = spec.target[0], .duration_ms = parameter(spec, 0), .easing = {}};
+      if (static_cast<DescriptionKind>(spec.kind) == DescriptionKind::TimedTiming && spec.parameters.size() > 1) {
+        t.frame_rate = spec.parameters[1];
+      }
+      return t;
+    }
+    case DescriptionKind::Spring: {
       if (spec.target.empty()) return std::nullopt;
-      out.target = spec.target[0];
-      out.stiffness = parameter(spec, 0);
-      out.damping = parameter(spec, 1);
-      out.mass = parameter(spec, 2);
-      if (spec.parameters.size() > 3) {
-        out.velocity_given = 1;
-        out.velocity = spec.parameters[3];
-      }
-      return out;
-    case DescriptionKind::Decay:
-      out.velocity_given = 1;
-      out.velocity = parameter(spec, 0);
-      if (spec.parameters.size() > 2) {
-        out.clamp = 1;
-        out.clamp_low = spec.parameters[1];
-        out.clamp_high = spec.parameters[2];
-      }
-      return out;
+      animation::SpringDrive s{.to = spec.target[0],
+                               .stiffness = parameter(spec, 0),
+                               .damping = parameter(spec, 1),
+                               .mass = parameter(spec, 2)};
+      if (spec.parameters.size() > 3) s.velocity = spec.parameters[3];
+      return s;
+    }
+    case DescriptionKind::Decay: {
+      animation::DecayDrive k;
+      k.velocity = parameter(spec, 0);
+      if (spec.parameters.size() > 2) k.clamp = std::pair(spec.parameters[1], spec.parameters[2]);
+      return k;
+    }
     default:
       return std::nullopt;
   }

@@ -24,7 +24,7 @@
 #include <optional>
 #include <string_view>
 
-#include "qel_core/animation/description.h"
+#include "qel_core/animation/drive.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/state/core_state.h"
 
@@ -39,12 +39,11 @@ bool run_request_row(state::CoreState& core, executor::TaskRecord& record);
 // The animation an animated value's spec asks for, as the animation graph
 // takes it; none when the spec names nothing to animate. The spec's kind is
 // the description's (0 a timing, 1 a timing at a frame rate, 2 a spring, 3
-// a decay); a timing or spring goes to the target's first number. The
+// a decay); a timing (linear) or spring goes to the target's first number. The
 // parameters are, by kind: timing: the duration in ms; timed timing: the
 // duration in ms and the frame rate; spring: stiffness, damping, mass and
 // an optional start velocity; decay: the start velocity and an optional
 // pair of clamp bounds.
-std::optional<animation::AnimationDescription> graph_animation(const executor::AnimationDescription& spec,
-                                                               std::uint32_t value_id);
+std::optional<animation::DriveConfig> graph_animation(const executor::AnimationDescription& spec);
 
 }  // namespace qel_core::services

@@ -38,7 +38,10 @@ struct RequestRows : ::testing::Test, frame::testing::CoreFixture {
     for (const records::ViewUpdate& u : core.view_updates()) {
       if (const auto* g = u.get_if<records::AnimationGraphOp>()) {
         std::string line = fmt::format("{} {} {}", g->op->sub_kind, g->op->id, g->op->value);
-        if (g->op->driver) line += fmt::format(" drive to {} request {}", g->op->driver->target, g->op->request);
+        if (const auto* config = std::get_if<animation::DriveConfig>(&g->op->operands)) {
+          line += fmt::format(" drive to {} request {}", animation::drive_step(*config, g->op->id).target,
+                              g->op->request);
+        }
         out.push_back(std::move(line));
       }
     }
@@ -178,15 +181,16 @@ TEST(GraphAnimation, EachKindTakesItsParameters) {
     ex::AnimationDescription spec;
     std::string expected;  // kind target duration rate stiffness damping mass velocity clamp
   };
-  auto describe = [](const std::optional<animation::AnimationDescription>& d) -> std::string {
-    if (!d) return "none";
+  auto describe = [](const std::optional<animation::DriveConfig>& config) -> std::string {
+    if (!config) return "none";
+    const std::optional<animation::AnimationDescription> d = animation::drive_step(*config, 7);
     return fmt::format("{} {} {} {} {} {} {} {}:{} {}:{}..{}", static_cast<unsigned>(d->kind), d->target,
                        d->duration_ms, d->frame_rate ? *d->frame_rate : -1.0f, d->stiffness, d->damping, d->mass,
                        d->velocity_given, d->velocity, d->clamp, d->clamp_low, d->clamp_high);
   };
   const Case cases[] = {
       {{0, {250}, {3}}, "0 3 250 -1 0 0 0 0:0 0:0..0"},
-      {{1, {250, 30}, {3}}, "1 3 250 30 0 0 0 0:0 0:0..0"},
+      {{1, {250, 30}, {3}}, "0 3 250 30 0 0 0 0:0 0:0..0"},
       {{2, {100, 10, 2}, {8}}, "2 8 0 -1 100 10 2 0:0 0:0..0"},
       {{2, {100, 10, 2, -5}, {8}}, "2 8 0 -1 100 10 2 1:-5 0:0..0"},
       {{3, {40}, {}}, "3 0 0 -1 0 0 0 1:40 0:0..0"},
@@ -197,11 +201,7 @@ TEST(GraphAnimation, EachKindTakesItsParameters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    std::optional<animation::AnimationDescription> d = graph_animation(c.spec, 7);
-    EXPECT_EQ(describe(d), c.expected);
-    if (d) {
-      EXPECT_EQ(d->value_id, 7u);
-    }
+    EXPECT_EQ(describe(graph_animation(c.spec)), c.expected);
   }
 }
 

@@ -567,7 +567,7 @@ bool layout_params_equal(const TextRunStyle& a, const TextRunStyle& b) {
   };
   return a.family == b.family && a.decoration_color == b.decoration_color &&
          a.decoration_thickness == b.decoration_thickness && a.underline_offset == b.underline_offset &&
-         background_equal(a.inline_background, b.inline_background) && a.color == b.color && a.size == b.size &&
+         background_equal(a.inline_background, b.inline_background) && a.shadow == b.shadow && a.color == b.color && a.size == b.size &&
          a.line_height == b.line_height && a.letter_spacing == b.letter_spacing &&
          a.line_height_factor == b.line_height_factor && a.font_features == b.font_features &&
          a.decoration_lines == b.decoration_lines && a.weight == b.weight && a.italic == b.italic &&

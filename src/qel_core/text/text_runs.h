@@ -40,6 +40,17 @@ struct InlineBackground {
   float padding_bottom = 0;
 };
 
+// The text shadow a nested text declares for its own runs (colour
+// 0xRRGGBBAA, offset, blur radius): it takes the place of the text view's
+// shadow over those runs.
+struct RunShadow {
+  uint32_t color = 0;
+  float x = 0;
+  float y = 0;
+  float blur = 0;
+  friend bool operator==(const RunShadow&, const RunShadow&) = default;
+};
+
 // The style of one run. The layout fields (family, size, line height,
 // letter spacing, font features, weight, italic, variant) decide line
 // breaking and metrics and enter the layout key; the others only decide how
@@ -50,6 +61,7 @@ struct TextRunStyle {
   std::optional<float> decoration_thickness;
   std::optional<float> underline_offset;
   std::optional<InlineBackground> inline_background;
+  std::optional<RunShadow> shadow;
   uint32_t color = 0x000000FF;  // PackedColor
   float size = 14.0f;
   float line_height = 0.0f;

@@ -74,6 +74,12 @@ void merge_text_decoration(text::TextRunStyle& into, const style::ComputedStyle&
   if (s.text_underline_offset.present) into.underline_offset = s.text_underline_offset.value;
 }
 
+std::optional<text::RunShadow> declared_text_shadow(const style::ComputedStyle& s, std::uint32_t current_color) {
+  if (!s.text_shadow_offset || !(s.text_shadow_color || s.text_shadow_current_color)) return std::nullopt;
+  const std::uint32_t colour = s.text_shadow_current_color ? current_color : s.text_shadow_color.value_or(0);
+  return text::RunShadow{colour, (*s.text_shadow_offset)[0], (*s.text_shadow_offset)[1], s.text_shadow_blur.value_or(0)};
+}
+
 bool sets_inherited_text(const style::ComputedStyle& s) {
   return s.font_size.absolute || s.font_size.relative || s.color.present || s.font_weight.state ||
          s.font_family.present || s.font_style <= 1 || s.letter_spacing.absolute || s.letter_spacing.relative ||

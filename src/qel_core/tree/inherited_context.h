@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "qel_core/style/computed_style.h"
 #include "qel_core/text/text_runs.h"
@@ -56,6 +57,9 @@ void merge_text_style(InheritedText& into, const style::ComputedStyle& own);
 // are no inherited value: a view hands none down, a text element's reach
 // the text nested in it.
 void merge_text_decoration(text::TextRunStyle& into, const style::ComputedStyle& own);
+// The text shadow a style declares, if any: an offset with a colour, or
+// with the current colour (`current_color`, the text's colour there).
+std::optional<text::RunShadow> declared_text_shadow(const style::ComputedStyle& s, std::uint32_t current_color);
 // The computed style sets at least one of the values merge_text_style
 // takes from it.
 bool sets_inherited_text(const style::ComputedStyle& own);

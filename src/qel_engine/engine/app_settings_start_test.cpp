@@ -161,8 +161,10 @@ TEST_F(AppSettingsStart, TheAppearanceChoosesTheSchemeOfTheFirstPaint) {
   }
 }
 
-TEST_F(AppSettingsStart, AThrowingBundleFindsItsSourceMapFiledAndNoMapFilesNothing) {
-  auto map = std::make_shared<const std::string>(R"({"version":3,"sources":["main.js"],"mappings":""})");
+TEST_F(AppSettingsStart, AThrowingBundlesReportNamesItsSourceThroughTheFiledMap) {
+  // One segment at the start of line 1: every column of the line maps to
+  // the source's first position.
+  auto map = std::make_shared<const std::string>(R"({"version":3,"sources":["./src/main.ts"],"mappings":"AAAA"})");
   for (const bool with_map : {true, false}) {
     SCOPED_TRACE(with_map);
     sink->errors.clear();
@@ -170,19 +172,22 @@ TEST_F(AppSettingsStart, AThrowingBundleFindsItsSourceMapFiledAndNoMapFilesNothi
     setup.kind = AppKind::SourceBundle;
     const std::string source = "throw new Error('top level');";
     setup.bundle.assign(source.begin(), source.end());
-    if (with_map) setup.source_map = map;
+    if (with_map) setup.source_map = symbolicate::MapText::shared(map);
     std::unique_ptr<EngineState> state = start_record(std::move(setup));
     ASSERT_TRUE(state) << "a failed bundle still yields an engine";
     ASSERT_EQ(sink->errors.size(), 1u);
     EXPECT_NE(sink->errors[0].message.find("top level"), std::string::npos);
-    const std::vector<SourceMapEntry>& maps = state->reporter->source_maps;
+    const std::string shown = sink->errors[0].rendered();
+    const std::vector<symbolicate::ScriptMapEntry>& maps = state->reporter->source_maps;
     if (!with_map) {
       EXPECT_TRUE(maps.empty());
+      EXPECT_NE(shown.find("bundle.js:1:"), std::string::npos) << shown;
       continue;
     }
     ASSERT_EQ(maps.size(), 1u);
-    EXPECT_EQ(maps[0].key, "bundle.js:");
-    EXPECT_EQ(maps[0].map, map) << "kept by reference";
+    EXPECT_EQ(maps[0].name, "bundle.js:");
+    EXPECT_NE(shown.find("src/main.ts:1:1"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("bundle.js:"), std::string::npos) << shown;
   }
 }
 
@@ -254,18 +259,19 @@ TEST(AppStartRecord, CarriesTheAppearanceAndTheBundlesSourceMap) {
   testing::TempDir dir;
   const std::filesystem::path beside = dir.path() / "bundle.js.map";
   std::ofstream(beside) << R"({"version":3})";
+  auto bytes = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{'{', '}'});
   struct Case {
     const char* name;
     SharedBytes bytes;
     std::optional<std::filesystem::path> path;
-    std::optional<std::string> expected;
+    // The shared text, or the path kept unread; neither: no map.
+    const char* text;
+    std::optional<std::filesystem::path> expected_path;
   };
   const Case cases[] = {
-      {"no map", nullptr, std::nullopt, std::nullopt},
-      {"the file beside the bundle", nullptr, beside, R"({"version":3})"},
-      {"a file gone since the load", nullptr, dir.path() / "gone.map", std::nullopt},
-      {"loaded bytes come first", std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{'{', '}'}), beside,
-       "{}"},
+      {"no map", nullptr, std::nullopt, nullptr, std::nullopt},
+      {"the file beside the bundle is read later", nullptr, beside, nullptr, beside},
+      {"loaded bytes come first and are shared", bytes, beside, "{}", std::nullopt},
   };
   for (const Case& c : cases) {
     LoadedApp app;
@@ -276,11 +282,20 @@ TEST(AppStartRecord, CarriesTheAppearanceAndTheBundlesSourceMap) {
     config.appearance = app::Appearance::dark;
     const EngineSetup setup = setup_for_app(app, config);
     EXPECT_EQ(setup.appearance, 2) << c.name;
-    if (c.expected) {
-      ASSERT_TRUE(setup.source_map) << c.name;
-      EXPECT_EQ(*setup.source_map, *c.expected) << c.name;
-    } else {
+    if (c.text == nullptr && !c.expected_path) {
       EXPECT_FALSE(setup.source_map) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(setup.source_map) << c.name;
+    if (c.text != nullptr) {
+      const auto* text = std::get_if<symbolicate::MapText>(&*setup.source_map);
+      ASSERT_NE(text, nullptr) << c.name;
+      EXPECT_EQ(text->bytes, c.text) << c.name;
+      EXPECT_EQ(text->owner, c.bytes) << c.name << ": shared, not copied";
+    } else {
+      const auto* path = std::get_if<std::filesystem::path>(&*setup.source_map);
+      ASSERT_NE(path, nullptr) << c.name;
+      EXPECT_EQ(*path, *c.expected_path) << c.name;
     }
   }
 }

@@ -1,7 +1,5 @@
 #include "qel_engine/engine/app_start.h"
 
-#include <fstream>
-#include <iterator>
 #include <variant>
 
 #include "os/env/env.h"
@@ -35,16 +33,10 @@ bool switched_on(const std::optional<std::string>& raw) {
   return *raw != "0" && *raw != "false";
 }
 
-std::shared_ptr<const std::string> bundle_source_map(const LoadedApp& app) {
-  if (app.source_map_bytes) {
-    return std::make_shared<const std::string>(app.source_map_bytes->begin(), app.source_map_bytes->end());
-  }
-  if (!app.source_map_path) return nullptr;
-  std::ifstream in(*app.source_map_path, std::ios::binary);
-  if (!in) return nullptr;
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad() || text.empty()) return nullptr;
-  return std::make_shared<const std::string>(std::move(text));
+std::optional<symbolicate::MapSource> bundle_source_map(const LoadedApp& app) {
+  if (app.source_map_bytes) return symbolicate::MapText::shared(app.source_map_bytes);
+  if (app.source_map_path) return *app.source_map_path;
+  return std::nullopt;
 }
 
 EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config) {

@@ -19,9 +19,10 @@ inline constexpr const char* kCodeFromStringsVariable = "QEL_DEV_CODE_FROM_STRIN
 // else is on.
 bool switched_on(const std::optional<std::string>& raw);
 
-// The bundle's source map: the loaded bytes, else the text of the map file
-// found beside the bundle; none when there is none or it cannot be read.
-std::shared_ptr<const std::string> bundle_source_map(const LoadedApp& app);
+// The bundle's source map: the package's bytes (shared, not copied), else
+// the path of the map file found beside the bundle, read only when a
+// report first names the bundle; none when there is neither.
+std::optional<symbolicate::MapSource> bundle_source_map(const LoadedApp& app);
 
 // Whether the application runs from the development directory: it is not
 // packaged and QEL_DEV_APP_DIR is set (not empty).

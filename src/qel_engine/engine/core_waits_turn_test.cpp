@@ -30,7 +30,7 @@ class CoreWaitsTurn : public ::testing::Test {
       for (const ViewUpdate& u : batch) {
         if (const auto* g = u.get_if<qel_core::records::AnimationGraphOp>()) {
           out.push_back(std::to_string(g->op->sub_kind) + " " + std::to_string(g->op->id) +
-                        (g->op->driver ? " request " + std::to_string(g->op->request) : ""));
+                        (g->op->sub_kind == qel_core::messages::AnimationOp::kDrive ? " request " + std::to_string(g->op->request) : ""));
         }
       }
     }

@@ -211,9 +211,10 @@ struct EngineSetup {
   // The application's appearance, the root's appearance byte: 0 follows
   // the system's colour scheme, 1 light, 2 dark.
   uint8_t appearance = 0;
-  // The bundle's source map, filed with the script reporter under
-  // "bundle.js:" before the bundle runs; none: no entry.
-  std::shared_ptr<const std::string> source_map;
+  // The bundle's source map (its shared text or the path of its file, read
+  // when a report first names the bundle), filed with the script reporter
+  // under "bundle.js:" before the bundle runs; none: no entry.
+  std::optional<symbolicate::MapSource> source_map;
   // The manifest's attributes of the main window: the core sends them to
   // the window with its first frame, as it sends the script's later
   // changes.

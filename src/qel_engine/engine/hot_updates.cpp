@@ -71,7 +71,8 @@ void apply_hot_updates(EngineState& state, std::vector<qel_core::messages::HotUp
   for (qel_core::messages::HotUpdate& update : updates) {
     // Filed whatever the outcome; the map text is shared, not copied.
     if (update.source_map && state.reporter)
-      state.reporter->source_maps.push_back({update.name + ":", update.source_map});
+      state.reporter->source_maps.push_back(
+          symbolicate::entry_for(update.name, symbolicate::MapText::shared(update.source_map)));
     const Instant start = real_now();
     const HotResult result = evaluate_update(*state.host, update);
     switch (result.outcome) {

@@ -6,7 +6,9 @@
 
 namespace qel_engine::engine {
 
-std::string symbolicate(const ScriptReporter&, std::string_view text) { return std::string(text); }
+std::string symbolicate(const ScriptReporter& reporter, std::string_view text) {
+  return symbolicate::symbolicate(reporter.source_maps, text);
+}
 
 namespace {
 

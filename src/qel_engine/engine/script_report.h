@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "qel_engine/error.h"
+#include "qel_engine/symbolicate/symbolicate.h"
 
 namespace qel_engine::engine {
 
@@ -34,15 +35,6 @@ class ErrorDisplay {
 
 using FatalHook = std::shared_ptr<std::function<void(const error::ScriptError&)>>;
 
-// A source map of the application's scripts: keyed by a file name followed
-// by ":", holding the map's text, shared with whoever sent it (never
-// copied) and not read until a report needs it.
-struct SourceMapEntry {
-  std::string key;
-  std::shared_ptr<const std::string> map;
-  bool read = false;
-};
-
 struct ScriptReporter {
   FatalHook fatal_hook;
   std::shared_ptr<const error::ScriptErrorOrigin> origin;
@@ -50,13 +42,16 @@ struct ScriptReporter {
   // sets it when the script runtime begins to shut down; other threads may
   // hold it, so the flag is atomic.
   std::shared_ptr<std::atomic<bool>> off_switch = std::make_shared<std::atomic<bool>>(false);
-  // In the order they were added; entries of one key accumulate for the
-  // VM's life (hot updates file one per update that has a map).
-  std::vector<SourceMapEntry> source_maps;
+  // The source maps of the application's scripts, in the order they were
+  // added; entries of one name accumulate for the VM's life (hot updates
+  // file one per update that has a map). A map is read and decoded when a
+  // report first names its script, so reporting changes the entries:
+  // engine thread only.
+  mutable std::vector<symbolicate::ScriptMapEntry> source_maps;
 };
 
-// Symbolication of stack texts; no source map is read yet, so the text is
-// returned unchanged.
+// The text with every script position the source maps resolve rewritten to
+// its source position (qel_engine/symbolicate).
 std::string symbolicate(const ScriptReporter& reporter, std::string_view text);
 
 void report_error(const ScriptReporter& reporter, ErrorDisplay* display, error::ScriptErrorKind kind,

@@ -323,7 +323,7 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
   give_script_environment(state, *js);
   // A failure of the bundle finds its source map filed.
   if (setup.source_map) {
-    state.reporter->source_maps.push_back({fmt::format("{}:", kSourceModuleName), setup.source_map});
+    state.reporter->source_maps.push_back(symbolicate::entry_for(kSourceModuleName, *setup.source_map));
   }
 
   // The context's set-up runs once a process; the bundle and the frames

@@ -121,7 +121,10 @@ void deliver_chunk(EngineState& state, ee::ChunkLoaded chunk) {
     return;
   }
   // Error stacks that name the chunk are read against its map from now on.
-  if (chunk.source_map && state.reporter) state.reporter->source_maps.push_back({chunk.name + ":", chunk.source_map});
+  if (chunk.source_map && state.reporter) {
+    state.reporter->source_maps.push_back(
+        symbolicate::entry_for(chunk.name, symbolicate::MapText::shared(chunk.source_map)));
+  }
   // The loader numbers the two forms the other way round.
   qel_js::modules::loader::ChunkSource source{
       .kind = chunk.kind == ee::ChunkLoaded::Kind::Source ? qel_js::modules::loader::ChunkSource::Kind::Source

@@ -157,8 +157,35 @@ TEST_F(TurnEnd, ALoadedChunkResumesItsImportAndFilesItsSourceMap) {
       .kind = ee::ChunkLoaded::Kind::Source, .name = "d.js", .code = "export const v = 42;", .source_map = map}));
   EXPECT_THAT(engine.js_lines(), ElementsAre("d 42"));
   ASSERT_FALSE(engine.state->reporter->source_maps.empty());
-  EXPECT_EQ(engine.state->reporter->source_maps.back().key, "d.js:");
-  EXPECT_EQ(engine.state->reporter->source_maps.back().map.get(), map.get());
+  EXPECT_EQ(engine.state->reporter->source_maps.back().name, "d.js:");
+  const auto* text = std::get_if<symbolicate::MapText>(&engine.state->reporter->source_maps.back().map);
+  ASSERT_NE(text, nullptr) << "not read before an error names the chunk";
+  EXPECT_EQ(text->owner, map) << "shared, not copied";
+}
+
+TEST_F(TurnEnd, AnErrorInALoadedChunkIsReportedAtItsSourcePosition) {
+  sink->accept_chunk = [](const std::string&) { return true; };
+  start(R"(
+    __qel_import('e.js').then(ns => ns.fail());
+  )");
+  EXPECT_THAT(sink->take_calls(), ElementsAre("chunk e.js"));
+  // Line 2 of the chunk, from its first column on, comes from line 11 of
+  // src/chunk.ts.
+  auto map = std::make_shared<const std::string>(R"({"version":3,"sources":["./src/chunk.ts"],"mappings":";AAUA"})");
+  ASSERT_TRUE(dispatch(ee::ChunkLoaded{.kind = ee::ChunkLoaded::Kind::Source,
+                                       .name = "e.js",
+                                       .code = "export function fail() {\n  throw new Error('chunk broke');\n}",
+                                       .source_map = map}));
+  std::vector<std::string> reported;
+  for (const std::string& line : engine.logger.lines) {
+    if (line.starts_with("ERROR js: ")) reported.push_back(line);
+  }
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_TRUE(reported[0].starts_with("ERROR js: unhandled rejection: Error: chunk broke")) << reported[0];
+  EXPECT_NE(reported[0].find("(src/chunk.ts:11:"), std::string::npos) << reported[0];
+  EXPECT_EQ(reported[0].find("(e.js:"), std::string::npos) << reported[0];
+  // The bundle's frame ends in the chunk's name, embedded: it stays.
+  EXPECT_NE(reported[0].find("(bundle.js:2:"), std::string::npos) << reported[0];
 }
 
 TEST_F(TurnEnd, AFrameIsRequestedOnceWhileWorkWaitsForTheTick) {
@@ -213,54 +240,60 @@ TEST_F(TurnEnd, FrameCallbacksOfOneFrameShareItsTimeStamp) {
   EXPECT_EQ(lines[2], "true");
 }
 
-TEST_F(TurnEnd, FinishedAnimationsCallTheirHookThenTheirCallbackByKind) {
+TEST_F(TurnEnd, AnimationAnswersSettleTheirPendingEntriesByKind) {
   start(R"(
     globalThis.logged = (label) => (v) => console.log(label + ' ' + JSON.stringify(v));
-    globalThis.thrower = () => { throw new Error('hook broke'); };
+    globalThis.thrower = () => { throw new Error('callback broke'); };
+    globalThis.watch = (p, label) => { p.then(logged(label)); };
   )");
-  namespace h = qel_js::host;
+  namespace an = qel_js::animated;
   qel_js::host::enter_lock_only(*engine.state->host, [&](JSContext* ctx) {
     qel_js::handles::Value global = qel_js::handles::global_object(ctx);
-    auto function = [&](const char* code) {
-      return qel_js::handles::HeldValue(qel_js::handles::Value(ctx, JS_Eval(ctx, code, std::strlen(code), "f.js", 0)));
+    auto global_fn = [&](const char* name) { return qel_js::handles::property(ctx, global.get(), name); };
+    auto pend = [&](std::uint32_t id, JSValueConst callback, std::uint32_t composite, an::CompletionKind kind,
+                    const char* label) {
+      qel_js::handles::Value promise(ctx, an::register_pending(ctx, id, callback, composite, kind));
+      ASSERT_FALSE(promise.is_exception());
+      qel_js::handles::Value text = qel_js::handles::new_string(ctx, label);
+      JSValue argv[2] = {promise.get(), text.get()};
+      JS_FreeValue(ctx, JS_Call(ctx, global_fn("watch").get(), JS_UNDEFINED, 2, argv));
     };
+    qel_js::handles::Value cb4_label = qel_js::handles::new_string(ctx, "cb4");
+    JSValue cb4_argv = cb4_label.get();
+    qel_js::handles::Value cb4(ctx, JS_Call(ctx, global_fn("logged").get(), JS_UNDEFINED, 1, &cb4_argv));
+    pend(4, cb4.get(), 0, an::CompletionKind::Finished, "p4");
+    pend(6, JS_UNDEFINED, 0, an::CompletionKind::Stopped, "p6");
+    pend(8, JS_UNDEFINED, 0, an::CompletionKind::Value, "p8");
+    pend(10, global_fn("thrower").get(), 20, an::CompletionKind::Finished, "p10");
+    pend(12, JS_UNDEFINED, 22, an::CompletionKind::Finished, "p12");
     qel_js::state::JsContextState* st = qel_js::state::context_state(ctx);
-    auto registrations = st->completions.borrow_mut();
-    (*registrations)[4] = {h::CompletionKind::Finished, 100, function("logged('cb4')"), function("logged('hook4')")};
-    (*registrations)[6] = {h::CompletionKind::Value, 102, function("logged('cb6')"), {}};
-    (*registrations)[8] = {h::CompletionKind::BareValue, 104, function("logged('cb8')"), {}};
-    (*registrations)[10] = {h::CompletionKind::BareValue, 104, function("logged('cb10')"), function("thrower")};
-    (*registrations)[12] = {h::CompletionKind::NoCallbacks, 104, function("logged('cb12')"), {}};
-    (*registrations)[5] = {h::CompletionKind::Finished, 104, function("logged('cb5')"), {}};
-    auto values = st->animated_values.borrow_mut();
-    (*values)[100] = {4};
-    // Node 102 started another animation since 6 began.
-    (*values)[102] = {7};
+    auto composites = st->animation.composites.borrow_mut();
+    (*composites)[20] = {10};
+    // Composite 22 started a newer run since 12 began.
+    (*composites)[22] = {30};
   });
   ee::FrameResultList list;
   list.results = {{.has_value = false, .value = 0, .animation_id = 4, .finished = true},
-                  {.has_value = true, .value = 1.5f, .animation_id = 6, .finished = true},
-                  {.has_value = false, .value = 9, .animation_id = 8, .finished = false},
-                  {.has_value = true, .value = 2.5f, .animation_id = 10, .finished = true},
-                  {.has_value = true, .value = 1, .animation_id = 12, .finished = true},
-                  {.has_value = true, .value = 1, .animation_id = 5, .finished = true},
-                  {.has_value = true, .value = 1, .animation_id = 14, .finished = true},
-                  {.has_value = false, .value = 0, .animation_id = 4, .finished = true}};
+                  {.has_value = true, .value = 1.5f, .animation_id = 6, .finished = false},
+                  {.has_value = false, .value = 9, .animation_id = 8, .finished = true},
+                  {.has_value = false, .value = 0, .animation_id = 14, .finished = true},
+                  {.has_value = false, .value = 0, .animation_id = 10, .finished = true},
+                  {.has_value = false, .value = 0, .animation_id = 12, .finished = false},
+                  {.has_value = false, .value = 0, .animation_id = 4, .finished = false}};
   ASSERT_TRUE(dispatch(std::move(list)));
-  EXPECT_THAT(engine.js_lines(), ElementsAre(R"(hook4 {"finished":true})", R"(cb4 {"finished":true})",
-                                             R"(cb6 {"value":1.5})", "cb8 0", "cb10 2.5"));
+  EXPECT_THAT(engine.js_lines(),
+              ElementsAre(R"(cb4 {"finished":true})", R"(p4 {"finished":true})", R"(p6 {"value":1.5})", "p8 0",
+                          R"(p10 {"finished":true})", R"(p12 {"finished":false})"));
   EXPECT_EQ(std::count_if(engine.logger.lines.begin(), engine.logger.lines.end(),
-                          [](const std::string& l) { return l.find("hook broke") != std::string::npos; }),
+                          [](const std::string& l) { return l.find("callback broke") != std::string::npos; }),
             1)
-      << "a throwing hook is reported and its callback still runs";
+      << "a throwing callback is reported and its promise still resolves";
   qel_js::host::enter_lock_only(*engine.state->host, [&](JSContext* ctx) {
     qel_js::state::JsContextState* st = qel_js::state::context_state(ctx);
-    auto registrations = st->completions.borrow();
-    EXPECT_EQ(registrations->size(), 1u) << "only the odd id's registration is left";
-    EXPECT_TRUE(registrations->contains(5));
-    auto values = st->animated_values.borrow();
-    EXPECT_EQ(values->at(100).current_animation, 0u);
-    EXPECT_EQ(values->at(102).current_animation, 7u);
+    EXPECT_TRUE(st->animation.pending.borrow()->empty());
+    auto composites = st->animation.composites.borrow();
+    EXPECT_EQ(composites->at(20).run_id, 0u) << "its own run ended";
+    EXPECT_EQ(composites->at(22).run_id, 30u) << "an older run's answer leaves the newer run alone";
   });
 }
 

@@ -857,7 +857,7 @@ TEST_F(HotUpdateTest, TheCompletionValueDecidesBetweenAppliedAndReload) {
 
 TEST_F(HotUpdateTest, FailuresAreReportedAndTheNextUpdateOfTheTurnStillRuns) {
   start_here(setup_for("globalThis.ran = [];"));
-  auto map = std::make_shared<const std::string>(R"({"version":3,"mappings":""})");
+  auto map = std::make_shared<const std::string>(R"({"version":3,"sources":["src/thrower.ts"],"mappings":"AAAA"})");
   apply({
       HotUpdate{"thrower.js", "ran.push('thrower'); throw new Error('update broke');", map},
       HotUpdate{std::string("nul\0name.js", 11), "ran.push('nul name'); true", nullptr},
@@ -870,14 +870,15 @@ TEST_F(HotUpdateTest, FailuresAreReportedAndTheNextUpdateOfTheTurnStillRuns) {
   const std::vector<std::string> reported = lines("js");
   ASSERT_EQ(reported.size(), 3u);
   EXPECT_TRUE(reported[0].starts_with("hot update failed: Error: update broke")) << reported[0];
+  // The update's map rewrote its position in the report.
+  EXPECT_NE(reported[0].find("src/thrower.ts:1:1"), std::string::npos) << reported[0];
+  EXPECT_EQ(reported[0].find("thrower.js:"), std::string::npos) << reported[0];
   for (size_t i : {1u, 2u})
     EXPECT_TRUE(reported[i].starts_with("hot update failed: String contained internal null bytes")) << reported[i];
   ASSERT_EQ(lines(kScriptLogTarget).size(), 1u) << "the last one was applied";
-  // The map of the update that threw is filed under its name and a colon,
-  // sharing the sent text.
+  // The map of the update that threw is filed under its name and a colon.
   ASSERT_EQ(state->reporter->source_maps.size(), 1u);
-  EXPECT_EQ(state->reporter->source_maps[0].key, "thrower.js:");
-  EXPECT_EQ(state->reporter->source_maps[0].map.get(), map.get());
+  EXPECT_EQ(state->reporter->source_maps[0].name, "thrower.js:");
   EXPECT_EQ(sink->reloads, 0);
 }
 

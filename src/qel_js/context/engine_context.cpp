@@ -16,45 +16,10 @@
 #include "qel_js/services/runtime.h"
 #include "qel_js/standard/node_modules.h"
 #include "qel_js/context/timers.h"
+#include "qel_js/web/globals.h"
 #include "qel_util/log.h"
 
 namespace qel_js::inline context::engine_context {
-
-const std::array<const char*, state::kLazyGlobals> kLazyGlobalNames = {
-    "Intl",
-    "EventTarget",
-    "Event",
-    "CustomEvent",
-    "AbortSignal",
-    "AbortController",
-    "URLSearchParams",
-    "URL",
-    "TextEncoder",
-    "TextDecoder",
-    "Blob",
-    "File",
-    "FormData",
-    "Headers",
-    "Request",
-    "Response",
-    "WebSocket",
-    "ByteLengthQueuingStrategy",
-    "CountQueuingStrategy",
-    "ReadableStream",
-    "ReadableStreamDefaultReader",
-    "ReadableStreamBYOBReader",
-    "ReadableStreamDefaultController",
-    "ReadableByteStreamController",
-    "ReadableStreamBYOBRequest",
-    "WritableStream",
-    "WritableStreamDefaultWriter",
-    "WritableStreamDefaultController",
-    "TransformStream",
-    "TransformStreamDefaultController",
-    "TextEncoderStream",
-    "TextDecoderStream",
-    "fetch",
-};
 
 const std::array<const char*, 5> kElementClassNames = {"Node", "EachRows", "Each", "Shown", "Context"};
 
@@ -160,49 +125,6 @@ bool install_console(JSContext* ctx, JSValueConst global) {
     if (!assign_global(ctx, console.get(), name, fn)) return false;
   }
   return assign_global(ctx, global, "console", console.release());
-}
-
-// --- lazy globals -----------------------------------------------------------
-
-JSValue lazy_global_get(JSContext* ctx, JSValueConst, int, JSValueConst*, int magic) noexcept {
-  state::JsContextState* st = state::context_state(ctx);
-  if (magic < 0 || static_cast<size_t>(magic) >= state::kLazyGlobals) return JS_ThrowTypeError(ctx, "%s", kUnknownGlobal);
-  if (st == nullptr) return JS_UNDEFINED;
-  handles::HeldValue& slot = st->lazy_globals[static_cast<size_t>(magic)];
-  if (slot) return JS_DupValue(ctx, slot.get());
-  if (st->lazy_global_builder == nullptr) return JS_UNDEFINED;
-  JSValue built = st->lazy_global_builder(ctx, static_cast<uint32_t>(magic));
-  if (JS_IsException(built) || JS_IsUndefined(built)) return built;
-  slot = handles::HeldValue::dup(ctx, built);
-  return built;
-}
-
-JSValue lazy_global_set(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, int magic) noexcept {
-  state::JsContextState* st = state::context_state(ctx);
-  if (magic < 0 || static_cast<size_t>(magic) >= state::kLazyGlobals) return JS_ThrowTypeError(ctx, "%s", kUnknownGlobal);
-  if (st == nullptr) return JS_UNDEFINED;
-  st->lazy_globals[static_cast<size_t>(magic)] = handles::HeldValue::dup(ctx, argc > 0 ? argv[0] : JS_UNDEFINED);
-  return JS_UNDEFINED;
-}
-
-bool install_lazy_globals(JSContext* ctx, JSValueConst global) {
-  for (size_t i = 0; i < kLazyGlobalNames.size(); ++i) {
-    const char* name = kLazyGlobalNames[i];
-    JSValue getter = JS_NewCFunctionMagic(ctx, lazy_global_get, name, 0,
-                                      JS_CFUNC_generic_magic, static_cast<int>(i));
-    if (JS_IsException(getter)) return false;
-    JSValue setter = JS_NewCFunctionMagic(ctx, lazy_global_set, name, 1,
-                                      JS_CFUNC_generic_magic, static_cast<int>(i));
-    if (JS_IsException(setter)) {
-      JS_FreeValue(ctx, getter);
-      return false;
-    }
-    JSAtom atom = JS_NewAtom(ctx, name);
-    const int r = JS_DefinePropertyGetSet(ctx, global, atom, getter, setter, JS_PROP_CONFIGURABLE);
-    JS_FreeAtom(ctx, atom);
-    if (r < 0) return false;
-  }
-  return true;
 }
 
 // --- timers -----------------------------------------------------------------
@@ -338,15 +260,14 @@ qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   handles::Value global = handles::global_object(ctx);
   // console, the lazy globals, the timers.
   if (!install_console(ctx, global.get())) return std::unexpected(pending_error(ctx));
-  if (!install_lazy_globals(ctx, global.get())) return std::unexpected(pending_error(ctx));
+  if (!web::globals::define_lazy_globals(ctx, global.get())) return std::unexpected(pending_error(ctx));
   if (!modules::chunks::install_import(ctx, global.get())) return std::unexpected(pending_error(ctx));
   if (!script_globals::install_control_flow(ctx, global.get())) return std::unexpected(pending_error(ctx));
   if (!install_timers(ctx, global.get(), options.shared)) return std::unexpected(pending_error(ctx));
-  // The node-compatible globals: `Buffer`, whose allocators get the size
-  // guard, and the URL classes behind the lazy `URL` globals.
+  // The node-compatible global `Buffer`, whose allocators get the size
+  // guard.
   if (!standard::node_modules::install_buffer_global(ctx, global.get())) return std::unexpected(pending_error(ctx));
   if (!script_globals::guard_buffer_allocators(ctx, global.get())) return std::unexpected(pending_error(ctx));
-  if (st.lazy_global_builder == nullptr) st.lazy_global_builder = standard::node_modules::build_lazy_global;
   // Element events enter through the host's element-event entry.
   if (!st.touch_dispatcher) st.touch_dispatcher = events::dispatch_from_entry;
   if (!script_globals::install_process_accessor(ctx, global.get())) return std::unexpected(pending_error(ctx));

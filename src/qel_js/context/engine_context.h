@@ -4,7 +4,7 @@
 //
 // In order: the reactive wrapper classes, the per-context state record (made
 // the context's opaque value and registered for its runtime), the
-// environment slots, `console`, the lazy globals, the timer globals, and,
+// environment slots, `console`, the lazy web globals (web/globals.h), the timer globals, and,
 // when code from strings is refused, the hardening prelude (no `eval`, the
 // function constructors throw, the common prototypes frozen).
 #pragma once
@@ -21,11 +21,7 @@ namespace qel_js::inline context::engine_context {
 
 inline constexpr const char* kCodeFromStringsRefused =
     " is disabled: qel runs no code from strings (development builds allow it)";
-inline constexpr const char* kUnknownGlobal = "unknown global";
 inline constexpr uint8_t kWindowsPlatform = 3;  // the platform byte of "windows"
-
-// The names of the lazy globals, in index order.
-extern const std::array<const char*, state::kLazyGlobals> kLazyGlobalNames;
 
 struct SetUpOptions {
   qel_util::Rc<host::JsHostShared> shared;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_js/context/prelude_source.h"
+#include "qel_js/web/globals.h"
 #include "qel_js/ui/signals.h"
 #include "qel_js/test_support.h"
 
@@ -38,7 +39,10 @@ TEST_F(ContextWithoutPreludeTest, LazyGlobalsAreConfigurableHiddenAccessorsThatK
   EXPECT_EQ(eval_string("Object.keys(globalThis).includes('fetch')"), "false");
   EXPECT_EQ(eval_string("globalThis.Headers = 42; Headers"), "42");
   std::string names;
-  for (const char* n : kLazyGlobalNames) names += std::string(names.empty() ? "" : ",") + n;
+  for (size_t i = 0; web::globals::web_global_name(i); ++i)
+    if (*web::globals::web_global_name(i) != "Headers")
+      names += std::string(names.empty() ? "" : ",") + std::string(*web::globals::web_global_name(i));
+  // Every name but the assigned one is still an accessor.
   EXPECT_EQ(eval_string("Object.getOwnPropertyNames(globalThis).filter(n => {"
                         "  const d = Object.getOwnPropertyDescriptor(globalThis, n);"
                         "  return d.get && d.get.name === n; }).join()"),

@@ -129,6 +129,56 @@ class HeldValue {
   Value value_;
 };
 
+// One reference to a script value, released at runtime level: finalizers,
+// mark hooks and the reactive runtime see no context. The context pointer
+// (not counted) is kept for comparisons and for calls made while it lives;
+// native records of script objects hold their values in this form, so they
+// keep no context alive.
+class ScriptValue {
+ public:
+  ScriptValue() = default;
+  // Takes over one reference of `value`.
+  ScriptValue(JSContext* ctx, JSValue value) : ctx_(ctx), rt_(JS_GetRuntime(ctx)), value_(value) {}
+  ScriptValue(const ScriptValue&) = delete;
+  ScriptValue& operator=(const ScriptValue&) = delete;
+  ScriptValue(ScriptValue&& o) noexcept : ctx_(o.ctx_), rt_(o.rt_), value_(std::exchange(o.value_, JS_UNDEFINED)) {}
+  ScriptValue& operator=(ScriptValue&& o) noexcept {
+    if (this != &o) {
+      // The new value is stored before the old one is released: releasing
+      // it may run a finalizer that reads this cell.
+      JSRuntime* old_rt = rt_;
+      JSValue old = value_;
+      ctx_ = o.ctx_;
+      rt_ = o.rt_;
+      value_ = std::exchange(o.value_, JS_UNDEFINED);
+      if (old_rt != nullptr) JS_FreeValueRT(old_rt, old);
+    }
+    return *this;
+  }
+  ~ScriptValue() {
+    if (rt_ != nullptr) JS_FreeValueRT(rt_, value_);
+  }
+
+  // A new reference to a borrowed value.
+  static ScriptValue dup(JSContext* ctx, JSValueConst value) { return ScriptValue(ctx, JS_DupValue(ctx, value)); }
+  ScriptValue clone() const { return ctx_ ? dup(ctx_, value_) : ScriptValue(); }
+  // Gives the reference up to the caller (for QuickJS calls that take one).
+  JSValue release() {
+    rt_ = nullptr;
+    return std::exchange(value_, JS_UNDEFINED);
+  }
+
+  JSValueConst get() const { return value_; }
+  JSContext* context() const { return ctx_; }
+  // Reports the value to the collector (mark hooks).
+  void mark(JSRuntime* rt, JS_MarkFunc* mark_func) const { JS_MarkValue(rt, value_, mark_func); }
+
+ private:
+  JSContext* ctx_ = nullptr;
+  JSRuntime* rt_ = nullptr;
+  JSValue value_ = JS_UNDEFINED;
+};
+
 // Owns a runtime; JS_FreeRuntime runs when it goes. Every context and value
 // of the runtime must be gone by then.
 class Runtime {

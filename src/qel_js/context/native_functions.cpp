@@ -37,12 +37,7 @@ struct FunctionRecord {
   std::vector<JSValue> bound;
 };
 
-// The opaque record of a wrapper.
-struct Instance {
-  uint32_t borrow = 0;
-  NativeObjectRef object;
-  std::shared_ptr<IdentityCache> cache;
-};
+using Instance = WebObjectCell;
 
 NativeTables* tables_of(JSContext* ctx) {
   state::JsContextState* st = state::context_state(ctx);
@@ -120,6 +115,10 @@ void object_finalizer(JSRuntime*, JSValueConst value) noexcept {
   auto* instance = static_cast<Instance*>(JS_GetAnyOpaque(value, &id));
   if (instance == nullptr) return;
   DepthGuard depth;
+  if (instance->record) {
+    delete instance;
+    return;
+  }
   if (instance->cache && !instance->cache->is_borrowed()) {
     auto cache = instance->cache->borrow_mut();
     auto it = cache->find(instance->object.get());
@@ -140,7 +139,16 @@ void object_finalizer(JSRuntime*, JSValueConst value) noexcept {
 void object_mark(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark) noexcept {
   JSClassID id = 0;
   auto* instance = static_cast<Instance*>(JS_GetAnyOpaque(value, &id));
-  if (instance == nullptr || !instance->object || instance->object.use_count() != 1) return;
+  if (instance == nullptr) return;
+  if (instance->record) {
+    // A record borrowed exclusively is being changed: it is not traced.
+    if (instance->borrow < 0) return;
+    ++instance->borrow;
+    instance->record->trace(rt, mark);
+    --instance->borrow;
+    return;
+  }
+  if (!instance->object || instance->object.use_count() != 1) return;
   MarkingVisitor visitor(rt, mark);
   try {
     instance->object->visit_callbacks(visitor);
@@ -376,7 +384,7 @@ value_host::HostResult<handles::Value> make_wrapper(ScriptValueHost& host, Nativ
   }
   const NativeObject* address = object.get();
   const NativeClass& cls = object->native_class();
-  JS_SetOpaque(wrapper.get(), new Instance{0, object, tables->identity_cache});
+  JS_SetOpaque(wrapper.get(), new Instance{0, nullptr, object, tables->identity_cache});
   {
     auto cache = tables->identity_cache->borrow_mut();
     (*cache)[address] = wrapper.get();
@@ -685,6 +693,17 @@ value_host::HostResult<handles::Value> wrap_for_constructor(ScriptValueHost& hos
     proto = std::move(own);
   }
   return make_wrapper(host, std::move(object), proto.get());
+}
+
+WebObjectCell* web_object_cell(JSContext* ctx, JSValueConst value) { return instance_of(ctx, value); }
+
+JSValue new_web_object(JSContext* ctx, JSValueConst proto, std::unique_ptr<WebRecord> record) {
+  NativeTables* tables = tables_of(ctx);
+  if (tables == nullptr || tables->object_class == 0) return JS_ThrowInternalError(ctx, "native objects are not set up");
+  JSValue object = JS_NewObjectProtoClass(ctx, proto, tables->object_class);
+  if (JS_IsException(object)) return object;
+  JS_SetOpaque(object, new Instance{0, std::move(record), nullptr, nullptr});
+  return object;
 }
 
 NativeObjectRef native_object_of(JSContext* ctx, JSValueConst value) {

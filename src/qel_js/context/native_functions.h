@@ -163,6 +163,40 @@ class NativeObject {
 };
 using NativeObjectRef = std::shared_ptr<NativeObject>;
 
+// --- Web records ----------------------------------------------------------------
+
+// The native record behind an object of a web class (web/classes.h). Its
+// type is a small number that the brand checks compare; the three views
+// give the record's event-target, Blob and Body parts to the checks that
+// accept several record types. `trace` reports every script value the
+// record holds; the destructor releases them.
+class WebRecord {
+ public:
+  virtual ~WebRecord() = default;
+  virtual uint32_t record_type() const = 0;
+  virtual void trace(JSRuntime*, JS_MarkFunc*) const {}
+  virtual void* event_target_part() { return nullptr; }
+  virtual void* blob_part() { return nullptr; }
+  virtual void* body_part() { return nullptr; }
+};
+
+// The opaque slot of every "WebObject" instance: a web record with its
+// borrow state (0 free, -1 borrowed exclusively, n > 0 borrowed shared n
+// times), or a service wrapper's native object with the identity cache it
+// is listed in.
+struct WebObjectCell {
+  intptr_t borrow = 0;
+  std::unique_ptr<WebRecord> record;
+  NativeObjectRef object;
+  std::shared_ptr<borrow::BorrowCell<std::unordered_map<const NativeObject*, JSValue>>> cache;
+};
+
+// The cell of a "WebObject" instance, or null for any other value.
+WebObjectCell* web_object_cell(JSContext* ctx, JSValueConst value);
+// A new "WebObject" instance with `proto` owning `record`, or the
+// exception marker (the record is dropped).
+JSValue new_web_object(JSContext* ctx, JSValueConst proto, std::unique_ptr<WebRecord> record);
+
 // --- Per-context tables ------------------------------------------------------
 
 struct ClassEntry {

@@ -52,7 +52,8 @@ void release_context_data(JSContext* ctx) {
   JS_SetContextOpaque(ctx, nullptr);
   // The per-context tables, releasing the script values they hold.
   { auto calls = st->pending_host_calls.take(); }
-  { auto completions = st->completions.take(); }
+  { auto pending = st->animation.pending.take(); }
+  { auto composites = st->animation.composites.take(); }
   { auto promises = st->promise_table.take(); }
   st->touch_dispatcher = nullptr;
   st->responder.event_prototype.reset();
@@ -77,7 +78,7 @@ void release_context_data(JSContext* ctx) {
   // The hot-update registry's factories, exports, wrappers and kept values.
   { auto hot = st->hot.take(); }
   signals::dispose_all(*st);
-  for (handles::HeldValue& value : st->lazy_globals) value.reset();
+  st->web = web::WebCache{};
   st->buffer_class.reset();
   st->url_classes.reset();
   st->builtin_date.reset();

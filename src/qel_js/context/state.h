@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "qel_core/reactive/reactive.h"
+#include "qel_js/animated/operations.h"
 #include "qel_js/context/borrow.h"
 #include "qel_js/context/callbacks.h"
 #include "qel_js/context/handles.h"
@@ -39,6 +40,7 @@
 #include "qel_js/context/deadline.h"
 #include "qel_js/context/string_memo.h"
 #include "qel_js/web/blob.h"
+#include "qel_js/web/cache.h"
 #include "qel_js/ui/window.h"
 
 namespace qel_js::inline ui::application {
@@ -48,16 +50,11 @@ struct ApplicationListeners;  // ui/application.cpp
 namespace qel_js::inline context::state {
 
 inline constexpr size_t kEnvironmentSlots = 23;
-inline constexpr size_t kLazyGlobals = 33;
 
 struct EnvironmentRecord {
   uintptr_t value = 0;
   std::shared_ptr<const void> record;
 };
-
-// What a lazy global's getter builds on first use; the web classes install
-// the builder. Returns a new reference or the exception marker.
-using LazyGlobalBuilder = JSValue (*)(JSContext* ctx, uint32_t index);
 
 struct PromiseFunctions {
   handles::HeldValue resolve;
@@ -141,10 +138,9 @@ struct JsContextState {
   // arguments), which `qel/device` and `qel/accessibility` hand out.
   std::array<handles::HeldValue, kEnvironmentSlots> environment_accessors;
 
-  // The script's animations that wait for their end, by animation id, and
-  // the animated values' records, by node id (host/frames.h).
-  borrow::BorrowCell<host::CompletionRegistrations> completions;
-  borrow::BorrowCell<host::AnimatedValueRecords> animated_values;
+  // The animation part: id counters, the promises that the animation
+  // graph's answers settle, the composite animations (animated/operations.h).
+  animated::AnimationHostState animation;
 
   borrow::BorrowCell<host_channel::PendingCalls> pending_host_calls;
   borrow::BorrowCell<host_channel::ChannelState> host_channel;
@@ -156,9 +152,9 @@ struct JsContextState {
   // The engine's named numbers and their signals.
   borrow::BorrowCell<NumberSignals> numbers;
 
-  // Values of the lazy globals once built or assigned.
-  std::array<handles::HeldValue, kLazyGlobals> lazy_globals;
-  LazyGlobalBuilder lazy_global_builder = nullptr;
+  // The web classes' prototypes and constructors, built on first use
+  // (web/classes.h).
+  web::WebCache web;
 
   // Installed only with a clock override: the performance origin and the
   // engine's own Date constructor.
@@ -178,9 +174,6 @@ struct JsContextState {
   // placeholder's node id to the EachRows object that owns its row.
   uint8_t culling = 0;
   borrow::BorrowCell<std::unordered_map<uint32_t, handles::HeldValue>> deferred_rows;
-  // The AbortController class that resources make their fetch signals with,
-  // made on first use (resource.h).
-  handles::HeldValue abort_controller_class;
   // The page-insets context of navigation pages: a Context whose default
   // is the safe-area value, made on first use (navigation.h).
   handles::HeldValue page_insets_context;

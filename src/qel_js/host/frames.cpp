@@ -34,37 +34,6 @@ double frame_time_stamp(JSContext* ctx) {
   return out;
 }
 
-// Calls `function` (when it is one) with `argument` (consumed) and reports
-// what it throws.
-void call_reported(JsHost& host, JSContext* ctx, JSValueConst function, JSValue argument) {
-  handles::Value arg(ctx, argument);
-  if (!JS_IsFunction(ctx, function)) return;
-  JSValue argv = arg.get();
-  JSValue result = JS_Call(ctx, function, JS_UNDEFINED, 1, &argv);
-  report_pending_exception(host, ctx, result);
-  JS_FreeValue(ctx, result);
-}
-
-JSValue finished_object(JSContext* ctx, bool finished) {
-  const std::pair<const char*, JSValue> properties[] = {{"finished", JS_NewBool(ctx, finished)}};
-  return globals::plain_object(ctx, properties);
-}
-
-// The callback's argument for its kind; a result without a value counts 0.
-JSValue completion_argument(JSContext* ctx, CompletionKind kind, const qel_core::messages::AnimationResult& r) {
-  const double value = r.has_value ? static_cast<double>(r.value) : 0.0;
-  switch (kind) {
-    case CompletionKind::Finished:
-      return finished_object(ctx, r.finished);
-    case CompletionKind::Value: {
-      const std::pair<const char*, JSValue> properties[] = {{"value", globals::integer_or_float(ctx, value)}};
-      return globals::plain_object(ctx, properties);
-    }
-    default:
-      return globals::integer_or_float(ctx, value);
-  }
-}
-
 }  // namespace
 
 void run_frame_callbacks(JsHost& host) {
@@ -105,25 +74,8 @@ void deliver_animation_completions(JsHost& host, std::span<const qel_core::messa
   enter_lock_only(host, [&](JSContext* ctx) {
     state::JsContextState* st = state::context_state(ctx);
     if (st == nullptr) return;
-    for (const qel_core::messages::AnimationResult& result : results) {
-      CompletionRegistration registration;
-      {
-        auto registrations = st->completions.borrow_mut();
-        auto it = registrations->find(result.animation_id);
-        if (it == registrations->end()) continue;
-        registration = std::move(it->second);
-        registrations->erase(it);
-      }
-      if (registration.kind == CompletionKind::NoCallbacks) continue;
-      {
-        auto values = st->animated_values.borrow_mut();
-        auto it = values->find(registration.value_node);
-        if (it != values->end() && it->second.current_animation == result.animation_id)
-          it->second.current_animation = 0;
-      }
-      call_reported(host, ctx, registration.hook.get(), finished_object(ctx, result.finished));
-      call_reported(host, ctx, registration.callback.get(), completion_argument(ctx, registration.kind, result));
-    }
+    animated::settle(ctx, st->animation, results,
+                     [&](JSContext* c) { report_pending_exception(host, c, JS_EXCEPTION); });
   });
   end_entry(host, frame);
 }

@@ -1,5 +1,7 @@
 #include "qel_js/host/host.h"
 
+#include "qel_js/web/binding.h"
+
 #include <cstring>
 
 #include <fmt/format.h>
@@ -306,12 +308,12 @@ std::string to_string_lossy(JSContext* ctx, JSValueConst value) {
     std::optional<std::string> description = string_property(ctx, value, "description");
     return "Symbol(" + description.value_or("") + ")";
   }
-  handles::CString text(ctx, value);
-  if (!text.ok()) {
+  auto text = web::value_to_string(ctx, value);
+  if (!text) {
     handles::take_exception(ctx);
     return {};
   }
-  return text.str();
+  return std::move(*text);
 }
 
 }  // namespace

@@ -155,19 +155,23 @@ std::string format_plain(F value) {
 std::string format_f32(float value) { return format_plain(value); }
 std::string format_f64(double value) { return format_plain(value); }
 
-std::optional<uint32_t> animated_value_id(JSContext* ctx, JSValueConst value) {
+std::optional<double> animated_marker(JSContext* ctx, JSValueConst value) {
   if (!JS_IsObject(value)) return std::nullopt;
   handles::Value av(ctx, JS_GetPropertyStr(ctx, value, "__av"));
   if (av.is_exception()) {
-    // A read that throws counts as absent; its error is dropped.
     JS_FreeValue(ctx, JS_GetException(ctx));
     return std::nullopt;
   }
   if (!JS_IsNumber(av.get())) return std::nullopt;
-  const double d = number_of(av.get());
-  if (std::isnan(d) || d <= 0) return 0u;
-  if (d >= 4294967295.0) return 0xFFFF'FFFFu;
-  return static_cast<uint32_t>(d);
+  return number_of(av.get());
+}
+
+std::optional<uint32_t> animated_value_id(JSContext* ctx, JSValueConst value) {
+  const std::optional<double> d = animated_marker(ctx, value);
+  if (!d) return std::nullopt;
+  if (std::isnan(*d) || *d <= 0) return 0u;
+  if (*d >= 4294967295.0) return 0xFFFF'FFFFu;
+  return static_cast<uint32_t>(*d);
 }
 
 dom::JsResult<std::optional<std::string>> shadow_layers_text(JSContext* ctx, std::string_view key, JSValueConst list,

@@ -51,7 +51,11 @@ std::string format_f32(float value);
 // The same for a 64-bit number.
 std::string format_f64(double value);
 
-// The `__av` id of an animated value object, or none.
+// The number an object's `__av` marker holds, or none (no object, no
+// number, or a read that throws; its error is dropped).
+std::optional<double> animated_marker(JSContext* ctx, JSValueConst value);
+// The `__av` id of an animated value object, or none: a marker below 0 or
+// NaN reads as 0, one past the u32 range as its largest value.
 std::optional<uint32_t> animated_value_id(JSContext* ctx, JSValueConst value);
 
 // Turns a `boxShadow` or `textShadow` list into its text ("none" for an

@@ -95,10 +95,15 @@ TEST_F(DialogTest, WithABackdropTheContentSlidesIn320Ms) {
   EXPECT_GE(animations[0].value, 1.0f);
   EXPECT_EQ(animations[1].sub_kind, op::AnimationOp::kDrive);
   EXPECT_EQ(animations[1].id, animations[0].id);
-  ASSERT_NE(animations[1].driver, nullptr);
-  EXPECT_EQ(animations[1].driver->duration_ms, 320.0f);
-  EXPECT_EQ(animations[1].driver->target, 0.0f);
-  EXPECT_EQ(animations[1].driver->easing, qel_core::animation::Easing::cubic_bezier(0.2f, 0.8f, 0.2f, 1.0f));
+  const auto* config = std::get_if<qel_core::animation::DriveConfig>(&animations[1].operands);
+  ASSERT_NE(config, nullptr);
+  const auto* timing = std::get_if<qel_core::animation::TimingDrive>(config);
+  ASSERT_NE(timing, nullptr);
+  EXPECT_EQ(timing->duration_ms, 320.0f);
+  EXPECT_EQ(timing->to, 0.0f);
+  EXPECT_EQ(timing->easing, qel_core::animation::Easing::cubic_bezier(0.2f, 0.8f, 0.2f, 1.0f));
+  // Its id is an animated node id, even and of the animation counter.
+  EXPECT_EQ(animations[0].id % 2, 0u);
   // No backdrop, a translate of its own, or another animation: no slide.
   for (const char* props : {"{ children: 'hi' }", "{ backdropStyle: {}, style: { translate: [0, 4] } }",
                             "{ backdropClass: 'x', animation: 'none' }"}) {

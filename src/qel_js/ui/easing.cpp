@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "qel_js/context/handles.h"
+#include "qel_js/protocol/animation_config.h"
 #include "qel_js/protocol/values.h"
 
 namespace qel_js::inline ui::easing {
@@ -13,45 +14,6 @@ namespace {
 namespace animation = qel_core::animation;
 
 JSValueConst easing_arg(int argc, JSValueConst* argv, int i) { return i < argc ? argv[i] : JS_UNDEFINED; }
-
-// A property, or undefined when reading it throws (the exception dropped).
-handles::Value read_lenient(JSContext* ctx, JSValueConst object, const char* name) {
-  JSValue v = JS_GetPropertyStr(ctx, object, name);
-  if (JS_IsException(v)) {
-    JS_FreeValue(ctx, JS_GetException(ctx));
-    return handles::Value(ctx, JS_UNDEFINED);
-  }
-  return handles::Value(ctx, v);
-}
-
-// A number value as f32; `otherwise` for anything else.
-float number_or(JSValueConst value, float otherwise) {
-  if (JS_VALUE_GET_TAG(value) == JS_TAG_INT) return static_cast<float>(JS_VALUE_GET_INT(value));
-  if (JS_TAG_IS_FLOAT64(JS_VALUE_GET_TAG(value))) return static_cast<float>(JS_VALUE_GET_FLOAT64(value));
-  return otherwise;
-}
-
-animation::StepPosition step_position(std::string_view s) {
-  if (s == "start" || s == "jump-start") return animation::StepPosition::JumpStart;
-  if (s == "jump-none") return animation::StepPosition::JumpNone;
-  if (s == "jump-both") return animation::StepPosition::JumpBoth;
-  return animation::StepPosition::JumpEnd;
-}
-
-animation::CurveMode curve_mode(std::string_view s) {
-  if (s == "out") return animation::CurveMode::Out;
-  if (s == "inOut") return animation::CurveMode::InOut;
-  return animation::CurveMode::In;
-}
-
-std::optional<animation::Easing> easing_named(std::string_view name) {
-  if (name == "linear") return animation::Easing::linear();
-  if (name == "easeIn") return animation::Easing::preset(animation::Kind::EaseIn);
-  if (name == "easeOut") return animation::Easing::preset(animation::Kind::EaseOut);
-  if (name == "easeInOut") return animation::Easing::preset(animation::Kind::EaseInOut);
-  if (name == "ease") return animation::Easing::cubic_bezier(0.25f, 0.1f, 0.25f, 1.0f);
-  return std::nullopt;
-}
 
 // A sample as a script number: an integer when it is one within i32.
 JSValue sample_value(JSContext* ctx, float f) {
@@ -95,41 +57,11 @@ JSValue curve_member(JSContext* ctx, const animation::EasingName& entry) {
 }  // namespace
 
 std::optional<animation::Easing> read_easing(JSContext* ctx, JSValueConst description) {
-  if (JS_IsArray(description) > 0) {
-    float p[4] = {0, 0, 0, 0};
-    for (uint32_t i = 0; i < 4; ++i) {
-      JSValue v = JS_GetPropertyUint32(ctx, description, i);
-      if (JS_IsException(v)) {
-        JS_FreeValue(ctx, JS_GetException(ctx));
-        continue;
-      }
-      p[i] = number_or(v, 0);
-      JS_FreeValue(ctx, v);
-    }
-    return animation::Easing::cubic_bezier(p[0], p[1], p[2], p[3]);
-  }
-  if (JS_IsObject(description)) {
-    handles::Value steps = read_lenient(ctx, description, "steps");
-    if (JS_IsNumber(steps.get())) {
-      const float count = number_or(steps.get(), NAN);
-      const uint32_t n =
-          std::isnan(count) ? 1 : static_cast<uint32_t>(std::fmin(std::fmax(count, 1.0f), float(kMaxSteps)));
-      handles::Value position = read_lenient(ctx, description, "position");
-      const std::optional<std::string> name = protocol::string_of(ctx, position.get());
-      return animation::Easing::steps(n, name ? step_position(*name) : animation::StepPosition::JumpEnd);
-    }
-  }
-  if (std::optional<std::string> name = protocol::string_of(ctx, description)) return easing_named(*name);
-  if (!JS_IsObject(description)) return std::nullopt;
-  handles::Value curve = read_lenient(ctx, description, "curve");
-  const std::optional<std::string> curve_name = protocol::string_of(ctx, curve.get());
-  const animation::EasingName* entry = curve_name ? animation::find_easing_name(*curve_name) : nullptr;
-  if (entry == nullptr) return std::nullopt;
-  handles::Value param = read_lenient(ctx, description, "param");
-  handles::Value mode = read_lenient(ctx, description, "mode");
-  const std::optional<std::string> mode_name = protocol::string_of(ctx, mode.get());
-  return animation::Easing::named(entry->curve, number_or(param.get(), entry->default_value),
-                                  mode_name ? curve_mode(*mode_name) : animation::CurveMode::In);
+  // A Bezier array past the item budget is no easing here.
+  image_sources::ErrorSlot slot;
+  std::optional<animation::Easing> easing = protocol::read_easing(ctx, description, slot);
+  if (slot.error) return std::nullopt;
+  return easing;
 }
 
 uint32_t sample_count(double n) {

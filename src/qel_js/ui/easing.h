@@ -27,7 +27,7 @@
 namespace qel_js::inline ui::easing {
 
 inline constexpr uint32_t kMaxSamples = 3600;
-inline constexpr uint32_t kMaxSteps = 10000;
+inline constexpr uint32_t kMaxSteps = qel_core::animation::kMaxStepCount;
 
 std::optional<qel_core::animation::Easing> read_easing(JSContext* ctx, JSValueConst description);
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "qel_js/animated/operations.h"
 #include "qel_js/context/context_objects.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/context/value_host.h"
@@ -646,25 +647,21 @@ JSValue sliding_style(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSV
 // Starts the slide: an animated value at `distance`, driven to 0 by a
 // 320 ms timing animation. The value object, or the exception marker.
 JSValue start_slide(JSContext* ctx, float distance) {
-  auto id = dom::next_node_id(ctx);
-  if (!id) return JS_EXCEPTION;
+  const uint32_t id = animated::take_node_id(ctx);
   value_host::JsHostFrame frame{ctx};
   value_host::ScriptValueHost values(frame);
-  auto made = values.make_animated(*id, 0, 0);
+  auto made = values.make_animated(id, 0, 0);
   if (!made) return JS_EXCEPTION;
   namespace op = qel_core::messages;
-  op::AnimationOp value(op::AnimationOp::kValueNode, *id);
+  namespace animation = qel_core::animation;
+  op::AnimationOp value(op::AnimationOp::kValueNode, id);
   value.value = distance;
-  if (!dom::push_op(ctx, op::OpRecord{op::Animate{value}})) return JS_EXCEPTION;
-  auto timing = std::make_shared<qel_core::animation::AnimationDescription>();
-  timing->kind = qel_core::animation::DescriptionKind::Timing;
-  timing->value_id = *id;
-  timing->target = 0;
-  timing->easing = qel_core::animation::Easing::cubic_bezier(0.2f, 0.8f, 0.2f, 1.0f);
-  timing->duration_ms = kSlideMs;
-  op::AnimationOp drive(op::AnimationOp::kDrive, *id);
-  drive.driver = std::move(timing);
-  if (!dom::push_op(ctx, op::OpRecord{op::Animate{drive}})) return JS_EXCEPTION;
+  if (!animated::queue(ctx, std::move(value))) return JS_EXCEPTION;
+  const animation::TimingDrive slide{
+      .to = 0, .duration_ms = kSlideMs, .easing = animation::Easing::cubic_bezier(0.2f, 0.8f, 0.2f, 1.0f)};
+  if (!animated::queue(ctx, op::AnimationOp(op::AnimationOp::kDrive, id, animation::DriveConfig{slide}))) {
+    return JS_EXCEPTION;
+  }
   return made->release();
 }
 

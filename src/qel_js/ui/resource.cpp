@@ -45,50 +45,12 @@ JSValue fetch_number(JSContext* ctx, uint64_t n) {
   return JS_NewFloat64(ctx, static_cast<double>(n));
 }
 
-// The signals handed to fetchers: an AbortSignal with `aborted`, `reason`,
-// `onabort`, `throwIfAborted` and "abort" listeners, and its controller.
-// Aborting without a reason gives an AbortError.
-constexpr const char* kAbortClasses = R"JS((() => {
-  const abortError = () => {
-    if (typeof DOMException === 'function') return new DOMException('signal is aborted without reason', 'AbortError');
-    const e = new Error('signal is aborted without reason');
-    e.name = 'AbortError';
-    return e;
-  };
-  class AbortSignal {
-    #aborted = false; #reason = undefined; #listeners = [];
-    onabort = null;
-    get aborted() { return this.#aborted; }
-    get reason() { return this.#reason; }
-    throwIfAborted() { if (this.#aborted) throw this.#reason; }
-    addEventListener(type, listener) { if (type === 'abort' && typeof listener === 'function') this.#listeners.push(listener); }
-    removeEventListener(type, listener) { this.#listeners = this.#listeners.filter((l) => l !== listener); }
-    static _abort(signal, reason) {
-      if (signal.#aborted) return;
-      signal.#aborted = true;
-      signal.#reason = reason === undefined ? abortError() : reason;
-      const event = { type: 'abort', target: signal };
-      if (typeof signal.onabort === 'function') signal.onabort(event);
-      for (const l of signal.#listeners.slice()) l.call(signal, event);
-    }
-  }
-  const abort = AbortSignal._abort;
-  delete AbortSignal._abort;
-  return class AbortController {
-    #signal = new AbortSignal();
-    get signal() { return this.#signal; }
-    abort(reason) { abort(this.#signal, reason); }
-  };
-})())JS";
-
-// The controller class, made once per context.
-JSValue abort_controller_class(JSContext* ctx, state::JsContextState& st) {
-  if (JS_IsUndefined(st.abort_controller_class.get())) {
-    handles::Value made(ctx, JS_Eval(ctx, kAbortClasses, std::strlen(kAbortClasses), "<qel:abort>", JS_EVAL_TYPE_GLOBAL));
-    if (made.is_exception()) return JS_EXCEPTION;
-    st.abort_controller_class = handles::HeldValue(std::move(made));
-  }
-  return JS_DupValue(ctx, st.abort_controller_class.get());
+// The controller class of the signals handed to fetchers: the global
+// `AbortController` as it is at the fetch (a new reference, or the
+// exception marker).
+JSValue abort_controller_class(JSContext* ctx) {
+  handles::Value global = handles::global_object(ctx);
+  return JS_GetPropertyStr(ctx, global.get(), "AbortController");
 }
 
 // Aborts the fetch in flight (its later outcome is stale); an exception of
@@ -190,7 +152,7 @@ dom::JsResult<> fetch_run(JSContext* ctx, const ScriptValue& resource_object) {
   const uint64_t number = ++record->fetch_seq;
   record->in_flight = true;
   record->state_code = record->has_value ? kRefreshing : kPending;
-  handles::Value controller_class(ctx, abort_controller_class(ctx, *st));
+  handles::Value controller_class(ctx, abort_controller_class(ctx));
   if (controller_class.is_exception()) return std::unexpected(dom::Pending{});
   handles::Value controller(ctx, JS_CallConstructor(ctx, controller_class.get(), 0, nullptr));
   if (controller.is_exception()) return std::unexpected(dom::Pending{});

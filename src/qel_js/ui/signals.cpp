@@ -10,19 +10,6 @@
 
 namespace qel_js::inline ui::signals {
 
-ScriptValue& ScriptValue::operator=(ScriptValue&& o) noexcept {
-  if (this != &o) {
-    // The new value is stored before the old one is released: releasing it
-    // may run a finalizer that reads this cell.
-    JSRuntime* old_rt = rt_;
-    JSValue old = value_;
-    ctx_ = o.ctx_;
-    rt_ = o.rt_;
-    value_ = std::exchange(o.value_, JS_UNDEFINED);
-    if (old_rt != nullptr) JS_FreeValueRT(old_rt, old);
-  }
-  return *this;
-}
 
 bool strict_equal(const reactive::ValueBox& old_value, const reactive::ValueBox& new_value) {
   const ScriptValue* a = reactive::value_as<ScriptValue>(&old_value);

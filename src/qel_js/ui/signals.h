@@ -52,31 +52,7 @@ inline constexpr const char* kNotAResource = "not a resource";
 
 enum class SetterMode : int { Set = 0, Update = 1 };
 
-// One reference to a script value, released at runtime level (finalizers
-// and the reactive runtime see no context). The context is kept for
-// comparisons; it outlives every value of the state's nodes, which are
-// disposed at teardown.
-class ScriptValue {
- public:
-  ScriptValue() = default;
-  // Takes over one reference of `value`.
-  ScriptValue(JSContext* ctx, JSValue value) : ctx_(ctx), rt_(JS_GetRuntime(ctx)), value_(value) {}
-  ScriptValue(const ScriptValue&) = delete;
-  ScriptValue& operator=(const ScriptValue&) = delete;
-  ScriptValue(ScriptValue&& o) noexcept : ctx_(o.ctx_), rt_(o.rt_), value_(std::exchange(o.value_, JS_UNDEFINED)) {}
-  ScriptValue& operator=(ScriptValue&& o) noexcept;
-  ~ScriptValue() {
-    if (rt_ != nullptr) JS_FreeValueRT(rt_, value_);
-  }
-
-  JSValueConst get() const { return value_; }
-  JSContext* context() const { return ctx_; }
-
- private:
-  JSContext* ctx_ = nullptr;
-  JSRuntime* rt_ = nullptr;
-  JSValue value_ = JS_UNDEFINED;
-};
+using handles::ScriptValue;
 
 // Strict equality of two cells holding script values.
 bool strict_equal(const reactive::ValueBox& old_value, const reactive::ValueBox& new_value);

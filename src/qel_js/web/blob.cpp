@@ -155,6 +155,12 @@ JSValue make_file(JSContext* ctx, std::string name, std::string type, SourceRef 
   return make_object(ctx, true, std::move(record));
 }
 
+JSValue class_prototype(JSContext* ctx, bool file) {
+  state::JsContextState& st = state_of(ctx);
+  if (!ensure_classes(ctx, st)) return JS_EXCEPTION;
+  return JS_DupValue(ctx, (file ? st.file_prototype : st.blob_prototype).get());
+}
+
 std::optional<SourceRef> source_of(JSContext* ctx, JSValueConst value) {
   BlobRecord* r = record_of(ctx, value);
   if (r == nullptr) return std::nullopt;

@@ -68,6 +68,10 @@ inline constexpr const char* kFileClassName = "File";
 JSValue make_blob(JSContext* ctx, std::string type, SourceRef source);
 JSValue make_file(JSContext* ctx, std::string name, std::string type, SourceRef source, double last_modified_ms);
 
+// The prototype of the Blob (or File) objects (a new reference), made on
+// first use; the web class table links the globals' constructors to it.
+JSValue class_prototype(JSContext* ctx, bool file);
+
 // The source of a Blob or File object, or none.
 std::optional<SourceRef> source_of(JSContext* ctx, JSValueConst value);
 

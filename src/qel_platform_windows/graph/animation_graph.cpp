@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-#include "qel_core/animation/description.h"
+#include "qel_core/animation/drive.h"
 #include "qel_core/messages/op_record.h"
 
 namespace qel_platform_windows::graph {
@@ -64,21 +64,19 @@ void change_number(AnimationGraph& graph, std::uint32_t value_id, Change change)
   v->dirty = 1;
 }
 
-void start_timing(AnimationGraph& graph, const AnimationOp& op, double now) {
-  using qel_core::animation::DescriptionKind;
-  const qel_core::animation::AnimationDescription& d = *op.driver;
+void start_timing(AnimationGraph& graph, const AnimationOp& op, const qel_core::animation::TimingDrive& t, double now) {
   GraphValue* v = slot(graph, op.id);
   if (!v || v->empty) return;
   Driver driver;
   driver.value_id = op.id;
   driver.from = pack_number(number_or_zero(v->current));
-  driver.to = pack_number(d.target);
+  driver.to = pack_number(t.to);
   driver.start = now;
   driver.last_sample = now;
-  driver.duration = std::max(0.0, static_cast<double>(d.duration_ms) / 1000.0);
-  driver.frame_rate = d.frame_rate;
+  driver.duration = std::max(0.0, static_cast<double>(t.duration_ms) / 1000.0);
+  driver.frame_rate = t.frame_rate;
   driver.callback_id = op.request;
-  driver.easing = d.easing;
+  driver.easing = t.easing;
   drive(graph, driver);
 }
 
@@ -239,13 +237,13 @@ void apply_op(AnimationGraph& graph, const AnimationOp& op, double now) {
       change_number(graph, op.id, [&](float& value, float&) { value = op.value; });
       break;
     case AnimationOp::kDrive:
-      // Timing drives run here; springs, decays and composite
-      // descriptions are not driven by this graph: such a drive replaces
-      // the running one and is answered at once as not finished, so what
-      // waits for its end is not left waiting.
-      if (op.driver && (op.driver->kind == qel_core::animation::DescriptionKind::Timing ||
-                        op.driver->kind == qel_core::animation::DescriptionKind::TimedTiming)) {
-        start_timing(graph, op, now);
+      // Timing drives run here; springs and decays are not driven by this
+      // graph: such a drive replaces the running one and is answered at
+      // once as not finished, so what waits for its end is not left
+      // waiting.
+      if (const auto* config = std::get_if<qel_core::animation::DriveConfig>(&op.operands);
+          config && std::holds_alternative<qel_core::animation::TimingDrive>(*config)) {
+        start_timing(graph, op, std::get<qel_core::animation::TimingDrive>(*config), now);
       } else if (slot(graph, op.id)) {
         stop_driver(graph, op.id);
         graph.completions.push_back({0, 0, op.request, 0});

@@ -181,7 +181,7 @@ void propagate(AnimationGraph& graph);
 // leave the graph alone. `now` (surface seconds) starts the drives.
 void apply_update(AnimationGraph& graph, const qel_core::records::ViewUpdate& update, double now);
 // One animation operation. Operations on a value that does not exist do
-// nothing and answer nothing; computed nodes, links and composite
+// nothing and answer nothing; derived nodes and composite
 // animations are not kept by this graph and are ignored.
 void apply_op(AnimationGraph& graph, const qel_core::messages::AnimationOp& op, double now);
 // Replaces a view's animated bindings; an empty list unbinds it.

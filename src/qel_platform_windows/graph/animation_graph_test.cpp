@@ -16,8 +16,6 @@ namespace {
 
 namespace vu = qel_core::records;
 namespace easing = qel_core::animation;
-using qel_core::animation::AnimationDescription;
-using qel_core::animation::DescriptionKind;
 using qel_core::messages::AnimationOp;
 
 AnimationOp op(std::uint64_t kind, std::uint32_t id, float value = 0, std::uint32_t request = 0) {
@@ -28,16 +26,16 @@ AnimationOp op(std::uint64_t kind, std::uint32_t id, float value = 0, std::uint3
 }
 
 AnimationOp timing(std::uint32_t id, float target, float ms, std::uint32_t request,
-                   easing::Easing curve = easing::Easing::linear(),
-                   DescriptionKind kind = DescriptionKind::Timing) {
-  auto d = std::make_shared<AnimationDescription>();
-  d->kind = kind;
-  d->value_id = id;
-  d->target = target;
-  d->duration_ms = ms;
-  d->easing = curve;
+                   easing::Easing curve = easing::Easing::linear(), std::optional<float> frame_rate = {}) {
   AnimationOp o = op(AnimationOp::kDrive, id, 0, request);
-  o.driver = std::move(d);
+  o.operands = qel_core::animation::DriveConfig{qel_core::animation::TimingDrive{
+      .to = target, .duration_ms = ms, .easing = curve, .frame_rate = frame_rate}};
+  return o;
+}
+
+AnimationOp spring(std::uint32_t id, float target, std::uint32_t request) {
+  AnimationOp o = op(AnimationOp::kDrive, id, 0, request);
+  o.operands = qel_core::animation::DriveConfig{qel_core::animation::SpringDrive{.to = target}};
   return o;
 }
 
@@ -95,7 +93,7 @@ TEST(AnimationGraphOps, EachOperationChangesTheValueAndAnswersAsItShould) {
        std::nullopt, {{0, 0, 49, 0}}},
       {"a drive this graph does not run stops the running one and answers not finished",
        {op(AnimationOp::kValueNode, 7, 2), timing(7, 10, 100, 50),
-        timing(7, 10, 100, 51, easing::Easing::linear(), DescriptionKind::Spring)},
+        spring(7, 10, 51)},
        2, {{0, 0, 50, 0}, {0, 0, 51, 0}}},
       {"a value made again after its release starts afresh",
        {op(AnimationOp::kValueNode, 7, 5), op(AnimationOp::kSetOffset, 7, 2), op(AnimationOp::kReleaseValue, 7),
@@ -153,16 +151,16 @@ TEST(AnimationGraphDrives, ATimingDriveFollowsItsEasingAndAnswersOnceAtTheEnd) {
     const std::vector<Answer> want = ended ? std::vector<Answer>{{1, 100, 5, 1}} : std::vector<Answer>{};
     EXPECT_EQ(answers(g), want) << c.name;
   }
-  // A drive with a duration of its own is driven alike; springs and
+  // A drive with a frame rate of its own is driven alike; springs and
   // decays are not this graph's and start nothing.
   AnimationGraph g;
   apply_op(g, op(AnimationOp::kValueNode, 7, 0), 0);
-  apply_op(g, timing(7, 10, 1000, 6, easing::Easing::linear(), DescriptionKind::TimedTiming), 0);
+  apply_op(g, timing(7, 10, 1000, 6, easing::Easing::linear(), 1000.0f), 0);
   step(g, 0.5);
   EXPECT_NEAR(*value_of(g, 7), 5, 1e-4);
   AnimationGraph springs;
   apply_op(springs, op(AnimationOp::kValueNode, 7, 0), 0);
-  apply_op(springs, timing(7, 10, 1000, 6, easing::Easing::linear(), DescriptionKind::Spring), 0);
+  apply_op(springs, spring(7, 10, 6), 0);
   EXPECT_TRUE(is_idle(springs));
 }
 

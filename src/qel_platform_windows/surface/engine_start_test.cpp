@@ -117,6 +117,30 @@ TEST_F(EngineStartTest, ABundleThatThrowsReachesTheSurfaceAsOneErrorTextAndOnePo
   EXPECT_NE(errors[0].find("at "), std::string::npos) << errors[0];
 }
 
+// The error display gets the text the log line has: with the bundle's
+// source map, the source's position in place of the bundle's.
+TEST_F(EngineStartTest, TheErrorTextOfAThrowingBundleNamesTheSourceThroughItsMap) {
+  // "throw new Error" stands at line 1: column 11 comes from src/main.ts
+  // line 3, column 5.
+  auto map = std::make_shared<const std::string>(R"({"version":3,"sources":["./src/main.ts"],"mappings":"AAAA,UAEI"})");
+  for (const bool with_map : {true, false}) {
+    SCOPED_TRACE(with_map);
+    surface = surface_with_window();
+    std::vector<std::string> errors;
+    surface->error_hook = [&](std::string_view text) { errors.emplace_back(text); };
+    qel_engine::engine::EngineSetup setup = bundle_setup("throw new Error('top level');", core);
+    if (with_map) setup.source_map = qel_engine::symbolicate::MapText::shared(map);
+    start_engine(*surface, {.setup = std::move(setup)});
+    ASSERT_TRUE(run_loop::pump_until([&] { return !errors.empty(); }, 10s));
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with("Error: top level\n")) << errors[0];
+    const std::string_view position = with_map ? "(src/main.ts:3:5)" : "(bundle.js:1:11)";
+    EXPECT_NE(errors[0].find(position), std::string::npos) << errors[0];
+    surface.reset();
+  }
+}
+
 TEST_F(EngineStartTest, TheThrowingBundlesErrorPostsExactlyOneDrainMessage) {
   surface = surface_with_window();
   start_engine(*surface, {.setup = bundle_setup("throw new Error('top level');", core)});

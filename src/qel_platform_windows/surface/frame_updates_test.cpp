@@ -390,12 +390,10 @@ qel_core::messages::AnimationOp value_node(std::uint32_t id, float value) {
 }
 
 qel_core::messages::AnimationOp timing_drive(std::uint32_t id, float target, float ms) {
-  auto d = std::make_shared<qel_core::animation::AnimationDescription>();
-  d->value_id = id;
-  d->target = target;
-  d->duration_ms = ms;
-  qel_core::messages::AnimationOp op(qel_core::messages::AnimationOp::kDrive, id);
-  op.driver = std::move(d);
+  qel_core::messages::AnimationOp op(
+      qel_core::messages::AnimationOp::kDrive, id,
+      qel_core::animation::DriveConfig{
+          qel_core::animation::TimingDrive{.to = target, .duration_ms = ms, .easing = {}}});
   op.request = 90;
   return op;
 }

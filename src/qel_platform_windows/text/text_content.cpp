@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "os/window/metrics.h"
 #include "os/window/window_values.h"
@@ -16,6 +17,7 @@ namespace qel_platform_windows::text {
 namespace {
 
 namespace draw = os::draw;
+using qel_core::text::RunShadow;
 using qel_core::text::TextRun;
 
 struct TextResources {
@@ -217,16 +219,19 @@ void draw_selection(render::RenderPass& pass, const view::TextContent& t, const 
   }
 }
 
-// The shadow effect over the recorded glyphs, made again when the device,
-// the scale or the rendering parameters changed.
+// The shadow effect over the recorded glyphs of `runs`, made again when the
+// device, the scale or the rendering parameters changed.
 draw::Effect* shadow_effect(render::RenderPass& pass, view::TextContent& t, TextResources& res,
-                            std::span<const TextRun> spans, const TextLines& lines, float ox, float oy) {
+                            const RunShadow& sh, std::span<const TextRun> runs, const TextLines& lines, float ox,
+                            float oy) {
   const float s = std::max(pass.scale(), 0.01f);
   const std::optional<os::text::RenderingParams> params = pass.context().text_rendering_params();
-  view::TextShadowCache& cache = t.shadow_cache;
+  auto found = std::find_if(t.shadow_cache.begin(), t.shadow_cache.end(),
+                            [&](const view::TextShadowCache& c) { return c.shadow == sh; });
   const std::uint64_t generation = gfx::device_generation();
-  if (cache.effect && cache.generation == generation && cache.scale == s && cache.params == params) {
-    return cache.effect.get();
+  if (found != t.shadow_cache.end() && found->effect && found->generation == generation && found->scale == s &&
+      found->params == params) {
+    return found->effect.get();
   }
   const auto fail = [](const os::Error& e) -> draw::Effect* {
     QEL_DEBUG(kLogTarget, kNoShadow, os::system_message(e.hr));
@@ -241,7 +246,7 @@ draw::Effect* shadow_effect(render::RenderPass& pass, view::TextContent& t, Text
   rec.begin_draw();
   rec.set_transform({});
   TextTarget target{rec, *res.brush, s, &res.strokes};
-  draw_runs(target, spans, lines.runs, ox, oy, true, 0x000000FFu);
+  draw_runs(target, runs, lines.runs, ox, oy, true, 0x000000FFu);
   auto ended = rec.end_draw();
   rec.set_target(nullptr);
   if (!ended) return fail(ended.error());
@@ -249,7 +254,6 @@ draw::Effect* shadow_effect(render::RenderPass& pass, view::TextContent& t, Text
   auto effect = pass.context().create_effect(draw::EffectKind::shadow);
   if (!effect) return fail(effect.error());
   (*effect)->set_input(0, list->get());
-  const qel_core::records::TextShadow& sh = *t.paint.shadow;
   if (auto set = (*effect)->set_value(draw::D2D1_SHADOW_PROP_BLUR_STANDARD_DEVIATION, sh.blur * 0.5f); !set) {
     return fail(set.error());
   }
@@ -257,9 +261,60 @@ draw::Effect* shadow_effect(render::RenderPass& pass, view::TextContent& t, Text
   if (auto set = (*effect)->set_value(draw::D2D1_SHADOW_PROP_COLOR, std::array<float, 4>{c.r, c.g, c.b, c.a}); !set) {
     return fail(set.error());
   }
-  cache = {*effect, generation, s, params};
+  view::TextShadowCache& kept = found != t.shadow_cache.end() ? *found : t.shadow_cache.emplace_back();
+  kept = {sh, *effect, generation, s, params};
   ++slot().shadows;
-  return cache.effect.get();
+  return kept.effect.get();
+}
+
+// One shadow under the glyphs of `runs`: offset copies of the glyphs in the
+// shadow's colour, or, blurred, the kept effect.
+void draw_shadow(render::RenderPass& pass, TextTarget& target, view::TextContent& t, TextResources& res,
+                 const RunShadow& sh, std::span<const TextRun> runs, const TextLines& lines, float ox, float oy) {
+  if ((sh.color & 0xFF) == 0) return;
+  if (!(sh.blur > 0)) {
+    draw_runs(target, runs, lines.runs, ox + sh.x, oy + sh.y, true, sh.color);
+  } else if (draw::Effect* effect = shadow_effect(pass, t, res, sh, runs, lines, ox, oy)) {
+    const draw::PointF offset{sh.x, sh.y};
+    pass.context().draw_image(*effect->output(), &offset);
+  }
+}
+
+// The style runs with every run hidden that `own` does not fall on: a
+// span's shadow falls on the runs that carry it, the view's (`own` empty)
+// on the runs without a shadow of their own.
+std::vector<TextRun> runs_under(std::span<const TextRun> spans, const std::optional<RunShadow>& own) {
+  std::vector<TextRun> out(spans.begin(), spans.end());
+  for (TextRun& r : out) {
+    if (r.style.shadow != own) r.style.hidden = 1;
+  }
+  return out;
+}
+
+// The text's shadows before its glyphs: the view's under the runs without
+// a shadow of their own, then each span's own under its runs, in the order
+// the spans come.
+void draw_shadows(render::RenderPass& pass, TextTarget& target, view::TextContent& t, TextResources& res,
+                  std::span<const TextRun> spans, const TextLines& lines, float ox, float oy) {
+  const bool any_own = std::any_of(spans.begin(), spans.end(), [](const TextRun& r) { return r.style.shadow; });
+  if (t.paint.shadow) {
+    const qel_core::records::TextShadow& v = *t.paint.shadow;
+    const RunShadow sh{v.color, v.x, v.y, v.blur};
+    if (!any_own) {
+      draw_shadow(pass, target, t, res, sh, spans, lines, ox, oy);
+    } else {
+      const std::vector<TextRun> under = runs_under(spans, std::nullopt);
+      draw_shadow(pass, target, t, res, sh, under, lines, ox, oy);
+    }
+  }
+  if (!any_own) return;
+  std::vector<RunShadow> drawn;
+  for (const TextRun& r : spans) {
+    if (!r.style.shadow || std::find(drawn.begin(), drawn.end(), *r.style.shadow) != drawn.end()) continue;
+    drawn.push_back(*r.style.shadow);
+    const std::vector<TextRun> under = runs_under(spans, r.style.shadow);
+    draw_shadow(pass, target, t, res, *r.style.shadow, under, lines, ox, oy);
+  }
 }
 
 }  // namespace
@@ -290,15 +345,7 @@ void draw_text_content(render::RenderPass& pass, view::View& v) {
   pass.brush(0x000000FFu);
   TextTarget target{pass.context(), pass.brush(), pass.scale(), &res->strokes};
   target.brush.set_opacity(pass.primitive_opacity);
-  if (t.paint.shadow && (t.paint.shadow->color & 0xFF) != 0) {
-    const qel_core::records::TextShadow& sh = *t.paint.shadow;
-    if (!(sh.blur > 0)) {
-      draw_runs(target, spans, lines.runs, ox + sh.x, oy + sh.y, true, sh.color);
-    } else if (draw::Effect* effect = shadow_effect(pass, t, *res, spans, lines, ox, oy)) {
-      const draw::PointF offset{sh.x, sh.y};
-      pass.context().draw_image(*effect->output(), &offset);
-    }
-  }
+  draw_shadows(pass, target, t, *res, spans, lines, ox, oy);
   // A colour change in progress draws the text in its current colour.
   const std::optional<std::uint32_t> animated = view::animated_text_color(v);
   draw_runs(target, spans, lines.runs, ox, oy, animated.has_value(), animated.value_or(0));

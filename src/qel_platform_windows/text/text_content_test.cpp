@@ -166,8 +166,9 @@ TEST_F(TextContentDrawing, ABlurredShadowIsMadeOncePerScale) {
   const auto images = only<draw::op::DrawImage>(ops);
   ASSERT_EQ(images.size(), 1u);
   EXPECT_EQ(images[0].offset, (draw::PointF{2, 3}));
-  ASSERT_TRUE(v->text->shadow_cache.effect);
-  EXPECT_FLOAT_EQ(v->text->shadow_cache.effect->properties().sigma, 2);  // blur 4
+  ASSERT_EQ(v->text->shadow_cache.size(), 1u);
+  ASSERT_TRUE(v->text->shadow_cache[0].effect);
+  EXPECT_FLOAT_EQ(v->text->shadow_cache[0].effect->properties().sigma, 2);  // blur 4
   draw_text();
   EXPECT_EQ(text_shadows_made(), before + 1);
   draw_text(2);
@@ -180,6 +181,95 @@ TEST_F(TextContentDrawing, ABlurredShadowIsMadeOncePerScale) {
   EXPECT_FLOAT_EQ(glyphs[0].baseline.x, 2);
   EXPECT_NEAR(glyphs[0].color.a, 128 / 255.0f, 1e-6);
   EXPECT_FLOAT_EQ(glyphs[1].baseline.x, 0);
+}
+
+// A span's own shadow falls under its glyphs only, in place of the view's;
+// the view's falls under the rest. Unblurred shadows are offset glyph
+// copies, so each drawn glyph run shows which glyphs a shadow covers.
+TEST_F(TextContentDrawing, SpansWithShadowsOfTheirOwnShadowOnlyTheirGlyphs) {
+  using qel_core::text::RunShadow;
+  const RunShadow red{0xFF000080u, 3, 1, 0};
+  const RunShadow blue{0x0000FFFFu, -2, 2, 0};
+  const auto with = [](std::uint32_t end, std::optional<RunShadow> sh) {
+    TextRun r = span(end);
+    r.style.shadow = sh;
+    return r;
+  };
+  struct Drawn {
+    float x;  // baseline x of the run's first drawn glyph
+    std::size_t glyphs;
+    std::uint32_t rgba;
+  };
+  struct Case {
+    const char* name;
+    std::vector<TextRun> spans;
+    std::optional<qel_core::records::TextShadow> view_shadow;
+    std::vector<Drawn> drawn;  // in order: shadows, then the text
+  };
+  const std::uint32_t black = 0x000000FFu;
+  // The text itself is drawn a stretch per style run, after the shadows.
+  const Case cases[] = {
+      {"a span's shadow under its two glyphs",
+       {with(2, std::nullopt), with(4, red), with(6, std::nullopt)},
+       std::nullopt,
+       {{20 + 3, 2, red.color}, {0, 2, black}, {20, 2, black}, {40, 2, black}}},
+      {"the view's shadow skips the span with its own",
+       {with(2, std::nullopt), with(4, red), with(6, std::nullopt)},
+       qel_core::records::TextShadow{0x00FF00FFu, 1, 1, 0},
+       {{0 + 1, 2, 0x00FF00FFu},
+        {40 + 1, 2, 0x00FF00FFu},
+        {20 + 3, 2, red.color},
+        {0, 2, black},
+        {20, 2, black},
+        {40, 2, black}}},
+      {"two spans with one shadow share it, a third has its own",
+       {with(1, red), with(3, blue), with(5, red), with(6, std::nullopt)},
+       std::nullopt,
+       {{0 + 3, 1, red.color},
+        {30 + 3, 2, red.color},
+        {10 - 2, 2, blue.color},
+        {0, 1, black},
+        {10, 2, black},
+        {30, 2, black},
+        {50, 1, black}}},
+      {"a transparent shadow draws nothing", {with(6, RunShadow{0xFF000000u, 3, 1, 0})}, std::nullopt,
+       {{0, 6, black}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lay_out(c.spans, 6);
+    v->text->paint.shadow = c.view_shadow;
+    const auto glyphs = only<draw::op::DrawGlyphRun>(draw_text());
+    ASSERT_EQ(glyphs.size(), c.drawn.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_FLOAT_EQ(glyphs[i].baseline.x, c.drawn[i].x);
+      EXPECT_EQ(glyphs[i].glyph_indices.size(), c.drawn[i].glyphs);
+      const draw::ColorF want = render::color_of(c.drawn[i].rgba);
+      EXPECT_NEAR(glyphs[i].color.r, want.r, 1e-6);
+      EXPECT_NEAR(glyphs[i].color.b, want.b, 1e-6);
+      EXPECT_NEAR(glyphs[i].color.a, want.a, 1e-6);
+    }
+  }
+}
+
+// Each blurred shadow is an effect of its own, kept across frames.
+TEST_F(TextContentDrawing, EachBlurredShadowIsKeptOnce) {
+  qel_core::text::RunShadow soft{0x000000FFu, 2, 2, 6};
+  std::vector<TextRun> spans = {span(3), span(6)};
+  spans[1].style.shadow = soft;
+  lay_out(spans, 6);
+  v->text->paint.shadow = qel_core::records::TextShadow{0xFF0000FFu, 1, 1, 4};
+  const std::uint64_t before = text_shadows_made();
+  const auto images = only<draw::op::DrawImage>(draw_text());
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[0].offset, (draw::PointF{1, 1}));
+  EXPECT_EQ(images[1].offset, (draw::PointF{2, 2}));
+  EXPECT_EQ(text_shadows_made(), before + 2);
+  ASSERT_EQ(v->text->shadow_cache.size(), 2u);
+  EXPECT_FLOAT_EQ(v->text->shadow_cache[1].effect->properties().sigma, 3);
+  draw_text();
+  EXPECT_EQ(text_shadows_made(), before + 2);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 #include <utility>
 
 #include "os/draw/effect.h"
@@ -36,10 +37,11 @@ struct SelectionRecord {
   bool pressable = false;
 };
 
-// The text's blurred shadow, kept as an effect over the recorded glyphs,
-// for the device generation, scale and text rendering parameters it was
-// made with.
+// A blurred shadow of the text (the view's, or a span's own over its
+// runs), kept as an effect over the recorded glyphs, for the device
+// generation, scale and text rendering parameters it was made with.
 struct TextShadowCache {
+  qel_core::text::RunShadow shadow;
   os::Ref<os::draw::Effect> effect;
   std::uint64_t generation = 0;
   float scale = 0;
@@ -55,7 +57,8 @@ struct TextContent {
   std::optional<SelectionRecord> selection;
   // The text shadow and the selection colour.
   qel_core::records::TextPaint paint;
-  TextShadowCache shadow_cache;
+  // One per blurred shadow drawn: the view's first, then the spans' own.
+  std::vector<TextShadowCache> shadow_cache;
 
   bool selectable() const { return params && params->selectable; }
 };

@@ -7,24 +7,11 @@
 #include <string>
 
 #include "qel_js/protocol/command.h"
+#include "qel_js/protocol/fuzz/bare_engine.h"
 #include "quickjs.h"
 
-namespace {
-
-struct Engine {
-  JSRuntime* runtime = JS_NewRuntime();
-  JSContext* context = JS_NewContext(runtime);
-  Engine() { JS_SetMaxStackSize(runtime, 256 * 1024); }
-  ~Engine() {
-    JS_FreeContext(context);
-    JS_FreeRuntime(runtime);
-  }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Engine engine;
+  static qel_js::protocol::fuzz::BareEngine engine;
   JSContext* ctx = engine.context;
   const std::string text(reinterpret_cast<const char*>(data), size);
   JSValue value = JS_ParseJSON(ctx, text.c_str(), text.size(), "input.json");

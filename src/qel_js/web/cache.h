@@ -1,0 +1,27 @@
+// The web cache of a context: what the first use of a web class builds
+// once (web/classes.h) and keeps in the context's state until teardown.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "qel_js/context/handles.h"
+
+namespace qel_js::web {
+
+// The number of rows of the class table (web/classes.h).
+inline constexpr size_t kClassCount = 38;
+
+struct WebCache {
+  // Set before the classes are built, so a failed build is not repeated;
+  // the tables then hold undefined for the rows not built.
+  bool installed = false;
+  std::array<handles::ScriptValue, kClassCount> prototypes;
+  std::array<handles::ScriptValue, kClassCount> constructors;
+  // Promise.prototype.then as it was when the cache was built: the web
+  // classes react to their promises through it even when script replaces
+  // it later.
+  handles::ScriptValue promise_then;
+};
+
+}  // namespace qel_js::web

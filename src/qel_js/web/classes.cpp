@@ -1,0 +1,302 @@
+#include "qel_js/web/classes.h"
+
+#include <array>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "qel_js/context/state.h"
+#include "qel_js/modules/exports.h"
+#include "qel_js/standard/node_modules.h"
+#include "qel_js/web/abort.h"
+#include "qel_js/web/blob.h"
+#include "qel_js/web/event.h"
+
+namespace qel_js::web {
+namespace {
+
+using Source = ClassSource;
+
+// The table in its thirteen groups: 0-4; 5; 6-7; 8-9; 10-12; 30-32; 33;
+// 34-37; 13-14; 15-22; 23-25; 26-27; 28-29.
+constexpr std::array<WebClassDescriptor, kClassCount> kClassTable = {{
+    {0, -1, "EventTarget", Source::Members, event::event_target_members, true, 0, true},
+    {1, -1, "Event", Source::Members, event::event_members, true, 1, true},
+    {2, 1, "CustomEvent", Source::Members, event::custom_event_members, true, 1, true},
+    {3, 0, "AbortSignal", Source::Members, abort::abort_signal_members, false, 0, true},
+    {4, -1, "AbortController", Source::Members, abort::abort_controller_members, true, 0, true},
+    {5, -1, "Iterator", Source::Later, nullptr, false, 0, false},
+    {6, -1, "URLSearchParams", Source::UrlModule, nullptr, true, 0, true},
+    {7, -1, "URL", Source::UrlModule, nullptr, true, 1, true},
+    {8, -1, "TextEncoder", Source::Later, nullptr, true, 0, true},
+    {9, -1, "TextDecoder", Source::Later, nullptr, true, 0, true},
+    {10, -1, "Blob", Source::BlobRecord, nullptr, true, 0, true},
+    {11, 10, "File", Source::BlobRecord, nullptr, true, 2, true},
+    {12, -1, "FormData", Source::Later, nullptr, true, 0, true},
+    {30, -1, "Headers", Source::Later, nullptr, true, 0, true},
+    {31, -1, "Request", Source::Later, nullptr, true, 1, true},
+    {32, -1, "Response", Source::Later, nullptr, true, 0, true},
+    {33, 0, "WebSocket", Source::Later, nullptr, true, 1, true},
+    {34, -1, "NumberFormat", Source::Later, nullptr, true, 0, false},
+    {35, -1, "DateTimeFormat", Source::Later, nullptr, true, 0, false},
+    {36, -1, "ListFormat", Source::Later, nullptr, true, 0, false},
+    {37, -1, "RelativeTimeFormat", Source::Later, nullptr, true, 0, false},
+    {13, -1, "ByteLengthQueuingStrategy", Source::Later, nullptr, true, 1, true},
+    {14, -1, "CountQueuingStrategy", Source::Later, nullptr, true, 1, true},
+    {15, -1, "ReadableStream", Source::Later, nullptr, true, 0, true},
+    {16, -1, "ReadableStreamDefaultReader", Source::Later, nullptr, true, 1, true},
+    {17, -1, "ReadableStreamBYOBReader", Source::Later, nullptr, true, 1, true},
+    {18, -1, "ReadableStreamDefaultController", Source::Later, nullptr, false, 0, true},
+    {19, -1, "ReadableByteStreamController", Source::Later, nullptr, false, 0, true},
+    {20, -1, "ReadableStreamBYOBRequest", Source::Later, nullptr, false, 0, true},
+    {21, -1, "ReadableStreamAsyncIterator", Source::Later, nullptr, false, 0, false},
+    {22, -1, "Internal", Source::Later, nullptr, false, 0, false},
+    {23, -1, "WritableStream", Source::Later, nullptr, true, 0, true},
+    {24, -1, "WritableStreamDefaultWriter", Source::Later, nullptr, true, 1, true},
+    {25, -1, "WritableStreamDefaultController", Source::Later, nullptr, false, 0, true},
+    {26, -1, "TransformStream", Source::Later, nullptr, true, 0, true},
+    {27, -1, "TransformStreamDefaultController", Source::Later, nullptr, false, 0, true},
+    {28, -1, "TextEncoderStream", Source::Later, nullptr, true, 0, true},
+    {29, -1, "TextDecoderStream", Source::Later, nullptr, true, 0, true},
+}};
+
+// Row by class index.
+constexpr std::array<const WebClassDescriptor*, kClassCount> make_rows() {
+  std::array<const WebClassDescriptor*, kClassCount> rows{};
+  for (const WebClassDescriptor& row : kClassTable) rows[row.index] = &row;
+  return rows;
+}
+constexpr std::array<const WebClassDescriptor*, kClassCount> kRows = make_rows();
+
+constexpr int kConstant = JS_PROP_ENUMERABLE;
+constexpr int kMethod = JS_PROP_CONFIGURABLE | JS_PROP_WRITABLE;
+constexpr int kAccessor = JS_PROP_CONFIGURABLE | JS_PROP_ENUMERABLE;
+
+// Every constructor: magic is the class index.
+JSValue construct(JSContext* ctx, JSValueConst new_target, int argc, JSValueConst* argv, int magic) noexcept {
+  const WebClassDescriptor* row = class_row(static_cast<uint32_t>(magic));
+  if (row == nullptr || !row->has_constructor) return JS_ThrowTypeError(ctx, "%s", kIllegalConstructor);
+  if (row->source == Source::Members && row->members != nullptr) {
+    if (JSCFunction* entry = row->members().constructor) return entry(ctx, new_target, argc, argv);
+  }
+  const std::string message = fmt::format(fmt::runtime(modules::exports::kNoBuiltin), row->name);
+  return JS_ThrowReferenceError(ctx, "%s", message.c_str());
+}
+
+bool define_value(JSContext* ctx, JSValueConst target, JSAtom atom, JSValue value, int flags) {
+  if (JS_IsException(value)) return false;
+  return JS_DefinePropertyValue(ctx, target, atom, value, flags) >= 0;
+}
+
+bool define_named(JSContext* ctx, JSValueConst target, const char* name, JSValue value, int flags) {
+  if (JS_IsException(value)) return false;
+  return JS_DefinePropertyValueStr(ctx, target, name, value, flags) >= 0;
+}
+
+// A whole number in the 32-bit range as an integer, any other as a double.
+JSValue number_value(JSContext* ctx, double value) {
+  if (value >= INT32_MIN && value <= INT32_MAX && value == static_cast<double>(static_cast<int32_t>(value)))
+    return JS_NewInt32(ctx, static_cast<int32_t>(value));
+  return JS_NewFloat64(ctx, value);
+}
+
+// A symbol-keyed member's atom (Symbol.iterator or Symbol.asyncIterator).
+JSAtom symbol_atom(JSContext* ctx, const char* name) {
+  handles::Value global = handles::global_object(ctx);
+  handles::Value symbol = handles::property(ctx, global.get(), "Symbol");
+  handles::Value value = handles::property(ctx, symbol.get(), name);
+  if (value.is_exception() || !JS_IsSymbol(value.get())) return JS_ATOM_NULL;
+  return JS_ValueToAtom(ctx, value.get());
+}
+
+bool define_members(JSContext* ctx, const ClassMembers& members, JSValueConst prototype, JSValueConst constructor) {
+  for (const MethodEntry& m : members.methods) {
+    if (m.kind == MethodKind::Named) {
+      if (!define_named(ctx, prototype, m.name, JS_NewCFunction(ctx, m.entry, m.name, m.length), kMethod))
+        return false;
+      continue;
+    }
+    const bool iterator = m.kind == MethodKind::Iterator;
+    const char* fn_name = iterator ? "[Symbol.iterator]" : "[Symbol.asyncIterator]";
+    JSAtom atom = symbol_atom(ctx, iterator ? "iterator" : "asyncIterator");
+    if (atom == JS_ATOM_NULL) return false;
+    const bool ok = define_value(ctx, prototype, atom, JS_NewCFunction(ctx, m.entry, fn_name, m.length), kMethod);
+    JS_FreeAtom(ctx, atom);
+    if (!ok) return false;
+  }
+  for (const AccessorEntry& a : members.accessors) {
+    JSValue getter = JS_NewCFunction(ctx, a.getter, a.name, 0);
+    if (JS_IsException(getter)) return false;
+    JSValue setter = JS_UNDEFINED;
+    if (a.setter != nullptr) {
+      setter = JS_NewCFunction(ctx, a.setter, a.name, 1);
+      if (JS_IsException(setter)) {
+        JS_FreeValue(ctx, getter);
+        return false;
+      }
+    }
+    JSAtom atom = JS_NewAtom(ctx, a.name);
+    const int defined = JS_DefinePropertyGetSet(ctx, prototype, atom, getter, setter, kAccessor);
+    JS_FreeAtom(ctx, atom);
+    if (defined < 0) return false;
+  }
+  for (const StaticEntry& s : members.statics)
+    if (!define_named(ctx, constructor, s.name, JS_NewCFunction(ctx, s.entry, s.name, s.length), kMethod))
+      return false;
+  for (const ConstantEntry& c : members.constants) {
+    if (!define_named(ctx, constructor, c.name, number_value(ctx, c.value), kConstant) ||
+        !define_named(ctx, prototype, c.name, number_value(ctx, c.value), kConstant))
+      return false;
+  }
+  return true;
+}
+
+// The prototype a row starts from: a new object, or the one of the class
+// it keeps.
+JSValue row_prototype(JSContext* ctx, const WebClassDescriptor& row, handles::Value& kept_constructor) {
+  switch (row.source) {
+    case Source::UrlModule: {
+      handles::Value classes(ctx, standard::node_modules::url_classes(ctx));
+      if (classes.is_exception()) return JS_EXCEPTION;
+      const std::string name(row.name);
+      kept_constructor = handles::property(ctx, classes.get(), name.c_str());
+      if (kept_constructor.is_exception()) return JS_EXCEPTION;
+      return JS_GetPropertyStr(ctx, kept_constructor.get(), "prototype");
+    }
+    case Source::BlobRecord:
+      return blob::class_prototype(ctx, row.index == kFileClass);
+    default:
+      return JS_NewObject(ctx);
+  }
+}
+
+bool build_row(JSContext* ctx, WebCache& cache, const WebClassDescriptor& row, JSAtom tag) {
+  handles::Value kept;
+  handles::Value prototype(ctx, row_prototype(ctx, row, kept));
+  if (prototype.is_exception()) return false;
+  if (kept.context() != nullptr) {
+    // A kept class: its own constructor and prototype, as they are.
+    cache.prototypes[row.index] = Held(ctx, prototype.release());
+    cache.constructors[row.index] = Held(ctx, kept.release());
+    return true;
+  }
+  const bool has_parent = row.parent >= 0 && JS_IsObject(cache.prototypes[static_cast<size_t>(row.parent)].get());
+  if (has_parent && row.source != Source::BlobRecord &&
+      JS_SetPrototype(ctx, prototype.get(), cache.prototypes[static_cast<size_t>(row.parent)].get()) < 0)
+    return false;
+  const std::string name(row.name);
+  JSCFunctionType entry{};
+  entry.constructor_magic = construct;
+  handles::Value constructor(ctx, JS_NewCFunction2(ctx, entry.generic, name.c_str(), row.constructor_length,
+                                                   JS_CFUNC_constructor_magic, static_cast<int>(row.index)));
+  if (constructor.is_exception()) return false;
+  if (JS_SetConstructor(ctx, constructor.get(), prototype.get()) < 0) return false;
+  if (has_parent &&
+      JS_SetPrototype(ctx, constructor.get(), cache.constructors[static_cast<size_t>(row.parent)].get()) < 0)
+    return false;
+  if (row.source == Source::Members && row.members != nullptr &&
+      !define_members(ctx, row.members(), prototype.get(), constructor.get()))
+    return false;
+  if (!define_value(ctx, prototype.get(), tag, handles::new_string(ctx, row.name).release(), JS_PROP_CONFIGURABLE))
+    return false;
+  cache.prototypes[row.index] = Held(ctx, prototype.release());
+  cache.constructors[row.index] = Held(ctx, constructor.release());
+  return true;
+}
+
+bool build_all(JSContext* ctx, WebCache& cache) {
+  handles::Value global = handles::global_object(ctx);
+  handles::Value promise = handles::property(ctx, global.get(), "Promise");
+  if (promise.is_exception()) return false;
+  handles::Value promise_prototype = handles::property(ctx, promise.get(), "prototype");
+  if (promise_prototype.is_exception()) return false;
+  handles::Value then = handles::property(ctx, promise_prototype.get(), "then");
+  if (then.is_exception()) return false;
+  JSAtom tag = symbol_atom(ctx, "toStringTag");
+  if (tag == JS_ATOM_NULL) return false;
+  bool ok = true;
+  for (const WebClassDescriptor& row : kClassTable) {
+    if (!build_row(ctx, cache, row, tag)) {
+      ok = false;
+      break;
+    }
+  }
+  JS_FreeAtom(ctx, tag);
+  if (!ok) return false;
+  // The snapshot iterators inherit from the engine's iterator prototype.
+  handles::Value array(ctx, JS_NewArray(ctx));
+  handles::Value values = handles::property(ctx, array.get(), "values");
+  if (values.is_exception()) return false;
+  handles::Value iterator(ctx, JS_Call(ctx, values.get(), array.get(), 0, nullptr));
+  if (iterator.is_exception()) return false;
+  handles::Value array_iterator_prototype(ctx, JS_GetPrototype(ctx, iterator.get()));
+  if (array_iterator_prototype.is_exception()) return false;
+  handles::Value iterator_prototype(ctx, JS_GetPrototype(ctx, array_iterator_prototype.get()));
+  if (iterator_prototype.is_exception()) return false;
+  if (JS_SetPrototype(ctx, cache.prototypes[kIteratorClass].get(), iterator_prototype.get()) < 0) return false;
+  cache.promise_then = Held(ctx, then.release());
+  return true;
+}
+
+}  // namespace
+
+std::span<const WebClassDescriptor> class_table() { return kClassTable; }
+
+const WebClassDescriptor* class_row(uint32_t index) { return index < kRows.size() ? kRows[index] : nullptr; }
+
+WebCache* ensure_intrinsics(JSContext* ctx) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) {
+    JS_ThrowInternalError(ctx, "no context state");
+    return nullptr;
+  }
+  WebCache& cache = st->web;
+  // After a build that failed part-way the rows built stay usable; the
+  // others hold undefined.
+  if (cache.installed) return &cache;
+  cache.installed = true;
+  if (!build_all(ctx, cache)) return nullptr;
+  return &cache;
+}
+
+JsResult<JSValueConst> class_prototype(JSContext* ctx, uint32_t index) {
+  WebCache* cache = ensure_intrinsics(ctx);
+  if (cache == nullptr) return std::unexpected(Pending{});
+  if (index >= kClassCount) return JSValueConst(JS_UNDEFINED);
+  return cache->prototypes[index].get();
+}
+
+JsResult<Held> create_web_object(JSContext* ctx, JSValueConst new_target, uint32_t index,
+                                 std::unique_ptr<native_functions::WebRecord> record) {
+  Held own;
+  if (JS_IsObject(new_target)) {
+    auto prototype = get_property(ctx, new_target, "prototype");
+    if (!prototype) return std::unexpected(prototype.error());
+    if (JS_IsObject(prototype->get())) own = std::move(*prototype);
+  }
+  JSValueConst prototype = own.get();
+  if (!JS_IsObject(prototype)) {
+    auto cached = class_prototype(ctx, index);
+    if (!cached) return std::unexpected(cached.error());
+    prototype = *cached;
+  }
+  JSValue object = native_functions::new_web_object(ctx, prototype, std::move(record));
+  if (JS_IsException(object)) return std::unexpected(Pending{});
+  return Held(ctx, object);
+}
+
+Pending throw_illegal_invocation(JSContext* ctx, std::string_view type_name) {
+  return throw_type_error(ctx, std::string(kIllegalInvocation) + std::string(type_name));
+}
+
+Pending throw_used_reentrantly(JSContext* ctx, std::string_view type_name) {
+  return throw_type_error(ctx, std::string(type_name) + kUsedReentrantly);
+}
+
+uint32_t peek_record_type(JSContext* ctx, JSValueConst value) {
+  native_functions::WebObjectCell* cell = native_functions::web_object_cell(ctx, value);
+  if (cell == nullptr || !cell->record || cell->borrow < 0) return 0;
+  return cell->record->record_type();
+}
+
+}  // namespace qel_js::web
