@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "os/process/process.h"
 #include "qel_util/code_pages.h"
 #include "qel_util/heap_growth.h"
 #include "qel_util/log.h"
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
   // gives its code pages back once more at its first frame with the
   // application's views.
   (void)qel_util::code_pages::release_code_pages();
+  // A write to a child whose input is gone fails with EPIPE instead of
+  // ending the runner.
+  os::process::initialise();
   std::vector<std::string> args(argv, argv + argc);
   const runner::EntryResult result = runner::run_entry(args);
   if (!result.end_at_once) return result.status;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,134 @@ TEST(SpawnDetached, AnotherProcesssEndIsNotOursToRead) {
   auto init = open_process(1);
   if (!init) GTEST_SKIP() << "no process 1 to watch here";
   EXPECT_EQ(init->exit_code(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace os::process
+
+namespace os::process {
+namespace {
+
+SpawnSpec shell(std::string script) {
+  SpawnSpec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c", std::move(script)};
+  spec.env = {{"PATH", "/usr/bin:/bin"}};
+  return spec;
+}
+
+// Reads a pipe until its end (or the bound), answering what came.
+std::string read_all(int fd, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+  Canceller never;
+  std::string text;
+  const auto deadline = Clock::now() + bound;
+  uint8_t buffer[512];
+  while (Clock::now() < deadline) {
+    size_t n = 0;
+    const IoOutcome got = read_pipe(fd, buffer, &n, never, std::chrono::milliseconds(50));
+    if (got == IoOutcome::data) text.append(reinterpret_cast<char*>(buffer), n);
+    if (got == IoOutcome::end_of_stream || got == IoOutcome::error) break;
+  }
+  return text;
+}
+
+struct ExitCase {
+  const char* name;
+  const char* script;
+  bool terminate;
+  uint32_t expected;
+};
+
+TEST(SpawnInJob, ExitCodes) {
+  const ExitCase cases[] = {
+      {"normal exit", "exit 3", false, 3},
+      {"ended by its job answers the recorded code", "sleep 30", true, 1},
+      {"an outside signal answers 128 + the signal", "kill -TERM $$; sleep 30", false, 128 + SIGTERM},
+  };
+  for (const ExitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto child = spawn_in_job(shell(c.script));
+    ASSERT_TRUE(child.has_value()) << child.error().message;
+    if (c.terminate) {
+      ASSERT_TRUE(child->job->terminate(1).has_value());
+    }
+    ASSERT_EQ(child->process.wait(10'000), WAIT_OBJECT_0);
+    EXPECT_EQ(child->process.exit_code(), c.expected);
+  }
+}
+
+TEST(SpawnInJob, EnvironmentAndFolderAreExactlyAsGiven) {
+  SpawnSpec spec = shell("printf '%s|' \"$(pwd)\" \"$ONE\" \"${HOME-unset}\"");
+  spec.env = {{"ONE", "1"}};
+  spec.cwd = "/tmp";
+  auto child = spawn_in_job(spec);
+  ASSERT_TRUE(child.has_value()) << child.error().message;
+  EXPECT_EQ(read_all(child->stdout_read.get()), "/tmp|1|unset|");
+}
+
+TEST(SpawnInJob, MissingProgramFailsBeforeAChildExists) {
+  SpawnSpec spec = shell("");
+  spec.program = "/nonexistent/program";
+  auto child = spawn_in_job(spec);
+  ASSERT_FALSE(child.has_value());
+  EXPECT_EQ(child.error().code, ENOENT);
+  testing::fail_next_spawn(EMFILE);
+  auto faulted = spawn_in_job(shell("exit 0"));
+  ASSERT_FALSE(faulted.has_value());
+  EXPECT_EQ(faulted.error().code, EMFILE);
+  EXPECT_TRUE(spawn_in_job(shell("exit 0")).has_value());  // the fault fires once
+}
+
+TEST(SpawnInJob, GrandchildHoldingThePipesIsEndedWithTheJob) {
+  // The grandchild keeps stdout open for a minute after its parent exits.
+  auto child = spawn_in_job(shell("sleep 60 & echo started"));
+  ASSERT_TRUE(child.has_value());
+  ASSERT_EQ(child->process.wait(10'000), WAIT_OBJECT_0);
+  EXPECT_EQ(child->process.exit_code(), 0u);
+  ASSERT_TRUE(child->job->terminate(1).has_value());
+  const auto start = Clock::now();
+  EXPECT_EQ(read_all(child->stdout_read.get()), "started\n");
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(SpawnInJob, DroppingTheJobKillsTheGroup) {
+  auto child = spawn_in_job(shell("sleep 60"));
+  ASSERT_TRUE(child.has_value());
+  child->job.reset();
+  ASSERT_EQ(child->process.wait(5'000), WAIT_OBJECT_0);
+  EXPECT_EQ(child->process.exit_code(), 128u + SIGKILL);  // killed by the release, no code recorded
+}
+
+TEST(PipeIo, ABlockedReadIsCancelledWithinItsBound) {
+  auto child = spawn_in_job(shell("sleep 60"));
+  ASSERT_TRUE(child.has_value());
+  Canceller canceller;
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    canceller.cancel();
+  });
+  uint8_t buffer[16];
+  size_t n = 0;
+  const auto start = Clock::now();
+  EXPECT_EQ(read_pipe(child->stdout_read.get(), buffer, &n, canceller, std::chrono::seconds(30)), IoOutcome::cancelled);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  other.join();
+  EXPECT_EQ(read_pipe(child->stdout_read.get(), buffer, &n, canceller, std::chrono::milliseconds(0)),
+            IoOutcome::cancelled);
+}
+
+TEST(PipeIo, WriteToAGoneReaderIsEpipeNotASignal) {
+  initialise();
+  auto child = spawn_in_job(shell("exec 0<&-; exit 0"));
+  ASSERT_TRUE(child.has_value());
+  ASSERT_EQ(child->process.wait(10'000), WAIT_OBJECT_0);
+  Canceller canceller;
+  const uint8_t bytes[3] = {'a', 'b', 'c'};
+  size_t n = 0;
+  int error = 0;
+  EXPECT_EQ(write_pipe(child->stdin_write.get(), bytes, &n, canceller, std::chrono::milliseconds(100), &error),
+            IoOutcome::error);
+  EXPECT_EQ(error, EPIPE);
 }
 
 }  // namespace

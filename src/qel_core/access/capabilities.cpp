@@ -188,4 +188,19 @@ std::string web_views_denied_message() {
   return fmt::format("web views are not granted: add `webview` to capabilities in {}", kManifestName);
 }
 
+// A bare executable name, an absolute path or an `asset:/` path, without
+// `*` or NUL.
+bool is_executable_spec(std::string_view text) {
+  if (text.empty() || text.find('*') != std::string_view::npos || text.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  if (text.starts_with("asset:/")) return true;
+  std::string_view rest = text;
+  if (rest.starts_with("\\\\")) return true;  // UNC or verbatim
+  if (rest.size() >= 2 && url::is_ascii_alpha(rest[0]) && rest[1] == ':') rest.remove_prefix(2);
+  if (rest.starts_with('/') || rest.starts_with('\\')) return true;
+  if (rest.size() != text.size()) return false;  // a drive without its root
+  return text.find_first_of("/\\:") == std::string_view::npos && text != "." && text != "..";
+}
+
 }  // namespace qel_core::access

@@ -226,4 +226,10 @@ bool webview_input_granted(const GrantScope& scope);
 // (web_grants.h holds the host and URL tests and their refusal texts).
 std::string web_views_denied_message();
 
+// A text that may name a program: a bare name (no `/`, `\\` or `:`, not
+// `.` or `..`), a rooted path or an `asset:/` text; never empty, never with
+// NUL or `*`. The manifest's `capabilities.process.execute` entries and the
+// commands a script runs pass the same check.
+bool is_executable_spec(std::string_view text);
+
 }  // namespace qel_core::access

@@ -167,21 +167,6 @@ Step read_open_url(const JsonValue& value, Capabilities& c, Warnings& warnings) 
   return {};
 }
 
-// A bare executable name, an absolute path or an `asset:/` path, without
-// `*` or NUL.
-bool is_executable_grant(std::string_view text) {
-  if (text.empty() || text.find('*') != std::string_view::npos || text.find('\0') != std::string_view::npos) {
-    return false;
-  }
-  if (text.starts_with("asset:/")) return true;
-  std::string_view rest = text;
-  if (rest.starts_with("\\\\")) return true;  // UNC or verbatim
-  if (rest.size() >= 2 && url::is_ascii_alpha(rest[0]) && rest[1] == ':') rest.remove_prefix(2);
-  if (rest.starts_with('/') || rest.starts_with('\\')) return true;
-  if (rest.size() != text.size()) return false;  // a drive without its root
-  return text.find_first_of("/\\:") == std::string_view::npos && text != "." && text != "..";
-}
-
 Step read_process(const JsonValue& value, Capabilities& c, Warnings& warnings) {
   constexpr std::string_view kPath = "capabilities.process";
   static constexpr std::string_view kKnown[] = {"execute", "exit", "env"};
@@ -192,7 +177,7 @@ Step read_process(const JsonValue& value, Capabilities& c, Warnings& warnings) {
   if (const JsonValue* execute = value.get("execute")) {
     auto texts = string_array(*execute, "capabilities.process.execute");
     if (!texts) return fail(std::move(texts.error()));
-    if (!std::all_of(texts->begin(), texts->end(), [](const std::string& t) { return is_executable_grant(t); })) {
+    if (!std::all_of(texts->begin(), texts->end(), [](const std::string& t) { return is_executable_spec(t); })) {
       return fail("capabilities.process.execute needs exact executable names or absolute paths");
     }
     grant.execute = std::move(*texts);

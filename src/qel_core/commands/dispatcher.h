@@ -561,6 +561,9 @@ class Dispatcher {
   // update carries them out.
   std::vector<messages::ViewCommand>& view_commands() { return view_commands_; }
   const std::vector<messages::ViewCommand>& view_commands() const { return view_commands_; }
+  // The runner's own view commands (not the script's), sent after those
+  // without their grant checks.
+  std::vector<messages::ViewCommand>& runner_commands() { return runner_commands_; }
   // Keys of nodes whose hit slop changed, and of text elements whose text
   // must be fitted again; each key once.
   const NodeKeyList& hit_slop_changed() const { return hit_slop_changed_; }
@@ -704,6 +707,7 @@ class Dispatcher {
   bool accessory_ids_named_ = false;
   std::vector<records::ElementEvent> outgoing_events_;
   std::vector<messages::ViewCommand> view_commands_;
+  std::vector<messages::ViewCommand> runner_commands_;
   NodeKeyList hit_slop_changed_;
   NodeKeyList text_fit_;
   NodeKeyList view_refresh_;

@@ -84,8 +84,22 @@ struct HostScalar {
 // of per-runtime service states and its quota ledger (both empty when new
 // and shared by every call of the runtime), the platform's package host
 // (none: no updates here), the application's data directory, the host's
-// other directories that file roots may name, and the platform kind.
+// other directories that file roots may name, the platform kind, the
+// runner's log file (none before logging to a file was set up, or without
+// one), the host's exit request handler (none: this host cannot be asked
+// to end; given, it is called with the code on the engine thread and
+// decides itself when the application ends) and where the application's
+// shipped files are.
 using system::ServiceRegistry;
+using ExitRequestHandler = std::function<void(int32_t code)>;
+// Where the application's shipped files are: nowhere (this host resolves
+// no asset paths), served over HTTP (in development, not as files), or in
+// one or more folders.
+struct AssetRoots {
+  enum class Kind : uint8_t { None, Http, Directories };
+  Kind kind = Kind::None;
+  std::vector<std::string> directories;
+};
 // The platform kinds: 0 ios, 1 android, 2 macos, 3 windows, 4 linux, 5 web.
 inline constexpr uint8_t kPlatformWindows = 3;
 inline constexpr uint8_t kPlatformWeb = 5;
@@ -97,6 +111,9 @@ struct ServiceContext {
   std::optional<std::string> data_dir;
   access::RuntimeDirectories directories;
   uint8_t platform = kPlatformWindows;
+  std::optional<std::string> log_file;
+  ExitRequestHandler exit_request;
+  AssetRoots asset_roots;
 };
 
 class ValueHost;

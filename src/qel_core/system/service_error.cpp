@@ -65,6 +65,14 @@ ServiceError illegal_invocation_error(std::string_view member, std::string_view 
   return plain_error(ErrorKind::TypeError, fmt::format(fmt::runtime(kIllegalInvocation), member, class_name));
 }
 
+ServiceError used_reentrantly_error(std::string_view class_name) {
+  return plain_error(ErrorKind::TypeError, fmt::format(fmt::runtime(kUsedReentrantly), class_name));
+}
+
+void disposed_error_into(std::optional<ServiceError>& slot, std::string_view class_name) {
+  slot = plain_error(ErrorKind::TypeError, fmt::format(fmt::runtime(kDisposedObject), class_name));
+}
+
 ServiceError platform_unavailable_error() {
   ServiceError error = plain_error(ErrorKind::Error, std::string(kNoNativeFilesystem));
   set_error_prop(error, "code", std::string(kUnavailableOnPlatformCode));
@@ -119,6 +127,12 @@ ServiceError text_decoding_error(std::string_view display, std::string_view scri
   set_error_prop(error, "code", std::string(kIllegalSequenceCode));
   set_error_prop(error, "path", std::string(script_path));
   return error;
+}
+
+ServiceError service_error_from_io(const os::files::IoError& error) {
+  ServiceError out = plain_error(ErrorKind::Error, error.message);
+  if (auto code = errno_code_of_io_error(error)) set_error_prop(out, "code", std::string(*code));
+  return out;
 }
 
 }  // namespace qel_core::system

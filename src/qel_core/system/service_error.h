@@ -44,6 +44,8 @@ inline constexpr std::string_view kUnavailableOnPlatformCode = "ERR_FEATURE_UNAV
 inline constexpr std::string_view kOutOfRangeCode = "ERR_OUT_OF_RANGE";
 inline constexpr std::string_view kIllegalSequenceCode = "EILSEQ";
 inline constexpr std::string_view kIllegalInvocation = "{}: Illegal invocation: not a {}";
+inline constexpr std::string_view kUsedReentrantly = "{} used re-entrantly";
+inline constexpr std::string_view kDisposedObject = "{} is disposed";
 inline constexpr std::string_view kNoNativeFilesystem = "native filesystem unavailable on this platform";
 
 // A plain error of the class with the message.
@@ -58,6 +60,9 @@ void set_error_prop(ServiceError& error, std::string_view key, std::string value
 std::optional<std::string_view> errno_code_of_io_error(const os::files::IoError& error);
 std::optional<std::string_view> errno_code_of_kind(os::IoErrorKind kind);
 
+// A plain Error whose message is the failure's text, with `code` the
+// failure's node-style code when it has one.
+ServiceError service_error_from_io(const os::files::IoError& error);
 // A refused grant: an Error with `code` "ERR_ACCESS_DENIED", then
 // `permission` (the capability: "fs", "process" ...) and `resource` (the
 // refused path, executable or host; the empty text when nothing is named).
@@ -69,6 +74,13 @@ ServiceError invalid_arg_error(std::string_view call, std::string_view argument,
 // The TypeError "<member>: Illegal invocation: not a <class>" of a native
 // member called on an object that is not of its class.
 ServiceError illegal_invocation_error(std::string_view member, std::string_view class_name);
+
+// The two refusals of a native-backed object's members, both TypeErrors
+// naming its class: its record is borrowed by a call still running ("<class>
+// used re-entrantly"), or its native side is gone ("<class> is disposed",
+// written into the binding's result slot, replacing what it held).
+ServiceError used_reentrantly_error(std::string_view class_name);
+void disposed_error_into(std::optional<ServiceError>& slot, std::string_view class_name);
 
 // The Error of a file operation on a platform without a native filesystem.
 ServiceError platform_unavailable_error();

@@ -62,6 +62,7 @@ EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config) {
   // `asset:` URLs name the files of the app's assets folder.
   if (!config.assets_location.folder.empty()) {
     setup.asset_source = std::make_shared<FolderAssetSource>(config.assets_location.folder);
+    setup.assets_folder = config.assets_location.folder;
   }
   // The fonts the script names ("asset:/...") are read from the same folder.
   setup.asset_host = std::make_shared<assets::AssetReader>(assets::asset_location(config.assets_location));

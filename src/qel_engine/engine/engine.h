@@ -70,6 +70,7 @@ using manifest::Capabilities;
 
 inline constexpr std::string_view kLogTarget = "qel_engine";
 inline constexpr std::string_view kScriptLogTarget = "qel_engine::script::imp";
+inline constexpr const char* kExitRequested = "the app asked to exit with code {}; quitting";
 inline constexpr std::string_view kThreadName = "qel-engine";
 inline constexpr size_t kEngineStackSize = 8 * 1024 * 1024;
 // Kept free below the script's stack limit for the native frames between two
@@ -276,6 +277,10 @@ struct EngineSetup {
   // stack its network requests run on (none: libcurl's).
   std::shared_ptr<AssetSource> asset_source;
   std::shared_ptr<NetworkStack> network_stack;
+  // The folder of the application's shipped files, where the script's
+  // asset programs (`asset:/@<package>/<file>`) are found; none: this host
+  // resolves no asset paths.
+  std::optional<std::filesystem::path> assets_folder;
   // The platform's package host that the script's updater asks; none: this
   // run has no updates.
   std::shared_ptr<const qel_core::element::PackageHost> package_host;

@@ -17,10 +17,12 @@
 #include "qel_engine/start_slots.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/engine/start_events.h"
+#include "qel_engine/logging.h"
 #include "qel_engine/request_host.h"
 #include "qel_core/components/lists/component_lists.h"
 #include "qel_core/frame/lists/list_window_settle.h"
 #include "qel_core/frame/requests/appearance.h"
+#include "qel_core/frame/requests/dispatch.h"
 #include "qel_core/frame/windows/attribute_sync.h"
 #include "qel_core/messages/prop_value.h"
 #include "qel_core/services/tab_bar.h"
@@ -294,6 +296,20 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
   js->shared->services.package_host = setup.package_host;
   if (setup.data_dir) js->shared->services.data_dir = setup.data_dir->string();
   js->shared->services.directories = runtime_directories();
+  if (auto log_file = logging::log_file_path()) js->shared->services.log_file = log_file->string();
+  if (setup.assets_folder) {
+    js->shared->services.asset_roots = {qel_core::element::AssetRoots::Kind::Directories,
+                                        {setup.assets_folder->string()}};
+  }
+  // `process.exit`: the application quits as it does when its last window
+  // closes, through the quit phase (its quit listeners run first).
+  js->shared->services.exit_request = [engine = &state](int32_t code) {
+    QEL_INFO(kScriptLogTarget, fmt::runtime(kExitRequested), code);
+    if (!engine->core_state) return;
+    qel_core::frame::requests::send_runner_command(*engine->core_state, qel_core::messages::ViewCommand{
+        qel_core::messages::ViewCommandKind::Desktop, qel_core::records::kRootNode,
+        qel_core::messages::WindowCommand{.form = qel_core::messages::kQuitForm}});
+  };
   install_script_hooks(state, *js);
 
   std::optional<std::string> set_up_failure;

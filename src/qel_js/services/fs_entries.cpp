@@ -15,10 +15,6 @@ using native_functions::NativeClass;
 using native_functions::SyncResult;
 using value_host::ScriptValueHost;
 
-binding_error::BindingError type_error(std::string message) {
-  return binding_error::BindingError{binding_error::ErrorClass::TypeError, std::move(message), {}};
-}
-
 // A member that reads one value of the record of `this`.
 template <class Record, class Read>
 ClassMember reader(const NativeClass& cls, std::string name, MemberKind kind, Read read) {
@@ -30,11 +26,16 @@ ClassMember reader(const NativeClass& cls, std::string name, MemberKind kind, Re
     if (!object || !(object->native_class().identity == cls.identity))
       return std::unexpected(results::to_binding_error(qel_core::system::illegal_invocation_error(label, cls.name)));
     auto& cell = object->cell();
-    if (cell.is_borrowed_mut()) return std::unexpected(type_error(fmt::format(fmt::runtime(kReentrant), cls.name)));
+    if (cell.is_borrowed_mut())
+      return std::unexpected(results::to_binding_error(qel_core::system::used_reentrantly_error(cls.name)));
     std::optional<Record> copy;
     {
       auto held = cell.borrow();
-      if (!held->has_value()) return std::unexpected(type_error(fmt::format(fmt::runtime(kDisposed), cls.name)));
+      if (!held->has_value()) {
+        std::optional<qel_core::system::ServiceError> refusal;
+        qel_core::system::disposed_error_into(refusal, cls.name);
+        return std::unexpected(results::to_binding_error(std::move(*refusal)));
+      }
       copy = **held;
     }
     value_host::HostResult<handles::Value> made = read(host, *copy);
@@ -95,7 +96,11 @@ void fill_dirent(NativeClass& cls) {
 
 template <class Record>
 std::optional<std::string> RecordObject<Record>::dispose() {
-  if (cell_.is_borrowed()) return fmt::format(fmt::runtime(kDisposed), class_.name);
+  if (cell_.is_borrowed()) {
+    std::optional<qel_core::system::ServiceError> refusal;
+    qel_core::system::disposed_error_into(refusal, class_.name);
+    return refusal->message;
+  }
   cell_.take();
   return std::nullopt;
 }

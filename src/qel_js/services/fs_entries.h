@@ -20,9 +20,6 @@
 
 namespace qel_js::services::fs_entries {
 
-inline constexpr const char* kDisposed = "{} is disposed";
-inline constexpr const char* kReentrant = "{} used re-entrantly";
-
 using StatsRecord = qel_core::fs::StatsRecord;
 using DirentRecord = qel_core::fs::DirentRecord;
 

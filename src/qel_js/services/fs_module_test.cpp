@@ -51,17 +51,6 @@ class FsModule : public testing_support::ServiceFixture {
     sfs::remove_all(data);
   }
 
-  // The outcome once the blocking work has answered.
-  std::string awaited(const std::string& expression) {
-    start(expression);
-    for (int i = 0; i < 2000; ++i) {
-      std::string now = outcome();
-      if (now != "pending") return now;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return "still pending";
-  }
-
   // The outcome once the blocking work has answered, and the error as
   // "class|message|code|syscall|path" when it rejects.
   std::string rejected(const std::string& call) {

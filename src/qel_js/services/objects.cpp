@@ -3,6 +3,7 @@
 #include "qel_core/executor/requests.h"
 #include "qel_js/context/host_channel.h"
 #include "qel_js/services/bindings.h"
+#include "qel_js/services/process_module.h"
 #include "qel_js/services/results.h"
 #include "qel_js/services/storage.h"
 #include "qel_js/ui/application.h"
@@ -118,14 +119,7 @@ ServiceObject haptics() { return bindings::haptics(); }
 
 ServiceObject os() { return bindings::os(); }
 
-ServiceObject process() {
-  const Params run = {{"command"}, {"args", true}, {"options", true}};
-  return object("qel_core::runtime::process::Process", "Process",
-                {unbuilt("run", kService, run), unbuilt("spawn", kPlain, run),
-                 unbuilt("exit", kPlain, optional("code")), library::getter("env"), library::getter("dataDir"),
-                 library::getter("logFile")},
-                true, true);
-}
+ServiceObject process() { return process_module::process_service(); }
 
 ServiceObject net() {
   return object("qel_core::runtime::net::Net", "Net", {unbuilt("connect", kService, one("options"))}, true, true);
@@ -159,15 +153,6 @@ const NativeClass& audio_player_class() {
   for (const char* name : {"currentTime", "duration", "state"}) members.push_back(class_member(MemberKind::Getter, name));
   static const NativeClass& cls =
       placeholder_class("qel_core::runtime::audio::AudioPlayer", "AudioPlayer", std::move(members));
-  return cls;
-}
-
-const NativeClass& child_process_class() {
-  static const NativeClass& cls = placeholder_class(
-      "qel_core::runtime::process::ChildProcess", "ChildProcess",
-      {class_member(MemberKind::Getter, "pid"), class_member(MemberKind::Method, "on", 2),
-       class_member(MemberKind::Method, "write", 1), class_member(MemberKind::Method, "end"),
-       class_member(MemberKind::Method, "kill")});
   return cls;
 }
 

@@ -38,7 +38,6 @@ ServiceObject web_socket();
 // The instance classes whose members are listed but not built yet.
 const native_functions::NativeClass& sound_class();
 const native_functions::NativeClass& audio_player_class();
-const native_functions::NativeClass& child_process_class();
 const native_functions::NativeClass& socket_class();
 const native_functions::NativeClass& web_socket_connection_class();
 

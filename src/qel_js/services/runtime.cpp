@@ -10,6 +10,7 @@
 #include "qel_js/services/fs_module.h"
 #include "qel_js/services/notifications.h"
 #include "qel_js/services/objects.h"
+#include "qel_js/services/process_module.h"
 #include "qel_js/services/picker.h"
 #include "qel_js/services/updater.h"
 #include "qel_js/ui/tab_bar.h"
@@ -64,7 +65,7 @@ library::BuiltLibrary os_library() {
 library::BuiltLibrary process_library() {
   LibraryBuilder lib("process");
   lib.register_service(objects::process());
-  lib.register_class(&objects::child_process_class());
+  lib.register_class(&process_module::child_process_class());
   lib.add_exports({"nextTick"});
   return std::move(lib).finish();
 }

@@ -30,7 +30,7 @@ TEST_F(RuntimeModules, EachNodeLikeAndServiceModuleExportsExactlyItsMembers) {
   };
   const Case cases[] = {
       {"os", "EOL,arch,default,homedir,platform"},
-      {"process", "ChildProcess,default,exit,nextTick,run,spawn"},
+      {"process", "ChildProcess,arch,default,exit,nextTick,platform,run,spawn"},
       {"net", "Socket,connect,default"},
       {"websocket", "WebSocketConnection,connect,default"},
       {"qel/updater",
@@ -113,12 +113,11 @@ TEST_F(RuntimeModules, UnbuiltMembersThrowOrRejectByTheirStyle) {
     const char* expected;
   };
   const Case cases[] = {
-      {"p.spawn('x')", "threw qel: the runtime has no native `spawn`"},
-      {"p.run('x')", "rejected qel: the runtime has no native `run`"},
-      {"p.default.env", "threw qel: the runtime has no native `env`"},
+      {"q.Image.prefetch('x')", "rejected qel: the runtime has no native `prefetch`"},
+      {"n.connect({})", "rejected qel: the runtime has no native `connect`"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(run_module(fmt::format("import * as q from 'qel'; import os from 'os'; import * as p from 'process';"
+    EXPECT_EQ(run_module(fmt::format("import * as q from 'qel'; import * as n from 'net';"
                                      "let out; try {{ const r = {};"
                                      "  if (r instanceof Promise) await r.catch(e => {{ out = 'rejected ' + e.message; }});"
                                      "  else out = 'answered'; }}"

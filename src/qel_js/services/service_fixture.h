@@ -3,10 +3,12 @@
 // grants set per test, and the script's promise outcomes read as text.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -78,6 +80,17 @@ class ServiceFixture : public qel_js::testing::HostFixture {
   std::string outcome() {
     settle();
     return eval_string("out");
+  }
+  // The outcome once work on other threads has answered, polled every
+  // millisecond for at most `bound_ms`.
+  std::string awaited(const std::string& expression, int bound_ms = 2000) {
+    start(expression);
+    for (int i = 0; i < bound_ms; ++i) {
+      std::string now = outcome();
+      if (now != "pending") return now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return "still pending";
   }
   // `expression`'s outcome when it settles without the core's answer.
   std::string settled(const std::string& expression) {

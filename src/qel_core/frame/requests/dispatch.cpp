@@ -457,6 +457,13 @@ void dispatch_node_requests(state::CoreState& core) {
   for (ViewCommand& command : commands) {
     if (handle(core, command) == Outcome::Forward) forward(core, command);
   }
+  std::vector<ViewCommand> own = std::move(core.dispatcher.runner_commands());
+  core.dispatcher.runner_commands().clear();
+  for (ViewCommand& command : own) forward(core, command);
+}
+
+void send_runner_command(state::CoreState& core, ViewCommand command) {
+  core.dispatcher.runner_commands().push_back(std::move(command));
 }
 
 }  // namespace qel_core::frame::requests

@@ -44,5 +44,9 @@ inline constexpr std::string_view kWebPageWords = "the web page";
 inline constexpr std::string_view kImageInfoWords = "Image.getSize / prefetch of";
 
 void dispatch_node_requests(state::CoreState& core);
+// A command the runner itself sends, not the script (the quit that
+// `process.exit` asks for, under its own grant): handed to the platform
+// as it is, after the script's queued commands, without their grant checks.
+void send_runner_command(state::CoreState& core, messages::ViewCommand command);
 
 }  // namespace qel_core::frame::requests
