@@ -43,7 +43,7 @@ using namespace std::chrono_literals;
 struct DialogSink final : engine::SurfaceSink {
   struct Dialog {
     std::uint32_t id = 0;
-    op::AlertDialogRequest description;
+    qel_core::records::AlertDialogRequest description;
   };
   void show_error(const error::ScriptError&) override {}
   void submit_view_ops(std::vector<engine::ViewUpdate> updates) override {
@@ -52,7 +52,7 @@ struct DialogSink final : engine::SurfaceSink {
       if (!c || c->command.code != op::to_byte(op::ViewCommandKind::Dialog)) continue;
       const auto* boxed = std::get_if<vu::ViewCommand::Boxed>(&c->command.args);
       if (!boxed) continue;
-      const auto* dialog = static_cast<const op::AlertDialogRequest*>(boxed->get());
+      const auto* dialog = static_cast<const qel_core::records::AlertDialogRequest*>(boxed->get());
       dialogs.push_back({dialog->id, *dialog});
     }
   }
@@ -225,11 +225,11 @@ TEST_F(UpdaterScript, ThePromptSaysUpToDateInOneDialogAndEndsOnItsAnswer) {
     std::this_thread::sleep_for(5ms);
   }
   ASSERT_EQ(sink->dialogs.size(), 1u) << fmt::format("{}", fmt::join(engine.logger.lines, "\n"));
-  const op::AlertDialogRequest& dialog = sink->dialogs[0].description;
+  const qel_core::records::AlertDialogRequest& dialog = sink->dialogs[0].description;
   EXPECT_EQ(dialog.title, "You're up to date!");
   const std::string name = prompt::app_name(os::env::executable_path());
   EXPECT_EQ(dialog.message, name + "  is currently the newest version available.");
-  EXPECT_EQ(dialog.buttons, (std::vector<op::DialogButton>{{"OK", op::DialogButtonStyle::Default}}));
+  EXPECT_EQ(dialog.buttons, (std::vector<qel_core::records::DialogButton>{{"OK", qel_core::records::DialogButtonStyle::Default}}));
   // The prompt waits for the answer.
   engine::run_turn(*engine.state);
   EXPECT_TRUE(engine.js_lines().empty());
@@ -260,7 +260,7 @@ TEST_F(UpdaterScript, AFailedCheckIsLoggedAndShownInTheErrorDialog) {
     std::this_thread::sleep_for(5ms);
   }
   ASSERT_EQ(sink->dialogs.size(), 1u);
-  const op::AlertDialogRequest& dialog = sink->dialogs[0].description;
+  const qel_core::records::AlertDialogRequest& dialog = sink->dialogs[0].description;
   EXPECT_EQ(dialog.title, "Update Error!");
   EXPECT_EQ(dialog.message,
             fmt::format("An error occurred in retrieving update information. Please try again later.\n\n{}",

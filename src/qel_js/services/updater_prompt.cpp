@@ -192,9 +192,9 @@ AlertDialogRequest update_dialog(std::string_view name, std::string_view current
 
 qel_core::records::AlertDialogRequest dialog_description(const AlertDialogRequest& request) {
   namespace msg = qel_core::messages;
-  msg::AlertDialogRequest dialog{.title = request.title, .message = request.message, .cancelable = true};
+  qel_core::records::AlertDialogRequest dialog{.title = request.title, .message = request.message, .cancelable = true};
   for (const DialogButton& button : request.buttons) {
-    dialog.buttons.push_back({button.label, button.cancel ? msg::DialogButtonStyle::Cancel : msg::DialogButtonStyle::Default});
+    dialog.buttons.push_back({button.label, button.cancel ? qel_core::records::DialogButtonStyle::Cancel : qel_core::records::DialogButtonStyle::Default});
   }
   return dialog;
 }

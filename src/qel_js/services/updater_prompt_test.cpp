@@ -47,13 +47,13 @@ TEST(UpdatePrompt, MessageDialogsCarryOneOkButton) {
   EXPECT_EQ(check_failed("boom").message,
             "An error occurred in retrieving update information. Please try again later.\n\nboom");
   namespace msg = qel_core::messages;
-  EXPECT_EQ(dialog_description(fine), (msg::AlertDialogRequest{.title = "You're up to date!",
+  EXPECT_EQ(dialog_description(fine), (qel_core::records::AlertDialogRequest{.title = "You're up to date!",
                                                                 .message = "Notes  is currently the newest version available.",
-                                                                .buttons = {{"OK", msg::DialogButtonStyle::Default}},
+                                                                .buttons = {{"OK", qel_core::records::DialogButtonStyle::Default}},
                                                                 .cancelable = true}));
   AlertDialogRequest later = fine;
   later.buttons.push_back({"Later", true});
-  EXPECT_EQ(dialog_description(later).buttons.back(), (msg::DialogButton{"Later", msg::DialogButtonStyle::Cancel}));
+  EXPECT_EQ(dialog_description(later).buttons.back(), (qel_core::records::DialogButton{"Later", qel_core::records::DialogButtonStyle::Cancel}));
 }
 
 TEST(UpdatePrompt, TheUpdateDialogCutsLongNotesAndOffersThreeButtons) {

@@ -1,6 +1,7 @@
 #include "qel_js/web/binding.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -52,6 +53,13 @@ Pending throw_type_error(JSContext* ctx, std::string_view message) {
 Pending throw_range_error(JSContext* ctx, std::string_view message) {
   JS_ThrowRangeError(ctx, "%s", c_message(message).c_str());
   return Pending{};
+}
+
+JSValue number_value(JSContext* ctx, double value) {
+  if (value >= INT32_MIN && value <= INT32_MAX && value == static_cast<double>(static_cast<int32_t>(value)) &&
+      !(value == 0 && std::signbit(value)))
+    return JS_NewInt32(ctx, static_cast<int32_t>(value));
+  return JS_NewFloat64(ctx, value);
 }
 
 JsResult<double> to_number(JSContext* ctx, JSValueConst value) {

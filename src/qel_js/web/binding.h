@@ -71,6 +71,10 @@ JsResult<std::string> value_to_string(JSContext* ctx, JSValueConst value);
 Pending throw_type_error(JSContext* ctx, std::string_view message);
 Pending throw_range_error(JSContext* ctx, std::string_view message);
 
+// A whole number in the 32-bit range as an integer value (-0 excepted),
+// any other as a double.
+JSValue number_value(JSContext* ctx, double value);
+
 // The engine's number conversion (ToNumber as f64).
 JsResult<double> to_number(JSContext* ctx, JSValueConst value);
 

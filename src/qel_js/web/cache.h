@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <vector>
 
 #include "qel_js/context/handles.h"
 
@@ -22,6 +23,9 @@ struct WebCache {
   // classes react to their promises through it even when script replaces
   // it later.
   handles::ScriptValue promise_then;
+  // Native functions made once per context and shared by every user, by
+  // slot (web/streams/strategy.h); an empty slot holds undefined.
+  std::vector<handles::ScriptValue> functions;
 };
 
 }  // namespace qel_js::web

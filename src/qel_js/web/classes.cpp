@@ -11,6 +11,8 @@
 #include "qel_js/web/abort.h"
 #include "qel_js/web/blob.h"
 #include "qel_js/web/event.h"
+#include "qel_js/web/streams/readable.h"
+#include "qel_js/web/streams/strategy.h"
 
 namespace qel_js::web {
 namespace {
@@ -41,16 +43,16 @@ constexpr std::array<WebClassDescriptor, kClassCount> kClassTable = {{
     {35, -1, "DateTimeFormat", Source::Later, nullptr, true, 0, false},
     {36, -1, "ListFormat", Source::Later, nullptr, true, 0, false},
     {37, -1, "RelativeTimeFormat", Source::Later, nullptr, true, 0, false},
-    {13, -1, "ByteLengthQueuingStrategy", Source::Later, nullptr, true, 1, true},
-    {14, -1, "CountQueuingStrategy", Source::Later, nullptr, true, 1, true},
-    {15, -1, "ReadableStream", Source::Later, nullptr, true, 0, true},
-    {16, -1, "ReadableStreamDefaultReader", Source::Later, nullptr, true, 1, true},
-    {17, -1, "ReadableStreamBYOBReader", Source::Later, nullptr, true, 1, true},
-    {18, -1, "ReadableStreamDefaultController", Source::Later, nullptr, false, 0, true},
-    {19, -1, "ReadableByteStreamController", Source::Later, nullptr, false, 0, true},
-    {20, -1, "ReadableStreamBYOBRequest", Source::Later, nullptr, false, 0, true},
-    {21, -1, "ReadableStreamAsyncIterator", Source::Later, nullptr, false, 0, false},
-    {22, -1, "Internal", Source::Later, nullptr, false, 0, false},
+    {13, -1, "ByteLengthQueuingStrategy", Source::Members, streams::byte_length_strategy_members, true, 1, true},
+    {14, -1, "CountQueuingStrategy", Source::Members, streams::count_strategy_members, true, 1, true},
+    {15, -1, "ReadableStream", Source::Members, readable::stream_members, true, 0, true},
+    {16, -1, "ReadableStreamDefaultReader", Source::Members, readable::default_reader_members, true, 1, true},
+    {17, -1, "ReadableStreamBYOBReader", Source::Members, readable::byob_reader_members, true, 1, true},
+    {18, -1, "ReadableStreamDefaultController", Source::Members, readable::default_controller_members, false, 0, true},
+    {19, -1, "ReadableByteStreamController", Source::Members, readable::byte_controller_members, false, 0, true},
+    {20, -1, "ReadableStreamBYOBRequest", Source::Members, readable::byob_request_members, false, 0, true},
+    {21, -1, "ReadableStreamAsyncIterator", Source::Members, readable::async_iterator_members, false, 0, false},
+    {22, -1, "Internal", Source::Members, readable::internal_members, false, 0, false},
     {23, -1, "WritableStream", Source::Later, nullptr, true, 0, true},
     {24, -1, "WritableStreamDefaultWriter", Source::Later, nullptr, true, 1, true},
     {25, -1, "WritableStreamDefaultController", Source::Later, nullptr, false, 0, true},
@@ -91,22 +93,6 @@ bool define_value(JSContext* ctx, JSValueConst target, JSAtom atom, JSValue valu
 bool define_named(JSContext* ctx, JSValueConst target, const char* name, JSValue value, int flags) {
   if (JS_IsException(value)) return false;
   return JS_DefinePropertyValueStr(ctx, target, name, value, flags) >= 0;
-}
-
-// A whole number in the 32-bit range as an integer, any other as a double.
-JSValue number_value(JSContext* ctx, double value) {
-  if (value >= INT32_MIN && value <= INT32_MAX && value == static_cast<double>(static_cast<int32_t>(value)))
-    return JS_NewInt32(ctx, static_cast<int32_t>(value));
-  return JS_NewFloat64(ctx, value);
-}
-
-// A symbol-keyed member's atom (Symbol.iterator or Symbol.asyncIterator).
-JSAtom symbol_atom(JSContext* ctx, const char* name) {
-  handles::Value global = handles::global_object(ctx);
-  handles::Value symbol = handles::property(ctx, global.get(), "Symbol");
-  handles::Value value = handles::property(ctx, symbol.get(), name);
-  if (value.is_exception() || !JS_IsSymbol(value.get())) return JS_ATOM_NULL;
-  return JS_ValueToAtom(ctx, value.get());
 }
 
 bool define_members(JSContext* ctx, const ClassMembers& members, JSValueConst prototype, JSValueConst constructor) {
@@ -291,6 +277,14 @@ Pending throw_illegal_invocation(JSContext* ctx, std::string_view type_name) {
 
 Pending throw_used_reentrantly(JSContext* ctx, std::string_view type_name) {
   return throw_type_error(ctx, std::string(type_name) + kUsedReentrantly);
+}
+
+JSAtom symbol_atom(JSContext* ctx, const char* name) {
+  handles::Value global = handles::global_object(ctx);
+  handles::Value symbol = handles::property(ctx, global.get(), "Symbol");
+  handles::Value value = handles::property(ctx, symbol.get(), name);
+  if (value.is_exception() || !JS_IsSymbol(value.get())) return JS_ATOM_NULL;
+  return JS_ValueToAtom(ctx, value.get());
 }
 
 uint32_t peek_record_type(JSContext* ctx, JSValueConst value) {

@@ -61,8 +61,16 @@ enum ClassIndex : uint32_t {
   kUrlClass = 7,
   kBlobClass = 10,
   kFileClass = 11,
+  kByteLengthQueuingStrategyClass = 13,
+  kCountQueuingStrategyClass = 14,
   kReadableStreamClass = 15,
+  kReadableStreamDefaultReaderClass = 16,
+  kReadableStreamBYOBReaderClass = 17,
+  kReadableStreamDefaultControllerClass = 18,
+  kReadableByteStreamControllerClass = 19,
+  kReadableStreamBYOBRequestClass = 20,
   kReadableStreamAsyncIteratorClass = 21,
+  kInternalClass = 22,
   kNumberFormatClass = 34,
   kDateTimeFormatClass = 35,
   kListFormatClass = 36,
@@ -75,6 +83,15 @@ enum RecordType : uint32_t {
   kEventRecord = 2,
   kAbortSignalRecord = 3,
   kAbortControllerRecord = 4,
+  kQueuingStrategyRecord = 5,
+  kReadableStreamRecord = 6,
+  kDefaultControllerRecord = 7,
+  kReaderRecord = 8,
+  kAsyncIteratorRecord = 9,
+  kFromIteratorRecord = 10,
+  kTeeStateRecord = 11,
+  kByteControllerRecord = 12,
+  kByobRequestRecord = 13,
 };
 
 enum class MethodKind : uint8_t { Named = 0, Iterator = 1, AsyncIterator = 2 };
@@ -205,6 +222,10 @@ JsResult<Borrowed<R>> brand_check(JSContext* ctx, JSValueConst value, std::strin
     return record.record_type() == R::kRecordType ? static_cast<R*>(&record) : nullptr;
   });
 }
+
+// The atom of the well-known symbol `Symbol[name]` as the global `Symbol`
+// has it now; JS_ATOM_NULL when it is no symbol. The caller frees it.
+JSAtom symbol_atom(JSContext* ctx, const char* name);
 
 // The record type of a web object under a shared look (0 for any other
 // value, and for a record borrowed exclusively now). Takes no borrow.

@@ -9,39 +9,16 @@
 #include "qel_js/test_support.h"
 #include "qel_js/web/abort.h"
 #include "qel_js/web/globals.h"
+#include "qel_js/web/script_cases.h"
 
 namespace qel_js::web {
 namespace {
 
 using qel_js::testing::HostFixture;
 
-struct Case {
-  const char* script;
-  const char* result;
-};
-
-// Each script leaves its log in `out` (an array joined with "|"); a throw
-// shows as "throws <name>: <message>".
-constexpr const char* kHarness = R"(
-  globalThis.out = [];
-  globalThis.log = (...a) => out.push(a.map(String).join(' '));
-  globalThis.attempt = (f) => { try { return f(); } catch (e) { log('throws ' + e.name + ': ' + e.message); } };
-)";
-
-class WebTest : public HostFixture {
- protected:
-  std::string logs(const std::string& script) {
-    run(kHarness);
-    return eval_string("{ " + script + "\n}; out.join('|')");
-  }
-  void check(std::span<const Case> cases) {
-    for (const Case& c : cases) {
-      errors.clear();
-      EXPECT_EQ(logs(c.script), c.result) << c.script;
-      EXPECT_TRUE(errors.empty()) << c.script << ": " << (errors.empty() ? "" : errors[0].text);
-    }
-  }
-};
+using testing::Case;
+using testing::WebTest;
+using testing::kHarness;
 
 TEST_F(WebTest, TheFirstReadInstallsEveryWebGlobalAsAHiddenDataProperty) {
   const Case cases[] = {
@@ -90,9 +67,9 @@ TEST_F(WebTest, ClassesInheritCarryTheirTagAndCheckTheirReceivers) {
        "  ReadableStream.prototype[Symbol.toStringTag], new AbortController().signal[Symbol.toStringTag])",
        "[object EventTarget] [object CustomEvent] ReadableStream AbortSignal"},
       {"attempt(() => new ReadableStreamDefaultController()); attempt(() => new AbortSignal());"
-       "attempt(() => Event('x')); attempt(() => new ReadableStream())",
+       "attempt(() => Event('x')); attempt(() => new WritableStream())",
        "throws TypeError: Illegal constructor|throws TypeError: Illegal constructor|"
-       "throws TypeError: must be called with new|throws ReferenceError: qel: the runtime has no native `ReadableStream`"},
+       "throws TypeError: must be called with new|throws ReferenceError: qel: the runtime has no native `WritableStream`"},
       {"attempt(() => EventTarget.prototype.addEventListener.call({}, 'x', () => {}));"
        "attempt(() => Event.prototype.preventDefault.call(new EventTarget()));"
        "attempt(() => Object.getOwnPropertyDescriptor(Event.prototype, 'type').get.call(1));"

@@ -46,11 +46,11 @@ void answer_dismissed(surface::Surface& surface, std::uint32_t id) {
 
 }  // namespace
 
-DialogRequest dialog_request_of(const msg::AlertDialogRequest& dialog) {
+DialogRequest dialog_request_of(const qel_core::records::AlertDialogRequest& dialog) {
   DialogRequest request{dialog.id, dialog.title, dialog.message, {}, dialog.cancelable, dialog.sheet};
-  for (const msg::DialogButton& button : dialog.buttons) {
-    const std::uint8_t role = button.style == msg::DialogButtonStyle::Cancel        ? kRoleCancel
-                              : button.style == msg::DialogButtonStyle::Destructive ? kRoleDestructive
+  for (const qel_core::records::DialogButton& button : dialog.buttons) {
+    const std::uint8_t role = button.style == qel_core::records::DialogButtonStyle::Cancel        ? kRoleCancel
+                              : button.style == qel_core::records::DialogButtonStyle::Destructive ? kRoleDestructive
                                                                                     : kRoleDefault;
     request.buttons.push_back({button.text, role});
   }
@@ -117,7 +117,7 @@ qel_util::Rc<SystemDialog> open_dialog(surface::Surface& surface, std::uint32_t 
 }
 
 void open_dialog_command(surface::Surface& surface, const rec::ViewCommand& command) {
-  const auto* dialog = boxed_payload<msg::AlertDialogRequest>(command);
+  const auto* dialog = boxed_payload<qel_core::records::AlertDialogRequest>(command);
   if (dialog == nullptr) return;
   (void)open_dialog(surface, dialog_window_id(surface), dialog_request_of(*dialog));
 }

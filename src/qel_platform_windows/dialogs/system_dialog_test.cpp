@@ -30,15 +30,15 @@ namespace msg = qel_core::messages;
 using qel_core::records::EventKind;
 using qel_core::records::FieldList;
 
-const msg::AlertDialogRequest kThreeButtons{.title = "Delete?",
+const qel_core::records::AlertDialogRequest kThreeButtons{.title = "Delete?",
                                             .message = "It cannot be undone.",
-                                            .buttons = {{"Cancel", msg::DialogButtonStyle::Cancel},
-                                                        {"Keep", msg::DialogButtonStyle::Default},
-                                                        {"Delete", msg::DialogButtonStyle::Destructive}},
+                                            .buttons = {{"Cancel", qel_core::records::DialogButtonStyle::Cancel},
+                                                        {"Keep", qel_core::records::DialogButtonStyle::Default},
+                                                        {"Delete", qel_core::records::DialogButtonStyle::Destructive}},
                                             .cancelable = true};
 
 // A dialog with one OK button.
-msg::AlertDialogRequest ok_dialog(bool cancelable, std::optional<std::string> title = std::nullopt) {
+qel_core::records::AlertDialogRequest ok_dialog(bool cancelable, std::optional<std::string> title = std::nullopt) {
   return {.title = std::move(title), .buttons = {{"OK"}}, .cancelable = cancelable};
 }
 
@@ -59,7 +59,7 @@ class SystemDialogTest : public testing::UiFixture {
     UiFixture::TearDown();
   }
 
-  qel_util::Rc<SystemDialog> show(msg::AlertDialogRequest description, std::uint32_t id = 9) {
+  qel_util::Rc<SystemDialog> show(qel_core::records::AlertDialogRequest description, std::uint32_t id = 9) {
     description.id = id;
     qel_util::Rc<SystemDialog> dialog = open_dialog(*surface_, 1, dialog_request_of(description));
     // The geometry a frame of the window draws it at.
@@ -101,7 +101,7 @@ class SystemDialogTest : public testing::UiFixture {
 };
 
 TEST_F(SystemDialogTest, TheEnginesDescriptionBecomesADialogOverTheWindow) {
-  msg::AlertDialogRequest record = kThreeButtons;
+  qel_core::records::AlertDialogRequest record = kThreeButtons;
   record.id = 5;
   EXPECT_EQ(dialog_request_of(record),
             (DialogRequest{5, "Delete?", "It cannot be undone.",
@@ -109,7 +109,7 @@ TEST_F(SystemDialogTest, TheEnginesDescriptionBecomesADialogOverTheWindow) {
 
   qel_core::records::ViewCommand command;
   command.code = static_cast<std::uint8_t>(msg::ViewCommandKind::Dialog);
-  command.args = qel_core::records::ViewCommand::Boxed(std::make_shared<const msg::AlertDialogRequest>(record));
+  command.args = qel_core::records::ViewCommand::Boxed(std::make_shared<const qel_core::records::AlertDialogRequest>(record));
   open_dialog_command(*surface_, command);
   ASSERT_EQ(open_dialogs().size(), 1u);
   const Dialog& dialog = open_dialogs()[0];
@@ -249,7 +249,7 @@ TEST_F(SystemDialogTest, KeysMoveTheFocusAndChoose) {
   // Escape: the cancel button, else -1 when cancelable, else nothing.
   struct Case {
     std::string name;
-    msg::AlertDialogRequest description;
+    qel_core::records::AlertDialogRequest description;
     std::optional<double> index;
   };
   const Case cases[] = {

@@ -32,7 +32,7 @@ std::string filter_pattern(const std::vector<std::string>& extensions) {
 os::HrResult<void> apply_dialog_settings(os::shell::OpenDialogOptions& dialog, const std::optional<std::string>& title,
                                          const std::optional<std::string>& button_label,
                                          const std::optional<std::string>& directory,
-                                         const std::vector<msg::FileTypeFilter>& filters) {
+                                         const std::vector<qel_core::records::FileTypeFilter>& filters) {
   if (title) dialog.title = os::utf16_lossy(*title);
   if (button_label) dialog.ok_label = os::utf16_lossy(*button_label);
   // A start folder that does not parse into a folder is left out.
@@ -41,7 +41,7 @@ os::HrResult<void> apply_dialog_settings(os::shell::OpenDialogOptions& dialog, c
   }
   if (filters.empty()) return {};
   if (filters.size() > std::numeric_limits<uint32_t>::max()) return os::hr_error(os::E_INVALIDARG);
-  for (const msg::FileTypeFilter& filter : filters) {
+  for (const qel_core::records::FileTypeFilter& filter : filters) {
     const std::string pattern = filter_pattern(filter.extensions);
     dialog.filters.push_back(
         {os::utf16_lossy(fmt::format("{} ({})", filter.name, pattern)), os::utf16_lossy(pattern)});
@@ -52,13 +52,13 @@ os::HrResult<void> apply_dialog_settings(os::shell::OpenDialogOptions& dialog, c
   return {};
 }
 
-os::HrResult<std::vector<std::string>> show_open_dialog(os::window::Hwnd owner, const msg::OpenDialogRequest& request) {
-  const bool folders = request.kind == msg::OpenDialogKind::Folders;
+os::HrResult<std::vector<std::string>> show_open_dialog(os::window::Hwnd owner, const qel_core::records::OpenDialogRequest& request) {
+  const bool folders = request.kind == qel_core::records::OpenDialogKind::Folders;
   os::shell::OpenDialogOptions dialog;
   dialog.options =
       os::shell::FOS_FORCEFILESYSTEM | (folders ? os::shell::FOS_PICKFOLDERS : os::shell::FOS_FILEMUSTEXIST);
   if (request.multiple) dialog.options |= os::shell::FOS_ALLOWMULTISELECT;
-  static const std::vector<msg::FileTypeFilter> kNoFilters;
+  static const std::vector<qel_core::records::FileTypeFilter> kNoFilters;
   if (auto set = apply_dialog_settings(dialog, request.title, request.button_label, request.directory,
                                        folders ? kNoFilters : request.filters);
       !set) {
@@ -70,7 +70,7 @@ os::HrResult<std::vector<std::string>> show_open_dialog(os::window::Hwnd owner, 
 }
 
 os::HrResult<std::optional<std::string>> show_save_dialog(os::window::Hwnd owner,
-                                                          const msg::SaveDialogRequest& request) {
+                                                          const qel_core::records::SaveDialogRequest& request) {
   os::shell::SaveDialogOptions dialog;
   dialog.options = os::shell::FOS_FORCEFILESYSTEM;
   if (request.file_name) dialog.file_name = os::utf16_lossy(*request.file_name);

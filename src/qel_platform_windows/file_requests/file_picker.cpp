@@ -35,11 +35,11 @@ rec::PickAnswer pick_answer(std::uint32_t request_id, std::vector<std::string> p
 }
 
 rec::PickAnswer pick_files(const PickerRequest& request) {
-  msg::OpenDialogRequest dialog;
-  dialog.kind = msg::OpenDialogKind::Files;
+  qel_core::records::OpenDialogRequest dialog;
+  dialog.kind = qel_core::records::OpenDialogKind::Files;
   dialog.multiple = request.limit > 1;
   std::ranges::copy_if(request.filters, std::back_inserter(dialog.filters),
-                       [](const msg::FileTypeFilter& filter) { return !filter.extensions.empty(); });
+                       [](const qel_core::records::FileTypeFilter& filter) { return !filter.extensions.empty(); });
   os::HrResult<std::vector<std::string>> paths = show_open_dialog(request.owner, dialog);
   if (!paths) {
     QEL_WARN(kLogTarget, fmt::runtime(kDialogFailed), system::failure_text(paths.error()));

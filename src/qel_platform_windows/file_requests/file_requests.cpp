@@ -34,22 +34,22 @@ T logged(T outcome) {
   return outcome;
 }
 
-Outcome run(const msg::FileAction& request, os::window::Hwnd owner) {
+Outcome run(const qel_core::records::FileAction& request, os::window::Hwnd owner) {
   struct Visit {
     os::window::Hwnd owner;
-    Outcome operator()(const msg::OpenDialogRequest& dialog) const { return logged(show_open_dialog(owner, dialog)); }
-    Outcome operator()(const msg::SaveDialogRequest& dialog) const {
+    Outcome operator()(const qel_core::records::OpenDialogRequest& dialog) const { return logged(show_open_dialog(owner, dialog)); }
+    Outcome operator()(const qel_core::records::SaveDialogRequest& dialog) const {
       os::HrResult<std::optional<std::string>> path = logged(show_save_dialog(owner, dialog));
       if (!path) return std::unexpected(std::move(path.error()));
       std::vector<std::string> paths;
       if (*path) paths.push_back(std::move(**path));
       return paths;
     }
-    Outcome operator()(const msg::OpenPathRequest& r) const { return none_on_success(os::shell::open_path(r.path)); }
-    Outcome operator()(const msg::RevealPathRequest& r) const {
+    Outcome operator()(const qel_core::records::OpenPathRequest& r) const { return none_on_success(os::shell::open_path(r.path)); }
+    Outcome operator()(const qel_core::records::RevealPathRequest& r) const {
       return none_on_success(os::shell::reveal_path(r.path));
     }
-    Outcome operator()(const msg::MoveToTrashRequest& r) const {
+    Outcome operator()(const qel_core::records::MoveToTrashRequest& r) const {
       return none_on_success(os::shell::move_to_trash(r.path));
     }
   };
@@ -58,7 +58,7 @@ Outcome run(const msg::FileAction& request, os::window::Hwnd owner) {
 
 }  // namespace
 
-rec::FileRequestAnswer carry_out(const msg::FileAction& request, os::window::Hwnd owner, std::uint32_t request_id) {
+rec::FileRequestAnswer carry_out(const qel_core::records::FileAction& request, os::window::Hwnd owner, std::uint32_t request_id) {
   rec::FileRequestAnswer answer;
   answer.id = request_id;
   Outcome outcome = run(request, owner);
@@ -75,7 +75,7 @@ void run_file_request(FileRequestJob job) {
   (void)system::send_answer(job.route, rec::EventKind::FileRequest, std::move(answer));
 }
 
-void start_file_request(surface::Surface& surface, const msg::FileRequestCommand& command) {
+void start_file_request(surface::Surface& surface, const qel_core::records::FileRequestCommand& command) {
   FileRequestJob job{system::route_to(surface), command.action, app_window::dialog_owner(surface).value_or(os::window::Hwnd{}), command.id};
   if (std::optional<std::string> failed =
           system::start_worker(kPathsThread, system::kFaultWorkerStart,

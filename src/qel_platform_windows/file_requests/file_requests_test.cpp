@@ -68,22 +68,22 @@ TEST_F(FileRequestTest, EachRequestAnswersItsPathsOrTheSystemsMessage) {
   const std::string missing = (dir.path() / "gone.txt").string();
   const struct Case {
     const char* what;
-    msg::FileAction request;
+    qel_core::records::FileAction request;
     Answer dialog;
     rec::FileRequestAnswer expected;
   } cases[] = {
-      {"opening a missing path", msg::OpenPathRequest{missing}, {}, answer_of(7, {}, kMissingFile)},
-      {"opening a path", msg::OpenPathRequest{existing}, {}, answer_of(7, {}, std::nullopt)},
-      {"revealing a missing path", msg::RevealPathRequest{missing}, {}, answer_of(7, {}, kMissingFile)},
-      {"trashing a missing path", msg::MoveToTrashRequest{missing}, {}, answer_of(7, {}, kMissingFile)},
-      {"an open dialog answered", msg::OpenDialogRequest{.multiple = true}, Answer({"/a/1.png", "/a/2.png"}),
+      {"opening a missing path", qel_core::records::OpenPathRequest{missing}, {}, answer_of(7, {}, kMissingFile)},
+      {"opening a path", qel_core::records::OpenPathRequest{existing}, {}, answer_of(7, {}, std::nullopt)},
+      {"revealing a missing path", qel_core::records::RevealPathRequest{missing}, {}, answer_of(7, {}, kMissingFile)},
+      {"trashing a missing path", qel_core::records::MoveToTrashRequest{missing}, {}, answer_of(7, {}, kMissingFile)},
+      {"an open dialog answered", qel_core::records::OpenDialogRequest{.multiple = true}, Answer({"/a/1.png", "/a/2.png"}),
        answer_of(7, {"/a/1.png", "/a/2.png"}, std::nullopt)},
-      {"an open dialog cancelled", msg::OpenDialogRequest{}, os::hr_error(kCancelled), answer_of(7, {}, std::nullopt)},
-      {"an open dialog failing", msg::OpenDialogRequest{}, os::hr_error(os::E_FAIL, u"the dialog broke \r\n"),
+      {"an open dialog cancelled", qel_core::records::OpenDialogRequest{}, os::hr_error(kCancelled), answer_of(7, {}, std::nullopt)},
+      {"an open dialog failing", qel_core::records::OpenDialogRequest{}, os::hr_error(os::E_FAIL, u"the dialog broke \r\n"),
        answer_of(7, {}, "the dialog broke")},
-      {"a save dialog answered", msg::SaveDialogRequest{}, Answer({"/a/out.txt"}),
+      {"a save dialog answered", qel_core::records::SaveDialogRequest{}, Answer({"/a/out.txt"}),
        answer_of(7, {"/a/out.txt"}, std::nullopt)},
-      {"a save dialog cancelled", msg::SaveDialogRequest{}, os::hr_error(kCancelled), answer_of(7, {}, std::nullopt)},
+      {"a save dialog cancelled", qel_core::records::SaveDialogRequest{}, os::hr_error(kCancelled), answer_of(7, {}, std::nullopt)},
   };
   for (const Case& c : cases) {
     answer_dialogs(c.dialog);
@@ -96,7 +96,7 @@ TEST_F(FileRequestTest, ACancelledTrashMoveSaysSo) {
   const std::string path = (dir.path() / "keep.txt").string();
   std::ofstream(path) << "k";
   os::testing::fail_next(shell::kFaultMoveToTrash, 1, static_cast<std::uint32_t>(os::E_ABORT.value));
-  const rec::FileRequestAnswer answer = carry_out(msg::MoveToTrashRequest{path}, {}, 3);
+  const rec::FileRequestAnswer answer = carry_out(qel_core::records::MoveToTrashRequest{path}, {}, 3);
   EXPECT_EQ(answer.text, std::optional<std::string>("moving to the Recycle Bin was cancelled"));
   EXPECT_TRUE(answer.entries.empty());
   EXPECT_TRUE(std::filesystem::exists(path));
@@ -106,11 +106,11 @@ TEST_F(FileRequestTest, ACancelledTrashMoveSaysSo) {
 TEST_F(FileRequestTest, OnlyDialogFailuresAreLogged) {
   qel_testing::CapturingLogger log;
   answer_dialogs(os::hr_error(os::E_FAIL, u"no dialog"));
-  (void)carry_out(msg::OpenDialogRequest{}, {}, 1);
-  (void)carry_out(msg::SaveDialogRequest{}, {}, 2);
+  (void)carry_out(qel_core::records::OpenDialogRequest{}, {}, 1);
+  (void)carry_out(qel_core::records::SaveDialogRequest{}, {}, 2);
   answer_dialogs(os::hr_error(kCancelled));
-  (void)carry_out(msg::OpenDialogRequest{}, {}, 3);
-  (void)carry_out(msg::OpenPathRequest{(dir.path() / "gone").string()}, {}, 4);
+  (void)carry_out(qel_core::records::OpenDialogRequest{}, {}, 3);
+  (void)carry_out(qel_core::records::OpenPathRequest{(dir.path() / "gone").string()}, {}, 4);
   const std::string failed = "WARN qel_platform_windows::file_requests: the file dialog failed: no dialog";
   EXPECT_EQ(log.lines, (std::vector<std::string>{failed, failed}));
 }
@@ -120,8 +120,8 @@ TEST_F(FileRequestTest, OnlyDialogFailuresAreLogged) {
 // title, the button and a start folder only when it is one.
 TEST_F(FileRequestTest, DialogsShowTheRequestsOptions) {
   const std::string folder = dir.path().string();
-  const std::vector<msg::FileTypeFilter> images{{"Images", {"png", "jpg"}}, {"Text", {"txt"}}};
-  msg::OpenDialogRequest files{.kind = msg::OpenDialogKind::Files,
+  const std::vector<qel_core::records::FileTypeFilter> images{{"Images", {"png", "jpg"}}, {"Text", {"txt"}}};
+  qel_core::records::OpenDialogRequest files{.kind = qel_core::records::OpenDialogKind::Files,
                                .multiple = true,
                                .filters = images,
                                .title = "Choose",
@@ -144,7 +144,7 @@ TEST_F(FileRequestTest, DialogsShowTheRequestsOptions) {
   std::ofstream(file) << "f";
   for (const std::string& not_a_folder : {file, folder + "/nothing"}) {
     shell::testing::reset_for_testing();
-    (void)show_open_dialog({}, {.kind = msg::OpenDialogKind::Folders, .filters = images, .directory = not_a_folder});
+    (void)show_open_dialog({}, {.kind = qel_core::records::OpenDialogKind::Folders, .filters = images, .directory = not_a_folder});
     const shell::testing::DialogRequest request = only_dialog();
     EXPECT_EQ(request.options.options, shell::FOS_FORCEFILESYSTEM | shell::FOS_PICKFOLDERS);
     EXPECT_TRUE(request.options.filters.empty());
@@ -154,7 +154,7 @@ TEST_F(FileRequestTest, DialogsShowTheRequestsOptions) {
 
   // Files and folders chooses files; the save dialog proposes its name.
   shell::testing::reset_for_testing();
-  (void)show_open_dialog({}, {.kind = msg::OpenDialogKind::FilesAndFolders});
+  (void)show_open_dialog({}, {.kind = qel_core::records::OpenDialogKind::FilesAndFolders});
   EXPECT_EQ(only_dialog().options.options, shell::FOS_FORCEFILESYSTEM | shell::FOS_FILEMUSTEXIST);
   shell::testing::reset_for_testing();
   (void)show_save_dialog({}, {.filters = images, .file_name = "picture"});
@@ -220,7 +220,7 @@ TEST_F(FileRequestCommandTest, TheWorkersAnswerReachesNodeOne) {
   shell::testing::set_dialog_responder(
       [](const shell::testing::DialogRequest&) -> Answer { return std::vector<std::string>{"/picked/a.txt"}; });
   run(msg::ViewCommandKind::FileRequest,
-      std::make_shared<const msg::FileRequestCommand>(msg::FileRequestCommand{41, msg::OpenDialogRequest{}}));
+      std::make_shared<const qel_core::records::FileRequestCommand>(qel_core::records::FileRequestCommand{41, qel_core::records::OpenDialogRequest{}}));
   std::optional<rec::ElementEvent> answer = next_answer();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->target, rec::kRootNode);
@@ -267,7 +267,7 @@ TEST_F(FileRequestCommandTest, AWorkerThatCannotStartIsLoggedAndAnswersNothing) 
   qel_testing::CapturingLogger log;
   os::testing::fail_next(system::kFaultWorkerStart, 2, os::ERROR_NOT_ENOUGH_MEMORY);
   run(msg::ViewCommandKind::FileRequest,
-      std::make_shared<const msg::FileRequestCommand>(msg::FileRequestCommand{5, msg::OpenPathRequest{"/"}}));
+      std::make_shared<const qel_core::records::FileRequestCommand>(qel_core::records::FileRequestCommand{5, qel_core::records::OpenPathRequest{"/"}}));
   run(msg::ViewCommandKind::PickFiles, std::make_shared<const msg::PickCommand>(msg::PickCommand{6, msg::FilePickRequest{}}));
   EXPECT_EQ(log.lines, (std::vector<std::string>{
                            "WARN qel_platform_windows::file_requests: cannot carry out a file request: Not enough memory "

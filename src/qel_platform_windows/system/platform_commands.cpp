@@ -163,7 +163,7 @@ void run_platform_command(surface::Surface& surface, rec::ViewCommand command) {
       }
       return;
     case ViewCommandKind::FileRequest:
-      if (const auto* request = boxed_payload<msg::FileRequestCommand>(command);
+      if (const auto* request = boxed_payload<qel_core::records::FileRequestCommand>(command);
           request != nullptr && surface.engine_handle.borrow()->has_value()) {
         file_requests::start_file_request(surface, *request);
       }

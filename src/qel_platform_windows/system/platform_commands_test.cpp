@@ -140,8 +140,8 @@ TEST_F(PlatformCommandTest, ClipboardCommandsAndDialogsAreCarriedOut) {
          command(ViewCommandKind::ReadClipboardImage, read(4, true)),
          command(ViewCommandKind::ReadClipboardFiles, read(5, false)),
          command(ViewCommandKind::Dialog,
-                 vu::ViewCommand::Boxed(std::make_shared<const msg::AlertDialogRequest>(
-                     msg::AlertDialogRequest{.id = 6, .title = "T", .buttons = {{"OK"}}})))});
+                 vu::ViewCommand::Boxed(std::make_shared<const qel_core::records::AlertDialogRequest>(
+                     qel_core::records::AlertDialogRequest{.id = 6, .title = "T", .buttons = {{"OK"}}})))});
   EXPECT_TRUE(warnings(log).empty());
   struct Answer {
     vu::EventKind kind;

@@ -275,7 +275,7 @@ TEST_F(QueuedRequests, ADialogEndsOnceWhetherAnsweredOrClosed) {
   auto first = executor::make_reply<vu::DialogOutcome>();
   auto second = executor::make_reply<vu::DialogOutcome>();
   auto never_shown = executor::make_reply<vu::DialogOutcome>();
-  const op::AlertDialogRequest description{.title = "Update", .buttons = {{"Later"}, {"Now"}}};
+  const qel_core::records::AlertDialogRequest description{.title = "Update", .buttons = {{"Later"}, {"Now"}}};
   run(record_of(Kind::ShowDialog, executor::DialogTask{description, first}));
   run(record_of(Kind::ShowDialog, executor::DialogTask{description, second}));
   EXPECT_TRUE(core.pending_answers.dialogs.contains(1));

@@ -16,10 +16,10 @@ namespace {
 namespace msg = messages;
 
 // The path an operation names; dialogs name none.
-const std::string* named_path(const msg::FileAction& action) {
-  if (const auto* open = std::get_if<msg::OpenPathRequest>(&action)) return &open->path;
-  if (const auto* reveal = std::get_if<msg::RevealPathRequest>(&action)) return &reveal->path;
-  if (const auto* trash = std::get_if<msg::MoveToTrashRequest>(&action)) return &trash->path;
+const std::string* named_path(const qel_core::records::FileAction& action) {
+  if (const auto* open = std::get_if<qel_core::records::OpenPathRequest>(&action)) return &open->path;
+  if (const auto* reveal = std::get_if<qel_core::records::RevealPathRequest>(&action)) return &reveal->path;
+  if (const auto* trash = std::get_if<qel_core::records::MoveToTrashRequest>(&action)) return &trash->path;
   return nullptr;
 }
 
@@ -56,12 +56,12 @@ void run_file_request(state::CoreState& core, executor::FileRequestTask task) {
     executor::complete_reply(std::move(reply), file_request_reply(std::move(outcome)));
   });
   msg::ViewCommand command{msg::ViewCommandKind::FileRequest, records::kRootNode,
-                           msg::FileRequestCommand{id, std::move(task.action)}};
+                           qel_core::records::FileRequestCommand{id, std::move(task.action)}};
   (void)core.dispatcher.apply_op(msg::OpRecord{std::move(command)});
 }
 
 bool granted_file_request(state::CoreState& core, const msg::ViewCommand& command) {
-  const auto* request = std::get_if<msg::FileRequestCommand>(&command.data);
+  const auto* request = std::get_if<qel_core::records::FileRequestCommand>(&command.data);
   if (request == nullptr) {
     // The platform reads the command's payload as a file request: anything
     // else must not reach it.
@@ -71,7 +71,7 @@ bool granted_file_request(state::CoreState& core, const msg::ViewCommand& comman
   const std::string* path = named_path(request->action);
   if (path == nullptr) return true;
   const access::FsMode mode =
-      std::holds_alternative<msg::MoveToTrashRequest>(request->action) ? access::FsMode::Write : access::FsMode::Read;
+      std::holds_alternative<qel_core::records::MoveToTrashRequest>(request->action) ? access::FsMode::Write : access::FsMode::Read;
   const access::FsCheckHost host{.grants = &core.dispatcher.grants(),
                                  .data_dir = core.requests.file_checks.data_dir,
                                  .directories = &core.requests.file_checks.directories,

@@ -59,7 +59,7 @@ struct FileRequests : ::testing::Test {
 
   std::string in(std::string_view folder) const { return (base / folder / "notes.txt").string(); }
 
-  executor::ReplyRef<executor::FileRequestReply> request(msg::FileAction action) {
+  executor::ReplyRef<executor::FileRequestReply> request(qel_core::records::FileAction action) {
     executor::ReplyRef<executor::FileRequestReply> reply = executor::make_reply<executor::FileRequestReply>();
     executor::TaskRecord record;
     record.kind = Kind::FileRequest;
@@ -77,7 +77,7 @@ struct FileRequests : ::testing::Test {
       if (!c || c->command.code != msg::to_byte(msg::ViewCommandKind::FileRequest)) continue;
       EXPECT_EQ(c->node, vu::kRootNode);
       const auto* box = std::get_if<vu::ViewCommand::Boxed>(&c->command.args);
-      if (box && *box) ids.push_back(static_cast<const msg::FileRequestCommand*>(box->get())->id);
+      if (box && *box) ids.push_back(static_cast<const qel_core::records::FileRequestCommand*>(box->get())->id);
     }
     return ids;
   }
@@ -100,15 +100,15 @@ std::optional<Refusal> refusal_of(const executor::ReplyRef<executor::FileRequest
 
 enum class Act { OpenDialog, SaveDialog, Open, Reveal, Trash };
 
-msg::FileAction action_of(Act act, std::string path) {
+qel_core::records::FileAction action_of(Act act, std::string path) {
   switch (act) {
-    case Act::OpenDialog: return msg::OpenDialogRequest{};
-    case Act::SaveDialog: return msg::SaveDialogRequest{};
-    case Act::Open: return msg::OpenPathRequest{std::move(path)};
-    case Act::Reveal: return msg::RevealPathRequest{std::move(path)};
-    case Act::Trash: return msg::MoveToTrashRequest{std::move(path)};
+    case Act::OpenDialog: return qel_core::records::OpenDialogRequest{};
+    case Act::SaveDialog: return qel_core::records::SaveDialogRequest{};
+    case Act::Open: return qel_core::records::OpenPathRequest{std::move(path)};
+    case Act::Reveal: return qel_core::records::RevealPathRequest{std::move(path)};
+    case Act::Trash: return qel_core::records::MoveToTrashRequest{std::move(path)};
   }
-  return msg::OpenDialogRequest{};
+  return qel_core::records::OpenDialogRequest{};
 }
 
 // Every request that is not sent answers its refusal (at once, or from the
@@ -176,8 +176,8 @@ TEST_F(FileRequests, FileRequestsAreRefusedOrSentByTheirPathAndGrants) {
 // The same grant refusal twice answers both requests and logs once.
 TEST_F(FileRequests, AGrantRefusalIsLoggedOnceAndAnswersEveryRequest) {
   const std::string path = in("elsewhere");
-  auto first = request(msg::MoveToTrashRequest{path});
-  auto second = request(msg::MoveToTrashRequest{path});
+  auto first = request(qel_core::records::MoveToTrashRequest{path});
+  auto second = request(qel_core::records::MoveToTrashRequest{path});
   EXPECT_TRUE(sent().empty());
   ASSERT_TRUE(refusal_of(first) && refusal_of(second));
   EXPECT_EQ(logged(refusal_of(first)->message), 1u) << ::testing::PrintToString(logger.lines);
@@ -186,8 +186,8 @@ TEST_F(FileRequests, AGrantRefusalIsLoggedOnceAndAnswersEveryRequest) {
 // The platform's answer settles the reply under its id: the chosen paths,
 // or its failure text as an Error without a code.
 TEST_F(FileRequests, ThePlatformsAnswerSettlesTheReply) {
-  auto chosen = request(msg::OpenDialogRequest{});
-  auto failed = request(msg::RevealPathRequest{in("readable")});
+  auto chosen = request(qel_core::records::OpenDialogRequest{});
+  auto failed = request(qel_core::records::RevealPathRequest{in("readable")});
   ASSERT_EQ(sent(), (std::vector<std::uint32_t>{1, 2}));
   auto answer = [&](vu::FileRequestAnswer a) {
     return events::route_platform_event(nullptr, fx.core,

@@ -1,0 +1,54 @@
+// Tables of scripts and the logs they leave, for the web classes' tests.
+// Each script logs through `log(...)` into `out` (joined with "|"); a
+// throw caught by `attempt` shows as "throws <name>: <message>"; `show`
+// gives a read result as "value <v>" or "done <v>". The
+// asynchronous form reads the log after the entry's jobs have drained.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string>
+
+#include "qel_js/test_support.h"
+
+namespace qel_js::web::testing {
+
+struct Case {
+  const char* script;
+  const char* result;
+};
+
+inline constexpr const char* kHarness = R"(
+  globalThis.out = [];
+  globalThis.log = (...a) => out.push(a.map(String).join(' '));
+  globalThis.show = (r) => (r.done ? 'done ' : 'value ') + String(r.value);
+  globalThis.attempt = (f) => { try { return f(); } catch (e) { log('throws ' + e.name + ': ' + e.message); } };
+)";
+
+class WebTest : public qel_js::testing::HostFixture {
+ protected:
+  std::string logs(const std::string& script) {
+    run(kHarness);
+    return eval_string("{ " + script + "\n}; out.join('|')");
+  }
+  // Runs the script, drains the jobs it queued, then reads the log.
+  std::string async_logs(const std::string& script) {
+    run(kHarness);
+    run("(async () => {\n" + script + "\n})().catch((e) => log('rejected ' + e.name + ': ' + e.message));");
+    return eval_string("out.join('|')");
+  }
+  void check(std::span<const Case> cases, bool async = false) {
+    for (const Case& c : cases) {
+      errors.clear();
+      rejections.clear();
+      EXPECT_EQ(async ? async_logs(c.script) : logs(c.script), c.result) << c.script;
+      EXPECT_TRUE(errors.empty()) << c.script << ": " << (errors.empty() ? "" : errors[0].text);
+      // Asynchronous scripts handle what they reject.
+      if (async) EXPECT_TRUE(rejections.empty()) << c.script << ": " << (rejections.empty() ? "" : rejections[0].text);
+    }
+  }
+  void check_async(std::span<const Case> cases) { check(cases, true); }
+};
+
+}  // namespace qel_js::web::testing
