@@ -20,6 +20,7 @@
 #include "os/codec/xml_tree.h"
 #include "qel_core/paint/svg.h"
 #include "qel_core/paint/svg_cost.h"
+#include "qel_core/image/cache/load.h"
 #include "qel_platform_windows/image/cache.h"
 #include "qel_platform_windows/image/decode.h"
 #include "qel_platform_windows/image/frame_bitmap.h"
@@ -105,6 +106,30 @@ BENCHMARK(BM_LoadImageCacheHit);
 // 100 requests of one priority for 100 keys through the decode service and
 // its queue (run on this thread), with a decoder that does no work: the
 // service's own cost a request.
+// A web image answered from the disk cache while fresh: the header read,
+// the whole file read and checked (size and CRC-32), the grant check of its
+// stored redirect; no request goes out. A 200 KiB body.
+void BM_DiskCacheHit(benchmark::State& state) {
+  namespace cache = qel_core::image::cache;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qel-bench-image-cache";
+  std::filesystem::remove_all(folder);
+  cache::ImageDiskCache disk(folder.string(), cache::kDefaultLimit);
+  const std::string url = "https://cdn.example.com/img/photo.png";
+  const std::vector<uint8_t> body(200 * 1024, 0x5a);
+  cache::write_entry(disk, url, {"https://cdn.example.com/img/photo2.png"}, {.etag = "\"v1\""}, UINT64_MAX, false,
+                     body);
+  const qel_core::access::GrantScope grants;
+  const cache::CacheFetch no_fetch = [](const qel_core::image::HeaderList&) -> qel_core::image::FetchResult {
+    std::abort();
+  };
+  for (auto _ : state) {
+    auto got = cache::load_url(disk, url, grants, no_fetch);
+    benchmark::DoNotOptimize(got);
+  }
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_DiskCacheHit)->Unit(benchmark::kMicrosecond);
+
 void BM_DecodeQueue100Requests(benchmark::State& state) {
   auto registry = std::make_shared<image::BudgetRegistry>(256ull << 20);
   auto sizes = std::make_shared<image::NaturalSizeTable>();

@@ -75,6 +75,15 @@ struct HandlerRegistry {
 
 enum class Appearance : uint8_t { system = 0, light = 1, dark = 2 };
 
+// The image disk cache of web images: the default limit (256 MiB), a limit
+// of its own, or no disk cache.
+struct ImageCacheSetting {
+  enum class Kind : uint8_t { Default = 0, Limit = 1, Disabled = 2 };
+  Kind kind = Kind::Default;
+  uint64_t limit = 0;
+  friend bool operator==(const ImageCacheSetting&, const ImageCacheSetting&) = default;
+};
+
 struct AppConfig {
   DataRoot data_root;
   std::string id{kDefaultId};
@@ -96,6 +105,7 @@ struct AppConfig {
   bool single_instance = false;
   bool further_flag = false;
   Appearance appearance = Appearance::system;
+  ImageCacheSetting image_cache;
 };
 
 // What the configuration step found: the application directory, the record,

@@ -21,7 +21,9 @@
 #include "qel_engine/testing/routing_server.h"
 #include "qel_engine/testing/temp_dir.h"
 #include "qel_util/json.h"
+#include "runner/testing/frames.h"
 #include "runner/testing/run_runner.h"
+#include "qel_core/image/cache/entry.h"
 
 namespace runner {
 namespace {
@@ -50,7 +52,8 @@ std::string quoted(const std::string& text) { return qel_util::json::to_string(q
 // engine refuses logs "{name}: error {code} {message}" (one that loads,
 // "{name}: load {w}x{h}"); once the images named in `settled` have logged,
 // or after `settle_ms` when there are none to wait for, the script logs
-// "done".
+// "done" (`settle_ms` after the last of them, so that its frame is
+// presented first).
 std::string images_script(const std::map<std::string, std::string>& sources, const std::set<std::string>& settled,
                           int settle_ms = 0) {
   std::string table, waited;
@@ -63,7 +66,7 @@ const sources = [
 const waited = new Set([{}]);
 const settle = (name, text) => {{
   console.log(name + ": " + text);
-  if (waited.delete(name) && waited.size === 0) console.log("done");
+  if (waited.delete(name) && waited.size === 0) setTimeout(() => console.log("done"), {});
 }};
 if (waited.size === 0) setTimeout(() => console.log("done"), {});
 function Images() {{
@@ -81,7 +84,7 @@ function Images() {{
 }}
 mount(Images);
 )",
-                     table, waited, settle_ms);
+                     table, waited, settle_ms, settle_ms);
 }
 
 // Whether the output has a line that begins with `start`.
@@ -159,6 +162,66 @@ TEST_F(GrantsTest, AWebImageFromARefusedHostNeverReachesTheServer) {
   }
 }
 
+// Web images stay on disk between runs: the first run stores the image in
+// the data folder's "images" cache, the next one asks again with its
+// validator and draws the stored copy from the 304. A redirect to a host
+// the grant does not name fails with its text, and the target is never
+// asked.
+TEST_F(GrantsTest, WebImagesRevalidateFromTheDiskCacheOnTheNextRun) {
+  os::codec::Frame red;
+  red.width = 3, red.height = 2, red.stride = 12;
+  for (int i = 0; i < 6; ++i) red.pixels.insert(red.pixels.end(), {230, 20, 20, 255});
+  const std::vector<uint8_t> encoded = *os::codec::encode_png(red);
+  const std::string image(encoded.begin(), encoded.end());
+  uint16_t port = 0;
+  RoutingServer server([&](const RoutingServer::Request& r) {
+    if (r.target == "/moved.png") {
+      return RoutingServer::answer(302, {fmt::format("Location: http://localhost:{}/far.png", port)});
+    }
+    if (r.headers.contains("if-none-match")) return RoutingServer::answer(304, {"ETag: \"v1\""});
+    return RoutingServer::answer(200, {"Content-Type: image/png", "ETag: \"v1\"", "Cache-Control: no-cache"}, image);
+  });
+  port = server.port();
+  const std::string moved = server.url("/moved.png");
+  // "moved" is the first image of the row (0 to 8), "web" the second.
+  const std::string script =
+      images_script({{"web", server.url("/a.png")}, {"moved", moved}}, {"web", "moved"}, /*settle_ms=*/400);
+  const auto web_drawn = [&] {
+    const std::optional<fs::path> last = testing_support::last_main_window_frame(scratch_.path() / "frames");
+    if (!last) return false;
+    std::string error;
+    const std::optional<testing_support::Image> frame = testing_support::load_image(*last, &error);
+    return frame && frame->at(12, 4).near({230, 20, 20}, 12) && !frame->at(4, 4).near({230, 20, 20}, 12);
+  };
+  const std::string grants = R"({"network": {"hosts": ["127.0.0.1"]}})";
+  const std::string refusal =
+      moved + ": redirect to `http://localhost:" + std::to_string(port) + "/far.png` is not granted by capabilities.network";
+
+  RunResult first = run(script, grants);
+  std::set<std::string> lines = js_lines(first.output);
+  EXPECT_TRUE(lines.contains("web: load 3x2")) << first.output;
+  EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string& l) {
+    return l.starts_with("moved: error ") && l.ends_with(refusal);
+  })) << first.output;
+  EXPECT_TRUE(web_drawn()) << "the first run's last frame shows the web image";
+  const fs::path cache = scratch_.path() / "roaming" / "dev.qel.grants" / "images";
+  EXPECT_TRUE(fs::exists(cache / qel_core::image::cache::entry_name(server.url("/a.png")))) << cache;
+
+  fs::remove_all(scratch_.path() / "frames");
+  RunResult second = run(script, grants);
+  lines = js_lines(second.output);
+  EXPECT_TRUE(lines.contains("web: load 3x2")) << second.output;
+  EXPECT_TRUE(web_drawn()) << "the second run draws the stored copy";
+  std::vector<RoutingServer::Request> asked;
+  for (const RoutingServer::Request& r : server.requests()) {
+    EXPECT_NE(r.target, "/far.png") << "the refused target was asked";
+    if (r.target == "/a.png") asked.push_back(r);
+  }
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_FALSE(asked[0].headers.contains("if-none-match"));
+  EXPECT_EQ(asked[1].headers.at("if-none-match"), "\"v1\"");
+}
+
 // Without capabilities.json everything is granted, and the runner says so
 // once, naming the file it looked for.
 TEST_F(GrantsTest, WithoutCapabilitiesEverythingIsGrantedAndTheLogSaysSo) {
@@ -179,8 +242,13 @@ TEST_F(GrantsTest, WithoutCapabilitiesEverythingIsGrantedAndTheLogSaysSo) {
 TEST_F(GrantsTest, AFileOutsideTheGrantedRootsIsRefused) {
   const fs::path inside = scratch_.write("pictures/inside.png", png(4, 3));
   const fs::path outside = scratch_.write("private/outside.png", png(5, 4));
-  const std::string script = images_script(
-      {{"inside", "file://" + inside.string()}, {"outside", "file://" + outside.string()}}, {"outside"});
+  // A link inside the granted folder that leads out of it.
+  const fs::path linked = scratch_.path() / "pictures" / "linked.png";
+  fs::create_symlink(outside, linked);
+  const std::string script = images_script({{"inside", "file://" + inside.string()},
+                                            {"outside", "file://" + outside.string()},
+                                            {"linked", "file://" + linked.string()}},
+                                           {"inside", "outside", "linked"});
   const RunResult result =
       run(script, fmt::format(R"({{"fs": {{"read": [{}]}}}})", quoted((scratch_.path() / "pictures").string())));
   EXPECT_TRUE(js_lines(result.output)
@@ -188,7 +256,13 @@ TEST_F(GrantsTest, AFileOutsideTheGrantedRootsIsRefused) {
                             " is not granted: a local file is read under capabilities.fs.read in qel.json: add a "
                             "root that holds it"))
       << result.output;
-  EXPECT_FALSE(has_line_starting(result.output, "INFO js: inside: error ERR_ACCESS_DENIED")) << result.output;
+  EXPECT_TRUE(js_lines(result.output)
+                  .contains("linked: error ERR_ACCESS_DENIED the image file://" + linked.string() +
+                            " is not granted: a local file is read under capabilities.fs.read in qel.json: add a "
+                            "root that holds it"))
+      << result.output;
+  // The granted file loads, opened beneath its root.
+  EXPECT_TRUE(js_lines(result.output).contains("inside: load 4x3")) << result.output;
 }
 
 // Host calls: a function the manifest refuses is refused by name; a granted

@@ -91,9 +91,13 @@ std::expected<std::string, AssetPathError> resolve_under_root(std::string_view r
   return std::move(*canonical);
 }
 
-std::optional<std::string> join_asset_path(std::span<const std::string> roots, std::string_view relative) {
+std::optional<AssetFile> find_asset_file(std::span<const std::string> roots, std::string_view relative) {
   for (const std::string& root : roots) {
-    if (auto path = resolve_under_root(root, relative)) return std::move(*path);
+    std::expected<std::string, AssetPathError> path = resolve_under_root(root, relative);
+    if (!path) continue;
+    std::expected<std::string, os::files::IoError> canonical_root = os::files::canonicalize(root);
+    if (!canonical_root) continue;
+    return AssetFile{std::move(*path), std::move(*canonical_root)};
   }
   return std::nullopt;
 }

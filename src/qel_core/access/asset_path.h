@@ -49,8 +49,16 @@ std::expected<void, AssetPathError> check_url_relative_path(std::string_view rel
 // the root.
 std::expected<std::string, AssetPathError> resolve_under_root(std::string_view root, std::string_view relative);
 
+// A file found under an asset root: its canonical path and the root's
+// canonical form, beneath which it is to be opened.
+struct AssetFile {
+  std::string path;
+  std::string root;
+  friend bool operator==(const AssetFile&, const AssetFile&) = default;
+};
+
 // The relative path joined onto the asset roots: the first root under which
 // it resolves; none with no root or when it resolves under none.
-std::optional<std::string> join_asset_path(std::span<const std::string> roots, std::string_view relative);
+std::optional<AssetFile> find_asset_file(std::span<const std::string> roots, std::string_view relative);
 
 }  // namespace qel_core::access

@@ -135,11 +135,12 @@ TEST_F(AssetTree, JoinTriesTheRootsInOrder) {
   std::ofstream(base / "second" / "only.png") << "o";
   std::ofstream(base / "second" / "a.png") << "a2";
   const std::vector<std::string> roots = {assets.string(), (base / "second").string()};
-  EXPECT_EQ(join_asset_path(roots, "a.png"), (assets / "a.png").string());
-  EXPECT_EQ(join_asset_path(roots, "only.png"), (base / "second" / "only.png").string());
-  EXPECT_EQ(join_asset_path(roots, "none.png"), std::nullopt);
-  EXPECT_EQ(join_asset_path({}, "a.png"), std::nullopt);
-  EXPECT_EQ(join_asset_path(roots, "out"), std::nullopt);
+  EXPECT_EQ(find_asset_file(roots, "a.png"), (AssetFile{(assets / "a.png").string(), assets.string()}));
+  EXPECT_EQ(find_asset_file(roots, "only.png"),
+            (AssetFile{(base / "second" / "only.png").string(), (base / "second").string()}));
+  EXPECT_EQ(find_asset_file(roots, "none.png"), std::nullopt);
+  EXPECT_EQ(find_asset_file({}, "a.png"), std::nullopt);
+  EXPECT_EQ(find_asset_file(roots, "out"), std::nullopt);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/access/host_pattern.h"
+#include "qel_core/access/network_allow.h"
 #include "qel_core/url/code_points.h"
 #include "qel_core/url/url.h"
 
@@ -14,22 +14,6 @@ namespace {
 
 using qel_util::JsonValue;
 using qel_util::json::JsonType;
-
-bool is_network_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss";
-}
-
-bool set_grants_network(const Capabilities& set, const url::Url& target) {
-  if (grants_everything(set)) return true;
-  if (!is_network_scheme(target.scheme()) || target.hostname().empty()) return false;
-  const std::string_view host = target.hostname();
-  const std::string_view host_and_port = target.host();
-  return std::ranges::any_of(set.network.hosts, [&](const std::string& listed) {
-    std::string pattern(listed);
-    for (char& ch : pattern) ch = url::ascii_lower(ch);
-    return host_pattern_match(pattern, host, host_and_port);
-  });
-}
 
 // A flag of every set: a set that grants everything grants it.
 template <class Flag>
@@ -133,10 +117,13 @@ bool web_view_input_granted(const GrantScope& scope) { return webview_flag(scope
 
 bool network_grant(const GrantScope& scope, std::string_view method, std::string_view url,
                    const url::Url& parsed) {
-  // No rule narrows by method or by the text beyond its parsed form yet.
-  (void)method;
+  // The checks read the parser's serialization: the raw text may hold tabs
+  // or line breaks that the parser drops.
+  // Grants that allow everything reach every URL, as before any record
+  // was read.
   (void)url;
-  return set_grants_network(scope.main, parsed) && (!scope.second || set_grants_network(*scope.second, parsed));
+  if (is_unrestricted(scope)) return true;
+  return check_url_for_method(scope, method, parsed.href(), parsed);
 }
 
 bool clipboard_granted(const GrantScope& scope) {

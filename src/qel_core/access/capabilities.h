@@ -185,8 +185,9 @@ bool web_view_input_granted(const GrantScope& scope);
 
 // Whether the grants let a request of `method` reach `url` (its text and
 // its parsed form): each set that is restricted must grant it through
-// `network.hosts`; only the network schemes http, https, ws and wss can be
-// granted that way. The method is not narrowed by any rule yet.
+// `network.hosts` or a rule of `network.http` (network_allow.h); only the
+// network schemes http, https, ws and wss can be granted, unless the
+// scope is unrestricted, which reaches every URL.
 bool network_grant(const GrantScope& scope, std::string_view method, std::string_view url,
                    const url::Url& parsed);
 

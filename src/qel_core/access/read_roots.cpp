@@ -46,4 +46,11 @@ ReadRoots resolve_read_roots(const ReadPatterns& patterns, std::string_view data
   return roots;
 }
 
+ReadRoots read_roots_of(const GrantScope& grants, const RuntimeDirectories& directories) {
+  std::optional<std::vector<std::string>> second_patterns;
+  if (grants.second) second_patterns = grants.second->fs_read;
+  return resolve_read_roots({.manifest = grants.main.fs_read, .package = std::move(second_patterns)}, "", directories,
+                            !is_unrestricted(grants));
+}
+
 }  // namespace qel_core::access

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qel_core/access/capabilities.h"
 #include "qel_core/access/fs_roots.h"
 
 namespace qel_core::access {
@@ -30,6 +31,11 @@ struct ReadRoots {
 // that do not resolve grant nothing. Not enabled: nothing, without looking.
 ReadRoots resolve_read_roots(const ReadPatterns& patterns, std::string_view data_dir,
                              const access::RuntimeDirectories& directories, bool enabled);
+
+// The read roots of a runtime's grants: the manifest's `fs.read` and, when
+// the package names capabilities, the package's; none under grants that
+// allow everything.
+ReadRoots read_roots_of(const GrantScope& grants, const RuntimeDirectories& directories);
 
 // The pattern expanded, in normal form, and canonicalised as far as it
 // exists.

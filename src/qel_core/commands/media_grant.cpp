@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "qel_core/access/asset_path.h"
+#include "qel_core/access/fs_roots.h"
 #include "qel_core/image/loader.h"
 #include "qel_core/url/url.h"
 
@@ -75,7 +76,13 @@ MediaGrant local_file(const access::ReadRoots& roots, std::string_view source, b
   if (path.find("..") != std::string::npos) return Refused{};
   if (!under(path, roots.manifest)) return Refused{};
   if (roots.package && !under(path, *roots.package)) return Refused{};
-  if (file_url) return Granted{std::make_shared<const std::string>(std::move(path))};
+  // Through the links on its way the path must still lie under the roots
+  // (which are canonical): a link inside a granted folder does not lead
+  // out of it. The canonical form is what is loaded.
+  std::optional<std::string> canonical = access::canonicalize_existing(path);
+  if (!canonical || !under(*canonical, roots.manifest)) return Refused{};
+  if (roots.package && !under(*canonical, *roots.package)) return Refused{};
+  if (file_url || *canonical != source) return Granted{std::make_shared<const std::string>(std::move(*canonical))};
   return Granted{};
 }
 
@@ -87,7 +94,7 @@ MediaGrant grant_media_source(const access::GrantScope& grants, const access::Re
   const bool unrestricted = access::is_unrestricted(grants);
   if (starts_with_ignoring_case(source, "asset:")) {
     const bool valid = source.size() > 6 && source[6] == '/' &&
-                       access::check_relative_path(source.substr(7)).has_value();
+                       access::check_url_relative_path(source.substr(7)).has_value();
     return valid || unrestricted ? MediaGrant{Granted{}} : MediaGrant{Refused{}};
   }
   if (starts_with_ignoring_case(source, "data:") || starts_with_ignoring_case(source, "blob:")) return Granted{};
@@ -111,7 +118,14 @@ MediaGrant grant_media_source(const access::GrantScope& grants, const access::Re
     return granted ? MediaGrant{Granted{}} : MediaGrant{Refused{}};
   }
   // Only http and https addresses pass the network grant.
-  if (scheme) return access::granted_http_url(grants, "GET", trimmed) ? MediaGrant{Granted{}} : MediaGrant{Refused{}};
+  // A granted address is answered as the URL parser serialises it, the
+  // form that is loaded.
+  if (scheme) {
+    std::optional<std::string> granted = access::granted_http_url(grants, "GET", trimmed);
+    if (!granted) return Refused{};
+    if (*granted == source) return Granted{};
+    return Granted{std::make_shared<const std::string>(std::move(*granted))};
+  }
   // Scheme-relative: it takes the page's scheme.
   if (!page_address) return Refused{};
   const auto resolved = url::parse_with_base(trimmed, *page_address);

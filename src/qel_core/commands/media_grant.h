@@ -28,8 +28,9 @@ using MediaGrant = std::variant<Granted, NoSource, Refused>;
 // In this order:
 // - an empty source is none;
 // - "asset:", "data:" and "blob:" sources (any letter case) are granted,
-//   but an "asset:" address whose path is not a valid asset path only
-//   under grants that allow everything;
+//   but an "asset:" address whose path is not a valid asset path (an empty,
+//   "." or ".." segment, also written with "%2e"; a NUL, "\" or ":", also
+//   escaped, or an escaped "/") only under grants that allow everything;
 // - without a page address (or for a "file:" URL), a local file (a "file:"
 //   URL, a drive path or an absolute path) is granted under a root of the
 //   manifest and of the package when it names roots, a "file:" URL
@@ -44,9 +45,9 @@ using MediaGrant = std::variant<Granted, NoSource, Refused>;
 // - "content://media/" items are granted when every set grants
 //   `mediaLibrary`;
 // - an absolute or scheme-relative http(s) address, resolved against the
-//   page address when it has no scheme (and then rewritten to the resolved
-//   address), is granted when the network grant lets a GET reach it;
-//   anything else is refused.
+//   page address when it has no scheme, is granted when the network grant
+//   lets a GET reach it, rewritten to the parser's serialisation when that
+//   differs from the source; anything else is refused.
 MediaGrant grant_media_source(const access::GrantScope& grants, const access::ReadRoots& roots,
                               std::string_view source, std::optional<std::string_view> page_address = std::nullopt);
 

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -39,6 +44,10 @@ TEST(MediaGrant, EachSourceFormUnderTheGrants) {
       {grants, "asset:/img/a.png", std::nullopt, "granted"},
       {grants, "ASSET:/img/a.png", std::nullopt, "granted"},
       {grants, "asset:/a/../b", std::nullopt, "refused"},
+      {grants, "asset:/a/%2E%2E/b", std::nullopt, "refused"},
+      {grants, "asset:/a/.%2e/b", std::nullopt, "refused"},
+      {grants, "asset:/a%2fb", std::nullopt, "refused"},
+      {grants, "asset:/a%20b.png", std::nullopt, "granted"},
       {grants, "asset:img.png", std::nullopt, "refused"},
       {grants, "asset:", std::nullopt, "refused"},
       {everything, "asset:/a/../b", std::nullopt, "granted"},
@@ -57,7 +66,7 @@ TEST(MediaGrant, EachSourceFormUnderTheGrants) {
       {grants, "/music/a.wav", "https://app.test/", "granted"},
       {grants, "C:/music/a.wav", "https://app.test/", "refused"},
       {grants, "https://cdn.test/a.mp3", std::nullopt, "granted"},
-      {grants, "HTTPS://CDN.test/a.mp3", std::nullopt, "granted"},
+      {grants, "HTTPS://CDN.test/a.mp3", std::nullopt, "granted as https://cdn.test/a.mp3"},
       {grants, "https://other.test/a.mp3", std::nullopt, "refused"},
       {grants, "ftp://cdn.test/a.mp3", std::nullopt, "refused"},
       {grants, "//cdn.test/a.mp3", std::nullopt, "refused"},
@@ -85,6 +94,54 @@ TEST(MediaGrant, ALocalFileNeedsTheRootsOfEverySetThatNamesThem) {
   EXPECT_EQ(media_outcome(grant_media_source(grants, narrower, "/music/shared/a.wav")), "granted");
   EXPECT_EQ(media_outcome(grant_media_source(grants, narrower, "/music/a.wav")), "refused");
   EXPECT_EQ(media_outcome(grant_media_source(grants, none_in_package, "/music/a.wav")), "refused");
+}
+
+// testdata/media_sources.json holds what Node 20's URL class made of each
+// source (media_sources.mjs, run once): the resolver answers the same
+// serialisation under a grant of every host.
+TEST(MediaGrant, RewrittenSourcesMatchTheOutsideParser) {
+  std::ifstream in(std::string(QEL_SOURCE_DIR) + "/src/qel_core/commands/testdata/media_sources.json");
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  const auto rows = qel_util::json::parse(text);
+  ASSERT_TRUE(rows && rows->is_array());
+  const access::GrantScope every_host = media_scope(R"({"network": {"hosts": ["*"]}})");
+  size_t checked = 0;
+  for (const qel_util::JsonValue& row : *rows->as_array()) {
+    const std::string source = *row.get("source")->as_string();
+    const std::string page = *row.get("page")->as_string();
+    const std::string href = *row.get("href")->as_string();
+    if (!source.starts_with("http") && !source.starts_with("HTTP") && !source.starts_with("//")) continue;
+    const std::string expected = href == source ? "granted" : "granted as " + href;
+    EXPECT_EQ(media_outcome(grant_media_source(every_host, {}, source, page)), expected) << source;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0u);
+}
+
+// The roots are canonical, as the grant reader makes them; a path is
+// judged through the links on its way.
+TEST(MediaGrant, ALinkOutOfAGrantedFolderIsRefused) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::canonical(fs::temp_directory_path()) / ("media-grant-" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  fs::create_directories(base / "music" / "inner");
+  fs::create_directories(base / "private");
+  std::ofstream(base / "private" / "secret.wav") << "x";
+  std::ofstream(base / "music" / "inner" / "a.wav") << "a";
+  fs::create_symlink(base / "private", base / "music" / "out");
+  fs::create_symlink(base / "music" / "inner", base / "music" / "in");
+  const access::GrantScope grants = media_scope(R"({"fs": {"read": ["/"]}})");
+  const access::ReadRoots roots{.manifest = {(base / "music").string()}, .package = std::nullopt};
+  const std::string music = (base / "music").string();
+  EXPECT_EQ(media_outcome(grant_media_source(grants, roots, music + "/out/secret.wav")), "refused");
+  EXPECT_EQ(media_outcome(grant_media_source(grants, roots, "file://" + music + "/out/secret.wav")), "refused");
+  EXPECT_EQ(media_outcome(grant_media_source(grants, roots, music + "/inner/a.wav")), "granted");
+  // A link that stays inside is answered with the path it leads to.
+  EXPECT_EQ(media_outcome(grant_media_source(grants, roots, music + "/in/a.wav")),
+            "granted as " + music + "/inner/a.wav");
+  // A file that does not exist yet keeps its missing tail.
+  EXPECT_EQ(media_outcome(grant_media_source(grants, roots, music + "/new.wav")), "granted");
+  fs::remove_all(base);
 }
 
 }  // namespace

@@ -1,29 +1,26 @@
 #include "qel_core/image/loader.h"
 
+#include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
-#include "qel_core/image/decode_queue.h"
-#include "qel_core/url/data_url.h"
+#include "os/files/beneath.h"
+
+#include "qel_core/image/cache/load.h"
+#include "qel_core/image/io_queue.h"
+#include "qel_core/image/memory_cache.h"
+#include "qel_core/url/code_points.h"
 #include "qel_core/url/percent_encoding.h"
 #include "qel_core/url/url.h"
 
 namespace qel_core::image {
 namespace {
-
-// The loader's I/O threads: the same ordered job queue as decoding.
-DecodeQueue& io_queue() {
-  static DecodeQueue* queue = [] {
-    auto* q = new DecodeQueue("qel-image-io-", 2);
-    q->start_threads();
-    return q;
-  }();
-  return *queue;
-}
 
 std::atomic<size_t> g_pending{0};
 
@@ -32,37 +29,55 @@ void report(const ProgressSink& progress, uint64_t loaded, uint64_t total) {
 }
 
 // A file in pieces, reporting each: the total is the size the file had
-// when opened (a file that grows meanwhile reports its larger count).
-LoadResult read_file(const std::string& path, const ProgressSink& progress) {
-  const auto failed = [&path] { return std::unexpected(fmt::format("cannot read the image file {}", path)); };
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return failed();
-  const std::streamoff size = in.tellg();
-  in.seekg(0);
-  if (size < 0 || !in) return failed();
+// when opened (a file that grows meanwhile reports its larger count). A
+// file found beneath a root is opened beneath it; more than 67,108,864
+// bytes fail. Failures read "{path}: {message}".
+LoadResult read_file(const FileSource& file, const ProgressSink& progress) {
+  const auto failed = [&file](std::string_view message) -> LoadResult {
+    return std::unexpected(fmt::format("{}: {}", file.path, message));
+  };
+  os::UniqueFd fd;
+  if (!file.root.empty()) {
+    const std::optional<std::string> relative = path_beneath(file.path, file.root);
+    if (!relative) return failed("not granted");
+    std::expected<os::files::Dir, os::files::IoError> dir = os::files::open_dir(file.root);
+    if (!dir) return failed(dir.error().message);
+    std::expected<os::UniqueFd, os::files::IoError> opened = os::files::open_beneath(*dir, *relative, O_RDONLY);
+    if (!opened) return failed(opened.error().message);
+    fd = std::move(*opened);
+  } else {
+    const int raw = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (raw < 0) return failed(os::files::io_error(errno).message);
+    fd = os::UniqueFd(raw);
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return failed(os::files::io_error(errno).message);
+  if (!S_ISREG(info.st_mode)) return failed("not a regular file");
+  const auto total = static_cast<uint64_t>(info.st_size);
+  if (total > kMaxImageBytes) return failed(fmt::format(fmt::runtime(kTooLarge), kMaxImageBytes));
   auto bytes = std::make_shared<std::vector<uint8_t>>();
-  bytes->reserve(static_cast<size_t>(size));
-  const uint64_t total = static_cast<uint64_t>(size);
+  bytes->reserve(static_cast<size_t>(total));
   for (;;) {
     const size_t at = bytes->size();
     bytes->resize(at + kReadPiece);
-    in.read(reinterpret_cast<char*>(bytes->data() + at), static_cast<std::streamsize>(kReadPiece));
-    const auto got = static_cast<size_t>(in.gcount());
-    bytes->resize(at + got);
-    if (in.bad()) return failed();
-    if (got > 0) report(progress, bytes->size(), std::max<uint64_t>(total, bytes->size()));
-    if (got < kReadPiece) break;
+    std::expected<size_t, os::files::IoError> got =
+        os::files::read_some(fd.get(), std::span(bytes->data() + at, kReadPiece), file.path);
+    if (!got) return failed(got.error().message);
+    bytes->resize(at + *got);
+    if (bytes->size() > kMaxImageBytes) return failed(fmt::format(fmt::runtime(kTooLarge), kMaxImageBytes));
+    if (*got == 0) break;
+    report(progress, bytes->size(), std::max<uint64_t>(total, bytes->size()));
   }
   return bytes;
 }
 
 LoadResult read_source(const ImageSource& source, const ProgressSink& progress) {
   LoadResult result = [&]() -> LoadResult {
-    if (const auto* file = std::get_if<FileSource>(&source)) return read_file(file->path, progress);
+    if (const auto* file = std::get_if<FileSource>(&source)) return read_file(*file, progress);
     if (const auto* data = std::get_if<DataUriSource>(&source)) {
-      auto bytes = data_uri_bytes(data->uri);
-      if (!bytes) return std::unexpected(std::string("the data URI cannot be read"));
-      return std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
+      std::expected<DataUri, std::string> decoded = decode_data_uri(data->uri);
+      if (!decoded) return std::unexpected(std::move(decoded.error()));
+      return std::make_shared<const std::vector<uint8_t>>(std::move(decoded->bytes));
     }
     if (const auto* text = std::get_if<SharedTextSource>(&source)) {
       if (!text->text) return std::unexpected(std::string("the image text is empty"));
@@ -79,27 +94,180 @@ LoadResult read_source(const ImageSource& source, const ProgressSink& progress) 
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> data_uri_bytes(std::string_view uri) {
-  std::optional<url::DataUrl> data = url::process_data_url(uri);
-  if (!data) return std::nullopt;
-  return std::move(data->body);
+namespace {
+
+// The value of a Base64 character in either alphabet; -1 for a skipped
+// character, -2 for one that is not Base64.
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+' || c == '-') return 62;
+  if (c == '/' || c == '_') return 63;
+  if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '=') return -1;
+  return -2;
+}
+
+
+}  // namespace
+
+std::expected<DataUri, std::string> decode_data_uri(std::string_view text) {
+  constexpr std::string_view kScheme = "data:";
+  constexpr std::string_view kBase64 = ";base64";
+  if (!text.starts_with(kScheme)) return std::unexpected(std::string(kNotADataUri));
+  const size_t comma = text.find(',', kScheme.size());
+  if (comma == std::string_view::npos) return std::unexpected(std::string(kMalformedDataUri));
+  const std::string_view meta = text.substr(kScheme.size(), comma - kScheme.size());
+  const std::string_view payload = text.substr(comma + 1);
+  DataUri out;
+  if (meta.ends_with(kBase64)) {
+    out.media_type = meta.substr(0, meta.size() - kBase64.size());
+    out.bytes.reserve(payload.size() / 4 * 3 + 3);
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : payload) {
+      const int value = base64_value(c);
+      if (value == -1) continue;
+      if (value < 0) return std::unexpected(std::string(kInvalidBase64));
+      bits = (bits << 6) | static_cast<uint32_t>(value);
+      count += 6;
+      if (count >= 8) {
+        count -= 8;
+        out.bytes.push_back(static_cast<uint8_t>(bits >> count));
+        bits &= (1u << count) - 1;
+      }
+    }
+    return out;
+  }
+  out.media_type = meta;
+  out.bytes.reserve(payload.size());
+  for (size_t i = 0; i < payload.size(); ++i) {
+    if (payload[i] == '%' && i + 2 < payload.size() && url::is_ascii_hex_digit(payload[i + 1]) &&
+        url::is_ascii_hex_digit(payload[i + 2])) {
+      out.bytes.push_back(static_cast<uint8_t>(url::hex_value(payload[i + 1]) * 16 + url::hex_value(payload[i + 2])));
+      i += 2;
+    } else {
+      out.bytes.push_back(static_cast<uint8_t>(payload[i]));
+    }
+  }
+  return out;
+}
+
+LoadResult load_url_source(const std::string& url, ImageFetchHook* hook, const access::GrantScope& grants,
+                           cache::ImageDiskCache* disk_cache, const std::atomic<bool>& cancel,
+                           const FetchProgress& progress) {
+  const auto failed = [&url](std::string_view message) -> LoadResult {
+    return std::unexpected(fmt::format("{}: {}", url, message));
+  };
+  if (disk_cache) {
+    std::expected<std::vector<uint8_t>, std::string> body =
+        cache::load_url(*disk_cache, url, grants, [&](const HeaderList& extra) {
+          return fetch_image(hook, url, extra, grants, cancel, progress, true);
+        });
+    if (!body) return failed(body.error());
+    return std::make_shared<const std::vector<uint8_t>>(std::move(*body));
+  }
+  FetchResult fetched = fetch_image(hook, url, {}, grants, cancel, progress, false);
+  if (!fetched) return failed(fetched.error());
+  if (fetched->refusal) return failed(*fetched->refusal);
+  if (fetched->status < 200 || fetched->status > 299) {
+    return failed(fmt::format(fmt::runtime(cache::kHttpStatus), fetched->status));
+  }
+  return std::make_shared<const std::vector<uint8_t>>(std::move(fetched->body));
+}
+
+namespace {
+
+class HttpLoader final : public WebLoader {
+ public:
+  HttpLoader(std::shared_ptr<ImageFetchHook> hook, access::SharedGrants grants,
+             std::shared_ptr<cache::ImageDiskCache> disk_cache)
+      : hook_(std::move(hook)),
+        grants_(grants ? std::move(grants) : std::make_shared<const access::GrantScope>()),
+        disk_cache_(std::move(disk_cache)) {}
+
+  std::move_only_function<void()> load(const std::string& uri, ProgressSink progress, LoadCompletion done) override {
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    const uint64_t sequence = IoQueue::process().push(
+        kWebPriority, host_key_of(uri),
+        [uri, cancel, hook = hook_, grants = grants_, disk_cache = disk_cache_, progress = std::move(progress),
+         done = std::move(done)]() mutable {
+          ProgressThrottle throttle([&progress](uint64_t received, uint64_t total) {
+            report(progress, received, std::max(total, received));
+          });
+          const FetchProgress told = [&throttle](uint64_t received, uint64_t total) { throttle(received, total); };
+          LoadResult result = load_url_source(uri, hook.get(), *grants, disk_cache.get(), *cancel, told);
+          if (!cancel->load(std::memory_order_acquire)) done(std::move(result));
+        });
+    return [cancel, sequence] {
+      cancel->store(true, std::memory_order_release);
+      IoQueue::process().remove(sequence);
+    };
+  }
+
+ private:
+  static constexpr uint8_t kWebPriority = 1;
+  const std::shared_ptr<ImageFetchHook> hook_;
+  const access::SharedGrants grants_;
+  const std::shared_ptr<cache::ImageDiskCache> disk_cache_;
+};
+
+}  // namespace
+
+std::shared_ptr<WebLoader> make_http_loader(std::shared_ptr<ImageFetchHook> hook, access::SharedGrants grants,
+                                            std::shared_ptr<cache::ImageDiskCache> disk_cache) {
+  return std::make_shared<HttpLoader>(std::move(hook), std::move(grants), std::move(disk_cache));
 }
 
 bool is_web_address(std::string_view text) { return text.starts_with("http://") || text.starts_with("https://"); }
 
+std::string host_key_of(std::string_view url) {
+  const SourceSplit split = split_source_scheme(url);
+  if (const auto* s = std::get_if<Split>(&split)) return s->host;
+  return std::string(url.substr(0, std::min(url.find('/', url.find("://") + 3), url.size())));
+}
+
 LoadHandle submit(ImageSource source, uint8_t priority, LoadCompletion completion, ProgressSink progress,
                   std::shared_ptr<WebLoader> web) {
+  // Bytes held in memory already (data URIs, shared texts) are not kept
+  // twice.
+  const bool remembered = std::holds_alternative<FileSource>(source) || std::holds_alternative<UriSource>(source) ||
+                          std::holds_alternative<ProvidedSource>(source);
+  std::string key;
+  if (remembered) {
+    key = source_key(source);
+    if (std::optional<MemoryCache::Bytes> hit = MemoryCache::process().get(key)) {
+      report(progress, (*hit)->size(), (*hit)->size());
+      completion(std::move(*hit));
+      return {};
+    }
+    if (std::optional<std::string> failed = FailureRecord::process().lookup(key)) {
+      completion(std::unexpected(std::move(*failed)));
+      return {};
+    }
+  }
   if (g_pending.fetch_add(1, std::memory_order_relaxed) >= kMaxPendingLoads) {
     g_pending.fetch_sub(1, std::memory_order_relaxed);
     completion(std::unexpected(std::string(kTooManyLoads)));
     return {};
   }
+  // A finished load is remembered for the next request of its key.
+  LoadCompletion remember = [remembered, key = std::move(key), completion = std::move(completion)](LoadResult r) mutable {
+    if (remembered) {
+      if (r) {
+        MemoryCache::process().put(key, *r);
+      } else {
+        FailureRecord::process().record(key, r.error());
+      }
+    }
+    completion(std::move(r));
+  };
   const auto* uri = std::get_if<UriSource>(&source);
   if (uri && web && is_web_address(uri->uri)) {
     // Pending until it ends or is cancelled, whichever is first.
     auto counted = std::make_shared<std::atomic<bool>>(true);
     auto cancel = web->load(uri->uri, std::move(progress),
-                            [counted, completion = std::move(completion)](LoadResult result) mutable {
+                            [counted, completion = std::move(remember)](LoadResult result) mutable {
                               if (counted->exchange(false)) g_pending.fetch_sub(1, std::memory_order_relaxed);
                               completion(std::move(result));
                             });
@@ -108,16 +276,46 @@ LoadHandle submit(ImageSource source, uint8_t priority, LoadCompletion completio
       if (cancel) cancel();
     });
   }
-  DecodeQueue& queue = io_queue();
-  const uint64_t sequence = queue.next_sequence();
-  queue.push(priority, sequence, [source = std::move(source), completion = std::move(completion),
-                                   progress = std::move(progress)]() mutable {
+  const uint64_t sequence = IoQueue::process().push(priority, "", [source = std::move(source), completion = std::move(remember),
+                                                                   progress = std::move(progress)]() mutable {
     g_pending.fetch_sub(1, std::memory_order_relaxed);
     completion(read_source(source, progress));
   });
-  return LoadHandle([priority, sequence] {
-    if (io_queue().remove(priority, sequence)) g_pending.fetch_sub(1, std::memory_order_relaxed);
+  return LoadHandle([sequence] {
+    if (IoQueue::process().remove(sequence)) g_pending.fetch_sub(1, std::memory_order_relaxed);
   });
+}
+
+std::string normalize_path(std::string_view path) {
+  const bool absolute = path.starts_with('/');
+  std::vector<std::string_view> parts;
+  while (!path.empty()) {
+    const size_t slash = std::min(path.find('/'), path.size());
+    const std::string_view part = path.substr(0, slash);
+    path.remove_prefix(std::min(slash + 1, path.size()));
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out = absolute ? "/" : "";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += '/';
+    out += parts[i];
+  }
+  return out;
+}
+
+std::optional<std::string> path_beneath(std::string_view path, std::string_view root) {
+  const std::string p = normalize_path(path);
+  const std::string r = normalize_path(root);
+  if (r.empty() || !p.starts_with(r)) return std::nullopt;
+  if (p.size() == r.size()) return std::string();
+  if (r == "/") return p.substr(1);
+  if (p[r.size()] != '/') return std::nullopt;
+  return p.substr(r.size() + 1);
 }
 
 std::optional<std::string> file_url_to_path(std::string_view text) {
@@ -129,17 +327,76 @@ std::optional<std::string> file_url_to_path(std::string_view text) {
   return path;
 }
 
-std::expected<SourceParts, std::string> split_source_scheme(std::string_view text) {
-  std::expected<url::Url, url::UrlError> parsed = url::parse(text);
-  if (!parsed) return std::unexpected(std::string(kNotAnAddress));
-  if (!parsed->has_host() || parsed->hostname().empty()) return std::unexpected(std::string(kNoHost));
-  return SourceParts{std::string(parsed->scheme()), std::string(parsed->hostname()), parsed->port_number()};
+namespace {
+
+bool is_scheme_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+         c == '.';
 }
 
-std::optional<SourceParts> try_split_source(std::string_view text) {
-  std::expected<SourceParts, std::string> parts = split_source_scheme(text);
-  if (!parts) return std::nullopt;
-  return std::move(*parts);
+// A decimal u16, a leading '+' allowed; none for an empty text, another
+// character or a value above 65535.
+std::optional<std::uint16_t> read_port(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
+
+SourceSplit split_source_scheme(std::string_view text) {
+  const size_t marker = text.find("://");
+  if (marker == std::string_view::npos || marker == 0) return NotSplit{};
+  const std::string_view scheme_text = text.substr(0, marker);
+  if (!std::ranges::all_of(scheme_text, is_scheme_char)) return NotSplit{};
+  std::string scheme(scheme_text);
+  for (char& c : scheme) c = url::ascii_lower(c);
+
+  // A backslash before the query, or a control byte anywhere, reads
+  // differently under the full parser: leave the authority to it.
+  const std::string_view before_query = text.substr(0, std::min(text.find_first_of("?#"), text.size()));
+  if (before_query.find('\\') != std::string_view::npos ||
+      std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+    return SchemeOnly{std::move(scheme)};
+  }
+
+  const std::string_view after = text.substr(marker + 3);
+  const size_t end = std::min(after.find_first_of("/?#"), after.size());
+  std::string_view authority = after.substr(0, end);
+  const std::string_view rest = end < after.size() ? after.substr(end) : std::string_view("/");
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+
+  std::string_view host;
+  std::optional<std::string_view> port_text;
+  if (authority.starts_with('[')) {
+    const size_t close = authority.find(']');
+    if (close == std::string_view::npos) return NotSplit{};
+    host = authority.substr(0, close + 1);
+    if (close + 1 < authority.size() && authority[close + 1] == ':') port_text = authority.substr(close + 2);
+  } else {
+    const size_t colon = authority.find(':');
+    host = authority.substr(0, std::min(colon, authority.size()));
+    if (host.empty()) return NotSplit{};
+    if (colon != std::string_view::npos) port_text = authority.substr(colon + 1);
+    if (host.find_first_of("[]") != std::string_view::npos) return SchemeOnly{std::move(scheme)};
+  }
+  if (host.find_first_of(" %<>^|") != std::string_view::npos) return SchemeOnly{std::move(scheme)};
+
+  std::optional<std::uint16_t> port;
+  if (port_text) {
+    port = read_port(*port_text);
+    if (!port) return NotSplit{};
+  }
+  std::string lower(host);
+  for (char& c : lower) c = url::ascii_lower(c);
+  while (lower.ends_with('.')) lower.pop_back();
+  return Split{std::move(scheme), std::move(lower), port, rest};
 }
 
 }  // namespace qel_core::image

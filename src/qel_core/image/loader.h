@@ -1,8 +1,12 @@
 // The image loader: reads the bytes of a resolved image source (a file,
-// a data URI, a shared text) on its I/O threads, in priority order, and
-// hands them to the loader's decode queue users. Web addresses and
-// provider-served assets need a loader that serves them; without one they
-// fail with their message.
+// a data URI, a shared text, a web address) on its six I/O threads
+// (io_queue.h: in priority order, at most four loads of one host at once)
+// and hands them to the loader's decode queue users. Loads of files and
+// web addresses are remembered by source key: their bytes in the memory
+// cache, their failures for 30 seconds (memory_cache.h). Web addresses are
+// fetched through the fetch hook of a web loader (`make_http_loader`), and
+// through the image disk cache when it has one; without a web loader, they
+// and provider-served assets fail with their message.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +17,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "qel_core/access/capabilities.h"
+#include "qel_core/image/http_fetch.h"
 #include "qel_core/image/source.h"
 
 namespace qel_core::image {
@@ -67,6 +74,27 @@ class WebLoader {
                                                LoadCompletion done) = 0;
 };
 
+namespace cache {
+struct ImageDiskCache;
+}
+
+// Web images loaded on the loader's I/O threads through the fetch hook,
+// within `grants` (none: everything is granted), and through the disk cache
+// when one is given.
+std::shared_ptr<WebLoader> make_http_loader(std::shared_ptr<ImageFetchHook> hook, access::SharedGrants grants,
+                                            std::shared_ptr<cache::ImageDiskCache> disk_cache);
+
+// One web image's body: through the disk cache when there is one, else a
+// plain fetch (2xx gives the body, a refused redirect its refusal, another
+// status "HTTP {}"). A failure reads "{url}: {message}".
+LoadResult load_url_source(const std::string& url, ImageFetchHook* hook, const access::GrantScope& grants,
+                           cache::ImageDiskCache* disk_cache, const std::atomic<bool>& cancel,
+                           const FetchProgress& progress);
+
+// The key under which web loads of one host are limited (four at once):
+// the host of the split address, else the text up to its path.
+std::string host_key_of(std::string_view url);
+
 // Whether the text is a web address the web loader serves (exact,
 // case-sensitive prefixes).
 bool is_web_address(std::string_view text);
@@ -79,24 +107,61 @@ bool is_web_address(std::string_view text);
 LoadHandle submit(ImageSource source, uint8_t priority, LoadCompletion completion, ProgressSink progress = {},
                   std::shared_ptr<WebLoader> web = {});
 
-// The parts of a source address: its scheme (in small letters), its host
-// and its port when it names one (a scheme's default port is left out).
-struct SourceParts {
+// The light split of an absolute URL text that the grant checks and the
+// source resolution run on every check, without a full URL parse.
+// `Split`: scheme and host in small letters (the host without trailing
+// dots, an IPv6 literal with its brackets), the port when the text names
+// one, and the rest after the authority ("/" when nothing follows it).
+// `rest` is a view into the split text (or the literal "/").
+struct Split {
   std::string scheme;
   std::string host;
   std::optional<std::uint16_t> port;
-  friend bool operator==(const SourceParts&, const SourceParts&) = default;
+  std::string_view rest;
+  friend bool operator==(const Split&, const Split&) = default;
 };
-inline constexpr char kNoHost[] = "the address names no host";
-inline constexpr char kNotAnAddress[] = "the text is not an address";
-// Splits an absolute URL with a host into its parts; the failure's text
-// otherwise.
-std::expected<SourceParts, std::string> split_source_scheme(std::string_view text);
-// The parts, or none when the text does not split.
-std::optional<SourceParts> try_split_source(std::string_view text);
+// The text has a scheme, but its authority holds a backslash, a control
+// byte or an unusual host character: callers parse it fully or ask
+// whether any host is granted.
+struct SchemeOnly {
+  std::string scheme;
+  friend bool operator==(const SchemeOnly&, const SchemeOnly&) = default;
+};
+// No usable scheme or authority.
+struct NotSplit {
+  friend bool operator==(const NotSplit&, const NotSplit&) = default;
+};
+using SourceSplit = std::variant<NotSplit, SchemeOnly, Split>;
 
-// The bytes of a data URI: base64 after ";base64,", else percent-decoded.
-std::optional<std::vector<uint8_t>> data_uri_bytes(std::string_view uri);
+SourceSplit split_source_scheme(std::string_view text);
+
+inline constexpr char kNotADataUri[] = "not a data: URI";
+inline constexpr char kMalformedDataUri[] = "malformed data: URI";
+inline constexpr char kInvalidBase64[] = "invalid base64 in a data: URI";
+
+// A decoded data URI: the media type as written (a slice of the text, its
+// parameters kept) and the bytes.
+struct DataUri {
+  std::string_view media_type;
+  std::vector<uint8_t> bytes;
+};
+
+// Decodes "data:{meta},{payload}": a meta ending in ";base64" is Base64
+// (blanks and '=' skipped anywhere, the standard and URL-safe alphabets
+// both read, leftover bits dropped), any other payload is percent-decoded
+// (a '%' without two hex digits copied as it is). Fails with one of the
+// three texts above, which name nothing of the input.
+std::expected<DataUri, std::string> decode_data_uri(std::string_view text);
+
+// The path with "." components dropped and each ".." taking away the
+// component before it (never climbing above the root; the leading ".." of a
+// relative path vanish), components joined by single "/". Lexical only:
+// the file system is not read and links are not resolved.
+std::string normalize_path(std::string_view path);
+
+// Whether `path` lies beneath `root` (or is it), component by component,
+// after both are normalised; the remainder relative to the root.
+std::optional<std::string> path_beneath(std::string_view path, std::string_view root);
 
 // The local path of a "file:" URL with no host (or "localhost"), its path
 // percent-decoded; none for any other text, or a path holding NUL.

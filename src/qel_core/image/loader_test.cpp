@@ -1,5 +1,9 @@
 #include "qel_core/image/loader.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -17,14 +21,56 @@ TEST(FileUrl, ToPath) {
   EXPECT_EQ(file_url_to_path("not a url"), std::nullopt);
 }
 
-TEST(DataUri, Bytes) {
-  using V = std::vector<uint8_t>;
-  EXPECT_EQ(data_uri_bytes("data:image/png;base64,iVBORw=="), (V{0x89, 'P', 'N', 'G'}));
-  EXPECT_EQ(data_uri_bytes("DATA:;base64,aGk"), (V{'h', 'i'})) << "padding may be left out";
-  EXPECT_EQ(data_uri_bytes("data:image/svg+xml,%3Csvg%2F%3E"), (V{'<', 's', 'v', 'g', '/', '>'}));
-  EXPECT_EQ(data_uri_bytes("data:;base64,a*b"), std::nullopt);
-  EXPECT_EQ(data_uri_bytes("data:image/png"), std::nullopt) << "no comma";
-  EXPECT_EQ(data_uri_bytes("http://x/y.png"), std::nullopt);
+TEST(DataUri, DecodesBase64AndPercentPayloads) {
+  struct Case {
+    std::string_view text;
+    std::string_view media_type;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"data:image/png;base64,iVBORw==", "image/png", "\x89PNG"},
+      {"data:;base64,SGk=", "", "Hi"},
+      {"data:;base64,SGk", "", "Hi"},
+      {"data:;base64,S G\n\tk\r\f=", "", "Hi"},
+      {"data:;base64,=S=G=k=", "", "Hi"},
+      {"data:;base64,-_-_", "", "\xfb\xff\xbf"},
+      {"data:;base64,+/+/", "", "\xfb\xff\xbf"},
+      {"data:;base64,Q", "", ""},
+      {"data:a;p=1;base64,", "a;p=1", ""},
+      {"data:;BASE64,SGk=", ";BASE64", "SGk="},
+      {"data:text/plain;charset=x,a%2Cb", "text/plain;charset=x", "a,b"},
+      {"data:image/svg+xml,%3csvg%2F%3E", "image/svg+xml", "<svg/>"},
+      {"data:,%zz%4", "", "%zz%4"},
+      {"data:,100%", "", "100%"},
+      {"data:,a,b", "", "a,b"},
+      {"data:,", "", ""},
+  };
+  for (const Case& c : cases) {
+    std::expected<DataUri, std::string> decoded = decode_data_uri(c.text);
+    ASSERT_TRUE(decoded) << c.text << ": " << decoded.error();
+    EXPECT_EQ(decoded->media_type, c.media_type) << c.text;
+    EXPECT_EQ(std::string(decoded->bytes.begin(), decoded->bytes.end()), c.bytes) << c.text;
+  }
+}
+
+TEST(DataUri, RefusesWithItsThreeTexts) {
+  struct Case {
+    std::string_view text;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"DATA:,x", kNotADataUri},
+      {"data;,x", kNotADataUri},
+      {"http://x/y.png", kNotADataUri},
+      {"data:image/png", kMalformedDataUri},
+      {"data:;base64,a*b", kInvalidBase64},
+      {"data:;base64,SGk=.", kInvalidBase64},
+  };
+  for (const Case& c : cases) {
+    std::expected<DataUri, std::string> decoded = decode_data_uri(c.text);
+    ASSERT_FALSE(decoded) << c.text;
+    EXPECT_EQ(decoded.error(), c.error) << c.text;
+  }
 }
 
 TEST(Loader, ReadsFilesAndDataUrisAndReportsWhatItCannotServe) {
@@ -48,23 +94,194 @@ TEST(Loader, ReadsFilesAndDataUrisAndReportsWhatItCannotServe) {
   }
 }
 
-TEST(SplitSource, SchemeHostAndANamedPort) {
+TEST(NormalizePath, LexicalRules) {
   struct Case {
-    const char* text;
-    std::optional<SourceParts> parts;
+    std::string_view path;
+    std::string_view normal;
   };
   const Case cases[] = {
-      {"HTTPS://Updates.Example.com:8443/feed.json", SourceParts{"https", "updates.example.com", 8443}},
-      {"https://example.com:443/feed", SourceParts{"https", "example.com", std::nullopt}},
-      {"http://[::1]:8080/", SourceParts{"http", "[::1]", 8080}},
-      {"file:///tmp/feed.json", std::nullopt},
-      {"mailto:someone@example.com", std::nullopt},
-      {"feed.json", std::nullopt},
-      {"https://exa mple.com/", std::nullopt},
+      {"/d/a/./b/../c", "/d/a/c"}, {"/..", "/"},  {"/../a", "/a"},     {"../a/b", "a/b"},
+      {"a//b/", "a/b"},            {"", ""},      {"./.", ""},         {"/a/b/../../..", "/"},
   };
-  for (const Case& c : cases) EXPECT_EQ(try_split_source(c.text), c.parts) << c.text;
-  EXPECT_EQ(split_source_scheme("feed.json").error(), kNotAnAddress);
-  EXPECT_EQ(split_source_scheme("file:///tmp/x").error(), kNoHost);
+  for (const Case& c : cases) EXPECT_EQ(normalize_path(c.path), c.normal) << c.path;
+  EXPECT_EQ(path_beneath("/r/a/../b.png", "/r"), "b.png");
+  EXPECT_EQ(path_beneath("/r/../secret", "/r"), std::nullopt);
+  EXPECT_EQ(path_beneath("/rs/a", "/r"), std::nullopt);
+  EXPECT_EQ(path_beneath("/r", "/r/"), "");
+  EXPECT_EQ(path_beneath("/x/y", "/"), "x/y");
+}
+
+LoadResult load_now(ImageSource source) {
+  std::promise<LoadResult> done;
+  LoadHandle handle = submit(std::move(source), 1, [&](LoadResult r) { done.set_value(std::move(r)); });
+  return done.get_future().get();
+}
+
+class FileLoads : public ::testing::Test {
+ protected:
+  std::filesystem::path base;
+  std::filesystem::path root;
+  void SetUp() override {
+    base = std::filesystem::canonical(std::filesystem::temp_directory_path()) /
+           ("qel-file-loads-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+            std::to_string(::getpid()));
+    std::filesystem::remove_all(base);
+    root = base / "assets";
+    std::filesystem::create_directories(root / "dir");
+    std::ofstream(root / "a.png") << "inside";
+    std::ofstream(base / "secret.png") << "outside";
+  }
+  void TearDown() override { std::filesystem::remove_all(base); }
+};
+
+TEST_F(FileLoads, BeneathTheirRootAndByPath) {
+  // A link swapped in after the asset check: opened beneath the root, it
+  // cannot reach the file outside; by its path alone it would.
+  std::filesystem::create_symlink(base / "secret.png", root / "swapped.png");
+  std::filesystem::create_symlink(base / "secret.png", root / "link.png");
+  struct Case {
+    FileSource source;
+    std::expected<std::string, std::string> expected;
+  };
+  const std::string a = (root / "a.png").string();
+  const std::string swapped = (root / "swapped.png").string();
+  const std::string link = (root / "link.png").string();
+  const std::string dir = (root / "dir").string();
+  const Case cases[] = {
+      {{a, root.string()}, "inside"},
+      {{a, ""}, "inside"},
+      {{link, ""}, "outside"},
+      {{dir, root.string()}, std::unexpected(dir + ": not a regular file")},
+      {{(base / "secret.png").string(), root.string()}, std::unexpected((base / "secret.png").string() + ": not granted")},
+      {{(root / ".." / "secret.png").string(), root.string()},
+       std::unexpected((root / ".." / "secret.png").string() + ": not granted")},
+  };
+  for (const Case& c : cases) {
+    LoadResult r = load_now(c.source);
+    if (c.expected) {
+      ASSERT_TRUE(r) << c.source.path << ": " << r.error();
+      EXPECT_EQ(std::string((*r)->begin(), (*r)->end()), *c.expected);
+    } else {
+      ASSERT_FALSE(r) << c.source.path;
+      EXPECT_EQ(r.error(), c.expected.error());
+    }
+  }
+  LoadResult escaped = load_now(FileSource{swapped, root.string()});
+  ASSERT_FALSE(escaped);
+  EXPECT_TRUE(escaped.error().starts_with(swapped + ": ")) << escaped.error();
+  LoadResult missing = load_now(FileSource{(root / "none.png").string(), ""});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with((root / "none.png").string() + ": ")) << missing.error();
+}
+
+TEST_F(FileLoads, AtMostSixtyFourMebibytes) {
+  const std::filesystem::path big = root / "big.png";
+  std::ofstream(big).close();
+  std::filesystem::resize_file(big, kMaxImageBytes);
+  LoadResult at_limit = load_now(FileSource{big.string(), root.string()});
+  ASSERT_TRUE(at_limit) << at_limit.error();
+  EXPECT_EQ((*at_limit)->size(), kMaxImageBytes);
+  std::filesystem::resize_file(big, kMaxImageBytes + 1);
+  LoadResult over = load_now(FileSource{big.string(), ""});
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), big.string() + ": larger than 67108864 bytes");
+}
+
+// A fetch hook that answers with a set result.
+struct FixedFetch : ImageFetchHook {
+  FetchResult answer;
+  FetchResult fetch(const std::string&, const HeaderList&, const access::GrantScope&, const std::atomic<bool>&,
+                    const FetchProgress&, bool) override {
+    return answer;
+  }
+};
+
+TEST(WebSource, PlainLoadsWithoutADiskCache) {
+  constexpr std::string_view kUrl = "https://h/a.png";
+  struct Case {
+    const char* name;
+    FetchResult answer;
+    bool cancelled;
+    std::expected<std::string, std::string> expected;
+  };
+  HttpImageResponse refused{.status = 302};
+  refused.refusal = "redirect to `https://x/` is not granted by capabilities.network";
+  const Case cases[] = {
+      {"2xx gives the body", HttpImageResponse{.body = {'o', 'k'}, .status = 200}, false, "ok"},
+      {"another status", HttpImageResponse{.status = 404}, false, std::unexpected(std::string("https://h/a.png: HTTP 404"))},
+      {"a refused redirect", refused, false,
+       std::unexpected(std::string("https://h/a.png: redirect to `https://x/` is not granted by capabilities.network"))},
+      {"a failure", std::unexpected(std::string("too many redirects")), false,
+       std::unexpected(std::string("https://h/a.png: too many redirects"))},
+      {"cancelled meanwhile", HttpImageResponse{.body = {'o', 'k'}, .status = 200}, true,
+       std::unexpected(std::string("https://h/a.png: cancelled"))},
+      {"a body over the limit", HttpImageResponse{.body = std::vector<uint8_t>(kMaxImageBytes + 1), .status = 200},
+       false, std::unexpected(std::string("https://h/a.png: larger than 67108864 bytes"))},
+  };
+  for (const Case& c : cases) {
+    FixedFetch hook;
+    hook.answer = c.answer;
+    std::atomic<bool> cancel{c.cancelled};
+    LoadResult r = load_url_source(std::string(kUrl), &hook, {}, nullptr, cancel, {});
+    if (c.expected) {
+      ASSERT_TRUE(r) << c.name << ": " << r.error();
+      EXPECT_EQ(std::string((*r)->begin(), (*r)->end()), *c.expected) << c.name;
+    } else {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error(), c.expected.error()) << c.name;
+    }
+  }
+}
+
+TEST(ProgressThrottle, OncePerHundredMillisecondsButTheFirstAndTheLast) {
+  std::vector<uint64_t> told;
+  ProgressThrottle throttle([&](uint64_t received, uint64_t) { told.push_back(received); });
+  const auto t0 = ProgressThrottle::Clock::now();
+  using std::chrono::milliseconds;
+  throttle.report(10, 100, t0);                     // the first: told
+  throttle.report(20, 100, t0 + milliseconds(50));  // too soon
+  throttle.report(30, 100, t0 + milliseconds(100)); // 100 ms after the last told
+  throttle.report(40, 100, t0 + milliseconds(90));  // the clock went back: no time passed
+  throttle.report(100, 100, t0 + milliseconds(101));  // reaches the length: always told
+  throttle.report(5, 0, t0 + milliseconds(150));    // no length: 49 ms after the last
+  EXPECT_EQ(told, (std::vector<uint64_t>{10, 30, 100}));
+}
+
+TEST(SplitSource, SchemeHostPortAndRest) {
+  struct Case {
+    std::string_view text;
+    SourceSplit split;
+  };
+  const Case cases[] = {
+      {"HTTP://Ex.COM.:8080/a?b#c", Split{"http", "ex.com", 8080, "/a?b#c"}},
+      {"https://user:pw@other@Ex.com/p", Split{"https", "ex.com", std::nullopt, "/p"}},
+      {"https://h", Split{"https", "h", std::nullopt, "/"}},
+      {"https://h?q", Split{"https", "h", std::nullopt, "?q"}},
+      {"https://h:443/", Split{"https", "h", 443, "/"}},
+      {"https://h:+80/", Split{"https", "h", 80, "/"}},
+      {"https://[::1]:8443/x", Split{"https", "[::1]", 8443, "/x"}},
+      {"https://[::1]x/", Split{"https", "[::1]", std::nullopt, "/"}},
+      {"https://h/p?x=\\y", Split{"https", "h", std::nullopt, "/p?x=\\y"}},
+      {"https://h:/", NotSplit{}},
+      {"https://h:99999/", NotSplit{}},
+      {"https://h:8a/", NotSplit{}},
+      {"https://:80/", NotSplit{}},
+      {"https:///p", NotSplit{}},
+      {"https://[::1/", NotSplit{}},
+      {"//h/p", NotSplit{}},
+      {"://h", NotSplit{}},
+      {"h t+p://h/", NotSplit{}},
+      {"mailto:a@b.c", NotSplit{}},
+      {"https://a\\b.c/", SchemeOnly{"https"}},
+      {"https://h/p\nq", SchemeOnly{"https"}},
+      {"https://h/p?\x7f", SchemeOnly{"https"}},
+      {"https://h%61.c/", SchemeOnly{"https"}},
+      {"https://a b/", SchemeOnly{"https"}},
+      {"https://a|b/", SchemeOnly{"https"}},
+      {"https://a]b/", SchemeOnly{"https"}},
+      {"WS+X://a^b/", SchemeOnly{"ws+x"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(split_source_scheme(c.text), c.split) << c.text;
 }
 
 }  // namespace

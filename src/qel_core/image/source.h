@@ -25,6 +25,10 @@ struct UriSource {  // kind 0: a web address, or an asset joined onto a base URL
 };
 struct FileSource {  // kind 1
   std::string path;
+  // The folder the path was found beneath (an asset folder, canonical):
+  // the file is then opened beneath it, so that a link put in place after
+  // the check cannot lead the open out of it. Empty: opened by its path.
+  std::string root;
   friend bool operator==(const FileSource&, const FileSource&) = default;
 };
 struct DataUriSource {  // kind 2

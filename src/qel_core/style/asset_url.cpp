@@ -15,9 +15,9 @@ std::optional<image::ImageSource> resolve_asset_url(const AssetBase& context, st
       return image::ProvidedSource{context.provider, std::string(text)};
     }
     if (const auto* roots = std::get_if<AssetBase::Roots>(&context.base)) {
-      std::optional<std::string> path = access::join_asset_path(roots->folders, *relative);
-      if (!path) return std::nullopt;
-      return image::FileSource{std::move(*path)};
+      std::optional<access::AssetFile> found = access::find_asset_file(roots->folders, *relative);
+      if (!found) return std::nullopt;
+      return image::FileSource{std::move(found->path), std::move(found->root)};
     }
     // Joined onto a URL, the path's escapes decode: "%2e%2e" would climb
     // out of the base.
@@ -32,14 +32,32 @@ std::optional<image::ImageSource> resolve_asset_url(const AssetBase& context, st
     return image::UriSource{std::string(text)};
   }
   if (css::starts_with(text, "data:")) return image::DataUriSource{std::string(text)};
+  std::optional<std::string> path;
   if (css::starts_with(text, "file:")) {
-    std::optional<std::string> path = image::file_url_to_path(text);
+    path = image::file_url_to_path(text);
     if (!path) return std::nullopt;
-    return image::FileSource{std::move(*path)};
+  } else if (!text.empty() && text.front() == '/') {
+    path = std::string(text);  // an absolute path of this system
+  } else {
+    return std::nullopt;
   }
-  // An absolute path of this system.
-  if (!text.empty() && text.front() == '/') return image::FileSource{std::string(text)};
-  return std::nullopt;
+  if (!context.files_confined) return image::FileSource{std::move(*path)};
+  return confined_file(context.file_roots, std::move(*path));
+}
+
+std::optional<image::ImageSource> confined_file(std::span<const std::string> roots, std::string path) {
+  const std::string* deepest = nullptr;
+  size_t deepest_length = 0;
+  for (const std::string& root : roots) {
+    if (!image::path_beneath(path, root)) continue;
+    const size_t length = image::normalize_path(root).size();
+    if (!deepest || length > deepest_length) {
+      deepest = &root;
+      deepest_length = length;
+    }
+  }
+  if (!deepest) return std::nullopt;
+  return image::FileSource{std::move(path), *deepest};
 }
 
 std::optional<std::string_view> unresolved_asset_reason(const AssetBase& context, std::string_view text) {

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -28,12 +29,24 @@ struct AssetBase {
   std::variant<std::monostate, BaseUrl, Roots> base;
   // Serves assets when there is no base.
   std::shared_ptr<const image::AssetProvider> provider;
+  // The folders that local files ("file:" URLs and absolute paths) are
+  // read beneath (the canonical read roots of the grants, the narrower
+  // ones when the package names any): a file is opened beneath the deepest
+  // that holds it, and one that none holds does not resolve. Empty with
+  // `files_confined` unset: files are opened by their path.
+  std::vector<std::string> file_roots;
+  bool files_confined = false;
 };
 
 // None for an asset address without base or provider, one that fails the
 // asset-path check or names no file under the roots, a "file:" text that is
-// not a file URL, and any relative path or other text.
+// not a file URL, a local file outside the file roots (when confined), and
+// any relative path or other text.
 std::optional<image::ImageSource> resolve_asset_url(const AssetBase& context, std::string_view text);
+
+// A local file opened beneath the deepest of `roots` that holds it
+// (lexically); none when no root holds it.
+std::optional<image::ImageSource> confined_file(std::span<const std::string> roots, std::string path);
 
 // Why an asset address under asset folders does not resolve: the path
 // check's fault, else what the first folder found (no such asset, not a

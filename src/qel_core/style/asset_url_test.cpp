@@ -48,7 +48,7 @@ TEST(ResolveAssetUrl, RootsJoinOnlyOntoExistingFiles) {
   std::ofstream(root / "img" / "a.png") << "a";
   fs::create_symlink("/etc", root / "etc");
   AssetBase roots{AssetBase::Roots{{root.string()}}, nullptr};
-  EXPECT_EQ(resolve_asset_url(roots, "asset:/img/a.png"), ImageSource(FileSource{(root / "img" / "a.png").string()}));
+  EXPECT_EQ(resolve_asset_url(roots, "asset:/img/a.png"), ImageSource(FileSource{(root / "img" / "a.png").string(), root.string()}));
   EXPECT_EQ(resolve_asset_url(roots, "asset:/img/b.png"), std::nullopt);
   EXPECT_EQ(resolve_asset_url(roots, "asset:/etc/passwd"), std::nullopt);  // a link out
   // Why each failed: a missing asset is told as one, not as an unsupported
@@ -82,6 +82,30 @@ TEST(ResolveAssetUrl, OtherTexts) {
   for (std::string_view refused : {"Asset:/x.png", "asset:x.png", "img/a.png", "./a.png", "HTTP://h/a.png"}) {
     EXPECT_EQ(resolve_asset_url(base_url("http://h"), refused), std::nullopt) << refused;
   }
+}
+
+TEST(ResolveAssetUrl, ConfinedLocalFilesTakeTheDeepestRootThatHoldsThem) {
+  AssetBase confined;
+  confined.files_confined = true;
+  confined.file_roots = {"/data", "/data/photos", "/other/"};
+  struct Case {
+    std::string_view text;
+    std::optional<ImageSource> source;
+  };
+  const Case cases[] = {
+      {"/data/a.png", FileSource{"/data/a.png", "/data"}},
+      {"/data/photos/b.png", FileSource{"/data/photos/b.png", "/data/photos"}},
+      {"file:///other/c%20d.png", FileSource{"/other/c d.png", "/other/"}},
+      {"/data/../etc/passwd", std::nullopt},
+      {"/datas/a.png", std::nullopt},
+      {"/elsewhere/a.png", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(resolve_asset_url(confined, c.text), c.source) << c.text;
+  // Confined with no roots: no local file resolves; not confined: by path.
+  AssetBase none;
+  none.files_confined = true;
+  EXPECT_EQ(resolve_asset_url(none, "/data/a.png"), std::nullopt);
+  EXPECT_EQ(resolve_asset_url(AssetBase{}, "/data/a.png"), ImageSource(FileSource{"/data/a.png"}));
 }
 
 }  // namespace

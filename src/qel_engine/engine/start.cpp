@@ -225,13 +225,7 @@ qel_core::access::RuntimeDirectories runtime_directories() {
 // of its local files (no grants: everything is granted).
 void hand_over_grants(qel_core::commands::Dispatcher& dispatcher, const qel_core::access::SharedGrants& grants) {
   if (!grants) return;
-  const qel_core::access::RuntimeDirectories directories = runtime_directories();
-  std::optional<std::vector<std::string>> second_patterns;
-  if (grants->second) second_patterns = grants->second->fs_read;
-  qel_core::access::ReadRoots roots = qel_core::access::resolve_read_roots(
-      {.manifest = grants->main.fs_read, .package = std::move(second_patterns)}, "", directories,
-      !qel_core::access::is_unrestricted(*grants));
-  dispatcher.set_grants(grants, std::move(roots));
+  dispatcher.set_grants(grants, qel_core::access::read_roots_of(*grants, runtime_directories()));
 }
 
 // The engine's table of URL requests in flight, in the core state: it

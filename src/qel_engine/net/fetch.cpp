@@ -533,6 +533,10 @@ void run_fetch(FetchRequest request) {
   // encoding it knows, and the others arrive as sent.
   curl().easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl().easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.settings->connect_timeout.count()));
+  if (t.settings->overall_timeout) {
+    curl().easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(t.settings->overall_timeout->count()));
+  }
+  if (t.settings->direct) curl().easy_setopt(c, CURLOPT_NOPROXY, "*");
   curl().easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_socket);
   curl().easy_setopt(c, CURLOPT_OPENSOCKETDATA, &t);
   curl().easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, close_socket);

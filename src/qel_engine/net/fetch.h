@@ -73,6 +73,11 @@ struct HttpAgent {
   std::chrono::milliseconds connect_timeout{30000};
   // From the request sent (a streamed body: its end) to the response head.
   std::chrono::milliseconds head_timeout{60000};
+  // When set, the whole exchange (connection, request and body) fails
+  // after this long.
+  std::optional<std::chrono::milliseconds> overall_timeout;
+  // No proxy, whatever the environment names (loopback hosts).
+  bool direct = false;
 };
 
 // Built once, on first use.

@@ -31,6 +31,7 @@
 #include "os/window/queue.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
+#include "qel_core/access/read_roots.h"
 #include "qel_core/i18n/region_prefs.h"
 #include "qel_engine/engine/app_start.h"
 #include "qel_engine/paths.h"
@@ -536,10 +537,22 @@ os::Result<AppWindow> create_main_window(const StartRecord& start, bool frameles
   if (!start.config->assets_location.folder.empty()) {
     assets.base = qel_core::style::AssetBase::Roots{{start.config->assets_location.folder.string()}};
   }
-  // Web images within the application's network grant: the same shared
-  // grants the engine checks against.
-  surface->image_loads =
-      image::make_view_loads({std::move(assets), image::make_web_loader(start.app->grants)}, ratio, surface->key);
+  // Local files are read beneath the read roots the engine's source check
+  // granted them under, so a link put in place after the check cannot
+  // lead the open out of them.
+  if (start.app->grants && !qel_core::access::is_unrestricted(*start.app->grants)) {
+    qel_core::access::RuntimeDirectories directories;
+    directories.home = os::env::get_raw("HOME");
+    const qel_core::access::ReadRoots roots = qel_core::access::read_roots_of(*start.app->grants, directories);
+    assets.files_confined = true;
+    assets.file_roots = roots.package ? *roots.package : roots.manifest;
+  }
+  // Web images within the application's network grant (the same shared
+  // grants the engine checks against), kept between runs in the app's
+  // image disk cache.
+  surface->image_loads = image::make_view_loads(
+      {std::move(assets), image::make_web_loader(start.app->grants, image::app_disk_cache(*start.config))}, ratio,
+      surface->key);
   surface->window_tables.borrow_mut()->image_loads = surface->image_loads.get();
 
   // The native components the process registered, for the views that

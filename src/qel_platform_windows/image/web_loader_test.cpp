@@ -1,6 +1,9 @@
 #include "qel_platform_windows/image/web_loader.h"
 
 #include <chrono>
+#include <filesystem>
+#include <future>
+#include <unistd.h>
 #include <thread>
 
 #include <fmt/format.h>
@@ -43,9 +46,10 @@ class WebLoaderTest : public testing::UiFixture {
     return load(url, qel_core::access::share_grants(std::move(capabilities)), progress);
   }
   ImageResult load(const std::string& url, qel_core::access::SharedGrants grants,
-                   std::vector<std::pair<uint64_t, uint64_t>>* progress = nullptr) {
+                   std::vector<std::pair<uint64_t, uint64_t>>* progress = nullptr,
+                   std::shared_ptr<qel_core::image::cache::ImageDiskCache> disk_cache = {}) {
     std::optional<ImageResult> got;
-    const LoadContext context{{}, make_web_loader(std::move(grants))};
+    const LoadContext context{{}, make_web_loader(std::move(grants), std::move(disk_cache))};
     UiProgress report;
     if (progress) report = [progress](uint64_t loaded, uint64_t total) { progress->emplace_back(loaded, total); };
     std::optional<ImageHandle> handle = load_image(
@@ -98,7 +102,7 @@ TEST_F(WebLoaderTest, AGzipEncodedImageArrivesDecoded) {
 TEST_F(WebLoaderTest, StatusesAndUngrantedHostsFail) {
   LoopbackServer missing("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   ImageResult r = load(missing.url("/gone.png"), qel_engine::manifest::allow_all_capabilities());
-  EXPECT_EQ(std::get<std::string>(r), "HTTP 404 for " + missing.url("/gone.png"));
+  EXPECT_EQ(std::get<std::string>(r), missing.url("/gone.png") + ": HTTP 404");
 
   const qel_engine::manifest::Capabilities only_example =
       qel_engine::manifest::read_capabilities(*qel_util::json::parse(R"({"network": {"hosts": ["example.org"]}})"))
@@ -150,16 +154,15 @@ TEST_F(WebLoaderTest, RedirectsAreFollowedHopByHopUnderTheHostPatterns) {
   LoopbackServer unasked(png_answer(5, 3));
   LoopbackServer elsewhere(redirect_to(unasked.url("/c.png")));
   r = load(elsewhere.url("/a.png"), hosts({host_of(elsewhere)}));
-  EXPECT_EQ(std::get<std::string>(r), "the image " + unasked.url("/c.png") +
-                                          " is not granted: add `127.0.0.1` to capabilities.network in qel.json");
+  EXPECT_EQ(std::get<std::string>(r), elsewhere.url("/a.png") + ": redirect to `" + unasked.url("/c.png") +
+                                          "` is not granted by capabilities.network");
   EXPECT_FALSE(unasked.request_received());
 
   // An image is fetched over http or https only, even from a granted host.
   LoopbackServer socket(redirect_to("ws://" + host_of(unasked) + "/c.png"));
   r = load(socket.url("/a.png"), hosts({host_of(socket), host_of(unasked)}));
-  EXPECT_TRUE(std::get<std::string>(r).starts_with("the image ws://" + host_of(unasked) +
-                                                   "/c.png is not granted: it names no host a grant could add"))
-      << std::get<std::string>(r);
+  EXPECT_EQ(std::get<std::string>(r),
+            socket.url("/a.png") + ": redirect to `ws://" + host_of(unasked) + "/c.png` is not an http(s) URL");
   EXPECT_FALSE(unasked.request_received());
 }
 
@@ -191,6 +194,43 @@ TEST_F(WebLoaderTest, TheLoaderDecidesAsTheEnginesSourceCheck) {
   }
   size_t asked = server.requests().size();
   EXPECT_EQ(asked, 3u) << "the three sources on 127.0.0.1 however written, and no other";
+}
+
+// Each run makes a new loader on the same cache folder: the second sends
+// the stored validator and answers the stored bytes from the 304.
+TEST_F(WebLoaderTest, TheDiskCacheRevalidatesAcrossRuns) {
+  const std::string png = png_answer(5, 3);
+  const std::string body = png.substr(png.find("\r\n\r\n") + 4);
+  qel_engine::testing::RoutingServer server([&](const qel_engine::testing::RoutingServer::Request& r) {
+    if (r.headers.contains("if-none-match")) {
+      return std::string("HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\nConnection: close\r\n\r\n");
+    }
+    return fmt::format("HTTP/1.1 200 OK\r\nETag: \"v1\"\r\nCache-Control: no-cache\r\nContent-Length: {}\r\n"
+                       "Connection: close\r\n\r\n{}",
+                       body.size(), body);
+  });
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("qel-web-cache-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  const std::string url = server.url("/a.png");
+  const auto run = [&] {
+    auto disk = std::make_shared<qel_core::image::cache::ImageDiskCache>(folder.string(), 1 << 20);
+    std::promise<qel_core::image::LoadResult> done;
+    auto cancel = make_web_loader(nullptr, disk)->load(
+        url, {}, [&done](qel_core::image::LoadResult r) { done.set_value(std::move(r)); });
+    return done.get_future().get();
+  };
+  qel_core::image::LoadResult first = run();
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(std::string((*first)->begin(), (*first)->end()), body);
+  qel_core::image::LoadResult second = run();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(std::string((*second)->begin(), (*second)->end()), body);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_FALSE(requests[0].headers.contains("if-none-match"));
+  EXPECT_EQ(requests[1].headers.at("if-none-match"), "\"v1\"");
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(WebLoaderTest, AReleasedWebLoadNeverCompletes) {

@@ -436,6 +436,46 @@ TEST(LayoutTiming, CurvesAndTimesOfTheChannel) {
   EXPECT_EQ(linear.duration_ms, 0);
 }
 
+// A channel's progress over time: it waits at 0 through its delay, then
+// follows its curve, and a curve fitted to the duration has (almost) come
+// to its end when the duration is over.
+TEST(ChannelProgress, DelayCurveAndEnd) {
+  struct Step {
+    double at_ms;  // after the start
+    float value;
+    bool done;
+  };
+  struct Case {
+    const char* what;
+    view::ChannelTiming timing;
+    std::vector<Step> steps;
+  };
+  view::ChannelTiming delayed;
+  delayed.delay_ms = 100;
+  delayed.duration_ms = 200;
+  view::ChannelTiming fitted;
+  fitted.curve = 4;
+  fitted.data = {0.5f, 0, 0, 0};
+  fitted.duration_ms = 400;
+  view::ChannelTiming spring = view::layout_timing(
+      {vu::SpringCurve{100, 20, 1, std::nullopt, std::nullopt}, vu::LayoutProperty::Scale, 5000, 0});
+  const Case cases[] = {
+      {"linear after a delay", delayed, {{0, 0, false}, {99, 0, false}, {100, 0, false}, {200, 0.5f, false},
+                                         {300, 1, true}}},
+      {"damped ease", fitted, {{0, 0, false}, {399, 1, false}, {400, 1, true}}},
+      {"spring over its settling time", spring, {{0, 0, false}, {spring.duration_ms - 1, 1, false}}},
+  };
+  for (const Case& c : cases) {
+    view::ChannelTiming timing = c.timing;
+    timing.start = 10.0;
+    for (const Step& s : c.steps) {
+      const view::ChannelProgress p = view::channel_progress(timing, 10.0 + s.at_ms / 1000.0);
+      EXPECT_NEAR(p.value, s.value, 2e-3) << c.what << " at " << s.at_ms;
+      EXPECT_EQ(p.done, s.done) << c.what << " at " << s.at_ms;
+    }
+  }
+}
+
 TEST_F(ViewAnimations, OnlyTextOfOneColourChangesColourSmoothly) {
   apply({vu::CreateView{2, ViewKind::Text}, vu::InsertView{std::nullopt, 1, 2},
          paint_of(2, anim_paint(0, anim_spec(qel_core::transition::kColors))), anim_text(2, {kAnimRed, kAnimRed})});

@@ -9,6 +9,7 @@
 #include "qel_core/frame/transitions/timing.h"
 #include "qel_core/frame/transitions/track_timing.h"
 #include "qel_core/transition/interpolate.h"
+#include "qel_core/transition/timing.h"
 #include "qel_platform_windows/view/animated_values.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/motion_cache_link.h"
@@ -29,16 +30,6 @@ ChannelTiming bezier(float x1, float y1, float x2, float y2, float duration_ms) 
   t.data = {x1, y1, x2, y2};
   t.duration_ms = duration_ms;
   return t;
-}
-
-// The stiffness of a spring of mass 1 with `ratio` that settles in
-// `duration_ms`: the settling time scales with 1/ω, so one spring of ω = 1
-// gives the factor.
-std::array<float, 3> fitted_spring(float ratio, float duration_ms) {
-  const float zeta = ratio > 0 && std::isfinite(ratio) ? ratio : 1.0f;
-  const float unit_ms = spring_settling_ms(1, 2 * zeta, 1);
-  const float omega = duration_ms > 0 ? unit_ms / duration_ms : 0;
-  return {omega * omega, 2 * zeta * omega, 1};
 }
 
 float lerp(float a, float b, float t) { return a + (b - a) * t; }
@@ -113,24 +104,28 @@ ChannelTiming spec_timing(const vu::TransitionSpec& spec) {
 
 ChannelProgress channel_progress(const ChannelTiming& timing, double now) {
   const double start = timing.start.value_or(now);
-  const float elapsed = static_cast<float>((now - start) * 1000.0) - timing.delay_ms;
-  if (elapsed < 0) return {0, false};
-  if (!(elapsed < timing.duration_ms)) return {1, true};
-  const float linear = elapsed / timing.duration_ms;
+  // A spring released with a velocity runs its physical course in real
+  // time; every other channel is sampled as a timed transition.
+  if ((timing.curve == 0 || timing.curve == 1) && timing.data[0] != 0) {
+    const float elapsed = static_cast<float>((now - start) * 1000.0) - timing.delay_ms;
+    if (elapsed < 0) return {0, false};
+    if (!(elapsed < timing.duration_ms)) return {1, true};
+    return {spring_progress(timing.spring[0], timing.spring[1], timing.spring[2], timing.data[0], elapsed), false};
+  }
+  namespace tr = qel_core::transition;
+  tr::TransitionTiming sampled{.started = true,
+                               .start = start,
+                               .delay = timing.delay_ms / 1000.0f,
+                               .duration = timing.duration_ms / 1000.0f};
   switch (timing.curve) {
     case 0:
-    case 1:
-      return {spring_progress(timing.spring[0], timing.spring[1], timing.spring[2], timing.data[0], elapsed), false};
-    case 3:
-      return {qel_core::animation::cubic_bezier(timing.data[0], timing.data[1], timing.data[2], timing.data[3], linear),
-              false};
-    case 4: {
-      const auto s = fitted_spring(timing.data[0], timing.duration_ms);
-      return {spring_progress(s[0], s[1], s[2], 0, elapsed), false};
-    }
-    default:
-      return {linear, false};
+    case 1: sampled.curve = tr::SpringCurve{timing.spring[0], timing.spring[1], timing.spring[2]}; break;
+    case 3: sampled.curve = tr::BezierCurve{timing.data[0], timing.data[1], timing.data[2], timing.data[3]}; break;
+    case 4: sampled.curve = tr::DampedEase{timing.data[0]}; break;
+    default: sampled.curve = tr::LinearCurve{}; break;
   }
+  const tr::Sample at = tr::sample(sampled, now);
+  return {at.value, at.phase == tr::Phase::Finished};
 }
 
 bool step_preset(PresetChannel& preset, double now) {

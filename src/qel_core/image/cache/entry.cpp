@@ -1,0 +1,384 @@
+#include "qel_core/image/cache/entry.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include "os/process/process.h"
+#include "qel_core/image/cache/freshness.h"
+#include "qel_util/crypto.h"
+#include "qel_util/log.h"
+#include "qel_util/utf.h"
+
+namespace qel_core::image::cache {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::mutex& registry_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<std::weak_ptr<ImageDiskCache>>& registry() {
+  static std::vector<std::weak_ptr<ImageDiskCache>> list;
+  return list;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+void put_u32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void put_u64(std::vector<uint8_t>& out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+uint64_t get_le(const uint8_t* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+uint32_t crc_of(std::span<const uint8_t> header, std::span<const uint8_t> body) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  // zlib takes lengths as uInt: feed large bodies in pieces.
+  const auto feed = [&crc](std::span<const uint8_t> bytes) {
+    while (!bytes.empty()) {
+      const size_t n = std::min<size_t>(bytes.size(), 1u << 30);
+      crc = crc32(crc, bytes.data(), static_cast<uInt>(n));
+      bytes = bytes.subspan(n);
+    }
+  };
+  feed(header);
+  feed(body);
+  return static_cast<uint32_t>(crc);
+}
+
+bool has_control(std::string_view url) {
+  // U+0000..U+001F and U+007F as bytes, U+0080..U+009F as their UTF-8
+  // form (C2 80..C2 9F).
+  for (size_t i = 0; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < url.size()) {
+      const auto d = static_cast<unsigned char>(url[i + 1]);
+      if (d >= 0x80 && d <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
+// The header's bytes (magic, H, text), or why not.
+enum class HeaderBytes : uint8_t { Absent, Bad, Ok };
+HeaderBytes read_header_bytes(std::ifstream& in, std::string& text) {
+  uint8_t head[12];
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  if (in.gcount() != static_cast<std::streamsize>(sizeof head)) return HeaderBytes::Bad;
+  if (std::memcmp(head, kMagic.data(), kMagic.size()) != 0) return HeaderBytes::Bad;
+  const auto length = static_cast<uint32_t>(get_le(head + 8, 4));
+  if (length > kMaxHeaderBytes) return HeaderBytes::Bad;
+  text.resize(length);
+  in.read(text.data(), length);
+  if (in.gcount() != static_cast<std::streamsize>(length)) return HeaderBytes::Bad;
+  return HeaderBytes::Ok;
+}
+
+void drop_corrupt(const std::string& path) {
+  QEL_DEBUG(kLogTarget, "image cache: dropping corrupt entry {}", path);
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+std::atomic<uint64_t> g_temporary_counter{0};
+
+}  // namespace
+
+std::shared_ptr<ImageDiskCache> shared_disk_cache(std::string directory, uint64_t limit) {
+  if (limit == 0) return nullptr;
+  std::lock_guard lock(registry_mutex());
+  auto& list = registry();
+  std::erase_if(list, [](const std::weak_ptr<ImageDiskCache>& w) { return w.expired(); });
+  for (const auto& weak : list) {
+    if (auto live = weak.lock(); live && live->directory == directory && live->limit == limit) return live;
+  }
+  auto made = std::make_shared<ImageDiskCache>(std::move(directory), limit);
+  list.push_back(made);
+  return made;
+}
+
+std::string entry_name(std::string_view url) {
+  const qel_util::crypto::Sha256Digest digest = qel_util::crypto::sha256(
+      std::span(reinterpret_cast<const uint8_t*>(url.data()), url.size()));
+  std::string name;
+  name.reserve(32);
+  for (size_t i = 0; i < 16; ++i) name += fmt::format("{:02x}", digest[i]);
+  return name;
+}
+
+std::string entry_path(const ImageDiskCache& cache, std::string_view url) {
+  return (fs::path(cache.directory) / entry_name(url)).string();
+}
+
+void remove_entry(const ImageDiskCache& cache, std::string_view url) {
+  std::error_code ec;
+  fs::remove(entry_path(cache, url), ec);
+}
+
+std::optional<std::string>* header_slot(CacheHeaders& h, std::string_view name) {
+  name = trim_blanks(name);
+  std::pair<std::string_view, std::optional<std::string>*> slots[] = {
+      {"cache-control", &h.cache_control}, {"expires", &h.expires}, {"date", &h.date},
+      {"age", &h.age},                     {"etag", &h.etag},       {"last-modified", &h.last_modified},
+      {"vary", &h.vary},                   {"pragma", &h.pragma}};
+  for (auto& [key, slot] : slots) {
+    if (iequals_ascii(key, name)) return slot;
+  }
+  return nullptr;
+}
+
+void push_header_line(std::string& text, std::string_view key, std::string_view value) {
+  if (value.find_first_of("\t\n") != std::string_view::npos) return;
+  text.append(key);
+  text.push_back('\t');
+  text.append(value);
+  text.push_back('\n');
+}
+
+std::string header_text(const EntryHeader& header) {
+  std::string text;
+  push_header_line(text, "url", header.url);
+  for (const std::string& hop : header.via) push_header_line(text, "via", hop);
+  push_header_line(text, "fresh", std::to_string(header.fresh_until));
+  push_header_line(text, "strict", header.strict ? "1" : "0");
+  const CacheHeaders& h = header.headers;
+  const std::pair<std::string_view, const std::optional<std::string>*> kept[] = {
+      {"cache-control", &h.cache_control}, {"expires", &h.expires},
+      {"etag", &h.etag},                   {"last-modified", &h.last_modified},
+      {"vary", &h.vary},                   {"pragma", &h.pragma}};
+  for (const auto& [key, value] : kept) {
+    if (*value) push_header_line(text, key, **value);
+  }
+  return text;
+}
+
+std::optional<EntryHeader> parse_header(std::string_view bytes) {
+  if (!qel_util::utf::is_valid_utf8(bytes)) return std::nullopt;
+  EntryHeader out;
+  bool has_url = false, has_fresh = false, has_strict = false;
+  while (!bytes.empty()) {
+    const size_t end = bytes.find('\n');
+    std::string_view line = bytes.substr(0, end);
+    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    const size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) return std::nullopt;
+    const std::string_view key = line.substr(0, tab);
+    const std::string_view value = line.substr(tab + 1);
+    if (key == "url") {
+      out.url = value;
+      has_url = true;
+    } else if (key == "via") {
+      out.via.emplace_back(value);
+    } else if (key == "fresh") {
+      const std::optional<uint64_t> n = parse_decimal(value);
+      if (!n) return std::nullopt;
+      out.fresh_until = *n;
+      has_fresh = true;
+    } else if (key == "strict") {
+      out.strict = value == "1";
+      has_strict = true;
+    } else if (std::optional<std::string>* slot = header_slot(out.headers, key)) {
+      const std::string_view trimmed = trim_blanks(value);
+      if (*slot) {
+        **slot += ", ";
+        (*slot)->append(trimmed);
+      } else {
+        *slot = std::string(trimmed);
+      }
+    }
+  }
+  if (!has_url || !has_fresh || !has_strict) return std::nullopt;
+  return out;
+}
+
+std::vector<uint8_t> encode_entry(const EntryHeader& header, std::span<const uint8_t> body) {
+  const std::string text = header_text(header);
+  const std::span<const uint8_t> text_bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  std::vector<uint8_t> out;
+  out.reserve(text.size() + body.size() + 24);
+  for (char c : kMagic) out.push_back(static_cast<uint8_t>(c));
+  put_u32(out, static_cast<uint32_t>(text.size()));
+  out.insert(out.end(), text_bytes.begin(), text_bytes.end());
+  put_u64(out, body.size());
+  put_u32(out, crc_of(text_bytes, body));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+HeaderRead read_header_at(const std::string& path, std::string_view url) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::string text;
+  std::optional<EntryHeader> header;
+  if (read_header_bytes(in, text) == HeaderBytes::Ok) header = parse_header(text);
+  if (!header) {
+    drop_corrupt(path);
+    return {Found::Corrupt, {}};
+  }
+  if (header->url != url) return {Found::OtherUrl, {}};
+  return {Found::Ok, std::move(*header)};
+}
+
+std::optional<Entry> decode_entry(std::span<const uint8_t> file) {
+  if (file.size() < 12 || std::memcmp(file.data(), kMagic.data(), kMagic.size()) != 0) return std::nullopt;
+  const uint64_t length = get_le(file.data() + 8, 4);
+  if (length > kMaxHeaderBytes || file.size() - 12 < length + 12) return std::nullopt;
+  const std::span<const uint8_t> text = file.subspan(12, length);
+  const uint8_t* tail = file.data() + 12 + length;
+  const uint64_t body_length = get_le(tail, 8);
+  const auto stored_crc = static_cast<uint32_t>(get_le(tail + 8, 4));
+  if (body_length != file.size() - length - 24) return std::nullopt;
+  const std::span<const uint8_t> body = file.subspan(24 + length);
+  if (crc_of(text, body) != stored_crc) return std::nullopt;
+  std::optional<EntryHeader> header =
+      parse_header(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+  if (!header) return std::nullopt;
+  return Entry{std::move(*header), std::vector<uint8_t>(body.begin(), body.end())};
+}
+
+std::optional<Entry> read_entry(const std::string& path, std::string_view url) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  const std::streamoff size = in.tellg();
+  in.seekg(0);
+  std::optional<Entry> entry;
+  if (size >= 0) {
+    std::vector<uint8_t> file(static_cast<size_t>(size));
+    in.read(reinterpret_cast<char*>(file.data()), size);
+    if (in.gcount() == size) entry = decode_entry(file);
+  }
+  if (!entry) {
+    drop_corrupt(path);
+    return std::nullopt;
+  }
+  if (entry->header.url != url) return std::nullopt;
+  return entry;
+}
+
+void write_entry(ImageDiskCache& cache, std::string_view url, const std::vector<std::string>& via,
+                 const CacheHeaders& headers, uint64_t fresh_until, bool strict, std::span<const uint8_t> body) {
+  if (std::ranges::any_of(via, [](const std::string& hop) { return has_control(hop); })) {
+    remove_entry(cache, url);
+    return;
+  }
+  EntryHeader header{std::string(url), via, headers, fresh_until, strict};
+  if (header_text(header).size() > kMaxHeaderBytes) {
+    remove_entry(cache, url);
+    return;
+  }
+  const std::vector<uint8_t> file = encode_entry(header, body);
+
+  std::error_code ec;
+  fs::create_directories(cache.directory, ec);
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() % 1'000'000'000;
+  const fs::path temporary = fs::path(cache.directory) /
+                             fmt::format(".tmp-{}-{}-{}", os::process::current_process_id(),
+                                         g_temporary_counter.fetch_add(1, std::memory_order_relaxed), nanos);
+  std::string failure;
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      failure = std::error_code(errno, std::generic_category()).message();
+    } else {
+      out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+      out.close();
+      if (!out) failure = "the file could not be written";
+    }
+  }
+  if (failure.empty()) {
+    fs::rename(temporary, entry_path(cache, url), ec);
+    if (ec) failure = ec.message();
+  }
+  if (!failure.empty()) {
+    fs::remove(temporary, ec);
+    QEL_DEBUG(kLogTarget, "image cache: cannot store {}: {}", url, failure);
+    return;
+  }
+  bool must_scan = true;
+  {
+    std::lock_guard lock(cache.mutex);
+    if (cache.total) {
+      *cache.total += file.size();
+      must_scan = *cache.total > cache.limit;
+    }
+  }
+  if (must_scan) scan(cache);
+}
+
+void scan(ImageDiskCache& cache) {
+  struct Seen {
+    fs::file_time_type written;
+    uint64_t size;
+    fs::path path;
+  };
+  const fs::file_time_type now = fs::file_time_type::clock::now();
+  std::vector<Seen> files;
+  uint64_t sum = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(cache.directory, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code e;
+    const fs::file_status status = it->symlink_status(e);
+    if (e || fs::is_symlink(status) || fs::is_directory(status)) continue;
+    const fs::file_time_type written = it->last_write_time(e);
+    if (e) continue;
+    if (it->path().filename().string().starts_with('.')) {
+      if (written < now - std::chrono::seconds(3600)) fs::remove(it->path(), e);
+      continue;
+    }
+    const uint64_t size = it->file_size(e);
+    if (e) continue;
+    files.push_back({written, size, it->path()});
+    sum += size;
+  }
+  if (sum > cache.limit) {
+    std::ranges::sort(files, {}, &Seen::written);
+    const uint64_t target = cache.limit / 4 * 3;
+    for (const Seen& f : files) {
+      if (sum <= target) break;
+      std::error_code e;
+      fs::remove(f.path, e);
+      sum -= f.size;
+    }
+  }
+  std::lock_guard lock(cache.mutex);
+  cache.total = sum;
+}
+
+void touch_entry(const std::string& path) {
+  std::error_code ec;
+  const fs::file_time_type written = fs::last_write_time(path, ec);
+  if (ec) return;
+  const fs::file_time_type now = fs::file_time_type::clock::now();
+  if (written > now || written > now - std::chrono::seconds(600)) return;
+  fs::last_write_time(path, now, ec);
+}
+
+}  // namespace qel_core::image::cache

@@ -1,0 +1,104 @@
+#include "qel_core/image/io_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace qel_core::image {
+namespace {
+
+// Jobs that hold their thread until released by name, recorded as they
+// start.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<std::string> released;
+  bool all = false;
+  std::vector<std::string> started;
+
+  IoQueue::Job held(std::string name) {
+    return [this, name = std::move(name)] {
+      std::unique_lock lock(mutex);
+      started.push_back(name);
+      changed.notify_all();
+      changed.wait(lock, [&] { return all || released.contains(name); });
+    };
+  }
+  void release(const std::string& name) {
+    std::lock_guard lock(mutex);
+    released.insert(name);
+    changed.notify_all();
+  }
+  void release_all() {
+    std::lock_guard lock(mutex);
+    all = true;
+    changed.notify_all();
+  }
+  bool wait_started(size_t n) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return started.size() >= n; });
+  }
+};
+
+// The queues of these tests outlive them: their threads never end.
+IoQueue& new_queue(unsigned threads) {
+  auto* queue = new IoQueue("test-io-", threads);
+  queue->start_threads();
+  return *queue;
+}
+
+TEST(IoQueue, AFifthLoadOfAHostWaitsWhileOthersProceed) {
+  IoQueue& queue = new_queue(6);
+  static Gate gate;
+  for (int i = 0; i < 5; ++i) queue.push(1, "cdn.h", gate.held("cdn" + std::to_string(i)));
+  queue.push(1, "", gate.held("file"));
+  ASSERT_TRUE(gate.wait_started(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    std::lock_guard lock(gate.mutex);
+    EXPECT_EQ(gate.started.size(), 5u);
+    EXPECT_EQ(std::ranges::count(gate.started, std::string("cdn4")), 0) << "the fifth of its host waits";
+    EXPECT_EQ(std::ranges::count(gate.started, std::string("file")), 1);
+  }
+  EXPECT_EQ(queue.waiting_for_testing(), 1u);
+  gate.release("cdn0");
+  ASSERT_TRUE(gate.wait_started(6));
+  {
+    std::lock_guard lock(gate.mutex);
+    EXPECT_EQ(gate.started.back(), "cdn4");
+  }
+  gate.release_all();
+}
+
+TEST(IoQueue, SixRunAtMostAndTheHighestPriorityThenTheFirstQueuedGoesNext) {
+  IoQueue& queue = new_queue(8);
+  static Gate gate;
+  for (int i = 0; i < 6; ++i) queue.push(1, "h" + std::to_string(i), gate.held("busy" + std::to_string(i)));
+  ASSERT_TRUE(gate.wait_started(6));
+  queue.push(1, "", gate.held("first"));
+  queue.push(1, "", gate.held("second"));
+  queue.push(2, "", gate.held("urgent"));
+  const uint64_t dropped = queue.push(3, "", gate.held("cancelled"));
+  EXPECT_TRUE(queue.remove(dropped));
+  EXPECT_FALSE(queue.remove(dropped));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(queue.running_for_testing(), 6u) << "eight threads, six at once";
+  for (size_t n = 7; n <= 9; ++n) {
+    gate.release("busy" + std::to_string(n - 7));
+    ASSERT_TRUE(gate.wait_started(n));
+  }
+  {
+    std::lock_guard lock(gate.mutex);
+    EXPECT_EQ(std::vector<std::string>(gate.started.begin() + 6, gate.started.end()),
+              (std::vector<std::string>{"urgent", "first", "second"}));
+  }
+  gate.release_all();
+}
+
+}  // namespace
+}  // namespace qel_core::image
