@@ -68,7 +68,7 @@ bool host_pattern_matches(std::string_view pattern, std::string_view host, std::
   return ec == std::errc() && end == digits.data() + digits.size() && value == *port;
 }
 
-bool network_allows_split(const Capabilities& set, std::string_view method, const image::Split& split,
+bool network_allows_split(const Capabilities& set, std::string_view method, const url::Split& split,
                           std::string_view path) {
   if (!is_network_scheme(split.scheme)) return false;
   for (const std::string& pattern : set.network.hosts) {
@@ -93,13 +93,13 @@ bool network_allows_any_host(const Capabilities& set, std::string_view method, s
 
 bool check_url_for_method(const GrantScope& scope, std::string_view method, std::string_view url,
                           const url::Url& parsed) {
-  const image::SourceSplit split = image::split_source_scheme(url);
-  if (const auto* s = std::get_if<image::Split>(&split)) {
+  const url::SourceSplit split = url::split_source_scheme(url);
+  if (const auto* s = std::get_if<url::Split>(&split)) {
     return every_record(scope, [&](const Capabilities& set) {
       return network_allows_split(set, method, *s, parsed.pathname());
     });
   }
-  if (const auto* s = std::get_if<image::SchemeOnly>(&split)) {
+  if (const auto* s = std::get_if<url::SchemeOnly>(&split)) {
     return every_record(scope, [&](const Capabilities& set) { return network_allows_any_host(set, method, s->scheme); });
   }
   return false;
@@ -107,11 +107,11 @@ bool check_url_for_method(const GrantScope& scope, std::string_view method, std:
 
 bool network_allows_source(const GrantScope& scope, std::string_view method, std::string_view text) {
   if (text.size() > 5 && text.starts_with("asset:")) return true;
-  const image::SourceSplit split = image::split_source_scheme(text);
-  if (const auto* s = std::get_if<image::SchemeOnly>(&split)) {
+  const url::SourceSplit split = url::split_source_scheme(text);
+  if (const auto* s = std::get_if<url::SchemeOnly>(&split)) {
     return every_record(scope, [&](const Capabilities& set) { return network_allows_any_host(set, method, s->scheme); });
   }
-  const auto* s = std::get_if<image::Split>(&split);
+  const auto* s = std::get_if<url::Split>(&split);
   if (!s) return false;
   const std::expected<url::Url, url::UrlError> parsed = url::parse(text);
   if (!parsed) return false;

@@ -1,6 +1,6 @@
 // The network grant of one request: whether `network.hosts` or a rule of
 // `network.http` covers a URL and an HTTP method. The checks rest on the
-// light URL split (`image::split_source_scheme`) and run on every request
+// light URL split (`url::split_source_scheme`) and run on every request
 // and source check, so they compare in place and parse a URL fully only
 // where the rules need its normalised path.
 #pragma once
@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "qel_core/access/capabilities.h"
-#include "qel_core/image/loader.h"
+#include "qel_core/url/source_split.h"
 
 namespace qel_core::access {
 
@@ -25,7 +25,7 @@ bool host_pattern_matches(std::string_view pattern, std::string_view host, std::
 
 // Whether one record grants `method` on the split URL whose fully parsed
 // path (without query and fragment) is `path`.
-bool network_allows_split(const Capabilities& set, std::string_view method, const image::Split& split,
+bool network_allows_split(const Capabilities& set, std::string_view method, const url::Split& split,
                           std::string_view path);
 
 // Whether one record grants `method` on the scheme for every host, port

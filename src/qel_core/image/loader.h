@@ -23,6 +23,7 @@
 #include "qel_core/access/capabilities.h"
 #include "qel_core/image/http_fetch.h"
 #include "qel_core/image/source.h"
+#include "qel_core/url/source_split.h"
 
 namespace qel_core::image {
 
@@ -107,33 +108,13 @@ bool is_web_address(std::string_view text);
 LoadHandle submit(ImageSource source, uint8_t priority, LoadCompletion completion, ProgressSink progress = {},
                   std::shared_ptr<WebLoader> web = {});
 
-// The light split of an absolute URL text that the grant checks and the
-// source resolution run on every check, without a full URL parse.
-// `Split`: scheme and host in small letters (the host without trailing
-// dots, an IPv6 literal with its brackets), the port when the text names
-// one, and the rest after the authority ("/" when nothing follows it).
-// `rest` is a view into the split text (or the literal "/").
-struct Split {
-  std::string scheme;
-  std::string host;
-  std::optional<std::uint16_t> port;
-  std::string_view rest;
-  friend bool operator==(const Split&, const Split&) = default;
-};
-// The text has a scheme, but its authority holds a backslash, a control
-// byte or an unusual host character: callers parse it fully or ask
-// whether any host is granted.
-struct SchemeOnly {
-  std::string scheme;
-  friend bool operator==(const SchemeOnly&, const SchemeOnly&) = default;
-};
-// No usable scheme or authority.
-struct NotSplit {
-  friend bool operator==(const NotSplit&, const NotSplit&) = default;
-};
-using SourceSplit = std::variant<NotSplit, SchemeOnly, Split>;
-
-SourceSplit split_source_scheme(std::string_view text);
+// The light split of URL texts (`url/source_split.h`), under the names
+// the loader's callers know.
+using url::NotSplit;
+using url::SchemeOnly;
+using url::SourceSplit;
+using url::Split;
+using url::split_source_scheme;
 
 inline constexpr char kNotADataUri[] = "not a data: URI";
 inline constexpr char kMalformedDataUri[] = "malformed data: URI";
