@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "qel_core/animation/description.h"
+#include "qel_core/messages/op_record.h"
 #include "qel_core/style/transform_values.h"
 #include "qel_platform_windows/surface/frame_updates.h"
 #include "qel_platform_windows/view/view.h"
@@ -24,16 +26,22 @@ class Sink final : public pw::native::NativeInstance {
   double sum = 0;
 };
 
-// Drives the value from 0 to `to` over a time no run reaches: it changes
+// A value node from 0, driven to `to` over a time no run reaches: it changes
 // at every frame.
 void drive_for_ever(g::AnimationGraph& graph, std::uint32_t value, float to) {
-  g::drive(graph,
-           {.value_id = value, .from = g::pack_number(0), .to = g::pack_number(to), .start = 0, .duration = 1e9});
+  using qel_core::messages::AnimationOp;
+  AnimationOp node(AnimationOp::kValueNode, value);
+  AnimationOp drive(AnimationOp::kDrive, value,
+                    qel_core::animation::DriveConfig{
+                        qel_core::animation::TimingDrive{to, 1e12f, qel_core::animation::Easing::linear(), 0, {}}});
+  for (const AnimationOp& op : {node, drive}) {
+    g::apply_update(graph, qel_core::records::AnimationGraphOp{std::make_shared<const AnimationOp>(op)});
+  }
 }
 
 // One frame at `now` (seconds): the graph's step, then the frame updates.
 void frame(pw::surface::Surface& surface, double now) {
-  g::step(*surface.graph.borrow_mut(), now);
+  g::step(*surface.graph.borrow_mut(), now, false);
   pw::surface::run_frame_updates(surface);
 }
 
@@ -58,8 +66,8 @@ void BM_FrameUpdatesWith1000AnimatedProps(benchmark::State& state) {
         host->instance.replace(std::make_unique<Sink>());
         hosts->emplace(node, host);
       }
-      g::bind_native_prop(*graph, node, "prop" + std::to_string(i % 4), i);
-      drive_for_ever(*graph, i, 1);
+      g::bind_native_prop(*graph, node, "prop" + std::to_string(i % 4), i + 1);
+      drive_for_ever(*graph, i + 1, 1);
     }
   }
   (void)run_frames(state, surface);
@@ -88,8 +96,8 @@ void run_animated_views(benchmark::State& state, qel_core::style::StepKind kind)
       v->transform = std::move(t);
       pw::view::insert_child(*root, *v, nullptr);
       mount->views[node] = v;
-      g::set_view_bindings(*graph, node, {{g::kBindTransform, 0, 0, i}});
-      drive_for_ever(*graph, i, 100);
+      g::set_view_bindings(*graph, node, {{g::kBindTransform, 0, 0, i + 1}});
+      drive_for_ever(*graph, i + 1, 100);
     }
   }
   const double now = run_frames(state, surface);
