@@ -219,10 +219,12 @@ void draw_selection(render::RenderPass& pass, const view::TextContent& t, const 
   }
 }
 
-// The shadow effect over the recorded glyphs of `runs`, made again when the
-// device, the scale or the rendering parameters changed.
+// The shadow effect over the recorded glyphs of the runs `runs_of` gives
+// (asked only when the effect is made), made again when the device, the
+// scale or the rendering parameters changed.
+template <class RunsOf>
 draw::Effect* shadow_effect(render::RenderPass& pass, view::TextContent& t, TextResources& res,
-                            const RunShadow& sh, std::span<const TextRun> runs, const TextLines& lines, float ox,
+                            const RunShadow& sh, const RunsOf& runs_of, const TextLines& lines, float ox,
                             float oy) {
   const float s = std::max(pass.scale(), 0.01f);
   const std::optional<os::text::RenderingParams> params = pass.context().text_rendering_params();
@@ -246,6 +248,7 @@ draw::Effect* shadow_effect(render::RenderPass& pass, view::TextContent& t, Text
   rec.begin_draw();
   rec.set_transform({});
   TextTarget target{rec, *res.brush, s, &res.strokes};
+  const auto runs = runs_of();
   draw_runs(target, runs, lines.runs, ox, oy, true, 0x000000FFu);
   auto ended = rec.end_draw();
   rec.set_target(nullptr);
@@ -267,14 +270,17 @@ draw::Effect* shadow_effect(render::RenderPass& pass, view::TextContent& t, Text
   return kept.effect.get();
 }
 
-// One shadow under the glyphs of `runs`: offset copies of the glyphs in the
-// shadow's colour, or, blurred, the kept effect.
+// One shadow under the glyphs of the runs `runs_of` gives: offset copies of
+// the glyphs in the shadow's colour, or, blurred, the kept effect (the runs
+// are then asked for only when it is made).
+template <class RunsOf>
 void draw_shadow(render::RenderPass& pass, TextTarget& target, view::TextContent& t, TextResources& res,
-                 const RunShadow& sh, std::span<const TextRun> runs, const TextLines& lines, float ox, float oy) {
+                 const RunShadow& sh, const RunsOf& runs_of, const TextLines& lines, float ox, float oy) {
   if ((sh.color & 0xFF) == 0) return;
   if (!(sh.blur > 0)) {
+    const auto runs = runs_of();
     draw_runs(target, runs, lines.runs, ox + sh.x, oy + sh.y, true, sh.color);
-  } else if (draw::Effect* effect = shadow_effect(pass, t, res, sh, runs, lines, ox, oy)) {
+  } else if (draw::Effect* effect = shadow_effect(pass, t, res, sh, runs_of, lines, ox, oy)) {
     const draw::PointF offset{sh.x, sh.y};
     pass.context().draw_image(*effect->output(), &offset);
   }
@@ -301,10 +307,9 @@ void draw_shadows(render::RenderPass& pass, TextTarget& target, view::TextConten
     const qel_core::records::TextShadow& v = *t.paint.shadow;
     const RunShadow sh{v.color, v.x, v.y, v.blur};
     if (!any_own) {
-      draw_shadow(pass, target, t, res, sh, spans, lines, ox, oy);
+      draw_shadow(pass, target, t, res, sh, [&] { return spans; }, lines, ox, oy);
     } else {
-      const std::vector<TextRun> under = runs_under(spans, std::nullopt);
-      draw_shadow(pass, target, t, res, sh, under, lines, ox, oy);
+      draw_shadow(pass, target, t, res, sh, [&] { return runs_under(spans, std::nullopt); }, lines, ox, oy);
     }
   }
   if (!any_own) return;
@@ -312,8 +317,8 @@ void draw_shadows(render::RenderPass& pass, TextTarget& target, view::TextConten
   for (const TextRun& r : spans) {
     if (!r.style.shadow || std::find(drawn.begin(), drawn.end(), *r.style.shadow) != drawn.end()) continue;
     drawn.push_back(*r.style.shadow);
-    const std::vector<TextRun> under = runs_under(spans, r.style.shadow);
-    draw_shadow(pass, target, t, res, *r.style.shadow, under, lines, ox, oy);
+    draw_shadow(pass, target, t, res, *r.style.shadow, [&] { return runs_under(spans, r.style.shadow); }, lines, ox,
+                oy);
   }
 }
 
