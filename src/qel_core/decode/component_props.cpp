@@ -33,7 +33,7 @@ DecodeResult<PlacementSide> placement_side(Input in) { return props_choice<Place
 DecodeResult<Alignment> alignment(Input in) { return props_choice<Alignment>(in, kAlignments); }
 
 DecodeResult<std::uint8_t> accessibility_role(Input in) {
-  return props_choice<std::uint8_t>(in, kAccessibilityRoles);
+  return props_choice<std::uint8_t>(in, records::kAccessibilityRoleNames);
 }
 
 DecodeResult<SheetDetent> sheet_detent(Input in) {

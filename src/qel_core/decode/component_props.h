@@ -13,6 +13,7 @@
 
 #include "qel_core/decode/decoders.h"
 #include "qel_core/geometry/anchor_placement.h"
+#include "qel_core/records/accessibility_role.h"
 
 namespace qel_core::decode {
 
@@ -22,17 +23,6 @@ using geometry::PlacementSide;
 inline constexpr std::array<std::string_view, 4> kPlacementSides = {"top", "bottom", "left", "right"};
 inline constexpr std::array<std::string_view, 3> kAlignments = {"start", "center", "end"};
 inline constexpr std::array<std::string_view, 2> kOrientations = {"vertical", "horizontal"};
-// The roles in the order of their codes (0 to 46).
-inline constexpr std::array<std::string_view, 47> kAccessibilityRoles = {
-    "none",        "button",       "link",       "search",     "textbox",      "image",
-    "imagebutton", "keyboardkey",  "text",       "adjustable", "header",       "summary",
-    "alert",       "checkbox",     "combobox",   "menu",       "menubar",      "menuitem",
-    "progressbar", "radio",        "radiogroup", "scrollbar",  "spinbutton",   "switch",
-    "tab",         "tablist",      "timer",      "toolbar",    "list",         "grid",
-    "table",       "row",          "cell",       "columnheader", "rowgroup",   "listbox",
-    "option",      "group",        "region",     "navigation", "tree",         "treeitem",
-    "menuitemcheckbox", "menuitemradio", "dialog", "alertdialog", "tabpanel"};
-
 inline constexpr std::string_view kSheetDetentWhat =
     "\"medium\", \"large\", `{ height }` (0 or more) or `{ fraction }` (0 to 1)";
 inline constexpr std::string_view kInsetsWhat = "a number or `{ top?, right?, bottom?, left? }`";

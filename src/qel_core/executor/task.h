@@ -41,6 +41,7 @@
 #include "qel_util/panic.h"
 #include "qel_core/records/dialog_request.h"
 #include "qel_core/records/file_request.h"
+#include "qel_core/records/service_request.h"
 #include "qel_core/records/core_call.h"
 #include "qel_core/system/service_error.h"
 #include "qel_core/records/platform_answers.h"
@@ -604,14 +605,6 @@ struct SecondInstanceTask {
 // permission (answered 0 default, 1 granted, 2 denied, 3 unavailable),
 // show (answered whether it was shown), close one by its id, close all,
 // set the badge count, and the text of the next activated notification.
-struct NotificationContent {
-  std::string id;
-  std::string title;
-  std::string body;
-  bool silent = false;
-  std::optional<std::string> sound;
-  friend bool operator==(const NotificationContent&, const NotificationContent&) = default;
-};
 // `prompt` asks the person when the state is still "default"; without it
 // the state is only read.
 struct NotificationPermission {
@@ -619,7 +612,7 @@ struct NotificationPermission {
   bool prompt = false;
 };
 struct NotificationShow {
-  NotificationContent notification;
+  records::Notification notification;
   ReplyRef<bool> reply;
 };
 struct NotificationClose {

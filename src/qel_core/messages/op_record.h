@@ -44,6 +44,7 @@
 #include "qel_core/records/dialog_request.h"
 #include "qel_core/records/file_request.h"
 #include "qel_core/messages/pick_request.h"
+#include "qel_core/messages/tray_request.h"
 #include "qel_core/animation/reach.h"
 #include "qel_core/paint/display_list.h"
 #include "qel_core/records/core_call.h"
@@ -52,6 +53,7 @@
 #include "qel_core/i18n/menu_strings.h"
 #include "qel_core/input/keystroke.h"
 #include "qel_core/records/node_id.h"
+#include "qel_core/records/service_request.h"
 #include "qel_core/style/computed_style.h"
 #include "qel_core/style/style_equality.h"
 #include "qel_core/style/shared_entries.h"
@@ -556,8 +558,8 @@ struct ViewOperand {
 // RegisterGlobalShortcut, 17 UnregisterGlobalShortcut) and, for form 2, the
 // inner window request (`WindowRequestTag`); form 12 (kMenuStringsForm)
 // carries the standard menu items' labels; SetMenu, PopupMenu and SetTray
-// their menu (SetTray also its icon source); SetAttributes the attributes
-// that change.
+// their menu (SetTray also its icon source and its `TrayText`);
+// SetAttributes the attributes that change.
 inline constexpr std::uint8_t kOpenWindowForm = 0;
 inline constexpr std::uint8_t kSetAttributesForm = 1;
 inline constexpr std::uint8_t kWindowRequestForm = 2;
@@ -711,6 +713,11 @@ struct WindowCommand {
   bool quit_on_request = true;
   QuitRequestOptions quit_options;
   GlobalShortcutRecord shortcut;
+  // SetTray's tooltip, title and press id (none: no tooltip, no title,
+  // nobody listens for presses). A SetTray without a menu, an icon or this
+  // removes the tray icon.
+  std::shared_ptr<const TrayText> tray;
+  bool removes_tray() const { return !menu && !icon && !tray; }
   friend bool operator==(const WindowCommand&, const WindowCommand&) = default;
 };
 
@@ -817,18 +824,6 @@ struct EditMenuCommand {
   std::vector<std::uint8_t> actions;
   friend bool operator==(const EditMenuCommand&, const EditMenuCommand&) = default;
 };
-// 68 Notification and 77 WebViewRequest: an operation of the platform's
-// service with its payload text and the request id its answer names.
-// Notification operations: 0 permission, 1 show (the notification as
-// JSON), 2 close (the id), 3 close all, 4 start reporting activations,
-// 5 set the badge (the count). Web view operations: 0 StartDownload
-// ({"id", "staging"}), 1 CancelDownload ({"id"}).
-struct PlatformRequestCommand {
-  std::uint8_t operation = 0;
-  std::string payload;
-  std::uint64_t request = 0;
-  friend bool operator==(const PlatformRequestCommand&, const PlatformRequestCommand&) = default;
-};
 // 56 ReadClipboard {id, has_only}, 58 ReadClipboardImage {id}, 59
 // ReadClipboardFiles {id}.
 struct ClipboardReadCommand {
@@ -856,8 +851,8 @@ struct ViewCommand {
   std::variant<std::monostate, OpenUrlCommand, HostMessageCommand, AppearanceCommand, ViewOperand, WindowCommand,
                TokensCommand, TextLocaleCommand, ScrollCommand, TextCommand, ClipboardReadCommand, RangeCommand,
                RevealCommand, ScrollIndexCommand, InputCommand, SeekCommand, NativeCommand, LayoutAnimationCommand,
-               EditMenuCommand, PlatformRequestCommand, records::FileRequestCommand, PickCommand,
-               records::AlertDialogRequest>
+               EditMenuCommand, records::NotificationRequest, records::WebViewRequest, records::FileRequestCommand,
+               PickCommand, records::AlertDialogRequest>
       data;
   std::optional<std::uint8_t> code;
   // The code the record is written with.

@@ -95,9 +95,7 @@ void answer(DownloadOutputs& out, PendingDecision& slot, std::string value) {
 }
 
 void cancel(DownloadOutputs& out, Download& d) {
-  json::JsonObject payload;
-  payload.emplace("id", d.id);
-  out.emplace_back(WebViewRequest{d.node, d.id, kCancelDownload, json::to_string(JsonValue(std::move(payload)))});
+  out.emplace_back(WebViewRequest{d.node, d.id, kCancelDownload, {}});
   d.state = to_byte(DownloadState::Cancelling);
 }
 
@@ -395,12 +393,7 @@ DownloadOutputs take_file_answer(DownloadTable& table, std::uint8_t step, record
         break;
       }
       d.staged = path;
-      {
-        json::JsonObject payload;
-        payload.emplace("id", d.id);
-        payload.emplace("staging", std::move(path));
-        out.emplace_back(WebViewRequest{d.node, d.id, kStartDownload, json::to_string(JsonValue(std::move(payload)))});
-      }
+      out.emplace_back(WebViewRequest{d.node, d.id, kStartDownload, std::move(path)});
       d.state = to_byte(DownloadState::Starting);
       break;
     case kPublishStaged:

@@ -174,8 +174,8 @@ struct WebViewRequest {
   records::NodeId node = 0;
   std::string id;
   std::uint8_t operation = kStartDownload;
-  // The operation's JSON: {"id"} and for a start {"staging"}.
-  std::string payload;
+  // A start's staging file, which the web view writes.
+  std::string staging;
 };
 inline constexpr std::uint8_t kPrepareStaging = 0;
 inline constexpr std::uint8_t kPublishStaged = 1;

@@ -106,8 +106,8 @@ std::vector<std::string> describe(const DownloadOutputs& outputs) {
     } else if (const auto* answer = std::get_if<DownloadAnswer>(&output)) {
       lines.push_back("answer " + answer->value);
     } else if (const auto* request = std::get_if<WebViewRequest>(&output)) {
-      lines.push_back(std::string(request->operation == kStartDownload ? "StartDownload " : "CancelDownload ") +
-                      request->payload);
+      lines.push_back(request->operation == kStartDownload ? "StartDownload " + request->id + " " + request->staging
+                                                           : "CancelDownload " + request->id);
     } else if (const auto* command = std::get_if<FileCommand>(&output)) {
       constexpr std::array<std::string_view, 3> kSteps = {"prepare", "publish", "discard"};
       lines.push_back(fmt::format("file {} {}/{}", kSteps.at(command->step), command->destination.directory,
@@ -161,15 +161,15 @@ TEST_F(Coordinator, AnOfferIsDecidedByTheGrantAndTheWebViewsListeners) {
       {kGranted, DownloadPolicy::Accept, false, 5,
        {"Download state=failed bytes=10 message=the app has no data directory for downloads "
         "code=ERR_QEL_DOWNLOAD_DESTINATION",
-        R"(CancelDownload {"id":"d1"})"}},
-      {kGranted, DownloadPolicy::NoListener, true, 5, {R"(CancelDownload {"id":"d1"})"}},
-      {kRefused, DownloadPolicy::NoListener, true, 5, {R"(CancelDownload {"id":"d2"})"}},
+        "CancelDownload d1"}},
+      {kGranted, DownloadPolicy::NoListener, true, 5, {"CancelDownload d1"}},
+      {kRefused, DownloadPolicy::NoListener, true, 5, {"CancelDownload d2"}},
       {kRefused, DownloadPolicy::Accept, true, 5,
        {"Download state=failed message=the download " + refusal + " code=ERR_ACCESS_DENIED",
-        R"(CancelDownload {"id":"d2"})"}},
+        "CancelDownload d2"}},
       {R"({"id":"d3","url":"https://files.example/c","filename":"c","source":"none"})", DownloadPolicy::Accept, true, 5,
        {"Download state=failed message=the platform cannot own this download code=ERR_QEL_DOWNLOAD_DISCARDED",
-        R"(CancelDownload {"id":"d3"})"}},
+        "CancelDownload d3"}},
   };
   for (const Case& c : cases) {
     CoordinatorTable t;
@@ -227,7 +227,7 @@ TEST_F(Coordinator, AnAcceptedDownloadIsStagedStartedAndPublished) {
   table.staging = staging;
   offer(std::string(kGranted), DownloadPolicy::Accept);
   DownloadOutputs out = take_file_answer(table, kPrepareStaging, 4, "d1", true, "/s/a.zip.part", 0, "");
-  EXPECT_EQ(describe(out), (std::vector<std::string>{R"(StartDownload {"id":"d1","staging":"/s/a.zip.part"})"}));
+  EXPECT_EQ(describe(out), (std::vector<std::string>{"StartDownload d1 /s/a.zip.part"}));
   EXPECT_EQ(state_of("d1"), 2);
   table.requests.emplace(9, SentRequest{4, "d1", kStartDownload});
   // A reply from another node is refused and leaves the request waiting.
@@ -273,7 +273,7 @@ TEST_F(Coordinator, EndsAndRepliesThatFail) {
   EXPECT_EQ(describe(out), (std::vector<std::string>{
                                "Download state=failed bytes=10 message=the web view did not answer "
                                "code=ERR_QEL_DOWNLOAD_NETWORK",
-                               R"(CancelDownload {"id":"d1"})"}));
+                               "CancelDownload d1"}));
   // Its end discards the staged file, and the settled download says no more.
   out = take_end(table, 4, parsed(R"({"id":"d1","outcome":"finished"})")).value();
   EXPECT_EQ(describe(out), (std::vector<std::string>{"file discard /data/downloads/d1/a.zip"}));

@@ -21,6 +21,8 @@
 #include <variant>
 #include <vector>
 
+#include "qel_core/records/accessibility_role.h"
+
 namespace qel_core::paint {
 
 inline constexpr std::string_view kLogTarget = "qel_core::paint";
@@ -171,11 +173,20 @@ struct CanvasOp {
   friend bool operator==(const CanvasOp&, const CanvasOp&) = default;
 };
 
-// The records of nodes a list refers to, carried unchanged.
+// An accessibility node the drawing exposes: its rectangle in the canvas
+// (points), its role, its accessible name, its test id (none when absent)
+// and whether it is selected.
 struct CanvasNode {
-  std::array<std::uint32_t, 4> words{};
+  float x = 0, y = 0, width = 0, height = 0;
+  records::AccessibilityRole role = records::AccessibilityRole::None;
+  std::shared_ptr<const std::string> label;
+  std::shared_ptr<const std::string> test_id;
+  bool selected = false;
   friend bool operator==(const CanvasNode&, const CanvasNode&) = default;
 };
+
+// The encoding of an offscreen canvas's image: PNG, the one there is.
+enum class ImageFormat : std::uint8_t { Png = 0 };
 
 // Paint kinds of a fallback or style paint: not set (only in a style),
 // none (transparent), the current colour; any other value stands for the

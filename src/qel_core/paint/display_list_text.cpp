@@ -343,18 +343,33 @@ void write_text(tf::Writer& w, const CanvasOp& op) {
   w.tuple("Unknown").unsigned_integer(kind).end();
 }
 
+void write_text(tf::Writer& w, const CanvasNode& node) {
+  w.record("CanvasNode").field("bounds").bounds(node.x, node.y, node.width, node.height);
+  w.field("role").name(records::role_variant(node.role));
+  w.field("label").string(node.label ? *node.label : std::string());
+  w.field("test_id");
+  if (node.test_id) {
+    w.some().string(*node.test_id).end();
+  } else {
+    w.none();
+  }
+  w.field("selected").boolean(node.selected).end();
+}
+
+void write_text(tf::Writer& w, ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Png: w.name("Png"); return;
+  }
+  w.name("Png");
+}
+
 void write_text(tf::Writer& w, const DisplayList& drawing) {
   w.record("Drawing").field("ops").list();
   for (const CanvasOp& op : drawing.ops) write_text(w, op);
   w.end().field("slots").list();
   for (const CanvasSlot& slot : drawing.slots) w.tuple("Slot").unsigned_integer(slot.kind).unsigned_integer(slot.bits).end();
   w.end().field("nodes").list();
-  // Node records travel as the words the script wrote; they print as such.
-  for (const CanvasNode& node : drawing.nodes) {
-    w.tuple("CanvasNode").list();
-    for (std::uint32_t word : node.words) w.unsigned_integer(word);
-    w.end().end();
-  }
+  for (const CanvasNode& node : drawing.nodes) write_text(w, node);
   w.end().field("view_paints").list();
   for (const ViewPaint& v : drawing.view_paints) write_view_paint(w, v);
   w.end().end();

@@ -12,5 +12,9 @@ void write_text(records::text_form::Writer& w, const DisplayList& drawing);
 void write_text(records::text_form::Writer& w, const CanvasOp& op);
 void write_text(records::text_form::Writer& w, const CanvasGradient& gradient);
 void write_text(records::text_form::Writer& w, const CanvasFont& font);
+// `CanvasNode { bounds: Bounds { ... }, role: Button, label: "OK", test_id: None, selected: false }`.
+void write_text(records::text_form::Writer& w, const CanvasNode& node);
+// "Png".
+void write_text(records::text_form::Writer& w, ImageFormat format);
 
 }  // namespace qel_core::paint

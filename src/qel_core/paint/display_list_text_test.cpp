@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <cctype>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qel_core::paint {
 namespace {
@@ -104,6 +107,48 @@ TEST(DisplayListText, DrawingsWithTheirTables) {
             "Point { x: 0pt, y: 0pt }, size: Size { width: 24pt, height: 24pt } }, align: None, slice: false })), "
             "(0, Fill(CurrentColor)), (1, Fit(ViewBoxFit { view_box: Bounds { origin: Point { x: 0pt, y: 0pt }, size: "
             "Size { width: 0pt, height: 0pt } }, align: Some((50%, 100%)), slice: true }))] }");
+}
+
+// A node prints its rectangle in points, its role by the variant's name
+// (the camel-cased ones too), its label and test id; a drawing lists them.
+TEST(DisplayListText, CanvasNodesAndTheImageFormat) {
+  using Role = records::AccessibilityRole;
+  const auto text = [](const char* value) { return std::make_shared<const std::string>(value); };
+  const std::vector<std::pair<CanvasNode, std::string>> cases = {
+      {CanvasNode{},
+       R"(CanvasNode { bounds: Bounds { origin: Point { x: 0pt, y: 0pt }, size: Size { width: 0pt, height: 0pt } }, )"
+       R"(role: None, label: "", test_id: None, selected: false })"},
+      {CanvasNode{1.5f, 2, 40, 20, Role::ImageButton, text("Play \"now\""), text("play"), true},
+       R"(CanvasNode { bounds: Bounds { origin: Point { x: 1.5pt, y: 2pt }, size: Size { width: 40pt, height: 20pt } }, )"
+       R"(role: ImageButton, label: "Play \"now\"", test_id: Some("play"), selected: true })"},
+      {CanvasNode{.role = Role::MenuItemCheckbox}, "role: MenuItemCheckbox,"},
+      {CanvasNode{.role = Role::TabPanel}, "role: TabPanel,"},
+      {CanvasNode{.role = static_cast<Role>(200)}, "role: None,"},
+  };
+  for (const auto& [node, expected] : cases) {
+    const std::string form = drawing_form(node);
+    if (expected.starts_with("CanvasNode")) {
+      EXPECT_EQ(form, expected);
+    } else {
+      EXPECT_NE(form.find(expected), std::string::npos) << form;
+    }
+  }
+  DisplayList d;
+  d.nodes.push_back(CanvasNode{0, 0, 10, 10, Role::Checkbox, text("Done")});
+  EXPECT_EQ(drawing_form(d),
+            R"(Drawing { ops: [], slots: [], nodes: [CanvasNode { bounds: Bounds { origin: Point { x: 0pt, y: 0pt }, )"
+            R"(size: Size { width: 10pt, height: 10pt } }, role: Checkbox, label: "Done", test_id: None, )"
+            R"(selected: false }], view_paints: [] })");
+  EXPECT_EQ(drawing_form(ImageFormat::Png), "Png");
+}
+
+// Every role's variant name is its script name with the words capitalised.
+TEST(DisplayListText, RoleVariantsSpellTheScriptNames) {
+  for (std::size_t code = 0; code < records::kAccessibilityRoleCount; ++code) {
+    std::string lowered(records::kAccessibilityRoleVariants[code]);
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(lowered, records::kAccessibilityRoleNames[code]) << code;
+  }
 }
 
 }  // namespace

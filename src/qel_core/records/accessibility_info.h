@@ -79,8 +79,8 @@ struct AccessibilityInfo {
   // `accessibilityElementsHidden` or "no-hide-descendants": the element and
   // its subtree are hidden from assistive technology.
   bool hidden = false;
-  // The script's role, 0 "none" to 46 "tabpanel" in the order of the role
-  // names.
+  // The script's role, 0 "none" to 46 "tabpanel": an `AccessibilityRole`
+  // code (records/accessibility_role.h).
   std::uint8_t role = 0;
   // 0 none, 1 polite, 2 assertive.
   std::uint8_t live_region = 0;

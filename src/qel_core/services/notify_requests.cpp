@@ -6,31 +6,20 @@
 
 #include "qel_core/access/capabilities.h"
 #include "qel_core/messages/op_record.h"
-#include "qel_util/json.h"
 
 namespace qel_core::services {
 
 namespace {
 
-namespace json = qel_util::json;
 using namespace executor;
+using Request = records::NotificationRequest;
 
-void send(state::CoreState& core, std::uint8_t operation, std::string payload, std::uint32_t request) {
+void send(state::CoreState& core, Request::Operation operation) {
   messages::ViewCommand command;
   command.kind = messages::ViewCommandKind::Notification;
   command.node = records::kRootNode;
-  command.data = messages::PlatformRequestCommand{operation, std::move(payload), request};
+  command.data = Request{std::move(operation)};
   (void)core.dispatcher.apply_op(messages::OpRecord{std::move(command)});
-}
-
-std::string notification_json(const NotificationContent& notification) {
-  json::JsonObject object;
-  object.emplace("id", notification.id);
-  object.emplace("title", notification.title);
-  object.emplace("body", notification.body);
-  object.emplace("silent", notification.silent);
-  object.emplace("sound", notification.sound ? json::JsonValue(*notification.sound) : json::JsonValue());
-  return json::to_string(json::JsonValue(std::move(object)));
 }
 
 struct Requests {
@@ -52,7 +41,7 @@ struct Requests {
         id, [reply = std::move(request.reply)](std::uint8_t permission) mutable {
           complete_reply(std::move(reply), permission);
         });
-    send(core, kNotifyPermission, request.prompt ? std::string(kPromptPayload) : std::string(), id);
+    send(core, Request::Permission{id, request.prompt});
   }
 
   void operator()(NotificationShow& request) const {
@@ -64,19 +53,19 @@ struct Requests {
     answers().notification_shows.insert_or_assign(id, [reply = std::move(request.reply)](bool shown) mutable {
       complete_reply(std::move(reply), shown);
     });
-    send(core, kNotifyShow, notification_json(request.notification), id);
+    send(core, Request::Show{id, std::move(request.notification)});
   }
 
   void operator()(NotificationClose& request) const {
-    if (live()) send(core, kNotifyClose, std::move(request.id), 0);
+    if (live()) send(core, Request::Close{std::move(request.id)});
   }
 
   void operator()(NotificationCloseAll&) const {
-    if (live()) send(core, kNotifyCloseAll, {}, 0);
+    if (live()) send(core, Request::CloseAll{});
   }
 
   void operator()(NotificationBadge& request) const {
-    if (granted) send(core, kNotifySetBadge, std::to_string(request.count), 0);
+    if (granted) send(core, Request::SetBadge{request.count});
   }
 
   void operator()(NotificationNextActivation& request) const {
@@ -93,7 +82,7 @@ struct Requests {
     }
     if (live() && !pending.notification_activations_followed) {
       pending.notification_activations_followed = true;
-      send(core, kNotifyReportActivations, {}, 0);
+      send(core, Request::Listen{});
     }
   }
 };

@@ -4,7 +4,8 @@
 // With the `notifications` grant, on a platform that shows notifications,
 // a permission or show request takes the next notification request id
 // (one wrapping counter for both), waits under it in the pending answers
-// and goes to node 1 as a Notification command; the platform's answer
+// and goes to node 1 as a Notification command
+// (records/service_request.h); the platform's answer
 // (onNotification on node 1) settles it through the platform event router.
 // Otherwise a permission request answers 3 (unavailable) and a show
 // request false at once, and close requests are dropped; the badge needs
@@ -15,22 +16,11 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "qel_core/executor/task.h"
 #include "qel_core/state/core_state.h"
 
 namespace qel_core::services {
-
-// The Notification command's operations.
-inline constexpr std::uint8_t kNotifyPermission = 0;
-inline constexpr std::uint8_t kNotifyShow = 1;
-inline constexpr std::uint8_t kNotifyClose = 2;
-inline constexpr std::uint8_t kNotifyCloseAll = 3;
-inline constexpr std::uint8_t kNotifyReportActivations = 4;
-inline constexpr std::uint8_t kNotifySetBadge = 5;
-// The payload of a permission request that may ask the person.
-inline constexpr std::string_view kPromptPayload = "prompt";
 
 // The permission byte of a platform that cannot show notifications, or of
 // an application without the grant.

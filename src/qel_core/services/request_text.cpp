@@ -8,6 +8,7 @@
 
 #include "qel_core/records/dialog_request.h"
 #include "qel_core/records/file_request.h"
+#include "qel_core/records/service_request.h"
 #include "qel_core/messages/menu_text.h"
 #include "qel_core/messages/pick_request.h"
 #include "qel_core/messages/op_record.h"
@@ -145,6 +146,40 @@ void write_optional_menu(tf::Writer& w, const std::shared_ptr<const services::Me
   } else {
     w.none();
   }
+}
+
+// The tray icon: its image source, tooltip, title runs and their side,
+// menu and press id.
+void write_tray(tf::Writer& w, const messages::WindowCommand& window) {
+  static const messages::TrayText kNoText;
+  const messages::TrayText& text = window.tray ? *window.tray : kNoText;
+  w.record("Tray").field("icon");
+  if (window.icon) {
+    w.some().string(*window.icon).end();
+  } else {
+    w.none();
+  }
+  w.field("tooltip").string(text.tooltip).field("title").list();
+  for (const messages::TrayTitleRun& run : text.title) {
+    w.record("TrayTitleRun").field("text").string(run.text).field("color");
+    if (run.color) {
+      const element::Hsla& c = *run.color;
+      w.some().record("Hsla").field("h").number(c.h).field("s").number(c.s).field("l").number(c.l);
+      w.field("a").number(c.a).end().end();
+    } else {
+      w.none();
+    }
+    w.end();
+  }
+  w.end().field("title_placement");
+  w.name(text.title_placement == messages::TrayTitlePlacement::Left ? "Left" : "Right");
+  w.field("menu");
+  if (window.menu) {
+    write_menu(w, *window.menu);
+  } else {
+    w.list().end();
+  }
+  w.field("click").unsigned_integer(text.click).end();
 }
 
 constexpr std::array<std::string_view, 3> kWindowModes = {"Normal", "Maximized", "FullScreen"};
@@ -345,22 +380,12 @@ void write_desktop(tf::Writer& w, const messages::WindowCommand& window) {
       return;
     case messages::kSetTrayForm:
       w.tuple(form);
-      if (!window.menu && !window.icon) {
+      if (window.removes_tray()) {
         w.none();
       } else {
-        w.some().record("Tray").field("icon");
-        if (window.icon) {
-          w.some().string(*window.icon).end();
-        } else {
-          w.none();
-        }
-        w.field("menu");
-        if (window.menu) {
-          write_menu(w, *window.menu);
-        } else {
-          w.list().end();
-        }
-        w.end().end();
+        w.some();
+        write_tray(w, window);
+        w.end();
       }
       w.end();
       return;
@@ -468,6 +493,42 @@ void write_file_action(tf::Writer& w, const records::FileAction& action) {
   } else if (const auto* trash = std::get_if<records::MoveToTrashRequest>(&action)) {
     text_variant(w, "MoveToTrash", trash->path);
   }
+}
+
+// A notification request: the permission and show requests under the id
+// their answers name, the others by what they close or set.
+void write_notification(tf::Writer& w, const records::NotificationRequest& request) {
+  using Request = records::NotificationRequest;
+  const Request::Operation& operation = request.operation;
+  if (const auto* ask = std::get_if<Request::Permission>(&operation)) {
+    w.record("Permission").field("id").unsigned_integer(ask->id).field("ask").boolean(ask->ask).end();
+  } else if (const auto* show = std::get_if<Request::Show>(&operation)) {
+    const records::Notification& n = show->notification;
+    w.record("Show").field("id").unsigned_integer(show->id).field("notification").record("Notification");
+    w.field("id").string(n.id).field("title").string(n.title).field("body").string(n.body);
+    w.field("silent").boolean(n.silent).field("sound");
+    optional_text(w, n.sound);
+    w.end().end();
+  } else if (const auto* close = std::get_if<Request::Close>(&operation)) {
+    text_variant(w, "Close", close->id);
+  } else if (std::holds_alternative<Request::CloseAll>(operation)) {
+    w.name("CloseAll");
+  } else if (std::holds_alternative<Request::Listen>(operation)) {
+    w.name("Listen");
+  } else if (const auto* badge = std::get_if<Request::SetBadge>(&operation)) {
+    w.tuple("SetBadge").unsigned_integer(badge->count).end();
+  }
+}
+
+void write_web_view(tf::Writer& w, const records::WebViewRequest& request) {
+  using Request = records::WebViewRequest;
+  w.record("WebViewRequest").field("id").unsigned_integer(request.id).field("operation");
+  if (const auto* start = std::get_if<Request::StartDownload>(&request.operation)) {
+    w.record("StartDownload").field("id").string(start->id).field("staging").path(start->staging).end();
+  } else if (const auto* cancel = std::get_if<Request::CancelDownload>(&request.operation)) {
+    w.record("CancelDownload").field("id").string(cancel->id).end();
+  }
+  w.end();
 }
 
 void write_request(tf::Writer& w, const records::ViewCommand& command) {
@@ -760,6 +821,22 @@ void write_request(tf::Writer& w, const records::ViewCommand& command) {
       if (const auto* file = boxed<records::FileRequestCommand>(command)) {
         w.record(name).field("id").unsigned_integer(file->id).field("request");
         write_file_action(w, file->action);
+        w.end();
+        return;
+      }
+      break;
+    case RequestKind::Notification:
+      if (const auto* request = boxed<records::NotificationRequest>(command)) {
+        w.tuple(name);
+        write_notification(w, *request);
+        w.end();
+        return;
+      }
+      break;
+    case RequestKind::WebViewRequest:
+      if (const auto* request = boxed<records::WebViewRequest>(command)) {
+        w.tuple(name);
+        write_web_view(w, *request);
         w.end();
         return;
       }

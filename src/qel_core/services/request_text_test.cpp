@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "qel_core/messages/op_record.h"
+#include "qel_core/records/service_request.h"
 #include "qel_core/records/text_form.h"
 #include "qel_core/i18n/menu_strings.h"
 #include "qel_core/services/menu.h"
@@ -262,6 +263,60 @@ TEST(RequestText, DialogsPrintTheirRecords) {
        R"(placeholder: Some("Name"), select_all: true, required: false }) }))"},
   };
   for (const auto& [dialog, expected] : cases) EXPECT_EQ(request_text(boxed(Kind::Dialog, dialog)), expected);
+}
+
+// A tray request prints its icon, tooltip, title runs with their colours,
+// the title's side, menu and press id; one with none of them removes the
+// icon.
+TEST(RequestText, TrayRequestsPrintTheirTextAndMenu) {
+  using messages::WindowCommand;
+  const auto tray = [](messages::TrayText text) { return std::make_shared<const messages::TrayText>(std::move(text)); };
+  messages::TrayText badge{.tooltip = "Mail: 3 \"new\"",
+                           .title = {{"3", element::Hsla{0, 1, 0.5f, 1}}, {" new", std::nullopt}},
+                           .title_placement = messages::TrayTitlePlacement::Left,
+                           .click = 7};
+  const std::vector<std::pair<WindowCommand, std::string>> cases = {
+      {{.form = messages::kSetTrayForm}, "Desktop(SetTray(None))"},
+      {{.form = messages::kSetTrayForm, .icon = std::make_shared<const std::string>("tray.png")},
+       R"(Desktop(SetTray(Some(Tray { icon: Some("tray.png"), tooltip: "", title: [], title_placement: Right, )"
+       "menu: [], click: 0 })))"},
+      {{.form = messages::kSetTrayForm, .tray = tray(badge)},
+       R"(Desktop(SetTray(Some(Tray { icon: None, tooltip: "Mail: 3 \"new\"", title: [TrayTitleRun { text: "3", )"
+       R"(color: Some(Hsla { h: 0.0, s: 1.0, l: 0.5, a: 1.0 }) }, TrayTitleRun { text: " new", color: None }], )"
+       "title_placement: Left, menu: [], click: 7 })))"},
+  };
+  for (const auto& [command, expected] : cases) EXPECT_EQ(request_text(boxed(Kind::Desktop, command)), expected);
+}
+
+// Notification and web-view requests print their operations: the ids
+// their answers name, the notification whole (an empty body too), a
+// staging path with its backslashes escaped.
+TEST(RequestText, NotificationAndWebViewRequestsPrintTheirOperations) {
+  using Note = records::NotificationRequest;
+  using Web = records::WebViewRequest;
+  const std::vector<std::pair<vu::ViewCommand, std::string>> cases = {
+      {boxed(Kind::Notification, Note{Note::Permission{1, true}}), "Notification(Permission { id: 1, ask: true })"},
+      {boxed(Kind::Notification, Note{Note::Show{2, {.id = "n1", .title = "Hi"}}}),
+       R"(Notification(Show { id: 2, notification: Notification { id: "n1", title: "Hi", body: "", silent: false, )"
+       R"(sound: None } }))"},
+      {boxed(Kind::Notification,
+             Note{Note::Show{3, {"n2", "Mail", "Line 1\nLine \"2\"", true, std::string("sounds/ding.wav")}}}),
+       R"(Notification(Show { id: 3, notification: Notification { id: "n2", title: "Mail", body: )"
+       R"("Line 1\nLine \"2\"", silent: true, sound: Some("sounds/ding.wav") } }))"},
+      {boxed(Kind::Notification, Note{Note::Close{"n1"}}), R"(Notification(Close("n1")))"},
+      {boxed(Kind::Notification, Note{Note::CloseAll{}}), "Notification(CloseAll)"},
+      {boxed(Kind::Notification, Note{Note::Listen{}}), "Notification(Listen)"},
+      {boxed(Kind::Notification, Note{Note::SetBadge{3}}), "Notification(SetBadge(3))"},
+      {boxed(Kind::WebViewRequest, Web{2, Web::CancelDownload{"d1"}}),
+       R"(WebViewRequest(WebViewRequest { id: 2, operation: CancelDownload { id: "d1" } }))"},
+      {boxed(Kind::WebViewRequest, Web{9, Web::StartDownload{"d2", "C:\\tmp\\a.zip.part"}}),
+       R"(WebViewRequest(WebViewRequest { id: 9, operation: StartDownload { id: "d2", staging: )"
+       R"("C:\\tmp\\a.zip.part" } }))"},
+  };
+  for (const auto& [command, expected] : cases) EXPECT_EQ(request_text(command), expected);
+  // The platform's warning names the operation.
+  EXPECT_EQ(records::text_form::request_name(request_text(cases[1].first)), "Notification(Show");
+  EXPECT_EQ(records::text_form::request_name(request_text(cases[7].first)), "WebViewRequest(WebViewRequest");
 }
 
 TEST(RequestText, TheWarningNameComesFromTheCompactForm) {

@@ -23,14 +23,15 @@ using CanvasRenderOutcome = std::expected<std::vector<std::uint8_t>, records::Ca
 using CanvasRenderReply = std::move_only_function<void(CanvasRenderOutcome)>;
 
 // What the platform is asked to draw: the drawing at `width` x `height`
-// pixels, `scale` pixels per canvas unit, answered under `id` by the
-// canvas-image event on node 1.
+// pixels, `scale` pixels per canvas unit, encoded in `format`, answered
+// under `id` by the canvas-image event on node 1.
 struct CanvasRenderRequest {
   std::uint32_t id = 0;
   std::shared_ptr<const messages::CanvasDrawing> drawing;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   float scale = 1;
+  paint::ImageFormat format = paint::ImageFormat::Png;
 };
 
 // Hands one render to the platform; the answer comes back as an event.

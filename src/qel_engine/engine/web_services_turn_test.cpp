@@ -22,6 +22,7 @@
 #include "qel_core/executor/task.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/net/downloads.h"
+#include "qel_core/services/request_text.h"
 #include "qel_core/state/core_state.h"
 #include "qel_core/text/fixed_advance_text_fixture.h"
 #include "qel_engine/engine/engine.h"
@@ -38,18 +39,14 @@ namespace fs = std::filesystem;
 using Kind = task::TaskRecord::Kind;
 using namespace std::chrono_literals;
 
-// The Notification commands that leave for node 1: operation, request id
-// and payload.
+// The Notification commands that leave for node 1, in their text form.
 struct NotificationSink final : SurfaceSink {
   void show_error(const error::ScriptError&) override {}
   void submit_view_ops(std::vector<ViewUpdate> updates) override {
     for (const ViewUpdate& u : updates) {
       const auto* c = u.get_if<vu::Command>();
       if (!c || c->command.code != op::to_byte(op::ViewCommandKind::Notification)) continue;
-      const auto* boxed = std::get_if<vu::ViewCommand::Boxed>(&c->command.args);
-      if (!boxed) continue;
-      const auto* request = static_cast<const op::PlatformRequestCommand*>(boxed->get());
-      commands.push_back(fmt::format("{} #{} {}", request->operation, request->request, request->payload));
+      commands.push_back(qel_core::services::request_text(c->command));
     }
   }
   std::vector<std::string> commands;
@@ -140,9 +137,12 @@ TEST_F(WebServicesTurn, GrantedRequestsGoToNodeOneAndTheirAnswersSettleThem) {
   queue({task::NotificationCloseAll{}});
   run_turn(*state);
   run_turn(*state);
-  EXPECT_EQ(sink->commands, (std::vector<std::string>{
-                                "0 #1 ", R"(1 #2 {"body":"There","id":"n1","silent":true,"sound":"ping","title":"Hi"})",
-                                "5 #0 4", "2 #0 n1", "3 #0 "}));
+  EXPECT_EQ(sink->commands,
+            (std::vector<std::string>{
+                "Notification(Permission { id: 1, ask: false })",
+                R"(Notification(Show { id: 2, notification: Notification { id: "n1", title: "Hi", body: "There", )"
+                R"(silent: true, sound: Some("ping") } }))",
+                "Notification(SetBadge(4))", R"(Notification(Close("n1")))", "Notification(CloseAll)"}));
   EXPECT_FALSE(permission->value.has_value());
   using F = vu::FieldList;
   send(F{{{"id", 2.0}, {"shown", true}}}, vu::EventKind::Notification, vu::kRootNode);
@@ -165,7 +165,7 @@ TEST_F(WebServicesTurn, WhereNoNotificationsShowOnlyTheBadgeGoes) {
   run_turn(*state);
   EXPECT_EQ(permission->value, std::optional<std::uint8_t>(3));
   EXPECT_EQ(shown->value, std::optional<bool>(false));
-  EXPECT_EQ(sink->commands, (std::vector<std::string>{"5 #0 2"})) << "no activations are asked for either";
+  EXPECT_EQ(sink->commands, (std::vector<std::string>{"Notification(SetBadge(2))"})) << "no activations are asked for either";
 }
 
 TEST_F(WebServicesTurn, ActivationsAreReportedOnceAndReachTheirWaitersInOrder) {
@@ -188,7 +188,7 @@ TEST_F(WebServicesTurn, ActivationsAreReportedOnceAndReachTheirWaitersInOrder) {
   send(F{{{"pressed", std::string("third")}}}, vu::EventKind::Notification, vu::kRootNode);
   run_turn(*state);
   EXPECT_EQ(c->value, std::optional<std::string>("third"));
-  EXPECT_EQ(sink->commands, (std::vector<std::string>{"4 #0 "})) << "activations are asked for once";
+  EXPECT_EQ(sink->commands, (std::vector<std::string>{"Notification(Listen)"})) << "activations are asked for once";
 }
 
 TEST_F(WebServicesTurn, AnEvaluationHereAnswersThatWebViewsEvaluateNoScripts) {

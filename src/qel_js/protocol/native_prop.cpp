@@ -11,6 +11,7 @@
 
 #include "qel_core/ambient/ambient.h"
 #include "qel_core/messages/prop_value.h"
+#include "qel_core/records/accessibility_role.h"
 #include "qel_js/protocol/capture_keys.h"
 #include "qel_js/protocol/gesture.h"
 #include "qel_js/protocol/header_items.h"
@@ -532,21 +533,12 @@ PropPayload rule_payload(const NameEntry& e, JSContext* ctx, JSValueConst value)
   return std::monostate{};
 }
 
-constexpr std::string_view kRoles[] = {
-    "none",      "button",   "link",         "search",     "textbox",          "image",         "imagebutton",
-    "keyboardkey", "text",   "adjustable",   "header",     "summary",          "alert",         "checkbox",
-    "combobox",  "menu",     "menubar",      "menuitem",   "progressbar",      "radio",         "radiogroup",
-    "scrollbar", "spinbutton", "switch",     "tab",        "tablist",          "timer",         "toolbar",
-    "list",      "grid",     "table",        "row",        "cell",             "columnheader",  "rowgroup",
-    "listbox",   "option",   "group",        "region",     "navigation",       "tree",          "treeitem",
-    "menuitemcheckbox", "menuitemradio", "dialog", "alertdialog", "tabpanel"};
-static_assert(std::size(kRoles) == 47);
-
 int64_t decode_role(JSContext* ctx, JSValueConst value, std::vector<std::string>& warnings) {
   auto text = string_of(ctx, value);
   if (!text) return 0;
-  for (size_t i = 0; i < std::size(kRoles); ++i) {
-    if (kRoles[i] == *text) return static_cast<int64_t>(i);
+  const auto& roles = qel_core::records::kAccessibilityRoleNames;
+  for (size_t i = 0; i < roles.size(); ++i) {
+    if (roles[i] == *text) return static_cast<int64_t>(i);
   }
   if (!text->empty()) warnings.push_back(fmt::format(kUnknownRole, *text));
   return 0;

@@ -225,7 +225,7 @@ native_functions::AsyncResult show(ScriptValueHost& host) {
   if (!options) return std::unexpected(std::move(options.error()));
   using Work = Asked<bool, bool>;
   qel_core::access::SharedGrants grants = service_calls::grants_of(host);
-  auto content = std::make_shared<task::NotificationContent>();
+  auto content = std::make_shared<qel_core::records::Notification>();
   return results::adapt(
       Work(
           [grants, options = std::move(*options), content]() -> std::optional<Work::Outcome> {

@@ -102,7 +102,7 @@ TEST_F(NotificationsTest, ShowAndThePermissionWaitForThePlatformsAnswer) {
   task::NotificationTask shown = request();
   auto& show = std::get<task::NotificationShow>(shown.request);
   EXPECT_EQ(show.notification,
-            (task::NotificationContent{"n1", "Hi", "", false, std::string("sounds/ding.wav")}));
+            (qel_core::records::Notification{"n1", "Hi", "", false, std::string("sounds/ding.wav")}));
   EXPECT_EQ(outcome(), "pending");
   task::complete_reply(show.reply, true);
   EXPECT_EQ(outcome(), "ok: true");

@@ -25,7 +25,7 @@
 #include "qel_engine/testing/compile_bundle.h"
 #include "qel_platform_windows/app/app.h"
 #include "qel_platform_windows/app_window/app_window.h"
-#include "qel_core/services/notify_requests.h"
+#include "qel_core/records/service_request.h"
 #include "qel_platform_windows/notifications/toasts.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/surface/tick.h"
@@ -150,7 +150,7 @@ TEST_F(StartHooksTest, APressOfTheAppsToastReachesTheEngineOnceTheAppAsksForPres
   };
   // The press waits on the UI thread until the application asks for presses.
   EXPECT_FALSE(run_loop::pump_until(take_presses, std::chrono::milliseconds(200)));
-  notifications::handle_request(*window.surface, {.operation = qel_core::services::kNotifyReportActivations});
+  notifications::handle_request(*window.surface, {qel_core::records::NotificationRequest::Listen{}});
   ASSERT_TRUE(run_loop::pump_until(take_presses, std::chrono::seconds(5)));
   EXPECT_EQ(pressed, std::vector<std::string>{"n7"});
 }

@@ -175,7 +175,7 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
     case ViewCommandKind::Notification:
       if (const auto* boxed = std::get_if<vu::ViewCommand::Boxed>(&command.args); boxed != nullptr && *boxed) {
         tables.notification_requests.push_back(
-            std::static_pointer_cast<const qel_core::messages::PlatformRequestCommand>(*boxed));
+            std::static_pointer_cast<const qel_core::records::NotificationRequest>(*boxed));
       }
       return;
     case ViewCommandKind::Desktop: {

@@ -153,7 +153,7 @@ struct WindowTables {
   std::vector<EditMenuRequest> edit_menu_requests;
   // The batch's notification requests, carried out in order once the
   // batch is applied (notifications::serve_requests).
-  std::vector<std::shared_ptr<const qel_core::messages::PlatformRequestCommand>> notification_requests;
+  std::vector<std::shared_ptr<const qel_core::records::NotificationRequest>> notification_requests;
   // Where image loads go (none: nothing is loaded), the main window's key
   // and scale factor.
   // The window's stacks, presented layers and page changes.

@@ -18,7 +18,6 @@
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_core/records/element_event.h"
-#include "qel_core/services/notify_requests.h"
 #include "qel_engine/notifications.h"
 #include "qel_platform_windows/app/run_state.h"
 #include "qel_platform_windows/app/start_hooks.h"
@@ -26,7 +25,6 @@
 #include "qel_platform_windows/notifications/badge_icon.h"
 #include "qel_platform_windows/shell/registry_values.h"
 #include "qel_platform_windows/surface/surface.h"
-#include "qel_util/json.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::notifications {
@@ -34,7 +32,6 @@ namespace qel_platform_windows::notifications {
 namespace {
 
 namespace rec = qel_core::records;
-namespace svc = qel_core::services;
 namespace w = os::window;
 
 // HRESULT_FROM_WIN32(ERROR_NOT_FOUND): the setting cannot be read, which
@@ -118,29 +115,13 @@ std::string permission(surface::Surface&) {
   return "unavailable";
 }
 
-std::optional<ToastContent> content_of(std::string_view payload) {
-  auto parsed = qel_util::json::parse(payload);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  const auto text = [&](std::string_view key) -> std::string {
-    const qel_util::JsonValue* v = parsed->get(key);
-    const std::string* s = v != nullptr ? v->as_string() : nullptr;
-    return s != nullptr ? *s : std::string();
-  };
-  const qel_util::JsonValue* silent = parsed->get("silent");
-  return ToastContent{text("id"), text("title"), text("body"), silent != nullptr && silent->as_bool().value_or(false)};
-}
-
-bool show(const std::optional<ToastContent>& content) {
+bool show(const rec::Notification& content) {
   auto notifier = toast_notifier();
   if (!notifier) {
     QEL_WARN(kLogTarget, kNotShown, error_text(notifier.error()));
     return false;
   }
   if (!*notifier) return false;
-  if (!content) {
-    QEL_WARN(kLogTarget, kNotShown, "the notification cannot be read");
-    return false;
-  }
   os::notify::Notifier& toaster = ***notifier;
   auto setting = toaster.setting();
   if (!setting && setting.error().hr.value != kElementNotFound) {
@@ -148,7 +129,7 @@ bool show(const std::optional<ToastContent>& content) {
     return false;
   }
   if (setting && *setting != os::notify::NotificationSetting_Enabled) return false;
-  if (auto shown = toaster.show(toast_xml(*content), toast_tag(content->id), kGroup); !shown) {
+  if (auto shown = toaster.show(toast_xml(content), toast_tag(content.id), kGroup); !shown) {
     QEL_WARN(kLogTarget, kNotShown, error_text(shown.error()));
     return false;
   }
@@ -185,13 +166,7 @@ std::vector<w::Hwnd> badge_windows(surface::Surface& surface) {
   return windows;
 }
 
-void set_badge(surface::Surface& surface, std::string_view payload) {
-  uint32_t count = 0;
-  for (const char c : payload) {
-    if (c < '0' || c > '9') return;
-    const uint64_t next = uint64_t{count} * 10 + static_cast<uint32_t>(c - '0');
-    count = next > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(next);
-  }
+void set_badge(surface::Surface& surface, uint32_t count) {
   surface.badge_count = count;
   for (const w::Hwnd hwnd : badge_windows(surface)) set_taskbar_badge(hwnd, count);
 }
@@ -262,7 +237,7 @@ std::string launch_argument(std::string_view id) {
   return out;
 }
 
-std::u16string toast_xml(const ToastContent& content) {
+std::u16string toast_xml(const rec::Notification& content) {
   std::u16string xml = u"<toast launch=\"";
   xml += os::utf16_lossy(launch_argument(content.id));
   xml += u"\"><visual><binding template=\"ToastGeneric\">";
@@ -281,20 +256,26 @@ std::u16string toast_tag(std::string_view id) {
   return os::utf16_lossy(fmt::format("{:016x}{:016x}", static_cast<uint64_t>(hash >> 64), static_cast<uint64_t>(hash)));
 }
 
-void handle_request(surface::Surface& surface, const qel_core::messages::PlatformRequestCommand& request) {
-  switch (request.operation) {
-    case svc::kNotifyPermission: answer(surface, request.request, "permission", permission(surface)); return;
-    case svc::kNotifyShow: answer(surface, request.request, "shown", show(content_of(request.payload))); return;
-    case svc::kNotifyClose: close(request.payload); return;
-    case svc::kNotifyCloseAll: close_all(); return;
-    case svc::kNotifyReportActivations: report_activations(surface); return;
-    case svc::kNotifySetBadge: set_badge(surface, request.payload); return;
-    default: return;
+void handle_request(surface::Surface& surface, const rec::NotificationRequest& request) {
+  using Request = rec::NotificationRequest;
+  const Request::Operation& operation = request.operation;
+  if (const auto* ask = std::get_if<Request::Permission>(&operation)) {
+    answer(surface, ask->id, "permission", permission(surface));
+  } else if (const auto* shown = std::get_if<Request::Show>(&operation)) {
+    answer(surface, shown->id, "shown", show(shown->notification));
+  } else if (const auto* one = std::get_if<Request::Close>(&operation)) {
+    close(one->id);
+  } else if (std::holds_alternative<Request::CloseAll>(operation)) {
+    close_all();
+  } else if (std::holds_alternative<Request::Listen>(operation)) {
+    report_activations(surface);
+  } else if (const auto* badge = std::get_if<Request::SetBadge>(&operation)) {
+    set_badge(surface, badge->count);
   }
 }
 
 void serve_requests(surface::Surface& surface) {
-  std::vector<std::shared_ptr<const qel_core::messages::PlatformRequestCommand>> requests =
+  std::vector<std::shared_ptr<const rec::NotificationRequest>> requests =
       std::exchange(surface.window_tables.borrow_mut()->notification_requests, {});
   for (const auto& request : requests) handle_request(surface, *request);
 }

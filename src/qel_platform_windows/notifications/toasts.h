@@ -1,7 +1,7 @@
 // The application's toast notifications and its taskbar badge, carried out
-// on the UI thread for the engine's `Notification` command on node 1:
-// 0 permission, 1 show, 2 close, 3 close all, 4 start reporting presses,
-// 5 set the badge. Answers go back as `onNotification` on node 1: `id` with
+// on the UI thread for the engine's `Notification` command on node 1
+// (records/service_request.h): the permission, showing, closing one or
+// all, reporting presses from then on, and the badge. Answers go back as `onNotification` on node 1: `id` with
 // `permission` ("granted", "denied", "unavailable") or `shown`, and
 // `pressed` (the notification's id) for a press.
 //
@@ -28,7 +28,7 @@
 #include <string_view>
 
 #include "os/window/types.h"
-#include "qel_core/messages/op_record.h"
+#include "qel_core/records/service_request.h"
 
 namespace qel_platform_windows::surface {
 class Surface;
@@ -46,13 +46,6 @@ inline constexpr std::u16string_view kGroup = u"qel";
 inline constexpr size_t kMaxTagUnits = 64;
 inline constexpr std::u16string_view kToastActivatedArgument = u"-ToastActivated";
 
-struct ToastContent {
-  std::string id;
-  std::string title;
-  std::string body;
-  bool silent = false;
-};
-
 // Text as a toast shows it: "&", "<" and ">" escaped; tab, line feed and
 // carriage return kept; every other character below U+0020 and U+FFFE,
 // U+FFFF dropped (quotes need no escaping in element text).
@@ -60,7 +53,7 @@ std::u16string escape_xml_text(std::u16string_view text);
 
 // The toast's document: its launch text, the title, the body when there is
 // one, and `<audio silent="true"/>` for a silent one.
-std::u16string toast_xml(const ToastContent& content);
+std::u16string toast_xml(const qel_core::records::Notification& content);
 
 // The tag of the toast with this id (above).
 std::u16string toast_tag(std::string_view id);
@@ -69,7 +62,7 @@ std::u16string toast_tag(std::string_view id);
 std::string launch_argument(std::string_view id);
 
 // Carries out one Notification command for the surface that received it.
-void handle_request(surface::Surface& surface, const qel_core::messages::PlatformRequestCommand& request);
+void handle_request(surface::Surface& surface, const qel_core::records::NotificationRequest& request);
 
 // The batch's notification requests (mount's `WindowTables`), in order.
 void serve_requests(surface::Surface& surface);

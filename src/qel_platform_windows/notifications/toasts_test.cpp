@@ -16,7 +16,6 @@
 #include "os/window/taskbar_buttons.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
-#include "qel_core/services/notify_requests.h"
 #include "qel_engine/app.h"
 #include "qel_engine/notifications.h"
 #include "qel_platform_windows/app/start_hooks.h"
@@ -31,7 +30,7 @@
 namespace qel_platform_windows::notifications {
 namespace {
 
-namespace svc = qel_core::services;
+using Request = qel_core::records::NotificationRequest;
 namespace rec = qel_core::records;
 namespace w = os::window;
 
@@ -52,13 +51,13 @@ TEST(ToastNames, TagsAndClassIdsAreTheFnv1a128OfTheirText) {
 
 TEST(ToastDocument, TextIsEscapedAndTheOptionalPartsAppearOnlyWhenAsked) {
   const struct {
-    ToastContent content;
+    rec::Notification content;
     std::u16string_view document;
   } cases[] = {
-      {{"n1", "a < b & \"c\"", "", false},
+      {{"n1", "a < b & \"c\"", "", false, std::nullopt},
        u"<toast launch=\"6e31\"><visual><binding template=\"ToastGeneric\"><text>a &lt; b &amp; \"c\"</text>"
        u"</binding></visual></toast>"},
-      {{"n2", "T", "line1\nline2\t>\x01\x1f", true},
+      {{"n2", "T", "line1\nline2\t>\x01\x1f", true, std::nullopt},
        u"<toast launch=\"6e32\"><visual><binding template=\"ToastGeneric\"><text>T</text>"
        u"<text>line1\nline2\t&gt;</text></binding></visual><audio silent=\"true\"/></toast>"},
   };
@@ -124,8 +123,10 @@ class ToastsTest : public testing::UiFixture {
     config.notifications = true;
     app::set_up_notification_identity(config, surface);
   }
-  void request(uint8_t operation, std::string payload = {}, uint64_t id = 0) {
-    handle_request(*surface, {.operation = operation, .payload = std::move(payload), .request = id});
+  void request(rec::NotificationRequest::Operation operation) { handle_request(*surface, {std::move(operation)}); }
+  // A show request of a notification that is not silent and has no body.
+  void show(std::uint32_t id, std::string notification, std::string title = "Hi") {
+    request(Request::Show{id, {.id = std::move(notification), .title = std::move(title)}});
   }
   // The notification events the engine received, as "key=value" lines.
   std::vector<std::string> answers() {
@@ -154,10 +155,10 @@ class ToastsTest : public testing::UiFixture {
 };
 
 TEST_F(ToastsTest, WithoutAnIdentityNothingShowsAndNothingIsWritten) {
-  request(svc::kNotifyPermission, "", 1);
-  request(svc::kNotifyShow, R"({"id":"n1","title":"Hi","body":"","silent":false})", 2);
-  request(svc::kNotifyClose, "n1");
-  request(svc::kNotifyCloseAll);
+  request(Request::Permission{1});
+  show(2, "n1");
+  request(Request::Close{"n1"});
+  request(Request::CloseAll{});
   EXPECT_EQ(answers(), (std::vector<std::string>{"id=1 permission=unavailable", "id=2 shown=false"}));
   EXPECT_TRUE(os::notify::testing::records().empty());
   EXPECT_EQ(os::registry::dump_for_testing(), "[]\n");
@@ -175,11 +176,11 @@ TEST_F(ToastsTest, PermissionFollowsTheSetting) {
       // A setting that cannot be read counts as enabled.
       {os::notify::NotificationSetting_Enabled, false, "granted"},
   };
-  uint64_t id = 0;
+  std::uint32_t id = 0;
   for (const auto& c : cases) {
     os::notify::testing::set_setting(c.setting);
     os::testing::set_available(os::notify::testing::kNotificationService, c.service);
-    request(svc::kNotifyPermission, "", ++id);
+    request(Request::Permission{++id});
     EXPECT_EQ(answers(), std::vector<std::string>{"id=" + std::to_string(id) + " permission=" + c.answer});
   }
   os::testing::set_available(os::notify::testing::kNotificationService, true);
@@ -191,11 +192,11 @@ TEST_F(ToastsTest, TheRegistrationIsWrittenOnceAndRetriedAfterAFailure) {
   with_identity();
   qel_testing::CapturingLogger log;
   os::testing::fail_next(os::registry::kFaultSetValue, 1, 5);
-  request(svc::kNotifyShow, R"({"id":"n1","title":"Hi","body":"","silent":false})", 1);
+  show(1, "n1");
   EXPECT_EQ(answers(), std::vector<std::string>{"id=1 shown=false"});
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_TRUE(log.lines[0].starts_with("WARN qel_platform_windows::notifications: notifications: not shown: "));
-  request(svc::kNotifyShow, R"({"id":"n1","title":"Hi","body":"","silent":false})", 2);
+  show(2, "n1");
   EXPECT_EQ(answers(), std::vector<std::string>{"id=2 shown=true"});
   const std::string clsid = qel_engine::notifications::activator_clsid("dev.qel.mail");
   const std::u16string key = u"Software\\Classes\\AppUserModelId\\dev.qel.mail";
@@ -210,7 +211,7 @@ TEST_F(ToastsTest, TheRegistrationIsWrittenOnceAndRetriedAfterAFailure) {
   EXPECT_TRUE(server.ends_with("\" -ToastActivated")) << server;
   // Written once: later writes would fail now, and the show goes on.
   os::testing::fail_next(os::registry::kFaultSetValue, 10, 5);
-  request(svc::kNotifyShow, R"({"id":"n2","title":"Hi","body":"","silent":false})", 3);
+  show(3, "n2");
   EXPECT_EQ(answers(), std::vector<std::string>{"id=3 shown=true"});
 }
 
@@ -219,10 +220,10 @@ TEST_F(ToastsTest, TheRegistrationIsWrittenOnceAndRetriedAfterAFailure) {
 TEST_F(ToastsTest, ToastsAreShownAndClosedUnderTheirTagsInTheGroup) {
   with_identity();
   const std::string long_id(65, 'a');
-  request(svc::kNotifyShow, R"({"id":")" + long_id + R"(","title":"<b> & c","body":"","silent":true})", 1);
-  request(svc::kNotifyShow, R"({"id":"n2","title":"T","body":"B","silent":false})", 2);
-  request(svc::kNotifyClose, long_id);
-  request(svc::kNotifyCloseAll);
+  request(Request::Show{1, {.id = long_id, .title = "<b> & c", .silent = true}});
+  request(Request::Show{2, {.id = "n2", .title = "T", .body = "B"}});
+  request(Request::Close{long_id});
+  request(Request::CloseAll{});
   EXPECT_EQ(answers(), (std::vector<std::string>{"id=1 shown=true", "id=2 shown=true"}));
   using os::notify::testing::RecordKind;
   const auto records = os::notify::testing::records();
@@ -243,7 +244,7 @@ TEST_F(ToastsTest, ADisabledSettingShowsNothingWithoutAWarning) {
   with_identity();
   qel_testing::CapturingLogger log;
   os::notify::testing::set_setting(os::notify::NotificationSetting_DisabledForApplication);
-  request(svc::kNotifyShow, R"({"id":"n1","title":"Hi","body":"","silent":false})", 4);
+  show(4, "n1");
   EXPECT_EQ(answers(), std::vector<std::string>{"id=4 shown=false"});
   EXPECT_TRUE(log.lines.empty());
   EXPECT_TRUE(os::notify::testing::records().empty());
@@ -257,7 +258,7 @@ TEST_F(ToastsTest, PressesWaitForTheTargetAndRestoreTheWindow) {
   EXPECT_TRUE(answers().empty());
   (void)w::show_window(hwnd, w::SW_SHOWMINIMIZED);
   ASSERT_TRUE(w::is_iconic(hwnd));
-  request(svc::kNotifyReportActivations);
+  request(Request::Listen{});
   EXPECT_EQ(answers(), (std::vector<std::string>{"pressed=first", "pressed=second"}));
   EXPECT_FALSE(w::is_iconic(hwnd));
   deliver_press("third");
@@ -268,7 +269,7 @@ TEST_F(ToastsTest, PressesWaitForTheTargetAndRestoreTheWindow) {
 // record, and the button's creation applies the stored count.
 TEST_F(ToastsTest, TheBadgeIsAppliedWhenTheTaskbarButtonAppears) {
   qel_testing::CapturingLogger log;
-  request(svc::kNotifySetBadge, "100");
+  request(Request::SetBadge{100});
   EXPECT_EQ(surface->badge_count, 100u);
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_TRUE(log.lines[0].starts_with("DEBUG qel_platform_windows::notifications: notifications: no badge yet: "));
@@ -287,8 +288,8 @@ TEST_F(ToastsTest, TheBadgeIsAppliedWhenTheTaskbarButtonAppears) {
   EXPECT_EQ(calls.back().description, u"99+");
   ASSERT_TRUE(calls.back().icon.has_value());
   EXPECT_EQ(calls.back().icon->width, badge_side(hwnd));
-  request(svc::kNotifySetBadge, "7");
-  request(svc::kNotifySetBadge, "0");
+  request(Request::SetBadge{7});
+  request(Request::SetBadge{0});
   calls = badge_calls();
   ASSERT_GE(calls.size(), 3u);
   EXPECT_EQ(calls[calls.size() - 2].description, u"7");

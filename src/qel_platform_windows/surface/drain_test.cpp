@@ -369,8 +369,8 @@ TEST_F(DrainTest, ANotificationIsCarriedOutAfterEveryOtherUpdateOfItsEvent) {
   };
   // A badge request: the window has no taskbar button, so it leaves a
   // debug record.
-  auto badge = std::make_shared<const qel_core::messages::PlatformRequestCommand>(
-      qel_core::messages::PlatformRequestCommand{.operation = 5, .payload = "3"});
+  auto badge = std::make_shared<const qel_core::records::NotificationRequest>(
+      qel_core::records::NotificationRequest{qel_core::records::NotificationRequest::SetBadge{3}});
   std::vector<vu::ViewUpdate> batch{command(qel_core::messages::ViewCommandKind::Notification, badge),
                                     vu::CreateView{2, vu::ViewKind::Plain}, vu::InsertView{std::nullopt, 1, 2},
                                     command(qel_core::messages::ViewCommandKind::Orientations)};

@@ -165,9 +165,14 @@ void make_tray_icon(TrayIcon& icon, uint32_t side) {
 }
 
 void set_tray(surface::Surface& surface, const qel_core::messages::WindowCommand& request) {
-  if (!request.menu && !request.icon) return set_tray(surface, std::nullopt);
+  if (request.removes_tray()) return set_tray(surface, std::nullopt);
   TrayDescription description;
   description.menu = request.menu;
+  // The title has no place beside an icon of the notification area.
+  if (request.tray) {
+    description.tooltip = request.tray->tooltip;
+    description.click_id = request.tray->click;
+  }
   if (request.icon && !request.icon->empty()) description.icon = *request.icon;
   set_tray(surface, std::move(description));
 }

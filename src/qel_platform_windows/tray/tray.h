@@ -81,9 +81,11 @@ struct TrayIcon {
 // The thread's icon; none while the application shows none.
 std::optional<TrayIcon>& slot();
 
-// The SetTray request: without a menu or an icon the icon goes; otherwise
-// the thread's icon is made for the main window's root window (or changed)
-// and shown, and a new image source starts loading.
+// The SetTray request: without a menu, an icon or a tooltip and press id
+// the icon goes; otherwise the thread's icon is made for the main window's
+// root window (or changed) and shown with the request's tooltip and press
+// id, and a new image source starts loading. A title is not shown: the
+// notification area has no place for text beside an icon.
 void set_tray(surface::Surface& surface, const qel_core::messages::WindowCommand& request);
 void set_tray(surface::Surface& surface, std::optional<TrayDescription> description);
 

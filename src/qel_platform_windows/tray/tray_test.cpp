@@ -99,6 +99,28 @@ TEST_F(TrayTest, TheTooltipIsTheDescriptionsElseTheAppsNameCutAt127Units) {
   EXPECT_EQ(os::tray::testing::tray_calls().back().message, os::tray::NIM_MODIFY);
 }
 
+// The request's tooltip reaches the icon and its press id the
+// description; a request with only its text still shows the icon, one
+// with nothing takes it away.
+TEST_F(TrayTest, TheRequestsTooltipAndPressIdReachTheIcon) {
+  namespace msg = qel_core::messages;
+  const auto request = [](std::shared_ptr<const qel_core::services::MenuItems> items, msg::TrayText text) {
+    return msg::WindowCommand{.form = msg::kSetTrayForm,
+                              .menu = std::move(items),
+                              .tray = std::make_shared<const msg::TrayText>(std::move(text))};
+  };
+  set_tray(*surface, request(menu(), {.tooltip = "Inbox", .title = {{"3", std::nullopt}}, .click = 4}));
+  ASSERT_TRUE(slot().has_value());
+  EXPECT_EQ(os::tray::testing::icons().at(0).tip, u"Inbox");
+  EXPECT_EQ(slot()->description.click_id, 4u);
+  set_tray(*surface, request(nullptr, {.tooltip = "Quiet"}));
+  EXPECT_EQ(os::tray::testing::icons().at(0).tip, u"Quiet");
+  EXPECT_EQ(slot()->description.click_id, 0u);
+  set_tray(*surface, msg::WindowCommand{.form = msg::kSetTrayForm});
+  EXPECT_TRUE(os::tray::testing::icons().empty());
+  EXPECT_FALSE(slot().has_value());
+}
+
 // After the shell restarts the icon is back without any request.
 TEST_F(TrayTest, TaskbarCreatedAddsTheIconAgain) {
   set_tray(*surface, TrayDescription{.tooltip = "Mail", .menu = menu()});

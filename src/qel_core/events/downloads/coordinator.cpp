@@ -181,7 +181,12 @@ void apply_download_outputs(state::CoreState& core, net::DownloadOutputs outputs
       messages::ViewCommand command;
       command.kind = messages::ViewCommandKind::WebViewRequest;
       command.node = request->node;
-      command.data = messages::PlatformRequestCommand{request->operation, std::move(request->payload), id};
+      using Request = records::WebViewRequest;
+      Request::Operation operation = Request::CancelDownload{request->id};
+      if (request->operation == net::kStartDownload) {
+        operation = Request::StartDownload{request->id, std::move(request->staging)};
+      }
+      command.data = Request{id, std::move(operation)};
       (void)core.dispatcher.apply_op(messages::OpRecord{std::move(command)});
     } else if (auto* command = std::get_if<net::FileCommand>(&output)) {
       send_file_command(core, std::move(*command));

@@ -2,9 +2,10 @@
 // into the core's download coordinator (net/downloads.h) and its outputs
 // carried out: element events join the script's queue, answers settle the
 // waiting requests, web view requests go to their web view as
-// WebViewRequest commands under a fresh request id, and file commands go
-// to the download file thread (net/download_files.h), whose answers come
-// back as run-queue work (kind 37).
+// WebViewRequest commands (records/service_request.h) under a fresh
+// request id, and file commands go to the download file thread
+// (net/download_files.h), whose answers come back as run-queue work (kind
+// 37).
 //
 // An offer that a grant refuses logs its refusal once (state::warn_once);
 // malformed offers, ends and replies, duplicate offers and replies to

@@ -40,7 +40,7 @@ TEST(DownloadCoordinatorCleanup, TheRegistryLearnsStagedFilesAndStopRequests) {
   EXPECT_TRUE(registry->holds(5, "a")) << "handed to the web view with StartDownload";
 
   net::DownloadOutputs stop;
-  stop.emplace_back(net::WebViewRequest{5, "a", net::kCancelDownload, R"({"id":"a"})"});
+  stop.emplace_back(net::WebViewRequest{5, "a", net::kCancelDownload, {}});
   apply_download_outputs(f.core, std::move(stop));
   ASSERT_FALSE(f.core.downloads.requests.empty());
   std::uint64_t cancel = 0;
