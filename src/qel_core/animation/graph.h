@@ -232,6 +232,11 @@ bool depends_on(AnimationGraph& graph, std::uint32_t a, std::uint32_t b);
 // to the node `key`'s current value.
 void start_snap(AnimationGraph& graph, std::uint32_t id, std::uint32_t key);
 
+// Starts a snap on every diffClamp node with `snap` whose input reads the
+// node `key` (a scroll view's offset value, at the end of its scroll);
+// answers how many started.
+std::size_t start_scroll_snaps(AnimationGraph& graph, std::uint32_t key);
+
 // When the node's driver is expected to end: (known, time).
 std::pair<bool, double> driver_deadline(const AnimationGraph& graph, std::uint32_t id, double now);
 // The earliest deadline of every running driver and snap; none when idle.

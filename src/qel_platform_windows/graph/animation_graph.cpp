@@ -140,7 +140,22 @@ void apply_update(AnimationGraph& graph, const vu::ViewUpdate& update) {
   } else if (const auto* released = update.get_if<vu::ReleaseView>()) {
     remove_view(graph, released->node);
     graph.gestures.erase(released->node);
+    graph.scroll_offset_bindings.erase(released->node);
+    graph.pull_bindings.erase(released->node);
     std::erase(graph.sticky_nodes, released->node);
+  } else if (const auto* scroll = update.get_if<vu::SetScrollSettings>()) {
+    if (scroll->offset_value) {
+      graph.scroll_offset_bindings.insert_or_assign(scroll->node,
+                                                    ScrollOffsetBinding{*scroll->offset_value, scroll->horizontal});
+    } else {
+      graph.scroll_offset_bindings.erase(scroll->node);
+    }
+    // Only a vertical view is pulled.
+    if (scroll->pull_value && scroll->horizontal == 0) {
+      graph.pull_bindings.insert_or_assign(scroll->node, *scroll->pull_value);
+    } else {
+      graph.pull_bindings.erase(scroll->node);
+    }
   } else if (const auto* sticky = update.get_if<vu::SetStickyList>()) {
     // A scroll view is listed while one of its sticky entries is animated.
     const bool animated =
@@ -199,6 +214,25 @@ void pan_moved(AnimationGraph& graph, NodeId node, float dx, float dy) {
   if (g == nullptr) return;
   set_bound(graph, g->pan[0], g->pan_base[0] + dx);
   set_bound(graph, g->pan[1], g->pan_base[1] + dy);
+}
+
+bool scroll_moved(AnimationGraph& graph, NodeId view, std::array<float, 2> offset, float pull) {
+  bool bound = false;
+  if (const auto it = graph.scroll_offset_bindings.find(view); it != graph.scroll_offset_bindings.end()) {
+    core::set_value(graph.core, it->second.value, offset[it->second.axis != 0 ? 0 : 1]);
+    bound = true;
+  }
+  if (const auto it = graph.pull_bindings.find(view); it != graph.pull_bindings.end()) {
+    core::set_value(graph.core, it->second, std::max(pull, 0.0f));
+    bound = true;
+  }
+  return bound;
+}
+
+std::size_t scroll_ended(AnimationGraph& graph, NodeId view) {
+  const auto it = graph.scroll_offset_bindings.find(view);
+  if (it == graph.scroll_offset_bindings.end()) return 0;
+  return core::start_scroll_snaps(graph.core, it->second.value);
 }
 
 std::array<std::optional<float>, 2> pan_values(const AnimationGraph& graph, NodeId node) {

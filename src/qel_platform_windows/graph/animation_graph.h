@@ -76,6 +76,14 @@ struct GestureBindings {
   float rotation_base = 0.0f;
 };
 
+// The animated value a scroll view's offset drives, and its axis (non-zero:
+// horizontal).
+struct ScrollOffsetBinding {
+  std::uint32_t value = 0;
+  std::uint8_t axis = 0;
+  friend bool operator==(const ScrollOffsetBinding&, const ScrollOffsetBinding&) = default;
+};
+
 // Which gesture of a node: 0 pinch, 1 rotation.
 inline constexpr std::uint8_t kGesturePinch = 0;
 inline constexpr std::uint8_t kGestureRotation = 1;
@@ -87,6 +95,10 @@ struct AnimationGraph {
   // read through it too.
   mutable qel_core::animation::graph::AnimationGraph core;
   std::unordered_map<NodeId, GestureBindings> gestures;
+  // Scroll views' values: the offset on the view's axis, and how far a
+  // vertical view's content is pulled past its start.
+  std::unordered_map<NodeId, ScrollOffsetBinding> scroll_offset_bindings;
+  std::unordered_map<NodeId, std::uint32_t> pull_bindings;
   std::unordered_set<NodeId> native_targets;
   std::vector<NodeId> target_scratch;
   std::unordered_map<NodeId, std::vector<PropBinding>> bindings;
@@ -160,6 +172,15 @@ void gesture_began(AnimationGraph& graph, NodeId node, std::uint8_t which);
 // The gesture's scale (a pinch: the value becomes its start times it) or
 // angle in degrees (a rotation: its start plus it).
 void gesture_moved(AnimationGraph& graph, NodeId node, std::uint8_t which, float amount);
+
+// --- Scroll views ---
+
+// The scroll view moved: its offset value becomes `offset` on the binding's
+// axis, its pull value `pull`. Whether the view has either binding.
+bool scroll_moved(AnimationGraph& graph, NodeId view, std::array<float, 2> offset, float pull);
+// The scroll view's scroll ended: every snapping diffClamp that reads its
+// offset value glides to its nearer bound. How many started.
+std::size_t scroll_ended(AnimationGraph& graph, NodeId view);
 
 // The number of a node's output, or none without that node.
 std::optional<float> value_of(const AnimationGraph& graph, std::uint32_t value_id);
