@@ -50,15 +50,6 @@ std::optional<double> next_frame_time(const AnimationGraph& graph, double now) {
   return core::next_deadline(graph.core, now);
 }
 
-void bind_native_prop(AnimationGraph& graph, NodeId node, std::string name, std::uint32_t value_id) {
-  auto& names = graph.native_prop_names[node];
-  const auto index = static_cast<std::uint16_t>(names.size());
-  names.push_back(std::move(name));
-  graph.bindings[node].push_back({kNativePropBinding, index, value_id});
-  graph.dependants[value_id].push_back(node);
-  graph.native_targets.insert(node);
-}
-
 void step(AnimationGraph& graph, double now, bool late_start) {
   if (late_start) core::compensate_stalls(graph.core, now);
   core::step_frame(graph.core, now);
@@ -67,11 +58,11 @@ void step(AnimationGraph& graph, double now, bool late_start) {
 void propagate(AnimationGraph& graph) {
   core::take_changed_nodes(graph.core, graph.changed_scratch);
   for (std::uint32_t value_id : graph.changed_scratch) {
-    if (auto it = graph.dependants.find(value_id); it != graph.dependants.end()) {
-      graph.native_targets.insert(it->second.begin(), it->second.end());
-    }
-    if (auto it = graph.bound_views.find(value_id); it != graph.bound_views.end()) {
-      graph.dirty_views.insert(it->second.begin(), it->second.end());
+    const auto it = graph.bound_views.find(value_id);
+    if (it == graph.bound_views.end()) continue;
+    for (NodeId view : it->second) {
+      graph.dirty_views.insert(view);
+      if (graph.shared_records.contains(view)) graph.dirty_shared_views.insert(view);
     }
   }
 }
@@ -97,9 +88,19 @@ void set_value(AnimationGraph& graph, std::uint32_t value_id, float value) {
 
 void set_view_bindings(AnimationGraph& graph, NodeId view, std::vector<vu::AnimationBinding> bindings) {
   const bool had = graph.view_bindings.contains(view);
+  const auto is_native = [](const vu::AnimationBinding& b) { return b.kind == kNativePropBinding; };
+  // The outputs handed over under keys the new list no longer binds are
+  // forgotten, so that a key bound again is handed its value.
+  if (const auto kept = graph.bound_keys.find(view); kept != graph.bound_keys.end()) {
+    std::erase_if(kept->second, [&](const BoundKey& k) {
+      return std::ranges::none_of(bindings, [&](const vu::AnimationBinding& b) { return is_native(b) && b.key == k.key; });
+    });
+    if (kept->second.empty()) graph.bound_keys.erase(kept);
+  }
   unbind_view(graph, view);
   if (bindings.empty()) {
     graph.dirty_views.erase(view);
+    graph.dirty_shared_views.erase(view);
     if (had && std::find(graph.unbound_views.begin(), graph.unbound_views.end(), view) == graph.unbound_views.end()) {
       graph.unbound_views.push_back(view);
     }
@@ -110,13 +111,22 @@ void set_view_bindings(AnimationGraph& graph, NodeId view, std::vector<vu::Anima
     std::vector<NodeId>& views = graph.bound_views[b.value];
     if (std::find(views.begin(), views.end(), view) == views.end()) views.push_back(view);
   }
+  if (std::ranges::any_of(bindings, is_native)) graph.dirty_shared_views.insert(view);
   graph.view_bindings.insert_or_assign(view, std::move(bindings));
   graph.dirty_views.insert(view);
+}
+
+void set_shared_records(AnimationGraph& graph, NodeId view, std::vector<std::shared_ptr<const std::string>> records) {
+  graph.shared_records.insert_or_assign(view, std::move(records));
+  if (graph.view_bindings.contains(view)) graph.dirty_shared_views.insert(view);
 }
 
 void remove_view(AnimationGraph& graph, NodeId view) {
   unbind_view(graph, view);
   graph.dirty_views.erase(view);
+  graph.dirty_shared_views.erase(view);
+  graph.shared_records.erase(view);
+  graph.bound_keys.erase(view);
   std::erase(graph.unbound_views, view);
 }
 
@@ -178,9 +188,23 @@ void apply_update(AnimationGraph& graph, const vu::ViewUpdate& update) {
     } else {
       graph.gestures.erase(gesture->node);
     }
-  } else if (const auto* created = update.get_if<vu::CreateView>()) {
-    // A view made again takes its bound values anew.
-    if (graph.view_bindings.contains(created->node)) graph.dirty_views.insert(created->node);
+  } else if (const auto* names = update.get_if<vu::SetNativePropNames>()) {
+    set_shared_records(graph, names->node, names->names);
+  } else if (const auto* named = update.get_if<vu::SetNativeComponent>()) {
+    // A named component gets a new native part, which has been handed
+    // nothing yet: every bound output goes to it.
+    const NodeId view = named->node;
+    if (graph.view_bindings.contains(view)) {
+      graph.dirty_views.insert(view);
+      graph.bound_keys.erase(view);
+      if (graph.shared_records.contains(view)) graph.dirty_shared_views.insert(view);
+    }
+  } else if (update.get_if<vu::CreateView>() || update.get_if<vu::SetCanvas>() || update.get_if<vu::SetShader>()) {
+    // A view made again, or given a new canvas or shader record, takes its
+    // bound values anew. (Transforms keep their animated steps in the view
+    // and never reach the graph: a frame carries thousands of them.)
+    const NodeId view = vu::view_update_node(update);
+    if (graph.view_bindings.contains(view)) graph.dirty_views.insert(view);
   }
 }
 
