@@ -150,6 +150,37 @@ TEST(AnimationComposites, AnInterruptedSpringsVelocityPassesToTheCompositeThatTa
   }
 }
 
+// A running composite asks for its next frame when its current part is
+// expected to end: a sequence at its current drive's end, a delay at its
+// end, a parallel at its earliest child's; one not stepped yet at once.
+// An endless loop gives no end of its own, only its running drive's.
+TEST(AnimationComposites, RunsAskForTheirNextFrameWhenTheirCurrentPartEnds) {
+  AnimationDescription endless = group(DescriptionKind::Loop, {timing(2, 10, 400)});
+  AnimationDescription spring_group = group(
+      DescriptionKind::Parallel, {timing(2, 10, 1000), drive_step(SpringDrive{100, 170, 26, 1, {}, {}}, 4)});
+  struct Case {
+    const char* name;
+    AnimationDescription spec;
+    double first, later;  // the deadlines after steps at 1.0 and at 1.6
+  };
+  const Case cases[] = {
+      {"a sequence", group(DescriptionKind::Sequence, {timing(2, 10, 500), timing(4, 10, 300)}), 1.5, 1.8},
+      {"a delay, then a drive", group(DescriptionKind::Sequence, {wait(800), timing(2, 10, 100)}), 1.8, 1.8},
+      {"a parallel with a spring", spring_group, 1.1, 1.7},
+      {"an endless loop", endless, 1.4, 1.6 + 0.2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Runs t;
+    t.start(10, 20, c.spec);
+    EXPECT_EQ(next_deadline(t.g, 0.5), 0.5) << "not stepped yet";
+    t.at(1.0, 2);
+    EXPECT_NEAR(next_deadline(t.g, 1.0).value_or(-1), c.first, 1e-9);
+    t.at(1.6, 2);
+    EXPECT_NEAR(next_deadline(t.g, 1.6).value_or(-1), c.later, 1e-9);
+  }
+}
+
 TEST(AnimationComposites, ALoopOfThreeResetsBeforeEachNewIteration) {
   Runs t;
   AnimationDescription loop = group(DescriptionKind::Loop, {timing(2, 10, 100)});

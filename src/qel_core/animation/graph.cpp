@@ -1236,15 +1236,97 @@ std::pair<bool, double> driver_deadline(const AnimationGraph& graph, std::uint32
   return driver::deadline(*v->driver, now);
 }
 
-std::optional<double> next_deadline(const AnimationGraph& graph, double now) {
-  // Runs and snaps are stepped every frame.
-  if (!graph.snapping.empty() || !graph.runs.empty()) return now;
-  std::optional<double> earliest;
-  for (std::uint32_t id : graph.active_drivers) {
-    const auto [known, at] = driver_deadline(graph, id, now);
-    if (known) earliest = std::min(earliest.value_or(at), at);
+namespace {
+
+std::pair<bool, double> part_deadline(const AnimationGraph& graph, const LiveAnimation& part, double now) {
+  switch (part.kind) {
+    case DescriptionKind::Sequence:
+      if (part.current >= part.children.size()) return {true, now};
+      return part_deadline(graph, part.children[part.current], now);
+    case DescriptionKind::Parallel: {
+      std::pair<bool, double> earliest{false, now};
+      for (std::size_t i = 0; i < part.children.size(); ++i) {
+        if (part.status[i] != PartStatus::Running) continue;
+        const auto [known, at] = part_deadline(graph, part.children[i], now);
+        if (known && (!earliest.first || at < earliest.second)) earliest = {true, at};
+      }
+      return earliest;
+    }
+    case DescriptionKind::Delay: return {true, part.start.value_or(now)};
+    case DescriptionKind::Loop:
+      if (part.children.empty()) return {true, now};
+      return part_deadline(graph, part.children.front(), now);
+    default: {
+      if (!part.started) return {true, now};
+      const GraphNode* node = find(graph, part.target);
+      const auto* v = node ? std::get_if<ValueNode>(&node->kind) : nullptr;
+      if (v == nullptr || !v->driver) return {false, now};
+      // A driver that replaced the leaf's: the run hears of it next frame.
+      if (v->driver->request != part.driver_id) return {true, now};
+      return driver::deadline(*v->driver, now);
+    }
   }
-  if (!graph.active_drivers.empty() && !earliest) return now;
+}
+
+bool has_interrupted_parallel(const LiveAnimation& part) {
+  if (part.kind == DescriptionKind::Parallel &&
+      std::ranges::find(part.status, PartStatus::Interrupted) != part.status.end()) {
+    return true;
+  }
+  return std::ranges::any_of(part.children, has_interrupted_parallel);
+}
+
+bool part_loops_forever(const LiveAnimation& part) {
+  switch (part.kind) {
+    case DescriptionKind::Loop:
+      return !part.iterations && !part.children.empty() && !has_interrupted_parallel(part.children.front());
+    case DescriptionKind::Sequence:
+      return part.current < part.children.size() && part_loops_forever(part.children[part.current]);
+    case DescriptionKind::Parallel: {
+      bool any = false;
+      for (std::size_t i = 0; i < part.children.size(); ++i) {
+        if (part.status[i] != PartStatus::Running) continue;
+        if (!part_loops_forever(part.children[i])) return false;
+        any = true;
+      }
+      return any;
+    }
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::pair<bool, double> run_deadline(const AnimationGraph& graph, const CompositeRun& run, double now) {
+  return part_deadline(graph, run.root, now);
+}
+
+bool run_loops_forever(const CompositeRun& run) { return part_loops_forever(run.root); }
+
+std::optional<double> next_deadline(const AnimationGraph& graph, double now) {
+  // Snaps are stepped every frame.
+  if (!graph.snapping.empty()) return now;
+  std::optional<double> earliest;
+  const auto take = [&](std::pair<bool, double> d) {
+    if (d.first) earliest = std::min(earliest.value_or(d.second), d.second);
+  };
+  bool unknown = false;
+  for (std::uint32_t id : graph.active_drivers) take(driver_deadline(graph, id, now));
+  // A run that loops forever has no end to wait for; the drivers it runs
+  // keep their own deadlines. A run that cannot tell (a driver of its was
+  // stopped, its end not stepped yet) needs the next frame.
+  for (const CompositeRun& run : graph.runs) {
+    if (!run.start) {
+      // Not stepped yet: its first step starts it.
+      unknown = true;
+      continue;
+    }
+    if (run_loops_forever(run)) continue;
+    const std::pair<bool, double> d = run_deadline(graph, run, now);
+    unknown = unknown || !d.first;
+    take(d);
+  }
+  if (unknown || (!graph.active_drivers.empty() && !earliest)) return now;
   return earliest;
 }
 
