@@ -23,10 +23,10 @@ void unbind_view(AnimationGraph& graph, NodeId view) {
   auto it = graph.view_bindings.find(view);
   if (it == graph.view_bindings.end()) return;
   for (const vu::AnimationBinding& b : it->second) {
-    auto bound = graph.bound_views.find(b.value);
-    if (bound == graph.bound_views.end()) continue;
+    auto bound = graph.views.dependents.find(b.value);
+    if (bound == graph.views.dependents.end()) continue;
     std::erase(bound->second, view);
-    if (bound->second.empty()) graph.bound_views.erase(bound);
+    if (bound->second.empty()) graph.views.dependents.erase(bound);
   }
   graph.view_bindings.erase(it);
 }
@@ -56,15 +56,9 @@ void step(AnimationGraph& graph, double now, bool late_start) {
 }
 
 void propagate(AnimationGraph& graph) {
-  core::take_changed_nodes(graph.core, graph.changed_scratch);
-  for (std::uint32_t value_id : graph.changed_scratch) {
-    const auto it = graph.bound_views.find(value_id);
-    if (it == graph.bound_views.end()) continue;
-    for (NodeId view : it->second) {
-      graph.dirty_views.insert(view);
-      if (graph.shared_records.contains(view)) graph.dirty_shared_views.insert(view);
-    }
-  }
+  core::take_changed_nodes(graph.core, graph.views.pending);
+  graph.views.changes = graph.core.mark_stamp;
+  (void)qel_core::animation::collect_dependents(graph.views);
 }
 
 std::uint64_t resolve(const AnimationGraph& graph, std::uint32_t value_id) {
@@ -99,8 +93,8 @@ void set_view_bindings(AnimationGraph& graph, NodeId view, std::vector<vu::Anima
   }
   unbind_view(graph, view);
   if (bindings.empty()) {
-    graph.dirty_views.erase(view);
-    graph.dirty_shared_views.erase(view);
+    graph.views.affected.erase(view);
+    graph.views.views_to_update.erase(view);
     if (had && std::find(graph.unbound_views.begin(), graph.unbound_views.end(), view) == graph.unbound_views.end()) {
       graph.unbound_views.push_back(view);
     }
@@ -108,24 +102,26 @@ void set_view_bindings(AnimationGraph& graph, NodeId view, std::vector<vu::Anima
   }
   std::erase(graph.unbound_views, view);
   for (const vu::AnimationBinding& b : bindings) {
-    std::vector<NodeId>& views = graph.bound_views[b.value];
+    std::vector<NodeId>& views = graph.views.dependents[b.value];
     if (std::find(views.begin(), views.end(), view) == views.end()) views.push_back(view);
   }
-  if (std::ranges::any_of(bindings, is_native)) graph.dirty_shared_views.insert(view);
+  if (std::ranges::any_of(bindings, is_native)) graph.views.views_to_update.insert(view);
   graph.view_bindings.insert_or_assign(view, std::move(bindings));
-  graph.dirty_views.insert(view);
+  graph.views.affected.insert(view);
 }
 
 void set_shared_records(AnimationGraph& graph, NodeId view, std::vector<std::shared_ptr<const std::string>> records) {
   graph.shared_records.insert_or_assign(view, std::move(records));
-  if (graph.view_bindings.contains(view)) graph.dirty_shared_views.insert(view);
+  graph.views.bound_views.insert_or_assign(view, view);
+  if (graph.view_bindings.contains(view)) graph.views.views_to_update.insert(view);
 }
 
 void remove_view(AnimationGraph& graph, NodeId view) {
   unbind_view(graph, view);
-  graph.dirty_views.erase(view);
-  graph.dirty_shared_views.erase(view);
+  graph.views.affected.erase(view);
+  graph.views.views_to_update.erase(view);
   graph.shared_records.erase(view);
+  graph.views.bound_views.erase(view);
   graph.bound_keys.erase(view);
   std::erase(graph.unbound_views, view);
 }
@@ -195,16 +191,16 @@ void apply_update(AnimationGraph& graph, const vu::ViewUpdate& update) {
     // nothing yet: every bound output goes to it.
     const NodeId view = named->node;
     if (graph.view_bindings.contains(view)) {
-      graph.dirty_views.insert(view);
+      graph.views.affected.insert(view);
       graph.bound_keys.erase(view);
-      if (graph.shared_records.contains(view)) graph.dirty_shared_views.insert(view);
+      if (graph.shared_records.contains(view)) graph.views.views_to_update.insert(view);
     }
   } else if (update.get_if<vu::CreateView>() || update.get_if<vu::SetCanvas>() || update.get_if<vu::SetShader>()) {
     // A view made again, or given a new canvas or shader record, takes its
     // bound values anew. (Transforms keep their animated steps in the view
     // and never reach the graph: a frame carries thousands of them.)
     const NodeId view = vu::view_update_node(update);
-    if (graph.view_bindings.contains(view)) graph.dirty_views.insert(view);
+    if (graph.view_bindings.contains(view)) graph.views.affected.insert(view);
   }
 }
 

@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "qel_core/animation/dependents.h"
 #include "qel_core/animation/graph.h"
 #include "qel_core/records/node_id.h"
 #include "qel_core/records/view_update.h"
@@ -84,11 +85,10 @@ struct AnimationGraph {
   mutable qel_core::animation::graph::AnimationGraph core;
   std::unordered_map<NodeId, GestureBindings> gestures;
   // Native components' bound props: each view's shared records (its prop
-  // names, as the engine sent them), the outputs last handed to its native
-  // part per key, and the views whose kind-8 bindings must be read again.
+  // names, as the engine sent them) and the outputs last handed to its
+  // native part per key.
   std::unordered_map<NodeId, std::vector<std::shared_ptr<const std::string>>> shared_records;
   std::unordered_map<NodeId, std::vector<BoundKey>> bound_keys;
-  std::unordered_set<NodeId> dirty_shared_views;
   // Scroll views' values: the offset on the view's axis, and how far a
   // vertical view's content is pulled past its start.
   std::unordered_map<NodeId, ScrollOffsetBinding> scroll_offset_bindings;
@@ -96,20 +96,22 @@ struct AnimationGraph {
   std::vector<NodeId> target_scratch;
   // Scroll views with an animated sticky entry: served at every frame.
   std::vector<NodeId> sticky_nodes;
-  // Views' animated bindings, the views bound to each value (each once),
-  // the views whose animated values must be written again, and the views
-  // that lost their bindings and go back to their own props.
+  // Views' animated bindings, and the views that lost their bindings and go
+  // back to their own props.
   std::unordered_map<NodeId, std::vector<qel_core::records::AnimationBinding>> view_bindings;
-  std::unordered_map<std::uint32_t, std::vector<NodeId>> bound_views;
-  std::unordered_set<NodeId> dirty_views;
   std::vector<NodeId> unbound_views;
+  // Where changed values go, as `propagate` collects them: `dependents`
+  // lists the views bound to each value (each once); `affected` holds the
+  // views whose animated props must be applied again; `bound_views` names
+  // the views that hold shared records (each under its own id), and
+  // `views_to_update` those of them whose kind-8 bindings must be read
+  // again.
+  qel_core::animation::DependentGraph views;
   // Views whose animated translation is still settling (each once, in the
   // order they first moved), and those moved by the current step: the
   // motion cache draws them from their captures while they are listed.
   std::vector<NodeId> moving_views;
   std::vector<NodeId> moved_views;
-  // Scratch for the ids `propagate` collects, kept for its storage.
-  std::vector<std::uint32_t> changed_scratch;
 };
 
 // The binding kinds of a view's animated values (view/animated_values.h):

@@ -42,8 +42,8 @@ bool same_output(const qel_core::animation::graph::NodeOutput& a, const qel_core
 // bindings it has left, for the next call.
 std::vector<PendingProp> collect(Surface& surface, g::AnimationGraph& graph) {
   std::vector<PendingProp> pending;
-  graph.target_scratch.assign(graph.dirty_shared_views.begin(), graph.dirty_shared_views.end());
-  graph.dirty_shared_views.clear();
+  graph.target_scratch.assign(graph.views.views_to_update.begin(), graph.views.views_to_update.end());
+  graph.views.views_to_update.clear();
   for (g::NodeId node : graph.target_scratch) {
     const auto bound = graph.view_bindings.find(node);
     const auto records = graph.shared_records.find(node);
@@ -55,7 +55,7 @@ std::vector<PendingProp> collect(Surface& surface, g::AnimationGraph& graph) {
       const auto last = std::ranges::find_if(kept, [&](const g::BoundKey& k) { return k.key == b.key; });
       if (last != kept.end() && same_output(last->output, output)) continue;
       if (!has_instance(surface, node)) {
-        graph.dirty_shared_views.insert(node);
+        graph.views.views_to_update.insert(node);
         break;
       }
       if (last != kept.end()) {
@@ -144,19 +144,19 @@ bool still_moving(const std::vector<g::NodeId>& moved, const mount::ViewTable& v
 
 void step_view_animations(g::AnimationGraph& graph, const mount::ViewTable& views) {
   graph.moved_views.clear();
-  if (graph.dirty_views.empty() && graph.unbound_views.empty() && graph.moving_views.empty()) return;
+  if (graph.views.affected.empty() && graph.unbound_views.empty() && graph.moving_views.empty()) return;
   for (g::NodeId node : std::exchange(graph.unbound_views, {})) {
     if (view::View* v = view_in(views, node)) view::apply_animated_values(graph.moved_views, *v, {});
   }
-  graph.target_scratch.assign(graph.dirty_views.begin(), graph.dirty_views.end());
-  graph.dirty_views.clear();
+  graph.target_scratch.assign(graph.views.affected.begin(), graph.views.affected.end());
+  graph.views.affected.clear();
   for (g::NodeId node : graph.target_scratch) {
     auto bound = graph.view_bindings.find(node);
     if (bound == graph.view_bindings.end()) continue;
     view::ViewRef v(view_in(views, node));
     if (!v) {
       // Not mounted yet: sampled once it is.
-      graph.dirty_views.insert(node);
+      graph.views.affected.insert(node);
       continue;
     }
     view::apply_animated_values(graph.moved_views, *v, sample_bindings(graph, bound->second));

@@ -127,7 +127,7 @@ TEST_F(FrameUpdatesTest, NativePropsAreSentUnderTheirNamesWhenTheirValueChanges)
   g::apply_update(graph(), qel_core::records::ReleaseView{7});
   EXPECT_FALSE(graph().shared_records.contains(7));
   EXPECT_FALSE(graph().bound_keys.contains(7));
-  EXPECT_FALSE(graph().dirty_shared_views.contains(7));
+  EXPECT_FALSE(graph().views.views_to_update.contains(7));
 }
 
 TEST_F(FrameUpdatesTest, AComponentMadeLaterGetsTheCurrentValue) {
@@ -136,7 +136,7 @@ TEST_F(FrameUpdatesTest, AComponentMadeLaterGetsTheCurrentValue) {
   bind(7, {{8, 0, 0, 1}});
   run_frame_updates(*surface);
   EXPECT_TRUE(calls.empty());
-  EXPECT_EQ(graph().dirty_shared_views.count(7), 1u) << "kept for the next call";
+  EXPECT_EQ(graph().views.views_to_update.count(7), 1u) << "kept for the next call";
   // The host exists, its instance not yet.
   surface->native_hosts.borrow_mut()->insert_or_assign(7, native::NativeHostRef::make(surface->key, 7));
   run_frame_updates(*surface);
@@ -144,7 +144,7 @@ TEST_F(FrameUpdatesTest, AComponentMadeLaterGetsTheCurrentValue) {
   add_component(7);
   run_frame_updates(*surface);
   EXPECT_EQ(calls, (std::vector<std::string>{"size=3"}));
-  EXPECT_TRUE(graph().dirty_shared_views.empty());
+  EXPECT_TRUE(graph().views.views_to_update.empty());
 }
 
 TEST_F(FrameUpdatesTest, CompletionsGoToTheEngineOnlyWhenThereAreSome) {
@@ -184,12 +184,12 @@ TEST_F(FrameUpdatesTest, BoundViewsTakeTheirValuesAndLoseThemWhenUnbound) {
   EXPECT_EQ(render::effective_opacity(*v), 0.25f);
   EXPECT_EQ(view::animated_background(*v), 0x336699FFu);
   EXPECT_EQ(v->animated_mark, 1);
-  EXPECT_EQ(graph().dirty_views, (std::unordered_set<g::NodeId>{6})) << "kept for when view 6 is mounted";
+  EXPECT_EQ(graph().views.affected, (std::unordered_set<g::NodeId>{6})) << "kept for when view 6 is mounted";
   view::ViewRef late = view::new_view(6, vu::ViewKind::Plain);
   surface->mount_table.borrow_mut()->views[6] = late;
   run_frame_updates(*surface);
   EXPECT_EQ(view::animated_opacity(*late), 0.25f);
-  EXPECT_TRUE(graph().dirty_views.empty());
+  EXPECT_TRUE(graph().views.affected.empty());
 
   // A colour read as an opacity is 0.
   g::set_view_bindings(graph(), 5, {{g::kBindOpacity, 0, 0, 8}});
@@ -266,7 +266,7 @@ TEST_F(FrameUpdatesTest, TranslatedViewsSettleTwoStepsLaterAndRotatedOnesNeverMo
   g::set_view_bindings(graph(), 6, {{g::kBindTransform, 0, 0, 7}});
   const auto step_to = [&](float value) {
     g::set_sample(graph(), 7, g::pack_number(value));
-    graph().dirty_views.insert({5, 6});
+    graph().views.affected.insert({5, 6});
     step_view_animations(graph(), surface->mount_table.borrow()->views);
   };
   const std::uint64_t content = slid->content_epoch;
