@@ -323,7 +323,7 @@ void BM_AnimatorStep1000BoundViews(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     g::set_value(graph, 7, g::pack_number(x += 1));
-    for (pw::view::NodeId id = 2; id < 1002; ++id) graph.dirty_views.insert(id);
+    for (pw::view::NodeId id = 2; id < 1002; ++id) graph.views.affected.insert(id);
     state.ResumeTiming();
     pw::surface::step_view_animations(graph, views);
   }

@@ -74,6 +74,113 @@ TEST(AnimationComposites, ASetValueInAParallelThatStopsTogetherEndsTheRun) {
   EXPECT_EQ(t.at(2.0, 4), b);
 }
 
+AnimationDescription wait(float ms) {
+  AnimationDescription d;
+  d.kind = DescriptionKind::Delay;
+  d.duration_ms = ms;
+  return d;
+}
+
+// A value set while a parallel group has yet to drive it: a group that
+// stops together ends at once; one that does not loses only that child,
+// runs the other to its end and is answered as not finished.
+TEST(AnimationComposites, AParallelThatDoesNotStopTogetherLosesOnlyTheChildThatWouldDriveASetValue) {
+  for (const bool together : {true, false}) {
+    SCOPED_TRACE(together ? "stops together" : "does not stop together");
+    Runs t;
+    AnimationDescription p = group(DescriptionKind::Parallel,
+                                   {group(DescriptionKind::Sequence, {wait(100), timing(2, 100, 100)}),
+                                    timing(4, 100, 300)});
+    p.stop_together = together;
+    t.start(10, 20, p);
+    t.at(1.0, 2);
+    AnimationOp set(AnimationOp::kSetValue, 2);
+    set.value = 5;
+    apply_op(t.g, set);
+    if (together) {
+      EXPECT_EQ(t.answers(), (std::vector<AnimationCompletion>{{0, 0, 10, 0}}));
+      EXPECT_TRUE(is_idle(t.g));
+      EXPECT_EQ(t.at(1.2, 4), value_of(t.g, 4).number) << "the other drive stopped where it was";
+      continue;
+    }
+    EXPECT_TRUE(t.answers().empty()) << "the group runs on";
+    EXPECT_NEAR(t.at(1.15, 4), 50, 1e-3);
+    EXPECT_EQ(value_of(t.g, 2).number, 5) << "the stopped child never drives the value";
+    EXPECT_TRUE(t.answers().empty());
+    EXPECT_EQ(t.at(1.31, 4), 100);
+    EXPECT_EQ(value_of(t.g, 2).number, 5);
+    EXPECT_EQ(t.answers(), (std::vector<AnimationCompletion>{{0, 0, 10, 0}}));
+    EXPECT_TRUE(is_idle(t.g));
+  }
+}
+
+// A spring stopped because a starting composite drives its value from its
+// start hands its velocity to the new drive; stopped for a set value, the
+// value rests.
+TEST(AnimationComposites, AnInterruptedSpringsVelocityPassesToTheCompositeThatTakesItsValue) {
+  for (const bool taken : {true, false}) {
+    SCOPED_TRACE(taken ? "taken by a new composite" : "stopped by a set value");
+    Runs t;
+    const AnimationDescription spring = drive_step(SpringDrive{100, 170, 26, 1, {}, {}}, 4);
+    t.start(10, 20, group(DescriptionKind::Parallel,
+                          {group(DescriptionKind::Sequence, {wait(500), timing(2, 100, 100)}), spring}));
+    t.at(1.0, 4);
+    t.at(1.05, 4);
+    const float moving = std::get<ValueNode>(find(t.g, 4)->kind).velocity;
+    ASSERT_GT(moving, 1);
+    if (taken) {
+      t.start(12, 22, group(DescriptionKind::Parallel,
+                            {timing(2, 0, 100), drive_step(SpringDrive{0, 170, 26, 1, {}, {}}, 4)}));
+    } else {
+      AnimationOp set(AnimationOp::kSetValue, 2);
+      set.value = 5;
+      apply_op(t.g, set);
+    }
+    EXPECT_EQ(t.answers(), (std::vector<AnimationCompletion>{{0, 0, 10, 0}}));
+    EXPECT_EQ(std::get<ValueNode>(find(t.g, 4)->kind).velocity, taken ? moving : 0.0f);
+    t.at(1.06, 4);
+    const ValueNode& v = std::get<ValueNode>(find(t.g, 4)->kind);
+    if (taken) {
+      ASSERT_TRUE(v.driver.has_value());
+      EXPECT_EQ(v.driver->velocity, moving) << "the new spring starts at the old one's speed";
+    } else {
+      EXPECT_FALSE(v.driver.has_value());
+      EXPECT_EQ(v.velocity, 0);
+    }
+  }
+}
+
+// A running composite asks for its next frame when its current part is
+// expected to end: a sequence at its current drive's end, a delay at its
+// end, a parallel at its earliest child's; one not stepped yet at once.
+// An endless loop gives no end of its own, only its running drive's.
+TEST(AnimationComposites, RunsAskForTheirNextFrameWhenTheirCurrentPartEnds) {
+  AnimationDescription endless = group(DescriptionKind::Loop, {timing(2, 10, 400)});
+  AnimationDescription spring_group = group(
+      DescriptionKind::Parallel, {timing(2, 10, 1000), drive_step(SpringDrive{100, 170, 26, 1, {}, {}}, 4)});
+  struct Case {
+    const char* name;
+    AnimationDescription spec;
+    double first, later;  // the deadlines after steps at 1.0 and at 1.6
+  };
+  const Case cases[] = {
+      {"a sequence", group(DescriptionKind::Sequence, {timing(2, 10, 500), timing(4, 10, 300)}), 1.5, 1.8},
+      {"a delay, then a drive", group(DescriptionKind::Sequence, {wait(800), timing(2, 10, 100)}), 1.8, 1.8},
+      {"a parallel with a spring", spring_group, 1.1, 1.7},
+      {"an endless loop", endless, 1.4, 1.6 + 0.2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Runs t;
+    t.start(10, 20, c.spec);
+    EXPECT_EQ(next_deadline(t.g, 0.5), 0.5) << "not stepped yet";
+    t.at(1.0, 2);
+    EXPECT_NEAR(next_deadline(t.g, 1.0).value_or(-1), c.first, 1e-9);
+    t.at(1.6, 2);
+    EXPECT_NEAR(next_deadline(t.g, 1.6).value_or(-1), c.later, 1e-9);
+  }
+}
+
 TEST(AnimationComposites, ALoopOfThreeResetsBeforeEachNewIteration) {
   Runs t;
   AnimationDescription loop = group(DescriptionKind::Loop, {timing(2, 10, 100)});

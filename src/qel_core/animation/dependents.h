@@ -1,7 +1,11 @@
 // The bookkeeping of an animation graph that decides, after its values
 // changed, which nodes are affected and which views must update: the ids
 // that changed since the last collection, each node's dependents, and the
-// ids bound to views.
+// ids bound to views. The window's animation graph on the UI thread
+// collects its changed values through it after every step: there the
+// dependents of a value are the views bound to it, and the ids bound to
+// views are the views that hold shared records, whose native parts are
+// handed values too.
 #pragma once
 
 #include <cstddef>

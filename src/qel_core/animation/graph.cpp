@@ -334,26 +334,126 @@ void collect_rates(const AnimationDescription& d, bool& all, float& largest, boo
   for (const AnimationDescription& child : d.children) collect_rates(child, all, largest, any);
 }
 
-// Whether the part's remaining work will start a driver on `node`.
-bool will_drive(const LiveAnimation& part, std::uint32_t node) {
-  switch (part.kind) {
+// Why running animations are examined: a value was set, stopped or
+// released (none); a drive is about to take `node`; a composite with `spec`
+// is starting; or a part that is itself being stopped, with the cause that
+// stops it.
+struct StopCause {
+  enum class Kind : std::uint8_t { None, Node, Spec, Part };
+  Kind kind = Kind::None;
+  std::uint32_t node = 0;
+  const AnimationDescription* spec = nullptr;
+  const StopCause* inner = nullptr;
+  const LiveAnimation* part = nullptr;
+};
+
+enum class Interruption : std::uint8_t { Untouched, Affected, Stopped };
+
+constexpr std::uint32_t kMaxLoopCompletions = 64;
+
+bool contains_drive(const AnimationDescription& d) {
+  return step_drive_kind(d.kind) || std::ranges::any_of(d.children, contains_drive);
+}
+
+bool drive_takes_no_time(const DriveConfig& config) {
+  const auto* t = std::get_if<TimingDrive>(&config);
+  return t != nullptr && !(t->duration_ms > 0) && !(t->delay_ms > 0);
+}
+
+// Whether the description ends in the frame it starts in.
+bool takes_no_time(const AnimationDescription& d) {
+  if (const std::optional<DriveConfig> config = step_drive(d)) return drive_takes_no_time(*config);
+  switch (d.kind) {
+    case DescriptionKind::Delay: return !(d.duration_ms > 0);
     case DescriptionKind::Sequence:
-      for (std::size_t i = part.current; i < part.children.size(); ++i) {
-        if (will_drive(part.children[i], node)) return true;
+    case DescriptionKind::Parallel: return std::ranges::all_of(d.children, takes_no_time);
+    case DescriptionKind::Loop:
+      return d.loop_count && *d.loop_count <= kMaxLoopCompletions && std::ranges::all_of(d.children, takes_no_time);
+    default: return false;
+  }
+}
+
+// Whether the description drives `node` in the frame it starts in.
+bool drives_from_start(const AnimationDescription& d, std::uint32_t node) {
+  if (step_drive(d)) return d.value_id == node;
+  switch (d.kind) {
+    case DescriptionKind::Sequence:
+      for (const AnimationDescription& child : d.children) {
+        if (drives_from_start(child, node)) return true;
+        if (!takes_no_time(child)) return false;
       }
       return false;
+    case DescriptionKind::Parallel:
+    case DescriptionKind::Loop:
+      return std::ranges::any_of(d.children, [node](const AnimationDescription& c) { return drives_from_start(c, node); });
+    default: return false;
+  }
+}
+
+bool iterates_again(const LiveAnimation& loop) { return !loop.iterations || loop.completed + 1 < *loop.iterations; }
+
+// Whether any leaf of the part, started or not, targets `node`.
+bool live_drives(const LiveAnimation& part, std::uint32_t node) {
+  if (step_drive_kind(part.kind)) return part.target == node;
+  if (part.kind == DescriptionKind::Loop && part.loop_template && description_drives(*part.loop_template, node)) {
+    return true;
+  }
+  return std::ranges::any_of(part.children, [node](const LiveAnimation& c) { return live_drives(c, node); });
+}
+
+// Whether the part still has drives to run.
+bool pending_drive_work(const LiveAnimation& part) {
+  if (step_drive_kind(part.kind)) return true;
+  switch (part.kind) {
+    case DescriptionKind::Sequence:
+      return std::any_of(part.children.begin() + static_cast<std::ptrdiff_t>(std::min(part.current, part.children.size())),
+                         part.children.end(), pending_drive_work);
+    case DescriptionKind::Parallel:
+      for (std::size_t i = 0; i < part.children.size(); ++i) {
+        if (part.status[i] == PartStatus::Running && pending_drive_work(part.children[i])) return true;
+      }
+      return false;
+    case DescriptionKind::Loop:
+      if (!part.children.empty() && pending_drive_work(part.children.front())) return true;
+      return iterates_again(part) && part.loop_template && contains_drive(*part.loop_template);
+    default: return false;
+  }
+}
+
+// Whether the part's remaining work will drive `node`.
+bool will_drive(const LiveAnimation& part, std::uint32_t node) {
+  switch (part.kind) {
+    case DescriptionKind::Sequence: {
+      bool pending = false;
+      for (std::size_t i = part.current; i < part.children.size(); ++i) {
+        if (will_drive(part.children[i], node)) return true;
+        pending = pending || pending_drive_work(part.children[i]);
+      }
+      if (pending) return false;
+      for (std::size_t i = 0; i < std::min(part.current, part.children.size()); ++i) {
+        if (live_drives(part.children[i], node)) return true;
+      }
+      return false;
+    }
     case DescriptionKind::Parallel:
       for (std::size_t i = 0; i < part.children.size(); ++i) {
         if (part.status[i] == PartStatus::Running && will_drive(part.children[i], node)) return true;
       }
       return false;
     case DescriptionKind::Delay: return false;
-    case DescriptionKind::Loop: {
+    case DescriptionKind::Loop:
       if (!part.children.empty() && will_drive(part.children.front(), node)) return true;
-      const bool again = !part.iterations || part.completed + 1 < *part.iterations;
-      return again && part.loop_template && description_drives(*part.loop_template, node);
-    }
-    default: return !part.started && part.target == node;
+      return iterates_again(part) && part.loop_template && description_drives(*part.loop_template, node);
+    default: return part.target == node;
+  }
+}
+
+bool covers(const StopCause& cause, std::uint32_t node) {
+  switch (cause.kind) {
+    case StopCause::Kind::Node: return cause.node == node;
+    case StopCause::Kind::Spec: return drives_from_start(*cause.spec, node);
+    case StopCause::Kind::Part: return covers(*cause.inner, node) || will_drive(*cause.part, node);
+    default: return false;
   }
 }
 
@@ -369,38 +469,122 @@ bool holds_driver(const AnimationGraph& graph, const LiveAnimation& part, std::u
   return std::ranges::any_of(part.children, [&](const LiveAnimation& c) { return holds_driver(graph, c, node); });
 }
 
-void stop_live(AnimationGraph& graph, LiveAnimation& part) {
+// A value that no driver moves and that nothing is about to drive rests.
+void settle_velocity(AnimationGraph& graph, std::uint32_t node, const StopCause& cause) {
+  if (covers(cause, node)) return;
+  ValueNode* v = value_node(graph, node);
+  if (v != nullptr && !v->driver) v->velocity = 0;
+}
+
+// Stops what the part still runs; a value that the cause is about to drive
+// keeps its velocity for the driver that takes it over.
+void stop_live(AnimationGraph& graph, LiveAnimation& part, const StopCause& cause) {
   switch (part.kind) {
     case DescriptionKind::Sequence:
-      for (std::size_t i = part.current; i < part.children.size(); ++i) stop_live(graph, part.children[i]);
+      for (std::size_t i = part.current; i < part.children.size(); ++i) stop_live(graph, part.children[i], cause);
       break;
     case DescriptionKind::Parallel:
       for (std::size_t i = 0; i < part.children.size(); ++i) {
-        if (part.status[i] == PartStatus::Running) stop_live(graph, part.children[i]);
+        if (part.status[i] == PartStatus::Running) stop_live(graph, part.children[i], cause);
       }
       break;
     case DescriptionKind::Delay: break;
     case DescriptionKind::Loop:
-      if (!part.children.empty()) stop_live(graph, part.children.front());
+      if (!part.children.empty()) stop_live(graph, part.children.front(), cause);
       break;
     default:
-      if (part.started && runs_driver(graph, part.target, part.driver_id)) stop_driver(graph, part.target, false);
+      if (!part.started) {
+        settle_velocity(graph, part.target, cause);
+      } else if (runs_driver(graph, part.target, part.driver_id)) {
+        stop_driver(graph, part.target, covers(cause, part.target));
+      }
       break;
+  }
+}
+
+// What becomes of the part when `node` is taken from it: untouched; affected
+// (a parallel lost a child and runs on without it); or stopped.
+Interruption examine(AnimationGraph& graph, LiveAnimation& part, std::uint32_t node, const StopCause& cause) {
+  switch (part.kind) {
+    case DescriptionKind::Delay: return Interruption::Untouched;
+    case DescriptionKind::Sequence: {
+      if (part.current >= part.children.size()) return Interruption::Untouched;
+      LiveAnimation& current = part.children[part.current];
+      const Interruption r = examine(graph, current, node, cause);
+      const auto stop_later = [&](const StopCause& c) {
+        for (std::size_t i = part.current + 1; i < part.children.size(); ++i) stop_live(graph, part.children[i], c);
+      };
+      if (r == Interruption::Stopped) {
+        stop_later(cause);
+        return Interruption::Stopped;
+      }
+      if (r == Interruption::Affected) {
+        const StopCause within{StopCause::Kind::Part, 0, nullptr, &cause, &current};
+        stop_later(within);
+        return Interruption::Affected;
+      }
+      if (holds_driver(graph, current, node)) return Interruption::Untouched;
+      bool later = false, pending = false, earlier = false;
+      for (std::size_t i = part.current + 1; i < part.children.size(); ++i) {
+        later = later || will_drive(part.children[i], node);
+      }
+      for (std::size_t i = part.current; i < part.children.size(); ++i) {
+        pending = pending || pending_drive_work(part.children[i]);
+      }
+      for (std::size_t i = 0; i < part.current; ++i) earlier = earlier || live_drives(part.children[i], node);
+      if (!later && (pending || !earlier)) return Interruption::Untouched;
+      stop_live(graph, part, cause);
+      return Interruption::Stopped;
+    }
+    case DescriptionKind::Parallel: {
+      bool stopped = false, affected = false;
+      for (std::size_t i = 0; i < part.children.size(); ++i) {
+        if (part.status[i] != PartStatus::Running) continue;
+        const Interruption r = examine(graph, part.children[i], node, cause);
+        if (r == Interruption::Stopped) {
+          part.status[i] = PartStatus::Interrupted;
+          part.end_times[i] = 0;
+          stopped = true;
+        }
+        affected = affected || r == Interruption::Affected;
+      }
+      const bool running = std::ranges::find(part.status, PartStatus::Running) != part.status.end();
+      if (stopped && part.stop_together) {
+        stop_live(graph, part, cause);
+        return Interruption::Stopped;
+      }
+      if (stopped) return running ? Interruption::Affected : Interruption::Stopped;
+      const bool lost = std::ranges::find(part.status, PartStatus::Interrupted) != part.status.end();
+      return affected || lost ? Interruption::Affected : Interruption::Untouched;
+    }
+    case DescriptionKind::Loop: {
+      if (part.children.empty()) return Interruption::Untouched;
+      const Interruption r = examine(graph, part.children.front(), node, cause);
+      if (r != Interruption::Untouched) return r;
+      if (holds_driver(graph, part.children.front(), node) || !iterates_again(part)) return Interruption::Untouched;
+      if (!part.loop_template || !description_drives(*part.loop_template, node)) return Interruption::Untouched;
+      stop_live(graph, part.children.front(), cause);
+      return Interruption::Stopped;
+    }
+    default:
+      if (part.started || part.target != node) return Interruption::Untouched;
+      settle_velocity(graph, node, cause);
+      return Interruption::Stopped;
   }
 }
 
 // Ends the runs that would drive `node` from now on; a run whose driver
 // the node runs now is kept: stopping that driver interrupts it at its
-// next step.
-void interrupt_runs(AnimationGraph& graph, std::uint32_t node) {
+// next step. A parallel group that does not stop together loses only the
+// children that would drive the node.
+void interrupt_runs(AnimationGraph& graph, std::uint32_t node, const StopCause& cause = {}) {
   for (std::size_t i = 0; i < graph.runs.size();) {
     CompositeRun& run = graph.runs[i];
-    if (holds_driver(graph, run.root, node) || !will_drive(run.root, node)) {
+    if (holds_driver(graph, run.root, node) || examine(graph, run.root, node, cause) != Interruption::Stopped) {
       ++i;
       continue;
     }
     const std::uint32_t run_id = run.run_id;
-    stop_live(graph, run.root);
     graph.runs.erase(graph.runs.begin() + static_cast<std::ptrdiff_t>(i));
     graph.completions.push_back({0, 0, static_cast<std::int32_t>(run_id), 0});
   }
@@ -434,8 +618,6 @@ struct StepResult {
   double time = 0;
 };
 
-constexpr int kMaxLoopCompletions = 64;
-
 StepResult step_live(AnimationGraph& graph, LiveAnimation& part, double now, double s) {
   switch (part.kind) {
     case DescriptionKind::Sequence: {
@@ -460,7 +642,7 @@ StepResult step_live(AnimationGraph& graph, LiveAnimation& part, double now, dou
       }
       if (interrupted_now && part.stop_together) {
         for (std::size_t i = 0; i < part.children.size(); ++i) {
-          if (part.status[i] == PartStatus::Running) stop_live(graph, part.children[i]);
+          if (part.status[i] == PartStatus::Running) stop_live(graph, part.children[i], {});
         }
         return {PartStatus::Interrupted, now};
       }
@@ -479,7 +661,7 @@ StepResult step_live(AnimationGraph& graph, LiveAnimation& part, double now, dou
     case DescriptionKind::Loop: {
       if (part.reset && !part.recorded) part.recorded = record_values(graph, *part.loop_template);
       if (!part.start) part.start = s;
-      for (int i = 0; i < kMaxLoopCompletions; ++i) {
+      for (std::uint32_t i = 0; i < kMaxLoopCompletions; ++i) {
         const StepResult r = step_live(graph, part.children.front(), now, *part.start);
         if (r.status != PartStatus::Finished) return {r.status, now};
         ++part.completed;
@@ -541,7 +723,8 @@ void start_composite(AnimationGraph& graph, std::uint32_t run_id, std::uint32_t 
   check_spec(spec);
   std::vector<std::uint32_t> targets;
   collect_targets(spec, targets);
-  for (std::uint32_t id : targets) interrupt_runs(graph, id);
+  const StopCause starting{StopCause::Kind::Spec, 0, &spec};
+  for (std::uint32_t id : targets) interrupt_runs(graph, id, starting);
   ValueSnapshot snapshot{composite_id, record_values(graph, spec)};
   const auto old = std::ranges::find_if(graph.snapshots,
                                         [&](const ValueSnapshot& v) { return v.composite_id == composite_id; });
@@ -571,7 +754,7 @@ void stop_runs(AnimationGraph& graph, Which which, bool only_first) {
       continue;
     }
     const std::uint32_t run_id = graph.runs[i].run_id;
-    stop_live(graph, graph.runs[i].root);
+    stop_live(graph, graph.runs[i].root, {});
     graph.runs.erase(graph.runs.begin() + static_cast<std::ptrdiff_t>(i));
     graph.completions.push_back({0, 0, static_cast<std::int32_t>(run_id), 0});
     if (only_first) return;
@@ -874,6 +1057,26 @@ void start_snap(AnimationGraph& graph, std::uint32_t id, std::uint32_t key) {
   mark_dirty(graph, *slot);
 }
 
+std::size_t start_scroll_snaps(AnimationGraph& graph, std::uint32_t key) {
+  // Scroll ends are rare next to frames: a pass over the store costs less
+  // than keeping a list of snapping nodes up to date.
+  std::vector<std::uint32_t> snaps;
+  for (const std::optional<GraphNode>& node : graph.nodes) {
+    const auto* d = node ? std::get_if<DiffClampNode>(&node->kind) : nullptr;
+    if (d != nullptr && d->snap) snaps.push_back(node->id);
+  }
+  std::size_t started = 0;
+  for (std::uint32_t id : snaps) {
+    const GraphNode* node = find(graph, id);
+    if (node == nullptr || !depends_on(graph, std::get<DiffClampNode>(node->kind).input.id, key)) continue;
+    // The snap starts from what the node shows now.
+    (void)value_of(graph, id);
+    start_snap(graph, id, key);
+    ++started;
+  }
+  return started;
+}
+
 void apply_op(AnimationGraph& graph, const AnimationOp& op) {
   apply_one(graph, op);
   flush_internal_completions(graph);
@@ -909,7 +1112,7 @@ void apply_one(AnimationGraph& graph, const AnimationOp& op) {
       const auto* config = std::get_if<DriveConfig>(&op.operands);
       const auto request = static_cast<std::int32_t>(op.request);
       if (config) driver::check_config(*config);
-      interrupt_runs(graph, op.id);
+      interrupt_runs(graph, op.id, StopCause{StopCause::Kind::Node, op.id});
       // A drive that cannot start is answered as stopped, so that what
       // waits for it is settled.
       if (config == nullptr || !start_driver(graph, op.id, request, *config)) {
@@ -1033,15 +1236,97 @@ std::pair<bool, double> driver_deadline(const AnimationGraph& graph, std::uint32
   return driver::deadline(*v->driver, now);
 }
 
-std::optional<double> next_deadline(const AnimationGraph& graph, double now) {
-  // Runs and snaps are stepped every frame.
-  if (!graph.snapping.empty() || !graph.runs.empty()) return now;
-  std::optional<double> earliest;
-  for (std::uint32_t id : graph.active_drivers) {
-    const auto [known, at] = driver_deadline(graph, id, now);
-    if (known) earliest = std::min(earliest.value_or(at), at);
+namespace {
+
+std::pair<bool, double> part_deadline(const AnimationGraph& graph, const LiveAnimation& part, double now) {
+  switch (part.kind) {
+    case DescriptionKind::Sequence:
+      if (part.current >= part.children.size()) return {true, now};
+      return part_deadline(graph, part.children[part.current], now);
+    case DescriptionKind::Parallel: {
+      std::pair<bool, double> earliest{false, now};
+      for (std::size_t i = 0; i < part.children.size(); ++i) {
+        if (part.status[i] != PartStatus::Running) continue;
+        const auto [known, at] = part_deadline(graph, part.children[i], now);
+        if (known && (!earliest.first || at < earliest.second)) earliest = {true, at};
+      }
+      return earliest;
+    }
+    case DescriptionKind::Delay: return {true, part.start.value_or(now)};
+    case DescriptionKind::Loop:
+      if (part.children.empty()) return {true, now};
+      return part_deadline(graph, part.children.front(), now);
+    default: {
+      if (!part.started) return {true, now};
+      const GraphNode* node = find(graph, part.target);
+      const auto* v = node ? std::get_if<ValueNode>(&node->kind) : nullptr;
+      if (v == nullptr || !v->driver) return {false, now};
+      // A driver that replaced the leaf's: the run hears of it next frame.
+      if (v->driver->request != part.driver_id) return {true, now};
+      return driver::deadline(*v->driver, now);
+    }
   }
-  if (!graph.active_drivers.empty() && !earliest) return now;
+}
+
+bool has_interrupted_parallel(const LiveAnimation& part) {
+  if (part.kind == DescriptionKind::Parallel &&
+      std::ranges::find(part.status, PartStatus::Interrupted) != part.status.end()) {
+    return true;
+  }
+  return std::ranges::any_of(part.children, has_interrupted_parallel);
+}
+
+bool part_loops_forever(const LiveAnimation& part) {
+  switch (part.kind) {
+    case DescriptionKind::Loop:
+      return !part.iterations && !part.children.empty() && !has_interrupted_parallel(part.children.front());
+    case DescriptionKind::Sequence:
+      return part.current < part.children.size() && part_loops_forever(part.children[part.current]);
+    case DescriptionKind::Parallel: {
+      bool any = false;
+      for (std::size_t i = 0; i < part.children.size(); ++i) {
+        if (part.status[i] != PartStatus::Running) continue;
+        if (!part_loops_forever(part.children[i])) return false;
+        any = true;
+      }
+      return any;
+    }
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::pair<bool, double> run_deadline(const AnimationGraph& graph, const CompositeRun& run, double now) {
+  return part_deadline(graph, run.root, now);
+}
+
+bool run_loops_forever(const CompositeRun& run) { return part_loops_forever(run.root); }
+
+std::optional<double> next_deadline(const AnimationGraph& graph, double now) {
+  // Snaps are stepped every frame.
+  if (!graph.snapping.empty()) return now;
+  std::optional<double> earliest;
+  const auto take = [&](std::pair<bool, double> d) {
+    if (d.first) earliest = std::min(earliest.value_or(d.second), d.second);
+  };
+  bool unknown = false;
+  for (std::uint32_t id : graph.active_drivers) take(driver_deadline(graph, id, now));
+  // A run that loops forever has no end to wait for; the drivers it runs
+  // keep their own deadlines. A run that cannot tell (a driver of its was
+  // stopped, its end not stepped yet) needs the next frame.
+  for (const CompositeRun& run : graph.runs) {
+    if (!run.start) {
+      // Not stepped yet: its first step starts it.
+      unknown = true;
+      continue;
+    }
+    if (run_loops_forever(run)) continue;
+    const std::pair<bool, double> d = run_deadline(graph, run, now);
+    unknown = unknown || !d.first;
+    take(d);
+  }
+  if (unknown || (!graph.active_drivers.empty() && !earliest)) return now;
   return earliest;
 }
 

@@ -232,9 +232,22 @@ bool depends_on(AnimationGraph& graph, std::uint32_t a, std::uint32_t b);
 // to the node `key`'s current value.
 void start_snap(AnimationGraph& graph, std::uint32_t id, std::uint32_t key);
 
+// Starts a snap on every diffClamp node with `snap` whose input reads the
+// node `key` (a scroll view's offset value, at the end of its scroll);
+// answers how many started.
+std::size_t start_scroll_snaps(AnimationGraph& graph, std::uint32_t key);
+
 // When the node's driver is expected to end: (known, time).
 std::pair<bool, double> driver_deadline(const AnimationGraph& graph, std::uint32_t id, double now);
-// The earliest deadline of every running driver and snap; none when idle.
+// When the run's current part is expected to need its next step: (known,
+// time); a leaf not started yet, or a delay whose end is unknown, needs the
+// next frame.
+std::pair<bool, double> run_deadline(const AnimationGraph& graph, const CompositeRun& run, double now);
+// Whether the run's current part is an endless loop (reached through the
+// current child of sequences and parallels whose running children all are).
+bool run_loops_forever(const CompositeRun& run);
+// The earliest deadline of every running driver, run and snap (a run that
+// loops forever left out); none when idle.
 std::optional<double> next_deadline(const AnimationGraph& graph, double now);
 bool is_idle(const AnimationGraph& graph);
 

@@ -106,8 +106,13 @@ vu::SetScrollSettings flush_scroll_settings(const state::CoreState& core, const 
                             qel_layout::Direction::rtl;
   const bool rtl_scroll = n.node_kind == tree::NodeKind::Scroll && view.horizontal &&
                           n.class_state.resolved_direction == tree::classes::kRightToLeft;
-  return {n.id, std::uint8_t(view.horizontal), std::uint8_t(!has_bar && !bars_off), std::uint8_t(has_bar),
-          std::uint8_t(rtl_list || rtl_scroll)};
+  vu::SetScrollSettings out{n.id, std::uint8_t(view.horizontal), std::uint8_t(!has_bar && !bars_off),
+                            std::uint8_t(has_bar), std::uint8_t(rtl_list || rtl_scroll)};
+  if (const tree::ScrollSettings* s = tree::node_extra_or_default(n).scroll_settings.get()) {
+    if (s->scroll_value.valid) out.offset_value = s->scroll_value.id;
+    if (s->pull_value.valid) out.pull_value = s->pull_value.id;
+  }
+  return out;
 }
 
 // A copy of the scroll props the platform's scrolling reads. Insets go

@@ -97,6 +97,20 @@ TEST_F(FlushTest, ScrollUpdatesGoOncePerChangeAndNotForAListInItsParentsViewport
   EXPECT_TRUE(step_only("SetScroll").empty());
 }
 
+TEST_F(FlushTest, AScrollViewsSettingsCarryTheValuesBoundToItsOffsetAndPull) {
+  create(2, flush_kinds::kScroll);
+  insert(1, 2);
+  (void)step();
+  prop(2, flush_props::pv(PropKind::ScrollValue, flush_props::record(messages::AnimatedRef{true, 9})));
+  prop(2, flush_props::pv(PropKind::PullValue, flush_props::record(messages::AnimatedRef{true, 5})));
+  EXPECT_EQ(step_only("SetScrollSettings"),
+            std::vector<std::string>{"SetScrollSettings 2 horizontal 0 indicator 1 bar 0 mirrored 0 offset 9 pull 5"});
+  // A value taken away leaves the settings without it.
+  prop(2, flush_props::pv(PropKind::PullValue, std::monostate{}));
+  EXPECT_EQ(step_only("SetScrollSettings"),
+            std::vector<std::string>{"SetScrollSettings 2 horizontal 0 indicator 1 bar 0 mirrored 0 offset 9"});
+}
+
 TEST_F(FlushTest, AnInputsValueIsSentWithTheRevisionItWasMadeFrom) {
   create(2, flush_kinds::kInput);
   prop(2, flush_props::pv(PropKind::InputValue, flush_props::shared("abc")));

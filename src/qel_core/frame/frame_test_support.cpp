@@ -170,8 +170,11 @@ std::string CoreFixture::describe(const records::ViewUpdate& u) {
     return line;
   }
   if (auto* p = u.get_if<vu::SetScrollSettings>()) {
-    return fmt::format("SetScrollSettings {} horizontal {} indicator {} bar {} mirrored {}", p->node, p->horizontal,
-                       p->indicator_wanted, p->custom_bar, p->mirrored);
+    std::string line = fmt::format("SetScrollSettings {} horizontal {} indicator {} bar {} mirrored {}", p->node,
+                                   p->horizontal, p->indicator_wanted, p->custom_bar, p->mirrored);
+    if (p->offset_value) line += fmt::format(" offset {}", *p->offset_value);
+    if (p->pull_value) line += fmt::format(" pull {}", *p->pull_value);
+    return line;
   }
   if (auto* p = u.get_if<vu::SetScrollDetails>()) {
     return fmt::format("SetScrollDetails {} paging {} enabled {} list {} smooth {}", p->node, p->config->paging,

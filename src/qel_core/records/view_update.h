@@ -432,7 +432,10 @@ struct SetPaint {
 
 // A scroll view's axis and indicator: with `indicator_wanted` the built-in
 // indicator shows unless `custom_bar` replaces it; `mirrored` marks a
-// horizontal view whose content runs right to left.
+// horizontal view whose content runs right to left. `offset_value` is the
+// animated value that follows the offset on the view's axis, `pull_value`
+// the one that follows how far a vertical view's content is pulled past
+// its start; the window's animation graph keeps both.
 struct SetScrollSettings {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetScrollSettings;
   records::NodeId node = 0;
@@ -440,6 +443,8 @@ struct SetScrollSettings {
   std::uint8_t indicator_wanted = 0;
   std::uint8_t custom_bar = 0;
   std::uint8_t mirrored = 0;
+  std::optional<std::uint32_t> offset_value;
+  std::optional<std::uint32_t> pull_value;
 };
 
 // The size of a scroll view's content (unzoomed).

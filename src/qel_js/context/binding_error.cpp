@@ -7,8 +7,11 @@ constexpr std::size_t kFormattedMessageBytes = 255;
 }  // namespace
 
 JSValue make_error_value(JSContext* ctx, const BindingError& error) {
-  // A message holding NUL is made empty: QuickJS reads it as a C string.
-  const std::string message = error.message.find('\0') == std::string::npos ? error.message : std::string();
+  // The engine's TypeError and RangeError constructors read the message as
+  // a C string, so one holding NUL is made empty; a plain Error is given
+  // its message whole below, NUL and all.
+  const bool has_nul = error.message.find('\0') != std::string::npos;
+  const std::string message = has_nul ? std::string() : error.message;
   JSValue value;
   switch (error.kind) {
     case ErrorClass::TypeError:
@@ -24,8 +27,10 @@ JSValue make_error_value(JSContext* ctx, const BindingError& error) {
   if (JS_IsException(value)) return value;
   // The constructors format into a buffer of 256 bytes; a longer message is
   // set whole in place of the cut one.
-  if (message.size() >= kFormattedMessageBytes) {
-    JSValue whole = JS_NewStringLen(ctx, message.data(), message.size());
+  const bool whole_error = error.kind == ErrorClass::Error && has_nul;
+  if (message.size() >= kFormattedMessageBytes || whole_error) {
+    const std::string& text = whole_error ? error.message : message;
+    JSValue whole = JS_NewStringLen(ctx, text.data(), text.size());
     if (JS_IsException(whole) ||
         JS_DefinePropertyValueStr(ctx, value, "message", whole, JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE) < 0) {
       JS_FreeValue(ctx, value);

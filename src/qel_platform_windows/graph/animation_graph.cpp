@@ -23,10 +23,10 @@ void unbind_view(AnimationGraph& graph, NodeId view) {
   auto it = graph.view_bindings.find(view);
   if (it == graph.view_bindings.end()) return;
   for (const vu::AnimationBinding& b : it->second) {
-    auto bound = graph.bound_views.find(b.value);
-    if (bound == graph.bound_views.end()) continue;
+    auto bound = graph.views.dependents.find(b.value);
+    if (bound == graph.views.dependents.end()) continue;
     std::erase(bound->second, view);
-    if (bound->second.empty()) graph.bound_views.erase(bound);
+    if (bound->second.empty()) graph.views.dependents.erase(bound);
   }
   graph.view_bindings.erase(it);
 }
@@ -50,30 +50,15 @@ std::optional<double> next_frame_time(const AnimationGraph& graph, double now) {
   return core::next_deadline(graph.core, now);
 }
 
-void bind_native_prop(AnimationGraph& graph, NodeId node, std::string name, std::uint32_t value_id) {
-  auto& names = graph.native_prop_names[node];
-  const auto index = static_cast<std::uint16_t>(names.size());
-  names.push_back(std::move(name));
-  graph.bindings[node].push_back({kNativePropBinding, index, value_id});
-  graph.dependants[value_id].push_back(node);
-  graph.native_targets.insert(node);
-}
-
 void step(AnimationGraph& graph, double now, bool late_start) {
   if (late_start) core::compensate_stalls(graph.core, now);
   core::step_frame(graph.core, now);
 }
 
 void propagate(AnimationGraph& graph) {
-  core::take_changed_nodes(graph.core, graph.changed_scratch);
-  for (std::uint32_t value_id : graph.changed_scratch) {
-    if (auto it = graph.dependants.find(value_id); it != graph.dependants.end()) {
-      graph.native_targets.insert(it->second.begin(), it->second.end());
-    }
-    if (auto it = graph.bound_views.find(value_id); it != graph.bound_views.end()) {
-      graph.dirty_views.insert(it->second.begin(), it->second.end());
-    }
-  }
+  core::take_changed_nodes(graph.core, graph.views.pending);
+  graph.views.changes = graph.core.mark_stamp;
+  (void)qel_core::animation::collect_dependents(graph.views);
 }
 
 std::uint64_t resolve(const AnimationGraph& graph, std::uint32_t value_id) {
@@ -97,9 +82,19 @@ void set_value(AnimationGraph& graph, std::uint32_t value_id, float value) {
 
 void set_view_bindings(AnimationGraph& graph, NodeId view, std::vector<vu::AnimationBinding> bindings) {
   const bool had = graph.view_bindings.contains(view);
+  const auto is_native = [](const vu::AnimationBinding& b) { return b.kind == kNativePropBinding; };
+  // The outputs handed over under keys the new list no longer binds are
+  // forgotten, so that a key bound again is handed its value.
+  if (const auto kept = graph.bound_keys.find(view); kept != graph.bound_keys.end()) {
+    std::erase_if(kept->second, [&](const BoundKey& k) {
+      return std::ranges::none_of(bindings, [&](const vu::AnimationBinding& b) { return is_native(b) && b.key == k.key; });
+    });
+    if (kept->second.empty()) graph.bound_keys.erase(kept);
+  }
   unbind_view(graph, view);
   if (bindings.empty()) {
-    graph.dirty_views.erase(view);
+    graph.views.affected.erase(view);
+    graph.views.views_to_update.erase(view);
     if (had && std::find(graph.unbound_views.begin(), graph.unbound_views.end(), view) == graph.unbound_views.end()) {
       graph.unbound_views.push_back(view);
     }
@@ -107,16 +102,27 @@ void set_view_bindings(AnimationGraph& graph, NodeId view, std::vector<vu::Anima
   }
   std::erase(graph.unbound_views, view);
   for (const vu::AnimationBinding& b : bindings) {
-    std::vector<NodeId>& views = graph.bound_views[b.value];
+    std::vector<NodeId>& views = graph.views.dependents[b.value];
     if (std::find(views.begin(), views.end(), view) == views.end()) views.push_back(view);
   }
+  if (std::ranges::any_of(bindings, is_native)) graph.views.views_to_update.insert(view);
   graph.view_bindings.insert_or_assign(view, std::move(bindings));
-  graph.dirty_views.insert(view);
+  graph.views.affected.insert(view);
+}
+
+void set_shared_records(AnimationGraph& graph, NodeId view, std::vector<std::shared_ptr<const std::string>> records) {
+  graph.shared_records.insert_or_assign(view, std::move(records));
+  graph.views.bound_views.insert_or_assign(view, view);
+  if (graph.view_bindings.contains(view)) graph.views.views_to_update.insert(view);
 }
 
 void remove_view(AnimationGraph& graph, NodeId view) {
   unbind_view(graph, view);
-  graph.dirty_views.erase(view);
+  graph.views.affected.erase(view);
+  graph.views.views_to_update.erase(view);
+  graph.shared_records.erase(view);
+  graph.views.bound_views.erase(view);
+  graph.bound_keys.erase(view);
   std::erase(graph.unbound_views, view);
 }
 
@@ -140,7 +146,22 @@ void apply_update(AnimationGraph& graph, const vu::ViewUpdate& update) {
   } else if (const auto* released = update.get_if<vu::ReleaseView>()) {
     remove_view(graph, released->node);
     graph.gestures.erase(released->node);
+    graph.scroll_offset_bindings.erase(released->node);
+    graph.pull_bindings.erase(released->node);
     std::erase(graph.sticky_nodes, released->node);
+  } else if (const auto* scroll = update.get_if<vu::SetScrollSettings>()) {
+    if (scroll->offset_value) {
+      graph.scroll_offset_bindings.insert_or_assign(scroll->node,
+                                                    ScrollOffsetBinding{*scroll->offset_value, scroll->horizontal});
+    } else {
+      graph.scroll_offset_bindings.erase(scroll->node);
+    }
+    // Only a vertical view is pulled.
+    if (scroll->pull_value && scroll->horizontal == 0) {
+      graph.pull_bindings.insert_or_assign(scroll->node, *scroll->pull_value);
+    } else {
+      graph.pull_bindings.erase(scroll->node);
+    }
   } else if (const auto* sticky = update.get_if<vu::SetStickyList>()) {
     // A scroll view is listed while one of its sticky entries is animated.
     const bool animated =
@@ -163,9 +184,23 @@ void apply_update(AnimationGraph& graph, const vu::ViewUpdate& update) {
     } else {
       graph.gestures.erase(gesture->node);
     }
-  } else if (const auto* created = update.get_if<vu::CreateView>()) {
-    // A view made again takes its bound values anew.
-    if (graph.view_bindings.contains(created->node)) graph.dirty_views.insert(created->node);
+  } else if (const auto* names = update.get_if<vu::SetNativePropNames>()) {
+    set_shared_records(graph, names->node, names->names);
+  } else if (const auto* named = update.get_if<vu::SetNativeComponent>()) {
+    // A named component gets a new native part, which has been handed
+    // nothing yet: every bound output goes to it.
+    const NodeId view = named->node;
+    if (graph.view_bindings.contains(view)) {
+      graph.views.affected.insert(view);
+      graph.bound_keys.erase(view);
+      if (graph.shared_records.contains(view)) graph.views.views_to_update.insert(view);
+    }
+  } else if (update.get_if<vu::CreateView>() || update.get_if<vu::SetCanvas>() || update.get_if<vu::SetShader>()) {
+    // A view made again, or given a new canvas or shader record, takes its
+    // bound values anew. (Transforms keep their animated steps in the view
+    // and never reach the graph: a frame carries thousands of them.)
+    const NodeId view = vu::view_update_node(update);
+    if (graph.view_bindings.contains(view)) graph.views.affected.insert(view);
   }
 }
 
@@ -199,6 +234,25 @@ void pan_moved(AnimationGraph& graph, NodeId node, float dx, float dy) {
   if (g == nullptr) return;
   set_bound(graph, g->pan[0], g->pan_base[0] + dx);
   set_bound(graph, g->pan[1], g->pan_base[1] + dy);
+}
+
+bool scroll_moved(AnimationGraph& graph, NodeId view, std::array<float, 2> offset, float pull) {
+  bool bound = false;
+  if (const auto it = graph.scroll_offset_bindings.find(view); it != graph.scroll_offset_bindings.end()) {
+    core::set_value(graph.core, it->second.value, offset[it->second.axis != 0 ? 0 : 1]);
+    bound = true;
+  }
+  if (const auto it = graph.pull_bindings.find(view); it != graph.pull_bindings.end()) {
+    core::set_value(graph.core, it->second, std::max(pull, 0.0f));
+    bound = true;
+  }
+  return bound;
+}
+
+std::size_t scroll_ended(AnimationGraph& graph, NodeId view) {
+  const auto it = graph.scroll_offset_bindings.find(view);
+  if (it == graph.scroll_offset_bindings.end()) return 0;
+  return core::start_scroll_snaps(graph.core, it->second.value);
 }
 
 std::array<std::optional<float>, 2> pan_values(const AnimationGraph& graph, NodeId node) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "qel_core/animation/dependents.h"
 #include "qel_core/animation/graph.h"
 #include "qel_core/records/node_id.h"
 #include "qel_core/records/view_update.h"
@@ -41,27 +43,14 @@ std::uint64_t pack_colour(std::uint32_t rgba);
 float number_of(std::uint64_t sampled);
 std::uint32_t colour_of(std::uint64_t sampled);
 
-// Kind 8: a native component's prop, by index into the node's prop names.
+// Kind 8: a native component's prop, the binding's `key` the index of its
+// name among the view's shared records (its `SetNativePropNames` table).
 inline constexpr std::uint8_t kNativePropBinding = 8;
-struct PropBinding {
-  std::uint8_t kind = kNativePropBinding;
-  std::uint16_t index = 0;
-  std::uint32_t value_id = 0;
-};
 
-struct AppliedValue {
-  std::uint32_t tag = 0;
-  std::uint32_t argb = 0;
-  double number = 0;
-};
-
-struct NodeProp {
-  NodeId node = 0;
-  std::uint16_t index = 0;
-  friend bool operator==(const NodeProp&, const NodeProp&) = default;
-};
-struct NodePropHash {
-  std::size_t operator()(const NodeProp& k) const { return (std::size_t{k.node} << 16) ^ k.index; }
+// The output last handed to a view's native part under one key.
+struct BoundKey {
+  std::uint16_t key = 0;
+  qel_core::animation::graph::NodeOutput output;
 };
 
 // The animated values a node's gestures drive (from its SetGesture): pan x
@@ -76,6 +65,14 @@ struct GestureBindings {
   float rotation_base = 0.0f;
 };
 
+// The animated value a scroll view's offset drives, and its axis (non-zero:
+// horizontal).
+struct ScrollOffsetBinding {
+  std::uint32_t value = 0;
+  std::uint8_t axis = 0;
+  friend bool operator==(const ScrollOffsetBinding&, const ScrollOffsetBinding&) = default;
+};
+
 // Which gesture of a node: 0 pinch, 1 rotation.
 inline constexpr std::uint8_t kGesturePinch = 0;
 inline constexpr std::uint8_t kGestureRotation = 1;
@@ -87,28 +84,34 @@ struct AnimationGraph {
   // read through it too.
   mutable qel_core::animation::graph::AnimationGraph core;
   std::unordered_map<NodeId, GestureBindings> gestures;
-  std::unordered_set<NodeId> native_targets;
+  // Native components' bound props: each view's shared records (its prop
+  // names, as the engine sent them) and the outputs last handed to its
+  // native part per key.
+  std::unordered_map<NodeId, std::vector<std::shared_ptr<const std::string>>> shared_records;
+  std::unordered_map<NodeId, std::vector<BoundKey>> bound_keys;
+  // Scroll views' values: the offset on the view's axis, and how far a
+  // vertical view's content is pulled past its start.
+  std::unordered_map<NodeId, ScrollOffsetBinding> scroll_offset_bindings;
+  std::unordered_map<NodeId, std::uint32_t> pull_bindings;
   std::vector<NodeId> target_scratch;
-  std::unordered_map<NodeId, std::vector<PropBinding>> bindings;
-  std::unordered_map<NodeId, std::vector<std::string>> native_prop_names;
-  std::unordered_map<NodeProp, AppliedValue, NodePropHash> last_applied;
+  // Scroll views with an animated sticky entry: served at every frame.
   std::vector<NodeId> sticky_nodes;
-  // The nodes bound to each value, for propagation.
-  std::unordered_map<std::uint32_t, std::vector<NodeId>> dependants;
-  // Views' animated bindings, the views bound to each value (each once),
-  // the views whose animated values must be written again, and the views
-  // that lost their bindings and go back to their own props.
+  // Views' animated bindings, and the views that lost their bindings and go
+  // back to their own props.
   std::unordered_map<NodeId, std::vector<qel_core::records::AnimationBinding>> view_bindings;
-  std::unordered_map<std::uint32_t, std::vector<NodeId>> bound_views;
-  std::unordered_set<NodeId> dirty_views;
   std::vector<NodeId> unbound_views;
+  // Where changed values go, as `propagate` collects them: `dependents`
+  // lists the views bound to each value (each once); `affected` holds the
+  // views whose animated props must be applied again; `bound_views` names
+  // the views that hold shared records (each under its own id), and
+  // `views_to_update` those of them whose kind-8 bindings must be read
+  // again.
+  qel_core::animation::DependentGraph views;
   // Views whose animated translation is still settling (each once, in the
   // order they first moved), and those moved by the current step: the
   // motion cache draws them from their captures while they are listed.
   std::vector<NodeId> moving_views;
   std::vector<NodeId> moved_views;
-  // Scratch for the ids `propagate` collects, kept for its storage.
-  std::vector<std::uint32_t> changed_scratch;
 };
 
 // The binding kinds of a view's animated values (view/animated_values.h):
@@ -125,21 +128,22 @@ inline constexpr std::uint8_t kBindCanvas = 5;
 bool is_idle(const AnimationGraph& graph);
 // The earliest time a running driver needs a frame: `now` while any runs.
 std::optional<double> next_frame_time(const AnimationGraph& graph, double now);
-// Binds a node's native prop (its name) to a value.
-void bind_native_prop(AnimationGraph& graph, NodeId node, std::string name, std::uint32_t value_id);
 // Runs the stall compensation (`late_start`: the frame came from the
 // ticker) and samples every running driver at `now`.
 void step(AnimationGraph& graph, double now, bool late_start);
-// Every node bound to a value whose output changed becomes a native
-// target, and every view bound to one a dirty view.
+// Every view bound to a value whose output changed becomes a dirty view,
+// and one that holds shared records a dirty shared view too.
 void propagate(AnimationGraph& graph);
 
 // Applies one view update of the engine's frame: an animation operation,
-// a view's animated bindings, or a released view's removal; the others
-// leave the graph alone.
+// a view's animated bindings, shared records, scroll, sticky and gesture
+// bindings, a released view's removal, or a change that makes a bound view
+// apply its values again; the others leave the graph alone.
 void apply_update(AnimationGraph& graph, const qel_core::records::ViewUpdate& update);
 // Replaces a view's animated bindings; an empty list unbinds it.
 void set_view_bindings(AnimationGraph& graph, NodeId view, std::vector<qel_core::records::AnimationBinding> bindings);
+// The view's shared records, replacing those it had.
+void set_shared_records(AnimationGraph& graph, NodeId view, std::vector<std::shared_ptr<const std::string>> records);
 // Forgets every binding of a view that went away.
 void remove_view(AnimationGraph& graph, NodeId view);
 // The value's sample (number 0 for a value that does not exist), cached
@@ -160,6 +164,15 @@ void gesture_began(AnimationGraph& graph, NodeId node, std::uint8_t which);
 // The gesture's scale (a pinch: the value becomes its start times it) or
 // angle in degrees (a rotation: its start plus it).
 void gesture_moved(AnimationGraph& graph, NodeId node, std::uint8_t which, float amount);
+
+// --- Scroll views ---
+
+// The scroll view moved: its offset value becomes `offset` on the binding's
+// axis, its pull value `pull`. Whether the view has either binding.
+bool scroll_moved(AnimationGraph& graph, NodeId view, std::array<float, 2> offset, float pull);
+// The scroll view's scroll ended: every snapping diffClamp that reads its
+// offset value glides to its nearer bound. How many started.
+std::size_t scroll_ended(AnimationGraph& graph, NodeId view);
 
 // The number of a node's output, or none without that node.
 std::optional<float> value_of(const AnimationGraph& graph, std::uint32_t value_id);

@@ -34,9 +34,9 @@ class ViewBindings : public ::testing::Test {
     apply(vu::SetAnimationBindings{view, std::move(list)});
   }
   std::vector<NodeId> dirty() {
-    std::vector<NodeId> out(g.dirty_views.begin(), g.dirty_views.end());
+    std::vector<NodeId> out(g.views.affected.begin(), g.views.affected.end());
     std::sort(out.begin(), out.end());
-    g.dirty_views.clear();
+    g.views.affected.clear();
     return out;
   }
   void set(std::uint32_t value, float v) {
@@ -67,18 +67,18 @@ TEST_F(ViewBindings, UnbindingListsTheViewOnceAndAReleasedViewLeavesNothing) {
   bind(3, {});
   bind(3, {});
   EXPECT_EQ(g.unbound_views, std::vector<NodeId>{3});
-  EXPECT_TRUE(g.dirty_views.empty());
-  EXPECT_FALSE(g.bound_views.contains(7));
+  EXPECT_TRUE(g.views.affected.empty());
+  EXPECT_FALSE(g.views.dependents.contains(7));
   // Bound again, then the view goes: no entry names it.
   bind(3, {{kBindOpacity, 0, 0, 7}, {kBindBackground, 0, 0, 9}});
   EXPECT_TRUE(g.unbound_views.empty());
   apply(vu::ReleaseView{3});
   EXPECT_TRUE(g.view_bindings.empty());
-  EXPECT_TRUE(g.bound_views.empty());
-  EXPECT_TRUE(g.dirty_views.empty());
+  EXPECT_TRUE(g.views.dependents.empty());
+  EXPECT_TRUE(g.views.affected.empty());
   // A view made again takes its values anew only while it has bindings.
   apply(vu::CreateView{3, vu::ViewKind::Plain});
-  EXPECT_TRUE(g.dirty_views.empty());
+  EXPECT_TRUE(g.views.affected.empty());
   bind(5, {{kBindOpacity, 0, 0, 7}});
   (void)dirty();
   apply(vu::CreateView{5, vu::ViewKind::Plain});

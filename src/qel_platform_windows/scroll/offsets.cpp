@@ -8,6 +8,7 @@
 #include "qel_platform_windows/mount/mount_state.h"
 #include "qel_platform_windows/scroll/scroll.h"
 #include "qel_platform_windows/scroll/scroll_internal.h"
+#include "qel_platform_windows/surface/frame_updates.h"
 #include "qel_platform_windows/surface/tick.h"
 #include "qel_platform_windows/text_input/field_scroll.h"
 #include "qel_platform_windows/view/dirty.h"
@@ -121,6 +122,25 @@ bool outside_range(const View& view, const Range& r) {
          (o[1] < 0 && r.min_y == 0);
 }
 
+namespace {
+
+// The animated values bound to the view's offset and pull take their new
+// values.
+void follow_offset(surface::Surface& surface, View& view) {
+  const ScrollState& s = *view.scroll;
+  // A graph the caller is changing is left alone.
+  if (surface.graph.is_borrowed()) return;
+  const std::array<float, 2> offset{s.offset[0] - s.inset_left(), s.offset[1] - s.inset_top()};
+  const float pull = s.horizontal ? 0.0f : -s.offset[1];
+  if (!graph::scroll_moved(*surface.graph.borrow_mut(), view.node_id, offset, pull)) return;
+  // The views bound to the values follow without waiting for a frame; while
+  // the views are being changed, the drain's or the tick's frame updates
+  // carry the change.
+  if (!surface.mount_table.is_borrowed()) surface::run_frame_updates(surface);
+}
+
+}  // namespace
+
 void set_offset(surface::Surface& surface, View& view, float x, float y) {
   ScrollState* s = view.scroll.get();
   if (s == nullptr) return;
@@ -144,10 +164,11 @@ void set_offset(surface::Surface& surface, View& view, float x, float y) {
     s->indicator_opacity = 1;
     s->indicator_fading = false;
   }
-  // 4, 5. Changed, repainted; its sticky views follow.
+  // 4, 5. Changed, repainted; its sticky views and bound values follow.
   s->changed = true;
   view::mark_dirty(view);
   apply_sticky_offsets(surface, view);
+  follow_offset(surface, view);
   // 7. One report per frame while shown, else at once.
   if (view::root_has_host(view)) {
     if (!std::exchange(s->tick_queued, true)) schedule_tick(surface, view);
@@ -205,8 +226,12 @@ void report(surface::Surface& surface, View& view) {
 }
 
 void emit_event(surface::Surface& surface, View& view, EventKind kind) {
-  // The scroll-end drivers of bound values would restart here; the
-  // window's animation graph keeps no scroll bindings.
+  // At the end of a scroll the snapping values that follow its offset glide
+  // to a bound; the ticker runs them.
+  if (kind == EventKind::ScrollEnd && !surface.graph.is_borrowed() &&
+      graph::scroll_ended(*surface.graph.borrow_mut(), view.node_id) > 0) {
+    surface::ensure_ticker(surface);
+  }
   if (!view.event_flags.has(kind)) return;
   const Vec2 offset = view.scroll ? reported_offset(view) : Vec2{0, 0};
   surface::send_engine_event(surface, view.node_id, kind, vu::Offset{{offset[0], offset[1]}});

@@ -6,7 +6,11 @@
 // surface's next frame, moves momentum and animations along, fades the
 // indicator and sends one position report (EngineEvent 32, preceded by a
 // zoom report, 38, when the zoom changed) however many changes the frame
-// had. A view that is not shown by a window reports at once.
+// had. A view that is not shown by a window reports at once. The animated
+// values bound to the view (its offset less the leading inset, and for a
+// vertical view how far its content is pulled below its start) take each
+// change at once; at the scroll's end the snapping values that follow the
+// offset glide to a bound.
 //
 // Offsets are logical pixels of the zoomed content with the leading content
 // inset included (an offset equal to the leading inset shows the content at

@@ -271,6 +271,62 @@ TEST_F(ScrollViewTest, AnAnimatedScrollOfLessThanHalfAPixelJumps) {
   EXPECT_EQ(events(), std::vector<EventKind>{EventKind::ScrollEnd});
 }
 
+// Values bound to the view's offset and pull follow each move; at the
+// scroll's end a snapping diffClamp that reads the offset glides to its
+// nearer bound in 200 ms, one that reads something else stays.
+TEST_F(ScrollViewTest, BoundValuesFollowTheOffsetAndPullAndSnapAtTheScrollsEnd) {
+  using qel_core::animation::DiffClampOperands;
+  using qel_core::animation::Operand;
+  namespace core = qel_core::animation::graph;
+  const auto apply = [&](vu::ViewUpdate u) { graph::apply_update(*surface->graph.borrow_mut(), u); };
+  const auto op = [&](ee::AnimationOp o) { apply(vu::AnimationGraphOp{std::make_shared<const ee::AnimationOp>(o)}); };
+  const auto value = [&](std::uint32_t id) { return core::value_of(surface->graph.borrow_mut()->core, id).as_number(); };
+  op(ee::AnimationOp(ee::AnimationOp::kValueNode, 7));
+  op(ee::AnimationOp(ee::AnimationOp::kValueNode, 8));
+  op(ee::AnimationOp(ee::AnimationOp::kDiffClamp, 9, DiffClampOperands{Operand::of(0), Operand::of(50), 7, true}));
+  op(ee::AnimationOp(ee::AnimationOp::kDiffClamp, 10, DiffClampOperands{Operand::of(0), Operand::of(50), 8, true}));
+  s().config.insets = {20, 0, 0, 0};
+  apply(vu::SetScrollSettings{2, 0, 0, 0, 0, 7, 8});
+
+  set_offset(*surface, *v, 0, 50);
+  EXPECT_EQ(value(7), 30) << "the offset less the leading inset";
+  EXPECT_EQ(value(8), 0);
+  set_offset(*surface, *v, 0, -30);
+  EXPECT_EQ(value(7), -50);
+  EXPECT_EQ(value(8), 30) << "pulled 30 below the start";
+  set_offset(*surface, *v, 0, 20);
+  set_offset(*surface, *v, 0, 50);
+  EXPECT_EQ(value(9), 30);
+  (void)value(10);
+
+  // A jump of less than half a pixel ends the scroll at once.
+  scroll_to(0, 30.2f, true);
+  EXPECT_EQ(surface->graph.borrow()->core.snapping, std::vector<std::uint32_t>{9});
+  frame_after(16);
+  EXPECT_NEAR(value(9), 30.2f, 1e-3) << "the snap's first frame starts it";
+  frame_after(100);
+  const float halfway = value(9);
+  EXPECT_GT(halfway, 40);
+  EXPECT_LT(halfway, 50);
+  frame_after(100);
+  EXPECT_NEAR(value(9), 50, 1e-3) << "past 200 ms it rests at the nearer bound";
+  EXPECT_TRUE(surface->graph.borrow()->core.snapping.empty());
+  EXPECT_EQ(value(10), 0);
+
+  // A horizontal view follows its x and is never pulled.
+  apply(vu::SetScrollSettings{2, 1, 0, 0, 0, 7, 8});
+  EXPECT_FALSE(surface->graph.borrow()->pull_bindings.contains(2));
+  s().horizontal = true;
+  set_offset(*surface, *v, 40, 0);
+  EXPECT_EQ(value(7), 40);
+  // Settings without values, then a released view, keep nothing.
+  apply(vu::SetScrollSettings{2, 0, 0, 0, 0, std::nullopt, 8});
+  EXPECT_FALSE(surface->graph.borrow()->scroll_offset_bindings.contains(2));
+  EXPECT_TRUE(surface->graph.borrow()->pull_bindings.contains(2));
+  apply(vu::ReleaseView{2});
+  EXPECT_FALSE(surface->graph.borrow()->pull_bindings.contains(2));
+}
+
 TEST_F(ScrollViewTest, AnIndexScrollOnlyLogs) {
   qel_testing::CapturingLogger logger;
   auto payload = std::make_shared<const ee::ScrollIndexCommand>(ee::ScrollIndexCommand{3});

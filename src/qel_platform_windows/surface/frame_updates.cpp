@@ -22,9 +22,7 @@ namespace g = qel_platform_windows::graph;
 struct PendingProp {
   std::shared_ptr<const std::string> name;
   g::NodeId node = 0;
-  std::uint32_t tag = 0;
-  std::uint32_t argb = 0;
-  double number = 0;
+  qel_core::animation::graph::NodeOutput output;
 };
 
 bool has_instance(Surface& surface, g::NodeId node) {
@@ -32,56 +30,57 @@ bool has_instance(Surface& surface, g::NodeId node) {
   return host && *host->instance.borrow() != nullptr;
 }
 
+// The same output, bit for bit (a NaN is the NaN it was).
+bool same_output(const qel_core::animation::graph::NodeOutput& a, const qel_core::animation::graph::NodeOutput& b) {
+  if (a.is_colour != b.is_colour) return false;
+  return a.is_colour ? a.colour == b.colour : std::bit_cast<std::uint32_t>(a.number) == std::bit_cast<std::uint32_t>(b.number);
+}
+
+// The kind-8 bindings of the dirty shared views: each output that differs
+// from the one last handed over under its key is queued with its record
+// (the prop's name). A view without a native part yet waits, with the
+// bindings it has left, for the next call.
 std::vector<PendingProp> collect(Surface& surface, g::AnimationGraph& graph) {
   std::vector<PendingProp> pending;
-  graph.target_scratch.assign(graph.native_targets.begin(), graph.native_targets.end());
-  graph.native_targets.clear();
+  graph.target_scratch.assign(graph.views.views_to_update.begin(), graph.views.views_to_update.end());
+  graph.views.views_to_update.clear();
   for (g::NodeId node : graph.target_scratch) {
-    auto bound = graph.bindings.find(node);
-    if (bound == graph.bindings.end()) continue;
-    auto names = graph.native_prop_names.find(node);
-    if (names == graph.native_prop_names.end()) continue;
-    bool retry = false;
-    for (const g::PropBinding& b : bound->second) {
-      if (b.kind != g::kNativePropBinding || b.index >= names->second.size()) continue;
-      const std::uint64_t sampled = g::resolve(graph, b.value_id);
-      g::AppliedValue applied;
-      applied.tag = static_cast<std::uint32_t>(sampled & 1);
-      if (applied.tag == g::kTagColour) {
-        applied.argb = std::rotr(g::colour_of(sampled), 8);
-      } else {
-        applied.number = static_cast<double>(g::number_of(sampled));
-      }
-      const g::NodeProp key{node, b.index};
-      if (auto last = graph.last_applied.find(key); last != graph.last_applied.end()) {
-        const g::AppliedValue& l = last->second;
-        const bool same = l.tag == applied.tag &&
-                          (applied.tag == g::kTagColour ? l.argb == applied.argb
-                                                        : std::bit_cast<std::uint64_t>(l.number) ==
-                                                              std::bit_cast<std::uint64_t>(applied.number));
-        if (same) continue;
-      }
+    const auto bound = graph.view_bindings.find(node);
+    const auto records = graph.shared_records.find(node);
+    if (bound == graph.view_bindings.end() || records == graph.shared_records.end()) continue;
+    for (const qel_core::records::AnimationBinding& b : bound->second) {
+      if (b.kind != g::kNativePropBinding || b.key >= records->second.size()) continue;
+      const qel_core::animation::graph::NodeOutput output = qel_core::animation::graph::value_of(graph.core, b.value);
+      std::vector<g::BoundKey>& kept = graph.bound_keys[node];
+      const auto last = std::ranges::find_if(kept, [&](const g::BoundKey& k) { return k.key == b.key; });
+      if (last != kept.end() && same_output(last->output, output)) continue;
       if (!has_instance(surface, node)) {
-        retry = true;
-        continue;
+        graph.views.views_to_update.insert(node);
+        break;
       }
-      graph.last_applied[key] = applied;
-      pending.push_back({std::make_shared<const std::string>(names->second[b.index]), node, applied.tag, applied.argb,
-                         applied.number});
+      if (last != kept.end()) {
+        last->output = output;
+      } else {
+        kept.push_back({b.key, output});
+      }
+      pending.push_back({records->second[b.key], node, output});
     }
-    if (retry) graph.native_targets.insert(node);
+    if (const auto kept = graph.bound_keys.find(node); kept != graph.bound_keys.end() && kept->second.empty()) {
+      graph.bound_keys.erase(kept);
+    }
   }
   return pending;
 }
 
 void deliver(Surface& surface, const PendingProp& prop) {
   const native::NativeHostRef host = native::host_for(surface, prop.node);
-  if (!host) return;
+  if (!host || !prop.name) return;
   host->with_instance([&](native::NativeInstance& instance) {
-    if (prop.tag == g::kTagColour) {
-      instance.frame_value_b(*prop.name, prop.argb);
+    // Components take colours alpha first.
+    if (prop.output.is_colour) {
+      instance.frame_value_b(*prop.name, std::rotr(prop.output.colour, 8));
     } else {
-      instance.frame_value_a(*prop.name, prop.number);
+      instance.frame_value_a(*prop.name, static_cast<double>(prop.output.number));
     }
   });
 }
@@ -145,19 +144,19 @@ bool still_moving(const std::vector<g::NodeId>& moved, const mount::ViewTable& v
 
 void step_view_animations(g::AnimationGraph& graph, const mount::ViewTable& views) {
   graph.moved_views.clear();
-  if (graph.dirty_views.empty() && graph.unbound_views.empty() && graph.moving_views.empty()) return;
+  if (graph.views.affected.empty() && graph.unbound_views.empty() && graph.moving_views.empty()) return;
   for (g::NodeId node : std::exchange(graph.unbound_views, {})) {
     if (view::View* v = view_in(views, node)) view::apply_animated_values(graph.moved_views, *v, {});
   }
-  graph.target_scratch.assign(graph.dirty_views.begin(), graph.dirty_views.end());
-  graph.dirty_views.clear();
+  graph.target_scratch.assign(graph.views.affected.begin(), graph.views.affected.end());
+  graph.views.affected.clear();
   for (g::NodeId node : graph.target_scratch) {
     auto bound = graph.view_bindings.find(node);
     if (bound == graph.view_bindings.end()) continue;
     view::ViewRef v(view_in(views, node));
     if (!v) {
       // Not mounted yet: sampled once it is.
-      graph.dirty_views.insert(node);
+      graph.views.affected.insert(node);
       continue;
     }
     view::apply_animated_values(graph.moved_views, *v, sample_bindings(graph, bound->second));

@@ -71,6 +71,14 @@ class FrameUpdatesTest : public ::testing::Test {
       g::apply_update(graph(), qel_core::records::AnimationGraphOp{std::make_shared<const AnimationOp>(op)});
     }
   }
+  void names(g::NodeId node, std::vector<std::string> list) {
+    std::vector<std::shared_ptr<const std::string>> shared;
+    for (std::string& n : list) shared.push_back(std::make_shared<const std::string>(std::move(n)));
+    g::apply_update(graph(), qel_core::records::SetNativePropNames{node, std::move(shared)});
+  }
+  void bind(g::NodeId node, std::vector<qel_core::records::AnimationBinding> list) {
+    g::apply_update(graph(), qel_core::records::SetAnimationBindings{node, std::move(list)});
+  }
   std::uint32_t next_id = 100;
   std::vector<EngineEvent> sent() {
     std::vector<EngineEvent> out;
@@ -83,35 +91,52 @@ class FrameUpdatesTest : public ::testing::Test {
   std::vector<std::string> calls;
 };
 
-TEST_F(FrameUpdatesTest, NativePropsAreSentWhenTheirValueChanges) {
+// A native component's animated props as the engine sends them: the name
+// table, then kind-8 bindings whose keys index it. Each output goes to the
+// component once per change, a colour alpha first; a key past the table
+// drives nothing and an unknown value reads 0.
+TEST_F(FrameUpdatesTest, NativePropsAreSentUnderTheirNamesWhenTheirValueChanges) {
   add_component(7);
-  {
-    g::AnimationGraph& gr = graph();
-    g::set_sample(gr, 1, g::pack_number(0.5f));
-    g::set_sample(gr, 2, g::pack_colour(0xFF0000FFu));
-    g::bind_native_prop(gr, 7, "opacity", 1);
-    g::bind_native_prop(gr, 7, "tint", 2);
-    g::bind_native_prop(gr, 7, "unknown", 99);
-  }
+  g::set_sample(graph(), 1, g::pack_number(0.5f));
+  g::set_sample(graph(), 2, g::pack_colour(0xFF0000FFu));
+  names(7, {"opacity", "tint", "unknown"});
+  bind(7, {{8, 0, 0, 1}, {8, 0, 1, 2}, {8, 0, 2, 99}, {8, 0, 3, 1}, {0, 0, 0, 1}});
   run_frame_updates(*surface);
-  // Opaque red arrives with its alpha first; an unknown value reads as 0.
   EXPECT_EQ(calls, (std::vector<std::string>{"opacity=0.5", "tint=#FFFF0000", "unknown=0"}));
   calls.clear();
-  // The same value again: no call.
+  // The same value again: no call; a new one, only its prop.
   g::set_sample(graph(), 1, g::pack_number(0.5f));
   run_frame_updates(*surface);
   EXPECT_TRUE(calls.empty());
   g::set_sample(graph(), 1, g::pack_number(0.75f));
   run_frame_updates(*surface);
   EXPECT_EQ(calls, (std::vector<std::string>{"opacity=0.75"}));
+  calls.clear();
+  // A key bound again after a list without it is handed its value anew;
+  // keys kept in both lists are not.
+  bind(7, {{8, 0, 1, 2}});
+  bind(7, {{8, 0, 0, 1}, {8, 0, 1, 2}});
+  run_frame_updates(*surface);
+  EXPECT_EQ(calls, (std::vector<std::string>{"opacity=0.75"}));
+  calls.clear();
+  // A component named again is a new native part: it gets every value.
+  g::apply_update(graph(), qel_core::records::SetNativeComponent{7, std::make_shared<const std::string>("Map")});
+  run_frame_updates(*surface);
+  EXPECT_EQ(calls, (std::vector<std::string>{"opacity=0.75", "tint=#FFFF0000"}));
+  // A released view leaves nothing behind.
+  g::apply_update(graph(), qel_core::records::ReleaseView{7});
+  EXPECT_FALSE(graph().shared_records.contains(7));
+  EXPECT_FALSE(graph().bound_keys.contains(7));
+  EXPECT_FALSE(graph().views.views_to_update.contains(7));
 }
 
 TEST_F(FrameUpdatesTest, AComponentMadeLaterGetsTheCurrentValue) {
   g::set_sample(graph(), 1, g::pack_number(3));
-  g::bind_native_prop(graph(), 7, "size", 1);
+  names(7, {"size"});
+  bind(7, {{8, 0, 0, 1}});
   run_frame_updates(*surface);
   EXPECT_TRUE(calls.empty());
-  EXPECT_EQ(graph().native_targets.count(7), 1u) << "kept for the next call";
+  EXPECT_EQ(graph().views.views_to_update.count(7), 1u) << "kept for the next call";
   // The host exists, its instance not yet.
   surface->native_hosts.borrow_mut()->insert_or_assign(7, native::NativeHostRef::make(surface->key, 7));
   run_frame_updates(*surface);
@@ -119,7 +144,7 @@ TEST_F(FrameUpdatesTest, AComponentMadeLaterGetsTheCurrentValue) {
   add_component(7);
   run_frame_updates(*surface);
   EXPECT_EQ(calls, (std::vector<std::string>{"size=3"}));
-  EXPECT_TRUE(graph().native_targets.empty());
+  EXPECT_TRUE(graph().views.views_to_update.empty());
 }
 
 TEST_F(FrameUpdatesTest, CompletionsGoToTheEngineOnlyWhenThereAreSome) {
@@ -159,12 +184,12 @@ TEST_F(FrameUpdatesTest, BoundViewsTakeTheirValuesAndLoseThemWhenUnbound) {
   EXPECT_EQ(render::effective_opacity(*v), 0.25f);
   EXPECT_EQ(view::animated_background(*v), 0x336699FFu);
   EXPECT_EQ(v->animated_mark, 1);
-  EXPECT_EQ(graph().dirty_views, (std::unordered_set<g::NodeId>{6})) << "kept for when view 6 is mounted";
+  EXPECT_EQ(graph().views.affected, (std::unordered_set<g::NodeId>{6})) << "kept for when view 6 is mounted";
   view::ViewRef late = view::new_view(6, vu::ViewKind::Plain);
   surface->mount_table.borrow_mut()->views[6] = late;
   run_frame_updates(*surface);
   EXPECT_EQ(view::animated_opacity(*late), 0.25f);
-  EXPECT_TRUE(graph().dirty_views.empty());
+  EXPECT_TRUE(graph().views.affected.empty());
 
   // A colour read as an opacity is 0.
   g::set_view_bindings(graph(), 5, {{g::kBindOpacity, 0, 0, 8}});
@@ -241,7 +266,7 @@ TEST_F(FrameUpdatesTest, TranslatedViewsSettleTwoStepsLaterAndRotatedOnesNeverMo
   g::set_view_bindings(graph(), 6, {{g::kBindTransform, 0, 0, 7}});
   const auto step_to = [&](float value) {
     g::set_sample(graph(), 7, g::pack_number(value));
-    graph().dirty_views.insert({5, 6});
+    graph().views.affected.insert({5, 6});
     step_view_animations(graph(), surface->mount_table.borrow()->views);
   };
   const std::uint64_t content = slid->content_epoch;

@@ -789,7 +789,7 @@ TEST_F(TextFieldTest, ADrivenTextColourRendersTheFieldInItAndAPurgeRendersItAgai
     if (rgba) {
       g::set_sample(*graph, 1, g::pack_colour(*rgba));
       g::set_view_bindings(*graph, 6, {{g::kBindText, 0, 0, 1}});
-      graph->dirty_views.insert(6);
+      graph->views.affected.insert(6);
     } else {
       g::set_view_bindings(*graph, 6, {});
     }
