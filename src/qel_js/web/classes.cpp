@@ -13,6 +13,7 @@
 #include "qel_js/web/event.h"
 #include "qel_js/web/streams/readable.h"
 #include "qel_js/web/streams/strategy.h"
+#include "qel_js/web/streams/writable.h"
 
 namespace qel_js::web {
 namespace {
@@ -53,9 +54,9 @@ constexpr std::array<WebClassDescriptor, kClassCount> kClassTable = {{
     {20, -1, "ReadableStreamBYOBRequest", Source::Members, readable::byob_request_members, false, 0, true},
     {21, -1, "ReadableStreamAsyncIterator", Source::Members, readable::async_iterator_members, false, 0, false},
     {22, -1, "Internal", Source::Members, readable::internal_members, false, 0, false},
-    {23, -1, "WritableStream", Source::Later, nullptr, true, 0, true},
-    {24, -1, "WritableStreamDefaultWriter", Source::Later, nullptr, true, 1, true},
-    {25, -1, "WritableStreamDefaultController", Source::Later, nullptr, false, 0, true},
+    {23, -1, "WritableStream", Source::Members, writable::stream_members, true, 0, true},
+    {24, -1, "WritableStreamDefaultWriter", Source::Members, writable::writer_members, true, 1, true},
+    {25, -1, "WritableStreamDefaultController", Source::Members, writable::controller_members, false, 0, true},
     {26, -1, "TransformStream", Source::Later, nullptr, true, 0, true},
     {27, -1, "TransformStreamDefaultController", Source::Later, nullptr, false, 0, true},
     {28, -1, "TextEncoderStream", Source::Later, nullptr, true, 0, true},

@@ -71,6 +71,9 @@ enum ClassIndex : uint32_t {
   kReadableStreamBYOBRequestClass = 20,
   kReadableStreamAsyncIteratorClass = 21,
   kInternalClass = 22,
+  kWritableStreamClass = 23,
+  kWritableStreamDefaultWriterClass = 24,
+  kWritableStreamDefaultControllerClass = 25,
   kNumberFormatClass = 34,
   kDateTimeFormatClass = 35,
   kListFormatClass = 36,
@@ -92,6 +95,10 @@ enum RecordType : uint32_t {
   kTeeStateRecord = 11,
   kByteControllerRecord = 12,
   kByobRequestRecord = 13,
+  kWritableStreamRecord = 14,
+  kWriterRecord = 15,
+  kWritableControllerRecord = 16,
+  kCloseSentinelRecord = 17,
 };
 
 enum class MethodKind : uint8_t { Named = 0, Iterator = 1, AsyncIterator = 2 };

@@ -1,5 +1,6 @@
-// The helpers that the readable stream sources share among themselves
-// (web/streams/readable.cpp and byte_stream.cpp); not for other users.
+// The helpers that the stream sources share among themselves
+// (web/streams/readable.cpp, byte_stream.cpp and writable.cpp); not for
+// other users.
 #pragma once
 
 #include <memory>
