@@ -99,6 +99,7 @@ enum RecordType : uint32_t {
   kWriterRecord = 15,
   kWritableControllerRecord = 16,
   kCloseSentinelRecord = 17,
+  kPipeStateRecord = 18,
 };
 
 enum class MethodKind : uint8_t { Named = 0, Iterator = 1, AsyncIterator = 2 };

@@ -2104,9 +2104,11 @@ JSValue reader_closed(JSContext* ctx, JSValueConst this_value, int, JSValueConst
   return JS_DupValue(ctx, (*record)->closed.promise.get());
 }
 
-constexpr std::array<MethodEntry, 5> kStreamMethods = {{
+constexpr std::array<MethodEntry, 7> kStreamMethods = {{
     {MethodKind::Named, "cancel", stream_cancel, 0},
     {MethodKind::Named, "getReader", stream_get_reader, 0},
+    {MethodKind::Named, "pipeThrough", stream_pipe_through, 1},
+    {MethodKind::Named, "pipeTo", stream_pipe_to, 1},
     {MethodKind::Named, "tee", stream_tee, 0},
     {MethodKind::Named, "values", stream_values, 0},
     {MethodKind::AsyncIterator, nullptr, stream_values, 0},

@@ -77,5 +77,8 @@ JsResult<Held> byte_controller_get_byob_request(JSContext* ctx, JSValueConst con
 // The BYOB reader class's constructor and `read`.
 JSValue byob_reader_construct(JSContext* ctx, JSValueConst new_target, int argc, JSValueConst* argv) noexcept;
 JSValue byob_reader_read(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) noexcept;
+// The stream's `pipeTo` and `pipeThrough`.
+JSValue stream_pipe_to(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) noexcept;
+JSValue stream_pipe_through(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) noexcept;
 
 }  // namespace qel_js::web::readable::detail
