@@ -13,6 +13,7 @@
 #include "qel_js/web/event.h"
 #include "qel_js/web/streams/readable.h"
 #include "qel_js/web/streams/strategy.h"
+#include "qel_js/web/streams/transform.h"
 #include "qel_js/web/streams/writable.h"
 
 namespace qel_js::web {
@@ -57,8 +58,9 @@ constexpr std::array<WebClassDescriptor, kClassCount> kClassTable = {{
     {23, -1, "WritableStream", Source::Members, writable::stream_members, true, 0, true},
     {24, -1, "WritableStreamDefaultWriter", Source::Members, writable::writer_members, true, 1, true},
     {25, -1, "WritableStreamDefaultController", Source::Members, writable::controller_members, false, 0, true},
-    {26, -1, "TransformStream", Source::Later, nullptr, true, 0, true},
-    {27, -1, "TransformStreamDefaultController", Source::Later, nullptr, false, 0, true},
+    {26, -1, "TransformStream", Source::Members, streams::transform::stream_members, true, 0, true},
+    {27, -1, "TransformStreamDefaultController", Source::Members, streams::transform::controller_members, false, 0,
+     true},
     {28, -1, "TextEncoderStream", Source::Later, nullptr, true, 0, true},
     {29, -1, "TextDecoderStream", Source::Later, nullptr, true, 0, true},
 }};

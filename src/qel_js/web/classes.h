@@ -74,6 +74,8 @@ enum ClassIndex : uint32_t {
   kWritableStreamClass = 23,
   kWritableStreamDefaultWriterClass = 24,
   kWritableStreamDefaultControllerClass = 25,
+  kTransformStreamClass = 26,
+  kTransformStreamDefaultControllerClass = 27,
   kNumberFormatClass = 34,
   kDateTimeFormatClass = 35,
   kListFormatClass = 36,
@@ -100,6 +102,8 @@ enum RecordType : uint32_t {
   kWritableControllerRecord = 16,
   kCloseSentinelRecord = 17,
   kPipeStateRecord = 18,
+  kTransformStreamRecord = 19,
+  kTransformControllerRecord = 20,
 };
 
 enum class MethodKind : uint8_t { Named = 0, Iterator = 1, AsyncIterator = 2 };
