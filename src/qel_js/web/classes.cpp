@@ -10,6 +10,7 @@
 #include "qel_js/standard/node_modules.h"
 #include "qel_js/web/abort.h"
 #include "qel_js/web/blob.h"
+#include "qel_js/web/encoding.h"
 #include "qel_js/web/event.h"
 #include "qel_js/web/streams/readable.h"
 #include "qel_js/web/streams/strategy.h"
@@ -32,8 +33,8 @@ constexpr std::array<WebClassDescriptor, kClassCount> kClassTable = {{
     {5, -1, "Iterator", Source::Later, nullptr, false, 0, false},
     {6, -1, "URLSearchParams", Source::UrlModule, nullptr, true, 0, true},
     {7, -1, "URL", Source::UrlModule, nullptr, true, 1, true},
-    {8, -1, "TextEncoder", Source::Later, nullptr, true, 0, true},
-    {9, -1, "TextDecoder", Source::Later, nullptr, true, 0, true},
+    {8, -1, "TextEncoder", Source::Members, encoding::encoder_members, true, 0, true},
+    {9, -1, "TextDecoder", Source::Members, encoding::decoder_members, true, 0, true},
     {10, -1, "Blob", Source::BlobRecord, nullptr, true, 0, true},
     {11, 10, "File", Source::BlobRecord, nullptr, true, 2, true},
     {12, -1, "FormData", Source::Later, nullptr, true, 0, true},

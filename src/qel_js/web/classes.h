@@ -59,6 +59,8 @@ enum ClassIndex : uint32_t {
   kIteratorClass = 5,
   kUrlSearchParamsClass = 6,
   kUrlClass = 7,
+  kTextEncoderClass = 8,
+  kTextDecoderClass = 9,
   kBlobClass = 10,
   kFileClass = 11,
   kByteLengthQueuingStrategyClass = 13,
@@ -104,6 +106,8 @@ enum RecordType : uint32_t {
   kPipeStateRecord = 18,
   kTransformStreamRecord = 19,
   kTransformControllerRecord = 20,
+  kTextEncoderRecord = 21,
+  kTextDecoderRecord = 22,
 };
 
 enum class MethodKind : uint8_t { Named = 0, Iterator = 1, AsyncIterator = 2 };
