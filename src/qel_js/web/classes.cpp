@@ -14,6 +14,7 @@
 #include "qel_js/web/event.h"
 #include "qel_js/web/streams/readable.h"
 #include "qel_js/web/streams/strategy.h"
+#include "qel_js/web/streams/text.h"
 #include "qel_js/web/streams/transform.h"
 #include "qel_js/web/streams/writable.h"
 
@@ -62,8 +63,8 @@ constexpr std::array<WebClassDescriptor, kClassCount> kClassTable = {{
     {26, -1, "TransformStream", Source::Members, streams::transform::stream_members, true, 0, true},
     {27, -1, "TransformStreamDefaultController", Source::Members, streams::transform::controller_members, false, 0,
      true},
-    {28, -1, "TextEncoderStream", Source::Later, nullptr, true, 0, true},
-    {29, -1, "TextDecoderStream", Source::Later, nullptr, true, 0, true},
+    {28, -1, "TextEncoderStream", Source::Members, streams::text::encoder_stream_members, true, 0, true},
+    {29, -1, "TextDecoderStream", Source::Members, streams::text::decoder_stream_members, true, 0, true},
 }};
 
 // Row by class index.

@@ -78,6 +78,8 @@ enum ClassIndex : uint32_t {
   kWritableStreamDefaultControllerClass = 25,
   kTransformStreamClass = 26,
   kTransformStreamDefaultControllerClass = 27,
+  kTextEncoderStreamClass = 28,
+  kTextDecoderStreamClass = 29,
   kNumberFormatClass = 34,
   kDateTimeFormatClass = 35,
   kListFormatClass = 36,
@@ -108,6 +110,7 @@ enum RecordType : uint32_t {
   kTransformControllerRecord = 20,
   kTextEncoderRecord = 21,
   kTextDecoderRecord = 22,
+  kTextStreamRecord = 23,
 };
 
 enum class MethodKind : uint8_t { Named = 0, Iterator = 1, AsyncIterator = 2 };
