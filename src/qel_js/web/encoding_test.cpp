@@ -158,3 +158,21 @@ TEST_F(EncodingTest, TheClassesReadTheirArgumentsAsTheRunnerDefines) {
 
 }  // namespace
 }  // namespace qel_js::web::encoding
+
+namespace qel_js::web::encoding {
+namespace {
+
+// The corpus of testdata/text_decoding decoded under Node.js 20, recorded
+// once in expected.txt (reference.js): the decoders here give the same
+// code units and the same refusals, whole and in pieces.
+TEST_F(EncodingTest, TheCorpusDecodesAsTheRecordedOutsideRun) {
+  const auto [fixture, expected] =
+      qel_js::testing::read_recorded_run(QEL_SOURCE_DIR "/src/qel_js/web/testdata/text_decoding");
+  ASSERT_FALSE(fixture.empty());
+  ASSERT_FALSE(expected.empty());
+  run("globalThis.lines = [];\n(" + fixture + ")((...parts) => lines.push(parts.map(String).join(' ')));");
+  EXPECT_EQ(eval_string("lines.join('\\n')"), expected);
+}
+
+}  // namespace
+}  // namespace qel_js::web::encoding
