@@ -38,6 +38,15 @@ class WebTest : public qel_js::testing::HostFixture {
     run("(async () => {\n" + script + "\n})().catch((e) => log('rejected ' + e.name + ': ' + e.message));");
     return eval_string("out.join('|')");
   }
+  // Calls a recorded fixture (an async function of a log function), drains
+  // its jobs and gives its lines, then "finished" once its promise
+  // fulfilled (or "failed" and the reason).
+  std::string recorded_rows(const std::string& fixture) {
+    run("globalThis.lines = [];\n(" + fixture +
+        ")((...parts) => lines.push(parts.map(String).join(' ')))"
+        ".then(() => lines.push('finished'), (e) => lines.push('failed ' + e));");
+    return eval_string("lines.join('\\n')");
+  }
   void check(std::span<const Case> cases, bool async = false) {
     for (const Case& c : cases) {
       errors.clear();

@@ -506,10 +506,7 @@ TEST_F(StreamTest, RowsMatchTheRecordedOutsideRun) {
       qel_js::testing::read_recorded_run(QEL_SOURCE_DIR "/src/qel_js/web/streams/testdata/readable");
   ASSERT_FALSE(fixture.empty());
   ASSERT_FALSE(expected.empty());
-  run("globalThis.lines = [];\nconst rows = " + fixture +
-      ";\nrows((...parts) => lines.push(parts.map(String).join(' ')))"
-      ".then(() => lines.push('finished'), (e) => lines.push('failed ' + e));");
-  EXPECT_EQ(eval_string("lines.join('\\n')"), expected + "\nfinished");
+  EXPECT_EQ(recorded_rows(fixture), expected + "\nfinished");
   EXPECT_TRUE(errors.empty()) << errors[0].text;
   EXPECT_TRUE(rejections.empty()) << rejections[0].text;
 }
