@@ -12,6 +12,7 @@ namespace qel_js::web::encoding {
 namespace {
 
 using testing::Case;
+using testing::RecordedRun;
 
 struct DecodeCase {
   const char* label;
@@ -166,12 +167,12 @@ namespace {
 // once in expected.txt (reference.js): the decoders here give the same
 // code units and the same refusals, whole and in pieces.
 TEST_F(EncodingTest, TheCorpusDecodesAsTheRecordedOutsideRun) {
-  const auto [fixture, expected] =
+  const RecordedRun recorded =
       qel_js::testing::read_recorded_run(QEL_SOURCE_DIR "/src/qel_js/web/testdata/text_decoding");
-  ASSERT_FALSE(fixture.empty());
-  ASSERT_FALSE(expected.empty());
-  run("globalThis.lines = [];\n(" + fixture + ")((...parts) => lines.push(parts.map(String).join(' ')));");
-  EXPECT_EQ(eval_string("lines.join('\\n')"), expected);
+  ASSERT_FALSE(recorded.fixture.empty());
+  ASSERT_FALSE(recorded.expected.empty());
+  run("globalThis.lines = [];\n(" + recorded.fixture + ")((...parts) => lines.push(parts.map(String).join(' ')));");
+  EXPECT_EQ(eval_string("lines.join('\\n')"), recorded.expected);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 namespace qel_js::web::testing {
 
+using qel_js::testing::RecordedRun;
+
 struct Case {
   const char* script;
   const char* result;
@@ -46,6 +48,16 @@ class WebTest : public qel_js::testing::HostFixture {
         ")((...parts) => lines.push(parts.map(String).join(' ')))"
         ".then(() => lines.push('finished'), (e) => lines.push('failed ' + e));");
     return eval_string("lines.join('\\n')");
+  }
+  // Runs the recorded fixture of `folder` (under the source tree) and
+  // checks its lines against the outside run's, with nothing reported.
+  void check_recorded_rows(const std::string& folder) {
+    const RecordedRun recorded = qel_js::testing::read_recorded_run(QEL_SOURCE_DIR "/" + folder);
+    ASSERT_FALSE(recorded.fixture.empty()) << folder;
+    ASSERT_FALSE(recorded.expected.empty()) << folder;
+    EXPECT_EQ(recorded_rows(recorded.fixture), recorded.expected + "\nfinished");
+    EXPECT_TRUE(errors.empty()) << errors[0].text;
+    EXPECT_TRUE(rejections.empty()) << rejections[0].text;
   }
   void check(std::span<const Case> cases, bool async = false) {
     for (const Case& c : cases) {

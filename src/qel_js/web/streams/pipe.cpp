@@ -85,17 +85,7 @@ JsResult<bool> begin_shutdown(JSContext* ctx, JSValueConst state) {
   return true;
 }
 
-using Body = JsResult<Held> (*)(JSContext*, std::span<const JSValueConst>, std::span<const JSValue>);
-
-// A native function over the bound values; the call's arguments follow.
-JsResult<Held> pipe_step(JSContext* ctx, Body body, std::vector<Held> bound) {
-  return native(
-      ctx,
-      [body](JSContext* ctx, JSValueConst, std::span<const JSValueConst> args, std::span<const JSValue> values) {
-        return body(ctx, args, values);
-      },
-      std::move(bound));
-}
+using Body = StepBody;
 
 JsResult<Held> ignore_call(JSContext* ctx, std::span<const JSValueConst>, std::span<const JSValue>) {
   return undefined_value(ctx);
@@ -172,7 +162,7 @@ JsResult<void> after_current_write(JSContext* ctx, JSValueConst state, JSValueCo
 JsResult<void> shutdown(JSContext* ctx, JSValueConst state, const JSValueConst* error) {
   auto first_time = begin_shutdown(ctx, state);
   if (!first_time || !*first_time) return first_time ? JsResult<void>{} : std::unexpected(first_time.error());
-  auto continuation = pipe_step(ctx, finalize_step, with_error(ctx, state, error));
+  auto continuation = bound_step(ctx, finalize_step, with_error(ctx, state, error));
   if (!continuation) return std::unexpected(continuation.error());
   return after_current_write(ctx, state, continuation->get());
 }
@@ -182,10 +172,10 @@ JsResult<Held> run_action(JSContext* ctx, std::span<const JSValueConst>, std::sp
   const CallbackMember action{Held::dup(ctx, bound[3]), Held()};
   auto promise = promise_call(ctx, action);
   if (!promise) return std::unexpected(promise.error());
-  auto on_ok = pipe_step(ctx, finalize_step, held_list(Held::dup(ctx, bound[0]), Held::dup(ctx, bound[1]),
+  auto on_ok = bound_step(ctx, finalize_step, held_list(Held::dup(ctx, bound[0]), Held::dup(ctx, bound[1]),
                                                   Held::dup(ctx, bound[2])));
   if (!on_ok) return on_ok;
-  auto on_failed = pipe_step(ctx, finalize_with_reason, held_list(Held::dup(ctx, bound[0])));
+  auto on_failed = bound_step(ctx, finalize_with_reason, held_list(Held::dup(ctx, bound[0])));
   if (!on_failed) return on_failed;
   auto derived = react(ctx, promise->get(), on_ok->get(), on_failed->get());
   if (!derived) return std::unexpected(derived.error());
@@ -197,7 +187,7 @@ JsResult<void> shutdown_with_action(JSContext* ctx, JSValueConst state, Held act
   if (!first_time || !*first_time) return first_time ? JsResult<void>{} : std::unexpected(first_time.error());
   std::vector<Held> bound = with_error(ctx, state, error);
   bound.push_back(std::move(action));
-  auto continuation = pipe_step(ctx, run_action, std::move(bound));
+  auto continuation = bound_step(ctx, run_action, std::move(bound));
   if (!continuation) return std::unexpected(continuation.error());
   return after_current_write(ctx, state, continuation->get());
 }
@@ -232,7 +222,7 @@ JsResult<Held> close_dest_action(JSContext* ctx, std::span<const JSValueConst>, 
 }
 
 JsResult<void> with_action(JSContext* ctx, JSValueConst state, Body action, JSValueConst error, bool keep_error) {
-  auto function = pipe_step(ctx, action, held_list(Held::dup(ctx, state), Held::dup(ctx, error)));
+  auto function = bound_step(ctx, action, held_list(Held::dup(ctx, state), Held::dup(ctx, error)));
   if (!function) return std::unexpected(function.error());
   return shutdown_with_action(ctx, state, std::move(*function), keep_error ? &error : nullptr);
 }
@@ -291,11 +281,11 @@ JsResult<Held> read_one(JSContext* ctx, std::span<const JSValueConst>, std::span
   auto view = view_of(ctx, bound[0]);
   if (!view) return std::unexpected(view.error());
   if (view->shutting_down) return undefined_value(ctx);
-  auto on_chunk = pipe_step(ctx, chunk_step, held_list(Held::dup(ctx, bound[0])));
+  auto on_chunk = bound_step(ctx, chunk_step, held_list(Held::dup(ctx, bound[0])));
   if (!on_chunk) return on_chunk;
-  auto on_close = pipe_step(ctx, ignore_call, {});
+  auto on_close = bound_step(ctx, ignore_call, {});
   if (!on_close) return on_close;
-  auto on_error = pipe_step(ctx, ignore_call, {});
+  auto on_error = bound_step(ctx, ignore_call, {});
   if (!on_error) return on_error;
   ReadRequest request = ReadRequest::of_callbacks(std::move(*on_chunk), std::move(*on_close), std::move(*on_error));
   return done_value(ctx, default_reader_read(ctx, view->reader.get(), std::move(request)));
@@ -311,9 +301,9 @@ JsResult<void> loop_step(JSContext* ctx, JSValueConst state) {
     if (!writer) return std::unexpected(writer.error());
     ready = (*writer)->ready.promise.clone();
   }
-  auto on_ready = pipe_step(ctx, read_one, held_list(Held::dup(ctx, state)));
+  auto on_ready = bound_step(ctx, read_one, held_list(Held::dup(ctx, state)));
   if (!on_ready) return std::unexpected(on_ready.error());
-  auto on_failed = pipe_step(ctx, ignore_call, {});
+  auto on_failed = bound_step(ctx, ignore_call, {});
   if (!on_failed) return std::unexpected(on_failed.error());
   auto derived = react(ctx, ready.get(), on_ready->get(), on_failed->get());
   if (!derived) return std::unexpected(derived.error());
@@ -382,9 +372,9 @@ JsResult<Held> dest_closed_rejected(JSContext* ctx, std::span<const JSValueConst
 }
 
 JsResult<void> react_to_closed(JSContext* ctx, JSValueConst state, JSValueConst promise, Body on_ok, Body on_failed) {
-  auto ok = pipe_step(ctx, on_ok, held_list(Held::dup(ctx, state)));
+  auto ok = bound_step(ctx, on_ok, held_list(Held::dup(ctx, state)));
   if (!ok) return std::unexpected(ok.error());
-  auto failed = pipe_step(ctx, on_failed, held_list(Held::dup(ctx, state)));
+  auto failed = bound_step(ctx, on_failed, held_list(Held::dup(ctx, state)));
   if (!failed) return std::unexpected(failed.error());
   auto derived = react(ctx, promise, ok->get(), failed->get());
   if (!derived) return std::unexpected(derived.error());
@@ -459,7 +449,7 @@ JsResult<Held> pipe_to(JSContext* ctx, JSValueConst source, JSValueConst dest, P
   auto state = create_web_object(ctx, JS_UNDEFINED, kInternalClass, std::move(record));
   if (!state) return state;
   if (!is_undefined(options.signal)) {
-    auto algorithm = pipe_step(ctx, abort_algorithm, held_list(state->clone()));
+    auto algorithm = bound_step(ctx, abort_algorithm, held_list(state->clone()));
     if (!algorithm) return algorithm;
     if (abort::signal_aborted(ctx, options.signal.get())) {
       auto ran = call_function(ctx, algorithm->get(), JS_UNDEFINED);

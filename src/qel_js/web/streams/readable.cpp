@@ -76,6 +76,15 @@ JsResult<Held> native(JSContext* ctx, NativeBody body, std::vector<Held> bound, 
   return new_native_function(ctx, "", length, std::move(body), std::move(bound));
 }
 
+JsResult<Held> bound_step(JSContext* ctx, StepBody body, std::vector<Held> bound, int32_t length) {
+  return native(
+      ctx,
+      [body](JSContext* ctx, JSValueConst, std::span<const JSValueConst> args, std::span<const JSValue> values) {
+        return body(ctx, args, values);
+      },
+      std::move(bound), length);
+}
+
 JSValue desired_size_value(JSContext* ctx, JsResult<std::optional<double>> desired) {
   if (!desired) return JS_EXCEPTION;
   if (!desired->has_value()) return JS_NULL;

@@ -29,6 +29,10 @@ void mark_handled(JSContext* ctx, JSValueConst promise);
 // `value` reacted to by two functions; the derived promise marked handled.
 JsResult<Held> react(JSContext* ctx, JSValueConst value, JSValueConst on_fulfilled, JSValueConst on_rejected);
 JsResult<Held> native(JSContext* ctx, NativeBody body, std::vector<Held> bound, int32_t length = 1);
+// A native function of a plain body over its call's arguments and the
+// values bound to it.
+using StepBody = JsResult<Held> (*)(JSContext* ctx, std::span<const JSValueConst> args, std::span<const JSValue> bound);
+JsResult<Held> bound_step(JSContext* ctx, StepBody body, std::vector<Held> bound, int32_t length = 1);
 JsResult<Held> done_value(JSContext* ctx, JsResult<void> outcome);
 // A `desiredSize` getter's answer: null, the number, or the exception.
 JSValue desired_size_value(JSContext* ctx, JsResult<std::optional<double>> desired);

@@ -500,15 +500,9 @@ namespace {
 
 // The rows of testdata/readable evaluated under Node.js 20, recorded once in
 // expected.txt (reference.js): the streams here log the same lines in the
-// same order, microtask for microtask.
+// same order.
 TEST_F(StreamTest, RowsMatchTheRecordedOutsideRun) {
-  const auto [fixture, expected] =
-      qel_js::testing::read_recorded_run(QEL_SOURCE_DIR "/src/qel_js/web/streams/testdata/readable");
-  ASSERT_FALSE(fixture.empty());
-  ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(recorded_rows(fixture), expected + "\nfinished");
-  EXPECT_TRUE(errors.empty()) << errors[0].text;
-  EXPECT_TRUE(rejections.empty()) << rejections[0].text;
+  check_recorded_rows("src/qel_js/web/streams/testdata/readable");
 }
 
 }  // namespace

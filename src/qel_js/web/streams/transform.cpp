@@ -61,16 +61,8 @@ JsResult<readable::StreamState> readable_state(JSContext* ctx, JSValueConst read
   return (*record)->state;
 }
 
-using Body = JsResult<Held> (*)(JSContext*, std::span<const JSValueConst>, std::span<const JSValue>);
-
-JsResult<Held> bound_function(JSContext* ctx, Body body, std::vector<Held> bound, int32_t length = 1) {
-  return native(
-      ctx,
-      [body](JSContext* ctx, JSValueConst, std::span<const JSValueConst> args, std::span<const JSValue> values) {
-        return body(ctx, args, values);
-      },
-      std::move(bound), length);
-}
+using Body = readable::detail::StepBody;
+using readable::detail::bound_step;
 
 JsResult<void> clear_algorithms(JSContext* ctx, JSValueConst controller) {
   std::array<CallbackMember, 3> dropped;
@@ -126,7 +118,7 @@ JsResult<Held> perform_transform(JSContext* ctx, JSValueConst stream, JSValueCon
   const JSValueConst args[2] = {chunk, controller};
   auto promise = promise_call(ctx, transform, args);
   if (!promise) return promise;
-  auto on_rejected = bound_function(ctx, transform_rejected, held_list(Held::dup(ctx, stream)));
+  auto on_rejected = bound_step(ctx, transform_rejected, held_list(Held::dup(ctx, stream)));
   if (!on_rejected) return on_rejected;
   return promise_then(ctx, promise->get(), JS_UNDEFINED, on_rejected->get());
 }
@@ -157,7 +149,7 @@ JsResult<Held> sink_write(JSContext* ctx, std::span<const JSValueConst> args, st
       change = (*record)->backpressure_change->promise.clone();
   }
   if (change.context() == nullptr) return perform_transform(ctx, bound[0], controller.get(), first(args));
-  auto then = bound_function(ctx, write_after_backpressure,
+  auto then = bound_step(ctx, write_after_backpressure,
                              held_list(Held::dup(ctx, bound[0]), controller.clone(), Held::dup(ctx, first(args))));
   if (!then) return then;
   return promise_then(ctx, change.get(), then->get(), JS_UNDEFINED);
@@ -265,9 +257,9 @@ JsResult<Held> finish_algorithm(JSContext* ctx, JSValueConst stream, JSValueCons
     return held_list(Held::dup(ctx, stream), side.clone(), Held::dup(ctx, reason), finish.resolve.clone(),
                      finish.reject.clone());
   };
-  auto on_ok = bound_function(ctx, finish_fulfilled<kind>, bound());
+  auto on_ok = bound_step(ctx, finish_fulfilled<kind>, bound());
   if (!on_ok) return on_ok;
-  auto on_failed = bound_function(ctx, finish_rejected<kind>, bound());
+  auto on_failed = bound_step(ctx, finish_rejected<kind>, bound());
   if (!on_failed) return on_failed;
   auto derived = react(ctx, called->get(), on_ok->get(), on_failed->get());
   if (!derived) return std::unexpected(derived.error());
@@ -340,10 +332,10 @@ JsResult<SetUp> set_up(JSContext* ctx, JSValueConst new_target, CallbackMember t
   if (!stream) return std::unexpected(stream.error());
   auto start = new_promise_capability(ctx);
   if (!start) return std::unexpected(start.error());
-  auto start_algorithm = bound_function(ctx, start_function, held_list(start->promise.clone()));
+  auto start_algorithm = bound_step(ctx, start_function, held_list(start->promise.clone()));
   if (!start_algorithm) return std::unexpected(start_algorithm.error());
   auto bound_to_stream = [&](Body body, int32_t length) {
-    return bound_function(ctx, body, held_list(stream->clone()), length);
+    return bound_step(ctx, body, held_list(stream->clone()), length);
   };
   auto write = bound_to_stream(sink_write, 1);
   if (!write) return std::unexpected(write.error());

@@ -272,13 +272,7 @@ namespace {
 // text streams) evaluated under Node.js 20, recorded once in expected.txt
 // (reference.js): the streams here log the same lines in the same order.
 TEST_F(WritableTest, RowsMatchTheRecordedOutsideRun) {
-  const auto [fixture, expected] =
-      qel_js::testing::read_recorded_run(QEL_SOURCE_DIR "/src/qel_js/web/streams/testdata/writable");
-  ASSERT_FALSE(fixture.empty());
-  ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(recorded_rows(fixture), expected + "\nfinished");
-  EXPECT_TRUE(errors.empty()) << errors[0].text;
-  EXPECT_TRUE(rejections.empty()) << rejections[0].text;
+  check_recorded_rows("src/qel_js/web/streams/testdata/writable");
 }
 
 }  // namespace
