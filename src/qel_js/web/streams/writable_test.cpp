@@ -110,6 +110,13 @@ TEST_F(WritableTest, AbortWaitsForTheWriteInFlightAndSignalsFirst) {
        "log(first !== second); release();"
        "log(await first, await second.catch((e) => 'rejected ' + e))",
        "true|sink abort one|undefined undefined"},
+      // Erroring by the controller while a write is in flight: a later abort
+      // is answered with the stored error and the sink's abort is not called.
+      {"let release, c; const s = new WritableStream({start(x) { c = x; },"
+       "  write() { return new Promise((r) => { release = r; }); }, abort() { log('never'); }});"
+       "const w = s.getWriter(); await null; w.write(1).catch(() => {}); await null; c.error('bad');"
+       "const aborted = w.abort('late'); release(); log(await aborted.catch((e) => 'rejected ' + e))",
+       "rejected bad"},
       // A close that completes while an abort waits resolves the abort; the stream stays closed.
       {"let release; const s = new WritableStream({close() { log('sink close'); return new Promise((r) => { release = r; }); },"
        "  abort() { log('never'); }});"
