@@ -1,5 +1,6 @@
-// Readable streams from script: a default stream's read loop, both branches
-// of a tee, and a byte stream read with a BYOB reader into 64 KiB views.
+// Streams from script: a default stream's read loop, both branches of a
+// tee, a byte stream read with a BYOB reader into 64 KiB views, and a pipe
+// through an identity TransformStream into a WritableStream.
 // Each iteration is one entry into script whose job pump runs the whole
 // loop; native allocations (operator new) are counted per chunk.
 #include <benchmark/benchmark.h>
@@ -116,6 +117,20 @@ void BM_ByobRead64KiB(benchmark::State& state) {
              kByobReads, static_cast<int64_t>(kByobReads) * kByobBytes);
 }
 BENCHMARK(BM_ByobRead64KiB)->Unit(benchmark::kMillisecond);
+
+void BM_PipeThroughIdentity(benchmark::State& state) {
+  run_script(state, R"(
+    globalThis.run = async () => {
+      let n = 0;
+      const s = new ReadableStream({pull(c) { if (n++ < )" + std::to_string(kChunks) + R"() c.enqueue(n); else c.close(); }},
+                                   {highWaterMark: 0});
+      let written = 0;
+      await s.pipeThrough(new TransformStream()).pipeTo(new WritableStream({write() { written++; }}));
+      globalThis.done = written === )" + std::to_string(kChunks) + R"(;
+    };)",
+             kChunks, 0);
+}
+BENCHMARK(BM_PipeThroughIdentity)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

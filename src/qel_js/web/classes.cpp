@@ -10,9 +10,13 @@
 #include "qel_js/standard/node_modules.h"
 #include "qel_js/web/abort.h"
 #include "qel_js/web/blob.h"
+#include "qel_js/web/encoding.h"
 #include "qel_js/web/event.h"
 #include "qel_js/web/streams/readable.h"
 #include "qel_js/web/streams/strategy.h"
+#include "qel_js/web/streams/text.h"
+#include "qel_js/web/streams/transform.h"
+#include "qel_js/web/streams/writable.h"
 
 namespace qel_js::web {
 namespace {
@@ -30,8 +34,8 @@ constexpr std::array<WebClassDescriptor, kClassCount> kClassTable = {{
     {5, -1, "Iterator", Source::Later, nullptr, false, 0, false},
     {6, -1, "URLSearchParams", Source::UrlModule, nullptr, true, 0, true},
     {7, -1, "URL", Source::UrlModule, nullptr, true, 1, true},
-    {8, -1, "TextEncoder", Source::Later, nullptr, true, 0, true},
-    {9, -1, "TextDecoder", Source::Later, nullptr, true, 0, true},
+    {8, -1, "TextEncoder", Source::Members, encoding::encoder_members, true, 0, true},
+    {9, -1, "TextDecoder", Source::Members, encoding::decoder_members, true, 0, true},
     {10, -1, "Blob", Source::BlobRecord, nullptr, true, 0, true},
     {11, 10, "File", Source::BlobRecord, nullptr, true, 2, true},
     {12, -1, "FormData", Source::Later, nullptr, true, 0, true},
@@ -53,13 +57,14 @@ constexpr std::array<WebClassDescriptor, kClassCount> kClassTable = {{
     {20, -1, "ReadableStreamBYOBRequest", Source::Members, readable::byob_request_members, false, 0, true},
     {21, -1, "ReadableStreamAsyncIterator", Source::Members, readable::async_iterator_members, false, 0, false},
     {22, -1, "Internal", Source::Members, readable::internal_members, false, 0, false},
-    {23, -1, "WritableStream", Source::Later, nullptr, true, 0, true},
-    {24, -1, "WritableStreamDefaultWriter", Source::Later, nullptr, true, 1, true},
-    {25, -1, "WritableStreamDefaultController", Source::Later, nullptr, false, 0, true},
-    {26, -1, "TransformStream", Source::Later, nullptr, true, 0, true},
-    {27, -1, "TransformStreamDefaultController", Source::Later, nullptr, false, 0, true},
-    {28, -1, "TextEncoderStream", Source::Later, nullptr, true, 0, true},
-    {29, -1, "TextDecoderStream", Source::Later, nullptr, true, 0, true},
+    {23, -1, "WritableStream", Source::Members, writable::stream_members, true, 0, true},
+    {24, -1, "WritableStreamDefaultWriter", Source::Members, writable::writer_members, true, 1, true},
+    {25, -1, "WritableStreamDefaultController", Source::Members, writable::controller_members, false, 0, true},
+    {26, -1, "TransformStream", Source::Members, streams::transform::stream_members, true, 0, true},
+    {27, -1, "TransformStreamDefaultController", Source::Members, streams::transform::controller_members, false, 0,
+     true},
+    {28, -1, "TextEncoderStream", Source::Members, streams::text::encoder_stream_members, true, 0, true},
+    {29, -1, "TextDecoderStream", Source::Members, streams::text::decoder_stream_members, true, 0, true},
 }};
 
 // Row by class index.

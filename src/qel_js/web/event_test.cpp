@@ -67,9 +67,9 @@ TEST_F(WebTest, ClassesInheritCarryTheirTagAndCheckTheirReceivers) {
        "  ReadableStream.prototype[Symbol.toStringTag], new AbortController().signal[Symbol.toStringTag])",
        "[object EventTarget] [object CustomEvent] ReadableStream AbortSignal"},
       {"attempt(() => new ReadableStreamDefaultController()); attempt(() => new AbortSignal());"
-       "attempt(() => Event('x')); attempt(() => new WritableStream())",
+       "attempt(() => Event('x')); attempt(() => new Headers())",
        "throws TypeError: Illegal constructor|throws TypeError: Illegal constructor|"
-       "throws TypeError: must be called with new|throws ReferenceError: qel: the runtime has no native `WritableStream`"},
+       "throws TypeError: must be called with new|throws ReferenceError: qel: the runtime has no native `Headers`"},
       {"attempt(() => EventTarget.prototype.addEventListener.call({}, 'x', () => {}));"
        "attempt(() => Event.prototype.preventDefault.call(new EventTarget()));"
        "attempt(() => Object.getOwnPropertyDescriptor(Event.prototype, 'type').get.call(1));"

@@ -14,6 +14,8 @@
 
 namespace qel_js::web::testing {
 
+using qel_js::testing::RecordedRun;
+
 struct Case {
   const char* script;
   const char* result;
@@ -37,6 +39,25 @@ class WebTest : public qel_js::testing::HostFixture {
     run(kHarness);
     run("(async () => {\n" + script + "\n})().catch((e) => log('rejected ' + e.name + ': ' + e.message));");
     return eval_string("out.join('|')");
+  }
+  // Calls a recorded fixture (an async function of a log function), drains
+  // its jobs and gives its lines, then "finished" once its promise
+  // fulfilled (or "failed" and the reason).
+  std::string recorded_rows(const std::string& fixture) {
+    run("globalThis.lines = [];\n(" + fixture +
+        ")((...parts) => lines.push(parts.map(String).join(' ')))"
+        ".then(() => lines.push('finished'), (e) => lines.push('failed ' + e));");
+    return eval_string("lines.join('\\n')");
+  }
+  // Runs the recorded fixture of `folder` (under the source tree) and
+  // checks its lines against the outside run's, with nothing reported.
+  void check_recorded_rows(const std::string& folder) {
+    const RecordedRun recorded = qel_js::testing::read_recorded_run(QEL_SOURCE_DIR "/" + folder);
+    ASSERT_FALSE(recorded.fixture.empty()) << folder;
+    ASSERT_FALSE(recorded.expected.empty()) << folder;
+    EXPECT_EQ(recorded_rows(recorded.fixture), recorded.expected + "\nfinished");
+    EXPECT_TRUE(errors.empty()) << errors[0].text;
+    EXPECT_TRUE(rejections.empty()) << rejections[0].text;
   }
   void check(std::span<const Case> cases, bool async = false) {
     for (const Case& c : cases) {

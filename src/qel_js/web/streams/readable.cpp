@@ -76,6 +76,15 @@ JsResult<Held> native(JSContext* ctx, NativeBody body, std::vector<Held> bound, 
   return new_native_function(ctx, "", length, std::move(body), std::move(bound));
 }
 
+JsResult<Held> bound_step(JSContext* ctx, StepBody body, std::vector<Held> bound, int32_t length) {
+  return native(
+      ctx,
+      [body](JSContext* ctx, JSValueConst, std::span<const JSValueConst> args, std::span<const JSValue> values) {
+        return body(ctx, args, values);
+      },
+      std::move(bound), length);
+}
+
 JSValue desired_size_value(JSContext* ctx, JsResult<std::optional<double>> desired) {
   if (!desired) return JS_EXCEPTION;
   if (!desired->has_value()) return JS_NULL;
@@ -2104,9 +2113,11 @@ JSValue reader_closed(JSContext* ctx, JSValueConst this_value, int, JSValueConst
   return JS_DupValue(ctx, (*record)->closed.promise.get());
 }
 
-constexpr std::array<MethodEntry, 5> kStreamMethods = {{
+constexpr std::array<MethodEntry, 7> kStreamMethods = {{
     {MethodKind::Named, "cancel", stream_cancel, 0},
     {MethodKind::Named, "getReader", stream_get_reader, 0},
+    {MethodKind::Named, "pipeThrough", stream_pipe_through, 1},
+    {MethodKind::Named, "pipeTo", stream_pipe_to, 1},
     {MethodKind::Named, "tee", stream_tee, 0},
     {MethodKind::Named, "values", stream_values, 0},
     {MethodKind::AsyncIterator, nullptr, stream_values, 0},

@@ -58,6 +58,13 @@ inline constexpr const char* kNotIterable = "the value is not iterable";
 inline constexpr const char* kIteratorNotObject = "the iterator is not an object";
 inline constexpr const char* kIteratorResultNotObject = "the iterator result is not an object";
 inline constexpr const char* kReturnResultNotObject = "the iterator's return result is not an object";
+inline constexpr const char* kPipeOptionsNotObject = "pipe options must be an object";
+inline constexpr const char* kSignalNotSignal = "signal is not an AbortSignal";
+inline constexpr const char* kPipeToNeedsWritable = "pipeTo needs a WritableStream";
+inline constexpr const char* kPipeThroughNeedsPair = "pipeThrough needs { writable, readable }";
+inline constexpr const char* kReadableNotAStream = "readable is not a ReadableStream";
+inline constexpr const char* kWritableNotAStream = "writable is not a WritableStream";
+inline constexpr const char* kDestinationClosed = "the destination is closed";
 
 inline constexpr const char* kStreamName = "ReadableStream";
 inline constexpr const char* kDefaultControllerName = "ReadableStreamDefaultController";
@@ -314,5 +321,22 @@ JsResult<Branches> default_tee(JSContext* ctx, JSValueConst stream);
 JsResult<Branches> byte_tee(JSContext* ctx, JSValueConst stream);
 // Calls the global `queueMicrotask` (as it is now) with `function`.
 JsResult<void> queue_microtask(JSContext* ctx, JSValueConst function);
+
+// --- Pipes ---------------------------------------------------------------------------------
+
+struct PipeOptions {
+  bool prevent_close = false;
+  bool prevent_abort = false;
+  bool prevent_cancel = false;
+  Held signal;  // an AbortSignal, or undefined
+};
+// Reads preventAbort, preventCancel, preventClose, then signal.
+JsResult<PipeOptions> read_pipe_options(JSContext* ctx, JSValueConst options);
+// Pipes `source` into `dest` (both unlocked); the pipe's promise.
+JsResult<Held> pipe_to(JSContext* ctx, JSValueConst source, JSValueConst dest, PipeOptions options);
+// Whether the stream has a reader (a writer); TypeError "not a
+// ReadableStream" ("not a WritableStream") for another value.
+JsResult<bool> is_readable_stream_locked(JSContext* ctx, JSValueConst value);
+JsResult<bool> is_writable_stream_locked(JSContext* ctx, JSValueConst value);
 
 }  // namespace qel_js::web::readable

@@ -1,5 +1,6 @@
-// The helpers that the readable stream sources share among themselves
-// (web/streams/readable.cpp and byte_stream.cpp); not for other users.
+// The helpers that the stream sources share among themselves
+// (web/streams/readable.cpp, byte_stream.cpp and writable.cpp); not for
+// other users.
 #pragma once
 
 #include <memory>
@@ -28,6 +29,10 @@ void mark_handled(JSContext* ctx, JSValueConst promise);
 // `value` reacted to by two functions; the derived promise marked handled.
 JsResult<Held> react(JSContext* ctx, JSValueConst value, JSValueConst on_fulfilled, JSValueConst on_rejected);
 JsResult<Held> native(JSContext* ctx, NativeBody body, std::vector<Held> bound, int32_t length = 1);
+// A native function of a plain body over its call's arguments and the
+// values bound to it.
+using StepBody = JsResult<Held> (*)(JSContext* ctx, std::span<const JSValueConst> args, std::span<const JSValue> bound);
+JsResult<Held> bound_step(JSContext* ctx, StepBody body, std::vector<Held> bound, int32_t length = 1);
 JsResult<Held> done_value(JSContext* ctx, JsResult<void> outcome);
 // A `desiredSize` getter's answer: null, the number, or the exception.
 JSValue desired_size_value(JSContext* ctx, JsResult<std::optional<double>> desired);
@@ -76,5 +81,8 @@ JsResult<Held> byte_controller_get_byob_request(JSContext* ctx, JSValueConst con
 // The BYOB reader class's constructor and `read`.
 JSValue byob_reader_construct(JSContext* ctx, JSValueConst new_target, int argc, JSValueConst* argv) noexcept;
 JSValue byob_reader_read(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) noexcept;
+// The stream's `pipeTo` and `pipeThrough`.
+JSValue stream_pipe_to(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) noexcept;
+JSValue stream_pipe_through(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) noexcept;
 
 }  // namespace qel_js::web::readable::detail

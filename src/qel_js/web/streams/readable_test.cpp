@@ -494,3 +494,53 @@ TEST_F(StreamTest, ATeeOfAByteStreamGivesTheSecondBranchCopies) {
 
 }  // namespace
 }  // namespace qel_js::web::readable
+
+namespace qel_js::web::readable {
+namespace {
+
+// The rows of testdata/readable evaluated under Node.js 20, recorded once in
+// expected.txt (reference.js): the streams here log the same lines in the
+// same order.
+TEST_F(StreamTest, RowsMatchTheRecordedOutsideRun) {
+  check_recorded_rows("src/qel_js/web/streams/testdata/readable");
+}
+
+}  // namespace
+}  // namespace qel_js::web::readable
+
+namespace qel_js::web::readable {
+namespace {
+
+// Streams, controllers, readers and the hidden states of tee, from and
+// async iteration hold each other through their records; a group the
+// script dropped, pending requests and all, is collected. A group kept
+// only through one member survives whole: the reader still reads.
+TEST_F(StreamTest, TheCollectorFreesDroppedGroupsAndKeepsHeldOnes) {
+  run(testing::kHarness);
+  run("globalThis.registry = new FinalizationRegistry((name) => log('freed', name));"
+      "const watch = (group, parts) => { for (const [k, v] of Object.entries(parts)) registry.register(v, group + ' ' + k); };"
+      "(() => {"
+      "  let c; const s = new ReadableStream({start(x) { c = x; }, pull() { return c; }});"
+      "  const r = s.getReader(); r.read(); r.read(); watch('default', {s, r, c});"
+      "  let b; const bs = new ReadableStream({type: 'bytes', start(x) { b = x; }});"
+      "  const br = bs.getReader({mode: 'byob'}); br.read(new Uint8Array(4)); const req = b.byobRequest;"
+      "  watch('byob', {bs, br, b, req});"
+      "  const src = new ReadableStream({pull(x) { x.enqueue(1); }}); const [t1, t2] = src.tee();"
+      "  t1.getReader().read(); watch('tee', {src, t1, t2});"
+      "  const f = ReadableStream.from((function* () { yield f; })()); watch('from', {f});"
+      "  const holder = {}; const it = new ReadableStream({start(x) { x.enqueue(holder); }}).values();"
+      "  holder.it = it; it.next(); it.next(); watch('iterator', {it});"
+      "})();"
+      "let kept; globalThis.keptReader = (() => {"
+      "  const s = new ReadableStream({start(x) { kept = x; }}); watch('kept', {s}); return s.getReader(); })();");
+  with("0", [&](JSContext* ctx, JSValueConst) { JS_RunGC(JS_GetRuntime(ctx)); });
+  EXPECT_EQ(eval_string("out.sort().join('|')"),
+            "freed byob b|freed byob br|freed byob bs|freed byob req|freed default c|freed default r|"
+            "freed default s|freed from f|freed iterator it|freed tee src|freed tee t1|freed tee t2");
+  run("out.length = 0; kept.enqueue('still'); keptReader.read().then((r) => log(show(r)));");
+  EXPECT_EQ(eval_string("out.join('|')"), "value still");
+  EXPECT_TRUE(errors.empty()) << errors[0].text;
+}
+
+}  // namespace
+}  // namespace qel_js::web::readable
