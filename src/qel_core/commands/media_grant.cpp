@@ -6,7 +6,9 @@
 
 #include "qel_core/access/asset_path.h"
 #include "qel_core/access/fs_roots.h"
+#include "qel_core/access/network_allow.h"
 #include "qel_core/image/loader.h"
+#include "qel_core/url/source_split.h"
 #include "qel_core/url/url.h"
 
 namespace qel_core::commands {
@@ -59,6 +61,31 @@ std::string_view trim_controls(std::string_view text) {
   return text;
 }
 
+// The clean-up the URL parser makes of its input: code points up to U+0020
+// off both ends, then every tab, line feed and carriage return inside.
+std::string strip_url_whitespace(std::string_view text) {
+  std::string out;
+  for (char c : trim_controls(text)) {
+    if (c != '\t' && c != '\n' && c != '\r') out += c;
+  }
+  return out;
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// A backslash before the query or fragment, a control byte, or an
+// authority that the light split reads only as far as its scheme.
+bool unreadable_authority(std::string_view text) {
+  const std::string_view before_query = text.substr(0, text.find_first_of("?#"));
+  if (before_query.find('\\') != std::string_view::npos) return true;
+  if (std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) return true;
+  return std::holds_alternative<url::SchemeOnly>(url::split_source_scheme(text));
+}
+
 bool network_scheme(std::string_view scheme) {
   for (std::string_view known : {"http", "https", "ws", "wss"}) {
     if (starts_with_ignoring_case(scheme, known) && scheme.size() == known.size()) return true;
@@ -103,11 +130,14 @@ MediaGrant grant_media_source(const access::GrantScope& grants, const access::Re
   // Local files go by the read roots of `fs.read` whatever else the grants
   // allow, and a "file:" URL is always handed on as its path.
   if (file_url || (!page_address && local_path(source))) return local_file(roots, source, file_url);
-  const std::string_view trimmed = trim_controls(source);
-  const std::optional<std::string_view> scheme = scheme_of(trimmed);
-  if (!scheme && !trimmed.starts_with("//") && !trimmed.starts_with('\\') && !trimmed.starts_with("/\\")) {
+  // The text as the URL parser reads it: blanks and controls off both ends,
+  // tabs and line breaks dropped inside; its scheme decides the form.
+  const std::string stripped = strip_url_whitespace(source);
+  const std::optional<std::string_view> scheme = scheme_of(stripped);
+  if (!scheme && !stripped.starts_with("//") && !stripped.starts_with('\\') && !stripped.starts_with("/\\")) {
     // A relative reference: loadable only against a page.
-    return page_address || trimmed.empty() ? MediaGrant{Granted{}} : MediaGrant{Refused{}};
+    const bool blank = std::ranges::all_of(source, [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
+    return page_address || blank ? MediaGrant{Granted{}} : MediaGrant{Refused{}};
   }
   if (unrestricted) {
     if (source.find("://") == std::string_view::npos || media_item) return Granted{};
@@ -117,22 +147,32 @@ MediaGrant grant_media_source(const access::GrantScope& grants, const access::Re
     const bool granted = grants.main.media_library && (!grants.second || grants.second->media_library);
     return granted ? MediaGrant{Granted{}} : MediaGrant{Refused{}};
   }
-  // Only http and https addresses pass the network grant.
-  // A granted address is answered as the URL parser serialises it, the
-  // form that is loaded.
-  if (scheme) {
-    std::optional<std::string> granted = access::granted_http_url(grants, "GET", trimmed);
-    if (!granted) return Refused{};
-    if (*granted == source) return Granted{};
-    return Granted{std::make_shared<const std::string>(std::move(*granted))};
+  const std::string_view trimmed = trim_controls(source);
+  if (!unreadable_authority(trimmed)) {
+    // Parsed on its own, or against the page when it has no scheme; a
+    // granted address (http, https, ws or wss) is answered as the parser
+    // serialises it, the form that is loaded.
+    if (!scheme && !page_address) return Refused{};
+    const std::expected<url::Url, url::UrlError> parsed =
+        scheme ? url::parse(trimmed) : url::parse_with_base(trimmed, *page_address);
+    if (!parsed || !access::check_url_for_method(grants, "GET", parsed->href(), *parsed)) return Refused{};
+    if (parsed->href() == source) return Granted{};
+    return Granted{std::make_shared<const std::string>(parsed->href())};
   }
-  // Scheme-relative: it takes the page's scheme.
-  if (!page_address) return Refused{};
-  const auto resolved = url::parse_with_base(trimmed, *page_address);
-  if (!resolved) return Refused{};
-  std::optional<std::string> granted = access::granted_http_url(grants, "GET", resolved->href());
-  if (!granted) return Refused{};
-  return Granted{std::make_shared<const std::string>(std::move(*granted))};
+  // An authority the light split cannot read passes only where the
+  // scheme is granted on every host, and is then loaded as written.
+  std::string tested;
+  if (scheme) {
+    tested = lower_ascii(*scheme);
+  } else {
+    if (!page_address) return Refused{};
+    const std::expected<url::Url, url::UrlError> page = url::parse(*page_address);
+    if (!page) return Refused{};
+    tested = std::string(page->scheme());
+  }
+  const bool every_host = access::network_allows_any_host(grants.main, "GET", tested) &&
+                          (!grants.second || access::network_allows_any_host(*grants.second, "GET", tested));
+  return every_host ? MediaGrant{Granted{}} : MediaGrant{Refused{}};
 }
 
 }  // namespace qel_core::commands
