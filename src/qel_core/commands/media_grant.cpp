@@ -7,6 +7,7 @@
 #include "qel_core/access/asset_path.h"
 #include "qel_core/access/fs_roots.h"
 #include "qel_core/access/network_allow.h"
+#include "qel_core/access/source_forms.h"
 #include "qel_core/image/loader.h"
 #include "qel_core/url/source_split.h"
 #include "qel_core/url/url.h"
@@ -15,12 +16,7 @@ namespace qel_core::commands {
 
 namespace {
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  });
-}
+using access::starts_with_ascii_ci;
 
 bool under(std::string_view path, const std::vector<std::string>& roots) {
   for (const std::string& root : roots) {
@@ -30,45 +26,6 @@ bool under(std::string_view path, const std::vector<std::string>& roots) {
     if (path.starts_with(root) && (slash || path[root.size()] == '/' || path[root.size()] == '\\')) return true;
   }
   return false;
-}
-
-// A drive path ("C:/", "C:\") or a rooted path that is not a UNC or
-// scheme-relative reference.
-bool local_path(std::string_view path) {
-  if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
-      (path[2] == '/' || path[2] == '\\')) {
-    return true;
-  }
-  return path.starts_with('/') && !path.starts_with("//") && !path.starts_with("/\\");
-}
-
-// The scheme of a URL text: the letters before the first ':' when they
-// begin with a letter and hold only letters, digits, '+', '-' and '.'.
-std::optional<std::string_view> scheme_of(std::string_view text) {
-  const std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-  const std::string_view scheme = text.substr(0, colon);
-  if (!std::isalpha(static_cast<unsigned char>(scheme[0]))) return std::nullopt;
-  for (char c : scheme) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
-  }
-  return scheme;
-}
-
-std::string_view trim_controls(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
-  return text;
-}
-
-// The clean-up the URL parser makes of its input: code points up to U+0020
-// off both ends, then every tab, line feed and carriage return inside.
-std::string strip_url_whitespace(std::string_view text) {
-  std::string out;
-  for (char c : trim_controls(text)) {
-    if (c != '\t' && c != '\n' && c != '\r') out += c;
-  }
-  return out;
 }
 
 std::string lower_ascii(std::string_view text) {
@@ -88,7 +45,7 @@ bool unreadable_authority(std::string_view text) {
 
 bool network_scheme(std::string_view scheme) {
   for (std::string_view known : {"http", "https", "ws", "wss"}) {
-    if (starts_with_ignoring_case(scheme, known) && scheme.size() == known.size()) return true;
+    if (starts_with_ascii_ci(scheme, known) && scheme.size() == known.size()) return true;
   }
   return false;
 }
@@ -119,21 +76,19 @@ MediaGrant grant_media_source(const access::GrantScope& grants, const access::Re
                               std::string_view source, std::optional<std::string_view> page_address) {
   if (source.empty()) return NoSource{};
   const bool unrestricted = access::is_unrestricted(grants);
-  if (starts_with_ignoring_case(source, "asset:")) {
-    const bool valid = source.size() > 6 && source[6] == '/' &&
-                       access::check_url_relative_path(source.substr(7)).has_value();
-    return valid || unrestricted ? MediaGrant{Granted{}} : MediaGrant{Refused{}};
+  if (starts_with_ascii_ci(source, "asset:")) {
+    return access::is_valid_asset_path(source) || unrestricted ? MediaGrant{Granted{}} : MediaGrant{Refused{}};
   }
-  if (starts_with_ignoring_case(source, "data:") || starts_with_ignoring_case(source, "blob:")) return Granted{};
-  const bool file_url = starts_with_ignoring_case(source, "file:");
-  const bool media_item = starts_with_ignoring_case(source, "content://media/");
+  if (starts_with_ascii_ci(source, "data:") || starts_with_ascii_ci(source, "blob:")) return Granted{};
+  const bool file_url = starts_with_ascii_ci(source, "file:");
+  const bool media_item = starts_with_ascii_ci(source, "content://media/");
   // Local files go by the read roots of `fs.read` whatever else the grants
   // allow, and a "file:" URL is always handed on as its path.
-  if (file_url || (!page_address && local_path(source))) return local_file(roots, source, file_url);
+  if (file_url || (!page_address && access::is_local_path(source))) return local_file(roots, source, file_url);
   // The text as the URL parser reads it: blanks and controls off both ends,
   // tabs and line breaks dropped inside; its scheme decides the form.
-  const std::string stripped = strip_url_whitespace(source);
-  const std::optional<std::string_view> scheme = scheme_of(stripped);
+  const std::string stripped = access::clean_url_text(source);
+  const std::optional<std::string_view> scheme = access::url_scheme(stripped);
   if (!scheme && !stripped.starts_with("//") && !stripped.starts_with('\\') && !stripped.starts_with("/\\")) {
     // A relative reference: loadable only against a page.
     const bool blank = std::ranges::all_of(source, [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
@@ -147,7 +102,7 @@ MediaGrant grant_media_source(const access::GrantScope& grants, const access::Re
     const bool granted = grants.main.media_library && (!grants.second || grants.second->media_library);
     return granted ? MediaGrant{Granted{}} : MediaGrant{Refused{}};
   }
-  const std::string_view trimmed = trim_controls(source);
+  const std::string_view trimmed = access::trim_c0_and_space(source);
   if (!unreadable_authority(trimmed)) {
     // Parsed on its own, or against the page when it has no scheme; a
     // granted address (http, https, ws or wss) is answered as the parser

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "qel_util/json.h"
@@ -28,17 +29,26 @@ std::string media_outcome(const MediaGrant& grant) {
   return granted.rewritten ? "granted as " + *granted.rewritten : "granted";
 }
 
+// One source under its grants, and the outcome expected.
+struct Case {
+  const access::GrantScope& grants;
+  std::string source;
+  std::optional<std::string_view> page;
+  std::string expected;
+};
+
+void expect_outcomes(std::span<const Case> cases, const access::ReadRoots& roots) {
+  for (const Case& c : cases) {
+    EXPECT_EQ(media_outcome(grant_media_source(c.grants, roots, c.source, c.page)), c.expected)
+        << c.source << (c.page ? " on " + std::string(*c.page) : "");
+  }
+}
+
 TEST(MediaGrant, EachSourceFormUnderTheGrants) {
   const access::GrantScope grants = media_scope(R"({"network": {"hosts": ["cdn.test"]}, "fs": {"read": ["/music"]}})");
   const access::GrantScope media = media_scope(R"({"mediaLibrary": true})");
   const access::GrantScope everything{};
   const access::ReadRoots roots{.manifest = {"/music"}, .package = std::nullopt};
-  struct Case {
-    const access::GrantScope& grants;
-    std::string source;
-    std::optional<std::string_view> page;
-    std::string expected;
-  };
   const Case cases[] = {
       {grants, "", std::nullopt, "none"},
       {grants, "asset:/img/a.png", std::nullopt, "granted"},
@@ -81,10 +91,7 @@ TEST(MediaGrant, EachSourceFormUnderTheGrants) {
       {everything, "/music/a.wav", std::nullopt, "granted"},
       {everything, "/etc/a.wav", std::nullopt, "refused"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(media_outcome(grant_media_source(c.grants, roots, c.source, c.page)), c.expected)
-        << c.source << (c.page ? " on " + std::string(*c.page) : "");
-  }
+  expect_outcomes(cases, roots);
 }
 
 // WebSocket addresses and addresses whose authority the light split cannot
@@ -97,12 +104,6 @@ TEST(MediaGrant, SocketAddressesAndUnreadableAuthoritiesUnderRestrictedGrants) {
   const access::GrantScope every_host = media_scope(R"({"network": {"hosts": ["*"]}})");
   access::GrantScope narrowed = hosts;
   narrowed.second = media_scope(R"({"network": {"hosts": ["other.test"]}})").main;
-  struct Case {
-    const access::GrantScope& grants;
-    std::string source;
-    std::optional<std::string_view> page;
-    std::string expected;
-  };
   const Case cases[] = {
       {hosts, "ws://cdn.test/live", std::nullopt, "granted"},
       {hosts, "WSS://CDN.test/live", std::nullopt, "granted as wss://cdn.test/live"},
@@ -130,10 +131,7 @@ TEST(MediaGrant, SocketAddressesAndUnreadableAuthoritiesUnderRestrictedGrants) {
       // A host the light split reads but the parser refuses.
       {every_host, "//a b/x.png", "https://app.test/", "refused"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(media_outcome(grant_media_source(c.grants, {}, c.source, c.page)), c.expected)
-        << c.source << (c.page ? " on " + std::string(*c.page) : "");
-  }
+  expect_outcomes(cases, {});
 }
 
 TEST(MediaGrant, ALocalFileNeedsTheRootsOfEverySetThatNamesThem) {
