@@ -112,7 +112,8 @@ struct HeldWebLoader final : qel_core::image::WebLoader {
   qel_core::image::LoadCompletion done;
   int loads = 0;
   std::move_only_function<void()> load(const std::string&, qel_core::image::ProgressSink,
-                                       qel_core::image::LoadCompletion completion) override {
+                                       qel_core::image::LoadCompletion completion,
+                                       qel_core::image::LoadStarted) override {
     ++loads;
     done = std::move(completion);
     return [] {};

@@ -27,6 +27,9 @@
 
 namespace qel_core::image {
 
+// Loads waiting for an I/O thread at most: beyond it a request fails, or
+// takes the place of the newest waiting load of a lower priority, whose
+// requests then fail.
 inline constexpr size_t kMaxPendingLoads = 512;
 inline constexpr char kTooManyLoads[] = "too many images are loading";
 
@@ -64,15 +67,20 @@ using ProgressSink = std::shared_ptr<const std::function<void(uint64_t loaded, u
 // Files are read in pieces of this size, a progress report after each.
 inline constexpr size_t kReadPiece = 65536;
 
+// Told once, on the I/O thread, when a queued load begins.
+using LoadStarted = std::move_only_function<void()>;
+
 // Loads web addresses (http:, https:) for the image loader; the platform,
-// which owns the network, installs one per surface. `load` runs `done` once
-// on any thread, reporting progress as bytes arrive, unless the action it
-// answers (which cancels the load) runs first.
+// which owns the network, installs one per surface. `load` runs `started`
+// (when given) as the load leaves the queue, then `done` once on any
+// thread, reporting progress as bytes arrive, unless the action it answers
+// (which cancels the load) runs first. A load refused at once runs only
+// `done`.
 class WebLoader {
  public:
   virtual ~WebLoader() = default;
-  virtual std::move_only_function<void()> load(const std::string& uri, ProgressSink progress,
-                                               LoadCompletion done) = 0;
+  virtual std::move_only_function<void()> load(const std::string& uri, ProgressSink progress, LoadCompletion done,
+                                               LoadStarted started = {}) = 0;
 };
 
 namespace cache {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace qel_core::image {
@@ -343,6 +344,62 @@ TEST(MergedLoads, AWaiterThatLeavesLeavesTheOthersAndTheLastToLeaveDropsTheLoad)
   EXPECT_FALSE(gone2.answered_within(std::chrono::milliseconds(0)));
   EXPECT_EQ(hook->calls_of(kept), 1);
   EXPECT_EQ(hook->calls_of(dropped), 2);
+}
+
+// A web loader whose loads wait until the test begins or ends them.
+struct QueuedWebLoader : WebLoader {
+  struct Load {
+    std::string uri;
+    LoadCompletion done;
+    LoadStarted started;
+    bool cancelled = false;
+  };
+  std::vector<std::shared_ptr<Load>> loads;
+  std::move_only_function<void()> load(const std::string& uri, ProgressSink, LoadCompletion done,
+                                       LoadStarted started) override {
+    auto queued = std::make_shared<Load>(Load{uri, std::move(done), std::move(started)});
+    loads.push_back(queued);
+    return [queued] { queued->cancelled = true; };
+  }
+};
+
+TEST(MergedLoads, AFullQueueRefusesOrGivesWayToAMoreUrgentRequest) {
+  auto web = std::make_shared<QueuedWebLoader>();
+  const auto url = [](std::string_view name) { return fmt::format("https://full.test/{}.png", name); };
+  std::vector<LoadHandle> handles;
+  std::vector<std::optional<std::string>> answers(kMaxPendingLoads + 4);
+  const auto ask = [&](std::string name, uint8_t priority, size_t slot) {
+    handles.push_back(submit(UriSource{url(name)}, priority,
+                             [&answers, slot](LoadResult r) { answers[slot] = r ? "ok" : r.error(); }, {}, web));
+  };
+  for (size_t i = 0; i < kMaxPendingLoads; ++i) ask(std::to_string(i), 1, i);
+  ASSERT_EQ(web->loads.size(), kMaxPendingLoads);
+  const size_t late = kMaxPendingLoads, urgent = late + 1, after = late + 2, joined = late + 3;
+
+  ask("late", 1, late);
+  EXPECT_EQ(answers[late], kTooManyLoads) << "nothing waiting gives way to an equal priority";
+  EXPECT_EQ(web->loads.size(), kMaxPendingLoads);
+
+  ask("urgent", 2, urgent);
+  EXPECT_EQ(answers[kMaxPendingLoads - 1], kTooManyLoads) << "the newest waiting load gave way";
+  EXPECT_TRUE(web->loads[kMaxPendingLoads - 1]->cancelled);
+  EXPECT_EQ(answers[kMaxPendingLoads - 2], std::nullopt);
+  EXPECT_EQ(answers[urgent], std::nullopt);
+  ASSERT_EQ(web->loads.size(), kMaxPendingLoads + 1);
+  EXPECT_EQ(web->loads.back()->uri, url("urgent"));
+
+  // A load that began waits no more; a request for a source already
+  // waiting joins it, full or not.
+  web->loads[0]->started();
+  ask("after", 1, after);
+  EXPECT_EQ(answers[after], std::nullopt);
+  ASSERT_EQ(web->loads.size(), kMaxPendingLoads + 2);
+  ask("7", 1, joined);
+  EXPECT_EQ(web->loads.size(), kMaxPendingLoads + 2);
+  web->loads[7]->done(std::make_shared<const std::vector<uint8_t>>());
+  EXPECT_EQ(answers[7], "ok");
+  EXPECT_EQ(answers[joined], "ok");
+  handles.clear();
 }
 
 TEST(ProgressThrottle, OncePerHundredMillisecondsButTheFirstAndTheLast) {
