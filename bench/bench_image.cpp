@@ -2,7 +2,8 @@
 // decoded to premultiplied BGRA, a cache hit of `image::load_image`, and the
 // decode service under 100 requests of one priority; the drawing side: a
 // frame bitmap already made, and an image view drawn through the render
-// walk; 1,000 requests of one web image served by its one load; SVG
+// walk; 1,000 requests of one web image served by its one load, and a
+// request answered by the loader's memory cache; SVG
 // loading: a 1 MB document parsed, costed and sized, and the 10 x 10 use
 // fan-out refused by its cost.
 #include <filesystem>
@@ -132,8 +133,11 @@ void BM_OneSourceManyRequests(benchmark::State& state) {
   std::vector<loader::LoadHandle> handles;
   handles.reserve(kRequests);
   size_t answered = 0, round = 0;
+  // Addresses new across the runs of this function too.
+  static size_t address = 0;
   for (auto _ : state) {
-    const std::string url = "https://bench.test/" + std::to_string(round++) + ".png";
+    ++round;
+    const std::string url = "https://bench.test/" + std::to_string(address++) + ".png";
     for (int i = 0; i < kRequests; ++i) {
       handles.push_back(loader::submit(loader::UriSource{url}, 1, [&](loader::LoadResult r) { answered += r.has_value(); },
                                        {}, web));
@@ -149,6 +153,26 @@ void BM_OneSourceManyRequests(benchmark::State& state) {
                                                              benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_OneSourceManyRequests)->Unit(benchmark::kMicrosecond);
+
+// A request of a web image loaded before: the memory cache answers it
+// inside the call.
+void BM_SubmitMemoryHit(benchmark::State& state) {
+  namespace loader = qel_core::image;
+  auto web = std::make_shared<HeldWebLoader>();
+  const std::string url = "https://bench.test/kept.png";
+  {
+    loader::LoadHandle first = loader::submit(loader::UriSource{url}, 1, [](loader::LoadResult) {}, {}, web);
+    if (web->done) web->done(std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>(4096, 7)));
+  }
+  size_t hits = 0;
+  for (auto _ : state) {
+    loader::LoadHandle handle = loader::submit(loader::UriSource{url}, 1, [&](loader::LoadResult r) { hits += r.has_value(); },
+                                               {}, web);
+    benchmark::DoNotOptimize(handle);
+  }
+  if (hits != static_cast<size_t>(state.iterations()) || web->loads > 1) state.SkipWithError("a request missed the cache");
+}
+BENCHMARK(BM_SubmitMemoryHit);
 
 // 100 requests of one priority for 100 keys through the decode service and
 // its queue (run on this thread), with a decoder that does no work: the
