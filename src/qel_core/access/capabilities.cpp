@@ -181,7 +181,9 @@ std::string network_host_hint(std::string_view url, std::string_view section) {
   // IPv6 address in brackets), which is what a grant entry names. Only the
   // network schemes can be granted: for another one no host would help.
   const url::SourceSplit split_url = url::split_source_scheme(url);
-  if (const auto* split = std::get_if<url::Split>(&split_url); split && is_network_scheme(split->scheme)) {
+  // A host of dots alone reads as none.
+  if (const auto* split = std::get_if<url::Split>(&split_url);
+      split && !split->host.empty() && is_network_scheme(split->scheme)) {
     return fmt::format("add `{}` to capabilities.{} in {}", split->host, section, kManifestName);
   }
   return std::string(kNoHostHint);

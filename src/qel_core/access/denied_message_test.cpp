@@ -68,8 +68,10 @@ TEST(MediaSourceRefusal, TheHostHintNamesTheSectionAndTheSplitHost) {
   EXPECT_EQ(network_host_hint("https://Web.Test./page", "webview.hosts"),
             "add `web.test` to capabilities.webview.hosts in qel.json");
   EXPECT_EQ(network_host_hint("wss://Live.test/feed", "network"), "add `live.test` to capabilities.network in qel.json");
-  // No grant admits another scheme, whatever the host.
-  for (std::string_view unreadable : {"no scheme", "https://:80/", "https://h:99999/", "https://h\\x/", "ftp://files.test/a"}) {
+  // No host a grant could add: none readable, one of dots alone, or a
+  // scheme that no grant admits.
+  for (std::string_view unreadable : {"no scheme", "https://:80/", "https://h:99999/", "https://h\\x/", "ftp://files.test/a",
+                                       "https://../x"}) {
     EXPECT_EQ(network_host_hint(unreadable, "network"), kNoHostHint) << unreadable;
   }
   EXPECT_EQ(join_with_page("https://app.test/a/", "b.png"), "https://app.test/a/b.png");
