@@ -6,7 +6,10 @@
 // cache, their failures for 30 seconds (memory_cache.h). Web addresses are
 // fetched through the fetch hook of a web loader (`make_http_loader`), and
 // through the image disk cache when it has one; without a web loader, they
-// and provider-served assets fail with their message.
+// and provider-served assets fail with their message. Requests of a source
+// that is already loading wait for that load (one load however many views
+// show the image), at the highest priority among them; the last to leave
+// drops it.
 #pragma once
 
 #include <cstdint>
@@ -110,7 +113,10 @@ bool is_web_address(std::string_view text);
 
 // Loads the source's bytes on an I/O thread (a web address through `web`,
 // on its own threads); the completion runs once there (or before `submit`
-// returns, for a load that cannot be kept). With a progress sink, a file
+// returns, for an answer the memory cache or the failure record holds, or
+// a load that cannot be kept). A file, web or provider source already
+// loading through the same web loader is not loaded again: the request
+// waits for that load. With a progress sink, a file
 // reports after each piece read and other sources once, with all their
 // bytes, before the completion.
 LoadHandle submit(ImageSource source, uint8_t priority, LoadCompletion completion, ProgressSink progress = {},
