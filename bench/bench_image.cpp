@@ -2,8 +2,10 @@
 // decoded to premultiplied BGRA, a cache hit of `image::load_image`, and the
 // decode service under 100 requests of one priority; the drawing side: a
 // frame bitmap already made, and an image view drawn through the render
-// walk; SVG loading: a 1 MB document parsed, costed and sized, and the
-// 10 x 10 use fan-out refused by its cost.
+// walk; 1,000 requests of one web image served by its one load, and a
+// request answered by the loader's memory cache; SVG
+// loading: a 1 MB document parsed, costed and sized, and the 10 x 10 use
+// fan-out refused by its cost.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,6 +23,7 @@
 #include "qel_core/paint/svg.h"
 #include "qel_core/paint/svg_cost.h"
 #include "qel_core/image/cache/load.h"
+#include "qel_core/image/loader.h"
 #include "qel_platform_windows/image/cache.h"
 #include "qel_platform_windows/image/decode.h"
 #include "qel_platform_windows/image/frame_bitmap.h"
@@ -102,6 +105,74 @@ void BM_LoadImageCacheHit(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_LoadImageCacheHit);
+
+namespace {
+// A web loader that only keeps the completion of the one load it is asked
+// for, so that the benchmark decides when the load ends.
+struct HeldWebLoader final : qel_core::image::WebLoader {
+  qel_core::image::LoadCompletion done;
+  int loads = 0;
+  std::move_only_function<void()> load(const std::string&, qel_core::image::ProgressSink,
+                                       qel_core::image::LoadCompletion completion,
+                                       qel_core::image::LoadStarted) override {
+    ++loads;
+    done = std::move(completion);
+    return [] {};
+  }
+};
+}  // namespace
+
+// 1,000 requests of one web image while its load runs: the first starts the
+// load, the other 999 wait for it; then the load ends and every request is
+// answered. A new address each round, so the memory cache answers none.
+void BM_OneSourceManyRequests(benchmark::State& state) {
+  namespace loader = qel_core::image;
+  constexpr int kRequests = 1000;
+  auto web = std::make_shared<HeldWebLoader>();
+  const auto body = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3});
+  std::vector<loader::LoadHandle> handles;
+  handles.reserve(kRequests);
+  size_t answered = 0, round = 0;
+  // Addresses new across the runs of this function too.
+  static size_t address = 0;
+  for (auto _ : state) {
+    ++round;
+    const std::string url = "https://bench.test/" + std::to_string(address++) + ".png";
+    for (int i = 0; i < kRequests; ++i) {
+      handles.push_back(loader::submit(loader::UriSource{url}, 1, [&](loader::LoadResult r) { answered += r.has_value(); },
+                                       {}, web));
+    }
+    web->done(body);
+    handles.clear();
+  }
+  if (answered != round * kRequests || web->loads != static_cast<int>(round)) {
+    state.SkipWithError("a request was not answered by its one load");
+  }
+  state.counters["ns_per_request"] =
+      benchmark::Counter(static_cast<double>(kRequests), benchmark::Counter::kIsIterationInvariantRate |
+                                                             benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_OneSourceManyRequests)->Unit(benchmark::kMicrosecond);
+
+// A request of a web image loaded before: the memory cache answers it
+// inside the call.
+void BM_SubmitMemoryHit(benchmark::State& state) {
+  namespace loader = qel_core::image;
+  auto web = std::make_shared<HeldWebLoader>();
+  const std::string url = "https://bench.test/kept.png";
+  {
+    loader::LoadHandle first = loader::submit(loader::UriSource{url}, 1, [](loader::LoadResult) {}, {}, web);
+    if (web->done) web->done(std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>(4096, 7)));
+  }
+  size_t hits = 0;
+  for (auto _ : state) {
+    loader::LoadHandle handle = loader::submit(loader::UriSource{url}, 1, [&](loader::LoadResult r) { hits += r.has_value(); },
+                                               {}, web);
+    benchmark::DoNotOptimize(handle);
+  }
+  if (hits != static_cast<size_t>(state.iterations()) || web->loads > 1) state.SkipWithError("a request missed the cache");
+}
+BENCHMARK(BM_SubmitMemoryHit);
 
 // 100 requests of one priority for 100 keys through the decode service and
 // its queue (run on this thread), with a decoder that does no work: the

@@ -5,6 +5,7 @@
 // each thing it asked for and then "done"; the run ends there. The engine
 // thread's checks (image sources by their network and file grants, host
 // calls) decide from the one record that start-up read.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -220,6 +222,26 @@ TEST_F(GrantsTest, WebImagesRevalidateFromTheDiskCacheOnTheNextRun) {
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_FALSE(asked[0].headers.contains("if-none-match"));
   EXPECT_EQ(asked[1].headers.at("if-none-match"), "\"v1\"");
+}
+
+// Two views showing one web image load it once: the second view's request
+// waits for the load the first one started (the server answers slowly, so
+// both ask while it runs), and both draw.
+TEST_F(GrantsTest, TwoViewsOfOneWebImageFetchItOnce) {
+  const std::string image = png(3, 2);
+  RoutingServer server([&](const RoutingServer::Request& r) {
+    if (r.target == "/shared.png") std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return RoutingServer::answer(200, {"Content-Type: image/png"}, image);
+  });
+  const std::string url = server.url("/shared.png");
+  const std::string script = images_script({{"one", url}, {"two", url}}, {"one", "two"});
+
+  const RunResult result = run(script, R"({"network": {"hosts": ["127.0.0.1"]}})");
+  const std::set<std::string> lines = js_lines(result.output);
+  EXPECT_TRUE(lines.contains("one: load 3x2")) << result.output;
+  EXPECT_TRUE(lines.contains("two: load 3x2")) << result.output;
+  EXPECT_EQ(std::ranges::count(server.requests(), std::string("/shared.png"), &RoutingServer::Request::target), 1)
+      << "the image was fetched once";
 }
 
 // Without capabilities.json everything is granted, and the runner says so

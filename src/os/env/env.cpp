@@ -130,6 +130,23 @@ void set_os_version_for_testing(std::optional<uint64_t> version) {
   g_test_os_version.store(version.value_or(0), std::memory_order_relaxed);
 }
 
+namespace {
+// The set count plus one; 0: none set.
+std::atomic<uint64_t> g_test_processor_count{0};
+}  // namespace
+
+uint32_t processor_count() {
+  if (const uint64_t set = g_test_processor_count.load(std::memory_order_relaxed); set != 0) {
+    return static_cast<uint32_t>(set - 1);
+  }
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<uint32_t>(online) : 0;
+}
+
+void set_processor_count_for_testing(std::optional<uint32_t> count) {
+  g_test_processor_count.store(count ? uint64_t{*count} + 1 : 0, std::memory_order_relaxed);
+}
+
 std::optional<uint64_t> total_physical_memory() {
   const long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGE_SIZE);
   if (pages <= 0 || size <= 0) return std::nullopt;

@@ -81,4 +81,9 @@ constexpr uint64_t pack_os_version(uint32_t build, uint16_t major, uint16_t mino
 // Overrides os_version() (over the variable too) until called with nullopt.
 void set_os_version_for_testing(std::optional<uint64_t> version);
 
+// The processors this process may run on (0 when the system cannot tell).
+uint32_t processor_count();
+// Overrides processor_count() (0 included) until called with nullopt.
+void set_processor_count_for_testing(std::optional<uint32_t> count);
+
 }  // namespace os::env

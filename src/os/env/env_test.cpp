@@ -152,5 +152,16 @@ TEST(EnvOsVersion, DefaultsToTheWindows11BuildAndFollowsTheVariable) {
   EXPECT_EQ(os_version(), (uint64_t{22000} << 32) | 10);
 }
 
+TEST(EnvProcessors, ASetCountHoldsEvenWhenItIsZero) {
+  const uint32_t real = processor_count();
+  EXPECT_GT(real, 0u) << "this machine tells its processors";
+  set_processor_count_for_testing(0);
+  EXPECT_EQ(processor_count(), 0u);
+  set_processor_count_for_testing(8);
+  EXPECT_EQ(processor_count(), 8u);
+  set_processor_count_for_testing(std::nullopt);
+  EXPECT_EQ(processor_count(), real);
+}
+
 }  // namespace
 }  // namespace os::env

@@ -6,6 +6,7 @@
 
 #include "qel_core/access/network_allow.h"
 #include "qel_core/url/code_points.h"
+#include "qel_core/url/source_split.h"
 #include "qel_core/url/url.h"
 
 namespace qel_core::access {
@@ -176,8 +177,14 @@ std::optional<std::string> granted_http_url(const GrantScope& scope, std::string
 }
 
 std::string network_host_hint(std::string_view url, std::string_view section) {
-  if (const std::optional<url::Url> parsed = parse_http_url(url); parsed && !parsed->hostname().empty()) {
-    return fmt::format("add `{}` to capabilities.{} in {}", parsed->hostname(), section, kManifestName);
+  // The host as the light split reads it (lower case, no trailing dots, an
+  // IPv6 address in brackets), which is what a grant entry names. Only the
+  // network schemes can be granted: for another one no host would help.
+  const url::SourceSplit split_url = url::split_source_scheme(url);
+  // A host of dots alone reads as none.
+  if (const auto* split = std::get_if<url::Split>(&split_url);
+      split && !split->host.empty() && is_network_scheme(split->scheme)) {
+    return fmt::format("add `{}` to capabilities.{} in {}", split->host, section, kManifestName);
   }
   return std::string(kNoHostHint);
 }

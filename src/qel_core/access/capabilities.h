@@ -197,8 +197,10 @@ std::optional<std::string> granted_http_url(const GrantScope& scope, std::string
 
 // What a refusal of `url` tells the developer to add to the grant
 // `section` ("network", "webview.hosts"): "add `{host}` to
-// capabilities.{section} in qel.json", or, for a text that names no http(s)
-// host, how to write it so that it does.
+// capabilities.{section} in qel.json" with the host the light URL split
+// reads, or, for a text it reads no host from (no "://", a backslash or a
+// control byte, a malformed host or port) or whose scheme no grant admits,
+// how to write it so that it does.
 std::string network_host_hint(std::string_view url, std::string_view section);
 
 // The flags, each granted only when every set grants it.

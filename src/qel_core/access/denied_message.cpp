@@ -1,10 +1,13 @@
 #include "qel_core/access/denied_message.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "qel_core/access/capabilities.h"
-#include "qel_core/url/code_points.h"
+#include "qel_core/access/source_forms.h"
 #include "qel_core/url/url.h"
+#include "qel_util/white_space.h"
 
 namespace qel_core::access {
 
@@ -12,55 +15,65 @@ namespace {
 
 constexpr std::string_view kNetworkSection = "network";
 
-bool starts_with_lower(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (url::ascii_lower(text[i]) != prefix[i]) return false;
+bool network_scheme(std::string_view scheme) {
+  for (std::string_view known : {"http", "https", "ws", "wss"}) {
+    if (scheme.size() == known.size() && starts_with_ascii_ci(scheme, known)) return true;
   }
-  return true;
+  return false;
 }
 
-// The scheme before the first ":", lower-cased, when the text has one
-// (https://url.spec.whatwg.org/#scheme-state). A single letter before the
-// colon is a drive, not a scheme.
-std::optional<std::string> scheme_of(std::string_view text) {
-  const size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon < 2 || !url::is_scheme_text(text.substr(0, colon))) {
-    return std::nullopt;
-  }
-  return url::ascii_lowercase(text.substr(0, colon));
-}
-
-bool is_drive_path(std::string_view text) {
-  return text.size() >= 3 && url::is_ascii_alpha(text[0]) && text[1] == ':' && (text[2] == '\\' || text[2] == '/');
-}
-
-bool source_network_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss";
+bool has_control_byte(std::string_view text) {
+  return std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
 }  // namespace
 
-std::string source_hint(std::string_view source, std::optional<std::string_view> base_url) {
-  const std::optional<std::string> scheme = scheme_of(source);
-  const bool absolute_path = source.starts_with('/') || source.starts_with('\\') || is_drive_path(source);
-  const bool scheme_relative = source.starts_with("//") || source.starts_with("\\\\");
-  const bool relative_path = !scheme && !absolute_path;
-  if (relative_path && !base_url) return std::string(kRelativePathHint);
-  if (scheme == "asset") return std::string(kAssetHint);
-  if (scheme == "file" || (absolute_path && !scheme_relative)) return fmt::format(fmt::runtime(kLocalFileHint), kManifestName);
-  if (starts_with_lower(source, "content://media/")) return fmt::format(fmt::runtime(kMediaLibraryHint), kManifestName);
-  if (scheme && source_network_scheme(*scheme)) return network_host_hint(source, kNetworkSection);
-  if (!scheme && base_url) {
-    if (auto resolved = url::parse_with_base(source, *base_url)) return network_host_hint(resolved->href(), kNetworkSection);
+bool is_unresolved_relative_path(std::string_view source, std::optional<std::string_view> page) {
+  if (page) return false;
+  if (qel_util::white_space::trim(source).empty()) return false;
+  if (has_inline_prefix(source) || is_local_path(source)) return false;
+  const std::string cleaned = clean_url_text(source);
+  if (url_scheme(cleaned)) return false;
+  return !cleaned.starts_with("//") && !cleaned.starts_with('\\') && !cleaned.starts_with("/\\");
+}
+
+std::string_view media_source_permission(std::string_view source, std::optional<std::string_view> page) {
+  if (starts_with_ascii_ci(source, "asset:") || is_unresolved_relative_path(source, page)) return "fs";
+  if (page && !starts_with_ascii_ci(source, "file:")) return "network";
+  return is_local_path(source) ? "fs" : "network";
+}
+
+std::string media_source_hint(std::string_view source, std::optional<std::string_view> page) {
+  if (is_unresolved_relative_path(source, page)) return std::string(kRelativePathHint);
+  if (starts_with_ascii_ci(source, "asset:") && !is_valid_asset_path(source)) return std::string(kAssetHint);
+  if (media_source_permission(source, page) == "fs") return fmt::format(fmt::runtime(kLocalFileHint), kManifestName);
+  if (starts_with_ascii_ci(source, "content://media/")) {
+    return fmt::format(fmt::runtime(kMediaLibraryHint), kManifestName);
   }
-  if (!scheme) return std::string(kNoSchemeHint);
-  return std::string(kOtherSchemeHint);
+  const std::optional<std::string_view> scheme = url_scheme(source);
+  if (scheme && !network_scheme(*scheme)) return std::string(kOtherSchemeHint);
+  if (source.find('\\') != std::string_view::npos || scheme || source.size() < 2 || has_control_byte(source) ||
+      !source.starts_with("//")) {
+    return network_host_hint(source, kNetworkSection);
+  }
+  // Scheme-relative: the host it reaches on the page's scheme.
+  if (page) {
+    if (std::optional<std::string> joined = join_with_page(*page, source)) {
+      return network_host_hint(*joined, kNetworkSection);
+    }
+  }
+  return std::string(kNoSchemeHint);
+}
+
+std::optional<std::string> join_with_page(std::string_view page, std::string_view source) {
+  std::expected<url::Url, url::UrlError> joined = url::parse_with_base(source, page);
+  if (!joined) return std::nullopt;
+  return std::string(joined->href());
 }
 
 std::string file_source_denied_message(std::string_view words, std::string_view source,
-                                       std::optional<std::string_view> base_url) {
-  return fmt::format("{} {} is not granted: {}", words, source, source_hint(source, base_url));
+                                       std::optional<std::string_view> page) {
+  return fmt::format("{} {} is not granted: {}", words, source, media_source_hint(source, page));
 }
 
 }  // namespace qel_core::access

@@ -6,19 +6,17 @@
 
 #include "qel_core/access/asset_path.h"
 #include "qel_core/access/fs_roots.h"
+#include "qel_core/access/network_allow.h"
+#include "qel_core/access/source_forms.h"
 #include "qel_core/image/loader.h"
+#include "qel_core/url/source_split.h"
 #include "qel_core/url/url.h"
 
 namespace qel_core::commands {
 
 namespace {
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  });
-}
+using access::starts_with_ascii_ci;
 
 bool under(std::string_view path, const std::vector<std::string>& roots) {
   for (const std::string& root : roots) {
@@ -30,38 +28,24 @@ bool under(std::string_view path, const std::vector<std::string>& roots) {
   return false;
 }
 
-// A drive path ("C:/", "C:\") or a rooted path that is not a UNC or
-// scheme-relative reference.
-bool local_path(std::string_view path) {
-  if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
-      (path[2] == '/' || path[2] == '\\')) {
-    return true;
-  }
-  return path.starts_with('/') && !path.starts_with("//") && !path.starts_with("/\\");
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
 }
 
-// The scheme of a URL text: the letters before the first ':' when they
-// begin with a letter and hold only letters, digits, '+', '-' and '.'.
-std::optional<std::string_view> scheme_of(std::string_view text) {
-  const std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-  const std::string_view scheme = text.substr(0, colon);
-  if (!std::isalpha(static_cast<unsigned char>(scheme[0]))) return std::nullopt;
-  for (char c : scheme) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
-  }
-  return scheme;
-}
-
-std::string_view trim_controls(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
-  return text;
+// A backslash before the query or fragment, a control byte, or an
+// authority that the light split reads only as far as its scheme.
+bool unreadable_authority(std::string_view text) {
+  const std::string_view before_query = text.substr(0, text.find_first_of("?#"));
+  if (before_query.find('\\') != std::string_view::npos) return true;
+  if (std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) return true;
+  return std::holds_alternative<url::SchemeOnly>(url::split_source_scheme(text));
 }
 
 bool network_scheme(std::string_view scheme) {
   for (std::string_view known : {"http", "https", "ws", "wss"}) {
-    if (starts_with_ignoring_case(scheme, known) && scheme.size() == known.size()) return true;
+    if (starts_with_ascii_ci(scheme, known) && scheme.size() == known.size()) return true;
   }
   return false;
 }
@@ -92,22 +76,23 @@ MediaGrant grant_media_source(const access::GrantScope& grants, const access::Re
                               std::string_view source, std::optional<std::string_view> page_address) {
   if (source.empty()) return NoSource{};
   const bool unrestricted = access::is_unrestricted(grants);
-  if (starts_with_ignoring_case(source, "asset:")) {
-    const bool valid = source.size() > 6 && source[6] == '/' &&
-                       access::check_url_relative_path(source.substr(7)).has_value();
-    return valid || unrestricted ? MediaGrant{Granted{}} : MediaGrant{Refused{}};
+  if (starts_with_ascii_ci(source, "asset:")) {
+    return access::is_valid_asset_path(source) || unrestricted ? MediaGrant{Granted{}} : MediaGrant{Refused{}};
   }
-  if (starts_with_ignoring_case(source, "data:") || starts_with_ignoring_case(source, "blob:")) return Granted{};
-  const bool file_url = starts_with_ignoring_case(source, "file:");
-  const bool media_item = starts_with_ignoring_case(source, "content://media/");
+  if (starts_with_ascii_ci(source, "data:") || starts_with_ascii_ci(source, "blob:")) return Granted{};
+  const bool file_url = starts_with_ascii_ci(source, "file:");
+  const bool media_item = starts_with_ascii_ci(source, "content://media/");
   // Local files go by the read roots of `fs.read` whatever else the grants
   // allow, and a "file:" URL is always handed on as its path.
-  if (file_url || (!page_address && local_path(source))) return local_file(roots, source, file_url);
-  const std::string_view trimmed = trim_controls(source);
-  const std::optional<std::string_view> scheme = scheme_of(trimmed);
-  if (!scheme && !trimmed.starts_with("//") && !trimmed.starts_with('\\') && !trimmed.starts_with("/\\")) {
+  if (file_url || (!page_address && access::is_local_path(source))) return local_file(roots, source, file_url);
+  // The text as the URL parser reads it: blanks and controls off both ends,
+  // tabs and line breaks dropped inside; its scheme decides the form.
+  const std::string stripped = access::clean_url_text(source);
+  const std::optional<std::string_view> scheme = access::url_scheme(stripped);
+  if (!scheme && !stripped.starts_with("//") && !stripped.starts_with('\\') && !stripped.starts_with("/\\")) {
     // A relative reference: loadable only against a page.
-    return page_address || trimmed.empty() ? MediaGrant{Granted{}} : MediaGrant{Refused{}};
+    const bool blank = std::ranges::all_of(source, [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
+    return page_address || blank ? MediaGrant{Granted{}} : MediaGrant{Refused{}};
   }
   if (unrestricted) {
     if (source.find("://") == std::string_view::npos || media_item) return Granted{};
@@ -117,22 +102,32 @@ MediaGrant grant_media_source(const access::GrantScope& grants, const access::Re
     const bool granted = grants.main.media_library && (!grants.second || grants.second->media_library);
     return granted ? MediaGrant{Granted{}} : MediaGrant{Refused{}};
   }
-  // Only http and https addresses pass the network grant.
-  // A granted address is answered as the URL parser serialises it, the
-  // form that is loaded.
-  if (scheme) {
-    std::optional<std::string> granted = access::granted_http_url(grants, "GET", trimmed);
-    if (!granted) return Refused{};
-    if (*granted == source) return Granted{};
-    return Granted{std::make_shared<const std::string>(std::move(*granted))};
+  const std::string_view trimmed = access::trim_c0_and_space(source);
+  if (!unreadable_authority(trimmed)) {
+    // Parsed on its own, or against the page when it has no scheme; a
+    // granted address (http, https, ws or wss) is answered as the parser
+    // serialises it, the form that is loaded.
+    if (!scheme && !page_address) return Refused{};
+    const std::expected<url::Url, url::UrlError> parsed =
+        scheme ? url::parse(trimmed) : url::parse_with_base(trimmed, *page_address);
+    if (!parsed || !access::check_url_for_method(grants, "GET", parsed->href(), *parsed)) return Refused{};
+    if (parsed->href() == source) return Granted{};
+    return Granted{std::make_shared<const std::string>(parsed->href())};
   }
-  // Scheme-relative: it takes the page's scheme.
-  if (!page_address) return Refused{};
-  const auto resolved = url::parse_with_base(trimmed, *page_address);
-  if (!resolved) return Refused{};
-  std::optional<std::string> granted = access::granted_http_url(grants, "GET", resolved->href());
-  if (!granted) return Refused{};
-  return Granted{std::make_shared<const std::string>(std::move(*granted))};
+  // An authority the light split cannot read passes only where the
+  // scheme is granted on every host, and is then loaded as written.
+  std::string tested;
+  if (scheme) {
+    tested = lower_ascii(*scheme);
+  } else {
+    if (!page_address) return Refused{};
+    const std::expected<url::Url, url::UrlError> page = url::parse(*page_address);
+    if (!page) return Refused{};
+    tested = std::string(page->scheme());
+  }
+  const bool every_host = access::network_allows_any_host(grants.main, "GET", tested) &&
+                          (!grants.second || access::network_allows_any_host(*grants.second, "GET", tested));
+  return every_host ? MediaGrant{Granted{}} : MediaGrant{Refused{}};
 }
 
 }  // namespace qel_core::commands

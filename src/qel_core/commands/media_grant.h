@@ -44,10 +44,14 @@ using MediaGrant = std::variant<Granted, NoSource, Refused>;
 //   scheme is not http, https, ws or wss is refused, anything else granted;
 // - "content://media/" items are granted when every set grants
 //   `mediaLibrary`;
-// - an absolute or scheme-relative http(s) address, resolved against the
-//   page address when it has no scheme, is granted when the network grant
-//   lets a GET reach it, rewritten to the parser's serialisation when that
-//   differs from the source; anything else is refused.
+// - an absolute or scheme-relative address (http, https, ws or wss),
+//   resolved against the page address when it has no scheme, is granted
+//   when the network grant lets a GET reach it, rewritten to the parser's
+//   serialisation when that differs from the source;
+// - an address whose authority the light split cannot read (a backslash
+//   before its query, a control byte, a blank or '%' in its host) is
+//   granted as written only when its scheme (or the page's) is granted on
+//   every host; anything else is refused.
 MediaGrant grant_media_source(const access::GrantScope& grants, const access::ReadRoots& roots,
                               std::string_view source, std::optional<std::string_view> page_address = std::nullopt);
 

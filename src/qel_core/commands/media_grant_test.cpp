@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "qel_util/json.h"
@@ -28,17 +29,26 @@ std::string media_outcome(const MediaGrant& grant) {
   return granted.rewritten ? "granted as " + *granted.rewritten : "granted";
 }
 
+// One source under its grants, and the outcome expected.
+struct Case {
+  const access::GrantScope& grants;
+  std::string source;
+  std::optional<std::string_view> page;
+  std::string expected;
+};
+
+void expect_outcomes(std::span<const Case> cases, const access::ReadRoots& roots) {
+  for (const Case& c : cases) {
+    EXPECT_EQ(media_outcome(grant_media_source(c.grants, roots, c.source, c.page)), c.expected)
+        << c.source << (c.page ? " on " + std::string(*c.page) : "");
+  }
+}
+
 TEST(MediaGrant, EachSourceFormUnderTheGrants) {
   const access::GrantScope grants = media_scope(R"({"network": {"hosts": ["cdn.test"]}, "fs": {"read": ["/music"]}})");
   const access::GrantScope media = media_scope(R"({"mediaLibrary": true})");
   const access::GrantScope everything{};
   const access::ReadRoots roots{.manifest = {"/music"}, .package = std::nullopt};
-  struct Case {
-    const access::GrantScope& grants;
-    std::string source;
-    std::optional<std::string_view> page;
-    std::string expected;
-  };
   const Case cases[] = {
       {grants, "", std::nullopt, "none"},
       {grants, "asset:/img/a.png", std::nullopt, "granted"},
@@ -81,10 +91,47 @@ TEST(MediaGrant, EachSourceFormUnderTheGrants) {
       {everything, "/music/a.wav", std::nullopt, "granted"},
       {everything, "/etc/a.wav", std::nullopt, "refused"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(media_outcome(grant_media_source(c.grants, roots, c.source, c.page)), c.expected)
-        << c.source << (c.page ? " on " + std::string(*c.page) : "");
-  }
+  expect_outcomes(cases, roots);
+}
+
+// WebSocket addresses and addresses whose authority the light split cannot
+// read, under grants that name hosts, rules or every host.
+TEST(MediaGrant, SocketAddressesAndUnreadableAuthoritiesUnderRestrictedGrants) {
+  const access::GrantScope hosts = media_scope(R"({"network": {"hosts": ["cdn.test"]}})");
+  const access::GrantScope wss_rule = media_scope(
+      R"({"network": {"http": [{"host": "live.test", "schemes": ["wss"], "pathPrefixes": ["/feed"]}]}})");
+  const access::GrantScope any_https = media_scope(R"({"network": {"http": [{"host": "*", "schemes": ["https"]}]}})");
+  const access::GrantScope every_host = media_scope(R"({"network": {"hosts": ["*"]}})");
+  access::GrantScope narrowed = hosts;
+  narrowed.second = media_scope(R"({"network": {"hosts": ["other.test"]}})").main;
+  const Case cases[] = {
+      {hosts, "ws://cdn.test/live", std::nullopt, "granted"},
+      {hosts, "WSS://CDN.test/live", std::nullopt, "granted as wss://cdn.test/live"},
+      {hosts, "wss://elsewhere.test/live", std::nullopt, "refused"},
+      {narrowed, "wss://cdn.test/live", std::nullopt, "refused"},
+      {wss_rule, "wss://live.test/feed/1", std::nullopt, "granted"},
+      {wss_rule, "ws://live.test/feed/1", std::nullopt, "refused"},
+      {wss_rule, "wss://live.test/feeds", std::nullopt, "refused"},
+      {wss_rule, "wss://live.test/feed/../admin", std::nullopt, "refused"},
+      {wss_rule, "//live.test/feed/1", "wss://app.test/", "granted as wss://live.test/feed/1"},
+      // A backslash before the query, a control byte or an unusual host
+      // character: granted only where the scheme reaches every host, and
+      // then as written.
+      {hosts, "https://cdn.test\\a.png", std::nullopt, "refused"},
+      {any_https, "https://cdn.test\\a.png", std::nullopt, "granted"},
+      {any_https, "https://a b/x.png", std::nullopt, "granted"},
+      {any_https, "wss://a b/x", std::nullopt, "refused"},
+      {every_host, "wss://a b/x", std::nullopt, "granted"},
+      {hosts, "ht\ttps://cdn.test/a.png", std::nullopt, "refused"},
+      {any_https, "ht\ttps://cdn.test/a.png", std::nullopt, "granted"},
+      // Scheme-relative, such a reference takes the page's scheme.
+      {any_https, "//cdn.test\\a.png", "https://app.test/", "granted"},
+      {any_https, "//cdn.test\\a.png", "wss://app.test/", "refused"},
+      {any_https, "//cdn.test\\a.png", std::nullopt, "refused"},
+      // A host the light split reads but the parser refuses.
+      {every_host, "//a b/x.png", "https://app.test/", "refused"},
+  };
+  expect_outcomes(cases, {});
 }
 
 TEST(MediaGrant, ALocalFileNeedsTheRootsOfEverySetThatNamesThem) {

@@ -36,7 +36,8 @@ std::optional<vu::ImageSourceSpec> image_source_spec(const messages::PropValue& 
   }
   // An asset address with scale variants names the file for the scale;
   // every other text stays as it is.
-  spec.url = messages::scaled_asset_url(std::make_shared<const std::string>(source.url), source.variants, device_scale);
+  messages::ImageSource scaled = messages::source_for_scale(source, device_scale, messages::VariantBits::Clear);
+  spec.url = std::make_shared<const std::string>(std::move(scaled.url));
   if (source.size) spec.size = std::array<float, 2>{source.size->width, source.size->height};
   return spec;
 }

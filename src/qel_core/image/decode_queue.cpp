@@ -9,12 +9,11 @@
 #include "os/env/env.h"
 
 namespace qel_core::image {
-namespace {
-
-// Decoding is CPU work: one thread a core, at least two, at most four.
-unsigned decode_thread_count() { return std::clamp(std::thread::hardware_concurrency(), 2u, 4u); }
-
-}  // namespace
+unsigned decode_thread_count(uint32_t processors) {
+  // A system that cannot tell counts as two processors.
+  const uint32_t known = processors == 0 ? 2 : processors;
+  return std::clamp<uint32_t>(known - 1, 1, 4);
+}
 
 DecodeQueue& DecodeQueue::process() {
   static DecodeQueue* queue = new DecodeQueue();  // lives as long as its threads
@@ -51,7 +50,7 @@ std::optional<DecodeJobFn> DecodeQueue::take_last_locked() {
 
 void DecodeQueue::start_threads() {
   std::call_once(started_, [this] {
-    const unsigned count = threads_ != 0 ? threads_ : decode_thread_count();
+    const unsigned count = threads_ != 0 ? threads_ : decode_thread_count(os::env::processor_count());
     for (unsigned i = 0; i < count; ++i) {
       std::thread([this, i] {
         os::env::name_thread(fmt::format("{}{}", thread_prefix_, i));

@@ -20,10 +20,15 @@ namespace qel_core::image {
 
 using DecodeJobFn = std::move_only_function<void()>;
 
+// Decoding is CPU work that leaves a processor to the rest: one thread for
+// each processor but one, at least one, at most four (0 processors, a
+// system that cannot tell, count as two).
+unsigned decode_thread_count(uint32_t processors);
+
 class DecodeQueue {
  public:
-  // Threads named `thread_prefix` and a number; 0 threads: one a core, at
-  // least two, at most four.
+  // Threads named `thread_prefix` and a number; 0 threads: as many as
+  // `decode_thread_count` gives for this machine's processors.
   explicit DecodeQueue(std::string thread_prefix = "qel-image-decode-", unsigned threads = 0)
       : thread_prefix_(std::move(thread_prefix)), threads_(threads) {}
   // The process's decode queue; its threads start with `start_threads`.

@@ -41,6 +41,14 @@ bool IoQueue::remove(uint64_t sequence) {
   return true;  // the job is dropped here, outside the lock
 }
 
+bool IoQueue::set_priority(uint64_t sequence, uint8_t priority) {
+  std::lock_guard lock(mutex_);
+  auto it = pending_.find(sequence);
+  if (it == pending_.end()) return false;
+  it->second.priority = priority;
+  return true;
+}
+
 bool IoQueue::take_locked(Picked& out) {
   if (in_flight_ >= kInFlight) return false;
   auto best = pending_.end();

@@ -33,6 +33,8 @@ class IoQueue {
   uint64_t push(uint8_t priority, std::string host_key, Job job);
   // Takes the job out when no thread has picked it; answers whether it did.
   bool remove(uint64_t sequence);
+  // Gives a job still waiting another priority; answers whether it waited.
+  bool set_priority(uint64_t sequence, uint8_t priority);
   void start_threads();
 
   // For tests: the jobs running and waiting.

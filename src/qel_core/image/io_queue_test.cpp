@@ -100,5 +100,23 @@ TEST(IoQueue, SixRunAtMostAndTheHighestPriorityThenTheFirstQueuedGoesNext) {
   gate.release_all();
 }
 
+TEST(IoQueue, AWaitingJobCanBeGivenAHigherPriority) {
+  IoQueue& queue = new_queue(6);
+  static Gate gate;
+  for (int i = 0; i < 6; ++i) queue.push(1, "", gate.held("busy" + std::to_string(i)));
+  ASSERT_TRUE(gate.wait_started(6));
+  queue.push(2, "", gate.held("queued first"));
+  const uint64_t raised = queue.push(1, "", gate.held("raised"));
+  EXPECT_TRUE(queue.set_priority(raised, 3));
+  gate.release("busy0");
+  ASSERT_TRUE(gate.wait_started(7));
+  {
+    std::lock_guard lock(gate.mutex);
+    EXPECT_EQ(gate.started.back(), "raised");
+  }
+  EXPECT_FALSE(queue.set_priority(raised, 9)) << "picked already";
+  gate.release_all();
+}
+
 }  // namespace
 }  // namespace qel_core::image

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <iterator>
 #include <mutex>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -186,12 +187,14 @@ class HttpLoader final : public WebLoader {
         grants_(grants ? std::move(grants) : std::make_shared<const access::GrantScope>()),
         disk_cache_(std::move(disk_cache)) {}
 
-  std::move_only_function<void()> load(const std::string& uri, ProgressSink progress, LoadCompletion done) override {
+  std::move_only_function<void()> load(const std::string& uri, ProgressSink progress, LoadCompletion done,
+                                       LoadStarted started) override {
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     const uint64_t sequence = IoQueue::process().push(
         kWebPriority, host_key_of(uri),
         [uri, cancel, hook = hook_, grants = grants_, disk_cache = disk_cache_, progress = std::move(progress),
-         done = std::move(done)]() mutable {
+         done = std::move(done), started = std::move(started)]() mutable {
+          if (started) started();
           ProgressThrottle throttle([&progress](uint64_t received, uint64_t total) {
             report(progress, received, std::max(total, received));
           });
@@ -227,63 +230,285 @@ std::string host_key_of(std::string_view url) {
   return std::string(url.substr(0, std::min(url.find('/', url.find("://") + 3), url.size())));
 }
 
+namespace {
+
+// Starts one load of the source (a web address through `web`) and answers
+// its cancel action: the completion then never runs when the load had not
+// started. `started` runs as the load leaves the queue; `dropped` when the
+// cancel takes it out of the queue before that.
+std::move_only_function<void()> start_load(ImageSource source, uint8_t priority, LoadCompletion completion,
+                                           ProgressSink progress, WebLoader* web, std::optional<uint64_t>* queued,
+                                           LoadStarted started, std::function<void()> dropped) {
+  const auto* uri = std::get_if<UriSource>(&source);
+  if (uri && web && is_web_address(uri->uri)) {
+    return web->load(uri->uri, std::move(progress), std::move(completion), std::move(started));
+  }
+  const uint64_t sequence = IoQueue::process().push(
+      priority, "",
+      [source = std::move(source), completion = std::move(completion), progress = std::move(progress),
+       started = std::move(started)]() mutable {
+        if (started) started();
+        completion(read_source(source, progress));
+      });
+  if (queued) *queued = sequence;
+  return [sequence, dropped = std::move(dropped)] {
+    if (IoQueue::process().remove(sequence) && dropped) dropped();
+  };
+}
+
+// Loads under way of remembered sources, by what they load: a request for a
+// source already loading waits for that load instead of starting another.
+struct Waiter {
+  uint64_t token = 0;
+  uint8_t priority = 0;
+  LoadCompletion completion;
+  ProgressSink progress;
+};
+struct Loading {
+  // All guarded by the table's mutex.
+  std::vector<Waiter> waiters;
+  uint8_t priority = 0;  // the highest of the waiters'
+  std::optional<uint64_t> queued;  // the I/O queue's job of a load it holds
+  std::move_only_function<void()> cancel;  // set once the load has started
+  bool abandoned = false;  // every waiter went before the end
+  bool ended = false;
+  uint64_t sequence = 0;  // the order of the entries made
+  bool waiting = true;    // not begun yet, nor left or ended: counted in the table
+};
+struct LoadingTable {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::shared_ptr<Loading>> by_key;
+  uint64_t next_token = 0;
+  uint64_t next_sequence = 0;
+  size_t waiting = 0;  // the entries whose `waiting` is set
+};
+LoadingTable& loading_table() {
+  static auto* table = new LoadingTable();  // used by the I/O threads until the process ends
+  return *table;
+}
+
+// The entry no longer waits for a thread (it began, ended or was left).
+// Under the table's mutex.
+void stop_waiting(LoadingTable& table, Loading& entry) {
+  if (entry.waiting) {
+    entry.waiting = false;
+    --table.waiting;
+  }
+}
+
+// The waiting entry a request of `priority` may take the place of when the
+// queue is full: the lowest priority below it, the newest among equals.
+// Under the table's mutex.
+std::unordered_map<std::string, std::shared_ptr<Loading>>::iterator eviction_victim(LoadingTable& table,
+                                                                                    uint8_t priority) {
+  auto victim = table.by_key.end();
+  for (auto it = table.by_key.begin(); it != table.by_key.end(); ++it) {
+    const Loading& e = *it->second;
+    if (!e.waiting || e.priority >= priority) continue;
+    if (victim == table.by_key.end() || e.priority < victim->second->priority ||
+        (e.priority == victim->second->priority && e.sequence > victim->second->sequence)) {
+      victim = it;
+    }
+  }
+  return victim;
+}
+
+// One load serves requests of the same source through the same web loader
+// (a file found beneath the same root).
+std::string merge_key(const std::string& key, const ImageSource& source, const WebLoader* web) {
+  const auto* file = std::get_if<FileSource>(&source);
+  return fmt::format("{}\n{}\n{}", key, file ? file->root : std::string(), fmt::ptr(web));
+}
+
+uint8_t highest_priority(const std::vector<Waiter>& waiters) {
+  uint8_t p = 0;
+  for (const Waiter& w : waiters) p = std::max(p, w.priority);
+  return p;
+}
+
+// The handle of one waiter: it leaves the load, and the last to leave
+// cancels it.
+LoadHandle waiter_handle(std::shared_ptr<Loading> entry, std::string merged, uint64_t token) {
+  return LoadHandle([entry = std::move(entry), merged = std::move(merged), token] {
+    LoadingTable& table = loading_table();
+    std::move_only_function<void()> cancel;
+    std::optional<Waiter> left;  // released outside the lock
+    {
+      std::lock_guard lock(table.mutex);
+      auto it = std::ranges::find(entry->waiters, token, &Waiter::token);
+      if (it == entry->waiters.end()) return;
+      left = std::move(*it);
+      entry->waiters.erase(it);
+      if (entry->ended) return;
+      if (entry->waiters.empty()) {
+        entry->abandoned = true;
+        stop_waiting(table, *entry);
+        if (auto at = table.by_key.find(merged); at != table.by_key.end() && at->second == entry) {
+          table.by_key.erase(at);
+        }
+        cancel = std::move(entry->cancel);
+      } else if (const uint8_t p = highest_priority(entry->waiters); p != entry->priority) {
+        entry->priority = p;
+        if (entry->queued) IoQueue::process().set_priority(*entry->queued, p);
+      }
+    }
+    if (cancel) cancel();
+  });
+}
+
+}  // namespace
+
 LoadHandle submit(ImageSource source, uint8_t priority, LoadCompletion completion, ProgressSink progress,
                   std::shared_ptr<WebLoader> web) {
   // Bytes held in memory already (data URIs, shared texts) are not kept
-  // twice.
+  // twice, nor shared between loads.
   const bool remembered = std::holds_alternative<FileSource>(source) || std::holds_alternative<UriSource>(source) ||
                           std::holds_alternative<ProvidedSource>(source);
-  std::string key;
-  if (remembered) {
-    key = source_key(source);
-    if (std::optional<MemoryCache::Bytes> hit = MemoryCache::process().get(key)) {
-      report(progress, (*hit)->size(), (*hit)->size());
-      completion(std::move(*hit));
+  if (!remembered) {
+    if (g_pending.fetch_add(1, std::memory_order_relaxed) >= kMaxPendingLoads) {
+      g_pending.fetch_sub(1, std::memory_order_relaxed);
+      completion(std::unexpected(std::string(kTooManyLoads)));
       return {};
     }
-    if (std::optional<std::string> failed = FailureRecord::process().lookup(key)) {
-      completion(std::unexpected(std::move(*failed)));
-      return {};
+    const auto uncount = [] { g_pending.fetch_sub(1, std::memory_order_relaxed); };
+    return LoadHandle(start_load(std::move(source), priority, std::move(completion), std::move(progress), web.get(),
+                                 nullptr, uncount, uncount));
+  }
+  std::string key = source_key(source);
+  if (std::optional<MemoryCache::Bytes> hit = MemoryCache::process().get(key)) {
+    report(progress, (*hit)->size(), (*hit)->size());
+    completion(std::move(*hit));
+    return {};
+  }
+  if (std::optional<std::string> failed = FailureRecord::process().lookup(key)) {
+    completion(std::unexpected(std::move(*failed)));
+    return {};
+  }
+  std::string merged = merge_key(key, source, web.get());
+  LoadingTable& table = loading_table();
+  std::shared_ptr<Loading> entry;
+  std::shared_ptr<Loading> evicted;
+  std::vector<Waiter> evicted_waiters;
+  std::move_only_function<void()> evicted_cancel;
+  std::optional<LoadResult> answer_now;
+  uint64_t token = 0;
+  {
+    std::lock_guard lock(table.mutex);
+    token = ++table.next_token;
+    if (auto it = table.by_key.find(merged); it != table.by_key.end()) {
+      entry = it->second;
+      entry->waiters.push_back({token, priority, std::move(completion), std::move(progress)});
+      if (priority > entry->priority) {
+        entry->priority = priority;
+        if (entry->queued) IoQueue::process().set_priority(*entry->queued, priority);
+      }
+      return waiter_handle(std::move(entry), std::move(merged), token);
+    }
+    // A load of the key may have ended since the first look.
+    if (std::optional<MemoryCache::Bytes> hit = MemoryCache::process().get(key)) {
+      answer_now = LoadResult(std::move(*hit));
+    } else if (std::optional<std::string> failed = FailureRecord::process().lookup(key)) {
+      answer_now = LoadResult(std::unexpected(std::move(*failed)));
+    } else if (table.waiting >= kMaxPendingLoads) {
+      // Full: the newest waiting load of a lower priority gives way, or
+      // this request fails.
+      auto victim = eviction_victim(table, priority);
+      if (victim != table.by_key.end()) {
+        evicted = std::move(victim->second);
+        table.by_key.erase(victim);
+        evicted->abandoned = true;
+        stop_waiting(table, *evicted);
+        evicted_waiters = std::move(evicted->waiters);
+        evicted->waiters.clear();
+        evicted_cancel = std::exchange(evicted->cancel, nullptr);
+      }
+    }
+    if (!answer_now && table.waiting < kMaxPendingLoads) {
+      entry = std::make_shared<Loading>();
+      entry->priority = priority;
+      entry->sequence = table.next_sequence++;
+      entry->waiters.push_back({token, priority, std::move(completion), std::move(progress)});
+      ++table.waiting;
+      table.by_key.emplace(merged, entry);
     }
   }
-  if (g_pending.fetch_add(1, std::memory_order_relaxed) >= kMaxPendingLoads) {
-    g_pending.fetch_sub(1, std::memory_order_relaxed);
+  if (answer_now) {
+    if (*answer_now) report(progress, (**answer_now)->size(), (**answer_now)->size());
+    completion(std::move(*answer_now));
+    return {};
+  }
+  if (evicted_cancel) evicted_cancel();
+  for (Waiter& w : evicted_waiters) w.completion(std::unexpected(std::string(kTooManyLoads)));
+  if (!entry) {
     completion(std::unexpected(std::string(kTooManyLoads)));
     return {};
   }
-  // A finished load is remembered for the next request of its key.
-  LoadCompletion remember = [remembered, key = std::move(key), completion = std::move(completion)](LoadResult r) mutable {
-    if (remembered) {
-      if (r) {
-        MemoryCache::process().put(key, *r);
-      } else {
-        FailureRecord::process().record(key, r.error());
-      }
+  // Each waiter hears the reports made after it came.
+  auto fan_out = std::make_shared<const std::function<void(uint64_t, uint64_t)>>(
+      [entry](uint64_t loaded, uint64_t total) {
+        std::vector<ProgressSink> sinks;
+        {
+          std::lock_guard lock(loading_table().mutex);
+          for (const Waiter& w : entry->waiters) {
+            if (w.progress) sinks.push_back(w.progress);
+          }
+        }
+        for (const ProgressSink& sink : sinks) report(sink, loaded, total);
+      });
+  // The result is remembered for the next request of its key (a failure
+  // only when someone still wanted it), then handed to every waiter.
+  LoadCompletion finish = [entry, key, merged](LoadResult result) mutable {
+    LoadingTable& table = loading_table();
+    bool wanted = false;
+    {
+      std::lock_guard lock(table.mutex);
+      wanted = !entry->abandoned;
     }
-    completion(std::move(r));
+    // Remembered before the entry goes, so that a request coming after it
+    // finds the result.
+    if (result) {
+      MemoryCache::process().put(key, *result);
+    } else if (wanted) {
+      FailureRecord::process().record(key, result.error());
+    }
+    std::vector<Waiter> waiters;
+    {
+      std::lock_guard lock(table.mutex);
+      entry->ended = true;
+      stop_waiting(table, *entry);
+      waiters = std::move(entry->waiters);
+      entry->waiters.clear();
+      entry->cancel = nullptr;
+      if (auto at = table.by_key.find(merged); at != table.by_key.end() && at->second == entry) table.by_key.erase(at);
+    }
+    for (size_t i = 0; i < waiters.size(); ++i) {
+      waiters[i].completion(i + 1 < waiters.size() ? LoadResult(result) : std::move(result));
+    }
   };
-  const auto* uri = std::get_if<UriSource>(&source);
-  if (uri && web && is_web_address(uri->uri)) {
-    // Pending until it ends or is cancelled, whichever is first.
-    auto counted = std::make_shared<std::atomic<bool>>(true);
-    auto cancel = web->load(uri->uri, std::move(progress),
-                            [counted, completion = std::move(remember)](LoadResult result) mutable {
-                              if (counted->exchange(false)) g_pending.fetch_sub(1, std::memory_order_relaxed);
-                              completion(std::move(result));
-                            });
-    return LoadHandle([counted, cancel = std::move(cancel)]() mutable {
-      if (counted->exchange(false)) g_pending.fetch_sub(1, std::memory_order_relaxed);
-      if (cancel) cancel();
-    });
+  std::optional<uint64_t> queued;
+  LoadStarted began = [entry] {
+    LoadingTable& table = loading_table();
+    std::lock_guard lock(table.mutex);
+    stop_waiting(table, *entry);
+    entry->queued.reset();  // no longer in the queue: its priority is past changing
+  };
+  std::move_only_function<void()> cancel = start_load(std::move(source), priority, std::move(finish),
+                                                      std::move(fan_out), web.get(), &queued, std::move(began), {});
+  bool drop = false;
+  {
+    std::lock_guard lock(table.mutex);
+    if (entry->abandoned && !entry->ended) {
+      drop = true;
+    } else if (!entry->ended) {
+      entry->cancel = std::exchange(cancel, nullptr);
+      if (entry->waiting) entry->queued = queued;
+      // A waiter that came meanwhile may have asked for more.
+      if (entry->queued && entry->priority != priority) IoQueue::process().set_priority(*queued, entry->priority);
+    }
   }
-  const uint64_t sequence = IoQueue::process().push(priority, "", [source = std::move(source), completion = std::move(remember),
-                                                                   progress = std::move(progress)]() mutable {
-    g_pending.fetch_sub(1, std::memory_order_relaxed);
-    completion(read_source(source, progress));
-  });
-  return LoadHandle([sequence] {
-    if (IoQueue::process().remove(sequence)) g_pending.fetch_sub(1, std::memory_order_relaxed);
-  });
+  // Every waiter went before the load was in place: it is dropped now.
+  if (drop) cancel();
+  return waiter_handle(std::move(entry), std::move(merged), token);
 }
 
 std::string normalize_path(std::string_view path) {

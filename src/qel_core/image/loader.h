@@ -6,7 +6,10 @@
 // cache, their failures for 30 seconds (memory_cache.h). Web addresses are
 // fetched through the fetch hook of a web loader (`make_http_loader`), and
 // through the image disk cache when it has one; without a web loader, they
-// and provider-served assets fail with their message.
+// and provider-served assets fail with their message. Requests of a source
+// that is already loading wait for that load (one load however many views
+// show the image), at the highest priority among them; the last to leave
+// drops it.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +30,9 @@
 
 namespace qel_core::image {
 
+// Loads waiting for an I/O thread at most: beyond it a request fails, or
+// takes the place of the newest waiting load of a lower priority, whose
+// requests then fail.
 inline constexpr size_t kMaxPendingLoads = 512;
 inline constexpr char kTooManyLoads[] = "too many images are loading";
 
@@ -64,15 +70,20 @@ using ProgressSink = std::shared_ptr<const std::function<void(uint64_t loaded, u
 // Files are read in pieces of this size, a progress report after each.
 inline constexpr size_t kReadPiece = 65536;
 
+// Told once, on the I/O thread, when a queued load begins.
+using LoadStarted = std::move_only_function<void()>;
+
 // Loads web addresses (http:, https:) for the image loader; the platform,
-// which owns the network, installs one per surface. `load` runs `done` once
-// on any thread, reporting progress as bytes arrive, unless the action it
-// answers (which cancels the load) runs first.
+// which owns the network, installs one per surface. `load` runs `started`
+// (when given) as the load leaves the queue, then `done` once on any
+// thread, reporting progress as bytes arrive, unless the action it answers
+// (which cancels the load) runs first. A load refused at once runs only
+// `done`.
 class WebLoader {
  public:
   virtual ~WebLoader() = default;
-  virtual std::move_only_function<void()> load(const std::string& uri, ProgressSink progress,
-                                               LoadCompletion done) = 0;
+  virtual std::move_only_function<void()> load(const std::string& uri, ProgressSink progress, LoadCompletion done,
+                                               LoadStarted started = {}) = 0;
 };
 
 namespace cache {
@@ -102,7 +113,10 @@ bool is_web_address(std::string_view text);
 
 // Loads the source's bytes on an I/O thread (a web address through `web`,
 // on its own threads); the completion runs once there (or before `submit`
-// returns, for a load that cannot be kept). With a progress sink, a file
+// returns, for an answer the memory cache or the failure record holds, or
+// a load that cannot be kept). A file, web or provider source already
+// loading through the same web loader is not loaded again: the request
+// waits for that load. With a progress sink, a file
 // reports after each piece read and other sources once, with all their
 // bytes, before the completion.
 LoadHandle submit(ImageSource source, uint8_t priority, LoadCompletion completion, ProgressSink progress = {},

@@ -4,8 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <condition_variable>
 #include <future>
+#include <map>
+#include <mutex>
+#include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace qel_core::image {
@@ -231,6 +236,170 @@ TEST(WebSource, PlainLoadsWithoutADiskCache) {
       EXPECT_EQ(r.error(), c.expected.error()) << c.name;
     }
   }
+}
+
+// A fetch hook that counts the fetches of each address and holds each one
+// until released; every fetch answers the body "ok".
+struct HeldFetch : ImageFetchHook {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<std::string, int> calls;
+  bool released = false;
+
+  FetchResult fetch(const std::string& url, const HeaderList&, const access::GrantScope&, const std::atomic<bool>&,
+                    const FetchProgress& progress, bool) override {
+    std::unique_lock lock(mutex);
+    ++calls[url];
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+    lock.unlock();
+    if (progress) progress(2, 2);
+    return HttpImageResponse{.body = {'o', 'k'}, .status = 200};
+  }
+  bool wait_calls(const std::string& url, int n) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return calls[url] >= n; });
+  }
+  int calls_of(const std::string& url) {
+    std::lock_guard lock(mutex);
+    return calls[url];
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+};
+
+// One request's answer, and whether it came at all.
+struct Answer {
+  std::promise<LoadResult> promise;
+  std::future<LoadResult> future = promise.get_future();
+  std::atomic<int> progress_reports{0};
+  LoadHandle submit_to(const std::string& url, const std::shared_ptr<WebLoader>& web, uint8_t priority = 1) {
+    auto progress = std::make_shared<const std::function<void(uint64_t, uint64_t)>>(
+        [this](uint64_t, uint64_t) { ++progress_reports; });
+    return submit(UriSource{url}, priority, [this](LoadResult r) { promise.set_value(std::move(r)); }, progress, web);
+  }
+  std::string body() {
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return "(no answer)";
+    LoadResult r = future.get();
+    return r ? std::string((*r)->begin(), (*r)->end()) : "error: " + r.error();
+  }
+  bool answered_within(std::chrono::milliseconds limit) { return future.wait_for(limit) == std::future_status::ready; }
+};
+
+TEST(MergedLoads, RequestsOfOneAddressWaitForOneFetch) {
+  auto hook = std::make_shared<HeldFetch>();
+  const std::shared_ptr<WebLoader> web = make_http_loader(hook, nullptr, nullptr);
+  const std::shared_ptr<WebLoader> other_web = make_http_loader(hook, nullptr, nullptr);
+  const std::string url = "https://merged.test/one.png";
+  Answer first, second, third, through_other;
+  LoadHandle h1 = first.submit_to(url, web);
+  ASSERT_TRUE(hook->wait_calls(url, 1));
+  LoadHandle h2 = second.submit_to(url, web, 3);
+  LoadHandle h3 = third.submit_to(url, web);
+  // Another web loader (another surface's grants) loads for itself.
+  LoadHandle h4 = through_other.submit_to(url, other_web);
+  ASSERT_TRUE(hook->wait_calls(url, 2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(hook->calls_of(url), 2) << "one fetch per web loader";
+  hook->release();
+  EXPECT_EQ(first.body(), "ok");
+  EXPECT_EQ(second.body(), "ok");
+  EXPECT_EQ(third.body(), "ok");
+  EXPECT_EQ(through_other.body(), "ok");
+  EXPECT_GE(second.progress_reports.load(), 1) << "a waiter that joined hears the load's progress";
+  // Loaded: the memory cache answers now.
+  Answer later;
+  LoadHandle h5 = later.submit_to(url, web);
+  EXPECT_EQ(later.body(), "ok");
+  EXPECT_EQ(hook->calls_of(url), 2);
+}
+
+TEST(MergedLoads, AWaiterThatLeavesLeavesTheOthersAndTheLastToLeaveDropsTheLoad) {
+  auto hook = std::make_shared<HeldFetch>();
+  const std::shared_ptr<WebLoader> web = make_http_loader(hook, nullptr, nullptr);
+  const std::string kept = "https://merged.test/kept.png";
+  const std::string dropped = "https://merged.test/dropped.png";
+  Answer leaving, staying, gone1, gone2;
+  LoadHandle leave = leaving.submit_to(kept, web);
+  LoadHandle stay = staying.submit_to(kept, web);
+  LoadHandle g1 = gone1.submit_to(dropped, web);
+  LoadHandle g2 = gone2.submit_to(dropped, web);
+  ASSERT_TRUE(hook->wait_calls(kept, 1));
+  ASSERT_TRUE(hook->wait_calls(dropped, 1));
+  leave.cancel();
+  g1.cancel();
+  g2.cancel();
+  // Nobody wants the dropped address now: the next request loads it again.
+  Answer again;
+  LoadHandle a = again.submit_to(dropped, web);
+  ASSERT_TRUE(hook->wait_calls(dropped, 2));
+  hook->release();
+  EXPECT_EQ(staying.body(), "ok");
+  EXPECT_EQ(again.body(), "ok");
+  EXPECT_FALSE(leaving.answered_within(std::chrono::milliseconds(100)));
+  EXPECT_FALSE(gone1.answered_within(std::chrono::milliseconds(0)));
+  EXPECT_FALSE(gone2.answered_within(std::chrono::milliseconds(0)));
+  EXPECT_EQ(hook->calls_of(kept), 1);
+  EXPECT_EQ(hook->calls_of(dropped), 2);
+}
+
+// A web loader whose loads wait until the test begins or ends them.
+struct QueuedWebLoader : WebLoader {
+  struct Load {
+    std::string uri;
+    LoadCompletion done;
+    LoadStarted started;
+    bool cancelled = false;
+  };
+  std::vector<std::shared_ptr<Load>> loads;
+  std::move_only_function<void()> load(const std::string& uri, ProgressSink, LoadCompletion done,
+                                       LoadStarted started) override {
+    auto queued = std::make_shared<Load>(Load{uri, std::move(done), std::move(started)});
+    loads.push_back(queued);
+    return [queued] { queued->cancelled = true; };
+  }
+};
+
+TEST(MergedLoads, AFullQueueRefusesOrGivesWayToAMoreUrgentRequest) {
+  auto web = std::make_shared<QueuedWebLoader>();
+  const auto url = [](std::string_view name) { return fmt::format("https://full.test/{}.png", name); };
+  std::vector<LoadHandle> handles;
+  std::vector<std::optional<std::string>> answers(kMaxPendingLoads + 4);
+  const auto ask = [&](std::string name, uint8_t priority, size_t slot) {
+    handles.push_back(submit(UriSource{url(name)}, priority,
+                             [&answers, slot](LoadResult r) { answers[slot] = r ? "ok" : r.error(); }, {}, web));
+  };
+  for (size_t i = 0; i < kMaxPendingLoads; ++i) ask(std::to_string(i), 1, i);
+  ASSERT_EQ(web->loads.size(), kMaxPendingLoads);
+  const size_t late = kMaxPendingLoads, urgent = late + 1, after = late + 2, joined = late + 3;
+
+  ask("late", 1, late);
+  EXPECT_EQ(answers[late], kTooManyLoads) << "nothing waiting gives way to an equal priority";
+  EXPECT_EQ(web->loads.size(), kMaxPendingLoads);
+
+  ask("urgent", 2, urgent);
+  EXPECT_EQ(answers[kMaxPendingLoads - 1], kTooManyLoads) << "the newest waiting load gave way";
+  EXPECT_TRUE(web->loads[kMaxPendingLoads - 1]->cancelled);
+  EXPECT_EQ(answers[kMaxPendingLoads - 2], std::nullopt);
+  EXPECT_EQ(answers[urgent], std::nullopt);
+  ASSERT_EQ(web->loads.size(), kMaxPendingLoads + 1);
+  EXPECT_EQ(web->loads.back()->uri, url("urgent"));
+
+  // A load that began waits no more; a request for a source already
+  // waiting joins it, full or not.
+  web->loads[0]->started();
+  ask("after", 1, after);
+  EXPECT_EQ(answers[after], std::nullopt);
+  ASSERT_EQ(web->loads.size(), kMaxPendingLoads + 2);
+  ask("7", 1, joined);
+  EXPECT_EQ(web->loads.size(), kMaxPendingLoads + 2);
+  web->loads[7]->done(std::make_shared<const std::vector<uint8_t>>());
+  EXPECT_EQ(answers[7], "ok");
+  EXPECT_EQ(answers[joined], "ok");
+  handles.clear();
 }
 
 TEST(ProgressThrottle, OncePerHundredMillisecondsButTheFirstAndTheLast) {

@@ -38,18 +38,35 @@ ScaleChoice choose_scale_variant(std::string_view url, uint8_t variants, float x
   return {true, chosen};
 }
 
-SharedText scaled_asset_url(const SharedText& url, uint8_t variants, float pixel_ratio) {
-  ScaleChoice choice = choose_scale_variant(*url, variants, pixel_ratio);
-  if (!choice.use_variant) return url;
-  std::string_view u = *url;
+namespace {
+// The variant's URL: "@", the scale and "x" put before the extension of the
+// last path segment; none when no variant applies.
+std::optional<std::string> variant_url(std::string_view u, uint8_t variants, float pixel_ratio) {
+  ScaleChoice choice = choose_scale_variant(u, variants, pixel_ratio);
+  if (!choice.use_variant) return std::nullopt;
   size_t name_start = u.rfind('/');
   name_start = name_start == std::string_view::npos ? 0 : name_start + 1;
   size_t dot = u.rfind('.');
   // A dot that starts the file name (or sits in a directory) is no extension.
   size_t ext = (dot != std::string_view::npos && dot > name_start) ? dot : u.size();
   // {} writes the shortest form of the float: "1.5", "2", "3", "4".
-  return std::make_shared<const std::string>(
-      fmt::format("{}@{}x{}", u.substr(0, ext), choice.scale, u.substr(ext)));
+  return fmt::format("{}@{}x{}", u.substr(0, ext), choice.scale, u.substr(ext));
+}
+}  // namespace
+
+SharedText scaled_asset_url(const SharedText& url, uint8_t variants, float pixel_ratio) {
+  std::optional<std::string> variant = variant_url(*url, variants, pixel_ratio);
+  if (!variant) return url;
+  return std::make_shared<const std::string>(std::move(*variant));
+}
+
+ImageSource source_for_scale(const ImageSource& source, float pixel_ratio, VariantBits bits) {
+  ImageSource copy = source;
+  if (const std::optional<std::string> variant = variant_url(source.url, source.variants, pixel_ratio)) {
+    copy.url = *variant;
+  }
+  if (bits == VariantBits::Clear) copy.variants = 0;
+  return copy;
 }
 
 std::expected<ResolvedImage, reactive::Failure> resolve_asset_image(ImageSource source) {

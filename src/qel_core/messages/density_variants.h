@@ -67,6 +67,12 @@ struct ResolvedImage {
 ScaleChoice choose_scale_variant(std::string_view url, uint8_t variants, float pixel_ratio);
 // The variant's URL, or the given text itself when no variant is used.
 SharedText scaled_asset_url(const SharedText& url, uint8_t variants, float pixel_ratio);
+// A copy of the record for a display scale: its URL the variant's when one
+// applies (the same text otherwise), its shared parts and bytes shared with
+// the record. `Keep` leaves the declared variants in the copy; `Clear`
+// empties them, so the copy is not scaled again.
+enum class VariantBits : uint8_t { Keep, Clear };
+ImageSource source_for_scale(const ImageSource& source, float pixel_ratio, VariantBits bits);
 // Reads `pixelRatio` with tracking; fails when the core has not set the
 // environment.
 std::expected<ResolvedImage, reactive::Failure> resolve_asset_image(ImageSource source);

@@ -51,6 +51,40 @@ TEST(ScaleVariant, SuffixGoesBeforeTheFileExtension) {
   EXPECT_EQ(scaled_asset_url(plain, k1x, 2), plain);  // the same text
 }
 
+TEST(SourceForScale, CopiesTheRecordWithTheVariantsPathAndItsSharedParts) {
+  struct Case {
+    const char* url;
+    uint8_t bits;
+    float ratio;
+    VariantBits kept;
+    const char* expected_url;
+    uint8_t expected_bits;
+  } cases[] = {
+      {"asset:/img/a.png", k1x | k2x, 2, VariantBits::Keep, "asset:/img/a@2x.png", k1x | k2x},
+      {"asset:/img/a.png", k1x | k2x, 2, VariantBits::Clear, "asset:/img/a@2x.png", 0},
+      {"asset:/img/a.png", k1x | k2x, 1, VariantBits::Keep, "asset:/img/a.png", k1x | k2x},
+      {"asset:/img/a.png", k1x | k1_5x | k3x, 1.2f, VariantBits::Clear, "asset:/img/a@1.5x.png", 0},
+      // A query or a fragment keeps the text as it is.
+      {"asset:/img/a.png?v=2", k1x | k2x, 2, VariantBits::Keep, "asset:/img/a.png?v=2", k1x | k2x},
+      {"asset:/img/a.png#x", k2x, 2, VariantBits::Clear, "asset:/img/a.png#x", 0},
+      {"https://h/a.png", k2x, 2, VariantBits::Keep, "https://h/a.png", k2x},
+  };
+  for (const Case& c : cases) {
+    ImageSource source{c.url, c.bits, std::make_shared<int>(1), std::make_shared<int>(2), ImageSize{3, 4}};
+    source.bytes = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{7});
+    const ImageSource copy = source_for_scale(source, c.ratio, c.kept);
+    EXPECT_EQ(copy.url, c.expected_url) << c.url << " at " << c.ratio;
+    EXPECT_EQ(copy.variants, c.expected_bits) << c.url;
+    EXPECT_EQ(source.url, c.url) << "the record itself is left as it was";
+    EXPECT_EQ(source.variants, c.bits);
+    EXPECT_EQ(copy.first_part, source.first_part);
+    EXPECT_EQ(copy.second_part, source.second_part);
+    EXPECT_EQ(source.first_part.use_count(), 2) << "shared again, not copied";
+    EXPECT_EQ(copy.bytes, source.bytes);
+    EXPECT_EQ(copy.size, source.size);
+  }
+}
+
 TEST(ResolveAssetImage, FollowsThePixelRatioMemo) {
   reactive::ReactiveRuntime rt;
   reactive::RuntimeScope scope(rt);

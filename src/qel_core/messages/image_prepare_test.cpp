@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "qel_core/url/data_key.h"
 
 namespace qel_core::messages {
@@ -43,6 +45,35 @@ TEST(ImagePrepare, OtherSourcesStayAndBrokenInlineContentIsEmptied) {
     EXPECT_EQ(emptied->url, "data:,") << broken;
     EXPECT_EQ(emptied->bytes, nullptr);
     EXPECT_EQ(emptied->variants, 3);  // the other fields are kept
+  }
+}
+
+TEST(ImagePrepare, NaturalSizeIsTheGivenSizeElseTheDecodedPictures) {
+  const auto bytes_of = [](std::string_view text) {
+    return std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end());
+  };
+  using namespace std::string_literals;
+  // The first bytes of a 2 x 3 PNG.
+  const std::string png = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x02\0\0\0\x03\x08\x06\0\0\0"s;
+  struct Case {
+    const char* name;
+    std::optional<ImageSize> size;
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    std::optional<std::pair<float, float>> expected;
+  } cases[] = {
+      {"the given size, the bytes not read", ImageSize{10, 20}, bytes_of("not a picture"), std::pair{10.f, 20.f}},
+      {"a raster's pixels", std::nullopt, bytes_of(png), std::pair{2.f, 3.f}},
+      {"an SVG document's size as written", std::nullopt,
+       bytes_of(R"(<svg xmlns="http://www.w3.org/2000/svg" width="12.5" height="7.25"/>)"), std::pair{12.5f, 7.25f}},
+      {"bytes that are no picture", std::nullopt, bytes_of("not a picture"), std::nullopt},
+      {"no bytes and no size", std::nullopt, nullptr, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ImageSource source;
+    source.url = "asset:/a.png";
+    source.size = c.size;
+    source.bytes = c.bytes;
+    EXPECT_EQ(natural_size(source), c.expected) << c.name;
   }
 }
 

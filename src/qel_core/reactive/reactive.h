@@ -825,6 +825,21 @@ inline std::expected<ValueRef, Failure> read_typed(uint32_t index, uint32_t gene
   return detail::read_typed_slow(index, generation, what, tracked, type);
 }
 
+// A new reference to the value a node holds, when it is a T: read as it is
+// held (untracked, a memo out of date is not run), never failing. None when
+// this thread has no runtime, the handle's index lies outside the arena or
+// its generation moved on, the node is disposed or holds no value, or the
+// value is of another type (the reference taken for the check is given
+// back). One copy per T, each comparing against T's own id.
+template <class T>
+std::optional<ValueRef> try_read_value_rc(ReactiveHandle h) {
+  const ReactiveRuntime* rt = detail::t_runtime;
+  if (rt == nullptr || !rt->live(h)) return std::nullopt;
+  ValueRef value = rt->nodes[h.index].value;
+  if (!value || value->type() != type_id<T>()) return std::nullopt;
+  return value;
+}
+
 // The failure of a dead handle, a missing value or a wrong type: inside a
 // computation it is answered to the closure (silent when that computation was
 // disposed during its run); outside any computation it stops the thread.

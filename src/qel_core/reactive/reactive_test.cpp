@@ -96,6 +96,39 @@ TEST_F(ReactiveTest, ReusedSlotGetsNewGenerationAndWrapsPastZero) {
   EXPECT_EQ(c.generation, 1u);
 }
 
+TEST_F(ReactiveTest, TryReadValueRcAnswersOnlyALiveNodesValueOfItsType) {
+  const ReactiveHandle number = int_signal(7);
+  const ValueRef& cell = rt_.nodes[number.index].value;
+  const uint32_t held = cell.use_count();
+  {
+    std::optional<ValueRef> read = try_read_value_rc<int>(number);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->get(), cell.get()) << "the node's own cell, not a copy";
+    EXPECT_EQ(*value_as<int>(*read), 7);
+    EXPECT_EQ(cell.use_count(), held + 1);
+  }
+  EXPECT_EQ(cell.use_count(), held);
+  EXPECT_EQ(try_read_value_rc<std::string>(number), std::nullopt);
+  EXPECT_EQ(cell.use_count(), held) << "a read of another type gives its reference back";
+
+  const ReactiveHandle empty = create_signal(ValueRef(), Equality::Always, nullptr);
+  EXPECT_EQ(try_read_value_rc<int>(empty), std::nullopt) << "no value";
+  EXPECT_EQ(try_read_value_rc<int>(ReactiveHandle{1u << 30, 0}), std::nullopt) << "outside the arena";
+
+  const ReactiveHandle gone = int_signal(1);
+  dispose_node(gone.index);
+  EXPECT_EQ(try_read_value_rc<int>(gone), std::nullopt) << "disposed";
+  const ReactiveHandle reused = int_signal(2);
+  ASSERT_EQ(reused.index, gone.index);
+  EXPECT_EQ(try_read_value_rc<int>(gone), std::nullopt) << "the generation moved on";
+  ASSERT_TRUE(try_read_value_rc<int>(reused));
+  EXPECT_EQ(*value_as<int>(try_read_value_rc<int>(reused).value()), 2);
+
+  set_current_runtime(nullptr);
+  EXPECT_EQ(try_read_value_rc<int>(number), std::nullopt) << "no runtime on this thread";
+  set_current_runtime(&rt_);
+}
+
 using ReactiveDeathTest = ReactiveTest;
 
 TEST_F(ReactiveDeathTest, DeadHandleReadStopsWithTheCallersWord) {

@@ -209,10 +209,10 @@ void next_page_change(LinkInbox& inbox, executor::LinkTask& task) {
 }
 
 // Kind 32: the application's own address, unless it leaves the origin of
-// the current page.
+// the current page (a current address that does not parse holds none).
 void set_app_url(CoreState& core, executor::LinkTask& task) {
   LinkInbox& inbox = core.link_inbox;
-  if (inbox.current_address && !url::same_origin(*inbox.current_address, task.text)) {
+  if (inbox.current_address && !url::same_origin_str(*inbox.current_address, task.text)) {
     QEL_WARN(kLinkTarget, fmt::runtime(kNotPageOrigin), task.text);
     return;
   }

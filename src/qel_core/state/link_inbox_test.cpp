@@ -175,9 +175,16 @@ TEST_F(Inbox, TheAppsAddressStaysOnThePagesOrigin) {
   EXPECT_EQ(core.link_inbox.current_address, "https://example.org/next");
   set("https://other.example/away", false);
   EXPECT_EQ(core.link_inbox.current_address, "https://example.org/next");
+  set("not a url", false);
+  EXPECT_EQ(core.link_inbox.current_address, "https://example.org/next") << "an address that does not parse";
   EXPECT_EQ(warnings_with("set_app_url"),
-            std::vector<std::string>{"WARN qel_core::state: set_app_url: https://other.example/away is not of the "
-                                     "page's origin"});
+            (std::vector<std::string>{
+                "WARN qel_core::state: set_app_url: https://other.example/away is not of the page's origin",
+                "WARN qel_core::state: set_app_url: not a url is not of the page's origin"}));
+  // A current address that does not parse holds no origin to keep to.
+  core.link_inbox.current_address = "not a url";
+  set("https://other.example/any", false);
+  EXPECT_EQ(core.link_inbox.current_address, "https://other.example/any");
 }
 
 TEST_F(Inbox, TheRouterHandsOnUrlSchemeEventsToTheInbox) {

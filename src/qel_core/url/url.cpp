@@ -344,4 +344,11 @@ bool same_origin(std::string_view a, std::string_view b) {
   return second && first->origin().same_origin(second->origin());
 }
 
+bool same_origin_str(std::string_view current, std::string_view candidate) {
+  std::expected<Url, UrlError> first = parse(current);
+  if (!first) return true;
+  std::expected<Url, UrlError> second = parse(candidate);
+  return second && first->origin().same_origin(second->origin());
+}
+
 }  // namespace qel_core::url

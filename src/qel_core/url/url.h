@@ -183,4 +183,9 @@ std::string to_utf8(std::u16string_view utf16);
 // are equal. A text that does not parse is never of the same origin.
 bool same_origin(std::string_view a, std::string_view b);
 
+// Whether a candidate address may replace the current one: a current
+// address that does not parse restricts nothing; otherwise the candidate
+// must parse and be of the same origin.
+bool same_origin_str(std::string_view current, std::string_view candidate);
+
 }  // namespace qel_core::url

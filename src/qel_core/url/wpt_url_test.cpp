@@ -265,6 +265,13 @@ TEST(WptUrlTestData, SameOriginFollowsTheRecordedOrigins) {
   for (const std::string& text : failures) {
     EXPECT_FALSE(same_origin(text, text)) << text;
     EXPECT_FALSE(same_origin(text, rows.front().first)) << text;
+    // As the current address a text that does not parse restricts nothing;
+    // as the candidate it never passes.
+    EXPECT_TRUE(same_origin_str(text, rows.front().first)) << text;
+    EXPECT_FALSE(same_origin_str(rows.front().first, text)) << text;
+  }
+  for (const auto& [a, origin_a] : rows) {
+    EXPECT_EQ(same_origin_str(a, a), origin_a != "null") << a;
   }
 }
 

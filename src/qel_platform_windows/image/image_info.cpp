@@ -82,10 +82,14 @@ void answer_image_info(surface::Surface& surface, const rec::ViewCommand& comman
   surface.image_loads->request_image_info(info->id, info->text);
 }
 
+// A size probe on the script's behalf is the least urgent load: it never
+// raises the priority of a view's load of the same source that it joins.
+constexpr uint8_t kImageInfoPriority = 0;
+
 void request(const image::LoadContext& context, uint64_t window_key, uint32_t request_id, const std::string& source) {
   const uint64_t key = t_pending.next++;
   std::optional<image::ImageHandle> handle = image::load_image(
-      context, {.text = source}, {.width = 0, .height = 0, .scale = 1}, true, 1,
+      context, {.text = source}, {.width = 0, .height = 0, .scale = 1}, true, kImageInfoPriority,
       [key, window_key, request_id](image::ImageResult loaded) {
         t_pending.loads.erase(key);
         answer(window_key, request_id, result_of(loaded));

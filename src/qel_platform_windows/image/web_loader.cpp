@@ -19,13 +19,13 @@ class GrantedWebLoader final : public loader::WebLoader {
         inner_(loader::make_http_loader(qel_engine::net::image_fetch_hook(), grants_, std::move(disk_cache))) {}
 
   std::move_only_function<void()> load(const std::string& uri, loader::ProgressSink progress,
-                                       loader::LoadCompletion done) override {
+                                       loader::LoadCompletion done, loader::LoadStarted started) override {
     std::optional<std::string> url = qel_core::access::granted_http_url(*grants_, "GET", uri);
     if (!url) {
       done(std::unexpected(qel_core::access::file_source_denied_message(kImageWords, uri)));
       return {};
     }
-    return inner_->load(*url, std::move(progress), std::move(done));
+    return inner_->load(*url, std::move(progress), std::move(done), std::move(started));
   }
 
  private:

@@ -42,8 +42,9 @@ void request_row_build(RowQueue& queue, uint64_t row_id, std::optional<r::Reacti
     executor::BorrowFlag::Write write(queue.borrow);
     queue.ids.push_back(row_id);
   }
-  std::expected<r::ValueRef, r::Failure> value =
-      r::read_typed(version->index, version->generation, kSignalWord, false, r::type_id<uint32_t>());
+  // The version is a live signal of u32 (checked above): anything else is
+  // a broken invariant.
+  const std::optional<r::ValueRef> value = r::try_read_value_rc<uint32_t>(*version);
   if (!value) qel_util::invariant_stop(kVersionTypeMessage);
   const uint32_t next = *r::value_as<uint32_t>(*value) + 1;
   (void)r::write_typed<uint32_t>(*version, next, kSignalWord);

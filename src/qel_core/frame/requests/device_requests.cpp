@@ -118,12 +118,6 @@ void refuse_sound_player(executor::SoundPlayer& player, std::uint8_t detail, std
   executor::close_player_channel(player);
 }
 
-// The capability section a refused source needs.
-std::string_view sound_source_section(std::string_view source) {
-  const bool address = source.starts_with("http://") || source.starts_with("https://") || source.starts_with("//");
-  return address ? "network" : "fs";
-}
-
 void forward_sound(state::SoundService& sound, const executor::SoundOperation& operation,
              const executor::SoundPlayerRef& player) {
   // This platform plays no sound itself: only a sound backend plays.
@@ -143,10 +137,10 @@ void player_request(state::CoreState& core, executor::SoundPlayerRequest& reques
   if (operation.names_source()) {
     const commands::MediaGrant grant = grant_media_source(core, operation.source);
     if (!std::holds_alternative<commands::Granted>(grant)) {
-      const std::string_view section = sound_source_section(operation.source);
+      const std::string_view section = access::media_source_permission(operation.source, std::nullopt);
       refuse_sound_player(player, executor::kSoundRefusedDetail, fmt::format(fmt::runtime(kSoundSourceNotGranted), section));
       state::warn_once(core, fmt::format(fmt::runtime(kSoundSourceWarning), operation.source, section,
-                                         access::source_hint(operation.source, std::nullopt)));
+                                         access::media_source_hint(operation.source, std::nullopt)));
       return;
     }
     if (const auto& rewritten = std::get<commands::Granted>(grant).rewritten) operation.source = *rewritten;

@@ -278,7 +278,7 @@ TEST_F(Sound, ARefusedSourceNamesTheSectionItNeeds) {
     EXPECT_EQ(lines_at("WARN"), std::vector<std::string>{fmt::format("WARN qel_core::commands: `{}` is not granted by "
                                                                      "capabilities.{}: {}",
                                                                      c.source, c.section,
-                                                                     access::source_hint(c.source, std::nullopt))});
+                                                                     access::media_source_hint(c.source, std::nullopt))});
   }
   EXPECT_TRUE(core.device_services.sound.players.empty());
 }
