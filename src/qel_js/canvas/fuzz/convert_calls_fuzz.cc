@@ -86,7 +86,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   for (const auto& op : first->ops) {
-    if (op.slot && *op.slot >= first->slots.size()) std::abort();
+    for (std::size_t i = 0; i < op.values.size(); ++i) {
+      if (auto s = op.slots.slot(i); s && *s >= first->slots.size()) std::abort();
+    }
+    if (const auto* path = static_cast<const qel_core::paint::CanvasPath*>(
+            op.kind == qel_core::paint::OpKind::Path || op.kind == qel_core::paint::OpKind::Fill ||
+                    op.kind == qel_core::paint::OpKind::Stroke || op.kind == qel_core::paint::OpKind::Clip
+                ? op.payload.get()
+                : nullptr)) {
+      for (const auto& e : path->elements) {
+        for (std::size_t i = 0; i < e.values.size(); ++i) {
+          if (auto s = e.slots.slot(i); s && *s >= first->slots.size()) std::abort();
+        }
+      }
+    }
     if (op.paint.kind == qel_core::paint::PaintKind::Slot && op.paint.value >= first->slots.size()) std::abort();
   }
   for (const auto& v : first->view_paints)
