@@ -132,8 +132,7 @@ void BM_CanvasHitTest(benchmark::State& state) {
     JS_FreeValue(ctx, hits);
     JS_FreeValue(ctx, record);
   });
-  state.counters["us_per_test"] =
-      benchmark::Counter(tests / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["time_per_test"] = benchmark::Counter(tests, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CanvasHitTest)->Unit(benchmark::kMillisecond);
 
