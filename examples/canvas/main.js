@@ -2,10 +2,11 @@
 // line of text that counts a timer's ticks. The draw function reads the
 // count, so each tick draws the canvas again; the square in the panel's
 // corner turns from green to orange and back with it. A press on the
-// canvas asks the last drawing whether the point lies in the panel.
-import { mount, signal } from "qel";
+// canvas asks the last drawing whether the point lies in the panel. An
+// offscreen canvas of 100 x 50 is encoded at scale 2, and the size of the
+// image it gives is logged.
+import { Canvas, OffscreenCanvas, mount, signal } from "qel";
 import { element, insert, prop } from "qel:rt";
-import { Canvas } from "qel/canvas";
 
 const ticks = signal(0);
 const timer = setInterval(() => {
@@ -14,6 +15,19 @@ const timer = setInterval(() => {
 }, 500);
 
 let last = null;
+
+const badge = new OffscreenCanvas(100, 50);
+const bc = badge.getContext("2d");
+bc.fillStyle = "#0ea5e9";
+bc.fillRect(0, 0, 100, 50);
+badge.convertToBlob({ scale: 2 }).then(
+  ({ type, bytes }) => {
+    // The PNG header holds the width and height at bytes 16 and 20.
+    const header = new DataView(bytes);
+    console.log(`offscreen ${type} ${header.getUint32(16)}x${header.getUint32(20)}`);
+  },
+  (e) => console.log(`offscreen failed: ${e.message}`),
+);
 
 function App() {
   const page = element("view");

@@ -1,7 +1,8 @@
 // The canvas example through the runner: a canvas drawn by the script's
 // draw function, drawn again on each tick of its timer (the square in the
 // panel's corner alternates green and orange, the text counts), and a
-// press whose hit test against the last drawing the script logs.
+// press whose hit test against the last drawing the script logs, and the
+// size of the image an offscreen canvas was encoded into.
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -58,7 +59,10 @@ TEST(CanvasExampleTest, APressIsTestedAgainstTheShownDrawing) {
       {.name = "first frame", .pixels = {{"the square", 292, 72, kGreen}}, .within = 10s},
       {.name = "the first tick", .pixels = {{"the square", 292, 72, kOrange}}, .within = 5s},
   }));
-  EXPECT_NE(scenario.result().output.find("in the panel true"), std::string::npos) << scenario.result().output;
+  const std::string& output = scenario.result().output;
+  EXPECT_NE(output.find("in the panel true"), std::string::npos) << output;
+  // The offscreen canvas of 100 x 50 at scale 2.
+  EXPECT_NE(output.find("offscreen image/png 200x100"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -917,6 +917,14 @@ JSValue new_context(JSContext* ctx, JSValueConst canvas, std::optional<std::pair
   return object;
 }
 
+JSValue size_number(JSContext* ctx, double d) {
+  if (std::trunc(d) == d && d >= std::numeric_limits<std::int32_t>::min() &&
+      d <= std::numeric_limits<std::int32_t>::max() && !(d == 0 && std::signbit(d))) {
+    return JS_NewInt32(ctx, static_cast<std::int32_t>(d));
+  }
+  return JS_NewFloat64(ctx, d);
+}
+
 JSValue path2d_value(JSContext* ctx) { return constructor_of(ctx, kPathClass); }
 JSValue context_value(JSContext* ctx) { return constructor_of(ctx, kContextClass); }
 JSValue gradient_value(JSContext* ctx) { return constructor_of(ctx, kGradientClass); }

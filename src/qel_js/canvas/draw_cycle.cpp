@@ -51,14 +51,6 @@ double number_at(JSContext* ctx, JSValueConst object, const char* name) {
   return d;
 }
 
-JSValue number_value(JSContext* ctx, double d) {
-  const auto i = static_cast<std::int32_t>(d);
-  if (static_cast<double>(i) == d && !(d == 0 && std::signbit(d)) && d >= INT32_MIN && d <= INT32_MAX) {
-    return JS_NewInt32(ctx, i);
-  }
-  return JS_NewFloat64(ctx, d);
-}
-
 // The layout handler: data[0] the size signal, data[1] the props. The size
 // is written only when it changed; `onLayout`, when given, hears the event.
 JSValue layout_callback(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, int, JSValueConst* data) noexcept {
@@ -77,8 +69,8 @@ JSValue layout_callback(JSContext* ctx, JSValueConst, int argc, JSValueConst* ar
                       number_at(ctx, old.get(), "height") == height;
     if (!same) {
       Value next(ctx, JS_NewObject(ctx));
-      if (next.is_exception() || JS_SetPropertyStr(ctx, next.get(), "width", number_value(ctx, width)) < 0 ||
-          JS_SetPropertyStr(ctx, next.get(), "height", number_value(ctx, height)) < 0) {
+      if (next.is_exception() || JS_SetPropertyStr(ctx, next.get(), "width", size_number(ctx, width)) < 0 ||
+          JS_SetPropertyStr(ctx, next.get(), "height", size_number(ctx, height)) < 0) {
         return signals::finish_call(ctx, st, JS_EXCEPTION);
       }
       signals::write_signal(ctx, st, *h, next.get());

@@ -9,6 +9,7 @@
 
 #include "qel_js/canvas/classes.h"
 #include "qel_js/canvas/draw_cycle.h"
+#include "qel_js/canvas/offscreen.h"
 #include "qel_js/dom/dom.h"
 #include "qel_js/dom/children.h"
 #include "qel_js/dom/each.h"
@@ -170,7 +171,7 @@ const std::array<NativeExport, 8> kAnimatedExports = {{
 const std::array<NativeExport, 5> kCanvasExports = {{
     function_export("Canvas", 1, canvas::js_canvas),
     value_export("Path2D", canvas::path2d_value),
-    value_export("OffscreenCanvas"),
+    value_export("OffscreenCanvas", canvas::offscreen_canvas_value),
     value_export("CanvasRenderingContext2D", canvas::context_value),
     value_export("CanvasGradient", canvas::gradient_value),
 }};
