@@ -292,6 +292,16 @@ TEST_F(CanvasRecording, StateDefaultsAndDashesMatchTheRecordedBrowser) {
   EXPECT_EQ(eval_string(run.fixture), expected);
 }
 
+// Hit tests of a table of drawings and points, against what a browser's
+// canvas answered for the same calls (testdata/hit_tests/record.py).
+TEST_F(CanvasRecording, PointTestsMatchTheRecordedBrowser) {
+  const testing::RecordedRun run =
+      testing::read_recorded_run(QEL_SOURCE_DIR "/src/qel_js/canvas/testdata/hit_tests");
+  ASSERT_FALSE(run.fixture.empty());
+  ASSERT_FALSE(run.expected.empty());
+  EXPECT_EQ(eval_string("{ globalThis.c = makeContext(); " + run.fixture + " }"), run.expected);
+}
+
 class CanvasTextMetrics : public CanvasRecording {
  protected:
   void SetUp() override {
