@@ -269,7 +269,7 @@ TEST_F(CanvasRecording, RecordedCallsConvertIntoTheDrawing) {
 }
 
 // The state defaults and dash lists, against what a browser's canvas
-// answered for the same calls (testdata/state_defaults/record.py). The
+// answered for the same calls (testdata/record.py). The
 // browser writes colours back in its own form and has no
 // fontVariantNumeric; here a getter gives the default text as it stands.
 TEST_F(CanvasRecording, StateDefaultsAndDashesMatchTheRecordedBrowser) {
@@ -293,7 +293,7 @@ TEST_F(CanvasRecording, StateDefaultsAndDashesMatchTheRecordedBrowser) {
 }
 
 // Hit tests of a table of drawings and points, against what a browser's
-// canvas answered for the same calls (testdata/hit_tests/record.py).
+// canvas answered for the same calls (testdata/record.py).
 TEST_F(CanvasRecording, PointTestsMatchTheRecordedBrowser) {
   const testing::RecordedRun run =
       testing::read_recorded_run(QEL_SOURCE_DIR "/src/qel_js/canvas/testdata/hit_tests");
