@@ -153,6 +153,12 @@ OpResult Dispatcher::set_canvas_display_list(NodeId id, std::shared_ptr<const me
   }
   std::uint32_t bits = 0x10000;
   if (stream_changed) bits |= 0x80;
+  // A list that names animated values (or one that replaces such a list)
+  // sends the canvas's bindings again: its slots start unset on the UI
+  // thread and take the bound values' samples from the next frame.
+  if ((stored && !stored->display.slots.empty()) || !list->display.slots.empty()) {
+    bits |= tree::dirty::kAnimationBindings;
+  }
   const bool had_layer = stored && stored->has_record(messages::CanvasRecord::kLayer);
   if (had_layer != list->has_record(messages::CanvasRecord::kLayer)) bits |= 0x1;
   canvas_lists_[*key] = std::move(list);

@@ -34,6 +34,9 @@ constexpr std::uint32_t kFlushScrollBits =
 // The binding kind of an animated native prop; its key is the prop's index
 // in the component's name table.
 constexpr std::uint8_t kNativePropBinding = 8;
+// The binding kind of a canvas slot; its key is the slot's index in the
+// canvas's display list.
+constexpr std::uint8_t kCanvasSlotBinding = 5;
 
 // Text blocks marked by tree edits (span insertions, text changes) become
 // TEXT_CONTENT bits of their text elements.
@@ -86,6 +89,17 @@ vu::SetAnimationBindings animation_bindings(state::CoreState& core, std::uint32_
     for (const auto& [index, value] : native.numbers) out.bindings.push_back({kNativePropBinding, 0, index, value});
     if (std::exchange(native.names_changed, false)) {
       core.tree().view_updates().emplace_back(vu::SetNativePropNames{n.id, native.names});
+    }
+  }
+  // A canvas's slots, each bound by its index to the animated value the
+  // script named (the slot's bits until the UI thread writes its sample).
+  if (n.node_kind == tree::NodeKind::Canvas) {
+    if (const std::shared_ptr<const messages::CanvasDrawing> drawing = core.dispatcher.canvas_drawing(key)) {
+      const std::vector<qel_core::paint::CanvasSlot>& slots = drawing->display.slots;
+      for (std::size_t i = 0; i < slots.size() && i <= 0xFFFF; ++i) {
+        if (slots[i].kind != qel_core::paint::kSlotUnset) continue;
+        out.bindings.push_back({kCanvasSlotBinding, 0, static_cast<std::uint16_t>(i), slots[i].bits});
+      }
     }
   }
   return out;

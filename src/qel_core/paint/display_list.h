@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -71,9 +72,10 @@ struct LinearShape {
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   friend bool operator==(const LinearShape&, const LinearShape&) = default;
 };
-// Both circles share the centre; the inner radius is 0.
+// The gradient runs from the start circle (x0, y0, start radius) to the
+// end circle (x1, y1, end radius).
 struct RadialShape {
-  float inner_radius = 0, outer_radius = 0, cx = 0, cy = 0;
+  float x0 = 0, y0 = 0, start_radius = 0, x1 = 0, y1 = 0, end_radius = 0;
   friend bool operator==(const RadialShape&, const RadialShape&) = default;
 };
 // The start angle counts from the x axis, in radians.
@@ -99,6 +101,27 @@ struct Paint {
 
 using DashList = std::shared_ptr<const std::vector<float>>;
 
+// Which number operands of an operation or path element read an animated
+// slot in place of their constant: bit i set means operand i reads slot
+// index[i]. Slot indices are below 65,536.
+template <std::size_t N>
+struct OperandSlots {
+  static_assert(N <= 8);
+  std::uint8_t bound = 0;
+  std::array<std::uint16_t, N> index{};
+
+  void bind(std::size_t i, std::uint16_t slot) {
+    bound = static_cast<std::uint8_t>(bound | (1u << i));
+    index[i] = slot;
+  }
+  std::optional<std::uint32_t> slot(std::size_t i) const {
+    if (i >= N || (bound & (1u << i)) == 0) return std::nullopt;
+    return index[i];
+  }
+  bool any() const { return bound != 0; }
+  friend bool operator==(const OperandSlots&, const OperandSlots&) = default;
+};
+
 // The shared payloads of operations, one record per kind (see CanvasOp).
 enum class PathVerb : std::uint8_t {
   MoveTo = 0,
@@ -115,11 +138,13 @@ enum class PathVerb : std::uint8_t {
 // One path element, its numbers in the argument order of the drawing call
 // that makes it (Arc: x, y, radius, start, end; Ellipse: x, y, radius x,
 // radius y, rotation, start, end; RoundRect: the rectangle, then the four
-// corner radii); `ccw` for arcs and ellipses.
+// corner radii); `ccw` for arcs and ellipses; `slots` the numbers that
+// animated values stand for.
 struct PathElement {
   PathVerb verb = PathVerb::Close;
   bool ccw = false;
   std::array<float, 8> values{};
+  OperandSlots<8> slots;
   friend bool operator==(const PathElement&, const PathElement&) = default;
 };
 struct CanvasPath {
@@ -152,8 +177,9 @@ struct CanvasImageDraw {
 // One operation. The fields used depend on the kind: `values` carries the
 // numbers in the argument order of the call (the six matrix values a to f
 // of Transform, the width of LineWidth, x and y of a text, the destination
-// rectangle of DrawImage, the offset of ShadowOffset); `slot`, when set,
-// is the slot whose animated value stands for the first of them. `rule`
+// rectangle of DrawImage, the offset of ShadowOffset); `slots` names those
+// that animated values stand for (a constant left in `values` there is
+// not read). `rule`
 // holds the fill rule of Fill and Clip (0 non-zero, 1 even-odd) and the
 // keyword of LineCap, LineJoin, Composite, TextAlign and TextBaseline (its
 // index in the canvas's keyword list) and the flags of
@@ -166,7 +192,7 @@ struct CanvasOp {
   OpKind kind = OpKind::Save;
   std::uint8_t rule = 0;
   std::array<float, 6> values{};
-  std::optional<std::uint32_t> slot;
+  OperandSlots<6> slots;
   Paint paint;
   DashList dash;
   std::shared_ptr<const void> payload;

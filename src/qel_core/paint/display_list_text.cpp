@@ -38,18 +38,21 @@ std::string_view pick(const std::array<std::string_view, N>& names, std::size_t 
   return pick(std::span<const std::string_view>(names), index);
 }
 
-// The operands of one operation: numbers, the first of which the slot
-// replaces when the operation has one.
+// One number operand: its slot when an animated value stands for it.
+template <std::size_t V, std::size_t N>
+void write_number(tf::Writer& w, const std::array<float, V>& values, const OperandSlots<N>& slots, std::size_t index) {
+  if (const std::optional<std::uint32_t> slot = slots.slot(index)) {
+    w.tuple("Slot").unsigned_integer(*slot).end();
+  } else {
+    w.tuple("Const").number(values[index]).end();
+  }
+}
+
+// The operands of one operation.
 class Numbers {
  public:
   explicit Numbers(const CanvasOp& op) : op_(op) {}
-  void write(tf::Writer& w, std::size_t index) const {
-    if (index == 0 && op_.slot) {
-      w.tuple("Slot").unsigned_integer(*op_.slot).end();
-    } else {
-      w.tuple("Const").number(op_.values[index]).end();
-    }
-  }
+  void write(tf::Writer& w, std::size_t index) const { write_number(w, op_.values, op_.slots, index); }
   void write_list(tf::Writer& w, std::size_t count) const {
     w.list();
     for (std::size_t i = 0; i < count; ++i) write(w, i);
@@ -60,31 +63,31 @@ class Numbers {
   const CanvasOp& op_;
 };
 
-void write_numbers(tf::Writer& w, const std::array<float, 8>& values, std::size_t from, std::size_t count) {
+void write_numbers(tf::Writer& w, const PathElement& e, std::size_t from, std::size_t count) {
   w.list();
-  for (std::size_t i = from; i < from + count; ++i) w.tuple("Const").number(values[i]).end();
+  for (std::size_t i = from; i < from + count; ++i) write_number(w, e.values, e.slots, i);
   w.end();
 }
 
 void write_element(tf::Writer& w, const PathElement& e) {
   const std::string_view verb = pick(kVerbs, static_cast<std::size_t>(e.verb));
-  auto constant = [&](std::size_t i) { w.tuple("Const").number(e.values[i]).end(); };
+  auto number = [&](std::size_t i) { write_number(w, e.values, e.slots, i); };
   switch (e.verb) {
     case PathVerb::MoveTo:
     case PathVerb::LineTo:
       w.tuple(verb);
-      constant(0);
-      constant(1);
+      number(0);
+      number(1);
       w.end();
       return;
-    case PathVerb::QuadTo: w.tuple(verb); write_numbers(w, e.values, 0, 4); w.end(); return;
-    case PathVerb::CubicTo: w.tuple(verb); write_numbers(w, e.values, 0, 6); w.end(); return;
-    case PathVerb::ArcTo: w.tuple(verb); write_numbers(w, e.values, 0, 5); w.end(); return;
-    case PathVerb::Rect: w.tuple(verb); write_numbers(w, e.values, 0, 4); w.end(); return;
+    case PathVerb::QuadTo: w.tuple(verb); write_numbers(w, e, 0, 4); w.end(); return;
+    case PathVerb::CubicTo: w.tuple(verb); write_numbers(w, e, 0, 6); w.end(); return;
+    case PathVerb::ArcTo: w.tuple(verb); write_numbers(w, e, 0, 5); w.end(); return;
+    case PathVerb::Rect: w.tuple(verb); write_numbers(w, e, 0, 4); w.end(); return;
     case PathVerb::RoundRect:
       w.tuple(verb);
-      write_numbers(w, e.values, 0, 4);
-      write_numbers(w, e.values, 4, 4);
+      write_numbers(w, e, 0, 4);
+      write_numbers(w, e, 4, 4);
       w.end();
       return;
     case PathVerb::Arc: {
@@ -92,18 +95,18 @@ void write_element(tf::Writer& w, const PathElement& e) {
       constexpr std::array<std::string_view, 5> kFields = {"x", "y", "radius", "start", "end"};
       for (std::size_t i = 0; i < kFields.size(); ++i) {
         w.field(kFields[i]);
-        constant(i);
+        number(i);
       }
       w.field("ccw").boolean(e.ccw).end();
       return;
     }
     case PathVerb::Ellipse:
       w.record(verb).field("geometry");
-      write_numbers(w, e.values, 0, 5);
+      write_numbers(w, e, 0, 5);
       w.field("start");
-      constant(5);
+      number(5);
       w.field("end");
-      constant(6);
+      number(6);
       w.field("ccw").boolean(e.ccw).end();
       return;
     case PathVerb::Close: break;
@@ -232,9 +235,8 @@ void write_text(tf::Writer& w, const CanvasGradient& g) {
   if (const auto* linear = std::get_if<LinearShape>(&g.shape)) {
     w.record("Linear").field("start").point(linear->x0, linear->y0).field("end").point(linear->x1, linear->y1).end();
   } else if (const auto* radial = std::get_if<RadialShape>(&g.shape)) {
-    // Both circles share the centre.
-    w.record("Radial").field("start").point(radial->cx, radial->cy).field("start_radius").value(tf::Pt{radial->inner_radius});
-    w.field("end").point(radial->cx, radial->cy).field("end_radius").value(tf::Pt{radial->outer_radius}).end();
+    w.record("Radial").field("start").point(radial->x0, radial->y0).field("start_radius").value(tf::Pt{radial->start_radius});
+    w.field("end").point(radial->x1, radial->y1).field("end_radius").value(tf::Pt{radial->end_radius}).end();
   } else {
     const auto& conic = std::get<ConicShape>(g.shape);
     w.record("Conic").field("start_angle").value(tf::Radians{conic.start_angle});

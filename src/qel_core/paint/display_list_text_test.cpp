@@ -36,7 +36,7 @@ CanvasOp with_payload(OpKind kind, T payload, std::array<float, 6> values = {}) 
 
 TEST(DisplayListText, OperationsPrintTheirOperands) {
   CanvasOp translate = op(OpKind::Translate, {10, 20});
-  translate.slot = 0;
+  translate.slots.bind(0, 0);
   translate.values[0] = 0;
   CanvasOp translate_const = op(OpKind::Translate, {10, 0});
   CanvasOp dash = op(OpKind::LineDash);
@@ -89,9 +89,9 @@ TEST(DisplayListText, FontsAndGradients) {
             "stops: [(0%, Color(4278190335))] }");
   EXPECT_EQ(drawing_form(CanvasGradient{ConicShape{1.5707964f, 50, 50}, {}}),
             "CanvasGradient { shape: Conic { start_angle: 1.5707964rad, center: Point { x: 50pt, y: 50pt } }, stops: [] }");
-  EXPECT_EQ(drawing_form(CanvasGradient{RadialShape{0, 10, 5, 5}, {{0.25f, 0}}}),
-            "CanvasGradient { shape: Radial { start: Point { x: 5pt, y: 5pt }, start_radius: 0pt, end: Point { x: 5pt, "
-            "y: 5pt }, end_radius: 10pt }, stops: [(25%, Color(0))] }");
+  EXPECT_EQ(drawing_form(CanvasGradient{RadialShape{5, 5, 0, 8, 6, 10}, {{0.25f, 0}}}),
+            "CanvasGradient { shape: Radial { start: Point { x: 5pt, y: 5pt }, start_radius: 0pt, end: Point { x: 8pt, "
+            "y: 6pt }, end_radius: 10pt }, stops: [(25%, Color(0))] }");
 }
 
 TEST(DisplayListText, DrawingsWithTheirTables) {

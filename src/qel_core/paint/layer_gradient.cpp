@@ -89,8 +89,8 @@ std::optional<CanvasGradient> layer_gradient(const css::Gradient& layer, float x
         QEL_WARN(kLogTarget, "{}", kEllipticalRadialWarning);
         return std::nullopt;
       }
-      out.shape =
-          RadialShape{0.0f, paint::gradient_length(layer, w, h), x + layer.geometry[0] * w, y + layer.geometry[1] * h};
+      out.shape = RadialShape{x + layer.geometry[0] * w, y + layer.geometry[1] * h, 0.0f,
+                              x + layer.geometry[0] * w, y + layer.geometry[1] * h, paint::gradient_length(layer, w, h)};
       break;
     case GradientKind::Conic:
       out.shape = ConicShape{layer.geometry[0] - kHalfPi, x + layer.geometry[1] * w, y + layer.geometry[2] * h};

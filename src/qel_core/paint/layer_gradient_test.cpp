@@ -83,7 +83,7 @@ TEST(LayerGradientTest, CirclesAndConicLayersArePlacedInTheArea) {
   circle.stops = {at(0, kLayerRed), at(1, kLayerBlue)};
   std::optional<CanvasGradient> r = layer_gradient(circle, 10, 20, 100, 50);
   ASSERT_TRUE(r);
-  EXPECT_EQ(std::get<RadialShape>(r->shape), (RadialShape{0, 75, 35, 45}));
+  EXPECT_EQ(std::get<RadialShape>(r->shape), (RadialShape{35, 45, 0, 35, 45, 75}));
 
   Gradient conic;
   conic.kind = GradientKind::Conic;

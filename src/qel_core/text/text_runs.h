@@ -38,6 +38,7 @@ struct InlineBackground {
   uint32_t node = 0;  // NodeId
   float padding_top = 0;
   float padding_bottom = 0;
+  friend bool operator==(const InlineBackground&, const InlineBackground&) = default;
 };
 
 // The text shadow a nested text declares for its own runs (colour
@@ -76,6 +77,7 @@ struct TextRunStyle {
   uint8_t text_transform = 0;  // 0 none, 1 uppercase, 2 lowercase, 3 capitalize
   uint8_t decoration_style = 0;  // solid, double, dotted, dashed, wavy
   uint8_t variant = 0;  // as FontDescription::variant
+  friend bool operator==(const TextRunStyle&, const TextRunStyle&) = default;
 };
 
 struct TextRun {

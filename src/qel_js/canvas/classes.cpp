@@ -3,9 +3,12 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <memory>
 #include <span>
 #include <string_view>
 
+#include "qel_core/canvas/hit.h"
 #include "qel_core/style/font.h"
 #include "qel_core/style/font_variant.h"
 #include "qel_js/canvas/convert.h"
@@ -483,6 +486,55 @@ JSValue stroke(JSContext* ctx, JSValueConst self, int argc, JSValueConst* argv) 
   return record_call(ctx, self, 19, std::span<const JSValueConst>(&path, 1));
 }
 
+// isPointInPath (magic 0) and isPointInStroke (1): the recorded calls are
+// converted and replayed through the hit geometry, at once and without
+// drawing; the point is in canvas space. A frozen context answers from its
+// snapshot. A list that does not convert, or a Path2D argument that gives
+// no path, answers false.
+JSValue point_in(JSContext* ctx, JSValueConst self, int argc, JSValueConst* argv, int magic) {
+  const CallList* list = call_list(ctx, self);
+  if (list == nullptr) return throw_not_canvas(ctx);
+  const bool path_given = argc > 0 && is_path2d(ctx, argv[0]);
+  const int first = path_given ? 1 : 0;
+  auto coordinate = [&](int i) {
+    double d = 0;
+    if (JS_ToFloat64(ctx, &d, arg(argc, argv, i)) < 0) {
+      clear_exception(ctx);
+      return std::numeric_limits<float>::quiet_NaN();
+    }
+    return static_cast<float>(d);
+  };
+  const float x = coordinate(first), y = coordinate(first + 1);
+  const bool even_odd = text_of(ctx, arg(argc, argv, first + 2)) == "evenodd";
+  std::shared_ptr<const qel_core::paint::CanvasPath> given;
+  if (path_given) {
+    Budget budget;
+    std::vector<JSValue> retained;
+    CellList stroke_of_path{Cell::number(19), value_to_cell(ctx, argv[0], 0, budget, retained)};
+    for (JSValue v : retained) JS_FreeValue(ctx, v);
+    auto converted = convert_calls(stroke_of_path, stroke_of_path.size());
+    if (converted && !converted->ops.empty() && converted->ops.back().kind == qel_core::paint::OpKind::Stroke) {
+      given = std::static_pointer_cast<const qel_core::paint::CanvasPath>(converted->ops.back().payload);
+    }
+    if (!given) return JS_FALSE;
+  }
+  // Conversion runs no script, so the cells cannot change under it.
+  const CellList& cells = list->frozen && list->snapshot ? *list->snapshot : list->cells;
+  auto drawing = convert_calls(cells, cells.size());
+  if (!drawing) return JS_FALSE;
+  namespace hit = qel_core::canvas::hit;
+  hit::Replayed replayed = hit::replay(drawing->ops);
+  if (given) {
+    replayed.path.subpaths.clear();
+    for (const qel_core::paint::PathElement& e : given->elements) {
+      hit::add_segment(replayed.path, replayed.state.matrix, e);
+    }
+  }
+  const bool in = magic == 1 ? hit::in_stroke(replayed.path, replayed.state, {x, y})
+                             : hit::in_fill(replayed.path, {x, y}, even_odd);
+  return JS_NewBool(ctx, in);
+}
+
 JSValue fill_or_stroke_text(JSContext* ctx, JSValueConst self, int argc, JSValueConst* argv, int magic) {
   handles::Value text(ctx, JS_ToString(ctx, arg(argc, argv, 0)));
   if (text.is_exception()) return JS_EXCEPTION;
@@ -728,7 +780,9 @@ bool context_members(JSContext* ctx, JSValueConst proto) {
     int length;
     int magic;
   };
-  const std::array<Native, 15> natives = {{
+  const std::array<Native, 17> natives = {{
+      {"isPointInPath", nullptr, point_in, 4, 0},
+      {"isPointInStroke", nullptr, point_in, 3, 1},
       {"roundRect", round_rect, nullptr, 5, 0},
       {"save", save, nullptr, 0, 0},
       {"restore", restore, nullptr, 0, 0},
@@ -861,6 +915,14 @@ JSValue new_context(JSContext* ctx, JSValueConst canvas, std::optional<std::pair
     list->tracker->height = offscreen_size->second;
   }
   return object;
+}
+
+JSValue size_number(JSContext* ctx, double d) {
+  if (std::trunc(d) == d && d >= std::numeric_limits<std::int32_t>::min() &&
+      d <= std::numeric_limits<std::int32_t>::max() && !(d == 0 && std::signbit(d))) {
+    return JS_NewInt32(ctx, static_cast<std::int32_t>(d));
+  }
+  return JS_NewFloat64(ctx, d);
 }
 
 JSValue path2d_value(JSContext* ctx) { return constructor_of(ctx, kPathClass); }

@@ -53,6 +53,10 @@ CallList* call_list(JSContext* ctx, JSValueConst value);
 // context does. An exception value when the classes cannot be made.
 JSValue new_context(JSContext* ctx, JSValueConst canvas, std::optional<std::pair<double, double>> offscreen_size = {});
 
+// A size number as the script sees it: an integer value when it is an
+// exact 32-bit integer (not -0), else a float.
+JSValue size_number(JSContext* ctx, double d);
+
 // The constructors that `qel/canvas` exports.
 JSValue path2d_value(JSContext* ctx);
 JSValue context_value(JSContext* ctx);

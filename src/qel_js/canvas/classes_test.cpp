@@ -255,7 +255,7 @@ TEST_F(CanvasRecording, RecordedCallsConvertIntoTheDrawing) {
     EXPECT_EQ(out->ops[3].kind, qel_core::paint::OpKind::Fill);
     EXPECT_EQ(out->ops[3].rule, 1);
     EXPECT_EQ(static_cast<const qel_core::paint::CanvasPath*>(out->ops[3].payload.get())->elements.size(), 2u);
-    EXPECT_EQ(out->ops[4].slot, 0u);
+    EXPECT_EQ(out->ops[4].slots.slot(0), 0u);
     EXPECT_EQ(out->slots.at(0).bits, 12u);
   });
   // A path holding a copy of a context's beginPath.
@@ -269,7 +269,7 @@ TEST_F(CanvasRecording, RecordedCallsConvertIntoTheDrawing) {
 }
 
 // The state defaults and dash lists, against what a browser's canvas
-// answered for the same calls (testdata/state_defaults/record.py). The
+// answered for the same calls (testdata/record.py). The
 // browser writes colours back in its own form and has no
 // fontVariantNumeric; here a getter gives the default text as it stands.
 TEST_F(CanvasRecording, StateDefaultsAndDashesMatchTheRecordedBrowser) {
@@ -290,6 +290,16 @@ TEST_F(CanvasRecording, StateDefaultsAndDashesMatchTheRecordedBrowser) {
     expected.replace(at, std::string_view(theirs).size(), ours);
   }
   EXPECT_EQ(eval_string(run.fixture), expected);
+}
+
+// Hit tests of a table of drawings and points, against what a browser's
+// canvas answered for the same calls (testdata/record.py).
+TEST_F(CanvasRecording, PointTestsMatchTheRecordedBrowser) {
+  const testing::RecordedRun run =
+      testing::read_recorded_run(QEL_SOURCE_DIR "/src/qel_js/canvas/testdata/hit_tests");
+  ASSERT_FALSE(run.fixture.empty());
+  ASSERT_FALSE(run.expected.empty());
+  EXPECT_EQ(eval_string("{ globalThis.c = makeContext(); " + run.fixture + " }"), run.expected);
 }
 
 class CanvasTextMetrics : public CanvasRecording {
@@ -336,6 +346,42 @@ TEST_F(CanvasTextMetrics, FontBoxIsAskedOnceAndOnlyWhenRead) {
   EXPECT_EQ(eval_string("Object.getOwnPropertyDescriptor(Object.getPrototypeOf(m), 'fontBoundingBoxAscent')"
                         ".get.call({})"),
             "undefined");
+}
+
+// The hit tests answer from the calls recorded so far, in canvas space,
+// and record nothing themselves.
+TEST_F(CanvasRecording, PointTestsAnswerFromTheRecordedCalls) {
+  run("globalThis.bad = (() => { const d = makeContext(); d.beginPath(); return new Path2D(d); })();");
+  const struct {
+    const char* script;
+    const char* answer;
+  } cases[] = {
+      {"c.rect(0, 0, 10, 10); [c.isPointInPath(5, 5), c.isPointInPath(10, 5), c.isPointInPath(10.01, 5)]",
+       "true,true,false"},
+      {"c.rect(0, 0, 30, 30); c.rect(10, 10, 10, 10); [c.isPointInPath(15, 15), c.isPointInPath(15, 15, 'evenodd'),"
+       " c.isPointInPath(15, 15, 'EvenOdd')]",
+       "true,false,true"},
+      {"c.translate(100, 0); c.rect(0, 0, 10, 10); [c.isPointInPath(105, 5), c.isPointInPath(5, 5)]", "true,false"},
+      {"c.translate(100, 0); const p = new Path2D(); p.rect(0, 0, 10, 10); c.resetTransform();"
+       " [c.isPointInPath(p, 5, 5), c.isPointInPath(p, 105, 5)]",
+       "true,false"},
+      {"c.lineWidth = 2; c.moveTo(0, 0); c.lineTo(10, 0); const butt = c.isPointInStroke(11, 0);"
+       " c.lineCap = 'round'; [butt, c.isPointInStroke(11, 0), c.isPointInStroke(5, 1)]",
+       "false,true,true"},
+      {"const p = new Path2D('M0 0 L10 0'); [c.isPointInStroke(p, 5, 0.5), c.isPointInStroke(p, 5, 0.6)]",
+       "true,false"},
+      {"c.rect(0, 0, 10, 10); [c.isPointInPath(NaN, 5), c.isPointInPath({valueOf() { throw 1; }}, 5)]",
+       "false,false"},
+      {"c.rect(0, 0, 10, 10); c.fill(bad); c.isPointInPath(5, 5)", "false"},
+      {"c.rect(0, 0, 10, 10); c.isPointInPath(bad, 5, 5)", "false"},
+      {"try { CanvasRenderingContext2D.prototype.isPointInStroke.call({}, 1, 1) } catch (e) { e.message }",
+       "not a canvas context or path"},
+  };
+  for (const auto& c : cases) {
+    run("globalThis.c = makeContext();");
+    EXPECT_EQ(eval_string(std::string("{ ") + c.script + " }"), c.answer) << c.script;
+  }
+  EXPECT_EQ(recorded("c.rect(0, 0, 10, 10); c.isPointInPath(5, 5); c.isPointInStroke(1, 1);"), "15 0 0 10 10");
 }
 
 }  // namespace

@@ -90,14 +90,18 @@ std::uint8_t keyword(const Cell& c, const std::array<std::string_view, N>& words
   return 0;
 }
 
-// Fills the op's numbers from scalar operands; the first binds the slot.
-void scalars(Converter& cv, CanvasOp& op, std::span<const Cell> cells) {
-  for (std::size_t i = 0; i < cells.size() && i < op.values.size(); ++i) {
+// Fills numbers from scalar operands, binding those of animated values.
+template <std::size_t V, std::size_t N>
+void scalars(Converter& cv, std::array<float, V>& values, paint::OperandSlots<N>& slots,
+             std::span<const Cell> cells) {
+  for (std::size_t i = 0; i < cells.size() && i < V && i < N; ++i) {
     Scalar s = cv.scalar(cells[i]);
-    op.values[i] = s.value;
-    if (i == 0 && s.slot) op.slot = s.slot;
+    values[i] = s.value;
+    if (s.slot) slots.bind(i, static_cast<std::uint16_t>(*s.slot));
   }
 }
+
+void scalars(Converter& cv, CanvasOp& op, std::span<const Cell> cells) { scalars(cv, op.values, op.slots, cells); }
 
 paint::PathElement element_of(Converter& cv, std::uint32_t call, std::span<const Cell> cells) {
   static constexpr std::array<paint::PathVerb, 10> kVerbs = {
@@ -109,7 +113,7 @@ paint::PathElement element_of(Converter& cv, std::uint32_t call, std::span<const
   // arc and ellipse end with their direction flag.
   const bool has_ccw = call == 12 || call == 14;
   const std::size_t numbers = has_ccw ? cells.size() - 1 : cells.size();
-  for (std::size_t i = 0; i < numbers; ++i) e.values[i] = cv.scalar(cells[i]).value;
+  scalars(cv, e.values, e.slots, cells.first(numbers));
   if (has_ccw) e.ccw = boolean(cells.back());
   return e;
 }
@@ -196,8 +200,7 @@ std::optional<paint::Paint> gradient_of(const CellList& g) {
     gradient->shape = paint::LinearShape{num(1), num(2), num(3), num(4)};
     stops_at = 5;
   } else if (kind == 1) {
-    // The display list's radial holds one centre, the start circle's.
-    gradient->shape = paint::RadialShape{num(3), num(6), num(1), num(2)};
+    gradient->shape = paint::RadialShape{num(1), num(2), num(3), num(4), num(5), num(6)};
     stops_at = 7;
   } else if (kind == 2) {
     gradient->shape = paint::ConicShape{num(1), num(2), num(3)};

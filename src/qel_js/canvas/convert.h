@@ -19,9 +19,12 @@
 //
 // Animated values become slots of the list (each node once, in order of
 // first use; the slot's bits hold the node id until the UI thread writes
-// its value). An operation binds its first number operand to a slot; an
-// animated value in any other operand reads as 0. A radial gradient keeps
-// its two radii and the start circle's centre.
+// its value). Every number operand of an operation or path element that
+// is an animated value is bound to its node's slot (`OperandSlots`),
+// Path2D segments included; the few plain-number operands (miter limit,
+// shadow blur and offset, a gradient's geometry and stops, a text's
+// maximum width, an image's source rectangle) read an animated value as
+// 0. A radial gradient keeps both its circles.
 #pragma once
 
 #include <cstddef>

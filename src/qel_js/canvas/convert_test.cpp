@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -187,7 +189,9 @@ TEST(CanvasConvert, GradientShapesAndMissingStops) {
   EXPECT_EQ(std::get<paint::ConicShape>(gradient(conic).shape), (paint::ConicShape{0.5f, 10, 20}));
   EXPECT_TRUE(gradient(conic).stops.empty());
   auto radial = convert({n(24), Cell::list(CellList{n(1), n(1), n(2), n(3), n(4), n(5), n(6), t("not stops")})});
-  EXPECT_EQ(std::get<paint::RadialShape>(gradient(radial).shape), (paint::RadialShape{3, 6, 1, 2}));
+  EXPECT_EQ(std::get<paint::RadialShape>(gradient(radial).shape), (paint::RadialShape{1, 2, 3, 4, 5, 6}));
+  auto shortRadial = convert({n(24), Cell::list(CellList{n(1), n(1), n(2), n(3), n(4)})});
+  EXPECT_EQ(std::get<paint::RadialShape>(gradient(shortRadial).shape), (paint::RadialShape{1, 2, 3, 4, 0, 0}));
   auto shortLinear = convert({n(24), Cell::list(CellList{n(0), n(7)})});
   EXPECT_EQ(std::get<paint::LinearShape>(gradient(shortLinear).shape), (paint::LinearShape{7, 0, 0, 0}));
 }
@@ -199,9 +203,10 @@ TEST(CanvasConvert, AnimatedValuesTakeOneSlotPerNodeInOrderOfFirstUse) {
   EXPECT_EQ(list.slots[0].bits, 40u);
   EXPECT_EQ(list.slots[1].bits, 41u);
   ASSERT_EQ(list.ops.size(), 4u);
-  EXPECT_EQ(list.ops[0].slot, 0u);
-  EXPECT_EQ(list.ops[1].slot, 1u);
-  EXPECT_EQ(list.ops[2].slot, 0u);
+  EXPECT_EQ(list.ops[0].slots.slot(0), 0u);
+  EXPECT_EQ(list.ops[1].slots.slot(0), 1u);
+  EXPECT_FALSE(list.ops[1].slots.slot(1));
+  EXPECT_EQ(list.ops[2].slots.slot(0), 0u);
   EXPECT_EQ(list.ops[3].paint, (paint::Paint{paint::PaintKind::Slot, 1, nullptr}));
 }
 
@@ -218,14 +223,57 @@ TEST(CanvasConvert, NodesPastTheSlotLimitReadAsZero) {
   auto list = convert(cells);
   EXPECT_EQ(list.slots.size(), kMaxSlots);
   ASSERT_EQ(list.ops.size(), kMaxSlots + 2);
-  EXPECT_EQ(list.ops[kMaxSlots - 1].slot, kMaxSlots - 1);
-  EXPECT_FALSE(list.ops[kMaxSlots].slot);
+  EXPECT_EQ(list.ops[kMaxSlots - 1].slots.slot(0), kMaxSlots - 1);
+  EXPECT_FALSE(list.ops[kMaxSlots].slots.any());
   EXPECT_EQ(list.ops[kMaxSlots].values[0], 0.0f);
-  EXPECT_EQ(list.ops.back().slot, 3u);
+  EXPECT_EQ(list.ops.back().slots.slot(0), 3u);
 }
 
 const paint::CanvasPath* path_of(const paint::CanvasOp& op) {
   return static_cast<const paint::CanvasPath*>(op.payload.get());
+}
+
+// Which operands an animated value binds, operand by operand: every number
+// operand of an operation or a path element (a Path2D's too) can take a
+// slot; the plain numbers read it as 0 and take none.
+TEST(CanvasConvert, AnimatedValuesBindTheOperandTheyStandFor) {
+  const Cell a = Cell::animated(7), b = Cell::animated(8);
+  const struct {
+    const char* name;
+    CellList cells;
+    std::vector<std::optional<std::uint32_t>> slots;  // of the first op, or of its first element
+    bool element;
+  } cases[] = {
+      {"translate y", {n(2), n(1), a}, {std::nullopt, 0}, false},
+      {"transform, two nodes", {n(5), n(1), b, n(0), n(1), n(0), a}, {std::nullopt, 0, std::nullopt, std::nullopt, std::nullopt, 1}, false},
+      {"one node twice", {n(21), a, a, n(3), n(4)}, {0, 0, std::nullopt, std::nullopt}, false},
+      {"fillText y", {n(40), t("hi"), n(1), a, Cell::none()}, {std::nullopt, 0}, false},
+      {"drawImage width", {n(42), t("a.png"), Cell::none(), n(0), n(0), a, n(5)}, {std::nullopt, std::nullopt, 0, std::nullopt}, false},
+      {"shadow offset reads plain numbers", {n(36), a, b}, {std::nullopt, std::nullopt}, false},
+      {"lineTo y", {n(9), n(1), a}, {std::nullopt, 0}, true},
+      {"arc end angle", {n(12), n(0), n(0), n(5), n(0), a, Cell::boolean(true)}, {std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0, std::nullopt}, true},
+      {"roundRect radius", {n(16), n(0), n(0), n(9), n(9), n(1), n(1), a, n(1)}, {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0, std::nullopt}, true},
+      {"a Path2D's segment", {n(18), Cell::list(CellList{n(8), a, n(2)}), t("nonzero")}, {0, std::nullopt}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto list = convert(c.cells);
+    ASSERT_EQ(list.ops.size(), 1u);
+    const paint::CanvasOp& op = list.ops[0];
+    for (std::size_t i = 0; i < c.slots.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (c.element) {
+        ASSERT_TRUE(path_of(op));
+        const paint::PathElement& e = path_of(op)->elements.at(0);
+        EXPECT_EQ(e.slots.slot(i), c.slots[i]);
+        if (c.slots[i]) EXPECT_EQ(e.values[i], 0.0f);
+      } else {
+        EXPECT_EQ(op.slots.slot(i), c.slots[i]);
+      }
+    }
+    const bool any_bound = std::ranges::any_of(c.slots, [](auto s) { return s.has_value(); });
+    EXPECT_EQ(list.slots.empty(), !any_bound) << "a plain number names no node";
+  }
 }
 
 TEST(CanvasConvert, PathCallsCarryTheirElement) {

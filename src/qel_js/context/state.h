@@ -215,6 +215,9 @@ struct JsContextState {
   bool canvas_registered = false;
   std::array<JSClassID, 4> canvas_classes{};
   std::array<handles::HeldValue, 4> canvas_prototypes;
+  // The OffscreenCanvas class, made on first use, and its prototype.
+  JSClassID offscreen_canvas_class = 0;
+  handles::HeldValue offscreen_canvas_prototype;
 
   // Native functions and classes, callback handles and the call queue, and
   // the module loader's table (native_functions.h, callbacks.h,

@@ -124,6 +124,9 @@ struct JsHostShared : qel_util::RcCounted {
   // in append order, and how many may wait at once.
   borrow::BorrowCell<qel_core::messages::OpList> pending_ops;
   uint64_t batch_cap = 8'000'000;
+  // The most cells one canvas call list may hold when it is converted (a
+  // draw run or an offscreen encode).
+  uint64_t canvas_value_limit = 4'194'304;
   CanvasTextServices canvas_text;
   // Animation operations queued where no command can be (finalizers of
   // animated values), for the engine to hand to the animation graph.

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "qel_js/canvas/classes.h"
+#include "qel_js/canvas/draw_cycle.h"
+#include "qel_js/canvas/offscreen.h"
 #include "qel_js/dom/dom.h"
 #include "qel_js/dom/children.h"
 #include "qel_js/dom/each.h"
@@ -167,9 +169,9 @@ const std::array<NativeExport, 8> kAnimatedExports = {{
     value_export("LayoutAnimation"),
 }};
 const std::array<NativeExport, 5> kCanvasExports = {{
-    function_export("Canvas", 1),
+    function_export("Canvas", 1, canvas::js_canvas),
     value_export("Path2D", canvas::path2d_value),
-    value_export("OffscreenCanvas"),
+    value_export("OffscreenCanvas", canvas::offscreen_canvas_value),
     value_export("CanvasRenderingContext2D", canvas::context_value),
     value_export("CanvasGradient", canvas::gradient_value),
 }};

@@ -90,7 +90,7 @@ std::vector<cp::CanvasOp> scene_ops(const json& ops) {
           OpKind::FillStyle, {cp::LinearShape{f(op, 1), f(op, 2), f(op, 3), f(op, 4)}, json_stops(op[5])}));
     } else if (name == "radialGradient") {
       out.push_back(testing::gradient_style(
-          OpKind::FillStyle, {cp::RadialShape{f(op, 3), f(op, 6), f(op, 1), f(op, 2)}, json_stops(op[7])}));
+          OpKind::FillStyle, {cp::RadialShape{f(op, 1), f(op, 2), f(op, 3), f(op, 4), f(op, 5), f(op, 6)}, json_stops(op[7])}));
     } else if (name == "conicGradient") {
       out.push_back(testing::gradient_style(OpKind::FillStyle,
                                             {cp::ConicShape{f(op, 1), f(op, 2), f(op, 3)}, json_stops(op[4])}));

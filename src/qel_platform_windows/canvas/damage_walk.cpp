@@ -133,7 +133,7 @@ struct Walker {
     paint::PathBounds own;
     bool uses = s.transform_changed;
     for (const PathElement& e : path2d->elements) {
-      const Segment seg{&e, std::nullopt};
+      const Segment seg{&e};
       segment_bounds(own, seg, transform_of(s), slots);
       uses = uses || segment_uses_changed_slot(seg, test);
     }

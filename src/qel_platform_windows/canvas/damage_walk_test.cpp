@@ -103,7 +103,7 @@ TEST(CanvasDamageWalk, SomeChangesRepaintTheWholeCanvas) {
       {"a changed image without a size",
        {[] {
          cp::CanvasOp op = testing::image_op("a.png", {0, 0, NAN, NAN});
-         op.slot = 0;
+         op.slots.bind(0, 0);
          return op;
        }()},
        {0},

@@ -91,7 +91,7 @@ bool op_animated(const CanvasOp& op) {
     case OpKind::Clip:
       if (const paint::CanvasPath* path = op_path2d(op)) {
         return std::ranges::any_of(path->elements,
-                                   [](const PathElement& e) { return segment_animated({&e, std::nullopt}); });
+                                   [](const PathElement& e) { return segment_animated(Segment{&e}); });
       }
       return false;
     case OpKind::FillStyle:

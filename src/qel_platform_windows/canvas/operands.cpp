@@ -25,7 +25,7 @@ float resolve(const Operand& operand, SlotTable slots) {
 }
 
 Operand op_operand(const CanvasOp& op, std::size_t i) {
-  if (i == 0 && op.slot) return {kOperandBound, *op.slot, 0};
+  if (const std::optional<std::uint32_t> slot = op.slots.slot(i)) return {kOperandBound, *slot, 0};
   return {kOperandConstant, 0, i < op.values.size() ? op.values[i] : 0.0f};
 }
 
@@ -46,7 +46,7 @@ std::size_t segment_operand_count(PathVerb verb) {
 }
 
 Operand Segment::operand(std::size_t i) const {
-  if (i == 0 && slot) return {kOperandBound, *slot, 0};
+  if (const std::optional<std::uint32_t> slot = element->slots.slot(i)) return {kOperandBound, *slot, 0};
   const float v = i < element->values.size() ? element->values[i] : 0.0f;
   if (element->verb == PathVerb::RoundRect && i >= 4 && std::isnan(v)) return {kOperandAbsent, 0, 0};
   return {kOperandConstant, 0, v};
@@ -55,7 +55,7 @@ Operand Segment::operand(std::size_t i) const {
 std::optional<Segment> op_segment(const CanvasOp& op) {
   const auto* path = static_cast<const paint::CanvasPath*>(op.payload.get());
   if (op.kind != OpKind::Path || path == nullptr || path->elements.empty()) return std::nullopt;
-  return Segment{&path->elements.front(), op.slot};
+  return Segment{&path->elements.front()};
 }
 
 const paint::CanvasPath* op_path2d(const CanvasOp& op) {

@@ -3,10 +3,10 @@
 // its shared payloads.
 //
 // An operation's numbers are `values` in the argument order of its call;
-// when `slot` is set, the first of them is bound to that slot and reads the
-// slot's value instead. A path segment's numbers are its element's
-// `values`; the segment of a `Path` operation binds its first number to the
-// operation's slot the same way, Path2D segments are constants. A bound
+// one that its `slots` bind reads that slot's value instead. A path
+// segment's numbers are its element's `values`, bound the same way by the
+// element's `slots` (the segment of a `Path` operation and the segments of
+// a Path2D alike). A bound
 // operand reads 0 when its slot is missing, unset or holds a colour; a
 // colour bound to a slot reads transparent black unless the slot holds a
 // colour. Payloads are typed by the operation's kind, as the core writes
@@ -54,16 +54,15 @@ Operand op_operand(const CanvasOp& op, std::size_t i);
 // four radii).
 std::size_t segment_operand_count(PathVerb verb);
 
-// One path segment with the slot its first number is bound to.
+// One path segment.
 struct Segment {
   const PathElement* element = nullptr;
-  std::optional<std::uint32_t> slot;
   PathVerb verb() const { return element->verb; }
   std::size_t operand_count() const { return segment_operand_count(element->verb); }
   // A RoundRect radius that is NaN was not given: absent.
   Operand operand(std::size_t i) const;
   float number(std::size_t i, SlotTable slots) const { return resolve(operand(i), slots); }
-  bool any_bound() const { return slot.has_value() && operand_count() > 0; }
+  bool any_bound() const { return element->slots.any() && operand_count() > 0; }
 };
 
 // The segment of a `Path` operation; none without its payload.

@@ -26,7 +26,7 @@ std::uint32_t paint_color(SlotTable slots, const paint::Paint& p) {
 bool linear_degenerate(const paint::LinearShape& s) { return s.x0 == s.x1 && s.y0 == s.y1; }
 
 std::optional<RadialParams> radial_of(const paint::RadialShape& s) {
-  return radial_brush_params(s.inner_radius, s.cx, s.cy, s.outer_radius, s.cx, s.cy);
+  return radial_brush_params(s.start_radius, s.x0, s.y0, s.end_radius, s.x1, s.y1);
 }
 
 os::HrResult<os::Ref<draw::GradientStopCollection>> stop_collection(draw::DeviceContext& context,

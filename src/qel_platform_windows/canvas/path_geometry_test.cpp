@@ -22,7 +22,7 @@ std::vector<Kind> path_kinds(const DevicePath& p) {
 
 DevicePath path_from(std::initializer_list<cp::PathElement> elements, const Matrix& ctm = {}) {
   DevicePath p;
-  for (const cp::PathElement& e : elements) append_segment(p, ctm, Segment{&e, std::nullopt}, {});
+  for (const cp::PathElement& e : elements) append_segment(p, ctm, Segment{&e}, {});
   return p;
 }
 

@@ -80,7 +80,7 @@ os::HrResult<os::Ref<draw::Geometry>> op_path_geometry(DrawingState& state, cons
   if (path2d == nullptr) return path_geometry(*state.device->factory, state.path.segments, m, fill_rule);
   DevicePath path;
   for (const PathElement& e : path2d->elements) {
-    append_segment(path, state.style.ctm, Segment{&e, std::nullopt}, state.slots);
+    append_segment(path, state.style.ctm, Segment{&e}, state.slots);
   }
   return path_geometry(*state.device->factory, path.segments, m, fill_rule);
 }

@@ -40,8 +40,8 @@ class CanvasReplayTest : public ::testing::Test {
     return replay({device, ops, drawn, slots_, &images, text, std::nullopt});
   }
   // Replays the list and draws its picture on the cleared target.
-  void show(const std::vector<cp::CanvasOp>& ops, std::size_t drawn = 0) {
-    auto picture = run(ops, drawn);
+  void show(const std::vector<cp::CanvasOp>& ops, std::size_t drawn = 0, std::vector<cp::CanvasSlot> slots = {}) {
+    auto picture = run(ops, drawn, std::move(slots));
     ASSERT_TRUE(picture.has_value()) << os::system_message(picture.error().hr);
     auto& c = *target.context;
     c.begin_draw();
@@ -108,6 +108,35 @@ TEST_F(CanvasReplayTest, ImagesDrawAtTheirNaturalSizeOverTheNamesDensity) {
   EXPECT_EQ(pixel(15, 5), kRedPixel) << "a negative width ends at dx";
   show({testing::image_op("asset:/dot@2x.png", {0, 0, 0, 10}), testing::image_op("asset:/missing.png", {0, 0, 10, 10})});
   EXPECT_EQ(pixel(5, 5), 0u) << "a zero width and a missing image draw nothing";
+}
+
+// Any number operand may read a slot: here a rectangle's width and the x
+// of a Path2D's rectangle.
+TEST_F(CanvasReplayTest, BoundOperandsReadTheirSlots) {
+  cp::CanvasOp wide = fill_rect(0, 0, 0, 10);
+  wide.slots.bind(2, 0);
+  cp::PathElement moved = testing::path_element(PathVerb::Rect, {0, 20, 10, 10});
+  moved.slots.bind(0, 1);
+  show({color_style(OpKind::FillStyle, kReplayRed), wide, testing::path2d_op(OpKind::Fill, {moved})}, 0,
+       {testing::number_slot(30), testing::number_slot(20)});
+  EXPECT_EQ(pixel(25, 5), kRedPixel) << "the width came from slot 0";
+  EXPECT_EQ(pixel(35, 5), 0u);
+  EXPECT_EQ(pixel(25, 25), kRedPixel) << "the path's x came from slot 1";
+  EXPECT_EQ(pixel(5, 25), 0u);
+}
+
+// The gradient starts at its own circle: red at the start centre, mixed at
+// the end circle's centre.
+TEST_F(CanvasReplayTest, ARadialGradientRunsBetweenItsTwoCircles) {
+  show({testing::gradient_style(OpKind::FillStyle,
+                                {cp::RadialShape{15, 20, 0, 25, 20, 15}, {{0.0f, kReplayRed}, {1.0f, kReplayBlue}}}),
+        fill_rect(0, 0, 40, 40)});
+  auto red = [](std::uint32_t p) { return (p >> 16) & 0xFF; };
+  auto blue = [](std::uint32_t p) { return p & 0xFF; };
+  EXPECT_GT(red(pixel(15, 20)), 200u);
+  EXPECT_LT(blue(pixel(15, 20)), 60u);
+  EXPECT_GT(blue(pixel(25, 20)), 60u) << "four tenths of the way at the end circle's centre";
+  EXPECT_GT(red(pixel(25, 20)), 60u);
 }
 
 TEST_F(CanvasReplayTest, OperationsBeforeDrawnOnlySetState) {

@@ -20,13 +20,14 @@ namespace qel_platform_windows::testing {
 
 namespace cp = qel_core::paint;
 
+// `slot`, when given, binds the first number.
 inline cp::CanvasOp canvas_op(cp::OpKind kind, std::initializer_list<float> values = {},
                               std::optional<std::uint32_t> slot = std::nullopt) {
   cp::CanvasOp op;
   op.kind = kind;
   std::size_t i = 0;
   for (float v : values) op.values[i++] = v;
-  op.slot = slot;
+  if (slot) op.slots.bind(0, static_cast<std::uint16_t>(*slot));
   return op;
 }
 inline cp::CanvasOp canvas_rule(cp::OpKind kind, std::uint8_t rule) {
@@ -42,11 +43,13 @@ inline cp::PathElement path_element(cp::PathVerb verb, std::initializer_list<flo
   for (float v : values) e.values[i++] = v;
   return e;
 }
+// `slot`, when given, binds the segment's first number.
 inline cp::CanvasOp path_op(cp::PathVerb verb, std::initializer_list<float> values, bool ccw = false,
                             std::optional<std::uint32_t> slot = std::nullopt) {
-  cp::CanvasOp op = canvas_op(cp::OpKind::Path, {}, slot);
+  cp::CanvasOp op = canvas_op(cp::OpKind::Path);
   auto path = std::make_shared<cp::CanvasPath>();
   path->elements.push_back(path_element(verb, values, ccw));
+  if (slot) path->elements.back().slots.bind(0, static_cast<std::uint16_t>(*slot));
   op.payload = path;
   return op;
 }

@@ -49,14 +49,24 @@ bool ends_in_trailing_space(std::string_view text) {
   return is_trailing_space(ct::decode_at(text, last).first);
 }
 
+// The probe letter's width in the style, from the samples when they hold
+// it, else laid out (and kept while there is room).
+float letter_width(ct::TextSystem& system, const ct::TextRunStyle& run, ct::XWidthSamples* samples) {
+  if (samples != nullptr) {
+    if (std::optional<float> kept = samples->find(run, std::nullopt)) return *kept;
+  }
+  const float width = lay_out(system, run, kProbeLetter).size.width;
+  if (samples != nullptr) samples->record(run, std::nullopt, width);
+  return width;
+}
+
 // The width of a non-empty text with its trailing white space; `plain` is
 // the text's own unconstrained width when it is already known.
-float width_of(ct::TextSystem& system, const ct::TextRunStyle& run, std::string_view text,
+float width_of(ct::TextSystem& system, const ct::TextRunStyle& run, std::string_view text, ct::XWidthSamples* samples,
                std::optional<float> plain = std::nullopt) {
   if (ends_in_trailing_space(text)) {
     float with_letter = lay_out(system, run, text, kProbeLetter).size.width;
-    float letter = lay_out(system, run, kProbeLetter).size.width;
-    return std::max(with_letter - letter, 0.0f);
+    return std::max(with_letter - letter_width(system, run, samples), 0.0f);
   }
   return plain ? *plain : lay_out(system, run, text).size.width;
 }
@@ -73,9 +83,9 @@ bool is_trailing_space(char32_t c) {
   return !line_break && qel_util::white_space::is_white_space(c);
 }
 
-float measure(ct::TextSystem& system, const ct::TextStyle& style, std::string_view text) {
+float measure(ct::TextSystem& system, const ct::TextStyle& style, std::string_view text, ct::XWidthSamples* samples) {
   if (text.empty()) return 0;
-  return width_of(system, run_style(style), text);
+  return width_of(system, run_style(style), text, samples);
 }
 
 std::pair<float, float> ascent_descent(ct::TextSystem& system, const ct::TextStyle& style, std::string_view text) {
@@ -86,7 +96,8 @@ std::pair<float, float> ascent_descent(ct::TextSystem& system, const ct::TextSty
   return {first.ascent, first.descent};
 }
 
-ct::TextMetrics metrics(ct::TextSystem& system, const ct::TextStyle& style, std::string_view text) {
+ct::TextMetrics metrics(ct::TextSystem& system, const ct::TextStyle& style, std::string_view text,
+                        ct::XWidthSamples* samples) {
   const ct::TextRunStyle run = run_style(style);
   Laid laid = lay_out(system, run, text.empty() ? kSingleSpace : text);
   ct::SharedLaidOutText lines = lines_of(system, laid);
@@ -101,20 +112,22 @@ ct::TextMetrics metrics(ct::TextSystem& system, const ct::TextStyle& style, std:
     out.descent = kFallbackDescent * style.size;
     out.height = laid.size.height;
   }
-  out.width = text.empty() ? 0.0f : width_of(system, run, text, laid.size.width);
+  out.width = text.empty() ? 0.0f : width_of(system, run, text, samples, laid.size.width);
   return out;
 }
 
 ct::TextMeasurer make_measurer(ct::SharedTextSystem system) {
   ct::TextMeasurer out;
-  out.measure = [system](const ct::TextStyle& style, std::string_view text) {
-    return measure(*system, style, text);
+  // The samples belong to the measurer, like the text system to its thread.
+  auto samples = std::make_shared<ct::XWidthSamples>();
+  out.measure = [system, samples](const ct::TextStyle& style, std::string_view text) {
+    return measure(*system, style, text, samples.get());
   };
   out.ascent_descent = [system](const ct::TextStyle& style, std::string_view text) {
     return ascent_descent(*system, style, text);
   };
-  out.metrics = [system](const ct::TextStyle& style, std::string_view text) {
-    return metrics(*system, style, text);
+  out.metrics = [system, samples](const ct::TextStyle& style, std::string_view text) {
+    return metrics(*system, style, text, samples.get());
   };
   return out;
 }

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "os/testing/fault.h"
 #include "qel_platform_windows/testing/fake_font_text.h"
 
@@ -134,6 +139,53 @@ TEST_F(TextMeasureTest, NothingIsKept) {
     EXPECT_EQ(measurer.metrics(fake(20), "ab ").width, 30);
   }
   EXPECT_TRUE(system->layout_queue.empty());
+}
+
+// Forwards to the fixture's text system and counts the layouts built and
+// the texts they hold.
+class CountingTextSystem final : public qel_core::text::TextSystem {
+ public:
+  explicit CountingTextSystem(std::shared_ptr<qel_core::text::TextSystem> inner) : inner_(std::move(inner)) {}
+  std::unique_ptr<qel_core::text::TextLayout> build_layout(const qel_core::text::SharedTextParams& params,
+                                                           const qel_core::text::BuildOptions& options) override {
+    texts.push_back(params->styled.text);
+    return inner_->build_layout(params, options);
+  }
+  qel_core::text::TextSize measure_text(qel_core::text::TextLayout& layout, std::uint32_t mode, float width) override {
+    return inner_->measure_text(layout, mode, width);
+  }
+  qel_core::text::SharedLaidOutText layout_lines(qel_core::text::TextLayout& layout, float width,
+                                                 bool remember) override {
+    return inner_->layout_lines(layout, width, remember);
+  }
+  float min_content_width(qel_core::text::TextLayout& layout) override { return inner_->min_content_width(layout); }
+  std::optional<float> first_baseline(qel_core::text::TextLayout& layout, float width) override {
+    return inner_->first_baseline(layout, width);
+  }
+  float zero_width(const qel_core::text::TextRunStyle& style) override { return inner_->zero_width(style); }
+
+  std::vector<std::string> texts;
+
+ private:
+  std::shared_ptr<qel_core::text::TextSystem> inner_;
+};
+
+// The measurer lays a style's "x" out once and takes it from its samples
+// after; another style lays its own out. Widths stay those of a fresh
+// measure.
+TEST_F(TextMeasureTest, TheMeasurerLaysEachStylesLetterOutOnce) {
+  auto counting = std::make_shared<CountingTextSystem>(system);
+  qel_core::text::TextMeasurer measurer = make_measurer(counting);
+  auto letters = [&] { return std::ranges::count(counting->texts, std::string(kProbeLetter)); };
+  EXPECT_FLOAT_EQ(measurer.measure(fake(20), "ab "), 30);
+  EXPECT_EQ(letters(), 1);
+  EXPECT_FLOAT_EQ(measurer.measure(fake(20), "abc "), 40);
+  EXPECT_FLOAT_EQ(measurer.metrics(fake(20), "a ").width, 20);
+  EXPECT_EQ(letters(), 1) << "the second and third measure read the sample";
+  EXPECT_FLOAT_EQ(measurer.measure(fake(10), "ab "), 15);
+  EXPECT_EQ(letters(), 2) << "a new size is a new style";
+  EXPECT_FLOAT_EQ(measure(*counting, fake(10), "ab "), 15);
+  EXPECT_EQ(letters(), 3) << "without samples the letter is laid out each time";
 }
 
 }  // namespace

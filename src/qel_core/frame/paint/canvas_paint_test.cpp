@@ -118,7 +118,7 @@ TEST_F(CanvasPaintTest, ViewPaintsTakeTheElementsStyleValues) {
     return [=](const CanvasOp& o) {
       EXPECT_EQ(o.kind, OpKind::LineWidth);
       EXPECT_EQ(o.values[0], w);
-      EXPECT_FALSE(o.slot);
+      EXPECT_FALSE(o.slots.any());
     };
   };
   auto dash = [](std::vector<float> d) {

@@ -1,7 +1,10 @@
 // Builds a cell list from bytes and converts it. The conversion never
 // crashes; what it gives is consistent (every slot and view paint points
 // inside its lists), and a second conversion of the same cells, with the
-// path texts' parses now kept, gives the same display list.
+// path texts' parses now kept, gives the same display list. The hit
+// geometry then replays the list and tests a point in its fill and its
+// stroke, bounded whatever the numbers (at most 1,025 points an arc, 512
+// pieces a curve).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +12,7 @@
 #include <limits>
 #include <string>
 
+#include "qel_core/canvas/hit.h"
 #include "qel_js/canvas/convert.h"
 
 namespace {
@@ -86,10 +90,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   for (const auto& op : first->ops) {
-    if (op.slot && *op.slot >= first->slots.size()) std::abort();
+    for (std::size_t i = 0; i < op.values.size(); ++i) {
+      if (auto s = op.slots.slot(i); s && *s >= first->slots.size()) std::abort();
+    }
+    if (const auto* path = static_cast<const qel_core::paint::CanvasPath*>(
+            op.kind == qel_core::paint::OpKind::Path || op.kind == qel_core::paint::OpKind::Fill ||
+                    op.kind == qel_core::paint::OpKind::Stroke || op.kind == qel_core::paint::OpKind::Clip
+                ? op.payload.get()
+                : nullptr)) {
+      for (const auto& e : path->elements) {
+        for (std::size_t i = 0; i < e.values.size(); ++i) {
+          if (auto s = e.slots.slot(i); s && *s >= first->slots.size()) std::abort();
+        }
+      }
+    }
     if (op.paint.kind == qel_core::paint::PaintKind::Slot && op.paint.value >= first->slots.size()) std::abort();
   }
   for (const auto& v : first->view_paints)
     if (v.op >= first->ops.size()) std::abort();
+  namespace hit = qel_core::canvas::hit;
+  const hit::Replayed replayed = hit::replay(first->ops);
+  std::size_t points = 0;
+  for (const hit::HitSubpath& s : replayed.path.subpaths) {
+    if (s.points.empty()) std::abort();
+    points += s.points.size();
+  }
+  // Every op adds at most one arc's points (a round rect four, and a
+  // close one more).
+  if (points > (first->ops.size() + 1) * 4 * 1026) std::abort();
+  const hit::Point at{static_cast<float>(size % 64), static_cast<float>(size % 37)};
+  (void)hit::in_fill(replayed.path, at, (size & 1) != 0);
+  (void)hit::in_stroke(replayed.path, replayed.state, at);
   return 0;
 }

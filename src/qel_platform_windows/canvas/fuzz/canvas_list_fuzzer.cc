@@ -59,6 +59,9 @@ cp::PathElement element(Reader& r) {
   e.verb = static_cast<cp::PathVerb>(r.byte() % 10);
   e.ccw = (r.byte() & 1) != 0;
   for (float& v : e.values) v = r.number();
+  for (std::size_t i = 0; i < e.values.size(); ++i) {
+    if (const std::uint8_t s = r.byte(); s < 40) e.slots.bind(i, s);
+  }
   return e;
 }
 
@@ -70,7 +73,9 @@ cp::Paint paint(Reader& r) {
       auto g = std::make_shared<cp::CanvasGradient>();
       switch (r.byte() % 3) {
         case 0: g->shape = cp::LinearShape{r.number(), r.number(), r.number(), r.number()}; break;
-        case 1: g->shape = cp::RadialShape{r.number(), r.number(), r.number(), r.number()}; break;
+        case 1:
+          g->shape = cp::RadialShape{r.number(), r.number(), r.number(), r.number(), r.number(), r.number()};
+          break;
         default: g->shape = cp::ConicShape{r.number(), r.number(), r.number()}; break;
       }
       const int stops = r.byte() % 5;
@@ -86,7 +91,9 @@ cp::CanvasOp operation(Reader& r) {
   op.rule = r.byte();
   if ((op.rule & 0x80) != 0) op.rule %= 30;
   for (float& v : op.values) v = r.number();
-  if (const std::uint8_t s = r.byte(); s < 40) op.slot = s;
+  for (std::size_t i = 0; i < op.values.size(); ++i) {
+    if (const std::uint8_t s = r.byte(); s < 40) op.slots.bind(i, s);
+  }
   switch (op.kind) {
     case cp::OpKind::Path: {
       auto p = std::make_shared<cp::CanvasPath>();

@@ -1,0 +1,69 @@
+// The canvas example through the runner: a canvas drawn by the script's
+// draw function, drawn again on each tick of its timer (the square in the
+// panel's corner alternates green and orange, the text counts), and a
+// press whose hit test against the last drawing the script logs, and the
+// size of the image an offscreen canvas was encoded into.
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "runner/testing/scenario.h"
+
+namespace runner {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace testing_support;
+
+const fs::path kExamplesBuild = QEL_EXAMPLES_BUILD_DIR;
+const fs::path kExamplesSource = QEL_EXAMPLES_SOURCE_DIR;
+
+constexpr Rgb kGreen{0x16, 0xa3, 0x4a};
+constexpr Rgb kOrange{0xea, 0x58, 0x0c};
+constexpr Rgb kPanel{0xf8, 0xfa, 0xfc};
+constexpr Rgb kBackdropStart{0x1d, 0x4e, 0xd8};
+
+// The canvas stands at (20, 20) in the window: its square at (292, 72),
+// the panel below the text at (170, 130), the backdrop's left end at
+// (21, 21).
+TEST(CanvasExampleTest, EachTickDrawsTheCanvasAgain) {
+  const fs::path goldens = kExamplesSource / "canvas" / "frames";
+  std::vector<Step> steps;
+  for (int tick = 0; tick <= 3; ++tick) {
+    steps.push_back({.name = fmt::format("Ticks: {}", tick),
+                     .pixels = {{"the square", 292, 72, tick % 2 == 0 ? kGreen : kOrange},
+                                {"the panel", 170, 130, kPanel},
+                                {"the backdrop", 21, 21, kBackdropStart}},
+                     .golden = goldens / fmt::format("ticks-{}.png", tick),
+                     .within = tick == 0 ? 10s : 2s});
+  }
+  Scenario scenario(kExamplesBuild / "canvas");
+  ASSERT_TRUE(scenario.run(steps));
+  const std::vector<uint64_t>& at = scenario.matched_frames();
+  for (size_t i = 1; i < at.size(); ++i) EXPECT_GT(at[i], at[i - 1]);
+}
+
+// The click switch presses the panel once the first frame is out; the
+// handler asks the drawing that is shown (logged before the tick half a
+// second later).
+TEST(CanvasExampleTest, APressIsTestedAgainstTheShownDrawing) {
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:170,100";
+  Scenario scenario(kExamplesBuild / "canvas", options);
+  ASSERT_TRUE(scenario.run({
+      {.name = "first frame", .pixels = {{"the square", 292, 72, kGreen}}, .within = 10s},
+      {.name = "the first tick", .pixels = {{"the square", 292, 72, kOrange}}, .within = 5s},
+  }));
+  const std::string& output = scenario.result().output;
+  EXPECT_NE(output.find("in the panel true"), std::string::npos) << output;
+  // The offscreen canvas of 100 x 50 at scale 2.
+  EXPECT_NE(output.find("offscreen image/png 200x100"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace runner
