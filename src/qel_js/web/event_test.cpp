@@ -42,9 +42,9 @@ TEST_F(WebTest, TheFirstReadInstallsEveryWebGlobalAsAHiddenDataProperty) {
        "0|0"},
       {"log(fetch.name, fetch.length); attempt(() => fetch('x'))",
        "fetch 1|throws ReferenceError: qel: the runtime has no native `fetch`"},
-      {"attempt(() => new Headers()); attempt(() => new Intl.NumberFormat()); attempt(() => Intl.supportedValuesOf('x'))",
+      {"attempt(() => new Headers()); attempt(() => new Intl.DateTimeFormat()); attempt(() => Intl.supportedValuesOf('x'))",
        "throws ReferenceError: qel: the runtime has no native `Headers`|"
-       "throws ReferenceError: qel: the runtime has no native `NumberFormat`|"
+       "throws ReferenceError: qel: the runtime has no native `DateTimeFormat`|"
        "throws RangeError: Invalid key: x"},
       {"log(URL === (globalThis.URLSearchParams && URL), new URL('https://a.b/c?d=1').pathname,"
        "  new URLSearchParams('a=1').get('a'))",
@@ -70,6 +70,12 @@ TEST_F(WebTest, ClassesInheritCarryTheirTagAndCheckTheirReceivers) {
        "attempt(() => Event('x')); attempt(() => new WritableStream())",
        "throws TypeError: Illegal constructor|throws TypeError: Illegal constructor|"
        "throws TypeError: must be called with new|throws ReferenceError: qel: the runtime has no native `WritableStream`"},
+      // A callable row answers a plain call with an object of its own
+      // prototype, and a subclass's `new` with the subclass's.
+      {"const l = Intl.ListFormat(); class Mine extends Intl.ListFormat {} const m = new Mine();"
+       "log(Object.getPrototypeOf(l) === Intl.ListFormat.prototype, m instanceof Mine, m.format(['a', 'b']));"
+       "attempt(() => Intl.DateTimeFormat())",
+       "true true a and b|throws ReferenceError: qel: the runtime has no native `DateTimeFormat`"},
       {"attempt(() => EventTarget.prototype.addEventListener.call({}, 'x', () => {}));"
        "attempt(() => Event.prototype.preventDefault.call(new EventTarget()));"
        "attempt(() => Object.getOwnPropertyDescriptor(Event.prototype, 'type').get.call(1));"
