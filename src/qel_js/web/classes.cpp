@@ -12,6 +12,7 @@
 #include "qel_js/web/abort.h"
 #include "qel_js/web/blob.h"
 #include "qel_js/web/event.h"
+#include "qel_js/web/format/date.h"
 #include "qel_js/web/format/list.h"
 #include "qel_js/web/format/number_format.h"
 #include "qel_js/web/format/relative.h"
@@ -44,7 +45,7 @@ constexpr std::array<WebClassDescriptor, kClassCount> kClassTable = {{
     {32, -1, "Response", Source::Later, nullptr, true, 0, true},
     {33, 0, "WebSocket", Source::Later, nullptr, true, 1, true},
     {34, -1, "NumberFormat", Source::Members, format::number_format::members, true, 0, false, true},
-    {35, -1, "DateTimeFormat", Source::Later, nullptr, true, 0, false, true},
+    {35, -1, "DateTimeFormat", Source::Members, format::date::members, true, 0, false, true},
     {36, -1, "ListFormat", Source::Members, format::list::members, true, 0, false, true},
     {37, -1, "RelativeTimeFormat", Source::Members, format::relative::members, true, 0, false, true},
     {13, -1, "ByteLengthQueuingStrategy", Source::Members, streams::byte_length_strategy_members, true, 1, true},

@@ -97,6 +97,7 @@ enum RecordType : uint32_t {
   kNumberFormatRecord = 14,
   kListFormatRecord = 15,
   kRelativeTimeFormatRecord = 16,
+  kDateTimeFormatRecord = 17,
 };
 
 enum class MethodKind : uint8_t { Named = 0, Iterator = 1, AsyncIterator = 2 };

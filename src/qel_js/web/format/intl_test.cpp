@@ -150,19 +150,21 @@ TEST_F(IntlTest, OneKeySharesRecordsUntilDataChanges) {
 TEST_F(IntlTest, TheFormatterClassesFollowOneConstructorPattern) {
   const testing::ScriptCase cases[] = {
       // Called with or without `new`; the shape of every class.
-      {"for (const C of [Intl.NumberFormat, Intl.ListFormat, Intl.RelativeTimeFormat]) {"
+      {"for (const C of [Intl.NumberFormat, Intl.DateTimeFormat, Intl.ListFormat, Intl.RelativeTimeFormat]) {"
        "  const p = C.prototype, d = Object.getOwnPropertyDescriptor(p, 'format');"
        "  log(C.name, C.length, p.formatToParts.length, p.resolvedOptions.length, d.enumerable, d.configurable,"
        "      d.set, Object.prototype.toString.call(C()), C() instanceof C, new C() instanceof C); }",
        "NumberFormat 0 1 0 true true undefined [object NumberFormat] true true|"
+       "DateTimeFormat 0 1 0 true true undefined [object DateTimeFormat] true true|"
        "ListFormat 0 1 0 true true undefined [object ListFormat] true true|"
        "RelativeTimeFormat 0 2 0 true true undefined [object RelativeTimeFormat] true true"},
       // One supportedLocalesOf for the four classes.
       {"const f = Intl.NumberFormat.supportedLocalesOf;"
-       "log(f === Intl.ListFormat.supportedLocalesOf, f === Intl.RelativeTimeFormat.supportedLocalesOf, f.length);"
+       "log(f === Intl.DateTimeFormat.supportedLocalesOf, f === Intl.ListFormat.supportedLocalesOf,"
+       "  f === Intl.RelativeTimeFormat.supportedLocalesOf, f.length);"
        "log(JSON.stringify(f(['en-US', 'xx', 'EN-gb', 'en-US'])), JSON.stringify(f()));"
        "attempt(() => f('e'))",
-       R"(true true 1|["en-US","en-GB"] []|throws RangeError: Incorrect locale information provided: e)"},
+       R"(true true true 1|["en-US","en-GB"] []|throws RangeError: Incorrect locale information provided: e)"},
       // Options: null throws, other primitives are no options; string
       // options are checked exactly.
       {"attempt(() => new Intl.ListFormat('en', null)); log(JSON.stringify(new Intl.ListFormat('en', 'x').resolvedOptions()));"
