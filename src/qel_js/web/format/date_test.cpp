@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <sstream>
+
 #include "qel_js/web/format/script_test.h"
 
 namespace qel_js::web::format::date {
@@ -161,6 +165,41 @@ TEST_F(DateTimeFormatTest, ModesSetTheirDefaultFields) {
   with("({hour12: true, hourCycle: 'h11'})", [&](JSContext* cx, JSValueConst value) {
     EXPECT_EQ(read_options(cx, value, Mode::Date)->hour_cycle, HourCycle::H12);
   });
+}
+
+// en-US outputs in UTC against texts recorded once from a reference
+// implementation (testdata/date_reference.tsv, by
+// testdata/record_reference_dates.cc beside it). The reference writes a
+// narrow no-break space (U+202F) before the day period where the built-in
+// data has a space; that is replaced before comparing. The rows where this
+// program writes something else on purpose are listed with the reason.
+TEST_F(DateTimeFormatTest, MatchesTheRecordedReference) {
+  const std::map<std::string, std::string> differences = {
+      // The reference joins a full or long date to a time with " at "; the
+      // data's date-time separator is ", " for every style.
+      {"{dateStyle: 'full', timeStyle: 'short'} 1704207845678", "Tuesday, January 2, 2024, 3:04 PM"},
+      // A minute without an hour is written as its option says (numeric:
+      // no padding); the reference pads it.
+      {"{minute: 'numeric', second: 'numeric'} 1704207845678", "4:05"},
+  };
+  std::ifstream in(std::string(QEL_SOURCE_DIR) + "/src/qel_js/web/format/testdata/date_reference.tsv");
+  ASSERT_TRUE(in);
+  size_t rows = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string options, instant, reference;
+    ASSERT_TRUE(std::getline(fields, options, '\t') && std::getline(fields, instant, '\t') &&
+                std::getline(fields, reference))
+        << line;
+    for (size_t at; (at = reference.find("\u202F")) != std::string::npos;) reference.replace(at, 3, " ");
+    const std::string key = options + " " + instant;
+    auto expected = differences.find(key);
+    const std::string text = logs("log(new Intl.DateTimeFormat('en-US', Object.assign({timeZone: 'UTC'}, " + options +
+                                  ")).format(" + instant + "))");
+    EXPECT_EQ(text, expected == differences.end() ? reference : expected->second) << key;
+    ++rows;
+  }
+  EXPECT_GT(rows, 0u);
 }
 
 TEST(DateNames, NarrowNamesAndParentheses) {

@@ -58,6 +58,23 @@ JSValue cached_format(JSContext* ctx, JSValueConst receiver, uint32_t record_typ
   return function->release();
 }
 
+JSValue joined_format_getter(JSContext* ctx, JSValueConst receiver, uint32_t record_type, std::string_view class_name,
+                             PartsOf parts) {
+  return cached_format(ctx, receiver, record_type, class_name, 1,
+                       [parts](JSContext* cx, JSValueConst, std::span<const JSValueConst> args,
+                               std::span<const JSValue> bound) -> JsResult<Held> {
+                         auto made = parts(cx, bound[0], args.empty() ? JS_UNDEFINED : args[0]);
+                         if (!made) return std::unexpected(made.error());
+                         return string_value(cx, join_parts(*made));
+                       });
+}
+
+JSValue parts_array_of(JSContext* ctx, JSValueConst receiver, JSValueConst value, PartsOf parts) {
+  auto made = parts(ctx, receiver, value);
+  if (!made) return JS_EXCEPTION;
+  return returned(parts_to_array(ctx, *made));
+}
+
 JSValue supported_locales_of(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
   auto requested = intl::canonicalize_locale_list(ctx, arg(argc, argv, 0));
   if (!requested) return JS_EXCEPTION;

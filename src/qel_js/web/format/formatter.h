@@ -19,6 +19,7 @@
 #include "qel_js/context/native_functions.h"
 #include "qel_js/web/binding.h"
 #include "qel_js/web/classes.h"
+#include "qel_js/web/format/format.h"
 #include "qel_js/web/format/intl.h"
 #include "qel_js/web/format/locale_registry.h"
 #include "quickjs.h"
@@ -79,6 +80,17 @@ JSValue construct_formatter(JSContext* ctx, JSValueConst new_target, int argc, J
 // with it as its first bound value), the same function at every later one.
 JSValue cached_format(JSContext* ctx, JSValueConst receiver, uint32_t record_type, std::string_view class_name,
                       int32_t length, NativeBody body);
+
+// The parts of one value formatted by the receiver (a formatter whose
+// `format` takes one argument).
+using PartsOf = JsResult<std::vector<FormatPart>> (*)(JSContext* ctx, JSValueConst receiver, JSValueConst value);
+
+// The `format` getter of such a formatter: its bound function joins the
+// parts of its first argument.
+JSValue joined_format_getter(JSContext* ctx, JSValueConst receiver, uint32_t record_type, std::string_view class_name,
+                             PartsOf parts);
+// `formatToParts(value)` of such a formatter.
+JSValue parts_array_of(JSContext* ctx, JSValueConst receiver, JSValueConst value, PartsOf parts);
 
 // `supportedLocalesOf(locales)`: the canonical tags whose language has
 // data, in order. One function serves the four classes.

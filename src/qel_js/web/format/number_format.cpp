@@ -166,23 +166,12 @@ JsResult<std::vector<FormatPart>> format_parts(JSContext* ctx, JSValueConst rece
   return format_value(ctx, value, copied->options, copied->locale.numbers->value);
 }
 
-JsResult<Held> formatted_string(JSContext* ctx, JSValueConst receiver, JSValueConst value) {
-  auto parts = format_parts(ctx, receiver, value);
-  if (!parts) return std::unexpected(parts.error());
-  return string_value(ctx, join_parts(*parts));
-}
-
 JSValue format_getter(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) {
-  return cached_format(ctx, this_value, kNumberFormatRecord, kClassName, 1,
-                       [](JSContext* cx, JSValueConst, std::span<const JSValueConst> args, std::span<const JSValue> bound) {
-                         return formatted_string(cx, bound[0], args.empty() ? JS_UNDEFINED : args[0]);
-                       });
+  return joined_format_getter(ctx, this_value, kNumberFormatRecord, kClassName, format_parts);
 }
 
 JSValue format_to_parts(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) {
-  auto parts = format_parts(ctx, this_value, arg(argc, argv, 0));
-  if (!parts) return JS_EXCEPTION;
-  return returned(parts_to_array(ctx, *parts));
+  return parts_array_of(ctx, this_value, arg(argc, argv, 0), format_parts);
 }
 
 Held text(JSContext* ctx, std::string_view t) { return Held(ctx, JS_NewStringLen(ctx, t.data(), t.size())); }

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 
 #include "qel_core/ambient/ambient.h"
 #include "qel_js/standard/scheduler.h"
@@ -96,6 +98,63 @@ TEST(ZoneRules, RuleDaysAndTheNewYorkRule) {
   listed.transitions = {{100, 1}, {200, 2}, {300, 1}};
   for (const auto& [s, abbreviation] : {std::pair{99, "LMT"}, {100, "EST"}, {250, "EDT"}, {300, "EST"}, {9999, "EST"}})
     EXPECT_EQ(record_at(listed, s).abbreviation, abbreviation) << s;
+}
+
+// America/New_York as the zone file of tzdata 2025b holds it (its
+// transitions, then its POSIX rule), against `zdump -v` of the same data at
+// 1,000 instants on both sides of each change from 1880 to 2300, the rule
+// alone deciding after 2037 (testdata/record_new_york.py recorded both).
+TEST(ZoneReference, NewYorkMatchesTheRecordedDump) {
+  const std::string dir = std::string(QEL_SOURCE_DIR) + "/src/qel_js/web/format/testdata/";
+  std::ifstream record(dir + "new_york_record.txt");
+  ASSERT_TRUE(record);
+  ZoneData ny;
+  ny.name = "America/New_York";
+  auto rule_date = [](const std::string& text) {
+    RuleDate d;
+    std::sscanf(text.c_str(), "M%hhu.%hhu.%hhu", &d.month, &d.week, &d.weekday);
+    return d;
+  };
+  for (std::string line; std::getline(record, line);) {
+    std::istringstream in(line);
+    std::string kind;
+    in >> kind;
+    if (kind == "type") {
+      ZoneType t;
+      in >> t.offset >> t.abbreviation;
+      ny.types.push_back(t);
+    } else if (kind == "transition") {
+      int64_t at = 0;
+      int type = 0;
+      in >> at >> type;
+      ny.transitions.push_back({at, static_cast<uint8_t>(type)});
+    } else if (kind == "rule") {
+      ZoneRule rule;
+      DaylightRule daylight;
+      std::string start, end;
+      in >> rule.abbreviation >> rule.offset >> daylight.abbreviation >> daylight.offset >> start >>
+          daylight.start_time >> end >> daylight.end_time;
+      daylight.start = rule_date(start);
+      daylight.end = rule_date(end);
+      rule.daylight = daylight;
+      ny.rule = rule;
+    }
+  }
+  ASSERT_EQ(ny.transitions.size(), 236u);
+  ASSERT_TRUE(ny.rule);
+  std::ifstream dump(dir + "new_york_zdump.txt");
+  ASSERT_TRUE(dump);
+  size_t instants = 0;
+  int64_t seconds = 0;
+  int32_t offset = 0;
+  std::string abbreviation;
+  while (dump >> seconds >> offset >> abbreviation) {
+    const ZoneType at = record_at(ny, seconds);
+    EXPECT_EQ(at.offset, offset) << seconds;
+    EXPECT_EQ(at.abbreviation, abbreviation) << seconds;
+    ++instants;
+  }
+  EXPECT_EQ(instants, 1000u);
 }
 
 TEST(ZoneTexts, OffsetFormsAndPartTexts) {
