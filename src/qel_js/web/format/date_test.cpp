@@ -202,6 +202,46 @@ TEST_F(DateTimeFormatTest, MatchesTheRecordedReference) {
   EXPECT_GT(rows, 0u);
 }
 
+// Application data: a language whose default calendar is Buddhist with an
+// era text, and a CJK language whose text order ends in a day character.
+TEST_F(DateTimeFormatTest, BuddhistYearsAndCjkOrders) {
+  auto with_dates = [](std::initializer_list<std::pair<const char*, locale::JsonValue>> fields) {
+    locale::JsonValue data = locale::english_data();
+    auto& dates = *(*data.as_object())["dates"].as_object();
+    for (const auto& [name, value] : fields) dates.insert_or_assign(name, value);
+    // No region entries: the root's dates stand.
+    data.as_object()->insert_or_assign("regions", locale::JsonValue(qel_util::json::JsonObject{}));
+    return data;
+  };
+  using Array = qel_util::json::JsonArray;
+  auto entry = [](const char* part, const char* separator) { return locale::JsonValue(Array{part, separator}); };
+  ASSERT_EQ(intl::registry(context()).add_language(
+                "th", with_dates({{"calendar", "buddhist"}, {"buddhistEra", "BE"}})),
+            std::nullopt);
+  ASSERT_EQ(intl::registry(context()).add_language(
+                "ja", with_dates({{"cjk", true},
+                                  {"numeric", Array{entry("year", "/"), entry("month", "/"), entry("day", "/")}},
+                                  {"text", Array{entry("year", "\u5E74"), entry("month", "\u6708"), entry("day", "\u65E5")}}})),
+            std::nullopt);
+  const testing::ScriptCase cases[] = {
+      {"const o = {timeZone: 'UTC'}; const t = Date.UTC(2024, 0, 2);"
+       "log(new Intl.DateTimeFormat('th', Object.assign({year: 'numeric'}, o)).format(t));"
+       "log(new Intl.DateTimeFormat('th', Object.assign({dateStyle: 'full'}, o)).format(t));"
+       "log(new Intl.DateTimeFormat('th', o).format(t), new Intl.DateTimeFormat('th', o).resolvedOptions().calendar);"
+       "log(new Intl.DateTimeFormat('th', Object.assign({calendar: 'gregory'}, o)).format(t));"
+       "log(new Intl.DateTimeFormat('th-u-ca-gregory', o).format(t))",
+       "BE 2567|Tuesday, 2 January BE 2567|2/1/2567 buddhist|2/1/2024|2/1/2024"},
+      {"const o = {timeZone: 'UTC'}; const t = Date.UTC(2024, 0, 2);"
+       "log(new Intl.DateTimeFormat('ja', o).format(t));"
+       "log(new Intl.DateTimeFormat('ja', Object.assign({month: 'long', day: 'numeric'}, o)).format(t));"
+       "log(JSON.stringify(new Intl.DateTimeFormat('ja', Object.assign({year: 'numeric', month: 'short'}, o)).formatToParts(t)))",
+       "2024/1/2|January\u6708" "2\u65E5|"
+       R"([{"type":"year","value":"2024"},{"type":"literal","value":"年"},{"type":"month","value":"Jan"},)"
+       R"({"type":"literal","value":"月"}])"},
+  };
+  check(cases);
+}
+
 TEST(DateNames, NarrowNamesAndParentheses) {
   EXPECT_EQ(narrow_name("Tue"), "T");
   EXPECT_EQ(narrow_name("12月"), "12月");
