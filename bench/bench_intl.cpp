@@ -9,9 +9,7 @@
 
 #include <vector>
 
-#include "qel_core/reactive/reactive.h"
-#include "qel_js/context/engine_context.h"
-#include "qel_js/host/host.h"
+#include "script_host.h"
 #include "qel_js/web/format/locale_registry.h"
 #include "qel_js/web/format/number.h"
 #include "qel_js/web/format/zone.h"
@@ -97,22 +95,10 @@ void BM_RegistryHit(benchmark::State& state) {
   }
 }
 
-std::unique_ptr<qel_js::host::JsHost> make_host() {
-  static qel_core::reactive::ReactiveRuntime runtime;
-  qel_core::reactive::set_current_runtime(&runtime);
-  auto host = std::move(*qel_js::host::create({}));
-  qel_js::host::enter_lock_only(*host, [&](JSContext* ctx) {
-    qel_js::engine_context::SetUpOptions options;
-    options.shared = host->shared;
-    if (!qel_js::engine_context::set_up(ctx, options)) qel_util::invariant_stop("the bench context could not be set up");
-  });
-  return host;
-}
-
-// Runs `loop` (a script function of no arguments) once per iteration.
-void run_script(benchmark::State& state, const char* setup, int64_t items) {
-  auto host = make_host();
-  JSValue fn = JS_UNDEFINED;
+// Runs the module's `globalThis.step` once per iteration, with
+// America/New_York (its current rule) in the context's zone list.
+void run_script(benchmark::State& state, const char* module_source, int64_t items) {
+  auto host = bench_support::make_script_host(module_source);
   qel_js::host::enter_js(*host, [&](JSContext* ctx) {
     zone::ZoneData ny;
     ny.name = "America/New_York";
@@ -121,40 +107,31 @@ void run_script(benchmark::State& state, const char* setup, int64_t items) {
                              zone::DaylightRule{"EDT", -14400, {zone::RuleDate::Kind::MonthWeekDay, 0, 3, 2, 0}, 7200,
                                                 {zone::RuleDate::Kind::MonthWeekDay, 0, 11, 1, 0}, 7200}};
     zone::zone_list(ctx).add(std::move(ny));
-    auto v = qel_js::host::evaluate(ctx, setup, "bench.js", 0);
-    fn = v->release();
   });
-  for (auto _ : state) {
-    qel_js::host::enter_js(*host, [&](JSContext* ctx) {
-      JSValue r = JS_Call(ctx, fn, JS_UNDEFINED, 0, nullptr);
-      if (JS_IsException(r)) qel_util::invariant_stop("the bench script threw");
-      JS_FreeValue(ctx, r);
-    });
-  }
-  qel_js::host::enter_js(*host, [&](JSContext* ctx) { JS_FreeValue(ctx, fn); });
+  bench_support::run_global_step(state, *host, [] {});
   state.SetItemsProcessed(int64_t(state.iterations()) * items);
 }
 
 void BM_NumberFormatFormat(benchmark::State& state) {
   run_script(state,
-             "(() => { const f = new Intl.NumberFormat('en-US').format; const xs = [];"
-             "  for (let i = 0; i < 100000; i++) xs.push((i * 7919 % 1000003) / 7);"
-             "  return () => { let n = 0; for (const x of xs) n += f(x).length; return n; }; })()",
+             "const f = new Intl.NumberFormat('en-US').format; const xs = [];"
+             "for (let i = 0; i < 100000; i++) xs.push((i * 7919 % 1000003) / 7);"
+             "globalThis.step = () => { let n = 0; for (const x of xs) n += f(x).length; return n; };",
              100000);
 }
 
 void BM_DateTimeFormatFormat(benchmark::State& state) {
   run_script(state,
-             "(() => { const f = new Intl.DateTimeFormat('en-US', {dateStyle: 'medium', timeStyle: 'short',"
+             "const f = new Intl.DateTimeFormat('en-US', {dateStyle: 'medium', timeStyle: 'short',"
              "  timeZone: 'UTC'}).format; const xs = [];"
-             "  for (let i = 0; i < 100000; i++) xs.push(1.7e12 + i * 7919013);"
-             "  return () => { let n = 0; for (const x of xs) n += f(x).length; return n; }; })()",
+             "for (let i = 0; i < 100000; i++) xs.push(1.7e12 + i * 7919013);"
+             "globalThis.step = () => { let n = 0; for (const x of xs) n += f(x).length; return n; };",
              100000);
 }
 
 void BM_DateTimeFormatWithZone(benchmark::State& state) {
   run_script(state,
-             "(() => () => new Intl.DateTimeFormat('en-US', {timeZone: 'America/New_York', timeZoneName: 'short'}))()",
+             "globalThis.step = () => new Intl.DateTimeFormat('en-US', {timeZone: 'America/New_York', timeZoneName: 'short'});",
              1);
 }
 
