@@ -158,8 +158,9 @@ std::optional<TimeZoneChoice> parse_offset_name(std::string_view text) {
 
 DeviceSources read_device_sources() {
   DeviceSources sources;
-  os::env::Read tz = os::env::get("TZ");
-  if (tz.has_value()) sources.tz = std::move(tz.value);
+  // Read raw: an empty TZ means UTC, not an unset one.
+  std::optional<std::string> tz = os::env::get_raw("TZ");
+  if (tz && qel_util::utf::is_valid_utf8(*tz)) sources.tz = std::move(*tz);
   std::error_code error;
   const std::filesystem::path target = std::filesystem::read_symlink("/etc/localtime", error);
   if (!error) sources.localtime = target.string();

@@ -313,6 +313,11 @@ TEST_F(DeviceZoneTest, TheDeviceNameFromTzTheLinkAndTheEnvironment) {
   EXPECT_EQ(*device_zone_name(context(), DeviceSources{}), std::nullopt);
   environment_zone("America/New_York");
   EXPECT_EQ(*device_zone_name(context(), DeviceSources{}), "America/New_York");
+  // Read from the process: an empty TZ is UTC.
+  engine_zone("");
+  EXPECT_EQ(read_device_sources().tz, "");
+  EXPECT_EQ(*device_zone_name(context()), "UTC");
+  engine_zone("America/New_York");
   auto offset = engine_offset_minutes(context(), 1704067200000.0);
   ASSERT_TRUE(offset);
   EXPECT_EQ(*offset, -300);
