@@ -1,13 +1,18 @@
 // The number formatting engine and the locale registry: format_to_parts
 // over 10^5 doubles in standard, compact and currency form (the items are
 // numbers formatted), and one registry lookup, cold (a new registry builds
-// the English records for en-GB) against a cache hit.
+// the English records for en-GB) against a cache hit. Through the
+// script: NumberFormat.format and DateTimeFormat.format over 10^5 values in
+// one entry (the items are values formatted), and a DateTimeFormat made
+// with a listed time zone.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "script_host.h"
 #include "qel_js/web/format/locale_registry.h"
 #include "qel_js/web/format/number.h"
+#include "qel_js/web/format/zone.h"
 
 namespace {
 
@@ -90,11 +95,54 @@ void BM_RegistryHit(benchmark::State& state) {
   }
 }
 
+// Runs the module's `globalThis.step` once per iteration, with
+// America/New_York (its current rule) in the context's zone list.
+void run_script(benchmark::State& state, const char* module_source, int64_t items) {
+  auto host = bench_support::make_script_host(module_source);
+  qel_js::host::enter_js(*host, [&](JSContext* ctx) {
+    zone::ZoneData ny;
+    ny.name = "America/New_York";
+    ny.types = {{-18000, "EST"}};
+    ny.rule = zone::ZoneRule{"EST", -18000,
+                             zone::DaylightRule{"EDT", -14400, {zone::RuleDate::Kind::MonthWeekDay, 0, 3, 2, 0}, 7200,
+                                                {zone::RuleDate::Kind::MonthWeekDay, 0, 11, 1, 0}, 7200}};
+    zone::zone_list(ctx).add(std::move(ny));
+  });
+  bench_support::run_global_step(state, *host, [] {});
+  state.SetItemsProcessed(int64_t(state.iterations()) * items);
+}
+
+void BM_NumberFormatFormat(benchmark::State& state) {
+  run_script(state,
+             "const f = new Intl.NumberFormat('en-US').format; const xs = [];"
+             "for (let i = 0; i < 100000; i++) xs.push((i * 7919 % 1000003) / 7);"
+             "globalThis.step = () => { let n = 0; for (const x of xs) n += f(x).length; return n; };",
+             100000);
+}
+
+void BM_DateTimeFormatFormat(benchmark::State& state) {
+  run_script(state,
+             "const f = new Intl.DateTimeFormat('en-US', {dateStyle: 'medium', timeStyle: 'short',"
+             "  timeZone: 'UTC'}).format; const xs = [];"
+             "for (let i = 0; i < 100000; i++) xs.push(1.7e12 + i * 7919013);"
+             "globalThis.step = () => { let n = 0; for (const x of xs) n += f(x).length; return n; };",
+             100000);
+}
+
+void BM_DateTimeFormatWithZone(benchmark::State& state) {
+  run_script(state,
+             "globalThis.step = () => new Intl.DateTimeFormat('en-US', {timeZone: 'America/New_York', timeZoneName: 'short'});",
+             1);
+}
+
 BENCHMARK(BM_FormatStandard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FormatCompact)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FormatCurrency)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegistryCold)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RegistryHit);
+BENCHMARK(BM_NumberFormatFormat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DateTimeFormatFormat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DateTimeFormatWithZone)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include "qel_util/panic.h"
 #include "qel_util/utf.h"
+#include "qel_util/white_space.h"
 
 namespace qel_core::records {
 
@@ -30,7 +31,6 @@ bool zone_byte_ok(unsigned char c) {
          c == '/' || c == ':' || c == '_';
 }
 
-bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 }  // namespace
 
@@ -94,11 +94,8 @@ bool has_manual_clock() { return thread_manual_clock() != nullptr; }
 ClockSetting set_thread_clock(ClockSetting setting) { return std::exchange(thread_setting(), std::move(setting)); }
 
 std::optional<ZoneName> parse_zone_name(std::string_view text) {
-  size_t b = 0, e = text.size();
-  while (b < e && is_space(static_cast<unsigned char>(text[b]))) ++b;
-  while (e > b && is_space(static_cast<unsigned char>(text[e - 1]))) --e;
-  text = text.substr(b, e - b);
-  if (size_t at = text.find(kZoneInfo); at != std::string_view::npos) {
+  text = qel_util::white_space::trim(text);
+  if (size_t at = text.rfind(kZoneInfo); at != std::string_view::npos) {
     text = text.substr(at + kZoneInfo.size());
   } else {
     if (text.empty()) return std::nullopt;

@@ -90,10 +90,11 @@ struct ZoneName {
   uint8_t length = 0;
 };
 
-// Validates a zone id: trimmed; the part after the first "zoneinfo/" when
-// there is one, else the text without a leading ":"; 1 to 63 bytes of ASCII
-// letters, digits and "+-/:_"; "/"-separated components that are non-empty
-// and neither "." nor "..". None when any of that fails.
+// Validates a zone id: trimmed of Unicode White_Space; the part after the
+// last "zoneinfo/" when there is one, else the text without a leading ":";
+// 1 to 63 bytes of ASCII letters, digits and "+-/:_"; "/"-separated
+// components that are non-empty and neither "." nor "..". None when any of
+// that fails.
 std::optional<ZoneName> parse_zone_name(std::string_view text);
 // The stored text, or "UTC" when its bytes are not valid UTF-8.
 std::string zone_name_text(const ZoneName& zone);

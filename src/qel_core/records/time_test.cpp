@@ -91,6 +91,9 @@ TEST(ZoneNames, ParseAndValidate) {
       {":Asia/Tokyo", "Asia/Tokyo"},
       {"/usr/share/zoneinfo/Europe/Paris", "Europe/Paris"},
       {"/var/db/timezone/zoneinfo/Etc/GMT+5", "Etc/GMT+5"},
+      // The last "zoneinfo/" counts; Unicode White_Space is trimmed.
+      {"/zoneinfo/old/usr/share/zoneinfo/Asia/Kolkata", "Asia/Kolkata"},
+      {"\u00A0\u3000Europe/Oslo\u2028", "Europe/Oslo"},
       {"UTC", "UTC"},
       {long63, long63},
       {long64, std::nullopt},

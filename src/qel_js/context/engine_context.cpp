@@ -16,6 +16,7 @@
 #include "qel_js/services/runtime.h"
 #include "qel_js/standard/node_modules.h"
 #include "qel_js/context/timers.h"
+#include "qel_js/web/format/locale_methods.h"
 #include "qel_js/web/globals.h"
 #include "qel_util/log.h"
 
@@ -271,6 +272,10 @@ qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   // Element events enter through the host's element-event entry.
   if (!st.touch_dispatcher) st.touch_dispatcher = events::dispatch_from_entry;
   if (!script_globals::install_process_accessor(ctx, global.get())) return std::unexpected(pending_error(ctx));
+
+  // The locale methods of Date, Number and BigInt, before the prelude
+  // freezes their prototypes.
+  if (!web::format::locale_methods::install(ctx, global.get())) return std::unexpected(pending_error(ctx));
 
   // The clock-bound globals, only with a clock override.
   if (!globals::install_clock_globals(ctx, global.get())) return std::unexpected(pending_error(ctx));

@@ -51,6 +51,10 @@ namespace qel_js::web::format::locale {
 class LocaleRegistry;
 }  // namespace qel_js::web::format::locale
 
+namespace qel_js::web::format::zone {
+struct ZoneList;
+}  // namespace qel_js::web::format::zone
+
 namespace qel_js::inline context::state {
 
 inline constexpr size_t kEnvironmentSlots = 23;
@@ -265,6 +269,9 @@ struct JsContextState {
   // The application's locale data and the resolved locales, made on the
   // first resolution (web/format/locale_registry.h).
   std::shared_ptr<web::format::locale::LocaleRegistry> locale_registry;
+  // The application's time-zone records, made on first use; it only grows
+  // (web/format/zone.h).
+  std::shared_ptr<web::format::zone::ZoneList> zone_list;
 };
 
 // The state of a context (its opaque value), or null.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,10 @@
 #include "qel_js/web/blob.h"
 #include "qel_js/web/encoding.h"
 #include "qel_js/web/event.h"
+#include "qel_js/web/format/date.h"
+#include "qel_js/web/format/list.h"
+#include "qel_js/web/format/number_format.h"
+#include "qel_js/web/format/relative.h"
 #include "qel_js/web/streams/readable.h"
 #include "qel_js/web/streams/strategy.h"
 #include "qel_js/web/streams/text.h"
@@ -43,10 +48,10 @@ constexpr std::array<WebClassDescriptor, kClassCount> kClassTable = {{
     {31, -1, "Request", Source::Later, nullptr, true, 1, true},
     {32, -1, "Response", Source::Later, nullptr, true, 0, true},
     {33, 0, "WebSocket", Source::Later, nullptr, true, 1, true},
-    {34, -1, "NumberFormat", Source::Later, nullptr, true, 0, false},
-    {35, -1, "DateTimeFormat", Source::Later, nullptr, true, 0, false},
-    {36, -1, "ListFormat", Source::Later, nullptr, true, 0, false},
-    {37, -1, "RelativeTimeFormat", Source::Later, nullptr, true, 0, false},
+    {34, -1, "NumberFormat", Source::Members, format::number_format::members, true, 0, false, true},
+    {35, -1, "DateTimeFormat", Source::Members, format::date::members, true, 0, false, true},
+    {36, -1, "ListFormat", Source::Members, format::list::members, true, 0, false, true},
+    {37, -1, "RelativeTimeFormat", Source::Members, format::relative::members, true, 0, false, true},
     {13, -1, "ByteLengthQueuingStrategy", Source::Members, streams::byte_length_strategy_members, true, 1, true},
     {14, -1, "CountQueuingStrategy", Source::Members, streams::count_strategy_members, true, 1, true},
     {15, -1, "ReadableStream", Source::Members, readable::stream_members, true, 0, true},
@@ -100,7 +105,26 @@ bool define_named(JSContext* ctx, JSValueConst target, const char* name, JSValue
   return JS_DefinePropertyValueStr(ctx, target, name, value, flags) >= 0;
 }
 
-bool define_members(JSContext* ctx, const ClassMembers& members, JSValueConst prototype, JSValueConst constructor) {
+// The static functions made so far in one build: rows that name the same
+// entry under the same name share one function object.
+struct MadeStatic {
+  JSCFunction* entry;
+  const char* name;
+  Held function;
+};
+using MadeStatics = std::vector<MadeStatic>;
+
+JSValue static_function(JSContext* ctx, const StaticEntry& s, MadeStatics& made) {
+  for (const MadeStatic& m : made)
+    if (m.entry == s.entry && std::string_view(m.name) == s.name) return JS_DupValue(ctx, m.function.get());
+  JSValue function = JS_NewCFunction(ctx, s.entry, s.name, s.length);
+  if (JS_IsException(function)) return function;
+  made.push_back({s.entry, s.name, Held::dup(ctx, function)});
+  return function;
+}
+
+bool define_members(JSContext* ctx, const ClassMembers& members, JSValueConst prototype, JSValueConst constructor,
+                    MadeStatics& made) {
   for (const MethodEntry& m : members.methods) {
     if (m.kind == MethodKind::Named) {
       if (!define_named(ctx, prototype, m.name, JS_NewCFunction(ctx, m.entry, m.name, m.length), kMethod))
@@ -132,7 +156,7 @@ bool define_members(JSContext* ctx, const ClassMembers& members, JSValueConst pr
     if (defined < 0) return false;
   }
   for (const StaticEntry& s : members.statics)
-    if (!define_named(ctx, constructor, s.name, JS_NewCFunction(ctx, s.entry, s.name, s.length), kMethod))
+    if (!define_named(ctx, constructor, s.name, static_function(ctx, s, made), kMethod))
       return false;
   for (const ConstantEntry& c : members.constants) {
     if (!define_named(ctx, constructor, c.name, number_value(ctx, c.value), kConstant) ||
@@ -161,7 +185,7 @@ JSValue row_prototype(JSContext* ctx, const WebClassDescriptor& row, handles::Va
   }
 }
 
-bool build_row(JSContext* ctx, WebCache& cache, const WebClassDescriptor& row, JSAtom tag) {
+bool build_row(JSContext* ctx, WebCache& cache, const WebClassDescriptor& row, JSAtom tag, MadeStatics& made) {
   handles::Value kept;
   handles::Value prototype(ctx, row_prototype(ctx, row, kept));
   if (prototype.is_exception()) return false;
@@ -178,15 +202,16 @@ bool build_row(JSContext* ctx, WebCache& cache, const WebClassDescriptor& row, J
   const std::string name(row.name);
   JSCFunctionType entry{};
   entry.constructor_magic = construct;
-  handles::Value constructor(ctx, JS_NewCFunction2(ctx, entry.generic, name.c_str(), row.constructor_length,
-                                                   JS_CFUNC_constructor_magic, static_cast<int>(row.index)));
+  const JSCFunctionEnum kind = row.callable ? JS_CFUNC_constructor_or_func_magic : JS_CFUNC_constructor_magic;
+  handles::Value constructor(ctx, JS_NewCFunction2(ctx, entry.generic, name.c_str(), row.constructor_length, kind,
+                                                   static_cast<int>(row.index)));
   if (constructor.is_exception()) return false;
   if (JS_SetConstructor(ctx, constructor.get(), prototype.get()) < 0) return false;
   if (has_parent &&
       JS_SetPrototype(ctx, constructor.get(), cache.constructors[static_cast<size_t>(row.parent)].get()) < 0)
     return false;
   if (row.source == Source::Members && row.members != nullptr &&
-      !define_members(ctx, row.members(), prototype.get(), constructor.get()))
+      !define_members(ctx, row.members(), prototype.get(), constructor.get(), made))
     return false;
   if (!define_value(ctx, prototype.get(), tag, handles::new_string(ctx, row.name).release(), JS_PROP_CONFIGURABLE))
     return false;
@@ -206,8 +231,9 @@ bool build_all(JSContext* ctx, WebCache& cache) {
   JSAtom tag = symbol_atom(ctx, "toStringTag");
   if (tag == JS_ATOM_NULL) return false;
   bool ok = true;
+  MadeStatics made;
   for (const WebClassDescriptor& row : kClassTable) {
-    if (!build_row(ctx, cache, row, tag)) {
+    if (!build_row(ctx, cache, row, tag, made)) {
       ok = false;
       break;
     }

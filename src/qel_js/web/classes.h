@@ -5,10 +5,12 @@
 // Every web class is one row of the table (index, parent, name, members,
 // constructor, exposed as a global). The first use in a context
 // (`ensure_intrinsics`) builds all 38 rows: a prototype with the methods,
-// accessors, constants and `Symbol.toStringTag`, a constructor-only
-// function linked with it (calling it without `new` throws the engine's
-// "must be called with new"), static methods and constants on the
-// constructor; a child's prototype and constructor inherit from its
+// accessors, constants and `Symbol.toStringTag`, a constructor function
+// linked with it (calling it without `new` throws the engine's "must be
+// called with new", unless the row is `callable`: then the constructor
+// entry runs with new.target undefined), static methods and constants on the
+// constructor (rows naming one static entry under one name share a single
+// function object); a child's prototype and constructor inherit from its
 // parent's. The prototypes and constructors are cached per class index in
 // the context's web cache (web/cache.h).
 //
@@ -111,6 +113,10 @@ enum RecordType : uint32_t {
   kTextEncoderRecord = 21,
   kTextDecoderRecord = 22,
   kTextStreamRecord = 23,
+  kNumberFormatRecord = 24,
+  kListFormatRecord = 25,
+  kRelativeTimeFormatRecord = 26,
+  kDateTimeFormatRecord = 27,
 };
 
 enum class MethodKind : uint8_t { Named = 0, Iterator = 1, AsyncIterator = 2 };
@@ -168,6 +174,8 @@ struct WebClassDescriptor {
   bool has_constructor = false;
   int32_t constructor_length = 0;
   bool exposed = false;
+  // The constructor also answers a plain call (new.target undefined).
+  bool callable = false;
 };
 
 // The rows in table (building) order: parents before children.

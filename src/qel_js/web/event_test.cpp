@@ -42,10 +42,8 @@ TEST_F(WebTest, TheFirstReadInstallsEveryWebGlobalAsAHiddenDataProperty) {
        "0|0"},
       {"log(fetch.name, fetch.length); attempt(() => fetch('x'))",
        "fetch 1|throws ReferenceError: qel: the runtime has no native `fetch`"},
-      {"attempt(() => new Headers()); attempt(() => new Intl.NumberFormat()); attempt(() => Intl.supportedValuesOf('x'))",
-       "throws ReferenceError: qel: the runtime has no native `Headers`|"
-       "throws ReferenceError: qel: the runtime has no native `NumberFormat`|"
-       "throws RangeError: Invalid key: x"},
+      {"attempt(() => new Headers()); attempt(() => Intl.supportedValuesOf('x'))",
+       "throws ReferenceError: qel: the runtime has no native `Headers`|throws RangeError: Invalid key: x"},
       {"log(URL === (globalThis.URLSearchParams && URL), new URL('https://a.b/c?d=1').pathname,"
        "  new URLSearchParams('a=1').get('a'))",
        "true /c 1"},
@@ -70,6 +68,12 @@ TEST_F(WebTest, ClassesInheritCarryTheirTagAndCheckTheirReceivers) {
        "attempt(() => Event('x')); attempt(() => new Headers())",
        "throws TypeError: Illegal constructor|throws TypeError: Illegal constructor|"
        "throws TypeError: must be called with new|throws ReferenceError: qel: the runtime has no native `Headers`"},
+      // A callable row answers a plain call with an object of its own
+      // prototype, and a subclass's `new` with the subclass's.
+      {"const l = Intl.ListFormat(); class Mine extends Intl.ListFormat {} const m = new Mine();"
+       "log(Object.getPrototypeOf(l) === Intl.ListFormat.prototype, m instanceof Mine, m.format(['a', 'b']));"
+       "attempt(() => Headers())",
+       "true true a and b|throws TypeError: must be called with new"},
       {"attempt(() => EventTarget.prototype.addEventListener.call({}, 'x', () => {}));"
        "attempt(() => Event.prototype.preventDefault.call(new EventTarget()));"
        "attempt(() => Object.getOwnPropertyDescriptor(Event.prototype, 'type').get.call(1));"

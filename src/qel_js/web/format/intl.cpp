@@ -7,6 +7,7 @@
 
 #include "os/env/locale.h"
 #include "qel_js/context/state.h"
+#include "qel_js/web/format/zone.h"
 
 namespace qel_js::web::format::intl {
 
@@ -155,9 +156,16 @@ JSValue get_canonical_locales(JSContext* ctx, JSValueConst, int argc, JSValueCon
 JSValue supported_values_of(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
   auto key = value_to_string(ctx, arg(argc, argv, 0));
   if (!key) return JS_EXCEPTION;
-  // The zones the application declared; it carries none until its zone
-  // records are loaded.
-  if (*key == "timeZone") return returned(array_from_values(ctx, {}));
+  // The zones the application declared, in byte order.
+  if (*key == "timeZone") {
+    std::vector<Held> names;
+    for (const std::string& name : zone::zone_list(ctx).sorted_names()) {
+      Held value(ctx, JS_NewStringLen(ctx, name.data(), name.size()));
+      if (JS_IsException(value.get())) return JS_EXCEPTION;
+      names.push_back(std::move(value));
+    }
+    return returned(array_from_values(ctx, std::move(names)));
+  }
   throw_range_error(ctx, fmt::format(fmt::runtime(kInvalidKey), *key));
   return JS_EXCEPTION;
 }

@@ -4,26 +4,12 @@
 
 #include "qel_js/context/state.h"
 #include "qel_js/web/format/format.h"
-#include "qel_js/test_support.h"
+#include "qel_js/web/format/script_test.h"
 
 namespace qel_js::web::format::intl {
 namespace {
 
-using qel_js::testing::HostFixture;
-
-constexpr const char* kHarness = R"(
-  globalThis.out = [];
-  globalThis.log = (...a) => out.push(a.map(String).join(' '));
-  globalThis.attempt = (f) => { try { return f(); } catch (e) { log('throws ' + e.name + ': ' + e.message); } };
-)";
-
-class IntlTest : public HostFixture {
- protected:
-  std::string logs(const std::string& script) {
-    run(kHarness);
-    return eval_string("{ " + script + "\n}; out.join('|')");
-  }
-};
+using IntlTest = testing::IntlScriptTest;
 
 TEST_F(IntlTest, GetCanonicalLocalesAndSupportedValuesOf) {
   struct Case {
@@ -159,6 +145,74 @@ TEST_F(IntlTest, OneKeySharesRecordsUntilDataChanges) {
   EXPECT_EQ(after->numbers->value.decimal, ",");
   EXPECT_NE(again->numbers.get(), first->numbers.get());
   EXPECT_EQ(first->numbers->value.decimal, ".");
+}
+
+TEST_F(IntlTest, TheFormatterClassesFollowOneConstructorPattern) {
+  const testing::ScriptCase cases[] = {
+      // Called with or without `new`; the shape of every class.
+      {"for (const C of [Intl.NumberFormat, Intl.DateTimeFormat, Intl.ListFormat, Intl.RelativeTimeFormat]) {"
+       "  const p = C.prototype, d = Object.getOwnPropertyDescriptor(p, 'format');"
+       "  log(C.name, C.length, p.formatToParts.length, p.resolvedOptions.length, d.enumerable, d.configurable,"
+       "      d.set, Object.prototype.toString.call(C()), C() instanceof C, new C() instanceof C); }",
+       "NumberFormat 0 1 0 true true undefined [object NumberFormat] true true|"
+       "DateTimeFormat 0 1 0 true true undefined [object DateTimeFormat] true true|"
+       "ListFormat 0 1 0 true true undefined [object ListFormat] true true|"
+       "RelativeTimeFormat 0 2 0 true true undefined [object RelativeTimeFormat] true true"},
+      // One supportedLocalesOf for the four classes.
+      {"const f = Intl.NumberFormat.supportedLocalesOf;"
+       "log(f === Intl.DateTimeFormat.supportedLocalesOf, f === Intl.ListFormat.supportedLocalesOf,"
+       "  f === Intl.RelativeTimeFormat.supportedLocalesOf, f.length);"
+       "log(JSON.stringify(f(['en-US', 'xx', 'EN-gb', 'en-US'])), JSON.stringify(f()));"
+       "attempt(() => f('e'))",
+       R"(true true true 1|["en-US","en-GB"] []|throws RangeError: Incorrect locale information provided: e)"},
+      // Options: null throws, other primitives are no options; string
+      // options are checked exactly.
+      {"attempt(() => new Intl.ListFormat('en', null)); log(JSON.stringify(new Intl.ListFormat('en', 'x').resolvedOptions()));"
+       "attempt(() => new Intl.ListFormat('en', {type: 'Unit'})); attempt(() => Intl.RelativeTimeFormat(undefined, {numeric: 'never'}))",
+       R"(throws TypeError: options must be an object|{"locale":"en","type":"conjunction","style":"long"}|)"
+       "throws RangeError: Value Unit out of range for option type|"
+       "throws RangeError: Value never out of range for option numeric"},
+      // The locales are read before the options, and in order.
+      {"const reads = [];"
+       "const options = new Proxy({}, {get(t, k) { reads.push(String(k)); }});"
+       "const locales = {get length() { reads.push('length'); return 0; }};"
+       "new Intl.RelativeTimeFormat(locales, options); new Intl.ListFormat(locales, options); log(reads.join());"
+       "attempt(() => new Intl.ListFormat('e', null))",
+       "length,style,numeric,length,type,style|throws RangeError: Incorrect locale information provided: e"},
+      // The prototype of new.target when it is an object, else the class's.
+      {"function F() {} F.prototype = {mark: 1}; const a = Reflect.construct(Intl.ListFormat, [], F);"
+       "F.prototype = 5; const b = Reflect.construct(Intl.ListFormat, [], F);"
+       "log(a.mark, Object.getPrototypeOf(b) === Intl.ListFormat.prototype, b.format(['x']));"
+       "const G = function () {}.bind(); Object.defineProperty(G, 'prototype', {get() { throw new Error('no prototype'); }});"
+       "attempt(() => Reflect.construct(Intl.ListFormat, [], G))",
+       "1 true x|throws Error: no prototype"},
+      // Resolved options with the defaults, the chosen values and the
+      // locale's numbering system.
+      {"log(JSON.stringify(new Intl.RelativeTimeFormat().resolvedOptions()));"
+       "log(JSON.stringify(Intl.RelativeTimeFormat('en-GB-u-nu-arab', {style: 'narrow', numeric: 'auto'}).resolvedOptions()));"
+       "log(JSON.stringify(Intl.ListFormat('en-GB-u-nu-arab', {type: 'unit', style: 'short'}).resolvedOptions()))",
+       R"({"locale":"en-US","style":"long","numeric":"always","numberingSystem":"latn"}|)"
+       R"({"locale":"en-GB-u-nu-arab","style":"narrow","numeric":"auto","numberingSystem":"arab"}|)"
+       R"({"locale":"en-GB","type":"unit","style":"short"})"},
+      // Receiver checks, and the one cached `format` function.
+      {"const lf = new Intl.ListFormat(); log(lf.format === lf.format, lf.format.length, (0, lf.format)(['a']));"
+       "for (const C of [Intl.NumberFormat, Intl.ListFormat, Intl.RelativeTimeFormat]) {"
+       "  attempt(() => Object.getOwnPropertyDescriptor(C.prototype, 'format').get.call({}));"
+       "  attempt(() => C.prototype.resolvedOptions.call(new Intl.ListFormat() instanceof C ? 1 : new Intl.ListFormat())); }",
+       "true 1 a|throws TypeError: Illegal invocation: not a NumberFormat|"
+       "throws TypeError: Illegal invocation: not a NumberFormat|"
+       "throws TypeError: Illegal invocation: not a ListFormat|throws TypeError: Illegal invocation: not a ListFormat|"
+       "throws TypeError: Illegal invocation: not a RelativeTimeFormat|"
+       "throws TypeError: Illegal invocation: not a RelativeTimeFormat"},
+  };
+  check(cases);
+}
+
+TEST_F(IntlTest, SupportedLocalesFollowTheLanguagesGiven) {
+  EXPECT_EQ(logs("log(Intl.ListFormat.supportedLocalesOf(['xx-YY', 'en']).join())"), "en");
+  EXPECT_EQ(intl::registry(context()).add_language("xx", locale::english_data()), std::nullopt);
+  EXPECT_EQ(logs("log(Intl.ListFormat.supportedLocalesOf(['xx-YY', 'en']).join(), new Intl.ListFormat('xx-YY').resolvedOptions().locale)"),
+            "xx-YY,en xx-YY");
 }
 
 }  // namespace

@@ -353,26 +353,6 @@ Body format_body(const DecimalValue& value, const NumberFormatOptions& o, const 
   return body;
 }
 
-void transliterate(std::vector<FormatPart>& parts, const std::array<char32_t, 10>& digits) {
-  bool ascii = true;
-  for (char32_t i = 0; i < 10; ++i) ascii = ascii && digits[i] == U'0' + i;
-  if (ascii) return;
-  std::string encoded[10];
-  for (size_t i = 0; i < 10; ++i) qel_util::utf::append_utf8(encoded[i], digits[i]);
-  for (FormatPart& part : parts) {
-    if (part.value.find_first_of("0123456789") == std::string::npos) continue;
-    std::string out;
-    for (char c : part.value) {
-      if (c >= '0' && c <= '9') {
-        out += encoded[c - '0'];
-      } else {
-        out += c;
-      }
-    }
-    part.value = std::move(out);
-  }
-}
-
 // Whether a currency display text needs a space before the number.
 bool needs_space(std::string_view text) {
   if (text.empty()) return false;
@@ -522,8 +502,28 @@ std::expected<std::vector<FormatPart>, std::string_view> format_to_parts(const D
       break;
     }
   }
-  transliterate(parts, numbers.digits);
+  transliterate_digits(parts, numbers.digits);
   return parts;
+}
+
+void transliterate_digits(std::vector<FormatPart>& parts, const std::array<char32_t, 10>& digits) {
+  bool ascii = true;
+  for (char32_t i = 0; i < 10; ++i) ascii = ascii && digits[i] == U'0' + i;
+  if (ascii) return;
+  std::string encoded[10];
+  for (size_t i = 0; i < 10; ++i) qel_util::utf::append_utf8(encoded[i], digits[i]);
+  for (FormatPart& part : parts) {
+    if (part.value.find_first_of("0123456789") == std::string::npos) continue;
+    std::string out;
+    for (char c : part.value) {
+      if (c >= '0' && c <= '9') {
+        out += encoded[c - '0'];
+      } else {
+        out += c;
+      }
+    }
+    part.value = std::move(out);
+  }
 }
 
 }  // namespace qel_js::web::format::number

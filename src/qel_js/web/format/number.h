@@ -8,6 +8,7 @@
 // two fraction digits as 1.01.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -90,5 +91,9 @@ inline constexpr std::string_view kTooLong = "the formatted number would be long
 std::expected<std::vector<FormatPart>, std::string_view> format_to_parts(const DecimalValue& value,
                                                                          const NumberFormatOptions& options,
                                                                          const locale::Numbers& numbers);
+
+// Replaces the ASCII digits of every part by `digits` (nothing to do for
+// "0" to "9").
+void transliterate_digits(std::vector<FormatPart>& parts, const std::array<char32_t, 10>& digits);
 
 }  // namespace qel_js::web::format::number

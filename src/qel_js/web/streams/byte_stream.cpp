@@ -358,8 +358,6 @@ JsResult<std::optional<Held>> open_stream_of(JSContext* ctx, JSValueConst contro
 
 }  // namespace
 
-JsResult<void> byte_controller_call_pull_if_needed(JSContext* ctx, JSValueConst controller);
-
 JsResult<Borrowed<ByteControllerRecord>> borrow_byte_controller(JSContext* ctx, JSValueConst value) {
   return byte_of(ctx, value);
 }

@@ -86,3 +86,11 @@ JSValue stream_pipe_to(JSContext* ctx, JSValueConst this_value, int argc, JSValu
 JSValue stream_pipe_through(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) noexcept;
 
 }  // namespace qel_js::web::readable::detail
+
+namespace qel_js::web::readable {
+
+// Pulls from a byte stream's source when the stream wants more (the byte
+// controller's own "call pull if needed"; byte_stream.cpp).
+JsResult<void> byte_controller_call_pull_if_needed(JSContext* ctx, JSValueConst controller);
+
+}  // namespace qel_js::web::readable
