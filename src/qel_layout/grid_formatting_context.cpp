@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -183,15 +184,21 @@ bool width_stretches(const LayoutStyle& s, AlignItems justify) {
   return justify == AlignItems::stretch && !s.margin.left.is_auto() && !s.margin.right.is_auto();
 }
 
+// Whether an item's width follows its height through its aspect ratio:
+// its width neither is given nor fills its area (it is aligned in the
+// inline axis, or has an auto margin there), or it is a content keyword,
+// whose measure is the ratio's width at the height.
+bool width_from_height(const LayoutStyle& s, AlignItems justify) {
+  return has_aspect_ratio(s) && (s.size.width.is_intrinsic() ||
+                                 (s.size.width.is_auto() && !width_stretches(s, justify)));
+}
+
 // The block-axis alignment of an item. An item with an aspect ratio whose
-// width neither is given nor fills its area (it is aligned in the inline
-// axis, or has an auto margin there) has no width for the ratio to carry
-// over: normal stretches its height instead, and the width follows from
-// the stretched height.
+// width follows its height has no width for the ratio to carry over:
+// normal stretches its height instead, and the width follows from the
+// stretched height.
 AlignItems block_self_alignment(const LayoutStyle& s, AlignItems items, AlignItems justify) {
-  const bool ratio = has_aspect_ratio(s);
-  const bool width_from_height = ratio && s.size.width.is_auto() && !width_stretches(s, justify);
-  return self_alignment(s.align_self, items, ratio && !width_from_height);
+  return self_alignment(s.align_self, items, has_aspect_ratio(s) && !width_from_height(s, justify));
 }
 
 class GridLayout {
@@ -238,7 +245,7 @@ class GridLayout {
   std::optional<float> fixed_stretched_height(const GridItem& item) const;
   float item_used_width(GridItem& item, float area);
   std::pair<float, float> widths_in_area(GridItem& item, float area, SizingMode mode);
-  void apply_width_keywords(GridItem& item, float area);
+  void apply_width_keywords(GridItem& item, float area, std::optional<float> stretched_height);
   float area_size(const GridItem& item, int axis) const;
   float gap(int axis) const { return gap_[axis]; }
   bool axis_under(int axis, AvailableKind k) const { return constraint_[axis] == k; }
@@ -865,7 +872,8 @@ float GridLayout::area_size(const GridItem& item, int axis) const {
 
 std::optional<float> GridLayout::fixed_stretched_height(const GridItem& item) const {
   const LayoutStyle& s = *item.style;
-  if (!has_aspect_ratio(s) || !s.size.width.is_auto() || !s.size.height.is_auto() ||
+  if (!has_aspect_ratio(s) || !(s.size.width.is_auto() || s.size.width.is_intrinsic()) ||
+      !s.size.height.is_auto() ||
       item.align != AlignItems::stretch || s.margin.top.is_auto() || s.margin.bottom.is_auto() ||
       s.margin.top.kind != LengthKind::pixels || s.margin.bottom.kind != LengthKind::pixels)
     return std::nullopt;
@@ -1480,11 +1488,20 @@ void GridLayout::resolve_baseline_shims() {
 // The width an item takes in its column area: the stretched area width,
 // else fit-content (https://drafts.csswg.org/css-align-3/#justify-self-property).
 // Width keywords take the item's content widths; fit-content fills its
-// area less its margins.
-void GridLayout::apply_width_keywords(GridItem& item, float area) {
-  if (!has_intrinsic_width(*item.style)) return;
-  const auto [lo, hi] = widths_in_area(item, area, SizingMode::content_size);
-  apply_intrinsic_widths(*item.style, item.constraints, lo, hi,
+// area less its margins. An item with an aspect ratio whose height
+// stretches has the ratio's width at that height as both content widths.
+void GridLayout::apply_width_keywords(GridItem& item, float area,
+                                      std::optional<float> stretched_height) {
+  const LayoutStyle& s = *item.style;
+  if (!has_intrinsic_width(s)) return;
+  float lo, hi;
+  if (stretched_height && width_from_height(s, item.justify)) {
+    const float h = std::max(item.box.inset_height(), item.constraints.clamp_height(*stretched_height));
+    lo = hi = ratio_width_from_height(s, item.box, h);
+  } else {
+    std::tie(lo, hi) = widths_in_area(item, area, SizingMode::content_size);
+  }
+  apply_intrinsic_widths(s, item.constraints, lo, hi,
                          AvailableSpace::definite(area - item.box.margin_width()));
 }
 
@@ -1579,7 +1596,13 @@ LayoutOutput GridLayout::place_items() {
       // Percent margins and sizes of an item resolve against its area.
       it.box = resolve_box(*it.style, area_w);
       it.constraints = resolve_size_constraints(*it.style, {area_w, area_h}, it.box);
-      apply_width_keywords(it, area_w);
+      // A content keyword height is auto but never stretches.
+      const bool stretch_h = !it.constraints.size.height && !it.style->size.height.is_intrinsic() &&
+                             it.align == AlignItems::stretch &&
+                             !it.box.margin_auto.top && !it.box.margin_auto.bottom;
+      apply_width_keywords(it, area_w,
+                           stretch_h ? std::optional<float>(area_h - it.box.margin_height())
+                                     : std::nullopt);
       float w = item_used_width(it, area_w);
       if (it.style->min_size.height.is_intrinsic() || it.style->max_size.height.is_intrinsic()) {
         // A content keyword on min-height or max-height is the content
@@ -1590,10 +1613,6 @@ LayoutOutput GridLayout::place_items() {
         if (it.style->min_size.height.is_intrinsic()) it.constraints.min.height = content;
         if (it.style->max_size.height.is_intrinsic()) it.constraints.max.height = content;
       }
-      // A content keyword height is auto but never stretches.
-      const bool stretch_h = !it.constraints.size.height && !it.style->size.height.is_intrinsic() &&
-                             it.align == AlignItems::stretch &&
-                             !it.box.margin_auto.top && !it.box.margin_auto.bottom;
       // A stretched height sets the width through the ratio unless the
       // width is stretched explicitly as well (both fill the area, the
       // ratio has nothing to size); a width its limits change carries the
@@ -1788,7 +1807,7 @@ LayoutOutput GridLayout::run() {
     float area = area_size(it, kColumns);
     it.box = resolve_box(*it.style, area);
     it.constraints = resolve_size_constraints(*it.style, {area, std::nullopt}, it.box);
-    apply_width_keywords(it, area);
+    apply_width_keywords(it, area, fixed_stretched_height(it));
     it.used_width = item_used_width(it, area);
   }
   resolve_baseline_shims();
