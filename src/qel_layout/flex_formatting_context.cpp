@@ -107,6 +107,7 @@ struct FlexItem {
   float hypothetical_cross = 0;
   float used_cross = 0;
   float baseline = 0;  // from the cross-start margin edge
+  float last_below = 0;  // from the last baseline to the cross-end margin edge
   float pos_main = 0, pos_cross = 0;
 
   float margins_main() const { return m_main_start + m_main_end; }
@@ -130,6 +131,9 @@ struct FlexLine {
   std::size_t begin = 0, end = 0;
   float cross_size = 0;
   float max_baseline = 0;
+  // The largest distance of the line's last-baseline group from its last
+  // baseline to its cross-end margin edge.
+  float max_last_below = 0;
   float offset = 0;  // cross position of the line inside the content box
 };
 
@@ -153,9 +157,11 @@ int flex_relative_place(AlignItems a, bool reversed, bool own_direction_differs)
     case AlignItems::end: return reversed ? 0 : 2;
     case AlignItems::self_end: return reversed != own_direction_differs ? 0 : 2;
     case AlignItems::start: return reversed ? 2 : 0;
-    // An out-of-flow box shares no baseline: it falls back to self-start.
+    // An out-of-flow box shares no baseline: it falls back to self-start,
+    // or to self-end for the last baseline.
     case AlignItems::baseline:
     case AlignItems::self_start: return reversed != own_direction_differs ? 2 : 0;
+    case AlignItems::last_baseline: return reversed != own_direction_differs ? 0 : 2;
     default: return 0;
   }
 }
@@ -296,6 +302,11 @@ class FlexLayout {
   // the items' left border edges stand in for their baselines.
   bool shares_baseline(const FlexItem& it) const {
     return it.align == AlignItems::baseline && !it.a_cross_start && !it.a_cross_end;
+  }
+  // A last-baseline item of a row shares its line's last baseline, lined
+  // up from the line's cross end; in a column it falls back to self-end.
+  bool shares_last_baseline(const FlexItem& it) const {
+    return ax_.row && it.align == AlignItems::last_baseline && !it.a_cross_start && !it.a_cross_end;
   }
 
   LayoutTree& tree_;
@@ -881,7 +892,9 @@ void FlexLayout::determine_hypothetical_cross_size(FlexItem& item) {
     if (s.max_size.height.is_intrinsic()) item.max_cross = content;
     if (item.size_cross) item.size_cross = item.clamp_cross(*item.size_cross);
   }
-  if (item.size_cross && !(ax_.row && item.align == AlignItems::baseline)) {
+  const bool any_baseline =
+      item.align == AlignItems::baseline || item.align == AlignItems::last_baseline;
+  if (item.size_cross && !(ax_.row && any_baseline)) {
     item.hypothetical_cross = *item.size_cross;
     item.baseline = item.m_cross_start + (ax_.cross_flip ? 0 : *item.size_cross);
   } else if (!ax_.row) {
@@ -893,17 +906,21 @@ void FlexLayout::determine_hypothetical_cross_size(FlexItem& item) {
   } else {
     // A baseline-aligned item is laid out in full: size-only answers carry
     // no baselines.
-    bool baseline = item.align == AlignItems::baseline;
-    LayoutInputs in = child_inputs(baseline ? RunMode::full_layout : RunMode::size_only);
+    LayoutInputs in = child_inputs(any_baseline ? RunMode::full_layout : RunMode::size_only);
     in.known_width = item.target_main;
     in.known_height = item.size_cross;
-    in.axis = baseline ? RequestedAxis::both : RequestedAxis::vertical;
+    in.axis = any_baseline ? RequestedAxis::both : RequestedAxis::vertical;
     LayoutOutput out = tree_.layout_child(item.node, in, nullptr);
     item.hypothetical_cross = item.clamp_cross(out.size.height);
     // Measured from the cross-start margin edge: under wrap-reverse that
     // is the bottom, so the items' baselines line up counted from there.
     const float from_top = out.first_baseline_y.value_or(out.size.height);
     item.baseline = item.m_cross_start + (ax_.cross_flip ? out.size.height - from_top : from_top);
+    // The last baseline counts from the other side, the cross-end margin
+    // edge.
+    const float last_from_top = last_baseline_from_top(s, out);
+    item.last_below = item.m_cross_end +
+                      (ax_.cross_flip ? last_from_top : out.size.height - last_from_top);
   }
   // A column item's baseline is its left border edge, counted from its
   // cross-start margin edge (the right one when the cross axis is flipped).
@@ -915,27 +932,34 @@ void FlexLayout::calculate_cross_size_of_each_line() {
   if (single_line_ && inner_cross_) {
     lines_[0].cross_size = *inner_cross_;
     for (FlexLine& line : lines_) {
-      float above = 0;
-      for (std::size_t i = line.begin; i < line.end; ++i)
+      float above = 0, last_below = 0;
+      for (std::size_t i = line.begin; i < line.end; ++i) {
         if (shares_baseline(items_[i])) above = std::max(above, items_[i].baseline);
+        if (shares_last_baseline(items_[i])) last_below = std::max(last_below, items_[i].last_below);
+      }
       line.max_baseline = above;
+      line.max_last_below = last_below;
     }
     return;
   }
   for (FlexLine& line : lines_) {
-    float largest = 0, above = 0, below = 0;
+    float largest = 0, above = 0, below = 0, last_above = 0, last_below = 0;
     for (std::size_t i = line.begin; i < line.end; ++i) {
       const FlexItem& it = items_[i];
       float outer = it.hypothetical_cross + it.margins_cross();
       if (shares_baseline(it)) {
         above = std::max(above, it.baseline);
         below = std::max(below, outer - it.baseline);
+      } else if (shares_last_baseline(it)) {
+        last_above = std::max(last_above, outer - it.last_below);
+        last_below = std::max(last_below, it.last_below);
       } else {
         largest = std::max(largest, outer);
       }
     }
     line.max_baseline = above;
-    line.cross_size = std::max(largest, above + below);
+    line.max_last_below = last_below;
+    line.cross_size = std::max({largest, above + below, last_above + last_below});
   }
   if (single_line_) {
     // "If the flex container is single-line, then clamp the line's
@@ -1031,6 +1055,8 @@ void FlexLayout::cross_axis_alignment(FlexLine& line) {
     float off = 0;
     if (shares_baseline(it)) {
       off = line.max_baseline - it.baseline;
+    } else if (shares_last_baseline(it)) {
+      off = free - (line.max_last_below - it.last_below);
     } else if (it.align != AlignItems::baseline) {
       int place = flex_relative_place(it.align, ax_.cross_reverse,
                                       !ax_.row && it.style->direction != style_.direction);
@@ -1151,6 +1177,21 @@ LayoutOutput FlexLayout::finish() {
       }
     }
   }
+  // The last baseline, analogously: the last line in the block direction,
+  // its last item sharing the last baseline, else its endmost item.
+  std::size_t last_baseline_item = items_.size();
+  if (!lines_.empty() && !items_.empty()) {
+    const FlexLine& last = ax_.cross_reverse ? lines_.front() : lines_.back();
+    last_baseline_item = !ax_.row && ax_.main_reverse ? last.begin : last.end - 1;
+    if (ax_.row) {
+      for (std::size_t i = last.end; i > last.begin; --i) {
+        if (shares_last_baseline(items_[i - 1])) {
+          last_baseline_item = i - 1;
+          break;
+        }
+      }
+    }
+  }
   for (FlexLine& line : lines_) {
     for (std::size_t i = line.begin; i < line.end; ++i) {
       FlexItem& it = items_[i];
@@ -1177,6 +1218,7 @@ LayoutOutput FlexLayout::finish() {
       float x = content_left + p.width + rel.width;
       float y = content_top + p.height + rel.height;
       if (i == baseline_item) out.first_baseline_y = y + co.first_baseline_y.value_or(size.height);
+      if (i == last_baseline_item) out.last_baseline_y = y + last_baseline_from_top(*it.style, co);
       LayoutResult r = box_layout_result(co, it.box, it.index, x, y, size);
       r.margin = ax_.physical(it.m_main_start, it.m_main_end, it.m_cross_start, it.m_cross_end);
       tree_.set_layout(it.node, r);

@@ -56,7 +56,9 @@ struct GridItem {
   SizeConstraints constraints;
   float used_width = 0;  // set before rows are sized
   // Baseline alignment in the block axis: the item's baseline from its
-  // margin-box top, and the shim that lines it up with its row's group.
+  // margin-box top (a last baseline: from its margin-box bottom), and the
+  // shim that lines it up with its row's group (its end row's, for a last
+  // baseline).
   float baseline = 0, baseline_shim = 0;
   AlignItems justify = AlignItems::stretch, align = AlignItems::stretch;
   int span(int axis) const { return tracks[axis]; }
@@ -201,6 +203,13 @@ AlignItems block_self_alignment(const LayoutStyle& s, AlignItems items, AlignIte
   return self_alignment(s.align_self, items, has_aspect_ratio(s) && !width_from_height(s, justify));
 }
 
+// Whether an item joins its end row's last-baseline group: aligned to the
+// last baseline with no auto margin in the block axis.
+bool shares_last_baseline(const GridItem& it) {
+  return it.align == AlignItems::last_baseline && !it.box.margin_auto.top &&
+         !it.box.margin_auto.bottom;
+}
+
 class GridLayout {
  public:
   GridLayout(LayoutTree& tree, NodeKey node, const LayoutInputs& inputs)
@@ -281,8 +290,10 @@ class GridLayout {
   std::vector<int> run_lines_[2];
   std::vector<GridTrack> tracks_[2];
   // The shared baseline of each row's baseline-aligned items, by the
-  // start row of the items; NaN when the row has none.
-  std::vector<float> row_baselines_;
+  // start row of the items; NaN when the row has none. For last-baseline
+  // items, by their end row: the group's largest distance from the last
+  // baseline to the margin-box bottom.
+  std::vector<float> row_baselines_, row_last_baselines_;
   // Scratch lists of the per-item steps, kept so that sizing allocates per
   // container, not per item.
   std::vector<int> targets_, open_, next_, ids_;
@@ -1462,7 +1473,22 @@ void GridLayout::align_tracks(int axis) {
 // group's, which its row contributions carry.
 void GridLayout::resolve_baseline_shims() {
   row_baselines_.assign(tracks_[kRows].size(), std::numeric_limits<float>::quiet_NaN());
+  row_last_baselines_.assign(tracks_[kRows].size(), std::numeric_limits<float>::quiet_NaN());
   bool any = false;
+  for (GridItem& it : items_) {
+    if (!shares_last_baseline(it)) continue;
+    LayoutInputs in;
+    in.run_mode = RunMode::full_layout;
+    in.known_width = it.used_width;
+    in.parent_width = area_size(it, kColumns);
+    in.available_width = AvailableSpace::definite(*in.parent_width);
+    in.available_height = AvailableSpace::max_content();
+    LayoutOutput o = tree_.layout_child(it.node, in, nullptr);
+    it.baseline = it.box.margin.bottom + o.size.height - last_baseline_from_top(*it.style, o);
+    float& row = row_last_baselines_[it.end[kRows] - 1];
+    row = std::isnan(row) ? it.baseline : std::max(row, it.baseline);
+    any = true;
+  }
   for (GridItem& it : items_) {
     if (it.align != AlignItems::baseline || it.box.margin_auto.top || it.box.margin_auto.bottom)
       continue;
@@ -1479,10 +1505,13 @@ void GridLayout::resolve_baseline_shims() {
     any = true;
   }
   if (!any) return;
-  for (GridItem& it : items_)
+  for (GridItem& it : items_) {
     if (it.align == AlignItems::baseline && !std::isnan(row_baselines_[it.start[kRows]]) &&
         !it.box.margin_auto.top && !it.box.margin_auto.bottom)
       it.baseline_shim = row_baselines_[it.start[kRows]] - it.baseline;
+    else if (shares_last_baseline(it))
+      it.baseline_shim = row_last_baselines_[it.end[kRows] - 1] - it.baseline;
+  }
 }
 
 // The width an item takes in its column area: the stretched area width,
@@ -1550,11 +1579,13 @@ std::pair<float, float> GridLayout::widths_in_area(GridItem& item, float area, S
 }
 
 // Self alignment of one box in its area: the offset of its margin box.
+// A last-baseline item sits at the end, its shim above it.
 float align_in_area(AlignItems a, float free, bool auto_start, bool auto_end) {
   if (auto_start && auto_end) return std::max(0.0f, free) / 2;
   if (auto_start) return std::max(0.0f, free);
   if (auto_end) return 0;
   switch (a) {
+    case AlignItems::last_baseline:
     case AlignItems::end:
     case AlignItems::flex_end:
     case AlignItems::self_end: return free;
@@ -1582,6 +1613,14 @@ LayoutOutput GridLayout::place_items() {
       if (!first || it.start[kRows] < first->start[kRows] ||
           (it.start[kRows] == first->start[kRows] && it.start[kColumns] < first->start[kColumns]))
         first = &it;
+    }
+    // The last baseline comes from the last row analogously, in reverse
+    // grid order: its last-baseline group, else its last item.
+    const GridItem* last = nullptr;
+    for (const GridItem& it : items_) {
+      if (!last || it.end[kRows] > last->end[kRows] ||
+          (it.end[kRows] == last->end[kRows] && it.start[kColumns] >= last->start[kColumns]))
+        last = &it;
     }
     AxisPair<std::optional<float>> basis{percent_basis_[kColumns], percent_basis_[kRows]};
     // Baseline-aligned items of the first row give their shared baseline.
@@ -1658,12 +1697,18 @@ LayoutOutput GridLayout::place_items() {
       float y = area_y + it.box.margin.top +
                 align_in_area(it.align, area_h - size.height - it.box.margin_height(),
                               it.box.margin_auto.top, it.box.margin_auto.bottom) +
-                it.baseline_shim;
+                (it.align == AlignItems::last_baseline ? -it.baseline_shim : it.baseline_shim);
       if (rtl) x = inner_w - x - size.width;
       AxisPair<float> rel = relative_offset(*it.style, basis);
       x += content_left + rel.width;
       y += content_top + rel.height;
       if (&it == first) out.first_baseline_y = y + co.first_baseline_y.value_or(size.height);
+      if (&it == last) {
+        const int row = it.end[kRows] - 1;
+        out.last_baseline_y = std::isnan(row_last_baselines_[row])
+                                  ? y + last_baseline_from_top(*it.style, co)
+                                  : content_top + r1.end - row_last_baselines_[row];
+      }
       if (first && it.start[kRows] == first->start[kRows] &&
           !std::isnan(row_baselines_[it.start[kRows]]) && it.align == AlignItems::baseline)
         shared_baseline = content_top + area_y + row_baselines_[it.start[kRows]];
