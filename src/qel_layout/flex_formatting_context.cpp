@@ -67,41 +67,47 @@ struct Axes {
   }
 };
 
+// The fields the flexing loops read and write item after item come first,
+// side by side, so that a pass over a wide line touches few cache lines of
+// each item.
 struct FlexItem {
-  NodeKey node = 0;
-  const LayoutStyle* style = nullptr;
-  std::uint32_t index = 0;
-  // Copies of the style values the flexing loops read item after item, so
-  // that they walk the items alone and not every item's style as well.
-  std::int32_t order = 0;
+  // Copies of the style values the flexing loops read, so that they walk
+  // the items alone and not every item's style as well.
   float grow = 0, shrink = 1;
-  bool cross_auto = true;
+  float flex_base = 0;
+  float hypothetical_main = 0;
+  float target_main = 0;
+  float violation = 0;
+  float min_main = 0, max_main = kInfinity;
+  float inset_main = 0;
+  // Flex-relative margins (in the item's main/cross start/end before
+  // reversal) and which of them are auto.
+  float m_main_start = 0, m_main_end = 0;
+  bool frozen = false;
   // The automatic minimum main size is not measured yet: it cannot exceed
   // the flex base size, so it only matters once flexing takes the item
   // below that, and is measured then.
   bool min_pending = false;
+
+  NodeKey node = 0;
+  const LayoutStyle* style = nullptr;
+  std::uint32_t index = 0;
+  std::int32_t order = 0;
+  bool cross_auto = true;
   // The flex basis came from a definite size, so the flexed main size is
   // definite for the item's children.
   bool basis_definite = false;
-  bool frozen = false;
   AlignItems align = AlignItems::stretch;
   ResolvedBox box;
-  // Flex-relative margins (in the item's main/cross start/end before
-  // reversal) and which of them are auto.
-  float m_main_start = 0, m_main_end = 0, m_cross_start = 0, m_cross_end = 0;
+  float m_cross_start = 0, m_cross_end = 0;
   bool a_main_start = false, a_main_end = false, a_cross_start = false, a_cross_end = false;
   std::optional<float> size_main, size_cross;
   // The main size that the aspect ratio gives from a definite cross size.
   std::optional<float> ratio_main;
   // The min main size property, absent when auto.
   std::optional<float> specified_min_main;
-  float min_main = 0, max_main = kInfinity, min_cross = 0, max_cross = kInfinity;
-  float inset_main = 0, inset_cross = 0;
-
-  float flex_base = 0;
-  float hypothetical_main = 0;
-  float target_main = 0;
-  float violation = 0;
+  float min_cross = 0, max_cross = kInfinity;
+  float inset_cross = 0;
   // Cross size used to measure a column item's height.
   std::optional<float> layout_cross;
   float hypothetical_cross = 0;
@@ -135,6 +141,9 @@ struct FlexLine {
   // baseline to its cross-end margin edge.
   float max_last_below = 0;
   float offset = 0;  // cross position of the line inside the content box
+  // The gaps and the items' outer hypothetical main sizes, summed in that
+  // order, when taken as the sizes were made (a single line's).
+  std::optional<float> sum_hypothetical;
 };
 
 // The effective alignment with normal behaving as stretch
@@ -321,6 +330,8 @@ class FlexLayout {
   std::optional<float> inner_main_, inner_cross_;
   AvailableSpace avail_main_, avail_cross_;
   float main_gap_ = 0, cross_gap_ = 0;
+  // A single line's gaps and outer hypothetical main sizes, in that order.
+  float single_line_hypothetical_ = 0;
   bool single_line_ = true;
   // The main size was known before the items were looked at
   // (https://drafts.csswg.org/css-flexbox-1/#definite-sizes: "If the flex
@@ -388,7 +399,11 @@ void FlexLayout::determine_container_size() {
 // document order.
 void FlexLayout::generate_flex_items() {
   items_.reserve(tree_.child_count(node_));
+  // Most containers never set order; noting whether the items come in
+  // order as they are made spares them the sort and another pass.
+  bool ordered = true;
   sort_children(tree_, node_, hidden_, out_of_flow_, [&](NodeKey child, const LayoutStyle& cs, std::uint32_t i) {
+    if (!items_.empty() && cs.order < items_.back().order) ordered = false;
     // Built in place: an item is large, and a wide line has many.
     FlexItem& item = items_.emplace_back();
     item.node = child;
@@ -400,9 +415,7 @@ void FlexLayout::generate_flex_items() {
     item.cross_auto = (ax_.row ? cs.size.height : cs.size.width).is_auto();
   });
   auto by_order = [](const FlexItem& a, const FlexItem& b) { return a.order < b.order; };
-  // Most containers never set order; the check spares them the sort.
-  if (!std::is_sorted(items_.begin(), items_.end(), by_order))
-    std::stable_sort(items_.begin(), items_.end(), by_order);
+  if (!ordered) std::stable_sort(items_.begin(), items_.end(), by_order);
 }
 
 // https://drafts.csswg.org/css-flexbox-1/#algo-available
@@ -505,9 +518,13 @@ float FlexLayout::automatic_minimum_size(const FlexItem& item) {
   Overflow main_overflow = ax_.row ? s.overflow.width : s.overflow.height;
   if (main_overflow != Overflow::visible && main_overflow != Overflow::clip) return 0;
   if (s.is_scroll_container()) return 0;
-  float content = measure_main(item, ax_.row ? AvailableSpace::min_content()
-                                             : AvailableSpace::max_content(),
-                               SizingMode::content_size);
+  // A leaf with nothing to measure has an empty content box: its content
+  // size is its padding and border, without a layout of it.
+  float content = tree_.is_plain_leaf(item.node)
+                      ? item.inset_main
+                      : measure_main(item, ax_.row ? AvailableSpace::min_content()
+                                                   : AvailableSpace::max_content(),
+                                     SizingMode::content_size);
   // A box with an aspect ratio and a definite cross size is at least the
   // ratio's main size at min-content
   // (https://drafts.csswg.org/css-sizing-4/#aspect-ratio-size-transfers).
@@ -758,7 +775,9 @@ void FlexLayout::determine_main_size_of_container() {
 void FlexLayout::collect_flex_items_into_lines() {
   lines_.clear();
   if (single_line_) {
-    lines_.push_back({0, items_.size()});
+    FlexLine line{0, items_.size()};
+    line.sum_hypothetical = single_line_hypothetical_;
+    lines_.push_back(line);
     return;
   }
   const float limit = *inner_main_;
@@ -779,6 +798,11 @@ void FlexLayout::collect_flex_items_into_lines() {
 }
 
 // https://drafts.csswg.org/css-flexbox-1/#resolve-flexible-lengths
+// A wide line has many items, each a large record: every pass over them
+// walks the whole line, so the sums each step of the loop asks for (the
+// used space, the unfrozen items' flex factors and scaled shrink factors)
+// are gathered in the pass before it, in item order as the steps would
+// sum them.
 void FlexLayout::resolve_flexible_lengths(FlexLine& line) {
   const float inner = *inner_main_;
   const std::size_t count = line.end - line.begin;
@@ -787,8 +811,24 @@ void FlexLayout::resolve_flexible_lengths(FlexLine& line) {
   // sizes of all items on the line. If the sum is less than the flex
   // container's inner main size, use the flex grow factor".
   float sum_hypothetical = gaps;
-  for (std::size_t i = line.begin; i < line.end; ++i) sum_hypothetical += items_[i].outer_hypothetical_main();
+  if (line.sum_hypothetical) {
+    sum_hypothetical = *line.sum_hypothetical;
+  } else {
+    for (std::size_t i = line.begin; i < line.end; ++i) sum_hypothetical += items_[i].outer_hypothetical_main();
+  }
   const bool growing = sum_hypothetical < inner;
+
+  // What the next round reads: the used space (frozen items at their
+  // target, the others at their flex base), and the unfrozen items' sums.
+  float used = gaps, sum_factors = 0, sum_scaled = 0;
+  bool any_unfrozen = false;
+  auto gather = [&](const FlexItem& it) {
+    used += (it.frozen ? it.target_main : it.flex_base) + it.margins_main();
+    if (it.frozen) return;
+    any_unfrozen = true;
+    sum_factors += growing ? it.grow : it.shrink;
+    if (!growing) sum_scaled += it.shrink * std::max(0.0f, it.flex_base - it.inset_main);
+  };
 
   // 2. "Size inflexible items."
   for (std::size_t i = line.begin; i < line.end; ++i) {
@@ -799,65 +839,34 @@ void FlexLayout::resolve_flexible_lengths(FlexLine& line) {
     // dividing by a zero or negative sum below.
     it.frozen = !(factor > 0) || (growing && it.flex_base > it.hypothetical_main) ||
                 (!growing && it.flex_base < it.hypothetical_main);
+    gather(it);
   }
   // 3. "Calculate initial free space."
-  auto free_space = [&] {
-    float used = gaps;
-    for (std::size_t i = line.begin; i < line.end; ++i) {
-      const FlexItem& it = items_[i];
-      used += (it.frozen ? it.target_main : it.flex_base) + it.margins_main();
-    }
-    return inner - used;
-  };
-  const float initial_free = free_space();
+  const float initial_free = inner - used;
 
   // 4. "Loop"
-  for (;;) {
-    bool any_unfrozen = false;
-    float sum_factors = 0;
-    for (std::size_t i = line.begin; i < line.end; ++i) {
-      const FlexItem& it = items_[i];
-      if (it.frozen) continue;
-      any_unfrozen = true;
-      sum_factors += growing ? it.grow : it.shrink;
-    }
-    if (!any_unfrozen) break;
+  while (any_unfrozen) {
     // b. "Calculate the remaining free space"
-    float remaining = free_space();
+    float remaining = inner - used;
     if (sum_factors < 1) {
       float scaled = initial_free * sum_factors;
       if (std::fabs(scaled) < std::fabs(remaining)) remaining = scaled;
     }
-    // c. "Distribute free space proportional to the flex factors."
-    if (remaining != 0) {
-      if (growing) {
-        for (std::size_t i = line.begin; i < line.end; ++i) {
-          FlexItem& it = items_[i];
-          if (!it.frozen) it.target_main = it.flex_base + remaining * (it.grow / sum_factors);
-        }
-      } else {
-        float sum_scaled = 0;
-        for (std::size_t i = line.begin; i < line.end; ++i) {
-          const FlexItem& it = items_[i];
-          if (!it.frozen) sum_scaled += it.shrink * std::max(0.0f, it.flex_base - it.inset_main);
-        }
-        for (std::size_t i = line.begin; i < line.end; ++i) {
-          FlexItem& it = items_[i];
-          if (it.frozen) continue;
-          float scaled = it.shrink * std::max(0.0f, it.flex_base - it.inset_main);
-          it.target_main = sum_scaled > 0 ? it.flex_base + remaining * (scaled / sum_scaled)
-                                          : it.flex_base;
-        }
-      }
-    } else {
-      for (std::size_t i = line.begin; i < line.end; ++i)
-        if (!items_[i].frozen) items_[i].target_main = items_[i].flex_base;
-    }
+    // c. "Distribute free space proportional to the flex factors", and
     // d. "Fix min/max violations."
     float total = 0;
     for (std::size_t i = line.begin; i < line.end; ++i) {
       FlexItem& it = items_[i];
       if (it.frozen) continue;
+      if (remaining == 0) {
+        it.target_main = it.flex_base;
+      } else if (growing) {
+        it.target_main = it.flex_base + remaining * (it.grow / sum_factors);
+      } else {
+        float scaled = it.shrink * std::max(0.0f, it.flex_base - it.inset_main);
+        it.target_main = sum_scaled > 0 ? it.flex_base + remaining * (scaled / sum_scaled)
+                                        : it.flex_base;
+      }
       if (it.min_pending && it.target_main < it.flex_base) {
         it.min_main = automatic_minimum_size(it);
         it.min_pending = false;
@@ -868,11 +877,14 @@ void FlexLayout::resolve_flexible_lengths(FlexLine& line) {
       total += it.violation;
     }
     // e. "Freeze over-flexed items."
+    used = gaps, sum_factors = 0, sum_scaled = 0;
+    any_unfrozen = false;
     for (std::size_t i = line.begin; i < line.end; ++i) {
       FlexItem& it = items_[i];
-      if (it.frozen) continue;
-      if (total == 0 || (total > 0 && it.violation > 0) || (total < 0 && it.violation < 0))
+      if (!it.frozen &&
+          (total == 0 || (total > 0 && it.violation > 0) || (total < 0 && it.violation < 0)))
         it.frozen = true;
+      gather(it);
     }
   }
 }
@@ -1119,7 +1131,14 @@ LayoutOutput FlexLayout::run() {
     if (std::optional<float> w = column_width_from_cross_sizes())
       return LayoutOutput::from_size(*w, own_.height.value_or(0));
   }
-  for (FlexItem& item : items_) determine_flex_base_size_and_hypothetical_main_size(item);
+  // A single line's sum of outer hypothetical main sizes is taken here, in
+  // the pass that makes them.
+  const std::size_t n = items_.size();
+  single_line_hypothetical_ = n > 1 ? main_gap_ * static_cast<float>(n - 1) : 0.0f;
+  for (FlexItem& item : items_) {
+    determine_flex_base_size_and_hypothetical_main_size(item);
+    single_line_hypothetical_ += item.outer_hypothetical_main();
+  }
   determine_main_size_of_container();
   collect_flex_items_into_lines();
   for (FlexLine& line : lines_) resolve_flexible_lengths(line);
