@@ -394,6 +394,75 @@ TEST(SystemCodecTest, ScaleAveragesDownAndInterpolatesUp) {
   EXPECT_EQ(scale(*source, 0, 3, ScaleMode::fant).error().hr, E_INVALIDARG);
 }
 
+// The area average written plainly: each target pixel the mean of the
+// source area under it, partial source pixels weighted by their overlap.
+std::vector<double> reference_area_average(const Frame& in, uint32_t w, uint32_t h) {
+  std::vector<double> out(size_t{w} * h * 4);
+  const double sx = double(in.width) / w, sy = double(in.height) / h;
+  for (uint32_t ty = 0; ty < h; ++ty) {
+    for (uint32_t tx = 0; tx < w; ++tx) {
+      double sum[4] = {}, area = 0;
+      for (uint32_t y = 0; y < in.height; ++y) {
+        const double wy = std::max(0.0, std::min(y + 1.0, (ty + 1) * sy) - std::max(double(y), ty * sy));
+        for (uint32_t x = 0; x < in.width; ++x) {
+          const double wx = std::max(0.0, std::min(x + 1.0, (tx + 1) * sx) - std::max(double(x), tx * sx));
+          for (int c = 0; c < 4; ++c) sum[c] += wx * wy * in.pixels[size_t{y} * in.stride + x * 4 + c];
+          area += wx * wy;
+        }
+      }
+      for (int c = 0; c < 4; ++c) out[(size_t{ty} * w + tx) * 4 + c] = sum[c] / area;
+    }
+  }
+  return out;
+}
+
+// Shrinking agrees with the plain area average to the rounding of each
+// channel, whatever the ratios (whole, fractional, to one pixel, one axis
+// alone), and a sharp edge or an even colour comes out as it should; a
+// target larger than the source is clamped to it.
+TEST(SystemCodecTest, DownscalingAveragesTheAreaUnderEachTargetPixel) {
+  struct Case {
+    uint32_t from_w, from_h, to_w, to_h;
+  };
+  const Case cases[] = {{7, 5, 3, 2}, {64, 1, 5, 1}, {1, 9, 1, 4}, {10, 10, 10, 10}, {13, 11, 1, 1},
+                        {1000, 3, 7, 2}, {9, 9, 4, 7}, {255, 17, 16, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{}x{} to {}x{}", c.from_w, c.from_h, c.to_w, c.to_h));
+    Frame f;
+    f.width = c.from_w, f.height = c.from_h, f.stride = c.from_w * 4 + 8;  // rows padded
+    f.pixels.resize(size_t{f.stride} * f.height);
+    uint32_t seed = c.from_w * 31 + c.from_h;
+    for (uint8_t& b : f.pixels) b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    const Frame down = downscale_area_average(f, c.to_w, c.to_h);
+    ASSERT_EQ(down.width, c.to_w);
+    ASSERT_EQ(down.height, c.to_h);
+    ASSERT_EQ(down.stride, c.to_w * 4);
+    const std::vector<double> want = reference_area_average(f, c.to_w, c.to_h);
+    for (size_t i = 0; i < want.size(); ++i)
+      ASSERT_NEAR(down.pixels[i], want[i], 0.5 + 1e-6) << "byte " << i;
+  }
+
+  Frame even;
+  even.width = 333, even.height = 7, even.stride = 333 * 4;
+  for (size_t i = 0; i < size_t{333} * 7; ++i) even.pixels.insert(even.pixels.end(), {200, 13, 0, 255});
+  const Frame flat = downscale_area_average(even, 10, 3);
+  for (size_t i = 0; i < flat.pixels.size(); i += 4)
+    EXPECT_EQ((std::vector<uint8_t>(flat.pixels.begin() + i, flat.pixels.begin() + i + 4)),
+              (std::vector<uint8_t>{200, 13, 0, 255}));
+
+  Frame edge;  // 6 x 1: three black, three white pixels, to 2 x 1
+  edge.width = 6, edge.height = 1, edge.stride = 24;
+  for (int x = 0; x < 6; ++x) {
+    const uint8_t v = x < 3 ? 0 : 255;
+    edge.pixels.insert(edge.pixels.end(), {v, v, v, 255});
+  }
+  EXPECT_EQ(downscale_area_average(edge, 2, 1).pixels, (Bytes{0, 0, 0, 255, 255, 255, 255, 255}));
+  const Frame larger = downscale_area_average(edge, 12, 4);
+  EXPECT_EQ(larger.width, 6u);
+  EXPECT_EQ(larger.height, 1u);
+  EXPECT_EQ(larger.pixels, edge.pixels);
+}
+
 TEST(SvgTest, DocumentsDrawUnderTheTransformAndBadOnesFail) {
   const std::string doc =
       R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">)"
