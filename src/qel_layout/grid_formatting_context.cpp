@@ -1470,27 +1470,15 @@ void GridLayout::align_tracks(int axis) {
 // https://www.w3.org/TR/css-grid-1/#algo-baseline-shims: items aligned
 // to the baseline in the same row share one baseline (their border-box
 // bottom when they have none); each is shimmed by the distance to the
-// group's, which its row contributions carry.
+// group's, which its row contributions carry. Last-baseline items group
+// by their end row and count from their margin-box bottom.
 void GridLayout::resolve_baseline_shims() {
   row_baselines_.assign(tracks_[kRows].size(), std::numeric_limits<float>::quiet_NaN());
   row_last_baselines_.assign(tracks_[kRows].size(), std::numeric_limits<float>::quiet_NaN());
   bool any = false;
   for (GridItem& it : items_) {
-    if (!shares_last_baseline(it)) continue;
-    LayoutInputs in;
-    in.run_mode = RunMode::full_layout;
-    in.known_width = it.used_width;
-    in.parent_width = area_size(it, kColumns);
-    in.available_width = AvailableSpace::definite(*in.parent_width);
-    in.available_height = AvailableSpace::max_content();
-    LayoutOutput o = tree_.layout_child(it.node, in, nullptr);
-    it.baseline = it.box.margin.bottom + o.size.height - last_baseline_from_top(*it.style, o);
-    float& row = row_last_baselines_[it.end[kRows] - 1];
-    row = std::isnan(row) ? it.baseline : std::max(row, it.baseline);
-    any = true;
-  }
-  for (GridItem& it : items_) {
-    if (it.align != AlignItems::baseline || it.box.margin_auto.top || it.box.margin_auto.bottom)
+    const bool last = shares_last_baseline(it);
+    if (!last && (it.align != AlignItems::baseline || it.box.margin_auto.top || it.box.margin_auto.bottom))
       continue;
     LayoutInputs in;
     in.run_mode = RunMode::full_layout;
@@ -1499,8 +1487,9 @@ void GridLayout::resolve_baseline_shims() {
     in.available_width = AvailableSpace::definite(*in.parent_width);
     in.available_height = AvailableSpace::max_content();
     LayoutOutput o = tree_.layout_child(it.node, in, nullptr);
-    it.baseline = it.box.margin.top + o.first_baseline_y.value_or(o.size.height);
-    float& row = row_baselines_[it.start[kRows]];
+    it.baseline = last ? it.box.margin.bottom + o.size.height - last_baseline_from_top(*it.style, o)
+                       : it.box.margin.top + o.first_baseline_y.value_or(o.size.height);
+    float& row = last ? row_last_baselines_[it.end[kRows] - 1] : row_baselines_[it.start[kRows]];
     row = std::isnan(row) ? it.baseline : std::max(row, it.baseline);
     any = true;
   }

@@ -146,6 +146,72 @@ TEST(DecodeTest, JpegDecodesColourAndGreyWithinItsLoss) {
   }
 }
 
+// A smooth opaque picture, so that a reduced decode and a shrunk whole one
+// agree within the codec's loss.
+Frame smooth_picture(uint32_t w, uint32_t h) {
+  Frame f;
+  f.width = w, f.height = h, f.stride = w * 4;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      f.pixels.insert(f.pixels.end(), {static_cast<uint8_t>(x * 255 / w), static_cast<uint8_t>(y * 255 / h),
+                                       static_cast<uint8_t>((x + y) * 127 / (w + h)), 255});
+  return f;
+}
+
+// A JPEG asked for at least a size decodes at the smallest eighth of its
+// size that covers it on both sides (whole when nothing smaller does, or
+// nothing is asked); other formats decode whole.
+TEST(DecodeTest, JpegDecodesReducedToTheSmallestScaleAtOrAboveTheSizeAsked) {
+  const Bytes wide = jpeg_of(smooth_picture(256, 64), false);
+  const Bytes odd = jpeg_of(smooth_picture(250, 61), false);
+  struct Case {
+    const Bytes* bytes;
+    draw::SizeU at_least, want;
+  };
+  const Case cases[] = {
+      {&wide, {32, 8}, {32, 8}},    {&wide, {33, 8}, {64, 16}},    {&wide, {100, 1}, {128, 32}},
+      {&wide, {1, 40}, {160, 40}},  {&wide, {256, 64}, {256, 64}}, {&wide, {1000, 1000}, {256, 64}},
+      {&wide, {0, 0}, {256, 64}},   {&odd, {32, 8}, {32, 8}},      {&odd, {32, 9}, {63, 16}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("at least {}x{}", c.at_least.width, c.at_least.height));
+    auto got = decode_raster(*c.bytes, c.at_least);
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ((draw::SizeU{got->width, got->height}), c.want);
+  }
+  auto png = decode_raster(*encode_png(rgba_pattern(20, 10, true)), {5, 5});
+  ASSERT_TRUE(png.has_value());
+  EXPECT_EQ((draw::SizeU{png->width, png->height}), (draw::SizeU{20, 10}));
+}
+
+// Shrinking a JPEG source that is not decoded yet decodes it reduced: the
+// decode holds a fraction of the whole image's pixels, and the result
+// matches the whole decode shrunk, within the codec's loss. A source
+// already decoded is shrunk from the frame it holds.
+TEST(SystemCodecTest, ShrinkingAJpegDecodesItReduced) {
+  const Bytes bytes = jpeg_of(smooth_picture(256, 64), false);
+  auto whole = decode_raster(bytes);
+  ASSERT_TRUE(whole.has_value());
+  const Frame want = downscale_area_average(*whole, 100, 25);
+  for (bool decoded_first : {false, true}) {
+    SCOPED_TRACE(decoded_first ? "decoded first" : "not decoded yet");
+    auto decoder = create_decoder(bytes);
+    ASSERT_TRUE(decoder.has_value());
+    auto source = *(*decoder)->frame(0);
+    if (decoded_first) ASSERT_EQ(source->size(), (draw::SizeU{256, 64}));
+    DecodeScope scope;
+    auto scaled = scale(*source, 100, 25, ScaleMode::fant);
+    ASSERT_TRUE(scaled.has_value());
+    ASSERT_EQ((*scaled)->size(), (draw::SizeU{100, 25}));
+    // Reduced: the 128 x 32 decode and the result; whole: the copy read.
+    if (decoded_first) EXPECT_GE(scope.used(), uint64_t{256} * 64 * 4);
+    else EXPECT_LE(scope.used(), uint64_t{128} * 32 * 4 + 100 * 25 * 4);
+    Bytes got(100 * 25 * 4);
+    ASSERT_TRUE((*scaled)->copy_pixels(nullptr, 400, got).has_value());
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want.pixels[i], 6) << "byte " << i;
+  }
+}
+
 TEST(DecodeTest, BrokenInputFailsWithItsFormatsTextAndNeverCrashes) {
   const Frame f = rgba_pattern(8, 8, false);
   const Bytes png = *encode_png(f), jpeg = jpeg_of(f, false), webp = webp_lossless_of(f), bmp = bmp_of(f, 32);

@@ -118,13 +118,15 @@ std::optional<std::string> DecodeScope::charge(uint64_t bytes) { return detail::
 
 uint64_t DecodeScope::used() const { return detail::t_budget.used; }
 
-std::expected<Frame, std::string> decode_raster(std::span<const uint8_t> bytes) {
+std::expected<Frame, std::string> decode_raster(std::span<const uint8_t> bytes) { return decode_raster(bytes, {}); }
+
+std::expected<Frame, std::string> decode_raster(std::span<const uint8_t> bytes, draw::SizeU at_least) {
   DecodeScope scope;
   const std::optional<ContainerFormat> format = detail::sniff(bytes);
   if (!format) return std::unexpected(std::string(kNotRecognised));
   switch (*format) {
     case ContainerFormat::png: return detail::read_png(bytes);
-    case ContainerFormat::jpeg: return detail::read_jpeg(bytes);
+    case ContainerFormat::jpeg: return detail::read_jpeg(bytes, at_least);
     case ContainerFormat::gif: return detail::read_gif(bytes);
     case ContainerFormat::webp: return detail::read_webp(bytes);
     case ContainerFormat::bmp: return detail::read_bmp(bytes);
