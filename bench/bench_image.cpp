@@ -78,6 +78,47 @@ void BM_DecodeJpeg1080p(benchmark::State& state) {
 BENCHMARK(BM_DecodeJpeg1080p)->Unit(benchmark::kMillisecond);
 
 // `load_image` of an asset already in the cache: answered inside the call.
+// A wide image shrunk to the size its view shows: 16,000 x 1,274 pixels
+// (81 MB) to 1,000 x 80, the area average over every source pixel.
+void BM_DownscaleWideImage(benchmark::State& state) {
+  os::codec::Frame f;
+  f.width = 16000, f.height = 1274, f.stride = 16000 * 4, f.format = os::codec::PixelFormat::rgba_straight;
+  f.pixels.resize(size_t{f.stride} * f.height);
+  uint32_t seed = 1;
+  for (uint8_t& b : f.pixels) b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+  for (auto _ : state) {
+    os::codec::Frame small = os::codec::downscale_area_average(f, 1000, 80);
+    benchmark::DoNotOptimize(small.pixels.data());
+  }
+  state.counters["ns_per_source_pixel"] = benchmark::Counter(
+      static_cast<double>(f.width) * f.height, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DownscaleWideImage)->Unit(benchmark::kMillisecond);
+
+// A photo far wider than its view: a 16,000 x 1,274 JPEG decoded for a
+// view whose longest side is 1,000 pixels.
+void BM_DecodeWideJpegForItsView(benchmark::State& state) {
+  static const std::vector<uint8_t> jpeg = [] {
+    os::codec::Frame f;
+    f.width = 16000, f.height = 1274, f.stride = 16000 * 4, f.format = os::codec::PixelFormat::rgba_straight;
+    f.pixels.resize(size_t{f.stride} * f.height);
+    for (uint32_t y = 0; y < f.height; ++y) {
+      for (uint32_t x = 0; x < f.width; ++x) {
+        uint8_t* p = f.pixels.data() + (size_t{y} * f.width + x) * 4;
+        p[0] = static_cast<uint8_t>(x / 63), p[1] = static_cast<uint8_t>(y / 5), p[2] = static_cast<uint8_t>((x + y) / 80);
+        p[3] = 255;
+      }
+    }
+    return os::codec::testing::jpeg_of(f, false, 85);
+  }();
+  for (auto _ : state) {
+    auto decoded = image::decode_image({.bytes = jpeg, .decode_size = 1000});
+    if (!decoded) state.SkipWithError(decoded.error().c_str());
+    benchmark::DoNotOptimize(decoded);
+  }
+}
+BENCHMARK(BM_DecodeWideJpegForItsView)->Unit(benchmark::kMillisecond);
+
 void BM_LoadImageCacheHit(benchmark::State& state) {
   qel_platform_windows::window::init_ui_thread();
   const auto dir = std::filesystem::temp_directory_path() / "qel-bench-image";

@@ -250,6 +250,7 @@ void BlockLayout::place_in_flow_child(NodeKey child, const LayoutStyle& cs, std:
   y += rel.height;
 
   if (!out_.first_baseline_y && co.first_baseline_y) out_.first_baseline_y = y + *co.first_baseline_y;
+  if (co.last_baseline_y) out_.last_baseline_y = y + *co.last_baseline_y;
   extent_.x_start = std::min(extent_.x_start, x);
   extent_.x_end = std::max(extent_.x_end, x + co.size.width + cbox.margin.right);
   extent_.y_end = std::max(extent_.y_end, y + co.size.height + cbox.margin.bottom);
@@ -329,6 +330,7 @@ void BlockLayout::shift_content(float dy) {
       }
     }
     if (out_.first_baseline_y) *out_.first_baseline_y += dy;
+    if (out_.last_baseline_y) *out_.last_baseline_y += dy;
     extent_.y_end += dy;
   }
   for (auto& [child, r] : placed_) {

@@ -142,6 +142,14 @@ void apply_own_intrinsic_widths(LayoutTree& tree, NodeKey node, const LayoutStyl
 // have a positive ratio.
 float ratio_height_from_width(const LayoutStyle& style, const ResolvedBox& box, float width);
 float ratio_width_from_height(const LayoutStyle& style, const ResolvedBox& box, float height);
+// A box's last baseline from its border-box top, synthesized from its
+// bottom border edge when it has none or is a scroll container
+// (https://drafts.csswg.org/css-align-3/#baseline-export).
+inline float last_baseline_from_top(const LayoutStyle& style, const LayoutOutput& out) {
+  if (style.is_scroll_container()) return out.size.height;
+  return out.last_baseline_y.value_or(out.size.height);
+}
+
 inline bool has_aspect_ratio(const LayoutStyle& style) {
   return style.aspect_ratio && *style.aspect_ratio > 0;
 }

@@ -67,46 +67,53 @@ struct Axes {
   }
 };
 
+// The fields the flexing loops read and write item after item come first,
+// side by side, so that a pass over a wide line touches few cache lines of
+// each item.
 struct FlexItem {
-  NodeKey node = 0;
-  const LayoutStyle* style = nullptr;
-  std::uint32_t index = 0;
-  // Copies of the style values the flexing loops read item after item, so
-  // that they walk the items alone and not every item's style as well.
-  std::int32_t order = 0;
+  // Copies of the style values the flexing loops read, so that they walk
+  // the items alone and not every item's style as well.
   float grow = 0, shrink = 1;
-  bool cross_auto = true;
+  float flex_base = 0;
+  float hypothetical_main = 0;
+  float target_main = 0;
+  float violation = 0;
+  float min_main = 0, max_main = kInfinity;
+  float inset_main = 0;
+  // Flex-relative margins (in the item's main/cross start/end before
+  // reversal) and which of them are auto.
+  float m_main_start = 0, m_main_end = 0;
+  bool frozen = false;
   // The automatic minimum main size is not measured yet: it cannot exceed
   // the flex base size, so it only matters once flexing takes the item
   // below that, and is measured then.
   bool min_pending = false;
+
+  NodeKey node = 0;
+  const LayoutStyle* style = nullptr;
+  std::uint32_t index = 0;
+  std::int32_t order = 0;
+  bool cross_auto = true;
   // The flex basis came from a definite size, so the flexed main size is
   // definite for the item's children.
   bool basis_definite = false;
-  bool frozen = false;
   AlignItems align = AlignItems::stretch;
   ResolvedBox box;
-  // Flex-relative margins (in the item's main/cross start/end before
-  // reversal) and which of them are auto.
-  float m_main_start = 0, m_main_end = 0, m_cross_start = 0, m_cross_end = 0;
+  float m_cross_start = 0, m_cross_end = 0;
   bool a_main_start = false, a_main_end = false, a_cross_start = false, a_cross_end = false;
   std::optional<float> size_main, size_cross;
   // The main size that the aspect ratio gives from a definite cross size.
   std::optional<float> ratio_main;
   // The min main size property, absent when auto.
   std::optional<float> specified_min_main;
-  float min_main = 0, max_main = kInfinity, min_cross = 0, max_cross = kInfinity;
-  float inset_main = 0, inset_cross = 0;
-
-  float flex_base = 0;
-  float hypothetical_main = 0;
-  float target_main = 0;
-  float violation = 0;
+  float min_cross = 0, max_cross = kInfinity;
+  float inset_cross = 0;
   // Cross size used to measure a column item's height.
   std::optional<float> layout_cross;
   float hypothetical_cross = 0;
   float used_cross = 0;
   float baseline = 0;  // from the cross-start margin edge
+  float last_below = 0;  // from the last baseline to the cross-end margin edge
   float pos_main = 0, pos_cross = 0;
 
   float margins_main() const { return m_main_start + m_main_end; }
@@ -130,7 +137,13 @@ struct FlexLine {
   std::size_t begin = 0, end = 0;
   float cross_size = 0;
   float max_baseline = 0;
+  // The largest distance of the line's last-baseline group from its last
+  // baseline to its cross-end margin edge.
+  float max_last_below = 0;
   float offset = 0;  // cross position of the line inside the content box
+  // The gaps and the items' outer hypothetical main sizes, summed in that
+  // order, when taken as the sizes were made (a single line's).
+  std::optional<float> sum_hypothetical;
 };
 
 // The effective alignment with normal behaving as stretch
@@ -153,9 +166,11 @@ int flex_relative_place(AlignItems a, bool reversed, bool own_direction_differs)
     case AlignItems::end: return reversed ? 0 : 2;
     case AlignItems::self_end: return reversed != own_direction_differs ? 0 : 2;
     case AlignItems::start: return reversed ? 2 : 0;
-    // An out-of-flow box shares no baseline: it falls back to self-start.
+    // An out-of-flow box shares no baseline: it falls back to self-start,
+    // or to self-end for the last baseline.
     case AlignItems::baseline:
     case AlignItems::self_start: return reversed != own_direction_differs ? 2 : 0;
+    case AlignItems::last_baseline: return reversed != own_direction_differs ? 0 : 2;
     default: return 0;
   }
 }
@@ -297,6 +312,11 @@ class FlexLayout {
   bool shares_baseline(const FlexItem& it) const {
     return it.align == AlignItems::baseline && !it.a_cross_start && !it.a_cross_end;
   }
+  // A last-baseline item of a row shares its line's last baseline, lined
+  // up from the line's cross end; in a column it falls back to self-end.
+  bool shares_last_baseline(const FlexItem& it) const {
+    return ax_.row && it.align == AlignItems::last_baseline && !it.a_cross_start && !it.a_cross_end;
+  }
 
   LayoutTree& tree_;
   NodeKey node_;
@@ -310,6 +330,8 @@ class FlexLayout {
   std::optional<float> inner_main_, inner_cross_;
   AvailableSpace avail_main_, avail_cross_;
   float main_gap_ = 0, cross_gap_ = 0;
+  // A single line's gaps and outer hypothetical main sizes, in that order.
+  float single_line_hypothetical_ = 0;
   bool single_line_ = true;
   // The main size was known before the items were looked at
   // (https://drafts.csswg.org/css-flexbox-1/#definite-sizes: "If the flex
@@ -377,7 +399,11 @@ void FlexLayout::determine_container_size() {
 // document order.
 void FlexLayout::generate_flex_items() {
   items_.reserve(tree_.child_count(node_));
+  // Most containers never set order; noting whether the items come in
+  // order as they are made spares them the sort and another pass.
+  bool ordered = true;
   sort_children(tree_, node_, hidden_, out_of_flow_, [&](NodeKey child, const LayoutStyle& cs, std::uint32_t i) {
+    if (!items_.empty() && cs.order < items_.back().order) ordered = false;
     // Built in place: an item is large, and a wide line has many.
     FlexItem& item = items_.emplace_back();
     item.node = child;
@@ -389,9 +415,7 @@ void FlexLayout::generate_flex_items() {
     item.cross_auto = (ax_.row ? cs.size.height : cs.size.width).is_auto();
   });
   auto by_order = [](const FlexItem& a, const FlexItem& b) { return a.order < b.order; };
-  // Most containers never set order; the check spares them the sort.
-  if (!std::is_sorted(items_.begin(), items_.end(), by_order))
-    std::stable_sort(items_.begin(), items_.end(), by_order);
+  if (!ordered) std::stable_sort(items_.begin(), items_.end(), by_order);
 }
 
 // https://drafts.csswg.org/css-flexbox-1/#algo-available
@@ -494,9 +518,13 @@ float FlexLayout::automatic_minimum_size(const FlexItem& item) {
   Overflow main_overflow = ax_.row ? s.overflow.width : s.overflow.height;
   if (main_overflow != Overflow::visible && main_overflow != Overflow::clip) return 0;
   if (s.is_scroll_container()) return 0;
-  float content = measure_main(item, ax_.row ? AvailableSpace::min_content()
-                                             : AvailableSpace::max_content(),
-                               SizingMode::content_size);
+  // A leaf with nothing to measure has an empty content box: its content
+  // size is its padding and border, without a layout of it.
+  float content = tree_.is_plain_leaf(item.node)
+                      ? item.inset_main
+                      : measure_main(item, ax_.row ? AvailableSpace::min_content()
+                                                   : AvailableSpace::max_content(),
+                                     SizingMode::content_size);
   // A box with an aspect ratio and a definite cross size is at least the
   // ratio's main size at min-content
   // (https://drafts.csswg.org/css-sizing-4/#aspect-ratio-size-transfers).
@@ -747,7 +775,9 @@ void FlexLayout::determine_main_size_of_container() {
 void FlexLayout::collect_flex_items_into_lines() {
   lines_.clear();
   if (single_line_) {
-    lines_.push_back({0, items_.size()});
+    FlexLine line{0, items_.size()};
+    line.sum_hypothetical = single_line_hypothetical_;
+    lines_.push_back(line);
     return;
   }
   const float limit = *inner_main_;
@@ -768,6 +798,11 @@ void FlexLayout::collect_flex_items_into_lines() {
 }
 
 // https://drafts.csswg.org/css-flexbox-1/#resolve-flexible-lengths
+// A wide line has many items, each a large record: every pass over them
+// walks the whole line, so the sums each step of the loop asks for (the
+// used space, the unfrozen items' flex factors and scaled shrink factors)
+// are gathered in the pass before it, in item order as the steps would
+// sum them.
 void FlexLayout::resolve_flexible_lengths(FlexLine& line) {
   const float inner = *inner_main_;
   const std::size_t count = line.end - line.begin;
@@ -776,8 +811,24 @@ void FlexLayout::resolve_flexible_lengths(FlexLine& line) {
   // sizes of all items on the line. If the sum is less than the flex
   // container's inner main size, use the flex grow factor".
   float sum_hypothetical = gaps;
-  for (std::size_t i = line.begin; i < line.end; ++i) sum_hypothetical += items_[i].outer_hypothetical_main();
+  if (line.sum_hypothetical) {
+    sum_hypothetical = *line.sum_hypothetical;
+  } else {
+    for (std::size_t i = line.begin; i < line.end; ++i) sum_hypothetical += items_[i].outer_hypothetical_main();
+  }
   const bool growing = sum_hypothetical < inner;
+
+  // What the next round reads: the used space (frozen items at their
+  // target, the others at their flex base), and the unfrozen items' sums.
+  float used = gaps, sum_factors = 0, sum_scaled = 0;
+  bool any_unfrozen = false;
+  auto gather = [&](const FlexItem& it) {
+    used += (it.frozen ? it.target_main : it.flex_base) + it.margins_main();
+    if (it.frozen) return;
+    any_unfrozen = true;
+    sum_factors += growing ? it.grow : it.shrink;
+    if (!growing) sum_scaled += it.shrink * std::max(0.0f, it.flex_base - it.inset_main);
+  };
 
   // 2. "Size inflexible items."
   for (std::size_t i = line.begin; i < line.end; ++i) {
@@ -788,65 +839,34 @@ void FlexLayout::resolve_flexible_lengths(FlexLine& line) {
     // dividing by a zero or negative sum below.
     it.frozen = !(factor > 0) || (growing && it.flex_base > it.hypothetical_main) ||
                 (!growing && it.flex_base < it.hypothetical_main);
+    gather(it);
   }
   // 3. "Calculate initial free space."
-  auto free_space = [&] {
-    float used = gaps;
-    for (std::size_t i = line.begin; i < line.end; ++i) {
-      const FlexItem& it = items_[i];
-      used += (it.frozen ? it.target_main : it.flex_base) + it.margins_main();
-    }
-    return inner - used;
-  };
-  const float initial_free = free_space();
+  const float initial_free = inner - used;
 
   // 4. "Loop"
-  for (;;) {
-    bool any_unfrozen = false;
-    float sum_factors = 0;
-    for (std::size_t i = line.begin; i < line.end; ++i) {
-      const FlexItem& it = items_[i];
-      if (it.frozen) continue;
-      any_unfrozen = true;
-      sum_factors += growing ? it.grow : it.shrink;
-    }
-    if (!any_unfrozen) break;
+  while (any_unfrozen) {
     // b. "Calculate the remaining free space"
-    float remaining = free_space();
+    float remaining = inner - used;
     if (sum_factors < 1) {
       float scaled = initial_free * sum_factors;
       if (std::fabs(scaled) < std::fabs(remaining)) remaining = scaled;
     }
-    // c. "Distribute free space proportional to the flex factors."
-    if (remaining != 0) {
-      if (growing) {
-        for (std::size_t i = line.begin; i < line.end; ++i) {
-          FlexItem& it = items_[i];
-          if (!it.frozen) it.target_main = it.flex_base + remaining * (it.grow / sum_factors);
-        }
-      } else {
-        float sum_scaled = 0;
-        for (std::size_t i = line.begin; i < line.end; ++i) {
-          const FlexItem& it = items_[i];
-          if (!it.frozen) sum_scaled += it.shrink * std::max(0.0f, it.flex_base - it.inset_main);
-        }
-        for (std::size_t i = line.begin; i < line.end; ++i) {
-          FlexItem& it = items_[i];
-          if (it.frozen) continue;
-          float scaled = it.shrink * std::max(0.0f, it.flex_base - it.inset_main);
-          it.target_main = sum_scaled > 0 ? it.flex_base + remaining * (scaled / sum_scaled)
-                                          : it.flex_base;
-        }
-      }
-    } else {
-      for (std::size_t i = line.begin; i < line.end; ++i)
-        if (!items_[i].frozen) items_[i].target_main = items_[i].flex_base;
-    }
+    // c. "Distribute free space proportional to the flex factors", and
     // d. "Fix min/max violations."
     float total = 0;
     for (std::size_t i = line.begin; i < line.end; ++i) {
       FlexItem& it = items_[i];
       if (it.frozen) continue;
+      if (remaining == 0) {
+        it.target_main = it.flex_base;
+      } else if (growing) {
+        it.target_main = it.flex_base + remaining * (it.grow / sum_factors);
+      } else {
+        float scaled = it.shrink * std::max(0.0f, it.flex_base - it.inset_main);
+        it.target_main = sum_scaled > 0 ? it.flex_base + remaining * (scaled / sum_scaled)
+                                        : it.flex_base;
+      }
       if (it.min_pending && it.target_main < it.flex_base) {
         it.min_main = automatic_minimum_size(it);
         it.min_pending = false;
@@ -857,11 +877,14 @@ void FlexLayout::resolve_flexible_lengths(FlexLine& line) {
       total += it.violation;
     }
     // e. "Freeze over-flexed items."
+    used = gaps, sum_factors = 0, sum_scaled = 0;
+    any_unfrozen = false;
     for (std::size_t i = line.begin; i < line.end; ++i) {
       FlexItem& it = items_[i];
-      if (it.frozen) continue;
-      if (total == 0 || (total > 0 && it.violation > 0) || (total < 0 && it.violation < 0))
+      if (!it.frozen &&
+          (total == 0 || (total > 0 && it.violation > 0) || (total < 0 && it.violation < 0)))
         it.frozen = true;
+      gather(it);
     }
   }
 }
@@ -881,7 +904,9 @@ void FlexLayout::determine_hypothetical_cross_size(FlexItem& item) {
     if (s.max_size.height.is_intrinsic()) item.max_cross = content;
     if (item.size_cross) item.size_cross = item.clamp_cross(*item.size_cross);
   }
-  if (item.size_cross && !(ax_.row && item.align == AlignItems::baseline)) {
+  const bool any_baseline =
+      item.align == AlignItems::baseline || item.align == AlignItems::last_baseline;
+  if (item.size_cross && !(ax_.row && any_baseline)) {
     item.hypothetical_cross = *item.size_cross;
     item.baseline = item.m_cross_start + (ax_.cross_flip ? 0 : *item.size_cross);
   } else if (!ax_.row) {
@@ -893,17 +918,21 @@ void FlexLayout::determine_hypothetical_cross_size(FlexItem& item) {
   } else {
     // A baseline-aligned item is laid out in full: size-only answers carry
     // no baselines.
-    bool baseline = item.align == AlignItems::baseline;
-    LayoutInputs in = child_inputs(baseline ? RunMode::full_layout : RunMode::size_only);
+    LayoutInputs in = child_inputs(any_baseline ? RunMode::full_layout : RunMode::size_only);
     in.known_width = item.target_main;
     in.known_height = item.size_cross;
-    in.axis = baseline ? RequestedAxis::both : RequestedAxis::vertical;
+    in.axis = any_baseline ? RequestedAxis::both : RequestedAxis::vertical;
     LayoutOutput out = tree_.layout_child(item.node, in, nullptr);
     item.hypothetical_cross = item.clamp_cross(out.size.height);
     // Measured from the cross-start margin edge: under wrap-reverse that
     // is the bottom, so the items' baselines line up counted from there.
     const float from_top = out.first_baseline_y.value_or(out.size.height);
     item.baseline = item.m_cross_start + (ax_.cross_flip ? out.size.height - from_top : from_top);
+    // The last baseline counts from the other side, the cross-end margin
+    // edge.
+    const float last_from_top = last_baseline_from_top(s, out);
+    item.last_below = item.m_cross_end +
+                      (ax_.cross_flip ? last_from_top : out.size.height - last_from_top);
   }
   // A column item's baseline is its left border edge, counted from its
   // cross-start margin edge (the right one when the cross axis is flipped).
@@ -915,27 +944,34 @@ void FlexLayout::calculate_cross_size_of_each_line() {
   if (single_line_ && inner_cross_) {
     lines_[0].cross_size = *inner_cross_;
     for (FlexLine& line : lines_) {
-      float above = 0;
-      for (std::size_t i = line.begin; i < line.end; ++i)
+      float above = 0, last_below = 0;
+      for (std::size_t i = line.begin; i < line.end; ++i) {
         if (shares_baseline(items_[i])) above = std::max(above, items_[i].baseline);
+        if (shares_last_baseline(items_[i])) last_below = std::max(last_below, items_[i].last_below);
+      }
       line.max_baseline = above;
+      line.max_last_below = last_below;
     }
     return;
   }
   for (FlexLine& line : lines_) {
-    float largest = 0, above = 0, below = 0;
+    float largest = 0, above = 0, below = 0, last_above = 0, last_below = 0;
     for (std::size_t i = line.begin; i < line.end; ++i) {
       const FlexItem& it = items_[i];
       float outer = it.hypothetical_cross + it.margins_cross();
       if (shares_baseline(it)) {
         above = std::max(above, it.baseline);
         below = std::max(below, outer - it.baseline);
+      } else if (shares_last_baseline(it)) {
+        last_above = std::max(last_above, outer - it.last_below);
+        last_below = std::max(last_below, it.last_below);
       } else {
         largest = std::max(largest, outer);
       }
     }
     line.max_baseline = above;
-    line.cross_size = std::max(largest, above + below);
+    line.max_last_below = last_below;
+    line.cross_size = std::max({largest, above + below, last_above + last_below});
   }
   if (single_line_) {
     // "If the flex container is single-line, then clamp the line's
@@ -1031,6 +1067,8 @@ void FlexLayout::cross_axis_alignment(FlexLine& line) {
     float off = 0;
     if (shares_baseline(it)) {
       off = line.max_baseline - it.baseline;
+    } else if (shares_last_baseline(it)) {
+      off = free - (line.max_last_below - it.last_below);
     } else if (it.align != AlignItems::baseline) {
       int place = flex_relative_place(it.align, ax_.cross_reverse,
                                       !ax_.row && it.style->direction != style_.direction);
@@ -1093,7 +1131,14 @@ LayoutOutput FlexLayout::run() {
     if (std::optional<float> w = column_width_from_cross_sizes())
       return LayoutOutput::from_size(*w, own_.height.value_or(0));
   }
-  for (FlexItem& item : items_) determine_flex_base_size_and_hypothetical_main_size(item);
+  // A single line's sum of outer hypothetical main sizes is taken here, in
+  // the pass that makes them.
+  const std::size_t n = items_.size();
+  single_line_hypothetical_ = n > 1 ? main_gap_ * static_cast<float>(n - 1) : 0.0f;
+  for (FlexItem& item : items_) {
+    determine_flex_base_size_and_hypothetical_main_size(item);
+    single_line_hypothetical_ += item.outer_hypothetical_main();
+  }
   determine_main_size_of_container();
   collect_flex_items_into_lines();
   for (FlexLine& line : lines_) resolve_flexible_lengths(line);
@@ -1151,6 +1196,21 @@ LayoutOutput FlexLayout::finish() {
       }
     }
   }
+  // The last baseline, analogously: the last line in the block direction,
+  // its last item sharing the last baseline, else its endmost item.
+  std::size_t last_baseline_item = items_.size();
+  if (!lines_.empty() && !items_.empty()) {
+    const FlexLine& last = ax_.cross_reverse ? lines_.front() : lines_.back();
+    last_baseline_item = !ax_.row && ax_.main_reverse ? last.begin : last.end - 1;
+    if (ax_.row) {
+      for (std::size_t i = last.end; i > last.begin; --i) {
+        if (shares_last_baseline(items_[i - 1])) {
+          last_baseline_item = i - 1;
+          break;
+        }
+      }
+    }
+  }
   for (FlexLine& line : lines_) {
     for (std::size_t i = line.begin; i < line.end; ++i) {
       FlexItem& it = items_[i];
@@ -1177,6 +1237,7 @@ LayoutOutput FlexLayout::finish() {
       float x = content_left + p.width + rel.width;
       float y = content_top + p.height + rel.height;
       if (i == baseline_item) out.first_baseline_y = y + co.first_baseline_y.value_or(size.height);
+      if (i == last_baseline_item) out.last_baseline_y = y + last_baseline_from_top(*it.style, co);
       LayoutResult r = box_layout_result(co, it.box, it.index, x, y, size);
       r.margin = ax_.physical(it.m_main_start, it.m_main_end, it.m_cross_start, it.m_cross_end);
       tree_.set_layout(it.node, r);

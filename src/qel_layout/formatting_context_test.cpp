@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "qel_layout/block_formatting_context.h"
@@ -250,6 +251,87 @@ TEST(FormattingContexts, ItemsSharingAStyleRecordLayOutAsCopiesWould) {
       ADD_FAILURE() << "child " << k << " lays out otherwise";
       break;
     }
+  }
+}
+
+// A flex container over leaves with nothing to measure, which answers
+// whether its leaves are plain as it is told.
+class PlainLeafRow final : public LayoutTree {
+ public:
+  PlainLeafRow(LayoutStyle container, std::vector<LayoutStyle> children, bool says_plain)
+      : container_(container), children_(std::move(children)), says_plain_(says_plain),
+        layouts_(children_.size() + 1) {}
+  std::size_t child_count(NodeKey node) const override { return node == 0 ? children_.size() : 0; }
+  NodeKey child_at(NodeKey, std::size_t index) const override { return index + 1; }
+  const LayoutStyle& style_of(NodeKey node) const override { return node == 0 ? container_ : children_[node - 1]; }
+  void set_layout(NodeKey node, const LayoutResult& result) override { layouts_[node] = result; }
+  LayoutOutput layout_child(NodeKey node, const LayoutInputs& inputs, const BlockContext*) override {
+    return compute_leaf_layout(inputs, style_of(node), nullptr);
+  }
+  bool is_plain_leaf(NodeKey node) const override { return says_plain_ && node != 0; }
+  const LayoutResult& layout_of(NodeKey node) const { return layouts_[node]; }
+
+ private:
+  LayoutStyle container_;
+  std::vector<LayoutStyle> children_;
+  bool says_plain_;
+  std::vector<LayoutResult> layouts_;
+};
+
+// Items that shrink below their flex base consult their automatic minimum;
+// a leaf the tree calls plain takes its padding and border as its content
+// size without a layout. Its boxes equal those of the measured road for
+// whatever the leaf asks of that minimum (padding and borders wider than
+// the room, an aspect ratio with a definite cross size or a min cross
+// size, a max main size, border-box sizing, percentage padding, no
+// specified size), in rows and columns.
+TEST(FormattingContexts, PlainLeavesShrinkAsMeasuredLeavesDo) {
+  auto leaf = [](float w, float h) {
+    LayoutStyle s = sized(w, h);
+    s.flex_shrink = 1;
+    return s;
+  };
+  LayoutStyle padded = leaf(30, 30);
+  padded.padding = {Length::px(4), Length::px(6), Length::px(3), Length::px(5)};
+  padded.border = {Length::px(1), Length::px(2), Length::px(3), Length::px(4)};
+  LayoutStyle ratio = leaf(40, 20);
+  ratio.aspect_ratio = 2.0f;
+  LayoutStyle ratio_min_cross = leaf(40, 0);
+  ratio_min_cross.size.height = Length::automatic();
+  ratio_min_cross.size.width = Length::automatic();
+  ratio_min_cross.flex_basis = Length::px(40);
+  ratio_min_cross.aspect_ratio = 1.0f;
+  ratio_min_cross.min_size.height = Length::px(15);
+  LayoutStyle capped = leaf(30, 10);
+  capped.max_size.width = Length::px(2);
+  capped.max_size.height = Length::px(2);
+  capped.padding = {Length::px(3), Length::px(3), Length::px(3), Length::px(3)};
+  LayoutStyle border_box = padded;
+  border_box.box_sizing = BoxSizing::border_box;
+  LayoutStyle percent = leaf(30, 30);
+  percent.padding = {Length::percent(0.05f), Length::percent(0.1f), Length::px(0), Length::px(2)};
+  LayoutStyle unsized = leaf(0, 0);
+  unsized.size = {Length::automatic(), Length::automatic()};
+  unsized.flex_basis = Length::px(25);
+  unsized.padding = {Length::px(2), Length::px(2), Length::px(2), Length::px(2)};
+  const std::vector<LayoutStyle> items = {padded, ratio, ratio_min_cross, capped,
+                                          border_box, percent, unsized, padded};
+
+  for (FlexDirection direction : {FlexDirection::row, FlexDirection::column}) {
+    SCOPED_TRACE(direction == FlexDirection::row ? "row" : "column");
+    LayoutStyle container;
+    container.display = Display::flex;
+    container.flex_direction = direction;
+    container.align_items = AlignItems::flex_start;
+    // Far less room than the items ask: every one shrinks to its minimum.
+    container.size = {Length::px(60), Length::px(60)};
+    PlainLeafRow plain(container, items, true);
+    PlainLeafRow measured(container, items, false);
+    const LayoutOutput a = compute_flexbox_layout(plain, 0, full_in(200, 150));
+    const LayoutOutput b = compute_flexbox_layout(measured, 0, full_in(200, 150));
+    EXPECT_EQ(a.size, b.size);
+    for (NodeKey k = 1; k <= items.size(); ++k)
+      EXPECT_EQ(plain.layout_of(k), measured.layout_of(k)) << "child " << k;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -55,7 +56,9 @@ struct GridItem {
   SizeConstraints constraints;
   float used_width = 0;  // set before rows are sized
   // Baseline alignment in the block axis: the item's baseline from its
-  // margin-box top, and the shim that lines it up with its row's group.
+  // margin-box top (a last baseline: from its margin-box bottom), and the
+  // shim that lines it up with its row's group (its end row's, for a last
+  // baseline).
   float baseline = 0, baseline_shim = 0;
   AlignItems justify = AlignItems::stretch, align = AlignItems::stretch;
   int span(int axis) const { return tracks[axis]; }
@@ -183,15 +186,28 @@ bool width_stretches(const LayoutStyle& s, AlignItems justify) {
   return justify == AlignItems::stretch && !s.margin.left.is_auto() && !s.margin.right.is_auto();
 }
 
+// Whether an item's width follows its height through its aspect ratio:
+// its width neither is given nor fills its area (it is aligned in the
+// inline axis, or has an auto margin there), or it is a content keyword,
+// whose measure is the ratio's width at the height.
+bool width_from_height(const LayoutStyle& s, AlignItems justify) {
+  return has_aspect_ratio(s) && (s.size.width.is_intrinsic() ||
+                                 (s.size.width.is_auto() && !width_stretches(s, justify)));
+}
+
 // The block-axis alignment of an item. An item with an aspect ratio whose
-// width neither is given nor fills its area (it is aligned in the inline
-// axis, or has an auto margin there) has no width for the ratio to carry
-// over: normal stretches its height instead, and the width follows from
-// the stretched height.
+// width follows its height has no width for the ratio to carry over:
+// normal stretches its height instead, and the width follows from the
+// stretched height.
 AlignItems block_self_alignment(const LayoutStyle& s, AlignItems items, AlignItems justify) {
-  const bool ratio = has_aspect_ratio(s);
-  const bool width_from_height = ratio && s.size.width.is_auto() && !width_stretches(s, justify);
-  return self_alignment(s.align_self, items, ratio && !width_from_height);
+  return self_alignment(s.align_self, items, has_aspect_ratio(s) && !width_from_height(s, justify));
+}
+
+// Whether an item joins its end row's last-baseline group: aligned to the
+// last baseline with no auto margin in the block axis.
+bool shares_last_baseline(const GridItem& it) {
+  return it.align == AlignItems::last_baseline && !it.box.margin_auto.top &&
+         !it.box.margin_auto.bottom;
 }
 
 class GridLayout {
@@ -238,7 +254,7 @@ class GridLayout {
   std::optional<float> fixed_stretched_height(const GridItem& item) const;
   float item_used_width(GridItem& item, float area);
   std::pair<float, float> widths_in_area(GridItem& item, float area, SizingMode mode);
-  void apply_width_keywords(GridItem& item, float area);
+  void apply_width_keywords(GridItem& item, float area, std::optional<float> stretched_height);
   float area_size(const GridItem& item, int axis) const;
   float gap(int axis) const { return gap_[axis]; }
   bool axis_under(int axis, AvailableKind k) const { return constraint_[axis] == k; }
@@ -274,8 +290,10 @@ class GridLayout {
   std::vector<int> run_lines_[2];
   std::vector<GridTrack> tracks_[2];
   // The shared baseline of each row's baseline-aligned items, by the
-  // start row of the items; NaN when the row has none.
-  std::vector<float> row_baselines_;
+  // start row of the items; NaN when the row has none. For last-baseline
+  // items, by their end row: the group's largest distance from the last
+  // baseline to the margin-box bottom.
+  std::vector<float> row_baselines_, row_last_baselines_;
   // Scratch lists of the per-item steps, kept so that sizing allocates per
   // container, not per item.
   std::vector<int> targets_, open_, next_, ids_;
@@ -865,7 +883,8 @@ float GridLayout::area_size(const GridItem& item, int axis) const {
 
 std::optional<float> GridLayout::fixed_stretched_height(const GridItem& item) const {
   const LayoutStyle& s = *item.style;
-  if (!has_aspect_ratio(s) || !s.size.width.is_auto() || !s.size.height.is_auto() ||
+  if (!has_aspect_ratio(s) || !(s.size.width.is_auto() || s.size.width.is_intrinsic()) ||
+      !s.size.height.is_auto() ||
       item.align != AlignItems::stretch || s.margin.top.is_auto() || s.margin.bottom.is_auto() ||
       s.margin.top.kind != LengthKind::pixels || s.margin.bottom.kind != LengthKind::pixels)
     return std::nullopt;
@@ -1451,12 +1470,15 @@ void GridLayout::align_tracks(int axis) {
 // https://www.w3.org/TR/css-grid-1/#algo-baseline-shims: items aligned
 // to the baseline in the same row share one baseline (their border-box
 // bottom when they have none); each is shimmed by the distance to the
-// group's, which its row contributions carry.
+// group's, which its row contributions carry. Last-baseline items group
+// by their end row and count from their margin-box bottom.
 void GridLayout::resolve_baseline_shims() {
   row_baselines_.assign(tracks_[kRows].size(), std::numeric_limits<float>::quiet_NaN());
+  row_last_baselines_.assign(tracks_[kRows].size(), std::numeric_limits<float>::quiet_NaN());
   bool any = false;
   for (GridItem& it : items_) {
-    if (it.align != AlignItems::baseline || it.box.margin_auto.top || it.box.margin_auto.bottom)
+    const bool last = shares_last_baseline(it);
+    if (!last && (it.align != AlignItems::baseline || it.box.margin_auto.top || it.box.margin_auto.bottom))
       continue;
     LayoutInputs in;
     in.run_mode = RunMode::full_layout;
@@ -1465,26 +1487,39 @@ void GridLayout::resolve_baseline_shims() {
     in.available_width = AvailableSpace::definite(*in.parent_width);
     in.available_height = AvailableSpace::max_content();
     LayoutOutput o = tree_.layout_child(it.node, in, nullptr);
-    it.baseline = it.box.margin.top + o.first_baseline_y.value_or(o.size.height);
-    float& row = row_baselines_[it.start[kRows]];
+    it.baseline = last ? it.box.margin.bottom + o.size.height - last_baseline_from_top(*it.style, o)
+                       : it.box.margin.top + o.first_baseline_y.value_or(o.size.height);
+    float& row = last ? row_last_baselines_[it.end[kRows] - 1] : row_baselines_[it.start[kRows]];
     row = std::isnan(row) ? it.baseline : std::max(row, it.baseline);
     any = true;
   }
   if (!any) return;
-  for (GridItem& it : items_)
+  for (GridItem& it : items_) {
     if (it.align == AlignItems::baseline && !std::isnan(row_baselines_[it.start[kRows]]) &&
         !it.box.margin_auto.top && !it.box.margin_auto.bottom)
       it.baseline_shim = row_baselines_[it.start[kRows]] - it.baseline;
+    else if (shares_last_baseline(it))
+      it.baseline_shim = row_last_baselines_[it.end[kRows] - 1] - it.baseline;
+  }
 }
 
 // The width an item takes in its column area: the stretched area width,
 // else fit-content (https://drafts.csswg.org/css-align-3/#justify-self-property).
 // Width keywords take the item's content widths; fit-content fills its
-// area less its margins.
-void GridLayout::apply_width_keywords(GridItem& item, float area) {
-  if (!has_intrinsic_width(*item.style)) return;
-  const auto [lo, hi] = widths_in_area(item, area, SizingMode::content_size);
-  apply_intrinsic_widths(*item.style, item.constraints, lo, hi,
+// area less its margins. An item with an aspect ratio whose height
+// stretches has the ratio's width at that height as both content widths.
+void GridLayout::apply_width_keywords(GridItem& item, float area,
+                                      std::optional<float> stretched_height) {
+  const LayoutStyle& s = *item.style;
+  if (!has_intrinsic_width(s)) return;
+  float lo, hi;
+  if (stretched_height && width_from_height(s, item.justify)) {
+    const float h = std::max(item.box.inset_height(), item.constraints.clamp_height(*stretched_height));
+    lo = hi = ratio_width_from_height(s, item.box, h);
+  } else {
+    std::tie(lo, hi) = widths_in_area(item, area, SizingMode::content_size);
+  }
+  apply_intrinsic_widths(s, item.constraints, lo, hi,
                          AvailableSpace::definite(area - item.box.margin_width()));
 }
 
@@ -1533,11 +1568,13 @@ std::pair<float, float> GridLayout::widths_in_area(GridItem& item, float area, S
 }
 
 // Self alignment of one box in its area: the offset of its margin box.
+// A last-baseline item sits at the end, its shim above it.
 float align_in_area(AlignItems a, float free, bool auto_start, bool auto_end) {
   if (auto_start && auto_end) return std::max(0.0f, free) / 2;
   if (auto_start) return std::max(0.0f, free);
   if (auto_end) return 0;
   switch (a) {
+    case AlignItems::last_baseline:
     case AlignItems::end:
     case AlignItems::flex_end:
     case AlignItems::self_end: return free;
@@ -1566,6 +1603,14 @@ LayoutOutput GridLayout::place_items() {
           (it.start[kRows] == first->start[kRows] && it.start[kColumns] < first->start[kColumns]))
         first = &it;
     }
+    // The last baseline comes from the last row analogously, in reverse
+    // grid order: its last-baseline group, else its last item.
+    const GridItem* last = nullptr;
+    for (const GridItem& it : items_) {
+      if (!last || it.end[kRows] > last->end[kRows] ||
+          (it.end[kRows] == last->end[kRows] && it.start[kColumns] >= last->start[kColumns]))
+        last = &it;
+    }
     AxisPair<std::optional<float>> basis{percent_basis_[kColumns], percent_basis_[kRows]};
     // Baseline-aligned items of the first row give their shared baseline.
     std::optional<float> shared_baseline;
@@ -1579,7 +1624,13 @@ LayoutOutput GridLayout::place_items() {
       // Percent margins and sizes of an item resolve against its area.
       it.box = resolve_box(*it.style, area_w);
       it.constraints = resolve_size_constraints(*it.style, {area_w, area_h}, it.box);
-      apply_width_keywords(it, area_w);
+      // A content keyword height is auto but never stretches.
+      const bool stretch_h = !it.constraints.size.height && !it.style->size.height.is_intrinsic() &&
+                             it.align == AlignItems::stretch &&
+                             !it.box.margin_auto.top && !it.box.margin_auto.bottom;
+      apply_width_keywords(it, area_w,
+                           stretch_h ? std::optional<float>(area_h - it.box.margin_height())
+                                     : std::nullopt);
       float w = item_used_width(it, area_w);
       if (it.style->min_size.height.is_intrinsic() || it.style->max_size.height.is_intrinsic()) {
         // A content keyword on min-height or max-height is the content
@@ -1590,10 +1641,6 @@ LayoutOutput GridLayout::place_items() {
         if (it.style->min_size.height.is_intrinsic()) it.constraints.min.height = content;
         if (it.style->max_size.height.is_intrinsic()) it.constraints.max.height = content;
       }
-      // A content keyword height is auto but never stretches.
-      const bool stretch_h = !it.constraints.size.height && !it.style->size.height.is_intrinsic() &&
-                             it.align == AlignItems::stretch &&
-                             !it.box.margin_auto.top && !it.box.margin_auto.bottom;
       // A stretched height sets the width through the ratio unless the
       // width is stretched explicitly as well (both fill the area, the
       // ratio has nothing to size); a width its limits change carries the
@@ -1639,12 +1686,18 @@ LayoutOutput GridLayout::place_items() {
       float y = area_y + it.box.margin.top +
                 align_in_area(it.align, area_h - size.height - it.box.margin_height(),
                               it.box.margin_auto.top, it.box.margin_auto.bottom) +
-                it.baseline_shim;
+                (it.align == AlignItems::last_baseline ? -it.baseline_shim : it.baseline_shim);
       if (rtl) x = inner_w - x - size.width;
       AxisPair<float> rel = relative_offset(*it.style, basis);
       x += content_left + rel.width;
       y += content_top + rel.height;
       if (&it == first) out.first_baseline_y = y + co.first_baseline_y.value_or(size.height);
+      if (&it == last) {
+        const int row = it.end[kRows] - 1;
+        out.last_baseline_y = std::isnan(row_last_baselines_[row])
+                                  ? y + last_baseline_from_top(*it.style, co)
+                                  : content_top + r1.end - row_last_baselines_[row];
+      }
       if (first && it.start[kRows] == first->start[kRows] &&
           !std::isnan(row_baselines_[it.start[kRows]]) && it.align == AlignItems::baseline)
         shared_baseline = content_top + area_y + row_baselines_[it.start[kRows]];
@@ -1788,7 +1841,7 @@ LayoutOutput GridLayout::run() {
     float area = area_size(it, kColumns);
     it.box = resolve_box(*it.style, area);
     it.constraints = resolve_size_constraints(*it.style, {area, std::nullopt}, it.box);
-    apply_width_keywords(it, area);
+    apply_width_keywords(it, area, fixed_stretched_height(it));
     it.used_width = item_used_width(it, area);
   }
   resolve_baseline_shims();

@@ -104,7 +104,8 @@ std::optional<AlignItems> parse_align_items(std::string_view v) {
   if (v == "self-start") return AlignItems::self_start;
   if (v == "self-end") return AlignItems::self_end;
   if (v == "center") return AlignItems::center;
-  if (v == "baseline") return AlignItems::baseline;
+  if (v == "baseline" || v == "first baseline") return AlignItems::baseline;
+  if (v == "last baseline") return AlignItems::last_baseline;
   if (v == "stretch") return AlignItems::stretch;
   return std::nullopt;
 }

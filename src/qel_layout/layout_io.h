@@ -141,6 +141,9 @@ struct OverflowExtents {
 
 struct LayoutOutput {
   std::optional<float> first_baseline_x, first_baseline_y;
+  // The last baseline from the border-box top: the last in-flow child's
+  // (block), the last line's (flex) or the last row's (grid).
+  std::optional<float> last_baseline_y;
   AxisPair<float> size;
   OverflowExtents overflow;
   // Margins of descendants that collapse through the node's top and bottom

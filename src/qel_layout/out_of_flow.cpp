@@ -28,6 +28,7 @@ int inset_alignment(std::optional<AlignItems> own, bool own_direction_differs) {
     case AlignItems::self_start: return own_direction_differs ? 2 : 0;
     case AlignItems::self_end: return own_direction_differs ? 0 : 2;
     case AlignItems::baseline: return 0;
+    case AlignItems::last_baseline: return 2;
     case AlignItems::normal: return kNormalPlace;
     case AlignItems::stretch: return kStretchPlace;
   }

@@ -47,6 +47,9 @@ class StandaloneTree final : public LayoutTree {
   void set_layout(NodeKey node, const LayoutResult& result) override;
   LayoutOutput layout_child(NodeKey node, const LayoutInputs& inputs,
                             const BlockContext* block) override;
+  bool is_plain_leaf(NodeKey node) const override {
+    return nodes_[node].children.empty() && !nodes_[node].content;
+  }
 
  private:
   struct SizeEntry {

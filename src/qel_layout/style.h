@@ -89,9 +89,10 @@ enum class FlexWrap : std::uint8_t { nowrap, wrap, wrap_reverse };
 
 // https://drafts.csswg.org/css-align-3/ values for align-items and
 // align-self, in this order; an align-self that is not set defers to the
-// parent's align-items.
+// parent's align-items. `baseline` is the first baseline.
 enum class AlignItems : std::uint8_t {
-  normal, start, end, flex_start, flex_end, self_start, self_end, center, baseline, stretch
+  normal, start, end, flex_start, flex_end, self_start, self_end, center, baseline, stretch,
+  last_baseline
 };
 // align-content and justify-content.
 enum class AlignContent : std::uint8_t {

@@ -25,6 +25,12 @@ class LayoutTree {
   // enclosing block formatting context, or null for a new one.
   virtual LayoutOutput layout_child(NodeKey node, const LayoutInputs& inputs,
                                     const BlockContext* block) = 0;
+  // Whether a node is laid out as a leaf with nothing to measure (no
+  // children, no text or image content): its content box is empty, so its
+  // content-based sizes are its padding and border, and the algorithms
+  // take them without laying the node out. A tree that cannot tell
+  // answers no.
+  virtual bool is_plain_leaf(NodeKey) const { return false; }
 };
 
 // Measures the content of a leaf (text, images) under the given constraints:

@@ -57,6 +57,10 @@ HrResult<std::vector<uint8_t>> encode_png(const FrameView& frame);
 HrResult<std::vector<uint8_t>> encode_png(const Frame& frame);
 
 std::expected<Frame, std::string> decode_raster(std::span<const uint8_t> bytes);
+// The same, reduced while decoding where the format allows (JPEG's DCT
+// scaling) to the smallest size it can give at or above `at_least` on
+// both sides; other formats decode whole.
+std::expected<Frame, std::string> decode_raster(std::span<const uint8_t> bytes, draw::SizeU at_least);
 
 // The pixel size an image's header gives (PNG, JPEG, GIF, WebP, BMP, ICO:
 // its largest entry), without decoding its pixels; none when the header
@@ -118,6 +122,10 @@ class BitmapSource : public RefCounted {
   // The decoded frame itself when the source holds one, so that converting
   // and scaling read it without a copy; null otherwise.
   virtual const Frame* decoded_frame() { return nullptr; }
+  // A decode of the source reduced while decoding to a size at or above
+  // `at_least` on both sides, for a source not decoded yet whose format
+  // can decode reduced (JPEG); none otherwise.
+  virtual std::optional<std::expected<Frame, std::string>> decode_reduced(draw::SizeU) { return std::nullopt; }
 };
 
 class Decoder : public RefCounted {

@@ -146,6 +146,72 @@ TEST(DecodeTest, JpegDecodesColourAndGreyWithinItsLoss) {
   }
 }
 
+// A smooth opaque picture, so that a reduced decode and a shrunk whole one
+// agree within the codec's loss.
+Frame smooth_picture(uint32_t w, uint32_t h) {
+  Frame f;
+  f.width = w, f.height = h, f.stride = w * 4;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      f.pixels.insert(f.pixels.end(), {static_cast<uint8_t>(x * 255 / w), static_cast<uint8_t>(y * 255 / h),
+                                       static_cast<uint8_t>((x + y) * 127 / (w + h)), 255});
+  return f;
+}
+
+// A JPEG asked for at least a size decodes at the smallest eighth of its
+// size that covers it on both sides (whole when nothing smaller does, or
+// nothing is asked); other formats decode whole.
+TEST(DecodeTest, JpegDecodesReducedToTheSmallestScaleAtOrAboveTheSizeAsked) {
+  const Bytes wide = jpeg_of(smooth_picture(256, 64), false);
+  const Bytes odd = jpeg_of(smooth_picture(250, 61), false);
+  struct Case {
+    const Bytes* bytes;
+    draw::SizeU at_least, want;
+  };
+  const Case cases[] = {
+      {&wide, {32, 8}, {32, 8}},    {&wide, {33, 8}, {64, 16}},    {&wide, {100, 1}, {128, 32}},
+      {&wide, {1, 40}, {160, 40}},  {&wide, {256, 64}, {256, 64}}, {&wide, {1000, 1000}, {256, 64}},
+      {&wide, {0, 0}, {256, 64}},   {&odd, {32, 8}, {32, 8}},      {&odd, {32, 9}, {63, 16}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("at least {}x{}", c.at_least.width, c.at_least.height));
+    auto got = decode_raster(*c.bytes, c.at_least);
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ((draw::SizeU{got->width, got->height}), c.want);
+  }
+  auto png = decode_raster(*encode_png(rgba_pattern(20, 10, true)), {5, 5});
+  ASSERT_TRUE(png.has_value());
+  EXPECT_EQ((draw::SizeU{png->width, png->height}), (draw::SizeU{20, 10}));
+}
+
+// Shrinking a JPEG source that is not decoded yet decodes it reduced: the
+// decode holds a fraction of the whole image's pixels, and the result
+// matches the whole decode shrunk, within the codec's loss. A source
+// already decoded is shrunk from the frame it holds.
+TEST(SystemCodecTest, ShrinkingAJpegDecodesItReduced) {
+  const Bytes bytes = jpeg_of(smooth_picture(256, 64), false);
+  auto whole = decode_raster(bytes);
+  ASSERT_TRUE(whole.has_value());
+  const Frame want = downscale_area_average(*whole, 100, 25);
+  for (bool decoded_first : {false, true}) {
+    SCOPED_TRACE(decoded_first ? "decoded first" : "not decoded yet");
+    auto decoder = create_decoder(bytes);
+    ASSERT_TRUE(decoder.has_value());
+    auto source = *(*decoder)->frame(0);
+    if (decoded_first) ASSERT_EQ(source->size(), (draw::SizeU{256, 64}));
+    DecodeScope scope;
+    auto scaled = scale(*source, 100, 25, ScaleMode::fant);
+    ASSERT_TRUE(scaled.has_value());
+    ASSERT_EQ((*scaled)->size(), (draw::SizeU{100, 25}));
+    // Reduced: the 128 x 32 decode and the result; whole: the copy read.
+    if (decoded_first) EXPECT_GE(scope.used(), uint64_t{256} * 64 * 4);
+    else EXPECT_LE(scope.used(), uint64_t{128} * 32 * 4 + 100 * 25 * 4);
+    Bytes got(100 * 25 * 4);
+    ASSERT_TRUE((*scaled)->copy_pixels(nullptr, 400, got).has_value());
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want.pixels[i], 6) << "byte " << i;
+  }
+}
+
 TEST(DecodeTest, BrokenInputFailsWithItsFormatsTextAndNeverCrashes) {
   const Frame f = rgba_pattern(8, 8, false);
   const Bytes png = *encode_png(f), jpeg = jpeg_of(f, false), webp = webp_lossless_of(f), bmp = bmp_of(f, 32);
@@ -392,6 +458,75 @@ TEST(SystemCodecTest, ScaleAveragesDownAndInterpolatesUp) {
     EXPECT_EQ((*scaled)->size(), (draw::SizeU{9, 3}));
   }
   EXPECT_EQ(scale(*source, 0, 3, ScaleMode::fant).error().hr, E_INVALIDARG);
+}
+
+// The area average written plainly: each target pixel the mean of the
+// source area under it, partial source pixels weighted by their overlap.
+std::vector<double> reference_area_average(const Frame& in, uint32_t w, uint32_t h) {
+  std::vector<double> out(size_t{w} * h * 4);
+  const double sx = double(in.width) / w, sy = double(in.height) / h;
+  for (uint32_t ty = 0; ty < h; ++ty) {
+    for (uint32_t tx = 0; tx < w; ++tx) {
+      double sum[4] = {}, area = 0;
+      for (uint32_t y = 0; y < in.height; ++y) {
+        const double wy = std::max(0.0, std::min(y + 1.0, (ty + 1) * sy) - std::max(double(y), ty * sy));
+        for (uint32_t x = 0; x < in.width; ++x) {
+          const double wx = std::max(0.0, std::min(x + 1.0, (tx + 1) * sx) - std::max(double(x), tx * sx));
+          for (int c = 0; c < 4; ++c) sum[c] += wx * wy * in.pixels[size_t{y} * in.stride + x * 4 + c];
+          area += wx * wy;
+        }
+      }
+      for (int c = 0; c < 4; ++c) out[(size_t{ty} * w + tx) * 4 + c] = sum[c] / area;
+    }
+  }
+  return out;
+}
+
+// Shrinking agrees with the plain area average to the rounding of each
+// channel, whatever the ratios (whole, fractional, to one pixel, one axis
+// alone), and a sharp edge or an even colour comes out as it should; a
+// target larger than the source is clamped to it.
+TEST(SystemCodecTest, DownscalingAveragesTheAreaUnderEachTargetPixel) {
+  struct Case {
+    uint32_t from_w, from_h, to_w, to_h;
+  };
+  const Case cases[] = {{7, 5, 3, 2}, {64, 1, 5, 1}, {1, 9, 1, 4}, {10, 10, 10, 10}, {13, 11, 1, 1},
+                        {1000, 3, 7, 2}, {9, 9, 4, 7}, {255, 17, 16, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{}x{} to {}x{}", c.from_w, c.from_h, c.to_w, c.to_h));
+    Frame f;
+    f.width = c.from_w, f.height = c.from_h, f.stride = c.from_w * 4 + 8;  // rows padded
+    f.pixels.resize(size_t{f.stride} * f.height);
+    uint32_t seed = c.from_w * 31 + c.from_h;
+    for (uint8_t& b : f.pixels) b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    const Frame down = downscale_area_average(f, c.to_w, c.to_h);
+    ASSERT_EQ(down.width, c.to_w);
+    ASSERT_EQ(down.height, c.to_h);
+    ASSERT_EQ(down.stride, c.to_w * 4);
+    const std::vector<double> want = reference_area_average(f, c.to_w, c.to_h);
+    for (size_t i = 0; i < want.size(); ++i)
+      ASSERT_NEAR(down.pixels[i], want[i], 0.5 + 1e-6) << "byte " << i;
+  }
+
+  Frame even;
+  even.width = 333, even.height = 7, even.stride = 333 * 4;
+  for (size_t i = 0; i < size_t{333} * 7; ++i) even.pixels.insert(even.pixels.end(), {200, 13, 0, 255});
+  const Frame flat = downscale_area_average(even, 10, 3);
+  for (size_t i = 0; i < flat.pixels.size(); i += 4)
+    EXPECT_EQ((std::vector<uint8_t>(flat.pixels.begin() + i, flat.pixels.begin() + i + 4)),
+              (std::vector<uint8_t>{200, 13, 0, 255}));
+
+  Frame edge;  // 6 x 1: three black, three white pixels, to 2 x 1
+  edge.width = 6, edge.height = 1, edge.stride = 24;
+  for (int x = 0; x < 6; ++x) {
+    const uint8_t v = x < 3 ? 0 : 255;
+    edge.pixels.insert(edge.pixels.end(), {v, v, v, 255});
+  }
+  EXPECT_EQ(downscale_area_average(edge, 2, 1).pixels, (Bytes{0, 0, 0, 255, 255, 255, 255, 255}));
+  const Frame larger = downscale_area_average(edge, 12, 4);
+  EXPECT_EQ(larger.width, 6u);
+  EXPECT_EQ(larger.height, 1u);
+  EXPECT_EQ(larger.pixels, edge.pixels);
 }
 
 TEST(SvgTest, DocumentsDrawUnderTheTransformAndBadOnesFail) {

@@ -68,6 +68,12 @@ class LazySource final : public BitmapSource {
     return decoded().copy_pixels(rect, stride, out);
   }
   const Frame* decoded_frame() override { return decoded().decoded_frame(); }
+  // Reduced only while nothing is decoded: a held frame is read as it is.
+  std::optional<std::expected<Frame, std::string>> decode_reduced(draw::SizeU at_least) override {
+    if (decoded_ || index_ != 0 || format_ != ContainerFormat::jpeg) return std::nullopt;
+    DecodeScope scope;
+    return decode_raster(*bytes_, at_least);
+  }
 
  private:
   FrameSource& decoded() {
@@ -185,7 +191,11 @@ HrResult<Ref<BitmapSource>> scale(BitmapSource& source, uint32_t width, uint32_t
   if (detail::too_large(width, height)) return hr_error(E_OUTOFMEMORY);
   DecodeScope scope;
   if (auto refused = detail::charge(uint64_t{width} * height * 4)) return hr_error(E_OUTOFMEMORY, utf16_lossy(*refused));
-  auto frame = read_all(source);
+  // Shrinking a source not decoded yet decodes it no larger than needed
+  // where its format can; the area average does the rest.
+  std::optional<std::expected<Frame, std::string>> reduced;
+  if (mode == ScaleMode::fant) reduced = source.decode_reduced({width, height});
+  auto frame = reduced ? std::move(*reduced) : read_all(source);
   if (!frame) return hr_error(WINCODEC_ERR_BADIMAGE, utf16_lossy(frame.error()));
   const Frame& in = *frame;
   if (in.width == 0 || in.height == 0) return hr_error(WINCODEC_ERR_BADIMAGE);

@@ -40,7 +40,9 @@ std::optional<Error> refuse_encode(const FrameView& frame);
 std::optional<ContainerFormat> sniff(std::span<const uint8_t> bytes);
 
 std::expected<Frame, std::string> read_png(std::span<const uint8_t> bytes);
-std::expected<Frame, std::string> read_jpeg(std::span<const uint8_t> bytes);
+// With `at_least` set, the decoder's DCT scaling gives the smallest of its
+// sizes (an eighth to the whole, in eighths) at or above it on both sides.
+std::expected<Frame, std::string> read_jpeg(std::span<const uint8_t> bytes, draw::SizeU at_least = {});
 std::expected<Frame, std::string> read_webp(std::span<const uint8_t> bytes);
 // The first frame, composed on the logical screen.
 std::expected<Frame, std::string> read_gif(std::span<const uint8_t> bytes);

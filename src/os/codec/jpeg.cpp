@@ -34,7 +34,7 @@ struct Decompress {
 
 }  // namespace
 
-std::expected<Frame, std::string> read_jpeg(std::span<const uint8_t> bytes) {
+std::expected<Frame, std::string> read_jpeg(std::span<const uint8_t> bytes, draw::SizeU at_least) {
   std::string missing;
   const JpegLibrary* jpeg = jpeg_library(&missing);
   if (!jpeg) return std::unexpected(fmt::format("JPEG: {}", missing));
@@ -56,11 +56,21 @@ std::expected<Frame, std::string> read_jpeg(std::span<const uint8_t> bytes) {
   // here; everything else libjpeg-turbo writes as RGBA itself.
   const bool cmyk = d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK;
   d.info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  if (at_least.width > 0 && at_least.height > 0) {
+    // The scaled side is ceil(side * n / 8).
+    auto covers = [](uint64_t side, uint32_t n, uint32_t want) { return (side * n + 7) / 8 >= want; };
+    uint32_t n = 1;
+    while (n < 8 && !(covers(d.info.image_width, n, at_least.width) && covers(d.info.image_height, n, at_least.height)))
+      ++n;
+    d.info.scale_num = n;
+    d.info.scale_denom = 8;
+  }
+  jpeg->jpeg_calc_output_dimensions(&d.info);
   // The frame is charged first; libjpeg's working memory (a progressive
   // file's coefficient buffers above all, taken in jpeg_start_decompress)
   // may use what the budget has left. Without a backing store, libjpeg
   // refuses an image that needs more.
-  if (auto refused = charge(uint64_t{d.info.image_width} * d.info.image_height * 4)) {
+  if (auto refused = charge(uint64_t{d.info.output_width} * d.info.output_height * 4)) {
     return std::unexpected(fmt::format("JPEG: {}", *refused));
   }
   d.info.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(budget_left(), LONG_MAX));

@@ -25,6 +25,7 @@ const JpegLibrary* jpeg_library(std::string* error) {
         QEL_CODEC_BIND(kJpegSoname, t, jpeg_destroy_decompress);
         QEL_CODEC_BIND(kJpegSoname, t, jpeg_mem_src);
         QEL_CODEC_BIND(kJpegSoname, t, jpeg_read_header);
+        QEL_CODEC_BIND(kJpegSoname, t, jpeg_calc_output_dimensions);
         QEL_CODEC_BIND(kJpegSoname, t, jpeg_start_decompress);
         QEL_CODEC_BIND(kJpegSoname, t, jpeg_read_scanlines);
         QEL_CODEC_BIND(kJpegSoname, t, jpeg_finish_decompress);

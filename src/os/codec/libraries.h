@@ -25,6 +25,7 @@ struct JpegLibrary {
   decltype(&::jpeg_destroy_decompress) jpeg_destroy_decompress = nullptr;
   decltype(&::jpeg_mem_src) jpeg_mem_src = nullptr;
   decltype(&::jpeg_read_header) jpeg_read_header = nullptr;
+  decltype(&::jpeg_calc_output_dimensions) jpeg_calc_output_dimensions = nullptr;
   decltype(&::jpeg_start_decompress) jpeg_start_decompress = nullptr;
   decltype(&::jpeg_read_scanlines) jpeg_read_scanlines = nullptr;
   decltype(&::jpeg_finish_decompress) jpeg_finish_decompress = nullptr;

@@ -1,6 +1,8 @@
 // The general raster decoder's dispatch, and the pixel conversions every
 // role shares.
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include <fmt/core.h>
@@ -116,13 +118,15 @@ std::optional<std::string> DecodeScope::charge(uint64_t bytes) { return detail::
 
 uint64_t DecodeScope::used() const { return detail::t_budget.used; }
 
-std::expected<Frame, std::string> decode_raster(std::span<const uint8_t> bytes) {
+std::expected<Frame, std::string> decode_raster(std::span<const uint8_t> bytes) { return decode_raster(bytes, {}); }
+
+std::expected<Frame, std::string> decode_raster(std::span<const uint8_t> bytes, draw::SizeU at_least) {
   DecodeScope scope;
   const std::optional<ContainerFormat> format = detail::sniff(bytes);
   if (!format) return std::unexpected(std::string(kNotRecognised));
   switch (*format) {
     case ContainerFormat::png: return detail::read_png(bytes);
-    case ContainerFormat::jpeg: return detail::read_jpeg(bytes);
+    case ContainerFormat::jpeg: return detail::read_jpeg(bytes, at_least);
     case ContainerFormat::gif: return detail::read_gif(bytes);
     case ContainerFormat::webp: return detail::read_webp(bytes);
     case ContainerFormat::bmp: return detail::read_bmp(bytes);
@@ -162,6 +166,53 @@ Frame to_premultiplied_bgra(const Frame& in) {
   return out;
 }
 
+namespace {
+
+// The columns of one target row: the source rows under it added with
+// their weights into one sum per source byte (`Sum` holds 255 times the
+// row weights' total, in.height), then each target pixel's source columns
+// added with theirs.
+template <typename Sum>
+void shrink_row(const Frame& in, Frame& out, uint32_t ty, std::vector<Sum>& columns) {
+  const uint32_t width = out.width, height = out.height;
+  const size_t bytes = size_t{in.width} * 4;
+  std::fill(columns.begin(), columns.end(), Sum{0});
+  const uint64_t y_lo = uint64_t{ty} * in.height, y_hi = y_lo + in.height;
+  const uint32_t y_first = static_cast<uint32_t>(y_lo / height);
+  const uint32_t y_end = static_cast<uint32_t>((y_hi + height - 1) / height);
+  for (uint32_t y = y_first; y < y_end; ++y) {
+    const Sum wy = static_cast<Sum>(std::min<uint64_t>(uint64_t{y + 1} * height, y_hi) -
+                                    std::max<uint64_t>(uint64_t{y} * height, y_lo));
+    const uint8_t* src = in.pixels.data() + static_cast<size_t>(y) * in.stride;
+    Sum* col = columns.data();
+    for (size_t i = 0; i < bytes; ++i) col[i] += wy * src[i];
+  }
+  const uint64_t area = uint64_t{in.width} * in.height;
+  uint8_t* d = out.pixels.data() + static_cast<size_t>(ty) * out.stride;
+  for (uint32_t tx = 0; tx < width; ++tx, d += 4) {
+    const uint64_t x_lo = uint64_t{tx} * in.width, x_hi = x_lo + in.width;
+    const uint32_t x_first = static_cast<uint32_t>(x_lo / width);
+    const uint32_t x_end = static_cast<uint32_t>((x_hi + width - 1) / width);
+    uint64_t sum[4] = {0, 0, 0, 0};
+    for (uint32_t x = x_first; x < x_end; ++x) {
+      const uint64_t wx = std::min<uint64_t>(uint64_t{x + 1} * width, x_hi) -
+                          std::max<uint64_t>(uint64_t{x} * width, x_lo);
+      const Sum* c = columns.data() + size_t{x} * 4;
+      for (int k = 0; k < 4; ++k) sum[k] += wx * c[k];
+    }
+    for (int k = 0; k < 4; ++k) d[k] = static_cast<uint8_t>(std::min<uint64_t>(255, (sum[k] + area / 2) / area));
+  }
+}
+
+}  // namespace
+
+// An exact box filter in integers. Measured in units of 1/height of a
+// source row, target row t covers [t·in.height, (t+1)·in.height) and
+// source row y covers [y·height, (y+1)·height): their overlap is the
+// integer weight of y in t, and every target row's weights sum to
+// in.height (columns likewise with widths). A target pixel is its
+// weighted sum over in.width·in.height, rounded: the area average without
+// floating point, each source byte read once per target row it falls in.
 Frame downscale_area_average(const Frame& in, uint32_t width, uint32_t height) {
   width = std::clamp<uint32_t>(width, 1, std::max<uint32_t>(1, in.width));
   height = std::clamp<uint32_t>(height, 1, std::max<uint32_t>(1, in.height));
@@ -172,26 +223,14 @@ Frame downscale_area_average(const Frame& in, uint32_t width, uint32_t height) {
   out.format = in.format;
   out.pixels.assign(static_cast<size_t>(out.stride) * height, 0);
   if (in.width == 0 || in.height == 0) return out;
-  // Each target pixel covers [x·sx, (x+1)·sx) of the source, with partial
-  // source pixels weighted by how much of them it covers.
-  const double sx = static_cast<double>(in.width) / width, sy = static_cast<double>(in.height) / height;
-  for (uint32_t ty = 0; ty < height; ++ty) {
-    const double y0 = ty * sy, y1 = y0 + sy;
-    for (uint32_t tx = 0; tx < width; ++tx) {
-      const double x0 = tx * sx, x1 = x0 + sx;
-      double sum[4] = {0, 0, 0, 0}, area = 0;
-      for (uint32_t y = static_cast<uint32_t>(y0); y < in.height && y < y1; ++y) {
-        const double wy = std::min<double>(y + 1, y1) - std::max<double>(y, y0);
-        const uint8_t* row = in.pixels.data() + static_cast<size_t>(y) * in.stride;
-        for (uint32_t x = static_cast<uint32_t>(x0); x < in.width && x < x1; ++x) {
-          const double w = wy * (std::min<double>(x + 1, x1) - std::max<double>(x, x0));
-          for (int c = 0; c < 4; ++c) sum[c] += w * row[x * 4 + c];
-          area += w;
-        }
-      }
-      uint8_t* d = out.pixels.data() + static_cast<size_t>(ty) * out.stride + tx * 4;
-      for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>(std::min(255.0, sum[c] / area + 0.5));
-    }
+  // A column's sum is at most 255·in.height: 32 bits hold it for any
+  // image up to 16 million rows.
+  if (uint64_t{255} * in.height <= UINT32_MAX) {
+    std::vector<uint32_t> columns(size_t{in.width} * 4);
+    for (uint32_t ty = 0; ty < height; ++ty) shrink_row(in, out, ty, columns);
+  } else {
+    std::vector<uint64_t> columns(size_t{in.width} * 4);
+    for (uint32_t ty = 0; ty < height; ++ty) shrink_row(in, out, ty, columns);
   }
   return out;
 }

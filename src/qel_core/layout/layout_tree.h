@@ -435,6 +435,12 @@ class LayoutContext final : public qel_layout::LayoutTree {
                                         const qel_layout::BlockContext* block) override {
     return tree_.dispatch_layout(*this, node, inputs, block);
   }
+  // Terminal layout sizes leaves by cells, not by the box model.
+  bool is_plain_leaf(NodeKey node) const override {
+    if (tree_.terminal()) return false;
+    const LayoutNode& n = tree_.node(node);
+    return n.children.empty() && !n.measure;
+  }
 
  private:
   layout::LayoutTree& tree_;

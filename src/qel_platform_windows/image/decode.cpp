@@ -145,7 +145,23 @@ std::expected<DecodedImage, std::string> from_system_codec(std::span<const uint8
   if (!decoder) return std::unexpected(trimmed_message(decoder.error()));
   auto frame = (*decoder)->frame(0);
   if (!frame) return std::unexpected(trimmed_message(frame.error()));
-  auto converted = os::codec::convert(**frame, os::codec::PixelFormat::bgra_premultiplied);
+  os::Ref<os::codec::BitmapSource> straight = *frame;
+  // A JPEG shown smaller than it is decodes reduced and is shrunk before
+  // its premultiplied copy is made: it is opaque, so the order changes no
+  // pixel, and neither the whole image nor its copy is ever held.
+  std::optional<os::draw::SizeU> natural;
+  std::optional<os::draw::SizeU> declared;
+  if ((*decoder)->format() == os::codec::ContainerFormat::jpeg) declared = os::codec::probe_size(bytes);
+  if (declared && declared->width > 0 && declared->height > 0) {
+    const auto [tw, th] = fit_decode_size(declared->width, declared->height, decode_size);
+    if (tw != declared->width || th != declared->height) {
+      auto scaled = os::codec::scale(*straight, tw, th, os::codec::ScaleMode::fant);
+      if (!scaled) return std::unexpected(trimmed_message(scaled.error()));
+      straight = *scaled;
+      natural = declared;
+    }
+  }
+  auto converted = os::codec::convert(*straight, os::codec::PixelFormat::bgra_premultiplied);
   if (!converted) return std::unexpected(trimmed_message(converted.error()));
   os::Ref<os::codec::BitmapSource> source = *converted;
   const os::draw::SizeU size = source->size();
@@ -166,7 +182,8 @@ std::expected<DecodedImage, std::string> from_system_codec(std::span<const uint8
   if (auto copied = source->copy_pixels(nullptr, tw * 4, pixels); !copied) {
     return std::unexpected(trimmed_message(copied.error()));
   }
-  return still(new_frame(std::move(pixels), tw, th), {NaturalSize::Kind::pixels, size.width, size.height});
+  const os::draw::SizeU shown = natural.value_or(size);
+  return still(new_frame(std::move(pixels), tw, th), {NaturalSize::Kind::pixels, shown.width, shown.height});
 }
 
 // The general raster decoder, after a system-codec failure.

@@ -7,6 +7,7 @@
 
 #include "os/codec/codec.h"
 #include "os/codec/testing/gif_writer.h"
+#include "os/codec/testing/jpeg_writer.h"
 #include "qel_platform_windows/image/animation.h"
 
 namespace qel_platform_windows::image {
@@ -19,6 +20,14 @@ std::vector<uint8_t> png_of(uint32_t w, uint32_t h) {
   f.pixels.assign(static_cast<size_t>(f.stride) * h, 0);
   for (size_t i = 0; i < f.pixels.size(); i += 4) f.pixels[i] = 200, f.pixels[i + 3] = 255;
   return *os::codec::encode_png(f);
+}
+
+std::vector<uint8_t> jpeg_of(uint32_t w, uint32_t h) {
+  os::codec::Frame f;
+  f.width = w, f.height = h, f.stride = w * 4;
+  f.pixels.assign(size_t{f.stride} * h, 255);
+  for (size_t i = 0; i < f.pixels.size(); i += 4) f.pixels[i] = 200;
+  return os::codec::testing::jpeg_of(f, false);
 }
 
 std::vector<uint8_t> svg_of(int w, int h) {
@@ -44,6 +53,10 @@ TEST(DecodeImageTest, RastersAndSvgFitTheirDecodeSize) {
       {"PNG scaled to 40", png_of(100, 50), 40, 40, 20, png100},
       {"PNG not scaled up", png_of(100, 50), 9000, 100, 50, png100},
       {"PNG past 8192", png_of(10000, 2000), 0, 8192, 1638, {NaturalSize::Kind::pixels, 10000, 2000}},
+      {"JPEG at its size", jpeg_of(100, 50), 0, 100, 50, png100},
+      {"JPEG decoded reduced to 40", jpeg_of(100, 50), 40, 40, 20, png100},
+      {"JPEG decoded reduced to 33", jpeg_of(100, 50), 33, 33, 17, png100},
+      {"JPEG past 8192", jpeg_of(9000, 100), 0, 8192, 91, {NaturalSize::Kind::pixels, 9000, 100}},
       {"SVG with no decode size", svg_of(100, 100), 0, 1, 1, svg100},
       {"SVG at 256", svg_of(100, 100), 256, 256, 256, svg100},
       {"SVG capped at 4096 x 4096", svg_of(100, 100), 20000, 4096, 4096, svg100},

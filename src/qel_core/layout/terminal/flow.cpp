@@ -395,7 +395,8 @@ FlowCrossAlign cross_align_of(AlignItems a) {
     case AlignItems::baseline: return FlowCrossAlign::start;
     case AlignItems::end:
     case AlignItems::flex_end:
-    case AlignItems::self_end: return FlowCrossAlign::end;
+    case AlignItems::self_end:
+    case AlignItems::last_baseline: return FlowCrossAlign::end;
     case AlignItems::center: return FlowCrossAlign::center;
     case AlignItems::normal:
     case AlignItems::stretch: return FlowCrossAlign::stretch;
