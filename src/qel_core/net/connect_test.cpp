@@ -58,27 +58,34 @@ std::uint16_t closed_port() {
 }
 
 // A resolver that answers only when the test lets it, counting its calls.
-struct HeldResolver {
-  std::mutex lock;
-  std::condition_variable changed;
-  bool released = false;
-  std::atomic<int> calls = 0;
-
+// Its state is shared with the lookups: one left waiting outlives the test.
+class HeldResolver {
+ public:
   Resolver resolver(Resolved answer) {
-    return [this, answer](const std::string&, std::uint16_t) {
-      ++calls;
-      std::unique_lock<std::mutex> hold(lock);
-      changed.wait(hold, [&] { return released; });
+    return [state = state_, answer](const std::string&, std::uint16_t) {
+      ++state->calls;
+      std::unique_lock<std::mutex> hold(state->lock);
+      state->changed.wait(hold, [&] { return state->released; });
       return answer;
     };
   }
   void release() {
     {
-      std::lock_guard<std::mutex> hold(lock);
-      released = true;
+      std::lock_guard<std::mutex> hold(state_->lock);
+      state_->released = true;
     }
-    changed.notify_all();
+    state_->changed.notify_all();
   }
+  int calls() const { return state_->calls; }
+
+ private:
+  struct State {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    std::atomic<int> calls = 0;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // An engine thread in miniature: an executor whose timers follow a manual
@@ -145,7 +152,7 @@ TEST_F(ConnectTest, ALiteralAddressConnectsWithoutTheResolverAndKeepsTheUnit) {
     ConnectOutcome out = settle(op);
     ASSERT_TRUE(out.has_value()) << c.host << ": " << out.error().message;
     EXPECT_TRUE(out->fd);
-    EXPECT_EQ(never.calls, 0) << c.host;
+    EXPECT_EQ(never.calls(), 0) << c.host;
     EXPECT_EQ(held(), 1u);
     out = std::unexpected(system::ServiceError{});
     EXPECT_EQ(held(), 0u) << "the stream's end gives the unit back";
@@ -177,7 +184,7 @@ TEST_F(ConnectTest, AddressesAreTriedInTheResolversOrder) {
   ConnectOperation op("two.test", refused, unit(), resolver.resolver(addresses));
   ConnectOutcome out = settle(op);
   ASSERT_TRUE(out.has_value()) << out.error().message;
-  EXPECT_EQ(resolver.calls, 1);
+  EXPECT_EQ(resolver.calls(), 1);
 
   // Both refused: the last failure is the one reported.
   ConnectOperation both("two.test", refused, unit(),
