@@ -29,23 +29,30 @@ system::ServiceError connection_error(std::string message, std::string_view code
   return error;
 }
 
+namespace {
+
+template <class Address>
+SocketAddress stored_address(const Address& address) {
+  SocketAddress out;
+  std::memcpy(&out.storage, &address, sizeof address);
+  out.length = sizeof address;
+  return out;
+}
+
+}  // namespace
+
 std::optional<SocketAddress> literal_address(const std::string& host, std::uint16_t port) {
-  SocketAddress address;
   sockaddr_in v4{};
   if (inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) {
     v4.sin_family = AF_INET;
     v4.sin_port = htons(port);
-    std::memcpy(&address.storage, &v4, sizeof v4);
-    address.length = sizeof v4;
-    return address;
+    return stored_address(v4);
   }
   sockaddr_in6 v6{};
   if (inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) {
     v6.sin6_family = AF_INET6;
     v6.sin6_port = htons(port);
-    std::memcpy(&address.storage, &v6, sizeof v6);
-    address.length = sizeof v6;
-    return address;
+    return stored_address(v6);
   }
   return std::nullopt;
 }
