@@ -241,11 +241,13 @@ TEST_F(MediaFixture, AllowedOriginsAndNavigationRulesAreReadBeforeTheyAreStored)
       "`allowOrigin` is not granted: add `\"runtimeOrigin\": true` to capabilities.webview in qel.json";
 
   // Unrestricted grants take any origin.
-  apply(web, sub_pv(PropKind::WebViewVideoGroup, 9, shared("https://A.example:443/x")));
+  apply(web, sub_pv(PropKind::WebViewVideoGroup, 9, shared("HTTPS://A.example:443/")));
   EXPECT_EQ(origin(), "https://a.example");
-  for (int i = 0; i < 2; ++i) apply(web, sub_pv(PropKind::WebViewVideoGroup, 9, shared("nope")));
+  // A path is refused rather than ignored: the view's origin is what the
+  // script wrote or nothing.
+  for (int i = 0; i < 2; ++i) apply(web, sub_pv(PropKind::WebViewVideoGroup, 9, shared("https://a.example/x")));
   EXPECT_EQ(origin(), "<none>");
-  EXPECT_EQ(logged("`allowOrigin`: `nope` is not an origin: give a scheme, a host and an optional port"), 1u);
+  EXPECT_EQ(logged("`allowOrigin`: `https://a.example/x` is not an origin: it has a path, a query or a fragment"), 1u);
 
   grant(R"({"webview": {"hosts": ["example.com"]}})");
   for (int i = 0; i < 2; ++i) apply(web, sub_pv(PropKind::WebViewVideoGroup, 9, shared("https://a.example")));

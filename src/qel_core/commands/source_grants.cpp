@@ -108,7 +108,7 @@ void Dispatcher::read_web_view_rules(prop::PropValue& value) {
       value.payload = std::monostate{};
       return;
     }
-    std::expected<std::string, std::string> origin = net::parse_origin(*text);
+    std::expected<net::HttpOrigin, std::string> origin = net::parse_http_origin(*text);
     if (!origin) {
       warn_once(std::string(kAllowOriginWarning) + origin.error());
       value.payload = std::monostate{};
@@ -119,7 +119,7 @@ void Dispatcher::read_web_view_rules(prop::PropValue& value) {
       value.payload = std::monostate{};
       return;
     }
-    value.payload = std::make_shared<const std::string>(std::move(*origin));
+    value.payload = std::make_shared<const std::string>(access::origin_text(*origin));
     return;
   }
   if (value.sub_kind != kAllowNavigationSubKind) return;

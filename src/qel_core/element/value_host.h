@@ -27,6 +27,7 @@
 #include "qel_core/element/package_host.h"
 #include "qel_core/style/style_value.h"
 #include "qel_core/system/quota.h"
+#include "qel_core/system/service_error.h"
 #include "qel_core/system/service_registry.h"
 #include "qel_util/json.h"
 
@@ -88,10 +89,15 @@ struct HostScalar {
 // runner's log file (none before logging to a file was set up, or without
 // one), the host's exit request handler (none: this host cannot be asked
 // to end; given, it is called with the code on the engine thread and
-// decides itself when the application ends) and where the application's
-// shipped files are.
+// decides itself when the application ends), where the application's
+// shipped files are, and the runtime's network gate.
 using system::ServiceRegistry;
 using ExitRequestHandler = std::function<void(int32_t code)>;
+// Asked with a socket or WebSocket target's label ("example.com:443",
+// "[::1]:5000") once the grants allow it and before anything is sent; its
+// error refuses the connection and reaches the script unchanged. None: the
+// grants alone decide.
+using NetworkGate = std::shared_ptr<const std::function<std::expected<void, system::ServiceError>(std::string_view)>>;
 // Where the application's shipped files are: nowhere (this host resolves
 // no asset paths), served over HTTP (in development, not as files), or in
 // one or more folders.
@@ -114,6 +120,7 @@ struct ServiceContext {
   std::optional<std::string> log_file;
   ExitRequestHandler exit_request;
   AssetRoots asset_roots;
+  NetworkGate network_gate;
 };
 
 class ValueHost;

@@ -2,49 +2,69 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <string>
 
 namespace qel_core::net {
 namespace {
 
-// The expected origins were recorded once from `new URL(text).origin` of
-// Node.js v20.20.2 (Debian); none where it throws or answers "null".
-TEST(ParseOrigin, MatchesTheUrlStandardsOrigins) {
+TEST(ParseHttpOrigin, GivesTheCanonicalTextOrTheFirstReason) {
   struct Case {
     std::string_view text;
-    std::optional<std::string_view> origin;
+    // The canonical text, or the reason of the refusal.
+    std::string_view answer;
+    bool parses;
   };
   const Case cases[] = {
-      {"https://A.example:443/x", "https://a.example"},
-      {"http://a.example:80", "http://a.example"},
-      {"http://a.example:8080/p?q#f", "http://a.example:8080"},
-      {"HTTPS://xn--nxasmq6b.example", "https://xn--nxasmq6b.example"},
-      {"https://b\xC3\xBC" "cher.example", "https://xn--bcher-kva.example"},
-      {"ws://h:81", "ws://h:81"},
-      {"wss://h:443", "wss://h"},
-      {"ftp://f.example:21/x", "ftp://f.example"},
-      {"https://[::1]:8443", "https://[::1]:8443"},
-      {"http://127.0.0.1", "http://127.0.0.1"},
-      {"http://0x7f.1", "http://127.0.0.1"},
-      {"blob:https://a.example/uuid", "https://a.example"},
-      {"https://user:pw@a.example/", "https://a.example"},
-      {"file:///etc/passwd", std::nullopt},
-      {"data:text/html,x", std::nullopt},
-      {"about:blank", std::nullopt},
-      {"javascript:alert(1)", std::nullopt},
-      {"nope", std::nullopt},
-      {"https://", std::nullopt},
+      {"HTTPS://h:443/", "https://h", true},
+      {"https://h", "https://h", true},
+      {"http://B.Example.:8080", "http://b.example:8080", true},
+      {"http://h:80", "http://h", true},
+      {"https://h:80", "https://h:80", true},
+      {"http://h:443", "http://h:443", true},
+      {"https://[::1]:8443/", "https://[::1]:8443", true},
+      {"http://127.0.0.1", "http://127.0.0.1", true},
+      {"h.example", kOriginNoScheme, false},
+      {"https:/h", kOriginNoScheme, false},
+      {"ws://h", kOriginWrongScheme, false},
+      {"ftp://h/", kOriginWrongScheme, false},
+      {"https://h/x", kOriginHasPath, false},
+      {"https://h//", kOriginHasPath, false},
+      {"https://h?q", kOriginHasPath, false},
+      {"https://h#f", kOriginHasPath, false},
+      {"https://h/#", kOriginHasPath, false},
+      {"https://user:pw@h", kOriginHasUserInfo, false},
+      {"https://@h", kOriginHasUserInfo, false},
+      {"https://*", kOriginNotAsciiHost, false},
+      {"https://*.h", kOriginNotAsciiHost, false},
+      {"https://b\xC3\xBC" "cher.example", kOriginNotAsciiHost, false},
+      // The path is named before the host: the first reason wins.
+      {"https://*/x", kOriginHasPath, false},
+      {"https://", kOriginUnreadableHost, false},
+      {"https:///", kOriginUnreadableHost, false},
+      {"https://h:", kOriginUnreadableHost, false},
+      {"https://h:65536", kOriginUnreadableHost, false},
+      {"https://h:x", kOriginUnreadableHost, false},
+      {"https://[::1", kOriginUnreadableHost, false},
+      {"https://a b", kOriginUnreadableHost, false},
+      {"https://..", kOriginUnreadableHost, false},
   };
   for (const Case& c : cases) {
-    std::expected<std::string, std::string> origin = parse_origin(c.text);
-    if (c.origin) {
+    std::expected<HttpOrigin, std::string> origin = parse_http_origin(c.text);
+    if (c.parses) {
       ASSERT_TRUE(origin.has_value()) << c.text << ": " << origin.error();
-      EXPECT_EQ(*origin, *c.origin) << c.text;
+      EXPECT_EQ(access::origin_text(*origin), c.answer) << c.text;
     } else {
-      ASSERT_FALSE(origin.has_value()) << c.text << " gave " << *origin;
+      ASSERT_FALSE(origin.has_value()) << c.text << " gave " << access::origin_text(*origin);
+      EXPECT_EQ(origin.error(), "`" + std::string(c.text) + "` is not an origin: " + std::string(c.answer));
     }
   }
-  EXPECT_EQ(parse_origin("nope").error(), "`nope` is not an origin: give a scheme, a host and an optional port");
+}
+
+TEST(ParseHttpOrigin, FillsTheDefaultPortOfTheScheme) {
+  const HttpOrigin https = *parse_http_origin("HTTPS://H");
+  EXPECT_EQ(https, (HttpOrigin{"https", "h", 443}));
+  EXPECT_EQ(*parse_http_origin("https://h:443"), https);
+  EXPECT_EQ(*parse_http_origin("http://h"), (HttpOrigin{"http", "h", 80}));
 }
 
 }  // namespace
