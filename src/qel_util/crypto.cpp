@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include "qel_util/panic.h"
 #include "qel_util/shared_library.h"
@@ -34,6 +35,7 @@ struct CryptoLibrary {
   decltype(&EVP_DigestFinal_ex) DigestFinal_ex = nullptr;
   decltype(&EVP_MD_CTX_copy_ex) MD_CTX_copy_ex = nullptr;
   decltype(&ERR_clear_error) clear_error = nullptr;
+  decltype(&RAND_bytes) rand_bytes = nullptr;
 };
 
 const CryptoLibrary& crypto_library() {
@@ -54,6 +56,7 @@ const CryptoLibrary& crypto_library() {
         sl::bind_symbol(handle, kCryptoSoname, "EVP_", "DigestUpdate", t.DigestUpdate, out.error);
         sl::bind_symbol(handle, kCryptoSoname, "EVP_", "DigestFinal_ex", t.DigestFinal_ex, out.error);
         sl::bind_symbol(handle, kCryptoSoname, "EVP_", "MD_CTX_copy_ex", t.MD_CTX_copy_ex, out.error);
+        sl::bind_symbol(handle, kCryptoSoname, "RAND_", "bytes", t.rand_bytes, out.error);
       });
   std::string error;
   const CryptoLibrary* table = sl::table_of(loaded, &error);
@@ -69,6 +72,14 @@ struct ClearErrorsOnExit {
 };
 
 }  // namespace
+
+void random_bytes(std::span<uint8_t> out) {
+  const CryptoLibrary& crypto = crypto_library();
+  if (out.empty()) return;
+  if (crypto.rand_bytes(out.data(), static_cast<int>(out.size())) != 1) {
+    qel_util::invariant_stop("the crypto library gives random bytes");
+  }
+}
 
 Sha256Digest sha256(std::span<const uint8_t> bytes) {
   const CryptoLibrary& crypto = crypto_library();

@@ -1,8 +1,9 @@
-// SHA-256 digests and Ed25519 signature checks, from the system's crypto
-// library (OpenSSL 3's libcrypto), which is opened on the first call: a
-// process that never digests content or checks a signature maps none of its
-// pages. The library is a dependency of the runner; when it cannot be
-// opened the program stops with the reason.
+// SHA-256 digests, Ed25519 signature checks and random bytes, from the
+// system's crypto library (OpenSSL 3's libcrypto), which is opened on the
+// first call: a process that never digests content, checks a signature
+// or draws random bytes maps none of its pages. The library is a
+// dependency of the runner; when it cannot be opened the program stops
+// with the reason.
 #pragma once
 
 #include <array>
@@ -16,6 +17,10 @@ namespace qel_util::crypto {
 using Sha256Digest = std::array<uint8_t, 32>;
 
 Sha256Digest sha256(std::span<const uint8_t> bytes);
+
+// Fills `out` from the library's cryptographically secure random source;
+// the program stops when the source fails.
+void random_bytes(std::span<uint8_t> out);
 
 // A SHA-256 digest made piece by piece, for content too large to hold: the
 // pieces in order give the digest of their concatenation. Moves; copying

@@ -73,8 +73,9 @@ Picker.pickFiles({ filters: [{ name: "Notes", extensions: ["txt"] }] }).then(pic
   const file = entry.file;
   console.log("picked " + picked.length + " " + entry.name + " " + entry.status + " " + (file ? file.name + " " + file.size : "no file"));
   const read = picked.length === 1 && entry.status === "read" && entry.name === "note.txt" && file &&
-               file.name === "note.txt" && file.size === 12 && entry.size === 12;
-  state.set(read ? "came" : "wrong");
+               file.name === "note.txt" && file.size === 12 && entry.size === 12 && file instanceof File;
+  if (!read) return state.set("wrong");
+  return file.text().then(text => state.set(text === "picked bytes" ? "came" : "wrong"));
 }, error => { console.log("pick failed: " + error); state.set("wrong"); });
 )");
 

@@ -1,4 +1,5 @@
 #include "qel_js/context/script_host.h"
+#include "qel_js/web/blob.h"
 
 #include <bit>
 

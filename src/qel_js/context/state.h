@@ -39,7 +39,7 @@
 #include "qel_js/protocol/warnings.h"
 #include "qel_js/context/deadline.h"
 #include "qel_js/context/string_memo.h"
-#include "qel_js/web/blob.h"
+#include "qel_js/web/byte_source.h"
 #include "qel_js/web/cache.h"
 #include "qel_js/ui/window.h"
 
@@ -246,13 +246,8 @@ struct JsContextState {
   borrow::BorrowCell<render_slots::SlotTable> render_slots;
   handles::HeldValue props_factory;
 
-  // The Blob and File classes, made on first use, their prototypes, and the
-  // registered `blob:` object URLs.
-  JSClassID blob_class = 0;
-  JSClassID file_class = 0;
-  handles::HeldValue blob_prototype;
-  handles::HeldValue file_prototype;
-  borrow::BorrowCell<std::vector<web::blob::ObjectUrl>> object_urls;
+  // The registered `blob:` object URLs.
+  borrow::BorrowCell<web::blob::BlobUrlStore> object_urls;
 
   // The Buffer class (the global's, kept for the `buffer` module) and the
   // URL classes, made once (standard/node_modules.h).

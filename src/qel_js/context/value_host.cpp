@@ -1,4 +1,5 @@
 #include "qel_js/context/value_host.h"
+#include "qel_js/web/blob.h"
 
 #include <chrono>
 #include <cmath>
@@ -475,7 +476,7 @@ HostResult<handles::Value> ScriptValueHost::make_blob(web::blob::SourceRef sourc
 }
 
 web::blob::SharedByteSource ScriptValueHost::blob_url_source(std::string_view url) const {
-  return web::blob::find_object_url(f_.ctx, url);
+  return web::blob::media_source_of(f_.ctx, url);
 }
 
 HostResult<qel_core::ambient::AmbientEnvironment> ScriptValueHost::ambient() const {

@@ -36,7 +36,7 @@
 #include "qel_core/element/value_host.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_js/context/handles.h"
-#include "qel_js/web/blob.h"
+#include "qel_js/web/byte_source.h"
 #include "qel_util/json.h"
 #include "quickjs.h"
 

@@ -1,4 +1,5 @@
 #include "qel_js/context/value_host.h"
+#include "qel_js/web/blob.h"
 
 #include <algorithm>
 #include <functional>
@@ -242,7 +243,9 @@ TEST_F(ValueHostTest, BlobsAndFilesCarryTheirBytes) {
     ASSERT_TRUE(blob);
     EXPECT_EQ(vh.as_number(vh.property(blob->get(), "size")->get()), std::optional<double>(3));
     EXPECT_EQ(vh.as_string(vh.property(blob->get(), "type")->get()), std::optional<std::string>("text/plain"));
-    EXPECT_EQ(web::blob::source_of(ctx, blob->get())->source, source);
+    auto data = web::blob::read_blob_data(ctx, blob->get());
+    ASSERT_TRUE(data && *data);
+    EXPECT_EQ((*data)->source, source);
     // 2001-09-09T01:46:40Z as a file time: 1,000,000,000 s and 1.2345 ms.
     const uint64_t filetime = kUnixEpochFileTime + 10'000'000'000'000'000ull + 12'345;
     auto file = vh.make_file({source, nullptr}, "image/png", "a.png", filetime);
@@ -260,8 +263,8 @@ TEST_F(ValueHostTest, BlobUrlsFindTheirSources) {
   with("0", [&](ScriptValueHost& vh, JSValueConst) {
     JSContext* ctx = vh.frame().ctx;
     auto whole = web::blob::from_bytes({1, 2, 3, 4});
-    web::blob::register_object_url(ctx, {"blob:a", whole, std::nullopt, nullptr});
-    web::blob::register_object_url(ctx, {"blob:b", whole, std::pair<size_t, size_t>{1, 3}, nullptr});
+    web::blob::register_object_url(ctx, "blob:a", {"", whole, nullptr, 0, 4});
+    web::blob::register_object_url(ctx, "blob:b", {"", whole, nullptr, 1, 3});
     EXPECT_EQ(vh.blob_url_source("blob:a#part"), whole);
     EXPECT_EQ(vh.blob_url_source("blob:"), nullptr);
     EXPECT_EQ(vh.blob_url_source("blob:c"), nullptr);

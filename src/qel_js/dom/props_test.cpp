@@ -459,8 +459,7 @@ TEST_F(SetPropTest, AFinalizedNodeTakesItsItemCallbacksAlong) {
 
 TEST_F(SetPropTest, ImageSourcesOfBlobUrlsCarryTheBytes) {
   host::enter_lock_only(host(), [&](JSContext* ctx) {
-    web::blob::register_object_url(ctx,
-                                   {"blob:app/1", web::blob::from_bytes({1, 2, 3}), std::nullopt, nullptr, "image/png"});
+    web::blob::register_object_url(ctx, "blob:app/1", web::blob::new_blob_data({1, 2, 3}, "image/png"));
   });
   auto props = native_props(ops_of(
       "prop(v, 'src', 'blob:app/1#frag'); prop(v, 'src', 'blob:app/2'); prop(v, 'placeholder', {url: 'blob:app/1',"

@@ -97,7 +97,7 @@ std::optional<ImageSource> decode_image_source(JSContext* ctx, JSValueConst valu
 std::shared_ptr<const ImageSource> blob_bytes_source(JSContext* ctx, const ImageSource& source) {
   if (source.bytes || !source.url.starts_with("blob:")) return nullptr;
   std::string type;
-  web::blob::SharedByteSource blob = web::blob::find_object_url(ctx, source.url, &type);
+  web::blob::SharedByteSource blob = web::blob::media_source_of(ctx, source.url, &type);
   if (!blob) return nullptr;
   const std::span<const uint8_t> data = blob->bytes();
   return qel_core::messages::keyed_source(source, type,

@@ -64,8 +64,7 @@ TEST_F(ImageSourcesTest, ItemIcons) {
   // An icon naming a registered blob URL carries the blob's bytes; an
   // unknown one stays a URL.
   with("({icon: {url: 'blob:app/icon', size: {width: 16, height: 16}}})", [](JSContext* ctx, JSValueConst v) {
-    web::blob::register_object_url(
-        ctx, {"blob:app/icon", web::blob::from_bytes({9, 8, 7}), std::nullopt, nullptr, "image/png"});
+    web::blob::register_object_url(ctx, "blob:app/icon", web::blob::new_blob_data({9, 8, 7}, "image/png"));
     auto icon = decode_item_icon(ctx, v);
     ASSERT_TRUE(icon && *icon);
     ASSERT_NE((*icon)->bytes, nullptr);

@@ -1,15 +1,21 @@
-// Byte sources and the least of the script's Blob and File objects: what
-// native code needs to hand bytes to the script as a Blob or a File, and
-// the context's list of `blob:` object URLs through which it finds the bytes
-// again.
+// The script's Blob and File classes and their native record, and the
+// context's store of object URLs ("blob:qel://app/" and a random token)
+// through which fetches and element loads find a blob's bytes again.
 //
 // A byte source is a thread-safe shared, immutable run of bytes: owned
-// bytes, or a window of a parent source. A Blob holds {type, source}; a File
-// holds {name, type, source, last-modified milliseconds} and shares the
-// Blob prototype's `size` and `type` getters, adding `name` and
-// `lastModified`. Reading their bytes from script (`slice`, `text`,
-// `arrayBuffer`, `stream`) and the Blob and File constructors come with the
-// web classes.
+// bytes, or a window of a parent source. A Blob's record (`BlobData`) is a
+// window (start, end) onto one source with a MIME type; copies and slices
+// share the source, so handing a blob on or slicing it never copies its
+// bytes, and only the readers (`text`, `arrayBuffer`, `bytes`, `stream`)
+// copy the window, once. A File's record is a `BlobData` followed by a name
+// and a last-modified time; the File prototype inherits from the Blob
+// prototype, so every Blob member works on a File.
+//
+// The constructors read their options before their parts (the options'
+// getters run first, and a bad options value is reported before bad
+// parts). Line endings "native" turn CR LF and lone CR into LF on every
+// platform. `slice` truncates its offsets toward zero; `text` keeps a
+// leading byte-order mark; `lastModified` keeps NaN and the infinities.
 #pragma once
 
 #include <cstddef>
@@ -22,64 +28,108 @@
 #include <utility>
 #include <vector>
 
+#include "qel_js/context/native_functions.h"
+#include "qel_js/web/byte_source.h"
+#include "qel_js/web/binding.h"
+#include "qel_js/web/classes.h"
 #include "quickjs.h"
 
 namespace qel_js::web::blob {
 
-class ByteSource {
+// A record over a fresh source holding `bytes`, window 0 to their length,
+// no backing.
+BlobData new_blob_data(std::vector<uint8_t> bytes, std::string type);
+// A record over the whole of a native source.
+BlobData blob_data_of_source(SourceRef source, std::string type);
+
+class BlobRecord final : public native_functions::WebRecord {
  public:
-  virtual ~ByteSource() = default;
-  virtual std::span<const uint8_t> bytes() const = 0;
-};
-using SharedByteSource = std::shared_ptr<const ByteSource>;
-
-// A source that owns its bytes.
-SharedByteSource from_bytes(std::vector<uint8_t> bytes);
-// A source over bytes that others share (a dropped or pasted file's
-// buffer): no copy is made; null gives an empty source.
-SharedByteSource from_shared(std::shared_ptr<const std::vector<uint8_t>> bytes);
-// The bytes of `parent` from `start` to `end`; a window outside the parent
-// is a broken invariant and stops the thread.
-SharedByteSource slice_of(SharedByteSource parent, size_t start, size_t end);
-
-// A source as Blob and File keep it: the source and, for a window, the
-// source it was cut from.
-struct SourceRef {
-  SharedByteSource source;
-  SharedByteSource parent;
+  static constexpr uint32_t kRecordType = web::kBlobRecord;
+  explicit BlobRecord(BlobData d) : data(std::move(d)) {}
+  uint32_t record_type() const override { return kRecordType; }
+  void* blob_part() override { return &data; }
+  BlobData data;
 };
 
-// One registered `blob:` URL: a whole blob's source, or a window
-// (start, end) of a parent source, whose source is made on first lookup and
-// kept.
-struct ObjectUrl {
-  std::string url;
-  SharedByteSource source;
-  std::optional<std::pair<size_t, size_t>> slice;
-  SharedByteSource sliced;
-  std::string type;  // the blob's MIME type
+class FileRecord final : public native_functions::WebRecord {
+ public:
+  static constexpr uint32_t kRecordType = web::kFileRecord;
+  FileRecord(BlobData d, std::string n, double modified)
+      : data(std::move(d)), name(std::move(n)), last_modified(modified) {}
+  uint32_t record_type() const override { return kRecordType; }
+  void* blob_part() override { return &data; }
+  BlobData data;
+  std::string name;
+  double last_modified = 0;
 };
 
 inline constexpr const char* kBlobClassName = "Blob";
 inline constexpr const char* kFileClassName = "File";
 
-// New Blob and File objects (the classes are made for the context on first
-// use); the exception marker with an exception pending on failure.
+// A new Blob (File) object owning the record; the prototype is new.target's
+// `prototype` when that is an object, else the intrinsic one.
+JsResult<Held> create_blob(JSContext* ctx, JSValueConst new_target, BlobData data);
+JsResult<Held> create_file(JSContext* ctx, JSValueConst new_target, BlobData data, std::string name,
+                           double last_modified);
+
+// True when `value` is a Blob or a File whose record is not borrowed now.
+bool is_blob(JSContext* ctx, JSValueConst value);
+// A copy of the record of a Blob or File (sharing its source); none for any
+// other value (no exception); Pending with "Blob used re-entrantly" while
+// the record is in use.
+JsResult<std::optional<BlobData>> read_blob_data(JSContext* ctx, JSValueConst value);
+
+// A MIME type as the classes keep it: lower-cased when every byte is in
+// 0x20..0x7E, else the empty string.
+std::string normalize_type(std::string_view type);
+
+// The options of the two constructors.
+struct PropertyBag {
+  std::string type;
+  bool native_endings = false;
+  std::optional<double> last_modified;
+};
+JsResult<PropertyBag> read_property_bag(JSContext* ctx, JSValueConst options);
+// The bytes of a sequence of parts (blobs, buffers and views, anything
+// else as text), concatenated.
+JsResult<std::vector<uint8_t>> collect_parts(JSContext* ctx, JSValueConst parts, bool native_endings);
+
+// A byte ReadableStream that gives the window's bytes as one Uint8Array
+// chunk (none when empty) and closes; the bytes are copied once, into the
+// chunk, on the first pull.
+JsResult<Held> bytes_stream(JSContext* ctx, BlobData content);
+
+// The class rows' members.
+ClassMembers blob_members();
+ClassMembers file_members();
+
+// New Blob and File objects for native code (picked and dropped files, the
+// host's byte values); the exception marker with an exception pending on
+// failure.
 JSValue make_blob(JSContext* ctx, std::string type, SourceRef source);
 JSValue make_file(JSContext* ctx, std::string name, std::string type, SourceRef source, double last_modified_ms);
 
-// The prototype of the Blob (or File) objects (a new reference), made on
-// first use; the web class table links the globals' constructors to it.
-JSValue class_prototype(JSContext* ctx, bool file);
+// --- Object URLs ----------------------------------------------------------------------
 
-// The source of a Blob or File object, or none.
-std::optional<SourceRef> source_of(JSContext* ctx, JSValueConst value);
+inline constexpr std::string_view kObjectUrlPrefix = "blob:qel://app/";
 
-// Registers `url` (for URL bindings): a whole source, or a window of one.
-void register_object_url(JSContext* ctx, ObjectUrl entry);
-// Looks a URL up by exact bytes (after cutting it at the first "#"); the
-// URL must be longer than 4 bytes and begin with "blob:". `type`, when
-// given, receives the blob's MIME type.
-SharedByteSource find_object_url(JSContext* ctx, std::string_view url, std::string* type = nullptr);
+// 32 lower-case hexadecimal digits: two 64-bit values drawn from keys that
+// each thread seeds once from the system's secure random source, mixed
+// with a process-wide counter, so that every call gives a new value.
+std::string random_hex_token();
+
+// Appends an entry to the context's store.
+void register_object_url(JSContext* ctx, std::string url, BlobData blob);
+// The record of the first entry whose URL equals `url` cut at its first
+// "#", byte for byte (no parsing, no case folding); none without one.
+std::optional<BlobData> lookup(JSContext* ctx, std::string_view url);
+// The source an element load reads for a `blob:` URL: the entry's window,
+// made on the first call and kept in the entry; null without an entry.
+// `type`, when given, receives the blob's MIME type.
+SharedByteSource media_source_of(JSContext* ctx, std::string_view url, std::string* type = nullptr);
+
+// `URL.createObjectURL` and `URL.revokeObjectURL`.
+JSValue create_object_url(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) noexcept;
+JSValue revoke_object_url(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) noexcept;
 
 }  // namespace qel_js::web::blob

@@ -41,8 +41,8 @@ constexpr std::array<WebClassDescriptor, kClassCount> kClassTable = {{
     {7, -1, "URL", Source::UrlModule, nullptr, true, 1, true},
     {8, -1, "TextEncoder", Source::Members, encoding::encoder_members, true, 0, true},
     {9, -1, "TextDecoder", Source::Members, encoding::decoder_members, true, 0, true},
-    {10, -1, "Blob", Source::BlobRecord, nullptr, true, 0, true},
-    {11, 10, "File", Source::BlobRecord, nullptr, true, 2, true},
+    {10, -1, "Blob", Source::Members, blob::blob_members, true, 0, true},
+    {11, 10, "File", Source::Members, blob::file_members, true, 2, true},
     {12, -1, "FormData", Source::Later, nullptr, true, 0, true},
     {30, -1, "Headers", Source::Later, nullptr, true, 0, true},
     {31, -1, "Request", Source::Later, nullptr, true, 1, true},
@@ -178,8 +178,6 @@ JSValue row_prototype(JSContext* ctx, const WebClassDescriptor& row, handles::Va
       if (kept_constructor.is_exception()) return JS_EXCEPTION;
       return JS_GetPropertyStr(ctx, kept_constructor.get(), "prototype");
     }
-    case Source::BlobRecord:
-      return blob::class_prototype(ctx, row.index == kFileClass);
     default:
       return JS_NewObject(ctx);
   }
@@ -196,7 +194,7 @@ bool build_row(JSContext* ctx, WebCache& cache, const WebClassDescriptor& row, J
     return true;
   }
   const bool has_parent = row.parent >= 0 && JS_IsObject(cache.prototypes[static_cast<size_t>(row.parent)].get());
-  if (has_parent && row.source != Source::BlobRecord &&
+  if (has_parent &&
       JS_SetPrototype(ctx, prototype.get(), cache.prototypes[static_cast<size_t>(row.parent)].get()) < 0)
     return false;
   const std::string name(row.name);

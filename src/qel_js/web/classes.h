@@ -17,8 +17,7 @@
 // A row whose class comes with later work has a constructor that throws
 // ReferenceError "qel: the runtime has no native `<name>`" (or "Illegal
 // constructor" when the class has no constructor at all); the rows of
-// URLSearchParams and URL take the classes of the `url` module, those of
-// Blob and File the prototypes of web/blob.h.
+// URLSearchParams and URL take the classes of the `url` module.
 //
 // An instance is an object of the one "WebObject" engine class whose cell
 // (native_functions.h) holds the native record. A member brand-checks its
@@ -117,6 +116,8 @@ enum RecordType : uint32_t {
   kListFormatRecord = 25,
   kRelativeTimeFormatRecord = 26,
   kDateTimeFormatRecord = 27,
+  kBlobRecord = 28,
+  kFileRecord = 29,
 };
 
 enum class MethodKind : uint8_t { Named = 0, Iterator = 1, AsyncIterator = 2 };
@@ -162,7 +163,6 @@ enum class ClassSource : uint8_t {
   Members = 0,   // built from its `members`
   Later = 1,     // not built yet: only its name, tag and constructor
   UrlModule = 2, // the `url` module's class of the same name
-  BlobRecord = 3 // the prototypes that web/blob.h makes
 };
 
 struct WebClassDescriptor {

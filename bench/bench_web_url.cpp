@@ -1,0 +1,95 @@
+// Blobs and URLs from script: `Blob.slice` of a 1 MiB blob (the slice
+// shares the bytes, so its native allocations are the record's and the
+// object's alone), and `new URL`, every getter and URLSearchParams of 100
+// pairs parsed and serialised through the classes as they are now. Each
+// iteration is one entry into script running `items` operations; native
+// allocations (operator new) are counted per operation.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "qel_core/reactive/reactive.h"
+#include "qel_js/context/engine_context.h"
+#include "qel_js/host/host.h"
+#include "testing/allocation_counter.h"
+
+namespace {
+
+namespace reactive = qel_core::reactive;
+
+constexpr int kItems = 1000;
+
+reactive::ReactiveRuntime& engine_runtime() {
+  static reactive::ReactiveRuntime runtime;
+  reactive::set_current_runtime(&runtime);
+  return runtime;
+}
+
+// Defines `globalThis.run(n)` from `source`, then calls it with kItems
+// each iteration.
+void run_script(benchmark::State& state, const std::string& source) {
+  engine_runtime();
+  auto host = std::move(*qel_js::host::create({}));
+  qel_js::host::enter_lock_only(*host, [&](JSContext* ctx) {
+    qel_js::engine_context::SetUpOptions options;
+    options.shared = host->shared;
+    if (!qel_js::engine_context::set_up(ctx, options)) qel_util::invariant_stop("the bench context could not be set up");
+  });
+  qel_js::host::enter_js(*host, [&](JSContext* ctx) {
+    auto defined = qel_js::host::evaluate(ctx, source, "bench.js", JS_EVAL_TYPE_GLOBAL);
+    if (!defined || defined->is_exception()) qel_util::invariant_stop("the bench script did not load");
+  });
+  const std::string call = "run(" + std::to_string(kItems) + ")";
+  bool failed = false;
+  long allocations = 0;
+  for (auto _ : state) {
+    const long before = qel_testing::thread_allocations();
+    qel_js::host::enter_js(*host, [&](JSContext* ctx) {
+      auto ran = qel_js::host::evaluate(ctx, call, "bench.js", JS_EVAL_TYPE_GLOBAL);
+      if (!ran || ran->is_exception()) failed = true;
+    });
+    allocations += qel_testing::thread_allocations() - before;
+    if (failed) break;
+  }
+  if (failed) state.SkipWithError("run threw");
+  state.counters["allocs_per_op"] =
+      static_cast<double>(allocations) / static_cast<double>(state.iterations() * kItems);
+  state.SetItemsProcessed(state.iterations() * kItems);
+}
+
+void BM_BlobSlice(benchmark::State& state) {
+  run_script(state, R"(
+    const blob = new Blob([new Uint8Array(1 << 20)]);
+    globalThis.run = (n) => { let s = 0; for (let i = 0; i < n; i++) s += blob.slice(i, i + 4096).size; return s; };)");
+}
+BENCHMARK(BM_BlobSlice);
+
+void BM_NewUrl(benchmark::State& state) {
+  run_script(state, R"(
+    globalThis.run = (n) => { let s = 0; for (let i = 0; i < n; i++) s += new URL("https://user@example.com:8080/a/b?q=1#f").port.length; return s; };)");
+}
+BENCHMARK(BM_NewUrl);
+
+void BM_UrlGetters(benchmark::State& state) {
+  run_script(state, R"(
+    const u = new URL("https://user:pw@example.com:8080/a/b?q=1#f");
+    globalThis.run = (n) => {
+      let s = 0;
+      for (let i = 0; i < n; i++)
+        s += u.href.length + u.origin.length + u.protocol.length + u.username.length + u.password.length +
+             u.host.length + u.hostname.length + u.port.length + u.pathname.length + u.search.length + u.hash.length;
+      return s;
+    };)");
+}
+BENCHMARK(BM_UrlGetters);
+
+void BM_SearchParams100Pairs(benchmark::State& state) {
+  run_script(state, R"(
+    const query = Array.from({length: 100}, (_, i) => "name" + i + "=value+" + i + "%21").join("&");
+    globalThis.run = (n) => { let s = 0; for (let i = 0; i < n; i++) s += new URLSearchParams(query).toString().length; return s; };)");
+}
+BENCHMARK(BM_SearchParams100Pairs);
+
+}  // namespace
+
+BENCHMARK_MAIN();
