@@ -8,6 +8,7 @@
 
 #include "qel_core/services/calls.h"
 #include "qel_core/state/pending_answers.h"
+#include "qel_core/system/service_error.h"
 
 namespace qel_core::services {
 
@@ -35,6 +36,16 @@ void await_image_info(state::CoreState& core, std::uint32_t id) {
   core.pending_answers.image_info.insert_or_assign(id, [at, id](state::ImageInfoAnswer answer) {
     answer_script_call(*at, id, call_result_of(std::move(answer)));
   });
+}
+
+void refuse_image_info(state::CoreState& core, std::uint32_t id, std::string message, std::string_view permission,
+                       std::string_view source) {
+  answer_script_call(core, id,
+                     std::unexpected(records::CallError{records::kCallFailed,
+                                                        std::move(message),
+                                                        {{"code", std::string(system::kAccessDeniedCode)},
+                                                         {"permission", std::string(permission)},
+                                                         {"resource", std::string(source)}}}));
 }
 
 bool take_image_info_answer(state::CoreState& core, const records::ElementEvent& event) {
