@@ -86,9 +86,9 @@ std::expected<ResolvedImage, reactive::Failure> resolve_asset_image(ImageSource 
 
 namespace {
 constexpr double kLargestWhole = std::numeric_limits<int32_t>::max();
+}  // namespace
 
-// Rounded half away from zero and held to the i32 range; NaN gives 0.
-int32_t whole(double value) {
+int32_t whole_pixels(double value) {
   if (std::isnan(value)) return 0;
   const double r = std::round(value);
   if (r >= kLargestWhole) return std::numeric_limits<int32_t>::max();
@@ -96,6 +96,7 @@ int32_t whole(double value) {
   return static_cast<int32_t>(r);
 }
 
+namespace {
 bool counts(float n) { return n > 0 && static_cast<double>(n) <= kLargestWhole; }
 }  // namespace
 
@@ -103,11 +104,11 @@ std::optional<std::array<int32_t, 2>> declared_whole_size(const ImageSource& sou
   if (!source.size || source.variants == 0) return std::nullopt;
   if (!source.url.starts_with(kAssetScheme) || source.url.find_first_of("?#") != std::string::npos) return std::nullopt;
   if (!counts(source.size->width) || !counts(source.size->height)) return std::nullopt;
-  return std::array<int32_t, 2>{whole(source.size->width), whole(source.size->height)};
+  return std::array<int32_t, 2>{whole_pixels(source.size->width), whole_pixels(source.size->height)};
 }
 
 std::array<int32_t, 2> logical_size(std::array<int32_t, 2> pixels, float scale) {
-  return {whole(static_cast<float>(pixels[0]) / scale), whole(static_cast<float>(pixels[1]) / scale)};
+  return {whole_pixels(static_cast<float>(pixels[0]) / scale), whole_pixels(static_cast<float>(pixels[1]) / scale)};
 }
 
 }  // namespace qel_core::messages

@@ -88,6 +88,9 @@ std::expected<ResolvedImage, reactive::Failure> resolve_asset_image(ImageSource 
 // most 2147483647; each is rounded to the nearest integer, halves away
 // from zero.
 std::optional<std::array<int32_t, 2>> declared_whole_size(const ImageSource& source);
+// A size in whole pixels: rounded half away from zero, held to the i32
+// range; NaN gives 0.
+int32_t whole_pixels(double value);
 // A bitmap's size in pixels as the display's units for the scale it was
 // made at: each divided as f32, rounded half away from zero, held to the
 // i32 range (NaN 0).

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "qel_core/messages/density_variants.h"
 #include "qel_core/services/calls.h"
 #include "qel_core/state/pending_answers.h"
 #include "qel_core/system/service_error.h"
@@ -13,13 +14,6 @@
 namespace qel_core::services {
 
 namespace {
-
-std::int32_t whole_pixels(double value) {
-  if (std::isnan(value)) return 0;
-  const double r = std::round(value);
-  return static_cast<std::int32_t>(std::clamp(r, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
-                                              static_cast<double>(std::numeric_limits<std::int32_t>::max())));
-}
 
 records::CallResult call_result_of(state::ImageInfoAnswer answer) {
   if (!answer) return std::unexpected(records::CallError{records::kCallFailed, std::move(answer.error())});
@@ -57,7 +51,7 @@ bool take_image_info_answer(state::CoreState& core, const records::ElementEvent&
   if (const std::string* error = fields->find<std::string>("error")) {
     answer = state::ImageInfoAnswer(std::unexpect, *error);
   } else if (const double* w = fields->find<double>("width"), *h = fields->find<double>("height"); w && h) {
-    answer = std::array<std::int32_t, 2>{whole_pixels(*w), whole_pixels(*h)};
+    answer = std::array<std::int32_t, 2>{messages::whole_pixels(*w), messages::whole_pixels(*h)};
   }
   state::answer_image_info(core, static_cast<std::uint32_t>(*id), std::move(answer));
   return true;

@@ -1,9 +1,7 @@
 #include "qel_js/ui/image_service.h"
 
 #include <array>
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <utility>
 
@@ -86,12 +84,6 @@ JSValue size_value(JSContext* ctx, std::array<int32_t, 2> size) {
   return object.release();
 }
 
-int32_t whole(float n) {
-  if (!(n > 0)) return 0;
-  if (n >= static_cast<float>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(std::round(n));
-}
-
 // The reply of the platform's answer, run on the answer {width, height}:
 // data[0] the kind of call, data[1] the variant's scale, data[2] whether a
 // size was declared, data[3] and data[4] the declared width and height.
@@ -135,7 +127,7 @@ JSValue ask_platform(JSContext* ctx, Ask ask, int argc, JSValueConst* argv) {
         return settled_now(ctx, *st,
                            BindingError{ErrorClass::Error, fmt::format(fmt::runtime(kNoHeaderSize), source->url), {}});
       }
-      const std::array<int32_t, 2> whole_size{whole(size->first), whole(size->second)};
+      const std::array<int32_t, 2> whole_size{op::whole_pixels(size->first), op::whole_pixels(size->second)};
       return settled_now(ctx, *st, components::ValueMaker([whole_size](JSContext* c) -> qel_util::Result<JSValue> {
                            return size_value(c, whole_size);
                          }));
