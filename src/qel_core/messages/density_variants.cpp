@@ -1,5 +1,8 @@
 #include "qel_core/messages/density_variants.h"
 
+#include <cmath>
+#include <limits>
+
 #include <fmt/format.h>
 
 #include "qel_core/ambient/ambient.h"
@@ -69,16 +72,43 @@ ImageSource source_for_scale(const ImageSource& source, float pixel_ratio, Varia
   return copy;
 }
 
+ResolvedImage variant_for_display(const ImageSource& source, float pixel_ratio) {
+  std::optional<std::string> variant = variant_url(source.url, source.variants, pixel_ratio);
+  if (!variant) return ResolvedImage{source.url, 1.0f};
+  return ResolvedImage{std::move(*variant), choose_scale_variant(source.url, source.variants, pixel_ratio).scale};
+}
+
 std::expected<ResolvedImage, reactive::Failure> resolve_asset_image(ImageSource source) {
-  auto url = std::make_shared<const std::string>(std::move(source.url));
   auto ratio = ambient::property<float>(ambient::Property::PixelRatio);
   if (!ratio) return std::unexpected(std::move(ratio.error()));
-  ScaleChoice choice = choose_scale_variant(*url, source.variants, *ratio);
-  SharedText chosen = scaled_asset_url(url, source.variants, *ratio);
-  ResolvedImage resolved{*chosen, choice.use_variant ? choice.scale : 1.0f};
-  source.first_part.reset();
-  source.second_part.reset();
-  return resolved;
+  return variant_for_display(source, *ratio);
+}
+
+namespace {
+constexpr double kLargestWhole = std::numeric_limits<int32_t>::max();
+}  // namespace
+
+int32_t whole_pixels(double value) {
+  if (std::isnan(value)) return 0;
+  const double r = std::round(value);
+  if (r >= kLargestWhole) return std::numeric_limits<int32_t>::max();
+  if (r <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(r);
+}
+
+namespace {
+bool counts(float n) { return n > 0 && static_cast<double>(n) <= kLargestWhole; }
+}  // namespace
+
+std::optional<std::array<int32_t, 2>> declared_whole_size(const ImageSource& source) {
+  if (!source.size || source.variants == 0) return std::nullopt;
+  if (!source.url.starts_with(kAssetScheme) || source.url.find_first_of("?#") != std::string::npos) return std::nullopt;
+  if (!counts(source.size->width) || !counts(source.size->height)) return std::nullopt;
+  return std::array<int32_t, 2>{whole_pixels(source.size->width), whole_pixels(source.size->height)};
+}
+
+std::array<int32_t, 2> logical_size(std::array<int32_t, 2> pixels, float scale) {
+  return {whole_pixels(static_cast<float>(pixels[0]) / scale), whole_pixels(static_cast<float>(pixels[1]) / scale)};
 }
 
 }  // namespace qel_core::messages

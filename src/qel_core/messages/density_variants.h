@@ -9,6 +9,8 @@
 // display of another density.
 #pragma once
 
+#include <array>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -73,8 +75,25 @@ SharedText scaled_asset_url(const SharedText& url, uint8_t variants, float pixel
 // empties them, so the copy is not scaled again.
 enum class VariantBits : uint8_t { Keep, Clear };
 ImageSource source_for_scale(const ImageSource& source, float pixel_ratio, VariantBits bits);
+// The URL to load for a display of `pixel_ratio` and the scale its bitmap
+// was made at: the variant's, or the source's own URL at 1.
+ResolvedImage variant_for_display(const ImageSource& source, float pixel_ratio);
 // Reads `pixelRatio` with tracking; fails when the core has not set the
 // environment.
 std::expected<ResolvedImage, reactive::Failure> resolve_asset_image(ImageSource source);
+
+// The size an imported image declares for the size questions of the
+// script: only an `asset:/` URL without "?" or "#" that declares at least
+// one scale has one, and only when both numbers are greater than 0 and at
+// most 2147483647; each is rounded to the nearest integer, halves away
+// from zero.
+std::optional<std::array<int32_t, 2>> declared_whole_size(const ImageSource& source);
+// A size in whole pixels: rounded half away from zero, held to the i32
+// range; NaN gives 0.
+int32_t whole_pixels(double value);
+// A bitmap's size in pixels as the display's units for the scale it was
+// made at: each divided as f32, rounded half away from zero, held to the
+// i32 range (NaN 0).
+std::array<int32_t, 2> logical_size(std::array<int32_t, 2> pixels, float scale);
 
 }  // namespace qel_core::messages

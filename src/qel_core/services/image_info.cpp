@@ -6,19 +6,14 @@
 #include <string>
 #include <utility>
 
+#include "qel_core/messages/density_variants.h"
 #include "qel_core/services/calls.h"
 #include "qel_core/state/pending_answers.h"
+#include "qel_core/system/service_error.h"
 
 namespace qel_core::services {
 
 namespace {
-
-std::int32_t whole_pixels(double value) {
-  if (std::isnan(value)) return 0;
-  const double r = std::round(value);
-  return static_cast<std::int32_t>(std::clamp(r, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
-                                              static_cast<double>(std::numeric_limits<std::int32_t>::max())));
-}
 
 records::CallResult call_result_of(state::ImageInfoAnswer answer) {
   if (!answer) return std::unexpected(records::CallError{records::kCallFailed, std::move(answer.error())});
@@ -37,6 +32,16 @@ void await_image_info(state::CoreState& core, std::uint32_t id) {
   });
 }
 
+void refuse_image_info(state::CoreState& core, std::uint32_t id, std::string message, std::string_view permission,
+                       std::string_view source) {
+  answer_script_call(core, id,
+                     std::unexpected(records::CallError{records::kCallFailed,
+                                                        std::move(message),
+                                                        {{"code", std::string(system::kAccessDeniedCode)},
+                                                         {"permission", std::string(permission)},
+                                                         {"resource", std::string(source)}}}));
+}
+
 bool take_image_info_answer(state::CoreState& core, const records::ElementEvent& event) {
   if (event.kind != records::EventKind::ImageInfo || event.target != records::kRootNode) return false;
   const auto* fields = std::get_if<records::FieldList>(&event.payload);
@@ -46,7 +51,7 @@ bool take_image_info_answer(state::CoreState& core, const records::ElementEvent&
   if (const std::string* error = fields->find<std::string>("error")) {
     answer = state::ImageInfoAnswer(std::unexpect, *error);
   } else if (const double* w = fields->find<double>("width"), *h = fields->find<double>("height"); w && h) {
-    answer = std::array<std::int32_t, 2>{whole_pixels(*w), whole_pixels(*h)};
+    answer = std::array<std::int32_t, 2>{messages::whole_pixels(*w), messages::whole_pixels(*h)};
   }
   state::answer_image_info(core, static_cast<std::uint32_t>(*id), std::move(answer));
   return true;

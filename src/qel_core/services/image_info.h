@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "qel_core/records/element_event.h"
@@ -23,6 +24,12 @@ inline constexpr std::string_view kNoImageSize = "no size";
 
 // Files request `id` as waiting; its answer settles the script's call `id`.
 void await_image_info(state::CoreState& core, std::uint32_t id);
+
+// Refuses the script's request `id` before it leaves: its call rejects
+// with `message`, `code` ERR_ACCESS_DENIED, the grant section
+// (`permission`) and the refused source (`resource`).
+void refuse_image_info(state::CoreState& core, std::uint32_t id, std::string message, std::string_view permission,
+                       std::string_view source);
 
 // Takes an image-info answer: true for onImageInfo on the root with a
 // numeric `id` (the event goes no further), false for every other event.

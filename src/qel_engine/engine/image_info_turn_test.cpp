@@ -11,10 +11,13 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "qel_core/ambient/ambient.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/testing/script_engine.h"
 #include "qel_js/host/host.h"
+#include "qel_js/ui/environment.h"
+#include "qel_js/web/blob.h"
 
 namespace qel_engine::engine {
 namespace {
@@ -53,6 +56,9 @@ struct ImageInfoTurnTest : ::testing::Test, testing::ScriptEngine {
       globalThis.ask = (src) => Image.getSize(src).then(
           (size) => console.log(`${src}: ${JSON.stringify(size)}`),
           (e) => console.log(`${src}: ${e.constructor.name} ${e.message}`));
+      globalThis.warm = (src) => Image.prefetch(src).then(
+          (v) => console.log(`warm ${src}: ${v}`),
+          (e) => console.log(`warm ${src}: ${e.constructor.name} ${e.code} ${e.permission} ${e.resource}`));
     )",
                sink);
     ASSERT_TRUE(state);
@@ -64,6 +70,12 @@ struct ImageInfoTurnTest : ::testing::Test, testing::ScriptEngine {
       (void)qel_js::host::evaluate(ctx, code, "case.js", JS_EVAL_TYPE_GLOBAL);
     });
   }
+  void set_pixel_ratio(float ratio) {
+    qel_core::ambient::AmbientEnvironment environment;
+    environment.pixel_ratio = ratio;
+    qel_js::host::environment_snapshot(*state->host, environment, ++generation);
+  }
+  uint64_t generation = 0;
   void answer(vu::FieldList fields) {
     EXPECT_TRUE(dispatch_event(*state, vu::ElementEvent{std::move(fields), vu::kRootNode, vu::EventKind::ImageInfo},
                                record->receiver));
@@ -102,11 +114,11 @@ TEST_F(ImageInfoTurnTest, TheAnswerToEachRequestSettlesItsOwnPromise) {
   // A second answer for the same request finds nobody waiting.
   answer({{{"id", static_cast<double>(photo)}, {"width", 1.0}, {"height", 1.0}}});
   run_turn(*state);
-  EXPECT_TRUE(logged(R"(asset:/photo.png: {"height":480,"width":640})")) << fmt::format("{}", fmt::join(js_lines(), " | "));
-  EXPECT_TRUE(logged(R"([object Object]: {"height":8,"width":32})"));
+  EXPECT_TRUE(logged(R"(asset:/photo.png: {"width":640,"height":480})")) << fmt::format("{}", fmt::join(js_lines(), " | "));
+  EXPECT_TRUE(logged(R"([object Object]: {"width":32,"height":8})"));
   EXPECT_TRUE(logged("asset:/broken.png: Error cannot decode"));
   EXPECT_TRUE(logged("asset:/half.png: Error no size"));
-  EXPECT_FALSE(logged(R"(asset:/photo.png: {"height":1,"width":1})"));
+  EXPECT_FALSE(logged(R"(asset:/photo.png: {"width":1,"height":1})"));
 }
 
 // An answer is the request's, never the root handler's; an event without
@@ -116,7 +128,7 @@ TEST_F(ImageInfoTurnTest, OnlyAnAnswerWithAnIdIsTakenFromTheRoot) {
   run_turn(*state);
   answer({{{"id", static_cast<double>(id_of("asset:/photo.png"))}, {"width", 2.0}, {"height", 3.0}}});
   run_turn(*state);
-  EXPECT_TRUE(logged(R"(asset:/photo.png: {"height":3,"width":2})"));
+  EXPECT_TRUE(logged(R"(asset:/photo.png: {"width":2,"height":3})"));
   EXPECT_FALSE(logged("the root heard it"));
   answer({{{"id", std::string("7")}, {"width", 2.0}, {"height", 3.0}}});
   run_turn(*state);
@@ -135,6 +147,99 @@ TEST_F(ImageInfoTurnTest, ASourceOfAnotherKindIsRefusedBeforeAnythingIsSent) {
   EXPECT_TRUE(logged("7: TypeError Image.getSize: `src`: expected a URL or an imported image, got 7"))
       << fmt::format("{}", fmt::join(js_lines(), " | "));
   EXPECT_TRUE(logged(R"(: TypeError Image.getSize: `src`: expected a URL or an imported image, got "")"));
+}
+
+// An imported image asks for the variant that suits the display; its
+// answer is the declared size when the image declares a usable one, else
+// the loaded pixels in the display's units.
+TEST_F(ImageInfoTurnTest, AnImportedImageLoadsItsVariantAndAnswersInTheDisplaysUnits) {
+  struct Case {
+    float ratio;
+    const char* src;
+    const char* loads;
+    double width, height;  // the loaded pixels
+    const char* answer;
+  };
+  const Case cases[] = {
+      {2, "{url: 'asset:/a.png', scales: [1, 2, 3], size: {width: 120, height: 40}}", "asset:/a@2x.png", 250, 77,
+       R"({"width":120,"height":40})"},
+      {2, "{url: 'asset:/b.png', scales: [1, 2, 3]}", "asset:/b@2x.png", 241, 81, R"({"width":121,"height":41})"},
+      {3, "{url: 'asset:/c.png', scales: [1, 2, 3]}", "asset:/c@3x.png", 300, 31, R"({"width":100,"height":10})"},
+      {1, "{url: 'asset:/d.png', scales: [1, 2]}", "asset:/d.png", 50, 20, R"({"width":50,"height":20})"},
+      // 1.25 and the text "2" are no scales: only 2x is declared.
+      {1.5, "{url: 'asset:/e.png', scales: [1.25, '2', 2]}", "asset:/e@2x.png", 60, 30, R"({"width":30,"height":15})"},
+      // Past the eighth element nothing counts.
+      {2, "{url: 'asset:/f.png', scales: [0, 0, 0, 0, 0, 0, 0, 0, 2]}", "asset:/f.png", 60, 30,
+       R"({"width":60,"height":30})"},
+      // A declared size counts only with scales, a plain asset path and
+      // two sides greater than 0; 10.5 rounds to 11.
+      {2, "{url: 'asset:/g.png', scales: [2], size: {width: 10.5, height: 4}}", "asset:/g@2x.png", 8, 8,
+       R"({"width":11,"height":4})"},
+      {2, "{url: 'asset:/h.png', scales: [2], size: {width: 0, height: 4}}", "asset:/h@2x.png", 8, 8,
+       R"({"width":4,"height":4})"},
+      {2, "{url: 'asset:/i.png', scales: [2], size: {width: -3, height: 4}}", "asset:/i@2x.png", 8, 8,
+       R"({"width":4,"height":4})"},
+      {2, "{url: 'asset:/j.png?v=1', scales: [2], size: {width: 3, height: 4}}", "asset:/j.png?v=1", 8, 8,
+       R"({"width":8,"height":8})"},
+      {2, "{url: 'https://cdn.test/k.png', scales: [2], size: {width: 3, height: 4}}", "https://cdn.test/k.png", 8, 8,
+       R"({"width":8,"height":8})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    sink->requests.clear();
+    set_pixel_ratio(c.ratio);
+    eval(fmt::format("Image.getSize({}).then((s) => console.log(JSON.stringify(s)), (e) => console.log(e.message));",
+                     c.src)
+             .c_str());
+    run_turn(*state);
+    ASSERT_EQ(sink->requests.size(), 1u);
+    EXPECT_EQ(sink->requests[0].uri, c.loads);
+    answer({{{"id", static_cast<double>(sink->requests[0].id)}, {"width", c.width}, {"height", c.height}}});
+    run_turn(*state);
+    EXPECT_EQ(new_js_lines(), std::vector<std::string>{c.answer});
+  }
+}
+
+// prefetch loads the same variant and ends with undefined, or with the
+// platform's error; a source the grants refuse rejects before it leaves,
+// with the code, the grant section and the source.
+TEST_F(ImageInfoTurnTest, PrefetchLoadsTheVariantAndPassesFailuresOn) {
+  set_pixel_ratio(2);
+  eval("warm({url: 'asset:/a.png', scales: [1, 2]}); warm('asset:/gone.png'); warm('file:///etc/passwd');");
+  run_turn(*state);
+  ASSERT_EQ(sink->requests.size(), 2u);
+  answer({{{"id", static_cast<double>(id_of("asset:/a@2x.png"))}, {"width", 4.0}, {"height", 4.0}}});
+  answer({{{"id", static_cast<double>(id_of("asset:/gone.png"))}, {"error", std::string("no such asset")}}});
+  run_turn(*state);
+  EXPECT_TRUE(logged("warm [object Object]: undefined")) << fmt::format("{}", fmt::join(js_lines(), " | "));
+  EXPECT_TRUE(logged("warm asset:/gone.png: Error undefined undefined undefined"));
+  EXPECT_TRUE(logged("warm file:///etc/passwd: Error ERR_ACCESS_DENIED fs file:///etc/passwd"))
+      << fmt::format("{}", fmt::join(js_lines(), " | "));
+  eval("Image.prefetch(null).catch((e) => console.log(e.message));");
+  run_turn(*state);
+  EXPECT_TRUE(logged("Image.prefetch: `src`: expected a URL or an imported image, got null"));
+}
+
+// A blob the script holds answers from its bytes' header with no load;
+// prefetch of it ends at once. A getter that throws while `src` is read
+// is the call's error.
+TEST_F(ImageInfoTurnTest, ABlobAnswersFromItsHeaderWithoutALoad) {
+  const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="30" height="20"></svg>)";
+  qel_js::host::enter_js(*state->host, [&](JSContext* ctx) {
+    namespace blob = qel_js::web::blob;
+    blob::register_object_url(ctx, {"blob:app/pic", blob::from_bytes(std::vector<uint8_t>(svg.begin(), svg.end())),
+                                    std::nullopt, nullptr, "image/svg+xml"});
+    blob::register_object_url(ctx, {"blob:app/text", blob::from_bytes({'h', 'i'}), std::nullopt, nullptr, "text/plain"});
+  });
+  eval("ask('blob:app/pic'); ask('blob:app/text'); warm('blob:app/pic');"
+       "ask({get url() { throw new RangeError('no url'); }});");
+  run_turn(*state);
+  EXPECT_TRUE(sink->requests.empty());
+  EXPECT_TRUE(logged(R"(blob:app/pic: {"width":30,"height":20})")) << fmt::format("{}", fmt::join(js_lines(), " | "));
+  EXPECT_TRUE(logged("blob:app/text: Error Image.getSize: blob:app/text is not an image whose header gives its size "
+                     "(PNG, JPEG, GIF, WebP, HEIC, AVIF, TIFF, BMP)"));
+  EXPECT_TRUE(logged("warm blob:app/pic: undefined"));
+  EXPECT_TRUE(logged("[object Object]: RangeError no url"));
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ ServiceObject keyboard() { return bindings::keyboard(); }
 ServiceObject image() {
   return object("qel_core::runtime::image::Image", "Image",
                 {library::answered_by("getSize", kPromise, one("src"), image_service::get_size),
-                 unbuilt("prefetch", kPromise, one("src"))});
+                 library::answered_by("prefetch", kPromise, one("src"), image_service::prefetch)});
 }
 
 ServiceObject device() { return bindings::device(); }

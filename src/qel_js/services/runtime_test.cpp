@@ -113,7 +113,6 @@ TEST_F(RuntimeModules, UnbuiltMembersThrowOrRejectByTheirStyle) {
     const char* expected;
   };
   const Case cases[] = {
-      {"q.Image.prefetch('x')", "rejected qel: the runtime has no native `prefetch`"},
       {"n.connect({})", "rejected qel: the runtime has no native `connect`"},
   };
   for (const Case& c : cases)

@@ -475,15 +475,21 @@ Outcome handle(state::CoreState& core, ViewCommand& command) {
   if (command.kind == Kind::ImageInfo) {
     if (auto* info = std::get_if<op::TextCommand>(&command.data)) {
       // Native code's size queries wait under their own ids already.
-      if (!core.pending_answers.image_info.contains(info->id)) services::await_image_info(core, info->id);
+      const bool from_script = !core.pending_answers.image_info.contains(info->id);
       const qel_core::commands::MediaGrant grant =
           qel_core::commands::grant_media_source(core.dispatcher.grants(), core.dispatcher.read_roots(), info->text);
       if (std::holds_alternative<qel_core::commands::Refused>(grant)) {
         std::string text = access::file_source_denied_message(kImageInfoWords, info->text);
-        components::answer_image_info(core, info->id, text);
+        if (from_script) {
+          services::refuse_image_info(core, info->id, text, access::media_source_permission(info->text, std::nullopt),
+                                      info->text);
+        } else {
+          components::answer_image_info(core, info->id, text);
+        }
         state::warn_once(core, std::move(text));
         return Outcome::Done;
       }
+      if (from_script) services::await_image_info(core, info->id);
       if (const auto* g = std::get_if<qel_core::commands::Granted>(&grant); g && g->rewritten)
         info->text = *g->rewritten;
     }
