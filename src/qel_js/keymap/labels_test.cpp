@@ -149,7 +149,7 @@ TEST_F(KeymapLabelTest, RefusesWhatDoesNotParse) {
        "such as \"mod+k mod+s\" are not supported)"},
       {"''", "ok: TypeError: keymap.label: invalid keystroke \"\": empty"},
       {"'ctrl+'", "ok: TypeError: keymap.label: invalid keystroke \"ctrl+\": no key after the modifiers"},
-      {"undefined", "ok: TypeError: keymap.label: invalid keystroke \"undefined\": unknown key undefined"},
+      {"undefined", "ok: TypeError: keymap.label: invalid keystroke \"undefined\": unknown key \"undefined\""},
       // A throwing string conversion comes back unchanged.
       {"{ toString() { throw new RangeError('no text'); } }", "ok: RangeError: no text"},
   };
