@@ -196,6 +196,30 @@ TEST_F(HostChannelStepsTest, EventsBeforeAnyListenerAreKeptForTheFirstOne) {
   EXPECT_EQ(js_lines(), (std::vector<std::string>{"after on", "heard 1", "heard 3"}));
 }
 
+// A listener added while an effect runs belongs to that run: the rerun
+// disposes it (and adds its own), while one added at the top stays.
+TEST_F(HostChannelStepsTest, AListenerOfAnOwnerGoesWhenTheOwnerIsDisposed) {
+  start_with(R"(
+    import { signal, effect } from 'qel';
+    const round = signal(1);
+    effect(() => {
+      const r = round();
+      host.on('ping', p => console.log('run ' + r + ' heard ' + p));
+    });
+    host.on('ping', p => console.log('top heard ' + p));
+    globalThis.next = () => round.set(2);
+  )");
+  deliver_host_event(*state, "ping", qel_util::JsonValue(1));
+  qel_js::host::enter_js(*state->host, [](JSContext* ctx) {
+    JSValue r = JS_Eval(ctx, "next();", 7, "t.js", 0);
+    JS_FreeValue(ctx, r);
+  });
+  advance(0ms);
+  deliver_host_event(*state, "ping", qel_util::JsonValue(2));
+  EXPECT_EQ(js_lines(),
+            (std::vector<std::string>{"run 1 heard 1", "top heard 1", "top heard 2", "run 2 heard 2"}));
+}
+
 TEST_F(HostChannelStepsTest, HostEventsThroughTheTurnReachListenersAndTheUnheardKeepTheNewest256) {
   start_with(R"(
     host.on('news', p => console.log('news ' + JSON.stringify(p)));

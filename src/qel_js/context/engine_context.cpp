@@ -43,6 +43,9 @@ const std::array<std::pair<const char*, int>, 27> kNodeMethods = {{
 
 namespace {
 
+// The form factor of a desktop in the platform description.
+constexpr uint8_t kDesktopFormFactor = 4;
+
 thread_local bool t_engine_thread_marker = false;
 thread_local state::ElementClassHooks t_element_hooks;
 
@@ -236,6 +239,10 @@ qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   // The runner is a Windows desktop; the platform snapshot writes the same.
   owned->platform = kWindowsPlatform;
   owned->desktop = true;
+  // Until an environment says more, `platform` tells the platform byte and,
+  // on a desktop, the desktop form factor.
+  owned->platform_description.index = owned->platform;
+  owned->platform_description.form_factor = owned->desktop ? kDesktopFormFactor : 0;
   owned->reactive = qel_core::reactive::try_current_runtime();
   if (owned->reactive == nullptr) return qel_util::fail("{}", qel_core::reactive::kNoRuntimeMessage);
   state::JsContextState& st = state::attach(ctx, std::move(owned));

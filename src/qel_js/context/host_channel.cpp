@@ -8,6 +8,7 @@
 
 #include "qel_core/access/host_names.h"
 #include "qel_js/host/host.h"
+#include "qel_js/keymap/cleanup.h"
 #include "qel_js/protocol/json.h"
 #include "qel_js/context/state.h"
 #include "qel_js/services/results.h"
@@ -418,6 +419,9 @@ JSValue js_on(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexce
   }
   JSValue id_value = JS_NewUint32(ctx, id);
   JSValue unsubscribe = JS_NewCFunctionData(ctx, js_unsubscribe, 0, 0, 1, &id_value);
+  if (JS_IsException(unsubscribe)) return unsubscribe;
+  // A listener added by a component goes when the component is disposed.
+  keymap::register_cleanup(ctx, unsubscribe);
   return unsubscribe;
 }
 

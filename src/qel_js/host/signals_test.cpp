@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "qel_core/ambient/ambient.h"
 #include "qel_js/ui/device.h"
+#include "qel_js/ui/environment.h"
 #include "qel_js/ui/signals.h"
 #include "qel_js/test_support.h"
 #include "qel_core/reactive/reactive_slots.h"
@@ -196,6 +198,27 @@ TEST_F(PlatformTest, TheSnapshotFollowsTheDescription) {
       {{}, R"({"name":"ios","os":"ios","version":"0.0","idiom":"phone","desktop":false,"catalyst":false})"},
   };
   for (const Case& c : cases) EXPECT_EQ(platform_json(c.d), std::string("ok: ") + c.json) << c.json;
+}
+
+// Before any environment the runner is a Windows desktop; an applied
+// environment then says what the platform is.
+constexpr const char* kReadPlatform =
+    "import { platform } from 'qel';"
+    "globalThis.out = [platform.os, platform.name, platform.version, platform.idiom].join();";
+
+TEST_F(PlatformTest, BeforeAnEnvironmentTheContextPlatformIsADesktop) {
+  EXPECT_EQ(run_module(kReadPlatform), "ok: windows,windows,0.0,desktop");
+}
+
+TEST_F(PlatformTest, AnAppliedEnvironmentTellsThePlatform) {
+  qel_core::ambient::AmbientEnvironment env;
+  env.os = qel_core::ambient::PlatformOs::Linux;
+  env.idiom = qel_core::ambient::Idiom::Terminal;
+  env.platform_name = "debian";
+  env.platform_version_major = 12;
+  env.platform_version_minor = 4;
+  environment_snapshot(host(), env, 1);
+  EXPECT_EQ(run_module(kReadPlatform), "ok: linux,debian,12.4,terminal");
 }
 
 TEST_F(PlatformTest, SelectTakesTheFirstDefinedKey) {

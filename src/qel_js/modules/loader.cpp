@@ -27,6 +27,7 @@
 #include "qel_js/ui/device.h"
 #include "qel_js/ui/fonts.h"
 #include "qel_js/ui/image_service.h"
+#include "qel_js/keymap/labels.h"
 #include "qel_js/ui/list.h"
 #include "qel_js/ui/reactive_exports.h"
 #include "qel_js/ui/native_elements.h"
@@ -179,7 +180,7 @@ const std::array<NativeExport, 1> kListExports = {{function_export("List", 1, li
 const std::array<NativeExport, 1> kImageExports = {{value_export("Image", image_service::image_value)}};
 // The script's side of the embedding application's channel.
 const std::array<NativeExport, 1> kHostExports = {{value_export("host", host_channel::host_value)}};
-const std::array<NativeExport, 1> kKeymapExports = {{value_export("keymap")}};
+const std::array<NativeExport, 1> kKeymapExports = {{value_export("keymap", keymap::keymap_object)}};
 
 const std::array<NativeModuleDef, 20> kRegistry = {{
     {"qel", kQelExports, kQelSubModules},

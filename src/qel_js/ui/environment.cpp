@@ -249,6 +249,13 @@ void environment_snapshot(JsHost& host, const qel_core::ambient::AmbientEnvironm
     // first.
     std::shared_ptr<const void> held = st->environment.borrow()->record;
     const auto* previous = static_cast<const qel_core::ambient::AmbientEnvironment*>(held.get());
+    // `platform` tells what this environment says of the platform.
+    state::PlatformDescription& d = st->platform_description;
+    d.name = record->platform_name ? std::optional<std::string>(*record->platform_name) : std::nullopt;
+    d.index = static_cast<uint8_t>(record->os);
+    d.major = record->platform_version_major;
+    d.minor = record->platform_version_minor;
+    d.form_factor = static_cast<uint8_t>(record->idiom);
     environment::write_changed_slots(ctx, previous, *record);
     JSValue result = signals::finish_call(ctx, *st, JS_UNDEFINED);
     report_pending_exception(host, ctx, result);

@@ -1,0 +1,20 @@
+// Shows the shortcut labels of this platform: the primary modifier ("mod")
+// with K, a chord with Shift and the command key, and a named key. Each
+// label is logged and shown on its own line.
+import { keymap, mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+
+const lines = ["mod+k", "cmd+shift+p", "mod+enter"].map((keys) => keys + " = " + keymap.label(keys));
+for (const line of lines) console.log("language: " + line);
+
+mount(() => {
+  const page = element("view");
+  prop(page, "class", "w-full h-full p-4 gap-2 bg-slate-100");
+  for (const line of lines) {
+    const label = element("text");
+    prop(label, "class", "text-lg text-slate-900");
+    insert(label, line);
+    insert(page, label);
+  }
+  return page;
+});
