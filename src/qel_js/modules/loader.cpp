@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "qel_js/animated/classes.h"
+#include "qel_js/animated/namespace.h"
 #include "qel_js/canvas/classes.h"
 #include "qel_js/dom/dom.h"
 #include "qel_js/dom/children.h"
@@ -157,12 +159,12 @@ const std::array<NativeExport, 3> kNativeExports = {{
 }};
 const std::array<NativeExport, 1> kGestureExports = {{value_export("PanResponder")}};
 const std::array<NativeExport, 8> kAnimatedExports = {{
-    value_export("AnimatedNode"),
-    value_export("AnimatedValue"),
-    function_export("createAnimatedValue", 1),
+    value_export("AnimatedNode", animated::animated_node_constructor),
+    value_export("AnimatedValue", animated::animated_value_constructor),
+    function_export("createAnimatedValue", 1, animated::create_animated_value),
     function_export("createMotion", 1),
     value_export("motions"),
-    value_export("Animated"),
+    value_export("Animated", animated::animated_namespace),
     value_export("Easing", easing::easing_object),
     value_export("LayoutAnimation"),
 }};
