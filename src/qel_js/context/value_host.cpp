@@ -488,12 +488,7 @@ HostResult<void> ScriptValueHost::set_property(JSValueConst object, std::string_
 }
 
 handles::Value ScriptValueHost::from_json(const qel_util::JsonValue& value) const {
-  JSValue v = protocol::json_to_js(f_.ctx, value);
-  if (JS_IsException(v)) {
-    JS_FreeValue(f_.ctx, JS_GetException(f_.ctx));
-    return make_undefined();
-  }
-  return handles::Value(f_.ctx, v);
+  return handles::Value(f_.ctx, protocol::json_to_js(f_.ctx, value));
 }
 
 handles::Value ScriptValueHost::argument(uint64_t index) const {
