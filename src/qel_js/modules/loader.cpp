@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "qel_js/animated/classes.h"
+#include "qel_js/animated/layout_animation.h"
 #include "qel_js/animated/namespace.h"
 #include "qel_js/canvas/classes.h"
 #include "qel_js/dom/dom.h"
@@ -163,10 +164,10 @@ const std::array<NativeExport, 8> kAnimatedExports = {{
     value_export("AnimatedValue", animated::animated_value_constructor),
     function_export("createAnimatedValue", 1, animated::create_animated_value),
     function_export("createMotion", 1),
-    value_export("motions"),
+    value_export("motions", animated::motions_value),
     value_export("Animated", animated::animated_namespace),
     value_export("Easing", easing::easing_object),
-    value_export("LayoutAnimation"),
+    value_export("LayoutAnimation", animated::layout_animation_object),
 }};
 const std::array<NativeExport, 5> kCanvasExports = {{
     function_export("Canvas", 1),
