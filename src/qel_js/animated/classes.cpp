@@ -326,7 +326,7 @@ JSValue decay(JSContext* ctx, JSValueConst self, int argc, JSValueConst* argv) n
   return as_promise_result(ctx, drive(ctx, self, std::move(*description)));
 }
 
-JSValue start_composite(JSContext* ctx, JSValueConst self, JSValueConst callback);
+JSValue start_run(JSContext* ctx, JSValueConst self, JSValueConst callback);
 
 JSValue keyframes_method(JSContext* ctx, JSValueConst self, int argc, JSValueConst* argv) noexcept {
   const JSValueConst sources[] = {arg(argc, argv, 1)};
@@ -338,7 +338,7 @@ JSValue keyframes_method(JSContext* ctx, JSValueConst self, int argc, JSValueCon
   }
   auto composite = keyframes_composite(ctx, self, copy->get());
   if (!composite) return as_promise_result(ctx, JS_EXCEPTION);
-  return as_promise_result(ctx, start_composite(ctx, composite->get(), JS_UNDEFINED));
+  return as_promise_result(ctx, start_run(ctx, composite->get(), JS_UNDEFINED));
 }
 
 // --- Composite methods -------------------------------------------------------------------
@@ -349,7 +349,7 @@ uint32_t run_of(AnimationHostState& a, uint32_t composite) {
   return it == table->end() ? 0 : it->second.run_id;
 }
 
-JSValue start_composite(JSContext* ctx, JSValueConst self, JSValueConst callback) {
+JSValue start_run(JSContext* ctx, JSValueConst self, JSValueConst callback) {
   CompositeAnimationData* data = composite_data(ctx, self);
   AnimationHostState* a = host_of(ctx);
   if (data == nullptr || a == nullptr) return JS_UNDEFINED;
@@ -370,7 +370,7 @@ JSValue start_composite(JSContext* ctx, JSValueConst self, JSValueConst callback
 }
 
 JSValue composite_start(JSContext* ctx, JSValueConst self, int argc, JSValueConst* argv) noexcept {
-  return as_promise_result(ctx, start_composite(ctx, self, arg(argc, argv, 0)));
+  return as_promise_result(ctx, start_run(ctx, self, arg(argc, argv, 0)));
 }
 
 JSValue composite_stop(JSContext* ctx, JSValueConst self, int, JSValueConst*) noexcept {
@@ -666,6 +666,10 @@ JSValue as_promise_result(JSContext* ctx, JSValue result) {
   Value called(ctx, JS_Call(ctx, reject.get(), JS_UNDEFINED, 1, &argument));
   if (called.is_exception()) return JS_EXCEPTION;
   return promise.release();
+}
+
+JSValue start_composite(JSContext* ctx, JSValueConst composite, JSValueConst callback) {
+  return start_run(ctx, composite, callback);
 }
 
 JSValue create_animated_value(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {

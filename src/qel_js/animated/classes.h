@@ -94,6 +94,11 @@ dom::JsResult<handles::Value> copy_config(JSContext* ctx, std::span<const JSValu
 // error a promise rejected with it (the engine's interrupt is thrown again).
 JSValue as_promise_result(JSContext* ctx, JSValue result);
 
+// Starts a new run of the composite (stopping the one under way): the
+// promise of its answer, undefined for anything but a composite, or the
+// exception marker (not turned into a rejection).
+JSValue start_composite(JSContext* ctx, JSValueConst composite, JSValueConst callback);
+
 // `new AnimatedValue(x)`: a value node at `x` as a number, with its `Value`
 // operation queued.
 JSValue create_animated_value(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept;

@@ -9,6 +9,7 @@
 
 #include "qel_js/animated/classes.h"
 #include "qel_js/animated/layout_animation.h"
+#include "qel_js/animated/motion.h"
 #include "qel_js/animated/namespace.h"
 #include "qel_js/canvas/classes.h"
 #include "qel_js/dom/dom.h"
@@ -163,7 +164,7 @@ const std::array<NativeExport, 8> kAnimatedExports = {{
     value_export("AnimatedNode", animated::animated_node_constructor),
     value_export("AnimatedValue", animated::animated_value_constructor),
     function_export("createAnimatedValue", 1, animated::create_animated_value),
-    function_export("createMotion", 1),
+    function_export("createMotion", 1, animated::create_motion),
     value_export("motions", animated::motions_value),
     value_export("Animated", animated::animated_namespace),
     value_export("Easing", easing::easing_object),
