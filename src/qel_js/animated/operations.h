@@ -78,6 +78,8 @@ struct AnimationHostState {
   borrow::BorrowCell<std::unordered_map<uint64_t, std::vector<DerivedEntry>>> derived;
   // The ids of the node objects alive now, which a wrapped counter skips.
   std::unordered_set<uint32_t> live_nodes;
+  // The pan responders' gesture state ids: the last one taken.
+  uint32_t gesture_counter = 0;
 };
 
 // Ids stay below 2^31, the range the op arrays carry as integers.

@@ -10,6 +10,7 @@
 #include "qel_js/animated/classes.h"
 #include "qel_js/animated/layout_animation.h"
 #include "qel_js/animated/motion.h"
+#include "qel_js/animated/pan_responder.h"
 #include "qel_js/animated/namespace.h"
 #include "qel_js/canvas/classes.h"
 #include "qel_js/dom/dom.h"
@@ -159,7 +160,7 @@ const std::array<NativeExport, 3> kNativeExports = {{
     function_export("gpuView", 2, native_elements::gpu_view),
     function_export("nativeModule", 1, modules::exports::native_module),
 }};
-const std::array<NativeExport, 1> kGestureExports = {{value_export("PanResponder")}};
+const std::array<NativeExport, 1> kGestureExports = {{value_export("PanResponder", animated::pan_responder_object)}};
 const std::array<NativeExport, 8> kAnimatedExports = {{
     value_export("AnimatedNode", animated::animated_node_constructor),
     value_export("AnimatedValue", animated::animated_value_constructor),
