@@ -8,6 +8,7 @@
 namespace qel_js::animated {
 
 uint32_t take_id(uint32_t& counter) {
+  if (counter < 2 || counter >= kIdLimit) counter = 2;
   const uint32_t id = counter;
   counter += 2;
   return id;
@@ -22,15 +23,20 @@ AnimationHostState* host_state(JSContext* ctx) {
 
 uint32_t take_node_id(JSContext* ctx) {
   AnimationHostState* s = host_state(ctx);
-  return s ? take_id(s->next_node_id) : 0;
+  if (s == nullptr) return 0;
+  return take_free_id(s->next_node_id, [s](uint32_t id) { return s->live_nodes.contains(id); });
 }
 uint32_t take_request_id(JSContext* ctx) {
   AnimationHostState* s = host_state(ctx);
-  return s ? take_id(s->next_request_id) : 0;
+  if (s == nullptr) return 0;
+  auto pending = s->pending.borrow();
+  return take_free_id(s->next_request_id, [&pending](uint32_t id) { return pending->contains(id); });
 }
 uint32_t take_composite_id(JSContext* ctx) {
   AnimationHostState* s = host_state(ctx);
-  return s ? take_id(s->next_composite_id) : 0;
+  if (s == nullptr) return 0;
+  auto composites = s->composites.borrow();
+  return take_free_id(s->next_composite_id, [&composites](uint32_t id) { return composites->contains(id); });
 }
 
 dom::JsResult<> queue(JSContext* ctx, qel_core::messages::AnimationOp op) {

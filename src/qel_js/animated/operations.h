@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "qel_core/messages/engine_event.h"
 #include "qel_core/messages/op_record.h"
@@ -49,16 +50,53 @@ struct CompositeRecord {
   uint32_t run_id = 0;
 };
 
+// One derived node of the cache: its creating operation with the new-node id
+// left at 0, its id, and its object (not counted: the object's finalizer
+// removes the entry).
+struct DerivedEntry {
+  qel_core::messages::AnimationOp op;
+  uint32_t node_id = 0;
+  JSValue object = JS_UNDEFINED;
+};
+
 struct AnimationHostState {
   uint32_t next_node_id = 2;
   uint32_t next_request_id = 2;
   uint32_t next_composite_id = 2;
   borrow::BorrowCell<std::unordered_map<uint32_t, PendingCompletion>> pending;
   borrow::BorrowCell<std::unordered_map<uint32_t, CompositeRecord>> composites;
+  // The classes of animated nodes and composites (classes.h), made once.
+  bool classes_ready = false;
+  JSClassID node_class = 0;
+  JSClassID composite_class = 0;
+  handles::HeldValue node_prototype;
+  handles::HeldValue value_prototype;
+  handles::HeldValue composite_prototype;
+  handles::HeldValue node_constructor;
+  handles::HeldValue value_constructor;
+  // Derived nodes by the hash of their operation.
+  borrow::BorrowCell<std::unordered_map<uint64_t, std::vector<DerivedEntry>>> derived;
+  // The ids of the node objects alive now, which a wrapped counter skips.
+  std::unordered_set<uint32_t> live_nodes;
+  // The pan responders' gesture state ids: the last one taken.
+  uint32_t gesture_counter = 0;
 };
 
-// The counter's id, the counter advanced by 2.
+// Ids stay below 2^31, the range the op arrays carry as integers.
+inline constexpr uint32_t kIdLimit = 0x8000'0000u;
+
+// The counter's id, the counter advanced by 2; past the limit it starts
+// again at 2.
 uint32_t take_id(uint32_t& counter);
+// The same, skipping every id `live` answers true for (at most one lap).
+template <class Live>
+uint32_t take_free_id(uint32_t& counter, Live&& live) {
+  for (uint32_t tries = 0; tries < kIdLimit / 2; ++tries) {
+    const uint32_t id = take_id(counter);
+    if (!live(id)) return id;
+  }
+  return 0;
+}
 // The context's next id of each kind (0 outside a script context).
 uint32_t take_node_id(JSContext* ctx);
 uint32_t take_request_id(JSContext* ctx);

@@ -1,5 +1,7 @@
 #include "qel_js/context/binding_error.h"
 
+#include "qel_js/protocol/json.h"
+
 namespace qel_js::inline context::binding_error {
 
 namespace {
@@ -37,14 +39,30 @@ JSValue make_error_value(JSContext* ctx, const BindingError& error) {
       return JS_EXCEPTION;
     }
   }
-  for (const auto& [name, text] : error.fields) {
-    JSValue field = JS_NewStringLen(ctx, text.data(), text.size());
-    if (JS_IsException(field) || JS_SetPropertyStr(ctx, value, name.c_str(), field) < 0) {
+  for (const auto& [name, field] : error.fields) {
+    JSValue converted = protocol::json_to_js(ctx, field);
+    // A name that cannot become a key is skipped.
+    JSAtom key = JS_NewAtomLen(ctx, name.data(), name.size());
+    if (key == JS_ATOM_NULL) {
+      JS_FreeValue(ctx, converted);
+      JS_FreeValue(ctx, JS_GetException(ctx));
+      continue;
+    }
+    const int defined = JS_DefinePropertyValue(ctx, value, key, converted, JS_PROP_C_W_E);
+    JS_FreeAtom(ctx, key);
+    if (defined < 0) {
       JS_FreeValue(ctx, value);
       return JS_EXCEPTION;
     }
   }
   return value;
+}
+
+Fields text_fields(std::vector<std::pair<std::string, std::string>> texts) {
+  Fields fields;
+  fields.reserve(texts.size());
+  for (auto& [name, text] : texts) fields.emplace_back(std::move(name), qel_util::JsonValue(std::move(text)));
+  return fields;
 }
 
 JSValue throw_binding_error(JSContext* ctx, const BindingError& error) {

@@ -1,25 +1,35 @@
-// BindingError: the error that native bindings hand back to be thrown into
-// the script, as a TypeError, RangeError or Error with a message, plus named
-// string fields (such as `code`) set on the error object.
+// BindingError: the error that every native binding hands back to be thrown
+// into the script, as a TypeError, RangeError or Error with a message, plus
+// named fields (such as `code`, `syscall`, `path`) set on the error object
+// as enumerable properties, each a JSON value converted for the script.
 //
-// This is the least the host needs of the web classes' binding errors.
+// The message of a plain Error is never enumerable and is kept whole, NUL
+// bytes included; the engine's TypeError and RangeError take a message that
+// holds NUL as empty.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "qel_util/json.h"
 #include "quickjs.h"
 
 namespace qel_js::inline context::binding_error {
 
 enum class ErrorClass : uint8_t { Error, TypeError, RangeError };
 
+// The named fields, in the order they are set.
+using Fields = std::vector<std::pair<std::string, qel_util::JsonValue>>;
+
 struct BindingError {
   ErrorClass kind = ErrorClass::Error;
   std::string message;
-  std::vector<std::pair<std::string, std::string>> fields;
+  Fields fields;
 };
+
+// Text fields (a service's properties) as fields.
+Fields text_fields(std::vector<std::pair<std::string, std::string>> texts);
 
 // The error object (a new reference); the exception marker when even that
 // could not be made (the exception is then pending).

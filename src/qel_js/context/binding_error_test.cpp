@@ -54,5 +54,18 @@ TEST_F(BindingErrorTest, EachKindGivesItsClassAndMessage) {
             "true|code|ERR_QEL_QUOTA_EXCEEDED|false");
 }
 
+// Named fields keep their JSON types and their order; a RangeError takes
+// them as well as an Error.
+TEST_F(BindingErrorTest, FieldsAreJsonValuesSetInOrder) {
+  Fields fields = {{"code", "ERR_OUT_OF_RANGE"},
+                   {"limit", qel_util::JsonValue(qel_util::json::JsonNumber::from_u64(16))},
+                   {"retry", qel_util::JsonValue(false)},
+                   {"detail", *qel_util::json::parse(R"({"b": 1.5, "a": [null]})")}};
+  EXPECT_EQ(read({ErrorClass::RangeError, "too many", fields},
+                 "[e instanceof RangeError, Object.keys(e).join(), typeof e.limit, e.limit, e.retry,"
+                 " JSON.stringify(e.detail)].join('|')"),
+            "true|code,limit,retry,detail|number|16|false|{\"a\":[null],\"b\":1.5}");
+}
+
 }  // namespace
 }  // namespace qel_js::context::binding_error

@@ -17,12 +17,6 @@
 
 namespace qel_js::inline context::host_channel {
 
-JSValue json_to_js(JSContext* ctx, const qel_util::JsonValue& value) {
-  JSValue v = protocol::json_to_js(ctx, value);
-  if (!JS_IsException(v)) return v;
-  JS_FreeValue(ctx, JS_GetException(ctx));
-  return JS_UNDEFINED;
-}
 
 JSValue add_pending_call(JSContext* ctx, uint64_t id, std::string name, double timeout_ms, deadline::Instant now) {
   state::JsContextState* st = state::context_state(ctx);
@@ -78,7 +72,7 @@ void deliver_reply(JSContext* ctx, uint64_t id, Reply reply) {
     JSValue arg = value.get();
     handles::Value r(ctx, JS_Call(ctx, call->reject.get(), JS_UNDEFINED, 1, &arg));
   } else {
-    handles::Value value(ctx, json_to_js(ctx, std::get<qel_util::JsonValue>(reply)));
+    handles::Value value(ctx, protocol::json_to_js(ctx, std::get<qel_util::JsonValue>(reply)));
     JSValue arg = value.get();
     handles::Value r(ctx, JS_Call(ctx, call->resolve.get(), JS_UNDEFINED, 1, &arg));
   }
@@ -338,7 +332,7 @@ void deliver_now(JSContext* ctx, const HostEvent& event) {
     }
   }
   if (listeners.empty()) return;
-  handles::Value payload(ctx, json_to_js(ctx, event.payload));
+  handles::Value payload(ctx, protocol::json_to_js(ctx, event.payload));
   for (const handles::HeldValue& listener : listeners) {
     JSValue arg = payload.get();
     JSValue result = JS_Call(ctx, listener.get(), JS_UNDEFINED, 1, &arg);
@@ -465,7 +459,7 @@ JSValue host_value(JSContext* ctx) {
   JSValue params = JS_UNDEFINED;
   host::JsHostShared* shared = shared_of(ctx);
   if (shared != nullptr && shared->channel) {
-    if (auto given = shared->channel->params(); given && given->is_object()) params = json_to_js(ctx, *given);
+    if (auto given = shared->channel->params(); given && given->is_object()) params = protocol::json_to_js(ctx, *given);
   }
   if (!JS_IsObject(params)) {
     JS_FreeValue(ctx, params);

@@ -174,7 +174,5 @@ void deliver_host_event(JSContext* ctx, HostEvent event);
 std::optional<binding_error::BindingError> check_message_name(std::string_view operation, std::string_view name);
 bool valid_function_name(std::string_view name);
 
-// The script value of a JSON value (undefined when it cannot be made).
-JSValue json_to_js(JSContext* ctx, const qel_util::JsonValue& value);
 
 }  // namespace qel_js::context::host_channel

@@ -83,7 +83,7 @@ TEST(TimeoutErrorTest, MessagePrintsWholeMillisecondsOrZero) {
     binding_error::BindingError e = timeout_error(call);
     EXPECT_EQ(e.message, text) << ms;
     ASSERT_EQ(e.fields.size(), 1u);
-    EXPECT_EQ(e.fields[0], (std::pair<std::string, std::string>{"code", "ETIMEDOUT"}));
+    EXPECT_EQ(e.fields[0], (std::pair<std::string, qel_util::JsonValue>{"code", "ETIMEDOUT"}));
   }
 }
 
@@ -132,7 +132,7 @@ TEST(HostCallErrors, EachFailureHasItsMessageAndCode) {
     EXPECT_EQ(error_text(c.error), c.message);
   }
   const binding_error::BindingError refusal = binding_error_from({Kind::NotGranted, "files.open"});
-  EXPECT_EQ(refusal.fields, (std::vector<std::pair<std::string, std::string>>{
+  EXPECT_EQ(refusal.fields, (binding_error::Fields{
                                 {"code", "ERR_ACCESS_DENIED"}, {"permission", "host"}, {"resource", "files.open"}}));
 }
 

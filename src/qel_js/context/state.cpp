@@ -54,6 +54,12 @@ void release_context_data(JSContext* ctx) {
   { auto calls = st->pending_host_calls.take(); }
   { auto pending = st->animation.pending.take(); }
   { auto composites = st->animation.composites.take(); }
+  { auto derived = st->animation.derived.take(); }
+  st->animation.node_prototype.reset();
+  st->animation.value_prototype.reset();
+  st->animation.composite_prototype.reset();
+  st->animation.node_constructor.reset();
+  st->animation.value_constructor.reset();
   { auto promises = st->promise_table.take(); }
   st->touch_dispatcher = nullptr;
   st->responder.event_prototype.reset();

@@ -211,9 +211,6 @@ struct JsContextState {
   bool desktop = false;
   // The platform description that `qel/device`'s `platform` reports.
   PlatformDescription platform_description;
-  // The animated-value class, made on first use, and its prototype.
-  JSClassID animated_value_class = 0;
-  handles::HeldValue animated_value_prototype;
   // The canvas classes (context, path, gradient, text metrics), registered
   // together on first use of any of them, and their prototypes.
   bool canvas_registered = false;

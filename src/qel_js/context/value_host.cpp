@@ -1,6 +1,8 @@
 #include "qel_js/context/value_host.h"
 #include "qel_js/web/blob.h"
 
+#include "qel_js/animated/classes.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -43,42 +45,6 @@ std::string prefix_code_points(std::string_view s, size_t count) {
     }
   }
   return std::string(s.substr(0, i));
-}
-
-// The record behind an animated-value object.
-struct AnimatedValueRecord {
-  uint32_t id = 0;
-  bool live = true;
-  uint64_t payload[2] = {0, 0};
-};
-
-void finalize_animated_value(JSRuntime* rt, JSValueConst value) noexcept {
-  std::unique_ptr<AnimatedValueRecord> record(
-      static_cast<AnimatedValueRecord*>(JS_GetOpaque(value, JS_GetClassID(value))));
-  if (record == nullptr || !record->live) return;
-  // During teardown the state is gone and nothing is queued.
-  state::JsContextState* st = state::context_state_lookup(rt);
-  if (st == nullptr || !st->shared) return;
-  dom::push_deferred_animation(
-      *st->shared, qel_core::messages::AnimationOp{qel_core::messages::AnimationOp::kReleaseValue, record->id});
-}
-
-// The context's animated-value class and prototype, made on first use.
-std::optional<JSClassID> animated_value_class(JSContext* ctx) {
-  state::JsContextState* st = state::context_state(ctx);
-  if (st == nullptr) return std::nullopt;
-  if (st->animated_value_class != 0 && st->animated_value_prototype) return st->animated_value_class;
-  JSRuntime* rt = JS_GetRuntime(ctx);
-  JS_NewClassID(rt, &st->animated_value_class);
-  if (!JS_IsRegisteredClass(rt, st->animated_value_class)) {
-    JSClassDef def{kAnimatedValueClassName, finalize_animated_value, nullptr, nullptr, nullptr};
-    if (JS_NewClass(rt, st->animated_value_class, &def) < 0) return std::nullopt;
-  }
-  handles::Value proto(ctx, JS_NewObject(ctx));
-  if (proto.is_exception()) return std::nullopt;
-  JS_SetClassProto(ctx, st->animated_value_class, JS_DupValue(ctx, proto.get()));
-  st->animated_value_prototype = handles::HeldValue(std::move(proto));
-  return st->animated_value_class;
 }
 
 // The setter of a signal made by make_signal: data holds the node's index
@@ -402,32 +368,15 @@ handles::Value ScriptValueHost::node_for_id(uint32_t id) const {
 }
 
 std::optional<uint32_t> ScriptValueHost::animated_id_of(JSValueConst v) const {
-  state::JsContextState* st = state::context_state(f_.ctx);
-  if (st == nullptr || st->animated_value_class == 0 || !JS_IsObject(v) ||
-      JS_GetClassID(v) != st->animated_value_class) {
-    return std::nullopt;
-  }
-  auto* record = static_cast<AnimatedValueRecord*>(JS_GetOpaque(v, st->animated_value_class));
-  if (record == nullptr || !record->live) return std::nullopt;
-  return record->id;
+  return animated::animated_value_id(f_.ctx, v);
 }
 
-HostResult<handles::Value> ScriptValueHost::make_animated(uint32_t id, uint64_t payload0, uint64_t payload1) {
-  JSContext* ctx = f_.ctx;
-  auto class_id = animated_value_class(ctx);
-  if (!class_id) return std::unexpected(thrown());
-  state::JsContextState* st = state::context_state(ctx);
-  handles::Value object(ctx, JS_NewObjectProtoClass(ctx, st->animated_value_prototype.get(), *class_id));
-  if (object.is_exception()) return std::unexpected(thrown());
-  auto record = std::make_unique<AnimatedValueRecord>();
-  record->id = id;
-  record->payload[0] = payload0;
-  record->payload[1] = payload1;
-  JS_SetOpaque(object.get(), record.release());
-  JSValue av = id <= static_cast<uint32_t>(INT32_MAX) ? JS_NewInt32(ctx, static_cast<int32_t>(id))
-                                                       : JS_NewFloat64(ctx, static_cast<double>(id));
-  if (JS_SetPropertyStr(ctx, object.get(), "__av", av) < 0) return std::unexpected(thrown());
-  return object;
+// A value object of the animated node class; its finalizer releases the
+// node. The payload words are not kept: nothing reads them back.
+HostResult<handles::Value> ScriptValueHost::make_animated(uint32_t id, uint64_t, uint64_t) {
+  auto made = animated::wrap_native_animated_value(f_.ctx, id, nullptr);
+  if (!made) return std::unexpected(thrown());
+  return std::move(*made);
 }
 
 HostResult<qel_core::messages::StyleDeclarations> ScriptValueHost::decode_style(JSValueConst v) {
@@ -540,12 +489,7 @@ HostResult<void> ScriptValueHost::set_property(JSValueConst object, std::string_
 }
 
 handles::Value ScriptValueHost::from_json(const qel_util::JsonValue& value) const {
-  JSValue v = protocol::json_to_js(f_.ctx, value);
-  if (JS_IsException(v)) {
-    JS_FreeValue(f_.ctx, JS_GetException(f_.ctx));
-    return make_undefined();
-  }
-  return handles::Value(f_.ctx, v);
+  return handles::Value(f_.ctx, protocol::json_to_js(f_.ctx, value));
 }
 
 handles::Value ScriptValueHost::argument(uint64_t index) const {

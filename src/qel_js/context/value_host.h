@@ -58,7 +58,6 @@ inline constexpr uint64_t kMaxEntries = 1'048'576;
 inline constexpr const char* kNotIterable = "value is not iterable";
 inline constexpr const char* kIteratorNotObject = "iterator is not an object";
 inline constexpr const char* kIteratorResultNotObject = "iterator result is not an object";
-inline constexpr const char* kAnimatedValueClassName = "AnimatedValue";
 // 1970-01-01 as a Windows file time.
 inline constexpr uint64_t kUnixEpochFileTime = 116'444'736'000'000'000;
 
@@ -123,9 +122,8 @@ class ScriptValueHost {
   // sink (each distinct text logged once).
   HostResult<qel_core::messages::StyleDeclarations> decode_style(JSValueConst v);
 
-  // 20 to 23: nodes and animated values. An animated value is an object of
-  // the context's animated-value class (made on first use) whose record
-  // holds the id, a live flag and two payload words; its `__av` property
+  // 20 to 23: nodes and animated values. An animated value is an
+  // `AnimatedNode` of kind value (animated/classes.h); its `__av` property
   // holds the id for the style and prop decoders. Its finalizer queues the
   // release of the id as a deferred animation operation.
   std::optional<uint32_t> node_id_of(JSValueConst v) const;

@@ -7,6 +7,11 @@
 
 #include <fmt/format.h>
 
+#include "qel_js/animated/classes.h"
+#include "qel_js/animated/layout_animation.h"
+#include "qel_js/animated/motion.h"
+#include "qel_js/animated/pan_responder.h"
+#include "qel_js/animated/namespace.h"
 #include "qel_js/canvas/classes.h"
 #include "qel_js/canvas/draw_cycle.h"
 #include "qel_js/canvas/offscreen.h"
@@ -158,16 +163,16 @@ const std::array<NativeExport, 3> kNativeExports = {{
     function_export("gpuView", 2, native_elements::gpu_view),
     function_export("nativeModule", 1, modules::exports::native_module),
 }};
-const std::array<NativeExport, 1> kGestureExports = {{value_export("PanResponder")}};
+const std::array<NativeExport, 1> kGestureExports = {{value_export("PanResponder", animated::pan_responder_object)}};
 const std::array<NativeExport, 8> kAnimatedExports = {{
-    value_export("AnimatedNode"),
-    value_export("AnimatedValue"),
-    function_export("createAnimatedValue", 1),
-    function_export("createMotion", 1),
-    value_export("motions"),
-    value_export("Animated"),
+    value_export("AnimatedNode", animated::animated_node_constructor),
+    value_export("AnimatedValue", animated::animated_value_constructor),
+    function_export("createAnimatedValue", 1, animated::create_animated_value),
+    function_export("createMotion", 1, animated::create_motion),
+    value_export("motions", animated::motions_value),
+    value_export("Animated", animated::animated_namespace),
     value_export("Easing", easing::easing_object),
-    value_export("LayoutAnimation"),
+    value_export("LayoutAnimation", animated::layout_animation_object),
 }};
 const std::array<NativeExport, 5> kCanvasExports = {{
     function_export("Canvas", 1, canvas::js_canvas),

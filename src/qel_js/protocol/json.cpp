@@ -131,7 +131,9 @@ dom::JsResult<JsonValue> js_to_native_value(JSContext* ctx, JSValueConst value) 
   return js_to_native_value(ctx, value, 0, entries);
 }
 
-JSValue json_to_js(JSContext* ctx, const JsonValue& value) {
+namespace {
+// The conversion; the exception marker when the engine fails.
+JSValue convert_json(JSContext* ctx, const JsonValue& value) {
   using qel_util::json::JsonType;
   switch (value.type()) {
     case JsonType::Null:
@@ -139,9 +141,13 @@ JSValue json_to_js(JSContext* ctx, const JsonValue& value) {
     case JsonType::Bool:
       return JS_NewBool(ctx, *value.as_bool());
     case JsonType::Number: {
-      const JsonNumber& n = *value.as_number();
-      if (auto i = n.as_i64(); i && *i >= INT32_MIN && *i <= INT32_MAX) return JS_NewInt32(ctx, static_cast<int32_t>(*i));
-      return JS_NewFloat64(ctx, n.as_f64());
+      // Every number goes through a double first; one that is exactly a
+      // 32-bit integer (not -0) is that integer.
+      const double d = value.as_number()->as_f64();
+      if (d >= INT32_MIN && d <= INT32_MAX && d == std::trunc(d) && !(d == 0 && std::signbit(d))) {
+        return JS_NewInt32(ctx, static_cast<int32_t>(d));
+      }
+      return JS_NewFloat64(ctx, d);
     }
     case JsonType::String: {
       const std::string& s = *value.as_string();
@@ -152,7 +158,7 @@ JSValue json_to_js(JSContext* ctx, const JsonValue& value) {
       if (array.is_exception()) return JS_EXCEPTION;
       uint32_t i = 0;
       for (const JsonValue& item : *value.as_array()) {
-        JSValue v = json_to_js(ctx, item);
+        JSValue v = convert_json(ctx, item);
         if (JS_IsException(v)) return JS_EXCEPTION;
         if (JS_SetPropertyUint32(ctx, array.get(), i++, v) < 0) return JS_EXCEPTION;
       }
@@ -162,7 +168,7 @@ JSValue json_to_js(JSContext* ctx, const JsonValue& value) {
       handles::Value object(ctx, JS_NewObject(ctx));
       if (object.is_exception()) return JS_EXCEPTION;
       for (const auto& [key, item] : *value.as_object()) {
-        JSValue v = json_to_js(ctx, item);
+        JSValue v = convert_json(ctx, item);
         if (JS_IsException(v)) return JS_EXCEPTION;
         JSAtom atom = JS_NewAtomLen(ctx, key.data(), key.size());
         if (atom == JS_ATOM_NULL) {
@@ -177,6 +183,14 @@ JSValue json_to_js(JSContext* ctx, const JsonValue& value) {
     }
   }
   return JS_NULL;
+}
+}  // namespace
+
+JSValue json_to_js(JSContext* ctx, const JsonValue& value) {
+  JSValue converted = convert_json(ctx, value);
+  if (!JS_IsException(converted)) return converted;
+  JS_FreeValue(ctx, JS_GetException(ctx));
+  return JS_UNDEFINED;
 }
 
 }  // namespace qel_js::protocol

@@ -44,8 +44,10 @@ enum class JsonFailure : uint8_t { Pending, Limit };
 std::expected<JsonValue, JsonFailure> native_component_value(JSContext* ctx, JSValueConst value);
 std::string json_limit_text();
 
-// The script value of a JSON tree (integers as numbers, objects with their
-// sorted keys); the exception marker when the engine fails.
+// The script value of a JSON tree: every number is read as a double, which
+// becomes an integer when it is exactly one of 32 bits (so -0 and 2^31 stay
+// doubles); objects have their keys in byte order. Undefined, with no
+// exception left pending, when the engine fails.
 JSValue json_to_js(JSContext* ctx, const JsonValue& value);
 
 }  // namespace qel_js::protocol

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "qel_js/test_support.h"
 
 namespace qel_js::protocol {
@@ -113,6 +115,52 @@ TEST_F(JsonTreeTest, TreesBecomeScriptValues) {
     out = handles::CString(ctx, s.get()).str();
   });
   EXPECT_EQ(out, R"({"a":{},"b":[1,-2,2.5,1e+300,"s",null,true]})");
+}
+
+// Every number is read as a double; one that is exactly a 32-bit integer
+// (not -0) becomes that integer, the rest stay doubles.
+TEST_F(JsonTreeTest, NumbersBecomeIntegersOnlyWhenExactlyThirtyTwoBit) {
+  using qel_util::json::JsonNumber;
+  struct Case {
+    JsonValue value;
+    bool integer;
+    double number;
+  };
+  const Case cases[] = {
+      {JsonValue(JsonNumber::from_u64(3)), true, 3},
+      {JsonValue(3.0), true, 3},
+      {JsonValue(JsonNumber::from_i64(-3)), true, -3},
+      {JsonValue(3.5), false, 3.5},
+      {JsonValue(JsonNumber::from_u64(2147483648ull)), false, 2147483648.0},
+      {JsonValue(JsonNumber::from_i64(INT32_MIN)), true, INT32_MIN},
+      {JsonValue(-0.0), false, -0.0},
+      {JsonValue(JsonNumber::from_u64(UINT64_MAX)), false, 18446744073709551616.0},
+  };
+  host::enter_js(host(), [&](JSContext* ctx) {
+    for (const Case& c : cases) {
+      JSValue v = json_to_js(ctx, c.value);
+      EXPECT_EQ(JS_VALUE_GET_TAG(v) == JS_TAG_INT, c.integer) << c.number;
+      double got = 0;
+      JS_ToFloat64(ctx, &got, v);
+      EXPECT_EQ(got, c.number);
+      EXPECT_EQ(std::signbit(got), std::signbit(c.number)) << c.number;
+      JS_FreeValue(ctx, v);
+    }
+  });
+}
+
+TEST_F(JsonTreeTest, ObjectKeysComeOutInByteOrder) {
+  qel_util::json::JsonObject object;
+  object.emplace("b", JsonValue(1.0));
+  object.emplace("a", JsonValue(2.0));
+  object.emplace("B", JsonValue(3.0));
+  std::string out;
+  host::enter_js(host(), [&](JSContext* ctx) {
+    handles::Value js(ctx, json_to_js(ctx, JsonValue(std::move(object))));
+    handles::Value s(ctx, JS_JSONStringify(ctx, js.get(), JS_UNDEFINED, JS_UNDEFINED));
+    out = handles::CString(ctx, s.get()).str();
+  });
+  EXPECT_EQ(out, R"({"B":3,"a":2,"b":1})");
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ binding_error::ErrorClass class_of(ServiceErrorClass kind) {
 }  // namespace
 
 binding_error::BindingError to_binding_error(ServiceError error) {
-  return binding_error::BindingError{class_of(error.error_class), std::move(error.message), std::move(error.props)};
+  return binding_error::BindingError{class_of(error.error_class), std::move(error.message),
+                                      binding_error::text_fields(std::move(error.props))};
 }
 
 qel_util::Result<JSValue> make_value(JSContext* ctx, const std::function<Converted(ScriptValueHost&)>& convert) {

@@ -208,7 +208,7 @@ TEST(ServiceResults, ErrorsKeepTheirClassAndNamedProperties) {
   using qel_core::executor::ServiceError;
   using qel_core::executor::ServiceErrorClass;
   using binding_error::ErrorClass;
-  using Fields = std::vector<std::pair<std::string, std::string>>;
+  using Fields = binding_error::Fields;
   ServiceError detailed{"gone"};
   qel_core::system::set_error_prop(detailed, "code", "ENOENT");
   qel_core::system::set_error_prop(detailed, "syscall", "open");

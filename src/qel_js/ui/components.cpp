@@ -37,7 +37,7 @@ CallOutcome outcome_of(qel_core::records::CallResult result) {
   namespace cc = qel_core::records;
   if (!result) {
     return binding_error::BindingError{binding_error::ErrorClass::Error, std::move(result.error().message),
-                                       std::move(result.error().fields)};
+                                       binding_error::text_fields(std::move(result.error().fields))};
   }
   return std::visit(
       [](auto& value) -> CallOutcome {

@@ -210,6 +210,19 @@ void collect(JSContext* ctx, state::JsContextState& st, const ambient::AmbientEn
 
 }  // namespace
 
+bool reduce_motion(JSContext* ctx) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) return false;
+  JSValueConst memo = st->environment_memos[kReduceMotionSlot].get();
+  if (!JS_IsFunction(ctx, memo)) return false;
+  handles::Value on(ctx, JS_Call(ctx, memo, JS_UNDEFINED, 0, nullptr));
+  if (on.is_exception()) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return false;
+  }
+  return JS_ToBool(ctx, on.get()) > 0;
+}
+
 JSValue f32_to_number(JSContext* ctx, float value) {
   if (!std::isfinite(value)) return JS_NewFloat64(ctx, static_cast<double>(value));
   char text[32];

@@ -53,6 +53,9 @@ inline constexpr const char* kFallbackTimeZone = "UTC";
 // A 32-bit float as the script sees it: the shortest decimal that reads
 // back as the same float (an integer when whole).
 JSValue f32_to_number(JSContext* ctx, float value);
+// Whether the environment says reduce motion (read through its memo, so a
+// running computation depends on it); false without an environment.
+bool reduce_motion(JSContext* ctx);
 
 // Writes the slots whose part differs between `previous` (none: every
 // slot) and `next`, in one batch, inside the caller's script entry.

@@ -8,6 +8,7 @@
 
 #include "qel_core/net/mime.h"
 #include "qel_core/services/granted_files.h"
+#include "qel_js/protocol/json.h"
 #include "qel_js/dom/dom.h"
 #include "qel_js/context/globals.h"
 #include "qel_js/context/handles.h"
@@ -358,7 +359,7 @@ JSValue payload_to_js(JSContext* ctx, const ev::EventPayload& payload) {
           // A window's event is the window element's to read, not a handler's.
           return JS_UNDEFINED;
         } else if constexpr (std::is_same_v<T, ev::Json>) {
-          return host_channel::json_to_js(ctx, p.value);
+          return protocol::json_to_js(ctx, p.value);
         } else if constexpr (std::is_same_v<T, ev::FieldList>) {
           return fields_object(ctx, p);
         } else {

@@ -20,6 +20,7 @@
 #include "qel_js/dom/each.h"
 #include "qel_js/dom/props.h"
 #include "qel_js/protocol/style.h"
+#include "qel_js/ui/environment.h"
 #include "qel_js/ui/reactive_exports.h"
 #include "qel_js/ui/signals.h"
 #include "qel_util/panic.h"
@@ -482,7 +483,6 @@ Value insets_of(JSContext* ctx, state::JsContextState& st, JSValueConst node, bo
 constexpr uint8_t kOnRequestClose = 22;
 constexpr uint8_t kOnShow = 23;
 constexpr size_t kWindowSizeSlot = 0;
-constexpr size_t kReduceMotionSlot = 6;
 constexpr float kSlideMs = 320;
 
 bool present(JSValueConst v) { return !JS_IsNull(v) && !JS_IsUndefined(v); }
@@ -620,14 +620,6 @@ float slide_distance(JSContext* ctx) {
   return std::max(static_cast<float>(h), 1.0f);
 }
 
-bool reduce_motion(JSContext* ctx) {
-  const state::JsContextState& st = dom::context_state_or_stop(ctx);
-  JSValueConst memo = st.environment_memos[kReduceMotionSlot].get();
-  if (!JS_IsFunction(ctx, memo)) return false;
-  Value on(ctx, JS_Call(ctx, memo, JS_UNDEFINED, 0, nullptr));
-  return !on.is_exception() && JS_ToBool(ctx, on.get()) > 0;
-}
-
 // The content's style while it slides: the translate of the animated value
 // first, then the `style` prop. data[0] props, data[1] the animated value.
 JSValue sliding_style(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSValueConst* data) noexcept {
@@ -725,7 +717,7 @@ JSValue dialog_view(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSVal
   Value translate(ctx, JS_IsObject(style.get()) ? JS_GetPropertyStr(ctx, style.get(), "translate") : JS_UNDEFINED);
   if (translate.is_exception()) return JS_EXCEPTION;
   const bool slide = JS_ToBool(ctx, backdrop.get()) > 0 && slides_by_animation && !present(translate.get()) &&
-                     !reduce_motion(ctx);
+                     !environment::reduce_motion(ctx);
   if (slide) {
     Value fade = handles::new_string(ctx, "fade");
     if (!dom::set_prop(ctx, modal.get(), "animation", fade.get(), JS_UNDEFINED)) return JS_EXCEPTION;

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "qel_core/records/event_kind.h"
+#include "qel_js/protocol/json.h"
 #include "qel_js/context/host_channel.h"
 #include "qel_js/context/native_functions.h"
 #include "qel_js/context/state.h"
@@ -134,7 +135,7 @@ JSValue handle_render(JSContext* ctx, state::JsContextState& st, cr::Render& req
     log_failed_conversion(ctx, converted, request.prop, false);
     return JS_UNDEFINED;
   }
-  handles::Value value(ctx, host_channel::json_to_js(ctx, *converted.data));
+  handles::Value value(ctx, protocol::json_to_js(ctx, *converted.data));
   const std::string_view key = request.key ? std::string_view(*request.key) : std::string_view();
   if (!request.render) {
     handles::Value data(ctx, JS_NewObject(ctx));
@@ -257,7 +258,7 @@ JSValue handle_native_event(JSContext* ctx, state::JsContextState& st, cr::Nativ
     log_failed_conversion(ctx, converted, name, true);
     return JS_UNDEFINED;
   }
-  return dispatch_native_event(ctx, request.host, name, host_channel::json_to_js(ctx, *converted.data));
+  return dispatch_native_event(ctx, request.host, name, protocol::json_to_js(ctx, *converted.data));
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+// The `LayoutAnimation` object of `qel/animated`, and the built-in presets
+// document that it and the `motions` export read.
+//
+// `configureNext` asks the element tree to animate its next layout change:
+// it queues the layout-animation command on the root node (id 1), and an
+// end callback is a timer of the configured duration, not a signal from the
+// layout. `create` and the preset shortcuts build the configurations.
+//
+// Engine thread only, inside script calls.
+#pragma once
+
+#include <string_view>
+
+#include "qel_util/json.h"
+#include "quickjs.h"
+
+namespace qel_js::animated {
+
+// The presets document, made once per process on first use.
+const qel_util::JsonValue& presets_document();
+// One top-level entry of the document as a fresh script value; null when
+// the document has no such entry.
+JSValue presets_entry(JSContext* ctx, std::string_view key);
+
+// The `LayoutAnimation` object (a new one each time).
+JSValue layout_animation_object(JSContext* ctx);
+// The `motions` export.
+JSValue motions_value(JSContext* ctx);
+
+}  // namespace qel_js::animated
