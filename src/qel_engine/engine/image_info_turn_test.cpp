@@ -227,9 +227,9 @@ TEST_F(ImageInfoTurnTest, ABlobAnswersFromItsHeaderWithoutALoad) {
   const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="30" height="20"></svg>)";
   qel_js::host::enter_js(*state->host, [&](JSContext* ctx) {
     namespace blob = qel_js::web::blob;
-    blob::register_object_url(ctx, {"blob:app/pic", blob::from_bytes(std::vector<uint8_t>(svg.begin(), svg.end())),
-                                    std::nullopt, nullptr, "image/svg+xml"});
-    blob::register_object_url(ctx, {"blob:app/text", blob::from_bytes({'h', 'i'}), std::nullopt, nullptr, "text/plain"});
+    blob::register_object_url(ctx, "blob:app/pic",
+                              blob::new_blob_data(std::vector<uint8_t>(svg.begin(), svg.end()), "image/svg+xml"));
+    blob::register_object_url(ctx, "blob:app/text", blob::new_blob_data({'h', 'i'}, "text/plain"));
   });
   eval("ask('blob:app/pic'); ask('blob:app/text'); warm('blob:app/pic');"
        "ask({get url() { throw new RangeError('no url'); }});");
