@@ -13,6 +13,7 @@
 #include "os/codec/codec.h"
 #include "os/codec/xml_tree.h"
 #include "qel_core/paint/svg_cost.h"
+#include "qel_core/paint/svg_images.h"
 #include "qel_util/utf.h"
 
 namespace qel_core::paint {
@@ -425,6 +426,13 @@ std::expected<SvgDocument, SvgError> load_svg(std::span<const uint8_t> bytes) {
   auto has_text = check_cost(*tree);
   if (!has_text) return std::unexpected(has_text.error());
   doc.has_text = *has_text;
+  // Images the document may not draw are left out of the text the renderer
+  // reads; the tree read from that text has nothing more to cost.
+  if (std::optional<std::string> drawable = without_foreign_images(*tree)) {
+    doc.text.assign(drawable->begin(), drawable->end());
+    tree = parse(text_of(doc.text));
+    if (!tree) return std::unexpected(tree.error());
+  }
   auto fixed = fix_size(text_of(doc.text), *tree);
   if (!fixed) return std::unexpected(fixed.error());
   if (*fixed) {
