@@ -192,4 +192,9 @@ os::draw::GlyphRun as_draw_run(const GlyphRun& run);
 // it out): fontconfig's fonts, the pinned test fonts, or none.
 HrResult<Ref<FontCollection>> system_collection();
 
+// Adds a folder's fonts to fontconfig's process-wide configuration, the one
+// that text drawn by the SVG renderer finds its fonts in; false when the
+// folder does not exist or holds nothing fontconfig reads.
+bool add_font_folder(const std::string& folder);
+
 }  // namespace os::text

@@ -112,6 +112,11 @@ std::u16string message_font_family() {
   return name;
 }
 
+bool add_font_folder(const std::string& folder) {
+  FcConfig* config = current_config();
+  return config && FcConfigAppFontAddDir(config, reinterpret_cast<const FcChar8*>(folder.c_str())) == FcTrue;
+}
+
 HrResult<Ref<FontCollection>> system_collection() {
   if (!g_available.load(std::memory_order_relaxed)) {
     return std::unexpected(Error{E_FAIL, u"the system font collection is not available"});

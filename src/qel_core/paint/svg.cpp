@@ -1,6 +1,9 @@
 #include "qel_core/paint/svg.h"
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -11,6 +14,8 @@
 #include <fmt/format.h>
 
 #include "os/codec/codec.h"
+#include "os/env/env.h"
+#include "os/text/font.h"
 #include "os/codec/xml_tree.h"
 #include "qel_core/paint/svg_cost.h"
 #include "qel_core/paint/svg_images.h"
@@ -448,6 +453,39 @@ std::expected<SvgDocument, SvgError> load_svg(std::span<const uint8_t> bytes) {
   doc.height = size->height;
   return doc;
 }
+
+std::vector<std::string> svg_font_folders(const std::optional<std::string>& system_root,
+                                          const std::optional<std::string>& user_profile) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> folders;
+  if (system_root) folders.push_back((fs::path(*system_root) / "Fonts").string());
+  if (user_profile) {
+    for (const char* kind : {"Local", "Roaming"}) {
+      folders.push_back((fs::path(*user_profile) / "AppData" / kind / "Microsoft" / "Windows" / "Fonts").string());
+    }
+  }
+  return folders;
+}
+
+namespace {
+std::once_flag svg_fonts_once;
+std::atomic<bool> svg_fonts_ready{false};
+}  // namespace
+
+void prepare_svg_fonts() {
+  std::call_once(svg_fonts_once, [] {
+    const auto value = [](std::string_view name) -> std::optional<std::string> {
+      os::env::Read read = os::env::get(name);
+      return read.has_value() ? std::optional(std::move(read.value)) : std::nullopt;
+    };
+    for (const std::string& folder : svg_font_folders(value("SYSTEMROOT"), value("USERPROFILE"))) {
+      (void)os::text::add_font_folder(folder);
+    }
+    svg_fonts_ready.store(true, std::memory_order_release);
+  });
+}
+
+bool svg_fonts_prepared() { return svg_fonts_ready.load(std::memory_order_acquire); }
 
 RasterSize probe_raster_size(std::span<const uint8_t> bytes) {
   const std::optional<os::draw::SizeU> size = os::codec::probe_size(bytes);

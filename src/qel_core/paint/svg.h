@@ -90,6 +90,18 @@ RasterSize probe_raster_size(std::span<const uint8_t> bytes);
 using RasterSizeProbe = RasterSize (*)(std::span<const uint8_t>);
 RasterSizeProbe& raster_size_slot();
 
+// The folders the fonts of SVG text come from besides fontconfig's own:
+// "Fonts" in SYSTEMROOT, and the per-user font folders under
+// USERPROFILE ("AppData/Local/Microsoft/Windows/Fonts", then
+// "AppData/Roaming/Microsoft/Windows/Fonts"), each when its variable is set.
+std::vector<std::string> svg_font_folders(const std::optional<std::string>& system_root,
+                                          const std::optional<std::string>& user_profile);
+// Adds those folders to the font database once per process, read from the
+// environment then. Only documents with text call it before they draw, so
+// one without text never loads a font; threads that ask while it runs wait.
+void prepare_svg_fonts();
+bool svg_fonts_prepared();
+
 // An SVG or SVGZ document's size when it loads, else the thread's raster
 // probe; none when neither answers with two non-zero sides.
 ImageDimensions decode_svg_or_raster(std::span<const uint8_t> bytes);

@@ -202,6 +202,16 @@ std::vector<uint8_t> png_header(uint32_t width, uint32_t height) {
   return b;
 }
 
+TEST(SvgFontsTest, FoldersComeFromTheVariablesThatAreSet) {
+  using Folders = std::vector<std::string>;
+  const std::optional<std::string> none;
+  EXPECT_EQ(svg_font_folders(none, none), Folders{});
+  EXPECT_EQ(svg_font_folders("/win", none), Folders{"/win/Fonts"});
+  EXPECT_EQ(svg_font_folders(none, "/home/u"),
+            (Folders{"/home/u/AppData/Local/Microsoft/Windows/Fonts", "/home/u/AppData/Roaming/Microsoft/Windows/Fonts"}));
+  EXPECT_EQ(svg_font_folders("/win", "/home/u").front(), "/win/Fonts") << "the system folder first";
+}
+
 TEST(SvgSizeProbeTest, AnswersSvgSizesRasterPixelsOrNothing) {
   using Kind = ImageDimensions::Kind;
   const std::string one_side = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 200 100' width='50'/>";

@@ -112,6 +112,8 @@ std::expected<DecodedImage, std::string> from_svg(std::span<const uint8_t> bytes
   if (width == 0 || height == 0) return std::unexpected(SvgError{SvgError::Kind::no_pixels}.message());
   const os::draw::Matrix3x2 transform =
       os::draw::Matrix3x2::scale(static_cast<float>(width) / W, static_cast<float>(height) / H);
+  // Text needs the system fonts; a document without text never loads them.
+  if (doc->has_text) qel_core::paint::prepare_svg_fonts();
   auto raster = os::codec::render_svg(doc->text, transform, width, height);
   if (!raster) return std::unexpected(SvgError{SvgError::Kind::renderer_panicked}.message());
   // Rows without padding: the renderer's stride may be wider.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qel_core/paint/svg.h"
+
 #include "os/codec/codec.h"
 #include "os/codec/testing/gif_writer.h"
 #include "qel_platform_windows/image/animation.h"
@@ -128,6 +130,22 @@ TEST(DecodeImageTest, SvgLayersMustFitTheirAllowance) {
   auto small = decode_image({.bytes = bytes, .decode_size = 256});
   ASSERT_TRUE(small.has_value()) << small.error();
   EXPECT_EQ(small->first_frame->width, 256u);
+}
+
+// The system fonts are set up for the first document with text that is
+// drawn, never for one without.
+TEST(DecodeImageTest, OnlyAnSvgWithTextPreparesTheSystemFonts) {
+  const auto bytes = [](const std::string& s) {
+    return std::span<const uint8_t>{reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+  };
+  const bool before = qel_core::paint::svg_fonts_prepared();
+  const std::string shapes = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect/></svg>";
+  ASSERT_TRUE(decode_image({.bytes = bytes(shapes), .decode_size = 10}));
+  EXPECT_EQ(qel_core::paint::svg_fonts_prepared(), before);
+  const std::string words =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"10\"><text y=\"9\">Hi</text></svg>";
+  ASSERT_TRUE(decode_image({.bytes = bytes(words), .decode_size = 40}));
+  EXPECT_TRUE(qel_core::paint::svg_fonts_prepared());
 }
 
 TEST(DecodeImageTest, AnimatedGifsKeepTheirAnimationUnlessAStillIsAsked) {
