@@ -1,11 +1,12 @@
-// The cost scan and the sniff every SVG image source goes through before it
-// is drawn, on a 16 MiB document (the largest an SVGZ may inflate to) whose
-// prolog is four million declarations and processing instructions.
+// The layer check and the sniff every SVG image source goes through before
+// it is drawn, on a 16 MiB document (the largest an SVGZ may inflate to)
+// whose prolog is four million declarations and processing instructions.
 #include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "qel_core/paint/svg.h"
+#include "qel_core/paint/svg_layers.h"
 
 namespace {
 
@@ -19,15 +20,16 @@ const std::string& prolog_heavy_document() {
   return doc;
 }
 
-void BM_ScanPrologHeavyDocument(benchmark::State& state) {
+void BM_LayerCheckPrologHeavyDocument(benchmark::State& state) {
+  namespace estimate = qel_core::paint::svg_estimate;
   const std::string& doc = prolog_heavy_document();
   for (auto _ : state) {
-    auto cost = qel_core::paint::scan_document(doc);
+    auto cost = estimate::check_layers(doc, estimate::Transform::scale(1, 1), 4096, 4096);
     benchmark::DoNotOptimize(cost);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
-BENCHMARK(BM_ScanPrologHeavyDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayerCheckPrologHeavyDocument)->Unit(benchmark::kMillisecond);
 
 void BM_SniffPrologHeavyDocument(benchmark::State& state) {
   const std::string& doc = prolog_heavy_document();

@@ -35,45 +35,11 @@ bool ascii_space(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == 
 // The first position of `needle` at or after `from`; npos when none.
 size_t find(std::string_view s, std::string_view needle, size_t from) { return s.find(needle, from); }
 
-bool name_char(char c) { return !ascii_space(static_cast<uint8_t>(c)) && c != '>' && c != '/' && c != '='; }
-
-// The UTF-8 characters of `s` (continuation bytes not counted).
-size_t utf8_chars(std::string_view s) {
-  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<uint8_t>(c) & 0xC0) != 0x80; }));
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && ascii_space(static_cast<uint8_t>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && ascii_space(static_cast<uint8_t>(s.back()))) s.remove_suffix(1);
   return s;
-}
-
-// Whether a property (an attribute, or a declaration of the style) puts
-// its element in a layer.
-bool makes_layer(std::string_view name, std::string_view value) {
-  value = trim(value);
-  if (name == "opacity") {
-    double v = 1;
-    const std::string text(value);
-    char* end = nullptr;
-    v = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() && end != nullptr && *end == '%') v /= 100;
-    return end != text.c_str() && v < 1;
-  }
-  if (name == "filter" || name == "mask" || name == "clip-path") return !value.empty() && value != "none";
-  return false;
-}
-
-bool style_makes_layer(std::string_view style) {
-  while (!style.empty()) {
-    const size_t semi = style.find(';');
-    const std::string_view decl = style.substr(0, semi);
-    const size_t colon = decl.find(':');
-    if (colon != std::string_view::npos && makes_layer(trim(decl.substr(0, colon)), decl.substr(colon + 1))) return true;
-    if (semi == std::string_view::npos) break;
-    style.remove_prefix(semi + 1);
-  }
-  return false;
 }
 
 // The first "[" in s[from, to) (to the end when `to` is npos); npos when
@@ -84,139 +50,7 @@ size_t bracket_before(std::string_view s, size_t from, size_t to) {
   return at == std::string_view::npos ? at : from + at;
 }
 
-bool text_element(std::string_view name) { return name == "text" || name == "tspan" || name == "textPath"; }
-
 }  // namespace
-
-std::expected<SvgScan, SvgError> scan_document(std::string_view s) {
-  SvgScan cost;
-  struct Open {
-    std::string_view name;
-    bool layer;
-  };
-  std::vector<Open> open;
-  uint32_t layers = 0;
-  uint32_t in_text = 0;  // open text elements
-  const auto too_complex = [] { return std::unexpected(SvgError{SvgError::Kind::too_complex}); };
-  const auto add_text = [&](std::string_view run) -> bool {
-    if (open.empty() || trim(run).empty()) return true;
-    if (++cost.nodes > kMaxNodes) return false;
-    if (in_text > 0) cost.text_chars += utf8_chars(run);
-    return true;
-  };
-  size_t at = 0;
-  while (at < s.size()) {
-    const size_t lt = s.find('<', at);
-    if (!add_text(s.substr(at, lt == std::string_view::npos ? std::string_view::npos : lt - at))) return too_complex();
-    if (cost.text_chars > kMaxTextChars) return std::unexpected(SvgError{SvgError::Kind::too_much_text});
-    if (lt == std::string_view::npos) break;
-    const std::string_view rest = s.substr(lt);
-    if (rest.starts_with("<!--")) {
-      const size_t end = s.find("-->", lt + 4);
-      at = end == std::string_view::npos ? s.size() : end + 3;
-      continue;
-    }
-    if (rest.starts_with("<![CDATA[")) {
-      const size_t end = s.find("]]>", lt + 9);
-      if (!add_text(s.substr(lt + 9, end == std::string_view::npos ? std::string_view::npos : end - lt - 9))) {
-        return too_complex();
-      }
-      if (cost.text_chars > kMaxTextChars) return std::unexpected(SvgError{SvgError::Kind::too_much_text});
-      at = end == std::string_view::npos ? s.size() : end + 3;
-      continue;
-    }
-    if (rest.starts_with("<?") || rest.starts_with("<!")) {
-      size_t end = std::string_view::npos;
-      if (rest.starts_with("<?")) {
-        end = s.find("?>", lt);
-        if (end != std::string_view::npos) ++end;
-      } else {
-        // A declaration ends at its ">", or after its internal subset
-        // when a "[" opens one before that ">". The "[" is looked for
-        // only up to the ">", so each declaration costs its own length.
-        end = s.find('>', lt);
-        const size_t bracket = bracket_before(s, lt, end);
-        if (bracket != std::string_view::npos) {
-          const size_t subset = s.find(']', bracket);
-          end = subset == std::string_view::npos ? subset : s.find('>', subset);
-        }
-      }
-      at = end == std::string_view::npos ? s.size() : end + 1;
-      continue;
-    }
-    if (rest.starts_with("</")) {
-      const size_t end = s.find('>', lt);
-      if (!open.empty()) {
-        if (open.back().layer) --layers;
-        if (text_element(open.back().name)) --in_text;
-        open.pop_back();
-      }
-      at = end == std::string_view::npos ? s.size() : end + 1;
-      continue;
-    }
-    // A start tag: its name, then attributes up to ">" or "/>".
-    size_t i = lt + 1;
-    const size_t name_start = i;
-    while (i < s.size() && name_char(s[i])) ++i;
-    const std::string_view name = s.substr(name_start, i - name_start);
-    bool layer = false;
-    bool empty = false;
-    for (;;) {
-      while (i < s.size() && ascii_space(static_cast<uint8_t>(s[i]))) ++i;
-      if (i >= s.size()) break;
-      if (s[i] == '>') {
-        ++i;
-        break;
-      }
-      if (s[i] == '/') {
-        empty = true;
-        ++i;
-        continue;
-      }
-      const size_t attr_start = i;
-      while (i < s.size() && name_char(s[i])) ++i;
-      const std::string_view attr = s.substr(attr_start, i - attr_start);
-      if (attr.empty()) {
-        ++i;
-        continue;
-      }
-      while (i < s.size() && ascii_space(static_cast<uint8_t>(s[i]))) ++i;
-      std::string_view value;
-      if (i < s.size() && s[i] == '=') {
-        ++i;
-        while (i < s.size() && ascii_space(static_cast<uint8_t>(s[i]))) ++i;
-        if (i < s.size() && (s[i] == '"' || s[i] == '\'')) {
-          const char quote = s[i];
-          const size_t close = s.find(quote, i + 1);
-          value = s.substr(i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1);
-          i = close == std::string_view::npos ? s.size() : close + 1;
-        } else {
-          const size_t v = i;
-          while (i < s.size() && name_char(s[i])) ++i;
-          value = s.substr(v, i - v);
-        }
-      }
-      if (attr == "style" ? style_makes_layer(value) : makes_layer(attr, value)) layer = true;
-    }
-    at = i;
-    if (++cost.nodes > kMaxNodes) return too_complex();
-    const uint32_t depth = static_cast<uint32_t>(open.size()) + 1;
-    cost.depth = std::max(cost.depth, depth);
-    if (depth > kMaxDepth) return too_complex();
-    if (layer) cost.layers = std::max(cost.layers, layers + 1);
-    if (empty) continue;
-    open.push_back({name, layer});
-    if (layer) ++layers;
-    if (text_element(name)) ++in_text;
-  }
-  return cost;
-}
-
-double estimate_layer_pixels(const SvgScan& cost, uint32_t width, uint32_t height) {
-  // A layer may reach 5 x width by 5 x height, but drawing clips it to the
-  // raster: each open layer is taken as large as the raster.
-  return static_cast<double>(width) * height * cost.layers;
-}
 
 std::string SvgError::message() const {
   switch (kind) {

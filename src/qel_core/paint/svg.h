@@ -30,26 +30,6 @@ struct SvgError {
   friend bool operator==(const SvgError&, const SvgError&) = default;
 };
 
-// The layers drawing a document may hold, read from its text in one pass: its
-// nodes (elements and text runs), its deepest nesting, the characters of
-// its text elements, and the most layers open at once: elements drawn
-// through a layer of their own (an opacity below 1, a filter, a mask or a
-// clip path, as an attribute or in their style) nested in each other.
-struct SvgScan {
-  uint64_t nodes = 0;
-  uint32_t depth = 0;
-  size_t text_chars = 0;
-  uint32_t layers = 0;
-};
-
-// The cost, or too_complex past 1,000,000 nodes or 1,024 levels, or
-// too_much_text past 65,536 characters of text.
-std::expected<SvgScan, SvgError> scan_document(std::string_view text);
-
-// The layer pixels drawing at width x height holds at once: each open
-// layer as large as the raster.
-double estimate_layer_pixels(const SvgScan& cost, uint32_t width, uint32_t height);
-
 // A loaded document: its (inflated, size-fixed) text, its size in CSS
 // pixels, and whether it holds text to lay out.
 struct SvgDocument {

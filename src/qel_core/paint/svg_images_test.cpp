@@ -85,10 +85,12 @@ TEST(SvgImagesTest, AnImageDrawsOnlyFromARasterDataUrl) {
     const bool unchanged = std::string(doc->text.begin(), doc->text.end()) == text;
     EXPECT_EQ(unchanged, c.red) << "only a document with a refused image is written again";
     auto frame = os::codec::render_svg(doc->text, os::draw::Matrix3x2{}, 8, 8);
-    ASSERT_TRUE(frame) << frame.error();
+    ASSERT_TRUE(frame) << frame.error().text;
     const uint8_t* centre = frame->pixels.data() + 4 * frame->stride + 4 * 4;
     EXPECT_EQ(centre[3], c.red ? 0xFF : 0x00);
-    if (c.red) EXPECT_EQ(centre[2], 0xFF);  // BGRA
+    if (c.red) {
+      EXPECT_EQ(centre[2], 0xFF);  // BGRA
+    }
   }
 }
 

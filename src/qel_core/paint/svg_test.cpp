@@ -238,67 +238,27 @@ TEST(SvgSizeProbeTest, AnswersSvgSizesRasterPixelsOrNothing) {
   slot = probe_raster_size;
 }
 
-TEST(SvgScanTest, CountsNodesDepthTextAndOpenLayers) {
-  struct Case {
-    const char* name;
-    std::string text;
-    uint64_t nodes;
-    uint32_t depth, layers;
-    size_t text_chars;
-  } cases[] = {
-      {"shapes in a group", "<svg><g><rect/><circle r='1'/></g><!-- <g> --></svg>", 4, 3, 0, 0},
-      {"an opacity below 1, a filter and a style's mask nest",
-       "<svg><g opacity='.5'><g filter=\"url(#f)\"><path style='fill:red; mask: url(#m)'/></g></g>"
-       "<g opacity='1' clip-path='none'/></svg>",
-       5, 4, 3, 0},
-      {"layers side by side count once", "<svg><g opacity='0.2'/><g opacity='50%'/></svg>", 3, 2, 1, 0},
-      {"text elements count their characters", "<svg><text>héllo<tspan> w</tspan></text><desc>not text</desc></svg>",
-       7, 3, 0, 7},
-      {"declarations, instructions and character data",
-       "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY e 'x'>]><svg><text><![CDATA[a<b]]></text></svg>", 3, 2, 0, 3},
-  };
-  for (const Case& c : cases) {
-    auto cost = scan_document(c.text);
-    ASSERT_TRUE(cost.has_value()) << c.name;
-    EXPECT_EQ(cost->nodes, c.nodes) << c.name;
-    EXPECT_EQ(cost->depth, c.depth) << c.name;
-    EXPECT_EQ(cost->layers, c.layers) << c.name;
-    EXPECT_EQ(cost->text_chars, c.text_chars) << c.name;
-  }
-}
-
-TEST(SvgScanTest, DeclarationsCostTheirOwnLengthNotTheRestOfTheDocument) {
+TEST(SvgSniffTest, DeclarationsCostTheirOwnLengthNotTheRestOfTheDocument) {
   // A 16 MiB prolog of four million declarations and processing
   // instructions, none with a "[": each used to search the whole rest of
   // the document for one.
   std::string prolog;
   prolog.reserve(kMaxDocumentBytes);
   while (prolog.size() + 16 < kMaxDocumentBytes) prolog += prolog.size() % 8 == 0 ? "<!x>" : "<?y?>";
-  const std::string doc = prolog + "<svg/>";
-  EXPECT_TRUE(looks_like_svg(bytes_of(doc)));
-  auto cost = scan_document(doc);
-  ASSERT_TRUE(cost.has_value());
-  EXPECT_EQ(cost->nodes, 1u);
+  EXPECT_TRUE(looks_like_svg(bytes_of(prolog + "<svg/>")));
   // The same documents with an internal subset still skip the subset.
-  const std::string subset = "<!DOCTYPE svg [<!ENTITY e \"<svg>\">]><svg/>";
-  EXPECT_TRUE(looks_like_svg(bytes_of(subset)));
-  EXPECT_EQ(scan_document(subset)->nodes, 1u);
+  EXPECT_TRUE(looks_like_svg(bytes_of("<!DOCTYPE svg [<!ENTITY e \"<svg>\">]><svg/>")));
 }
 
-TEST(SvgScanTest, DeepLargeAndWordyDocumentsAreRefused) {
-  std::string deep = "<svg>";
-  for (int i = 0; i < 1024; ++i) deep += "<g>";
-  EXPECT_EQ(scan_document(deep).error().kind, SvgError::Kind::too_complex) << "1,025 levels with the root";
-  std::string wide = "<svg>";
-  for (int i = 0; i < 1'000'000; ++i) wide += "<a/>";
-  auto refused = scan_document(wide + "</svg>");
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message(),
-            "walking or drawing the SVG would visit more than 1000000 nodes, or nest more than 1024 elements deep");
+TEST(SvgLoadTest, RefusalsReadTheirLimits) {
   const std::string words = "<svg><text>" + std::string(65537, 'x') + "</text></svg>";
   EXPECT_EQ(load_svg(bytes_of(words)).error().message(), "the SVG holds more than 65536 characters of text");
-  EXPECT_TRUE(scan_document("<svg><text>" + std::string(65536, 'x') + "</text></svg>").has_value());
-  EXPECT_EQ(estimate_layer_pixels({.layers = 3}, 4096, 4096), 3.0 * 4096 * 4096);
+  EXPECT_EQ(SvgError{SvgError::Kind::too_complex}.message(),
+            "walking or drawing the SVG would visit more than 1000000 nodes, or nest more than 1024 elements deep");
+  SvgError layers{SvgError::Kind::too_many_layer_pixels};
+  layers.layer_pixels = 70'000'000;
+  EXPECT_EQ(layers.message(),
+            "drawing the SVG would hold about 70000000 pixels of layers at once, over the 67108864 allowed");
 }
 
 }  // namespace
