@@ -24,7 +24,9 @@ using namespace testing_support;
 // across and 26 to 73 down.
 const fs::path kFontData = fs::path(QEL_EXAMPLES_SOURCE_DIR) / ".." / "src" / "os" / "text" / "testdata";
 
-std::string square_font_app(std::string_view font_file) {
+// With `later`, a view at the window's top right turns black 300 ms after
+// the start: a frame to wait for once the font's registration is long done.
+std::string square_font_app(std::string_view font_file, bool later = false) {
   return fmt::format(R"(
 import {{ mount }} from "qel";
 import {{ element, font, insert, prop }} from "qel:rt";
@@ -32,6 +34,13 @@ font("{}");
 mount(() => {{
   const page = element("view");
   prop(page, "style", {{ width: "100%", height: "100%", backgroundColor: "#ffffff" }});
+  if ({}) {{
+    const marker = element("view");
+    prop(marker, "style", {{ position: "absolute", right: 0, top: 0, width: 10, height: 10 }});
+    setTimeout(() => prop(marker, "style", {{ position: "absolute", right: 0, top: 0, width: 10, height: 10,
+                                             backgroundColor: "#000000" }}), 300);
+    insert(page, marker);
+  }}
   const t = element("text");
   prop(t, "style", {{ position: "absolute", left: 0, top: 0, fontFamily: "Qel Color Test", fontSize: 80,
                      lineHeight: 100, color: "#000000" }});
@@ -40,7 +49,7 @@ mount(() => {{
   return page;
 }});
 )",
-                     font_file);
+                     font_file, later);
 }
 
 TEST(AssetFontsTest, AFontFromTheAppsAssetsDrawsItsText) {
@@ -78,15 +87,16 @@ TEST(AssetFontsTest, ARefusedWebFontSaysWhyAndTheTextKeepsItsFallback) {
   };
   const uint32_t original = be32(44 + 12), compressed = original + 1;
   for (int i = 0; i < 4; ++i) woff[44 + 8 + i] = static_cast<char>(compressed >> (24 - 8 * i));
-  TestApp app(square_font_app("asset:/fonts/bad.woff"));
+  TestApp app(square_font_app("asset:/fonts/bad.woff", true));
   ASSERT_TRUE(app.compiled());
   fs::create_directories(app.dir() / "assets" / "fonts");
   std::ofstream(app.dir() / "assets" / "fonts" / "bad.woff", std::ios::binary) << woff;
   Scenario scenario(app.dir());
-  constexpr Rgb kWhite{0xff, 0xff, 0xff};
+  constexpr Rgb kWhite{0xff, 0xff, 0xff}, kBlack{0, 0, 0};
   EXPECT_TRUE(scenario.run({{.name = "the fallback B",
                              .pixels = {{"the upper counter", 30, 38, kWhite}, {"left of the glyph", 4, 60, kWhite}},
-                             .within = 10s}}));
+                             .within = 10s},
+                            {.name = "later", .pixels = {{"the marker", 195, 5, kBlack}}, .within = 10s}}));
   const std::string want = fmt::format("the WOFF font's table 0 is larger compressed ({} bytes) than it is ({})",
                                        compressed, original);
   EXPECT_NE(scenario.result().output.find(want), std::string::npos) << scenario.result().output;
