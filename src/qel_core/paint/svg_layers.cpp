@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <span>
 
 #include "os/codec/codec.h"
@@ -231,9 +231,14 @@ size_t utf8_chars(std::string_view s) {
   return static_cast<size_t>(std::ranges::count_if(s, [](char c) { return (static_cast<uint8_t>(c) & 0xC0) != 0x80; }));
 }
 
+struct IdHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 class Builder {
  public:
-  explicit Builder(const XmlTree& doc) : doc_(doc) {
+  explicit Builder(const XmlTree& doc) : doc_(doc), active_(doc.nodes.size(), 0), built_(doc.nodes.size()) {
     for (uint32_t i = 0; i < doc.nodes.size(); ++i) {
       const XmlNode& n = doc.nodes[i];
       if (n.kind != XmlNode::Kind::element) continue;
@@ -253,12 +258,14 @@ class Builder {
 
  private:
   const XmlNode* by_id(std::string_view id, std::string_view name) const {
-    auto it = ids_.find(std::string(id));
+    auto it = ids_.find(id);
     if (it == ids_.end()) return nullptr;
     const XmlNode& n = doc_.nodes[it->second];
     return n.ns == kSvgNs && (name.empty() || n.name == name) ? &n : nullptr;
   }
   uint32_t index_of(const XmlNode& n) const { return static_cast<uint32_t>(&n - doc_.nodes.data()); }
+  bool enter(uint32_t index) { return !std::exchange(active_[index], 1); }
+  void leave(uint32_t index) { active_[index] = 0; }
 
   uint32_t new_group() {
     tree_.groups.emplace_back();
@@ -307,11 +314,11 @@ class Builder {
   std::optional<Child> element(uint32_t index) {
     const XmlNode& e = doc_.nodes[index];
     if (e.kind != XmlNode::Kind::element || e.ns != kSvgNs) return std::nullopt;
-    if (auto built = built_.find(index); built != built_.end()) return built->second;
-    if (!active_.insert(index).second) return std::nullopt;  // refers back into itself
+    if (built_[index]) return *built_[index];
+    if (!enter(index)) return std::nullopt;  // refers back into itself
     std::optional<Child> out = element_inner(e);
-    active_.erase(index);
-    built_.emplace(index, out);
+    active_[index] = 0;
+    built_[index] = out;
     return out;
   }
 
@@ -334,11 +341,11 @@ class Builder {
       if (href && href->starts_with('#')) {
         if (const XmlNode* target = by_id(std::string_view(*href).substr(1), {})) {
           if (target->name == "symbol") {
-            if (active_.insert(index_of(*target)).second) {
+            if (enter(index_of(*target))) {
               for (uint32_t c : target->children) {
                 if (std::optional<Child> child = element(c)) add_child(g, *child);
               }
-              active_.erase(index_of(*target));
+              leave(index_of(*target));
             }
           } else if (std::optional<Child> child = element(index_of(*target))) {
             add_child(g, *child);
@@ -417,34 +424,34 @@ class Builder {
 
   int32_t clip_of(std::string_view id) {
     const XmlNode* c = by_id(id, "clipPath");
-    if (!c || !active_.insert(index_of(*c)).second) return kNone;
+    if (!c || !enter(index_of(*c))) return kNone;
     ClipPath clip;
     if (const std::string* tr = c->attribute("transform")) clip.transform = parse_transform(*tr);
     clip.root = content_group(*c);
     if (auto v = property(*c, "clip-path")) {
       if (auto inner = url_id(*v)) clip.clip_path = clip_of(*inner);
     }
-    active_.erase(index_of(*c));
+    leave(index_of(*c));
     tree_.clip_paths.push_back(clip);
     return static_cast<int32_t>(tree_.clip_paths.size() - 1);
   }
 
   int32_t mask_of(std::string_view id) {
     const XmlNode* m = by_id(id, "mask");
-    if (!m || !active_.insert(index_of(*m)).second) return kNone;
+    if (!m || !enter(index_of(*m))) return kNone;
     Mask mask;
     mask.root = content_group(*m);
     if (auto v = property(*m, "mask")) {
       if (auto inner = url_id(*v)) mask.mask = mask_of(*inner);
     }
-    active_.erase(index_of(*m));
+    leave(index_of(*m));
     tree_.masks.push_back(mask);
     return static_cast<int32_t>(tree_.masks.size() - 1);
   }
 
   int32_t pattern_of(std::string_view id) {
     const XmlNode* p = by_id(id, "pattern");
-    if (!p || !active_.insert(index_of(*p)).second) return kNone;
+    if (!p || !enter(index_of(*p))) return kNone;
     Pattern pattern;
     if (const std::string* tr = p->attribute("patternTransform")) pattern.transform = parse_transform(*tr);
     double w = length(*p, "width"), h = length(*p, "height");
@@ -456,14 +463,14 @@ class Builder {
     }
     pattern.tile = {0, 0, static_cast<float>(w), static_cast<float>(h)};
     pattern.root = content_group(*p);
-    active_.erase(index_of(*p));
+    leave(index_of(*p));
     tree_.patterns.push_back(pattern);
     return static_cast<int32_t>(tree_.patterns.size() - 1);
   }
 
   void filter_of(std::string_view id, uint32_t g) {
     const XmlNode* f = by_id(id, "filter");
-    if (!f || !active_.insert(index_of(*f)).second) return;
+    if (!f || !enter(index_of(*f))) return;
     Filter filter;
     const std::optional<Rect> box = tree_.groups[g].layer_box;
     const std::string* units = f->attribute("filterUnits");
@@ -497,14 +504,16 @@ class Builder {
         filter.image_roots.push_back(root);
       }
     }
-    active_.erase(index_of(*f));
+    leave(index_of(*f));
     tree_.groups[g].filters.push_back(std::move(filter));
   }
 
   const XmlTree& doc_;
-  std::unordered_map<std::string, uint32_t> ids_;
-  std::unordered_set<uint32_t> active_;
-  std::unordered_map<uint32_t, std::optional<Child>> built_;
+  std::unordered_map<std::string, uint32_t, IdHash, std::equal_to<>> ids_;
+  // Per node: whether it is being built (a reference back into it refers
+  // to nothing), and what it was built into.
+  std::vector<uint8_t> active_;
+  std::vector<std::optional<std::optional<Child>>> built_;
   std::optional<Rect> pending_box_;
   LayerTree tree_;
 };
