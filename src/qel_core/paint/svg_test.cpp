@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -200,6 +202,28 @@ std::vector<uint8_t> png_header(uint32_t width, uint32_t height) {
   const uLong crc = crc32(0, b.data() + 12, 17);
   for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(crc >> shift));
   return b;
+}
+
+// The sizes a reference browser gives the same one-sided documents.
+TEST(SvgSizeProbeTest, OneSidedDocumentsMatchTheRecordedNaturalSizes) {
+  std::ifstream in(std::string(QEL_SOURCE_DIR) + "/src/qel_core/paint/testdata/svg_natural_sizes_chromium.txt");
+  ASSERT_TRUE(in);
+  std::string line;
+  int cases = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line.front() == '#') continue;
+    std::istringstream fields(line);
+    float width = 0, height = 0;
+    fields >> width >> height;
+    std::string doc;
+    std::getline(fields >> std::ws, doc);
+    const ImageDimensions size = decode_svg_or_raster(bytes_of(doc));
+    EXPECT_EQ(size.kind, ImageDimensions::Kind::svg) << doc;
+    EXPECT_FLOAT_EQ(size.svg_width, width) << doc;
+    EXPECT_FLOAT_EQ(size.svg_height, height) << doc;
+    ++cases;
+  }
+  EXPECT_GT(cases, 0) << "the recording holds no case";
 }
 
 TEST(SvgFontsTest, FoldersComeFromTheVariablesThatAreSet) {
