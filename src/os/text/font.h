@@ -197,4 +197,15 @@ HrResult<Ref<FontCollection>> system_collection();
 // folder does not exist or holds nothing fontconfig reads.
 bool add_font_folder(const std::string& folder);
 
+// Whether fontconfig's configuration holds an upright face of exactly this
+// family (no alias followed).
+bool has_font_family(std::string_view family);
+// The family fontconfig's configuration gives for a family name, after its
+// substitution rules (aliases, generic families); empty when none.
+std::string matched_font_family(std::string_view family);
+// Adds a rule to fontconfig's process-wide configuration: a request for
+// `generic` asks for `family` before anything else; false when the
+// configuration refuses it.
+bool substitute_font_family(std::string_view generic, std::string_view family);
+
 }  // namespace os::text

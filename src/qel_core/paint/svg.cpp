@@ -301,6 +301,23 @@ std::vector<std::string> svg_font_folders(const std::optional<std::string>& syst
   return folders;
 }
 
+std::vector<GenericFamily> svg_generic_families(HasFace has_face) {
+  std::vector<GenericFamily> table{{"serif", "Times New Roman"},
+                                   {"sans-serif", "Arial"},
+                                   {"cursive", "Comic Sans MS"},
+                                   {"fantasy", "Impact"},
+                                   {"monospace", "Courier New"}};
+  static constexpr std::string_view fallbacks[] = {
+      "Segoe UI", "Helvetica Neue", "Helvetica",        "Roboto",           "Noto Sans",
+      "DejaVu Sans", "Liberation Sans", "Arial", "Noto Sans CJK JP", "Times New Roman"};
+  const auto fallback = std::ranges::find_if(fallbacks, has_face);
+  if (fallback == std::end(fallbacks)) return table;
+  for (GenericFamily& entry : table) {
+    if (!has_face(entry.family)) entry.family = *fallback;
+  }
+  return table;
+}
+
 namespace {
 std::once_flag svg_fonts_once;
 std::atomic<bool> svg_fonts_ready{false};
@@ -314,6 +331,9 @@ void prepare_svg_fonts() {
     };
     for (const std::string& folder : svg_font_folders(value("SYSTEMROOT"), value("USERPROFILE"))) {
       (void)os::text::add_font_folder(folder);
+    }
+    for (const GenericFamily& entry : svg_generic_families(os::text::has_font_family)) {
+      (void)os::text::substitute_font_family(entry.generic, entry.family);
     }
     svg_fonts_ready.store(true, std::memory_order_release);
   });

@@ -79,8 +79,25 @@ std::vector<std::string> svg_font_folders(const std::optional<std::string>& syst
 // Adds those folders to the font database once per process, read from the
 // environment then. Only documents with text call it before they draw, so
 // one without text never loads a font; threads that ask while it runs wait.
+// Then each generic family of SVG text is bound to the family
+// svg_generic_families names for it.
 void prepare_svg_fonts();
 bool svg_fonts_prepared();
+
+// The five generic families of SVG text and the family each draws with:
+// serif "Times New Roman", sans-serif "Arial", cursive "Comic Sans MS",
+// fantasy "Impact", monospace "Courier New". One whose family has no face
+// takes the fallback, the first of "Segoe UI", "Helvetica Neue",
+// "Helvetica", "Roboto", "Noto Sans", "DejaVu Sans", "Liberation Sans",
+// "Arial", "Noto Sans CJK JP" and "Times New Roman" that has one; with no
+// fallback the table stays as it is.
+struct GenericFamily {
+  std::string_view generic;
+  std::string_view family;
+  friend bool operator==(const GenericFamily&, const GenericFamily&) = default;
+};
+using HasFace = bool (*)(std::string_view family);
+std::vector<GenericFamily> svg_generic_families(HasFace has_face);
 
 // An SVG or SVGZ document's size when it loads, else the thread's raster
 // probe; none when neither answers with two non-zero sides.

@@ -14,6 +14,7 @@
 
 #include "os/codec/codec.h"
 #include "os/codec/xml_tree.h"
+#include "os/text/font.h"
 
 namespace qel_core::paint {
 namespace {
@@ -234,6 +235,48 @@ TEST(SvgFontsTest, FoldersComeFromTheVariablesThatAreSet) {
   EXPECT_EQ(svg_font_folders(none, "/home/u"),
             (Folders{"/home/u/AppData/Local/Microsoft/Windows/Fonts", "/home/u/AppData/Roaming/Microsoft/Windows/Fonts"}));
   EXPECT_EQ(svg_font_folders("/win", "/home/u").front(), "/win/Fonts") << "the system folder first";
+}
+
+TEST(SvgFontsTest, GenericFamiliesTakeTheFallbackWhereTheirFamilyHasNoFace) {
+  using Table = std::vector<GenericFamily>;
+  const Table named{{"serif", "Times New Roman"},
+                    {"sans-serif", "Arial"},
+                    {"cursive", "Comic Sans MS"},
+                    {"fantasy", "Impact"},
+                    {"monospace", "Courier New"}};
+  // Every family present: the table as named.
+  EXPECT_EQ(svg_generic_families([](std::string_view) { return true; }), named);
+  // No fallback present: the table stays, even with no face behind it.
+  EXPECT_EQ(svg_generic_families([](std::string_view) { return false; }), named);
+  // Only Arial and two fallbacks: the earlier fallback (Roboto before
+  // Liberation Sans) replaces every family without a face.
+  const Table roboto{{"serif", "Roboto"},
+                     {"sans-serif", "Arial"},
+                     {"cursive", "Roboto"},
+                     {"fantasy", "Roboto"},
+                     {"monospace", "Roboto"}};
+  EXPECT_EQ(svg_generic_families([](std::string_view f) {
+              return f == "Arial" || f == "Liberation Sans" || f == "Roboto";
+            }),
+            roboto);
+  // Arial alone is both a family and the fallback.
+  const Table arial{{"serif", "Arial"}, {"sans-serif", "Arial"}, {"cursive", "Arial"}, {"fantasy", "Arial"}, {"monospace", "Arial"}};
+  EXPECT_EQ(svg_generic_families([](std::string_view f) { return f == "Arial"; }), arial);
+}
+
+// What the renderer's font lookup finds for each generic family once the
+// fonts are prepared: the table's family, not the system's own alias (on a
+// machine without Times New Roman, fontconfig's serif is a serif face).
+TEST(SvgFontsTest, PreparedGenericFamiliesMatchTheTablesFamily) {
+  prepare_svg_fonts();
+  const auto table = svg_generic_families(os::text::has_font_family);
+  int checked = 0;
+  for (const GenericFamily& entry : table) {
+    if (!os::text::has_font_family(entry.family)) continue;
+    ++checked;
+    EXPECT_EQ(os::text::matched_font_family(entry.generic), entry.family) << entry.generic;
+  }
+  if (checked == 0) GTEST_SKIP() << "no family of the table or its fallbacks is installed";
 }
 
 TEST(SvgSizeProbeTest, AnswersSvgSizesRasterPixelsOrNothing) {
