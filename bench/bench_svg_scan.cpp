@@ -1,11 +1,13 @@
-// The cost scan and the sniff every SVG image source goes through before it
-// is drawn, on a 16 MiB document (the largest an SVGZ may inflate to) whose
-// prolog is four million declarations and processing instructions.
+// The sniff every SVG image source goes through, on a 16 MiB document (the
+// largest an SVGZ may inflate to) whose prolog is four million declarations
+// and processing instructions; and the layer check every SVG raster goes
+// through, on a document of 50,000 translucent groups.
 #include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "qel_core/paint/svg.h"
+#include "qel_core/paint/svg_layers.h"
 
 namespace {
 
@@ -19,15 +21,21 @@ const std::string& prolog_heavy_document() {
   return doc;
 }
 
-void BM_ScanPrologHeavyDocument(benchmark::State& state) {
-  const std::string& doc = prolog_heavy_document();
+void BM_LayerCheckFiftyThousandGroups(benchmark::State& state) {
+  namespace estimate = qel_core::paint::svg_estimate;
+  std::string doc = "<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='1000'>";
+  for (int i = 0; i < 50'000; ++i) {
+    doc += "<g opacity='0.5' transform='translate(" + std::to_string(i % 900) + " 0)'><rect width='10' height='10'/></g>";
+  }
+  doc += "</svg>";
   for (auto _ : state) {
-    auto cost = qel_core::paint::scan_document(doc);
+    auto cost = estimate::check_layers(doc, estimate::Transform::scale(1, 1), 1000, 1000);
+    if (!cost) state.SkipWithError("the document was refused");
     benchmark::DoNotOptimize(cost);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
-BENCHMARK(BM_ScanPrologHeavyDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayerCheckFiftyThousandGroups)->Unit(benchmark::kMillisecond);
 
 void BM_SniffPrologHeavyDocument(benchmark::State& state) {
   const std::string& doc = prolog_heavy_document();

@@ -1,7 +1,8 @@
 // SVG pictures in an application: a document that gives only its width
 // takes its height from its viewBox, lays out at that size (no style sizes
-// it) and draws; one refused by its cost leaves its box empty and its
-// reason in the log.
+// it) and draws; one refused by its cost, and one whose layers would
+// hold more pixels than allowed, leave their boxes empty and their reasons
+// in the log.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -29,6 +30,14 @@ std::string use_fan_out() {
   return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 200 100' width='50' height='25'>" + body + "</svg>";
 }
 
+// A filter whose region is 100,000 units square: cheap to parse, but its
+// layers would be billions of pixels at any raster size.
+std::string huge_filter() {
+  return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 200 100' width='50' height='25'>"
+         "<filter id='f' filterUnits='userSpaceOnUse' x='0' y='0' width='100000' height='100000'><feFlood/></filter>"
+         "<g filter='url(#f)'><rect width='200' height='100' fill='#2563eb'/></g></svg>";
+}
+
 TEST(SvgImagesTest, AOneSidedDocumentLaysOutByItsViewBoxAndARefusedOneStaysEmpty) {
   TestApp app(R"(
 import { mount } from "qel";
@@ -45,11 +54,16 @@ mount(() => {
   prop(fan, "src", "asset:/fan.svg");
   prop(fan, "style", { width: 50, height: 25, marginTop: 40 });
   insert(page, fan);
+  const layered = element("image");
+  prop(layered, "src", "asset:/layers.svg");
+  prop(layered, "style", { width: 50, height: 25, marginTop: 5 });
+  insert(page, layered);
   return page;
 });
 )");
   ASSERT_TRUE(app.compiled());
   app.write_asset("fan.svg", bytes_of(use_fan_out()));
+  app.write_asset("layers.svg", bytes_of(huge_filter()));
   constexpr Rgb kGreen{0x16, 0xa3, 0x4a}, kWhite{0xff, 0xff, 0xff};
   Scenario scenario(app.dir());
   EXPECT_TRUE(scenario.run({
@@ -59,12 +73,15 @@ mount(() => {
                   {"its foot", 25, 23, kGreen},
                   {"right of it", 53, 12, kWhite},
                   {"below it", 25, 28, kWhite},
-                  {"the refused picture's box", 25, 77, kWhite}},
+                  {"the refused picture's box", 25, 77, kWhite},
+                  {"the layered picture's box", 25, 105, kWhite}},
        .within = 10s},
   }));
   EXPECT_NE(scenario.result().output.find(
                 "walking or drawing the SVG would visit more than 1000000 nodes, or nest more than 1024 elements deep"),
             std::string::npos)
+      << scenario.result().output;
+  EXPECT_NE(scenario.result().output.find("pixels of layers at once, over the 67108864 allowed"), std::string::npos)
       << scenario.result().output;
 }
 

@@ -200,10 +200,19 @@ std::expected<std::vector<IconEntry>, std::string> read_ico(std::span<const uint
 // parser's text when it cannot be read.
 std::expected<draw::SizeF, std::string> svg_document_size(std::span<const uint8_t> document);
 
+// Why a document was not drawn: its raster was refused before any drawing
+// (an empty target, past the pixel cap or the decode budget), or the
+// renderer failed on the document. `text` carries the "SVG: " prefix.
+struct SvgRenderError {
+  enum class Kind { refused, renderer };
+  Kind kind = Kind::renderer;
+  std::string text;
+};
+
 // Draws the document into a transparent width x height buffer under the
 // transform (premultiplied BGRA). No external resource (file, URL) loads.
-std::expected<Frame, std::string> render_svg(std::span<const uint8_t> document, const draw::Matrix3x2& transform,
-                                             uint32_t width, uint32_t height);
+std::expected<Frame, SvgRenderError> render_svg(std::span<const uint8_t> document, const draw::Matrix3x2& transform,
+                                                uint32_t width, uint32_t height);
 
 // Premultiplied from straight, per channel (c * a + 127) / 255.
 inline uint8_t premultiply(uint8_t c, uint8_t a) { return static_cast<uint8_t>((c * a + 127u) / 255u); }

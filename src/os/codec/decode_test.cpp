@@ -536,7 +536,7 @@ TEST(SvgTest, DocumentsDrawUnderTheTransformAndBadOnesFail) {
       R"(<image href="file:///etc/hostname" x="50" y="0" width="50" height="100"/></svg>)";
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(doc.data()), doc.size());
   auto frame = render_svg(bytes, draw::Matrix3x2::scale(2.56f, 2.56f), 256, 256);
-  ASSERT_TRUE(frame.has_value()) << frame.error();
+  ASSERT_TRUE(frame.has_value()) << frame.error().text;
   EXPECT_EQ(frame->format, PixelFormat::bgra_premultiplied);
   auto pixel = [&](uint32_t x, uint32_t y) {
     const uint8_t* p = frame->pixels.data() + static_cast<size_t>(y) * frame->stride + x * 4;
@@ -547,7 +547,17 @@ TEST(SvgTest, DocumentsDrawUnderTheTransformAndBadOnesFail) {
   const std::string broken = "<svg";
   auto failed = render_svg({reinterpret_cast<const uint8_t*>(broken.data()), broken.size()}, {}, 10, 10);
   ASSERT_FALSE(failed.has_value());
-  EXPECT_TRUE(failed.error().starts_with("SVG: ")) << failed.error();
+  EXPECT_EQ(failed.error().kind, SvgRenderError::Kind::renderer);
+  EXPECT_TRUE(failed.error().text.starts_with("SVG: ")) << failed.error().text;
+  // A raster refused before drawing says why, apart from the renderer's
+  // failures: an empty target, and one past the decode's budget.
+  EXPECT_EQ(render_svg(bytes, {}, 0, 10).error().kind, SvgRenderError::Kind::refused);
+  set_decode_budget(1024);
+  auto over = render_svg(bytes, {}, 256, 256);
+  set_decode_budget(0);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().kind, SvgRenderError::Kind::refused);
+  EXPECT_TRUE(over.error().text.starts_with("SVG: ")) << over.error().text;
 }
 
 // A document's size: both sides when absolute; with a view box, a side
@@ -578,7 +588,7 @@ TEST(SvgTest, DocumentSizesFollowTheViewBoxWhereASideIsMissing) {
                             R"(<rect width="10" height="10" fill="#0000ff"/></svg>)";
   auto frame = render_svg({reinterpret_cast<const uint8_t*>(boxed.data()), boxed.size()}, draw::Matrix3x2::scale(4, 4),
                           40, 40);
-  ASSERT_TRUE(frame.has_value()) << frame.error();
+  ASSERT_TRUE(frame.has_value()) << frame.error().text;
   EXPECT_EQ(frame->pixels[static_cast<size_t>(39) * frame->stride + 39 * 4], 255) << "blue reaches the far corner";
 }
 

@@ -146,17 +146,20 @@ std::expected<draw::SizeF, std::string> svg_document_size(std::span<const uint8_
   return document_size(r, h.handle);
 }
 
-std::expected<Frame, std::string> render_svg(std::span<const uint8_t> document, const draw::Matrix3x2& transform,
-                                             uint32_t width, uint32_t height) {
-  if (width == 0 || height == 0) return std::unexpected(std::string("SVG: the target is empty"));
-  if (detail::too_large(width, height)) return std::unexpected(fmt::format("SVG: {}", detail::too_large_text(width, height)));
+std::expected<Frame, SvgRenderError> render_svg(std::span<const uint8_t> document, const draw::Matrix3x2& transform,
+                                                uint32_t width, uint32_t height) {
+  using Kind = SvgRenderError::Kind;
+  const auto refused = [](std::string text) { return std::unexpected(SvgRenderError{Kind::refused, std::move(text)}); };
+  if (width == 0 || height == 0) return refused("SVG: the target is empty");
+  if (detail::too_large(width, height)) return refused(fmt::format("SVG: {}", detail::too_large_text(width, height)));
   const auto stride = static_cast<uint32_t>(cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width)));
-  if (auto refused = detail::charge(uint64_t{stride} * height)) return std::unexpected(fmt::format("SVG: {}", *refused));
+  if (auto over = detail::charge(uint64_t{stride} * height)) return refused(fmt::format("SVG: {}", *over));
+  const auto failed = [](std::string text) { return std::unexpected(SvgRenderError{Kind::renderer, std::move(text)}); };
   const Rsvg& r = rsvg();
-  if (!r.error.empty()) return std::unexpected(r.error);
+  if (!r.error.empty()) return failed(r.error);
   GError* error = nullptr;
   RsvgHandle* handle = r.new_from_data(document.data(), document.size(), &error);
-  if (!handle) return std::unexpected(take_error(r, error, "the document cannot be read"));
+  if (!handle) return failed(take_error(r, error, "the document cannot be read"));
   r.set_dpi(handle, kCssDpi);
 
   Frame frame;
@@ -184,7 +187,7 @@ std::expected<Frame, std::string> render_svg(std::span<const uint8_t> document, 
   cairo_surface_flush(surface);
   cairo_surface_destroy(surface);
   r.object_unref(handle);
-  if (!drawn) return std::unexpected(take_error(r, error, "the document cannot be drawn"));
+  if (!drawn) return failed(take_error(r, error, "the document cannot be drawn"));
   return frame;
 }
 

@@ -192,4 +192,20 @@ os::draw::GlyphRun as_draw_run(const GlyphRun& run);
 // it out): fontconfig's fonts, the pinned test fonts, or none.
 HrResult<Ref<FontCollection>> system_collection();
 
+// Adds a folder's fonts to fontconfig's process-wide configuration, the one
+// that text drawn by the SVG renderer finds its fonts in; false when the
+// folder does not exist or holds nothing fontconfig reads.
+bool add_font_folder(const std::string& folder);
+
+// Whether fontconfig's configuration holds an upright face of exactly this
+// family (no alias followed).
+bool has_font_family(std::string_view family);
+// The family fontconfig's configuration gives for a family name, after its
+// substitution rules (aliases, generic families); empty when none.
+std::string matched_font_family(std::string_view family);
+// Adds a rule to fontconfig's process-wide configuration: a request for
+// `generic` asks for `family` before anything else; false when the
+// configuration refuses it.
+bool substitute_font_family(std::string_view generic, std::string_view family);
+
 }  // namespace os::text

@@ -92,24 +92,78 @@ Ref<FontCollection> pinned_collection(const std::vector<std::string>& files) {
 
 }  // namespace
 
-std::u16string message_font_family() {
-  std::u16string name;
+std::string matched_font_family(std::string_view family) {
+  std::string name;
   FcConfig* config = current_config();
   if (!config) return name;
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+  FcPattern* pattern = FcPatternCreate();
   if (!pattern) return name;
+  const std::string wanted(family);
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(wanted.c_str()));
   FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result;
   if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
-    FcChar8* family = nullptr;
-    if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch) {
-      name = utf16_lossy(reinterpret_cast<const char*>(family));
+    FcChar8* found = nullptr;
+    if (FcPatternGetString(match, FC_FAMILY, 0, &found) == FcResultMatch) {
+      name = reinterpret_cast<const char*>(found);
     }
     FcPatternDestroy(match);
   }
   FcPatternDestroy(pattern);
   return name;
+}
+
+std::u16string message_font_family() { return utf16_lossy(matched_font_family("sans-serif")); }
+
+bool has_font_family(std::string_view family) {
+  FcConfig* config = current_config();
+  if (!config) return false;
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return false;
+  const std::string wanted(family);
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(wanted.c_str()));
+  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+  FcFontSet* fonts = objects ? FcFontList(config, pattern, objects) : nullptr;
+  const bool found = fonts && fonts->nfont > 0;
+  if (fonts) FcFontSetDestroy(fonts);
+  if (objects) FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  return found;
+}
+
+namespace {
+// Family names go into the rule as XML text.
+std::string xml_text(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+}  // namespace
+
+bool substitute_font_family(std::string_view generic, std::string_view family) {
+  FcConfig* config = current_config();
+  if (!config) return false;
+  // Put first, strongly bound, so the rules already in the configuration
+  // that name their own faces for the generic family come after it.
+  const std::string rule =
+      "<?xml version=\"1.0\"?><fontconfig><match target=\"pattern\"><test name=\"family\"><string>" +
+      xml_text(generic) + "</string></test><edit name=\"family\" mode=\"prepend_first\" binding=\"strong\"><string>" +
+      xml_text(family) + "</string></edit></match></fontconfig>";
+  return FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(rule.c_str()), FcTrue) == FcTrue;
+}
+
+bool add_font_folder(const std::string& folder) {
+  FcConfig* config = current_config();
+  return config && FcConfigAppFontAddDir(config, reinterpret_cast<const FcChar8*>(folder.c_str())) == FcTrue;
 }
 
 HrResult<Ref<FontCollection>> system_collection() {

@@ -1,6 +1,9 @@
 #include "qel_core/paint/svg.h"
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -11,8 +14,11 @@
 #include <fmt/format.h>
 
 #include "os/codec/codec.h"
+#include "os/env/env.h"
+#include "os/text/font.h"
 #include "os/codec/xml_tree.h"
 #include "qel_core/paint/svg_cost.h"
+#include "qel_core/paint/svg_images.h"
 #include "qel_util/utf.h"
 
 namespace qel_core::paint {
@@ -29,45 +35,11 @@ bool ascii_space(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == 
 // The first position of `needle` at or after `from`; npos when none.
 size_t find(std::string_view s, std::string_view needle, size_t from) { return s.find(needle, from); }
 
-bool name_char(char c) { return !ascii_space(static_cast<uint8_t>(c)) && c != '>' && c != '/' && c != '='; }
-
-// The UTF-8 characters of `s` (continuation bytes not counted).
-size_t utf8_chars(std::string_view s) {
-  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<uint8_t>(c) & 0xC0) != 0x80; }));
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && ascii_space(static_cast<uint8_t>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && ascii_space(static_cast<uint8_t>(s.back()))) s.remove_suffix(1);
   return s;
-}
-
-// Whether a property (an attribute, or a declaration of the style) puts
-// its element in a layer.
-bool makes_layer(std::string_view name, std::string_view value) {
-  value = trim(value);
-  if (name == "opacity") {
-    double v = 1;
-    const std::string text(value);
-    char* end = nullptr;
-    v = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() && end != nullptr && *end == '%') v /= 100;
-    return end != text.c_str() && v < 1;
-  }
-  if (name == "filter" || name == "mask" || name == "clip-path") return !value.empty() && value != "none";
-  return false;
-}
-
-bool style_makes_layer(std::string_view style) {
-  while (!style.empty()) {
-    const size_t semi = style.find(';');
-    const std::string_view decl = style.substr(0, semi);
-    const size_t colon = decl.find(':');
-    if (colon != std::string_view::npos && makes_layer(trim(decl.substr(0, colon)), decl.substr(colon + 1))) return true;
-    if (semi == std::string_view::npos) break;
-    style.remove_prefix(semi + 1);
-  }
-  return false;
 }
 
 // The first "[" in s[from, to) (to the end when `to` is npos); npos when
@@ -78,139 +50,7 @@ size_t bracket_before(std::string_view s, size_t from, size_t to) {
   return at == std::string_view::npos ? at : from + at;
 }
 
-bool text_element(std::string_view name) { return name == "text" || name == "tspan" || name == "textPath"; }
-
 }  // namespace
-
-std::expected<SvgScan, SvgError> scan_document(std::string_view s) {
-  SvgScan cost;
-  struct Open {
-    std::string_view name;
-    bool layer;
-  };
-  std::vector<Open> open;
-  uint32_t layers = 0;
-  uint32_t in_text = 0;  // open text elements
-  const auto too_complex = [] { return std::unexpected(SvgError{SvgError::Kind::too_complex}); };
-  const auto add_text = [&](std::string_view run) -> bool {
-    if (open.empty() || trim(run).empty()) return true;
-    if (++cost.nodes > kMaxNodes) return false;
-    if (in_text > 0) cost.text_chars += utf8_chars(run);
-    return true;
-  };
-  size_t at = 0;
-  while (at < s.size()) {
-    const size_t lt = s.find('<', at);
-    if (!add_text(s.substr(at, lt == std::string_view::npos ? std::string_view::npos : lt - at))) return too_complex();
-    if (cost.text_chars > kMaxTextChars) return std::unexpected(SvgError{SvgError::Kind::too_much_text});
-    if (lt == std::string_view::npos) break;
-    const std::string_view rest = s.substr(lt);
-    if (rest.starts_with("<!--")) {
-      const size_t end = s.find("-->", lt + 4);
-      at = end == std::string_view::npos ? s.size() : end + 3;
-      continue;
-    }
-    if (rest.starts_with("<![CDATA[")) {
-      const size_t end = s.find("]]>", lt + 9);
-      if (!add_text(s.substr(lt + 9, end == std::string_view::npos ? std::string_view::npos : end - lt - 9))) {
-        return too_complex();
-      }
-      if (cost.text_chars > kMaxTextChars) return std::unexpected(SvgError{SvgError::Kind::too_much_text});
-      at = end == std::string_view::npos ? s.size() : end + 3;
-      continue;
-    }
-    if (rest.starts_with("<?") || rest.starts_with("<!")) {
-      size_t end = std::string_view::npos;
-      if (rest.starts_with("<?")) {
-        end = s.find("?>", lt);
-        if (end != std::string_view::npos) ++end;
-      } else {
-        // A declaration ends at its ">", or after its internal subset
-        // when a "[" opens one before that ">". The "[" is looked for
-        // only up to the ">", so each declaration costs its own length.
-        end = s.find('>', lt);
-        const size_t bracket = bracket_before(s, lt, end);
-        if (bracket != std::string_view::npos) {
-          const size_t subset = s.find(']', bracket);
-          end = subset == std::string_view::npos ? subset : s.find('>', subset);
-        }
-      }
-      at = end == std::string_view::npos ? s.size() : end + 1;
-      continue;
-    }
-    if (rest.starts_with("</")) {
-      const size_t end = s.find('>', lt);
-      if (!open.empty()) {
-        if (open.back().layer) --layers;
-        if (text_element(open.back().name)) --in_text;
-        open.pop_back();
-      }
-      at = end == std::string_view::npos ? s.size() : end + 1;
-      continue;
-    }
-    // A start tag: its name, then attributes up to ">" or "/>".
-    size_t i = lt + 1;
-    const size_t name_start = i;
-    while (i < s.size() && name_char(s[i])) ++i;
-    const std::string_view name = s.substr(name_start, i - name_start);
-    bool layer = false;
-    bool empty = false;
-    for (;;) {
-      while (i < s.size() && ascii_space(static_cast<uint8_t>(s[i]))) ++i;
-      if (i >= s.size()) break;
-      if (s[i] == '>') {
-        ++i;
-        break;
-      }
-      if (s[i] == '/') {
-        empty = true;
-        ++i;
-        continue;
-      }
-      const size_t attr_start = i;
-      while (i < s.size() && name_char(s[i])) ++i;
-      const std::string_view attr = s.substr(attr_start, i - attr_start);
-      if (attr.empty()) {
-        ++i;
-        continue;
-      }
-      while (i < s.size() && ascii_space(static_cast<uint8_t>(s[i]))) ++i;
-      std::string_view value;
-      if (i < s.size() && s[i] == '=') {
-        ++i;
-        while (i < s.size() && ascii_space(static_cast<uint8_t>(s[i]))) ++i;
-        if (i < s.size() && (s[i] == '"' || s[i] == '\'')) {
-          const char quote = s[i];
-          const size_t close = s.find(quote, i + 1);
-          value = s.substr(i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1);
-          i = close == std::string_view::npos ? s.size() : close + 1;
-        } else {
-          const size_t v = i;
-          while (i < s.size() && name_char(s[i])) ++i;
-          value = s.substr(v, i - v);
-        }
-      }
-      if (attr == "style" ? style_makes_layer(value) : makes_layer(attr, value)) layer = true;
-    }
-    at = i;
-    if (++cost.nodes > kMaxNodes) return too_complex();
-    const uint32_t depth = static_cast<uint32_t>(open.size()) + 1;
-    cost.depth = std::max(cost.depth, depth);
-    if (depth > kMaxDepth) return too_complex();
-    if (layer) cost.layers = std::max(cost.layers, layers + 1);
-    if (empty) continue;
-    open.push_back({name, layer});
-    if (layer) ++layers;
-    if (text_element(name)) ++in_text;
-  }
-  return cost;
-}
-
-double estimate_layer_pixels(const SvgScan& cost, uint32_t width, uint32_t height) {
-  // A layer may reach 5 x width by 5 x height, but drawing clips it to the
-  // raster: each open layer is taken as large as the raster.
-  return static_cast<double>(width) * height * cost.layers;
-}
 
 std::string SvgError::message() const {
   switch (kind) {
@@ -425,6 +265,13 @@ std::expected<SvgDocument, SvgError> load_svg(std::span<const uint8_t> bytes) {
   auto has_text = check_cost(*tree);
   if (!has_text) return std::unexpected(has_text.error());
   doc.has_text = *has_text;
+  // Images the document may not draw are left out of the text the renderer
+  // reads; the tree read from that text has nothing more to cost.
+  if (std::optional<std::string> drawable = without_foreign_images(*tree)) {
+    doc.text.assign(drawable->begin(), drawable->end());
+    tree = parse(text_of(doc.text));
+    if (!tree) return std::unexpected(tree.error());
+  }
   auto fixed = fix_size(text_of(doc.text), *tree);
   if (!fixed) return std::unexpected(fixed.error());
   if (*fixed) {
@@ -440,6 +287,59 @@ std::expected<SvgDocument, SvgError> load_svg(std::span<const uint8_t> bytes) {
   doc.height = size->height;
   return doc;
 }
+
+std::vector<std::string> svg_font_folders(const std::optional<std::string>& system_root,
+                                          const std::optional<std::string>& user_profile) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> folders;
+  if (system_root) folders.push_back((fs::path(*system_root) / "Fonts").string());
+  if (user_profile) {
+    for (const char* kind : {"Local", "Roaming"}) {
+      folders.push_back((fs::path(*user_profile) / "AppData" / kind / "Microsoft" / "Windows" / "Fonts").string());
+    }
+  }
+  return folders;
+}
+
+std::vector<GenericFamily> svg_generic_families(HasFace has_face) {
+  std::vector<GenericFamily> table{{"serif", "Times New Roman"},
+                                   {"sans-serif", "Arial"},
+                                   {"cursive", "Comic Sans MS"},
+                                   {"fantasy", "Impact"},
+                                   {"monospace", "Courier New"}};
+  static constexpr std::string_view fallbacks[] = {
+      "Segoe UI", "Helvetica Neue", "Helvetica",        "Roboto",           "Noto Sans",
+      "DejaVu Sans", "Liberation Sans", "Arial", "Noto Sans CJK JP", "Times New Roman"};
+  const auto fallback = std::ranges::find_if(fallbacks, has_face);
+  if (fallback == std::end(fallbacks)) return table;
+  for (GenericFamily& entry : table) {
+    if (!has_face(entry.family)) entry.family = *fallback;
+  }
+  return table;
+}
+
+namespace {
+std::once_flag svg_fonts_once;
+std::atomic<bool> svg_fonts_ready{false};
+}  // namespace
+
+void prepare_svg_fonts() {
+  std::call_once(svg_fonts_once, [] {
+    const auto value = [](std::string_view name) -> std::optional<std::string> {
+      os::env::Read read = os::env::get(name);
+      return read.has_value() ? std::optional(std::move(read.value)) : std::nullopt;
+    };
+    for (const std::string& folder : svg_font_folders(value("SYSTEMROOT"), value("USERPROFILE"))) {
+      (void)os::text::add_font_folder(folder);
+    }
+    for (const GenericFamily& entry : svg_generic_families(os::text::has_font_family)) {
+      (void)os::text::substitute_font_family(entry.generic, entry.family);
+    }
+    svg_fonts_ready.store(true, std::memory_order_release);
+  });
+}
+
+bool svg_fonts_prepared() { return svg_fonts_ready.load(std::memory_order_acquire); }
 
 RasterSize probe_raster_size(std::span<const uint8_t> bytes) {
   const std::optional<os::draw::SizeU> size = os::codec::probe_size(bytes);

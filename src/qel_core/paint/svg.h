@@ -30,26 +30,6 @@ struct SvgError {
   friend bool operator==(const SvgError&, const SvgError&) = default;
 };
 
-// The layers drawing a document may hold, read from its text in one pass: its
-// nodes (elements and text runs), its deepest nesting, the characters of
-// its text elements, and the most layers open at once: elements drawn
-// through a layer of their own (an opacity below 1, a filter, a mask or a
-// clip path, as an attribute or in their style) nested in each other.
-struct SvgScan {
-  uint64_t nodes = 0;
-  uint32_t depth = 0;
-  size_t text_chars = 0;
-  uint32_t layers = 0;
-};
-
-// The cost, or too_complex past 1,000,000 nodes or 1,024 levels, or
-// too_much_text past 65,536 characters of text.
-std::expected<SvgScan, SvgError> scan_document(std::string_view text);
-
-// The layer pixels drawing at width x height holds at once: each open
-// layer as large as the raster.
-double estimate_layer_pixels(const SvgScan& cost, uint32_t width, uint32_t height);
-
 // A loaded document: its (inflated, size-fixed) text, its size in CSS
 // pixels, and whether it holds text to lay out.
 struct SvgDocument {
@@ -89,6 +69,35 @@ RasterSize probe_raster_size(std::span<const uint8_t> bytes);
 // probe_raster_size, and an empty slot tells no raster size.
 using RasterSizeProbe = RasterSize (*)(std::span<const uint8_t>);
 RasterSizeProbe& raster_size_slot();
+
+// The folders the fonts of SVG text come from besides fontconfig's own:
+// "Fonts" in SYSTEMROOT, and the per-user font folders under
+// USERPROFILE ("AppData/Local/Microsoft/Windows/Fonts", then
+// "AppData/Roaming/Microsoft/Windows/Fonts"), each when its variable is set.
+std::vector<std::string> svg_font_folders(const std::optional<std::string>& system_root,
+                                          const std::optional<std::string>& user_profile);
+// Adds those folders to the font database once per process, read from the
+// environment then. Only documents with text call it before they draw, so
+// one without text never loads a font; threads that ask while it runs wait.
+// Then each generic family of SVG text is bound to the family
+// svg_generic_families names for it.
+void prepare_svg_fonts();
+bool svg_fonts_prepared();
+
+// The five generic families of SVG text and the family each draws with:
+// serif "Times New Roman", sans-serif "Arial", cursive "Comic Sans MS",
+// fantasy "Impact", monospace "Courier New". One whose family has no face
+// takes the fallback, the first of "Segoe UI", "Helvetica Neue",
+// "Helvetica", "Roboto", "Noto Sans", "DejaVu Sans", "Liberation Sans",
+// "Arial", "Noto Sans CJK JP" and "Times New Roman" that has one; with no
+// fallback the table stays as it is.
+struct GenericFamily {
+  std::string_view generic;
+  std::string_view family;
+  friend bool operator==(const GenericFamily&, const GenericFamily&) = default;
+};
+using HasFace = bool (*)(std::string_view family);
+std::vector<GenericFamily> svg_generic_families(HasFace has_face);
 
 // An SVG or SVGZ document's size when it loads, else the thread's raster
 // probe; none when neither answers with two non-zero sides.

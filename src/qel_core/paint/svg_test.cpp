@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +14,7 @@
 
 #include "os/codec/codec.h"
 #include "os/codec/xml_tree.h"
+#include "os/text/font.h"
 
 namespace qel_core::paint {
 namespace {
@@ -202,6 +205,80 @@ std::vector<uint8_t> png_header(uint32_t width, uint32_t height) {
   return b;
 }
 
+// The sizes a reference browser gives the same one-sided documents.
+TEST(SvgSizeProbeTest, OneSidedDocumentsMatchTheRecordedNaturalSizes) {
+  std::ifstream in(std::string(QEL_SOURCE_DIR) + "/src/qel_core/paint/testdata/svg_natural_sizes_chromium.txt");
+  ASSERT_TRUE(in);
+  std::string line;
+  int cases = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line.front() == '#') continue;
+    std::istringstream fields(line);
+    float width = 0, height = 0;
+    fields >> width >> height;
+    std::string doc;
+    std::getline(fields >> std::ws, doc);
+    const ImageDimensions size = decode_svg_or_raster(bytes_of(doc));
+    EXPECT_EQ(size.kind, ImageDimensions::Kind::svg) << doc;
+    EXPECT_FLOAT_EQ(size.svg_width, width) << doc;
+    EXPECT_FLOAT_EQ(size.svg_height, height) << doc;
+    ++cases;
+  }
+  EXPECT_GT(cases, 0) << "the recording holds no case";
+}
+
+TEST(SvgFontsTest, FoldersComeFromTheVariablesThatAreSet) {
+  using Folders = std::vector<std::string>;
+  const std::optional<std::string> none;
+  EXPECT_EQ(svg_font_folders(none, none), Folders{});
+  EXPECT_EQ(svg_font_folders("/win", none), Folders{"/win/Fonts"});
+  EXPECT_EQ(svg_font_folders(none, "/home/u"),
+            (Folders{"/home/u/AppData/Local/Microsoft/Windows/Fonts", "/home/u/AppData/Roaming/Microsoft/Windows/Fonts"}));
+  EXPECT_EQ(svg_font_folders("/win", "/home/u").front(), "/win/Fonts") << "the system folder first";
+}
+
+TEST(SvgFontsTest, GenericFamiliesTakeTheFallbackWhereTheirFamilyHasNoFace) {
+  using Table = std::vector<GenericFamily>;
+  const Table named{{"serif", "Times New Roman"},
+                    {"sans-serif", "Arial"},
+                    {"cursive", "Comic Sans MS"},
+                    {"fantasy", "Impact"},
+                    {"monospace", "Courier New"}};
+  // Every family present: the table as named.
+  EXPECT_EQ(svg_generic_families([](std::string_view) { return true; }), named);
+  // No fallback present: the table stays, even with no face behind it.
+  EXPECT_EQ(svg_generic_families([](std::string_view) { return false; }), named);
+  // Only Arial and two fallbacks: the earlier fallback (Roboto before
+  // Liberation Sans) replaces every family without a face.
+  const Table roboto{{"serif", "Roboto"},
+                     {"sans-serif", "Arial"},
+                     {"cursive", "Roboto"},
+                     {"fantasy", "Roboto"},
+                     {"monospace", "Roboto"}};
+  EXPECT_EQ(svg_generic_families([](std::string_view f) {
+              return f == "Arial" || f == "Liberation Sans" || f == "Roboto";
+            }),
+            roboto);
+  // Arial alone is both a family and the fallback.
+  const Table arial{{"serif", "Arial"}, {"sans-serif", "Arial"}, {"cursive", "Arial"}, {"fantasy", "Arial"}, {"monospace", "Arial"}};
+  EXPECT_EQ(svg_generic_families([](std::string_view f) { return f == "Arial"; }), arial);
+}
+
+// What the renderer's font lookup finds for each generic family once the
+// fonts are prepared: the table's family, not the system's own alias (on a
+// machine without Times New Roman, fontconfig's serif is a serif face).
+TEST(SvgFontsTest, PreparedGenericFamiliesMatchTheTablesFamily) {
+  prepare_svg_fonts();
+  const auto table = svg_generic_families(os::text::has_font_family);
+  int checked = 0;
+  for (const GenericFamily& entry : table) {
+    if (!os::text::has_font_family(entry.family)) continue;
+    ++checked;
+    EXPECT_EQ(os::text::matched_font_family(entry.generic), entry.family) << entry.generic;
+  }
+  if (checked == 0) GTEST_SKIP() << "no family of the table or its fallbacks is installed";
+}
+
 TEST(SvgSizeProbeTest, AnswersSvgSizesRasterPixelsOrNothing) {
   using Kind = ImageDimensions::Kind;
   const std::string one_side = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 200 100' width='50'/>";
@@ -228,67 +305,27 @@ TEST(SvgSizeProbeTest, AnswersSvgSizesRasterPixelsOrNothing) {
   slot = probe_raster_size;
 }
 
-TEST(SvgScanTest, CountsNodesDepthTextAndOpenLayers) {
-  struct Case {
-    const char* name;
-    std::string text;
-    uint64_t nodes;
-    uint32_t depth, layers;
-    size_t text_chars;
-  } cases[] = {
-      {"shapes in a group", "<svg><g><rect/><circle r='1'/></g><!-- <g> --></svg>", 4, 3, 0, 0},
-      {"an opacity below 1, a filter and a style's mask nest",
-       "<svg><g opacity='.5'><g filter=\"url(#f)\"><path style='fill:red; mask: url(#m)'/></g></g>"
-       "<g opacity='1' clip-path='none'/></svg>",
-       5, 4, 3, 0},
-      {"layers side by side count once", "<svg><g opacity='0.2'/><g opacity='50%'/></svg>", 3, 2, 1, 0},
-      {"text elements count their characters", "<svg><text>héllo<tspan> w</tspan></text><desc>not text</desc></svg>",
-       7, 3, 0, 7},
-      {"declarations, instructions and character data",
-       "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY e 'x'>]><svg><text><![CDATA[a<b]]></text></svg>", 3, 2, 0, 3},
-  };
-  for (const Case& c : cases) {
-    auto cost = scan_document(c.text);
-    ASSERT_TRUE(cost.has_value()) << c.name;
-    EXPECT_EQ(cost->nodes, c.nodes) << c.name;
-    EXPECT_EQ(cost->depth, c.depth) << c.name;
-    EXPECT_EQ(cost->layers, c.layers) << c.name;
-    EXPECT_EQ(cost->text_chars, c.text_chars) << c.name;
-  }
-}
-
-TEST(SvgScanTest, DeclarationsCostTheirOwnLengthNotTheRestOfTheDocument) {
+TEST(SvgSniffTest, DeclarationsCostTheirOwnLengthNotTheRestOfTheDocument) {
   // A 16 MiB prolog of four million declarations and processing
   // instructions, none with a "[": each used to search the whole rest of
   // the document for one.
   std::string prolog;
   prolog.reserve(kMaxDocumentBytes);
   while (prolog.size() + 16 < kMaxDocumentBytes) prolog += prolog.size() % 8 == 0 ? "<!x>" : "<?y?>";
-  const std::string doc = prolog + "<svg/>";
-  EXPECT_TRUE(looks_like_svg(bytes_of(doc)));
-  auto cost = scan_document(doc);
-  ASSERT_TRUE(cost.has_value());
-  EXPECT_EQ(cost->nodes, 1u);
+  EXPECT_TRUE(looks_like_svg(bytes_of(prolog + "<svg/>")));
   // The same documents with an internal subset still skip the subset.
-  const std::string subset = "<!DOCTYPE svg [<!ENTITY e \"<svg>\">]><svg/>";
-  EXPECT_TRUE(looks_like_svg(bytes_of(subset)));
-  EXPECT_EQ(scan_document(subset)->nodes, 1u);
+  EXPECT_TRUE(looks_like_svg(bytes_of("<!DOCTYPE svg [<!ENTITY e \"<svg>\">]><svg/>")));
 }
 
-TEST(SvgScanTest, DeepLargeAndWordyDocumentsAreRefused) {
-  std::string deep = "<svg>";
-  for (int i = 0; i < 1024; ++i) deep += "<g>";
-  EXPECT_EQ(scan_document(deep).error().kind, SvgError::Kind::too_complex) << "1,025 levels with the root";
-  std::string wide = "<svg>";
-  for (int i = 0; i < 1'000'000; ++i) wide += "<a/>";
-  auto refused = scan_document(wide + "</svg>");
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message(),
-            "walking or drawing the SVG would visit more than 1000000 nodes, or nest more than 1024 elements deep");
+TEST(SvgLoadTest, RefusalsReadTheirLimits) {
   const std::string words = "<svg><text>" + std::string(65537, 'x') + "</text></svg>";
   EXPECT_EQ(load_svg(bytes_of(words)).error().message(), "the SVG holds more than 65536 characters of text");
-  EXPECT_TRUE(scan_document("<svg><text>" + std::string(65536, 'x') + "</text></svg>").has_value());
-  EXPECT_EQ(estimate_layer_pixels({.layers = 3}, 4096, 4096), 3.0 * 4096 * 4096);
+  EXPECT_EQ(SvgError{SvgError::Kind::too_complex}.message(),
+            "walking or drawing the SVG would visit more than 1000000 nodes, or nest more than 1024 elements deep");
+  SvgError layers{SvgError::Kind::too_many_layer_pixels};
+  layers.layer_pixels = 70'000'000;
+  EXPECT_EQ(layers.message(),
+            "drawing the SVG would hold about 70000000 pixels of layers at once, over the 67108864 allowed");
 }
 
 }  // namespace

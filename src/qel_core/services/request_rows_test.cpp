@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "qel_core/events/handle_event.h"
@@ -87,10 +89,10 @@ TEST_F(RequestRows, FontBytesAreRegisteredNowOrWhenTheTextEngineTakesThem) {
   EXPECT_EQ(registrar->registered.back(), "wOF2 compressed");
 
   // A thread without a web-font decoder keeps WOFF data for the text refresh.
-  const bool before = state::set_thread_decodes_web_fonts(false);
+  std::optional<state::testing::WithoutWebFontDecoder> no_decoder(std::in_place);
   ex::ReplyRef<ex::StatusReply> waiting = register_bytes("wOFF compressed");
   EXPECT_FALSE(waiting->value);
-  state::set_thread_decodes_web_fonts(before);
+  no_decoder.reset();
   state::invalidate_text_layouts(core);
   EXPECT_EQ(answer_of(waiting), ex::StatusReply{});
 }

@@ -1,25 +1,15 @@
 #include "qel_core/state/font_queue.h"
 
-#include <cstring>
 #include <utility>
 #include <vector>
 
+#include "qel_core/fonts/fonts.h"
 #include "qel_core/state/core_state.h"
 #include "qel_core/state/text_invalidation.h"
 
 namespace qel_core::state {
 
-namespace {
-thread_local bool thread_decodes_web_fonts = true;
-}  // namespace
-
-bool set_thread_decodes_web_fonts(bool decodes) { return std::exchange(thread_decodes_web_fonts, decodes); }
-
-bool check_woff(std::span<const uint8_t> bytes) {
-  const bool web_font =
-      bytes.size() >= 4 && (std::memcmp(bytes.data(), "wOFF", 4) == 0 || std::memcmp(bytes.data(), "wOF2", 4) == 0);
-  return web_font && !thread_decodes_web_fonts;
-}
+bool check_woff(std::span<const uint8_t> bytes) { return fonts::is_woff(bytes) && !fonts::woff_decoder_slot(); }
 
 std::expected<void, std::string> register_custom_fonts(CoreState& core, std::span<const uint8_t> bytes) {
   if (!core.font_registrar) return std::unexpected(std::string(kNoTextEngine));

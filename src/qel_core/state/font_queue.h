@@ -4,8 +4,9 @@
 // A font waits when its bytes are WOFF or WOFF2 and this thread cannot
 // decode them, when earlier fonts still wait (so fonts register in the order
 // they came), or when this thread's text engine is not set up yet. Every
-// thread starts able to decode web fonts: the text engine's registration
-// decodes WOFF and WOFF2 on the way, so such fonts register at once. The
+// thread's WOFF decoder slot (`fonts::woff_decoder_slot`) starts filled,
+// and the text engine's registration unwraps WOFF and WOFF2 through it on
+// the way, so such fonts register at once. The
 // queue is worked off by the text refresh (`work_off_pending_fonts`), which
 // registers each font in order and calls its failure callback with the
 // error text when one fails. Engine thread only.
@@ -33,13 +34,8 @@ inline constexpr std::string_view kNoTextEngine = "this thread has no text engin
 using FailureCallback = std::move_only_function<void(std::string)>;
 
 // True when the bytes are WOFF ("wOFF") or WOFF2 ("wOF2") data and this
-// thread's web-font decoder slot is empty, so the registration must wait.
+// thread's WOFF decoder slot is empty, so the registration must wait.
 bool check_woff(std::span<const uint8_t> bytes);
-
-// This thread's web-font decoder slot: filled on every thread (the text
-// engine decodes WOFF and WOFF2 while registering). Emptying it makes web
-// fonts wait for the text refresh; it answers what the slot held before.
-bool set_thread_decodes_web_fonts(bool decodes);
 
 // Registers one font file with the text engine now; on success every text
 // layout is made again so that text picks the font up.

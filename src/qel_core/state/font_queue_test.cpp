@@ -1,5 +1,7 @@
 #include "qel_core/state/font_queue.h"
 
+#include "qel_core/state/font_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -27,10 +29,8 @@ TEST(WoffGate, WebFontsWaitOnlyOnAThreadThatCannotDecodeThem) {
   for (const Case& c : cases) {
     // Every thread starts with its decoder: nothing waits.
     EXPECT_FALSE(check_woff(c.data));
-    const bool before = set_thread_decodes_web_fonts(false);
-    EXPECT_TRUE(before);
+    testing::WithoutWebFontDecoder no_decoder;
     EXPECT_EQ(check_woff(c.data), c.waits_without_decoder);
-    set_thread_decodes_web_fonts(true);
   }
 }
 

@@ -5,8 +5,10 @@
 
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "qel_core/fonts/fonts.h"
 #include "qel_core/state/font_queue.h"
 #include "qel_core/state/text_invalidation.h"
 
@@ -27,17 +29,17 @@ struct FakeFontRegistrar final : FontRegistrar {
   }
 };
 
-// Empties this thread's web-font decoder slot while it lives, so that WOFF
-// and WOFF2 data wait for the text refresh.
+// Empties this thread's WOFF decoder slot while it lives, so that WOFF and
+// WOFF2 data wait for the text refresh.
 class WithoutWebFontDecoder {
  public:
-  WithoutWebFontDecoder() : before_(set_thread_decodes_web_fonts(false)) {}
-  ~WithoutWebFontDecoder() { set_thread_decodes_web_fonts(before_); }
+  WithoutWebFontDecoder() : before_(std::exchange(fonts::woff_decoder_slot(), nullptr)) {}
+  ~WithoutWebFontDecoder() { fonts::woff_decoder_slot() = before_; }
   WithoutWebFontDecoder(const WithoutWebFontDecoder&) = delete;
   WithoutWebFontDecoder& operator=(const WithoutWebFontDecoder&) = delete;
 
  private:
-  bool before_;
+  fonts::WoffDecoder before_;
 };
 
 }  // namespace qel_core::state::testing

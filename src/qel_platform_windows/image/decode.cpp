@@ -10,6 +10,7 @@
 #include "os/codec/codec.h"
 #include "os/utf.h"
 #include "qel_core/paint/svg.h"
+#include "qel_core/paint/svg_layers.h"
 #include "qel_platform_windows/image/animation.h"
 #include "qel_util/log.h"
 
@@ -17,11 +18,6 @@ namespace qel_platform_windows::image {
 namespace {
 
 std::atomic<uint64_t> g_next_frame_id{0};
-
-uint64_t clamp_to_u64(double v) {
-  if (!(v > 0)) return 0;
-  return v >= 18446744073709551615.0 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(v);
-}
 
 uint32_t clamp_to_u32(double v) {
   if (std::isnan(v)) return 0;
@@ -100,20 +96,28 @@ std::expected<DecodedImage, std::string> from_svg(std::span<const uint8_t> bytes
     width = fit(std::floor(W * k));
     height = fit(std::floor(H * k));
   }
-  const auto scan = qel_core::paint::scan_document(
-      {reinterpret_cast<const char*>(doc->text.data()), doc->text.size()});
-  if (!scan) return std::unexpected(scan.error().message());
-  const double layer_pixels = qel_core::paint::estimate_layer_pixels(*scan, width, height);
-  if (layer_pixels > static_cast<double>(qel_core::paint::kMaxLayerPixels)) {
-    SvgError e{SvgError::Kind::too_many_layer_pixels};
-    e.layer_pixels = clamp_to_u64(layer_pixels);
-    return std::unexpected(e.message());
+  // The layers drawing it at this size would hold at once, over the node
+  // budget or the pixel allowance refused.
+  namespace estimate = qel_core::paint::svg_estimate;
+  const estimate::Transform layer_transform = estimate::Transform::scale(static_cast<float>(width) / W,
+                                                                         static_cast<float>(height) / H);
+  if (auto layers = estimate::check_layers({reinterpret_cast<const char*>(doc->text.data()), doc->text.size()},
+                                           layer_transform, width, height);
+      !layers) {
+    return std::unexpected(layers.error().message());
   }
   if (width == 0 || height == 0) return std::unexpected(SvgError{SvgError::Kind::no_pixels}.message());
   const os::draw::Matrix3x2 transform =
       os::draw::Matrix3x2::scale(static_cast<float>(width) / W, static_cast<float>(height) / H);
+  // Text needs the system fonts; a document without text never loads them.
+  if (doc->has_text) qel_core::paint::prepare_svg_fonts();
   auto raster = os::codec::render_svg(doc->text, transform, width, height);
-  if (!raster) return std::unexpected(SvgError{SvgError::Kind::renderer_panicked}.message());
+  if (!raster) {
+    // A raster refused before drawing (the decode's memory budget) says
+    // so; a failure inside the renderer is the renderer's.
+    if (raster.error().kind == os::codec::SvgRenderError::Kind::refused) return std::unexpected(raster.error().text);
+    return std::unexpected(SvgError{SvgError::Kind::renderer_panicked}.message());
+  }
   // Rows without padding: the renderer's stride may be wider.
   if (auto refused = budget.charge(uint64_t{width} * height * 4)) return std::unexpected(std::move(*refused));
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);

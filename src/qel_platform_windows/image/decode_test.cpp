@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qel_core/paint/svg.h"
+
 #include "os/codec/codec.h"
 #include "os/codec/testing/gif_writer.h"
 #include "os/codec/testing/jpeg_writer.h"
@@ -125,10 +127,18 @@ TEST(DecodeImageTest, FailuresNameBothDecoders) {
   const std::string empty = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"0\" height=\"10\"/>";
   EXPECT_EQ(decode_image({.bytes = {reinterpret_cast<const uint8_t*>(empty.data()), empty.size()}}).error(),
             "the SVG has no area: a zero width or height, or nothing to size it by");
+  // A raster past the decode's budget is refused with the budget's text,
+  // not reported as a renderer failure.
+  os::codec::set_decode_budget(1024);
+  auto over = decode_image({.bytes = svg_of(100, 100), .decode_size = 256});
+  os::codec::set_decode_budget(0);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_TRUE(over.error().starts_with("SVG: ")) << over.error();
 }
 
-// Five nested translucent groups hold five raster-sized layers at once:
-// 5 x 4096 x 4096 pixels is over the allowance, 5 x 256 x 256 is not.
+// Five nested translucent groups hold five raster-sized layers at once,
+// each 4 pixels larger each way: 5 x 4100 x 4100 pixels is over the
+// allowance, 5 x 260 x 260 is not.
 TEST(DecodeImageTest, SvgLayersMustFitTheirAllowance) {
   std::string nested = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">";
   for (int i = 0; i < 5; ++i) nested += "<g opacity=\"0.9\">";
@@ -137,10 +147,26 @@ TEST(DecodeImageTest, SvgLayersMustFitTheirAllowance) {
   nested += "</svg>";
   const std::span<const uint8_t> bytes{reinterpret_cast<const uint8_t*>(nested.data()), nested.size()};
   EXPECT_EQ(decode_image({.bytes = bytes, .decode_size = 4096}).error(),
-            "drawing the SVG would hold about 83886080 pixels of layers at once, over the 67108864 allowed");
+            "drawing the SVG would hold about 84050000 pixels of layers at once, over the 67108864 allowed");
   auto small = decode_image({.bytes = bytes, .decode_size = 256});
   ASSERT_TRUE(small.has_value()) << small.error();
   EXPECT_EQ(small->first_frame->width, 256u);
+}
+
+// The system fonts are set up for the first document with text that is
+// drawn, never for one without.
+TEST(DecodeImageTest, OnlyAnSvgWithTextPreparesTheSystemFonts) {
+  const auto bytes = [](const std::string& s) {
+    return std::span<const uint8_t>{reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+  };
+  const bool before = qel_core::paint::svg_fonts_prepared();
+  const std::string shapes = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect/></svg>";
+  ASSERT_TRUE(decode_image({.bytes = bytes(shapes), .decode_size = 10}));
+  EXPECT_EQ(qel_core::paint::svg_fonts_prepared(), before);
+  const std::string words =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"10\"><text y=\"9\">Hi</text></svg>";
+  ASSERT_TRUE(decode_image({.bytes = bytes(words), .decode_size = 40}));
+  EXPECT_TRUE(qel_core::paint::svg_fonts_prepared());
 }
 
 TEST(DecodeImageTest, AnimatedGifsKeepTheirAnimationUnlessAStillIsAsked) {

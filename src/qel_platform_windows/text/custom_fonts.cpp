@@ -12,6 +12,7 @@
 #include "os/text/web_font.h"
 #include "os/textedit/text_services.h"
 #include "os/utf.h"
+#include "qel_core/fonts/fonts.h"
 #include "qel_platform_windows/text/lines.h"
 #include "qel_platform_windows/text/text_system.h"
 #include "qel_util/log.h"
@@ -52,12 +53,6 @@ uint64_t font_data_hash(std::span<const uint8_t> data) {
   hasher.write_u64(data.size());
   hasher.write(data.data(), data.size());
   return hasher.finish();
-}
-
-std::expected<std::vector<uint8_t>, std::string> decode_web_font(std::span<const uint8_t> data) {
-  auto decoded = os::text::decode_web_font(data);
-  if (!decoded) return std::unexpected(error_text(decoded.error()));
-  return std::move(*decoded);
 }
 
 uint64_t custom_font_generation() { return custom_fonts().generation.load(std::memory_order_acquire); }
@@ -102,26 +97,12 @@ void register_for_fields(CustomFonts& state, std::span<const uint8_t> font) {
   }
 }
 
-// The first family name of decoded font data, or why it is no usable font.
-std::expected<std::u16string, std::string> checked_family(std::span<const uint8_t> font) {
-  auto head = os::text::read_font_table(font, 0, os::text::sfnt_tag('h', 'e', 'a', 'd'));
-  if (!head || head->size() < 54) return std::unexpected(std::string(kNotAFont));
-  auto name = os::text::read_font_table(font, 0, os::text::sfnt_tag('n', 'a', 'm', 'e'));
-  std::optional<std::u16string> family = name ? next_family_name(*name) : std::nullopt;
-  if (!family) return std::unexpected(std::string(kNoFamilyName));
-  return std::move(*family);
-}
-
 class CustomFontRegistrar final : public qel_core::state::FontRegistrar {
  public:
   explicit CustomFontRegistrar(std::shared_ptr<TextSystem> system) : system_(std::move(system)) {}
 
   std::expected<std::string, std::string> read_family_name(std::span<const uint8_t> data) override {
-    auto decoded = decode_web_font(data);
-    if (!decoded) return std::unexpected(decoded.error());
-    auto family = checked_family(*decoded);
-    if (!family) return std::unexpected(family.error());
-    return os::utf8_lossy(*family);
+    return qel_core::fonts::family_name(data);
   }
   std::expected<void, std::string> register_fonts(std::span<const uint8_t> data) override {
     return register_custom_fonts(*system_, data);
@@ -138,10 +119,12 @@ std::shared_ptr<qel_core::state::FontRegistrar> font_registrar(std::shared_ptr<T
 }
 
 std::expected<void, std::string> register_custom_fonts(TextSystem& system, std::span<const uint8_t> data) {
-  auto decoded = decode_web_font(data);
-  if (!decoded) return std::unexpected(decoded.error());
-  const std::vector<uint8_t>& font = *decoded;
-  if (auto family = checked_family(font); !family) return std::unexpected(family.error());
+  // WOFF and WOFF2 data through this thread's decoder; the text engine
+  // takes only SFNT data with a usable head table and a family name.
+  auto unwrapped = qel_core::fonts::unwrap_woff(data);
+  if (!unwrapped) return std::unexpected(std::move(unwrapped.error()));
+  const std::span<const uint8_t> font = unwrapped->bytes();
+  if (auto family = qel_core::fonts::family_name(font); !family) return std::unexpected(std::move(family.error()));
   init_text_system_once();
   if (const uint64_t version = os::env::os_version();
       (version & 0xFFFF) < os::env::kWindowsMajorVersion ||
@@ -162,7 +145,7 @@ std::expected<void, std::string> register_custom_fonts(TextSystem& system, std::
       for (const auto& file : state.files) (void)(*builder)->add_font_file(file.bytes);
       auto collection = (*builder)->build();
       if (!collection) return std::unexpected(error_text(collection.error()));
-      state.files.push_back({hash, font});
+      state.files.push_back({hash, std::vector<uint8_t>(font.begin(), font.end())});
       state.collection = *collection;
       // The fields' editable-text service finds the family by its name.
       register_for_fields(state, font);

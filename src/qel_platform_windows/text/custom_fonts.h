@@ -28,9 +28,7 @@ namespace qel_platform_windows::text {
 
 class TextSystem;
 
-inline constexpr std::string_view kNoFamilyName = "the font has no family name";
 inline constexpr std::string_view kFontRejected = "font rejected: {}";
-inline constexpr std::string_view kNotAFont = "the data is not a font with a head table";
 // Fonts from memory need the text service of Windows 10 version 1703
 // (build 15063); older systems register none.
 inline constexpr std::string_view kCustomFontsNeedNewerWindows = "custom fonts need Windows 10 1703 or later";
@@ -48,8 +46,6 @@ std::expected<void, std::string> register_custom_fonts(TextSystem& system, std::
 // font's family name.
 std::shared_ptr<qel_core::state::FontRegistrar> font_registrar(std::shared_ptr<TextSystem> system);
 
-// WOFF and WOFF2 data decoded to font data; other data unchanged.
-std::expected<std::vector<uint8_t>, std::string> decode_web_font(std::span<const uint8_t> data);
 // SipHash-1-3, zero key, over the length (8 bytes, little-endian) then the data.
 uint64_t font_data_hash(std::span<const uint8_t> data);
 

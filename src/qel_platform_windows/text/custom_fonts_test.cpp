@@ -114,7 +114,7 @@ TEST_F(CustomFonts, AFontTheFieldsServiceRefusesStillRegisters) {
 
 TEST_F(CustomFonts, RefusalsSayWhy) {
   std::vector<uint8_t> junk(100, 0x41);
-  EXPECT_EQ(register_custom_fonts(*system, junk).error(), kNotAFont);
+  EXPECT_EQ(register_custom_fonts(*system, junk).error(), "not a font: the data does not start with a font signature");
   // The colour font with its names moved to the Macintosh platform.
   auto font = fixture("qel-color-test.ttf");
   uint16_t tables = static_cast<uint16_t>(font[4] << 8 | font[5]);
@@ -128,10 +128,10 @@ TEST_F(CustomFonts, RefusalsSayWhy) {
       font[offset + 6 + 12 * r + 1] = 1;
     }
   }
-  EXPECT_EQ(register_custom_fonts(*system, font).error(), kNoFamilyName);
+  EXPECT_EQ(register_custom_fonts(*system, font).error(), "the font has no family name");
   auto woff = fixture("qel-color-test.woff");
   woff.resize(30);
-  EXPECT_EQ(register_custom_fonts(*system, woff).error(), "the web font is truncated");
+  EXPECT_EQ(register_custom_fonts(*system, woff).error(), "the WOFF font does not decompress: the web font is truncated");
 }
 
 // Fonts from memory need Windows 10 version 1703 (build 15063): before it
@@ -164,10 +164,11 @@ TEST_F(CustomFonts, TheCoresRegistrarNamesAndRegistersThroughTheTextSystem) {
   system = new_text_system(u"DejaVu Sans");
   std::shared_ptr<qel_core::state::FontRegistrar> registrar = font_registrar(system);
   EXPECT_EQ(registrar->read_family_name(fixture("qel-color-test.woff2")), "Qel Color Test");
-  EXPECT_EQ(registrar->read_family_name(std::vector<uint8_t>(100, 0x41)).error(), kNotAFont);
+  EXPECT_EQ(registrar->read_family_name(std::vector<uint8_t>(100, 0x41)).error(),
+            "not a font: the data does not start with a font signature");
   auto woff = fixture("qel-color-test.woff");
   woff.resize(30);
-  EXPECT_EQ(registrar->read_family_name(woff).error(), "the web font is truncated");
+  EXPECT_EQ(registrar->read_family_name(woff).error(), "the WOFF font does not decompress: the web font is truncated");
 
   EXPECT_FALSE(colour_entry()->custom);
   ASSERT_TRUE(registrar->register_fonts(fixture("qel-color-test.woff")));
@@ -208,11 +209,10 @@ TEST(NameTable, FamilyNamesFollowThePlatformAndIdRules) {
     }
   }
   table.insert(table.end(), storage.begin(), storage.end());
-  EXPECT_EQ(next_family_name(table), u"Typo");
   EXPECT_EQ(name_table_families(table), (std::vector<std::u16string>{u"Typo", u"Uni"}));
   // A record array that does not fit: no record is read.
   std::vector<uint8_t> short_table(table.begin(), table.begin() + 20);
-  EXPECT_FALSE(next_family_name(short_table));
+  EXPECT_TRUE(name_table_families(short_table).empty());
 }
 
 }  // namespace

@@ -33,27 +33,15 @@ void each_family_record(std::span<const uint8_t> table, F&& on_name) {
         name[k] = 0xFFFD;
       }
     }
-    if (!name.empty() && !on_name(std::move(name))) return;
+    if (!name.empty()) on_name(std::move(name));
   }
 }
 
 }  // namespace
 
-std::optional<std::u16string> next_family_name(std::span<const uint8_t> name_table) {
-  std::optional<std::u16string> first;
-  each_family_record(name_table, [&](std::u16string name) {
-    first = std::move(name);
-    return false;
-  });
-  return first;
-}
-
 std::vector<std::u16string> name_table_families(std::span<const uint8_t> name_table) {
   std::vector<std::u16string> all;
-  each_family_record(name_table, [&](std::u16string name) {
-    all.push_back(std::move(name));
-    return true;
-  });
+  each_family_record(name_table, [&](std::u16string name) { all.push_back(std::move(name)); });
   return all;
 }
 

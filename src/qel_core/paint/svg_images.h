@@ -1,0 +1,33 @@
+// The images an SVG document may draw: only `data:` URLs of JPEG, PNG,
+// GIF and WebP. A file path, a network URL, a nested SVG document or any
+// other media type yields no image, so documents never read files, reach
+// the network or embed documents of their own.
+//
+// The renderer resolves `image` references itself; a document whose images
+// refer to anything else is handed to it written out again from its parsed
+// tree with those references left out, so that the renderer never sees
+// them. The written text has the tree's elements, attributes and text
+// (entities already expanded, comments and the DOCTYPE dropped).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace os::codec {
+struct XmlTree;
+}
+
+namespace qel_core::paint {
+
+// Whether an `image` element's href names an image the document may draw:
+// a `data:` URL whose media type (before any parameter, any case) is
+// image/jpeg, image/jpg, image/png, image/gif or image/webp.
+bool is_drawable_image_href(std::string_view href);
+
+// The document written out again without the href (plain or xlink) of
+// every SVG `image` element that refers to anything else; none when every
+// image may be drawn as it stands.
+std::optional<std::string> without_foreign_images(const os::codec::XmlTree& tree);
+
+}  // namespace qel_core::paint

@@ -1,0 +1,696 @@
+#include "qel_core/paint/svg_layers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <span>
+
+#include "os/codec/codec.h"
+#include "os/codec/xml_tree.h"
+#include "qel_core/canvas/path_data.h"
+#include "qel_core/paint/svg_images.h"
+#include "qel_core/url/data_url.h"
+
+namespace qel_core::paint::svg_estimate {
+
+Transform Transform::operator*(const Transform& u) const {
+  return {sx * u.sx + kx * u.ky, sx * u.kx + kx * u.sy, ky * u.sx + sy * u.ky,
+          ky * u.kx + sy * u.sy, sx * u.tx + kx * u.ty + tx, ky * u.tx + sy * u.ty + ty};
+}
+
+std::optional<Rect> map_bounds(const Rect& r, const Transform& t) {
+  double min_x = std::numeric_limits<double>::infinity(), min_y = min_x, max_x = -min_x, max_y = -min_x;
+  for (const auto [x, y] : {std::pair{r.x, r.y}, {r.x + r.width, r.y}, {r.x, r.y + r.height},
+                            {r.x + r.width, r.y + r.height}}) {
+    const double px = t.sx * x + t.kx * y + t.tx, py = t.ky * x + t.sy * y + t.ty;
+    min_x = std::min(min_x, px);
+    max_x = std::max(max_x, px);
+    min_y = std::min(min_y, py);
+    max_y = std::max(max_y, py);
+  }
+  const auto w = static_cast<float>(max_x - min_x), h = static_cast<float>(max_y - min_y);
+  if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h) || !std::isfinite(min_x) || !std::isfinite(min_y)) {
+    return std::nullopt;
+  }
+  return Rect{static_cast<float>(min_x), static_cast<float>(min_y), w, h};
+}
+
+namespace {
+
+using os::codec::XmlNode;
+using os::codec::XmlTree;
+
+constexpr std::string_view kSvgNs = "http://www.w3.org/2000/svg";
+constexpr std::string_view kXlinkNs = "http://www.w3.org/1999/xlink";
+constexpr LayerEstimate kFailed{false, 0};
+
+// A maximum that ignores NaN.
+double max_of(double a, double b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return std::max(a, b);
+}
+// The first value when the limit is NaN.
+double min_of(double v, double limit) { return std::isnan(limit) ? v : std::min(v, limit); }
+
+bool visit(uint32_t& counter) { return ++counter <= kMaxVisits; }
+
+LayerEstimate child_cost(const LayerTree& tree, uint32_t& counter, const Child& c, const Transform& t, double x,
+                         double y) {
+  switch (c.kind) {
+    case ChildKind::group:
+    case ChildKind::text: return group(tree, counter, c.index, t, x, y);
+    case ChildKind::path: return path(tree, counter, tree.paths[c.index], t, x, y);
+    case ChildKind::image: return {true, image(tree.images[c.index])};
+  }
+  return {};
+}
+
+// ---- Reading the document
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<double> number(std::string_view s) {
+  canvas::PathParser p{s};
+  std::optional<float> v = canvas::next_path_number(p);
+  return v ? std::optional<double>(*v) : std::nullopt;
+}
+
+// A property from the element's `style` attribute, else its attribute.
+std::optional<std::string_view> property(const XmlNode& e, std::string_view name) {
+  if (const std::string* style = e.attribute("style")) {
+    std::string_view rest = *style;
+    std::optional<std::string_view> found;
+    while (!rest.empty()) {
+      const size_t semi = rest.find(';');
+      const std::string_view decl = rest.substr(0, semi);
+      const size_t colon = decl.find(':');
+      if (colon != std::string_view::npos && trim(decl.substr(0, colon)) == name) found = trim(decl.substr(colon + 1));
+      if (semi == std::string_view::npos) break;
+      rest.remove_prefix(semi + 1);
+    }
+    if (found) return found;
+  }
+  if (const std::string* v = e.attribute(name)) return trim(*v);
+  return std::nullopt;
+}
+
+double length(const XmlNode& e, std::string_view name, double fallback = 0) {
+  const std::string* v = e.attribute(name);
+  if (!v) return fallback;
+  return number(*v).value_or(fallback);
+}
+
+// The id of "url(#id)", quotes allowed; none for anything else.
+std::optional<std::string_view> url_id(std::string_view v) {
+  v = trim(v);
+  if (!v.starts_with("url(")) return std::nullopt;
+  const size_t close = v.find(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view inner = trim(v.substr(4, close - 4));
+  if (inner.size() >= 2 && (inner.front() == '"' || inner.front() == '\'') && inner.back() == inner.front()) {
+    inner = inner.substr(1, inner.size() - 2);
+  }
+  if (!inner.starts_with('#')) return std::nullopt;
+  return inner.substr(1);
+}
+
+const std::string* href_of(const XmlNode& e) {
+  if (const std::string* h = e.attribute("href")) return h;
+  return e.attribute("href", kXlinkNs);
+}
+
+// https://www.w3.org/TR/SVG11/coords.html#TransformAttribute
+Transform parse_transform(std::string_view s) {
+  Transform out;
+  size_t at = 0;
+  while (at < s.size()) {
+    const size_t open = s.find('(', at);
+    if (open == std::string_view::npos) break;
+    const size_t close = s.find(')', open);
+    if (close == std::string_view::npos) break;
+    std::string_view name = trim(s.substr(at, open - at));
+    while (!name.empty() && name.front() == ',') name = trim(name.substr(1));
+    canvas::PathParser p{s.substr(open + 1, close - open - 1)};
+    double v[6] = {0, 0, 0, 0, 0, 0};
+    size_t n = 0;
+    while (n < 6) {
+      std::optional<float> x = canvas::next_path_number(p);
+      if (!x) break;
+      v[n++] = *x;
+    }
+    Transform t;
+    constexpr double kRadians = 3.14159265358979323846 / 180;
+    if (name == "matrix" && n == 6) t = {v[0], v[2], v[1], v[3], v[4], v[5]};
+    else if (name == "translate" && n >= 1) t = Transform::translate(v[0], n >= 2 ? v[1] : 0);
+    else if (name == "scale" && n >= 1) t = Transform::scale(v[0], n >= 2 ? v[1] : v[0]);
+    else if (name == "rotate" && n >= 1) {
+      const double c = std::cos(v[0] * kRadians), sn = std::sin(v[0] * kRadians);
+      t = {c, -sn, sn, c, 0, 0};
+      if (n >= 3) t = Transform::translate(v[1], v[2]) * t * Transform::translate(-v[1], -v[2]);
+    } else if (name == "skewX" && n >= 1) t = {1, std::tan(v[0] * kRadians), 0, 1, 0, 0};
+    else if (name == "skewY" && n >= 1) t = {1, 0, std::tan(v[0] * kRadians), 1, 0, 0};
+    out = out * t;
+    at = close + 1;
+  }
+  return out;
+}
+
+std::optional<Rect> unite(const std::optional<Rect>& a, const std::optional<Rect>& b) {
+  if (!a) return b;
+  if (!b) return a;
+  const float x0 = std::min(a->x, b->x), y0 = std::min(a->y, b->y);
+  const float x1 = std::max(a->x + a->width, b->x + b->width), y1 = std::max(a->y + a->height, b->y + b->height);
+  return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+// Bounds of a set of points; a line or a point has none of its own area but
+// still bounds its group, so sides of 0 are kept here.
+struct PointBounds {
+  double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+  void take(double x, double y) {
+    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  }
+  std::optional<Rect> rect() const {
+    if (!(x1 >= x0) || !(y1 >= y0)) return std::nullopt;
+    return Rect{static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1 - x0), static_cast<float>(y1 - y0)};
+  }
+};
+
+std::optional<Rect> shape_bounds(const XmlNode& e) {
+  PointBounds b;
+  if (e.name == "rect" || e.name == "image") {
+    const double x = length(e, "x"), y = length(e, "y"), w = length(e, "width"), h = length(e, "height");
+    if (!(w > 0) || !(h > 0)) return std::nullopt;
+    return Rect{static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h)};
+  }
+  if (e.name == "circle" || e.name == "ellipse") {
+    const double cx = length(e, "cx"), cy = length(e, "cy");
+    const double rx = e.name == "circle" ? length(e, "r") : length(e, "rx");
+    const double ry = e.name == "circle" ? rx : length(e, "ry");
+    if (!(rx > 0) || !(ry > 0)) return std::nullopt;
+    return Rect{static_cast<float>(cx - rx), static_cast<float>(cy - ry), static_cast<float>(2 * rx),
+                static_cast<float>(2 * ry)};
+  }
+  if (e.name == "line") {
+    b.take(length(e, "x1"), length(e, "y1"));
+    b.take(length(e, "x2"), length(e, "y2"));
+  } else if (e.name == "polyline" || e.name == "polygon") {
+    const std::string* points = e.attribute("points");
+    canvas::PathParser p{points ? std::string_view(*points) : std::string_view()};
+    while (true) {
+      std::optional<float> x = canvas::next_path_number(p), y = canvas::next_path_number(p);
+      if (!x || !y) break;
+      b.take(*x, *y);
+    }
+  } else if (e.name == "path") {
+    const std::string* d = e.attribute("d");
+    for (const canvas::PathOp& op : canvas::parse_path_data(d ? std::string_view(*d) : std::string_view())) {
+      for (size_t k = 0; k + 1 < op.count(); k += 2) b.take(op.coords[k], op.coords[k + 1]);
+    }
+  }
+  return b.rect();
+}
+
+bool is_shape(std::string_view n) {
+  return n == "rect" || n == "circle" || n == "ellipse" || n == "line" || n == "polyline" || n == "polygon" ||
+         n == "path";
+}
+bool is_container(std::string_view n) { return n == "svg" || n == "g" || n == "a" || n == "switch"; }
+
+size_t utf8_chars(std::string_view s) {
+  return static_cast<size_t>(std::ranges::count_if(s, [](char c) { return (static_cast<uint8_t>(c) & 0xC0) != 0x80; }));
+}
+
+struct IdHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+class Builder {
+ public:
+  explicit Builder(const XmlTree& doc) : doc_(doc), active_(doc.nodes.size(), 0), built_(doc.nodes.size()) {
+    for (uint32_t i = 0; i < doc.nodes.size(); ++i) {
+      const XmlNode& n = doc.nodes[i];
+      if (n.kind != XmlNode::Kind::element) continue;
+      if (const std::string* id = n.attribute("id")) ids_.try_emplace(*id, i);
+    }
+  }
+
+  LayerTree build() {
+    tree_.groups.emplace_back();  // the root
+    const uint32_t root = doc_.root();
+    if (root != XmlNode::kNone) {
+      if (std::optional<Child> c = element(root)) add_child(0, *c);
+    }
+    tree_.root = 0;
+    return std::move(tree_);
+  }
+
+ private:
+  const XmlNode* by_id(std::string_view id, std::string_view name) const {
+    auto it = ids_.find(id);
+    if (it == ids_.end()) return nullptr;
+    const XmlNode& n = doc_.nodes[it->second];
+    return n.ns == kSvgNs && (name.empty() || n.name == name) ? &n : nullptr;
+  }
+  uint32_t index_of(const XmlNode& n) const { return static_cast<uint32_t>(&n - doc_.nodes.data()); }
+  bool enter(uint32_t index) { return !std::exchange(active_[index], 1); }
+  void leave(uint32_t index) { active_[index] = 0; }
+
+  uint32_t new_group() {
+    tree_.groups.emplace_back();
+    return static_cast<uint32_t>(tree_.groups.size() - 1);
+  }
+
+  // Adds a child and widens the group's box by the child's.
+  void add_child(uint32_t g, const Child& c) {
+    std::optional<Rect> box;
+    switch (c.kind) {
+      case ChildKind::group:
+      case ChildKind::text: {
+        const Group& child = tree_.groups[c.index];
+        if (child.layer_box) box = map_bounds(*child.layer_box, child.transform);
+        break;
+      }
+      case ChildKind::path:
+      case ChildKind::image: box = pending_box_; break;
+    }
+    tree_.groups[g].children.push_back(c);
+    tree_.groups[g].layer_box = unite(tree_.groups[g].layer_box, box);
+  }
+
+  // The element's properties that decide its layer, on group g.
+  void layer_properties(const XmlNode& e, uint32_t g) {
+    if (auto v = property(e, "opacity")) {
+      std::optional<double> o = number(*v);
+      if (o) tree_.groups[g].opacity = static_cast<float>(v->ends_with('%') ? *o / 100 : *o);
+    }
+    if (auto v = property(e, "isolation")) tree_.groups[g].isolate = *v == "isolate";
+    if (auto v = property(e, "mix-blend-mode")) tree_.groups[g].normal_blend = *v == "normal" || v->empty();
+    if (auto v = property(e, "clip-path")) {
+      if (auto id = url_id(*v)) tree_.groups[g].clip_path = clip_of(*id);
+    }
+    if (auto v = property(e, "mask")) {
+      if (auto id = url_id(*v)) tree_.groups[g].mask = mask_of(*id);
+    }
+    if (auto v = property(e, "filter")) {
+      if (auto id = url_id(*v)) filter_of(*id, g);
+    }
+  }
+
+  // A group for the element's own transform and layer, holding `inner`.
+  // Each element's group is built once; every `use` of it refers to that
+  // group, so the tree grows with the document, not with its expansion.
+  std::optional<Child> element(uint32_t index) {
+    const XmlNode& e = doc_.nodes[index];
+    if (e.kind != XmlNode::Kind::element || e.ns != kSvgNs) return std::nullopt;
+    if (built_[index]) return *built_[index];
+    if (!enter(index)) return std::nullopt;  // refers back into itself
+    std::optional<Child> out = element_inner(e);
+    active_[index] = 0;
+    built_[index] = out;
+    return out;
+  }
+
+  std::optional<Child> element_inner(const XmlNode& e) {
+    const bool container = is_container(e.name), shape = is_shape(e.name);
+    if (!container && !shape && e.name != "use" && e.name != "text" && e.name != "image") return std::nullopt;
+    const uint32_t g = new_group();
+    Transform t;
+    if (const std::string* tr = e.attribute("transform")) t = parse_transform(*tr);
+    if (e.name == "use" || (e.name == "svg" && e.parent != XmlNode::kNone)) {
+      t = t * Transform::translate(length(e, "x"), length(e, "y"));
+    }
+    tree_.groups[g].transform = t;
+    if (container) {
+      for (uint32_t c : e.children) {
+        if (std::optional<Child> child = element(c)) add_child(g, *child);
+      }
+    } else if (e.name == "use") {
+      const std::string* href = href_of(e);
+      if (href && href->starts_with('#')) {
+        if (const XmlNode* target = by_id(std::string_view(*href).substr(1), {})) {
+          if (target->name == "symbol") {
+            if (enter(index_of(*target))) {
+              for (uint32_t c : target->children) {
+                if (std::optional<Child> child = element(c)) add_child(g, *child);
+              }
+              leave(index_of(*target));
+            }
+          } else if (std::optional<Child> child = element(index_of(*target))) {
+            add_child(g, *child);
+          }
+        }
+      }
+    } else if (shape) {
+      const std::optional<Rect> box = shape_bounds(e);
+      pending_box_ = box;  // the box a pattern's object units refer to
+      Path p;
+      if (auto v = property(e, "fill")) {
+        if (auto id = url_id(*v)) p.fill_pattern = pattern_of(*id);
+      }
+      if (auto v = property(e, "stroke")) {
+        if (auto id = url_id(*v)) p.stroke_pattern = pattern_of(*id);
+      }
+      tree_.paths.push_back(p);
+      pending_box_ = box;
+      add_child(g, {ChildKind::path, static_cast<uint32_t>(tree_.paths.size() - 1)});
+    } else if (e.name == "image") {
+      const std::string* href = href_of(e);
+      if (!href || !is_drawable_image_href(*href)) return Child{ChildKind::group, g};
+      std::optional<url::DataUrl> data = url::process_data_url(trim(*href));
+      if (!data) return Child{ChildKind::group, g};
+      const std::string_view type = data->media_type;
+      Image image;
+      image.kind = type.find("gif") != std::string_view::npos    ? ImageKind::gif
+                   : type.find("webp") != std::string_view::npos ? ImageKind::webp
+                   : type.find("png") != std::string_view::npos  ? ImageKind::png
+                                                                 : ImageKind::jpeg;
+      image.bytes = std::move(data->body);
+      tree_.images.push_back(std::move(image));
+      pending_box_ = shape_bounds(e);
+      add_child(g, {ChildKind::image, static_cast<uint32_t>(tree_.images.size() - 1)});
+    } else {  // text: one flattened group as large as its font size by its characters
+      const uint32_t flat = new_group();
+      const double size = font_size(e);
+      const size_t chars = text_chars(e);
+      if (chars > 0 && size > 0) {
+        tree_.groups[flat].layer_box = Rect{static_cast<float>(length(e, "x")), static_cast<float>(length(e, "y") - size),
+                                            static_cast<float>(size * chars), static_cast<float>(size)};
+      }
+      add_child(g, {ChildKind::text, flat});
+    }
+    layer_properties(e, g);
+    // A filtered group's layer covers the filter's region too.
+    for (const Filter& f : tree_.groups[g].filters) tree_.groups[g].layer_box = unite(tree_.groups[g].layer_box, f.region);
+    return Child{ChildKind::group, g};
+  }
+
+  double font_size(const XmlNode& e) const {
+    for (uint32_t at = index_of(e); at != XmlNode::kNone; at = doc_.nodes[at].parent) {
+      if (auto v = property(doc_.nodes[at], "font-size")) {
+        if (std::optional<double> n = number(*v)) return *n;
+      }
+    }
+    return 16;
+  }
+  size_t text_chars(const XmlNode& e) const {
+    size_t chars = 0;
+    for (uint32_t c : e.children) {
+      const XmlNode& n = doc_.nodes[c];
+      chars += n.kind == XmlNode::Kind::text ? utf8_chars(n.text) : text_chars(n);
+    }
+    return chars;
+  }
+
+  // A resource's children as one group in its own space.
+  uint32_t content_group(const XmlNode& e) {
+    const uint32_t g = new_group();
+    for (uint32_t c : e.children) {
+      if (std::optional<Child> child = element(c)) add_child(g, *child);
+    }
+    return g;
+  }
+
+  int32_t clip_of(std::string_view id) {
+    const XmlNode* c = by_id(id, "clipPath");
+    if (!c || !enter(index_of(*c))) return kNone;
+    ClipPath clip;
+    if (const std::string* tr = c->attribute("transform")) clip.transform = parse_transform(*tr);
+    clip.root = content_group(*c);
+    if (auto v = property(*c, "clip-path")) {
+      if (auto inner = url_id(*v)) clip.clip_path = clip_of(*inner);
+    }
+    leave(index_of(*c));
+    tree_.clip_paths.push_back(clip);
+    return static_cast<int32_t>(tree_.clip_paths.size() - 1);
+  }
+
+  int32_t mask_of(std::string_view id) {
+    const XmlNode* m = by_id(id, "mask");
+    if (!m || !enter(index_of(*m))) return kNone;
+    Mask mask;
+    mask.root = content_group(*m);
+    if (auto v = property(*m, "mask")) {
+      if (auto inner = url_id(*v)) mask.mask = mask_of(*inner);
+    }
+    leave(index_of(*m));
+    tree_.masks.push_back(mask);
+    return static_cast<int32_t>(tree_.masks.size() - 1);
+  }
+
+  int32_t pattern_of(std::string_view id) {
+    const XmlNode* p = by_id(id, "pattern");
+    if (!p || !enter(index_of(*p))) return kNone;
+    Pattern pattern;
+    if (const std::string* tr = p->attribute("patternTransform")) pattern.transform = parse_transform(*tr);
+    double w = length(*p, "width"), h = length(*p, "height");
+    // In the default object units the tile is a fraction of the shape's box.
+    const std::string* units = p->attribute("patternUnits");
+    if ((!units || *units != "userSpaceOnUse") && pending_box_) {
+      w *= pending_box_->width;
+      h *= pending_box_->height;
+    }
+    pattern.tile = {0, 0, static_cast<float>(w), static_cast<float>(h)};
+    pattern.root = content_group(*p);
+    leave(index_of(*p));
+    tree_.patterns.push_back(pattern);
+    return static_cast<int32_t>(tree_.patterns.size() - 1);
+  }
+
+  void filter_of(std::string_view id, uint32_t g) {
+    const XmlNode* f = by_id(id, "filter");
+    if (!f || !enter(index_of(*f))) return;
+    Filter filter;
+    const std::optional<Rect> box = tree_.groups[g].layer_box;
+    const std::string* units = f->attribute("filterUnits");
+    if (units && *units == "userSpaceOnUse") {
+      filter.region = Rect{static_cast<float>(length(*f, "x")), static_cast<float>(length(*f, "y")),
+                           static_cast<float>(length(*f, "width")), static_cast<float>(length(*f, "height"))};
+    } else if (box) {
+      // Fractions of the box, by default 10% beyond it on every side.
+      const auto part = [&](std::string_view name, double fallback) {
+        const std::string* v = f->attribute(name);
+        if (!v) return fallback;
+        std::optional<double> n = number(*v);
+        if (!n) return fallback;
+        return trim(*v).ends_with('%') ? *n / 100 : *n;
+      };
+      filter.region = Rect{static_cast<float>(box->x + part("x", -0.1) * box->width),
+                           static_cast<float>(box->y + part("y", -0.1) * box->height),
+                           static_cast<float>(part("width", 1.2) * box->width),
+                           static_cast<float>(part("height", 1.2) * box->height)};
+    }
+    for (uint32_t c : f->children) {
+      const XmlNode& primitive = doc_.nodes[c];
+      if (primitive.kind != XmlNode::Kind::element) continue;
+      ++filter.primitives;
+      if (primitive.name != "feImage") continue;
+      const std::string* href = href_of(primitive);
+      if (!href || !href->starts_with('#')) continue;
+      if (const XmlNode* target = by_id(std::string_view(*href).substr(1), {})) {
+        const uint32_t root = new_group();
+        if (std::optional<Child> child = element(index_of(*target))) add_child(root, *child);
+        filter.image_roots.push_back(root);
+      }
+    }
+    leave(index_of(*f));
+    tree_.groups[g].filters.push_back(std::move(filter));
+  }
+
+  const XmlTree& doc_;
+  std::unordered_map<std::string, uint32_t, IdHash, std::equal_to<>> ids_;
+  // Per node: whether it is being built (a reference back into it refers
+  // to nothing), and what it was built into.
+  std::vector<uint8_t> active_;
+  std::vector<std::optional<std::optional<Child>>> built_;
+  std::optional<Rect> pending_box_;
+  LayerTree tree_;
+};
+
+// The first frame's size of a GIF: the image descriptor after the header,
+// the global colour table and any extensions.
+std::optional<std::pair<uint32_t, uint32_t>> gif_first_frame(std::span<const uint8_t> b) {
+  if (b.size() < 13 || std::string_view(reinterpret_cast<const char*>(b.data()), 3) != "GIF") return std::nullopt;
+  size_t at = 13;
+  if (b[10] & 0x80) at += 3u << ((b[10] & 7) + 1);
+  while (at < b.size()) {
+    if (b[at] == 0x2C) {
+      if (at + 9 > b.size()) return std::nullopt;
+      return std::pair{uint32_t{b[at + 5]} | uint32_t{b[at + 6]} << 8, uint32_t{b[at + 7]} | uint32_t{b[at + 8]} << 8};
+    }
+    if (b[at] != 0x21 || at + 2 > b.size()) return std::nullopt;
+    at += 2;  // the introducer and the label, then sub-blocks up to an empty one
+    while (at < b.size() && b[at] != 0) at += size_t{b[at]} + 1;
+    ++at;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+LayerTree build_layer_tree(const XmlTree& document) { return Builder(document).build(); }
+
+LayerEstimate nodes(const LayerTree& tree, uint32_t& counter, uint32_t g, const Transform& t, double x, double y) {
+  double cost = 0;
+  for (const Child& c : tree.groups[g].children) {
+    if (!visit(counter)) return kFailed;
+    const LayerEstimate e = child_cost(tree, counter, c, t, x, y);
+    if (!e.ok) return kFailed;
+    cost = max_of(cost, e.cost);
+  }
+  return {true, cost};
+}
+
+LayerEstimate group(const LayerTree& tree, uint32_t& counter, uint32_t index, const Transform& t, double x, double y) {
+  const Group& g = tree.groups[index];
+  const Transform inner_t = t * g.transform;
+  const bool plain = g.opacity == 1.0f && !g.isolate && g.clip_path == kNone && g.mask == kNone && g.filters.empty() &&
+                     g.normal_blend;
+  if (plain) return nodes(tree, counter, index, inner_t, x, y);
+  const std::optional<Rect> bounds = g.layer_box ? map_bounds(*g.layer_box, inner_t) : std::nullopt;
+  if (!bounds) return {true, 0};
+  const double w = std::ceil(bounds->width), h = std::ceil(bounds->height);
+  LayerEstimate inner = nodes(tree, counter, index, inner_t, x, y);
+  if (!inner.ok) return kFailed;
+  const double area = min_of(w + 4, x) * min_of(h + 4, y);
+  const Transform scale_only = Transform::scale(std::hypot(inner_t.sx, inner_t.kx), std::hypot(inner_t.ky, inner_t.sy));
+  for (const Filter& f : g.filters) {
+    const std::optional<Rect> region = f.region ? map_bounds(*f.region, inner_t) : std::nullopt;
+    if (!region) continue;
+    const double fw = std::ceil(region->width) + 1, fh = std::ceil(region->height) + 1;
+    double images = 0;
+    for (uint32_t root : f.image_roots) {
+      const LayerEstimate e = nodes(tree, counter, root, scale_only, fw, fh);
+      if (!e.ok) return kFailed;
+      images = max_of(images, e.cost);
+    }
+    inner.cost = max_of(inner.cost, (f.primitives + 2.0) * max_of(fw * fh, area) + images);
+  }
+  if (g.clip_path != kNone) {
+    const LayerEstimate e = clip_path(tree, counter, static_cast<uint32_t>(g.clip_path), inner_t, area, x, y);
+    if (!e.ok) return kFailed;
+    inner.cost = max_of(inner.cost, e.cost);
+  }
+  if (g.mask != kNone) {
+    const LayerEstimate e = mask(tree, counter, static_cast<uint32_t>(g.mask), inner_t, area, x, y);
+    if (!e.ok) return kFailed;
+    inner.cost = max_of(inner.cost, e.cost);
+  }
+  return {true, area + inner.cost};
+}
+
+LayerEstimate path(const LayerTree& tree, uint32_t& counter, const Path& p, const Transform& t, double x, double y) {
+  double cost = 0;
+  for (int32_t index : {p.fill_pattern, p.stroke_pattern}) {
+    if (index == kNone) continue;
+    const Pattern& pattern = tree.patterns[static_cast<size_t>(index)];
+    const Transform tt = t * pattern.transform;
+    const double fx = std::hypot(tt.sx, tt.kx), fy = std::hypot(tt.ky, tt.sy);
+    const LayerEstimate sub = nodes(tree, counter, pattern.root, Transform::scale(fx, fy), x, y);
+    if (!sub.ok) return kFailed;
+    const double tile = std::round(pattern.tile.width * fx) * std::round(pattern.tile.height * fy);
+    cost = max_of(cost, tile + sub.cost);
+  }
+  return {true, cost};
+}
+
+double image(const Image& im) {
+  switch (im.kind) {
+    case ImageKind::svg: return std::numeric_limits<double>::max();
+    case ImageKind::gif: {
+      const auto frame = gif_first_frame(im.bytes);
+      return frame ? double{frame->first} * frame->second * 9 * 0.25 : 0;
+    }
+    default: {
+      const std::optional<os::draw::SizeU> size = os::codec::probe_size(im.bytes);
+      return size ? double{size->width} * size->height : 0;
+    }
+  }
+}
+
+LayerEstimate clip_path(const LayerTree& tree, uint32_t& counter, uint32_t index, const Transform& t, double area,
+                        double x, double y) {
+  const ClipPath& c = tree.clip_paths[index];
+  const LayerEstimate root = clip_nodes(tree, counter, c.root, t * c.transform, area, x, y);
+  if (!root.ok) return kFailed;
+  double nested = 0;
+  if (c.clip_path != kNone) {
+    const LayerEstimate e = clip_path(tree, counter, static_cast<uint32_t>(c.clip_path), t, area, x, y);
+    if (!e.ok) return kFailed;
+    nested = e.cost;
+  }
+  return {true, max_of(root.cost, nested) + 1.25 * area};
+}
+
+LayerEstimate mask(const LayerTree& tree, uint32_t& counter, uint32_t index, const Transform& t, double area, double x,
+                   double y) {
+  const Mask& m = tree.masks[index];
+  if (tree.groups[m.root].children.empty()) return {true, 0};
+  const LayerEstimate root = nodes(tree, counter, m.root, t, x, y);
+  if (!root.ok) return kFailed;
+  double nested = 0;
+  if (m.mask != kNone) {
+    const LayerEstimate e = mask(tree, counter, static_cast<uint32_t>(m.mask), t, area, x, y);
+    if (!e.ok) return kFailed;
+    nested = e.cost;
+  }
+  return {true, max_of(root.cost, nested) + 1.25 * area};
+}
+
+LayerEstimate clip_nodes(const LayerTree& tree, uint32_t& counter, uint32_t index, const Transform& t, double area,
+                         double x, double y) {
+  double cost = 0;
+  for (const Child& c : tree.groups[index].children) {
+    if (!visit(counter)) return kFailed;
+    LayerEstimate e;
+    switch (c.kind) {
+      case ChildKind::group: {
+        const Group& child = tree.groups[c.index];
+        const Transform ct = t * child.transform;
+        e = clip_nodes(tree, counter, c.index, ct, area, x, y);
+        if (e.ok && child.clip_path != kNone) {
+          const LayerEstimate clip = clip_path(tree, counter, static_cast<uint32_t>(child.clip_path), ct, area, x, y);
+          e = clip.ok ? LayerEstimate{true, max_of(e.cost, clip.cost) + area} : kFailed;
+        }
+        break;
+      }
+      case ChildKind::text: e = clip_nodes(tree, counter, c.index, t, area, x, y); break;
+      case ChildKind::path: e = path(tree, counter, tree.paths[c.index], t, x, y); break;
+      case ChildKind::image: e = {true, image(tree.images[c.index])}; break;
+    }
+    if (!e.ok) return kFailed;
+    cost = max_of(cost, e.cost);
+  }
+  return {true, cost};
+}
+
+std::expected<double, SvgError> check_layers(std::string_view document, const Transform& t, uint32_t width,
+                                             uint32_t height) {
+  auto parsed = os::codec::parse_xml_tree(document, kMaxDocumentBytes);
+  if (!parsed) return std::unexpected(SvgError{SvgError::Kind::invalid, std::move(parsed.error().text)});
+  const LayerTree tree = build_layer_tree(*parsed);
+  uint32_t counter = 0;
+  const LayerEstimate estimate = nodes(tree, counter, tree.root, t, 5.0 * width, 5.0 * height);
+  if (!estimate.ok) return std::unexpected(SvgError{SvgError::Kind::too_complex});
+  if (estimate.cost > static_cast<double>(kMaxLayerPixels)) {
+    SvgError e{SvgError::Kind::too_many_layer_pixels};
+    e.layer_pixels = estimate.cost >= 1.8446744073709552e19 ? UINT64_MAX
+                     : estimate.cost > 0                    ? static_cast<uint64_t>(estimate.cost)
+                                                            : 0;
+    return std::unexpected(e);
+  }
+  return estimate.cost;
+}
+
+}  // namespace qel_core::paint::svg_estimate

@@ -1,0 +1,242 @@
+#include "qel_core/paint/svg_layers.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "os/codec/xml_tree.h"
+
+namespace qel_core::paint::svg_estimate {
+namespace {
+
+constexpr double kFar = 1e9;  // limits that never bind
+
+// A tree whose root holds one group drawn on a layer (opacity 0.5) over a
+// 100 x 100 box, the group's index returned through `g`.
+LayerTree one_layer(uint32_t& g) {
+  LayerTree tree;
+  tree.groups.resize(2);
+  g = 1;
+  tree.groups[0].children.push_back({ChildKind::group, g});
+  tree.groups[g].opacity = 0.5f;
+  tree.groups[g].layer_box = Rect{0, 0, 100, 100};
+  return tree;
+}
+
+double walk(const LayerTree& tree, const Transform& t = {}, double x = kFar, double y = kFar) {
+  uint32_t counter = 0;
+  const LayerEstimate e = nodes(tree, counter, tree.root, t, x, y);
+  EXPECT_TRUE(e.ok);
+  return e.cost;
+}
+
+TEST(SvgLayersTest, TransformsComposeAndMapBounds) {
+  const Transform t = Transform::scale(2, 3) * Transform::translate(10, 0);  // translate first
+  const std::optional<Rect> r = map_bounds({0, 0, 5, 5}, t);
+  ASSERT_TRUE(r);
+  EXPECT_FLOAT_EQ(r->x, 20);
+  EXPECT_FLOAT_EQ(r->width, 10);
+  EXPECT_FLOAT_EQ(r->height, 15);
+  const Transform rotated{0, -1, 1, 0, 0, 0};  // a quarter turn
+  EXPECT_FLOAT_EQ(map_bounds({0, 0, 4, 2}, rotated)->width, 2);
+  EXPECT_FALSE(map_bounds({0, 0, 5, 5}, Transform::scale(0, 1))) << "a degenerate transform gives no rectangle";
+}
+
+TEST(SvgLayersTest, OnlyAGroupOnALayerCostsItsArea) {
+  uint32_t g = 0;
+  LayerTree tree = one_layer(g);
+  struct Case {
+    const char* what;
+    float opacity;
+    bool isolate, normal_blend;
+    double x_limit, y_limit, cost;
+  };
+  const Case cases[] = {
+      {"opacity 1 and nothing else", 1.0f, false, true, kFar, kFar, 0},
+      {"opacity 0.5", 0.5f, false, true, kFar, kFar, 104.0 * 104},
+      {"isolated", 1.0f, true, true, kFar, kFar, 104.0 * 104},
+      {"another blend mode", 1.0f, false, false, kFar, kFar, 104.0 * 104},
+      {"the limits cap each side", 0.5f, false, true, 50, 60, 50.0 * 60},
+      {"a NaN limit does not", 0.5f, false, true, std::nan(""), 60, 104.0 * 60},
+  };
+  for (const Case& c : cases) {
+    tree.groups[g].opacity = c.opacity;
+    tree.groups[g].isolate = c.isolate;
+    tree.groups[g].normal_blend = c.normal_blend;
+    EXPECT_EQ(walk(tree, {}, c.x_limit, c.y_limit), c.cost) << c.what;
+  }
+  // Under a transform the box is mapped first: 200.5 wide rounds up to 201.
+  tree.groups[g].opacity = 0.5f;
+  EXPECT_EQ(walk(tree, Transform::scale(2.005, 1)), (201.0 + 4) * 104);
+}
+
+TEST(SvgLayersTest, NestedLayersAddAndSiblingsTakeTheLargest) {
+  uint32_t g = 0;
+  LayerTree tree = one_layer(g);
+  tree.groups.push_back(tree.groups[g]);  // a translucent child inside it
+  tree.groups.back().children.clear();
+  tree.groups.back().layer_box = Rect{0, 0, 10, 10};
+  tree.groups[g].children.push_back({ChildKind::group, 2});
+  EXPECT_EQ(walk(tree), 104.0 * 104 + 14 * 14);
+  tree.groups[0].children.push_back({ChildKind::group, 2});  // a small sibling
+  EXPECT_EQ(walk(tree), 104.0 * 104 + 14 * 14);
+}
+
+TEST(SvgLayersTest, AnUnmappableLayerCostsNothingAndIsNotWalked) {
+  uint32_t g = 0;
+  LayerTree tree = one_layer(g);
+  tree.groups[g].transform = Transform::scale(0, 0);
+  tree.paths.push_back({});
+  for (int i = 0; i < 10; ++i) tree.groups[g].children.push_back({ChildKind::path, 0});
+  uint32_t counter = 0;
+  const LayerEstimate e = nodes(tree, counter, 0, {}, kFar, kFar);
+  EXPECT_TRUE(e.ok);
+  EXPECT_EQ(e.cost, 0);
+  EXPECT_EQ(counter, 1u) << "only the group itself was visited";
+}
+
+TEST(SvgLayersTest, TheNodeBudgetEndsTheWalk) {
+  LayerTree tree;
+  tree.groups.resize(1);
+  tree.paths.push_back({});
+  tree.groups[0].children.assign(kMaxVisits, {ChildKind::path, 0});
+  uint32_t counter = 0;
+  EXPECT_TRUE(nodes(tree, counter, 0, {}, kFar, kFar).ok) << "1,000,000 visits pass";
+  tree.groups[0].children.push_back({ChildKind::path, 0});
+  counter = 0;
+  EXPECT_FALSE(nodes(tree, counter, 0, {}, kFar, kFar).ok) << "one more fails";
+  // The counter is shared: a second walk on it starts where the first ended.
+  counter = kMaxVisits;
+  tree.groups[0].children.resize(1);
+  EXPECT_FALSE(nodes(tree, counter, 0, {}, kFar, kFar).ok);
+}
+
+TEST(SvgLayersTest, FiltersClipPathsAndMasksAddLayersOfTheirOwn) {
+  const double area = 104.0 * 104;
+  struct Case {
+    const char* what;
+    void (*set_up)(LayerTree&, uint32_t g);
+    double cost;
+  };
+  const Case cases[] = {
+      {"a filter of 3 primitives inside the layer",
+       [](LayerTree& t, uint32_t g) { t.groups[g].filters.push_back({Rect{10, 10, 20, 20}, 3, {}}); }, area + 5 * area},
+      {"a filter region larger than the layer",
+       [](LayerTree& t, uint32_t g) { t.groups[g].filters.push_back({Rect{0, 0, 199, 99}, 1, {}}); },
+       area + 3 * 200.0 * 100},
+      {"a filter region that maps to nothing",
+       [](LayerTree& t, uint32_t g) { t.groups[g].filters.push_back({std::nullopt, 4, {}}); }, area},
+      {"a clip path",
+       [](LayerTree& t, uint32_t g) {
+         t.groups.emplace_back();
+         t.clip_paths.push_back({{}, static_cast<uint32_t>(t.groups.size() - 1), kNone});
+         t.groups[g].clip_path = 0;
+       },
+       area + 1.25 * area},
+      {"an empty mask costs nothing at all",
+       [](LayerTree& t, uint32_t g) {
+         t.groups.emplace_back();
+         t.masks.push_back({static_cast<uint32_t>(t.groups.size() - 1), kNone});
+         t.groups[g].mask = 0;
+       },
+       area},
+      {"a mask with content",
+       [](LayerTree& t, uint32_t g) {
+         t.groups.emplace_back();
+         t.paths.push_back({});
+         t.groups.back().children.push_back({ChildKind::path, 0});
+         t.masks.push_back({static_cast<uint32_t>(t.groups.size() - 1), kNone});
+         t.groups[g].mask = 0;
+       },
+       area + 1.25 * area},
+  };
+  for (const Case& c : cases) {
+    uint32_t g = 0;
+    LayerTree tree = one_layer(g);
+    c.set_up(tree, g);
+    EXPECT_DOUBLE_EQ(walk(tree), c.cost) << c.what;
+  }
+}
+
+TEST(SvgLayersTest, ImagesCostTheirPixels) {
+  // A GIF's header, no global colour table, one 100 x 100 image descriptor.
+  std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 10, 0, 10, 0, 0, 0, 0};
+  gif.insert(gif.end(), {0x21, 0xF9, 4, 0, 0, 0, 0, 0});  // a graphic control extension first
+  gif.insert(gif.end(), {0x2C, 0, 0, 0, 0, 100, 0, 100, 0, 0});
+  EXPECT_EQ(image({ImageKind::gif, gif}), 22500);
+  EXPECT_EQ(image({ImageKind::gif, {'G', 'I', 'F'}}), 0) << "an undecodable image costs nothing";
+  EXPECT_EQ(image({ImageKind::png, {1, 2, 3}}), 0);
+  EXPECT_EQ(image({ImageKind::svg, {}}), std::numeric_limits<double>::max());
+}
+
+TEST(SvgLayersTest, APatternCostsItsTileAndItsContent) {
+  LayerTree tree;
+  tree.groups.resize(2);
+  tree.patterns.push_back({Transform::scale(2, 1), Rect{0, 0, 10.25f, 10}, 1});
+  tree.paths.push_back({0, kNone});
+  tree.groups[0].children.push_back({ChildKind::path, 0});
+  // The tile at the pattern's scale: round(20.5) x round(30) under a y of 3.
+  EXPECT_EQ(walk(tree, Transform::scale(1, 3)), 21.0 * 30);
+}
+
+// The tree read from a document, then walked as the rasteriser walks it.
+TEST(SvgLayersTest, DocumentsAreReadIntoLayers) {
+  struct Case {
+    const char* what;
+    const char* body;
+    double cost;  // at scale 2 with far limits
+  };
+  const Case cases[] = {
+      {"plain shapes", "<rect width='100' height='50'/><circle r='5'/>", 0},
+      {"a translucent group", "<g opacity='0.5'><rect width='100' height='50'/></g>", 204.0 * 104},
+      {"opacity in a style beats the attribute", "<g opacity='0.5' style='opacity: 1'><rect width='9' height='9'/></g>", 0},
+      {"a translated path's own layer",
+       "<path transform='translate(50 0)' style='opacity:.5' d='M0 0 L10 0 L10 20 Z'/>", 24.0 * 44},
+      {"a group used twice costs once, the larger way",
+       "<defs><g id='a' opacity='0.5'><rect width='10' height='10'/></g></defs>"
+       "<use href='#a'/><use href='#a' transform='scale(3)'/>",
+       64.0 * 64},
+      {"a use that refers to itself ends",
+       "<g id='loop' opacity='0.5'><rect width='10' height='10'/><use href='#loop'/></g>", 24.0 * 24},
+      {"text is its font size by its characters",
+       "<text x='0' y='20' font-size='10' opacity='0.5'>abcd</text>", (80.0 + 4) * (20 + 4)},
+      {"a clip path in object units",
+       "<clipPath id='c'><rect width='5' height='5'/></clipPath>"
+       "<g clip-path='url(#c)'><rect width='10' height='10'/></g>",
+       24.0 * 24 * 2.25},
+      {"an empty mask", "<mask id='m'/><g mask='url(\"#m\")'><rect width='10' height='10'/></g>", 24.0 * 24},
+      {"a filter's default region",
+       "<filter id='f'><feGaussianBlur/><feOffset/></filter><g filter='url(#f)'><rect width='10' height='10'/></g>",
+       // The layer widens to the region: 12 x 12 under scale 2.
+       28.0 * 28 + 4 * 28 * 28},
+  };
+  for (const Case& c : cases) {
+    const std::string text =
+        std::string("<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>") + c.body + "</svg>";
+    auto doc = os::codec::parse_xml_tree(text, 1 << 20);
+    ASSERT_TRUE(doc) << c.what;
+    EXPECT_DOUBLE_EQ(walk(build_layer_tree(*doc), Transform::scale(2, 2)), c.cost) << c.what;
+  }
+}
+
+TEST(SvgLayersTest, TheRasterCheckRefusesWhatIsTooExpensive) {
+  const std::string layered =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'><g opacity='0.5'>"
+      "<rect width='100' height='100'/></g></svg>";
+  EXPECT_EQ(check_layers(layered, {}, 100, 100), 104.0 * 104);
+  // At 82 x scale the layer is 8200 + 4 square, capped at 5 x the raster.
+  auto over = check_layers(layered, Transform::scale(82, 82), 8200, 8200);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().kind, SvgError::Kind::too_many_layer_pixels);
+  EXPECT_EQ(over.error().layer_pixels, 8204ull * 8204);
+  const std::string nested_svg =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+      "<image width='5' height='5' href='data:image/gif,GIF89a'/></svg>";
+  EXPECT_EQ(check_layers(nested_svg, {}, 10, 10), 0) << "an undecodable image is no failure";
+}
+
+}  // namespace
+}  // namespace qel_core::paint::svg_estimate
