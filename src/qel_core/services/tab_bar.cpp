@@ -15,6 +15,8 @@
 #include "qel_core/reactive/owner.h"
 #include "qel_core/reactive/reactive_typed.h"
 #include "qel_core/records/event_kind.h"
+#include "qel_core/state/component_delivery.h"
+#include "qel_core/state/component_requests.h"
 #include "qel_core/state/core_state.h"
 #include "qel_core/style/parse_declaration.h"
 #include "qel_util/log.h"
@@ -350,11 +352,10 @@ void TabBar::native_event(const qel_util::JsonValue& event) {
   if (host == 0) return;
   qel_util::json::JsonObject payload;
   payload["index"] = qel_util::JsonValue(static_cast<uint32_t>(std::fmod(*number, 4294967296.0)));
-  state::ScriptEvent event_record;
-  event_record.record = component_requests::Request{component_requests::NativeEvent{
-      host, std::make_unique<component_requests::JsonEventBox>(std::string(kChangeHandler),
-                                                               qel_util::JsonValue(std::move(payload)))}};
-  core_->script_events.push_back(std::move(event_record));
+  if (!core_->reactive_runtime) return;
+  r::RuntimeScope scope(*core_->reactive_runtime);
+  r::queue_component_event(host, std::make_unique<component_requests::JsonEventBox>(
+                                     std::string(kChangeHandler), qel_util::JsonValue(std::move(payload))));
 }
 
 c::ComponentEntry tab_bar_entry(state::CoreState& core) {

@@ -17,6 +17,8 @@
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/messages/prop_value.h"
 #include "qel_core/reactive/reactive_typed.h"
+#include "qel_core/state/component_delivery.h"
+#include "qel_core/state/component_requests.h"
 #include "qel_core/state/core_state.h"
 #include "qel_core/tree/element_tree.h"
 #include "testing/capturing_logger.h"
@@ -215,6 +217,9 @@ TEST(TabBar, TheHostsChangeBecomesTheComponentsEventOnlyForAnIndex) {
                             R"({"name": "change"})", R"({"name": "change", "value": 3})"}) {
     f.bar().native_event(*qel_util::json::parse(event));
   }
+  // The event waits among the component events until the core sends them.
+  EXPECT_TRUE(f.core.script_events.empty());
+  state::send_component_events(f.core);
   ASSERT_EQ(f.core.script_events.size(), 1u);
   auto& request = std::get<component_requests::Request>(f.core.script_events[0].record);
   auto& event = std::get<component_requests::NativeEvent>(request);
