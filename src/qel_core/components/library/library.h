@@ -32,6 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "qel_core/tokens/tokens.h"
 #include "qel_core/components/instances/registry.h"
 #include "qel_core/components/library/shared_part.h"
 #include "qel_core/decode/decoders.h"
@@ -205,8 +206,16 @@ struct NamedHook {
 // ---------------------------------------------------------------------------
 // The library
 
-// Optional theme text in; the theme record (or none) out.
-using ThemeProviderHook = std::function<std::shared_ptr<const void>(std::optional<std::string_view> theme)>;
+// A theme a library's provider made: its token record and the warnings
+// about the parts of the text it refused.
+struct ProvidedTheme {
+  std::shared_ptr<const tokens::Tokens> tokens;
+  std::vector<std::string> warnings;
+};
+// Optional theme text in (none: the library's default theme); the theme, or
+// the message of why the text is no theme, out.
+using ThemeProviderHook =
+    std::function<std::expected<ProvidedTheme, std::string>(std::optional<std::string_view> theme)>;
 using ViewScrollbarHook = tree::ScrollbarMaker;
 
 struct NameLists {
