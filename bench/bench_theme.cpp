@@ -68,3 +68,5 @@ void BM_BuildTokens(benchmark::State& state) {
 BENCHMARK(BM_BuildTokens);
 
 }  // namespace
+
+BENCHMARK_MAIN();
