@@ -29,6 +29,7 @@
 #include "qel_core/components/instances/once.h"
 #include "qel_core/components/instances/registry.h"
 #include "qel_core/decode/decoders.h"
+#include "qel_core/messages/prop_slots.h"
 #include "qel_core/reactive/reactive.h"
 #include "qel_util/json.h"
 
@@ -50,6 +51,9 @@ struct TabBarItem {
   std::optional<decode::IconSpec> selected_icon;
   std::optional<std::string> badge;
 };
+// Equal titles, badges and icons (icon texts by their bytes): an equal
+// items value is not written again.
+bool operator==(const TabBarItem& a, const TabBarItem& b);
 using TabBarItems = std::vector<TabBarItem>;
 
 // The items prop: an array of objects, each with a string "title", optional
@@ -62,19 +66,12 @@ decode::DecodeResult<TabBarItems> decode_tab_items(decode::Input in);
 // "selectedIcon" and/or "selectedSvg", and "badge" when given.
 qel_util::JsonValue tab_items_json(const TabBarItems& items);
 
-// A prop as the component keeps it: its handle and what the handle is (0 the
-// prop's own signal while the view is not made, 1 a memo the prop follows,
-// 2 the own signal once the view is made).
-struct TabBarPropSlot {
-  reactive::ReactiveHandle handle;
-  uint8_t kind = 0;
-};
-// The props record: items (a TabBarItems signal), selectedIndex (uint32_t)
-// and hidden (bool).
+// The props record, on the components' shared prop slots: items (a
+// TabBarItems signal), selectedIndex (uint32_t) and hidden (bool).
 struct TabBarProps {
-  TabBarPropSlot items;
-  TabBarPropSlot selected_index;
-  TabBarPropSlot hidden;
+  messages::PropSlot items;
+  messages::PropSlot selected_index;
+  messages::PropSlot hidden;
 };
 // Three fresh signals (no items, index 0, shown), made inside a fresh owner.
 TabBarProps make_tab_bar_props();
@@ -108,7 +105,7 @@ class TabBar final : public components::ComponentObject, public components::Name
   const TabBarProps& props() const { return props_; }
 
  private:
-  TabBarPropSlot* slot(std::string_view name);
+  messages::PropSlot* slot(std::string_view name);
 
   components::ViewState view_state_;
   reactive::ReactiveRuntime* runtime_ = nullptr;
