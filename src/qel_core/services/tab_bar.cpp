@@ -32,8 +32,6 @@ using messages::PropKind;
 namespace {
 
 constexpr std::string_view kPropsLogTarget = "qel_core::element::once";
-constexpr const char* kTabBarUnknownProp = components::library::kUnknownProp;
-constexpr const char* kTabBarPropsAfterView = components::library::kPropsAfterView;
 constexpr size_t kItemsReserve = 1024;
 constexpr std::string_view kItemsProp = "items";
 constexpr std::string_view kSelectedIndexProp = "selectedIndex";
@@ -69,15 +67,6 @@ void icon_json(qel_util::json::JsonObject& out, const std::optional<decode::Icon
   if (!icon) return;
   if (icon->kind != decode::IconSpec::Kind::Svg && icon->symbol) out[symbol_key] = *icon->symbol;
   if (icon->kind != decode::IconSpec::Kind::Symbol && icon->svg) out[svg_key] = *icon->svg;
-}
-
-// A fresh child owner of the current one, left again at once.
-r::OptionalHandle tab_bar_owner() {
-  r::NewOwnerGuard guard = r::enter_new_owner();
-  guard.armed = false;
-  r::OptionalHandle made = guard.new_owner;
-  r::leave_new_owner(guard);
-  return made;
 }
 
 template <class T>
@@ -206,15 +195,10 @@ TabBarProps make_tab_bar_props() {
 }
 
 TabBar::TabBar(state::CoreState* core)
-    : view_state_(c::ViewState::create(tab_bar_owner(), 0)),
-      runtime_(&r::current_runtime()),
+    : LibraryComponent(kTabBarTypeName),
       core_(core),
       props_(make_tab_bar_props()),
       own_{props_.items.handle(), props_.selected_index.handle(), props_.hidden.handle()} {}
-
-TabBar::~TabBar() {
-  if (r::try_current_runtime() == runtime_) c::release_handle_pair(view_state_);
-}
 
 m::PropSlot* TabBar::slot(std::string_view name) {
   if (name == kItemsProp) return &props_.items;
@@ -225,7 +209,7 @@ m::PropSlot* TabBar::slot(std::string_view name) {
 
 std::expected<bool, std::string> TabBar::set_named_prop(std::string_view name, const qel_util::JsonValue* value) {
   m::PropSlot* target = slot(name);
-  if (target == nullptr) return std::unexpected(fmt::format(fmt::runtime(kTabBarUnknownProp), name));
+  if (target == nullptr) return unknown_prop(name);
   // A named value replaces a binding the view has not followed yet.
   const size_t at = static_cast<size_t>(target - &props_.items);
   if (!view_state_.built()) *target = {own_[at].index, own_[at].generation, m::PropSlot::Kind::OwnSignal};
@@ -254,8 +238,8 @@ std::expected<bool, std::string> TabBar::set_named_prop(std::string_view name, c
 
 std::expected<void, std::string> TabBar::bind_prop(std::string_view name, r::ReactiveHandle memo) {
   m::PropSlot* target = slot(name);
-  if (target == nullptr) return std::unexpected(fmt::format(fmt::runtime(kTabBarUnknownProp), name));
-  if (view_state_.built()) return std::unexpected(fmt::format(fmt::runtime(kTabBarPropsAfterView), kTabBarTypeName));
+  if (target == nullptr) return unknown_prop(name);
+  if (std::optional<std::string> refusal = props_closed()) return std::unexpected(std::move(*refusal));
   *target = {memo.index, memo.generation, m::PropSlot::Kind::FollowsBinding};
   return {};
 }
@@ -263,15 +247,11 @@ std::expected<void, std::string> TabBar::bind_prop(std::string_view name, r::Rea
 void TabBar::set_props(r::ValueRef props) {
   const TabBarProps* given = r::value_as<TabBarProps>(props);
   if (given == nullptr) return;
-  if (view_state_.built()) {
-    QEL_ERROR(kPropsLogTarget, kTabBarPropsAfterView, kTabBarTypeName);
-    return;
-  }
-  r::OwnerBatchGuard guard = r::enter_owner_batch(view_state_.owner);
-  merge_slot<TabBarItems>(props_.items, own_[0], given->items);
-  merge_slot<uint32_t>(props_.selected_index, own_[1], given->selected_index);
-  merge_slot<bool>(props_.hidden, own_[2], given->hidden);
-  r::leave_owner_batch(guard);
+  apply_props(kPropsLogTarget, [&] {
+    merge_slot<TabBarItems>(props_.items, own_[0], given->items);
+    merge_slot<uint32_t>(props_.selected_index, own_[1], given->selected_index);
+    merge_slot<bool>(props_.hidden, own_[2], given->hidden);
+  });
 }
 
 std::optional<c::ElementBuilder> TabBar::view() {
@@ -332,10 +312,6 @@ std::optional<c::ElementBuilder> TabBar::view() {
     root.children.push_back(std::move(bar));
     return std::optional<c::ElementBuilder>(std::move(root));
   });
-}
-
-void TabBar::adopt_owner(r::OptionalHandle owner, r::OptionalHandle parent) {
-  c::adopt_owner(view_state_, owner, parent);
 }
 
 void TabBar::native_event(const qel_util::JsonValue& event) {

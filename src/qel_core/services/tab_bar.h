@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "qel_core/components/instances/named_props.h"
+#include "qel_core/components/library/component_base.h"
 #include "qel_core/components/instances/once.h"
 #include "qel_core/components/instances/registry.h"
 #include "qel_core/decode/decoders.h"
@@ -76,11 +77,11 @@ struct TabBarProps {
 // Three fresh signals (no items, index 0, shown), made inside a fresh owner.
 TabBarProps make_tab_bar_props();
 
-class TabBar final : public components::ComponentObject, public components::NamedPropTarget {
+class TabBar final : public components::library::LibraryComponent, public components::NamedPropTarget {
  public:
   // `core` receives the component's own events (none: they are dropped).
   explicit TabBar(state::CoreState* core);
-  ~TabBar() override;
+  ~TabBar() override = default;
 
   // A named prop decoded from its JSON value into the prop's own signal;
   // refused with "unknown prop `{}`" for another name. A cleared value puts
@@ -93,9 +94,6 @@ class TabBar final : public components::ComponentObject, public components::Name
   // it, logged and dropped. Records of other types are ignored.
   void set_props(reactive::ValueRef props) override;
   std::optional<components::ElementBuilder> view() override;
-  reactive::OptionalHandle owner() override { return view_state_.owner; }
-  reactive::OptionalHandle scope() override { return view_state_.owner; }
-  void adopt_owner(reactive::OptionalHandle owner, reactive::OptionalHandle parent) override;
 
   // A native event of the host's control: "change" with a non-negative
   // integer queues the component's "change" with {index}; anything else is
@@ -107,8 +105,6 @@ class TabBar final : public components::ComponentObject, public components::Name
  private:
   messages::PropSlot* slot(std::string_view name);
 
-  components::ViewState view_state_;
-  reactive::ReactiveRuntime* runtime_ = nullptr;
   state::CoreState* core_ = nullptr;
   TabBarProps props_;
   // The props' own signals, which named props and merged values write.

@@ -176,8 +176,8 @@ void queue_base_tokens(qel_core::state::CoreState& core, std::shared_ptr<const q
   core.executor->enqueue_and_notify(std::move(record));
 }
 
-// The library's theme provider reads the root's `uiTheme` texts, and its
-// default theme becomes the base tokens.
+// The library's theme provider reads the `uiTheme` texts, and its default
+// theme becomes the base tokens at once.
 void install_theme_provider(qel_core::state::CoreState& core,
                             const qel_core::components::library::ThemeProviderHook& provider) {
   if (!provider) return;
@@ -188,7 +188,12 @@ void install_theme_provider(qel_core::state::CoreState& core,
     queue_base_tokens(*target, theme->tokens);
     return qel_core::commands::ThemeRead{theme->tokens, std::move(theme->warnings)};
   };
-  if (auto defaults = provider(std::nullopt)) queue_base_tokens(core, std::move(defaults->tokens));
+  // The default theme is in force before anything compiles a class, so no
+  // class is compiled (and warned of) twice.
+  if (auto defaults = provider(std::nullopt); defaults && defaults->tokens) {
+    qel_core::frame::request_now(core, qel_core::records::TaskKind::Theme,
+                                 {qel_core::records::ThemeRequest{std::move(defaults->tokens)}});
+  }
 }
 
 void set_up_components(EngineState& state, const EngineSetup& setup) {
