@@ -181,6 +181,8 @@ void queue_base_tokens(qel_core::state::CoreState& core, std::shared_ptr<const q
 void install_theme_provider(qel_core::state::CoreState& core,
                             const qel_core::components::library::ThemeProviderHook& provider) {
   if (!provider) return;
+  // The built-in scroll bars are handed the same provider.
+  core.theme_provider = provider;
   qel_core::state::CoreState* target = &core;
   core.dispatcher.ui_theme().reader = [provider, target](std::string_view text) -> qel_core::commands::ThemeReadResult {
     auto theme = provider(text);

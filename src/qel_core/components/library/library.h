@@ -32,7 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "qel_core/tokens/tokens.h"
+#include "qel_core/tokens/theme_provider.h"
 #include "qel_core/components/instances/registry.h"
 #include "qel_core/components/library/shared_part.h"
 #include "qel_core/decode/decoders.h"
@@ -206,16 +206,8 @@ struct NamedHook {
 // ---------------------------------------------------------------------------
 // The library
 
-// A theme a library's provider made: its token record and the warnings
-// about the parts of the text it refused.
-struct ProvidedTheme {
-  std::shared_ptr<const tokens::Tokens> tokens;
-  std::vector<std::string> warnings;
-};
-// Optional theme text in (none: the library's default theme); the theme, or
-// the message of why the text is no theme, out.
-using ThemeProviderHook =
-    std::function<std::expected<ProvidedTheme, std::string>(std::optional<std::string_view> theme)>;
+using ProvidedTheme = tokens::ProvidedTheme;
+using ThemeProviderHook = tokens::ThemeProviderHook;
 using ViewScrollbarHook = tree::ScrollbarMaker;
 
 struct NameLists {
