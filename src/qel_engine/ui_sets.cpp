@@ -92,7 +92,7 @@ MergedTables merge(std::span<const SharedUiSet> process, std::span<const SharedU
     merge_named(renderers, set->gpu_renderers, kTwoGpuRenderers);
     merge_components(entries, *set);
     if (set->further_hooks && !set->further_hooks->empty()) merged.further_hooks.push_back(set->further_hooks);
-    if (set->theme_provider && set->theme_provider->function && !merged.theme_provider) {
+    if (set->theme_provider && !merged.theme_provider) {
       merged.theme_provider = set->theme_provider;
     }
   };
@@ -108,10 +108,10 @@ void install(engine::EngineState& state, const engine::EngineSetup& setup) {
   qel_core::state::CoreState& core = *state.core_state;
   const UiSetList process = process_sets();
   state.ui_tables = merge(process, setup.ui_sets, core.components.ui_set_components);
-  if (const std::optional<ThemeProvider>& provider = state.ui_tables.theme_provider) {
-    if (auto tokens = provider->function(provider->word, 0)) {
+  if (const ThemeProvider& provider = state.ui_tables.theme_provider) {
+    if (auto theme = provider(std::nullopt); theme && theme->tokens) {
       qel_core::frame::request_now(core, qel_core::records::TaskKind::Theme,
-                                   {qel_core::records::ThemeRequest{std::move(tokens)}});
+                                   {qel_core::records::ThemeRequest{std::move(theme->tokens)}});
     }
   }
   qel_core::reactive::RuntimeScope scope(*state.reactive);

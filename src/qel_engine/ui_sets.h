@@ -22,7 +22,7 @@
 
 #include "qel_core/components/instances/registry.h"
 #include "qel_core/components/library/library.h"
-#include "qel_core/tokens/tokens.h"
+#include "qel_core/tokens/theme_provider.h"
 
 namespace qel_engine::engine {
 struct EngineState;
@@ -68,12 +68,9 @@ struct FontGroup {
 };
 
 using StartHook = std::function<void()>;
-// A theme provider and the word it is called with; it answers the tokens
-// to install, or none.
-struct ThemeProvider {
-  std::shared_ptr<const qel_core::tokens::Tokens> (*function)(uint64_t word, uint32_t value) = nullptr;
-  uint64_t word = 0;
-};
+// The set's theme provider, the component library's hook type (none: the
+// set reads no themes).
+using ThemeProvider = qel_core::tokens::ThemeProviderHook;
 
 struct UiSet {
   std::string name;
@@ -84,7 +81,7 @@ struct UiSet {
   std::shared_ptr<const std::vector<FontGroup>> font_groups;
   // Carried for the subsystems that read them; the merge does not look in.
   std::shared_ptr<const std::vector<std::shared_ptr<const void>>> further_hooks;
-  std::optional<ThemeProvider> theme_provider;
+  ThemeProvider theme_provider;
 };
 using SharedUiSet = std::shared_ptr<const UiSet>;
 using UiSetList = std::vector<SharedUiSet>;
@@ -101,7 +98,7 @@ struct MergedTables {
   NamedList gpu_renderers;
   std::vector<std::shared_ptr<const std::vector<std::shared_ptr<const void>>>> further_hooks;
   // The first set's theme provider.
-  std::optional<ThemeProvider> theme_provider;
+  ThemeProvider theme_provider;
 };
 
 // Merges `process` then `setup` into new tables, adding the sets'
@@ -112,7 +109,7 @@ MergedTables merge(std::span<const SharedUiSet> process, std::span<const SharedU
 
 // Engine start-up's merge: the process's sets, then the setup's, into the
 // engine's tables and the core's component registry; then the first theme
-// provider is called with 0 and the tokens it answers become the base
+// provider is called without text and the tokens it answers become the base
 // theme, and every start hook runs once, in order, with the engine's
 // reactive runtime installed.
 void install(engine::EngineState& state, const engine::EngineSetup& setup);

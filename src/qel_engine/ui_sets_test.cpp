@@ -76,16 +76,20 @@ TEST(UiSetMerge, TablesKeepSetOrderAndShareAListOnlyOneSetFills) {
 }
 
 TEST(UiSetMerge, TheFirstThemeProviderIsKept) {
-  auto first = [](uint64_t, uint32_t) -> std::shared_ptr<const qel_core::tokens::Tokens> { return nullptr; };
-  auto second = [](uint64_t, uint32_t) -> std::shared_ptr<const qel_core::tokens::Tokens> { return nullptr; };
+  auto first_tokens = std::make_shared<const qel_core::tokens::Tokens>();
+  auto second_tokens = std::make_shared<const qel_core::tokens::Tokens>();
+  auto provider = [](std::shared_ptr<const qel_core::tokens::Tokens> tokens) -> ThemeProvider {
+    return [tokens](std::optional<std::string_view>) -> std::expected<qel_core::tokens::ProvidedTheme, std::string> {
+      return qel_core::tokens::ProvidedTheme{tokens, {}};
+    };
+  };
   const UiSetList sets = {set_with([](UiSet&) {}),
-                          set_with([&](UiSet& s) { s.theme_provider = ThemeProvider{+first, 7}; }),
-                          set_with([&](UiSet& s) { s.theme_provider = ThemeProvider{+second, 8}; })};
+                          set_with([&](UiSet& s) { s.theme_provider = provider(first_tokens); }),
+                          set_with([&](UiSet& s) { s.theme_provider = provider(second_tokens); })};
   components::ComponentEntries registry;
   MergedTables merged = merge({}, sets, registry);
   ASSERT_TRUE(merged.theme_provider);
-  EXPECT_EQ(merged.theme_provider->function, +first);
-  EXPECT_EQ(merged.theme_provider->word, 7u);
+  EXPECT_EQ(merged.theme_provider(std::nullopt)->tokens, first_tokens);
 }
 
 TEST(UiSetMerge, AFakeAndARendererMayShareAName) {

@@ -294,8 +294,11 @@ TEST_F(FontsTurn, UiSetsJoinAtStartUpBeforeTheirHooksRun) {
   static std::shared_ptr<const qel_core::tokens::Tokens> provided;
   provided = tokens;
   auto set = std::make_shared<ui_sets::UiSet>();
-  set->theme_provider = ui_sets::ThemeProvider{
-      [](uint64_t word, uint32_t value) { return word == 42 && value == 0 ? provided : nullptr; }, 42};
+  set->theme_provider = [](std::optional<std::string_view> text)
+      -> std::expected<qel_core::tokens::ProvidedTheme, std::string> {
+    if (text) return std::unexpected(std::string("asked with a text"));
+    return qel_core::tokens::ProvidedTheme{provided, {}};
+  };
   std::vector<bool> runtime_seen;
   set->start_hooks = std::make_shared<const std::vector<ui_sets::StartHook>>(std::vector<ui_sets::StartHook>{
       [&] { runtime_seen.push_back(qel_core::reactive::try_current_runtime() != nullptr); }});
