@@ -281,6 +281,9 @@ void add_safe_area_names(ComponentLibrary& library);
 // appended; the first view-scrollbar hook and theme provider
 // given. The first library's names are kept. A name two libraries hold in
 // one of the checked tables is a clash.
+// The clash text of a type name two libraries hold (one type registered
+// twice, or two types of one name).
+std::string two_sets_clash_message(std::string_view type_name, bool same_type);
 std::expected<ComponentLibrary, std::string> try_merge_libraries(std::span<const ComponentLibrary> libraries);
 ComponentLibrary merge_libraries(std::span<const ComponentLibrary> libraries,
                                  std::source_location where = std::source_location::current());
