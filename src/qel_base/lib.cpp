@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "qel_base/theme/theme.h"
 #include "qel_base/types.h"
 #include "qel_util/panic.h"
 
@@ -92,6 +93,12 @@ void register_library(lib::ComponentLibrary& library) {
   }
   lib::add_module(library, kAlertDialogModule, kAlertDialogModulePath,
                   {module_function("show", 2, 0, {.name = "options", .optional = 0})});
+  library.theme_provider = [](std::optional<std::string_view> text) -> std::expected<lib::ProvidedTheme, std::string> {
+    auto provided = theme::provide_theme(text);
+    if (!provided) return std::unexpected(std::move(provided.error().message));
+    return lib::ProvidedTheme{std::make_shared<const qel_core::tokens::Tokens>(std::move(provided->tokens)),
+                              std::move(provided->warnings)};
+  };
 }
 
 void register_overlays(lib::ComponentLibrary& library) {

@@ -73,6 +73,22 @@ TEST(QelBase, OverlaysComeWithTheirFlags) {
   EXPECT_EQ(library.components->at("qel_base::tooltip::Tooltip").descriptor->flag, 0);
 }
 
+TEST(QelBase, TheThemeProviderReadsDocumentsOverTheDefaultTheme) {
+  lib::ComponentLibrary library = base_library();
+  ASSERT_TRUE(library.theme_provider);
+  auto defaults = library.theme_provider(std::nullopt);
+  ASSERT_TRUE(defaults);
+  EXPECT_EQ(defaults->tokens->colors.size(), 31u);
+  EXPECT_TRUE(defaults->warnings.empty());
+  auto themed = library.theme_provider(R"J({"cssVars": {"light": {"brand": "red", "x": []}}})J");
+  ASSERT_TRUE(themed);
+  EXPECT_EQ(themed->tokens->colors.size(), 32u);
+  EXPECT_EQ(themed->warnings, std::vector<std::string>{"cssVars.light.x: expected a CSS value, got []"});
+  auto refused = library.theme_provider("[");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("not JSON: ")) << refused.error();
+}
+
 TEST(QelBaseDeathTest, RegisteringTwiceStopsNamingTheLibrary) {
   lib::ComponentLibrary library = base_library();
   EXPECT_DEATH(register_library(library), "component `qel_base::accordion::Accordion` is registered twice in `qel/base`");

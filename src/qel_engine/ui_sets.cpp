@@ -21,60 +21,20 @@ bool group_applies(const FontGroup& group, uint8_t variant) {
 
 namespace {
 
-// A merged table: the first list is adopted by reference; the first
-// addition after that copies it into a list of the table's own.
-template <class T>
-class CopyOnWrite {
- public:
-  explicit CopyOnWrite(std::shared_ptr<const std::vector<T>> start) : shared_(std::move(start)) {}
-  const std::vector<T>* view() const { return owned_ ? owned_.get() : shared_.get(); }
-  bool empty() const { return !view() || view()->empty(); }
-  void adopt(std::shared_ptr<const std::vector<T>> list) { shared_ = std::move(list); }
-  std::vector<T>& own() {
-    if (!owned_) owned_ = std::make_shared<std::vector<T>>(shared_ ? *shared_ : std::vector<T>{});
-    return *owned_;
-  }
-  std::shared_ptr<const std::vector<T>> result() && {
-    if (owned_) return std::move(owned_);
-    return std::move(shared_);
-  }
-
- private:
-  std::shared_ptr<const std::vector<T>> shared_;
-  std::shared_ptr<std::vector<T>> owned_;
-};
-
-void merge_named(CopyOnWrite<NamedEntry>& table, const NamedList& list, std::string_view clash) {
-  if (!list || list->empty()) return;
-  if (table.empty()) {
-    table.adopt(list);
-    return;
-  }
-  for (const NamedEntry& entry : *list) {
-    const std::vector<NamedEntry>& held = *table.view();
-    if (std::ranges::any_of(held, [&](const NamedEntry& e) { return e.name == entry.name; })) {
-      qel_util::invariant_stop(fmt::format(fmt::runtime(clash), entry.name));
+// A set's component that has the name of one the registry already holds
+// (the engine's libraries' or an earlier set's) stops the thread.
+void add_components(components::ComponentEntries& registry, const library::ComponentLibrary& merged) {
+  std::vector<components::ComponentEntry> added = library::component_entries(merged);
+  if (added.empty()) return;
+  std::vector<components::ComponentEntry> table = registry ? *registry : std::vector<components::ComponentEntry>{};
+  for (components::ComponentEntry& entry : added) {
+    for (const components::ComponentEntry& held : table) {
+      if (held.type_name != entry.type_name) continue;
+      qel_util::invariant_stop(library::two_sets_clash_message(entry.type_name, held.type_id == entry.type_id));
     }
-    table.own().push_back(entry);
+    table.push_back(std::move(entry));
   }
-}
-
-[[noreturn]] void stop_on_clash(const components::ComponentEntry& held, const SetComponent& added) {
-  const std::string place = added.place ? fmt::format(fmt::runtime(kRegisteredIn), *added.place) : std::string();
-  const std::string_view form = held.type_id == added.entry.type_id ? kComponentTwice : kComponentTwoTypes;
-  qel_util::invariant_stop(fmt::format(fmt::runtime(form), added.entry.type_name, place) + std::string(kByTwoSets));
-}
-
-void merge_components(CopyOnWrite<components::ComponentEntry>& table, const UiSet& set) {
-  if (!set.components) return;
-  for (const SetComponent& added : *set.components) {
-    if (const std::vector<components::ComponentEntry>* held = table.view()) {
-      for (const components::ComponentEntry& entry : *held) {
-        if (entry.type_name == added.entry.type_name) stop_on_clash(entry, added);
-      }
-    }
-    table.own().push_back(added.entry);
-  }
+  registry = std::make_shared<const std::vector<components::ComponentEntry>>(std::move(table));
 }
 
 }  // namespace
@@ -82,25 +42,17 @@ void merge_components(CopyOnWrite<components::ComponentEntry>& table, const UiSe
 MergedTables merge(std::span<const SharedUiSet> process, std::span<const SharedUiSet> setup,
                    components::ComponentEntries& registry) {
   MergedTables merged;
-  CopyOnWrite<NamedEntry> fakes(nullptr);
-  CopyOnWrite<NamedEntry> renderers(nullptr);
-  CopyOnWrite<components::ComponentEntry> entries(registry);
+  std::vector<library::ComponentLibrary> libraries;
   auto merge_one = [&](const SharedUiSet& set) {
     if (!set) return;
     if (set->start_hooks && !set->start_hooks->empty()) merged.start_hooks.push_back(set->start_hooks);
-    merge_named(fakes, set->fakes, kTwoFakes);
-    merge_named(renderers, set->gpu_renderers, kTwoGpuRenderers);
-    merge_components(entries, *set);
     if (set->further_hooks && !set->further_hooks->empty()) merged.further_hooks.push_back(set->further_hooks);
-    if (set->theme_provider && set->theme_provider->function && !merged.theme_provider) {
-      merged.theme_provider = set->theme_provider;
-    }
+    libraries.push_back(set->library);
   };
   for (const SharedUiSet& set : process) merge_one(set);
   for (const SharedUiSet& set : setup) merge_one(set);
-  merged.fakes = std::move(fakes).result();
-  merged.gpu_renderers = std::move(renderers).result();
-  registry = std::move(entries).result();
+  merged.library = library::merge_libraries(libraries);
+  add_components(registry, merged.library);
   return merged;
 }
 
@@ -108,10 +60,10 @@ void install(engine::EngineState& state, const engine::EngineSetup& setup) {
   qel_core::state::CoreState& core = *state.core_state;
   const UiSetList process = process_sets();
   state.ui_tables = merge(process, setup.ui_sets, core.components.ui_set_components);
-  if (const std::optional<ThemeProvider>& provider = state.ui_tables.theme_provider) {
-    if (auto tokens = provider->function(provider->word, 0)) {
+  if (const ThemeProvider& provider = state.ui_tables.library.theme_provider) {
+    if (auto theme = provider(std::nullopt); theme && theme->tokens) {
       qel_core::frame::request_now(core, qel_core::records::TaskKind::Theme,
-                                   {qel_core::records::ThemeRequest{std::move(tokens)}});
+                                   {qel_core::records::ThemeRequest{std::move(theme->tokens)}});
     }
   }
   qel_core::reactive::RuntimeScope scope(*state.reactive);

@@ -22,7 +22,7 @@
 
 #include "qel_core/components/instances/registry.h"
 #include "qel_core/components/library/library.h"
-#include "qel_core/tokens/tokens.h"
+#include "qel_core/tokens/theme_provider.h"
 
 namespace qel_engine::engine {
 struct EngineState;
@@ -31,29 +31,12 @@ struct EngineSetup;
 
 namespace qel_engine::ui_sets {
 
-inline constexpr std::string_view kTwoFakes = qel_core::components::library::kTwoFakes;
-inline constexpr std::string_view kTwoGpuRenderers = qel_core::components::library::kTwoGpuRenderers;
-// The component's name, then the registering place (kRegisteredIn) or
-// nothing.
-inline constexpr std::string_view kComponentTwice = qel_core::components::library::kComponentTwice;
-inline constexpr std::string_view kComponentTwoTypes = qel_core::components::library::kTwoTypesNamed;
-inline constexpr const char* kRegisteredIn = " in `{}`";
-inline constexpr std::string_view kByTwoSets = qel_core::components::library::kByTwoSets;
+namespace library = qel_core::components::library;
+
 
 // A named registration whose contents belong to the subsystem that reads
-// it (fakes, GPU renderers).
-struct NamedEntry {
-  std::string name;
-  std::shared_ptr<const void> value;
-};
-using NamedList = std::shared_ptr<const std::vector<NamedEntry>>;
-
-// A component as a UI set registers it: the implementation and, when
-// known, the place that registered it (for the clash message).
-struct SetComponent {
-  qel_core::components::ComponentEntry entry;
-  std::optional<std::string> place;
-};
+// it (fakes, GPU renderers): the library record's own.
+using NamedEntry = library::NamedHook;
 
 // One font asset of a group; only an entry whose flag is 1 is loaded.
 struct FontEntry {
@@ -68,23 +51,19 @@ struct FontGroup {
 };
 
 using StartHook = std::function<void()>;
-// A theme provider and the word it is called with; it answers the tokens
-// to install, or none.
-struct ThemeProvider {
-  std::shared_ptr<const qel_core::tokens::Tokens> (*function)(uint64_t word, uint32_t value) = nullptr;
-  uint64_t word = 0;
-};
+// The set's theme provider, the component library's hook type (none: the
+// set reads no themes).
+using ThemeProvider = library::ThemeProviderHook;
 
+// A UI set is a component library record (its components, fakes, GPU
+// renderers, theme provider and `ui_set_name`) with what only the embedder
+// brings along: hooks run once at start-up, font groups and further hooks.
 struct UiSet {
-  std::string name;
-  std::shared_ptr<const std::vector<SetComponent>> components;
+  library::ComponentLibrary library;
   std::shared_ptr<const std::vector<StartHook>> start_hooks;
-  NamedList fakes;
-  NamedList gpu_renderers;
   std::shared_ptr<const std::vector<FontGroup>> font_groups;
   // Carried for the subsystems that read them; the merge does not look in.
   std::shared_ptr<const std::vector<std::shared_ptr<const void>>> further_hooks;
-  std::optional<ThemeProvider> theme_provider;
 };
 using SharedUiSet = std::shared_ptr<const UiSet>;
 using UiSetList = std::vector<SharedUiSet>;
@@ -92,27 +71,26 @@ using UiSetList = std::vector<SharedUiSet>;
 // Whether `group` applies to the setup's variant byte.
 bool group_applies(const FontGroup& group, uint8_t variant);
 
-// The merged tables of one engine. A table adopts the first list it is
-// given by reference and is copied only when a second list adds to it.
+// The merged tables of one engine.
 struct MergedTables {
   // Each set's hook list, in merge order; called once, in order.
   std::vector<std::shared_ptr<const std::vector<StartHook>>> start_hooks;
-  NamedList fakes;
-  NamedList gpu_renderers;
+  // The sets' libraries merged in order (library::merge_libraries): a part
+  // only one set fills is that set's, shared; the first theme provider.
+  library::ComponentLibrary library;
   std::vector<std::shared_ptr<const std::vector<std::shared_ptr<const void>>>> further_hooks;
-  // The first set's theme provider.
-  std::optional<ThemeProvider> theme_provider;
 };
 
 // Merges `process` then `setup` into new tables, adding the sets'
-// components to `registry` (copied first when it is shared). A name held
-// twice in one table stops the thread.
+// components that have a factory to `registry` (copied first when it is
+// shared). A name held twice in one table, or a set's component named like
+// one the registry holds, stops the thread.
 MergedTables merge(std::span<const SharedUiSet> process, std::span<const SharedUiSet> setup,
                    qel_core::components::ComponentEntries& registry);
 
 // Engine start-up's merge: the process's sets, then the setup's, into the
 // engine's tables and the core's component registry; then the first theme
-// provider is called with 0 and the tokens it answers become the base
+// provider is called without text and the tokens it answers become the base
 // theme, and every start hook runs once, in order, with the engine's
 // reactive runtime installed.
 void install(engine::EngineState& state, const engine::EngineSetup& setup);

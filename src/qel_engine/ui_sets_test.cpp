@@ -12,22 +12,25 @@ namespace {
 
 namespace components = qel_core::components;
 
-NamedList named(std::initializer_list<const char*> names) {
-  auto list = std::make_shared<std::vector<NamedEntry>>();
-  for (const char* n : names) list->push_back({n, nullptr});
+using Named = std::vector<NamedEntry>;
+
+Named named(std::initializer_list<const char*> names) {
+  Named list;
+  for (const char* n : names) list.push_back({n, nullptr});
   return list;
 }
 
-std::vector<std::string> names_of(const NamedList& list) {
+std::vector<std::string> names_of(const Named& list) {
   std::vector<std::string> out;
-  if (list) {
-    for (const NamedEntry& e : *list) out.push_back(e.name);
-  }
+  for (const NamedEntry& e : list) out.push_back(e.name);
   return out;
 }
 
-SetComponent component(const char* name, uint64_t id, std::optional<std::string> place = std::nullopt) {
-  return {components::ComponentEntry{{0, id}, name, nullptr, nullptr}, std::move(place)};
+// A set's component with a factory (a type without one makes no instances).
+void add_component(UiSet& set, const char* name, uint64_t id) {
+  library::register_entry(set.library, components::ComponentEntry{{0, id}, name, nullptr, [] {
+                            return std::unique_ptr<components::ComponentObject>();
+                          }});
 }
 
 SharedUiSet set_with(std::function<void(UiSet&)> fill) {
@@ -41,15 +44,16 @@ TEST(UiSetMerge, TablesKeepSetOrderAndShareAListOnlyOneSetFills) {
   auto hooks_of = [&](std::string tag) {
     return std::make_shared<const std::vector<StartHook>>(std::vector<StartHook>{[&calls, tag] { calls.push_back(tag); }});
   };
-  NamedList renderers = named({"gl"});
+  library::ComponentLibrary with_renderers;
+  with_renderers.gpu_renderers.write() = named({"gl"});
   const UiSetList process = {set_with([&](UiSet& s) {
-    s.fakes = named({"camera"});
+    s.library.fakes.write() = named({"camera"});
     s.start_hooks = hooks_of("process");
-    s.components = std::make_shared<const std::vector<SetComponent>>(std::vector{component("a.Button", 1)});
+    add_component(s, "a.Button", 1);
   })};
   const UiSetList setup = {set_with([&](UiSet& s) {
-                             s.fakes = named({"clock", "sensor"});
-                             s.gpu_renderers = renderers;
+                             s.library = with_renderers;
+                             s.library.fakes.write() = named({"clock", "sensor"});
                              s.start_hooks = hooks_of("setup");
                            }),
                            nullptr};
@@ -59,8 +63,9 @@ TEST(UiSetMerge, TablesKeepSetOrderAndShareAListOnlyOneSetFills) {
 
   MergedTables merged = merge(process, setup, registry);
 
-  EXPECT_EQ(names_of(merged.fakes), (std::vector<std::string>{"camera", "clock", "sensor"}));
-  EXPECT_EQ(merged.gpu_renderers, renderers) << "one set's list is taken by reference";
+  EXPECT_EQ(names_of(*merged.library.fakes), (std::vector<std::string>{"camera", "clock", "sensor"}));
+  EXPECT_TRUE(merged.library.gpu_renderers.shares_with(with_renderers.gpu_renderers))
+      << "one set's list is taken by reference";
   ASSERT_EQ(registry->size(), 2u);
   EXPECT_EQ((*registry)[0].type_name, "base.Link");
   EXPECT_EQ((*registry)[1].type_name, "a.Button");
@@ -76,25 +81,29 @@ TEST(UiSetMerge, TablesKeepSetOrderAndShareAListOnlyOneSetFills) {
 }
 
 TEST(UiSetMerge, TheFirstThemeProviderIsKept) {
-  auto first = [](uint64_t, uint32_t) -> std::shared_ptr<const qel_core::tokens::Tokens> { return nullptr; };
-  auto second = [](uint64_t, uint32_t) -> std::shared_ptr<const qel_core::tokens::Tokens> { return nullptr; };
+  auto first_tokens = std::make_shared<const qel_core::tokens::Tokens>();
+  auto second_tokens = std::make_shared<const qel_core::tokens::Tokens>();
+  auto provider = [](std::shared_ptr<const qel_core::tokens::Tokens> tokens) -> ThemeProvider {
+    return [tokens](std::optional<std::string_view>) -> std::expected<qel_core::tokens::ProvidedTheme, std::string> {
+      return qel_core::tokens::ProvidedTheme{tokens, {}};
+    };
+  };
   const UiSetList sets = {set_with([](UiSet&) {}),
-                          set_with([&](UiSet& s) { s.theme_provider = ThemeProvider{+first, 7}; }),
-                          set_with([&](UiSet& s) { s.theme_provider = ThemeProvider{+second, 8}; })};
+                          set_with([&](UiSet& s) { s.library.theme_provider = provider(first_tokens); }),
+                          set_with([&](UiSet& s) { s.library.theme_provider = provider(second_tokens); })};
   components::ComponentEntries registry;
   MergedTables merged = merge({}, sets, registry);
-  ASSERT_TRUE(merged.theme_provider);
-  EXPECT_EQ(merged.theme_provider->function, +first);
-  EXPECT_EQ(merged.theme_provider->word, 7u);
+  ASSERT_TRUE(merged.library.theme_provider);
+  EXPECT_EQ(merged.library.theme_provider(std::nullopt)->tokens, first_tokens);
 }
 
 TEST(UiSetMerge, AFakeAndARendererMayShareAName) {
-  const UiSetList sets = {set_with([](UiSet& s) { s.fakes = named({"shared"}); }),
-                          set_with([](UiSet& s) { s.gpu_renderers = named({"shared"}); })};
+  const UiSetList sets = {set_with([](UiSet& s) { s.library.fakes.write() = named({"shared"}); }),
+                          set_with([](UiSet& s) { s.library.gpu_renderers.write() = named({"shared"}); })};
   components::ComponentEntries registry;
   MergedTables merged = merge({}, sets, registry);
-  EXPECT_EQ(names_of(merged.fakes), std::vector<std::string>{"shared"});
-  EXPECT_EQ(names_of(merged.gpu_renderers), std::vector<std::string>{"shared"});
+  EXPECT_EQ(names_of(*merged.library.fakes), std::vector<std::string>{"shared"});
+  EXPECT_EQ(names_of(*merged.library.gpu_renderers), std::vector<std::string>{"shared"});
 }
 
 TEST(UiSetMergeDeathTest, ANameTwoSetsRegisterStopsTheThread) {
@@ -105,23 +114,20 @@ TEST(UiSetMergeDeathTest, ANameTwoSetsRegisterStopsTheThread) {
     std::function<void(UiSet&)> setup;
     const char* message;
   };
-  auto components_of = [](SetComponent c) {
-    return std::make_shared<const std::vector<SetComponent>>(std::vector{std::move(c)});
-  };
   const Case cases[] = {
-      {"fake", [](UiSet& s) { s.fakes = named({"camera", "gps"}); }, [](UiSet& s) { s.fakes = named({"gps"}); },
-       "two fakes are named `gps`, by two UI sets"},
-      {"renderer", [](UiSet& s) { s.gpu_renderers = named({"gl"}); },
-       [](UiSet& s) { s.gpu_renderers = named({"gl"}); }, "two GPU renderers are named `gl`, by two UI sets"},
-      {"same type",
-       [&](UiSet& s) { s.components = components_of(component("ui.Slider", 3)); },
-       [&](UiSet& s) { s.components = components_of(component("ui.Slider", 3, "slider.cpp")); },
-       "component `ui.Slider` is registered twice in `slider.cpp`, by two UI sets"},
-      {"two types",
-       [&](UiSet& s) { s.components = components_of(component("ui.Slider", 3)); },
-       [&](UiSet& s) { s.components = components_of(component("ui.Slider", 4)); },
+      {"fake", [](UiSet& s) { s.library.fakes.write() = named({"camera", "gps"}); },
+       [](UiSet& s) { s.library.fakes.write() = named({"gps"}); }, "two fakes are named `gps`, by two UI sets"},
+      {"renderer", [](UiSet& s) { s.library.gpu_renderers.write() = named({"gl"}); },
+       [](UiSet& s) { s.library.gpu_renderers.write() = named({"gl"}); },
+       "two GPU renderers are named `gl`, by two UI sets"},
+      {"same type", [](UiSet& s) { add_component(s, "ui.Slider", 3); },
+       [](UiSet& s) { add_component(s, "ui.Slider", 3); }, "component `ui.Slider` is registered twice, by two UI sets"},
+      {"two types", [](UiSet& s) { add_component(s, "ui.Slider", 3); },
+       [](UiSet& s) { add_component(s, "ui.Slider", 4); },
        "two different types named `ui.Slider` are registered \\(were two versions of one code package built "
        "in\\?\\), by two UI sets"},
+      {"a set's type the engine's libraries hold", [](UiSet&) {}, [](UiSet& s) { add_component(s, "base.Link", 9); },
+       "component `base.Link` is registered twice, by two UI sets"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -129,7 +135,8 @@ TEST(UiSetMergeDeathTest, ANameTwoSetsRegisterStopsTheThread) {
     const UiSetList setup = {set_with(c.setup)};
     EXPECT_DEATH(
         {
-          components::ComponentEntries registry;
+          components::ComponentEntries registry = std::make_shared<const std::vector<components::ComponentEntry>>(
+              std::vector{components::ComponentEntry{{0, 9}, "base.Link", nullptr, nullptr}});
           (void)merge(process, setup, registry);
         },
         c.message);

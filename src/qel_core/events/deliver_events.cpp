@@ -59,6 +59,7 @@ void notify_slot_listener(state::CoreState& core, const std::optional<state::Slo
 }  // namespace
 
 void gather_deliveries(state::CoreState& core) {
+  state::send_component_events(core);
   collect_host_work(core, core.delivery_queue);
   std::vector<records::ElementEvent>& outgoing = core.dispatcher.outgoing_events();
   for (records::ElementEvent& event : outgoing) core.delivery_queue.push_back({std::move(event)});
@@ -67,6 +68,7 @@ void gather_deliveries(state::CoreState& core) {
 
 bool deliveries_pending(const state::CoreState& core) {
   return !core.delivery_queue.empty() || !core.script_events.empty() || !core.paused_estimates.empty() ||
+         (core.reactive_runtime && !core.reactive_runtime->component_events.empty()) ||
          !core.dispatcher.outgoing_events().empty();
 }
 

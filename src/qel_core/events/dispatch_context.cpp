@@ -63,6 +63,7 @@ std::uint32_t run_in_engine_context(state::CoreState& core, state::ScriptDeliver
   if (component_handlers) (void)state::deliver_event(core, id, records::to_byte(kind), payload);
   const std::uint32_t result = deliver_to_script(core, host, id, kind, payload);
   components::drain_queued_work(*core.reactive_runtime);
+  state::send_component_events(core);
   return result;
 }
 

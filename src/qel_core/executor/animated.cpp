@@ -197,13 +197,13 @@ void queue_command(executor::TaskExecutor& executor, uint8_t sub_kind, uint32_t 
   executor.enqueue_and_notify(std::move(record));
 }
 
-const AnimatedValueRef* animated_record(r::ReactiveHandle handle) {
+}  // namespace
+
+const AnimatedValueRef* try_read_animated(r::ReactiveHandle handle) {
   r::ReactiveRuntime& rt = r::current_runtime();
   if (!rt.alive(handle)) return nullptr;
   return r::value_as<AnimatedValueRef>(r::slot_value(rt, handle.index));
 }
-
-}  // namespace
 
 std::pair<r::ReactiveHandle, float> create_value(float initial) {
   std::shared_ptr<executor::TaskExecutor> executor = executor::current_executor();
@@ -218,7 +218,7 @@ std::pair<r::ReactiveHandle, float> create_value(float initial) {
 }
 
 void set_value(r::ReactiveHandle handle, float value) {
-  const AnimatedValueRef* record = animated_record(handle);
+  const AnimatedValueRef* record = try_read_animated(handle);
   if (!record || !*record) return;
   if (std::shared_ptr<executor::TaskExecutor> executor = (*record)->executor.lock()) {
     queue_command(*executor, executor::AnimationRequest::kSet, (*record)->id, value);
@@ -227,7 +227,7 @@ void set_value(r::ReactiveHandle handle, float value) {
 
 executor::ReplyRef<uint8_t> animate(r::ReactiveHandle handle, executor::AnimationDescription spec) {
   executor::ReplyRef<uint8_t> slot = executor::make_reply<uint8_t>();
-  const AnimatedValueRef* record = animated_record(handle);
+  const AnimatedValueRef* record = try_read_animated(handle);
   std::shared_ptr<executor::TaskExecutor> executor;
   if (record && *record) executor = (*record)->executor.lock();
   if (!executor) {

@@ -73,6 +73,10 @@ struct AnimatedValueRecord : qel_util::RcCounted {
 };
 using AnimatedValueRef = qel_util::Rc<AnimatedValueRecord>;
 
+// The animated value record a live node holds, untracked; null for a stale
+// handle or a node holding another value type.
+const AnimatedValueRef* try_read_animated(reactive::ReactiveHandle handle);
+
 // Takes a new id, queues its creation and answers the signal holding its
 // record, with the initial value.
 std::pair<reactive::ReactiveHandle, float> create_value(float initial);

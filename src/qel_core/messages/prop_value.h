@@ -207,6 +207,10 @@ constexpr bool has_sub_kind(PropKind kind) {
   }
 }
 
+// The accessibility group's sub-kind that a component element's text entry
+// is set under.
+inline constexpr std::uint8_t kTextEntrySubKind = 20;
+
 // --- Records carried by SetNativeProp --------------------------------------
 //
 // A SetNativeProp command carries a messages::PropValue whose payload
@@ -269,7 +273,8 @@ constexpr bool has_sub_kind(PropKind kind) {
 //   121 accessibility group (further)          11 int64_t importance | hide-descendants << 8;
 //                                              13 std::vector<AccessibilityAction>; 15, 17
 //                                              int64_t node id or none; 16
-//                                              std::vector<std::uint32_t> node ids
+//                                              std::vector<std::uint32_t> node ids; 20 a
+//                                              component's text entry, SharedText or none
 //   143 screen header group                    14, 15 std::vector<HeaderItem>; 21
 //                                              StatusBarSettings; 22 int64_t OrientationMask
 //   144 sheet group                            3 int64_t OrientationMask; 8
@@ -413,6 +418,9 @@ struct PanActivation {
   std::optional<float> active_offset_x, active_offset_y, fail_offset_x, fail_offset_y;
   std::uint8_t direction = 255;  // left 0, right 1, up 2, down 3
   std::uint8_t edge = 255;       // left 0, right 1, top 2, bottom 3
+  // The value of the component handler record the activation came with
+  // (0 from the script's `panActivation`).
+  std::uint32_t handler = 0;
   friend bool operator==(const PanActivation&, const PanActivation&) = default;
 };
 

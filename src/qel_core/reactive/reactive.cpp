@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "qel_core/state/component_requests.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
@@ -394,6 +395,12 @@ std::string panic_message(const Failure& failure) {
 
 // ---------------------------------------------------------------------------
 // The per-thread slot
+
+ReactiveRuntime::ReactiveRuntime() = default;
+
+void queue_component_event(uint32_t instance, std::unique_ptr<component_requests::NativeEventBox> event) {
+  current_runtime().component_events.push_back(PendingComponentEvent{instance, std::move(event)});
+}
 
 ReactiveRuntime::~ReactiveRuntime() {
   if (detail::t_runtime == this) detail::t_runtime = nullptr;

@@ -45,6 +45,10 @@
 #include "qel_util/rc.h"
 #include "qel_util/type_id.h"
 
+namespace qel_core::component_requests {
+class NativeEventBox;
+}  // namespace qel_core::component_requests
+
 namespace qel_core::executor {
 class TaskExecutor;
 }
@@ -611,6 +615,13 @@ struct OwnerKeyHash {
   }
 };
 
+// An event a component emitted for the script: the id of its instance and
+// the event, whose box gives its name and payload.
+struct PendingComponentEvent {
+  uint32_t instance = 0;
+  std::unique_ptr<component_requests::NativeEventBox> event;
+};
+
 struct ReactiveRuntime {
   NodeArena nodes;
   // The cleanups of each slot, newest last, by the slot's index: as long as
@@ -638,6 +649,9 @@ struct ReactiveRuntime {
   // Component work queued while a computation ran, with the id of its
   // instance; the component runtime takes the list and runs it.
   std::vector<std::pair<uint32_t, std::move_only_function<void()>>> queued_work;
+  // Events components emitted, in order; the component runtime hands them
+  // to the script.
+  std::vector<PendingComponentEvent> component_events;
   AmbientSlots ambient;
   // The engine's task executor, installed by the core before components run.
   std::shared_ptr<executor::TaskExecutor> executor;
@@ -663,7 +677,7 @@ struct ReactiveRuntime {
   // here and the run that called it releases it when the call is over.
   std::vector<ComputeRef> retired_computes;
 
-  ReactiveRuntime() = default;
+  ReactiveRuntime();
   ReactiveRuntime(const ReactiveRuntime&) = delete;
   ReactiveRuntime& operator=(const ReactiveRuntime&) = delete;
   ~ReactiveRuntime();
@@ -698,6 +712,10 @@ inline ReactiveRuntime& current_runtime() {
 }
 // The runtime installed on this thread, or null.
 inline ReactiveRuntime* try_current_runtime() { return detail::t_runtime; }
+// Appends an event of the component instance `instance` to the current
+// runtime's pending component events.
+void queue_component_event(uint32_t instance, std::unique_ptr<component_requests::NativeEventBox> event);
+
 // Installs (or with null, removes) the thread's runtime; takes no ownership.
 inline void set_current_runtime(ReactiveRuntime* runtime) { detail::t_runtime = runtime; }
 

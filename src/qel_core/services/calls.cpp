@@ -12,6 +12,7 @@
 #include "qel_core/services/list_range.h"
 #include "qel_core/services/picker_tasks.h"
 #include "qel_core/components/instances/queued_work.h"
+#include "qel_core/state/component_delivery.h"
 #include "qel_core/tree/pointer_query.h"
 #include "qel_core/services/query_queue.h"
 #include "qel_util/log.h"
@@ -186,6 +187,7 @@ void answer_calls_of_disposed(state::CoreState& core, records::NodeId node) {
 
 void run_queued_core_tasks(state::CoreState& core) {
   components::drain_queued_work(*core.reactive_runtime);
+  state::send_component_events(core);
   if (core.executor) core.executor->run_queued_records();
 }
 

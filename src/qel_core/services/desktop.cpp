@@ -19,14 +19,6 @@ namespace r = reactive;
 namespace {
 
 // A fresh child owner of the current one, left again at once.
-r::OptionalHandle made_owner() {
-  r::NewOwnerGuard guard = r::enter_new_owner();
-  guard.armed = false;
-  r::OptionalHandle made = guard.new_owner;
-  r::leave_new_owner(guard);
-  return made;
-}
-
 // One child per listed window, each its window's own element.
 components::RenderResult window_children(r::ReactiveHandle windows) {
   auto list = r::get<OpenedWindowList>(windows, "a signal");
@@ -44,13 +36,8 @@ components::RenderResult window_children(r::ReactiveHandle windows) {
 }  // namespace
 
 OpenedWindowsHost::OpenedWindowsHost()
-    : view_state_(components::ViewState::create(made_owner(), 0)),
-      runtime_(&r::current_runtime()),
+    : LibraryComponent(kWindowsHostTypeName),
       windows_(r::create_signal(r::make_value<OpenedWindowList>(), r::Equality::Always, nullptr)) {}
-
-OpenedWindowsHost::~OpenedWindowsHost() {
-  if (r::try_current_runtime() == runtime_) qel_core::components::release_handle_pair(view_state_);
-}
 
 void OpenedWindowsHost::init(records::NodeId node) {
   node_ = node;
@@ -58,19 +45,14 @@ void OpenedWindowsHost::init(records::NodeId node) {
 }
 
 std::expected<void, std::string> OpenedWindowsHost::set_prop(std::string_view name, const messages::PropValue&) {
-  return std::unexpected(fmt::format(fmt::runtime(kUnknownProp), name));
+  return unknown_prop(name);
 }
 
 void OpenedWindowsHost::set_props(r::ValueRef props) {
   if (r::value_as<OpenedWindowsHostProps>(props) == nullptr) return;
-  if (view_state_.built()) {
-    QEL_ERROR(r::kScriptLogTarget, kPropsAfterView, kWindowsHostTypeName);
-    return;
-  }
   // The record has no fields: applying it only opens and flushes the batch
   // in the instance's owner.
-  r::OwnerBatchGuard guard = r::enter_owner_batch(view_state_.owner);
-  r::leave_owner_batch(guard);
+  apply_props(r::kScriptLogTarget, [] {});
 }
 
 std::optional<c::ElementBuilder> OpenedWindowsHost::view() {
@@ -84,10 +66,6 @@ std::optional<c::ElementBuilder> OpenedWindowsHost::view() {
     root.children.push_back(components::make_builder(components::Custom{make_root_window_flow()}));
     return std::optional<c::ElementBuilder>(std::move(root));
   });
-}
-
-void OpenedWindowsHost::adopt_owner(r::OptionalHandle owner, r::OptionalHandle parent) {
-  qel_core::components::adopt_owner(view_state_, owner, parent);
 }
 
 const c::ComponentEntry& windows_host_entry() {

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qel_core/components/library/component_base.h"
 #include "qel_core/components/library/library.h"
 #include "qel_core/components/instances/registry.h"
 #include "qel_core/components/instances/once.h"
@@ -46,13 +47,11 @@ struct OpenedWindowsHostProps {};
 // The NodeIds of the opened windows' elements, in order.
 using OpenedWindowList = std::vector<records::NodeId>;
 
-class OpenedWindowsHost final : public qel_core::components::ComponentObject {
+class OpenedWindowsHost final : public qel_core::components::library::LibraryComponent {
  public:
   // Made on the runtime that is current: the instance's owner is a fresh
   // child owner, made and left again, so it exists but is not current.
   OpenedWindowsHost();
-  // Releases the view's owners when the runtime it was made on is current.
-  ~OpenedWindowsHost() override;
 
   // Stores the element's NodeId.
   void init(records::NodeId node);
@@ -64,9 +63,6 @@ class OpenedWindowsHost final : public qel_core::components::ComponentObject {
   void set_props(reactive::ValueRef props) override;
   // Built once (`components::build_view`).
   std::optional<qel_core::components::ElementBuilder> view() override;
-  reactive::OptionalHandle owner() override { return view_state_.owner; }
-  reactive::OptionalHandle scope() override { return view_state_.owner; }
-  void adopt_owner(reactive::OptionalHandle owner, reactive::OptionalHandle parent) override;
 
   // The view's owner (kTaken until the view is made).
   reactive::OptionalHandle view_handle() const { return view_state_.view_owner; }
@@ -75,8 +71,6 @@ class OpenedWindowsHost final : public qel_core::components::ComponentObject {
   reactive::ReactiveHandle windows() const { return windows_; }
 
  private:
-  components::ViewState view_state_;
-  reactive::ReactiveRuntime* runtime_ = nullptr;
   reactive::ReactiveHandle windows_;
   records::NodeId node_ = 0;
 };

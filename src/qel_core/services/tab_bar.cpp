@@ -15,6 +15,8 @@
 #include "qel_core/reactive/owner.h"
 #include "qel_core/reactive/reactive_typed.h"
 #include "qel_core/records/event_kind.h"
+#include "qel_core/state/component_delivery.h"
+#include "qel_core/state/component_requests.h"
 #include "qel_core/state/core_state.h"
 #include "qel_core/style/parse_declaration.h"
 #include "qel_util/log.h"
@@ -24,13 +26,12 @@ namespace qel_core::services {
 
 namespace c = qel_core::components;
 namespace r = reactive;
+namespace m = messages;
 using messages::PropKind;
 
 namespace {
 
 constexpr std::string_view kPropsLogTarget = "qel_core::element::once";
-constexpr const char* kTabBarUnknownProp = components::library::kUnknownProp;
-constexpr const char* kTabBarPropsAfterView = components::library::kPropsAfterView;
 constexpr size_t kItemsReserve = 1024;
 constexpr std::string_view kItemsProp = "items";
 constexpr std::string_view kSelectedIndexProp = "selectedIndex";
@@ -68,18 +69,19 @@ void icon_json(qel_util::json::JsonObject& out, const std::optional<decode::Icon
   if (icon->kind != decode::IconSpec::Kind::Symbol && icon->svg) out[svg_key] = *icon->svg;
 }
 
-// A fresh child owner of the current one, left again at once.
-r::OptionalHandle tab_bar_owner() {
-  r::NewOwnerGuard guard = r::enter_new_owner();
-  guard.armed = false;
-  r::OptionalHandle made = guard.new_owner;
-  r::leave_new_owner(guard);
-  return made;
+template <class T>
+m::PropSlot own_slot(T value) {
+  const r::ReactiveHandle h = r::create_signal(r::make_value<T>(std::move(value)), r::Equality::Custom, m::value_eq<T>);
+  return m::PropSlot{h.index, h.generation, m::PropSlot::Kind::OwnSignal};
 }
 
-template <class T>
-r::ReactiveHandle own_signal(T value) {
-  return r::create_signal(r::make_value<T>(std::move(value)), r::Equality::Always, nullptr);
+bool same_text(const decode::SharedString& a, const decode::SharedString& b) {
+  if (!a || !b) return !a && !b;
+  return *a == *b;
+}
+bool same_icon(const std::optional<decode::IconSpec>& a, const std::optional<decode::IconSpec>& b) {
+  if (!a || !b) return !a && !b;
+  return a->kind == b->kind && same_text(a->symbol, b->symbol) && same_text(a->svg, b->svg);
 }
 
 // A native prop of the host-drawn element: its name and the JSON value it
@@ -127,36 +129,23 @@ style::DeclarationEntry declaration(style::PropertyId property, std::string_view
   return style::DeclarationEntry{property, style::parse_declaration(property, style::StyleInput::str(value))};
 }
 
-// Turns a slot bound to a memo into a local signal holding the memo's value
-// and following it while the memo lives.
+// The view is being made: the slot becomes its own signal (a memo's value
+// followed into a local signal while the memo lives).
 template <class T>
-void follow_memo(TabBarPropSlot& slot) {
-  const r::ReactiveHandle memo = slot.handle;
-  std::expected<T, r::Failure> first = r::get<T>(memo, "a memo", false);
-  const r::ReactiveHandle local = own_signal<T>(first ? std::move(*first) : T{});
-  r::create_typed_effect(r::NodeKind::RenderEffect, [memo, local]() -> r::Done {
-    if (!r::is_live_handle(r::OptionalHandle::of(memo))) return {};
-    std::expected<T, r::Failure> value = r::get<T>(memo, "a memo");
-    if (!value) return std::unexpected(std::move(value.error()));
-    if (!r::is_live_handle(r::OptionalHandle::of(local))) qel_util::invariant_stop(kDisposedProp);
-    return r::write_typed<T>(local, std::move(*value));
-  });
-  slot.handle = local;
+void make_slot(m::PropSlot& slot) {
+  std::expected<m::PropSlot, r::Failure> made = m::to_signal<T>(slot);
+  if (!made) qel_util::invariant_stop(made.error().text);
+  slot = *made;
 }
 
-// A slot merged from a props record: an own signal gives its current value,
-// another handle replaces the instance's.
+// A slot merged from a props record: an own signal's current value goes
+// into the instance's own signal, another handle replaces the instance's.
 template <class T>
-void merge_slot(TabBarPropSlot& into, r::ReactiveHandle own, const TabBarPropSlot& from) {
-  if (from.handle == into.handle) return;
-  if (from.kind == 0) {
-    std::expected<T, r::Failure> value = r::get<T>(from.handle, "a signal", false);
-    if (!value) return;
-    (void)r::write_typed<T>(own, std::move(*value));
-    into = {own, 0};
-    return;
-  }
-  into = from;
+void merge_slot(m::PropSlot& into, r::ReactiveHandle own, const m::PropSlot& from) {
+  if (from.handle() == into.handle()) return;
+  if (from.kind == m::PropSlot::Kind::OwnSignal) into = {own.index, own.generation, m::PropSlot::Kind::OwnSignal};
+  std::expected<void, r::Failure> merged = m::set_from_prop<T>(into, from);
+  if (!merged && !merged.error().silent) qel_util::invariant_stop(merged.error().text);
 }
 
 }  // namespace
@@ -192,26 +181,26 @@ qel_util::JsonValue tab_items_json(const TabBarItems& items) {
   return qel_util::JsonValue(std::move(out));
 }
 
+bool operator==(const TabBarItem& a, const TabBarItem& b) {
+  return a.title == b.title && a.badge == b.badge && same_icon(a.icon, b.icon) &&
+         same_icon(a.selected_icon, b.selected_icon);
+}
+
 TabBarProps make_tab_bar_props() {
   r::NewOwnerGuard guard = r::enter_new_owner();
   guard.armed = false;
-  TabBarProps props{{own_signal<TabBarItems>({}), 0}, {own_signal<uint32_t>(0), 0}, {own_signal<bool>(false), 0}};
+  TabBarProps props{own_slot<TabBarItems>({}), own_slot<uint32_t>(0), own_slot<bool>(false)};
   r::leave_new_owner(guard);
   return props;
 }
 
 TabBar::TabBar(state::CoreState* core)
-    : view_state_(c::ViewState::create(tab_bar_owner(), 0)),
-      runtime_(&r::current_runtime()),
+    : LibraryComponent(kTabBarTypeName),
       core_(core),
       props_(make_tab_bar_props()),
-      own_{props_.items.handle, props_.selected_index.handle, props_.hidden.handle} {}
+      own_{props_.items.handle(), props_.selected_index.handle(), props_.hidden.handle()} {}
 
-TabBar::~TabBar() {
-  if (r::try_current_runtime() == runtime_) c::release_handle_pair(view_state_);
-}
-
-TabBarPropSlot* TabBar::slot(std::string_view name) {
+m::PropSlot* TabBar::slot(std::string_view name) {
   if (name == kItemsProp) return &props_.items;
   if (name == kSelectedIndexProp) return &props_.selected_index;
   if (name == kHiddenProp) return &props_.hidden;
@@ -219,11 +208,11 @@ TabBarPropSlot* TabBar::slot(std::string_view name) {
 }
 
 std::expected<bool, std::string> TabBar::set_named_prop(std::string_view name, const qel_util::JsonValue* value) {
-  TabBarPropSlot* target = slot(name);
-  if (target == nullptr) return std::unexpected(fmt::format(fmt::runtime(kTabBarUnknownProp), name));
+  m::PropSlot* target = slot(name);
+  if (target == nullptr) return unknown_prop(name);
   // A named value replaces a binding the view has not followed yet.
   const size_t at = static_cast<size_t>(target - &props_.items);
-  if (!view_state_.built()) *target = {own_[at], 0};
+  if (!view_state_.built()) *target = {own_[at].index, own_[at].generation, m::PropSlot::Kind::OwnSignal};
   element::JsonHost host;
   const decode::Input in{host, element::push_node(host, value ? *value : qel_util::JsonValue())};
   const bool cleared = value == nullptr;
@@ -231,15 +220,15 @@ std::expected<bool, std::string> TabBar::set_named_prop(std::string_view name, c
   if (target == &props_.items) {
     auto items = cleared ? decode::DecodeResult<TabBarItems>() : decode_tab_items(in);
     if (!items) return std::unexpected(std::move(items.error()));
-    written = r::write_typed<TabBarItems>(target->handle, std::move(*items));
+    written = r::write_typed<TabBarItems>(target->handle(), std::move(*items));
   } else if (target == &props_.selected_index) {
     auto index = cleared ? decode::DecodeResult<uint32_t>(0) : decode::expect_u32(in);
     if (!index) return std::unexpected(std::move(index.error()));
-    written = r::write_typed<uint32_t>(target->handle, *index);
+    written = r::write_typed<uint32_t>(target->handle(), *index);
   } else {
     auto hidden = cleared ? decode::DecodeResult<bool>(false) : decode::expect_bool(in);
     if (!hidden) return std::unexpected(std::move(hidden.error()));
-    written = r::write_typed<bool>(target->handle, *hidden);
+    written = r::write_typed<bool>(target->handle(), *hidden);
   }
   if (!written) qel_util::invariant_stop(kDisposedProp);
   // The signals carry the change to the native props; the instance itself
@@ -248,33 +237,28 @@ std::expected<bool, std::string> TabBar::set_named_prop(std::string_view name, c
 }
 
 std::expected<void, std::string> TabBar::bind_prop(std::string_view name, r::ReactiveHandle memo) {
-  TabBarPropSlot* target = slot(name);
-  if (target == nullptr) return std::unexpected(fmt::format(fmt::runtime(kTabBarUnknownProp), name));
-  if (view_state_.built()) return std::unexpected(fmt::format(fmt::runtime(kTabBarPropsAfterView), kTabBarTypeName));
-  *target = {memo, 1};
+  m::PropSlot* target = slot(name);
+  if (target == nullptr) return unknown_prop(name);
+  if (std::optional<std::string> refusal = props_closed()) return std::unexpected(std::move(*refusal));
+  *target = {memo.index, memo.generation, m::PropSlot::Kind::FollowsBinding};
   return {};
 }
 
 void TabBar::set_props(r::ValueRef props) {
   const TabBarProps* given = r::value_as<TabBarProps>(props);
   if (given == nullptr) return;
-  if (view_state_.built()) {
-    QEL_ERROR(kPropsLogTarget, kTabBarPropsAfterView, kTabBarTypeName);
-    return;
-  }
-  r::OwnerBatchGuard guard = r::enter_owner_batch(view_state_.owner);
-  merge_slot<TabBarItems>(props_.items, own_[0], given->items);
-  merge_slot<uint32_t>(props_.selected_index, own_[1], given->selected_index);
-  merge_slot<bool>(props_.hidden, own_[2], given->hidden);
-  r::leave_owner_batch(guard);
+  apply_props(kPropsLogTarget, [&] {
+    merge_slot<TabBarItems>(props_.items, own_[0], given->items);
+    merge_slot<uint32_t>(props_.selected_index, own_[1], given->selected_index);
+    merge_slot<bool>(props_.hidden, own_[2], given->hidden);
+  });
 }
 
 std::optional<c::ElementBuilder> TabBar::view() {
   return c::build_view<std::optional<c::ElementBuilder>>(view_state_, [this](uint32_t) {
-    if (props_.items.kind == 1) follow_memo<TabBarItems>(props_.items);
-    if (props_.selected_index.kind == 1) follow_memo<uint32_t>(props_.selected_index);
-    if (props_.hidden.kind == 1) follow_memo<bool>(props_.hidden);
-    props_.items.kind = props_.selected_index.kind = props_.hidden.kind = 2;
+    make_slot<TabBarItems>(props_.items);
+    make_slot<uint32_t>(props_.selected_index);
+    make_slot<bool>(props_.hidden);
 
     std::expected<ambient::EnvironmentRead, r::Failure> environment = ambient::read_environment();
     if (!environment) qel_util::invariant_stop(environment.error().text);
@@ -296,9 +280,9 @@ std::optional<c::ElementBuilder> TabBar::view() {
     c::set_prop_entry(bar.props.entries, c::PropEntry{std::move(key), std::move(component)});
     bar.style.entries.push_back(declaration(style::PropertyId::PointerEvents, "box-none"));
 
-    const r::ReactiveHandle items = props_.items.handle;
-    const r::ReactiveHandle index = props_.selected_index.handle;
-    const r::ReactiveHandle hidden = props_.hidden.handle;
+    const r::ReactiveHandle items = props_.items.handle();
+    const r::ReactiveHandle index = props_.selected_index.handle();
+    const r::ReactiveHandle hidden = props_.hidden.handle();
     bar.prop_bindings.push_back(native_prop("items", [items]() -> std::expected<qel_util::JsonValue, r::Failure> {
       auto value = r::get<TabBarItems>(items, "a prop");
       if (!value) return std::unexpected(std::move(value.error()));
@@ -330,10 +314,6 @@ std::optional<c::ElementBuilder> TabBar::view() {
   });
 }
 
-void TabBar::adopt_owner(r::OptionalHandle owner, r::OptionalHandle parent) {
-  c::adopt_owner(view_state_, owner, parent);
-}
-
 void TabBar::native_event(const qel_util::JsonValue& event) {
   const qel_util::JsonValue* name = event.get("name");
   if (name == nullptr || !name->as_string() || *name->as_string() != "change") return;
@@ -350,11 +330,10 @@ void TabBar::native_event(const qel_util::JsonValue& event) {
   if (host == 0) return;
   qel_util::json::JsonObject payload;
   payload["index"] = qel_util::JsonValue(static_cast<uint32_t>(std::fmod(*number, 4294967296.0)));
-  state::ScriptEvent event_record;
-  event_record.record = component_requests::Request{component_requests::NativeEvent{
-      host, std::make_unique<component_requests::JsonEventBox>(std::string(kChangeHandler),
-                                                               qel_util::JsonValue(std::move(payload)))}};
-  core_->script_events.push_back(std::move(event_record));
+  if (!core_->reactive_runtime) return;
+  r::RuntimeScope scope(*core_->reactive_runtime);
+  r::queue_component_event(host, std::make_unique<component_requests::JsonEventBox>(
+                                     std::string(kChangeHandler), qel_util::JsonValue(std::move(payload))));
 }
 
 c::ComponentEntry tab_bar_entry(state::CoreState& core) {

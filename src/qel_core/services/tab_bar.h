@@ -26,9 +26,11 @@
 #include <vector>
 
 #include "qel_core/components/instances/named_props.h"
+#include "qel_core/components/library/component_base.h"
 #include "qel_core/components/instances/once.h"
 #include "qel_core/components/instances/registry.h"
 #include "qel_core/decode/decoders.h"
+#include "qel_core/messages/prop_slots.h"
 #include "qel_core/reactive/reactive.h"
 #include "qel_util/json.h"
 
@@ -50,6 +52,9 @@ struct TabBarItem {
   std::optional<decode::IconSpec> selected_icon;
   std::optional<std::string> badge;
 };
+// Equal titles, badges and icons (icon texts by their bytes): an equal
+// items value is not written again.
+bool operator==(const TabBarItem& a, const TabBarItem& b);
 using TabBarItems = std::vector<TabBarItem>;
 
 // The items prop: an array of objects, each with a string "title", optional
@@ -62,28 +67,21 @@ decode::DecodeResult<TabBarItems> decode_tab_items(decode::Input in);
 // "selectedIcon" and/or "selectedSvg", and "badge" when given.
 qel_util::JsonValue tab_items_json(const TabBarItems& items);
 
-// A prop as the component keeps it: its handle and what the handle is (0 the
-// prop's own signal while the view is not made, 1 a memo the prop follows,
-// 2 the own signal once the view is made).
-struct TabBarPropSlot {
-  reactive::ReactiveHandle handle;
-  uint8_t kind = 0;
-};
-// The props record: items (a TabBarItems signal), selectedIndex (uint32_t)
-// and hidden (bool).
+// The props record, on the components' shared prop slots: items (a
+// TabBarItems signal), selectedIndex (uint32_t) and hidden (bool).
 struct TabBarProps {
-  TabBarPropSlot items;
-  TabBarPropSlot selected_index;
-  TabBarPropSlot hidden;
+  messages::PropSlot items;
+  messages::PropSlot selected_index;
+  messages::PropSlot hidden;
 };
 // Three fresh signals (no items, index 0, shown), made inside a fresh owner.
 TabBarProps make_tab_bar_props();
 
-class TabBar final : public components::ComponentObject, public components::NamedPropTarget {
+class TabBar final : public components::library::LibraryComponent, public components::NamedPropTarget {
  public:
   // `core` receives the component's own events (none: they are dropped).
   explicit TabBar(state::CoreState* core);
-  ~TabBar() override;
+  ~TabBar() override = default;
 
   // A named prop decoded from its JSON value into the prop's own signal;
   // refused with "unknown prop `{}`" for another name. A cleared value puts
@@ -96,9 +94,6 @@ class TabBar final : public components::ComponentObject, public components::Name
   // it, logged and dropped. Records of other types are ignored.
   void set_props(reactive::ValueRef props) override;
   std::optional<components::ElementBuilder> view() override;
-  reactive::OptionalHandle owner() override { return view_state_.owner; }
-  reactive::OptionalHandle scope() override { return view_state_.owner; }
-  void adopt_owner(reactive::OptionalHandle owner, reactive::OptionalHandle parent) override;
 
   // A native event of the host's control: "change" with a non-negative
   // integer queues the component's "change" with {index}; anything else is
@@ -108,10 +103,8 @@ class TabBar final : public components::ComponentObject, public components::Name
   const TabBarProps& props() const { return props_; }
 
  private:
-  TabBarPropSlot* slot(std::string_view name);
+  messages::PropSlot* slot(std::string_view name);
 
-  components::ViewState view_state_;
-  reactive::ReactiveRuntime* runtime_ = nullptr;
   state::CoreState* core_ = nullptr;
   TabBarProps props_;
   // The props' own signals, which named props and merged values write.

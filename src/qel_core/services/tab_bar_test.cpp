@@ -17,6 +17,8 @@
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/messages/prop_value.h"
 #include "qel_core/reactive/reactive_typed.h"
+#include "qel_core/state/component_delivery.h"
+#include "qel_core/state/component_requests.h"
 #include "qel_core/state/core_state.h"
 #include "qel_core/tree/element_tree.h"
 #include "testing/capturing_logger.h"
@@ -215,6 +217,9 @@ TEST(TabBar, TheHostsChangeBecomesTheComponentsEventOnlyForAnIndex) {
                             R"({"name": "change"})", R"({"name": "change", "value": 3})"}) {
     f.bar().native_event(*qel_util::json::parse(event));
   }
+  // The event waits among the component events until the core sends them.
+  EXPECT_TRUE(f.core.script_events.empty());
+  state::send_component_events(f.core);
   ASSERT_EQ(f.core.script_events.size(), 1u);
   auto& request = std::get<component_requests::Request>(f.core.script_events[0].record);
   auto& event = std::get<component_requests::NativeEvent>(request);
@@ -224,6 +229,27 @@ TEST(TabBar, TheHostsChangeBecomesTheComponentsEventOnlyForAnIndex) {
   auto data = event.event->take();
   ASSERT_TRUE(data.has_value());
   EXPECT_EQ(qel_util::json::to_string(*data), R"({"index":3})");
+}
+
+TEST(TabBar, AnEqualNamedValueWakesNobody) {
+  r::ReactiveRuntime runtime;
+  r::RuntimeScope scope(runtime);
+  TabBar bar(nullptr);
+  int runs = 0;
+  const r::ReactiveHandle items = bar.props().items.handle();
+  r::create_typed_effect(r::NodeKind::Effect, [items, &runs]() -> r::Done {
+    ++runs;
+    auto read = r::get<TabBarItems>(items, "a prop");
+    if (!read) return std::unexpected(std::move(read.error()));
+    return {};
+  });
+  const qel_util::JsonValue home = *qel_util::json::parse(R"([{"title": "Home", "icon": {"svg": "<svg/>"}}])");
+  const qel_util::JsonValue other_icon = *qel_util::json::parse(R"([{"title": "Home", "icon": {"svg": "<svg/ >"}}])");
+  ASSERT_TRUE(bar.set_named_prop("items", &home));
+  ASSERT_TRUE(bar.set_named_prop("items", &home));
+  EXPECT_EQ(runs, 2);
+  ASSERT_TRUE(bar.set_named_prop("items", &other_icon));
+  EXPECT_EQ(runs, 3);
 }
 
 TEST(TabBar, PropsRecordsAndBindingsCountOnlyBeforeTheView) {
@@ -237,20 +263,20 @@ TEST(TabBar, PropsRecordsAndBindingsCountOnlyBeforeTheView) {
 
   // A record's own signal gives its value; a memo binding is followed.
   TabBarProps given = make_tab_bar_props();
-  ASSERT_TRUE(r::write_typed<bool>(given.hidden.handle, true));
+  ASSERT_TRUE(r::write_typed<bool>(given.hidden.handle(), true));
   bar.set_props(r::make_value<TabBarProps>(given));
-  EXPECT_EQ(*r::get<bool>(bar.props().hidden.handle, "a prop", false), true);
+  EXPECT_EQ(*r::get<bool>(bar.props().hidden.handle(), "a prop", false), true);
   const r::ReactiveHandle source = r::create_typed_signal<uint32_t>(4);
   const r::ReactiveHandle memo = r::create_typed_memo<uint32_t>([source] { return r::get<uint32_t>(source); });
   ASSERT_TRUE(bar.bind_prop("selectedIndex", memo));
   EXPECT_EQ(bar.bind_prop("tint", memo).error(), "unknown prop `tint`");
 
   ASSERT_TRUE(bar.view());
-  EXPECT_EQ(bar.props().selected_index.kind, 2);
-  EXPECT_NE(bar.props().selected_index.handle, memo) << "a local signal follows the memo";
-  EXPECT_EQ(*r::get<uint32_t>(bar.props().selected_index.handle, "a prop", false), 4u);
+  EXPECT_EQ(bar.props().selected_index.kind, messages::PropSlot::Kind::Made);
+  EXPECT_NE(bar.props().selected_index.handle(), memo) << "a local signal follows the memo";
+  EXPECT_EQ(*r::get<uint32_t>(bar.props().selected_index.handle(), "a prop", false), 4u);
   ASSERT_TRUE(r::write_typed<uint32_t>(source, 6));
-  EXPECT_EQ(*r::get<uint32_t>(bar.props().selected_index.handle, "a prop", false), 6u);
+  EXPECT_EQ(*r::get<uint32_t>(bar.props().selected_index.handle(), "a prop", false), 6u);
 
   bar.set_props(r::make_value<TabBarProps>(given));
   EXPECT_EQ(logger.lines.back(), "ERROR qel_core::element::once: qel_core::mobile::TabBar: props given after its view was made");

@@ -5,6 +5,7 @@
 
 #include "qel_core/components/instances/queued_work.h"
 #include "qel_core/reactive/owner.h"
+#include "qel_core/state/component_requests.h"
 
 namespace qel_core::state {
 
@@ -39,6 +40,18 @@ bool run_host_handlers(CoreState& core, records::NodeId host, records::NodeId no
     after_each(core);
   }
   return ran;
+}
+
+void send_component_events(CoreState& core) {
+  if (!core.reactive_runtime) return;
+  std::vector<reactive::PendingComponentEvent> events = std::exchange(core.reactive_runtime->component_events, {});
+  for (reactive::PendingComponentEvent& pending : events) {
+    if (!pending.event) continue;
+    ScriptEvent record;
+    record.record =
+        component_requests::Request{component_requests::NativeEvent{pending.instance, std::move(pending.event)}};
+    core.script_events.push_back(std::move(record));
+  }
 }
 
 bool deliver_event(CoreState& core, records::NodeId node, uint8_t kind, const records::EventPayload& payload) {

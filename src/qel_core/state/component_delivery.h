@@ -26,6 +26,11 @@ bool deliver_event(CoreState& core, records::NodeId node, uint8_t kind, const re
 // owner skips it), else as it is. Answers whether it ran.
 bool call_handler(const components::HandlerEntry& entry, const records::EventPayload& payload);
 
+// Hands the events components emitted since the last call to the script,
+// in the order they were emitted: each becomes a native event request of
+// its instance's host element among the core's records for the script.
+void send_component_events(CoreState& core);
+
 // Calls the handlers that instance `host` registered on `node` for `kind`,
 // in their order, each followed by `after_each`. The list is looked up
 // again after every call: a handler may change it, or take the instance

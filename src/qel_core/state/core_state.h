@@ -628,7 +628,7 @@ struct CoreState {
   // bar, for the bar layout.
   tree::ScrollbarMaker view_scrollbar_hook = nullptr;
   tree::ScrollbarMaker typed_scrollbar_hook = nullptr;
-  std::function<void()> theme_provider;
+  tokens::ThemeProviderHook theme_provider;
   std::vector<std::uint32_t> scroll_bar_hosts;
   // A bar was made for a scroll view: the sticky step looks again.
   bool sticky_dirty = false;

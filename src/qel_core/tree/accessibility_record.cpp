@@ -64,7 +64,8 @@ bool states_equal(const messages::AccessibilityState& a, const messages::Accessi
 
 bool records_equal(const AccessibilityRecord& a, const AccessibilityRecord& b) {
   return messages::shared_texts_equal(a.label, b.label) && messages::shared_texts_equal(a.hint, b.hint) &&
-         messages::shared_texts_equal(a.description, b.description) && a.byte_a == b.byte_a && a.byte_b == b.byte_b &&
+         messages::shared_texts_equal(a.description, b.description) &&
+         messages::shared_texts_equal(a.entry_text, b.entry_text) && a.byte_a == b.byte_a && a.byte_b == b.byte_b &&
          a.byte_c == b.byte_c && a.role == b.role && a.live_region == b.live_region && states_equal(a.state, b.state) &&
          a.level == b.level && a.value_kind == b.value_kind && values_equal(a.value, b.value) &&
          actions_equal(a.actions, b.actions);

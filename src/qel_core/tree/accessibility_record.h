@@ -33,6 +33,8 @@ struct AccessibilityRecord {
   messages::SharedText description;
   // The `nativeID` of an element other than a canvas.
   messages::SharedText native_id;
+  // The text entry a component element sets (sub-kind 20).
+  messages::SharedText entry_text;
   messages::AccessibilityState state;
   // Byte A is `accessible` (2 unset) and, with byte B, the importance;
   // byte B `accessibilityElementsHidden`.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "qel_core/list/window.h"
+#include "qel_core/tokens/theme_provider.h"
 
 namespace qel_core::components::inline flow {
 struct ElementBuilder;
@@ -31,7 +32,7 @@ namespace qel_core::tree {
 struct BarArgs {
   std::shared_ptr<const components::ComponentTypeRecord> component_type;
   std::shared_ptr<void> context;
-  std::function<void()> theme_provider;
+  tokens::ThemeProviderHook theme_provider;
   std::uint32_t view = 0;  // the view's NodeId
   bool horizontal = false;
 };

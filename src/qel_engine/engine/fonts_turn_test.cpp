@@ -294,18 +294,21 @@ TEST_F(FontsTurn, UiSetsJoinAtStartUpBeforeTheirHooksRun) {
   static std::shared_ptr<const qel_core::tokens::Tokens> provided;
   provided = tokens;
   auto set = std::make_shared<ui_sets::UiSet>();
-  set->theme_provider = ui_sets::ThemeProvider{
-      [](uint64_t word, uint32_t value) { return word == 42 && value == 0 ? provided : nullptr; }, 42};
+  set->library.theme_provider = [](std::optional<std::string_view> text)
+      -> std::expected<qel_core::tokens::ProvidedTheme, std::string> {
+    if (text) return std::unexpected(std::string("asked with a text"));
+    return qel_core::tokens::ProvidedTheme{provided, {}};
+  };
   std::vector<bool> runtime_seen;
   set->start_hooks = std::make_shared<const std::vector<ui_sets::StartHook>>(std::vector<ui_sets::StartHook>{
       [&] { runtime_seen.push_back(qel_core::reactive::try_current_runtime() != nullptr); }});
-  set->fakes = std::make_shared<const std::vector<ui_sets::NamedEntry>>(std::vector<ui_sets::NamedEntry>{{"gps", {}}});
+  set->library.fakes.write() = {{"gps", {}}};
   EngineSetup setup = setup_for();
   setup.ui_sets = {set};
   start(std::move(setup));
   EXPECT_EQ(engine.state->core_state->theme.base, tokens);
   EXPECT_EQ(runtime_seen, std::vector<bool>{true});
-  EXPECT_EQ(engine.state->ui_tables.fakes, set->fakes);
+  EXPECT_TRUE(engine.state->ui_tables.library.fakes.shares_with(set->library.fakes));
   provided.reset();
 }
 
@@ -313,7 +316,7 @@ TEST(FontsTurnDeathTest, TwoUiSetsNamingOneFakeStopTheEngineAtStart) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto with_fake = [] {
     auto set = std::make_shared<ui_sets::UiSet>();
-    set->fakes = std::make_shared<const std::vector<ui_sets::NamedEntry>>(std::vector<ui_sets::NamedEntry>{{"{}", {}}});
+    set->library.fakes.write() = {{"{}", {}}};
     return set;
   };
   EXPECT_DEATH(

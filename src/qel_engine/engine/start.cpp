@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/access/read_roots.h"
+#include "qel_core/commands/ui_theme.h"
 #include "qel_core/ambient/grants.h"
 #include "qel_core/components/instances/payload.h"
 #include "qel_core/components/instances/instance_pass.h"
@@ -164,6 +165,39 @@ void set_up_executor(EngineState& state) {
 // and the core's own, and task failures reported to the components that
 // own them. The libraries are those the UI thread copied into the setup,
 // else the slot's; a type two libraries register stops the thread.
+// Queues a theme's tokens as the core's base tokens; they take effect when
+// the core next runs its queued work, never inside the prop application
+// that read the theme.
+void queue_base_tokens(qel_core::state::CoreState& core, std::shared_ptr<const qel_core::tokens::Tokens> tokens) {
+  if (!core.executor || !tokens) return;
+  qel_core::executor::TaskRecord record;
+  record.kind = qel_core::records::TaskKind::Theme;
+  record.payload = qel_core::records::AppearanceRequest{qel_core::records::ThemeRequest{std::move(tokens)}};
+  core.executor->enqueue_and_notify(std::move(record));
+}
+
+// The library's theme provider reads the `uiTheme` texts, and its default
+// theme becomes the base tokens at once.
+void install_theme_provider(qel_core::state::CoreState& core,
+                            const qel_core::components::library::ThemeProviderHook& provider) {
+  if (!provider) return;
+  // The built-in scroll bars are handed the same provider.
+  core.theme_provider = provider;
+  qel_core::state::CoreState* target = &core;
+  core.dispatcher.ui_theme().reader = [provider, target](std::string_view text) -> qel_core::commands::ThemeReadResult {
+    auto theme = provider(text);
+    if (!theme) return qel_core::commands::ThemeFailed{std::move(theme.error())};
+    queue_base_tokens(*target, theme->tokens);
+    return qel_core::commands::ThemeRead{theme->tokens, std::move(theme->warnings)};
+  };
+  // The default theme is in force before anything compiles a class, so no
+  // class is compiled (and warned of) twice.
+  if (auto defaults = provider(std::nullopt); defaults && defaults->tokens) {
+    qel_core::frame::request_now(core, qel_core::records::TaskKind::Theme,
+                                 {qel_core::records::ThemeRequest{std::move(defaults->tokens)}});
+  }
+}
+
 void set_up_components(EngineState& state, const EngineSetup& setup) {
   state.component_libraries = setup.component_libraries ? *setup.component_libraries
                                                          : start::read_libraries().value_or(start::LibraryList{});
@@ -181,6 +215,7 @@ void set_up_components(EngineState& state, const EngineSetup& setup) {
   const std::vector<components::ComponentEntry> core_components{qel_core::services::tab_bar_entry(core_state)};
   lists.push_back(&core_components);
   state.core_state->components.ui_set_components = components::collect_ui_components(lists);
+  install_theme_provider(*state.core_state, state.component_library.theme_provider);
   qel_core::state::CoreState* core = state.core_state.get();
   qel_core::reactive::ReactiveRuntime* runtime = state.reactive.get();
   state.executor->set_failure_report([core, runtime](uint32_t owner, std::string message) {

@@ -1,6 +1,7 @@
 #include "qel_core/components/flow/bindings.h"
 
 #include "qel_core/components/flow/builder.h"
+#include "qel_core/executor/animated.h"
 
 namespace qel_core::components::inline flow {
 namespace {
@@ -56,7 +57,132 @@ class NoPayloadHandler final : public EventHandler {
   std::function<void()> handler_;
 };
 
+// Style sources run in order, each one's declarations after the one
+// before, so a later declaration of a property wins.
+class StyleSources final : public StyleBinding {
+ public:
+  StyleSources(qel_util::Rc<StyleBinding> first, qel_util::Rc<StyleBinding> second)
+      : first_(std::move(first)), second_(std::move(second)) {}
+  std::expected<style::StyleEntries, r::Failure> entries() override {
+    auto first = first_->entries();
+    if (!first) return first;
+    auto second = second_->entries();
+    if (!second) return second;
+    first->insert(first->end(), second->begin(), second->end());
+    return first;
+  }
+
+ private:
+  qel_util::Rc<StyleBinding> first_;
+  qel_util::Rc<StyleBinding> second_;
+};
+
+style::StyleValue length_declaration(style::PropertyId property, Length length) {
+  const style::Dimension value = length.automatic ? style::Dimension::automatic()
+                                 : length.relative ? style::Dimension::length(length.value * 16.0f)
+                                                   : style::Dimension::length(length.value);
+  return style::DeclarationEntry{property, style::DeclaredValue(style::ValueKind::Dimension, value)};
+}
+
+class LengthSource final : public StyleBinding {
+ public:
+  LengthSource(style::PropertyId property, Length constant, qel_util::Rc<LengthProducer> producer)
+      : property_(property), constant_(constant), producer_(std::move(producer)) {}
+  std::expected<style::StyleEntries, r::Failure> entries() override {
+    Length length = constant_;
+    if (producer_) {
+      auto produced = producer_->length();
+      if (!produced) return std::unexpected(std::move(produced.error()));
+      length = *produced;
+    }
+    return style::StyleEntries{length_declaration(property_, length)};
+  }
+
+ private:
+  style::PropertyId property_;
+  Length constant_;
+  qel_util::Rc<LengthProducer> producer_;
+};
+
+PropEntry text_entry(const StrRef& text) {
+  messages::PropValue value;
+  value.kind = messages::to_byte(messages::PropKind::AccessibilityGroup);
+  value.sub_kind = messages::kTextEntrySubKind;
+  if (text.present()) {
+    value.payload = text.tag() == StrRef::Tag::Shared ? text.shared() : std::make_shared<const std::string>(text.view());
+  }
+  PropKey key = PropKey::of(value);
+  return PropEntry{std::move(key), std::move(value)};
+}
+
+// A text entry that a binding computes, set again whenever what the
+// binding read changes.
+class TextEntryBinding final : public PropBinding {
+ public:
+  explicit TextEntryBinding(qel_util::Rc<TextSource> source) : source_(std::move(source)) {}
+  r::Done apply(ElementProps& props) override {
+    auto text = source_->text();
+    if (!text) return std::unexpected(std::move(text.error()));
+    set_prop_entry(props.entries, text_entry(*text));
+    return {};
+  }
+
+ private:
+  qel_util::Rc<TextSource> source_;
+};
+
 }  // namespace
+
+ElementBuilder add_style_source(ElementBuilder builder, qel_util::Rc<StyleBinding> source) {
+  if (!builder.style.binding) {
+    builder.style.binding = std::move(source);
+  } else {
+    builder.style.binding =
+        qel_util::Rc<StyleBinding>(new StyleSources(std::move(builder.style.binding), std::move(source)));
+  }
+  return builder;
+}
+
+qel_util::Rc<StyleBinding> length_source(style::PropertyId property, Length constant) {
+  return qel_util::Rc<StyleBinding>(new LengthSource(property, constant, nullptr));
+}
+
+qel_util::Rc<StyleBinding> length_source(style::PropertyId property, qel_util::Rc<LengthProducer> producer) {
+  return qel_util::Rc<StyleBinding>(new LengthSource(property, Length{}, std::move(producer)));
+}
+
+ElementBuilder bind_text_entry(ElementBuilder builder, TextInput input) {
+  if (auto* text = std::get_if<StrRef>(&input)) {
+    set_prop_entry(builder.props.entries, text_entry(*text));
+    return builder;
+  }
+  builder.prop_bindings.push_back(
+      qel_util::Rc<PropBinding>(new TextEntryBinding(std::move(std::get<qel_util::Rc<TextSource>>(input)))));
+  return builder;
+}
+
+ElementBuilder add_handler_record(ElementBuilder builder, HandlerRecord record) {
+  if (record.activation) {
+    messages::PanActivation activation = *record.activation;
+    activation.handler = record.value;
+    messages::PropValue value;
+    value.kind = messages::to_byte(messages::PropKind::PanActivation);
+    value.payload = std::shared_ptr<const void>(std::make_shared<const messages::PanActivation>(activation));
+    PropKey key = PropKey::of(value);
+    set_prop_entry(builder.props.entries, PropEntry{std::move(key), std::move(value)});
+  }
+  props_make_mut(builder).handler_records.push_back(std::move(record));
+  return builder;
+}
+
+ElementBuilder bind_animated(ElementBuilder builder, uint8_t property, r::ReactiveHandle animated) {
+  const executor::AnimatedValueRef* record = executor::try_read_animated(animated);
+  if (record == nullptr || !*record) return builder;
+  if (!builder.props.extras) builder.props.extras = std::make_unique<PropExtras>();
+  builder.props.extras->animated.push_back(AnimatedBinding{
+      2, property, {0.0f, 1.0f}, (*record)->id, r::make_value<executor::AnimatedValueRef>(*record)});
+  return builder;
+}
 
 ElementBuilder zero_insets(ElementBuilder builder) {
   const style::DeclaredValue zero(style::ValueKind::LengthPercentageAuto, style::LengthPercentageAuto::length(0.0f));
@@ -107,7 +233,7 @@ std::expected<ElementBuilder, r::Failure> bind_style_prop(ElementBuilder builder
     props.attributes = (*value)->entries;
     return {};
   });
-  if (!is_static) builder.style.binding = qel_util::Rc<StyleBinding>(new StyleRulesBinding(slot));
+  if (!is_static) builder = add_style_source(std::move(builder), qel_util::Rc<StyleBinding>(new StyleRulesBinding(slot)));
   return builder;
 }
 

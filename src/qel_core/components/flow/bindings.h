@@ -14,6 +14,18 @@
 //                        its rules into the builder's style binding;
 //   set_entry            one prop entry, replacing the entry of an equal
 //                        key in its place;
+//   bind_text_entry      the element's text entry (the accessibility
+//                        group's sub-kind 20), a plain text or one that a
+//                        binding computes;
+//   add_handler_record   a handler record into the builder's prop block,
+//                        and its pan activation, when it has one, as the
+//                        element's pan-activation entry;
+//   bind_animated        a style property driven by an animated value, in
+//                        the element's extras (a stale handle, or one of
+//                        another value type, adds nothing);
+//   add_style_source     a further style source, after the builder's own;
+//   length_source        a style source writing one size declaration, from
+//                        a constant length or from a producer of lengths;
 //   zero_insets          four style declarations, top, right, bottom and
 //                        left, each a zero length, after the builder's own;
 //   on_event             an event handler that takes no payload, with the
@@ -25,17 +37,43 @@
 
 #include <cstdint>
 #include <functional>
+#include <variant>
 
 #include "qel_core/components/flow/element_builder.h"
 #include "qel_core/messages/prop_slots.h"
 
 namespace qel_core::components::inline flow {
 
+// A length as components give sizes: in pixels, in relative units (16
+// pixels each) or automatic.
+struct Length {
+  float value = 0.0f;
+  bool relative = false;
+  bool automatic = false;
+};
+
+// Computes a length; tracked reads make the style source re-run.
+class LengthProducer : public qel_util::RcCounted {
+ public:
+  virtual ~LengthProducer() = default;
+  virtual std::expected<Length, reactive::Failure> length() = 0;
+};
+
+// A plain text entry (none: the entry says no text) or a binding that
+// computes it.
+using TextInput = std::variant<StrRef, qel_util::Rc<TextSource>>;
+
 ElementBuilder bind_signal_effect(ElementBuilder builder, messages::PropSlot slot);
 ElementBuilder bind_class_names(ElementBuilder builder, messages::PropSlot slot);
 std::expected<ElementBuilder, reactive::Failure> bind_style_prop(ElementBuilder builder, messages::PropSlot slot);
 ElementBuilder set_entry(ElementBuilder builder, PropEntry entry);
 ElementBuilder zero_insets(ElementBuilder builder);
+ElementBuilder bind_text_entry(ElementBuilder builder, TextInput input);
+ElementBuilder add_handler_record(ElementBuilder builder, HandlerRecord record);
+ElementBuilder bind_animated(ElementBuilder builder, uint8_t property, reactive::ReactiveHandle animated);
+ElementBuilder add_style_source(ElementBuilder builder, qel_util::Rc<StyleBinding> source);
+qel_util::Rc<StyleBinding> length_source(style::PropertyId property, Length constant);
+qel_util::Rc<StyleBinding> length_source(style::PropertyId property, qel_util::Rc<LengthProducer> producer);
 void on_event(ElementBuilder& builder, uint8_t event_kind, std::function<void()> handler,
               reactive::OptionalHandle owner);
 std::expected<ElementBuilder, reactive::Failure> children_slot(reactive::ReactiveHandle children);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "qel_core/messages/element_kinds.h"
+#include "qel_core/messages/prop_value.h"
 #include "qel_core/components/props/element_props.h"
 #include "qel_core/components/flow/flow_child.h"
 #include "qel_core/reactive/reactive.h"
@@ -72,6 +73,33 @@ struct HandlerEntry {
   reactive::OptionalHandle owner;
   // The key a queued call of this handler names it by, when it has one.
   std::optional<std::array<std::uint32_t, 2>> key;
+};
+
+// A handler record of a builder's prop block: a handler with the owner it
+// runs under and, for a gesture handler, the pan activation that gates it
+// with the record's value. The activation, when present, is also set as
+// the element's `PropKind::PanActivation` entry.
+struct HandlerRecord {
+  EventHandlerRef handler;
+  reactive::OptionalHandle owner;
+  std::optional<messages::PanActivation> activation;
+  uint32_t value = 0;
+  std::array<uint8_t, 3> flags{};
+};
+
+// One of the prop block's single handler slots.
+struct SingleHandler {
+  EventHandlerRef handler;
+  reactive::OptionalHandle owner;
+};
+
+// The prop block of a builder: its handler records, seven single handler
+// slots and a flag. Builders share a block until one writes to it
+// (`props_make_mut`).
+struct PropBlock {
+  std::vector<HandlerRecord> handler_records;
+  std::array<std::optional<SingleHandler>, 7> single{};
+  uint8_t flag = 0;
 };
 
 // Computes the element's text; tracked reads make it re-run.
@@ -224,7 +252,8 @@ struct ElementBuilder {
   ElementProps props;
   std::vector<qel_util::Rc<PropBinding>> prop_bindings;
   StylePart style;
-  // A shared prop block: its node listens to the touch event.
+  // A shared prop block (a `PropBlock` when component code made it): its
+  // node listens to the touch event.
   reactive::ValueRef prop_block;
   std::vector<qel_util::Rc<ValueModifier>> value_modifiers;
   std::vector<HandlerEntry> handlers;
@@ -234,6 +263,10 @@ struct ElementBuilder {
     return std::visit([](const auto& p) { return std::decay_t<decltype(p)>::kKind; }, payload);
   }
 };
+
+// The builder's prop block for writing: made when absent, copied first when
+// another builder shares it, so that no sharer sees the write.
+PropBlock& props_make_mut(ElementBuilder& builder);
 
 // A bare text element showing `text`, which it refers to without owning: the
 // text must outlive the element. Every other part is the default builder's.

@@ -120,10 +120,12 @@ void apply_element_style(ComponentState& state, NodeId host, ElementStyleOp& op)
   const ComponentInstance* instance = op.element == host ? state.find(host) : nullptr;
   if (instance && !instance->root_attributes.empty()) {
     const style::StyleEntries combined = with_host_entries(saved->style, *instance);
-    (void)state.send(attributes_command(state.style_cache, op.element, saved->props.attributes, {}, &combined));
+    (void)state.send(attributes_command(state.style_cache, op.element, saved->props.attributes, {}, &combined,
+                                         animated_of(saved->props)));
     return;
   }
-  (void)state.send(attributes_command(state.style_cache, op.element, saved->props.attributes, {}, &saved->style));
+  (void)state.send(attributes_command(state.style_cache, op.element, saved->props.attributes, {}, &saved->style,
+                                         animated_of(saved->props)));
 }
 
 void apply_host_style(ComponentState& state, NodeId host, HostStyleOp& op) {

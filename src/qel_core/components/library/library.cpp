@@ -187,29 +187,40 @@ Failed merge_named(std::vector<NamedHook>& into, const std::vector<NamedHook>& f
 
 }  // namespace
 
+std::string two_sets_clash_message(std::string_view type_name, bool same_type) {
+  const std::string_view form = same_type ? kComponentTwice : kTwoTypesNamed;
+  return fmt::format(fmt::runtime(form), type_name, "") + std::string(kByTwoSets);
+}
+
 std::expected<ComponentLibrary, std::string> try_merge_libraries(std::span<const ComponentLibrary> libraries) {
   if (libraries.empty()) return ComponentLibrary{};
   // The first library is taken by copy: its containers are shared until a
   // later library adds to them.
   ComponentLibrary merged = libraries.front();
   for (const ComponentLibrary& added : libraries.subspan(1)) {
-    if (!added.components->empty()) {
+    // A part the merge holds nothing of yet is taken as the added library's,
+    // still shared.
+    if (merged.components->empty()) {
+      merged.components = added.components;
+    } else if (!added.components->empty()) {
       auto& components = merged.components.write();
       for (const auto& [type_name, registered] : *added.components) {
         if (auto held = components.find(type_name); held != components.end()) {
-          const std::string_view form =
-              held->second.entry.type_id == registered.entry.type_id ? kComponentTwice : kTwoTypesNamed;
-          return clash(fmt::format(fmt::runtime(form), type_name, "") + std::string(kByTwoSets));
+          return clash(two_sets_clash_message(type_name, held->second.entry.type_id == registered.entry.type_id));
         }
         components.emplace(type_name, registered);
       }
     }
-    if (!added.fakes->empty()) {
+    if (merged.fakes->empty()) {
+      merged.fakes = added.fakes;
+    } else if (!added.fakes->empty()) {
       if (Failed done = merge_named(merged.fakes.write(), *added.fakes, kTwoFakes); !done) {
         return std::unexpected(done.error());
       }
     }
-    if (!added.gpu_renderers->empty()) {
+    if (merged.gpu_renderers->empty()) {
+      merged.gpu_renderers = added.gpu_renderers;
+    } else if (!added.gpu_renderers->empty()) {
       if (Failed done = merge_named(merged.gpu_renderers.write(), *added.gpu_renderers, kTwoGpuRenderers); !done) {
         return std::unexpected(done.error());
       }

@@ -32,6 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "qel_core/tokens/theme_provider.h"
 #include "qel_core/components/instances/registry.h"
 #include "qel_core/components/library/shared_part.h"
 #include "qel_core/decode/decoders.h"
@@ -205,8 +206,8 @@ struct NamedHook {
 // ---------------------------------------------------------------------------
 // The library
 
-// Optional theme text in; the theme record (or none) out.
-using ThemeProviderHook = std::function<std::shared_ptr<const void>(std::optional<std::string_view> theme)>;
+using ProvidedTheme = tokens::ProvidedTheme;
+using ThemeProviderHook = tokens::ThemeProviderHook;
 using ViewScrollbarHook = tree::ScrollbarMaker;
 
 struct NameLists {
@@ -280,6 +281,9 @@ void add_safe_area_names(ComponentLibrary& library);
 // appended; the first view-scrollbar hook and theme provider
 // given. The first library's names are kept. A name two libraries hold in
 // one of the checked tables is a clash.
+// The clash text of a type name two libraries hold (one type registered
+// twice, or two types of one name).
+std::string two_sets_clash_message(std::string_view type_name, bool same_type);
 std::expected<ComponentLibrary, std::string> try_merge_libraries(std::span<const ComponentLibrary> libraries);
 ComponentLibrary merge_libraries(std::span<const ComponentLibrary> libraries,
                                  std::source_location where = std::source_location::current());

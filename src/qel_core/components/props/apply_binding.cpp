@@ -322,7 +322,8 @@ bool apply_binding(c::ComponentState& state, records::NodeId node, const c::Elem
   }
 
   const bool style_changed = class_items_differ(next.extras.get(), old.extras.get()) ||
-                             !c::attributes_equal(next.attributes, old.attributes);
+                             !c::attributes_equal(next.attributes, old.attributes) ||
+                             (extension && !c::animated_bindings_equal(ne.animated, oe.animated));
   const bool drawing_changed = extension && ne.drawing && !c::drawings_equal(ne.drawing, oe.drawing);
   const bool window_changed =
       extension && ne.window_attributes && !c::window_attributes_equal(ne.window_attributes, oe.window_attributes);
@@ -338,7 +339,9 @@ bool apply_binding(c::ComponentState& state, records::NodeId node, const c::Elem
   for (prop::PropValue& value : changes) (void)state.send({messages::SetNativeProp(node, std::move(value))});
   changes.clear();
   state.change_list = std::move(changes);
-  if (style_changed) (void)state.send(c::attributes_command(state.style_cache, node, next.attributes, {}, outer));
+  if (style_changed) {
+    (void)state.send(c::attributes_command(state.style_cache, node, next.attributes, {}, outer, &ne.animated));
+  }
   // The drawing, when it appeared or changed; a removed one sends nothing.
   if (drawing_changed) (void)state.send({messages::SetCanvasDisplayList{ne.drawing, node}});
   if (window_changed) send_window_attributes(state, node, ne, oe.window_attributes != nullptr);

@@ -216,6 +216,51 @@ TEST_F(ApplyBindingTest, TheStyleIsSentOnlyWhenDeclarationsOrClassesDiffer) {
   EXPECT_TRUE(apply_binding(state, node, classes, ElementProps{}, nullptr));
 }
 
+TEST_F(ApplyBindingTest, AnimatedBindingsTravelWithTheStyleAndReachTheNode) {
+  auto animated = [](std::vector<std::pair<uint8_t, uint32_t>> bindings) {
+    ElementProps p;
+    p.extras = std::make_unique<PropExtras>();
+    for (auto [property, id] : bindings) p.extras->animated.push_back({.property = property, .animated_id = id});
+    return p;
+  };
+  take_sent();
+  EXPECT_FALSE(apply_binding(state, node, animated({{0, 7}}), animated({{0, 7}}), nullptr));
+  EXPECT_TRUE(sent_of<messages::SetStyle>().empty());
+
+  EXPECT_TRUE(apply_binding(state, node, animated({{0, 7}, {6, 9}}), animated({{0, 7}}), nullptr));
+  auto styles = sent_of<messages::SetStyle>();
+  ASSERT_EQ(styles.size(), 1u);
+  const std::vector<messages::AnimatedStyleProperty> expected = {{0, 7}, {6, 9}};
+  EXPECT_EQ(styles[0].animated.list(), expected);
+  const auto* kept = d.animated_style(node);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(*kept, expected);
+
+  // Dropping the bindings sends a style without them.
+  take_sent();
+  EXPECT_TRUE(apply_binding(state, node, ElementProps{}, animated({{0, 7}, {6, 9}}), nullptr));
+  styles = sent_of<messages::SetStyle>();
+  ASSERT_EQ(styles.size(), 1u);
+  EXPECT_TRUE(styles[0].animated.empty());
+}
+
+TEST_F(ApplyBindingTest, ATextEntryIsKeptInTheElementsAccessibilityRecord) {
+  ElementProps with_text;
+  prop::PropValue value;
+  value.kind = prop::to_byte(prop::PropKind::AccessibilityGroup);
+  value.sub_kind = prop::kTextEntrySubKind;
+  value.payload = std::make_shared<const std::string>("Search");
+  with_text.entries.push_back({components::PropKey::of(value), std::move(value)});
+  ASSERT_EQ(apply(with_text, ElementProps{}).size(), 1u);
+  const tree::ElementNode& element = d.tree().element(*d.key_of(node));
+  ASSERT_TRUE(element.accessibility);
+  ASSERT_TRUE(element.accessibility->entry_text);
+  EXPECT_EQ(*element.accessibility->entry_text, "Search");
+  // Removed, the entry is cleared.
+  ASSERT_EQ(apply(ElementProps{}, with_text).size(), 1u);
+  EXPECT_FALSE(d.tree().element(*d.key_of(node)).accessibility->entry_text);
+}
+
 ElementProps with_handle(reactive::ValueRef cell) {
   ElementProps p;
   p.extras = std::make_unique<PropExtras>();

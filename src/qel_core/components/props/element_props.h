@@ -159,6 +159,21 @@ bool place_containers_equal(const PlaceContainer& a, const PlaceContainer& b);
 // Host, place name bytes and text bytes equal, whatever the values.
 bool same_place_container(const PlaceContainer& a, const PlaceContainer& b);
 
+// An animated binding of an element: an animated value drives one style
+// property of it (the `messages::AnimatedStyleProperty` codes) over
+// `range`. Variant 2 is the only form component code makes.
+struct AnimatedBinding {
+  uint8_t variant = 2;
+  uint8_t property = 0;
+  std::array<float, 2> range{0.0f, 1.0f};
+  // The animated value's own id, by which the platform side knows it.
+  uint32_t animated_id = 0;
+  // Keeps the animated value's record alive while the binding lives.
+  reactive::ValueRef value;
+};
+// Equal variant, property, range and animated value id.
+bool animated_bindings_equal(const std::vector<AnimatedBinding>& a, const std::vector<AnimatedBinding>& b);
+
 // The side record of an element prop record. The fields whose roles are
 // the merge's concern are named; their meaning lies with the code that
 // makes and reads these records.
@@ -197,6 +212,9 @@ struct PropExtras {
   // The element style the component builds for the element, resolved by
   // the core into class rules over its class string.
   std::shared_ptr<const element::ElementStyle> element_style;
+  // Style properties driven by animated values, sent with the element's
+  // style.
+  std::vector<AnimatedBinding> animated;
 };
 
 // Whether two image sources are the same for an element: both none, or

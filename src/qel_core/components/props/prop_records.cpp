@@ -72,6 +72,7 @@ PropExtras clone_extras(const PropExtras& s) {
   e.window_attributes = s.window_attributes;
   e.window_items = s.window_items;
   e.element_style = s.element_style;
+  e.animated = s.animated;
   return e;
 }
 
@@ -136,6 +137,7 @@ ElementProps resolve_element_props(const ElementProps& base, const ElementProps&
   merged->drawing = o.drawing ? o.drawing : b.drawing;
   merged->window_attributes = o.window_attributes ? o.window_attributes : b.window_attributes;
   merged->window_items = o.window_items ? o.window_items : b.window_items;
+  merged->animated = o.animated.empty() ? b.animated : o.animated;
   // Element styles combine, the override's rules after the base's.
   if (o.element_style && b.element_style) {
     merged->element_style =
@@ -185,7 +187,15 @@ bool extras_equal(const PropExtras& a, const PropExtras& b) {
       !window_items_equal(a.window_items, b.window_items) || !element_styles_equal(a.element_style, b.element_style)) {
     return false;
   }
+  if (!animated_bindings_equal(a.animated, b.animated)) return false;
   return a.bits == b.bits && a.flags == b.flags && a.tri_state == b.tri_state;
+}
+
+bool animated_bindings_equal(const std::vector<AnimatedBinding>& a, const std::vector<AnimatedBinding>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const AnimatedBinding& x, const AnimatedBinding& y) {
+    return x.variant == y.variant && x.property == y.property && x.range == y.range &&
+           x.animated_id == y.animated_id;
+  });
 }
 
 namespace {
@@ -230,11 +240,21 @@ bool props_equal(const ElementProps& a, const ElementProps& b) {
   return extras_equal(*a.extras, *b.extras);
 }
 
+const std::vector<AnimatedBinding>* animated_of(const ElementProps& props) {
+  return props.extras && !props.extras->animated.empty() ? &props.extras->animated : nullptr;
+}
+
 messages::OpRecord attributes_command(instances::StyleCache& styles, NodeId node, const AttributeList& base,
                                       std::span<const BoundAttribute> bound,
-                                      const style::StyleEntries* host_attributes) {
+                                      const style::StyleEntries* host_attributes,
+                                      const std::vector<AnimatedBinding>* animated) {
   messages::SetStyle command;
   command.node = node;
+  if (animated) {
+    for (const AnimatedBinding& binding : *animated) {
+      command.animated.push_back(messages::AnimatedStyleProperty{binding.property, binding.animated_id});
+    }
+  }
   instances::StyleKey key;
   if (bound.empty() && (!host_attributes || host_attributes->empty())) {
     // The base list alone is the key as it is.

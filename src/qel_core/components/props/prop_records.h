@@ -58,8 +58,14 @@ struct BoundAttribute {
 // in that order, so that a later declaration of a property wins; the style
 // they give over the defaults travels along as the precomputed style, taken
 // from the computed style cache (computed there once per distinct list).
+// The element's animated bindings travel as the command's animated
+// properties.
+// The element's animated bindings, or null when it has none.
+const std::vector<AnimatedBinding>* animated_of(const ElementProps& props);
+
 messages::OpRecord attributes_command(instances::StyleCache& styles, NodeId node, const AttributeList& base,
                                       std::span<const BoundAttribute> bound,
-                                      const style::StyleEntries* host_attributes);
+                                      const style::StyleEntries* host_attributes,
+                                      const std::vector<AnimatedBinding>* animated = nullptr);
 
 }  // namespace qel_core::components::props

@@ -98,7 +98,8 @@ ViewRow apply_slot(ComponentState& state, std::optional<ViewRow> previous, NodeI
     if (record.target != slot) (void)components::apply_binding(state, record.target, now, was, nullptr);
   }
   if (!style_sent && !style_entries_equal(builder.style.entries, before->style)) {
-    (void)state.send(attributes_command(state.style_cache, slot, builder.props.attributes, {}, &builder.style.entries));
+    (void)state.send(attributes_command(state.style_cache, slot, builder.props.attributes, {}, &builder.style.entries,
+                                         animated_of(builder.props)));
   }
   if (follows && instance) {
     auto parked = std::make_unique<ParkedPropState>();

@@ -226,7 +226,8 @@ std::optional<ViewRow> update_row(ComponentState& state, std::optional<ViewRow> 
   // Props, then the style entries when the props did not already send them.
   const bool style_sent = components::apply_binding(state, node, builder.props, before->props, &builder.style.entries);
   if (!style_sent && !style_entries_equal(builder.style.entries, before->style)) {
-    (void)state.send(attributes_command(state.style_cache, node, builder.props.attributes, {}, &builder.style.entries));
+    (void)state.send(attributes_command(state.style_cache, node, builder.props.attributes, {}, &builder.style.entries,
+                                         animated_of(builder.props)));
   }
 
   // The applied state is updated in place: a reused row allocates nothing.
