@@ -10,7 +10,7 @@
 
 #include "os/codec/codec.h"
 #include "os/codec/xml_tree.h"
-#include "qel_core/canvas/path_data.h"
+#include "qel_core/paint/path_data.h"
 #include "qel_core/paint/svg_images.h"
 #include "qel_core/url/data_url.h"
 
@@ -80,8 +80,8 @@ std::string_view trim(std::string_view s) {
 }
 
 std::optional<double> number(std::string_view s) {
-  canvas::PathParser p{s};
-  std::optional<float> v = canvas::next_path_number(p);
+  PathParser p{s};
+  std::optional<float> v = next_path_number(p);
   return v ? std::optional<double>(*v) : std::nullopt;
 }
 
@@ -140,11 +140,11 @@ Transform parse_transform(std::string_view s) {
     if (close == std::string_view::npos) break;
     std::string_view name = trim(s.substr(at, open - at));
     while (!name.empty() && name.front() == ',') name = trim(name.substr(1));
-    canvas::PathParser p{s.substr(open + 1, close - open - 1)};
+    PathParser p{s.substr(open + 1, close - open - 1)};
     double v[6] = {0, 0, 0, 0, 0, 0};
     size_t n = 0;
     while (n < 6) {
-      std::optional<float> x = canvas::next_path_number(p);
+      std::optional<float> x = next_path_number(p);
       if (!x) break;
       v[n++] = *x;
     }
@@ -206,15 +206,15 @@ std::optional<Rect> shape_bounds(const XmlNode& e) {
     b.take(length(e, "x2"), length(e, "y2"));
   } else if (e.name == "polyline" || e.name == "polygon") {
     const std::string* points = e.attribute("points");
-    canvas::PathParser p{points ? std::string_view(*points) : std::string_view()};
+    PathParser p{points ? std::string_view(*points) : std::string_view()};
     while (true) {
-      std::optional<float> x = canvas::next_path_number(p), y = canvas::next_path_number(p);
+      std::optional<float> x = next_path_number(p), y = next_path_number(p);
       if (!x || !y) break;
       b.take(*x, *y);
     }
   } else if (e.name == "path") {
     const std::string* d = e.attribute("d");
-    for (const canvas::PathOp& op : canvas::parse_path_data(d ? std::string_view(*d) : std::string_view())) {
+    for (const PathOp& op : parse_path_data(d ? std::string_view(*d) : std::string_view())) {
       for (size_t k = 0; k + 1 < op.count(); k += 2) b.take(op.coords[k], op.coords[k + 1]);
     }
   }

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "qel_core/state/component_requests.h"
+#include "qel_core/reactive/component_event.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
@@ -398,7 +398,7 @@ std::string panic_message(const Failure& failure) {
 
 ReactiveRuntime::ReactiveRuntime() = default;
 
-void queue_component_event(uint32_t instance, std::unique_ptr<component_requests::NativeEventBox> event) {
+void queue_component_event(uint32_t instance, std::unique_ptr<ComponentEventBox> event) {
   current_runtime().component_events.push_back(PendingComponentEvent{instance, std::move(event)});
 }
 

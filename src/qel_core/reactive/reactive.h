@@ -45,9 +45,9 @@
 #include "qel_util/rc.h"
 #include "qel_util/type_id.h"
 
-namespace qel_core::component_requests {
-class NativeEventBox;
-}  // namespace qel_core::component_requests
+namespace qel_core::reactive {
+class ComponentEventBox;
+}  // namespace qel_core::reactive
 
 namespace qel_core::executor {
 class TaskExecutor;
@@ -619,7 +619,7 @@ struct OwnerKeyHash {
 // the event, whose box gives its name and payload.
 struct PendingComponentEvent {
   uint32_t instance = 0;
-  std::unique_ptr<component_requests::NativeEventBox> event;
+  std::unique_ptr<ComponentEventBox> event;
 };
 
 struct ReactiveRuntime {
@@ -714,7 +714,7 @@ inline ReactiveRuntime& current_runtime() {
 inline ReactiveRuntime* try_current_runtime() { return detail::t_runtime; }
 // Appends an event of the component instance `instance` to the current
 // runtime's pending component events.
-void queue_component_event(uint32_t instance, std::unique_ptr<component_requests::NativeEventBox> event);
+void queue_component_event(uint32_t instance, std::unique_ptr<ComponentEventBox> event);
 
 // Installs (or with null, removes) the thread's runtime; takes no ownership.
 inline void set_current_runtime(ReactiveRuntime* runtime) { detail::t_runtime = runtime; }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "qel_core/records/node_id.h"
+#include "qel_core/reactive/component_event.h"
 #include "qel_util/json.h"
 
 namespace qel_core::component_requests {
@@ -41,15 +42,9 @@ class RenderReference {
   virtual ~RenderReference() = default;
 };
 
-// An event a component sends the script: its name, and its data, which the
-// conversion takes (it runs at most once). Thrown exceptions are panics, as
-// for `NativeValue`.
-class NativeEventBox {
- public:
-  virtual ~NativeEventBox() = default;
-  virtual std::string_view name() const = 0;
-  virtual std::expected<qel_util::JsonValue, std::string> take() = 0;
-};
+// An event a component sends the script (the box the reactive runtime
+// queues).
+using NativeEventBox = reactive::ComponentEventBox;
 
 // A value given as JSON.
 class JsonValueBox final : public NativeValue {

@@ -9,7 +9,7 @@
 #include <span>
 #include <unordered_map>
 
-#include "qel_core/canvas/path_data.h"
+#include "qel_core/paint/path_data.h"
 #include "qel_core/css/color.h"
 #include "qel_core/css/current_color.h"
 #include "qel_core/paint/composite_names.h"
@@ -119,7 +119,7 @@ paint::PathElement element_of(Converter& cv, std::uint32_t call, std::span<const
 }
 
 void append_path_text(std::vector<paint::PathElement>& into, std::string_view text) {
-  for (const qel_core::canvas::PathOp& p : qel_core::canvas::parse_path_data(text)) {
+  for (const qel_core::paint::PathOp& p : qel_core::paint::parse_path_data(text)) {
     paint::PathElement e;
     e.verb = static_cast<paint::PathVerb>(p.kind);
     std::copy(p.coords.begin(), p.coords.end(), e.values.begin());

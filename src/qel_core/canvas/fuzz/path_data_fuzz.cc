@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "qel_core/canvas/path_data.h"
+#include "qel_core/paint/path_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto ops = qel_core::canvas::parse_path_data(text);
+  const auto ops = qel_core::paint::parse_path_data(text);
   for (const auto& op : ops) {
     for (std::size_t i = op.count(); i < op.coords.size(); ++i) {
       if (op.coords[i] != 0.0f) std::abort();
@@ -19,10 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Commands are at most one per byte: the output stays in proportion, an
   // arc making at most four pieces.
   if (ops.size() > 4 * size + 1) std::abort();
-  qel_core::canvas::PathParser parser{text, 0};
+  qel_core::paint::PathParser parser{text, 0};
   while (parser.pos < text.size()) {
     const std::size_t before = parser.pos;
-    if (!qel_core::canvas::next_path_number(parser)) break;
+    if (!qel_core::paint::next_path_number(parser)) break;
     if (parser.pos <= before) std::abort();
   }
   return 0;

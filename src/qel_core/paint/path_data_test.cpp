@@ -1,11 +1,11 @@
-#include "qel_core/canvas/path_data.h"
+#include "qel_core/paint/path_data.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
-namespace qel_core::canvas {
+namespace qel_core::paint {
 namespace {
 
 using K = PathOpKind;
@@ -148,4 +148,4 @@ TEST(PathData, ArcsAtTheFloatLimitsStayBounded) {
 }
 
 }  // namespace
-}  // namespace qel_core::canvas
+}  // namespace qel_core::paint

@@ -1,4 +1,4 @@
-#include "qel_core/canvas/path_data.h"
+#include "qel_core/paint/path_data.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace qel_core::canvas {
+namespace qel_core::paint {
 
 namespace {
 
@@ -297,4 +297,4 @@ std::vector<PathOp> parse_path_data(std::string_view text) {
   return out;
 }
 
-}  // namespace qel_core::canvas
+}  // namespace qel_core::paint

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qel_core::canvas {
+namespace qel_core::paint {
 
 // The segment kinds, numbered as the canvas path records number them.
 enum class PathOpKind : std::uint8_t {
@@ -59,4 +59,4 @@ std::optional<float> next_path_number(PathParser& parser);
 
 std::vector<PathOp> parse_path_data(std::string_view text);
 
-}  // namespace qel_core::canvas
+}  // namespace qel_core::paint
