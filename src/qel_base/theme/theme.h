@@ -41,7 +41,7 @@ struct ThemeError {
   std::string debug() const;
 };
 
-inline constexpr std::string_view kShapeWarning = "no valid `{ \"cssVars\": { ... } }`";
+inline constexpr std::string_view kShapeWarning = "not valid `{ \"cssVars\": { ... } }`";
 inline constexpr std::string_view kDefaultThemeParses = "the default theme parses";
 
 // Reads the document into `tokens`; `base` answers for names the document
