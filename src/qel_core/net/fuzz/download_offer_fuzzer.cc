@@ -22,8 +22,7 @@ std::string check_outputs(const qel_core::net::DownloadOutputs& outputs) {
   for (const qel_core::net::DownloadOutput& output : outputs) {
     const auto* request = std::get_if<qel_core::net::WebViewRequest>(&output);
     if (request == nullptr) continue;
-    auto parsed = qel_util::json::parse(request->payload);
-    if (!parsed || !parsed->is_object() || parsed->get("id") == nullptr) return "a web view request without its id";
+    if (request->id.empty()) return "a web view request without its id";
   }
   return {};
 }
