@@ -10,37 +10,19 @@
 #include "qel_core/reactive/reactive.h"
 #include "qel_js/context/engine_context.h"
 #include "qel_js/host/host.h"
+#include "script_host.h"
 #include "testing/allocation_counter.h"
 
 namespace {
-
-namespace reactive = qel_core::reactive;
 
 constexpr int kChunks = 1000;
 constexpr int kByobBytes = 64 * 1024;
 constexpr int kByobReads = 256;  // 16 MiB an iteration
 
-reactive::ReactiveRuntime& engine_runtime() {
-  static reactive::ReactiveRuntime runtime;
-  reactive::set_current_runtime(&runtime);
-  return runtime;
-}
-
-std::unique_ptr<qel_js::host::JsHost> make_host() {
-  engine_runtime();
-  auto host = std::move(*qel_js::host::create({}));
-  qel_js::host::enter_lock_only(*host, [&](JSContext* ctx) {
-    qel_js::engine_context::SetUpOptions options;
-    options.shared = host->shared;
-    if (!qel_js::engine_context::set_up(ctx, options)) qel_util::invariant_stop("the bench context could not be set up");
-  });
-  return host;
-}
-
 // Defines `globalThis.run` from `source` once, then calls it each
 // iteration; `run` sets globalThis.done when its loop has finished.
 void run_script(benchmark::State& state, const std::string& source, int64_t items, int64_t bytes) {
-  auto host = make_host();
+  auto host = bench_support::make_context_host();
   qel_js::host::enter_js(*host, [&](JSContext* ctx) {
     auto defined = qel_js::host::evaluate(ctx, source, "bench.js", JS_EVAL_TYPE_GLOBAL);
     if (!defined || defined->is_exception()) qel_util::invariant_stop("the bench script did not load");

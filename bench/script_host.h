@@ -23,15 +23,22 @@ inline qel_core::reactive::ReactiveRuntime& engine_runtime() {
   return runtime;
 }
 
-inline std::unique_ptr<qel_js::host::JsHost> make_script_host(const std::string& module_source) {
+// A host whose context is set up as the engine thread sets it up, without
+// the module loader.
+inline std::unique_ptr<qel_js::host::JsHost> make_context_host() {
   engine_runtime();
   auto host = std::move(*qel_js::host::create({}));
   qel_js::host::enter_lock_only(*host, [&](JSContext* ctx) {
     qel_js::engine_context::SetUpOptions options;
     options.shared = host->shared;
     if (!qel_js::engine_context::set_up(ctx, options)) qel_util::invariant_stop("the bench context could not be set up");
-    qel_js::modules::loader::install(JS_GetRuntime(ctx));
   });
+  return host;
+}
+
+inline std::unique_ptr<qel_js::host::JsHost> make_script_host(const std::string& module_source) {
+  auto host = make_context_host();
+  qel_js::host::enter_lock_only(*host, [&](JSContext* ctx) { qel_js::modules::loader::install(JS_GetRuntime(ctx)); });
   qel_js::host::enter_js(*host, [&](JSContext* ctx) {
     JSValue r = JS_Eval(ctx, module_source.c_str(), module_source.size(), "bench.js", JS_EVAL_TYPE_MODULE);
     if (JS_IsException(r)) qel_util::invariant_stop("the bench module threw");
