@@ -59,15 +59,23 @@ void BM_FrameUpdatesWith1000AnimatedProps(benchmark::State& state) {
   {
     auto graph = surface.graph.borrow_mut();
     auto hosts = surface.native_hosts.borrow_mut();
-    for (std::uint32_t i = 0; i < 1'000; ++i) {
-      const g::NodeId node = 10 + i / 4;
-      if (!hosts->contains(node)) {
-        auto host = pw::native::NativeHostRef::make(surface.key, node);
-        host->instance.replace(std::make_unique<Sink>());
-        hosts->emplace(node, host);
+    // 250 components of four props each: the name table, then kind-8
+    // bindings whose keys index it, each prop bound to a value of its own.
+    for (std::uint32_t c = 0; c < 250; ++c) {
+      const g::NodeId node = 10 + c;
+      auto host = pw::native::NativeHostRef::make(surface.key, node);
+      host->instance.replace(std::make_unique<Sink>());
+      hosts->emplace(node, host);
+      std::vector<std::shared_ptr<const std::string>> names;
+      std::vector<qel_core::records::AnimationBinding> bindings;
+      for (std::uint16_t k = 0; k < 4; ++k) {
+        const std::uint32_t value = c * 4 + k + 1;
+        names.push_back(std::make_shared<const std::string>("prop" + std::to_string(k)));
+        bindings.push_back({g::kNativePropBinding, 0, k, value});
+        drive_for_ever(*graph, value, 1);
       }
-      g::bind_native_prop(*graph, node, "prop" + std::to_string(i % 4), i + 1);
-      drive_for_ever(*graph, i + 1, 1);
+      g::apply_update(*graph, qel_core::records::SetNativePropNames{node, std::move(names)});
+      g::apply_update(*graph, qel_core::records::SetAnimationBindings{node, std::move(bindings)});
     }
   }
   (void)run_frames(state, surface);
