@@ -2,7 +2,7 @@
 // takes its height from its viewBox, lays out at that size (no style sizes
 // it) and draws; one refused by its cost, and one whose layers would
 // hold more pixels than allowed, leave their boxes empty and their reasons
-// in the log.
+// in the log. Text in a generic family draws in the family bound to it.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -83,6 +83,51 @@ mount(() => {
       << scenario.result().output;
   EXPECT_NE(scenario.result().output.find("pixels of layers at once, over the 67108864 allowed"), std::string::npos)
       << scenario.result().output;
+}
+
+// SVG text in a generic family draws with the family the generic names
+// bind to, not with the system's own alias: "monospace" is bound to a
+// family this machine lacks and so to the fallback, a proportional face
+// whose em dash is a full em wide. Ten dashes at 16 px then reach 160 px,
+// where the system's monospace face, 0.6 em a dash, stops near 100; text
+// naming that face keeps it.
+TEST(SvgImagesTest, TextInAGenericFamilyDrawsWithTheFamilyItIsBoundTo) {
+  TestApp app(R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff", alignItems: "flex-start" });
+  for (const name of ["generic.svg", "named.svg"]) {
+    const line = element("image");
+    prop(line, "src", "asset:/" + name);
+    prop(line, "style", { width: 200, height: 40 });
+    insert(page, line);
+  }
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  const auto dashes = [](const std::string& family) {
+    return bytes_of("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 200 40' width='200' height='40'>"
+                    "<text x='0' y='30' font-family='" + family +
+                    "' font-size='16' fill='#000000' stroke='#000000' stroke-width='3'>"
+                    "&#8212;&#8212;&#8212;&#8212;&#8212;&#8212;&#8212;&#8212;&#8212;&#8212;</text></svg>");
+  };
+  app.write_asset("generic.svg", dashes("monospace"));
+  app.write_asset("named.svg", dashes("DejaVu Sans Mono"));
+  constexpr Rgb kBlack{0, 0, 0}, kWhite{0xff, 0xff, 0xff};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({
+      {.name = "ten dashes a full em wide each, then ten of the monospace face",
+       .pixels = {{"the first dash", 8, 25, kBlack},
+                  {"the ninth dash, past where monospace dashes end", 150, 25, kBlack},
+                  {"past the tenth", 170, 25, kWhite},
+                  {"above the line", 150, 18, kWhite},
+                  {"the named face's tenth dash", 90, 65, kBlack},
+                  {"past the named face's dashes", 150, 65, kWhite}},
+       .within = 10s},
+  }));
 }
 
 }  // namespace

@@ -197,15 +197,24 @@ HrResult<Ref<FontCollection>> system_collection();
 // folder does not exist or holds nothing fontconfig reads.
 bool add_font_folder(const std::string& folder);
 
-// Whether fontconfig's configuration holds an upright face of exactly this
-// family (no alias followed).
+// Whether fontconfig's configuration holds a face of exactly this family
+// (no alias followed) of normal weight, width and slant: a family of only
+// light, condensed or slanted faces does not count.
 bool has_font_family(std::string_view family);
 // The family fontconfig's configuration gives for a family name, after its
 // substitution rules (aliases, generic families); empty when none.
 std::string matched_font_family(std::string_view family);
-// Adds a rule to fontconfig's process-wide configuration: a request for
-// `generic` asks for `family` before anything else; false when the
-// configuration refuses it.
-bool substitute_font_family(std::string_view generic, std::string_view family);
+// A generic family name ("serif", "monospace", ...) and the family that a
+// request for it asks for first.
+struct FamilyBinding {
+  std::string generic;
+  std::string family;
+};
+// Replaces fontconfig's process-wide configuration with one that binds each
+// generic family, ahead of the system's own rules for it, and holds the
+// folders added so far. A request naming a family keeps that family even
+// when the system's rules give it one of these generic families. False,
+// the configuration unchanged, when the new one cannot be built.
+bool bind_generic_families(std::span<const FamilyBinding> bindings);
 
 }  // namespace os::text

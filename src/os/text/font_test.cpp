@@ -2,6 +2,8 @@
 // DejaVu Sans Mono, DejaVu Serif (regular only) and the colour test font.
 #include "os/text/font.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "os/text/factory.h"
@@ -225,6 +227,29 @@ TEST_F(PinnedFonts, ColourGlyphsSplitIntoTheirLayers) {
   auto none = (*Factory::shared())->translate_color_glyph_run(0, 0, plain, MeasuringMode::natural, 0);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().hr, DWRITE_E_NOCOLOR);
+}
+
+// The family check of fontconfig's own configuration counts only a face of
+// normal weight, width and slant: DejaVu's light and condensed families,
+// installed with the full DejaVu set, hold none.
+TEST(FontconfigFamilies, OnlyAFaceOfNormalWeightWidthAndSlantCounts) {
+  const std::filesystem::path dejavu = "/usr/share/fonts/truetype/dejavu";
+  if (!std::filesystem::exists(dejavu / "DejaVuSans-ExtraLight.ttf") ||
+      !std::filesystem::exists(dejavu / "DejaVuSansCondensed.ttf")) {
+    GTEST_SKIP() << "the full DejaVu set is not installed";
+  }
+  const struct {
+    const char* family;
+    bool counts;
+  } cases[] = {
+      {"DejaVu Sans", true},
+      {"dejavu sans mono", true},  // fontconfig compares families without case
+      {"DejaVu Sans Light", false},      // extra-light faces only
+      {"DejaVu Sans Condensed", false},  // condensed faces only
+      {"DejaVu", false},                 // no alias or prefix followed
+      {"No Such Family", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(has_font_family(c.family), c.counts) << c.family;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <span>
 
 #include "os/text/font.h"
 #include "os/text/font_data.h"
@@ -33,22 +34,42 @@ FontStretch stretch_from_fc_width(int width) {
   return static_cast<FontStretch>(best + 1);
 }
 
-// The process's one configuration, loaded at the first call: threads that
-// ask while it loads wait for that one load instead of each parsing the
-// configuration and caches again (loading a private one would too).
-FcConfig* current_config() {
-  static FcConfig* const config = FcConfigGetCurrent();
-  return config;
-}
+// The process's configuration, loaded at the first use: threads that ask
+// while it loads wait for that one load instead of each parsing the
+// configuration and caches again (loading a private one would too). Binding
+// the generic families replaces it, so each use holds a reference to the
+// configuration it started with for as long as it works with it.
+class Config {
+ public:
+  Config() {
+    static FcConfig* const first = FcConfigGetCurrent();
+    if (first != nullptr) config_ = FcConfigReference(nullptr);
+  }
+  ~Config() {
+    if (config_ != nullptr) FcConfigDestroy(config_);
+  }
+  Config(const Config&) = delete;
+  Config& operator=(const Config&) = delete;
+  FcConfig* get() const { return config_; }
+  explicit operator bool() const { return config_ != nullptr; }
+
+ private:
+  FcConfig* config_ = nullptr;
+};
+
+// The font folders added to the configuration, so that a configuration
+// built to replace it holds them too. Guarded by g_folders_mutex.
+std::mutex g_folders_mutex;
+std::vector<std::string> g_folders;
 
 std::vector<std::shared_ptr<detail::FontSource>> fontconfig_sources() {
   std::vector<std::shared_ptr<detail::FontSource>> out;
-  FcConfig* config = current_config();
+  const Config config;
   if (!config) return out;
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
   FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH, nullptr);
-  FcFontSet* set = FcFontList(config, pattern, objects);
+  FcFontSet* set = FcFontList(config.get(), pattern, objects);
   if (set) {
     for (int i = 0; i < set->nfont; ++i) {
       FcPattern* font = set->fonts[i];
@@ -94,16 +115,16 @@ Ref<FontCollection> pinned_collection(const std::vector<std::string>& files) {
 
 std::string matched_font_family(std::string_view family) {
   std::string name;
-  FcConfig* config = current_config();
+  const Config config;
   if (!config) return name;
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return name;
   const std::string wanted(family);
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(wanted.c_str()));
-  FcConfigSubstitute(config, pattern, FcMatchPattern);
+  FcConfigSubstitute(config.get(), pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result;
-  if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
+  if (FcPattern* match = FcFontMatch(config.get(), pattern, &result)) {
     FcChar8* found = nullptr;
     if (FcPatternGetString(match, FC_FAMILY, 0, &found) == FcResultMatch) {
       name = reinterpret_cast<const char*>(found);
@@ -117,15 +138,17 @@ std::string matched_font_family(std::string_view family) {
 std::u16string message_font_family() { return utf16_lossy(matched_font_family("sans-serif")); }
 
 bool has_font_family(std::string_view family) {
-  FcConfig* config = current_config();
+  const Config config;
   if (!config) return false;
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return false;
   const std::string wanted(family);
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(wanted.c_str()));
   FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+  FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_WIDTH, FC_WIDTH_NORMAL);
   FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
-  FcFontSet* fonts = objects ? FcFontList(config, pattern, objects) : nullptr;
+  FcFontSet* fonts = objects ? FcFontList(config.get(), pattern, objects) : nullptr;
   const bool found = fonts && fonts->nfont > 0;
   if (fonts) FcFontSetDestroy(fonts);
   if (objects) FcObjectSetDestroy(objects);
@@ -149,21 +172,45 @@ std::string xml_text(std::string_view text) {
 }
 }  // namespace
 
-bool substitute_font_family(std::string_view generic, std::string_view family) {
-  FcConfig* config = current_config();
-  if (!config) return false;
-  // Put first, strongly bound, so the rules already in the configuration
-  // that name their own faces for the generic family come after it.
-  const std::string rule =
-      "<?xml version=\"1.0\"?><fontconfig><match target=\"pattern\"><test name=\"family\"><string>" +
-      xml_text(generic) + "</string></test><edit name=\"family\" mode=\"prepend_first\" binding=\"strong\"><string>" +
-      xml_text(family) + "</string></edit></match></fontconfig>";
-  return FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(rule.c_str()), FcTrue) == FcTrue;
+bool bind_generic_families(std::span<const FamilyBinding> bindings) {
+  const Config current;
+  if (!current) return false;
+  // The bindings' rules come first, ahead of the system's configuration: a
+  // request for a generic family gets the bound family before the faces the
+  // system's own rules name for it, while a request for a named family is
+  // left alone (the system's rules add its generic family only later). As
+  // rules added to the loaded configuration, they would also catch every
+  // named family the system's rules had given a generic family.
+  std::string rules = "<?xml version=\"1.0\"?><fontconfig>";
+  for (const FamilyBinding& binding : bindings) {
+    rules += "<match target=\"pattern\"><test name=\"family\"><string>" + xml_text(binding.generic) +
+             "</string></test><edit name=\"family\" mode=\"prepend\" binding=\"strong\"><string>" +
+             xml_text(binding.family) + "</string></edit></match>";
+  }
+  rules += "</fontconfig>";
+  FcConfig* config = FcConfigCreate();
+  if (config == nullptr) return false;
+  const bool built = FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(rules.c_str()), FcTrue) &&
+                     FcConfigParseAndLoad(config, nullptr, FcTrue) && FcConfigBuildFonts(config);
+  if (built) {
+    std::lock_guard lock(g_folders_mutex);
+    for (const std::string& folder : g_folders) {
+      (void)FcConfigAppFontAddDir(config, reinterpret_cast<const FcChar8*>(folder.c_str()));
+    }
+  }
+  const bool replaced = built && FcConfigSetCurrent(config);
+  FcConfigDestroy(config);  // the configuration holds its own reference once current
+  return replaced;
 }
 
 bool add_font_folder(const std::string& folder) {
-  FcConfig* config = current_config();
-  return config && FcConfigAppFontAddDir(config, reinterpret_cast<const FcChar8*>(folder.c_str())) == FcTrue;
+  const Config config;
+  if (!config || FcConfigAppFontAddDir(config.get(), reinterpret_cast<const FcChar8*>(folder.c_str())) != FcTrue) {
+    return false;
+  }
+  std::lock_guard lock(g_folders_mutex);
+  g_folders.push_back(folder);
+  return true;
 }
 
 HrResult<Ref<FontCollection>> system_collection() {

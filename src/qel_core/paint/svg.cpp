@@ -332,9 +332,11 @@ void prepare_svg_fonts() {
     for (const std::string& folder : svg_font_folders(value("SYSTEMROOT"), value("USERPROFILE"))) {
       (void)os::text::add_font_folder(folder);
     }
+    std::vector<os::text::FamilyBinding> bindings;
     for (const GenericFamily& entry : svg_generic_families(os::text::has_font_family)) {
-      (void)os::text::substitute_font_family(entry.generic, entry.family);
+      bindings.push_back({std::string(entry.generic), std::string(entry.family)});
     }
+    (void)os::text::bind_generic_families(bindings);
     svg_fonts_ready.store(true, std::memory_order_release);
   });
 }

@@ -80,7 +80,8 @@ std::vector<std::string> svg_font_folders(const std::optional<std::string>& syst
 // environment then. Only documents with text call it before they draw, so
 // one without text never loads a font; threads that ask while it runs wait.
 // Then each generic family of SVG text is bound to the family
-// svg_generic_families names for it.
+// svg_generic_families names for it; text naming a family of its own keeps
+// it.
 void prepare_svg_fonts();
 bool svg_fonts_prepared();
 

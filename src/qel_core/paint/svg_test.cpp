@@ -277,6 +277,12 @@ TEST(SvgFontsTest, PreparedGenericFamiliesMatchTheTablesFamily) {
     EXPECT_EQ(os::text::matched_font_family(entry.generic), entry.family) << entry.generic;
   }
   if (checked == 0) GTEST_SKIP() << "no family of the table or its fallbacks is installed";
+  // A named family keeps its faces though the system's rules give it one of
+  // the bound generic families.
+  for (const char* named : {"DejaVu Sans Mono", "DejaVu Serif", "Liberation Mono"}) {
+    if (!os::text::has_font_family(named)) continue;
+    EXPECT_EQ(os::text::matched_font_family(named), named);
+  }
 }
 
 TEST(SvgSizeProbeTest, AnswersSvgSizesRasterPixelsOrNothing) {
