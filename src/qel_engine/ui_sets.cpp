@@ -42,16 +42,15 @@ void add_components(components::ComponentEntries& registry, const library::Compo
 MergedTables merge(std::span<const SharedUiSet> process, std::span<const SharedUiSet> setup,
                    components::ComponentEntries& registry) {
   MergedTables merged;
-  std::vector<library::ComponentLibrary> libraries;
   auto merge_one = [&](const SharedUiSet& set) {
     if (!set) return;
     if (set->start_hooks && !set->start_hooks->empty()) merged.start_hooks.push_back(set->start_hooks);
     if (set->further_hooks && !set->further_hooks->empty()) merged.further_hooks.push_back(set->further_hooks);
-    libraries.push_back(set->library);
+    merged.libraries.push_back(set->library);
   };
   for (const SharedUiSet& set : process) merge_one(set);
   for (const SharedUiSet& set : setup) merge_one(set);
-  merged.library = library::merge_libraries(libraries);
+  merged.library = library::merge_libraries(merged.libraries);
   add_components(registry, merged.library);
   return merged;
 }

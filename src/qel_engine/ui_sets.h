@@ -78,6 +78,9 @@ struct MergedTables {
   // The sets' libraries merged in order (library::merge_libraries): a part
   // only one set fills is that set's, shared; the first theme provider.
   library::ComponentLibrary library;
+  // Each set's own library, in merge order: a named one is a script module
+  // of its own.
+  std::vector<library::ComponentLibrary> libraries;
   std::vector<std::shared_ptr<const std::vector<std::shared_ptr<const void>>>> further_hooks;
 };
 

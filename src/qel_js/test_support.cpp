@@ -1,6 +1,7 @@
 #include "qel_js/test_support.h"
 
 #include "qel_js/modules/exports.h"
+#include "qel_js/modules/library_record.h"
 
 namespace qel_js::testing {
 
@@ -85,8 +86,11 @@ void ModuleFixture::TearDown() {
 }
 
 void ModuleFixture::add_base_library() {
-  context_state().modules.libraries.push_back(
-      modules::loader::make_library("qel/base", std::nullopt, {}, {}, {}, modules::exports::own_builtin_names()));
+  qel_core::components::library::ComponentLibrary base;
+  base.ui_set_name = "qel/base";
+  std::vector<std::string> names = modules::exports::own_builtin_names();
+  base.extra_exports.write().assign(names.begin(), names.end());
+  context_state().modules.libraries.push_back(*modules::loader::component_library_record(base));
 }
 
 std::string ModuleFixture::run_module(const std::string& source) {

@@ -41,7 +41,6 @@
 #include "qel_core/records/view_update.h"
 #include "qel_engine/assets.h"
 #include "qel_engine/engine/fonts.h"
-#include "qel_engine/engine/library_modules.h"
 #include "qel_engine/engine/script_report.h"
 #include "qel_engine/error.h"
 #include "qel_engine/host_channel.h"
@@ -377,7 +376,6 @@ struct EngineState {
   // it.
   qel_core::components::library::ComponentLibrary component_library;
   start::LibraryList component_libraries;
-  ScriptLibraries script_libraries;
   qel_core::commands::Dispatcher* dispatcher = nullptr;
   qel_core::messages::OpList ops;
   qel_core::commands::BatchCounters batch;

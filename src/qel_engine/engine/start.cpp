@@ -343,15 +343,17 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
   };
   install_script_hooks(state, *js);
 
-  // Every context gets a module of each named component library, made
-  // from the records the core's table came from.
-  if (state.script_libraries.records.empty()) make_script_libraries(state.script_libraries, state.component_libraries);
+  // Every context gets a module of each named component library: the
+  // engine's libraries (the records the core's table came from), then each
+  // UI set's, in merge order.
+  std::vector<qel_core::components::library::ComponentLibrary> script_libraries = state.component_libraries;
+  script_libraries.insert(script_libraries.end(), state.ui_tables.libraries.begin(), state.ui_tables.libraries.end());
   std::optional<std::string> set_up_failure;
   host::enter_lock_only(*js, [&](JSContext* ctx) {
     auto result = qel_js::engine_context::set_up(ctx, {.shared = js->shared,
                                                        .no_code_from_strings = setup.no_code_from_strings,
                                                        .url = std::nullopt,
-                                                       .extra_libraries = state.script_libraries.records});
+                                                       .component_libraries = std::move(script_libraries)});
     if (!result) {
       set_up_failure = result.error().message;
       return;

@@ -8,6 +8,7 @@
 #include "qel_js/context/globals.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/modules/chunks.h"
+#include "qel_js/modules/library_record.h"
 #include "qel_js/context/script_globals.h"
 #include "qel_js/context/prelude_source.h"
 #include "qel_js/host/compiled_scripts.h"
@@ -260,6 +261,7 @@ qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   for (modules::loader::LibraryRecord& library : modules::loader::process_libraries())
     st.modules.libraries.push_back(std::move(library));
   st.modules.first_application_library = st.modules.libraries.size();
+  modules::loader::append_component_libraries(st.modules.libraries, options.component_libraries);
   modules::loader::append_libraries(st.modules.libraries, options.extra_libraries);
 
   // The environment slots.

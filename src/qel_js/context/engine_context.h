@@ -12,7 +12,9 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "qel_core/components/library/library.h"
 #include "qel_js/host/host.h"
 #include "qel_js/context/state.h"
 #include "qel_util/error.h"
@@ -28,7 +30,10 @@ struct SetUpOptions {
   // Non-zero: run the hardening prelude.
   uint8_t no_code_from_strings = 0;
   std::optional<std::string> url;
-  // The application's own component libraries (after the process-wide ones).
+  // The engine's component libraries, each named one a module of its own
+  // (modules/library_record.h), after the process-wide libraries.
+  std::vector<qel_core::components::library::ComponentLibrary> component_libraries;
+  // The application's own script libraries, after those.
   std::vector<modules::loader::LibraryRecord> extra_libraries;
 };
 

@@ -68,7 +68,8 @@ std::span<const NativeModuleDef> native_registry();
 // The names the table answers by themselves.
 bool resolvable_by_name(std::string_view specifier);
 
-struct ComponentDescriptor;  // module_exports.h
+struct ComponentDescriptor;    // module_exports.h
+struct ComponentLibraryParts;  // library_record.h
 
 // One entry of a native module's export list: its name and what gives its
 // value (module_exports.h makes the values).
@@ -110,6 +111,9 @@ struct LibraryRecord {
   std::vector<std::string> builtins;
   // The libraries this one brings along; a context lists them after it.
   std::vector<LibraryRecord> nested;
+  // A record made from a component library (library_record.h): the library
+  // itself with the descriptors and sets the exports point at.
+  std::shared_ptr<const ComponentLibraryParts> component_library;
   std::string_view name() const { return override_name ? *override_name : module_name; }
 };
 

@@ -1,0 +1,70 @@
+#include "qel_js/modules/library_record.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "qel_js/services/library.h"
+
+namespace qel_js::modules::loader {
+namespace {
+
+namespace lib = qel_core::components::library;
+
+ComponentDescriptor script_descriptor(const lib::ComponentDescriptor& d) {
+  ComponentDescriptor out;
+  out.script_name = d.script_name;
+  out.type_name = d.type_name;
+  for (const lib::PropSchemaEntry& prop : d.props) out.props.push_back({prop.name, static_cast<PropRole>(prop.kind)});
+  for (const lib::EventSpec& event : d.events) out.events.push_back(event.name);
+  return out;
+}
+
+native_functions::FunctionSet module_set(const lib::LibraryModule& module) {
+  native_functions::FunctionSet set;
+  set.name = module.name;
+  for (const lib::ModuleFunction& f : module.functions) {
+    services::library::Params params;
+    for (const lib::FunctionArg& arg : f.arguments) params.push_back({arg.name, arg.optional != 0});
+    set.functions.push_back(services::library::unbuilt(f.name, native_functions::CallStyle::Plain, params));
+  }
+  return set;
+}
+
+}  // namespace
+
+std::optional<LibraryRecord> component_library_record(const lib::ComponentLibrary& library) {
+  const auto name = library.display_name();
+  if (!name) return std::nullopt;
+  auto parts = std::make_shared<ComponentLibraryParts>();
+  parts->library = library;
+
+  std::vector<const lib::ComponentDescriptor*> descriptors;
+  for (const auto& [type_name, registered] : *parts->library.components) {
+    descriptors.push_back(registered.descriptor.get());
+  }
+  std::ranges::sort(descriptors, {}, &lib::ComponentDescriptor::script_name);
+  std::vector<const ComponentDescriptor*> components;
+  for (const lib::ComponentDescriptor* d : descriptors) {
+    components.push_back(&parts->components.emplace_back(script_descriptor(*d)));
+  }
+
+  std::vector<const lib::LibraryModule*> modules;
+  for (const auto& [module_name, entry] : *parts->library.modules) modules.push_back(entry.module.get());
+  std::ranges::sort(modules, {}, &lib::LibraryModule::name);
+  std::vector<const native_functions::FunctionSet*> sets;
+  for (const lib::LibraryModule* m : modules) sets.push_back(&parts->sets.emplace_back(module_set(*m)));
+
+  std::vector<std::string> builtins(parts->library.extra_exports->begin(), parts->library.extra_exports->end());
+  LibraryRecord record =
+      make_library(std::string(*name), std::nullopt, std::move(components), std::move(sets), {}, std::move(builtins));
+  record.component_library = std::move(parts);
+  return record;
+}
+
+void append_component_libraries(std::vector<LibraryRecord>& out, std::span<const lib::ComponentLibrary> libraries) {
+  for (const lib::ComponentLibrary& library : libraries) {
+    if (std::optional<LibraryRecord> record = component_library_record(library)) out.push_back(std::move(*record));
+  }
+}
+
+}  // namespace qel_js::modules::loader
