@@ -235,6 +235,11 @@ TEST_F(UrlScriptTest, IteratorsKeepTheirSnapshotAndForEachSeesChanges) {
   check(cases);
 }
 
+// The generated corpus of testdata/url evaluated under Node.js 20, recorded
+// once in expected.txt (reference.js): URL, URLSearchParams, Blob and File
+// give the same lines here; the departures are listed in the fixture.
+TEST_F(UrlScriptTest, TheCorpusGivesTheRecordedOutsideRun) { check_recorded_rows("src/qel_js/web/testdata/url"); }
+
 // The web-platform-tests URL data (src/qel_core/url/testdata/wpt-url)
 // through the script classes: every row's href and getters, its failure as
 // the constructor's TypeError, `parse` and `canParse`, and every setter row.
