@@ -210,14 +210,17 @@ TEST_F(UrlScriptTest, IteratorsKeepTheirSnapshotAndForEachSeesChanges) {
       {"const it = new URLSearchParams('a=1').values(); log(show(it.next()), show(it.next()), show(it.next()))",
        "value 1 done undefined done undefined"},
       {"const it = new URLSearchParams('a=1').keys(); log(it[Symbol.iterator]() === it,"
-       " Object.prototype.toString.call(it), typeof globalThis.Iterator === 'function' ? 'engine' : 'none')",
-       "true [object Iterator] engine"},
+       " Object.prototype.toString.call(it))",
+       "true [object Iterator]"},
       {"const next = new URLSearchParams().keys().next; attempt(() => next.call({}))",
        "throws TypeError: Illegal invocation: not a Iterator"},
       {"const proto = Object.getPrototypeOf(new URLSearchParams().keys());"
        " log(Object.getPrototypeOf(proto) === Object.getPrototypeOf(Object.getPrototypeOf([].values())),"
-       " 'constructor' in proto && proto.constructor !== Object)",
+       " globalThis.Iterator !== proto.constructor)",
        "true true"},
+      // The hidden class has no constructor of its own.
+      {"const C = Object.getPrototypeOf(new URLSearchParams().keys()).constructor; attempt(() => new C())",
+       "throws TypeError: Illegal constructor"},
       {"const p = new URLSearchParams('a=1&b=2'); const seen = [];"
        " p.forEach(function (v, n, self) { seen.push(n + v + (self === p) + (this.t)); if (n === 'a') p.append('c', 3); },"
        " {t: '!'}); log(seen)",
