@@ -228,7 +228,7 @@ JSValue params_for_each(JSContext* ctx, JSValueConst this_value, int argc, JSVal
   }
 }
 
-// Magic: the iteration kind.
+// A new snapshot iterator over the list, giving values of `kind`.
 JSValue params_iterate(JSContext* ctx, JSValueConst this_value, iteration::Kind kind) {
   auto record = record_of(ctx, this_value);
   if (!record) return JS_EXCEPTION;

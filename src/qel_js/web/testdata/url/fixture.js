@@ -49,7 +49,7 @@
     '',
     'http://a b/',
     'https://x/%zz',
-    'non-spec:/.//p',
+    'opaque-scheme:/.//p',
     'ws://x:80/',
     'http://x/??a=b&c=d',
   ];
