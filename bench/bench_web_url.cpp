@@ -1,7 +1,8 @@
 // Blobs and URLs from script: `Blob.slice` of a 1 MiB blob (the slice
 // shares the bytes, so its native allocations are the record's and the
-// object's alone), and `new URL`, every getter and URLSearchParams of 100
-// pairs parsed and serialised through the classes as they are now. Each
+// object's alone), and `new URL`, the getters (all eleven in one loop, and
+// each on its own) and URLSearchParams of 100 pairs parsed and serialised
+// through the native classes. Each
 // iteration is one entry into script running `items` operations; native
 // allocations (operator new) are counted per operation.
 #include <benchmark/benchmark.h>
@@ -82,6 +83,19 @@ void BM_UrlGetters(benchmark::State& state) {
     };)");
 }
 BENCHMARK(BM_UrlGetters);
+
+// One getter, by its index in kGetterNames.
+constexpr const char* kGetterNames[] = {"href", "origin", "protocol", "username", "password", "host",
+                                        "hostname", "port", "pathname", "search", "hash", "searchParams"};
+
+void BM_UrlGetter(benchmark::State& state) {
+  const std::string name = kGetterNames[state.range(0)];
+  state.SetLabel(name);
+  run_script(state, R"(
+    const u = new URL("https://user:pw@example.com:8080/a/b?q=1#f");
+    globalThis.run = (n) => { let s = 0; for (let i = 0; i < n; i++) s += u.)" + name + R"( ? 1 : 0; return s; };)");
+}
+BENCHMARK(BM_UrlGetter)->DenseRange(0, 11);
 
 void BM_SearchParams100Pairs(benchmark::State& state) {
   run_script(state, R"(

@@ -62,7 +62,6 @@ int main(int argc, char** argv) {
   const Script scripts[] = {
       {"kPrelude", prelude::kPreludeSource, prelude::kPreludeFileName},
       {"kBufferFactory", node_sources::kBufferFactory, node_sources::kBufferFileName},
-      {"kUrlFactory", node_sources::kUrlFactory, node_sources::kUrlFileName},
   };
 
   JSRuntime* rt = JS_NewRuntime();

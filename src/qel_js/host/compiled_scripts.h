@@ -1,5 +1,5 @@
 // The runtime's own scripts that every context start runs (the hardening
-// prelude, the Buffer factory) and the URL factory, compiled to the
+// prelude, the Buffer factory), compiled to the
 // engine's bytecode when the project is built (tools/script_bytecode). A
 // start reads the bytecode instead of parsing the text: the parser's code
 // and its working memory stay out of the start. Each is a global script,
@@ -17,7 +17,6 @@ namespace qel_js::host::compiled_scripts {
 
 extern const std::span<const uint8_t> kPrelude;
 extern const std::span<const uint8_t> kBufferFactory;
-extern const std::span<const uint8_t> kUrlFactory;
 
 }  // namespace qel_js::host::compiled_scripts
 

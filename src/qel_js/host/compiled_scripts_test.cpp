@@ -31,7 +31,6 @@ TEST_F(CompiledScriptsTest, EachIsItsTextCompiledStrictWithItsNameAndDebugInform
   const Case cases[] = {
       {compiled_scripts::kPrelude, context::prelude::kPreludeSource, context::prelude::kPreludeFileName},
       {compiled_scripts::kBufferFactory, standard::node_sources::kBufferFactory, standard::node_sources::kBufferFileName},
-      {compiled_scripts::kUrlFactory, standard::node_sources::kUrlFactory, standard::node_sources::kUrlFileName},
   };
   enter_js(host(), [&](JSContext* ctx) {
     for (const Case& c : cases) {

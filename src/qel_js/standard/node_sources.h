@@ -1,6 +1,5 @@
 // The script sources of the node-compatible modules that the runtime builds
-// itself: `path` (POSIX rules), the URL classes over the engine's URL parser,
-// and the Buffer class (a Uint8Array subclass). Each factory is one
+// itself: `path` (POSIX rules) and the Buffer class (a Uint8Array subclass). Each factory is one
 // expression: called with an object of native helpers it answers what it
 // builds (node_modules.h makes and caches the values).
 #pragma once
@@ -11,11 +10,6 @@ namespace qel_js::standard::node_sources {
 
 // A module source: `export` statements only, no imports.
 extern const std::string_view kPathModule;
-// (native) => ({ URL, URLSearchParams }); native: parse(input, base) -> href
-// or null, get(href, part), set(href, part, value) -> href,
-// formParse(text) -> [[name, value]], formSerialize(pairs) -> text.
-extern const std::string_view kUrlFactory;
-inline constexpr const char* kUrlFileName = "<url>";
 // (native) => Buffer; native: encode(text) -> Uint8Array of UTF-8,
 // decode(bytes, start, end) -> text (invalid sequences as U+FFFD).
 extern const std::string_view kBufferFactory;

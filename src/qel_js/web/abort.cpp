@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "qel_js/web/iteration.h"
+
 namespace qel_js::web::abort {
 namespace {
 
@@ -78,54 +80,17 @@ JSValue static_timeout(JSContext* ctx, JSValueConst, int argc, JSValueConst* arg
   return signal->release();
 }
 
-// Closes an iterator after a bad value; whatever closing raises is dropped.
-void close_iterator(JSContext* ctx, JSValueConst iterator) {
-  auto close = get_callback_member(ctx, iterator, "return");
-  if (close && *close) {
-    if (!call_function(ctx, (*close)->get(), iterator)) JS_FreeValue(ctx, JS_GetException(ctx));
-  } else if (!close) {
-    JS_FreeValue(ctx, JS_GetException(ctx));
-  }
-}
-
 // The signals of `any`'s argument, taken through its iterator.
 JsResult<std::vector<Held>> collect_signals(JSContext* ctx, JSValueConst iterable) {
-  handles::Value global = handles::global_object(ctx);
-  handles::Value symbol = handles::property(ctx, global.get(), "Symbol");
-  handles::Value iterator_key = handles::property(ctx, symbol.get(), "iterator");
-  if (iterator_key.is_exception()) return std::unexpected(Pending{});
-  JSAtom atom = JS_ValueToAtom(ctx, iterator_key.get());
-  if (atom == JS_ATOM_NULL) return std::unexpected(Pending{});
-  handles::Value method(ctx, JS_GetProperty(ctx, iterable, atom));
-  JS_FreeAtom(ctx, atom);
-  if (method.is_exception()) return std::unexpected(Pending{});
-  if (!JS_IsFunction(ctx, method.get())) return std::unexpected(throw_type_error(ctx, kNotIterable));
-  auto iterator = call_function(ctx, method.get(), iterable);
-  if (!iterator) return std::unexpected(iterator.error());
-  if (!JS_IsObject(iterator->get())) return std::unexpected(throw_type_error(ctx, kIteratorNotObject));
-  auto next = get_property(ctx, iterator->get(), "next");
-  if (!next) return std::unexpected(next.error());
   std::vector<Held> signals;
-  for (;;) {
-    auto step = call_function(ctx, next->get(), iterator->get());
-    if (!step) return std::unexpected(step.error());
-    if (!JS_IsObject(step->get())) return std::unexpected(throw_type_error(ctx, kIteratorResultNotObject));
-    auto done = get_property(ctx, step->get(), "done");
-    if (!done) return std::unexpected(done.error());
-    const int finished = JS_ToBool(ctx, done->get());
-    if (finished < 0) return std::unexpected(Pending{});
-    if (finished != 0) return signals;
-    auto value = get_property(ctx, step->get(), "value");
-    if (!value) return std::unexpected(value.error());
-    if (peek_record_type(ctx, value->get()) != AbortSignalRecord::kRecordType) {
-      throw_type_error(ctx, kAnyTakesSignals);
-      handles::Value error = handles::take_exception(ctx);
-      close_iterator(ctx, iterator->get());
-      JS_Throw(ctx, error.release());
-      return std::unexpected(Pending{});
-    }
-    signals.push_back(std::move(*value));
-  }
+  auto collected = iteration::for_each_value(ctx, iterable, [&](JSValueConst value) -> JsResult<void> {
+    if (peek_record_type(ctx, value) != AbortSignalRecord::kRecordType)
+      return std::unexpected(throw_type_error(ctx, kAnyTakesSignals));
+    signals.push_back(Held::dup(ctx, value));
+    return {};
+  });
+  if (!collected) return std::unexpected(collected.error());
+  return signals;
 }
 
 // Keeps the entries of `list` whose target lives, in order.

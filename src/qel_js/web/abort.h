@@ -29,9 +29,6 @@
 namespace qel_js::web::abort {
 
 inline constexpr const char* kBadTimeout = "the timeout must be a non-negative number";
-inline constexpr const char* kNotIterable = "value is not iterable";
-inline constexpr const char* kIteratorNotObject = "iterator is not an object";
-inline constexpr const char* kIteratorResultNotObject = "iterator result is not an object";
 inline constexpr const char* kAnyTakesSignals = "AbortSignal.any takes AbortSignals";
 inline constexpr const char* kDefaultReason = "signal is aborted without reason";
 inline constexpr const char* kAbortError = "AbortError";

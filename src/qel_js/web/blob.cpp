@@ -13,6 +13,7 @@
 #include "qel_js/context/handles.h"
 #include "qel_js/context/state.h"
 #include "qel_js/host/host.h"
+#include "qel_js/web/iteration.h"
 #include "qel_js/web/streams/readable.h"
 #include "qel_util/crypto.h"
 #include "qel_util/panic.h"
@@ -23,9 +24,6 @@ namespace qel_js::web::blob {
 namespace {
 
 constexpr std::string_view kNotASequence = "blobParts must be a sequence";
-constexpr std::string_view kNotIterable = "value is not iterable";
-constexpr std::string_view kIteratorNotObject = "iterator is not an object";
-constexpr std::string_view kResultNotObject = "iterator result is not an object";
 constexpr std::string_view kOptionsNotObject = "options must be an object";
 constexpr std::string_view kFileNeedsArguments = "File needs bits and a name";
 
@@ -100,17 +98,6 @@ void replace_line_endings(std::string& text) {
     if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
   }
   text = std::move(out);
-}
-
-// Reads `return` of the iterator and calls it; whatever it throws is
-// dropped, so the part's own exception stays the one reported.
-void close_iterator(JSContext* ctx, JSValueConst iterator) {
-  Held exception(ctx, JS_GetException(ctx));
-  if (auto method = get_property(ctx, iterator, "return"); method && JS_IsFunction(ctx, method->get())) {
-    (void)call_function(ctx, method->get(), iterator);
-  }
-  JS_FreeValue(ctx, JS_GetException(ctx));
-  JS_Throw(ctx, exception.release());
 }
 
 // Appends the bytes of one part.
@@ -387,33 +374,9 @@ JsResult<std::vector<uint8_t>> collect_parts(JSContext* ctx, JSValueConst parts,
   std::vector<uint8_t> out;
   if (JS_IsUndefined(parts)) return out;
   if (!JS_IsObject(parts)) return std::unexpected(throw_type_error(ctx, kNotASequence));
-  JSAtom atom = symbol_atom(ctx, "iterator");
-  if (atom == JS_ATOM_NULL) return std::unexpected(throw_type_error(ctx, kNotIterable));
-  Held method(ctx, JS_GetProperty(ctx, parts, atom));
-  JS_FreeAtom(ctx, atom);
-  if (JS_IsException(method.get())) return std::unexpected(Pending{});
-  if (!JS_IsFunction(ctx, method.get())) return std::unexpected(throw_type_error(ctx, kNotIterable));
-  auto iterator = call_function(ctx, method.get(), parts);
-  if (!iterator) return std::unexpected(iterator.error());
-  if (!JS_IsObject(iterator->get())) return std::unexpected(throw_type_error(ctx, kIteratorNotObject));
-  auto next = get_property(ctx, iterator->get(), "next");
-  if (!next) return std::unexpected(next.error());
-  for (;;) {
-    auto result = call_function(ctx, next->get(), iterator->get());
-    if (!result) return std::unexpected(result.error());
-    if (!JS_IsObject(result->get())) return std::unexpected(throw_type_error(ctx, kResultNotObject));
-    auto done = get_property(ctx, result->get(), "done");
-    if (!done) return std::unexpected(done.error());
-    const int finished = JS_ToBool(ctx, done->get());
-    if (finished < 0) return std::unexpected(Pending{});
-    if (finished == 1) break;
-    auto value = get_property(ctx, result->get(), "value");
-    if (!value) return std::unexpected(value.error());
-    if (auto appended = append_part(ctx, value->get(), native_endings, out); !appended) {
-      close_iterator(ctx, iterator->get());
-      return std::unexpected(appended.error());
-    }
-  }
+  auto collected = iteration::for_each_value(
+      ctx, parts, [&](JSValueConst part) { return append_part(ctx, part, native_endings, out); });
+  if (!collected) return std::unexpected(collected.error());
   return out;
 }
 

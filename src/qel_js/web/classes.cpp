@@ -8,7 +8,6 @@
 
 #include "qel_js/context/state.h"
 #include "qel_js/modules/exports.h"
-#include "qel_js/standard/node_modules.h"
 #include "qel_js/web/abort.h"
 #include "qel_js/web/blob.h"
 #include "qel_js/web/encoding.h"
@@ -17,11 +16,13 @@
 #include "qel_js/web/format/list.h"
 #include "qel_js/web/format/number_format.h"
 #include "qel_js/web/format/relative.h"
+#include "qel_js/web/iteration.h"
 #include "qel_js/web/streams/readable.h"
 #include "qel_js/web/streams/strategy.h"
 #include "qel_js/web/streams/text.h"
 #include "qel_js/web/streams/transform.h"
 #include "qel_js/web/streams/writable.h"
+#include "qel_js/web/url.h"
 
 namespace qel_js::web {
 namespace {
@@ -36,9 +37,9 @@ constexpr std::array<WebClassDescriptor, kClassCount> kClassTable = {{
     {2, 1, "CustomEvent", Source::Members, event::custom_event_members, true, 1, true},
     {3, 0, "AbortSignal", Source::Members, abort::abort_signal_members, false, 0, true},
     {4, -1, "AbortController", Source::Members, abort::abort_controller_members, true, 0, true},
-    {5, -1, "Iterator", Source::Later, nullptr, false, 0, false},
-    {6, -1, "URLSearchParams", Source::UrlModule, nullptr, true, 0, true},
-    {7, -1, "URL", Source::UrlModule, nullptr, true, 1, true},
+    {5, -1, "Iterator", Source::Members, iteration::iterator_members, false, 0, false},
+    {6, -1, "URLSearchParams", Source::Members, url_search_params::members, true, 0, true},
+    {7, -1, "URL", Source::Members, url::members, true, 1, true},
     {8, -1, "TextEncoder", Source::Members, encoding::encoder_members, true, 0, true},
     {9, -1, "TextDecoder", Source::Members, encoding::decoder_members, true, 0, true},
     {10, -1, "Blob", Source::Members, blob::blob_members, true, 0, true},
@@ -166,33 +167,9 @@ bool define_members(JSContext* ctx, const ClassMembers& members, JSValueConst pr
   return true;
 }
 
-// The prototype a row starts from: a new object, or the one of the class
-// it keeps.
-JSValue row_prototype(JSContext* ctx, const WebClassDescriptor& row, handles::Value& kept_constructor) {
-  switch (row.source) {
-    case Source::UrlModule: {
-      handles::Value classes(ctx, standard::node_modules::url_classes(ctx));
-      if (classes.is_exception()) return JS_EXCEPTION;
-      const std::string name(row.name);
-      kept_constructor = handles::property(ctx, classes.get(), name.c_str());
-      if (kept_constructor.is_exception()) return JS_EXCEPTION;
-      return JS_GetPropertyStr(ctx, kept_constructor.get(), "prototype");
-    }
-    default:
-      return JS_NewObject(ctx);
-  }
-}
-
 bool build_row(JSContext* ctx, WebCache& cache, const WebClassDescriptor& row, JSAtom tag, MadeStatics& made) {
-  handles::Value kept;
-  handles::Value prototype(ctx, row_prototype(ctx, row, kept));
+  handles::Value prototype(ctx, JS_NewObject(ctx));
   if (prototype.is_exception()) return false;
-  if (kept.context() != nullptr) {
-    // A kept class: its own constructor and prototype, as they are.
-    cache.prototypes[row.index] = Held(ctx, prototype.release());
-    cache.constructors[row.index] = Held(ctx, kept.release());
-    return true;
-  }
   const bool has_parent = row.parent >= 0 && JS_IsObject(cache.prototypes[static_cast<size_t>(row.parent)].get());
   if (has_parent &&
       JS_SetPrototype(ctx, prototype.get(), cache.prototypes[static_cast<size_t>(row.parent)].get()) < 0)

@@ -16,8 +16,7 @@
 //
 // A row whose class comes with later work has a constructor that throws
 // ReferenceError "qel: the runtime has no native `<name>`" (or "Illegal
-// constructor" when the class has no constructor at all); the rows of
-// URLSearchParams and URL take the classes of the `url` module.
+// constructor" when the class has no constructor at all).
 //
 // An instance is an object of the one "WebObject" engine class whose cell
 // (native_functions.h) holds the native record. A member brand-checks its
@@ -118,6 +117,9 @@ enum RecordType : uint32_t {
   kDateTimeFormatRecord = 27,
   kBlobRecord = 28,
   kFileRecord = 29,
+  kIteratorRecord = 30,
+  kUrlSearchParamsRecord = 31,
+  kUrlRecord = 32,
 };
 
 enum class MethodKind : uint8_t { Named = 0, Iterator = 1, AsyncIterator = 2 };
@@ -162,7 +164,6 @@ struct ClassMembers {
 enum class ClassSource : uint8_t {
   Members = 0,   // built from its `members`
   Later = 1,     // not built yet: only its name, tag and constructor
-  UrlModule = 2, // the `url` module's class of the same name
 };
 
 struct WebClassDescriptor {

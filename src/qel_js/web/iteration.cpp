@@ -1,0 +1,87 @@
+#include "qel_js/web/iteration.h"
+
+#include <array>
+#include <utility>
+
+#include "qel_js/context/handles.h"
+#include "qel_js/web/streams/readable.h"
+
+namespace qel_js::web::iteration {
+namespace {
+
+JSValue iterator_next(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) noexcept {
+  auto record = brand_check<IteratorRecord>(ctx, this_value, kIteratorClassName);
+  if (!record) return JS_EXCEPTION;
+  Held value;
+  const bool done = (*record)->values.empty();
+  if (!done) {
+    value = std::move((*record)->values.front());
+    (*record)->values.pop_front();
+  }
+  record->release();
+  return returned(readable::iter_result(ctx, value.get(), done));
+}
+
+constexpr std::array<MethodEntry, 1> kIteratorMethods = {{
+    {MethodKind::Named, "next", iterator_next, 0},
+}};
+
+}  // namespace
+
+JsResult<Held> make_value(JSContext* ctx, std::string_view name, JSValueConst value, Kind kind) {
+  if (kind == Kind::Values) return Held::dup(ctx, value);
+  Held text(ctx, JS_NewStringLen(ctx, name.data(), name.size()));
+  if (JS_IsException(text.get())) return std::unexpected(Pending{});
+  if (kind == Kind::Keys) return text;
+  return array_from_values(ctx, held_list(std::move(text), Held::dup(ctx, value)));
+}
+
+JsResult<Held> new_iterator(JSContext* ctx, std::vector<Held> values) {
+  std::deque<Held> queue(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+  return create_web_object(ctx, JS_UNDEFINED, kIteratorClass, std::make_unique<IteratorRecord>(std::move(queue)));
+}
+
+ClassMembers iterator_members() { return {kIteratorMethods, {}, {}, {}, nullptr}; }
+
+void close_iterator(JSContext* ctx, JSValueConst iterator) {
+  Held exception(ctx, JS_GetException(ctx));
+  if (auto method = get_property(ctx, iterator, "return"); method && JS_IsFunction(ctx, method->get())) {
+    (void)call_function(ctx, method->get(), iterator);
+  }
+  JS_FreeValue(ctx, JS_GetException(ctx));
+  JS_Throw(ctx, exception.release());
+}
+
+JsResult<void> for_each_value(JSContext* ctx, JSValueConst iterable,
+                              const std::function<JsResult<void>(JSValueConst value)>& each) {
+  if (JS_IsUndefined(iterable) || JS_IsNull(iterable)) return std::unexpected(throw_type_error(ctx, kNotIterable));
+  JSAtom atom = symbol_atom(ctx, "iterator");
+  if (atom == JS_ATOM_NULL) return std::unexpected(throw_type_error(ctx, kNotIterable));
+  Held method(ctx, JS_GetProperty(ctx, iterable, atom));
+  JS_FreeAtom(ctx, atom);
+  if (JS_IsException(method.get())) return std::unexpected(Pending{});
+  if (!JS_IsFunction(ctx, method.get())) return std::unexpected(throw_type_error(ctx, kNotIterable));
+  auto iterator = call_function(ctx, method.get(), iterable);
+  if (!iterator) return std::unexpected(iterator.error());
+  if (!JS_IsObject(iterator->get())) return std::unexpected(throw_type_error(ctx, kIteratorNotObject));
+  auto next = get_property(ctx, iterator->get(), "next");
+  if (!next) return std::unexpected(next.error());
+  for (;;) {
+    auto result = call_function(ctx, next->get(), iterator->get());
+    if (!result) return std::unexpected(result.error());
+    if (!JS_IsObject(result->get())) return std::unexpected(throw_type_error(ctx, kResultNotObject));
+    auto done = get_property(ctx, result->get(), "done");
+    if (!done) return std::unexpected(done.error());
+    const int finished = JS_ToBool(ctx, done->get());
+    if (finished < 0) return std::unexpected(Pending{});
+    if (finished == 1) return {};
+    auto value = get_property(ctx, result->get(), "value");
+    if (!value) return std::unexpected(value.error());
+    if (auto handled = each(value->get()); !handled) {
+      close_iterator(ctx, iterator->get());
+      return std::unexpected(handled.error());
+    }
+  }
+}
+
+}  // namespace qel_js::web::iteration
