@@ -2,18 +2,19 @@
 // into the script, as a TypeError, RangeError or Error with a message, plus
 // named fields (such as `code`, `syscall`, `path`) set on the error object
 // as enumerable properties, each a JSON value converted for the script.
+// The record owns its texts and values.
 //
 // The message of a plain Error is never enumerable and is kept whole, NUL
 // bytes included; the engine's TypeError and RangeError take a message that
-// holds NUL as empty.
+// holds NUL as empty. The exception objects are made by host/errors.h.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "qel_util/json.h"
-#include "quickjs.h"
 
 namespace qel_js::inline context::binding_error {
 
@@ -30,11 +31,5 @@ struct BindingError {
 
 // Text fields (a service's properties) as fields.
 Fields text_fields(std::vector<std::pair<std::string, std::string>> texts);
-
-// The error object (a new reference); the exception marker when even that
-// could not be made (the exception is then pending).
-JSValue make_error_value(JSContext* ctx, const BindingError& error);
-// Throws the error into the context and returns the exception marker.
-JSValue throw_binding_error(JSContext* ctx, const BindingError& error);
 
 }  // namespace qel_js::context::binding_error

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/access/host_names.h"
+#include "qel_js/host/errors.h"
 #include "qel_js/host/host.h"
 #include "qel_js/keymap/cleanup.h"
 #include "qel_js/protocol/json.h"
@@ -67,8 +68,7 @@ void deliver_reply(JSContext* ctx, uint64_t id, Reply reply) {
   // A late answer (after the time-out) or an unknown id: dropped.
   if (!call) return;
   if (auto* error = std::get_if<binding_error::BindingError>(&reply)) {
-    handles::Value value(ctx, binding_error::make_error_value(ctx, *error));
-    if (value.is_exception()) value = handles::take_exception(ctx);
+    handles::Value value(ctx, host::throw_binding_error(ctx, *error));
     JSValue arg = value.get();
     handles::Value r(ctx, JS_Call(ctx, call->reject.get(), JS_UNDEFINED, 1, &arg));
   } else {
@@ -394,7 +394,7 @@ JSValue js_unsubscribe(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JS
 
 JSValue js_on(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
   auto name = read_name(ctx, argument(argc, argv, 0), "host.on");
-  if (!name) return binding_error::throw_binding_error(ctx, name.error());
+  if (!name) return JS_Throw(ctx, host::throw_binding_error(ctx, name.error()));
   JSValueConst listener = argument(argc, argv, 1);
   if (!JS_IsFunction(ctx, listener)) return JS_ThrowTypeError(ctx, "%s", kListenerNotFunction);
   state::JsContextState* st = state::context_state(ctx);

@@ -9,6 +9,7 @@
 
 #include "qel_core/executor/task.h"
 #include "qel_js/dom/dom.h"
+#include "qel_js/host/errors.h"
 #include "qel_js/host/host.h"
 #include "qel_js/context/state.h"
 #include "qel_util/log.h"
@@ -540,7 +541,7 @@ JSValue convert_outcome(JSContext* ctx, value_host::JsHostFrame& frame, SyncResu
   }
   // The script exception that the native code met stays pending.
   if (frame.exception && JS_HasException(ctx)) return JS_EXCEPTION;
-  return binding_error::throw_binding_error(ctx, result.error());
+  return JS_Throw(ctx, host::throw_binding_error(ctx, result.error()));
 }
 
 std::string panic_message(std::exception_ptr error) {

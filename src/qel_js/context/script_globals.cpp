@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_js/host/errors.h"
 #include "qel_js/host/host.h"
 #include "qel_js/modules/exports.h"
 #include "qel_js/context/state.h"
@@ -89,11 +90,10 @@ JSValue buffer_guard(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv,
         while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;
         message.resize(cut);
       }
-      JS_ThrowRangeError(ctx, "%s", message.c_str());
-      handles::Value error = handles::take_exception(ctx);
-      if (JS_IsObject(error.get()))
-        JS_SetPropertyStr(ctx, error.get(), "code", JS_NewString(ctx, kOutOfRangeCode));
-      return JS_Throw(ctx, error.release());
+      qel_core::system::ServiceError error =
+          qel_core::system::plain_error(qel_core::system::ErrorKind::RangeError, std::move(message));
+      qel_core::system::set_error_prop(error, "code", std::string(kOutOfRangeCode));
+      return host::throw_service_error(ctx, std::move(error));
     }
   }
   JSValue args[3] = {argc > 0 ? argv[0] : JS_UNDEFINED, JS_UNDEFINED, JS_UNDEFINED};

@@ -1,5 +1,7 @@
 #include "qel_js/services/results.h"
 
+#include "qel_js/host/errors.h"
+
 namespace qel_js::services::results {
 namespace {
 
@@ -33,8 +35,7 @@ qel_util::Result<JSValue> make_value(JSContext* ctx, const std::function<Convert
   if (frame.exception && JS_HasException(ctx)) {
     reason = handles::take_exception(ctx);
   } else {
-    reason = handles::Value(ctx, binding_error::make_error_value(ctx, to_binding_error(std::move(converted.error()))));
-    if (reason.is_exception()) reason = handles::take_exception(ctx);
+    reason = handles::Value(ctx, host::throw_binding_error(ctx, to_binding_error(std::move(converted.error()))));
   }
   JSValue promise = native_functions::promise_rejected_with(ctx, reason.get());
   if (JS_IsException(promise)) return qel_util::fail("{}", "the rejection of a failed conversion could not be made");

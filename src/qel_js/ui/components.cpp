@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 
+#include "qel_js/host/errors.h"
 #include "qel_js/host/host.h"
 #include "qel_js/modules/loader.h"
 #include "qel_js/protocol/json.h"
@@ -125,8 +126,7 @@ bool settle_call(JSContext* ctx, uint32_t id, CallOutcome outcome) {
   if (failure) {
     // A script exception already pending is dropped first.
     if (JS_HasException(ctx)) handles::take_exception(ctx);
-    binding_error::throw_binding_error(ctx, *failure);
-    argument = handles::take_exception(ctx);
+    argument = handles::Value(ctx, host::throw_binding_error(ctx, *failure));
     settle = &entry->reject;
   }
   JSValue arg = argument.get();
