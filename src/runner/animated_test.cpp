@@ -2,6 +2,11 @@
 // `qel`), shown by the headless runner: a value's timing on one box's
 // opacity and a spring composite on another box's translation run on the
 // UI thread, and their answers come back to settle the script's promises.
+// The animated example adds a press that starts a sequence and a motion,
+// and a pan that a pan responder turns into a translation.
+#include <chrono>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "runner/testing/scenario.h"
@@ -75,6 +80,38 @@ mount(() => {
                                         {"its goal", 125, 85, kBlue}}}}));
   EXPECT_TRUE(lines_in_order(scenario.result().output,
                              {"js: opacity {\"finished\":true}", "js: spring {\"finished\":true}"}));
+}
+
+// The example: the press on "Play" at the first frame starts the sequence
+// (out in 200 ms, in again in 200 ms) and the card's "fadeInUp"; two frames
+// later the pan box is dragged 100 px to the right while the animations
+// run. The held box is darker, so the last step's colour at the goal shows
+// the release as well.
+TEST(AnimatedScenario, TheExamplesPressRunsASequenceAndAMotionAndAPanMovesABox) {
+  using namespace std::chrono_literals;
+  const std::filesystem::path app = std::filesystem::path(QEL_EXAMPLES_BUILD_DIR) / "animated";
+  constexpr Rgb kBlue{0x25, 0x63, 0xeb}, kWhite{0xff, 0xff, 0xff}, kAmber{0xf5, 0x9e, 0x0b},
+      kGreen{0x16, 0xa3, 0x4a}, kGrey{0xe2, 0xe8, 0xf0};
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:50,25;2:40,140:drag:140,140";
+  Scenario scenario(app, options);
+  EXPECT_TRUE(scenario.run({{.name = "before the press",
+                             .pixels = {{"the blue box", 150, 40, kBlue},
+                                        {"where the card comes", 250, 40, kWhite},
+                                        {"the strip", 200, 84, kGrey},
+                                        {"the green box", 40, 140, kGreen},
+                                        {"the pan's goal", 140, 140, kWhite}},
+                             .within = 10s},
+                            {.name = "faded out", .pixels = {{"the blue box", 150, 40, kWhite}}, .tolerance = 48},
+                            {.name = "all settled",
+                             .pixels = {{"the blue box", 150, 40, kBlue},
+                                        {"the card", 250, 40, kAmber},
+                                        {"the strip", 200, 84, kGreen},
+                                        {"where the green box was", 40, 140, kWhite},
+                                        {"the released box at the goal", 140, 140, kGreen}}}}));
+  const std::string& output = scenario.result().output;
+  EXPECT_NE(output.find("js: sequence {\"finished\":true}"), std::string::npos) << output;
+  EXPECT_NE(output.find("js: pan dx 100"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // draw function, drawn again on each tick of its timer (the square in the
 // panel's corner alternates green and orange, the text counts), and a
 // press whose hit test against the last drawing the script logs, and the
-// size of the image an offscreen canvas was encoded into.
+// size of the image an offscreen canvas was encoded into. A canvas whose
+// drawing takes an animated value as an operand follows the value's timing
+// without being drawn again.
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "runner/testing/scenario.h"
+#include "runner/testing/test_app.h"
 
 namespace runner {
 namespace {
@@ -63,6 +66,60 @@ TEST(CanvasExampleTest, APressIsTestedAgainstTheShownDrawing) {
   EXPECT_NE(output.find("in the panel true"), std::string::npos) << output;
   // The offscreen canvas of 100 x 50 at scale 2.
   EXPECT_NE(output.find("offscreen image/png 200x100"), std::string::npos) << output;
+}
+
+// The square's left edge is an animated value: a 400 ms timing moves it
+// from 0 to 200 on the UI thread, which writes the value into the drawing's
+// slot each frame; the draw function ran once, before the timing.
+TEST(CanvasScenario, AnAnimatedOperandMovesTheDrawingWithoutADrawAgain) {
+  TestApp app(R"(
+import { Canvas, mount, signal, AnimatedValue } from "qel";
+import { element, insert, spread } from "qel:rt";
+const left = new AnimatedValue(0);
+const done = signal(false);
+let draws = 0;
+setTimeout(() => {
+  left.timing(200, { duration: 400 }).then((r) => {
+    console.log(`moved ${JSON.stringify(r)} after ${draws} draws`);
+    done.set(true);
+  });
+}, 600);
+mount(() => {
+  const page = element("view");
+  spread(page, { get style() {
+    return { width: "100%", height: "100%", backgroundColor: done() ? "#16a34a" : "#ffffff" };
+  } });
+  insert(page, Canvas({
+    style: { width: 300, height: 100 },
+    draw(c) {
+      draws++;
+      c.fillStyle = "#2563eb";
+      c.fillRect(left, 30, 40, 40);
+    },
+  }));
+  return page;
+});
+)",
+              "Scenario", 320, 120);
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kBlue{0x25, 0x63, 0xeb}, kWhite{0xff, 0xff, 0xff};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "at the start",
+                             .pixels = {{"the square", 20, 50, kBlue},
+                                        {"the middle", 120, 50, kWhite},
+                                        {"the end", 220, 50, kWhite}},
+                             .within = 10s},
+                            {.name = "under way",
+                             .pixels = {{"where it started", 20, 50, kWhite},
+                                        {"the middle", 120, 50, kBlue},
+                                        {"the end", 220, 50, kWhite}}},
+                            {.name = "at the end",
+                             .pixels = {{"the middle", 120, 50, kWhite}, {"the end", 220, 50, kBlue}}},
+                            {.name = "settled",
+                             .pixels = {{"the page", 310, 110, kGreen}, {"the end", 220, 50, kBlue}}}}));
+  const std::vector<uint64_t>& at = scenario.matched_frames();
+  for (size_t i = 1; i < at.size(); ++i) EXPECT_GT(at[i], at[i - 1]);
+  EXPECT_TRUE(lines_in_order(scenario.result().output, {"js: moved {\"finished\":true} after 1 draws"}));
 }
 
 }  // namespace
