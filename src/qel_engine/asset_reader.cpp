@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/image/loader.h"
+#include "qel_core/runtime/context.h"
 
 namespace qel_engine::assets {
 
@@ -41,8 +42,17 @@ AssetReader::AssetReader(qel_core::style::AssetBase location, std::shared_ptr<qe
 
 std::expected<std::vector<uint8_t>, std::string> AssetReader::load(std::string_view uri) {
   if (!uri.starts_with(kAssetPrefix)) return std::unexpected(fmt::format(fmt::runtime(kNotAnAssetUri), uri));
-  if (!has_location(location_)) return std::unexpected(fmt::format(fmt::runtime(kNoAssetLocation), uri));
-  std::optional<qel_core::image::ImageSource> source = qel_core::style::resolve_asset_url(location_, uri);
+  qel_core::style::AssetBase location;
+  std::shared_ptr<qel_core::image::WebLoader> web = web_;
+  if (location_) {
+    location = *location_;
+  } else {
+    qel_core::runtime::RuntimeContext context = qel_core::runtime::current_context();
+    location = std::move(context.assets);
+    web = std::move(context.web);
+  }
+  if (!has_location(location)) return std::unexpected(fmt::format(fmt::runtime(kNoAssetLocation), uri));
+  std::optional<qel_core::image::ImageSource> source = qel_core::style::resolve_asset_url(location, uri);
   if (!source) return std::unexpected(fmt::format(fmt::runtime(kNoSuchAsset), uri));
 
   const std::string key = qel_core::image::source_key(*source);
@@ -56,7 +66,7 @@ std::expected<std::vector<uint8_t>, std::string> AssetReader::load(std::string_v
   qel_core::image::LoadHandle handle = qel_core::image::submit(
       std::move(*source), kReadPriority,
       [answer = std::move(answer)](qel_core::image::LoadResult result) mutable { answer.set_value(std::move(result)); },
-      {}, web_);
+      {}, std::move(web));
   qel_core::image::LoadResult result = done.get();
   if (!result) return std::unexpected(std::move(result.error()));
   if (!*result) return std::unexpected(fmt::format(fmt::runtime(kNoSuchAsset), uri));
@@ -68,9 +78,7 @@ std::expected<std::vector<uint8_t>, std::string> AssetReader::load(std::string_v
 }
 
 qel_core::style::AssetBase asset_location(const app::AssetsLocation& assets) {
-  qel_core::style::AssetBase location;
-  if (!assets.folder.empty()) location.base = qel_core::style::AssetBase::Roots{{assets.folder.string()}};
-  return location;
+  return qel_core::runtime::app_context(assets.folder.string(), nullptr, {}).assets;
 }
 
 void clear_read_assets_for_testing() {

@@ -3,8 +3,9 @@
 // sets) when the UI thread starts it.
 //
 // An address is resolved against the asset location (the application's
-// asset folders, a base URL, or a provider) and read through the image
-// loader, so a font file is found and read the way an image is. What was
+// asset folders, a base URL, or a provider: the reader's own, or else the
+// calling thread's runtime context, which the engine start fills with the
+// application's) and read through the image loader, so a font file is found and read the way an image is. What was
 // read is kept for the process under its resolved text, so an address
 // that two engines (or a restarted page) ask for is read once. Every
 // failure is the answer's message; nothing is logged here.
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,16 +39,15 @@ class AssetReader final : public AssetLoader {
   // `web` loads addresses of a base URL (none: they fail as the image
   // loader's web addresses do without one).
   explicit AssetReader(qel_core::style::AssetBase location, std::shared_ptr<qel_core::image::WebLoader> web = {});
+  // Reads against the calling thread's runtime context at each read.
+  AssetReader() = default;
 
   // The bytes of an "asset:/" address. Blocks the calling thread until the
   // image loader has read them.
   std::expected<std::vector<uint8_t>, std::string> load(std::string_view uri) override;
 
-  // A copy of the asset location.
-  qel_core::style::AssetBase location() const { return location_; }
-
  private:
-  qel_core::style::AssetBase location_;
+  std::optional<qel_core::style::AssetBase> location_;  // none: the thread's context
   std::shared_ptr<qel_core::image::WebLoader> web_;
 };
 

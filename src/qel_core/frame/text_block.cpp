@@ -377,7 +377,13 @@ layout::TextContext& text_context_of_element(tree::ElementTree& tree, const Elem
 
 text::TextLayout& ensure_measure_layout(text::TextSystem& system, layout::TextContext& context) {
   if (!context.measure_layout) {
-    if (!context.params) context.params = std::make_shared<const text::TextParams>();
+    // A block measured before its first build starts from the thread's
+    // shared empty paragraph.
+    if (!context.params) {
+      std::expected<text::SharedTextParams, std::string_view> empty = text::empty_run_slot();
+      if (!empty) qel_util::invariant_stop(empty.error());
+      context.params = std::move(*empty);
+    }
     context.measure_layout = system.build_layout(context.params, {context.placeholder_align, false, 0});
   }
   return *context.measure_layout;

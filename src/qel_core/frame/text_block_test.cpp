@@ -484,5 +484,18 @@ TEST_F(PrettyText, NewTextAtTheSameWidthIsSearchedAgain) {
   EXPECT_FALSE(block(3).balance);
 }
 
+// A block measured before its first build measures the thread's shared
+// empty paragraph, not a record of its own.
+TEST(MeasureLayout, ABlockWithoutParamsStartsFromTheSharedEmptyParagraph) {
+  text::FixedAdvanceTextSystem system;
+  layout::TextContext first, second;
+  const text::TextSize size = measure_text_block(system, first, text::kUnconstrained, 0);
+  EXPECT_EQ(size.width, 0.0f);
+  (void)ensure_measure_layout(system, second);
+  const text::SharedTextParams empty = *text::empty_run_slot();
+  EXPECT_EQ(first.params, empty);
+  EXPECT_EQ(second.params, empty);
+}
+
 }  // namespace
 }  // namespace qel_core::frame

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <optional>
-#include <thread>
 
-#include <fmt/format.h>
 
 #include "os/env/env.h"
 
@@ -48,16 +46,13 @@ std::optional<DecodeJobFn> DecodeQueue::take_last_locked() {
   return job;
 }
 
-void DecodeQueue::start_threads() {
+unsigned DecodeQueue::start_threads() {
   std::call_once(started_, [this] {
     const unsigned count = threads_ != 0 ? threads_ : decode_thread_count(os::env::processor_count());
-    for (unsigned i = 0; i < count; ++i) {
-      std::thread([this, i] {
-        os::env::name_thread(fmt::format("{}{}", thread_prefix_, i));
-        thread_main();
-      }).detach();
-    }
+    started_threads_ = start_loader_threads(starter_, thread_prefix_, count,
+                                            [this](unsigned) -> ThreadBody { return [this] { thread_main(); }; });
   });
+  return started_threads_;
 }
 
 void DecodeQueue::thread_main() {

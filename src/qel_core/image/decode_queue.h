@@ -16,6 +16,8 @@
 #include <string>
 #include <utility>
 
+#include "qel_core/image/loader_threads.h"
+
 namespace qel_core::image {
 
 using DecodeJobFn = std::move_only_function<void()>;
@@ -28,9 +30,11 @@ unsigned decode_thread_count(uint32_t processors);
 class DecodeQueue {
  public:
   // Threads named `thread_prefix` and a number; 0 threads: as many as
-  // `decode_thread_count` gives for this machine's processors.
-  explicit DecodeQueue(std::string thread_prefix = "qel-image-decode-", unsigned threads = 0)
-      : thread_prefix_(std::move(thread_prefix)), threads_(threads) {}
+  // `decode_thread_count` gives for this machine's processors; started
+  // through `starter` (none: the system's).
+  explicit DecodeQueue(std::string thread_prefix = "qel-image-decode-", unsigned threads = 0,
+                       ThreadStarter starter = {})
+      : thread_prefix_(std::move(thread_prefix)), threads_(threads), starter_(std::move(starter)) {}
   // The process's decode queue; its threads start with `start_threads`.
   static DecodeQueue& process();
 
@@ -41,8 +45,10 @@ class DecodeQueue {
   // Removes the job when it is still queued; answers whether it was (the
   // job is dropped unrun).
   bool remove(uint8_t priority, uint64_t sequence);
-  // Starts the decode threads once (later calls do nothing).
-  void start_threads();
+  // Starts the decode threads once (later calls do nothing); one that
+  // cannot start is logged and skipped. Answers how many the first call
+  // started.
+  unsigned start_threads();
 
   // For tests: runs queued jobs on the caller's thread, largest first, until
   // none is left; answers how many ran.
@@ -58,8 +64,10 @@ class DecodeQueue {
   std::map<std::pair<uint8_t, uint64_t>, DecodeJobFn> jobs_;  // guarded by mutex_
   std::atomic<uint64_t> sequence_{0};
   std::once_flag started_;
+  unsigned started_threads_ = 0;
   const std::string thread_prefix_;
   const unsigned threads_;
+  const ThreadStarter starter_;
 };
 
 }  // namespace qel_core::image

@@ -1,11 +1,6 @@
 #include "qel_core/image/io_queue.h"
 
 #include <optional>
-#include <thread>
-
-#include <fmt/format.h>
-
-#include "os/env/env.h"
 
 namespace qel_core::image {
 
@@ -82,15 +77,12 @@ void IoQueue::finish(const std::string& host_key) {
   wake_.notify_all();
 }
 
-void IoQueue::start_threads() {
+unsigned IoQueue::start_threads() {
   std::call_once(started_, [this] {
-    for (unsigned i = 0; i < threads_; ++i) {
-      std::thread([this, i] {
-        os::env::name_thread(fmt::format("{}{}", thread_prefix_, i));
-        thread_main();
-      }).detach();
-    }
+    started_threads_ = start_loader_threads(starter_, thread_prefix_, threads_,
+                                            [this](unsigned) -> ThreadBody { return [this] { thread_main(); }; });
   });
+  return started_threads_;
 }
 
 void IoQueue::thread_main() {

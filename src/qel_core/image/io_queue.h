@@ -14,6 +14,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "qel_core/image/loader_threads.h"
+
 namespace qel_core::image {
 
 class IoQueue {
@@ -23,8 +25,11 @@ class IoQueue {
   static constexpr unsigned kInFlight = 6;
   static constexpr unsigned kPerHost = 4;
 
-  explicit IoQueue(std::string thread_prefix = "qel-image-io-", unsigned threads = kThreads)
-      : thread_prefix_(std::move(thread_prefix)), threads_(threads) {}
+  // Threads named `thread_prefix` and a number, started through `starter`
+  // (none: the system's).
+  explicit IoQueue(std::string thread_prefix = "qel-image-io-", unsigned threads = kThreads,
+                   ThreadStarter starter = {})
+      : thread_prefix_(std::move(thread_prefix)), threads_(threads), starter_(std::move(starter)) {}
   // The process's queue, its threads started.
   static IoQueue& process();
 
@@ -35,7 +40,9 @@ class IoQueue {
   bool remove(uint64_t sequence);
   // Gives a job still waiting another priority; answers whether it waited.
   bool set_priority(uint64_t sequence, uint8_t priority);
-  void start_threads();
+  // Starts the threads once (later calls do nothing); one that cannot
+  // start is logged and skipped. Answers how many the first call started.
+  unsigned start_threads();
 
   // For tests: the jobs running and waiting.
   unsigned running_for_testing();
@@ -63,8 +70,10 @@ class IoQueue {
   unsigned in_flight_ = 0;
   uint64_t next_sequence_ = 0;
   std::once_flag started_;
+  unsigned started_threads_ = 0;
   const std::string thread_prefix_;
   const unsigned threads_;
+  const ThreadStarter starter_;
 };
 
 }  // namespace qel_core::image

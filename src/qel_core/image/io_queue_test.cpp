@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include "qel_core/components/instances/component_test_support.h"
+#include "qel_core/image/decode_queue.h"
+#include "qel_util/log.h"
 
 namespace qel_core::image {
 namespace {
@@ -116,6 +122,67 @@ TEST(IoQueue, AWaitingJobCanBeGivenAHigherPriority) {
   }
   EXPECT_FALSE(queue.set_priority(raised, 9)) << "picked already";
   gate.release_all();
+}
+
+// Threads that cannot start are logged one by one and skipped; the queue
+// runs its jobs on the threads that did start, each named as asked.
+TEST(LoaderThreads, AThreadThatCannotStartIsLoggedAndTheOthersServe) {
+  components::testing::LineLogger logger;
+  qel_util::log::reset_for_testing();
+  qel_util::log::set_logger(&logger, qel_util::log::Level::Trace);
+  static std::mutex tried_mutex;
+  static std::vector<std::string> tried;
+  const ThreadStarter refuse_middle = [](const std::string& name, ThreadBody body) -> std::expected<void, std::string> {
+    {
+      std::lock_guard lock(tried_mutex);
+      tried.push_back(name);
+    }
+    if (name == "seam-io-1") return std::unexpected(std::string("Resource temporarily unavailable"));
+    return start_system_thread(name, std::move(body));
+  };
+  auto* queue = new IoQueue("seam-io-", 3, refuse_middle);  // its threads never end
+  EXPECT_EQ(queue->start_threads(), 2u);
+  EXPECT_EQ(queue->start_threads(), 2u) << "started once";
+  EXPECT_EQ(tried, (std::vector<std::string>{"seam-io-0", "seam-io-1", "seam-io-2"}));
+  ASSERT_EQ(logger.lines.size(), 1u);
+  EXPECT_EQ(logger.lines[0].level, qel_util::log::Level::Error);
+  EXPECT_EQ(logger.lines[0].target, "qel_core::image::loader");
+  EXPECT_EQ(logger.lines[0].message, "cannot start an image loader thread: Resource temporarily unavailable");
+
+  static Gate gate;
+  static std::mutex names_mutex;
+  static std::set<std::string> names;
+  for (int i = 0; i < 2; ++i) {
+    IoQueue::Job held = gate.held("job" + std::to_string(i));
+    queue->push(1, "", [held = std::move(held)]() mutable {
+      char name[32] = {};
+      pthread_getname_np(pthread_self(), name, sizeof name);
+      {
+        std::lock_guard lock(names_mutex);
+        names.insert(name);
+      }
+      held();
+    });
+  }
+  ASSERT_TRUE(gate.wait_started(2)) << "both started threads serve";
+  {
+    std::lock_guard lock(names_mutex);
+    EXPECT_EQ(names, (std::set<std::string>{"seam-io-0", "seam-io-2"}));
+  }
+  gate.release_all();
+
+  // No decode thread at all: each refusal is logged, the jobs stay queued.
+  logger.lines.clear();
+  auto* decodes = new DecodeQueue("seam-decode-", 2, [](const std::string&, ThreadBody) -> std::expected<void, std::string> {
+    return std::unexpected(std::string("Cannot allocate memory"));
+  });
+  EXPECT_EQ(decodes->start_threads(), 0u);
+  decodes->push(1, decodes->next_sequence(), [] {});
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(decodes->size_for_testing(), 1u);
+  ASSERT_EQ(logger.lines.size(), 2u);
+  EXPECT_EQ(logger.lines[1].message, "cannot start an image loader thread: Cannot allocate memory");
+  qel_util::log::reset_for_testing();
 }
 
 }  // namespace

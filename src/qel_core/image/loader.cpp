@@ -25,6 +25,8 @@ namespace {
 
 std::atomic<size_t> g_pending{0};
 
+constexpr char kEmptyText[] = "the image text is empty";
+
 void report(const ProgressSink& progress, uint64_t loaded, uint64_t total) {
   if (progress && *progress) (*progress)(loaded, total);
 }
@@ -79,10 +81,6 @@ LoadResult read_source(const ImageSource& source, const ProgressSink& progress) 
       std::expected<DataUri, std::string> decoded = decode_data_uri(data->uri);
       if (!decoded) return std::unexpected(std::move(decoded.error()));
       return std::make_shared<const std::vector<uint8_t>>(std::move(decoded->bytes));
-    }
-    if (const auto* text = std::get_if<SharedTextSource>(&source)) {
-      if (!text->text) return std::unexpected(std::string("the image text is empty"));
-      return std::make_shared<const std::vector<uint8_t>>(text->text->begin(), text->text->end());
     }
     if (const auto* uri = std::get_if<UriSource>(&source)) {
       return std::unexpected(fmt::format("no loader serves {}", uri->uri));
@@ -329,6 +327,18 @@ uint8_t highest_priority(const std::vector<Waiter>& waiters) {
 // The handle of one waiter: it leaves the load, and the last to leave
 // cancels it.
 LoadHandle waiter_handle(std::shared_ptr<Loading> entry, std::string merged, uint64_t token) {
+  // A new priority for this waiter; the load's follows the highest while it
+  // waits in the queue.
+  auto set_priority = std::make_shared<const std::function<void(uint8_t)>>([entry, token](uint8_t priority) {
+    std::lock_guard lock(loading_table().mutex);
+    auto it = std::ranges::find(entry->waiters, token, &Waiter::token);
+    if (entry->ended || it == entry->waiters.end()) return;
+    it->priority = priority;
+    if (const uint8_t p = highest_priority(entry->waiters); p != entry->priority) {
+      entry->priority = p;
+      if (entry->queued) IoQueue::process().set_priority(*entry->queued, p);
+    }
+  });
   return LoadHandle([entry = std::move(entry), merged = std::move(merged), token] {
     LoadingTable& table = loading_table();
     std::move_only_function<void()> cancel;
@@ -353,15 +363,33 @@ LoadHandle waiter_handle(std::shared_ptr<Loading> entry, std::string merged, uin
       }
     }
     if (cancel) cancel();
-  });
+  }, std::move(set_priority));
 }
 
 }  // namespace
 
 LoadHandle submit(ImageSource source, uint8_t priority, LoadCompletion completion, ProgressSink progress,
-                  std::shared_ptr<WebLoader> web) {
-  // Bytes held in memory already (data URIs, shared texts) are not kept
-  // twice, nor shared between loads.
+                  std::shared_ptr<WebLoader> web, std::shared_ptr<const void> kept) {
+  // The caller's token lives as long as the completion: it goes right after
+  // the completion ran, or with a completion dropped unrun.
+  if (kept) {
+    completion = [completion = std::move(completion), kept = std::move(kept)](LoadResult result) mutable {
+      completion(std::move(result));
+      kept.reset();
+    };
+  }
+  // A shared text is in memory already: it is answered now, with nothing
+  // queued or cached.
+  if (const auto* text = std::get_if<SharedTextSource>(&source)) {
+    LoadResult result = text->text ? LoadResult(std::make_shared<const std::vector<uint8_t>>(text->text->begin(),
+                                                                                         text->text->end()))
+                                   : LoadResult(std::unexpected(std::string(kEmptyText)));
+    if (result) report(progress, (*result)->size(), (*result)->size());
+    completion(std::move(result));
+    return {};
+  }
+  // Data URIs are decoded on an I/O thread; their bytes are not kept twice,
+  // nor shared between loads.
   const bool remembered = std::holds_alternative<FileSource>(source) || std::holds_alternative<UriSource>(source) ||
                           std::holds_alternative<ProvidedSource>(source);
   if (!remembered) {

@@ -40,28 +40,40 @@ using Bytes = std::shared_ptr<const std::vector<uint8_t>>;
 using LoadResult = std::expected<Bytes, std::string>;
 using LoadCompletion = std::move_only_function<void(LoadResult)>;
 
-// A pending load; releasing it (or `cancel`) drops the load: its completion
-// never runs when the load had not started.
+// A pending load; releasing it (or `cancel`) withdraws its request: its
+// completion never runs, and the load is dropped when no other request
+// waits for it and it had not started. `set_priority` changes this
+// request's priority; the load runs at the highest of its requests' while
+// it waits for a thread (a load already begun, or ended, is not changed).
+// A request answered at once gets an empty handle.
 class LoadHandle {
  public:
+  using SetPriority = std::shared_ptr<const std::function<void(uint8_t)>>;
   LoadHandle() = default;
-  explicit LoadHandle(std::move_only_function<void()> cancel) : cancel_(std::move(cancel)) {}
+  explicit LoadHandle(std::move_only_function<void()> cancel, SetPriority set_priority = {})
+      : cancel_(std::move(cancel)), set_priority_(std::move(set_priority)) {}
   LoadHandle(LoadHandle&&) noexcept = default;
   LoadHandle& operator=(LoadHandle&& other) noexcept {
     if (this != &other) {
       cancel();
       cancel_ = std::move(other.cancel_);
+      set_priority_ = std::move(other.set_priority_);
     }
     return *this;
   }
   ~LoadHandle() { cancel(); }
   void cancel() {
+    set_priority_.reset();
     if (auto c = std::exchange(cancel_, nullptr)) c();
+  }
+  void set_priority(uint8_t priority) const {
+    if (set_priority_) (*set_priority_)(priority);
   }
   explicit operator bool() const { return static_cast<bool>(cancel_); }
 
  private:
   std::move_only_function<void()> cancel_;
+  SetPriority set_priority_;
 };
 
 // Told (loaded, total) bytes as a load reads; called on the I/O thread.
@@ -112,15 +124,18 @@ std::string host_key_of(std::string_view url);
 bool is_web_address(std::string_view text);
 
 // Loads the source's bytes on an I/O thread (a web address through `web`,
-// on its own threads); the completion runs once there (or before `submit`
-// returns, for an answer the memory cache or the failure record holds, or
-// a load that cannot be kept). A file, web or provider source already
-// loading through the same web loader is not loaded again: the request
-// waits for that load. With a progress sink, a file
-// reports after each piece read and other sources once, with all their
-// bytes, before the completion.
+// on its own threads); the completion runs once there, or before `submit`
+// returns for a shared text (in memory already: nothing is queued or
+// cached), an answer the memory cache or the failure record holds, or a
+// load that cannot be kept. A file, web or provider source already loading
+// through the same web loader is not loaded again: the request waits for
+// that load. With a progress sink, a file reports after each piece read
+// and other sources once, with all their bytes, before the completion.
+// The token, when given, is kept alive with the request and released right
+// after its completion has run, or when the request is withdrawn without
+// one.
 LoadHandle submit(ImageSource source, uint8_t priority, LoadCompletion completion, ProgressSink progress = {},
-                  std::shared_ptr<WebLoader> web = {});
+                  std::shared_ptr<WebLoader> web = {}, std::shared_ptr<const void> token = {});
 
 // The light split of URL texts (`url/source_split.h`), under the names
 // the loader's callers know.

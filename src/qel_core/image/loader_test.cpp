@@ -13,6 +13,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "qel_core/image/io_queue.h"
+
 namespace qel_core::image {
 namespace {
 
@@ -99,6 +101,32 @@ TEST(Loader, ReadsFilesAndDataUrisAndReportsWhatItCannotServe) {
   }
 }
 
+TEST(Loader, ASharedTextIsAnsweredAtOnceWithNothingQueued) {
+  const auto text = std::make_shared<const std::string>("<svg/>");
+  std::optional<LoadResult> answer;
+  std::vector<std::pair<uint64_t, uint64_t>> told;
+  auto progress = std::make_shared<const std::function<void(uint64_t, uint64_t)>>(
+      [&told](uint64_t loaded, uint64_t total) { told.emplace_back(loaded, total); });
+  const std::thread::id caller = std::this_thread::get_id();
+  std::thread::id answered_on;
+  LoadHandle handle = submit(SharedTextSource{text}, 1, [&](LoadResult r) {
+    answered_on = std::this_thread::get_id();
+    answer = std::move(r);
+  }, progress);
+  ASSERT_TRUE(answer.has_value()) << "answered before submit returns";
+  EXPECT_EQ(answered_on, caller);
+  EXPECT_FALSE(handle) << "nothing to cancel";
+  ASSERT_TRUE(*answer);
+  EXPECT_EQ(std::string((**answer)->begin(), (**answer)->end()), "<svg/>");
+  EXPECT_EQ(told, (std::vector<std::pair<uint64_t, uint64_t>>{{6, 6}}));
+
+  std::optional<LoadResult> empty;
+  LoadHandle none = submit(SharedTextSource{nullptr}, 1, [&](LoadResult r) { empty = std::move(r); });
+  ASSERT_TRUE(empty.has_value());
+  ASSERT_FALSE(*empty);
+  EXPECT_EQ(empty->error(), "the image text is empty");
+}
+
 TEST(NormalizePath, LexicalRules) {
   struct Case {
     std::string_view path;
@@ -177,6 +205,73 @@ TEST_F(FileLoads, BeneathTheirRootAndByPath) {
   LoadResult missing = load_now(FileSource{(root / "none.png").string(), ""});
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with((root / "none.png").string() + ": ")) << missing.error();
+}
+
+// Jobs that hold the process's I/O threads until released one by one.
+struct BusyThreads {
+  std::mutex mutex;
+  std::condition_variable changed;
+  unsigned running = 0;
+  unsigned released = 0;
+  void hold_all() {
+    for (unsigned i = 0; i < IoQueue::kThreads; ++i) {
+      IoQueue::process().push(255, "", [this, i] {
+        std::unique_lock lock(mutex);
+        ++running;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released > i; });
+      });
+    }
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return running == IoQueue::kThreads; });
+  }
+  void release(unsigned n) {
+    std::lock_guard lock(mutex);
+    released = n;
+    changed.notify_all();
+  }
+};
+
+// With every I/O thread busy, the loads wait; one thread then takes them
+// one at a time, the highest priority first. A waiter's new priority moves
+// its load; a withdrawn waiter's priority no longer counts. Tokens live
+// until their completion has run or their waiter is withdrawn.
+TEST_F(FileLoads, AWaitersNewPriorityMovesItsLoadAndTokensLiveAsLongAsTheirWaiter) {
+  for (const char* name : {"pa", "pb", "pc"}) std::ofstream(base / name) << name;
+  static BusyThreads busy;
+  busy.hold_all();
+  std::mutex order_mutex;
+  std::condition_variable answered;
+  std::vector<std::string> order;
+  const auto ask = [&](const char* name, uint8_t priority, std::string tag, std::shared_ptr<const void> token = {}) {
+    return submit(FileSource{(base / name).string()}, priority, [&, tag](LoadResult r) {
+      std::lock_guard lock(order_mutex);
+      order.push_back(r ? tag : "error: " + r.error());
+      answered.notify_all();
+    }, {}, {}, std::move(token));
+  };
+  auto held_token = std::make_shared<int>(1);
+  std::weak_ptr<int> held = held_token;
+  auto withdrawn_token = std::make_shared<int>(2);
+  std::weak_ptr<int> withdrawn = withdrawn_token;
+  LoadHandle a1 = ask("pa", 1, "a1");
+  LoadHandle a2 = ask("pa", 1, "a2", std::exchange(held_token, nullptr));
+  LoadHandle b = ask("pb", 2, "b");
+  LoadHandle c = ask("pc", 1, "c");
+  LoadHandle c_urgent = ask("pc", 5, "c5", std::exchange(withdrawn_token, nullptr));
+  c_urgent.cancel();
+  EXPECT_TRUE(withdrawn.expired()) << "released with its withdrawn waiter";
+  a2.set_priority(3);
+  EXPECT_FALSE(held.expired());
+  busy.release(1);
+  {
+    std::unique_lock lock(order_mutex);
+    ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(10), [&] { return order.size() == 4; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"a1", "a2", "b", "c"}));
+  }
+  EXPECT_TRUE(held.expired()) << "released after its completion ran";
+  a2.set_priority(9);  // the load ended: nothing to change
+  busy.release(IoQueue::kThreads);
 }
 
 TEST_F(FileLoads, AtMostSixtyFourMebibytes) {

@@ -29,4 +29,22 @@ bool same_params(const TextParams& a, const TextParams& b) {
   return !x.base_style || layout_params_equal(*x.base_style, *y.base_style);
 }
 
+namespace {
+
+// Trivially destructible, so that it still reads true after the slot went.
+thread_local bool t_empty_run_gone = false;
+
+struct EmptyRunSlot {
+  SharedTextParams record = std::make_shared<const TextParams>();
+  ~EmptyRunSlot() { t_empty_run_gone = true; }
+};
+
+}  // namespace
+
+std::expected<SharedTextParams, std::string_view> empty_run_slot() {
+  if (t_empty_run_gone) return std::unexpected(std::string_view(kEmptyRunGone));
+  thread_local EmptyRunSlot slot;
+  return slot.record;
+}
+
 }  // namespace qel_core::text

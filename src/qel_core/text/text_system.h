@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
@@ -47,6 +48,15 @@ struct TextParams {
   bool has_attachments() const { return !attachment_ids.empty(); }
 };
 using SharedTextParams = std::shared_ptr<const TextParams>;
+
+inline constexpr char kEmptyRunGone[] = "the thread's empty text record is asked for while the thread ends";
+
+// The calling thread's empty paragraph (no text, no runs, every style
+// unset, so that it inherits everything): made on the thread's first call
+// and shared by every text block that has not been built yet; each caller
+// takes its own reference. Once the thread has begun to release it, a call
+// fails instead of making another.
+std::expected<SharedTextParams, std::string_view> empty_run_slot();
 
 // Whether two params lay out and paint the same: every field, floats
 // exactly.

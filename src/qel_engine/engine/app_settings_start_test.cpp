@@ -21,10 +21,12 @@
 #include "qel_core/css/color.h"
 #include "qel_core/messages/engine_event.h"
 #include "qel_core/messages/prop_value.h"
+#include "qel_core/runtime/context.h"
 #include "qel_core/state/window_placement.h"
 #include "qel_core/text/fixed_advance_text_fixture.h"
 #include "qel_engine/engine/app_start.h"
 #include "qel_engine/engine/engine.h"
+#include "qel_engine/asset_reader.h"
 #include "qel_engine/testing/recording_sink.h"
 #include "qel_engine/testing/temp_dir.h"
 #include "os/testing/env_guard.h"
@@ -253,6 +255,41 @@ TEST_F(AppSettingsStart, ARunFromTheDevelopmentDirectoryCannotLaunchAtLogin) {
   EXPECT_EQ(ask(ex::LoginItemTask::kEnable), "unsupported");
   env.unset("QEL_DEV_APP_DIR");
   EXPECT_FALSE(setup_for_app(app, {}).login_item);
+}
+
+// The start fills the engine thread's runtime context with the app's
+// assets and grants before the bundle runs; the engine's asset reads (the
+// fonts the script names) resolve against it.
+TEST_F(AppSettingsStart, TheStartFillsTheEngineThreadsRuntimeContextThatAssetReadsUse) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "assets" / "fonts");
+  std::ofstream(dir.path() / "assets" / "fonts" / "f.bin") << "font";
+  LoadedApp app;
+  app.code = SourceCode{""};
+  app.grants = qel_core::access::share_grants(qel_core::access::deny_all_capabilities());
+  app::AppConfig config;
+  config.assets_location.folder = dir.path() / "assets";
+  EngineSetup setup = setup_for_app(app, config);
+  std::shared_ptr<assets::AssetLoader> reader = setup.asset_host;
+  ASSERT_TRUE(reader);
+  std::thread([&] {
+    // Before the start: the context that grants everything, with no assets.
+    EXPECT_TRUE(qel_core::access::is_unrestricted(*qel_core::runtime::current_context().grants));
+    std::expected<std::vector<uint8_t>, std::string> early = reader->load("asset:/fonts/f.bin");
+    ASSERT_FALSE(early);
+    EXPECT_EQ(early.error(), "asset:/fonts/f.bin: no asset location configured");
+
+    std::unique_ptr<EngineState> state = start_record(std::move(setup));
+    ASSERT_TRUE(state);
+    const qel_core::runtime::RuntimeContext context = qel_core::runtime::current_context();
+    EXPECT_EQ(context.grants, app.grants);
+    EXPECT_TRUE(context.assets.files_confined) << "restricting grants confine local files";
+    std::expected<std::vector<uint8_t>, std::string> read = reader->load("asset:/fonts/f.bin");
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(std::string(read->begin(), read->end()), "font");
+    state.reset();
+  }).join();
+  assets::clear_read_assets_for_testing();
 }
 
 TEST(AppStartRecord, CarriesTheAppearanceAndTheBundlesSourceMap) {

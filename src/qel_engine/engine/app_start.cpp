@@ -64,8 +64,10 @@ EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config) {
     setup.asset_source = std::make_shared<FolderAssetSource>(config.assets_location.folder);
     setup.assets_folder = config.assets_location.folder;
   }
-  // The fonts the script names ("asset:/...") are read from the same folder.
-  setup.asset_host = std::make_shared<assets::AssetReader>(assets::asset_location(config.assets_location));
+  // The fonts the script names ("asset:/...") are read from the same
+  // folder, through the engine thread's runtime context that the start
+  // fills from `assets_folder`.
+  setup.asset_host = std::make_shared<assets::AssetReader>();
   // A downloaded package lands in the updates folder under APPDATA.
   updates::UpdaterHostSetup updater;
   updater.appdata = os::env::get_raw("APPDATA").value_or(std::string());

@@ -26,6 +26,7 @@
 #include "qel_core/frame/requests/dispatch.h"
 #include "qel_core/frame/windows/attribute_sync.h"
 #include "qel_core/messages/prop_value.h"
+#include "qel_core/runtime/context.h"
 #include "qel_core/services/tab_bar.h"
 #include "qel_core/state/environment.h"
 #include "qel_js/ui/list_rows.h"
@@ -278,11 +279,16 @@ void set_up_request_host(EngineState& state, const EngineStart& record) {
 }
 
 // The application's settings that the core applies before anything of the
-// application runs: its grants as the runtime's context value and
-// service, its scale factor and its appearance (the root's appearance
-// byte, which the environment records are laid under).
+// application runs: the engine thread's runtime context (its assets, its
+// grants and their read roots), which the engine's loads carry; its grants
+// as the runtime's context value and service, its scale factor and its
+// appearance (the root's appearance byte, which the environment records
+// are laid under).
 void apply_app_settings(EngineState& state, const EngineSetup& setup) {
   qel_core::state::CoreState& core = *state.core_state;
+  qel_core::runtime::init_context_slot(qel_core::runtime::app_context(
+      setup.assets_folder ? setup.assets_folder->string() : std::string(), setup.capabilities,
+      runtime_directories()));
   qel_core::ambient::provide_grants(*state.reactive, setup.capabilities);
   if (setup.scale_factor) qel_core::state::set_scale_factor(core, *setup.scale_factor);
   if (setup.appearance != 0) {

@@ -31,7 +31,7 @@
 #include "os/window/queue.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
-#include "qel_core/access/read_roots.h"
+#include "qel_core/runtime/context.h"
 #include "qel_core/i18n/region_prefs.h"
 #include "qel_engine/engine/app_start.h"
 #include "qel_engine/paths.h"
@@ -532,21 +532,16 @@ os::Result<AppWindow> create_main_window(const StartRecord& start, bool frameles
   surface->environment.window_size = {static_cast<float>(client.right - client.left) / ratio,
                                       static_cast<float>(client.bottom - client.top) / ratio};
 
-  // Image views load from the application's assets folder.
-  qel_core::style::AssetBase assets;
-  if (!start.config->assets_location.folder.empty()) {
-    assets.base = qel_core::style::AssetBase::Roots{{start.config->assets_location.folder.string()}};
-  }
-  // Local files are read beneath the read roots the engine's source check
-  // granted them under, so a link put in place after the check cannot
-  // lead the open out of them.
-  if (start.app->grants && !qel_core::access::is_unrestricted(*start.app->grants)) {
-    qel_core::access::RuntimeDirectories directories;
-    directories.home = os::env::get_raw("HOME");
-    const qel_core::access::ReadRoots roots = qel_core::access::read_roots_of(*start.app->grants, directories);
-    assets.files_confined = true;
-    assets.file_roots = roots.package ? *roots.package : roots.manifest;
-  }
+  // Image views load from the application's assets folder, in the
+  // application's context as the engine thread holds it; local files are
+  // read beneath the read roots the engine's source check granted them
+  // under, so a link put in place after the check cannot lead the open out
+  // of them.
+  qel_core::access::RuntimeDirectories directories;
+  directories.home = os::env::get_raw("HOME");
+  qel_core::style::AssetBase assets =
+      qel_core::runtime::app_context(start.config->assets_location.folder.string(), start.app->grants, directories)
+          .assets;
   // Web images within the application's network grant (the same shared
   // grants the engine checks against), kept between runs in the app's
   // image disk cache.
