@@ -1,0 +1,193 @@
+// The `net` module as the script calls it: `connect` with its checks and
+// errors (`port` a number), and the `Socket` it resolves with, against a
+// loopback echo server of the test's own.
+#include "qel_js/services/net_module.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "os/unique_fd.h"
+#include "qel_js/services/service_fixture.h"
+
+namespace qel_js::services {
+namespace {
+
+// Echoes every byte back on each connection, one thread for all of them,
+// until the test ends.
+class EchoServer {
+ public:
+  EchoServer() {
+    listener_ = os::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(listener_.get(), 64), 0);
+    EXPECT_EQ(::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~EchoServer() {
+    stop_ = true;
+    thread_.join();
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  void serve() {
+    std::vector<os::UniqueFd> connections;
+    while (!stop_) {
+      std::vector<pollfd> watched{{listener_.get(), POLLIN, 0}};
+      for (const os::UniqueFd& fd : connections) watched.push_back({fd.get(), POLLIN, 0});
+      if (::poll(watched.data(), watched.size(), 10) <= 0) continue;
+      if (watched[0].revents & POLLIN) connections.emplace_back(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      for (size_t i = 1; i < watched.size(); ++i) {
+        if (watched[i].revents == 0) continue;
+        char bytes[4096];
+        const ssize_t n = ::recv(watched[i].fd, bytes, sizeof bytes, 0);
+        if (n <= 0) {
+          ::shutdown(watched[i].fd, SHUT_RDWR);
+          continue;
+        }
+        (void)::send(watched[i].fd, bytes, static_cast<size_t>(n), MSG_NOSIGNAL);
+      }
+    }
+  }
+
+  os::UniqueFd listener_;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
+
+class NetModule : public testing_support::ServiceFixture {
+ protected:
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    qel_core::access::Capabilities grants;
+    grants.network.sockets = {{"127.0.0.1", server_.port()}, {"127.0.0.1", refused_port_}};
+    grant(grants);
+    install("net", net_module::net_service());
+    run(fmt::format("globalThis.PORT = {}; globalThis.CLOSED = {};", server_.port(), refused_port_));
+  }
+
+  static uint16_t closed_port() {
+    os::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+  }
+
+  // The script's error as "Class: message [code]".
+  std::string rejected(const std::string& expression) {
+    return awaited("(async () => { try { await " + expression +
+                   "; return 'resolved'; } catch (e) { return e.constructor.name + ': ' + e.message + (e.code ? ' [' +"
+                   " e.code + ']' : ''); } })()");
+  }
+
+  EchoServer server_;
+  uint16_t refused_port_ = closed_port();
+};
+
+TEST_F(NetModule, ASocketEchoesTheUtf8BytesOfAWrite) {
+  EXPECT_EQ(awaited("net.connect({ host: '127.0.0.1', port: PORT }).then(async (s) => {"
+                    " await s.write('h\u00e9!'); let got = []; while (got.length < 4) {"
+                    " const b = await s.read(); if (!(b instanceof ArrayBuffer)) return 'not a buffer: ' + b;"
+                    " got.push(...new Uint8Array(b)); } s.close(); return got.join(','); })"),
+            "ok: \"104,195,169,33\"");
+}
+
+TEST_F(NetModule, ConnectRejectsEveryBadCallWithItsReason) {
+  struct Case {
+    const char* call;
+    std::string rejected;
+  };
+  const Case cases[] = {
+      {"net.connect()", "TypeError: connect: `options`: expected an object, got undefined"},
+      {"net.connect(5)", "TypeError: connect: `options`: expected an object, got 5"},
+      {"net.connect({ host: '127.0.0.1' })", "TypeError: connect: `options`: `port` is missing"},
+      {"net.connect({ port: 80 })", "TypeError: connect: `options`: `host` is missing"},
+      {"net.connect({ host: 5, port: 80 })", "TypeError: connect: `options`: `host`: expected a string, got 5"},
+      {"net.connect({ host: 'h', port: '80' })", "TypeError: connect: `options`: `port`: expected a number, got \\\"80\\\""},
+      {"net.connect({ host: 'h', port: 80.5 })",
+       "TypeError: connect: `options`: `port`: expected an integer that fits u16, got 80.5"},
+      {"net.connect({ host: 'h', port: -1 })",
+       "TypeError: connect: `options`: `port`: expected an integer that fits u16, got -1"},
+      {"net.connect({ host: 'h', port: 65536 })",
+       "TypeError: connect: `options`: `port`: expected an integer that fits u16, got 65536"},
+      {"net.connect({ host: 'example.test', port: 80 })",
+       "Error: a socket to `example.test:80` is not granted; add \\\"example.test:80\\\" to "
+       "capabilities.network.sockets [ERR_ACCESS_DENIED]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rejected(c.call), "ok: \"" + c.rejected + "\"") << c.call;
+}
+
+TEST_F(NetModule, ARefusedConnectionCarriesItsPropertiesWithPortANumber) {
+  EXPECT_EQ(awaited("net.connect({ host: '127.0.0.1', port: CLOSED }).then(() => 'connected', (e) =>"
+                    " [e.code, e.syscall, e.address, typeof e.port, e.port === CLOSED,"
+                    " e.message.startsWith('connecting to 127.0.0.1:' + CLOSED + ' failed: ')].join(' '))"),
+            "ok: \"ECONNREFUSED connect 127.0.0.1 number true true\"");
+}
+
+TEST_F(NetModule, SocketMembersCheckTheirArgumentsAndThis) {
+  run("globalThis.sock = null; net.connect({ host: '127.0.0.1', port: PORT }).then((s) => { sock = s; });");
+  for (int i = 0; i < 2000 && eval_string("String(sock === null)") == "true"; ++i) {
+    settle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(eval_string("String(sock !== null)"), "true");
+  struct Case {
+    const char* call;
+    const char* rejected;
+  };
+  const Case cases[] = {
+      {"sock.read(-1)", "TypeError: Socket.read: `size`: expected an integer that fits usize, got -1"},
+      {"sock.read(1.5)", "TypeError: Socket.read: `size`: expected an integer that fits usize, got 1.5"},
+      {"sock.read('8')", "TypeError: Socket.read: `size`: expected a number, got \\\"8\\\""},
+      {"sock.read(1048577)", "RangeError: socket read exceeded the 1048576 byte limit [ERR_OUT_OF_RANGE]"},
+      {"sock.write(5)", "TypeError: Socket.write: `data`: expected a string, got 5"},
+      {"sock.write('\u00e9'.repeat(524289))",
+       "RangeError: socket write exceeded the 1048576 byte limit [ERR_OUT_OF_RANGE]"},
+      {"Object.getPrototypeOf(sock).read.call({})", "TypeError: Socket.read: Illegal invocation: not a Socket"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rejected(c.call), std::string("ok: \"") + c.rejected + "\"") << c.call;
+  EXPECT_EQ(eval_string("(() => { try { Object.getPrototypeOf(sock).close.call(5); } catch (e) { return e.message; } })()"),
+            "Socket.close: Illegal invocation: not a Socket");
+
+  // A read of 0 is null; after close() reads are null and writes fail.
+  EXPECT_EQ(awaited("sock.read(0)"), "ok: null");
+  EXPECT_EQ(eval_string("String(sock.close())"), "undefined");
+  EXPECT_EQ(awaited("sock.read()"), "ok: null");
+  EXPECT_EQ(rejected("sock.write('x')"), "ok: \"Error: socket is closed [ERR_SOCKET_CLOSED]\"");
+  EXPECT_EQ(eval_string("String(sock.close())"), "undefined");
+}
+
+TEST_F(NetModule, TheThirtyThirdSocketIsRefusedUntilOneCloses) {
+  EXPECT_EQ(awaited("Promise.all(Array.from({ length: 32 }, () => net.connect({ host: '127.0.0.1', port: PORT })))"
+                    ".then((all) => { globalThis.open = all; return all.length; })"),
+            "ok: 32");
+  EXPECT_EQ(rejected("net.connect({ host: '127.0.0.1', port: PORT })"),
+            "ok: \"Error: At most 32 concurrent sockets are allowed per VM [ERR_QEL_QUOTA_EXCEEDED]\"");
+  run("open[0].close();");
+  EXPECT_EQ(awaited("net.connect({ host: '127.0.0.1', port: PORT }).then((s) => { s.close(); return 'connected'; })"),
+            "ok: \"connected\"");
+  run("open.forEach((s) => s.close());");
+}
+
+}  // namespace
+}  // namespace qel_js::services
