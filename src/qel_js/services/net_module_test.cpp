@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -142,6 +143,22 @@ TEST_F(NetModule, ARefusedConnectionCarriesItsPropertiesWithPortANumber) {
                     " [e.code, e.syscall, e.address, typeof e.port, e.port === CLOSED,"
                     " e.message.startsWith('connecting to 127.0.0.1:' + CLOSED + ' failed: ')].join(' '))"),
             "ok: \"ECONNREFUSED connect 127.0.0.1 number true true\"");
+}
+
+// Against an outside judge: the fields Debian's node showed for a refused
+// loopback connection (testdata/node_net_refused.txt, recorded once) are
+// the ones the script sees here.
+TEST_F(NetModule, ARefusedConnectionShowsTheFieldsNodeShowed) {
+  std::ifstream record(QEL_SOURCE_DIR "/src/qel_js/services/testdata/node_net_refused.txt");
+  std::string line, recorded;
+  while (std::getline(record, line)) {
+    if (!line.empty() && line[0] != '#') recorded = line;
+  }
+  ASSERT_FALSE(recorded.empty());
+  EXPECT_EQ(awaited("net.connect({ host: '127.0.0.1', port: CLOSED }).then(() => 'connected', (e) =>"
+                    " JSON.stringify({ case: 'refused loopback port', code: e.code, syscall: e.syscall,"
+                    " address: e.address, portType: typeof e.port, portMatches: e.port === CLOSED }))"),
+            "ok: " + eval_string("JSON.stringify(JSON.stringify(" + recorded + "))"));
 }
 
 TEST_F(NetModule, SocketMembersCheckTheirArgumentsAndThis) {
