@@ -4,9 +4,6 @@
 // on the engine thread: polled, and waiting for the waker when the stream
 // has nothing for it (the readiness wait on a pool thread, then the receive
 // or send on this one).
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -18,6 +15,7 @@
 
 #include "qel_core/net/socket.h"
 #include "qel_core/reactive/reactive.h"
+#include "testing/loopback.h"
 
 namespace {
 
@@ -25,25 +23,6 @@ namespace net = qel_core::net;
 namespace task = qel_core::executor;
 
 constexpr size_t kMiB = 1 << 20;
-
-struct Loopback {
-  os::UniqueFd ours;
-  os::UniqueFd peer;
-  Loopback() {
-    os::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), length);
-    ::listen(listener.get(), 1);
-    ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
-    ours = os::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    ::connect(ours.get(), reinterpret_cast<sockaddr*>(&address), length);
-    peer = os::UniqueFd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    ::fcntl(ours.get(), F_SETFL, ::fcntl(ours.get(), F_GETFL) | O_NONBLOCK);
-  }
-};
 
 // The engine thread in miniature: an executor for the deadlines, and a
 // waker that lets the loop sleep until the operation may move on.
@@ -82,7 +61,7 @@ class EngineLoop {
 };
 
 void BM_SocketWriteMiB(benchmark::State& state) {
-  Loopback pair;
+  qel_testing::LoopbackPair pair = qel_testing::LoopbackPair::open();
   std::atomic<bool> stop = false;
   std::thread drain([&] {
     std::vector<char> sink(kMiB);
@@ -105,7 +84,7 @@ void BM_SocketWriteMiB(benchmark::State& state) {
 BENCHMARK(BM_SocketWriteMiB)->UseRealTime();
 
 void BM_SocketReadMiB(benchmark::State& state) {
-  Loopback pair;
+  qel_testing::LoopbackPair pair = qel_testing::LoopbackPair::open();
   std::atomic<bool> stop = false;
   std::thread source([&] {
     const std::vector<char> bytes(kMiB, 'r');

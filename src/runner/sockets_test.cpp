@@ -3,87 +3,24 @@
 // server that the test runs there, writes a line, reads the echo back and
 // shows it on its page (the marker turns green); a port outside its grant
 // is refused before anything reaches the network.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include <fmt/format.h>
 
-#include "os/unique_fd.h"
 #include "runner/testing/scenario.h"
 #include "runner/testing/test_app.h"
+#include "testing/loopback.h"
 
 namespace runner {
 namespace {
 
 using namespace testing_support;
 
-// Accepts connections on a loopback port and echoes what each sends, for
-// at most the test's run.
-class LineEcho {
- public:
-  LineEcho() {
-    listener_ = os::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ok_ = ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-          ::listen(listener_.get(), 4) == 0 &&
-          ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~LineEcho() {
-    stop_ = true;
-    thread_.join();
-  }
-  bool ok() const { return ok_; }
-  uint16_t port() const { return port_; }
-  int accepted() const { return accepted_; }
-
- private:
-  void serve() {
-    std::vector<os::UniqueFd> connections;
-    for (int round = 0; !stop_ && round < 6000; ++round) {
-      std::vector<pollfd> watched{{listener_.get(), POLLIN, 0}};
-      for (const os::UniqueFd& fd : connections) watched.push_back({fd.get(), POLLIN, 0});
-      if (::poll(watched.data(), watched.size(), 10) <= 0) continue;
-      if (watched[0].revents & POLLIN) {
-        connections.emplace_back(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        ++accepted_;
-      }
-      for (size_t i = 1; i < watched.size(); ++i) {
-        if (watched[i].revents == 0) continue;
-        char bytes[1024];
-        const ssize_t n = ::recv(watched[i].fd, bytes, sizeof bytes, 0);
-        if (n <= 0) {
-          ::shutdown(watched[i].fd, SHUT_RDWR);
-          continue;
-        }
-        (void)::send(watched[i].fd, bytes, static_cast<size_t>(n), MSG_NOSIGNAL);
-      }
-    }
-  }
-
-  os::UniqueFd listener_;
-  bool ok_ = false;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_ = false;
-  std::atomic<int> accepted_ = 0;
-  std::thread thread_;
-};
-
 TEST(SocketsScenario, AGrantedAppEchoesALineThroughASocketOntoItsPage) {
-  LineEcho server;
+  qel_testing::EchoServer server;
   ASSERT_TRUE(server.ok());
   TestApp app(fmt::format(R"(
 import {{ mount, signal }} from "qel";

@@ -1,8 +1,5 @@
 #include "qel_core/net/socket.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -12,41 +9,12 @@
 
 #include "os/files/files.h"
 #include "qel_core/reactive/reactive.h"
+#include "testing/loopback.h"
 
 namespace qel_core::net {
 namespace {
 
 using Props = std::vector<std::pair<std::string, std::string>>;
-
-// Both ends of one loopback TCP connection: ours (non-blocking, as the
-// connection set-up leaves it) and the peer's (blocking).
-struct Pair {
-  os::UniqueFd ours;
-  os::UniqueFd peer;
-};
-
-Pair tcp_pair() {
-  // Small buffers on both sides, so that a mebibyte has to wait for the
-  // peer to read.
-  const int small = 4096;
-  os::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  ::setsockopt(listener.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  EXPECT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
-  EXPECT_EQ(::listen(listener.get(), 1), 0);
-  EXPECT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
-  Pair pair;
-  pair.ours = os::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  ::setsockopt(pair.ours.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-  EXPECT_EQ(::connect(pair.ours.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
-  pair.peer = os::UniqueFd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-  const int flags = ::fcntl(pair.ours.get(), F_GETFL);
-  ::fcntl(pair.ours.get(), F_SETFL, flags | O_NONBLOCK);
-  return pair;
-}
 
 void send_all(const os::UniqueFd& fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -80,7 +48,8 @@ class SocketTest : public ::testing::Test {
     previous_clock_ = records::set_thread_clock(records::ClockSetting{true, clock_});
     rt_.executor = executor_;
     reactive::set_current_runtime(&rt_);
-    Pair pair = tcp_pair();
+    // Small buffers, so that a mebibyte has to wait for the peer to read.
+    qel_testing::LoopbackPair pair = qel_testing::LoopbackPair::open(4096);
     peer_ = std::move(pair.peer);
     state_ = std::make_shared<SocketState>(std::move(pair.ours),
                                            *ledger_->acquire(system::kNetSockets, 1, system::kNetSocketsLimit));

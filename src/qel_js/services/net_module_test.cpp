@@ -3,12 +3,6 @@
 // loopback echo server of the test's own.
 #include "qel_js/services/net_module.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,60 +11,11 @@
 
 #include <fmt/format.h>
 
-#include "os/unique_fd.h"
 #include "qel_js/services/service_fixture.h"
+#include "testing/loopback.h"
 
 namespace qel_js::services {
 namespace {
-
-// Echoes every byte back on each connection, one thread for all of them,
-// until the test ends.
-class EchoServer {
- public:
-  EchoServer() {
-    listener_ = os::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
-    EXPECT_EQ(::listen(listener_.get(), 64), 0);
-    EXPECT_EQ(::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~EchoServer() {
-    stop_ = true;
-    thread_.join();
-  }
-  uint16_t port() const { return port_; }
-
- private:
-  void serve() {
-    std::vector<os::UniqueFd> connections;
-    while (!stop_) {
-      std::vector<pollfd> watched{{listener_.get(), POLLIN, 0}};
-      for (const os::UniqueFd& fd : connections) watched.push_back({fd.get(), POLLIN, 0});
-      if (::poll(watched.data(), watched.size(), 10) <= 0) continue;
-      if (watched[0].revents & POLLIN) connections.emplace_back(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      for (size_t i = 1; i < watched.size(); ++i) {
-        if (watched[i].revents == 0) continue;
-        char bytes[4096];
-        const ssize_t n = ::recv(watched[i].fd, bytes, sizeof bytes, 0);
-        if (n <= 0) {
-          ::shutdown(watched[i].fd, SHUT_RDWR);
-          continue;
-        }
-        (void)::send(watched[i].fd, bytes, static_cast<size_t>(n), MSG_NOSIGNAL);
-      }
-    }
-  }
-
-  os::UniqueFd listener_;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_ = false;
-  std::thread thread_;
-};
 
 class NetModule : public testing_support::ServiceFixture {
  protected:
@@ -83,17 +28,6 @@ class NetModule : public testing_support::ServiceFixture {
     run(fmt::format("globalThis.PORT = {}; globalThis.CLOSED = {};", server_.port(), refused_port_));
   }
 
-  static uint16_t closed_port() {
-    os::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
-  }
-
   // The script's error as "Class: message [code]".
   std::string rejected(const std::string& expression) {
     return awaited("(async () => { try { await " + expression +
@@ -101,8 +35,9 @@ class NetModule : public testing_support::ServiceFixture {
                    " e.code + ']' : ''); } })()");
   }
 
-  EchoServer server_;
-  uint16_t refused_port_ = closed_port();
+  qel_testing::EchoServer server_;
+  qel_testing::UnusedPort unused_;
+  uint16_t refused_port_ = unused_.port;
 };
 
 TEST_F(NetModule, ASocketEchoesTheUtf8BytesOfAWrite) {
