@@ -71,6 +71,10 @@ TEST_F(NetModule, ConnectRejectsEveryBadCallWithItsReason) {
        "capabilities.network.sockets [ERR_ACCESS_DENIED]"},
   };
   for (const Case& c : cases) EXPECT_EQ(rejected(c.call), "ok: \"" + c.rejected + "\"") << c.call;
+  // Rejected, never thrown: the call answers a promise even for bad options.
+  EXPECT_EQ(eval_string("(() => { try { const p = net.connect(5); p.catch(() => {});"
+                        " return String(p instanceof Promise); } catch (e) { return 'threw ' + e.message; } })()"),
+            "true");
 }
 
 TEST_F(NetModule, ARefusedConnectionCarriesItsPropertiesWithPortANumber) {
