@@ -175,21 +175,15 @@ AsyncResult connect(ScriptValueHost& host) {
   return std::make_unique<ConnectFuture>(Connecting{std::move(*operation)});
 }
 
-ClassMember member(std::string name, int32_t arity, native_functions::SyncBody body) {
+// A method of the class: synchronous, or asynchronous when `async` is set.
+ClassMember method(std::string name, int32_t arity, native_functions::SyncBody sync,
+                   native_functions::AsyncBody async = {}) {
   ClassMember out;
   out.name = std::move(name);
   out.kind = MemberKind::Method;
   out.arity = arity;
-  out.sync = std::move(body);
-  return out;
-}
-
-ClassMember async_member(std::string name, int32_t arity, native_functions::AsyncBody body) {
-  ClassMember out;
-  out.name = std::move(name);
-  out.kind = MemberKind::Method;
-  out.arity = arity;
-  out.async = std::move(body);
+  out.sync = std::move(sync);
+  out.async = std::move(async);
   return out;
 }
 
@@ -200,7 +194,7 @@ const NativeClass& socket_class() {
     NativeClass built;
     built.name = std::string(kClassName);
     built.identity = qel_core::reactive::detail::fnv1a_128("qel_core::runtime::net::Socket");
-    built.members = {async_member("read", 1, read), async_member("write", 1, write), member("close", 0, close)};
+    built.members = {method("read", 1, {}, read), method("write", 1, {}, write), method("close", 0, close)};
     return built;
   }();
   return cls;
