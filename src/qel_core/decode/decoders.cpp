@@ -140,6 +140,10 @@ DecodeResult<uint32_t> expect_u32(Input in) {
 
 DecodeResult<uint16_t> expect_u16(Input in) { return integer<uint16_t>(in, 0, 65536.0, "an integer that fits u16"); }
 
+DecodeResult<uint64_t> expect_usize(Input in) {
+  return integer<uint64_t>(in, 0, 18446744073709551616.0, "an integer that fits usize");
+}
+
 DecodeResult<std::string> expect_string(Input in) {
   if (std::optional<std::string> text = in.host.as_string(in.value)) return std::move(*text);
   return decode_failure(expected_error("a string", in));

@@ -132,6 +132,8 @@ DecodeResult<std::optional<float>> opt_f32(Input in);
 DecodeResult<int32_t> expect_i32(Input in);
 DecodeResult<uint32_t> expect_u32(Input in);
 DecodeResult<uint16_t> expect_u16(Input in);
+// 0 to 2^64 - 1.
+DecodeResult<uint64_t> expect_usize(Input in);
 DecodeResult<std::string> expect_string(Input in);
 DecodeResult<SharedString> expect_shared_string(Input in);
 DecodeResult<std::vector<std::string>> string_list(Input in);

@@ -106,13 +106,13 @@ int connect_within(const SocketAddress& address, int wait_ms, os::UniqueFd& out)
   return 0;
 }
 
+}  // namespace
+
 int millis_until(records::Instant deadline) {
   const records::Duration left = records::saturating_sub(deadline, records::monotonic_now());
   const uint64_t ms = left.secs * 1000 + (left.nanos + 999'999) / 1'000'000;
   return static_cast<int>(std::min<uint64_t>(ms, std::numeric_limits<int>::max()));
 }
-
-}  // namespace
 
 ConnectOperation::ConnectOperation(std::string host, std::uint16_t port, system::QuotaReservation reservation,
                                    Resolver resolver)

@@ -58,6 +58,10 @@ void set_error_port(system::ServiceError& error, std::uint16_t port);
 system::ServiceError connection_error(std::string message, std::string_view code, std::string_view syscall,
                                       std::string_view host, std::uint16_t port);
 
+// The milliseconds from now (the thread's clock) to `deadline`, rounded up,
+// 0 once it has passed: the bound of a pool thread's wait.
+int millis_until(records::Instant deadline);
+
 // One address to try.
 struct SocketAddress {
   sockaddr_storage storage{};

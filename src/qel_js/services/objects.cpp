@@ -3,6 +3,7 @@
 #include "qel_core/executor/requests.h"
 #include "qel_js/context/host_channel.h"
 #include "qel_js/services/bindings.h"
+#include "qel_js/services/net_module.h"
 #include "qel_js/services/process_module.h"
 #include "qel_js/services/results.h"
 #include "qel_js/services/storage.h"
@@ -121,9 +122,7 @@ ServiceObject os() { return bindings::os(); }
 
 ServiceObject process() { return process_module::process_service(); }
 
-ServiceObject net() {
-  return object("qel_core::runtime::net::Net", "Net", {unbuilt("connect", kService, one("options"))}, true, true);
-}
+ServiceObject net() { return net_module::net_service(); }
 
 ServiceObject web_socket() {
   return object("qel_core::runtime::websocket::WebSocket", "WebSocket",
@@ -156,13 +155,7 @@ const NativeClass& audio_player_class() {
   return cls;
 }
 
-const NativeClass& socket_class() {
-  static const NativeClass& cls = placeholder_class(
-      "qel_core::runtime::net::Socket", "Socket",
-      {class_member(MemberKind::Method, "read", 1, true), class_member(MemberKind::Method, "write", 1, true),
-       class_member(MemberKind::Method, "close")});
-  return cls;
-}
+const NativeClass& socket_class() { return net_module::socket_class(); }
 
 const NativeClass& web_socket_connection_class() {
   static const NativeClass& cls = placeholder_class(

@@ -113,10 +113,10 @@ TEST_F(RuntimeModules, UnbuiltMembersThrowOrRejectByTheirStyle) {
     const char* expected;
   };
   const Case cases[] = {
-      {"n.connect({})", "rejected qel: the runtime has no native `connect`"},
+      {"w.connect('ws://h/')", "rejected qel: the runtime has no native `connect`"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(run_module(fmt::format("import * as q from 'qel'; import * as n from 'net';"
+    EXPECT_EQ(run_module(fmt::format("import * as q from 'qel'; import * as w from 'websocket';"
                                      "let out; try {{ const r = {};"
                                      "  if (r instanceof Promise) await r.catch(e => {{ out = 'rejected ' + e.message; }});"
                                      "  else out = 'answered'; }}"
