@@ -1,0 +1,146 @@
+// What a person feels while using an application: the time from an input
+// to the frame that shows it, through the qel-runner process, headless.
+//
+// BM_WheelStepOnLongListToFrameFile: examples/longlist (10,000 rows of 40
+// points in one scroll view), one wheel notch down through the runner's
+// wheel switch (`QEL_WHEEL_AFTER_FRAMES=1:...`: a mouse move and a
+// `WM_MOUSEWHEEL` through the desktop's mouse input, sent right after the
+// first frame with the page reached the screen and its frame file). The
+// latency is the time from that frame file's arrival in the frames folder
+// (inotify, the file renamed into place) to the arrival of the first frame
+// file whose pixels differ from it: the wheel's road through the message
+// queue, the window procedure, the scroll view, the cull pass, the frame,
+// its blank and its PNG. Each iteration is one run whose manual time is
+// its latency: the reported time is their mean, `p90_ms` their 90th
+// percentile.
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "os/codec/codec.h"
+#include "spawn_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Arrival {
+  std::string name;
+  double at_ms = 0;
+};
+
+// The frame files of one run, in arrival order, until `run_ms` after the
+// start (the example's own timers jump the list at 2 s and later).
+std::vector<Arrival> run_and_watch(const fs::path& scratch, std::vector<std::string> env, double run_ms) {
+  const fs::path frames = scratch / "frames";
+  fs::remove_all(frames);
+  fs::create_directories(frames);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  inotify_add_watch(watch, frames.c_str(), IN_MOVED_TO);
+  env.push_back("QEL_OS_BACKEND=headless");
+  env.push_back("QEL_OS_FRAMES_DIR=" + frames.string());
+  env.push_back("QEL_REGISTRY_FILE=" + (scratch / "registry.json").string());
+  env.push_back("LOCALAPPDATA=" + (scratch / "local").string());
+  env.push_back("APPDATA=" + (scratch / "roaming").string());
+  std::vector<Arrival> arrivals;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = bench::spawn_runner(env, (scratch / "output.txt").string());
+  if (pid < 0) {
+    close(watch);
+    return arrivals;
+  }
+  auto ms = [&] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(); };
+  alignas(inotify_event) char buffer[4096];
+  while (ms() < run_ms) {
+    pollfd fd{watch, POLLIN, 0};
+    if (poll(&fd, 1, 2) <= 0) continue;
+    ssize_t n = 0;
+    while ((n = read(watch, buffer, sizeof buffer)) > 0) {
+      const double at = ms();
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(p);
+        if (event->len > 0 && std::string_view(event->name).starts_with("window-1-")) arrivals.push_back({event->name, at});
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+  }
+  close(watch);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return arrivals;
+}
+
+std::optional<os::codec::Frame> read_frame(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto frame = os::codec::decode_raster(bytes);
+  if (!frame) return std::nullopt;
+  return std::move(*frame);
+}
+
+// The longlist's first row: its swatch (#b45309) at the left edge.
+bool shows_the_list(const os::codec::Frame& f) {
+  if (f.width < 20 || f.height < 20) return false;
+  const uint8_t* p = f.pixels.data() + size_t{10} * f.stride + 10 * 4;
+  return std::abs(p[0] - 0xb4) < 8 && std::abs(p[1] - 0x53) < 8 && std::abs(p[2] - 0x09) < 8;
+}
+
+// From the first frame showing the list to the first frame after it that
+// differs from it; none when the run never showed either.
+std::optional<double> wheel_latency(const fs::path& scratch) {
+  const std::vector<Arrival> arrivals = run_and_watch(
+      scratch, {"QEL_APP_DIR=" + std::string(QEL_LONGLIST_APP_DIR), "QEL_WHEEL_AFTER_FRAMES=1:160,200:-120"}, 1800);
+  std::optional<os::codec::Frame> page;
+  double page_at = 0;
+  for (const Arrival& a : arrivals) {
+    std::optional<os::codec::Frame> frame = read_frame(scratch / "frames" / a.name);
+    if (!frame) continue;
+    if (!page) {
+      if (shows_the_list(*frame)) page = std::move(frame), page_at = a.at_ms;
+      continue;
+    }
+    if (frame->pixels != page->pixels) return a.at_ms - page_at;
+  }
+  return std::nullopt;
+}
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
+}
+
+void BM_WheelStepOnLongListToFrameFile(benchmark::State& state) {
+  const fs::path scratch = fs::temp_directory_path() / ("qel-bench-input-" + std::to_string(getpid()));
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    const std::optional<double> latency = wheel_latency(scratch);
+    if (!latency) {
+      state.SkipWithError("the run showed no frame moved by the wheel after the list");
+      break;
+    }
+    latencies.push_back(*latency);
+    state.SetIterationTime(*latency / 1000.0);
+  }
+  fs::remove_all(scratch);
+  if (latencies.empty()) return;
+  state.counters["p90_ms"] = percentile(latencies, 0.9);
+}
+BENCHMARK(BM_WheelStepOnLongListToFrameFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+BENCHMARK_MAIN();
