@@ -10,9 +10,18 @@
 // (inotify, the file renamed into place) to the arrival of the first frame
 // file whose pixels differ from it: the wheel's road through the message
 // queue, the window procedure, the scroll view, the cull pass, the frame,
-// its blank and its PNG. Each iteration is one run whose manual time is
-// its latency: the reported time is their mean, `p90_ms` their 90th
-// percentile.
+// its blank and its PNG.
+//
+// BM_TypedCharacterOnTenThousandViewsToFrameFile: bench/apps/typing (the
+// 10,000-element page under a single-line field), the field focused by the
+// click switch at the first frame, then one "w" typed through the typing
+// switch (key down, WM_CHAR, key up through the desktop's keyboard input)
+// at the third. The latency is the time from the arrival of the frame file
+// before the first one that shows the letter (the frame the switch acted
+// on; a caret blink in between would shorten it) to that file's arrival.
+//
+// Each iteration is one run whose manual time is its latency: the
+// reported time is their mean, `p90_ms` their 90th percentile.
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
@@ -118,18 +127,45 @@ std::optional<double> wheel_latency(const fs::path& scratch) {
   return std::nullopt;
 }
 
+// Dark pixels where the field's first letter goes (the field at 20, 20,
+// 300 x 60, its text 40 pixels high, dark on white).
+bool shows_the_letter(const os::codec::Frame& f) {
+  if (f.width < 80 || f.height < 80) return false;
+  int dark = 0;
+  for (uint32_t y = 40; y < 60; ++y) {
+    for (uint32_t x = 28; x < 52; ++x) {
+      const uint8_t* p = f.pixels.data() + size_t{y} * f.stride + x * 4;
+      if (p[0] < 100 && p[1] < 100 && p[2] < 100) ++dark;
+    }
+  }
+  return dark > 20;
+}
+
+std::optional<double> typing_latency(const fs::path& scratch) {
+  const std::vector<Arrival> arrivals =
+      run_and_watch(scratch,
+                    {"QEL_APP_DIR=" + std::string(QEL_TYPING_APP_DIR), "QEL_CLICK_AFTER_FRAMES=1:60,50",
+                     "QEL_TYPE_AFTER_FRAMES=3:w"},
+                    2500);
+  for (size_t i = 1; i < arrivals.size(); ++i) {
+    std::optional<os::codec::Frame> frame = read_frame(scratch / "frames" / arrivals[i].name);
+    if (frame && shows_the_letter(*frame)) return arrivals[i].at_ms - arrivals[i - 1].at_ms;
+  }
+  return std::nullopt;
+}
+
 double percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
   return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
 }
 
-void BM_WheelStepOnLongListToFrameFile(benchmark::State& state) {
+void time_runs(benchmark::State& state, std::optional<double> (*latency_of)(const fs::path&), const char* missing) {
   const fs::path scratch = fs::temp_directory_path() / ("qel-bench-input-" + std::to_string(getpid()));
   std::vector<double> latencies;
   for (auto _ : state) {
-    const std::optional<double> latency = wheel_latency(scratch);
+    const std::optional<double> latency = latency_of(scratch);
     if (!latency) {
-      state.SkipWithError("the run showed no frame moved by the wheel after the list");
+      state.SkipWithError(missing);
       break;
     }
     latencies.push_back(*latency);
@@ -139,7 +175,16 @@ void BM_WheelStepOnLongListToFrameFile(benchmark::State& state) {
   if (latencies.empty()) return;
   state.counters["p90_ms"] = percentile(latencies, 0.9);
 }
+
+void BM_WheelStepOnLongListToFrameFile(benchmark::State& state) {
+  time_runs(state, wheel_latency, "the run showed no frame moved by the wheel after the list");
+}
 BENCHMARK(BM_WheelStepOnLongListToFrameFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_TypedCharacterOnTenThousandViewsToFrameFile(benchmark::State& state) {
+  time_runs(state, typing_latency, "the run showed no frame with the typed letter");
+}
+BENCHMARK(BM_TypedCharacterOnTenThousandViewsToFrameFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
