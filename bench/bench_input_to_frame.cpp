@@ -72,20 +72,8 @@ std::vector<Arrival> run_and_watch(const fs::path& scratch, std::vector<std::str
     return arrivals;
   }
   auto ms = [&] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(); };
-  alignas(inotify_event) char buffer[4096];
-  while (ms() < run_ms) {
-    pollfd fd{watch, POLLIN, 0};
-    if (poll(&fd, 1, 2) <= 0) continue;
-    ssize_t n = 0;
-    while ((n = read(watch, buffer, sizeof buffer)) > 0) {
-      const double at = ms();
-      for (char* p = buffer; p < buffer + n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(p);
-        if (event->len > 0 && std::string_view(event->name).starts_with("window-1-")) arrivals.push_back({event->name, at});
-        p += sizeof(inotify_event) + event->len;
-      }
-    }
-  }
+  bench::watch_frame_files(watch, start + std::chrono::microseconds(static_cast<int64_t>(run_ms * 1000)), ms,
+                           [&](std::string_view name, double at) { arrivals.push_back({std::string(name), at}); });
   close(watch);
   kill(pid, SIGKILL);
   int status = 0;
