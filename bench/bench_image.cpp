@@ -5,14 +5,18 @@
 // walk; 1,000 requests of one web image served by its one load, and a
 // request answered by the loader's memory cache; SVG
 // loading: a 1 MB document parsed, costed and sized, and the 10 x 10 use
-// fan-out refused by its cost.
+// fan-out refused by its cost; large images decoded for a smaller view
+// (a wide JPEG and WebP, a JPEG declaring 64,009 x 1,274 pixels, each
+// beside the whole road) and a large animated GIF's first pass and steps.
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include <benchmark/benchmark.h>
+#include <webp/encode.h>
 
 #include "os/codec/codec.h"
+#include "os/codec/testing/gif_writer.h"
 #include "os/codec/testing/jpeg_writer.h"
 #include "os/draw/device_context.h"
 #include "os/draw/draw_values.h"
@@ -24,6 +28,7 @@
 #include "qel_core/paint/svg_cost.h"
 #include "qel_core/image/cache/load.h"
 #include "qel_core/image/loader.h"
+#include "qel_platform_windows/image/animation.h"
 #include "qel_platform_windows/image/cache.h"
 #include "qel_platform_windows/image/decode.h"
 #include "qel_platform_windows/image/frame_bitmap.h"
@@ -118,6 +123,159 @@ void BM_DecodeWideJpegForItsView(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DecodeWideJpegForItsView)->Unit(benchmark::kMillisecond);
+
+// The same picture as an opaque lossy WebP (quality 85), 16,000 x 1,274:
+// for its view the decoder's own rescaler shrinks it while decoding;
+// `BM_DecodeWideWebpWholeRoad` is the road without it (the whole decode,
+// its premultiplied copy, the box filter over that copy).
+const std::vector<uint8_t>& wide_webp() {
+  static const std::vector<uint8_t> webp = [] {
+    const uint32_t w = 16000, h = 1274;
+    std::vector<uint8_t> rgb(size_t{w} * h * 3);
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        uint8_t* p = rgb.data() + (size_t{y} * w + x) * 3;
+        p[0] = static_cast<uint8_t>(x / 63), p[1] = static_cast<uint8_t>(y / 5), p[2] = static_cast<uint8_t>((x + y) / 80);
+      }
+    }
+    uint8_t* out = nullptr;
+    const size_t size = WebPEncodeRGB(rgb.data(), w, h, w * 3, 85, &out);
+    std::vector<uint8_t> bytes(out, out + size);
+    WebPFree(out);
+    return bytes;
+  }();
+  return webp;
+}
+
+// `decode_image` of the bytes for a view of 1,000 pixels; `decode_MB` is
+// what the decode budget was charged (every frame and copy it held) and
+// `natural_width` the size the image reports as its own.
+void decode_for_view(benchmark::State& state, const std::vector<uint8_t>& bytes) {
+  uint64_t charged = 0;
+  uint32_t natural = 0;
+  for (auto _ : state) {
+    os::codec::DecodeScope scope;
+    auto decoded = image::decode_image({.bytes = bytes, .decode_size = 1000});
+    if (!decoded) state.SkipWithError(decoded.error().c_str());
+    if (decoded) natural = decoded->natural_size.width;
+    benchmark::DoNotOptimize(decoded);
+    charged = scope.used();
+  }
+  state.counters["decode_MB"] = static_cast<double>(charged) / 1e6;
+  state.counters["natural_width"] = natural;
+  state.counters["file_bytes"] = static_cast<double>(bytes.size());
+}
+
+// The road without a reduced decode: the whole decode, its premultiplied
+// copy, the box filter over that copy to the view's size.
+void decode_whole_road(benchmark::State& state, const std::vector<uint8_t>& bytes, uint32_t width, uint32_t height) {
+  for (auto _ : state) {
+    auto whole = os::codec::decode_raster(bytes);
+    if (!whole) {
+      state.SkipWithError(whole.error().c_str());
+      break;
+    }
+    const os::codec::Frame premultiplied = os::codec::to_premultiplied_bgra(*whole);
+    const os::codec::Frame small = os::codec::downscale_area_average(premultiplied, width, height);
+    benchmark::DoNotOptimize(small.pixels.data());
+  }
+}
+
+void BM_DecodeWideWebpForItsView(benchmark::State& state) { decode_for_view(state, wide_webp()); }
+BENCHMARK(BM_DecodeWideWebpForItsView)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeWideWebpWholeRoad(benchmark::State& state) { decode_whole_road(state, wide_webp(), 1000, 80); }
+BENCHMARK(BM_DecodeWideWebpWholeRoad)->Unit(benchmark::kMillisecond);
+
+// A JPEG of a few hundred bytes that declares 64,009 x 1,274 pixels (a
+// small image's file with its frame header rewritten: the decoder reads
+// past the data's end as grey), shown in a view of 1,000 pixels. The whole
+// road would hold 326 MB of pixels twice over.
+const std::vector<uint8_t>& declared_huge_jpeg() {
+  static const std::vector<uint8_t> jpeg = [] {
+    os::codec::Frame f;
+    f.width = 16, f.height = 16, f.stride = 64, f.format = os::codec::PixelFormat::rgba_straight;
+    f.pixels.assign(size_t{f.stride} * f.height, 160);
+    std::vector<uint8_t> bytes = os::codec::testing::jpeg_of(f, false, 85);
+    for (size_t i = 2; i + 9 < bytes.size(); ++i) {
+      if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+        bytes[i + 5] = 1274 >> 8, bytes[i + 6] = 1274 & 0xFF, bytes[i + 7] = 64009 >> 8, bytes[i + 8] = 64009 & 0xFF;
+        break;
+      }
+    }
+    return bytes;
+  }();
+  return jpeg;
+}
+
+void BM_DecodeDeclaredHugeJpegForItsView(benchmark::State& state) { decode_for_view(state, declared_huge_jpeg()); }
+BENCHMARK(BM_DecodeDeclaredHugeJpegForItsView)->Unit(benchmark::kMillisecond);
+
+// The same file by the whole road: the 326 MB decode and its copy.
+void BM_DecodeDeclaredHugeJpegWholeRoad(benchmark::State& state) {
+  decode_whole_road(state, declared_huge_jpeg(), 1000, 20);
+}
+BENCHMARK(BM_DecodeDeclaredHugeJpegWholeRoad)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A 2,400 x 2,400 GIF of 3,000 frames, each a 100 x 100 square moving
+// along the diagonal (kept when the next one comes).
+const std::vector<uint8_t>& large_gif() {
+  static const std::vector<uint8_t> gif = [] {
+    std::vector<os::codec::testing::GifFrame> frames;
+    for (int i = 0; i < 3000; ++i) {
+      const int at = (i * 7) % 2300;
+      frames.push_back({at, at, 100, 100, std::vector<GifByteType>(100 * 100, static_cast<GifByteType>(i % 4)),
+                        DISPOSE_DO_NOT, 4});
+    }
+    return os::codec::testing::gif_of(2400, 2400, frames);
+  }();
+  return gif;
+}
+
+// The first pass over the large GIF: the first frame kept, the delays of
+// 600 frames counted (every other frame stepped past without its canvas),
+// a frame stream made for the rest.
+void BM_LargeGifFirstPass(benchmark::State& state) {
+  const std::vector<uint8_t>& gif = large_gif();
+  for (auto _ : state) {
+    auto outcome = image::decode_animation(gif, image::AnimationKind::gif, 0, true);
+    const auto* animated = std::get_if<image::Animated>(&outcome);
+    if (!animated || animated->animation->delays.size() != image::kMaxAnimationFrames) {
+      state.SkipWithError("the first pass did not count 600 frames");
+    }
+    benchmark::DoNotOptimize(outcome);
+  }
+}
+BENCHMARK(BM_LargeGifFirstPass)->Unit(benchmark::kMillisecond);
+
+// One frame of the large GIF stepped through with its canvas handed out
+// (what every step cost before frames could be skipped: the rectangle
+// composed and the 23 MB canvas copied) and stepped past without it.
+void large_gif_steps(benchmark::State& state, bool with_canvas) {
+  const std::vector<uint8_t>& gif = large_gif();
+  auto source = os::codec::open_animation(gif, os::codec::AnimationKind::gif);
+  if (!source) {
+    state.SkipWithError(source.error().c_str());
+    return;
+  }
+  uint32_t steps = 0;
+  for (auto _ : state) {
+    // A fresh source every 300 steps, well inside the source's caps.
+    if (++steps == 300) {
+      state.PauseTiming();
+      source = os::codec::open_animation(gif, os::codec::AnimationKind::gif);
+      steps = 0;
+      state.ResumeTiming();
+    }
+    os::codec::AnimationStep step = with_canvas ? (*source)->next() : (*source)->skip();
+    if (step.kind != os::codec::AnimationStep::Kind::frame) state.SkipWithError("the GIF ended early");
+    benchmark::DoNotOptimize(step);
+  }
+}
+void BM_LargeGifStepWithCanvas(benchmark::State& state) { large_gif_steps(state, true); }
+void BM_LargeGifStepSkipped(benchmark::State& state) { large_gif_steps(state, false); }
+BENCHMARK(BM_LargeGifStepWithCanvas)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LargeGifStepSkipped)->Unit(benchmark::kMicrosecond);
 
 void BM_LoadImageCacheHit(benchmark::State& state) {
   qel_platform_windows::window::init_ui_thread();

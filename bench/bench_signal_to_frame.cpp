@@ -86,20 +86,7 @@ Run run_once(const fs::path& scratch, const WritingApp& app) {
   // to come.
   std::vector<double> arrivals;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(app.last_write_ms + 1500);
-  alignas(inotify_event) char buffer[4096];
-  while (std::chrono::steady_clock::now() < end) {
-    pollfd fd{watch, POLLIN, 0};
-    if (poll(&fd, 1, 5) <= 0) continue;
-    ssize_t n = 0;
-    while ((n = read(watch, buffer, sizeof buffer)) > 0) {
-      const double at = wall_ms();
-      for (char* p = buffer; p < buffer + n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(p);
-        if (event->len > 0 && std::string_view(event->name).starts_with("window-1-")) arrivals.push_back(at);
-        p += sizeof(inotify_event) + event->len;
-      }
-    }
-  }
+  bench::watch_frame_files(watch, end, wall_ms, [&](std::string_view, double at) { arrivals.push_back(at); });
   close(watch);
   kill(pid, SIGKILL);
   int status = 0;

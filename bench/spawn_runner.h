@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -46,6 +47,28 @@ inline pid_t spawn_runner(const std::vector<std::string>& qel_env, const std::st
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   return spawned == 0 ? pid : -1;
+}
+
+// Reads the events of `watch` (an inotify watch of a frames folder for
+// files renamed into place) until `until`, calling `arrived(name, at)` for
+// each main-window frame file ("window-1-...") with `now()` taken when its
+// event was read.
+template <typename Now, typename Arrived>
+inline void watch_frame_files(int watch, std::chrono::steady_clock::time_point until, Now now, Arrived arrived) {
+  alignas(inotify_event) char buffer[4096];
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd fd{watch, POLLIN, 0};
+    if (poll(&fd, 1, 2) <= 0) continue;
+    ssize_t n = 0;
+    while ((n = read(watch, buffer, sizeof buffer)) > 0) {
+      const double at = now();
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(p);
+        if (event->len > 0 && std::string_view(event->name).starts_with("window-1-")) arrived(event->name, at);
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+  }
 }
 
 // One run of the runner writing its frames as PNG files into `frames`

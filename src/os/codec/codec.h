@@ -57,10 +57,16 @@ HrResult<std::vector<uint8_t>> encode_png(const FrameView& frame);
 HrResult<std::vector<uint8_t>> encode_png(const Frame& frame);
 
 std::expected<Frame, std::string> decode_raster(std::span<const uint8_t> bytes);
-// The same, reduced while decoding where the format allows (JPEG's DCT
-// scaling) to the smallest size it can give at or above `at_least` on
-// both sides; other formats decode whole.
+// The same, reduced while decoding where the format allows to the
+// smallest size it can give at or above `at_least` on both sides: JPEG's
+// DCT scaling (an eighth to the whole, in eighths), an opaque still WebP's
+// scaled decode (exactly `at_least`, when that is no larger than the
+// image); other formats decode whole.
 std::expected<Frame, std::string> decode_raster(std::span<const uint8_t> bytes, draw::SizeU at_least);
+// Whether the bytes are an opaque still that `decode_raster(bytes,
+// at_least)` decodes reduced (every JPEG; a WebP still without alpha):
+// shrinking such an image before premultiplying it changes no pixel.
+bool decodes_reduced(std::span<const uint8_t> bytes);
 
 // The pixel size an image's header gives (PNG, JPEG, GIF, WebP, BMP, ICO:
 // its largest entry), without decoding its pixels; none when the header
@@ -73,6 +79,12 @@ Frame to_premultiplied_bgra(const Frame& frame);
 // A smaller frame (each side at most the source's) by averaging the source
 // area under each target pixel; the format is kept.
 Frame downscale_area_average(const Frame& frame, uint32_t width, uint32_t height);
+Frame downscale_area_average(const FrameView& frame, uint32_t width, uint32_t height);
+// Brings `out`, made by `downscale_area_average` from an earlier state of
+// `in` (same sizes), up to date after the source rectangle `changed` of
+// `in` changed: only the target pixels over that rectangle are recomputed,
+// to the bytes a whole reduction of `in` gives.
+void update_area_average(const FrameView& in, Frame& out, const draw::RectU& changed);
 
 // ---- The memory budget of a decode
 //
@@ -123,8 +135,8 @@ class BitmapSource : public RefCounted {
   // and scaling read it without a copy; null otherwise.
   virtual const Frame* decoded_frame() { return nullptr; }
   // A decode of the source reduced while decoding to a size at or above
-  // `at_least` on both sides, for a source not decoded yet whose format
-  // can decode reduced (JPEG); none otherwise.
+  // `at_least` on both sides, for a source not decoded yet whose bytes
+  // decode reduced (`decodes_reduced`); none otherwise.
   virtual std::optional<std::expected<Frame, std::string>> decode_reduced(draw::SizeU) { return std::nullopt; }
 };
 
@@ -148,8 +160,14 @@ HrResult<Ref<BitmapSource>> scale(BitmapSource& source, uint32_t width, uint32_t
 enum class AnimationKind { gif, webp };
 
 struct AnimationFrame {
-  Frame canvas;  // the whole canvas after disposal and blending, straight RGBA
+  // The whole canvas after disposal and blending, straight RGBA (empty
+  // from `skip`).
+  Frame canvas;
   uint32_t left = 0, top = 0;
+  // The part of the canvas this step changed: the previous frame's
+  // disposal and this frame's rectangle (the whole canvas where the
+  // decoder does not tell).
+  draw::RectU changed;
   uint32_t delay_numerator = 0, delay_denominator = 1;  // seconds
 };
 
@@ -164,6 +182,13 @@ class AnimationSource : public RefCounted {
   virtual uint32_t loop_count() const = 0;  // 0 = forever
   virtual draw::SizeU canvas_size() const = 0;
   virtual AnimationStep next() = 0;
+  // Steps past the next frame as `next` does (its delay, the end or an
+  // error alike) without handing out its canvas: for a caller that drops
+  // the frame, such as one counting delays or seeking a later frame.
+  virtual AnimationStep skip() = 0;
+  // The canvas as the last step left it (straight RGBA), read in place:
+  // valid until the next step or the source's end.
+  virtual FrameView canvas() const = 0;
 };
 
 // An animation's canvases and frame data together may take at most this
@@ -171,8 +196,11 @@ class AnimationSource : public RefCounted {
 // the decoder's two canvases and the frame handed out).
 inline constexpr uint64_t kAnimationMemoryLimit = 50'000'000;
 // At most this many frames are counted or stepped through, and at most
-// this many canvas pixels composed over all steps of one source: a file of
-// many tiny frames on a large canvas cannot make its decode take minutes.
+// this many pixels composed or copied over all steps of one source (a GIF
+// composes only each frame's rectangle and copies the canvas for `next`
+// alone; a WebP's decoder composes and copies the whole canvas each step):
+// a file of many frames on a large canvas cannot make its decode take
+// minutes.
 inline constexpr uint32_t kMaxAnimationSteps = 10'000;
 inline constexpr uint64_t kMaxComposedPixels = uint64_t{1} << 31;
 

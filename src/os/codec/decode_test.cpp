@@ -95,6 +95,20 @@ Bytes webp_lossless_of(const Frame& f) {
   return bytes;
 }
 
+// An opaque WebP (lossless, or lossy at quality 90) whose header declares
+// no alpha.
+Bytes webp_opaque_of(const Frame& f, bool lossy) {
+  uint8_t* out = nullptr;
+  const int w = static_cast<int>(f.width), h = static_cast<int>(f.height);
+  std::vector<uint8_t> rgb;
+  for (size_t i = 0; i < f.pixels.size(); i += 4) rgb.insert(rgb.end(), f.pixels.begin() + i, f.pixels.begin() + i + 3);
+  const size_t size = lossy ? WebPEncodeRGB(rgb.data(), w, h, w * 3, 90, &out)
+                            : WebPEncodeLosslessRGB(rgb.data(), w, h, w * 3, &out);
+  Bytes bytes(out, out + size);
+  WebPFree(out);
+  return bytes;
+}
+
 constexpr uint32_t kRed = 0xFF0000FF, kGreen = 0x00FF00FF, kBlue = 0x0000FFFF, kClear = 0;
 
 std::vector<uint32_t> row_of(const Frame& f) {
@@ -184,31 +198,98 @@ TEST(DecodeTest, JpegDecodesReducedToTheSmallestScaleAtOrAboveTheSizeAsked) {
   EXPECT_EQ((draw::SizeU{png->width, png->height}), (draw::SizeU{20, 10}));
 }
 
+// An opaque still WebP asked for a size no larger than itself decodes at
+// exactly that size; one asked for more on either side, or for nothing,
+// decodes whole, and so does any WebP with alpha.
+TEST(DecodeTest, OpaqueWebpDecodesReducedToTheSizeAsked) {
+  const Frame picture = smooth_picture(256, 64);
+  const Bytes lossless = webp_opaque_of(picture, false), lossy = webp_opaque_of(picture, true);
+  Frame translucent = picture;
+  translucent.pixels[3] = 128;
+  const Bytes alpha = webp_lossless_of(translucent);
+  struct Case {
+    const char* name;
+    const Bytes* bytes;
+    draw::SizeU at_least, want;
+  };
+  const Case cases[] = {
+      {"lossless reduced", &lossless, {100, 25}, {100, 25}},
+      {"lossy reduced", &lossy, {100, 25}, {100, 25}},
+      {"one side only", &lossless, {256, 10}, {256, 10}},
+      {"its own size", &lossless, {256, 64}, {256, 64}},
+      {"wider than the image", &lossless, {300, 10}, {256, 64}},
+      {"nothing asked", &lossy, {0, 0}, {256, 64}},
+      {"with alpha", &alpha, {100, 25}, {256, 64}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = decode_raster(*c.bytes, c.at_least);
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ((draw::SizeU{got->width, got->height}), c.want);
+  }
+  // Cut short, the reduced decode fails as the whole one does.
+  const Bytes cut(lossy.begin(), lossy.begin() + static_cast<std::ptrdiff_t>(lossy.size() / 2));
+  for (draw::SizeU at_least : {draw::SizeU{}, draw::SizeU{100, 25}}) {
+    auto got = decode_raster(cut, at_least);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), "WebP: the image data is truncated or corrupt");
+  }
+}
+
+TEST(DecodeTest, OnlyOpaqueStillsDecodeReduced) {
+  const Frame opaque = rgba_pattern(6, 4, true), alpha = rgba_pattern(6, 4, false);
+  const struct {
+    const char* name;
+    Bytes bytes;
+    bool reduced;
+  } cases[] = {
+      {"JPEG", jpeg_of(opaque, false), true},
+      {"opaque WebP", webp_opaque_of(opaque, false), true},
+      {"WebP with alpha", webp_lossless_of(alpha), false},
+      {"PNG", *encode_png(opaque), false},
+      {"GIF", gif_of(6, 4, {GifFrame{0, 0, 6, 4, std::vector<GifByteType>(24, 1)}}), false},
+      {"unknown bytes", Bytes{1, 2, 3, 4}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decodes_reduced(c.bytes), c.reduced) << c.name;
+}
+
 // Shrinking a JPEG source that is not decoded yet decodes it reduced: the
 // decode holds a fraction of the whole image's pixels, and the result
 // matches the whole decode shrunk, within the codec's loss. A source
 // already decoded is shrunk from the frame it holds.
-TEST(SystemCodecTest, ShrinkingAJpegDecodesItReduced) {
-  const Bytes bytes = jpeg_of(smooth_picture(256, 64), false);
-  auto whole = decode_raster(bytes);
-  ASSERT_TRUE(whole.has_value());
-  const Frame want = downscale_area_average(*whole, 100, 25);
-  for (bool decoded_first : {false, true}) {
-    SCOPED_TRACE(decoded_first ? "decoded first" : "not decoded yet");
-    auto decoder = create_decoder(bytes);
-    ASSERT_TRUE(decoder.has_value());
-    auto source = *(*decoder)->frame(0);
-    if (decoded_first) ASSERT_EQ(source->size(), (draw::SizeU{256, 64}));
-    DecodeScope scope;
-    auto scaled = scale(*source, 100, 25, ScaleMode::fant);
-    ASSERT_TRUE(scaled.has_value());
-    ASSERT_EQ((*scaled)->size(), (draw::SizeU{100, 25}));
-    // Reduced: the 128 x 32 decode and the result; whole: the copy read.
-    if (decoded_first) EXPECT_GE(scope.used(), uint64_t{256} * 64 * 4);
-    else EXPECT_LE(scope.used(), uint64_t{128} * 32 * 4 + 100 * 25 * 4);
-    Bytes got(100 * 25 * 4);
-    ASSERT_TRUE((*scaled)->copy_pixels(nullptr, 400, got).has_value());
-    for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want.pixels[i], 6) << "byte " << i;
+TEST(SystemCodecTest, ShrinkingAnOpaqueStillDecodesItReduced) {
+  const struct {
+    const char* name;
+    Bytes bytes;
+    uint64_t reduced_bytes;  // the reduced decode's pixels
+  } formats[] = {
+      {"JPEG", jpeg_of(smooth_picture(256, 64), false), uint64_t{128} * 32 * 4},
+      {"WebP", webp_opaque_of(smooth_picture(256, 64), false), uint64_t{100} * 25 * 4},
+  };
+  for (const auto& format : formats) {
+    for (bool decoded_first : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, {}", format.name, decoded_first ? "decoded first" : "not decoded yet"));
+      const Bytes& bytes = format.bytes;
+      auto whole = decode_raster(bytes);
+      ASSERT_TRUE(whole.has_value());
+      const Frame want = downscale_area_average(*whole, 100, 25);
+      auto decoder = create_decoder(bytes);
+      ASSERT_TRUE(decoder.has_value());
+      auto source = *(*decoder)->frame(0);
+      if (decoded_first) {
+        ASSERT_EQ(source->size(), (draw::SizeU{256, 64}));
+      }
+      DecodeScope scope;
+      auto scaled = scale(*source, 100, 25, ScaleMode::fant);
+      ASSERT_TRUE(scaled.has_value());
+      ASSERT_EQ((*scaled)->size(), (draw::SizeU{100, 25}));
+      // Reduced: the reduced decode and the result; whole: the copy read.
+      if (decoded_first) EXPECT_GE(scope.used(), uint64_t{256} * 64 * 4);
+      else EXPECT_LE(scope.used(), format.reduced_bytes + 100 * 25 * 4);
+      Bytes got(100 * 25 * 4);
+      ASSERT_TRUE((*scaled)->copy_pixels(nullptr, 400, got).has_value());
+      for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want.pixels[i], 6) << "byte " << i;
+    }
   }
 }
 
@@ -278,18 +359,10 @@ TEST(AnimationTest, GifFramesAreComposedWithEachDisposal) {
   EXPECT_EQ((*source)->next().kind, AnimationStep::Kind::end);
 }
 
-TEST(AnimationTest, TransparentGifPixelsShowWhatIsBelow) {
-  const Bytes bytes = gif_of(2, 1, {{0, 0, 2, 1, {0, 0}, DISPOSE_DO_NOT}, {0, 0, 2, 1, {2, 3}, DISPOSE_DO_NOT, 0, 3}});
-  auto source = open_animation(bytes, AnimationKind::gif);
-  ASSERT_TRUE(source.has_value());
-  (*source)->next();
-  EXPECT_EQ(row_of((*source)->next().frame.canvas), (std::vector<uint32_t>{kBlue, kRed}));
-  EXPECT_EQ((*source)->loop_count(), 0u) << "no NETSCAPE block";
-}
-
-TEST(AnimationTest, WebpFramesCarryTheirDurationsAndLoopCount) {
+// Two lossless frames on a 2 x 1 canvas, red for 50 ms then blue for 70.
+Bytes webp_animation_red_blue() {
   WebPAnimEncoderOptions options;
-  ASSERT_TRUE(WebPAnimEncoderOptionsInit(&options));
+  WebPAnimEncoderOptionsInit(&options);
   options.anim_params.loop_count = 3;
   WebPAnimEncoder* encoder = WebPAnimEncoderNew(2, 1, &options);
   WebPConfig config;
@@ -309,11 +382,82 @@ TEST(AnimationTest, WebpFramesCarryTheirDurationsAndLoopCount) {
   WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr);
   WebPData data;
   WebPDataInit(&data);
-  ASSERT_TRUE(WebPAnimEncoderAssemble(encoder, &data));
+  WebPAnimEncoderAssemble(encoder, &data);
   const Bytes bytes(data.bytes, data.bytes + data.size);
   WebPDataClear(&data);
   WebPAnimEncoderDelete(encoder);
+  return bytes;
+}
 
+// Skipping frames hands out no canvas but leaves the source where stepping
+// through them would: after k skips, the next canvas is frame k's, and
+// the skipped steps carry the same delays and rectangles.
+TEST(AnimationTest, SkippedFramesLeaveTheCanvasAsSteppingThroughThemDoes) {
+  const Bytes disposals = gif_of(4, 1,
+                                 {{0, 0, 4, 1, {0, 1, 2, 3}, DISPOSE_DO_NOT, 5},
+                                  {1, 0, 2, 1, {0, 0}, DISPOSE_BACKGROUND, 10},
+                                  {0, 0, 1, 1, {2}, DISPOSE_PREVIOUS, 0},
+                                  {3, 0, 1, 1, {1}, DISPOSE_DO_NOT, 20, -1},
+                                  {2, 0, 2, 1, {2, 2}, DISPOSE_PREVIOUS, 0},
+                                  {0, 0, 1, 1, {3}, DISPOSE_DO_NOT, 0}});
+  const struct {
+    const char* name;
+    Bytes bytes;
+    AnimationKind kind;
+  } animations[] = {{"GIF", disposals, AnimationKind::gif}, {"WebP", webp_animation_red_blue(), AnimationKind::webp}};
+  for (const auto& a : animations) {
+    std::vector<AnimationStep> stepped;
+    auto whole = open_animation(a.bytes, a.kind);
+    ASSERT_TRUE(whole.has_value()) << a.name << ": " << whole.error();
+    for (AnimationStep s = (*whole)->next(); s.kind == AnimationStep::Kind::frame; s = (*whole)->next()) {
+      stepped.push_back(std::move(s));
+    }
+    ASSERT_GE(stepped.size(), 2u) << a.name;
+    // The GIF's fifth frame is restored to the canvas before it (only its
+    // rectangle is saved) when the sixth is drawn.
+    if (a.kind == AnimationKind::gif) {
+      EXPECT_EQ(row_of(stepped.back().frame.canvas), (std::vector<uint32_t>{0xFFFFFFFF, kClear, kClear, kGreen}));
+    }
+    for (size_t k = 0; k < stepped.size(); ++k) {
+      SCOPED_TRACE(fmt::format("{}, {} skipped", a.name, k));
+      auto source = open_animation(a.bytes, a.kind);
+      ASSERT_TRUE(source.has_value());
+      for (size_t i = 0; i < k; ++i) {
+        AnimationStep skipped = (*source)->skip();
+        ASSERT_EQ(skipped.kind, AnimationStep::Kind::frame);
+        EXPECT_TRUE(skipped.frame.canvas.pixels.empty());
+        EXPECT_EQ(skipped.frame.delay_numerator, stepped[i].frame.delay_numerator);
+        EXPECT_EQ(skipped.frame.left, stepped[i].frame.left);
+      }
+      AnimationStep got = (*source)->next();
+      ASSERT_EQ(got.kind, AnimationStep::Kind::frame);
+      EXPECT_EQ(got.frame.canvas.pixels, stepped[k].frame.canvas.pixels);
+    }
+    auto source = open_animation(a.bytes, a.kind);
+    for (size_t i = 0; i < stepped.size(); ++i) (*source)->skip();
+    EXPECT_EQ((*source)->skip().kind, AnimationStep::Kind::end) << a.name;
+  }
+  // The GIF's rectangles, clipped to the screen, are reported with each step.
+  auto source = open_animation(disposals, AnimationKind::gif);
+  std::vector<uint32_t> lefts;
+  for (AnimationStep s = (*source)->skip(); s.kind == AnimationStep::Kind::frame; s = (*source)->skip()) {
+    lefts.push_back(s.frame.left);
+  }
+  EXPECT_EQ(lefts, (std::vector<uint32_t>{0, 1, 0, 3, 2, 0}));
+}
+
+TEST(AnimationTest, TransparentGifPixelsShowWhatIsBelow) {
+  const Bytes bytes = gif_of(2, 1, {{0, 0, 2, 1, {0, 0}, DISPOSE_DO_NOT}, {0, 0, 2, 1, {2, 3}, DISPOSE_DO_NOT, 0, 3}});
+  auto source = open_animation(bytes, AnimationKind::gif);
+  ASSERT_TRUE(source.has_value());
+  (*source)->next();
+  EXPECT_EQ(row_of((*source)->next().frame.canvas), (std::vector<uint32_t>{kBlue, kRed}));
+  EXPECT_EQ((*source)->loop_count(), 0u) << "no NETSCAPE block";
+}
+
+TEST(AnimationTest, WebpFramesCarryTheirDurationsAndLoopCount) {
+  const Bytes bytes = webp_animation_red_blue();
+  ASSERT_FALSE(bytes.empty());
   auto source = open_animation(bytes, AnimationKind::webp);
   ASSERT_TRUE(source.has_value()) << source.error();
   EXPECT_EQ((*source)->loop_count(), 3u);
@@ -527,6 +671,52 @@ TEST(SystemCodecTest, DownscalingAveragesTheAreaUnderEachTargetPixel) {
   EXPECT_EQ(larger.width, 6u);
   EXPECT_EQ(larger.height, 1u);
   EXPECT_EQ(larger.pixels, edge.pixels);
+}
+
+// Updating a reduction after part of its source changed gives the bytes a
+// whole reduction of the changed source gives, and leaves the pixels
+// outside the changed part as they were.
+TEST(SystemCodecTest, UpdatingAReductionRecomputesOnlyWhatTheChangeFallsUnder) {
+  struct Case {
+    const char* name;
+    uint32_t from_w, from_h, to_w, to_h;
+    draw::RectU changed;
+  };
+  const Case cases[] = {
+      {"inside", 97, 61, 10, 7, {30, 20, 41, 25}},
+      {"at the corners", 97, 61, 10, 7, {0, 0, 1, 1}},
+      {"the last pixel", 97, 61, 10, 7, {96, 60, 97, 61}},
+      {"past the edge", 97, 61, 10, 7, {90, 50, 200, 200}},
+      {"on a target boundary", 100, 100, 10, 10, {10, 10, 20, 20}},
+      {"the same size", 9, 5, 9, 5, {2, 1, 4, 3}},
+      {"a whole column", 64, 64, 3, 3, {21, 0, 22, 64}},
+      {"nothing", 20, 20, 5, 5, {7, 7, 7, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame f;
+    f.width = c.from_w, f.height = c.from_h, f.stride = c.from_w * 4 + 4;
+    f.pixels.resize(size_t{f.stride} * f.height);
+    uint32_t seed = 7;
+    for (uint8_t& b : f.pixels) b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    const Frame before = downscale_area_average(f, c.to_w, c.to_h);
+    for (uint32_t y = c.changed.top; y < std::min(c.changed.bottom, f.height); ++y) {
+      for (uint32_t x = c.changed.left; x < std::min(c.changed.right, f.width); ++x) {
+        uint8_t* p = f.pixels.data() + size_t{y} * f.stride + x * 4;
+        p[0] = 255, p[1] = 0, p[2] = static_cast<uint8_t>(p[2] ^ 0x80), p[3] = 9;
+      }
+    }
+    Frame updated = before;
+    update_area_average({f.pixels, f.width, f.height, f.stride, f.format}, updated, c.changed);
+    EXPECT_EQ(updated.pixels, downscale_area_average(f, c.to_w, c.to_h).pixels);
+  }
+  // A change the update is not told of stays in the old pixels.
+  Frame f = rgba_pattern(8, 8, true);
+  const Frame before = downscale_area_average(f, 2, 2);
+  f.pixels[0] ^= 0xFF;
+  Frame updated = before;
+  update_area_average({f.pixels, f.width, f.height, f.stride, f.format}, updated, {6, 6, 8, 8});
+  EXPECT_EQ(updated.pixels, before.pixels);
 }
 
 TEST(SvgTest, DocumentsDrawUnderTheTransformAndBadOnesFail) {

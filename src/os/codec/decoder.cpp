@@ -70,7 +70,7 @@ class LazySource final : public BitmapSource {
   const Frame* decoded_frame() override { return decoded().decoded_frame(); }
   // Reduced only while nothing is decoded: a held frame is read as it is.
   std::optional<std::expected<Frame, std::string>> decode_reduced(draw::SizeU at_least) override {
-    if (decoded_ || index_ != 0 || format_ != ContainerFormat::jpeg) return std::nullopt;
+    if (decoded_ || index_ != 0 || !decodes_reduced(*bytes_)) return std::nullopt;
     DecodeScope scope;
     return decode_raster(*bytes_, at_least);
   }
@@ -84,11 +84,12 @@ class LazySource final : public BitmapSource {
   std::expected<Frame, std::string> decode() const {
     DecodeScope scope;
     if (index_ == 0) return decode_raster(*bytes_);
-    // Later frames: the animation's canvas after that many steps.
+    // Later frames: the animation's canvas after that many steps, the
+    // canvas handed out for the last alone.
     auto animation = open_animation(*bytes_, format_ == ContainerFormat::gif ? AnimationKind::gif : AnimationKind::webp);
     if (!animation) return std::unexpected(animation.error());
     for (uint32_t i = 0;; ++i) {
-      AnimationStep step = (*animation)->next();
+      AnimationStep step = i == index_ ? (*animation)->next() : (*animation)->skip();
       if (step.kind == AnimationStep::Kind::error) return std::unexpected(step.error);
       if (step.kind == AnimationStep::Kind::end) return std::unexpected(std::string("the frame does not exist"));
       if (i == index_) {
@@ -199,6 +200,8 @@ HrResult<Ref<BitmapSource>> scale(BitmapSource& source, uint32_t width, uint32_t
   if (!frame) return hr_error(WINCODEC_ERR_BADIMAGE, utf16_lossy(frame.error()));
   const Frame& in = *frame;
   if (in.width == 0 || in.height == 0) return hr_error(WINCODEC_ERR_BADIMAGE);
+  // A reduced decode may already be the size asked for.
+  if (reduced && in.width == width && in.height == height) return from_frame(std::move(*frame));
   if (mode == ScaleMode::fant && width <= in.width && height <= in.height) {
     return from_frame(downscale_area_average(in, width, height));
   }

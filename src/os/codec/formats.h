@@ -43,7 +43,12 @@ std::expected<Frame, std::string> read_png(std::span<const uint8_t> bytes);
 // With `at_least` set, the decoder's DCT scaling gives the smallest of its
 // sizes (an eighth to the whole, in eighths) at or above it on both sides.
 std::expected<Frame, std::string> read_jpeg(std::span<const uint8_t> bytes, draw::SizeU at_least = {});
-std::expected<Frame, std::string> read_webp(std::span<const uint8_t> bytes);
+// With `at_least` set (no larger than the image on either side), an
+// opaque still is shrunk by the decoder to exactly that size; an image
+// with alpha or an animation decodes whole.
+std::expected<Frame, std::string> read_webp(std::span<const uint8_t> bytes, draw::SizeU at_least = {});
+// A still WebP whose header declares no alpha.
+bool webp_is_opaque_still(std::span<const uint8_t> bytes);
 // The first frame, composed on the logical screen.
 std::expected<Frame, std::string> read_gif(std::span<const uint8_t> bytes);
 std::expected<Frame, std::string> read_bmp(std::span<const uint8_t> bytes);

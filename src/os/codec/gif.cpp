@@ -100,18 +100,24 @@ class GifAnimation final : public AnimationSource {
   draw::SizeU canvas_size() const override { return {canvas_.width, canvas_.height}; }
 
   // Reads records up to the next image and composes it.
-  AnimationStep next() override {
-    if (!at_image_ && !done_) {
-      if (auto failed = read_to_image()) return fail(*failed);
-    }
-    if (done_) return {};
-    at_image_ = false;
-    return read_image();
+  AnimationStep next() override { return step(true); }
+  AnimationStep skip() override { return step(false); }
+  FrameView canvas() const override {
+    return {canvas_.pixels, canvas_.width, canvas_.height, canvas_.stride, canvas_.format};
   }
 
  private:
   std::string over_limit() const {
     return fmt::format("GIF: the animation needs more than {} bytes", kAnimationMemoryLimit);
+  }
+
+  AnimationStep step(bool with_canvas) {
+    if (!at_image_ && !done_) {
+      if (auto failed = read_to_image()) return fail(*failed);
+    }
+    if (done_) return {};
+    at_image_ = false;
+    return read_image(with_canvas);
   }
 
   AnimationStep fail(std::string text) {
@@ -156,15 +162,22 @@ class GifAnimation final : public AnimationSource {
     return std::nullopt;
   }
 
-  AnimationStep read_image() {
+  AnimationStep read_image(bool with_canvas) {
     if (gif_lib().DGifGetImageDesc(gif_) == GIF_ERROR) return fail(gif_error(gif_->Error));
     const GifImageDesc& d = gif_->Image;
     const uint32_t fw = static_cast<uint32_t>(std::max(0, d.Width)), fh = static_cast<uint32_t>(std::max(0, d.Height));
     const uint64_t need = uint64_t{canvas_.width} * canvas_.height * 4 * 2 + uint64_t{fw} * fh;
     if (need > kAnimationMemoryLimit) return fail(over_limit());
-    // Each step composes and copies the whole canvas: the steps of one
-    // source are capped, in number and in pixels composed.
-    composed_ += uint64_t{canvas_.width} * canvas_.height;
+    // The frame's rectangle clipped to the logical screen: a frame that
+    // lies wholly outside it draws nothing and disposes of nothing.
+    const uint32_t left = std::min(static_cast<uint32_t>(std::max(0, d.Left)), canvas_.width);
+    const uint32_t top = std::min(static_cast<uint32_t>(std::max(0, d.Top)), canvas_.height);
+    const uint32_t right = static_cast<uint32_t>(std::min<uint64_t>(canvas_.width, uint64_t{left} + fw));
+    const uint32_t bottom = static_cast<uint32_t>(std::min<uint64_t>(canvas_.height, uint64_t{top} + fh));
+    // A step composes the frame's rectangle (and may save and restore it)
+    // and copies the canvas when it hands it out: the steps of one source
+    // are capped, in number and in pixels composed or copied.
+    composed_ += uint64_t{fw} * fh + (with_canvas ? uint64_t{canvas_.width} * canvas_.height : 0);
     if (++steps_ > kMaxAnimationSteps || composed_ > kMaxComposedPixels) {
       return fail(fmt::format("GIF: the animation has more than {} frames or composes more than {} pixels",
                               kMaxAnimationSteps, kMaxComposedPixels));
@@ -192,16 +205,22 @@ class GifAnimation final : public AnimationSource {
     }
 
     // The previous frame's disposal, then this frame over the canvas.
+    draw::RectU changed{left, top, right, bottom};
+    if (pending_disposal_ == DISPOSE_BACKGROUND || pending_disposal_ == DISPOSE_PREVIOUS) {
+      const draw::RectU& r = pending_rect_;
+      if (r.left < r.right && r.top < r.bottom) {
+        changed = changed.left < changed.right && changed.top < changed.bottom
+                      ? draw::RectU{std::min(changed.left, r.left), std::min(changed.top, r.top),
+                                    std::max(changed.right, r.right), std::max(changed.bottom, r.bottom)}
+                      : r;
+      }
+    }
     dispose_previous();
     const int disposal = has_control_ ? control_.DisposalMode : DISPOSAL_UNSPECIFIED;
-    if (disposal == DISPOSE_PREVIOUS) saved_ = canvas_.pixels;
+    const draw::RectU rect{left, top, right, bottom};
+    // Restoring to the previous canvas puts back what this frame covers.
+    if (disposal == DISPOSE_PREVIOUS) save_rect(rect);
     const int transparent = has_control_ ? control_.TransparentColor : NO_TRANSPARENT_COLOR;
-    // The frame's rectangle clipped to the logical screen: a frame that
-    // lies wholly outside it draws nothing and disposes of nothing.
-    const uint32_t left = std::min(static_cast<uint32_t>(std::max(0, d.Left)), canvas_.width);
-    const uint32_t top = std::min(static_cast<uint32_t>(std::max(0, d.Top)), canvas_.height);
-    const uint32_t right = static_cast<uint32_t>(std::min<uint64_t>(canvas_.width, uint64_t{left} + fw));
-    const uint32_t bottom = static_cast<uint32_t>(std::min<uint64_t>(canvas_.height, uint64_t{top} + fh));
     for (uint32_t y = 0; top + y < bottom; ++y) {
       for (uint32_t x = 0; left + x < right; ++x) {
         const int index = rows_[static_cast<size_t>(y) * fw + x];
@@ -215,26 +234,37 @@ class GifAnimation final : public AnimationSource {
       }
     }
     pending_disposal_ = disposal;
-    pending_rect_ = {left, top, right, bottom};
+    pending_rect_ = rect;
 
     AnimationStep step;
     step.kind = AnimationStep::Kind::frame;
-    step.frame.canvas = canvas_;
+    if (with_canvas) step.frame.canvas = canvas_;
+    step.frame.left = left;
+    step.frame.top = top;
+    step.frame.changed = changed;
     step.frame.delay_numerator = has_control_ ? static_cast<uint32_t>(std::max(0, control_.DelayTime)) : 0;
     step.frame.delay_denominator = 100;
     has_control_ = false;
     return step;
   }
 
+  uint8_t* canvas_row(uint32_t y, uint32_t x) { return canvas_.pixels.data() + static_cast<size_t>(y) * canvas_.stride + x * 4; }
+
+  // The canvas rows under the rectangle, kept for a restore.
+  void save_rect(const draw::RectU& r) {
+    const size_t row = static_cast<size_t>(r.right - r.left) * 4;
+    saved_.resize(row * (r.bottom - r.top));
+    for (uint32_t y = r.top; y < r.bottom; ++y) std::memcpy(saved_.data() + (y - r.top) * row, canvas_row(y, r.left), row);
+  }
+
   void dispose_previous() {
+    const draw::RectU& r = pending_rect_;
+    const size_t row = static_cast<size_t>(r.right - r.left) * 4;
     if (pending_disposal_ == DISPOSE_BACKGROUND) {
       // Restoring to the background leaves the area transparent.
-      for (uint32_t y = pending_rect_.top; y < pending_rect_.bottom; ++y) {
-        std::memset(canvas_.pixels.data() + static_cast<size_t>(y) * canvas_.stride + pending_rect_.left * 4, 0,
-                    static_cast<size_t>(pending_rect_.right - pending_rect_.left) * 4);
-      }
-    } else if (pending_disposal_ == DISPOSE_PREVIOUS && saved_.size() == canvas_.pixels.size()) {
-      canvas_.pixels.swap(saved_);
+      for (uint32_t y = r.top; y < r.bottom; ++y) std::memset(canvas_row(y, r.left), 0, row);
+    } else if (pending_disposal_ == DISPOSE_PREVIOUS && saved_.size() == row * (r.bottom - r.top)) {
+      for (uint32_t y = r.top; y < r.bottom; ++y) std::memcpy(canvas_row(y, r.left), saved_.data() + (y - r.top) * row, row);
     }
     pending_disposal_ = DISPOSAL_UNSPECIFIED;
   }
@@ -242,7 +272,7 @@ class GifAnimation final : public AnimationSource {
   Input input_;
   GifFileType* gif_ = nullptr;
   Frame canvas_;
-  std::vector<uint8_t> saved_;  // the canvas before a restore-to-previous frame
+  std::vector<uint8_t> saved_;  // the rows under a restore-to-previous frame, before it
   std::vector<GifByteType> rows_;
   GraphicsControlBlock control_{};
   bool has_control_ = false;

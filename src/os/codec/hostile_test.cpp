@@ -173,6 +173,23 @@ TEST(HostileImageTest, ManyTinyFramesAreCountedWithoutComposingThem) {
   EXPECT_EQ(steps, kMaxAnimationSteps);
 }
 
+// Stepping past small frames of a large canvas costs their rectangles,
+// not the canvas: 1,000 of them on a 2400 x 2400 screen (whose canvas
+// copies would pass the composed-pixel cap by the 373rd step) are all
+// skipped, and the next frame's canvas shows every one of them.
+TEST(HostileImageTest, SkippingSmallFramesOfALargeCanvasCostsTheirRectangles) {
+  std::vector<GifFrame> frames;
+  for (int i = 0; i < 1001; ++i) frames.push_back(GifFrame{i, i, 1, 1, {1}});
+  const Bytes gif = gif_of(2400, 2400, frames);
+  auto animation = open_animation(gif, AnimationKind::gif);
+  ASSERT_TRUE(animation.has_value()) << animation.error();
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ((*animation)->skip().kind, AnimationStep::Kind::frame) << "step " << i;
+  AnimationStep last = (*animation)->next();
+  ASSERT_EQ(last.kind, AnimationStep::Kind::frame) << last.error;
+  for (uint32_t i : {0u, 500u, 1000u}) EXPECT_EQ(testing::rgba_at(last.frame.canvas, i, i), 0x00FF00FFu) << i;
+  EXPECT_EQ(testing::rgba_at(last.frame.canvas, 1, 0), 0u);
+}
+
 TEST(HostileImageTest, TheJpegProbeSkipsStrayBytesAsTheLibraryDoes) {
   Bytes jpeg = jpeg_of(solid(24, 10, 0x808080FF), false);
   // One stray byte between the first segment and the next marker.

@@ -42,6 +42,8 @@ const WebpLibrary* webp_library(std::string* error) {
           QEL_CODEC_BIND(kWebpSoname, out.table, WebPGetInfo);
           QEL_CODEC_BIND(kWebpSoname, out.table, WebPGetFeaturesInternal);
           QEL_CODEC_BIND(kWebpSoname, out.table, WebPDecodeRGBAInto);
+          QEL_CODEC_BIND(kWebpSoname, out.table, WebPInitDecoderConfigInternal);
+          QEL_CODEC_BIND(kWebpSoname, out.table, WebPDecode);
         });
     if (!decoder.error.empty()) return decoder;
     return sl::open<WebpLibrary>(kWebpDemuxSoname, [&decoder](void* handle, sl::Loaded<WebpLibrary>& out) {

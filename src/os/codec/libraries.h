@@ -39,6 +39,8 @@ struct WebpLibrary {
   decltype(&::WebPGetInfo) WebPGetInfo = nullptr;
   decltype(&::WebPGetFeaturesInternal) WebPGetFeaturesInternal = nullptr;
   decltype(&::WebPDecodeRGBAInto) WebPDecodeRGBAInto = nullptr;
+  decltype(&::WebPInitDecoderConfigInternal) WebPInitDecoderConfigInternal = nullptr;
+  decltype(&::WebPDecode) WebPDecode = nullptr;
   decltype(&::WebPAnimDecoderOptionsInitInternal) WebPAnimDecoderOptionsInitInternal = nullptr;
   decltype(&::WebPAnimDecoderNewInternal) WebPAnimDecoderNewInternal = nullptr;
   decltype(&::WebPAnimDecoderGetInfo) WebPAnimDecoderGetInfo = nullptr;
@@ -51,6 +53,9 @@ struct WebpLibrary {
 
   VP8StatusCode get_features(const uint8_t* data, size_t size, WebPBitstreamFeatures* features) const {
     return WebPGetFeaturesInternal(data, size, features, WEBP_DECODER_ABI_VERSION);
+  }
+  int init_decoder_config(WebPDecoderConfig* config) const {
+    return WebPInitDecoderConfigInternal(config, WEBP_DECODER_ABI_VERSION);
   }
   int anim_decoder_options_init(WebPAnimDecoderOptions* options) const {
     return WebPAnimDecoderOptionsInitInternal(options, WEBP_DEMUX_ABI_VERSION);

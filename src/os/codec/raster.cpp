@@ -128,11 +128,17 @@ std::expected<Frame, std::string> decode_raster(std::span<const uint8_t> bytes, 
     case ContainerFormat::png: return detail::read_png(bytes);
     case ContainerFormat::jpeg: return detail::read_jpeg(bytes, at_least);
     case ContainerFormat::gif: return detail::read_gif(bytes);
-    case ContainerFormat::webp: return detail::read_webp(bytes);
+    case ContainerFormat::webp: return detail::read_webp(bytes, at_least);
     case ContainerFormat::bmp: return detail::read_bmp(bytes);
     case ContainerFormat::ico: return detail::read_ico_largest(bytes);
   }
   return std::unexpected(std::string(kNotRecognised));
+}
+
+bool decodes_reduced(std::span<const uint8_t> bytes) {
+  const std::optional<ContainerFormat> format = detail::sniff(bytes);
+  if (format == ContainerFormat::jpeg) return true;
+  return format == ContainerFormat::webp && detail::webp_is_opaque_still(bytes);
 }
 
 Frame to_premultiplied_bgra(const Frame& in) {
@@ -168,41 +174,68 @@ Frame to_premultiplied_bgra(const Frame& in) {
 
 namespace {
 
-// The columns of one target row: the source rows under it added with
-// their weights into one sum per source byte (`Sum` holds 255 times the
-// row weights' total, in.height), then each target pixel's source columns
-// added with theirs.
+// The area one target index covers, in source indices: target t of n over
+// a source of m covers [t·m, (t+1)·m) in units of 1/n source index.
+struct Span {
+  uint32_t first, end;
+};
+Span source_span(uint32_t t, uint32_t n, uint32_t m) {
+  const uint64_t lo = uint64_t{t} * m, hi = lo + m;
+  return {static_cast<uint32_t>(lo / n), static_cast<uint32_t>((hi + n - 1) / n)};
+}
+
+// The weight of source index s in target index t (n targets over m).
+uint64_t overlap(uint32_t s, uint32_t t, uint32_t n, uint32_t m) {
+  const uint64_t lo = uint64_t{t} * m, hi = lo + m;
+  return std::min<uint64_t>(uint64_t{s + 1} * n, hi) - std::max<uint64_t>(uint64_t{s} * n, lo);
+}
+
+// Target pixels [tx0, tx1) of target row ty: the source rows under it
+// added with their weights into one sum per source byte of the columns
+// those pixels cover (`Sum` holds 255 times the row weights' total,
+// in.height), then each target pixel's source columns added with theirs.
 template <typename Sum>
-void shrink_row(const Frame& in, Frame& out, uint32_t ty, std::vector<Sum>& columns) {
+void shrink_row(const FrameView& in, Frame& out, uint32_t ty, uint32_t tx0, uint32_t tx1, std::vector<Sum>& columns) {
   const uint32_t width = out.width, height = out.height;
-  const size_t bytes = size_t{in.width} * 4;
-  std::fill(columns.begin(), columns.end(), Sum{0});
-  const uint64_t y_lo = uint64_t{ty} * in.height, y_hi = y_lo + in.height;
-  const uint32_t y_first = static_cast<uint32_t>(y_lo / height);
-  const uint32_t y_end = static_cast<uint32_t>((y_hi + height - 1) / height);
-  for (uint32_t y = y_first; y < y_end; ++y) {
-    const Sum wy = static_cast<Sum>(std::min<uint64_t>(uint64_t{y + 1} * height, y_hi) -
-                                    std::max<uint64_t>(uint64_t{y} * height, y_lo));
-    const uint8_t* src = in.pixels.data() + static_cast<size_t>(y) * in.stride;
+  const uint32_t sx0 = source_span(tx0, width, in.width).first, sx1 = source_span(tx1 - 1, width, in.width).end;
+  const size_t bytes = size_t{sx1 - sx0} * 4;
+  std::fill(columns.begin(), columns.begin() + static_cast<std::ptrdiff_t>(bytes), Sum{0});
+  const Span rows = source_span(ty, height, in.height);
+  for (uint32_t y = rows.first; y < rows.end; ++y) {
+    const Sum wy = static_cast<Sum>(overlap(y, ty, height, in.height));
+    const uint8_t* src = in.pixels.data() + static_cast<size_t>(y) * in.stride + size_t{sx0} * 4;
     Sum* col = columns.data();
     for (size_t i = 0; i < bytes; ++i) col[i] += wy * src[i];
   }
   const uint64_t area = uint64_t{in.width} * in.height;
-  uint8_t* d = out.pixels.data() + static_cast<size_t>(ty) * out.stride;
-  for (uint32_t tx = 0; tx < width; ++tx, d += 4) {
-    const uint64_t x_lo = uint64_t{tx} * in.width, x_hi = x_lo + in.width;
-    const uint32_t x_first = static_cast<uint32_t>(x_lo / width);
-    const uint32_t x_end = static_cast<uint32_t>((x_hi + width - 1) / width);
+  uint8_t* d = out.pixels.data() + static_cast<size_t>(ty) * out.stride + size_t{tx0} * 4;
+  for (uint32_t tx = tx0; tx < tx1; ++tx, d += 4) {
+    const Span cols = source_span(tx, width, in.width);
     uint64_t sum[4] = {0, 0, 0, 0};
-    for (uint32_t x = x_first; x < x_end; ++x) {
-      const uint64_t wx = std::min<uint64_t>(uint64_t{x + 1} * width, x_hi) -
-                          std::max<uint64_t>(uint64_t{x} * width, x_lo);
-      const Sum* c = columns.data() + size_t{x} * 4;
+    for (uint32_t x = cols.first; x < cols.end; ++x) {
+      const uint64_t wx = overlap(x, tx, width, in.width);
+      const Sum* c = columns.data() + size_t{x - sx0} * 4;
       for (int k = 0; k < 4; ++k) sum[k] += wx * c[k];
     }
     for (int k = 0; k < 4; ++k) d[k] = static_cast<uint8_t>(std::min<uint64_t>(255, (sum[k] + area / 2) / area));
   }
 }
+
+// The target pixels in [tx0, tx1) x [ty0, ty1) recomputed from the source.
+void shrink_rect(const FrameView& in, Frame& out, uint32_t tx0, uint32_t ty0, uint32_t tx1, uint32_t ty1) {
+  if (tx0 >= tx1 || ty0 >= ty1 || in.width == 0 || in.height == 0) return;
+  // A column's sum is at most 255·in.height: 32 bits hold it for any
+  // image up to 16 million rows.
+  if (uint64_t{255} * in.height <= UINT32_MAX) {
+    std::vector<uint32_t> columns(size_t{in.width} * 4);
+    for (uint32_t ty = ty0; ty < ty1; ++ty) shrink_row(in, out, ty, tx0, tx1, columns);
+  } else {
+    std::vector<uint64_t> columns(size_t{in.width} * 4);
+    for (uint32_t ty = ty0; ty < ty1; ++ty) shrink_row(in, out, ty, tx0, tx1, columns);
+  }
+}
+
+FrameView view_of(const Frame& f) { return {f.pixels, f.width, f.height, f.stride, f.format}; }
 
 }  // namespace
 
@@ -213,7 +246,7 @@ void shrink_row(const Frame& in, Frame& out, uint32_t ty, std::vector<Sum>& colu
 // in.height (columns likewise with widths). A target pixel is its
 // weighted sum over in.width·in.height, rounded: the area average without
 // floating point, each source byte read once per target row it falls in.
-Frame downscale_area_average(const Frame& in, uint32_t width, uint32_t height) {
+Frame downscale_area_average(const FrameView& in, uint32_t width, uint32_t height) {
   width = std::clamp<uint32_t>(width, 1, std::max<uint32_t>(1, in.width));
   height = std::clamp<uint32_t>(height, 1, std::max<uint32_t>(1, in.height));
   Frame out;
@@ -222,17 +255,28 @@ Frame downscale_area_average(const Frame& in, uint32_t width, uint32_t height) {
   out.stride = width * 4;
   out.format = in.format;
   out.pixels.assign(static_cast<size_t>(out.stride) * height, 0);
-  if (in.width == 0 || in.height == 0) return out;
-  // A column's sum is at most 255·in.height: 32 bits hold it for any
-  // image up to 16 million rows.
-  if (uint64_t{255} * in.height <= UINT32_MAX) {
-    std::vector<uint32_t> columns(size_t{in.width} * 4);
-    for (uint32_t ty = 0; ty < height; ++ty) shrink_row(in, out, ty, columns);
-  } else {
-    std::vector<uint64_t> columns(size_t{in.width} * 4);
-    for (uint32_t ty = 0; ty < height; ++ty) shrink_row(in, out, ty, columns);
-  }
+  shrink_rect(in, out, 0, 0, width, height);
   return out;
+}
+
+Frame downscale_area_average(const Frame& in, uint32_t width, uint32_t height) {
+  return downscale_area_average(view_of(in), width, height);
+}
+
+void update_area_average(const FrameView& in, Frame& out, const draw::RectU& changed) {
+  if (out.width == 0 || out.height == 0 || in.width == 0 || in.height == 0) return;
+  const uint32_t right = std::min(changed.right, in.width), bottom = std::min(changed.bottom, in.height);
+  if (changed.left >= right || changed.top >= bottom) return;
+  // The target indices whose source span meets [lo, hi): t·m < hi·n and
+  // (t+1)·m > lo·n.
+  auto targets = [](uint32_t lo, uint32_t hi, uint32_t n, uint32_t m) {
+    const uint32_t first = static_cast<uint32_t>(uint64_t{lo} * n / m);
+    const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(n, (uint64_t{hi} * n + m - 1) / m));
+    return Span{first, end};
+  };
+  const Span tx = targets(changed.left, right, out.width, in.width);
+  const Span ty = targets(changed.top, bottom, out.height, in.height);
+  shrink_rect(in, out, tx.first, ty.first, tx.end, ty.end);
 }
 
 }  // namespace os::codec

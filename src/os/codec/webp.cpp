@@ -11,7 +11,7 @@
 namespace os::codec {
 namespace detail {
 
-std::expected<Frame, std::string> read_webp(std::span<const uint8_t> bytes) {
+std::expected<Frame, std::string> read_webp(std::span<const uint8_t> bytes, draw::SizeU at_least) {
   std::string missing;
   const WebpLibrary* webp = webp_library(&missing);
   if (!webp) return std::unexpected(fmt::format("WebP: {}", missing));
@@ -31,14 +31,45 @@ std::expected<Frame, std::string> read_webp(std::span<const uint8_t> bytes) {
     if (auto refused = charge(step.frame.canvas.pixels.size())) return std::unexpected(fmt::format("WebP: {}", *refused));
     return std::move(step.frame.canvas);
   }
-  auto allocated = budget_frame(static_cast<uint32_t>(features.width), static_cast<uint32_t>(features.height));
+  const uint32_t width = static_cast<uint32_t>(features.width), height = static_cast<uint32_t>(features.height);
+  // The decoder's own rescaler shrinks rows as they are decoded, to the
+  // size asked for exactly; an image with alpha decodes whole (callers
+  // shrink it after premultiplying).
+  const bool reduced = !features.has_alpha && at_least.width > 0 && at_least.height > 0 &&
+                       at_least.width <= width && at_least.height <= height &&
+                       (at_least.width < width || at_least.height < height);
+  const draw::SizeU out = reduced ? at_least : draw::SizeU{width, height};
+  auto allocated = budget_frame(out.width, out.height);
   if (!allocated) return std::unexpected(fmt::format("WebP: {}", allocated.error()));
   Frame frame = std::move(*allocated);
-  if (!webp->WebPDecodeRGBAInto(bytes.data(), bytes.size(), frame.pixels.data(), frame.pixels.size(),
-                          static_cast<int>(frame.stride))) {
+  if (!reduced) {
+    if (!webp->WebPDecodeRGBAInto(bytes.data(), bytes.size(), frame.pixels.data(), frame.pixels.size(),
+                                  static_cast<int>(frame.stride))) {
+      return std::unexpected(std::string("WebP: the image data is truncated or corrupt"));
+    }
+    return frame;
+  }
+  WebPDecoderConfig config;
+  if (!webp->init_decoder_config(&config)) return std::unexpected(std::string("WebP: the decoder cannot be set up"));
+  config.options.use_scaling = 1;
+  config.options.scaled_width = static_cast<int>(out.width);
+  config.options.scaled_height = static_cast<int>(out.height);
+  config.output.colorspace = MODE_RGBA;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = frame.pixels.data();
+  config.output.u.RGBA.stride = static_cast<int>(frame.stride);
+  config.output.u.RGBA.size = frame.pixels.size();
+  if (webp->WebPDecode(bytes.data(), bytes.size(), &config) != VP8_STATUS_OK) {
     return std::unexpected(std::string("WebP: the image data is truncated or corrupt"));
   }
   return frame;
+}
+
+bool webp_is_opaque_still(std::span<const uint8_t> bytes) {
+  const WebpLibrary* webp = webp_library(nullptr);
+  WebPBitstreamFeatures features;
+  return webp && webp->get_features(bytes.data(), bytes.size(), &features) == VP8_STATUS_OK && !features.has_alpha &&
+         !features.has_animation;
 }
 
 }  // namespace detail
@@ -55,11 +86,21 @@ class WebpAnimation final : public AnimationSource {
   uint32_t loop_count() const override { return info_.loop_count; }
   draw::SizeU canvas_size() const override { return {info_.canvas_width, info_.canvas_height}; }
 
-  AnimationStep next() override {
+  AnimationStep next() override { return step(true); }
+  AnimationStep skip() override { return step(false); }
+  // The decoder's own canvas, which it keeps until its next frame.
+  FrameView canvas() const override {
+    const size_t stride = size_t{info_.canvas_width} * 4;
+    return {{last_pixels_, last_pixels_ ? stride * info_.canvas_height : 0},
+            info_.canvas_width, info_.canvas_height, static_cast<uint32_t>(stride), PixelFormat::rgba_straight};
+  }
+
+ private:
+  AnimationStep step(bool with_canvas) {
     AnimationStep step;
     if (!webp_.WebPAnimDecoderHasMoreFrames(decoder_)) return step;
-    // Each step copies the whole canvas: the steps of one source are
-    // capped, in number and in pixels composed.
+    // The decoder composes and copies its whole canvas each step: the
+    // steps of one source are capped, in number and in pixels composed.
     composed_ += uint64_t{info_.canvas_width} * info_.canvas_height;
     if (++steps_ > kMaxAnimationSteps || composed_ > kMaxComposedPixels) {
       step.kind = AnimationStep::Kind::error;
@@ -75,8 +116,12 @@ class WebpAnimation final : public AnimationSource {
       return step;
     }
     step.kind = AnimationStep::Kind::frame;
-    step.frame.canvas = detail::rgba_frame(info_.canvas_width, info_.canvas_height);
-    std::memcpy(step.frame.canvas.pixels.data(), pixels, step.frame.canvas.pixels.size());
+    last_pixels_ = pixels;
+    step.frame.changed = {0, 0, info_.canvas_width, info_.canvas_height};
+    if (with_canvas) {
+      step.frame.canvas = detail::rgba_frame(info_.canvas_width, info_.canvas_height);
+      std::memcpy(step.frame.canvas.pixels.data(), pixels, step.frame.canvas.pixels.size());
+    }
     // Timestamps are the frames' ends in milliseconds.
     step.frame.delay_numerator = static_cast<uint32_t>(std::max(0, timestamp - last_timestamp_));
     step.frame.delay_denominator = 1000;
@@ -84,12 +129,12 @@ class WebpAnimation final : public AnimationSource {
     return step;
   }
 
- private:
   const detail::WebpLibrary& webp_;
   std::vector<uint8_t> bytes_;  // the decoder reads from these
   WebPAnimDecoder* decoder_;
   WebPAnimInfo info_;
   int last_timestamp_ = 0;
+  const uint8_t* last_pixels_ = nullptr;  // the decoder's canvas after the last step
   uint32_t steps_ = 0;
   uint64_t composed_ = 0;  // canvas pixels composed over all steps
 };

@@ -12,13 +12,40 @@
 namespace qel_platform_windows::image {
 namespace {
 
-// A canvas scaled to the decode size and premultiplied.
-std::shared_ptr<ImageFrame> finish(const os::codec::Frame& canvas, uint32_t decode_size) {
+// A canvas scaled to the decode size (straight RGBA).
+os::codec::Frame fit(const os::codec::FrameView& canvas, uint32_t decode_size) {
   const auto [tw, th] = fit_decode_size(canvas.width, canvas.height, decode_size);
-  const os::codec::Frame fitted =
-      tw != canvas.width || th != canvas.height ? os::codec::downscale_area_average(canvas, tw, th) : canvas;
-  return frame_from_rgba(fitted.pixels, fitted.width, fitted.height);
+  return os::codec::downscale_area_average(canvas, tw, th);
 }
+
+// A canvas scaled to the decode size and premultiplied.
+std::shared_ptr<ImageFrame> finish(const os::codec::FrameView& canvas, uint32_t decode_size) {
+  os::codec::Frame fitted = fit(canvas, decode_size);
+  return frame_from_rgba(std::move(fitted.pixels), fitted.width, fitted.height);
+}
+
+// The frames of the first pass scaled as they come: each from the one
+// before, with only the part under the canvas's changed rectangle
+// reduced again (the same bytes as reducing the whole canvas).
+class ScaledCanvas {
+ public:
+  explicit ScaledCanvas(uint32_t decode_size) : decode_size_(decode_size) {}
+
+  std::shared_ptr<ImageFrame> next(const os::codec::FrameView& canvas, const os::draw::RectU& changed) {
+    if (!started_) {
+      scaled_ = fit(canvas, decode_size_);
+      started_ = true;
+    } else {
+      os::codec::update_area_average(canvas, scaled_, changed);
+    }
+    return frame_from_rgba(scaled_.pixels, scaled_.width, scaled_.height);
+  }
+
+ private:
+  uint32_t decode_size_;
+  bool started_ = false;
+  os::codec::Frame scaled_;
+};
 
 uint32_t delay_ms(const os::codec::AnimationFrame& f) {
   const uint64_t ms = uint64_t{f.delay_numerator} * 1000 / std::max<uint32_t>(f.delay_denominator, 1);
@@ -64,31 +91,32 @@ AnimationOutcome decode_animation(std::span<const uint8_t> bytes, AnimationKind 
   std::vector<std::shared_ptr<ImageFrame>> frames;
   uint64_t total = 0;
   bool over = false;
-  uint32_t first_w = 0, first_h = 0;
+  // Every frame has the canvas's size. Canvases are read in place (never
+  // copied), and scaled only for the frames kept.
+  const os::draw::SizeU canvas_size = source->canvas_size();
+  const uint32_t first_w = canvas_size.width, first_h = canvas_size.height;
+  const auto [tw, th] = fit_decode_size(first_w, first_h, decode_size);
+  const uint64_t frame_bytes = uint64_t{tw} * th * 4;
+  ScaledCanvas scaled(decode_size);
   for (uint32_t step = 0; step < kMaxAnimationFrames; ++step) {
-    os::codec::AnimationStep s = source->next();
+    os::codec::AnimationStep s = source->skip();
     if (s.kind == os::codec::AnimationStep::Kind::end) break;
     if (s.kind == os::codec::AnimationStep::Kind::error) {
       if (delays.empty()) return s.error;
       QEL_DEBUG(kAnimationLogTarget, "image: animation cut short: {}", s.error);
       break;
     }
-    const os::codec::Frame& canvas = s.frame.canvas;
     delays.push_back(delay_ms(s.frame));
-    if (delays.size() == 1) first_w = canvas.width, first_h = canvas.height;
-    const auto [tw, th] = fit_decode_size(canvas.width, canvas.height, decode_size);
-    total += uint64_t{tw} * th * 4;
+    total += frame_bytes;
     if (!over && total <= kMaxAnimationBytes) {
-      frames.push_back(finish(canvas, decode_size));
+      frames.push_back(scaled.next(source->canvas(), s.frame.changed));
     } else if (!over) {
       over = true;
       if (frames.empty()) {
-        frames.push_back(finish(canvas, decode_size));
+        frames.push_back(scaled.next(source->canvas(), s.frame.changed));
       } else {
         frames.resize(1);
       }
-    } else if (frames.empty()) {
-      frames.push_back(finish(canvas, decode_size));
     }
   }
   if (delays.empty()) return std::string("no frames");
@@ -150,6 +178,7 @@ void animation_worker(std::shared_ptr<FrameStream> stream) {
     // The frame at `next`: from the start again when the source has passed it.
     std::optional<std::string> failure;
     std::shared_ptr<ImageFrame> frame;
+    // The frames before `next` are stepped past without their canvases.
     if (!source || position > next) {
       auto opened = qel_core::image::animation::open(*s.source, static_cast<uint8_t>(s.kind));
       if (!opened) {
@@ -162,13 +191,13 @@ void animation_worker(std::shared_ptr<FrameStream> stream) {
       }
     }
     while (!failure && !frame) {
-      os::codec::AnimationStep step = source->next();
+      os::codec::AnimationStep step = source->skip();
       if (step.kind == os::codec::AnimationStep::Kind::end) {
         failure = "the animation ended early";
       } else if (step.kind == os::codec::AnimationStep::Kind::error) {
         failure = step.error;
       } else if (position++ == next) {
-        frame = finish(step.frame.canvas, s.decode_size);
+        frame = finish(source->canvas(), s.decode_size);
       }
     }
     lock.lock();

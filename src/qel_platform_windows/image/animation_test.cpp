@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "os/clock/source.h"
+#include "os/codec/codec.h"
 #include "os/codec/testing/gif_writer.h"
 #include "qel_platform_windows/image/playback.h"
 #include "os/sync/address.h"
@@ -56,6 +57,34 @@ TEST(AnimationTest, OneImageGifsAreSingleFramesAndCutFilesKeepTheirFrames) {
   auto cut = decode_animation(three, AnimationKind::gif, 0, true);
   ASSERT_TRUE(std::holds_alternative<Animated>(cut)) << "a source failing at its third frame";
   EXPECT_EQ(std::get<Animated>(cut).animation->delays.size(), 2u);
+}
+
+// The first pass scales each kept frame from the one before, reducing
+// again only what the frame and the disposal before it changed: every
+// frame is what scaling its whole canvas gives, over moving frames and
+// each disposal.
+TEST(AnimationTest, FramesScaledAsTheyComeAreTheirWholeCanvasesScaled) {
+  std::vector<GifFrame> frames;
+  const int disposals[] = {DISPOSE_DO_NOT, DISPOSE_BACKGROUND, DISPOSE_PREVIOUS};
+  for (int i = 0; i < 12; ++i) {
+    const int w = 3 + i % 5, h = 2 + i % 4;
+    frames.push_back({(i * 7) % 37, (i * 5) % 28, w, h, std::vector<GifByteType>(w * h, static_cast<GifByteType>(i % 4)),
+                      disposals[i % 3], 10});
+  }
+  const std::vector<uint8_t> bytes = gif_of(40, 30, frames);
+  auto outcome = decode_animation(bytes, AnimationKind::gif, 16, true);
+  ASSERT_TRUE(std::holds_alternative<Animated>(outcome));
+  const auto& got = std::get<std::vector<std::shared_ptr<ImageFrame>>>(std::get<Animated>(outcome).animation->frames);
+  ASSERT_EQ(got.size(), 12u);
+  auto source = os::codec::open_animation(bytes, os::codec::AnimationKind::gif);
+  ASSERT_TRUE(source.has_value());
+  for (size_t i = 0; i < got.size(); ++i) {
+    const os::codec::AnimationStep step = (*source)->next();
+    ASSERT_EQ(step.kind, os::codec::AnimationStep::Kind::frame);
+    const os::codec::Frame scaled = os::codec::downscale_area_average(step.frame.canvas, 16, 12);
+    ASSERT_EQ(got[i]->width, 16u);
+    EXPECT_EQ(got[i]->pixels, frame_from_rgba(scaled.pixels, 16, 12)->pixels) << "frame " << i;
+  }
 }
 
 // A 2000 x 2000 animation of 10 frames: 16,000,000 bytes a frame pass

@@ -150,12 +150,13 @@ std::expected<DecodedImage, std::string> from_system_codec(std::span<const uint8
   auto frame = (*decoder)->frame(0);
   if (!frame) return std::unexpected(trimmed_message(frame.error()));
   os::Ref<os::codec::BitmapSource> straight = *frame;
-  // A JPEG shown smaller than it is decodes reduced and is shrunk before
-  // its premultiplied copy is made: it is opaque, so the order changes no
-  // pixel, and neither the whole image nor its copy is ever held.
+  // An opaque still (a JPEG, a WebP without alpha) shown smaller than it
+  // is decodes reduced and is shrunk before its premultiplied copy is
+  // made: the order changes no pixel, and neither the whole image nor its
+  // copy is ever held.
   std::optional<os::draw::SizeU> natural;
   std::optional<os::draw::SizeU> declared;
-  if ((*decoder)->format() == os::codec::ContainerFormat::jpeg) declared = os::codec::probe_size(bytes);
+  if (os::codec::decodes_reduced(bytes)) declared = os::codec::probe_size(bytes);
   if (declared && declared->width > 0 && declared->height > 0) {
     const auto [tw, th] = fit_decode_size(declared->width, declared->height, decode_size);
     if (tw != declared->width || th != declared->height) {

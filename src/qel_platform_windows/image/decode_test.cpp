@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <webp/encode.h>
 
 #include "qel_core/paint/svg.h"
 
@@ -30,6 +31,20 @@ std::vector<uint8_t> jpeg_of(uint32_t w, uint32_t h) {
   f.pixels.assign(size_t{f.stride} * h, 255);
   for (size_t i = 0; i < f.pixels.size(); i += 4) f.pixels[i] = 200;
   return os::codec::testing::jpeg_of(f, false);
+}
+
+// A lossy WebP of the size without alpha, one colour.
+std::vector<uint8_t> webp_of(uint32_t w, uint32_t h) {
+  const std::vector<uint8_t> rgb = [&] {
+    std::vector<uint8_t> v(size_t{w} * h * 3, 255);
+    for (size_t i = 0; i < v.size(); i += 3) v[i] = 200;
+    return v;
+  }();
+  uint8_t* out = nullptr;
+  const size_t size = WebPEncodeRGB(rgb.data(), static_cast<int>(w), static_cast<int>(h), static_cast<int>(w * 3), 90, &out);
+  std::vector<uint8_t> bytes(out, out + size);
+  WebPFree(out);
+  return bytes;
 }
 
 std::vector<uint8_t> svg_of(int w, int h) {
@@ -59,6 +74,9 @@ TEST(DecodeImageTest, RastersAndSvgFitTheirDecodeSize) {
       {"JPEG decoded reduced to 40", jpeg_of(100, 50), 40, 40, 20, png100},
       {"JPEG decoded reduced to 33", jpeg_of(100, 50), 33, 33, 17, png100},
       {"JPEG past 8192", jpeg_of(9000, 100), 0, 8192, 91, {NaturalSize::Kind::pixels, 9000, 100}},
+      {"WebP at its size", webp_of(100, 50), 0, 100, 50, png100},
+      {"WebP decoded reduced to 33", webp_of(100, 50), 33, 33, 17, png100},
+      {"WebP past 8192", webp_of(9000, 100), 0, 8192, 91, {NaturalSize::Kind::pixels, 9000, 100}},
       {"SVG with no decode size", svg_of(100, 100), 0, 1, 1, svg100},
       {"SVG at 256", svg_of(100, 100), 256, 256, 256, svg100},
       {"SVG capped at 4096 x 4096", svg_of(100, 100), 20000, 4096, 4096, svg100},

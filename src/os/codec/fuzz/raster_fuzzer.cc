@@ -51,11 +51,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (auto kind : {os::codec::AnimationKind::gif, os::codec::AnimationKind::webp}) {
     auto animation = os::codec::open_animation(bytes, kind);
     if (!animation) continue;
-    // To the end: the source caps its own steps.
-    for (;;) {
-      os::codec::AnimationStep step = (*animation)->next();
+    // To the end: the source caps its own steps. Every other step is
+    // skipped, its canvas read in place.
+    for (std::uint32_t i = 0;; ++i) {
+      const bool skipped = i % 2 == 1;
+      os::codec::AnimationStep step = skipped ? (*animation)->skip() : (*animation)->next();
       if (step.kind != os::codec::AnimationStep::Kind::frame) break;
-      check_frame(step.frame.canvas, "open_animation");
+      if (!skipped) check_frame(step.frame.canvas, "open_animation");
+      const os::codec::FrameView canvas = (*animation)->canvas();
+      const os::draw::RectU& changed = step.frame.changed;
+      if (canvas.pixels.size() < std::size_t{canvas.stride} * canvas.height || changed.left > changed.right ||
+          changed.top > changed.bottom || changed.right > canvas.width || changed.bottom > canvas.height) {
+        qel_testing::fuzz::finding(kName, "a step's canvas or changed rectangle lies outside its bounds");
+      }
     }
   }
   return 0;
