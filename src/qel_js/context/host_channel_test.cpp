@@ -4,6 +4,7 @@
 
 #include "qel_core/ambient/ambient.h"
 #include "qel_js/dom/test_support.h"
+#include "qel_js/protocol/json.h"
 #include "qel_js/ui/environment.h"
 
 namespace qel_js::inline context::host_channel {
@@ -173,6 +174,48 @@ TEST_F(HostModuleTest, AThrowingListenerLetsTheOthersRunAndItsErrorComesAfterThe
     globalThis.out = heard.join(',');
   )"),
             "ok: 1,2,first");
+}
+
+// A payload there and back: the converter the host channel sends with, then
+// the one it delivers with.
+JSValue round_trip(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+  dom::JsResult<qel_util::JsonValue> json = protocol::js_to_native_value(ctx, argc > 0 ? argv[0] : JS_UNDEFINED);
+  if (!json) return JS_EXCEPTION;
+  return protocol::json_to_js(ctx, *json);
+}
+
+// Plain values come through as an outside runtime's JSON text round trip
+// gives them (recorded once in the fixture's folder).
+TEST_F(HostModuleTest, PlainPayloadsRoundTripAsJsonTextDoes) {
+  const auto [fixture, expected] =
+      qel_js::testing::read_recorded_run(std::string(QEL_SOURCE_DIR) + "/src/qel_js/context/testdata/host_payloads");
+  ASSERT_FALSE(fixture.empty());
+  ASSERT_FALSE(expected.empty());
+  host::enter_lock_only(host(), [](JSContext* ctx) {
+    handles::Value global = handles::global_object(ctx);
+    JS_SetPropertyStr(ctx, global.get(), "roundTrip", JS_NewCFunction(ctx, round_trip, "roundTrip", 1));
+  });
+  EXPECT_EQ(run("globalThis.out = (" + fixture + ")(roundTrip);"), "ok: " + expected);
+}
+
+TEST_F(HostModuleTest, PayloadsLeaveOutFunctionsAndStopAtTheLimits) {
+  host::enter_lock_only(host(), [](JSContext* ctx) {
+    handles::Value global = handles::global_object(ctx);
+    JS_SetPropertyStr(ctx, global.get(), "roundTrip", JS_NewCFunction(ctx, round_trip, "roundTrip", 1));
+  });
+  EXPECT_EQ(run(R"(
+    class Shape {}
+    const tried = [JSON.stringify(roundTrip({ f: () => 1, k: Shape, u: undefined, n: 1 })), JSON.stringify(roundTrip(undefined))];
+    let deep = 0;
+    for (let i = 0; i < 65; ++i) deep = [deep];
+    tried.push(JSON.stringify(roundTrip(deep)).length);
+    deep = [deep];
+    try { roundTrip(deep); } catch (e) { tried.push(e.name + ': ' + e.message); }
+    try { roundTrip([new Array(1048576).fill(0)]); } catch (e) { tried.push(e.name); }
+    globalThis.out = tried.join(' | ');
+  )"),
+            "ok: {\"k\":null,\"n\":1} | null | 133 | RangeError: a native component value is nested deeper than 64 or "
+            "has more than 1048576 entries | RangeError");
 }
 
 TEST(HostNames, MessageNamesAreOneTo256Bytes) {
