@@ -22,12 +22,13 @@ constexpr Rgb kPage{0xf1, 0xf5, 0xf9};  // bg-slate-100
 
 TEST(LanguageExample, LogsAndShowsTheGreetingAndTheShortcutLabels) {
   Scenario scenario(kAppDir);
-  ASSERT_TRUE(scenario.run({Step{.name = "the greeting and the three labels",
-                                 .pixels = {{"the page", 4, 4, kPage}, {"below the lines", 400, 200, kPage}},
+  ASSERT_TRUE(scenario.run({Step{.name = "the greeting, the three labels and the platform",
+                                 .pixels = {{"the page", 4, 4, kPage}, {"below the lines", 400, 240, kPage}},
                                  .golden = kSourceDir / "frames" / "language.png"}}));
   EXPECT_TRUE(lines_in_order(scenario.result().output,
-                             {"INFO js: language: Bonjour Ada", "INFO js: language: mod+k = Ctrl+K", "INFO js: language: cmd+shift+p = Shift+Win+P",
-                              "INFO js: language: mod+enter = Ctrl+Enter"}));
+                             {"INFO js: language: Bonjour Ada", "INFO js: language: mod+k = Ctrl+K",
+                              "INFO js: language: cmd+shift+p = Shift+Win+P", "INFO js: language: mod+enter = Ctrl+Enter",
+                              "INFO js: language: windows desktop, host absent"}));
 }
 
 }  // namespace

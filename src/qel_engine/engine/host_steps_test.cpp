@@ -244,7 +244,7 @@ TEST_F(HostChannelStepsTest, HostEventsThroughTheTurnReachListenersAndTheUnheard
   std::vector<std::string> warnings;
   for (const std::string& line : logger.lines)
     if (line.starts_with("WARN ")) warnings.push_back(line);
-  EXPECT_EQ(warnings, std::vector<std::string>{"WARN qel_js::context::host_channel: qel/host: the app did not listen "
+  EXPECT_EQ(warnings, std::vector<std::string>{"WARN qel_js::host_channel: qel/host: the app did not listen "
                                                "to the embedding app's events; the oldest kept (\"ping\") was "
                                                "dropped"});
 
