@@ -207,14 +207,15 @@ TEST_F(HostModuleTest, PayloadsLeaveOutFunctionsAndStopAtTheLimits) {
     class Shape {}
     const tried = [JSON.stringify(roundTrip({ f: () => 1, k: Shape, u: undefined, n: 1 })), JSON.stringify(roundTrip(undefined))];
     let deep = 0;
-    for (let i = 0; i < 65; ++i) deep = [deep];
+    // The innermost value at level 64 passes; one more level does not.
+    for (let i = 0; i < 64; ++i) deep = [deep];
     tried.push(JSON.stringify(roundTrip(deep)).length);
     deep = [deep];
     try { roundTrip(deep); } catch (e) { tried.push(e.name + ': ' + e.message); }
     try { roundTrip([new Array(1048576).fill(0)]); } catch (e) { tried.push(e.name); }
     globalThis.out = tried.join(' | ');
   )"),
-            "ok: {\"k\":null,\"n\":1} | null | 133 | RangeError: a native component value is nested deeper than 64 or "
+            "ok: {\"k\":null,\"n\":1} | null | 129 | RangeError: a native component value is nested deeper than 64 or "
             "has more than 1048576 entries | RangeError");
 }
 

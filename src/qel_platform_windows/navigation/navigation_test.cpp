@@ -492,7 +492,7 @@ TEST_F(NavigationTest, BackRequestsFindTheirTaker) {
       {"nothing takes it", {11}, false, false, false, {}, 1},
       // The root's own handler sent it: it pops the stack instead of
       // coming back to the root, or nothing takes it.
-      {"declined by the root: the stack pops", {11, 12}, false, true, true, {}, 1, true},
+      {"declined by the root: the stack pops", {11, 12}, false, true, true, {"onDismiss 12"}, 1, true},
       {"declined by the root, no stack", {}, false, true, false, {}, 0, true},
   };
   for (const Case& c : cases) {
@@ -504,6 +504,8 @@ TEST_F(NavigationTest, BackRequestsFindTheirTaker) {
     }
     if (c.root_listens) root->event_flags.low |= std::uint64_t{1} << static_cast<int>(EventKind::BackPress);
     EXPECT_EQ(go_back(tables, *root, 1.0, out, c.from_script), c.handled);
+    // A pop runs its page change to the end.
+    if (!tables.navigation.pending.empty()) settle(1.0);
     EXPECT_EQ(events(), c.events);
     EXPECT_THAT(tables.navigation.pending, IsEmpty());
     if (!c.screens.empty()) {

@@ -3,7 +3,7 @@
 // Object keys are written in byte order, the order the payload keeps.
 (function (convert) {
   let deep = 'bottom';
-  for (let i = 0; i < 40; ++i) deep = { level: i, next: [deep] };
+  for (let i = 0; i < 32; ++i) deep = { level: i, next: [deep] };
   const values = [
     null, true, false, 0, -0, 1, -1, 42.5, -3.25, 1e-7, 2 ** 31, 2 ** 53 - 1, 8999999999999999, 9e15, 1e21,
     1.7976931348623157e308, 5e-324, NaN, Infinity, -Infinity,
