@@ -34,7 +34,7 @@ BENCHMARK(BM_PayloadToJson)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMill
 
 void BM_PayloadToScript(benchmark::State& state) {
   const auto entries = static_cast<int64_t>(state.range(0));
-  qel_util::JsonArray items;
+  qel_util::json::JsonArray items;
   items.reserve(static_cast<size_t>(entries));
   for (int64_t i = 0; i < entries; ++i) items.emplace_back(static_cast<double>(i) * 0.5);
   const qel_util::JsonValue payload(std::move(items));
