@@ -1,7 +1,8 @@
-// The language example end to end, headless: the shortcut labels of the
-// runner's platform (a Windows desktop, so "mod" is Ctrl and the command key
-// is Win) are logged in order, and the first frame with the page in it shows
-// them as its golden does.
+// The language example end to end, headless: the greeting in the language
+// the app chose (French) and the shortcut labels of the runner's platform (a
+// Windows desktop, so "mod" is Ctrl and the command key is Win) are logged in
+// order, and the first frame with the page in it shows them as its golden
+// does.
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -19,14 +20,15 @@ const fs::path kSourceDir = fs::path(QEL_EXAMPLES_SOURCE_DIR) / "language";
 
 constexpr Rgb kPage{0xf1, 0xf5, 0xf9};  // bg-slate-100
 
-TEST(LanguageExample, LogsAndShowsTheShortcutLabels) {
+TEST(LanguageExample, LogsAndShowsTheGreetingAndTheShortcutLabels) {
   Scenario scenario(kAppDir);
-  ASSERT_TRUE(scenario.run({Step{.name = "the three labels",
-                                 .pixels = {{"the page", 4, 4, kPage}, {"below the lines", 400, 200, kPage}},
+  ASSERT_TRUE(scenario.run({Step{.name = "the greeting, the three labels and the platform",
+                                 .pixels = {{"the page", 4, 4, kPage}, {"below the lines", 400, 240, kPage}},
                                  .golden = kSourceDir / "frames" / "language.png"}}));
   EXPECT_TRUE(lines_in_order(scenario.result().output,
-                             {"INFO js: language: mod+k = Ctrl+K", "INFO js: language: cmd+shift+p = Shift+Win+P",
-                              "INFO js: language: mod+enter = Ctrl+Enter"}));
+                             {"INFO js: language: Bonjour Ada", "INFO js: language: mod+k = Ctrl+K",
+                              "INFO js: language: cmd+shift+p = Shift+Win+P", "INFO js: language: mod+enter = Ctrl+Enter",
+                              "INFO js: language: windows desktop, host absent"}));
 }
 
 }  // namespace

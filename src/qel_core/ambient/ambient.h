@@ -201,7 +201,13 @@ struct AmbientEnvironment {
   // those it was on before.
   std::optional<uint64_t> display;
   RecentDisplays recent_displays;
+  // On the web the keyboard's primary modifier is Meta.
   bool web_command_key = false;
+  // Labels show a chord of Meta alone as Ctrl.
+  bool meta_shown_as_ctrl = false;
+  // The platform's own host service is there (the script's host calls and
+  // posts reach it without an embedding application).
+  bool native_host = false;
   std::array<uint8_t, 15> platform_flags{};
   PlatformFeatures features;
   bool shaders_available = false;

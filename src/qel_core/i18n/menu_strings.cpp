@@ -99,11 +99,16 @@ MenuStrings menu_strings(std::string_view locale, bool windows_style) {
   return out;
 }
 
-std::string negotiate_language(std::span<const std::string> locales, std::span<const std::string> preferred,
-                               std::string_view fallback) {
+std::optional<std::string> first_covered(std::span<const std::string> locales, std::span<const std::string> preferred) {
   for (const std::string& tag : preferred) {
     if (covered(locales, usable_tag(tag))) return tag;
   }
+  return std::nullopt;
+}
+
+std::string negotiate_language(std::span<const std::string> locales, std::span<const std::string> preferred,
+                               std::string_view fallback) {
+  if (std::optional<std::string> tag = first_covered(locales, preferred)) return std::move(*tag);
   if (locales.empty() || covered(locales, usable_tag(fallback))) return std::string(fallback);
   return std::string(kFallbackTag);
 }

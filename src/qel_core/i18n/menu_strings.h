@@ -69,6 +69,10 @@ std::string menu_locale(std::string_view tag);
 // looked up as "Windows " + key first, then as the key.
 MenuStrings menu_strings(std::string_view locale, bool windows_style);
 
+// The first of the preferred tags that the locales cover (the tag itself or
+// one of its shorter forms cut at "-"), whole; none when none is covered.
+std::optional<std::string> first_covered(std::span<const std::string> locales, std::span<const std::string> preferred);
+
 // The language the application speaks: the first of the preferred tags
 // that the application's translation locales cover (the tag itself or one
 // of its shorter forms cut at "-"), else the fallback tag when it or a

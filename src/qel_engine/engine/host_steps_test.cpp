@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -143,6 +144,7 @@ TEST_F(HostChannelStepsTest, NamesAndTimeOutsAreCheckedBeforeTheCallGoesOut) {
     const fail = (label, f) => { try { f(); } catch (e) { console.log(label + ' threw ' + e.name + ': ' + e.message); } };
     fail('empty', () => host.post('', 1));
     fail('long', () => host.post('x'.repeat(257), 1));
+    fail('200', () => host.post('y'.repeat(200), 1));
     track('blank', host.call('a b'));
     track('negative', host.call('f', 1, { timeout: -1 }));
     fail('listener', () => host.on('e', 5));
@@ -153,6 +155,8 @@ TEST_F(HostChannelStepsTest, NamesAndTimeOutsAreCheckedBeforeTheCallGoesOut) {
                             "empty threw TypeError: qel/host: invalid function name \"\" (1 to 128 of A-Z a-z 0-9 _ "
                             ". : -, without `..`)",
                             "long threw TypeError: qel/host: invalid function name \"" + std::string(257, 'x') +
+                                "\" (1 to 128 of A-Z a-z 0-9 _ . : -, without `..`)",
+                            "200 threw TypeError: qel/host: invalid function name \"" + std::string(200, 'y') +
                                 "\" (1 to 128 of A-Z a-z 0-9 _ . : -, without `..`)",
                             "listener threw TypeError: host.on: the listener is not a function",
                             "negative err qel/host: invalid timeout -1 undefined",
@@ -177,6 +181,10 @@ TEST_F(HostChannelStepsTest, AFunctionOutsideTheGrantIsRefused) {
                             "ERR_ACCESS_DENIED",
                         }));
   EXPECT_TRUE(handler->calls.empty());
+  // Each refusal is logged before the script sees it.
+  const std::string refusal = "qel/host: `f` is not granted: add it to capabilities.host in qel.json";
+  EXPECT_NE(std::find(logger.lines.begin(), logger.lines.end(), "WARN qel_js::host_channel: " + refusal),
+            logger.lines.end());
   EXPECT_TRUE(manifest::host_allows(limited, "app.save"));
   EXPECT_FALSE(manifest::host_allows(limited, "ap"));
 }
@@ -236,7 +244,7 @@ TEST_F(HostChannelStepsTest, HostEventsThroughTheTurnReachListenersAndTheUnheard
   std::vector<std::string> warnings;
   for (const std::string& line : logger.lines)
     if (line.starts_with("WARN ")) warnings.push_back(line);
-  EXPECT_EQ(warnings, std::vector<std::string>{"WARN qel_js::context::host_channel: qel/host: the app did not listen "
+  EXPECT_EQ(warnings, std::vector<std::string>{"WARN qel_js::host_channel: qel/host: the app did not listen "
                                                "to the embedding app's events; the oldest kept (\"ping\") was "
                                                "dropped"});
 

@@ -7,6 +7,9 @@
 #include <fmt/format.h>
 
 #include "qel_core/access/host_names.h"
+#include "qel_core/ambient/ambient.h"
+#include "qel_core/records/event_kind.h"
+#include "qel_js/dom/dom.h"
 #include "qel_js/host/errors.h"
 #include "qel_js/host/host.h"
 #include "qel_js/keymap/cleanup.h"
@@ -164,6 +167,8 @@ namespace qel_js::inline context::host_channel {
 namespace {
 
 using binding_error::BindingError;
+
+constexpr uint8_t kHostEventKind = qel_core::records::to_byte(qel_core::records::EventKind::Host);
 using binding_error::ErrorClass;
 
 JSValueConst argument(int argc, JSValueConst* argv, int i) { return i < argc ? argv[i] : JS_UNDEFINED; }
@@ -192,7 +197,14 @@ std::expected<std::string, BindingError> read_name(JSContext* ctx, JSValueConst 
   return name;
 }
 
+// The environment's host flag first (the platform's own host service),
+// then the channel.
 JSValue js_available(JSContext* ctx, JSValueConst, int, JSValueConst*) noexcept {
+  if (state::JsContextState* st = state::context_state(ctx)) {
+    std::shared_ptr<const void> held = st->environment.borrow()->record;
+    const auto* env = static_cast<const qel_core::ambient::AmbientEnvironment*>(held.get());
+    if (env != nullptr && env->native_host) return JS_TRUE;
+  }
   return JS_NewBool(ctx, available_channel(ctx) != nullptr);
 }
 
@@ -292,28 +304,17 @@ native_functions::SyncResult post_body(value_host::ScriptValueHost& host) {
   if (check != qel_core::access::HostNameCheck::Ok) {
     using Kind = qel_core::executor::HostError::Kind;
     const Kind kind = check == qel_core::access::HostNameCheck::InvalidName ? Kind::InvalidName : Kind::NotGranted;
-    return std::unexpected(services::results::to_binding_error(
-        qel_core::executor::host_error_to_service_error({kind, std::move(call->first), {}})));
+    BindingError refusal = services::results::to_binding_error(
+        qel_core::executor::host_error_to_service_error({kind, std::move(call->first), {}}));
+    // The refusal is logged before the script sees it.
+    QEL_WARN(kLogTarget, "{}", refusal.message);
+    return std::unexpected(std::move(refusal));
   }
   // Queued with the script's node commands, without a promise; the core
   // hands it on at its next turn.
-  class QueuePost final : public native_functions::NativeFuture {
-   public:
-    QueuePost(std::string name, qel_util::JsonValue arguments)
-        : name_(std::move(name)), arguments_(std::move(arguments)) {}
-    qel_core::executor::Poll poll(const qel_core::executor::Waker&) override {
-      (void)qel_core::executor::post_to_host(std::move(name_), std::move(arguments_));
-      return qel_core::executor::Poll::Ready;
-    }
-    components::CallOutcome take_outcome() override {
-      return components::ValueMaker([](JSContext*) -> qel_util::Result<JSValue> { return JS_UNDEFINED; });
-    }
-
-   private:
-    std::string name_;
-    qel_util::JsonValue arguments_;
-  };
-  host.spawn(std::make_unique<QueuePost>(std::move(call->first), std::move(call->second)));
+  host.spawn(native_functions::run_once([name = std::move(call->first), arguments = std::move(call->second)]() mutable {
+    (void)qel_core::executor::post_to_host(std::move(name), std::move(arguments));
+  }));
   return host.make_undefined();
 }
 
@@ -375,21 +376,86 @@ JSValue deliver_kept_job(JSContext* ctx, int argc, JSValueConst* argv) noexcept 
   return JS_UNDEFINED;
 }
 
+// The root element's record, when the set-up made one.
+dom::NodeRecord* root_record(JSContext* ctx) {
+  state::JsContextState* st = state::context_state(ctx);
+  return st == nullptr ? nullptr : dom::node_of(ctx, st->root_node.get());
+}
+
+// Removes the listener `id` from one of the channel state's lists; answers
+// whether that list is empty now. The listener is released after the borrow.
+bool remove_listener(JSContext* ctx, std::vector<HostListener> ChannelState::*list_of, uint32_t id) {
+  std::optional<HostListener> removed;
+  bool empty = false;
+  {
+    auto channel_state = state::context_state(ctx)->host_channel.borrow_mut();
+    auto& list = (*channel_state).*list_of;
+    auto it = std::find_if(list.begin(), list.end(), [id](const HostListener& l) { return l.id == id; });
+    if (it == list.end()) return false;
+    removed = std::move(*it);
+    list.erase(it);
+    empty = list.empty();
+  }
+  return empty;
+}
+
 JSValue js_unsubscribe(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSValueConst* data) noexcept {
   uint32_t id = 0;
   if (JS_ToUint32(ctx, &id, data[0]) < 0) return JS_EXCEPTION;
-  std::optional<HostListener> removed;
+  (void)remove_listener(ctx, &ChannelState::listeners, id);
+  return JS_UNDEFINED;
+}
+
+// The element-path unsubscribe: data[0] the id. The last listener's going
+// clears the root's kind-62 handler.
+JSValue js_element_unsubscribe(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSValueConst* data) noexcept {
+  double number = 0;
+  if (JS_ToFloat64(ctx, &number, data[0]) < 0) return JS_EXCEPTION;
+  const auto id = static_cast<uint32_t>(std::isnan(number) ? 0 : std::clamp(number, 0.0, 4294967295.0));
+  if (!remove_listener(ctx, &ChannelState::element_listeners, id)) return JS_UNDEFINED;
+  if (dom::NodeRecord* root = root_record(ctx)) {
+    if (!dom::set_event_handler(ctx, *root, kHostEventKind, JS_UNDEFINED)) return JS_EXCEPTION;
+  }
+  return JS_UNDEFINED;
+}
+
+// Both halves of `on`'s answer: data[0] the channel path's unsubscribe,
+// data[1] the element path's.
+JSValue js_unsubscribe_both(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSValueConst* data) noexcept {
+  for (int i = 0; i < 2; ++i) {
+    handles::Value done(ctx, JS_Call(ctx, data[i], JS_UNDEFINED, 0, nullptr));
+    if (done.is_exception()) return JS_EXCEPTION;
+  }
+  return JS_UNDEFINED;
+}
+
+// The element half of `on`: the listener joins the element-path list; the
+// first one sets the root's "onHost" handler. Answers its unsubscribe.
+JSValue listen_on_root(JSContext* ctx, JSValueConst name_value, JSValueConst listener) {
+  handles::CString text(ctx, name_value);
+  if (!text.ok()) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return JS_ThrowTypeError(ctx, "%s", kElementPathName);
+  }
+  if (!JS_IsFunction(ctx, listener)) return JS_ThrowTypeError(ctx, "%s", kElementPathFunction);
+  state::JsContextState* st = state::context_state(ctx);
+  const uint32_t id = ++st->root_handler_counter;
+  bool first = false;
   {
-    auto channel_state = state::context_state(ctx)->host_channel.borrow_mut();
-    auto& list = channel_state->listeners;
-    auto it = std::find_if(list.begin(), list.end(), [id](const HostListener& l) { return l.id == id; });
-    if (it != list.end()) {
-      removed = std::move(*it);
-      list.erase(it);
+    auto channel_state = st->host_channel.borrow_mut();
+    first = channel_state->element_listeners.empty();
+    channel_state->element_listeners.push_back({text.str(), handles::HeldValue::dup(ctx, listener), id});
+  }
+  if (first) {
+    if (dom::NodeRecord* root = root_record(ctx)) {
+      handles::Value handler(ctx, JS_NewCFunction(ctx, on_host, kHostHandlerName, 1));
+      if (handler.is_exception() || !dom::set_event_handler(ctx, *root, kHostEventKind, handler.get())) {
+        return JS_EXCEPTION;
+      }
     }
   }
-  // The listener is released after the borrow.
-  return JS_UNDEFINED;
+  JSValue id_value = JS_NewUint32(ctx, id);
+  return JS_NewCFunctionData(ctx, js_element_unsubscribe, 0, 0, 1, &id_value);
 }
 
 JSValue js_on(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
@@ -412,14 +478,58 @@ JSValue js_on(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexce
     if (JS_EnqueueJob(ctx, deliver_kept_job, 1, &arg) < 0) return JS_EXCEPTION;
   }
   JSValue id_value = JS_NewUint32(ctx, id);
-  JSValue unsubscribe = JS_NewCFunctionData(ctx, js_unsubscribe, 0, 0, 1, &id_value);
+  handles::Value channel_half(ctx, JS_NewCFunctionData(ctx, js_unsubscribe, 0, 0, 1, &id_value));
+  if (channel_half.is_exception()) return JS_EXCEPTION;
+  handles::Value element_half(ctx, listen_on_root(ctx, argument(argc, argv, 0), listener));
+  if (element_half.is_exception()) return JS_EXCEPTION;
+  JSValue halves[2] = {channel_half.get(), element_half.get()};
+  JSValue unsubscribe = JS_NewCFunctionData(ctx, js_unsubscribe_both, 0, 0, 2, halves);
   if (JS_IsException(unsubscribe)) return unsubscribe;
   // A listener added by a component goes when the component is disposed.
   keymap::register_cleanup(ctx, unsubscribe);
+  keymap::register_cleanup(ctx, channel_half.get());
   return unsubscribe;
 }
 
 }  // namespace
+
+JSValue on_host(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
+  JSValueConst event = argument(argc, argv, 0);
+  if (!JS_IsObject(event)) return JS_UNDEFINED;
+  handles::Value type(ctx, JS_GetPropertyStr(ctx, event, "type"));
+  if (type.is_exception()) return JS_EXCEPTION;
+  if (!JS_IsString(type.get())) return JS_UNDEFINED;
+  {
+    handles::CString type_text(ctx, type.get());
+    if (!type_text.ok()) return JS_EXCEPTION;
+    if (type_text.view() != "event") return JS_UNDEFINED;
+  }
+  handles::Value name_value(ctx, JS_GetPropertyStr(ctx, event, "event"));
+  if (name_value.is_exception()) return JS_EXCEPTION;
+  if (!JS_IsString(name_value.get())) return JS_UNDEFINED;
+  handles::CString name(ctx, name_value.get());
+  if (!name.ok()) return JS_EXCEPTION;
+  handles::Value payload(ctx, JS_GetPropertyStr(ctx, event, "payload"));
+  if (payload.is_exception()) return JS_EXCEPTION;
+  std::vector<handles::HeldValue> listeners;
+  {
+    auto channel_state = state::context_state(ctx)->host_channel.borrow();
+    for (const HostListener& l : channel_state->element_listeners) {
+      if (l.name == name.view()) listeners.push_back(handles::HeldValue::dup(ctx, l.listener.get()));
+    }
+  }
+  std::optional<handles::Value> first_error;
+  for (const handles::HeldValue& listener : listeners) {
+    JSValue arg = payload.get();
+    handles::Value result(ctx, JS_Call(ctx, listener.get(), JS_UNDEFINED, 1, &arg));
+    if (!result.is_exception()) continue;
+    handles::Value error = handles::take_exception(ctx);
+    if (JS_IsUncatchableError(error.get())) return JS_Throw(ctx, error.release());
+    if (!first_error) first_error = std::move(error);
+  }
+  if (first_error) return JS_Throw(ctx, first_error->release());
+  return JS_UNDEFINED;
+}
 
 std::optional<BindingError> check_message_name(std::string_view operation, std::string_view name) {
   if (name.empty()) return BindingError{ErrorClass::TypeError, fmt::format(fmt::runtime(kNameEmpty), operation)};

@@ -37,7 +37,7 @@ namespace qel_js::inline context::host_channel {
 
 inline constexpr const char* kTimedOut = "qel/host: {} timed out after {} ms";
 inline constexpr const char* kTimedOutCode = "ETIMEDOUT";
-inline constexpr std::string_view kLogTarget = "qel_js::context::host_channel";
+inline constexpr std::string_view kLogTarget = "qel_js::host_channel";
 inline constexpr const char* kNameNotString = "{}: the name is a string";
 inline constexpr const char* kNameEmpty = "{}: a message name is not empty";
 inline constexpr const char* kNameTooLong = "{}: a message name has at most {} bytes (this one has {})";
@@ -52,6 +52,10 @@ inline constexpr const char* kNoHost = "qel/host: this platform has no host";
 inline constexpr const char* kNoHostCode = "ERR_FEATURE_UNAVAILABLE_ON_PLATFORM";
 inline constexpr const char* kHostErrorCode = "ERR_QEL_HOST_ERROR";
 inline constexpr const char* kListenerNotFunction = "host.on: the listener is not a function";
+inline constexpr const char* kElementPathName = "host.on: an event name";
+inline constexpr const char* kElementPathFunction = "host.on: a function";
+// The root element's handler of host events (element event kind 62).
+inline constexpr const char* kHostHandlerName = "onHost";
 inline constexpr const char* kUnheardDropped =
     "qel/host: the app did not listen to the embedding app's events; the oldest kept (\"{}\") was dropped";
 inline constexpr size_t kMaxNameBytes = 256;
@@ -86,12 +90,15 @@ struct HostEvent {
   qel_util::JsonValue payload;
 };
 
-// The channel part of the context state.
+// The channel part of the context state. `element_listeners` hear the host
+// events that the platform reports on the root element (kind 62); their ids
+// come from the context's root-handler counter.
 struct ChannelState {
   uint64_t call_counter = 0;
   uint32_t listener_counter = 0;
   std::vector<HostListener> listeners;
   std::deque<HostEvent> unheard;
+  std::vector<HostListener> element_listeners;
 };
 
 struct PendingHostCall {
@@ -168,6 +175,13 @@ native_functions::SyncResult post_body(value_host::ScriptValueHost& host);
 // A host event from the engine: delivered to the listeners of its name at
 // once, or kept until the first of them comes.
 void deliver_host_event(JSContext* ctx, HostEvent event);
+
+// The root element's "onHost" handler: an event {type: "event", event,
+// payload} goes to the element-path listeners of its name, in registration
+// order; any other type is ignored. A listener that throws does not stop the
+// others, and the first exception is thrown again after the last one; an
+// uncatchable one stops them at once.
+JSValue on_host(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) noexcept;
 
 // The checks of a message name and of a host function name; the error to
 // throw or reject with.

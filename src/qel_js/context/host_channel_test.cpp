@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "qel_js/test_support.h"
+#include "qel_core/ambient/ambient.h"
+#include "qel_js/dom/test_support.h"
+#include "qel_js/protocol/json.h"
+#include "qel_js/ui/environment.h"
 
 namespace qel_js::inline context::host_channel {
 namespace {
@@ -87,6 +90,134 @@ TEST(TimeoutErrorTest, MessagePrintsWholeMillisecondsOrZero) {
   }
 }
 
+
+namespace op = qel_core::messages;
+
+// `qel/host` in a context with a root element, whose handlers the script
+// reaches with rootHandler(kind) and fireRoot(kind, event).
+class HostModuleTest : public qel_js::testing::ModuleFixture {
+ protected:
+  void SetUp() override {
+    dom::install_class_hooks();
+    ModuleFixture::SetUp();
+    host::enter_lock_only(host(), [](JSContext* ctx) { qel_js::testing::install_root_event_calls(ctx); });
+  }
+  std::string run(const std::string& body) { return run_module("import { host } from 'qel';\n" + body); }
+  // The root's kind-62 listening changes since the last call: 1 on, 0 off.
+  std::vector<uint8_t> host_listening() {
+    std::vector<uint8_t> out;
+    for (const auto& r : host().shared->pending_ops.take())
+      if (const auto* l = r.get_if<op::SetEventListening>(); l && l->node == 1 && l->event == 62)
+        out.push_back(l->listening);
+    return out;
+  }
+};
+
+TEST_F(HostModuleTest, AvailableWithTheEnvironmentsHostFlagAlone) {
+  EXPECT_EQ(run("globalThis.out = host.available();"), "ok: false");
+  qel_core::ambient::AmbientEnvironment env;
+  env.native_host = true;
+  host::environment_snapshot(host(), env, 1);
+  EXPECT_EQ(run("globalThis.out = host.available();"), "ok: true");
+  env.native_host = false;
+  host::environment_snapshot(host(), env, 2);
+  EXPECT_EQ(run("globalThis.out = host.available();"), "ok: false");
+}
+
+TEST_F(HostModuleTest, AHostEventOnTheRootReachesTheListenersOfItsName) {
+  EXPECT_EQ(run(R"(
+    const heard = [];
+    host.on('ping', p => heard.push('a' + JSON.stringify(p)));
+    host.on('ping', p => heard.push('b' + JSON.stringify(p)));
+    host.on('pong', p => heard.push('c'));
+    fireRoot(62, { type: 'event', event: 'ping', payload: { n: 1 } });
+    fireRoot(62, { type: 'answer', event: 'ping', payload: 2 });
+    fireRoot(62, { type: 'event', event: 'nobody', payload: 3 });
+    fireRoot(62, 'not an object');
+    globalThis.out = rootHandler(62) + ' ' + heard.join(',');
+  )"),
+            R"(ok: onHost a{"n":1},b{"n":1})");
+  // The platform is told once, when the first listener came.
+  EXPECT_EQ(host_listening(), std::vector<uint8_t>{1});
+}
+
+TEST_F(HostModuleTest, TheLastUnsubscribeClearsTheRootsHandlerAndAgainDoesNothing) {
+  EXPECT_EQ(run(R"(
+    const first = host.on('ping', () => {});
+    const second = host.on('pong', () => {});
+    const seen = [rootHandler(62)];
+    first();
+    seen.push(rootHandler(62));
+    second();
+    seen.push(rootHandler(62));
+    second();
+    first();
+    globalThis.out = seen.join('|');
+  )"),
+            "ok: onHost|onHost|");
+  EXPECT_EQ(host_listening(), (std::vector<uint8_t>{1, 0}));
+  EXPECT_TRUE(context_state().host_channel.borrow()->listeners.empty());
+  EXPECT_TRUE(context_state().host_channel.borrow()->element_listeners.empty());
+  // A new first listener sets it again.
+  EXPECT_EQ(run("host.on('ping', () => {}); globalThis.out = rootHandler(62);"), "ok: onHost");
+  EXPECT_EQ(host_listening(), std::vector<uint8_t>{1});
+}
+
+TEST_F(HostModuleTest, AThrowingListenerLetsTheOthersRunAndItsErrorComesAfterThem) {
+  EXPECT_EQ(run(R"(
+    const heard = [];
+    host.on('ping', () => { throw new Error('first'); });
+    host.on('ping', p => heard.push(p));
+    host.on('ping', () => { throw new Error('second'); });
+    host.on('ping', p => heard.push(p + 1));
+    try { fireRoot(62, { type: 'event', event: 'ping', payload: 1 }); } catch (e) { heard.push(e.message); }
+    globalThis.out = heard.join(',');
+  )"),
+            "ok: 1,2,first");
+}
+
+// A payload there and back: the converter the host channel sends with, then
+// the one it delivers with.
+JSValue round_trip(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+  dom::JsResult<qel_util::JsonValue> json = protocol::js_to_native_value(ctx, argc > 0 ? argv[0] : JS_UNDEFINED);
+  if (!json) return JS_EXCEPTION;
+  return protocol::json_to_js(ctx, *json);
+}
+
+// Plain values come through as an outside runtime's JSON text round trip
+// gives them (recorded once in the fixture's folder).
+TEST_F(HostModuleTest, PlainPayloadsRoundTripAsJsonTextDoes) {
+  const auto [fixture, expected] =
+      qel_js::testing::read_recorded_run(std::string(QEL_SOURCE_DIR) + "/src/qel_js/context/testdata/host_payloads");
+  ASSERT_FALSE(fixture.empty());
+  ASSERT_FALSE(expected.empty());
+  host::enter_lock_only(host(), [](JSContext* ctx) {
+    handles::Value global = handles::global_object(ctx);
+    JS_SetPropertyStr(ctx, global.get(), "roundTrip", JS_NewCFunction(ctx, round_trip, "roundTrip", 1));
+  });
+  EXPECT_EQ(run("globalThis.out = (" + fixture + ")(roundTrip);"), "ok: " + expected);
+}
+
+TEST_F(HostModuleTest, PayloadsLeaveOutFunctionsAndStopAtTheLimits) {
+  host::enter_lock_only(host(), [](JSContext* ctx) {
+    handles::Value global = handles::global_object(ctx);
+    JS_SetPropertyStr(ctx, global.get(), "roundTrip", JS_NewCFunction(ctx, round_trip, "roundTrip", 1));
+  });
+  EXPECT_EQ(run(R"(
+    class Shape {}
+    const tried = [JSON.stringify(roundTrip({ f: () => 1, k: Shape, u: undefined, n: 1 })), JSON.stringify(roundTrip(undefined))];
+    let deep = 0;
+    // The innermost value at level 64 passes; one more level does not.
+    for (let i = 0; i < 64; ++i) deep = [deep];
+    tried.push(JSON.stringify(roundTrip(deep)).length);
+    deep = [deep];
+    try { roundTrip(deep); } catch (e) { tried.push(e.name + ': ' + e.message); }
+    try { roundTrip([new Array(1048576).fill(0)]); } catch (e) { tried.push(e.name); }
+    globalThis.out = tried.join(' | ');
+  )"),
+            "ok: {\"k\":null,\"n\":1} | null | 129 | RangeError: a native component value is nested deeper than 64 or "
+            "has more than 1048576 entries | RangeError");
+}
 
 TEST(HostNames, MessageNamesAreOneTo256Bytes) {
   EXPECT_EQ(check_message_name("host.post", "")->message, "host.post: a message name is not empty");

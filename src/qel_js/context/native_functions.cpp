@@ -426,6 +426,24 @@ JSValue promise_rejected_with(JSContext* ctx, JSValueConst reason) {
   return promise;
 }
 
+PendingFuture run_once(std::move_only_function<void()> work) {
+  class RunOnce final : public NativeFuture {
+   public:
+    explicit RunOnce(std::move_only_function<void()> work) : work_(std::move(work)) {}
+    qel_core::executor::Poll poll(const qel_core::executor::Waker&) override {
+      if (work_) std::exchange(work_, nullptr)();
+      return qel_core::executor::Poll::Ready;
+    }
+    components::CallOutcome take_outcome() override {
+      return components::ValueMaker([](JSContext*) -> qel_util::Result<JSValue> { return JS_UNDEFINED; });
+    }
+
+   private:
+    std::move_only_function<void()> work_;
+  };
+  return std::make_unique<RunOnce>(std::move(work));
+}
+
 bool queue_spawn(JSContext* ctx, PendingFuture future, uint32_t id) {
   state::JsContextState* st = state::context_state(ctx);
   if (st == nullptr) {

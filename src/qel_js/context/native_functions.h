@@ -72,6 +72,10 @@ using PendingFuture = std::unique_ptr<NativeFuture>;
 using AsyncResult = std::expected<PendingFuture, BindingError>;
 using AsyncBody = std::function<AsyncResult(ScriptValueHost&)>;
 
+// A future that runs `work` once, at its first poll, and answers undefined:
+// for work that must start in command order and answers nothing.
+PendingFuture run_once(std::move_only_function<void()> work);
+
 // Queues the core-call command that spawns `future` on the engine executor
 // when the core applies it, so the work starts in command order; once the
 // future completes, its outcome settles call `id` (0: no promise, the

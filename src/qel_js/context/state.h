@@ -23,6 +23,7 @@
 #include "qel_js/context/handles.h"
 #include "qel_js/host/frames.h"
 #include "qel_js/host/host.h"
+#include "qel_core/i18n/translations.h"
 #include "qel_js/context/host_channel.h"
 #include "qel_js/modules/hot.h"
 #include "qel_js/ui/component_element.h"
@@ -62,6 +63,16 @@ inline constexpr size_t kEnvironmentSlots = 23;
 struct EnvironmentRecord {
   uintptr_t value = 0;
   std::shared_ptr<const void> record;
+};
+
+// A script function that a root element event reaches, under its id.
+struct RootHandler {
+  uint32_t id = 0;
+  handles::HeldValue handler;
+};
+struct BackHandlerLists {
+  std::vector<RootHandler> press;
+  std::vector<RootHandler> progress;
 };
 
 struct PromiseFunctions {
@@ -152,6 +163,18 @@ struct JsContextState {
 
   borrow::BorrowCell<host_channel::PendingCalls> pending_host_calls;
   borrow::BorrowCell<host_channel::ChannelState> host_channel;
+  // The ids of the handlers that the root element's events reach (the host
+  // channel's element-path listeners and the back handlers), first id 1.
+  uint32_t root_handler_counter = 0;
+  // The back handlers, press and progress, oldest first (back_handler.h).
+  borrow::BorrowCell<BackHandlerLists> back_handlers;
+  // The app's colour scheme: 0 system, 1 light, 2 dark.
+  uint8_t app_color_scheme = 0;
+  // The script's translations, replaced as a whole by each addition, and
+  // how many additions there were (written into `zero_signal`, which
+  // `t` and `availableLocales` read).
+  borrow::BorrowCell<qel_core::i18n::TranslationsRef> translations;
+  uint64_t translations_revision = 0;
   // Asynchronous native calls: call id -> the promise's functions.
   borrow::BorrowCell<std::unordered_map<uint32_t, PromiseFunctions>> promise_table;
   TouchDispatcher touch_dispatcher;

@@ -18,6 +18,41 @@
 
 namespace qel_js::testing {
 
+// The root element's handler of event `kind` (a new reference), or
+// undefined when it has none.
+inline JSValue root_handler_of(JSContext* ctx, JSValueConst kind_value) {
+  uint32_t kind = 0;
+  if (JS_ToUint32(ctx, &kind, kind_value) < 0) return JS_EXCEPTION;
+  handles::Value root(ctx, dom::root_node(ctx));
+  if (const dom::NodeRecord* node = dom::node_of(ctx, root.get())) {
+    for (const auto& [k, fn] : node->handlers)
+      if (k == kind) return JS_DupValue(ctx, fn);
+  }
+  return JS_UNDEFINED;
+}
+
+// Globals that reach the root element's event handlers as the platform's
+// events would: rootHandler(kind) gives the handler's name, or "" when the
+// root has none; fireRoot(kind, ...args) calls the handler (a TypeError
+// "no handler" when there is none) and gives what it returned.
+inline void install_root_event_calls(JSContext* ctx) {
+  JSCFunction* name = [](JSContext* c, JSValueConst, int argc, JSValueConst* argv) -> JSValue {
+    handles::Value fn(c, root_handler_of(c, argc > 0 ? argv[0] : JS_UNDEFINED));
+    if (fn.is_exception()) return JS_EXCEPTION;
+    if (!JS_IsFunction(c, fn.get())) return JS_NewString(c, "");
+    return JS_GetPropertyStr(c, fn.get(), "name");
+  };
+  JSCFunction* fire = [](JSContext* c, JSValueConst, int argc, JSValueConst* argv) -> JSValue {
+    handles::Value fn(c, root_handler_of(c, argc > 0 ? argv[0] : JS_UNDEFINED));
+    if (fn.is_exception()) return JS_EXCEPTION;
+    if (!JS_IsFunction(c, fn.get())) return JS_ThrowTypeError(c, "no handler");
+    return JS_Call(c, fn.get(), JS_UNDEFINED, argc > 0 ? argc - 1 : 0, argv + 1);
+  };
+  handles::Value global = handles::global_object(ctx);
+  JS_SetPropertyStr(ctx, global.get(), "rootHandler", JS_NewCFunction(ctx, name, "rootHandler", 1));
+  JS_SetPropertyStr(ctx, global.get(), "fireRoot", JS_NewCFunction(ctx, fire, "fireRoot", 2));
+}
+
 class DomFixture : public HostFixture {
  protected:
   static JSValue js_child(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {

@@ -126,8 +126,7 @@ KeyFlags key_flags(JSContext* ctx) {
   std::shared_ptr<const void> held = st->environment.borrow()->record;
   const auto* env = static_cast<const qel_core::ambient::AmbientEnvironment*>(held.get());
   if (env == nullptr) return {};
-  // The environment record has no Meta-shown-as-Ctrl field yet: clear.
-  return {env->web_command_key, false};
+  return {env->web_command_key, env->meta_shown_as_ctrl};
 }
 
 JSValue label(JSContext* ctx, JSValueConst /*this_value*/, int argc, JSValueConst* argv) {

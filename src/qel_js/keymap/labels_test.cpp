@@ -137,6 +137,20 @@ TEST_F(KeymapLabelTest, FollowsTheContextPlatformAndEnvironment) {
   EXPECT_EQ(label_of("'mod+k'"), "ok: Ctrl+K");
 }
 
+TEST_F(KeymapLabelTest, TheEnvironmentsMetaAsCtrlFlagRelabelsAMetaOnlyChord) {
+  context_state().platform = kLinux;
+  EXPECT_EQ(label_of("'cmd+k'"), "ok: Super+K");
+  qel_core::ambient::AmbientEnvironment env;
+  env.meta_shown_as_ctrl = true;
+  host::environment_snapshot(host(), env, 1);
+  EXPECT_EQ(label_of("'cmd+k'"), "ok: Ctrl+K");
+  // A chord that also holds Ctrl keeps its command key.
+  EXPECT_EQ(label_of("'ctrl+cmd+k'"), "ok: Ctrl+Super+K");
+  env.meta_shown_as_ctrl = false;
+  host::environment_snapshot(host(), env, 2);
+  EXPECT_EQ(label_of("'cmd+k'"), "ok: Super+K");
+}
+
 TEST_F(KeymapLabelTest, RefusesWhatDoesNotParse) {
   context_state().platform = kWindows;
   struct Case {

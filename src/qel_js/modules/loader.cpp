@@ -31,6 +31,7 @@
 #include "qel_js/ui/desktop_window.h"
 #include "qel_js/ui/device.h"
 #include "qel_js/ui/fonts.h"
+#include "qel_js/ui/i18n.h"
 #include "qel_js/ui/image_service.h"
 #include "qel_js/keymap/labels.h"
 #include "qel_js/ui/list.h"
@@ -114,7 +115,7 @@ const std::array<NativeExport, 18> kDeviceExports = {{
     value_export("reservedRegions", device::reserved_regions),
     value_export("windowSize", device::window_size),
     value_export("colorScheme", device::color_scheme),
-    function_export("setColorScheme", 1),
+    function_export("setColorScheme", 1, device::set_color_scheme),
     value_export("fpsEnabled", device::fps_enabled),
     value_export("perfStats", device::perf_stats),
     value_export("inputModality", device::input_modality),
@@ -133,7 +134,7 @@ const std::array<NativeExport, 2> kAccessibilityExports = {{
     value_export("screenReaderEnabled", device::screen_reader_enabled),
 }};
 const std::array<NativeExport, 1> kAndroidExports = {{value_export("BackHandler", small_builtins::back_handler_value)}};
-const std::array<NativeExport, 1> kIosExports = {{value_export("InputAccessoryView")}};
+const std::array<NativeExport, 1> kIosExports = {{value_export("InputAccessoryView", device::input_accessory_view)}};
 const std::array<NativeExport, 11> kDesktopExports = {{
     value_export("isAvailable"),
     value_export("displays"),
@@ -148,14 +149,14 @@ const std::array<NativeExport, 11> kDesktopExports = {{
     value_export("GlobalShortcut", desktop_shortcut::global_shortcut_value),
 }};
 const std::array<NativeExport, 4> kI18nExports = {{
-    function_export("t", 2),
-    function_export("setLocale", 1),
-    function_export("availableLocales", 0),
-    function_export("addTranslations", 1),
+    function_export("t", 2, i18n::t),
+    function_export("setLocale", 1, i18n::set_locale),
+    function_export("availableLocales", 0, i18n::available_locales),
+    function_export("addTranslations", 1, i18n::add_translations),
 }};
 const std::array<NativeExport, 2> kMobileExports = {{value_export("isAvailable", small_builtins::mobile_is_available),
                                                      value_export("Icon", small_builtins::mobile_icon)}};
-const std::array<NativeExport, 1> kWebExports = {{function_export("Head", 1)}};
+const std::array<NativeExport, 1> kWebExports = {{function_export("Head", 1, device::head)}};
 const std::array<NativeExport, 1> kWebViewExports = {{value_export("WebView", reactive_exports::web_view_constructor)}};
 const std::array<NativeExport, 1> kVideoExports = {{value_export("Video", reactive_exports::video_constructor)}};
 const std::array<NativeExport, 3> kNativeExports = {{

@@ -36,9 +36,10 @@ JsonValue number_value(double x) {
   return JsonValue(x);
 }
 
-// Skipped as object properties, null elsewhere.
+// Skipped as object properties, null elsewhere. A constructor (a class, or
+// a function written with the function keyword) is kept, as null.
 bool is_left_out(JSContext* ctx, JSValueConst v) {
-  return JS_IsUndefined(v) || JS_IsFunction(ctx, v) || JS_IsSymbol(v);
+  return JS_IsUndefined(v) || (JS_IsFunction(ctx, v) && !JS_IsConstructor(ctx, v)) || JS_IsSymbol(v);
 }
 
 using handles::PropertyList;

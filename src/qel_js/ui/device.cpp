@@ -1,5 +1,6 @@
 #include "qel_js/ui/device.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -9,6 +10,13 @@
 #include "qel_js/context/globals.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/context/state.h"
+#include "qel_js/dom/children.h"
+#include "qel_js/dom/dom.h"
+#include "qel_js/ui/environment.h"
+#include "qel_js/ui/signals.h"
+#include "qel_js/web/binding.h"
+#include "qel_core/messages/op_record.h"
+#include "qel_core/records/node_id.h"
 
 namespace qel_js::inline ui::device {
 namespace {
@@ -87,5 +95,53 @@ JSValue slot_accessor(JSContext* ctx, size_t slot) {
   if (!accessor) return JS_ThrowInternalError(ctx, "%s", kNoSlot);
   return JS_DupValue(ctx, accessor.get());
 }
+
+const char* effective_color_scheme(uint8_t app_scheme, bool environment_dark) {
+  if (app_scheme == 1) return "light";
+  if (app_scheme == 2) return "dark";
+  return environment_dark ? "dark" : "light";
+}
+
+JSValue set_color_scheme(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) return JS_ThrowInternalError(ctx, "no context state");
+  dom::JsResult<std::string> text = web::value_to_string(ctx, argc > 0 ? argv[0] : JS_UNDEFINED);
+  if (!text) JS_FreeValue(ctx, JS_GetException(ctx));
+  constexpr std::array<std::string_view, 3> kSchemes = {"system", "light", "dark"};
+  const auto found = text ? std::find(kSchemes.begin(), kSchemes.end(), *text) : kSchemes.end();
+  if (found == kSchemes.end()) return JS_ThrowTypeError(ctx, "%s", kColorSchemeExpected);
+  const auto scheme = static_cast<uint8_t>(found - kSchemes.begin());
+  st->app_color_scheme = scheme;
+  namespace op = qel_core::messages;
+  op::PropValue appearance;
+  appearance.kind = op::to_byte(op::PropKind::Appearance);
+  appearance.payload = static_cast<int64_t>(scheme);
+  if (!dom::push_op(ctx, op::OpRecord{op::SetNativeProp{qel_core::records::kRootNode, std::move(appearance)}})) {
+    return JS_EXCEPTION;
+  }
+  auto env = environment::environment_record(ctx);
+  const char* effective = effective_color_scheme(scheme, env && env->color_scheme);
+  handles::Value value(ctx, JS_NewString(ctx, effective));
+  {
+    qel_core::reactive::RuntimeScope scope(*st->reactive);
+    signals::write_signal(ctx, *st, st->environment_slots[environment::kColorSchemeSlot], value.get());
+  }
+  return signals::finish_call(ctx, *st, JS_UNDEFINED);
+}
+
+namespace {
+
+JSValue renders_nothing(JSContext*, JSValueConst, int, JSValueConst*) noexcept { return JS_NULL; }
+
+}  // namespace
+
+JSValue input_accessory_view(JSContext* ctx) {
+  state::JsContextState* st = state::context_state(ctx);
+  constexpr uint8_t kIos = 0;
+  if (st != nullptr && st->platform == kIos) return dom::make_element_component(ctx, "inputaccessory", true);
+  return JS_NewCFunction(ctx, renders_nothing, "InputAccessoryView", 1);
+}
+
+JSValue head(JSContext*, JSValueConst, int, JSValueConst*) noexcept { return JS_NULL; }
 
 }  // namespace qel_js::ui::device

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "quickjs.h"
 
@@ -52,5 +53,23 @@ inline constexpr auto input_modality = accessor_of<22>;
 // description's name (when it differs from the short name), the short name,
 // "desktop" or "mobile", "native" (not on the web), "default".
 JSValue platform(JSContext* ctx);
+
+inline constexpr const char* kColorSchemeExpected = "setColorScheme: expected \"light\", \"dark\" or \"system\"";
+
+// The colour scheme the app sees: its own choice (1 light, 2 dark), or with
+// 0 the environment's appearance.
+const char* effective_color_scheme(uint8_t app_scheme, bool environment_dark);
+
+// `setColorScheme(scheme)`: "system", "light" or "dark" becomes the app's
+// colour scheme byte, goes to the root as its appearance and is written
+// into the colour-scheme slot at once.
+JSValue set_color_scheme(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) noexcept;
+
+// `InputAccessoryView` of `qel/ios`: a component of the inputaccessory
+// element on iOS; elsewhere a function that renders nothing (null).
+JSValue input_accessory_view(JSContext* ctx);
+
+// `Head` of `qel/web`: renders nothing in this runner.
+JSValue head(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) noexcept;
 
 }  // namespace qel_js::ui::device

@@ -15,6 +15,7 @@
 #include "qel_js/context/state.h"
 #include "qel_js/host/host.h"
 #include "qel_js/standard/scheduler.h"
+#include "qel_js/ui/device.h"
 #include "qel_js/ui/signals.h"
 #include "qel_js/ui/window.h"
 #include "qel_util/utf.h"
@@ -182,8 +183,9 @@ void collect(JSContext* ctx, state::JsContextState& st, const ambient::AmbientEn
                               {"duration", f32_to_number(ctx, e.keyboard_duration)}};
         return object_of(ctx, p);
       });
+  // The app's own choice wins over the environment's appearance.
   add(!all && old->color_scheme != e.color_scheme, kColorSchemeSlot,
-      [&] { return JS_NewString(ctx, e.color_scheme ? "dark" : "light"); });
+      [&] { return JS_NewString(ctx, device::effective_color_scheme(st.app_color_scheme, e.color_scheme)); });
   add(!all && changed(old->font_scale, e.font_scale), kFontScaleSlot, [&] { return f32_to_number(ctx, e.font_scale); });
   add(!all && old->locale != e.locale, kLocaleSlot, [&] { return text_of(ctx, e.locale, kFallbackLocale); });
   add(!all && !(old->locale_settings == e.locale_settings), kLocaleSettingsSlot,
@@ -230,6 +232,13 @@ JSValue f32_to_number(JSContext* ctx, float value) {
   if (error != std::errc{}) return globals::integer_or_float(ctx, static_cast<double>(value));
   *end = '\0';
   return globals::integer_or_float(ctx, std::strtod(text, nullptr));
+}
+
+std::shared_ptr<const ambient::AmbientEnvironment> environment_record(JSContext* ctx) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) return nullptr;
+  // The context holds only environment records.
+  return std::static_pointer_cast<const ambient::AmbientEnvironment>(st->environment.borrow()->record);
 }
 
 void write_changed_slots(JSContext* ctx, const ambient::AmbientEnvironment* previous,

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "qel_core/ambient/ambient.h"
 #include "quickjs.h"
@@ -56,6 +57,9 @@ JSValue f32_to_number(JSContext* ctx, float value);
 // Whether the environment says reduce motion (read through its memo, so a
 // running computation depends on it); false without an environment.
 bool reduce_motion(JSContext* ctx);
+
+// The environment record the context holds, or none before the first.
+std::shared_ptr<const qel_core::ambient::AmbientEnvironment> environment_record(JSContext* ctx);
 
 // Writes the slots whose part differs between `previous` (none: every
 // slot) and `next`, in one batch, inside the caller's script entry.

@@ -1,5 +1,7 @@
 #include "qel_js/ui/small_builtins.h"
 
+#include "qel_js/ui/back_handler.h"
+
 #include "qel_js/context/handles.h"
 #include "qel_js/context/state.h"
 #include "qel_js/services/runtime.h"
@@ -46,6 +48,7 @@ JSValue back_handler_value(JSContext* ctx) {
   handles::Value object(ctx, JS_NewObject(ctx));
   if (object.is_exception()) return JS_EXCEPTION;
   if (!services::runtime::install_service_object(ctx, object.get(), "qel/mobile", "BackHandler")) return JS_EXCEPTION;
+  if (!back_handler::install_on(ctx, object.get())) return JS_EXCEPTION;
   return object.release();
 }
 

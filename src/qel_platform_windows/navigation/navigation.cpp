@@ -840,7 +840,7 @@ void process_pending(mount::WindowTables& tables, view::View& root, double now, 
   report_headers(navigation, out);
 }
 
-bool go_back(mount::WindowTables& tables, view::View& root, double now, NavigationOutput& out) {
+bool go_back(mount::WindowTables& tables, view::View& root, double now, NavigationOutput& out, bool from_script) {
   NavigationState& navigation = tables.navigation;
   // The innermost presented layer takes it first.
   for (auto id = navigation.presented.rbegin(); id != navigation.presented.rend(); ++id) {
@@ -863,7 +863,7 @@ bool go_back(mount::WindowTables& tables, view::View& root, double now, Navigati
     }
     return true;
   }
-  if (root.event_flags.has(EventKind::BackPress)) {
+  if (!from_script && root.event_flags.has(EventKind::BackPress)) {
     send(out, kRootNode, EventKind::BackPress);
     return true;
   }

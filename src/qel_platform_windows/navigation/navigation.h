@@ -158,8 +158,11 @@ struct NavigationOutput {
 // views on top of the window in presentation order. `now` in seconds.
 void process_pending(mount::WindowTables& tables, view::View& root, double now, NavigationOutput& out);
 
-// Resolves one back request; answers whether something took it.
-bool go_back(mount::WindowTables& tables, view::View& root, double now, NavigationOutput& out);
+// Resolves one back request; answers whether something took it. A request
+// that the script's own back-press handler made (`from_script`) does not
+// go back to that handler, which has already declined it.
+bool go_back(mount::WindowTables& tables, view::View& root, double now, NavigationOutput& out,
+             bool from_script = false);
 
 // What a step of the page changes answers its frame callback: status 0
 // once no change runs (the callback goes), 2 while changes run, with the

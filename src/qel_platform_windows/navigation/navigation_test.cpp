@@ -482,6 +482,7 @@ TEST_F(NavigationTest, BackRequestsFindTheirTaker) {
     bool handled;
     std::vector<std::string> events;
     std::size_t pages_after;
+    bool from_script = false;  // the script's back-press handler declined it
   } cases[] = {
       {"a blocking page is told and keeps its place", {11, 12}, true, false, true, {"onBackRequest 12"}, 2},
       {"a single blocking page is told too", {11}, true, false, true, {"onBackRequest 11"}, 1},
@@ -489,6 +490,10 @@ TEST_F(NavigationTest, BackRequestsFindTheirTaker) {
       {"the root's listener comes before a stack", {11, 12}, false, true, true, {"onBackPress 1"}, 2},
       {"no stack: the root's listener", {}, false, true, true, {"onBackPress 1"}, 0},
       {"nothing takes it", {11}, false, false, false, {}, 1},
+      // The root's own handler sent it: it pops the stack instead of
+      // coming back to the root, or nothing takes it.
+      {"declined by the root: the stack pops", {11, 12}, false, true, true, {"onDismiss 12"}, 1, true},
+      {"declined by the root, no stack", {}, false, true, false, {}, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -498,7 +503,9 @@ TEST_F(NavigationTest, BackRequestsFindTheirTaker) {
       v(c.screens.back()).event_flags.low |= std::uint64_t{1} << static_cast<int>(EventKind::BackRequest);
     }
     if (c.root_listens) root->event_flags.low |= std::uint64_t{1} << static_cast<int>(EventKind::BackPress);
-    EXPECT_EQ(back(1.0), c.handled);
+    EXPECT_EQ(go_back(tables, *root, 1.0, out, c.from_script), c.handled);
+    // A pop runs its page change to the end.
+    if (!tables.navigation.pending.empty()) settle(1.0);
     EXPECT_EQ(events(), c.events);
     EXPECT_THAT(tables.navigation.pending, IsEmpty());
     if (!c.screens.empty()) {

@@ -77,7 +77,8 @@ void after_batch(surface::Surface& surface) {
     const double now = surface::surface_now(surface);
     process_pending(*tables, *surface.root_view, now, out);
     for (; tables->navigation.back_requests > 0; --tables->navigation.back_requests) {
-      go_back(*tables, *surface.root_view, now, out);
+      // The engine's requests come from the script's back handling.
+      go_back(*tables, *surface.root_view, now, out, true);
     }
   }
   if (presented) take_focus_from_child_windows(surface);
