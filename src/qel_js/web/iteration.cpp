@@ -84,4 +84,24 @@ JsResult<void> for_each_value(JSContext* ctx, JSValueConst iterable,
   }
 }
 
+JsResult<std::vector<StringPair>> read_pair_sequence(JSContext* ctx, JSValueConst iterable, ItemConversion convert,
+                                                     std::string_view wrong_length) {
+  std::vector<StringPair> pairs;
+  auto read = for_each_value(ctx, iterable, [&](JSValueConst pair) -> JsResult<void> {
+    std::vector<std::string> items;
+    auto items_read = for_each_value(ctx, pair, [&](JSValueConst item) -> JsResult<void> {
+      auto text = convert(ctx, item);
+      if (!text) return std::unexpected(text.error());
+      items.push_back(std::move(*text));
+      return {};
+    });
+    if (!items_read) return std::unexpected(items_read.error());
+    if (items.size() != 2) return std::unexpected(throw_type_error(ctx, wrong_length));
+    pairs.emplace_back(std::move(items[0]), std::move(items[1]));
+    return {};
+  });
+  if (!read) return std::unexpected(read.error());
+  return pairs;
+}
+
 }  // namespace qel_js::web::iteration

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -66,5 +67,14 @@ JsResult<void> for_each_value(JSContext* ctx, JSValueConst iterable,
 // exception as the one reported: whatever `return` gives or throws is
 // dropped.
 void close_iterator(JSContext* ctx, JSValueConst iterator);
+
+// A sequence of pairs (each an iterable of exactly two items) read to its
+// end: every item goes through `convert`; a pair of another length throws
+// `wrong_length` after that pair was read to its end. A failing item
+// closes the pair's iterator, and any failure of a pair the outer one.
+using StringPair = std::pair<std::string, std::string>;
+using ItemConversion = JsResult<std::string> (*)(JSContext* ctx, JSValueConst value);
+JsResult<std::vector<StringPair>> read_pair_sequence(JSContext* ctx, JSValueConst iterable, ItemConversion convert,
+                                                     std::string_view wrong_length);
 
 }  // namespace qel_js::web::iteration

@@ -32,30 +32,8 @@ bool matches(const Pair& pair, std::string_view name, const std::optional<std::s
 
 JSValue new_text(JSContext* ctx, std::string_view text) { return JS_NewStringLen(ctx, text.data(), text.size()); }
 
-// One pair of the sequence form: exactly two items, each converted.
-JsResult<Pair> read_pair(JSContext* ctx, JSValueConst value) {
-  std::vector<std::string> items;
-  auto read = iteration::for_each_value(ctx, value, [&](JSValueConst item) -> JsResult<void> {
-    auto text = value_to_string(ctx, item);
-    if (!text) return std::unexpected(text.error());
-    items.push_back(std::move(*text));
-    return {};
-  });
-  if (!read) return std::unexpected(read.error());
-  if (items.size() != 2) return std::unexpected(throw_type_error(ctx, kPairNeedsTwoItems));
-  return Pair(std::move(items[0]), std::move(items[1]));
-}
-
 JsResult<PairList> read_sequence(JSContext* ctx, JSValueConst init) {
-  PairList list;
-  auto read = iteration::for_each_value(ctx, init, [&](JSValueConst value) -> JsResult<void> {
-    auto pair = read_pair(ctx, value);
-    if (!pair) return std::unexpected(pair.error());
-    list.push_back(std::move(*pair));
-    return {};
-  });
-  if (!read) return std::unexpected(read.error());
-  return list;
+  return iteration::read_pair_sequence(ctx, init, value_to_string, kPairNeedsTwoItems);
 }
 
 // The record form: every value is read before any is converted.
