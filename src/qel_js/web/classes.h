@@ -63,6 +63,7 @@ enum ClassIndex : uint32_t {
   kTextDecoderClass = 9,
   kBlobClass = 10,
   kFileClass = 11,
+  kFormDataClass = 12,
   kHeadersClass = 30,
   kByteLengthQueuingStrategyClass = 13,
   kCountQueuingStrategyClass = 14,
@@ -122,6 +123,7 @@ enum RecordType : uint32_t {
   kUrlSearchParamsRecord = 31,
   kUrlRecord = 32,
   kHeadersRecord = 33,
+  kFormDataRecord = 34,
 };
 
 enum class MethodKind : uint8_t { Named = 0, Iterator = 1, AsyncIterator = 2 };
