@@ -15,7 +15,6 @@ namespace {
 constexpr std::string_view kNoFormElements = "FormData has no form elements here";
 constexpr std::string_view kNameAndValueRequired = "a name and a value are required";
 constexpr std::string_view kFileNameNeedsBlob = "a filename needs a Blob value";
-constexpr std::string_view kCallbackNotFunction = "the callback is not a function";
 
 JSValue construct(JSContext* ctx, JSValueConst new_target, int argc, JSValueConst* argv) noexcept {
   if (!JS_IsUndefined(arg(argc, argv, 0))) {
@@ -118,44 +117,33 @@ JSValue form_has(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst
 }
 
 JSValue form_for_each(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) noexcept {
-  const JSValueConst callback = arg(argc, argv, 0);
-  if (!JS_IsFunction(ctx, callback)) {
-    throw_type_error(ctx, kCallbackNotFunction);
-    return JS_EXCEPTION;
-  }
-  const JSValueConst this_arg = arg(argc, argv, 1);
-  for (size_t index = 0;; ++index) {
-    auto record = borrow(ctx, this_value);
-    if (!record) return JS_EXCEPTION;
-    if (index >= (*record)->entries.size()) return JS_UNDEFINED;
-    const Entry& entry = (*record)->entries[index];
-    const std::string name_text = entry.name;
-    auto value = to_script(ctx, entry.value);
-    record->release();
-    if (!value) return JS_EXCEPTION;
-    Held name(ctx, JS_NewStringLen(ctx, name_text.data(), name_text.size()));
-    if (JS_IsException(name.get())) return JS_EXCEPTION;
-    const std::array<JSValueConst, 3> args = {value->get(), name.get(), this_value};
-    if (!call_function(ctx, callback, this_arg, args)) return JS_EXCEPTION;
-  }
+  return returned(iteration::for_each_pair(
+      ctx, this_value, arg(argc, argv, 0), arg(argc, argv, 1),
+      [&](size_t index) -> JsResult<std::optional<iteration::ScriptPair>> {
+        auto record = borrow(ctx, this_value);
+        if (!record) return std::unexpected(record.error());
+        if (index >= (*record)->entries.size()) return std::nullopt;
+        const Entry& entry = (*record)->entries[index];
+        auto value = to_script(ctx, entry.value);
+        if (!value) return std::unexpected(value.error());
+        return iteration::ScriptPair{entry.name, std::move(*value)};
+      }));
 }
 
+// A snapshot iterator over the entries; Files are held again, not copied.
 template <iteration::Kind K>
 JSValue iterate_entry(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) noexcept {
   auto record = borrow(ctx, this_value);
   if (!record) return JS_EXCEPTION;
-  const EntryList snapshot = copy_entries((*record)->entries);
-  record->release();
-  std::vector<Held> values;
-  values.reserve(snapshot.size());
-  for (const Entry& e : snapshot) {
+  std::vector<iteration::ScriptPair> pairs;
+  pairs.reserve((*record)->entries.size());
+  for (const Entry& e : (*record)->entries) {
     auto value = to_script(ctx, e.value);
     if (!value) return JS_EXCEPTION;
-    auto made = iteration::make_value(ctx, e.name, value->get(), K);
-    if (!made) return JS_EXCEPTION;
-    values.push_back(std::move(*made));
+    pairs.push_back({e.name, std::move(*value)});
   }
-  return returned(iteration::new_iterator(ctx, std::move(values)));
+  record->release();
+  return returned(iteration::pair_iterator(ctx, pairs, K));
 }
 
 constexpr auto kEntries = iterate_entry<iteration::Kind::Entries>;

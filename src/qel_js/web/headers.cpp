@@ -8,7 +8,6 @@
 namespace qel_js::web::headers {
 namespace {
 
-constexpr std::string_view kCallbackNotFunction = "the callback is not a function";
 constexpr std::string_view kSetCookie = "set-cookie";
 
 JSValue new_text(JSContext* ctx, std::string_view text) { return JS_NewStringLen(ctx, text.data(), text.size()); }
@@ -151,24 +150,18 @@ JSValue headers_get_set_cookie(JSContext* ctx, JSValueConst this_value, int, JSV
 }
 
 JSValue headers_for_each(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) noexcept {
-  const JSValueConst callback = arg(argc, argv, 0);
-  if (!JS_IsFunction(ctx, callback)) {
-    throw_type_error(ctx, kCallbackNotFunction);
-    return JS_EXCEPTION;
-  }
-  const JSValueConst this_arg = arg(argc, argv, 1);
-  for (size_t index = 0;; ++index) {
-    auto record = borrow(ctx, this_value);
-    if (!record) return JS_EXCEPTION;
-    HeaderList view = sort_and_combine((*record)->list);
-    record->release();
-    if (index >= view.size()) return JS_UNDEFINED;
-    Held value(ctx, new_text(ctx, view[index].value));
-    Held name(ctx, new_text(ctx, view[index].name));
-    if (JS_IsException(value.get()) || JS_IsException(name.get())) return JS_EXCEPTION;
-    const std::array<JSValueConst, 3> args = {value.get(), name.get(), this_value};
-    if (!call_function(ctx, callback, this_arg, args)) return JS_EXCEPTION;
-  }
+  return returned(iteration::for_each_pair(
+      ctx, this_value, arg(argc, argv, 0), arg(argc, argv, 1),
+      [&](size_t index) -> JsResult<std::optional<iteration::ScriptPair>> {
+        auto record = borrow(ctx, this_value);
+        if (!record) return std::unexpected(record.error());
+        HeaderList view = sort_and_combine((*record)->list);
+        record->release();
+        if (index >= view.size()) return std::nullopt;
+        Held value(ctx, new_text(ctx, view[index].value));
+        if (JS_IsException(value.get())) return std::unexpected(Pending{});
+        return iteration::ScriptPair{std::move(view[index].name), std::move(value)};
+      }));
 }
 
 // A snapshot iterator over the sorted-and-combined view.
@@ -176,18 +169,16 @@ template <iteration::Kind K>
 JSValue iterate_entry(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) noexcept {
   auto record = borrow(ctx, this_value);
   if (!record) return JS_EXCEPTION;
-  const HeaderList view = sort_and_combine((*record)->list);
+  HeaderList view = sort_and_combine((*record)->list);
   record->release();
-  std::vector<Held> values;
-  values.reserve(view.size());
-  for (const Entry& e : view) {
+  std::vector<iteration::ScriptPair> pairs;
+  pairs.reserve(view.size());
+  for (Entry& e : view) {
     Held value(ctx, new_text(ctx, e.value));
     if (JS_IsException(value.get())) return JS_EXCEPTION;
-    auto made = iteration::make_value(ctx, e.name, value.get(), K);
-    if (!made) return JS_EXCEPTION;
-    values.push_back(std::move(*made));
+    pairs.push_back({std::move(e.name), std::move(value)});
   }
-  return returned(iteration::new_iterator(ctx, std::move(values)));
+  return returned(iteration::pair_iterator(ctx, pairs, K));
 }
 
 constexpr auto kEntries = iterate_entry<iteration::Kind::Entries>;
