@@ -9,53 +9,14 @@
 
 #include <string>
 
-#include "qel_core/reactive/reactive.h"
-#include "qel_js/context/engine_context.h"
-#include "qel_js/host/host.h"
-#include "testing/allocation_counter.h"
+#include "script_host.h"
 
 namespace {
 
-namespace reactive = qel_core::reactive;
-
 constexpr int kItems = 1000;
 
-reactive::ReactiveRuntime& engine_runtime() {
-  static reactive::ReactiveRuntime runtime;
-  reactive::set_current_runtime(&runtime);
-  return runtime;
-}
-
-// Defines `globalThis.run(n)` from `source`, then calls it with kItems
-// each iteration.
 void run_script(benchmark::State& state, const std::string& source) {
-  engine_runtime();
-  auto host = std::move(*qel_js::host::create({}));
-  qel_js::host::enter_lock_only(*host, [&](JSContext* ctx) {
-    qel_js::engine_context::SetUpOptions options;
-    options.shared = host->shared;
-    if (!qel_js::engine_context::set_up(ctx, options)) qel_util::invariant_stop("the bench context could not be set up");
-  });
-  qel_js::host::enter_js(*host, [&](JSContext* ctx) {
-    auto defined = qel_js::host::evaluate(ctx, source, "bench.js", JS_EVAL_TYPE_GLOBAL);
-    if (!defined || defined->is_exception()) qel_util::invariant_stop("the bench script did not load");
-  });
-  const std::string call = "run(" + std::to_string(kItems) + ")";
-  bool failed = false;
-  long allocations = 0;
-  for (auto _ : state) {
-    const long before = qel_testing::thread_allocations();
-    qel_js::host::enter_js(*host, [&](JSContext* ctx) {
-      auto ran = qel_js::host::evaluate(ctx, call, "bench.js", JS_EVAL_TYPE_GLOBAL);
-      if (!ran || ran->is_exception()) failed = true;
-    });
-    allocations += qel_testing::thread_allocations() - before;
-    if (failed) break;
-  }
-  if (failed) state.SkipWithError("run threw");
-  state.counters["allocs_per_op"] =
-      static_cast<double>(allocations) / static_cast<double>(state.iterations() * kItems);
-  state.SetItemsProcessed(state.iterations() * kItems);
+  bench_support::run_script_items(state, source, kItems);
 }
 
 void BM_BlobSlice(benchmark::State& state) {

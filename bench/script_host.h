@@ -14,6 +14,7 @@
 #include "qel_js/host/host.h"
 #include "qel_js/modules/loader.h"
 #include "qel_util/panic.h"
+#include "testing/allocation_counter.h"
 
 namespace bench_support {
 
@@ -65,6 +66,33 @@ void run_global_step(benchmark::State& state, qel_js::host::JsHost& host, AfterS
     for (auto _ : state) call();
     JS_FreeValue(ctx, step);
   });
+}
+
+// Defines `globalThis.run(n)` from the script `source` (in a context host),
+// then calls `run(items)` in one entry per iteration; counts the native
+// allocations per operation and the items processed.
+inline void run_script_items(benchmark::State& state, const std::string& source, int items) {
+  auto host = make_context_host();
+  qel_js::host::enter_js(*host, [&](JSContext* ctx) {
+    auto defined = qel_js::host::evaluate(ctx, source, "bench.js", JS_EVAL_TYPE_GLOBAL);
+    if (!defined || defined->is_exception()) qel_util::invariant_stop("the bench script did not load");
+  });
+  const std::string call = "run(" + std::to_string(items) + ")";
+  bool failed = false;
+  long allocations = 0;
+  for (auto _ : state) {
+    const long before = qel_testing::thread_allocations();
+    qel_js::host::enter_js(*host, [&](JSContext* ctx) {
+      auto ran = qel_js::host::evaluate(ctx, call, "bench.js", JS_EVAL_TYPE_GLOBAL);
+      if (!ran || ran->is_exception()) failed = true;
+    });
+    allocations += qel_testing::thread_allocations() - before;
+    if (failed) break;
+  }
+  if (failed) state.SkipWithError("run threw");
+  state.counters["allocs_per_op"] =
+      static_cast<double>(allocations) / static_cast<double>(state.iterations() * items);
+  state.SetItemsProcessed(state.iterations() * items);
 }
 
 }  // namespace bench_support

@@ -152,6 +152,61 @@ TEST_F(BlobScriptTest, StreamGivesOneChunkToEitherReader) {
 }
 
 
+// The native record: made from owned bytes, turned into a script Blob,
+// sliced by script and read back, sharing one source throughout.
+TEST_F(BlobScriptTest, TheRecordSharesItsSourceThroughObjectsAndSlices) {
+  BlobData made = new_blob_data({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, "");
+  EXPECT_EQ(made.start, 0u);
+  EXPECT_EQ(made.end, 10u);
+  EXPECT_EQ(made.backing, nullptr);
+  const SharedByteSource source = made.source;
+  with("0", [&](JSContext* c, JSValueConst) {
+    auto blob = create_blob(c, JS_UNDEFINED, std::move(made));
+    ASSERT_TRUE(blob);
+    Held global(c, JS_GetGlobalObject(c));
+    JS_SetPropertyStr(c, global.get(), "made", blob->release());
+  });
+  EXPECT_EQ(eval_string("[made instanceof Blob, JSON.stringify(made.type), made.size].join()"), "true,\"\",10");
+  run("globalThis.part = made.slice(2, 5); globalThis.file = new File(['ab'], 'n', {type: 'Text/Plain'});"
+      "globalThis.buffer = new ArrayBuffer(2);");
+  with("[part, file, 'text', buffer, {}]", [&](JSContext* c, JSValueConst values) {
+    auto at = [&](uint32_t i) { return Held(c, JS_GetPropertyUint32(c, values, i)); };
+    const Held slice = at(0);
+    EXPECT_TRUE(is_blob(c, slice.get()));
+    auto slice_data = read_blob_data(c, slice.get());
+    ASSERT_TRUE(slice_data && *slice_data);
+    EXPECT_EQ((*slice_data)->source, source);
+    EXPECT_EQ((*slice_data)->size(), 3u);
+    const std::span<const uint8_t> bytes = (*slice_data)->bytes();
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), (std::vector<uint8_t>{2, 3, 4}));
+    const Held file = at(1);
+    EXPECT_TRUE(is_blob(c, file.get()));
+    auto file_data = read_blob_data(c, file.get());
+    ASSERT_TRUE(file_data && *file_data);
+    EXPECT_EQ((*file_data)->type, "text/plain");
+    EXPECT_EQ(std::string((*file_data)->bytes().begin(), (*file_data)->bytes().end()), "ab");
+    // Other values are no Blob, without an exception.
+    for (uint32_t i = 2; i < 5; ++i) {
+      const Held other = at(i);
+      EXPECT_FALSE(is_blob(c, other.get())) << i;
+      auto none = read_blob_data(c, other.get());
+      ASSERT_TRUE(none) << i;
+      EXPECT_FALSE(*none) << i;
+    }
+  });
+  // A subclass's prototype is taken from new.target; a throwing
+  // `prototype` getter fails the creation.
+  EXPECT_EQ(eval_string("class Mine extends Blob {} const m = new Mine(['x']); [m instanceof Mine, m.size].join()"),
+            "true,1");
+  with("new Proxy(function () {}, {get(t, k) { if (k === 'prototype') throw new RangeError('p'); return t[k]; }})",
+       [&](JSContext* c, JSValueConst target) {
+         auto failed = create_blob(c, target, new_blob_data({1}, "a/b"));
+         EXPECT_FALSE(failed);
+         Held exception(c, JS_GetException(c));
+         EXPECT_TRUE(JS_IsError(exception.get()));
+       });
+}
+
 TEST(ObjectUrlToken, IsThirtyTwoLowerHexDigitsAndNewEveryCall) {
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {

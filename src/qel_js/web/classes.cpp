@@ -12,10 +12,12 @@
 #include "qel_js/web/blob.h"
 #include "qel_js/web/encoding.h"
 #include "qel_js/web/event.h"
+#include "qel_js/web/form_data.h"
 #include "qel_js/web/format/date.h"
 #include "qel_js/web/format/list.h"
 #include "qel_js/web/format/number_format.h"
 #include "qel_js/web/format/relative.h"
+#include "qel_js/web/headers.h"
 #include "qel_js/web/iteration.h"
 #include "qel_js/web/streams/readable.h"
 #include "qel_js/web/streams/strategy.h"
@@ -44,8 +46,8 @@ constexpr std::array<WebClassDescriptor, kClassCount> kClassTable = {{
     {9, -1, "TextDecoder", Source::Members, encoding::decoder_members, true, 0, true},
     {10, -1, "Blob", Source::Members, blob::blob_members, true, 0, true},
     {11, 10, "File", Source::Members, blob::file_members, true, 2, true},
-    {12, -1, "FormData", Source::Later, nullptr, true, 0, true},
-    {30, -1, "Headers", Source::Later, nullptr, true, 0, true},
+    {12, -1, "FormData", Source::Members, form_data::members, true, 0, true},
+    {30, -1, "Headers", Source::Members, headers::members, true, 0, true},
     {31, -1, "Request", Source::Later, nullptr, true, 1, true},
     {32, -1, "Response", Source::Later, nullptr, true, 0, true},
     {33, 0, "WebSocket", Source::Later, nullptr, true, 1, true},

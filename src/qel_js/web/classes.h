@@ -63,6 +63,8 @@ enum ClassIndex : uint32_t {
   kTextDecoderClass = 9,
   kBlobClass = 10,
   kFileClass = 11,
+  kFormDataClass = 12,
+  kHeadersClass = 30,
   kByteLengthQueuingStrategyClass = 13,
   kCountQueuingStrategyClass = 14,
   kReadableStreamClass = 15,
@@ -120,6 +122,8 @@ enum RecordType : uint32_t {
   kIteratorRecord = 30,
   kUrlSearchParamsRecord = 31,
   kUrlRecord = 32,
+  kHeadersRecord = 33,
+  kFormDataRecord = 34,
 };
 
 enum class MethodKind : uint8_t { Named = 0, Iterator = 1, AsyncIterator = 2 };

@@ -84,4 +84,50 @@ JsResult<void> for_each_value(JSContext* ctx, JSValueConst iterable,
   }
 }
 
+JsResult<std::vector<StringPair>> read_pair_sequence(JSContext* ctx, JSValueConst iterable, ItemConversion convert,
+                                                     std::string_view wrong_length) {
+  std::vector<StringPair> pairs;
+  auto read = for_each_value(ctx, iterable, [&](JSValueConst pair) -> JsResult<void> {
+    std::vector<std::string> items;
+    auto items_read = for_each_value(ctx, pair, [&](JSValueConst item) -> JsResult<void> {
+      auto text = convert(ctx, item);
+      if (!text) return std::unexpected(text.error());
+      items.push_back(std::move(*text));
+      return {};
+    });
+    if (!items_read) return std::unexpected(items_read.error());
+    if (items.size() != 2) return std::unexpected(throw_type_error(ctx, wrong_length));
+    pairs.emplace_back(std::move(items[0]), std::move(items[1]));
+    return {};
+  });
+  if (!read) return std::unexpected(read.error());
+  return pairs;
+}
+
+JsResult<Held> pair_iterator(JSContext* ctx, std::span<const ScriptPair> pairs, Kind kind) {
+  std::vector<Held> values;
+  values.reserve(pairs.size());
+  for (const ScriptPair& pair : pairs) {
+    auto made = make_value(ctx, pair.name, pair.value.get(), kind);
+    if (!made) return std::unexpected(made.error());
+    values.push_back(std::move(*made));
+  }
+  return new_iterator(ctx, std::move(values));
+}
+
+JsResult<void> for_each_pair(JSContext* ctx, JSValueConst owner, JSValueConst callback, JSValueConst this_arg,
+                             const std::function<JsResult<std::optional<ScriptPair>>(size_t index)>& at) {
+  if (!JS_IsFunction(ctx, callback)) return std::unexpected(throw_type_error(ctx, kCallbackNotFunction));
+  for (size_t index = 0;; ++index) {
+    auto pair = at(index);
+    if (!pair) return std::unexpected(pair.error());
+    if (!*pair) return {};
+    Held name(ctx, JS_NewStringLen(ctx, (*pair)->name.data(), (*pair)->name.size()));
+    if (JS_IsException(name.get())) return std::unexpected(Pending{});
+    const std::array<JSValueConst, 3> args = {(*pair)->value.get(), name.get(), owner};
+    auto called = call_function(ctx, callback, this_arg, args);
+    if (!called) return std::unexpected(called.error());
+  }
+}
+
 }  // namespace qel_js::web::iteration

@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +29,7 @@ inline constexpr const char* kIteratorClassName = "Iterator";
 inline constexpr const char* kNotIterable = "value is not iterable";
 inline constexpr const char* kIteratorNotObject = "iterator is not an object";
 inline constexpr const char* kResultNotObject = "iterator result is not an object";
+inline constexpr const char* kCallbackNotFunction = "the callback is not a function";
 
 class IteratorRecord final : public native_functions::WebRecord {
  public:
@@ -48,6 +52,24 @@ JsResult<Held> make_value(JSContext* ctx, std::string_view name, JSValueConst va
 // A new `Iterator` object returning `values` in order, then done.
 JsResult<Held> new_iterator(JSContext* ctx, std::vector<Held> values);
 
+// One pair of a pair list as the script sees it: the name and the value.
+struct ScriptPair {
+  std::string name;
+  Held value;
+};
+
+// A snapshot iterator of `kind` over `pairs` (the values made already).
+JsResult<Held> pair_iterator(JSContext* ctx, std::span<const ScriptPair> pairs, Kind kind);
+
+// The `forEach` of the pair lists: TypeError "the callback is not a
+// function" unless `callback` is callable; then for index 0, 1, ... `at`
+// gives the pair at that index of the live list (none past its end; it
+// borrows and releases the list itself), and the callback is called with
+// `this_arg` and (value, name, `owner`). An exception of the callback ends
+// the loop.
+JsResult<void> for_each_pair(JSContext* ctx, JSValueConst owner, JSValueConst callback, JSValueConst this_arg,
+                             const std::function<JsResult<std::optional<ScriptPair>>(size_t index)>& at);
+
 // The `Iterator` row's members: `next`.
 ClassMembers iterator_members();
 
@@ -66,5 +88,14 @@ JsResult<void> for_each_value(JSContext* ctx, JSValueConst iterable,
 // exception as the one reported: whatever `return` gives or throws is
 // dropped.
 void close_iterator(JSContext* ctx, JSValueConst iterator);
+
+// A sequence of pairs (each an iterable of exactly two items) read to its
+// end: every item goes through `convert`; a pair of another length throws
+// `wrong_length` after that pair was read to its end. A failing item
+// closes the pair's iterator, and any failure of a pair the outer one.
+using StringPair = std::pair<std::string, std::string>;
+using ItemConversion = JsResult<std::string> (*)(JSContext* ctx, JSValueConst value);
+JsResult<std::vector<StringPair>> read_pair_sequence(JSContext* ctx, JSValueConst iterable, ItemConversion convert,
+                                                     std::string_view wrong_length);
 
 }  // namespace qel_js::web::iteration

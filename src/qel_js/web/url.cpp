@@ -12,7 +12,6 @@ namespace {
 namespace core = qel_core::url;
 
 constexpr std::string_view kPairNeedsTwoItems = "Each pair must have two items";
-constexpr std::string_view kCallbackNotFunction = "the callback is not a function";
 
 JsResult<std::string> string_arg(JSContext* ctx, int argc, JSValueConst* argv, int i) {
   return value_to_string(ctx, arg(argc, argv, i));
@@ -32,30 +31,8 @@ bool matches(const Pair& pair, std::string_view name, const std::optional<std::s
 
 JSValue new_text(JSContext* ctx, std::string_view text) { return JS_NewStringLen(ctx, text.data(), text.size()); }
 
-// One pair of the sequence form: exactly two items, each converted.
-JsResult<Pair> read_pair(JSContext* ctx, JSValueConst value) {
-  std::vector<std::string> items;
-  auto read = iteration::for_each_value(ctx, value, [&](JSValueConst item) -> JsResult<void> {
-    auto text = value_to_string(ctx, item);
-    if (!text) return std::unexpected(text.error());
-    items.push_back(std::move(*text));
-    return {};
-  });
-  if (!read) return std::unexpected(read.error());
-  if (items.size() != 2) return std::unexpected(throw_type_error(ctx, kPairNeedsTwoItems));
-  return Pair(std::move(items[0]), std::move(items[1]));
-}
-
 JsResult<PairList> read_sequence(JSContext* ctx, JSValueConst init) {
-  PairList list;
-  auto read = iteration::for_each_value(ctx, init, [&](JSValueConst value) -> JsResult<void> {
-    auto pair = read_pair(ctx, value);
-    if (!pair) return std::unexpected(pair.error());
-    list.push_back(std::move(*pair));
-    return {};
-  });
-  if (!read) return std::unexpected(read.error());
-  return list;
+  return iteration::read_pair_sequence(ctx, init, value_to_string, kPairNeedsTwoItems);
 }
 
 // The record form: every value is read before any is converted.
@@ -208,24 +185,17 @@ JSValue params_size(JSContext* ctx, JSValueConst this_value, int, JSValueConst*)
 }
 
 JSValue params_for_each(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) noexcept {
-  const JSValueConst callback = arg(argc, argv, 0);
-  if (!JS_IsFunction(ctx, callback)) {
-    throw_type_error(ctx, kCallbackNotFunction);
-    return JS_EXCEPTION;
-  }
-  const JSValueConst this_arg = arg(argc, argv, 1);
-  for (size_t index = 0;; ++index) {
-    auto record = record_of(ctx, this_value);
-    if (!record) return JS_EXCEPTION;
-    if (index >= (*record)->list.size()) return JS_UNDEFINED;
-    const Pair pair = (*record)->list[index];
-    record->release();
-    Held value(ctx, new_text(ctx, pair.second));
-    Held name(ctx, new_text(ctx, pair.first));
-    if (JS_IsException(value.get()) || JS_IsException(name.get())) return JS_EXCEPTION;
-    const std::array<JSValueConst, 3> args = {value.get(), name.get(), this_value};
-    if (!call_function(ctx, callback, this_arg, args)) return JS_EXCEPTION;
-  }
+  return returned(iteration::for_each_pair(
+      ctx, this_value, arg(argc, argv, 0), arg(argc, argv, 1),
+      [&](size_t index) -> JsResult<std::optional<iteration::ScriptPair>> {
+        auto record = record_of(ctx, this_value);
+        if (!record) return std::unexpected(record.error());
+        if (index >= (*record)->list.size()) return std::nullopt;
+        const Pair& pair = (*record)->list[index];
+        Held value(ctx, new_text(ctx, pair.second));
+        if (JS_IsException(value.get())) return std::unexpected(Pending{});
+        return iteration::ScriptPair{pair.first, std::move(value)};
+      }));
 }
 
 // A new snapshot iterator over the list, giving values of `kind`.
@@ -234,16 +204,14 @@ JSValue params_iterate(JSContext* ctx, JSValueConst this_value, iteration::Kind 
   if (!record) return JS_EXCEPTION;
   const PairList snapshot = clone_pairs((*record)->list);
   record->release();
-  std::vector<Held> values;
-  values.reserve(snapshot.size());
+  std::vector<iteration::ScriptPair> pairs;
+  pairs.reserve(snapshot.size());
   for (const Pair& p : snapshot) {
     Held value(ctx, new_text(ctx, p.second));
     if (JS_IsException(value.get())) return JS_EXCEPTION;
-    auto made = iteration::make_value(ctx, p.first, value.get(), kind);
-    if (!made) return JS_EXCEPTION;
-    values.push_back(std::move(*made));
+    pairs.push_back({p.first, std::move(value)});
   }
-  return returned(iteration::new_iterator(ctx, std::move(values)));
+  return returned(iteration::pair_iterator(ctx, pairs, kind));
 }
 
 template <iteration::Kind K>
