@@ -2,7 +2,8 @@
 // functions of its two modules (Scrollbar.setTheme, AlertDialog.show) and
 // its extra names. One square per expected export, in the order below,
 // 19 to a row: emerald when the module gives it, red when it does not. The
-// sorted list of the module's export names goes to the log once.
+// sorted list of the module's export names goes to the log once, then the
+// answers of a few Scrollbar.setTheme calls.
 import { mount } from "qel";
 import { element, insert, prop } from "qel:rt";
 import * as base from "qel/base";
@@ -22,6 +23,22 @@ const present = [
 ];
 
 console.log("exports: " + Object.keys(base).sort().join(", "));
+
+// What Scrollbar.setTheme answers: nothing for a theme or none, the
+// argument error for anything else.
+function setTheme(...args) {
+  try {
+    return String(base.Scrollbar.setTheme(...args));
+  } catch (e) {
+    return `${e.name}: ${e.message}`;
+  }
+}
+console.log("setTheme(): " + setTheme());
+console.log("setTheme(vertical): " + setTheme({ vertical: { class: "bar" }, motion: { idle: 500 } }));
+console.log("setTheme(5): " + setTheme(5));
+console.log('setTheme(mode "Hover"): ' + setTheme({ mode: "Hover" }));
+console.log('setTheme(entrance "slide"): ' + setTheme({ motion: { entrance: "slide" } }));
+console.log("setTheme(null): " + setTheme(null));
 
 function Exports() {
   const page = element("view");

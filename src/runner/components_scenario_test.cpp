@@ -43,6 +43,20 @@ TEST(ComponentsScenarioTest, QelBaseExportsItsComponentsModulesAndExtraNames) {
                         "ToolbarSeparator, Tooltip, createNavStack"),
             std::string::npos)
       << output;
+  // A theme or none is taken; anything else is the argument error, with the
+  // decoder's text behind the argument's name.
+  for (const char* line : {
+           "INFO js: setTheme(): undefined",
+           "INFO js: setTheme(vertical): undefined",
+           "INFO js: setTheme(5): TypeError: Scrollbar.setTheme: `theme`: expected an object, got ",
+           "INFO js: setTheme(mode \"Hover\"): TypeError: Scrollbar.setTheme: `theme`: `mode`: expected one of "
+           "\"scrolling\" | \"hover\" | \"always\", got ",
+           "INFO js: setTheme(entrance \"slide\"): TypeError: Scrollbar.setTheme: `theme`: `motion`: `entrance`: "
+           "expected one of \"fade\" | \"slideAndFade\", got ",
+           "INFO js: setTheme(null): undefined",
+       }) {
+    EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+  }
 }
 
 }  // namespace

@@ -549,11 +549,13 @@ struct AnimationReadBackTask {
   ReplyRef<float> reply;
 };
 
-// Kind 52: the makers of the built-in scroll bars.
+// Kind 52: the makers of the built-in scroll bars and the app-wide
+// scroll-bar theme (a boxed theme, or none).
 using ScrollbarMakerFn = std::optional<components::ElementBuilder> (*)(const tree::BarArgs&);
 struct ScrollbarHooksTask {
   ScrollbarMakerFn view_hook = nullptr;
   ScrollbarMakerFn typed_hook = nullptr;
+  reactive::ValueRef theme;
 };
 
 // Kinds 53, 54 and 58 to 60: a question about a node for the frame update

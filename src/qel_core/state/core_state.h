@@ -629,6 +629,9 @@ struct CoreState {
   tree::ScrollbarMaker view_scrollbar_hook = nullptr;
   tree::ScrollbarMaker typed_scrollbar_hook = nullptr;
   tokens::ThemeProviderHook theme_provider;
+  // The app-wide scroll-bar theme, boxed, handed to every maker (none until
+  // the application sets one).
+  reactive::ValueRef scrollbar_theme;
   std::vector<std::uint32_t> scroll_bar_hosts;
   // A bar was made for a scroll view: the sticky step looks again.
   bool sticky_dirty = false;

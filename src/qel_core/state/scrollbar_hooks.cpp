@@ -1,5 +1,6 @@
 #include "qel_core/state/scrollbar_hooks.h"
 
+#include <utility>
 #include <vector>
 
 #include "qel_core/state/scrollbars.h"
@@ -7,9 +8,11 @@
 
 namespace qel_core::state {
 
-void replace_scrollbar_hooks(CoreState& core, tree::ScrollbarMaker view_hook, tree::ScrollbarMaker typed_hook) {
+void replace_scrollbar_hooks(CoreState& core, tree::ScrollbarMaker view_hook, tree::ScrollbarMaker typed_hook,
+                             reactive::ValueRef theme) {
   core.view_scrollbar_hook = view_hook;
   core.typed_scrollbar_hook = typed_hook;
+  core.scrollbar_theme = std::move(theme);
   // Collected first: detaching a bar releases its element from the slab.
   std::vector<std::uint32_t> views;
   core.tree().for_each_element([&](std::uint32_t key, const tree::ElementNode& node) {

@@ -13,7 +13,9 @@ namespace qel_core::state {
 // Stores the new makers, then, for every live element with a scroll
 // record in slab order, detaches a bar made by the hooks and marks the view
 // for its scroll settings, and lists every such view for the bar pass.
-// Installing the same makers again makes every built-in bar again.
-void replace_scrollbar_hooks(CoreState& core, tree::ScrollbarMaker view_hook, tree::ScrollbarMaker typed_hook);
+// Installing the same makers again makes every built-in bar again. The
+// app-wide theme (boxed, or none) replaces the previous one.
+void replace_scrollbar_hooks(CoreState& core, tree::ScrollbarMaker view_hook, tree::ScrollbarMaker typed_hook,
+                             reactive::ValueRef theme = nullptr);
 
 }  // namespace qel_core::state

@@ -56,7 +56,8 @@ std::optional<records::NodeId> make_bar(CoreState& core, std::uint32_t view_key,
                                         const tree::ScrollbarChoice& choice) {
   const tree::ElementNode& view = core.tree().element(view_key);
   const records::NodeId view_id = view.id;
-  tree::BarArgs args{choice.component, choice.context, core.theme_provider, view_id, view.scroll_view->horizontal};
+  tree::BarArgs args{choice.component, choice.context,           core.theme_provider,
+                     view_id,          view.scroll_view->horizontal, core.scrollbar_theme};
   reactive::RuntimeScope scope(*core.reactive_runtime);
   std::optional<components::ElementBuilder> made = maker(args);
   if (!made) return std::nullopt;

@@ -239,7 +239,12 @@ TEST(BuiltinScrollBars, NewHooksRemakeTheBuiltInBarsAndKeepTheApplicationsOwn) {
   ASSERT_TRUE(bar_of(2) && bar_of(6));
   const NodeId first = bar_of(2)->id, kept = bar_of(6)->id;
   for (int round = 0; round < 2; ++round) {
-    replace_scrollbar_hooks(f.core, &make_other_bar, nullptr);
+    // The app-wide theme rides with the hooks to every maker; the next
+    // replacement replaces it (none in the second round).
+    reactive::ValueRef theme = round == 0 ? reactive::make_value<int>(7) : nullptr;
+    seen_args().clear();
+    replace_scrollbar_hooks(f.core, &make_other_bar, nullptr, theme);
+    EXPECT_EQ(f.core.scrollbar_theme, theme);
     EXPECT_FALSE(bar_of(2)) << "detached until the bar pass";
     ASSERT_TRUE(bar_of(6));
     EXPECT_EQ(bar_of(6)->id, kept) << "the application's bar stays";
@@ -248,6 +253,8 @@ TEST(BuiltinScrollBars, NewHooksRemakeTheBuiltInBarsAndKeepTheApplicationsOwn) {
     ASSERT_TRUE(bar_of(2));
     EXPECT_NE(bar_of(2)->id, first) << "made again, round " << round;
     EXPECT_EQ(bar_of(6)->id, kept);
+    ASSERT_FALSE(seen_args().empty());
+    EXPECT_EQ(seen_args().back().shared_theme, theme) << "round " << round;
   }
 }
 

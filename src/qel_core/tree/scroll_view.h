@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "qel_core/list/window.h"
+#include "qel_core/reactive/reactive.h"
 #include "qel_core/tokens/theme_provider.h"
 
 namespace qel_core::components::inline flow {
@@ -28,13 +29,15 @@ namespace qel_core::tree {
 
 // What a maker of a built-in scroll bar is given: the component type (a bar
 // given as a type), the application's context (a bar of its own maker), the
-// library's theme, and the view the bar serves with its axis.
+// library's theme, and the view the bar serves with its axis; then the
+// app-wide scroll-bar theme, boxed (none when the application set none).
 struct BarArgs {
   std::shared_ptr<const components::ComponentTypeRecord> component_type;
   std::shared_ptr<void> context;
   tokens::ThemeProviderHook theme_provider;
   std::uint32_t view = 0;  // the view's NodeId
   bool horizontal = false;
+  reactive::ValueRef shared_theme;
 };
 
 // Makes a bar: nothing, or a builder whose root should be a component.

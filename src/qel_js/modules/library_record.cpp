@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "qel_js/context/script_host.h"
 #include "qel_js/services/library.h"
+#include "qel_js/services/results.h"
 
 namespace qel_js::modules::loader {
 namespace {
@@ -19,13 +21,39 @@ ComponentDescriptor script_descriptor(const lib::ComponentDescriptor& d) {
   return out;
 }
 
+// A module function with a native call: its declared arguments read through
+// the script host (a missing one as undefined), the call's refusal thrown as
+// a TypeError, and its operation run before the call returns undefined.
+native_functions::SyncBody call_body(lib::ModuleCall call, size_t argument_count) {
+  return [call = std::move(call), argument_count](value_host::ScriptValueHost& host) -> native_functions::SyncResult {
+    script_host::ScriptHost values(host);
+    std::vector<handles::Value> held;
+    std::vector<qel_core::decode::Input> inputs;
+    for (size_t i = 0; i < argument_count; ++i) {
+      held.push_back(host.argument(i));
+      inputs.push_back({values, script_host::ScriptHost::handle_of(held.back().get())});
+    }
+    std::expected<lib::ModuleOperation, std::string> operation = call(inputs);
+    if (!operation) {
+      return std::unexpected(services::results::to_binding_error(
+          qel_core::system::plain_error(qel_core::system::ErrorKind::TypeError, std::move(operation.error()))));
+    }
+    if (*operation) (*operation)();
+    return host.make_undefined();
+  };
+}
+
 native_functions::FunctionSet module_set(const lib::LibraryModule& module) {
   native_functions::FunctionSet set;
   set.name = module.name;
   for (const lib::ModuleFunction& f : module.functions) {
     services::library::Params params;
     for (const lib::FunctionArg& arg : f.arguments) params.push_back({arg.name, arg.optional != 0});
-    set.functions.push_back(services::library::unbuilt(f.name, native_functions::CallStyle::Plain, params));
+    if (!f.call) {
+      set.functions.push_back(services::library::unbuilt(f.name, native_functions::CallStyle::Plain, params));
+      continue;
+    }
+    set.functions.push_back(services::library::plain(f.name, params, call_body(f.call, f.arguments.size())));
   }
   return set;
 }

@@ -100,3 +100,34 @@ TEST_F(ComponentLibraryModuleTest, TheScriptImportsTheLibrarysModule) {
 
 }  // namespace
 }  // namespace qel_js
+
+namespace qel_js {
+namespace {
+
+// A module function with a native call: its arguments read through the
+// script host, its refusal thrown as a TypeError, its operation run once
+// per accepted call.
+TEST_F(ComponentLibraryModuleTest, AModuleFunctionWithACallRunsIt) {
+  static std::vector<std::string> ran;
+  ran.clear();
+  lib::ComponentLibrary library;
+  library.ui_set_name = "calls";
+  lib::ModuleFunction f = record_function("set", {{"", "value", 1}});
+  f.call = [](std::span<const qel_core::decode::Input> arguments) -> std::expected<lib::ModuleOperation, std::string> {
+    auto text = qel_core::decode::expect_string(arguments[0]);
+    if (!text) return std::unexpected("Tool.set: `value`: " + text.error());
+    return [text = *text] { ran.push_back(text); };
+  };
+  lib::add_module(library, "Tool", "x::Tool", {std::move(f)});
+  context_state().modules.libraries.push_back(*component_library_record(library));
+  EXPECT_EQ(run_module("import { Tool } from 'calls';"
+                       "const r = Tool.set('a'); let m, k;"
+                       "try { Tool.set(5); } catch (e) { m = e.message; k = e.constructor.name; }"
+                       "try { Tool.set(); } catch (e) { }"
+                       "globalThis.out = [String(r), Tool.set.length, k, m].join('|');"),
+            "ok: undefined|1|TypeError|Tool.set: `value`: expected a string, got 5");
+  EXPECT_EQ(ran, (std::vector<std::string>{"a"}));
+}
+
+}  // namespace
+}  // namespace qel_js

@@ -275,7 +275,7 @@ void read_back(state::CoreState& core, executor::TaskRecord& record) {
 void scrollbar_hooks(state::CoreState& core, executor::TaskRecord& record) {
   const auto* task = std::get_if<executor::ScrollbarHooksTask>(&record.payload);
   if (task == nullptr) return drop(record, "no scroll-bar makers");
-  state::replace_scrollbar_hooks(core, task->view_hook, task->typed_hook);
+  state::replace_scrollbar_hooks(core, task->view_hook, task->typed_hook, task->theme);
 }
 
 // The question each node-question kind carries, as its index among the
