@@ -20,19 +20,6 @@ namespace {
 std::atomic<std::uint64_t> g_cleanup_threads{0};
 }  // namespace
 
-NamedLock::Guard::Guard(NamedLock& lock) : lock_(lock), exceptions_(std::uncaught_exceptions()) {
-  lock_.mutex_.lock();
-  if (lock_.broken_) {
-    lock_.mutex_.unlock();
-    qel_util::invariant_stop(fmt::format(fmt::runtime(kBrokenLock), lock_.name_));
-  }
-}
-
-NamedLock::Guard::~Guard() {
-  if (std::uncaught_exceptions() > exceptions_) lock_.broken_ = true;
-  lock_.mutex_.unlock();
-}
-
 // --- The clean-up registry ---------------------------------------------------
 
 void DownloadCleanupRegistry::insert(records::NodeId node, std::string id, StagingInfo staging) {

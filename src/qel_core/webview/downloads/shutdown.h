@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "qel_core/net/downloads.h"
+#include "qel_util/named_lock.h"
 #include "qel_core/records/node_id.h"
 
 namespace qel_core::webview::downloads {
@@ -35,41 +36,13 @@ inline constexpr std::string_view kLogTarget = "qel_core::webview::downloads::sh
 inline constexpr std::string_view kCleanupThreadName = "qel-download-cleanup";
 inline constexpr std::string_view kCleanupLockName = "download cleanup lock";
 inline constexpr std::string_view kSignalsLockName = "signals lock";
-inline constexpr std::string_view kBrokenLock = "{}: broken by a holder that failed while holding it";
 
 // A staging area: the staging directory (`path`), the staged file in it,
 // and whether the directory that holds the staging directory goes too once
 // it is empty.
 using StagingInfo = net::StagingInfo;
 
-// A mutex that remembers a holder's failure: a guard left by an exception
-// marks the lock broken.
-class NamedLock {
- public:
-  explicit NamedLock(std::string_view name) : name_(name) {}
-  NamedLock(const NamedLock&) = delete;
-  NamedLock& operator=(const NamedLock&) = delete;
-
-  class Guard {
-   public:
-    explicit Guard(NamedLock& lock);
-    ~Guard();
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-
-   private:
-    NamedLock& lock_;
-    int exceptions_;
-  };
-  // Stops the thread when the lock is broken.
-  [[nodiscard]] Guard take() { return Guard(*this); }
-  std::string_view name() const { return name_; }
-
- private:
-  std::mutex mutex_;
-  bool broken_ = false;  // guarded by mutex_
-  std::string_view name_;
-};
+using NamedLock = qel_util::NamedLock;
 
 // The staged files that the web view may still write, by download (the web
 // view's node and the download id).
