@@ -23,29 +23,29 @@
 namespace qel_engine::engine {
 namespace {
 
-namespace audio = qel_core::audio;
-namespace task = qel_core::executor;
-namespace cmd = qel_core::executor::sound_command;
-namespace ev = qel_core::executor::audio_event;
+namespace players = qel_core::audio;
+namespace sound = qel_core::executor;
+namespace sound_cmd = qel_core::executor::sound_command;
+namespace sound_ev = qel_core::executor::audio_event;
 
 struct ScriptedSound final : qel_core::state::SoundBackend {
   std::vector<std::string> commands;
-  task::AudioChannelRef channel;
+  sound::AudioChannelRef channel;
   bool available() override { return true; }
-  void request(const task::SoundCommand& command) override {
-    std::string line(task::command_name(command));
-    if (const auto* open = std::get_if<cmd::Open>(&command)) {
+  void request(const sound::SoundCommand& command) override {
+    std::string line(sound::command_name(command));
+    if (const auto* open = std::get_if<sound_cmd::Open>(&command)) {
       line += " " + open->src;
       channel = open->channel;
-      channel->send(ev::Load{qel_core::records::Duration{10, 0}});
+      channel->send(sound_ev::Load{qel_core::records::Duration{10, 0}});
     }
-    if (const auto* seek = std::get_if<cmd::Seek>(&command)) line += fmt::format(" {}", seek->position.secs);
-    if (std::holds_alternative<cmd::Resume>(command) && channel) channel->send(ev::Playing{});
+    if (const auto* seek = std::get_if<sound_cmd::Seek>(&command)) line += fmt::format(" {}", seek->position.secs);
+    if (std::holds_alternative<sound_cmd::Resume>(command) && channel) channel->send(sound_ev::Playing{});
     commands.push_back(line);
   }
 };
 
-struct QuietSink final : SurfaceSink {
+struct QuietSoundSink final : SurfaceSink {
   void show_error(const error::ScriptError&) override {}
 };
 
@@ -59,36 +59,36 @@ struct SoundPlayersTurn : ::testing::Test {
     setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
     setup.capabilities = qel_core::access::share_grants(
         manifest::read_capabilities(qel_util::json::parse(grants).value())->capabilities);
-    engine.start_setup(std::move(setup), std::make_shared<QuietSink>());
+    engine.start_setup(std::move(setup), std::make_shared<QuietSoundSink>());
     ASSERT_TRUE(state);
     state->core_state->device_services.sound.backend = backend;
     run_turn(*state);
   }
   void TearDown() override { engine.stop(); }
 
-  audio::PlayerRef player(std::string src) {
-    audio::PlayerRef made = std::make_shared<audio::AudioPlayerState>(std::move(src));
-    state->executor->insert_task(task::kCoreOwnerTag, audio::drive_player(made));
+  players::PlayerRef player(std::string src) {
+    players::PlayerRef made = std::make_shared<players::AudioPlayerState>(std::move(src));
+    state->executor->insert_task(sound::kCoreOwnerTag, players::drive_player(made));
     return made;
   }
 };
 
 TEST_F(SoundPlayersTurn, CommandsMadeBeforeTheFirstTurnFollowOpenAndBothPlaysResolveOnOnePlaying) {
   start(R"({"audio": true})");
-  audio::PlayerRef p = player("./a.wav");
-  const auto first = audio::play(*p);
-  const auto second = audio::play(*p);
-  audio::seek(*p, {4, 0});
+  players::PlayerRef p = player("./a.wav");
+  const auto first = players::play(*p);
+  const auto second = players::play(*p);
+  players::seek(*p, {4, 0});
   run_turn(*state);
   run_turn(*state);
   EXPECT_EQ(backend->commands, (std::vector<std::string>{"Open asset:/a.wav", "Resume", "Resume", "Seek 4"}));
   ASSERT_TRUE(first->result && second->result);
   EXPECT_TRUE(*first->result);
   EXPECT_TRUE(*second->result);
-  EXPECT_EQ(p->state, audio::PlayerState::Playing);
+  EXPECT_EQ(p->state, players::PlayerState::Playing);
   EXPECT_EQ(p->duration_seconds(), 10.0);
 
-  audio::close_player(*p);
+  players::close_player(*p);
   run_turn(*state);
   EXPECT_EQ(backend->commands.back(), "Close");
   EXPECT_TRUE(state->core_state->device_services.sound.players.empty());
@@ -96,15 +96,15 @@ TEST_F(SoundPlayersTurn, CommandsMadeBeforeTheFirstTurnFollowOpenAndBothPlaysRes
 
 TEST_F(SoundPlayersTurn, WithoutTheAudioGrantThePlaysAreRejectedForAudio) {
   start("{}");
-  audio::PlayerRef p = player("a.wav");
-  const auto waiting = audio::play(*p);
+  players::PlayerRef p = player("a.wav");
+  const auto waiting = players::play(*p);
   run_turn(*state);
   run_turn(*state);
   EXPECT_TRUE(backend->commands.empty());
   ASSERT_TRUE(waiting->result && !*waiting->result);
   EXPECT_EQ(waiting->result->error().code(), "ERR_ACCESS_DENIED");
   EXPECT_EQ(waiting->result->error().prop("permission"), "audio");
-  EXPECT_EQ(p->state, audio::PlayerState::Idle);
+  EXPECT_EQ(p->state, players::PlayerState::Idle);
 }
 
 }  // namespace
