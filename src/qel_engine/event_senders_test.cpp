@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_core/frame/frame_test_support.h"
-#include "qel_core/frame/requests/orphaned_downloads.h"
+#include "qel_core/net/downloads.h"
 
 namespace qel_engine::event_senders {
 namespace {
@@ -118,38 +118,38 @@ TEST(DownloadCleanupRegistry, EndedAndAnsweredDownloadsLeaveNoEntry) {
   EXPECT_EQ(registry.release_by_key(2, "running"), std::nullopt);
 }
 
-TEST(DownloadCleanupRegistry, DownloadsTheCoreEndsForADroppedListenerLeaveNoEntry) {
+TEST(DownloadCleanupRegistry, DownloadsStoppedForADroppedListenerAreReleasedByTheirStopsAnswer) {
   qel_core::frame::testing::CoreFixture f;
   auto registry = std::make_shared<DownloadCleanupRegistry>();
   f.core.downloads.staging = registry;
+  f.core.downloads.cleanup = registry;
   f.create(5);
   f.insert(qel_core::records::kRootNode, 5);
-  f.listen(5, qel_core::records::to_byte(EventKind::Download));
-  f.listen(5, qel_core::records::to_byte(EventKind::DownloadEnd));
+  f.listen(5, qel_core::records::to_byte(EventKind::DownloadPending));
   (void)f.step();
-  for (const char* id : {"a", "b", "c"}) {
+  for (const char* id : {"a", "b"}) {
     registry->insert(5, id, {id});
-    f.core.downloads.downloads.push_back({5, id, 1, nullptr});
+    qel_core::net::Download d{5, id, qel_core::net::to_byte(qel_core::net::DownloadState::Started), nullptr};
+    d.asked = true;
+    f.core.downloads.downloads.push_back(std::move(d));
   }
   registry->insert(6, "other", {"other"});
-  registry->track_request(20, 5, "b");
 
-  f.apply({qel_core::messages::SetEventListening{5, qel_core::records::to_byte(EventKind::Download), 0}});
+  f.apply({qel_core::messages::SetEventListening{5, qel_core::records::to_byte(EventKind::DownloadPending), 0}});
   (void)f.step();
-  std::vector<std::string> ended;
-  for (const auto& e : f.core.script_events) {
-    const auto* event = std::get_if<ElementEvent>(&e.record);
-    if (event == nullptr || event->kind != EventKind::DownloadEnd) continue;
-    const JsonValue& v = std::get<Json>(event->payload).value;
-    EXPECT_EQ(*v.get("reason")->as_number()->as_u64(), qel_core::frame::requests::kListenerRemovedReason);
-    EXPECT_EQ(*v.get("message")->as_string(), "the download listener was removed");
-    ended.push_back(*v.get("id")->as_string());
+  ASSERT_EQ(f.core.downloads.requests.size(), 2u);
+  for (const auto& [request, sent] : f.core.downloads.requests) {
+    EXPECT_EQ(sent.operation, qel_core::net::kCancelDownload);
+    EXPECT_TRUE(registry->tracks_request(request)) << sent.id;
   }
-  EXPECT_EQ(ended, (std::vector<std::string>{"a", "b", "c"}));
-  for (const char* id : {"a", "b", "c"}) EXPECT_FALSE(registry->holds(5, id)) << id;
-  EXPECT_FALSE(registry->tracks_request(20));
+  // The web view's answer to a stop releases that download's area; the
+  // teardown then hands it over.
+  const std::uint64_t first = f.core.downloads.requests.begin()->first;
+  EXPECT_EQ(registry->release_by_request(5, first), std::nullopt);
+  std::vector<qel_core::webview::downloads::StagingInfo> cleaned = registry->teardown();
+  ASSERT_EQ(cleaned.size(), 1u);
+  EXPECT_EQ(cleaned[0].path, f.core.downloads.requests.begin()->second.id);
   EXPECT_TRUE(registry->holds(6, "other"));
-  EXPECT_TRUE(registry->teardown().empty()) << "nothing released was left for the teardown";
 }
 
 TEST(EventSenders, ASendToAStoppedEngineIsDropped) {

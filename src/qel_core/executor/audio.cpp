@@ -1,5 +1,7 @@
 #include "qel_core/executor/audio.h"
 
+#include <array>
+#include <atomic>
 #include <utility>
 
 #include "qel_util/panic.h"
@@ -27,32 +29,92 @@ void release_sound_handle(SoundHandle& handle) {
   executor->enqueue_and_notify(std::move(record));
 }
 
-namespace {
-
-void wake_reader(SoundPlayer& player) {
-  if (std::optional<Waker> waker = std::exchange(player.waker, std::nullopt)) waker->wake();
+std::string_view event_code(AudioErrorKind kind) {
+  switch (kind) {
+    case AudioErrorKind::NotAllowed: return "not-allowed";
+    case AudioErrorKind::Network: return "network";
+    case AudioErrorKind::Decode: return "decode";
+    case AudioErrorKind::NotSupported: return "not-supported";
+    case AudioErrorKind::QuotaExceeded: return "quota-exceeded";
+    case AudioErrorKind::Unavailable: return "unavailable";
+    case AudioErrorKind::Failed: break;
+  }
+  return "failed";
 }
 
-}  // namespace
-
-void push_player_event(SoundPlayer& player, SoundEvent event) {
-  if (player.closed) return;
-  player.events.push_back(std::move(event));
-  wake_reader(player);
+AudioChannel::Received AudioChannel::receive(const Waker& waker) {
+  qel_util::NamedLock::Guard guard = lock_.take();
+  if (!events_.empty()) {
+    AudioEvent event = std::move(events_.front());
+    events_.pop_front();
+    return event;
+  }
+  if (closed_) return Closed{};
+  waker_ = waker;
+  return Pending{};
 }
 
-void close_player_channel(SoundPlayer& player) {
-  player.closed = true;
-  wake_reader(player);
+void AudioChannel::send(AudioEvent event) {
+  std::optional<Waker> waker;
+  {
+    qel_util::NamedLock::Guard guard = lock_.take();
+    if (closed_) return;
+    events_.push_back(std::move(event));
+    waker = std::exchange(waker_, std::nullopt);
+  }
+  if (waker) waker->wake();
 }
 
-TaskRecord sound_record(SoundRequest request) {
+void AudioChannel::close() {
+  std::optional<Waker> waker;
+  {
+    qel_util::NamedLock::Guard guard = lock_.take();
+    closed_ = true;
+    waker = std::exchange(waker_, std::nullopt);
+  }
+  if (waker) waker->wake();
+}
+
+uint32_t command_id(const SoundCommand& command) {
+  return std::visit([](const auto& c) { return c.id; }, command);
+}
+
+std::string_view command_name(const SoundCommand& command) {
+  static constexpr std::array<std::string_view, std::variant_size_v<SoundCommand>> kNames = {
+      "Load", "LoadUrl", "Play", "Stop", "Unload", "Open", "Preload", "Resume", "Pause", "Seek", "Set", "Close"};
+  return kNames[command.index()];
+}
+
+const AudioChannelRef* command_channel(const SoundCommand& command) {
+  if (const auto* open = std::get_if<sound_command::Open>(&command)) return &open->channel;
+  if (const auto* load = std::get_if<sound_command::Load>(&command)) return &load->channel;
+  if (const auto* load = std::get_if<sound_command::LoadUrl>(&command)) return &load->channel;
+  return nullptr;
+}
+
+TaskRecord sound_record(SoundCommand command) {
   TaskRecord record;
   record.kind = TaskRecord::Kind::Sound;
-  if (const auto* player = std::get_if<SoundPlayerRequest>(&request.request)) record.id = player->operation.player;
-  if (const auto* command = std::get_if<SoundCommand>(&request.request)) record.id = command->operation.player;
-  record.payload = std::make_shared<SoundRequest>(std::move(request));
+  record.id = command_id(command);
+  record.payload = std::make_shared<SoundRequest>(SoundRequest{std::move(command)});
   return record;
+}
+
+uint32_t next_sound_id() {
+  static std::atomic<uint32_t> counter{1};
+  return counter.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t count_live_entries(const SoundBookkeeping& sounds) {
+  uint64_t live = 0;
+  for (const auto& [key, entry] : sounds.cache) {
+    if (const auto* weak = std::get_if<std::weak_ptr<LoadedSound>>(&entry.data)) {
+      if (!weak->expired()) ++live;
+    } else {
+      ++live;
+    }
+  }
+  return live;
 }
 
 }  // namespace qel_core::executor

@@ -3,21 +3,23 @@
 // budget of loaded sounds, forgets a weak cache entry and queues a release
 // task with its id.
 //
-// The sound players' requests (kind 33): a player's operation with the
-// player itself (the first of a player's operations, or any while the core
-// may not know it), an operation alone for a player the core knows, and
-// the players' audio channels the core and the platform report into.
+// The sound requests (kind 33): the typed commands for the platform's sound
+// backend, the events it reports and the channel that carries them back to
+// the engine thread.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "qel_core/executor/task.h"
+#include "qel_core/records/time.h"
+#include "qel_util/named_lock.h"
 
 namespace qel_core::executor {
 
@@ -33,64 +35,176 @@ struct SoundHandle {
 // The release step of a sound handle's last reference.
 void release_sound_handle(SoundHandle& handle);
 
-// The forms of a player's operation, in their declared order. Unload and
-// Close end the player.
-enum class SoundOp : uint8_t { Load, LoadUrl, Play, Stop, Unload, Open, Preload, Resume, Pause, Seek, Set, Close };
-struct SoundOperation {
-  SoundOp op = SoundOp::Load;
-  uint32_t player = 0;
-  // The source of LoadUrl and Open.
-  std::string source;
-  // The form's own values (a hint, a volume, a position ...), for whoever
-  // plays the sound.
-  qel_util::JsonValue settings;
-  bool ends_player() const { return op == SoundOp::Unload || op == SoundOp::Close; }
-  bool names_source() const { return op == SoundOp::LoadUrl || op == SoundOp::Open; }
+// ---- The records exchanged with the platform's sound backend ----------------
+
+// A player's settings as the platform applies them.
+struct PlayerSettings {
+  float volume = 1.0f;  // 0 to 1
+  float rate = 1.0f;    // 0.5 to 2
+  bool looped = false;
+  friend bool operator==(const PlayerSettings&, const PlayerSettings&) = default;
 };
 
-// One event on a player's audio channel; kind 7 is an error, whose detail
-// byte says why (0 refused, 5 nothing can play sound).
-inline constexpr uint8_t kSoundErrorEvent = 7;
-inline constexpr uint8_t kSoundRefusedDetail = 0;
-inline constexpr uint8_t kSoundUnavailableDetail = 5;
-struct SoundEvent {
-  uint8_t kind = 0;
-  uint8_t detail = 0;
+// Why the platform failed a load or a player.
+enum class AudioErrorKind : uint8_t { NotAllowed, Network, Decode, NotSupported, QuotaExceeded, Unavailable, Failed };
+// The `code` of a player's "error" event: "not-allowed", "network",
+// "decode", "not-supported", "quota-exceeded", "unavailable", "failed".
+std::string_view event_code(AudioErrorKind kind);
+
+// What the platform reports for a load or a player, in tag order.
+namespace audio_event {
+struct Loaded {
+  records::Duration duration;
+  uint64_t bytes = 0;
+  bool truncated = false;
+  friend bool operator==(const Loaded&, const Loaded&) = default;
+};
+struct Load {
+  std::optional<records::Duration> duration;  // none: unbounded
+  friend bool operator==(const Load&, const Load&) = default;
+};
+struct Playing {
+  friend bool operator==(const Playing&, const Playing&) = default;
+};
+struct Paused {
+  friend bool operator==(const Paused&, const Paused&) = default;
+};
+struct Progress {
+  records::Duration position;
+  std::optional<records::Duration> duration;  // none: unchanged
+  friend bool operator==(const Progress&, const Progress&) = default;
+};
+struct Buffer {
+  bool buffering = false;
+  friend bool operator==(const Buffer&, const Buffer&) = default;
+};
+struct Ended {
+  friend bool operator==(const Ended&, const Ended&) = default;
+};
+struct Failed {
+  AudioErrorKind error = AudioErrorKind::Failed;
   std::string message;
-  friend bool operator==(const SoundEvent&, const SoundEvent&) = default;
+  friend bool operator==(const Failed&, const Failed&) = default;
 };
+}  // namespace audio_event
+using AudioEvent = std::variant<audio_event::Loaded, audio_event::Load, audio_event::Playing, audio_event::Paused,
+                                audio_event::Progress, audio_event::Buffer, audio_event::Ended, audio_event::Failed>;
 
-// A player's audio channel: the events not yet read, in order, and whether
-// the channel is closed; the waker is woken by each event and by the close.
-// Engine thread only.
-struct SoundPlayer {
-  std::deque<SoundEvent> events;
-  bool closed = false;
-  std::optional<Waker> waker;
-};
-using SoundPlayerRef = std::shared_ptr<SoundPlayer>;
+inline constexpr std::string_view kAudioChannelLock = "audio channel";
 
-// Appends an event and wakes the reader; a closed channel takes none.
-void push_player_event(SoundPlayer& player, SoundEvent event);
-// Closes the channel and wakes the reader.
-void close_player_channel(SoundPlayer& player);
+// The way back from the platform's sound thread for one load or player:
+// the events not read yet, in order, a closed flag and the reader's waker,
+// under one lock. `send` and `close` are called from the platform's thread,
+// `receive` on the engine thread.
+class AudioChannel {
+ public:
+  struct Pending {};
+  struct Closed {};
+  using Received = std::variant<AudioEvent, Pending, Closed>;
 
-// The payload of kind 33: a player request (an operation with its player)
-// or a command (an operation alone). The availability question is kind 33
-// with a byte question (`query_core`, executor/requests.h), answered 1
-// when something can play sound here.
-struct SoundPlayerRequest {
-  SoundOperation operation;
-  SoundPlayerRef player;
+  // The oldest event; closed when none is left and the channel is closed;
+  // else keeps (a clone of) the waker, dropping the one before, and is
+  // pending.
+  Received receive(const Waker& waker);
+  // Appends the event and wakes the reader after the lock is released; a
+  // closed channel drops it.
+  void send(AudioEvent event);
+  // Closes the channel and wakes the reader.
+  void close();
+  qel_util::NamedLock& lock() { return lock_; }
+
+ private:
+  qel_util::NamedLock lock_{kAudioChannelLock};
+  std::deque<AudioEvent> events_;  // guarded by lock_
+  bool closed_ = false;            // guarded by lock_
+  std::optional<Waker> waker_;     // guarded by lock_
 };
-struct SoundCommand {
-  SoundOperation operation;
+using AudioChannelRef = std::shared_ptr<AudioChannel>;
+
+// The commands the engine sends to the platform's sound backend (kind 33).
+// Loads and players carry the channel their reports come back on.
+namespace sound_command {
+struct Load {
+  uint32_t id = 0;
+  std::shared_ptr<const std::vector<uint8_t>> bytes;
+  std::string hint;
+  records::Duration max_duration;
+  AudioChannelRef channel;
 };
+struct LoadUrl {
+  uint32_t id = 0;
+  std::string url;
+  uint64_t max_bytes = 0;
+  records::Duration max_duration;
+  AudioChannelRef channel;
+};
+struct Play {
+  uint32_t id = 0;
+  float volume = 1.0f;
+  float rate = 1.0f;
+};
+struct Stop {
+  uint32_t id = 0;
+};
+struct Unload {
+  uint32_t id = 0;
+};
+struct Open {
+  uint32_t id = 0;
+  std::string src;
+  PlayerSettings settings;
+  AudioChannelRef channel;
+};
+struct Preload {
+  uint32_t id = 0;
+};
+struct Resume {
+  uint32_t id = 0;
+};
+struct Pause {
+  uint32_t id = 0;
+};
+struct Seek {
+  uint32_t id = 0;
+  records::Duration position;
+};
+struct Set {
+  uint32_t id = 0;
+  PlayerSettings settings;
+};
+struct Close {
+  uint32_t id = 0;
+};
+}  // namespace sound_command
+using SoundCommand =
+    std::variant<sound_command::Load, sound_command::LoadUrl, sound_command::Play, sound_command::Stop,
+                 sound_command::Unload, sound_command::Open, sound_command::Preload, sound_command::Resume,
+                 sound_command::Pause, sound_command::Seek, sound_command::Set, sound_command::Close>;
+
+// The id a command names, its variant's name ("Open", "Seek" ...), and the
+// channel of a command that opens a load or a player (none for the rest).
+uint32_t command_id(const SoundCommand& command);
+std::string_view command_name(const SoundCommand& command);
+const AudioChannelRef* command_channel(const SoundCommand& command);
+
+// The payload of kind 33. The availability question is kind 33 with a
+// byte question (`query_core`, executor/requests.h), answered 1 when
+// something can play sound here.
 struct SoundRequest {
-  std::variant<SoundPlayerRequest, SoundCommand> request;
+  SoundCommand command;
 };
 
-// The record that carries one sound request.
-TaskRecord sound_record(SoundRequest request);
+// The record that carries one sound command.
+TaskRecord sound_record(SoundCommand command);
+
+// The next id of a sound load or player: one process-wide counter from 1.
+uint32_t next_sound_id();
+
+// The loaded sounds that are still alive: a strong entry (a load in
+// progress) always counts, a weak one while somebody still holds its sound.
+// The sound loads refuse a new load at kMaxLiveSounds.
+inline constexpr uint64_t kMaxLiveSounds = 64;
+inline constexpr std::string_view kTooManySounds = "an app loads at most {} sounds at once";
+uint64_t count_live_entries(const SoundBookkeeping& sounds);
 
 }  // namespace qel_core::executor

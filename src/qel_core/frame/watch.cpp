@@ -14,6 +14,7 @@
 #include "qel_core/frame/transitions/shared_transitions.h"
 #include "qel_core/frame/scroll/scroll_requests.h"
 #include "qel_core/frame/watches/tree_watches.h"
+#include "qel_core/events/downloads/coordinator.h"
 #include "qel_core/executor/quit_hooks.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_util/panic.h"
@@ -110,6 +111,8 @@ std::optional<std::vector<vu::ViewUpdate>> watch_step(state::CoreState& core,
   core.list_motion.clear();
   core.list_content_changes.clear();
   run_after_answer_closures(core);
+  // The downloads' time-outs of this turn.
+  events::downloads::tick_downloads(core);
   (void)sync_quit_listener_prop(core);
   tree.classes().begin_container_settle();
   frame_update(core);

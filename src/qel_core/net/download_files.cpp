@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "os/env/env.h"
+#include "qel_util/log.h"
 
 namespace qel_core::net {
 
@@ -15,69 +16,163 @@ namespace {
 namespace fs = std::filesystem;
 using executor::DownloadFileAnswer;
 
-DownloadFileAnswer failed(DownloadFileAnswer answer, const std::error_code& error) {
-  answer.ok = false;
-  answer.message = error.message();
+DownloadFileAnswer answer_for(const FileCommand& command, std::uint8_t step) {
+  DownloadFileAnswer answer;
+  answer.step = step;
+  answer.node = command.node;
+  answer.id = command.id;
   return answer;
 }
 
-fs::path staging_folder(const DownloadDestination& destination) {
-  return fs::path(destination.directory) / kStagingFolder;
+DownloadFileAnswer failed(DownloadFileAnswer answer, std::string message) {
+  answer.ok = false;
+  answer.message = std::move(message);
+  return answer;
 }
 
-// The destination's file name, or the first "name (n).ext" that is free.
-fs::path free_target(const DownloadDestination& destination) {
-  const fs::path folder(destination.directory);
-  const fs::path name(destination.file_name);
-  fs::path target = folder / name;
-  std::error_code error;
-  for (unsigned n = 1; fs::exists(target, error) && n < 10'000; ++n) {
-    target = folder / fmt::format("{} ({}){}", name.stem().string(), n, name.extension().string());
+template <typename... Args>
+std::string text(std::string_view form, const Args&... args) {
+  return fmt::format(fmt::runtime(form), args...);
+}
+
+bool is_link(const fs::file_status& status) { return status.type() == fs::file_type::symlink; }
+
+// The checks and the staging directory of a Prepare, in order; the first
+// failure ends it.
+DownloadFileAnswer prepare(const FileCommand& command) {
+  DownloadFileAnswer answer = answer_for(command, DownloadFileAnswer::kPrepared);
+  const fs::path destination(command.destination);
+  if (!destination.is_absolute()) return failed(std::move(answer), text(kNotAbsolute, command.destination));
+  if (!destination.has_filename()) return failed(std::move(answer), text(kNamesNoFile, command.destination));
+  const fs::path directory = destination.parent_path();
+  if (directory.empty() || directory == destination) {
+    return failed(std::move(answer), text(kHasNoDirectory, command.destination));
   }
-  return target;
+  std::error_code error;
+  if (!fs::is_directory(fs::status(directory, error))) {
+    if (!command.create_directories) {
+      return failed(std::move(answer), text(kNotWritableDirectory, directory.string()));
+    }
+    error.clear();
+    fs::create_directories(directory, error);
+    if (error) return failed(std::move(answer), text(kCannotMake, directory.string(), error.message()));
+  }
+  const fs::file_status existing = fs::symlink_status(destination, error);
+  if (error && existing.type() != fs::file_type::not_found) {
+    return failed(std::move(answer), text(kCannotCheck, command.destination, error.message()));
+  }
+  if (existing.type() == fs::file_type::directory) {
+    return failed(std::move(answer), text(kIsDirectory, command.destination));
+  }
+  if (existing.type() != fs::file_type::not_found && !command.overwrite) {
+    return failed(std::move(answer), text(kExists, command.destination));
+  }
+  const fs::path staging = directory / staging_dir_name(command.id);
+  error.clear();
+  if (!fs::create_directory(staging, error)) {
+    if (!error) return failed(std::move(answer), text(kStagingExists, staging.string()));
+    return failed(std::move(answer), text(kCannotMake, staging.string(), error.message()));
+  }
+  answer.path = staging.string();
+  answer.file = (staging / destination.filename()).string();
+  answer.remove_parent = command.create_directories;
+  return answer;
+}
+
+DownloadFileAnswer publish(const FileCommand& command) {
+  DownloadFileAnswer answer = answer_for(command, DownloadFileAnswer::kPublished);
+  const fs::path staged(command.staging.file);
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(staged, error);
+  if (error) return failed(std::move(answer), text(kStagedGone, command.staging.file, error.message()));
+  if (status.type() != fs::file_type::regular) {
+    return failed(std::move(answer), text(kNotRegular, command.staging.file));
+  }
+  const std::uintmax_t size = fs::file_size(staged, error);
+  if (error) return failed(std::move(answer), text(kStagedGone, command.staging.file, error.message()));
+  answer.bytes = size;
+  if (command.declared && *command.declared != size) {
+    answer.declared = command.declared;
+    return answer;
+  }
+  const fs::path destination(command.destination);
+  if (command.overwrite) {
+    fs::rename(staged, destination, error);
+  } else {
+    // A link fails on an existing name: nothing there is ever replaced.
+    fs::create_hard_link(staged, destination, error);
+  }
+  if (error) {
+    return failed(std::move(answer), text(kCannotPublish, command.staging.file, command.destination, error.message()));
+  }
+  if (!command.overwrite) {
+    std::error_code unlinked;
+    fs::remove(staged, unlinked);
+    if (unlinked) QEL_WARN(kFilesTarget, fmt::runtime(kStagingLinkKept), unlinked.message());
+  }
+  std::error_code ignored;
+  fs::remove(command.staging.path, ignored);  // only when empty
+  (void)remove_staging(command.staging);
+  return answer;
 }
 
 }  // namespace
 
-DownloadFileAnswer run_file_command(const FileCommand& command) {
-  DownloadFileAnswer answer;
-  answer.step = command.step;
-  answer.node = command.node;
-  answer.id = command.id;
+std::optional<std::string> remove_staging(const StagingInfo& staging) {
+  const fs::path path(staging.path);
   std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (!error && status.type() != fs::file_type::not_found) {
+    // A link, to a directory too, goes as itself: what it points to is
+    // not entered.
+    if (status.type() == fs::file_type::directory) {
+      (void)fs::remove_all(path, error);
+    } else {
+      (void)fs::remove(path, error);
+    }
+    if (error) return fmt::format(fmt::runtime(kNotRemoved), staging.path);
+  }
+  if (staging.remove_parent && path.has_parent_path()) {
+    std::error_code ignored;
+    (void)fs::remove(path.parent_path(), ignored);  // only when empty
+  }
+  return std::nullopt;
+}
+
+std::string staging_dir_name(std::string_view id) {
+  // The id's folder name, but an empty id stays empty here.
+  return std::string(kStagingPrefix) + (id.empty() ? std::string() : download_folder_name(id));
+}
+
+std::optional<DownloadFileAnswer> run_file_command(const FileCommand& command, const CoordinatorAlive& alive) {
+  const auto gone = [&] { return alive && !alive(); };
   switch (command.step) {
     case kPrepareStaging: {
-      const fs::path folder = staging_folder(command.destination);
-      fs::create_directories(folder, error);
-      if (error) return failed(std::move(answer), error);
-      answer.path = (folder / (command.destination.file_name + std::string(kStagedSuffix))).string();
-      return answer;
+      DownloadFileAnswer answer = prepare(command);
+      if (!gone()) return answer;
+      if (answer.ok) (void)remove_staging({answer.path, answer.file, answer.remove_parent});
+      return std::nullopt;
     }
-    case kPublishStaged: {
-      const fs::path target = free_target(command.destination);
-      fs::rename(command.staged, target, error);
-      if (error) return failed(std::move(answer), error);
-      std::error_code ignored;
-      fs::remove(staging_folder(command.destination), ignored);
-      answer.path = target.string();
-      answer.bytes = command.bytes;
-      return answer;
-    }
-    case kDiscardStaged: {
-      std::error_code ignored;
-      if (!command.staged.empty()) fs::remove(command.staged, ignored);
-      // Left when other files are in it.
-      fs::remove(staging_folder(command.destination), ignored);
+    case kPublishStaged:
+      if (gone()) {
+        (void)remove_staging(command.staging);
+        return std::nullopt;
+      }
+      return publish(command);
+    case kRemoveStaging: {
+      DownloadFileAnswer answer = answer_for(command, DownloadFileAnswer::kStagingRemoved);
+      if (std::optional<std::string> failure = remove_staging(command.staging)) {
+        return failed(std::move(answer), std::move(*failure));
+      }
       return answer;
     }
     default:
-      answer.ok = false;
-      answer.message = fmt::format("no file step {}", command.step);
-      return answer;
+      return failed(answer_for(command, command.step), fmt::format("no file step {}", command.step));
   }
 }
 
-DownloadFiles::DownloadFiles(FileAnswerSink sink) : sink_(std::move(sink)) {}
+DownloadFiles::DownloadFiles(FileAnswerSink sink, CoordinatorAlive alive)
+    : sink_(std::move(sink)), alive_(std::move(alive)) {}
 
 DownloadFiles::~DownloadFiles() {
   sender_.reset();
@@ -89,9 +184,11 @@ bool DownloadFiles::send(FileCommand command) {
     auto [tx, rx] = qel_util::channel<FileCommand>();
     sender_.emplace(std::move(tx));
     try {
-      thread_ = std::thread([rx = std::move(rx), sink = sink_]() mutable {
+      thread_ = std::thread([rx = std::move(rx), sink = sink_, alive = alive_]() mutable {
         os::env::name_thread(kDownloadsThread);
-        while (std::optional<FileCommand> next = rx.recv()) sink(run_file_command(*next));
+        while (std::optional<FileCommand> next = rx.recv()) {
+          if (std::optional<DownloadFileAnswer> answer = run_file_command(*next, alive)) sink(std::move(*answer));
+        }
       });
     } catch (const std::system_error&) {
       return false;

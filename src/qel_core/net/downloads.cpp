@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/access/web_grants.h"
+#include "qel_core/net/connect.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_util/log.h"
 #include "qel_util/utf.h"
@@ -52,7 +53,9 @@ std::optional<std::string> refusal_of(const access::GrantScope* grants, std::str
   return access::webview_host_denied_message("the download", url);
 }
 
-std::vector<Download>::iterator find_it(DownloadTable& table, records::NodeId node, std::string_view id) {
+using Iterator = std::vector<Download>::iterator;
+
+Iterator find_it(DownloadTable& table, records::NodeId node, std::string_view id) {
   return std::find_if(table.downloads.begin(), table.downloads.end(),
                       [&](const Download& d) { return d.node == node && d.id == id; });
 }
@@ -61,6 +64,18 @@ std::string_view source_name(std::uint8_t source) {
   return source < kSourceKinds.size() ? kSourceKinds[source] : kSourceKinds[kSourceTransfer];
 }
 
+DownloadState state_of(const Download& d) { return static_cast<DownloadState>(d.state); }
+void set_state(Download& d, DownloadState state) { d.state = to_byte(state); }
+
+// Before Publishing a download can still be stopped.
+bool stoppable(const Download& d) {
+  const DownloadState state = state_of(d);
+  return state == DownloadState::Offered || state == DownloadState::Accepted || state == DownloadState::Starting ||
+         state == DownloadState::Started;
+}
+
+records::Instant after(records::Instant now, std::uint64_t seconds) { return records::add(now, {seconds, 0}); }
+
 // An onDownload event with the record's fields, `state` first.
 records::ElementEvent download_event(const Download& d, std::string_view state) {
   records::FieldList fields;
@@ -68,8 +83,8 @@ records::ElementEvent download_event(const Download& d, std::string_view state) 
   fields.fields.push_back({"id", d.id});
   fields.fields.push_back({"url", d.url});
   fields.fields.push_back({"filename", d.filename});
+  fields.fields.push_back({"path", d.destination.value_or(std::string())});
   fields.fields.push_back({"source", std::string(source_name(d.source))});
-  if (d.bytes) fields.fields.push_back({"bytes", static_cast<double>(*d.bytes)});
   return records::ElementEvent{std::move(fields), d.node, EventKind::Download};
 }
 
@@ -77,42 +92,74 @@ void add_field(records::ElementEvent& event, std::string key, records::FieldValu
   std::get<records::FieldList>(event.payload).fields.push_back({std::move(key), std::move(value)});
 }
 
-// The failure event of a download; the record is settled from then on.
-records::ElementEvent failure_event(Download& d, std::string_view code, std::string_view message) {
+// The failure event of a download, unless one was made; the record is
+// settled from then on.
+void fail(DownloadOutputs& out, Download& d, std::string_view code, std::string_view message) {
+  if (d.settled) return;
   d.settled = true;
   records::ElementEvent event = download_event(d, "failed");
   add_field(event, "message", std::string(message));
   add_field(event, "code", std::string(code));
-  return event;
+  out.emplace_back(std::move(event));
 }
 
-void fail(DownloadOutputs& out, Download& d, std::string_view code, std::string_view message) {
-  if (!d.settled) out.emplace_back(failure_event(d, code, message));
+void cancelled(DownloadOutputs& out, Download& d) {
+  if (d.settled) return;
+  d.settled = true;
+  records::ElementEvent event = download_event(d, "cancelled");
+  add_field(event, "reason", std::string(reason_name(d.reason)));
+  out.emplace_back(std::move(event));
 }
 
-void answer(DownloadOutputs& out, PendingDecision& slot, std::string value) {
-  if (slot) out.emplace_back(DownloadAnswer{std::exchange(slot, nullptr), std::move(value)});
+void answer(DownloadOutputs& out, PendingDecision& slot, std::string_view value) {
+  if (slot) out.emplace_back(DownloadAnswer{std::exchange(slot, nullptr), std::string(value)});
+}
+void answer_now(DownloadOutputs& out, PendingDecision slot, std::string_view value) {
+  answer(out, slot, value);
 }
 
-void cancel(DownloadOutputs& out, Download& d) {
+void stop(DownloadOutputs& out, Download& d) {
   out.emplace_back(WebViewRequest{d.node, d.id, kCancelDownload, {}});
-  d.state = to_byte(DownloadState::Cancelling);
+  set_state(d, DownloadState::Stopping);
+  d.deadline.reset();
 }
 
-void file_command(DownloadOutputs& out, const Download& d, std::uint8_t step, std::uint64_t bytes = 0) {
+void prepare(DownloadOutputs& out, const Download& d, bool create_directories) {
   FileCommand command;
-  command.step = step;
+  command.step = kPrepareStaging;
   command.node = d.node;
   command.id = d.id;
-  if (d.destination) command.destination = *d.destination;
-  command.staged = d.staged.value_or(std::string());
-  command.bytes = bytes;
+  command.destination = d.destination.value_or(std::string());
+  command.overwrite = d.overwrite;
+  command.create_directories = create_directories;
   out.emplace_back(std::move(command));
 }
 
+void publish(DownloadOutputs& out, Download& d) {
+  FileCommand command;
+  command.step = kPublishStaged;
+  command.node = d.node;
+  command.id = d.id;
+  command.destination = *d.destination;
+  command.overwrite = d.overwrite;
+  command.staging = *d.staging;
+  command.declared = d.bytes;
+  out.emplace_back(std::move(command));
+  set_state(d, DownloadState::Publishing);
+}
 
-void tell_staging(DownloadTable& table, const Download& d) {
-  if (table.staging) table.staging->download_ended(d.node, d.id);
+void remove_staging(DownloadOutputs& out, records::NodeId node, std::string id, StagingInfo staging) {
+  FileCommand command;
+  command.step = kRemoveStaging;
+  command.node = node;
+  command.id = std::move(id);
+  command.staging = std::move(staging);
+  out.emplace_back(std::move(command));
+}
+
+void clean(DownloadOutputs& out, Download& d) {
+  remove_staging(out, d.node, d.id, *d.staging);
+  set_state(d, DownloadState::Cleaning);
 }
 
 void forget_requests_of(DownloadTable& table, const Download& d) {
@@ -120,40 +167,52 @@ void forget_requests_of(DownloadTable& table, const Download& d) {
                 [&](const auto& entry) { return entry.second.node == d.node && entry.second.id == d.id; });
 }
 
-// A download that ended leaves the table; the staging side lets go of it.
-void remove(DownloadTable& table, std::vector<Download>::iterator it) {
+// A download that ended leaves the table; the clean-up registry lets go of
+// it.
+void remove(DownloadTable& table, Iterator it) {
   forget_requests_of(table, *it);
-  tell_staging(table, *it);
+  if (table.staging) table.staging->download_ended(it->node, it->id);
   table.downloads.erase(it);
 }
 
-// A download that is being cancelled ends: its staged file is discarded
-// first; without one, the waiting cancellation is answered, the script
-// hears "cancelled" (unless the download is settled) and it leaves.
-void finish_cancelling(DownloadTable& table, DownloadOutputs& out, std::vector<Download>::iterator it) {
+// A download whose transfer stopped: its staging area is removed first;
+// without one the cancellation is answered, the script hears "cancelled"
+// (unless settled) and it leaves.
+void finish_stop(DownloadTable& table, DownloadOutputs& out, Iterator it) {
   Download& d = *it;
-  if (d.staged) {
-    d.state = to_byte(DownloadState::Discarding);
-    file_command(out, d, kDiscardStaged);
+  if (d.staging) {
+    clean(out, d);
     return;
   }
   answer(out, d.cancellation, "");
-  if (!d.settled) {
-    records::ElementEvent event = download_event(d, "cancelled");
-    add_field(event, "reason", d.reason.value_or("app"));
-    out.emplace_back(std::move(event));
-  }
+  cancelled(out, d);
   remove(table, it);
 }
 
 // The web view confirmed the start.
 void started(DownloadOutputs& out, Download& d) {
   answer(out, d.decision, "");
+  set_state(d, DownloadState::Started);
   out.emplace_back(download_event(d, "started"));
-  d.state = to_byte(DownloadState::Receiving);
+}
+
+// The web view let go of the download's staged file: the clean-up
+// registry forgets its stop requests; after the coordinator's shutdown it
+// hands the staging area back, which a clean-up thread then removes.
+void release(DownloadTable& table, const Download& d) {
+  if (table.staging) table.staging->download_released(d.node, d.id);
 }
 
 }  // namespace
+
+std::string_view reason_name(EndReason reason) {
+  switch (reason) {
+    case EndReason::Timeout: return "timeout";
+    case EndReason::Teardown: return "teardown";
+    case EndReason::NoListener: return "noListener";
+    default: return "app";
+  }
+}
 
 std::optional<std::uint64_t> whole_number(const JsonValue& value) {
   // Integers in range are read exactly, whatever their size.
@@ -204,9 +263,23 @@ Download* find_download(DownloadTable& table, records::NodeId node, std::string_
   return it == table.downloads.end() ? nullptr : &*it;
 }
 
-std::uint64_t take_request_id(DownloadTable& table) {
+std::string default_destination(std::string_view data_directory, std::string_view id, std::string_view filename) {
+  std::string path(data_directory);
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path.push_back('/');
+  path += kDownloadsFolder;
+  path.push_back('/');
+  path += download_folder_name(id);
+  path.push_back('/');
+  path += download_file_name(filename);
+  return path;
+}
+
+std::uint64_t register_request(DownloadTable& table, const WebViewRequest& request, records::Instant now) {
   while (table.next_request == 0 || table.requests.contains(table.next_request)) ++table.next_request;
-  return table.next_request++;
+  const std::uint64_t id = table.next_request++;
+  table.requests.insert_or_assign(id, SentRequest{request.node, request.id, request.operation,
+                                                  after(now, kConfirmSeconds), false});
+  return id;
 }
 
 OfferOutcome take_offer(DownloadTable& table, const OfferContext& context, records::NodeId node,
@@ -220,13 +293,12 @@ OfferOutcome take_offer(DownloadTable& table, const OfferContext& context, recor
     outcome.kind = OfferOutcome::Kind::Malformed;
     return outcome;
   }
-  outcome.refusal = refusal_of(context.grants, *url);
   if (find_it(table, node, *id) != table.downloads.end()) {
     QEL_DEBUG(kDownloadsTarget, fmt::runtime(kDuplicateOffer), *id);
     outcome.kind = OfferOutcome::Kind::Duplicate;
-    outcome.refusal.reset();
     return outcome;
   }
+  outcome.refusal = refusal_of(context.grants, *url);
   Download d;
   d.node = node;
   d.id = *id;
@@ -239,26 +311,19 @@ OfferOutcome take_offer(DownloadTable& table, const OfferContext& context, recor
     const std::uint8_t kind = parse_source_kind(*source);
     d.source = kind == kUnknownSource ? kSourceTransfer : kind;
   }
-  if (table.data_directory) {
-    std::string directory = *table.data_directory;
-    if (!directory.empty() && directory.back() != '/' && directory.back() != '\\') directory.push_back('/');
-    directory += kDownloadsFolder;
-    directory.push_back('/');
-    directory += download_folder_name(d.id);
-    d.destination = DownloadDestination{std::move(directory), download_file_name(d.filename)};
-  }
   DownloadOutputs& out = outcome.outputs;
   if (outcome.refusal) {
     if (context.policy == DownloadPolicy::NoListener) {
       d.settled = true;
     } else {
-      out.emplace_back(failure_event(d, kAccessDenied, *outcome.refusal));
+      fail(out, d, kAccessDenied, *outcome.refusal);
     }
-    cancel(out, d);
+    stop(out, d);
   } else {
     switch (context.policy) {
       case DownloadPolicy::Ask: {
-        d.deadline = records::Instant{context.now.secs + kDecisionSeconds, context.now.nanos};
+        d.deadline = after(context.now, kDecisionSeconds);
+        d.asked = true;
         json::JsonObject pending;
         pending.emplace("id", d.id);
         pending.emplace("url", d.url);
@@ -273,24 +338,119 @@ OfferOutcome take_offer(DownloadTable& table, const OfferContext& context, recor
       }
       case DownloadPolicy::Accept:
         if (d.source == kSourceNone) {
-          out.emplace_back(failure_event(d, kDiscardedCode, kPlatformCannotOwn));
-          cancel(out, d);
-        } else if (!d.destination) {
-          out.emplace_back(failure_event(d, kDestinationCode, kNoDataDirectory));
-          cancel(out, d);
+          fail(out, d, kDiscardedCode, kPlatformCannotOwn);
+          stop(out, d);
+        } else if (!table.data_directory) {
+          fail(out, d, kDestinationCode, kNoDataDirectory);
+          stop(out, d);
         } else {
-          d.state = to_byte(DownloadState::Staging);
-          file_command(out, d, kPrepareStaging);
+          d.destination = default_destination(*table.data_directory, d.id, d.filename);
+          set_state(d, DownloadState::Accepted);
+          prepare(out, d, true);
         }
         break;
       case DownloadPolicy::NoListener:
         d.settled = true;
-        cancel(out, d);
+        stop(out, d);
         break;
     }
   }
   table.downloads.push_back(std::move(d));
   return outcome;
+}
+
+DownloadOutputs decide(DownloadTable& table, DownloadDecision decision, const DestinationCheck& writable) {
+  DownloadOutputs out;
+  auto it = find_it(table, decision.node, decision.id);
+  if (it == table.downloads.end()) {
+    answer_now(out, std::move(decision.waiter), kStateCode);
+    return out;
+  }
+  Download& d = *it;
+  if (!decision.destination) {
+    if (!stoppable(d)) {
+      answer_now(out, std::move(decision.waiter), kStateCode);
+      return out;
+    }
+    d.cancellation = std::move(decision.waiter);
+    d.reason = EndReason::App;
+    answer(out, d.decision, kStateCode);
+    stop(out, d);
+    return out;
+  }
+  if (d.source == kSourceNone) {
+    answer_now(out, std::move(decision.waiter), kDiscardedCode);
+    return out;
+  }
+  if (state_of(d) != DownloadState::Offered) {
+    answer_now(out, std::move(decision.waiter), kStateCode);
+    return out;
+  }
+  // The script names the destination: it must lie where the app may write.
+  if (writable) {
+    if (std::optional<std::string> refusal = writable(*decision.destination)) {
+      QEL_DEBUG(kDownloadsTarget, "{}", *refusal);
+      answer_now(out, std::move(decision.waiter), kAccessDenied);
+      return out;
+    }
+  }
+  d.destination = std::move(decision.destination);
+  d.overwrite = decision.overwrite;
+  set_state(d, DownloadState::Accepted);
+  d.deadline.reset();
+  d.decision = std::move(decision.waiter);
+  prepare(out, d, false);
+  return out;
+}
+
+DownloadOutputs discard_node(DownloadTable& table, records::NodeId node, EndReason reason, std::string_view message) {
+  DownloadOutputs out;
+  for (Download& d : table.downloads) {
+    if (d.node != node || !stoppable(d)) continue;
+    d.reason = reason;
+    answer(out, d.decision, message);
+    stop(out, d);
+  }
+  return out;
+}
+
+DownloadOutputs tick(DownloadTable& table, records::Instant now) {
+  DownloadOutputs out;
+  for (Download& d : table.downloads) {
+    if (state_of(d) != DownloadState::Offered || !d.deadline || *d.deadline > now) continue;
+    d.reason = EndReason::Timeout;
+    stop(out, d);
+  }
+  if (table.requests.empty()) return out;
+  for (auto entry = table.requests.begin(); entry != table.requests.end();) {
+    SentRequest& sent = entry->second;
+    if (sent.expired || sent.deadline > now) {
+      ++entry;
+      continue;
+    }
+    sent.expired = true;
+    auto it = find_it(table, sent.node, sent.id);
+    if (it == table.downloads.end()) {
+      ++entry;
+      continue;
+    }
+    Download& d = *it;
+    if (sent.operation == kCancelDownload) {
+      QEL_WARN(kDownloadsTarget, fmt::runtime(kStopNotConfirmed), d.id);
+      answer(out, d.cancellation, kTimedOutCode);
+      ++entry;
+      continue;
+    }
+    if (state_of(d) != DownloadState::Starting) {
+      ++entry;
+      continue;
+    }
+    entry = table.requests.erase(entry);
+    answer(out, d.decision, kTimedOutCode);
+    fail(out, d, kTimedOutCode, kPlatformDidNotAnswer);
+    stop(out, d);
+  }
+  return out;
 }
 
 std::optional<DownloadOutputs> take_end(DownloadTable& table, records::NodeId node, const JsonValue& end) {
@@ -305,20 +465,17 @@ std::optional<DownloadOutputs> take_end(DownloadTable& table, records::NodeId no
   if (it == table.downloads.end()) return out;
   Download& d = *it;
   forget_requests_of(table, d);
-  tell_staging(table, d);
-  const auto state = static_cast<DownloadState>(d.state);
+  release(table, d);
+  const DownloadState state = state_of(d);
   if (*outcome == "finished") {
-    const JsonValue* bytes_field = end.get("bytes");
-    const std::uint64_t bytes = bytes_field ? whole_number(*bytes_field).value_or(0) : 0;
-    if (state == DownloadState::Cancelling) {
-      finish_cancelling(table, out, it);
+    if (state == DownloadState::Stopping) {
+      finish_stop(table, out, it);
       return out;
     }
     if (state == DownloadState::Starting) started(out, d);
-    if (state == DownloadState::Starting || state == DownloadState::Receiving) {
-      if (d.destination && d.staged) {
-        d.state = to_byte(DownloadState::Publishing);
-        file_command(out, d, kPublishStaged, bytes);
+    if (state == DownloadState::Starting || state == DownloadState::Started) {
+      if (d.destination && d.staging) {
+        publish(out, d);
       } else {
         fail(out, d, kDestinationCode, kNoStagedFile);
         remove(table, it);
@@ -326,21 +483,21 @@ std::optional<DownloadOutputs> take_end(DownloadTable& table, records::NodeId no
     }
     return out;
   }
-  const std::string code = optional_text(end, "code").value_or(std::string(kNetworkCode));
+  std::string code = optional_text(end, "code").value_or(std::string());
+  if (code.empty()) code = kNetworkCode;
   const std::string message = optional_text(end, "message").value_or(std::string());
   switch (state) {
-    case DownloadState::Cancelling: finish_cancelling(table, out, it); break;
+    case DownloadState::Stopping: finish_stop(table, out, it); break;
     case DownloadState::Publishing:
-    case DownloadState::Discarding: break;
+    case DownloadState::Cleaning: break;
     default:
       answer(out, d.decision, code);
-      if (!d.staged) {
+      if (!d.staging) {
         fail(out, d, code, message);
         remove(table, it);
       } else {
         d.failure = std::make_pair(code, message);
-        d.state = to_byte(DownloadState::Discarding);
-        file_command(out, d, kDiscardStaged);
+        clean(out, d);
       }
       break;
   }
@@ -348,21 +505,36 @@ std::optional<DownloadOutputs> take_end(DownloadTable& table, records::NodeId no
 }
 
 std::expected<DownloadOutputs, std::string> handle_reply(DownloadTable& table, records::NodeId node,
-                                                         std::uint64_t request, std::optional<std::string> failure) {
+                                                         std::uint64_t request, std::optional<std::string> failure,
+                                                         records::Instant now) {
   DownloadOutputs out;
   auto found = table.requests.find(request);
   if (found == table.requests.end()) return out;
   if (found->second.node != node) {
     return std::unexpected(fmt::format(fmt::runtime(kReplyFromOtherNode), node, found->second.node));
   }
-  const SentRequest sent = std::move(found->second);
+  SentRequest sent = std::move(found->second);
   table.requests.erase(found);
   auto it = find_it(table, sent.node, sent.id);
   if (it == table.downloads.end()) return out;
   Download& d = *it;
-  const auto state = static_cast<DownloadState>(d.state);
+  const DownloadState state = state_of(d);
   if (sent.operation == kCancelDownload) {
-    if (state == DownloadState::Cancelling) finish_cancelling(table, out, it);
+    if (state != DownloadState::Stopping) return out;
+    if (failure) {
+      // A later answer is still taken; its deadline was acted on.
+      sent.deadline = after(now, kConfirmSeconds);
+      sent.expired = true;
+      table.requests.insert_or_assign(request, std::move(sent));
+      if (d.cancellation) {
+        answer(out, d.cancellation, *failure);
+      } else {
+        QEL_WARN(kDownloadsTarget, fmt::runtime(kStopFailed), d.id, *failure);
+      }
+      return out;
+    }
+    release(table, d);
+    finish_stop(table, out, it);
     return out;
   }
   if (state != DownloadState::Starting) return out;
@@ -370,53 +542,109 @@ std::expected<DownloadOutputs, std::string> handle_reply(DownloadTable& table, r
     started(out, d);
     return out;
   }
-  answer(out, d.decision, std::string(kNetworkCode));
-  fail(out, d, kNetworkCode, *failure);
-  cancel(out, d);
+  answer(out, d.decision, *failure);
+  fail(out, d, kDestinationCode, *failure);
+  stop(out, d);
   return out;
 }
 
-DownloadOutputs take_file_answer(DownloadTable& table, std::uint8_t step, records::NodeId node, std::string_view id,
-                                 bool ok, std::string path, std::uint64_t bytes, std::string message) {
+std::optional<ReplyRead> read_reply(const JsonValue& reply) {
+  const JsonValue* id_field = reply.is_object() ? reply.get("id") : nullptr;
+  const std::optional<std::uint64_t> id = id_field ? whole_number(*id_field) : std::nullopt;
+  if (!id) return std::nullopt;
+  ReplyRead read{*id, std::nullopt};
+  const JsonValue* ok = reply.get("ok");
+  const std::optional<bool> flag = ok ? ok->as_bool() : std::nullopt;
+  if (!flag || !*flag) {
+    const std::string* error = text_of(reply, "error");
+    read.failure = error ? *error : std::string(kWebViewDidNotAnswer);
+  }
+  return read;
+}
+
+DownloadOutputs take_file_answer(DownloadTable& table, const executor::DownloadFileAnswer& answer_in,
+                                 records::Instant now) {
+  using executor::DownloadFileAnswer;
   DownloadOutputs out;
-  auto it = find_it(table, node, id);
-  if (it == table.downloads.end()) return out;
-  Download& d = *it;
-  const auto state = static_cast<DownloadState>(d.state);
-  switch (step) {
-    case kPrepareStaging:
-      if (state != DownloadState::Staging) break;
-      if (!ok) {
-        answer(out, d.decision, std::string(kDestinationCode));
-        fail(out, d, kDestinationCode, message);
-        cancel(out, d);
+  auto it = find_it(table, answer_in.node, answer_in.id);
+  switch (answer_in.step) {
+    case DownloadFileAnswer::kPrepared: {
+      if (answer_in.ok) {
+        StagingInfo staging{answer_in.path, answer_in.file, answer_in.remove_parent};
+        if (it == table.downloads.end()) {
+          // Nobody will write into it.
+          remove_staging(out, answer_in.node, answer_in.id, std::move(staging));
+          break;
+        }
+        Download& d = *it;
+        d.staging = staging;
+        if (state_of(d) == DownloadState::Accepted) {
+          set_state(d, DownloadState::Starting);
+          out.emplace_back(WebViewRequest{d.node, d.id, kStartDownload, staging.file});
+        }
         break;
       }
-      d.staged = path;
-      out.emplace_back(WebViewRequest{d.node, d.id, kStartDownload, std::move(path)});
-      d.state = to_byte(DownloadState::Starting);
-      break;
-    case kPublishStaged:
-      if (state != DownloadState::Publishing) break;
-      if (ok) {
-        d.bytes = bytes;
-        records::ElementEvent event = download_event(d, "finished");
-        add_field(event, "path", std::move(path));
-        out.emplace_back(std::move(event));
+      if (it == table.downloads.end() || state_of(*it) != DownloadState::Accepted) break;
+      Download& d = *it;
+      if (d.decision) {
+        // The script may choose again.
+        answer(out, d.decision, answer_in.message);
+        d.destination.reset();
+        d.overwrite = false;
+        set_state(d, DownloadState::Offered);
+        d.deadline = after(now, kDecisionSeconds);
       } else {
-        fail(out, d, kDestinationCode, message);
+        fail(out, d, kDestinationCode, answer_in.message);
+        stop(out, d);
+      }
+      break;
+    }
+    case DownloadFileAnswer::kPublished: {
+      if (it == table.downloads.end() || state_of(*it) != DownloadState::Publishing) break;
+      Download& d = *it;
+      if (answer_in.ok && !answer_in.declared) {
+        answer(out, d.decision, "");
+        d.settled = true;
+        records::ElementEvent event = download_event(d, "finished");
+        add_field(event, "bytes", static_cast<double>(answer_in.bytes));
+        remove(table, it);
+        out.emplace_back(std::move(event));
+        break;
+      }
+      std::pair<std::string, std::string> failure =
+          answer_in.declared
+              ? std::make_pair(std::string(kSizeCode),
+                               fmt::format(fmt::runtime(kSizeMismatch), answer_in.bytes, *answer_in.declared))
+              : std::make_pair(std::string(kDestinationCode), answer_in.message);
+      answer(out, d.decision, failure.first);
+      if (!d.staging) {
+        fail(out, d, failure.first, failure.second);
+        remove(table, it);
+        break;
+      }
+      d.failure = std::move(failure);
+      clean(out, d);
+      break;
+    }
+    case DownloadFileAnswer::kStagingRemoved: {
+      if (it == table.downloads.end()) break;
+      Download& d = *it;
+      if (state_of(d) != DownloadState::Stopping && state_of(d) != DownloadState::Cleaning) break;
+      answer(out, d.cancellation, answer_in.ok ? std::string_view() : std::string_view(answer_in.message));
+      std::optional<std::pair<std::string, std::string>> failure = std::exchange(d.failure, std::nullopt);
+      if (answer_in.ok) {
+        if (failure) {
+          fail(out, d, failure->first, failure->second);
+        } else {
+          cancelled(out, d);
+        }
+      } else {
+        QEL_WARN(kDownloadsTarget, fmt::runtime(kCleaningFailed), d.id, answer_in.message);
+        const std::string code = failure ? failure->first : std::string(kDestinationCode);
+        const std::string first = failure ? failure->second : answer_in.message;
+        fail(out, d, code, fmt::format(fmt::runtime(kCleanupFailedMessage), first, answer_in.message));
       }
       remove(table, it);
-      break;
-    case kDiscardStaged: {
-      if (state != DownloadState::Discarding) break;
-      d.staged.reset();
-      if (d.failure) {
-        fail(out, d, d.failure->first, d.failure->second);
-        remove(table, it);
-      } else {
-        finish_cancelling(table, out, it);
-      }
       break;
     }
     default: break;
@@ -429,21 +657,6 @@ std::uint8_t parse_source_kind(std::string_view text) {
     if (kSourceKinds[i] == text) return static_cast<std::uint8_t>(i);
   }
   return kUnknownSource;
-}
-
-std::vector<DownloadAction> end_element_downloads(DownloadTable& table, records::NodeId node, std::uint32_t reason,
-                                                  std::string_view message) {
-  std::vector<DownloadAction> actions;
-  for (Download& download : table.downloads) {
-    if (download.node != node || download.state >= kEnded) continue;
-    download.state = kEnded;
-    if (table.staging) table.staging->download_ended(node, download.id);
-    actions.push_back({node, download.id, reason, std::string(message), std::move(download.decision)});
-  }
-  // The table keeps only what still runs or belongs to other elements.
-  std::erase_if(table.downloads, [&](const Download& d) { return d.node == node && d.state >= kEnded; });
-  std::erase_if(table.requests, [&](const auto& entry) { return entry.second.node == node; });
-  return actions;
 }
 
 }  // namespace qel_core::net

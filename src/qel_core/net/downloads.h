@@ -1,20 +1,23 @@
 // The core's download coordinator: the records of the downloads that web
 // view elements offered, by their key (the download id and the web view's
 // node), the requests sent to the web views for them, and the steps that
-// take the platform's offers, ends and replies and the file thread's
-// answers. Each step returns the outputs the core carries out in order:
-// element events for the script, answers for waiting requests, web view
-// requests (StartDownload, CancelDownload) and commands for the download
-// file thread (net/download_files.h).
+// take the platform's offers, ends and replies, the script's decisions and
+// the file thread's answers. Each step returns the outputs the core
+// carries out in order: element events for the script, answers for
+// waiting decisions, web view requests (StartDownload, CancelDownload) and
+// commands for the download file thread (net/download_files.h). `tick`,
+// once a turn, cancels offers nobody decided within 60 seconds and fails
+// starts the web view did not confirm within 30.
 //
 // A download lives from its offer to its end; its state:
 //   0 Offered     the script decides (onDownloadPending was sent)
-//   1 Staging     taken; the file thread prepares its staging area
+//   1 Accepted    a destination was chosen; the file thread prepares the
+//                 staging area
 //   2 Starting    StartDownload was sent; the web view's reply is awaited
-//   3 Receiving   the web view writes into the staging area
+//   3 Started     the web view writes into the staged file
 //   4 Publishing  finished; the file thread moves the file to its place
-//   5 Cancelling  CancelDownload was sent; the web view's answer is awaited
-//   6 Discarding  failed; the file thread removes the staged file
+//   5 Stopping    CancelDownload was sent; the web view's stop is awaited
+//   6 Cleaning    the file thread removes the staging area
 // A download that ends leaves the table, so a later offer under the same
 // key is a new download. The source keyword of an offer ("transfer",
 // "request", "page" or "none") is kept as its number. Engine thread only.
@@ -27,12 +30,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <map>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "qel_core/access/capabilities.h"
+#include "qel_core/executor/task.h"
 #include "qel_core/records/element_event.h"
 #include "qel_core/records/node_id.h"
 #include "qel_core/records/time.h"
@@ -50,24 +54,27 @@ inline constexpr std::uint8_t kUnknownSource = 255;
 
 enum class DownloadState : std::uint8_t {
   Offered = 0,
-  Staging = 1,
+  Accepted = 1,
   Starting = 2,
-  Receiving = 3,
+  Started = 3,
   Publishing = 4,
-  Cancelling = 5,
-  Discarding = 6,
+  Stopping = 5,
+  Cleaning = 6,
 };
 inline constexpr std::uint8_t to_byte(DownloadState state) { return static_cast<std::uint8_t>(state); }
-
-// From Publishing up a download no longer transfers anything: it is on its
-// way out.
-inline constexpr std::uint8_t kEnded = 4;
 
 inline constexpr std::uint8_t kSourceTransfer = 0;
 inline constexpr std::uint8_t kSourceNone = 3;
 
-// How long an offered download waits for the script's decision.
+// Why a download was cancelled (the "cancelled" event's `reason`); none
+// recorded reads as "app".
+enum class EndReason : std::uint8_t { App = 0, Timeout = 1, Teardown = 2, NoListener = 3, None = 255 };
+std::string_view reason_name(EndReason reason);
+
+// How long an offered download waits for the script's decision, and the
+// web view for its confirmation of a start or a stop.
 inline constexpr std::uint64_t kDecisionSeconds = 60;
+inline constexpr std::uint64_t kConfirmSeconds = 30;
 
 // The most characters of a download id its folder name keeps.
 inline constexpr std::size_t kFolderNameLength = 64;
@@ -78,6 +85,16 @@ inline constexpr std::string_view kAccessDenied = "ERR_ACCESS_DENIED";
 inline constexpr std::string_view kDiscardedCode = "ERR_QEL_DOWNLOAD_DISCARDED";
 inline constexpr std::string_view kDestinationCode = "ERR_QEL_DOWNLOAD_DESTINATION";
 inline constexpr std::string_view kNetworkCode = "ERR_QEL_DOWNLOAD_NETWORK";
+inline constexpr std::string_view kStateCode = "ERR_QEL_DOWNLOAD_STATE";
+inline constexpr std::string_view kSizeCode = "ERR_QEL_DOWNLOAD_SIZE";
+inline constexpr std::string_view kSizeMismatch = "the download wrote {} bytes, not {}";
+inline constexpr std::string_view kPlatformDidNotAnswer = "the platform did not answer the download";
+inline constexpr std::string_view kStopNotConfirmed = "web view: the platform did not confirm download `{}` stopped";
+inline constexpr std::string_view kStopFailed = "web view: download `{}` could not confirm it stopped: {}";
+inline constexpr std::string_view kCleaningFailed = "web view download: cleaning download `{}` failed: {}";
+inline constexpr std::string_view kCleanupFailedMessage = "{}; the staging cleanup failed: {}";
+inline constexpr std::string_view kNotMounted = "the web view is not mounted";
+inline constexpr std::string_view kListenerRemoved = "the download listener was removed";
 inline constexpr std::string_view kPlatformCannotOwn = "the platform cannot own this download";
 inline constexpr std::string_view kNoDataDirectory = "the app has no data directory for downloads";
 inline constexpr std::string_view kNoStagedFile = "the download finished without a staged file";
@@ -90,32 +107,39 @@ inline constexpr std::string_view kReplyToUnknown = "web view: dropped a reply t
 inline constexpr std::string_view kReplyFromOtherNode = "web view: a download reply came from node {}, not {}";
 
 // The staging side of the downloads (the UI thread's bookkeeping of the
-// files its web views write): told once when a download ends here.
+// staging areas its web views write into): told when the web view let go
+// of a download's area (after the coordinator's shutdown the side removes
+// it itself), and once when a download ends here.
 class DownloadStaging {
  public:
   virtual ~DownloadStaging() = default;
+  virtual void download_released(records::NodeId node, std::string_view id) = 0;
   virtual void download_ended(records::NodeId node, std::string_view id) = 0;
 };
 
-// Answers a waiting request of the script with a text: an acceptance with
-// "" once the download started (else the failure's code), a cancellation
-// with "" once it ended.
+// Answers a waiting decision of the script with a text: "" for success,
+// else the failure (an error code such as ERR_QEL_DOWNLOAD_STATE, or a
+// message). An acceptance is answered once the web view started the
+// transfer, a cancellation once the download stopped.
 using PendingDecision = std::move_only_function<void(std::string)>;
 
-// Where a download's file goes: a folder under the data directory's
-// `downloads` folder and the file's name.
-struct DownloadDestination {
-  std::string directory;
-  std::string file_name;
-  friend bool operator==(const DownloadDestination&, const DownloadDestination&) = default;
+// A download's staging area: the private directory beside the destination,
+// the staged file in it that the web view writes, and whether the
+// destination's directory goes too when it is left empty (it was made for
+// the download).
+struct StagingInfo {
+  std::string path;
+  std::string file;
+  bool remove_parent = false;
+  friend bool operator==(const StagingInfo&, const StagingInfo&) = default;
 };
 
 struct Download {
   records::NodeId node = 0;
   std::string id;
   std::uint8_t state = 0;
-  // The acceptance of the script's request, while the start is not
-  // confirmed.
+  // The accepting decision, answered when the start is confirmed or the
+  // attempt fails; the cancelling one, answered when the download stopped.
   PendingDecision decision;
   PendingDecision cancellation;
   std::string url;
@@ -124,28 +148,33 @@ struct Download {
   std::optional<std::uint64_t> bytes;
   std::optional<std::string> method;
   std::uint8_t source = kSourceTransfer;
-  // A failure event was made, or nobody listens: no further failure event.
+  // A failure event was made, or nobody listens: no further failure or
+  // cancellation event.
   bool settled = false;
+  // Offered to an onDownloadPending listener (its removal discards it).
+  bool asked = false;
+  bool overwrite = false;
   std::optional<records::Instant> deadline;
-  std::optional<DownloadDestination> destination;
-  // The file the file thread staged for the web view to write.
-  std::optional<std::string> staged;
-  // The failure kept while the staged file is discarded (code, message).
+  // The file's place, once accepted.
+  std::optional<std::string> destination;
+  std::optional<StagingInfo> staging;
+  // The failure kept while the staging area is removed (code, message).
   std::optional<std::pair<std::string, std::string>> failure;
-  // The reason of a cancellation ("app", "timeout", "teardown" or
-  // "noListener").
-  std::optional<std::string> reason;
+  EndReason reason = EndReason::None;
 };
 
 class DownloadFiles;  // net/download_files.h
 
-// A request sent to a web view for a download.
+// A request sent to a web view for a download, until it is answered; an
+// expired one was acted on at its deadline and is kept for a late answer.
 inline constexpr std::uint8_t kStartDownload = 0;
 inline constexpr std::uint8_t kCancelDownload = 1;
 struct SentRequest {
   records::NodeId node = 0;
   std::string id;
   std::uint8_t operation = kStartDownload;
+  records::Instant deadline;
+  bool expired = false;
 };
 
 struct DownloadTable {
@@ -153,7 +182,7 @@ struct DownloadTable {
   std::shared_ptr<DownloadStaging> staging;
   // The application's data directory; none: downloads have no place.
   std::optional<std::string> data_directory;
-  std::unordered_map<std::uint64_t, SentRequest> requests;
+  std::map<std::uint64_t, SentRequest> requests;
   std::uint64_t next_request = 1;
   // The file thread, made for the first file command.
   std::shared_ptr<DownloadFiles> files;
@@ -174,19 +203,25 @@ struct WebViewRequest {
   records::NodeId node = 0;
   std::string id;
   std::uint8_t operation = kStartDownload;
-  // A start's staging file, which the web view writes.
+  // A start's staged file, which the web view writes.
   std::string staging;
 };
 inline constexpr std::uint8_t kPrepareStaging = 0;
 inline constexpr std::uint8_t kPublishStaged = 1;
-inline constexpr std::uint8_t kDiscardStaged = 2;
+inline constexpr std::uint8_t kRemoveStaging = 2;
 struct FileCommand {
   std::uint8_t step = kPrepareStaging;
   records::NodeId node = 0;
   std::string id;
-  DownloadDestination destination;
-  std::string staged;
-  std::uint64_t bytes = 0;
+  // Prepare and Publish: the file's place and whether an existing file
+  // there is replaced; Prepare: whether missing directories are made.
+  std::string destination;
+  bool overwrite = false;
+  bool create_directories = false;
+  // Publish and RemoveStaging.
+  StagingInfo staging;
+  // Publish: the size the offer declared.
+  std::optional<std::uint64_t> declared;
 };
 using DownloadOutput = std::variant<records::ElementEvent, DownloadAnswer, WebViewRequest, FileCommand>;
 using DownloadOutputs = std::vector<DownloadOutput>;
@@ -215,6 +250,37 @@ struct OfferOutcome {
 OfferOutcome take_offer(DownloadTable& table, const OfferContext& context, records::NodeId node,
                         const qel_util::JsonValue& offer);
 
+// The script's answer to onDownloadPending: accept into `destination`
+// (replacing a file there with `overwrite`), or cancel without one. The
+// waiter is answered now or when the download gets there. `writable`
+// answers none when the app may write the destination, else the refusal;
+// a refused destination answers ERR_ACCESS_DENIED and leaves the offer
+// open.
+struct DownloadDecision {
+  records::NodeId node = 0;
+  std::string id;
+  std::optional<std::string> destination;
+  bool overwrite = false;
+  PendingDecision waiter;
+};
+using DestinationCheck = std::function<std::optional<std::string>(std::string_view destination)>;
+DownloadOutputs decide(DownloadTable& table, DownloadDecision decision, const DestinationCheck& writable);
+
+// Stops every download of `node` that is not publishing yet: a waiting
+// acceptance hears `message`, the web view is told to cancel and the
+// script hears "cancelled" with `reason` once it stopped.
+DownloadOutputs discard_node(DownloadTable& table, records::NodeId node, EndReason reason, std::string_view message);
+
+// Once a turn: offers undecided at their deadline are cancelled (reason
+// "timeout"); a start the web view did not confirm in time fails with
+// ETIMEDOUT; a stop not confirmed in time answers its cancellation
+// ETIMEDOUT and the download keeps waiting for the web view.
+DownloadOutputs tick(DownloadTable& table, records::Instant now);
+
+// Records a web view request under a fresh id (skipping ids still
+// waiting), with its deadline 30 seconds from `now`; returns the id.
+std::uint64_t register_request(DownloadTable& table, const WebViewRequest& request, records::Instant now);
+
 // The end {"id", "outcome": "finished" (with "bytes") or "failed" (with
 // "code", "message")} of node `node`; none when it is malformed.
 std::optional<DownloadOutputs> take_end(DownloadTable& table, records::NodeId node, const qel_util::JsonValue& end);
@@ -222,15 +288,22 @@ std::optional<DownloadOutputs> take_end(DownloadTable& table, records::NodeId no
 // A web view's reply to request `request`: success, or the failure's text.
 // A reply from another node than the request's is refused with that text.
 std::expected<DownloadOutputs, std::string> handle_reply(DownloadTable& table, records::NodeId node,
-                                                         std::uint64_t request, std::optional<std::string> failure);
+                                                         std::uint64_t request, std::optional<std::string> failure,
+                                                         records::Instant now);
 
-// The file thread's answer for the download (node, id): prepared (`path`
-// the staged file), published (`path` the file's place) or discarded.
-DownloadOutputs take_file_answer(DownloadTable& table, std::uint8_t step, records::NodeId node, std::string_view id,
-                                 bool ok, std::string path, std::uint64_t bytes, std::string message);
+// A web view's reply payload {"id": the request id (a whole number), "ok":
+// true for success, else "error" (the failure; "the web view did not
+// answer" without one)}: the id and the failure, or none without an id.
+struct ReplyRead {
+  std::uint64_t request = 0;
+  std::optional<std::string> failure;
+};
+std::optional<ReplyRead> read_reply(const qel_util::JsonValue& reply);
 
-// The next request id for a web view request: skips ids still waiting.
-std::uint64_t take_request_id(DownloadTable& table);
+// The file thread's answer for a download: its staging area prepared,
+// its file published (or refused for its size) or its staging removed.
+DownloadOutputs take_file_answer(DownloadTable& table, const executor::DownloadFileAnswer& answer,
+                                 records::Instant now);
 
 Download* find_download(DownloadTable& table, records::NodeId node, std::string_view id);
 
@@ -242,29 +315,13 @@ std::string download_folder_name(std::string_view id);
 // separate), with the characters a file name cannot hold ("<>:\"|?*" and
 // controls) made "_"; "download" when it is empty, ".", "..", or not UTF-8.
 std::string download_file_name(std::string_view filename);
+// Where a download with onDownload alone goes: {data}/downloads/{folder of
+// the id}/{file name}.
+std::string default_destination(std::string_view data_directory, std::string_view id, std::string_view filename);
 
 // A whole non-negative number as a u64 (values above the range saturate);
 // none for anything else.
 std::optional<std::uint64_t> whole_number(const qel_util::JsonValue& value);
-
-// --- Ending a web view's downloads -------------------------------------------
-
-// What the core must do after downloads ended: answer the pending decision
-// (when there was one) and tell the element's script the download ended,
-// with the reason code and message.
-struct DownloadAction {
-  records::NodeId node = 0;
-  std::string id;
-  std::uint32_t reason = 0;
-  std::string message;
-  PendingDecision decision;
-};
-
-// Ends every running download of `node` with `reason` and `message`: each
-// one's state becomes ended, its staging is told, and its follow-up action
-// is returned (in table order). Ended downloads leave the table.
-std::vector<DownloadAction> end_element_downloads(DownloadTable& table, records::NodeId node, std::uint32_t reason,
-                                                  std::string_view message);
 
 // 0 to 3 for the four keywords, compared exactly; 255 for any other text.
 std::uint8_t parse_source_kind(std::string_view text);

@@ -213,7 +213,7 @@ inline constexpr std::array<std::string_view, kKindCount> kPropNames = {
     "onNotification", "onUrlScheme", "onSecondInstance", "onAudio",  // 72
     "", "", "onWheel", "onPinch",  // 76
     "", "onMouseUp", "onCanvasImage", "onKeyDown",  // 80
-    "onKeyUp", "", "", "",  // 84
+    "onKeyUp", "", "onDownloadPending", "",  // 84
     "", "", "onDetentChange", "onFocusIn",  // 88
     "onFocusOut", "", "", "",  // 92
     "", "onReady",  // 96

@@ -95,7 +95,7 @@ TEST(EventKindTest, PropNamesDifferFromCanonicalNamesOnlyAsDecided) {
       {EventKind::PressDown, "onPressDown"}, {EventKind::PressUp, "onPressUp"},
       {EventKind::BackRequest, "onBackPress"},
   };
-  const std::set<int> without_prop = {21, 22, 23, 32, 76, 77, 80, 85, 86, 87, 88, 89, 93, 94, 95, 96};
+  const std::set<int> without_prop = {21, 22, 23, 32, 76, 77, 80, 85, 87, 88, 89, 93, 94, 95, 96};
 
   int with_prop = 0;
   for (std::size_t i = 0; i < kKindCount; ++i) {
@@ -111,7 +111,7 @@ TEST(EventKindTest, PropNamesDifferFromCanonicalNamesOnlyAsDecided) {
       EXPECT_EQ(kind_for_prop_name(prop_name(kind)), kind) << prop_name(kind);
     }
   }
-  EXPECT_EQ(with_prop, 82);
+  EXPECT_EQ(with_prop, 83);
 }
 
 TEST(EventKindTest, PropNameLookupIsExact) {

@@ -87,18 +87,20 @@ struct LoginItemService {
   LoginItemThreadStarter start_thread;
 };
 
-// Plays the sound players' requests when the core is given one (the
-// platform plays none here).
+// Plays the sound commands when the core is given one (the platform plays
+// none here). It reports on the channel an Open, Load or LoadUrl carries,
+// from any thread.
 class SoundBackend {
  public:
   virtual ~SoundBackend() = default;
   virtual bool available() = 0;
-  virtual void request(const executor::SoundOperation& operation, const executor::SoundPlayerRef& player) = 0;
+  virtual void request(const executor::SoundCommand& command) = 0;
 };
 
 struct SoundService {
-  // The live players by id, from their first request to Unload or Close.
-  std::unordered_map<std::uint32_t, executor::SoundPlayerRef> players;
+  // The channels of the open loads and players by id, from their Open (or
+  // Load) to Unload or Close.
+  std::unordered_map<std::uint32_t, executor::AudioChannelRef> players;
   std::shared_ptr<SoundBackend> backend;
 };
 

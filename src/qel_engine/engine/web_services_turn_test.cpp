@@ -21,6 +21,7 @@
 #include "qel_core/access/capabilities.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/messages/op_record.h"
+#include "qel_core/events/downloads/coordinator.h"
 #include "qel_core/net/downloads.h"
 #include "qel_core/services/request_text.h"
 #include "qel_core/state/core_state.h"
@@ -52,6 +53,16 @@ struct NotificationSink final : SurfaceSink {
   std::vector<std::string> commands;
 };
 
+// A web view whose script decides its downloads: it logs the offers and
+// every state change with its reason or code.
+constexpr std::string_view kAskScript = R"(
+  import { element, append, prop } from 'qel:rt';
+  const view = element('webview');
+  prop(view, 'onDownloadPending', (e) => console.log('pending ' + e.id + ' ' + e.filename));
+  prop(view, 'onDownload', (e) => console.log(e.state + ' ' + e.id + ' ' + (e.reason || e.code || e.path)));
+  append(root, view);
+)";
+
 // A web view that reports its downloads to the script.
 constexpr std::string_view kScript = R"(
   import { element, append, prop } from 'qel:rt';
@@ -66,8 +77,8 @@ struct WebServicesTurn : ::testing::Test {
   std::unique_ptr<EngineState>& state = engine.state;
   fs::path data = fs::temp_directory_path() / fmt::format("qel-web-services-{}", ::getpid());
 
-  void start(std::string_view grants) {
-    EngineSetup setup = qel_engine::testing::script_setup(kScript);
+  void start(std::string_view grants, std::string_view script = kScript) {
+    EngineSetup setup = qel_engine::testing::script_setup(script);
     setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
     setup.capabilities = qel_core::access::share_grants(
         manifest::read_capabilities(qel_util::json::parse(grants).value())->capabilities);
@@ -232,9 +243,9 @@ TEST_F(WebServicesTurn, AGrantedDownloadIsStagedStartedAndPublishedUnderTheDataD
   // The file thread prepares the staging area; the start goes to the web view.
   ASSERT_TRUE(turn_until([&] { return !core().downloads.requests.empty(); }));
   const qel_core::net::Download* download = qel_core::net::find_download(core().downloads, view, "a/b c");
-  ASSERT_TRUE(download && download->staged);
-  const fs::path staged = *download->staged;
-  EXPECT_EQ(staged.parent_path(), data / "downloads" / "a_b_c" / ".staging");
+  ASSERT_TRUE(download && download->staging);
+  const fs::path staged = download->staging->file;
+  EXPECT_EQ(staged.parent_path(), data / "downloads" / "a_b_c" / ".qel-download-a_b_c");
   std::ofstream(staged) << "hello";
   const std::uint64_t request = core().downloads.requests.begin()->first;
 
@@ -245,7 +256,8 @@ TEST_F(WebServicesTurn, AGrantedDownloadIsStagedStartedAndPublishedUnderTheDataD
   send_json(R"({"id":"a/b c","outcome":"finished","bytes":5})", vu::EventKind::DownloadEnd, view);
   const std::string published = (data / "downloads" / "a_b_c" / "r.txt").string();
   ASSERT_TRUE(turn_until([&] { return engine.js_lines().size() >= 2; })) << js();
-  EXPECT_EQ(engine.js_lines(), (std::vector<std::string>{"download started ", "download finished " + published}));
+  EXPECT_EQ(engine.js_lines(),
+            (std::vector<std::string>{"download started " + published, "download finished " + published}));
   std::ifstream in(published);
   std::string text;
   in >> text;
@@ -282,6 +294,63 @@ TEST_F(WebServicesTurn, ARefusedDownloadFailsForTheScriptAndIsLoggedOnce) {
                   R"({"id":"z","url":"https://files.example/z"})"),
             1u);
   EXPECT_EQ(core().downloads.downloads.size(), 2u) << "both wait for the web view to confirm the cancel";
+}
+
+TEST_F(WebServicesTurn, AnUndecidedOfferIsCancelledAfterAMinuteOfEngineTime) {
+  start(R"({"webview": {"hosts": ["files.example"]}})", kAskScript);
+  const vu::NodeId view = web_view();
+  send_json(R"({"id":"d1","url":"https://files.example/a.zip","filename":"a.zip"})", vu::EventKind::DownloadOffer,
+            view);
+  run_turn(*state);
+  EXPECT_EQ(engine.js_lines(), std::vector<std::string>{"pending d1 a.zip"});
+  ASSERT_TRUE(advance_clock(*state, 59s, engine.record->receiver, false));
+  run_turn(*state);
+  EXPECT_TRUE(core().downloads.requests.empty()) << "still the script's to decide";
+  ASSERT_TRUE(advance_clock(*state, 1s, engine.record->receiver, false));
+  run_turn(*state);
+  ASSERT_EQ(core().downloads.requests.size(), 1u);
+  const auto& [request, sent] = *core().downloads.requests.begin();
+  EXPECT_EQ(sent.operation, qel_core::net::kCancelDownload);
+  send_json(fmt::format(R"({{"id":{},"ok":true}})", request), vu::EventKind::WebViewReply, view);
+  run_turn(*state);
+  EXPECT_EQ(engine.js_lines(), (std::vector<std::string>{"pending d1 a.zip", "cancelled d1 timeout"}));
+  EXPECT_TRUE(core().downloads.downloads.empty());
+}
+
+TEST_F(WebServicesTurn, AScriptsDestinationMustBeWritableAndAStartMustBeConfirmedInThirtySeconds) {
+  const fs::path granted = data / "out";
+  fs::create_directories(granted);
+  start(fmt::format(R"({{"webview": {{"hosts": ["files.example"]}}, "fs": {{"write": ["{}"]}}}})", granted.string()),
+        kAskScript);
+  const vu::NodeId view = web_view();
+  send_json(R"({"id":"d1","url":"https://files.example/a.zip","filename":"a.zip"})", vu::EventKind::DownloadOffer,
+            view);
+  run_turn(*state);
+  std::vector<std::string> answers;
+  const auto decide = [&](std::string path) {
+    qel_core::events::downloads::decide_download(
+        core(), qel_core::net::DownloadDecision{view, "d1", std::move(path), false, [&](std::string answer) {
+                                                  answers.push_back(answer.empty() ? "ok" : answer);
+                                                }});
+  };
+  decide((data / "elsewhere.zip").string());
+  EXPECT_EQ(answers, std::vector<std::string>{"ERR_ACCESS_DENIED"});
+  EXPECT_EQ(core().downloads.downloads.at(0).state, qel_core::net::to_byte(qel_core::net::DownloadState::Offered));
+
+  decide((granted / "a.zip").string());
+  ASSERT_TRUE(turn_until([&] { return !core().downloads.requests.empty(); }));
+  EXPECT_TRUE(fs::is_directory(granted / ".qel-download-d1"));
+  ASSERT_TRUE(advance_clock(*state, 30s, engine.record->receiver, false));
+  run_turn(*state);
+  EXPECT_EQ(answers, (std::vector<std::string>{"ERR_ACCESS_DENIED", "ETIMEDOUT"}));
+  EXPECT_EQ(engine.js_lines(), (std::vector<std::string>{"pending d1 a.zip", "failed d1 ETIMEDOUT"}));
+  // The stop's confirmation removes the staging area.
+  ASSERT_EQ(core().downloads.requests.size(), 1u);
+  send_json(fmt::format(R"({{"id":{},"ok":true}})", core().downloads.requests.begin()->first),
+            vu::EventKind::WebViewReply, view);
+  ASSERT_TRUE(turn_until([&] { return core().downloads.downloads.empty(); }));
+  EXPECT_FALSE(fs::exists(granted / ".qel-download-d1"));
+  EXPECT_EQ(engine.js_lines().size(), 2u) << "the failed download says no more";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/access/fs_check.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/net/download_files.h"
 #include "qel_core/records/event_kind.h"
@@ -63,26 +64,18 @@ bool reply(state::CoreState& core, const records::ElementEvent& event) {
   const auto* payload = std::get_if<records::Json>(&event.payload);
   if (payload == nullptr) return false;
   const qel_util::JsonValue& value = payload->value;
-  const qel_util::JsonValue* id_field = value.is_object() ? value.get("id") : nullptr;
-  const std::optional<std::uint64_t> id = id_field ? net::whole_number(*id_field) : std::nullopt;
-  if (!id) {
+  std::optional<net::ReplyRead> read = net::read_reply(value);
+  if (!read) {
     QEL_DEBUG(kDownloadsTarget, fmt::runtime(net::kReplyWithoutId), json::to_string(value));
     return true;
   }
-  if (!core.downloads.requests.contains(*id)) {
-    QEL_DEBUG(kDownloadsTarget, fmt::runtime(net::kReplyToUnknown), *id, json::to_string(value));
+  if (!core.downloads.requests.contains(read->request)) {
+    QEL_DEBUG(kDownloadsTarget, fmt::runtime(net::kReplyToUnknown), read->request, json::to_string(value));
     return true;
   }
-  const qel_util::JsonValue* ok = value.get("ok");
-  std::optional<std::string> failure;
-  const std::optional<bool> flag = ok ? ok->as_bool() : std::nullopt;
-  if (!flag || !*flag) {
-    const qel_util::JsonValue* error = value.get("error");
-    const std::string* text = error ? error->as_string() : nullptr;
-    failure = text ? *text : std::string(net::kWebViewDidNotAnswer);
-  }
   std::expected<net::DownloadOutputs, std::string> outputs =
-      net::handle_reply(core.downloads, event.target, *id, std::move(failure));
+      net::handle_reply(core.downloads, event.target, read->request, std::move(read->failure),
+                        records::monotonic_now());
   if (!outputs) {
     QEL_DEBUG(kDownloadsTarget, "{}", outputs.error());
     return true;
@@ -98,33 +91,42 @@ net::DownloadFiles* file_thread(state::CoreState& core) {
     std::weak_ptr<executor::TaskExecutor> executor = core.executor;
     auto signals = std::make_shared<webview::downloads::DownloadSignals>();
     core.downloads.signals = signals;
-    core.downloads.files = std::make_shared<net::DownloadFiles>([executor, signals](executor::DownloadFileAnswer answer) {
-      // A prepared area waits in the signal queue until the coordinator
-      // reads the answer; after the shutdown nobody will, and it goes.
-      if (answer.step == executor::DownloadFileAnswer::kPrepared && answer.ok && !answer.path.empty()) {
-        webview::downloads::StagingInfo staging{answer.path, {}, true};
-        if (!signals->push(answer.node, answer.id, staging)) {
-          (void)webview::downloads::remove_staged_file(staging);
-          return;
-        }
-      }
-      const std::shared_ptr<executor::TaskExecutor> queue = executor.lock();
-      if (!queue) return;
-      executor::TaskRecord record;
-      record.kind = executor::TaskRecord::Kind::WebViewDownload;
-      record.payload = std::move(answer);
-      queue->enqueue_and_notify(std::move(record));
-    });
+    auto alive = [signals] { return !signals->closed(); };
+    core.downloads.files = std::make_shared<net::DownloadFiles>(
+        [executor, signals](executor::DownloadFileAnswer answer) {
+          // A prepared area waits in the signal queue until the coordinator
+          // reads the answer; after the shutdown nobody will, and it goes.
+          if (answer.step == executor::DownloadFileAnswer::kPrepared && answer.ok) {
+            webview::downloads::StagingInfo staging{answer.path, answer.file, answer.remove_parent};
+            if (!signals->push(answer.node, answer.id, staging)) {
+              (void)net::remove_staging(staging);
+              return;
+            }
+          }
+          const std::shared_ptr<executor::TaskExecutor> queue = executor.lock();
+          if (!queue) return;
+          executor::TaskRecord record;
+          record.kind = executor::TaskRecord::Kind::WebViewDownload;
+          record.payload = std::move(answer);
+          queue->enqueue_and_notify(std::move(record));
+        },
+        std::move(alive));
   }
   return core.downloads.files.get();
 }
 
 void send_file_command(state::CoreState& core, net::FileCommand command) {
-  const std::uint8_t step = command.step;
-  const records::NodeId node = command.node;
-  const std::string id = command.id;
+  executor::DownloadFileAnswer gone;
+  gone.step = command.step == net::kPublishStaged   ? executor::DownloadFileAnswer::kPublished
+              : command.step == net::kRemoveStaging ? executor::DownloadFileAnswer::kStagingRemoved
+                                                    : executor::DownloadFileAnswer::kPrepared;
+  gone.node = command.node;
+  gone.id = command.id;
+  gone.ok = false;
+  gone.message = net::kFileThreadGone;
   if (file_thread(core)->send(std::move(command))) return;
-  take_file_answer(core, executor::DownloadFileAnswer{step, node, id, false, {}, 0, std::string(net::kFileThreadGone)});
+  QEL_ERROR(kDownloadsTarget, "{}", net::kFileThreadGone);
+  take_file_answer(core, std::move(gone));
 }
 
 }  // namespace
@@ -155,8 +157,33 @@ void take_file_answer(state::CoreState& core, executor::DownloadFileAnswer answe
   if (answer.step == executor::DownloadFileAnswer::kPrepared && core.downloads.signals) {
     core.downloads.signals->claim(answer.node, answer.id, answer.path);
   }
-  apply_download_outputs(core, net::take_file_answer(core.downloads, answer.step, answer.node, answer.id, answer.ok,
-                                                     std::move(answer.path), answer.bytes, std::move(answer.message)));
+  apply_download_outputs(core, net::take_file_answer(core.downloads, answer, records::monotonic_now()));
+}
+
+void decide_download(state::CoreState& core, net::DownloadDecision decision) {
+  const access::FsCheckHost host{.grants = &core.dispatcher.grants(),
+                                 .data_dir = core.requests.file_checks.data_dir,
+                                 .directories = &core.requests.file_checks.directories,
+                                 .platform = core.requests.platform_kind,
+                                 .registry = nullptr};
+  const net::DestinationCheck writable = [&host](std::string_view path) -> std::optional<std::string> {
+    std::expected<access::CheckedPath, system::ServiceError> checked =
+        access::check_fs_path(host, path, access::FsMode::Write);
+    if (checked) return std::nullopt;
+    return std::move(checked.error().message);
+  };
+  apply_download_outputs(core, net::decide(core.downloads, std::move(decision), writable));
+}
+
+void tick_downloads(state::CoreState& core) {
+  if (core.downloads.downloads.empty()) return;
+  net::DownloadOutputs outputs = net::tick(core.downloads, records::monotonic_now());
+  if (!outputs.empty()) apply_download_outputs(core, std::move(outputs));
+}
+
+void discard_downloads(state::CoreState& core, records::NodeId node, net::EndReason reason,
+                       std::string_view message) {
+  apply_download_outputs(core, net::discard_node(core.downloads, node, reason, message));
 }
 
 void apply_download_outputs(state::CoreState& core, net::DownloadOutputs outputs) {
@@ -166,16 +193,15 @@ void apply_download_outputs(state::CoreState& core, net::DownloadOutputs outputs
     } else if (auto* answer = std::get_if<net::DownloadAnswer>(&output)) {
       if (answer->slot) answer->slot(std::move(answer->value));
     } else if (auto* request = std::get_if<net::WebViewRequest>(&output)) {
-      const std::uint64_t id = net::take_request_id(core.downloads);
-      core.downloads.requests.insert_or_assign(id, net::SentRequest{request->node, request->id, request->operation});
-      // The clean-up registry learns which staged files the web view holds
-      // and which stop requests release them.
+      const std::uint64_t id = net::register_request(core.downloads, *request, records::monotonic_now());
+      // The clean-up registry learns which staging areas the web view
+      // holds and which stop requests release them.
       if (core.downloads.cleanup) {
         if (request->operation == net::kCancelDownload) {
           core.downloads.cleanup->track_request(id, request->node, request->id);
         } else if (const net::Download* d = net::find_download(core.downloads, request->node, request->id);
-                   d != nullptr && d->staged) {
-          core.downloads.cleanup->insert(request->node, request->id, webview::downloads::staging_of(*d));
+                   d != nullptr && d->staging) {
+          core.downloads.cleanup->insert(request->node, request->id, *d->staging);
         }
       }
       messages::ViewCommand command;

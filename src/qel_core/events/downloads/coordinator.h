@@ -3,7 +3,7 @@
 // carried out: element events join the script's queue, answers settle the
 // waiting requests, web view requests go to their web view as
 // WebViewRequest commands (records/service_request.h) under a fresh
-// request id, and file commands go to the download file thread
+// request id (whose answer is awaited 30 seconds), and file commands go to the download file thread
 // (net/download_files.h), whose answers come back as run-queue work (kind
 // 37).
 //
@@ -28,6 +28,17 @@ inline constexpr std::string_view kDownloadsTarget = "qel_core::events::download
 bool route_download_event(state::CoreState& core, const records::ElementEvent& event);
 
 void take_file_answer(state::CoreState& core, executor::DownloadFileAnswer answer);
+
+// The script's decision on an offered download. A destination the app may
+// not write (`capabilities.fs.write`) is refused with ERR_ACCESS_DENIED.
+void decide_download(state::CoreState& core, net::DownloadDecision decision);
+
+// The watch step's part, once a turn: the coordinator's time-outs.
+void tick_downloads(state::CoreState& core);
+
+// Stops the downloads of a web view that went away or stopped listening.
+void discard_downloads(state::CoreState& core, records::NodeId node, net::EndReason reason,
+                       std::string_view message);
 
 // Carries out a step's outputs in order.
 void apply_download_outputs(state::CoreState& core, net::DownloadOutputs outputs);

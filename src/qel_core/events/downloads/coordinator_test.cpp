@@ -25,17 +25,21 @@ TEST(DownloadCoordinatorCleanup, TheRegistryLearnsStagedFilesAndStopRequests) {
   f.insert(records::kRootNode, 5);
 
   const fs::path folder = fs::temp_directory_path() / ("qel-coordinator-cleanup-" + std::to_string(::getpid()));
-  fs::create_directories(folder / ".staging");
-  const fs::path staged = folder / ".staging" / "a.zip.part";
+  const fs::path area = folder / ".qel-download-a";
+  fs::create_directories(area);
+  const fs::path staged = area / "a.zip";
   std::ofstream(staged) << "x";
-  net::Download d{5, "a", net::to_byte(net::DownloadState::Staging), nullptr};
-  d.destination = net::DownloadDestination{folder.string(), "a.zip"};
+  net::Download d{5, "a", net::to_byte(net::DownloadState::Accepted), nullptr};
+  d.destination = (folder / "a.zip").string();
   f.core.downloads.downloads.push_back(std::move(d));
 
   // The file thread's answer waits in the signal queue until it is read.
-  ASSERT_TRUE(signals->push(5, "a", {staged.string(), {}, true}));
-  take_file_answer(f.core, executor::DownloadFileAnswer{executor::DownloadFileAnswer::kPrepared, 5, "a", true,
-                                                        staged.string(), 0, {}});
+  ASSERT_TRUE(signals->push(5, "a", {area.string(), staged.string(), true}));
+  executor::DownloadFileAnswer prepared{executor::DownloadFileAnswer::kPrepared, 5, "a"};
+  prepared.path = area.string();
+  prepared.file = staged.string();
+  prepared.remove_parent = true;
+  take_file_answer(f.core, prepared);
   EXPECT_EQ(f.core.downloads.downloads[0].state, net::to_byte(net::DownloadState::Starting));
   EXPECT_TRUE(registry->holds(5, "a")) << "handed to the web view with StartDownload";
 
@@ -55,8 +59,8 @@ TEST(DownloadCoordinatorCleanup, TheRegistryLearnsStagedFilesAndStopRequests) {
   EXPECT_TRUE(fs::exists(staged));
   std::optional<webview::downloads::StagingInfo> handed = registry->release_by_request(5, cancel);
   ASSERT_TRUE(handed.has_value());
-  EXPECT_EQ(handed->path, staged.string());
-  EXPECT_EQ(handed->destination, folder.string());
+  EXPECT_EQ(handed->path, area.string());
+  EXPECT_EQ(handed->file, staged.string());
   EXPECT_TRUE(handed->remove_parent);
   fs::remove_all(folder);
 }

@@ -113,57 +113,68 @@ void login_item_request(state::CoreState& core, executor::LoginItemTask& task) {
 
 // ---- Sound ----------------------------------------------------------------------
 
-void refuse_sound_player(executor::SoundPlayer& player, std::uint8_t detail, std::string message) {
-  executor::push_player_event(player, executor::SoundEvent{executor::kSoundErrorEvent, detail, std::move(message)});
-  executor::close_player_channel(player);
+void refuse_sound(executor::AudioChannel& channel, executor::AudioErrorKind kind, std::string message) {
+  channel.send(executor::audio_event::Failed{kind, std::move(message)});
+  channel.close();
 }
 
-void forward_sound(state::SoundService& sound, const executor::SoundOperation& operation,
-             const executor::SoundPlayerRef& player) {
+void forward_sound(state::SoundService& sound, const executor::SoundCommand& command) {
   // This platform plays no sound itself: only a sound backend plays.
   static_assert(!kPlatformPlaysSound, "playing on the platform needs the Audio command and its answers");
-  if (sound.backend) sound.backend->request(operation, player);
+  if (sound.backend) sound.backend->request(command);
 }
 
-void player_request(state::CoreState& core, executor::SoundPlayerRequest& request) {
-  if (!request.player) return;
-  executor::SoundPlayer& player = *request.player;
+// The source a command opens, which the media grants must allow.
+std::string* opened_source(executor::SoundCommand& command) {
+  if (auto* open = std::get_if<executor::sound_command::Open>(&command)) return &open->src;
+  if (auto* load = std::get_if<executor::sound_command::LoadUrl>(&command)) return &load->url;
+  return nullptr;
+}
+
+// A command that opens a load or a player: the grants decide, then the
+// channel is kept under its id and the backend opens it.
+void open_sound(state::CoreState& core, executor::SoundCommand& command, const executor::AudioChannelRef& channel) {
   if (!access::audio_granted(core.dispatcher.grants())) {
-    refuse_sound_player(player, executor::kSoundRefusedDetail, std::string(kSoundNotGranted));
+    refuse_sound(*channel, executor::AudioErrorKind::NotAllowed, std::string(kSoundNotGranted));
     state::warn_once(core, std::string(kSoundNotGrantedWarning));
     return;
   }
-  executor::SoundOperation& operation = request.operation;
-  if (operation.names_source()) {
-    const commands::MediaGrant grant = grant_media_source(core, operation.source);
+  if (std::string* source = opened_source(command)) {
+    const commands::MediaGrant grant = grant_media_source(core, *source);
     if (!std::holds_alternative<commands::Granted>(grant)) {
-      const std::string_view section = access::media_source_permission(operation.source, std::nullopt);
-      refuse_sound_player(player, executor::kSoundRefusedDetail, fmt::format(fmt::runtime(kSoundSourceNotGranted), section));
-      state::warn_once(core, fmt::format(fmt::runtime(kSoundSourceWarning), operation.source, section,
-                                         access::media_source_hint(operation.source, std::nullopt)));
+      const std::string_view section = access::media_source_permission(*source, std::nullopt);
+      refuse_sound(*channel, executor::AudioErrorKind::NotAllowed,
+                   fmt::format(fmt::runtime(kSoundSourceNotGranted), section));
+      state::warn_once(core, fmt::format(fmt::runtime(kSoundSourceWarning), *source, section,
+                                         access::media_source_hint(*source, std::nullopt)));
       return;
     }
-    if (const auto& rewritten = std::get<commands::Granted>(grant).rewritten) operation.source = *rewritten;
+    if (const auto& rewritten = std::get<commands::Granted>(grant).rewritten) *source = *rewritten;
   }
   state::SoundService& sound = core.device_services.sound;
   if (!sound.backend && !kPlatformPlaysSound) {
-    refuse_sound_player(player, executor::kSoundUnavailableDetail, std::string(kNothingPlaysSound));
+    refuse_sound(*channel, executor::AudioErrorKind::Unavailable, std::string(kNothingPlaysSound));
     return;
   }
-  sound.players.insert_or_assign(operation.player, request.player);
-  forward_sound(sound, operation, request.player);
+  sound.players.insert_or_assign(executor::command_id(command), channel);
+  forward_sound(sound, command);
 }
 
-void sound_command(state::CoreState& core, const executor::SoundCommand& command) {
-  state::SoundService& sound = core.device_services.sound;
-  auto found = sound.players.find(command.operation.player);
-  if (found == sound.players.end()) return;
-  executor::SoundPlayerRef player = found->second;
-  if (command.operation.ends_player()) {
-    sound.players.erase(found);
-    executor::close_player_channel(*player);
+void sound_command(state::CoreState& core, executor::SoundCommand& command) {
+  if (const executor::AudioChannelRef* channel = executor::command_channel(command)) {
+    if (*channel) open_sound(core, command, *channel);
+    return;
   }
-  forward_sound(sound, command.operation, player);
+  state::SoundService& sound = core.device_services.sound;
+  auto found = sound.players.find(executor::command_id(command));
+  if (found == sound.players.end()) return;
+  if (std::holds_alternative<executor::sound_command::Close>(command) ||
+      std::holds_alternative<executor::sound_command::Unload>(command)) {
+    executor::AudioChannelRef channel = std::move(found->second);
+    sound.players.erase(found);
+    channel->close();
+  }
+  forward_sound(sound, command);
 }
 
 bool sound_request(state::CoreState& core, executor::TaskRecord& record) {
@@ -175,11 +186,7 @@ bool sound_request(state::CoreState& core, executor::TaskRecord& record) {
   }
   auto* request = std::get_if<std::shared_ptr<executor::SoundRequest>>(&record.payload);
   if (request == nullptr || !*request) return false;
-  if (auto* player = std::get_if<executor::SoundPlayerRequest>(&(*request)->request)) {
-    player_request(core, *player);
-  } else {
-    sound_command(core, std::get<executor::SoundCommand>((*request)->request));
-  }
+  sound_command(core, (*request)->command);
   return true;
 }
 

@@ -10,15 +10,16 @@
 // answer: the status 0 reads as enabled, 3 fails a change as unsupported,
 // any other as disabled.
 //
-// Sound: a player request needs the `audio` grant and, for a source, the
-// media grant of that source; a refusal is an error event (kind 7, detail
-// 0) on the player, which is then closed, and one warning per text. With
-// nothing that plays sound the player hears "nothing plays sound here"
-// (detail 5) and is closed. A granted request registers its player under
-// its id (releasing one registered before) and goes to the sound backend.
-// A command reaches the registered player of its id (Unload and Close
-// close its channel and end its registration); one for an unknown player
-// is dropped. The availability question answers 1 when a backend can play.
+// Sound: a command that opens a player or a load (Open, Load, LoadUrl)
+// needs the `audio` grant and, for a source, the media grant of that
+// source; a refusal is a Failed report (NotAllowed) on its channel, which
+// is then closed, and one warning per text. With nothing that plays sound
+// the channel hears Failed (Unavailable) "nothing plays sound here" and is
+// closed. A granted one registers its channel under its id (releasing one
+// registered before) and goes to the sound backend. Any other command
+// reaches the backend when its id is registered (Unload and Close close the
+// channel and end the registration); one for an unknown id is dropped. The
+// availability question answers 1 when a backend can play.
 //
 // Engine thread only.
 #pragma once

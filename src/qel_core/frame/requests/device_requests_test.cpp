@@ -209,25 +209,48 @@ TEST_F(LoginItem, AThreadThatStoppedAnswersThatItStopped) {
 struct RecordingSound final : state::SoundBackend {
   bool can_play = true;
   std::vector<std::string> requests;
-  std::vector<executor::SoundPlayerRef> players;
+  std::vector<executor::AudioChannelRef> channels;
   bool available() override { return can_play; }
-  void request(const executor::SoundOperation& operation, const executor::SoundPlayerRef& player) override {
-    requests.push_back(fmt::format("{} {} {}", static_cast<int>(operation.op), operation.player, operation.source));
-    players.push_back(player);
+  void request(const executor::SoundCommand& command) override {
+    std::string line = fmt::format("{} {}", executor::command_name(command), executor::command_id(command));
+    if (const auto* open = std::get_if<executor::sound_command::Open>(&command)) line += " " + open->src;
+    if (const auto* load = std::get_if<executor::sound_command::LoadUrl>(&command)) line += " " + load->url;
+    requests.push_back(line);
+    if (const executor::AudioChannelRef* channel = executor::command_channel(command)) channels.push_back(*channel);
   }
 };
+
+// What a channel holds: its Failed reports as "kind message", then
+// "closed" when it is closed.
+std::vector<std::string> reports(executor::AudioChannel& channel) {
+  std::vector<std::string> out;
+  const executor::Waker waker{std::make_shared<const std::function<void()>>([] {})};
+  for (;;) {
+    executor::AudioChannel::Received received = channel.receive(waker);
+    if (std::holds_alternative<executor::AudioChannel::Pending>(received)) return out;
+    if (std::holds_alternative<executor::AudioChannel::Closed>(received)) {
+      out.push_back("closed");
+      return out;
+    }
+    const auto* failed = std::get_if<executor::audio_event::Failed>(&std::get<executor::AudioEvent>(received));
+    out.push_back(failed ? fmt::format("{} {}", executor::event_code(failed->error), failed->message) : "other");
+  }
+}
 
 struct Sound : DeviceScene, ::testing::Test {
   Sound() { grant(R"({"audio": true, "network": {"hosts": ["sounds.test"]}})", {.manifest = {"/music"}}); }
 
-  executor::SoundPlayerRef open(executor::SoundOp op, std::uint32_t id, std::string source = {}) {
-    auto player = std::make_shared<executor::SoundPlayer>();
-    run(executor::sound_record({executor::SoundPlayerRequest{{op, id, std::move(source), {}}, player}}));
-    return player;
+  executor::AudioChannelRef open(std::uint32_t id, std::string source) {
+    auto channel = std::make_shared<executor::AudioChannel>();
+    run(executor::sound_record(executor::sound_command::Open{id, std::move(source), {}, channel}));
+    return channel;
   }
-  void command(executor::SoundOp op, std::uint32_t id) {
-    run(executor::sound_record({executor::SoundCommand{{op, id, {}, {}}}}));
+  executor::AudioChannelRef load_url(std::uint32_t id, std::string url) {
+    auto channel = std::make_shared<executor::AudioChannel>();
+    run(executor::sound_record(executor::sound_command::LoadUrl{id, std::move(url), 0, {}, channel}));
+    return channel;
   }
+  void command(executor::SoundCommand command) { run(executor::sound_record(std::move(command))); }
   std::uint8_t availability() {
     executor::ByteQuery query = executor::query_core();
     std::optional<std::expected<std::uint8_t, std::string>> answer;
@@ -240,14 +263,15 @@ struct Sound : DeviceScene, ::testing::Test {
   }
 };
 
+using Lines = std::vector<std::string>;
+
 TEST_F(Sound, WithoutTheAudioGrantEveryPlayerIsRefusedAndOneWarningIsLogged) {
   grant("{}");
   auto backend = std::make_shared<RecordingSound>();
   core.device_services.sound.backend = backend;
   for (std::uint32_t id : {1u, 2u}) {
-    auto player = open(executor::SoundOp::Load, id);
-    EXPECT_EQ(player->events, (std::deque<executor::SoundEvent>{{7, 0, "sound is not granted"}}));
-    EXPECT_TRUE(player->closed);
+    auto channel = open(id, "a.wav");
+    EXPECT_EQ(reports(*channel), (Lines{"not-allowed sound is not granted", "closed"}));
   }
   EXPECT_EQ(lines_at("WARN"), std::vector<std::string>{"WARN qel_core::commands: sound is not granted: add "
                                                        "`\"audio\": true` to capabilities in qel.json"});
@@ -258,23 +282,22 @@ TEST_F(Sound, WithoutTheAudioGrantEveryPlayerIsRefusedAndOneWarningIsLogged) {
 TEST_F(Sound, ARefusedSourceNamesTheSectionItNeeds) {
   core.device_services.sound.backend = std::make_shared<RecordingSound>();
   struct Case {
-    executor::SoundOp op;
+    bool url;
     std::string source;
     const char* section;
   };
   const Case cases[] = {
-      {executor::SoundOp::LoadUrl, "https://other.test/a.mp3", "network"},
-      {executor::SoundOp::Open, "/private/a.wav", "fs"},
-      {executor::SoundOp::Open, "file:///music/../private/a.wav", "fs"},
-      {executor::SoundOp::LoadUrl, "chime.wav", "fs"},
+      {true, "https://other.test/a.mp3", "network"},
+      {false, "/private/a.wav", "fs"},
+      {false, "file:///music/../private/a.wav", "fs"},
+      {true, "chime.wav", "fs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     log.lines.clear();
-    auto player = open(c.op, 3, c.source);
-    EXPECT_EQ(player->events, (std::deque<executor::SoundEvent>{
-                                  {7, 0, fmt::format("the source is not granted by capabilities.{}", c.section)}}));
-    EXPECT_TRUE(player->closed);
+    auto channel = c.url ? load_url(3, c.source) : open(3, c.source);
+    EXPECT_EQ(reports(*channel),
+              (Lines{fmt::format("not-allowed the source is not granted by capabilities.{}", c.section), "closed"}));
     EXPECT_EQ(lines_at("WARN"), std::vector<std::string>{fmt::format("WARN qel_core::commands: `{}` is not granted by "
                                                                      "capabilities.{}: {}",
                                                                      c.source, c.section,
@@ -284,31 +307,30 @@ TEST_F(Sound, ARefusedSourceNamesTheSectionItNeeds) {
 }
 
 TEST_F(Sound, WithNothingThatPlaysThePlayerHearsSoAndIsClosed) {
-  auto player = open(executor::SoundOp::LoadUrl, 4, "https://sounds.test/a.mp3");
-  EXPECT_EQ(player->events, (std::deque<executor::SoundEvent>{{7, 5, "nothing plays sound here"}}));
-  EXPECT_TRUE(player->closed);
+  auto channel = load_url(4, "https://sounds.test/a.mp3");
+  EXPECT_EQ(reports(*channel), (Lines{"unavailable nothing plays sound here", "closed"}));
   EXPECT_TRUE(core.device_services.sound.players.empty());
   EXPECT_EQ(availability(), 0);
 }
 
 TEST_F(Sound, GrantedPlayersRegisterAndTheirCommandsReachTheBackend) {
+  namespace cmd = executor::sound_command;
   auto backend = std::make_shared<RecordingSound>();
   core.device_services.sound.backend = backend;
   EXPECT_EQ(availability(), 1);
-  auto first = open(executor::SoundOp::LoadUrl, 5, "https://sounds.test/a.mp3");
-  auto second = open(executor::SoundOp::Open, 5, "file:///music/b.wav");
-  command(executor::SoundOp::Play, 5);
+  auto first = load_url(5, "https://sounds.test/a.mp3");
+  auto second = open(5, "file:///music/b.wav");
+  command(cmd::Resume{5});
   EXPECT_EQ(core.device_services.sound.players.at(5), second) << "the later player under an id replaces the first";
-  command(executor::SoundOp::Unload, 5);
-  EXPECT_TRUE(second->closed);
-  EXPECT_FALSE(first->closed);
-  command(executor::SoundOp::Play, 5);
-  command(executor::SoundOp::Stop, 6);
-  EXPECT_EQ(backend->requests, (std::vector<std::string>{"1 5 https://sounds.test/a.mp3", "5 5 /music/b.wav", "2 5 ",
-                                                         "4 5 "}))
+  command(cmd::Close{5});
+  EXPECT_EQ(reports(*second), Lines{"closed"});
+  EXPECT_TRUE(reports(*first).empty()) << "still open";
+  command(cmd::Resume{5});
+  command(cmd::Stop{6});
+  EXPECT_EQ(backend->requests,
+            (Lines{"LoadUrl 5 https://sounds.test/a.mp3", "Open 5 /music/b.wav", "Resume 5", "Close 5"}))
       << "a file: URL is played from its path; commands of unknown players are dropped";
-  EXPECT_EQ(backend->players[2], second);
-  EXPECT_TRUE(first->events.empty() && second->events.empty());
+  EXPECT_EQ(backend->channels.at(1), second);
   backend->can_play = false;
   EXPECT_EQ(availability(), 0);
 }

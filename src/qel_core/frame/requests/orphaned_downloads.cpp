@@ -1,10 +1,13 @@
 #include "qel_core/frame/requests/orphaned_downloads.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
+#include <vector>
 
-#include "qel_core/state/core_state.h"
+#include "qel_core/events/downloads/coordinator.h"
 #include "qel_core/records/event_kind.h"
+#include "qel_core/state/core_state.h"
 
 namespace qel_core::frame::requests {
 
@@ -12,49 +15,35 @@ namespace {
 
 using records::EventKind;
 
-bool listens_for_downloads(const state::CoreState& core, records::NodeId id) {
-  const std::optional<std::uint32_t> key = core.tree().find(id);
-  if (!key) return false;
-  const tree::ListenerSet& listeners = core.tree().element(*key).listeners;
-  return listeners.has(records::to_byte(EventKind::Download)) ||
-         listeners.has(records::to_byte(EventKind::DownloadPending));
-}
-
-qel_util::JsonValue end_payload(const net::DownloadAction& action) {
-  qel_util::json::JsonObject fields;
-  fields.emplace("id", qel_util::JsonValue(action.id));
-  fields.emplace("reason", qel_util::JsonValue(action.reason));
-  fields.emplace("message", qel_util::JsonValue(action.message));
-  return qel_util::JsonValue(std::move(fields));
+// Why the node's downloads must stop, or none.
+std::optional<net::EndReason> orphan_reason(const state::CoreState& core, const net::Download& download) {
+  const auto state = static_cast<net::DownloadState>(download.state);
+  if (state >= net::DownloadState::Publishing) return std::nullopt;
+  const std::optional<std::uint32_t> key = core.tree().find(download.node);
+  if (!key) return net::EndReason::Teardown;
+  if (!download.asked) return std::nullopt;
+  if (core.tree().element(*key).listeners.has(records::to_byte(EventKind::DownloadPending))) return std::nullopt;
+  return net::EndReason::NoListener;
 }
 
 }  // namespace
 
-void apply_download_actions(state::CoreState& core, std::vector<net::DownloadAction> actions) {
-  for (net::DownloadAction& action : actions) {
-    if (action.decision) std::exchange(action.decision, nullptr)(action.message);
-    const std::optional<std::uint32_t> key = core.tree().find(action.node);
-    if (!key || !core.tree().element(*key).listeners.has(records::to_byte(EventKind::DownloadEnd))) continue;
-    core.script_events.push_back(
-        {records::ElementEvent{records::Json{end_payload(action)}, action.node, EventKind::DownloadEnd}});
-  }
-}
-
 void end_orphaned_downloads(state::CoreState& core) {
   if (core.downloads.downloads.empty()) return;
-  std::vector<records::NodeId> orphaned;
+  std::vector<std::pair<records::NodeId, net::EndReason>> orphaned;
   for (const net::Download& download : core.downloads.downloads) {
-    if (download.state >= net::kEnded || listens_for_downloads(core, download.node)) continue;
-    if (orphaned.empty()) orphaned.reserve(4);
-    orphaned.push_back(download.node);
+    if (std::optional<net::EndReason> reason = orphan_reason(core, download)) {
+      orphaned.emplace_back(download.node, *reason);
+    }
   }
   if (orphaned.empty()) return;
-  // Each element once, however many downloads it has, in id order.
   std::sort(orphaned.begin(), orphaned.end());
-  orphaned.erase(std::unique(orphaned.begin(), orphaned.end()), orphaned.end());
-  for (records::NodeId node : orphaned) {
-    apply_download_actions(core,
-                           net::end_element_downloads(core.downloads, node, kListenerRemovedReason, kListenerRemoved));
+  orphaned.erase(std::unique(orphaned.begin(), orphaned.end(),
+                             [](const auto& a, const auto& b) { return a.first == b.first; }),
+                 orphaned.end());
+  for (const auto& [node, reason] : orphaned) {
+    events::downloads::discard_downloads(core, node, reason,
+                                         reason == net::EndReason::Teardown ? net::kNotMounted : net::kListenerRemoved);
   }
 }
 

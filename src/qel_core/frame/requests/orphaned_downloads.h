@@ -1,17 +1,11 @@
 // Orphaned web view downloads, the frame update's phase before the focus
-// moves: every running download whose element is gone, or no longer
-// listens for `onDownload` nor `onDownloadPending`, is ended with reason 3,
-// so that no download outlives the script code that would hear of it. The
-// element's script learns the end from a `DownloadEnd` event, a pending
-// decision is answered with the end's message, and the staging side lets
-// go of the download's file.
+// moves: the downloads of a web view that left the tree are stopped with
+// reason "teardown" ("the web view is not mounted"), and those offered to
+// an onDownloadPending listener that was removed since with reason
+// "noListener" ("the download listener was removed"), so that no download
+// outlives the script code that would decide it. Each web view once, in
+// id order; the script hears "cancelled" when the web view stopped.
 #pragma once
-
-#include <cstdint>
-#include <string_view>
-#include <vector>
-
-#include "qel_core/net/downloads.h"
 
 namespace qel_core::state {
 struct CoreState;
@@ -19,14 +13,6 @@ struct CoreState;
 
 namespace qel_core::frame::requests {
 
-inline constexpr std::uint32_t kListenerRemovedReason = 3;
-inline constexpr std::string_view kListenerRemoved = "the download listener was removed";
-
 void end_orphaned_downloads(state::CoreState& core);
-
-// Applies what ending downloads left to do: each pending decision is
-// answered with the message, and an element that listens for `DownloadEnd`
-// gets the event {"id", "reason", "message"}.
-void apply_download_actions(state::CoreState& core, std::vector<net::DownloadAction> actions);
 
 }  // namespace qel_core::frame::requests

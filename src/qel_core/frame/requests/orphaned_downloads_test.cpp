@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,19 +17,9 @@ namespace {
 
 using records::EventKind;
 
-// Records every end it is told of, "node:id".
-struct RecordingStaging final : net::DownloadStaging {
-  std::vector<std::string> ended;
-  void download_ended(records::NodeId node, std::string_view id) override {
-    ended.push_back(fmt::format("{}:{}", node, id));
-  }
-};
-
 struct DownloadFixture : testing::CoreFixture {
-  std::shared_ptr<RecordingStaging> staging = std::make_shared<RecordingStaging>();
   std::vector<std::string> decisions;
 
-  DownloadFixture() { core.downloads.staging = staging; }
   // A web view element under the root that listens for the given kinds.
   void web_view(records::NodeId id, std::initializer_list<EventKind> kinds) {
     create(id);
@@ -38,82 +29,79 @@ struct DownloadFixture : testing::CoreFixture {
   void unlisten(records::NodeId id, EventKind kind) {
     apply({messages::SetEventListening{id, records::to_byte(kind), 0}});
   }
-  void start(records::NodeId node, std::string id, std::uint8_t state = 0, bool pending = false) {
-    net::Download d{node, std::move(id), state, nullptr};
+  void start(records::NodeId node, std::string id, net::DownloadState state, bool asked, bool pending = false) {
+    net::Download d{node, std::move(id), net::to_byte(state), nullptr};
+    d.asked = asked;
     if (pending) d.decision = [this](std::string message) { decisions.push_back(message); };
     core.downloads.downloads.push_back(std::move(d));
   }
-  // The DownloadEnd events queued for the script, "node id reason message".
-  std::vector<std::string> end_events() const {
+  // Each download as "node:id state reason".
+  std::vector<std::string> downloads() const {
     std::vector<std::string> out;
-    for (const state::ScriptEvent& e : core.script_events) {
-      const auto* event = std::get_if<records::ElementEvent>(&e.record);
-      if (!event || event->kind != EventKind::DownloadEnd) continue;
-      const qel_util::JsonValue& v = std::get<records::Json>(event->payload).value;
-      out.push_back(fmt::format("{} {} {} {}", event->target, *v.get("id")->as_string(),
-                                *v.get("reason")->as_number()->as_u64(), *v.get("message")->as_string()));
+    for (const net::Download& d : core.downloads.downloads) {
+      out.push_back(fmt::format("{}:{} {} {}", d.node, d.id, d.state, net::reason_name(d.reason)));
     }
     return out;
   }
-  std::vector<std::string> running() const {
+  // The stop requests sent, "node:id".
+  std::vector<std::string> stops() const {
     std::vector<std::string> out;
-    for (const net::Download& d : core.downloads.downloads) out.push_back(fmt::format("{}:{}", d.node, d.id));
+    for (const auto& [request, sent] : core.downloads.requests) {
+      if (sent.operation == net::kCancelDownload) out.push_back(fmt::format("{}:{}", sent.node, sent.id));
+    }
+    std::sort(out.begin(), out.end());
     return out;
   }
 };
 
-TEST(OrphanedDownloads, AnElementThatDroppedOnDownloadEndsAllItsDownloadsInOneFrame) {
+constexpr auto kStopping = net::to_byte(net::DownloadState::Stopping);
+
+TEST(OrphanedDownloads, ARemovedPendingListenerStopsTheDownloadsOfferedToIt) {
   DownloadFixture f;
-  f.web_view(5, {EventKind::Download, EventKind::DownloadEnd});
-  f.web_view(6, {EventKind::DownloadPending, EventKind::DownloadEnd});
+  f.web_view(5, {EventKind::Download});
+  f.web_view(6, {EventKind::DownloadPending, EventKind::Download});
   (void)f.step();
-  f.start(5, "a");
-  f.start(5, "b", 3, true);
-  f.start(6, "kept");
-  f.start(5, "c");
+  f.start(5, "auto", net::DownloadState::Started, false);
+  f.start(6, "a", net::DownloadState::Offered, true);
+  f.start(6, "b", net::DownloadState::Accepted, true, true);
   (void)f.step();
-  EXPECT_TRUE(f.staging->ended.empty()) << "both elements still listen";
+  EXPECT_TRUE(f.stops().empty()) << "both elements still listen";
 
   f.unlisten(5, EventKind::Download);
-  f.unlisten(6, EventKind::Download);
+  f.unlisten(6, EventKind::DownloadPending);
   (void)f.step();
-  const std::string m = std::string(kListenerRemoved);
-  EXPECT_EQ(f.end_events(), (std::vector<std::string>{"5 a 3 " + m, "5 b 3 " + m, "5 c 3 " + m}));
-  EXPECT_EQ(f.decisions, std::vector<std::string>{m}) << "the pending decision is answered with the message";
-  EXPECT_EQ(f.staging->ended, (std::vector<std::string>{"5:a", "5:b", "5:c"}));
-  EXPECT_EQ(f.running(), std::vector<std::string>{"6:kept"}) << "onDownloadPending alone keeps a download going";
+  EXPECT_EQ(f.stops(), (std::vector<std::string>{"6:a", "6:b"}));
+  EXPECT_EQ(f.downloads(), (std::vector<std::string>{"5:auto 3 app", fmt::format("6:a {} noListener", kStopping),
+                                                      fmt::format("6:b {} noListener", kStopping)}))
+      << "a download nobody was asked about keeps going";
+  EXPECT_EQ(f.decisions, std::vector<std::string>{std::string(net::kListenerRemoved)});
 
-  // Nothing runs for element 5 any more: the next frame ends nothing.
-  f.core.script_events.clear();
+  // Once stopping, the next frame sends nothing more.
+  const std::size_t sent = f.core.downloads.requests.size();
   (void)f.step();
-  EXPECT_TRUE(f.end_events().empty());
-  EXPECT_EQ(f.staging->ended.size(), 3u);
+  EXPECT_EQ(f.core.downloads.requests.size(), sent);
 }
 
-TEST(OrphanedDownloads, RemovedElementsAreHandledOnceEachInIdOrderAndEndedDownloadsAreLeftAlone) {
+TEST(OrphanedDownloads, RemovedWebViewsStopTheirDownloadsButLeavePublishingOnes) {
   DownloadFixture f;
-  f.web_view(9, {EventKind::Download, EventKind::DownloadEnd});
-  f.web_view(3, {EventKind::Download, EventKind::DownloadEnd});
-  f.web_view(4, {EventKind::Download});
+  f.web_view(9, {EventKind::Download});
+  f.web_view(3, {EventKind::Download});
   (void)f.step();
-  f.start(9, "n1");
-  f.start(3, "t");
-  f.start(9, "n2");
-  f.start(4, "done", net::kEnded);
-  f.start(12, "gone-before", 0);  // an element that never existed
-  f.start(13, "old", net::kEnded + 1);
+  f.start(9, "n1", net::DownloadState::Started, false);
+  f.start(3, "t", net::DownloadState::Offered, true);
+  f.start(9, "p", net::DownloadState::Publishing, false);
+  f.start(12, "never", net::DownloadState::Accepted, false);  // an element that never existed
 
-  // 9 and 3 go in this turn; 4 goes but its only download has ended.
   f.remove(records::kRootNode, 9);
   f.release(9);
   f.remove(records::kRootNode, 3);
   f.release(3);
-  f.remove(records::kRootNode, 4);
-  f.release(4);
   (void)f.step();
-  EXPECT_EQ(f.staging->ended, (std::vector<std::string>{"3:t", "9:n1", "9:n2", "12:gone-before"}));
-  EXPECT_TRUE(f.end_events().empty()) << "a removed element hears nothing";
-  EXPECT_EQ(f.running(), (std::vector<std::string>{"4:done", "13:old"}));
+  EXPECT_EQ(f.stops(), (std::vector<std::string>{"12:never", "3:t", "9:n1"}));
+  EXPECT_EQ(f.downloads(),
+            (std::vector<std::string>{fmt::format("9:n1 {} teardown", kStopping),
+                                      fmt::format("3:t {} teardown", kStopping), "9:p 4 app",
+                                      fmt::format("12:never {} teardown", kStopping)}));
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 // the platform sends them. The first byte picks the web view's listeners
 // and whether the app grants everything; the rest is the offer's JSON
 // (text that does not parse is offered as a JSON string). Whatever comes
-// in, the coordinator keeps one record per download, the record's folder
-// and file name stay inside the downloads folder, and each web view
-// request it makes names its download in valid JSON.
+// in, the coordinator keeps one record per download, an accepted
+// record's destination stays inside the downloads folder, and each web
+// view request it makes, also for the replies and the time-outs that
+// follow, names its download.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,14 +30,21 @@ std::string check_outputs(const qel_core::net::DownloadOutputs& outputs) {
 
 std::string check_names(const DownloadTable& table) {
   for (const qel_core::net::Download& d : table.downloads) {
-    if (!d.destination) return "a download without its destination";
-    const std::string& name = d.destination->file_name;
-    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\:") != std::string::npos) {
-      return "a file name that leaves its folder: " + name;
+    if (!d.destination) continue;  // not accepted
+    // {data}/downloads/{folder}/{name}: exactly two components below it.
+    const std::string_view prefix = "/data/downloads/";
+    const std::string& path = *d.destination;
+    if (!path.starts_with(prefix)) return "a destination outside the downloads folder: " + path;
+    const std::string_view rest = std::string_view(path).substr(prefix.size());
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) return "a destination without its folder: " + path;
+    const std::string_view folder = rest.substr(0, slash);
+    const std::string_view name = rest.substr(slash + 1);
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\:") != std::string_view::npos) {
+      return "a file name that leaves its folder: " + std::string(name);
     }
-    const std::string folder = qel_core::net::download_folder_name(d.id);
-    if (folder.size() > qel_core::net::kFolderNameLength || folder.find_first_of("/\\.") != std::string::npos) {
-      return "a folder name that is not safe: " + folder;
+    if (folder.size() > qel_core::net::kFolderNameLength || folder.find_first_of("/\\.") != std::string_view::npos) {
+      return "a folder name that is not safe: " + std::string(folder);
     }
   }
   for (std::size_t i = 0; i < table.downloads.size(); ++i) {
@@ -67,6 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   context.policy = static_cast<qel_core::net::DownloadPolicy>((mode & 3) % 3);
   for (int round = 0; round < 2; ++round) {
     qel_core::net::OfferOutcome outcome = qel_core::net::take_offer(table, context, 4, offer);
+    for (const qel_core::net::DownloadOutput& output : outcome.outputs) {
+      if (const auto* request = std::get_if<qel_core::net::WebViewRequest>(&output)) {
+        (void)qel_core::net::register_request(table, *request, {0, 0});
+      }
+    }
     std::string broke = check_outputs(outcome.outputs);
     if (broke.empty()) broke = check_names(table);
     if (!broke.empty()) qel_testing::fuzz::finding("download_offer_fuzzer", broke);
@@ -75,5 +88,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string broke = check_outputs(*ended);
     if (!broke.empty()) qel_testing::fuzz::finding("download_offer_fuzzer", broke);
   }
+  // The same bytes as a web view's reply to a request sent so far, and
+  // a turn far past every deadline: nothing is left waiting twice.
+  const qel_core::records::Instant late{1'000'000, 0};
+  if (std::optional<qel_core::net::ReplyRead> reply = qel_core::net::read_reply(offer)) {
+    if (auto replied = qel_core::net::handle_reply(table, 4, reply->request, reply->failure, late)) {
+      const std::string broke = check_outputs(*replied);
+      if (!broke.empty()) qel_testing::fuzz::finding("download_offer_fuzzer", broke);
+    }
+  }
+  const std::string broke = check_outputs(qel_core::net::tick(table, late));
+  if (!broke.empty()) qel_testing::fuzz::finding("download_offer_fuzzer", broke);
   return 0;
 }

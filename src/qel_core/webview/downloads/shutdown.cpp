@@ -1,5 +1,7 @@
 #include "qel_core/webview/downloads/shutdown.h"
 
+#include "qel_core/net/download_files.h"
+
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -17,19 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 std::atomic<std::uint64_t> g_cleanup_threads{0};
 }  // namespace
-
-NamedLock::Guard::Guard(NamedLock& lock) : lock_(lock), exceptions_(std::uncaught_exceptions()) {
-  lock_.mutex_.lock();
-  if (lock_.broken_) {
-    lock_.mutex_.unlock();
-    qel_util::invariant_stop(fmt::format(fmt::runtime(kBrokenLock), lock_.name_));
-  }
-}
-
-NamedLock::Guard::~Guard() {
-  if (std::uncaught_exceptions() > exceptions_) lock_.broken_ = true;
-  lock_.mutex_.unlock();
-}
 
 // --- The clean-up registry ---------------------------------------------------
 
@@ -75,6 +64,10 @@ void DownloadCleanupRegistry::download_ended(records::NodeId node, std::string_v
   entries_.erase(key);
 }
 
+void DownloadCleanupRegistry::download_released(records::NodeId node, std::string_view id) {
+  if (std::optional<StagingInfo> handed = release_by_key(node, id)) (void)spawn_cleanup_thread(std::move(*handed));
+}
+
 std::vector<StagingInfo> DownloadCleanupRegistry::teardown() {
   NamedLock::Guard guard = lock_.take();
   shutting_down_ = true;
@@ -114,6 +107,11 @@ void DownloadSignals::claim(records::NodeId node, std::string_view id, std::stri
   std::erase_if(queue_, [&](const Signal& s) { return s.node == node && s.id == id && s.staging.path == path; });
 }
 
+bool DownloadSignals::closed() {
+  NamedLock::Guard guard = lock_.take();
+  return closed_;
+}
+
 std::vector<StagingInfo> DownloadSignals::close_and_drain() {
   std::vector<Signal> taken;
   {
@@ -129,40 +127,11 @@ std::vector<StagingInfo> DownloadSignals::close_and_drain() {
 
 // --- Removing staged files -------------------------------------------------------
 
-StagingInfo staging_of(const net::Download& download) {
-  StagingInfo staging;
-  staging.path = download.staged.value_or(std::string());
-  if (download.destination) staging.destination = download.destination->directory;
-  staging.remove_parent = true;
-  return staging;
-}
-
-std::optional<std::string> remove_staged_file(const StagingInfo& staging) {
-  const fs::path path(staging.path);
-  std::error_code error;
-  const fs::file_status status = fs::symlink_status(path, error);
-  if (!error && status.type() != fs::file_type::not_found) {
-    // A link, to a directory too, goes as itself: what it points to is
-    // not entered.
-    if (status.type() == fs::file_type::directory) {
-      (void)fs::remove_all(path, error);
-    } else {
-      (void)fs::remove(path, error);
-    }
-    if (error) return fmt::format(fmt::runtime(kNotRemoved), staging.path);
-  }
-  if (staging.remove_parent && path.has_parent_path()) {
-    std::error_code ignored;
-    (void)fs::remove(path.parent_path(), ignored);  // only when empty
-  }
-  return std::nullopt;
-}
-
 bool spawn_cleanup_thread(StagingInfo staging) {
   try {
     std::thread thread([staging = std::move(staging)] {
       qel_util::thread::set_current_name(kCleanupThreadName);
-      (void)remove_staged_file(staging);
+      (void)net::remove_staging(staging);
     });
     thread.detach();
   } catch (const std::system_error&) {
@@ -180,13 +149,16 @@ void shutdown(net::DownloadTable& table) {
   if (table.cleanup) {
     for (StagingInfo& staging : table.cleanup->teardown()) (void)spawn_cleanup_thread(std::move(staging));
   }
+  // Areas the web view was never handed (no start sent yet) go now: the
+  // registry knows which it holds; without one, those past Accepted.
   for (const net::Download& download : table.downloads) {
-    const auto state = static_cast<net::DownloadState>(download.state);
-    if (state != net::DownloadState::Offered && state != net::DownloadState::Staging) continue;
-    if (download.staged) (void)remove_staged_file(staging_of(download));
+    if (!download.staging) continue;
+    const bool handed = table.cleanup ? table.cleanup->holds(download.node, download.id)
+                                      : download.state >= net::to_byte(net::DownloadState::Starting);
+    if (!handed) (void)net::remove_staging(*download.staging);
   }
   if (table.signals) {
-    for (const StagingInfo& staging : table.signals->close_and_drain()) (void)remove_staged_file(staging);
+    for (const StagingInfo& staging : table.signals->close_and_drain()) (void)net::remove_staging(staging);
   }
 }
 

@@ -1,7 +1,7 @@
 // The end of the web-view downloads when the engine thread ends.
 //
-// Staged files (a download's `.staging/{name}.part`, written by the web
-// view) may still be in the web view's hands when the engine goes. The
+// Staging areas (a download's `.qel-download-{id}` directory beside its
+// destination, whose staged file the web view writes) may still be in the web view's hands when the engine goes. The
 // clean-up registry, shared by the core's download coordinator and the UI
 // thread's web-view event path, records which staged files the web view
 // still holds; once the coordinator has shut down, each file the web view
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "qel_core/net/downloads.h"
+#include "qel_util/named_lock.h"
 #include "qel_core/records/node_id.h"
 
 namespace qel_core::webview::downloads {
@@ -35,47 +36,13 @@ inline constexpr std::string_view kLogTarget = "qel_core::webview::downloads::sh
 inline constexpr std::string_view kCleanupThreadName = "qel-download-cleanup";
 inline constexpr std::string_view kCleanupLockName = "download cleanup lock";
 inline constexpr std::string_view kSignalsLockName = "signals lock";
-inline constexpr std::string_view kBrokenLock = "{}: broken by a holder that failed while holding it";
-inline constexpr std::string_view kNotRemoved = "`{}` could not be removed (it is not this download's directory any more)";
 
-// One staged file or directory: its path, the folder its download goes to,
-// and whether the path's parent goes too once it is empty (the `.staging`
-// folder).
-struct StagingInfo {
-  std::string path;
-  std::string destination;
-  bool remove_parent = false;
-  friend bool operator==(const StagingInfo&, const StagingInfo&) = default;
-};
+// A staging area: the staging directory (`path`), the staged file in it,
+// and whether the directory that holds the staging directory goes too once
+// it is empty.
+using StagingInfo = net::StagingInfo;
 
-// A mutex that remembers a holder's failure: a guard left by an exception
-// marks the lock broken.
-class NamedLock {
- public:
-  explicit NamedLock(std::string_view name) : name_(name) {}
-  NamedLock(const NamedLock&) = delete;
-  NamedLock& operator=(const NamedLock&) = delete;
-
-  class Guard {
-   public:
-    explicit Guard(NamedLock& lock);
-    ~Guard();
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-
-   private:
-    NamedLock& lock_;
-    int exceptions_;
-  };
-  // Stops the thread when the lock is broken.
-  [[nodiscard]] Guard take() { return Guard(*this); }
-  std::string_view name() const { return name_; }
-
- private:
-  std::mutex mutex_;
-  bool broken_ = false;  // guarded by mutex_
-  std::string_view name_;
-};
+using NamedLock = qel_util::NamedLock;
 
 // The staged files that the web view may still write, by download (the web
 // view's node and the download id).
@@ -95,6 +62,9 @@ class DownloadCleanupRegistry final : public net::DownloadStaging {
   std::optional<StagingInfo> release_by_request(records::NodeId node, std::uint64_t request);
   // The coordinator took the download back: its entry and requests go.
   void download_ended(records::NodeId node, std::string_view id) override;
+  // The web view let go of the download's area: release_by_key, and an
+  // area handed back goes to a clean-up thread.
+  void download_released(records::NodeId node, std::string_view id) override;
   // The coordinator's shutdown: from now on releases hand their files back;
   // the entries released already are taken out and returned, in key order.
   std::vector<StagingInfo> teardown();
@@ -125,6 +95,8 @@ class DownloadSignals {
   bool push(records::NodeId node, std::string id, StagingInfo staging);
   // The coordinator read the file thread's answer for that file.
   void claim(records::NodeId node, std::string_view id, std::string_view path);
+  // Whether the coordinator has shut down.
+  bool closed();
   // Closes the queue and takes what is left.
   std::vector<StagingInfo> close_and_drain();
   NamedLock& lock() { return lock_; }
@@ -140,17 +112,6 @@ class DownloadSignals {
   bool closed_ = false;        // guarded by lock_
 };
 
-// The staged file of a download's staging path (`{folder}/.staging/{name}.part`):
-// the `.staging` folder goes with it when empty.
-StagingInfo staging_of(const net::Download& download);
-
-// Removes one staged file or directory without following links: a link
-// (to a directory too) is removed as itself, a directory with everything in
-// it. A path that is not there is no failure. With `remove_parent` the
-// parent goes too when it is empty (unless the removal failed). The failure's
-// message, when the path stays.
-std::optional<std::string> remove_staged_file(const StagingInfo& staging);
-
 // Starts a detached "qel-download-cleanup" thread that removes the file and
 // drops the message. False when no thread could start: the file stays.
 bool spawn_cleanup_thread(StagingInfo staging);
@@ -160,7 +121,7 @@ std::uint64_t cleanup_threads_started();
 // The coordinator's shutdown, on the engine thread: closes the registry and
 // starts one clean-up thread per released entry; removes the staged files of
 // downloads not handed to the web view yet (Offered, Staging); drains the
-// signal queue and removes what the coordinator never read. Files the web
+// signal queue and removes what the coordinator never read. Areas the web
 // view still holds stay for the registry's later releases.
 void shutdown(net::DownloadTable& table);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qel_core/net/download_files.h"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -27,13 +29,14 @@ class ShutdownTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  // A staged file `{root}/{folder}/.staging/{name}.part`.
+  // A staging area `{root}/{folder}/.qel-download-{name}` with its staged
+  // file `{name}`.
   StagingInfo staged(const std::string& folder, const std::string& name) {
-    const fs::path staging = root_ / folder / ".staging";
+    const fs::path staging = root_ / folder / (".qel-download-" + name);
     fs::create_directories(staging);
-    const fs::path file = staging / (name + ".part");
+    const fs::path file = staging / name;
     std::ofstream(file) << "partial";
-    return StagingInfo{file.string(), (root_ / folder).string(), true};
+    return StagingInfo{staging.string(), file.string(), true};
   }
 
   // Whether `path` is gone within a few seconds (clean-up threads run on
@@ -60,7 +63,7 @@ TEST_F(ShutdownTest, RemovingAStagedFileNeverFollowsLinks) {
   fs::create_directories(link.parent_path());
   fs::create_directory_symlink(elsewhere, link);
 
-  EXPECT_EQ(remove_staged_file({link.string(), {}, true}), std::nullopt);
+  EXPECT_EQ(net::remove_staging({link.string(), {}, true}), std::nullopt);
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
   EXPECT_TRUE(fs::exists(elsewhere / "keep.txt"));
   EXPECT_FALSE(fs::exists(link.parent_path())) << "the empty staging folder goes with the link";
@@ -92,7 +95,7 @@ TEST_F(ShutdownTest, RemovingAStagedFileTakesDirectoriesAndEmptyParents) {
       std::ofstream(path) << "x";
     }
     if (c.sibling) std::ofstream(parent / "other") << "o";
-    EXPECT_EQ(remove_staged_file({path.string(), {}, c.remove_parent}), std::nullopt);
+    EXPECT_EQ(net::remove_staging({path.string(), {}, c.remove_parent}), std::nullopt);
     EXPECT_FALSE(fs::exists(path));
     EXPECT_EQ(fs::exists(parent), c.parent_stays);
   }
@@ -101,14 +104,14 @@ TEST_F(ShutdownTest, RemovingAStagedFileTakesDirectoriesAndEmptyParents) {
 TEST_F(ShutdownTest, AMissingPathIsNoFailureAndItsEmptyParentStillGoes) {
   const fs::path parent = root_ / "d" / ".staging";
   fs::create_directories(parent);
-  EXPECT_EQ(remove_staged_file({(parent / "never.part").string(), {}, true}), std::nullopt);
+  EXPECT_EQ(net::remove_staging({(parent / "never.part").string(), {}, true}), std::nullopt);
   EXPECT_FALSE(fs::exists(parent));
 }
 
 TEST_F(ShutdownTest, AFailedRemovalNamesThePathAndKeepsTheParent) {
   // Entries of /proc cannot be unlinked, even by root.
   const std::string path = "/proc/self/status";
-  EXPECT_EQ(remove_staged_file({path, {}, true}),
+  EXPECT_EQ(net::remove_staging({path, {}, true}),
             "`/proc/self/status` could not be removed (it is not this download's directory any more)");
   EXPECT_TRUE(fs::exists("/proc/self"));
 }
@@ -153,7 +156,7 @@ TEST_F(ShutdownTest, TheEngineSideRemovesWhatTheWebViewNeverGot) {
   auto download = [](std::uint8_t state, const StagingInfo& staging) {
     net::Download d;
     d.state = state;
-    d.staged = staging.path;
+    d.staging = staging;
     return d;
   };
   table.downloads.push_back(download(net::to_byte(net::DownloadState::Offered), offered));

@@ -1,0 +1,257 @@
+#include "qel_core/net/download_files.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+namespace qel_core::net {
+namespace {
+
+namespace fs = std::filesystem;
+using executor::DownloadFileAnswer;
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A fresh temp tree for one test.
+class DownloadFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int counter = 0;
+    root_ = fs::temp_directory_path() / fmt::format("qel-download-files-{}-{}", ::getpid(), ++counter);
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  static FileCommand prepare_command(std::string destination, std::string id = "d1", bool overwrite = false,
+                                     bool create = false) {
+    FileCommand command;
+    command.step = kPrepareStaging;
+    command.node = 4;
+    command.id = std::move(id);
+    command.destination = std::move(destination);
+    command.overwrite = overwrite;
+    command.create_directories = create;
+    return command;
+  }
+  // A prepared area whose staged file holds `text`.
+  StagingInfo staged(const fs::path& destination, std::string_view text, std::string id = "d1") {
+    const DownloadFileAnswer answer = *run_file_command(prepare_command(destination.string(), std::move(id), true));
+    EXPECT_TRUE(answer.ok) << answer.message;
+    std::ofstream(answer.file) << text;
+    return StagingInfo{answer.path, answer.file, answer.remove_parent};
+  }
+  static FileCommand publish_command(const StagingInfo& staging, const fs::path& destination, bool overwrite,
+                                     std::optional<std::uint64_t> declared = {}) {
+    FileCommand command;
+    command.step = kPublishStaged;
+    command.node = 4;
+    command.id = "d1";
+    command.destination = destination.string();
+    command.overwrite = overwrite;
+    command.staging = staging;
+    command.declared = declared;
+    return command;
+  }
+
+  fs::path root_;
+};
+
+TEST(StagingDirName, KeepsSixtyFourSafeCharactersOfTheId) {
+  EXPECT_EQ(staging_dir_name("a/b c"), ".qel-download-a_b_c");
+  EXPECT_EQ(staging_dir_name(std::string(100, 'x')), ".qel-download-" + std::string(64, 'x'));
+  EXPECT_EQ(staging_dir_name(""), ".qel-download-");
+  EXPECT_EQ(staging_dir_name(".."), ".qel-download-__");
+}
+
+TEST_F(DownloadFilesTest, PrepareChecksTheDestinationInOrder) {
+  fs::create_directories(root_ / "dir" / "sub");
+  std::ofstream(root_ / "dir" / "taken.txt") << "old";
+  struct Case {
+    std::string destination;
+    bool overwrite;
+    bool create;
+    std::string message;  // "" when it is prepared
+  };
+  const std::string dir = (root_ / "dir").string();
+  const std::vector<Case> cases = {
+      {"relative/a.txt", false, false, "`relative/a.txt` is not an absolute path"},
+      {"/", false, false, "`/` does not name a file"},
+      {dir + "/", false, false, "`" + dir + "/` does not name a file"},
+      {(root_ / "missing" / "a.txt").string(), false, false,
+       "`" + (root_ / "missing").string() + "` is not a directory to write into"},
+      {(root_ / "dir" / "taken.txt" / "a.txt").string(), false, false,
+       "`" + dir + "/taken.txt` is not a directory to write into"},
+      {dir + "/sub", false, false, "`" + dir + "/sub` is a directory"},
+      {dir + "/taken.txt", false, false, "`" + dir + "/taken.txt` exists; pass overwrite to replace it"},
+      {dir + "/taken.txt", true, false, ""},
+      {(root_ / "made" / "deep" / "a.txt").string(), false, true, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.destination);
+    const std::optional<DownloadFileAnswer> answer =
+        run_file_command(prepare_command(c.destination, fmt::format("id{}", ++n), c.overwrite, c.create));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->step, DownloadFileAnswer::kPrepared);
+    EXPECT_EQ(answer->ok, c.message.empty());
+    EXPECT_EQ(answer->message, c.message);
+    if (!c.message.empty()) continue;
+    const fs::path destination(c.destination);
+    EXPECT_EQ(answer->path, (destination.parent_path() / fmt::format(".qel-download-id{}", n)).string());
+    EXPECT_EQ(answer->file, (fs::path(answer->path) / destination.filename()).string());
+    EXPECT_TRUE(fs::is_directory(answer->path));
+    EXPECT_EQ(answer->remove_parent, c.create);
+  }
+  EXPECT_EQ(read(root_ / "dir" / "taken.txt"), "old") << "preparing never touches the destination";
+}
+
+TEST_F(DownloadFilesTest, ASecondPrepareOfTheSameDownloadFindsItsArea) {
+  const std::string destination = (root_ / "a.zip").string();
+  ASSERT_TRUE(run_file_command(prepare_command(destination))->ok);
+  const DownloadFileAnswer again = *run_file_command(prepare_command(destination));
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(again.message,
+            fmt::format("a staging area for this download already exists: `{}`", (root_ / ".qel-download-d1").string()));
+}
+
+TEST_F(DownloadFilesTest, PublishingNeverReplacesAFileWithoutOverwrite) {
+  const fs::path destination = root_ / "report.txt";
+  std::ofstream(destination) << "mine";
+  const StagingInfo area = staged(destination, "downloaded");
+  const DownloadFileAnswer refused = *run_file_command(publish_command(area, destination, false));
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.message.starts_with(
+      fmt::format("`{}` cannot be published as `{}`: ", area.file, destination.string())))
+      << refused.message;
+  EXPECT_EQ(read(destination), "mine");
+  EXPECT_EQ(read(area.file), "downloaded");
+  EXPECT_FALSE(fs::exists(root_ / "report (1).txt"));
+
+  const DownloadFileAnswer replaced = *run_file_command(publish_command(area, destination, true));
+  EXPECT_TRUE(replaced.ok) << replaced.message;
+  EXPECT_EQ(replaced.bytes, 10u);
+  EXPECT_EQ(read(destination), "downloaded");
+  EXPECT_FALSE(fs::exists(area.path)) << "the staging area went";
+  EXPECT_FALSE(fs::exists(root_ / "report (1).txt"));
+}
+
+TEST_F(DownloadFilesTest, PublishingOntoAFreeNameLinksAndLeavesNoStagingBehind) {
+  const fs::path destination = root_ / "new" / "a.bin";
+  const DownloadFileAnswer prepared =
+      *run_file_command(prepare_command(destination.string(), "d1", false, /*create=*/true));
+  ASSERT_TRUE(prepared.ok);
+  std::ofstream(prepared.file) << "12345";
+  const DownloadFileAnswer published = *run_file_command(
+      publish_command({prepared.path, prepared.file, prepared.remove_parent}, destination, false, 5));
+  EXPECT_TRUE(published.ok) << published.message;
+  EXPECT_EQ(published.declared, std::nullopt);
+  EXPECT_EQ(read(destination), "12345");
+  EXPECT_EQ(fs::hard_link_count(destination), 1u);
+  EXPECT_FALSE(fs::exists(prepared.path));
+  EXPECT_TRUE(fs::exists(destination.parent_path())) << "the folder holds the file";
+}
+
+TEST_F(DownloadFilesTest, PublishRefusesWhatIsNotTheDeclaredRegularFile) {
+  const fs::path destination = root_ / "a.bin";
+  const StagingInfo area = staged(destination, "twelve bytes");
+  const DownloadFileAnswer mismatch = *run_file_command(publish_command(area, destination, false, 10));
+  EXPECT_TRUE(mismatch.ok);
+  EXPECT_EQ(mismatch.bytes, 12u);
+  EXPECT_EQ(mismatch.declared, 10u);
+  EXPECT_EQ(read(area.file), "twelve bytes") << "the staged file stays for the clean-up";
+  EXPECT_FALSE(fs::exists(destination));
+
+  // A staged file swapped for a link is no file to publish.
+  const fs::path elsewhere = root_ / "secret";
+  std::ofstream(elsewhere) << "secret";
+  fs::remove(area.file);
+  fs::create_symlink(elsewhere, area.file);
+  const DownloadFileAnswer linked = *run_file_command(publish_command(area, destination, true));
+  EXPECT_FALSE(linked.ok);
+  EXPECT_EQ(linked.message, fmt::format("`{}` is not a regular file", area.file));
+
+  fs::remove(area.file);
+  const DownloadFileAnswer gone = *run_file_command(publish_command(area, destination, true));
+  EXPECT_TRUE(gone.message.starts_with(fmt::format("the staged file `{}` is gone: ", area.file))) << gone.message;
+  EXPECT_FALSE(fs::exists(destination));
+  EXPECT_EQ(read(elsewhere), "secret");
+}
+
+TEST_F(DownloadFilesTest, RemovingAStagingAreaSwappedForALinkRemovesTheLinkOnly) {
+  const fs::path destination = root_ / "a.bin";
+  const StagingInfo area = staged(destination, "x");
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  std::ofstream(elsewhere / "keep") << "keep";
+  fs::remove_all(area.path);
+  fs::create_directory_symlink(elsewhere, area.path);
+  FileCommand remove;
+  remove.step = kRemoveStaging;
+  remove.node = 4;
+  remove.id = "d1";
+  remove.staging = area;
+  const DownloadFileAnswer removed = *run_file_command(remove);
+  EXPECT_EQ(removed.step, DownloadFileAnswer::kStagingRemoved);
+  EXPECT_TRUE(removed.ok) << removed.message;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(area.path)));
+  EXPECT_EQ(read(elsewhere / "keep"), "keep");
+  // Again, with nothing left: no failure.
+  EXPECT_TRUE(run_file_command(remove)->ok);
+}
+
+TEST_F(DownloadFilesTest, AfterTheCoordinatorWentNothingIsLeftOrPublished) {
+  const CoordinatorAlive gone = [] { return false; };
+  const fs::path destination = root_ / "made" / "a.bin";
+  EXPECT_FALSE(run_file_command(prepare_command(destination.string(), "d1", false, true), gone));
+  EXPECT_FALSE(fs::exists(root_ / "made" / ".qel-download-d1"));
+  EXPECT_FALSE(fs::exists(root_ / "made")) << "the folder made for it went too";
+
+  const fs::path kept = root_ / "b.bin";
+  const StagingInfo area = staged(kept, "x");
+  EXPECT_FALSE(run_file_command(publish_command(area, kept, true), gone));
+  EXPECT_FALSE(fs::exists(kept));
+  EXPECT_FALSE(fs::exists(area.path));
+}
+
+TEST_F(DownloadFilesTest, TheThreadAnswersEachCommandInOrder) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> answers;
+  {
+    DownloadFiles files(
+        [&](DownloadFileAnswer answer) {
+          std::lock_guard lock(mutex);
+          answers.push_back(fmt::format("{} {} {}", answer.step, answer.id, answer.ok));
+          changed.notify_all();
+        },
+        [] { return true; });
+    ASSERT_TRUE(files.send(prepare_command((root_ / "a").string(), "a")));
+    ASSERT_TRUE(files.send(prepare_command("relative", "b")));
+    FileCommand remove;
+    remove.step = kRemoveStaging;
+    remove.id = "a";
+    remove.staging = {(root_ / ".qel-download-a").string(), {}, false};
+    ASSERT_TRUE(files.send(remove));
+  }  // the object waits for its thread
+  EXPECT_EQ(answers, (std::vector<std::string>{"0 a true", "0 b false", "2 a true"}));
+  EXPECT_FALSE(fs::exists(root_ / ".qel-download-a"));
+}
+
+}  // namespace
+}  // namespace qel_core::net

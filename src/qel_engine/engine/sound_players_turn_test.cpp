@@ -1,0 +1,111 @@
+// Sound players through the engine's turn: the driver task runs on the
+// engine's executor, its commands go out as run-queue sound records that
+// the core hands to the sound backend, and the backend's reports come back
+// on the player's channel. The backend here is scripted: it answers Open
+// with Load and Resume with Playing.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "qel_core/audio/player.h"
+#include "qel_core/executor/audio.h"
+#include "qel_core/state/core_state.h"
+#include "qel_core/text/fixed_advance_text_fixture.h"
+#include "qel_engine/engine/engine.h"
+#include "qel_engine/manifest_readers.h"
+#include "qel_engine/testing/script_engine.h"
+
+namespace qel_engine::engine {
+namespace {
+
+namespace players = qel_core::audio;
+namespace sound = qel_core::executor;
+namespace sound_cmd = qel_core::executor::sound_command;
+namespace sound_ev = qel_core::executor::audio_event;
+
+struct ScriptedSound final : qel_core::state::SoundBackend {
+  std::vector<std::string> commands;
+  sound::AudioChannelRef channel;
+  bool available() override { return true; }
+  void request(const sound::SoundCommand& command) override {
+    std::string line(sound::command_name(command));
+    if (const auto* open = std::get_if<sound_cmd::Open>(&command)) {
+      line += " " + open->src;
+      channel = open->channel;
+      channel->send(sound_ev::Load{qel_core::records::Duration{10, 0}});
+    }
+    if (const auto* seek = std::get_if<sound_cmd::Seek>(&command)) line += fmt::format(" {}", seek->position.secs);
+    if (std::holds_alternative<sound_cmd::Resume>(command) && channel) channel->send(sound_ev::Playing{});
+    commands.push_back(line);
+  }
+};
+
+struct QuietSoundSink final : SurfaceSink {
+  void show_error(const error::ScriptError&) override {}
+};
+
+struct SoundPlayersTurn : ::testing::Test {
+  qel_engine::testing::ScriptEngine engine;
+  std::unique_ptr<EngineState>& state = engine.state;
+  std::shared_ptr<ScriptedSound> backend = std::make_shared<ScriptedSound>();
+
+  void start(std::string_view grants) {
+    EngineSetup setup = qel_engine::testing::script_setup("");
+    setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
+    setup.capabilities = qel_core::access::share_grants(
+        manifest::read_capabilities(qel_util::json::parse(grants).value())->capabilities);
+    engine.start_setup(std::move(setup), std::make_shared<QuietSoundSink>());
+    ASSERT_TRUE(state);
+    state->core_state->device_services.sound.backend = backend;
+    run_turn(*state);
+  }
+  void TearDown() override { engine.stop(); }
+
+  players::PlayerRef player(std::string src) {
+    players::PlayerRef made = std::make_shared<players::AudioPlayerState>(std::move(src));
+    state->executor->insert_task(sound::kCoreOwnerTag, players::drive_player(made));
+    return made;
+  }
+};
+
+TEST_F(SoundPlayersTurn, CommandsMadeBeforeTheFirstTurnFollowOpenAndBothPlaysResolveOnOnePlaying) {
+  start(R"({"audio": true})");
+  players::PlayerRef p = player("./a.wav");
+  const auto first = players::play(*p);
+  const auto second = players::play(*p);
+  players::seek(*p, {4, 0});
+  run_turn(*state);
+  run_turn(*state);
+  EXPECT_EQ(backend->commands, (std::vector<std::string>{"Open asset:/a.wav", "Resume", "Resume", "Seek 4"}));
+  ASSERT_TRUE(first->result && second->result);
+  EXPECT_TRUE(*first->result);
+  EXPECT_TRUE(*second->result);
+  EXPECT_EQ(p->state, players::PlayerState::Playing);
+  EXPECT_EQ(p->duration_seconds(), 10.0);
+
+  players::close_player(*p);
+  run_turn(*state);
+  EXPECT_EQ(backend->commands.back(), "Close");
+  EXPECT_TRUE(state->core_state->device_services.sound.players.empty());
+}
+
+TEST_F(SoundPlayersTurn, WithoutTheAudioGrantThePlaysAreRejectedForAudio) {
+  start("{}");
+  players::PlayerRef p = player("a.wav");
+  const auto waiting = players::play(*p);
+  run_turn(*state);
+  run_turn(*state);
+  EXPECT_TRUE(backend->commands.empty());
+  ASSERT_TRUE(waiting->result && !*waiting->result);
+  EXPECT_EQ(waiting->result->error().code(), "ERR_ACCESS_DENIED");
+  EXPECT_EQ(waiting->result->error().prop("permission"), "audio");
+  EXPECT_EQ(p->state, players::PlayerState::Idle);
+}
+
+}  // namespace
+}  // namespace qel_engine::engine
