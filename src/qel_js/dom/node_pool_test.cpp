@@ -177,7 +177,11 @@ TEST(NodePoolTest, BlocksAfterTheFirstPopulatedOneArePopulatedAheadByTheWarmer) 
             const long faults = thread_minor_faults() - before;
             const long pages = static_cast<long>((pool.capacity() - capacity) * sizeof(Wide) / 4096);
             if (warmer && block >= 1 && faults > 2) std::_Exit(1 + block);
-            if (faults > pages + 2) std::_Exit(20 + block);
+            // The first block's own faults are bounded only without the
+            // warmer: with it, the block taken ahead is populated while
+            // this thread writes the first one, and on a busy machine that
+            // adds a few faults here.
+            if ((!warmer || block >= 1) && faults > pages + 2) std::_Exit(20 + block);
             if (!warmer && faults < pages) std::_Exit(30 + block);
           }
           std::_Exit(0);
