@@ -173,9 +173,12 @@ TEST(LoaderThreads, AThreadThatCannotStartIsLoggedAndTheOthersServe) {
 
   // No decode thread at all: each refusal is logged, the jobs stay queued.
   logger.lines.clear();
-  auto* decodes = new DecodeQueue("seam-decode-", 2, [](const std::string&, ThreadBody) -> std::expected<void, std::string> {
-    return std::unexpected(std::string("Cannot allocate memory"));
-  });
+  // Kept for the process's life, as the queues with threads are (a queue
+  // is never destroyed; with no thread nothing else refers to this one).
+  static DecodeQueue* const decodes =
+      new DecodeQueue("seam-decode-", 2, [](const std::string&, ThreadBody) -> std::expected<void, std::string> {
+        return std::unexpected(std::string("Cannot allocate memory"));
+      });
   EXPECT_EQ(decodes->start_threads(), 0u);
   decodes->push(1, decodes->next_sequence(), [] {});
   std::this_thread::sleep_for(std::chrono::milliseconds(20));

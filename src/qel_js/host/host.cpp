@@ -78,6 +78,11 @@ void WakeCell::wake() {
 JsHost::~JsHost() {
   if (context.borrow()->has_value() || *vm.borrow()) shut_down_vm(*this);
   if (shared && shared->host == this) shared->host = nullptr;
+  // Nothing reads the queued commands once their host is gone (the turn
+  // flushes them only while it has one), and a queued task holds the shared
+  // state that holds it: dropped here, while this host still holds the
+  // state, so the two do not keep each other alive.
+  if (shared) (void)shared->pending_ops.take();
 }
 
 qel_util::Result<std::unique_ptr<JsHost>> create(const HostOptions& options) {
