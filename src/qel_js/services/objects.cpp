@@ -33,7 +33,6 @@ ServiceObject object(std::string type_name, std::string name, std::vector<native
 }
 
 Params one(const char* name) { return {{name}}; }
-Params optional(const char* name) { return {{name, true}}; }
 const Params kListener = {{"event"}, {"listener"}};
 
 // A ServicePromise member answered by a boolean question to the core.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "qel_core/url/code_points.h"
 #include "qel_js/context/globals.h"
 #include "qel_js/web/blob.h"
 #include "qel_js/web/url.h"
@@ -20,15 +21,8 @@ constexpr std::string_view kCrLf = "\r\n";
 
 void append(std::vector<uint8_t>& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && lower_ascii(a) == lower_ascii(b);
+  return std::ranges::equal(a, b, [](char x, char y) { return qel_core::url::ascii_lower(x) == qel_core::url::ascii_lower(y); });
 }
 
 std::string_view as_text(std::span<const uint8_t> bytes) {
@@ -76,7 +70,7 @@ PartHeaders read_headers(std::string_view block) {
 // The media type of a content type: up to its first ";", trimmed and
 // lower-cased.
 std::string media_type(std::string_view content_type) {
-  return lower_ascii(ws::trim(content_type.substr(0, content_type.find(';'))));
+  return qel_core::url::ascii_lowercase(ws::trim(content_type.substr(0, content_type.find(';'))));
 }
 
 }  // namespace

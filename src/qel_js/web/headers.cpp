@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "qel_core/url/code_points.h"
 #include "qel_js/web/iteration.h"
 
 namespace qel_js::web::headers {
@@ -11,13 +12,6 @@ namespace {
 constexpr std::string_view kSetCookie = "set-cookie";
 
 JSValue new_text(JSContext* ctx, std::string_view text) { return JS_NewStringLen(ctx, text.data(), text.size()); }
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 Pending throw_invalid_name(JSContext* ctx, std::string_view name) {
   return throw_type_error(ctx, "Invalid header name: \"" + std::string(name) + "\"");
@@ -40,7 +34,7 @@ JsResult<std::string> name_arg(JSContext* ctx, int argc, JSValueConst* argv) {
   auto name = to_byte_string(ctx, arg(argc, argv, 0));
   if (!name) return std::unexpected(name.error());
   if (!is_token(*name)) return std::unexpected(throw_invalid_name(ctx, *name));
-  return lower_ascii(*name);
+  return qel_core::url::ascii_lowercase(*name);
 }
 
 // The name and value of `append` and `set`, both converted.
@@ -230,14 +224,14 @@ JsResult<std::string> to_byte_string(JSContext* ctx, JSValueConst value) {
 JsResult<void> append_entry(JSContext* ctx, HeadersRecord& record, std::string_view name, std::string_view value) {
   auto normalized = check_write(ctx, record, name, value);
   if (!normalized) return std::unexpected(normalized.error());
-  record.list.push_back(Entry{lower_ascii(name), std::string(*normalized)});
+  record.list.push_back(Entry{qel_core::url::ascii_lowercase(name), std::string(*normalized)});
   return {};
 }
 
 JsResult<void> set_entry(JSContext* ctx, HeadersRecord& record, std::string_view name, std::string_view value) {
   auto normalized = check_write(ctx, record, name, value);
   if (!normalized) return std::unexpected(normalized.error());
-  std::string lower = lower_ascii(name);
+  std::string lower = qel_core::url::ascii_lowercase(name);
   HeaderList& list = record.list;
   auto first = std::find_if(list.begin(), list.end(), [&](const Entry& e) { return named(e, lower); });
   if (first == list.end()) {
