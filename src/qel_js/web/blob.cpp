@@ -13,6 +13,7 @@
 #include "qel_js/context/handles.h"
 #include "qel_js/context/state.h"
 #include "qel_js/host/host.h"
+#include "qel_js/web/body.h"
 #include "qel_js/web/iteration.h"
 #include "qel_js/web/streams/readable.h"
 #include "qel_util/crypto.h"
@@ -395,15 +396,7 @@ JsResult<Held> bytes_stream(JSContext* ctx, BlobData content) {
       if (auto enqueued = readable::byte_controller_enqueue(ctx, controller, chunk.get()); !enqueued)
         return std::unexpected(enqueued.error());
     }
-    if (auto done = readable::byte_controller_close(ctx, controller); !done) return std::unexpected(done.error());
-    auto state = readable::borrow_byte_controller(ctx, controller);
-    if (!state) return std::unexpected(state.error());
-    const bool pending = !(*state)->pending.empty();
-    state->release();
-    if (pending) {
-      if (auto responded = readable::byte_controller_respond(ctx, controller, 0); !responded)
-        return std::unexpected(responded.error());
-    }
+    if (auto done = body::close_controller(ctx, controller); !done) return std::unexpected(done.error());
     return promise_resolved_with(ctx, JS_UNDEFINED);
   };
   auto pull = new_native_function(ctx, "", 1, std::move(pull_body));

@@ -19,6 +19,8 @@
 #include "qel_js/web/format/relative.h"
 #include "qel_js/web/headers.h"
 #include "qel_js/web/iteration.h"
+#include "qel_js/web/request.h"
+#include "qel_js/web/response.h"
 #include "qel_js/web/streams/readable.h"
 #include "qel_js/web/streams/strategy.h"
 #include "qel_js/web/streams/text.h"
@@ -48,8 +50,8 @@ constexpr std::array<WebClassDescriptor, kClassCount> kClassTable = {{
     {11, 10, "File", Source::Members, blob::file_members, true, 2, true},
     {12, -1, "FormData", Source::Members, form_data::members, true, 0, true},
     {30, -1, "Headers", Source::Members, headers::members, true, 0, true},
-    {31, -1, "Request", Source::Later, nullptr, true, 1, true},
-    {32, -1, "Response", Source::Later, nullptr, true, 0, true},
+    {31, -1, "Request", Source::Members, request::members, true, 1, true},
+    {32, -1, "Response", Source::Members, response::members, true, 0, true},
     {33, 0, "WebSocket", Source::Later, nullptr, true, 1, true},
     {34, -1, "NumberFormat", Source::Members, format::number_format::members, true, 0, false, true},
     {35, -1, "DateTimeFormat", Source::Members, format::date::members, true, 0, false, true},
@@ -138,7 +140,9 @@ bool define_members(JSContext* ctx, const ClassMembers& members, JSValueConst pr
     const char* fn_name = iterator ? "[Symbol.iterator]" : "[Symbol.asyncIterator]";
     JSAtom atom = symbol_atom(ctx, iterator ? "iterator" : "asyncIterator");
     if (atom == JS_ATOM_NULL) return false;
-    const bool ok = define_value(ctx, prototype, atom, JS_NewCFunction(ctx, m.entry, fn_name, m.length), kMethod);
+    const JSValue function = m.name != nullptr ? JS_GetPropertyStr(ctx, prototype, m.name)
+                                                : JS_NewCFunction(ctx, m.entry, fn_name, m.length);
+    const bool ok = define_value(ctx, prototype, atom, function, kMethod);
     JS_FreeAtom(ctx, atom);
     if (!ok) return false;
   }

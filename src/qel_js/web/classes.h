@@ -65,6 +65,8 @@ enum ClassIndex : uint32_t {
   kFileClass = 11,
   kFormDataClass = 12,
   kHeadersClass = 30,
+  kRequestClass = 31,
+  kResponseClass = 32,
   kByteLengthQueuingStrategyClass = 13,
   kCountQueuingStrategyClass = 14,
   kReadableStreamClass = 15,
@@ -124,13 +126,18 @@ enum RecordType : uint32_t {
   kUrlRecord = 32,
   kHeadersRecord = 33,
   kFormDataRecord = 34,
+  kResponseRecord = 35,
+  kRequestRecord = 36,
 };
 
 enum class MethodKind : uint8_t { Named = 0, Iterator = 1, AsyncIterator = 2 };
 
+// A symbol-keyed entry with a name is an alias: its property holds the
+// same function object as the named method defined before it (FormData's
+// `[Symbol.iterator]` is its `entries`); `entry` and `length` are unused.
 struct MethodEntry {
   MethodKind kind = MethodKind::Named;
-  const char* name = nullptr;  // none for the two symbol kinds
+  const char* name = nullptr;  // symbol kinds: none, or the aliased method
   JSCFunction* entry = nullptr;
   int32_t length = 0;
 };

@@ -159,7 +159,7 @@ constexpr std::array<MethodEntry, 11> kMethods = {{
     {MethodKind::Named, "entries", kEntries, 0},
     {MethodKind::Named, "keys", iterate_entry<iteration::Kind::Keys>, 0},
     {MethodKind::Named, "values", iterate_entry<iteration::Kind::Values>, 0},
-    {MethodKind::Iterator, nullptr, kEntries, 0},
+    {MethodKind::Iterator, "entries", nullptr, 0},
 }};
 
 }  // namespace

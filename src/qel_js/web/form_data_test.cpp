@@ -86,6 +86,10 @@ TEST_F(FormDataTest, ListMethods) {
       {"const fd = new FormData(); const f = new File([], 'e'); fd.append('f', f); const [[n, v]] = fd;"
        " log(n, v === f, FormData.length, fd.append.length, fd.set.length, String(fd))",
        "f true 0 2 2 [object FormData]"},
+      // The iterator method is the very `entries` function.
+      {"const p = FormData.prototype; const d = Object.getOwnPropertyDescriptor(p, Symbol.iterator);"
+       " log(p[Symbol.iterator] === p.entries, p.entries.name, d.writable, d.enumerable, d.configurable)",
+       "true entries true false true"},
   };
   check(cases);
 }

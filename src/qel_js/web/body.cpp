@@ -1,0 +1,437 @@
+#include "qel_js/web/body.h"
+
+#include <memory>
+#include <vector>
+
+#include "qel_core/url/code_points.h"
+#include "qel_js/web/blob.h"
+#include "qel_js/web/encoding.h"
+#include "qel_js/web/form.h"
+#include "qel_js/web/form_data.h"
+#include "qel_js/web/headers.h"
+#include "qel_js/web/request.h"
+#include "qel_js/web/response.h"
+#include "qel_js/web/streams/readable.h"
+#include "qel_js/web/url.h"
+
+namespace qel_js::web::body {
+namespace {
+
+constexpr std::string_view kTextContentType = "text/plain;charset=UTF-8";
+constexpr std::string_view kUrlencodedContentType = "application/x-www-form-urlencoded;charset=UTF-8";
+
+blob::SharedByteSource copy_of(std::span<const uint8_t> bytes) {
+  return blob::from_bytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+std::span<const uint8_t> bytes_of(const blob::SharedByteSource& source) {
+  return source == nullptr ? std::span<const uint8_t>() : source->bytes();
+}
+
+// The pending exception as a rejected promise (the native entry's value).
+JSValue rejected_with_pending(JSContext* ctx) {
+  Held exception(ctx, JS_GetException(ctx));
+  return returned(promise_rejected_with(ctx, exception.get()));
+}
+
+// The pending exception taken out of the context, as a value.
+Held take_exception(JSContext* ctx) { return Held(ctx, JS_GetException(ctx)); }
+
+JsResult<Held> new_uint8_array(JSContext* ctx, std::span<const uint8_t> bytes) {
+  Held array(ctx, JS_NewUint8ArrayCopy(ctx, bytes.data(), bytes.size()));
+  if (JS_IsException(array.get())) return std::unexpected(Pending{});
+  return array;
+}
+
+// --- Reading a stream to its end --------------------------------------------------
+
+// What the steps of one read share: the collected bytes, and whether a
+// read is being issued now (a chunk that arrives inside it asks for the
+// next read instead of issuing it, so queued chunks do not nest calls).
+struct ReadState {
+  std::vector<uint8_t> bytes;
+  bool issuing = false;
+  bool again = false;
+};
+
+struct ReadContext {
+  Held reader;
+  PromiseCapability capability;
+};
+
+void issue_reads(JSContext* ctx, const std::shared_ptr<ReadState>& state, const ReadContext& read);
+
+void reject_read(JSContext* ctx, const ReadContext& read, JSValueConst error) {
+  reject_capability(ctx, read.capability, error);
+}
+
+ReadContext context_of(JSContext* ctx, std::span<const JSValue> bound) {
+  return ReadContext{Held::dup(ctx, bound[0]),
+                     {Held::dup(ctx, bound[1]), Held::dup(ctx, bound[2]), Held::dup(ctx, bound[3])}};
+}
+
+std::vector<Held> bound_of(const ReadContext& read) {
+  return held_list(read.reader.clone(), read.capability.promise.clone(), read.capability.resolve.clone(),
+                   read.capability.reject.clone());
+}
+
+JsResult<Held> chunk_step(JSContext* ctx, const std::shared_ptr<ReadState>& state, std::span<const JSValueConst> args,
+                          std::span<const JSValue> bound) {
+  const ReadContext read = context_of(ctx, bound);
+  const JSValueConst chunk = args.empty() ? JS_UNDEFINED : args[0];
+  const bool view = view_parts(ctx, chunk).has_value();
+  std::optional<std::span<const uint8_t>> bytes;
+  if (view) bytes = buffer_source_bytes(ctx, chunk);
+  if (JS_HasException(ctx)) {
+    reject_read(ctx, read, take_exception(ctx).get());
+    return Held();
+  }
+  if (!view || !bytes) {
+    throw_type_error(ctx, kBadChunk);
+    Held error = take_exception(ctx);
+    auto stream = readable::reader_stream(ctx, read.reader.get());
+    if (stream) {
+      if (!readable::cancel_stream(ctx, stream->get(), error.get())) report_pending_exception(ctx);
+    } else {
+      report_pending_exception(ctx);
+    }
+    reject_read(ctx, read, error.get());
+    return Held();
+  }
+  state->bytes.insert(state->bytes.end(), bytes->begin(), bytes->end());
+  if (state->issuing)
+    state->again = true;
+  else
+    issue_reads(ctx, state, read);
+  return Held();
+}
+
+// Issues reads until one is left pending: every chunk delivered at once
+// asks for one more.
+void issue_reads(JSContext* ctx, const std::shared_ptr<ReadState>& state, const ReadContext& read) {
+  state->again = true;
+  while (state->again) {
+    state->again = false;
+    NativeBody on_chunk = [state](JSContext* ctx, JSValueConst, std::span<const JSValueConst> args,
+                                  std::span<const JSValue> bound) { return chunk_step(ctx, state, args, bound); };
+    NativeBody on_close = [state](JSContext* ctx, JSValueConst, std::span<const JSValueConst>,
+                                  std::span<const JSValue> bound) -> JsResult<Held> {
+      const ReadContext read = context_of(ctx, bound);
+      const std::vector<uint8_t> collected = std::exchange(state->bytes, {});
+      auto array = new_uint8_array(ctx, collected);
+      if (!array) {
+        reject_read(ctx, read, take_exception(ctx).get());
+        return Held();
+      }
+      resolve_capability(ctx, read.capability, array->get());
+      return Held();
+    };
+    NativeBody on_error = [](JSContext* ctx, JSValueConst, std::span<const JSValueConst> args,
+                             std::span<const JSValue> bound) -> JsResult<Held> {
+      reject_read(ctx, context_of(ctx, bound), args.empty() ? JS_UNDEFINED : args[0]);
+      return Held();
+    };
+    auto chunk = new_native_function(ctx, "", 1, std::move(on_chunk), bound_of(read));
+    if (!chunk) return reject_read(ctx, read, take_exception(ctx).get());
+    auto close = new_native_function(ctx, "", 0, std::move(on_close), bound_of(read));
+    if (!close) return reject_read(ctx, read, take_exception(ctx).get());
+    auto error = new_native_function(ctx, "", 1, std::move(on_error), bound_of(read));
+    if (!error) return reject_read(ctx, read, take_exception(ctx).get());
+    state->issuing = true;
+    const bool issued = readable::default_reader_read(
+                            ctx, read.reader.get(),
+                            readable::ReadRequest::of_callbacks(std::move(*chunk), std::move(*close), std::move(*error)))
+                            .has_value();
+    state->issuing = false;
+    if (!issued) {
+      reject_read(ctx, read, take_exception(ctx).get());
+      return;
+    }
+  }
+}
+
+// --- Reading methods ------------------------------------------------------------------
+
+enum class ReadAs : uint8_t { ArrayBuffer, Blob, Bytes, FormData, Json, Text };
+
+JsResult<Held> convert(JSContext* ctx, ReadAs as, const std::string& content_type, JSValueConst array) {
+  const std::span<const uint8_t> bytes = buffer_source_bytes(ctx, array).value_or(std::span<const uint8_t>());
+  switch (as) {
+    case ReadAs::Bytes:
+      // The consumed array is fresh and seen by nothing else.
+      return Held::dup(ctx, array);
+    case ReadAs::ArrayBuffer: {
+      Held buffer(ctx, JS_NewArrayBufferCopy(ctx, bytes.data(), bytes.size()));
+      if (JS_IsException(buffer.get())) return std::unexpected(Pending{});
+      return buffer;
+    }
+    case ReadAs::Blob:
+      return blob::create_blob(ctx, JS_UNDEFINED,
+                               blob::new_blob_data(std::vector<uint8_t>(bytes.begin(), bytes.end()), content_type));
+    case ReadAs::Text: {
+      const std::string text = decode_utf8(bytes);
+      Held string(ctx, JS_NewStringLen(ctx, text.data(), text.size()));
+      if (JS_IsException(string.get())) return std::unexpected(Pending{});
+      return string;
+    }
+    case ReadAs::Json: {
+      const std::string text = decode_utf8(bytes);
+      Held value(ctx, JS_ParseJSON(ctx, text.c_str(), text.size(), "<json>"));
+      if (JS_IsException(value.get())) return std::unexpected(Pending{});
+      return value;
+    }
+    case ReadAs::FormData:
+      return form::parse_form_body(ctx, content_type, bytes);
+  }
+  return Held();
+}
+
+JSValue read_as(JSContext* ctx, JSValueConst owner, ReadAs as) noexcept {
+  std::string content_type;
+  if (as == ReadAs::Blob || as == ReadAs::FormData) {
+    auto type = owner_content_type(ctx, owner);
+    if (!type) return rejected_with_pending(ctx);
+    content_type = as == ReadAs::Blob ? qel_core::url::ascii_lowercase(*type) : std::move(*type);
+  }
+  auto consumed = consume(ctx, owner);
+  if (!consumed) return rejected_with_pending(ctx);
+  NativeBody body = [as, content_type](JSContext* ctx, JSValueConst, std::span<const JSValueConst> args,
+                                       std::span<const JSValue>) {
+    return convert(ctx, as, content_type, args.empty() ? JS_UNDEFINED : args[0]);
+  };
+  auto conversion = new_native_function(ctx, "", 1, std::move(body));
+  if (!conversion) return rejected_with_pending(ctx);
+  auto derived = promise_then(ctx, consumed->get(), conversion->get(), JS_UNDEFINED);
+  if (!derived) return rejected_with_pending(ctx);
+  return derived->release();
+}
+
+template <ReadAs As>
+JSValue read_method(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) noexcept {
+  return read_as(ctx, this_value, As);
+}
+
+JSValue body_getter(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) noexcept {
+  blob::SharedByteSource bytes;
+  bool used = false;
+  {
+    auto data = borrow(ctx, this_value);
+    if (!data) return JS_EXCEPTION;
+    if ((*data)->has_stream()) return JS_DupValue(ctx, (*data)->stream.get());
+    if ((*data)->bytes == nullptr) return JS_NULL;
+    bytes = (*data)->bytes;
+    used = (*data)->used;
+  }
+  auto stream = stream_from_bytes(ctx, std::move(bytes));
+  if (!stream) return JS_EXCEPTION;
+  // A body whose bytes were taken gives a stream that is disturbed and
+  // closed at once.
+  if (used && !readable::cancel_stream(ctx, stream->get(), JS_UNDEFINED)) return JS_EXCEPTION;
+  auto data = borrow(ctx, this_value);
+  if (!data) return JS_EXCEPTION;
+  (*data)->stream = stream->clone();
+  return stream->release();
+}
+
+JSValue body_used_getter(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) noexcept {
+  auto used = is_used(ctx, this_value);
+  return used ? JS_NewBool(ctx, *used) : JS_EXCEPTION;
+}
+
+constexpr std::array<MethodEntry, 6> kReadingMethods = {{
+    {MethodKind::Named, "arrayBuffer", read_method<ReadAs::ArrayBuffer>, 0},
+    {MethodKind::Named, "blob", read_method<ReadAs::Blob>, 0},
+    {MethodKind::Named, "bytes", read_method<ReadAs::Bytes>, 0},
+    {MethodKind::Named, "formData", read_method<ReadAs::FormData>, 0},
+    {MethodKind::Named, "json", read_method<ReadAs::Json>, 0},
+    {MethodKind::Named, "text", read_method<ReadAs::Text>, 0},
+}};
+
+constexpr std::array<AccessorEntry, 2> kAccessors = {{
+    {"body", body_getter, nullptr},
+    {"bodyUsed", body_used_getter, nullptr},
+}};
+
+// The stream record's disturbed flag and whether a reader holds it.
+struct StreamLook {
+  bool disturbed = false;
+  bool locked = false;
+  Held controller;
+};
+
+JsResult<StreamLook> look_at_stream(JSContext* ctx, JSValueConst stream) {
+  auto record = readable::stream_of(ctx, stream);
+  if (!record) return std::unexpected(record.error());
+  return StreamLook{(*record)->disturbed, !JS_IsUndefined((*record)->reader.get()), (*record)->controller.clone()};
+}
+
+}  // namespace
+
+std::span<const MethodEntry> reading_methods() { return kReadingMethods; }
+std::span<const AccessorEntry> accessors() { return kAccessors; }
+
+JsResult<Extracted> extract(JSContext* ctx, JSValueConst value) {
+  Extracted out;
+  auto blob_data = blob::read_blob_data(ctx, value);
+  if (!blob_data) return std::unexpected(blob_data.error());
+  if (*blob_data) {
+    out.body.bytes = copy_of((*blob_data)->bytes());
+    if (!(*blob_data)->type.empty()) out.content_type = (*blob_data)->type;
+    return out;
+  }
+  if (auto bytes = buffer_source_bytes(ctx, value)) {
+    out.body.bytes = copy_of(*bytes);
+    return out;
+  }
+  if (JS_HasException(ctx)) return std::unexpected(Pending{});
+  const uint32_t type = peek_record_type(ctx, value);
+  if (type == kFormDataRecord) {
+    form_data::EntryList entries;
+    {
+      auto record = form_data::borrow(ctx, value);
+      if (!record) return std::unexpected(record.error());
+      entries = form_data::copy_entries((*record)->entries);
+    }
+    auto encoded = form::encode_multipart(ctx, entries, form::multipart_boundary());
+    if (!encoded) return std::unexpected(encoded.error());
+    out.body.bytes = blob::from_bytes(std::move(encoded->bytes));
+    out.content_type = std::move(encoded->content_type);
+    out.form_data = true;
+    return out;
+  }
+  if (type == kUrlSearchParamsRecord) {
+    auto record = url_search_params::record_of(ctx, value);
+    if (!record) return std::unexpected(record.error());
+    const std::string text = url_search_params::serialize_pairs((*record)->list);
+    out.body.bytes = copy_of({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    out.content_type = std::string(kUrlencodedContentType);
+    return out;
+  }
+  if (type == kReadableStreamRecord) {
+    auto look = look_at_stream(ctx, value);
+    if (!look) return std::unexpected(look.error());
+    if (look->disturbed || look->locked) return std::unexpected(throw_type_error(ctx, kStreamDisturbed));
+    out.body.stream = Held::dup(ctx, value);
+    return out;
+  }
+  auto text = value_to_string(ctx, value);
+  if (!text) return std::unexpected(text.error());
+  out.body.bytes = copy_of({reinterpret_cast<const uint8_t*>(text->data()), text->size()});
+  out.content_type = std::string(kTextContentType);
+  return out;
+}
+
+JsResult<Borrowed<BodyData>> borrow(JSContext* ctx, JSValueConst owner) {
+  return brand_check_view<BodyData>(ctx, owner, kClassName, [](native_functions::WebRecord& record) {
+    return static_cast<BodyData*>(record.body_part());
+  });
+}
+
+JsResult<bool> is_used(JSContext* ctx, JSValueConst owner) {
+  Held stream;
+  {
+    auto data = borrow(ctx, owner);
+    if (!data) return std::unexpected(data.error());
+    if ((*data)->used) return true;
+    if (!(*data)->has_stream()) return false;
+    stream = (*data)->stream.clone();
+  }
+  auto look = look_at_stream(ctx, stream.get());
+  if (!look) return std::unexpected(look.error());
+  return look->disturbed;
+}
+
+JsResult<Held> consume(JSContext* ctx, JSValueConst owner) {
+  blob::SharedByteSource bytes;
+  Held stream;
+  {
+    auto data = borrow(ctx, owner);
+    if (!data) return std::unexpected(data.error());
+    if (!(*data)->has_stream()) {
+      if ((*data)->used) return std::unexpected(throw_type_error(ctx, kConsumed));
+      // A null body is never marked used.
+      if ((*data)->bytes != nullptr) (*data)->used = true;
+      bytes = (*data)->bytes;
+    } else {
+      stream = (*data)->stream.clone();
+    }
+  }
+  if (JS_IsUndefined(stream.get())) {
+    auto array = new_uint8_array(ctx, bytes_of(bytes));
+    if (!array) return std::unexpected(array.error());
+    return promise_resolved_with(ctx, array->get());
+  }
+  auto look = look_at_stream(ctx, stream.get());
+  if (!look) return std::unexpected(look.error());
+  if (look->disturbed || look->locked) return std::unexpected(throw_type_error(ctx, kConsumed));
+  auto reader = readable::acquire_default_reader(ctx, JS_UNDEFINED, stream.get());
+  if (!reader) return std::unexpected(reader.error());
+  auto capability = new_promise_capability(ctx);
+  if (!capability) return std::unexpected(capability.error());
+  Held promise = capability->promise.clone();
+  issue_reads(ctx, std::make_shared<ReadState>(), ReadContext{std::move(*reader), std::move(*capability)});
+  return promise;
+}
+
+JsResult<Held> stream_from_bytes(JSContext* ctx, blob::SharedByteSource bytes) {
+  return blob::bytes_stream(ctx, blob::blob_data_of_source({std::move(bytes), nullptr}, ""));
+}
+
+JsResult<void> close_controller(JSContext* ctx, JSValueConst controller) {
+  if (peek_record_type(ctx, controller) != kByteControllerRecord)
+    return readable::default_controller_close(ctx, controller);
+  if (auto closed = readable::byte_controller_close(ctx, controller); !closed) return closed;
+  auto state = readable::borrow_byte_controller(ctx, controller);
+  if (!state) return std::unexpected(state.error());
+  const bool pending = !(*state)->pending.empty();
+  state->release();
+  if (pending) return readable::byte_controller_respond(ctx, controller, 0);
+  return {};
+}
+
+std::string decode_utf8(std::span<const uint8_t> bytes) {
+  encoding::TextDecoderState state;
+  return encoding::decode(state, bytes, false).value_or(std::string());
+}
+
+JsResult<BodyData> clone(JSContext* ctx, JSValueConst owner) {
+  auto used = is_used(ctx, owner);
+  if (!used) return std::unexpected(used.error());
+  if (*used) return std::unexpected(throw_type_error(ctx, kConsumed));
+  Held stream;
+  {
+    auto data = borrow(ctx, owner);
+    if (!data) return std::unexpected(data.error());
+    if (!(*data)->has_stream()) return BodyData{(*data)->bytes, Held(), false};
+    stream = (*data)->stream.clone();
+  }
+  auto look = look_at_stream(ctx, stream.get());
+  if (!look) return std::unexpected(look.error());
+  if (look->locked) return std::unexpected(throw_type_error(ctx, kLocked));
+  auto branches = peek_record_type(ctx, look->controller.get()) == kByteControllerRecord
+                      ? readable::byte_tee(ctx, stream.get())
+                      : readable::default_tee(ctx, stream.get());
+  if (!branches) return std::unexpected(branches.error());
+  auto data = borrow(ctx, owner);
+  if (!data) return std::unexpected(data.error());
+  (*data)->stream = std::move(branches->branch1);
+  return BodyData{nullptr, std::move(branches->branch2), false};
+}
+
+JsResult<std::string> owner_content_type(JSContext* ctx, JSValueConst owner) {
+  Held headers_value;
+  if (peek_record_type(ctx, owner) == kRequestRecord) {
+    auto record = request::borrow(ctx, owner);
+    if (!record) return std::unexpected(record.error());
+    headers_value = (*record)->headers.clone();
+  } else {
+    auto record = response::borrow(ctx, owner);
+    if (!record) return std::unexpected(record.error());
+    headers_value = (*record)->headers.clone();
+  }
+  auto headers = headers::borrow(ctx, headers_value.get());
+  if (!headers) return std::unexpected(headers.error());
+  return headers::combined_value((*headers)->list, "content-type").value_or(std::string());
+}
+
+}  // namespace qel_js::web::body
