@@ -160,6 +160,7 @@ JSValue request_construct(JSContext* ctx, JSValueConst new_target, int argc, JSV
 }
 
 JSValue request_clone(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) noexcept {
+  if (!borrow(ctx, this_value)) return JS_EXCEPTION;
   auto body = body::clone(ctx, this_value);
   if (!body) return JS_EXCEPTION;
   auto source = read_source(ctx, this_value);
@@ -331,13 +332,12 @@ JsResult<Held> construct(JSContext* ctx, JSValueConst new_target, JSValueConst i
   const bool get_or_head = data->method == "GET" || data->method == "HEAD";
   bool take_source_body = false;
   if (JS_IsUndefined(body_value) && from != nullptr) {
-    if ((*source)->has_body) {
-      if (get_or_head) return std::unexpected(throw_type_error(ctx, kGetHeadBody));
-      auto used = body::is_used(ctx, (*source)->object.get());
-      if (!used) return std::unexpected(used.error());
-      if (*used) return std::unexpected(throw_type_error(ctx, kSourceBodyUsed));
-      take_source_body = true;
-    }
+    // A source whose body moved already is empty but used.
+    if ((*source)->has_body && get_or_head) return std::unexpected(throw_type_error(ctx, kGetHeadBody));
+    auto used = body::is_used(ctx, (*source)->object.get());
+    if (!used) return std::unexpected(used.error());
+    if (*used) return std::unexpected(throw_type_error(ctx, kSourceBodyUsed));
+    take_source_body = (*source)->has_body;
   } else if (!JS_IsUndefined(body_value) && !JS_IsNull(body_value)) {
     if (get_or_head) return std::unexpected(throw_type_error(ctx, kGetHeadBody));
     auto extracted = body::extract(ctx, body_value);

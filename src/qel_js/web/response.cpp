@@ -138,6 +138,7 @@ JSValue response_json(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv
 }
 
 JSValue response_clone(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) noexcept {
+  if (!borrow(ctx, this_value)) return JS_EXCEPTION;
   auto body = body::clone(ctx, this_value);
   if (!body) return JS_EXCEPTION;
   auto copy = std::make_unique<ResponseData>();

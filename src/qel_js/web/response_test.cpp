@@ -74,7 +74,7 @@ TEST_F(ResponseTest, ConstructionAndGetters) {
        "throws TypeError: Illegal invocation: not a Response|throws TypeError: Illegal invocation: not a Response|"
        "throws TypeError: Illegal invocation: not a Response|throws TypeError: Illegal invocation: not a Response|"
        "throws TypeError: Illegal invocation: not a Response|throws TypeError: Illegal invocation: not a Body|"
-       "throws TypeError: Illegal invocation: not a Body|throws TypeError: Illegal invocation: not a Body"},
+       "throws TypeError: Illegal invocation: not a Body|throws TypeError: Illegal invocation: not a Response"},
       {"const m = ['clone', 'arrayBuffer', 'blob', 'bytes', 'formData', 'json', 'text'];"
        " log(Response.length, Response.error.length, Response.redirect.length, Response.json.length,"
        " m.map((n) => Response.prototype[n].length).join(''), String(new Response()))",
