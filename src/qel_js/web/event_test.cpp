@@ -42,8 +42,8 @@ TEST_F(WebTest, TheFirstReadInstallsEveryWebGlobalAsAHiddenDataProperty) {
        "0|0"},
       {"log(fetch.name, fetch.length); attempt(() => fetch('x'))",
        "fetch 1|throws ReferenceError: qel: the runtime has no native `fetch`"},
-      {"attempt(() => new Request('x')); attempt(() => Intl.supportedValuesOf('x'))",
-       "throws ReferenceError: qel: the runtime has no native `Request`|throws RangeError: Invalid key: x"},
+      {"attempt(() => new WebSocket('x')); attempt(() => Intl.supportedValuesOf('x'))",
+       "throws ReferenceError: qel: the runtime has no native `WebSocket`|throws RangeError: Invalid key: x"},
       {"log(URL === (globalThis.URLSearchParams && URL), new URL('https://a.b/c?d=1').pathname,"
        "  new URLSearchParams('a=1').get('a'))",
        "true /c 1"},
@@ -65,9 +65,9 @@ TEST_F(WebTest, ClassesInheritCarryTheirTagAndCheckTheirReceivers) {
        "  ReadableStream.prototype[Symbol.toStringTag], new AbortController().signal[Symbol.toStringTag])",
        "[object EventTarget] [object CustomEvent] ReadableStream AbortSignal"},
       {"attempt(() => new ReadableStreamDefaultController()); attempt(() => new AbortSignal());"
-       "attempt(() => Event('x')); attempt(() => new Request('x'))",
+       "attempt(() => Event('x')); attempt(() => new WebSocket('x'))",
        "throws TypeError: Illegal constructor|throws TypeError: Illegal constructor|"
-       "throws TypeError: must be called with new|throws ReferenceError: qel: the runtime has no native `Request`"},
+       "throws TypeError: must be called with new|throws ReferenceError: qel: the runtime has no native `WebSocket`"},
       // A callable row answers a plain call with an object of its own
       // prototype, and a subclass's `new` with the subclass's.
       {"const l = Intl.ListFormat(); class Mine extends Intl.ListFormat {} const m = new Mine();"
