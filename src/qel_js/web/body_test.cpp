@@ -180,5 +180,9 @@ TEST_F(BodyTest, Cloning) {
   check_async(cases);
 }
 
+// Headers, Request, Response and their bodies give the values that Node.js
+// recorded for the same rows.
+TEST_F(BodyTest, TheRowsGiveTheRecordedOutsideRun) { check_recorded_rows("src/qel_js/web/testdata/fetch"); }
+
 }  // namespace
 }  // namespace qel_js::web::body
