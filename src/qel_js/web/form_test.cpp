@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,50 @@ TEST(FormText, UrlencodedPairs) {
   EXPECT_EQ(parse_urlencoded("?a=1&b=+x%20"), (Pairs{{"a", "1"}, {"b", " x "}}));
   EXPECT_EQ(parse_urlencoded("??a&&a+b=%41"), (Pairs{{"?a", ""}, {"a b", "A"}}));
   EXPECT_EQ(parse_urlencoded("%FF=1"), (Pairs{{"\xEF\xBF\xBD", "1"}}));
+}
+
+// Bodies that curl's -F wrote (testdata/curl_forms/record.sh) read back
+// part by part.
+TEST(MultipartReading, ReadsTheRecordedCurlBodies) {
+  struct Part {
+    std::string name;
+    std::optional<std::string> file_name;
+    std::string content_type;
+    std::string content;
+  };
+  const struct {
+    const char* fixture;
+    std::vector<Part> parts;
+  } cases[] = {
+      {"fields", {{"a", {}, "", "1"}, {"b", {}, "", "two words"}, {"a", {}, "", "again"}, {"empty", {}, "", ""}}},
+      {"files",
+       {{"note", {}, "", "see file"},
+        {"doc", "upload.txt", "text/plain", "line one\nline two\n"},
+        {"raw", "upload.bin", "application/octet-stream", std::string("\0\1\xFF" "bin", 6)}}},
+      {"named", {{"f", "other name.txt", "Text/X", "line one\nline two\n"}, {"g", {}, "", "line one\nline two\n"}}},
+  };
+  const std::string folder = QEL_SOURCE_DIR "/src/qel_js/web/testdata/curl_forms/";
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const auto& c : cases) {
+    const std::string type = read(folder + c.fixture + ".type");
+    const std::string body = read(folder + c.fixture + ".body");
+    ASSERT_FALSE(body.empty()) << c.fixture;
+    const std::optional<std::string> boundary = header_parameter(type, "boundary");
+    ASSERT_TRUE(boundary) << type;
+    const auto parts = read_multipart(bytes_of(body), *boundary);
+    ASSERT_TRUE(parts) << c.fixture;
+    ASSERT_EQ(parts->size(), c.parts.size()) << c.fixture;
+    for (size_t i = 0; i < c.parts.size(); ++i) {
+      const ReadPart& got = (*parts)[i];
+      EXPECT_EQ(got.name, c.parts[i].name) << c.fixture << " " << i;
+      EXPECT_EQ(got.file_name, c.parts[i].file_name) << c.fixture << " " << i;
+      if (got.file_name) EXPECT_EQ(got.content_type, c.parts[i].content_type) << c.fixture << " " << i;
+      EXPECT_EQ(std::string(got.content.begin(), got.content.end()), c.parts[i].content) << c.fixture << " " << i;
+    }
+  }
 }
 
 TEST(MultipartReading, FramingErrorsAndTolerances) {
