@@ -267,8 +267,14 @@ JsResult<StreamLook> look_at_stream(JSContext* ctx, JSValueConst stream) {
 
 }  // namespace
 
-std::span<const MethodEntry> reading_methods() { return kReadingMethods; }
-std::span<const AccessorEntry> accessors() { return kAccessors; }
+OwnerMembers owner_members(JSCFunction* clone, std::span<const AccessorEntry> own_getters) {
+  OwnerMembers out;
+  out.methods.push_back({MethodKind::Named, "clone", clone, 0});
+  out.methods.insert(out.methods.end(), kReadingMethods.begin(), kReadingMethods.end());
+  out.accessors.assign(own_getters.begin(), own_getters.end());
+  out.accessors.insert(out.accessors.end(), kAccessors.begin(), kAccessors.end());
+  return out;
+}
 
 JsResult<Extracted> extract(JSContext* ctx, JSValueConst value) {
   Extracted out;

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "qel_js/context/native_functions.h"
 #include "qel_js/web/binding.h"
@@ -86,9 +87,12 @@ JsResult<BodyData> clone(JSContext* ctx, JSValueConst owner);
 // one), as stored.
 JsResult<std::string> owner_content_type(JSContext* ctx, JSValueConst owner);
 
-// The shared members of both classes: the six reading methods and the
-// `body` and `bodyUsed` getters, in that order.
-std::span<const MethodEntry> reading_methods();
-std::span<const AccessorEntry> accessors();
+// The member lists of a class that owns a body: its `clone` and then the
+// six reading methods; its own getters and then `body` and `bodyUsed`.
+struct OwnerMembers {
+  std::vector<MethodEntry> methods;
+  std::vector<AccessorEntry> accessors;
+};
+OwnerMembers owner_members(JSCFunction* clone, std::span<const AccessorEntry> own_getters);
 
 }  // namespace qel_js::web::body

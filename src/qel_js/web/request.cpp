@@ -74,6 +74,16 @@ JsResult<Held> member(JSContext* ctx, JSValueConst init, std::string_view name) 
   return get_property(ctx, init, name);
 }
 
+// A string member: `fallback` when it is undefined, else `convert` of it.
+template <class Convert>
+JsResult<std::string> string_member(JSContext* ctx, JSValueConst init, std::string_view name, std::string fallback,
+                                    Convert convert) {
+  auto value = member(ctx, init, name);
+  if (!value) return std::unexpected(value.error());
+  if (JS_IsUndefined(value->get())) return fallback;
+  return convert(ctx, value->get());
+}
+
 JsResult<std::string> read_method(JSContext* ctx, JSValueConst value) {
   auto text = value_to_string(ctx, value);
   if (!text) return text;
@@ -214,6 +224,25 @@ JSValue get_false(JSContext* ctx, JSValueConst this_value, int, JSValueConst*) n
   return read_record(ctx, this_value, [](const RequestData&) { return JS_FALSE; });
 }
 
+constexpr std::array<AccessorEntry, 16> kGetters = {{
+    {"method", get_text<&RequestData::method>, nullptr},
+    {"url", get_text<&RequestData::url>, nullptr},
+    {"headers", get_object<&RequestData::headers>, nullptr},
+    {"destination", get_destination, nullptr},
+    {"referrer", get_text<&RequestData::referrer>, nullptr},
+    {"referrerPolicy", get_text<&RequestData::referrer_policy>, nullptr},
+    {"mode", get_text<&RequestData::mode>, nullptr},
+    {"credentials", get_text<&RequestData::credentials>, nullptr},
+    {"cache", get_text<&RequestData::cache>, nullptr},
+    {"redirect", get_text<&RequestData::redirect>, nullptr},
+    {"integrity", get_text<&RequestData::integrity>, nullptr},
+    {"keepalive", get_keepalive, nullptr},
+    {"isReloadNavigation", get_false, nullptr},
+    {"isHistoryNavigation", get_false, nullptr},
+    {"signal", get_object<&RequestData::signal>, nullptr},
+    {"duplex", get_duplex, nullptr},
+}};
+
 }  // namespace
 
 std::optional<core::Url> parse_url(JSContext* ctx, std::string_view text) {
@@ -250,15 +279,9 @@ JsResult<Held> construct(JSContext* ctx, JSValueConst new_target, JSValueConst i
   }
 
   // Method.
-  auto method = member(ctx, init, "method");
+  auto method = string_member(ctx, init, "method", from != nullptr ? from->method : "GET", read_method);
   if (!method) return std::unexpected(method.error());
-  if (JS_IsUndefined(method->get())) {
-    data->method = from != nullptr ? from->method : "GET";
-  } else {
-    auto read = read_method(ctx, method->get());
-    if (!read) return std::unexpected(read.error());
-    data->method = std::move(*read);
-  }
+  data->method = std::move(*method);
 
   // The enumerated members; "navigate" is refused right after `mode`.
   for (const EnumMember& m : kEnumMembers) {
@@ -267,25 +290,13 @@ JsResult<Held> construct(JSContext* ctx, JSValueConst new_target, JSValueConst i
       return std::unexpected(throw_type_error(ctx, kNavigateMode));
   }
 
-  auto referrer = member(ctx, init, "referrer");
+  auto referrer = string_member(ctx, init, "referrer", from != nullptr ? from->referrer : "about:client", read_referrer);
   if (!referrer) return std::unexpected(referrer.error());
-  if (JS_IsUndefined(referrer->get())) {
-    data->referrer = from != nullptr ? from->referrer : "about:client";
-  } else {
-    auto read = read_referrer(ctx, referrer->get());
-    if (!read) return std::unexpected(read.error());
-    data->referrer = std::move(*read);
-  }
+  data->referrer = std::move(*referrer);
 
-  auto integrity = member(ctx, init, "integrity");
+  auto integrity = string_member(ctx, init, "integrity", from != nullptr ? from->integrity : "", value_to_string);
   if (!integrity) return std::unexpected(integrity.error());
-  if (JS_IsUndefined(integrity->get())) {
-    data->integrity = from != nullptr ? from->integrity : "";
-  } else {
-    auto text = value_to_string(ctx, integrity->get());
-    if (!text) return std::unexpected(text.error());
-    data->integrity = std::move(*text);
-  }
+  data->integrity = std::move(*integrity);
 
   auto keepalive = member(ctx, init, "keepalive");
   if (!keepalive) return std::unexpected(keepalive.error());
@@ -385,36 +396,8 @@ JsResult<Borrowed<RequestData>> borrow(JSContext* ctx, JSValueConst value) {
 }
 
 ClassMembers members() {
-  static const std::vector<MethodEntry> methods = [] {
-    std::vector<MethodEntry> list = {{MethodKind::Named, "clone", request_clone, 0}};
-    const std::span<const MethodEntry> reading = body::reading_methods();
-    list.insert(list.end(), reading.begin(), reading.end());
-    return list;
-  }();
-  static const std::vector<AccessorEntry> accessors = [] {
-    std::vector<AccessorEntry> list = {
-        {"method", get_text<&RequestData::method>, nullptr},
-        {"url", get_text<&RequestData::url>, nullptr},
-        {"headers", get_object<&RequestData::headers>, nullptr},
-        {"destination", get_destination, nullptr},
-        {"referrer", get_text<&RequestData::referrer>, nullptr},
-        {"referrerPolicy", get_text<&RequestData::referrer_policy>, nullptr},
-        {"mode", get_text<&RequestData::mode>, nullptr},
-        {"credentials", get_text<&RequestData::credentials>, nullptr},
-        {"cache", get_text<&RequestData::cache>, nullptr},
-        {"redirect", get_text<&RequestData::redirect>, nullptr},
-        {"integrity", get_text<&RequestData::integrity>, nullptr},
-        {"keepalive", get_keepalive, nullptr},
-        {"isReloadNavigation", get_false, nullptr},
-        {"isHistoryNavigation", get_false, nullptr},
-        {"signal", get_object<&RequestData::signal>, nullptr},
-        {"duplex", get_duplex, nullptr},
-    };
-    const std::span<const AccessorEntry> shared = body::accessors();
-    list.insert(list.end(), shared.begin(), shared.end());
-    return list;
-  }();
-  return {methods, accessors, {}, {}, request_construct};
+  static const body::OwnerMembers owned = body::owner_members(request_clone, kGetters);
+  return {owned.methods, owned.accessors, {}, {}, request_construct};
 }
 
 }  // namespace qel_js::web::request

@@ -199,6 +199,16 @@ JSValue get_headers(JSContext* ctx, JSValueConst this_value, int, JSValueConst*)
   return read_record(ctx, this_value, [&](const ResponseData& r) { return JS_DupValue(ctx, r.headers.get()); });
 }
 
+constexpr std::array<AccessorEntry, 7> kGetters = {{
+    {"type", get_type, nullptr},
+    {"url", get_url, nullptr},
+    {"redirected", get_redirected, nullptr},
+    {"status", get_status, nullptr},
+    {"ok", get_ok, nullptr},
+    {"statusText", get_status_text, nullptr},
+    {"headers", get_headers, nullptr},
+}};
+
 constexpr std::array<StaticEntry, 3> kStatics = {{
     {"error", response_error, 0},
     {"redirect", response_redirect, 1},
@@ -267,22 +277,8 @@ JsResult<Borrowed<ResponseData>> borrow(JSContext* ctx, JSValueConst value) {
 }
 
 ClassMembers members() {
-  static const std::vector<MethodEntry> methods = [] {
-    std::vector<MethodEntry> list = {{MethodKind::Named, "clone", response_clone, 0}};
-    const std::span<const MethodEntry> reading = body::reading_methods();
-    list.insert(list.end(), reading.begin(), reading.end());
-    return list;
-  }();
-  static const std::vector<AccessorEntry> accessors = [] {
-    std::vector<AccessorEntry> list = {{"type", get_type, nullptr},         {"url", get_url, nullptr},
-                                       {"redirected", get_redirected, nullptr}, {"status", get_status, nullptr},
-                                       {"ok", get_ok, nullptr},             {"statusText", get_status_text, nullptr},
-                                       {"headers", get_headers, nullptr}};
-    const std::span<const AccessorEntry> shared = body::accessors();
-    list.insert(list.end(), shared.begin(), shared.end());
-    return list;
-  }();
-  return {methods, accessors, kStatics, {}, response_construct};
+  static const body::OwnerMembers owned = body::owner_members(response_clone, kGetters);
+  return {owned.methods, owned.accessors, kStatics, {}, response_construct};
 }
 
 }  // namespace qel_js::web::response
