@@ -180,6 +180,17 @@ TEST_F(BodyTest, Cloning) {
   check_async(cases);
 }
 
+// The records hold their streams, headers and signals across a collection.
+TEST_F(BodyTest, HeldValuesSurviveACollection) {
+  EXPECT_EQ(logs("globalThis.kept = new Response(new ReadableStream({start(c) { c.enqueue(new Uint8Array([107])); c.close(); }}));"
+                 " globalThis.req = new Request('https://e.com/', {method: 'POST', body: 'b', headers: {a: '1'}}); req.body;"
+                 " globalThis.copy = kept.clone();"),
+            "");
+  with("0", [](JSContext* ctx, JSValueConst) { JS_RunGC(JS_GetRuntime(ctx)); });
+  EXPECT_EQ(async_logs("log(await kept.text(), await copy.text(), req.headers.get('a'), req.signal.aborted, await req.text())"),
+            "k k 1 false b");
+}
+
 // Headers, Request, Response and their bodies give the values that Node.js
 // recorded for the same rows.
 TEST_F(BodyTest, TheRowsGiveTheRecordedOutsideRun) { check_recorded_rows("src/qel_js/web/testdata/fetch"); }

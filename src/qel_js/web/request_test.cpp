@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "qel_js/context/state.h"
 #include "qel_js/web/script_cases.h"
 
 namespace qel_js::web::request {
@@ -137,6 +138,21 @@ TEST_F(RequestTest, Signals) {
        " AbortSignal.any = () => { throw new Error('any'); };"
        " attempt(() => new Request('https://e.com/', {signal: new AbortController().signal})); AbortSignal.any = saved; log(calls)",
        "throws Error: any|1"},
+  };
+  check(cases);
+}
+
+// With a context URL, relative request URLs, referrers and redirect
+// targets resolve against it; credentials are still refused.
+TEST_F(RequestTest, RelativeUrlsResolveAgainstTheContextUrl) {
+  with("0", [](JSContext* ctx, JSValueConst) { state::context_state(ctx)->url = "https://app.example/dir/page?q"; });
+  const Case cases[] = {
+      {"log(new Request('next?x').url, new Request('/root').url, new Request('//other.org/p').url,"
+       " new Request('https://e.com/', {referrer: 'ref'}).referrer, Response.redirect('../up').headers.get('location'))",
+       "https://app.example/dir/next?x https://app.example/root https://other.org/p https://app.example/dir/ref "
+       "https://app.example/up"},
+      {"attempt(() => new Request('//u:p@other.org/')); attempt(() => new Request('http://[bad'))",
+       "throws TypeError: a request URL cannot have credentials|throws TypeError: Invalid URL: http://[bad"},
   };
   check(cases);
 }
