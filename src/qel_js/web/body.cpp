@@ -229,6 +229,8 @@ JSValue body_getter(JSContext* ctx, JSValueConst this_value, int, JSValueConst*)
   if (used && !readable::cancel_stream(ctx, stream->get(), JS_UNDEFINED)) return JS_EXCEPTION;
   auto data = borrow(ctx, this_value);
   if (!data) return JS_EXCEPTION;
+  // The body keeps the first stream made for it.
+  if ((*data)->has_stream()) return JS_DupValue(ctx, (*data)->stream.get());
   (*data)->stream = stream->clone();
   return stream->release();
 }
