@@ -3,7 +3,8 @@
 // the sorted view is rebuilt for every `forEach` step). Each iteration is
 // one entry into script running `items` operations; native allocations
 // (operator new) are counted per operation. Natively, the multipart
-// reader over a 64 MiB body.
+// reader over a 64 MiB body; and reading 16 MiB response bodies of bytes
+// and of a stream.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -31,6 +32,45 @@ void BM_HeadersForEach(benchmark::State& state) {
              10);
 }
 BENCHMARK(BM_HeadersForEach);
+
+// `arrayBuffer` of a Response over 16 MiB of bytes, from the constructor to
+// the settled promise: the bytes are copied once into the body and once
+// into the result, whose buffer is the one handed out.
+void BM_ResponseArrayBuffer(benchmark::State& state) {
+  run_script_items(state, R"(
+    const big = new Uint8Array(16 << 20);
+    let pending = 0;
+    globalThis.run = (n) => {
+      if (pending !== 0) throw new Error("a read did not finish");
+      for (let i = 0; i < n; i++) {
+        pending++;
+        new Response(big).arrayBuffer().then((b) => { if (b.byteLength === big.length) pending--; });
+      }
+      return n;
+    };)",
+                   1);
+}
+BENCHMARK(BM_ResponseArrayBuffer)->Unit(benchmark::kMillisecond);
+
+// `bytes` of a Response over a stream of 1,024 chunks of 16 KiB enqueued up
+// front: the read loop appends every chunk to one buffer.
+void BM_ResponseStreamBytes(benchmark::State& state) {
+  run_script_items(state, R"(
+    const chunk = new Uint8Array(16 << 10);
+    let pending = 0;
+    globalThis.run = (n) => {
+      if (pending !== 0) throw new Error("a read did not finish");
+      for (let i = 0; i < n; i++) {
+        pending++;
+        const stream = new ReadableStream({ start(c) { for (let k = 0; k < 1024; k++) c.enqueue(chunk); c.close(); } },
+                                          { highWaterMark: Infinity });
+        new Response(stream).bytes().then((b) => { if (b.length === 16 << 20) pending--; });
+      }
+      return n;
+    };)",
+                   1);
+}
+BENCHMARK(BM_ResponseStreamBytes)->Unit(benchmark::kMillisecond);
 
 // A 64 MiB multipart body of 1,000 parts (about 64 KiB of content each,
 // with line breaks and dashes that start delimiter matches), read natively.

@@ -107,46 +107,43 @@ JsResult<Held> chunk_step(JSContext* ctx, const std::shared_ptr<ReadState>& stat
 }
 
 // Issues reads until one is left pending: every chunk delivered at once
-// asks for one more.
+// asks for one more, made of the same three steps.
 void issue_reads(JSContext* ctx, const std::shared_ptr<ReadState>& state, const ReadContext& read) {
+  NativeBody on_chunk = [state](JSContext* ctx, JSValueConst, std::span<const JSValueConst> args,
+                                std::span<const JSValue> bound) { return chunk_step(ctx, state, args, bound); };
+  NativeBody on_close = [state](JSContext* ctx, JSValueConst, std::span<const JSValueConst>,
+                                std::span<const JSValue> bound) -> JsResult<Held> {
+    const ReadContext read = context_of(ctx, bound);
+    const std::vector<uint8_t> collected = std::exchange(state->bytes, {});
+    auto array = new_uint8_array(ctx, collected);
+    if (!array) {
+      reject_read(ctx, read, take_exception(ctx).get());
+      return Held();
+    }
+    resolve_capability(ctx, read.capability, array->get());
+    return Held();
+  };
+  NativeBody on_error = [](JSContext* ctx, JSValueConst, std::span<const JSValueConst> args,
+                           std::span<const JSValue> bound) -> JsResult<Held> {
+    reject_read(ctx, context_of(ctx, bound), args.empty() ? JS_UNDEFINED : args[0]);
+    return Held();
+  };
+  auto chunk = new_native_function(ctx, "", 1, std::move(on_chunk), bound_of(read));
+  if (!chunk) return reject_read(ctx, read, take_exception(ctx).get());
+  auto close = new_native_function(ctx, "", 0, std::move(on_close), bound_of(read));
+  if (!close) return reject_read(ctx, read, take_exception(ctx).get());
+  auto error = new_native_function(ctx, "", 1, std::move(on_error), bound_of(read));
+  if (!error) return reject_read(ctx, read, take_exception(ctx).get());
   state->again = true;
   while (state->again) {
     state->again = false;
-    NativeBody on_chunk = [state](JSContext* ctx, JSValueConst, std::span<const JSValueConst> args,
-                                  std::span<const JSValue> bound) { return chunk_step(ctx, state, args, bound); };
-    NativeBody on_close = [state](JSContext* ctx, JSValueConst, std::span<const JSValueConst>,
-                                  std::span<const JSValue> bound) -> JsResult<Held> {
-      const ReadContext read = context_of(ctx, bound);
-      const std::vector<uint8_t> collected = std::exchange(state->bytes, {});
-      auto array = new_uint8_array(ctx, collected);
-      if (!array) {
-        reject_read(ctx, read, take_exception(ctx).get());
-        return Held();
-      }
-      resolve_capability(ctx, read.capability, array->get());
-      return Held();
-    };
-    NativeBody on_error = [](JSContext* ctx, JSValueConst, std::span<const JSValueConst> args,
-                             std::span<const JSValue> bound) -> JsResult<Held> {
-      reject_read(ctx, context_of(ctx, bound), args.empty() ? JS_UNDEFINED : args[0]);
-      return Held();
-    };
-    auto chunk = new_native_function(ctx, "", 1, std::move(on_chunk), bound_of(read));
-    if (!chunk) return reject_read(ctx, read, take_exception(ctx).get());
-    auto close = new_native_function(ctx, "", 0, std::move(on_close), bound_of(read));
-    if (!close) return reject_read(ctx, read, take_exception(ctx).get());
-    auto error = new_native_function(ctx, "", 1, std::move(on_error), bound_of(read));
-    if (!error) return reject_read(ctx, read, take_exception(ctx).get());
     state->issuing = true;
-    const bool issued = readable::default_reader_read(
-                            ctx, read.reader.get(),
-                            readable::ReadRequest::of_callbacks(std::move(*chunk), std::move(*close), std::move(*error)))
-                            .has_value();
+    const bool issued =
+        readable::default_reader_read(ctx, read.reader.get(),
+                                      readable::ReadRequest::of_callbacks(chunk->clone(), close->clone(), error->clone()))
+            .has_value();
     state->issuing = false;
-    if (!issued) {
-      reject_read(ctx, read, take_exception(ctx).get());
-      return;
-    }
+    if (!issued) return reject_read(ctx, read, take_exception(ctx).get());
   }
 }
 
@@ -161,7 +158,9 @@ JsResult<Held> convert(JSContext* ctx, ReadAs as, const std::string& content_typ
       // The consumed array is fresh and seen by nothing else.
       return Held::dup(ctx, array);
     case ReadAs::ArrayBuffer: {
-      Held buffer(ctx, JS_NewArrayBufferCopy(ctx, bytes.data(), bytes.size()));
+      // The consumed array owns a buffer of exactly its bytes.
+      size_t offset = 0, length = 0, per_element = 0;
+      Held buffer(ctx, JS_GetTypedArrayBuffer(ctx, array, &offset, &length, &per_element));
       if (JS_IsException(buffer.get())) return std::unexpected(Pending{});
       return buffer;
     }
