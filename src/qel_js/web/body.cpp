@@ -28,14 +28,11 @@ std::span<const uint8_t> bytes_of(const blob::SharedByteSource& source) {
   return source == nullptr ? std::span<const uint8_t>() : source->bytes();
 }
 
-// The pending exception as a rejected promise (the native entry's value).
-JSValue rejected_with_pending(JSContext* ctx) {
-  Held exception(ctx, JS_GetException(ctx));
-  return returned(promise_rejected_with(ctx, exception.get()));
-}
-
 // The pending exception taken out of the context, as a value.
 Held take_exception(JSContext* ctx) { return Held(ctx, JS_GetException(ctx)); }
+
+// The pending exception as a rejected promise (the native entry's value).
+JSValue rejected_with_pending(JSContext* ctx) { return returned(promise_rejected_with(ctx, take_exception(ctx).get())); }
 
 JsResult<Held> new_uint8_array(JSContext* ctx, std::span<const uint8_t> bytes) {
   Held array(ctx, JS_NewUint8ArrayCopy(ctx, bytes.data(), bytes.size()));
