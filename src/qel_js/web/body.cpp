@@ -325,6 +325,15 @@ JsResult<Extracted> extract(JSContext* ctx, JSValueConst value) {
   return out;
 }
 
+JsResult<void> write_content_type(JSContext* ctx, JSValueConst headers, const Extracted& extracted, bool replace) {
+  if (!extracted.content_type) return {};
+  auto record = headers::borrow(ctx, headers);
+  if (!record) return std::unexpected(record.error());
+  if (replace) return headers::set_entry(ctx, **record, "content-type", *extracted.content_type);
+  if (headers::has_content_type((*record)->list)) return {};
+  return headers::append_entry(ctx, **record, "content-type", *extracted.content_type);
+}
+
 JsResult<Borrowed<BodyData>> borrow(JSContext* ctx, JSValueConst owner) {
   return brand_check_view<BodyData>(ctx, owner, kClassName, [](native_functions::WebRecord& record) {
     return static_cast<BodyData*>(record.body_part());

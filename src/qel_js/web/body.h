@@ -62,6 +62,11 @@ struct Extracted {
 // disturbed nor locked), else the value's string as UTF-8.
 JsResult<Extracted> extract(JSContext* ctx, JSValueConst value);
 
+// Writes the extracted content type, if any, into the Headers object
+// `headers`: appended when its list has no "content-type" entry; with
+// `replace`, set over any it has.
+JsResult<void> write_content_type(JSContext* ctx, JSValueConst headers, const Extracted& extracted, bool replace);
+
 // The body of a Request or Response, borrowed exclusively.
 JsResult<Borrowed<BodyData>> borrow(JSContext* ctx, JSValueConst owner);
 // `bodyUsed`: the used flag, or whether the stream is disturbed.

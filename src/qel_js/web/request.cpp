@@ -353,19 +353,10 @@ JsResult<Held> construct(JSContext* ctx, JSValueConst new_target, JSValueConst i
     if (get_or_head) return std::unexpected(throw_type_error(ctx, kGetHeadBody));
     auto extracted = body::extract(ctx, body_value);
     if (!extracted) return std::unexpected(extracted.error());
-    if (extracted->content_type) {
-      auto record = headers::borrow(ctx, headers->get());
-      if (!record) return std::unexpected(record.error());
-      // A multipart body's boundary must reach the server: its type
-      // replaces any the init named.
-      if (extracted->form_data) {
-        if (auto set = headers::set_entry(ctx, **record, "content-type", *extracted->content_type); !set)
-          return std::unexpected(set.error());
-      } else if (!headers::has_content_type((*record)->list)) {
-        if (auto added = headers::append_entry(ctx, **record, "content-type", *extracted->content_type); !added)
-          return std::unexpected(added.error());
-      }
-    }
+    // A multipart body's boundary must reach the server: its type
+    // replaces any the init named.
+    if (auto typed = body::write_content_type(ctx, headers->get(), *extracted, extracted->form_data); !typed)
+      return std::unexpected(typed.error());
     if (extracted->body.has_stream()) {
       auto duplex = member(ctx, init, "duplex");
       if (!duplex) return std::unexpected(duplex.error());

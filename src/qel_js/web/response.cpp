@@ -254,14 +254,8 @@ JsResult<Held> construct(JSContext* ctx, JSValueConst new_target, JSValueConst b
           throw_type_error(ctx, fmt::format("a {} response cannot have a body", data->status)));
     auto extracted = body::extract(ctx, body_value);
     if (!extracted) return std::unexpected(extracted.error());
-    if (extracted->content_type) {
-      auto record = headers::borrow(ctx, headers->get());
-      if (!record) return std::unexpected(record.error());
-      if (!headers::has_content_type((*record)->list)) {
-        if (auto added = headers::append_entry(ctx, **record, "content-type", *extracted->content_type); !added)
-          return std::unexpected(added.error());
-      }
-    }
+    if (auto typed = body::write_content_type(ctx, headers->get(), *extracted, false); !typed)
+      return std::unexpected(typed.error());
     data->body = std::move(extracted->body);
   }
   data->headers = std::move(*headers);
