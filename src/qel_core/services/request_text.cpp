@@ -6,6 +6,7 @@
 #include <memory>
 #include <variant>
 
+#include "qel_core/executor/audio.h"
 #include "qel_core/records/dialog_request.h"
 #include "qel_core/records/file_request.h"
 #include "qel_core/records/service_request.h"
@@ -531,6 +532,44 @@ void write_web_view(tf::Writer& w, const records::WebViewRequest& request) {
   w.end();
 }
 
+tf::Duration text_duration(records::Duration d) { return tf::Duration{d.secs, d.nanos}; }
+
+void write_player_settings(tf::Writer& w, const executor::PlayerSettings& settings) {
+  w.record("PlayerSettings").field("volume").number(settings.volume).field("rate").number(settings.rate);
+  w.field("looped").boolean(settings.looped).end();
+}
+
+// The sound requests name their sound or player by id; the channel a load or
+// a player reports on is the engine's end of the request, not its payload.
+void write_sound_command(tf::Writer& w, const executor::SoundCommand& command) {
+  namespace sc = executor::sound_command;
+  w.record(executor::command_name(command)).field("id").unsigned_integer(executor::command_id(command));
+  std::visit(
+      [&w](const auto& c) {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, sc::Load>) {
+          const std::uint64_t size = c.bytes ? c.bytes->size() : 0;
+          w.field("bytes").value(tf::ImageData{.bytes = size}).field("hint").string(c.hint);
+          w.field("max_duration").value(text_duration(c.max_duration));
+        } else if constexpr (std::is_same_v<T, sc::LoadUrl>) {
+          w.field("url").string(c.url).field("max_bytes").unsigned_integer(c.max_bytes);
+          w.field("max_duration").value(text_duration(c.max_duration));
+        } else if constexpr (std::is_same_v<T, sc::Play>) {
+          w.field("volume").number(c.volume).field("rate").number(c.rate);
+        } else if constexpr (std::is_same_v<T, sc::Open>) {
+          w.field("src").string(c.src).field("settings");
+          write_player_settings(w, c.settings);
+        } else if constexpr (std::is_same_v<T, sc::Seek>) {
+          w.field("position").value(text_duration(c.position));
+        } else if constexpr (std::is_same_v<T, sc::Set>) {
+          w.field("settings");
+          write_player_settings(w, c.settings);
+        }
+      },
+      command);
+  w.end();
+}
+
 void write_request(tf::Writer& w, const records::ViewCommand& command) {
   const std::uint8_t code = command.code;
   const std::string_view name = request_variant_name(code);
@@ -866,6 +905,14 @@ std::string_view request_variant_name(std::uint8_t code) {
 std::string request_text(const records::ViewCommand& command, bool pretty) {
   tf::Writer w(pretty);
   write_request(w, command);
+  return w.take();
+}
+
+std::string sound_request_text(const executor::SoundCommand& command, bool pretty) {
+  tf::Writer w(pretty);
+  w.tuple("Audio");
+  write_sound_command(w, command);
+  w.end();
   return w.take();
 }
 

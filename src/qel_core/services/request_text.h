@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "qel_core/executor/audio.h"
 #include "qel_core/records/view_update.h"
 
 namespace qel_core::services {
@@ -18,5 +19,10 @@ namespace qel_core::services {
 std::string_view request_variant_name(std::uint8_t code);
 
 std::string request_text(const records::ViewCommand& command, bool pretty = false);
+
+// The text form of a sound request as the platform request that carries it:
+// "Audio(Seek { id: 4, position: 1.5s })". The sound bytes of a load print
+// by their length only.
+std::string sound_request_text(const executor::SoundCommand& command, bool pretty = false);
 
 }  // namespace qel_core::services

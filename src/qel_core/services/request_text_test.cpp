@@ -319,6 +319,34 @@ TEST(RequestText, NotificationAndWebViewRequestsPrintTheirOperations) {
   EXPECT_EQ(records::text_form::request_name(request_text(cases[7].first)), "WebViewRequest(WebViewRequest");
 }
 
+TEST(RequestText, SoundRequestsPrintTheirRecords) {
+  namespace sc = executor::sound_command;
+  const executor::PlayerSettings settings{.volume = 0.5f, .rate = 1.0f, .looped = true};
+  const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(4096, 0);
+  const std::vector<std::pair<executor::SoundCommand, std::string>> cases = {
+      {sc::Load{1, bytes, "wav", records::Duration::from_millis(30'000), nullptr},
+       R"(Audio(Load { id: 1, bytes: ImageData(4096 bytes), hint: "wav", max_duration: 30s }))"},
+      {sc::Load{2, nullptr, "", {}, nullptr}, R"(Audio(Load { id: 2, bytes: ImageData(0 bytes), hint: "", max_duration: 0ns }))"},
+      {sc::LoadUrl{3, "https://sounds.test/a.mp3", 1 << 20, records::Duration::from_millis(250), nullptr},
+       R"(Audio(LoadUrl { id: 3, url: "https://sounds.test/a.mp3", max_bytes: 1048576, max_duration: 250ms }))"},
+      {sc::Play{3, 0.25f, 1.5f}, "Audio(Play { id: 3, volume: 0.25, rate: 1.5 })"},
+      {sc::Stop{3}, "Audio(Stop { id: 3 })"},
+      {sc::Unload{3}, "Audio(Unload { id: 3 })"},
+      {sc::Open{4, "C:\\music\\a \"b\".ogg", settings, nullptr},
+       R"(Audio(Open { id: 4, src: "C:\\music\\a \"b\".ogg", settings: PlayerSettings { volume: 0.5, rate: 1.0, )"
+       R"(looped: true } }))"},
+      {sc::Preload{4}, "Audio(Preload { id: 4 })"},
+      {sc::Resume{4}, "Audio(Resume { id: 4 })"},
+      {sc::Pause{4}, "Audio(Pause { id: 4 })"},
+      {sc::Seek{4, records::Duration::from_millis(1500)}, "Audio(Seek { id: 4, position: 1.5s })"},
+      {sc::Set{4, settings}, "Audio(Set { id: 4, settings: PlayerSettings { volume: 0.5, rate: 1.0, looped: true } })"},
+      {sc::Close{4}, "Audio(Close { id: 4 })"},
+  };
+  for (const auto& [command, expected] : cases) EXPECT_EQ(sound_request_text(command), expected);
+  // A warning about a sound request names its operation.
+  EXPECT_EQ(records::text_form::request_name(sound_request_text(cases[10].first)), "Audio(Seek");
+}
+
 TEST(RequestText, TheWarningNameComesFromTheCompactForm) {
   EXPECT_EQ(records::text_form::request_name(request_text(boxed(Kind::SetStatusBar, messages::AppearanceCommand{}))),
             "SetStatusBar(StatusBarSetting");

@@ -7,6 +7,7 @@
 
 #include "qel_core/access/denied_message.h"
 #include "qel_core/frame/requests/component_requests.h"
+#include "qel_core/services/request_text.h"
 #include "qel_core/state/warn_once.h"
 #include "qel_util/log.h"
 #include "qel_util/thread.h"
@@ -121,7 +122,9 @@ void refuse_sound(executor::AudioChannel& channel, executor::AudioErrorKind kind
 void forward_sound(state::SoundService& sound, const executor::SoundCommand& command) {
   // This platform plays no sound itself: only a sound backend plays.
   static_assert(!kPlatformPlaysSound, "playing on the platform needs the Audio command and its answers");
-  if (sound.backend) sound.backend->request(command);
+  if (!sound.backend) return;
+  QEL_DEBUG(kSoundTarget, "sound: {}", services::sound_request_text(command));
+  sound.backend->request(command);
 }
 
 // The source a command opens, which the media grants must allow.

@@ -35,6 +35,7 @@
 namespace qel_core::frame::requests {
 
 inline constexpr std::string_view kLoginItemTarget = "qel_core::frame::requests::login_item";
+inline constexpr std::string_view kSoundTarget = "qel_core::frame::requests::sound";
 inline constexpr std::string_view kLoginItemThread = "qel-login-item";
 inline constexpr std::string_view kLoginItemStartFailed = "cannot start the login item's thread: {}";
 inline constexpr std::string_view kLoginItemNotStarted = "cannot start the login item's thread";
