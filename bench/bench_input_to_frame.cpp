@@ -20,6 +20,22 @@
 // before the first one that shows the letter (the frame the switch acted
 // on; a caret blink in between would shorten it) to that file's arrival.
 //
+// BM_ResizeTenThousandViewsToFrameFile: the same 10,000-element page at
+// 1200 x 800, its main window sized to 1600 x 900 by the resize switch
+// (`QEL_RESIZE_AFTER_FRAMES=1:1600x900`: the window's new size set as the
+// end of a person's drag of its edge) right after the first frame with the
+// page reached its file. The latency runs from that frame file's arrival
+// to the arrival of the first frame file laid out at the new size (1600 x
+// 900 with the wrapping row's cells reaching its right edge).
+//
+// BM_ScrollFrameWorkOnLongList: examples/longlist scrolled by one wheel
+// notch every other frame for two seconds, with frame statistics on
+// (`QEL_FPS=1`, each tick's time logged at trace level): the UI thread's
+// work in each frame tick that moved something (the tick's start to its
+// end: the graph step, the frame update, the draw and the present),
+// leaving out the page's first five frames. The manual time is the median
+// tick; `p99_ms` is the 99th percentile.
+//
 // Each iteration is one run whose manual time is its latency: the
 // reported time is their mean, `p90_ms` their 90th percentile.
 #include <signal.h>
@@ -142,6 +158,32 @@ std::optional<double> typing_latency(const fs::path& scratch) {
   return std::nullopt;
 }
 
+// The page's cells at a point: not the white page behind them.
+bool cell_at(const os::codec::Frame& f, uint32_t x, uint32_t y) {
+  if (x >= f.width || y >= f.height) return false;
+  const uint8_t* p = f.pixels.data() + size_t{y} * f.stride + x * 4;
+  return !(p[0] > 240 && p[1] > 240 && p[2] > 240);
+}
+
+std::optional<double> resize_latency(const fs::path& scratch) {
+  const std::vector<Arrival> arrivals = run_and_watch(
+      scratch, {"QEL_APP_DIR=" + std::string(QEL_TYPING_APP_DIR), "QEL_RESIZE_AFTER_FRAMES=1:1600x900"}, 2500);
+  std::optional<double> page_at;
+  for (const Arrival& a : arrivals) {
+    std::optional<os::codec::Frame> frame = read_frame(scratch / "frames" / a.name);
+    if (!frame) continue;
+    if (!page_at) {
+      // The first row's first cell, left of the field.
+      if (cell_at(*frame, 5, 105)) page_at = a.at_ms;
+      continue;
+    }
+    // Cells 10 pixels apart: the 160th of a row ends 5 pixels from the
+    // right edge of the wider window.
+    if (frame->width == 1600 && frame->height == 900 && cell_at(*frame, 1595, 105)) return a.at_ms - *page_at;
+  }
+  return std::nullopt;
+}
+
 double percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
   return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
@@ -173,6 +215,54 @@ void BM_TypedCharacterOnTenThousandViewsToFrameFile(benchmark::State& state) {
   time_runs(state, typing_latency, "the run showed no frame with the typed letter");
 }
 BENCHMARK(BM_TypedCharacterOnTenThousandViewsToFrameFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+std::vector<double> scroll_ticks(const fs::path& scratch) {
+  std::string wheel = "1:160,200:-120";
+  for (int i = 0; i < 60; ++i) wheel += ";2:160,200:-120";
+  run_and_watch(scratch,
+                {"QEL_APP_DIR=" + std::string(QEL_LONGLIST_APP_DIR), "QEL_WHEEL_AFTER_FRAMES=" + wheel, "QEL_FPS=1",
+                 "QEL_LOG=qel::fps=trace"},
+                2600);
+  std::ifstream in(scratch / "output.txt");
+  std::vector<double> ticks;
+  int skipped = 0;
+  constexpr std::string_view kTick = "qel::fps: tick ";
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find(kTick);
+    if (at == std::string::npos || line.ends_with(" idle")) continue;
+    if (skipped < 5) {
+      ++skipped;
+      continue;
+    }
+    ticks.push_back(std::stod(line.substr(at + kTick.size())) / 1000.0);
+  }
+  return ticks;
+}
+
+void BM_ScrollFrameWorkOnLongList(benchmark::State& state) {
+  const fs::path scratch = fs::temp_directory_path() / ("qel-bench-scroll-" + std::to_string(getpid()));
+  std::vector<double> all;
+  for (auto _ : state) {
+    std::vector<double> ticks = scroll_ticks(scratch);
+    if (ticks.size() < 30) {
+      state.SkipWithError("the run logged too few frame ticks while scrolling");
+      break;
+    }
+    state.SetIterationTime(percentile(ticks, 0.5) / 1000.0);
+    all.insert(all.end(), ticks.begin(), ticks.end());
+  }
+  fs::remove_all(scratch);
+  if (all.empty()) return;
+  state.counters["median_ms"] = percentile(all, 0.5);
+  state.counters["p99_ms"] = percentile(all, 0.99);
+  state.counters["ticks"] = static_cast<double>(all.size());
+}
+BENCHMARK(BM_ScrollFrameWorkOnLongList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ResizeTenThousandViewsToFrameFile(benchmark::State& state) {
+  time_runs(state, resize_latency, "the run showed no frame laid out at the new size");
+}
+BENCHMARK(BM_ResizeTenThousandViewsToFrameFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

@@ -192,6 +192,26 @@ void install_wheel_switch(surface::Surface& surface, std::vector<ScriptedWheel> 
   });
 }
 
+// The resize switch: the window's outer size is set so that its client
+// area takes the asked size, as the end of a person's drag of an edge.
+void install_resize_switch(surface::Surface& surface, std::vector<ScriptedResize> sizes) {
+  std::vector<uint64_t> frames;
+  frames.reserve(sizes.size());
+  for (const ScriptedResize& size : sizes) frames.push_back(size.frames);
+  after_frames(surface, std::move(frames), [sizes = std::move(sizes)](w::Hwnd hwnd, size_t i) {
+    uint32_t dpi = w::get_dpi_for_window(hwnd);
+    if (dpi == 0) dpi = kDefaultDpi;
+    const float ratio = static_cast<float>(dpi) / kDefaultDpi;
+    const w::Rect outer = w::get_window_rect(hwnd);
+    const w::Rect client = w::get_client_rect(hwnd);
+    const int32_t frame_x = (outer.right - outer.left) - (client.right - client.left);
+    const int32_t frame_y = (outer.bottom - outer.top) - (client.bottom - client.top);
+    const auto width = static_cast<int32_t>(std::lround(static_cast<float>(sizes[i].width) * ratio)) + frame_x;
+    const auto height = static_cast<int32_t>(std::lround(static_cast<float>(sizes[i].height) * ratio)) + frame_y;
+    (void)w::set_window_pos(hwnd, w::Hwnd{}, 0, 0, width, height, w::SWP_NOMOVE | w::SWP_NOZORDER | w::SWP_NOACTIVATE);
+  });
+}
+
 // The drop switch: the file is dropped at the point as another program's
 // drop arrives from the desktop (enter, over and drop to the window's drop
 // target).
@@ -301,6 +321,11 @@ void install_test_switches(surface::Surface& surface) {
           switch_value(kDropAfterFramesVariable, kBadDropAfterFrames, parse_scripted_drop)) {
     install_drop_switch(surface, std::move(*drop));
   }
+  if (std::vector<ScriptedResize> sizes =
+          switch_value(kResizeAfterFramesVariable, kBadResizeAfterFrames, parse_scripted_resizes);
+      !sizes.empty()) {
+    install_resize_switch(surface, std::move(sizes));
+  }
   if (std::vector<ScriptedKey> keys = switch_value(kKeysAfterFramesVariable, kBadKeysAfterFrames, parse_scripted_keys);
       !keys.empty()) {
     install_keys_switch(surface, std::move(keys));
@@ -403,6 +428,35 @@ std::optional<uint32_t> parse_menu_choice(std::string_view text) {
   const auto [next, error] = std::from_chars(text.data(), text.data() + text.size(), item);
   if (error != std::errc{} || next != text.data() + text.size() || item == 0) return std::nullopt;
   return item;
+}
+
+std::vector<ScriptedResize> parse_scripted_resizes(std::string_view text) {
+  constexpr int32_t kLargest = 16384;
+  std::vector<ScriptedResize> sizes;
+  while (!text.empty()) {
+    const size_t semicolon = std::min(text.find(';'), text.size());
+    const std::string_view entry = text.substr(0, semicolon);
+    const char* p = entry.data();
+    const char* end = entry.data() + entry.size();
+    auto number = [&](auto& out, char after) {
+      const auto [next, error] = std::from_chars(p, end, out);
+      if (error != std::errc{} || next == p) return false;
+      p = next;
+      if (after == 0) return p == end;
+      if (p == end || *p != after) return false;
+      ++p;
+      return true;
+    };
+    ScriptedResize size;
+    if (!number(size.frames, ':') || !number(size.width, 'x') || !number(size.height, 0)) return {};
+    if (size.frames == 0 || size.width <= 0 || size.height <= 0 || size.width > kLargest || size.height > kLargest) {
+      return {};
+    }
+    sizes.push_back(size);
+    if (semicolon + 1 == text.size()) return {};  // a ';' with no size after it
+    text.remove_prefix(std::min(semicolon + 1, text.size()));
+  }
+  return sizes;
 }
 
 std::vector<ScriptedWheel> parse_scripted_wheels(std::string_view text) {

@@ -82,6 +82,14 @@ inline constexpr std::string_view kKeysAfterFramesVariable = "QEL_KEYS_AFTER_FRA
 inline constexpr const char* kBadKeysAfterFrames =
     "QEL_KEYS_AFTER_FRAMES is not \"frames:key\" entries joined by \";\" (keys: PageUp, PageDown, Home, End, "
     "ArrowUp, ArrowDown, ArrowLeft, ArrowRight, Tab, Escape, Enter, Ctrl+A to Ctrl+Z): {:?}";
+// Resizes the main window so that its client area is "width"x"height"
+// device-independent pixels after this many frames ("frames:WxH"), so
+// that test runs can change the window's size as a person dragging its
+// edge would. Further sizes follow after ';', each counting its frames
+// from the resize before.
+inline constexpr std::string_view kResizeAfterFramesVariable = "QEL_RESIZE_AFTER_FRAMES";
+inline constexpr const char* kBadResizeAfterFrames =
+    "QEL_RESIZE_AFTER_FRAMES is not \"frames:WxH\" with positive sizes (';' between sizes): {:?}";
 // From this Windows build on, the main window starts frameless, drawn
 // through a composition target of its own.
 inline constexpr uint32_t kFramelessBuild = 22621;
@@ -167,6 +175,18 @@ struct ScriptedDrop {
 // Reads "frames:x,y:path" (a non-empty path, which may hold ":"); none for
 // anything else.
 std::optional<ScriptedDrop> parse_scripted_drop(std::string_view text);
+
+// One size of the resize switch: after `frames` frames, a client area of
+// width × height device-independent pixels.
+struct ScriptedResize {
+  uint64_t frames = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  friend bool operator==(const ScriptedResize&, const ScriptedResize&) = default;
+};
+// Reads "frames:WxH" (positive frames and sizes of at most 16384), or
+// several separated by ';'; empty for anything else.
+std::vector<ScriptedResize> parse_scripted_resizes(std::string_view text);
 
 struct ScriptedTyping {
   uint64_t frames = 0;

@@ -534,6 +534,21 @@ TEST(ScriptedWheel, ReadsFramesAPointAndADeltaForEachTurn) {
   }
 }
 
+TEST(ScriptedResize, ReadsFramesAndAClientSizeForEachResize) {
+  using Sizes = std::vector<ScriptedResize>;
+  struct Case {
+    const char* text;
+    Sizes sizes;
+  };
+  for (const Case& c : {Case{"2:640x480", Sizes{{2, 640, 480}}},
+                        Case{"1:800x600;3:1024x768", Sizes{{1, 800, 600}, {3, 1024, 768}}},
+                        Case{"1:16384x1", Sizes{{1, 16384, 1}}}, Case{"1:16385x1", {}}, Case{"0:640x480", {}},
+                        Case{"1:0x480", {}}, Case{"1:-640x480", {}}, Case{"1:640x", {}}, Case{"1:640", {}},
+                        Case{"1:640x480x2", {}}, Case{"1:640x480;", {}}, Case{"x:640x480", {}}, Case{"", {}}}) {
+    EXPECT_EQ(parse_scripted_resizes(c.text), c.sizes) << c.text;
+  }
+}
+
 TEST(ScriptedDrop, ReadsAClickPointAndTheRestAsThePath) {
   struct Case {
     const char* text;

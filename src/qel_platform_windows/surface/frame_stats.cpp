@@ -118,6 +118,10 @@ void record_tick(Surface& surface, perf::Instant tick_start, bool animating) {
   if (!stats) return;
   const perf::Instant now = perf::Clock::now();
   const nanoseconds frame_time = now - tick_start;
+  // Each tick's own time at trace level, for tools that want more than the
+  // once-a-second figures (the scrolling benchmark's percentiles).
+  QEL_TRACE(kFpsLogTarget, "tick {:.1f} us{}", static_cast<double>(frame_time.count()) / 1000.0,
+            animating ? "" : " idle");
   stats->add_frame_time(frame_time, animating);
   auto series = surface.frame_series.borrow_mut();
   if (animating) series->tick.push_back(frame_time);

@@ -35,7 +35,9 @@ void record_frame(Surface& surface, std::chrono::nanoseconds draw, std::chrono::
 
 // Records one frame tick that began at `tick_start`: its time, the display
 // rate and the gap since the last one; once a second the process figures
-// and the statistics line. Nothing while statistics are off.
+// and the statistics line, and at trace level one line a tick ("tick 812.4
+// us", " idle" after it when nothing moved). Nothing while statistics are
+// off.
 void record_tick(Surface& surface, std::chrono::steady_clock::time_point tick_start, bool animating);
 
 // The figures of the once-a-second line, and the line itself.

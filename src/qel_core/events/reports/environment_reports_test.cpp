@@ -113,6 +113,30 @@ TEST_F(EnvironmentReports, AMovingWindowIsHeldBackUntilItsRecordsPause) {
   }
 }
 
+// The platform reports a resize as a record of the window's new rectangles,
+// made before the window's size report and carrying the size it had, then
+// the size itself: once the held record applies, and after a refresh that
+// applies the last record again, the root keeps the reported size.
+TEST_F(EnvironmentReports, AHeldRecordDoesNotSizeTheRootBackAfterAResize) {
+  Env resized = record_at(0, 0);
+  resized.window->bounds = {0, 0, 400, 230};
+  resized.window->content_bounds = {0, 30, 400, 200};
+  resized.window->placement = {0, 0, 400, 230};
+  resized.window_size = {800, 570};  // the size before this resize
+  report(resized);
+  ASSERT_TRUE(core.environment_pending);
+  ASSERT_TRUE(handle_event(&script, core, ee::RootSize{{400, 200}}));
+  EXPECT_EQ(core.window_size, (std::array<float, 2>{400, 200}));
+  advance_ms(150);
+  ASSERT_FALSE(core.environment_pending) << "the held record applied";
+  EXPECT_EQ(applied_x(), 0);
+  EXPECT_EQ(core.environment.window->bounds.width, 400);
+  EXPECT_EQ(core.window_size, (std::array<float, 2>{400, 200}));
+  EXPECT_EQ(core.environment.window_size.width, 400);
+  environment_refresh(&script, core);
+  EXPECT_EQ(core.window_size, (std::array<float, 2>{400, 200})) << "a refresh applies the last record again";
+}
+
 TEST_F(EnvironmentReports, ABurstOfEqualRecordsKeepsItsDeadlineAndANewPositionRenewsIt) {
   struct Case {
     const char* name;

@@ -90,6 +90,12 @@ void window_resized(state::CoreState& core, const ReportClock& clock, ee::SizeF 
     state::refresh_with_window_size(core, size.width, size.height);
   }
   core.reported_window_size = reported;
+  // The environment records kept for later came before this report: the one
+  // held back while the window's rectangles move, and the last one applied,
+  // which a refresh applies again. They take its size, so that applying
+  // them later does not size the root back to what the window was.
+  core.environment_stored.window_size = {size.width, size.height};
+  if (core.environment_pending) core.environment_pending->window_size = {size.width, size.height};
   // The UI thread waits for the frame of this size; the turn that makes it
   // tells it so.
   core.root_point = state::CoreState::SizeReport{records::kRootNode, size.width, size.height};
