@@ -78,6 +78,13 @@ void TableComponent::set_props(r::ValueRef props) {
   });
 }
 
+void TableComponent::slot_filled(std::string_view name, bool filled) {
+  const PropRow* prop = props_.row->prop(name);
+  if (prop == nullptr || prop->kind != library::PropKind::Slot) return;
+  m::UpdateResult done = update_prop(name, r::make_value<ElementProp>(ElementProp{filled}));
+  if (!done) qel_util::invariant_stop(done.error().message);
+}
+
 std::optional<c::ElementBuilder> TableComponent::view() {
   return c::build_view<std::optional<c::ElementBuilder>>(view_state_, [this](uint32_t) {
     for (size_t i = 0; i < props_.slots.size(); ++i) {

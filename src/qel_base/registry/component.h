@@ -48,6 +48,9 @@ class TableComponent final : public library::LibraryComponent, public qel_core::
   // A TableProps of the same row, taken over slot by slot while the view
   // is not made; after it, logged and dropped. Other records are ignored.
   void set_props(reactive::ValueRef props) override;
+  // The runtime's report on an element prop's slot: written into the
+  // prop's signal (an equal report wakes nobody).
+  void slot_filled(std::string_view name, bool filled) override;
   std::optional<qel_core::components::ElementBuilder> view() override;
 
   const TypeRow& row() const { return *props_.row; }

@@ -30,11 +30,11 @@ namespace messages = qel_core::messages;
 namespace reactive = qel_core::reactive;
 
 // The value of an element prop (a trigger, a fallback, a sheet's footer):
-// the node its content is placed in, none until the component runtime
-// fills it. A type of its own, so that it never passes for a node
-// reference.
+// whether the element's user gave content for it, as the component runtime
+// reports the slot of that name filled. A type of its own, so that it
+// never passes for another flag.
 struct ElementProp {
-  std::optional<uint32_t> node;
+  bool given = false;
   friend bool operator==(const ElementProp&, const ElementProp&) = default;
 };
 

@@ -358,6 +358,20 @@ TEST_F(TableFactoryTest, TheViewIsTheChildrenOutletUntilTheFamilyGivesOne) {
   EXPECT_TRUE(std::holds_alternative<qel_core::components::PlainPayload>(empty->payload));
 }
 
+TEST_F(TableFactoryTest, AFilledSlotReachesItsElementProp) {
+  TableComponent& popover = make("qel_base::popover::Popover");
+  EXPECT_FALSE(read<ElementProp>(popover, "trigger").given);
+  popover.slot_filled("trigger", true);
+  EXPECT_TRUE(read<ElementProp>(popover, "trigger").given);
+  // Other names change nothing.
+  popover.slot_filled("open", true);
+  popover.slot_filled("nope", true);
+  EXPECT_EQ(read<m::OptionalBool>(popover, "open"), m::OptionalBool::None);
+  (void)popover.view();
+  popover.slot_filled("trigger", false);
+  EXPECT_FALSE(read<ElementProp>(popover, "trigger").given) << "the view's signal follows too";
+}
+
 TEST_F(TableFactoryTest, APropsRecordOfTheSameTypeIsTakenOverBeforeTheView) {
   TableComponent& from = make("qel_base::toggle::Toggle");
   TableComponent& to = make("qel_base::toggle::Toggle");
