@@ -85,6 +85,12 @@ void TableComponent::slot_filled(std::string_view name, bool filled) {
   if (!done) qel_util::invariant_stop(done.error().message);
 }
 
+void TableComponent::has_children(bool children) {
+  if (!props_.row->index_of("children")) return;
+  m::UpdateResult done = update_prop("children", r::make_value<m::ChildrenMarker>(m::ChildrenMarker{children}));
+  if (!done) qel_util::invariant_stop(done.error().message);
+}
+
 std::optional<c::ElementBuilder> TableComponent::view() {
   return c::build_view<std::optional<c::ElementBuilder>>(view_state_, [this](uint32_t) {
     for (size_t i = 0; i < props_.slots.size(); ++i) {

@@ -51,6 +51,9 @@ class TableComponent final : public library::LibraryComponent, public qel_core::
   // The runtime's report on an element prop's slot: written into the
   // prop's signal (an equal report wakes nobody).
   void slot_filled(std::string_view name, bool filled) override;
+  // The runtime's report on the instance's children: written into the
+  // `children` prop's marker, for a type that has one.
+  void has_children(bool children) override;
   std::optional<qel_core::components::ElementBuilder> view() override;
 
   const TypeRow& row() const { return *props_.row; }

@@ -372,6 +372,17 @@ TEST_F(TableFactoryTest, AFilledSlotReachesItsElementProp) {
   EXPECT_FALSE(read<ElementProp>(popover, "trigger").given) << "the view's signal follows too";
 }
 
+TEST_F(TableFactoryTest, TheChildrenReportReachesTheChildrenMarker) {
+  TableComponent& button = make("qel_base::button::Button");
+  EXPECT_EQ(read<m::ChildrenMarker>(button, "children").value, 0);
+  button.has_children(true);
+  EXPECT_EQ(read<m::ChildrenMarker>(button, "children").value, 1);
+  button.has_children(false);
+  EXPECT_EQ(read<m::ChildrenMarker>(button, "children").value, 0);
+  // A type without children ignores the report.
+  make("qel_base::toolbar::ToolbarSeparator").has_children(true);
+}
+
 TEST_F(TableFactoryTest, APropsRecordOfTheSameTypeIsTakenOverBeforeTheView) {
   TableComponent& from = make("qel_base::toggle::Toggle");
   TableComponent& to = make("qel_base::toggle::Toggle");
