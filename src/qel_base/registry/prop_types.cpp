@@ -233,14 +233,35 @@ Boxed decode_optional_detent(Input in) {
     return box<m::OptionalDetent>(detent_of(*detent));
   });
 }
-// A URL text; an imported image reaches the script as its URL text too.
+// A URL text, or the object the bundler makes for an imported image: its
+// `url` and, when it declares one, its natural `size`.
+DecodeResult<m::AvatarImage> avatar_image(Input in) {
+  constexpr std::string_view kWhat = "a URL or an imported image";
+  m::AvatarImage image;
+  const ValueKind kind = in.host.kind(in.value);
+  if (kind == ValueKind::String) {
+    image.source = shared_text(in.host.as_string(in.value).value_or(std::string()));
+    return image;
+  }
+  if (kind != ValueKind::Object) return std::unexpected(decode::expected_error(kWhat, in));
+  DecodeResult<std::optional<std::string>> url = decode::field_string(in, "url");
+  if (!url) return std::unexpected(std::move(url.error()));
+  if (!*url) return std::unexpected(decode::expected_error(kWhat, in));
+  image.source = shared_text(std::move(**url));
+  DecodeResult<Input> size = decode::field_source(in, "size");
+  if (!size) return std::unexpected(std::move(size.error()));
+  decode::OwnedValue owned(size->host, size->value);
+  if (!is_absent(owned.input())) {
+    DecodeResult<decode::Size> natural = decode::size(owned.input());
+    if (!natural) return std::unexpected(decode::field_prefix("size", natural.error()));
+    image.size = std::pair{static_cast<float>(natural->width), static_cast<float>(natural->height)};
+  }
+  return image;
+}
+
 Boxed decode_avatar_source(Input in) {
-  return or_none<m::AvatarSource>(in, std::nullopt, [](Input v) -> Boxed {
-    if (v.host.kind(v.value) != ValueKind::String) return std::unexpected(decode::expected_error("an image source", v));
-    m::AvatarImage image;
-    image.source = shared_text(v.host.as_string(v.value).value_or(std::string()));
-    return box<m::AvatarSource>(std::move(image));
-  });
+  return or_none<m::AvatarSource>(in, std::nullopt,
+                                  [](Input v) { return box_result<m::AvatarSource>(avatar_image(v)); });
 }
 Boxed decode_render_item(Input in) { return render_callback<m::RenderItemCallback>(in, "renderItem"); }
 Boxed decode_render_thumb(Input in) { return render_callback<m::RenderThumbCallback>(in, "renderThumb"); }

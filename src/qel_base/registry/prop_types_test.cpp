@@ -112,6 +112,12 @@ TEST(PropTypes, DecodedValues) {
   auto empty_style = decode_json(kStyleType, "null");
   ASSERT_TRUE(empty_style);
   EXPECT_EQ(*r::value_as<m::StyleProp>(*empty_style), m::StyleProp{});
+  auto imported = decode_json(kAvatarSourceType, R"({"url": "a.png", "size": {"width": 4, "height": 2}})");
+  ASSERT_TRUE(imported) << imported.error();
+  const m::AvatarSource& image = *r::value_as<m::AvatarSource>(*imported);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->source.view(), "a.png");
+  EXPECT_EQ(image->size, (std::pair{4.0f, 2.0f}));
   auto render = decode_json(kRenderItemType, "null");
   ASSERT_TRUE(render);
   EXPECT_EQ(r::value_as<m::RenderItemCallback>(*render)->form, m::RenderItemCallback::Form::None);

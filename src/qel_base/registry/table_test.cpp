@@ -277,7 +277,9 @@ TEST_F(TableFactoryTest, NamedPropsDecodeThroughTheirRowsDecoder) {
       {"qel_base::accordion::AccordionPanel", "revealSpring", "{\"damping\": 10}", "`revealSpring`: "},
       {"qel_base::pagination::Pagination", "page", "-1", "`page`: "},
       {"qel_base::avatar::Avatar", "src", "\"https://example.com/a.png\"", ""},
-      {"qel_base::avatar::Avatar", "src", "3", "`src`: expected an image source, got 3"},
+      {"qel_base::avatar::Avatar", "src", "{\"url\": \"a.png\", \"size\": {\"width\": 4, \"height\": 2}}", ""},
+      {"qel_base::avatar::Avatar", "src", "3", "`src`: expected a URL or an imported image, got 3"},
+      {"qel_base::avatar::Avatar", "src", "{\"size\": {}}", "`src`: expected a URL or an imported image, got "},
       {"qel_base::button::Button", "accessibilityLabel", std::nullopt, ""},
   };
   for (const NamedCase& c : cases) {
