@@ -262,6 +262,10 @@ TEST_F(TableFactoryTest, NamedPropsDecodeThroughTheirRowsDecoder) {
       {"qel_base::popover::Popover", "trigger", "null", "unknown prop `trigger`"},
       {"qel_base::button::Button", "expanded", "null", ""},
       {"qel_base::button::Button", "hitSlop", "4", ""},
+      {"qel_base::button::Button", "hitSlop", "\"wide\"", "`hitSlop`: expected a number or `{ top?, right?, bottom?, left? }`"},
+      {"qel_base::button::Button", "selectedStyle", "{\"opacity\": 0.5}", ""},
+      {"qel_base::button::Button", "role", "\"button\"", ""},
+      {"qel_base::accordion::Accordion", "value", "[1]", "`value`: "},
       {"qel_base::slider::Slider", "value", "[10, 20]", ""},
       {"qel_base::slider::Slider", "value", "[10]", "`value`: expected a number or `[start, end]`, got "},
       {"qel_base::slider::Slider", "scale", "\"log\"", "`scale`: expected one of \"linear\" | \"logarithmic\", got "},
@@ -317,6 +321,13 @@ TEST_F(TableFactoryTest, NamedPropsReachTheSignalsAndAClearedOneTheDefault) {
   EXPECT_EQ(read<m::Placement>(popover, "placement"), m::Placement::Left);
   ASSERT_TRUE(popover.set_named_prop("placement", nullptr));
   EXPECT_EQ(read<m::Placement>(popover, "placement"), m::Placement::Bottom);
+
+  TableComponent& button = make("qel_base::button::Button");
+  const qel_util::JsonValue style = *qel_util::json::parse("{\"opacity\": 0.5}");
+  ASSERT_TRUE(button.set_named_prop("selectedStyle", &style));
+  const m::StyleProp selected = read<m::StyleProp>(button, "selectedStyle");
+  ASSERT_TRUE(selected.entries);
+  EXPECT_EQ(selected.entries->size(), 1u);
 
   TableComponent& accordion = make("qel_base::accordion::Accordion");
   const qel_util::JsonValue values = *qel_util::json::parse("[\"a\", \"b\"]");
