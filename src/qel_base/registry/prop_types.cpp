@@ -70,25 +70,45 @@ DecodeResult<m::StyleProp> style_of(Input in) {
 
 m::Detent detent_of(const decode::SheetDetent& d) { return {static_cast<uint32_t>(d.tag), d.value}; }
 
+// The array's length, none for a value that is not an array.
+DecodeResult<std::optional<uint64_t>> array_length(Input in) {
+  if (in.host.kind(in.value) != ValueKind::Array) return std::optional<uint64_t>();
+  return in.host.array_length(in.value);
+}
+
+// `read` on each of the array's first `count` items in order; an item's
+// error comes back behind its index.
+template <class Read>
+DecodeResult<void> each_item(Input in, uint64_t count, Read read) {
+  for (uint32_t i = 0; i < count; ++i) {
+    auto item = in.host.element(in.value, i);
+    if (!item) return std::unexpected(std::move(item.error()));
+    decode::OwnedValue owned(in.host, *item);
+    DecodeResult<void> done = read(i, owned.input());
+    if (!done) return std::unexpected(decode::index_prefix(i, done.error()));
+  }
+  return {};
+}
+
 // A number, or an array of exactly two numbers (a range).
 DecodeResult<m::SliderValue> slider_value(Input in) {
-  if (in.host.kind(in.value) == ValueKind::Array) {
-    DecodeResult<std::optional<uint64_t>> length = in.host.array_length(in.value);
-    if (!length) return std::unexpected(std::move(length.error()));
-    if (*length != 2u) return std::unexpected(decode::expected_error("a number or `[start, end]`", in));
+  constexpr std::string_view kWhat = "a number or `[start, end]`";
+  DecodeResult<std::optional<uint64_t>> length = array_length(in);
+  if (!length) return std::unexpected(std::move(length.error()));
+  if (*length) {
+    if (**length != 2u) return std::unexpected(decode::expected_error(kWhat, in));
     double ends[2] = {0, 0};
-    for (uint32_t i = 0; i < 2; ++i) {
-      auto item = in.host.element(in.value, i);
-      if (!item) return std::unexpected(std::move(item.error()));
-      decode::OwnedValue owned(in.host, *item);
-      DecodeResult<double> end = decode::expect_number(owned.input());
-      if (!end) return std::unexpected(decode::index_prefix(i, end.error()));
+    DecodeResult<void> read = each_item(in, 2, [&](uint32_t i, Input item) -> DecodeResult<void> {
+      DecodeResult<double> end = decode::expect_number(item);
+      if (!end) return std::unexpected(std::move(end.error()));
       ends[i] = *end;
-    }
+      return {};
+    });
+    if (!read) return std::unexpected(std::move(read.error()));
     return m::SliderValue{true, ends[0], ends[1]};
   }
   DecodeResult<double> single = decode::expect_number(in);
-  if (!single) return std::unexpected(decode::expected_error("a number or `[start, end]`", in));
+  if (!single) return std::unexpected(decode::expected_error(kWhat, in));
   return m::SliderValue{false, *single, 0};
 }
 
@@ -212,18 +232,17 @@ Boxed decode_scroll_target(Input in) {
   });
 }
 Boxed decode_detent_list(Input in) {
-  if (in.host.kind(in.value) != ValueKind::Array) return std::unexpected(decode::expected_error("an array", in));
-  DecodeResult<std::optional<uint64_t>> length = in.host.array_length(in.value);
+  DecodeResult<std::optional<uint64_t>> length = array_length(in);
   if (!length) return std::unexpected(std::move(length.error()));
+  if (!*length) return std::unexpected(decode::expected_error("an array", in));
   m::DetentList list;
-  for (uint32_t i = 0; i < length->value_or(0); ++i) {
-    auto item = in.host.element(in.value, i);
-    if (!item) return std::unexpected(std::move(item.error()));
-    decode::OwnedValue owned(in.host, *item);
-    DecodeResult<decode::SheetDetent> detent = decode::sheet_detent(owned.input());
-    if (!detent) return std::unexpected(decode::index_prefix(i, detent.error()));
+  DecodeResult<void> read = each_item(in, **length, [&](uint32_t, Input item) -> DecodeResult<void> {
+    DecodeResult<decode::SheetDetent> detent = decode::sheet_detent(item);
+    if (!detent) return std::unexpected(std::move(detent.error()));
     list.push_back(detent_of(*detent));
-  }
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
   return box<m::DetentList>(std::move(list));
 }
 Boxed decode_optional_detent(Input in) {
