@@ -4,6 +4,12 @@
 // 19 to a row: emerald when the module gives it, red when it does not. The
 // sorted list of the module's export names goes to the log once, then the
 // answers of a few Scrollbar.setTheme calls.
+//
+// Below them, one element of each of the 30 component types, in
+// registration order, 15 to a row: each type that takes children is given
+// one sky-blue square as its child (ToolbarSeparator and Scrollbar take
+// none and show nothing). A few plain props go with them, and one value a
+// decoder refuses: Progress's `value` "half", logged as a warning.
 import { mount } from "qel";
 import { element, insert, prop } from "qel:rt";
 import * as base from "qel/base";
@@ -40,6 +46,67 @@ console.log('setTheme(mode "Hover"): ' + setTheme({ mode: "Hover" }));
 console.log('setTheme(entrance "slide"): ' + setTheme({ motion: { entrance: "slide" } }));
 console.log("setTheme(null): " + setTheme(null));
 
+const sky = "#0ea5e9";
+function child() {
+  const square = element("view");
+  prop(square, "style", { width: 20, height: 20, backgroundColor: sky });
+  return square;
+}
+
+// Each type with the props it is given; `children` is added for every
+// type that takes them.
+const elements = [
+  ["Accordion", { multiple: true, value: ["one"] }],
+  ["AccordionItem", { value: "one" }],
+  ["AccordionHeader", { level: 2 }],
+  ["AccordionTrigger", { accessibilityLabel: "Open" }],
+  ["AccordionPanel", { keepMounted: true }],
+  ["Avatar", { name: "Ada", fallbackDelay: 100 }],
+  ["AvatarGroup", { limit: 2, total: 5 }],
+  ["Button", { disabled: false, expanded: true, hitSlop: 4 }],
+  ["Link", { href: "https://example.com", openWith: "app" }],
+  ["Checkbox", { checked: true }],
+  ["Collapsible", { open: true }],
+  ["Pagination", { page: 1, totalPages: 3 }],
+  ["Radio", { checked: true }],
+  ["RadioGroup", { axis: "horizontal" }],
+  ["Slider", { value: [10, 20], max: 50, scale: "linear" }],
+  ["Scrollbar", { axis: "horizontal", mode: "hover", minThumbLength: 24 }],
+  ["Switch", { checked: true }],
+  ["Progress", { value: "half" }],
+  ["Tab", { selected: true }],
+  ["Tabs", { orientation: "vertical" }],
+  ["Toggle", { pressed: true }],
+  ["ToggleGroup", { axis: "vertical" }],
+  ["TitleBar", {}],
+  ["Toolbar", { axis: "horizontal" }],
+  ["ToolbarGroup", { disabled: true }],
+  ["ToolbarSeparator", {}],
+  ["Popover", { placement: "top", offset: 8 }],
+  ["HoverCard", { openDelay: 10 }],
+  ["Sheet", { side: "bottom", detents: ["medium", { fraction: 0.5 }] }],
+  ["Tooltip", { placement: "left", delay: 0 }],
+];
+const childless = ["Scrollbar", "ToolbarSeparator"];
+
+function Elements() {
+  const row = element("view");
+  prop(row, "style", {
+    display: "flex",
+    flexDirection: "row",
+    flexWrap: "wrap",
+    alignItems: "flex-start",
+    alignContent: "flex-start",
+    gap: 4,
+    width: 15 * 24,
+  });
+  for (const [name, props] of elements) {
+    const given = childless.includes(name) ? props : { ...props, children: child() };
+    insert(row, base[name](given));
+  }
+  return row;
+}
+
 function Exports() {
   const page = element("view");
   prop(page, "style", {
@@ -58,6 +125,10 @@ function Exports() {
     prop(square, "style", { width: 20, height: 20, backgroundColor: given ? "#10b981" : "#ef4444" });
     insert(page, square);
   }
+  const elementsRow = element("view");
+  prop(elementsRow, "style", { width: "100%", marginTop: 8 });
+  insert(elementsRow, Elements());
+  insert(page, elementsRow);
   return page;
 }
 

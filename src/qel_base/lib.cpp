@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "qel_base/registry/table.h"
 #include "qel_base/scrollbar/set_theme.h"
 #include "qel_base/theme/theme.h"
 #include "qel_base/types.h"
@@ -56,8 +57,13 @@ constexpr Identity kIdentities[] = {
     identity<tooltip::Tooltip>("qel_base::tooltip::Tooltip"),
 };
 
+// A type with its table row: the descriptor from the row's callbacks and
+// the row's factory.
 void register_type(lib::ComponentLibrary& library, std::string_view type_name, uint8_t flag) {
-  lib::register_component(library, lib::build_descriptor(type_name, {}, flag), nullptr, type_identity(type_name));
+  const registry::TypeRow* row = registry::find_row(type_name);
+  if (row == nullptr) qel_util::invariant_stop("qel/base has no table row of that name");
+  lib::register_component(library, lib::build_descriptor(type_name, registry::descriptor_callbacks(*row), flag),
+                          registry::factory(*row), type_identity(type_name));
 }
 
 // The module's one function: its call kind (1 for Scrollbar, 2 for

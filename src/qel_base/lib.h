@@ -2,10 +2,10 @@
 // types, its two modules and its view-scrollbar hook, in a fixed order, into
 // a library that the caller made and named.
 //
-// What each type brings (its props, events and factory), what the module
-// functions do and the hook's behaviour are the component families'; until
-// a family fills its row, its type is registered with its name, identity
-// and flag alone, and makes no instances.
+// Each type is registered from its row of the registration table
+// (registry/table.h): its props, events and factory. What a type shows and
+// does is its family's, given through its row; the module functions'
+// bodies and the hook are the families' too.
 #pragma once
 
 #include <array>
