@@ -30,11 +30,11 @@
 //
 // BM_ScrollFrameWorkOnLongList: examples/longlist scrolled by one wheel
 // notch every other frame for two seconds, with frame statistics on
-// (`QEL_FPS=1`, each tick's time logged at trace level): the UI thread's
-// work in each frame tick that moved something (the tick's start to its
-// end: the graph step, the frame update, the draw and the present),
-// leaving out the page's first five frames. The manual time is the median
-// tick; `p99_ms` is the 99th percentile.
+// (`QEL_FPS=1`, each tick, drain, draw and present logged at trace level):
+// the UI thread's work for each presented frame (its draw and present, and
+// the frame ticks and the drains of the engine's updates since the frame
+// before), leaving out the page's first five frames. The manual time is the
+// median frame; `p99_ms` is the 99th percentile.
 //
 // Each iteration is one run whose manual time is its latency: the
 // reported time is their mean, `p90_ms` their 90th percentile.
@@ -216,7 +216,11 @@ void BM_TypedCharacterOnTenThousandViewsToFrameFile(benchmark::State& state) {
 }
 BENCHMARK(BM_TypedCharacterOnTenThousandViewsToFrameFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-std::vector<double> scroll_ticks(const fs::path& scratch) {
+// The UI thread's work for each presented frame of the run, in ms: the
+// frame's draw and present and the ticks and drains of the engine's updates
+// since the frame before (each logged at trace level with statistics on).
+// The page's first five frames are left out.
+std::vector<double> scroll_frame_work(const fs::path& scratch) {
   std::string wheel = "1:160,200:-120";
   for (int i = 0; i < 60; ++i) wheel += ";2:160,200:-120";
   run_and_watch(scratch,
@@ -224,28 +228,44 @@ std::vector<double> scroll_ticks(const fs::path& scratch) {
                  "QEL_LOG=qel::fps=trace"},
                 2600);
   std::ifstream in(scratch / "output.txt");
-  std::vector<double> ticks;
+  std::vector<double> frames;
+  double since_last = 0;  // µs of ticks and drains since the last frame
   int skipped = 0;
-  constexpr std::string_view kTick = "qel::fps: tick ";
+  constexpr std::string_view kTarget = "qel::fps: ";
   for (std::string line; std::getline(in, line);) {
-    const size_t at = line.find(kTick);
-    if (at == std::string::npos || line.ends_with(" idle")) continue;
-    if (skipped < 5) {
-      ++skipped;
-      continue;
+    const size_t at = line.find(kTarget);
+    if (at == std::string::npos) continue;
+    const std::string_view rest = std::string_view(line).substr(at + kTarget.size());
+    const size_t space = rest.find(' ');
+    if (space == std::string_view::npos) continue;
+    const std::string_view kind = rest.substr(0, space);
+    const std::string numbers(rest.substr(space + 1));
+    if (kind == "tick" || kind == "drain") {
+      since_last += std::stod(numbers);
+    } else if (kind == "frame") {
+      // "frame <draw> us drawn <present> us presented"
+      const double draw = std::stod(numbers);
+      const size_t drawn = numbers.find("drawn ");
+      const double present = drawn == std::string::npos ? 0 : std::stod(numbers.substr(drawn + 6));
+      const double work = since_last + draw + present;
+      since_last = 0;
+      if (skipped < 5) {
+        ++skipped;
+        continue;
+      }
+      frames.push_back(work / 1000.0);
     }
-    ticks.push_back(std::stod(line.substr(at + kTick.size())) / 1000.0);
   }
-  return ticks;
+  return frames;
 }
 
 void BM_ScrollFrameWorkOnLongList(benchmark::State& state) {
   const fs::path scratch = fs::temp_directory_path() / ("qel-bench-scroll-" + std::to_string(getpid()));
   std::vector<double> all;
   for (auto _ : state) {
-    std::vector<double> ticks = scroll_ticks(scratch);
+    std::vector<double> ticks = scroll_frame_work(scratch);
     if (ticks.size() < 30) {
-      state.SkipWithError("the run logged too few frame ticks while scrolling");
+      state.SkipWithError("the run logged too few frames while scrolling");
       break;
     }
     state.SetIterationTime(percentile(ticks, 0.5) / 1000.0);
@@ -255,7 +275,7 @@ void BM_ScrollFrameWorkOnLongList(benchmark::State& state) {
   if (all.empty()) return;
   state.counters["median_ms"] = percentile(all, 0.5);
   state.counters["p99_ms"] = percentile(all, 0.99);
-  state.counters["ticks"] = static_cast<double>(all.size());
+  state.counters["frames"] = static_cast<double>(all.size());
 }
 BENCHMARK(BM_ScrollFrameWorkOnLongList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

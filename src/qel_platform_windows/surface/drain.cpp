@@ -28,6 +28,7 @@
 #include "qel_platform_windows/selectable_view/container_selection.h"
 #include "qel_platform_windows/shell/attributes.h"
 #include "qel_platform_windows/shell/pass_through.h"
+#include "qel_platform_windows/surface/frame_stats.h"
 #include "qel_platform_windows/surface/frame_updates.h"
 #include "qel_platform_windows/surface/platform_services.h"
 #include "qel_util/heap_growth.h"
@@ -381,7 +382,9 @@ void drain_surface_events(Surface& surface) {
   if (frame_update) run_frame_updates(surface);
   ensure_ticker(surface);
   if (*surface.frame_stats.borrow()) {
-    surface.frame_series.borrow_mut()->drain.push_back(std::chrono::steady_clock::now() - started);
+    const std::chrono::nanoseconds took = std::chrono::steady_clock::now() - started;
+    surface.frame_series.borrow_mut()->drain.push_back(took);
+    QEL_TRACE(kFpsLogTarget, "drain {:.1f} us", static_cast<double>(took.count()) / 1000.0);
   }
 
   const bool again = std::exchange(surface.drain_again, false);

@@ -106,6 +106,8 @@ void record_frame(Surface& surface, nanoseconds draw, nanoseconds present, float
   const std::shared_ptr<perf::PerfStats> stats = *surface.frame_stats.borrow();
   if (!stats) return;
   stats->add_frame_time(draw, true);
+  QEL_TRACE(kFpsLogTarget, "frame {:.1f} us drawn {:.1f} us presented", static_cast<double>(draw.count()) / 1000.0,
+            static_cast<double>(present.count()) / 1000.0);
   auto series = surface.frame_series.borrow_mut();
   series->paint.push_back(draw);
   series->present.push_back(present);

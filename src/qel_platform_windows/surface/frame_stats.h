@@ -29,7 +29,9 @@ void enable_frame_stats(Surface& surface);
 void disable_frame_stats(Surface& surface);
 
 // Records one presented frame, with the time its canvases took when they
-// took any; nothing while statistics are off.
+// took any, and at trace level its line ("frame 412.0 us drawn 35.2 us
+// presented"); a drain of the engine's updates logs its own ("drain 80.5
+// us"). Nothing while statistics are off.
 void record_frame(Surface& surface, std::chrono::nanoseconds draw, std::chrono::nanoseconds present,
                   float coverage, std::chrono::nanoseconds canvas = std::chrono::nanoseconds{0});
 
