@@ -1572,6 +1572,9 @@ void Resolver::update_interaction_state(std::uint32_t key, std::uint16_t request
   if (((old ^ flags) & kStateFocus) == 0) return;
   FocusRecord& f = cx_.focus;
   if (flags & kStateFocus) {
+    // Focus that a pointer moved is not shown as focus-visible; focus that
+    // the keyboard (or the program, before any pointer report) moved is.
+    cx_.focus_visible = cx_.modality_byte == 0;
     f.key = key;
     f.id = id;
     f.focused_not_root = key != tree_.root();
