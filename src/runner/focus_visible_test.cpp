@@ -2,7 +2,9 @@
 // show a red ring only while they hold focus that the keyboard moved. Tab
 // focuses the first (its ring shows); a click then focuses the second,
 // which shows no ring although the keyboard was used before; Tab from it
-// focuses the third, whose ring shows. A badge takes the colour of the view
+// focuses the third, whose ring shows. A mark inside the first view, a
+// group, takes its `group-focus-visible:` colour only while the first
+// shows its ring. A badge takes the colour of the view
 // the script last heard gain focus, so each frame is matched only once the
 // focus it checks has moved.
 #include <chrono>
@@ -36,6 +38,13 @@ mount(() => {
     prop(b, "style", { top });
     prop(b, "onPress", () => {});
     prop(b, "onFocus", () => focused.set(name));
+    if (name === "first") {
+      // A mark inside the first view follows its focus-visible state.
+      prop(b, "class", "group absolute left-[20px] w-[100px] h-[40px] bg-blue-500 focus-visible:ring-4 focus-visible:ring-red-500");
+      const mark = element("view");
+      prop(mark, "class", "w-[10px] h-[10px] bg-white group-focus-visible:bg-red-500");
+      insert(b, mark);
+    }
     insert(page, b);
   }
   const badge = element("view");
@@ -71,15 +80,16 @@ TEST(FocusVisibleTest, OnlyFocusTheKeyboardMovedShowsTheFocusVisibleRing) {
   EXPECT_TRUE(scenario.run({
       {.name = "nothing focused",
        .pixels = {body_of("the first view", 20), ring_of("no ring on the first", 20, kWhite),
-                  {"the badge", 210, 30, kSlate}},
+                  {"the first's mark", 25, 25, kWhite}, {"the badge", 210, 30, kSlate}},
        .within = 10s},
       {.name = "the first focused by Tab",
        .pixels = {ring_of("the first's ring", 20, kThemeRed), body_of("the first view", 20),
-                  {"the badge", 210, 30, kAmber}},
+                  {"the first's mark", 25, 25, kThemeRed}, {"the badge", 210, 30, kAmber}},
        .within = 10s},
       {.name = "the second focused by a click",
        .pixels = {ring_of("no ring on the first", 20, kWhite), ring_of("no ring on the second", 80, kWhite),
-                  body_of("the second view", 80), {"the badge", 210, 30, kGreen}},
+                  body_of("the second view", 80), {"the first's mark", 25, 25, kWhite},
+                  {"the badge", 210, 30, kGreen}},
        .within = 10s},
       {.name = "the third focused by Tab",
        .pixels = {ring_of("no ring on the second", 80, kWhite), ring_of("the third's ring", 140, kThemeRed),
