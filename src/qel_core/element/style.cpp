@@ -58,6 +58,13 @@ style::DeclaredValue parsed(PropertyId property, std::string_view text) {
   return style::parse_declaration(property, style::StyleInput::str(text));
 }
 
+// A property declaration from its text; a text the property refuses (a
+// NaN origin, no tracks, line 0) lowers to nothing.
+void push_parsed(PropertyId property, std::string_view text, u::Declarations& items) {
+  style::DeclaredValue value = parsed(property, text);
+  if (value.ok()) items.push_back(u::DeclarationItem::property(property, std::move(value)));
+}
+
 style::DeclaredValue color_value(PropertyId property, std::uint32_t rgba) {
   return parsed(property, fmt::format("#{:08x}", rgba));
 }
@@ -429,8 +436,7 @@ void lower_declaration(const u::UtilityTheme& theme, const StyleDeclaration& d, 
         return unit == 1 ? fmt::format("{}%", v * 100.0f) : fmt::format("{}px", v);
       };
       const std::string text = coordinate(d.word & 0xFF, d.numbers[0]) + " " + coordinate(d.word >> 8, d.numbers[1]);
-      items.push_back(u::DeclarationItem::property(PropertyId::TransformOrigin, parsed(PropertyId::TransformOrigin, text)));
-      return;
+      return push_parsed(PropertyId::TransformOrigin, text, items);
     }
     case T::GradientForm: {
       u::GradientGeometry g;
@@ -461,12 +467,8 @@ void lower_declaration(const u::UtilityTheme& theme, const StyleDeclaration& d, 
     case T::AnimationPreset:
       items.push_back(u::DeclarationItem::visual(V::AnimationPreset, d.byte <= 3 ? d.byte : std::uint8_t{255}));
       return;
-    case T::GridRepeat:
-      items.push_back(u::DeclarationItem::property(d.property, parsed(d.property, fmt::format("repeat({}, 1fr)", d.word))));
-      return;
-    case T::GridLineSpan:
-      items.push_back(u::DeclarationItem::property(d.property, parsed(d.property, fmt::format("{} / {}", d.word, d.word))));
-      return;
+    case T::GridRepeat: return push_parsed(d.property, fmt::format("repeat({}, 1fr)", d.word), items);
+    case T::GridLineSpan: return push_parsed(d.property, fmt::format("{} / {}", d.word, d.word), items);
     case T::FontSizeToken:
       if (const u::FontSizeEntry* e = u::find_key(theme.font_size, d.token)) {
         items.push_back(u::DeclarationItem::property(

@@ -344,6 +344,13 @@ TEST(LowerDeclaration, PropertyForms) {
     u::Declarations items;
     lower_declaration(theme(), c.declaration, items);
     ASSERT_EQ(items.size(), 1u);
+    // Zero tracks, line 0 or an origin that is not a number: nothing.
+    StyleDeclaration refused = c.declaration;
+    refused.word = 0;
+    refused.numbers[0] = std::numeric_limits<float>::quiet_NaN();
+    u::Declarations none;
+    lower_declaration(theme(), refused, none);
+    EXPECT_TRUE(none.empty());
     const u::PropertyItem* p = items[0].as_property();
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->property, c.property);
