@@ -27,6 +27,12 @@ bool same_hsla(const Hsla& a, const Hsla& b) {
   return same_bits(a.h, b.h) && same_bits(a.s, b.s) && same_bits(a.l, b.l) && same_bits(a.a, b.a);
 }
 
+bool shadow_lists_equal(const style::ListRef<css::Shadow>& a, const style::ListRef<css::Shadow>& b) {
+  if (a == b) return true;
+  if (!a || !b) return false;
+  return u::shadows_equal(a->items, b->items);
+}
+
 bool floats_equal(const std::array<float, 4>& a, const std::array<float, 4>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_bits);
 }
@@ -52,6 +58,13 @@ style::DeclaredValue parsed(PropertyId property, std::string_view text) {
   return style::parse_declaration(property, style::StyleInput::str(text));
 }
 
+// A property declaration from its text; a text the property refuses (a
+// NaN origin, no tracks, line 0) lowers to nothing.
+void push_parsed(PropertyId property, std::string_view text, u::Declarations& items) {
+  style::DeclaredValue value = parsed(property, text);
+  if (value.ok()) items.push_back(u::DeclarationItem::property(property, std::move(value)));
+}
+
 style::DeclaredValue color_value(PropertyId property, std::uint32_t rgba) {
   return parsed(property, fmt::format("#{:08x}", rgba));
 }
@@ -73,6 +86,63 @@ void shadow_token(const u::Scale<u::ShadowLayers>& table, std::string_view token
                   u::Declarations& out) {
   const u::ShadowLayers* layers = u::find_key(table, token);
   out.push_back(u::DeclarationItem::visual(kind, style::share_list(layers ? *layers : u::ShadowLayers{})));
+}
+
+style::ListRef<css::Shadow> shared_or_empty(const style::ListRef<css::Shadow>& list) {
+  return list ? list : style::share_list(std::vector<css::Shadow>{});
+}
+
+// The colour of a shadow, ring or gradient stop: one visual when the two
+// colours are equal, else a light/dark pair of them.
+void part_color(const StyleDeclaration& d, u::Declarations& items) {
+  using V = u::VisualKind;
+  V kind = V::BoxShadowColor;
+  bool stop = false;
+  switch (static_cast<PartColorTarget>(d.byte)) {
+    case PartColorTarget::Shadow: break;
+    case PartColorTarget::InsetShadow: kind = V::InsetShadowColor; break;
+    case PartColorTarget::TextShadow: kind = V::TextShadowColor; break;
+    case PartColorTarget::Ring: kind = V::RingColor; break;
+    case PartColorTarget::RingOffset: kind = V::RingOffsetColor; break;
+    case PartColorTarget::InsetRing: kind = V::InsetRingColor; break;
+    case PartColorTarget::GradientFrom: kind = V::GradientFromColor, stop = true; break;
+    case PartColorTarget::GradientVia: kind = V::GradientViaColor, stop = true; break;
+    case PartColorTarget::GradientTo: kind = V::GradientToColor, stop = true; break;
+  }
+  auto visual = [&](const Hsla& c) {
+    const std::uint32_t rgba = hsla_to_rgba(c);
+    return stop ? u::VisualValue{kind, u::StopColor{rgba, 0}} : u::VisualValue{kind, css::PackedColor{rgba}};
+  };
+  if (same_hsla(d.colors.light, d.colors.dark)) {
+    items.push_back({u::ItemKind::Visual, visual(d.colors.light)});
+  } else {
+    items.push_back(u::DeclarationItem::light_dark_visual(visual(d.colors.light), visual(d.colors.dark)));
+  }
+}
+
+// The transform step of one operation; a uniform scale sets both axes.
+void transform_parts(const StyleDeclaration& d, u::Declarations& items) {
+  using V = u::VisualKind;
+  using Op = TransformOperation;
+  const float amount = d.numbers[0];
+  auto step = [&](V kind, u::VisualValue::Payload payload) { items.push_back(u::DeclarationItem::visual(kind, payload)); };
+  switch (static_cast<Op>(d.byte)) {
+    case Op::TranslateX: return step(V::TranslateX, u::UnitValue{0, amount});
+    case Op::TranslateY: return step(V::TranslateY, u::UnitValue{0, amount});
+    case Op::TranslateXFraction: return step(V::TranslateX, u::UnitValue{1, amount});
+    case Op::TranslateYFraction: return step(V::TranslateY, u::UnitValue{1, amount});
+    case Op::Scale:
+      step(V::ScaleX, amount);
+      return step(V::ScaleY, amount);
+    case Op::ScaleX: return step(V::ScaleX, amount);
+    case Op::ScaleY: return step(V::ScaleY, amount);
+    case Op::Rotate: return step(V::Rotate, amount);
+    case Op::RotateX: return step(V::RotateX, amount);
+    case Op::RotateY: return step(V::RotateY, amount);
+    case Op::SkewX: return step(V::SkewX, amount);
+    case Op::SkewY: return step(V::SkewY, amount);
+    case Op::Perspective: return step(V::Perspective, style::OptionalFloat{1, amount});
+  }
 }
 
 struct StateVariant {
@@ -123,10 +193,14 @@ Hsla rgba_to_hsla(std::uint32_t rgba) {
 
 // ---- equality and hashing ------------------------------------------------------------
 
+bool colour_pair_equal(const HslaPair& a, const HslaPair& b) {
+  return same_hsla(a.light, b.light) && same_hsla(a.dark, b.dark);
+}
+
 bool operator==(const StyleDeclaration& a, const StyleDeclaration& b) {
-  return a.tag == b.tag && a.property == b.property && a.value == b.value &&
-         same_hsla(a.colors.light, b.colors.light) && same_hsla(a.colors.dark, b.colors.dark) && a.token == b.token &&
-         floats_equal(a.numbers, b.numbers) && a.byte == b.byte && a.word == b.word;
+  return a.tag == b.tag && a.property == b.property && a.value == b.value && colour_pair_equal(a.colors, b.colors) &&
+         a.token == b.token && floats_equal(a.numbers, b.numbers) && a.byte == b.byte && a.word == b.word &&
+         shadow_lists_equal(a.shadows, b.shadows);
 }
 
 bool styles_equal(const ElementStyle& a, const ElementStyle& b) {
@@ -324,8 +398,7 @@ std::optional<HslaPair> background_hsla(const ElementStyle& style) {
 
 // ---- resolution -----------------------------------------------------------------
 
-void lower_declaration(const u::UtilityTheme& theme, const StyleDeclaration& d, Lowered& out) {
-  u::Declarations& items = out.items;
+void lower_declaration(const u::UtilityTheme& theme, const StyleDeclaration& d, u::Declarations& items) {
   using T = DeclarationTag;
   using V = u::VisualKind;
   switch (d.tag) {
@@ -343,14 +416,59 @@ void lower_declaration(const u::UtilityTheme& theme, const StyleDeclaration& d, 
       }
       return;
     case T::LightDarkColor: {
-      const std::uint32_t light = hsla_to_rgba(d.colors.light);
-      items.push_back(u::DeclarationItem::property(d.property, color_value(d.property, light)));
-      if (!same_hsla(d.colors.light, d.colors.dark)) {
-        out.dark_items.push_back(
-            u::DeclarationItem::property(d.property, color_value(d.property, hsla_to_rgba(d.colors.dark))));
+      style::DeclaredValue light = color_value(d.property, hsla_to_rgba(d.colors.light));
+      if (same_hsla(d.colors.light, d.colors.dark)) {
+        items.push_back(u::DeclarationItem::property(d.property, std::move(light)));
+      } else {
+        items.push_back(u::DeclarationItem::light_dark_property(
+            d.property, std::move(light), color_value(d.property, hsla_to_rgba(d.colors.dark))));
       }
       return;
     }
+    case T::PartColor: return part_color(d, items);
+    case T::ShadowList: items.push_back(u::DeclarationItem::visual(V::BoxShadowList, shared_or_empty(d.shadows))); return;
+    case T::TextShadowList:
+      items.push_back(u::DeclarationItem::visual(V::TextShadowList, shared_or_empty(d.shadows)));
+      return;
+    case T::Transform: return transform_parts(d, items);
+    case T::TransformOrigin: {
+      auto coordinate = [](std::uint8_t unit, float v) {
+        return unit == 1 ? fmt::format("{}%", v * 100.0f) : fmt::format("{}px", v);
+      };
+      const std::string text = coordinate(d.word & 0xFF, d.numbers[0]) + " " + coordinate(d.word >> 8, d.numbers[1]);
+      return push_parsed(PropertyId::TransformOrigin, text, items);
+    }
+    case T::GradientForm: {
+      u::GradientGeometry g;
+      g.form = d.byte <= 3 ? d.byte : 0;
+      if (g.form == 1) {
+        g.flag_a = static_cast<std::uint8_t>(d.word & 0xFF);
+        g.flag_b = static_cast<std::uint8_t>(d.word >> 8);
+      } else if (g.form == 2) {
+        g.flag_a = 3;
+        g.flag_b = 0;
+        g.angle = 0.5f;
+      } else {
+        g.angle = d.numbers[0];
+      }
+      items.push_back(u::DeclarationItem::visual(V::GradientGeometry, g));
+      return;
+    }
+    case T::GradientStopPosition: {
+      const V kind = d.byte == 0 ? V::GradientFromPosition : d.byte == 1 ? V::GradientViaPosition : V::GradientToPosition;
+      items.push_back(u::DeclarationItem::visual(kind, d.numbers[0]));
+      return;
+    }
+    case T::FilterClear: items.push_back(u::DeclarationItem::visual(V::FilterClear, d.byte)); return;
+    case T::FontVariant:
+      items.push_back(u::DeclarationItem::visual(
+          V::FontVariant, u::FontVariantFlags{static_cast<std::uint8_t>(d.word & 0xFF), static_cast<std::uint8_t>(d.word >> 8)}));
+      return;
+    case T::AnimationPreset:
+      items.push_back(u::DeclarationItem::visual(V::AnimationPreset, d.byte <= 3 ? d.byte : std::uint8_t{255}));
+      return;
+    case T::GridRepeat: return push_parsed(d.property, fmt::format("repeat({}, 1fr)", d.word), items);
+    case T::GridLineSpan: return push_parsed(d.property, fmt::format("{} / {}", d.word, d.word), items);
     case T::FontSizeToken:
       if (const u::FontSizeEntry* e = u::find_key(theme.font_size, d.token)) {
         items.push_back(u::DeclarationItem::property(
@@ -446,7 +564,7 @@ u::CompiledClassesRef resolve_rules(const u::UtilityTheme& theme, const ElementS
   }
   std::vector<u::CompiledRule> out;
   for (const StyleSelector& sel : selectors) {
-    Lowered lowered;
+    u::Declarations lowered;
     std::uint8_t decoration = 0;
     for (const StyleRule& r : rules) {
       if (!(r.selector == sel) || r.declaration.tag == DeclarationTag::GroupMarker) continue;
@@ -460,17 +578,10 @@ u::CompiledClassesRef resolve_rules(const u::UtilityTheme& theme, const ElementS
         lower_declaration(theme, r.declaration, lowered);
       }
     }
-    if (lowered.items.empty() && lowered.dark_items.empty()) continue;
+    if (lowered.empty()) continue;
     std::optional<std::string> group;
     if (sel.group_states != 0) group = sel.group != 0 ? std::string(name_at(style.group_names, sel.group)) : std::string();
-    const bool dark = sel.dark == 1;
-    if (dark) {
-      // A dark-only rule takes the dark colours of its light/dark pairs.
-      lowered.items.insert(lowered.items.end(), lowered.dark_items.begin(), lowered.dark_items.end());
-      lowered.dark_items.clear();
-    }
-    if (!lowered.items.empty()) out.push_back(make_rule(sel, group, dark, std::move(lowered.items)));
-    if (!lowered.dark_items.empty()) out.push_back(make_rule(sel, group, true, std::move(lowered.dark_items)));
+    out.push_back(make_rule(sel, std::move(group), sel.dark == 1, std::move(lowered)));
   }
   return u::compiled_classes_from_rules(std::move(out), std::move(defined));
 }

@@ -40,6 +40,10 @@ struct Hsla {
 struct HslaPair {
   Hsla light, dark;
 };
+// Whether all eight floats of two pairs are equal bit for bit (−0 differs
+// from 0; a NaN equals only the same NaN), as style comparison needs: a
+// pair that compares equal resolves to the same compiled rules.
+bool colour_pair_equal(const HslaPair& a, const HslaPair& b);
 
 // HSLA to a packed 0xRRGGBBAA colour; each channel clamped into [0, 1] and
 // rounded to 8 bits.
@@ -68,16 +72,29 @@ enum class DeclarationTag : std::uint8_t {
   ShadowToken = 4,     // token
   InsetShadowToken = 5,
   TextShadowToken = 6,
-  RingWidth = 9,  // number
+  ShadowList = 7,  // shadows: box shadows
+  PartColor = 8,   // byte: the colour target (below), light and dark colours
+  RingWidth = 9,   // number
   RingOffsetWidth = 10,
   RingInset = 11,
   InsetRingWidth = 12,
+  TextShadowList = 13,  // shadows: text shadows
+  Transform = 14,       // byte: the operation (below), number: its amount
   TransformNone = 15,
   TranslateNone = 16,
   ScaleNone = 17,
   RotateNone = 18,
+  // numbers: x and y; word: their units, x in the low byte (0 pixels,
+  // 1 a fraction of the element's size)
+  TransformOrigin = 19,
+  // byte: the form (0 linear at an angle, 1 towards a corner, 2 radial,
+  // 3 conic); word: a corner's two flags, low byte first; number: the angle
+  GradientForm = 20,
   BackgroundNone = 21,
-  FilterFunction = 23,  // byte: function, word: backdrop, number: amount
+  GradientStopPosition = 22,  // byte: 0 from, 1 via, other to; number: fraction
+  FilterFunction = 23,        // byte: function, word: backdrop, number: amount
+  FilterClear = 24,           // byte: the target, 0 the element's filters
+  FontVariant = 25,           // word: flags to set in the low byte, to clear in the high
   DecorationLine = 26,  // byte: bit 0 underline, bit 1 line-through
   TransitionProperty = 29,  // byte: 255 every property
   TransitionNone = 30,
@@ -86,7 +103,40 @@ enum class DeclarationTag : std::uint8_t {
   TimingFunction = 33,      // numbers
   Spring = 34,              // numbers: stiffness, damping, mass
   EasingToken = 35,         // token
+  AnimationPreset = 36,     // byte: 0 spin, 1 ping, 2 pulse, 3 bounce, 255 none
+  GridRepeat = 38,          // property (a grid template), word: the count of 1fr tracks
+  GridLineSpan = 39,        // property (a grid placement), word: its start and end line
   GroupMarker = 40,         // token: the group the element defines
+};
+
+// The colour targets of a PartColor declaration.
+enum class PartColorTarget : std::uint8_t {
+  Shadow = 0,
+  InsetShadow = 1,
+  TextShadow = 2,
+  Ring = 3,
+  RingOffset = 4,
+  InsetRing = 5,
+  GradientFrom = 6,
+  GradientVia = 7,
+  GradientTo = 8,
+};
+
+// The operations of a Transform declaration.
+enum class TransformOperation : std::uint8_t {
+  TranslateX = 0,  // pixels
+  TranslateY = 1,
+  Scale = 2,  // both axes
+  ScaleX = 3,
+  ScaleY = 4,
+  Rotate = 5,  // degrees
+  RotateX = 6,
+  RotateY = 7,
+  SkewX = 8,
+  SkewY = 9,
+  Perspective = 10,        // pixels
+  TranslateXFraction = 11,  // fractions of the element's size
+  TranslateYFraction = 12,
 };
 
 struct StyleDeclaration {
@@ -98,6 +148,8 @@ struct StyleDeclaration {
   std::array<float, 4> numbers{};
   std::uint8_t byte = 0;
   std::uint16_t word = 0;
+  // ShadowList and TextShadowList: shared with every copy of the rule.
+  style::ListRef<css::Shadow> shadows;
 
   friend bool operator==(const StyleDeclaration& a, const StyleDeclaration& b);
 };
@@ -157,14 +209,11 @@ std::optional<HslaPair> background_hsla(const ElementStyle& style);
 // appends it when accepted.
 bool push_inline_declaration(InlineList& list, style::ComputedStyle& scratch, style::StyleValue declaration);
 
-// The compiled declarations of one style declaration: those that apply in
-// both schemes, and for a light/dark colour whose colours differ, the dark
-// one, which resolve_rules puts into a rule that holds in dark mode.
-struct Lowered {
-  style::utility::Declarations items;
-  style::utility::Declarations dark_items;
-};
-void lower_declaration(const style::utility::UtilityTheme& theme, const StyleDeclaration& d, Lowered& out);
+// Appends the compiled declarations of one style declaration. A light/dark
+// colour whose two colours differ becomes one light/dark item, which class
+// resolution applies by the scheme in force.
+void lower_declaration(const style::utility::UtilityTheme& theme, const StyleDeclaration& d,
+                       style::utility::Declarations& out);
 
 // The style's rules as compiled classes: one rule per distinct selector
 // (in first-appearance order) holding the declarations of every rule with

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -168,22 +169,214 @@ TEST(ResolveRules, LightDarkColoursAndPaints) {
   ASSERT_EQ(one->rules.size(), 1u);
   EXPECT_EQ(one->rules[0].items()[0].as_property()->value,
             style::parse_declaration(PropertyId::BackgroundColor, style::StyleInput::str("#ff0000")));
-  // A different dark colour: the dark one holds in a rule of its own that
-  // applies in dark mode, after the light one.
+  // A different dark colour: one rule whose item holds both colours; the
+  // scheme in force picks one when the rule is applied.
   ElementStyle pair;
   push_rule(pair, light_dark(PropertyId::BackgroundColor, red, blue));
   const u::CompiledClassesRef two = resolve_rules(theme(), pair);
-  ASSERT_EQ(two->rules.size(), 2u);
+  ASSERT_EQ(two->rules.size(), 1u);
   EXPECT_EQ(two->rules[0].conditions.dark, u::kEither);
-  EXPECT_EQ(two->rules[1].conditions.dark, 1);
-  EXPECT_EQ(two->rules[1].items()[0].as_property()->value,
-            style::parse_declaration(PropertyId::BackgroundColor, style::StyleInput::str("#0000ff")));
+  ASSERT_EQ(two->rules[0].items().size(), 1u);
+  EXPECT_EQ(two->rules[0].items()[0].kind, u::ItemKind::LightDarkProperty);
+  EXPECT_TRUE(two->dependence & u::kDependsDark) << "a scheme change must restyle the node";
+  auto background = [&](std::uint8_t dark) {
+    style::ComputedStyle cs = style::make_computed_style();
+    u::StyleExtras extras;
+    u::apply_declaration_item(two->rules[0].items()[0], dark, false, 0, 8, cs, extras, nullptr);
+    return cs.background_color;
+  };
+  EXPECT_EQ(background(0), 0xff0000ffu);
+  EXPECT_EQ(background(1), 0x0000ffffu);
   // `fill` takes a paint.
   ElementStyle fill;
   push_rule(fill, light_dark(PropertyId::Fill, red, red));
   const u::CompiledClassesRef f = resolve_rules(theme(), fill);
   EXPECT_EQ(f->rules[0].items()[0].as_property()->value.kind,
             style::parse_declaration(PropertyId::Fill, style::StyleInput::str("#ff0000")).kind);
+}
+
+// Each declaration form lowered on its own: the visual parts it makes, as
+// "kind payload" lines.
+TEST(LowerDeclaration, PartForms) {
+  auto shadow_list = [] {
+    css::Shadow s;
+    s.x = 1;
+    s.y = 2;
+    s.blur = 3;
+    s.color = 0x000000ffu;
+    return style::share_list(std::vector<css::Shadow>{s});
+  };
+  auto with = [](DeclarationTag tag, std::uint8_t byte, float number = 0, std::uint16_t word = 0) {
+    StyleDeclaration d = tagged(tag, byte);
+    d.numbers[0] = number;
+    d.word = word;
+    return d;
+  };
+  using V = u::VisualKind;
+  struct Case {
+    const char* name;
+    StyleDeclaration declaration;
+    std::vector<u::VisualValue> parts;
+  };
+  StyleDeclaration boxes = tagged(DeclarationTag::ShadowList);
+  boxes.shadows = shadow_list();
+  StyleDeclaration texts = tagged(DeclarationTag::TextShadowList);
+  texts.shadows = shadow_list();
+  const Case cases[] = {
+      {"box shadows", boxes, {{V::BoxShadowList, shadow_list()}}},
+      {"text shadows", texts, {{V::TextShadowList, shadow_list()}}},
+      {"no shadow list: an empty one", tagged(DeclarationTag::ShadowList),
+       {{V::BoxShadowList, style::share_list(std::vector<css::Shadow>{})}}},
+      {"translate x in pixels", with(DeclarationTag::Transform, 0, 5), {{V::TranslateX, u::UnitValue{0, 5}}}},
+      {"translate y by a fraction", with(DeclarationTag::Transform, 12, 0.5f), {{V::TranslateY, u::UnitValue{1, 0.5f}}}},
+      {"scale on both axes", with(DeclarationTag::Transform, 2, 1.5f), {{V::ScaleX, 1.5f}, {V::ScaleY, 1.5f}}},
+      {"scale y", with(DeclarationTag::Transform, 4, 2), {{V::ScaleY, 2.0f}}},
+      {"rotate", with(DeclarationTag::Transform, 5, 45), {{V::Rotate, 45.0f}}},
+      {"skew y", with(DeclarationTag::Transform, 9, 10), {{V::SkewY, 10.0f}}},
+      {"perspective", with(DeclarationTag::Transform, 10, 800), {{V::Perspective, style::OptionalFloat{1, 800}}}},
+      {"a linear gradient at an angle", with(DeclarationTag::GradientForm, 0, 1.25f),
+       {{V::GradientGeometry, u::GradientGeometry{0, 0, 0, 1.25f, 0.5f, 0.5f}}}},
+      {"towards a corner", with(DeclarationTag::GradientForm, 1, 9, 0x0100),
+       {{V::GradientGeometry, u::GradientGeometry{1, 0, 1, 0, 0.5f, 0.5f}}}},
+      {"radial", with(DeclarationTag::GradientForm, 2, 9),
+       {{V::GradientGeometry, u::GradientGeometry{2, 3, 0, 0.5f, 0.5f, 0.5f}}}},
+      {"conic", with(DeclarationTag::GradientForm, 3, 0.75f),
+       {{V::GradientGeometry, u::GradientGeometry{3, 0, 0, 0.75f, 0.5f, 0.5f}}}},
+      {"the from stop's position", with(DeclarationTag::GradientStopPosition, 0, 0.1f),
+       {{V::GradientFromPosition, 0.1f}}},
+      {"the via stop's position", with(DeclarationTag::GradientStopPosition, 1, 0.5f), {{V::GradientViaPosition, 0.5f}}},
+      {"any other byte: the to stop", with(DeclarationTag::GradientStopPosition, 7, 0.9f),
+       {{V::GradientToPosition, 0.9f}}},
+      {"no filter", with(DeclarationTag::FilterClear, 0), {{V::FilterClear, std::uint8_t{0}}}},
+      {"font variant flags", with(DeclarationTag::FontVariant, 0, 0, 0x0402),
+       {{V::FontVariant, u::FontVariantFlags{2, 4}}}},
+      {"an animation preset", with(DeclarationTag::AnimationPreset, 1), {{V::AnimationPreset, std::uint8_t{1}}}},
+      {"no preset", with(DeclarationTag::AnimationPreset, 255), {{V::AnimationPreset, std::uint8_t{255}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    u::Declarations items;
+    lower_declaration(theme(), c.declaration, items);
+    ASSERT_EQ(items.size(), c.parts.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      ASSERT_EQ(items[i].kind, u::ItemKind::Visual);
+      EXPECT_TRUE(u::value_equal(*items[i].as_visual(), c.parts[i])) << i;
+    }
+  }
+}
+
+// A part colour: one visual of its target when both colours are equal,
+// else a light/dark pair that applies the colour of the scheme in force.
+TEST(LowerDeclaration, PartColoursByTargetAndScheme) {
+  const Hsla red{0, 1, 0.5f, 1}, blue{2.0f / 3, 1, 0.5f, 1};
+  using V = u::VisualKind;
+  struct Case {
+    PartColorTarget target;
+    V kind;
+    bool stop;
+  };
+  const Case cases[] = {{PartColorTarget::Shadow, V::BoxShadowColor, false},
+                        {PartColorTarget::InsetShadow, V::InsetShadowColor, false},
+                        {PartColorTarget::TextShadow, V::TextShadowColor, false},
+                        {PartColorTarget::Ring, V::RingColor, false},
+                        {PartColorTarget::RingOffset, V::RingOffsetColor, false},
+                        {PartColorTarget::InsetRing, V::InsetRingColor, false},
+                        {PartColorTarget::GradientFrom, V::GradientFromColor, true},
+                        {PartColorTarget::GradientVia, V::GradientViaColor, true},
+                        {PartColorTarget::GradientTo, V::GradientToColor, true}};
+  auto colour_of = [](const u::VisualValue& v) {
+    if (const auto* s = std::get_if<u::StopColor>(&v.payload)) return s->color;
+    return std::get<css::PackedColor>(v.payload);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.target));
+    StyleDeclaration d = tagged(DeclarationTag::PartColor, static_cast<std::uint8_t>(c.target));
+    d.colors = {red, red};
+    u::Declarations one;
+    lower_declaration(theme(), d, one);
+    ASSERT_EQ(one.size(), 1u);
+    ASSERT_EQ(one[0].kind, u::ItemKind::Visual);
+    EXPECT_EQ(one[0].as_visual()->kind, c.kind);
+    EXPECT_EQ(std::holds_alternative<u::StopColor>(one[0].as_visual()->payload), c.stop);
+    EXPECT_EQ(colour_of(*one[0].as_visual()), 0xff0000ffu);
+
+    d.colors = {red, blue};
+    u::Declarations pair;
+    lower_declaration(theme(), d, pair);
+    ASSERT_EQ(pair.size(), 1u);
+    ASSERT_EQ(pair[0].kind, u::ItemKind::LightDarkVisual);
+    for (std::uint8_t dark : {0, 1}) {
+      u::VisualPartsAccumulator acc(0, 8);
+      style::ComputedStyle cs = style::make_computed_style();
+      u::StyleExtras extras;
+      u::apply_declaration_item(pair[0], dark, false, 0, 8, cs, extras, &acc);
+      ASSERT_TRUE(acc.slot(c.kind).has_value());
+      EXPECT_EQ(colour_of(*acc.slot(c.kind)), dark ? 0x0000ffffu : 0xff0000ffu);
+    }
+  }
+}
+
+// Forms that lower to a property: the origin of a transform, a grid
+// template of equal fractions, and a grid placement from one line.
+TEST(LowerDeclaration, PropertyForms) {
+  StyleDeclaration origin = tagged(DeclarationTag::TransformOrigin);
+  origin.numbers = {4, 0.25f, 0, 0};
+  origin.word = 0x0100;  // x in pixels, y a fraction
+  StyleDeclaration columns = tagged(DeclarationTag::GridRepeat);
+  columns.property = PropertyId::GridTemplateColumns;
+  columns.word = 3;
+  StyleDeclaration column = tagged(DeclarationTag::GridLineSpan);
+  column.property = PropertyId::GridColumn;
+  column.word = 2;
+  struct Case {
+    const char* name;
+    StyleDeclaration declaration;
+    PropertyId property;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"transform origin", origin, PropertyId::TransformOrigin, "4px 25%"},
+      {"three equal columns", columns, PropertyId::GridTemplateColumns, "repeat(3, 1fr)"},
+      {"from line 2 to line 2", column, PropertyId::GridColumn, "2 / 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    u::Declarations items;
+    lower_declaration(theme(), c.declaration, items);
+    ASSERT_EQ(items.size(), 1u);
+    // Zero tracks, line 0 or an origin that is not a number: nothing.
+    StyleDeclaration refused = c.declaration;
+    refused.word = 0;
+    refused.numbers[0] = std::numeric_limits<float>::quiet_NaN();
+    u::Declarations none;
+    lower_declaration(theme(), refused, none);
+    EXPECT_TRUE(none.empty());
+    const u::PropertyItem* p = items[0].as_property();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->property, c.property);
+    const style::DeclaredValue expected = style::parse_declaration(c.property, style::StyleInput::str(c.text));
+    ASSERT_TRUE(expected.ok());
+    EXPECT_EQ(p->value, expected);
+  }
+}
+
+TEST(ColourPairEqual, ComparesEveryFloatBitForBit) {
+  const HslaPair a{{0.5f, 1, 0.5f, 1}, {0.5f, 1, 0.25f, 1}};
+  HslaPair b = a;
+  EXPECT_TRUE(colour_pair_equal(a, b));
+  b.dark.h = -0.0f;
+  HslaPair zero = a;
+  zero.dark.h = 0.0f;
+  EXPECT_FALSE(colour_pair_equal(zero, b)) << "-0 differs from 0";
+  HslaPair nan = a;
+  nan.light.s = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_TRUE(colour_pair_equal(nan, nan)) << "the same NaN";
+  EXPECT_FALSE(colour_pair_equal(nan, a));
+  // Two styles that differ only there are different cache keys.
+  ElementStyle x, y;
+  push_rule(x, light_dark(PropertyId::BackgroundColor, zero.light, zero.dark));
+  push_rule(y, light_dark(PropertyId::BackgroundColor, b.light, b.dark));
+  EXPECT_FALSE(styles_equal(x, y));
 }
 
 TEST(ResolveRules, DeclarationsThatLowerToNothingMakeNoRule) {

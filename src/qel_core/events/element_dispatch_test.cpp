@@ -274,6 +274,41 @@ TEST_F(Hover, LeavingThePinnedOverlaysAnchorAsksForNoDismiss) {
   EXPECT_TRUE(hover(12).pinned);
 }
 
+// An overlay whose ancestor displays none cannot be reached on screen: the
+// pointer on its anchor starts no open. Its anchor outside that ancestor
+// stays shown, and showing the ancestor again makes it open as before.
+TEST_F(Hover, AnOverlayUnderAnAncestorThatDisplaysNoneDoesNotOpen) {
+  struct Case {
+    const char* name;
+    std::vector<NodeId> hidden;  // given display none
+    bool opens;
+  };
+  const Case cases[] = {
+      {"the holder displays none", {22}, false},
+      {"an ancestor above the holder displays none", {24}, false},
+      {"both shown", {}, true},
+      {"only an unrelated node is hidden", {20}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HoverCore f;
+    // 24 > 22 > 12: the overlay moves under two plain views.
+    f.create(24);
+    f.create(22);
+    f.insert(1, 24);
+    f.insert(24, 22);
+    f.remove(1, 12);
+    f.insert(22, 12);
+    for (NodeId id : c.hidden) f.style(id, {{"display", style::StyleInput::str("none")}});
+    f.lay_out();
+    (void)f.delivered();
+    EXPECT_EQ(f.enter(10), Lines{});
+    EXPECT_EQ(bool(f.hover(12).open_timer), c.opens);
+    f.advance(500ms);
+    EXPECT_EQ(only(f.delivered(), {"Show"}), c.opens ? Lines{"Show 12"} : Lines{});
+  }
+}
+
 TEST_F(Hover, APressAnywhereCancelsTheWaitingOpen) {
   (void)enter(10);
   EXPECT_TRUE(send(20, EventKind::PressDown));

@@ -214,6 +214,48 @@ TEST_F(FocusPassTest, TheFocusVisibleMarkFollowsTheFocusWhileTheModeIsOn) {
   EXPECT_FALSE(flags(5) & kVisible);
 }
 
+// Each step is a modality report (keyboard or pointer) or a focus moved to
+// an element, then a frame; the focus-visible mark is checked after it.
+TEST_F(FocusPassTest, TheFocusVisibleMarkFollowsTheModalityOfTheLastFocusMove) {
+  struct Step {
+    const char* what;
+    enum { Keyboard, Pointer, Focus } kind;
+    NodeId focus = 0;
+    NodeId visible = 0;  // the element holding the mark; 0: none
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"a Tab, then a click on another element",
+       {{"tab", Step::Keyboard}, {"tab focus", Step::Focus, 4, 4}, {"press", Step::Pointer, 0, 4},
+        {"click focus", Step::Focus, 5, 0}}},
+      {"a click, then a Tab onto the element",
+       {{"press", Step::Pointer}, {"click focus", Step::Focus, 4, 0}, {"tab", Step::Keyboard, 0, 4},
+        {"tab focus", Step::Focus, 5, 5}}},
+      {"a focus before any report counts as keyboard", {{"program focus", Step::Focus, 4, 4}}},
+      {"a pointer report alone keeps the mark until focus moves",
+       {{"tab focus", Step::Focus, 4, 4}, {"press", Step::Pointer, 0, 4}, {"click focus", Step::Focus, 4, 4},
+        {"click elsewhere", Step::Focus, 5, 0}, {"back by click", Step::Focus, 4, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    for (const Step& s : c.steps) {
+      SCOPED_TRACE(s.what);
+      if (s.kind == Step::Focus) {
+        report(s.focus, true);
+      } else {
+        (void)events::handle_event(nullptr, fx->core,
+                                   messages::EngineEvent(messages::InteractionFlag{s.kind == Step::Pointer}));
+      }
+      frame_update(fx->core);
+      for (NodeId id : {4, 5}) EXPECT_EQ(bool(flags(id) & kVisible), id == s.visible) << id;
+    }
+  }
+}
+
 TEST_F(FocusPassTest, TheFocusContextIsRepublishedWhenItsFlagChanges) {
   auto count = [&] {
     std::vector<std::uint8_t> flags_sent;

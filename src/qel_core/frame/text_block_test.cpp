@@ -1,5 +1,6 @@
 #include "qel_core/frame/text_block.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -324,6 +325,42 @@ TEST_F(TextBlocks, AttachmentsCarryTheirAlignmentOrTheirFirstBaseline) {
   // The fixed-advance system's baseline is 0.8 of the 17.5 line.
   EXPECT_EQ(maps.baselines, (std::vector<std::pair<std::uint32_t, float>>{{2, 17.5f * 0.8f}}));
   EXPECT_EQ(styled(3).attachments.size(), 3u);
+}
+
+// An attachment whose vertical alignment changes after the first layout:
+// its text block is laid out again in the same frame with the new one, and
+// again when it goes back to the baseline. A view that stands in no text
+// queues no block.
+TEST_F(TextBlocks, AnAttachmentsAlignmentChangedAtRunTimeReachesItsBlock) {
+  create(3, testing::kTextKind);
+  create_text(5, "ab");
+  insert(3, 5);
+  create(13);
+  insert(3, 13);
+  create(17);
+  insert(1, 17);
+  insert(1, 3);
+  auto align = [&](records::NodeId id, const char* value) {
+    style(id, {{"width", StyleInput::num(10)}, {"height", StyleInput::num(10)}, {"verticalAlign", StyleInput::str(value)}});
+  };
+  align(13, "baseline");
+  (void)step();
+  ASSERT_TRUE(block(3).placeholder_align.modes.empty());
+  using Modes = std::vector<std::pair<std::uint32_t, std::uint8_t>>;
+  struct Case {
+    const char* value;
+    Modes modes;
+  };
+  for (const Case& c : {Case{"middle", {{2, 3}}}, Case{"baseline", {}}}) {
+    SCOPED_TRACE(c.value);
+    align(13, c.value);
+    const std::vector<std::uint32_t>& queued = core.tree().dirty_text_blocks();
+    EXPECT_NE(std::find(queued.begin(), queued.end(), key(3)), queued.end());
+    (void)step();
+    EXPECT_EQ(block(3).placeholder_align.modes, c.modes);
+  }
+  align(17, "middle");
+  EXPECT_TRUE(core.tree().dirty_text_blocks().empty()) << "17 stands in no text";
 }
 
 TEST_F(TextBlocks, AnAttachmentsCopyTextStandsForItInTheCopiedText) {

@@ -257,6 +257,8 @@ bool is_hover_eligible(const state::CoreState& core, std::uint32_t key) {
   const tree::ElementTree& tree = core.tree();
   for (std::uint32_t at = tree.element(key).parent; at != layout::kNoNode; at = tree.element(at).parent) {
     const tree::ElementNode& node = tree.element(at);
+    // An ancestor that displays none hides the anchor's overlay with it.
+    if (tree::displays_none(tree, node)) return false;
     if (node.id == records::kRootNode) return true;
     if (node.node_kind != tree::NodeKind::Overlay) continue;
     if (!is_hover_overlay(core, at)) return false;

@@ -75,8 +75,6 @@ inline constexpr std::size_t kMaxPendingHostCalls = 1024;
 
 struct HostState {
   std::unordered_map<std::uint32_t, AnimationWaiterRef> animation_waiters;
-  // The last input modality report: 1 pointer, 0 keyboard.
-  std::uint8_t modality_byte = 0;
   // The input-modality signal (an optional bool: none until the first
   // report), made on first use outside every owner.
   std::optional<reactive::ReactiveHandle> modality_signal;

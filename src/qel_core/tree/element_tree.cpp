@@ -864,14 +864,14 @@ void ElementTree::invalidate_node(std::uint32_t key, std::uint32_t bits) {
   ElementNode& n = element_mut(key);
   n.dirty |= bits;
   // A paint change is shown at once only for a node drawn moving with a
-  // pacing ancestor, or, while something paces, for a node whose transform
-  // may be animated.
+  // pacing ancestor, or, while something paces, for a node that animated
+  // values drive or whose transform may be animated.
   if ((bits & dirty::kFrameNeeded) != 0) {
     if (n.paced) {
       frame_needed_ = true;
     } else if (!pacing_list_.empty()) {
       const style::ComputedStyle* s = n.computed_style.get();
-      if (s && s->transform_step_count() != 0) frame_needed_ = true;
+      if (node_extra_or_default(n).animated || (s && s->transform_step_count() != 0)) frame_needed_ = true;
     }
   }
   if (!n.queued) {

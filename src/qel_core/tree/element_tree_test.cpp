@@ -318,11 +318,20 @@ TEST_F(ElementInsert, DirtyNodesAreQueuedOnceAndAskForAFrameOnlyWhenPaced) {
   tree.invalidate_node(loose, 0x1);
   EXPECT_TRUE(tree.frame_needed());
   tree.set_frame_needed(false);
+  // So does one that animated values drive, with no transform step; the
+  // same node asks for nothing once nothing paces.
+  std::uint32_t driven = make();
+  node_extra_mut(tree.element_mut(driven)).animated = true;
+  tree.invalidate_node(driven, 0x80);
+  EXPECT_TRUE(tree.frame_needed());
+  tree.set_frame_needed(false);
   tree.pacing_list().clear();
+  tree.invalidate_node(driven, 0x1);
+  EXPECT_FALSE(tree.frame_needed());
   tree.element_mut(shown).paced = true;
   tree.invalidate_node(shown, 0x81);
   EXPECT_TRUE(tree.frame_needed());
-  EXPECT_EQ(tree.take_dirty_nodes(), (std::vector<std::uint32_t>{shown, loose}));
+  EXPECT_EQ(tree.take_dirty_nodes(), (std::vector<std::uint32_t>{shown, loose, driven}));
   tree.invalidate_node(shown, 0x1);
   EXPECT_EQ(tree.dirty_nodes(), std::vector<std::uint32_t>{shown});
   // A removed element is not handed out, even when its key is reused and

@@ -71,13 +71,13 @@ void animations_finished(state::ScriptDelivery* script, state::CoreState& core,
 void input_modality(state::ScriptDelivery* script, state::CoreState& core, bool pointer) {
   core.overlay_visibility_changed = false;
   core.requests.auto_focused.reset();
-  core.host_state.modality_byte = pointer ? 1 : 0;
+  tree::classes::ClassContext& cx = core.tree().class_context();
+  cx.modality_byte = pointer ? 1 : 0;
   {
     reactive::RuntimeScope scope(*core.reactive_runtime);
     reactive::Done written = reactive::write_typed<Modality>(modality_signal(core), Modality(pointer));
     if (!written) qel_util::invariant_stop(written.error().text);
   }
-  tree::classes::ClassContext& cx = core.tree().class_context();
   if (!pointer && cx.focus.focused_not_root && !cx.focus_visible) {
     cx.focus_visible = true;
     core.focus_chain.visible_raised = true;

@@ -89,6 +89,8 @@ struct ModalityFixture : HostFixture {
 
 TEST(InputModality, AKeyboardReportWhileFocusedTurnsFocusVisibleOnOnce) {
   ModalityFixture f;
+  // A click gave the element its focus: not shown as visible.
+  ASSERT_TRUE(f.send(ee::InteractionFlag{true}));
   f.focus(true);
   ASSERT_FALSE(f.holds_visible_mark());
   f.core.overlay_visibility_changed = true;
@@ -99,7 +101,7 @@ TEST(InputModality, AKeyboardReportWhileFocusedTurnsFocusVisibleOnOnce) {
   EXPECT_TRUE(f.core.focus_chain.visible_raised);
   EXPECT_FALSE(f.core.overlay_visibility_changed);
   EXPECT_FALSE(f.core.requests.auto_focused.has_value());
-  EXPECT_EQ(f.core.host_state.modality_byte, 0);
+  EXPECT_EQ(f.core.tree().class_context().modality_byte, 0);
   // The focus pass of the next frame moves the mark to the focused element.
   (void)f.step();
   EXPECT_TRUE(f.holds_visible_mark());
@@ -108,7 +110,7 @@ TEST(InputModality, AKeyboardReportWhileFocusedTurnsFocusVisibleOnOnce) {
   // The second keyboard report finds the mode on and raises nothing.
   ASSERT_TRUE(f.send(ee::InteractionFlag{false}));
   EXPECT_FALSE(f.core.focus_chain.visible_raised);
-  EXPECT_EQ(f.script.modalities, (std::vector<bool>{false, false}));
+  EXPECT_EQ(f.script.modalities, (std::vector<bool>{true, false, false}));
 }
 
 TEST(InputModality, PointerReportsAndReportsWithoutFocusRaiseNothing) {
@@ -121,11 +123,14 @@ TEST(InputModality, PointerReportsAndReportsWithoutFocusRaiseNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ModalityFixture f;
-    if (c.focused) f.focus(true);
+    if (c.focused) {
+      ASSERT_TRUE(f.send(ee::InteractionFlag{true}));
+      f.focus(true);
+    }
     ASSERT_TRUE(f.send(ee::InteractionFlag{c.pointer}));
     EXPECT_FALSE(f.core.tree().class_context().focus_visible);
     EXPECT_FALSE(f.core.focus_chain.visible_raised);
-    EXPECT_EQ(f.core.host_state.modality_byte, c.pointer ? 1 : 0);
+    EXPECT_EQ(f.core.tree().class_context().modality_byte, c.pointer ? 1 : 0);
   }
 }
 

@@ -161,7 +161,7 @@ VisualKind color_kind(ColorTarget t) {
 
 }  // namespace
 
-void apply_declaration_item(const DeclarationItem& item, uint8_t, bool,
+void apply_declaration_item(const DeclarationItem& item, uint8_t dark, bool,
                             css::PackedColor current_color, float ch_width, ComputedStyle& style,
                             StyleExtras& extras, VisualPartsAccumulator* accumulator) {
   switch (item.kind) {
@@ -237,6 +237,17 @@ void apply_declaration_item(const DeclarationItem& item, uint8_t, bool,
           extras.caret_color = f.color;
           break;
       }
+      return;
+    }
+    case ItemKind::LightDarkProperty: {
+      const LightDarkPropertyItem& p = std::get<LightDarkPropertyItem>(item.payload);
+      apply_declaration(style, p.property, dark != 0 ? p.dark : p.light);
+      return;
+    }
+    case ItemKind::LightDarkVisual: {
+      if (!accumulator) qel_util::invariant_stop(kPartsForPartDecl);
+      const LightDarkVisualItem& v = std::get<LightDarkVisualItem>(item.payload);
+      accumulator->accumulate(dark != 0 ? v.dark : v.light);
       return;
     }
     case ItemKind::CharWidth: {

@@ -677,6 +677,13 @@ void append_compiled_rule(CompiledClasses& classes, CompiledRule rule) {
         break;
       case ItemKind::TextFlow:
         break;
+      case ItemKind::LightDarkProperty:
+        deps |= kDependsDark;
+        break;
+      case ItemKind::LightDarkVisual:
+        deps |= kDependsDark;
+        if (!part_rule) flags |= kHasVisuals;
+        break;
     }
     // A start or end edge lands on a side that follows the writing
     // direction, so a direction change must resolve it again.

@@ -21,6 +21,8 @@ std::optional<PropertyId> DeclarationItem::property_set() const {
       return std::get<ColorItem>(payload).property;
     case ItemKind::CharWidth:
       return std::get<CharWidthItem>(payload).property;
+    case ItemKind::LightDarkProperty:
+      return std::get<LightDarkPropertyItem>(payload).property;
     default:
       return std::nullopt;
   }
@@ -191,6 +193,17 @@ bool item_equal(const DeclarationItem& a, const DeclarationItem& b) {
       const auto& x = std::get<CharWidthItem>(a.payload);
       const auto& y = std::get<CharWidthItem>(b.payload);
       return x.factor == y.factor && x.property == y.property;
+    }
+    case ItemKind::LightDarkProperty: {
+      const auto& x = std::get<LightDarkPropertyItem>(a.payload);
+      const auto& y = std::get<LightDarkPropertyItem>(b.payload);
+      return x.property == y.property && values_equal_deep(x.light, y.light, NanRule::UnsetTolerant) &&
+             values_equal_deep(x.dark, y.dark, NanRule::UnsetTolerant);
+    }
+    case ItemKind::LightDarkVisual: {
+      const auto& x = std::get<LightDarkVisualItem>(a.payload);
+      const auto& y = std::get<LightDarkVisualItem>(b.payload);
+      return value_equal(x.light, y.light) && value_equal(x.dark, y.dark);
     }
   }
   return false;

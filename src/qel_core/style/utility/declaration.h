@@ -33,6 +33,8 @@ enum class ItemKind : uint16_t {
   CurrentColor = 82,         // the current colour with a scaled alpha
   CurrentColorVisual = 83,   // a visual colour from the current colour
   CharWidth = 84,            // a factor times the character width
+  LightDarkProperty = 85,    // a property with one value per colour scheme
+  LightDarkVisual = 86,      // a visual value per colour scheme
 };
 
 // Visual kinds; each has one slot in the accumulator of a rule application,
@@ -208,9 +210,21 @@ struct CharWidthItem {
   PropertyId property = PropertyId::MaxWidth;
 };
 
+// A declaration whose value depends on the colour scheme: class resolution
+// applies the light one, or the dark one while the environment is dark, so
+// one compiled rule serves both schemes.
+struct LightDarkPropertyItem {
+  PropertyId property = PropertyId::Color;
+  DeclaredValue light, dark;
+};
+struct LightDarkVisualItem {
+  VisualValue light, dark;
+};
+
 struct DeclarationItem {
   using Payload = std::variant<PropertyItem, StyleValue, VisualValue, TextFlow, ScreenItem,
-                               ColorItem, ColorVisualItem, CharWidthItem>;
+                               ColorItem, ColorVisualItem, CharWidthItem, LightDarkPropertyItem,
+                               LightDarkVisualItem>;
   ItemKind kind = ItemKind::Property;
   Payload payload;
 
@@ -226,6 +240,8 @@ struct DeclarationItem {
   static inline DeclarationItem current_color(PropertyId p, float factor);
   static inline DeclarationItem current_color_visual(ColorTarget t, float factor);
   static inline DeclarationItem char_width(float factor, PropertyId p);
+  static inline DeclarationItem light_dark_property(PropertyId p, DeclaredValue light, DeclaredValue dark);
+  static inline DeclarationItem light_dark_visual(VisualValue light, VisualValue dark);
 
   const PropertyItem* as_property() const { return std::get_if<PropertyItem>(&payload); }
   const VisualValue* as_visual() const { return std::get_if<VisualValue>(&payload); }

@@ -37,5 +37,11 @@ inline DeclarationItem DeclarationItem::current_color_visual(ColorTarget t, floa
 inline DeclarationItem DeclarationItem::char_width(float factor, PropertyId p) {
   return {ItemKind::CharWidth, CharWidthItem{factor, p}};
 }
+inline DeclarationItem DeclarationItem::light_dark_property(PropertyId p, DeclaredValue light, DeclaredValue dark) {
+  return {ItemKind::LightDarkProperty, LightDarkPropertyItem{p, std::move(light), std::move(dark)}};
+}
+inline DeclarationItem DeclarationItem::light_dark_visual(VisualValue light, VisualValue dark) {
+  return {ItemKind::LightDarkVisual, LightDarkVisualItem{std::move(light), std::move(dark)}};
+}
 
 }  // namespace qel_core::style::utility

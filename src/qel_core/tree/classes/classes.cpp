@@ -187,6 +187,18 @@ void warn_unknown_classes(const ElementNode& n, const CompiledClasses& classes) 
   QEL_WARN(kLogTarget, fmt::runtime(kOnElement), unknown_classes_message(classes), node_kind_name(n.node_kind), n.id);
 }
 
+// The text element (or inline span) whose block holds `key` as an
+// attachment: its parent, or past a chain of single-child hosts, the first
+// ancestor in text.
+std::optional<std::uint32_t> attachment_text_host(const ElementTree& tree, std::uint32_t key) {
+  for (std::uint32_t at = tree.element(key).parent; at != layout::kNoNode; at = tree.element(at).parent) {
+    const ElementNode& n = tree.element(at);
+    if (n.node_kind == NodeKind::Text || n.inline_text) return at;
+    if (n.children.size() != 1) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 // ---- comparisons -------------------------------------------------------------
@@ -967,6 +979,7 @@ struct StyleChanges {
   bool accent = false;
   bool sticky = false;     // the sticky position, or a sticky element's insets
   bool direction = false;  // the declared direction
+  bool align = false;      // the vertical alignment in a line of text
 };
 
 StyleChanges compare_styles(const style::ComputedStyle& old, const style::ComputedStyle& now) {
@@ -982,6 +995,7 @@ StyleChanges compare_styles(const style::ComputedStyle& old, const style::Comput
   c.accent = old.accent_color != now.accent_color;
   c.sticky = old.position_sticky != now.position_sticky || (now.position_sticky && !(old.inset == now.inset));
   c.direction = old.direction != now.direction;
+  c.align = old.vertical_align != now.vertical_align;
   return c;
 }
 
@@ -1048,7 +1062,7 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
                              !changes->paint && shape_paint_equal(default_resolved_style(), *style) &&
                              !changes->transform && !changes->text &&
                              !changes->fit && !changes->position && !changes->direction && !changes->depth &&
-                             !changes->accent;
+                             !changes->accent && !changes->align;
   if (changes && !stays_default) {
     const StyleChanges c = *changes;
     std::uint32_t bits = 0;
@@ -1101,6 +1115,15 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
         if (tree_.contains(c) && tree_.element(c).parent == key && tree::rotates_in_depth(tree_.element(c))) {
           tree_.invalidate_node(c, tree::dirty::kTransform);
         }
+      }
+    }
+    // Where an element sits in its line is the text block's to lay out: an
+    // inline span's block, or the block an attachment stands in.
+    if (c.align) {
+      if (n.inline_text && n.node_kind != NodeKind::Text) {
+        tree_.mark_text_block_dirty(key);
+      } else if (!n.inline_text) {
+        if (const std::optional<std::uint32_t> host = attachment_text_host(tree_, key)) tree_.mark_text_block_dirty(*host);
       }
     }
     if (text_changed && n.node_kind == NodeKind::Input) {
@@ -1572,6 +1595,9 @@ void Resolver::update_interaction_state(std::uint32_t key, std::uint16_t request
   if (((old ^ flags) & kStateFocus) == 0) return;
   FocusRecord& f = cx_.focus;
   if (flags & kStateFocus) {
+    // Focus that a pointer moved is not shown as focus-visible; focus that
+    // the keyboard (or the program, before any pointer report) moved is.
+    cx_.focus_visible = cx_.modality_byte == 0;
     f.key = key;
     f.id = id;
     f.focused_not_root = key != tree_.root();

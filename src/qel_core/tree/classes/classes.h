@@ -250,7 +250,12 @@ struct ClassContext {
   float viewport_width = 800.0f;
   float viewport_height = 600.0f;
   // The focus-visible switch: focus counts as focus-visible while it is on.
+  // The focus setter sets it from the input modality whenever an element
+  // gains focus, so a click after keyboard navigation shows no ring.
   bool focus_visible = false;
+  // The last input modality report: 1 pointer, 0 keyboard (also before
+  // any report, so a focus that no pointer caused shows as visible).
+  std::uint8_t modality_byte = 0;
   // Whether the class props log their unknown tokens.
   bool warn_unknown = true;
   // The family (index in the family table) text is set in when nothing
