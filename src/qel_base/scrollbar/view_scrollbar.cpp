@@ -47,7 +47,7 @@ std::optional<messages::ScrollbarTheme> choose_theme(const qel_core::tree::BarAr
   return std::nullopt;
 }
 
-style::DeclarationEntry declaration(style::PropertyId property, std::string_view value) {
+style::DeclarationEntry wrapper_declaration(style::PropertyId property, std::string_view value) {
   return style::DeclarationEntry{property, style::parse_declaration(property, style::StyleInput::str(value))};
 }
 
@@ -83,8 +83,8 @@ class ViewScrollbar final : public c::ComponentObject {
     // The wrapper covers the bar's box (the scroll view less its insets),
     // so the look's style places the bar within the scroll view.
     c::ElementBuilder wrapper;
-    wrapper.style.entries.push_back(declaration(style::PropertyId::PointerEvents, "box-none"));
-    wrapper.style.entries.push_back(declaration(style::PropertyId::Position, "absolute"));
+    wrapper.style.entries.push_back(wrapper_declaration(style::PropertyId::PointerEvents, "box-none"));
+    wrapper.style.entries.push_back(wrapper_declaration(style::PropertyId::Position, "absolute"));
     wrapper = c::zero_insets(std::move(wrapper));
     wrapper.children.push_back(std::move(bar));
     return wrapper;

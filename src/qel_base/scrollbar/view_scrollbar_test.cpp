@@ -30,7 +30,7 @@ m::ScrollbarTheme hook_theme(std::string_view json) {
   return theme ? *theme : m::ScrollbarTheme{};
 }
 
-std::shared_ptr<const qel_util::JsonValue> json_value(std::string_view json) {
+std::shared_ptr<const qel_util::JsonValue> prop_json(std::string_view json) {
   return std::make_shared<const qel_util::JsonValue>(*qel_util::json::parse(json));
 }
 
@@ -70,7 +70,7 @@ TEST(ViewScrollbarHook, ChoosesTheViewsBoxThenItsPropThenTheApplicationsTheme) {
     request.view = 42;
     request.horizontal = k.horizontal;
     if (k.own) request.own_theme = own_box();
-    if (k.prop) request.scrollbar_prop = json_value(k.prop);
+    if (k.prop) request.scrollbar_prop = prop_json(k.prop);
     if (k.app) request.shared_theme = app_box();
     std::optional<c::ElementBuilder> made = view_scrollbar_hook(request);
     EXPECT_TRUE(log.lines.empty()) << k.name;
@@ -90,7 +90,7 @@ TEST(ViewScrollbarHook, ChoosesTheViewsBoxThenItsPropThenTheApplicationsTheme) {
 TEST(ViewScrollbarHook, ABoxOfAnotherTypeGivesNoBarWhateverElseIsThere) {
   qel_core::tree::BarArgs request;
   request.own_theme = r::make_value<int>(7);
-  request.scrollbar_prop = json_value(kBothAxes);
+  request.scrollbar_prop = prop_json(kBothAxes);
   request.shared_theme = app_box();
   EXPECT_FALSE(view_scrollbar_hook(request));
   request = {};
@@ -112,7 +112,7 @@ TEST(ViewScrollbarHook, ABadPropIsLoggedOnceAndGivesNoBar) {
   for (const Case& k : cases) {
     qel_testing::CapturingLogger log;
     qel_core::tree::BarArgs request;
-    request.scrollbar_prop = json_value(k.prop);
+    request.scrollbar_prop = prop_json(k.prop);
     request.shared_theme = app_box();  // a bad prop still wins: no bar
     EXPECT_FALSE(view_scrollbar_hook(request)) << k.prop;
     ASSERT_EQ(log.lines.size(), 1u) << k.prop;
@@ -144,7 +144,7 @@ TEST(ViewScrollbarView, TheBarCarriesTheAxisLooksClassAndStyle) {
   for (const Case& k : cases) {
     qel_core::tree::BarArgs request;
     request.horizontal = k.horizontal;
-    request.scrollbar_prop = json_value(
+    request.scrollbar_prop = prop_json(
         R"({"vertical": {"class": "w-2 bg-muted", "style": {"opacity": 0.5}}, "horizontal": {"class": "h-2"}})");
     std::optional<c::ElementBuilder> made = view_scrollbar_hook(request);
     ASSERT_TRUE(made);

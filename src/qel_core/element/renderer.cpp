@@ -15,7 +15,7 @@ namespace r = reactive;
 
 namespace {
 
-using Result = std::optional<ElementBuilder>;
+using CachedResult = std::optional<ElementBuilder>;
 
 // The thread's list: made on first use, released with the thread. The flag
 // outlives the holder (it has no destructor), so a use after the teardown
@@ -56,9 +56,9 @@ class ListUse {
 };
 
 // A render memo's results are never equal: each run is a change.
-bool never_equal(const r::ValueBox&, const r::ValueBox&) { return false; }
+bool render_results_never_equal(const r::ValueBox&, const r::ValueBox&) { return false; }
 
-void dispose_entry(const r::ReactiveHandle& owner) {
+void dispose_render_owner(const r::ReactiveHandle& owner) {
   r::ReactiveRuntime* rt = r::try_current_runtime();
   if (rt == nullptr || !rt->alive(owner)) return;
   r::untracked([&] { r::dispose_node(owner.index); });
@@ -88,7 +88,7 @@ void hand_back_releases() {
 }
 
 RenderCache::~RenderCache() {
-  for (auto& [key, entry] : entries_) dispose_entry(entry.owner);
+  for (auto& [key, entry] : entries_) dispose_render_owner(entry.owner);
 }
 
 std::optional<ElementBuilder> RenderCache::render_cached(const StrRef& key) {
@@ -103,20 +103,20 @@ std::optional<ElementBuilder> RenderCache::render_cached(const StrRef& key) {
     entry.owner = {owner, r::slot_generation(r::current_runtime(), owner)};
     const r::EnterOwnerGuard guard = r::enter_owner(r::OptionalHandle::of(entry.owner));
     entry.memo = r::create_memo_here(r::make_compute([render = render_, name](r::ValueRef) -> r::Computed {
-                                       return r::make_value<Result>(render(name));
+                                       return r::make_value<CachedResult>(render(name));
                                      }),
-                                     &never_equal);
+                                     &render_results_never_equal);
     r::restore_owner(guard);
     it = entries_.emplace(name, entry).first;
   }
   ++it->second.uses;
   const Entry& entry = it->second;
-  Result copy;
+  CachedResult copy;
   {
     std::expected<r::ValueRef, r::Failure> read =
-        r::read_typed(entry.memo.index, entry.memo.generation, "a render result", true, r::type_id<Result>());
+        r::read_typed(entry.memo.index, entry.memo.generation, "a render result", true, r::type_id<CachedResult>());
     if (!read) return std::nullopt;
-    const Result* cached = r::value_as<Result>(*read);
+    const CachedResult* cached = r::value_as<CachedResult>(*read);
     if (cached != nullptr && *cached) copy = components::copy_element_builder(**cached);
   }
   r::forward_contexts(entry.memo, entry.owner);
@@ -134,7 +134,7 @@ void RenderCache::release(const StrRef& key) {
   if (it == entries_.end() || it->second.uses != 0) return;
   const r::ReactiveHandle owner = it->second.owner;
   entries_.erase(it);
-  dispose_entry(owner);
+  dispose_render_owner(owner);
 }
 
 uint32_t RenderCache::uses(std::string_view key) const {

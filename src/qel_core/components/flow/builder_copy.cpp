@@ -3,33 +3,12 @@
 #include <memory>
 #include <utility>
 
-#include "qel_core/components/flow/builder.h"
 #include "qel_core/components/instances/payload.h"
-#include "qel_core/messages/value_copy.h"
+#include "qel_core/components/props/prop_records.h"
 
 namespace qel_core::components::inline flow {
 
 namespace {
-
-ElementProps copy_props(const ElementProps& source) {
-  ElementProps copy;
-  copy.first_text = source.first_text;
-  copy.second_text = source.second_text;
-  copy.entries.reserve(source.entries.size());
-  for (const PropEntry& entry : source.entries) {
-    copy.entries.push_back(PropEntry{clone_prop_key(entry.key), messages::clone_prop_value(entry.value)});
-  }
-  copy.attributes = source.attributes;
-  if (source.extras) copy.extras = std::make_unique<PropExtras>(*source.extras);
-  copy.a = source.a;
-  copy.b = source.b;
-  copy.c = source.c;
-  copy.d = source.d;
-  copy.e = source.e;
-  copy.f = source.f;
-  copy.g = source.g;
-  return copy;
-}
 
 // A component element's payload is its own: the copy gets a new payload
 // with the props record duplicated; the type's functions are shared.
@@ -51,7 +30,7 @@ ElementBuilder copy_element_builder(const ElementBuilder& source) {
   copy.element_kind = source.element_kind;
   copy.text = source.text;
   copy.text_source = source.text_source;
-  copy.props = copy_props(source.props);
+  copy.props = clone_props(source.props);
   copy.prop_bindings = source.prop_bindings;
   copy.style = source.style;
   copy.prop_block = source.prop_block;

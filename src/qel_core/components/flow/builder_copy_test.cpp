@@ -20,7 +20,7 @@ class CountedProps final : public PayloadProps {
 };
 
 template <class... Children>
-ElementBuilder named(std::string name, Children... children) {
+ElementBuilder copy_fixture(std::string name, Children... children) {
   ElementBuilder b;
   b.key = StrRef::copy_of(name);
   (b.children.push_back(std::move(children)), ...);
@@ -28,24 +28,24 @@ ElementBuilder named(std::string name, Children... children) {
 }
 
 // The keys of a tree, depth first, with brackets around each child list.
-std::string shape(const ElementBuilder& b) {
+std::string tree_shape(const ElementBuilder& b) {
   std::string out(b.key.view());
   if (b.children.empty()) return out;
   out += "(";
-  for (size_t i = 0; i < b.children.size(); ++i) out += (i ? " " : "") + shape(b.children[i]);
+  for (size_t i = 0; i < b.children.size(); ++i) out += (i ? " " : "") + tree_shape(b.children[i]);
   return out + ")";
 }
 
 TEST(BuilderCopy, CopiesTheTreeInShapeAndOrderAndSharesCountedParts) {
-  ElementBuilder leaf = named("leaf");
+  ElementBuilder leaf = copy_fixture("leaf");
   EXPECT_TRUE(copy_element_builder(leaf).children.empty());
-  ElementBuilder source = named("root", named("a", named("a1"), named("a2")), named("b"), named("c", named("c1")));
+  ElementBuilder source = copy_fixture("root", copy_fixture("a", copy_fixture("a1"), copy_fixture("a2")), copy_fixture("b"), copy_fixture("c", copy_fixture("c1")));
   source.text_source = qel_util::Rc<TextSource>();
   source.handlers.push_back(HandlerEntry{4, EventHandlerRef(new NoopHandler()), {}, std::nullopt});
   source.props.extras = std::make_unique<PropExtras>();
   source.props.extras->classes.push_back(std::make_shared<const std::string>("w-2"));
   ElementBuilder copy = copy_element_builder(source);
-  EXPECT_EQ(shape(copy), "root(a(a1 a2) b c(c1))");
+  EXPECT_EQ(tree_shape(copy), "root(a(a1 a2) b c(c1))");
   EXPECT_EQ(copy.children[0].children.capacity(), 2u) << "as many slots as entries";
   ASSERT_EQ(copy.handlers.size(), 1u);
   EXPECT_EQ(copy.handlers[0].handler, source.handlers[0].handler) << "the handler is shared";
@@ -55,7 +55,7 @@ TEST(BuilderCopy, CopiesTheTreeInShapeAndOrderAndSharesCountedParts) {
   copy.props.extras->classes.clear();
   copy.children[1].key = StrRef::from_static("changed");
   EXPECT_EQ(source.props.extras->classes.size(), 1u);
-  EXPECT_EQ(shape(source), "root(a(a1 a2) b c(c1))");
+  EXPECT_EQ(tree_shape(source), "root(a(a1 a2) b c(c1))");
 }
 
 TEST(BuilderCopy, ThePropBlockIsSharedUntilEitherSideWrites) {
@@ -91,7 +91,7 @@ TEST(BuilderCopy, AComponentElementsPropsRecordIsDuplicated) {
 
 TEST(BuilderCopy, AnOptionalBuilderBecomesAChildList) {
   EXPECT_TRUE(optional_child_list(std::nullopt).empty());
-  std::vector<ElementBuilder> one = optional_child_list(named("only"));
+  std::vector<ElementBuilder> one = optional_child_list(copy_fixture("only"));
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].key.view(), "only");
 }
