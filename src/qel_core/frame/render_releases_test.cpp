@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/element/renderer.h"
+#include "qel_core/components/flow/render_cache.h"
 #include "qel_core/frame/frame_test_support.h"
 
 namespace qel_core::frame {
 namespace {
 
-namespace renderer = element::renderer;
+namespace renderer = components;
 
 class Receiver final : public renderer::ReleaseReceiver {
  public:

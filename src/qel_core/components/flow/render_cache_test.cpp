@@ -1,4 +1,4 @@
-#include "qel_core/element/renderer.h"
+#include "qel_core/components/flow/render_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -8,19 +8,19 @@
 #include "qel_core/reactive/forward_contexts.h"
 #include "qel_core/reactive/reactive_typed.h"
 
-namespace qel_core::element::renderer {
+namespace qel_core::components::inline flow {
 namespace {
 
 namespace r = reactive;
 
-struct Theme {
+struct RenderTheme {
   int value = 0;
 };
-struct Locale {
+struct RenderLocale {
   int value = 0;
 };
 
-class RendererTest : public ::testing::Test {
+class RenderCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
     r::set_current_runtime(&rt_);
@@ -33,8 +33,8 @@ class RendererTest : public ::testing::Test {
   }
   r::ReactiveHandle handle(uint32_t index) { return {index, rt_.nodes[index].generation}; }
   int theme_here() {
-    r::ValueRef v = r::use_context(r::type_id<Theme>());
-    return v ? r::value_as<Theme>(v)->value : -1;
+    r::ValueRef v = r::use_context(r::type_id<RenderTheme>());
+    return v ? r::value_as<RenderTheme>(v)->value : -1;
   }
 
   r::ReactiveRuntime rt_;
@@ -43,14 +43,14 @@ class RendererTest : public ::testing::Test {
 };
 
 // A cache whose render function counts its runs, names the key and
-// provides Theme twice (1, then 2) and Locale once.
-struct Counting {
+// provides RenderTheme twice (1, then 2) and RenderLocale once.
+struct CountingRender {
   int runs = 0;
   qel_util::Rc<RenderCache> cache = qel_util::Rc<RenderCache>::make([this](std::string_view key) {
     ++runs;
-    r::provide_context(r::type_id<Theme>(), r::make_value<Theme>(1));
-    r::provide_context(r::type_id<Locale>(), r::make_value<Locale>(7));
-    r::provide_context(r::type_id<Theme>(), r::make_value<Theme>(2));
+    r::provide_context(r::type_id<RenderTheme>(), r::make_value<RenderTheme>(1));
+    r::provide_context(r::type_id<RenderLocale>(), r::make_value<RenderLocale>(7));
+    r::provide_context(r::type_id<RenderTheme>(), r::make_value<RenderTheme>(2));
     if (key == "none") return std::optional<ElementBuilder>();
     ElementBuilder b;
     b.key = StrRef::copy_of(key);
@@ -59,8 +59,8 @@ struct Counting {
   });
 };
 
-TEST_F(RendererTest, AKeyRendersOnceAndEachPlacementIsACopyWithTheContextsForwarded) {
-  Counting c;
+TEST_F(RenderCacheTest, AKeyRendersOnceAndEachPlacementIsACopyWithTheContextsForwarded) {
+  CountingRender c;
   std::optional<ElementBuilder> first = c.cache->render_cached(StrRef::from_static("start"));
   ASSERT_TRUE(first);
   EXPECT_EQ(first->key.view(), "start");
@@ -77,17 +77,17 @@ TEST_F(RendererTest, AKeyRendersOnceAndEachPlacementIsACopyWithTheContextsForwar
   EXPECT_EQ(c.cache->cached_keys(), 2u);
 }
 
-TEST_F(RendererTest, ForwardingProvidesTheSourcesValuesOldestFirstUpToTheStop) {
-  // source's owner provided Theme 9 before the source's own links.
+TEST_F(RenderCacheTest, ForwardingProvidesTheSourcesValuesOldestFirstUpToTheStop) {
+  // source's owner provided RenderTheme 9 before the source's own links.
   const uint32_t outer = r::create_owner();
   r::EnterOwnerGuard g = r::enter_owner(r::OptionalHandle::of(handle(outer)));
-  r::provide_context(r::type_id<Theme>(), r::make_value<Theme>(9));
+  r::provide_context(r::type_id<RenderTheme>(), r::make_value<RenderTheme>(9));
   const uint32_t inner = r::create_owner();
   r::restore_owner(g);
   // The inner owner starts with the outer's links, then gets its own.
   rt_.cold(inner).context = rt_.cold(outer).context;
   g = r::enter_owner(r::OptionalHandle::of(handle(inner)));
-  r::provide_context(r::type_id<Locale>(), r::make_value<Locale>(3));
+  r::provide_context(r::type_id<RenderLocale>(), r::make_value<RenderLocale>(3));
   r::restore_owner(g);
 
   struct Case {
@@ -110,8 +110,8 @@ TEST_F(RendererTest, ForwardingProvidesTheSourcesValuesOldestFirstUpToTheStop) {
     size_t links = 0;
     for (const r::ContextCell* c = rt_.cold(target).context.get(); c; c = c->next.get()) ++links;
     EXPECT_EQ(links, k.forwarded) << k.name;
-    EXPECT_TRUE(r::use_context(r::type_id<Locale>())) << k.name;
-    EXPECT_EQ(r::use_context(r::type_id<Theme>()) != nullptr, k.forwarded == 2) << k.name;
+    EXPECT_TRUE(r::use_context(r::type_id<RenderLocale>())) << k.name;
+    EXPECT_EQ(r::use_context(r::type_id<RenderTheme>()) != nullptr, k.forwarded == 2) << k.name;
     r::restore_owner(g);
   }
   // A disposed source and no current owner forward nothing.
@@ -126,7 +126,7 @@ TEST_F(RendererTest, ForwardingProvidesTheSourcesValuesOldestFirstUpToTheStop) {
   EXPECT_FALSE(rt_.cold(target).context);
 }
 
-TEST_F(RendererTest, ARerunOfTheRenderFunctionIsAChangeEvenWithEqualContents) {
+TEST_F(RenderCacheTest, ARerunOfTheRenderFunctionIsAChangeEvenWithEqualContents) {
   const r::ReactiveHandle tick = r::create_signal(r::make_value<int>(0), r::Equality::Custom, r::equal_as<int>);
   qel_util::Rc<RenderCache> cache = qel_util::Rc<RenderCache>::make([tick](std::string_view) {
     (void)r::get<int>(tick);
@@ -143,8 +143,8 @@ TEST_F(RendererTest, ARerunOfTheRenderFunctionIsAChangeEvenWithEqualContents) {
   EXPECT_EQ(placements, 2) << "the same empty builder again still wakes the placement";
 }
 
-TEST_F(RendererTest, ReleasedKeysComeBackInOrderAndOnlyUnusedOnesAreDropped) {
-  Counting c;
+TEST_F(RenderCacheTest, ReleasedKeysComeBackInOrderAndOnlyUnusedOnesAreDropped) {
+  CountingRender c;
   for (const char* key : {"a", "b", "c"}) (void)c.cache->render_cached(StrRef::from_static(key));
   c.cache->release_use(StrRef::from_static("b"));
   c.cache->release_use(StrRef::from_static("a"));
@@ -166,7 +166,7 @@ TEST_F(RendererTest, ReleasedKeysComeBackInOrderAndOnlyUnusedOnesAreDropped) {
 
 // A hand-back that makes another key go queues it for the next frame
 // update, not this one.
-class Chained final : public ReleaseReceiver {
+class ChainedReceiver final : public ReleaseReceiver {
  public:
   void release(const StrRef& key) override {
     seen.emplace_back(key.view());
@@ -175,8 +175,8 @@ class Chained final : public ReleaseReceiver {
   std::vector<std::string> seen;
 };
 
-TEST_F(RendererTest, AKeyQueuedDuringTheHandBackWaitsForTheNextOne) {
-  auto chained = qel_util::Rc<Chained>::make();
+TEST_F(RenderCacheTest, AKeyQueuedDuringTheHandBackWaitsForTheNextOne) {
+  auto chained = qel_util::Rc<ChainedReceiver>::make();
   queue_release({chained, StrRef::from_static("first")});
   queue_release({chained, StrRef::from_static("first")});
   hand_back_releases();
@@ -188,4 +188,4 @@ TEST_F(RendererTest, AKeyQueuedDuringTheHandBackWaitsForTheNextOne) {
 }
 
 }  // namespace
-}  // namespace qel_core::element::renderer
+}  // namespace qel_core::components::flow

@@ -1,4 +1,4 @@
-#include "qel_core/element/renderer.h"
+#include "qel_core/components/flow/render_cache.h"
 
 #include <utility>
 
@@ -9,7 +9,7 @@
 #include "qel_core/reactive/reactive_typed.h"
 #include "qel_util/panic.h"
 
-namespace qel_core::element::renderer {
+namespace qel_core::components::inline flow {
 
 namespace r = reactive;
 
@@ -20,39 +20,39 @@ using CachedResult = std::optional<ElementBuilder>;
 // The thread's list: made on first use, released with the thread. The flag
 // outlives the holder (it has no destructor), so a use after the teardown
 // is told from a first use.
-struct PendingList {
+struct ReleaseList {
   std::vector<PendingRelease> entries;
   bool in_use = false;
 };
-thread_local bool t_list_gone = false;
-struct ListHolder {
-  std::unique_ptr<PendingList> list;
-  ~ListHolder() {
-    t_list_gone = true;
+thread_local bool t_release_list_gone = false;
+struct ReleaseListHolder {
+  std::unique_ptr<ReleaseList> list;
+  ~ReleaseListHolder() {
+    t_release_list_gone = true;
     list.reset();
   }
 };
-thread_local ListHolder t_holder;
+thread_local ReleaseListHolder t_release_holder;
 
-PendingList& pending_list() {
-  if (t_list_gone) qel_util::invariant_stop(kListGone);
-  if (!t_holder.list) t_holder.list = std::make_unique<PendingList>();
-  return *t_holder.list;
+ReleaseList& release_list() {
+  if (t_release_list_gone) qel_util::invariant_stop(kListGone);
+  if (!t_release_holder.list) t_release_holder.list = std::make_unique<ReleaseList>();
+  return *t_release_holder.list;
 }
 
 // Marks the list in use for one push or take; a nested use stops.
-class ListUse {
+class ReleaseListUse {
  public:
-  explicit ListUse(PendingList& list) : list_(list) {
+  explicit ReleaseListUse(ReleaseList& list) : list_(list) {
     if (list_.in_use) qel_util::invariant_stop(kListInUse);
     list_.in_use = true;
   }
-  ~ListUse() { list_.in_use = false; }
-  ListUse(const ListUse&) = delete;
-  ListUse& operator=(const ListUse&) = delete;
+  ~ReleaseListUse() { list_.in_use = false; }
+  ReleaseListUse(const ReleaseListUse&) = delete;
+  ReleaseListUse& operator=(const ReleaseListUse&) = delete;
 
  private:
-  PendingList& list_;
+  ReleaseList& list_;
 };
 
 // A render memo's results are never equal: each run is a change.
@@ -67,19 +67,19 @@ void dispose_render_owner(const r::ReactiveHandle& owner) {
 }  // namespace
 
 void queue_release(PendingRelease entry) {
-  PendingList& list = pending_list();
-  ListUse use(list);
+  ReleaseList& list = release_list();
+  ReleaseListUse use(list);
   list.entries.push_back(std::move(entry));
 }
 
 std::vector<PendingRelease> take_pending_releases() {
-  PendingList& list = pending_list();
-  ListUse use(list);
+  ReleaseList& list = release_list();
+  ReleaseListUse use(list);
   return std::exchange(list.entries, {});
 }
 
 void hand_back_releases() {
-  if (t_list_gone || !t_holder.list || t_holder.list->entries.empty()) return;
+  if (t_release_list_gone || !t_release_holder.list || t_release_holder.list->entries.empty()) return;
   std::vector<PendingRelease> taken = take_pending_releases();
   for (PendingRelease& entry : taken) {
     entry.receiver->release(entry.key);
@@ -142,4 +142,4 @@ uint32_t RenderCache::uses(std::string_view key) const {
   return it == entries_.end() ? 0 : it->second.uses;
 }
 
-}  // namespace qel_core::element::renderer
+}  // namespace qel_core::components::flow

@@ -1,4 +1,4 @@
-// The render-prop renderer: components that let the script render a part
+// The render-prop cache: components that let the script render a part
 // of them through a function prop (a slider's thumbs, a pager's items) keep
 // one cached render result per function prop and key.
 //
@@ -29,10 +29,7 @@
 #include "qel_core/reactive/reactive.h"
 #include "qel_util/rc.h"
 
-namespace qel_core::element::renderer {
-
-using components::ElementBuilder;
-using components::StrRef;
+namespace qel_core::components::inline flow {
 
 inline constexpr std::string_view kListInUse = "the pending-release list is in use";
 inline constexpr std::string_view kListGone = "a key was queued for release after the thread's teardown";
@@ -94,4 +91,4 @@ class RenderCache final : public ReleaseReceiver {
   std::unordered_map<std::string, Entry> entries_;
 };
 
-}  // namespace qel_core::element::renderer
+}  // namespace qel_core::components::flow
