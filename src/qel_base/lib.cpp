@@ -4,6 +4,7 @@
 
 #include "qel_base/registry/table.h"
 #include "qel_base/scrollbar/set_theme.h"
+#include "qel_base/scrollbar/view_scrollbar.h"
 #include "qel_base/theme/theme.h"
 #include "qel_base/types.h"
 #include "qel_util/panic.h"
@@ -91,15 +92,15 @@ r::TypeId type_identity(std::string_view type_name) {
 void register_library(lib::ComponentLibrary& library) {
   constexpr size_t kBeforeScrollbarModule = 16;  // through Scrollbar
   for (size_t i = 0; i < kBeforeScrollbarModule; ++i) register_type(library, kComponentTypes[i], 0);
-  // The call hands the core the hook the library has when it registers the
-  // module (the Scrollbar family installs it next in the order).
+  // The call hands the core the library's own hook, named here rather than
+  // read from the record: the record is still being filled, and the hook is
+  // installed after the module.
   lib::ModuleFunction set_theme = module_function("setTheme", 1, -1, {.name = "theme", .optional = 1});
-  set_theme.call = [hook = library.view_scrollbar](std::span<const qel_core::decode::Input> arguments) {
-    return scrollbar::set_theme(arguments, hook);
+  set_theme.call = [](std::span<const qel_core::decode::Input> arguments) {
+    return scrollbar::set_theme(arguments, &scrollbar::view_scrollbar_hook);
   };
   lib::add_module(library, kScrollbarModule, kScrollbarModulePath, {std::move(set_theme)});
-  // The view-scrollbar hook is the Scrollbar family's; it is installed here,
-  // in this place of the order, once that family gives one.
+  library.view_scrollbar = &scrollbar::view_scrollbar_hook;
   for (size_t i = kBeforeScrollbarModule; i < kComponentTypes.size(); ++i) {
     register_type(library, kComponentTypes[i], 0);
   }

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "qel_core/messages/prop_value.h"
+#include "qel_util/json.h"
 
 namespace qel_core::commands {
 
@@ -13,6 +14,12 @@ namespace {
 using Kind = tree::ScrollbarChoice::Kind;
 
 }  // namespace
+
+bool same_theme_object(const std::shared_ptr<const qel_util::JsonValue>& a,
+                       const std::shared_ptr<const qel_util::JsonValue>& b) {
+  if (a == b) return true;
+  return a && b && *a == *b;
+}
 
 void set_bar_choice(Dispatcher& dispatcher, std::uint32_t key, tree::ScrollbarChoice choice) {
   tree::ElementNode& n = dispatcher.tree_mut().element_mut(key);
@@ -24,15 +31,17 @@ void set_bar_choice(Dispatcher& dispatcher, std::uint32_t key, tree::ScrollbarCh
 void apply_scrollbar_prop(Dispatcher& dispatcher, std::uint32_t key, const messages::PropValue& value) {
   const tree::ElementNode& n = dispatcher.tree().element(key);
   if (!n.scroll_view) return;
-  Kind kind = Kind::Default;
+  tree::ScrollbarChoice choice;
   if (const auto* record = std::get_if<std::shared_ptr<const void>>(&value.payload); record && *record) {
     const auto& setting = *static_cast<const messages::ScrollbarSetting*>(record->get());
-    if (std::holds_alternative<messages::ScrollbarHidden>(setting)) kind = Kind::Off;
+    if (std::holds_alternative<messages::ScrollbarHidden>(setting)) choice.kind = Kind::Off;
+    if (const auto* theme = std::get_if<std::shared_ptr<const qel_util::JsonValue>>(&setting)) choice.theme = *theme;
   }
   const tree::ScrollbarChoice& stored = n.scroll_view->bar_choice;
-  if (stored.kind == kind && (kind == Kind::Off || kind == Kind::Default)) return;
-  tree::ScrollbarChoice choice;
-  choice.kind = kind;
+  if (stored.kind == choice.kind && (choice.kind == Kind::Off || choice.kind == Kind::Default) &&
+      same_theme_object(stored.theme, choice.theme)) {
+    return;
+  }
   set_bar_choice(dispatcher, key, std::move(choice));
 }
 

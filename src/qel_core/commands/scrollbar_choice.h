@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/messages/prop.h"
@@ -15,9 +16,15 @@ namespace qel_core::commands {
 // an element that is no scroll view or list ignores it.
 void set_bar_choice(Dispatcher& dispatcher, std::uint32_t key, tree::ScrollbarChoice choice);
 
-// The `scrollbar` prop (kind 26): `false` switches the bar off, anything else
-// asks for the library's default bar (a record only styles it). A choice
-// equal to the stored one changes nothing.
+// Both none, the same object, or equal JSON trees: a view's own theme
+// objects that give the same bar.
+bool same_theme_object(const std::shared_ptr<const qel_util::JsonValue>& a,
+                       const std::shared_ptr<const qel_util::JsonValue>& b);
+
+// The `scrollbar` prop (kind 26): `false` switches the bar off, an object
+// asks for the library's default bar with that object as the view's own
+// theme, anything else for the default bar with none. A choice equal to the
+// stored one (the same kind and an equal object) changes nothing.
 void apply_scrollbar_prop(Dispatcher& dispatcher, std::uint32_t key, const messages::PropValue& value);
 
 }  // namespace qel_core::commands

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "qel_core/components/flow/render_cache.h"
 #include "qel_core/state/kept_rows.h"
 #include "qel_core/state/scrollbars.h"
 #include "qel_core/frame/component_pass.h"
@@ -96,6 +97,9 @@ void frame_update(state::CoreState& core) {
   {
     // 4. The core's runtime stays installed through phases 5 to 7.
     reactive::RuntimeScope scope(*core.reactive_runtime);
+    // The render-prop keys given up since the last run go back to their
+    // caches, which drop those still unused.
+    components::hand_back_releases();
     // 5. Component pass.
     component_pass(core);
     // 6. Slot changes.

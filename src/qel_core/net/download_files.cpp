@@ -13,7 +13,6 @@ namespace qel_core::net {
 
 namespace {
 
-namespace fs = std::filesystem;
 using executor::DownloadFileAnswer;
 
 DownloadFileAnswer answer_for(const FileCommand& command, std::uint8_t step) {
@@ -35,41 +34,41 @@ std::string text(std::string_view form, const Args&... args) {
   return fmt::format(fmt::runtime(form), args...);
 }
 
-bool is_link(const fs::file_status& status) { return status.type() == fs::file_type::symlink; }
+bool is_link(const std::filesystem::file_status& status) { return status.type() == std::filesystem::file_type::symlink; }
 
 // The checks and the staging directory of a Prepare, in order; the first
 // failure ends it.
 DownloadFileAnswer prepare(const FileCommand& command) {
   DownloadFileAnswer answer = answer_for(command, DownloadFileAnswer::kPrepared);
-  const fs::path destination(command.destination);
+  const std::filesystem::path destination(command.destination);
   if (!destination.is_absolute()) return failed(std::move(answer), text(kNotAbsolute, command.destination));
   if (!destination.has_filename()) return failed(std::move(answer), text(kNamesNoFile, command.destination));
-  const fs::path directory = destination.parent_path();
+  const std::filesystem::path directory = destination.parent_path();
   if (directory.empty() || directory == destination) {
     return failed(std::move(answer), text(kHasNoDirectory, command.destination));
   }
   std::error_code error;
-  if (!fs::is_directory(fs::status(directory, error))) {
+  if (!std::filesystem::is_directory(std::filesystem::status(directory, error))) {
     if (!command.create_directories) {
       return failed(std::move(answer), text(kNotWritableDirectory, directory.string()));
     }
     error.clear();
-    fs::create_directories(directory, error);
+    std::filesystem::create_directories(directory, error);
     if (error) return failed(std::move(answer), text(kCannotMake, directory.string(), error.message()));
   }
-  const fs::file_status existing = fs::symlink_status(destination, error);
-  if (error && existing.type() != fs::file_type::not_found) {
+  const std::filesystem::file_status existing = std::filesystem::symlink_status(destination, error);
+  if (error && existing.type() != std::filesystem::file_type::not_found) {
     return failed(std::move(answer), text(kCannotCheck, command.destination, error.message()));
   }
-  if (existing.type() == fs::file_type::directory) {
+  if (existing.type() == std::filesystem::file_type::directory) {
     return failed(std::move(answer), text(kIsDirectory, command.destination));
   }
-  if (existing.type() != fs::file_type::not_found && !command.overwrite) {
+  if (existing.type() != std::filesystem::file_type::not_found && !command.overwrite) {
     return failed(std::move(answer), text(kExists, command.destination));
   }
-  const fs::path staging = directory / staging_dir_name(command.id);
+  const std::filesystem::path staging = directory / staging_dir_name(command.id);
   error.clear();
-  if (!fs::create_directory(staging, error)) {
+  if (!std::filesystem::create_directory(staging, error)) {
     if (!error) return failed(std::move(answer), text(kStagingExists, staging.string()));
     return failed(std::move(answer), text(kCannotMake, staging.string(), error.message()));
   }
@@ -81,37 +80,37 @@ DownloadFileAnswer prepare(const FileCommand& command) {
 
 DownloadFileAnswer publish(const FileCommand& command) {
   DownloadFileAnswer answer = answer_for(command, DownloadFileAnswer::kPublished);
-  const fs::path staged(command.staging.file);
+  const std::filesystem::path staged(command.staging.file);
   std::error_code error;
-  const fs::file_status status = fs::symlink_status(staged, error);
+  const std::filesystem::file_status status = std::filesystem::symlink_status(staged, error);
   if (error) return failed(std::move(answer), text(kStagedGone, command.staging.file, error.message()));
-  if (status.type() != fs::file_type::regular) {
+  if (status.type() != std::filesystem::file_type::regular) {
     return failed(std::move(answer), text(kNotRegular, command.staging.file));
   }
-  const std::uintmax_t size = fs::file_size(staged, error);
+  const std::uintmax_t size = std::filesystem::file_size(staged, error);
   if (error) return failed(std::move(answer), text(kStagedGone, command.staging.file, error.message()));
   answer.bytes = size;
   if (command.declared && *command.declared != size) {
     answer.declared = command.declared;
     return answer;
   }
-  const fs::path destination(command.destination);
+  const std::filesystem::path destination(command.destination);
   if (command.overwrite) {
-    fs::rename(staged, destination, error);
+    std::filesystem::rename(staged, destination, error);
   } else {
     // A link fails on an existing name: nothing there is ever replaced.
-    fs::create_hard_link(staged, destination, error);
+    std::filesystem::create_hard_link(staged, destination, error);
   }
   if (error) {
     return failed(std::move(answer), text(kCannotPublish, command.staging.file, command.destination, error.message()));
   }
   if (!command.overwrite) {
     std::error_code unlinked;
-    fs::remove(staged, unlinked);
+    std::filesystem::remove(staged, unlinked);
     if (unlinked) QEL_WARN(kFilesTarget, fmt::runtime(kStagingLinkKept), unlinked.message());
   }
   std::error_code ignored;
-  fs::remove(command.staging.path, ignored);  // only when empty
+  std::filesystem::remove(command.staging.path, ignored);  // only when empty
   (void)remove_staging(command.staging);
   return answer;
 }
@@ -119,22 +118,22 @@ DownloadFileAnswer publish(const FileCommand& command) {
 }  // namespace
 
 std::optional<std::string> remove_staging(const StagingInfo& staging) {
-  const fs::path path(staging.path);
+  const std::filesystem::path path(staging.path);
   std::error_code error;
-  const fs::file_status status = fs::symlink_status(path, error);
-  if (!error && status.type() != fs::file_type::not_found) {
+  const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+  if (!error && status.type() != std::filesystem::file_type::not_found) {
     // A link, to a directory too, goes as itself: what it points to is
     // not entered.
-    if (status.type() == fs::file_type::directory) {
-      (void)fs::remove_all(path, error);
+    if (status.type() == std::filesystem::file_type::directory) {
+      (void)std::filesystem::remove_all(path, error);
     } else {
-      (void)fs::remove(path, error);
+      (void)std::filesystem::remove(path, error);
     }
     if (error) return fmt::format(fmt::runtime(kNotRemoved), staging.path);
   }
   if (staging.remove_parent && path.has_parent_path()) {
     std::error_code ignored;
-    (void)fs::remove(path.parent_path(), ignored);  // only when empty
+    (void)std::filesystem::remove(path.parent_path(), ignored);  // only when empty
   }
   return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include "qel_core/components/instances/instance.h"
 #include "qel_core/components/instances/payload.h"
 #include "qel_core/components/rows/teardown.h"
+#include "qel_core/commands/scrollbar_choice.h"
 #include "qel_core/commands/tree_error.h"
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_core/messages/prop_value.h"
@@ -57,7 +58,8 @@ std::optional<records::NodeId> make_bar(CoreState& core, std::uint32_t view_key,
   const tree::ElementNode& view = core.tree().element(view_key);
   const records::NodeId view_id = view.id;
   tree::BarArgs args{choice.component, choice.context,           core.theme_provider,
-                     view_id,          view.scroll_view->horizontal, core.scrollbar_theme};
+                     view_id,          view.scroll_view->horizontal, core.scrollbar_theme,
+                     choice.theme};
   reactive::RuntimeScope scope(*core.reactive_runtime);
   std::optional<components::ElementBuilder> made = maker(args);
   if (!made) return std::nullopt;
@@ -76,6 +78,8 @@ std::optional<records::NodeId> make_bar(CoreState& core, std::uint32_t view_key,
   // Marked before it is inserted: the bar stays out of the view's layout.
   core.tree().element_mut(*core.dispatcher.key_of(id)).builtin_bar = true;
   components::mount_payload_component(state, id, *payload);
+  // The bar's props reach its object before its view is made.
+  if (payload->props) components::set_payload_props(state, id, *payload->props);
   if (commands::OpResult inserted = state.send({messages::InsertChild{0, records::kNoNode, view_id, id}}); !inserted) {
     QEL_ERROR(kLogTarget, "{}{}", kNotMade, commands::to_string(inserted.error()));
     components::dispose_subtree_instances(state, id, {});
@@ -90,7 +94,7 @@ std::optional<records::NodeId> make_bar(CoreState& core, std::uint32_t view_key,
 bool same_bar(const tree::ScrollbarChoice& a, const tree::ScrollbarChoice& b) {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
-    case Kind::Default: return true;
+    case Kind::Default: return commands::same_theme_object(a.theme, b.theme);
     case Kind::Off: return false;
     case Kind::Component:
       return a.component == b.component ||

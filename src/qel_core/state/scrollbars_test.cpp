@@ -12,6 +12,7 @@
 #include "qel_core/components/instances/instance.h"
 #include "qel_core/components/instances/payload.h"
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_util/json.h"
 #include "testing/capturing_logger.h"
 
 namespace qel_core::state {
@@ -152,6 +153,41 @@ TEST(BuiltinScrollBars, SwitchingTheBarOffRemovesItAndAnEqualChoiceKeepsIt) {
   (void)f.step();
   ASSERT_TRUE(f.bar());
   EXPECT_NE(*f.bar(), bar);
+}
+
+// A theme object in the `scrollbar` prop reaches the maker with the default
+// bar; an equal object keeps the bar, another one makes it again, and no
+// object gives the maker none.
+TEST(BuiltinScrollBars, TheViewsThemeObjectReachesTheMakerAndAChangedOneRemakesTheBar) {
+  BarFixture f;
+  const auto object = [](const char* json) {
+    return messages::ScrollbarSetting{std::make_shared<const qel_util::JsonValue>(*qel_util::json::parse(json))};
+  };
+  f.set_prop(object(R"({"vertical": {"class": "a"}})"));
+  (void)f.step();
+  ASSERT_TRUE(f.bar());
+  const NodeId first = *f.bar();
+  ASSERT_EQ(seen_args().size(), 1u);
+  ASSERT_TRUE(seen_args()[0].scrollbar_prop);
+  EXPECT_EQ(qel_util::json::to_string(*seen_args()[0].scrollbar_prop), R"({"vertical":{"class":"a"}})");
+  EXPECT_FALSE(seen_args()[0].own_theme);
+  // An equal object, a new record: nothing is made again.
+  f.set_prop(object(R"({"vertical": {"class": "a"}})"));
+  (void)f.step();
+  EXPECT_EQ(f.bar(), first);
+  EXPECT_EQ(seen_args().size(), 1u);
+  f.set_prop(object(R"({"vertical": {"class": "b"}})"));
+  (void)f.step();
+  ASSERT_TRUE(f.bar());
+  EXPECT_NE(*f.bar(), first);
+  ASSERT_EQ(seen_args().size(), 2u);
+  EXPECT_EQ(qel_util::json::to_string(*seen_args()[1].scrollbar_prop), R"({"vertical":{"class":"b"}})");
+  EXPECT_EQ(f.children(), (std::vector<NodeId>{*f.bar()})) << "the old bar is gone";
+  // Back to the plain default: made again, without an object.
+  f.set_prop(messages::ScrollbarDefault{});
+  (void)f.step();
+  ASSERT_EQ(seen_args().size(), 3u);
+  EXPECT_FALSE(seen_args()[2].scrollbar_prop);
 }
 
 TEST(BuiltinScrollBars, BarsThatCannotBeMadeLeaveTheViewWithout) {

@@ -17,6 +17,10 @@
 #include "qel_core/reactive/reactive.h"
 #include "qel_core/tokens/theme_provider.h"
 
+namespace qel_util {
+class JsonValue;
+}  // namespace qel_util
+
 namespace qel_core::components::inline flow {
 struct ElementBuilder;
 }  // namespace qel_core::components::flow
@@ -30,7 +34,10 @@ namespace qel_core::tree {
 // What a maker of a built-in scroll bar is given: the component type (a bar
 // given as a type), the application's context (a bar of its own maker), the
 // library's theme, and the view the bar serves with its axis; then the
-// app-wide scroll-bar theme, boxed (none when the application set none).
+// app-wide scroll-bar theme, boxed (none when the application set none);
+// then the view's own scroll-bar theme: its `scrollbar` prop as the script
+// gave it (a JSON object), or a boxed theme a native caller gives the view,
+// which comes before the prop. The core's own views give no box.
 struct BarArgs {
   std::shared_ptr<const components::ComponentTypeRecord> component_type;
   std::shared_ptr<void> context;
@@ -38,6 +45,8 @@ struct BarArgs {
   std::uint32_t view = 0;  // the view's NodeId
   bool horizontal = false;
   reactive::ValueRef shared_theme;
+  std::shared_ptr<const qel_util::JsonValue> scrollbar_prop;
+  reactive::ValueRef own_theme;
 };
 
 // Makes a bar: nothing, or a builder whose root should be a component.
@@ -45,12 +54,15 @@ using ScrollbarMaker = std::optional<components::ElementBuilder> (*)(const BarAr
 
 // Which built-in scroll bar a view asks for: the library's default bar, none,
 // a bar of a component type, or one that the application's maker makes.
+// The default bar may come with the view's own theme object (`theme`, the
+// `scrollbar` prop's JSON value), which the library's maker reads.
 struct ScrollbarChoice {
   enum class Kind : std::uint8_t { Default = 0, Off = 1, Component = 2, Custom = 3 };
   Kind kind = Kind::Default;
   std::shared_ptr<const components::ComponentTypeRecord> component;
   ScrollbarMaker maker = nullptr;
   std::shared_ptr<void> context;
+  std::shared_ptr<const qel_util::JsonValue> theme;
 };
 
 // The bar a view has: the bar element's NodeId and the choice it was made

@@ -1,34 +1,17 @@
 #include "qel_core/components/flow/flow_callbacks.h"
 
+#include "qel_core/components/flow/builder_copy.h"
 #include "qel_core/components/props/prop_records.h"
 
 namespace qel_core::components::inline flow {
 
 namespace r = reactive;
 
-ElementBuilder copy_builder(const ElementBuilder& source) {
-  ElementBuilder copy;
-  copy.payload = source.payload;
-  copy.key = source.key;
-  copy.element_kind = source.element_kind;
-  copy.text = source.text;
-  copy.text_source = source.text_source;
-  copy.props = clone_props(source.props);
-  copy.prop_bindings = source.prop_bindings;
-  copy.style = source.style;
-  copy.prop_block = source.prop_block;
-  copy.value_modifiers = source.value_modifiers;
-  copy.handlers = source.handlers;
-  copy.children.reserve(source.children.size());
-  for (const ElementBuilder& child : source.children) copy.children.push_back(copy_builder(child));
-  return copy;
-}
-
 components::RenderRef copy_child_builders(std::vector<ElementBuilder> builders) {
   return components::make_render([builders = std::move(builders)]() -> components::RenderResult {
     std::vector<ElementBuilder> out;
     out.reserve(builders.size());
-    for (const ElementBuilder& b : builders) out.push_back(copy_builder(b));
+    for (const ElementBuilder& b : builders) out.push_back(copy_element_builder(b));
     return out;
   });
 }

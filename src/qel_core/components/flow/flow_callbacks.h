@@ -18,12 +18,8 @@ namespace qel_core::components::inline flow {
 
 inline constexpr std::string_view kPositionLabel = "a position";
 
-// A deep copy: shared parts (texts, records, callbacks) by reference, owned
-// strings and lists duplicated, child builders copied recursively.
-ElementBuilder copy_builder(const ElementBuilder& source);
-
-// A render function that answers a new copy of `builders` on every call;
-// the captured list never changes.
+// A render function that answers a new copy of `builders` on every call
+// (`copy_element_builder`); the captured list never changes.
 components::RenderRef copy_child_builders(std::vector<ElementBuilder> builders);
 
 // A tracked read of a flag signal, so that a flow calling it runs again when

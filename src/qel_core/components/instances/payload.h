@@ -23,12 +23,14 @@ inline constexpr std::string_view kMissingUiComponentFormat =
     "`{}` is not registered by any UI set the application links; its node shows nothing until one does";
 
 // A payload's props: the value the mounted object's `set_props` takes, and
-// the value kept for a node without object.
+// the value kept for a node without object; `copy` duplicates the record
+// for a copied builder.
 class PayloadProps : public qel_util::RcCounted {
  public:
   virtual ~PayloadProps() = default;
   virtual reactive::ValueRef props_for_object() const = 0;
   virtual reactive::ValueRef props_to_keep() const = 0;
+  virtual qel_util::Rc<PayloadProps> copy() const = 0;
 };
 using PayloadPropsRef = qel_util::Rc<PayloadProps>;
 

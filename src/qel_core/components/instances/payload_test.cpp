@@ -14,6 +14,7 @@ class Props final : public PayloadProps {
   explicit Props(int value) : value_(value) {}
   reactive::ValueRef props_for_object() const override { return reactive::make_value<int>(value_); }
   reactive::ValueRef props_to_keep() const override { return reactive::make_value<int>(value_ * 10); }
+  PayloadPropsRef copy() const override { return PayloadPropsRef(new Props(value_)); }
 
  private:
   int value_;

@@ -48,33 +48,9 @@ bool texts_equal(const SharedText& a, const SharedText& b) { return messages::sh
 
 }  // namespace
 
-PropExtras clone_extras(const PropExtras& s) {
-  PropExtras e;
-  e.first_text = s.first_text;
-  e.second_text = s.second_text;
-  e.shared_records = s.shared_records;
-  e.classes = s.classes;
-  e.numbers = s.numbers;
-  e.optional_record = s.optional_record;
-  e.shared_value = s.shared_value;
-  e.bytes = s.bytes;
-  e.first_group = s.first_group;
-  e.second_group = s.second_group;
-  e.bits = s.bits;
-  e.flags = s.flags;
-  e.tri_state = s.tri_state;
-  e.node_handle = s.node_handle;
-  e.place_container = s.place_container;
-  e.image_source = s.image_source;
-  e.view_input_a = s.view_input_a;
-  e.view_input_b = s.view_input_b;
-  e.drawing = s.drawing;
-  e.window_attributes = s.window_attributes;
-  e.window_items = s.window_items;
-  e.element_style = s.element_style;
-  e.animated = s.animated;
-  return e;
-}
+// Every field's own copy follows the rule: shared texts, records and
+// values take a reference, lists and owned buffers are duplicated.
+PropExtras clone_extras(const PropExtras& s) { return s; }
 
 ElementProps clone_props(const ElementProps& s) {
   ElementProps p;
@@ -82,7 +58,7 @@ ElementProps clone_props(const ElementProps& s) {
   p.second_text = s.second_text;
   p.entries = clone_entries(s.entries);
   p.attributes = s.attributes;
-  if (s.extras) p.extras = std::make_unique<PropExtras>(clone_extras(*s.extras));
+  if (s.extras) p.extras = std::make_unique<PropExtras>(*s.extras);
   p.a = s.a;
   p.b = s.b;
   p.c = s.c;

@@ -1,0 +1,121 @@
+#include "qel_base/scrollbar/view_scrollbar.h"
+
+#include <memory>
+#include <utility>
+
+#include "qel_base/scrollbar/theme.h"
+#include "qel_core/components/flow/bindings.h"
+#include "qel_core/components/instances/instance.h"
+#include "qel_core/components/instances/payload.h"
+#include "qel_core/element/json_host.h"
+#include "qel_core/style/parse_declaration.h"
+#include "qel_util/log.h"
+
+namespace qel_base::scrollbar {
+
+namespace c = qel_core::components;
+namespace r = qel_core::reactive;
+namespace style = qel_core::style;
+
+namespace {
+
+// The element's props record, behind the payload's props interface.
+class ViewScrollbarPayloadProps final : public c::PayloadProps {
+ public:
+  explicit ViewScrollbarPayloadProps(ViewScrollbarProps props) : props(std::move(props)) {}
+  r::ValueRef props_for_object() const override { return r::make_value<ViewScrollbarProps>(props); }
+  r::ValueRef props_to_keep() const override { return r::make_value<ViewScrollbarProps>(props); }
+  c::PayloadPropsRef copy() const override { return c::PayloadPropsRef(new ViewScrollbarPayloadProps(props)); }
+
+  ViewScrollbarProps props;
+};
+
+// The theme the view's bar follows, in the hook's order; none gives no bar.
+std::optional<messages::ScrollbarTheme> choose_theme(const qel_core::tree::BarArgs& request) {
+  if (request.own_theme) return messages::take_scrollbar_theme(request.own_theme);
+  if (request.scrollbar_prop) {
+    qel_core::element::JsonHost host;
+    const decode::Input in{host, qel_core::element::push_node(host, *request.scrollbar_prop)};
+    decode::DecodeResult<messages::ScrollbarTheme> decoded = decode_theme(in);
+    if (!decoded) {
+      QEL_WARN(kLogTarget, "`scrollbar`: {}", decoded.error());
+      return std::nullopt;
+    }
+    return std::move(*decoded);
+  }
+  if (request.shared_theme) return messages::take_scrollbar_theme(request.shared_theme);
+  return std::nullopt;
+}
+
+style::DeclarationEntry wrapper_declaration(style::PropertyId property, std::string_view value) {
+  return style::DeclarationEntry{property, style::parse_declaration(property, style::StyleInput::str(value))};
+}
+
+const std::optional<messages::ScrollbarAxisStyle>& axis_look(const ViewScrollbarProps& props) {
+  return props.horizontal ? props.theme.horizontal : props.theme.vertical;
+}
+
+}  // namespace
+
+// The component object of a ViewScrollbar element. Its props are copied in
+// before the view is made (an equal record keeps the current one); the view
+// is made once from them, so later props change nothing it shows.
+class ViewScrollbar final : public c::ComponentObject {
+ public:
+  void set_props(r::ValueRef props) override {
+    const ViewScrollbarProps* given = r::value_as<ViewScrollbarProps>(props);
+    if (given == nullptr || made_ || *given == props_) return;
+    props_ = *given;
+  }
+
+  // A view that lets presses through (`pointerEvents` "box-none") around
+  // the bar element, which carries the axis look's class and style.
+  std::optional<c::ElementBuilder> view() override {
+    made_ = true;
+    c::ElementBuilder bar;
+    if (const std::optional<messages::ScrollbarAxisStyle>& look = axis_look(props_)) {
+      if (look->bar_class) {
+        bar.props.extras = std::make_unique<c::PropExtras>();
+        bar.props.extras->classes.push_back(std::make_shared<const std::string>(look->bar_class->view()));
+      }
+      bar.props.attributes = look->style.entries;
+    }
+    // The wrapper covers the bar's box (the scroll view less its insets),
+    // so the look's style places the bar within the scroll view.
+    c::ElementBuilder wrapper;
+    wrapper.style.entries.push_back(wrapper_declaration(style::PropertyId::PointerEvents, "box-none"));
+    wrapper.style.entries.push_back(wrapper_declaration(style::PropertyId::Position, "absolute"));
+    wrapper = c::zero_insets(std::move(wrapper));
+    wrapper.children.push_back(std::move(bar));
+    return wrapper;
+  }
+
+ private:
+  ViewScrollbarProps props_;
+  bool made_ = false;
+};
+
+std::optional<c::ElementBuilder> view_scrollbar_hook(const qel_core::tree::BarArgs& request) {
+  std::optional<messages::ScrollbarTheme> theme = choose_theme(request);
+  if (!theme) return std::nullopt;
+  if (!(request.horizontal ? theme->horizontal : theme->vertical)) return std::nullopt;
+  ViewScrollbarProps props;
+  props.target = messages::ScrollTarget{messages::ScrollTarget::Form::Node, request.view, 0};
+  props.horizontal = request.horizontal;
+  props.theme = std::move(*theme);
+  auto payload = std::make_shared<c::ComponentPayload>();
+  payload->type_id = r::type_id<ViewScrollbar>();
+  payload->type_name = std::string(kViewScrollbarType);
+  payload->make_object = [] { return std::make_unique<ViewScrollbar>(); };
+  payload->props = c::PayloadPropsRef(new ViewScrollbarPayloadProps(std::move(props)));
+  return c::component_builder(std::move(payload));
+}
+
+const ViewScrollbarProps* view_scrollbar_props(const c::ElementBuilder& builder) {
+  const c::ComponentPayload* payload = c::payload_of(builder);
+  if (payload == nullptr || payload->type_name != kViewScrollbarType) return nullptr;
+  const auto* props = dynamic_cast<const ViewScrollbarPayloadProps*>(payload->props.get());
+  return props ? &props->props : nullptr;
+}
+
+}  // namespace qel_base::scrollbar
