@@ -295,6 +295,24 @@ Result<uint32_t> RecordReader::read_u32(std::string_view expected) {
   return static_cast<uint32_t>(*value);
 }
 
+Result<int64_t> RecordReader::read_integer(std::string_view expected, int64_t min, int64_t max) {
+  if (peek() != Next::Number) return std::unexpected(invalid_type(expected));
+  const RecordReader saved = *this;
+  const size_t start = pos_;
+  if (auto n = scan_number(); !n) return std::unexpected(n.error());
+  const std::string_view written = text_.substr(start, pos_ - start);
+  if (written.find_first_of(".eE") != std::string_view::npos) {
+    *this = saved;
+    return std::unexpected(invalid_type(expected));
+  }
+  int64_t value = 0;
+  const auto [end, ec] = std::from_chars(written.data(), written.data() + written.size(), value);
+  if (ec != std::errc() || end != written.data() + written.size() || value < min || value > max) {
+    return std::unexpected(error(fmt::format("invalid value: integer `{}`, expected {}", written, expected)));
+  }
+  return value;
+}
+
 Result<std::string> RecordReader::read_string(std::string_view expected) {
   if (peek() != Next::String) return std::unexpected(invalid_type(expected));
   return scan_string();
@@ -323,6 +341,13 @@ Result<bool> RecordReader::read_bool(std::string_view expected) {
 }
 
 Result<void> RecordReader::skip_value() { return skip_nested(0); }
+
+Result<std::string_view> RecordReader::read_raw_value() {
+  (void)peek();
+  const size_t start = pos_;
+  if (auto r = skip_nested(0); !r) return std::unexpected(r.error());
+  return text_.substr(start, pos_ - start);
+}
 
 Result<void> RecordReader::skip_nested(size_t depth) {
   if (nesting_limit_ == 0 && depth >= json::kMaxDepth) return std::unexpected(error("recursion limit exceeded"));

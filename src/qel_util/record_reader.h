@@ -55,12 +55,19 @@ class RecordReader {
   // The same for 32 bits: a value above 2^32 - 1 is "invalid value: integer
   // `{}`, expected {expected}".
   Result<uint32_t> read_u32(std::string_view expected);
+  // A signed integer in [min, max], written without fraction or exponent:
+  // one with either is the invalid-type error, one outside the range
+  // "invalid value: integer `{}`, expected {expected}".
+  Result<int64_t> read_integer(std::string_view expected, int64_t min, int64_t max);
   Result<std::string> read_string(std::string_view expected);
   Result<void> read_null(std::string_view expected);
   Result<bool> read_bool(std::string_view expected);
   // Consumes one value of any kind (nested up to 64 levels, or up to the
   // reader's nesting limit).
   Result<void> skip_value();
+  // Consumes one value as skip_value does and answers its text, for a
+  // caller that reads it later as a record of its own.
+  Result<std::string_view> read_raw_value();
   // One value of any kind as a tree: an integer stays exact (unsigned when
   // it is 0 or more and fits in 64 bits, signed when it is negative and
   // fits), other numbers are doubles; a repeated object key keeps its last
