@@ -103,7 +103,7 @@ const std::array<NativeExport, 18> kRtExports = {{
     function_export("merge", 2),
     function_export("list", 1, list::js_list),
     function_export("setup", 4, app_setup::setup),
-    function_export("i18n", 1),
+    function_export("i18n", 1, i18n::install_bundle),
     function_export("font", 2, fonts::js_font),
     function_export("metaUrl", 1, app_setup::meta_url),
     function_export("ref", 3, app_setup::ref),
