@@ -39,8 +39,12 @@ Result<void> read_member(RecordReader& reader, size_t index, Bundle& out) {
       });
     case 1:
       return read_map(reader, [&](RecordReader& r, const std::string& tag) -> Result<void> {
-        auto value = r.read_value();
-        if (!value) return std::unexpected(value.error());
+        // Read again with its repeated keys noted: the locale data reader
+        // refuses a field named twice.
+        auto raw = r.read_raw_value();
+        if (!raw) return std::unexpected(raw.error());
+        auto value = qel_util::json::parse_keeping_repeats(*raw);
+        if (!value) return std::unexpected(r.error(value.error().message));
         out.languages.insert_or_assign(tag, std::move(*value));
         return {};
       });

@@ -50,3 +50,17 @@ TEST(Bundle, RefusesTheWholeTextWithTheReadersMessage) {
 
 }  // namespace
 }  // namespace qel_js::web::format::bundle
+
+namespace qel_js::web::format::bundle {
+namespace {
+
+TEST(Bundle, LanguageDataKeepsItsRepeatedKeysForTheLocaleReader) {
+  auto read = read_bundle(R"({"languages":{"fr":{"numbers":{"decimal":",","decimal":"."}}}})");
+  ASSERT_TRUE(read) << read.error().message;
+  const qel_util::JsonValue* numbers = read->languages.at("fr").get("numbers");
+  ASSERT_NE(numbers, nullptr);
+  EXPECT_EQ(numbers->repeated_keys(), std::vector<std::string>{"decimal"});
+}
+
+}  // namespace
+}  // namespace qel_js::web::format::bundle
