@@ -100,7 +100,7 @@ const std::array<NativeExport, 18> kRtExports = {{
     function_export("component", 2, dom::js_component),
     function_export("cond", 3, dom::js_cond),
     function_export("each", 3, dom::js_each),
-    function_export("merge", 2),
+    function_export("merge", 2, small_builtins::merge),
     function_export("list", 1, list::js_list),
     function_export("setup", 4, app_setup::setup),
     function_export("i18n", 1, i18n::install_bundle),
