@@ -143,9 +143,9 @@ struct AppSettings {
   std::optional<std::array<uint32_t, 3>> target_version;
   // The font families `font` recorded, in call order, duplicates kept.
   std::vector<std::string> declared_fonts;
-  // The app's local directory and its script's URL, the bases of `metaUrl`.
+  // The app's local directory, the first base of `metaUrl` (the context's
+  // `url` is the next).
   std::optional<std::string> app_directory;
-  std::optional<std::string> module_base_url;
   // The layout direction: the one last sent to the root (2 before the
   // first) and the current one.
   uint8_t layout_direction_sent = 2;

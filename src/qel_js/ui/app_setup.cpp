@@ -399,8 +399,8 @@ JSValue meta_url(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noe
   if (!text) return JS_EXCEPTION;
   std::optional<qel_core::url::Url> base;
   if (st.app.app_directory) base = directory_url(*st.app.app_directory);
-  if (!base && st.app.module_base_url) {
-    if (auto parsed = qel_core::url::parse(*st.app.module_base_url)) base = std::move(*parsed);
+  if (!base && st.url) {
+    if (auto parsed = qel_core::url::parse(*st.url)) base = std::move(*parsed);
   }
   if (!base) base = qel_core::url::parse("asset:/").value();
   std::string out;

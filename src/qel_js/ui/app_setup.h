@@ -79,7 +79,7 @@ JSValue setup(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* a
 JSValue target(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) noexcept;
 
 // `metaUrl(specifier)`: the specifier resolved against the app directory's
-// file URL, else the script's URL, else "asset:/"; "asset:/" and the text
+// file URL, else the context's URL, else "asset:/"; "asset:/" and the text
 // when it does not parse.
 JSValue meta_url(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) noexcept;
 // `ref(target, value, name)`: a signal is written, a function called with

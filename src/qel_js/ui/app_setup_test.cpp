@@ -281,7 +281,7 @@ TEST_F(AppSetupTest, MetaUrlResolvesAgainstTheAppDirectoryTheScriptOrTheAssets) 
   for (const Case& c : without_base) {
     EXPECT_EQ(run(std::string("globalThis.out = metaUrl('") + c.specifier + "');"), std::string("ok: ") + c.url);
   }
-  context_state().app.module_base_url = "https://example.com/app/main.js";
+  context_state().url = "https://example.com/app/main.js";
   EXPECT_EQ(run("globalThis.out = metaUrl('../x.json');"), "ok: https://example.com/x.json");
   host::install_app_identity(host(), std::nullopt, "/app");
   EXPECT_EQ(run("globalThis.out = metaUrl('data/x.json');"), "ok: file:///app/data/x.json");
