@@ -264,7 +264,7 @@ Result<double> RecordReader::read_number(std::string_view expected) {
   return scan_number();
 }
 
-Result<uint64_t> RecordReader::read_u64(std::string_view expected) {
+Result<std::string_view> RecordReader::scan_integer(std::string_view expected) {
   if (peek() != Next::Number) return std::unexpected(invalid_type(expected));
   const RecordReader saved = *this;
   const size_t start = pos_;
@@ -274,6 +274,13 @@ Result<uint64_t> RecordReader::read_u64(std::string_view expected) {
     *this = saved;
     return std::unexpected(invalid_type(expected));
   }
+  return written;
+}
+
+Result<uint64_t> RecordReader::read_u64(std::string_view expected) {
+  auto scanned = scan_integer(expected);
+  if (!scanned) return std::unexpected(scanned.error());
+  const std::string_view written = *scanned;
   if (written.front() == '-') {
     if (written == "-0") return uint64_t{0};
     return std::unexpected(error(fmt::format("invalid value: integer `{}`, expected {}", written, expected)));
@@ -296,15 +303,9 @@ Result<uint32_t> RecordReader::read_u32(std::string_view expected) {
 }
 
 Result<int64_t> RecordReader::read_integer(std::string_view expected, int64_t min, int64_t max) {
-  if (peek() != Next::Number) return std::unexpected(invalid_type(expected));
-  const RecordReader saved = *this;
-  const size_t start = pos_;
-  if (auto n = scan_number(); !n) return std::unexpected(n.error());
-  const std::string_view written = text_.substr(start, pos_ - start);
-  if (written.find_first_of(".eE") != std::string_view::npos) {
-    *this = saved;
-    return std::unexpected(invalid_type(expected));
-  }
+  auto scanned = scan_integer(expected);
+  if (!scanned) return std::unexpected(scanned.error());
+  const std::string_view written = *scanned;
   int64_t value = 0;
   const auto [end, ec] = std::from_chars(written.data(), written.data() + written.size(), value);
   if (ec != std::errc() || end != written.data() + written.size() || value < min || value > max) {

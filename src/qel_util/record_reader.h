@@ -88,6 +88,9 @@ class RecordReader {
 
  private:
   Result<void> expect_byte(char c, std::string_view message);
+  // The text of an integer written without fraction or exponent (the
+  // invalid-type error, the reader unmoved, for another number).
+  Result<std::string_view> scan_integer(std::string_view expected);
   Result<std::string> scan_string();
   Result<double> scan_number();
   Result<void> skip_nested(size_t depth);
@@ -161,6 +164,30 @@ Result<void> read_object_fields(RecordReader& reader, std::string_view name, con
     if (!seen[i] && !((optional_fields >> i) & 1)) return std::unexpected(reader.error(missing_field(fields[i])));
   }
   return {};
+}
+
+// The elements of an array, each read by `element(reader)`; anything but
+// an array is the invalid-type error naming `expected`.
+template <class Element>
+Result<void> read_elements(RecordReader& reader, std::string_view expected, Element element) {
+  if (reader.peek() != RecordReader::Next::Array) return std::unexpected(reader.invalid_type(expected));
+  if (auto r = reader.begin_array(expected); !r) return r;
+  for (;;) {
+    auto more = reader.next_element();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    if (auto r = element(reader); !r) return r;
+  }
+}
+
+// The object form of a record whose other keys are skipped; then only
+// white space may follow.
+template <size_t N, class ReadField>
+Result<void> read_whole_object(RecordReader& reader, std::string_view name, const std::string_view (&fields)[N],
+                               uint32_t optional_fields, ReadField read_field) {
+  auto skip = [](RecordReader& r, const std::string&) { return r.skip_value(); };
+  if (auto r = read_object_fields(reader, name, fields, optional_fields, read_field, skip); !r) return r;
+  return reader.finish();
 }
 
 // A record of N fields read from an object (keys in any order, each at most

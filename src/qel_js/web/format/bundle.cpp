@@ -48,19 +48,13 @@ Result<void> read_member(RecordReader& reader, size_t index, Bundle& out) {
         out.languages.insert_or_assign(tag, std::move(*value));
         return {};
       });
-    default: {
-      constexpr std::string_view kSequence = "a sequence";
-      if (reader.peek() != RecordReader::Next::Array) return std::unexpected(reader.invalid_type(kSequence));
-      if (auto r = reader.begin_array(kSequence); !r) return r;
-      for (;;) {
-        auto more = reader.next_element();
-        if (!more) return std::unexpected(more.error());
-        if (!*more) return {};
-        auto raw = reader.read_raw_value();
+    default:
+      return qel_util::record::read_elements(reader, "a sequence", [&](RecordReader& r) -> Result<void> {
+        auto raw = r.read_raw_value();
         if (!raw) return std::unexpected(raw.error());
         out.zones.push_back(*raw);
-      }
-    }
+        return {};
+      });
   }
 }
 
@@ -81,13 +75,12 @@ Result<Bundle> read_bundle(std::string_view text) {
       if (count == std::size(kMembers)) return std::unexpected(reader.error("trailing characters"));
       if (auto r = member(reader, count); !r) return std::unexpected(r.error());
     }
-  } else {
-    auto skip = [](RecordReader& r, const std::string&) { return r.skip_value(); };
-    if (auto r = qel_util::record::read_object_fields(reader, kBundle, kMembers, 0b111, member, skip); !r) {
-      return std::unexpected(r.error());
-    }
+    if (auto r = reader.finish(); !r) return std::unexpected(r.error());
+    return out;
   }
-  if (auto r = reader.finish(); !r) return std::unexpected(r.error());
+  if (auto r = qel_util::record::read_whole_object(reader, kBundle, kMembers, 0b111, member); !r) {
+    return std::unexpected(r.error());
+  }
   return out;
 }
 

@@ -147,15 +147,7 @@ Result<void> read_pair(RecordReader& reader, First first, Second second) {
 
 template <class Element>
 Result<void> read_sequence(RecordReader& reader, Element element) {
-  constexpr std::string_view kSequence = "a sequence";
-  if (reader.peek() != RecordReader::Next::Array) return std::unexpected(reader.invalid_type(kSequence));
-  if (auto r = reader.begin_array(kSequence); !r) return r;
-  for (;;) {
-    auto more = reader.next_element();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return {};
-    if (auto r = element(reader); !r) return r;
-  }
+  return qel_util::record::read_elements(reader, "a sequence", element);
 }
 
 struct RawRecord {
@@ -245,13 +237,12 @@ Result<RawRecord> read_raw(std::string_view text) {
     if (count > 4) {
       return std::unexpected(reader.error(qel_util::record::invalid_length(count, "fewer elements in array")));
     }
-  } else {
-    auto skip = [](RecordReader& r, const std::string&) { return r.skip_value(); };
-    if (auto r = qel_util::record::read_object_fields(reader, kRecord, kFields, 0b1000, field, skip); !r) {
-      return std::unexpected(r.error());
-    }
+    if (auto r = reader.finish(); !r) return std::unexpected(r.error());
+    return out;
   }
-  if (auto r = reader.finish(); !r) return std::unexpected(r.error());
+  if (auto r = qel_util::record::read_whole_object(reader, kRecord, kFields, 0b1000, field); !r) {
+    return std::unexpected(r.error());
+  }
   return out;
 }
 
