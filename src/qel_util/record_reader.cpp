@@ -264,7 +264,7 @@ Result<double> RecordReader::read_number(std::string_view expected) {
   return scan_number();
 }
 
-Result<uint64_t> RecordReader::read_u64(std::string_view expected) {
+Result<std::string_view> RecordReader::scan_integer(std::string_view expected) {
   if (peek() != Next::Number) return std::unexpected(invalid_type(expected));
   const RecordReader saved = *this;
   const size_t start = pos_;
@@ -274,6 +274,13 @@ Result<uint64_t> RecordReader::read_u64(std::string_view expected) {
     *this = saved;
     return std::unexpected(invalid_type(expected));
   }
+  return written;
+}
+
+Result<uint64_t> RecordReader::read_u64(std::string_view expected) {
+  auto scanned = scan_integer(expected);
+  if (!scanned) return std::unexpected(scanned.error());
+  const std::string_view written = *scanned;
   if (written.front() == '-') {
     if (written == "-0") return uint64_t{0};
     return std::unexpected(error(fmt::format("invalid value: integer `{}`, expected {}", written, expected)));
@@ -293,6 +300,18 @@ Result<uint32_t> RecordReader::read_u32(std::string_view expected) {
     return std::unexpected(error(fmt::format("invalid value: integer `{}`, expected {}", *value, expected)));
   }
   return static_cast<uint32_t>(*value);
+}
+
+Result<int64_t> RecordReader::read_integer(std::string_view expected, int64_t min, int64_t max) {
+  auto scanned = scan_integer(expected);
+  if (!scanned) return std::unexpected(scanned.error());
+  const std::string_view written = *scanned;
+  int64_t value = 0;
+  const auto [end, ec] = std::from_chars(written.data(), written.data() + written.size(), value);
+  if (ec != std::errc() || end != written.data() + written.size() || value < min || value > max) {
+    return std::unexpected(error(fmt::format("invalid value: integer `{}`, expected {}", written, expected)));
+  }
+  return value;
 }
 
 Result<std::string> RecordReader::read_string(std::string_view expected) {
@@ -323,6 +342,13 @@ Result<bool> RecordReader::read_bool(std::string_view expected) {
 }
 
 Result<void> RecordReader::skip_value() { return skip_nested(0); }
+
+Result<std::string_view> RecordReader::read_raw_value() {
+  (void)peek();
+  const size_t start = pos_;
+  if (auto r = skip_nested(0); !r) return std::unexpected(r.error());
+  return text_.substr(start, pos_ - start);
+}
 
 Result<void> RecordReader::skip_nested(size_t depth) {
   if (nesting_limit_ == 0 && depth >= json::kMaxDepth) return std::unexpected(error("recursion limit exceeded"));

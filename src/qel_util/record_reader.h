@@ -55,12 +55,19 @@ class RecordReader {
   // The same for 32 bits: a value above 2^32 - 1 is "invalid value: integer
   // `{}`, expected {expected}".
   Result<uint32_t> read_u32(std::string_view expected);
+  // A signed integer in [min, max], written without fraction or exponent:
+  // one with either is the invalid-type error, one outside the range
+  // "invalid value: integer `{}`, expected {expected}".
+  Result<int64_t> read_integer(std::string_view expected, int64_t min, int64_t max);
   Result<std::string> read_string(std::string_view expected);
   Result<void> read_null(std::string_view expected);
   Result<bool> read_bool(std::string_view expected);
   // Consumes one value of any kind (nested up to 64 levels, or up to the
   // reader's nesting limit).
   Result<void> skip_value();
+  // Consumes one value as skip_value does and answers its text, for a
+  // caller that reads it later as a record of its own.
+  Result<std::string_view> read_raw_value();
   // One value of any kind as a tree: an integer stays exact (unsigned when
   // it is 0 or more and fits in 64 bits, signed when it is negative and
   // fits), other numbers are doubles; a repeated object key keeps its last
@@ -81,6 +88,9 @@ class RecordReader {
 
  private:
   Result<void> expect_byte(char c, std::string_view message);
+  // The text of an integer written without fraction or exponent (the
+  // invalid-type error, the reader unmoved, for another number).
+  Result<std::string_view> scan_integer(std::string_view expected);
   Result<std::string> scan_string();
   Result<double> scan_number();
   Result<void> skip_nested(size_t depth);
@@ -154,6 +164,30 @@ Result<void> read_object_fields(RecordReader& reader, std::string_view name, con
     if (!seen[i] && !((optional_fields >> i) & 1)) return std::unexpected(reader.error(missing_field(fields[i])));
   }
   return {};
+}
+
+// The elements of an array, each read by `element(reader)`; anything but
+// an array is the invalid-type error naming `expected`.
+template <class Element>
+Result<void> read_elements(RecordReader& reader, std::string_view expected, Element element) {
+  if (reader.peek() != RecordReader::Next::Array) return std::unexpected(reader.invalid_type(expected));
+  if (auto r = reader.begin_array(expected); !r) return r;
+  for (;;) {
+    auto more = reader.next_element();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    if (auto r = element(reader); !r) return r;
+  }
+}
+
+// The object form of a record whose other keys are skipped; then only
+// white space may follow.
+template <size_t N, class ReadField>
+Result<void> read_whole_object(RecordReader& reader, std::string_view name, const std::string_view (&fields)[N],
+                               uint32_t optional_fields, ReadField read_field) {
+  auto skip = [](RecordReader& r, const std::string&) { return r.skip_value(); };
+  if (auto r = read_object_fields(reader, name, fields, optional_fields, read_field, skip); !r) return r;
+  return reader.finish();
 }
 
 // A record of N fields read from an object (keys in any order, each at most

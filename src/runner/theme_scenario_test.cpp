@@ -1,6 +1,7 @@
-// The theme example through the runner: the default theme's colours, then
-// a theme document's, then a text that is no theme, which leaves the theme
-// in force; the log warns of the refused parts.
+// The theme example through the runner: `setup` gives the blue theme, the
+// app info and the status bar; `i18n` the French texts, locale data and a
+// zone record; `setTheme` swaps in an orange theme and then goes back.
+// The card's colours and the logged texts come in that order.
 #include <filesystem>
 #include <string>
 
@@ -17,40 +18,42 @@ using namespace testing_support;
 
 const fs::path kExamplesBuild = QEL_EXAMPLES_BUILD_DIR;
 
-// The default theme's light primary, border and background.
-constexpr Rgb kDefaultPrimary{0x17, 0x17, 0x17};
-constexpr Rgb kDefaultBorder{0xe5, 0xe5, 0xe5};
 constexpr Rgb kBackground{0xff, 0xff, 0xff};
 constexpr Rgb kBlue{0x25, 0x63, 0xeb};
 constexpr Rgb kGreen{0x16, 0xa3, 0x4a};
+constexpr Rgb kOrange{0xea, 0x58, 0x0c};
+// The default theme's light border, which the orange theme leaves alone.
+constexpr Rgb kDefaultBorder{0xe5, 0xe5, 0xe5};
 
-// Cards of 128 x 96 with a border of 4, 16 apart from (16, 16): a point
-// inside card i away from its label, and one on its left border.
-PixelAt inside(std::string what, int i, Rgb colour) {
-  return {std::move(what), static_cast<uint32_t>(16 + i * 144 + 100), 16 + 80, colour};
-}
-PixelAt border(std::string what, int i, Rgb colour) {
-  return {std::move(what), static_cast<uint32_t>(16 + i * 144 + 1), 16 + 48, colour};
-}
+// The card of 128 x 96 with a border of 4 at (16, 16): a point inside it
+// away from its label, and one on its left border.
+PixelAt inside(std::string what, Rgb colour) { return {std::move(what), 16 + 100, 16 + 80, colour}; }
+PixelAt border(std::string what, Rgb colour) { return {std::move(what), 16 + 1, 16 + 48, colour}; }
 
-TEST(ThemeScenarioTest, ADocumentRecoloursTheCardAndABrokenOneLeavesItsTheme) {
+TEST(ThemeScenarioTest, SetupThemesTheCardAndSetThemeSwapsItAndGoesBack) {
   Scenario scenario(kExamplesBuild / "theme");
   ASSERT_TRUE(scenario.run({
-      {.name = "the default theme",
-       .pixels = {inside("card", 0, kDefaultPrimary), border("card border", 0, kDefaultBorder),
-                  inside("no second card yet", 1, kBackground)},
+      {.name = "the set-up theme",
+       .pixels = {inside("card", kBlue), border("card border", kGreen), {"page", 300, 150, kBackground}},
        .within = 10s},
-      {.name = "the blue theme",
-       .pixels = {inside("card", 0, kBlue), border("card border", 0, kGreen),
-                  inside("no second card yet", 1, kBackground)},
+      {.name = "the orange theme over the default one",
+       .pixels = {inside("card", kOrange), border("card border", kDefaultBorder)},
        .within = 5s},
-      {.name = "the broken text changed nothing",
-       .pixels = {inside("card", 0, kBlue), inside("second card", 1, kBlue), border("second card border", 1, kGreen)},
+      {.name = "back to the set-up theme", .pixels = {inside("card", kBlue), border("card border", kGreen)},
        .within = 5s},
   }));
-  EXPECT_TRUE(lines_in_order(scenario.result().output,
-                             {"theme: cssVars.light.unused: expected a CSS value, got true, ignored",
-                              "theme: not JSON: "}));
+  EXPECT_TRUE(lines_in_order(scenario.result().output, {
+                                                           "theme: before setup #171717ff",
+                                                           "theme: app Theme",
+                                                           "theme: Bonjour Ada",
+                                                           "theme: 1 234,5",
+                                                           "theme: 18:04",
+                                                           "theme: primary #2563ebff",
+                                                           "theme: primary #ea580cff",
+                                                           "theme: primary #2563ebff",
+                                                       }))
+      << scenario.result().output;
+  EXPECT_EQ(scenario.result().output.find("language data of"), std::string::npos) << scenario.result().output;
 }
 
 }  // namespace

@@ -53,6 +53,10 @@ EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config) {
   // 2 dark).
   setup.appearance = static_cast<uint8_t>(config.appearance);
   setup.source_map = bundle_source_map(app);
+  // What `appInfo` answers before the app's own declaration, and the base
+  // of `metaUrl`.
+  setup.app_identity = qel_js::state::AppIdentity{config.id, config.name, std::nullopt, std::nullopt};
+  if (app.app_dir) setup.app_directory = app.app_dir->string();
   if (runs_from_development_dir(app)) setup.login_item = std::make_shared<DevelopmentRunLoginItem>();
   // The manifest's quit mode (its codes are the core's); `platform` without
   // one.

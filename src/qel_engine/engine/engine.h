@@ -51,6 +51,7 @@
 #include "qel_engine/updates/package_info.h"
 #include "qel_engine/view_update_coalescing.h"
 #include "qel_js/host/host.h"
+#include "qel_js/context/app_identity.h"
 #include "qel_js/context/host_channel.h"
 #include "qel_util/channel.h"
 #include "qel_util/clock.h"
@@ -289,6 +290,11 @@ struct EngineSetup {
   // The platform's package host that the script's updater asks; none: this
   // run has no updates.
   std::shared_ptr<const qel_core::element::PackageHost> package_host;
+  // What the runner knows of the app (its manifest's id, name and
+  // version), which `appInfo` answers before what the app declares; and
+  // the app's local directory, the base of `metaUrl`.
+  std::optional<qel_js::state::AppIdentity> app_identity;
+  std::optional<std::string> app_directory;
 };
 
 struct EngineStart {

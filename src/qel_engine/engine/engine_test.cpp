@@ -312,9 +312,8 @@ TEST_F(EngineTest, BundlesEvaluateOrReportBundleFailed) {
       {"imports the runtime's modules", AppKind::SourceBundle,
        bytes_of("import * as q from 'qel'; import { signal, effect } from 'qel'; import { join } from 'path';"
                 "const s = signal(1); let seen = 0; effect(() => { seen = s(); }); s.set(2);"
-                "let m; try { q.appInfo(); } catch (e) { m = e.message; }"
-                "console.log([Object.keys(q).length, seen, join('a', '../b'), m].join());"),
-       std::nullopt, "84,2,b,qel: the runtime has no native `appInfo`", ""},
+                "console.log([Object.keys(q).length, seen, join('a', '../b'), q.appInfo().development].join());"),
+       std::nullopt, "84,2,b,false", ""},
       {"imports a sub-module by its own name", AppKind::SourceBundle, bytes_of("import 'qel/device';"), std::nullopt,
        "",
        "bundle failed: ReferenceError: could not load module 'qel/device' (only registered native modules and bundle "

@@ -33,6 +33,7 @@
 #include "qel_js/dom/dom.h"
 #include "qel_js/context/engine_context.h"
 #include "qel_js/modules/loader.h"
+#include "qel_js/ui/app_setup.h"
 #include "qel_util/code_pages.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
@@ -381,6 +382,10 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
   js->cells->stop = state.stop_requested;
   // The bundle reads the environment the window reported before it ran.
   give_script_environment(state, *js);
+  // The script's theme reader is the component library's, and its default
+  // theme the script's first; then what the runner knows of the app.
+  host::install_theme_hook(*js, state.component_library.theme_provider);
+  host::install_app_identity(*js, setup.app_identity, setup.app_directory);
   // A failure of the bundle finds its source map filed.
   if (setup.source_map) {
     state.reporter->source_maps.push_back(symbolicate::entry_for(kSourceModuleName, *setup.source_map));

@@ -221,6 +221,11 @@ bool make_environment_slots(JSContext* ctx, state::JsContextState& st) {
   if (zero.is_exception()) return false;
   st.zero_signal = *signals::live_signal(ctx, st, zero.get());
   st.zero_signal_object = handles::HeldValue(std::move(zero));
+  // The theme revision, which `token` reads.
+  handles::Value theme(ctx, signals::new_signal_object(ctx, st, JS_NewInt32(ctx, 0)));
+  if (theme.is_exception()) return false;
+  st.app.theme_revision_signal = *signals::live_signal(ctx, st, theme.get());
+  st.app.theme_revision_object = handles::HeldValue(std::move(theme));
   return true;
 }
 

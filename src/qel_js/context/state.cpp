@@ -77,6 +77,7 @@ void release_context_data(JSContext* ctx) {
   for (handles::HeldValue& value : st->environment_memos) value.reset();
   for (handles::HeldValue& value : st->environment_signals) value.reset();
   st->zero_signal_object.reset();
+  st->app.theme_revision_object.reset();
   for (handles::HeldValue& value : st->environment_accessors) value.reset();
   st->pending_exception.reset();
   st->error_deliveries.clear();

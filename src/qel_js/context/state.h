@@ -18,12 +18,15 @@
 
 #include "qel_core/reactive/reactive.h"
 #include "qel_js/animated/operations.h"
+#include "qel_js/context/app_identity.h"
 #include "qel_js/context/borrow.h"
 #include "qel_js/context/callbacks.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/host/frames.h"
 #include "qel_js/host/host.h"
 #include "qel_core/i18n/translations.h"
+#include "qel_core/tokens/theme_provider.h"
+#include "qel_core/tokens/tokens.h"
 #include "qel_js/context/host_channel.h"
 #include "qel_js/modules/hot.h"
 #include "qel_js/ui/component_element.h"
@@ -111,6 +114,42 @@ struct PlatformDescription {
   uint16_t major = 0;
   uint16_t minor = 0;
   uint8_t form_factor = 0;
+};
+
+// What the app declared of itself through `setup` (every field optional,
+// development false when not given).
+struct AppInfo {
+  std::optional<std::string> id;
+  std::optional<std::string> name;
+  std::optional<std::string> version;
+  std::optional<double> build;
+  bool development = false;
+};
+
+// The app-wide settings of the script: the theme that `token` reads, the
+// reader of theme texts and the texts and declarations `setup` and
+// `target` received.
+struct AppSettings {
+  std::shared_ptr<const qel_core::tokens::Tokens> current_theme;
+  uint32_t theme_revision = 0;
+  qel_core::reactive::ReactiveHandle theme_revision_signal;
+  handles::HeldValue theme_revision_object;
+  // The component library's reader of theme texts; none: texts go to the
+  // root without a theme on the script side.
+  qel_core::tokens::ThemeProviderHook theme_hook;
+  std::optional<std::string> base_theme_text;
+  AppInfo declared_app_info;
+  std::optional<AppIdentity> app_identity;
+  std::optional<std::array<uint32_t, 3>> target_version;
+  // The font families `font` recorded, in call order, duplicates kept.
+  std::vector<std::string> declared_fonts;
+  // The app's local directory, the first base of `metaUrl` (the context's
+  // `url` is the next).
+  std::optional<std::string> app_directory;
+  // The layout direction: the one last sent to the root (2 before the
+  // first) and the current one.
+  uint8_t layout_direction_sent = 2;
+  bool layout_rtl = false;
 };
 
 struct JsContextState {
@@ -287,6 +326,8 @@ struct JsContextState {
   // The application's time-zone records, made on first use; it only grows
   // (web/format/zone.h).
   std::shared_ptr<web::format::zone::ZoneList> zone_list;
+  // Theme, app info and the compiled code's declarations (ui/app_setup.h).
+  AppSettings app;
 };
 
 // The state of a context (its opaque value), or null.

@@ -296,24 +296,29 @@ JSValue prop_getter(JSContext* ctx, JSValueConst props, std::string_view name) {
   return JS_NewCFunctionData(ctx, read_bound_prop, 0, 0, 2, data);
 }
 
-JsResult<> set_ref(JSContext* ctx, JSValueConst ref, JSValueConst node) {
+JsResult<bool> assign_ref(JSContext* ctx, JSValueConst ref, JSValueConst value) {
   state::JsContextState& st = context_state_or_stop(ctx);
   if (auto signal = signals::live_signal(ctx, st, ref)) {
-    signals::write_signal(ctx, st, *signal, node);
-    return {};
+    signals::write_signal(ctx, st, *signal, value);
+    return true;
   }
   const JSClassID ref_class = JS_GetClassID(ref);
   if (JS_IsObject(ref) && ref_class != 0 && (ref_class == st.memo_class || ref_class == st.element_classes[2])) {
     JS_ThrowTypeError(ctx, "%s", kRefIsMemo);
     return std::unexpected(Pending{});
   }
-  if (!JS_IsFunction(ctx, ref)) return {};
+  if (!JS_IsFunction(ctx, ref)) return false;
   qel_core::reactive::RuntimeScope scope(*st.reactive);
   auto guard = qel_core::reactive::suspend_observer();
-  JSValue arg = node;
+  JSValue arg = value;
   handles::Value result(ctx, JS_Call(ctx, ref, JS_UNDEFINED, 1, &arg));
   qel_core::reactive::restore_observer(guard);
   if (result.is_exception()) return std::unexpected(Pending{});
+  return true;
+}
+
+JsResult<> set_ref(JSContext* ctx, JSValueConst ref, JSValueConst node) {
+  if (auto assigned = assign_ref(ctx, ref, node); !assigned) return std::unexpected(assigned.error());
   return {};
 }
 

@@ -46,6 +46,9 @@ JsResult<> ensure_menu_handler(JSContext* ctx);
 // A Signal ref takes the node; a Memo (or an Each) throws kRefIsMemo; a
 // function is called with the node, untracked; anything else is ignored.
 JsResult<> set_ref(JSContext* ctx, JSValueConst ref, JSValueConst node);
+// The same with any value; whether it was assigned (false for a target
+// that is neither a signal nor a function).
+JsResult<bool> assign_ref(JSContext* ctx, JSValueConst ref, JSValueConst value);
 
 // A prop getter: a function that answers prop `name` of `props` as it is
 // when called (undefined when `props` is no object), or the exception

@@ -129,6 +129,7 @@ TEST_F(KeymapLabelTest, FollowsTheContextPlatformAndEnvironment) {
   context_state().platform = kWeb;
   EXPECT_EQ(label_of("'mod+k'"), "ok: Ctrl+K");
   qel_core::ambient::AmbientEnvironment env;
+  env.os = qel_core::ambient::PlatformOs::Web;
   env.web_command_key = true;
   host::environment_snapshot(host(), env, 1);
   EXPECT_EQ(label_of("'mod+k'"), "ok: \u2318K");

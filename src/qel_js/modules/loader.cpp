@@ -21,6 +21,7 @@
 #include "qel_js/dom/props.h"
 #include "qel_js/context/host_channel.h"
 #include "qel_js/modules/hot.h"
+#include "qel_js/ui/app_setup.h"
 #include "qel_js/ui/components.h"
 #include "qel_js/ui/easing.h"
 #include "qel_js/modules/exports.h"
@@ -61,10 +62,10 @@ constexpr std::array<const char*, 12> kQelSubModules = {"qel/image", "qel/list",
 constexpr std::array<const char*, 2> kMobileSubModules = {"qel/ios", "qel/android"};
 
 const std::array<NativeExport, 24> kQelExports = {{
-    function_export("token", 1),
-    function_export("setTheme", 1),
-    function_export("setSnapToWindowMargin", 1),
-    function_export("appInfo", 0),
+    function_export("token", 1, app_setup::token),
+    function_export("setTheme", 1, app_setup::set_theme),
+    function_export("setSnapToWindowMargin", 1, app_setup::set_snap_to_window_margin),
+    function_export("appInfo", 0, app_setup::app_info),
     function_export("signal", 2, reactive_exports::signal),
     function_export("computed", 2, reactive_exports::computed),
     function_export("effect", 1, reactive_exports::effect),
@@ -99,14 +100,14 @@ const std::array<NativeExport, 18> kRtExports = {{
     function_export("component", 2, dom::js_component),
     function_export("cond", 3, dom::js_cond),
     function_export("each", 3, dom::js_each),
-    function_export("merge", 2),
+    function_export("merge", 2, small_builtins::merge),
     function_export("list", 1, list::js_list),
-    function_export("setup", 4),
-    function_export("i18n", 1),
+    function_export("setup", 4, app_setup::setup),
+    function_export("i18n", 1, i18n::install_bundle),
     function_export("font", 2, fonts::js_font),
-    function_export("metaUrl", 1),
-    function_export("ref", 3),
-    function_export("target", 1),
+    function_export("metaUrl", 1, app_setup::meta_url),
+    function_export("ref", 3, app_setup::ref),
+    function_export("target", 1, app_setup::target),
 }};
 
 const std::array<NativeExport, 18> kDeviceExports = {{

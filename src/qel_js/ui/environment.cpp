@@ -15,6 +15,7 @@
 #include "qel_js/context/state.h"
 #include "qel_js/host/host.h"
 #include "qel_js/standard/scheduler.h"
+#include "qel_js/ui/app_setup.h"
 #include "qel_js/ui/device.h"
 #include "qel_js/ui/signals.h"
 #include "qel_js/ui/window.h"
@@ -278,7 +279,16 @@ void environment_snapshot(JsHost& host, const qel_core::ambient::AmbientEnvironm
     d.major = record->platform_version_major;
     d.minor = record->platform_version_minor;
     d.form_factor = static_cast<uint8_t>(record->idiom);
+    // The element bindings' platform byte and desktop flag (what the key
+    // labels and the platform-scoped props read).
+    st->platform = d.index;
+    st->desktop = (d.index >= 2 && d.index <= 4) || (d.index == 5 && d.form_factor == 4) || d.form_factor == 5;
     environment::write_changed_slots(ctx, previous, *record);
+    // A direction change after the first one sent reaches the root.
+    st->app.layout_rtl = record->rtl;
+    if (st->app.layout_direction_sent != 2 && st->app.layout_direction_sent != (record->rtl ? 1 : 0)) {
+      (void)app_setup::send_layout_direction(ctx);
+    }
     JSValue result = signals::finish_call(ctx, *st, JS_UNDEFINED);
     report_pending_exception(host, ctx, result);
     JS_FreeValue(ctx, result);

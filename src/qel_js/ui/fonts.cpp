@@ -14,6 +14,7 @@ JSValue js_font(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noex
   if (!name.ok()) return JS_EXCEPTION;
   state::JsContextState& st = dom::context_state_or_stop(ctx);
   st.shared->font_requests.borrow_mut()->push_back(std::string(name.view()));
+  st.app.declared_fonts.emplace_back(name.view());
   return argc > 1 ? JS_DupValue(ctx, argv[1]) : JS_UNDEFINED;
 }
 

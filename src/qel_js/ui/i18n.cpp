@@ -14,12 +14,18 @@
 #include "qel_core/i18n/translations.h"
 #include "qel_core/reactive/reactive.h"
 #include "qel_core/records/task_record.h"
+#include "qel_js/context/globals.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/context/native_functions.h"
 #include "qel_js/context/state.h"
 #include "qel_js/ui/environment.h"
 #include "qel_js/ui/signals.h"
 #include "qel_js/web/binding.h"
+#include "qel_js/web/format/bundle.h"
+#include "qel_js/web/format/intl.h"
+#include "qel_js/web/format/locale_registry.h"
+#include "qel_js/web/format/zone_record.h"
+#include "qel_util/log.h"
 #include "qel_util/utf.h"
 
 namespace qel_js::inline ui::i18n {
@@ -248,6 +254,47 @@ JSValue add_translations(JSContext* ctx, JSValueConst, int argc, JSValueConst* a
   }
   ++st->translations_revision;
   handles::Value revision(ctx, JS_NewFloat64(ctx, static_cast<double>(st->translations_revision)));
+  {
+    qel_core::reactive::RuntimeScope scope(*st->reactive);
+    signals::write_signal(ctx, *st, st->zero_signal, revision.get());
+  }
+  return signals::finish_call(ctx, *st, JS_UNDEFINED);
+}
+
+JSValue install_bundle(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) return JS_ThrowInternalError(ctx, "no context state");
+  dom::JsResult<std::string> text = web::value_to_string(ctx, arg(argc, argv, 0));
+  if (!text) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return JS_UNDEFINED;
+  }
+  auto bundle = web::format::bundle::read_bundle(*text);
+  if (!bundle) {
+    QEL_WARN(kBundleLogTarget, "locales: {}", bundle.error().message);
+    return JS_UNDEFINED;
+  }
+  // Languages in byte order of their tags as written, so "fr" comes after
+  // "FR" and wins; English is always the built-in data.
+  web::format::locale::LocaleRegistry& registry = web::format::intl::registry(ctx);
+  for (auto& [key, data] : bundle->languages) {
+    std::string tag = key;
+    for (char& c : tag) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (tag == "en") continue;
+    if (auto warning = registry.add_language(tag, std::move(data))) QEL_WARN(kLanguageLogTarget, "{}", *warning);
+  }
+  registry.clear_cache();
+  web::format::zone::ZoneList& zones = web::format::zone::zone_list(ctx);
+  for (std::string_view record : bundle->zones) web::format::zone::add_record(zones, record);
+
+  TranslationsRef catalogue = qel_core::i18n::build_translations(std::move(bundle->translations));
+  *st->translations.borrow_mut() = catalogue;
+  qel_core::records::TranslationsRequest request{std::move(catalogue)};
+  if (!queue_core_request(ctx, qel_core::records::TaskKind::ReplaceTranslations, {std::move(request)})) {
+    return JS_EXCEPTION;
+  }
+  ++st->translations_revision;
+  handles::Value revision(ctx, globals::integer_or_float(ctx, static_cast<double>(st->translations_revision)));
   {
     qel_core::reactive::RuntimeScope scope(*st->reactive);
     signals::write_signal(ctx, *st, st->zero_signal, revision.get());

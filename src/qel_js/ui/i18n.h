@@ -44,4 +44,16 @@ JSValue set_locale(JSContext* ctx, JSValueConst this_value, int argc, JSValueCon
 JSValue available_locales(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) noexcept;
 JSValue add_translations(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) noexcept;
 
+inline constexpr const char* kBundleLogTarget = "qel_js::i18n";
+inline constexpr const char* kLanguageLogTarget = "qel_js::web::format::locale";
+
+// `i18n(bundle)` of `qel:rt`: the bundle's JSON text (web/format/bundle.h)
+// gives the languages' locale data (each checked whole: one that does not
+// build for itself, a region or a numbering system is logged and left
+// out), the zone records, and the translations, which replace the
+// script's and the core's as a whole and bump the revision that `t`
+// reads. A text that is no bundle is logged ("locales: ...") and changes
+// nothing; only a full command queue throws.
+JSValue install_bundle(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) noexcept;
+
 }  // namespace qel_js::ui::i18n

@@ -9,6 +9,9 @@
 #include "qel_core/i18n/menu_strings.h"
 #include "qel_js/test_support.h"
 #include "qel_js/ui/environment.h"
+#include "qel_js/web/format/locale.h"
+#include "qel_util/json.h"
+#include "testing/capturing_logger.h"
 
 namespace qel_js::inline ui::i18n {
 namespace {
@@ -150,6 +153,104 @@ TEST_F(I18nModuleTest, AddTranslationsRefusesOtherShapesAndChangesNothing) {
   }
   EXPECT_EQ(run("globalThis.out = availableLocales().join(',') + ' ' + t('a', { locale: 'fr' });"), "ok: en A");
   EXPECT_EQ(context_state().translations_revision, 1u);
+}
+
+}  // namespace
+}  // namespace qel_js::ui::i18n
+
+namespace qel_js::inline ui::i18n {
+namespace {
+
+// The English data with `decimal` in place of ".", as a JSON text.
+std::string english_with_decimal(const char* decimal) {
+  qel_util::JsonValue data = web::format::locale::english_data();
+  (*data.as_object())["numbers"].as_object()->insert_or_assign("decimal", decimal);
+  return qel_util::json::to_string(data);
+}
+
+// A JS string literal of a text.
+std::string quoted(const std::string& text) { return qel_util::json::to_string(qel_util::JsonValue(text)); }
+
+class BundleModuleTest : public testing::ModuleFixture {
+ protected:
+  std::string run(const std::string& body) {
+    return run_module("import { t } from 'qel/i18n';\nimport { effect } from 'qel';\nimport { i18n } from 'qel:rt';\n" +
+                      body);
+  }
+  uint64_t revision() { return context_state().translations_revision; }
+};
+
+TEST_F(BundleModuleTest, TextThatIsNoBundleIsLoggedAndChangesNothing) {
+  qel_testing::CapturingLogger log;
+  EXPECT_EQ(run(R"(i18n(); i18n({ translations: {} });
+    i18n('{"zones":[],"zones":[]}'); i18n('{"translations":{"fr":{"k":1}}}');
+    globalThis.out = i18n({ toString() { throw new Error('no'); } }) === undefined;)"),
+            "ok: true");
+  EXPECT_EQ(log.lines, (std::vector<std::string>{
+                           "WARN qel_js::i18n: locales: expected value at line 1 column 0",
+                           "WARN qel_js::i18n: locales: expected value at line 1 column 1",
+                           "WARN qel_js::i18n: locales: duplicate field `zones` at line 1 column 20",
+                           "WARN qel_js::i18n: locales: invalid type: integer `1`, expected a string at line 1 column 27",
+                       }));
+  EXPECT_EQ(revision(), 0u);
+}
+
+TEST_F(BundleModuleTest, TranslationsReplaceTheCatalogueAndRerunT) {
+  EXPECT_EQ(run(R"(
+    globalThis.seen = [];
+    effect(() => { seen.push(t('hello', { locale: 'fr' })); });
+    i18n('{"translations":{"fr":{"hello":"Bonjour"},"en":{"hello":"Hello"}}}');
+    i18n('{"languages":{}}');
+    globalThis.out = seen.join(',');
+  )"),
+            "ok: fr.hello,Bonjour,fr.hello");
+  EXPECT_EQ(revision(), 2u);
+}
+
+TEST_F(BundleModuleTest, LanguagesAreKeptByLowerCaseTagAndABadOneIsLeftOut) {
+  qel_testing::CapturingLogger log;
+  qel_util::JsonValue german_data = web::format::locale::english_data();
+  (*german_data.as_object())["regions"] = qel_util::json::JsonObject{
+      {"AT", qel_util::json::JsonObject{{"numbers", qel_util::json::JsonObject{{"minGrouping", 2.5}}}}}};
+  const std::string german = qel_util::json::to_string(german_data);
+  const std::string bundle = "{\"languages\":{\"EN\":{},\"FR\":" + english_with_decimal("!") +
+                             ",\"fr\":" + english_with_decimal(",") + ",\"de\":" + german + "}}";
+  EXPECT_EQ(run("i18n(" + quoted(bundle) +
+                "); globalThis.out = [new Intl.NumberFormat('fr').format(1.5), new Intl.NumberFormat('en').format(1.5),"
+                " new Intl.NumberFormat('de-AT').resolvedOptions().locale].join(' ');"),
+            "ok: 1,5 1.5 en-US");
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{"WARN qel_js::web::format::locale: language data of `de` (region AT): invalid "
+                                      "type: floating point `2.5`, expected u8"}));
+  // A second bundle replaces the data; a bad one keeps what was there.
+  log.lines.clear();
+  EXPECT_EQ(run("i18n(" + quoted("{\"languages\":{\"fr\":" + english_with_decimal(";") + "}}") +
+                "); i18n('{\"languages\":{\"fr\":{}}}');"
+                "globalThis.out = new Intl.NumberFormat('fr').format(1.5);"),
+            "ok: 1;5");
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_TRUE(log.lines[0].starts_with("WARN qel_js::web::format::locale: language data of `fr`: ")) << log.lines[0];
+}
+
+TEST_F(BundleModuleTest, ZoneRecordsReachTheDateFormatter) {
+  qel_testing::CapturingLogger log;
+  const std::string bundle = R"({"zones":[
+    {"name":"Test/Plus3","types":[[0,"LMT"]],"transitions":[],"rule":"<+03>-3"},
+    ["Test/East","types",[],null],
+    {"name":"Test/Bad","types":[[0,"A"],[1,"B"]],"transitions":[[10,1],[5,0]]},
+    {"name":"Test/NewYork","types":[[-18000,"EST"]],"transitions":[],"rule":"EST5EDT"}]})";
+  EXPECT_EQ(run("i18n(" + quoted(bundle) + R"();
+    const f = (zone, at) => new Intl.DateTimeFormat('en-US', { timeZone: zone, hour: 'numeric', minute: 'numeric',
+      hourCycle: 'h23', timeZoneName: 'short' }).format(at);
+    globalThis.out = [f('test/plus3', 0), f('Test/NewYork', Date.UTC(2024, 6, 1, 12)),
+                      f('Test/NewYork', Date.UTC(2024, 0, 1, 12))].join(' | ');)"),
+            "ok: 03:00 GMT+3 | 08:00 EDT | 07:00 EST");
+  EXPECT_EQ(log.lines, (std::vector<std::string>{
+                           "WARN qel_js::web::format::zone: time zone data: invalid type: string \"types\", expected a "
+                           "sequence",
+                           "WARN qel_js::web::format::zone: time zone data: `Test/Bad`: transitions out of time order"}));
+  EXPECT_EQ(run("globalThis.out = Intl.supportedValuesOf('timeZone').filter((z) => z.startsWith('Test')).join();"),
+            "ok: Test/NewYork,Test/Plus3");
 }
 
 }  // namespace

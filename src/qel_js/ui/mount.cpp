@@ -9,6 +9,7 @@
 #include "qel_js/context/handles.h"
 #include "qel_js/context/state.h"
 #include "qel_js/modules/hot.h"
+#include "qel_js/ui/app_setup.h"
 #include "qel_js/ui/signals.h"
 
 namespace qel_js::inline ui::mount {
@@ -80,6 +81,11 @@ JSValue mount(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexce
 
   // A hot re-evaluation that mounts the same component keeps its mount.
   if (std::optional<JSValue> kept = modules::hot::reuse_mount(ctx, component, JS_IsObject(options))) return *kept;
+
+  // The first mount tells the root the layout direction.
+  if (state::JsContextState* st = state::context_state(ctx); st != nullptr && st->app.layout_direction_sent == 2) {
+    if (!app_setup::send_layout_direction(ctx)) return JS_EXCEPTION;
+  }
 
   std::vector<JSValue> before = root_children(ctx);
 

@@ -29,9 +29,14 @@ TEST_F(MountTest, InsertsTheComponentsResultUnderTheRootAndDisposeRemovesOnlyWha
   run("globalThis.before = element('view'); insert(root, before);"
       "globalThis.dispose = mount(() => { const v = element('view'); return [v, 'hi']; });");
   expect_no_errors();
-  // before 2; the component's view 4 and text 6 go under the root after it.
+  // before 2; the first mount tells the root the layout direction; the
+  // component's view 4 and text 6 go under the root after it.
+  op::PropValue left_to_right;
+  left_to_right.kind = op::to_byte(op::PropKind::LayoutDirectionRtl);
+  left_to_right.payload = false;
   EXPECT_EQ(take_ops(), (std::vector<OpRecord>{OpRecord{op::CreateElement{2, 0}},
                                                OpRecord{op::InsertChild{0, kNoNode, 1, 2}},
+                                               OpRecord{op::SetNativeProp{1, std::move(left_to_right)}},
                                                OpRecord{op::CreateElement{4, 0}},
                                                OpRecord{op::InsertChild{0, kNoNode, 1, 4}},
                                                OpRecord{op::CreateText{"hi", 6}},

@@ -16,6 +16,25 @@ JSValue call_later(JSContext* ctx, int argc, JSValueConst* argv) {
 
 }  // namespace
 
+JSValue merge(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
+  handles::Value out(ctx, JS_NewObject(ctx));
+  if (out.is_exception()) return JS_EXCEPTION;
+  for (int i = 0; i < argc; ++i) {
+    if (!JS_IsObject(argv[i])) continue;
+    handles::PropertyList props{ctx};
+    if (JS_GetOwnPropertyNames(ctx, &props.tab, &props.len, argv[i],
+                               JS_GPN_STRING_MASK | JS_GPN_SYMBOL_MASK | JS_GPN_ENUM_ONLY) < 0) {
+      return JS_EXCEPTION;
+    }
+    for (uint32_t p = 0; p < props.len; ++p) {
+      JSValue value = JS_GetProperty(ctx, argv[i], props.tab[p].atom);
+      if (JS_IsException(value)) return JS_EXCEPTION;
+      if (JS_DefinePropertyValue(ctx, out.get(), props.tab[p].atom, value, JS_PROP_C_W_E) < 0) return JS_EXCEPTION;
+    }
+  }
+  return out.release();
+}
+
 JSValue next_tick(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
   if (argc < 1 || !JS_IsFunction(ctx, argv[0])) return JS_ThrowTypeError(ctx, "%s", kNotACallback);
   if (JS_EnqueueJob(ctx, call_later, argc, argv) < 0) return JS_EXCEPTION;

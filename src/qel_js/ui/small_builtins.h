@@ -7,6 +7,9 @@
 //   reports Windows, so it is false here.
 // - `Icon(description)` copies the string `svg` and `symbol` properties of
 //   an object into a new plain object.
+// - `merge(...objects)` of `qel:rt`: a new plain object with the own
+//   enumerable properties of each object argument in turn (a later one's
+//   value wins; other arguments are skipped); with one argument, a copy.
 #pragma once
 
 #include "quickjs.h"
@@ -17,6 +20,7 @@ inline constexpr const char* kNotACallback = "process.nextTick: callback must be
 
 JSValue next_tick(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
 JSValue icon(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
+JSValue merge(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
 // The getters of the `qel/mobile` value exports.
 JSValue mobile_is_available(JSContext* ctx);
 JSValue mobile_icon(JSContext* ctx);

@@ -34,6 +34,22 @@ TEST_F(SmallBuiltinsTest, NextTickWantsAFunctionFirst) {
   }
 }
 
+TEST_F(SmallBuiltinsTest, MergeCopiesOwnEnumerablePropertiesLaterOnesWinning) {
+  EXPECT_EQ(run_module(R"(import { merge } from 'qel:rt';
+    const a = { x: 1, y: 2 };
+    Object.defineProperty(a, 'hidden', { value: 3, enumerable: false });
+    const copy = merge(a);
+    copy.x = 9;
+    const both = merge(a, null, { y: 5, get z() { return 6; } }, 7);
+    globalThis.out = [JSON.stringify(copy), a.x, JSON.stringify(both), copy === a,
+                      Object.getOwnPropertyDescriptor(both, 'z').value].join(' ');)"),
+            "ok: {\"x\":9,\"y\":2} 1 {\"x\":1,\"y\":5,\"z\":6} false 6");
+  EXPECT_EQ(run_module("import { merge } from 'qel:rt'; let caught;"
+                       "try { merge({ get a() { throw new Error('getter'); } }); } catch (e) { caught = e.message; }"
+                       "globalThis.out = caught;"),
+            "ok: getter");
+}
+
 TEST_F(SmallBuiltinsTest, IconKeepsOnlyStringSvgAndSymbol) {
   EXPECT_EQ(run_module("import { Icon, isAvailable } from 'qel/mobile';"
                        "globalThis.out = [JSON.stringify(Icon({ svg: '<svg/>', symbol: 3, other: 'x' })),"

@@ -31,17 +31,6 @@ void for_each_subtag(std::string_view tag, Visit visit) {
   }
 }
 
-// The numbering systems of the table that a `numberingSystems` section
-// names, in the section's order.
-void add_named_systems(const JsonValue* holder, std::vector<numbering::NumberingSystem>& out) {
-  const JsonValue* systems = holder != nullptr ? holder->get("numberingSystems") : nullptr;
-  const auto* object = systems != nullptr ? systems->as_object() : nullptr;
-  if (object == nullptr) return;
-  for (const auto& [name, entry] : *object) {
-    if (auto system = numbering::by_exact_name(name)) out.push_back(*system);
-  }
-}
-
 }  // namespace
 
 CalendarChoice parse_calendar(std::string_view text) {
@@ -118,29 +107,60 @@ ResolvedLocale LocaleRegistry::get_or_build(const LanguageTag& tag,
   return resolved;
 }
 
+std::expected<std::vector<NamedSystem>, std::string> read_numbering_systems(const JsonValue* value) {
+  std::vector<NamedSystem> out;
+  const JsonValue* member = value != nullptr ? value->get("numberingSystems") : nullptr;
+  if (member == nullptr) return out;
+  const auto* systems = member->as_object();
+  if (systems == nullptr) return std::unexpected(std::string("numberingSystems: an object by numbering system"));
+  for (const auto& [name, fields] : *systems) {
+    auto system = numbering::by_name(name);
+    if (!system || system->name != name || !fields.is_object()) {
+      return std::unexpected(fmt::format(
+          "numberingSystems: `{}` is not a numbering system CLDR has the digits of, as it writes its name, with an "
+          "object of the numbers fields",
+          name));
+    }
+    for (std::string_view own : {"digits", "numberingSystem"}) {
+      if (fields.get(own) != nullptr) {
+        return std::unexpected(fmt::format(
+            "numberingSystems: `{}` states `{}`: the digits of a numbering system are CLDR's, by its name", name, own));
+      }
+    }
+    out.push_back({*system, &fields});
+  }
+  return out;
+}
+
 std::optional<std::string> LocaleRegistry::add_language(std::string_view language, JsonValue data) {
   std::vector<std::string> regions{""};
-  if (const JsonValue* section = data.get("regions"); section != nullptr && section->is_object()) {
+  const JsonValue* section = data.get("regions");
+  if (section != nullptr && section->is_object()) {
     for (const auto& [key, entry] : *section->as_object()) {
       if (!key.empty()) regions.push_back(key);
     }
   }
   for (const std::string& region : regions) {
-    std::vector<numbering::NumberingSystem> systems;
-    add_named_systems(&data, systems);
-    const JsonValue* entry = data.get("regions") != nullptr ? data.get("regions")->get(region) : nullptr;
-    add_named_systems(entry, systems);
+    const JsonValue* overrides = region.empty() || section == nullptr ? nullptr : section->get(region);
+    std::vector<NamedSystem> systems;
+    for (const JsonValue* holder : {static_cast<const JsonValue*>(&data), overrides}) {
+      auto named = read_numbering_systems(holder);
+      if (!named) return language_data_warning(language, region, named.error());
+      systems.insert(systems.end(), named->begin(), named->end());
+    }
     auto check = [&](const std::optional<numbering::NumberingSystem>& system) -> std::optional<std::string> {
       auto built = build_locale_data(data, region, system);
       if (!built) return language_data_warning(language, region, built.error());
       return std::nullopt;
     };
     if (auto warning = check(std::nullopt)) return warning;
-    for (const auto& system : systems) {
-      if (auto warning = check(system)) return warning;
+    for (const NamedSystem& named : systems) {
+      if (auto warning = check(named.system)) return warning;
     }
   }
-  data_.insert_or_assign(language_of(language), std::move(data));
+  std::string key(language);
+  for (char& c : key) c = ascii_lower(c);
+  data_.insert_or_assign(std::move(key), std::move(data));
   cache_.clear();
   return std::nullopt;
 }

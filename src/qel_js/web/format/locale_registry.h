@@ -11,6 +11,8 @@
 #include <string_view>
 #include <array>
 #include <compare>
+#include <expected>
+#include <vector>
 #include <unordered_map>
 
 #include "qel_core/ambient/ambient.h"
@@ -59,6 +61,17 @@ std::string region_key(std::string_view tag);
 // region key that is not empty, and the build's message.
 std::string language_data_warning(std::string_view language, std::string_view region, std::string_view message);
 
+// The numbering systems a language's data object or a region object names
+// in its `numberingSystems` member: each a system of the table, written
+// as the table writes it, with an object of numbers fields that states no
+// `digits` and no `numberingSystem` of its own. In byte order of the
+// names; empty for a value that is no object or has no such member.
+struct NamedSystem {
+  numbering::NumberingSystem system;
+  const JsonValue* fields = nullptr;  // within the value read
+};
+std::expected<std::vector<NamedSystem>, std::string> read_numbering_systems(const JsonValue* value);
+
 class LocaleRegistry {
  public:
   // The records for (tag, numbering system, calendar), from the cache or
@@ -68,11 +81,14 @@ class LocaleRegistry {
                               CalendarChoice calendar);
 
   // Builds `data` for the empty region key and every key of its `regions`,
-  // each with no numbering system and then with every system of the table
-  // that the root's or the region's `numberingSystems` names. On success it
-  // replaces the language's entry and empties the cache; the first failure
-  // keeps nothing and answers the warning text.
+  // each with no numbering system and then with every system that the
+  // root's and then the region's `numberingSystems` names. On success it
+  // replaces the entry of `language` (ASCII lower-cased) and empties the
+  // cache; the first failure keeps nothing and answers the warning text.
   std::optional<std::string> add_language(std::string_view language, JsonValue data);
+
+  // Drops every resolved locale, so the next formatter reads the data anew.
+  void clear_cache() { cache_.clear(); }
 
   // True for English and for a language the application gave data for.
   bool is_supported(std::string_view tag) const;

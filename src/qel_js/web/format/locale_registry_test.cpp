@@ -168,3 +168,65 @@ TEST(Registry, EmptyCompactLongTakesTheShortSuffixes) {
 
 }  // namespace
 }  // namespace qel_js::web::format::locale
+
+namespace qel_js::web::format::locale {
+namespace {
+
+TEST(NumberingSystems, NamesMustBeTheTablesWithFieldsOfTheirOwnButNoDigits) {
+  using qel_util::json::parse;
+  struct Case {
+    const char* value;
+    const char* result;  // the names, or the error
+  };
+  const Case cases[] = {
+      {R"({})", ""},
+      {R"({"numberingSystems":{}})", ""},
+      {R"("no object")", ""},
+      {R"({"numberingSystems":{"thai":{},"arab":{"group":"x"}}})", "arab,thai"},
+      {R"({"numberingSystems":[]})", "numberingSystems: an object by numbering system"},
+      {R"({"numberingSystems":{"Arab":{}}})",
+       "numberingSystems: `Arab` is not a numbering system CLDR has the digits of, as it writes its name, with an "
+       "object of the numbers fields"},
+      {R"({"numberingSystems":{"arab":1}})",
+       "numberingSystems: `arab` is not a numbering system CLDR has the digits of, as it writes its name, with an "
+       "object of the numbers fields"},
+      {R"({"numberingSystems":{"roman":{}}})",
+       "numberingSystems: `roman` is not a numbering system CLDR has the digits of, as it writes its name, with an "
+       "object of the numbers fields"},
+      {R"({"numberingSystems":{"deva":{"numberingSystem":"deva","digits":"0123456789"}}})",
+       "numberingSystems: `deva` states `digits`: the digits of a numbering system are CLDR's, by its name"},
+      {R"({"numberingSystems":{"deva":{"numberingSystem":"deva"}}})",
+       "numberingSystems: `deva` states `numberingSystem`: the digits of a numbering system are CLDR's, by its name"},
+  };
+  for (const Case& c : cases) {
+    auto value = parse(c.value);
+    ASSERT_TRUE(value) << c.value;
+    auto read = read_numbering_systems(&*value);
+    std::string got;
+    if (read) {
+      for (const NamedSystem& n : *read) got += (got.empty() ? "" : ",") + std::string(n.system.name);
+    } else {
+      got = read.error();
+    }
+    EXPECT_EQ(got, c.result) << c.value;
+  }
+  EXPECT_TRUE(read_numbering_systems(nullptr).has_value());
+}
+
+TEST(NumberingSystems, ARegionsBadSystemKeepsTheWholeLanguageOut) {
+  LocaleRegistry registry;
+  JsonValue data = english_data();
+  (*data.as_object())["regions"] = JsonValue(qel_util::json::JsonObject{
+      {"CA", qel_util::json::JsonObject{{"numberingSystems", qel_util::json::JsonArray{}}}}});
+  EXPECT_EQ(registry.add_language("FR", data),
+            "language data of `FR` (region CA): numberingSystems: an object by numbering system");
+  EXPECT_FALSE(registry.is_supported("fr"));
+  (*data.as_object())["regions"] = JsonValue(qel_util::json::JsonObject{
+      {"CA", qel_util::json::JsonObject{{"numberingSystems",
+                                          qel_util::json::JsonObject{{"arab", qel_util::json::JsonObject{}}}}}}});
+  EXPECT_EQ(registry.add_language("FR", data), std::nullopt);
+  EXPECT_TRUE(registry.is_supported("fr-CA"));
+}
+
+}  // namespace
+}  // namespace qel_js::web::format::locale
