@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -10,6 +11,7 @@
 
 #include "qel_core/access/web_grants.h"
 #include "qel_core/net/connect.h"
+#include "qel_core/net/download_files.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_util/log.h"
 #include "qel_util/utf.h"
@@ -416,6 +418,14 @@ DownloadOutputs discard_node(DownloadTable& table, records::NodeId node, EndReas
 
 DownloadOutputs tick(DownloadTable& table, records::Instant now) {
   DownloadOutputs out;
+  // The file thread's answers first, in the order it made them; the queue
+  // is emptied in one step and the lock released before they are applied.
+  if (table.signals) {
+    for (const FileSignal& signal : table.signals->take_all()) {
+      DownloadOutputs answered = take_file_answer(table, signal, now);
+      std::ranges::move(answered, std::back_inserter(out));
+    }
+  }
   for (Download& d : table.downloads) {
     if (state_of(d) != DownloadState::Offered || !d.deadline || *d.deadline > now) continue;
     d.reason = EndReason::Timeout;
@@ -562,13 +572,11 @@ std::optional<ReplyRead> read_reply(const JsonValue& reply) {
   return read;
 }
 
-DownloadOutputs take_file_answer(DownloadTable& table, const executor::DownloadFileAnswer& answer_in,
-                                 records::Instant now) {
-  using executor::DownloadFileAnswer;
+DownloadOutputs take_file_answer(DownloadTable& table, const FileSignal& answer_in, records::Instant now) {
   DownloadOutputs out;
   auto it = find_it(table, answer_in.node, answer_in.id);
   switch (answer_in.step) {
-    case DownloadFileAnswer::kPrepared: {
+    case FileSignal::kPrepared: {
       if (answer_in.ok) {
         StagingInfo staging{answer_in.path, answer_in.file, answer_in.remove_parent};
         if (it == table.downloads.end()) {
@@ -599,7 +607,7 @@ DownloadOutputs take_file_answer(DownloadTable& table, const executor::DownloadF
       }
       break;
     }
-    case DownloadFileAnswer::kPublished: {
+    case FileSignal::kPublished: {
       if (it == table.downloads.end() || state_of(*it) != DownloadState::Publishing) break;
       Download& d = *it;
       if (answer_in.ok && !answer_in.declared) {
@@ -626,7 +634,7 @@ DownloadOutputs take_file_answer(DownloadTable& table, const executor::DownloadF
       clean(out, d);
       break;
     }
-    case DownloadFileAnswer::kStagingRemoved: {
+    case FileSignal::kStagingRemoved: {
       if (it == table.downloads.end()) break;
       Download& d = *it;
       if (state_of(d) != DownloadState::Stopping && state_of(d) != DownloadState::Cleaning) break;
