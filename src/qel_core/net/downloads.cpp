@@ -390,11 +390,15 @@ DownloadOutputs decide(DownloadTable& table, DownloadDecision decision, const De
   }
   // The script names the destination: it must lie where the app may write.
   if (writable) {
-    if (std::optional<std::string> refusal = writable(*decision.destination)) {
-      QEL_DEBUG(kDownloadsTarget, "{}", *refusal);
+    std::expected<std::string, std::string> checked = writable(*decision.destination);
+    if (!checked) {
+      QEL_DEBUG(kDownloadsTarget, "{}", checked.error());
       answer_now(out, std::move(decision.waiter), kAccessDenied);
       return out;
     }
+    // The file goes where the check looked, not to another reading of the
+    // script's text.
+    decision.destination = std::move(*checked);
   }
   d.destination = std::move(decision.destination);
   d.overwrite = decision.overwrite;

@@ -280,9 +280,10 @@ OfferOutcome take_offer(DownloadTable& table, const OfferContext& context, recor
 // The script's answer to onDownloadPending: accept into `destination`
 // (replacing a file there with `overwrite`), or cancel without one. The
 // waiter is answered now or when the download gets there. `writable`
-// answers none when the app may write the destination, else the refusal;
-// a refused destination answers ERR_ACCESS_DENIED and leaves the offer
-// open.
+// answers where the file goes when the app may write the destination (the
+// path the grant check resolved it to: a placeholder or a relative path
+// names a place beneath a granted root), else the refusal; a refused
+// destination answers ERR_ACCESS_DENIED and leaves the offer open.
 struct DownloadDecision {
   records::NodeId node = 0;
   std::string id;
@@ -290,7 +291,7 @@ struct DownloadDecision {
   bool overwrite = false;
   PendingDecision waiter;
 };
-using DestinationCheck = std::function<std::optional<std::string>(std::string_view destination)>;
+using DestinationCheck = std::function<std::expected<std::string, std::string>(std::string_view destination)>;
 DownloadOutputs decide(DownloadTable& table, DownloadDecision decision, const DestinationCheck& writable);
 
 // Stops every download of `node` that is not publishing yet: a waiting

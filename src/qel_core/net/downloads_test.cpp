@@ -1,4 +1,5 @@
 #include "qel_core/net/downloads.h"
+#include "qel_core/net/download_files.h"
 
 #include <gtest/gtest.h>
 
@@ -347,16 +348,19 @@ TEST_F(Coordinator, DecisionsAreAnsweredByTheDownloadsStateAndSource) {
 TEST_F(Coordinator, ADestinationTheAppMayNotWriteIsRefusedAndTheOfferStaysOpen) {
   offer(std::string(kGranted), DownloadPolicy::Ask);
   std::vector<std::string> checked;
-  const DestinationCheck only_home = [&](std::string_view path) -> std::optional<std::string> {
+  // The check grants what lies under /home and resolves a relative path
+  // beneath it: the file goes where the check looked.
+  const DestinationCheck only_home = [&](std::string_view path) -> std::expected<std::string, std::string> {
     checked.emplace_back(path);
-    if (path.starts_with("/home/")) return std::nullopt;
-    return "not granted";
+    if (path.starts_with("/home/")) return std::string(path);
+    if (!path.starts_with("/")) return "/home/u/" + std::string(path);
+    return std::unexpected(std::string("not granted"));
   };
   EXPECT_EQ(decide("/etc/cron.d/x", false, "d1", only_home), (Lines{"answer ERR_ACCESS_DENIED"}));
   EXPECT_EQ(state_of("d1"), to_byte(DownloadState::Offered));
   EXPECT_FALSE(table.downloads[0].destination);
-  EXPECT_EQ(decide("/home/u/a.zip", true, "d1", only_home), (Lines{"file prepare /home/u/a.zip overwrite"}));
-  EXPECT_EQ(checked, (Lines{"/etc/cron.d/x", "/home/u/a.zip"}));
+  EXPECT_EQ(decide("notes/a.zip", true, "d1", only_home), (Lines{"file prepare /home/u/notes/a.zip overwrite"}));
+  EXPECT_EQ(checked, (Lines{"/etc/cron.d/x", "notes/a.zip"}));
 }
 
 TEST_F(Coordinator, ACancelIsAnsweredOnlyOnceTheWebViewStoppedAndTheStagingWent) {
@@ -546,6 +550,27 @@ TEST_F(Coordinator, AFinishWithoutAStagedFileFails) {
 
 TEST_F(Coordinator, AStagingAreaForAVanishedDownloadIsRemoved) {
   EXPECT_EQ(prepared("gone"), (Lines{"file remove /s/.qel-download-d1"}));
+}
+
+// The turn's tick takes the file thread's queued answers in their order,
+// before the offers' time-outs of the same turn; a queue left empty gives
+// nothing more on the next tick.
+TEST_F(Coordinator, TheTickTakesTheFileThreadsAnswersInOrderBeforeTheTimeOuts) {
+  table.signals = std::make_shared<FileSignalQueue>();
+  offer(std::string(kGranted), DownloadPolicy::Accept);
+  offer(R"({"id":"d2","url":"https://files.example/b.zip","filename":"b.zip"})", DownloadPolicy::Ask);
+  FileSignal gone{FileSignal::kPrepared, 4, "gone"};
+  gone.path = "/s/.qel-download-gone";
+  FileSignal staged{FileSignal::kPrepared, 4, "d1"};
+  staged.path = "/data/downloads/d1/.qel-download-d1";
+  staged.file = "/data/downloads/d1/.qel-download-d1/a.zip";
+  ASSERT_TRUE(table.signals->push(gone));
+  ASSERT_TRUE(table.signals->push(staged));
+  EXPECT_EQ(tick_at(110), (Lines{"file remove /s/.qel-download-gone",
+                                 "StartDownload d1 /data/downloads/d1/.qel-download-d1/a.zip", "CancelDownload d2"}));
+  EXPECT_EQ(state_of("d1"), to_byte(DownloadState::Starting));
+  EXPECT_TRUE(table.signals->empty());
+  EXPECT_TRUE(tick_at(111).empty());
 }
 
 }  // namespace

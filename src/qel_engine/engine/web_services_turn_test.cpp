@@ -355,8 +355,9 @@ TEST_F(WebServicesTurn, AScriptsDestinationMustBeWritableAndAStartMustBeConfirme
 
 // A web view whose script decides each offer through the web view's
 // `decideDownload`: "no.zip" is cancelled, "far.zip" aimed outside the
-// granted folder, "twice.zip" accepted twice, the others accepted into the
-// granted folder. Each decision's outcome is logged.
+// granted folder, "twice.zip" accepted by its relative name and then again,
+// the others accepted into the granted folder. Each decision's outcome is
+// logged.
 std::string deciding_script(const fs::path& granted, const fs::path& far) {
   return fmt::format(R"(
   import {{ element, append, prop }} from 'qel:rt';
@@ -367,7 +368,8 @@ std::string deciding_script(const fs::path& granted, const fs::path& far) {
   prop(view, 'onDownloadPending', (e) => {{
     if (e.filename === 'no.zip') return decide(e);
     if (e.filename === 'far.zip') return decide(e, {{path: '{}'}});
-    decide(e, {{path: '{}/' + e.filename}});
+    // A relative path names a place beneath the granted folder.
+    decide(e, {{path: e.filename === 'twice.zip' ? e.filename : '{}/' + e.filename}});
     if (e.filename === 'twice.zip') decide(e, {{path: '{}/again.zip', overwrite: true}});
   }});
   prop(view, 'onDownload', (e) => console.log(e.state + ' ' + e.id + ' ' + (e.reason || e.code || e.path)));

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string_view>
 
+#include "qel_core/access/fs_check.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/records/core_call.h"
 #include "qel_core/records/element_event.h"
@@ -36,8 +37,13 @@ bool route_download_event(state::CoreState& core, const records::ElementEvent& e
 void install_download_wake(state::CoreState& core, std::shared_ptr<const std::function<void()>> wake);
 
 // The script's decision on an offered download. A destination the app may
-// not write (`capabilities.fs.write`) is refused with ERR_ACCESS_DENIED.
+// not write (`capabilities.fs.write`) is refused with ERR_ACCESS_DENIED; a
+// granted one is taken as the check resolved it (resolved_destination).
 void decide_download(state::CoreState& core, net::DownloadDecision decision);
+
+// Where a write the grant check passed goes: the first candidate whose
+// root exists (else the first), its root joined with its relative path.
+std::string resolved_destination(const access::CheckedPath& checked);
 
 // A script's decision (the web view's `decideDownload` call): decided as
 // above, and the outcome answers the script's request: success, or an
