@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,17 @@ class NodeMethodsTest : public testing::DomFixture {
     const std::string result = eval_string("try { " + call + "; 'ok' } catch (e) { e.message }");
     last = result;
     return take_ops();
+  }
+  // Each call answers a promise that rejects with "{name}: {message}",
+  // and queues nothing.
+  void expect_rejected(std::span<const std::pair<const char*, const char*>> cases) {
+    for (const auto& [call, message] : cases) {
+      take_ops();
+      run(std::string("globalThis.r = 'pending'; ") + call +
+          ".catch(e => { globalThis.r = e.name + ': ' + e.message; })");
+      EXPECT_EQ(eval_string("r"), message) << call;
+      EXPECT_TRUE(take_ops().empty()) << call;
+    }
   }
   std::string last;
   void SetUp() override {
@@ -328,12 +340,7 @@ TEST_F(NodeMethodsTest, EvaluateRejectsBadArgumentsAndQueuesAGoodScript) {
       {"n.evaluate('x', null)", "TypeError: evaluate's options must be an object"},
       {"n.evaluate.call({}, 'x')", "TypeError: qel: not a node"},
   };
-  for (const auto& [call, message] : cases) {
-    take_ops();
-    run(std::string("globalThis.r = 'pending'; ") + call + ".catch(e => { globalThis.r = e.name + ': ' + e.message; })");
-    EXPECT_EQ(eval_string("r"), message) << call;
-    EXPECT_TRUE(take_ops().empty()) << call;
-  }
+  expect_rejected(cases);
   // The other methods throw for a `this` that is no Node.
   EXPECT_TRUE(queued("n.focus.call({})").empty());
   EXPECT_EQ(last, "qel: not a node");
@@ -367,12 +374,7 @@ TEST_F(NodeMethodsTest, DecideDownloadRejectsBadArgumentsAndCarriesTheDecision) 
       {"n.decideDownload('d1', {get path() { throw new RangeError('no path'); }})", "RangeError: no path"},
       {"n.decideDownload.call({}, 'd1')", "TypeError: qel: not a node"},
   };
-  for (const auto& [call, message] : rejected) {
-    take_ops();
-    run(std::string("globalThis.r = 'pending'; ") + call + ".catch(e => { globalThis.r = e.name + ': ' + e.message; })");
-    EXPECT_EQ(eval_string("r"), message) << call;
-    EXPECT_TRUE(take_ops().empty()) << call;
-  }
+  expect_rejected(rejected);
 
   struct Case {
     const char* call;
