@@ -467,6 +467,20 @@ DownloadOutputs tick(DownloadTable& table, records::Instant now) {
   return out;
 }
 
+std::optional<records::Instant> next_deadline(const DownloadTable& table) {
+  std::optional<records::Instant> next;
+  const auto consider = [&next](records::Instant at) {
+    if (!next || at < *next) next = at;
+  };
+  for (const Download& d : table.downloads) {
+    if (d.deadline && d.state == to_byte(DownloadState::Offered)) consider(*d.deadline);
+  }
+  for (const auto& [id, sent] : table.requests) {
+    if (!sent.expired) consider(sent.deadline);
+  }
+  return next;
+}
+
 std::optional<DownloadOutputs> take_end(DownloadTable& table, records::NodeId node, const JsonValue& end) {
   const std::string* id = end.is_object() ? text_of(end, "id") : nullptr;
   const std::string* outcome = id ? text_of(end, "outcome") : nullptr;

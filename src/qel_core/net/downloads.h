@@ -307,6 +307,12 @@ DownloadOutputs discard_node(DownloadTable& table, records::NodeId node, EndReas
 // for the web view.
 DownloadOutputs tick(DownloadTable& table, records::Instant now);
 
+// The earliest instant at which `tick` has work of its own: an offer's
+// decision deadline, or a web view request's that has not passed yet;
+// none when nothing waits. The engine wakes for it when nothing else
+// would run a turn then.
+std::optional<records::Instant> next_deadline(const DownloadTable& table);
+
 // Records a web view request under a fresh id (skipping ids still
 // waiting), with its deadline 30 seconds from `now`; returns the id.
 std::uint64_t register_request(DownloadTable& table, const WebViewRequest& request, records::Instant now);

@@ -552,6 +552,20 @@ TEST_F(Coordinator, AStagingAreaForAVanishedDownloadIsRemoved) {
   EXPECT_EQ(prepared("gone"), (Lines{"file remove /s/.qel-download-d1"}));
 }
 
+// The engine wakes for the earliest deadline of an undecided offer or of a
+// request not yet acted on; one that passed counts no more.
+TEST_F(Coordinator, TheNextDeadlineIsTheEarliestOfferOrRequestStillWaiting) {
+  EXPECT_EQ(next_deadline(table), std::nullopt);
+  offer(std::string(kGranted), DownloadPolicy::Ask);
+  EXPECT_EQ(next_deadline(table), (records::Instant{110, 0}));
+  (void)register_request(table, WebViewRequest{4, "elsewhere", kCancelDownload, {}}, {60, 0});
+  EXPECT_EQ(next_deadline(table), (records::Instant{90, 0}));
+  (void)tick_at(90);  // the stop is not confirmed: marked, kept for a late reply
+  EXPECT_EQ(next_deadline(table), (records::Instant{110, 0}));
+  EXPECT_EQ(tick_at(110), (Lines{"CancelDownload d1"}));
+  EXPECT_EQ(next_deadline(table), std::nullopt) << "the offer's deadline went with it";
+}
+
 // The turn's tick takes the file thread's queued answers in their order,
 // before the offers' time-outs of the same turn; a queue left empty gives
 // nothing more on the next tick.

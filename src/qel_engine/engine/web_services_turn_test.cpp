@@ -317,6 +317,28 @@ TEST_F(WebServicesTurn, AnUndecidedOfferIsCancelledAfterAMinuteOfEngineTime) {
   EXPECT_TRUE(core().downloads.downloads.empty());
 }
 
+// An engine with nothing else to do wakes at the offer's deadline: one
+// long advance of the clock cancels the offer at its minute, not at the
+// advance's end.
+TEST_F(WebServicesTurn, AnIdleEngineWakesForAnOffersDeadline) {
+  start(R"({"webview": {"hosts": ["files.example"]}})", kAskScript);
+  const vu::NodeId view = web_view();
+  send_json(R"({"id":"d1","url":"https://files.example/a.zip","filename":"a.zip"})", vu::EventKind::DownloadOffer,
+            view);
+  run_turn(*state);
+  const qel_core::net::Download* offered = qel_core::net::find_download(core().downloads, view, "d1");
+  ASSERT_TRUE(offered && offered->deadline);
+  const vu::Instant decided_by = *offered->deadline;
+  ASSERT_TRUE(advance_clock(*state, 600s, engine.record->receiver, false));
+  ASSERT_EQ(core().downloads.requests.size(), 1u);
+  const qel_core::net::SentRequest& cancel = core().downloads.requests.begin()->second;
+  EXPECT_EQ(cancel.operation, qel_core::net::kCancelDownload);
+  // Sent at the minute: its own 30 s ran out in the same advance (marked,
+  // kept for a late reply) 30 s after that.
+  EXPECT_EQ(cancel.deadline, (vu::Instant{decided_by.secs + 30, decided_by.nanos}));
+  EXPECT_TRUE(cancel.expired);
+}
+
 TEST_F(WebServicesTurn, AScriptsDestinationMustBeWritableAndAStartMustBeConfirmedInThirtySeconds) {
   const fs::path granted = data / "out";
   fs::create_directories(granted);
