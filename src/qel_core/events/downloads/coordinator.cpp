@@ -147,6 +147,7 @@ void install_download_wake(state::CoreState& core, std::shared_ptr<const std::fu
 
 std::string resolved_destination(const access::CheckedPath& checked) {
   namespace fs = std::filesystem;
+  if (checked.candidates.empty()) return checked.script_path;
   // The first candidate whose root exists, as a file operation would use.
   const access::PathCandidate* chosen = &checked.candidates.front();
   for (const access::PathCandidate& candidate : checked.candidates) {
