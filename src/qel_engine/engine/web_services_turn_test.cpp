@@ -108,6 +108,11 @@ struct WebServicesTurn : ::testing::Test {
   void send_json(std::string_view json, vu::EventKind kind, vu::NodeId target) {
     send(vu::Json{qel_util::json::parse(json).value()}, kind, target);
   }
+  // The web view offers the download "d1", a.zip from files.example.
+  void offer_d1(vu::NodeId view) {
+    send_json(R"({"id":"d1","url":"https://files.example/a.zip","filename":"a.zip"})", vu::EventKind::DownloadOffer,
+              view);
+  }
   // Turns until the condition holds (the file thread answers in between).
   template <class Condition>
   bool turn_until(Condition done) {
@@ -299,8 +304,7 @@ TEST_F(WebServicesTurn, ARefusedDownloadFailsForTheScriptAndIsLoggedOnce) {
 TEST_F(WebServicesTurn, AnUndecidedOfferIsCancelledAfterAMinuteOfEngineTime) {
   start(R"({"webview": {"hosts": ["files.example"]}})", kAskScript);
   const vu::NodeId view = web_view();
-  send_json(R"({"id":"d1","url":"https://files.example/a.zip","filename":"a.zip"})", vu::EventKind::DownloadOffer,
-            view);
+  offer_d1(view);
   run_turn(*state);
   EXPECT_EQ(engine.js_lines(), std::vector<std::string>{"pending d1 a.zip"});
   ASSERT_TRUE(advance_clock(*state, 59s, engine.record->receiver, false));
@@ -323,8 +327,7 @@ TEST_F(WebServicesTurn, AnUndecidedOfferIsCancelledAfterAMinuteOfEngineTime) {
 TEST_F(WebServicesTurn, AnIdleEngineWakesForAnOffersDeadline) {
   start(R"({"webview": {"hosts": ["files.example"]}})", kAskScript);
   const vu::NodeId view = web_view();
-  send_json(R"({"id":"d1","url":"https://files.example/a.zip","filename":"a.zip"})", vu::EventKind::DownloadOffer,
-            view);
+  offer_d1(view);
   run_turn(*state);
   const qel_core::net::Download* offered = qel_core::net::find_download(core().downloads, view, "d1");
   ASSERT_TRUE(offered && offered->deadline);
@@ -345,8 +348,7 @@ TEST_F(WebServicesTurn, AScriptsDestinationMustBeWritableAndAStartMustBeConfirme
   start(fmt::format(R"({{"webview": {{"hosts": ["files.example"]}}, "fs": {{"write": ["{}"]}}}})", granted.string()),
         kAskScript);
   const vu::NodeId view = web_view();
-  send_json(R"({"id":"d1","url":"https://files.example/a.zip","filename":"a.zip"})", vu::EventKind::DownloadOffer,
-            view);
+  offer_d1(view);
   run_turn(*state);
   std::vector<std::string> answers;
   const auto decide = [&](std::string path) {
