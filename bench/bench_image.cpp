@@ -311,9 +311,9 @@ namespace {
 struct HeldWebLoader final : qel_core::image::WebLoader {
   qel_core::image::LoadCompletion done;
   int loads = 0;
-  std::move_only_function<void()> load(const std::string&, qel_core::image::ProgressSink,
-                                       qel_core::image::LoadCompletion completion,
-                                       qel_core::image::LoadStarted) override {
+  std::move_only_function<void()> load(const std::string&, uint8_t, qel_core::image::ProgressSink,
+                                       qel_core::image::LoadCompletion completion, qel_core::image::LoadStarted,
+                                       std::optional<uint64_t>*) override {
     ++loads;
     done = std::move(completion);
     return [] {};

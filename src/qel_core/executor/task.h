@@ -643,29 +643,6 @@ struct WebEvaluationTask {
   ReplyRef<WebEvaluationOutcome> reply;
 };
 
-// Kind 37: what the download file thread did for one download (its web
-// view's node and the download's id): the staging area it prepared
-// (`path` the staging directory, `file` the staged file the web view
-// writes, `remove_parent` whether the destination's directory was made for
-// it), the file it published (`bytes` its size; with `declared` the file
-// was refused because its size differs from the declared one) or the
-// staging area it removed; `ok` false with the failure's message.
-struct DownloadFileAnswer {
-  static constexpr uint8_t kPrepared = 0;
-  static constexpr uint8_t kPublished = 1;
-  static constexpr uint8_t kStagingRemoved = 2;
-  uint8_t step = kPrepared;
-  uint32_t node = 0;
-  std::string id;
-  bool ok = true;
-  std::string path;
-  std::string file;
-  bool remove_parent = false;
-  uint64_t bytes = 0;
-  std::optional<uint64_t> declared;
-  std::string message;
-};
-
 struct TaskRecord {
   // The record kinds are the project-wide task record kinds.
   using Kind = records::TaskKind;
@@ -678,7 +655,7 @@ struct TaskRecord {
                PopupFocusTask, DialogTask, CloseDialogTask, ImageSizeTask, ClipboardReadTask, DeferredCallbackTask,
                StatusCommandTask, ScreenColorTask, OverlayMarginTask, AnimationReadBackTask, ScrollbarHooksTask,
                NodeQueryTask, PointerQueryTask, records::AppearanceRequest, LoginItemTask, SecondInstanceTask,
-               LinkTask, NotificationTask, WebEvaluationTask, DownloadFileAnswer, FileRequestTask,
+               LinkTask, NotificationTask, WebEvaluationTask, FileRequestTask,
                std::shared_ptr<SoundRequest>>
       payload;
 };

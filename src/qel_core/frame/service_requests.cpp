@@ -7,7 +7,6 @@
 
 #include "qel_core/access/capabilities.h"
 #include "qel_core/access/open_url.h"
-#include "qel_core/events/downloads/coordinator.h"
 #include "qel_core/frame/requests/component_requests.h"
 #include "qel_core/fs/run_blocking.h"
 #include "qel_core/frame/requests/appearance.h"
@@ -175,12 +174,11 @@ void open_settings(state::CoreState& core, executor::TaskRecord& record) {
   command_root(core, messages::ViewCommandKind::OpenAppSettings, messages::ViewOperand{id});
 }
 
-// Kinds 22, 55, 56 and 37: notifications, web-view evaluations and their
-// time-outs, and the downloads coordinator's work.
+// Kinds 22, 55 and 56: notifications, web-view evaluations and their
+// time-outs.
 void web_services(state::CoreState& core, executor::TaskRecord& record) {
   auto* notification = std::get_if<executor::NotificationTask>(&record.payload);
   auto* evaluation = std::get_if<executor::WebEvaluationTask>(&record.payload);
-  auto* answer = std::get_if<executor::DownloadFileAnswer>(&record.payload);
   switch (record.kind) {
     case Kind::WebEvaluationTimeout: return services::evaluation_timed_out(core, record.id);
     case Kind::Notification:
@@ -192,9 +190,7 @@ void web_services(state::CoreState& core, executor::TaskRecord& record) {
                                   std::move(evaluation->reply));
       }
       break;
-    default:
-      if (answer) return events::downloads::take_file_answer(core, std::move(*answer));
-      break;
+    default: break;
   }
   QEL_DEBUG(kServiceRequestsTarget, fmt::runtime(kNoRunnerTakes), static_cast<unsigned>(record.kind));
 }
@@ -243,8 +239,7 @@ void run_service_request(state::CoreState& core, executor::TaskRecord record) {
       return;
     case Kind::Notification:
     case Kind::WebEvaluation:
-    case Kind::WebEvaluationTimeout:
-    case Kind::WebViewDownload: web_services(core, record); return;
+    case Kind::WebEvaluationTimeout: web_services(core, record); return;
     default: break;
   }
   if (run_owned_kind(core, record)) return;

@@ -185,11 +185,12 @@ class HttpLoader final : public WebLoader {
         grants_(grants ? std::move(grants) : std::make_shared<const access::GrantScope>()),
         disk_cache_(std::move(disk_cache)) {}
 
-  std::move_only_function<void()> load(const std::string& uri, ProgressSink progress, LoadCompletion done,
-                                       LoadStarted started) override {
+  std::move_only_function<void()> load(const std::string& uri, uint8_t priority, ProgressSink progress,
+                                       LoadCompletion done, LoadStarted started,
+                                       std::optional<uint64_t>* queued) override {
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     const uint64_t sequence = IoQueue::process().push(
-        kWebPriority, host_key_of(uri),
+        priority, host_key_of(uri),
         [uri, cancel, hook = hook_, grants = grants_, disk_cache = disk_cache_, progress = std::move(progress),
          done = std::move(done), started = std::move(started)]() mutable {
           if (started) started();
@@ -200,6 +201,7 @@ class HttpLoader final : public WebLoader {
           LoadResult result = load_url_source(uri, hook.get(), *grants, disk_cache.get(), *cancel, told);
           if (!cancel->load(std::memory_order_acquire)) done(std::move(result));
         });
+    if (queued) *queued = sequence;
     return [cancel, sequence] {
       cancel->store(true, std::memory_order_release);
       IoQueue::process().remove(sequence);
@@ -207,7 +209,6 @@ class HttpLoader final : public WebLoader {
   }
 
  private:
-  static constexpr uint8_t kWebPriority = 1;
   const std::shared_ptr<ImageFetchHook> hook_;
   const access::SharedGrants grants_;
   const std::shared_ptr<cache::ImageDiskCache> disk_cache_;
@@ -239,7 +240,7 @@ std::move_only_function<void()> start_load(ImageSource source, uint8_t priority,
                                            LoadStarted started, std::function<void()> dropped) {
   const auto* uri = std::get_if<UriSource>(&source);
   if (uri && web && is_web_address(uri->uri)) {
-    return web->load(uri->uri, std::move(progress), std::move(completion), std::move(started));
+    return web->load(uri->uri, priority, std::move(progress), std::move(completion), std::move(started), queued);
   }
   const uint64_t sequence = IoQueue::process().push(
       priority, "",

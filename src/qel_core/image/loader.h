@@ -40,12 +40,14 @@ using Bytes = std::shared_ptr<const std::vector<uint8_t>>;
 using LoadResult = std::expected<Bytes, std::string>;
 using LoadCompletion = std::move_only_function<void(LoadResult)>;
 
-// A pending load; releasing it (or `cancel`) withdraws its request: its
-// completion never runs, and the load is dropped when no other request
-// waits for it and it had not started. `set_priority` changes this
+// A pending request's controls. `cancel` withdraws the request (at most
+// once): its completion never runs, and the load is dropped when no other
+// request waits for it and it had not started. `set_priority` changes this
 // request's priority; the load runs at the highest of its requests' while
 // it waits for a thread (a load already begun, or ended, is not changed).
-// A request answered at once gets an empty handle.
+// Dropping the handle changes nothing: the request goes on and its
+// completion runs; an owner that stops wanting the answer cancels. A
+// request answered at once gets an empty handle.
 class LoadHandle {
  public:
   using SetPriority = std::shared_ptr<const std::function<void(uint8_t)>>;
@@ -53,15 +55,7 @@ class LoadHandle {
   explicit LoadHandle(std::move_only_function<void()> cancel, SetPriority set_priority = {})
       : cancel_(std::move(cancel)), set_priority_(std::move(set_priority)) {}
   LoadHandle(LoadHandle&&) noexcept = default;
-  LoadHandle& operator=(LoadHandle&& other) noexcept {
-    if (this != &other) {
-      cancel();
-      cancel_ = std::move(other.cancel_);
-      set_priority_ = std::move(other.set_priority_);
-    }
-    return *this;
-  }
-  ~LoadHandle() { cancel(); }
+  LoadHandle& operator=(LoadHandle&&) noexcept = default;
   void cancel() {
     set_priority_.reset();
     if (auto c = std::exchange(cancel_, nullptr)) c();
@@ -86,16 +80,19 @@ inline constexpr size_t kReadPiece = 65536;
 using LoadStarted = std::move_only_function<void()>;
 
 // Loads web addresses (http:, https:) for the image loader; the platform,
-// which owns the network, installs one per surface. `load` runs `started`
-// (when given) as the load leaves the queue, then `done` once on any
-// thread, reporting progress as bytes arrive, unless the action it answers
-// (which cancels the load) runs first. A load refused at once runs only
-// `done`.
+// which owns the network, installs one per surface. `load` queues the load
+// at `priority` (a larger value is more urgent) and, when it waits in the
+// loader's I/O queue, names its job there in `queued` (so the load's
+// priority can follow its requests'); it runs `started` (when given) as
+// the load leaves the queue, then `done` once on any thread, reporting
+// progress as bytes arrive, unless the action it answers (which cancels
+// the load) runs first. A load refused at once runs only `done`.
 class WebLoader {
  public:
   virtual ~WebLoader() = default;
-  virtual std::move_only_function<void()> load(const std::string& uri, ProgressSink progress, LoadCompletion done,
-                                               LoadStarted started = {}) = 0;
+  virtual std::move_only_function<void()> load(const std::string& uri, uint8_t priority, ProgressSink progress,
+                                               LoadCompletion done, LoadStarted started,
+                                               std::optional<uint64_t>* queued) = 0;
 };
 
 namespace cache {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <condition_variable>
@@ -274,6 +275,37 @@ TEST_F(FileLoads, AWaitersNewPriorityMovesItsLoadAndTokensLiveAsLongAsTheirWaite
   busy.release(IoQueue::kThreads);
 }
 
+// Dropping a handle withdraws nothing: its request is still answered. A
+// cancelled request is not, and its load never runs.
+TEST_F(FileLoads, ADroppedHandleWithdrawsNothingButACancelDoes) {
+  std::ofstream(base / "kept") << "kept";
+  std::ofstream(base / "withdrawn") << "withdrawn";
+  static BusyThreads busy;
+  busy.hold_all();
+  std::promise<std::string> kept;
+  std::atomic<bool> withdrawn_ran{false};
+  {
+    LoadHandle dropped = submit(FileSource{(base / "kept").string()}, 1,
+                                [&](LoadResult r) { kept.set_value(r ? std::string((*r)->begin(), (*r)->end()) : r.error()); });
+    EXPECT_TRUE(dropped);
+  }
+  LoadHandle withdrawn = submit(FileSource{(base / "withdrawn").string()}, 1, [&](LoadResult) { withdrawn_ran = true; });
+  withdrawn.cancel();
+  withdrawn.cancel();  // once is all it does
+  busy.release(IoQueue::kThreads);
+  std::future<std::string> answer = kept.get_future();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(answer.get(), "kept");
+  // A later request of the withdrawn source loads it: nothing of it was
+  // remembered.
+  std::promise<bool> again;
+  LoadHandle later = submit(FileSource{(base / "withdrawn").string()}, 1, [&](LoadResult r) { again.set_value(r.has_value()); });
+  std::future<bool> loaded = again.get_future();
+  ASSERT_EQ(loaded.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(loaded.get());
+  EXPECT_FALSE(withdrawn_ran.load());
+}
+
 TEST_F(FileLoads, AtMostSixtyFourMebibytes) {
   const std::filesystem::path big = root / "big.png";
   std::ofstream(big).close();
@@ -450,8 +482,8 @@ struct QueuedWebLoader : WebLoader {
     bool cancelled = false;
   };
   std::vector<std::shared_ptr<Load>> loads;
-  std::move_only_function<void()> load(const std::string& uri, ProgressSink, LoadCompletion done,
-                                       LoadStarted started) override {
+  std::move_only_function<void()> load(const std::string& uri, uint8_t, ProgressSink, LoadCompletion done,
+                                       LoadStarted started, std::optional<uint64_t>*) override {
     auto queued = std::make_shared<Load>(Load{uri, std::move(done), std::move(started)});
     loads.push_back(queued);
     return [queued] { queued->cancelled = true; };
@@ -494,6 +526,9 @@ TEST(MergedLoads, AFullQueueRefusesOrGivesWayToAMoreUrgentRequest) {
   web->loads[7]->done(std::make_shared<const std::vector<uint8_t>>());
   EXPECT_EQ(answers[7], "ok");
   EXPECT_EQ(answers[joined], "ok");
+  // Dropping a handle withdraws nothing: each request is cancelled, so the
+  // loads still waiting leave the process's table.
+  for (LoadHandle& handle : handles) handle.cancel();
   handles.clear();
 }
 
@@ -546,6 +581,39 @@ TEST(SplitSource, SchemeHostPortAndRest) {
       {"WS+X://a^b/", SchemeOnly{"ws+x"}},
   };
   for (const Case& c : cases) EXPECT_EQ(split_source_scheme(c.text), c.split) << c.text;
+}
+
+// Web loads wait in the I/O queue at their requests' priority, and a
+// request's new priority moves its load: with every thread busy and then
+// one freed at a time, c (raised to 3) goes first, then b (2), then a (1).
+// At a fixed web priority they would go a, b, c.
+TEST(WebSource, WebLoadsWaitAtTheirRequestsPriorityAndFollowItsChange) {
+  auto hook = std::make_shared<FixedFetch>();
+  hook->answer = HttpImageResponse{.body = {'o', 'k'}, .status = 200};
+  std::shared_ptr<WebLoader> web = make_http_loader(hook, nullptr, nullptr);
+  static BusyThreads busy;
+  busy.hold_all();
+  std::mutex order_mutex;
+  std::condition_variable answered;
+  std::vector<std::string> order;
+  const auto ask = [&](const std::string& name, uint8_t priority) {
+    const std::string url = fmt::format("https://priorities-{}.test/{}.png", ::getpid(), name);
+    return submit(UriSource{url}, priority, [&, name](LoadResult r) {
+      std::lock_guard lock(order_mutex);
+      order.push_back(r ? name : "error: " + r.error());
+      answered.notify_all();
+    }, {}, web);
+  };
+  LoadHandle a = ask("a", 1);
+  LoadHandle b = ask("b", 2);
+  LoadHandle c = ask("c", 1);
+  c.set_priority(3);
+  busy.release(1);
+  std::unique_lock lock(order_mutex);
+  ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(10), [&] { return order.size() == 3; }));
+  EXPECT_EQ(order, (std::vector<std::string>{"c", "b", "a"}));
+  lock.unlock();
+  busy.release(IoQueue::kThreads);
 }
 
 }  // namespace

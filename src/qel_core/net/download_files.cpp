@@ -13,17 +13,15 @@ namespace qel_core::net {
 
 namespace {
 
-using executor::DownloadFileAnswer;
-
-DownloadFileAnswer answer_for(const FileCommand& command, std::uint8_t step) {
-  DownloadFileAnswer answer;
+FileSignal answer_for(const FileCommand& command, std::uint8_t step) {
+  FileSignal answer;
   answer.step = step;
   answer.node = command.node;
   answer.id = command.id;
   return answer;
 }
 
-DownloadFileAnswer failed(DownloadFileAnswer answer, std::string message) {
+FileSignal failed(FileSignal answer, std::string message) {
   answer.ok = false;
   answer.message = std::move(message);
   return answer;
@@ -38,8 +36,8 @@ bool is_link(const std::filesystem::file_status& status) { return status.type() 
 
 // The checks and the staging directory of a Prepare, in order; the first
 // failure ends it.
-DownloadFileAnswer prepare(const FileCommand& command) {
-  DownloadFileAnswer answer = answer_for(command, DownloadFileAnswer::kPrepared);
+FileSignal prepare(const FileCommand& command) {
+  FileSignal answer = answer_for(command, FileSignal::kPrepared);
   const std::filesystem::path destination(command.destination);
   if (!destination.is_absolute()) return failed(std::move(answer), text(kNotAbsolute, command.destination));
   if (!destination.has_filename()) return failed(std::move(answer), text(kNamesNoFile, command.destination));
@@ -78,8 +76,8 @@ DownloadFileAnswer prepare(const FileCommand& command) {
   return answer;
 }
 
-DownloadFileAnswer publish(const FileCommand& command) {
-  DownloadFileAnswer answer = answer_for(command, DownloadFileAnswer::kPublished);
+FileSignal publish(const FileCommand& command) {
+  FileSignal answer = answer_for(command, FileSignal::kPublished);
   const std::filesystem::path staged(command.staging.file);
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::symlink_status(staged, error);
@@ -143,11 +141,11 @@ std::string staging_dir_name(std::string_view id) {
   return std::string(kStagingPrefix) + (id.empty() ? std::string() : download_folder_name(id));
 }
 
-std::optional<DownloadFileAnswer> run_file_command(const FileCommand& command, const CoordinatorAlive& alive) {
+std::optional<FileSignal> run_file_command(const FileCommand& command, const CoordinatorAlive& alive) {
   const auto gone = [&] { return alive && !alive(); };
   switch (command.step) {
     case kPrepareStaging: {
-      DownloadFileAnswer answer = prepare(command);
+      FileSignal answer = prepare(command);
       if (!gone()) return answer;
       if (answer.ok) (void)remove_staging({answer.path, answer.file, answer.remove_parent});
       return std::nullopt;
@@ -159,7 +157,7 @@ std::optional<DownloadFileAnswer> run_file_command(const FileCommand& command, c
       }
       return publish(command);
     case kRemoveStaging: {
-      DownloadFileAnswer answer = answer_for(command, DownloadFileAnswer::kStagingRemoved);
+      FileSignal answer = answer_for(command, FileSignal::kStagingRemoved);
       if (std::optional<std::string> failure = remove_staging(command.staging)) {
         return failed(std::move(answer), std::move(*failure));
       }
@@ -170,8 +168,52 @@ std::optional<DownloadFileAnswer> run_file_command(const FileCommand& command, c
   }
 }
 
-DownloadFiles::DownloadFiles(FileAnswerSink sink, CoordinatorAlive alive)
-    : sink_(std::move(sink)), alive_(std::move(alive)) {}
+bool FileSignalQueue::push(FileSignal signal) {
+  qel_util::NamedLock::Guard guard = lock_.take();
+  if (closed_.load(std::memory_order_relaxed)) return false;
+  queue_.push_back(std::move(signal));
+  count_.store(queue_.size(), std::memory_order_release);
+  return true;
+}
+
+std::vector<FileSignal> FileSignalQueue::take_all() {
+  if (empty()) return {};
+  qel_util::NamedLock::Guard guard = lock_.take();
+  count_.store(0, std::memory_order_release);
+  return std::exchange(queue_, {});
+}
+
+std::vector<FileSignal> FileSignalQueue::close_and_drain() {
+  qel_util::NamedLock::Guard guard = lock_.take();
+  closed_.store(true, std::memory_order_release);
+  count_.store(0, std::memory_order_release);
+  return std::exchange(queue_, {});
+}
+
+void DownloadNotifyHook::set(Hook hook) {
+  qel_util::NamedLock::Guard guard = lock_.take();
+  hook_ = std::move(hook);
+}
+
+void DownloadNotifyHook::notify() {
+  qel_util::NamedLock::Guard guard = lock_.take();
+  if (const Hook hook = hook_; hook && *hook) (*hook)();
+}
+
+void hand_over(FileSignalQueue& signals, DownloadNotifyHook& notify, FileSignal signal) {
+  const bool prepared = signal.step == FileSignal::kPrepared && signal.ok;
+  StagingInfo staging;
+  if (prepared) staging = {signal.path, signal.file, signal.remove_parent};
+  if (!signals.push(std::move(signal))) {
+    // The coordinator shut down while this was made: nobody will read it.
+    if (prepared) (void)remove_staging(staging);
+    return;
+  }
+  notify.notify();
+}
+
+DownloadFiles::DownloadFiles(std::shared_ptr<FileSignalQueue> signals, std::shared_ptr<DownloadNotifyHook> notify)
+    : signals_(std::move(signals)), notify_(std::move(notify)) {}
 
 DownloadFiles::~DownloadFiles() {
   sender_.reset();
@@ -183,10 +225,13 @@ bool DownloadFiles::send(FileCommand command) {
     auto [tx, rx] = qel_util::channel<FileCommand>();
     sender_.emplace(std::move(tx));
     try {
-      thread_ = std::thread([rx = std::move(rx), sink = sink_, alive = alive_]() mutable {
+      thread_ = std::thread([rx = std::move(rx), signals = signals_, notify = notify_]() mutable {
         os::env::name_thread(kDownloadsThread);
+        const CoordinatorAlive alive = [&signals] { return !signals->closed(); };
         while (std::optional<FileCommand> next = rx.recv()) {
-          if (std::optional<DownloadFileAnswer> answer = run_file_command(*next, alive)) sink(std::move(*answer));
+          if (std::optional<FileSignal> answer = run_file_command(*next, alive)) {
+            hand_over(*signals, *notify, std::move(*answer));
+          }
         }
       });
     } catch (const std::system_error&) {

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <functional>
+#include <memory>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,7 +19,6 @@ namespace qel_core::net {
 namespace {
 
 namespace fs = std::filesystem;
-using executor::DownloadFileAnswer;
 
 std::string read(const fs::path& path) {
   std::ifstream in(path);
@@ -51,7 +51,7 @@ class DownloadFilesTest : public ::testing::Test {
   }
   // A prepared area whose staged file holds `text`.
   StagingInfo staged(const fs::path& destination, std::string_view text, std::string id = "d1") {
-    const DownloadFileAnswer answer = *run_file_command(prepare_command(destination.string(), std::move(id), true));
+    const FileSignal answer = *run_file_command(prepare_command(destination.string(), std::move(id), true));
     EXPECT_TRUE(answer.ok) << answer.message;
     std::ofstream(answer.file) << text;
     return StagingInfo{answer.path, answer.file, answer.remove_parent};
@@ -105,10 +105,10 @@ TEST_F(DownloadFilesTest, PrepareChecksTheDestinationInOrder) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.destination);
-    const std::optional<DownloadFileAnswer> answer =
+    const std::optional<FileSignal> answer =
         run_file_command(prepare_command(c.destination, fmt::format("id{}", ++n), c.overwrite, c.create));
     ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->step, DownloadFileAnswer::kPrepared);
+    EXPECT_EQ(answer->step, FileSignal::kPrepared);
     EXPECT_EQ(answer->ok, c.message.empty());
     EXPECT_EQ(answer->message, c.message);
     if (!c.message.empty()) continue;
@@ -124,7 +124,7 @@ TEST_F(DownloadFilesTest, PrepareChecksTheDestinationInOrder) {
 TEST_F(DownloadFilesTest, ASecondPrepareOfTheSameDownloadFindsItsArea) {
   const std::string destination = (root_ / "a.zip").string();
   ASSERT_TRUE(run_file_command(prepare_command(destination))->ok);
-  const DownloadFileAnswer again = *run_file_command(prepare_command(destination));
+  const FileSignal again = *run_file_command(prepare_command(destination));
   EXPECT_FALSE(again.ok);
   EXPECT_EQ(again.message,
             fmt::format("a staging area for this download already exists: `{}`", (root_ / ".qel-download-d1").string()));
@@ -134,7 +134,7 @@ TEST_F(DownloadFilesTest, PublishingNeverReplacesAFileWithoutOverwrite) {
   const fs::path destination = root_ / "report.txt";
   std::ofstream(destination) << "mine";
   const StagingInfo area = staged(destination, "downloaded");
-  const DownloadFileAnswer refused = *run_file_command(publish_command(area, destination, false));
+  const FileSignal refused = *run_file_command(publish_command(area, destination, false));
   EXPECT_FALSE(refused.ok);
   EXPECT_TRUE(refused.message.starts_with(
       fmt::format("`{}` cannot be published as `{}`: ", area.file, destination.string())))
@@ -143,7 +143,7 @@ TEST_F(DownloadFilesTest, PublishingNeverReplacesAFileWithoutOverwrite) {
   EXPECT_EQ(read(area.file), "downloaded");
   EXPECT_FALSE(fs::exists(root_ / "report (1).txt"));
 
-  const DownloadFileAnswer replaced = *run_file_command(publish_command(area, destination, true));
+  const FileSignal replaced = *run_file_command(publish_command(area, destination, true));
   EXPECT_TRUE(replaced.ok) << replaced.message;
   EXPECT_EQ(replaced.bytes, 10u);
   EXPECT_EQ(read(destination), "downloaded");
@@ -153,11 +153,11 @@ TEST_F(DownloadFilesTest, PublishingNeverReplacesAFileWithoutOverwrite) {
 
 TEST_F(DownloadFilesTest, PublishingOntoAFreeNameLinksAndLeavesNoStagingBehind) {
   const fs::path destination = root_ / "new" / "a.bin";
-  const DownloadFileAnswer prepared =
+  const FileSignal prepared =
       *run_file_command(prepare_command(destination.string(), "d1", false, /*create=*/true));
   ASSERT_TRUE(prepared.ok);
   std::ofstream(prepared.file) << "12345";
-  const DownloadFileAnswer published = *run_file_command(
+  const FileSignal published = *run_file_command(
       publish_command({prepared.path, prepared.file, prepared.remove_parent}, destination, false, 5));
   EXPECT_TRUE(published.ok) << published.message;
   EXPECT_EQ(published.declared, std::nullopt);
@@ -170,7 +170,7 @@ TEST_F(DownloadFilesTest, PublishingOntoAFreeNameLinksAndLeavesNoStagingBehind) 
 TEST_F(DownloadFilesTest, PublishRefusesWhatIsNotTheDeclaredRegularFile) {
   const fs::path destination = root_ / "a.bin";
   const StagingInfo area = staged(destination, "twelve bytes");
-  const DownloadFileAnswer mismatch = *run_file_command(publish_command(area, destination, false, 10));
+  const FileSignal mismatch = *run_file_command(publish_command(area, destination, false, 10));
   EXPECT_TRUE(mismatch.ok);
   EXPECT_EQ(mismatch.bytes, 12u);
   EXPECT_EQ(mismatch.declared, 10u);
@@ -182,12 +182,12 @@ TEST_F(DownloadFilesTest, PublishRefusesWhatIsNotTheDeclaredRegularFile) {
   std::ofstream(elsewhere) << "secret";
   fs::remove(area.file);
   fs::create_symlink(elsewhere, area.file);
-  const DownloadFileAnswer linked = *run_file_command(publish_command(area, destination, true));
+  const FileSignal linked = *run_file_command(publish_command(area, destination, true));
   EXPECT_FALSE(linked.ok);
   EXPECT_EQ(linked.message, fmt::format("`{}` is not a regular file", area.file));
 
   fs::remove(area.file);
-  const DownloadFileAnswer gone = *run_file_command(publish_command(area, destination, true));
+  const FileSignal gone = *run_file_command(publish_command(area, destination, true));
   EXPECT_TRUE(gone.message.starts_with(fmt::format("the staged file `{}` is gone: ", area.file))) << gone.message;
   EXPECT_FALSE(fs::exists(destination));
   EXPECT_EQ(read(elsewhere), "secret");
@@ -206,8 +206,8 @@ TEST_F(DownloadFilesTest, RemovingAStagingAreaSwappedForALinkRemovesTheLinkOnly)
   remove.node = 4;
   remove.id = "d1";
   remove.staging = area;
-  const DownloadFileAnswer removed = *run_file_command(remove);
-  EXPECT_EQ(removed.step, DownloadFileAnswer::kStagingRemoved);
+  const FileSignal removed = *run_file_command(remove);
+  EXPECT_EQ(removed.step, FileSignal::kStagingRemoved);
   EXPECT_TRUE(removed.ok) << removed.message;
   EXPECT_FALSE(fs::exists(fs::symlink_status(area.path)));
   EXPECT_EQ(read(elsewhere / "keep"), "keep");
@@ -229,18 +229,15 @@ TEST_F(DownloadFilesTest, AfterTheCoordinatorWentNothingIsLeftOrPublished) {
   EXPECT_FALSE(fs::exists(area.path));
 }
 
-TEST_F(DownloadFilesTest, TheThreadAnswersEachCommandInOrder) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::string> answers;
+// The thread queues each answer in command order and calls the notify hook
+// once after each; the queue is taken whole.
+TEST_F(DownloadFilesTest, TheThreadQueuesEachAnswerInOrderAndWakesOncePerAnswer) {
+  auto signals = std::make_shared<FileSignalQueue>();
+  auto notify = std::make_shared<DownloadNotifyHook>();
+  std::atomic<int> wakes{0};
+  notify->set(std::make_shared<const std::function<void()>>([&] { ++wakes; }));
   {
-    DownloadFiles files(
-        [&](DownloadFileAnswer answer) {
-          std::lock_guard lock(mutex);
-          answers.push_back(fmt::format("{} {} {}", answer.step, answer.id, answer.ok));
-          changed.notify_all();
-        },
-        [] { return true; });
+    DownloadFiles files(signals, notify);
     ASSERT_TRUE(files.send(prepare_command((root_ / "a").string(), "a")));
     ASSERT_TRUE(files.send(prepare_command("relative", "b")));
     FileCommand remove;
@@ -249,8 +246,52 @@ TEST_F(DownloadFilesTest, TheThreadAnswersEachCommandInOrder) {
     remove.staging = {(root_ / ".qel-download-a").string(), {}, false};
     ASSERT_TRUE(files.send(remove));
   }  // the object waits for its thread
+  std::vector<std::string> answers;
+  for (const FileSignal& answer : signals->take_all()) {
+    answers.push_back(fmt::format("{} {} {}", answer.step, answer.id, answer.ok));
+  }
   EXPECT_EQ(answers, (std::vector<std::string>{"0 a true", "0 b false", "2 a true"}));
+  EXPECT_EQ(wakes.load(), 3);
+  EXPECT_TRUE(signals->empty());
+  EXPECT_TRUE(signals->take_all().empty());
   EXPECT_FALSE(fs::exists(root_ / ".qel-download-a"));
+}
+
+// After the coordinator's shutdown closed the queue, a Prepare leaves no
+// staging area behind and nothing is queued or woken; a publish only
+// removes its area.
+TEST_F(DownloadFilesTest, AfterTheQueueClosedThePreparedAreaGoesAndNothingIsAnswered) {
+  auto signals = std::make_shared<FileSignalQueue>();
+  auto notify = std::make_shared<DownloadNotifyHook>();
+  std::atomic<int> wakes{0};
+  notify->set(std::make_shared<const std::function<void()>>([&] { ++wakes; }));
+  (void)signals->close_and_drain();
+  const fs::path kept = root_ / "kept.zip";
+  const StagingInfo area = staged(kept, "x");
+  {
+    DownloadFiles files(signals, notify);
+    ASSERT_TRUE(files.send(prepare_command((root_ / "late" / "a.zip").string(), "late", false, true)));
+    ASSERT_TRUE(files.send(publish_command(area, kept, true)));
+  }
+  EXPECT_FALSE(fs::exists(root_ / "late")) << "the staging area and the directory made for it";
+  EXPECT_FALSE(fs::exists(kept));
+  EXPECT_FALSE(fs::exists(area.path));
+  EXPECT_TRUE(signals->take_all().empty());
+  EXPECT_EQ(wakes.load(), 0);
+}
+
+// A prepared answer the closed queue refuses (the shutdown came between
+// the check and the hand-over) has its area removed.
+TEST_F(DownloadFilesTest, AHandOverTheClosedQueueRefusesRemovesItsArea) {
+  FileSignalQueue signals;
+  DownloadNotifyHook notify;
+  const StagingInfo area = staged(root_ / "b.zip", "b");
+  (void)signals.close_and_drain();
+  FileSignal prepared{FileSignal::kPrepared, 4, "b"};
+  prepared.path = area.path;
+  prepared.file = area.file;
+  hand_over(signals, notify, prepared);
+  EXPECT_FALSE(fs::exists(area.path));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -10,6 +11,7 @@
 
 #include "qel_core/access/web_grants.h"
 #include "qel_core/net/connect.h"
+#include "qel_core/net/download_files.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_util/log.h"
 #include "qel_util/utf.h"
@@ -388,11 +390,15 @@ DownloadOutputs decide(DownloadTable& table, DownloadDecision decision, const De
   }
   // The script names the destination: it must lie where the app may write.
   if (writable) {
-    if (std::optional<std::string> refusal = writable(*decision.destination)) {
-      QEL_DEBUG(kDownloadsTarget, "{}", *refusal);
+    std::expected<std::string, std::string> checked = writable(*decision.destination);
+    if (!checked) {
+      QEL_DEBUG(kDownloadsTarget, "{}", checked.error());
       answer_now(out, std::move(decision.waiter), kAccessDenied);
       return out;
     }
+    // The file goes where the check looked, not to another reading of the
+    // script's text.
+    decision.destination = std::move(*checked);
   }
   d.destination = std::move(decision.destination);
   d.overwrite = decision.overwrite;
@@ -416,6 +422,14 @@ DownloadOutputs discard_node(DownloadTable& table, records::NodeId node, EndReas
 
 DownloadOutputs tick(DownloadTable& table, records::Instant now) {
   DownloadOutputs out;
+  // The file thread's answers first, in the order it made them; the queue
+  // is emptied in one step and the lock released before they are applied.
+  if (table.signals) {
+    for (const FileSignal& signal : table.signals->take_all()) {
+      DownloadOutputs answered = take_file_answer(table, signal, now);
+      std::ranges::move(answered, std::back_inserter(out));
+    }
+  }
   for (Download& d : table.downloads) {
     if (state_of(d) != DownloadState::Offered || !d.deadline || *d.deadline > now) continue;
     d.reason = EndReason::Timeout;
@@ -451,6 +465,20 @@ DownloadOutputs tick(DownloadTable& table, records::Instant now) {
     stop(out, d);
   }
   return out;
+}
+
+std::optional<records::Instant> next_deadline(const DownloadTable& table) {
+  std::optional<records::Instant> next;
+  const auto consider = [&next](records::Instant at) {
+    if (!next || at < *next) next = at;
+  };
+  for (const Download& d : table.downloads) {
+    if (d.deadline && d.state == to_byte(DownloadState::Offered)) consider(*d.deadline);
+  }
+  for (const auto& [id, sent] : table.requests) {
+    if (!sent.expired) consider(sent.deadline);
+  }
+  return next;
 }
 
 std::optional<DownloadOutputs> take_end(DownloadTable& table, records::NodeId node, const JsonValue& end) {
@@ -562,13 +590,11 @@ std::optional<ReplyRead> read_reply(const JsonValue& reply) {
   return read;
 }
 
-DownloadOutputs take_file_answer(DownloadTable& table, const executor::DownloadFileAnswer& answer_in,
-                                 records::Instant now) {
-  using executor::DownloadFileAnswer;
+DownloadOutputs take_file_answer(DownloadTable& table, const FileSignal& answer_in, records::Instant now) {
   DownloadOutputs out;
   auto it = find_it(table, answer_in.node, answer_in.id);
   switch (answer_in.step) {
-    case DownloadFileAnswer::kPrepared: {
+    case FileSignal::kPrepared: {
       if (answer_in.ok) {
         StagingInfo staging{answer_in.path, answer_in.file, answer_in.remove_parent};
         if (it == table.downloads.end()) {
@@ -599,7 +625,7 @@ DownloadOutputs take_file_answer(DownloadTable& table, const executor::DownloadF
       }
       break;
     }
-    case DownloadFileAnswer::kPublished: {
+    case FileSignal::kPublished: {
       if (it == table.downloads.end() || state_of(*it) != DownloadState::Publishing) break;
       Download& d = *it;
       if (answer_in.ok && !answer_in.declared) {
@@ -626,7 +652,7 @@ DownloadOutputs take_file_answer(DownloadTable& table, const executor::DownloadF
       clean(out, d);
       break;
     }
-    case DownloadFileAnswer::kStagingRemoved: {
+    case FileSignal::kStagingRemoved: {
       if (it == table.downloads.end()) break;
       Download& d = *it;
       if (state_of(d) != DownloadState::Stopping && state_of(d) != DownloadState::Cleaning) break;

@@ -6,8 +6,9 @@
 // carries out in order: element events for the script, answers for
 // waiting decisions, web view requests (StartDownload, CancelDownload) and
 // commands for the download file thread (net/download_files.h). `tick`,
-// once a turn, cancels offers nobody decided within 60 seconds and fails
-// starts the web view did not confirm within 30.
+// once a turn, takes the file thread's answers, cancels offers nobody
+// decided within 60 seconds and fails starts the web view did not confirm
+// within 30.
 //
 // A download lives from its offer to its end; its state:
 //   0 Offered     the script decides (onDownloadPending was sent)
@@ -44,7 +45,6 @@
 
 namespace qel_core::webview::downloads {
 class DownloadCleanupRegistry;  // webview/downloads/shutdown.h
-class DownloadSignals;
 }  // namespace qel_core::webview::downloads
 
 namespace qel_core::net {
@@ -163,7 +163,32 @@ struct Download {
   EndReason reason = EndReason::None;
 };
 
-class DownloadFiles;  // net/download_files.h
+class DownloadFiles;    // net/download_files.h
+class FileSignalQueue;  // net/download_files.h
+class DownloadNotifyHook;
+
+// What the download file thread did for one download (its web view's node
+// and the download's id): the staging area it prepared (`path` the staging
+// directory, `file` the staged file the web view writes, `remove_parent`
+// whether the destination's directory was made for it), the file it
+// published (`bytes` its size; with `declared` the file was refused
+// because its size differs from the declared one) or the staging area it
+// removed; `ok` false with the failure's message.
+struct FileSignal {
+  static constexpr std::uint8_t kPrepared = 0;
+  static constexpr std::uint8_t kPublished = 1;
+  static constexpr std::uint8_t kStagingRemoved = 2;
+  std::uint8_t step = kPrepared;
+  std::uint32_t node = 0;
+  std::string id;
+  bool ok = true;
+  std::string path;
+  std::string file;
+  bool remove_parent = false;
+  std::uint64_t bytes = 0;
+  std::optional<std::uint64_t> declared;
+  std::string message;
+};
 
 // A request sent to a web view for a download, until it is answered; an
 // expired one was acted on at its deadline and is kept for a late answer.
@@ -184,14 +209,16 @@ struct DownloadTable {
   std::optional<std::string> data_directory;
   std::map<std::uint64_t, SentRequest> requests;
   std::uint64_t next_request = 1;
-  // The file thread, made for the first file command.
+  // The file thread, made for the first file command; its answers wait in
+  // `signals` until `tick` takes them, and it calls `notify` after each
+  // (the engine installs a hook there that wakes its thread).
   std::shared_ptr<DownloadFiles> files;
+  std::shared_ptr<FileSignalQueue> signals;
+  std::shared_ptr<DownloadNotifyHook> notify;
   // The clean-up registry shared with the UI thread (the same record as
-  // `staging` in the engine), and the file thread's prepared areas not read
-  // yet (made with the file thread). The shutdown
-  // (webview/downloads/shutdown.h) closes both.
+  // `staging` in the engine). The shutdown (webview/downloads/shutdown.h)
+  // closes it and the signal queue.
   std::shared_ptr<webview::downloads::DownloadCleanupRegistry> cleanup;
-  std::shared_ptr<webview::downloads::DownloadSignals> signals;
 };
 
 // The outputs of a step, carried out in order.
@@ -253,9 +280,10 @@ OfferOutcome take_offer(DownloadTable& table, const OfferContext& context, recor
 // The script's answer to onDownloadPending: accept into `destination`
 // (replacing a file there with `overwrite`), or cancel without one. The
 // waiter is answered now or when the download gets there. `writable`
-// answers none when the app may write the destination, else the refusal;
-// a refused destination answers ERR_ACCESS_DENIED and leaves the offer
-// open.
+// answers where the file goes when the app may write the destination (the
+// path the grant check resolved it to: a placeholder or a relative path
+// names a place beneath a granted root), else the refusal; a refused
+// destination answers ERR_ACCESS_DENIED and leaves the offer open.
 struct DownloadDecision {
   records::NodeId node = 0;
   std::string id;
@@ -263,7 +291,7 @@ struct DownloadDecision {
   bool overwrite = false;
   PendingDecision waiter;
 };
-using DestinationCheck = std::function<std::optional<std::string>(std::string_view destination)>;
+using DestinationCheck = std::function<std::expected<std::string, std::string>(std::string_view destination)>;
 DownloadOutputs decide(DownloadTable& table, DownloadDecision decision, const DestinationCheck& writable);
 
 // Stops every download of `node` that is not publishing yet: a waiting
@@ -271,11 +299,19 @@ DownloadOutputs decide(DownloadTable& table, DownloadDecision decision, const De
 // script hears "cancelled" with `reason` once it stopped.
 DownloadOutputs discard_node(DownloadTable& table, records::NodeId node, EndReason reason, std::string_view message);
 
-// Once a turn: offers undecided at their deadline are cancelled (reason
-// "timeout"); a start the web view did not confirm in time fails with
-// ETIMEDOUT; a stop not confirmed in time answers its cancellation
-// ETIMEDOUT and the download keeps waiting for the web view.
+// Once a turn: the file thread's answers queued since the last turn are
+// taken in their order (as take_file_answer); then offers undecided at
+// their deadline are cancelled (reason "timeout"); a start the web view
+// did not confirm in time fails with ETIMEDOUT; a stop not confirmed in
+// time answers its cancellation ETIMEDOUT and the download keeps waiting
+// for the web view.
 DownloadOutputs tick(DownloadTable& table, records::Instant now);
+
+// The earliest instant at which `tick` has work of its own: an offer's
+// decision deadline, or a web view request's that has not passed yet;
+// none when nothing waits. The engine wakes for it when nothing else
+// would run a turn then.
+std::optional<records::Instant> next_deadline(const DownloadTable& table);
 
 // Records a web view request under a fresh id (skipping ids still
 // waiting), with its deadline 30 seconds from `now`; returns the id.
@@ -302,8 +338,7 @@ std::optional<ReplyRead> read_reply(const qel_util::JsonValue& reply);
 
 // The file thread's answer for a download: its staging area prepared,
 // its file published (or refused for its size) or its staging removed.
-DownloadOutputs take_file_answer(DownloadTable& table, const executor::DownloadFileAnswer& answer,
-                                 records::Instant now);
+DownloadOutputs take_file_answer(DownloadTable& table, const FileSignal& answer, records::Instant now);
 
 Download* find_download(DownloadTable& table, records::NodeId node, std::string_view id);
 

@@ -1,4 +1,5 @@
 #include "qel_core/net/downloads.h"
+#include "qel_core/net/download_files.h"
 
 #include <gtest/gtest.h>
 
@@ -128,7 +129,6 @@ std::vector<std::string> describe(const DownloadOutputs& outputs) {
 }
 
 using Lines = std::vector<std::string>;
-using executor::DownloadFileAnswer;
 
 // A waiter for a decision: its answer travels as an output, so the test
 // reads it there; this one only marks that it was handed over.
@@ -161,18 +161,18 @@ struct CoordinatorTable {
     return describe(net::decide(table, DownloadDecision{4, std::move(id), std::move(path), overwrite, waiter()}, check));
   }
   Lines prepared(std::string id = "d1", records::Instant now = kOffered) {
-    DownloadFileAnswer answer{DownloadFileAnswer::kPrepared, 4, std::move(id)};
+    FileSignal answer{FileSignal::kPrepared, 4, std::move(id)};
     answer.path = "/s/.qel-download-d1";
     answer.file = "/s/.qel-download-d1/a.zip";
     return describe(take_file_answer(table, answer, now));
   }
   Lines file_failed(std::uint8_t step, std::string message, records::Instant now = kOffered) {
-    DownloadFileAnswer answer{step, 4, "d1", false};
+    FileSignal answer{step, 4, "d1", false};
     answer.message = std::move(message);
     return describe(take_file_answer(table, answer, now));
   }
   Lines file_done(std::uint8_t step, std::uint64_t bytes = 0, std::optional<std::uint64_t> declared = {}) {
-    DownloadFileAnswer answer{step, 4, "d1"};
+    FileSignal answer{step, 4, "d1"};
     answer.bytes = bytes;
     answer.declared = declared;
     return describe(take_file_answer(table, answer, kOffered));
@@ -300,7 +300,7 @@ TEST_F(Coordinator, AnAcceptedDownloadIsStagedStartedAndPublished) {
   EXPECT_EQ(end(R"({"id":"d1","outcome":"finished","bytes":12})"),
             (Lines{"file publish /data/downloads/d1/a.zip from /s/.qel-download-d1/a.zip declared 10"}));
   EXPECT_EQ(state_of("d1"), to_byte(DownloadState::Publishing));
-  EXPECT_EQ(file_done(DownloadFileAnswer::kPublished, 10),
+  EXPECT_EQ(file_done(FileSignal::kPublished, 10),
             (Lines{"Download state=finished path=/data/downloads/d1/a.zip bytes=10"}));
   EXPECT_TRUE(table.downloads.empty());
   EXPECT_TRUE(table.requests.empty());
@@ -348,16 +348,19 @@ TEST_F(Coordinator, DecisionsAreAnsweredByTheDownloadsStateAndSource) {
 TEST_F(Coordinator, ADestinationTheAppMayNotWriteIsRefusedAndTheOfferStaysOpen) {
   offer(std::string(kGranted), DownloadPolicy::Ask);
   std::vector<std::string> checked;
-  const DestinationCheck only_home = [&](std::string_view path) -> std::optional<std::string> {
+  // The check grants what lies under /home and resolves a relative path
+  // beneath it: the file goes where the check looked.
+  const DestinationCheck only_home = [&](std::string_view path) -> std::expected<std::string, std::string> {
     checked.emplace_back(path);
-    if (path.starts_with("/home/")) return std::nullopt;
-    return "not granted";
+    if (path.starts_with("/home/")) return std::string(path);
+    if (!path.starts_with("/")) return "/home/u/" + std::string(path);
+    return std::unexpected(std::string("not granted"));
   };
   EXPECT_EQ(decide("/etc/cron.d/x", false, "d1", only_home), (Lines{"answer ERR_ACCESS_DENIED"}));
   EXPECT_EQ(state_of("d1"), to_byte(DownloadState::Offered));
   EXPECT_FALSE(table.downloads[0].destination);
-  EXPECT_EQ(decide("/home/u/a.zip", true, "d1", only_home), (Lines{"file prepare /home/u/a.zip overwrite"}));
-  EXPECT_EQ(checked, (Lines{"/etc/cron.d/x", "/home/u/a.zip"}));
+  EXPECT_EQ(decide("notes/a.zip", true, "d1", only_home), (Lines{"file prepare /home/u/notes/a.zip overwrite"}));
+  EXPECT_EQ(checked, (Lines{"/etc/cron.d/x", "notes/a.zip"}));
 }
 
 TEST_F(Coordinator, ACancelIsAnsweredOnlyOnceTheWebViewStoppedAndTheStagingWent) {
@@ -368,7 +371,7 @@ TEST_F(Coordinator, ACancelIsAnsweredOnlyOnceTheWebViewStoppedAndTheStagingWent)
   const std::uint64_t cancel = request(kCancelDownload);
   EXPECT_EQ(reply(cancel), (Lines{"file remove /s/.qel-download-d1"}));
   EXPECT_EQ(state_of("d1"), to_byte(DownloadState::Cleaning));
-  EXPECT_EQ(file_done(DownloadFileAnswer::kStagingRemoved),
+  EXPECT_EQ(file_done(FileSignal::kStagingRemoved),
             (Lines{"answer ok", "Download state=cancelled path=/home/u/a.zip reason=app"}));
   EXPECT_TRUE(table.downloads.empty());
 }
@@ -379,7 +382,7 @@ TEST_F(Coordinator, ACancelDuringStagingEndsInCleaning) {
   // The staging area made meanwhile is kept for the stop, not started.
   EXPECT_TRUE(prepared().empty());
   EXPECT_EQ(end(R"({"id":"d1","outcome":"failed"})"), (Lines{"file remove /s/.qel-download-d1"}));
-  EXPECT_EQ(file_done(DownloadFileAnswer::kStagingRemoved),
+  EXPECT_EQ(file_done(FileSignal::kStagingRemoved),
             (Lines{"answer ok", "Download state=cancelled path=/data/downloads/d1/a.zip reason=app"}));
 }
 
@@ -398,7 +401,7 @@ TEST_F(Coordinator, FailuresRemoveTheStagingAreaBeforeTheScriptHearsThem) {
       {"a size that differs from the declared one",
        [&](CoordinatorTable& t) {
          published(t);
-         return t.file_done(DownloadFileAnswer::kPublished, 12, 10);
+         return t.file_done(FileSignal::kPublished, 12, 10);
        },
        {"file remove /s/.qel-download-d1"},
        {"Download state=failed path=/data/downloads/d1/a.zip message=the download wrote 12 bytes, not 10 "
@@ -406,7 +409,7 @@ TEST_F(Coordinator, FailuresRemoveTheStagingAreaBeforeTheScriptHearsThem) {
       {"a publish the file thread refused",
        [&](CoordinatorTable& t) {
          published(t);
-         return t.file_failed(DownloadFileAnswer::kPublished, "`/x` exists; pass overwrite to replace it");
+         return t.file_failed(FileSignal::kPublished, "`/x` exists; pass overwrite to replace it");
        },
        {"file remove /s/.qel-download-d1"},
        {"Download state=failed path=/data/downloads/d1/a.zip message=`/x` exists; pass overwrite to replace it "
@@ -432,7 +435,7 @@ TEST_F(Coordinator, FailuresRemoveTheStagingAreaBeforeTheScriptHearsThem) {
       // download that failed says nothing more.
       EXPECT_EQ(t.end(R"({"id":"d1","outcome":"finished"})"), (Lines{"file remove /s/.qel-download-d1"}));
     }
-    EXPECT_EQ(t.file_done(DownloadFileAnswer::kStagingRemoved), c.removed);
+    EXPECT_EQ(t.file_done(FileSignal::kStagingRemoved), c.removed);
     EXPECT_TRUE(t.table.downloads.empty());
   }
 }
@@ -441,7 +444,7 @@ TEST_F(Coordinator, AFailedCleanupIsToldWithTheFirstFailure) {
   offer(std::string(kGranted), DownloadPolicy::Accept);
   (void)prepared();
   (void)end(R"({"id":"d1","outcome":"failed","message":"reset"})");
-  EXPECT_EQ(file_failed(DownloadFileAnswer::kStagingRemoved, "busy"),
+  EXPECT_EQ(file_failed(FileSignal::kStagingRemoved, "busy"),
             (Lines{"Download state=failed path=/data/downloads/d1/a.zip message=reset; the staging cleanup failed: busy "
                    "code=ERR_QEL_DOWNLOAD_NETWORK"}));
   EXPECT_TRUE(table.downloads.empty());
@@ -450,7 +453,7 @@ TEST_F(Coordinator, AFailedCleanupIsToldWithTheFirstFailure) {
 TEST_F(Coordinator, AFailedStagingSendsAScriptsDecisionBackToTheOffer) {
   offer(std::string(kGranted), DownloadPolicy::Ask);
   decide("/home/u/a.zip");
-  EXPECT_EQ(file_failed(DownloadFileAnswer::kPrepared, "`/home/u` is not a directory to write into", {70, 0}),
+  EXPECT_EQ(file_failed(FileSignal::kPrepared, "`/home/u` is not a directory to write into", {70, 0}),
             (Lines{"answer `/home/u` is not a directory to write into"}));
   EXPECT_EQ(state_of("d1"), to_byte(DownloadState::Offered));
   EXPECT_FALSE(table.downloads[0].destination);
@@ -458,7 +461,7 @@ TEST_F(Coordinator, AFailedStagingSendsAScriptsDecisionBackToTheOffer) {
   // An automatic acceptance has nobody to ask again.
   CoordinatorTable t;
   t.offer(std::string(kGranted), DownloadPolicy::Accept);
-  EXPECT_EQ(t.file_failed(DownloadFileAnswer::kPrepared, "full"),
+  EXPECT_EQ(t.file_failed(FileSignal::kPrepared, "full"),
             (Lines{"Download state=failed path=/data/downloads/d1/a.zip message=full code=ERR_QEL_DOWNLOAD_DESTINATION",
                    "CancelDownload d1"}));
 }
@@ -547,6 +550,41 @@ TEST_F(Coordinator, AFinishWithoutAStagedFileFails) {
 
 TEST_F(Coordinator, AStagingAreaForAVanishedDownloadIsRemoved) {
   EXPECT_EQ(prepared("gone"), (Lines{"file remove /s/.qel-download-d1"}));
+}
+
+// The engine wakes for the earliest deadline of an undecided offer or of a
+// request not yet acted on; one that passed counts no more.
+TEST_F(Coordinator, TheNextDeadlineIsTheEarliestOfferOrRequestStillWaiting) {
+  EXPECT_EQ(next_deadline(table), std::nullopt);
+  offer(std::string(kGranted), DownloadPolicy::Ask);
+  EXPECT_EQ(next_deadline(table), (records::Instant{110, 0}));
+  (void)register_request(table, WebViewRequest{4, "elsewhere", kCancelDownload, {}}, {60, 0});
+  EXPECT_EQ(next_deadline(table), (records::Instant{90, 0}));
+  (void)tick_at(90);  // the stop is not confirmed: marked, kept for a late reply
+  EXPECT_EQ(next_deadline(table), (records::Instant{110, 0}));
+  EXPECT_EQ(tick_at(110), (Lines{"CancelDownload d1"}));
+  EXPECT_EQ(next_deadline(table), std::nullopt) << "the offer's deadline went with it";
+}
+
+// The turn's tick takes the file thread's queued answers in their order,
+// before the offers' time-outs of the same turn; a queue left empty gives
+// nothing more on the next tick.
+TEST_F(Coordinator, TheTickTakesTheFileThreadsAnswersInOrderBeforeTheTimeOuts) {
+  table.signals = std::make_shared<FileSignalQueue>();
+  offer(std::string(kGranted), DownloadPolicy::Accept);
+  offer(R"({"id":"d2","url":"https://files.example/b.zip","filename":"b.zip"})", DownloadPolicy::Ask);
+  FileSignal gone{FileSignal::kPrepared, 4, "gone"};
+  gone.path = "/s/.qel-download-gone";
+  FileSignal staged{FileSignal::kPrepared, 4, "d1"};
+  staged.path = "/data/downloads/d1/.qel-download-d1";
+  staged.file = "/data/downloads/d1/.qel-download-d1/a.zip";
+  ASSERT_TRUE(table.signals->push(gone));
+  ASSERT_TRUE(table.signals->push(staged));
+  EXPECT_EQ(tick_at(110), (Lines{"file remove /s/.qel-download-gone",
+                                 "StartDownload d1 /data/downloads/d1/.qel-download-d1/a.zip", "CancelDownload d2"}));
+  EXPECT_EQ(state_of("d1"), to_byte(DownloadState::Starting));
+  EXPECT_TRUE(table.signals->empty());
+  EXPECT_TRUE(tick_at(111).empty());
 }
 
 }  // namespace

@@ -70,9 +70,22 @@ struct AnswerRequest {
 };
 
 
+// The script's decision on a download its web view offered: accept it
+// into `destination` (replacing a file there with `overwrite`), or cancel
+// it without a destination. The outcome answers the script's request
+// `request` once the download got there (see net/downloads.h).
+struct DownloadDecisionRequest {
+  std::uint32_t node = 0;
+  std::string id;
+  std::optional<std::string> destination;
+  bool overwrite = false;
+  std::uint32_t request = 0;
+  friend bool operator==(const DownloadDecisionRequest&, const DownloadDecisionRequest&) = default;
+};
+
 struct ServiceRequest {
   std::variant<AnswerRequest, std::shared_ptr<services::PickerRequest>, std::shared_ptr<tree::PointerQueryRequest>,
-               std::shared_ptr<state::QueryRequest>>
+               std::shared_ptr<state::QueryRequest>, DownloadDecisionRequest>
       request;
 };
 using ServiceRequests = std::vector<ServiceRequest>;

@@ -65,7 +65,6 @@ enum class TaskKind : std::uint8_t {
   WebViewTakesInput = 34,        // byte reply
   WebViewEvaluatesScripts = 35,  // byte reply
   WebViewExists = 36,            // byte reply
-  WebViewDownload = 37,          // work for the downloads coordinator (the file thread's answers)
   FileRequest = 38,              // a file dialog, reveal, open or trash; reply: the chosen paths or an error
   AnimationCommand = 39,         // an animated-value command (a driver start among them)
   AnimationCommandWithReply = 40,

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/events/downloads/coordinator.h"
 #include "qel_core/services/answer_tasks.h"
 #include "qel_core/services/canvas_render.h"
 #include "qel_core/components/instances/instance_pass.h"
@@ -160,6 +161,12 @@ void run_service_request(state::CoreState& core, records::ServiceRequest request
   // A pointer query waits for the frame update's first phase.
   if (auto* pointer = std::get_if<std::shared_ptr<tree::PointerQueryRequest>>(&request.request); pointer && *pointer) {
     core.pointer_queries.push_back(std::move((*pointer)->query));
+    return;
+  }
+  // A download decision reaches the coordinator now; its answer comes when
+  // the download got there.
+  if (auto* decision = std::get_if<records::DownloadDecisionRequest>(&request.request)) {
+    events::downloads::decide_download_for_script(core, std::move(*decision));
     return;
   }
   // A question about an element, or a press at a point, waits for the

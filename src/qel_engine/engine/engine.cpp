@@ -1,5 +1,7 @@
 #include "qel_engine/engine/engine.h"
 
+#include "qel_core/net/downloads.h"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -482,6 +484,12 @@ std::optional<Instant> next_wakeup(EngineState& state) {
   if (state.executor) {
     if (auto timer = state.executor->timers()->next_deadline())
       next = earliest(next, qel_core::records::to_steady(*timer));
+  }
+  // The downloads' deadlines: an undecided offer, an unconfirmed start or
+  // stop time out in the turn the engine wakes for.
+  if (state.core_state && !state.core_state->downloads.downloads.empty()) {
+    if (auto due = qel_core::net::next_deadline(state.core_state->downloads))
+      next = earliest(next, qel_core::records::to_steady(*due));
   }
   // Work left by the commit wakes the engine at once, unless commits keep
   // leaving work behind.

@@ -2,6 +2,7 @@
 // the opened-windows host.
 #include <utility>
 
+#include "qel_core/events/downloads/coordinator.h"
 #include "qel_core/services/desktop.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/engine/engine_hooks.h"
@@ -10,7 +11,14 @@
 namespace qel_engine::engine {
 
 void install_platform_hooks(EngineState& state, const EngineSetup& setup) {
-  if (state.sender) state.executor->set_wake_hook(engine_hooks::wake_engine(*state.sender));
+  if (state.sender) {
+    state.executor->set_wake_hook(engine_hooks::wake_engine(*state.sender));
+    // The download file thread wakes the engine after each answer it
+    // queued, so that the next turn's tick takes it.
+    if (state.core_state) {
+      qel_core::events::downloads::install_download_wake(*state.core_state, engine_hooks::wake_engine(*state.sender));
+    }
+  }
   if (setup.platform_text) setup.platform_text(*state.core_state);
   // A script's host is made once its bundle ran (start_events.h).
   if (setup.kind == AppKind::NativeRoot) qel_core::services::install_windows_host(*state.core_state);

@@ -108,6 +108,11 @@ struct WebServicesTurn : ::testing::Test {
   void send_json(std::string_view json, vu::EventKind kind, vu::NodeId target) {
     send(vu::Json{qel_util::json::parse(json).value()}, kind, target);
   }
+  // The web view offers the download "d1", a.zip from files.example.
+  void offer_d1(vu::NodeId view) {
+    send_json(R"({"id":"d1","url":"https://files.example/a.zip","filename":"a.zip"})", vu::EventKind::DownloadOffer,
+              view);
+  }
   // Turns until the condition holds (the file thread answers in between).
   template <class Condition>
   bool turn_until(Condition done) {
@@ -299,8 +304,7 @@ TEST_F(WebServicesTurn, ARefusedDownloadFailsForTheScriptAndIsLoggedOnce) {
 TEST_F(WebServicesTurn, AnUndecidedOfferIsCancelledAfterAMinuteOfEngineTime) {
   start(R"({"webview": {"hosts": ["files.example"]}})", kAskScript);
   const vu::NodeId view = web_view();
-  send_json(R"({"id":"d1","url":"https://files.example/a.zip","filename":"a.zip"})", vu::EventKind::DownloadOffer,
-            view);
+  offer_d1(view);
   run_turn(*state);
   EXPECT_EQ(engine.js_lines(), std::vector<std::string>{"pending d1 a.zip"});
   ASSERT_TRUE(advance_clock(*state, 59s, engine.record->receiver, false));
@@ -317,14 +321,34 @@ TEST_F(WebServicesTurn, AnUndecidedOfferIsCancelledAfterAMinuteOfEngineTime) {
   EXPECT_TRUE(core().downloads.downloads.empty());
 }
 
+// An engine with nothing else to do wakes at the offer's deadline: one
+// long advance of the clock cancels the offer at its minute, not at the
+// advance's end.
+TEST_F(WebServicesTurn, AnIdleEngineWakesForAnOffersDeadline) {
+  start(R"({"webview": {"hosts": ["files.example"]}})", kAskScript);
+  const vu::NodeId view = web_view();
+  offer_d1(view);
+  run_turn(*state);
+  const qel_core::net::Download* offered = qel_core::net::find_download(core().downloads, view, "d1");
+  ASSERT_TRUE(offered && offered->deadline);
+  const vu::Instant decided_by = *offered->deadline;
+  ASSERT_TRUE(advance_clock(*state, 600s, engine.record->receiver, false));
+  ASSERT_EQ(core().downloads.requests.size(), 1u);
+  const qel_core::net::SentRequest& cancel = core().downloads.requests.begin()->second;
+  EXPECT_EQ(cancel.operation, qel_core::net::kCancelDownload);
+  // Sent at the minute: its own 30 s ran out in the same advance (marked,
+  // kept for a late reply) 30 s after that.
+  EXPECT_EQ(cancel.deadline, (vu::Instant{decided_by.secs + 30, decided_by.nanos}));
+  EXPECT_TRUE(cancel.expired);
+}
+
 TEST_F(WebServicesTurn, AScriptsDestinationMustBeWritableAndAStartMustBeConfirmedInThirtySeconds) {
   const fs::path granted = data / "out";
   fs::create_directories(granted);
   start(fmt::format(R"({{"webview": {{"hosts": ["files.example"]}}, "fs": {{"write": ["{}"]}}}})", granted.string()),
         kAskScript);
   const vu::NodeId view = web_view();
-  send_json(R"({"id":"d1","url":"https://files.example/a.zip","filename":"a.zip"})", vu::EventKind::DownloadOffer,
-            view);
+  offer_d1(view);
   run_turn(*state);
   std::vector<std::string> answers;
   const auto decide = [&](std::string path) {
@@ -351,6 +375,99 @@ TEST_F(WebServicesTurn, AScriptsDestinationMustBeWritableAndAStartMustBeConfirme
   ASSERT_TRUE(turn_until([&] { return core().downloads.downloads.empty(); }));
   EXPECT_FALSE(fs::exists(granted / ".qel-download-d1"));
   EXPECT_EQ(engine.js_lines().size(), 2u) << "the failed download says no more";
+}
+
+// A web view whose script decides each offer through the web view's
+// `decideDownload`: "no.zip" is cancelled, "far.zip" aimed outside the
+// granted folder, "twice.zip" accepted by its relative name and then again,
+// the others accepted into the granted folder. Each decision's outcome is
+// logged.
+std::string deciding_script(const fs::path& granted, const fs::path& far) {
+  return fmt::format(R"(
+  import {{ element, append, prop }} from 'qel:rt';
+  const view = element('webview');
+  const decide = (e, decision) => view.decideDownload(e.id, decision).then(
+      () => console.log('decided ' + e.id),
+      (err) => console.log('refused ' + e.id + ' ' + err.code + ' ' + (err.permission || '-') + ' ' + (err.resource || '-')));
+  prop(view, 'onDownloadPending', (e) => {{
+    if (e.filename === 'no.zip') return decide(e);
+    if (e.filename === 'far.zip') return decide(e, {{path: '{}'}});
+    // A relative path names a place beneath the granted folder.
+    decide(e, {{path: e.filename === 'twice.zip' ? e.filename : '{}/' + e.filename}});
+    if (e.filename === 'twice.zip') decide(e, {{path: '{}/again.zip', overwrite: true}});
+  }});
+  prop(view, 'onDownload', (e) => console.log(e.state + ' ' + e.id + ' ' + (e.reason || e.code || e.path)));
+  append(root, view);
+)",
+                     far.string(), granted.string(), granted.string());
+}
+
+TEST_F(WebServicesTurn, TheScriptDecidesItsDownloadsThroughTheWebViewsCall) {
+  const fs::path granted = data / "out";
+  fs::create_directories(granted);
+  start(fmt::format(R"({{"webview": {{"hosts": ["files.example"]}}, "fs": {{"write": ["{}"]}}}})", granted.string()),
+        deciding_script(granted, data / "far.zip"));
+  const vu::NodeId view = web_view();
+  const auto offer = [&](std::string_view id, std::string_view name) {
+    send_json(fmt::format(R"({{"id":"{}","url":"https://files.example/{}","filename":"{}"}})", id, name, name),
+              vu::EventKind::DownloadOffer, view);
+  };
+  const auto reply_ok = [&](std::uint8_t operation) {
+    for (const auto& [id, sent] : core().downloads.requests) {
+      if (sent.operation != operation) continue;
+      send_json(fmt::format(R"({{"id":{},"ok":true}})", id), vu::EventKind::WebViewReply, view);
+      return true;
+    }
+    return false;
+  };
+  const auto line_count = [&] { return engine.js_lines().size(); };
+
+  // Accepted: staged by the file thread, started once the web view
+  // confirms, published at its end.
+  offer("d1", "a.zip");
+  ASSERT_TRUE(turn_until([&] { return !core().downloads.requests.empty(); })) << js();
+  EXPECT_TRUE(fs::is_directory(granted / ".qel-download-d1"));
+  ASSERT_TRUE(reply_ok(qel_core::net::kStartDownload));
+  ASSERT_TRUE(turn_until([&] { return line_count() >= 2; })) << js();
+  std::ofstream(granted / ".qel-download-d1" / "a.zip") << "12345";
+  send_json(R"({"id":"d1","outcome":"finished","bytes":5})", vu::EventKind::DownloadEnd, view);
+  ASSERT_TRUE(turn_until([&] { return core().downloads.downloads.empty(); })) << js();
+  run_turn(*state);
+  const std::string published = (granted / "a.zip").string();
+  EXPECT_EQ(engine.js_lines(),
+            (std::vector<std::string>{"decided d1", "started d1 " + published, "finished d1 " + published}));
+  EXPECT_TRUE(fs::exists(published));
+  EXPECT_FALSE(fs::exists(granted / ".qel-download-d1"));
+
+  // Refused for its destination: the offer stays the script's to decide.
+  engine.logger.lines.clear();
+  const std::size_t before = line_count();
+  offer("d2", "far.zip");
+  ASSERT_TRUE(turn_until([&] { return line_count() > before; })) << js();
+  EXPECT_EQ(engine.js_lines().back(), "refused d2 ERR_ACCESS_DENIED fs " + (data / "far.zip").string());
+  const qel_core::net::Download* far = qel_core::net::find_download(core().downloads, view, "d2");
+  ASSERT_TRUE(far);
+  EXPECT_EQ(far->state, qel_core::net::to_byte(qel_core::net::DownloadState::Offered));
+
+  // Accepted twice: the second decision is refused for the state; the
+  // first goes on.
+  offer("d3", "twice.zip");
+  ASSERT_TRUE(turn_until([&] { return line_count() > before + 1; })) << js();
+  EXPECT_EQ(engine.js_lines().back(), "refused d3 ERR_QEL_DOWNLOAD_STATE - -");
+  ASSERT_TRUE(turn_until([&] { return fs::is_directory(granted / ".qel-download-d3"); }));
+
+  // Cancelled: answered once the web view confirms the stop.
+  offer("d4", "no.zip");
+  ASSERT_TRUE(turn_until([&] {
+    const qel_core::net::Download* d = qel_core::net::find_download(core().downloads, view, "d4");
+    return d && d->state == qel_core::net::to_byte(qel_core::net::DownloadState::Stopping);
+  }));
+  ASSERT_TRUE(reply_ok(qel_core::net::kCancelDownload));
+  ASSERT_TRUE(turn_until([&] { return line_count() >= before + 4; })) << js();
+  const std::vector<std::string> lines = engine.js_lines();
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+            (std::vector<std::string>{"decided d4", "cancelled d4 app"}));
+  EXPECT_EQ(qel_core::net::find_download(core().downloads, view, "d4"), nullptr);
 }
 
 }  // namespace

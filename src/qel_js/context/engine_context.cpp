@@ -25,7 +25,7 @@ namespace qel_js::inline context::engine_context {
 
 const std::array<const char*, 5> kElementClassNames = {"Node", "EachRows", "Each", "Shown", "Context"};
 
-const std::array<std::pair<const char*, int>, 27> kNodeMethods = {{
+const std::array<std::pair<const char*, int>, 28> kNodeMethods = {{
     {"focus", 0},         {"blur", 0},
     {"clearSelection", 0}, {"selectAll", 0},
     {"setSelection", 2},  {"insertText", 1},
@@ -39,7 +39,7 @@ const std::array<std::pair<const char*, int>, 27> kNodeMethods = {{
     {"stopLoading", 0},   {"evaluate", 2},
     {"injectJavaScript", 1}, {"postMessage", 1},
     {"sendInput", 1},     {"load", 1},
-    {"seek", 1},
+    {"seek", 1},          {"decideDownload", 2},
 }};
 
 namespace {
@@ -55,9 +55,10 @@ JSValue node_method(JSContext* ctx, JSValueConst this_val, int argc, JSValueCons
   state::JsContextState* st = state::context_state(ctx);
   if (st == nullptr || st->element_hooks.node_method == nullptr) return JS_ThrowTypeError(ctx, "%s", kNotANode);
   const char* name = kNodeMethods[static_cast<size_t>(magic)].first;
-  // `evaluate` answers a `this` that is no Node with a rejected promise,
-  // which the method itself makes; the others throw here.
-  if (JS_GetClassID(this_val) != st->element_classes[0] && std::string_view(name) != "evaluate")
+  // `evaluate` and `decideDownload` answer a `this` that is no Node with a
+  // rejected promise, which the method itself makes; the others throw here.
+  const std::string_view method(name);
+  if (JS_GetClassID(this_val) != st->element_classes[0] && method != "evaluate" && method != "decideDownload")
     return JS_ThrowTypeError(ctx, "%s", kNotANode);
   return st->element_hooks.node_method(ctx, this_val, name, argc, argv);
 }

@@ -39,10 +39,10 @@ struct SetUpOptions {
 
 inline constexpr const char* kNotANode = "qel: not a node";
 
-// The element classes in registration order, and the 27 node methods with
+// The element classes in registration order, and the 28 node methods with
 // their lengths, in table order.
 extern const std::array<const char*, 5> kElementClassNames;
-extern const std::array<std::pair<const char*, int>, 27> kNodeMethods;
+extern const std::array<std::pair<const char*, int>, 28> kNodeMethods;
 
 // The element bindings install their class hooks before the set-up runs.
 void set_element_class_hooks(const state::ElementClassHooks& hooks);

@@ -8,11 +8,14 @@
 #include <utility>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "qel_js/context/binding_error.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/context/native_functions.h"
 #include "qel_js/context/state.h"
 #include "qel_js/dom/dom.h"
+#include "qel_js/context/value_host.h"
 #include "qel_js/protocol/values.h"
 #include "qel_js/ui/components.h"
 
@@ -189,11 +192,90 @@ JSValue evaluate(JSContext* ctx, JSValueConst self, int argc, JSValueConst* argv
   return promise;
 }
 
+// What `decideDownload` makes of its arguments: the request, the
+// argument error to reject with, or the marker that reading an option
+// threw (its exception is pending).
+struct ThrownWhileReading {};
+using DecisionRead =
+    std::variant<qel_core::records::DownloadDecisionRequest, std::string, ThrownWhileReading>;
+
+std::string argument_error(JSContext* ctx, std::string_view argument, std::string_view expected, JSValueConst value) {
+  value_host::JsHostFrame frame{ctx, 0, nullptr, JS_UNDEFINED, JS_UNDEFINED};
+  const value_host::ScriptValueHost values(frame);
+  return fmt::format(fmt::runtime(kDecideArgument), argument, expected, values.describe(value));
+}
+
+DecisionRead read_decision(JSContext* ctx, int argc, JSValueConst* argv) {
+  const JSValueConst id_value = method_argument(argc, argv, 0);
+  std::optional<std::string> id;
+  if (JS_IsString(id_value)) id = protocol::string_of(ctx, id_value);
+  if (!id) return argument_error(ctx, "id", "a string", id_value);
+  qel_core::records::DownloadDecisionRequest request;
+  request.id = std::move(*id);
+  const JSValueConst options = method_argument(argc, argv, 1);
+  if (JS_IsUndefined(options) || JS_IsNull(options)) return request;
+  if (!JS_IsObject(options)) return argument_error(ctx, "decision", "an object", options);
+  handles::Value path(ctx, JS_GetPropertyStr(ctx, options, "path"));
+  if (path.is_exception()) return ThrownWhileReading{};
+  if (JS_IsString(path.get())) {
+    request.destination = protocol::string_of(ctx, path.get());
+    if (!request.destination) return argument_error(ctx, "path", "a string", path.get());
+  } else if (!JS_IsUndefined(path.get()) && !JS_IsNull(path.get())) {
+    return argument_error(ctx, "path", "a string", path.get());
+  }
+  handles::Value overwrite(ctx, JS_GetPropertyStr(ctx, options, "overwrite"));
+  if (overwrite.is_exception()) return ThrownWhileReading{};
+  if (JS_IsBool(overwrite.get())) {
+    request.overwrite = JS_ToBool(ctx, overwrite.get()) == 1;
+  } else if (!JS_IsUndefined(overwrite.get())) {
+    return argument_error(ctx, "overwrite", "a boolean", overwrite.get());
+  }
+  return request;
+}
+
+// `decideDownload(id, {path, overwrite})` accepts the download `id` that the
+// web view offered into `path`; without a path it cancels it. The promise
+// settles once the download got there (started, or stopped); every failure
+// rejects it.
+JSValue decide_download(JSContext* ctx, JSValueConst self, int argc, JSValueConst* argv) {
+  DecisionRead read = read_decision(ctx, argc, argv);
+  if (std::holds_alternative<ThrownWhileReading>(read)) {
+    handles::Value thrown = handles::take_exception(ctx);
+    return native_functions::promise_rejected_with(ctx, thrown.get());
+  }
+  const std::optional<NodeId> node = node_id_of(ctx, self);
+  const std::uint32_t call = next_request(ctx);
+  JSValue promise = components::new_call_promise(ctx, call);
+  if (JS_IsException(promise)) return promise;
+  if (auto* message = std::get_if<std::string>(&read)) {
+    return reject(ctx, promise, call, ErrorClass::TypeError, std::move(*message));
+  }
+  if (!node) return reject(ctx, promise, call, ErrorClass::TypeError, kNotANode);
+  auto& request = std::get<qel_core::records::DownloadDecisionRequest>(read);
+  request.node = *node;
+  request.request = call;
+  // The core runs the call in command order, after the commands queued
+  // before it; the decision's outcome answers the promise later.
+  auto body = std::make_shared<qel_core::records::CallBody>(
+      [request = std::move(request)](qel_core::records::ServiceRequests& out) mutable
+      -> std::expected<qel_core::records::CallResult, std::string> {
+        out.push_back(qel_core::records::ServiceRequest{std::move(request)});
+        return qel_core::records::CallResult{};
+      });
+  op::CoreCall command{op::CoreCallKind::RunAgainstCore, 0, nullptr, std::move(body)};
+  if (!push_op(ctx, OpRecord{std::move(command)})) {
+    handles::take_exception(ctx);
+    return reject(ctx, promise, call, ErrorClass::Error, kDecideStopped);
+  }
+  return promise;
+}
+
 }  // namespace
 
 JSValue call_node_method(JSContext* ctx, JSValueConst node, const char* name, int argc, JSValueConst* argv) {
   const std::string_view method(name);
   if (method == "evaluate") return evaluate(ctx, node, argc, argv);
+  if (method == "decideDownload") return decide_download(ctx, node, argc, argv);
   const std::optional<NodeId> id = node_id_of(ctx, node);
   if (!id) return JS_ThrowTypeError(ctx, "%s", kNotANode);
   if (method == "measure") return measure(ctx, *id, Kind::Measure);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,17 @@ class NodeMethodsTest : public testing::DomFixture {
     const std::string result = eval_string("try { " + call + "; 'ok' } catch (e) { e.message }");
     last = result;
     return take_ops();
+  }
+  // Each call answers a promise that rejects with "{name}: {message}",
+  // and queues nothing.
+  void expect_rejected(std::span<const std::pair<const char*, const char*>> cases) {
+    for (const auto& [call, message] : cases) {
+      take_ops();
+      run(std::string("globalThis.r = 'pending'; ") + call +
+          ".catch(e => { globalThis.r = e.name + ': ' + e.message; })");
+      EXPECT_EQ(eval_string("r"), message) << call;
+      EXPECT_TRUE(take_ops().empty()) << call;
+    }
   }
   std::string last;
   void SetUp() override {
@@ -328,12 +340,7 @@ TEST_F(NodeMethodsTest, EvaluateRejectsBadArgumentsAndQueuesAGoodScript) {
       {"n.evaluate('x', null)", "TypeError: evaluate's options must be an object"},
       {"n.evaluate.call({}, 'x')", "TypeError: qel: not a node"},
   };
-  for (const auto& [call, message] : cases) {
-    take_ops();
-    run(std::string("globalThis.r = 'pending'; ") + call + ".catch(e => { globalThis.r = e.name + ': ' + e.message; })");
-    EXPECT_EQ(eval_string("r"), message) << call;
-    EXPECT_TRUE(take_ops().empty()) << call;
-  }
+  expect_rejected(cases);
   // The other methods throw for a `this` that is no Node.
   EXPECT_TRUE(queued("n.focus.call({})").empty());
   EXPECT_EQ(last, "qel: not a node");
@@ -352,6 +359,53 @@ TEST_F(NodeMethodsTest, EvaluateRejectsBadArgumentsAndQueuesAGoodScript) {
   const std::vector<OpRecord> plain = queued("n.evaluate('x')");
   ASSERT_EQ(plain.size(), 1u);
   EXPECT_EQ(plain[0].get_if<op::EvaluateScript>()->timeout_seconds, 30u);
+}
+
+// `decideDownload` answers with a promise too: a bad argument rejects it
+// and queues nothing; a good call queues one core call whose closure hands
+// the core the decision under the promise's request id.
+TEST_F(NodeMethodsTest, DecideDownloadRejectsBadArgumentsAndCarriesTheDecision) {
+  const std::pair<const char*, const char*> rejected[] = {
+      {"n.decideDownload(5)", "TypeError: decideDownload: `id`: expected a string, got 5"},
+      {"n.decideDownload('d1', 'a.zip')", "TypeError: decideDownload: `decision`: expected an object, got \"a.zip\""},
+      {"n.decideDownload('d1', {path: 3})", "TypeError: decideDownload: `path`: expected a string, got 3"},
+      {"n.decideDownload('d1', {path: '/a', overwrite: 1})",
+       "TypeError: decideDownload: `overwrite`: expected a boolean, got 1"},
+      {"n.decideDownload('d1', {get path() { throw new RangeError('no path'); }})", "RangeError: no path"},
+      {"n.decideDownload.call({}, 'd1')", "TypeError: qel: not a node"},
+  };
+  expect_rejected(rejected);
+
+  struct Case {
+    const char* call;
+    std::optional<std::string> destination;
+    bool overwrite;
+  };
+  const Case cases[] = {
+      {"n.decideDownload('d1', {path: '/data/a.zip', overwrite: true})", "/data/a.zip", true},
+      {"n.decideDownload('d1', {path: '/data/a.zip'})", "/data/a.zip", false},
+      {"n.decideDownload('d1')", std::nullopt, false},
+      {"n.decideDownload('d1', {path: null})", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<OpRecord> ops = queued(c.call);
+    EXPECT_EQ(last, "ok") << c.call;
+    ASSERT_EQ(ops.size(), 1u) << c.call;
+    const auto* call = ops[0].get_if<op::CoreCall>();
+    ASSERT_TRUE(call && call->call && *call->call) << c.call;
+    EXPECT_EQ(call->kind, op::CoreCallKind::RunAgainstCore);
+    EXPECT_EQ(call->operand, 0u) << "the immediate answer is nobody's";
+    qel_core::records::ServiceRequests requests;
+    ASSERT_TRUE((*call->call)(requests).has_value());
+    ASSERT_EQ(requests.size(), 1u);
+    const auto* decision = std::get_if<qel_core::records::DownloadDecisionRequest>(&requests[0].request);
+    ASSERT_TRUE(decision) << c.call;
+    EXPECT_EQ(decision->node, 2u);
+    EXPECT_EQ(decision->id, "d1");
+    EXPECT_EQ(decision->destination, c.destination) << c.call;
+    EXPECT_EQ(decision->overwrite, c.overwrite) << c.call;
+    EXPECT_NE(decision->request, 0u);
+  }
 }
 
 TEST_F(NodeMethodsTest, RequestIdsAfterTheLargestContinueAtOne) {

@@ -100,11 +100,11 @@ void finish_load(const Request& r, const std::shared_ptr<RequestState>& state, u
   }
   if (!natural) natural = probe_natural_size(data->view());
   DecodeKey key = key_for(r, natural ? &*natural : nullptr);
-  loader::LoadHandle finished;
   {
     std::lock_guard lock(state->mutex);
     if (state->cancelled) return;
-    finished = std::move(state->load);
+    // The load is over: there is nothing left for a cancel to withdraw.
+    state->load = {};
     state->key = key;
     // A decoder's failure names the source it failed for, as the script
     // wrote it (a load's failure names its address already).
@@ -273,6 +273,7 @@ ImageHandle& ImageHandle::operator=(ImageHandle&& other) noexcept {
     release();
     load_ = std::move(other.load_);
     completion_id_ = std::exchange(other.completion_id_, 0);
+    progress_id_ = std::exchange(other.progress_id_, 0);
   }
   return *this;
 }
@@ -294,6 +295,8 @@ void ImageHandle::release() {
     }
     // What the entries held is destroyed here, outside the tables.
   }
+  // The loader's handle withdraws nothing when it goes: the request is
+  // cancelled here, so a released image stops its load.
   load_.cancel();
 }
 

@@ -65,7 +65,9 @@ using UiProgress = std::function<void(uint64_t loaded, uint64_t total)>;
 
 // A pending request of this thread: its completion id in the thread's
 // callback table and its progress id in the progress table. Its release
-// removes both entries (neither runs any more) and cancels the load.
+// (its end, or a move onto it) removes both entries (neither runs any
+// more) and cancels the load, which the loader's own handle does not do
+// when it is dropped.
 class ImageHandle {
  public:
   ImageHandle(qel_core::image::LoadHandle load, uint64_t completion_id, uint64_t progress_id)

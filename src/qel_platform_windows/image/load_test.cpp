@@ -167,6 +167,34 @@ TEST_F(LoadImageTest, ProgressComesBeforeTheCompletionAndStopsWithTheHandle) {
   EXPECT_EQ(got.size(), 1u);
 }
 
+// A handle moved onto another releases the one it replaces and takes over
+// both of the moved one's entries: once it goes, nothing of either waits.
+TEST_F(LoadImageTest, AMovedHandleCarriesItsProgressEntryAndReleasesTheReplacedOne) {
+  std::vector<std::string> order;
+  const auto pending = [&](const char* text, const char* tag) {
+    return load_image(
+        base_, {.text = text, .declared_size = std::pair{2.0f, 2.0f}}, {.width = 2, .height = 2}, false, 2,
+        [&, tag](ImageResult) { order.push_back(tag); }, [](uint64_t, uint64_t) {});
+  };
+  std::optional<ImageHandle> kept = pending("asset:/img/a.png", "a");
+  std::optional<ImageHandle> moved = pending("asset:/img/b.png", "b");
+  ASSERT_TRUE(kept && moved);
+  EXPECT_EQ(waiting_progress_for_testing(), 2u);
+  const uint64_t progress = moved->progress_id();
+  *kept = std::move(*moved);
+  EXPECT_EQ(kept->progress_id(), progress);
+  EXPECT_EQ(waiting_callbacks_for_testing(), 1u) << "the replaced request was released";
+  EXPECT_EQ(waiting_progress_for_testing(), 1u);
+  moved.reset();
+  EXPECT_EQ(waiting_progress_for_testing(), 1u) << "the moved-from handle holds nothing";
+  kept.reset();
+  EXPECT_EQ(waiting_callbacks_for_testing(), 0u);
+  EXPECT_EQ(waiting_progress_for_testing(), 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  os::window::testing::pump_until_idle();
+  EXPECT_TRUE(order.empty());
+}
+
 TEST(DecodeSizeTest, StepsOfRootTwoUpToTheNaturalSize) {
   const NaturalSize pixels{NaturalSize::Kind::pixels, 1000, 500};
   NaturalSize vector{NaturalSize::Kind::vector};

@@ -18,14 +18,15 @@ class GrantedWebLoader final : public loader::WebLoader {
       : grants_(grants ? std::move(grants) : std::make_shared<const qel_core::access::GrantScope>()),
         inner_(loader::make_http_loader(qel_engine::net::image_fetch_hook(), grants_, std::move(disk_cache))) {}
 
-  std::move_only_function<void()> load(const std::string& uri, loader::ProgressSink progress,
-                                       loader::LoadCompletion done, loader::LoadStarted started) override {
+  std::move_only_function<void()> load(const std::string& uri, uint8_t priority, loader::ProgressSink progress,
+                                       loader::LoadCompletion done, loader::LoadStarted started,
+                                       std::optional<uint64_t>* queued) override {
     std::optional<std::string> url = qel_core::access::granted_http_url(*grants_, "GET", uri);
     if (!url) {
       done(std::unexpected(qel_core::access::file_source_denied_message(kImageWords, uri)));
       return {};
     }
-    return inner_->load(*url, std::move(progress), std::move(done), std::move(started));
+    return inner_->load(*url, priority, std::move(progress), std::move(done), std::move(started), queued);
   }
 
  private:

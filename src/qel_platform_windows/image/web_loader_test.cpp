@@ -217,7 +217,7 @@ TEST_F(WebLoaderTest, TheDiskCacheRevalidatesAcrossRuns) {
     auto disk = std::make_shared<qel_core::image::cache::ImageDiskCache>(folder.string(), 1 << 20);
     std::promise<qel_core::image::LoadResult> done;
     auto cancel = make_web_loader(nullptr, disk)->load(
-        url, {}, [&done](qel_core::image::LoadResult r) { done.set_value(std::move(r)); });
+        url, 1, {}, [&done](qel_core::image::LoadResult r) { done.set_value(std::move(r)); }, {}, nullptr);
     return done.get_future().get();
   };
   qel_core::image::LoadResult first = run();

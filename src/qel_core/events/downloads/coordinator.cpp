@@ -1,5 +1,7 @@
 #include "qel_core/events/downloads/coordinator.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -10,6 +12,7 @@
 #include "qel_core/messages/op_record.h"
 #include "qel_core/net/download_files.h"
 #include "qel_core/records/event_kind.h"
+#include "qel_core/services/calls.h"
 #include "qel_core/state/warn_once.h"
 #include "qel_core/webview/downloads/shutdown.h"
 #include "qel_util/json.h"
@@ -84,49 +87,34 @@ bool reply(state::CoreState& core, const records::ElementEvent& event) {
   return true;
 }
 
-// The file thread for the core, made on first use; its answers go to the
-// engine thread's run queue.
+net::DownloadNotifyHook& notify_hook(state::CoreState& core) {
+  if (!core.downloads.notify) core.downloads.notify = std::make_shared<net::DownloadNotifyHook>();
+  return *core.downloads.notify;
+}
+
+// The file thread for the core, made on first use; its answers wait in the
+// signal queue for the watch step's tick.
 net::DownloadFiles* file_thread(state::CoreState& core) {
   if (!core.downloads.files) {
-    std::weak_ptr<executor::TaskExecutor> executor = core.executor;
-    auto signals = std::make_shared<webview::downloads::DownloadSignals>();
-    core.downloads.signals = signals;
-    auto alive = [signals] { return !signals->closed(); };
-    core.downloads.files = std::make_shared<net::DownloadFiles>(
-        [executor, signals](executor::DownloadFileAnswer answer) {
-          // A prepared area waits in the signal queue until the coordinator
-          // reads the answer; after the shutdown nobody will, and it goes.
-          if (answer.step == executor::DownloadFileAnswer::kPrepared && answer.ok) {
-            webview::downloads::StagingInfo staging{answer.path, answer.file, answer.remove_parent};
-            if (!signals->push(answer.node, answer.id, staging)) {
-              (void)net::remove_staging(staging);
-              return;
-            }
-          }
-          const std::shared_ptr<executor::TaskExecutor> queue = executor.lock();
-          if (!queue) return;
-          executor::TaskRecord record;
-          record.kind = executor::TaskRecord::Kind::WebViewDownload;
-          record.payload = std::move(answer);
-          queue->enqueue_and_notify(std::move(record));
-        },
-        std::move(alive));
+    if (!core.downloads.signals) core.downloads.signals = std::make_shared<net::FileSignalQueue>();
+    (void)notify_hook(core);
+    core.downloads.files = std::make_shared<net::DownloadFiles>(core.downloads.signals, core.downloads.notify);
   }
   return core.downloads.files.get();
 }
 
 void send_file_command(state::CoreState& core, net::FileCommand command) {
-  executor::DownloadFileAnswer gone;
-  gone.step = command.step == net::kPublishStaged   ? executor::DownloadFileAnswer::kPublished
-              : command.step == net::kRemoveStaging ? executor::DownloadFileAnswer::kStagingRemoved
-                                                    : executor::DownloadFileAnswer::kPrepared;
+  net::FileSignal gone;
+  gone.step = command.step == net::kPublishStaged   ? net::FileSignal::kPublished
+              : command.step == net::kRemoveStaging ? net::FileSignal::kStagingRemoved
+                                                    : net::FileSignal::kPrepared;
   gone.node = command.node;
   gone.id = command.id;
   gone.ok = false;
   gone.message = net::kFileThreadGone;
   if (file_thread(core)->send(std::move(command))) return;
   QEL_ERROR(kDownloadsTarget, "{}", net::kFileThreadGone);
-  take_file_answer(core, std::move(gone));
+  apply_download_outputs(core, net::take_file_answer(core.downloads, gone, records::monotonic_now()));
 }
 
 }  // namespace
@@ -153,11 +141,24 @@ bool route_download_event(state::CoreState& core, const records::ElementEvent& e
   }
 }
 
-void take_file_answer(state::CoreState& core, executor::DownloadFileAnswer answer) {
-  if (answer.step == executor::DownloadFileAnswer::kPrepared && core.downloads.signals) {
-    core.downloads.signals->claim(answer.node, answer.id, answer.path);
+void install_download_wake(state::CoreState& core, std::shared_ptr<const std::function<void()>> wake) {
+  notify_hook(core).set(std::move(wake));
+}
+
+std::string resolved_destination(const access::CheckedPath& checked) {
+  namespace fs = std::filesystem;
+  if (checked.candidates.empty()) return checked.script_path;
+  // The first candidate whose root exists, as a file operation would use.
+  const access::PathCandidate* chosen = &checked.candidates.front();
+  for (const access::PathCandidate& candidate : checked.candidates) {
+    std::error_code error;
+    if (fs::is_directory(candidate.root, error)) {
+      chosen = &candidate;
+      break;
+    }
   }
-  apply_download_outputs(core, net::take_file_answer(core.downloads, answer, records::monotonic_now()));
+  if (chosen->relative == ".") return chosen->root;
+  return (fs::path(chosen->root) / chosen->relative).lexically_normal().string();
 }
 
 void decide_download(state::CoreState& core, net::DownloadDecision decision) {
@@ -166,17 +167,51 @@ void decide_download(state::CoreState& core, net::DownloadDecision decision) {
                                  .directories = &core.requests.file_checks.directories,
                                  .platform = core.requests.platform_kind,
                                  .registry = nullptr};
-  const net::DestinationCheck writable = [&host](std::string_view path) -> std::optional<std::string> {
+  const net::DestinationCheck writable = [&host](std::string_view path) -> std::expected<std::string, std::string> {
     std::expected<access::CheckedPath, system::ServiceError> checked =
         access::check_fs_path(host, path, access::FsMode::Write);
-    if (checked) return std::nullopt;
-    return std::move(checked.error().message);
+    if (!checked) return std::unexpected(std::move(checked.error().message));
+    return resolved_destination(*checked);
   };
   apply_download_outputs(core, net::decide(core.downloads, std::move(decision), writable));
 }
 
+namespace {
+
+// An error code's form: capitals, digits and "_", beginning with a capital.
+bool is_code(std::string_view text) {
+  if (text.empty() || text.front() < 'A' || text.front() > 'Z') return false;
+  return std::ranges::all_of(text, [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; });
+}
+
+}  // namespace
+
+records::CallError decision_error(std::string_view failure, std::string_view destination) {
+  records::CallError error{records::kCallFailed, std::string(failure), {}};
+  if (!is_code(failure)) return error;
+  error.fields.emplace_back("code", std::string(failure));
+  if (failure == net::kAccessDenied) {
+    error.fields.emplace_back("permission", "fs");
+    error.fields.emplace_back("resource", std::string(destination));
+  }
+  return error;
+}
+
+void decide_download_for_script(state::CoreState& core, records::DownloadDecisionRequest request) {
+  net::DownloadDecision decision{request.node, std::move(request.id), request.destination, request.overwrite, {}};
+  decision.waiter = [core = &core, call = request.request,
+                     destination = std::move(request.destination).value_or(std::string())](std::string failure) {
+    records::CallResult result;
+    if (!failure.empty()) result = std::unexpected(decision_error(failure, destination));
+    services::answer_script_call(*core, call, std::move(result));
+  };
+  decide_download(core, std::move(decision));
+}
+
 void tick_downloads(state::CoreState& core) {
-  if (core.downloads.downloads.empty()) return;
+  // Answers for downloads gone still count: a staging area reported for
+  // one is removed.
+  if (core.downloads.downloads.empty() && (!core.downloads.signals || core.downloads.signals->empty())) return;
   net::DownloadOutputs outputs = net::tick(core.downloads, records::monotonic_now());
   if (!outputs.empty()) apply_download_outputs(core, std::move(outputs));
 }

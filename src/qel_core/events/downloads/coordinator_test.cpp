@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/net/download_files.h"
 #include "qel_core/webview/downloads/shutdown.h"
 
 namespace qel_core::events::downloads {
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 TEST(DownloadCoordinatorCleanup, TheRegistryLearnsStagedFilesAndStopRequests) {
   frame::testing::CoreFixture f;
   auto registry = std::make_shared<webview::downloads::DownloadCleanupRegistry>();
-  auto signals = std::make_shared<webview::downloads::DownloadSignals>();
+  auto signals = std::make_shared<net::FileSignalQueue>();
   f.core.downloads.cleanup = registry;
   f.core.downloads.signals = signals;
   f.create(5);
@@ -33,13 +34,15 @@ TEST(DownloadCoordinatorCleanup, TheRegistryLearnsStagedFilesAndStopRequests) {
   d.destination = (folder / "a.zip").string();
   f.core.downloads.downloads.push_back(std::move(d));
 
-  // The file thread's answer waits in the signal queue until it is read.
-  ASSERT_TRUE(signals->push(5, "a", {area.string(), staged.string(), true}));
-  executor::DownloadFileAnswer prepared{executor::DownloadFileAnswer::kPrepared, 5, "a"};
+  // The file thread's answer waits in the signal queue until the turn's
+  // tick takes it.
+  net::FileSignal prepared{net::FileSignal::kPrepared, 5, "a"};
   prepared.path = area.string();
   prepared.file = staged.string();
   prepared.remove_parent = true;
-  take_file_answer(f.core, prepared);
+  ASSERT_TRUE(signals->push(prepared));
+  tick_downloads(f.core);
+  EXPECT_TRUE(signals->empty());
   EXPECT_EQ(f.core.downloads.downloads[0].state, net::to_byte(net::DownloadState::Starting));
   EXPECT_TRUE(registry->holds(5, "a")) << "handed to the web view with StartDownload";
 
@@ -63,6 +66,31 @@ TEST(DownloadCoordinatorCleanup, TheRegistryLearnsStagedFilesAndStopRequests) {
   EXPECT_EQ(handed->file, staged.string());
   EXPECT_TRUE(handed->remove_parent);
   fs::remove_all(folder);
+}
+
+// What the script's promise rejects with for each failure text: a code
+// becomes the error's `code` too; a message (the file thread's, the
+// platform's) stays a message only.
+TEST(DownloadDecisionError, ACodeIsTheErrorsCodeAndARefusalNamesTheGrant) {
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string_view failure;
+    Fields fields;
+  };
+  const Case cases[] = {
+      {"ERR_QEL_DOWNLOAD_STATE", {{"code", "ERR_QEL_DOWNLOAD_STATE"}}},
+      {"ETIMEDOUT", {{"code", "ETIMEDOUT"}}},
+      {"ERR_ACCESS_DENIED", {{"code", "ERR_ACCESS_DENIED"}, {"permission", "fs"}, {"resource", "/far/a.zip"}}},
+      {"`/out/a.zip` exists; pass overwrite to replace it", {}},
+      {"the web view did not answer", {}},
+      {"E", {{"code", "E"}}},
+      {"Err_x", {}},
+  };
+  for (const Case& c : cases) {
+    const records::CallError error = decision_error(c.failure, "/far/a.zip");
+    EXPECT_EQ(error.message, c.failure);
+    EXPECT_EQ(error.fields, c.fields) << c.failure;
+  }
 }
 
 }  // namespace

@@ -93,38 +93,6 @@ bool DownloadCleanupRegistry::tracks_request(std::uint64_t request) {
   return requests_.contains(request);
 }
 
-// --- The signal queue ----------------------------------------------------------
-
-bool DownloadSignals::push(records::NodeId node, std::string id, StagingInfo staging) {
-  NamedLock::Guard guard = lock_.take();
-  if (closed_) return false;
-  queue_.push_back(Signal{node, std::move(id), std::move(staging)});
-  return true;
-}
-
-void DownloadSignals::claim(records::NodeId node, std::string_view id, std::string_view path) {
-  NamedLock::Guard guard = lock_.take();
-  std::erase_if(queue_, [&](const Signal& s) { return s.node == node && s.id == id && s.staging.path == path; });
-}
-
-bool DownloadSignals::closed() {
-  NamedLock::Guard guard = lock_.take();
-  return closed_;
-}
-
-std::vector<StagingInfo> DownloadSignals::close_and_drain() {
-  std::vector<Signal> taken;
-  {
-    NamedLock::Guard guard = lock_.take();
-    closed_ = true;
-    taken.swap(queue_);
-  }
-  std::vector<StagingInfo> files;
-  files.reserve(taken.size());
-  for (Signal& signal : taken) files.push_back(std::move(signal.staging));
-  return files;
-}
-
 // --- Removing staged files -------------------------------------------------------
 
 bool spawn_cleanup_thread(StagingInfo staging) {
@@ -157,8 +125,13 @@ void shutdown(net::DownloadTable& table) {
                                       : download.state >= net::to_byte(net::DownloadState::Starting);
     if (!handed) (void)net::remove_staging(*download.staging);
   }
+  // Answers the coordinator never took: the areas prepared there go.
   if (table.signals) {
-    for (const StagingInfo& staging : table.signals->close_and_drain()) (void)net::remove_staging(staging);
+    for (const net::FileSignal& signal : table.signals->close_and_drain()) {
+      if (signal.step == net::FileSignal::kPrepared && signal.ok) {
+        (void)net::remove_staging({signal.path, signal.file, signal.remove_parent});
+      }
+    }
   }
 }
 

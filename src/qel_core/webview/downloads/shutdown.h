@@ -6,14 +6,14 @@
 // thread's web-view event path, records which staged files the web view
 // still holds; once the coordinator has shut down, each file the web view
 // lets go of is removed by a short-lived thread of its own,
-// "qel-download-cleanup". The file thread's prepared areas that the
-// coordinator has not read yet wait in the signal queue, which the shutdown
-// drains.
+// "qel-download-cleanup". The file thread's answers that the coordinator
+// has not taken yet wait in its signal queue (net/download_files.h), which
+// the shutdown closes and drains, removing the areas prepared there.
 //
 // Two locks, never held together: "download cleanup lock" (the registry)
-// and "signals lock" (the signal queue). A holder that fails while holding
-// one (leaves by an exception) marks it broken, and the next taker stops
-// its thread with a message that begins with the lock's name.
+// and "signals lock" (the file thread's signal queue). A holder that fails
+// while holding one (leaves by an exception) marks it broken, and the next
+// taker stops its thread with a message that begins with the lock's name.
 #pragma once
 
 #include <atomic>
@@ -35,7 +35,6 @@ namespace qel_core::webview::downloads {
 inline constexpr std::string_view kLogTarget = "qel_core::webview::downloads::shutdown";
 inline constexpr std::string_view kCleanupThreadName = "qel-download-cleanup";
 inline constexpr std::string_view kCleanupLockName = "download cleanup lock";
-inline constexpr std::string_view kSignalsLockName = "signals lock";
 
 // A staging area: the staging directory (`path`), the staged file in it,
 // and whether the directory that holds the staging directory goes too once
@@ -85,31 +84,6 @@ class DownloadCleanupRegistry final : public net::DownloadStaging {
   std::map<Key, Entry> entries_;                 // guarded by lock_
   std::map<std::uint64_t, Key> requests_;        // guarded by lock_
   bool shutting_down_ = false;                   // guarded by lock_
-};
-
-// The staging areas the file thread prepared, until the coordinator reads
-// its answer. Once closed, the file thread removes what it prepares itself.
-class DownloadSignals {
- public:
-  // False when the queue is closed: the caller removes the file.
-  bool push(records::NodeId node, std::string id, StagingInfo staging);
-  // The coordinator read the file thread's answer for that file.
-  void claim(records::NodeId node, std::string_view id, std::string_view path);
-  // Whether the coordinator has shut down.
-  bool closed();
-  // Closes the queue and takes what is left.
-  std::vector<StagingInfo> close_and_drain();
-  NamedLock& lock() { return lock_; }
-
- private:
-  struct Signal {
-    records::NodeId node = 0;
-    std::string id;
-    StagingInfo staging;
-  };
-  NamedLock lock_{kSignalsLockName};
-  std::vector<Signal> queue_;  // guarded by lock_
-  bool closed_ = false;        // guarded by lock_
 };
 
 // Starts a detached "qel-download-cleanup" thread that removes the file and

@@ -147,7 +147,7 @@ TEST_F(ShutdownTest, ReleasedEntriesGetOneCleanupThreadEachAndHeldOnesStay) {
 
 TEST_F(ShutdownTest, TheEngineSideRemovesWhatTheWebViewNeverGot) {
   net::DownloadTable table;
-  auto signals = std::make_shared<DownloadSignals>();
+  auto signals = std::make_shared<net::FileSignalQueue>();
   table.signals = signals;
   const StagingInfo offered = staged("offered", "a");
   const StagingInfo starting = staged("starting", "b");
@@ -161,24 +161,34 @@ TEST_F(ShutdownTest, TheEngineSideRemovesWhatTheWebViewNeverGot) {
   };
   table.downloads.push_back(download(net::to_byte(net::DownloadState::Offered), offered));
   table.downloads.push_back(download(net::to_byte(net::DownloadState::Starting), starting));
-  ASSERT_TRUE(signals->push(1, "c", unread));
-  ASSERT_TRUE(signals->push(1, "d", read));
-  signals->claim(1, "d", read.path);
+  auto prepared = [](std::string id, const StagingInfo& staging, bool ok = true) {
+    net::FileSignal signal{net::FileSignal::kPrepared, 1, std::move(id), ok};
+    signal.path = staging.path;
+    signal.file = staging.file;
+    return signal;
+  };
+  ASSERT_TRUE(signals->push(prepared("d", read)));
+  (void)signals->take_all();  // the coordinator took this one
+  ASSERT_TRUE(signals->push(prepared("c", unread)));
+  // A failed preparation names no area of its own: nothing is removed for it.
+  ASSERT_TRUE(signals->push(prepared("f", read, false)));
 
   shutdown(table);  // no registry: the other steps run all the same
   EXPECT_FALSE(fs::exists(offered.path));
   EXPECT_TRUE(fs::exists(starting.path)) << "the web view writes it";
   EXPECT_FALSE(fs::exists(unread.path));
   EXPECT_TRUE(fs::exists(read.path)) << "the coordinator took it";
-  EXPECT_FALSE(signals->push(1, "e", {})) << "closed: the file thread removes its own";
+  EXPECT_FALSE(signals->push(prepared("e", unread))) << "closed: the file thread removes its own";
+  EXPECT_TRUE(signals->take_all().empty());
 }
 
 using ShutdownDeathTest = ShutdownTest;
 
 TEST_F(ShutdownDeathTest, ABrokenLockStopsTheThreadWithItsName) {
   DownloadCleanupRegistry registry;
-  DownloadSignals signals;
-  for (NamedLock* lock : {&registry.lock(), &signals.lock()}) {
+  net::FileSignalQueue signals;
+  net::DownloadNotifyHook notify;
+  for (NamedLock* lock : {&registry.lock(), &signals.lock(), &notify.lock()}) {
     try {
       NamedLock::Guard guard = lock->take();
       throw std::runtime_error("failed while holding it");
@@ -187,6 +197,7 @@ TEST_F(ShutdownDeathTest, ABrokenLockStopsTheThreadWithItsName) {
   }
   EXPECT_DEATH((void)registry.holds(1, "d"), "download cleanup lock: broken");
   EXPECT_DEATH((void)signals.close_and_drain(), "signals lock: broken");
+  EXPECT_DEATH(notify.notify(), "notify lock: broken");
 }
 
 }  // namespace
