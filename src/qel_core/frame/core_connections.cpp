@@ -2,6 +2,7 @@
 // `connect_layers`): the frame pipeline is the top of the library and the
 // one place that sees the services and its own phases together.
 #include "qel_core/components/rows/teardown.h"
+#include "qel_core/events/downloads/coordinator.h"
 #include "qel_core/events/touch_routing.h"
 #include "qel_core/frame/key_phase.h"
 #include "qel_core/frame/text_block.h"
@@ -22,6 +23,8 @@ void connect_layers(CoreState& core) {
     core.executor->set_request_runner(
         [&core](executor::TaskRecord record) { frame::run_service_request(core, std::move(record)); });
   }
+  // A script's download decision reaches the download coordinator.
+  core.decide_download = events::downloads::decide_download_for_script;
   // A back press or a cancel closes the overlay the overlay layer picks.
   core.cancel_target = overlay::top_cancel_target;
   // Hover overlays open and close as element events pass.

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/events/downloads/coordinator.h"
 #include "qel_core/services/answer_tasks.h"
 #include "qel_core/services/canvas_render.h"
 #include "qel_core/components/instances/instance_pass.h"
@@ -166,7 +165,11 @@ void run_service_request(state::CoreState& core, records::ServiceRequest request
   // A download decision reaches the coordinator now; its answer comes when
   // the download got there.
   if (auto* decision = std::get_if<records::DownloadDecisionRequest>(&request.request)) {
-    events::downloads::decide_download_for_script(core, std::move(*decision));
+    if (core.decide_download) {
+      core.decide_download(core, std::move(*decision));
+    } else {
+      answer_script_call(core, decision->request, std::unexpected(failure(std::string(kNoDownloads))));
+    }
     return;
   }
   // A question about an element, or a press at a point, waits for the

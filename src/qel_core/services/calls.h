@@ -24,6 +24,7 @@ inline constexpr std::string_view kCallsLogTarget = "qel_core::services";
 inline constexpr std::string_view kNativeCallFailed = "a native call failed: {}";
 inline constexpr std::string_view kNoNativeComponent = "node {} hosts no native component";
 inline constexpr std::string_view kWrongMethodType = "{} has no ref of this method's type";
+inline constexpr std::string_view kNoDownloads = "this core takes no download decisions";
 
 // Queues the answer for the script under `call`; for call 0 an error is
 // logged as a warning and a value dropped.

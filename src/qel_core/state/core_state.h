@@ -515,6 +515,10 @@ struct CoreState {
   // `settle_list_window` during the watch step's cycles.
   std::vector<PendingListWindow> pending_list_windows;
   ListWindowSettle settle_list_window;
+  // Hands a script's download decision to the download coordinator, which
+  // answers the script's request (the events layer, through
+  // `connect_layers`).
+  void (*decide_download)(CoreState&, records::DownloadDecisionRequest) = nullptr;
   // The list layout's scratch lists, reused between passes; the elements
   // whose sticky records changed.
   std::vector<ListRowRef> list_rows_scratch;
