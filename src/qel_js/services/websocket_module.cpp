@@ -20,7 +20,6 @@ namespace {
 namespace core = qel_core::net;
 using binding_error::BindingError;
 using native_functions::AsyncResult;
-using native_functions::ClassMember;
 using native_functions::MemberKind;
 using native_functions::NativeClass;
 using native_functions::SyncResult;
@@ -196,17 +195,6 @@ AsyncResult connect(ScriptValueHost& host) {
   return results::adapt(std::move(*handshake), connection_value);
 }
 
-ClassMember member(std::string name, MemberKind kind, int32_t arity, native_functions::SyncBody sync,
-                   native_functions::AsyncBody async = {}) {
-  ClassMember out;
-  out.name = std::move(name);
-  out.kind = kind;
-  out.arity = arity;
-  out.sync = std::move(sync);
-  out.async = std::move(async);
-  return out;
-}
-
 }  // namespace
 
 const NativeClass& connection_class() {
@@ -214,11 +202,12 @@ const NativeClass& connection_class() {
     NativeClass built;
     built.name = std::string(kClassName);
     built.identity = qel_core::reactive::detail::fnv1a_128("qel_core::runtime::websocket::WebSocketConnection");
-    built.members = {member("write", MemberKind::Method, 1, {}, write),
-                     member("read", MemberKind::Method, 0, {}, read),
-                     member("close", MemberKind::Method, 2, {}, close),
-                     member("closeCode", MemberKind::Getter, 0, close_code),
-                     member("closeReason", MemberKind::Getter, 0, close_reason)};
+    using service_calls::class_member;
+    built.members = {class_member("write", MemberKind::Method, 1, {}, write),
+                     class_member("read", MemberKind::Method, 0, {}, read),
+                     class_member("close", MemberKind::Method, 2, {}, close),
+                     class_member("closeCode", MemberKind::Getter, 0, close_code),
+                     class_member("closeReason", MemberKind::Getter, 0, close_reason)};
     return built;
   }();
   return cls;
