@@ -7,7 +7,7 @@
 //
 // The WebSocket half: 10,000 small messages, each written and its echo read
 // through the script's connection record and the client transport, from a
-// loopback echo server.
+// loopback echo server: the round trip of one message.
 #include <sys/socket.h>
 
 #include <atomic>
@@ -147,11 +147,15 @@ void BM_WebSocketSmallMessages(benchmark::State& state) {
   const qel_core::system::WebSocketMessage message{qel_core::system::MessageKind::Text, "a small message"};
   for (auto _ : state) {
     for (int i = 0; i < kWebSocketMessages; ++i) {
+      // The message goes to the transport when the write starts; its
+      // promise is looked at once the echo is in (the script's engine
+      // looks every 10 ms instead).
       auto write = net::start_websocket_write(pair, message);
-      if (!write || !loop.settle(*write)) return state.SkipWithError("a write failed");
+      if (!write) return state.SkipWithError("a write failed");
       auto read = net::start_websocket_read(pair);
       auto echoed = loop.settle(*read);
       if (!echoed || !*echoed) return state.SkipWithError("the echo did not come");
+      if (!loop.settle(*write)) return state.SkipWithError("a write failed");
     }
   }
   state.counters["us_per_message"] = benchmark::Counter(
