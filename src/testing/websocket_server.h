@@ -3,12 +3,10 @@
 // connection on a thread of its own, with blocking reads bounded in time.
 // `WebSocketPeer` is the server's end of one connection: the opening
 // handshake, reading the client's (masked) frames and sending raw bytes or
-// frames, in the clear or, after `use_tls`, through the TLS library.
-// `WebSocketServer::echo` answers every message with the same message,
-// pings with pongs and a close with the same close.
+// frames. `WebSocketServer::echo` answers every message with the same
+// message, pings with pongs and a close with the same close.
 #pragma once
 
-#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -37,14 +35,6 @@ struct ClientFrame {
 class WebSocketPeer {
  public:
   explicit WebSocketPeer(os::UniqueFd fd) : fd_(std::move(fd)) {}
-  ~WebSocketPeer() { close_stream(); }
-  WebSocketPeer(const WebSocketPeer&) = delete;
-  WebSocketPeer& operator=(const WebSocketPeer&) = delete;
-
-  int fd() const { return fd_.get(); }
-  // From now on bytes go through `ssl` (accepted on this descriptor), which
-  // the peer frees.
-  void use_tls(SSL* ssl) { ssl_ = ssl; }
 
   // The request head up to its blank line; empty when the client went away
   // or nothing came within the bound.
@@ -99,8 +89,7 @@ class WebSocketPeer {
 
   void send_raw(std::string_view bytes) {
     while (!bytes.empty()) {
-      const ssize_t n = ssl_ ? SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()))
-                             : ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      const ssize_t n = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
       if (n <= 0) return;
       bytes.remove_prefix(static_cast<size_t>(n));
     }
@@ -124,20 +113,16 @@ class WebSocketPeer {
   }
   void send_frame(uint8_t first, std::string_view payload) { send_raw(frame(first, payload)); }
 
-  void close_stream() {
-    if (ssl_) SSL_free(ssl_);
-    ssl_ = nullptr;
-    fd_ = os::UniqueFd();
-  }
+  void close_stream() { fd_ = os::UniqueFd(); }
   bool open() const { return static_cast<bool>(fd_); }
 
  private:
   bool receive_some(int bound_ms) {
     if (!fd_) return false;
     pollfd watched{fd_.get(), POLLIN, 0};
-    if ((!ssl_ || SSL_pending(ssl_) == 0) && ::poll(&watched, 1, bound_ms) <= 0) return false;
+    if (::poll(&watched, 1, bound_ms) <= 0) return false;
     char bytes[65536];
-    const ssize_t n = ssl_ ? SSL_read(ssl_, bytes, sizeof bytes) : ::recv(fd_.get(), bytes, sizeof bytes, 0);
+    const ssize_t n = ::recv(fd_.get(), bytes, sizeof bytes, 0);
     if (n <= 0) return false;
     pending_.append(bytes, static_cast<size_t>(n));
     return true;
@@ -172,7 +157,6 @@ class WebSocketPeer {
   }
 
   os::UniqueFd fd_;
-  SSL* ssl_ = nullptr;
   std::string pending_;
 };
 

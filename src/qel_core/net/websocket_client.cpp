@@ -15,14 +15,9 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
-#include <asio/ssl/context.hpp>
-#include <asio/ssl/error.hpp>
-#include <asio/ssl/host_name_verification.hpp>
-#include <asio/ssl/stream.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 #include <fmt/format.h>
-#include <openssl/ssl.h>
 
 #include "qel_core/net/websocket_frames.h"
 #include "qel_core/system/service_error.h"
@@ -131,9 +126,8 @@ struct ClientNetwork {
 class ClientSession : public std::enable_shared_from_this<ClientSession> {
  public:
   ClientSession(asio::io_context& io, std::shared_ptr<SocketLink> link, WebSocketTarget target, system::WebSocketRequest request,
-          uint64_t message_limit, std::shared_ptr<asio::ssl::context> tls)
-      : tls_context_(std::move(tls)),
-        resolver_(io),
+          uint64_t message_limit)
+      : resolver_(io),
         socket_(io),
         linger_(io),
         link_(std::move(link)),
@@ -199,63 +193,25 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
       return fail(fmt::format(fmt::runtime(kWebSocketConnectFailed),
                               fmt::format("{}:{}", target_.host, target_.port), error.message()));
     }
-    asio::error_code ignored;
-    socket_.set_option(tcp::no_delay(true), ignored);
-    if (!target_.secure) return send_request();
-    // wss: TLS with the system's certificates, the server's name checked
-    // against the URL's host (and sent as SNI unless it is an address).
-    tls_ = std::make_unique<asio::ssl::stream<tcp::socket>>(std::move(socket_), *tls_context_);
-    asio::error_code literal;
-    asio::ip::make_address(target_.host, literal);
-    if (literal && !SSL_set_tlsext_host_name(tls_->native_handle(), target_.host.c_str())) {
-      return fail(fmt::format(fmt::runtime(kWebSocketTlsFailed), "the server name could not be set"));
-    }
-    tls_->set_verify_mode(asio::ssl::verify_peer);
-    tls_->set_verify_callback(asio::ssl::host_name_verification(target_.host));
-    tls_->async_handshake(asio::ssl::stream_base::client, [self = shared_from_this()](const asio::error_code& e) {
-      if (self->ended_) return;
-      if (e) return self->fail(fmt::format(fmt::runtime(kWebSocketTlsFailed), e.message()));
-      self->send_request();
-    });
-  }
-
-  void send_request() {
-    write_bytes(asio::buffer(request_), [self = shared_from_this()](const asio::error_code& e, size_t) {
+    socket_.set_option(tcp::no_delay(true));
+    asio::async_write(socket_, asio::buffer(request_), [self = shared_from_this()](const asio::error_code& e, size_t) {
       if (self->ended_) return;
       if (e) return self->fail(fmt::format(fmt::runtime(kWebSocketHandshakeFailed), e.message()));
       self->read_head();
     });
   }
 
-  // Reads and writes go through TLS on a wss: connection.
-  template <class Handler>
-  void read_bytes(Handler&& handler) {
-    if (tls_) {
-      tls_->async_read_some(asio::buffer(buffer_), std::forward<Handler>(handler));
-    } else {
-      socket_.async_read_some(asio::buffer(buffer_), std::forward<Handler>(handler));
-    }
-  }
-  template <class Handler>
-  void write_bytes(asio::const_buffer bytes, Handler&& handler) {
-    if (tls_) {
-      asio::async_write(*tls_, bytes, std::forward<Handler>(handler));
-    } else {
-      asio::async_write(socket_, bytes, std::forward<Handler>(handler));
-    }
-  }
-  tcp::socket& stream_socket() { return tls_ ? tls_->next_layer() : socket_; }
-
   void read_head() {
-    read_bytes([self = shared_from_this()](const asio::error_code& e, size_t n) { self->on_head(e, n); });
+    socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](const asio::error_code& e, size_t n) {
+      self->on_head(e, n);
+    });
   }
 
   void on_head(const asio::error_code& error, size_t received) {
     if (ended_) return;
     if (error) {
-      const bool ended = error == asio::error::eof || error == asio::ssl::error::stream_truncated;
       return fail(fmt::format(fmt::runtime(kWebSocketHandshakeFailed),
-                              ended ? "the server ended the connection" : error.message()));
+                              error == asio::error::eof ? "the server ended the connection" : error.message()));
     }
     head_.append(buffer_.data(), received);
     const std::optional<size_t> end = handshake_head_end(std::string_view(head_).substr(0, kHandshakeHeadLimit + 4));
@@ -286,7 +242,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
       return;
     }
     reading_ = true;
-    read_bytes([self = shared_from_this()](const asio::error_code& e, size_t n) {
+    socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](const asio::error_code& e, size_t n) {
       self->reading_ = false;
       if (self->ended_) return;
       if (e) return self->stream_ended(e);
@@ -348,8 +304,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
       return;
     }
     writing_ = true;
-    write_bytes(asio::buffer(writes_.front().bytes),
-                [self = shared_from_this()](const asio::error_code& e, size_t) { self->on_written(e); });
+    asio::async_write(socket_, asio::buffer(writes_.front().bytes),
+                      [self = shared_from_this()](const asio::error_code& e, size_t) { self->on_written(e); });
   }
 
   void on_written(const asio::error_code& error) {
@@ -368,8 +324,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
 
   void stream_ended(const asio::error_code& error) {
     if (ended_) return;
-    if (error == asio::error::eof || error == asio::error::connection_reset || error == asio::error::broken_pipe ||
-        error == asio::ssl::error::stream_truncated) {
+    if (error == asio::error::eof || error == asio::error::connection_reset || error == asio::error::broken_pipe) {
       return finish(system::TransportClosed{false, 1006, ""});
     }
     finish(system::TransportFailed{fmt::format(fmt::runtime(kWebSocketStreamFailed), error.message())});
@@ -394,10 +349,9 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     asio::error_code ignored;
     resolver_.cancel();
     linger_.cancel();
-    tcp::socket& socket = stream_socket();
-    if (socket.is_open()) {
-      socket.shutdown(tcp::socket::shutdown_both, ignored);
-      socket.close(ignored);
+    if (socket_.is_open()) {
+      socket_.shutdown(tcp::socket::shutdown_both, ignored);
+      socket_.close(ignored);
     }
   }
 
@@ -406,10 +360,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     uint64_t payload = 0;  // counted in the link's buffered amount
   };
 
-  std::shared_ptr<asio::ssl::context> tls_context_;  // wss: only
   tcp::resolver resolver_;
   tcp::socket socket_;
-  std::unique_ptr<asio::ssl::stream<tcp::socket>> tls_;
   asio::steady_timer linger_;
   std::shared_ptr<SocketLink> link_;
   WebSocketTarget target_;
@@ -492,23 +444,16 @@ class ClientTransport final : public system::WebSocketTransport {
       return std::unexpected(system::plain_error(system::ErrorKind::TypeError,
                                                  fmt::format("invalid WebSocket URL: {}", target.error())));
     }
-    if (target->secure && !tls_) {
-      auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
-      asio::error_code error;
-      context->set_default_verify_paths(error);
-      if (!error) context->set_options(asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3 |
-                                           asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1,
-                                       error);
-      if (error) {
-        return std::unexpected(system::plain_error(
-            system::ErrorKind::Error, fmt::format(fmt::runtime(kWebSocketTlsFailed), error.message())));
-      }
-      tls_ = std::move(context);
+    if (target->secure) {
+      system::ServiceError error =
+          system::plain_error(system::ErrorKind::Error, std::string(kWebSocketSecureUnsupported));
+      system::set_error_prop(error, "code", std::string(system::kUnavailableOnPlatformCode));
+      return std::unexpected(std::move(error));
     }
     if (!network_) network_ = std::make_shared<ClientNetwork>();
     auto link = std::make_shared<SocketLink>();
     auto session = std::make_shared<ClientSession>(network_->io, link, std::move(*target), std::move(request),
-                                                   options_.message_limit, tls_);
+                                             options_.message_limit);
     asio::post(network_->io, [session] { session->start(); });
     spawn_(std::make_unique<EventDelivery>(link, std::move(sink)));
     return std::make_unique<ClientConnection>(network_, std::move(link), std::move(session));
@@ -518,7 +463,6 @@ class ClientTransport final : public system::WebSocketTransport {
   EngineSpawn spawn_;
   WebSocketClientOptions options_;
   std::shared_ptr<ClientNetwork> network_;
-  std::shared_ptr<asio::ssl::context> tls_;  // made at the first wss: connection
 };
 
 }  // namespace

@@ -1,7 +1,5 @@
 // The runner's WebSocket transport: client connections over TCP for ws:
-// URLs and over TLS for wss: URLs (the system's certificates, the server's
-// name checked against the URL's host, TLS 1.2 at least), with the
-// protocol's handshake and framing (websocket_frames.h).
+// URLs, with the protocol's handshake and framing (websocket_frames.h).
 //
 // Network work runs on one thread of the transport's own, "qel-websocket",
 // started at the first connection: the name lookup, the connection, the
@@ -33,7 +31,7 @@ inline constexpr std::string_view kWebSocketThreadName = "qel-websocket";
 // its own error) is what an over-long message meets first.
 inline constexpr uint64_t kWebSocketClientMessageLimit = 16777216;
 
-inline constexpr std::string_view kWebSocketTlsFailed = "WebSocket TLS handshake failed: {}";
+inline constexpr std::string_view kWebSocketSecureUnsupported = "wss: connections are not supported by this transport";
 inline constexpr std::string_view kWebSocketResolveFailed = "resolving {} failed: {}";
 inline constexpr std::string_view kWebSocketConnectFailed = "connecting to {} failed: {}";
 inline constexpr std::string_view kWebSocketHandshakeFailed = "WebSocket handshake failed: {}";

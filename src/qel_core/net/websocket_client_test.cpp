@@ -269,77 +269,9 @@ TEST_F(WebSocketClientTest, AFailedHandshakeSaysWhatWasWrong) {
   ASSERT_TRUE(wait_for(1));
   EXPECT_EQ(events_[0], fmt::format("failed connecting to 127.0.0.1:{} failed: Connection refused", unused.port));
 
-}
-
-// A loopback TLS server with the test certificate (testdata/websocket_tls),
-// which the client trusts through SSL_CERT_FILE.
-class TlsContext {
- public:
-  TlsContext() : context_(SSL_CTX_new(TLS_server_method())) {
-    const std::string dir = QEL_SOURCE_DIR "/src/qel_core/net/testdata/websocket_tls/";
-    ok_ = SSL_CTX_use_certificate_file(context_, (dir + "cert.pem").c_str(), SSL_FILETYPE_PEM) == 1 &&
-          SSL_CTX_use_PrivateKey_file(context_, (dir + "key.pem").c_str(), SSL_FILETYPE_PEM) == 1;
-  }
-  ~TlsContext() { SSL_CTX_free(context_); }
-  bool ok() const { return ok_; }
-  // The TLS handshake on the peer's stream; false when the client gave up.
-  bool accept(WebSocketPeer& peer) {
-    SSL* ssl = SSL_new(context_);
-    SSL_set_fd(ssl, peer.fd());
-    peer.use_tls(ssl);
-    return SSL_accept(ssl) == 1;
-  }
-
- private:
-  SSL_CTX* context_;
-  bool ok_ = false;
-};
-
-TEST_F(WebSocketClientTest, SecureConnectionsCheckTheServersCertificate) {
-  TlsContext tls;
-  ASSERT_TRUE(tls.ok());
-  ::setenv("SSL_CERT_FILE", QEL_SOURCE_DIR "/src/qel_core/net/testdata/websocket_tls/cert.pem", 1);
-  WebSocketServer server([&](WebSocketPeer& peer) {
-    if (tls.accept(peer)) WebSocketServer::echo(peer);
-  });
-  auto transport = make();
-  struct Case {
-    std::string url;
-    std::vector<std::string> events;
-  };
-  const Case cases[] = {
-      {fmt::format("wss://127.0.0.1:{}/", server.port()), {"opened ", "text over tls", "closed clean 1000 "}},
-      {fmt::format("wss://localhost:{}/", server.port()), {"opened ", "text over tls", "closed clean 1000 "}},
-  };
-  for (const Case& c : cases) {
-    events_.clear();
-    auto opened = transport->open({c.url, {}, {}}, [this](TransportEvent event) { events_.push_back(show(event)); });
-    ASSERT_TRUE(opened.has_value()) << c.url;
-    ASSERT_TRUE(wait_for(1)) << c.url;
-    ASSERT_TRUE((*opened)->send({MessageKind::Text, "over tls"}).has_value());
-    ASSERT_TRUE(wait_for(2)) << c.url;
-    ASSERT_TRUE((*opened)->close(1000, "").has_value());
-    ASSERT_TRUE(wait_for(3)) << c.url;
-    EXPECT_EQ(events_, c.events) << c.url;
-  }
-  ::unsetenv("SSL_CERT_FILE");
-}
-
-TEST_F(WebSocketClientTest, AnUntrustedCertificateFailsTheConnection) {
-  TlsContext tls;
-  ASSERT_TRUE(tls.ok());
-  // The system's certificates do not include the test's own.
-  ::setenv("SSL_CERT_FILE", "/nonexistent/no-certificates.pem", 1);
-  WebSocketServer server([&](WebSocketPeer& peer) {
-    if (tls.accept(peer)) WebSocketServer::echo(peer);
-  });
-  auto transport = make();
-  auto opened = transport->open({fmt::format("wss://127.0.0.1:{}/", server.port()), {}, {}},
-                                [this](TransportEvent event) { events_.push_back(show(event)); });
-  ASSERT_TRUE(opened.has_value());
-  ASSERT_TRUE(wait_for(1));
-  EXPECT_TRUE(events_[0].starts_with("failed WebSocket TLS handshake failed: certificate verify failed")) << events_[0];
-  ::unsetenv("SSL_CERT_FILE");
+  auto secure = transport->open({"wss://127.0.0.1/", {}, {}}, [](TransportEvent) {});
+  ASSERT_FALSE(secure.has_value());
+  EXPECT_EQ(secure.error().code(), "ERR_FEATURE_UNAVAILABLE_ON_PLATFORM");
 }
 
 TEST_F(WebSocketClientTest, APausedConnectionHoldsMessagesBack) {
