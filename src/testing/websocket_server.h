@@ -3,8 +3,9 @@
 // connection on a thread of its own, with blocking reads bounded in time.
 // `WebSocketPeer` is the server's end of one connection: the opening
 // handshake, reading the client's (masked) frames and sending raw bytes or
-// frames. `WebSocketServer::echo` answers every message with the same
-// message, pings with pongs and a close with the same close.
+// frames, in the clear or, after `use_stream`, through a layer such as TLS.
+// `WebSocketServer::echo` answers every message with the same message,
+// pings with pongs and a close with the same close.
 #pragma once
 
 #include <poll.h>
@@ -35,6 +36,21 @@ struct ClientFrame {
 class WebSocketPeer {
  public:
   explicit WebSocketPeer(os::UniqueFd fd) : fd_(std::move(fd)) {}
+  ~WebSocketPeer() { close_stream(); }
+  WebSocketPeer(const WebSocketPeer&) = delete;
+  WebSocketPeer& operator=(const WebSocketPeer&) = delete;
+
+  int fd() const { return fd_.get(); }
+  // A layer over the descriptor (TLS): from now on bytes are received and
+  // sent through it; `buffered` tells whether it holds received bytes that
+  // a poll of the descriptor would not show; `end` lets it go.
+  struct Stream {
+    std::function<ssize_t(char*, size_t)> receive;
+    std::function<ssize_t(const char*, size_t)> send;
+    std::function<bool()> buffered;
+    std::function<void()> end;
+  };
+  void use_stream(Stream stream) { stream_ = std::move(stream); }
 
   // The request head up to its blank line; empty when the client went away
   // or nothing came within the bound.
@@ -89,7 +105,8 @@ class WebSocketPeer {
 
   void send_raw(std::string_view bytes) {
     while (!bytes.empty()) {
-      const ssize_t n = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      const ssize_t n = stream_ ? stream_->send(bytes.data(), bytes.size())
+                                : ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
       if (n <= 0) return;
       bytes.remove_prefix(static_cast<size_t>(n));
     }
@@ -113,16 +130,20 @@ class WebSocketPeer {
   }
   void send_frame(uint8_t first, std::string_view payload) { send_raw(frame(first, payload)); }
 
-  void close_stream() { fd_ = os::UniqueFd(); }
+  void close_stream() {
+    if (stream_ && stream_->end) stream_->end();
+    stream_.reset();
+    fd_ = os::UniqueFd();
+  }
   bool open() const { return static_cast<bool>(fd_); }
 
  private:
   bool receive_some(int bound_ms) {
     if (!fd_) return false;
     pollfd watched{fd_.get(), POLLIN, 0};
-    if (::poll(&watched, 1, bound_ms) <= 0) return false;
+    if ((!stream_ || !stream_->buffered()) && ::poll(&watched, 1, bound_ms) <= 0) return false;
     char bytes[65536];
-    const ssize_t n = ::recv(fd_.get(), bytes, sizeof bytes, 0);
+    const ssize_t n = stream_ ? stream_->receive(bytes, sizeof bytes) : ::recv(fd_.get(), bytes, sizeof bytes, 0);
     if (n <= 0) return false;
     pending_.append(bytes, static_cast<size_t>(n));
     return true;
@@ -157,6 +178,7 @@ class WebSocketPeer {
   }
 
   os::UniqueFd fd_;
+  std::optional<Stream> stream_;
   std::string pending_;
 };
 

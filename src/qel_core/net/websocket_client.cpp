@@ -19,6 +19,7 @@
 #include <asio/write.hpp>
 #include <fmt/format.h>
 
+#include "qel_core/net/tls_client.h"
 #include "qel_core/net/websocket_frames.h"
 #include "qel_core/system/service_error.h"
 #include "qel_util/crypto.h"
@@ -193,12 +194,71 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
       return fail(fmt::format(fmt::runtime(kWebSocketConnectFailed),
                               fmt::format("{}:{}", target_.host, target_.port), error.message()));
     }
-    socket_.set_option(tcp::no_delay(true));
+    asio::error_code ignored;
+    socket_.set_option(tcp::no_delay(true), ignored);
+    if (!target_.secure) return send_request();
+    std::expected<std::unique_ptr<TlsClient>, std::string> tls = TlsClient::start(target_.host);
+    if (!tls) return fail(fmt::format(fmt::runtime(kWebSocketTlsFailed), tls.error()));
+    tls_ = std::move(*tls);
+    tls_handshake();
+  }
+
+  // One step of the TLS handshake: what the library has to say goes out,
+  // then the server's answer is read, until it is done.
+  void tls_handshake() {
+    std::expected<bool, std::string> done = tls_->handshake();
+    if (!done) return fail(fmt::format(fmt::runtime(kWebSocketTlsFailed), done.error()));
+    handshake_out_ = tls_->take_output();
+    auto next = [self = shared_from_this(), done = *done](const asio::error_code& e, size_t) {
+      if (self->ended_) return;
+      if (e) return self->fail(fmt::format(fmt::runtime(kWebSocketTlsFailed), e.message()));
+      if (done) return self->send_request();
+      self->socket_.async_read_some(asio::buffer(self->buffer_), [self](const asio::error_code& e2, size_t n) {
+        if (self->ended_) return;
+        if (e2) {
+          return self->fail(fmt::format(fmt::runtime(kWebSocketTlsFailed),
+                                        e2 == asio::error::eof ? "the server ended the connection" : e2.message()));
+        }
+        std::string plain;
+        if (auto taken = self->tls_->receive(std::string_view(self->buffer_.data(), n), plain); !taken) {
+          return self->fail(fmt::format(fmt::runtime(kWebSocketTlsFailed), taken.error()));
+        }
+        self->tls_handshake();
+      });
+    };
+    if (handshake_out_.empty()) return next({}, 0);
+    asio::async_write(socket_, asio::buffer(handshake_out_), next);
+  }
+
+  void send_request() {
+    if (tls_) {
+      if (auto sealed = tls_->send(request_); !sealed) {
+        return fail(fmt::format(fmt::runtime(kWebSocketTlsFailed), sealed.error()));
+      }
+      request_ = tls_->take_output();
+    }
     asio::async_write(socket_, asio::buffer(request_), [self = shared_from_this()](const asio::error_code& e, size_t) {
       if (self->ended_) return;
       if (e) return self->fail(fmt::format(fmt::runtime(kWebSocketHandshakeFailed), e.message()));
       self->read_head();
     });
+  }
+
+  // What a read from the stream brought, through TLS on a wss: connection
+  // (whose own answers, if any, join the writes); none after a TLS failure,
+  // which ends the connection.
+  std::optional<std::string_view> received(size_t n) {
+    if (!tls_) return std::string_view(buffer_.data(), n);
+    plain_.clear();
+    if (auto taken = tls_->receive(std::string_view(buffer_.data(), n), plain_); !taken) {
+      fail(fmt::format(fmt::runtime(kWebSocketTlsFailed), taken.error()));
+      return std::nullopt;
+    }
+    if (std::string answer = tls_->take_output(); !answer.empty()) {
+      writes_.push_back({std::move(answer), 0});
+      if (open_) start_writing();
+    }
+    return std::string_view(plain_);
   }
 
   void read_head() {
@@ -207,13 +267,15 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
     });
   }
 
-  void on_head(const asio::error_code& error, size_t received) {
+  void on_head(const asio::error_code& error, size_t count) {
     if (ended_) return;
     if (error) {
       return fail(fmt::format(fmt::runtime(kWebSocketHandshakeFailed),
                               error == asio::error::eof ? "the server ended the connection" : error.message()));
     }
-    head_.append(buffer_.data(), received);
+    std::optional<std::string_view> bytes = received(count);
+    if (!bytes) return;
+    head_.append(*bytes);
     const std::optional<size_t> end = handshake_head_end(std::string_view(head_).substr(0, kHandshakeHeadLimit + 4));
     if (!end) {
       if (head_.size() > kHandshakeHeadLimit) {
@@ -246,7 +308,9 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
       self->reading_ = false;
       if (self->ended_) return;
       if (e) return self->stream_ended(e);
-      self->take(std::string_view(self->buffer_.data(), n));
+      std::optional<std::string_view> bytes = self->received(n);
+      if (!bytes) return;
+      self->take(*bytes);
       self->read_frames();
     });
   }
@@ -294,6 +358,13 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   }
 
   void queue_write(std::string frame, uint64_t payload) {
+    if (tls_) {
+      if (auto sealed = tls_->send(frame); !sealed) {
+        link_->buffered -= payload;
+        return fail(fmt::format(fmt::runtime(kWebSocketTlsFailed), sealed.error()));
+      }
+      frame = tls_->take_output();
+    }
     writes_.push_back({std::move(frame), payload});
     if (open_) start_writing();
   }
@@ -369,6 +440,9 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   std::string key_;
   std::string request_;
   std::string head_;
+  std::unique_ptr<TlsClient> tls_;  // wss: only
+  std::string handshake_out_;       // the TLS handshake's bytes being written
+  std::string plain_;               // what the last read brought, decrypted
   std::array<char, 65536> buffer_{};
   FrameParser parser_;
   std::vector<Incoming> incoming_;
@@ -443,12 +517,6 @@ class ClientTransport final : public system::WebSocketTransport {
     if (!target) {
       return std::unexpected(system::plain_error(system::ErrorKind::TypeError,
                                                  fmt::format("invalid WebSocket URL: {}", target.error())));
-    }
-    if (target->secure) {
-      system::ServiceError error =
-          system::plain_error(system::ErrorKind::Error, std::string(kWebSocketSecureUnsupported));
-      system::set_error_prop(error, "code", std::string(system::kUnavailableOnPlatformCode));
-      return std::unexpected(std::move(error));
     }
     if (!network_) network_ = std::make_shared<ClientNetwork>();
     auto link = std::make_shared<SocketLink>();

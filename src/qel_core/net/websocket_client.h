@@ -1,5 +1,7 @@
 // The runner's WebSocket transport: client connections over TCP for ws:
-// URLs, with the protocol's handshake and framing (websocket_frames.h).
+// URLs and over TLS for wss: URLs (tls_client.h: the system's certificates,
+// the host checked, the TLS library opened at the first wss: connection),
+// with the protocol's handshake and framing (websocket_frames.h).
 //
 // Network work runs on one thread of the transport's own, "qel-websocket",
 // started at the first connection: the name lookup, the connection, the
@@ -31,7 +33,7 @@ inline constexpr std::string_view kWebSocketThreadName = "qel-websocket";
 // its own error) is what an over-long message meets first.
 inline constexpr uint64_t kWebSocketClientMessageLimit = 16777216;
 
-inline constexpr std::string_view kWebSocketSecureUnsupported = "wss: connections are not supported by this transport";
+inline constexpr std::string_view kWebSocketTlsFailed = "WebSocket TLS failed: {}";
 inline constexpr std::string_view kWebSocketResolveFailed = "resolving {} failed: {}";
 inline constexpr std::string_view kWebSocketConnectFailed = "connecting to {} failed: {}";
 inline constexpr std::string_view kWebSocketHandshakeFailed = "WebSocket handshake failed: {}";

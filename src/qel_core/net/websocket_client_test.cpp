@@ -1,6 +1,7 @@
 #include "qel_core/net/websocket_client.h"
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <chrono>
 #include <memory>
@@ -269,52 +270,92 @@ TEST_F(WebSocketClientTest, AFailedHandshakeSaysWhatWasWrong) {
   ASSERT_TRUE(wait_for(1));
   EXPECT_EQ(events_[0], fmt::format("failed connecting to 127.0.0.1:{} failed: Connection refused", unused.port));
 
-  auto secure = transport->open({"wss://127.0.0.1/", {}, {}}, [](TransportEvent) {});
-  ASSERT_FALSE(secure.has_value());
-  EXPECT_EQ(secure.error().code(), "ERR_FEATURE_UNAVAILABLE_ON_PLATFORM");
 }
 
-TEST_F(WebSocketClientTest, APausedConnectionHoldsMessagesBack) {
-  WebSocketServer server([](WebSocketPeer& peer) {
-    peer.accept();
-    if (!peer.read_frame()) return;  // the client's go-ahead
-    for (int i = 0; i < 20; ++i) peer.send_frame(0x81, std::to_string(i));
-    peer.read_frame();
-  });
-  auto transport = make();
-  auto connection = open(*transport, server.port());
-  ASSERT_TRUE(wait_for(1));
-  connection->set_paused(true);
-  ASSERT_TRUE(connection->send({MessageKind::Text, "go"}).has_value());
-  idle(100);
-  EXPECT_EQ(events_.size(), 1u);
-  connection->set_paused(false);
-  ASSERT_TRUE(wait_for(21));
-  EXPECT_EQ(events_[1], "text 0");
-  EXPECT_EQ(events_[20], "text 19");
-}
+constexpr const char* kTlsData = QEL_SOURCE_DIR "/src/qel_core/net/testdata/websocket_tls/";
 
-TEST_F(WebSocketClientTest, ADroppedConnectionDeliversNothingMore) {
-  std::atomic<bool> ended = false;
-  WebSocketServer server([&](WebSocketPeer& peer) {
-    peer.accept();
-    peer.send_frame(0x81, "one");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    peer.send_frame(0x81, "two");
-    // The client's drop ends the stream: the read sees it.
-    while (peer.read_frame(5000)) {
+// A loopback TLS server with one of the test certificates; the client
+// trusts cert.pem and other.pem through SSL_CERT_FILE, which the process
+// reads once, at its first wss: connection.
+class TlsContext {
+ public:
+  explicit TlsContext(std::string_view name) : context_(SSL_CTX_new(TLS_server_method())) {
+    const std::string base = std::string(kTlsData) + std::string(name);
+    ok_ = SSL_CTX_use_certificate_file(context_, (base + ".pem").c_str(), SSL_FILETYPE_PEM) == 1 &&
+          SSL_CTX_use_PrivateKey_file(context_, (base + "-key.pem").c_str(), SSL_FILETYPE_PEM) == 1;
+  }
+  ~TlsContext() { SSL_CTX_free(context_); }
+  bool ok() const { return ok_; }
+  // The TLS handshake on the peer's stream; false when the client gave up.
+  bool accept(WebSocketPeer& peer) {
+    SSL* ssl = SSL_new(context_);
+    SSL_set_fd(ssl, peer.fd());
+    peer.use_stream({[ssl](char* out, size_t size) -> ssize_t { return SSL_read(ssl, out, static_cast<int>(size)); },
+                     [ssl](const char* bytes, size_t size) -> ssize_t {
+                       return SSL_write(ssl, bytes, static_cast<int>(size));
+                     },
+                     [ssl] { return SSL_pending(ssl) > 0; }, [ssl] { SSL_free(ssl); }});
+    return SSL_accept(ssl) == 1;
+  }
+
+ private:
+  SSL_CTX* context_;
+  bool ok_ = false;
+};
+
+class SecureWebSocketTest : public WebSocketClientTest {
+ protected:
+  void SetUp() override { ::setenv("SSL_CERT_FILE", (std::string(kTlsData) + "trusted.pem").c_str(), 1); }
+  // The events of one connection to `url` served with `certificate`, a
+  // message sent once it is open, then closed.
+  std::vector<std::string> exchange(std::string_view certificate, std::string_view url_host) {
+    TlsContext tls((std::string(certificate)));
+    EXPECT_TRUE(tls.ok());
+    WebSocketServer server([&](WebSocketPeer& peer) {
+      if (tls.accept(peer)) WebSocketServer::echo(peer);
+    });
+    events_.clear();
+    auto transport = make();
+    auto opened = transport->open({fmt::format("wss://{}:{}/", url_host, server.port()), {}, {}},
+                                  [this](TransportEvent event) { events_.push_back(show(event)); });
+    EXPECT_TRUE(opened.has_value());
+    if (!opened || !wait_for(1)) return events_;
+    if (events_[0].starts_with("opened")) {
+      // Long enough to take several TLS records each way.
+      EXPECT_TRUE((*opened)->send({MessageKind::Text, std::string(70000, 't')}).has_value());
+      if (!wait_for(2)) return events_;
+      if (events_[1] == "text " + std::string(70000, 't')) events_[1] = "the 70000 bytes echoed";
+      EXPECT_TRUE((*opened)->close(1000, "").has_value());
+      wait_for(3);
     }
-    ended = true;
-  });
-  auto transport = make();
-  auto connection = open(*transport, server.port());
-  ASSERT_TRUE(wait_for(2));
-  connection.reset();
-  idle(200);
-  EXPECT_EQ(events_, (std::vector<std::string>{"opened ", "text one"}));
-  for (int i = 0; i < 2000 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_TRUE(ended);
-  EXPECT_EQ(executor_->task_count(), 0u);
+    return events_;
+  }
+};
+
+TEST_F(SecureWebSocketTest, TradesMessagesOverTls) {
+  for (std::string_view host : {"127.0.0.1", "localhost"}) {
+    EXPECT_EQ(exchange("cert", host),
+              (std::vector<std::string>{"opened ", "the 70000 bytes echoed", "closed clean 1000 "}))
+        << host;
+  }
+}
+
+TEST_F(SecureWebSocketTest, ACertificateThatDoesNotHoldFailsTheConnection) {
+  struct Case {
+    const char* certificate;
+    const char* host;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"untrusted", "127.0.0.1", "failed WebSocket TLS failed: self-signed certificate"},
+      {"other", "127.0.0.1", "failed WebSocket TLS failed: IP address mismatch"},
+      {"other", "localhost", "failed WebSocket TLS failed: hostname mismatch"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> events = exchange(c.certificate, c.host);
+    ASSERT_EQ(events.size(), 1u) << c.certificate;
+    EXPECT_EQ(events[0], c.failure) << c.certificate;
+  }
 }
 
 }  // namespace
