@@ -4,6 +4,10 @@
 // on the engine thread: polled, and waiting for the waker when the stream
 // has nothing for it (the readiness wait on a pool thread, then the receive
 // or send on this one).
+//
+// The WebSocket half: 10,000 small messages, each written and its echo read
+// through the script's connection record and the client transport, from a
+// loopback echo server: the round trip of one message.
 #include <sys/socket.h>
 
 #include <atomic>
@@ -12,10 +16,16 @@
 #include <thread>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
+#include "qel_core/element/json_host.h"
 #include "qel_core/net/socket.h"
+#include "qel_core/net/websocket.h"
+#include "qel_core/net/websocket_client.h"
 #include "qel_core/reactive/reactive.h"
+#include "qel_util/json.h"
 #include "testing/loopback.h"
+#include "testing/websocket_server.h"
 
 namespace {
 
@@ -31,7 +41,11 @@ class EngineLoop {
   EngineLoop() {
     runtime_.executor = executor_;
     qel_core::reactive::set_current_runtime(&runtime_);
+    // A task woken from another thread (the WebSocket transport's event
+    // delivery) wakes the loop too.
+    executor_->set_wake_hook(std::make_shared<const std::function<void()>>([waker = waker_] { waker.wake(); }));
   }
+  task::TaskExecutor& executor() { return *executor_; }
   ~EngineLoop() { qel_core::reactive::set_current_runtime(nullptr); }
 
   template <class Op>
@@ -111,6 +125,45 @@ void BM_SocketReadMiB(benchmark::State& state) {
   source.join();
 }
 BENCHMARK(BM_SocketReadMiB)->UseRealTime();
+
+constexpr int kWebSocketMessages = 10'000;
+
+void BM_WebSocketSmallMessages(benchmark::State& state) {
+  qel_testing::WebSocketServer server(qel_testing::WebSocketServer::echo);
+  EngineLoop loop;
+  qel_core::element::ServiceContext context;
+  context.websocket_transport = net::make_websocket_client([&loop](task::BoxedFuture future) {
+    task::spawn(loop.executor(), task::kCoreOwnerTag, std::move(future)).detach();
+  });
+  qel_core::element::JsonHost host;
+  const qel_core::element::HostValue url = qel_core::element::push_node(
+      host, qel_util::JsonValue(fmt::format("ws://127.0.0.1:{}/", server.port())));
+  const qel_core::element::HostValue none = qel_core::element::push_node(host, qel_util::JsonValue());
+  auto handshake = net::start_websocket_connect(context, {host, url}, {host, none});
+  if (!handshake) return state.SkipWithError(handshake.error().message.c_str());
+  auto opened = loop.settle(*handshake);
+  if (!opened) return state.SkipWithError(opened.error().message.c_str());
+  net::WebSocketPair pair = std::move(*opened);
+  const qel_core::system::WebSocketMessage message{qel_core::system::MessageKind::Text, "a small message"};
+  for (auto _ : state) {
+    for (int i = 0; i < kWebSocketMessages; ++i) {
+      // The message goes to the transport when the write starts; its
+      // promise is looked at once the echo is in (the script's engine
+      // looks every 10 ms instead).
+      auto write = net::start_websocket_write(pair, message);
+      if (!write) return state.SkipWithError("a write failed");
+      auto read = net::start_websocket_read(pair);
+      auto echoed = loop.settle(*read);
+      if (!echoed || !*echoed) return state.SkipWithError("the echo did not come");
+      if (!loop.settle(*write)) return state.SkipWithError("a write failed");
+    }
+  }
+  state.counters["us_per_message"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * kWebSocketMessages), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  auto close = net::start_websocket_close(pair, std::nullopt, std::nullopt);
+  if (close) (void)loop.settle(*close);
+}
+BENCHMARK(BM_WebSocketSmallMessages)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -24,6 +24,7 @@ constexpr char kCryptoSoname[] = "libcrypto.so.3";
 struct CryptoLibrary {
   decltype(&EVP_Digest) Digest = nullptr;
   decltype(&EVP_sha256) sha256 = nullptr;
+  decltype(&EVP_sha1) sha1 = nullptr;
   decltype(&EVP_PKEY_new_raw_public_key) PKEY_new_raw_public_key = nullptr;
   decltype(&EVP_PKEY_free) PKEY_free = nullptr;
   decltype(&EVP_MD_CTX_new) MD_CTX_new = nullptr;
@@ -44,6 +45,7 @@ const CryptoLibrary& crypto_library() {
         CryptoLibrary& t = out.table;
         sl::bind_symbol(handle, kCryptoSoname, "EVP_", "Digest", t.Digest, out.error);
         sl::bind_symbol(handle, kCryptoSoname, "EVP_", "sha256", t.sha256, out.error);
+        sl::bind_symbol(handle, kCryptoSoname, "EVP_", "sha1", t.sha1, out.error);
         sl::bind_symbol(handle, kCryptoSoname, "EVP_", "PKEY_new_raw_public_key", t.PKEY_new_raw_public_key,
                         out.error);
         sl::bind_symbol(handle, kCryptoSoname, "EVP_", "PKEY_free", t.PKEY_free, out.error);
@@ -88,6 +90,17 @@ Sha256Digest sha256(std::span<const uint8_t> bytes) {
   if (crypto.Digest(bytes.data(), bytes.size(), digest.data(), &length, crypto.sha256(), nullptr) != 1 ||
       length != digest.size()) {
     qel_util::invariant_stop("SHA-256 digests are made");
+  }
+  return digest;
+}
+
+Sha1Digest sha1(std::span<const uint8_t> bytes) {
+  const CryptoLibrary& crypto = crypto_library();
+  Sha1Digest digest{};
+  unsigned int length = 0;
+  if (crypto.Digest(bytes.data(), bytes.size(), digest.data(), &length, crypto.sha1(), nullptr) != 1 ||
+      length != digest.size()) {
+    qel_util::invariant_stop("SHA-1 digests are made");
   }
   return digest;
 }

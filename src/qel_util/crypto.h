@@ -18,6 +18,11 @@ using Sha256Digest = std::array<uint8_t, 32>;
 
 Sha256Digest sha256(std::span<const uint8_t> bytes);
 
+// SHA-1, only where a protocol fixes it (the WebSocket opening handshake's
+// accept value); never for content or signatures.
+using Sha1Digest = std::array<uint8_t, 20>;
+Sha1Digest sha1(std::span<const uint8_t> bytes);
+
 // Fills `out` from the library's cryptographically secure random source;
 // the program stops when the source fails.
 void random_bytes(std::span<uint8_t> out);

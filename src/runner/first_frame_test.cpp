@@ -289,14 +289,14 @@ std::string loader_record(const fs::path& dir) {
   return record;
 }
 
-// The network stack, the crypto library, ICU's i18n part (the time zone
+// The network stack, the crypto and TLS libraries, ICU's i18n part (the time zone
 // functions), the XML parser (toast documents), the WOFF2 decoder and the
 // JPEG, WebP and GIF decoders are opened on first use, as is ICU's common
 // library: a page that makes no request, shows no data URL, asks for no
 // zone, shows no notification, loads no WOFF2 font and no image, and whose
 // text needs no ICU call (the hello page) maps none of their pages.
-constexpr const char* kOpenedOnFirstUse[] = {"libcurl", "libcrypto", "libicui18n", "libxml2", "libwoff2",
-                                             "libSDL2", "libjpeg",   "libwebp",    "libgif",  "libicuuc"};
+constexpr const char* kOpenedOnFirstUse[] = {"libcurl", "libcrypto", "libssl", "libicui18n", "libxml2", "libwoff2",
+                                             "libSDL2", "libjpeg",   "libwebp", "libgif",     "libicuuc"};
 
 TEST(RunnerExecutable, NamesNoLibraryThatIsOpenedOnFirstUse) {
   const std::vector<std::string> needed = needed_libraries(QEL_RUNNER_PATH);

@@ -29,6 +29,7 @@
 #include "qel_core/system/quota.h"
 #include "qel_core/system/service_error.h"
 #include "qel_core/system/service_registry.h"
+#include "qel_core/system/websocket_transport.h"
 #include "qel_util/json.h"
 
 namespace qel_core::element {
@@ -121,6 +122,8 @@ struct ServiceContext {
   ExitRequestHandler exit_request;
   AssetRoots asset_roots;
   NetworkGate network_gate;
+  // What opens WebSocket connections; none: this host has no transport.
+  system::SharedWebSocketTransport websocket_transport;
 };
 
 class ValueHost;

@@ -26,6 +26,7 @@
 #include "qel_core/frame/requests/dispatch.h"
 #include "qel_core/frame/windows/attribute_sync.h"
 #include "qel_core/messages/prop_value.h"
+#include "qel_core/net/websocket_client.h"
 #include "qel_core/runtime/context.h"
 #include "qel_core/services/tab_bar.h"
 #include "qel_core/state/environment.h"
@@ -348,6 +349,16 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
         qel_core::messages::ViewCommandKind::Desktop, qel_core::records::kRootNode,
         qel_core::messages::WindowCommand{.form = qel_core::messages::kQuitForm}});
   };
+  // WebSocket connections: the transport's network thread starts with the
+  // first one, and its events reach the script through tasks of this
+  // engine's executor.
+  js->shared->services.websocket_transport = qel_core::net::make_websocket_client(
+      [executor = std::weak_ptr<qel_core::executor::TaskExecutor>(state.executor)](
+          qel_core::executor::BoxedFuture future) {
+        if (std::shared_ptr<qel_core::executor::TaskExecutor> live = executor.lock()) {
+          qel_core::executor::spawn(*live, qel_core::executor::kCoreOwnerTag, std::move(future)).detach();
+        }
+      });
   install_script_hooks(state, *js);
 
   // Every context gets a module of each named component library: the

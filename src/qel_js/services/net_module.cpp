@@ -23,7 +23,6 @@ namespace core = qel_core::net;
 namespace decode = qel_core::decode;
 using binding_error::BindingError;
 using native_functions::AsyncResult;
-using native_functions::ClassMember;
 using native_functions::MemberKind;
 using native_functions::NativeClass;
 using native_functions::SyncResult;
@@ -175,18 +174,6 @@ AsyncResult connect(ScriptValueHost& host) {
   return std::make_unique<ConnectFuture>(Connecting{std::move(*operation)});
 }
 
-// A method of the class: synchronous, or asynchronous when `async` is set.
-ClassMember method(std::string name, int32_t arity, native_functions::SyncBody sync,
-                   native_functions::AsyncBody async = {}) {
-  ClassMember out;
-  out.name = std::move(name);
-  out.kind = MemberKind::Method;
-  out.arity = arity;
-  out.sync = std::move(sync);
-  out.async = std::move(async);
-  return out;
-}
-
 }  // namespace
 
 const NativeClass& socket_class() {
@@ -194,7 +181,10 @@ const NativeClass& socket_class() {
     NativeClass built;
     built.name = std::string(kClassName);
     built.identity = qel_core::reactive::detail::fnv1a_128("qel_core::runtime::net::Socket");
-    built.members = {method("read", 1, {}, read), method("write", 1, {}, write), method("close", 0, close)};
+    using service_calls::class_member;
+    built.members = {class_member("read", MemberKind::Method, 1, {}, read),
+                     class_member("write", MemberKind::Method, 1, {}, write),
+                     class_member("close", MemberKind::Method, 0, close)};
     return built;
   }();
   return cls;

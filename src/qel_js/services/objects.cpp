@@ -4,6 +4,7 @@
 #include "qel_js/context/host_channel.h"
 #include "qel_js/services/bindings.h"
 #include "qel_js/services/net_module.h"
+#include "qel_js/services/websocket_module.h"
 #include "qel_js/services/process_module.h"
 #include "qel_js/services/results.h"
 #include "qel_js/services/storage.h"
@@ -123,10 +124,7 @@ ServiceObject process() { return process_module::process_service(); }
 
 ServiceObject net() { return net_module::net_service(); }
 
-ServiceObject web_socket() {
-  return object("qel_core::runtime::websocket::WebSocket", "WebSocket",
-                {unbuilt("connect", kService, {{"url"}, {"options", true}})}, true, true);
-}
+ServiceObject web_socket() { return websocket_module::websocket_service(); }
 
 
 const NativeClass& sound_class() {
@@ -156,13 +154,6 @@ const NativeClass& audio_player_class() {
 
 const NativeClass& socket_class() { return net_module::socket_class(); }
 
-const NativeClass& web_socket_connection_class() {
-  static const NativeClass& cls = placeholder_class(
-      "qel_core::runtime::websocket::WebSocketConnection", "WebSocketConnection",
-      {class_member(MemberKind::Method, "write", 1, true), class_member(MemberKind::Method, "read", 0, true),
-       class_member(MemberKind::Method, "close", 2, true), class_member(MemberKind::Getter, "closeCode"),
-       class_member(MemberKind::Getter, "closeReason")});
-  return cls;
-}
+const NativeClass& web_socket_connection_class() { return websocket_module::connection_class(); }
 
 }  // namespace qel_js::services::objects

@@ -104,16 +104,16 @@ TEST_F(RuntimeModules, ProcessGettersLiveOnTheDefaultObjectOnly) {
             "ok: |function,function,function|truetrue");
 }
 
-// A member whose body is not built yet fails the way its style says: a
-// plain or command member throws, a promise member answers a rejected
-// promise.
-TEST_F(RuntimeModules, UnbuiltMembersThrowOrRejectByTheirStyle) {
+// A promise member never throws: `websocket.connect` in a runtime whose
+// host supplies no transport answers a rejected promise.
+TEST_F(RuntimeModules, PromiseMembersRejectRatherThanThrow) {
   struct Case {
     const char* call;
     const char* expected;
   };
   const Case cases[] = {
-      {"w.connect('ws://h/')", "rejected qel: the runtime has no native `connect`"},
+      {"w.connect('ws://h/')", "rejected this build has no WebSocket transport: qel-core's `websocket` feature is off"},
+      {"w.connect(5)", "rejected connect: `url`: expected a string, got 5"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(run_module(fmt::format("import * as q from 'qel'; import * as w from 'websocket';"

@@ -34,4 +34,15 @@ std::string expected(ScriptValueHost& host, std::string_view what, JSValueConst 
   return fmt::format("expected {}, got {}", what, host.describe(value));
 }
 
+native_functions::ClassMember class_member(std::string name, native_functions::MemberKind kind, int32_t arity,
+                                           native_functions::SyncBody sync, native_functions::AsyncBody async) {
+  native_functions::ClassMember out;
+  out.name = std::move(name);
+  out.kind = kind;
+  out.arity = arity;
+  out.sync = std::move(sync);
+  out.async = std::move(async);
+  return out;
+}
+
 }  // namespace qel_js::services::service_calls

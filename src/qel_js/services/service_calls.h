@@ -1,6 +1,7 @@
 // What the members of the app services share when they read a call: the
 // runtime's grants and per-runtime service records, the test for an
-// argument or field that counts as absent, and the argument errors.
+// argument or field that counts as absent, the argument errors, and the
+// members of the classes their answers are.
 #pragma once
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include "qel_core/access/capabilities.h"
 #include "qel_core/element/value_host.h"
 #include "qel_js/context/binding_error.h"
+#include "qel_js/context/native_functions.h"
 #include "qel_js/context/value_host.h"
 
 namespace qel_js::services::service_calls {
@@ -30,5 +32,10 @@ binding_error::BindingError invalid_argument(std::string_view call, std::string_
                                              std::string_view detail);
 // The detail "expected {what}, got {description}".
 std::string expected(ScriptValueHost& host, std::string_view what, JSValueConst value);
+
+// A member of a native class: synchronous, or asynchronous when `async`
+// is given.
+native_functions::ClassMember class_member(std::string name, native_functions::MemberKind kind, int32_t arity,
+                                           native_functions::SyncBody sync, native_functions::AsyncBody async = {});
 
 }  // namespace qel_js::services::service_calls
