@@ -163,6 +163,8 @@ std::expected<std::unique_ptr<TlsClient>, std::string> TlsClient::start(const st
   return std::unique_ptr<TlsClient>(new TlsClient(std::move(state)));
 }
 
+TlsClient::TlsClient(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
 TlsClient::~TlsClient() {
   if (state_ && state_->ssl) state_->tls->ssl_free(state_->ssl);
 }

@@ -42,7 +42,8 @@ class TlsClient {
 
  private:
   struct State;
-  explicit TlsClient(std::unique_ptr<State> state) : state_(std::move(state)) {}
+  // Defined beside State, which the member's destructor needs whole.
+  explicit TlsClient(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 
