@@ -52,8 +52,11 @@ struct LayerSettings;
 struct HeaderOptions;
 struct BarRecord;
 }
-namespace qel_util {
+namespace qel_util::json {
 class JsonValue;
+}  // namespace qel_util::json
+namespace qel_util {
+using json::JsonValue;
 }
 
 namespace qel_core::records {

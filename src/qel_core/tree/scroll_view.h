@@ -17,8 +17,11 @@
 #include "qel_core/reactive/reactive.h"
 #include "qel_core/tokens/theme_provider.h"
 
-namespace qel_util {
+namespace qel_util::json {
 class JsonValue;
+}  // namespace qel_util::json
+namespace qel_util {
+using json::JsonValue;
 }  // namespace qel_util
 
 namespace qel_core::components::inline flow {
