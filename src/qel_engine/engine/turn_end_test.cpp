@@ -77,6 +77,9 @@ class KeepingRequests final : public qel_core::net::RequestLink {
   void finish_asset_load(ee::AssetRequest) override {}
   void cancel_request(std::uint32_t queue, std::uint32_t id) override { cancelled.emplace_back(queue, id); }
   bool requests_pending() const override { return true; }
+  void write_body(std::uint32_t, std::uint32_t, std::vector<std::uint8_t>) override {}
+  void end_body(std::uint32_t, std::uint32_t) override {}
+  void set_paused(std::uint32_t, std::uint32_t, bool) override {}
   std::vector<std::pair<std::uint32_t, std::uint32_t>> cancelled;
 };
 

@@ -17,9 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string prefixed = "data:" + std::string(text);
   for (const std::string_view url : {text, std::string_view(prefixed)}) {
     (void)qel_core::url::is_data_url(url);
-    auto processed = qel_core::url::process_data_url(url);
-    if (!processed) continue;
-    if (processed->body.size() > 3 * url.size()) finding("data_url_fuzzer", "a body longer than the URL allows");
+    for (const auto mode : {qel_core::url::DataUrlMode::Standard, qel_core::url::DataUrlMode::Fetch}) {
+      auto processed = qel_core::url::process_data_url(url, mode);
+      if (!processed) continue;
+      if (processed->body.size() > 3 * url.size()) finding("data_url_fuzzer", "a body longer than the URL allows");
+      if (mode == qel_core::url::DataUrlMode::Fetch && processed->media_type.empty())
+        finding("data_url_fuzzer", "a fetch reading without a type");
+    }
   }
   return 0;
 }
