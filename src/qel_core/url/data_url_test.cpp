@@ -22,9 +22,10 @@ TEST(DataUrlFetchMode, ReadsEachDeparture) {
       {"data:foo,y", "y", "text/plain;charset=US-ASCII", "foo"},
       {"data:;charset=utf-8,x", "x", "text/plain;charset=utf-8", "text/plain;charset=utf-8"},
       // Unicode White_Space (no-break space, ideographic space) is trimmed.
-      {"data:\xc2\xa0text/plain\xe3\x80\x80,x", "x", "text/plain", nullptr},
+      {"data:\xc2\xa0text/plain\xe3\x80\x80,x", "x", "text/plain", "%C2%A0text/plain%E3%80%80"},
       // Any white space before "base64"; the marker in any case.
-      {"data:text/plain;\tbase64,SGk=", "Hi", "text/plain", nullptr},
+      // (The URL parser drops the tab, so the standard sees ";base64".)
+      {"data:text/plain;\tbase64,SGk=", "Hi", "text/plain", "text/plain"},
       {"data:text/plain;BASE64,SGk", "Hi", "text/plain", "text/plain"},
       {"data:text/plain;;base64 ,SGk=", "Hi", "text/plain", "text/plain;"},
       {"data:;base64,SGk=", "Hi", "text/plain;charset=US-ASCII", ""},

@@ -7,6 +7,7 @@
 #include "qel_core/services/fetches.h"
 #include "qel_js/host/host.h"
 #include "qel_js/web/fetch.h"
+#include "qel_util/log.h"
 
 namespace qel_engine::engine {
 
@@ -42,6 +43,7 @@ bool send_script_fetches(EngineState& state) {
     } else if (std::holds_alternative<fetch::BodyEnd>(request)) {
       link->end_body(kScriptQueue, id);
     } else if (auto* flow = std::get_if<fetch::FlowControl>(&request)) {
+      QEL_DEBUG(kFetchLogTarget, flow->paused ? kFetchPaused : kFetchResumed, id);
       link->set_paused(kScriptQueue, id, flow->paused);
     } else {
       link->cancel_request(kScriptQueue, id);

@@ -9,11 +9,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "qel_core/net/request_link.h"
 #include "qel_engine/engine/engine.h"
 
 namespace qel_engine::engine {
+
+inline constexpr std::string_view kFetchLogTarget = "qel_engine::engine::script_fetches";
+// Debug lines of the body flow: a slow reader's pause and resume.
+inline constexpr std::string_view kFetchPaused = "script fetch {}: body delivery paused";
+inline constexpr std::string_view kFetchResumed = "script fetch {}: body delivery resumed";
 
 // Hands one answer part (or a redirect's refusal) of script fetch `id` to
 // the script; nothing without a live script.
