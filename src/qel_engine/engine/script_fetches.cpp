@@ -43,7 +43,11 @@ bool send_script_fetches(EngineState& state) {
     } else if (std::holds_alternative<fetch::BodyEnd>(request)) {
       link->end_body(kScriptQueue, id);
     } else if (auto* flow = std::get_if<fetch::FlowControl>(&request)) {
-      QEL_DEBUG(kFetchLogTarget, flow->paused ? kFetchPaused : kFetchResumed, id);
+      if (flow->paused) {
+        QEL_DEBUG(kFetchLogTarget, kFetchPaused, id);
+      } else {
+        QEL_DEBUG(kFetchLogTarget, kFetchResumed, id);
+      }
       link->set_paused(kScriptQueue, id, flow->paused);
     } else {
       link->cancel_request(kScriptQueue, id);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/url/code_points.h"
 #include "qel_core/url/data_url.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/context/state.h"
@@ -371,10 +372,7 @@ JsResult<void> on_head(JSContext* ctx, uint32_t id, messages::Head head) {
   headers::HeaderList list;
   list.reserve(head.headers.size());
   for (auto& [name, value] : head.headers) {
-    std::string lowered = std::move(name);
-    for (char& c : lowered)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    list.push_back({std::move(lowered), std::move(value)});
+    list.push_back({qel_core::url::ascii_lowercase(name), std::move(value)});
   }
   auto headers_object = headers::create(ctx, JS_UNDEFINED, std::move(list), headers::Guard::Immutable);
   if (!headers_object) return std::unexpected(headers_object.error());
@@ -549,9 +547,7 @@ JSValue fetch_entry(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) 
     signal_record->release();
     return reject_with(ctx, reason);
   }
-  std::string scheme = url.substr(0, url.find(':'));
-  for (char& c : scheme)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string scheme = qel_core::url::ascii_lowercase(std::string_view(url).substr(0, url.find(':')));
   if (scheme == "data") return answer_data(ctx, std::move(url));
   if (scheme == "blob") return answer_blob(ctx, std::move(url), method);
   if (scheme == "http" || scheme == "https" || scheme == "asset") return start_network(ctx, request_object->get());
@@ -617,8 +613,12 @@ HostRequestList turn_requests(host::JsHost& host) {
     auto live = host.context.borrow();
     if (!live->has_value()) return out;
     state::JsContextState* st = state::context_state((*live)->context.get());
-    // No fetch was ever made: nothing to flush, no entry needed.
+    // Nothing queued and nothing dropped: no entry needed.
     if (st == nullptr || !st->fetch) return out;
+    const FetchHostState& queued = *st->fetch->host;
+    if (queued.requests.borrow()->empty() && queued.pending_cancels.borrow()->empty() &&
+        queued.late_cancels.borrow()->empty())
+      return out;
   }
   host::enter_js(host, [&](JSContext* ctx) {
     flush_cancellations(ctx);

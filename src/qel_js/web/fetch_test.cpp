@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_js/context/state.h"
 #include "qel_js/host/host.h"
 #include "qel_js/web/abort.h"
 #include "qel_js/web/script_cases.h"
@@ -268,6 +269,26 @@ TEST_F(FetchNetworkTest, FinishedFetchesLeaveTheSignal) {
   });
   // Aborting now reaches no fetch: nothing is queued.
   run("c.abort()");
+  EXPECT_TRUE(turn_requests(host()).empty());
+}
+
+// A body released while the pending-cancel list is borrowed is still
+// cancelled, by the next flush.
+TEST_F(FetchNetworkTest, ABodyReleasedWhileTheCancelListIsBorrowedIsCancelledLater) {
+  run(testing::kHarness);
+  run("fetch('http://h/a').then((r) => log(r.status))");
+  (void)turn_requests(host());
+  deliver_in_entry(host(), 1, messages::FetchEvent{head(200)});
+  EXPECT_EQ(eval_string("out.join('|')"), "200");
+  std::shared_ptr<FetchHostState> shared = context_state().fetch->host;
+  {
+    auto borrowed = shared->pending_cancels.borrow_mut();
+    JS_RunGC(JS_GetRuntime(context()));
+    EXPECT_TRUE(borrowed->empty());
+  }
+  std::vector<std::string> seen;
+  for (const auto& entry : turn_requests(host())) seen.push_back(describe(entry));
+  EXPECT_EQ(seen, (std::vector<std::string>{"1 Cancel"}));
   EXPECT_TRUE(turn_requests(host()).empty());
 }
 
