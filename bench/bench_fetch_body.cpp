@@ -70,3 +70,5 @@ void BM_FetchBodyArrayBuffer(benchmark::State& state) {
 BENCHMARK(BM_FetchBodyArrayBuffer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
