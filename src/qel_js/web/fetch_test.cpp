@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <variant>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "qel_js/host/host.h"
 #include "qel_js/web/abort.h"
 #include "qel_js/web/script_cases.h"
+#include "testing/record_table.h"
 
 namespace qel_js::web::fetch {
 namespace {
@@ -66,6 +68,49 @@ TEST_F(FetchTest, AnswersLocalUrls) {
       {"log(typeof fetch, fetch.name, fetch.length)", "function fetch 1"},
   };
   check_async(cases);
+}
+
+// The data: answers of the script's fetch against Node's fetch over the
+// data: URL corpus (its record-fetch.txt: status, content-type, bytes).
+// The rows in `kDeparts` differ on purpose: the type is kept as written,
+// not parsed and serialised again.
+TEST_F(FetchTest, DataAnswersMatchTheRecordedOutsideRun) {
+  const std::string folder = QEL_SOURCE_DIR "/src/qel_core/url/testdata/data-url/";
+  const auto corpus = qel_testing::read_record_table(folder + "corpus.txt");
+  const auto record = qel_testing::read_record_table(folder + "record-fetch.txt");
+  ASSERT_GE(corpus.size(), 30u);
+  ASSERT_EQ(corpus.size(), record.size()) << "record-fetch.txt is older than corpus.txt: run record.mjs again";
+  const std::map<std::string, std::string> kDeparts = {
+      {"type-kept-as-written", "200 Text/HTML ; x=1 79"},
+  };
+  std::string list;
+  for (const auto& [name, text] : corpus) {
+    std::string quoted;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '\\' && i + 1 < text.size() && (text[i + 1] == 't' || text[i + 1] == 'n')) {
+        quoted += text[i + 1] == 't' ? "\\t" : "\\n";
+        ++i;
+      } else if (c == '\\' || c == '\'') {
+        quoted += std::string("\\") + c;
+      } else {
+        quoted += c;
+      }
+    }
+    list += "['" + name + "', '" + quoted + "'],";
+  }
+  run(testing::kHarness);
+  run("globalThis.answers = {}; (async () => { for (const [name, url] of [" + list +
+      "]) { try { const r = await fetch(url); const bytes = await r.bytes();"
+      " answers[name] = r.status + ' ' + r.headers.get('content-type') + ' ' +"
+      " Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join(''); }"
+      " catch (e) { answers[name] = e.message === 'Network request failed: invalid data: URL' ? 'reject' : e.message; } } })()");
+  for (const auto& [name, judged] : record) {
+    const std::string ours = eval_string("answers[" + ("'" + name + "'") + "]");
+    auto departs = kDeparts.find(name);
+    EXPECT_EQ(ours, departs == kDeparts.end() ? judged : departs->second) << name;
+  }
+  EXPECT_TRUE(errors.empty());
 }
 
 // --- The network side -------------------------------------------------------------
