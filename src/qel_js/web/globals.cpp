@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "qel_js/context/handles.h"
-#include "qel_js/modules/exports.h"
 #include "qel_js/web/classes.h"
 #include "qel_js/web/fetch.h"
 #include "qel_js/web/format/intl.h"
