@@ -1,5 +1,6 @@
-// libFuzzer target: `data:` URL processing with its forgiving base64, on
-// any text. Nothing crashes; a processed URL's body is at most three bytes
+// libFuzzer target: `data:` URL processing with its forgiving base64, in
+// the standard and the fetch reading, on any text. Nothing crashes; the
+// fetch reading always has a type; a processed URL's body is at most three bytes
 // for each byte of its text (a byte that is not UTF-8 is read as U+FFFD,
 // three bytes once percent-encoded and decoded again).
 #include <cstddef>
