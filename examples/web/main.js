@@ -1,7 +1,8 @@
 // Blobs and URLs at work: the bytes of a small teal PNG become a Blob in
 // two parts, its object URL is the source of an image, a text Blob with
 // native line endings is read back as text and as a stream, and the query
-// of a URL is shown through its searchParams.
+// of a URL is shown through its searchParams, and a bundled JSON file
+// fetched by its asset: URL gives the title shown beside it.
 import { mount, signal } from "qel";
 import { element, insert, prop } from "qel:rt";
 
@@ -33,7 +34,9 @@ async function readBack() {
   const params = new URL("https://qel.dev/find?q=blob+url&page=2").searchParams;
   const text = [...params].map(([name, value]) => name + " = " + value).join(", ");
   console.log("web: search " + text);
-  shown.set(text);
+  const data = await (await fetch("asset:/data.json")).json();
+  console.log("web: asset " + data.title + ", " + data.items + " items");
+  shown.set(text + " · " + data.title);
 }
 readBack().catch((e) => console.log("web: failed " + e.message));
 

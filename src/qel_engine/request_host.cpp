@@ -250,6 +250,23 @@ RequestHost::~RequestHost() {
   }
 }
 
+RunningRequest* RequestHost::running(engine_event::RequestKey key) {
+  auto it = pending_.find(key);
+  return it == pending_.end() ? nullptr : it->second.handle.get();
+}
+
+void RequestHost::write_body(uint32_t queue, uint32_t id, std::vector<uint8_t> piece) {
+  if (RunningRequest* r = running({queue, id})) r->write_body(std::move(piece));
+}
+
+void RequestHost::end_body(uint32_t queue, uint32_t id) {
+  if (RunningRequest* r = running({queue, id})) r->end_body();
+}
+
+void RequestHost::set_paused(uint32_t queue, uint32_t id, bool paused) {
+  if (RunningRequest* r = running({queue, id})) r->set_flow(paused ? 1 : 0);
+}
+
 void RequestHost::drop_pending(engine_event::RequestKey key) {
   auto entry = remove_pending(key);
   if (entry && entry->handle) entry->handle->abort();

@@ -148,6 +148,9 @@ class RequestHost final : public qel_core::net::RequestLink {
   void deliver_asset_result(uint32_t queue, uint32_t id, uint64_t request_number, net::UrlRequest request,
                             engine_event::AssetLoad result);
   void cancel_request(uint32_t queue, uint32_t id) override;
+  void write_body(uint32_t queue, uint32_t id, std::vector<uint8_t> piece) override;
+  void end_body(uint32_t queue, uint32_t id) override;
+  void set_paused(uint32_t queue, uint32_t id, bool paused) override;
 
   // The core's handling of an answer part: the part of the request in
   // flight under its key and number (others are dropped), checked for an
@@ -163,6 +166,8 @@ class RequestHost final : public qel_core::net::RequestLink {
 
  private:
   void send_part(engine_event::RequestKey key, uint64_t number, net::FetchEvent part);
+  // The running request under the key; null for none (or an asset's).
+  RunningRequest* running(engine_event::RequestKey key);
   // Removes the entry and stops its running request.
   void drop_pending(engine_event::RequestKey key);
   // Enters the request under its key; one it replaces is stopped.

@@ -28,9 +28,9 @@ class RecordingStack final : public NetworkStack {
  public:
   struct Handle final : RunningRequest {
     explicit Handle(RecordingStack* s) : stack(s) {}
-    void write_body(std::vector<uint8_t>) override {}
-    void end_body() override {}
-    void set_flow(uint8_t) override {}
+    void write_body(std::vector<uint8_t> piece) override { stack->calls.push_back("piece " + std::to_string(piece.size())); }
+    void end_body() override { stack->calls.push_back("end"); }
+    void set_flow(uint8_t value) override { stack->calls.push_back("flow " + std::to_string(value)); }
     void abort() override { ++stack->aborts; }
     RecordingStack* stack;
   };
@@ -39,6 +39,7 @@ class RecordingStack final : public NetworkStack {
     return std::make_unique<Handle>(this);
   }
   std::vector<UrlRequest> started;
+  std::vector<std::string> calls;  // body pieces, ends and flow changes
   int aborts = 0;
 };
 
@@ -102,6 +103,31 @@ TEST_F(RequestHostTest, AnAssetIsAnsweredInParts) {
   EXPECT_EQ(std::get<net::Chunk>(parts[1]).bytes, std::vector<uint8_t>({'P', 'N', 'G', 'D', 'A', 'T', 'A'}));
   EXPECT_TRUE(std::holds_alternative<net::End>(parts[2]));
   EXPECT_NE(host->find_pending({1, 7}), nullptr);  // the driver removes it when the answer ends
+}
+
+// A streamed body's pieces, its end and the flow changes reach the running
+// request of their key; those of a key with no request in flight (or an
+// asset's, which has no running request) are dropped.
+TEST_F(RequestHostTest, BodyPiecesAndFlowReachTheRunningRequest) {
+  assets_.write("a.txt", "x");
+  auto host = make_host();
+  UrlRequest upload = get("http://h/up", "POST");
+  upload.body = net::StreamedBody{};
+  ASSERT_EQ(host->submit_request(1, 3, std::move(upload)), std::nullopt);
+  ASSERT_EQ(host->submit_request(1, 4, get("asset:/a.txt")), std::nullopt);
+  host->write_body(1, 3, {1, 2, 3});
+  host->write_body(1, 9, {1});
+  host->write_body(0, 3, {1});
+  host->write_body(1, 4, {1});
+  host->end_body(1, 3);
+  host->set_paused(1, 3, true);
+  host->set_paused(1, 3, false);
+  host->set_paused(1, 4, true);
+  EXPECT_EQ(stack_->calls, (std::vector<std::string>{"piece 3", "end", "flow 1", "flow 0"}));
+  host->cancel_request(1, 3);
+  host->write_body(1, 3, {1});
+  EXPECT_EQ(stack_->calls.size(), 4u);
+  EXPECT_EQ(stack_->aborts, 1);
 }
 
 TEST_F(RequestHostTest, HeadAndEmptyFilesHaveNoBody) {

@@ -1,7 +1,8 @@
 // The web example through the runner, headless: a Blob of PNG bytes shown
 // through its object URL, a text Blob read back as text and as a stream,
-// and a URL's query through its searchParams. The image's teal is in the
-// frame, and the logged texts come in order.
+// a URL's query through its searchParams, and a bundled JSON file fetched
+// by its asset: URL. The image's teal is in the frame, and the logged texts
+// come in order.
 #include <filesystem>
 #include <string>
 
@@ -30,7 +31,8 @@ TEST(WebScenarioTest, ABlobsObjectUrlShowsItsPictureAndTheReadsAreLogged) {
   EXPECT_TRUE(lines_in_order(scenario.result().output,
                              {"INFO js: web: picture 73 bytes, image/png", "INFO js: web: object URL well formed true",
                               "INFO js: web: text \"bytes and text\\n\"", "INFO js: web: stream 1 chunk of 15 bytes",
-                              "INFO js: web: search q = blob url, page = 2"}))
+                              "INFO js: web: search q = blob url, page = 2",
+                              "INFO js: web: asset bundled data, 3 items"}))
       << scenario.result().output;
   EXPECT_EQ(scenario.result().output.find("web: failed"), std::string::npos) << scenario.result().output;
 }

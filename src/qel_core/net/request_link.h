@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "qel_core/messages/engine_event.h"
 #include "qel_core/messages/url_request.h"
@@ -48,6 +49,12 @@ class RequestLink {
   virtual void finish_asset_load(messages::AssetRequest result) = 0;
   // The asker no longer needs the request: it is stopped and forgotten.
   virtual void cancel_request(std::uint32_t queue, std::uint32_t id) = 0;
+  // A streamed request body's next piece and its end, and the pausing
+  // (true) or resuming of the answer's body, for a request in flight;
+  // nothing for one that is not.
+  virtual void write_body(std::uint32_t queue, std::uint32_t id, std::vector<std::uint8_t> piece) = 0;
+  virtual void end_body(std::uint32_t queue, std::uint32_t id) = 0;
+  virtual void set_paused(std::uint32_t queue, std::uint32_t id, bool paused) = 0;
   // Whether any request is in flight.
   virtual bool requests_pending() const = 0;
 };

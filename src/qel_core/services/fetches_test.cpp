@@ -32,6 +32,9 @@ class FakeHost final : public net::RequestLink {
   void finish_asset_load(ee::AssetRequest result) override { loads.push_back(std::move(result)); }
   void cancel_request(std::uint32_t queue, std::uint32_t id) override { cancelled.push_back({queue, id}); }
   bool requests_pending() const override { return false; }
+  void write_body(std::uint32_t, std::uint32_t, std::vector<std::uint8_t>) override {}
+  void end_body(std::uint32_t, std::uint32_t) override {}
+  void set_paused(std::uint32_t, std::uint32_t, bool) override {}
 
   struct Submitted {
     std::uint32_t queue;

@@ -246,8 +246,8 @@ class ScriptDelivery {
   // the script's completion callbacks, in one script entry.
   virtual void deliver_animation_completions(std::vector<messages::AnimationResult> results) { (void)results; }
   // An answer part, or the refusal of a redirect, of the script's fetch
-  // `request` (the request host's queue 1). No script fetch reads them
-  // yet: they are released.
+  // `request` (the request host's queue 1), for the script's fetch glue.
+  // Without a script they are released.
   virtual void deliver_fetch(std::uint32_t request, net::Delivery outcome) {
     (void)request;
     (void)outcome;

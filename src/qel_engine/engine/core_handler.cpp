@@ -5,6 +5,7 @@
 #include "qel_core/events/handle_event.h"
 #include "qel_core/events/reports/environment_reports.h"
 #include "qel_core/frame/requests/appearance.h"
+#include "qel_engine/engine/script_fetches.h"
 #include "qel_engine/engine/turn_end.h"
 #include "qel_js/ui/components.h"
 #include "qel_js/ui/events.h"
@@ -111,6 +112,10 @@ class HostDelivery final : public qel_core::state::ScriptDelivery {
   }
   void deliver_chunk(qel_core::messages::ChunkLoaded chunk) override {
     engine::deliver_chunk(state_, std::move(chunk));
+  }
+  // Queue 1's answer parts go to the script's fetch glue.
+  void deliver_fetch(uint32_t request, qel_core::net::Delivery outcome) override {
+    engine::deliver_fetch_events(state_, request, std::move(outcome));
   }
   void set_input_modality(bool pointer) override { qel_js::host::set_input_modality(host_, pointer); }
 

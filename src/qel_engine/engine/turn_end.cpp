@@ -7,6 +7,7 @@
 
 #include "qel_core/events/deliver_events.h"
 #include "qel_js/context/callbacks.h"
+#include "qel_engine/engine/script_fetches.h"
 #include "qel_js/modules/chunks.h"
 
 namespace qel_engine::engine {
@@ -99,7 +100,10 @@ void finish_turn(EngineState& state) {
     (void)state.core_state->core_requests.sweep_released();
   }
   if (script) load_requested_chunks(state);
-  const bool waits = frame_work_waits(state);
+  // The script's fetches go out; a refusal answered here may have queued
+  // more, which the next turn sends.
+  const bool more_fetches = script && send_script_fetches(state);
+  const bool waits = frame_work_waits(state) || more_fetches;
   // The frame pipeline's own requests for another frame (paced attaching,
   // changed size estimates, paced paint) are answered by the tick asked
   // for here; the next frame update raises them again while work remains.

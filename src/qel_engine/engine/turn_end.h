@@ -16,9 +16,12 @@
 //      posted back to the engine as a failed ChunkLoaded ("this host does
 //      not load chunks (the app was built split)"), which fails the imports
 //      that wait for it;
-//   4. one frame request (`request_frame`) when work waits for the next
+//   4. the script's fetches: dropped bodies cancelled, then every host
+//      request the script queued sent to the request host
+//      (engine/script_fetches.h);
+//   5. one frame request (`request_frame`) when work waits for the next
 //      frame tick and no request is outstanding (the tick clears it);
-//   5. the script's stop, reported once per engine ("stopped").
+//   6. the script's stop, reported once per engine ("stopped").
 // Start-up's end (start_events.h) runs it once after the first frame.
 //
 // Engine thread only; never inside a script entry (its script queries take

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "qel_core/executor/task.h"
+#include "qel_engine/engine/script_fetches.h"
 #include "qel_engine/testing/recording_sink.h"
 #include "qel_engine/testing/script_engine.h"
 #include "qel_js/host/frames.h"
@@ -58,6 +61,17 @@ class TurnEnd : public ::testing::Test {
     for (EngineEvent& other : others) EXPECT_TRUE(dispatch(std::move(other)));
     return taken;
   }
+  std::string global_string(std::string_view expression) {
+    std::string out;
+    qel_js::host::enter_js(*engine.state->host, [&](JSContext* ctx) {
+      JSValue result = JS_Eval(ctx, expression.data(), expression.size(), "case.js", JS_EVAL_TYPE_GLOBAL);
+      const char* text = JS_ToCString(ctx, result);
+      if (text != nullptr) out = text;
+      JS_FreeCString(ctx, text);
+      JS_FreeValue(ctx, result);
+    });
+    return out;
+  }
   bool advance(std::chrono::milliseconds by) {
     return advance_clock(*engine.state, by, engine.record->receiver, true);
   }
@@ -70,14 +84,25 @@ class TurnEnd : public ::testing::Test {
 // ones the core cancels.
 class KeepingRequests final : public qel_core::net::RequestLink {
  public:
-  std::optional<qel_core::net::Refusal> submit_request(std::uint32_t, std::uint32_t, ee::UrlRequest) override {
+  std::optional<qel_core::net::Refusal> submit_request(std::uint32_t queue, std::uint32_t id, ee::UrlRequest request) override {
+    calls.push_back(fmt::format("submit {} {} {} {}", queue, id, request.method, request.url));
+    if (request.url == refused_url) return qel_core::net::Refusal{"not granted here", request.url};
     return std::nullopt;
   }
   std::optional<qel_core::net::Delivery> complete(ee::AssetResponse&) override { return std::nullopt; }
   void finish_asset_load(ee::AssetRequest) override {}
   void cancel_request(std::uint32_t queue, std::uint32_t id) override { cancelled.emplace_back(queue, id); }
+  void write_body(std::uint32_t queue, std::uint32_t id, std::vector<std::uint8_t> piece) override {
+    calls.push_back(fmt::format("piece {} {} {}", queue, id, piece.size()));
+  }
+  void end_body(std::uint32_t queue, std::uint32_t id) override { calls.push_back(fmt::format("end {} {}", queue, id)); }
+  void set_paused(std::uint32_t queue, std::uint32_t id, bool paused) override {
+    calls.push_back(fmt::format("paused {} {} {}", queue, id, paused));
+  }
   bool requests_pending() const override { return true; }
   std::vector<std::pair<std::uint32_t, std::uint32_t>> cancelled;
+  std::vector<std::string> calls;
+  std::string refused_url;
 };
 
 TEST_F(TurnEnd, TheCoresRequestsThatNobodyWaitsForAreCancelledOnce) {
@@ -92,6 +117,31 @@ TEST_F(TurnEnd, TheCoresRequestsThatNobodyWaitsForAreCancelledOnce) {
   EXPECT_TRUE(core.core_requests.contains(4));
   finish_turn(*engine.state);
   EXPECT_EQ(requests->cancelled.size(), 1u);
+}
+
+// The script's fetches leave at the turn's end on the request host's queue
+// 1; a refused one is answered at once with the refusal's code; a streamed
+// body's pieces go out as the answers ask for them.
+TEST_F(TurnEnd, TheScriptsFetchesGoToTheRequestHostAtTheTurnsEnd) {
+  start("");
+  auto requests = std::make_shared<KeepingRequests>();
+  requests->refused_url = "http://far/";
+  engine.state->core_state->request_host = requests;
+  run("globalThis.seen = [];"
+      " const body = new ReadableStream({ pull(c) { c.enqueue(new Uint8Array(2)); c.close(); } });"
+      " fetch('http://h/a', { method: 'POST', body, duplex: 'half' }).then((r) => seen.push(r.status));"
+      " fetch('http://far/').catch((e) => seen.push(e.code + ' ' + e.message));");
+  finish_turn(*engine.state);
+  EXPECT_THAT(requests->calls, ElementsAre("submit 1 1 POST http://h/a", "submit 1 2 GET http://far/"));
+  EXPECT_EQ(global_string("seen.join('|')"), "ERR_ACCESS_DENIED Network request failed: not granted here");
+  deliver_fetch_events(*engine.state, 1, ee::FetchEvent{ee::BodyWanted{}});
+  deliver_fetch_events(*engine.state, 1, ee::FetchEvent{ee::BodyWanted{}});
+  deliver_fetch_events(*engine.state, 1, ee::FetchEvent{ee::Head{200, "OK", "http://h/a", {}, false}});
+  finish_turn(*engine.state);
+  EXPECT_THAT(requests->calls,
+              ElementsAre("submit 1 1 POST http://h/a", "submit 1 2 GET http://far/", "piece 1 1 2", "end 1 1"));
+  EXPECT_EQ(global_string("seen.join('|')"), "ERR_ACCESS_DENIED Network request failed: not granted here|200");
+  EXPECT_TRUE(requests->cancelled.empty());
 }
 
 TEST_F(TurnEnd, SizesAndTheEventCountAreReportedOnceEach) {

@@ -61,6 +61,8 @@ void release_context_data(JSContext* ctx) {
   st->animation.node_constructor.reset();
   st->animation.value_constructor.reset();
   { auto promises = st->promise_table.take(); }
+  // The fetch records hold promises, signals and stream controllers.
+  st->fetch.reset();
   st->touch_dispatcher = nullptr;
   st->responder.event_prototype.reset();
   { auto windows = st->windows.windows.take(); }

@@ -55,6 +55,9 @@ namespace qel_js::web::format::locale {
 class LocaleRegistry;
 }  // namespace qel_js::web::format::locale
 
+namespace qel_js::web::fetch {
+struct FetchState;
+}
 namespace qel_js::web::format::zone {
 struct ZoneList;
 }  // namespace qel_js::web::format::zone
@@ -307,6 +310,8 @@ struct JsContextState {
 
   // The registered `blob:` object URLs.
   borrow::BorrowCell<web::blob::BlobUrlStore> object_urls;
+  // The script's network fetches, made on the first one (web/fetch.h).
+  std::shared_ptr<web::fetch::FetchState> fetch;
 
   // The Buffer class (the global's, kept for the `buffer` module) and the
   // URL classes, made once (standard/node_modules.h).

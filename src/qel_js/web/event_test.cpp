@@ -40,8 +40,8 @@ TEST_F(WebTest, TheFirstReadInstallsEveryWebGlobalAsAHiddenDataProperty) {
        "log(Object.keys(globalThis).filter(n => names.includes(n)).length); void Event;"
        "log(Object.keys(globalThis).filter(n => names.includes(n)).length)",
        "0|0"},
-      {"log(fetch.name, fetch.length); attempt(() => fetch('x'))",
-       "fetch 1|throws ReferenceError: qel: the runtime has no native `fetch`"},
+      {"log(fetch.name, fetch.length); const p = attempt(() => fetch('x')); p.catch(() => {}); log(p instanceof Promise)",
+       "fetch 1|true"},
       {"attempt(() => new WebSocket('x')); attempt(() => Intl.supportedValuesOf('x'))",
        "throws ReferenceError: qel: the runtime has no native `WebSocket`|throws RangeError: Invalid key: x"},
       {"log(URL === (globalThis.URLSearchParams && URL), new URL('https://a.b/c?d=1').pathname,"

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "qel_js/context/handles.h"
-#include "qel_js/modules/exports.h"
 #include "qel_js/web/classes.h"
+#include "qel_js/web/fetch.h"
 #include "qel_js/web/format/intl.h"
 
 namespace qel_js::web::globals {
@@ -33,13 +33,6 @@ const std::vector<const WebClassDescriptor*>& exposed_rows() {
     return out;
   }();
   return rows;
-}
-
-// A function of a later piece of work: throws the loader's text with its
-// name (the function's `name`).
-JSValue not_built(JSContext* ctx, JSValueConst, int, JSValueConst*, int) noexcept {
-  const std::string message = fmt::format(fmt::runtime(modules::exports::kNoBuiltin), "fetch");
-  return JS_ThrowReferenceError(ctx, "%s", message.c_str());
 }
 
 JSValue make_intl(JSContext* ctx, const WebCache& cache) {
@@ -79,7 +72,7 @@ JSValue value_of(JSContext* ctx, size_t position, const WebCache& cache) {
   position -= rows.size();
   if (position < kGlobalFunctions.size()) {
     const GlobalFunction& f = kGlobalFunctions[position];
-    return JS_NewCFunctionMagic(ctx, not_built, f.name, f.length, JS_CFUNC_generic_magic, 0);
+    return JS_NewCFunction(ctx, fetch::fetch_entry, f.name, f.length);
   }
   if (position == kGlobalFunctions.size()) return make_intl(ctx, cache);
   return JS_ThrowTypeError(ctx, "%s", kUnknownGlobal);

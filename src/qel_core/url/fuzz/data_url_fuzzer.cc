@@ -1,5 +1,6 @@
-// libFuzzer target: `data:` URL processing with its forgiving base64, on
-// any text. Nothing crashes; a processed URL's body is at most three bytes
+// libFuzzer target: `data:` URL processing with its forgiving base64, in
+// the standard and the fetch reading, on any text. Nothing crashes; the
+// fetch reading always has a type; a processed URL's body is at most three bytes
 // for each byte of its text (a byte that is not UTF-8 is read as U+FFFD,
 // three bytes once percent-encoded and decoded again).
 #include <cstddef>
@@ -17,9 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string prefixed = "data:" + std::string(text);
   for (const std::string_view url : {text, std::string_view(prefixed)}) {
     (void)qel_core::url::is_data_url(url);
-    auto processed = qel_core::url::process_data_url(url);
-    if (!processed) continue;
-    if (processed->body.size() > 3 * url.size()) finding("data_url_fuzzer", "a body longer than the URL allows");
+    for (const auto mode : {qel_core::url::DataUrlMode::Standard, qel_core::url::DataUrlMode::Fetch}) {
+      auto processed = qel_core::url::process_data_url(url, mode);
+      if (!processed) continue;
+      if (processed->body.size() > 3 * url.size()) finding("data_url_fuzzer", "a body longer than the URL allows");
+      if (mode == qel_core::url::DataUrlMode::Fetch && processed->media_type.empty())
+        finding("data_url_fuzzer", "a fetch reading without a type");
+    }
   }
   return 0;
 }

@@ -1,0 +1,207 @@
+// The script's fetch through the runner against a loopback HTTP server
+// under a network grant: a FormData POST goes out as a multipart body (its
+// boundary fixed by QEL_FORM_BOUNDARY so it can be checked byte for byte)
+// and its echo is read back; a 3 MiB body read slowly pauses the delivery
+// and resumes it, and arrives whole (its server holds the last 1 MiB back
+// until the runner has paused, so the worker is still reading then); a host
+// the grant does not name is refused with the refusal's code; a bundled
+// file is fetched by its asset: URL. The script logs each step in order.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "qel_engine/testing/loopback_server.h"
+#include "qel_engine/testing/routing_server.h"
+#include "qel_engine/testing/temp_dir.h"
+#include "runner/testing/run_runner.h"
+
+namespace runner {
+namespace {
+
+namespace fs = std::filesystem;
+using qel_engine::testing::RoutingServer;
+using qel_engine::testing::TempDir;
+using testing_support::run_runner;
+
+constexpr auto kRunLimit = std::chrono::seconds(20);
+constexpr std::string_view kFinished = "INFO js: fetch: finished";
+constexpr size_t kBigBody = size_t{3} << 20;
+// The big body's part sent before the pause; the rest (1 MiB, which can
+// never pause again on its own) follows once the runner has paused.
+constexpr size_t kBeforePause = size_t{2} << 20;
+
+// A one-request server for the big body: the head and its first 2 MiB at
+// once, then the last 1 MiB only when `go_on` is set (or after 5 s), so
+// the worker is still reading when the pause reaches it.
+class SlowBodyServer {
+ public:
+  SlowBodyServer() {
+    listener_ = qel_engine::testing::listen_on_loopback(port_, 1);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~SlowBodyServer() {
+    stop_ = true;
+    go_on = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  uint16_t port() const { return port_; }
+  std::atomic<bool> go_on{false};
+
+ private:
+  bool readable(int fd) {
+    while (!stop_) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0) return true;
+    }
+    return false;
+  }
+  void write_all(int fd, const std::string& text) {
+    size_t sent = 0;
+    while (sent < text.size() && !stop_) {
+      const ssize_t n = ::write(fd, text.data() + sent, text.size() - sent);
+      if (n <= 0) return;
+      sent += static_cast<size_t>(n);
+    }
+  }
+  void serve() {
+    if (!readable(listener_)) return;
+    const int conn = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) return;
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos && readable(conn)) {
+      const ssize_t n = ::read(conn, buffer, sizeof buffer);
+      if (n <= 0) break;
+      head.append(buffer, static_cast<size_t>(n));
+    }
+    write_all(conn, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBigBody) + "\r\nConnection: close\r\n\r\n" +
+                        std::string(kBeforePause, 'b'));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!go_on && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    write_all(conn, std::string(kBigBody - kBeforePause, 'b'));
+    while (readable(conn) && ::read(conn, buffer, sizeof buffer) > 0) {
+    }
+    ::close(conn);
+  }
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+constexpr const char* kScript = R"(import {{ mount }} from "qel";
+import {{ element }} from "qel:rt";
+const base = "{}";
+const bigBase = "http://127.0.0.1:{}";
+async function steps() {{
+  const form = new FormData();
+  form.append("greeting", "hello");
+  form.append("upload", new File(["file bytes"], "note.txt", {{ type: "text/plain" }}));
+  const posted = await fetch(base + "/form", {{ method: "POST", body: form }});
+  console.log("fetch: form " + posted.status + " " + posted.headers.get("x-seen-type"));
+  console.log("fetch: echo " + (await posted.text()).length);
+  const big = await fetch(bigBase + "/big");
+  const reader = big.body.getReader();
+  let total = 0;
+  for (;;) {{
+    await new Promise((resolve) => setTimeout(resolve, 3));
+    const {{ done, value }} = await reader.read();
+    if (done) break;
+    total += value.length;
+  }}
+  console.log("fetch: big " + total);
+  const refused = await fetch("http://localhost:{}/x").then(() => null, (e) => e);
+  console.log("fetch: refused " + refused.code + " " + refused.permission + " " + refused.resource);
+  const data = await (await fetch("asset:/data.json")).json();
+  console.log("fetch: asset " + data.name);
+}}
+steps().then(() => console.log("fetch: finished"), (e) => console.log("fetch: failed " + e.message));
+mount(() => element("view"));
+)";
+
+// The lines of `output` that contain `text`.
+std::vector<std::string> lines_with(const std::string& output, std::string_view text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    const std::string line = output.substr(start, end - start);
+    if (line.find(text) != std::string::npos) out.push_back(line);
+    start = end + 1;
+  }
+  return out;
+}
+
+TEST(ScriptFetchTest, PostsAFormReadsALargeBodySlowlyAndIsRefusedOutsideTheGrant) {
+  RoutingServer server([](const RoutingServer::Request& request) {
+    if (request.target == "/form") {
+      auto type = request.headers.find("content-type");
+      return RoutingServer::answer(200, {"X-Seen-Type: " + (type == request.headers.end() ? "" : type->second)},
+                                   request.body);
+    }
+    return RoutingServer::answer(404);
+  });
+  SlowBodyServer slow;
+  TempDir scratch;
+  TempDir app;
+  const fs::path source = scratch.write("main.js", fmt::format(kScript, server.origin(), slow.port(), server.port()));
+  const std::string compile =
+      fmt::format("{} -o {} -n main.js {}", QEL_QELC_PATH, (app.path() / "bundle.qelc").string(), source.string());
+  ASSERT_EQ(std::system(compile.c_str()), 0);
+  app.write("app.json", R"({"id": "dev.qel.fetch"})");
+  app.write("capabilities.json", R"({"network": {"hosts": ["127.0.0.1"]}})");
+  app.write("assets/data.json", R"({"name": "bundled"})");
+  fs::create_directories(scratch.path() / "frames");
+  testing_support::EnvChanges env = testing_support::headless_app_env(app.path().string(), scratch.path().string());
+  env["QEL_FORM_BOUNDARY"] = "qelTestBoundary";
+  env["QEL_LOG"] = "info,qel_engine::engine::script_fetches=debug";
+  const testing_support::RunResult result = run_runner(
+      {}, env, kRunLimit, [&](const std::string& output) {
+        if (output.find("body delivery paused") != std::string::npos) slow.go_on = true;
+        return output.find(kFinished) != std::string::npos;
+      });
+  ASSERT_TRUE(result.ended_by_until) << result.output;
+
+  const std::string sent =
+      "--qelTestBoundary\r\nContent-Disposition: form-data; name=\"greeting\"\r\n\r\nhello\r\n"
+      "--qelTestBoundary\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"note.txt\"\r\n"
+      "Content-Type: text/plain\r\n\r\nfile bytes\r\n--qelTestBoundary--\r\n";
+  const std::vector<RoutingServer::Request> requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].body, sent);
+  EXPECT_EQ(requests[0].headers.at("accept"), "*/*");
+
+  EXPECT_EQ(lines_with(result.output, "INFO js: fetch:"),
+            (std::vector<std::string>{
+                "INFO js: fetch: form 200 multipart/form-data; boundary=qelTestBoundary",
+                fmt::format("INFO js: fetch: echo {}", sent.size()),
+                fmt::format("INFO js: fetch: big {}", kBigBody),
+                fmt::format("INFO js: fetch: refused ERR_ACCESS_DENIED network http://localhost:{}/x", server.port()),
+                "INFO js: fetch: asset bundled",
+                "INFO js: fetch: finished",
+            }))
+      << result.output;
+  // The slow reader paused the big body's delivery and it went on: pauses
+  // and resumes alternate, from a pause, with at least one resume. (How
+  // many depends on how far the worker got before each pause; a last pause
+  // may see no resume when the worker had read the body to its end.)
+  const std::vector<std::string> flow = lines_with(result.output, "body delivery");
+  ASSERT_GE(flow.size(), 2u) << result.output;
+  for (size_t i = 0; i < flow.size(); ++i)
+    EXPECT_NE(flow[i].find(i % 2 == 0 ? "script fetch 2: body delivery paused" : "script fetch 2: body delivery resumed"),
+              std::string::npos)
+        << result.output;
+}
+
+}  // namespace
+}  // namespace runner
