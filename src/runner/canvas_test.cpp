@@ -122,5 +122,52 @@ mount(() => {
   EXPECT_TRUE(lines_in_order(scenario.result().output, {"js: moved {\"finished\":true} after 1 draws"}));
 }
 
+// A canvas that paints with the current colour and sets none of its own
+// takes its parent's; when the parent's colour changes, the recorded
+// drawing is painted again in the new colour without a new draw.
+TEST(CanvasScenario, TheCurrentColourFollowsTheParentWithoutADrawAgain) {
+  TestApp app(R"(
+import { Canvas, mount, signal } from "qel";
+import { element, insert, spread } from "qel:rt";
+const colour = signal("#dc2626");
+const done = signal(false);
+let draws = 0;
+setTimeout(() => {
+  colour.set("#2563eb");
+  setTimeout(() => {
+    console.log(`recoloured after ${draws} draws`);
+    done.set(true);
+  }, 300);
+}, 600);
+mount(() => {
+  const page = element("view");
+  spread(page, { get style() {
+    return { width: "100%", height: "100%", backgroundColor: done() ? "#16a34a" : "#ffffff", color: colour() };
+  } });
+  insert(page, Canvas({
+    style: { width: 300, height: 100 },
+    draw(c) {
+      draws++;
+      c.fillStyle = "currentColor";
+      c.fillRect(20, 30, 40, 40);
+    },
+  }));
+  return page;
+});
+)",
+              "Scenario", 320, 120);
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kRed{0xdc, 0x26, 0x26}, kBlue{0x25, 0x63, 0xeb}, kWhite{0xff, 0xff, 0xff};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "in the parent's first colour",
+                             .pixels = {{"the square", 40, 50, kRed}, {"beside it", 120, 50, kWhite}},
+                             .within = 10s},
+                            {.name = "in the parent's new colour",
+                             .pixels = {{"the square", 40, 50, kBlue}, {"beside it", 120, 50, kWhite}}},
+                            {.name = "settled",
+                             .pixels = {{"the page", 310, 110, kGreen}, {"the square", 40, 50, kBlue}}}}));
+  EXPECT_TRUE(lines_in_order(scenario.result().output, {"js: recoloured after 1 draws"}));
+}
+
 }  // namespace
 }  // namespace runner

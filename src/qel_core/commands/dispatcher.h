@@ -33,6 +33,7 @@
 #include "qel_core/access/capabilities.h"
 #include "qel_core/access/read_roots.h"
 #include "qel_core/animation/reach.h"
+#include "qel_core/commands/canvas_images.h"
 #include "qel_core/commands/follow.h"
 #include "qel_core/commands/list_cells.h"
 #include "qel_core/commands/node_key_list.h"
@@ -424,6 +425,10 @@ class Dispatcher {
   // Logs a warning the first time its text is seen, up to 256 texts (the
   // core's one set of warned texts).
   void warn_once(std::string text);
+  // A canvas drawing with the images the grants refuse taken out (each
+  // refusal warned once) and granted sources in their resolved form.
+  std::shared_ptr<const messages::CanvasDrawing> check_image_grants(
+      std::shared_ptr<const messages::CanvasDrawing> drawing);
   // What props asked the platform to do to views (scroll and zoom to, text
   // selections), in command order, for the frame update's request dispatch.
   std::vector<tree::NodeRequest>& node_requests() { return node_requests_; }
@@ -715,6 +720,8 @@ class Dispatcher {
   access::SharedGrants grants_ = std::make_shared<const access::GrantScope>();
   access::ReadRoots read_roots_;
   std::unordered_set<std::string> warned_texts_;
+  // The outcomes of canvas image sources that are no files.
+  ImageGrantCache canvas_image_grants_;
   std::unordered_set<std::uint8_t> unrouted_kinds_logged_;
   std::vector<tree::NodeRequest> node_requests_;
   std::vector<std::pair<std::uint32_t, NodeId>> runtime_origin_views_;

@@ -139,6 +139,7 @@ OpResult Dispatcher::set_canvas_display_list(NodeId id, std::shared_ptr<const me
   std::optional<std::uint32_t> key = tree_.find(id);
   if (!key) return std::unexpected(unknown_node(id));
   if (tree_.element(*key).node_kind != NodeKind::Canvas || !list) return {};
+  list = check_image_grants(std::move(list));
   if (canvas_images_) canvas_images_(id, *list);
   auto found = canvas_lists_.find(*key);
   const messages::CanvasDrawing* stored = found == canvas_lists_.end() ? nullptr : found->second.get();

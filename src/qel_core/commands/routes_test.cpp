@@ -5,10 +5,12 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qel_core/commands/batch.h"
 #include "qel_core/commands/dispatcher.h"
+#include "qel_util/json.h"
 #include "qel_util/log.h"
 
 namespace qel_core::commands {
@@ -117,6 +119,66 @@ TEST_F(RoutesTest, CanvasDrawingsMarkOnlyWhatChanged) {
   batch({draw(4, drawing({1}))});
   EXPECT_EQ(d.canvas_list(4), nullptr);
   EXPECT_EQ(d.apply_op(draw(40, drawing({1}))).error(), unknown_node(40));
+}
+
+// A drawing of one text and one image each, every payload made afresh as
+// a new recording makes them.
+std::shared_ptr<const CanvasDrawing> text_and_image(std::string label, std::string source) {
+  auto list = std::make_shared<CanvasDrawing>();
+  paint::CanvasOp text;
+  text.kind = paint::OpKind::FillText;
+  text.values = {10, 20};
+  text.payload = std::make_shared<const paint::CanvasText>(
+      paint::CanvasText{std::make_shared<const std::string>(std::move(label)), std::nullopt});
+  paint::CanvasOp image;
+  image.kind = paint::OpKind::DrawImage;
+  image.values = {0, 0, 16, 16};
+  image.payload = std::make_shared<const paint::CanvasImageDraw>(
+      paint::CanvasImageDraw{std::make_shared<const std::string>(source), std::nullopt});
+  list->display.ops = {text, image};
+  list->images = {std::move(source)};
+  return list;
+}
+
+TEST_F(RoutesTest, ARecordingOfTheSameCallsIsNotStoredAgain) {
+  batch({route_create(2, kCanvasKind), route_insert(1, 2)});
+  auto dirty = [&] { return std::exchange(d.tree_mut().element_mut(key(2)).dirty, 0u); };
+  batch({draw(2, text_and_image("3 s", "asset:/a.png"))});
+  const CanvasDrawing* held = d.canvas_list(2);
+  dirty();
+  batch({draw(2, text_and_image("3 s", "asset:/a.png"))});
+  EXPECT_EQ(dirty(), 0u);
+  EXPECT_EQ(d.canvas_list(2), held);
+  batch({draw(2, text_and_image("4 s", "asset:/a.png"))});
+  EXPECT_EQ(dirty(), 0x10000u);
+  EXPECT_NE(d.canvas_list(2), held);
+}
+
+TEST_F(RoutesTest, ImagesTheGrantsRefuseAreLeftOutOfACanvasDrawing) {
+  d.set_grants(access::share_grants(
+                   access::parse_capabilities(*qel_util::json::parse(R"({"network": {"hosts": ["cdn.test"]}})"))
+                       .capabilities),
+               {});
+  std::vector<std::vector<std::string>> registered;
+  d.set_canvas_image_service([&](NodeId, const CanvasDrawing& list) { registered.push_back(list.images); });
+  batch({route_create(2, kCanvasKind), route_insert(1, 2)});
+  for (int i = 0; i < 2; ++i) batch({draw(2, text_and_image(fmt::format("{} s", i), "https://other.test/x.png"))});
+  const CanvasDrawing* held = d.canvas_list(2);
+  ASSERT_NE(held, nullptr);
+  ASSERT_EQ(held->display.ops.size(), 1u);
+  EXPECT_EQ(held->display.ops[0].kind, paint::OpKind::FillText);
+  EXPECT_TRUE(held->images.empty());
+  EXPECT_EQ(registered, (std::vector<std::vector<std::string>>{{}, {}}));
+  // One warning for the source, however often it was drawn.
+  const std::vector<std::string> warned = {
+      "qel_core::commands|a canvas image https://other.test/x.png is not granted: add `other.test` to "
+      "capabilities.network in qel.json"};
+  EXPECT_EQ(log.lines, warned);
+
+  // A granted source is kept.
+  batch({draw(2, text_and_image("2 s", "https://cdn.test/x.png"))});
+  ASSERT_EQ(d.canvas_list(2)->display.ops.size(), 2u);
+  EXPECT_EQ(d.canvas_list(2)->images, (std::vector<std::string>{"https://cdn.test/x.png"}));
 }
 
 TEST_F(RoutesTest, ACanvasSizingRecordSizesItsLeaf) {

@@ -92,6 +92,15 @@ void Dispatcher::warn_once(std::string text) {
   warned_texts_.insert(std::move(text));
 }
 
+std::shared_ptr<const messages::CanvasDrawing> Dispatcher::check_image_grants(
+    std::shared_ptr<const messages::CanvasDrawing> drawing) {
+  FilteredDrawing filtered = filter_canvas_images(*grants_, read_roots_, canvas_image_grants_, std::move(drawing));
+  for (const std::string& source : filtered.refused) {
+    warn_once(access::file_source_denied_message(kCanvasImageWords, source));
+  }
+  return std::move(filtered.drawing);
+}
+
 void Dispatcher::refuse_source(NodeId id, std::string text) {
   records::FieldList fields;
   fields.fields.push_back({kErrorMessageField, text});

@@ -1,6 +1,7 @@
 #include "qel_core/messages/op_record.h"
 
 #include "qel_core/messages/value_copy.h"
+#include "qel_core/paint/display_list_equal.h"
 
 namespace qel_core::messages {
 
@@ -30,7 +31,7 @@ bool operator==(const SetStyle& a, const SetStyle& b) {
 
 bool operator==(const CanvasDrawing& a, const CanvasDrawing& b) {
   return a.words == b.words && a.records == b.records && a.images == b.images && a.fonts == b.fonts &&
-         a.display == b.display;
+         paint::display_lists_equal(a.display, b.display);
 }
 
 bool operator==(const SetCanvasDisplayList& a, const SetCanvasDisplayList& b) {

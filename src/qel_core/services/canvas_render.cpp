@@ -59,6 +59,8 @@ void request_render(state::CoreState& core, const messages::OffscreenRender& ren
   }
   auto& pending = core.canvas_renders.pending;
   if (pending.size() >= kMaxPendingRenders) return refuse(reply, std::string(kTooManyRenders));
+  // Images the grants refuse are left out of the picture.
+  std::shared_ptr<const messages::CanvasDrawing> drawing = core.dispatcher.check_image_grants(render.drawing);
 
   const std::uint32_t id = next_render_id();
   executor::TaskRecord timeout;
@@ -69,7 +71,7 @@ void request_render(state::CoreState& core, const messages::OffscreenRender& ren
   // An entry already under the id (the counter wrapped past a render that
   // never ended) is dropped with its timer.
   pending.insert_or_assign(id, state::PendingRender{std::move(reply), std::move(timer)});
-  core.canvas_renderer(state::CanvasRenderRequest{id, render.drawing, to_pixels(width), to_pixels(height), scale});
+  core.canvas_renderer(state::CanvasRenderRequest{id, std::move(drawing), to_pixels(width), to_pixels(height), scale});
 }
 
 void time_out_render(state::CoreState& core, std::uint32_t id) {

@@ -11,6 +11,7 @@
 #include "qel_core/events/platform_route.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/services/answer_tasks.h"
+#include "qel_util/json.h"
 
 namespace qel_core::services {
 namespace {
@@ -193,6 +194,29 @@ TEST(RenderIds, NeverZero) {
   const std::uint32_t first = next_render_id();
   EXPECT_NE(first, 0u);
   EXPECT_NE(next_render_id(), first);
+}
+
+TEST_F(CanvasRenders, TheRendererDrawsOnlyTheImagesTheGrantsAllow) {
+  core.dispatcher.set_grants(
+      access::share_grants(
+          access::parse_capabilities(*qel_util::json::parse(R"({"network": {"hosts": ["cdn.test"]}})")).capabilities),
+      {});
+  auto list = std::make_shared<messages::CanvasDrawing>();
+  for (std::string source : {"https://cdn.test/a.png", "https://other.test/b.png"}) {
+    paint::CanvasOp image;
+    image.kind = paint::OpKind::DrawImage;
+    image.payload = std::make_shared<const paint::CanvasImageDraw>(
+        paint::CanvasImageDraw{std::make_shared<const std::string>(source), std::nullopt});
+    list->display.ops.push_back(image);
+    list->images.push_back(source);
+  }
+  drawing = list;
+  ask(10, 10);
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(sent[0].drawing->display.ops.size(), 1u);
+  EXPECT_EQ(sent[0].drawing->images, (std::vector<std::string>{"https://cdn.test/a.png"}));
+  // The script's drawing itself is left as it was recorded.
+  EXPECT_EQ(list->display.ops.size(), 2u);
 }
 
 }  // namespace

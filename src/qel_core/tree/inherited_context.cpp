@@ -147,6 +147,10 @@ void ElementTree::run_context_work() {
     } else if (n.node_kind == NodeKind::Input) {
       // An input's text is measured and shown in the inherited style.
       invalidate_node(key, dirty::kTextBlockState | dirty::kInputProps);
+    } else if (n.node_kind == NodeKind::Canvas && !(n.computed_style && n.computed_style->color.present)) {
+      // A canvas without a colour of its own paints the current colour it
+      // inherits: its drawing is painted again.
+      invalidate_node(key, dirty::kPaint);
     }
     push_context_children(key);
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qel_core/paint/layer_gradient.h"
+#include "qel_core/tree/inherited_context.h"
 
 namespace qel_core::frame::paint {
 
@@ -184,6 +185,9 @@ void send(state::CoreState& core, const ElementNode& n, SharedDrawing painted) {
 
 ShapePaint node_shape_paint(const ElementNode& node) {
   ShapePaint out;
+  // The current colour is the element's own colour, else the one it
+  // inherits from its ancestors' text styles.
+  out.current_color = tree::received_text(node).style.color;
   const style::ComputedStyle* s = node.computed_style.get();
   if (!s) return out;
   out.stroke_width_set = s->stroke_width.present != 0;

@@ -22,7 +22,8 @@ namespace qel_core::frame::paint {
 
 // What the paint reads of the element's resolved style. Paint kinds are
 // those of `paint::FallbackPaint`, `paint::kPaintNotSet` when the style
-// sets none.
+// sets none. The current colour is the element's own `color`, else the
+// text colour it inherits from its ancestors.
 struct ShapePaint {
   bool stroke_width_set = false;
   float stroke_width = 0;

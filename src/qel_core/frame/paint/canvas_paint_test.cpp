@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
 #include <functional>
 #include <memory>
 #include <string>
@@ -177,6 +180,72 @@ TEST_F(CanvasPaintTest, ViewPaintsTakeTheElementsStyleValues) {
     EXPECT_EQ(d->display.ops[0].kind, OpKind::BeginPath);
     c.check(d->display.ops[1]);
   }
+}
+
+// The current colour a canvas paints with comes from its own style, else
+// from its ancestors'; a change of the inherited colour paints the
+// drawing again without a new recording.
+TEST_F(CanvasPaintTest, TheCurrentColourIsInheritedWhenTheCanvasSetsNone) {
+  constexpr NodeId kParent = 30;
+  constexpr NodeId kOwnColour = 32;
+  const auto blue = StyleInput::str("#0000ff");
+  fx.create(kParent);
+  fx.style(kParent, {{"color", blue}});
+  fx.insert(1, kParent);
+  auto fill_color = [](const Drawing& d) -> std::optional<std::uint32_t> {
+    if (!d || d->display.ops.size() != 3) return std::nullopt;
+    return d->display.ops[1].paint.value;
+  };
+  struct Case {
+    std::string name;
+    NodeId id;
+    std::vector<testing::StyleProperty> style;
+    qel_core::paint::ViewPaint view;
+    std::uint32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"the fill's current colour from the parent", kCanvas, {}, {0, qel_core::paint::FillCurrentColor{}}, 0x0000FFFFu},
+      {"a fallback of the current colour from the parent",
+       kCanvas + 4,
+       {},
+       {0, qel_core::paint::StrokePaint{{qel_core::paint::kPaintCurrentColor, 0}}},
+       0x0000FFFFu},
+      {"the canvas's own colour wins",
+       kOwnColour,
+       {{"color", StyleInput::str("#ff0000")}},
+       {0, qel_core::paint::FillCurrentColor{}},
+       0xFF0000FFu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.id != kCanvas) fx.create(c.id, kCanvasKind);
+    canvas = c.id;
+    restyle(c.style);
+    if (c.id == kCanvas) fx.remove(1, kCanvas);
+    fx.insert(kParent, c.id);
+    set_box(200, 100);
+    draw(marked(c.view));
+    EXPECT_EQ(fill_color(sent_one()), c.expected);
+  }
+
+  // The parent's colour changes: the canvas that inherits it is painted
+  // again in the new colour; the one with a colour of its own is not.
+  canvas = kCanvas;
+  (void)sent();
+  fx.style(kParent, {{"color", StyleInput::str("#00ff00")}});
+  std::optional<std::vector<records::ViewUpdate>> batch = watch_step(fx.core);
+  ASSERT_TRUE(batch);
+  std::vector<std::pair<NodeId, std::uint32_t>> repainted;
+  for (const records::ViewUpdate& u : *batch) {
+    if (const auto* set = u.get_if<records::SetCanvas>()) {
+      auto d = std::dynamic_pointer_cast<const messages::CanvasDrawing>(set->list);
+      repainted.emplace_back(set->node, fill_color(d).value_or(1));
+    }
+  }
+  std::sort(repainted.begin(), repainted.end());
+  const std::vector<std::pair<NodeId, std::uint32_t>> expected = {{kCanvas, 0x00FF00FFu},
+                                                                   {kCanvas + 4, 0x00FF00FFu}};
+  EXPECT_EQ(repainted, expected);
 }
 
 TEST_F(CanvasPaintTest, FitMapsTheDrawingsBoxOntoTheLaidOutCanvas) {
