@@ -144,8 +144,6 @@ struct JsContextState {
   std::vector<std::pair<handles::Value, handles::Value>> error_deliveries;
   uint32_t compute_depth = 0;
   uint64_t runaway_trips_seen = 0;
-  // The windows `Window.open` opened, by their id: the window's node.
-  std::vector<std::pair<std::string, uint32_t>> opened_windows;
   // The environment slots: each a signal (its node handle and its Signal
   // wrapper) and a Memo wrapper computed by a getter that calls the signal.
   std::array<qel_core::reactive::ReactiveHandle, kEnvironmentSlots> environment_slots{};
