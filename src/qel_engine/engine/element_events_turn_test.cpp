@@ -308,8 +308,8 @@ struct WindowStateTurnTest : ::testing::Test, testing::ScriptEngine {
     std::string out;
     qel_js::host::enter_js(*state->host, [&](JSContext* ctx) {
       qel_js::state::JsContextState& st = *qel_js::state::context_state(ctx);
-      const auto entry = st.windows.windows.borrow()->back();
-      qel_js::handles::Value value(ctx, qel_js::signals::current_value(ctx, st, entry->state_signal));
+      const qel_js::signals::ReactiveHandle signal = st.windows.windows.borrow()->back().state_signal;
+      qel_js::handles::Value value(ctx, qel_js::signals::current_value(ctx, st, signal));
       qel_js::handles::Value json(ctx, JS_JSONStringify(ctx, value.get(), JS_UNDEFINED, JS_UNDEFINED));
       out = qel_js::handles::CString(ctx, json.get()).str();
     });

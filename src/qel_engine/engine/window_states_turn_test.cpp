@@ -103,9 +103,9 @@ TEST_F(WindowStatesTurn, TheShownComponentObservesItsWindowUntilTheShellClosesIt
   // The script's own record of the window heard the same report.
   qel_js::host::enter_js(*state->host, [&](JSContext* ctx) {
     const qel_js::state::JsContextState& st = *qel_js::state::context_state(ctx);
-    const auto entry = st.windows.windows.borrow()->back();
-    ASSERT_TRUE(entry && entry->state);
-    EXPECT_EQ(entry->state->bounds.x, 40);
+    const auto& entry = st.windows.windows.borrow()->back();
+    ASSERT_TRUE(entry.state);
+    EXPECT_EQ(entry.state->bounds.x, 40);
   });
   run_with_rt("tick.set(1);");
   run_turn(*state);
