@@ -53,7 +53,10 @@ setTimeout(() => {
   console.log("after close: " + ids() + "; state " + tools.state() + "; get " + Window.get("tools"));
   tools.close();
 }, 700);
-setTimeout(() => Application.quit(), 1300);
+setTimeout(() => {
+  console.log("still open: " + ids());
+  Application.quit();
+}, 1100);
 )";
 
 std::size_t occurrences(const std::string& text, std::string_view part) {
@@ -63,7 +66,9 @@ std::size_t occurrences(const std::string& text, std::string_view part) {
 }
 
 TEST(WindowRefsScenario, ASecondWindowIsInTheTableDrawsAndClosingRunsTheCloseFlowOnce) {
-  TestApp app(kScript, "Refs", 200, 120);
+  // Explicit quitting: the run goes on after the app's last further window
+  // closed.
+  TestApp app(kScript, "Refs", 200, 120, R"(, "application": {"quitMode": "explicit"})");
   ASSERT_TRUE(app.compiled());
   TempDir scratch;
   fs::create_directories(scratch.path() / "frames");
@@ -77,6 +82,7 @@ TEST(WindowRefsScenario, ASecondWindowIsInTheTableDrawsAndClosingRunsTheCloseFlo
                                              "INFO js: close heard with undefined; open: main",
                                              "INFO js: the tools content was cleaned up",
                                              "INFO js: after close: main; state null; get null",
+                                             "INFO js: still open: main",
                                          }))
       << run.output;
   EXPECT_EQ(occurrences(run.output, "close heard with"), 1u) << run.output;

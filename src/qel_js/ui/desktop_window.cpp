@@ -26,7 +26,9 @@
 #include "qel_js/ui/signals.h"
 #include "qel_js/ui/window.h"
 #include "qel_js/ui/window_ref.h"
+#include "qel_js/ui/window_element.h"
 #include "qel_core/access/window_grants.h"
+#include "qel_core/records/node_id.h"
 
 namespace qel_js::inline ui::desktop_window {
 namespace {
@@ -250,26 +252,12 @@ JSValue open(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcep
 
   std::optional<ParsedOptions> parsed = parse_window_options(ctx, "Window.open", options);
   if (!parsed) return JS_EXCEPTION;
-  auto element = dom::create_element(ctx, kWindowElementKind);
-  if (!element) return JS_EXCEPTION;
-  handles::Value node(ctx, *element);
-  const std::optional<uint32_t> number = dom::node_id_of(ctx, node.get());
-  if (!number) return JS_ThrowTypeError(ctx, "Window: no node");
-
-  handles::Value parent(ctx, JS_NULL);
-  if (parsed->options.parent) {
-    if (std::optional<JSValue> found = window::ref_of_id(ctx, *parsed->options.parent)) parent = handles::Value(ctx, *found);
-  }
+  NewWindow made;
+  if (!make_window(ctx, *parsed, made)) return JS_EXCEPTION;
+  handles::Value node(ctx, made.node);
+  handles::Value ref(ctx, made.ref);
+  const std::optional<uint32_t> number = made.number;
   const std::string id = parsed->options.id;
-  handles::Value ref(ctx, window_ref::make_ref(ctx, id, *number, parent.get()));
-  if (ref.is_exception()) return JS_EXCEPTION;
-
-  JSValue data = JS_NewUint32(ctx, *number);
-  handles::Value dismiss(ctx, JS_NewCFunctionData(ctx, on_window_dismiss, 0, 0, 1, &data));
-  if (dismiss.is_exception()) return JS_EXCEPTION;
-  if (dom::NodeRecord* record = dom::node_of(ctx, node.get())) {
-    if (!dom::set_event_handler(ctx, *record, kDismissEventKind, dismiss.get())) return JS_EXCEPTION;
-  }
 
   // The entry is there while the component renders: what it asks of its
   // window (`currentWindow`, listeners) finds it.
@@ -285,12 +273,9 @@ JSValue open(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcep
 
   // The open request goes after the content, carrying the scope the core
   // binds the window to.
-  auto attributes = std::make_shared<qel_core::style::WindowAttributes>(std::move(parsed->attributes));
-  messages::WindowCommand command{.form = messages::kOpenWindowForm, .attributes = std::move(attributes)};
-  messages::OpenWindowRecord open_record{.options = std::move(parsed->options)};
-  if (scope->present()) open_record.scope = std::array<uint32_t, 2>{scope->index, scope->generation};
-  command.open = std::make_shared<const messages::OpenWindowRecord>(std::move(open_record));
-  if (!window_ref::queue_desktop_request(ctx, *number, std::move(command))) return undo_open(ctx, *number);
+  std::optional<std::array<uint32_t, 2>> open_scope;
+  if (scope->present()) open_scope = std::array<uint32_t, 2>{scope->index, scope->generation};
+  if (!queue_open(ctx, *number, std::move(*parsed), open_scope)) return undo_open(ctx, *number);
 
   handles::Value root(ctx, dom::root_node(ctx));
   if (!dom::insert_node(ctx, root.get(), node.get(), JS_UNDEFINED)) return undo_open(ctx, *number);
@@ -311,6 +296,41 @@ JSValue get(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept
 }
 
 }  // namespace
+
+bool make_window(JSContext* ctx, const ParsedOptions& parsed, NewWindow& out) {
+  auto element = dom::create_element(ctx, kWindowElementKind);
+  if (!element) return false;
+  handles::Value node(ctx, *element);
+  const std::optional<uint32_t> number = dom::node_id_of(ctx, node.get());
+  if (!number) {
+    JS_ThrowTypeError(ctx, "Window: no node");
+    return false;
+  }
+  handles::Value parent(ctx, JS_NULL);
+  if (parsed.options.parent) {
+    if (std::optional<JSValue> found = window::ref_of_id(ctx, *parsed.options.parent)) parent = handles::Value(ctx, *found);
+  }
+  handles::Value ref(ctx, window_ref::make_ref(ctx, parsed.options.id, *number, parent.get()));
+  if (ref.is_exception()) return false;
+  JSValue data = JS_NewUint32(ctx, *number);
+  handles::Value dismiss(ctx, JS_NewCFunctionData(ctx, on_window_dismiss, 0, 0, 1, &data));
+  if (dismiss.is_exception()) return false;
+  if (dom::NodeRecord* record = dom::node_of(ctx, node.get())) {
+    if (!dom::set_event_handler(ctx, *record, kDismissEventKind, dismiss.get())) return false;
+  }
+  out.node = node.release();
+  out.ref = ref.release();
+  out.number = *number;
+  return true;
+}
+
+bool queue_open(JSContext* ctx, uint32_t number, ParsedOptions parsed, std::optional<std::array<uint32_t, 2>> scope) {
+  auto attributes = std::make_shared<qel_core::style::WindowAttributes>(std::move(parsed.attributes));
+  messages::WindowCommand command{.form = messages::kOpenWindowForm, .attributes = std::move(attributes)};
+  messages::OpenWindowRecord open_record{.options = std::move(parsed.options), .scope = scope};
+  command.open = std::make_shared<const messages::OpenWindowRecord>(std::move(open_record));
+  return window_ref::queue_desktop_request(ctx, number, std::move(command));
+}
 
 std::optional<ParsedOptions> parse_window_options(JSContext* ctx, std::string_view prefix, JSValueConst value) {
   if (!window_ref::desktop_available(ctx)) {
@@ -337,7 +357,11 @@ std::optional<ParsedOptions> parse_window_options(JSContext* ctx, std::string_vi
   state::JsContextState* st = state::context_state(ctx);
   const qel_core::access::GrantScope* grants = st && st->shared ? st->shared->services.capabilities.get() : nullptr;
   if (grants != nullptr) {
-    const auto open_count = static_cast<uint32_t>(st->windows.windows.borrow()->size());
+    // The main window is not one of the app's own further windows: the
+    // count is that of the others, as the core counts them.
+    uint32_t open_count = 0;
+    for (const window::WindowEntry& e : *st->windows.windows.borrow())
+      if (e.node != qel_core::records::kRootNode) ++open_count;
     if (std::optional<std::string> refusal = qel_core::access::window_open_refusal(
             *grants, parsed.options.kind, grant_bytes(parsed.attributes), open_count)) {
       throw_coded(ctx, fmt::format("{}: {}", prefix, *refusal),
@@ -349,7 +373,7 @@ std::optional<ParsedOptions> parse_window_options(JSContext* ctx, std::string_vi
 }
 
 JSValue window_value(JSContext* ctx) {
-  handles::Value window(ctx, modules::exports::unbuilt_function(ctx, "Window", 1));
+  handles::Value window(ctx, JS_NewCFunction(ctx, window_element::window_component, "Window", 1));
   if (window.is_exception()) return JS_EXCEPTION;
   JSValue open_function = JS_NewCFunction(ctx, open, "open", 2);
   if (JS_IsException(open_function) ||
