@@ -24,6 +24,7 @@
 #include "runner/testing/frames.h"
 #include "runner/testing/in_process.h"
 #include "runner/testing/scenario.h"
+#include "runner/testing/script_log.h"
 #include "runner/testing/test_app.h"
 
 namespace runner {
@@ -93,23 +94,7 @@ std::optional<testing_support::Image> last_frame_of_width(const fs::path& dir, u
   return std::nullopt;
 }
 
-class ScriptLog : public qel_util::log::Logger {
- public:
-  bool enabled(qel_util::log::Level, std::string_view target) const override { return target == "js"; }
-  void log(const qel_util::log::Record& r) override {
-    std::lock_guard lock(mutex_);
-    text_ += std::string(qel_util::log::level_name(r.level)) + " " + std::string(r.target) + ": " +
-             std::string(r.message) + "\n";
-  }
-  std::string text() const {
-    std::lock_guard lock(mutex_);
-    return text_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::string text_;
-};
+using testing_support::ScriptLog;
 ScriptLog* script_log = nullptr;
 
 // On the UI thread at each message: presses Ctrl+I once the main window
@@ -149,7 +134,7 @@ w::LResult drive(int code, w::WParam wparam, w::LParam lparam) {
 }
 
 TEST(WindowKeysRun, CtrlIOpensTheToolsWindowAndItsCloseTellsOnOpenChange) {
-  ScriptLog log;
+  ScriptLog log{"js"};
   qel_util::log::reset_for_testing();
   ASSERT_TRUE(qel_util::log::set_logger(&log, qel_util::log::Level::Trace));
   script_log = &log;
