@@ -1,9 +1,11 @@
 // A second window: the main window shows a slate page, and a modal dialog
 // owned by it opens centred over it. While the dialog is shown the main
 // window takes no input; closing the dialog gives it back. The dialog's
-// page is as large as the window it opens with.
+// page is as large as the window it opens with. `Window.open` answers the
+// dialog's `WindowRef`: the script lists the open windows and logs when
+// the dialog closes.
 import { mount } from "qel";
-import { Window } from "qel/desktop";
+import { Window, windows } from "qel/desktop";
 import { element, insert, prop } from "qel:rt";
 
 function label(words, color) {
@@ -30,8 +32,10 @@ function Dialog() {
   return page;
 }
 
+const openIds = () => windows().map((w) => w.id).join(", ");
+
 mount(Main);
-Window.open(Dialog, {
+const dialog = Window.open(Dialog, {
   id: "dialog",
   kind: "dialog",
   parent: "main",
@@ -40,3 +44,5 @@ Window.open(Dialog, {
   defaultSize: { width: 240, height: 160 },
   defaultPosition: "parentCenter",
 });
+console.log("open windows: " + openIds() + "; the dialog's parent is " + dialog.parent.id);
+dialog.on("close", () => console.log("the dialog closed; open windows: " + openIds()));

@@ -390,35 +390,46 @@ mount(() => element("view"));
       << result.output;
 }
 
-// Windows of the application's own: the core holds each window the script
-// opens against capabilities.windows before the platform hears of it. Under
-// a grant of at most three windows, pointer events "none" is refused by the
-// attribute's name, an overlay for its kind (with the hint), and of four
-// normal windows and dialogs the fourth for the count; each refusal says
-// that the window does not open.
+// Windows of the application's own: each window the script opens is held
+// against capabilities.windows before it is made. Under a grant of at most
+// three windows (the main window aside), pointer events "none" is refused
+// by the attribute's name, an overlay for its kind (with the hint), and of
+// four normal windows and dialogs the fourth for the count; each refusal
+// is thrown to the script as an access error naming the window.
 TEST_F(GrantsTest, WindowsBeyondTheGrantAreRefusedWithTheirReason) {
   const std::string script = R"(import { mount } from "qel";
 import { element } from "qel:rt";
 import { Window } from "qel/desktop";
 const Empty = () => element("view");
 mount(() => element("view"));
-Window.open(Empty, { id: "first", kind: "dialog" });
-Window.open(Empty, { id: "second" });
-Window.open(Empty, { id: "glass", pointerEvents: "none" });
-Window.open(Empty, { id: "shade", kind: "overlay" });
-Window.open(Empty, { id: "third", kind: "panel" });
-Window.open(Empty, { id: "fourth" });
+const open = (options) => {
+  try {
+    Window.open(Empty, options);
+    console.log("opened " + options.id);
+  } catch (e) {
+    console.log([e.code, e.permission, e.resource, e.message].join(" "));
+  }
+};
+open({ id: "first", kind: "dialog" });
+open({ id: "second" });
+open({ id: "glass", pointerEvents: "none" });
+open({ id: "shade", kind: "overlay" });
+open({ id: "third", kind: "panel" });
+open({ id: "fourth" });
 setTimeout(() => console.log("done"), 500);
 )";
   const RunResult result = run(script, R"({"windows": {"max": 3}})");
-  for (const std::string_view refusal :
-       {"capabilities.windows.max windows are open already",
-        "a window of kind `overlay` is not granted by capabilities.windows (overlays need `overlay: true`)",
-        "the window attribute `pointerEvents` is not granted by capabilities.windows"}) {
-    const std::string line = "WARN qel_core::commands: qel/desktop: " + std::string(refusal) + ": the window does not open\n";
-    EXPECT_EQ(count(result.output, line), 1u) << refusal << "\n" << result.output;
-  }
-  EXPECT_EQ(count(result.output, "windows of the app's own are not granted"), 0u) << result.output;
+  EXPECT_EQ(js_lines(result.output),
+            (std::set<std::string>{
+                "opened first", "opened second", "opened third", "done",
+                "ERR_ACCESS_DENIED windows glass Window.open: the window attribute `pointerEvents` is not granted by "
+                "capabilities.windows",
+                "ERR_ACCESS_DENIED windows shade Window.open: a window of kind `overlay` is not granted by "
+                "capabilities.windows (overlays need `overlay: true`)",
+                "ERR_ACCESS_DENIED windows fourth Window.open: capabilities.windows.max windows are open already"}))
+      << result.output;
+  EXPECT_EQ(count(result.output, "the window does not open"), 0u) << "the core has nothing left to refuse\n"
+                                                                   << result.output;
 }
 
 // The app's settings page through the core: without the `application`

@@ -30,6 +30,7 @@
 #include "runner/testing/frames.h"
 #include "runner/testing/in_process.h"
 #include "runner/testing/scenario.h"
+#include "runner/testing/script_log.h"
 
 namespace runner {
 namespace {
@@ -62,25 +63,7 @@ std::string state_of(const testing_support::Image& frame) {
 }
 
 // The script's lines and the shortcut's, kept from every thread.
-class ScriptLog : public qel_util::log::Logger {
- public:
-  bool enabled(qel_util::log::Level, std::string_view target) const override {
-    return target == "js" || target == "qel_platform_windows::global_shortcut";
-  }
-  void log(const qel_util::log::Record& r) override {
-    std::lock_guard lock(mutex_);
-    text_ += std::string(qel_util::log::level_name(r.level)) + " " + std::string(r.target) + ": " +
-             std::string(r.message) + "\n";
-  }
-  std::string text() const {
-    std::lock_guard lock(mutex_);
-    return text_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::string text_;
-};
+using testing_support::ScriptLog;
 
 struct Watch {
   fs::path frames;
@@ -135,7 +118,7 @@ w::LResult drive(int code, w::WParam wparam, w::LParam lparam) {
 }
 
 TEST(KeysRun, SpaceHeldPressesTheButtonOnceAndTheShortcutsPressReachesItsHandler) {
-  ScriptLog log;
+  ScriptLog log{"js", "qel_platform_windows::global_shortcut"};
   qel_util::log::reset_for_testing();
   ASSERT_TRUE(qel_util::log::set_logger(&log, qel_util::log::Level::Trace));
   os::hotkey::testing::reset_for_testing();

@@ -138,7 +138,9 @@ w::LResult watch_panel_run(int code, w::WParam wparam, w::LParam lparam) {
 }
 
 TEST(WindowScopeRun, ClosingASecondWindowCleansUpTheComponentItShowed) {
-  testing_support::TestApp app(kPanelScript, "Scope");
+  // The panel is the app's last further window: closing it does not end
+  // the run under the explicit quit mode.
+  testing_support::TestApp app(kPanelScript, "Scope", 200, 120, R"(, "application": {"quitMode": "explicit"})");
   ASSERT_TRUE(app.compiled());
   qel_engine::testing::TempDir scratch;
   qel_engine::testing::TempDir frames;

@@ -1,5 +1,7 @@
 #include "qel_core/input/keys.h"
 
+#include <iterator>
+
 namespace qel_core::input {
 
 namespace {
@@ -65,6 +67,41 @@ ShortcutKey key_from_virtual_key(uint32_t code) {
     if (k.code == code) return ShortcutKey::character(k.ch);
   }
   return {};
+}
+
+std::optional<uint32_t> virtual_key_of(const ShortcutKey& key) {
+  switch (key.kind) {
+    case KeyKind::Enter: return VK_RETURN;
+    case KeyKind::Escape: return VK_ESCAPE;
+    case KeyKind::Tab: return VK_TAB;
+    case KeyKind::Backspace: return VK_BACK;
+    case KeyKind::Delete: return VK_DELETE;
+    case KeyKind::Insert: return VK_INSERT;
+    case KeyKind::ArrowUp: return VK_UP;
+    case KeyKind::ArrowDown: return VK_DOWN;
+    case KeyKind::ArrowLeft: return VK_LEFT;
+    case KeyKind::ArrowRight: return VK_RIGHT;
+    case KeyKind::Home: return VK_HOME;
+    case KeyKind::End: return VK_END;
+    case KeyKind::PageUp: return VK_PRIOR;
+    case KeyKind::PageDown: return VK_NEXT;
+    case KeyKind::Function:
+      if (key.number >= 1 && key.number <= 24) return VK_F1 + key.number - 1;
+      return std::nullopt;
+    case KeyKind::Char: break;
+    default: return std::nullopt;
+  }
+  const char32_t c = key.ch;
+  if (c == U' ') return VK_SPACE;
+  if (c >= U'0' && c <= U'9') return static_cast<uint32_t>(c);
+  if (c >= U'a' && c <= U'z') return static_cast<uint32_t>(c - U'a' + U'A');
+  if (c >= U'A' && c <= U'Z') return static_cast<uint32_t>(c);
+  // The main keyboard's punctuation keys (after the keypad's operators in
+  // the table, which share "-", "." and "/" with them).
+  for (auto it = std::rbegin(kCharKeys); it != std::rend(kCharKeys); ++it) {
+    if (it->ch == c && it->code >= 0xBA) return it->code;
+  }
+  return std::nullopt;
 }
 
 }  // namespace qel_core::input

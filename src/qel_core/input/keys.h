@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace qel_core::input {
 
@@ -41,5 +42,9 @@ struct ShortcutKey {
 // The key of a Windows virtual-key code; KeyKind::None for codes without
 // one (modifiers, the keypad separator, ...).
 ShortcutKey key_from_virtual_key(uint32_t code);
+
+// The main keyboard's virtual-key code of a key (letters by their upper
+// case, punctuation by the US layout's key); none for a key without one.
+std::optional<uint32_t> virtual_key_of(const ShortcutKey& key);
 
 }  // namespace qel_core::input

@@ -26,5 +26,18 @@ TEST(VirtualKeys, Keys) {
   EXPECT_EQ(key_from_virtual_key(0x88).kind, KeyKind::None);
 }
 
+TEST(VirtualKeyOf, TheMainKeyboardsCodeComesBackForEveryKeyThatHasOne) {
+  // Each main-keyboard code names a key whose code is that code again (the
+  // keypad's keys share theirs with the main keyboard's).
+  for (uint32_t code = 0; code <= 0xFF; ++code) {
+    const ShortcutKey key = key_from_virtual_key(code);
+    if (key.kind == KeyKind::None || (code >= 0x60 && code <= 0x6F)) continue;
+    EXPECT_EQ(virtual_key_of(key), std::optional<uint32_t>(code)) << std::hex << code;
+  }
+  EXPECT_EQ(virtual_key_of(ShortcutKey::character(U'*')), std::nullopt) << "typed with Shift: no key of its own";
+  EXPECT_EQ(virtual_key_of(ShortcutKey::function(25)), std::nullopt);
+  EXPECT_EQ(virtual_key_of(ShortcutKey{}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace qel_core::input

@@ -570,6 +570,8 @@ inline constexpr std::uint8_t kSetQuitOnRequestForm = 6;
 inline constexpr std::uint8_t kSetQuitRequestOptionsForm = 7;
 inline constexpr std::uint8_t kCancelQuitRequestForm = 8;
 inline constexpr std::uint8_t kSetMenuForm = 9;
+inline constexpr std::uint8_t kSetMenuBarForm = 10;
+inline constexpr std::uint8_t kPerformMenuRoleForm = 11;
 inline constexpr std::uint8_t kMenuStringsForm = 12;
 inline constexpr std::uint8_t kPopupMenuForm = 13;
 inline constexpr std::uint8_t kClosePopupMenuForm = 14;
@@ -707,7 +709,9 @@ struct WindowCommand {
   WindowPlacementRecord placement;
   std::optional<std::uint64_t> display;
   bool critical = false;
-  // SetQuitMode's mode is `mode` (the core's quit-mode byte); SetQuitOnRequest
+  // SetQuitMode's mode is `mode` (the core's quit-mode byte), and so are
+  // SetMenuBar's (0 shown, 1 autoHide) and PerformMenuRole's role (about 0
+  // ... close 14, the menu roles' order); SetQuitOnRequest
   // carries its flag (true: the platform quits at once, nobody listens) and
   // SetQuitRequestOptions its options.
   bool quit_on_request = true;

@@ -282,8 +282,10 @@ struct WindowStateTurnTest : ::testing::Test, testing::ScriptEngine {
     run_turn(*state);
     qel_js::host::enter_js(*state->host, [&](JSContext* ctx) {
       const qel_js::state::JsContextState& st = *qel_js::state::context_state(ctx);
-      ASSERT_EQ(st.opened_windows.size(), 1u);
-      window = st.opened_windows[0].second;
+      auto windows = st.windows.windows.borrow();
+      ASSERT_FALSE(windows->empty());
+      window = windows->back().node;
+      ASSERT_EQ(windows->back().id, "w");
       auto listener = qel_js::host::evaluate(ctx, "(e) => console.log('focused ' + e.focused)", "listener.js",
                                              JS_EVAL_TYPE_GLOBAL);
       ASSERT_TRUE(listener.has_value());
@@ -306,8 +308,8 @@ struct WindowStateTurnTest : ::testing::Test, testing::ScriptEngine {
     std::string out;
     qel_js::host::enter_js(*state->host, [&](JSContext* ctx) {
       qel_js::state::JsContextState& st = *qel_js::state::context_state(ctx);
-      const auto entry = st.windows.windows.borrow()->back();
-      qel_js::handles::Value value(ctx, qel_js::signals::current_value(ctx, st, entry->state_signal));
+      const qel_js::signals::ReactiveHandle signal = st.windows.windows.borrow()->back().state_signal;
+      qel_js::handles::Value value(ctx, qel_js::signals::current_value(ctx, st, signal));
       qel_js::handles::Value json(ctx, JS_JSONStringify(ctx, value.get(), JS_UNDEFINED, JS_UNDEFINED));
       out = qel_js::handles::CString(ctx, json.get()).str();
     });

@@ -53,8 +53,10 @@ struct WindowStatesTurn : ::testing::Test, testing::ScriptEngine {
     run_turn(*state);
     qel_js::host::enter_js(*state->host, [&](JSContext* ctx) {
       const qel_js::state::JsContextState& st = *qel_js::state::context_state(ctx);
-      ASSERT_EQ(st.opened_windows.size(), 1u);
-      window = st.opened_windows[0].second;
+      auto windows = st.windows.windows.borrow();
+      ASSERT_FALSE(windows->empty());
+      window = windows->back().node;
+      ASSERT_EQ(windows->back().id, "tools");
     });
   }
   void TearDown() override { stop(); }
@@ -101,9 +103,9 @@ TEST_F(WindowStatesTurn, TheShownComponentObservesItsWindowUntilTheShellClosesIt
   // The script's own record of the window heard the same report.
   qel_js::host::enter_js(*state->host, [&](JSContext* ctx) {
     const qel_js::state::JsContextState& st = *qel_js::state::context_state(ctx);
-    const auto entry = st.windows.windows.borrow()->back();
-    ASSERT_TRUE(entry && entry->state);
-    EXPECT_EQ(entry->state->bounds.x, 40);
+    const auto& entry = st.windows.windows.borrow()->back();
+    ASSERT_TRUE(entry.state);
+    EXPECT_EQ(entry.state->bounds.x, 40);
   });
   run_with_rt("tick.set(1);");
   run_turn(*state);

@@ -67,6 +67,9 @@ void release_context_data(JSContext* ctx) {
   st->responder.event_prototype.reset();
   { auto windows = st->windows.windows.take(); }
   { auto listeners = st->windows.listeners.take(); }
+  { auto bindings = st->key_bindings.take(); }
+  st->windows.context_key.reset();
+  st->windows.main_ref.reset();
   { auto lists = st->lists.take(); }
   st->style_objects.release(JS_GetRuntime(ctx));
   st->element_tag.reset();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "qel_core/input/keystroke.h"
 #include "qel_core/reactive/reactive.h"
 #include "qel_js/animated/operations.h"
 #include "qel_js/context/app_identity.h"
@@ -79,6 +80,24 @@ struct RootHandler {
 struct BackHandlerLists {
   std::vector<RootHandler> press;
   std::vector<RootHandler> progress;
+};
+
+// One binding of `keymap.bind`: the keystroke as the script wrote it, the
+// window it is limited to, its chord, its handler, its id (the key
+// command's number) and how it matches: repeat, passThrough, forFocus,
+// when (0 auto, 1 always, 2 notEditing) and overFocused (0, 1, 2
+// "pointer").
+struct KeyBinding {
+  std::string keystroke;
+  std::optional<uint32_t> window;
+  qel_core::input::Keystroke chord;
+  handles::HeldValue handler;
+  uint32_t id = 0;
+  bool repeat = false;
+  bool pass_through = false;
+  bool for_focus = false;
+  uint8_t when = 0;
+  uint8_t over_focused = 0;
 };
 
 struct PromiseFunctions {
@@ -186,8 +205,6 @@ struct JsContextState {
   std::vector<std::pair<handles::Value, handles::Value>> error_deliveries;
   uint32_t compute_depth = 0;
   uint64_t runaway_trips_seen = 0;
-  // The windows `Window.open` opened, by their id: the window's node.
-  std::vector<std::pair<std::string, uint32_t>> opened_windows;
   // The environment slots: each a signal (its node handle and its Signal
   // wrapper) and a Memo wrapper computed by a getter that calls the signal.
   std::array<qel_core::reactive::ReactiveHandle, kEnvironmentSlots> environment_slots{};
@@ -210,6 +227,10 @@ struct JsContextState {
   uint32_t root_handler_counter = 0;
   // The back handlers, press and progress, oldest first (back_handler.h).
   borrow::BorrowCell<BackHandlerLists> back_handlers;
+  // The key bindings of `keymap.bind`, in the order they were made, and the
+  // last binding id handed out.
+  borrow::BorrowCell<std::vector<KeyBinding>> key_bindings;
+  uint32_t key_binding_counter = 0;
   // The app's colour scheme: 0 system, 1 light, 2 dark.
   uint8_t app_color_scheme = 0;
   // The script's translations, replaced as a whole by each addition, and

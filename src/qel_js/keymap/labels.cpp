@@ -1,4 +1,5 @@
 #include "qel_js/keymap/labels.h"
+#include "qel_js/keymap/bindings.h"
 
 #include <array>
 #include <fmt/format.h>
@@ -146,6 +147,7 @@ JSValue label(JSContext* ctx, JSValueConst /*this_value*/, int argc, JSValueCons
 
 JSValue keymap_object(JSContext* ctx) {
   const std::pair<const char*, JSValue> properties[] = {
+      {"bind", JS_NewCFunction(ctx, bind, "bind", 3)},
       {"label", JS_NewCFunction(ctx, label, "label", 1)},
   };
   return globals::plain_object(ctx, properties);

@@ -29,6 +29,7 @@
 #include "qel_js/ui/mount.h"
 #include "qel_js/ui/desktop_menu.h"
 #include "qel_js/ui/desktop_shortcut.h"
+#include "qel_js/ui/desktop_queries.h"
 #include "qel_js/ui/desktop_window.h"
 #include "qel_js/ui/device.h"
 #include "qel_js/ui/fonts.h"
@@ -137,14 +138,14 @@ const std::array<NativeExport, 2> kAccessibilityExports = {{
 const std::array<NativeExport, 1> kAndroidExports = {{value_export("BackHandler", small_builtins::back_handler_value)}};
 const std::array<NativeExport, 1> kIosExports = {{value_export("InputAccessoryView", device::input_accessory_view)}};
 const std::array<NativeExport, 11> kDesktopExports = {{
-    value_export("isAvailable"),
-    value_export("displays"),
+    value_export("isAvailable", desktop_queries::is_available),
+    value_export("displays", desktop_queries::displays),
     value_export("Window", desktop_window::window_value),
-    function_export("currentWindow", 0),
-    function_export("windows", 0),
-    function_export("focusedWindow", 0),
-    function_export("windowState", 0),
-    function_export("titleBar", 0),
+    function_export("currentWindow", 0, desktop_queries::current_window),
+    function_export("windows", 0, desktop_queries::windows),
+    function_export("focusedWindow", 0, desktop_queries::focused_window),
+    function_export("windowState", 0, desktop_queries::window_state),
+    function_export("titleBar", 0, desktop_queries::title_bar),
     value_export("Menu", desktop_menu::menu_value),
     value_export("Tray"),
     value_export("GlobalShortcut", desktop_shortcut::global_shortcut_value),

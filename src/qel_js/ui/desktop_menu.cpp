@@ -1,12 +1,14 @@
 #include "qel_js/ui/desktop_menu.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "qel_core/messages/menu_entries.h"
+#include "qel_core/messages/menus.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/records/node_id.h"
 #include "qel_js/context/handles.h"
@@ -37,6 +39,8 @@ messages::SharedText icon_url(const std::optional<messages::ImageSource>& icon) 
   return std::make_shared<const std::string>(icon->url);
 }
 
+bool queue_for_main_window(JSContext* ctx, messages::WindowCommand command);
+
 JSValue set_application_menu(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
   state::JsContextState* st = state::context_state(ctx);
   if (st == nullptr || st->platform < kFirstDesktop || st->platform > kLastDesktop) return JS_UNDEFINED;
@@ -61,11 +65,46 @@ JSValue set_application_menu(JSContext* ctx, JSValueConst, int argc, JSValueCons
   generations[1].replace(generations[0].take());
   generations[0].replace(std::move(callbacks));
   released.clear();
-  if (!dom::push_op(ctx, messages::OpRecord{messages::ViewCommand{messages::ViewCommandKind::Desktop,
-                                                                  qel_core::records::kRootNode, std::move(command)}})) {
-    return JS_EXCEPTION;
+  return queue_for_main_window(ctx, std::move(command)) ? JS_UNDEFINED : JS_EXCEPTION;
+}
+
+bool queue_for_main_window(JSContext* ctx, messages::WindowCommand command) {
+  return static_cast<bool>(dom::push_op(ctx, messages::OpRecord{messages::ViewCommand{
+                                                 messages::ViewCommandKind::Desktop, qel_core::records::kRootNode,
+                                                 std::move(command)}}));
+}
+
+// The argument's string conversion; none (the exception dropped) when it
+// throws.
+std::optional<std::string> text_of(JSContext* ctx, JSValueConst value) {
+  handles::CString text(ctx, value);
+  if (!text.ok()) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return std::nullopt;
   }
-  return JS_UNDEFINED;
+  return text.str();
+}
+
+// `Menu.perform(role)`: the platform runs a menu role as if its item had
+// been chosen.
+JSValue perform(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
+  const std::optional<std::string> name = text_of(ctx, argc > 0 ? argv[0] : JS_UNDEFINED);
+  const uint8_t role = name ? messages::menu_role(*name) : messages::kNoRole;
+  if (role == messages::kNoRole) return JS_ThrowTypeError(ctx, "%s", kNotARole);
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr || st->platform < kFirstDesktop || st->platform > kLastDesktop) return JS_UNDEFINED;
+  messages::WindowCommand command{.form = messages::kPerformMenuRoleForm};
+  command.mode = role;
+  return queue_for_main_window(ctx, std::move(command)) ? JS_UNDEFINED : JS_EXCEPTION;
+}
+
+// `Menu.setMenuBar(mode)`: "shown" (0) or "autoHide" (1).
+JSValue set_menu_bar(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
+  const std::optional<std::string> mode = text_of(ctx, argc > 0 ? argv[0] : JS_UNDEFINED);
+  if (!mode || (*mode != "shown" && *mode != "autoHide")) return JS_ThrowTypeError(ctx, "%s", kNotAMenuBarMode);
+  messages::WindowCommand command{.form = messages::kSetMenuBarForm};
+  command.mode = *mode == "shown" ? 0 : 1;
+  return queue_for_main_window(ctx, std::move(command)) ? JS_UNDEFINED : JS_EXCEPTION;
 }
 
 }  // namespace
@@ -99,10 +138,17 @@ services::MenuItems native_menu(const std::vector<messages::MenuItem>& items) {
 JSValue menu_value(JSContext* ctx) {
   handles::Value menu(ctx, JS_NewObject(ctx));
   if (menu.is_exception()) return JS_EXCEPTION;
-  JSValue function = JS_NewCFunction(ctx, set_application_menu, "setApplicationMenu", 1);
-  if (JS_IsException(function) ||
-      JS_DefinePropertyValueStr(ctx, menu.get(), "setApplicationMenu", function, JS_PROP_C_W_E) < 0) {
-    return JS_EXCEPTION;
+  const struct {
+    const char* name;
+    JSCFunction* body;
+    int length;
+  } functions[] = {{"setApplicationMenu", set_application_menu, 1},
+                   {"perform", perform, 1},
+                   {"setMenuBar", set_menu_bar, 1}};
+  for (const auto& f : functions) {
+    JSValue function = JS_NewCFunction(ctx, f.body, f.name, f.length);
+    if (JS_IsException(function) || JS_DefinePropertyValueStr(ctx, menu.get(), f.name, function, JS_PROP_C_W_E) < 0)
+      return JS_EXCEPTION;
   }
   return menu.release();
 }

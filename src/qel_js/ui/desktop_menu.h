@@ -12,7 +12,11 @@
 // root node's `onMenu` event, which calls the item's function.
 //
 // On platforms other than the desktop ones the call does nothing.
-// Engine thread only.
+//
+// `perform(role)` asks the platform to run one of the fifteen menu roles
+// ("about" ... "close") as its item would; `setMenuBar(mode)` shows the
+// menu bar ("shown") or hides it until Alt ("autoHide"). Both go to the
+// main window. Engine thread only.
 #pragma once
 
 #include <vector>
@@ -24,6 +28,8 @@
 namespace qel_js::inline ui::desktop_menu {
 
 inline constexpr const char* kDesktopError = "qel/desktop: {}";
+inline constexpr const char* kNotARole = "Menu.perform: expected a menu role (\"copy\", \"paste\", \u2026)";
+inline constexpr const char* kNotAMenuBarMode = "Menu.setMenuBar: the mode is \"shown\" or \"autoHide\"";
 
 // The decoded items as the platform's menu records (labels, icons by
 // URL, roles, command ids from the `onSelect` callback ids, shortcuts).

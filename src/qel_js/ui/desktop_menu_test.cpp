@@ -105,5 +105,46 @@ TEST_F(ApplicationMenuTest, NullTakesTheMenuAwayAndABadMenuThrowsAndQueuesNothin
   EXPECT_EQ(requests[0].menu, nullptr);
 }
 
+TEST_F(ApplicationMenuTest, PerformQueuesTheRoleAndSetMenuBarTheMode) {
+  context_state().platform = 3;  // windows
+  const struct {
+    const char* call;
+    const char* result;  // "ok: form/mode" or the error
+  } cases[] = {
+      {"Menu.perform('toggleFullScreen')", "11/13"},
+      {"Menu.perform('about')", "11/0"},
+      {"Menu.perform('close')", "11/14"},
+      {"Menu.perform('Copy')", "TypeError: Menu.perform: expected a menu role (\"copy\", \"paste\", \u2026)"},
+      {"Menu.perform('copyAll')", "TypeError: Menu.perform: expected a menu role (\"copy\", \"paste\", \u2026)"},
+      {"Menu.perform(Symbol('copy'))", "TypeError: Menu.perform: expected a menu role (\"copy\", \"paste\", \u2026)"},
+      {"Menu.setMenuBar('shown')", "10/0"},
+      {"Menu.setMenuBar('autoHide')", "10/1"},
+      {"Menu.setMenuBar()", "TypeError: Menu.setMenuBar: the mode is \"shown\" or \"autoHide\""},
+      {"Menu.setMenuBar('hidden')", "TypeError: Menu.setMenuBar: the mode is \"shown\" or \"autoHide\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    const std::string out = run_module(std::string("import { Menu } from 'qel/desktop'; let m = 'queued';") +
+                                       "try { " + c.call + "; } catch (e) { m = e.constructor.name + ': ' + e.message; }"
+                                       "globalThis.out = m;");
+    const std::vector<messages::WindowCommand> requests = desktop_requests();
+    if (out == "ok: queued") {
+      ASSERT_EQ(requests.size(), 1u);
+      EXPECT_EQ(std::to_string(requests[0].form) + "/" + std::to_string(requests[0].mode), c.result);
+    } else {
+      EXPECT_EQ(out, std::string("ok: ") + c.result);
+      EXPECT_TRUE(requests.empty());
+    }
+  }
+  // Off the desktop a role does nothing; the menu bar's mode still goes.
+  context_state().platform = 1;  // android
+  EXPECT_EQ(run_module("import { Menu } from 'qel/desktop'; Menu.perform('copy'); Menu.setMenuBar('shown');"
+                       "globalThis.out = 1;"),
+            "ok: 1");
+  const std::vector<messages::WindowCommand> requests = desktop_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].form, messages::kSetMenuBarForm);
+}
+
 }  // namespace
 }  // namespace qel_js::ui::desktop_menu

@@ -11,11 +11,18 @@
 #include "qel_js/modules/hot.h"
 #include "qel_js/ui/app_setup.h"
 #include "qel_js/ui/signals.h"
+#include "qel_js/ui/reactive_exports.h"
+#include "qel_js/ui/window.h"
+#include "qel_js/ui/window_ref.h"
+#include "qel_core/records/node_id.h"
 
 namespace qel_js::inline ui::mount {
 namespace {
 
 namespace reactive = qel_core::reactive;
+
+// The environment slot of the main window's state.
+constexpr size_t kWindowStateSlot = 12;
 
 // Slots of the dispose function's data.
 enum DisposeData { kOwnerTag, kOwnerIndex, kOwnerGeneration, kChildrenBefore, kDisposeDataCount };
@@ -64,6 +71,9 @@ JSValue dispose(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSValueCo
       }
     }
     if (was_there) continue;
+    // A window the mount's content opened goes from the window table with
+    // its node.
+    if (std::optional<dom::NodeId> id = dom::node_id_of(ctx, child)) window::remove_window(ctx, *id);
     if (!dom::remove_child(ctx, root.get(), child)) {
       result = JS_EXCEPTION;
       break;
@@ -71,6 +81,26 @@ JSValue dispose(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSValueCo
   }
   free_values(ctx, now);
   return result;
+}
+
+// The first mount on the desktop makes the main window's entry: the root
+// node is its element, its state is the environment's window state, and its
+// `WindowRef` (id "main", `implicit`) is what the content finds as its
+// window. Later mounts render into the same window. A new reference to the
+// main `WindowRef`, or undefined off the desktop.
+JSValue main_window(JSContext* ctx, state::JsContextState& st) {
+  if (!window_ref::desktop_available(ctx)) return JS_UNDEFINED;
+  if (std::optional<JSValue> kept = window::ref_of_id(ctx, "main")) return *kept;
+  handles::Value ref(ctx, window_ref::make_ref(ctx, "main", qel_core::records::kRootNode, JS_NULL));
+  if (ref.is_exception() ||
+      JS_DefinePropertyValueStr(ctx, ref.get(), "implicit", JS_TRUE, JS_PROP_C_W_E) < 0) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return JS_UNDEFINED;
+  }
+  handles::Value root(ctx, dom::root_node(ctx));
+  window::add_window(ctx, "main", qel_core::records::kRootNode, false, root.get(), ref.get(),
+                     st.environment_slots[kWindowStateSlot]);
+  return ref.release();
 }
 
 }  // namespace
@@ -88,6 +118,8 @@ JSValue mount(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexce
   }
 
   std::vector<JSValue> before = root_children(ctx);
+  state::JsContextState& st = dom::context_state_or_stop(ctx);
+  handles::Value main_ref(ctx, main_window(ctx, st));
 
   // The body runs with a new owner current and an effect batch open, so the
   // component's effects run once, after its whole tree was built.
@@ -98,6 +130,10 @@ JSValue mount(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexce
   const reactive::OptionalHandle owner = scope.new_owner;
   bool failed = false;
   {
+    if (JS_IsObject(main_ref.get())) {
+      handles::Value key(ctx, window::context_key(ctx));
+      if (!key.is_exception()) reactive_exports::provide_script_context(ctx, key.get(), main_ref.get());
+    }
     JSValue props = JS_IsObject(options) ? JS_DupValue(ctx, options) : JS_NewObject(ctx);
     const reactive::ObserverGuard untracked = reactive::suspend_observer();
     handles::Value result(ctx, JS_Call(ctx, component, JS_UNDEFINED, 1, &props));
@@ -132,13 +168,12 @@ JSValue mount(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexce
   if (JS_IsException(function)) return function;
   // Filed with the module being evaluated, if any, for its next evaluation.
   modules::hot::file_mount(ctx, JS_DupValue(ctx, component), JS_DupValue(ctx, function));
-  state::JsContextState* st = state::context_state(ctx);
-  if (st == nullptr || st->reactive == nullptr) return function;
+  if (st.reactive == nullptr) return function;
   // An application never calls its dispose function: the owner goes with
   // the context, so that the tree's cleanups run and release what they hold
   // before the engine ends.
-  signals::list_for_teardown(*st, {owner.index, owner.generation});
-  return signals::finish_call(ctx, *st, function);
+  signals::list_for_teardown(st, {owner.index, owner.generation});
+  return signals::finish_call(ctx, st, function);
 }
 
 }  // namespace qel_js::ui::mount

@@ -1,5 +1,6 @@
 #include "qel_js/ui/window.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <iterator>
@@ -16,6 +17,9 @@
 #include "qel_js/ui/signals.h"
 #include "qel_js/host/host.h"
 #include "qel_js/context/state.h"
+#include "qel_js/dom/dom.h"
+#include "qel_core/messages/op_record.h"
+#include "qel_core/records/node_id.h"
 
 namespace qel_js::inline ui::window {
 namespace {
@@ -134,15 +138,15 @@ void refresh_window_states(JSContext* ctx, JSValueConst displays_array, const Wi
   signals::write_signal(ctx, *st, st->environment_slots[13], displays_array);
   std::vector<DisplayRecord> displays = *st->windows.displays.borrow();
   write_slot(ctx, *st, 12, window_state_value(ctx, displays, current));
-  std::vector<RegisteredWindow> windows;
+  std::vector<std::pair<std::optional<WindowStateRecord>, signals::ReactiveHandle>> windows;
   {
     auto list = st->windows.windows.borrow();
-    for (const auto& entry : *list)
-      if (entry) windows.push_back(*entry);
+    for (const WindowEntry& entry : *list)
+      if (!entry.borrowed_state_signal) windows.emplace_back(entry.state, entry.state_signal);
   }
-  for (const RegisteredWindow& w : windows) {
-    JSValue value = window_state_value(ctx, displays, w.state ? &*w.state : nullptr);
-    signals::write_signal(ctx, *st, w.state_signal, value);
+  for (const auto& [state, signal] : windows) {
+    JSValue value = window_state_value(ctx, displays, state ? &*state : nullptr);
+    signals::write_signal(ctx, *st, signal, value);
     JS_FreeValue(ctx, value);
   }
 }
@@ -239,31 +243,223 @@ void queue_rethrow(JSContext* ctx) {
 
 }  // namespace
 
-void register_window(JSContext* ctx, uint32_t node) {
-  state::JsContextState* st = state::context_state(ctx);
-  if (st == nullptr) return;
-  RegisteredWindow entry;
-  entry.node = node;
-  entry.state_signal = signals::create_signal_node(ctx, *st, JS_NULL);
-  JSValue title_bar = title_bar_value(ctx, {});
-  entry.title_bar_signal = signals::create_signal_node(ctx, *st, title_bar);
-  JS_FreeValue(ctx, title_bar);
-  st->windows.windows.borrow_mut()->push_back(std::move(entry));
+const char* close_flow_reason(uint8_t reason) {
+  static constexpr const char* kReasons[] = {"closePress", "escape", "blur", "parentClose", "close"};
+  return reason < std::size(kReasons) ? kReasons[reason] : kReasons[kCloseReason];
 }
 
-void forget_window(JSContext* ctx, uint32_t node) {
+JSValue zero_title_bar(JSContext* ctx) { return title_bar_value(ctx, {}); }
+
+JSValue context_key(JSContext* ctx) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) return JS_UNDEFINED;
+  if (!st->windows.context_key) {
+    JSValue key = JS_NewObject(ctx);
+    if (JS_IsException(key)) return key;
+    st->windows.context_key = handles::HeldValue(ctx, key);
+  }
+  return JS_DupValue(ctx, st->windows.context_key.get());
+}
+
+JSValue read_tracked(JSContext* ctx, signals::ReactiveHandle handle) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr || st->reactive == nullptr) return JS_UNDEFINED;
+  qel_core::reactive::ValueRef cell;
+  {
+    qel_core::reactive::RuntimeScope scope(*st->reactive);
+    if (!st->reactive->live(handle)) return JS_UNDEFINED;
+    cell = qel_core::reactive::track_and_get(handle.index);
+  }
+  const signals::ScriptValue* held = qel_core::reactive::value_as<signals::ScriptValue>(cell);
+  return held != nullptr ? JS_DupValue(ctx, held->get()) : JS_UNDEFINED;
+}
+
+namespace {
+
+// A signal node that belongs to the context, not to the owner current now.
+signals::ReactiveHandle context_signal(JSContext* ctx, state::JsContextState& st, JSValueConst value) {
+  qel_core::reactive::RuntimeScope scope(*st.reactive);
+  const qel_core::reactive::OwnerGuard guard = qel_core::reactive::push_owner(qel_core::reactive::kNone);
+  const signals::ReactiveHandle made = signals::create_signal_node(ctx, st, value);
+  qel_core::reactive::pop_owner(guard);
+  return made;
+}
+
+signals::ReactiveHandle version_signal(JSContext* ctx, state::JsContextState& st) {
+  if (!st.windows.version) {
+    // Not owned by whatever computation runs now: it lives with the context.
+    st.windows.version = context_signal(ctx, st, JS_NewInt32(ctx, 0));
+  }
+  return *st.windows.version;
+}
+
+}  // namespace
+
+void read_windows_version(JSContext* ctx) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr || st->reactive == nullptr) return;
+  JS_FreeValue(ctx, read_tracked(ctx, version_signal(ctx, *st)));
+}
+
+void bump_windows_version(JSContext* ctx) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr || st->reactive == nullptr) return;
+  const signals::ReactiveHandle version = version_signal(ctx, *st);
+  handles::Value now(ctx, signals::current_value(ctx, *st, version));
+  double n = 0;
+  if (JS_IsNumber(now.get())) JS_ToFloat64(ctx, &n, now.get());
+  handles::Value next(ctx, JS_NewFloat64(ctx, n + 1));
+  qel_core::reactive::RuntimeScope scope(*st->reactive);
+  signals::write_signal(ctx, *st, version, next.get());
+}
+
+void add_window(JSContext* ctx, std::string id, uint32_t node, bool element, JSValueConst node_or_dispatcher,
+                JSValueConst ref, std::optional<signals::ReactiveHandle> state_signal) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr || st->reactive == nullptr) return;
+  WindowEntry entry;
+  entry.id = std::move(id);
+  entry.node = node;
+  entry.element = element;
+  entry.node_or_dispatcher = handles::HeldValue::dup(ctx, node_or_dispatcher);
+  entry.ref = handles::HeldValue::dup(ctx, ref);
+  entry.borrowed_state_signal = state_signal.has_value();
+  entry.state_signal = state_signal ? *state_signal : context_signal(ctx, *st, JS_NULL);
+  handles::Value title_bar(ctx, zero_title_bar(ctx));
+  entry.title_bar_signal = context_signal(ctx, *st, title_bar.get());
+  st->windows.windows.borrow_mut()->push_back(std::move(entry));
+  bump_windows_version(ctx);
+}
+
+bool has_window(JSContext* ctx, uint32_t node) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) return false;
+  auto list = st->windows.windows.borrow();
+  return std::any_of(list->begin(), list->end(), [&](const WindowEntry& e) { return e.node == node; });
+}
+
+std::optional<JSValue> ref_of_id(JSContext* ctx, std::string_view id) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) return std::nullopt;
+  auto list = st->windows.windows.borrow();
+  for (const WindowEntry& e : *list)
+    if (e.id == id) return JS_DupValue(ctx, e.ref.get());
+  return std::nullopt;
+}
+
+void set_content_owner(JSContext* ctx, uint32_t node, qel_core::reactive::OptionalHandle owner) {
   state::JsContextState* st = state::context_state(ctx);
   if (st == nullptr) return;
   auto list = st->windows.windows.borrow_mut();
-  for (std::optional<RegisteredWindow>& entry : *list) {
-    if (entry && entry->node == node) entry.reset();
+  for (WindowEntry& e : *list)
+    if (e.node == node) e.content_owner = owner;
+}
+
+void remove_window(JSContext* ctx, uint32_t node) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr || st->reactive == nullptr) return;
+  std::optional<WindowEntry> removed;
+  {
+    auto list = st->windows.windows.borrow_mut();
+    const auto at = std::find_if(list->begin(), list->end(), [&](const WindowEntry& e) { return e.node == node; });
+    if (at == list->end()) return;
+    removed = std::move(*at);
+    list->erase(at);
+  }
+  {
+    qel_core::reactive::RuntimeScope scope(*st->reactive);
+    if (!removed->borrowed_state_signal) signals::write_signal(ctx, *st, removed->state_signal, JS_NULL);
+    handles::Value zeros(ctx, zero_title_bar(ctx));
+    signals::write_signal(ctx, *st, removed->title_bar_signal, zeros.get());
+  }
+  bump_windows_version(ctx);
+  emit_window_event(ctx, node, WindowEventNumber::Close, JS_UNDEFINED);
+  std::vector<WindowListener> dropped;
+  {
+    auto listeners = st->windows.listeners.borrow_mut();
+    for (auto it = listeners->begin(); it != listeners->end();) {
+      if (it->node == node) {
+        dropped.push_back(std::move(*it));
+        it = listeners->erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  dropped.clear();
+  qel_core::reactive::RuntimeScope scope(*st->reactive);
+  if (!removed->borrowed_state_signal) signals::dispose_node(*st, removed->state_signal);
+  signals::dispose_node(*st, removed->title_bar_signal);
+  const qel_core::reactive::OptionalHandle owner = removed->content_owner;
+  removed.reset();
+  if (owner.present() && qel_core::reactive::is_live_handle(owner)) {
+    const qel_core::reactive::ObserverGuard untracked = qel_core::reactive::suspend_observer();
+    qel_core::reactive::dispose_owner_handle(owner);
+    qel_core::reactive::restore_observer(untracked);
   }
 }
 
-void add_window_listener(JSContext* ctx, uint32_t node, WindowEventNumber event, JSValueConst function) {
+JSValue close_window(JSContext* ctx, uint32_t node, uint8_t reason) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr || st->reactive == nullptr) return JS_UNDEFINED;
+  std::optional<handles::Value> target;
+  bool element = false;
+  {
+    auto list = st->windows.windows.borrow();
+    for (const WindowEntry& e : *list) {
+      if (e.node != node) continue;
+      target.emplace(handles::Value::dup(ctx, e.node_or_dispatcher.get()));
+      element = e.element;
+      break;
+    }
+  }
+  if (!target) return JS_UNDEFINED;
+  if (element) {
+    JSValue name = JS_NewString(ctx, close_flow_reason(reason));
+    handles::Value result(ctx, JS_Call(ctx, target->get(), JS_UNDEFINED, 1, &name));
+    JS_FreeValue(ctx, name);
+    if (result.is_exception()) return JS_EXCEPTION;
+  } else if (node == qel_core::records::kRootNode) {
+    // The main window is the root node itself: the platform closes it
+    // (and with it the application) as its close button would.
+    if (!dom::push_op(ctx, qel_core::messages::OpRecord{qel_core::messages::ViewCommand{
+                               qel_core::messages::ViewCommandKind::Desktop, node,
+                               qel_core::messages::WindowCommand{.form = qel_core::messages::kWindowRequestForm,
+                                                                 .inner = qel_core::messages::kCloseWindow}}}))
+      return JS_EXCEPTION;
+    return JS_UNDEFINED;
+  } else {
+    remove_window(ctx, node);
+    handles::Value root(ctx, dom::root_node(ctx));
+    // A node that is under the root no longer (the mount that made it
+    // went) is closed already.
+    const dom::NodeRecord* record = dom::node_of(ctx, target->get());
+    if (record != nullptr && record->parent != nullptr && !dom::remove_child(ctx, root.get(), target->get()))
+      return JS_EXCEPTION;
+  }
+  return signals::finish_call(ctx, *st, JS_UNDEFINED);
+}
+
+uint32_t add_window_listener(JSContext* ctx, uint32_t node, WindowEventNumber event, JSValueConst function) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) return 0;
+  const uint32_t id = ++st->windows.listener_counter;
+  st->windows.listeners.borrow_mut()->push_back({handles::HeldValue::dup(ctx, function), id, node, event});
+  return id;
+}
+
+void remove_window_listener(JSContext* ctx, uint32_t id) {
   state::JsContextState* st = state::context_state(ctx);
   if (st == nullptr) return;
-  st->windows.listeners.borrow_mut()->push_back({handles::HeldValue::dup(ctx, function), node, event});
+  std::optional<WindowListener> gone;
+  {
+    auto listeners = st->windows.listeners.borrow_mut();
+    const auto at =
+        std::find_if(listeners->begin(), listeners->end(), [&](const WindowListener& l) { return l.id == id; });
+    if (at == listeners->end()) return;
+    gone = std::move(*at);
+    listeners->erase(at);
+  }
 }
 
 void emit_window_event(JSContext* ctx, uint32_t node, WindowEventNumber event, JSValue data) {
@@ -296,10 +492,10 @@ void dispatch_window_event(JSContext* ctx, uint32_t node, const ev::WindowEvent&
     std::optional<signals::ReactiveHandle> signal;
     {
       auto list = st->windows.windows.borrow_mut();
-      for (std::optional<RegisteredWindow>& entry : *list) {
-        if (!entry || entry->node != node) continue;
-        old = std::exchange(entry->state, now);
-        signal = entry->state_signal;
+      for (WindowEntry& entry : *list) {
+        if (entry.node != node) continue;
+        old = std::exchange(entry.state, now);
+        signal = entry.state_signal;
         break;
       }
     }
@@ -315,8 +511,8 @@ void dispatch_window_event(JSContext* ctx, uint32_t node, const ev::WindowEvent&
     std::optional<signals::ReactiveHandle> signal;
     {
       auto list = st->windows.windows.borrow();
-      for (const std::optional<RegisteredWindow>& entry : *list) {
-        if (entry && entry->node == node) signal = entry->title_bar_signal;
+      for (const WindowEntry& entry : *list) {
+        if (entry.node == node) signal = entry.title_bar_signal;
       }
     }
     if (signal) {
@@ -328,6 +524,12 @@ void dispatch_window_event(JSContext* ctx, uint32_t node, const ev::WindowEvent&
     const char* reason = close_reason(event.argument);
     emit_window_event(ctx, node, WindowEventNumber::ClosePress,
                       one_property(ctx, "reason", reason != nullptr ? JS_NewString(ctx, reason) : JS_UNDEFINED));
+  } else if (event.code == ev::WindowEvent::kHidden && node != qel_core::records::kRootNode) {
+    // The platform closed the window (its close button with the window
+    // closing on press, or its owner going): the close flow runs as if
+    // the script had closed it, with the platform's reason.
+    handles::Value closed(ctx, close_window(ctx, node, event.argument));
+    if (closed.is_exception()) queue_rethrow(ctx);
   }
   JSValue written = signals::finish_call(ctx, *st, JS_UNDEFINED);
   if (JS_IsException(written)) queue_rethrow(ctx);

@@ -93,14 +93,10 @@ TEST_F(WindowStateTest, RegisteredWindowWithUnknownDisplayGetsNull) {
   w.has_display = true;
   w.display_id = 77;
   w.scale_factor = 2;
-  signals::ReactiveHandle signal;
-  host::enter_js(host(), [&](JSContext* ctx) {
-    signal = signals::create_signal_node(ctx, context_state(), JS_UNDEFINED);
-  });
-  context_state().windows.windows.borrow_mut()->push_back(std::nullopt);
-  context_state().windows.windows.borrow_mut()->push_back(RegisteredWindow{7, w, signal, {}});
+  host::enter_js(host(), [&](JSContext* ctx) { add_window(ctx, "w", 7, false, JS_UNDEFINED, JS_UNDEFINED); });
+  context_state().windows.windows.borrow_mut()->back().state = w;
   host::update_displays(host(), {display(1, 1)});
-  const std::string json = node_json(signal);
+  const std::string json = node_json(context_state().windows.windows.borrow()->back().state_signal);
   EXPECT_NE(json.find(R"("display":null,"scaleFactor":2})"), std::string::npos) << json;
 }
 
@@ -116,7 +112,7 @@ class WindowEventTest : public WindowStateTest {
   void SetUp() override {
     WindowStateTest::SetUp();
     host::update_displays(host(), {display(1, 1), display(2, 2)});
-    host::enter_js(host(), [&](JSContext* ctx) { register_window(ctx, kWindow); });
+    host::enter_js(host(), [&](JSContext* ctx) { add_window(ctx, "w", kWindow, false, JS_UNDEFINED, JS_UNDEFINED); });
     run("globalThis.heard = [];");
     for (uint8_t n = 0; n <= 5; ++n) {
       listen(static_cast<WindowEventNumber>(n),
@@ -126,7 +122,7 @@ class WindowEventTest : public WindowStateTest {
   void listen(WindowEventNumber event, const std::string& source, uint32_t node = kWindow) {
     with(source, [&](JSContext* ctx, JSValueConst f) { add_window_listener(ctx, node, event, f); });
   }
-  const RegisteredWindow& entry() { return *context_state().windows.windows.borrow()->back(); }
+  const WindowEntry& entry() { return context_state().windows.windows.borrow()->back(); }
   void send(ev::WindowEvent event, uint32_t node = kWindow) {
     host::dispatch_element_event(host(), node, 76, event);
   }
@@ -203,8 +199,7 @@ TEST_F(WindowEventTest, TitleBarsAndCloseRequestsAndOtherWindows) {
   EXPECT_EQ(take_heard(), R"(0:{"reason":"menu"})");
   send({.code = ev::WindowEvent::kCloseRequested, .argument = 9});
   EXPECT_EQ(take_heard(), "0:{}");
-  // Hidden windows and session ends are not the listeners' to hear.
-  send({.code = ev::WindowEvent::kHidden});
+  // Session ends are not the listeners' to hear.
   send({.code = ev::WindowEvent::kSessionEnding});
   EXPECT_EQ(take_heard(), "");
 
@@ -220,6 +215,16 @@ TEST_F(WindowEventTest, TitleBarsAndCloseRequestsAndOtherWindows) {
   state.focused = false;
   send_state(state);
   EXPECT_EQ(take_heard(), R"(2:{"focused":false})");
+
+  // The platform closed the window: the close flow runs once, the window
+  // leaves the table with its listeners, and later reports reach nobody.
+  send({.code = ev::WindowEvent::kHidden, .argument = 1});
+  EXPECT_EQ(take_heard(), "1:undefined");
+  EXPECT_TRUE(context_state().windows.windows.borrow()->empty());
+  send({.code = ev::WindowEvent::kHidden});
+  state.focused = true;
+  send_state(state);
+  EXPECT_EQ(take_heard(), "");
 }
 
 TEST_F(WindowEventTest, AThrowingListenerIsReportedAndTheNextStillRuns) {

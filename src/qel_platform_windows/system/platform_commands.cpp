@@ -38,7 +38,6 @@ using msg::ViewCommandKind;
 
 // The desktop request that sets a menu bar of its own (the window shell
 // builds the bar from the application menu).
-constexpr std::uint8_t kSetMenuBarForm = 10;
 
 struct ReportedNames {
   std::mutex mutex;
@@ -89,7 +88,7 @@ void desktop_request(surface::Surface& surface, const rec::ViewCommand& command)
   switch (request->form) {
     case msg::kOpenWindowForm:   // the window shell opens further windows
     case msg::kSetQuitModeForm:  // the core keeps the quit mode
-    case kSetMenuBarForm:
+    case msg::kSetMenuBarForm:
       return;
     case msg::kSetTrayForm: tray::set_tray(surface, *request); return;
     case msg::kRegisterGlobalShortcutForm:

@@ -1,0 +1,104 @@
+// The script's handles on its windows, through the runner headless: the
+// script opens a second window with `Window.open`, asks the window table
+// about it (`windows()`, `Window.get`, the current window inside its
+// component) and closes it with its `WindowRef` once the window drew a
+// frame. The log tells the close flow in order: the "close" listener runs
+// once, the window leaves the table, its content's cleanup runs, and the
+// `WindowRef` answers null afterwards. The second window's frames show its
+// blue panel.
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "qel_engine/testing/temp_dir.h"
+#include "runner/testing/frames.h"
+#include "runner/testing/run_runner.h"
+#include "runner/testing/scenario.h"
+#include "runner/testing/test_app.h"
+
+namespace runner {
+namespace {
+
+namespace fs = std::filesystem;
+using qel_engine::testing::TempDir;
+using namespace testing_support;
+
+constexpr std::string_view kScript = R"(
+import { mount, cleanup } from "qel";
+import { Application, Window, windows, currentWindow } from "qel/desktop";
+import { element, prop } from "qel:rt";
+
+function page(colour) {
+  const view = element("view");
+  prop(view, "style", { width: "100%", height: "100%", backgroundColor: colour });
+  return view;
+}
+
+const ids = () => windows().map((w) => w.id).join(",");
+mount(() => page("#e2e8f0"));
+const tools = Window.open(() => {
+  console.log("rendering in " + currentWindow().id);
+  cleanup(() => console.log("the tools content was cleaned up"));
+  return page("#1d4ed8");
+}, { id: "tools", title: "Tools", defaultSize: { width: 120, height: 80 } });
+console.log("open: " + ids() + "; get is the ref: " + (Window.get("tools") === tools));
+tools.on("close", (e) => console.log("close heard with " + e + "; open: " + ids()));
+setTimeout(() => {
+  console.log("closing the tools window");
+  tools.close();
+  console.log("after close: " + ids() + "; state " + tools.state() + "; get " + Window.get("tools"));
+  tools.close();
+}, 700);
+setTimeout(() => {
+  console.log("still open: " + ids());
+  Application.quit();
+}, 1100);
+)";
+
+std::size_t occurrences(const std::string& text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+TEST(WindowRefsScenario, ASecondWindowIsInTheTableDrawsAndClosingRunsTheCloseFlowOnce) {
+  // Explicit quitting: the run goes on after the app's last further window
+  // closed.
+  TestApp app(kScript, "Refs", 200, 120, R"(, "application": {"quitMode": "explicit"})");
+  ASSERT_TRUE(app.compiled());
+  TempDir scratch;
+  fs::create_directories(scratch.path() / "frames");
+  const RunResult run =
+      run_runner({}, headless_app_env(app.dir().string(), scratch.path().string()), std::chrono::seconds(30));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(lines_in_order(run.output, {
+                                             "INFO js: rendering in tools",
+                                             "INFO js: open: main,tools; get is the ref: true",
+                                             "INFO js: closing the tools window",
+                                             "INFO js: close heard with undefined; open: main",
+                                             "INFO js: the tools content was cleaned up",
+                                             "INFO js: after close: main; state null; get null",
+                                             "INFO js: still open: main",
+                                         }))
+      << run.output;
+  EXPECT_EQ(occurrences(run.output, "close heard with"), 1u) << run.output;
+
+  // The second window (120 wide; the main window is 200) drew its panel
+  // before it closed.
+  std::optional<Image> last;
+  for (const auto& [window, paths] : frames_by_window(scratch.path() / "frames")) {
+    std::string error;
+    std::optional<Image> image = load_image(paths.back(), &error);
+    ASSERT_TRUE(image) << error;
+    if (image->width() == 120) last = std::move(image);
+  }
+  ASSERT_TRUE(last) << "no frame of the second window";
+  EXPECT_TRUE(last->at(60, last->height() / 2).near(Rgb{0x1d, 0x4e, 0xd8}, 8)) << hex(last->at(60, last->height() / 2));
+}
+
+}  // namespace
+}  // namespace runner
