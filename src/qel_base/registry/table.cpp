@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "qel_base/button/button.h"
 #include "qel_base/registry/component.h"
 
 namespace qel_base::registry {
@@ -199,6 +200,13 @@ std::vector<TypeRow> build_rows() {
              f32("offset", 4), f32("margin", 4), number("delay", 500)},
             {"disabled", "startingClass", "startingStyle", "endingClass", "endingStyle", "children"}),
       {with("openChange"), bare("open"), bare("close")});
+  // The families' views.
+  const std::pair<std::string_view, ViewHook> views[] = {
+      {button::kTypeName, &button::view},
+  };
+  for (const auto& [type_name, hook] : views)
+    for (TypeRow& row : rows)
+      if (row.type_name == type_name) row.view = hook;
   return rows;
 }
 
