@@ -19,10 +19,8 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kEvents = {"press", "pressDown", "pressUp"};
 
-r::ReactiveHandle signal_of(registry::TableComponent& component, std::string_view name) {
-  const m::PropSlot* slot = component.slot(name);
-  if (slot == nullptr) qel_util::invariant_stop("the Button's row lacks a prop it reads");
-  return slot->handle();
+r::ReactiveHandle signal_of(const registry::TableComponent& component, std::string_view name) {
+  return pressable::prop_handle(component, name);
 }
 
 }  // namespace

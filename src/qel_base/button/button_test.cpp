@@ -7,10 +7,7 @@
 #include <vector>
 
 #include "qel_base/button/pressable.h"
-#include "qel_base/registry/component.h"
-#include "qel_core/reactive/component_event.h"
-#include "qel_base/registry/table.h"
-#include "qel_util/json.h"
+#include "qel_base/testing/control_fixture.h"
 
 namespace qel_base::button {
 namespace {
@@ -20,61 +17,24 @@ namespace m = qel_core::messages;
 namespace r = qel_core::reactive;
 using qel_core::records::EventKind;
 
-// A Button made by its registration row, mounted on host 7, with its view
-// built and its root's bindings applied to a prop record.
-class ButtonTest : public ::testing::Test {
+class ButtonTest : public testing::ControlFixture {
  protected:
-  void SetUp() override { r::set_current_runtime(&rt_); }
-  void TearDown() override {
-    made_.clear();
-    r::set_current_runtime(nullptr);
-  }
-
-  registry::TableComponent& make(std::string_view type_name = kTypeName) {
-    std::unique_ptr<c::ComponentObject> object = registry::factory(*registry::find_row(type_name))();
-    object->mounted(7);
-    auto* component = dynamic_cast<registry::TableComponent*>(object.get());
-    made_.push_back(std::move(object));
-    return *component;
-  }
-  void set(registry::TableComponent& button, std::string_view name, std::string_view json) {
-    const qel_util::JsonValue value = *qel_util::json::parse(json);
-    auto done = button.set_named_prop(name, &value);
-    ASSERT_TRUE(done) << name << ": " << done.error();
-  }
-  c::ElementProps applied(const c::ElementBuilder& root) {
-    c::ElementProps props;
-    for (const auto& binding : root.prop_bindings) EXPECT_TRUE(binding->apply(props));
-    return props;
-  }
-  static const m::PropValue* entry(const c::ElementProps& props, m::PropKind kind, uint8_t sub = 0) {
-    for (const c::PropEntry& e : props.entries)
-      if (e.value.kind == m::to_byte(kind) && (!m::has_sub_kind(kind) || e.value.sub_kind == sub)) return &e.value;
-    return nullptr;
+  registry::TableComponent& make() { return ControlFixture::make(kTypeName); }
+  static int64_t role_of(const c::ElementProps& props) {
+    const m::PropValue* v = entry(props, m::PropKind::AccessibilityGroup, pressable::kRoleSubKind);
+    EXPECT_NE(v, nullptr);
+    return std::get<int64_t>(v->payload);
   }
   static m::AccessibilityState state_of(const c::ElementProps& props) {
     const m::PropValue* v = entry(props, m::PropKind::AccessibilityGroup, pressable::kStateSubKind);
     EXPECT_NE(v, nullptr);
     return *std::static_pointer_cast<const m::AccessibilityState>(std::get<std::shared_ptr<const void>>(v->payload));
   }
-  static int64_t role_of(const c::ElementProps& props) {
-    const m::PropValue* v = entry(props, m::PropKind::AccessibilityGroup, pressable::kRoleSubKind);
-    EXPECT_NE(v, nullptr);
-    return std::get<int64_t>(v->payload);
-  }
   static std::vector<uint8_t> hit_slop_of(const c::ElementProps& props) {
     const m::PropValue* v = entry(props, m::PropKind::HitSlop);
     EXPECT_NE(v, nullptr);
     return std::get<std::vector<uint8_t>>(v->payload);
   }
-  // Calls the root's handler of `kind`.
-  static void fire(const c::ElementBuilder& root, EventKind kind) {
-    for (const c::HandlerEntry& h : root.handlers)
-      if (h.event_kind == qel_core::records::to_byte(kind)) h.handler->call(qel_core::records::EventPayload{});
-  }
-
-  r::ReactiveRuntime rt_;
-  std::vector<std::unique_ptr<c::ComponentObject>> made_;
 };
 
 TEST_F(ButtonTest, WithNoPropsIsAPlainButton) {
@@ -171,12 +131,7 @@ TEST_F(ButtonTest, PressesQueueOneEventEachInOrder) {
   fire(*root, EventKind::PressDown);
   fire(*root, EventKind::PressUp);
   fire(*root, EventKind::Press);
-  ASSERT_EQ(rt_.component_events.size(), 3u);
-  const std::string_view names[] = {"pressDown", "pressUp", "press"};
-  for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(rt_.component_events[i].instance, 7u);
-    EXPECT_EQ(rt_.component_events[i].event->name(), names[i]);
-  }
+  EXPECT_EQ(take_events(), (std::vector<std::string>{"pressDown null", "pressUp null", "press null"}));
   EXPECT_EQ(event_name(0), "press");
   EXPECT_EQ(event_name(2), "pressUp");
   EXPECT_EQ(event_name(3), "");

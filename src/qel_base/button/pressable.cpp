@@ -5,12 +5,14 @@
 #include <memory>
 #include <utility>
 
+#include "qel_base/registry/component.h"
 #include "qel_core/components/flow/bindings.h"
 #include "qel_core/components/flow/builder.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/reactive/owner.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/state/component_requests.h"
+#include "qel_util/panic.h"
 
 namespace qel_base::pressable {
 
@@ -42,6 +44,13 @@ m::PropValue group_value(m::PropKind kind, uint8_t sub_kind, m::PropPayload payl
 }
 
 }  // namespace
+
+r::ReactiveHandle prop_handle(const registry::TableComponent& component, std::string_view name) {
+  const m::PropSlot* slot = component.slot(name);
+  if (slot == nullptr) qel_util::invariant_stop(std::string(component.row().type_name) + " has no prop `" +
+                                                std::string(name) + "`");
+  return slot->handle();
+}
 
 c::ElementBuilder bind_entry(c::ElementBuilder builder, EntryCompute compute) {
   builder.prop_bindings.push_back(qel_util::Rc<c::PropBinding>(new EntryBinding(std::move(compute))));

@@ -31,6 +31,10 @@
 #include "qel_core/reactive/reactive_typed.h"
 #include "qel_util/json.h"
 
+namespace qel_base::registry {
+class TableComponent;
+}
+
 namespace qel_base::pressable {
 
 namespace c = qel_core::components;
@@ -51,6 +55,10 @@ inline constexpr uint8_t kStateSubKind = 8;
 inline constexpr uint8_t kAccessibleSubKind = 3;
 // The element-record group's disabled flag.
 inline constexpr uint8_t kDisabledSubKind = 3;
+
+// The handle of the component's prop of that name; a name its row lacks is
+// a broken invariant.
+r::ReactiveHandle prop_handle(const registry::TableComponent& component, std::string_view name);
 
 using EntryCompute = std::function<std::expected<m::PropValue, r::Failure>()>;
 c::ElementBuilder bind_entry(c::ElementBuilder builder, EntryCompute compute);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "qel_base/button/button.h"
+#include "qel_base/checkbox/checkbox.h"
 #include "qel_base/registry/component.h"
 
 namespace qel_base::registry {
@@ -203,6 +204,7 @@ std::vector<TypeRow> build_rows() {
   // The families' views.
   const std::pair<std::string_view, ViewHook> views[] = {
       {button::kTypeName, &button::view},
+      {checkbox::kTypeName, &checkbox::view},
   };
   for (const auto& [type_name, hook] : views)
     for (TypeRow& row : rows)
