@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "runner/testing/scenario.h"
+#include "runner/testing/test_app.h"
 
 namespace runner {
 namespace {

@@ -45,20 +45,6 @@ uint8_t checked_field(CheckState state) {
   return 0;
 }
 
-c::ElementBuilder glyph_part(r::ReactiveHandle checked, r::ReactiveHandle indeterminate, uint8_t index) {
-  return terminal::live_text(
-      [=]() -> std::expected<std::string, r::Failure> {
-        std::expected<CheckState, r::Failure> state = read_state(checked, indeterminate);
-        if (!state) return std::unexpected(std::move(state.error()));
-        return std::string(glyph(*state, index).text);
-      },
-      [=]() -> std::expected<st::StyleEntries, r::Failure> {
-        std::expected<CheckState, r::Failure> state = read_state(checked, indeterminate);
-        if (!state) return std::unexpected(std::move(state.error()));
-        return terminal::tone_style(glyph(*state, index).tone);
-      });
-}
-
 }  // namespace
 
 CheckState check_state(bool checked, bool indeterminate) {
@@ -84,6 +70,26 @@ Glyph glyph(CheckState state, uint8_t index) {
   }
   constexpr std::array<Glyph, 3> row = {{{"[", T::Muted}, {" ", T::Muted}, {"]", T::Muted}}};
   return row[index];
+}
+
+c::ElementBuilder box_row(StateRead read) {
+  c::ElementBuilder row;
+  row.style.entries = {terminal::declaration(st::PropertyId::FlexDirection, "row")};
+  for (uint8_t index = 0; index < 3; ++index) {
+    row.children.push_back(terminal::live_text(
+        [read, index]() -> std::expected<std::string, r::Failure> {
+          std::expected<CheckState, r::Failure> state = read();
+          if (!state) return std::unexpected(std::move(state.error()));
+          return std::string(glyph(*state, index).text);
+        },
+        [read, index]() -> std::expected<st::StyleEntries, r::Failure> {
+          std::expected<CheckState, r::Failure> state = read();
+          if (!state) return std::unexpected(std::move(state.error()));
+          return terminal::tone_style(glyph(*state, index).tone);
+        }));
+  }
+  row.children.push_back(c::text_element(" "));
+  return row;
 }
 
 c::ElementBuilder label_part(registry::TableComponent& component, bool text_mode) {
@@ -155,11 +161,7 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
 
   if (*text_mode) {
     root.style.entries.push_back(terminal::declaration(st::PropertyId::FlexDirection, "row"));
-    c::ElementBuilder box;
-    box.style.entries = {terminal::declaration(st::PropertyId::FlexDirection, "row")};
-    for (uint8_t i = 0; i < 3; ++i) box.children.push_back(glyph_part(checked, indeterminate, i));
-    box.children.push_back(c::text_element(" "));
-    root.children.push_back(std::move(box));
+    root.children.push_back(box_row([=] { return read_state(checked, indeterminate); }));
   } else {
     // The indicator box: its states follow the props, its look is the
     // application's (classes and style), and it shows the content given

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -35,6 +37,11 @@ struct Glyph {
 };
 // Part `index` (0 to 2) of the text-mode row in that state.
 Glyph glyph(CheckState state, uint8_t index);
+
+// The text-mode row: the three glyph parts of the state `read` gives
+// (tracked reads make text and colour follow) and a one-space text.
+using StateRead = std::function<std::expected<CheckState, qel_core::reactive::Failure>()>;
+qel_core::components::ElementBuilder box_row(StateRead read);
 
 std::optional<qel_core::components::ElementBuilder> view(registry::TableComponent& component);
 

@@ -6,6 +6,8 @@
 #include "qel_base/button/button.h"
 #include "qel_base/checkbox/checkbox.h"
 #include "qel_base/registry/component.h"
+#include "qel_base/switch/switch.h"
+#include "qel_base/toggle/toggle.h"
 
 namespace qel_base::registry {
 namespace {
@@ -205,6 +207,9 @@ std::vector<TypeRow> build_rows() {
   const std::pair<std::string_view, ViewHook> views[] = {
       {button::kTypeName, &button::view},
       {checkbox::kTypeName, &checkbox::view},
+      {switch_control::kTypeName, &switch_control::view},
+      {toggle::kToggleTypeName, &toggle::toggle_view},
+      {toggle::kGroupTypeName, &toggle::group_view},
   };
   for (const auto& [type_name, hook] : views)
     for (TypeRow& row : rows)
