@@ -5,6 +5,7 @@
 
 #include "qel_base/button/button.h"
 #include "qel_base/checkbox/checkbox.h"
+#include "qel_base/progress/progress.h"
 #include "qel_base/registry/component.h"
 #include "qel_base/switch/switch.h"
 #include "qel_base/toggle/toggle.h"
@@ -208,6 +209,7 @@ std::vector<TypeRow> build_rows() {
       {button::kTypeName, &button::view},
       {checkbox::kTypeName, &checkbox::view},
       {switch_control::kTypeName, &switch_control::view},
+      {progress::kTypeName, &progress::view},
       {toggle::kToggleTypeName, &toggle::toggle_view},
       {toggle::kGroupTypeName, &toggle::group_view},
   };
