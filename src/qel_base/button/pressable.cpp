@@ -76,6 +76,14 @@ c::ElementBuilder bind_role(c::ElementBuilder builder, r::ReactiveHandle role, u
   });
 }
 
+c::ElementBuilder fixed_role(c::ElementBuilder builder, uint8_t role) {
+  return bind_entry(std::move(builder), [role]() -> std::expected<m::PropValue, r::Failure> {
+    return group_value(m::PropKind::AccessibilityGroup, kRoleSubKind, int64_t{role});
+  });
+}
+
+void stop(const r::Failure& failure) { qel_util::invariant_stop(r::panic_message(failure)); }
+
 c::ElementBuilder bind_accessibility_state(c::ElementBuilder builder, StateCompute compute) {
   return bind_entry(std::move(builder), [compute = std::move(compute)]() -> std::expected<m::PropValue, r::Failure> {
     std::expected<m::AccessibilityState, r::Failure> state = compute();

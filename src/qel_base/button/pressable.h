@@ -75,6 +75,11 @@ std::expected<T, r::Failure> read_prop(r::ReactiveHandle handle, bool tracked = 
 
 c::ElementBuilder bind_disabled(c::ElementBuilder builder, r::ReactiveHandle disabled);
 c::ElementBuilder bind_role(c::ElementBuilder builder, r::ReactiveHandle role, uint8_t fallback);
+// A role the control always has.
+c::ElementBuilder fixed_role(c::ElementBuilder builder, uint8_t role);
+// A failure while a view is built is a broken invariant: it stops the
+// thread with its message.
+[[noreturn]] void stop(const r::Failure& failure);
 using StateCompute = std::function<std::expected<m::AccessibilityState, r::Failure>()>;
 c::ElementBuilder bind_accessibility_state(c::ElementBuilder builder, StateCompute compute);
 c::ElementBuilder bind_hint(c::ElementBuilder builder, r::ReactiveHandle hint);

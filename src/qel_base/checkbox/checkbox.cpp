@@ -16,12 +16,11 @@ namespace m = qel_core::messages;
 namespace st = qel_core::style;
 namespace pr = qel_base::pressable;
 using qel_core::records::EventKind;
+using pressable::stop;
 
 namespace {
 
 constexpr uint8_t kDescribedBySubKind = 17;
-
-[[noreturn]] void stop(const r::Failure& failure) { qel_util::invariant_stop(r::panic_message(failure)); }
 
 // The en dash and the check mark.
 constexpr std::string_view kDash = "\u2013";

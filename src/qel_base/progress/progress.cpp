@@ -24,21 +24,12 @@ namespace st = qel_core::style;
 namespace pr = qel_base::pressable;
 namespace amb = qel_core::ambient;
 namespace rec = qel_core::records;
+using pressable::stop;
 
 namespace {
 
 constexpr uint8_t kValueSubKind = 1;
 
-[[noreturn]] void stop(const r::Failure& failure) { qel_util::invariant_stop(r::panic_message(failure)); }
-
-class ComputedStyle final : public c::StyleBinding {
- public:
-  explicit ComputedStyle(terminal::StyleCompute compute) : compute_(std::move(compute)) {}
-  std::expected<st::StyleEntries, r::Failure> entries() override { return compute_(); }
-
- private:
-  terminal::StyleCompute compute_;
-};
 
 // The clamped value while determinate, none while indeterminate.
 std::expected<std::optional<double>, r::Failure> current(r::ReactiveHandle value, r::ReactiveHandle indeterminate) {
@@ -190,12 +181,12 @@ c::ElementBuilder graphical_form(registry::TableComponent& component, r::Reactiv
   // The width follows the value while determinate; indeterminate, the
   // indicator's classes and style alone size it.
   c::ElementBuilder with_width = c::add_style_source(
-      std::move(*shown), qel_util::Rc<c::StyleBinding>(new ComputedStyle([=]() -> std::expected<st::StyleEntries, r::Failure> {
+      std::move(*shown), terminal::computed_style([=]() -> std::expected<st::StyleEntries, r::Failure> {
         std::expected<std::optional<double>, r::Failure> at = current(value, indeterminate);
         if (!at) return std::unexpected(std::move(at.error()));
         if (!*at) return st::StyleEntries{};
         return st::StyleEntries{terminal::declaration(st::PropertyId::Width, fmt::format("{}%", **at))};
-      })));
+      }));
   styled->children.push_back(std::move(with_width));
   return std::move(*styled);
 }
@@ -216,13 +207,7 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
     accessible.payload = int64_t{1};
     return accessible;
   });
-  root = pr::bind_entry(std::move(root), []() -> std::expected<m::PropValue, r::Failure> {
-    m::PropValue role;
-    role.kind = m::to_byte(m::PropKind::AccessibilityGroup);
-    role.sub_kind = pr::kRoleSubKind;
-    role.payload = int64_t{pr::kRoleProgressbar};
-    return role;
-  });
+  root = pr::fixed_role(std::move(root), pr::kRoleProgressbar);
   root = c::bind_signal_effect(std::move(root), *component.slot("accessibilityLabel"));
   root = pr::bind_entry(std::move(root), [=]() -> std::expected<m::PropValue, r::Failure> {
     std::expected<std::optional<double>, r::Failure> at = current(value, indeterminate);

@@ -16,10 +16,9 @@ namespace m = qel_core::messages;
 namespace st = qel_core::style;
 namespace pr = qel_base::pressable;
 using qel_core::records::EventKind;
+using pressable::stop;
 
 namespace {
-
-[[noreturn]] void stop(const r::Failure& failure) { qel_util::invariant_stop(r::panic_message(failure)); }
 
 c::ElementBuilder in_style_group(c::ElementBuilder builder) {
   if (!builder.props.extras) builder.props.extras = std::make_unique<c::PropExtras>();
@@ -71,13 +70,7 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
     state.checked = *on ? 1 : 0;
     return state;
   });
-  root = pr::bind_entry(std::move(root), []() -> std::expected<m::PropValue, r::Failure> {
-    m::PropValue role;
-    role.kind = m::to_byte(m::PropKind::AccessibilityGroup);
-    role.sub_kind = pr::kRoleSubKind;
-    role.payload = int64_t{pr::kRoleSwitch};
-    return role;
-  });
+  root = pr::fixed_role(std::move(root), pr::kRoleSwitch);
   const uint32_t instance = component.instance_id();
   pr::on_element_event(root, EventKind::Press, [=] {
     std::expected<bool, r::Failure> on = r::untracked([&] { return pr::read_prop<bool>(checked, false); });

@@ -108,12 +108,16 @@ st::StyleValue declaration(st::PropertyId property, double value) {
                               st::parse_declaration(property, st::StyleInput::num(static_cast<float>(value)))};
 }
 
+qel_util::Rc<c::StyleBinding> computed_style(StyleCompute style) {
+  return qel_util::Rc<c::StyleBinding>(new ComputedStyle(std::move(style)));
+}
+
 c::ElementBuilder live_text(TextCompute text, StyleCompute style) {
   c::ElementBuilder out = c::text_element("");
   out.text_source = qel_util::Rc<c::TextSource>(new ComputedText(std::move(text)));
   out.style.entries = {declaration(st::PropertyId::NumberOfLines, 1.0),
                        declaration(st::PropertyId::TextOverflow, "clip")};
-  if (style) out = c::add_style_source(std::move(out), qel_util::Rc<c::StyleBinding>(new ComputedStyle(std::move(style))));
+  if (style) out = c::add_style_source(std::move(out), computed_style(std::move(style)));
   return out;
 }
 

@@ -47,6 +47,8 @@ qel_core::style::StyleValue declaration(qel_core::style::PropertyId property, do
 using TextCompute = std::function<std::expected<std::string, r::Failure>()>;
 using StyleCompute = std::function<std::expected<qel_core::style::StyleEntries, r::Failure>()>;
 c::ElementBuilder live_text(TextCompute text, StyleCompute style);
+// A style source computed by `style`.
+qel_util::Rc<c::StyleBinding> computed_style(StyleCompute style);
 
 // The measuring line: a holder (no text selection) whose layout writes the
 // cell count of its width into `cells` (a u64 signal; an equal count wakes

@@ -16,22 +16,11 @@ namespace r = qel_core::reactive;
 namespace m = qel_core::messages;
 namespace pr = qel_base::pressable;
 using qel_core::records::EventKind;
+using pressable::stop;
 
 namespace {
 
 constexpr uint8_t kRoleGroup = 37;
-
-[[noreturn]] void stop(const r::Failure& failure) { qel_util::invariant_stop(r::panic_message(failure)); }
-
-c::ElementBuilder fixed_role(c::ElementBuilder root, uint8_t role) {
-  return pr::bind_entry(std::move(root), [role]() -> std::expected<m::PropValue, r::Failure> {
-    m::PropValue value;
-    value.kind = m::to_byte(m::PropKind::AccessibilityGroup);
-    value.sub_kind = pr::kRoleSubKind;
-    value.payload = int64_t{role};
-    return value;
-  });
-}
 
 c::ElementBuilder with_children(c::ElementBuilder root, registry::TableComponent& component) {
   std::expected<c::ElementBuilder, r::Failure> outlet = c::children_slot(pr::prop_handle(component, "children"));
@@ -52,7 +41,7 @@ std::optional<c::ElementBuilder> toggle_view(registry::TableComponent& component
   c::ElementBuilder root;
   root = pr::bind_disabled(std::move(root), disabled);
   root = c::bind_signal_effect(std::move(root), *component.slot("accessibilityLabel"));
-  root = fixed_role(std::move(root), pr::kRoleButton);
+  root = pr::fixed_role(std::move(root), pr::kRoleButton);
   root = pr::bind_accessibility_state(std::move(root), [=]() -> std::expected<m::AccessibilityState, r::Failure> {
     std::expected<bool, r::Failure> on = pr::read_bool(pressed);
     std::expected<bool, r::Failure> off = pr::read_bool(disabled);
@@ -88,13 +77,13 @@ std::optional<c::ElementBuilder> group_view(registry::TableComponent& component)
     roving::GroupContext nested = *outer;
     nested.disabled = roving::combined_disabled(own_disabled, outer->disabled);
     roving::provide_group_context(std::move(nested));
-    root = fixed_role(std::move(root), kRoleGroup);
+    root = pr::fixed_role(std::move(root), kRoleGroup);
   } else {
     roving::GroupContext context;
     context.disabled = roving::copy_memo(own_disabled);
     context.axis = 2;
     roving::provide_group_context(std::move(context));
-    root = fixed_role(std::move(root), pr::kRoleToolbar);
+    root = pr::fixed_role(std::move(root), pr::kRoleToolbar);
   }
   return with_children(std::move(root), component);
 }
