@@ -3,7 +3,12 @@
 #include <memory>
 #include <utility>
 
+#include "qel_base/button/button.h"
+#include "qel_base/checkbox/checkbox.h"
+#include "qel_base/progress/progress.h"
 #include "qel_base/registry/component.h"
+#include "qel_base/switch/switch.h"
+#include "qel_base/toggle/toggle.h"
 
 namespace qel_base::registry {
 namespace {
@@ -199,6 +204,18 @@ std::vector<TypeRow> build_rows() {
              f32("offset", 4), f32("margin", 4), number("delay", 500)},
             {"disabled", "startingClass", "startingStyle", "endingClass", "endingStyle", "children"}),
       {with("openChange"), bare("open"), bare("close")});
+  // The families' views.
+  const std::pair<std::string_view, ViewHook> views[] = {
+      {button::kTypeName, &button::view},
+      {checkbox::kTypeName, &checkbox::view},
+      {switch_control::kTypeName, &switch_control::view},
+      {progress::kTypeName, &progress::view},
+      {toggle::kToggleTypeName, &toggle::toggle_view},
+      {toggle::kGroupTypeName, &toggle::group_view},
+  };
+  for (const auto& [type_name, hook] : views)
+    for (TypeRow& row : rows)
+      if (row.type_name == type_name) row.view = hook;
   return rows;
 }
 

@@ -102,6 +102,9 @@ class ComponentObject {
   virtual void set_props(reactive::ValueRef props) { (void)props; }
   virtual void slot_filled(std::string_view name, bool filled) { (void)name, (void)filled; }
   virtual void has_children(bool children) { (void)children; }
+  // Told once, when the object is mounted on its host element: the host's
+  // id is the instance id its events are addressed by.
+  virtual void mounted(uint32_t host) { (void)host; }
   // Out of line (instance.cpp), like HostObject::render: an empty builder
   // is large to compile, and most of the core's files include this header.
   virtual std::optional<ElementBuilder> view();

@@ -41,6 +41,7 @@ std::string_view short_type_name(std::string_view type_name) {
 void mount_component(ComponentState& state, NodeId host, TypeRecordRef descriptor,
                      std::unique_ptr<ComponentObject> object) {
   InstanceObject held = NoObject{};
+  if (object) object->mounted(host);
   if (object) held = ComponentObjectBox{std::move(object)};
   std::vector<NodeId> children;
   // The host's inline declarations, copied, become the instance's outer

@@ -28,6 +28,9 @@ class LibraryComponent : public ComponentObject {
   reactive::OptionalHandle owner() override { return view_state_.owner; }
   reactive::OptionalHandle scope() override { return view_state_.owner; }
   void adopt_owner(reactive::OptionalHandle owner, reactive::OptionalHandle parent) override;
+  // Keeps the host's id: the instance id of the events the view queues.
+  void mounted(uint32_t host) override { view_state_.instance_id = host; }
+  uint32_t instance_id() const { return view_state_.instance_id; }
 
  protected:
   // `type_name` outlives the component (a static text).

@@ -1,0 +1,127 @@
+#include "qel_base/checkbox/checkbox.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qel_base/testing/control_fixture.h"
+
+namespace qel_base::checkbox {
+namespace {
+
+namespace c = qel_core::components;
+namespace m = qel_core::messages;
+namespace r = qel_core::reactive;
+using qel_core::records::EventKind;
+
+TEST(CheckboxModel, StateProposalAndGlyphs) {
+  struct Case {
+    bool checked;
+    bool indeterminate;
+    CheckState state;
+    bool proposed;
+    std::string_view mark;
+    terminal::Tone bracket_tone;
+  } cases[] = {
+      {false, false, CheckState::Unchecked, true, " ", terminal::Tone::Muted},
+      {true, false, CheckState::Checked, false, "\u2713", terminal::Tone::Plain},
+      // Indeterminate wins over checked, and a press then proposes true.
+      {true, true, CheckState::Indeterminate, true, "\u2013", terminal::Tone::Plain},
+      {false, true, CheckState::Indeterminate, true, "\u2013", terminal::Tone::Plain},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(check_state(c.checked, c.indeterminate), c.state);
+    EXPECT_EQ(proposed_value(c.checked, c.indeterminate), c.proposed);
+    EXPECT_EQ(glyph(c.state, 0).text, "[");
+    EXPECT_EQ(glyph(c.state, 1).text, c.mark);
+    EXPECT_EQ(glyph(c.state, 2).text, "]");
+    EXPECT_EQ(glyph(c.state, 0).tone, c.bracket_tone);
+    EXPECT_EQ(glyph(c.state, 1).tone, c.state == CheckState::Unchecked ? terminal::Tone::Muted : terminal::Tone::Mark);
+  }
+}
+
+class CheckboxTest : public testing::ControlFixture {};
+
+TEST_F(CheckboxTest, GraphicalFormFollowsCheckedAndIndeterminate) {
+  registry::TableComponent& box = make(kTypeName);
+  std::optional<c::ElementBuilder> root = box.view();
+  ASSERT_TRUE(root);
+  ASSERT_EQ(root->children.size(), 2u) << "the indicator box, then the children";
+  const c::ElementBuilder& indicator = root->children[0];
+  EXPECT_TRUE(std::holds_alternative<c::ChildrenOutletPayload>(root->children[1].payload));
+  ASSERT_EQ(indicator.children.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<c::SlotOutletPayload>(indicator.children[0].payload));
+
+  EXPECT_EQ(role_of(*root), pressable::kRoleCheckbox);
+  EXPECT_EQ(state_of(*root).checked, 0);
+  set(box, "checked", "true");
+  EXPECT_EQ(state_of(*root).checked, 1);
+  EXPECT_EQ(state_of(indicator).checked, 1) << "the indicator box is in the checked state";
+  set(box, "indeterminate", "true");
+  EXPECT_EQ(state_of(*root).checked, 2) << "mixed";
+  EXPECT_EQ(state_of(indicator).checked, 2);
+  set(box, "invalid", "true");
+  set(box, "disabled", "true");
+  EXPECT_EQ(state_of(*root), (m::AccessibilityState{.disabled = 1, .invalid = 1, .checked = 2}));
+  set(box, "role", "\"switch\"");
+  EXPECT_EQ(role_of(*root), pressable::kRoleSwitch);
+}
+
+TEST_F(CheckboxTest, APressProposesAndChangesNothing) {
+  registry::TableComponent& box = make(kTypeName);
+  std::optional<c::ElementBuilder> root = box.view();
+  ASSERT_TRUE(root);
+  fire(*root, EventKind::Press);
+  set(box, "checked", "true");
+  fire(*root, EventKind::Press);
+  set(box, "indeterminate", "true");
+  fire(*root, EventKind::Press);
+  EXPECT_EQ(take_events(), (std::vector<std::string>{"change {\"checked\":true}", "change {\"checked\":false}",
+                                                     "change {\"checked\":true}"}));
+  EXPECT_EQ(state_of(*root).checked, 2) << "the press wrote no signal";
+}
+
+TEST_F(CheckboxTest, TextModeDrawsBracketsAndTheMarkInItsColour) {
+  use_idiom(qel_core::ambient::Idiom::Terminal);
+  registry::TableComponent& box = make(kTypeName);
+  std::optional<c::ElementBuilder> root = box.view();
+  ASSERT_TRUE(root);
+  ASSERT_EQ(root->children.size(), 2u);
+  const c::ElementBuilder& row = root->children[0];
+  ASSERT_EQ(row.children.size(), 4u) << "three glyph parts and a space";
+  EXPECT_EQ(text_of(row.children[3]), " ");
+  auto texts = [&] { return text_of(row.children[0]) + text_of(row.children[1]) + text_of(row.children[2]); };
+  EXPECT_EQ(texts(), "[ ]");
+  set(box, "checked", "true");
+  EXPECT_EQ(texts(), "[\u2713]");
+  auto style = row.children[1].style.binding->entries();
+  ASSERT_TRUE(style);
+  auto mark = terminal::tone_style(terminal::Tone::Mark);
+  ASSERT_TRUE(mark);
+  ASSERT_EQ(style->size(), 1u);
+  EXPECT_EQ(style->size(), mark->size());
+  set(box, "indeterminate", "true");
+  EXPECT_EQ(texts(), "[\u2013]");
+  // The label part grows into the rest of the row and holds the children.
+  ASSERT_EQ(root->children[1].children.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<c::ChildrenOutletPayload>(root->children[1].children[0].payload));
+}
+
+TEST(TerminalTones, OnlyTheStrongToneIsBold) {
+  // Tones are checked through their declarations' count: a colour, and a
+  // weight for the strong tone only.
+  r::ReactiveRuntime rt;
+  r::set_current_runtime(&rt);
+  ASSERT_TRUE(qel_core::ambient::set_tokens(rt, std::make_shared<const qel_core::tokens::Tokens>()));
+  ASSERT_TRUE(qel_core::ambient::set_environment(rt, qel_core::ambient::AmbientEnvironment{}));
+  for (terminal::Tone tone : {terminal::Tone::Plain, terminal::Tone::Strong, terminal::Tone::Muted, terminal::Tone::Mark}) {
+    auto entries = terminal::tone_style(tone);
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->size(), tone == terminal::Tone::Strong ? 2u : 1u);
+  }
+  r::set_current_runtime(nullptr);
+}
+
+}  // namespace
+}  // namespace qel_base::checkbox

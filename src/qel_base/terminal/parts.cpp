@@ -1,0 +1,140 @@
+#include "qel_base/terminal/parts.h"
+
+#include <utility>
+
+#include "qel_base/ambient/tokens.h"
+#include "qel_base/terminal/draw.h"
+#include "qel_core/ambient/ambient.h"
+#include "qel_core/ambient/text_engine.h"
+#include "qel_core/commands/dispatcher.h"
+#include "qel_core/components/flow/bindings.h"
+#include "qel_core/reactive/owner.h"
+#include "qel_core/records/event_kind.h"
+#include "qel_core/style/parse_declaration.h"
+#include "qel_core/style/utility/theme.h"
+
+namespace qel_base::terminal {
+
+namespace {
+
+namespace st = qel_core::style;
+namespace amb = qel_core::ambient;
+
+class ComputedText final : public c::TextSource {
+ public:
+  explicit ComputedText(TextCompute compute) : compute_(std::move(compute)) {}
+  std::expected<c::StrRef, r::Failure> text() override {
+    std::expected<std::string, r::Failure> text = compute_();
+    if (!text) return std::unexpected(std::move(text.error()));
+    return c::StrRef::copy_of(*text);
+  }
+
+ private:
+  TextCompute compute_;
+};
+
+class ComputedStyle final : public c::StyleBinding {
+ public:
+  explicit ComputedStyle(StyleCompute compute) : compute_(std::move(compute)) {}
+  std::expected<st::StyleEntries, r::Failure> entries() override { return compute_(); }
+
+ private:
+  StyleCompute compute_;
+};
+
+class CellCountHandler final : public c::EventHandler {
+ public:
+  CellCountHandler(r::ReactiveHandle cells, float cell_width) : cells_(cells), cell_width_(cell_width) {}
+  void call(const qel_core::records::EventPayload& payload) override {
+    const auto* fields = std::get_if<qel_core::records::FieldList>(&payload);
+    if (fields == nullptr) return;
+    const auto* frame = fields->find<qel_core::records::RectF>(qel_core::commands::kLayoutField);
+    if (frame == nullptr) return;
+    const uint64_t n = cell_count(frame->width, cell_width_);
+    // An unchanged count notifies nobody (the signal's own equality).
+    (void)r::write_typed<uint64_t>(cells_, n);
+  }
+
+ private:
+  r::ReactiveHandle cells_;
+  float cell_width_;
+};
+
+}  // namespace
+
+std::expected<bool, r::Failure> text_mode() {
+  std::expected<amb::Idiom, r::Failure> idiom =
+      r::untracked([] { return amb::property<amb::Idiom>(amb::Property::EffectiveIdiom); });
+  if (!idiom) return std::unexpected(std::move(idiom.error()));
+  return *idiom == amb::Idiom::Terminal;
+}
+
+std::expected<float, r::Failure> cell_width() {
+  std::expected<amb::AmbientEnvironment, r::Failure> environment = r::untracked([] { return amb::environment(); });
+  if (!environment) return std::unexpected(std::move(environment.error()));
+  if (environment->cell_size) return environment->cell_size->first;
+  return amb::with_text_engine("0").width;
+}
+
+std::expected<st::StyleValue, r::Failure> color_declaration(const qel_core::tokens::SchemeColors& pair) {
+  std::expected<bool, r::Failure> dark = amb::property<bool>(amb::Property::ColorScheme);
+  if (!dark) return std::unexpected(std::move(dark.error()));
+  std::string text;
+  st::utility::hsl_to_rgb(*dark ? 1 : 0, pair, text);
+  return declaration(st::PropertyId::Color, text);
+}
+
+std::expected<st::StyleEntries, r::Failure> tone_style(Tone tone) {
+  qel_core::tokens::SchemeColors pair{kMarkColor, kMarkColor};
+  if (tone != Tone::Mark) {
+    std::expected<ambient::TokenTableRef, r::Failure> tokens = ambient::current_tokens();
+    if (!tokens) return std::unexpected(std::move(tokens.error()));
+    std::optional<qel_core::tokens::SchemeColors> found =
+        (*tokens)->color(tone == Tone::Muted ? "muted-foreground" : "foreground");
+    if (found) pair = *found;
+  }
+  std::expected<st::StyleValue, r::Failure> color = color_declaration(pair);
+  if (!color) return std::unexpected(std::move(color.error()));
+  st::StyleEntries out{std::move(*color)};
+  if (tone == Tone::Strong) out.push_back(declaration(st::PropertyId::FontWeight, 700.0));
+  return out;
+}
+
+st::StyleValue declaration(st::PropertyId property, std::string_view value) {
+  return st::DeclarationEntry{property, st::parse_declaration(property, st::StyleInput::str(value))};
+}
+st::StyleValue declaration(st::PropertyId property, double value) {
+  return st::DeclarationEntry{property,
+                              st::parse_declaration(property, st::StyleInput::num(static_cast<float>(value)))};
+}
+
+qel_util::Rc<c::StyleBinding> computed_style(StyleCompute style) {
+  return qel_util::Rc<c::StyleBinding>(new ComputedStyle(std::move(style)));
+}
+
+c::ElementBuilder live_text(TextCompute text, StyleCompute style) {
+  c::ElementBuilder out = c::text_element("");
+  out.text_source = qel_util::Rc<c::TextSource>(new ComputedText(std::move(text)));
+  out.style.entries = {declaration(st::PropertyId::NumberOfLines, 1.0),
+                       declaration(st::PropertyId::TextOverflow, "clip")};
+  if (style) out = c::add_style_source(std::move(out), computed_style(std::move(style)));
+  return out;
+}
+
+c::ElementBuilder measuring_line(r::ReactiveHandle cells, float cell_width, c::ElementBuilder line) {
+  c::ElementBuilder holder;
+  holder.style.entries = {declaration(st::PropertyId::UserSelect, "none")};
+  holder.handlers.push_back(c::HandlerEntry{qel_core::records::to_byte(qel_core::records::EventKind::Layout),
+                                            c::EventHandlerRef(new CellCountHandler(cells, cell_width)),
+                                            r::current_owner_handle(), std::nullopt});
+  holder.children.push_back(c::text_element(" "));
+  line.style.entries.push_back(declaration(st::PropertyId::Position, "absolute"));
+  line.style.entries.push_back(declaration(st::PropertyId::Top, 0.0));
+  line.style.entries.push_back(declaration(st::PropertyId::Left, 0.0));
+  line.style.entries.push_back(declaration(st::PropertyId::Right, 0.0));
+  line.style.entries.push_back(declaration(st::PropertyId::PointerEvents, "none"));
+  holder.children.push_back(std::move(line));
+  return holder;
+}
+
+}  // namespace qel_base::terminal

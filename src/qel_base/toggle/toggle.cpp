@@ -1,0 +1,91 @@
+#include "qel_base/toggle/toggle.h"
+
+#include <array>
+
+#include "qel_base/button/pressable.h"
+#include "qel_base/registry/component.h"
+#include "qel_base/roving/group_context.h"
+#include "qel_core/components/flow/bindings.h"
+#include "qel_core/records/event_kind.h"
+#include "qel_util/panic.h"
+
+namespace qel_base::toggle {
+
+namespace c = qel_core::components;
+namespace r = qel_core::reactive;
+namespace m = qel_core::messages;
+namespace pr = qel_base::pressable;
+using qel_core::records::EventKind;
+using pressable::stop;
+
+namespace {
+
+constexpr uint8_t kRoleGroup = 37;
+
+c::ElementBuilder with_children(c::ElementBuilder root, registry::TableComponent& component) {
+  std::expected<c::ElementBuilder, r::Failure> outlet = c::children_slot(pr::prop_handle(component, "children"));
+  if (!outlet) stop(outlet.error());
+  root.children.push_back(std::move(*outlet));
+  return root;
+}
+
+}  // namespace
+
+std::optional<c::ElementBuilder> toggle_view(registry::TableComponent& component) {
+  const r::ReactiveHandle pressed = pr::prop_handle(component, "pressed");
+  r::ReactiveHandle disabled = pr::prop_handle(component, "disabled");
+  // In a group, the group's disabled state is taken into the toggle's own.
+  if (std::optional<roving::GroupContext> group = roving::lookup_group_context())
+    disabled = roving::combined_disabled(disabled, group->disabled);
+
+  c::ElementBuilder root;
+  root = pr::bind_disabled(std::move(root), disabled);
+  root = c::bind_signal_effect(std::move(root), *component.slot("accessibilityLabel"));
+  root = pr::fixed_role(std::move(root), pr::kRoleButton);
+  root = pr::bind_accessibility_state(std::move(root), [=]() -> std::expected<m::AccessibilityState, r::Failure> {
+    std::expected<bool, r::Failure> on = pr::read_bool(pressed);
+    std::expected<bool, r::Failure> off = pr::read_bool(disabled);
+    if (!on) return std::unexpected(std::move(on.error()));
+    if (!off) return std::unexpected(std::move(off.error()));
+    m::AccessibilityState state;
+    state.disabled = *off;
+    state.pressed = *on ? 1 : 0;
+    return state;
+  });
+  root = pr::bind_state_style(std::move(root), pr::prop_handle(component, "pressedStyle"), m::PropKind::PressedStyle);
+  root = pr::bind_hit_slop(std::move(root), pr::prop_handle(component, "hitSlop"));
+  const uint32_t instance = component.instance_id();
+  pr::on_element_event(root, EventKind::Press, [=] {
+    std::expected<bool, r::Failure> on = r::untracked([&] { return pr::read_prop<bool>(pressed, false); });
+    if (!on) return;
+    qel_util::json::JsonObject payload;
+    payload["pressed"] = qel_util::JsonValue(!*on);
+    pr::queue_event(instance, "change", qel_util::JsonValue(std::move(payload)));
+  });
+  pr::on_element_event(root, EventKind::PressDown, [=] { pr::queue_event(instance, "pressDown", {}); });
+  pr::on_element_event(root, EventKind::PressUp, [=] { pr::queue_event(instance, "pressUp", {}); });
+  return with_children(std::move(root), component);
+}
+
+std::optional<c::ElementBuilder> group_view(registry::TableComponent& component) {
+  const r::ReactiveHandle own_disabled = pr::prop_handle(component, "disabled");
+  std::optional<roving::GroupContext> outer = roving::lookup_group_context();
+  c::ElementBuilder root;
+  if (outer) {
+    // Inside another group the toggles join it; only the disabled state
+    // gains this level.
+    roving::GroupContext nested = *outer;
+    nested.disabled = roving::combined_disabled(own_disabled, outer->disabled);
+    roving::provide_group_context(std::move(nested));
+    root = pr::fixed_role(std::move(root), kRoleGroup);
+  } else {
+    roving::GroupContext context;
+    context.disabled = roving::copy_memo(own_disabled);
+    context.axis = 2;
+    roving::provide_group_context(std::move(context));
+    root = pr::fixed_role(std::move(root), pr::kRoleToolbar);
+  }
+  return with_children(std::move(root), component);
+}
+
+}  // namespace qel_base::toggle

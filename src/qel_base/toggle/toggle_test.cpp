@@ -1,0 +1,97 @@
+#include "qel_base/toggle/toggle.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qel_base/roving/group_context.h"
+#include "qel_base/testing/control_fixture.h"
+#include "qel_core/reactive/owner.h"
+
+namespace qel_base::toggle {
+namespace {
+
+namespace c = qel_core::components;
+namespace m = qel_core::messages;
+namespace r = qel_core::reactive;
+using qel_core::records::EventKind;
+
+class ToggleTest : public testing::ControlFixture {};
+
+TEST_F(ToggleTest, AloneItProposesTheOppositeAndReportsPressDownAndUp) {
+  registry::TableComponent& toggle = make(kToggleTypeName);
+  std::optional<c::ElementBuilder> root = toggle.view();
+  ASSERT_TRUE(root);
+  EXPECT_EQ(role_of(*root), pressable::kRoleButton);
+  EXPECT_EQ(state_of(*root).pressed, 0);
+  fire(*root, EventKind::PressDown);
+  fire(*root, EventKind::PressUp);
+  fire(*root, EventKind::Press);
+  set(toggle, "pressed", "true");
+  EXPECT_EQ(state_of(*root).pressed, 1);
+  fire(*root, EventKind::Press);
+  EXPECT_EQ(take_events(), (std::vector<std::string>{"pressDown null", "pressUp null", "change {\"pressed\":true}",
+                                                     "change {\"pressed\":false}"}));
+}
+
+TEST_F(ToggleTest, AGroupStandingAloneIsAToolbarAndDisablesItsToggles) {
+  // The element tree makes a group's toggles under the group's view; here
+  // the group's view runs under a fresh owner and the toggle is made below
+  // it.
+  r::NewOwnerGuard scope = r::enter_new_owner();
+  registry::TableComponent& group = make(kGroupTypeName);
+  std::optional<c::ElementBuilder> group_root = group_view(group);
+  ASSERT_TRUE(group_root);
+  EXPECT_EQ(role_of(*group_root), pressable::kRoleToolbar);
+  std::optional<roving::GroupContext> record = roving::lookup_group_context();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->axis, 2) << "a stand-alone toggle group";
+
+  registry::TableComponent& toggle = make(kToggleTypeName);
+  std::optional<c::ElementBuilder> toggle_root = toggle.view();
+  ASSERT_TRUE(toggle_root);
+  EXPECT_EQ(state_of(*toggle_root).disabled, 0);
+  set(group, "disabled", "true");
+  EXPECT_EQ(state_of(*toggle_root).disabled, 1) << "the group's disabled reaches its toggle";
+  set(group, "disabled", "false");
+  EXPECT_EQ(state_of(*toggle_root).disabled, 0);
+  set(toggle, "disabled", "true");
+  EXPECT_EQ(state_of(*toggle_root).disabled, 1);
+
+  // A nested group joins the outer one: role "group", the outer axis, and
+  // disabled when either level is.
+  registry::TableComponent& inner = make(kGroupTypeName);
+  std::optional<c::ElementBuilder> inner_root = group_view(inner);
+  ASSERT_TRUE(inner_root);
+  EXPECT_EQ(role_of(*inner_root), 37);
+  std::optional<roving::GroupContext> nested = roving::lookup_group_context();
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(nested->axis, 2);
+  EXPECT_NE(nested->disabled, record->disabled);
+
+  // A popup's content hides the group from what it builds.
+  roving::hide_group_context();
+  EXPECT_FALSE(roving::lookup_group_context());
+  r::leave_new_owner(scope);
+}
+
+TEST_F(ToggleTest, AGroupWhoseMemoIsGoneCountsAsDisabled) {
+  r::NewOwnerGuard scope = r::enter_new_owner();
+  const r::ReactiveHandle own = r::create_typed_signal<bool>(false);
+  const r::ReactiveHandle group = r::create_typed_signal<bool>(false);
+  const r::ReactiveHandle combined = roving::combined_disabled(own, group);
+  auto value = [&] { return *r::get<bool>(combined, "a memo", false); };
+  EXPECT_FALSE(value());
+  ASSERT_TRUE(r::write_typed<bool>(group, true));
+  EXPECT_TRUE(value());
+  ASSERT_TRUE(r::write_typed<bool>(group, false));
+  r::dispose_node(group.index);
+  ASSERT_TRUE(r::write_typed<bool>(own, true));
+  ASSERT_TRUE(r::write_typed<bool>(own, false));
+  EXPECT_TRUE(value()) << "the group went first";
+  r::leave_new_owner(scope);
+}
+
+}  // namespace
+}  // namespace qel_base::toggle
