@@ -6,6 +6,7 @@
 #include "qel_js/services/net_module.h"
 #include "qel_js/services/process_module.h"
 #include "qel_js/services/results.h"
+#include "qel_js/services/sound_class.h"
 #include "qel_js/services/storage.h"
 #include "qel_js/ui/application.h"
 #include "qel_js/ui/image_service.h"
@@ -129,14 +130,7 @@ ServiceObject web_socket() {
 }
 
 
-const NativeClass& sound_class() {
-  static const NativeClass& cls = placeholder_class(
-      "qel_core::runtime::audio::Sound", "Sound",
-      {class_member(MemberKind::Static, "available", 0, true), class_member(MemberKind::Static, "load", 1, true),
-       class_member(MemberKind::Method, "play", 1), class_member(MemberKind::Method, "stop"),
-       class_member(MemberKind::Getter, "duration")});
-  return cls;
-}
+const NativeClass& sound_class() { return sound_class::sound_class(); }
 
 const NativeClass& audio_player_class() {
   std::vector<ClassMember> members = {
