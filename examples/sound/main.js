@@ -5,19 +5,24 @@ import { mount, signal, Sound, AudioPlayer } from "qel";
 import { element, insert, prop } from "qel:rt";
 
 const shown = signal("…");
+// Both are held for the app's life: a sound whose last object is collected
+// is unloaded, and a collected player closes.
+let click = null;
+const tune = new AudioPlayer("tune.ogg");
+tune.on("load", (e) => console.log("sound: tune load " + e.duration.toFixed(1) + " s"));
+tune.on("end", () => {
+  console.log("sound: tune end");
+  shown.set("tune ended");
+});
 
 (async () => {
-  const click = await Sound.load("click.wav");
+  click = await Sound.load("click.wav");
   console.log("sound: click " + click.duration + " s");
   click.play({ volume: 0.5 });
   shown.set("click");
 
-  const tune = new AudioPlayer("tune.ogg");
-  tune.on("load", (e) => console.log("sound: tune load " + e.duration.toFixed(1) + " s"));
-  tune.on("end", () => {
-    console.log("sound: tune end");
-    shown.set("tune ended");
-  });
+  // The tune follows once the click is over.
+  await new Promise((resolve) => setTimeout(resolve, 200));
   await tune.play();
   console.log("sound: tune " + tune.state);
 })().catch((e) => console.log("sound: failed " + e.message));
