@@ -8,7 +8,7 @@ packages=(
   libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   zlib1g-dev libbrotli-dev libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev
   libcairo2-dev libharfbuzz-dev libfreetype-dev libfontconfig-dev libicu-dev
-  libwoff-dev librsvg2-dev libxml2-dev libasio-dev libidn2-dev libsdl2-dev
+  libwoff-dev librsvg2-dev libsndfile1-dev libxml2-dev libasio-dev libidn2-dev libsdl2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libclang-rt-14-dev
   fonts-dejavu-core python3-fonttools tzdata

@@ -286,17 +286,17 @@ TEST(SoundGrants, SoundNeedsTheAudioFlagAndAnHttpSourceTheNetwork) {
 }
 
 TEST(SoundTable, OnlyLoadsInProgressAndHeldSoundsCount) {
-  executor::SoundBookkeeping sounds;
+  executor::SoundCache sounds;
   EXPECT_EQ(executor::count_live_entries(sounds), 0u);
-  std::vector<std::shared_ptr<executor::LoadedSound>> held;
+  std::vector<std::shared_ptr<executor::SoundData>> held;
   for (int i = 0; i < 64; ++i) {
-    auto sound = std::make_shared<executor::LoadedSound>();
-    sounds.cache.emplace(fmt::format("dead{}", i), executor::SoundBookkeeping::Entry{std::weak_ptr(sound)});
+    auto sound = std::make_shared<executor::SoundData>();
+    sounds.entries.emplace(fmt::format("dead{}", i), executor::SoundCache::Entry{std::weak_ptr(sound)});
   }
   EXPECT_EQ(executor::count_live_entries(sounds), 0u) << "nobody holds any of the 64";
-  held.push_back(std::make_shared<executor::LoadedSound>());
-  sounds.cache.emplace("held", executor::SoundBookkeeping::Entry{std::weak_ptr(held.back())});
-  sounds.cache.emplace("loading", executor::SoundBookkeeping::Entry{std::make_shared<executor::LoadedSound>()});
+  held.push_back(std::make_shared<executor::SoundData>());
+  sounds.entries.emplace("held", executor::SoundCache::Entry{std::weak_ptr(held.back())});
+  sounds.entries.emplace("loading", executor::SoundCache::Entry{std::make_shared<executor::PendingSoundLoad>()});
   EXPECT_EQ(executor::count_live_entries(sounds), 2u);
 }
 

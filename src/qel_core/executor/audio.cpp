@@ -8,25 +8,29 @@
 
 namespace qel_core::executor {
 
-SoundHandle::~SoundHandle() { release_sound_handle(*this); }
+SoundData::~SoundData() { release_sound(*this); }
 
-void release_sound_handle(SoundHandle& handle) {
-  std::shared_ptr<executor::TaskExecutor> executor = handle.executor.lock();
-  if (!executor) return;
-  executor::SoundBookkeeping& sounds = executor->sounds;
-  if (sounds.borrowed) qel_util::invariant_stop(executor::kQueueBorrowedMessage);
+void release_sound(SoundData& sound) {
+  std::shared_ptr<TaskExecutor> core = sound.core.lock();
+  if (!core) return;
+  SoundCache& sounds = core->sounds;
+  if (sounds.borrowed) qel_util::invariant_stop(kQueueBorrowedMessage);
   sounds.borrowed = true;
-  sounds.loaded_bytes = handle.size > sounds.loaded_bytes ? 0 : sounds.loaded_bytes - handle.size;
-  if (!sounds.cache.empty()) {
-    auto it = sounds.cache.find(handle.source);
-    // A strong entry stays: the cache itself still wants the sound.
-    if (it != sounds.cache.end() && it->second.weak()) sounds.cache.erase(it);
-  }
+  sounds.decoded_bytes = sound.bytes > sounds.decoded_bytes ? 0 : sounds.decoded_bytes - sound.bytes;
+  auto it = sounds.entries.find(sound.key);
+  // A load in progress under the key stays: it is a new sound of its own.
+  if (it != sounds.entries.end() && it->second.resident()) sounds.entries.erase(it);
   sounds.borrowed = false;
-  executor::TaskRecord record;
-  record.kind = executor::TaskRecord::Kind::Sound;
-  record.id = handle.sound_id;
-  executor->enqueue_and_notify(std::move(record));
+  core->enqueue_and_notify(sound_record(sound_command::Unload{sound.id}));
+}
+
+void complete_pending(PendingSoundLoad& pending, std::variant<SoundDataRef, SoundError> outcome) {
+  if (auto* data = std::get_if<SoundDataRef>(&outcome)) {
+    pending.result = std::move(*data);
+  } else {
+    pending.result = std::move(std::get<SoundError>(outcome));
+  }
+  for (Waker& waker : std::exchange(pending.waiters, {})) waker.wake();
 }
 
 std::string_view event_code(AudioErrorKind kind) {
@@ -105,10 +109,10 @@ uint32_t next_sound_id() {
   return counter.fetch_add(1, std::memory_order_relaxed);
 }
 
-uint64_t count_live_entries(const SoundBookkeeping& sounds) {
+uint64_t count_live_entries(const SoundCache& sounds) {
   uint64_t live = 0;
-  for (const auto& [key, entry] : sounds.cache) {
-    if (const auto* weak = std::get_if<std::weak_ptr<LoadedSound>>(&entry.data)) {
+  for (const auto& [key, entry] : sounds.entries) {
+    if (const auto* weak = std::get_if<std::weak_ptr<SoundData>>(&entry.data)) {
       if (!weak->expired()) ++live;
     } else {
       ++live;

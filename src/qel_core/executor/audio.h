@@ -1,7 +1,8 @@
-// A loaded sound handle, which gives its platform resource back through the
-// task executor when its last reference goes: it returns its bytes to the
-// budget of loaded sounds, forgets a weak cache entry and queues a release
-// task with its id.
+// A loaded short sound (`SoundData`), shared by the script objects that
+// play it; when its last reference goes it gives its decoded bytes back to
+// the core's budget, forgets its cache entry and unloads its id on the
+// platform. A load in progress (`PendingSoundLoad`) keeps the result that
+// the loads waiting on the same key receive.
 //
 // The sound requests (kind 33): the typed commands for the platform's sound
 // backend, the events it reports and the channel that carries them back to
@@ -23,17 +24,45 @@
 
 namespace qel_core::executor {
 
-// A loaded sound, shared by its users; released when the last one goes.
-struct SoundHandle {
-  std::string source;
-  std::weak_ptr<executor::TaskExecutor> executor;
-  uint64_t size = 0;
-  uint32_t sound_id = 0;
-  ~SoundHandle();
+// Why the platform (or the loader) failed a load or a player.
+enum class AudioErrorKind : uint8_t { NotAllowed, Network, Decode, NotSupported, QuotaExceeded, Unavailable, Failed };
+
+// A failed sound load: the message, the capability to name for a refusal
+// ("audio", "network", "fs"), and the kind.
+struct SoundError {
+  std::string message;
+  std::optional<std::string> permission;
+  AudioErrorKind kind = AudioErrorKind::Failed;
+  friend bool operator==(const SoundError&, const SoundError&) = default;
 };
 
-// The release step of a sound handle's last reference.
-void release_sound_handle(SoundHandle& handle);
+// A loaded sound, shared by its users; released when the last one goes.
+struct SoundData {
+  std::string key;
+  records::Duration duration;
+  std::weak_ptr<TaskExecutor> core;
+  uint64_t bytes = 0;  // decoded size
+  uint32_t id = 0;
+  SoundData() = default;
+  SoundData(const SoundData&) = delete;
+  SoundData& operator=(const SoundData&) = delete;
+  ~SoundData();
+};
+using SoundDataRef = std::shared_ptr<SoundData>;
+
+// The release of a sound's last reference: with the core still there, the
+// bytes go back to the budget (never below zero), a resident entry of the
+// key is removed (a load in progress under it stays) and Unload is queued.
+void release_sound(SoundData& sound);
+
+// A load in progress that other loads of its key wait on.
+struct PendingSoundLoad {
+  std::variant<std::monostate, SoundDataRef, SoundError> result;
+  std::vector<Waker> waiters;
+};
+
+// Stores the outcome and wakes every waiter.
+void complete_pending(PendingSoundLoad& pending, std::variant<SoundDataRef, SoundError> outcome);
 
 // ---- The records exchanged with the platform's sound backend ----------------
 
@@ -45,8 +74,6 @@ struct PlayerSettings {
   friend bool operator==(const PlayerSettings&, const PlayerSettings&) = default;
 };
 
-// Why the platform failed a load or a player.
-enum class AudioErrorKind : uint8_t { NotAllowed, Network, Decode, NotSupported, QuotaExceeded, Unavailable, Failed };
 // The `code` of a player's "error" event: "not-allowed", "network",
 // "decode", "not-supported", "quota-exceeded", "unavailable", "failed".
 std::string_view event_code(AudioErrorKind kind);
@@ -205,6 +232,6 @@ uint32_t next_sound_id();
 // The sound loads refuse a new load at kMaxLiveSounds.
 inline constexpr uint64_t kMaxLiveSounds = 64;
 inline constexpr std::string_view kTooManySounds = "an app loads at most {} sounds at once";
-uint64_t count_live_entries(const SoundBookkeeping& sounds);
+uint64_t count_live_entries(const SoundCache& sounds);
 
 }  // namespace qel_core::executor

@@ -660,22 +660,22 @@ struct TaskRecord {
       payload;
 };
 
-// Loaded sound data as the sound services keep it.
-struct LoadedSound {
-  uint64_t bytes = 0;
-};
+// A loaded sound and a load of one in progress (executor/audio.h).
+struct SoundData;
+struct PendingSoundLoad;
 
-// The executor's account of loaded sounds: a cache from a sound's source
-// text to its data (held strongly, or weakly once only users hold it) and
-// the bytes loaded in total.
-struct SoundBookkeeping {
+// The core's cache of short sounds: each key names a load in progress
+// (held strongly, so later loads of the key wait for it) or a loaded sound
+// (held weakly: its users keep it alive), and the decoded bytes of all
+// live sounds together.
+struct SoundCache {
   struct Entry {
-    std::variant<std::shared_ptr<LoadedSound>, std::weak_ptr<LoadedSound>> data;
-    bool weak() const { return data.index() == 1; }
+    std::variant<std::shared_ptr<PendingSoundLoad>, std::weak_ptr<SoundData>> data;
+    bool resident() const { return data.index() == 1; }
   };
   bool borrowed = false;
-  std::unordered_map<std::string, Entry> cache;
-  uint64_t loaded_bytes = 0;
+  std::unordered_map<std::string, Entry> entries;
+  uint64_t decoded_bytes = 0;
 };
 
 // What the animation code keeps in the value cell of a node that an
@@ -791,7 +791,7 @@ class TaskExecutor : public std::enable_shared_from_this<TaskExecutor> {
   TaskExecutor(const TaskExecutor&) = delete;
   TaskExecutor& operator=(const TaskExecutor&) = delete;
 
-  SoundBookkeeping sounds;
+  SoundCache sounds;
   DriverMap drivers;
   // The tree watches components registered (watch_registry.h), evaluated
   // by the watch step.

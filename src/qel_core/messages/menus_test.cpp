@@ -75,28 +75,38 @@ TEST(Menus, PopupAnswerGoesToTheShowingResponderOnce) {
   EXPECT_FALSE(host.popup);
 }
 
-TEST(ReleasedHandles, SoundReturnsItsBytesAndQueuesItsId) {
+TEST(ReleasedHandles, SoundReturnsItsBytesAndUnloadsItsId) {
   auto executor = std::make_shared<executor::TaskExecutor>();
-  auto strong = std::make_shared<executor::LoadedSound>();
-  auto weakly_held = std::make_shared<executor::LoadedSound>();
-  executor->sounds.loaded_bytes = 100;
-  executor->sounds.cache["kept.wav"] = {strong};
-  executor->sounds.cache["gone.wav"] = {std::weak_ptr<executor::LoadedSound>(weakly_held)};
+  auto loading = std::make_shared<executor::PendingSoundLoad>();
+  executor->sounds.decoded_bytes = 100;
+  executor->sounds.entries["kept.wav"] = {loading};
   {
-    executor::SoundHandle a{"kept.wav", executor, 30, 1};
-    executor::SoundHandle b{"gone.wav", executor, 500, 2};
+    auto b = std::make_shared<executor::SoundData>();
+    b->key = "gone.wav";
+    b->core = executor;
+    b->bytes = 500;
+    b->id = 2;
+    executor->sounds.entries["gone.wav"] = {std::weak_ptr<executor::SoundData>(b)};
+    executor::SoundData a;
+    a.key = "kept.wav";
+    a.core = executor;
+    a.bytes = 30;
+    a.id = 1;
   }
-  EXPECT_EQ(executor->sounds.loaded_bytes, 0u);
-  EXPECT_TRUE(executor->sounds.cache.contains("kept.wav"));
-  EXPECT_FALSE(executor->sounds.cache.contains("gone.wav"));
+  EXPECT_EQ(executor->sounds.decoded_bytes, 0u) << "never below zero";
+  EXPECT_TRUE(executor->sounds.entries.contains("kept.wav")) << "a load in progress under the key stays";
+  EXPECT_FALSE(executor->sounds.entries.contains("gone.wav"));
   auto queued = executor->take_all();
   ASSERT_EQ(queued.size(), 2u);
   EXPECT_EQ(queued[0].kind, executor::TaskRecord::Kind::Sound);
-  EXPECT_EQ(queued[0].id, 2u);  // b goes first
-  EXPECT_EQ(queued[1].id, 1u);
+  EXPECT_EQ(queued[0].id, 1u);  // a goes first
+  EXPECT_EQ(queued[1].id, 2u);
+  auto* request = std::get_if<std::shared_ptr<executor::SoundRequest>>(&queued[1].payload);
+  ASSERT_TRUE(request && *request);
+  EXPECT_TRUE(std::holds_alternative<executor::sound_command::Unload>((*request)->command));
 
-  std::weak_ptr<executor::TaskExecutor> gone;
-  { executor::SoundHandle orphan{"x", gone, 1, 3}; }  // no executor: nothing happens
+  executor::SoundData orphan;  // no core: nothing happens
+  orphan.bytes = 1;
 }
 
 TEST(ReleasedHandles, AnimatedHandleQueuesThenReleasesItsChildren) {

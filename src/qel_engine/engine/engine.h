@@ -235,6 +235,8 @@ struct EngineSetup {
   // The platform's record of the login item, which the core calls on its
   // login item thread; none: this run has no login item.
   std::shared_ptr<qel_core::state::LoginItemBackend> login_item;
+  // The platform's sound backend; none: nothing plays sound in this run.
+  std::shared_ptr<qel_core::state::SoundBackend> sound;
   // The application's host channel, which outlives engine restarts; none:
   // no channel (the engine keeps no host events).
   std::shared_ptr<host_channel::HostLink> host_link;

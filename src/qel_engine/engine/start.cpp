@@ -492,6 +492,7 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   state->core_state->requests.file_checks = {runtime_directories(),
                                              setup.data_dir ? setup.data_dir->string() : std::string()};
   state->core_state->device_services.login_item.backend = setup.login_item;
+  state->core_state->device_services.sound.backend = setup.sound;
   state->dispatcher = &state->core_state->dispatcher;
   hand_over_grants(*state->dispatcher, setup.capabilities);
   apply_app_settings(*state, setup);

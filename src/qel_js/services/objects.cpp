@@ -2,11 +2,13 @@
 
 #include "qel_core/executor/requests.h"
 #include "qel_js/context/host_channel.h"
+#include "qel_js/services/audio_player_class.h"
 #include "qel_js/services/bindings.h"
 #include "qel_js/services/net_module.h"
 #include "qel_js/services/websocket_module.h"
 #include "qel_js/services/process_module.h"
 #include "qel_js/services/results.h"
+#include "qel_js/services/sound_class.h"
 #include "qel_js/services/storage.h"
 #include "qel_js/ui/application.h"
 #include "qel_js/ui/image_service.h"
@@ -127,30 +129,9 @@ ServiceObject net() { return net_module::net_service(); }
 ServiceObject web_socket() { return websocket_module::websocket_service(); }
 
 
-const NativeClass& sound_class() {
-  static const NativeClass& cls = placeholder_class(
-      "qel_core::runtime::audio::Sound", "Sound",
-      {class_member(MemberKind::Static, "available", 0, true), class_member(MemberKind::Static, "load", 1, true),
-       class_member(MemberKind::Method, "play", 1), class_member(MemberKind::Method, "stop"),
-       class_member(MemberKind::Getter, "duration")});
-  return cls;
-}
+const NativeClass& sound_class() { return sound_class::sound_class(); }
 
-const NativeClass& audio_player_class() {
-  std::vector<ClassMember> members = {
-      class_member(MemberKind::Constructor, "AudioPlayer", 2), class_member(MemberKind::Static, "available", 0, true),
-      class_member(MemberKind::Method, "on", 2),               class_member(MemberKind::Method, "play", 0, true),
-      class_member(MemberKind::Method, "preload"),             class_member(MemberKind::Method, "pause"),
-      class_member(MemberKind::Method, "seek", 1)};
-  for (const char* name : {"volume", "rate", "loop"}) {
-    members.push_back(class_member(MemberKind::Getter, name));
-    members.push_back(class_member(MemberKind::Setter, name, 1));
-  }
-  for (const char* name : {"currentTime", "duration", "state"}) members.push_back(class_member(MemberKind::Getter, name));
-  static const NativeClass& cls =
-      placeholder_class("qel_core::runtime::audio::AudioPlayer", "AudioPlayer", std::move(members));
-  return cls;
-}
+const NativeClass& audio_player_class() { return audio_player_class::audio_player_class(); }
 
 const NativeClass& socket_class() { return net_module::socket_class(); }
 

@@ -28,6 +28,7 @@
 #include "os/window/links.h"
 #include "os/window/pointer.h"
 #include "os/window/props.h"
+#include "os/window/backend_choice.h"
 #include "os/window/queue.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
@@ -50,6 +51,7 @@
 #include "qel_platform_windows/linking/registration.h"
 #include "qel_platform_windows/login_item/login_item.h"
 #include "qel_platform_windows/native/registry.h"
+#include "qel_platform_windows/sound/sound_backend.h"
 #include "qel_platform_windows/transform/matrix.h"
 #include "qel_platform_windows/view/placement.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
@@ -672,6 +674,11 @@ int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& conf
   qel_engine::engine::EngineSetup setup = qel_engine::engine::setup_for_app(app, config);
   // The login item names this executable (a development run keeps its own).
   if (!setup.login_item) setup.login_item = login_item::make_backend(config.id);
+  // Sound plays through SDL's audio device when windows show on a desktop.
+  if (!setup.sound) {
+    setup.sound = sound::make_backend(os::window::choose_backend() == "sdl" ? sound::OutputKind::Sdl
+                                                                            : sound::OutputKind::Headless);
+  }
   surface::start_engine(*window.surface, {.setup = std::move(setup)});
   surface::apply_appearance(*window.surface);
   if (state.window_property) {

@@ -1,5 +1,8 @@
 #include "qel_core/frame/requests/device_requests.h"
 
+#include "qel_core/runtime/context.h"
+#include "qel_core/style/asset_url.h"
+
 #include <exception>
 #include <utility>
 
@@ -153,6 +156,13 @@ void open_sound(state::CoreState& core, executor::SoundCommand& command, const e
       return;
     }
     if (const auto& rewritten = std::get<commands::Granted>(grant).rewritten) *source = *rewritten;
+    // The platform's players read files: an asset of the app kept in its
+    // asset folders opens as that file.
+    if (std::holds_alternative<executor::sound_command::Open>(command) && source->starts_with("asset:")) {
+      const std::optional<image::ImageSource> resolved =
+          style::resolve_asset_url(runtime::current_context().assets, *source);
+      if (const auto* file = resolved ? std::get_if<image::FileSource>(&*resolved) : nullptr) *source = file->path;
+    }
   }
   state::SoundService& sound = core.device_services.sound;
   if (!sound.backend && !kPlatformPlaysSound) {

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "os/audio/decode.h"
+#include "os/audio/mixer.h"
+#include "os/audio/output.h"
+
+namespace os::audio {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A sound file of `frames` frames written by libsndfile: channel c of frame
+// i holds a sine of 440 × (c + 1) Hz at amplitude 0.5.
+std::vector<std::uint8_t> sound_file(int format, int rate, int channels, sf_count_t frames) {
+  const fs::path path = fs::temp_directory_path() / ("qel-audio-" + std::to_string(getpid()) + ".snd");
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+  if (file == nullptr) return {};
+  std::vector<float> samples(static_cast<std::size_t>(frames * channels));
+  for (sf_count_t i = 0; i < frames; ++i) {
+    for (int c = 0; c < channels; ++c) {
+      samples[static_cast<std::size_t>(i * channels + c)] =
+          0.5f * static_cast<float>(std::sin(2 * M_PI * 440.0 * (c + 1) * static_cast<double>(i) / rate));
+    }
+  }
+  sf_writef_float(file, samples.data(), frames);
+  sf_close(file);
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove(path);
+  return bytes;
+}
+
+float peak(std::span<const float> samples, std::size_t offset = 0, std::size_t stride = 1) {
+  float most = 0;
+  for (std::size_t i = offset; i < samples.size(); i += stride) most = std::max(most, std::abs(samples[i]));
+  return most;
+}
+
+TEST(SoundDecode, EachFormatDecodesAtItsRateAndChannels) {
+  struct Case {
+    const char* name;
+    int format;
+    int rate;
+    int channels;
+    bool lossless;
+  };
+  const Case cases[] = {
+      {"wav 16-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44'100, 2, true},
+      {"wav float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8'000, 1, true},
+      {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 48'000, 2, true},
+      {"ogg vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44'100, 2, false},
+      {"ogg opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48'000, 1, false},
+      {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44'100, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const sf_count_t frames = c.rate / 2;  // half a second
+    const std::vector<std::uint8_t> bytes = sound_file(c.format, c.rate, c.channels, frames);
+    ASSERT_FALSE(bytes.empty());
+    auto sound = decode_sound(bytes, 5s);
+    ASSERT_TRUE(sound.has_value()) << sound.error();
+    EXPECT_EQ(sound->sample_rate, static_cast<std::uint32_t>(c.rate));
+    EXPECT_EQ(sound->channels, static_cast<std::uint32_t>(c.channels));
+    EXPECT_FALSE(sound->truncated);
+    if (c.lossless) {
+      EXPECT_EQ(sound->frames(), static_cast<std::uint64_t>(frames));
+      EXPECT_EQ(sound->duration(), 500ms);
+    } else {
+      // Lossy coders pad to their block and may add a start delay.
+      EXPECT_NEAR(static_cast<double>(sound->frames()), static_cast<double>(frames), c.rate * 0.1);
+    }
+    if (c.lossless) {
+      EXPECT_NEAR(peak(sound->samples), 0.5f, 1e-3f);
+    } else {
+      // A lossy coder may overshoot at the start: the level is compared.
+      double sum = 0;
+      for (float v : sound->samples) sum += static_cast<double>(v) * v;
+      EXPECT_NEAR(std::sqrt(sum / static_cast<double>(sound->samples.size())), 0.5 / std::sqrt(2.0), 0.05);
+    }
+  }
+}
+
+TEST(SoundDecode, DecodingStopsAtTheDurationAndSaysSo) {
+  const std::vector<std::uint8_t> six = sound_file(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8'000, 1, 48'000);
+  auto cut = decode_sound(six, 5s);
+  ASSERT_TRUE(cut.has_value()) << cut.error();
+  EXPECT_EQ(cut->frames(), 40'000u);
+  EXPECT_TRUE(cut->truncated);
+  EXPECT_EQ(cut->duration(), 5s);
+
+  const std::vector<std::uint8_t> five = sound_file(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8'000, 1, 40'000);
+  auto whole = decode_sound(five, 5s);
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  EXPECT_EQ(whole->frames(), 40'000u);
+  EXPECT_FALSE(whole->truncated) << "exactly the limit is the whole sound";
+
+  // A limit between two frames keeps the frames wholly within it.
+  auto partial = decode_sound(five, 1'000'062'500ns);  // 8,000.5 frames
+  ASSERT_TRUE(partial.has_value());
+  EXPECT_EQ(partial->frames(), 8'000u);
+  EXPECT_TRUE(partial->truncated);
+}
+
+TEST(SoundDecode, BadFilesAnswerAnErrorAndNothingElse) {
+  std::vector<std::uint8_t> wav = sound_file(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8'000, 1, 800);
+  ASSERT_GT(wav.size(), 44u);
+  // A header that claims nine channels (bytes 22-23 of the format chunk).
+  std::vector<std::uint8_t> nine = wav;
+  nine[22] = 9;
+  // A header whose data chunk is cut short: what is there decodes.
+  std::vector<std::uint8_t> cut(wav.begin(), wav.begin() + 44 + 100);
+  std::vector<std::uint8_t> noise(1000);
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>(i * 131 + 7);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"empty", {}, false},
+      {"one byte", {0x52}, false},
+      {"noise", noise, false},
+      {"a header alone", std::vector<std::uint8_t>(wav.begin(), wav.begin() + 44), false},
+      {"nine channels", nine, false},
+      {"cut short", cut, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sound = decode_sound(c.bytes, 5s);
+    EXPECT_EQ(sound.has_value(), c.decodes);
+    if (sound) {
+      EXPECT_EQ(sound->frames(), 50u);
+    } else {
+      EXPECT_FALSE(sound.error().empty());
+    }
+  }
+}
+
+std::shared_ptr<const DecodedSound> constant(std::uint32_t rate, std::uint32_t channels, std::size_t frames,
+                                             float value) {
+  auto sound = std::make_shared<DecodedSound>();
+  sound->sample_rate = rate;
+  sound->channels = channels;
+  sound->samples.assign(frames * channels, value);
+  return sound;
+}
+
+TEST(SoundMixer, VoicesAddAtTheirVolumeAndEndOnce) {
+  Mixer mixer(1'000);
+  mixer.play(1, constant(1'000, 1, 100, 0.8f), {.volume = 0.5f});
+  mixer.play(2, constant(1'000, 2, 50, 0.25f), {});
+  std::vector<float> block(2 * 60);
+  EXPECT_EQ(mixer.mix(block), (std::vector<std::uint32_t>{2}));
+  EXPECT_FLOAT_EQ(block[0], 0.4f + 0.25f) << "a mono voice plays on both sides";
+  EXPECT_FLOAT_EQ(block[1], 0.4f + 0.25f);
+  EXPECT_FLOAT_EQ(block[2 * 55], 0.4f) << "the second voice ended after 50 frames";
+  std::vector<float> rest(2 * 60);
+  EXPECT_EQ(mixer.mix(rest), (std::vector<std::uint32_t>{1}));
+  EXPECT_FLOAT_EQ(rest[2 * 39], 0.4f);
+  EXPECT_FLOAT_EQ(rest[2 * 41], 0.0f);
+  EXPECT_EQ(mixer.voice_count(), 0u);
+  std::vector<float> silent(2 * 10);
+  EXPECT_TRUE(mixer.mix(silent).empty());
+}
+
+TEST(SoundMixer, RatePauseSeekAndLoop) {
+  Mixer mixer(1'000);
+  mixer.play(1, constant(1'000, 1, 100, 1.0f), {.rate = 2.0f});
+  std::vector<float> block(2 * 60);
+  EXPECT_EQ(mixer.mix(block), (std::vector<std::uint32_t>{1})) << "twice as fast: 100 frames in 50";
+  EXPECT_FLOAT_EQ(block[2 * 49], 1.0f);
+  EXPECT_FLOAT_EQ(block[2 * 50], 0.0f);
+
+  mixer.play(2, constant(2'000, 1, 100, 1.0f), {.looped = true});  // 50 ms at 2 kHz
+  std::vector<float> looped(2 * 200);
+  EXPECT_TRUE(mixer.mix(looped).empty()) << "a looped voice does not end";
+  EXPECT_NEAR(*mixer.position(2), 0.2 - 0.15, 1e-9) << "200 ms played of a 50 ms loop";
+  EXPECT_TRUE(mixer.pause(2, true));
+  std::vector<float> paused(2 * 10);
+  mixer.mix(paused);
+  EXPECT_EQ(peak(paused), 0.0f);
+  EXPECT_NEAR(*mixer.position(2), 0.05, 1e-9) << "pausing keeps the position";
+  EXPECT_TRUE(mixer.seek(2, 10.0));
+  EXPECT_NEAR(*mixer.position(2), 0.05, 1e-9) << "a seek past the end stops at the end";
+  EXPECT_TRUE(mixer.seek(2, 0.01));
+  EXPECT_NEAR(*mixer.position(2), 0.01, 1e-9);
+  EXPECT_TRUE(mixer.stop(2));
+  EXPECT_FALSE(mixer.stop(2));
+  EXPECT_FALSE(mixer.position(2).has_value());
+  EXPECT_FALSE(mixer.set(9, {}));
+}
+
+TEST(SoundOutput, TheHeadlessOutputKeepsWhatItMixedAndReportsEnds) {
+  auto mixer = std::make_shared<Mixer>(kOutputRate);
+  std::vector<std::uint32_t> ended;
+  HeadlessOutput output(mixer, [&ended](std::span<const std::uint32_t> voices) {
+    ended.insert(ended.end(), voices.begin(), voices.end());
+  });
+  mixer->play(7, constant(kOutputRate, 1, 480, 0.5f), {});
+  output.render(240);
+  output.render(480);
+  const std::vector<float> written = output.take_written();
+  ASSERT_EQ(written.size(), 2u * 720);
+  EXPECT_FLOAT_EQ(peak(std::span(written).first(2 * 480)), 0.5f);
+  EXPECT_EQ(peak(std::span(written).subspan(2 * 480)), 0.0f);
+  EXPECT_EQ(ended, (std::vector<std::uint32_t>{7}));
+  EXPECT_TRUE(output.take_written().empty());
+}
+
+TEST(SoundOutput, ThePacedHeadlessOutputPlaysInTime) {
+  auto mixer = std::make_shared<Mixer>(kOutputRate);
+  std::atomic<int> ended = 0;
+  HeadlessOutput output(mixer, [&ended](std::span<const std::uint32_t>) { ++ended; });
+  mixer->play(1, constant(kOutputRate, 1, kOutputRate / 20, 0.5f), {});  // 50 ms
+  output.start_paced(5ms);
+  for (int i = 0; i < 400 && ended == 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(ended, 1);
+  EXPECT_GE(output.take_written().size(), 2u * kOutputRate / 20);
+}
+
+// SDL's "disk" driver writes the device's stream to a file at the pace of
+// the wall clock: the click played at half volume is found there at half
+// its amplitude.
+TEST(SoundOutput, TheSdlOutputPlaysThroughTheDevice) {
+  const fs::path file = fs::temp_directory_path() / ("qel-audio-disk-" + std::to_string(getpid()) + ".raw");
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  auto mixer = std::make_shared<Mixer>(kOutputRate);
+  std::atomic<int> ended = 0;
+  {
+    auto output = open_sdl_output(mixer, [&ended](std::span<const std::uint32_t>) { ++ended; });
+    if (!output) GTEST_SKIP() << "no SDL audio device: " << output.error();
+    mixer->play(1, constant(kOutputRate, 1, kOutputRate / 10, 0.8f), {.volume = 0.5f});
+    for (int i = 0; i < 400 && ended == 0; ++i) std::this_thread::sleep_for(5ms);
+  }
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+  EXPECT_EQ(ended, 1);
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove(file);
+  std::vector<float> samples(raw.size() / sizeof(float));
+  std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+  ASSERT_GE(samples.size(), 2u * kOutputRate / 10);
+  EXPECT_FLOAT_EQ(peak(samples), 0.4f);
+}
+
+}  // namespace
+}  // namespace os::audio

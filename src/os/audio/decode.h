@@ -1,0 +1,46 @@
+// Decoding a whole sound file held in memory (WAV, FLAC, Ogg Vorbis and
+// Opus, MP3: whatever libsndfile reads) into 32-bit float samples, with the
+// channels interleaved. Decoding stops at a maximum duration, and the result
+// then says it was cut short, so a long file never costs more than the
+// caller allows.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace os::audio {
+
+// Sounds with more channels or a higher rate are refused: with the duration
+// bound they bound what one decode may allocate.
+inline constexpr std::uint32_t kMaxChannels = 8;
+inline constexpr std::uint32_t kMaxSampleRate = 384'000;
+
+struct DecodedSound {
+  std::uint32_t sample_rate = 0;
+  std::uint32_t channels = 0;
+  std::vector<float> samples;  // frames × channels, interleaved, within [-1, 1] for integer formats
+  bool truncated = false;      // the file holds more than the duration allowed
+
+  std::uint64_t frames() const { return channels == 0 ? 0 : samples.size() / channels; }
+  // The decoded part's length, rounded down to the nanosecond.
+  std::chrono::nanoseconds duration() const;
+  // What the decoded samples take in memory.
+  std::uint64_t byte_size() const { return samples.size() * sizeof(float); }
+};
+
+// Decodes at most `max_duration` of the sound in `bytes` (the largest whole
+// number of frames that fits). The error is the decoder's own text ("Format
+// not recognised.", "File contains data in an unknown format.") or one of
+// "the sound has no samples", "a sound with {} channels is not supported",
+// "a sound at {} Hz is not supported", or the library's load failure.
+std::expected<DecodedSound, std::string> decode_sound(std::span<const std::uint8_t> bytes,
+                                                      std::chrono::nanoseconds max_duration);
+
+// The number of whole frames at `sample_rate` within `duration`.
+std::uint64_t frames_within(std::chrono::nanoseconds duration, std::uint32_t sample_rate);
+
+}  // namespace os::audio

@@ -1,0 +1,366 @@
+#include "qel_platform_windows/sound/sound_backend.h"
+
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "os/audio/decode.h"
+#include "qel_util/log.h"
+#include "qel_util/thread.h"
+
+namespace qel_platform_windows::sound {
+namespace {
+
+namespace sc = qel_core::executor::sound_command;
+namespace ev = qel_core::executor::audio_event;
+using qel_core::executor::AudioChannelRef;
+using qel_core::executor::AudioErrorKind;
+using qel_core::records::Duration;
+
+Duration to_duration(std::chrono::nanoseconds ns) {
+  return Duration::from_nanos(static_cast<std::uint64_t>(std::max<std::int64_t>(ns.count(), 0)));
+}
+
+std::chrono::nanoseconds to_nanos(Duration d) {
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(d.secs * 1'000'000'000ull + d.nanos));
+}
+
+os::audio::VoiceSettings voice_settings(const qel_core::executor::PlayerSettings& settings) {
+  return {.volume = settings.volume, .rate = settings.rate, .looped = settings.looped};
+}
+
+// Reads a whole file of at most kPlayerMaxFileBytes.
+std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return std::unexpected(std::string("the file cannot be opened"));
+  const std::streamoff size = in.tellg();
+  if (size < 0) return std::unexpected(std::string("the file's size cannot be read"));
+  if (static_cast<std::uint64_t>(size) > kPlayerMaxFileBytes) {
+    return std::unexpected(fmt::format("the file is larger than {} bytes", kPlayerMaxFileBytes));
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return std::unexpected(std::string("the read failed"));
+  return bytes;
+}
+
+// Jobs and the output's listener hold the backend by plain pointer: the
+// destructor joins the decode thread and closes the output before any
+// record they read goes, and a job or a listener never holds the last
+// reference (which would end the backend on the thread it joins).
+class Backend final : public qel_core::state::SoundBackend {
+ public:
+  Backend(std::shared_ptr<os::audio::Mixer> mixer, OutputOpener opener)
+      : mixer_(std::move(mixer)), opener_(std::move(opener)) {}
+
+  ~Backend() override {
+    {
+      std::lock_guard lock(jobs_mutex_);
+      stopping_ = true;
+    }
+    jobs_cv_.notify_all();
+    if (worker_.joinable()) worker_.join();
+    // The output goes before the records its listener reads.
+    output_.reset();
+  }
+
+
+  // The output's listener: runs on the output's thread.
+  void voices_ended(std::span<const std::uint32_t> voices) {
+    std::lock_guard lock(mutex_);
+    for (const std::uint32_t voice : voices) {
+      auto owner = voice_owner_.find(voice);
+      if (owner == voice_owner_.end()) continue;
+      const std::uint32_t id = owner->second;
+      voice_owner_.erase(owner);
+      if (auto player = players_.find(id); player != players_.end() && player->second.voice == voice) {
+        Player& p = player->second;
+        p.voice = 0;
+        p.position = 0;
+        p.channel->send(ev::Ended{});
+      } else if (auto sound = sound_voices_.find(id); sound != sound_voices_.end()) {
+        std::erase(sound->second, voice);
+      }
+    }
+  }
+
+  bool available() override { return ensure_output(); }
+
+  void request(const qel_core::executor::SoundCommand& command) override {
+    ensure_output();
+    std::visit([this](const auto& c) { handle(c); }, command);
+  }
+
+ private:
+  struct Player {
+    AudioChannelRef channel;
+    qel_core::executor::PlayerSettings settings;
+    std::shared_ptr<const os::audio::DecodedSound> sound;  // none until decoded
+    std::uint32_t voice = 0;                               // 0: not playing
+    double position = 0;                                   // seconds, while no voice plays
+    bool play_when_loaded = false;
+  };
+
+  // The output opens with the first request (or the availability
+  // question), so a run that plays nothing opens no device and starts no
+  // thread. On the engine thread.
+  bool ensure_output() {
+    if (!opened_) {
+      opened_ = true;
+      output_ = opener_([this](std::span<const std::uint32_t> voices) { voices_ended(voices); });
+    }
+    return output_ != nullptr;
+  }
+
+  // ---- Sounds ----
+
+  void handle(const sc::Load& load) {
+    {
+      std::lock_guard lock(mutex_);
+      loading_.insert_or_assign(load.id, load.channel);
+    }
+    post([self = this, load] {
+      static const std::vector<std::uint8_t> kNone;
+      const std::vector<std::uint8_t>& bytes = load.bytes ? *load.bytes : kNone;
+      auto decoded = os::audio::decode_sound(bytes, to_nanos(load.max_duration));
+      std::lock_guard lock(self->mutex_);
+      auto found = self->loading_.find(load.id);
+      if (found == self->loading_.end()) return;  // unloaded while it decoded
+      AudioChannelRef channel = std::move(found->second);
+      self->loading_.erase(found);
+      if (!decoded) {
+        if (channel) channel->send(ev::Failed{AudioErrorKind::Decode, std::move(decoded.error())});
+        return;
+      }
+      auto sound = std::make_shared<const os::audio::DecodedSound>(std::move(*decoded));
+      self->sounds_.insert_or_assign(load.id, sound);
+      if (channel) channel->send(ev::Loaded{to_duration(sound->duration()), sound->byte_size(), sound->truncated});
+    });
+  }
+
+  void handle(const sc::LoadUrl& load) {
+    if (load.channel) load.channel->send(ev::Failed{AudioErrorKind::NotSupported, std::string(kUrlNotSupported)});
+  }
+
+  void handle(const sc::Play& play) {
+    std::lock_guard lock(mutex_);
+    auto sound = sounds_.find(play.id);
+    if (sound == sounds_.end()) return;
+    const std::uint32_t voice = next_voice_++;
+    voice_owner_.emplace(voice, play.id);
+    sound_voices_[play.id].push_back(voice);
+    mixer_->play(voice, sound->second, {.volume = play.volume, .rate = play.rate, .looped = false});
+  }
+
+  void stop_sound_voices(std::uint32_t id) {
+    auto voices = sound_voices_.find(id);
+    if (voices == sound_voices_.end()) return;
+    for (const std::uint32_t voice : voices->second) {
+      mixer_->stop(voice);
+      voice_owner_.erase(voice);
+    }
+    sound_voices_.erase(voices);
+  }
+
+  void handle(const sc::Stop& stop) {
+    std::lock_guard lock(mutex_);
+    stop_sound_voices(stop.id);
+  }
+
+  void handle(const sc::Unload& unload) {
+    std::lock_guard lock(mutex_);
+    stop_sound_voices(unload.id);
+    sounds_.erase(unload.id);
+    loading_.erase(unload.id);
+  }
+
+  // ---- Players ----
+
+  void handle(const sc::Open& open) {
+    {
+      std::lock_guard lock(mutex_);
+      if (auto old = players_.find(open.id); old != players_.end()) stop_player_voice(old->second);
+      players_.insert_or_assign(open.id, Player{open.channel, open.settings, nullptr, 0, 0, false});
+    }
+    post([self = this, id = open.id, src = open.src] {
+      std::expected<os::audio::DecodedSound, std::string> decoded = std::unexpected(std::string());
+      AudioErrorKind kind = AudioErrorKind::Decode;
+      if (src.empty() || src.front() != '/') {
+        decoded = std::unexpected(fmt::format(fmt::runtime(kNotAFile), src));
+        kind = AudioErrorKind::NotSupported;
+      } else if (auto bytes = read_file(src); !bytes) {
+        decoded = std::unexpected(fmt::format(fmt::runtime(kPlayerUnreadable), src, bytes.error()));
+        kind = AudioErrorKind::Failed;
+      } else {
+        decoded = os::audio::decode_sound(*bytes, kPlayerMaxDuration);
+      }
+      std::lock_guard lock(self->mutex_);
+      auto found = self->players_.find(id);
+      if (found == self->players_.end()) return;  // closed while it decoded
+      Player& player = found->second;
+      if (!decoded) {
+        player.channel->send(ev::Failed{kind, std::move(decoded.error())});
+        return;
+      }
+      player.sound = std::make_shared<const os::audio::DecodedSound>(std::move(*decoded));
+      player.channel->send(ev::Load{to_duration(player.sound->duration())});
+      if (player.play_when_loaded) self->start_player(id, player);
+    });
+  }
+
+  void start_player(std::uint32_t id, Player& player) {
+    player.play_when_loaded = false;
+    if (player.voice == 0) {
+      const std::uint32_t voice = next_voice_++;
+      voice_owner_.emplace(voice, id);
+      player.voice = voice;
+      mixer_->play(voice, player.sound, voice_settings(player.settings));
+      mixer_->seek(voice, player.position);
+    } else {
+      mixer_->pause(player.voice, false);
+    }
+    player.channel->send(ev::Playing{});
+  }
+
+  void stop_player_voice(Player& player) {
+    if (player.voice == 0) return;
+    mixer_->stop(player.voice);
+    voice_owner_.erase(player.voice);
+    player.voice = 0;
+  }
+
+  Player* player(std::uint32_t id) {
+    auto found = players_.find(id);
+    return found == players_.end() ? nullptr : &found->second;
+  }
+
+  void handle(const sc::Preload&) {
+    // Opening already decodes the file.
+  }
+
+  void handle(const sc::Resume& resume) {
+    std::lock_guard lock(mutex_);
+    Player* p = player(resume.id);
+    if (p == nullptr) return;
+    if (!p->sound) {
+      p->play_when_loaded = true;
+      return;
+    }
+    start_player(resume.id, *p);
+  }
+
+  void handle(const sc::Pause& pause) {
+    std::lock_guard lock(mutex_);
+    Player* p = player(pause.id);
+    if (p == nullptr) return;
+    p->play_when_loaded = false;
+    if (p->voice != 0) mixer_->pause(p->voice, true);
+    p->channel->send(ev::Paused{});
+  }
+
+  void handle(const sc::Seek& seek) {
+    std::lock_guard lock(mutex_);
+    Player* p = player(seek.id);
+    if (p == nullptr) return;
+    p->position = seek.position.as_secs_f64();
+    if (p->voice != 0) {
+      mixer_->seek(p->voice, p->position);
+      p->position = mixer_->position(p->voice).value_or(p->position);
+    } else if (p->sound) {
+      p->position = std::min(p->position, static_cast<double>(p->sound->duration().count()) / 1e9);
+    }
+    p->channel->send(ev::Progress{Duration::from_nanos(static_cast<std::uint64_t>(p->position * 1e9)), std::nullopt});
+  }
+
+  void handle(const sc::Set& set) {
+    std::lock_guard lock(mutex_);
+    Player* p = player(set.id);
+    if (p == nullptr) return;
+    p->settings = set.settings;
+    if (p->voice != 0) mixer_->set(p->voice, voice_settings(set.settings));
+  }
+
+  void handle(const sc::Close& close) {
+    std::lock_guard lock(mutex_);
+    Player* p = player(close.id);
+    if (p == nullptr) return;
+    stop_player_voice(*p);
+    players_.erase(close.id);
+  }
+
+  // ---- The decode thread ----
+
+  void post(std::function<void()> job) {
+    std::lock_guard lock(jobs_mutex_);
+    if (stopping_) return;
+    jobs_.push_back(std::move(job));
+    if (!worker_.joinable()) {
+      worker_ = std::thread([this] {
+        qel_util::thread::set_current_name("qel-sound");
+        run_jobs();
+      });
+    }
+    jobs_cv_.notify_one();
+  }
+
+  void run_jobs() {
+    std::unique_lock lock(jobs_mutex_);
+    for (;;) {
+      jobs_cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  std::shared_ptr<os::audio::Mixer> mixer_;
+  OutputOpener opener_;
+  bool opened_ = false;
+  std::unique_ptr<os::audio::Output> output_;
+
+  std::mutex mutex_;  // the records below
+  std::unordered_map<std::uint32_t, AudioChannelRef> loading_;
+  std::unordered_map<std::uint32_t, std::shared_ptr<const os::audio::DecodedSound>> sounds_;
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> sound_voices_;
+  std::unordered_map<std::uint32_t, Player> players_;
+  std::unordered_map<std::uint32_t, std::uint32_t> voice_owner_;  // voice → sound or player id
+  std::uint32_t next_voice_ = 1;
+
+  std::mutex jobs_mutex_;
+  std::condition_variable jobs_cv_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+}  // namespace
+
+std::shared_ptr<qel_core::state::SoundBackend> make_backend(std::shared_ptr<os::audio::Mixer> mixer,
+                                                            const OutputOpener& open_output) {
+  return std::make_shared<Backend>(std::move(mixer), open_output);
+}
+
+std::shared_ptr<qel_core::state::SoundBackend> make_backend(OutputKind output) {
+  auto mixer = std::make_shared<os::audio::Mixer>(os::audio::kOutputRate);
+  return make_backend(mixer, [output, mixer](os::audio::EndedListener ended) -> std::unique_ptr<os::audio::Output> {
+    if (output == OutputKind::Sdl) {
+      auto opened = os::audio::open_sdl_output(mixer, ended);
+      if (opened) return std::move(*opened);
+      QEL_WARN(kLogTarget, "the audio device did not open, sound plays nowhere: {}", opened.error());
+    }
+    auto headless = std::make_unique<os::audio::HeadlessOutput>(mixer, std::move(ended));
+    headless->start_paced();
+    return headless;
+  });
+}
+
+}  // namespace qel_platform_windows::sound
