@@ -184,9 +184,9 @@ TEST_F(ModuleLoaderTest, BuiltInModulesGiveTheirExportsToScripts) {
                        "  Object.keys(m).length, typeof q.fpsEnabled].join();"),
             "ok: 84,2,function,1,7,function");
   // A name without a body is listed and throws when called.
-  EXPECT_EQ(run_module("import { titleBar } from 'qel/desktop'; let m; try { titleBar(); } catch (e) { m = e.message; }"
+  EXPECT_EQ(run_module("import { Tray } from 'qel/desktop'; let m; try { Tray(); } catch (e) { m = e.message; }"
                        "globalThis.out = m;"),
-            "ok: qel: the runtime has no native `titleBar`");
+            "ok: qel: the runtime has no native `Tray`");
   for (const char* name : {"qel/device", "QEL"})
     EXPECT_EQ(run_module(std::string("import '") + name + "';"),
               "error: ReferenceError: " + fmt::format(fmt::runtime(modules::loader::kNotLoadable), name));
