@@ -65,7 +65,7 @@ TEST_F(KeyBindingTest, ABindingIsSentAsThePlatformsBindingAndItsCommandCallsTheH
   std::vector<RootKeyBindings> sets = take_sets();
   ASSERT_EQ(sets.size(), 1u);
   ASSERT_EQ(sets[0].size(), 1u);
-  const RootKeyBinding& b = sets[0][0];
+  const RootKeyBinding b = sets[0][0];  // a copy: `sets` is taken again below
   EXPECT_EQ(b.kind, 2);
   EXPECT_EQ(b.modifiers, 1) << "mod is Ctrl on Windows";
   EXPECT_EQ(b.key, static_cast<uint32_t>('K'));

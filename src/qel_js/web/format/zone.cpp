@@ -95,12 +95,17 @@ bool shows_abbreviations(std::string_view tag) {
   return true;
 }
 
-int32_t floor_minutes(int64_t seconds) {
-  const int64_t m = seconds >= 0 ? seconds / 60 : -((-seconds + 59) / 60);
-  return static_cast<int32_t>(std::clamp<int64_t>(m, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+// Division rounded towards negative infinity (b > 0), for every a: negating
+// a value near the smallest one would overflow.
+int64_t floor_div(int64_t a, int64_t b) {
+  const int64_t q = a / b;
+  return a % b < 0 ? q - 1 : q;
 }
 
-int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int32_t floor_minutes(int64_t seconds) {
+  const int64_t m = floor_div(seconds, 60);
+  return static_cast<int32_t>(std::clamp<int64_t>(m, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
 
 }  // namespace
 
@@ -288,6 +293,10 @@ ZoneType record_at(const ZoneData& data, int64_t seconds) {
     const ZoneRule& rule = *data.rule;
     if (!rule.daylight) return {rule.offset, rule.abbreviation};
     const DaylightRule& dst = *rule.daylight;
+    // Far past any date a script can hold (about 31.7 million years), so
+    // that the day and year arithmetic below cannot overflow.
+    constexpr int64_t kRuleLimit = 1'000'000'000'000'000;
+    seconds = std::clamp<int64_t>(seconds, -kRuleLimit, kRuleLimit);
     const int64_t local_day = floor_div(seconds + rule.offset, kSecondsPerDay);
     const int64_t year = year_of_day(local_day);
     const int64_t start = rule_day(dst.start, year) * kSecondsPerDay + dst.start_time - rule.offset;
