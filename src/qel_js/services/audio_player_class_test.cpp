@@ -23,12 +23,7 @@ class AudioPlayerClass : public testing_support::ServiceFixture {
  protected:
   void SetUp() override {
     ServiceFixture::SetUp();
-    host::enter_lock_only(host(), [&](JSContext* ctx) {
-      auto entry = native_functions::register_class(ctx, audio_player_class::audio_player_class());
-      ASSERT_TRUE(entry);
-      handles::Value global = handles::global_object(ctx);
-      ASSERT_GE(JS_SetPropertyStr(ctx, global.get(), "AudioPlayer", JS_DupValue(ctx, entry->constructor.get())), 0);
-    });
+    install_class("AudioPlayer", audio_player_class::audio_player_class());
   }
 
   // Runs the engine and records the commands it sends ("Open src",

@@ -49,6 +49,16 @@ class ServiceFixture : public qel_js::testing::HostFixture {
     });
   }
 
+  // Registers a native class and makes its constructor the global `name`.
+  void install_class(const char* name, const native_functions::NativeClass& native) {
+    host::enter_lock_only(host(), [&](JSContext* ctx) {
+      auto entry = native_functions::register_class(ctx, native);
+      ASSERT_TRUE(entry);
+      handles::Value global = handles::global_object(ctx);
+      ASSERT_GE(JS_SetPropertyStr(ctx, global.get(), name, JS_DupValue(ctx, entry->constructor.get())), 0);
+    });
+  }
+
   // The runtime's grants: everything but what `refuse` turns off.
   void grant(qel_core::access::Capabilities capabilities) {
     context_state().shared->services.capabilities = qel_core::access::share_grants(std::move(capabilities));

@@ -24,12 +24,7 @@ class SoundClass : public testing_support::ServiceFixture {
  protected:
   void SetUp() override {
     ServiceFixture::SetUp();
-    host::enter_lock_only(host(), [&](JSContext* ctx) {
-      auto entry = native_functions::register_class(ctx, sound_class::sound_class());
-      ASSERT_TRUE(entry);
-      handles::Value global = handles::global_object(ctx);
-      ASSERT_GE(JS_SetPropertyStr(ctx, global.get(), "Sound", JS_DupValue(ctx, entry->constructor.get())), 0);
-    });
+    install_class("Sound", sound_class::sound_class());
   }
 
   // Plays the platform until nothing is asked: availability answered 1,
