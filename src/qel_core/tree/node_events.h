@@ -49,13 +49,15 @@ struct RootKeyBinding {
   // priority (2 wins over a focused pressable element's own activation
   // keys when the key map's priority flag is set); whether a held key
   // fires it again; whether a key it took still goes on to the rest of
-  // the key dispatch.
+  // the key dispatch; whether it takes keys while a text field has the
+  // focus (0: the field keeps them for its own editing).
   std::uint8_t enabled = 1;
   records::NodeId window = 0;
   std::uint8_t focus = 0;
   std::uint8_t priority = 0;
   std::uint8_t repeats = 0;
   std::uint8_t pass_through = 0;
+  std::uint8_t while_editing = 1;
   friend bool operator==(const RootKeyBinding&, const RootKeyBinding&) = default;
 };
 using RootKeyBindings = std::vector<RootKeyBinding>;

@@ -68,6 +68,7 @@ void release_context_data(JSContext* ctx) {
   { auto windows = st->windows.windows.take(); }
   { auto listeners = st->windows.listeners.take(); }
   { auto bindings = st->key_bindings.take(); }
+  { auto handlers = st->key_actions.handlers.take(); }
   st->windows.context_key.reset();
   st->windows.main_ref.reset();
   { auto lists = st->lists.take(); }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "qel_core/input/keymap.h"
 #include "qel_core/input/keystroke.h"
 #include "qel_core/reactive/reactive.h"
 #include "qel_js/animated/operations.h"
@@ -98,6 +99,24 @@ struct KeyBinding {
   bool for_focus = false;
   uint8_t when = 0;
   uint8_t over_focused = 0;
+};
+
+// One `keymap.onAction` registration: the action's name, its handler and
+// its id (from the key bindings' counter).
+struct ActionHandler {
+  std::string action;
+  handles::HeldValue handler;
+  uint32_t id = 0;
+};
+
+// The action side of `qel/keymap`: the action keymap (made from the
+// platform's defaults on first use, grown by `bind` with an action name and
+// by `load`), the handlers `onAction` registered, and the chords the last
+// key-command set announced as actions (entry i is command 0x40000000 + i).
+struct KeyActions {
+  borrow::BorrowCell<std::optional<qel_core::input::Keymap>> keymap;
+  borrow::BorrowCell<std::vector<ActionHandler>> handlers;
+  borrow::BorrowCell<std::vector<qel_core::input::Keystroke>> chords;
 };
 
 struct PromiseFunctions {
@@ -231,6 +250,7 @@ struct JsContextState {
   // last binding id handed out.
   borrow::BorrowCell<std::vector<KeyBinding>> key_bindings;
   uint32_t key_binding_counter = 0;
+  KeyActions key_actions;
   // The app's colour scheme: 0 system, 1 light, 2 dark.
   uint8_t app_color_scheme = 0;
   // The script's translations, replaced as a whole by each addition, and

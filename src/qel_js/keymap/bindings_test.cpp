@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,6 +178,119 @@ TEST_F(KeyBindingTest, BindingIdsStopBelowTheActionCommands) {
   EXPECT_EQ(result("keymap.bind('j', () => {})"),
             "ok: RangeError: keymap.bind: the app made more than 1073741823 key bindings");
   EXPECT_EQ(context_state().key_bindings.borrow()->back().id, kFirstActionCommand - 1);
+}
+
+TEST_F(KeyBindingTest, TheSentSetCarriesWhetherEachBindingIsLiveWhileEditing) {
+  ASSERT_EQ(result("keymap.bind({ 'ctrl+s': () => {}, 'ctrl+c': () => {} });"
+                   "keymap.bind('k', () => {}, { when: 'always' })"),
+            "ok: done");
+  const std::vector<RootKeyBindings> sets = take_sets();
+  ASSERT_FALSE(sets.empty());
+  const RootKeyBindings& all = sets.back();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].while_editing, 1) << "ctrl+s";
+  EXPECT_EQ(all[1].while_editing, 0) << "ctrl+c stays with the text input";
+  EXPECT_EQ(all[2].while_editing, 1) << "when always";
+}
+
+// The action commands of the last set sent: (command number, key).
+std::vector<std::pair<uint32_t, uint32_t>> action_commands(const RootKeyBindings& set) {
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  for (const RootKeyBinding& b : set)
+    if (b.action >= kFirstActionCommand) out.emplace_back(b.action, b.key);
+  return out;
+}
+
+TEST_F(KeyBindingTest, AnActionChordIsAnnouncedWhileAHandlerForItsActionExists) {
+  ASSERT_EQ(result("keymap.bind('ctrl+e', 'editor::Rename');"
+                   "keymap.bind('ctrl+g', 'editor::Go', { context: 'Editor' });"
+                   "keymap.bind('ctrl+j', 'editor::Join')"),
+            "ok: done");
+  std::vector<RootKeyBindings> sets = take_sets();
+  ASSERT_EQ(sets.size(), 3u) << "each bind synchronises";
+  EXPECT_TRUE(action_commands(sets.back()).empty()) << "no handler yet";
+
+  ASSERT_EQ(result("globalThis.first = keymap.onAction('editor::Rename', (e) => heard.push('first:' + e.action));"
+                   "globalThis.second = keymap.onAction('editor::Rename', (e) => heard.push("
+                   "  'second:' + e.action + ':' + e.keystroke + ':' + e.args));"
+                   "keymap.onAction('editor::Go', () => heard.push('go'))"),
+            "ok: done");
+  sets = take_sets();
+  ASSERT_EQ(sets.size(), 3u);
+  // The context-bound ctrl+g is never announced; ctrl+j has no handler.
+  EXPECT_EQ(action_commands(sets.back()),
+            (std::vector<std::pair<uint32_t, uint32_t>>{{kFirstActionCommand, static_cast<uint32_t>('E')}}));
+  EXPECT_EQ(sets.back()[0].while_editing, 1) << "ctrl+e by the default rule";
+
+  press(kFirstActionCommand);
+  press(kFirstActionCommand + 1);  // no such position
+  EXPECT_EQ(run_module("globalThis.out = heard.join();"), "ok: second:editor::Rename:ctrl+e:undefined")
+      << "only the later handler runs";
+  ASSERT_EQ(result("second(); heard.length = 0"), "ok: done");
+  press(kFirstActionCommand);
+  EXPECT_EQ(run_module("globalThis.out = heard.join();"), "ok: first:editor::Rename");
+
+  // A null action after the binding unbinds the keystroke.
+  take_sets();
+  ASSERT_EQ(result("keymap.bind('ctrl+e', null)"), "ok: done");
+  sets = take_sets();
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_TRUE(action_commands(sets[0]).empty());
+  ASSERT_EQ(result("heard.length = 0"), "ok: done");
+  press(kFirstActionCommand);
+  EXPECT_EQ(run_module("globalThis.out = heard.length;"), "ok: 0");
+}
+
+TEST_F(KeyBindingTest, ALoadedKeymapsArgumentsReachTheHandler) {
+  ASSERT_EQ(result("keymap.load([{ bindings: { 'ctrl+1': ['pane::Focus', { index: 1, to: [2, 'x'] }] } }]);"
+                   "keymap.onAction('pane::Focus', (e) => heard.push(JSON.stringify(e)))"),
+            "ok: done");
+  const std::vector<RootKeyBindings> sets = take_sets();
+  ASSERT_FALSE(sets.empty());
+  ASSERT_EQ(action_commands(sets.back()).size(), 1u);
+  press(kFirstActionCommand);
+  EXPECT_EQ(run_module("globalThis.out = heard.join();"),
+            R"(ok: {"action":"pane::Focus","args":{"index":1,"to":[2,"x"]},"keystroke":"ctrl+1"})");
+}
+
+TEST_F(KeyBindingTest, ActionShapesLoadAndOnActionRefuseBadInput) {
+  const struct {
+    const char* call;
+    const char* error;
+  } cases[] = {
+      {"keymap.bind('ctrl+e', 'rename')",
+       R"(TypeError: keymap.bind: rename is not an action name: write it as namespace::Name, such as "editor::Rename")"},
+      {"keymap.bind(undefined, 'editor::Rename')",
+       R"(TypeError: keymap.bind: invalid keystroke "undefined": unknown key "undefined")"},
+      {"keymap.bind('ctrl+e', 'editor::Rename', { context: 'Editor &&' })",
+       R"(TypeError: keymap.bind: "Editor &&" is not a context predicate: expected a name)"},
+      {"keymap.load('{')", "TypeError: keymap.load: the keymap is not valid JSON: "},
+      {"keymap.load({ bindings: {} })", "TypeError: keymap.load: the keymap must be an array of sections"},
+      {"keymap.load()", "TypeError: keymap.load: the keymap is not valid JSON: "},
+      {"keymap.load([{ bindings: { 'ctrl+e': 'rename' } }])",
+       R"(TypeError: keymap.load: rename is not an action name: write it as namespace::Name, such as "editor::Rename")"},
+      {"keymap.onAction('Rename', () => {})",
+       R"(TypeError: keymap.onAction: Rename is not an action name: write it as namespace::Name, such as "editor::Rename")"},
+      {"keymap.onAction('editor::Rename', 'x')", "TypeError: keymap.onAction: the handler is not a function"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    const std::string got = result(c.call);
+    // The JSON reader's own reason follows its prefix.
+    EXPECT_EQ(got.substr(0, std::string("ok: ").size() + std::strlen(c.error)), std::string("ok: ") + c.error);
+  }
+  EXPECT_TRUE(take_sets().empty()) << "nothing was changed or sent";
+  EXPECT_TRUE(context_state().key_actions.handlers.borrow()->empty());
+}
+
+TEST_F(KeyBindingTest, TheLastUnbindLeavesTheRootHandlerWhileAnActionHandlerIsLeft) {
+  ASSERT_EQ(result("keymap.bind('ctrl+e', 'editor::Rename');"
+                   "keymap.onAction('editor::Rename', () => heard.push('rename'));"
+                   "globalThis.off = keymap.bind('ctrl+k', () => heard.push('k'))"),
+            "ok: done");
+  ASSERT_EQ(result("off()"), "ok: done");
+  press(kFirstActionCommand);
+  EXPECT_EQ(run_module("globalThis.out = heard.join();"), "ok: rename");
 }
 
 }  // namespace

@@ -149,6 +149,8 @@ JSValue keymap_object(JSContext* ctx) {
   const std::pair<const char*, JSValue> properties[] = {
       {"bind", JS_NewCFunction(ctx, bind, "bind", 3)},
       {"label", JS_NewCFunction(ctx, label, "label", 1)},
+      {"load", JS_NewCFunction(ctx, load, "load", 1)},
+      {"onAction", JS_NewCFunction(ctx, on_action, "onAction", 2)},
   };
   return globals::plain_object(ctx, properties);
 }

@@ -69,7 +69,7 @@ std::optional<tree::RootKeyBinding> bound_key(const KeyCaptureTables& tables, qe
   const BindingKey key = binding_key(record);
   const auto candidate = [&](const tree::RootKeyBinding& b) {
     return b.kind == kPlatformBinding && b.enabled != 0 && b.key == key.key && b.modifiers == key.modifiers &&
-           (b.window == 0 || b.window == window);
+           (b.window == 0 || b.window == window) && (!focus.field || b.while_editing != 0);
   };
   const tree::RootKeyBindings& bindings = *list->bindings;
   const bool marks_decide = !focus.field && focus.activates_pressable;

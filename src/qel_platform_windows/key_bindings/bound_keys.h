@@ -74,7 +74,8 @@ struct FocusContext {
 // keypad's multiply key counts as Shift+8 and its add key as Shift+=, so
 // that bindings written with those characters match them. A candidate is a
 // platform binding that is switched on, names the key and, when limited to
-// a window, is limited to this one. Bindings are tried from the last to the
+// a window, is limited to this one, and, while a text field has the focus,
+// is live while editing. Bindings are tried from the last to the
 // first: the last candidate applies, except when a pressable element that
 // the key could activate has the focus (and no text field does): then
 // only a candidate with the focus mark applies, or, when the list's

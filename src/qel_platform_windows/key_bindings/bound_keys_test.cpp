@@ -97,6 +97,8 @@ TEST(BoundKeysTest, TheLastCandidateAppliesUnlessAFocusedPressableElementDecides
   marked.focus = 1;
   tree::RootKeyBinding urgent = b(w::VK_RETURN, 3);
   urgent.priority = 2;
+  tree::RootKeyBinding not_editing = b(w::VK_RETURN, 7);
+  not_editing.while_editing = 0;
   tree::RootKeyBinding shifted_eight = b('8', 8);
   shifted_eight.modifiers = kBindingShift;
   tree::RootKeyBinding shifted_equals = b(w::VK_OEM_PLUS, 9);
@@ -120,6 +122,9 @@ TEST(BoundKeysTest, TheLastCandidateAppliesUnlessAFocusedPressableElementDecides
       {"priority 2 counts only with the flag", {urgent, marked}, 0, pressable, w::VK_RETURN, 2u},
       {"with the flag priority 2 comes first", {urgent, marked}, 1, pressable, w::VK_RETURN, 3u},
       {"a focused field takes the last", {marked, b(w::VK_RETURN, 4)}, 0, field, w::VK_RETURN, 4u},
+      {"one not live while editing passes over a field", {b(w::VK_RETURN, 1), not_editing}, 0, field, w::VK_RETURN,
+       1u},
+      {"and is the last without one", {b(w::VK_RETURN, 1), not_editing}, 0, {}, w::VK_RETURN, 7u},
       {"the keypad's multiply is Shift+8", {shifted_eight}, 0, {}, w::VK_MULTIPLY, 8u},
       {"the keypad's add is Shift+=", {shifted_equals}, 0, {}, w::VK_ADD, 9u},
   };
