@@ -168,29 +168,32 @@ uint32_t packed_from_hsla(const Hsla& c) {
 }
 
 Hsla hsla_from_packed(uint32_t packed) {
-  float r = float((packed >> 24) & 0xFF) / 255.0f;
-  float g = float((packed >> 16) & 0xFF) / 255.0f;
-  float b = float((packed >> 8) & 0xFF) / 255.0f;
-  float alpha = float(packed & 0xFF) / 255.0f;
-  float mx = std::fmax(r, std::fmax(g, b));
-  float mn = std::fmin(r, std::fmin(g, b));
-  float d = mx - mn;
-  float l = (mx + mn) / 2.0f;
-  float s = 0.0f;
-  if (l != 0.0f && l != 1.0f) s = l < 0.5f ? d / (2.0f * l) : d / (2.0f - 2.0f * l);
-  float h = 0.0f;
-  if (d != 0.0f) {
+  // Worked in doubles and rounded once: the saturation of a near-white or
+  // near-black colour divides a small difference by a small remainder,
+  // where float steps would show in the result.
+  const double r = double((packed >> 24) & 0xFF) / 255.0;
+  const double g = double((packed >> 16) & 0xFF) / 255.0;
+  const double b = double((packed >> 8) & 0xFF) / 255.0;
+  const double alpha = double(packed & 0xFF) / 255.0;
+  const double mx = std::fmax(r, std::fmax(g, b));
+  const double mn = std::fmin(r, std::fmin(g, b));
+  const double d = mx - mn;
+  const double l = (mx + mn) / 2.0;
+  double s = 0.0;
+  if (l != 0.0 && l != 1.0) s = l < 0.5 ? d / (2.0 * l) : d / (2.0 - 2.0 * l);
+  double h = 0.0;
+  if (d != 0.0) {
     if (mx == r) {
       h = (g - b) / d;
-      if (h < 0) h += 6.0f;
-      h /= 6.0f;
+      if (h < 0) h += 6.0;
+      h /= 6.0;
     } else if (mx == g) {
-      h = ((b - r) / d + 2.0f) / 6.0f;
+      h = ((b - r) / d + 2.0) / 6.0;
     } else {
-      h = ((r - g) / d + 4.0f) / 6.0f;
+      h = ((r - g) / d + 4.0) / 6.0;
     }
   }
-  return Hsla{h, s, l, alpha};
+  return Hsla{float(h), float(s), float(l), float(alpha)};
 }
 
 std::string color_text(const Hsla& c) { return fmt::format("#{:08x}", packed_from_hsla(c)); }

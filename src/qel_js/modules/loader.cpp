@@ -147,7 +147,7 @@ const std::array<NativeExport, 11> kDesktopExports = {{
     function_export("windowState", 0, desktop_queries::window_state),
     function_export("titleBar", 0, desktop_queries::title_bar),
     value_export("Menu", desktop_menu::menu_value),
-    value_export("Tray"),
+    value_export("Tray", desktop_menu::tray_value),
     value_export("GlobalShortcut", desktop_shortcut::global_shortcut_value),
 }};
 const std::array<NativeExport, 4> kI18nExports = {{

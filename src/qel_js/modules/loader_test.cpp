@@ -183,10 +183,11 @@ TEST_F(ModuleLoaderTest, BuiltInModulesGiveTheirExportsToScripts) {
                        "globalThis.out = [Object.keys(q).length, q.signal.length, typeof q.View, q.List.length,"
                        "  Object.keys(m).length, typeof q.fpsEnabled].join();"),
             "ok: 84,2,function,1,7,function");
-  // A name without a body is listed and throws when called.
-  EXPECT_EQ(run_module("import { Tray } from 'qel/desktop'; let m; try { Tray(); } catch (e) { m = e.message; }"
-                       "globalThis.out = m;"),
-            "ok: qel: the runtime has no native `Tray`");
+  // Every export of qel/desktop has its body now (names without one are
+  // exports_test's).
+  EXPECT_EQ(run_module("import * as d from 'qel/desktop';"
+                       "globalThis.out = [typeof d.Tray.set, typeof d.Menu.popup].join();"),
+            "ok: function,function");
   for (const char* name : {"qel/device", "QEL"})
     EXPECT_EQ(run_module(std::string("import '") + name + "';"),
               "error: ReferenceError: " + fmt::format(fmt::runtime(modules::loader::kNotLoadable), name));

@@ -13,10 +13,21 @@
 //
 // On platforms other than the desktop ones the call does nothing.
 //
+// `popup(menu, {x, y})` shows a menu over the focused window (Windows) or
+// the main one; its promise resolves when the menu closes or a later popup
+// replaces it, and a bad menu rejects it.
+//
 // `perform(role)` asks the platform to run one of the fifteen menu roles
 // ("about" ... "close") as its item would; `setMenuBar(mode)` shows the
 // menu bar ("shown") or hides it until Alt ("autoHide"). Both go to the
-// main window. Engine thread only.
+// main window.
+//
+// `Tray.set(spec)` shows the notification-area icon: `icon`, `title` (runs
+// of `{text, color?}`, each colour kept as HSLA), `titlePlacement`
+// ("right" or "left"), `tooltip`, `menu` and `onClick` (called with
+// {bounds}). Its functions are kept in two generations like the
+// application menu's; null or undefined takes the icon away. Engine thread
+// only.
 #pragma once
 
 #include <vector>
@@ -30,12 +41,19 @@ namespace qel_js::inline ui::desktop_menu {
 inline constexpr const char* kDesktopError = "qel/desktop: {}";
 inline constexpr const char* kNotARole = "Menu.perform: expected a menu role (\"copy\", \"paste\", \u2026)";
 inline constexpr const char* kNotAMenuBarMode = "Menu.setMenuBar: the mode is \"shown\" or \"autoHide\"";
+inline constexpr const char* kTrayNotObject = "qel/desktop: Tray.set takes an object or null";
+inline constexpr const char* kTrayIcon = "qel/desktop: the tray's `icon` is a URL or an imported image";
+inline constexpr const char* kTrayTitleShape =
+    "qel/desktop: the tray's `title` is an array of `{ text, color? }`, `text` a string";
+inline constexpr const char* kTrayColor = "qel/desktop: the tray's title color `{}` is not a CSS color";
+inline constexpr const char* kTrayPlacement = "qel/desktop: the tray's `titlePlacement` is \"right\" or \"left\"";
 
 // The decoded items as the platform's menu records (labels, icons by
 // URL, roles, command ids from the `onSelect` callback ids, shortcuts).
 qel_core::services::MenuItems native_menu(const std::vector<qel_core::messages::MenuItem>& items);
 
-// The value of the `Menu` export.
+// The values of the `Menu` and `Tray` exports.
 JSValue menu_value(JSContext* ctx);
+JSValue tray_value(JSContext* ctx);
 
 }  // namespace qel_js::ui::desktop_menu
