@@ -12,6 +12,7 @@
 #include "os/clipboard/clipboard_values.h"
 #include "os/clipboard/testing.h"
 #include "os/textedit/textedit_values.h"
+#include "os/window/menu.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_core/input/keystroke.h"
@@ -20,6 +21,7 @@
 #include "qel_platform_windows/menu/menus.h"
 #include "qel_platform_windows/menu/native_menu.h"
 #include "qel_platform_windows/selectable_view/selection_owner.h"
+#include "qel_platform_windows/system/platform_commands.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/window_state/full_screen.h"
 
@@ -226,6 +228,56 @@ TEST_F(MenuCommandsTest, TheFullScreenAcceleratorNeedsAWindowThatCanChange) {
   EXPECT_EQ(menu_ids(), (std::vector<double>{9}));
   // A window id that names no window takes nothing.
   EXPECT_FALSE(perform_accelerator(*surface, 40, record));
+}
+
+// PerformMenuRole reaches the main window through the platform commands
+// and runs the role as its item would, reporting no item.
+TEST_F(MenuCommandsTest, APerformedRoleActsOnTheMainWindowAndReportsNothing) {
+  (void)w::show_window(hwnd, w::SW_SHOW);
+  const auto perform = [&](std::uint8_t role) {
+    auto command = std::make_shared<const messages::WindowCommand>(
+        messages::WindowCommand{.form = messages::kPerformMenuRoleForm, .mode = role});
+    system::run_platform_command(*surface,
+                                 qel_core::records::ViewCommand{messages::to_byte(messages::ViewCommandKind::Desktop),
+                                                                qel_core::records::ViewCommand::Boxed(command)});
+  };
+  perform(menu::kRoleToggleFullScreen);
+  EXPECT_TRUE(is_fullscreen(hwnd));
+  perform(menu::kRoleToggleFullScreen);
+  EXPECT_FALSE(is_fullscreen(hwnd));
+  perform(menu::kRoleMinimize);
+  EXPECT_TRUE(w::is_iconic(hwnd));
+  EXPECT_TRUE(menu_ids().empty());
+}
+
+// An auto-hidden menu bar leaves the window; each lone Alt press shows it or
+// hides it again; Alt used with another key does neither; "shown" brings
+// it back for good.
+TEST_F(MenuCommandsTest, AnAutoHiddenMenuBarComesAndGoesWithALoneAlt) {
+  (void)w::show_window(hwnd, w::SW_SHOW);
+  set_menu({submenu("File", {entry("Save", 5)})});
+  ASSERT_TRUE(os::window::menu::get_menu(hwnd));
+  const auto bar_mode = [&](std::uint8_t mode) {
+    ASSERT_TRUE(menu::handle_desktop_request(*surface, hwnd, {.form = messages::kSetMenuBarForm, .mode = mode}));
+  };
+  const auto alt = [&](bool down) { return input::dispatch_key(*surface, kRootNode, key(w::VK_MENU, keys::kAltBit, down)); };
+  bar_mode(1);
+  EXPECT_FALSE(os::window::menu::get_menu(hwnd));
+  alt(true);
+  EXPECT_TRUE(alt(false)) << "the lone press is taken";
+  EXPECT_TRUE(os::window::menu::get_menu(hwnd));
+  alt(true);
+  (void)input::dispatch_key(*surface, kRootNode, key('X', keys::kAltBit));
+  EXPECT_FALSE(alt(false));
+  EXPECT_TRUE(os::window::menu::get_menu(hwnd)) << "Alt+X leaves the bar as it was";
+  alt(true);
+  alt(false);
+  EXPECT_FALSE(os::window::menu::get_menu(hwnd));
+  bar_mode(0);
+  EXPECT_TRUE(os::window::menu::get_menu(hwnd));
+  alt(true);
+  EXPECT_FALSE(alt(false)) << "a shown bar ignores Alt here";
+  EXPECT_TRUE(os::window::menu::get_menu(hwnd));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "qel_platform_windows/dialogs/system_dialog.h"
 #include "qel_platform_windows/input/dispatch.h"
 #include "qel_platform_windows/key_bindings/bound_keys.h"
+#include "qel_platform_windows/menu/menus.h"
 #include "qel_platform_windows/keys/key_actions.h"
 #include "qel_platform_windows/keys/key_value.h"
 #include "qel_platform_windows/mount/mount_state.h"
@@ -225,6 +226,7 @@ bool dispatch_key(surface::Surface& surface, rec::NodeId window, const keys::Key
               return target ? target->node_id : rec::NodeId{0};
             }());
   const bool modifier = is_modifier_key(vk_of(record));
+  if (record.down && !record.repeat) menu::note_key_down(surface, vk_of(record) == w::VK_MENU);
   if (modifier) {
     if (!record.repeat) refresh_hover_modifiers(surface, record);
   } else if (record.down) {
@@ -238,8 +240,11 @@ bool dispatch_key(surface::Surface& surface, rec::NodeId window, const keys::Key
       surface::send_engine_event(surface, target->node_id, rec::EventKind::KeyUp, keys::key_value_fields(value));
     }
     // The Alt key's release after a handled Alt combination is handled
-    // too, so that it does not open the window's menu.
-    return vk_of(record) == w::VK_MENU && std::exchange(surface.swallow_syschar, false);
+    // too, so that it does not open the window's menu; a lone one shows
+    // or hides an auto-hidden menu bar.
+    if (vk_of(record) != w::VK_MENU) return false;
+    if (std::exchange(surface.swallow_syschar, false)) return true;
+    return menu::toggle_auto_hidden_bar(surface);
   }
   if (!modifier) {
     { view::ViewRef dropped = surface.pending_target.take(); }

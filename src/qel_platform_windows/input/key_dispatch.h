@@ -10,7 +10,9 @@
 //
 // A key-up: the key target hears onKeyUp when it or an ancestor in its
 // window listens to keys and the window shows no dialog. Only the Alt key's
-// release after a handled Alt combination is handled.
+// release after a handled Alt combination is handled, and the release of a
+// lone Alt press while the menu bar is auto-hidden (which shows the bar or
+// hides it again).
 //
 // A key-down other than a modifier first clears the pending press target
 // and the context-menu-key and swallow-character marks. Then, in order:

@@ -161,7 +161,7 @@ void install_menu_bar(surface::Surface& surface, w::Hwnd hwnd) {
   if (!data) return;
   MenuState& st = menu_state(surface);
   const SharedMenu menu = st.effective;
-  const bool wanted = menu && shows_menu_bar(*data, hwnd);
+  const bool wanted = menu && shows_menu_bar(*data, hwnd) && (!st.bar_auto_hide || st.bar_revealed);
   const bool secondary_hidden = data->kind != app_window::WindowKind::Main && !w::is_window_visible(hwnd);
 
   std::optional<MenuBar> previous;
@@ -234,6 +234,16 @@ PopupCallback item_action(std::uint32_t id) {
   };
 }
 
+void note_key_down(surface::Surface& surface, bool alt) { menu_state(surface).lone_alt = alt; }
+
+bool toggle_auto_hidden_bar(surface::Surface& surface) {
+  MenuState& st = menu_state(surface);
+  if (!std::exchange(st.lone_alt, false) || !st.bar_auto_hide || !st.effective) return false;
+  st.bar_revealed = !st.bar_revealed;
+  refresh_menu_bars(surface);
+  return true;
+}
+
 bool handle_desktop_request(surface::Surface& surface, w::Hwnd hwnd, const messages::WindowCommand& request) {
   MenuState& st = menu_state(surface);
   switch (request.form) {
@@ -245,6 +255,11 @@ bool handle_desktop_request(surface::Surface& surface, w::Hwnd hwnd, const messa
     case messages::kMenuStringsForm:
       st.labels = request.menu_strings;
       rebuild_app_menu(surface);
+      refresh_menu_bars(surface);
+      return true;
+    case messages::kSetMenuBarForm:
+      st.bar_auto_hide = request.mode == 1;
+      st.bar_revealed = false;
       refresh_menu_bars(surface);
       return true;
     case messages::kPopupMenuForm: {

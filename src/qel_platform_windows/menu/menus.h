@@ -8,7 +8,9 @@
 // the default title bar) and are not full screen; every change of the
 // menu, of the labels or of full screen builds a window's bar again. A pick
 // on a bar comes as WM_COMMAND; its id names the command table's entry,
-// which chrome/menu_commands.h performs.
+// which chrome/menu_commands.h performs. The menu bar's mode (SetMenuBar)
+// is shown or autoHide: an auto-hidden bar is taken off the windows and
+// comes back while a lone Alt press shows it, until the next one.
 //
 // Popup menus: a request is kept as the pending popup and shown when
 // MSG_SHOW_CONTEXT_MENU reaches the window: at once without icons, else
@@ -96,6 +98,11 @@ struct MenuState {
   bool popup_open = false;
   bool edit_menu_open = false;
   bool closed_by_request = false;
+  // SetMenuBar's autoHide, and whether Alt shows the hidden bar now.
+  bool bar_auto_hide = false;
+  bool bar_revealed = false;
+  // Alt is down and no other key was pressed since.
+  bool lone_alt = false;
 };
 
 // The surface's menu state, made on first use.
@@ -129,8 +136,16 @@ void remove_menu_bar(surface::Surface& surface, os::window::Hwnd hwnd);
 std::vector<os::window::Hwnd> menu_bar_windows(surface::Surface& surface);
 
 
-// The desktop requests served here: SetMenu, SetMenuLabels, PopupMenu (for
-// the window `hwnd`) and ClosePopupMenu. False for other forms.
+// A key pressed: Alt starts a lone Alt press, any other key ends it.
+void note_key_down(surface::Surface& surface, bool alt);
+// Alt released: after a lone Alt press an auto-hidden menu bar is shown,
+// or hidden again. False (nothing done) otherwise, or when the bar is not
+// auto-hidden.
+bool toggle_auto_hidden_bar(surface::Surface& surface);
+
+// The desktop requests served here: SetMenu, SetMenuLabels, SetMenuBar,
+// PopupMenu (for the window `hwnd`) and ClosePopupMenu. False for other
+// forms.
 bool handle_desktop_request(surface::Surface& surface, os::window::Hwnd hwnd,
                             const qel_core::messages::WindowCommand& request);
 

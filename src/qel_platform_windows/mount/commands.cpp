@@ -25,11 +25,12 @@ bool is_quit_request_form(std::uint8_t form) {
   return form == m::kSetQuitOnRequestForm || form == m::kSetQuitRequestOptionsForm || form == m::kCancelQuitRequestForm;
 }
 
-// The application menu, its labels, and popup menus opened and closed.
+// The application menu, its labels, the menu bar's mode, and popup menus
+// opened and closed.
 bool is_menu_form(std::uint8_t form) {
   namespace m = qel_core::messages;
-  return form == m::kSetMenuForm || form == m::kMenuStringsForm || form == m::kPopupMenuForm ||
-         form == m::kClosePopupMenuForm;
+  return form == m::kSetMenuForm || form == m::kMenuStringsForm || form == m::kSetMenuBarForm ||
+         form == m::kPopupMenuForm || form == m::kClosePopupMenuForm;
 }
 
 // The main window's desktop requests that the window shell carries out

@@ -14,6 +14,7 @@
 #include "qel_core/records/text_form.h"
 #include "qel_core/services/request_text.h"
 #include "qel_platform_windows/accessibility/snapshot.h"
+#include "qel_platform_windows/chrome/menu_commands.h"
 #include "qel_platform_windows/clipboard/commands.h"
 #include "qel_platform_windows/dialogs/open_dialog.h"
 #include "qel_platform_windows/file_requests/file_picker.h"
@@ -88,8 +89,10 @@ void desktop_request(surface::Surface& surface, const rec::ViewCommand& command)
   switch (request->form) {
     case msg::kOpenWindowForm:   // the window shell opens further windows
     case msg::kSetQuitModeForm:  // the core keeps the quit mode
-    case msg::kSetMenuBarForm:
+    case msg::kSetMenuBarForm:   // the window shell's menus keep its mode
       return;
+    // A role run as its menu item would, reporting no item.
+    case msg::kPerformMenuRoleForm: chrome::perform_menu_item(surface, hwnd, 0, request->mode); return;
     case msg::kSetTrayForm: tray::set_tray(surface, *request); return;
     case msg::kRegisterGlobalShortcutForm:
       global_shortcut::register_shortcut(surface, request->shortcut.id, request->shortcut.keystroke);
