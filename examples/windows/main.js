@@ -1,12 +1,14 @@
-// A second window: the main window shows a slate page, and a modal dialog
-// owned by it opens centred over it. While the dialog is shown the main
-// window takes no input; closing the dialog gives it back. The dialog's
-// page is as large as the window it opens with. `Window.open` answers the
-// dialog's `WindowRef`: the script lists the open windows and logs when
-// the dialog closes.
-import { mount } from "qel";
-import { Window, windows } from "qel/desktop";
+// Windows: the main window shows a slate page. Ctrl+I (Cmd+I on macOS)
+// opens a tools window, an emerald page of its own, and the next press
+// closes it again; the application menu's Window > Tools item does the
+// same, and the main page darkens while the tools are open. The tray icon shows a title of two runs, the first in tomato, and
+// the script logs the open windows each time they change.
+import { effect, keymap, mount, signal } from "qel";
+import { Menu, Tray, Window, windows } from "qel/desktop";
 import { element, insert, prop } from "qel:rt";
+
+const toolsOpen = signal(false);
+const toggleTools = () => toolsOpen.set(!toolsOpen());
 
 function label(words, color) {
   const text = element("text");
@@ -15,34 +17,51 @@ function label(words, color) {
   return text;
 }
 
+// The main page darkens while the tools window is open.
 function Main() {
   const page = element("view");
-  prop(page, "class", "flex flex-col items-center justify-center w-full h-full bg-slate-200");
+  effect(() =>
+    prop(
+      page,
+      "class",
+      "flex flex-col items-center justify-center w-full h-full " + (toolsOpen() ? "bg-slate-300" : "bg-slate-200"),
+    ),
+  );
   insert(page, label("Main window", "#0f172a"));
   return page;
 }
 
-function Dialog() {
+function Tools() {
   const page = element("view");
-  prop(page, "class", "flex flex-col items-center justify-center gap-3 w-60 h-40 bg-emerald-100");
-  insert(page, label("Dialog", "#064e3b"));
+  prop(page, "class", "flex flex-col items-center justify-center gap-3 w-full h-full bg-emerald-100");
+  insert(page, label("Tools", "#064e3b"));
   const bar = element("view");
   prop(bar, "class", "w-40 h-8 rounded-md bg-emerald-500");
   insert(page, bar);
   return page;
 }
 
-const openIds = () => windows().map((w) => w.id).join(", ");
 
-mount(Main);
-const dialog = Window.open(Dialog, {
-  id: "dialog",
-  kind: "dialog",
-  parent: "main",
-  modal: true,
-  title: "Dialog",
-  defaultSize: { width: 240, height: 160 },
-  defaultPosition: "parentCenter",
-});
-console.log("open windows: " + openIds() + "; the dialog's parent is " + dialog.parent.id);
-dialog.on("close", () => console.log("the dialog closed; open windows: " + openIds()));
+keymap.bind("mod+i", toggleTools);
+Menu.setApplicationMenu([
+  { label: "&Window", submenu: [{ label: "Tools", onSelect: toggleTools }, { type: "separator" }, { role: "quit" }] },
+]);
+Tray.set({ tooltip: "Windows", title: [{ text: "2", color: "tomato" }, { text: " windows" }] });
+
+mount(() => [
+  Main(),
+  Window({
+    id: "tools",
+    title: "Tools",
+    defaultSize: { width: 240, height: 160 },
+    get open() {
+      return toolsOpen();
+    },
+    // The window's own close button closes it too.
+    onOpenChange: (e) => toolsOpen.set(e.open),
+    get children() {
+      return Tools();
+    },
+  }),
+]);
+effect(() => console.log("open windows: " + windows().map((w) => w.id).join(", ")));
