@@ -1,4 +1,4 @@
-// A second window end to end: the windows example runs headless in this
+// A second window end to end: a small application runs headless in this
 // process, its script opens a modal dialog owned by the main window, and a
 // message hook watches both windows as the UI thread retrieves its
 // messages: while the dialog is shown the main window is disabled; once
@@ -31,6 +31,7 @@
 #include "qel_platform_windows/window_state/state.h"
 #include "runner/entry.h"
 #include "runner/testing/frames.h"
+#include "runner/testing/test_app.h"
 
 namespace runner {
 namespace {
@@ -38,6 +39,53 @@ namespace {
 namespace fs = std::filesystem;
 namespace w = os::window;
 using qel_platform_windows::app_window::window_data_of;
+
+// The main window shows a slate page, and a modal dialog owned by it opens
+// centred over it. `Window.open` answers the dialog's `WindowRef`: the
+// script lists the open windows and logs when the dialog closes.
+constexpr const char* kScript = R"(import { mount } from "qel";
+import { Window, windows } from "qel/desktop";
+import { element, insert, prop } from "qel:rt";
+
+function label(words, color) {
+  const text = element("text");
+  prop(text, "style", { fontFamily: "DejaVu Sans", fontSize: 20, lineHeight: 26, color });
+  insert(text, words);
+  return text;
+}
+
+function Main() {
+  const page = element("view");
+  prop(page, "class", "flex flex-col items-center justify-center w-full h-full bg-slate-200");
+  insert(page, label("Main window", "#0f172a"));
+  return page;
+}
+
+function Dialog() {
+  const page = element("view");
+  prop(page, "class", "flex flex-col items-center justify-center gap-3 w-60 h-40 bg-emerald-100");
+  insert(page, label("Dialog", "#064e3b"));
+  const bar = element("view");
+  prop(bar, "class", "w-40 h-8 rounded-md bg-emerald-500");
+  insert(page, bar);
+  return page;
+}
+
+const openIds = () => windows().map((w) => w.id).join(", ");
+
+mount(Main);
+const dialog = Window.open(Dialog, {
+  id: "dialog",
+  kind: "dialog",
+  parent: "main",
+  modal: true,
+  title: "Dialog",
+  defaultSize: { width: 240, height: 160 },
+  defaultPosition: "parentCenter",
+});
+console.log("open windows: " + openIds() + "; the dialog's parent is " + dialog.parent.id);
+dialog.on("close", () => console.log("the dialog closed; open windows: " + openIds()));
+)";
 using qel_platform_windows::app_window::WindowKind;
 using testing_support::frames_by_window;
 using testing_support::Rgb;
@@ -107,7 +155,9 @@ TEST(AppWindowsRun, AModalDialogOpensCentredOverTheMainWindowAndDisablesItUntilI
   qel_engine::testing::TempDir scratch;
   qel_engine::testing::TempDir frames;
   os::testing::EnvGuard env;
-  env.set("QEL_APP_DIR", std::string(QEL_EXAMPLES_BUILD_DIR) + "/windows");
+  testing_support::TestApp app(kScript, "Windows", 480, 320);
+  ASSERT_TRUE(app.compiled());
+  env.set("QEL_APP_DIR", app.dir().string());
   env.set("QEL_OS_BACKEND", "headless");
   env.set("QEL_OS_FRAMES_DIR", frames.path().string());
   env.set("QEL_REGISTRY_FILE", (scratch.path() / "registry.json").string());

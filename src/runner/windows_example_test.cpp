@@ -18,6 +18,7 @@ using namespace std::chrono_literals;
 using namespace testing_support;
 
 const fs::path kExamplesBuild = QEL_EXAMPLES_BUILD_DIR;
+const fs::path kExamplesSource = QEL_EXAMPLES_SOURCE_DIR;
 
 constexpr Rgb kSlate{0xe2, 0xe8, 0xf0};        // bg-slate-200
 constexpr Rgb kDarkerSlate{0xca, 0xd5, 0xe2};  // bg-slate-300
@@ -35,6 +36,8 @@ TEST(WindowsExampleRun, CtrlIOpensTheToolsWindowAndTheNextPressClosesIt) {
       {.name = "the tools page",
        .pixels = {{"the tools page's corner", 8, 8, kEmerald}},
        .size = std::pair{240u, 160u},
+       // The example's picture is this frame.
+       .golden = kExamplesSource / "windows" / "picture.png",
        .within = 10s,
        .window = 0},
       {.name = "the main page once the tools closed", .pixels = {{"the page's corner", 8, 8, kSlate}}, .within = 10s},
