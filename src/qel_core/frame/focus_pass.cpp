@@ -5,6 +5,7 @@
 
 #include "qel_core/records/event_kind.h"
 #include "qel_core/messages/op_record.h"
+#include "qel_core/overlay/focus_open.h"
 #include "qel_core/tree/classes/classes.h"
 #include "qel_core/style/utility/compiler.h"
 #include "qel_util/panic.h"
@@ -170,6 +171,7 @@ void focus_pass(state::CoreState& core) {
   if (install) {
     install_chain(core);
     update_focus_visible(core);
+    overlay::apply_focus_open(core);
   } else if (raised) {
     update_focus_visible(core);
   }

@@ -3,7 +3,8 @@
 // focused element and all its ancestors. It keeps the chain's focus-within
 // marks, queues `onFocusOut`, `onFocusIn` and `onBlur` for the script and
 // the `Blur` request for the UI thread, drops the focus of an element cut
-// off from every root, moves the focus-visible mark and republishes the
+// off from every root, moves the focus-visible mark, opens and closes the
+// overlays that open on focus (overlay/focus_open.h) and republishes the
 // focus context. Nothing here calls into the script: everything is queued.
 #pragma once
 

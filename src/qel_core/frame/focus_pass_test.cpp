@@ -5,11 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "qel_core/commands/prop_test_values.h"
 #include "qel_core/events/handle_event.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/frame_update.h"
+#include "qel_core/messages/element_kinds.h"
 #include "qel_core/messages/op_record.h"
+#include "qel_core/overlay/hover.h"
+#include "qel_core/tree/overlay.h"
 #include "qel_core/style/utility/compiler.h"
 
 namespace qel_core::frame {
@@ -280,6 +284,127 @@ TEST_F(FocusPassTest, TheFocusContextIsRepublishedWhenItsFlagChanges) {
   report(1, true);
   focus_pass(fx->core);
   EXPECT_EQ(count(), std::vector<std::uint8_t>{0}) << "the root's focus holds no context";
+}
+
+// The fixture's tree, and beside it: 7 and 8 under the root, 9 inside 8;
+// overlays under the root that hear Show and Dismiss: 10 anchored to 3, 12
+// to 2, 14 to 7, 16 (held by 8) to 9; 18 holds 19 and 20 is anchored to
+// the root. The overlays display none until a step shows one, as the
+// script does when it hears Show.
+class FocusOpenTest : public FocusPassTest {
+ public:
+  void SetUp() override {
+    reset();
+    for (NodeId id : {7, 8, 9, 19}) fx->create(id);
+    fx->insert(1, 7);
+    fx->insert(1, 8);
+    fx->insert(8, 9);
+    for (const auto& [overlay, anchor, parent] :
+         {std::tuple<NodeId, NodeId, NodeId>{10, 3, 1}, {12, 2, 1}, {14, 7, 1}, {16, 9, 8}, {18, 7, 1}, {20, 1, 1}}) {
+      fx->create(overlay, messages::element_kind::kOverlay);
+      fx->insert(parent, overlay);
+      option(overlay, 1, std::int64_t{anchor});
+      option(overlay, 13, (std::int64_t{tree::kAnchorNode} << 32) | anchor);
+      listen(overlay, {EventKind::Show, EventKind::Dismiss});
+      show(overlay, false);
+    }
+    fx->insert(18, 19);
+    frame_update(fx->core);
+    (void)events();
+  }
+  void option(NodeId overlay, std::uint8_t sub_kind, messages::PropPayload value) {
+    fx->apply({messages::SetNativeProp{
+        overlay, commands::testing::sub_pv(messages::PropKind::PopoverGroup, sub_kind, std::move(value))}});
+  }
+  void show(NodeId id, bool on) { fx->style(id, {{"display", style::StyleInput::str(on ? "flex" : "none")}}); }
+  // The Show and Dismiss requests queued, as "kind id reason".
+  std::vector<std::string> requests() {
+    std::vector<std::string> out;
+    for (const state::ScriptEvent& e : fx->core.script_events) {
+      const auto* ev = std::get_if<records::ElementEvent>(&e.record);
+      if (!ev || (ev->kind != EventKind::Show && ev->kind != EventKind::Dismiss)) continue;
+      const auto* fields = std::get_if<records::FieldList>(&ev->payload);
+      const std::string* reason = fields ? fields->find<std::string>(overlay::kReasonField) : nullptr;
+      out.push_back(std::string(records::name(ev->kind)) + " " + std::to_string(ev->target) + " " + (reason ? *reason : "-"));
+    }
+    fx->core.script_events.clear();
+    return out;
+  }
+};
+
+// Each step reports a modality, moves the focus, shows or hides an
+// overlay (as the script would), or hides an element; then a frame runs
+// and the Show and Dismiss requests it queued are checked.
+TEST_F(FocusOpenTest, TheNearestAnchorAlongTheFocusChainOpensItsOverlaysOnAKeyboardFocus) {
+  struct Step {
+    const char* what;
+    enum { Keyboard, Pointer, Focus, Show, HideElement } kind;
+    NodeId id = 0;
+    std::vector<std::string> requests;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"Tab into the anchor's subtree opens the nearest anchor's overlay only",
+       {{"tab", Step::Keyboard}, {"focus 4", Step::Focus, 4, {"Show 10 focus"}}}},
+      {"a move within the anchor's subtree asks nothing",
+       {{"focus 4", Step::Focus, 4, {"Show 10 focus"}}, {"focus 5", Step::Focus, 5, {}}}},
+      {"leaving for another anchor dismisses, then opens all of its overlays",
+       {{"focus 4", Step::Focus, 4, {"Show 10 focus"}},
+        {"the script shows it", Step::Show, 10},
+        {"focus 7", Step::Focus, 7, {"Show 14 focus", "Show 18 focus", "Dismiss 10 focus"}}}},
+      {"the focus going to the root dismisses",
+       {{"focus 4", Step::Focus, 4, {"Show 10 focus"}}, {"focus the root", Step::Focus, 1, {"Dismiss 10 focus"}}}},
+      {"a click onto the anchor opens nothing, nor does a Tab within its subtree",
+       {{"press", Step::Pointer},
+        {"click 4", Step::Focus, 4, {}},
+        {"tab", Step::Keyboard},
+        {"tab to 5", Step::Focus, 5, {}},
+        {"tab to 7", Step::Focus, 7, {"Show 14 focus", "Show 18 focus"}}}},
+      {"an overlay the script already shows is neither shown again nor dismissed",
+       {{"the script shows 10", Step::Show, 10},
+        {"focus 4", Step::Focus, 4, {}},
+        {"focus 7", Step::Focus, 7, {"Show 14 focus", "Show 18 focus"}}}},
+      {"an overlay under a hidden element is not opened",
+       {{"hide 8", Step::HideElement, 8}, {"focus 9", Step::Focus, 9, {}}}},
+      {"the walk stops at the overlay that holds the focus",
+       {{"focus 19", Step::Focus, 19, {}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    for (const Step& s : c.steps) {
+      SCOPED_TRACE(s.what);
+      switch (s.kind) {
+        case Step::Keyboard:
+        case Step::Pointer:
+          (void)events::handle_event(nullptr, fx->core,
+                                     messages::EngineEvent(messages::InteractionFlag{s.kind == Step::Pointer}));
+          break;
+        case Step::Focus: report(s.id, true); break;
+        case Step::Show: show(s.id, true); break;
+        case Step::HideElement: fx->style(s.id, {{"display", style::StyleInput::str("none")}}); break;
+      }
+      frame_update(fx->core);
+      EXPECT_EQ(requests(), s.requests);
+    }
+  }
+}
+
+// An overlay that does not listen to Show hears nothing, yet it counts as
+// opened by the focus: the move away dismisses it, after the new anchor's
+// overlay opens.
+TEST_F(FocusOpenTest, AnOverlayThatDoesNotListenHearsNothing) {
+  fx->unlisten(14, static_cast<std::uint8_t>(EventKind::Show));
+  report(7, true);
+  frame_update(fx->core);
+  EXPECT_EQ(requests(), (std::vector<std::string>{"Show 18 focus"}));
+  EXPECT_TRUE(fx->core.tree().overlays().records.at(fx->key(14)).focus_open);
+  report(4, true);
+  frame_update(fx->core);
+  EXPECT_EQ(requests(), (std::vector<std::string>{"Show 10 focus", "Dismiss 14 focus", "Dismiss 18 focus"}));
 }
 
 }  // namespace

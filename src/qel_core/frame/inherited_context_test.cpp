@@ -24,7 +24,7 @@ using style::StyleInput;
 using testing::CoreFixture;
 using Lines = std::vector<std::string>;
 
-struct InheritedContexts : ::testing::Test, CoreFixture {
+struct ContextCore : CoreFixture {
   const tree::ElementNode& node(records::NodeId id) { return core.tree().element(key(id)); }
   float size_of(records::NodeId text) {
     const layout::TextContext* block =
@@ -53,6 +53,8 @@ struct InheritedContexts : ::testing::Test, CoreFixture {
     apply({messages::SetNativeProp{id, commands::testing::pv(PropKind::Class, commands::testing::shared(classes))}});
   }
 };
+
+struct InheritedContexts : ::testing::Test, ContextCore {};
 
 // A font size set on a view reaches the texts that inherit it, directly or
 // through a relative size, and stops at a child whose own absolute size
@@ -122,6 +124,53 @@ TEST_F(InheritedContexts, RelativeSizesWithNoAbsoluteSizeAboveResolveAgainstFour
   text_under(11, 3, 4, "abc");
   (void)step();
   EXPECT_EQ(size_of(3), 42.0f);
+}
+
+// Lengths in em follow the font size they stand on: when a font size
+// above changes, an element whose letter spacing, line height or own font
+// size is in em (given by its classes or its style) sets its text again
+// with the values the new size gives, and so does the text it holds.
+TEST(InheritedContextEm, EmLengthsBelowAChangedFontSizeFollowIt) {
+  struct Case {
+    const char* what;
+    const char* classes;  // on the em element; none: `property` in its style
+    const char* property;
+    const char* value;
+    float at20, at30;  // the text's size, letter spacing or line height
+    enum { Size, Spacing, Line } reads;
+  };
+  const Case cases[] = {
+      {"tracking class", "tracking-[0.5em]", nullptr, nullptr, 10, 15, Case::Spacing},
+      {"letter spacing style", nullptr, "letterSpacing", "0.5em", 10, 15, Case::Spacing},
+      {"leading class", "leading-[2em]", nullptr, nullptr, 40, 60, Case::Line},
+      {"line height style", nullptr, "lineHeight", "2em", 40, 60, Case::Line},
+      {"font size style", nullptr, "fontSize", "1.5em", 30, 45, Case::Size},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ContextCore f;
+    f.view_under(1, 10, StyleInput::num(20));
+    f.create(14);
+    if (c.classes) {
+      f.set_class(14, c.classes);
+    } else {
+      f.style(14, {{c.property, StyleInput::str(c.value)}});
+    }
+    f.insert(10, 14);
+    f.text_under(14, 3, 4, "abc");
+    (void)f.step();
+    auto read = [&] {
+      const layout::TextContext* block =
+          layout::text_context(f.core.tree().layout_tree(), *f.core.tree().element(f.key(3)).layout);
+      const text::TextRunStyle& run = block->params->styled.runs.at(0).style;
+      return c.reads == Case::Size ? run.size : c.reads == Case::Spacing ? run.letter_spacing : run.line_height;
+    };
+    EXPECT_EQ(read(), c.at20);
+    f.font_size(10, StyleInput::num(30));
+    EXPECT_TRUE(f.queued(3));
+    (void)f.step();
+    EXPECT_EQ(read(), c.at30);
+  }
 }
 
 // An element moved under another parent, alone or with the subtree it

@@ -206,6 +206,13 @@ struct OverlayRecord {
   bool dismiss_disabled = false;
   bool window_press_disabled = false;
   bool keep_open = false;
+  // The focus: whether the overlay's anchor was the first element along the
+  // focus chain with overlays anchored to it, the overlay presentable, when
+  // the focus last moved (`opened_by_focus`), and whether the focus asked
+  // the script to show it then (`focus_open`: only a keyboard focus does,
+  // and only when the script was not already showing it).
+  bool opened_by_focus = false;
+  bool focus_open = false;
 
   // The anchor the placement handed on (`overlay::store_anchor_state`), with
   // the bounds-window-exists flag; `anchor_state` above mirrors it (the

@@ -1598,6 +1598,7 @@ void Resolver::update_interaction_state(std::uint32_t key, std::uint16_t request
     // Focus that a pointer moved is not shown as focus-visible; focus that
     // the keyboard (or the program, before any pointer report) moved is.
     cx_.focus_visible = cx_.modality_byte == 0;
+    cx_.focus_opens_overlays = cx_.focus_visible;
     f.key = key;
     f.id = id;
     f.focused_not_root = key != tree_.root();

@@ -253,6 +253,10 @@ struct ClassContext {
   // The focus setter sets it from the input modality whenever an element
   // gains focus, so a click after keyboard navigation shows no ring.
   bool focus_visible = false;
+  // Whether overlays anchored along the focus open on it: set with
+  // `focus_visible` from the same modality, so Tab onto an anchor opens
+  // its overlays and a click onto it does not.
+  bool focus_opens_overlays = false;
   // The last input modality report: 1 pointer, 0 keyboard (also before
   // any report, so a focus that no pointer caused shows as visible).
   std::uint8_t modality_byte = 0;
