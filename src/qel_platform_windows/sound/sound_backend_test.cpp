@@ -205,6 +205,32 @@ TEST_F(SoundBackend, APlayerReportsItsLoadPlayPauseSeekAndEnd) {
   EXPECT_EQ(peak(output->take_written()), 0.0f);
 }
 
+TEST_F(SoundBackend, APlayerOfALongFilePlaysOnAsItsFileIsDecoded) {
+  const std::string path = file(wav(8'000, 8'000 * 600, 8'192));  // ten minutes
+  auto channel = std::make_shared<AudioChannel>();
+  backend->request(sc::Open{4, path, {.volume = 1.0f, .rate = 1.0f, .looped = false}, channel});
+  backend->request(sc::Resume{4});
+  EXPECT_EQ(events(*channel, 2), (std::vector<std::string>{"load 600000ms", "playing"}));
+  // Three seconds, more than is ever kept decoded, in blocks at about the
+  // pace of a device: the decode thread keeps up and no block falls silent.
+  float quietest = 1;
+  for (int block = 0; block < 30; ++block) {
+    output->render(800);
+    const std::vector<float> written = output->take_written();
+    for (float v : written) quietest = std::min(quietest, std::abs(v));
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_NEAR(quietest, 0.25f, 1e-3f);
+
+  backend->request(sc::Seek{4, Duration::from_millis(599'900)});
+  EXPECT_EQ(events(*channel, 1), (std::vector<std::string>{"progress 599900ms"}));
+  output->render(1'600);
+  const std::vector<float> tail = output->take_written();
+  EXPECT_NEAR(tail[2 * 799], 0.25f, 1e-3f);
+  EXPECT_EQ(tail[2 * 800], 0.0f) << "the file's last 100 ms were 800 frames";
+  EXPECT_EQ(events(*channel, 1), (std::vector<std::string>{"ended"}));
+}
+
 TEST_F(SoundBackend, PlayersOfWhatCannotBePlayedFail) {
   struct Case {
     const char* name;
