@@ -316,5 +316,45 @@ TEST(SoundStream, ALongFilePlaysBeforeItIsDecodedWhole) {
   EXPECT_LT(decoder.decoded(), static_cast<std::uint64_t>(kRate * 5)) << "of the file's 4,800,000 frames";
 }
 
+TEST(SoundStream, ALoopedStreamGoesOnFromTheStart) {
+  constexpr int kRate = 8'000;
+  const fs::path path = fs::temp_directory_path() / ("qel-loop-" + std::to_string(getpid()) + ".wav");
+  {
+    const std::vector<std::uint8_t> bytes = sound_file(SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 1, 1'000);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+  }
+  auto opened = StreamDecoder::open(path.string());
+  fs::remove(path);
+  ASSERT_TRUE(opened) << opened.error();
+  auto stream = std::make_shared<StreamBuffer>(kRate, 1, (*opened)->frames(), 600);
+  stream->set_looped(true);
+  auto mixer = std::make_shared<Mixer>(kRate);
+  std::vector<std::uint32_t> ended;
+  HeadlessOutput output(mixer, [&](std::span<const std::uint32_t> voices) {
+    ended.insert(ended.end(), voices.begin(), voices.end());
+  });
+  mixer->play_stream(7, stream, {.volume = 1.0f, .rate = 1.0f, .looped = true});
+  std::vector<float> written;
+  for (int block = 0; block < 10; ++block) {
+    prime_stream(**opened, *stream);
+    output.render(250);
+    const std::vector<float> part = output.take_written();
+    written.insert(written.end(), part.begin(), part.end());
+  }
+  EXPECT_TRUE(ended.empty());
+  // Frame 2,300 of the mix is frame 300 of the file, the third time round.
+  const float expected = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440.0 * 300 / kRate));
+  EXPECT_NEAR(written[2 * 2'300], expected, 1e-3f);
+  EXPECT_NEAR(*mixer->position(7), 500.0 / kRate, 1e-9) << "the position stays within the file";
+
+  stream->set_looped(false);
+  for (int block = 0; block < 8; ++block) {
+    prime_stream(**opened, *stream);
+    output.render(250);
+  }
+  EXPECT_EQ(ended, (std::vector<std::uint32_t>{7})) << "without the loop the stream ends with the file";
+}
+
 }  // namespace
 }  // namespace os::audio
