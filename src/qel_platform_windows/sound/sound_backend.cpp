@@ -96,6 +96,9 @@ class Backend final : public qel_core::state::SoundBackend {
     // The stream still sits at its start as opening primed it (no voice
     // took from it, no seek moved it).
     bool fresh = true;
+    // Counts the starts that wait for their stream to be primed; only the
+    // latest begins its voice.
+    std::uint64_t start_token = 0;
   };
 
   // The output opens with the first request (or the availability
@@ -177,7 +180,7 @@ class Backend final : public qel_core::state::SoundBackend {
     {
       std::lock_guard lock(mutex_);
       if (auto old = players_.find(open.id); old != players_.end()) stop_player_voice(old->second);
-      players_.insert_or_assign(open.id, Player{open.channel, open.settings, nullptr, nullptr, 0, 0, false, true});
+      players_.insert_or_assign(open.id, Player{open.channel, open.settings, nullptr, nullptr, 0, 0, false, true, 0});
     }
     post([self = this, id = open.id, src = open.src, looped = open.settings.looped] {
       std::expected<std::unique_ptr<os::audio::StreamDecoder>, std::string> opened =
@@ -211,7 +214,8 @@ class Backend final : public qel_core::state::SoundBackend {
       player.decoder = std::move(decoder);
       player.stream = std::move(stream);
       player.channel->send(ev::Load{length_of(*player.stream)});
-      if (player.play_when_loaded) self->start_player(id, player, false);
+      // A seek made while the file opened moves the stream before the play.
+      if (player.play_when_loaded) self->start_player(id, player, !player.fresh);
     });
   }
 
@@ -242,11 +246,13 @@ class Backend final : public qel_core::state::SoundBackend {
     }
     player.stream->restart(start);
     player.play_when_loaded = true;
-    post([self = this, id, decoder = player.decoder, stream = player.stream, start] {
+    const std::uint64_t token = ++player.start_token;
+    post([self = this, id, decoder = player.decoder, stream = player.stream, start, token] {
       os::audio::prime_stream(*decoder, *stream);
       std::lock_guard lock(self->mutex_);
       Player* p = self->player(id);
-      if (p == nullptr || p->stream != stream || !p->play_when_loaded) return;  // closed or paused meanwhile
+      // Closed, paused or moved again meanwhile: this start is not the one.
+      if (p == nullptr || p->stream != stream || !p->play_when_loaded || p->start_token != token) return;
       p->play_when_loaded = false;
       self->begin_voice(id, *p, start);
     });
@@ -312,6 +318,8 @@ class Backend final : public qel_core::state::SoundBackend {
     if (p->voice == 0) {
       p->fresh = false;
       report(*p);
+      // A start waiting for its stream starts again from the new place.
+      if (p->play_when_loaded && p->stream) start_player(seek.id, *p, true);
       return;
     }
     // The voice moves its stream; the new place is reported once decoded.
@@ -343,8 +351,8 @@ class Backend final : public qel_core::state::SoundBackend {
   }
 
   // Tops up every open player's buffer; on the decode thread, the
-  // decoders used outside the lock.
-  void refill_streams() {
+  // decoders used outside the lock. Answers whether any player is open.
+  bool refill_streams() {
     std::vector<std::pair<std::shared_ptr<os::audio::StreamDecoder>, std::shared_ptr<os::audio::StreamBuffer>>> open;
     {
       std::lock_guard lock(mutex_);
@@ -353,6 +361,7 @@ class Backend final : public qel_core::state::SoundBackend {
       }
     }
     for (auto& [decoder, stream] : open) os::audio::prime_stream(*decoder, *stream);
+    return !open.empty();
   }
 
   // ---- The decode thread ----
@@ -370,12 +379,19 @@ class Backend final : public qel_core::state::SoundBackend {
     jobs_cv_.notify_one();
   }
 
-  // Runs the jobs in order; between them, and every kStreamRefill while
-  // none comes, the players' buffers are topped up.
+  // Runs the jobs in order; between them, and every kStreamRefill while a
+  // player is open and no job comes, the players' buffers are topped up.
+  // With no player open the thread sleeps until the next job.
   void run_jobs() {
     std::unique_lock lock(jobs_mutex_);
+    bool streaming = false;
     for (;;) {
-      jobs_cv_.wait_for(lock, kStreamRefill, [this] { return stopping_ || !jobs_.empty(); });
+      auto ready = [this] { return stopping_ || !jobs_.empty(); };
+      if (streaming) {
+        jobs_cv_.wait_for(lock, kStreamRefill, ready);
+      } else {
+        jobs_cv_.wait(lock, ready);
+      }
       if (stopping_) return;
       std::function<void()> job;
       if (!jobs_.empty()) {
@@ -384,7 +400,7 @@ class Backend final : public qel_core::state::SoundBackend {
       }
       lock.unlock();
       if (job) job();
-      refill_streams();
+      streaming = refill_streams();
       lock.lock();
     }
   }

@@ -231,6 +231,25 @@ TEST_F(SoundBackend, APlayerOfALongFilePlaysOnAsItsFileIsDecoded) {
   EXPECT_EQ(events(*channel, 1), (std::vector<std::string>{"ended"}));
 }
 
+TEST_F(SoundBackend, APlayStartsWhereTheLastSeekBeforeItLeft) {
+  const std::string path = file(wav(8'000, 800, 8'192));  // 100 ms
+  auto channel = std::make_shared<AudioChannel>();
+  // Seeks before the file is open, and again while the play waits for its
+  // place to be decoded: the voice starts at the last one.
+  backend->request(sc::Open{5, path, {.volume = 1.0f, .rate = 1.0f, .looped = false}, channel});
+  backend->request(sc::Seek{5, Duration::from_millis(25)});
+  backend->request(sc::Resume{5});
+  backend->request(sc::Seek{5, Duration::from_millis(50)});
+  const std::vector<std::string> got = events(*channel, 4);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got.back(), "playing");
+  output->render(800);
+  const std::vector<float> played = output->take_written();
+  EXPECT_NEAR(played[2 * 399], 0.25f, 1e-3f);
+  EXPECT_EQ(played[2 * 400], 0.0f) << "the last 50 ms were 400 frames";
+  EXPECT_EQ(events(*channel, 1), (std::vector<std::string>{"ended"}));
+}
+
 TEST_F(SoundBackend, PlayersOfWhatCannotBePlayedFail) {
   struct Case {
     const char* name;
