@@ -264,15 +264,19 @@ TEST(SoundOutput, TheSdlOutputPlaysThroughTheDevice) {
   EXPECT_FLOAT_EQ(peak(samples), 0.4f);
 }
 
+// A 16-bit mono WAV file of sound_file's sine, written to a temporary path.
+fs::path wav_file(const std::string& prefix, int rate, sf_count_t frames) {
+  const fs::path path = fs::temp_directory_path() / (prefix + std::to_string(getpid()) + ".wav");
+  const std::vector<std::uint8_t> bytes = sound_file(SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1, frames);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
 TEST(SoundStream, ALongFilePlaysBeforeItIsDecodedWhole) {
   constexpr int kRate = 8'000;
   constexpr sf_count_t kFrames = kRate * 600;  // ten minutes
-  const fs::path path = fs::temp_directory_path() / ("qel-stream-" + std::to_string(getpid()) + ".wav");
-  {
-    const std::vector<std::uint8_t> bytes = sound_file(SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 1, kFrames);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-  }
+  const fs::path path = wav_file("qel-stream-", kRate, kFrames);
   auto opened = StreamDecoder::open(path.string());
   fs::remove(path);  // the open file stays readable
   ASSERT_TRUE(opened) << opened.error();
@@ -318,12 +322,7 @@ TEST(SoundStream, ALongFilePlaysBeforeItIsDecodedWhole) {
 
 TEST(SoundStream, ALoopedStreamGoesOnFromTheStart) {
   constexpr int kRate = 8'000;
-  const fs::path path = fs::temp_directory_path() / ("qel-loop-" + std::to_string(getpid()) + ".wav");
-  {
-    const std::vector<std::uint8_t> bytes = sound_file(SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 1, 1'000);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-  }
+  const fs::path path = wav_file("qel-loop-", kRate, 1'000);
   auto opened = StreamDecoder::open(path.string());
   fs::remove(path);
   ASSERT_TRUE(opened) << opened.error();
