@@ -355,5 +355,28 @@ TEST(SoundStream, ALoopedStreamGoesOnFromTheStart) {
   EXPECT_EQ(ended, (std::vector<std::uint32_t>{7})) << "without the loop the stream ends with the file";
 }
 
+TEST(SoundStream, ADryBufferPlaysSilenceAndKeepsThePlace) {
+  constexpr int kRate = 8'000;
+  const fs::path path = wav_file("qel-dry-", kRate, 4'000);
+  auto opened = StreamDecoder::open(path.string());
+  fs::remove(path);
+  ASSERT_TRUE(opened) << opened.error();
+  auto stream = std::make_shared<StreamBuffer>(kRate, 1, (*opened)->frames(), 500);
+  prime_stream(**opened, *stream);
+  auto mixer = std::make_shared<Mixer>(kRate);
+  HeadlessOutput output(mixer, [](std::span<const std::uint32_t>) {});
+  mixer->play_stream(1, stream, {});
+  output.render(1'000);
+  const std::vector<float> first = output.take_written();
+  auto sine = [](int frame) { return 0.5f * static_cast<float>(std::sin(2 * M_PI * 440.0 * frame / kRate)); };
+  EXPECT_NEAR(first[2 * 498], sine(498), 1e-3f);
+  EXPECT_EQ(peak(std::span<const float>(first).subspan(2 * 499)), 0.0f) << "the decoding fell behind";
+  EXPECT_NEAR(*mixer->position(1), 499.0 / kRate, 1e-9);
+  prime_stream(**opened, *stream);
+  output.render(100);
+  const std::vector<float> resumed = output.take_written();
+  for (int i = 0; i < 100; ++i) EXPECT_NEAR(resumed[static_cast<std::size_t>(2 * i)], sine(499 + i), 1e-3f) << i;
+}
+
 }  // namespace
 }  // namespace os::audio

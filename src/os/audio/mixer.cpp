@@ -90,8 +90,10 @@ bool Mixer::mix_stream(Voice& voice, std::span<float> out) const {
   const float volume = std::isfinite(voice.settings.volume) ? std::clamp(voice.settings.volume, 0.0f, 1.0f) : 0.0f;
   bool finished = false;
   // Takes frames from the stream until the window holds `frame` + 1, or
-  // the stream has none now; the frames before `frame` are let go.
+  // the stream has none now; the frames before `frame` are let go then, so
+  // the window moves once a chunk and not once a frame.
   auto hold = [&](std::uint64_t frame) {
+    if (voice.window_start + voice.window.size() / channels > frame + 1 || finished) return;
     if (frame > voice.window_start) {
       const std::uint64_t passed =
           std::min<std::uint64_t>(frame - voice.window_start, voice.window.size() / channels);
@@ -111,7 +113,10 @@ bool Mixer::mix_stream(Voice& voice, std::span<float> out) const {
     const auto index = static_cast<std::uint64_t>(voice.position);
     hold(index);
     const std::uint64_t held_end = voice.window_start + voice.window.size() / channels;
-    if (index >= held_end) return finished;  // ended, or dry: silence until the stream catches up
+    // A dry buffer (its decoding fell behind) leaves the rest silent and the
+    // place kept; a finished one has ended once its last frame is passed.
+    if (index + 1 >= held_end && !finished) return false;
+    if (index >= held_end) return true;
     const float fraction = static_cast<float>(voice.position - static_cast<double>(index));
     const float* a = voice.window.data() + (index - voice.window_start) * channels;
     // The frame after the last one fades out, as a decoded sound's does.
