@@ -15,6 +15,7 @@
 #include "os/audio/decode.h"
 #include "os/audio/mixer.h"
 #include "os/audio/output.h"
+#include "os/audio/stream.h"
 
 namespace os::audio {
 namespace {
@@ -261,6 +262,120 @@ TEST(SoundOutput, TheSdlOutputPlaysThroughTheDevice) {
   std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
   ASSERT_GE(samples.size(), 2u * kOutputRate / 10);
   EXPECT_FLOAT_EQ(peak(samples), 0.4f);
+}
+
+// A 16-bit mono WAV file of sound_file's sine, written to a temporary path.
+fs::path wav_file(const std::string& prefix, int rate, sf_count_t frames) {
+  const fs::path path = fs::temp_directory_path() / (prefix + std::to_string(getpid()) + ".wav");
+  const std::vector<std::uint8_t> bytes = sound_file(SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1, frames);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+TEST(SoundStream, ALongFilePlaysBeforeItIsDecodedWhole) {
+  constexpr int kRate = 8'000;
+  constexpr sf_count_t kFrames = kRate * 600;  // ten minutes
+  const fs::path path = wav_file("qel-stream-", kRate, kFrames);
+  auto opened = StreamDecoder::open(path.string());
+  fs::remove(path);  // the open file stays readable
+  ASSERT_TRUE(opened) << opened.error();
+  StreamDecoder& decoder = **opened;
+  EXPECT_EQ(decoder.frames(), static_cast<std::uint64_t>(kFrames));
+  auto stream = std::make_shared<StreamBuffer>(kRate, 1, decoder.frames(), kRate);  // one second ahead
+  prime_stream(decoder, *stream);
+  EXPECT_EQ(stream->buffered(), static_cast<std::uint64_t>(kRate));
+
+  std::vector<std::uint32_t> ended;
+  auto mixer = std::make_shared<Mixer>(kRate);
+  HeadlessOutput output(mixer, [&](std::span<const std::uint32_t> voices) {
+    ended.insert(ended.end(), voices.begin(), voices.end());
+  });
+  mixer->play_stream(1, stream, {});
+  // Two and a half seconds, topped up as a decode thread would between
+  // blocks: the samples are the file's, without a gap.
+  float worst = 0;
+  for (int block = 0; block < 5; ++block) {
+    output.render(kRate / 2);
+    const std::vector<float> written = output.take_written();
+    for (int i = 0; i < kRate / 2; ++i) {
+      const double t = static_cast<double>(block * kRate / 2 + i) / kRate;
+      const float expected = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440.0 * t));
+      worst = std::max(worst, std::abs(written[static_cast<std::size_t>(2 * i)] - expected));
+    }
+    prime_stream(decoder, *stream);
+  }
+  EXPECT_LT(worst, 1e-3f);
+  EXPECT_LE(decoder.decoded(), static_cast<std::uint64_t>(kRate * 3.5 + kStreamChunkFrames))
+      << "no more is decoded than the voice took and the buffer holds";
+
+  // A seek near the end moves the stream; the voice ends with the file.
+  mixer->seek(1, 599.95);
+  prime_stream(decoder, *stream);
+  output.render(kRate / 10);
+  const std::vector<float> tail = output.take_written();
+  EXPECT_GT(peak(std::span<const float>(tail).first(2 * 400)), 0.4f);
+  EXPECT_EQ(peak(std::span<const float>(tail).subspan(2 * 400)), 0.0f) << "the last 50 ms are 400 frames";
+  EXPECT_EQ(ended, (std::vector<std::uint32_t>{1}));
+  EXPECT_LT(decoder.decoded(), static_cast<std::uint64_t>(kRate * 5)) << "of the file's 4,800,000 frames";
+}
+
+TEST(SoundStream, ALoopedStreamGoesOnFromTheStart) {
+  constexpr int kRate = 8'000;
+  const fs::path path = wav_file("qel-loop-", kRate, 1'000);
+  auto opened = StreamDecoder::open(path.string());
+  fs::remove(path);
+  ASSERT_TRUE(opened) << opened.error();
+  auto stream = std::make_shared<StreamBuffer>(kRate, 1, (*opened)->frames(), 600);
+  stream->set_looped(true);
+  auto mixer = std::make_shared<Mixer>(kRate);
+  std::vector<std::uint32_t> ended;
+  HeadlessOutput output(mixer, [&](std::span<const std::uint32_t> voices) {
+    ended.insert(ended.end(), voices.begin(), voices.end());
+  });
+  mixer->play_stream(7, stream, {.volume = 1.0f, .rate = 1.0f, .looped = true});
+  std::vector<float> written;
+  for (int block = 0; block < 10; ++block) {
+    prime_stream(**opened, *stream);
+    output.render(250);
+    const std::vector<float> part = output.take_written();
+    written.insert(written.end(), part.begin(), part.end());
+  }
+  EXPECT_TRUE(ended.empty());
+  // Frame 2,300 of the mix is frame 300 of the file, the third time round.
+  const float expected = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440.0 * 300 / kRate));
+  EXPECT_NEAR(written[2 * 2'300], expected, 1e-3f);
+  EXPECT_NEAR(*mixer->position(7), 500.0 / kRate, 1e-9) << "the position stays within the file";
+
+  stream->set_looped(false);
+  for (int block = 0; block < 8; ++block) {
+    prime_stream(**opened, *stream);
+    output.render(250);
+  }
+  EXPECT_EQ(ended, (std::vector<std::uint32_t>{7})) << "without the loop the stream ends with the file";
+}
+
+TEST(SoundStream, ADryBufferPlaysSilenceAndKeepsThePlace) {
+  constexpr int kRate = 8'000;
+  const fs::path path = wav_file("qel-dry-", kRate, 4'000);
+  auto opened = StreamDecoder::open(path.string());
+  fs::remove(path);
+  ASSERT_TRUE(opened) << opened.error();
+  auto stream = std::make_shared<StreamBuffer>(kRate, 1, (*opened)->frames(), 500);
+  prime_stream(**opened, *stream);
+  auto mixer = std::make_shared<Mixer>(kRate);
+  HeadlessOutput output(mixer, [](std::span<const std::uint32_t>) {});
+  mixer->play_stream(1, stream, {});
+  output.render(1'000);
+  const std::vector<float> first = output.take_written();
+  auto sine = [](int frame) { return 0.5f * static_cast<float>(std::sin(2 * M_PI * 440.0 * frame / kRate)); };
+  EXPECT_NEAR(first[2 * 498], sine(498), 1e-3f);
+  EXPECT_EQ(peak(std::span<const float>(first).subspan(2 * 499)), 0.0f) << "the decoding fell behind";
+  EXPECT_NEAR(*mixer->position(1), 499.0 / kRate, 1e-9);
+  prime_stream(**opened, *stream);
+  output.render(100);
+  const std::vector<float> resumed = output.take_written();
+  for (int i = 0; i < 100; ++i) EXPECT_NEAR(resumed[static_cast<std::size_t>(2 * i)], sine(499 + i), 1e-3f) << i;
 }
 
 }  // namespace

@@ -62,6 +62,16 @@ std::chrono::nanoseconds DecodedSound::duration() const {
   return std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
 }
 
+std::optional<std::string> unsupported_format(int channels, int sample_rate) {
+  if (channels <= 0 || static_cast<std::uint32_t>(channels) > kMaxChannels) {
+    return fmt::format("a sound with {} channels is not supported", channels);
+  }
+  if (sample_rate <= 0 || static_cast<std::uint32_t>(sample_rate) > kMaxSampleRate) {
+    return fmt::format("a sound at {} Hz is not supported", sample_rate);
+  }
+  return std::nullopt;
+}
+
 std::uint64_t frames_within(std::chrono::nanoseconds duration, std::uint32_t sample_rate) {
   if (duration.count() <= 0) return 0;
   const unsigned __int128 frames =
@@ -86,11 +96,8 @@ std::expected<DecodedSound, std::string> decode_sound(std::span<const std::uint8
     ~Closer() { sf->sf_close(handle); }
   } closer{sf, handle};
 
-  if (info.channels <= 0 || static_cast<std::uint32_t>(info.channels) > kMaxChannels) {
-    return std::unexpected(fmt::format("a sound with {} channels is not supported", info.channels));
-  }
-  if (info.samplerate <= 0 || static_cast<std::uint32_t>(info.samplerate) > kMaxSampleRate) {
-    return std::unexpected(fmt::format("a sound at {} Hz is not supported", info.samplerate));
+  if (std::optional<std::string> refused = unsupported_format(info.channels, info.samplerate)) {
+    return std::unexpected(std::move(*refused));
   }
   DecodedSound sound;
   sound.sample_rate = static_cast<std::uint32_t>(info.samplerate);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,6 +40,11 @@ struct DecodedSound {
 // "a sound at {} Hz is not supported", or the library's load failure.
 std::expected<DecodedSound, std::string> decode_sound(std::span<const std::uint8_t> bytes,
                                                       std::chrono::nanoseconds max_duration);
+
+// Why a sound of these channels and rate is refused ("a sound with {}
+// channels is not supported", "a sound at {} Hz is not supported"); none
+// when it plays.
+std::optional<std::string> unsupported_format(int channels, int sample_rate);
 
 // The number of whole frames at `sample_rate` within `duration`.
 std::uint64_t frames_within(std::chrono::nanoseconds duration, std::uint32_t sample_rate);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "os/audio/decode.h"
+#include "os/audio/stream.h"
 
 namespace os::audio {
 
@@ -35,6 +36,12 @@ class Mixer {
 
   // Starts `voice` from the start of `sound` (replacing a voice of that id).
   void play(std::uint32_t voice, std::shared_ptr<const DecodedSound> sound, VoiceSettings settings);
+  // Starts `voice` on a stream from `start_frame` (the frame the stream's
+  // buffer starts at). Its seeks restart the stream; it ends when the
+  // stream is finished and taken whole. A buffer that runs dry (its
+  // decoding fell behind) plays silence and keeps the voice's place.
+  void play_stream(std::uint32_t voice, std::shared_ptr<StreamBuffer> stream, VoiceSettings settings,
+                   std::uint64_t start_frame = 0);
   // Removes the voice; false when there is none.
   bool stop(std::uint32_t voice);
   bool set(std::uint32_t voice, VoiceSettings settings);
@@ -55,11 +62,17 @@ class Mixer {
   struct Voice {
     std::shared_ptr<const DecodedSound> sound;
     VoiceSettings settings;
-    double position = 0;  // in the sound's frames
+    double position = 0;  // in the sound's (or the stream's) frames
     bool paused = false;
+    // A stream voice: the frames taken from the stream and not passed yet,
+    // from frame `window_start` on.
+    std::shared_ptr<StreamBuffer> stream;
+    std::vector<float> window;
+    std::uint64_t window_start = 0;
   };
   // Mixes one voice; true when it reached its end.
   bool mix_voice(Voice& voice, std::span<float> out) const;
+  bool mix_stream(Voice& voice, std::span<float> out) const;
 
   const std::uint32_t output_rate_;
   mutable std::mutex mutex_;

@@ -19,6 +19,7 @@ const SndfileLibrary* sndfile_library(std::string* error) {
         SndfileLibrary& t = out.table;
         QEL_SNDFILE_BIND(t, sf_open_virtual);
         QEL_SNDFILE_BIND(t, sf_readf_float);
+        QEL_SNDFILE_BIND(t, sf_seek);
         QEL_SNDFILE_BIND(t, sf_close);
         QEL_SNDFILE_BIND(t, sf_strerror);
       });

@@ -12,6 +12,7 @@ namespace os::audio::detail {
 struct SndfileLibrary {
   decltype(&::sf_open_virtual) sf_open_virtual = nullptr;
   decltype(&::sf_readf_float) sf_readf_float = nullptr;
+  decltype(&::sf_seek) sf_seek = nullptr;
   decltype(&::sf_close) sf_close = nullptr;
   decltype(&::sf_strerror) sf_strerror = nullptr;
 };

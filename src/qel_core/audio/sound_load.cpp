@@ -181,10 +181,12 @@ struct SoundLoad::State {
   State(SoundSource s, SoundLoadContext c) : source(std::move(s)), context(std::move(c)) {}
 
   // The owner let go before its outcome: its waiters fail and the key is
-  // free for a later load.
+  // free for a later load. A load the platform was sent is unloaded, so
+  // that the sound it decodes (or has decoded) does not stay there.
   ~State() {
     read_handle.cancel();
     if (!owner || step == Step::Done) return;
+    if (step == Step::Answer) send(cmd::Unload{id});
     finish_owner(error_of(AudioErrorKind::Failed, std::string(kLoadCancelled)));
   }
 

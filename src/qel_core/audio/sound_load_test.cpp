@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/image/loader.h"
 #include "qel_core/reactive/reactive.h"
 
 namespace qel_core::audio {
@@ -72,9 +73,10 @@ class SoundLoadTest : public ::testing::Test {
   }
 
   // Starts a load as a task of its own; the slot fills when it ends.
-  std::shared_ptr<std::optional<SoundOutcome>> start(SoundSource source) {
+  std::shared_ptr<std::optional<SoundOutcome>> start(SoundSource source) { return start(std::move(source), context()); }
+  std::shared_ptr<std::optional<SoundOutcome>> start(SoundSource source, SoundLoadContext with) {
     auto slot = std::make_shared<std::optional<SoundOutcome>>();
-    auto load = std::make_shared<SoundLoad>(std::move(source), context());
+    auto load = std::make_shared<SoundLoad>(std::move(source), std::move(with));
     last_task_ = executor_->insert_task(executor::kCoreOwnerTag, executor::make_future([load, slot](const executor::Waker& w) {
       if (std::optional<SoundOutcome> out = load->poll(w)) {
         *slot = std::move(*out);
@@ -358,6 +360,39 @@ TEST_F(SoundLoadTest, AnAbandonedOwnerFailsItsWaiters) {
   EXPECT_EQ((*waiter)->error().message, "the load was cancelled");
   EXPECT_TRUE(executor_->sounds.entries.empty());
   EXPECT_FALSE(owner->has_value());
+  ASSERT_EQ(sent_, (std::vector<std::string>{"Load data:,z", "Unload"}))
+      << "the sound the platform was loading for the owner is unloaded";
+  EXPECT_EQ(ids_[1], ids_[0]);
+}
+
+// A web loader whose every load fails at once with `message`.
+class FailingWebLoader final : public image::WebLoader {
+ public:
+  explicit FailingWebLoader(std::string message) : message_(std::move(message)) {}
+  std::move_only_function<void()> load(const std::string& uri, uint8_t, image::ProgressSink, image::LoadCompletion done,
+                                       image::LoadStarted, std::optional<uint64_t>*) override {
+    uris.push_back(uri);
+    done(std::unexpected(message_));
+    return [] {};
+  }
+  std::vector<std::string> uris;
+
+ private:
+  std::string message_;
+};
+
+TEST_F(SoundLoadTest, AFailedNetworkReadFailsWithTheLoadersMessage) {
+  auto web = std::make_shared<FailingWebLoader>("http://sounds.test/a.wav: HTTP 404");
+  SoundLoadContext with_web = context();
+  with_web.runtime.web = web;
+  auto slot = start(std::string("http://sounds.test/a.wav"), with_web);
+  wait_until([&] { return slot->has_value(); });
+  ASSERT_TRUE(slot->has_value() && !slot->value());
+  EXPECT_EQ((*slot)->error(), (executor::SoundError{"http://sounds.test/a.wav: HTTP 404", std::nullopt,
+                                                    AudioErrorKind::Network}));
+  EXPECT_EQ(web->uris, (std::vector<std::string>{"http://sounds.test/a.wav"}));
+  EXPECT_TRUE(sent_.empty()) << "nothing was loaded, so nothing is unloaded";
+  EXPECT_TRUE(executor_->sounds.entries.empty()) << "the key is free for a later load";
 }
 
 TEST_F(SoundLoadTest, FilesAreReadThroughTheImageLoader) {

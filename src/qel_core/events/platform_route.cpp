@@ -15,6 +15,7 @@
 #include "qel_core/events/link_events.h"
 #include "qel_core/events/downloads/coordinator.h"
 #include "qel_core/events/host/channel.h"
+#include "qel_core/executor/audio.h"
 #include "qel_core/events/reports/window_reports.h"
 #include "qel_core/image/loader.h"
 #include "qel_core/messages/op_record.h"
@@ -292,6 +293,24 @@ bool file_request_answer(state::CoreState& core, const records::ElementEvent& ev
   return true;
 }
 
+// A sound report goes to the channel the core keeps for its player or
+// load; one for an id nobody waits on is dropped. A report that does not
+// read is left to the script.
+bool audio_report(state::CoreState& core, const records::ElementEvent& event) {
+  const auto* report = std::get_if<records::AudioPayload>(&event.payload);
+  if (report == nullptr) return false;
+  std::optional<executor::AudioEvent> reported = executor::audio_event_of(*report);
+  if (!reported) return false;
+  const auto& players = core.device_services.sound.players;
+  auto found = players.find(report->id);
+  if (found == players.end() || !found->second) {
+    QEL_DEBUG(kRouteTarget, fmt::runtime(kDroppedAnswer), "sound", report->id);
+    return true;
+  }
+  found->second->send(std::move(*reported));
+  return true;
+}
+
 std::uint8_t permission_of(std::string_view text) {
   if (text == "default") return 0;
   if (text == "granted") return 1;
@@ -395,6 +414,7 @@ bool route_platform_event(state::ScriptDelivery* host, state::CoreState& core, c
         state::app_launches::push_launch(core.app_launches, std::move(*launch));
       return true;
     case EventKind::UrlScheme: return root && take_link_event(core, event);
+    case EventKind::Audio: return root && audio_report(core, event);
     case EventKind::WebEvaluation: return services::take_evaluation_answer(core, event);
     case EventKind::WebViewReply:
     case EventKind::DownloadOffer:

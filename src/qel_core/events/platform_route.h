@@ -19,7 +19,9 @@
 // answered already, or never made) is dropped with a debug record. Engine
 // thread only; an event of any other kind passes at the cost of one switch.
 // A second instance's launch (event 74 on node 1) goes to the core's
-// launch queue (state/app_launches.h). A window event on any other node
+// launch queue (state/app_launches.h). A sound report (onAudio, 75, on
+// node 1) goes to the channel of the player or load it names, which the
+// core keeps from that one's opening (state/device_services.h). A window event on any other node
 // first updates that window's kept state and its observer's signals
 // (components/windows/window_states.h), then goes on.
 #pragma once

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <utility>
 
+#include "qel_core/records/element_event.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::executor {
@@ -44,6 +45,23 @@ std::string_view event_code(AudioErrorKind kind) {
     case AudioErrorKind::Failed: break;
   }
   return "failed";
+}
+
+std::optional<AudioEvent> audio_event_of(const records::AudioPayload& report) {
+  namespace ev = audio_event;
+  switch (report.event) {
+    case 0: return ev::Loaded{report.duration.value_or(records::Duration{}), report.bytes, report.detail != 0};
+    case 1: return ev::Load{report.duration};
+    case 2: return ev::Playing{};
+    case 3: return ev::Paused{};
+    case 4: return ev::Progress{report.position, report.duration};
+    case 5: return ev::Buffer{report.detail != 0};
+    case 6: return ev::Ended{};
+    case 7:
+      if (report.detail > static_cast<uint8_t>(AudioErrorKind::Failed)) return std::nullopt;
+      return ev::Failed{static_cast<AudioErrorKind>(report.detail), report.message};
+    default: return std::nullopt;
+  }
 }
 
 AudioChannel::Received AudioChannel::receive(const Waker& waker) {

@@ -22,6 +22,10 @@
 #include "qel_core/records/time.h"
 #include "qel_util/named_lock.h"
 
+namespace qel_core::records {
+struct AudioPayload;
+}
+
 namespace qel_core::executor {
 
 // Why the platform (or the loader) failed a load or a player.
@@ -116,6 +120,10 @@ struct Failed {
 }  // namespace audio_event
 using AudioEvent = std::variant<audio_event::Loaded, audio_event::Load, audio_event::Playing, audio_event::Paused,
                                 audio_event::Progress, audio_event::Buffer, audio_event::Ended, audio_event::Failed>;
+
+// The report a platform sent as an element event (records::AudioPayload);
+// none when its tag or error kind is not one of these.
+std::optional<AudioEvent> audio_event_of(const records::AudioPayload& report);
 
 inline constexpr std::string_view kAudioChannelLock = "audio channel";
 

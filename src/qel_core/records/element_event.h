@@ -25,6 +25,7 @@
 #include "qel_core/input/touch.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/records/node_id.h"
+#include "qel_core/records/time.h"
 #include "qel_util/json.h"
 
 namespace qel_core::ambient {
@@ -55,6 +56,7 @@ enum class PayloadKind : std::uint8_t {
   WindowEvent = 27,  // a boxed record whose first byte is the window event code
   FileRequestResult = 28,
   CanvasImage = 29,  // an offscreen canvas's encoded file or the error text
+  Audio = 30,        // a sound report for a player or a load
   Json = 31,  // a JsonValue
 };
 
@@ -401,11 +403,31 @@ struct FileRequestAnswer {
   friend bool operator==(const FileRequestAnswer&, const FileRequestAnswer&) = default;
 };
 
+// A sound report on node 1 (onAudio) for the player or load of `id`, in
+// plain form: `event` is the report's tag (0 Loaded, 1 Load, 2 Playing,
+// 3 Paused, 4 Progress, 5 Buffer, 6 Ended, 7 Failed); `detail` a failure's
+// error kind (0 NotAllowed to 6 Failed), or 1 when a Buffer report is
+// buffering or a Loaded one truncated; `message` a failure's text;
+// `duration` that of a Loaded, Load or Progress report (none: unbounded,
+// or for Progress unchanged); `position` a Progress report's; `bytes` a
+// Loaded report's decoded size.
+struct AudioPayload {
+  static constexpr PayloadKind kKind = PayloadKind::Audio;
+  std::uint32_t id = 0;
+  std::uint8_t event = 0;
+  std::uint8_t detail = 0;
+  std::string message;
+  std::optional<Duration> duration;
+  Duration position;
+  std::uint64_t bytes = 0;
+  friend bool operator==(const AudioPayload&, const AudioPayload&) = default;
+};
+
 using EventPayload =
     std::variant<NoPayload, FieldList, Offset, WholeSizePayload, TextPayload, TextChange, Mouse, Point, PointerClick, Json,
                  CanvasImage, ClipboardContent, WindowEvent, TouchPayload, PanPayload, PanCancelledPayload,
                  FileDragPayload, PositionedFileDragPayload, DataDropPayload, WheelPayload, PickAnswer,
-                 FileRequestAnswer>;
+                 FileRequestAnswer, AudioPayload>;
 
 constexpr PayloadKind kind_of(const EventPayload& payload) {
   return std::visit([](const auto& p) { return std::decay_t<decltype(p)>::kKind; }, payload);

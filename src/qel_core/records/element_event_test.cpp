@@ -18,6 +18,7 @@ static_assert(static_cast<int>(PayloadKind::Clipboard) == 22);
 static_assert(static_cast<int>(PayloadKind::PickerResult) == 25);
 static_assert(static_cast<int>(PayloadKind::WindowEvent) == 27);
 static_assert(static_cast<int>(PayloadKind::FileRequestResult) == 28);
+static_assert(static_cast<int>(PayloadKind::Audio) == 30);
 static_assert(static_cast<int>(PayloadKind::Json) == kLastPayloadKind);
 
 // Keys may repeat: a reader takes the first entry with the key whose value

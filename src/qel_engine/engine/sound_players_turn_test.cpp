@@ -2,7 +2,8 @@
 // engine's executor, its commands go out as run-queue sound records that
 // the core hands to the sound backend, and the backend's reports come back
 // on the player's channel. The backend here is scripted: it answers Open
-// with Load and Resume with Playing.
+// with Load and Resume with Playing. A platform's report sent as an element
+// event (onAudio on the root) reaches the player it names the same way.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,6 +15,8 @@
 
 #include "qel_core/audio/player.h"
 #include "qel_core/executor/audio.h"
+#include "qel_core/messages/engine_event.h"
+#include "qel_core/records/element_event.h"
 #include "qel_core/state/core_state.h"
 #include "qel_core/text/fixed_advance_text_fixture.h"
 #include "qel_engine/engine/engine.h"
@@ -54,8 +57,8 @@ struct SoundPlayersTurn : ::testing::Test {
   std::unique_ptr<EngineState>& state = engine.state;
   std::shared_ptr<ScriptedSound> backend = std::make_shared<ScriptedSound>();
 
-  void start(std::string_view grants) {
-    EngineSetup setup = qel_engine::testing::script_setup("");
+  void start(std::string_view grants, std::string_view script = "") {
+    EngineSetup setup = qel_engine::testing::script_setup(script);
     setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
     setup.capabilities = qel_core::access::share_grants(
         manifest::read_capabilities(qel_util::json::parse(grants).value())->capabilities);
@@ -65,6 +68,15 @@ struct SoundPlayersTurn : ::testing::Test {
     run_turn(*state);
   }
   void TearDown() override { engine.stop(); }
+
+  // A platform's element event, delivered as the UI side posts it.
+  void send(qel_core::records::AudioPayload report, qel_core::records::NodeId target = qel_core::records::kRootNode) {
+    ASSERT_TRUE(dispatch_event(
+        *state,
+        EngineEvent(qel_core::messages::ElementEventMessage{{std::move(report), target, qel_core::records::EventKind::Audio}}),
+        engine.record->receiver));
+    run_turn(*state);
+  }
 
   players::PlayerRef player(std::string src) {
     players::PlayerRef made = std::make_shared<players::AudioPlayerState>(std::move(src));
@@ -105,6 +117,44 @@ TEST_F(SoundPlayersTurn, WithoutTheAudioGrantThePlaysAreRejectedForAudio) {
   EXPECT_EQ(waiting->result->error().code(), "ERR_ACCESS_DENIED");
   EXPECT_EQ(waiting->result->error().prop("permission"), "audio");
   EXPECT_EQ(p->state, players::PlayerState::Idle);
+}
+
+TEST_F(SoundPlayersTurn, ASoundReportOnTheRootReachesThePlayerItNames) {
+  start(R"({"audio": true})", R"(
+    import { prop } from 'qel:rt';
+    prop(root, 'onAudio', () => console.log('root onAudio'));
+  )");
+  players::PlayerRef p = player("./tune.ogg");
+  std::vector<std::string> errors;
+  players::add_listener(*p, players::PlayerEvent::Error,
+                        std::make_shared<std::function<void(players::PlayerEventPayload)>>(
+                            [&](players::PlayerEventPayload e) { errors.push_back(e.code + ": " + e.message); }));
+  const auto waiting = players::play(*p);
+  run_turn(*state);
+  run_turn(*state);
+  ASSERT_TRUE(p->link);
+  ASSERT_EQ(p->state, players::PlayerState::Playing);
+
+  qel_core::records::AudioPayload paused{p->link->id, 3};
+  send(paused);
+  EXPECT_EQ(p->state, players::PlayerState::Paused);
+  qel_core::records::AudioPayload progress{p->link->id, 4};
+  progress.position = {3, 500'000'000};
+  send(progress);
+  EXPECT_EQ(p->position.as_secs_f64(), 3.5);
+  EXPECT_EQ(p->duration_seconds(), 10.0) << "a progress report without a duration keeps the one loaded";
+  send({p->link->id, 7, 3, "this sound cannot play here"});
+  EXPECT_EQ(errors, (std::vector<std::string>{"not-supported: this sound cannot play here"}));
+  EXPECT_EQ(p->state, players::PlayerState::Idle);
+  EXPECT_TRUE(engine.js_lines().empty()) << "the core takes the reports it routes";
+
+  send({p->link->id + 1000, 6});
+  EXPECT_TRUE(engine.js_lines().empty()) << "a report for nobody is dropped, not handed on";
+  send({p->link->id, 9});
+  send({p->link->id, 7, 200, "no such kind"});
+  EXPECT_EQ(engine.js_lines(), (std::vector<std::string>{"root onAudio", "root onAudio"}))
+      << "a report that does not read goes on to the script";
+  EXPECT_EQ(errors.size(), 1u);
 }
 
 }  // namespace

@@ -42,11 +42,14 @@ constexpr std::string_view kTooManyListeners = "a player takes at most {} listen
 constexpr std::string_view kBadSeek = "`seek` takes a time of 0 seconds or more, not {}";
 constexpr std::array<std::string_view, 5> kEvents = {"load", "progress", "buffer", "end", "error"};
 
-// The player record and the volume and rate as the script gave them.
+// The player record, the volume and rate as the script gave them, and the
+// runtime's teardown hook that closes the player (withdrawn with the
+// object).
 struct Held {
   core_audio::PlayerRef player;
   double volume = 1;
   double rate = 1;
+  qel_core::system::TeardownRegistration teardown;
 };
 
 class PlayerObject final : public native_functions::NativeObject {
@@ -109,7 +112,12 @@ SyncResult construct(ScriptValueHost& host) {
   player->settings = task::PlayerSettings{levels->volume, levels->rate, levels->looped};
   // The driver opens the player on the platform and applies its reports.
   task::current_executor()->insert_task(task::kCoreOwnerTag, core_audio::drive_player(player));
-  auto wrapped = host.wrap_constructed(std::make_shared<PlayerObject>(Held{player, levels->volume_f64, levels->rate_f64}));
+  qel_core::system::TeardownRegistration teardown =
+      service_calls::on_runtime_teardown(host, [weak = std::weak_ptr<core_audio::AudioPlayerState>(player)] {
+        if (core_audio::PlayerRef held = weak.lock()) core_audio::close_player(*held);
+      });
+  auto wrapped = host.wrap_constructed(
+      std::make_shared<PlayerObject>(Held{player, levels->volume_f64, levels->rate_f64, std::move(teardown)}));
   if (!wrapped) return std::unexpected(BindingError{binding_error::ErrorClass::Error, wrapped.error(), {}});
   return std::move(*wrapped);
 }

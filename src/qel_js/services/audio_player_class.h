@@ -4,7 +4,8 @@
 // duration and state, and listeners of its "load", "progress", "buffer",
 // "end" and "error" reports, at most 64 per event. The constructor checks
 // the grants and starts the task that opens the player on the platform;
-// disposing of the object (or losing it) closes the player.
+// disposing of the object (or losing it), or the runtime's teardown,
+// closes the player.
 #pragma once
 
 #include "qel_js/context/native_functions.h"

@@ -26,8 +26,8 @@ class AudioPlayerClass : public testing_support::ServiceFixture {
     install_class("AudioPlayer", audio_player_class::audio_player_class());
   }
 
-  // Runs the engine and records the commands it sends ("Open src",
-  // "Seek 1.5", "Set 0.5" ...).
+  // Runs the engine and records the commands it sends ("Open src 0.5 1",
+  // with " loop" when looped; "Seek 1.5", "Set 0.5" ...).
   void pump() {
     for (int pass = 0; pass < 8; ++pass) {
       settle();
@@ -40,7 +40,8 @@ class AudioPlayerClass : public testing_support::ServiceFixture {
         const task::SoundCommand& command = (*request)->command;
         std::string line(task::command_name(command));
         if (const auto* open = std::get_if<cmd::Open>(&command)) {
-          line += " " + open->src + fmt::format(" {}", open->settings.volume);
+          line += " " + open->src + fmt::format(" {} {}", open->settings.volume, open->settings.rate);
+          if (open->settings.looped) line += " loop";
           channel = open->channel;
         } else if (const auto* seek = std::get_if<cmd::Seek>(&command)) {
           line += fmt::format(" {}", seek->position.as_secs_f64());
@@ -72,7 +73,7 @@ TEST_F(AudioPlayerClass, ThePlayerFollowsThePlatformsReports) {
   run("p.seek(1.5); globalThis.played = 'pending'; p.play().then(() => { played = 'played'; });");
   EXPECT_EQ(eval_string("p.state + ' ' + p.currentTime"), "loading 1.5") << "the target reads at once";
   pump();
-  EXPECT_EQ(sent, (std::vector<std::string>{"Open asset:/tune.ogg 0.5", "Seek 1.5", "Resume"}));
+  EXPECT_EQ(sent, (std::vector<std::string>{"Open asset:/tune.ogg 0.5 1", "Seek 1.5", "Resume"}));
   report(ev::Load{qel_core::records::Duration{2, 0}});
   report(ev::Playing{});
   EXPECT_EQ(eval_string("played + ' ' + p.state"), "played playing");
@@ -130,6 +131,47 @@ TEST_F(AudioPlayerClass, ConstructionNeedsTheGrant) {
             "Error: sound is not granted: add `\"audio\": true` to capabilities in qel.json [ERR_ACCESS_DENIED]");
   pump();
   EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(AudioPlayerClass, ActionsAndSettingsBeforeTheOpeningFollowIt) {
+  run("globalThis.p = new AudioPlayer('./music/a.ogg');"
+      "p.volume = 0.25; p.rate = 2; p.loop = true; p.preload(); p.pause(); p.seek(2); p.play(); p.pause();");
+  EXPECT_EQ(eval_string("p.state"), "loading");
+  pump();
+  EXPECT_EQ(sent, (std::vector<std::string>{"Open asset:/music/a.ogg 0.25 2 loop", "Preload", "Pause", "Seek 2",
+                                            "Resume", "Pause"}))
+      << "the settings travel with the opening; the actions follow it in call order";
+  sent.clear();
+  run("p.rate = 2; p.loop = true; p.volume = 0.25;");
+  pump();
+  EXPECT_TRUE(sent.empty()) << "settings equal to those opened with send nothing";
+  run("p.loop = false;");
+  pump();
+  EXPECT_EQ(sent, (std::vector<std::string>{"Set 0.25"}));
+}
+
+TEST_F(AudioPlayerClass, TheRuntimesTeardownClosesItsPlayers) {
+  run("globalThis.p = new AudioPlayer('a.ogg'); globalThis.r = 'pending'; globalThis.heard = [];"
+      "p.on('end', () => heard.push('end'));"
+      "for (let i = 0; i < 64; i++) p.on('progress', () => {});");
+  pump();
+  run("p.play().then(() => { r = 'played'; }, e => { r = e.message; });");
+  pump();
+  ASSERT_EQ(sent, (std::vector<std::string>{"Open asset:/a.ogg 1 1", "Resume"}));
+  sent.clear();
+
+  tear_down_services();
+  pump();
+  EXPECT_EQ(sent, (std::vector<std::string>{"Close"}));
+  EXPECT_EQ(eval_string("r + ' ' + p.state"), "the player was closed idle");
+  EXPECT_EQ(thrown("const off = p.on('progress', () => {}); off(); off()"), "no error")
+      << "a closed player keeps no listeners, so its limit is never reached";
+  EXPECT_EQ(settled("p.play()"), "Error: the player was closed");
+  run("p.seek(1); p.pause();");
+  channel->send(ev::Ended{});
+  pump();
+  EXPECT_EQ(sent, (std::vector<std::string>{"Close"})) << "a closed player sends nothing more";
+  EXPECT_EQ(eval_string("heard.length + ' ' + p.currentTime"), "0 0") << "nobody hears a report after the close";
 }
 
 TEST_F(AudioPlayerClass, APlayOfAClosedPlayerIsRejected) {

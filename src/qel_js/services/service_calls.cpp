@@ -20,6 +20,13 @@ std::shared_ptr<qel_core::element::ServiceRegistry> registry_of(ScriptValueHost&
   return st->shared->services.registry;
 }
 
+qel_core::system::TeardownRegistration on_runtime_teardown(ScriptValueHost& host,
+                                                           qel_core::system::TeardownHooks::Hook hook) {
+  std::shared_ptr<qel_core::element::ServiceRegistry> registry = registry_of(host);
+  if (!registry) return {};
+  return qel_core::system::add_teardown_hook(qel_core::system::teardown_hooks(*registry), std::move(hook));
+}
+
 bool absent(ScriptValueHost& host, JSValueConst value) {
   const value_host::ValueKind kind = host.kind(value);
   return kind == value_host::ValueKind::Undefined || kind == value_host::ValueKind::Null;

@@ -10,6 +10,7 @@
 
 #include "qel_core/access/capabilities.h"
 #include "qel_core/element/value_host.h"
+#include "qel_core/system/teardown_hooks.h"
 #include "qel_js/context/binding_error.h"
 #include "qel_js/context/native_functions.h"
 #include "qel_js/context/value_host.h"
@@ -23,6 +24,10 @@ using value_host::ScriptValueHost;
 qel_core::access::SharedGrants grants_of(ScriptValueHost& host);
 // The runtime's registry of per-runtime service records; none outside one.
 std::shared_ptr<qel_core::element::ServiceRegistry> registry_of(ScriptValueHost& host);
+// Files `hook` to run once when the runtime's services are torn down
+// (qel_core/system/teardown_hooks.h); outside a runtime nothing is filed.
+qel_core::system::TeardownRegistration on_runtime_teardown(ScriptValueHost& host,
+                                                           qel_core::system::TeardownHooks::Hook hook);
 
 // Undefined and null count as absent.
 bool absent(ScriptValueHost& host, JSValueConst value);

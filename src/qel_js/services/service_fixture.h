@@ -121,6 +121,10 @@ class ServiceFixture : public qel_js::testing::HostFixture {
 
   task::TaskExecutor& executor() { return *reactive_runtime.executor; }
 
+  // What the runtime's teardown does to its services first (their hooks
+  // run), while the context still answers the test's reads.
+  void tear_down_services() { context_state().shared->services.registry->run_teardown(); }
+
   std::deque<task::TaskRecord> records;
 
  private:

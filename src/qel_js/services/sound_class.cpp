@@ -37,11 +37,24 @@ using value_host::ScriptValueHost;
 
 constexpr std::string_view kClassName = "Sound";
 
-// What the objects of one load share: the loaded sound, until the runtime
-// lets go of it.
+// What a load fills and its object holds: the loaded sound, until the
+// runtime's teardown lets go of it. The teardown also cancels a load still
+// running (its waker is kept here to reach it), and the load's object
+// then never comes.
 struct SoundCell {
   task::SoundDataRef data;
+  bool torn_down = false;
+  std::optional<task::Waker> load_waker;
+  qel_core::system::TeardownRegistration teardown;
 };
+
+// The runtime's teardown hook of a cell: the sound goes (an Unload when it
+// was the last reference) and a running load is woken to cancel itself.
+void clear_sound_cell(SoundCell& cell) {
+  cell.torn_down = true;
+  task::SoundDataRef released = std::move(cell.data);
+  if (std::optional<task::Waker> waker = std::exchange(cell.load_waker, std::nullopt)) waker->wake();
+}
 
 class SoundObject final : public native_functions::NativeObject {
  public:
@@ -85,29 +98,41 @@ void send_sound_command(const task::SoundData& sound, task::SoundCommand command
   }
 }
 
-// The load as a service's work: the loaded sound or the script's error.
+using CellOutcome = std::expected<std::shared_ptr<SoundCell>, ServiceError>;
+
+// The load as a service's work: its cell filled with the loaded sound, or
+// the script's error. A teardown before the end drops the load (whose
+// waiters then fail with "the load was cancelled") and fails it alike.
 struct LoadWork {
-  core_audio::SoundLoad load;
+  std::optional<core_audio::SoundLoad> load;
+  std::shared_ptr<SoundCell> cell;
   std::string resource;
-  std::optional<std::expected<task::SoundDataRef, ServiceError>> poll(const task::Waker& waker) {
-    std::optional<core_audio::SoundOutcome> out = load.poll(waker);
-    if (!out) return std::nullopt;
+  std::optional<CellOutcome> poll(const task::Waker& waker) {
+    if (cell->torn_down) {
+      load.reset();
+      return std::unexpected(core_audio::sound_error_to_script(
+          task::SoundError{std::string(core_audio::kLoadCancelled), std::nullopt, task::AudioErrorKind::Failed},
+          resource));
+    }
+    std::optional<core_audio::SoundOutcome> out = load->poll(waker);
+    if (!out) {
+      cell->load_waker = waker;
+      return std::nullopt;
+    }
+    cell->load_waker.reset();
     if (!*out) return std::unexpected(core_audio::sound_error_to_script(std::move(out->error()), resource));
-    return std::move(**out);
+    cell->data = std::move(**out);
+    return cell;
   }
 };
 
 // A refusal known before the load starts: the promise rejects with it.
 struct Refused {
   ServiceError error;
-  std::optional<std::expected<task::SoundDataRef, ServiceError>> poll(const task::Waker&) {
-    return std::unexpected(error);
-  }
+  std::optional<CellOutcome> poll(const task::Waker&) { return std::unexpected(error); }
 };
 
-results::Converted sound_value(ScriptValueHost& host, task::SoundDataRef data) {
-  auto cell = std::make_shared<SoundCell>();
-  cell->data = std::move(data);
+results::Converted sound_value(ScriptValueHost& host, std::shared_ptr<SoundCell> cell) {
   auto wrapped = host.wrap_object(std::make_shared<SoundObject>(std::move(cell)));
   if (!wrapped) return std::unexpected(qel_core::system::plain_error(qel_core::system::ErrorKind::Error, wrapped.error()));
   return std::move(*wrapped);
@@ -145,7 +170,12 @@ AsyncResult load(ScriptValueHost& host) {
   if (std::optional<ServiceError> refused = core_audio::check_sound_grant(*context.runtime.grants, text)) {
     return results::adapt(Refused{std::move(*refused)}, sound_value);
   }
-  return results::adapt(LoadWork{core_audio::SoundLoad(std::move(source), std::move(context)), text}, sound_value);
+  auto cell = std::make_shared<SoundCell>();
+  cell->teardown = service_calls::on_runtime_teardown(host, [weak = std::weak_ptr<SoundCell>(cell)] {
+    if (std::shared_ptr<SoundCell> held = weak.lock()) clear_sound_cell(*held);
+  });
+  return results::adapt(LoadWork{core_audio::SoundLoad(std::move(source), std::move(context)), std::move(cell), text},
+                        sound_value);
 }
 
 AsyncResult available(ScriptValueHost&) {

@@ -1,7 +1,9 @@
 // The script's `Sound` class: `Sound.load` hands its source (a text or a
 // Uint8Array) to the core's sound loader and resolves with an object that
 // plays and stops the loaded sound and tells its duration; objects loaded
-// from one source share one sound, unloaded when the last goes.
+// from one source share one sound, unloaded when the last goes. The
+// runtime's teardown lets go of every sound (a `Sound` then reads a
+// duration of 0 and plays nothing) and cancels the loads still running.
 #pragma once
 
 #include <expected>

@@ -28,8 +28,8 @@ class SoundClass : public testing_support::ServiceFixture {
   }
 
   // Plays the platform until nothing is asked: availability answered 1,
-  // each Load answered Loaded (0.25 s, 1000 bytes), the other commands
-  // recorded by name.
+  // each Load answered Loaded (0.25 s, 1000 bytes) unless `answer_loads` is
+  // off, the other commands recorded by name.
   void platform() {
     for (int pass = 0; pass < 8; ++pass) {
       settle();
@@ -46,7 +46,7 @@ class SoundClass : public testing_support::ServiceFixture {
         const task::SoundCommand& command = (*request)->command;
         std::string line(task::command_name(command));
         if (const auto* load = std::get_if<cmd::Load>(&command)) {
-          load->channel->send(ev::Loaded{{0, 250'000'000}, 1000, false});
+          if (answer_loads) load->channel->send(ev::Loaded{{0, 250'000'000}, 1000, false});
         } else if (const auto* play = std::get_if<cmd::Play>(&command)) {
           line += fmt::format(" {} {}", play->volume, play->rate);
         }
@@ -61,6 +61,7 @@ class SoundClass : public testing_support::ServiceFixture {
   }
 
   std::vector<std::string> sent;
+  bool answer_loads = true;
 };
 
 TEST_F(SoundClass, LoadsPlaysAndStops) {
@@ -110,6 +111,38 @@ TEST_F(SoundClass, LoadRejections) {
             "Error: sound is not granted: add `\"audio\": true` to capabilities in qel.json "
             "[ERR_ACCESS_DENIED audio \"click.wav\"]");
   EXPECT_TRUE(records.empty()) << "nothing reaches the platform";
+
+  // A source the media grants refuse: no file root holds it.
+  qel_core::access::Capabilities no_roots = qel_core::access::allow_all_capabilities();
+  no_roots.fs_read.clear();
+  grant(no_roots);
+  EXPECT_EQ(loaded("Sound.load('/srv/sounds/a.wav')"),
+            "Error: `/srv/sounds/a.wav` is not granted by capabilities.fs: a local file is read under "
+            "capabilities.fs.read in qel.json: add a root that holds it [ERR_ACCESS_DENIED fs \"/srv/sounds/a.wav\"]");
+  EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(SoundClass, TheRuntimesTeardownLetsGoOfItsSoundsAndCancelsItsLoads) {
+  EXPECT_EQ(loaded("Sound.load('data:,a').then(s => { globalThis.s = s; return s.duration; })"), "ok: 0.25");
+  answer_loads = false;
+  EXPECT_EQ(loaded("Sound.load('data:,b')"), "pending");
+  EXPECT_EQ(sent, (std::vector<std::string>{"Load", "Load"}));
+  sent.clear();
+
+  tear_down_services();
+  platform();
+  EXPECT_EQ(outcome(), "Error: the load was cancelled [failed]");
+  EXPECT_EQ(sent, (std::vector<std::string>{"Unload", "Unload"}))
+      << "the held sound is unloaded, and so is the load the platform was still answering";
+  EXPECT_EQ(eval_string("String(s.duration)"), "0");
+  sent.clear();
+  run("s.play(); s.stop();");
+  platform();
+  EXPECT_TRUE(sent.empty()) << "an emptied sound plays nothing";
+
+  EXPECT_EQ(loaded("Sound.load('data:,c')"), "Error: the load was cancelled [failed]")
+      << "a load begun after the teardown is cancelled at once";
+  EXPECT_TRUE(sent.empty());
 }
 
 TEST_F(SoundClass, ObjectsOfOneSourceShareOneSoundUntilBothGo) {

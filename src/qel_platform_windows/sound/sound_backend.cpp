@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 #include <deque>
-#include <fstream>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -11,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "os/audio/decode.h"
+#include "os/audio/stream.h"
 #include "qel_util/log.h"
 #include "qel_util/thread.h"
 
@@ -33,21 +33,6 @@ std::chrono::nanoseconds to_nanos(Duration d) {
 
 os::audio::VoiceSettings voice_settings(const qel_core::executor::PlayerSettings& settings) {
   return {.volume = settings.volume, .rate = settings.rate, .looped = settings.looped};
-}
-
-// Reads a whole file of at most kPlayerMaxFileBytes.
-std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return std::unexpected(std::string("the file cannot be opened"));
-  const std::streamoff size = in.tellg();
-  if (size < 0) return std::unexpected(std::string("the file's size cannot be read"));
-  if (static_cast<std::uint64_t>(size) > kPlayerMaxFileBytes) {
-    return std::unexpected(fmt::format("the file is larger than {} bytes", kPlayerMaxFileBytes));
-  }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return std::unexpected(std::string("the read failed"));
-  return bytes;
 }
 
 // Jobs and the output's listener hold the backend by plain pointer: the
@@ -101,10 +86,19 @@ class Backend final : public qel_core::state::SoundBackend {
   struct Player {
     AudioChannelRef channel;
     qel_core::executor::PlayerSettings settings;
-    std::shared_ptr<const os::audio::DecodedSound> sound;  // none until decoded
-    std::uint32_t voice = 0;                               // 0: not playing
-    double position = 0;                                   // seconds, while no voice plays
+    // The file being decoded and its buffer, none until opened; the
+    // decoder is used on the decode thread only.
+    std::shared_ptr<os::audio::StreamDecoder> decoder;
+    std::shared_ptr<os::audio::StreamBuffer> stream;
+    std::uint32_t voice = 0;  // 0: not playing
+    double position = 0;      // seconds, while no voice plays
     bool play_when_loaded = false;
+    // The stream still sits at its start as opening primed it (no voice
+    // took from it, no seek moved it).
+    bool fresh = true;
+    // Counts the starts that wait for their stream to be primed; only the
+    // latest begins its voice.
+    std::uint64_t start_token = 0;
   };
 
   // The output opens with the first request (or the availability
@@ -186,45 +180,90 @@ class Backend final : public qel_core::state::SoundBackend {
     {
       std::lock_guard lock(mutex_);
       if (auto old = players_.find(open.id); old != players_.end()) stop_player_voice(old->second);
-      players_.insert_or_assign(open.id, Player{open.channel, open.settings, nullptr, 0, 0, false});
+      players_.insert_or_assign(open.id, Player{open.channel, open.settings, nullptr, nullptr, 0, 0, false, true, 0});
     }
-    post([self = this, id = open.id, src = open.src] {
-      std::expected<os::audio::DecodedSound, std::string> decoded = std::unexpected(std::string());
-      AudioErrorKind kind = AudioErrorKind::Decode;
-      if (src.empty() || src.front() != '/') {
-        decoded = std::unexpected(fmt::format(fmt::runtime(kNotAFile), src));
-        kind = AudioErrorKind::NotSupported;
-      } else if (auto bytes = read_file(src); !bytes) {
-        decoded = std::unexpected(fmt::format(fmt::runtime(kPlayerUnreadable), src, bytes.error()));
-        kind = AudioErrorKind::Failed;
-      } else {
-        decoded = os::audio::decode_sound(*bytes, kPlayerMaxDuration);
+    post([self = this, id = open.id, src = open.src, looped = open.settings.looped] {
+      std::expected<std::unique_ptr<os::audio::StreamDecoder>, std::string> opened =
+          std::unexpected(fmt::format(fmt::runtime(kNotAFile), src));
+      AudioErrorKind kind = AudioErrorKind::NotSupported;
+      if (!src.empty() && src.front() == '/') {
+        opened = os::audio::StreamDecoder::open(src);
+        kind = AudioErrorKind::Decode;
+        if (!opened && opened.error() == os::audio::kFileNotOpened) {
+          opened = std::unexpected(fmt::format(fmt::runtime(kPlayerUnreadable), src, opened.error()));
+          kind = AudioErrorKind::Failed;
+        }
+      }
+      std::shared_ptr<os::audio::StreamDecoder> decoder;
+      std::shared_ptr<os::audio::StreamBuffer> stream;
+      if (opened) {
+        decoder = std::move(*opened);
+        stream = std::make_shared<os::audio::StreamBuffer>(decoder->sample_rate(), decoder->channels(),
+                                                           decoder->frames(), kStreamSeconds * decoder->sample_rate());
+        stream->set_looped(looped);
+        os::audio::prime_stream(*decoder, *stream);
       }
       std::lock_guard lock(self->mutex_);
       auto found = self->players_.find(id);
-      if (found == self->players_.end()) return;  // closed while it decoded
+      if (found == self->players_.end()) return;  // closed while it opened
       Player& player = found->second;
-      if (!decoded) {
-        player.channel->send(ev::Failed{kind, std::move(decoded.error())});
+      if (!opened) {
+        player.channel->send(ev::Failed{kind, std::move(opened.error())});
         return;
       }
-      player.sound = std::make_shared<const os::audio::DecodedSound>(std::move(*decoded));
-      player.channel->send(ev::Load{to_duration(player.sound->duration())});
-      if (player.play_when_loaded) self->start_player(id, player);
+      player.decoder = std::move(decoder);
+      player.stream = std::move(stream);
+      player.channel->send(ev::Load{length_of(*player.stream)});
+      // A seek made while the file opened moves the stream before the play.
+      if (player.play_when_loaded) self->start_player(id, player, !player.fresh);
     });
   }
 
-  void start_player(std::uint32_t id, Player& player) {
+  // The stream's declared length; none (unbounded) when the file has none.
+  static std::optional<Duration> length_of(const os::audio::StreamBuffer& stream) {
+    if (stream.frames() == 0) return std::nullopt;
+    return Duration::from_nanos(static_cast<std::uint64_t>(
+        static_cast<unsigned __int128>(stream.frames()) * 1'000'000'000u / stream.sample_rate()));
+  }
+  static double seconds_of(const os::audio::StreamBuffer& stream) {
+    return stream.frames() == 0 ? 0.0 : static_cast<double>(stream.frames()) / stream.sample_rate();
+  }
+
+  // Starts the voice at the player's position; `restart` first moves the
+  // stream there (after the end, or a seek while no voice played), and the
+  // decode thread then primes it before the voice starts. Under mutex_.
+  void start_player(std::uint32_t id, Player& player, bool restart) {
     player.play_when_loaded = false;
-    if (player.voice == 0) {
-      const std::uint32_t voice = next_voice_++;
-      voice_owner_.emplace(voice, id);
-      player.voice = voice;
-      mixer_->play(voice, player.sound, voice_settings(player.settings));
-      mixer_->seek(voice, player.position);
-    } else {
+    if (player.voice != 0) {
       mixer_->pause(player.voice, false);
+      player.channel->send(ev::Playing{});
+      return;
     }
+    const auto start = static_cast<std::uint64_t>(player.position * player.stream->sample_rate());
+    if (!restart) {
+      begin_voice(id, player, start);
+      return;
+    }
+    player.stream->restart(start);
+    player.play_when_loaded = true;
+    const std::uint64_t token = ++player.start_token;
+    post([self = this, id, decoder = player.decoder, stream = player.stream, start, token] {
+      os::audio::prime_stream(*decoder, *stream);
+      std::lock_guard lock(self->mutex_);
+      Player* p = self->player(id);
+      // Closed, paused or moved again meanwhile: this start is not the one.
+      if (p == nullptr || p->stream != stream || !p->play_when_loaded || p->start_token != token) return;
+      p->play_when_loaded = false;
+      self->begin_voice(id, *p, start);
+    });
+  }
+
+  void begin_voice(std::uint32_t id, Player& player, std::uint64_t start) {
+    const std::uint32_t voice = next_voice_++;
+    voice_owner_.emplace(voice, id);
+    player.voice = voice;
+    player.fresh = false;
+    mixer_->play_stream(voice, player.stream, voice_settings(player.settings), start);
     player.channel->send(ev::Playing{});
   }
 
@@ -241,18 +280,20 @@ class Backend final : public qel_core::state::SoundBackend {
   }
 
   void handle(const sc::Preload&) {
-    // Opening already decodes the file.
+    // Opening already decodes the file's first seconds.
   }
 
   void handle(const sc::Resume& resume) {
     std::lock_guard lock(mutex_);
     Player* p = player(resume.id);
     if (p == nullptr) return;
-    if (!p->sound) {
+    if (!p->stream) {
       p->play_when_loaded = true;
       return;
     }
-    start_player(resume.id, *p);
+    // A fresh stream starts where its buffer does; after an end or a seek
+    // without a voice the stream moves first.
+    start_player(resume.id, *p, !p->fresh);
   }
 
   void handle(const sc::Pause& pause) {
@@ -269,13 +310,27 @@ class Backend final : public qel_core::state::SoundBackend {
     Player* p = player(seek.id);
     if (p == nullptr) return;
     p->position = seek.position.as_secs_f64();
-    if (p->voice != 0) {
-      mixer_->seek(p->voice, p->position);
-      p->position = mixer_->position(p->voice).value_or(p->position);
-    } else if (p->sound) {
-      p->position = std::min(p->position, static_cast<double>(p->sound->duration().count()) / 1e9);
+    if (p->stream && p->stream->frames() > 0) p->position = std::min(p->position, seconds_of(*p->stream));
+    auto report = [](Player& player) {
+      player.channel->send(
+          ev::Progress{Duration::from_nanos(static_cast<std::uint64_t>(player.position * 1e9)), std::nullopt});
+    };
+    if (p->voice == 0) {
+      p->fresh = false;
+      report(*p);
+      // A start waiting for its stream starts again from the new place.
+      if (p->play_when_loaded && p->stream) start_player(seek.id, *p, true);
+      return;
     }
-    p->channel->send(ev::Progress{Duration::from_nanos(static_cast<std::uint64_t>(p->position * 1e9)), std::nullopt});
+    // The voice moves its stream; the new place is reported once decoded.
+    mixer_->seek(p->voice, p->position);
+    p->position = mixer_->position(p->voice).value_or(p->position);
+    post([self = this, id = seek.id, decoder = p->decoder, stream = p->stream, report] {
+      os::audio::prime_stream(*decoder, *stream);
+      std::lock_guard lock(self->mutex_);
+      Player* now = self->player(id);
+      if (now != nullptr && now->stream == stream) report(*now);
+    });
   }
 
   void handle(const sc::Set& set) {
@@ -283,6 +338,7 @@ class Backend final : public qel_core::state::SoundBackend {
     Player* p = player(set.id);
     if (p == nullptr) return;
     p->settings = set.settings;
+    if (p->stream) p->stream->set_looped(set.settings.looped);
     if (p->voice != 0) mixer_->set(p->voice, voice_settings(set.settings));
   }
 
@@ -292,6 +348,20 @@ class Backend final : public qel_core::state::SoundBackend {
     if (p == nullptr) return;
     stop_player_voice(*p);
     players_.erase(close.id);
+  }
+
+  // Tops up every open player's buffer; on the decode thread, the
+  // decoders used outside the lock. Answers whether any player is open.
+  bool refill_streams() {
+    std::vector<std::pair<std::shared_ptr<os::audio::StreamDecoder>, std::shared_ptr<os::audio::StreamBuffer>>> open;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& [id, p] : players_) {
+        if (p.decoder) open.emplace_back(p.decoder, p.stream);
+      }
+    }
+    for (auto& [decoder, stream] : open) os::audio::prime_stream(*decoder, *stream);
+    return !open.empty();
   }
 
   // ---- The decode thread ----
@@ -309,15 +379,28 @@ class Backend final : public qel_core::state::SoundBackend {
     jobs_cv_.notify_one();
   }
 
+  // Runs the jobs in order; between them, and every kStreamRefill while a
+  // player is open and no job comes, the players' buffers are topped up.
+  // With no player open the thread sleeps until the next job.
   void run_jobs() {
     std::unique_lock lock(jobs_mutex_);
+    bool streaming = false;
     for (;;) {
-      jobs_cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      auto ready = [this] { return stopping_ || !jobs_.empty(); };
+      if (streaming) {
+        jobs_cv_.wait_for(lock, kStreamRefill, ready);
+      } else {
+        jobs_cv_.wait(lock, ready);
+      }
       if (stopping_) return;
-      std::function<void()> job = std::move(jobs_.front());
-      jobs_.pop_front();
+      std::function<void()> job;
+      if (!jobs_.empty()) {
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
       lock.unlock();
-      job();
+      if (job) job();
+      streaming = refill_streams();
       lock.lock();
     }
   }

@@ -6,10 +6,15 @@
 // most their `max_duration`, on the backend's decode thread and answered
 // with `Loaded` (or `Failed` with `Decode` and the decoder's text); each
 // `Play` starts a voice of its own, so a sound may overlap itself. Players
-// (`Open` and the commands after it) decode their file on the same thread
-// when opened and report `Load`, `Playing`, `Paused`, `Progress` and
-// `Ended` on their channel. `LoadUrl` answers `NotSupported`: sounds by
-// address are fetched by the engine and loaded as bytes.
+// (`Open` and the commands after it) decode their file as it plays: the
+// same thread opens it, keeps at most kStreamSeconds decoded ahead of the
+// voice and decodes the next piece as the voice takes it, so a long file
+// starts at once and costs the same memory as a short one. A player
+// reports `Load` (the declared length, or unbounded when the file has
+// none), `Playing` once frames are ready, `Paused`, `Progress` on a seek
+// (once the new place is decoded) and `Ended`. `LoadUrl` answers
+// `NotSupported`: sounds by address are fetched by the engine and loaded
+// as bytes.
 //
 // `request` is called on the engine thread; channels are written from the
 // decode thread and from the output's thread.
@@ -31,10 +36,10 @@ inline constexpr std::string_view kLogTarget = "qel_platform_windows::sound";
 inline constexpr std::string_view kUrlNotSupported = "this platform loads sounds by address only as bytes";
 inline constexpr std::string_view kNotAFile = "`{}` is not a file this platform can play";
 inline constexpr std::string_view kPlayerUnreadable = "cannot read `{}`: {}";
-// How much of a player's file is decoded.
-inline constexpr std::chrono::minutes kPlayerMaxDuration{30};
-// A player's file is read whole; larger files are refused.
-inline constexpr std::uint64_t kPlayerMaxFileBytes = 512ull << 20;
+// How much of a player's file is kept decoded ahead of its voice.
+inline constexpr std::uint64_t kStreamSeconds = 2;
+// How often the decode thread tops up the players' buffers.
+inline constexpr std::chrono::milliseconds kStreamRefill{20};
 
 // Which output the backend plays through.
 enum class OutputKind { Headless, Sdl };

@@ -205,6 +205,51 @@ TEST_F(SoundBackend, APlayerReportsItsLoadPlayPauseSeekAndEnd) {
   EXPECT_EQ(peak(output->take_written()), 0.0f);
 }
 
+TEST_F(SoundBackend, APlayerOfALongFilePlaysOnAsItsFileIsDecoded) {
+  const std::string path = file(wav(8'000, 8'000 * 600, 8'192));  // ten minutes
+  auto channel = std::make_shared<AudioChannel>();
+  backend->request(sc::Open{4, path, {.volume = 1.0f, .rate = 1.0f, .looped = false}, channel});
+  backend->request(sc::Resume{4});
+  EXPECT_EQ(events(*channel, 2), (std::vector<std::string>{"load 600000ms", "playing"}));
+  // Three seconds, more than is ever kept decoded, in blocks at about the
+  // pace of a device: the decode thread keeps up and no block falls silent.
+  float quietest = 1;
+  for (int block = 0; block < 30; ++block) {
+    output->render(800);
+    const std::vector<float> written = output->take_written();
+    for (float v : written) quietest = std::min(quietest, std::abs(v));
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_NEAR(quietest, 0.25f, 1e-3f);
+
+  backend->request(sc::Seek{4, Duration::from_millis(599'900)});
+  EXPECT_EQ(events(*channel, 1), (std::vector<std::string>{"progress 599900ms"}));
+  output->render(1'600);
+  const std::vector<float> tail = output->take_written();
+  EXPECT_NEAR(tail[2 * 799], 0.25f, 1e-3f);
+  EXPECT_EQ(tail[2 * 800], 0.0f) << "the file's last 100 ms were 800 frames";
+  EXPECT_EQ(events(*channel, 1), (std::vector<std::string>{"ended"}));
+}
+
+TEST_F(SoundBackend, APlayStartsWhereTheLastSeekBeforeItLeft) {
+  const std::string path = file(wav(8'000, 800, 8'192));  // 100 ms
+  auto channel = std::make_shared<AudioChannel>();
+  // Seeks before the file is open, and again while the play waits for its
+  // place to be decoded: the voice starts at the last one.
+  backend->request(sc::Open{5, path, {.volume = 1.0f, .rate = 1.0f, .looped = false}, channel});
+  backend->request(sc::Seek{5, Duration::from_millis(25)});
+  backend->request(sc::Resume{5});
+  backend->request(sc::Seek{5, Duration::from_millis(50)});
+  const std::vector<std::string> got = events(*channel, 4);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got.back(), "playing");
+  output->render(800);
+  const std::vector<float> played = output->take_written();
+  EXPECT_NEAR(played[2 * 399], 0.25f, 1e-3f);
+  EXPECT_EQ(played[2 * 400], 0.0f) << "the last 50 ms were 400 frames";
+  EXPECT_EQ(events(*channel, 1), (std::vector<std::string>{"ended"}));
+}
+
 TEST_F(SoundBackend, PlayersOfWhatCannotBePlayedFail) {
   struct Case {
     const char* name;
