@@ -55,6 +55,7 @@
 #include "qel_base/roving/group_context.h"
 #include "qel_base/roving/model.h"
 #include "qel_core/components/flow/element_builder.h"
+#include "qel_core/executor/key_bindings.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/executor/watch_registry.h"
 #include "qel_core/reactive/reactive.h"
@@ -67,8 +68,10 @@ namespace r = qel_core::reactive;
 // The tab-stop entry of an item that is not the tab stop: it takes the
 // focus, but Tab passes it by.
 inline constexpr int64_t kOffTabStop = 3;
-// The option byte every binding of a group carries to the key-binding list.
-inline constexpr uint8_t kBindingOptions = 2;
+// The option byte every binding of a group carries to the key-binding
+// list: the keys hold while the focused item (a pressable element) would
+// otherwise take them.
+inline constexpr uint8_t kBindingOptions = qel_core::executor::kForFocusOption;
 
 // Called after the keyboard moved the focus to the item.
 using ItemToken = std::shared_ptr<const std::function<void()>>;

@@ -345,8 +345,11 @@ TEST_F(RovingGroupTest, ButtonsAndTogglesJoinTheGroupInScopeAndAPopupHidesIt) {
     // A toggle group inside the toolbar joins it rather than making one.
     registry::TableComponent& inner = make("qel_base::toggle::ToggleGroup");
     ASSERT_TRUE(inner.view());
+    // The element tree places the group's children under its owner.
+    const r::EnterOwnerGuard in_inner = r::enter_owner(inner.props_owner());
     toggle = &make("qel_base::toggle::Toggle");
     toggle_root = toggle->view();
+    r::restore_owner(in_inner);
   });
   ASSERT_TRUE(button && toggle_root);
   EXPECT_EQ(item_nodes(*group_).size(), 2u) << "the Button and the Toggle, one group";

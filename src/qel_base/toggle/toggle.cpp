@@ -77,14 +77,15 @@ std::optional<c::ElementBuilder> group_view(registry::TableComponent& component)
     // gains this level.
     roving::GroupContext nested = *outer;
     nested.disabled = roving::combined_disabled(own_disabled, outer->disabled);
-    roving::provide_group_context(std::move(nested));
+    roving::provide_group_context_on(component.props_owner(), std::move(nested));
     root = pr::fixed_role(std::move(root), kRoleGroup);
   } else {
     // Standing alone it is a roving group of its own, its axis read once.
     auto axis = pr::read_prop<m::OptionalAxis>(pr::prop_handle(component, "axis"), false);
     if (!axis) stop(axis.error());
     roving::Group group = roving::new_group(roving::RovingKind::ToggleGroup, static_cast<uint8_t>(*axis));
-    roving::provide_group_context(roving::group_context(group, own_disabled, roving::kNoAxis));
+    roving::provide_group_context_on(component.props_owner(),
+                                     roving::group_context(group, own_disabled, roving::kNoAxis));
     root = pr::fixed_role(std::move(root), pr::kRoleToolbar);
   }
   return with_children(std::move(root), component);

@@ -3,8 +3,10 @@
 // is inside it), each with a handler run under the owner that bound it.
 //
 // The list lives on the engine's task executor. Registering takes the
-// keystroke as written, its parsed form, a flag byte and an option byte
-// (both kept as given), the handler and its scope owner, and answers the
+// keystroke as written, its parsed form, a flag byte (kept as given), an
+// option byte (kForFocusOption: the binding also takes the key while a
+// pressable element has the focus, whose activation keys would otherwise
+// win), the handler and its scope owner, and answers the
 // binding's id from the list's counter; `unbind` removes an entry by id.
 // Every change sets the list's dirty flag, which the frame's key phase
 // takes to hand the window a new capture list: each binding is captured
@@ -36,6 +38,10 @@ namespace qel_core::executor {
 // then start again at the first one no live binding holds.
 inline constexpr std::uint32_t kFirstKeyBindingAction = 0xC000'0000u;
 inline constexpr std::uint32_t kLastKeyBindingId = 0x3FFF'FFFDu;
+
+// The option bit of a binding that holds while a pressable element has the
+// focus (the platform binding's focus mark).
+inline constexpr std::uint8_t kForFocusOption = 2;
 
 using KeyHandler = std::shared_ptr<const std::function<void()>>;
 

@@ -637,6 +637,7 @@ TEST_F(ComponentKeysTest, BindingsAreCapturedAfterTheScriptsAndRunUnderTheirOwne
                                        {0x24, executor::kFirstKeyBindingAction + home}}));
   EXPECT_EQ((*kept)[2].modifiers, 4) << "shift";
   EXPECT_EQ((*kept)[1].kind, 2) << "the platform matches it";
+  EXPECT_EQ((*kept)[1].focus, 1) << "option 2: it holds while a pressable element has the focus";
   EXPECT_TRUE(root_listens(commands::kKeyCommandEvent));
 
   EXPECT_TRUE(command(executor::kFirstKeyBindingAction + right));

@@ -148,7 +148,8 @@ std::optional<tree::RootKeyBinding> platform_binding(const executor::KeyBinding&
       .modifiers = static_cast<std::uint8_t>((k.ctrl ? kControlBit : 0) | (k.alt ? kAltBit : 0) |
                                              (k.shift ? kShiftBit : 0) | (k.meta ? kMetaBit : 0)),
       .key = *key,
-      .action = executor::kFirstKeyBindingAction + binding.id};
+      .action = executor::kFirstKeyBindingAction + binding.id,
+      .focus = static_cast<std::uint8_t>((binding.options & executor::kForFocusOption) != 0 ? 1 : 0)};
 }
 
 std::optional<tree::RootKeyBinding> escape_binding() {

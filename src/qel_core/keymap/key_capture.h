@@ -30,8 +30,8 @@ inline constexpr std::uint32_t kEscapeKeyCode = 0x1B;
 std::optional<tree::RootKeyBinding> escape_binding();
 
 // A component's key binding as the window captures it: a binding the
-// platform handles, whose action names it; none for a key without a
-// virtual-key code.
+// platform handles, whose action names it, with the focus mark when its
+// options hold kForFocusOption; none for a key without a virtual-key code.
 std::optional<tree::RootKeyBinding> platform_binding(const executor::KeyBinding& binding);
 
 // The base keystroke list (an empty record when none was given).
