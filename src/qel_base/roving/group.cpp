@@ -116,8 +116,13 @@ void make_tab_stop(const Group& group) {
       last = *read;
     }
     ex::BorrowFlag::Read borrow(group->items->borrow);
-    const std::vector<ItemView> views = views_of(group->items->items, true);
-    return tab_stop(views, group->kind, *focused, last);
+    const std::vector<RovingItem>& items = group->items->items;
+    // Only the items the answer depends on are read (and so tracked).
+    return tab_stop_of(
+        items.size(), [&](size_t i) { return items[i].id; },
+        [&](size_t i) { return !flag_of(items[i].disabled, true, true); },
+        [&](size_t i) { return items[i].selected && flag_of(*items[i].selected, true, false); }, group->kind,
+        *focused, last);
   });
 }
 
