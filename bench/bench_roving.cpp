@@ -10,6 +10,7 @@
 #include "qel_base/registry/component.h"
 #include "qel_base/registry/table.h"
 #include "qel_base/roving/group.h"
+#include "qel_base/testing/owners.h"
 #include "qel_core/ambient/ambient.h"
 #include "qel_core/executor/key_bindings.h"
 #include "qel_core/reactive/owner.h"
@@ -27,20 +28,8 @@ namespace registry = qel_base::registry;
 
 constexpr int kButtons = 500;
 
-r::OptionalHandle kept_owner() {
-  r::NewOwnerGuard guard = r::enter_new_owner();
-  const r::OptionalHandle made = guard.new_owner;
-  guard.armed = false;
-  r::leave_new_owner(guard);
-  return made;
-}
-
-template <class F>
-void under(r::OptionalHandle owner, F f) {
-  const r::OwnerBatchGuard guard = r::enter_owner_batch(owner);
-  f();
-  r::leave_owner_batch(guard);
-}
+using qel_base::testing::kept_owner;
+using qel_base::testing::under;
 
 // A horizontal toolbar's group provided on an owner of its own, with what
 // the controls need of the runtime.

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "qel_base/testing/control_fixture.h"
+#include "qel_base/testing/owners.h"
 #include "qel_core/components/props/prop_records.h"
 #include "qel_core/executor/key_bindings.h"
 #include "qel_core/messages/op_record.h"
@@ -33,20 +35,10 @@ class RovingGroupTest : public testing::ControlFixture {
     r::OptionalHandle owner;
   };
 
-  static r::OptionalHandle owner() {
-    r::NewOwnerGuard guard = r::enter_new_owner();
-    const r::OptionalHandle made = guard.new_owner;
-    guard.armed = false;
-    r::leave_new_owner(guard);
-    return made;
-  }
-  // Runs `f` with `owner` current inside one batch, whose effects run at
-  // its end.
+  static r::OptionalHandle owner() { return testing::kept_owner(); }
   template <class F>
   static void under(r::OptionalHandle owner, F f) {
-    const r::OwnerBatchGuard guard = r::enter_owner_batch(owner);
-    f();
-    r::leave_owner_batch(guard);
+    testing::under(owner, std::move(f));
   }
 
   void make_group(RovingKind kind, uint8_t orientation) {
