@@ -213,6 +213,31 @@ TEST_F(RovingGroupTest, DisabledItemsAreSkippedAndAToolbarMovesTheFocusOffThem) 
   EXPECT_EQ(arrivals_.size(), before);
 }
 
+// An item whose disabled memo is gone counts as disabled, one whose
+// selected memo is gone as not selected; its tab-stop signal gone, it is
+// not written.
+TEST_F(RovingGroupTest, DeadItemHandlesCountAsDisabledAndAreNotWritten) {
+  make_group(RovingKind::Tabs, kHorizontal);
+  for (int i = 0; i < 3; ++i) add(true);
+  write(items_[1].selected, true);
+  ASSERT_EQ(tab_stops(), Indices{1});
+  r::dispose_node(items_[1].selected.index);
+  write(items_[0].disabled, false);  // any change: here none, so nudge the version
+  focus(2);
+  blur(2);
+  EXPECT_EQ(tab_stops(), Indices{0}) << "no selected item left: the first enabled one";
+  r::dispose_node(items_[0].disabled.index);
+  focus(2);
+  blur(2);
+  EXPECT_EQ(tab_entry(1), 1) << "the first item's disabled memo is gone: it counts as disabled";
+  focus(1);
+  press("left");
+  EXPECT_EQ(focused(), 2u) << "previous skips the dead item and wraps";
+  r::dispose_node(items_[2].item.tab_stop.index);
+  press("left");
+  EXPECT_EQ(focused(), 1u) << "the tab stop moves off an item whose signal is gone without writing it";
+}
+
 TEST_F(RovingGroupTest, AGroupOfAnyOtherKindEntersAtItsFirstEnabledSelectedItem) {
   make_group(RovingKind::ToggleGroup, kNoAxis);
   for (int i = 0; i < 3; ++i) add(true);
