@@ -3,7 +3,10 @@
 // Row 1: three Buttons, each holding a grey square; a press logs its name.
 // Row 2: a ToggleGroup of three Toggles: a press proposes the opposite
 //   state through "change", and the script keeps one toggle pressed at a
-//   time; a pressed toggle's square is green, the others grey.
+//   time; a pressed toggle's square is green, the others grey. The group
+//   is one stop for Tab (the pressed toggle, else the first); while the
+//   focus is inside it the arrow keys (and Home and End) move it among the
+//   toggles, and Enter or Space presses the focused one.
 // Row 3: a Checkbox (its indicator box a 20 by 20 square: white, blue once
 //   checked, orange once indeterminate; a press checks it, the next one
 //   makes it indeterminate) and a Switch (its track 40 by 20, grey off and

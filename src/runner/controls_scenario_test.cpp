@@ -145,5 +145,44 @@ TEST(ControlsScenarioTest, PressesProposeAndTheScriptAnswersInOrder) {
   EXPECT_NE(output.find("INFO js: progress full"), std::string::npos);
 }
 
+// The keyboard through the toggle group: Tab passes the three Buttons and
+// enters the group at its tab stop, the first toggle; the arrows move the
+// focus among the toggles and Enter presses the focused one; Tab then
+// leaves the group at once, to the Checkbox, passing the toggles that are
+// not the tab stop by.
+TEST(ControlsScenarioTest, TabEntersTheToggleGroupOnceAndArrowsMoveAmongItsToggles) {
+  const std::string script = controls_script();
+  ASSERT_FALSE(script.empty());
+  TestApp app(script, "Controls", 320, 200);
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  options.env["QEL_KEYS_AFTER_FRAMES"] =
+      "20:Tab;10:Tab;10:Tab;10:Tab;10:ArrowRight;10:ArrowRight;10:Enter;10:ArrowLeft;10:Enter;10:Tab;10:Enter";
+  Scenario scenario(app.dir(), options);
+  ASSERT_TRUE(scenario.run({
+      {.name = "nothing pressed", .pixels = {toggle(0, kGrey), toggle(1, kGrey), toggle(2, kGrey)}, .within = 10s},
+      {.name = "right twice from the first toggle, then Enter: the third pressed",
+       .pixels = {toggle(0, kGrey), toggle(1, kGrey), toggle(2, kToggleGreen)},
+       .within = 10s},
+      {.name = "left, then Enter: the second pressed, the third released",
+       .pixels = {toggle(1, kToggleGreen), toggle(2, kGrey)},
+       .within = 10s},
+      {.name = "Tab leaves the group for the checkbox, Enter checks it",
+       .pixels = {checkbox(kBlue), toggle(1, kToggleGreen), toggle(2, kGrey)},
+       .within = 10s},
+  }));
+  const std::string& output = scenario.result().output;
+  const size_t third = output.find("INFO js: toggle 2 proposes true");
+  const size_t second = output.find("INFO js: toggle 1 proposes true");
+  const size_t check = output.find("INFO js: checkbox proposes true");
+  ASSERT_NE(third, std::string::npos) << output;
+  ASSERT_NE(second, std::string::npos) << output;
+  ASSERT_NE(check, std::string::npos) << output;
+  EXPECT_LT(third, second);
+  EXPECT_LT(second, check);
+  EXPECT_EQ(output.find("INFO js: button"), std::string::npos) << "Tab only passed the Buttons";
+  EXPECT_EQ(output.find("INFO js: toggle 0 proposes"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace runner

@@ -4,6 +4,7 @@
 
 #include "qel_base/button/pressable.h"
 #include "qel_base/registry/component.h"
+#include "qel_base/roving/group.h"
 #include "qel_core/components/flow/bindings.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_util/panic.h"
@@ -28,13 +29,16 @@ r::ReactiveHandle signal_of(const registry::TableComponent& component, std::stri
 std::string_view event_name(uint8_t index) { return index < kEvents.size() ? kEvents[index] : std::string_view{}; }
 
 std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
-  const r::ReactiveHandle disabled = signal_of(component, "disabled");
+  // In a toolbar or a toggle group the Button is one of the group's items
+  // and takes the group's disabled state into its own.
+  roving::Joined joined = roving::join(c::ElementBuilder{}, std::nullopt, signal_of(component, "disabled"));
+  const r::ReactiveHandle disabled = joined.disabled;
   const r::ReactiveHandle selected = signal_of(component, "selected");
   const r::ReactiveHandle busy = signal_of(component, "busy");
   const r::ReactiveHandle expanded = signal_of(component, "expanded");
   const r::ReactiveHandle has_popup = signal_of(component, "hasPopup");
 
-  c::ElementBuilder root;
+  c::ElementBuilder root = std::move(joined.view);
   root = pressable::bind_disabled(std::move(root), disabled);
   root = pressable::bind_role(std::move(root), signal_of(component, "role"), pressable::kRoleButton);
   root = c::bind_signal_effect(std::move(root), *component.slot("accessibilityLabel"));

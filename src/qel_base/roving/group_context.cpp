@@ -28,6 +28,12 @@ void provide_group_context(GroupContext context) {
   r::provide_context(r::type_id<GroupContext>(), r::make_value<GroupContext>(std::move(context)));
 }
 
+void provide_group_context_on(r::OptionalHandle owner, GroupContext context) {
+  const r::EnterOwnerGuard guard = r::enter_owner(owner);
+  provide_group_context(std::move(context));
+  r::restore_owner(guard);
+}
+
 void hide_group_context() {
   if (!lookup_group_context()) return;
   provide_group_context(GroupContext{});

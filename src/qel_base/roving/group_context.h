@@ -34,6 +34,10 @@ struct GroupContext {
 std::optional<GroupContext> lookup_group_context();
 // Provides the record on the current owner, for what is built below it.
 void provide_group_context(GroupContext context);
+// Provides it on `owner`: a group component gives it on its own owner, the
+// parent of its view's, since the components among its children are placed
+// under that one.
+void provide_group_context_on(r::OptionalHandle owner, GroupContext context);
 // With a group in scope, provides a record saying there is none.
 void hide_group_context();
 

@@ -80,16 +80,9 @@ std::optional<size_t> move_target(std::span<const ItemView> items, std::optional
 
 std::optional<uint64_t> tab_stop(std::span<const ItemView> items, RovingKind kind, std::optional<uint64_t> focused,
                                  std::optional<uint64_t> last_focused) {
-  if (std::optional<size_t> at = position_of(items, focused); at && items[*at].enabled) return items[*at].id;
-  if (kind == RovingKind::Toolbar) {
-    if (std::optional<size_t> at = position_of(items, last_focused); at && items[*at].enabled) return items[*at].id;
-  } else {
-    for (const ItemView& item : items)
-      if (item.selected && item.enabled) return item.id;
-  }
-  for (const ItemView& item : items)
-    if (item.enabled) return item.id;
-  return std::nullopt;
+  return tab_stop_of(
+      items.size(), [&](size_t i) { return items[i].id; }, [&](size_t i) { return items[i].enabled; },
+      [&](size_t i) { return items[i].selected; }, kind, focused, last_focused);
 }
 
 std::optional<size_t> repair_target(std::span<const ItemView> items, std::optional<uint64_t> focused) {

@@ -62,6 +62,31 @@ std::optional<size_t> move_target(std::span<const ItemView> items, std::optional
 std::optional<uint64_t> tab_stop(std::span<const ItemView> items, RovingKind kind, std::optional<uint64_t> focused,
                                  std::optional<uint64_t> last_focused);
 
+// The same decision over items read as it goes: `id(i)`, `enabled(i)` and
+// `selected(i)` of the item at position i < n are asked only while they can
+// still change the answer, so that a reactive caller depends on no more
+// items than the answer does (with the first item enabled, on that one).
+template <class Id, class Enabled, class Selected>
+std::optional<uint64_t> tab_stop_of(size_t n, Id id, Enabled enabled, Selected selected, RovingKind kind,
+                                    std::optional<uint64_t> focused, std::optional<uint64_t> last_focused) {
+  auto enabled_with_id = [&](std::optional<uint64_t> wanted) -> std::optional<uint64_t> {
+    if (!wanted) return std::nullopt;
+    for (size_t i = 0; i < n; ++i)
+      if (id(i) == *wanted) return enabled(i) ? wanted : std::nullopt;
+    return std::nullopt;
+  };
+  if (std::optional<uint64_t> at = enabled_with_id(focused)) return at;
+  if (kind == RovingKind::Toolbar) {
+    if (std::optional<uint64_t> at = enabled_with_id(last_focused)) return at;
+  } else {
+    for (size_t i = 0; i < n; ++i)
+      if (selected(i) && enabled(i)) return id(i);
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (enabled(i)) return id(i);
+  return std::nullopt;
+}
+
 // Where a toolbar moves the focus off a focused item that is not enabled:
 // the first enabled item after it, else the nearest enabled one before it;
 // none when the focused item is enabled, absent, or has no enabled

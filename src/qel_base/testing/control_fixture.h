@@ -1,5 +1,6 @@
 // A test fixture for the controls of the registration table: a runtime
-// with an environment (desktop or terminal idiom) and the default theme;
+// with an executor, an environment (desktop or terminal idiom) and the
+// default theme;
 // controls made by their rows and mounted on host 7; a built root's
 // bindings applied to a prop record, its handlers called, its texts and
 // computed styles read.
@@ -16,6 +17,7 @@
 #include "qel_base/registry/component.h"
 #include "qel_base/registry/table.h"
 #include "qel_core/ambient/ambient.h"
+#include "qel_core/executor/task.h"
 #include "qel_core/reactive/component_event.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_util/json.h"
@@ -30,6 +32,8 @@ class ControlFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     r::set_current_runtime(&rt_);
+    // Groups register their order watch and key bindings on the executor.
+    rt_.executor = executor_;
     ASSERT_TRUE(qel_core::ambient::set_tokens(rt_, std::make_shared<const qel_core::tokens::Tokens>()));
     use_idiom(qel_core::ambient::Idiom::Desktop);
   }
@@ -103,6 +107,7 @@ class ControlFixture : public ::testing::Test {
     return out;
   }
 
+  std::shared_ptr<qel_core::executor::TaskExecutor> executor_ = std::make_shared<qel_core::executor::TaskExecutor>();
   r::ReactiveRuntime rt_;
   std::vector<std::unique_ptr<c::ComponentObject>> made_;
 };

@@ -4,6 +4,7 @@
 
 #include "qel_base/button/pressable.h"
 #include "qel_base/registry/component.h"
+#include "qel_base/roving/group.h"
 #include "qel_base/roving/group_context.h"
 #include "qel_core/components/flow/bindings.h"
 #include "qel_core/records/event_kind.h"
@@ -33,12 +34,12 @@ c::ElementBuilder with_children(c::ElementBuilder root, registry::TableComponent
 
 std::optional<c::ElementBuilder> toggle_view(registry::TableComponent& component) {
   const r::ReactiveHandle pressed = pr::prop_handle(component, "pressed");
-  r::ReactiveHandle disabled = pr::prop_handle(component, "disabled");
-  // In a group, the group's disabled state is taken into the toggle's own.
-  if (std::optional<roving::GroupContext> group = roving::lookup_group_context())
-    disabled = roving::combined_disabled(disabled, group->disabled);
+  // In a group the toggle is one of its items, `pressed` its selected
+  // flag, and the group's disabled state is taken into its own.
+  roving::Joined joined = roving::join(c::ElementBuilder{}, pressed, pr::prop_handle(component, "disabled"));
+  const r::ReactiveHandle disabled = joined.disabled;
 
-  c::ElementBuilder root;
+  c::ElementBuilder root = std::move(joined.view);
   root = pr::bind_disabled(std::move(root), disabled);
   root = c::bind_signal_effect(std::move(root), *component.slot("accessibilityLabel"));
   root = pr::fixed_role(std::move(root), pr::kRoleButton);
@@ -76,13 +77,15 @@ std::optional<c::ElementBuilder> group_view(registry::TableComponent& component)
     // gains this level.
     roving::GroupContext nested = *outer;
     nested.disabled = roving::combined_disabled(own_disabled, outer->disabled);
-    roving::provide_group_context(std::move(nested));
+    roving::provide_group_context_on(component.props_owner(), std::move(nested));
     root = pr::fixed_role(std::move(root), kRoleGroup);
   } else {
-    roving::GroupContext context;
-    context.disabled = roving::copy_memo(own_disabled);
-    context.axis = 2;
-    roving::provide_group_context(std::move(context));
+    // Standing alone it is a roving group of its own, its axis read once.
+    auto axis = pr::read_prop<m::OptionalAxis>(pr::prop_handle(component, "axis"), false);
+    if (!axis) stop(axis.error());
+    roving::Group group = roving::new_group(roving::RovingKind::ToggleGroup, static_cast<uint8_t>(*axis));
+    roving::provide_group_context_on(component.props_owner(),
+                                     roving::group_context(group, own_disabled, roving::kNoAxis));
     root = pr::fixed_role(std::move(root), pr::kRoleToolbar);
   }
   return with_children(std::move(root), component);

@@ -36,14 +36,16 @@ TEST_F(ToggleTest, AloneItProposesTheOppositeAndReportsPressDownAndUp) {
 }
 
 TEST_F(ToggleTest, AGroupStandingAloneIsAToolbarAndDisablesItsToggles) {
-  // The element tree makes a group's toggles under the group's view; here
-  // the group's view runs under a fresh owner and the toggle is made below
-  // it.
+  // The group gives its record on its own owner, under which the element
+  // tree places the components among its children; here the toggle is
+  // made with that owner current.
   r::NewOwnerGuard scope = r::enter_new_owner();
   registry::TableComponent& group = make(kGroupTypeName);
   std::optional<c::ElementBuilder> group_root = group_view(group);
   ASSERT_TRUE(group_root);
   EXPECT_EQ(role_of(*group_root), pressable::kRoleToolbar);
+  EXPECT_FALSE(roving::lookup_group_context()) << "not above the group";
+  const r::EnterOwnerGuard in_group = r::enter_owner(group.props_owner());
   std::optional<roving::GroupContext> record = roving::lookup_group_context();
   ASSERT_TRUE(record);
   EXPECT_EQ(record->axis, 2) << "a stand-alone toggle group";
@@ -65,14 +67,18 @@ TEST_F(ToggleTest, AGroupStandingAloneIsAToolbarAndDisablesItsToggles) {
   std::optional<c::ElementBuilder> inner_root = group_view(inner);
   ASSERT_TRUE(inner_root);
   EXPECT_EQ(role_of(*inner_root), 37);
+  const r::EnterOwnerGuard in_inner = r::enter_owner(inner.props_owner());
   std::optional<roving::GroupContext> nested = roving::lookup_group_context();
   ASSERT_TRUE(nested);
   EXPECT_EQ(nested->axis, 2);
+  EXPECT_EQ(nested->group, record->group) << "one group";
   EXPECT_NE(nested->disabled, record->disabled);
 
   // A popup's content hides the group from what it builds.
   roving::hide_group_context();
   EXPECT_FALSE(roving::lookup_group_context());
+  r::restore_owner(in_inner);
+  r::restore_owner(in_group);
   r::leave_new_owner(scope);
 }
 

@@ -127,6 +127,8 @@ void handle_element_event(state::ScriptDelivery* host, state::CoreState& core, r
   }
   // Escape's key command dismisses an open overlay.
   if (events::take_escape_command(host, core, event)) return;
+  // A component's key binding runs its handler.
+  if (events::take_component_key_command(core, event)) return;
   auto [target, payload] = events::retarget_context_menu(core, event.target, event.kind, std::move(event.payload));
   // Key events go to their target and the ancestors that take keys; they
   // do not bubble.

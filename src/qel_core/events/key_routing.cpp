@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "qel_core/events/bubble.h"
+#include "qel_core/executor/key_bindings.h"
 #include "qel_core/state/component_delivery.h"
 #include "qel_core/state/windows.h"
 #include "qel_core/tree/overlay_stack.h"
@@ -67,6 +68,19 @@ bool take_escape_command(state::ScriptDelivery* host, state::CoreState& core, co
   const std::optional<std::uint32_t> overlay = top_cancelable_in(core, in);
   if (!overlay) return true;
   deliver_to_node(host, core, core.tree().element(*overlay).id, records::EventKind::Cancel, records::NoPayload{});
+  return true;
+}
+
+bool take_component_key_command(state::CoreState& core, const records::ElementEvent& event) {
+  if (event.kind != records::EventKind::KeyCommand || event.target != records::kRootNode) return false;
+  if (!core.executor || !core.executor->key_bindings) return false;
+  const auto* fields = std::get_if<records::FieldList>(&event.payload);
+  const double* action = fields ? fields->find<double>(kKeyCommandAction) : nullptr;
+  if (!action || !(*action >= 0 && *action <= 4294967295.0)) return false;
+  const auto word = static_cast<std::uint32_t>(*action);
+  if (static_cast<double>(word) != *action || !executor::key_binding_of_action(word)) return false;
+  reactive::RuntimeScope scope(*core.reactive_runtime);
+  executor::run_key_command(*core.executor, word);
   return true;
 }
 

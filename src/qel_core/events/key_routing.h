@@ -44,4 +44,12 @@ inline constexpr std::string_view kKeyCommandWindow = "window";
 // no such overlay left is taken too, and does nothing).
 bool take_escape_command(state::ScriptDelivery* host, state::CoreState& core, const records::ElementEvent& event);
 
+// A key command event on the root whose action names one of the executor's
+// key bindings (executor/key_bindings.h) runs that binding's handler under
+// its scope owner (what it queues runs with the executor's next step); the
+// event goes no further.
+// Answers whether it was taken so (a binding removed meanwhile runs
+// nothing, and is taken too).
+bool take_component_key_command(state::CoreState& core, const records::ElementEvent& event);
+
 }  // namespace qel_core::events

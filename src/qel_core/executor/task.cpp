@@ -6,6 +6,7 @@
 #include "qel_core/executor/timer.h"
 #include "qel_core/executor/quit_hooks.h"
 #include "qel_core/executor/watch_registry.h"
+#include "qel_core/executor/key_bindings.h"
 #include "qel_core/records/time.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
@@ -86,6 +87,7 @@ std::string failure_text(std::exception_ptr error) {
 
 TaskExecutor::TaskExecutor()
     : watches(std::make_shared<executor::WatchRegistry>()),
+      key_bindings(std::make_shared<executor::KeyBindingList>()),
       quit_hooks(std::make_shared<quit_hooks::QuitHooks>()),
       wake_(std::make_shared<WakeState>()),
       timers_(std::make_shared<executor::TimerMap>()) {}

@@ -726,6 +726,7 @@ class TimerMap;
 
 namespace qel_core::executor {
 struct WatchRegistry;
+struct KeyBindingList;  // executor/key_bindings.h
 }  // namespace qel_core::executor
 
 namespace qel_core::executor::quit_hooks {
@@ -796,6 +797,9 @@ class TaskExecutor : public std::enable_shared_from_this<TaskExecutor> {
   // The tree watches components registered (watch_registry.h), evaluated
   // by the watch step.
   std::shared_ptr<executor::WatchRegistry> watches;
+  // The key bindings native components hold (key_bindings.h), captured by
+  // the window beside the script's key map.
+  std::shared_ptr<executor::KeyBindingList> key_bindings;
   // The application's hook lists ("quit", "quitRequest", "reopen",
   // "lastWindowClosed"; quit_hooks.h).
   std::shared_ptr<quit_hooks::QuitHooks> quit_hooks;

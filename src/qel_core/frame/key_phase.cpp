@@ -6,6 +6,7 @@
 #include "qel_core/commands/host_filter.h"
 #include "qel_core/commands/prop_forms.h"
 #include "qel_core/components/instances/update_passes.h"
+#include "qel_core/executor/key_bindings.h"
 #include "qel_core/tree/node_events.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/keymap/key_capture.h"
@@ -85,13 +86,17 @@ const void* keymap_payload(const state::CoreState& core) {
   return shared ? shared->get() : nullptr;
 }
 
-// Hands the window a new capture list when the key map was rebuilt or the
-// list changed (Escape wanted or not, the focus binding it or not), then
+// Hands the window a new capture list when the key map was rebuilt, the
+// components' key bindings changed or the list changed (Escape wanted or
+// not, the focus binding it or not), then
 // the capture-needed flag as the root's listening to key commands.
 void refresh_key_capture(state::CoreState& core) {
   state::KeyPhaseState& kp = core.key_phase;
   const void* keymap = keymap_payload(core);
-  const bool rebuilt = std::exchange(kp.key_commands_forced, false) || keymap != kp.capture.keymap_seen;
+  const bool components_changed = core.executor && core.executor->key_bindings &&
+                                  executor::take_key_bindings_dirty(*core.executor);
+  const bool rebuilt =
+      std::exchange(kp.key_commands_forced, false) || keymap != kp.capture.keymap_seen || components_changed;
   if (!kp.lists_changed[kKeyCommandList] && !rebuilt) return;
   kp.capture.keymap_seen = keymap;
   std::shared_ptr<const tree::KeyCaptureRecord> record = keymap::build_key_capture(core);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,9 @@
 #include "qel_core/messages/value_copy.h"
 #include "qel_core/components/flow/element_builder.h"
 #include "qel_core/events/handle_event.h"
+#include "qel_core/events/key_routing.h"
+#include "qel_core/executor/key_bindings.h"
+#include "qel_core/reactive/owner.h"
 #include "qel_core/tree/node_events.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/frame/frame_test_support.h"
@@ -583,6 +587,108 @@ TEST_F(InsetTest, ThePendingLayoutAnimationIsSentOnceAheadOfTheFrame) {
   f.core.view_updates().clear();
   key_and_inset_phase(f.core);
   EXPECT_TRUE(transactions().empty());
+}
+
+
+// The components' key bindings on the executor: captured after the
+// script's key map, taken out again when unbound, and a key command naming
+// one runs its handler under the owner that bound it.
+class ComponentKeysTest : public KeyPhaseTest {
+ protected:
+  std::uint32_t bind(std::string_view keystroke, std::function<void()> handler, reactive::OptionalHandle scope) {
+    executor::KeyBinding b;
+    b.keystroke = std::make_shared<const std::string>(keystroke);
+    b.parsed = *input::parse_keystroke(keystroke, false);
+    b.flag = 1;
+    b.options = 2;
+    b.handler = std::make_shared<const std::function<void()>>(std::move(handler));
+    b.scope = scope;
+    return executor::bind_key(*f.executor, std::move(b));
+  }
+  bool command(double action) {
+    records::FieldList fields;
+    fields.fields.push_back({std::string(events::kKeyCommandAction), action});
+    return events::take_component_key_command(
+        f.core, records::ElementEvent{std::move(fields), records::kRootNode, records::EventKind::KeyCommand});
+  }
+};
+
+TEST_F(ComponentKeysTest, BindingsAreCapturedAfterTheScriptsAndRunUnderTheirOwner) {
+  using Bindings = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  key_map({{.kind = 2, .modifiers = 0, .key = 65, .action = 3}});
+  reactive::RuntimeScope scope(f.runtime);
+  reactive::NewOwnerGuard made = reactive::enter_new_owner();
+  const reactive::OptionalHandle owner = made.new_owner;
+  made.armed = false;  // the owner outlives the guard
+  reactive::leave_new_owner(made);
+  ASSERT_TRUE(reactive::is_live_handle(owner));
+  std::vector<std::string> ran;
+  const std::uint32_t right = bind("right", [&] {
+    ran.push_back(reactive::current_owner_handle().index == owner.index ? "right under its owner" : "right elsewhere");
+  }, owner);
+  const std::uint32_t home = bind("shift+home", [&] { ran.push_back("shift+home"); }, owner);
+  EXPECT_NE(right, home);
+
+  key_and_inset_phase(f.core);
+  const auto kept = f.core.dispatcher.root_settings().key_bindings;
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(root_bindings(), (Bindings{{65, 3},
+                                       {0x27, executor::kFirstKeyBindingAction + right},
+                                       {0x24, executor::kFirstKeyBindingAction + home}}));
+  EXPECT_EQ((*kept)[2].modifiers, 4) << "shift";
+  EXPECT_EQ((*kept)[1].kind, 2) << "the platform matches it";
+  EXPECT_EQ((*kept)[1].focus, 1) << "option 2: it holds while a pressable element has the focus";
+  EXPECT_TRUE(root_listens(commands::kKeyCommandEvent));
+
+  EXPECT_TRUE(command(executor::kFirstKeyBindingAction + right));
+  EXPECT_TRUE(command(executor::kFirstKeyBindingAction + home));
+  EXPECT_FALSE(command(3)) << "the script's own binding goes on to the script";
+  EXPECT_FALSE(command(tree::kDismissOverlayAction));
+  EXPECT_FALSE(command(executor::kFirstKeyBindingAction + 0.5)) << "not an action word";
+  EXPECT_EQ(ran, (std::vector<std::string>{"right under its owner", "shift+home"}));
+
+  // Unbound, a binding leaves the capture list at the next phase and its
+  // late key command runs nothing; the list empty, the root stops
+  // listening unless the script's map still needs it.
+  executor::unbind_key(*f.executor, right);
+  executor::unbind_key(*f.executor, right);
+  key_and_inset_phase(f.core);
+  EXPECT_EQ(root_bindings(), (Bindings{{65, 3}, {0x24, executor::kFirstKeyBindingAction + home}}));
+  EXPECT_TRUE(command(executor::kFirstKeyBindingAction + right));
+  EXPECT_EQ(ran.size(), 2u);
+  executor::unbind_key(*f.executor, home);
+  key_map({});
+  key_and_inset_phase(f.core);
+  EXPECT_TRUE(root_bindings().empty());
+  EXPECT_FALSE(root_listens(commands::kKeyCommandEvent));
+  // An unchanged list hands nothing over again.
+  f.core.dispatcher.node_events().take();
+  key_and_inset_phase(f.core);
+  EXPECT_FALSE(executor::take_key_bindings_dirty(*f.executor));
+}
+
+TEST_F(ComponentKeysTest, AHandlerMayUnbindItselfAndIdsSkipThoseStillBound) {
+  reactive::RuntimeScope scope(f.runtime);
+  std::uint32_t self = 0;
+  int runs = 0;
+  self = bind("down", [&] {
+    ++runs;
+    executor::unbind_key(*f.executor, self);
+  }, {});
+  EXPECT_TRUE(command(executor::kFirstKeyBindingAction + self));
+  EXPECT_TRUE(command(executor::kFirstKeyBindingAction + self));
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(f.executor->key_bindings->entries.empty());
+
+  // Near the end of the id range the counter wraps to the first free id.
+  const std::uint32_t kept = bind("up", [] {}, {});
+  f.executor->key_bindings->counter = executor::kLastKeyBindingId - 1;
+  EXPECT_EQ(bind("left", [] {}, {}), executor::kLastKeyBindingId);
+  f.executor->key_bindings->counter = kept - 1 == 0 ? executor::kLastKeyBindingId : kept - 1;
+  const std::uint32_t next = bind("end", [] {}, {});
+  EXPECT_NE(next, kept) << "an id still bound is skipped";
+  EXPECT_FALSE(executor::key_binding_of_action(executor::kFirstKeyBindingAction));
+  EXPECT_FALSE(executor::key_binding_of_action(0xFFFF'FFFEu)) << "Escape's word is the core's";
 }
 
 }  // namespace

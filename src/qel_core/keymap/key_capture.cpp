@@ -6,6 +6,7 @@
 #include <string>
 
 #include "qel_core/commands/prop_forms.h"
+#include "qel_core/executor/key_bindings.h"
 #include "qel_core/input/keystroke.h"
 #include "qel_core/messages/prop_value.h"
 #include "qel_core/reactive/reactive.h"
@@ -120,7 +121,36 @@ void forget_dead(const tree::ElementTree& tree, std::unordered_map<records::Node
   std::erase_if(states, [&](const auto& entry) { return !tree.find(entry.first); });
 }
 
+// The modifier bits of a platform binding.
+constexpr std::uint8_t kControlBit = 1;
+constexpr std::uint8_t kAltBit = 2;
+constexpr std::uint8_t kShiftBit = 4;
+constexpr std::uint8_t kMetaBit = 8;
+
+// The executor's list (the pointee is not the core's to keep const).
+executor::KeyBindingList* executor_bindings(const state::CoreState& core) {
+  return core.executor && core.executor->key_bindings ? core.executor->key_bindings.get() : nullptr;
+}
+
+bool has_executor_bindings(const state::CoreState& core) {
+  const executor::KeyBindingList* list = executor_bindings(core);
+  return list && !list->entries.empty();
+}
+
 }  // namespace
+
+std::optional<tree::RootKeyBinding> platform_binding(const executor::KeyBinding& binding) {
+  const std::optional<std::uint32_t> key = input::virtual_key_of(binding.parsed.key);
+  if (!key) return std::nullopt;
+  const input::Keystroke& k = binding.parsed;
+  return tree::RootKeyBinding{
+      .kind = kPlatformBinding,
+      .modifiers = static_cast<std::uint8_t>((k.ctrl ? kControlBit : 0) | (k.alt ? kAltBit : 0) |
+                                             (k.shift ? kShiftBit : 0) | (k.meta ? kMetaBit : 0)),
+      .key = *key,
+      .action = executor::kFirstKeyBindingAction + binding.id,
+      .focus = static_cast<std::uint8_t>((binding.options & executor::kForFocusOption) != 0 ? 1 : 0)};
+}
 
 std::optional<tree::RootKeyBinding> escape_binding() {
   const auto& escape = escape_keystroke();
@@ -145,7 +175,7 @@ std::shared_ptr<const tree::KeyCaptureRecord> build_key_capture(state::CoreState
   if (core.components.keymap) bindings = commands::shared_record_of<tree::RootKeyBindings>(*core.components.keymap);
   const std::shared_ptr<const tree::KeyCaptureRecord> base = base_keystrokes(core);
   kp.lists_changed[state::kKeyCommandList] = false;
-  if ((!bindings || bindings->empty()) && !escape) return base;
+  if ((!bindings || bindings->empty()) && !escape && !has_executor_bindings(core)) return base;
   auto out = std::make_shared<tree::KeyCaptureRecord>();
   // Bindings are read under the core's runtime; the previous one is put
   // back after them.
@@ -153,6 +183,14 @@ std::shared_ptr<const tree::KeyCaptureRecord> build_key_capture(state::CoreState
   tree::RootKeyBindings own;
   if (bindings) {
     for (const tree::RootKeyBinding& b : *bindings) (b.second_list == 1 ? out->second : own).push_back(b);
+  }
+  // The components' bindings come after the script's, so that while one
+  // holds a key (the focus inside its group) it wins.
+  if (executor::KeyBindingList* list = executor_bindings(core)) {
+    executor::BorrowFlag::Read read(list->borrow);
+    for (const executor::KeyBinding& b : list->entries) {
+      if (std::optional<tree::RootKeyBinding> platform = platform_binding(b)) own.push_back(*platform);
+    }
   }
   auto append = [&](const tree::RootKeyBindings& from, bool global) {
     for (const tree::RootKeyBinding& b : from) {
@@ -173,6 +211,7 @@ bool capture_needed(const state::CoreState& core) {
   std::shared_ptr<const tree::RootKeyBindings> bindings;
   if (cs.keymap) bindings = commands::shared_record_of<tree::RootKeyBindings>(*cs.keymap);
   if (bindings && !bindings->empty()) return true;
+  if (has_executor_bindings(core)) return true;
   if (!cs.app_event_listeners[state::kKeyCommandList].empty() || cs.app_script_listens[state::kKeyCommandList]) {
     return true;
   }

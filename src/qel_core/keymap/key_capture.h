@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "qel_core/executor/key_bindings.h"
 #include "qel_core/state/core_state.h"
 
 namespace qel_core::keymap {
@@ -28,19 +29,24 @@ inline constexpr std::uint32_t kEscapeKeyCode = 0x1B;
 // "escape" does not parse as a keystroke.
 std::optional<tree::RootKeyBinding> escape_binding();
 
+// A component's key binding as the window captures it: a binding the
+// platform handles, whose action names it, with the focus mark when its
+// options hold kForFocusOption; none for a key without a virtual-key code.
+std::optional<tree::RootKeyBinding> platform_binding(const executor::KeyBinding& binding);
+
 // The base keystroke list (an empty record when none was given).
 std::shared_ptr<const tree::KeyCaptureRecord> base_keystrokes(state::CoreState& core);
 
 // Builds the capture record from the script's key map, the base list and
 // the Escape flags: the base list's entries outside the global group, the
-// key map's outside it, the base list's global entries, the key map's global
-// entries, then Escape. Bindings marked for the second list go there, in
+// key map's outside it, the executor's key bindings, the base list's global
+// entries, the key map's global entries, then Escape. Bindings marked for the second list go there, in
 // their order. Without bindings and without Escape the base list itself is
 // the answer. Clears the key map's changed flag.
 std::shared_ptr<const tree::KeyCaptureRecord> build_key_capture(state::CoreState& core);
 
-// Whether the capture list must reach the engine at all: the key map has
-// bindings, the script or a handler listens to key commands, or Escape is
+// Whether the capture list must reach the engine at all: the key map or
+// the executor has bindings, the script or a handler listens to key commands, or Escape is
 // wanted.
 bool capture_needed(const state::CoreState& core);
 

@@ -49,7 +49,8 @@ view::ViewRef focused_field_in(surface::Surface& surface, NodeId window) {
 bool can_take_focus(view::View& view) {
   if (view.kind == view::ViewKind::Input) return false;
   const std::uint8_t focusable = view.semantics->focusable;
-  if (focusable == 0 || (focusable != 1 && !view.event_flags.has(rec::EventKind::Press))) return false;
+  const bool given = focusable == 1 || focusable == view::kFocusableOffTab;
+  if (focusable == 0 || (!given && !view.event_flags.has(rec::EventKind::Press))) return false;
   return view::is_focusable(view) && path_takes_focus(view);
 }
 

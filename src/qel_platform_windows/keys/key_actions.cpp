@@ -175,10 +175,13 @@ view::Vec2 root_size(surface::Surface& surface, rec::NodeId window, const view::
 // --- Tab focus ---
 
 // A view of the focus order that Tab may move to: shown itself (the order
-// leaves out the subtrees of hidden views, not the views) and able to take
-// the focus.
+// leaves out the subtrees of hidden views, not the views), not passed by
+// Tab, and able to take the focus.
 bool focus_candidate(view::View& view) {
   if (view.node_id == rec::kRootNode || view.suppressed || view.paint_props->hidden) return false;
+  // A group's items other than its tab stop take the focus from the group
+  // itself (its arrow keys), not from Tab.
+  if (view.semantics->focusable == view::kFocusableOffTab) return false;
   if (view.kind == view::ViewKind::Input) {
     return !view.semantics->disabled && !view.paint_props->hidden && view.frame.width > 0 && view.frame.height > 0;
   }

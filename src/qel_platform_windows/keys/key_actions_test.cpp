@@ -254,6 +254,26 @@ TEST_F(KeyActionsTest, TabMovesTheFocusThroughTheWindowAndWraps) {
   EXPECT_EQ(focused(), &b);
 }
 
+// A group's items other than its tab stop take the focus when asked (the
+// group's arrow keys, a pointer) but Tab passes them by.
+TEST_F(KeyActionsTest, TabPassesByTheItemsOfAGroupThatAreNotItsTabStop) {
+  view::View& before = add_view(4, view::ViewKind::Plain, nullptr, {0, 0, 50, 20});
+  view::View& stop = add_view(6, view::ViewKind::Plain, nullptr, {0, 30, 50, 20});
+  view::View& item = add_view(8, view::ViewKind::Plain, nullptr, {0, 60, 50, 20});
+  before.semantics.edit().focusable = 1;
+  stop.semantics.edit().focusable = 1;
+  item.semantics.edit().focusable = view::kFocusableOffTab;
+  const auto focused = [&] { return keyboard::focused_view(*surface, rec::kRootNode).get(); };
+  EXPECT_TRUE(press(key_down(w::VK_TAB)));
+  EXPECT_TRUE(press(key_down(w::VK_TAB)));
+  EXPECT_EQ(focused(), &stop);
+  EXPECT_TRUE(press(key_down(w::VK_TAB)));
+  EXPECT_EQ(focused(), &before) << "the item is passed by, the order wraps";
+  EXPECT_TRUE(keyboard::can_take_focus(item)) << "without a Press handler";
+  keyboard::focus_view(*surface, item, false);
+  EXPECT_EQ(focused(), &item);
+}
+
 TEST_F(KeyActionsTest, EscapeInAFocusedFieldBlursItFirst) {
   view::View& field = add_view(4, view::ViewKind::Input, nullptr, {0, 0, 200, 30});
   text_input::create_field(field, surface->key);

@@ -226,12 +226,15 @@ struct HostedEntry {
   RectF rect;  // view-local logical pixels
 };
 
+inline constexpr std::uint8_t kFocusableOffTab = 3;
+
 // The node's accessibility and pointer properties, read by hit testing,
 // focus and accessibility.
 struct Semantics {
   bool disabled = false;
   // 0: never takes the keyboard focus; 1: takes it; 2: not given (a text
-  // field, or a view with a Press handler, takes it).
+  // field, or a view with a Press handler, takes it); kFocusableOffTab:
+  // takes it, but Tab passes it by (an item of a group with one tab stop).
   std::uint8_t focusable = 2;
   // How far outside its bounds the view itself still counts as hit: top,
   // right, bottom, left.

@@ -131,7 +131,7 @@ bool class_items_differ(const c::PropExtras* a, const c::PropExtras* b) {
 
 records::NodeId* handle_cell(const c::PropExtras* extras) {
   if (!extras || !extras->node_handle) return nullptr;
-  return reactive::value_as<records::NodeId>(extras->node_handle);
+  return c::node_handle_cell(extras->node_handle);
 }
 
 // The old record's handle lets go of the node; the new one names it.

@@ -7,6 +7,7 @@
 #include "qel_core/components/instances/component_test_support.h"
 #include "qel_core/components/props/prop_defaults.h"
 #include "qel_core/components/props/prop_records.h"
+#include "qel_core/executor/task.h"
 #include "qel_core/messages/density_variants.h"
 #include "qel_core/messages/prop_value.h"
 #include "qel_core/style/window_attributes.h"
@@ -277,6 +278,20 @@ TEST_F(ApplyBindingTest, TheNodeHandleNamesTheElementOfTheLatestRecord) {
   EXPECT_EQ(*reactive::value_as<NodeId>(first), 0u);
   EXPECT_EQ(*reactive::value_as<NodeId>(second), node);
   EXPECT_TRUE(sent.empty());
+}
+
+// An executor's element reference as the handle: the same node id is
+// written into it (the roving items' references are such), and anything
+// else in the cell is left alone.
+TEST_F(ApplyBindingTest, AnElementReferenceAsTheHandleTakesTheNodeIdToo) {
+  auto ref = reactive::make_value<executor::ElementRef>(executor::ElementRef{{}, 0});
+  auto other = reactive::make_value<int>(5);
+  apply_binding(state, node, with_handle(ref), ElementProps{}, nullptr);
+  EXPECT_EQ(reactive::value_as<executor::ElementRef>(ref)->node_id, node);
+  apply_binding(state, node, with_handle(other), with_handle(ref), nullptr);
+  EXPECT_EQ(reactive::value_as<executor::ElementRef>(ref)->node_id, 0u) << "let go of by the old record";
+  EXPECT_EQ(*reactive::value_as<int>(other), 5);
+  EXPECT_EQ(node_handle_cell(other), nullptr);
 }
 
 bool int_values_equal(const reactive::ValueBox& a, const reactive::ValueBox& b) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "qel_core/executor/task.h"
 #include "qel_core/messages/value_copy.h"
 #include "qel_core/style/style_equality.h"
 
@@ -247,6 +248,12 @@ messages::OpRecord attributes_command(instances::StyleCache& styles, NodeId node
   command.precomputed = instances::style_cache::get_or_compute(styles, key);
   command.declarations = *key.declarations;
   return {std::move(command)};
+}
+
+records::NodeId* node_handle_cell(const reactive::ValueRef& handle) {
+  if (records::NodeId* id = reactive::value_as<records::NodeId>(handle)) return id;
+  if (executor::ElementRef* ref = reactive::value_as<executor::ElementRef>(handle)) return &ref->node_id;
+  return nullptr;
 }
 
 }  // namespace qel_core::components::props

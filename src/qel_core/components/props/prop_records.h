@@ -34,6 +34,11 @@ ElementProps resolve_element_props(const ElementProps& base, const ElementProps&
 bool props_equal(const ElementProps& a, const ElementProps& b);
 bool extras_is_default(const PropExtras& extras);
 bool extras_equal(const PropExtras& a, const PropExtras& b);
+// The node id a record's node handle holds for its element: the handle is
+// a NodeId cell, or an executor's element reference (executor/task.h),
+// whose node id is the element's; null for any other value.
+records::NodeId* node_handle_cell(const reactive::ValueRef& handle);
+
 // Whether two optional attribute lists hold pairwise equal entries.
 bool attributes_equal(const AttributeList& a, const AttributeList& b);
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "qel_core/components/props/apply_binding.h"
+#include "qel_core/components/props/prop_records.h"
 
 namespace qel_core::components::inline rows {
 
@@ -232,7 +233,7 @@ void dispose_row(ComponentState& state, ViewRow row) {
       state.slot_nodes.erase(row.node);
       // The record's handle no longer names the element.
       if (row.state && row.state->props.extras && row.state->props.extras->node_handle) {
-        if (NodeId* cell = reactive::value_as<NodeId>(row.state->props.extras->node_handle);
+        if (NodeId* cell = node_handle_cell(row.state->props.extras->node_handle);
             cell && *cell == row.node) {
           *cell = 0;
         }
