@@ -439,5 +439,29 @@ TEST_F(WebSocketClass, ASocketWithoutReferencesStillGetsItsEvents) {
   EXPECT_EQ(connections_used(), 0u);
 }
 
+// The rules of testdata/websocket_rules as headless Chromium answered them,
+// recorded once (record.py): the same answers here, but for a fractional
+// close code, which this runtime refuses as every non-integer code, where
+// Chromium rounds it to an integer first.
+TEST_F(WebSocketClass, TheRulesMatchTheRecordedOutsideRun) {
+  qel_core::access::Capabilities grants;
+  grants.network.hosts = {"127.0.0.1"};
+  grant(grants);
+  const qel_js::testing::RecordedRun recorded =
+      qel_js::testing::read_recorded_run(QEL_SOURCE_DIR "/src/qel_js/web/testdata/websocket_rules");
+  ASSERT_FALSE(recorded.fixture.empty());
+  ASSERT_FALSE(recorded.expected.empty());
+  std::string expected = recorded.expected;
+  const std::string rounded = "close(3000.5): returned undefined";
+  ASSERT_NE(expected.find(rounded), std::string::npos);
+  expected.replace(expected.find(rounded), rounded.size(), "close(3000.5): throws InvalidAccessError");
+  host::enter_js(host(), [&](JSContext* ctx) {
+    handles::Value global = handles::global_object(ctx);
+    JS_SetPropertyStr(ctx, global.get(), "fixtureText",
+                      JS_NewStringLen(ctx, recorded.fixture.data(), recorded.fixture.size()));
+  });
+  EXPECT_EQ(eval_string("(0, eval)(fixtureText)"), expected);
+}
+
 }  // namespace
 }  // namespace qel_js::web
