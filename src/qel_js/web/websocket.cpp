@@ -7,6 +7,7 @@
 
 #include "qel_core/url/url.h"
 #include "qel_js/web/blob.h"
+#include "qel_js/web/headers.h"
 #include "qel_js/web/iteration.h"
 #include "qel_js/web/websocket_connection.h"
 
@@ -23,11 +24,6 @@ JsResult<Borrowed<WebSocketRecord>> borrow(JSContext* ctx, JSValueConst value) {
   return brand_check<WebSocketRecord>(ctx, value, kClassName);
 }
 
-Pending throw_syntax_error(JSContext* ctx, std::string_view message) {
-  JS_ThrowSyntaxError(ctx, "%s", std::string(message).c_str());
-  return Pending{};
-}
-
 Pending throw_dom_exception(JSContext* ctx, std::string_view message, std::string_view name) {
   auto error = new_dom_exception(ctx, message, name);
   if (error) JS_Throw(ctx, error->release());
@@ -35,12 +31,6 @@ Pending throw_dom_exception(JSContext* ctx, std::string_view message, std::strin
 }
 
 JSValue new_text(JSContext* ctx, std::string_view text) { return JS_NewStringLen(ctx, text.data(), text.size()); }
-
-bool is_token_byte(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
-  return kMarks.find(static_cast<char>(c)) != std::string_view::npos;
-}
 
 // The protocol list of the constructor's second argument: undefined gives
 // none, an object is iterated, anything else is one protocol.
@@ -62,7 +52,7 @@ JsResult<std::vector<std::string>> read_protocols(JSContext* ctx, int argc, JSVa
   }
   for (size_t i = 0; i < protocols.size(); ++i) {
     const std::string& p = protocols[i];
-    const bool tokens = !p.empty() && std::ranges::all_of(p, [](char c) { return is_token_byte(static_cast<unsigned char>(c)); });
+    const bool tokens = headers::is_token(p);
     const bool repeated = std::find(protocols.begin(), protocols.begin() + static_cast<std::ptrdiff_t>(i), p) !=
                           protocols.begin() + static_cast<std::ptrdiff_t>(i);
     if (!tokens || repeated) return std::unexpected(throw_syntax_error(ctx, kInvalidProtocol));

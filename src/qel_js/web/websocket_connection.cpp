@@ -464,15 +464,11 @@ JsResult<Held> connect(JSContext* ctx, std::string_view url, std::vector<std::st
   const qel_core::element::ServiceContext& services = st->shared->services;
   if (!JS_IsFunction(ctx, callback)) return std::unexpected(throw_type_error(ctx, kCallbackNotFunction));
   auto parsed = qel_core::url::parse(url);
-  if (!parsed) {
-    JS_ThrowSyntaxError(ctx, "%s", std::string(kInvalidUrl).c_str());
-    return std::unexpected(Pending{});
-  }
+  if (!parsed) return std::unexpected(throw_syntax_error(ctx, kInvalidUrl));
   const std::string_view scheme = parsed->scheme();
   if ((scheme != "ws" && scheme != "wss") || !parsed->username().empty() || !parsed->password().empty() ||
       parsed->fragment().has_value()) {
-    JS_ThrowSyntaxError(ctx, "%s", std::string(kUrlShape).c_str());
-    return std::unexpected(Pending{});
+    return std::unexpected(throw_syntax_error(ctx, kUrlShape));
   }
   std::string serialised(parsed->href());
   // Refusals found from here on reach the script as events, not throws.
