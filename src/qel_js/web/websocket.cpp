@@ -115,7 +115,9 @@ JsResult<Held> handle_connection_event(JSContext* ctx, JSValueConst, std::span<c
     arraybuffer = (*record)->binary_arraybuffer;
   }
 
-  auto event = event::wrap_event(ctx, JS_UNDEFINED, kEventClass, event::new_event_record(ctx, *type, {}));
+  std::unique_ptr<event::EventRecord> made = event::new_event_record(ctx, *type, {});
+  made->is_trusted = true;  // reported by the connection, not made by script
+  auto event = event::wrap_event(ctx, JS_UNDEFINED, kEventClass, std::move(made));
   if (!event) return std::unexpected(event.error());
   JSValueConst target = event->get();
   if (*type == "message") {

@@ -181,6 +181,10 @@ TEST_F(WebSocketClass, ReportsBecomeEventsInTheirOrder) {
   feed(text("h\u00e9"));
   feed(binary(std::string("\x00\xff", 2)));
   EXPECT_EQ(logged(), "ws open \"json\" 1|ws message \"h\u00e9\"|ws message Blob(2,\"\")");
+  feed(text("flags"));
+  run("ws.addEventListener('message', (e) => log.push([e.isTrusted, e.bubbles, e.cancelable, e.type,"
+      " Object.getOwnPropertyDescriptor(e, 'data').writable, e instanceof Event].join()), { once: true });");
+  EXPECT_EQ(logged(), "ws message \"flags\"|true,false,false,message,false,true");
   // A case variant is ignored; "arraybuffer" turns binary data into ArrayBuffers.
   run("ws.binaryType = 'ArrayBuffer'; log.push(ws.binaryType); ws.binaryType = 'arraybuffer';"
       "log.push(ws.binaryType);");
