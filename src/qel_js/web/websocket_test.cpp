@@ -14,7 +14,9 @@
 #include "qel_core/system/quota.h"
 #include "qel_js/services/service_fixture.h"
 #include "qel_js/web/websocket_connection.h"
+#include "qel_core/net/websocket_client.h"
 #include "testing/scripted_websocket.h"
+#include "testing/websocket_server.h"
 
 namespace qel_js::web {
 namespace {
@@ -441,6 +443,37 @@ TEST_F(WebSocketClass, ASocketWithoutReferencesStillGetsItsEvents) {
   EXPECT_EQ(logged(), "lost open \"\" 1|lost message \"still here\"|lost error WebSocket stream failed: reset|"
                       "lost close 1006 \"\" false 3");
   EXPECT_EQ(connections_used(), 0u);
+}
+
+// Through the runner's own transport: a server that sends 100 messages
+// (most of them larger than a TCP segment) in one burst before the script
+// has taken any; all of them arrive, in order, and the server's close
+// after them is clean.
+TEST_F(WebSocketClass, AServersBurstArrivesWholeThroughTheClientTransport) {
+  qel_testing::WebSocketServer server([](qel_testing::WebSocketPeer& peer) {
+    if (peer.accept().empty()) return;
+    for (int i = 0; i < 100; ++i) peer.send_frame(0x81, std::to_string(i) + std::string(4000, '.'));
+    peer.send_frame(0x88, std::string("\x03\xe8", 2) + "all sent");
+    (void)peer.read_frame(10'000);
+  });
+  qel_core::access::Capabilities grants;
+  grants.network.hosts = {"127.0.0.1"};
+  grant(grants);
+  context_state().shared->services.websocket_transport =
+      qel_core::net::make_websocket_client([this](qel_core::executor::BoxedFuture future) {
+        qel_core::executor::spawn(executor(), qel_core::executor::kCoreOwnerTag, std::move(future)).detach();
+      });
+  run("globalThis.got = []; globalThis.ended = '';"
+      "const ws = new WebSocket('ws://127.0.0.1:" + std::to_string(server.port()) + "/');"
+      "ws.onmessage = (e) => got.push(parseInt(e.data));"
+      "ws.onerror = (e) => { ended += 'error ' + e.message + ' '; };"
+      "ws.onclose = (e) => { ended += e.code + ' ' + e.reason + ' ' + e.wasClean; };");
+  for (int i = 0; i < 5000 && eval_string("ended") == ""; ++i) {
+    settle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(eval_string("ended"), "1000 all sent true");
+  EXPECT_EQ(eval_string("got.length + ' ' + got.every((n, i) => n === i)"), "100 true");
 }
 
 // The rules of testdata/websocket_rules as headless Chromium answered them,
