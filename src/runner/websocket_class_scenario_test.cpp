@@ -4,7 +4,10 @@
 // echoes, and the server then closes with 4000 "bye", which the script sees
 // as a clean close. The square is amber while the socket talks and turns
 // green at the clean close; the log and the server's record are in order.
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "runner/testing/scenario.h"
+#include "runner/testing/test_app.h"
 #include "testing/websocket_server.h"
 
 namespace runner {
@@ -71,6 +75,49 @@ TEST(WebSocketClassScenarioTest, TheExampleTradesMessagesAndSeesTheServersCleanC
   EXPECT_EQ(seen.lines, (std::vector<std::string>{"protocols echo", "opcode 1 masked true 15 bytes",
                                                   "opcode 2 masked true 3 bytes", "close answered with 4000"}));
   EXPECT_EQ(server.accepted(), 1);
+}
+
+// An application that quits while its socket is open: the runner ends
+// through its close switch with status 0, and the server sees the
+// connection go.
+TEST(WebSocketClassScenarioTest, QuittingWithASocketOpenEndsTheRunCleanly) {
+  std::atomic<bool> gone = false;
+  qel_testing::WebSocketServer server([&gone](qel_testing::WebSocketPeer& peer) {
+    if (peer.accept().empty()) return;
+    while (peer.read_frame(20'000)) {
+    }
+    gone = true;
+  });
+  TestApp app(fmt::format(R"(
+import {{ mount, signal }} from "qel";
+import {{ element, insert, spread }} from "qel:rt";
+const open = signal(false);
+const tick = signal(0);
+const ws = new WebSocket("ws://127.0.0.1:{}/");
+// Once open, a marker keeps changing so that frames go on until the close switch.
+ws.onopen = () => {{ open.set(true); setInterval(() => tick.set(tick() + 1), 50); }};
+mount(() => {{
+  const page = element("view");
+  spread(page, {{ get style() {{
+    return {{ width: "100%", height: "100%", backgroundColor: open() ? "#16a34a" : "#ffffff" }};
+  }} }});
+  const marker = element("view");
+  spread(marker, {{ get style() {{
+    return {{ position: "absolute", left: 150, top: 0, width: 10, height: 10,
+             backgroundColor: tick() % 2 ? "#000000" : "#ffffff" }};
+  }} }});
+  insert(page, marker);
+  return page;
+}});
+)",
+                          server.port()));
+  ASSERT_TRUE(app.compiled());
+  std::ofstream(app.dir() / "capabilities.json") << R"({"network": {"hosts": ["127.0.0.1"]}})";
+  constexpr Rgb kGreen{0x16, 0xa3, 0x4a};
+  Scenario scenario(app.dir(), {.close_after_frames = 6});
+  EXPECT_TRUE(scenario.run({{.name = "open", .pixels = {{"the page", 20, 20, kGreen}}}}));
+  for (int i = 0; i < 5000 && !gone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(gone) << "the server still holds the connection";
 }
 
 }  // namespace
