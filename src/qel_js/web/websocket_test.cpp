@@ -14,7 +14,6 @@
 #include "qel_core/system/quota.h"
 #include "qel_js/services/service_fixture.h"
 #include "qel_js/web/websocket_connection.h"
-#include "qel_core/net/websocket_client.h"
 #include "testing/scripted_websocket.h"
 #include "testing/websocket_server.h"
 
@@ -459,10 +458,7 @@ TEST_F(WebSocketClass, AServersBurstArrivesWholeThroughTheClientTransport) {
   qel_core::access::Capabilities grants;
   grants.network.hosts = {"127.0.0.1"};
   grant(grants);
-  context_state().shared->services.websocket_transport =
-      qel_core::net::make_websocket_client([this](qel_core::executor::BoxedFuture future) {
-        qel_core::executor::spawn(executor(), qel_core::executor::kCoreOwnerTag, std::move(future)).detach();
-      });
+  use_websocket_client();
   run("globalThis.got = []; globalThis.ended = '';"
       "const ws = new WebSocket('ws://127.0.0.1:" + std::to_string(server.port()) + "/');"
       "ws.onmessage = (e) => got.push(parseInt(e.data));"
