@@ -152,6 +152,9 @@ TEST_F(WebSocketClass, TheConstructorChecksTheUrlAndTheProtocols) {
       {"new WebSocket('ws://echo.test/#top')",
        "throws SyntaxError: WebSocket requires a ws/wss URL without credentials or fragment", {}},
       {"WebSocket('ws://echo.test/')", "throws TypeError: must be called with new", {}},
+      {"(() => { class Mine extends WebSocket {} const m = new Mine('ws://echo.test/');"
+       " return [m instanceof Mine, m.url].join(); })()",
+       "returned true,ws://echo.test/", {}},
   };
   for (const Case& c : cases) {
     const size_t before = transport_->links.size();
