@@ -11,6 +11,7 @@
 #include "qel_core/element/json_host.h"
 #include "qel_core/reactive/reactive.h"
 #include "qel_util/json.h"
+#include "testing/scripted_websocket.h"
 
 namespace qel_core::net {
 namespace {
@@ -25,59 +26,8 @@ struct Value {
   explicit Value(std::string_view json) : input{host, element::push_node(host, *qel_util::json::parse(json))} {}
 };
 
-// What a scripted transport was asked, and the sink it was given.
-struct FakeLink {
-  system::WebSocketRequest request;
-  system::TransportSink sink;
-  std::vector<WebSocketMessage> sent;
-  std::vector<std::pair<uint16_t, std::string>> closes;
-  std::vector<bool> pauses;
-  uint64_t buffered = 0;
-  bool dropped = false;
-  std::optional<ServiceError> close_error;
-};
-
-class FakeConnection final : public system::TransportConnection {
- public:
-  explicit FakeConnection(std::shared_ptr<FakeLink> link) : link_(std::move(link)) {}
-  ~FakeConnection() override {
-    link_->dropped = true;
-    link_->sink = nullptr;  // a transport lets go of the sink with the connection
-  }
-  std::expected<void, ServiceError> send(WebSocketMessage message) override {
-    link_->buffered += message.bytes.size();
-    link_->sent.push_back(std::move(message));
-    return {};
-  }
-  std::expected<void, ServiceError> close(uint16_t code, std::string reason) override {
-    if (link_->close_error) return std::unexpected(*link_->close_error);
-    link_->closes.emplace_back(code, std::move(reason));
-    return {};
-  }
-  uint64_t buffered_amount() override { return link_->buffered; }
-  void set_paused(bool paused) override { link_->pauses.push_back(paused); }
-
- private:
-  std::shared_ptr<FakeLink> link_;
-};
-
-class FakeTransport final : public system::WebSocketTransport {
- public:
-  bool custom_headers = true;
-  std::optional<ServiceError> open_error;
-  std::vector<std::shared_ptr<FakeLink>> links;
-
-  bool supports_custom_headers() const override { return custom_headers; }
-  std::expected<std::unique_ptr<system::TransportConnection>, ServiceError> open(system::WebSocketRequest request,
-                                                                                  system::TransportSink sink) override {
-    if (open_error) return std::unexpected(*open_error);
-    auto link = std::make_shared<FakeLink>();
-    link->request = std::move(request);
-    link->sink = std::move(sink);
-    links.push_back(link);
-    return std::make_unique<FakeConnection>(link);
-  }
-};
+using FakeLink = qel_testing::ScriptedLink;
+using FakeTransport = qel_testing::ScriptedTransport;
 
 WebSocketMessage text(std::string bytes) { return {MessageKind::Text, std::move(bytes)}; }
 

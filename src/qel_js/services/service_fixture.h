@@ -17,6 +17,7 @@
 #include "qel_core/access/capabilities.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/messages/op_record.h"
+#include "qel_core/net/websocket_client.h"
 #include "qel_js/context/callbacks.h"
 #include "qel_js/context/state.h"
 #include "qel_js/services/library.h"
@@ -62,6 +63,15 @@ class ServiceFixture : public qel_js::testing::HostFixture {
   // The runtime's grants: everything but what `refuse` turns off.
   void grant(qel_core::access::Capabilities capabilities) {
     context_state().shared->services.capabilities = qel_core::access::share_grants(std::move(capabilities));
+  }
+
+  // The runner's WebSocket client as the runtime's transport; its events
+  // reach the script through tasks of this executor.
+  void use_websocket_client() {
+    context_state().shared->services.websocket_transport =
+        qel_core::net::make_websocket_client([this](task::BoxedFuture future) {
+          task::spawn(executor(), task::kCoreOwnerTag, std::move(future)).detach();
+        });
   }
 
   // Runs what the script queued until nothing is left: the core calls, the

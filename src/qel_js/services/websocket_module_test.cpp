@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/net/websocket_client.h"
 #include "qel_js/services/service_fixture.h"
 #include "testing/websocket_server.h"
 
@@ -24,10 +23,7 @@ class WebSocketModule : public testing_support::ServiceFixture {
     qel_core::access::Capabilities grants;
     grants.network.hosts = {"127.0.0.1"};
     grant(grants);
-    context_state().shared->services.websocket_transport =
-        qel_core::net::make_websocket_client([this](qel_core::executor::BoxedFuture future) {
-          qel_core::executor::spawn(executor(), qel_core::executor::kCoreOwnerTag, std::move(future)).detach();
-        });
+    use_websocket_client();
     install("websocket", websocket_module::websocket_service());
     run(fmt::format("globalThis.URL_ = 'ws://127.0.0.1:{}/';", server_.port()));
   }

@@ -55,6 +55,11 @@ Pending throw_range_error(JSContext* ctx, std::string_view message) {
   return Pending{};
 }
 
+Pending throw_syntax_error(JSContext* ctx, std::string_view message) {
+  JS_ThrowSyntaxError(ctx, "%s", c_message(message).c_str());
+  return Pending{};
+}
+
 JSValue number_value(JSContext* ctx, double value) {
   if (value >= INT32_MIN && value <= INT32_MAX && value == static_cast<double>(static_cast<int32_t>(value)) &&
       !(value == 0 && std::signbit(value)))

@@ -65,11 +65,12 @@ inline bool same_object(JSValueConst a, JSValueConst b) {
 // conversion throws.
 JsResult<std::string> value_to_string(JSContext* ctx, JSValueConst value);
 
-// Throws a TypeError (or RangeError) whose message is `message` exactly (a
+// Throws a TypeError (RangeError, SyntaxError) whose message is `message` exactly (a
 // percent sign is not a format directive; a message holding NUL is thrown
 // empty). Answers Pending so callers can `return std::unexpected(...)`.
 Pending throw_type_error(JSContext* ctx, std::string_view message);
 Pending throw_range_error(JSContext* ctx, std::string_view message);
+Pending throw_syntax_error(JSContext* ctx, std::string_view message);
 
 // A whole number in the 32-bit range as an integer value (-0 excepted),
 // any other as a double.

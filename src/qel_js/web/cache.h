@@ -4,11 +4,16 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "qel_js/context/handles.h"
 
 namespace qel_js::web {
+
+namespace websocket_connection {
+struct Deliveries;
+}
 
 // The number of rows of the class table (web/classes.h).
 inline constexpr size_t kClassCount = 38;
@@ -26,6 +31,9 @@ struct WebCache {
   // Native functions made once per context and shared by every user, by
   // slot (web/streams/strategy.h); an empty slot holds undefined.
   std::vector<handles::ScriptValue> functions;
+  // The WebSocket connections' delivery tasks (web/websocket_connection.h):
+  // ended, and their script values let go, when the cache goes.
+  std::shared_ptr<websocket_connection::Deliveries> websockets;
 };
 
 }  // namespace qel_js::web

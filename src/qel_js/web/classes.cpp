@@ -27,6 +27,7 @@
 #include "qel_js/web/streams/transform.h"
 #include "qel_js/web/streams/writable.h"
 #include "qel_js/web/url.h"
+#include "qel_js/web/websocket.h"
 
 namespace qel_js::web {
 namespace {
@@ -52,7 +53,7 @@ constexpr std::array<WebClassDescriptor, kClassCount> kClassTable = {{
     {30, -1, "Headers", Source::Members, headers::members, true, 0, true},
     {31, -1, "Request", Source::Members, request::members, true, 1, true},
     {32, -1, "Response", Source::Members, response::members, true, 0, true},
-    {33, 0, "WebSocket", Source::Later, nullptr, true, 1, true},
+    {33, 0, "WebSocket", Source::Members, websocket::members, true, 1, true},
     {34, -1, "NumberFormat", Source::Members, format::number_format::members, true, 0, false, true},
     {35, -1, "DateTimeFormat", Source::Members, format::date::members, true, 0, false, true},
     {36, -1, "ListFormat", Source::Members, format::list::members, true, 0, false, true},

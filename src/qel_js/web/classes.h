@@ -67,6 +67,7 @@ enum ClassIndex : uint32_t {
   kHeadersClass = 30,
   kRequestClass = 31,
   kResponseClass = 32,
+  kWebSocketClass = 33,
   kByteLengthQueuingStrategyClass = 13,
   kCountQueuingStrategyClass = 14,
   kReadableStreamClass = 15,
@@ -128,6 +129,7 @@ enum RecordType : uint32_t {
   kFormDataRecord = 34,
   kResponseRecord = 35,
   kRequestRecord = 36,
+  kWebSocketRecord = 37,
 };
 
 enum class MethodKind : uint8_t { Named = 0, Iterator = 1, AsyncIterator = 2 };

@@ -43,7 +43,7 @@ TEST_F(WebTest, TheFirstReadInstallsEveryWebGlobalAsAHiddenDataProperty) {
       {"log(fetch.name, fetch.length); const p = attempt(() => fetch('x')); p.catch(() => {}); log(p instanceof Promise)",
        "fetch 1|true"},
       {"attempt(() => new WebSocket('x')); attempt(() => Intl.supportedValuesOf('x'))",
-       "throws ReferenceError: qel: the runtime has no native `WebSocket`|throws RangeError: Invalid key: x"},
+       "throws SyntaxError: Invalid WebSocket URL|throws RangeError: Invalid key: x"},
       {"log(URL === (globalThis.URLSearchParams && URL), new URL('https://a.b/c?d=1').pathname,"
        "  new URLSearchParams('a=1').get('a'))",
        "true /c 1"},
@@ -65,9 +65,9 @@ TEST_F(WebTest, ClassesInheritCarryTheirTagAndCheckTheirReceivers) {
        "  ReadableStream.prototype[Symbol.toStringTag], new AbortController().signal[Symbol.toStringTag])",
        "[object EventTarget] [object CustomEvent] ReadableStream AbortSignal"},
       {"attempt(() => new ReadableStreamDefaultController()); attempt(() => new AbortSignal());"
-       "attempt(() => Event('x')); attempt(() => new WebSocket('x'))",
+       "attempt(() => Event('x')); attempt(() => WebSocket('ws://a.test/'))",
        "throws TypeError: Illegal constructor|throws TypeError: Illegal constructor|"
-       "throws TypeError: must be called with new|throws ReferenceError: qel: the runtime has no native `WebSocket`"},
+       "throws TypeError: must be called with new|throws TypeError: must be called with new"},
       // A callable row answers a plain call with an object of its own
       // prototype, and a subclass's `new` with the subclass's.
       {"const l = Intl.ListFormat(); class Mine extends Intl.ListFormat {} const m = new Mine();"
