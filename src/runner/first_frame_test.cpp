@@ -58,7 +58,8 @@ class FirstFrameTest : public ::testing::Test {
             {"QEL_OS_FRAMES_DIR", frames_.path().string()},
             {"QEL_OS_BACKEND", std::string(backend)},
             {"QEL_RESTART_AFTER", std::nullopt},
-            {"QEL_FPS", std::nullopt}};
+            {"QEL_FPS", std::nullopt},
+            {"QEL_OS_FRAMES_AT_PRESENT", std::nullopt}};
   }
 
   TempDir scratch_;
@@ -139,6 +140,25 @@ TEST_F(FirstFrameTest, TheHelloPageIsDrawnHeadlessAsTheBrowserLaysItOut) {
   const std::array<double, 4>& button = views.at(8);
   const Rgb border = frame->at(static_cast<uint32_t>(button[0]), static_cast<uint32_t>(button[1] + button[3] / 2));
   EXPECT_TRUE(border.near({0x3b, 0x82, 0xf6}, kTolerance)) << "the button's border shows " << hex(border);
+}
+
+// Frames shown as they are presented: the page's frame is the one the
+// blanks show, and the close switch, acting once it is shown, still ends
+// the run with 0.
+TEST_F(FirstFrameTest, TheHelloPageShownAtItsPresentIsTheSamePage) {
+  auto vars = env("headless");
+  vars["QEL_CLOSE_AFTER_FRAMES"] = "1";
+  vars["QEL_OS_FRAMES_AT_PRESENT"] = "1";
+  const testing_support::RunResult run = run_runner({}, vars, kFirstFrameWithin);
+  ASSERT_EQ(run.status, 0) << "the runner did not end through the close switch in time\n" << run.output;
+  const std::optional<fs::path> file = last_main_window_frame(frames_.path());
+  ASSERT_TRUE(file) << "no window-1-*.png in " << frames_.path() << "\n" << run.output;
+  std::string error;
+  const std::optional<Image> frame = load_image(*file, &error);
+  ASSERT_TRUE(frame) << error;
+  const std::optional<Image> golden = load_image(kGolden, &error);
+  ASSERT_TRUE(golden) << kGolden << ": " << error;
+  EXPECT_EQ(differing_pixels(*frame, *golden, kTolerance), 0u) << "pixels of " << *file << " differ from " << kGolden;
 }
 
 // The page's scroll view of 40 lines (160 x 120 at (24, 24), lines of
