@@ -95,6 +95,10 @@ void start_engine(Surface& surface, EngineLaunch launch) {
   // engine's core measures and lays out text with it from the first frame.
   // Its fonts are looked up by the engine thread when it first needs one,
   // so that the engine starts without waiting for the font configuration.
+  // A window whose first paint draws caption glyphs looks them up before
+  // the engine starts: that paint must not wait for the fonts' load while
+  // the engine runs ahead to its first page.
+  if (const os::window::Hwnd window = surface.window_cell->get()) app_window::prepare_caption_glyphs(window);
   std::shared_ptr<text::TextSystem> platform_text;
   if (!launch.setup.text_system) {
     platform_text = text::new_text_system();
@@ -134,11 +138,6 @@ void start_engine(Surface& surface, EngineLaunch launch) {
     QEL_ERROR(kLogTarget, kCannotStartEngine, spawned.error().message);
     return;
   }
-  // A window whose first paint draws caption glyphs looks them up now,
-  // while the engine runs its bundle: the font configuration loads once,
-  // here, so that paint does not wait for a load the engine began, and the
-  // engine's first text waits at most for the rest of this one.
-  if (const os::window::Hwnd window = surface.window_cell->get()) app_window::prepare_caption_glyphs(window);
 
   if (auto stats = *surface.frame_stats.borrow()) (void)engine_tx.send(engine_event::PerfRecorderSwitch{stats});
   surface.engine_handle.replace(EngineHandle{.sender = engine_tx, .wake_flag = wake_flag, .coalescing = coalescing});
