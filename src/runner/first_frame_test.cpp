@@ -62,6 +62,10 @@ class FirstFrameTest : public ::testing::Test {
             {"QEL_OS_FRAMES_AT_PRESENT", std::nullopt}};
   }
 
+  // The hello page's run to the close switch: its last frame is the golden
+  // and its views lie where the browser laid the HTML twin out.
+  void check_hello_page(bool at_present);
+
   TempDir scratch_;
   TempDir frames_;
 };
@@ -97,10 +101,21 @@ Rgb darkest(const Image& image, const std::array<double, 4>& r) {
   return best;
 }
 
+// Frames shown at the blanks, and shown at their present (where the close
+// switch acts once the page's frame is shown): the same page either way.
 TEST_F(FirstFrameTest, TheHelloPageIsDrawnHeadlessAsTheBrowserLaysItOut) {
+  for (const bool at_present : {false, true}) {
+    SCOPED_TRACE(at_present ? "frames shown at present" : "frames shown at the blanks");
+    for (const auto& old : fs::directory_iterator(frames_.path())) fs::remove_all(old.path());
+    check_hello_page(at_present);
+  }
+}
+
+void FirstFrameTest::check_hello_page(bool at_present) {
   auto vars = env("headless");
   vars["QEL_CLOSE_AFTER_FRAMES"] = "1";
   vars["QEL_LOG"] = "qel_platform_windows::app=debug";
+  if (at_present) vars["QEL_OS_FRAMES_AT_PRESENT"] = "1";
   const testing_support::RunResult run = run_runner({}, vars, kFirstFrameWithin);
   ASSERT_EQ(run.status, 0) << "the runner did not end through the close switch in time\n" << run.output;
 
@@ -140,25 +155,6 @@ TEST_F(FirstFrameTest, TheHelloPageIsDrawnHeadlessAsTheBrowserLaysItOut) {
   const std::array<double, 4>& button = views.at(8);
   const Rgb border = frame->at(static_cast<uint32_t>(button[0]), static_cast<uint32_t>(button[1] + button[3] / 2));
   EXPECT_TRUE(border.near({0x3b, 0x82, 0xf6}, kTolerance)) << "the button's border shows " << hex(border);
-}
-
-// Frames shown as they are presented: the page's frame is the one the
-// blanks show, and the close switch, acting once it is shown, still ends
-// the run with 0.
-TEST_F(FirstFrameTest, TheHelloPageShownAtItsPresentIsTheSamePage) {
-  auto vars = env("headless");
-  vars["QEL_CLOSE_AFTER_FRAMES"] = "1";
-  vars["QEL_OS_FRAMES_AT_PRESENT"] = "1";
-  const testing_support::RunResult run = run_runner({}, vars, kFirstFrameWithin);
-  ASSERT_EQ(run.status, 0) << "the runner did not end through the close switch in time\n" << run.output;
-  const std::optional<fs::path> file = last_main_window_frame(frames_.path());
-  ASSERT_TRUE(file) << "no window-1-*.png in " << frames_.path() << "\n" << run.output;
-  std::string error;
-  const std::optional<Image> frame = load_image(*file, &error);
-  ASSERT_TRUE(frame) << error;
-  const std::optional<Image> golden = load_image(kGolden, &error);
-  ASSERT_TRUE(golden) << kGolden << ": " << error;
-  EXPECT_EQ(differing_pixels(*frame, *golden, kTolerance), 0u) << "pixels of " << *file << " differ from " << kGolden;
 }
 
 // The page's scroll view of 40 lines (160 x 120 at (24, 24), lines of
