@@ -698,7 +698,6 @@ void wait_for_shown_frames() {
   }
 }
 
-
 void set_output_listener(OutputListener listener) { presentation().set_listener(listener); }
 
 bool take_window_output(Hwnd window, OutputSink sink, void* context, bool whole) {
