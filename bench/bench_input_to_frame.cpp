@@ -37,7 +37,11 @@
 // median frame; `p99_ms` is the 99th percentile.
 //
 // Each iteration is one run whose manual time is its latency: the
-// reported time is their mean, `p90_ms` their 90th percentile.
+// reported time is their mean, `p90_ms` their 90th percentile. The latency
+// benchmarks run twice: /0 with frames shown at the blanks (the default),
+// /1 with QEL_OS_FRAMES_AT_PRESENT=1, where a frame reaches its file at its
+// present and the switches act once the frame they count is shown, so the
+// figure has no wait for a blank in it.
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
@@ -69,7 +73,8 @@ struct Arrival {
 
 // The frame files of one run, in arrival order, until `run_ms` after the
 // start (the example's own timers jump the list at 2 s and later).
-std::vector<Arrival> run_and_watch(const fs::path& scratch, std::vector<std::string> env, double run_ms) {
+std::vector<Arrival> run_and_watch(const fs::path& scratch, std::vector<std::string> env, double run_ms,
+                                   bool at_present = false) {
   const fs::path frames = scratch / "frames";
   fs::remove_all(frames);
   fs::create_directories(frames);
@@ -77,6 +82,7 @@ std::vector<Arrival> run_and_watch(const fs::path& scratch, std::vector<std::str
   inotify_add_watch(watch, frames.c_str(), IN_MOVED_TO);
   env.push_back("QEL_OS_BACKEND=headless");
   env.push_back("QEL_OS_FRAMES_DIR=" + frames.string());
+  if (at_present) env.push_back("QEL_OS_FRAMES_AT_PRESENT=1");
   env.push_back("QEL_REGISTRY_FILE=" + (scratch / "registry.json").string());
   env.push_back("LOCALAPPDATA=" + (scratch / "local").string());
   env.push_back("APPDATA=" + (scratch / "roaming").string());
@@ -114,9 +120,10 @@ bool shows_the_list(const os::codec::Frame& f) {
 
 // From the first frame showing the list to the first frame after it that
 // differs from it; none when the run never showed either.
-std::optional<double> wheel_latency(const fs::path& scratch) {
+std::optional<double> wheel_latency(const fs::path& scratch, bool at_present) {
   const std::vector<Arrival> arrivals = run_and_watch(
-      scratch, {"QEL_APP_DIR=" + std::string(QEL_LONGLIST_APP_DIR), "QEL_WHEEL_AFTER_FRAMES=1:160,200:-120"}, 1800);
+      scratch, {"QEL_APP_DIR=" + std::string(QEL_LONGLIST_APP_DIR), "QEL_WHEEL_AFTER_FRAMES=1:160,200:-120"}, 1800,
+      at_present);
   std::optional<os::codec::Frame> page;
   double page_at = 0;
   for (const Arrival& a : arrivals) {
@@ -145,12 +152,12 @@ bool shows_the_letter(const os::codec::Frame& f) {
   return dark > 20;
 }
 
-std::optional<double> typing_latency(const fs::path& scratch) {
+std::optional<double> typing_latency(const fs::path& scratch, bool at_present) {
   const std::vector<Arrival> arrivals =
       run_and_watch(scratch,
                     {"QEL_APP_DIR=" + std::string(QEL_TYPING_APP_DIR), "QEL_CLICK_AFTER_FRAMES=1:60,50",
                      "QEL_TYPE_AFTER_FRAMES=3:w"},
-                    2500);
+                    2500, at_present);
   for (size_t i = 1; i < arrivals.size(); ++i) {
     std::optional<os::codec::Frame> frame = read_frame(scratch / "frames" / arrivals[i].name);
     if (frame && shows_the_letter(*frame)) return arrivals[i].at_ms - arrivals[i - 1].at_ms;
@@ -165,9 +172,10 @@ bool cell_at(const os::codec::Frame& f, uint32_t x, uint32_t y) {
   return !(p[0] > 240 && p[1] > 240 && p[2] > 240);
 }
 
-std::optional<double> resize_latency(const fs::path& scratch) {
+std::optional<double> resize_latency(const fs::path& scratch, bool at_present) {
   const std::vector<Arrival> arrivals = run_and_watch(
-      scratch, {"QEL_APP_DIR=" + std::string(QEL_TYPING_APP_DIR), "QEL_RESIZE_AFTER_FRAMES=1:1600x900"}, 2500);
+      scratch, {"QEL_APP_DIR=" + std::string(QEL_TYPING_APP_DIR), "QEL_RESIZE_AFTER_FRAMES=1:1600x900"}, 2500,
+      at_present);
   std::optional<double> page_at;
   for (const Arrival& a : arrivals) {
     std::optional<os::codec::Frame> frame = read_frame(scratch / "frames" / a.name);
@@ -189,11 +197,13 @@ double percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
 }
 
-void time_runs(benchmark::State& state, std::optional<double> (*latency_of)(const fs::path&), const char* missing) {
+// Argument 1: frames shown at their present.
+void time_runs(benchmark::State& state, std::optional<double> (*latency_of)(const fs::path&, bool),
+               const char* missing) {
   const fs::path scratch = fs::temp_directory_path() / ("qel-bench-input-" + std::to_string(getpid()));
   std::vector<double> latencies;
   for (auto _ : state) {
-    const std::optional<double> latency = latency_of(scratch);
+    const std::optional<double> latency = latency_of(scratch, state.range(0) == 1);
     if (!latency) {
       state.SkipWithError(missing);
       break;
@@ -209,12 +219,12 @@ void time_runs(benchmark::State& state, std::optional<double> (*latency_of)(cons
 void BM_WheelStepOnLongListToFrameFile(benchmark::State& state) {
   time_runs(state, wheel_latency, "the run showed no frame moved by the wheel after the list");
 }
-BENCHMARK(BM_WheelStepOnLongListToFrameFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_WheelStepOnLongListToFrameFile)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_TypedCharacterOnTenThousandViewsToFrameFile(benchmark::State& state) {
   time_runs(state, typing_latency, "the run showed no frame with the typed letter");
 }
-BENCHMARK(BM_TypedCharacterOnTenThousandViewsToFrameFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_TypedCharacterOnTenThousandViewsToFrameFile)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The UI thread's work for each presented frame of the run, in ms: the
 // frame's draw and present and the ticks and drains of the engine's updates
@@ -282,7 +292,7 @@ BENCHMARK(BM_ScrollFrameWorkOnLongList)->UseManualTime()->Unit(benchmark::kMilli
 void BM_ResizeTenThousandViewsToFrameFile(benchmark::State& state) {
   time_runs(state, resize_latency, "the run showed no frame laid out at the new size");
 }
-BENCHMARK(BM_ResizeTenThousandViewsToFrameFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ResizeTenThousandViewsToFrameFile)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

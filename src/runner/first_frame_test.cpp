@@ -58,8 +58,13 @@ class FirstFrameTest : public ::testing::Test {
             {"QEL_OS_FRAMES_DIR", frames_.path().string()},
             {"QEL_OS_BACKEND", std::string(backend)},
             {"QEL_RESTART_AFTER", std::nullopt},
-            {"QEL_FPS", std::nullopt}};
+            {"QEL_FPS", std::nullopt},
+            {"QEL_OS_FRAMES_AT_PRESENT", std::nullopt}};
   }
+
+  // The hello page's run to the close switch: its last frame is the golden
+  // and its views lie where the browser laid the HTML twin out.
+  void check_hello_page(bool at_present);
 
   TempDir scratch_;
   TempDir frames_;
@@ -96,10 +101,21 @@ Rgb darkest(const Image& image, const std::array<double, 4>& r) {
   return best;
 }
 
+// Frames shown at the blanks, and shown at their present (where the close
+// switch acts once the page's frame is shown): the same page either way.
 TEST_F(FirstFrameTest, TheHelloPageIsDrawnHeadlessAsTheBrowserLaysItOut) {
+  for (const bool at_present : {false, true}) {
+    SCOPED_TRACE(at_present ? "frames shown at present" : "frames shown at the blanks");
+    for (const auto& old : fs::directory_iterator(frames_.path())) fs::remove_all(old.path());
+    check_hello_page(at_present);
+  }
+}
+
+void FirstFrameTest::check_hello_page(bool at_present) {
   auto vars = env("headless");
   vars["QEL_CLOSE_AFTER_FRAMES"] = "1";
   vars["QEL_LOG"] = "qel_platform_windows::app=debug";
+  if (at_present) vars["QEL_OS_FRAMES_AT_PRESENT"] = "1";
   const testing_support::RunResult run = run_runner({}, vars, kFirstFrameWithin);
   ASSERT_EQ(run.status, 0) << "the runner did not end through the close switch in time\n" << run.output;
 

@@ -1,6 +1,7 @@
 #include "os/clock/compositor.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "os/env/env.h"
 
@@ -81,6 +82,32 @@ HrResult<void> Compositor::flush() {
   return {};
 }
 
+void Compositor::request_compose() {
+  {
+    std::lock_guard lock(mutex_);
+    if (manual_) return;
+    compose_requested_ = true;
+    ensure_thread_locked();
+  }
+  thread_token_.wake();
+}
+
+void Compositor::compose_and_wait() {
+  std::unique_lock lock(mutex_);
+  ensure_thread_locked();
+  const uint64_t passes = passes_begun_, blanks = blanks_begun_;
+  if (!manual_) compose_requested_ = true;
+  ++flush_waiters_;  // keeps the thread on the blanks meanwhile
+  thread_token_.wake();
+  flushed_.wait(lock, [&] { return passes_run_ > passes || blanks_run_ > blanks; });
+  --flush_waiters_;
+}
+
+uint64_t Compositor::compose_passes_run() const {
+  std::lock_guard lock(mutex_);
+  return passes_run_;
+}
+
 HrResult<Compositor::Timing> Compositor::timing() {
   if (auto code = testing::take_fault(kFaultTiming, {})) return hr_error(HResult{static_cast<int32_t>(*code)});
   if (!testing::available(kFeatureRefreshRate)) return hr_error(DWM_E_COMPOSITIONDISABLED, kRateUnknown);
@@ -142,21 +169,42 @@ void Compositor::run_thread() {
     // comes; a woken sleep (another rate, another source, manual mode left)
     // decides again from the new state.
     const uint64_t next = first_blank_after(source->now());
-    wait_until_on_installed(idle ? Instant::max() : blank_time(next), thread_token_);
-    if (thread_token_.woken()) continue;
-    bool manual, has_last;
+    // A compose asked for while the thread was busy runs before it sleeps.
+    bool pending;
+    {
+      std::lock_guard lock(mutex_);
+      pending = compose_requested_ && !manual_;
+    }
+    if (!pending) wait_until_on_installed(idle ? Instant::max() : blank_time(next), thread_token_);
+    bool manual, has_last, compose;
     uint64_t last;
     {
       std::lock_guard lock(mutex_);
       manual = manual_;
       has_last = has_last_;
       last = last_index_;
+      compose = std::exchange(compose_requested_, false) && !manual;
     }
-    if (manual) continue;
+    if (compose) {
+      run_compose_pass(last);
+      // A blank that fell due during the pass runs now.
+      const uint64_t due = first_blank_after(source->now()) - 1;
+      if (has_last && due > last) run_blank(due);
+      continue;
+    }
+    if (thread_token_.woken() || manual) continue;
     // The latest blank that has passed (later than `next` after a late
     // wake-up); missed ones are skipped.
     const uint64_t due = first_blank_after(source->now()) - 1;
     if (!has_last || due > last) run_blank(due);
+  }
+}
+
+void Compositor::run_stage(BlankStage stage, const Blank& blank) {
+  // By index: a listener may register another while the loop runs.
+  for (size_t i = 0; i < listeners_.size(); ++i) {
+    const Entry e = listeners_[i];
+    if (e.listener != nullptr && e.stage == stage) e.listener->on_blank(blank);
   }
 }
 
@@ -169,13 +217,7 @@ void Compositor::run_blank(uint64_t index) {
       ++blanks_begun_;
     }
     blank_thread_ = std::this_thread::get_id();
-    for (const BlankStage stage : {BlankStage::frame_latency, BlankStage::compose}) {
-      // By index: a listener may register another while the loop runs.
-      for (size_t i = 0; i < listeners_.size(); ++i) {
-        const Entry e = listeners_[i];
-        if (e.listener != nullptr && e.stage == stage) e.listener->on_blank(blank);
-      }
-    }
+    for (const BlankStage stage : {BlankStage::frame_latency, BlankStage::compose}) run_stage(stage, blank);
     std::erase_if(listeners_, [](const Entry& e) { return e.listener == nullptr; });
     blank_thread_ = {};
   }
@@ -184,6 +226,25 @@ void Compositor::run_blank(uint64_t index) {
     ++blanks_run_;
     last_index_ = index;
     has_last_ = true;
+  }
+  flushed_.notify_all();
+}
+
+void Compositor::run_compose_pass(uint64_t index) {
+  {
+    std::lock_guard blank_lock(blank_mutex_);
+    {
+      std::lock_guard lock(mutex_);
+      ++passes_begun_;
+    }
+    blank_thread_ = std::this_thread::get_id();
+    run_stage(BlankStage::compose, Blank{index, blank_time(index), true});
+    std::erase_if(listeners_, [](const Entry& e) { return e.listener == nullptr; });
+    blank_thread_ = {};
+  }
+  {
+    std::lock_guard lock(mutex_);
+    ++passes_run_;
   }
   flushed_.notify_all();
 }
@@ -223,6 +284,7 @@ void Compositor::reset_for_testing() {
     std::lock_guard lock(mutex_);
     manual_ = false;
     has_last_ = false;
+    compose_requested_ = false;
     rate_numerator_ = 60;
     rate_denominator_ = 1;
   }

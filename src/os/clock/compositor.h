@@ -22,6 +22,13 @@
 // the flush() waiters wake. A flush waits for a blank that begins after
 // the call: one already running may have composed before the caller's
 // last present.
+//
+// Between blanks, request_compose() asks the thread for a compose pass: the
+// compose stage's listeners alone (the frame-latency stage does not run, no flush
+// waiter woken), at once, for a display that shows a frame as soon as it
+// is presented; a blank that falls due during the pass runs right after
+// it. compose_and_wait() asks for one and returns once a pass or a blank
+// begun after the call has ended. In manual mode no pass runs.
 #pragma once
 
 #include <condition_variable>
@@ -40,6 +47,7 @@ namespace os::clock {
 struct Blank {
   uint64_t index;  // n: the blank at epoch + n × period
   Instant time;
+  bool pass = false;  // a compose pass between blanks (index: the last blank run)
 };
 
 enum class BlankStage { frame_latency, compose };
@@ -69,6 +77,14 @@ class Compositor {
   // Blocks until the first blank after the call. Fails with
   // DWM_E_COMPOSITIONDISABLED when its fault point is armed.
   HrResult<void> flush();
+
+  // A compose pass now, on the blank thread (nothing in manual mode).
+  void request_compose();
+  // Requests a pass and blocks until a pass or a blank that began after
+  // the call has ended (in manual mode: until the next blank, as flush).
+  void compose_and_wait();
+  // The compose passes run so far.
+  uint64_t compose_passes_run() const;
 
   struct Timing {
     uint32_t rate_numerator;
@@ -108,6 +124,10 @@ class Compositor {
   void ensure_thread_locked();
   void run_thread();
   void run_blank(uint64_t index);
+  // The compose stage between blanks; `index` is the last blank run.
+  void run_compose_pass(uint64_t index);
+  // Runs the listeners of `stage` at `blank` (under blank_mutex_).
+  void run_stage(BlankStage stage, const Blank& blank);
 
   mutable std::mutex mutex_;
   std::condition_variable flushed_;
@@ -120,6 +140,9 @@ class Compositor {
   uint64_t last_index_ = 0;         // guarded by mutex_: the last blank run
   bool has_last_ = false;           // guarded by mutex_: last_index_ is of this clock
   size_t flush_waiters_ = 0;        // guarded by mutex_
+  bool compose_requested_ = false;  // guarded by mutex_
+  uint64_t passes_begun_ = 0;       // guarded by mutex_: passes_run_ plus the one running
+  uint64_t passes_run_ = 0;         // guarded by mutex_
   WakeToken thread_token_;
 
   // Blanks run one at a time; a listener may change the list from inside.

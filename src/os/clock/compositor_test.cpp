@@ -154,6 +154,54 @@ TEST_F(CompositorTest, ListenersRunByStageThenInOrderThenFlushWaitersWake) {
                                                       "chain2:7", "flatten:7", "chain2:8", "flatten:8"}));
 }
 
+// A compose pass between blanks runs the compose stage alone, at once: the
+// clock stands still, so no blank falls meanwhile.
+TEST_F(CompositorTest, AComposePassRunsTheComposeStageAloneBetweenBlanks) {
+  Compositor& c = Compositor::get();
+  os::testing::Recorder<std::string> log;
+  Recording flatten("flatten", log), chain("chain", log);
+  c.on_blank(&flatten, BlankStage::compose);
+  c.on_blank(&chain, BlankStage::frame_latency);
+  await([&] { return manual_->sleepers_for_testing() == 1; });  // the thread sleeps to blank 1
+  manual_->set(Instant{} + 20ms);  // blank 1 at 16.7 ms runs
+  await([&] { return log.snapshot().size() == 2; });
+  log.clear();
+  await([&] { return manual_->sleepers_for_testing() == 1; });  // the thread sleeps to blank 2
+  const uint64_t blanks = c.blanks_run();
+  const uint64_t passes = c.compose_passes_run();
+  c.request_compose();
+  await([&] { return c.compose_passes_run() == passes + 1; });
+  c.compose_and_wait();  // a second pass, waited for
+  EXPECT_EQ(c.compose_passes_run(), passes + 2);
+  EXPECT_EQ(log.snapshot(), (std::vector<std::string>{"flatten:1", "flatten:1"}));
+  EXPECT_EQ(c.blanks_run(), blanks) << "a pass is not a blank";
+  // The blanks go on as before: the next one releases the chains too.
+  manual_->set(Instant{} + 34ms);  // blank 2 at 33.3 ms
+  await([&] { return log.snapshot().size() == 4; });
+  EXPECT_EQ(log.snapshot(), (std::vector<std::string>{"flatten:1", "flatten:1", "chain:2", "flatten:2"}));
+}
+
+// In manual mode the test's steps alone compose: a request runs nothing,
+// and a wait for a pass ends with the next stepped blank.
+TEST_F(CompositorTest, ManualModeRunsNoComposePass) {
+  Compositor& c = Compositor::get();
+  c.set_manual_for_testing(true);
+  os::testing::Recorder<std::string> log;
+  Recording flatten("flatten", log);
+  c.on_blank(&flatten, BlankStage::compose);
+  const uint64_t passes = c.compose_passes_run();
+  c.request_compose();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(c.compose_passes_run(), passes);
+  EXPECT_TRUE(log.snapshot().empty());
+  auto waited = std::async(std::launch::async, [&] { c.compose_and_wait(); });
+  await([&] { return c.flush_waiters_for_testing() == 1; });
+  EXPECT_EQ(waited.wait_for(20ms), std::future_status::timeout) << "only a blank ends the wait";
+  c.step_for_testing();
+  waited.get();
+  EXPECT_EQ(log.snapshot(), (std::vector<std::string>{"flatten:0"}));
+}
+
 // Removes itself from inside its own blank.
 class OneShot final : public BlankListener {
  public:

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 #include <fmt/core.h>
@@ -174,8 +175,14 @@ class Presentation final : public clock::BlankListener {
     ++it->second->tree_serial;
   }
 
-  void on_blank(const clock::Blank&) override {
+  void on_blank(const clock::Blank& blank) override {
     std::lock_guard lock(mutex_);
+    // A pass shows what was presented the moment it comes: the chains'
+    // queues are empty again, so each that presented may draw its next
+    // frame, as at a blank.
+    if (blank.pass) {
+      for (const ChainEntry& e : chains_) e.chain->release_latency_at_blank();
+    }
     // The buffer each composition chain presented last becomes visible,
     // whichever windows show it.
     for (ChainEntry& e : chains_) e.presented = !e.chain->window() && e.chain->take_presented(e.damage);
@@ -675,6 +682,22 @@ uint32_t ComposedImage::pixel(uint32_t x, uint32_t y) const {
 
 std::optional<ComposedImage> composed_image_for_testing(Hwnd window) { return presentation().image(window); }
 
+bool frames_shown_when_presented() {
+  if (presentation().listened()) return false;
+  const char* at_present = std::getenv(kFramesAtPresentVariable);
+  if (at_present == nullptr || std::string_view(at_present) != "1") return false;
+  const char* dir = std::getenv(kFramesDirVariable);
+  return dir != nullptr && *dir != 0;
+}
+
+void wait_for_shown_frames() {
+  if (frames_shown_when_presented()) {
+    clock::Compositor::get().compose_and_wait();
+  } else {
+    (void)clock::Compositor::get().flush();
+  }
+}
+
 void set_output_listener(OutputListener listener) { presentation().set_listener(listener); }
 
 bool take_window_output(Hwnd window, OutputSink sink, void* context, bool whole) {
@@ -730,8 +753,12 @@ bool attach_target(Hwnd window, bool topmost, const void* target) {
 }
 void detach_target(Hwnd window, bool topmost, const void* target) { presentation().detach(window, topmost, target); }
 bool first_frames_packed() { return !presentation().listened(); }
+void chain_presented() {
+  if (frames_shown_when_presented()) clock::Compositor::get().request_compose();
+}
 void commit_tree(Hwnd window, bool topmost, const void* target, std::shared_ptr<const ComposedTree> tree) {
   presentation().commit(window, topmost, target, std::move(tree));
+  chain_presented();
 }
 }  // namespace detail
 

@@ -22,6 +22,17 @@
 // count starts at 1; pixels that are not opaque keep their alpha there. A
 // display backend learns of a changed image through the output listener
 // and takes it, with the damage since it last took one, on its own thread.
+//
+// With QEL_OS_FRAMES_AT_PRESENT=1, while frames are only written
+// (QEL_OS_FRAMES_DIR set, no display backend listening) and the compositor
+// runs on its own, the headless display shows a frame the moment it comes:
+// a present or a committed tree is composed at once, in a compose pass
+// between blanks (os/clock/compositor.h), and the chains that presented
+// release their frame-latency waitables there, their queue being empty
+// again. A frame then reaches its file when it is drawn, not at the next
+// blank, and the next may be drawn at once (what a latency measurement
+// wants to see without the blank's wait). Otherwise frames wait for the
+// blank, and the waitables are released once per blank after a present.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +49,7 @@
 namespace os::gfx {
 
 inline constexpr char kFramesDirVariable[] = "QEL_OS_FRAMES_DIR";
+inline constexpr char kFramesAtPresentVariable[] = "QEL_OS_FRAMES_AT_PRESENT";
 
 std::string frame_file_name(uint32_t window_number, uint64_t frame);
 
@@ -51,6 +63,15 @@ struct ComposedImage {
   uint64_t frame = 0;   // the frame count when it was composed
   uint32_t pixel(uint32_t x, uint32_t y) const;
 };
+
+// Whether presents are composed as they come (see above): the variable is
+// "1", frames are written, and no display backend listens.
+bool frames_shown_when_presented();
+
+// Returns once every frame presented before the call is on the screen:
+// after a compose pass when frames are shown as they come, else at the
+// next blank (a compositor flush).
+void wait_for_shown_frames();
 
 // The last flattened image of the window; none before its first.
 std::optional<ComposedImage> composed_image_for_testing(Hwnd window);
@@ -83,6 +104,8 @@ void commit_tree(Hwnd window, bool topmost, const void* target, std::shared_ptr<
 // Whether composed images are only written (no display backend reads
 // them): a chain's first frame may then be kept packed from its present on.
 bool first_frames_packed();
+// A chain presented: composed at once when frames are shown as they come.
+void chain_presented();
 }  // namespace detail
 
 namespace testing {

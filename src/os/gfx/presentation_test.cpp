@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -548,6 +550,75 @@ TEST_F(PresentationTest, FramesAreWrittenOnlyWhenPixelsChange) {
   EXPECT_EQ(frame->width, 3u);
   EXPECT_EQ((std::vector<uint8_t>(frame->pixels.begin(), frame->pixels.begin() + 8)),
             (std::vector<uint8_t>{0, 255, 0, 255, 255, 0, 0, 255}));
+  std::filesystem::remove_all(dir);
+}
+
+// With frames shown at present, a present is composed and written at once,
+// between blanks, and its frame-latency waitable is released there; without
+// the switch, or without a frames folder, the frame and the waitable wait
+// for the blank. The compositor runs on its own, on a clock that stands
+// still, so no blank falls during the test.
+TEST_F(PresentationTest, WrittenFramesAreComposedAsTheyArePresented) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qel-frames-now-" + std::to_string(::getpid()));
+  struct Restore {
+    ~Restore() { clock::install(nullptr); }
+  } restore;
+  struct Case {
+    const char* what;
+    std::optional<std::string> at_present;
+    bool folder;
+    bool written;  // at present
+  };
+  const Case cases[] = {{"shown at present", "1", true, true},
+                        {"at the blank", std::nullopt, true, false},
+                        {"another value", "yes", true, false},
+                        {"no frames folder", "1", false, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const bool written = k.written;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    os::testing::EnvGuard env;
+    env.set(kFramesAtPresentVariable, k.at_present);
+    if (k.folder) {
+      env.set(kFramesDirVariable, dir.string());
+    } else {
+      env.unset(kFramesDirVariable);
+    }
+    clock::install(std::make_shared<clock::ManualClock>(clock::Instant{} + std::chrono::milliseconds(5)));
+    clock::Compositor::get().set_manual_for_testing(false);
+    EXPECT_EQ(frames_shown_when_presented(), written);
+    auto c = chain(window(true, 3, 2), 3, 2, DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT);
+    ASSERT_TRUE(c->set_maximum_frame_latency(1));
+    auto waitable = c->frame_latency_waitable();
+    ASSERT_EQ(sync::wait_for_single_object(*waitable, 0), sync::WAIT_OBJECT_0);
+    const uint64_t blanks = clock::Compositor::get().blanks_run();
+    fill(*c, {0, 0, 3, 2}, {1, 0, 0, 1});
+    ASSERT_TRUE(c->present(1, 0));
+    if (written) {
+      std::optional<ComposedImage> image;
+      for (int i = 0; i < 2'000 && !(image = composed_image_for_testing(c->window())); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_TRUE(image.has_value());
+      EXPECT_EQ(image->frame, 1u);
+      EXPECT_EQ(image->pixel(2, 1), kRed);
+      EXPECT_TRUE(std::filesystem::exists(dir / frame_file_name(1, 1)));
+      EXPECT_EQ(sync::wait_for_single_object(*waitable, 0), sync::WAIT_OBJECT_0) << "the next frame may be drawn";
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      EXPECT_FALSE(composed_image_for_testing(c->window()).has_value());
+      EXPECT_TRUE(std::filesystem::is_empty(dir));
+      EXPECT_EQ(sync::wait_for_single_object(*waitable, 0), sync::WAIT_TIMEOUT) << "the next frame waits for the blank";
+    }
+    EXPECT_EQ(clock::Compositor::get().blanks_run(), blanks) << "no blank fell";
+    clock::Compositor::get().set_manual_for_testing(true);
+    chains_.clear();
+    testing::reset_presentation();
+    window::testing::reset_for_testing();
+    ASSERT_TRUE(window::register_class({kClass, 0, window::def_window_proc}).has_value());
+  }
   std::filesystem::remove_all(dir);
 }
 

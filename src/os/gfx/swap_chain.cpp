@@ -162,7 +162,15 @@ HrResult<void> SwapChain::present_impl(uint32_t sync_interval, uint32_t flags, s
       return hr_error(DXGI_ERROR_INVALID_CALL);
     }
   }
-  std::lock_guard lock(mutex_);
+  {
+    std::lock_guard lock(mutex_);
+    present_locked(sync_interval, flags, dirty);
+  }
+  detail::chain_presented();
+  return {};
+}
+
+void SwapChain::present_locked(uint32_t sync_interval, uint32_t flags, std::span<const PixelRect> dirty) {
   const uint32_t presented = back_;
   Ref<draw::PixelBuffer>& buffer = buffer_locked(presented);
   // The chain's first frame (often flat colours: a window before its page)
@@ -187,7 +195,6 @@ HrResult<void> SwapChain::present_impl(uint32_t sync_interval, uint32_t flags, s
   }
   back_ = (back_ + 1) % static_cast<uint32_t>(buffers_.size());
   presented_since_blank_.store(true, std::memory_order_release);
-  return {};
 }
 
 bool SwapChain::take_presented(std::vector<PixelRect>& damage) {

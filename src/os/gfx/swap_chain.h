@@ -3,8 +3,10 @@
 // Presenting shows the current back buffer and makes the next buffer the
 // back buffer, which therefore still holds the frame before the previous one
 // (callers' dirty-rectangle arithmetic meets real stale pixels). The buffer a
-// present queues becomes visible at the compositor's next blank, together
-// with the dirty rectangles of every present since the last blank.
+// present queues becomes visible at the compositor's next blank (or its
+// next compose pass, when frames are shown as they come: os/gfx/
+// presentation.h), together with the dirty rectangles of every present
+// since the last blank.
 //
 // Codes: DXGI_ERROR_DEVICE_REMOVED from present, present1, resize_buffers and
 // back_buffer once the device is lost; DXGI_ERROR_INVALID_CALL for a dirty
@@ -135,6 +137,8 @@ class SwapChain : public RefCounted {
   friend class BackBuffer;
 
   HrResult<void> present_impl(uint32_t sync_interval, uint32_t flags, std::span<const PixelRect> dirty);
+  // Queues the back buffer (under mutex_).
+  void present_locked(uint32_t sync_interval, uint32_t flags, std::span<const PixelRect> dirty);
   void allocate_buffers_locked();
   // The buffer at `index`, made on first use.
   Ref<draw::PixelBuffer>& buffer_locked(uint32_t index);

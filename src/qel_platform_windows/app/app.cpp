@@ -15,10 +15,10 @@
 #include "os/clipboard/clipboard.h"
 #include "os/clipboard/clipboard_values.h"
 #include "os/clipboard/file_list.h"
-#include "os/clock/compositor.h"
 #include "os/dragdrop/desktop.h"
 #include "os/dragdrop/dragdrop.h"
 #include "os/env/env.h"
+#include "os/gfx/presentation.h"
 #include "os/instance/instance.h"
 #include "os/process/process.h"
 #include "os/utf.h"
@@ -92,8 +92,9 @@ std::optional<uint64_t> close_after_frames() {
 // Counts the frames the main window presents with the application's views
 // in them (not the empty paint that can come before the engine's first
 // update) and closes the window, as its close button would, after the n-th.
-// The n-th frame reaches the screen (and its PNG file) at the next blank, so
-// the close waits for that blank.
+// The n-th frame reaches the screen (and its PNG file) at the next blank,
+// or at its present when QEL_OS_FRAMES_AT_PRESENT shows frames as they
+// come, and the close waits for it.
 // The views of the frame the close switch ends on, each with its rectangle
 // in the window, at Debug (what a test compares with a reference layout).
 void log_views(const view::View& v) {
@@ -110,7 +111,7 @@ void install_close_switch(surface::Surface& surface, uint64_t frames) {
     if (left == 0 || !surface.root_view || surface.root_view->children().empty()) return;
     if (--left != 0) return;
     if (qel_util::log::would_log(qel_util::log::Level::Debug, kLogTarget)) log_views(*surface.root_view);
-    (void)os::clock::Compositor::get().flush();
+    os::gfx::wait_for_shown_frames();
     const w::Hwnd hwnd = surface.window_cell->get();
     if (hwnd) (void)w::post_message(hwnd, w::WM_CLOSE, 0, 0);
   };
@@ -128,8 +129,9 @@ w::Point screen_point(w::Hwnd hwnd, int32_t x, int32_t y) {
 // Runs `act(hwnd, i)` with the main window for each step i in turn: step i
 // on the frames[i]-th frame with the application's views in it, counted
 // from the step before, once that frame is on the screen. The frame reaches
-// the screen (and its PNG file) at the next blank, and the action waits for
-// it, so the frame before the action is seen. It runs after the hook
+// the screen (and its PNG file) at the next blank, or at its present when
+// QEL_OS_FRAMES_AT_PRESENT shows frames as they come, and the action waits
+// for it, so the frame before the action is seen. It runs after the hook
 // installed before it.
 void after_frames(surface::Surface& surface, std::vector<uint64_t> frames,
                   std::function<void(w::Hwnd, size_t)> act) {
@@ -142,7 +144,7 @@ void after_frames(surface::Surface& surface, std::vector<uint64_t> frames,
     if (--left != 0) return;
     const size_t step = next++;
     if (next < frames.size()) left = frames[next];
-    (void)os::clock::Compositor::get().flush();
+    os::gfx::wait_for_shown_frames();
     if (const w::Hwnd hwnd = surface.window_cell->get()) act(hwnd, step);
   };
 }
