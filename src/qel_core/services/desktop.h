@@ -8,11 +8,11 @@
 // is a plain view whose children follow the host's list of opened windows
 // (a signal of NodeIds, empty until windows are opened): each listed node,
 // an element given to the host as its child (an insert-child under the
-// host's NodeId), is placed as one child of the view, in list order. The component has no props: a named prop is refused
-// with "unknown prop `{}`", and a props record given after the view exists
-// is logged, not applied. After them the view shows the host's own
-// windows: the root window flow over the window list (window_list.h).
-// Engine thread only, on the core's reactive runtime.
+// host's NodeId), is placed as one child of the view, in list order. The
+// component has no props: a named prop is refused with "unknown prop `{}`",
+// and a props record given after the view exists is logged, not applied.
+// The script's windows do not pass through here: they open from their own
+// `OpenWindow` requests. Engine thread only, on the core's reactive runtime.
 #pragma once
 
 #include <expected>
