@@ -1,6 +1,6 @@
 // The opened-windows host: the invisible component element under the root
-// whose view carries the windows the application opens from script, and
-// its creation at engine start.
+// whose view carries the window elements listed to it, and its creation at
+// engine start.
 //
 // On a desktop platform (the environment's platform byte 2, 3 or 4) the
 // engine makes one `OpenedWindowsHost` element per start, as the root's last
@@ -11,8 +11,9 @@
 // host's NodeId), is placed as one child of the view, in list order. The
 // component has no props: a named prop is refused with "unknown prop `{}`",
 // and a props record given after the view exists is logged, not applied.
-// The script's windows do not pass through here: they open from their own
-// `OpenWindow` requests. Engine thread only, on the core's reactive runtime.
+// The script's windows (`Window.open`, `<Window>`, `mount`'s first window)
+// are not listed here: each is built once, from its own `OpenWindow`
+// request. Engine thread only, on the core's reactive runtime.
 #pragma once
 
 #include <expected>
