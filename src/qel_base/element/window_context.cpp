@@ -1,13 +1,22 @@
 #include "qel_base/element/window_context.h"
 
-#include "qel_core/reactive/reactive.h"
+#include <string>
+
+#include "qel_util/panic.h"
 
 namespace qel_base::element {
 
 namespace r = qel_core::reactive;
 
-std::optional<qel_core::services::WindowContext> window_context() {
-  using qel_core::services::WindowContext;
+void WindowCloseRequest::operator()(uint8_t reason) const {
+  if (latch) {
+    if (!r::current_runtime().alive(*latch)) qel_util::invariant_stop("a signal" + std::string(r::kDisposedSuffix));
+    (void)r::write_typed<bool>(*latch, true, "a signal");
+  }
+  if (on_close) on_close(reason);
+}
+
+std::optional<WindowContext> window_context() {
   r::ValueRef value = r::use_context(r::type_id<WindowContext>());
   const WindowContext* window = r::value_as<WindowContext>(value);
   if (!window) return std::nullopt;

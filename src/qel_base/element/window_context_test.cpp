@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "qel_core/reactive/owner.h"
 #include "qel_core/reactive/reactive.h"
 
 namespace qel_base::element {
 namespace {
 
 namespace r = qel_core::reactive;
-using qel_core::services::WindowContext;
 
 class WindowContextTest : public ::testing::Test {
  protected:
@@ -42,6 +44,39 @@ TEST_F(WindowContextTest, AnOwnerOutsideAnyWindowHasNone) {
   r::provide_context(r::type_id<int>(), r::make_value<int>(1));
   EXPECT_FALSE(window_context());
   r::pop_owner(g);
+}
+
+// Closing latches the window closed before its callback runs, so the
+// callback already sees the latch set; a window without a latch only calls
+// back.
+TEST_F(WindowContextTest, TheCloseRequestLatchesThenCallsBackWithItsReason) {
+  const r::ReactiveHandle latch = r::create_signal(r::make_value<bool>(false), r::Equality::Custom, r::equal_as<bool>);
+  std::vector<uint8_t> reasons;
+  bool latched_at_callback = false;
+  const WindowCloseRequest with_latch{[&](uint8_t reason) {
+                                        reasons.push_back(reason);
+                                        latched_at_callback = *r::get<bool>(latch, "a signal", false);
+                                      },
+                                      latch};
+  with_latch(7);
+  EXPECT_TRUE(*r::get<bool>(latch, "a signal", false));
+  EXPECT_TRUE(latched_at_callback);
+  const WindowCloseRequest without_latch{[&](uint8_t reason) { reasons.push_back(reason); }, std::nullopt};
+  without_latch(3);
+  EXPECT_EQ(reasons, (std::vector<uint8_t>{7, 3}));
+  WindowCloseRequest{nullptr, latch}(0);  // no callback: only the latch
+}
+
+void close_on_a_disposed_latch() {
+  r::ReactiveRuntime runtime;
+  r::RuntimeScope scope(runtime);
+  const r::ReactiveHandle latch = r::create_signal(r::make_value<bool>(false), r::Equality::Custom, r::equal_as<bool>);
+  r::dispose_node(latch.index);
+  WindowCloseRequest{nullptr, latch}(0);
+}
+
+TEST(WindowCloseRequestDeath, ADisposedLatchStopsTheThread) {
+  EXPECT_DEATH(close_on_a_disposed_latch(), "a signal read or written after its owner was disposed");
 }
 
 }  // namespace

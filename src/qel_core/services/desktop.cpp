@@ -1,14 +1,13 @@
 #include "qel_core/services/desktop.h"
-#include "qel_core/services/window_list.h"
 
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "qel_core/components/flow/flow.h"
 #include "qel_core/components/instances/payload.h"
 #include "qel_core/components/instances/update_passes.h"
 #include "qel_core/state/core_state.h"
-#include "qel_core/components/flow/flow.h"
 #include "qel_util/log.h"
 
 namespace qel_core::services {
@@ -18,7 +17,6 @@ namespace r = reactive;
 
 namespace {
 
-// A fresh child owner of the current one, left again at once.
 // One child per listed window, each its window's own element.
 components::RenderResult window_children(r::ReactiveHandle windows) {
   auto list = r::get<OpenedWindowList>(windows, "a signal");
@@ -62,8 +60,6 @@ std::optional<c::ElementBuilder> OpenedWindowsHost::view() {
     root.element_kind = c::element_kind::kView;
     root.children.push_back(components::make_builder(
         components::Dynamic{components::make_render([windows] { return window_children(windows); })}));
-    // The host's own windows follow the window list.
-    root.children.push_back(components::make_builder(components::Custom{make_root_window_flow()}));
     return std::optional<c::ElementBuilder>(std::move(root));
   });
 }

@@ -1,6 +1,6 @@
 // The opened-windows host: the invisible component element under the root
-// whose view carries the windows the application opens from script, and
-// its creation at engine start.
+// whose view carries the window elements listed to it, and its creation at
+// engine start.
 //
 // On a desktop platform (the environment's platform byte 2, 3 or 4) the
 // engine makes one `OpenedWindowsHost` element per start, as the root's last
@@ -8,11 +8,12 @@
 // is a plain view whose children follow the host's list of opened windows
 // (a signal of NodeIds, empty until windows are opened): each listed node,
 // an element given to the host as its child (an insert-child under the
-// host's NodeId), is placed as one child of the view, in list order. The component has no props: a named prop is refused
-// with "unknown prop `{}`", and a props record given after the view exists
-// is logged, not applied. After them the view shows the host's own
-// windows: the root window flow over the window list (window_list.h).
-// Engine thread only, on the core's reactive runtime.
+// host's NodeId), is placed as one child of the view, in list order. The
+// component has no props: a named prop is refused with "unknown prop `{}`",
+// and a props record given after the view exists is logged, not applied.
+// The script's windows (`Window.open`, `<Window>`, `mount`'s first window)
+// are not listed here: each is built once, from its own `OpenWindow`
+// request. Engine thread only, on the core's reactive runtime.
 #pragma once
 
 #include <expected>

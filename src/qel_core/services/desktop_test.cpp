@@ -30,10 +30,8 @@ TEST(OpenedWindowsHost, PropsBeforeTheViewAreAppliedQuietlyAndTheViewIsBuiltOnce
 
     std::optional<qel_core::components::ElementBuilder> view = host.view();
     ASSERT_TRUE(view);
-    ASSERT_EQ(view->children.size(), 2u) << "two flows: the opened windows' elements and the window list";
-    for (const auto& child : view->children) {
-      EXPECT_TRUE(std::holds_alternative<qel_core::components::FlowPayload>(child.payload));
-    }
+    ASSERT_EQ(view->children.size(), 1u) << "one flow: the opened windows' elements";
+    EXPECT_TRUE(std::holds_alternative<qel_core::components::FlowPayload>(view->children[0].payload));
     const r::OptionalHandle built = host.view_handle();
     ASSERT_TRUE(built.present());
     EXPECT_TRUE(runtime.alive(built.handle()));

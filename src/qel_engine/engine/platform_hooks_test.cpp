@@ -18,7 +18,6 @@
 #include "qel_core/components/instances/payload.h"
 #include "qel_core/ambient/ambient.h"
 #include "qel_core/services/desktop.h"
-#include "qel_core/services/window_list.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/text/fixed_advance_text_fixture.h"
 #include "qel_engine/assets.h"
@@ -222,34 +221,6 @@ TEST_F(PlatformStart, TheHostsViewPlacesTheListedWindows) {
   }
   ASSERT_TRUE(advance_clock(*state, 20ms, record->receiver, true));
   EXPECT_TRUE(state->dispatcher->child_ids(5).empty());
-}
-
-// The host's own windows: a window written into the window list becomes a
-// window element under the host on the next frame, entered in the
-// declared-window registry; emptied again, the list takes both away.
-TEST_F(PlatformStart, TheHostShowsTheWindowListAsWindowElements) {
-  start_with(native_root(), ambient::PlatformOs::Windows);
-  ASSERT_NE(host_object(5), nullptr);
-  EXPECT_TRUE(state->dispatcher->child_ids(5).empty()) << "the window list starts empty";
-  {
-    r::RuntimeScope scope(*state->reactive);
-    auto record = std::make_shared<desktop::WindowRecord>();
-    record->base.title = "Tools";
-    desktop::set_window_items({desktop::WindowItem{c::StrRef::copy_of("tools"), record, {}, 0}});
-  }
-  ASSERT_TRUE(advance_clock(*state, 20ms, record->receiver, true));
-  EXPECT_EQ(state->dispatcher->child_ids(5).size(), 1u);
-  {
-    r::RuntimeScope scope(*state->reactive);
-    const desktop::WindowEntries entries = desktop::window_entries();
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].id.view(), "tools");
-    desktop::set_window_items({});
-  }
-  ASSERT_TRUE(advance_clock(*state, 20ms, record->receiver, true));
-  EXPECT_TRUE(state->dispatcher->child_ids(5).empty());
-  r::RuntimeScope scope(*state->reactive);
-  EXPECT_TRUE(desktop::window_entries().empty());
 }
 
 // --- The hooks ----------------------------------------------------------------
