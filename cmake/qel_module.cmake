@@ -60,9 +60,11 @@ endfunction()
 # TEST_SOURCES regex are test fixtures built on GoogleTest: they go into the
 # test program, compiled once rather than inline in every test that uses
 # them. TEST_PCH names project headers that the test program precompiles
-# beside the common set (precompiled_headers.cmake).
+# beside the common set (precompiled_headers.cmake). WEIGHT and TEST_WEIGHT
+# (light, normal or heavy; normal unless given) are what a compile of the
+# library and of its test program takes at its peak (link_pool.cmake).
 function(qel_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PKG;TEST_DEPS;EXCLUDE;TEST_SOURCES;TEST_PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "WEIGHT;TEST_WEIGHT" "DEPS;PKG;TEST_DEPS;EXCLUDE;TEST_SOURCES;TEST_PCH" ${ARGN})
   file(GLOB_RECURSE _all CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(_src "")
@@ -94,6 +96,9 @@ function(qel_library name)
     target_link_libraries(${name} PUBLIC PkgConfig::PKG_${_id})
   endforeach()
   qel_unity(${name})
+  if(ARG_WEIGHT)
+    qel_compile_weight(${name} ${ARG_WEIGHT})
+  endif()
   if(_tests AND NOT QEL_FUZZ)
     add_executable(${name}_tests ${_tests})
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} qel_test_support GTest::gmock GTest::gtest_main)
@@ -105,6 +110,9 @@ function(qel_library name)
     target_compile_options(${name}_tests PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
     qel_test_pch(${name}_tests ${ARG_TEST_PCH})
     qel_unity(${name}_tests)
+    if(ARG_TEST_WEIGHT)
+      qel_compile_weight(${name}_tests ${ARG_TEST_WEIGHT})
+    endif()
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()

@@ -24,6 +24,7 @@
 #include "qel_engine/host_channel.h"
 #include "qel_engine/manifest_readers.h"
 #include "qel_engine/testing/script_engine.h"
+#include "qel_engine/testing/temp_dir.h"
 
 namespace qel_engine::engine {
 namespace {
@@ -76,9 +77,9 @@ struct AppServicesTurn : ::testing::Test {
   std::shared_ptr<KeptCalls> host = std::make_shared<KeptCalls>();
   qel_engine::testing::ScriptEngine engine;
   std::unique_ptr<EngineState>& state = engine.state;
-  fs::path data = fs::temp_directory_path() /
-                  fmt::format("qel-app-services-{}-{}", ::getpid(),
-                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  // The application's data directory, removed with what the run stored.
+  qel_engine::testing::TempDir data_dir;
+  fs::path data = data_dir.path();
 
   // `handled`: the embedding application's functions (none: no embedding
   // application at all).
