@@ -65,7 +65,6 @@ struct Parts {
   bool desktop = true;
   std::optional<roving::GroupContext> group;
   r::ReactiveHandle placement, align, offset, margin, close_on_escape, close_on_press_outside, anchor, children;
-  r::ReactiveHandle trigger_slot;
 };
 
 bool open_now(const Parts& p) {
@@ -180,11 +179,10 @@ std::vector<c::ElementBuilder> panel_content(const Parts& p) {
   return out;
 }
 
-std::vector<c::ElementBuilder> trigger_view(const Parts& p) {
-  std::expected<registry::ElementProp, r::Failure> slot =
-      r::get<registry::ElementProp>(p.trigger_slot, m::kPropWord, true);
-  if (!slot) stop(slot.error());
-  if (!slot->given) return {};
+// The trigger: an element around the slot element of "trigger", which
+// refers to its node, carries the popup's accessibility state and toggles
+// the popover on a press within it.
+c::ElementBuilder trigger_view(const Parts& p) {
   c::ElementBuilder wrapper;
   wrapper.props.extras = std::make_unique<c::PropExtras>();
   wrapper.props.extras->node_handle = p.trigger;
@@ -198,12 +196,12 @@ std::vector<c::ElementBuilder> trigger_view(const Parts& p) {
   });
   pr::on_element_event(wrapper, EventKind::Press,
                        [p] { popup::set_open(p.state, !open_now(p), OpenChangeReason::TriggerPress, true); });
-  c::ElementBuilder outlet;
-  outlet.payload = c::SlotOutletPayload{c::StrRef::from_static("trigger")};
-  wrapper.children.push_back(std::move(outlet));
-  std::vector<c::ElementBuilder> out;
-  out.push_back(std::move(wrapper));
-  return out;
+  // The slot element: the element that holds the script's trigger content
+  // while the slot has some.
+  c::ElementBuilder slot;
+  slot.payload = c::SlotPayload{c::StrRef::from_static("trigger")};
+  wrapper.children.push_back(std::move(slot));
+  return wrapper;
 }
 
 // On the desktop idioms: the focus memory when the popover opens, the
@@ -287,7 +285,6 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
   p->close_on_press_outside = handle(component, "closeOnPressOutside");
   p->anchor = handle(component, "anchor");
   p->children = handle(component, "children");
-  p->trigger_slot = handle(component, "trigger");
   if (p->desktop) focus_handling(*p);
   popup::shown_effect(p->presence.present, p->instance, p->state.cells);
   p->group = roving::lookup_group_context();
@@ -295,9 +292,7 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
 
   const Parts shared = *p;
   c::ElementBuilder root;
-  root.children.push_back(c::make_builder(c::Dynamic{c::make_render([shared]() -> c::RenderResult {
-    return trigger_view(shared);
-  })}));
+  root.children.push_back(trigger_view(shared));
   const r::ReactiveHandle present = shared.presence.present;
   root.children.push_back(c::make_builder(c::Show{
       c::make_condition([present]() -> std::expected<bool, r::Failure> { return r::get<bool>(present, "a signal", true); }),
