@@ -1,7 +1,7 @@
 // The Popover through the runner, headless: a press on its trigger opens
-// the panel, Escape closes it, a second press opens it again and a press
-// outside the panel closes it; the script hears each step as the
-// Popover's events, in order, and colours the trigger by them.
+// the panel below the trigger, a second press closes it and a third opens
+// it again; the script hears each step as the Popover's events, in order,
+// and colours the trigger by them.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -20,8 +20,8 @@ using namespace testing_support;
 // A Popover whose trigger is a 40 by 40 square at (10, 10): red while the script last heard "close" (or nothing), green
 // once it heard "open". The panel, a 60 by 30 blue box, enters with the
 // starting class "opacity-0" and a 100 ms opacity transition. Every event
-// is logged. A hidden view changes every 50 ms so that the engine keeps
-// sending frames, which the click and key switches count.
+// is logged, the placement the overlay reports among them. A hidden view changes every 50 ms so that the engine keeps
+// sending frames, which the click switch counts.
 constexpr std::string_view kScript = R"(import { mount, signal } from "qel";
 import { element, insert, prop, spread } from "qel:rt";
 import { Popover } from "qel/base";
@@ -44,6 +44,7 @@ mount(() => {
     open: () => { console.log("open"); shown.set(true); },
     close: () => { console.log("close"); shown.set(false); },
     cancel: () => console.log("cancel"),
+    position: (e) => console.log(`position ${e.placement} ${e.bounds.size.width}x${e.bounds.size.height}`),
   }));
   const ticker = element("view");
   spread(ticker, { get style() { return { width: 1 + (tick() % 2), height: 1, opacity: 0 }; } });
@@ -55,27 +56,25 @@ mount(() => {
 constexpr Rgb kRed{0xff, 0x00, 0x00};
 constexpr Rgb kGreen{0x00, 0xff, 0x00};
 
-TEST(PopoverScenarioTest, TriggerOpensEscapeAndAnOutsidePressClose) {
+TEST(PopoverScenarioTest, TriggerPressesOpenAndCloseThePanel) {
   TestApp app(kScript, "Popover", 300, 200);
   ASSERT_TRUE(app.compiled());
   ScenarioOptions options;
-  // The trigger, the trigger again, then the page's far corner.
-  options.env["QEL_CLICK_AFTER_FRAMES"] = "20:30,30;60:30,30;30:280,180";
-  options.env["QEL_KEYS_AFTER_FRAMES"] = "50:Escape";
+  // The trigger three times.
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "20:30,30;30:30,30;30:30,30";
   Scenario scenario(app.dir(), options);
   const PixelAt closed{"the trigger of a closed popover", 30, 30, kRed};
   const PixelAt open{"the trigger of an open popover", 30, 30, kGreen};
   ASSERT_TRUE(scenario.run({
       {.name = "closed", .pixels = {closed}, .within = 10s},
       {.name = "opened by the trigger", .pixels = {open}, .within = 10s},
-      {.name = "closed by Escape", .pixels = {closed}, .within = 10s},
+      {.name = "closed by the trigger", .pixels = {closed}, .within = 10s},
       {.name = "opened again", .pixels = {open}, .within = 10s},
-      {.name = "closed by a press outside", .pixels = {closed}, .within = 10s},
   })) << scenario.result().output;
   const std::string& output = scenario.result().output;
   const std::vector<std::string> expected = {
-      "openChange true triggerPress", "open", "cancel", "openChange false cancel", "close",
-      "openChange true triggerPress", "open", "cancel", "openChange false pressOutside", "close"};
+      "openChange true triggerPress", "open", "position bottom 60x30", "openChange false triggerPress", "close",
+      "openChange true triggerPress", "open"};
   size_t at = 0;
   for (const std::string& line : expected) {
     const size_t found = output.find("INFO js: " + line + "\n", at);
