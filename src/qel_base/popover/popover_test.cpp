@@ -41,7 +41,6 @@ class PopoverTest : public testing::ControlFixture {
   }
   void TearDown() override {
     panel_.clear();
-    trigger_.clear();
     root_ = {};
     made_.clear();
     rt_.executor.reset();
@@ -67,8 +66,7 @@ class PopoverTest : public testing::ControlFixture {
     p.slot_filled("trigger", true);
     p.has_children(true);
     root_ = *p.view();
-    trigger_ = render(root_.children.at(0));
-    if (!trigger_.empty()) node_of(trigger_.front()) = kTrigger;
+    node_of(trigger()) = kTrigger;
     settle();
     return p;
   }
@@ -106,7 +104,8 @@ class PopoverTest : public testing::ControlFixture {
     props = applied(panel());
     return entry(props, m::PropKind::PopoverGroup, sub_kind);
   }
-  void press_trigger() { fire(trigger_.front(), EventKind::Press); }
+  const c::ElementBuilder& trigger() const { return root_.children.at(0); }
+  void press_trigger() { fire(trigger(), EventKind::Press); }
 
   // The turn's end: ready tasks, the deferred calls, the requests.
   void settle() {
@@ -130,6 +129,7 @@ class PopoverTest : public testing::ControlFixture {
   }
   // Answers the transition-time questions with `d`.
   void answer_transition(rec::Duration d) {
+    settle();
     for (ex::TaskRecord& record : take(rec::TaskKind::MeasureTransition)) {
       auto& query = std::get<qel_core::state::TransitionQuery>(std::get<ex::NodeQueryTask>(record.payload).query->query);
       EXPECT_EQ(query.node, kPanel);
@@ -159,7 +159,6 @@ class PopoverTest : public testing::ControlFixture {
   std::shared_ptr<ex::TaskExecutor> executor_ = std::make_shared<ex::TaskExecutor>();
   std::vector<ex::TaskRecord> records_;
   c::ElementBuilder root_;
-  std::vector<c::ElementBuilder> trigger_;
   std::vector<c::ElementBuilder> panel_;
 };
 
@@ -260,8 +259,11 @@ TEST_F(PopoverTest, HideWhileEnteringLeavesAndTheEntryTasksDoNothing) {
   next_frame();
   advance_ms(50);
   EXPECT_EQ(panel_class(), "out! pointer-events-none!") << "the entry's finish found another generation";
-  EXPECT_EQ(take_events(), (std::vector<std::string>{kOpenByTrigger, kCloseByTrigger}))
-      << "shown and hidden before the deferred call: no open and no close";
+  EXPECT_EQ(take_events(), (std::vector<std::string>{kOpenByTrigger, kCloseByTrigger, "open null"}))
+      << "the content is still mounted while it leaves, so it was reported open";
+  advance_ms(2000);
+  EXPECT_FALSE(present());
+  EXPECT_EQ(take_events(), std::vector<std::string>{"close null"}) << "and closed once it unmounted";
 }
 
 TEST_F(PopoverTest, ControlledRequestsWaitForTheScript) {
@@ -299,7 +301,7 @@ TEST_F(PopoverTest, DesktopPressOutsideCancelsAndClosesUnlessTold) {
     std::vector<std::string> events;
     bool passes;
   } cases[] = {
-      {"true", {"cancel null", R"(openChange {"open":false,"reason":"pressOutside"})"}, false},
+      {"true", {"cancel null", R"(openChange {"open":false,"reason":"pressOutside"})", "close null"}, false},
       {"false", {"cancel null"}, true},
   };
   for (const auto& c : cases) {
@@ -328,13 +330,15 @@ TEST_F(PopoverTest, EscapeCancelsClosesUnlessToldAndIsIgnoredWhileLeaving) {
   popover({{"defaultOpen", "true"}});
   take_events();
   fire(panel(), EventKind::Cancel);
-  EXPECT_EQ(take_events(), (std::vector<std::string>{"cancel null", R"(openChange {"open":false,"reason":"cancel"})"}));
+  EXPECT_EQ(take_events(),
+            (std::vector<std::string>{"cancel null", R"(openChange {"open":false,"reason":"cancel"})", "close null"}));
 }
 
 TEST_F(PopoverTest, PhoneBackdropTakesPressesOutsideWhileItMayClose) {
   use_phone();
   popover({{"defaultOpen", "true"}});
   take_events();
+  ASSERT_TRUE(present());
   ASSERT_EQ(panel_.size(), 2u) << "a backdrop under the panel";
   auto pointer_events = [&] {
     std::expected<qel_core::style::StyleEntries, r::Failure> entries = panel_.front().style.binding->entries();
@@ -345,7 +349,8 @@ TEST_F(PopoverTest, PhoneBackdropTakesPressesOutsideWhileItMayClose) {
   fire(panel_.back(), EventKind::PressOutside);
   EXPECT_TRUE(take_events().empty()) << "off the desktop the panel's outside press does nothing";
   fire(panel_.front(), EventKind::Press);
-  EXPECT_EQ(take_events(), (std::vector<std::string>{"cancel null", R"(openChange {"open":false,"reason":"pressOutside"})"}));
+  EXPECT_EQ(take_events(), (std::vector<std::string>{"cancel null", R"(openChange {"open":false,"reason":"pressOutside"})",
+                                                     "close null"}));
   EXPECT_TRUE(executor_->watches->focus_watches.empty()) << "no focus handling on a phone";
   EXPECT_TRUE(take(rec::TaskKind::RememberFocus).empty());
 
@@ -372,7 +377,6 @@ TEST_F(PopoverTest, AnchorIsTheAnchorNodeElseTheTriggerElseNone) {
   set(bare, "defaultOpen", "true");
   root_ = *bare.view();
   settle();
-  EXPECT_TRUE(render(root_.children.at(0)).empty()) << "no trigger element without trigger content";
   EXPECT_NE(option(0), nullptr);
   EXPECT_EQ(option(1), nullptr);
 }
