@@ -363,12 +363,14 @@ TEST_F(PopoverTest, PhoneBackdropTakesPressesOutsideWhileItMayClose) {
 
 TEST_F(PopoverTest, AnchorIsTheAnchorNodeElseTheTriggerElseNone) {
   registry::TableComponent& p = popover({{"defaultOpen", "true"}});
-  EXPECT_NE(option(4), nullptr) << "the trigger's node";
+  ASSERT_NE(option(4), nullptr) << "the trigger's node";
   EXPECT_EQ(std::get<int64_t>(option(4)->payload), kTrigger);
-  EXPECT_EQ(std::get<int64_t>(option(popup::kOptionTrigger)->payload),
-            static_cast<int64_t>((uint64_t{1} << 32) | kTrigger));
+  const m::PropValue* trigger_option = entry(panel().props, m::PropKind::PopoverGroup, popup::kOptionTrigger);
+  ASSERT_NE(trigger_option, nullptr) << "a fixed entry";
+  EXPECT_EQ(std::get<int64_t>(trigger_option->payload), static_cast<int64_t>((uint64_t{1} << 32) | kTrigger));
   auto ref = r::make_value<m::PropNodeRef>(m::PropNodeRef{77, nullptr});
   ASSERT_TRUE(p.update_prop("anchor", ref));
+  ASSERT_NE(option(1), nullptr);
   EXPECT_EQ(std::get<int64_t>(option(1)->payload), 77);
   EXPECT_EQ(option(4), nullptr) << "one anchor entry, replaced in place";
 
@@ -384,6 +386,7 @@ TEST_F(PopoverTest, AnchorIsTheAnchorNodeElseTheTriggerElseNone) {
 TEST_F(PopoverTest, FocusReturnsToTheTriggerExceptAfterAPressOutside) {
   popover();
   press_trigger();
+  settle();
   std::vector<ex::TaskRecord> remembered = take(rec::TaskKind::RememberFocus);
   ASSERT_EQ(remembered.size(), 1u);
   EXPECT_EQ(remembered.front().id, kTrigger);
@@ -443,7 +446,7 @@ TEST_F(PopoverTest, PositionReportsBecomeEventsEachTime) {
   fire(panel(), EventKind::Position, report);
   fire(panel(), EventKind::Position, rec::FieldList{});
   const std::string expected =
-      R"(position {"available":{"height":0,"width":0},"bounds":{"origin":{"x":1,"y":2},"size":{"height":4,"width":3}},"placement":"bottom"})";
+      R"(position {"available":{"height":0.0,"width":0.0},"bounds":{"origin":{"x":1.0,"y":2.0},"size":{"height":4.0,"width":3.0}},"placement":"bottom"})";
   EXPECT_EQ(take_events(), (std::vector<std::string>{expected, expected})) << "a report without placement is dropped";
 }
 

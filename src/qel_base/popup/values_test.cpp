@@ -13,7 +13,9 @@ TEST(DecimalPlacesTest, PlacesNeededToWriteANumber) {
     double x;
     int places;
   } cases[] = {
-      {0.1, 1}, {0.000025, 6}, {3, 0}, {-2.5, 1}, {1e-12, 0}, {1.0 / 3.0, 10},
+      {0.1, 1}, {0.000025, 6}, {3, 0}, {-2.5, 1}, {1e-12, 0}, {0.1234567895, 10},
+      // The tolerance grows with the scaled value: a third is "written" at 9 places.
+      {1.0 / 3.0, 9},
       {std::nan(""), 0}, {std::numeric_limits<double>::infinity(), 0}, {1e300, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(number::decimal_places(c.x), c.places) << c.x;
