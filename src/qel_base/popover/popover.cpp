@@ -34,6 +34,7 @@ namespace rec = qel_core::records;
 namespace st = qel_core::style;
 namespace pr = qel_base::pressable;
 using popup::OpenChangeReason;
+using pressable::stop;
 using rec::EventKind;
 
 namespace {
@@ -41,8 +42,6 @@ namespace {
 constexpr uint8_t kAnchorNone = 0;
 constexpr uint8_t kAnchorNode = 1;
 constexpr uint8_t kAnchorTrigger = 4;
-
-void stop(const r::Failure& failure) { qel_util::invariant_stop(r::panic_message(failure)); }
 
 template <class T>
 T peek(r::ReactiveHandle handle) {

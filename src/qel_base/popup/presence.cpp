@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "qel_base/button/pressable.h"
 #include "qel_base/popup/values.h"
 #include "qel_base/task/alive_flag.h"
 #include "qel_core/ambient/ambient.h"
@@ -25,7 +26,7 @@ namespace amb = qel_core::ambient;
 
 namespace {
 
-void stop(const r::Failure& failure) { qel_util::invariant_stop(r::panic_message(failure)); }
+using pressable::stop;
 void stop_on(const r::Done& done) {
   if (!done) stop(done.error());
 }
