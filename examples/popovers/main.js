@@ -5,8 +5,8 @@
 // starting class "opacity-0" over 150 ms; a second press, Escape or a
 // press outside the panel closes it. The panel holds a Button that logs
 // "copied" and closes the popover, whose `open` the script controls.
-// A second popover's trigger is the blue box below: a timer opens it for a
-// second, placed to the box's right.
+// A second popover has no trigger: it is anchored to the blue box below,
+// opened for a second by a timer, and placed to the box's right.
 // Every event is logged.
 import { mount, signal } from "qel";
 import { element, insert, prop } from "qel:rt";
@@ -55,9 +55,11 @@ mount(() => {
   }));
   insert(page, Toolbar({ accessibilityLabel: "Actions", children: toolbar }));
 
+  const target = box({ width: 80, height: 40, backgroundColor: "#3b82f6", borderRadius: 4 });
+  insert(page, target);
   insert(page, Popover({
     get open() { return hint(); },
-    trigger: box({ width: 80, height: 40, backgroundColor: "#3b82f6", borderRadius: 4 }),
+    anchor: target,
     placement: "right",
     offset: 8,
     children: box({ width: 100, height: 30, backgroundColor: "#fde68a", borderRadius: 4 }),

@@ -1,6 +1,7 @@
-// The popovers example through the runner, headless: both triggers show,
-// and the timed popover opens in a window of its own and reports its
-// placement to the right of its box.
+// The popovers example through the runner, headless: the toolbar's
+// trigger and the box show, and the timed popover, anchored to the box
+// (a node given as a prop, taken without a warning), opens in a window of
+// its own and reports its placement to the right of the box.
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -20,8 +21,8 @@ const std::filesystem::path kPopoversExample = std::filesystem::path(QEL_EXAMPLE
 TEST(PopoversExampleTest, TheTimedPopoverOpensToTheRightOfItsBox) {
   constexpr Rgb kTrigger{0x94, 0xa3, 0xb8}, kBox{0x3b, 0x82, 0xf6}, kHint{0xfd, 0xe6, 0x8a};
   Scenario scenario(kPopoversExample);
-  ASSERT_TRUE(scenario.run({{.name = "the two triggers",
-                             .pixels = {{"the toolbar's trigger", 40, 25, kTrigger}, {"the timed box", 50, 120, kBox}},
+  ASSERT_TRUE(scenario.run({{.name = "the trigger and the anchor box",
+                             .pixels = {{"the toolbar's trigger", 40, 25, kTrigger}, {"the anchor box", 50, 120, kBox}},
                              .within = 10s},
                             // Drawn in a window of its own, which the timer opens.
                             {.name = "the timed popover's card",
