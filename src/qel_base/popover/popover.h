@@ -4,20 +4,20 @@
 // panel dismiss it (each first reported as "cancel"), and the overlay's
 // placement is reported as "position".
 //
-// The view is a plain element with two children: the trigger (a wrapper
-// of the "trigger" slot, rebuilt when the slot is filled or emptied,
-// referring to its node, marking itself as controlling a popup, and
-// toggling the popover on press) and the panel (present while the popup's
-// presence says so, ending phase included): an overlay element placed
-// against the `anchor` node, else the trigger, with the script's children.
-// Off the desktop idioms a backdrop under the panel catches presses
-// outside it. On the desktop idioms, opening asks the core to remember
-// which element had focus, and a close with focus inside the panel
-// (other than by a press outside) asks it to return focus to the trigger.
+// The view is a plain element with two children: the trigger (an element
+// around the "trigger" slot's element, referring to its node, marking
+// itself as controlling a popup, and toggling the popover on a press that
+// reaches it) and the panel (present while the popup's presence says so,
+// ending phase included): an overlay element placed against the `anchor`
+// node, else the trigger, with the script's children. Off the desktop
+// idioms a backdrop under the panel catches presses outside it. On the
+// desktop idioms, opening asks the core to remember which element had
+// focus, and a close with focus inside the panel (other than by a press
+// outside) asks it to return focus to the trigger.
 //
-// A trigger built inside an enclosing control group is handed that group
-// (`TriggerGroup`), found before the panel's content hides it; the
-// membership itself is the group's to give.
+// The view looks up an enclosing control group before the panel's content
+// hides it and keeps it with the trigger's state, so that the trigger can
+// join the group's roving focus once the group takes members.
 #pragma once
 
 #include <optional>
