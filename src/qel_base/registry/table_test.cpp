@@ -372,7 +372,7 @@ TEST_F(TableFactoryTest, TheViewIsTheChildrenOutletUntilTheFamilyGivesOne) {
 }
 
 TEST_F(TableFactoryTest, AFilledSlotReachesItsElementProp) {
-  TableComponent& popover = make("qel_base::popover::Popover");
+  TableComponent& popover = make("qel_base::hover_card::HoverCard");
   EXPECT_FALSE(read<ElementProp>(popover, "trigger").given);
   popover.slot_filled("trigger", true);
   EXPECT_TRUE(read<ElementProp>(popover, "trigger").given);

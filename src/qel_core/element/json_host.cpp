@@ -275,7 +275,16 @@ HostResult<style::StyleEntries> JsonHost::style(HostValue v) {
   return entries;
 }
 
-std::optional<uint32_t> JsonHost::node_id(HostValue) { return std::nullopt; }
+std::optional<uint32_t> JsonHost::node_id(HostValue v) {
+  const JsonValue* value = json_at(v);
+  const qel_util::json::JsonObject* object = value ? value->as_object() : nullptr;
+  if (object == nullptr || object->size() != 1) return std::nullopt;
+  const auto found = object->find(kJsonNodeKey);
+  if (found == object->end() || !found->second.as_number()) return std::nullopt;
+  const double id = found->second.as_number()->as_f64();
+  if (!(id >= 1 && id <= 4294967295.0) || id != std::floor(id)) return std::nullopt;
+  return static_cast<uint32_t>(id);
+}
 HostValue JsonHost::node_value(uint32_t) { return make_null(); }
 std::optional<uint32_t> JsonHost::animated_id(HostValue) { return std::nullopt; }
 

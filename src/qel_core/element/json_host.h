@@ -29,6 +29,10 @@ struct JsonHostFunction : qel_util::RcCounted {
   NativeClosure closure;
 };
 
+// A node of the element tree as a component prop's JSON value carries it:
+// an object whose one key this is, holding the node id.
+inline constexpr std::string_view kJsonNodeKey = "$qelNode";
+
 struct JsonUndefined {
   friend bool operator==(const JsonUndefined&, const JsonUndefined&) = default;
 };

@@ -53,6 +53,30 @@ TEST(JsonHost, ReadsCopyTheSubtreeTheyYield) {
   EXPECT_EQ(*host.array_length(root), std::optional<uint64_t>());
 }
 
+// A node crosses as an object of the one node key and a whole id from 1;
+// anything else is no node.
+TEST(JsonHost, ANodeIsTheObjectOfTheNodeKeyAlone) {
+  const struct {
+    const char* json;
+    std::optional<uint32_t> id;
+  } cases[] = {
+      {R"({"$qelNode": 42})", 42},
+      {R"({"$qelNode": 4294967295})", 4294967295u},
+      {R"({"$qelNode": 0})", std::nullopt},
+      {R"({"$qelNode": 1.5})", std::nullopt},
+      {R"({"$qelNode": -3})", std::nullopt},
+      {R"({"$qelNode": 4294967296})", std::nullopt},
+      {R"({"$qelNode": "42"})", std::nullopt},
+      {R"({"$qelNode": 42, "x": 1})", std::nullopt},
+      {R"({})", std::nullopt},
+      {R"(42)", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    JsonHost host;
+    EXPECT_EQ(host.node_id(json_host_root(host, c.json)), c.id) << c.json;
+  }
+}
+
 TEST(JsonHost, MakeNumberKeepsIntegersBelowTwoTo53) {
   JsonHost host;
   struct Case {

@@ -65,6 +65,7 @@ enum class TaskKind : std::uint8_t {
   WebViewTakesInput = 34,        // byte reply
   WebViewEvaluatesScripts = 35,  // byte reply
   WebViewExists = 36,            // byte reply
+  RememberFocus = 37,           // record which element has focus now, keyed by the node (id)
   FileRequest = 38,              // a file dialog, reveal, open or trash; reply: the chosen paths or an error
   AnimationCommand = 39,         // an animated-value command (a driver start among them)
   AnimationCommandWithReply = 40,

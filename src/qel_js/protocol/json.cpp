@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/element/json_host.h"
 #include "qel_js/context/handles.h"
+#include "qel_js/dom/dom.h"
 #include "qel_util/utf.h"
 
 namespace qel_js::protocol {
@@ -44,8 +46,10 @@ bool is_left_out(JSContext* ctx, JSValueConst v) {
 
 using handles::PropertyList;
 
+// With `nodes`, an element of the tree becomes {"$qelNode": id}, the form
+// in which a component prop carries a node.
 std::expected<JsonValue, JsonFailure> convert_value(JSContext* ctx, JSValueConst value, uint32_t depth,
-                                                    uint64_t& entries) {
+                                                    uint64_t& entries, bool nodes = false) {
   if (depth > kMaxJsonDepth) return std::unexpected(JsonFailure::Limit);
   const int tag = JS_VALUE_GET_NORM_TAG(value);
   switch (tag) {
@@ -68,6 +72,13 @@ std::expected<JsonValue, JsonFailure> convert_value(JSContext* ctx, JSValueConst
     default:
       return JsonValue(nullptr);
   }
+  if (nodes) {
+    if (std::optional<dom::NodeId> id = dom::node_id_of(ctx, value)) {
+      JsonObject node;
+      node.insert_or_assign(std::string(qel_core::element::kJsonNodeKey), JsonValue(JsonNumber::from_u64(*id)));
+      return JsonValue(std::move(node));
+    }
+  }
   if (JS_IsArray(value)) {
     int64_t length = 0;
     if (JS_GetLength(ctx, value, &length) < 0) return std::unexpected(JsonFailure::Pending);
@@ -85,7 +96,7 @@ std::expected<JsonValue, JsonFailure> convert_value(JSContext* ctx, JSValueConst
         out.emplace_back(nullptr);
         continue;
       }
-      auto converted = convert_value(ctx, item.get(), depth + 1, entries);
+      auto converted = convert_value(ctx, item.get(), depth + 1, entries, nodes);
       if (!converted) return converted;
       out.push_back(std::move(*converted));
     }
@@ -102,7 +113,7 @@ std::expected<JsonValue, JsonFailure> convert_value(JSContext* ctx, JSValueConst
     handles::Value item(ctx, JS_GetProperty(ctx, value, props.tab[i].atom));
     if (item.is_exception()) return std::unexpected(JsonFailure::Pending);
     if (is_left_out(ctx, item.get())) continue;
-    auto converted = convert_value(ctx, item.get(), depth + 1, entries);
+    auto converted = convert_value(ctx, item.get(), depth + 1, entries, nodes);
     if (!converted) return converted;
     handles::AtomText key(ctx, props.tab[i].atom);
     if (!key.ok()) return std::unexpected(JsonFailure::Pending);
@@ -122,7 +133,7 @@ dom::JsResult<JsonValue> js_to_native_value(JSContext* ctx, JSValueConst value, 
 
 std::expected<JsonValue, JsonFailure> native_component_value(JSContext* ctx, JSValueConst value) {
   uint64_t entries = 0;
-  return convert_value(ctx, value, 0, entries);
+  return convert_value(ctx, value, 0, entries, true);
 }
 
 std::string json_limit_text() { return fmt::format(kJsonLimitMessage, kMaxJsonDepth, kMaxJsonEntries); }

@@ -336,6 +336,11 @@ HostOpOutcome insert_into_host(ComponentState& state, op::InsertChild insert) {
       std::erase_if(instance->slotted_children, [&](const auto& e) { return e.second == child; });
       instance->slotted_children.emplace_back(StrRef::from_shared(*name), child);
       state.slotted_children.insert_or_assign(child, parent);
+      // The slot's element is also the target a view's slot element of that
+      // name goes onto, so that a library view shows the content.
+      std::erase_if(instance->slot_targets, [&](const auto& e) { return e.first.view() == **name || e.second == child; });
+      instance->slot_targets.emplace_back(StrRef::from_shared(*name), child);
+      state.slot_target_hosts.insert_or_assign(child, parent);
       state.queue_instance(parent);
     } else {
       QEL_WARN(kLogTarget, kNoSlotFormat, **name);

@@ -138,6 +138,15 @@ TEST_F(HostElements, AChildAskingForASlotTheComponentLacksIsWarnedOncePerCommand
   ASSERT_EQ(core.components.find(kHostNode)->slotted_children.size(), 1u);
   EXPECT_EQ(core.components.find(kHostNode)->slotted_children[0].second, 6u);
   EXPECT_EQ(warnings("WARN qel_core::components::instances: the component has no slot `header`"), 0u);
+  // It is also the slot's target, where a view's slot element of that name
+  // places it; another element for the same slot replaces it there.
+  EXPECT_EQ(core.components.find(kHostNode)->slot_target("header"), std::optional<NodeId>(6));
+  EXPECT_EQ(core.components.slot_target_hosts.at(6), kHostNode);
+  create(8);
+  prop(8, text_value(PropKind::ComponentSlot, "header"));
+  (void)batch({{op::InsertChild{0, records::kNoNode, kHostNode, 8}}});
+  EXPECT_EQ(core.components.find(kHostNode)->slot_target("header"), std::optional<NodeId>(8));
+  EXPECT_EQ(core.components.find(kHostNode)->slot_targets.size(), 1u);
 }
 
 TEST_F(HostElements, ReleasingAHostDisposesTheInstancesOfItsSubtreeBeforeTheReleaseItself) {

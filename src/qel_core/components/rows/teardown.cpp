@@ -55,6 +55,9 @@ void forget_slotted_child(ComponentState& state, NodeId child) {
   ComponentInstance* instance = state.find(host);
   if (!instance) return;
   std::erase_if(instance->slotted_children, [&](const auto& entry) { return entry.second == child; });
+  std::erase_if(instance->slot_targets, [&](const auto& entry) { return entry.second == child; });
+  if (auto bound = state.slot_target_hosts.find(child); bound != state.slot_target_hosts.end() && bound->second == host)
+    state.slot_target_hosts.erase(bound);
   state.queue_instance(host);
 }
 

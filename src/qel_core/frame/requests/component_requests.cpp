@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/access/capabilities.h"
+#include "qel_core/frame/requests/focus_moves.h"
 #include "qel_core/frame/service_requests.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/services/query_queue.h"
@@ -319,6 +320,7 @@ bool run_component_request(state::CoreState& core, executor::TaskRecord& record)
     case Kind::ElementCommand: element_command(core, record); return true;
     case Kind::PopupFocus: popup_focus(core, record); return true;
     case Kind::RaiseNode: raise_node(core, record); return true;
+    case Kind::RememberFocus: remember_focus(core, record.id); return true;
     case Kind::ShowDialog: show_dialog(core, record); return true;
     case Kind::CloseDialog: close_dialog(core, record); return true;
     case Kind::ImageSize: image_size(core, record); return true;

@@ -162,6 +162,18 @@ void restore_saved_focus(state::CoreState& core, const state::SavedFocus& saved,
   if (auto f = focused(core); f && inside(tree, f->first, *scope)) queue(core, f->second, kBlurCode);
 }
 
+}  // namespace
+
+void remember_focus(state::CoreState& core, NodeId node) {
+  auto& saved = core.requests.saved_focus;
+  std::erase_if(saved, [&](const state::SavedFocus& s) {
+    return s.owner == node || !core.dispatcher.key_of(s.owner);
+  });
+  if (auto f = focused(core)) saved.push_back({node, true, f->first, f->second});
+}
+
+namespace {
+
 void run_focus_move(state::CoreState& core) {
   std::optional<state::FocusMove> move = std::exchange(core.requests.focus_move, std::nullopt);
   if (!move) return;

@@ -268,5 +268,26 @@ TEST(FocusMove, ReturnsGoBackToTheElementOrTheSavedFocus) {
   }
 }
 
+// The remember-focus request records the focused element for its owner,
+// replacing the owner's earlier entry and dropping entries of owners that
+// are gone; without a focused element the owner is left with none. On a
+// platform that goes back to the saved focus, the return then uses it.
+TEST(FocusMove, RememberingRecordsTheFocusedElementForItsOwner) {
+  MoveScene s;
+  s.fx.core.requests.saved_focus.push_back({99, true, s.fx.key(12), 12});
+  s.focus(12);
+  remember_focus(s.fx.core, 11);
+  s.focus(21);
+  remember_focus(s.fx.core, 11);
+  ASSERT_EQ(s.fx.core.requests.saved_focus.size(), 1u) << "the gone owner's entry and the earlier one are dropped";
+  const state::SavedFocus& saved = s.fx.core.requests.saved_focus.front();
+  EXPECT_EQ(saved.owner, 11u);
+  EXPECT_EQ(saved.id, 21u);
+  EXPECT_EQ(saved.key, s.fx.key(21));
+
+  s.fx.core.requests.platform_kind = state::kPlatformMacos;
+  EXPECT_EQ(s.move(11, state::FocusMove::kReturn), Lines{"Focus 21"}) << "the remembered element gets it back";
+}
+
 }  // namespace
 }  // namespace qel_core::frame::requests

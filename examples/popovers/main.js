@@ -1,0 +1,69 @@
+// Popovers of qel/base.
+//
+// A toolbar at the top holds a grey "Share" square, the trigger of a
+// popover: a press opens a white panel below it, which fades in from its
+// starting class "opacity-0" over 150 ms; a second press, Escape or a
+// press outside the panel closes it. The panel holds a Button that logs
+// "copied" and closes the popover, whose `open` the script controls.
+// A second popover has no trigger: it is anchored to the blue box below,
+// opened for a second by a timer, and placed to the box's right.
+// Every event is logged.
+import { mount, signal } from "qel";
+import { element, insert, prop } from "qel:rt";
+import { Button, Popover, Toolbar } from "qel/base";
+
+function box(style) {
+  const view = element("view");
+  prop(view, "style", style);
+  return view;
+}
+
+const open = signal(false);
+const hint = signal(false);
+setTimeout(() => hint.set(true), 500);
+setTimeout(() => hint.set(false), 1500);
+
+mount(() => {
+  const page = box({ width: "100%", height: "100%", backgroundColor: "#f8fafc", padding: 12, gap: 60 });
+
+  const panel = box({ width: 160, padding: 8, gap: 8, backgroundColor: "#ffffff", borderRadius: 6 });
+  insert(panel, Button({
+    accessibilityLabel: "Copy link",
+    children: box({ height: 24, backgroundColor: "#e2e8f0", borderRadius: 4 }),
+    press: () => {
+      console.log("copied");
+      open.set(false);
+    },
+  }));
+  const toolbar = box({ flexDirection: "row", gap: 8 });
+  insert(toolbar, Popover({
+    get open() { return open(); },
+    trigger: box({ width: 60, height: 28, backgroundColor: "#94a3b8", borderRadius: 4 }),
+    placement: "bottom",
+    align: "start",
+    offset: 4,
+    popupStartingClass: "opacity-0",
+    popupStyle: { transitionProperty: "opacity", transitionDuration: "150ms" },
+    children: panel,
+    openChange: (e) => {
+      console.log(`openChange ${e.open} ${e.reason}`);
+      open.set(e.open);
+    },
+    open: () => console.log("open"),
+    close: () => console.log("close"),
+    cancel: () => console.log("cancel"),
+  }));
+  insert(page, Toolbar({ accessibilityLabel: "Actions", children: toolbar }));
+
+  const target = box({ width: 80, height: 40, backgroundColor: "#3b82f6", borderRadius: 4 });
+  insert(page, target);
+  insert(page, Popover({
+    get open() { return hint(); },
+    anchor: target,
+    placement: "right",
+    offset: 8,
+    children: box({ width: 100, height: 30, backgroundColor: "#fde68a", borderRadius: 4 }),
+    position: (e) => console.log(`hint ${e.placement}`),
+  }));
+  return page;
+});
