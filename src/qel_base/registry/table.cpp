@@ -5,6 +5,7 @@
 
 #include "qel_base/button/button.h"
 #include "qel_base/checkbox/checkbox.h"
+#include "qel_base/link/link.h"
 #include "qel_base/progress/progress.h"
 #include "qel_base/registry/component.h"
 #include "qel_base/switch/switch.h"
@@ -212,6 +213,7 @@ std::vector<TypeRow> build_rows() {
       {progress::kTypeName, &progress::view},
       {toggle::kToggleTypeName, &toggle::toggle_view},
       {toggle::kGroupTypeName, &toggle::group_view},
+      {link::kTypeName, &link::view},
   };
   for (const auto& [type_name, hook] : views)
     for (TypeRow& row : rows)
