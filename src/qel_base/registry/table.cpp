@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "qel_base/avatar/avatar.h"
 #include "qel_base/button/button.h"
 #include "qel_base/checkbox/checkbox.h"
 #include "qel_base/link/link.h"
@@ -214,6 +215,7 @@ std::vector<TypeRow> build_rows() {
       {toggle::kToggleTypeName, &toggle::toggle_view},
       {toggle::kGroupTypeName, &toggle::group_view},
       {link::kTypeName, &link::view},
+      {avatar::kTypeName, &avatar::view},
   };
   for (const auto& [type_name, hook] : views)
     for (TypeRow& row : rows)
