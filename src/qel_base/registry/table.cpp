@@ -7,6 +7,7 @@
 #include "qel_base/button/button.h"
 #include "qel_base/checkbox/checkbox.h"
 #include "qel_base/link/link.h"
+#include "qel_base/pagination/view.h"
 #include "qel_base/progress/progress.h"
 #include "qel_base/registry/component.h"
 #include "qel_base/switch/switch.h"
@@ -216,6 +217,7 @@ std::vector<TypeRow> build_rows() {
       {toggle::kGroupTypeName, &toggle::group_view},
       {link::kTypeName, &link::view},
       {avatar::kTypeName, &avatar::view},
+      {pagination::kTypeName, &pagination::view},
   };
   for (const auto& [type_name, hook] : views)
     for (TypeRow& row : rows)
