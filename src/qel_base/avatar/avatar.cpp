@@ -110,6 +110,26 @@ c::ElementBuilder styled(c::ElementBuilder builder, const PartProps& part) {
   return std::move(*out);
 }
 
+// Declarations of the component's own that the application's style prop
+// overrides: they go in front of the prop's declarations. Added after the
+// prop's own binding, and tracking the same slot, so it runs after it.
+class LeadingDeclarations final : public c::PropBinding {
+ public:
+  LeadingDeclarations(st::StyleEntries lead, m::PropSlot style) : lead_(std::move(lead)), style_(style) {}
+  r::Done apply(c::ElementProps& props) override {
+    auto value = r::get_ref<m::StyleProp>(style_.handle(), m::kPropWord, true);
+    if (!value) return std::unexpected(std::move(value.error()));
+    auto merged = std::make_shared<st::StyleEntries>(lead_);
+    if ((*value)->entries) merged->insert(merged->end(), (*value)->entries->begin(), (*value)->entries->end());
+    props.attributes = std::move(merged);
+    return {};
+  }
+
+ private:
+  st::StyleEntries lead_;
+  m::PropSlot style_;
+};
+
 class InitialsText final : public c::TextSource {
  public:
   explicit InitialsText(r::ReactiveHandle memo) : memo_(memo) {}
@@ -272,11 +292,11 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
   const PartProps fallback_part = part_props(component, "fallbackClass", "fallbackStyle");
   const PartProps image_part = part_props(component, "imageClass", "imageStyle");
   auto fallback_render = [fallback_part, fallback_slot, initials_memo]() -> c::RenderResult {
-    c::ElementBuilder fallback;
-    fallback.style.entries = {terminal::declaration(st::PropertyId::Width, "100%"),
-                              terminal::declaration(st::PropertyId::Height, "100%")};
-    fallback = hidden(std::move(fallback));
+    c::ElementBuilder fallback = hidden(c::ElementBuilder{});
     fallback = styled(std::move(fallback), fallback_part);
+    fallback.prop_bindings.push_back(qel_util::Rc<c::PropBinding>(new LeadingDeclarations(
+        {terminal::declaration(st::PropertyId::Width, "100%"), terminal::declaration(st::PropertyId::Height, "100%")},
+        fallback_part.style)));
     c::ElementBuilder outlet;
     outlet.payload = c::SlotOutletPayload{c::StrRef::from_static(kFallbackSlot)};
     fallback.children.push_back(std::move(outlet));

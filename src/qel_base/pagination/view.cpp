@@ -274,7 +274,8 @@ void add_slot(std::vector<c::ElementBuilder>& out, const ModelRef& model, uint32
   if (model->text_mode) ellipsis.style.entries.push_back(terminal::declaration(st::PropertyId::PaddingLeft, 8.0));
   if (model->text_mode) ellipsis.style.entries.push_back(terminal::declaration(st::PropertyId::PaddingRight, 8.0));
   ellipsis = hidden_unless(std::move(ellipsis), shown_as(PageItem::Tag::Ellipsis));
-  ellipsis.children.push_back(c::text_element(kEllipsisGlyph));
+  ellipsis.children.push_back(
+      text_of([]() -> std::expected<std::string, r::Failure> { return std::string(kEllipsisGlyph); }));
   out.push_back(std::move(ellipsis));
 }
 
@@ -348,7 +349,10 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
   if (*text_mode) root.style.entries.push_back(terminal::declaration(st::PropertyId::Gap, 8.0));
 
   root.children.push_back(edge_control(component, model, ItemKind::Previous));
+  // The slots stand in the root's row.
   c::ElementBuilder container;
+  container.style.entries.push_back(terminal::declaration(st::PropertyId::FlexDirection, "row"));
+  if (*text_mode) container.style.entries.push_back(terminal::declaration(st::PropertyId::Gap, 8.0));
   c::Dynamic slots;
   slots.render = qel_util::Rc<c::RenderFn>(new c::detail::RenderOf([model]() -> c::RenderResult {
     auto count = read<uint32_t>(model->slots);
