@@ -8,6 +8,7 @@
 #include "qel_base/button/pressable.h"
 #include "qel_base/testing/control_fixture.h"
 #include "qel_core/components/flow/flow_child.h"
+#include "qel_core/components/props/prop_records.h"
 #include "qel_core/style/property.h"
 #include "qel_core/style/style_value.h"
 
@@ -114,6 +115,46 @@ TEST_F(PaginationViewTest, PressesEmitTheChosenPageOnly) {
   set(pagination, "disabled", "false");
   fire(root->children[3], EventKind::Press);
   EXPECT_TRUE(take_events().empty()) << "next is blocked on the last page";
+}
+
+// The focus move after next reaches the last page: the slot showing the
+// page answered takes the focus, once, while a control of this Pagination
+// has it; another answer, or the focus gone, moves nothing.
+TEST_F(PaginationViewTest, TheFocusFollowsTheAnsweredPage) {
+  struct Case {
+    const char* what;
+    uint32_t answer;
+    bool blur_first;
+    size_t commands;
+  } cases[] = {{"answered as asked", 10, false, 1}, {"answered otherwise", 3, false, 0}, {"focus gone", 10, true, 0}};
+  for (const Case& c : cases) {
+    registry::TableComponent& pagination = make();
+    set(pagination, "totalPages", "10");
+    set(pagination, "page", "9");
+    std::optional<c::ElementBuilder> root = pagination.view();
+    ASSERT_TRUE(root);
+    std::vector<c::ElementBuilder> elements = slots(*root);
+    // The page elements are made: each one's node.
+    for (size_t i = 0; i < elements.size(); i += (i == 0 ? 1 : 2)) {
+      ASSERT_TRUE(elements[i].props.extras && elements[i].props.extras->node_handle) << i;
+      *c::node_handle_cell(elements[i].props.extras->node_handle) = static_cast<uint32_t>(100 + i);
+    }
+    (void)executor_->take_all();
+    fire(root->children[3], EventKind::Focus);
+    fire(root->children[3], EventKind::Press);
+    if (c.blur_first) fire(root->children[3], EventKind::Blur);
+    set(pagination, "page", std::to_string(c.answer));
+    size_t commands = 0;
+    for (const qel_core::executor::TaskRecord& record : executor_->take_all())
+      if (record.kind == qel_core::executor::TaskRecord::Kind::ElementCommand) ++commands;
+    EXPECT_EQ(commands, c.commands) << c.what;
+    // Once made or cleared, the move does not come back.
+    set(pagination, "page", "10");
+    set(pagination, "page", "9");
+    set(pagination, "page", "10");
+    EXPECT_TRUE(executor_->take_all().empty()) << c.what;
+    take_events();
+  }
 }
 
 TEST_F(PaginationViewTest, LabelsReplaceTheGlyphs) {
