@@ -59,7 +59,9 @@ void write_or_stop(r::ReactiveHandle handle, T value) {
 }
 
 // Writes the status; a change from the last reported one is queued once.
+// A load event that arrives after the avatar was disposed changes nothing.
 void set_status(State& state, Status status) {
+  if (!r::current_runtime().live(state.status)) return;
   r::untracked([&] { write_or_stop<uint8_t>(state.status, static_cast<uint8_t>(status)); });
   if (status == state.last_reported) return;
   state.last_reported = status;
@@ -208,7 +210,8 @@ void make_delay_effect(const StateRef& state, r::ReactiveHandle delay_prop) {
     task::spawn_owned(*running, ex::make_future([sleep = std::move(sleep), weak, generation](const ex::Waker& waker) {
       if (ex::timer_driver(*sleep, waker) == ex::Poll::Pending) return ex::Poll::Pending;
       const StateRef s = weak.lock();
-      if (s && s->delay_generation == generation) write_or_stop<bool>(s->allowed, true);
+      if (s && s->delay_generation == generation && r::current_runtime().live(s->allowed))
+        write_or_stop<bool>(s->allowed, true);
       return ex::Poll::Ready;
     }));
     return {};

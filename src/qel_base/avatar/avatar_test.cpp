@@ -176,6 +176,22 @@ TEST_F(AvatarTest, EachNewSourceBuildsANewImageElement) {
                                                      std::string(kLoading)}));
 }
 
+TEST_F(AvatarTest, NothingIsReportedOnceTheAvatarIsGone) {
+  registry::TableComponent& avatar = make(kTypeName);
+  set(avatar, "src", "\"https://example.com/a.png\"");
+  set(avatar, "fallbackDelay", "500");
+  std::optional<c::ElementBuilder> root = avatar.view();
+  ASSERT_TRUE(root);
+  std::optional<c::ElementBuilder> picture = image(*root);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(take_events(), (std::vector<std::string>{std::string(kLoading)}));
+  made_.clear();
+  EXPECT_EQ(executor_->task_count(), 0u) << "the delay's task went with the avatar";
+  fire(*picture, EventKind::Load);
+  pass(1000);
+  EXPECT_TRUE(take_events().empty());
+}
+
 TEST_F(AvatarTest, LabelAndAccessibility) {
   registry::TableComponent& avatar = make(kTypeName);
   set(avatar, "name", "\"Ann Bell\"");

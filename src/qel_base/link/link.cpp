@@ -103,6 +103,8 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
 
   const uint32_t instance = component.instance_id();
   pr::on_element_event(root, EventKind::Press, [instance, href, open_with] {
+    // A press that arrives after the Link was disposed reports nothing.
+    if (!r::current_runtime().live(href)) return;
     std::expected<std::optional<std::string>, r::Failure> address = read_text(href, false);
     if (!address) pr::stop(address.error());
     if (*address) {

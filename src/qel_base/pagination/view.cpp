@@ -32,6 +32,9 @@ constexpr std::string_view kMemoWord = "a memo";
 constexpr std::string_view kSignalWord = "a signal";
 constexpr std::string_view kChange = "change";
 
+// A press that arrives after the Pagination was disposed does nothing.
+bool live(r::ReactiveHandle h) { return r::current_runtime().live(h); }
+
 template <class T>
 std::expected<T, r::Failure> read(r::ReactiveHandle handle, bool tracked = true) {
   return r::get<T>(handle, kMemoWord, tracked);
@@ -58,6 +61,7 @@ using ModelRef = std::shared_ptr<Model>;
 // Choosing `target` through `control`: the `change` event and the focus
 // move it records.
 void choose(Model& model, uint32_t target, Control control) {
+  if (!live(model.total)) return;
   auto total = r::untracked([&] { return read<uint32_t>(model.total, false); });
   auto current = r::untracked([&] { return read<uint32_t>(model.current, false); });
   auto off = r::untracked([&] { return pr::read_prop<bool>(model.disabled, false); });
@@ -166,7 +170,7 @@ c::ElementBuilder edge_control(registry::TableComponent& component, const ModelR
   const std::weak_ptr<Model> weak = model;
   pr::on_element_event(out, EventKind::Press, [weak, target, blocked, control] {
     const ModelRef m = weak.lock();
-    if (!m) return;
+    if (!m || !live(blocked)) return;
     auto off = r::untracked([&] { return read<bool>(blocked, false); });
     auto at = r::untracked([&] { return read<EdgeTarget>(target, false); });
     if (!off || !at || *off) return;
@@ -233,7 +237,7 @@ void add_slot(std::vector<c::ElementBuilder>& out, const ModelRef& model, uint32
   const std::weak_ptr<Model> weak = model;
   pr::on_element_event(page, EventKind::Press, [weak, item, control] {
     const ModelRef m = weak.lock();
-    if (!m) return;
+    if (!m || !live(item)) return;
     auto at = r::untracked([&] { return read<std::optional<PageItem>>(item, false); });
     if (!at || !*at || (*at)->tag != PageItem::Tag::Page) return;
     choose(*m, (*at)->first, control);

@@ -157,6 +157,18 @@ TEST_F(PaginationViewTest, TheFocusFollowsTheAnsweredPage) {
   }
 }
 
+TEST_F(PaginationViewTest, PressesAfterThePaginationIsGoneDoNothing) {
+  registry::TableComponent& pagination = make();
+  set(pagination, "totalPages", "10");
+  std::optional<c::ElementBuilder> root = pagination.view();
+  ASSERT_TRUE(root);
+  std::vector<c::ElementBuilder> elements = slots(*root);
+  made_.clear();
+  fire(root->children[3], EventKind::Press);
+  fire(elements[2], EventKind::Press);
+  EXPECT_TRUE(take_events().empty());
+}
+
 TEST_F(PaginationViewTest, LabelsReplaceTheGlyphs) {
   registry::TableComponent& pagination = make();
   set(pagination, "previousAccessibilityLabel", "\"Back\"");
