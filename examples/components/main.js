@@ -61,13 +61,15 @@ const elements = [
   ["AccordionHeader", { level: 2 }],
   ["AccordionTrigger", { accessibilityLabel: "Open" }],
   ["AccordionPanel", { keepMounted: true }],
-  ["Avatar", { name: "Ada", fallbackDelay: 100 }],
+  // Its fallback hidden, so that its children stand where the others do.
+  ["Avatar", { name: "Ada", fallbackDelay: 100, fallbackStyle: { display: "none" } }],
   ["AvatarGroup", { limit: 2, total: 5 }],
   ["Button", { disabled: false, expanded: true, hitSlop: 4 }],
   ["Link", { href: "https://example.com", openWith: "app" }],
   ["Checkbox", { checked: true }],
   ["Collapsible", { open: true }],
-  ["Pagination", { page: 1, totalPages: 3 }],
+  // Its controls hidden, so that its children stand where the others do.
+  ["Pagination", { page: 1, totalPages: 3, itemStyle: { display: "none" } }],
   ["Radio", { checked: true }],
   ["RadioGroup", { axis: "horizontal" }],
   ["Slider", { value: [10, 20], max: 50, scale: "linear" }],

@@ -65,6 +65,8 @@ void text_close(Text* text);
 enum class Property : int32_t {
   kAlphabetic = 0,
   kGraphemeExtend = 11,
+  kLowercase = 22,
+  kUppercase = 30,
   kWhiteSpace = 31,
   kXidContinue = 32,
   kXidStart = 33,

@@ -1,5 +1,6 @@
 #include "qel_base/registry/prop_types.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include "qel_base/scrollbar/theme.h"
 #include "qel_core/decode/component_props.h"
 #include "qel_core/decode/decoders.h"
+#include "qel_core/messages/density_variants.h"
 
 namespace qel_base::registry {
 namespace {
@@ -274,6 +276,29 @@ DecodeResult<m::AvatarImage> avatar_image(Input in) {
     DecodeResult<decode::Size> natural = decode::size(owned.input());
     if (!natural) return std::unexpected(decode::field_prefix("size", natural.error()));
     image.size = std::pair{static_cast<float>(natural->width), static_cast<float>(natural->height)};
+  }
+  DecodeResult<Input> scales = decode::field_source(in, "scales");
+  if (!scales) return std::unexpected(std::move(scales.error()));
+  decode::OwnedValue owned_scales(scales->host, scales->value);
+  DecodeResult<std::optional<uint64_t>> count = array_length(owned_scales.input());
+  if (!count) return std::unexpected(std::move(count.error()));
+  if (*count) {
+    // The densities an imported image comes in: other numbers, and
+    // entries past the eighth, are not read.
+    constexpr std::array<std::pair<float, uint8_t>, 5> kDensities = {
+        {{1.0f, m::variant::k1x}, {1.5f, m::variant::k1_5x}, {2.0f, m::variant::k2x}, {3.0f, m::variant::k3x},
+         {4.0f, m::variant::k4x}}};
+    constexpr uint64_t kMaxScales = 8;
+    DecodeResult<void> read =
+        each_item(owned_scales.input(), std::min(**count, kMaxScales), [&](uint32_t, Input item) -> DecodeResult<void> {
+          if (item.host.kind(item.value) != ValueKind::Number) return {};
+          DecodeResult<double> n = decode::expect_number(item);
+          if (!n) return {};
+          for (const auto& [density, bit] : kDensities)
+            if (static_cast<float>(*n) == density) image.option |= bit;
+          return {};
+        });
+    if (!read) return std::unexpected(std::move(read.error()));
   }
   return image;
 }

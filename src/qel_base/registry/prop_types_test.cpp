@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qel_core/messages/density_variants.h"
+
 #include <optional>
 #include <string_view>
 
@@ -118,6 +120,24 @@ TEST(PropTypes, DecodedValues) {
   ASSERT_TRUE(image);
   EXPECT_EQ(image->source.view(), "a.png");
   EXPECT_EQ(image->size, (std::pair{4.0f, 2.0f}));
+  EXPECT_EQ(image->option, 0) << "no scales given";
+  // The densities: 2.5 is none of them, and a ninth entry is not read.
+  struct ScalesCase {
+    std::string_view json;
+    uint8_t bits;
+  } scales[] = {
+      {R"({"url": "a.png", "scales": [1, 2, 2.5, 3]})", m::variant::k1x | m::variant::k2x | m::variant::k3x},
+      {R"({"url": "a.png", "scales": [1.5, "4", null, 4]})", m::variant::k1_5x | m::variant::k4x},
+      {R"({"url": "a.png", "scales": [7, 7, 7, 7, 7, 7, 7, 7, 2]})", 0},
+      {R"({"url": "a.png", "scales": 2})", 0},
+  };
+  for (const ScalesCase& c : scales) {
+    auto decoded = decode_json(kAvatarSourceType, c.json);
+    ASSERT_TRUE(decoded) << c.json << ": " << decoded.error();
+    EXPECT_EQ((*r::value_as<m::AvatarSource>(*decoded))->option, c.bits) << c.json;
+  }
+  auto width_only = decode_json(kAvatarSourceType, R"({"url": "a.png", "size": {"width": 4}})");
+  if (width_only) EXPECT_FALSE((*r::value_as<m::AvatarSource>(*width_only))->size) << "a size needs both";
   auto render = decode_json(kRenderItemType, "null");
   ASSERT_TRUE(render);
   EXPECT_EQ(r::value_as<m::RenderItemCallback>(*render)->form, m::RenderItemCallback::Form::None);

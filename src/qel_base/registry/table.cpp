@@ -3,8 +3,11 @@
 #include <memory>
 #include <utility>
 
+#include "qel_base/avatar/avatar.h"
 #include "qel_base/button/button.h"
 #include "qel_base/checkbox/checkbox.h"
+#include "qel_base/link/link.h"
+#include "qel_base/pagination/view.h"
 #include "qel_base/popover/popover.h"
 #include "qel_base/progress/progress.h"
 #include "qel_base/registry/component.h"
@@ -214,6 +217,9 @@ std::vector<TypeRow> build_rows() {
       {toggle::kToggleTypeName, &toggle::toggle_view},
       {toggle::kGroupTypeName, &toggle::group_view},
       {popover::kTypeName, &popover::view},
+      {link::kTypeName, &link::view},
+      {avatar::kTypeName, &avatar::view},
+      {pagination::kTypeName, &pagination::view},
   };
   for (const auto& [type_name, hook] : views)
     for (TypeRow& row : rows)

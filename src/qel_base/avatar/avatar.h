@@ -1,0 +1,35 @@
+// Avatar: the picture of a person or an entity. It shows the image of its
+// `src` and, in its place, a fallback (the "fallback" slot's content, or
+// the initials of `name`) while there is no picture, after a failed load,
+// and while a load runs once `fallbackDelay` ms have passed. The image
+// element's load events drive a status reported through `statusChange`.
+// It has no look of its own: sizes, shape and colours are the
+// application's classes and styles.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "qel_core/components/flow/element_builder.h"
+
+namespace qel_base::registry {
+class TableComponent;
+}
+
+namespace qel_base::avatar {
+
+inline constexpr std::string_view kTypeName = "qel_base::avatar::Avatar";
+inline constexpr std::string_view kStatusChange = "statusChange";
+inline constexpr std::string_view kKeyPrefix = "src:";
+inline constexpr uint8_t kRoleImage = 5;
+// The accessibility group's `accessible` and `accessibilityElementsHidden`
+// bytes.
+inline constexpr uint8_t kAccessibleSubKind = 3;
+inline constexpr uint8_t kHiddenSubKind = 10;
+
+// The row's view: built once under the view's owner. Children: the
+// fallback (shown while the fallback is due), the image part (present
+// while there is a source), then the application's children.
+std::optional<qel_core::components::ElementBuilder> view(registry::TableComponent& component);
+
+}  // namespace qel_base::avatar

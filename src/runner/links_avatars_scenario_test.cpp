@@ -1,0 +1,102 @@
+// The Link and the Avatar through the runner, headless: a click on a Link
+// reaches the script as "open" with its address and then "press", and its
+// open request reaches the core, which checks the grant; an Avatar shows
+// its fallback until a source arrives, then the picture once it loaded,
+// reporting each status once, in order.
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "qel_core/access/capabilities.h"
+#include "runner/testing/scenario.h"
+#include "runner/testing/test_app.h"
+
+namespace runner {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing_support;
+
+// A Link over a 40 by 40 square at (10, 10), blue until the script hears
+// "press", then black, and at (60, 10) an
+// Avatar 40 by 40 whose fallback is red until the script gives it a
+// source after 300 ms, a green picture. A hidden view changes every 50 ms
+// so that the engine keeps sending frames, which the click switch counts.
+constexpr std::string_view kScript = R"(import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+import { Avatar, Link } from "qel/base";
+const tick = signal(0);
+const src = signal(undefined);
+const opened = signal(false);
+setInterval(() => tick.set(tick() + 1), 50);
+setTimeout(() => src.set("asset:/face.png"), 300);
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff", padding: 10, flexDirection: "row", gap: 10, alignItems: "flex-start" });
+  const square = element("view");
+  spread(square, { get style() { return { width: 40, height: 40, backgroundColor: opened() ? "#000000" : "#0000ff" }; } });
+  insert(page, Link({
+    href: "https://example.com",
+    children: square,
+    open: (event) => console.log("open " + event.href),
+    press: () => { console.log("press"); opened.set(true); },
+  }));
+  const holder = element("view");
+  prop(holder, "style", { width: 40, height: 40 });
+  insert(holder, Avatar({
+    get src() { return src(); },
+    name: "Mira Stone",
+    fallbackStyle: { width: 40, height: 40, backgroundColor: "#ff0000", color: "#ff0000" },
+    imageStyle: { width: 40, height: 40 },
+    statusChange: (event) => console.log("status " + event.status),
+  }));
+  insert(page, holder);
+  const ticker = element("view");
+  spread(ticker, { get style() { return { width: 1 + (tick() % 2), height: 1, opacity: 0 }; } });
+  insert(page, ticker);
+  return page;
+});
+)";
+
+constexpr Rgb kBlue{0x00, 0x00, 0xff};
+constexpr Rgb kRed{0xff, 0x00, 0x00};
+constexpr Rgb kGreen{0x00, 0xff, 0x00};
+constexpr Rgb kBlack{0x00, 0x00, 0x00};
+
+TEST(LinksAvatarsScenarioTest, ALinkOpensAndPressesAndAnAvatarShowsItsPictureOnceLoaded) {
+  TestApp app(kScript, "Links", 200, 120);
+  ASSERT_TRUE(app.compiled());
+  app.write_png_asset("face.png", 40, 40, kGreen, kGreen);
+  // Only mailto: addresses are granted: the https address is refused.
+  std::ofstream(app.dir() / "capabilities.json") << R"({"openUrl": {"schemes": ["mailto"]}})";
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "20:30,30";
+  Scenario scenario(app.dir(), options);
+  ASSERT_TRUE(scenario.run({
+      {.name = "the Link's child, the Avatar's fallback",
+       .pixels = {{"the link", 30, 30, kBlue}, {"the fallback", 80, 20, kRed}},
+       .within = 10s},
+      {.name = "the Avatar's picture", .pixels = {{"the picture", 80, 20, kGreen}}, .within = 10s},
+      {.name = "the script's answer to press", .pixels = {{"the link", 30, 30, kBlack}}, .within = 10s},
+  }));
+  const std::string& output = scenario.result().output;
+  const size_t open = output.find("INFO js: open https://example.com");
+  const size_t press = output.find("INFO js: press\n");
+  ASSERT_NE(open, std::string::npos) << output;
+  ASSERT_NE(press, std::string::npos) << output;
+  EXPECT_LT(open, press);
+  // The request reached the core, which opens nothing without the grant.
+  EXPECT_NE(output.find(qel_core::access::open_url_denied_message("https://example.com")), std::string::npos)
+      << output;
+  const size_t loading = output.find("INFO js: status loading");
+  const size_t loaded = output.find("INFO js: status loaded");
+  ASSERT_NE(loading, std::string::npos) << output;
+  ASSERT_NE(loaded, std::string::npos) << output;
+  EXPECT_LT(loading, loaded);
+  EXPECT_EQ(output.find("INFO js: status idle"), std::string::npos) << "built without a source: nothing to report";
+  EXPECT_EQ(output.find("INFO js: status loading", loading + 1), std::string::npos) << "reported once";
+}
+
+}  // namespace
+}  // namespace runner
