@@ -72,6 +72,77 @@ TEST(ControlsScenarioTest, AClickOnAButtonReachesTheScriptAsPress) {
   EXPECT_LT(up, press) << "a press follows its press-up";
 }
 
+// A Button whose child is a bare text: the Button sets it in a text
+// element of its own, so that the text is laid out and drawn. The text is
+// full-block glyphs, so that a pixel inside one is the text colour.
+constexpr std::string_view kTextButtonScript = R"(import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+import { Button } from "qel/base";
+const tick = signal(0);
+setInterval(() => tick.set(tick() + 1), 50);
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff", padding: 10 });
+  insert(page, Button({ accessibilityLabel: "Blocks", children: "\u2588\u2588\u2588\u2588" }));
+  const ticker = element("view");
+  spread(ticker, { get style() { return { width: 1 + (tick() % 2), height: 1, opacity: 0 }; } });
+  insert(page, ticker);
+  return page;
+});
+)";
+
+TEST(ControlsScenarioTest, AButtonShowsABareTextChildAsText) {
+  TestApp app(kTextButtonScript, "Controls", 200, 120);
+  ASSERT_TRUE(app.compiled());
+  Scenario scenario(app.dir(), {});
+  ASSERT_TRUE(scenario.run({
+      {.name = "the Button's text drawn", .pixels = {{"inside the second block", 22, 18, Rgb{0, 0, 0}}}, .within = 10s},
+  }));
+}
+
+// A Checkbox whose "indicator" slot the script fills with a red square
+// at 300 ms and empties at 900 ms; the indicator box, white on the grey
+// page, keeps its size throughout.
+constexpr std::string_view kIndicatorScript = R"(import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+import { Checkbox } from "qel/base";
+const tick = signal(0);
+const shown = signal(false);
+setInterval(() => tick.set(tick() + 1), 50);
+setTimeout(() => shown.set(true), 300);
+setTimeout(() => shown.set(false), 900);
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#808080", padding: 10 });
+  const mark = element("view");
+  prop(mark, "style", { width: 10, height: 10, backgroundColor: "#ff0000" });
+  insert(page, Checkbox({
+    indicatorStyle: { width: 20, height: 20, backgroundColor: "#ffffff" },
+    get indicator() { return shown() ? mark : null; },
+  }));
+  const ticker = element("view");
+  spread(ticker, { get style() { return { width: 1 + (tick() % 2), height: 1, opacity: 0 }; } });
+  insert(page, ticker);
+  return page;
+});
+)";
+
+TEST(ControlsScenarioTest, TheCheckboxIndicatorSlotComesAndGoesWithItsContent) {
+  TestApp app(kIndicatorScript, "Controls", 200, 120);
+  ASSERT_TRUE(app.compiled());
+  Scenario scenario(app.dir(), {});
+  const Rgb white{0xff, 0xff, 0xff};
+  ASSERT_TRUE(scenario.run({
+      {.name = "an empty indicator box",
+       .pixels = {{"the box", 14, 14, white}, {"the box's far corner", 27, 27, white}},
+       .within = 10s},
+      {.name = "the slot's content in the box",
+       .pixels = {{"the mark", 14, 14, kRed}, {"the box's far corner", 27, 27, white}},
+       .within = 10s},
+      {.name = "the content taken away", .pixels = {{"the box", 14, 14, white}}, .within = 10s},
+  }));
+}
+
 // The controls example with a hidden view that changes every 50 ms, so
 // that the engine keeps sending frames, which the click switch counts.
 std::string controls_script() {

@@ -6,6 +6,8 @@
 #include "qel_base/registry/component.h"
 #include "qel_base/roving/group.h"
 #include "qel_core/components/flow/bindings.h"
+#include "qel_core/components/flow/builder.h"
+#include "qel_core/components/flow/children_render.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_util/panic.h"
 
@@ -75,10 +77,25 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
     });
   }
 
-  std::expected<c::ElementBuilder, r::Failure> outlet = c::children_slot(signal_of(component, "children"));
-  if (!outlet) qel_util::invariant_stop(r::panic_message(outlet.error()));
-  root.children.push_back(std::move(*outlet));
+  // The children are placed one row each through the content callback, so
+  // a bare text child gets the text element it needs inside a view.
+  c::ElementBuilder content;
+  content.payload = c::ChildrenRenderPayload{c::make_children_render(
+      [](c::ChildRef child, c::ChildRowContext) -> std::expected<c::ElementBuilder, r::Failure> {
+        return content_view(c::PackedChildRef::node(child.node), child.kind);
+      })};
+  root.children.push_back(std::move(content));
   return root;
+}
+
+c::ElementBuilder content_view(c::PackedChildRef child, uint8_t kind) {
+  c::ElementBuilder reference = c::child_builder(child);
+  if (child.is_outlet() || kind != c::kChildTextNode) return reference;
+  c::ElementBuilder text;
+  text.element_kind = c::element_kind::kText;
+  text.text = c::StrRef::from_static("");
+  text.children.push_back(std::move(reference));
+  return text;
 }
 
 }  // namespace qel_base::button

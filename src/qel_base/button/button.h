@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "qel_core/components/flow/builder.h"
 #include "qel_core/components/flow/element_builder.h"
 
 namespace qel_base::registry {
@@ -25,5 +26,10 @@ std::string_view event_name(uint8_t index);
 
 // The row's view: built once under the view's owner.
 std::optional<qel_core::components::ElementBuilder> view(registry::TableComponent& component);
+
+// The view the content callback gives for one child reference: the
+// reference itself (the children outlet, or the single node), except that
+// a single text node (`kind` 2) is wrapped in an empty text element.
+qel_core::components::ElementBuilder content_view(qel_core::components::PackedChildRef child, uint8_t kind);
 
 }  // namespace qel_base::button

@@ -8,6 +8,7 @@
 
 #include "qel_base/button/pressable.h"
 #include "qel_base/testing/control_fixture.h"
+#include "qel_core/components/flow/keyed_flow.h"
 
 namespace qel_base::button {
 namespace {
@@ -52,9 +53,44 @@ TEST_F(ButtonTest, WithNoPropsIsAPlainButton) {
   const m::PropValue* disabled = entry(props, m::PropKind::WebViewVideoGroup, pressable::kDisabledSubKind);
   ASSERT_NE(disabled, nullptr);
   EXPECT_FALSE(std::get<bool>(disabled->payload));
-  // The children go into the one child, the children outlet.
+  // The children go through the one child, the content callback.
   ASSERT_EQ(root->children.size(), 1u);
-  EXPECT_TRUE(std::holds_alternative<c::ChildrenOutletPayload>(root->children[0].payload));
+  EXPECT_TRUE(std::holds_alternative<c::ChildrenRenderPayload>(root->children[0].payload));
+}
+
+TEST(ButtonContent, OnlyASingleTextNodeIsWrappedInATextElement) {
+  struct Case {
+    std::string_view what;
+    c::PackedChildRef child;
+    uint8_t kind;
+    bool wrapped;
+    bool outlet;
+  } cases[] = {
+      {"an element", c::PackedChildRef::node(7), c::kChildElement, false, false},
+      {"a text element", c::PackedChildRef::node(7), c::kChildTextElement, false, false},
+      {"a text node", c::PackedChildRef::node(7), c::kChildTextNode, true, false},
+      {"the outlet, whatever the kind", c::PackedChildRef{(uint64_t{7} << 32) | 1}, c::kChildTextNode, false, true},
+  };
+  for (const Case& k : cases) {
+    const c::ElementBuilder view = content_view(k.child, k.kind);
+    const c::ElementBuilder* reference = &view;
+    if (k.wrapped) {
+      EXPECT_EQ(view.kind(), c::BuilderKind::Plain) << k.what;
+      EXPECT_EQ(view.element_kind, c::element_kind::kText) << k.what;
+      EXPECT_TRUE(view.text.present()) << k.what;
+      EXPECT_EQ(view.text.view(), "") << k.what;
+      ASSERT_EQ(view.children.size(), 1u) << k.what;
+      reference = &view.children[0];
+    }
+    EXPECT_TRUE(reference->children.empty()) << k.what;
+    if (k.outlet) {
+      EXPECT_TRUE(std::holds_alternative<c::ChildrenOutletPayload>(reference->payload)) << k.what;
+    } else {
+      const auto* single = std::get_if<c::SingleChildPayload>(&reference->payload);
+      ASSERT_NE(single, nullptr) << k.what;
+      EXPECT_EQ(single->node, 7u) << k.what;
+    }
+  }
 }
 
 TEST_F(ButtonTest, PropsReachTheRootThroughTheirSignals) {

@@ -4,6 +4,7 @@
 
 #include "qel_base/button/pressable.h"
 #include "qel_base/registry/component.h"
+#include "qel_base/registry/prop_types.h"
 #include "qel_core/components/flow/bindings.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_util/panic.h"
@@ -180,9 +181,21 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
     std::expected<c::ElementBuilder, r::Failure> styled =
         c::bind_style_prop(std::move(indicator), *component.slot("indicatorStyle"));
     if (!styled) stop(styled.error());
-    c::ElementBuilder outlet;
-    outlet.payload = c::SlotOutletPayload{c::StrRef::from_static("indicator")};
-    styled->children.push_back(std::move(outlet));
+    // The slot's placeholder exists only while the application gives
+    // content for it.
+    const r::ReactiveHandle slot = pr::prop_handle(component, "indicator");
+    c::push_child_when(
+        *styled,
+        [slot]() -> std::expected<bool, r::Failure> {
+          std::expected<registry::ElementProp, r::Failure> given = pr::read_prop<registry::ElementProp>(slot);
+          if (!given) return std::unexpected(std::move(given.error()));
+          return given->given;
+        },
+        [] {
+          c::ElementBuilder outlet;
+          outlet.payload = c::SlotOutletPayload{c::StrRef::from_static("indicator")};
+          return outlet;
+        });
     root.children.push_back(std::move(*styled));
   }
   root.children.push_back(label_part(component, *text_mode));

@@ -50,8 +50,7 @@ TEST_F(CheckboxTest, GraphicalFormFollowsCheckedAndIndeterminate) {
   ASSERT_EQ(root->children.size(), 2u) << "the indicator box, then the children";
   const c::ElementBuilder& indicator = root->children[0];
   EXPECT_TRUE(std::holds_alternative<c::ChildrenOutletPayload>(root->children[1].payload));
-  ASSERT_EQ(indicator.children.size(), 1u);
-  EXPECT_TRUE(std::holds_alternative<c::SlotOutletPayload>(indicator.children[0].payload));
+  ASSERT_EQ(indicator.children.size(), 1u) << "the slot's optional child";
 
   EXPECT_EQ(role_of(*root), pressable::kRoleCheckbox);
   EXPECT_EQ(state_of(*root).checked, 0);
@@ -66,6 +65,47 @@ TEST_F(CheckboxTest, GraphicalFormFollowsCheckedAndIndeterminate) {
   EXPECT_EQ(state_of(*root), (m::AccessibilityState{.disabled = 1, .invalid = 1, .checked = 2}));
   set(box, "role", "\"switch\"");
   EXPECT_EQ(role_of(*root), pressable::kRoleSwitch);
+}
+
+// The indicator box's only child is there while the application gives
+// content for the "indicator" slot, and goes when it is taken away; the
+// report of another slot name changes nothing.
+TEST_F(CheckboxTest, TheIndicatorSlotIsPlacedOnlyWhileItHasContent) {
+  registry::TableComponent& box = make(kTypeName);
+  std::optional<c::ElementBuilder> root = box.view();
+  ASSERT_TRUE(root);
+  ASSERT_EQ(root->children[0].children.size(), 1u);
+  const auto* flow = std::get_if<c::FlowPayload>(&root->children[0].children[0].payload);
+  ASSERT_NE(flow, nullptr);
+  const auto* show = std::get_if<c::Show>(&flow->child);
+  ASSERT_NE(show, nullptr);
+  const auto* condition = std::get_if<c::ConditionRef>(&show->condition);
+  ASSERT_NE(condition, nullptr);
+  EXPECT_EQ(show->fallback, nullptr) << "nothing while the slot is empty";
+  auto given = [&] {
+    std::expected<bool, r::Failure> on = (*condition)->test();
+    EXPECT_TRUE(on);
+    return on.value_or(false);
+  };
+  struct Step {
+    std::string_view name;
+    bool filled;
+    bool shown;
+  } steps[] = {
+      {"indicator", true, true}, {"fallback", false, true}, {"indicator", false, false},
+      {"indicat", true, false},  {"indicator", true, true},
+  };
+  EXPECT_FALSE(given()) << "no content at first";
+  for (const Step& step : steps) {
+    box.slot_filled(step.name, step.filled);
+    EXPECT_EQ(given(), step.shown) << step.name << " " << step.filled;
+  }
+  c::RenderResult placed = show->children->render();
+  ASSERT_TRUE(placed);
+  ASSERT_EQ(placed->size(), 1u);
+  const auto* outlet = std::get_if<c::SlotOutletPayload>(&(*placed)[0].payload);
+  ASSERT_NE(outlet, nullptr);
+  EXPECT_EQ(outlet->name.view(), "indicator");
 }
 
 TEST_F(CheckboxTest, APressProposesAndChangesNothing) {

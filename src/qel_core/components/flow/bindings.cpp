@@ -1,6 +1,7 @@
 #include "qel_core/components/flow/bindings.h"
 
 #include "qel_core/components/flow/builder.h"
+#include "qel_core/components/flow/flow.h"
 #include "qel_core/executor/animated.h"
 
 namespace qel_core::components::inline flow {
@@ -248,6 +249,15 @@ std::expected<ElementBuilder, r::Failure> children_slot(r::ReactiveHandle childr
 ElementBuilder set_entry(ElementBuilder builder, PropEntry entry) {
   set_prop_entry(builder.props.entries, std::move(entry));
   return builder;
+}
+
+void push_child_when(ElementBuilder& builder, ChildCondition condition, std::function<ElementBuilder()> build) {
+  builder.children.push_back(make_builder(Show{
+      make_condition(std::move(condition)), nullptr, make_render([build = std::move(build)]() -> RenderResult {
+        std::vector<ElementBuilder> one;
+        one.push_back(build());
+        return one;
+      })}));
 }
 
 }  // namespace qel_core::components::flow

@@ -32,7 +32,9 @@
 //                        owner it runs under;
 //   children_slot        the builder that stands for the component's
 //                        script children (a children outlet), after one
-//                        untracked read of the `children` prop's signal.
+//                        untracked read of the `children` prop's signal;
+//   push_child_when      a child that exists while a condition holds,
+//                        built anew each time the condition turns true.
 #pragma once
 
 #include <cstdint>
@@ -77,5 +79,9 @@ qel_util::Rc<StyleBinding> length_source(style::PropertyId property, qel_util::R
 void on_event(ElementBuilder& builder, uint8_t event_kind, std::function<void()> handler,
               reactive::OptionalHandle owner);
 std::expected<ElementBuilder, reactive::Failure> children_slot(reactive::ReactiveHandle children);
+// The condition's tracked reads decide when it is tested again; the child
+// is rebuilt only when its value changes.
+using ChildCondition = std::function<std::expected<bool, reactive::Failure>()>;
+void push_child_when(ElementBuilder& builder, ChildCondition condition, std::function<ElementBuilder()> build);
 
 }  // namespace qel_core::components::flow

@@ -3,11 +3,14 @@
 #include <utility>
 
 #include "qel_core/components/flow/flow.h"
+#include "qel_core/tree/element_tree.h"
 
 namespace qel_core::components::inline flow {
 
 namespace {
 
+static_assert(kChildTextElement == static_cast<uint8_t>(tree::NodeKind::Text));
+static_assert(kChildTextNode == static_cast<uint8_t>(tree::NodeKind::TextNode));
 
 class ChildrenRenderDriver final : public ChildrenRender {
  public:
@@ -58,7 +61,11 @@ ChildRefs snapshot_children(const ComponentInstance& instance) {
     if (auto v = instance.child_versions.find(id); v != instance.child_versions.end()) {
       version = static_cast<uint8_t>(v->second + 1);
     }
-    out.push_back({id, version});
+    uint8_t kind = kChildElement;
+    if (auto text = instance.text_children.find(id); text != instance.text_children.end()) {
+      kind = text->second ? kChildTextElement : kChildTextNode;
+    }
+    out.push_back({id, version, kind});
   }
   return out;
 }

@@ -2,9 +2,9 @@
 // through a render function gets, in place of that item, a keyed children
 // flow over a signal holding a snapshot of the children.
 //
-// The snapshot is one (NodeId, version) pair per child, in ring order; the
-// version is the instance's `child_versions` value plus one, or 0 without
-// one. The signal is made on the first expansion and kept by the instance;
+// The snapshot is one (NodeId, version, kind) record per child, in ring
+// order; the version is the instance's `child_versions` value plus one, or
+// 0 without one; the kind comes from the instance's `text_children`. The signal is made on the first expansion and kept by the instance;
 // the update passes publish a new snapshot when the children change. Each
 // child row renders one builder from the child reference and a row context:
 // the row's index signal and a memo of the children count.

@@ -13,11 +13,18 @@
 
 namespace qel_core::components::inline flow {
 
-// One child of a component as the flow sees it: its NodeId (the row key)
-// and a version that changes when the child was replaced in place.
+// One child of a component as the flow sees it: its NodeId (the row key),
+// a version that changes when the child was replaced in place, and what
+// the host knows the child to be (`kChildElement`, `kChildTextElement`,
+// `kChildTextNode`; the text kinds are the element tree's node kind bytes).
+inline constexpr uint8_t kChildElement = 0;
+inline constexpr uint8_t kChildTextElement = 1;
+inline constexpr uint8_t kChildTextNode = 2;
+
 struct ChildRef {
   NodeId node = 0;
   uint8_t version = 0;
+  uint8_t kind = kChildElement;
   friend bool operator==(const ChildRef&, const ChildRef&) = default;
 };
 using ChildRefs = std::vector<ChildRef>;

@@ -35,6 +35,12 @@ std::optional<NodeId> ComponentInstance::slot_target(std::string_view name) cons
   return std::nullopt;
 }
 
+void ComponentInstance::append_slotted(std::string_view name, std::vector<NodeId>& out) const {
+  for (const auto& [slot, node] : slotted_children) {
+    if (slot.view() == name) out.push_back(node);
+  }
+}
+
 std::unique_ptr<ComponentInstance> new_instance_record(InstanceObject object, TypeRecordRef descriptor,
                                                        std::vector<NodeId> children,
                                                        std::optional<style::StyleEntries> host_attributes) {

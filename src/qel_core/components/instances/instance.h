@@ -243,6 +243,9 @@ struct ComponentInstance {
   const Fill* fill(std::string_view name) const;
   // The node a slot of that name is bound to.
   std::optional<NodeId> slot_target(std::string_view name) const;
+  // The elements the application slotted into the host for the slot of
+  // that name, appended in the order they came.
+  void append_slotted(std::string_view name, std::vector<NodeId>& out) const;
 };
 
 // A record with the given object, descriptor, children (in order; the ring

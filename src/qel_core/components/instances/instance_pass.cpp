@@ -53,6 +53,13 @@ bool slot_filled(ComponentState& state, const ComponentInstance& instance, std::
     if (!d.tree().contains(*key)) qel_util::invariant_stop("invalid key");
     if (!d.tree().element(*key).children.empty()) return true;
   }
+  // An element the application slotted into the host counts while it
+  // holds content.
+  for (const auto& [slot, node] : instance.slotted_children) {
+    if (slot.view() != name) continue;
+    std::optional<uint32_t> key = d.key_of(node);
+    if (key && d.tree().contains(*key) && !d.tree().element(*key).children.empty()) return true;
+  }
   const Fill* fill = instance.fill(name);
   return fill && !fill->content.empty();
 }

@@ -489,12 +489,17 @@ TEST_F(UpdatePasses, ATaskFailureReachesTheNearestBoundaryElseItIsLogged) {
 }
 
 TEST_F(UpdatePasses, ChangedChildrenArePublishedIntoTheChildrenSignal) {
-  instance->children = components::ChildIdList(std::vector<uint32_t>{4, 6});
+  // Child 4 is a text node, 6 a text element, 8 any other element.
+  instance->children = components::ChildIdList(std::vector<uint32_t>{4, 6, 8});
+  instance->text_children = {{4, false}, {6, true}};
   qel_util::Rc<ChildrenRender> render = make_children_render(
       [](ChildRef, ChildRowContext) -> std::expected<ElementBuilder, reactive::Failure> { return testing::element(); });
   (void)render->expand(*instance);
   const reactive::OptionalHandle signal = instance->children_signal;
   ASSERT_TRUE(signal.present());
+  const auto first = reactive::get<ChildRefs>(signal.handle(), "a signal", false);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, (ChildRefs{{4, 0, kChildTextNode}, {6, 0, kChildTextElement}, {8, 0, kChildElement}}));
   (void)render->expand(*instance);
   EXPECT_EQ(instance->children_signal, signal) << "a second placement reuses the signal";
   instance->children = components::ChildIdList(std::vector<uint32_t>{6});
@@ -504,7 +509,7 @@ TEST_F(UpdatePasses, ChangedChildrenArePublishedIntoTheChildrenSignal) {
   EXPECT_TRUE(apply_view_ops(state)) << "a published snapshot counts as work";
   const auto snapshot = reactive::get<ChildRefs>(signal.handle(), "a signal", false);
   ASSERT_TRUE(snapshot);
-  EXPECT_EQ(*snapshot, (ChildRefs{{6, 2}}));
+  EXPECT_EQ(*snapshot, (ChildRefs{{6, 2, kChildTextElement}}));
 }
 
 }  // namespace

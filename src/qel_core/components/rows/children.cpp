@@ -135,7 +135,11 @@ void place_into_host(ComponentState& state, NodeId host, const std::vector<ViewR
         break;
       case RowKind::SlotOutlet:
         if (instance) {
-          if (const Fill* fill = instance->fill(row.name.view())) ids = fill_nodes(state, *fill, owner_host, instance);
+          if (const Fill* fill = instance->fill(row.name.view())) {
+            ids = fill_nodes(state, *fill, owner_host, instance);
+          } else {
+            instance->append_slotted(row.name.view(), ids);
+          }
         }
         break;
       case RowKind::SlotFill:

@@ -11,8 +11,12 @@ const ComponentInstance* flow_owner(ComponentState& state, const FlowEntry& entr
 std::optional<NodeId> first_fill_node(ComponentState& state, const ComponentInstance* instance, const StrRef& name) {
   if (!instance) return std::nullopt;
   const Fill* fill = instance->fill(name.view());
-  if (!fill) return std::nullopt;
-  std::vector<NodeId> nodes = fill_nodes(state, *fill, 0, instance);
+  std::vector<NodeId> nodes;
+  if (fill) {
+    nodes = fill_nodes(state, *fill, 0, instance);
+  } else {
+    instance->append_slotted(name.view(), nodes);
+  }
   if (nodes.empty()) return std::nullopt;
   return nodes.front();
 }
@@ -130,7 +134,11 @@ void append_row_nodes(ComponentState& state, const ViewRow& row, const Component
       return;
     case RowKind::SlotOutlet:
       if (instance) {
-        if (const Fill* fill = instance->fill(row.name.view())) append_fill_nodes(state, *fill, 0, instance, out, 0);
+        if (const Fill* fill = instance->fill(row.name.view())) {
+          append_fill_nodes(state, *fill, 0, instance, out, 0);
+        } else {
+          instance->append_slotted(row.name.view(), out);
+        }
       }
       return;
     // These stand for nothing in the parent: their node field is 0.

@@ -89,6 +89,37 @@ TEST_F(RowWalkTest, FirstNodesAndNodeWalksByRowKind) {
   EXPECT_EQ(rows_node_ids(state, rows, instance), (std::vector<NodeId>{61, 71, 73, 81, 91}));
 }
 
+// Without a fill of its name, a slot outlet stands for the elements the
+// application slotted into the host under that name; a fill of the name
+// wins.
+TEST_F(RowWalkTest, ASlotOutletWithoutAFillStandsForTheHostsSlottedElements) {
+  instance->slotted_children.emplace_back(StrRef::from_static("indicator"), 81);
+  instance->slotted_children.emplace_back(StrRef::from_static("other"), 82);
+  instance->slotted_children.emplace_back(StrRef::from_static("indicator"), 83);
+  instance->slotted_children.emplace_back(StrRef::from_static("filled"), 84);
+  Fill fill;
+  fill.name = StrRef::from_static("filled");
+  fill.content.push_back({ContentAnchor::Kind::Node, 91, {}});
+  instance->fills.push_back(fill);
+  struct Case {
+    const char* name;
+    std::optional<NodeId> first;
+    std::vector<NodeId> nodes;
+  } cases[] = {
+      {"indicator", 81, {81, 83}},
+      {"other", 82, {82}},
+      {"filled", 91, {91}},
+      {"none", std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    ViewRow outlet = outlet_row(c.name);
+    EXPECT_EQ(row_first_node(state, outlet, instance), c.first) << c.name;
+    EXPECT_EQ(rows_node_ids(state, rows_of(std::move(outlet)), instance), c.nodes) << c.name;
+  }
+  EXPECT_EQ(rows_node_ids(state, rows_of(outlet_row("indicator")), nullptr), std::vector<NodeId>{})
+      << "no instance, nothing slotted";
+}
+
 TEST_F(RowWalkTest, SlotFillContentsBecomeAnchors) {
   ViewRow fill = row_of(RowKind::SlotFill);
   fill.name = StrRef::from_static("title");
