@@ -139,6 +139,13 @@ c::ElementBuilder bind_hit_slop(c::ElementBuilder builder, r::ReactiveHandle hit
   });
 }
 
+c::ElementBuilder with_children(c::ElementBuilder root, const registry::TableComponent& component) {
+  std::expected<c::ElementBuilder, r::Failure> outlet = c::children_slot(prop_handle(component, "children"));
+  if (!outlet) stop(outlet.error());
+  root.children.push_back(std::move(*outlet));
+  return root;
+}
+
 void queue_event(uint32_t instance, std::string_view name, qel_util::JsonValue data) {
   r::queue_component_event(instance, std::make_unique<requests::JsonEventBox>(std::string(name), std::move(data)));
 }

@@ -47,6 +47,7 @@ inline constexpr uint8_t kRoleCheckbox = 13;
 inline constexpr uint8_t kRoleProgressbar = 18;
 inline constexpr uint8_t kRoleSwitch = 23;
 inline constexpr uint8_t kRoleToolbar = 27;
+inline constexpr uint8_t kRoleGroup = 37;
 
 // The accessibility group's sub-kinds the controls write.
 inline constexpr uint8_t kHintSubKind = 5;
@@ -90,6 +91,9 @@ c::ElementBuilder bind_hit_slop(c::ElementBuilder builder, r::ReactiveHandle hit
 // The four insets as the hit-slop entry carries them: top, right, bottom,
 // left, little-endian 32-bit floats.
 std::vector<uint8_t> hit_slop_bytes(const m::HitSlop& insets);
+
+// The root with the content of the component's `children` slot appended.
+c::ElementBuilder with_children(c::ElementBuilder root, const registry::TableComponent& component);
 
 // Queues `name` for instance `instance`; `data` null for no payload.
 void queue_event(uint32_t instance, std::string_view name, qel_util::JsonValue data);

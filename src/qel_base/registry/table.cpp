@@ -9,6 +9,7 @@
 #include "qel_base/registry/component.h"
 #include "qel_base/switch/switch.h"
 #include "qel_base/toggle/toggle.h"
+#include "qel_base/toolbar/toolbar.h"
 
 namespace qel_base::registry {
 namespace {
@@ -212,6 +213,9 @@ std::vector<TypeRow> build_rows() {
       {progress::kTypeName, &progress::view},
       {toggle::kToggleTypeName, &toggle::toggle_view},
       {toggle::kGroupTypeName, &toggle::group_view},
+      {toolbar::kToolbarTypeName, &toolbar::toolbar_view},
+      {toolbar::kGroupTypeName, &toolbar::group_view},
+      {toolbar::kSeparatorTypeName, &toolbar::separator_view},
   };
   for (const auto& [type_name, hook] : views)
     for (TypeRow& row : rows)
