@@ -8,6 +8,7 @@
 #include "qel_base/progress/progress.h"
 #include "qel_base/registry/component.h"
 #include "qel_base/switch/switch.h"
+#include "qel_base/tabs/tabs.h"
 #include "qel_base/toggle/toggle.h"
 #include "qel_base/toolbar/toolbar.h"
 
@@ -213,6 +214,8 @@ std::vector<TypeRow> build_rows() {
       {progress::kTypeName, &progress::view},
       {toggle::kToggleTypeName, &toggle::toggle_view},
       {toggle::kGroupTypeName, &toggle::group_view},
+      {tabs::kTabsTypeName, &tabs::tabs_view},
+      {tabs::kTabTypeName, &tabs::tab_view},
       {toolbar::kToolbarTypeName, &toolbar::toolbar_view},
       {toolbar::kGroupTypeName, &toolbar::group_view},
       {toolbar::kSeparatorTypeName, &toolbar::separator_view},

@@ -9,13 +9,7 @@
 #include "qel_base/roving/group.h"
 #include "qel_base/roving/group_context.h"
 #include "qel_base/terminal/draw.h"
-#include "qel_base/testing/control_fixture.h"
-#include "qel_base/testing/owners.h"
-#include "qel_core/commands/dispatcher.h"
-#include "qel_core/components/props/prop_records.h"
-#include "qel_core/executor/key_bindings.h"
-#include "qel_core/messages/op_record.h"
-#include "qel_core/reactive/owner.h"
+#include "qel_base/testing/group_fixture.h"
 
 namespace qel_base::toolbar {
 namespace {
@@ -24,85 +18,13 @@ namespace c = qel_core::components;
 namespace m = qel_core::messages;
 namespace r = qel_core::reactive;
 namespace st = qel_core::style;
-namespace ex = qel_core::executor;
-namespace rec = qel_core::records;
 using qel_core::records::EventKind;
 
-// Components are made the way the element tree places them: a child of a
-// group component under that component's own owner.
-class ToolbarTest : public testing::ControlFixture {
+class ToolbarTest : public testing::GroupFixture {
  protected:
-  struct Made {
-    registry::TableComponent* component = nullptr;
-    c::ElementBuilder root;
-  };
-  Made build(std::string_view type_name, const registry::TableComponent* parent = nullptr,
-             std::vector<std::pair<std::string_view, std::string_view>> props = {}) {
-    Made out;
-    testing::under(parent ? parent->props_owner() : outer_, [&] {
-      out.component = &make(type_name);
-      for (const auto& [name, json] : props) set(*out.component, name, json);
-      std::optional<c::ElementBuilder> root = out.component->view();
-      EXPECT_TRUE(root);
-      if (root) out.root = std::move(*root);
-    });
-    return out;
-  }
-  // A button whose element the tree made as node `node`.
-  Made button(const registry::TableComponent& parent, uint32_t node) {
-    Made out = build(button::kTypeName, &parent);
-    *c::node_handle_cell(out.root.props.extras->node_handle) = node;
-    return out;
-  }
-  static bool has_declaration(const st::StyleEntries& entries, st::PropertyId property) {
-    for (const st::StyleValue& value : entries)
-      if (const auto* d = std::get_if<st::DeclarationEntry>(&value); d && d->property == property) return true;
-    return false;
-  }
   static bool is_row(const c::ElementBuilder& root) {
     return has_declaration(root.style.entries, st::PropertyId::FlexDirection);
   }
-  std::vector<std::string> bound_keys() {
-    std::vector<std::string> out;
-    for (const ex::KeyBinding& b : executor_->key_bindings->entries) out.push_back(*b.keystroke);
-    return out;
-  }
-  void press(std::string_view keystroke) {
-    for (const ex::KeyBinding& b : executor_->key_bindings->entries)
-      if (*b.keystroke == keystroke) {
-        ASSERT_TRUE(ex::run_key_command(*executor_, ex::kFirstKeyBindingAction + b.id));
-        return;
-      }
-    FAIL() << keystroke << " is not bound";
-  }
-  std::vector<uint32_t> focus_requests() {
-    std::vector<uint32_t> out;
-    for (ex::TaskRecord& record : executor_->take_all()) {
-      const auto* command = std::get_if<ex::ElementCommand>(&record.payload);
-      if (command && command->tag == static_cast<uint32_t>(m::ViewCommandKind::Focus)) out.push_back(record.id);
-    }
-    return out;
-  }
-  // The tab-stop entry: 1 for the tab stop, 0 for never, 3 off the stop.
-  static int64_t tab_entry(const c::ElementBuilder& element) {
-    const c::ElementProps props = applied(element);
-    const m::PropValue* v = entry(props, m::PropKind::Focusable);
-    if (v == nullptr) return -1;
-    if (const bool* on = std::get_if<bool>(&v->payload)) return *on ? 1 : 0;
-    return std::get<int64_t>(v->payload);
-  }
-  static void lay_out(const c::ElementBuilder& element, float x, float width) {
-    rec::FieldList fields;
-    fields.fields.push_back({qel_core::commands::kLayoutField, rec::RectF{x, 0, width, 18}});
-    fire(element, EventKind::Layout, fields);
-  }
-
-  void SetUp() override {
-    ControlFixture::SetUp();
-    outer_ = testing::kept_owner();
-  }
-
-  r::OptionalHandle outer_;
 };
 
 TEST_F(ToolbarTest, TheAxisIsReadOnceAndDecidesDirectionKeysAndSeparators) {
@@ -122,9 +44,9 @@ TEST_F(ToolbarTest, TheAxisIsReadOnceAndDecidesDirectionKeysAndSeparators) {
     Made bar = build(kToolbarTypeName, nullptr, test.props);
     EXPECT_EQ(role_of(bar.root), pressable::kRoleToolbar);
     EXPECT_EQ(is_row(bar.root), test.row);
-    Made first = button(*bar.component, 100);
+    Made first = item(button::kTypeName, *bar.component, 100);
     Made separator = build(kSeparatorTypeName, bar.component);
-    Made second = button(*bar.component, 102);
+    Made second = item(button::kTypeName, *bar.component, 102);
     // The horizontal rule holds the measuring line; the vertical line one
     // text.
     ASSERT_EQ(separator.root.children.size(), 1u);
@@ -183,8 +105,8 @@ TEST_F(ToolbarTest, DisabledCombinesTheToolbarTheGroupAndTheItem) {
     Made group = build(kGroupTypeName, bar.component, {{"accessibilityLabel", "\"Edit\""}});
     EXPECT_EQ(role_of(group.root), pressable::kRoleGroup);
     EXPECT_TRUE(is_row(group.root)) << "a group in a horizontal toolbar lies along it";
-    Made inside = button(*group.component, 100);
-    Made direct = button(*bar.component, 101);
+    Made inside = item(button::kTypeName, *group.component, 100);
+    Made direct = item(button::kTypeName, *bar.component, 101);
     set(*bar.component, "disabled", test.toolbar ? "true" : "false");
     set(*group.component, "disabled", test.group ? "true" : "false");
     set(*inside.component, "disabled", test.own ? "true" : "false");
@@ -205,7 +127,7 @@ TEST_F(ToolbarTest, DisabledCombinesTheToolbarTheGroupAndTheItem) {
 TEST_F(ToolbarTest, FocusReturnsToTheLastItemAndLeavesOneThatDisablesItself) {
   Made bar = build(kToolbarTypeName);
   std::vector<Made> buttons;
-  for (uint32_t i = 0; i < 3; ++i) buttons.push_back(button(*bar.component, 100 + i));
+  for (uint32_t i = 0; i < 3; ++i) buttons.push_back(item(button::kTypeName, *bar.component, 100 + i));
   EXPECT_EQ(tab_entry(buttons[0].root), 1);
   fire(buttons[0].root, EventKind::Focus);
   press("right");
