@@ -9,9 +9,14 @@
 // or Space presses the focused one. "up" and "down" do nothing in a
 // horizontal toolbar. A "lock" Button under the toolbar disables the
 // group: its toggles then drop out of the arrow-key ring.
+//
+// Tabs over three panels: three Tabs (grey squares) whose `selected` the
+// script moves to the Tab that reports "press" (a click, or the arrow keys
+// arriving on it), a blue indicator bar under the selected Tab that springs
+// to the next one, and the panel below in the selected Tab's colour.
 import { mount, signal } from "qel";
 import { element, insert, prop, spread } from "qel:rt";
-import { Button, Toggle, Toolbar, ToolbarGroup, ToolbarSeparator } from "qel/base";
+import { Button, Tab, Tabs, Toggle, Toolbar, ToolbarGroup, ToolbarSeparator } from "qel/base";
 
 const grey = "#9ca3af";
 const green = "#22c55e";
@@ -75,10 +80,44 @@ function Lock() {
   return holder;
 }
 
+const panelColors = ["#ef4444", "#22c55e", "#f97316"];
+const selectedTab = signal(0);
+
+function TabStrip() {
+  const row = element("view");
+  prop(row, "style", { flexDirection: "row", gap: 10 });
+  for (const i of [0, 1, 2]) {
+    const face = element("view");
+    prop(face, "style", { width: 60, height: 30, backgroundColor: grey });
+    insert(row, Tab({
+      get selected() { return selectedTab() === i; },
+      accessibilityLabel: "tab " + i,
+      children: face,
+      press: () => {
+        console.log("tab " + i);
+        selectedTab.set(i);
+      },
+    }));
+  }
+  const holder = element("view");
+  prop(holder, "style", { position: "absolute", top: 110, left: 10 });
+  insert(holder, Tabs({
+    orientation: "horizontal",
+    accessibilityLabel: "Panels",
+    indicatorStyle: { top: 32, height: 4, backgroundColor: blue },
+    children: row,
+  }));
+  const panel = element("view");
+  spread(panel, { get style() { return { marginTop: 40, width: 200, height: 40, backgroundColor: panelColors[selectedTab()] }; } });
+  insert(holder, panel);
+  return holder;
+}
+
 mount(() => {
   const page = element("view");
   prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
   insert(page, FormatBar());
   insert(page, Lock());
+  insert(page, TabStrip());
   return page;
 });

@@ -1,7 +1,9 @@
 // The navigation example through the runner, headless: the Toolbar's one
 // tab stop, its arrow keys along its axis (wrapping, passing the separator
 // by, "up" and "down" ignored in a horizontal toolbar), and Tab leaving
-// the toolbar for the next control at once.
+// the toolbar for the next control at once; the Tabs' indicator under the
+// selected Tab, springing to the next one the script selects on "press",
+// and the arrow keys pressing the Tabs they reach.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -29,7 +31,7 @@ PixelAt lock(Rgb color) { return {"the lock button", 30, 80, color}; }
 TEST(NavigationScenarioTest, ArrowKeysMoveAlongTheToolbarAndTabLeavesItAtOnce) {
   const std::string script = ticking_example_script("navigation");
   ASSERT_FALSE(script.empty());
-  TestApp app(script, "Navigation", 320, 120);
+  TestApp app(script, "Navigation", 320, 220);
   ASSERT_TRUE(app.compiled());
   ScenarioOptions options;
   options.env["QEL_KEYS_AFTER_FRAMES"] =
@@ -65,6 +67,62 @@ TEST(NavigationScenarioTest, ArrowKeysMoveAlongTheToolbarAndTabLeavesItAtOnce) {
   EXPECT_LT(right, second);
   EXPECT_LT(second, locked);
   EXPECT_EQ(output.find("INFO js: left proposes"), std::string::npos) << "the left toggle was only passed";
+}
+
+constexpr Rgb kWhite{0xff, 0xff, 0xff};
+constexpr Rgb kRed{0xef, 0x44, 0x44};
+
+// The indicator's row (y 144) under tab i (its 60 wide face at x 10 + 70i),
+// and in the gap between tabs 0 and 1, which it only crosses while moving.
+PixelAt under_tab(int i, Rgb color) { return {"under tab " + std::to_string(i), 40u + 70u * i, 144, color}; }
+PixelAt in_gap(Rgb color) { return {"between tabs 0 and 1", 75, 144, color}; }
+PixelAt panel(Rgb color) { return {"the panel", 110, 200, color}; }
+
+TEST(NavigationScenarioTest, TheIndicatorSpringsToTheTabTheScriptSelects) {
+  const std::string script = ticking_example_script("navigation");
+  ASSERT_FALSE(script.empty());
+  TestApp app(script, "Navigation", 320, 220);
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "30:110,125";
+  Scenario scenario(app.dir(), options);
+  ASSERT_TRUE(scenario.run({
+      {.name = "under the first tab",
+       .pixels = {under_tab(0, kBlue), in_gap(kWhite), under_tab(1, kWhite), panel(kRed)},
+       .within = 10s},
+      {.name = "on its way: across the gap", .pixels = {in_gap(kBlue)}, .within = 10s},
+      {.name = "under the second tab",
+       .pixels = {under_tab(0, kWhite), in_gap(kWhite), under_tab(1, kBlue), panel(kGreen)},
+       .within = 10s},
+  }));
+  EXPECT_NE(scenario.result().output.find("INFO js: tab 1"), std::string::npos) << scenario.result().output;
+}
+
+TEST(NavigationScenarioTest, ArrowKeysPressTheTabsTheyReachAndWrap) {
+  const std::string script = ticking_example_script("navigation");
+  ASSERT_FALSE(script.empty());
+  TestApp app(script, "Navigation", 320, 220);
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  // Tab passes the toolbar and lock into the tab list at the selected Tab;
+  // down is no key of a horizontal list.
+  options.env["QEL_KEYS_AFTER_FRAMES"] = "20:Tab;10:Tab;10:Tab;10:ArrowDown;10:ArrowRight;60:ArrowRight;60:ArrowRight";
+  Scenario scenario(app.dir(), options);
+  ASSERT_TRUE(scenario.run({
+      {.name = "the first tab selected", .pixels = {under_tab(0, kBlue), panel(kRed)}, .within = 10s},
+      {.name = "right: the second", .pixels = {under_tab(1, kBlue), under_tab(0, kWhite), panel(kGreen)}, .within = 10s},
+      {.name = "right: the third", .pixels = {under_tab(2, kBlue), panel(kOrange)}, .within = 10s},
+      {.name = "right wraps to the first", .pixels = {under_tab(0, kBlue), under_tab(2, kWhite), panel(kRed)}, .within = 10s},
+  }));
+  const std::string& output = scenario.result().output;
+  const size_t second = output.find("INFO js: tab 1");
+  const size_t third = output.find("INFO js: tab 2");
+  const size_t first = output.find("INFO js: tab 0");
+  ASSERT_NE(second, std::string::npos) << output;
+  ASSERT_NE(third, std::string::npos) << output;
+  ASSERT_NE(first, std::string::npos) << output;
+  EXPECT_LT(second, third);
+  EXPECT_LT(third, first);
 }
 
 }  // namespace
