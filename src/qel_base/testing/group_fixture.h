@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "qel_base/roving/group.h"
 #include "qel_base/testing/control_fixture.h"
 #include "qel_base/testing/owners.h"
 #include "qel_core/commands/dispatcher.h"
@@ -62,6 +63,8 @@ class GroupFixture : public ControlFixture {
   void press(std::string_view keystroke) {
     for (const ex::KeyBinding& b : executor_->key_bindings->entries)
       if (*b.keystroke == keystroke) {
+        ASSERT_EQ(b.options, roving::kBindingOptions);
+        ASSERT_EQ(b.flag, 1);
         ASSERT_TRUE(ex::run_key_command(*executor_, ex::kFirstKeyBindingAction + b.id));
         return;
       }
