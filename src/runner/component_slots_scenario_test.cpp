@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 
 // Left to right, 4 apart from (8, 8): a HoverCard with a red trigger and a
 // blue child; a Collapsible given only red content (no width: it shows
-// nothing); a Toolbar whose children, green squares stacked downwards, a
-// list makes: one, then three, then two.
+// nothing); a vertical Toolbar whose children, green squares stacked
+// downwards, a list makes: one, then three, then two.
 constexpr std::string_view kApp = R"(
 import { mount, signal } from "qel";
 import { each, element, insert, prop } from "qel:rt";
@@ -42,7 +42,7 @@ function App() {
   insert(page, HoverCard({ trigger: square("#ef4444"), children: square("#0ea5e9") }));
   insert(page, Collapsible({ content: square("#ef4444") }));
   const rows = () => Array.from({ length: count() }, (_, i) => i);
-  insert(page, Toolbar({ children: each(rows, () => square("#10b981")) }));
+  insert(page, Toolbar({ axis: "vertical", children: each(rows, () => square("#10b981")) }));
   return page;
 }
 mount(App);

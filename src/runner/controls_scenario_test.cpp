@@ -2,9 +2,6 @@
 // script's Button shows its children, and a click on it reaches the
 // script as the Button's "press", which the script answers by changing
 // what it shows.
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,7 +12,6 @@
 namespace runner {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace testing_support;
 
@@ -143,26 +139,7 @@ TEST(ControlsScenarioTest, TheCheckboxIndicatorSlotComesAndGoesWithItsContent) {
   }));
 }
 
-// The controls example with a hidden view that changes every 50 ms, so
-// that the engine keeps sending frames, which the click switch counts.
-std::string controls_script() {
-  std::ifstream in(fs::path(QEL_EXAMPLES_SOURCE_DIR) / "controls" / "main.js");
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string script = text.str();
-  const std::string ending = "  return page;\n});\n";
-  const size_t at = script.rfind(ending);
-  if (at == std::string::npos) return {};
-  script.replace(at, ending.size(), R"(  const tick = signal(0);
-  setInterval(() => tick.set(tick() + 1), 50);
-  const ticker = element("view");
-  spread(ticker, { get style() { return { width: 1 + (tick() % 2), height: 1, opacity: 0 }; } });
-  insert(page, ticker);
-  return page;
-});
-)");
-  return script;
-}
+std::string controls_script() { return ticking_example_script("controls"); }
 
 constexpr Rgb kGrey{0x9c, 0xa3, 0xaf};
 constexpr Rgb kToggleGreen{0x22, 0xc5, 0x5e};

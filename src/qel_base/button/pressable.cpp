@@ -93,14 +93,18 @@ c::ElementBuilder bind_accessibility_state(c::ElementBuilder builder, StateCompu
   });
 }
 
-c::ElementBuilder bind_hint(c::ElementBuilder builder, r::ReactiveHandle hint) {
-  return bind_entry(std::move(builder), [hint]() -> std::expected<m::PropValue, r::Failure> {
-    std::expected<m::PropText, r::Failure> text = read_prop<m::PropText>(hint);
+c::ElementBuilder bind_accessibility_text(c::ElementBuilder builder, r::ReactiveHandle text_prop, uint8_t sub_kind) {
+  return bind_entry(std::move(builder), [text_prop, sub_kind]() -> std::expected<m::PropValue, r::Failure> {
+    std::expected<m::PropText, r::Failure> text = read_prop<m::PropText>(text_prop);
     if (!text) return std::unexpected(std::move(text.error()));
     m::PropPayload payload = m::SharedText{};
     if (*text) payload = std::make_shared<const std::string>(text->value().view());
-    return group_value(m::PropKind::AccessibilityGroup, kHintSubKind, std::move(payload));
+    return group_value(m::PropKind::AccessibilityGroup, sub_kind, std::move(payload));
   });
+}
+
+c::ElementBuilder bind_hint(c::ElementBuilder builder, r::ReactiveHandle hint) {
+  return bind_accessibility_text(std::move(builder), hint, kHintSubKind);
 }
 
 c::ElementBuilder bind_state_style(c::ElementBuilder builder, r::ReactiveHandle style, m::PropKind kind) {
@@ -137,6 +141,13 @@ c::ElementBuilder bind_hit_slop(c::ElementBuilder builder, r::ReactiveHandle hit
     out.payload = hit_slop_bytes(*insets);
     return out;
   });
+}
+
+c::ElementBuilder with_children(c::ElementBuilder root, const registry::TableComponent& component) {
+  std::expected<c::ElementBuilder, r::Failure> outlet = c::children_slot(prop_handle(component, "children"));
+  if (!outlet) stop(outlet.error());
+  root.children.push_back(std::move(*outlet));
+  return root;
 }
 
 void queue_event(uint32_t instance, std::string_view name, qel_util::JsonValue data) {

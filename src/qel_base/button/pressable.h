@@ -46,10 +46,14 @@ inline constexpr uint8_t kRoleButton = 1;
 inline constexpr uint8_t kRoleCheckbox = 13;
 inline constexpr uint8_t kRoleProgressbar = 18;
 inline constexpr uint8_t kRoleSwitch = 23;
+inline constexpr uint8_t kRoleTab = 24;
+inline constexpr uint8_t kRoleTablist = 25;
 inline constexpr uint8_t kRoleToolbar = 27;
+inline constexpr uint8_t kRoleGroup = 37;
 
 // The accessibility group's sub-kinds the controls write.
 inline constexpr uint8_t kHintSubKind = 5;
+inline constexpr uint8_t kDescriptionSubKind = 6;
 inline constexpr uint8_t kRoleSubKind = 7;
 inline constexpr uint8_t kStateSubKind = 8;
 inline constexpr uint8_t kAccessibleSubKind = 3;
@@ -83,6 +87,8 @@ c::ElementBuilder fixed_role(c::ElementBuilder builder, uint8_t role);
 using StateCompute = std::function<std::expected<m::AccessibilityState, r::Failure>()>;
 c::ElementBuilder bind_accessibility_state(c::ElementBuilder builder, StateCompute compute);
 c::ElementBuilder bind_hint(c::ElementBuilder builder, r::ReactiveHandle hint);
+// An accessibility text (the hint, the description ...) follows a text prop.
+c::ElementBuilder bind_accessibility_text(c::ElementBuilder builder, r::ReactiveHandle text_prop, uint8_t sub_kind);
 // `kind` is the state style's prop kind (SelectedStyle, CheckedStyle ...).
 c::ElementBuilder bind_state_style(c::ElementBuilder builder, r::ReactiveHandle style, m::PropKind kind);
 c::ElementBuilder bind_hit_slop(c::ElementBuilder builder, r::ReactiveHandle hit_slop);
@@ -90,6 +96,9 @@ c::ElementBuilder bind_hit_slop(c::ElementBuilder builder, r::ReactiveHandle hit
 // The four insets as the hit-slop entry carries them: top, right, bottom,
 // left, little-endian 32-bit floats.
 std::vector<uint8_t> hit_slop_bytes(const m::HitSlop& insets);
+
+// The root with the content of the component's `children` slot appended.
+c::ElementBuilder with_children(c::ElementBuilder root, const registry::TableComponent& component);
 
 // Queues `name` for instance `instance`; `data` null for no payload.
 void queue_event(uint32_t instance, std::string_view name, qel_util::JsonValue data);

@@ -158,12 +158,7 @@ c::ElementBuilder text_form(registry::TableComponent& component, r::ReactiveHand
             if (!mark) return std::unexpected(std::move(mark.error()));
             return st::StyleEntries{std::move(*mark)};
           }
-          auto tokens = ambient::current_tokens();
-          if (!tokens) return std::unexpected(std::move(tokens.error()));
-          std::optional<qel_core::tokens::SchemeColors> border = (*tokens)->color("border");
-          auto color = terminal::color_declaration(border.value_or(qel_core::tokens::SchemeColors{}));
-          if (!color) return std::unexpected(std::move(color.error()));
-          return st::StyleEntries{std::move(*color)};
+          return terminal::border_style();
         }));
   }
   return terminal::measuring_line(cells, *width, std::move(line));

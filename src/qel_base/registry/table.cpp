@@ -12,7 +12,9 @@
 #include "qel_base/progress/progress.h"
 #include "qel_base/registry/component.h"
 #include "qel_base/switch/switch.h"
+#include "qel_base/tabs/tabs.h"
 #include "qel_base/toggle/toggle.h"
+#include "qel_base/toolbar/toolbar.h"
 
 namespace qel_base::registry {
 namespace {
@@ -220,6 +222,11 @@ std::vector<TypeRow> build_rows() {
       {link::kTypeName, &link::view},
       {avatar::kTypeName, &avatar::view},
       {pagination::kTypeName, &pagination::view},
+      {tabs::kTabsTypeName, &tabs::tabs_view},
+      {tabs::kTabTypeName, &tabs::tab_view},
+      {toolbar::kToolbarTypeName, &toolbar::toolbar_view},
+      {toolbar::kGroupTypeName, &toolbar::group_view},
+      {toolbar::kSeparatorTypeName, &toolbar::separator_view},
   };
   for (const auto& [type_name, hook] : views)
     for (TypeRow& row : rows)

@@ -356,19 +356,15 @@ TEST_F(TableFactoryTest, AnEqualValueWakesNobody) {
 }
 
 TEST_F(TableFactoryTest, TheViewIsTheChildrenOutletUntilTheFamilyGivesOne) {
-  TableComponent& group = make("qel_base::toolbar::ToolbarGroup");
+  TableComponent& group = make("qel_base::avatar::AvatarGroup");
   std::optional<qel_core::components::ElementBuilder> view = group.view();
   ASSERT_TRUE(view);
   EXPECT_TRUE(std::holds_alternative<qel_core::components::ChildrenOutletPayload>(view->payload));
   for (const m::PropSlot& slot : group.slots()) EXPECT_EQ(slot.kind, m::PropSlot::Kind::Made);
   // Named props still reach the signals the view reads.
-  const qel_util::JsonValue on = *qel_util::json::parse("true");
-  ASSERT_TRUE(group.set_named_prop("disabled", &on));
-  EXPECT_TRUE(read<bool>(group, "disabled"));
-
-  std::optional<qel_core::components::ElementBuilder> empty = make("qel_base::toolbar::ToolbarSeparator").view();
-  ASSERT_TRUE(empty);
-  EXPECT_TRUE(std::holds_alternative<qel_core::components::PlainPayload>(empty->payload));
+  const qel_util::JsonValue label = *qel_util::json::parse("\"Team\"");
+  ASSERT_TRUE(group.set_named_prop("accessibilityLabel", &label));
+  EXPECT_EQ(read<m::PropText>(group, "accessibilityLabel")->view(), "Team");
 }
 
 TEST_F(TableFactoryTest, AFilledSlotReachesItsElementProp) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qel_base/testing/control_fixture.h"
+#include "qel_base/testing/group_fixture.h"
 #include "qel_base/testing/owners.h"
 #include "qel_core/components/props/prop_records.h"
 #include "qel_core/executor/key_bindings.h"
@@ -25,7 +25,7 @@ using qel_core::records::EventKind;
 // A group made under an owner of its own, and items registered under
 // owners of theirs, each with a disabled signal and, for the selectable
 // ones, a selected signal; an item's element gets node id 100 + its index.
-class RovingGroupTest : public testing::ControlFixture {
+class RovingGroupTest : public testing::GroupFixture {
  protected:
   struct Item {
     RovingItem item;
@@ -93,31 +93,6 @@ class RovingGroupTest : public testing::ControlFixture {
   // The platform reports the element focused, or blurred.
   void focus(size_t i) { fire(items_[i].element, EventKind::Focus); }
   void blur(size_t i) { fire(items_[i].element, EventKind::Blur); }
-  std::vector<std::string> bound_keys() {
-    std::vector<std::string> out;
-    for (const ex::KeyBinding& b : executor_->key_bindings->entries) out.push_back(*b.keystroke);
-    return out;
-  }
-  // The key command of the bound keystroke, as the key phase hands it on.
-  void press(std::string_view keystroke) {
-    for (const ex::KeyBinding& b : executor_->key_bindings->entries) {
-      if (*b.keystroke != keystroke) continue;
-      ASSERT_EQ(b.options, kBindingOptions);
-      ASSERT_EQ(b.flag, 1);
-      ASSERT_TRUE(ex::run_key_command(*executor_, ex::kFirstKeyBindingAction + b.id));
-      return;
-    }
-    FAIL() << keystroke << " is not bound";
-  }
-  // The elements the executor was asked to focus, taken.
-  std::vector<uint32_t> focus_requests() {
-    std::vector<uint32_t> out;
-    for (ex::TaskRecord& record : executor_->take_all()) {
-      const auto* command = std::get_if<ex::ElementCommand>(&record.payload);
-      if (command && command->tag == static_cast<uint32_t>(m::ViewCommandKind::Focus)) out.push_back(record.id);
-    }
-    return out;
-  }
 
   r::OptionalHandle group_owner_;
   Group group_;

@@ -42,22 +42,19 @@ class ComputedStyle final : public c::StyleBinding {
   StyleCompute compute_;
 };
 
-class CellCountHandler final : public c::EventHandler {
+class LayoutHandler final : public c::EventHandler {
  public:
-  CellCountHandler(r::ReactiveHandle cells, float cell_width) : cells_(cells), cell_width_(cell_width) {}
+  explicit LayoutHandler(FrameHandler on_frame) : on_frame_(std::move(on_frame)) {}
   void call(const qel_core::records::EventPayload& payload) override {
     const auto* fields = std::get_if<qel_core::records::FieldList>(&payload);
     if (fields == nullptr) return;
     const auto* frame = fields->find<qel_core::records::RectF>(qel_core::commands::kLayoutField);
     if (frame == nullptr) return;
-    const uint64_t n = cell_count(frame->width, cell_width_);
-    // An unchanged count notifies nobody (the signal's own equality).
-    (void)r::write_typed<uint64_t>(cells_, n);
+    on_frame_(*frame);
   }
 
  private:
-  r::ReactiveHandle cells_;
-  float cell_width_;
+  FrameHandler on_frame_;
 };
 
 }  // namespace
@@ -121,12 +118,28 @@ c::ElementBuilder live_text(TextCompute text, StyleCompute style) {
   return out;
 }
 
+std::expected<st::StyleEntries, r::Failure> border_style() {
+  std::expected<ambient::TokenTableRef, r::Failure> tokens = ambient::current_tokens();
+  if (!tokens) return std::unexpected(std::move(tokens.error()));
+  std::optional<qel_core::tokens::SchemeColors> border = (*tokens)->color("border");
+  std::expected<st::StyleValue, r::Failure> color = color_declaration(border.value_or(qel_core::tokens::SchemeColors{}));
+  if (!color) return std::unexpected(std::move(color.error()));
+  return st::StyleEntries{std::move(*color)};
+}
+
+void on_layout(c::ElementBuilder& builder, FrameHandler on_frame) {
+  builder.handlers.push_back(c::HandlerEntry{qel_core::records::to_byte(qel_core::records::EventKind::Layout),
+                                             c::EventHandlerRef(new LayoutHandler(std::move(on_frame))),
+                                             r::current_owner_handle(), std::nullopt});
+}
+
 c::ElementBuilder measuring_line(r::ReactiveHandle cells, float cell_width, c::ElementBuilder line) {
   c::ElementBuilder holder;
   holder.style.entries = {declaration(st::PropertyId::UserSelect, "none")};
-  holder.handlers.push_back(c::HandlerEntry{qel_core::records::to_byte(qel_core::records::EventKind::Layout),
-                                            c::EventHandlerRef(new CellCountHandler(cells, cell_width)),
-                                            r::current_owner_handle(), std::nullopt});
+  // An unchanged count notifies nobody (the signal's own equality).
+  on_layout(holder, [cells, cell_width](const qel_core::records::RectF& frame) {
+    (void)r::write_typed<uint64_t>(cells, cell_count(frame.width, cell_width));
+  });
   holder.children.push_back(c::text_element(" "));
   line.style.entries.push_back(declaration(st::PropertyId::Position, "absolute"));
   line.style.entries.push_back(declaration(st::PropertyId::Top, 0.0));

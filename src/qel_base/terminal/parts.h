@@ -11,6 +11,7 @@
 #include <string>
 
 #include "qel_core/components/flow/element_builder.h"
+#include "qel_core/records/element_event.h"
 #include "qel_core/style/style_value.h"
 #include "qel_core/tokens/tokens.h"
 
@@ -49,6 +50,14 @@ using StyleCompute = std::function<std::expected<qel_core::style::StyleEntries, 
 c::ElementBuilder live_text(TextCompute text, StyleCompute style);
 // A style source computed by `style`.
 qel_util::Rc<c::StyleBinding> computed_style(StyleCompute style);
+// The text colour of the theme token `border` (the token table and the
+// colour scheme read tracked); the lines and rules of the controls.
+std::expected<qel_core::style::StyleEntries, r::Failure> border_style();
+
+// The element's layout handler: `on_frame` gets the element's layout
+// rectangle at each layout event.
+using FrameHandler = std::function<void(const qel_core::records::RectF&)>;
+void on_layout(c::ElementBuilder& builder, FrameHandler on_frame);
 
 // The measuring line: a holder (no text selection) whose layout writes the
 // cell count of its width into `cells` (a u64 signal; an equal count wakes

@@ -17,6 +17,7 @@
 #include "qel_base/registry/component.h"
 #include "qel_base/registry/table.h"
 #include "qel_core/ambient/ambient.h"
+#include "qel_core/ambient/text_engine.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/reactive/component_event.h"
 #include "qel_core/records/event_kind.h"
@@ -35,10 +36,12 @@ class ControlFixture : public ::testing::Test {
     // Groups register their order watch and key bindings on the executor.
     rt_.executor = executor_;
     ASSERT_TRUE(qel_core::ambient::set_tokens(rt_, std::make_shared<const qel_core::tokens::Tokens>()));
+    qel_core::ambient::set_text_engine(rt_, &measurer_);
     use_idiom(qel_core::ambient::Idiom::Desktop);
   }
   void TearDown() override {
     made_.clear();
+    qel_core::ambient::clear_text_engine(rt_, &measurer_);
     r::set_current_runtime(nullptr);
   }
   void use_idiom(qel_core::ambient::Idiom idiom, std::optional<std::pair<float, float>> cell = std::pair{9.0f, 18.0f}) {
@@ -107,6 +110,18 @@ class ControlFixture : public ::testing::Test {
     return out;
   }
 
+  // A monospace text engine: 9 wide a character, lines 18 high.
+  static qel_core::text::TextMeasurer monospace() {
+    qel_core::text::TextMeasurer m;
+    m.measure = [](const qel_core::text::TextStyle&, std::string_view t) { return 9.0f * static_cast<float>(t.size()); };
+    m.ascent_descent = [](const qel_core::text::TextStyle&, std::string_view) { return std::pair{14.0f, 4.0f}; };
+    m.metrics = [](const qel_core::text::TextStyle&, std::string_view t) {
+      return qel_core::text::TextMetrics{9.0f * static_cast<float>(t.size()), 14, 4, 18};
+    };
+    return m;
+  }
+
+  const qel_core::text::TextMeasurer measurer_ = monospace();
   std::shared_ptr<qel_core::executor::TaskExecutor> executor_ = std::make_shared<qel_core::executor::TaskExecutor>();
   r::ReactiveRuntime rt_;
   std::vector<std::unique_ptr<c::ComponentObject>> made_;

@@ -19,18 +19,7 @@ namespace pr = qel_base::pressable;
 using qel_core::records::EventKind;
 using pressable::stop;
 
-namespace {
-
-constexpr uint8_t kRoleGroup = 37;
-
-c::ElementBuilder with_children(c::ElementBuilder root, registry::TableComponent& component) {
-  std::expected<c::ElementBuilder, r::Failure> outlet = c::children_slot(pr::prop_handle(component, "children"));
-  if (!outlet) stop(outlet.error());
-  root.children.push_back(std::move(*outlet));
-  return root;
-}
-
-}  // namespace
+using pressable::with_children;
 
 std::optional<c::ElementBuilder> toggle_view(registry::TableComponent& component) {
   const r::ReactiveHandle pressed = pr::prop_handle(component, "pressed");
@@ -78,7 +67,7 @@ std::optional<c::ElementBuilder> group_view(registry::TableComponent& component)
     roving::GroupContext nested = *outer;
     nested.disabled = roving::combined_disabled(own_disabled, outer->disabled);
     roving::provide_group_context_on(component.props_owner(), std::move(nested));
-    root = pr::fixed_role(std::move(root), kRoleGroup);
+    root = pr::fixed_role(std::move(root), pr::kRoleGroup);
   } else {
     // Standing alone it is a roving group of its own, its axis read once.
     auto axis = pr::read_prop<m::OptionalAxis>(pr::prop_handle(component, "axis"), false);

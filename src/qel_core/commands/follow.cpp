@@ -35,4 +35,11 @@ void set_follow_target(tree::ElementTree& tree, FollowState& state, std::uint32_
   record->target_options = options;
 }
 
+void set_follow_timing(tree::ElementTree& tree, FollowState& state, std::uint32_t key,
+                       std::optional<messages::TransitionSpec> timing) {
+  if (timing && !(timing->duration > 0)) timing.reset();
+  tree::FollowRecord* record = follow_state_mut(tree, state, key, timing.has_value());
+  if (record) record->timing = std::move(timing);
+}
+
 }  // namespace qel_core::commands

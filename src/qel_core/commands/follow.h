@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "qel_core/messages/prop_value.h"
 #include "qel_core/tree/element_tree.h"
 #include "qel_core/tree/shared_elements.h"
 
@@ -34,6 +36,12 @@ void set_follow_handle(tree::ElementTree& tree, FollowState& state, std::uint32_
 // given once the node has a record.
 void set_follow_target(tree::ElementTree& tree, FollowState& state, std::uint32_t key, records::NodeId target,
                        std::uint32_t options);
+
+// How a move from one target to another animates: a timing whose duration
+// is not positive (or none) makes the follower jump. A timing is kept on a
+// record made for it, so it holds whatever order the follow props come in.
+void set_follow_timing(tree::ElementTree& tree, FollowState& state, std::uint32_t key,
+                       std::optional<messages::TransitionSpec> timing);
 
 // The shared-name table belongs to the shared-element bookkeeping of the
 // core (shared/shared_elements.h), which also forgets removed elements.

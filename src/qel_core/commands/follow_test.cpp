@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/messages/prop_value.h"
@@ -66,6 +69,31 @@ TEST_F(FollowFixture, ATargetOfNoneOnANodeWithoutARecordMakesNone) {
   EXPECT_EQ(record()->target, 6u);
   EXPECT_EQ(record()->target_options, 5u);
   EXPECT_FALSE(d.follow().changed);
+}
+
+TEST_F(FollowFixture, TheMotionFormKeepsTheTargetAndAZeroDurationJumps) {
+  auto motion = [](float duration) {
+    messages::TransitionSpec spec;
+    spec.curve.code = 0;
+    spec.curve.params = {503.5512f, 38.1479f, 1.0f, 0.0f};
+    spec.duration = duration;
+    return pv(PropKind::FollowTarget, std::shared_ptr<const void>(std::make_shared<messages::TransitionSpec>(spec)));
+  };
+  // Given before the target, on a node without a record: the record is
+  // made for it.
+  apply(motion(362.156f));
+  ASSERT_TRUE(record());
+  ASSERT_TRUE(record()->timing);
+  EXPECT_EQ(record()->timing->curve.params[0], 503.5512f);
+  apply(pv(PropKind::FollowTarget, std::int64_t{6}));
+  EXPECT_EQ(record()->target, 6u);
+  EXPECT_TRUE(record()->timing) << "a target keeps the motion";
+  for (float off : {0.0f, -1.0f, std::nanf("")}) {
+    apply(motion(362.156f));
+    apply(motion(off));
+    EXPECT_FALSE(record()->timing) << off;
+    EXPECT_EQ(record()->target, 6u) << "the motion keeps the target";
+  }
 }
 
 TEST_F(FollowFixture, ReleasingANodeTakesItOutOfTheFollowListAndTheNameTable) {

@@ -132,6 +132,13 @@ OpResult Dispatcher::apply_prop(NodeId id, prop::PropValue value) {
     case PropKind::FollowTarget: {
       records::NodeId target = records::kNoNode;
       std::uint32_t options = 0;
+      // The shared-record form is the motion of moves between targets; the
+      // target stays as it is.
+      if (std::holds_alternative<std::shared_ptr<const void>>(value.payload)) {
+        std::shared_ptr<const messages::TransitionSpec> timing = shared_record_of<messages::TransitionSpec>(value);
+        set_follow_timing(tree_, follow_, *key, timing ? std::optional(*timing) : std::nullopt);
+        return {};
+      }
       if (const auto* i = std::get_if<std::int64_t>(&value.payload)) {
         auto word = static_cast<std::uint64_t>(*i);
         target = static_cast<records::NodeId>(word & 0xFFFFFFFF);

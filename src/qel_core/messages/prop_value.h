@@ -225,6 +225,7 @@ inline constexpr std::uint8_t kTextEntrySubKind = 20;
 //   numbers                                    double
 //   optional numbers                           double, or none when absent
 //   owned and shared texts (none when absent)  SharedText, or none
+//   10 followTarget (motion form)              TransitionSpec: how moves between targets animate
 //   13 sharedTransition                        TransitionSpec (none: no transition)
 //   26 scrollbar                               ScrollbarSetting
 //   32 splice                                  Splice

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -81,5 +82,28 @@ class TestApp {
   qel_engine::testing::TempDir dir_;
   bool compiled_ = false;
 };
+
+#ifdef QEL_EXAMPLES_SOURCE_DIR
+// The script of examples/`name`/main.js with a hidden view added to its
+// page that changes every 50 ms, so that the engine keeps sending frames,
+// which the click and key switches count; empty when the script does not
+// end its mount with "  return page;\n});\n".
+inline std::string ticking_example_script(std::string_view name) {
+  std::ifstream in(std::filesystem::path(QEL_EXAMPLES_SOURCE_DIR) / name / "main.js");
+  std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string ending = "  return page;\n});\n";
+  const size_t at = script.rfind(ending);
+  if (at == std::string::npos) return {};
+  script.replace(at, ending.size(), R"(  const tick = signal(0);
+  setInterval(() => tick.set(tick() + 1), 50);
+  const ticker = element("view");
+  spread(ticker, { get style() { return { width: 1 + (tick() % 2), height: 1, opacity: 0 }; } });
+  insert(page, ticker);
+  return page;
+});
+)");
+  return script;
+}
+#endif
 
 }  // namespace runner::testing_support

@@ -6,6 +6,7 @@
 
 #include "qel_core/frame/layout.h"
 #include "qel_core/frame/scroll/scroll_common.h"
+#include "qel_core/executor/task.h"
 
 namespace qel_core::frame::scroll {
 
@@ -27,6 +28,8 @@ records::NodeId target_id(const tree::FollowRecord& record) {
   if (const auto* id = reactive::value_as<std::uint64_t>(record.handle)) {
     return static_cast<records::NodeId>(*id);
   }
+  // A component's reference to one of its elements.
+  if (const auto* ref = reactive::value_as<executor::ElementRef>(record.handle)) return ref->node_id;
   return records::kNoNode;
 }
 
