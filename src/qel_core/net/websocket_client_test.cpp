@@ -104,7 +104,10 @@ TEST_F(WebSocketClientTest, TradesMessagesAndClosesWithTheHandshake) {
 
   ASSERT_TRUE(connection->send({MessageKind::Text, "h\xc3\xa9llo"}).has_value());
   ASSERT_TRUE(connection->send({MessageKind::Binary, std::string(70000, '\x01')}).has_value());
-  EXPECT_GT(connection->buffered_amount(), 0u);
+  // The network thread may have written both already (a loopback socket
+  // takes 70 KB at once), so only the bound is certain here: at most the
+  // two payloads, never their frames' headers.
+  EXPECT_LE(connection->buffered_amount(), 6u + 70000u);
   ASSERT_TRUE(wait_for(3));
   EXPECT_EQ(events_[1], "text h\xc3\xa9llo");
   EXPECT_EQ(events_[2], "binary " + std::string(70000, '\x01'));
