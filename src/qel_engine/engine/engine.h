@@ -40,8 +40,10 @@
 #include "qel_core/records/time.h"
 #include "qel_core/records/view_update.h"
 #include "qel_engine/assets.h"
+#include "qel_engine/engine/engine_thread.h"
 #include "qel_engine/engine/fonts.h"
 #include "qel_engine/engine/script_report.h"
+#include "qel_engine/engine/surface_sink.h"
 #include "qel_engine/error.h"
 #include "qel_engine/host_channel.h"
 #include "qel_engine/manifest_readers.h"
@@ -139,49 +141,6 @@ class CoreHandler {
   virtual bool handle_event(qel_js::host::JsHost* host, EngineState& state, EngineEvent event) = 0;
   // The core's element and layout node counts, for the frame statistics.
   virtual std::pair<uint64_t, uint64_t> node_counts() const { return {0, 0}; }
-};
-
-using ViewUpdate = qel_core::records::ViewUpdate;
-using UiClosure = std::move_only_function<void()>;
-
-// The platform's side of the engine: everything the engine tells a window's
-// surface, among them the error display, the frame request and the two
-// hand-offs of a turn's results to the UI thread. Each operation of the
-// platform's sink queues one surface event; the order of the calls is the
-// order in which the UI thread sees them. A sink that cannot deliver a
-// closure drops it unrun. The defaults do nothing, so an engine without a
-// window (tests, the settle run) needs no sink of its own.
-class SurfaceSink : public ErrorDisplay {
- public:
-  // One turn's view updates, as one batch (ViewUpdates), even when empty.
-  virtual void submit_view_ops(std::vector<ViewUpdate> updates) { (void)updates; }
-  // Whether frames should go through `submit_view_ops_with_extent`.
-  virtual bool wants_content_extent() { return false; }
-  virtual void submit_view_ops_with_extent(std::vector<ViewUpdate> updates, bool has_extent, float extent) {
-    (void)updates, (void)has_extent, (void)extent;
-  }
-  // The core's node events for the platform from one turn (the root's
-  // direction, appearance and key bindings, interaction flags, native
-  // component names, ...), in the order queued; handed over after the
-  // turn's view updates.
-  virtual void submit_node_events(std::vector<qel_core::tree::NodeEvent> events) { (void)events; }
-  // UTF-8 error text shown as it is.
-  virtual void report_error_bytes(std::span<const uint8_t> bytes) { (void)bytes; }
-  virtual void request_frame() {}
-  virtual void notify_host() {}
-  // One closure to run on the UI thread with the surface current (RunOnUi).
-  virtual void run_on_ui(UiClosure closure) { (void)closure; }
-  virtual void main_resize_done(float width, float height) { (void)width, (void)height; }
-  virtual void window_resize_done(uint32_t window, float width, float height) {
-    (void)window, (void)width, (void)height;
-  }
-  virtual void event_count_changed(uint64_t count) { (void)count; }
-  // Asks the platform to load a chunk of a split build; true when it will
-  // post the chunk's ChunkLoaded itself. This platform loads no chunks.
-  virtual bool load_chunk(const std::string& name) {
-    (void)name;
-    return false;
-  }
 };
 
 struct EngineSetup {
@@ -488,28 +447,6 @@ class ThreadClockScope {
 
  private:
   std::optional<qel_core::records::ClockSetting> previous_;
-};
-
-// A started engine thread, joined by `join`.
-class EngineThread {
- public:
-  EngineThread() = default;
-  EngineThread(EngineThread&& other) noexcept;
-  EngineThread& operator=(EngineThread&& other) noexcept;
-  EngineThread(const EngineThread&) = delete;
-  EngineThread& operator=(const EngineThread&) = delete;
-  // Joins a thread still running.
-  ~EngineThread();
-  bool joinable() const { return started_; }
-  void join();
-  // Joins the thread when it has already ended, without waiting; true when
-  // there is no thread left to join.
-  bool try_join();
-
- private:
-  friend qel_util::Result<EngineThread> start_engine_thread(EngineStart start);
-  unsigned long handle_ = 0;
-  bool started_ = false;
 };
 
 // Starts "qel-engine" with an 8 MiB stack (set through the thread's

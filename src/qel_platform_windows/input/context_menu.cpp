@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "qel_core/records/accessibility_info.h"
 #include "qel_platform_windows/chrome/menu_commands.h"
 #include "qel_platform_windows/input/dispatch.h"
 #include "qel_platform_windows/input/map_point.h"

@@ -16,7 +16,7 @@
 #include <optional>
 
 #include "qel_core/messages/engine_event.h"
-#include "qel_engine/engine/engine.h"
+#include "qel_engine/engine/engine_thread.h"
 #include "qel_engine/event_senders.h"
 
 namespace qel_platform_windows::surface {

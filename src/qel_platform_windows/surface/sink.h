@@ -16,7 +16,8 @@
 #include <atomic>
 #include <memory>
 
-#include "qel_engine/engine/engine.h"
+#include "qel_engine/engine/surface_sink.h"
+#include "qel_engine/surface_event/surface_event.h"
 #include "qel_platform_windows/surface/surface.h"
 
 namespace qel_platform_windows::surface {
