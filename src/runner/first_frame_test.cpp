@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -404,6 +405,46 @@ mount(() => {
   ASSERT_TRUE(image) << error;
   const Rgb ink = darkest(*image, {0, 0, double(image->width()), double(image->height())});
   EXPECT_LT(ink.r + ink.g + ink.b, 150) << "no text was drawn";
+}
+
+// The performance lines are written when the log filter passes information
+// for "qel::perf", and only then: the first frame once, a commit line for
+// each turn that sent updates (hello's page sends them once).
+TEST_F(FirstFrameTest, ThePerformanceLinesAreWrittenOnlyWhenTheirTargetIsLogged) {
+  const std::regex first_frame(R"(INFO qel::perf: first frame: eval \d+µs, total \d+µs)");
+  const std::regex commit(R"(INFO qel::perf: commit: \d+ ops, \d+µs \(list js \d+µs\), \d+ mount items, \d+ nodes)");
+  struct Case {
+    const char* filter;
+    bool logged;
+  };
+  for (const Case& c : {Case{"qel::perf=info", true}, Case{"info", true}, Case{"warn", false},
+                        Case{"qel::perf=warn,info", false}}) {
+    SCOPED_TRACE(c.filter);
+    auto vars = env("headless");
+    vars["QEL_CLOSE_AFTER_FRAMES"] = "3";
+    vars["QEL_LOG"] = c.filter;
+    const testing_support::RunResult run = run_runner({}, vars, kFirstFrameWithin);
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::size_t first_frames = 0, commits = 0, perf_lines = 0;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("qel::perf: first frame") != std::string::npos) {
+        ++first_frames;
+        EXPECT_TRUE(std::regex_search(line, first_frame)) << line;
+      }
+      if (line.find("qel::perf: commit:") != std::string::npos) {
+        ++commits;
+        EXPECT_TRUE(std::regex_search(line, commit)) << line;
+      }
+      if (line.find("qel::perf:") != std::string::npos) ++perf_lines;
+    }
+    if (c.logged) {
+      EXPECT_EQ(first_frames, 1u) << run.output;
+      EXPECT_EQ(commits, 1u) << run.output;
+    } else {
+      EXPECT_EQ(perf_lines, 0u) << run.output;
+    }
+  }
 }
 
 }  // namespace

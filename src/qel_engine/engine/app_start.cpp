@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "os/env/env.h"
+#include "qel_util/log.h"
 #include "qel_engine/asset_reader.h"
 #include "qel_engine/paths.h"
 #include "qel_engine/request_host.h"
@@ -39,8 +40,12 @@ std::optional<symbolicate::MapSource> bundle_source_map(const LoadedApp& app) {
   return std::nullopt;
 }
 
-EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config) {
+EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config, std::optional<float> main_scale) {
   EngineSetup setup;
+  // The filter is read once, at start: the turn and the commit time
+  // themselves only when their lines can be written.
+  setup.perf_log = qel_util::log::would_log(qel_util::log::Level::Info, kPerfTarget);
+  setup.scale_factor = main_scale;
   setup.host_link = config.host_link;
   setup.host_call_counter = config.host_call_counter;
   // The same shared grants the UI thread holds.

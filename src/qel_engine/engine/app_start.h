@@ -32,7 +32,12 @@ bool runs_from_development_dir(const LoadedApp& app);
 // the configuration, and no code from strings unless the development
 // variable allows it, the manifest's appearance and the bundle's source
 // map; a run from the development directory has a login item that answers
-// that it cannot have one. The rest keeps its defaults.
-EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config);
+// that it cannot have one. The performance lines ("first frame: …",
+// "turn: …", "commit: …", "event js: …") are on when the log filter passes
+// information for "qel::perf" (QEL_LOG=qel::perf=info). The core starts at
+// the main window's scale (`main_scale`, its DPI over 96; none keeps the
+// core's). The rest keeps its defaults.
+EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config,
+                          std::optional<float> main_scale = std::nullopt);
 
 }  // namespace qel_engine::engine

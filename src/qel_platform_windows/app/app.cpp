@@ -673,7 +673,10 @@ int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& conf
   install_test_switches(*window.surface);
   end_start_up_growth_after_first_page(*window.surface);
 
-  qel_engine::engine::EngineSetup setup = qel_engine::engine::setup_for_app(app, config);
+  // The core lays the first page out at the window's own scale.
+  const std::uint32_t dpi = w::get_dpi_for_window(window.hwnd);
+  qel_engine::engine::EngineSetup setup =
+      qel_engine::engine::setup_for_app(app, config, static_cast<float>(dpi == 0 ? 96 : dpi) / 96.0f);
   // The login item names this executable (a development run keeps its own).
   if (!setup.login_item) setup.login_item = login_item::make_backend(config.id);
   // Sound plays through SDL's audio device when windows show on a desktop.
