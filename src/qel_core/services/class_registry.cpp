@@ -1,5 +1,7 @@
 #include "qel_core/services/class_registry.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "qel_util/panic.h"
@@ -55,6 +57,16 @@ ClassRegistry& register_class(ClassRegistry& registry, const ServiceClassRef& cl
     for (const ServiceClassRef& returned : m.returned_classes()) register_class(registry, returned);
   }
   return registry;
+}
+
+std::vector<ServiceClassRef> classes_by_name(const ClassRegistry& registry) {
+  std::vector<ServiceClassRef> out;
+  out.reserve(registry.classes->size());
+  for (const auto& [key, record] : *registry.classes) out.push_back(record.source);
+  // std::string compares as unsigned bytes would: its traits compare chars
+  // through unsigned char, so UTF-8 sorts by its bytes.
+  std::ranges::stable_sort(out, {}, [](const ServiceClassRef& c) -> const std::string& { return c->script_name; });
+  return out;
 }
 
 }  // namespace qel_core::services

@@ -81,4 +81,10 @@ struct ClassRegistry {
 // methods hand out, in method order. Returns the registry for chaining.
 ClassRegistry& register_class(ClassRegistry& registry, const ServiceClassRef& cls);
 
+// The registered classes in ascending byte order of their script names (a
+// name that is a prefix of another first, upper case before lower case);
+// classes of equal names keep the table's order. The module installer
+// defines a module's class exports in this order.
+std::vector<ServiceClassRef> classes_by_name(const ClassRegistry& registry);
+
 }  // namespace qel_core::services

@@ -69,5 +69,21 @@ TEST(ClassRegistry, ClashesStopTheThreadWithTheirMessage) {
   }
 }
 
+// Names in byte order: upper case before lower case, a prefix before the
+// longer name; equal names (under two modules) keep the table's order.
+TEST(ClassRegistry, ClassesByNameSortTheScriptNamesByTheirBytes) {
+  ClassRegistry r;
+  EXPECT_TRUE(classes_by_name(r).empty());
+  r.current_module = "b";
+  std::uint64_t id = 1;
+  for (const char* name : {"stats", "Stats", "Stat", "Émoji", "Dirent"})
+    register_class(r, make(name, std::string("b::") + name, id++));
+  r.current_module = "a";
+  register_class(r, make("Stats", "a::Stats", 77));
+  std::vector<std::string> order;
+  for (const ServiceClassRef& c : classes_by_name(r)) order.push_back(c->identity().type_name);
+  EXPECT_EQ(order, (std::vector<std::string>{"b::Dirent", "b::Stat", "a::Stats", "b::Stats", "b::stats", "b::Émoji"}));
+}
+
 }  // namespace
 }  // namespace qel_core::services

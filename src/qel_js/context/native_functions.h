@@ -153,6 +153,9 @@ struct NativeClass {
   std::vector<ClassMember> members;
   // Synchronous getters are copied onto each new wrapper as data properties.
   bool snapshot_getters = false;
+  // The full name of the type behind the class, which registration clashes
+  // name; `identity` is its hash.
+  std::string type_name;
 };
 
 // The dynamic interface of a native class instance.

@@ -322,7 +322,8 @@ const NativeClass& audio_player_class() {
   static const NativeClass cls = [] {
     NativeClass built;
     built.name = std::string(kClassName);
-    built.identity = qel_core::reactive::detail::fnv1a_128("qel_core::runtime::audio::AudioPlayer");
+    built.type_name = "qel_core::runtime::audio::AudioPlayer";
+    built.identity = qel_core::reactive::detail::fnv1a_128(built.type_name);
     built.members = {member(MemberKind::Constructor, "AudioPlayer", 2, construct),
                      member(MemberKind::Static, "available", 0, {}, available),
                      member(MemberKind::Method, "on", 2, on),

@@ -51,7 +51,8 @@ double date_time_ms(double ms) { return std::floor(std::max(ms, 0.0) * 10'000.0)
 // The members read the class they belong to, so a class is filled in place.
 void fill_stats(NativeClass& cls) {
   cls.name = "Stats";
-  cls.identity = qel_core::reactive::detail::fnv1a_128("qel_core::runtime::fs::Stats");
+  cls.type_name = "qel_core::runtime::fs::Stats";
+  cls.identity = qel_core::reactive::detail::fnv1a_128(cls.type_name);
   using R = StatsRecord;
   using Made = value_host::HostResult<handles::Value>;
   auto number = [](double R::*field) {
@@ -81,7 +82,8 @@ void fill_stats(NativeClass& cls) {
 
 void fill_dirent(NativeClass& cls) {
   cls.name = "Dirent";
-  cls.identity = qel_core::reactive::detail::fnv1a_128("qel_core::runtime::fs::Dirent");
+  cls.type_name = "qel_core::runtime::fs::Dirent";
+  cls.identity = qel_core::reactive::detail::fnv1a_128(cls.type_name);
   using R = DirentRecord;
   using Made = value_host::HostResult<handles::Value>;
   cls.members = {

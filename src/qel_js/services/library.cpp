@@ -128,7 +128,10 @@ std::string module_clash_message(std::string_view name, std::string_view held_ty
 }
 
 LibraryBuilder::LibraryBuilder(std::string module_name, std::optional<std::string> alternative_name)
-    : module_name_(std::move(module_name)), alternative_name_(std::move(alternative_name)) {}
+    : module_name_(std::move(module_name)), alternative_name_(std::move(alternative_name)) {
+  const std::string& shown = alternative_name_ ? *alternative_name_ : module_name_;
+  if (!shown.empty()) classes_.current_module = shown;
+}
 
 std::string LibraryBuilder::place() const {
   const std::string& shown = alternative_name_ ? *alternative_name_ : module_name_;
@@ -136,26 +139,55 @@ std::string LibraryBuilder::place() const {
 }
 
 void LibraryBuilder::register_component(const modules::loader::ComponentDescriptor* component) {
+  classes_.components.insert(component->script_name);
   components_.push_back(component);
 }
 
 void LibraryBuilder::register_service(ServiceObject object) {
   const std::string& name = object.object.name;
-  for (const native_functions::NativeClass* cls : classes_)
-    if (cls->name == name)
-      qel_util::invariant_stop(fmt::format(fmt::runtime(kNamedLikeAClass), object.type_name, name, place()));
+  if (classes_.classes->contains({classes_.current_module, name}))
+    qel_util::invariant_stop(fmt::format(fmt::runtime(kNamedLikeAClass), object.type_name, name, place()));
   for (const auto& [held, type_name] : objects_)
     if (held->name == name)
       qel_util::invariant_stop(module_clash_message(name, type_name, object.type_name,
                                                     alternative_name_ ? *alternative_name_ : module_name_));
+  classes_.modules.insert(name);
   objects_.emplace_back(std::make_unique<ServiceClass>(std::move(object.object)), std::move(object.type_name));
 }
 
+namespace {
+
+// A runtime class as the class registry describes it: its script name, its
+// type's name and hash, and its members; the registry's record leads back
+// to the class the loader defines.
+struct RegisteredClass final : qel_core::services::ServiceClass {
+  const native_functions::NativeClass* native = nullptr;
+};
+
+std::shared_ptr<const RegisteredClass> describe(const native_functions::NativeClass* cls) {
+  auto out = std::make_shared<RegisteredClass>();
+  out->native = cls;
+  out->script_name = cls->name;
+  out->identity = [cls] {
+    return qel_core::services::TypeIdentity{cls->type_name, {cls->identity.hi, cls->identity.lo}};
+  };
+  for (const native_functions::ClassMember& m : cls->members) {
+    if (m.kind == native_functions::MemberKind::Getter) {
+      out->getters.push_back(m.name);
+      continue;
+    }
+    qel_core::services::ServiceMethod method;
+    method.name = m.name;
+    method.flags = static_cast<std::uint32_t>(m.kind);
+    out->methods.push_back(std::move(method));
+  }
+  return out;
+}
+
+}  // namespace
+
 void LibraryBuilder::register_class(const native_functions::NativeClass* cls) {
-  for (const native_functions::NativeClass* held : classes_)
-    if (held->identity == cls->identity)
-      qel_util::invariant_stop(fmt::format(fmt::runtime(kClassRegisteredTwice), cls->name, place()));
-  classes_.push_back(cls);
+  qel_core::services::register_class(classes_, describe(cls));
 }
 
 void LibraryBuilder::add_export_names(std::vector<std::string> names) {
@@ -173,10 +205,13 @@ BuiltLibrary LibraryBuilder::finish() && {
     sets.push_back(object.get());
     built.objects.push_back(std::move(object));
   }
+  std::vector<const native_functions::NativeClass*> classes;
+  for (const qel_core::services::ServiceClassRef& cls : qel_core::services::classes_by_name(classes_))
+    classes.push_back(static_cast<const RegisteredClass&>(*cls).native);
   std::vector<std::string> further = std::move(export_names_);
   for (std::string& n : exports_) further.push_back(std::move(n));
   built.record = modules::loader::make_library(std::move(module_name_), std::move(alternative_name_),
-                                               std::move(components_), std::move(sets), std::move(classes_),
+                                               std::move(components_), std::move(sets), std::move(classes),
                                                std::move(further));
   return built;
 }

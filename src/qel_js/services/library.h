@@ -7,11 +7,12 @@
 // member has a call style (native_functions.h) and a `length` equal to its
 // declared parameter count, optional ones included.
 //
-// `LibraryBuilder` fills one module's library record in registration order
-// and refuses the name clashes that would hide an object: a second object of
-// one type, two types under one name, an object named like a class of the
-// same library. These are broken invariants of the fixed registration order
-// and stop the thread with their message.
+// `LibraryBuilder` fills one module's library record (objects and
+// components in registration order, classes in name order) and refuses the
+// name clashes that would hide an export: a second object of one type, two
+// types under one name, an object named like a class of the same library or
+// a class named like an object or a component. These are broken invariants
+// of the fixed registration order and stop the thread with their message.
 #pragma once
 
 #include <memory>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "qel_core/components/library/library.h"
+#include "qel_core/services/class_registry.h"
 #include "qel_js/context/native_functions.h"
 #include "qel_js/modules/exports.h"
 #include "qel_js/modules/loader.h"
@@ -32,7 +34,6 @@ using ServiceClass = native_functions::FunctionSet;
 using ServiceMethod = native_functions::FunctionEntry;
 
 inline constexpr std::string_view kNamedLikeAClass = qel_core::components::library::kModuleLikeClass;
-inline constexpr std::string_view kClassRegisteredTwice = qel_core::components::library::kClassTwice;
 inline constexpr const char* kPlace = " in `{}`";
 
 // One declared parameter; `optional` is declarative only (a missing
@@ -92,7 +93,9 @@ class LibraryBuilder {
 
   void register_component(const modules::loader::ComponentDescriptor* component);
   void register_service(ServiceObject object);
-  // A second class of the same identity stops.
+  // Files the class in the module's class registry: the same class again is
+  // harmless; another type under the same name, or a class named like an
+  // object or a component of the library, stops.
   void register_class(const native_functions::NativeClass* cls);
   // The further export names: the first list, then the second.
   void add_export_names(std::vector<std::string> names);
@@ -106,7 +109,8 @@ class LibraryBuilder {
   std::optional<std::string> alternative_name_;
   std::vector<const modules::loader::ComponentDescriptor*> components_;
   std::vector<std::pair<std::unique_ptr<ServiceClass>, std::string>> objects_;
-  std::vector<const native_functions::NativeClass*> classes_;
+  // The library's classes; `finish` exports them in name order.
+  qel_core::services::ClassRegistry classes_;
   std::vector<std::string> export_names_;
   std::vector<std::string> exports_;
 };

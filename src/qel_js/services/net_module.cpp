@@ -180,7 +180,8 @@ const NativeClass& socket_class() {
   static const NativeClass cls = [] {
     NativeClass built;
     built.name = std::string(kClassName);
-    built.identity = qel_core::reactive::detail::fnv1a_128("qel_core::runtime::net::Socket");
+    built.type_name = "qel_core::runtime::net::Socket";
+    built.identity = qel_core::reactive::detail::fnv1a_128(built.type_name);
     using service_calls::class_member;
     built.members = {class_member("read", MemberKind::Method, 1, {}, read),
                      class_member("write", MemberKind::Method, 1, {}, write),

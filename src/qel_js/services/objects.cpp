@@ -63,7 +63,8 @@ ClassMember class_member(MemberKind kind, std::string name, int32_t arity = 0, b
 const NativeClass& placeholder_class(const char* type_name, const char* name, std::vector<ClassMember> members) {
   auto* cls = new NativeClass;  // lives as long as the process, like the libraries
   cls->name = name;
-  cls->identity = qel_core::reactive::detail::fnv1a_128(type_name);
+  cls->type_name = type_name;
+  cls->identity = qel_core::reactive::detail::fnv1a_128(cls->type_name);
   cls->members = std::move(members);
   return *cls;
 }

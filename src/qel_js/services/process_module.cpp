@@ -455,7 +455,8 @@ const NativeClass& child_process_class() {
   static const NativeClass cls = [] {
     NativeClass built;
     built.name = std::string(kClassName);
-    built.identity = qel_core::reactive::detail::fnv1a_128("qel_core::runtime::process::ChildProcess");
+    built.type_name = "qel_core::runtime::process::ChildProcess";
+    built.identity = qel_core::reactive::detail::fnv1a_128(built.type_name);
     built.members = {member("pid", MemberKind::Getter, 0, pid), member("on", MemberKind::Method, 2, on),
                      member("write", MemberKind::Method, 1, write), member("end", MemberKind::Method, 0, end),
                      member("kill", MemberKind::Method, 0, kill)};

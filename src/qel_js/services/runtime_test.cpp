@@ -177,6 +177,41 @@ TEST_F(ServiceRegistrationDeathTest, ClashesStopTheBuild) {
         b.register_service(object_named("Dirent", "a::Dirent"));
       },
       "module `a::Dirent` is named `Dirent` like a class in `qel/x`: rename one");
+  // Classes go through the module's class registry.
+  static const native_functions::NativeClass other_dirent = [] {
+    native_functions::NativeClass cls;
+    cls.name = "Dirent";
+    cls.type_name = "b::Dirent";
+    cls.identity = qel_core::reactive::detail::fnv1a_128(cls.type_name);
+    return cls;
+  }();
+  EXPECT_DEATH(
+      {
+        lib::LibraryBuilder b("qel/x");
+        b.register_class(&services::fs_entries::dirent_class());
+        b.register_class(&other_dirent);
+      },
+      "classes `qel_core::runtime::fs::Dirent` and `b::Dirent` are both named `Dirent` in `qel/x`: rename one");
+  EXPECT_DEATH(
+      {
+        lib::LibraryBuilder b("qel/x");
+        b.register_service(object_named("Dirent", "a::Dirent"));
+        b.register_class(&services::fs_entries::dirent_class());
+      },
+      "class `qel_core::runtime::fs::Dirent` is named `Dirent` like a module or a component in `qel/x`: rename one");
+}
+
+// The same class filed twice is harmless and exported once; the classes are
+// exported in the order of their names, whatever the order of filing.
+TEST(ServiceRegistration, ClassesAreFiledOnceAndExportedInNameOrder) {
+  lib::LibraryBuilder b("qel/x");
+  b.register_class(&services::fs_entries::stats_class());
+  b.register_class(&services::fs_entries::dirent_class());
+  b.register_class(&services::fs_entries::stats_class());
+  const lib::BuiltLibrary built = std::move(b).finish();
+  std::vector<std::string> names;
+  for (const auto& e : built.record.exports) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Dirent", "Stats"}));
 }
 
 TEST(ServiceRegistration, RuntimeListHasTheNineModulesInOrderAndIsBuiltOnce) {

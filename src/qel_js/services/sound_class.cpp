@@ -272,7 +272,8 @@ const NativeClass& sound_class() {
   static const NativeClass cls = [] {
     NativeClass built;
     built.name = std::string(kClassName);
-    built.identity = qel_core::reactive::detail::fnv1a_128("qel_core::runtime::audio::Sound");
+    built.type_name = "qel_core::runtime::audio::Sound";
+    built.identity = qel_core::reactive::detail::fnv1a_128(built.type_name);
     built.members = {member(MemberKind::Static, "available", 0, {}, available),
                      member(MemberKind::Static, "load", 1, {}, load), member(MemberKind::Method, "play", 1, play),
                      member(MemberKind::Method, "stop", 0, stop), member(MemberKind::Getter, "duration", 0, duration)};

@@ -201,7 +201,8 @@ const NativeClass& connection_class() {
   static const NativeClass cls = [] {
     NativeClass built;
     built.name = std::string(kClassName);
-    built.identity = qel_core::reactive::detail::fnv1a_128("qel_core::runtime::websocket::WebSocketConnection");
+    built.type_name = "qel_core::runtime::websocket::WebSocketConnection";
+    built.identity = qel_core::reactive::detail::fnv1a_128(built.type_name);
     using service_calls::class_member;
     built.members = {class_member("write", MemberKind::Method, 1, {}, write),
                      class_member("read", MemberKind::Method, 0, {}, read),
