@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qel_core/events/instance_handlers.h"
+#include "qel_core/events/pointer_gestures.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/reactive/owner.h"
 #include "qel_core/services/calls.h"
@@ -36,17 +37,6 @@ std::size_t active_count(const input::TouchEvent& touch) {
 
 components::GestureEvent gesture_event(const state::CoreState& core, const input::TouchEvent& touch) {
   return {core.touch_routing.gesture, touch.timestamp, touch.value, touch.flags, 0};
-}
-
-// The instance that hosts the node and the one it is slotted into, when
-// that differs.
-std::pair<std::optional<NodeId>, std::optional<NodeId>> resolve_hosts(const state::CoreState& core, NodeId node) {
-  std::optional<NodeId> first = find_host(core, node);
-  if (!first && core.components.instances.contains(node)) first = node;
-  std::optional<NodeId> second;
-  const auto& slotted = core.components.slot_target_hosts;
-  if (auto found = slotted.find(node); found != slotted.end() && found->second != first) second = found->second;
-  return {first, second};
 }
 
 components::ResponderRecord* responder_record(state::CoreState& core, NodeId host, NodeId node) {
@@ -236,6 +226,15 @@ void forget_ended(state::CoreState& core, const input::TouchEvent& touch) {
 
 }  // namespace
 
+std::pair<std::optional<NodeId>, std::optional<NodeId>> resolve_hosts(const state::CoreState& core, NodeId node) {
+  std::optional<NodeId> first = find_host(core, node);
+  if (!first && core.components.instances.contains(node)) first = node;
+  std::optional<NodeId> second;
+  const auto& slotted = core.components.slot_target_hosts;
+  if (auto found = slotted.find(node); found != slotted.end() && found->second != first) second = found->second;
+  return {first, second};
+}
+
 void track_gesture(components::GestureState& gesture, const input::TouchEvent& touch, bool reset) {
   // At most ten fingers are tracked; the rest do not move the centroid.
   std::array<input::Touch, 10> active{};
@@ -280,6 +279,7 @@ void set_native_block(state::CoreState& core, std::uint8_t slot, bool blocks, No
 }
 
 void route_touch(state::CoreState& core, const records::EventPayload& payload, const input::TouchEvent& touch) {
+  route_pointer_gesture(core, touch);
   state::TouchRouting& routing = core.touch_routing;
   const input::Phase phase = touch.detail.phase;
   if (phase == input::Phase::Start) {

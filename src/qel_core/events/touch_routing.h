@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "qel_core/input/touch.h"
 #include "qel_core/records/element_event.h"
@@ -23,7 +24,13 @@
 
 namespace qel_core::events {
 
-// Handles one touch event of the window.
+// The instance that hosts the node and the one it is slotted into, when
+// that differs.
+std::pair<std::optional<records::NodeId>, std::optional<records::NodeId>> resolve_hosts(const state::CoreState& core,
+                                                                                        records::NodeId node);
+
+// Handles one touch event of the window: the pointer gestures first
+// (pointer_gestures.h), then the responders.
 // `payload` is the event's (the raw Touch handlers get it), `touch` its
 // touch record.
 void route_touch(state::CoreState& core, const records::EventPayload& payload, const input::TouchEvent& touch);
