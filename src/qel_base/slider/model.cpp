@@ -46,6 +46,16 @@ SliderValue with_thumb(const SliderValue& value, uint8_t thumb, double f) {
   return SliderValue{true, std::min(f, value.second), value.second};
 }
 
+// A gesture from the shown value, begun at `origin`.
+DragState begun(const SliderValue& shown, double origin) {
+  DragState state;
+  state.kind = shown.range ? DragKind::Range : DragKind::Single;
+  state.first = shown.first;
+  state.second = shown.second;
+  state.origin = origin;
+  return state;
+}
+
 }  // namespace
 
 ScaleConfig scale_config(double min, double max, double step, SliderScale scale) {
@@ -118,22 +128,14 @@ std::optional<SliderValue> step_value(const ScaleConfig& config, const SliderVal
 }
 
 DragState press_track(const ScaleConfig& config, const SliderValue& shown, double h, double length) {
-  DragState state;
-  state.kind = shown.range ? DragKind::Range : DragKind::Single;
-  state.first = shown.first;
-  state.second = shown.second;
-  state.origin = h;
+  DragState state = begun(shown, h);
   state.moves_end = !shown.range ||
                     h >= length * (position_of(config, shown.first) + position_of(config, shown.second)) / 2;
   return state;
 }
 
 DragState press_thumb(const ScaleConfig& config, const SliderValue& shown, uint8_t thumb, double length) {
-  DragState state;
-  state.kind = shown.range ? DragKind::Range : DragKind::Single;
-  state.first = shown.first;
-  state.second = shown.second;
-  state.origin = position_of(config, thumb_value(shown, thumb)) * length;
+  DragState state = begun(shown, position_of(config, thumb_value(shown, thumb)) * length);
   state.moves_end = thumb == kEndThumb;
   state.undecided = shown.range && shown.first == shown.second;
   return state;

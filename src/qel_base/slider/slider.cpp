@@ -112,6 +112,29 @@ std::expected<Shown, r::Failure> shown(const Slider& s, bool tracked) {
   return Shown{*config, *value};
 }
 
+// What placing the parts reads, tracked: the displayed value with its
+// configuration, the direction and, for the text form, the cell count.
+struct Placed {
+  Shown now;
+  bool rtl = false;
+  uint64_t cells = 0;
+};
+std::expected<Placed, r::Failure> placed(const Slider& s, std::optional<r::ReactiveHandle> cells = std::nullopt) {
+  Placed out;
+  if (cells) {
+    auto n = own<uint64_t>(*cells, true);
+    if (!n) return std::unexpected(std::move(n.error()));
+    out.cells = *n;
+  }
+  auto now = shown(s, true);
+  if (!now) return std::unexpected(std::move(now.error()));
+  out.now = *now;
+  auto rtl = own<bool>(s.rtl, true);
+  if (!rtl) return std::unexpected(std::move(rtl.error()));
+  out.rtl = *rtl;
+  return out;
+}
+
 double thumb_fraction(const Shown& now, uint8_t thumb) { return position_of(now.config, thumb_value(now.value, thumb)); }
 
 qel_util::JsonValue value_json(const SliderValue& value) {
@@ -243,6 +266,16 @@ c::ElementBuilder with_disabled(c::ElementBuilder builder, r::ReactiveHandle dis
   });
 }
 
+// Declarations the part always has. A style prop bound to the same element
+// replaces the element's own declarations, so these go in as a style
+// source, which lies over what the application gives.
+c::ElementBuilder with_fixed_style(c::ElementBuilder builder, st::StyleEntries fixed) {
+  return c::add_style_source(std::move(builder), terminal::computed_style(
+                                                     [fixed = std::move(fixed)]() -> std::expected<st::StyleEntries, r::Failure> {
+                                                       return fixed;
+                                                     }));
+}
+
 st::StyleValue percent(st::PropertyId property, double fraction) {
   return terminal::declaration(property, fmt::format("{}%", fraction * 100.0));
 }
@@ -319,7 +352,6 @@ class StartLabel final : public c::PropBinding {
 // accessibility description, actions and gestures.
 c::ElementBuilder thumb_base(registry::TableComponent& component, const Ref& s, uint8_t thumb) {
   c::ElementBuilder out = with_disabled(c::ElementBuilder{}, s->disabled);
-  out.style.entries.push_back(terminal::declaration(st::PropertyId::Position, "absolute"));
   out = pr::bind_entry(std::move(out), []() -> std::expected<m::PropValue, r::Failure> {
     return group_entry(pr::kAccessibleSubKind, int64_t{1});
   });
@@ -389,16 +421,16 @@ class ThumbClasses final : public c::PropBinding {
 
 c::ElementBuilder graphical_thumb(registry::TableComponent& component, const Ref& s, uint8_t thumb) {
   c::ElementBuilder out = in_unnamed_style_group(thumb_base(component, s, thumb));
-  out.style.entries.push_back(terminal::declaration(s->vertical ? st::PropertyId::Left : st::PropertyId::Top, "50%"));
-  out.style.entries.push_back(terminal::declaration(st::PropertyId::Transform, "translate(-50%, -50%)"));
+  out = with_fixed_style(std::move(out),
+                         {terminal::declaration(st::PropertyId::Position, "absolute"),
+                          terminal::declaration(s->vertical ? st::PropertyId::Left : st::PropertyId::Top, "50%"),
+                          terminal::declaration(st::PropertyId::Transform, "translate(-50%, -50%)")});
   out = c::add_style_source(std::move(out), terminal::computed_style([s, thumb]() -> std::expected<st::StyleEntries, r::Failure> {
-    auto now = shown(*s, true);
-    if (!now) return std::unexpected(std::move(now.error()));
-    auto rtl = own<bool>(s->rtl, true);
-    if (!rtl) return std::unexpected(std::move(rtl.error()));
-    const double x = thumb_fraction(*now, thumb);
+    auto at = placed(*s);
+    if (!at) return std::unexpected(std::move(at.error()));
+    const double x = thumb_fraction(at->now, thumb);
     if (s->vertical) return st::StyleEntries{percent(st::PropertyId::Top, 1 - x)};
-    return st::StyleEntries{percent(st::PropertyId::Left, *rtl ? 1 - x : x)};
+    return st::StyleEntries{percent(st::PropertyId::Left, at->rtl ? 1 - x : x)};
   }));
   out.prop_bindings.push_back(
       qel_util::Rc<c::PropBinding>(new ThumbClasses(pr::prop_handle(component, "thumbClass"), s->active, thumb)));
@@ -408,23 +440,21 @@ c::ElementBuilder graphical_thumb(registry::TableComponent& component, const Ref
 }
 
 c::ElementBuilder range_part(registry::TableComponent& component, const Ref& s) {
-  c::ElementBuilder out = pr::bind_disabled(c::ElementBuilder{}, s->disabled);
-  out.style.entries = {terminal::declaration(st::PropertyId::Position, "absolute"),
-                       terminal::declaration(st::PropertyId::PointerEvents, "none")};
+  st::StyleEntries fixed = {terminal::declaration(st::PropertyId::Position, "absolute"),
+                            terminal::declaration(st::PropertyId::PointerEvents, "none")};
   for (st::PropertyId side : s->vertical ? std::array{st::PropertyId::Left, st::PropertyId::Right}
                                          : std::array{st::PropertyId::Top, st::PropertyId::Bottom}) {
-    out.style.entries.push_back(terminal::declaration(side, 0.0));
+    fixed.push_back(terminal::declaration(side, 0.0));
   }
+  c::ElementBuilder out = with_fixed_style(pr::bind_disabled(c::ElementBuilder{}, s->disabled), std::move(fixed));
   out = c::add_style_source(std::move(out), terminal::computed_style([s]() -> std::expected<st::StyleEntries, r::Failure> {
-    auto now = shown(*s, true);
-    if (!now) return std::unexpected(std::move(now.error()));
-    auto rtl = own<bool>(s->rtl, true);
-    if (!rtl) return std::unexpected(std::move(rtl.error()));
-    const double from = now->value.range ? thumb_fraction(*now, kStartThumb) : 0.0;
-    const double to = thumb_fraction(*now, kEndThumb);
+    auto at = placed(*s);
+    if (!at) return std::unexpected(std::move(at.error()));
+    const double from = at->now.value.range ? thumb_fraction(at->now, kStartThumb) : 0.0;
+    const double to = thumb_fraction(at->now, kEndThumb);
     using P = st::PropertyId;
     if (s->vertical) return st::StyleEntries{percent(P::Bottom, from), percent(P::Top, 1 - to)};
-    if (*rtl) return st::StyleEntries{percent(P::Left, 1 - to), percent(P::Right, from)};
+    if (at->rtl) return st::StyleEntries{percent(P::Left, 1 - to), percent(P::Right, from)};
     return st::StyleEntries{percent(P::Left, from), percent(P::Right, 1 - to)};
   }));
   out = c::bind_class_names(std::move(out), *component.slot("rangeClass"));
@@ -447,8 +477,8 @@ void push_thumbs(c::ElementBuilder& parent, const Ref& s, std::function<c::Eleme
 }
 
 c::ElementBuilder graphical_form(registry::TableComponent& component, const Ref& s) {
-  c::ElementBuilder indicator = pr::bind_disabled(c::ElementBuilder{}, s->disabled);
-  indicator.style.entries = {terminal::declaration(st::PropertyId::PointerEvents, "box-none")};
+  c::ElementBuilder indicator = with_fixed_style(pr::bind_disabled(c::ElementBuilder{}, s->disabled),
+                                                 {terminal::declaration(st::PropertyId::PointerEvents, "box-none")});
   terminal::on_layout(indicator, [track = s->track](const rec::RectF& frame) { *track = frame; });
   indicator = c::bind_class_names(std::move(indicator), *component.slot("indicatorClass"));
   std::expected<c::ElementBuilder, r::Failure> shown_indicator =
@@ -500,22 +530,19 @@ struct Cells {
 c::ElementBuilder text_thumb(registry::TableComponent& component, const Ref& s, uint8_t thumb,
                              const Cells& cells) {
   c::ElementBuilder out = thumb_base(component, s, thumb);
+  out.style.entries.push_back(terminal::declaration(st::PropertyId::Position, "absolute"));
   out = c::add_style_source(std::move(out), terminal::computed_style([s, thumb, cells]() -> std::expected<st::StyleEntries, r::Failure> {
-    auto n = own<uint64_t>(cells.count, true);
-    if (!n) return std::unexpected(std::move(n.error()));
-    auto now = shown(*s, true);
-    if (!now) return std::unexpected(std::move(now.error()));
-    auto rtl = own<bool>(s->rtl, true);
-    if (!rtl) return std::unexpected(std::move(rtl.error()));
-    const uint64_t last = *n == 0 ? 0 : *n - 1;
-    const uint64_t t = thumb_cell(thumb_fraction(*now, thumb), *n);
+    auto at = placed(*s, cells.count);
+    if (!at) return std::unexpected(std::move(at.error()));
+    const uint64_t last = at->cells == 0 ? 0 : at->cells - 1;
+    const uint64_t t = thumb_cell(thumb_fraction(at->now, thumb), at->cells);
     using P = st::PropertyId;
     if (s->vertical) {
       return st::StyleEntries{terminal::declaration(P::Top, cells.height * static_cast<double>(last - t)),
                               terminal::declaration(P::Left, 0.0)};
     }
-    const double at = static_cast<double>(*rtl ? last - t : t);
-    return st::StyleEntries{terminal::declaration(P::Left, cells.width * at), terminal::declaration(P::Top, 0.0)};
+    const double cell = static_cast<double>(at->rtl ? last - t : t);
+    return st::StyleEntries{terminal::declaration(P::Left, cells.width * cell), terminal::declaration(P::Top, 0.0)};
   }));
   const r::ReactiveHandle disabled = s->disabled;
   out.children.push_back(terminal::live_text(
@@ -535,17 +562,14 @@ c::ElementBuilder text_form(registry::TableComponent& component, const Ref& s) {
   const Cells cells{r::create_typed_signal<uint64_t>(0), zero.width, zero.height};
   const r::ReactiveHandle runs = r::create_typed_memo<terminal::BarRuns>(
       [s, cells]() -> std::expected<terminal::BarRuns, r::Failure> {
-        auto n = own<uint64_t>(cells.count, true);
-        if (!n) return std::unexpected(std::move(n.error()));
-        auto now = shown(*s, true);
-        if (!now) return std::unexpected(std::move(now.error()));
-        auto rtl = own<bool>(s->rtl, true);
-        if (!rtl) return std::unexpected(std::move(rtl.error()));
-        if (*n == 0) return terminal::BarRuns{};
-        const uint64_t end = thumb_cell(thumb_fraction(*now, kEndThumb), *n);
-        const uint64_t start = now->value.range ? thumb_cell(thumb_fraction(*now, kStartThumb), *n) : 0;
-        const bool reversed = s->vertical || *rtl;
-        return terminal::bar_runs(*n, [=](uint64_t i, uint64_t count) {
+        auto at = placed(*s, cells.count);
+        if (!at) return std::unexpected(std::move(at.error()));
+        const uint64_t n = at->cells;
+        if (n == 0) return terminal::BarRuns{};
+        const uint64_t end = thumb_cell(thumb_fraction(at->now, kEndThumb), n);
+        const uint64_t start = at->now.value.range ? thumb_cell(thumb_fraction(at->now, kStartThumb), n) : 0;
+        const bool reversed = s->vertical || at->rtl;
+        return terminal::bar_runs(n, [=](uint64_t i, uint64_t count) {
           const uint64_t j = reversed ? count - 1 - i : i;
           return start <= j && j <= end;
         });

@@ -68,15 +68,10 @@ class SliderTest : public testing::ControlFixture {
     if (!built || built->size() != 1) return std::nullopt;
     return std::move((*built)[0]);
   }
-  static bool declares(const c::ElementBuilder& element, P property, std::string_view value) {
-    auto entries = element.style.binding->entries();
-    EXPECT_TRUE(entries);
-    const st::StyleValue want = terminal::declaration(property, value);
-    for (const st::StyleValue& v : entries.value_or(st::StyleEntries{}))
-      if (st::values_equal(v, want)) return true;
-    return false;
-  }
-  static bool declares(const c::ElementBuilder& element, P property, double value) {
+  // Whether the element's computed style holds the declaration (a text
+  // form or a number of points).
+  template <class Value>
+  static bool declares(const c::ElementBuilder& element, P property, Value value) {
     auto entries = element.style.binding->entries();
     EXPECT_TRUE(entries);
     const st::StyleValue want = terminal::declaration(property, value);
@@ -152,10 +147,18 @@ TEST_F(SliderTest, ThumbsAndRangeFollowTheValueAlongTheAxis) {
   };
   for (const Case& c : cases) {
     use(qel_core::ambient::Idiom::Desktop, c.rtl);
-    const c::ElementBuilder root = build({{"axis", c.axis}, {"value", "25"}});
+    const c::ElementBuilder root = build({{"axis", c.axis}, {"value", "25"}, {"thumbStyle", "{\"width\": 16}"},
+                                          {"rangeStyle", "{\"height\": 4}"}});
     EXPECT_TRUE(declares(end_thumb(root), c.thumb_side, c.thumb_at)) << c.name;
     for (const auto& [side, at] : c.range) EXPECT_TRUE(declares(range_of(root), side, at)) << c.name << " range";
     EXPECT_FALSE(start_thumb(indicator(root), 1)) << c.name << ": a single value has one thumb";
+    // Over the application's styles, which replace an element's own
+    // declarations.
+    EXPECT_TRUE(declares(end_thumb(root), P::Position, "absolute")) << c.name;
+    EXPECT_TRUE(declares(end_thumb(root), P::Transform, "translate(-50%, -50%)")) << c.name;
+    EXPECT_TRUE(declares(range_of(root), P::Position, "absolute")) << c.name;
+    EXPECT_TRUE(declares(range_of(root), std::string_view(c.axis) == "\"vertical\"" ? P::Left : P::Top, 0.0))
+        << c.name << ": across the axis the range fills the indicator";
   }
 }
 

@@ -474,6 +474,15 @@ TEST_F(PointerGestures, TheInnermostClaimerTakesTheGestureWithItsLocalPointAndTh
   EXPECT_FALSE(core.touch_routing.pointer_gesture);
 }
 
+// The platform addresses a touch to the innermost node that takes touches
+// when there is one; the gesture hears it all the same.
+TEST_F(PointerGestures, ATouchAddressedToTheElementDrivesItsGestureToo) {
+  for (const auto& [phase, x] : {std::pair{input::Phase::Start, 110.0f}, {input::Phase::Move, 130.0f}, {input::Phase::End, 130.0f}}) {
+    (void)send(33, EventKind::Touch, touch_of(phase, {{1, x, 60, 33}}, 1));
+  }
+  EXPECT_EQ(log, (Lines{"inner claim", "inner start 10,10", "inner move 20,0", "inner end"}));
+}
+
 TEST_F(PointerGestures, AnElementThatDoesNotClaimLeavesTheGestureToTheNextOneOut) {
   inner_claims = false;
   touch(input::Phase::Start, {{1, 110, 60, 33}}, 1);

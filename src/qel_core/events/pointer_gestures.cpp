@@ -68,16 +68,6 @@ auto under_owner(state::CoreState& core, const components::PointerGesture& gestu
   return result;
 }
 
-// The nodes from the point's target up to the root.
-std::vector<NodeId> path_of(const state::CoreState& core, const input::TouchPoint& point) {
-  const tree::ElementTree& tree = core.tree();
-  const std::optional<std::uint32_t> key = tree.find(point.target);
-  if (!key) return point.words;
-  std::vector<NodeId> path;
-  for (std::uint32_t at = *key; at != layout::kNoNode; at = tree.element(at).parent) path.push_back(tree.element(at).id);
-  return path;
-}
-
 // The press point in the coordinates of `node`'s box: the window point
 // less the box's window origin; the point's own location when the box was
 // never laid out.
@@ -91,7 +81,7 @@ std::pair<float, float> local_point(const state::CoreState& core, NodeId node, c
 }
 
 void begin(state::CoreState& core, const input::TouchPoint& point) {
-  for (const NodeId node : path_of(core, point)) {
+  for (const NodeId node : target_path(core, point)) {
     const std::optional<Found> found = find_gesture(core, node);
     if (!found || !found->callbacks->claim) continue;
     const Callbacks held = found->callbacks;

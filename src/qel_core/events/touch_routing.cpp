@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "qel_core/events/instance_handlers.h"
-#include "qel_core/events/pointer_gestures.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/reactive/owner.h"
 #include "qel_core/services/calls.h"
@@ -53,17 +52,6 @@ bool has_touch_handler(state::CoreState& core, NodeId host, NodeId node) {
   if (list == instance->handler_table.end()) return false;
   return std::any_of(list->second.begin(), list->second.end(),
                      [](const components::HandlerEntry& e) { return e.event_kind == kTouchKind && e.handler; });
-}
-
-// The nodes from the touch's target up to the root; the point's own path
-// when the target is not in the tree.
-std::vector<NodeId> target_path(const state::CoreState& core, const input::TouchPoint& point) {
-  const tree::ElementTree& tree = core.tree();
-  const std::optional<std::uint32_t> key = tree.find(point.target);
-  if (!key) return point.words;
-  std::vector<NodeId> path;
-  for (std::uint32_t at = *key; at != layout::kNoNode; at = tree.element(at).parent) path.push_back(tree.element(at).id);
-  return path;
 }
 
 std::vector<ResponderCandidate> candidates_of(state::CoreState& core, const std::vector<NodeId>& path) {
@@ -226,6 +214,15 @@ void forget_ended(state::CoreState& core, const input::TouchEvent& touch) {
 
 }  // namespace
 
+std::vector<NodeId> target_path(const state::CoreState& core, const input::TouchPoint& point) {
+  const tree::ElementTree& tree = core.tree();
+  const std::optional<std::uint32_t> key = tree.find(point.target);
+  if (!key) return point.words;
+  std::vector<NodeId> path;
+  for (std::uint32_t at = *key; at != layout::kNoNode; at = tree.element(at).parent) path.push_back(tree.element(at).id);
+  return path;
+}
+
 std::pair<std::optional<NodeId>, std::optional<NodeId>> resolve_hosts(const state::CoreState& core, NodeId node) {
   std::optional<NodeId> first = find_host(core, node);
   if (!first && core.components.instances.contains(node)) first = node;
@@ -279,7 +276,6 @@ void set_native_block(state::CoreState& core, std::uint8_t slot, bool blocks, No
 }
 
 void route_touch(state::CoreState& core, const records::EventPayload& payload, const input::TouchEvent& touch) {
-  route_pointer_gesture(core, touch);
   state::TouchRouting& routing = core.touch_routing;
   const input::Phase phase = touch.detail.phase;
   if (phase == input::Phase::Start) {

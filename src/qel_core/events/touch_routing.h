@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "qel_core/input/touch.h"
 #include "qel_core/records/element_event.h"
@@ -29,8 +30,11 @@ namespace qel_core::events {
 std::pair<std::optional<records::NodeId>, std::optional<records::NodeId>> resolve_hosts(const state::CoreState& core,
                                                                                         records::NodeId node);
 
-// Handles one touch event of the window: the pointer gestures first
-// (pointer_gestures.h), then the responders.
+// The nodes from the point's target up to the root; the point's own path
+// when the target is not in the tree.
+std::vector<records::NodeId> target_path(const state::CoreState& core, const input::TouchPoint& point);
+
+// Handles one touch event of the window.
 // `payload` is the event's (the raw Touch handlers get it), `touch` its
 // touch record.
 void route_touch(state::CoreState& core, const records::EventPayload& payload, const input::TouchEvent& touch);
