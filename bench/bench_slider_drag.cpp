@@ -3,7 +3,8 @@
 // when the snapped value changed, writes the drag value and the slider's
 // own value and queues "change". The track is 400 points long for 0 to
 // 100 in steps of 1, and the moves sweep the end thumb back and forth by a
-// point each, so about one move in four changes the value.
+// point each (50 points up and back, ten times), so about one move in four
+// changes the value.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -73,9 +74,10 @@ void BM_DragMoves(benchmark::State& state) {
   for (auto _ : state) {
     thumb.start(0, 0);
     for (int i = 0; i < kMoves; ++i) {
-      // Up 40 points and back down, a point a move.
-      const int phase = i % 80;
-      thumb.move(static_cast<float>(phase < 40 ? phase : 80 - phase), 0);
+      // Up 50 points and back down, a point a move; the last move comes
+      // back to the start, so every round drags from the same value.
+      const int phase = (i + 1) % 100;
+      thumb.move(static_cast<float>(phase <= 50 ? phase : 100 - phase), 0);
     }
     thumb.end();
     changes += world.runtime.component_events.size();
