@@ -353,6 +353,17 @@ TEST_F(SliderTextTest, AVerticalLineStandsOneCellALineWithTheMaximumOnTop) {
   EXPECT_TRUE(declares(rail(root).children[3], P::Top, 18.0)) << "cell 2 of 4 counts from the bottom";
 }
 
+TEST_F(SliderTextTest, APressOnTheAreaMapsThroughTheRailAndRedrawsTheLine) {
+  const c::ElementBuilder root = build({{"defaultValue", "0"}});
+  lay_out(rail(root), {0, 0, 90, 18});
+  const c::PointerGesture& area = gesture(root.children[0]);
+  ASSERT_TRUE(area.claim());
+  area.start(45, 9);
+  area.end();
+  EXPECT_EQ(events(), (Lines{"change {\"value\":50}", "changeEnd {\"value\":50}"}));
+  EXPECT_EQ(runs(root), "||" + repeat(kH, 6) + "|" + repeat(kL, 4) + "|");
+}
+
 TEST_F(SliderTextTest, TheDotTakesTheMarkColourWhileFocusedAndEnabled) {
   const c::ElementBuilder root = build({{"value", "50"}});
   const c::ElementBuilder& dot = rail(root).children[3].children[0];
