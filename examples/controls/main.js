@@ -13,9 +13,19 @@
 //   green on).
 // Row 4: a Progress whose value a timer raises by 10 every 100 ms, its
 //   track grey, its indicator blue.
+// Row 5: a range Slider from 0 to 100 at 20 to 60, its track grey, its
+//   range blue and its two thumbs orange; the script sets `value` on each
+//   "change" and logs it, and logs "changeEnd" when a gesture or a key step
+//   is finished. Its thumbs are announced as "From" and "To".
+// Row 6: a logarithmic Slider from 1 to 1000 keeping its own value,
+//   starting at 10 (a third of the way along).
+// Row 7: a RadioGroup of three radios (20 by 20 squares, blue while
+//   checked): the script checks the radio that proposes itself through
+//   "change" and clears the others. The group is one stop for Tab (the
+//   checked radio), and the arrow keys move the choice.
 import { mount, signal } from "qel";
 import { element, insert, prop, spread } from "qel:rt";
-import { Button, Checkbox, Progress, Switch, Toggle, ToggleGroup } from "qel/base";
+import { Button, Checkbox, Progress, Radio, RadioGroup, Slider, Switch, Toggle, ToggleGroup } from "qel/base";
 
 const grey = "#9ca3af";
 const green = "#22c55e";
@@ -107,6 +117,66 @@ function Bar() {
   return bar;
 }
 
+const sliderParts = {
+  trackStyle: { width: 200, height: 10, backgroundColor: grey },
+  indicatorStyle: { width: 200, height: 10 },
+  rangeStyle: { backgroundColor: blue },
+  thumbStyle: { width: 16, height: 16, backgroundColor: orange },
+};
+
+const range = signal([20, 60]);
+function Sliders() {
+  const sliders = element("view");
+  prop(sliders, "style", { position: "absolute", top: 200, left: 10, gap: 30 });
+  insert(sliders, Slider({
+    ...sliderParts,
+    get value() { return range(); },
+    accessibilityLabel: "To",
+    startAccessibilityLabel: "From",
+    change: (event) => {
+      console.log(`range change ${event.value[0]} ${event.value[1]}`);
+      range.set(event.value);
+    },
+    changeEnd: (event) => console.log(`range changeEnd ${event.value[0]} ${event.value[1]}`),
+  }));
+  insert(sliders, Slider({
+    ...sliderParts,
+    scale: "logarithmic",
+    min: 1,
+    max: 1000,
+    defaultValue: 10,
+    accessibilityLabel: "Volume",
+    change: (event) => console.log("volume change " + event.value),
+  }));
+  return sliders;
+}
+
+const choice = signal(0);
+function Radios() {
+  const radios = element("view");
+  prop(radios, "style", { flexDirection: "row", gap: 10 });
+  for (const i of [0, 1, 2]) {
+    insert(radios, Radio({
+      get checked() { return choice() === i; },
+      accessibilityLabel: "radio " + i,
+      children: square20(() => (choice() === i ? blue : grey)),
+      change: () => {
+        console.log(`radio ${i} proposed`);
+        choice.set(i);
+      },
+    }));
+  }
+  const holder = row(280);
+  insert(holder, RadioGroup({ axis: "horizontal", accessibilityLabel: "Choice", children: radios }));
+  return holder;
+}
+
+function square20(color) {
+  const view = element("view");
+  spread(view, { get style() { return { width: 20, height: 20, backgroundColor: color() }; } });
+  return view;
+}
+
 mount(() => {
   const page = element("view");
   prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
@@ -114,5 +184,7 @@ mount(() => {
   insert(page, Toggles());
   insert(page, Checks());
   insert(page, Bar());
+  insert(page, Sliders());
+  insert(page, Radios());
   return page;
 });

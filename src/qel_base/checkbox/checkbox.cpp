@@ -73,19 +73,27 @@ Glyph glyph(CheckState state, uint8_t index) {
 }
 
 c::ElementBuilder box_row(StateRead read) {
+  return glyph_row([read](uint8_t index) -> std::expected<Glyph, r::Failure> {
+    std::expected<CheckState, r::Failure> state = read();
+    if (!state) return std::unexpected(std::move(state.error()));
+    return glyph(*state, index);
+  });
+}
+
+c::ElementBuilder glyph_row(GlyphRead part) {
   c::ElementBuilder row;
   row.style.entries = {terminal::declaration(st::PropertyId::FlexDirection, "row")};
   for (uint8_t index = 0; index < 3; ++index) {
     row.children.push_back(terminal::live_text(
-        [read, index]() -> std::expected<std::string, r::Failure> {
-          std::expected<CheckState, r::Failure> state = read();
-          if (!state) return std::unexpected(std::move(state.error()));
-          return std::string(glyph(*state, index).text);
+        [part, index]() -> std::expected<std::string, r::Failure> {
+          std::expected<Glyph, r::Failure> shown = part(index);
+          if (!shown) return std::unexpected(std::move(shown.error()));
+          return std::string(shown->text);
         },
-        [read, index]() -> std::expected<st::StyleEntries, r::Failure> {
-          std::expected<CheckState, r::Failure> state = read();
-          if (!state) return std::unexpected(std::move(state.error()));
-          return terminal::tone_style(glyph(*state, index).tone);
+        [part, index]() -> std::expected<st::StyleEntries, r::Failure> {
+          std::expected<Glyph, r::Failure> shown = part(index);
+          if (!shown) return std::unexpected(std::move(shown.error()));
+          return terminal::tone_style(shown->tone);
         }));
   }
   row.children.push_back(c::text_element(" "));
@@ -105,7 +113,10 @@ c::ElementBuilder label_part(registry::TableComponent& component, bool text_mode
 }
 
 c::ElementBuilder bind_described_by(c::ElementBuilder root, registry::TableComponent& component) {
-  const r::ReactiveHandle described = pr::prop_handle(component, "accessibilityDescribedBy");
+  return bind_described_by(std::move(root), pr::prop_handle(component, "accessibilityDescribedBy"));
+}
+
+c::ElementBuilder bind_described_by(c::ElementBuilder root, r::ReactiveHandle described) {
   return pr::bind_entry(std::move(root), [described]() -> std::expected<m::PropValue, r::Failure> {
     std::expected<m::PropNodeRef, r::Failure> node = pr::read_prop<m::PropNodeRef>(described);
     if (!node) return std::unexpected(std::move(node.error()));

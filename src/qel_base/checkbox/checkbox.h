@@ -42,6 +42,9 @@ Glyph glyph(CheckState state, uint8_t index);
 // (tracked reads make text and colour follow) and a one-space text.
 using StateRead = std::function<std::expected<CheckState, qel_core::reactive::Failure>()>;
 qel_core::components::ElementBuilder box_row(StateRead read);
+// The same row over any glyph table: `part(i)` gives glyph part i (0 to 2).
+using GlyphRead = std::function<std::expected<Glyph, qel_core::reactive::Failure>(uint8_t index)>;
+qel_core::components::ElementBuilder glyph_row(GlyphRead part);
 
 std::optional<qel_core::components::ElementBuilder> view(registry::TableComponent& component);
 
@@ -52,5 +55,8 @@ qel_core::components::ElementBuilder label_part(registry::TableComponent& compon
 // prop (a node id; none removes the reference).
 qel_core::components::ElementBuilder bind_described_by(qel_core::components::ElementBuilder root,
                                                        registry::TableComponent& component);
+// The same from a node-reference prop's handle (a group's, for its items).
+qel_core::components::ElementBuilder bind_described_by(qel_core::components::ElementBuilder root,
+                                                       qel_core::reactive::ReactiveHandle described);
 
 }  // namespace qel_base::checkbox

@@ -10,7 +10,9 @@
 #include "qel_base/pagination/view.h"
 #include "qel_base/popover/popover.h"
 #include "qel_base/progress/progress.h"
+#include "qel_base/radio/radio.h"
 #include "qel_base/registry/component.h"
+#include "qel_base/slider/slider.h"
 #include "qel_base/switch/switch.h"
 #include "qel_base/tabs/tabs.h"
 #include "qel_base/toggle/toggle.h"
@@ -227,6 +229,9 @@ std::vector<TypeRow> build_rows() {
       {toolbar::kToolbarTypeName, &toolbar::toolbar_view},
       {toolbar::kGroupTypeName, &toolbar::group_view},
       {toolbar::kSeparatorTypeName, &toolbar::separator_view},
+      {slider::kTypeName, &slider::view},
+      {radio::kRadioTypeName, &radio::radio_view},
+      {radio::kGroupTypeName, &radio::group_view},
   };
   for (const auto& [type_name, hook] : views)
     for (TypeRow& row : rows)

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "qel_base/button/pressable.h"
+#include "qel_base/keys/bind.h"
 #include "qel_core/ambient/ambient.h"
 #include "qel_core/components/flow/bindings.h"
 #include "qel_core/executor/key_bindings.h"
@@ -29,7 +30,6 @@ using qel_core::records::EventKind;
 
 constexpr std::string_view kSignalWord = "a signal";
 constexpr std::string_view kMemoWord = "a memo";
-constexpr std::string_view kOnKey = "on_key: ";
 
 bool live(r::ReactiveHandle h) { return r::current_runtime().live(h); }
 
@@ -201,30 +201,10 @@ void make_key_bindings(const Group& group, std::weak_ptr<ex::TaskExecutor> execu
     if (!*within) return {};
     std::expected<bool, r::Failure> rtl = amb::property<bool>(amb::Property::Rtl);
     if (!rtl) return std::unexpected(std::move(rtl.error()));
-    const std::shared_ptr<ex::TaskExecutor> list = executor.lock();
-    if (!list) return {};
-    const r::OptionalHandle scope = r::current_owner_handle();
     for (const KeyRow& row : table) {
-      auto text = std::make_shared<const std::string>(row_keystroke(row, *rtl));
-      std::expected<qel_core::input::Keystroke, std::string> parsed = qel_core::input::parse_keystroke(*text, false);
-      if (!parsed) qel_util::invariant_stop(std::string(kOnKey) + parsed.error());
-      if (std::optional<std::string_view> role =
-              qel_core::input::role_description(*parsed, qel_core::input::PlatformKind::Windows)) {
-        qel_util::invariant_stop(fmt::format("{}{} cannot be bound: {}", kOnKey, *text, *role));
-      }
-      ex::KeyBinding binding;
-      binding.keystroke = std::move(text);
-      binding.parsed = *parsed;
-      binding.flag = row.flag;
-      binding.options = kBindingOptions;
-      binding.handler = std::make_shared<const std::function<void()>>([weak, action = row.action] {
+      keys::bind_for_run(executor, row_keystroke(row, *rtl), row.flag, [weak, action = row.action] {
         if (const Group g = weak.lock()) move_focus(g, action);
       });
-      binding.scope = scope;
-      const uint32_t id = ex::bind_key(*list, std::move(binding));
-      r::on_cleanup(r::make_cleanup([executor, id] {
-        if (const std::shared_ptr<ex::TaskExecutor> e = executor.lock()) ex::unbind_key(*e, id);
-      }));
     }
     return {};
   });

@@ -3,6 +3,7 @@
 #include "qel_core/events/download_context.h"
 #include "qel_core/events/instance_handlers.h"
 #include "qel_core/events/platform_route.h"
+#include "qel_core/events/pointer_gestures.h"
 #include "qel_core/events/press_outside.h"
 #include "qel_core/events/touch_routing.h"
 #include "qel_core/events/span_states.h"
@@ -131,10 +132,16 @@ bool host_handlers(state::CoreState& core, const records::ElementEvent& event) {
 bool dispatch_element_event(state::ScriptDelivery* host, state::CoreState& core, const records::ElementEvent& event) {
   update_span_state(core, event);
   if (press_watch(core, event)) return true;
-  if (event.kind == EventKind::Touch && event.target == records::kRootNode) {
+  if (event.kind == EventKind::Touch) {
     if (const auto* touch = std::get_if<records::TouchPayload>(&event.payload); touch && touch->record) {
-      window_touches(host, core, event.payload, *touch->record);
-      return false;
+      // The platform addresses a touch to the innermost node that takes
+      // touches, else to the window: either way it may drive a pointer
+      // gesture.
+      events::route_pointer_gesture(core, *touch->record);
+      if (event.target == records::kRootNode) {
+        window_touches(host, core, event.payload, *touch->record);
+        return false;
+      }
     }
   }
   if (records::to_byte(event.kind) < kHoverKindLimit && core.overlay_event_steps && is_hover_event(event.kind)) {

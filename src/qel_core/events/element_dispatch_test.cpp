@@ -421,6 +421,96 @@ TEST_F(Instances, HostHandlersConsumeOnComponentNodesOnly) {
   EXPECT_EQ(script.of(EventKind::Press, 24).size(), 1u);
 }
 
+// ---- pointer gestures ------------------------------------------------------------
+
+// Node 31 hosts a component; its own element and its child 33 (at 100, 50
+// in the window) take pointer gestures, each claiming while its flag says
+// so and logging what it hears.
+struct PointerGesturesCore : ElementDispatchCore {
+  Lines log;
+  bool outer_claims = true;
+  bool inner_claims = true;
+  PointerGesturesCore() {
+    create(31);
+    insert(1, 31);
+    create(33);
+    insert(31, 33);
+    core.components.put(31, components::new_instance_record(components::NoObject{}, nullptr, {}, std::nullopt));
+    core.components.owner_hosts[33] = 31;
+    components::ComponentInstance& host = *core.components.find(31);
+    host.node_prop_blocks.emplace_back(31, block("outer", &outer_claims));
+    host.node_prop_blocks.emplace_back(33, block("inner", &inner_claims));
+    core.tree().element_mut(*core.tree().find(33)).window_rect = {100, 50, 40, 20};
+  }
+  reactive::ValueRef block(std::string name, const bool* claims) {
+    auto gesture = std::make_shared<components::PointerGesture>();
+    gesture->claim = [this, name, claims] {
+      log.push_back(name + " claim");
+      return *claims;
+    };
+    gesture->start = [this, name](float x, float y) { log.push_back(fmt::format("{} start {},{}", name, x, y)); };
+    gesture->move = [this, name](float dx, float dy) { log.push_back(fmt::format("{} move {},{}", name, dx, dy)); };
+    gesture->end = [this, name] { log.push_back(name + " end"); };
+    gesture->cancel = [this, name] { log.push_back(name + " cancel"); };
+    components::PropBlock made;
+    made.flag = components::kGestureFlag;
+    made.gesture = std::move(gesture);
+    return reactive::make_value<components::PropBlock>(std::move(made));
+  }
+  void touch(input::Phase phase, std::vector<Finger> fingers, double at) {
+    EXPECT_TRUE(send(records::kRootNode, EventKind::Touch, touch_of(phase, std::move(fingers), at)));
+  }
+};
+
+struct PointerGestures : ::testing::Test, PointerGesturesCore {};
+
+TEST_F(PointerGestures, TheInnermostClaimerTakesTheGestureWithItsLocalPointAndTheMovesSinceTheStart) {
+  touch(input::Phase::Start, {{1, 110, 60, 33}}, 1);
+  touch(input::Phase::Move, {{1, 125, 58, 33}}, 2);
+  touch(input::Phase::Move, {{1, 90, 70, 31}}, 3);
+  touch(input::Phase::End, {{1, 90, 70, 31}}, 4);
+  EXPECT_EQ(log, (Lines{"inner claim", "inner start 10,10", "inner move 15,-2", "inner move -20,10", "inner end"}))
+      << "the outer element is not asked once the inner one claims";
+  EXPECT_FALSE(core.touch_routing.pointer_gesture);
+}
+
+// The platform addresses a touch to the innermost node that takes touches
+// when there is one; the gesture hears it all the same.
+TEST_F(PointerGestures, ATouchAddressedToTheElementDrivesItsGestureToo) {
+  for (const auto& [phase, x] : {std::pair{input::Phase::Start, 110.0f}, {input::Phase::Move, 130.0f}, {input::Phase::End, 130.0f}}) {
+    (void)send(33, EventKind::Touch, touch_of(phase, {{1, x, 60, 33}}, 1));
+  }
+  EXPECT_EQ(log, (Lines{"inner claim", "inner start 10,10", "inner move 20,0", "inner end"}));
+}
+
+TEST_F(PointerGestures, AnElementThatDoesNotClaimLeavesTheGestureToTheNextOneOut) {
+  inner_claims = false;
+  touch(input::Phase::Start, {{1, 110, 60, 33}}, 1);
+  touch(input::Phase::Cancel, {{1, 110, 60, 33}}, 2);
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[0], "inner claim");
+  EXPECT_EQ(log[1], "outer claim");
+  EXPECT_TRUE(log[2].starts_with("outer start")) << log[2];
+  EXPECT_EQ(log[3], "outer cancel");
+}
+
+TEST_F(PointerGestures, NoClaimerMeansNoGestureAndOtherPointersDoNotDriveOne) {
+  inner_claims = outer_claims = false;
+  touch(input::Phase::Start, {{1, 110, 60, 33}}, 1);
+  touch(input::Phase::Move, {{1, 120, 60, 33}}, 2);
+  EXPECT_EQ(log, (Lines{"inner claim", "outer claim"}));
+  EXPECT_FALSE(core.touch_routing.pointer_gesture);
+
+  inner_claims = true;
+  log.clear();
+  touch(input::Phase::Start, {{1, 110, 60, 33}}, 3);
+  touch(input::Phase::Start, {{1, 110, 60, 33, false}, {2, 120, 60, 33}}, 4);
+  touch(input::Phase::Move, {{1, 110, 60, 33, false}, {2, 130, 60, 33}}, 5);
+  touch(input::Phase::Move, {{1, 111, 60, 33}, {2, 130, 60, 33, false}}, 6);
+  EXPECT_EQ(log, (Lines{"inner claim", "inner start 10,10", "inner move 1,0"}))
+      << "a second finger neither starts nor moves the gesture";
+}
+
 // ---- touch responders ----------------------------------------------------------
 
 struct GestureLog final : components::GestureHandler {

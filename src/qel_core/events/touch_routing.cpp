@@ -38,17 +38,6 @@ components::GestureEvent gesture_event(const state::CoreState& core, const input
   return {core.touch_routing.gesture, touch.timestamp, touch.value, touch.flags, 0};
 }
 
-// The instance that hosts the node and the one it is slotted into, when
-// that differs.
-std::pair<std::optional<NodeId>, std::optional<NodeId>> resolve_hosts(const state::CoreState& core, NodeId node) {
-  std::optional<NodeId> first = find_host(core, node);
-  if (!first && core.components.instances.contains(node)) first = node;
-  std::optional<NodeId> second;
-  const auto& slotted = core.components.slot_target_hosts;
-  if (auto found = slotted.find(node); found != slotted.end() && found->second != first) second = found->second;
-  return {first, second};
-}
-
 components::ResponderRecord* responder_record(state::CoreState& core, NodeId host, NodeId node) {
   components::ComponentInstance* instance = core.components.find(follow_forwarding(core, host));
   if (!instance) return nullptr;
@@ -63,17 +52,6 @@ bool has_touch_handler(state::CoreState& core, NodeId host, NodeId node) {
   if (list == instance->handler_table.end()) return false;
   return std::any_of(list->second.begin(), list->second.end(),
                      [](const components::HandlerEntry& e) { return e.event_kind == kTouchKind && e.handler; });
-}
-
-// The nodes from the touch's target up to the root; the point's own path
-// when the target is not in the tree.
-std::vector<NodeId> target_path(const state::CoreState& core, const input::TouchPoint& point) {
-  const tree::ElementTree& tree = core.tree();
-  const std::optional<std::uint32_t> key = tree.find(point.target);
-  if (!key) return point.words;
-  std::vector<NodeId> path;
-  for (std::uint32_t at = *key; at != layout::kNoNode; at = tree.element(at).parent) path.push_back(tree.element(at).id);
-  return path;
 }
 
 std::vector<ResponderCandidate> candidates_of(state::CoreState& core, const std::vector<NodeId>& path) {
@@ -235,6 +213,24 @@ void forget_ended(state::CoreState& core, const input::TouchEvent& touch) {
 }
 
 }  // namespace
+
+std::vector<NodeId> target_path(const state::CoreState& core, const input::TouchPoint& point) {
+  const tree::ElementTree& tree = core.tree();
+  const std::optional<std::uint32_t> key = tree.find(point.target);
+  if (!key) return point.words;
+  std::vector<NodeId> path;
+  for (std::uint32_t at = *key; at != layout::kNoNode; at = tree.element(at).parent) path.push_back(tree.element(at).id);
+  return path;
+}
+
+std::pair<std::optional<NodeId>, std::optional<NodeId>> resolve_hosts(const state::CoreState& core, NodeId node) {
+  std::optional<NodeId> first = find_host(core, node);
+  if (!first && core.components.instances.contains(node)) first = node;
+  std::optional<NodeId> second;
+  const auto& slotted = core.components.slot_target_hosts;
+  if (auto found = slotted.find(node); found != slotted.end() && found->second != first) second = found->second;
+  return {first, second};
+}
 
 void track_gesture(components::GestureState& gesture, const input::TouchEvent& touch, bool reset) {
   // At most ten fingers are tracked; the rest do not move the centroid.

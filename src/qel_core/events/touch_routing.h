@@ -16,12 +16,23 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "qel_core/input/touch.h"
 #include "qel_core/records/element_event.h"
 #include "qel_core/state/core_state.h"
 
 namespace qel_core::events {
+
+// The instance that hosts the node and the one it is slotted into, when
+// that differs.
+std::pair<std::optional<records::NodeId>, std::optional<records::NodeId>> resolve_hosts(const state::CoreState& core,
+                                                                                        records::NodeId node);
+
+// The nodes from the point's target up to the root; the point's own path
+// when the target is not in the tree.
+std::vector<records::NodeId> target_path(const state::CoreState& core, const input::TouchPoint& point);
 
 // Handles one touch event of the window.
 // `payload` is the event's (the raw Touch handlers get it), `touch` its

@@ -28,6 +28,17 @@ struct NativeBlockSlot {
   records::NodeId node = 0;
 };
 
+// The pointer gesture in progress: the element that claimed it, the
+// instance hosting it, the pointer that drives it and where (window
+// points) it went down.
+struct PointerGestureHold {
+  records::NodeId node = 0;
+  records::NodeId host = 0;
+  std::uint32_t pointer = 0;
+  float start_x = 0;
+  float start_y = 0;
+};
+
 struct TouchRouting {
   // By touch identifier: the candidates in bubble order, target first.
   std::unordered_map<std::uint32_t, std::vector<ResponderCandidate>> touches;
@@ -36,6 +47,7 @@ struct TouchRouting {
   components::GestureState gesture;
   std::array<NativeBlockSlot, 2> block{};
   std::uint8_t block_set_last = 0;
+  std::optional<PointerGestureHold> pointer_gesture;
 };
 
 }  // namespace qel_core::state

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -93,13 +94,33 @@ struct SingleHandler {
   reactive::OptionalHandle owner;
 };
 
+// The pointer-gesture callbacks of an element, used while its prop block's
+// gesture flag is set. Claim is asked when a press begins on the element or
+// inside it; the innermost element that claims takes the gesture. Start
+// gets the press point in the element's own coordinates, move the
+// displacement since the start (window points), then end, or cancel when
+// the system takes the pointer away. Each runs under `owner`, and not at
+// all once that owner is gone.
+struct PointerGesture {
+  std::function<bool()> claim;
+  std::function<void(float x, float y)> start;
+  std::function<void(float dx, float dy)> move;
+  std::function<void()> end;
+  std::function<void()> cancel;
+  reactive::OptionalHandle owner;
+};
+
+// The prop block's flag bit that makes its node take pointer gestures.
+inline constexpr uint8_t kGestureFlag = 0x01;
+
 // The prop block of a builder: its handler records, seven single handler
-// slots and a flag. Builders share a block until one writes to it
-// (`props_make_mut`).
+// slots, a flag and the pointer-gesture callbacks. Builders share a block
+// until one writes to it (`props_make_mut`).
 struct PropBlock {
   std::vector<HandlerRecord> handler_records;
   std::array<std::optional<SingleHandler>, 7> single{};
   uint8_t flag = 0;
+  std::shared_ptr<const PointerGesture> gesture;
 };
 
 // Computes the element's text; tracked reads make it re-run.
