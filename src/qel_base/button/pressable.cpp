@@ -8,6 +8,7 @@
 #include "qel_base/registry/component.h"
 #include "qel_core/components/flow/bindings.h"
 #include "qel_core/components/flow/builder.h"
+#include "qel_core/executor/task.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/reactive/owner.h"
 #include "qel_core/records/event_kind.h"
@@ -120,6 +121,29 @@ c::ElementBuilder bind_state_style(c::ElementBuilder builder, r::ReactiveHandle 
     }
     return out;
   });
+}
+
+c::ElementBuilder bind_elements_hidden(c::ElementBuilder builder, r::ReactiveHandle shown) {
+  return bind_entry(std::move(builder), [shown]() -> std::expected<m::PropValue, r::Failure> {
+    std::expected<bool, r::Failure> on = read_bool(shown);
+    if (!on) return std::unexpected(std::move(on.error()));
+    return group_value(m::PropKind::AccessibilityGroup, kElementsHiddenSubKind, !*on);
+  });
+}
+
+r::ReactiveHandle new_node_ref() {
+  const std::shared_ptr<qel_core::executor::TaskExecutor> executor = r::current_runtime().executor;
+  if (!executor) qel_util::invariant_stop(std::string(qel_core::executor::kExecutorMessage));
+  return r::create_signal(r::make_value<qel_core::executor::ElementRef>(qel_core::executor::ElementRef{executor, 0}),
+                          r::Equality::SameInstance, nullptr);
+}
+
+c::ElementBuilder attach_node_ref(c::ElementBuilder builder, r::ReactiveHandle ref) {
+  if (std::optional<r::ValueRef> cell = r::try_read_value_rc<qel_core::executor::ElementRef>(ref)) {
+    if (!builder.props.extras) builder.props.extras = std::make_unique<c::PropExtras>();
+    builder.props.extras->node_handle = std::move(*cell);
+  }
+  return builder;
 }
 
 std::vector<uint8_t> hit_slop_bytes(const m::HitSlop& insets) {

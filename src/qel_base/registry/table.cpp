@@ -6,6 +6,7 @@
 #include "qel_base/avatar/avatar.h"
 #include "qel_base/button/button.h"
 #include "qel_base/checkbox/checkbox.h"
+#include "qel_base/collapsible/collapsible.h"
 #include "qel_base/link/link.h"
 #include "qel_base/pagination/view.h"
 #include "qel_base/popover/popover.h"
@@ -227,6 +228,7 @@ std::vector<TypeRow> build_rows() {
       {toolbar::kToolbarTypeName, &toolbar::toolbar_view},
       {toolbar::kGroupTypeName, &toolbar::group_view},
       {toolbar::kSeparatorTypeName, &toolbar::separator_view},
+      {collapsible::kTypeName, &collapsible::view},
   };
   for (const auto& [type_name, hook] : views)
     for (TypeRow& row : rows)
