@@ -174,6 +174,13 @@ c::ElementBuilder with_children(c::ElementBuilder root, const registry::TableCom
   return root;
 }
 
+c::ElementBuilder child_while(std::function<std::expected<bool, r::Failure>()> condition,
+                              std::function<c::ElementBuilder()> build) {
+  c::ElementBuilder holder;
+  c::push_child_when(holder, std::move(condition), std::move(build));
+  return std::move(holder.children.at(0));
+}
+
 void queue_event(uint32_t instance, std::string_view name, qel_util::JsonValue data) {
   r::queue_component_event(instance, std::make_unique<requests::JsonEventBox>(std::string(name), std::move(data)));
 }

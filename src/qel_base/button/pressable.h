@@ -110,6 +110,11 @@ c::ElementBuilder attach_node_ref(c::ElementBuilder builder, r::ReactiveHandle r
 // left, little-endian 32-bit floats.
 std::vector<uint8_t> hit_slop_bytes(const m::HitSlop& insets);
 
+// A child that exists while `condition` holds, built anew by `build` each
+// time it turns true.
+c::ElementBuilder child_while(std::function<std::expected<bool, r::Failure>()> condition,
+                              std::function<c::ElementBuilder()> build);
+
 // The root with the content of the component's `children` slot appended.
 c::ElementBuilder with_children(c::ElementBuilder root, const registry::TableComponent& component);
 

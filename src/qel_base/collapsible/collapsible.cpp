@@ -23,9 +23,8 @@ constexpr std::string_view kContentSlot = "content";
 
 // A child that exists while `shown` holds and the application gives
 // content for the "content" slot: the slot's outlet.
-void push_content_while(c::ElementBuilder& parent, r::ReactiveHandle shown, r::ReactiveHandle content) {
-  c::push_child_when(
-      parent,
+c::ElementBuilder content_while(r::ReactiveHandle shown, r::ReactiveHandle content) {
+  return pr::child_while(
       [shown, content]() -> std::expected<bool, r::Failure> {
         std::expected<bool, r::Failure> on = pr::read_bool(shown);
         if (!on) return std::unexpected(std::move(on.error()));
@@ -55,7 +54,7 @@ c::ElementBuilder region(r::ReactiveHandle node, r::ReactiveHandle open, r::Reac
                                                        terminal::declaration(st::PropertyId::PointerEvents, "none")};
                              }));
   view = pr::bind_elements_hidden(std::move(view), open);
-  push_content_while(view, present, content);
+  view.children.push_back(content_while(present, content));
   return view;
 }
 
@@ -80,10 +79,8 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
     return out;
   });
   show.fallback = c::make_render([open, content]() -> c::RenderResult {
-    c::ElementBuilder holder;
-    push_content_while(holder, open, content);
     std::vector<c::ElementBuilder> out;
-    out.push_back(std::move(holder.children.at(0)));
+    out.push_back(content_while(open, content));
     return out;
   });
   root.children.push_back(c::make_builder(std::move(show)));

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "qel_base/accordion/accordion.h"
 #include "qel_base/avatar/avatar.h"
 #include "qel_base/button/button.h"
 #include "qel_base/checkbox/checkbox.h"
@@ -229,6 +230,11 @@ std::vector<TypeRow> build_rows() {
       {toolbar::kGroupTypeName, &toolbar::group_view},
       {toolbar::kSeparatorTypeName, &toolbar::separator_view},
       {collapsible::kTypeName, &collapsible::view},
+      {accordion::kAccordionTypeName, &accordion::accordion_view},
+      {accordion::kItemTypeName, &accordion::item_view},
+      {accordion::kHeaderTypeName, &accordion::header_view},
+      {accordion::kTriggerTypeName, &accordion::trigger_view},
+      {accordion::kPanelTypeName, &accordion::panel_view},
   };
   for (const auto& [type_name, hook] : views)
     for (TypeRow& row : rows)
