@@ -136,19 +136,32 @@ PixelAt more(Rgb color) { return {"the more button", 30, 260, color}; }
 PixelAt bar_top(Rgb color) { return {"the bar's top", 100, 290, color}; }
 PixelAt bar_bottom(Rgb color) { return {"the bar's bottom", 100, 338, color}; }
 
-TEST(NavigationScenarioTest, TheCollapsibleShowsItsContentOnceTheScriptOpensIt) {
+TEST(NavigationScenarioTest, TheCollapsibleKeepsItsContentUntilTheSpringHasSettled) {
   const std::string script = ticking_example_script("navigation");
   ASSERT_FALSE(script.empty());
   TestApp app(script, "Navigation", 320, 480);
   ASSERT_TRUE(app.compiled());
   ScenarioOptions options;
-  options.env["QEL_CLICK_AFTER_FRAMES"] = "30:30,260";
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "30:30,260;60:30,260";
   Scenario scenario(app.dir(), options);
   ASSERT_TRUE(scenario.run({
       {.name = "closed: no content", .pixels = {more(kGrey), bar_top(kWhite), bar_bottom(kWhite)}, .within = 10s},
-      {.name = "open: the whole bar", .pixels = {more(kBlue), bar_top(kViolet), bar_bottom(kViolet)}, .within = 10s},
+      {.name = "open: the bar", .pixels = {more(kBlue), bar_top(kViolet), bar_bottom(kViolet)}, .within = 10s},
+      {.name = "closing: the content still mounted", .pixels = {more(kGrey), bar_top(kViolet)}, .within = 10s},
+      {.name = "closed again: the content gone", .pixels = {more(kGrey), bar_top(kWhite), bar_bottom(kWhite)},
+       .within = 10s},
   }));
-  EXPECT_NE(scenario.result().output.find("INFO js: more true"), std::string::npos) << scenario.result().output;
+  EXPECT_TRUE(lines_in_order(scenario.result().output, {"INFO js: more true", "INFO js: more false"}));
+  // A frame is written when its pixels change: the first closing frame when
+  // the press closed the Collapsible, the next when the content went, the
+  // default spring's settle time (about 265 ms) later.
+  const std::vector<uint64_t>& matched = scenario.matched_frames();
+  ASSERT_EQ(matched.size(), 4u);
+  const auto closed_at = fs::last_write_time(scenario.frame(matched[2]));
+  const auto gone_at = fs::last_write_time(scenario.frame(matched[3]));
+  const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(gone_at - closed_at);
+  EXPECT_GE(held.count(), 230) << "the content went before the spring settled";
+  EXPECT_LE(held.count(), 700);
 }
 
 // The Accordion at (10, 380): three 60 by 20 triggers 4 apart, an open

@@ -123,6 +123,12 @@ c::ElementBuilder bind_state_style(c::ElementBuilder builder, r::ReactiveHandle 
   });
 }
 
+c::ElementBuilder fixed_orientation(c::ElementBuilder builder, uint8_t axis) {
+  return bind_entry(std::move(builder), [axis]() -> std::expected<m::PropValue, r::Failure> {
+    return group_value(m::PropKind::AccessibilityGroup, kOrientationSubKind, int64_t{axis});
+  });
+}
+
 c::ElementBuilder bind_elements_hidden(c::ElementBuilder builder, r::ReactiveHandle shown) {
   return bind_entry(std::move(builder), [shown]() -> std::expected<m::PropValue, r::Failure> {
     std::expected<bool, r::Failure> on = read_bool(shown);

@@ -97,6 +97,10 @@ c::ElementBuilder bind_accessibility_text(c::ElementBuilder builder, r::Reactive
 c::ElementBuilder bind_state_style(c::ElementBuilder builder, r::ReactiveHandle style, m::PropKind kind);
 c::ElementBuilder bind_hit_slop(c::ElementBuilder builder, r::ReactiveHandle hit_slop);
 
+// The accessibility orientation: 0 vertical, 1 horizontal, 2 none.
+inline constexpr uint8_t kOrientationSubKind = m::kOrientationSubKind;
+c::ElementBuilder fixed_orientation(c::ElementBuilder builder, uint8_t axis);
+
 // `accessibilityElementsHidden` while the boolean `shown` is false.
 c::ElementBuilder bind_elements_hidden(c::ElementBuilder builder, r::ReactiveHandle shown);
 
