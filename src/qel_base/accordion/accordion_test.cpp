@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "qel_base/testing/group_fixture.h"
-#include "qel_core/components/flow/flow_child.h"
+#include "qel_base/testing/clocked_fixture.h"
 
 namespace qel_base::accordion {
 namespace {
@@ -20,17 +19,8 @@ using qel_core::records::EventKind;
 
 // An Accordion of items a, b and c, each with a trigger and a panel, built
 // the way the element tree places them.
-class AccordionTest : public testing::GroupFixture {
+class AccordionTest : public testing::ClockedFixture {
  protected:
-  void SetUp() override {
-    GroupFixture::SetUp();
-    previous_clock_ = rec::set_thread_clock(rec::ClockSetting{true, clock_});
-    executor_->set_request_runner([](ex::TaskRecord) {});
-  }
-  void TearDown() override {
-    rec::set_thread_clock(std::move(previous_clock_));
-    GroupFixture::TearDown();
-  }
   struct Section {
     Made item, trigger, panel;
   };
@@ -56,14 +46,6 @@ class AccordionTest : public testing::GroupFixture {
       out += state_of(sections_[i].trigger.root).expanded == 1 ? static_cast<char>('a' + i) : '-';
     return out;
   }
-  static const c::Show& show_of(const c::ElementBuilder& element) {
-    return std::get<c::Show>(std::get<c::FlowPayload>(element.payload).child);
-  }
-  static bool holds(const c::Show& show) {
-    auto on = std::get<c::ConditionRef>(show.condition)->test();
-    EXPECT_TRUE(on);
-    return on && *on;
-  }
   // The panel's content: mounted or not; and its declarations.
   static bool mounted(const c::ElementBuilder& panel) { return holds(show_of(panel.children.at(0))); }
   static st::StyleEntries styles(const c::ElementBuilder& panel) {
@@ -71,15 +53,6 @@ class AccordionTest : public testing::GroupFixture {
     EXPECT_TRUE(entries);
     return entries ? *entries : st::StyleEntries{};
   }
-  void advance_ms(uint64_t ms) {
-    now_ms_ += ms;
-    clock_->set(rec::to_steady(rec::Instant{10 + now_ms_ / 1000, static_cast<uint32_t>(now_ms_ % 1000) * 1'000'000u}));
-    executor_->run_ready();
-  }
-
-  std::shared_ptr<rec::ManualClock> clock_ = std::make_shared<rec::ManualClock>(rec::to_steady(rec::Instant{10, 0}));
-  rec::ClockSetting previous_clock_;
-  uint64_t now_ms_ = 0;
   Made root_;
   std::vector<Section> sections_;
 };

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "qel_base/collapsible/reveal.h"
-#include "qel_base/testing/group_fixture.h"
-#include "qel_core/components/flow/flow_child.h"
+#include "qel_base/testing/clocked_fixture.h"
 
 namespace qel_base::collapsible {
 namespace {
@@ -84,38 +83,8 @@ TEST(RevealTiming, TheCloseWaitIsWholeMillisecondsSaturating) {
 
 // A Collapsible on an engine thread in miniature: a manual clock, the
 // region's element made as node 200, content given for the slot.
-class CollapsibleTest : public testing::GroupFixture {
+class CollapsibleTest : public testing::ClockedFixture {
  protected:
-  void SetUp() override {
-    GroupFixture::SetUp();
-    previous_clock_ = rec::set_thread_clock(rec::ClockSetting{true, clock_});
-    // Requests the executor's turns find are kept for take_requests.
-    executor_->set_request_runner([this](ex::TaskRecord record) { records_.push_back(std::move(record)); });
-  }
-  void TearDown() override {
-    rec::set_thread_clock(std::move(previous_clock_));
-    GroupFixture::TearDown();
-  }
-  void advance_ms(uint64_t ms) {
-    now_ms_ += ms;
-    clock_->set(rec::to_steady(rec::Instant{10 + now_ms_ / 1000, static_cast<uint32_t>(now_ms_ % 1000) * 1'000'000u}));
-    executor_->run_ready();
-  }
-
-  static const c::Show& show_at(const c::ElementBuilder& parent, size_t i) {
-    return std::get<c::Show>(std::get<c::FlowPayload>(parent.children.at(i).payload).child);
-  }
-  static bool holds(const c::Show& show) {
-    auto on = std::get<c::ConditionRef>(show.condition)->test();
-    EXPECT_TRUE(on);
-    return on && *on;
-  }
-  static c::ElementBuilder first_of(const c::RenderRef& render) {
-    c::RenderResult made = render->render();
-    EXPECT_TRUE(made);
-    return std::move(made->at(0));
-  }
-
   // Builds the Collapsible with `props`, content given; with `reveal`
   // the region is rendered and made node 200.
   void make_collapsible(std::vector<std::pair<std::string_view, std::string_view>> props) {
@@ -130,8 +99,7 @@ class CollapsibleTest : public testing::GroupFixture {
   bool content_mounted() {
     const c::Show& choice = show_at(made_collapsible_.root, 1);
     if (holds(choice)) return holds(show_at(region_, 0));
-    c::ElementBuilder plain = first_of(choice.fallback);
-    return holds(std::get<c::Show>(std::get<c::FlowPayload>(plain.payload).child));
+    return holds(show_of(first_of(choice.fallback)));
   }
   bool region_collapsed() {
     auto entries = region_.style.binding->entries();
@@ -148,8 +116,7 @@ class CollapsibleTest : public testing::GroupFixture {
   // The spring requests sent so far, taken: each one's node and timing.
   std::vector<std::pair<uint32_t, m::TransitionSpec>> take_requests() {
     std::vector<std::pair<uint32_t, m::TransitionSpec>> out;
-    for (ex::TaskRecord& record : executor_->take_all()) records_.push_back(std::move(record));
-    for (ex::TaskRecord& record : std::exchange(records_, {})) {
+    for (ex::TaskRecord& record : take_records()) {
       const auto* command = std::get_if<ex::ElementCommand>(&record.payload);
       if (command == nullptr) continue;
       const auto* view = r::value_as<m::ViewCommand>(command->payload);
@@ -164,10 +131,6 @@ class CollapsibleTest : public testing::GroupFixture {
     return out;
   }
 
-  std::shared_ptr<rec::ManualClock> clock_ = std::make_shared<rec::ManualClock>(rec::to_steady(rec::Instant{10, 0}));
-  rec::ClockSetting previous_clock_;
-  uint64_t now_ms_ = 0;
-  std::vector<ex::TaskRecord> records_;
   Made made_collapsible_;
   c::ElementBuilder region_;
 };
