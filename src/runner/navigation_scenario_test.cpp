@@ -136,7 +136,7 @@ PixelAt more(Rgb color) { return {"the more button", 30, 260, color}; }
 PixelAt bar_top(Rgb color) { return {"the bar's top", 100, 290, color}; }
 PixelAt bar_bottom(Rgb color) { return {"the bar's bottom", 100, 338, color}; }
 
-TEST(NavigationScenarioTest, TheCollapsibleKeepsItsContentUntilTheSpringHasSettled) {
+TEST(NavigationScenarioTest, TheCollapsibleGrowsAndShrinksOnItsSpring) {
   const std::string script = ticking_example_script("navigation");
   ASSERT_FALSE(script.empty());
   TestApp app(script, "Navigation", 320, 480);
@@ -146,22 +146,30 @@ TEST(NavigationScenarioTest, TheCollapsibleKeepsItsContentUntilTheSpringHasSettl
   Scenario scenario(app.dir(), options);
   ASSERT_TRUE(scenario.run({
       {.name = "closed: no content", .pixels = {more(kGrey), bar_top(kWhite), bar_bottom(kWhite)}, .within = 10s},
-      {.name = "open: the bar", .pixels = {more(kBlue), bar_top(kViolet), bar_bottom(kViolet)}, .within = 10s},
-      {.name = "closing: the content still mounted", .pixels = {more(kGrey), bar_top(kViolet)}, .within = 10s},
+      {.name = "opening: the bar's top shown, its bottom still clipped",
+       .pixels = {more(kBlue), bar_top(kViolet), bar_bottom(kWhite)},
+       .within = 10s},
+      {.name = "open: the whole bar", .pixels = {bar_top(kViolet), bar_bottom(kViolet)}, .within = 10s},
+      {.name = "closed by the press", .pixels = {more(kGrey), bar_top(kViolet)}, .within = 10s},
+      {.name = "closing: the bottom clipped again, the content still there",
+       .pixels = {more(kGrey), bar_top(kViolet), bar_bottom(kWhite)},
+       .within = 10s},
       {.name = "closed again: the content gone", .pixels = {more(kGrey), bar_top(kWhite), bar_bottom(kWhite)},
        .within = 10s},
   }));
   EXPECT_TRUE(lines_in_order(scenario.result().output, {"INFO js: more true", "INFO js: more false"}));
   // A frame is written when its pixels change: the first closing frame when
-  // the press closed the Collapsible, the next when the content went, the
-  // default spring's settle time (about 265 ms) later.
+  // the press closed the Collapsible, the last when the shrinking region
+  // hid the bar's last pixel row. The default spring (settled within a
+  // thousandth after about 265 ms) comes within a pixel of 60 in about
+  // 150 ms: a motion, not a jump, and no unmounting before it.
   const std::vector<uint64_t>& matched = scenario.matched_frames();
-  ASSERT_EQ(matched.size(), 4u);
-  const auto closed_at = fs::last_write_time(scenario.frame(matched[2]));
-  const auto gone_at = fs::last_write_time(scenario.frame(matched[3]));
-  const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(gone_at - closed_at);
-  EXPECT_GE(held.count(), 230) << "the content went before the spring settled";
-  EXPECT_LE(held.count(), 700);
+  ASSERT_EQ(matched.size(), 6u);
+  const auto closed_at = fs::last_write_time(scenario.frame(matched[3]));
+  const auto gone_at = fs::last_write_time(scenario.frame(matched[5]));
+  const auto shrinking = std::chrono::duration_cast<std::chrono::milliseconds>(gone_at - closed_at);
+  EXPECT_GE(shrinking.count(), 80) << "the bar went at once";
+  EXPECT_LE(shrinking.count(), 600);
 }
 
 // The Accordion at (10, 380): three 60 by 20 triggers 4 apart, an open

@@ -44,14 +44,15 @@ c::ElementBuilder content_while(r::ReactiveHandle shown, r::ReactiveHandle conte
 c::ElementBuilder region(r::ReactiveHandle node, r::ReactiveHandle open, r::ReactiveHandle present,
                          r::ReactiveHandle content) {
   c::ElementBuilder view = pr::attach_node_ref(c::ElementBuilder{}, node);
-  view.style.entries.push_back(terminal::declaration(st::PropertyId::Overflow, "hidden"));
   view = c::add_style_source(std::move(view),
                              terminal::computed_style([open]() -> std::expected<st::StyleEntries, r::Failure> {
                                std::expected<bool, r::Failure> on = pr::read_bool(open);
                                if (!on) return std::unexpected(std::move(on.error()));
-                               if (*on) return st::StyleEntries{};
-                               return st::StyleEntries{terminal::declaration(st::PropertyId::Height, 0.0),
-                                                       terminal::declaration(st::PropertyId::PointerEvents, "none")};
+                               st::StyleEntries out{terminal::declaration(st::PropertyId::Overflow, "hidden")};
+                               if (*on) return out;
+                               out.push_back(terminal::declaration(st::PropertyId::Height, 0.0));
+                               out.push_back(terminal::declaration(st::PropertyId::PointerEvents, "none"));
+                               return out;
                              }));
   view = pr::bind_elements_hidden(std::move(view), open);
   view.children.push_back(content_while(present, content));
