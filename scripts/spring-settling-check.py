@@ -26,6 +26,11 @@ SPRINGS = [
     (170.0, 26.0, 1.0),
     (100.0, 20.01, 1.0),
     (100.0, 20.03, 1.0),
+    # The collapsible's default reveal spring, (2 pi / 0.18)^2 critically
+    # damped, and the tab indicator's spring (response 0.28 s, damping
+    # fraction 0.85), as the components hold them in 32-bit floats.
+    (1218.4697, 69.81317, 1.0),
+    (503.5512, 38.1479, 1.0),
 ]
 
 THRESHOLD = 0.001
@@ -75,7 +80,7 @@ def settle_ms(k, c, m):
 
 def main():
     for k, c, m in SPRINGS:
-        print(f"{k:g} {c:g} {m:g} {settle_ms(k, c, m):.2f}")
+        print(f"{k:.9g} {c:.9g} {m:.9g} {settle_ms(k, c, m):.2f}")
 
 
 if __name__ == "__main__":

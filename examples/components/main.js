@@ -60,7 +60,9 @@ const elements = [
   ["AccordionItem", { value: "one" }],
   ["AccordionHeader", { level: 2 }],
   ["AccordionTrigger", { accessibilityLabel: "Open" }],
-  ["AccordionPanel", { keepMounted: true }],
+  // Outside an item a panel is closed: kept mounted with `reveal`, it keeps
+  // its place at height 0 with its child hidden.
+  ["AccordionPanel", { keepMounted: true, reveal: true }],
   // Its fallback hidden, so that its children stand where the others do.
   ["Avatar", { name: "Ada", fallbackDelay: 100, fallbackStyle: { display: "none" } }],
   ["AvatarGroup", { limit: 2, total: 5 }],

@@ -14,9 +14,35 @@
 // script moves to the Tab that reports "press" (a click, or the arrow keys
 // arriving on it), a blue indicator bar under the selected Tab that springs
 // to the next one, and the panel below in the selected Tab's colour.
+//
+// A Collapsible with `reveal`: the "more" Button (grey, blue while open)
+// toggles its `open`; its content, a violet bar 60 high, grows out of a
+// clipping region on a spring and shrinks back when it closes.
+//
+// An Accordion of three items ("a", "b", "c"), in single mode until the
+// "many" Button (grey, blue while on) sets `multiple`: a trigger (blue
+// while its item is open) proposes the next open list through "change",
+// which the script writes back into `value`; an open item's panel shows
+// its colour, growing out of its region on a spring and shrinking back
+// when the item closes. Tab moves between the triggers, Enter or Space presses the
+// focused one.
 import { mount, signal } from "qel";
 import { element, insert, prop, spread } from "qel:rt";
-import { Button, Tab, Tabs, Toggle, Toolbar, ToolbarGroup, ToolbarSeparator } from "qel/base";
+import {
+  Accordion,
+  AccordionHeader,
+  AccordionItem,
+  AccordionPanel,
+  AccordionTrigger,
+  Button,
+  Collapsible,
+  Tab,
+  Tabs,
+  Toggle,
+  Toolbar,
+  ToolbarGroup,
+  ToolbarSeparator,
+} from "qel/base";
 
 const grey = "#9ca3af";
 const green = "#22c55e";
@@ -113,11 +139,92 @@ function TabStrip() {
   return holder;
 }
 
+const more = signal(false);
+const violet = "#8b5cf6";
+
+function Disclosure() {
+  const holder = element("view");
+  prop(holder, "style", { position: "absolute", top: 240, left: 10 });
+  insert(holder, Button({
+    accessibilityLabel: "more",
+    children: square(() => (more() ? blue : grey)),
+    press: () => {
+      more.set(!more());
+      console.log("more " + more());
+    },
+  }));
+  const bar = element("view");
+  prop(bar, "style", { width: 200, height: 60, backgroundColor: violet });
+  const heading = element("view");
+  prop(heading, "style", { width: 200, height: 4, backgroundColor: grey });
+  insert(holder, Collapsible({
+    get open() { return more(); },
+    reveal: true,
+    children: heading,
+    content: bar,
+  }));
+  return holder;
+}
+
+const itemColors = { a: "#ef4444", b: "#22c55e", c: "#f97316" };
+const openItems = signal([]);
+const many = signal(false);
+
+function Sections() {
+  const list = element("view");
+  prop(list, "style", { gap: 4 });
+  for (const name of ["a", "b", "c"]) {
+    const face = element("view");
+    prop(face, "style", { width: 60, height: 20 });
+    const trigger = AccordionTrigger({
+      accessibilityLabel: "section " + name,
+      expandedStyle: { backgroundColor: blue },
+      children: face,
+    });
+    const content = element("view");
+    prop(content, "style", { width: 200, height: 20, backgroundColor: itemColors[name] });
+    const parts = element("view");
+    prop(parts, "style", { alignItems: "flex-start" });
+    insert(parts, AccordionHeader({ children: trigger }));
+    insert(parts, AccordionPanel({ reveal: true, children: content }));
+    insert(list, AccordionItem({ value: name, children: parts }));
+  }
+  const holder = element("view");
+  prop(holder, "style", { position: "absolute", top: 380, left: 10 });
+  insert(holder, Accordion({
+    get value() { return openItems(); },
+    get multiple() { return many(); },
+    change: (event) => {
+      console.log("sections " + JSON.stringify(event.value));
+      openItems.set(event.value);
+    },
+    children: list,
+  }));
+  return holder;
+}
+
+function Many() {
+  const holder = element("view");
+  prop(holder, "style", { position: "absolute", top: 380, left: 260 });
+  insert(holder, Button({
+    accessibilityLabel: "many",
+    children: square(() => (many() ? blue : grey)),
+    press: () => {
+      many.set(!many());
+      console.log("many " + many());
+    },
+  }));
+  return holder;
+}
+
 mount(() => {
   const page = element("view");
   prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
   insert(page, FormatBar());
   insert(page, Lock());
   insert(page, TabStrip());
+  insert(page, Disclosure());
+  insert(page, Sections());
+  insert(page, Many());
   return page;
 });

@@ -3,7 +3,10 @@
 // by, "up" and "down" ignored in a horizontal toolbar), and Tab leaving
 // the toolbar for the next control at once; the Tabs' indicator under the
 // selected Tab, springing to the next one the script selects on "press",
-// and the arrow keys pressing the Tabs they reach.
+// and the arrow keys pressing the Tabs they reach; the Collapsible's
+// content growing out of its region and shrinking back on the spring; the
+// Accordion's triggers reached with Tab, opening one item at a time until
+// `multiple` lets two stay open.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -123,6 +126,98 @@ TEST(NavigationScenarioTest, ArrowKeysPressTheTabsTheyReachAndWrap) {
   ASSERT_NE(first, std::string::npos) << output;
   EXPECT_LT(second, third);
   EXPECT_LT(third, first);
+}
+
+constexpr Rgb kViolet{0x8b, 0x5c, 0xf6};
+
+// The "more" Button at (10, 240), the Collapsible's 4 high heading under
+// it, and its region from y 284: 60 high while open.
+PixelAt more(Rgb color) { return {"the more button", 30, 260, color}; }
+PixelAt bar_top(Rgb color) { return {"the bar's top", 100, 290, color}; }
+PixelAt bar_bottom(Rgb color) { return {"the bar's bottom", 100, 338, color}; }
+
+TEST(NavigationScenarioTest, TheCollapsibleGrowsAndShrinksOnItsSpring) {
+  const std::string script = ticking_example_script("navigation");
+  ASSERT_FALSE(script.empty());
+  TestApp app(script, "Navigation", 320, 480);
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "30:30,260;60:30,260";
+  Scenario scenario(app.dir(), options);
+  ASSERT_TRUE(scenario.run({
+      {.name = "closed: no content", .pixels = {more(kGrey), bar_top(kWhite), bar_bottom(kWhite)}, .within = 10s},
+      {.name = "opening: the bar's top shown, its bottom still clipped",
+       .pixels = {more(kBlue), bar_top(kViolet), bar_bottom(kWhite)},
+       .within = 10s},
+      {.name = "open: the whole bar", .pixels = {bar_top(kViolet), bar_bottom(kViolet)}, .within = 10s},
+      {.name = "closed by the press", .pixels = {more(kGrey), bar_top(kViolet)}, .within = 10s},
+      {.name = "closing: the bottom clipped again, the content still there",
+       .pixels = {more(kGrey), bar_top(kViolet), bar_bottom(kWhite)},
+       .within = 10s},
+      {.name = "closed again: the content gone", .pixels = {more(kGrey), bar_top(kWhite), bar_bottom(kWhite)},
+       .within = 10s},
+  }));
+  EXPECT_TRUE(lines_in_order(scenario.result().output, {"INFO js: more true", "INFO js: more false"}));
+  // A frame is written when its pixels change: the first closing frame when
+  // the press closed the Collapsible, the last when the shrinking region
+  // hid the bar's last pixel row. The default spring (settled within a
+  // thousandth after about 265 ms) comes within a pixel of 60 in about
+  // 150 ms: a motion, not a jump, and no unmounting before it.
+  const std::vector<uint64_t>& matched = scenario.matched_frames();
+  ASSERT_EQ(matched.size(), 6u);
+  const auto closed_at = fs::last_write_time(scenario.frame(matched[3]));
+  const auto gone_at = fs::last_write_time(scenario.frame(matched[5]));
+  const auto shrinking = std::chrono::duration_cast<std::chrono::milliseconds>(gone_at - closed_at);
+  EXPECT_GE(shrinking.count(), 80) << "the bar went at once";
+  EXPECT_LE(shrinking.count(), 600);
+}
+
+// The Accordion at (10, 380): three 60 by 20 triggers 4 apart, an open
+// item's 200 by 20 panel under its trigger, revealed on a spring; the
+// "many" Button at (260, 380).
+PixelAt trigger_at(char item, uint32_t y, Rgb color) { return {std::string("trigger ") + item, 40, y, color}; }
+PixelAt panel_at(char item, uint32_t y, Rgb color) { return {std::string("panel ") + item, 150, y, color}; }
+PixelAt many(Rgb color) { return {"the many button", 280, 400, color}; }
+
+TEST(NavigationScenarioTest, TabMovesBetweenTheTriggersAndTheScriptOpensWhatTheyPropose) {
+  const std::string script = ticking_example_script("navigation");
+  ASSERT_FALSE(script.empty());
+  TestApp app(script, "Navigation", 320, 480);
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  options.env["QEL_KEYS_AFTER_FRAMES"] =
+      // Past the toolbar, lock, the tab list and more to the first
+      // trigger, which opens a.
+      "20:Tab;10:Tab;10:Tab;10:Tab;10:Tab;10:Enter;"
+      // The next trigger: single mode, b replaces a.
+      "10:Tab;10:Enter;"
+      // Past c to many, which sets `multiple`.
+      "10:Tab;10:Tab;10:Enter;"
+      // Around to the first trigger again: a joins b.
+      "10:Tab;10:Tab;10:Tab;10:Tab;10:Tab;10:Enter";
+  Scenario scenario(app.dir(), options);
+  ASSERT_TRUE(scenario.run({
+      {.name = "all closed",
+       .pixels = {trigger_at('a', 390, kWhite), trigger_at('b', 414, kWhite), trigger_at('c', 438, kWhite),
+                  panel_at('a', 410, kWhite), many(kGrey)},
+       .within = 10s},
+      {.name = "a opening: its panel's top shown, the rest still clipped",
+       .pixels = {trigger_at('a', 390, kBlue), panel_at('a', 410, kRed), panel_at('a', 417, kWhite)},
+       .within = 10s},
+      {.name = "a open", .pixels = {panel_at('a', 417, kRed), trigger_at('b', 434, kWhite)}, .within = 10s},
+      {.name = "b open, a closed",
+       .pixels = {trigger_at('a', 390, kWhite), panel_at('a', 410, kWhite), trigger_at('b', 414, kBlue),
+                  panel_at('b', 434, kGreen)},
+       .within = 10s},
+      {.name = "multiple", .pixels = {many(kBlue), trigger_at('a', 390, kWhite)}, .within = 10s},
+      {.name = "a and b open",
+       .pixels = {trigger_at('a', 390, kBlue), panel_at('a', 410, kRed), trigger_at('b', 434, kBlue),
+                  panel_at('b', 454, kGreen)},
+       .within = 10s},
+  }));
+  EXPECT_TRUE(lines_in_order(scenario.result().output,
+                             {"INFO js: sections [\"a\"]", "INFO js: sections [\"b\"]", "INFO js: many true",
+                              "INFO js: sections [\"b\",\"a\"]"}));
 }
 
 }  // namespace

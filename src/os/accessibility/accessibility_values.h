@@ -49,6 +49,7 @@ inline constexpr int32_t UIA_IsContentElementPropertyId = 30017;
 inline constexpr int32_t UIA_IsPasswordPropertyId = 30019;
 inline constexpr int32_t UIA_NativeWindowHandlePropertyId = 30020;
 inline constexpr int32_t UIA_IsOffscreenPropertyId = 30022;
+inline constexpr int32_t UIA_OrientationPropertyId = 30023;
 inline constexpr int32_t UIA_FrameworkIdPropertyId = 30024;
 inline constexpr int32_t UIA_ItemStatusPropertyId = 30026;
 inline constexpr int32_t UIA_ValueValuePropertyId = 30045;
@@ -136,6 +137,11 @@ inline constexpr int32_t UIA_FormLandmarkTypeId = 80001;
 inline constexpr int32_t UIA_MainLandmarkTypeId = 80002;
 inline constexpr int32_t UIA_NavigationLandmarkTypeId = 80003;
 inline constexpr int32_t UIA_SearchLandmarkTypeId = 80004;
+
+// Orientation types.
+inline constexpr int32_t OrientationType_None = 0;
+inline constexpr int32_t OrientationType_Horizontal = 1;
+inline constexpr int32_t OrientationType_Vertical = 2;
 
 // Heading levels: HeadingLevel_None, then levels 1 to 9.
 inline constexpr int32_t HeadingLevel_None = 80050;

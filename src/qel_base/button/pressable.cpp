@@ -8,6 +8,7 @@
 #include "qel_base/registry/component.h"
 #include "qel_core/components/flow/bindings.h"
 #include "qel_core/components/flow/builder.h"
+#include "qel_core/executor/task.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/reactive/owner.h"
 #include "qel_core/records/event_kind.h"
@@ -122,6 +123,35 @@ c::ElementBuilder bind_state_style(c::ElementBuilder builder, r::ReactiveHandle 
   });
 }
 
+c::ElementBuilder fixed_orientation(c::ElementBuilder builder, uint8_t axis) {
+  return bind_entry(std::move(builder), [axis]() -> std::expected<m::PropValue, r::Failure> {
+    return group_value(m::PropKind::AccessibilityGroup, kOrientationSubKind, int64_t{axis});
+  });
+}
+
+c::ElementBuilder bind_elements_hidden(c::ElementBuilder builder, r::ReactiveHandle shown) {
+  return bind_entry(std::move(builder), [shown]() -> std::expected<m::PropValue, r::Failure> {
+    std::expected<bool, r::Failure> on = read_bool(shown);
+    if (!on) return std::unexpected(std::move(on.error()));
+    return group_value(m::PropKind::AccessibilityGroup, kElementsHiddenSubKind, !*on);
+  });
+}
+
+r::ReactiveHandle new_node_ref() {
+  const std::shared_ptr<qel_core::executor::TaskExecutor> executor = r::current_runtime().executor;
+  if (!executor) qel_util::invariant_stop(std::string(qel_core::executor::kExecutorMessage));
+  return r::create_signal(r::make_value<qel_core::executor::ElementRef>(qel_core::executor::ElementRef{executor, 0}),
+                          r::Equality::SameInstance, nullptr);
+}
+
+c::ElementBuilder attach_node_ref(c::ElementBuilder builder, r::ReactiveHandle ref) {
+  if (std::optional<r::ValueRef> cell = r::try_read_value_rc<qel_core::executor::ElementRef>(ref)) {
+    if (!builder.props.extras) builder.props.extras = std::make_unique<c::PropExtras>();
+    builder.props.extras->node_handle = std::move(*cell);
+  }
+  return builder;
+}
+
 std::vector<uint8_t> hit_slop_bytes(const m::HitSlop& insets) {
   std::vector<uint8_t> out(16);
   const float sides[4] = {insets.top, insets.right, insets.bottom, insets.left};
@@ -148,6 +178,13 @@ c::ElementBuilder with_children(c::ElementBuilder root, const registry::TableCom
   if (!outlet) stop(outlet.error());
   root.children.push_back(std::move(*outlet));
   return root;
+}
+
+c::ElementBuilder child_while(std::function<std::expected<bool, r::Failure>()> condition,
+                              std::function<c::ElementBuilder()> build) {
+  c::ElementBuilder holder;
+  c::push_child_when(holder, std::move(condition), std::move(build));
+  return std::move(holder.children.at(0));
 }
 
 void queue_event(uint32_t instance, std::string_view name, qel_util::JsonValue data) {

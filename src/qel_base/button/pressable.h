@@ -43,6 +43,7 @@ namespace m = qel_core::messages;
 
 // Role indices the controls fall back on.
 inline constexpr uint8_t kRoleButton = 1;
+inline constexpr uint8_t kRoleHeader = 10;
 inline constexpr uint8_t kRoleCheckbox = 13;
 inline constexpr uint8_t kRoleProgressbar = 18;
 inline constexpr uint8_t kRoleSwitch = 23;
@@ -50,6 +51,7 @@ inline constexpr uint8_t kRoleTab = 24;
 inline constexpr uint8_t kRoleTablist = 25;
 inline constexpr uint8_t kRoleToolbar = 27;
 inline constexpr uint8_t kRoleGroup = 37;
+inline constexpr uint8_t kRoleRegion = 38;
 
 // The accessibility group's sub-kinds the controls write.
 inline constexpr uint8_t kHintSubKind = 5;
@@ -57,6 +59,8 @@ inline constexpr uint8_t kDescriptionSubKind = 6;
 inline constexpr uint8_t kRoleSubKind = 7;
 inline constexpr uint8_t kStateSubKind = 8;
 inline constexpr uint8_t kAccessibleSubKind = 3;
+inline constexpr uint8_t kElementsHiddenSubKind = 10;
+inline constexpr uint8_t kLevelSubKind = 14;
 // The element-record group's disabled flag.
 inline constexpr uint8_t kDisabledSubKind = 3;
 
@@ -93,9 +97,27 @@ c::ElementBuilder bind_accessibility_text(c::ElementBuilder builder, r::Reactive
 c::ElementBuilder bind_state_style(c::ElementBuilder builder, r::ReactiveHandle style, m::PropKind kind);
 c::ElementBuilder bind_hit_slop(c::ElementBuilder builder, r::ReactiveHandle hit_slop);
 
+// The accessibility orientation: 0 vertical, 1 horizontal, 2 none.
+inline constexpr uint8_t kOrientationSubKind = m::kOrientationSubKind;
+c::ElementBuilder fixed_orientation(c::ElementBuilder builder, uint8_t axis);
+
+// `accessibilityElementsHidden` while the boolean `shown` is false.
+c::ElementBuilder bind_elements_hidden(c::ElementBuilder builder, r::ReactiveHandle shown);
+
+// A new element reference (an `executor::ElementRef` signal, node 0 until
+// an element takes it), and the element that takes it: its extras carry
+// the reference, whose node id the element fills when it is made.
+r::ReactiveHandle new_node_ref();
+c::ElementBuilder attach_node_ref(c::ElementBuilder builder, r::ReactiveHandle ref);
+
 // The four insets as the hit-slop entry carries them: top, right, bottom,
 // left, little-endian 32-bit floats.
 std::vector<uint8_t> hit_slop_bytes(const m::HitSlop& insets);
+
+// A child that exists while `condition` holds, built anew by `build` each
+// time it turns true.
+c::ElementBuilder child_while(std::function<std::expected<bool, r::Failure>()> condition,
+                              std::function<c::ElementBuilder()> build);
 
 // The root with the content of the component's `children` slot appended.
 c::ElementBuilder with_children(c::ElementBuilder root, const registry::TableComponent& component);

@@ -104,12 +104,7 @@ c::ElementBuilder label_part(registry::TableComponent& component, bool text_mode
   std::expected<c::ElementBuilder, r::Failure> outlet = c::children_slot(pr::prop_handle(component, "children"));
   if (!outlet) stop(outlet.error());
   if (!text_mode) return std::move(*outlet);
-  c::ElementBuilder holder;
-  holder.style.entries = {terminal::declaration(st::PropertyId::FlexGrow, 1.0),
-                          terminal::declaration(st::PropertyId::FlexShrink, 1.0),
-                          terminal::declaration(st::PropertyId::MinWidth, 0.0)};
-  holder.children.push_back(std::move(*outlet));
-  return holder;
+  return terminal::filling_part(std::move(*outlet));
 }
 
 c::ElementBuilder bind_described_by(c::ElementBuilder root, registry::TableComponent& component) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "qel_base/scrollbar/theme.h"
+#include "qel_core/animation/presets.h"
 #include "qel_core/decode/component_props.h"
 #include "qel_core/decode/decoders.h"
 #include "qel_core/messages/density_variants.h"
@@ -114,22 +115,26 @@ DecodeResult<m::SliderValue> slider_value(Input in) {
   return m::SliderValue{false, *single, 0};
 }
 
-// `{ stiffness, damping, mass, velocity?, frameRate? }`: the first three
-// required, each a number.
+// The animation decoder reads a spring through a reader of the value: its
+// JSON form and the host's description of it.
+class InputReader final : public qel_core::animation::PropValueReader {
+ public:
+  explicit InputReader(Input in) : in_(in) {}
+  std::expected<qel_util::JsonValue, std::string> json_value() const override { return in_.host.to_json(in_.value); }
+  std::string describe() const override { return in_.host.describe(in_.value); }
+
+ private:
+  Input in_;
+};
+
+// `{ stiffness, damping, mass, velocity?, frameRate? }`: each key optional
+// (170, 26 and 1 for the first three), a key that is no number keeping its
+// default.
 DecodeResult<m::Spring> spring(Input in) {
-  if (in.host.kind(in.value) != ValueKind::Object) return std::unexpected(decode::expected_error("an object", in));
-  m::Spring s;
-  for (auto [name, field] : {std::pair{"stiffness", &s.stiffness}, {"damping", &s.damping}, {"mass", &s.mass}}) {
-    DecodeResult<float> value = decode::required_field_f32(in, name);
-    if (!value) return std::unexpected(std::move(value.error()));
-    *field = *value;
-  }
-  for (auto [name, field] : {std::pair{"velocity", &s.velocity}, {"frameRate", &s.frame_rate}}) {
-    DecodeResult<decode::FieldState<double>> value = decode::field_opt_number(in, name);
-    if (!value) return std::unexpected(std::move(value.error()));
-    if (value->value) *field = static_cast<float>(*value->value);
-  }
-  return s;
+  std::expected<qel_core::animation::SpringConfig, std::string> read =
+      qel_core::animation::spring_from_json(InputReader(in));
+  if (!read) return std::unexpected(std::move(read.error()));
+  return m::Spring{read->velocity, read->frame_rate, read->stiffness, read->damping, read->mass};
 }
 
 template <class Callback>

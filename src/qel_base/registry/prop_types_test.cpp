@@ -105,6 +105,24 @@ TEST(PropTypes, DecodedValues) {
   auto spring = decode_json(kSpringType, "{\"stiffness\": 1, \"damping\": 2, \"mass\": 3, \"velocity\": 4}");
   ASSERT_TRUE(spring);
   EXPECT_EQ(*r::value_as<m::SpringConfig>(*spring), (m::Spring{4.0f, std::nullopt, 1, 2, 3}));
+  // Keys left out, or given as no number, keep their defaults; a frame
+  // rate is kept only when positive and finite.
+  const struct {
+    std::string_view json;
+    m::Spring spring;
+  } springs[] = {
+      {"{}", {std::nullopt, std::nullopt, 170, 26, 1}},
+      {"{\"damping\": 10, \"mass\": \"heavy\", \"frameRate\": 60}", {std::nullopt, 60.0f, 170, 10, 1}},
+      {"{\"frameRate\": -1, \"velocity\": \"fast\"}", {std::nullopt, std::nullopt, 170, 26, 1}},
+  };
+  for (const auto& c : springs) {
+    auto decoded = decode_json(kSpringType, c.json);
+    ASSERT_TRUE(decoded) << c.json;
+    EXPECT_EQ(*r::value_as<m::SpringConfig>(*decoded), c.spring) << c.json;
+  }
+  auto absent = decode_json(kSpringType, "null");
+  ASSERT_TRUE(absent);
+  EXPECT_EQ(*r::value_as<m::SpringConfig>(*absent), std::nullopt) << "null: the default reveal spring";
   auto axis = decode_json(kOptionalAxisType, "\"horizontal\"");
   ASSERT_TRUE(axis);
   EXPECT_EQ(*r::value_as<m::OptionalAxis>(*axis), m::OptionalAxis::Horizontal);
@@ -154,7 +172,7 @@ TEST(PropTypes, RefusalsNameWhatWasExpected) {
            {&kSliderValueType, "[1, \"x\"]", "[1]: expected a number, got "},
            {&kDetentListType, "\"large\"", "expected an array, got "},
            {&kScrollTargetType, "{}", "expected an element, got "},
-           {&kSpringType, "5", "expected an object, got 5"},
+           {&kSpringType, "5", "expected a spring: `{ stiffness, damping, mass }`, got 5"},
            {&kOptionalBoolType, "1", "expected a boolean, got 1"},
            {&kPlacementType, "\"up\"", "expected one of \"top\" | \"bottom\" | \"left\" | \"right\", got "},
            {&kOpenWithType, "null", "expected one of \"system\" | \"app\", got null"},

@@ -3,9 +3,11 @@
 #include <memory>
 #include <utility>
 
+#include "qel_base/accordion/accordion.h"
 #include "qel_base/avatar/avatar.h"
 #include "qel_base/button/button.h"
 #include "qel_base/checkbox/checkbox.h"
+#include "qel_base/collapsible/collapsible.h"
 #include "qel_base/link/link.h"
 #include "qel_base/pagination/view.h"
 #include "qel_base/popover/popover.h"
@@ -232,6 +234,12 @@ std::vector<TypeRow> build_rows() {
       {slider::kTypeName, &slider::view},
       {radio::kRadioTypeName, &radio::radio_view},
       {radio::kGroupTypeName, &radio::group_view},
+      {collapsible::kTypeName, &collapsible::view},
+      {accordion::kAccordionTypeName, &accordion::accordion_view},
+      {accordion::kItemTypeName, &accordion::item_view},
+      {accordion::kHeaderTypeName, &accordion::header_view},
+      {accordion::kTriggerTypeName, &accordion::trigger_view},
+      {accordion::kPanelTypeName, &accordion::panel_view},
   };
   for (const auto& [type_name, hook] : views)
     for (TypeRow& row : rows)

@@ -138,6 +138,7 @@ std::optional<c::ElementBuilder> tabs_view(registry::TableComponent& component) 
   if (!text_mode) stop(text_mode.error());
 
   c::ElementBuilder root = pr::fixed_role(c::ElementBuilder{}, pr::kRoleTablist);
+  root = pr::fixed_orientation(std::move(root), static_cast<uint8_t>(*orientation));
   root = c::bind_signal_effect(std::move(root), *component.slot("accessibilityLabel"));
   if (*text_mode) {
     // A row with two cells between the tabs.

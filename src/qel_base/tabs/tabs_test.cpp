@@ -137,13 +137,15 @@ TEST_F(TabsTest, ArrowsFollowTheOrientationWrapAndPressTheTabTheyReach) {
     std::string_view orientation;
     std::vector<std::string> keys;
     std::string_view next;
+    int64_t accessible_orientation;
   } cases[] = {
-      {"null", {"left", "up", "right", "down", "home", "end"}, "down"},
-      {"\"horizontal\"", {"left", "right", "home", "end"}, "right"},
-      {"\"vertical\"", {"up", "down", "home", "end"}, "down"},
+      {"null", {"left", "up", "right", "down", "home", "end"}, "down", 2},
+      {"\"horizontal\"", {"left", "right", "home", "end"}, "right", 1},
+      {"\"vertical\"", {"up", "down", "home", "end"}, "down", 0},
   };
   for (const auto& test : cases) {
     make_tabs({{"orientation", test.orientation}}, 3);
+    EXPECT_EQ(orientation_of(list_.root), test.accessible_orientation) << test.orientation;
     set(*tabs_[1].component, "disabled", "true");
     fire(tabs_[2].root, EventKind::Focus);
     std::vector<std::string> keys = bound_keys();
@@ -161,8 +163,9 @@ TEST_F(TabsTest, ArrowsFollowTheOrientationWrapAndPressTheTabTheyReach) {
     EXPECT_EQ(focus_requests(), std::vector<uint32_t>{102}) << "the disabled Tab is skipped";
     fire(tabs_[2].root, EventKind::Focus);
     fire(tabs_[2].root, EventKind::Blur);
-    // A later orientation changes no key.
+    // A later orientation changes no key and not the accessible one.
     set(*list_.component, "orientation", "\"vertical\"");
+    EXPECT_EQ(orientation_of(list_.root), test.accessible_orientation) << test.orientation;
   }
 }
 

@@ -109,6 +109,14 @@ qel_util::Rc<c::StyleBinding> computed_style(StyleCompute style) {
   return qel_util::Rc<c::StyleBinding>(new ComputedStyle(std::move(style)));
 }
 
+c::ElementBuilder filling_part(c::ElementBuilder child) {
+  c::ElementBuilder out;
+  out.style.entries = {declaration(st::PropertyId::FlexGrow, 1.0), declaration(st::PropertyId::FlexShrink, 1.0),
+                       declaration(st::PropertyId::MinWidth, 0.0)};
+  out.children.push_back(std::move(child));
+  return out;
+}
+
 c::ElementBuilder live_text(TextCompute text, StyleCompute style) {
   c::ElementBuilder out = c::text_element("");
   out.text_source = qel_util::Rc<c::TextSource>(new ComputedText(std::move(text)));

@@ -54,6 +54,10 @@ qel_util::Rc<c::StyleBinding> computed_style(StyleCompute style);
 // colour scheme read tracked); the lines and rules of the controls.
 std::expected<qel_core::style::StyleEntries, r::Failure> border_style();
 
+// A part that takes the rest of its row (grows, shrinks, no minimum
+// width), holding `child`.
+c::ElementBuilder filling_part(c::ElementBuilder child);
+
 // The element's layout handler: `on_frame` gets the element's layout
 // rectangle at each layout event.
 using FrameHandler = std::function<void(const qel_core::records::RectF&)>;

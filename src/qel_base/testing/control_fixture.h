@@ -87,6 +87,13 @@ class ControlFixture : public ::testing::Test {
     EXPECT_NE(v, nullptr);
     return v ? std::get<int64_t>(v->payload) : -1;
   }
+  // The accessibility orientation entry: 0 vertical, 1 horizontal, 2 none;
+  // -1 without one.
+  static int64_t orientation_of(const c::ElementBuilder& element) {
+    const c::ElementProps props = applied(element);
+    const m::PropValue* v = entry(props, m::PropKind::AccessibilityGroup, pressable::kOrientationSubKind);
+    return v ? std::get<int64_t>(v->payload) : -1;
+  }
   static void fire(const c::ElementBuilder& element, qel_core::records::EventKind kind,
                    const qel_core::records::EventPayload& payload = {}) {
     for (const c::HandlerEntry& h : element.handlers)

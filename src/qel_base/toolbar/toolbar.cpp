@@ -101,7 +101,8 @@ std::optional<c::ElementBuilder> toolbar_view(registry::TableComponent& componen
   // element itself stays enabled.
   roving::provide_group_context_on(component.props_owner(),
                                    roving::group_context(group, pr::prop_handle(component, "disabled"), axis_byte));
-  return pr::with_children(labelled(along(axis_byte), component, pr::kRoleToolbar), component);
+  c::ElementBuilder root = pr::fixed_orientation(labelled(along(axis_byte), component, pr::kRoleToolbar), axis_byte);
+  return pr::with_children(std::move(root), component);
 }
 
 std::optional<c::ElementBuilder> group_view(registry::TableComponent& component) {

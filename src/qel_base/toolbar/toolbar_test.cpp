@@ -44,6 +44,7 @@ TEST_F(ToolbarTest, TheAxisIsReadOnceAndDecidesDirectionKeysAndSeparators) {
     Made bar = build(kToolbarTypeName, nullptr, test.props);
     EXPECT_EQ(role_of(bar.root), pressable::kRoleToolbar);
     EXPECT_EQ(is_row(bar.root), test.row);
+    EXPECT_EQ(orientation_of(bar.root), test.row ? 1 : 0);
     Made first = item(button::kTypeName, *bar.component, 100);
     Made separator = build(kSeparatorTypeName, bar.component);
     Made second = item(button::kTypeName, *bar.component, 102);
@@ -60,6 +61,7 @@ TEST_F(ToolbarTest, TheAxisIsReadOnceAndDecidesDirectionKeysAndSeparators) {
     // A later axis changes nothing of the built view.
     set(*bar.component, "axis", test.row ? "\"vertical\"" : "\"horizontal\"");
     EXPECT_EQ(is_row(bar.root), test.row);
+    EXPECT_EQ(orientation_of(bar.root), test.row ? 1 : 0);
   }
 }
 

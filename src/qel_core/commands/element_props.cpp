@@ -60,6 +60,7 @@ constexpr std::uint8_t kPressOutsideEvent = 59;
 constexpr std::uint8_t kLabelSubKind = 4;
 constexpr std::uint8_t kDescriptionSubKind = 6;
 constexpr std::uint8_t kHrefSubKind = 19;
+using messages::kOrientationSubKind;
 using messages::kTextEntrySubKind;
 constexpr std::uint8_t kActiveDescendantSubKind = 15;
 constexpr std::uint8_t kControlsSubKind = 16;
@@ -544,6 +545,7 @@ void Dispatcher::apply_accessibility_prop(std::uint32_t key, prop::PropValue& va
       break;
     case 18: set_byte(record.byte_c); break;
     case kTextEntrySubKind: set_text(record.entry_text); break;
+    case kOrientationSubKind: set_byte(record.orientation); break;
     default: break;  // 15 to 17 are not stored
   }
   const std::uint16_t state_bits = messages::state_bits(record.state);

@@ -516,6 +516,21 @@ TEST_F(ElementPropsFixture, ImportanceWritesBothBytes) {
   EXPECT_EQ(node(2).accessibility->byte_b, 1);
 }
 
+TEST_F(ElementPropsFixture, AComponentsOrientationReachesThePlatformsRecord) {
+  make(2, kView);
+  EXPECT_EQ(tree::accessibility_info(d.tree(), node(2)), nullptr) << "no record, no orientation";
+  take_marks();
+  apply(2, sub(PropKind::AccessibilityGroup, messages::kOrientationSubKind, std::int64_t{0}));
+  EXPECT_EQ(node(2).dirty, 0x40000u);
+  EXPECT_EQ(tree::accessibility_info(d.tree(), node(2))->orientation, 0) << "vertical";
+  take_marks();
+  apply(2, sub(PropKind::AccessibilityGroup, messages::kOrientationSubKind, std::int64_t{0}));
+  EXPECT_EQ(node(2).dirty, 0u) << "the same orientation marks nothing";
+  apply(2, sub(PropKind::AccessibilityGroup, messages::kOrientationSubKind, std::int64_t{1}));
+  EXPECT_EQ(node(2).dirty, 0x40000u);
+  EXPECT_EQ(tree::accessibility_info(d.tree(), node(2))->orientation, 1) << "horizontal";
+}
+
 TEST_F(ElementPropsFixture, TheAccessibilityLabelTravelsInThePaintRecord) {
   make(2, kView);
   apply(2, pv(PropKind::InteractionText, shared("fallback")));

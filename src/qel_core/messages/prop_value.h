@@ -210,6 +210,9 @@ constexpr bool has_sub_kind(PropKind kind) {
 // The accessibility group's sub-kind that a component element's text entry
 // is set under.
 inline constexpr std::uint8_t kTextEntrySubKind = 20;
+// The accessibility group's sub-kind of a component element's orientation:
+// a byte, 0 vertical, 1 horizontal, 2 none.
+inline constexpr std::uint8_t kOrientationSubKind = 21;
 
 // --- Records carried by SetNativeProp --------------------------------------
 //

@@ -84,6 +84,9 @@ struct AccessibilityInfo {
   std::uint8_t role = 0;
   // 0 none, 1 polite, 2 assertive.
   std::uint8_t live_region = 0;
+  // The element's orientation, as a toolbar or a tab list gives it: 0
+  // vertical, 1 horizontal, 2 none.
+  std::uint8_t orientation = 2;
   // The menu the element declares for its selected text; none when it
   // declares none. Declaring one (even empty) asks for the built-in
   // selection menu of copy and select all.

@@ -51,6 +51,15 @@ Instant add(Instant at, Duration d) {
   return *sum;
 }
 
+std::optional<Instant> checked_deadline(Instant at, Duration d) {
+  std::optional<Instant> sum = checked_add(at, d);
+  using Steady = qel_util::Instant::duration;
+  constexpr uint64_t kLatestSecs =
+      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(Steady::max()).count()) - 1;
+  if (!sum || sum->secs > kLatestSecs) return std::nullopt;
+  return sum;
+}
+
 Duration saturating_sub(Instant later, Instant earlier) {
   if (later <= earlier) return {};
   uint64_t secs = later.secs - earlier.secs;

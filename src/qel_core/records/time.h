@@ -51,6 +51,10 @@ struct Instant {
 std::optional<Instant> checked_add(Instant at, Duration d);
 // `at + d`; an overflow stops the thread with kInstantOverflowMessage.
 Instant add(Instant at, Duration d);
+// `at + d` as a deadline: none when the sum overflows or lies past the
+// latest reading the steady clock holds (its nanosecond count), which the
+// engine's wait converts every timer deadline into.
+std::optional<Instant> checked_deadline(Instant at, Duration d);
 // `later - earlier`, or zero when `later` is before `earlier`.
 Duration saturating_sub(Instant later, Instant earlier);
 

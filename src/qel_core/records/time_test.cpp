@@ -74,6 +74,22 @@ TEST(InstantArithmetic, CarriesAndOverflows) {
   EXPECT_EQ(saturating_sub(Instant{3, 100}, Instant{1, 200}), (Duration{1, 999'999'900}));
 }
 
+TEST(InstantArithmetic, ADeadlineStaysWithinTheSteadyClock) {
+  EXPECT_EQ(checked_deadline(Instant{5, 0}, Duration{1, 500}), (Instant{6, 500}));
+  // A year is a deadline; the largest u64 of milliseconds (about 584
+  // million years) fits an instant but no steady reading.
+  EXPECT_EQ(checked_deadline(Instant{5, 0}, Duration{31'536'000, 0}), (Instant{31'536'005, 0}));
+  const Duration longest{UINT64_MAX / 1000, 615'000'000};
+  ASSERT_TRUE(checked_add(Instant{5, 0}, longest));
+  EXPECT_EQ(checked_deadline(Instant{5, 0}, longest), std::nullopt);
+  EXPECT_EQ(checked_deadline(Instant{UINT64_MAX, 0}, Duration{1, 0}), std::nullopt);
+  // The latest deadline still converts to the steady clock and back.
+  const std::optional<Instant> latest = checked_deadline(Instant{0, 0}, Duration{9'223'372'035, 999'999'999});
+  ASSERT_TRUE(latest);
+  EXPECT_EQ(from_steady(to_steady(*latest)), *latest);
+  EXPECT_EQ(checked_deadline(Instant{0, 0}, Duration{9'223'372'037, 0}), std::nullopt);
+}
+
 TEST(InstantArithmeticDeathTest, OverflowStops) {
   EXPECT_DEATH(add(Instant{UINT64_MAX, 999'999'999}, Duration{0, 1}), "overflow when adding duration to instant");
 }

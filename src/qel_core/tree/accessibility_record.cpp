@@ -66,7 +66,7 @@ bool records_equal(const AccessibilityRecord& a, const AccessibilityRecord& b) {
   return messages::shared_texts_equal(a.label, b.label) && messages::shared_texts_equal(a.hint, b.hint) &&
          messages::shared_texts_equal(a.description, b.description) &&
          messages::shared_texts_equal(a.entry_text, b.entry_text) && a.byte_a == b.byte_a && a.byte_b == b.byte_b &&
-         a.byte_c == b.byte_c && a.role == b.role && a.live_region == b.live_region && states_equal(a.state, b.state) &&
+         a.byte_c == b.byte_c && a.role == b.role && a.live_region == b.live_region && a.orientation == b.orientation && states_equal(a.state, b.state) &&
          a.level == b.level && a.value_kind == b.value_kind && values_equal(a.value, b.value) &&
          actions_equal(a.actions, b.actions);
 }
@@ -127,6 +127,7 @@ std::shared_ptr<const records::AccessibilityInfo> accessibility_info(const Eleme
   info->hidden = record->byte_b != 0;
   info->role = record->role;
   info->live_region = record->live_region;
+  info->orientation = record->orientation;
   if (record->selection_menu) info->selection_menu = selection_menu_entries(*record->selection_menu);
   return info;
 }

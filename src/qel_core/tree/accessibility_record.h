@@ -43,6 +43,9 @@ struct AccessibilityRecord {
   std::uint8_t byte_c = 0;
   std::uint8_t role = 0;
   std::uint8_t live_region = 0;
+  // The orientation a component gives its element (sub-kind 21): 0
+  // vertical, 1 horizontal, 2 none.
+  std::uint8_t orientation = 2;
   std::shared_ptr<const SelectionMenuItems> selection_menu;
   // What the element's references (the relations table) resolved to, and
   // the description the resolver made of the described-by target and the

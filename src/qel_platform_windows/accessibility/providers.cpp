@@ -310,6 +310,10 @@ HResult ElementProvider::property_value(std::int32_t property_id, oa::Variant* o
       if (!controlled.empty()) *out = std::move(controlled);
       break;
     }
+    case oa::UIA_OrientationPropertyId:
+      if (info.orientation == 0) *out = oa::OrientationType_Vertical;
+      if (info.orientation == 1) *out = oa::OrientationType_Horizontal;
+      break;
     case oa::UIA_LiveSettingPropertyId:
       if (info.live_region == 1 || info.live_region == 2) *out = static_cast<std::int32_t>(info.live_region);
       break;

@@ -419,6 +419,11 @@ TEST_F(ProvidersTest, PropertiesOfRolesLevelsAndStates) {
       {"a dialog", oa::UIA_IsDialogPropertyId, role(45), true},
       {"busy", oa::UIA_ItemStatusPropertyId, [](auto& a) { a.state.busy = 1; }, std::u16string(u"busy")},
       {"assertive", oa::UIA_LiveSettingPropertyId, [](auto& a) { a.role = 28; a.live_region = 2; }, 2},
+      {"a vertical toolbar", oa::UIA_OrientationPropertyId, [](auto& a) { a.role = 27; a.orientation = 0; },
+       oa::OrientationType_Vertical},
+      {"a horizontal tab list", oa::UIA_OrientationPropertyId, [](auto& a) { a.role = 25; a.orientation = 1; },
+       oa::OrientationType_Horizontal},
+      {"no orientation", oa::UIA_OrientationPropertyId, role(25), std::monostate{}},
   };
   rec::NodeId id = 10;
   for (const Case& c : cases) {

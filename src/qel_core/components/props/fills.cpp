@@ -156,12 +156,18 @@ void withdraw_fill_node(ComponentState& state, uint32_t placement, NodeId parent
     (void)state.host_op({messages::RemoveChild{parent, node}});
     return;
   }
-  // The node stays where it is until something places it again; its layout
-  // is redone.
+  // A node still under the outlet's parent leaves it: the slot's content
+  // goes with its outlet. One that another outlet placed meanwhile stays
+  // there; its layout is redone.
   commands::Dispatcher& d = state.dispatcher();
-  if (std::optional<uint32_t> key = d.key_of(node); key && d.tree().element(*key).parent != layout::kNoNode) {
-    d.tree_mut().invalidate_node(*key, kStyleAndLayoutBits);
+  const std::optional<uint32_t> key = d.key_of(node);
+  if (!key || d.tree().element(*key).parent == layout::kNoNode) return;
+  const std::optional<uint32_t> parent_key = d.key_of(parent);
+  if (parent_key && d.tree().element(*key).parent == *parent_key) {
+    (void)state.send({messages::RemoveChild{parent, node}});
+    return;
   }
+  d.tree_mut().invalidate_node(*key, kStyleAndLayoutBits);
 }
 
 void withdraw_slot_outlets(ComponentState& state, const ViewRow& row, ComponentInstance* instance) {

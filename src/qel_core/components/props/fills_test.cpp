@@ -101,6 +101,18 @@ TEST_F(FillTest, WithdrawingAnOutletTakesAHostFillBackOut) {
   EXPECT_EQ(nested.children.size(), 0u);
 }
 
+TEST_F(FillTest, WithdrawingAnOutletTakesAPlainFillOutOfItsParentUnlessItMovedOn) {
+  const NodeId p = script_node(10, kHost), q = script_node(12, kHost);
+  const NodeId a = script_node(20, p), b = script_node(22, q);
+  instance->fills.push_back(node_fill("f", {a, b}, p));
+  ViewRow outlet = outlet_row("f");
+  take_sent();
+  withdraw_slot_outlets(state, outlet, instance);
+  EXPECT_EQ(instance->fills[0].placement, 0u);
+  EXPECT_TRUE(children_of(p).empty()) << "the content goes with its outlet";
+  EXPECT_EQ(children_of(q), std::vector<NodeId>{b}) << "placed elsewhere meanwhile: it stays";
+}
+
 TEST_F(FillTest, HostChildrenTakeOnlyTheCommandsTheyNeed) {
   ComponentInstance& nested = host_at(30, kHost);
   const NodeId x = script_node(20), a = script_node(22), b = script_node(24);

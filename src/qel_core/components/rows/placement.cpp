@@ -312,6 +312,16 @@ void build_flow(ComponentState& state, PlacementRun& run, ElementBuilder builder
   run.out.push_back(std::move(row));
 }
 
+// Takes `id` out of `parent` while it is still there; a node placed
+// elsewhere meanwhile stays where it is.
+void detach_from(ComponentState& state, NodeId parent, NodeId id) {
+  commands::Dispatcher& d = state.dispatcher();
+  const std::optional<uint32_t> key = d.key_of(id);
+  const std::optional<uint32_t> parent_key = d.key_of(parent);
+  if (!key || !parent_key || d.tree().element(*key).parent != *parent_key) return;
+  (void)state.send({messages::RemoveChild{parent, id}});
+}
+
 }  // namespace
 
 std::optional<size_t> find_keyed(PlacementRun& run, std::string_view key) {
@@ -436,6 +446,12 @@ Placement place_rows(ComponentState& state, NodeId parent, std::vector<ViewRow> 
     if (!run.previous.free(i)) continue;
     ViewRow row = run.previous.take(i);
     withdraw_slot_outlets(state, row, instance);
+    // The script's content of a named slot leaves with the slot's outlet.
+    if (!from_host && row.kind == RowKind::SlotOutlet && instance) {
+      std::vector<NodeId> slotted;
+      instance->append_slotted(row.name.view(), slotted);
+      for (NodeId id : slotted) detach_from(state, parent, id);
+    }
     if (from_host) {
       std::vector<NodeId> ids;
       if (row.kind == RowKind::ChildrenOutlet) {
