@@ -15,6 +15,9 @@
 namespace qel_base::radio {
 namespace {
 
+namespace c = qel_core::components;
+namespace m = qel_core::messages;
+namespace r = qel_core::reactive;
 using Lines = std::vector<std::string>;
 using qel_core::records::EventKind;
 
