@@ -1,5 +1,7 @@
 #include "qel_core/events/element_dispatch.h"
 
+#include <vector>
+
 #include "qel_core/events/download_context.h"
 #include "qel_core/events/instance_handlers.h"
 #include "qel_core/events/platform_route.h"
@@ -97,6 +99,36 @@ bool route_platform(state::ScriptDelivery* host, state::CoreState& core, const r
   return route_platform_event(host, core, event);
 }
 
+// A press that a component placed in another component's slot took (a
+// Button given as a popover's trigger) goes no further up the tree; the
+// slot's host still hears it on its own elements around the slot, nearest
+// first (the slot target and the host's elements that hold it), each that
+// is not disabled: they carry the host's handling of what it shows there.
+void slot_host_press(state::CoreState& core, NodeId node, const records::ElementEvent& event) {
+  const components::ComponentState& components = core.components;
+  if (event.kind != EventKind::Press || components.slot_target_hosts.empty()) return;
+  const tree::ElementTree& tree = core.tree();
+  const std::optional<std::uint32_t> key = tree.find(node);
+  if (!key) return;
+  for (std::uint32_t at = *key; at != layout::kNoNode; at = tree.element(at).parent) {
+    const auto slotted = components.slot_target_hosts.find(tree.element(at).id);
+    if (slotted == components.slot_target_hosts.end()) continue;
+    const NodeId host = slotted->second;
+    // Collected first: a handler may change the tree.
+    std::vector<NodeId> around;
+    for (std::uint32_t up = at; up != layout::kNoNode; up = tree.element(up).parent) {
+      const tree::ElementNode& n = tree.element(up);
+      if (up != at) {
+        const auto owner = components.owner_hosts.find(n.id);
+        if (owner == components.owner_hosts.end() || owner->second != host) break;
+      }
+      if (!tree::is_disabled(n)) around.push_back(n.id);
+    }
+    for (NodeId id : around) (void)dispatch_to_handlers(core, host, id, event.kind, event.payload);
+    return;
+  }
+}
+
 // The component instance whose host element the node is.
 bool instance_handlers(state::CoreState& core, const records::ElementEvent& event) {
   const NodeId node = follow_forwarding(core, event.target);
@@ -109,7 +141,9 @@ bool instance_handlers(state::CoreState& core, const records::ElementEvent& even
   } else if (!dispatch_instance_handlers(core, node, event.kind, event.payload)) {
     return false;
   }
-  return !script_also_handles(core, node, event.kind);
+  if (script_also_handles(core, node, event.kind)) return false;
+  slot_host_press(core, node, event);
+  return true;
 }
 
 // The instances that host the node.
