@@ -1,7 +1,11 @@
 // The Popover through the runner, headless: a press on its trigger opens
 // the panel below the trigger, a second press closes it and a third opens
 // it again; the script hears each step as the Popover's events, in order,
-// and colours the trigger by them.
+// and colours the trigger by them. A Popover whose trigger is a Button in
+// a toolbar: the Button's press opens it, Escape closes it while the focus
+// is inside its panel (in a popup window of its own) and gives the focus
+// back to the trigger, a press elsewhere in the main window closes it, and
+// the toolbar's arrow keys reach the trigger.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -82,6 +86,100 @@ TEST(PopoverScenarioTest, TriggerPressesOpenAndCloseThePanel) {
     at = found + 1;
   }
   EXPECT_EQ(output.find("WARN"), std::string::npos) << output;
+  EXPECT_EQ(output.find("position bottom 0x0"), std::string::npos) << "the panel opened again shows its content";
+}
+
+// A toolbar with a blue Button "a" (10, 10, 30 by 30) and a Popover whose
+// trigger is a Button around a grey 40 by 30 box (50, 10). The panel, a
+// 60 by 30 blue box placed below the trigger at (40, 40), holds a Button
+// "inner" around a yellow 20 by 20 box at (45, 45). A square at (10, 50)
+// is green while the script last heard "open", red otherwise.
+constexpr std::string_view kToolbarScript = R"(import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+import { Button, Popover, Toolbar } from "qel/base";
+const tick = signal(0);
+const shown = signal(false);
+setInterval(() => tick.set(tick() + 1), 50);
+function box(style) {
+  const view = element("view");
+  prop(view, "style", style);
+  return view;
+}
+mount(() => {
+  const page = box({ width: "100%", height: "100%", backgroundColor: "#ffffff", padding: 10, gap: 10 });
+  const row = box({ flexDirection: "row", gap: 10 });
+  insert(row, Button({ children: box({ width: 30, height: 30, backgroundColor: "#0000ff" }), press: () => console.log("a") }));
+  const panel = box({ width: 60, height: 30, backgroundColor: "#0000ff", padding: 5 });
+  insert(panel, Button({ children: box({ width: 20, height: 20, backgroundColor: "#ffff00" }), press: () => console.log("inner") }));
+  insert(row, Popover({
+    trigger: Button({ children: box({ width: 40, height: 30, backgroundColor: "#808080" }) }),
+    children: panel,
+    openChange: (e) => console.log(`openChange ${e.open} ${e.reason}`),
+    open: () => { console.log("open"); shown.set(true); },
+    close: () => { console.log("close"); shown.set(false); },
+    cancel: () => console.log("cancel"),
+  }));
+  insert(page, Toolbar({ accessibilityLabel: "Actions", children: row }));
+  const status = element("view");
+  spread(status, { get style() { return { width: 20, height: 20, backgroundColor: shown() ? "#00ff00" : "#ff0000" }; } });
+  insert(page, status);
+  const ticker = element("view");
+  spread(ticker, { get style() { return { width: 1 + (tick() % 2), height: 1, opacity: 0 }; } });
+  insert(page, ticker);
+  return page;
+});
+)";
+
+const PixelAt kClosedStatus{"the status of a closed popover", 20, 60, kRed};
+const PixelAt kOpenStatus{"the status of an open popover", 20, 60, kGreen};
+
+TEST(PopoverScenarioTest, AButtonTriggerOpensAndEscapeInThePanelGivesItTheFocusBack) {
+  TestApp app(kToolbarScript, "Popover", 300, 200);
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  // The trigger Button, the Button in the panel (its popup window is
+  // hit-tested in the main window's points), later the empty page.
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "20:70,25;20:55,55;60:200,150";
+  // Escape with the focus on the panel's Button, then Enter: the trigger
+  // has the focus again and presses.
+  options.env["QEL_KEYS_AFTER_FRAMES"] = "60:Escape;20:Enter";
+  Scenario scenario(app.dir(), options);
+  ASSERT_TRUE(scenario.run({
+      {.name = "closed", .pixels = {kClosedStatus}, .within = 10s},
+      {.name = "opened by the trigger's Button", .pixels = {kOpenStatus}, .within = 10s},
+      {.name = "closed by Escape", .pixels = {kClosedStatus}, .within = 10s},
+      {.name = "opened by Enter on the trigger", .pixels = {kOpenStatus}, .within = 10s},
+      {.name = "closed by a press outside", .pixels = {kClosedStatus}, .within = 10s},
+  })) << scenario.result().output;
+  EXPECT_TRUE(lines_in_order(scenario.result().output,
+                             {"INFO js: openChange true triggerPress\n", "INFO js: open\n", "INFO js: inner\n",
+                              "INFO js: cancel\n", "INFO js: openChange false cancel\n", "INFO js: close\n",
+                              "INFO js: openChange true triggerPress\n", "INFO js: open\n", "INFO js: cancel\n",
+                              "INFO js: openChange false pressOutside\n", "INFO js: close\n"}));
+}
+
+TEST(PopoverScenarioTest, TheToolbarsArrowsReachTheTrigger) {
+  TestApp app(kToolbarScript, "Popover", 300, 200);
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  // Button "a" takes the focus; the right arrow moves it to the trigger,
+  // Enter opens the popover, Escape closes it.
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "20:25,25";
+  options.env["QEL_KEYS_AFTER_FRAMES"] = "40:ArrowRight;10:Enter;20:Escape";
+  Scenario scenario(app.dir(), options);
+  ASSERT_TRUE(scenario.run({
+      {.name = "closed", .pixels = {kClosedStatus}, .within = 10s},
+      {.name = "opened by Enter on the trigger", .pixels = {kOpenStatus}, .within = 10s},
+      {.name = "closed by Escape", .pixels = {kClosedStatus}, .within = 10s},
+  })) << scenario.result().output;
+  const std::string& output = scenario.result().output;
+  EXPECT_TRUE(lines_in_order(output, {"INFO js: a\n", "INFO js: openChange true triggerPress\n", "INFO js: open\n",
+                                      "INFO js: cancel\n", "INFO js: openChange false cancel\n",
+                                      "INFO js: close\n"}));
+  // Enter pressed the trigger, not "a" again: the arrow left "a".
+  const size_t first = output.find("INFO js: a\n");
+  const size_t second = output.find("INFO js: a\n", first + 1);
+  EXPECT_TRUE(second == std::string::npos || second > output.find("INFO js: close\n")) << output;
 }
 
 }  // namespace
