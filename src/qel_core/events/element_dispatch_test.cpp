@@ -421,6 +421,44 @@ TEST_F(Instances, HostHandlersConsumeOnComponentNodesOnly) {
   EXPECT_EQ(script.of(EventKind::Press, 24).size(), 1u);
 }
 
+// A component on node 45 placed in the slot target 44 of the instance on
+// node 41, inside node 43 that 41's view made: a press the component takes
+// goes on to 41's handlers on the slot and the elements around it (not on
+// 41's host node itself, which its view did not make), and no further.
+TEST_F(Instances, APressAComponentInASlotTookReachesTheSlotHostsElementsAroundIt) {
+  for (NodeId id : {41, 43, 44, 45}) {
+    create(id);
+    listen(id, byte(EventKind::Press));
+    listen(id, byte(EventKind::Focus));
+  }
+  insert(1, 41);
+  insert(41, 43);
+  insert(43, 44);
+  insert(44, 45);
+  for (NodeId id : {41, 45})
+    core.components.put(id, components::new_instance_record(components::NoObject{}, nullptr, {}, std::nullopt));
+  core.components.owner_hosts[43] = 41;
+  core.components.slot_target_hosts[44] = 41;
+  on(45, 45, EventKind::Press, "button");
+  on(41, 44, EventKind::Press, "slot");
+  on(41, 43, EventKind::Press, "trigger");
+  on(41, 41, EventKind::Press, "host");
+  on(45, 45, EventKind::Focus, "button focus");
+  on(41, 43, EventKind::Focus, "trigger focus");
+  EXPECT_TRUE(send(45, EventKind::Press));
+  EXPECT_EQ(log, (Lines{"button", "slot", "trigger"}));
+  EXPECT_TRUE(script.of(EventKind::Press, 43).empty()) << "still consumed";
+  log.clear();
+  EXPECT_TRUE(send(45, EventKind::Focus));
+  EXPECT_EQ(log, Lines{"button focus"}) << "only presses go on";
+
+  // Outside a slot a taken press stays the component's.
+  core.components.slot_target_hosts.clear();
+  log.clear();
+  EXPECT_TRUE(send(45, EventKind::Press));
+  EXPECT_EQ(log, Lines{"button"});
+}
+
 // ---- touch responders ----------------------------------------------------------
 
 struct GestureLog final : components::GestureHandler {
