@@ -18,6 +18,7 @@
 #include "qel_core/executor/watch_registry.h"
 #include "qel_core/records/time.h"
 #include "qel_core/state/query_records.h"
+#include "testing/capturing_logger.h"
 
 namespace qel_base {
 namespace {
@@ -459,6 +460,24 @@ TEST_F(PopoverTest, RefusedPropsKeepTheirMessages) {
     ASSERT_FALSE(done) << c.name;
     EXPECT_NE(done.error().find(c.message), std::string::npos) << done.error();
   }
+}
+
+// A props record is taken before the view is made; one given after it is
+// reported to the script's log and changes nothing.
+TEST_F(PopoverTest, APropsRecordAfterTheViewIsLoggedAndIgnored) {
+  registry::TableComponent& from = make(popover::kTypeName);
+  set(from, "placement", R"("top")");
+  const registry::TableProps record{&from.row(), std::vector<m::PropSlot>(from.slots().begin(), from.slots().end())};
+  registry::TableComponent& early = make(popover::kTypeName);
+  early.set_props(r::make_value<registry::TableProps>(record));
+  EXPECT_EQ(*r::get<m::Placement>(early.slots()[2].handle(), m::kPropWord, false), m::Placement::Top);
+
+  registry::TableComponent& late = popover();
+  qel_testing::CapturingLogger log;
+  late.set_props(r::make_value<registry::TableProps>(record));
+  EXPECT_EQ(log.lines,
+            std::vector<std::string>{"ERROR js: qel_base::popover::Popover: props given after its view was made"});
+  EXPECT_EQ(*r::get<m::Placement>(late.slots()[2].handle(), m::kPropWord, false), m::Placement::Bottom);
 }
 
 TEST_F(PopoverTest, PositionReportsBecomeEventsEachTime) {
