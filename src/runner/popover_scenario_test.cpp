@@ -133,25 +133,37 @@ mount(() => {
 const PixelAt kClosedStatus{"the status of a closed popover", 20, 60, kRed};
 const PixelAt kOpenStatus{"the status of an open popover", 20, 60, kGreen};
 
-TEST(PopoverScenarioTest, AButtonTriggerOpensAndEscapeInThePanelGivesItTheFocusBack) {
+// Runs the toolbar script with these clicks and keys through the steps;
+// the run's output ("" when a step failed, which is reported).
+std::string run_toolbar(const std::string& clicks, const std::string& keys, const std::vector<Step>& steps) {
   TestApp app(kToolbarScript, "Popover", 300, 200);
-  ASSERT_TRUE(app.compiled());
+  EXPECT_TRUE(app.compiled());
+  if (!app.compiled()) return {};
   ScenarioOptions options;
-  // The trigger Button, the Button in the panel (its popup window is
-  // hit-tested in the main window's points), later the empty page.
-  options.env["QEL_CLICK_AFTER_FRAMES"] = "20:70,25;20:55,55;60:200,150";
-  // Escape with the focus on the panel's Button, then Enter: the trigger
-  // has the focus again and presses.
-  options.env["QEL_KEYS_AFTER_FRAMES"] = "60:Escape;20:Enter";
+  options.env["QEL_CLICK_AFTER_FRAMES"] = clicks;
+  options.env["QEL_KEYS_AFTER_FRAMES"] = keys;
   Scenario scenario(app.dir(), options);
-  ASSERT_TRUE(scenario.run({
-      {.name = "closed", .pixels = {kClosedStatus}, .within = 10s},
-      {.name = "opened by the trigger's Button", .pixels = {kOpenStatus}, .within = 10s},
-      {.name = "closed by Escape", .pixels = {kClosedStatus}, .within = 10s},
-      {.name = "opened by Enter on the trigger", .pixels = {kOpenStatus}, .within = 10s},
-      {.name = "closed by a press outside", .pixels = {kClosedStatus}, .within = 10s},
-  })) << scenario.result().output;
-  EXPECT_TRUE(lines_in_order(scenario.result().output,
+  const ::testing::AssertionResult ran = scenario.run(steps);
+  EXPECT_TRUE(ran) << scenario.result().output;
+  return ran ? scenario.result().output : std::string();
+}
+
+TEST(PopoverScenarioTest, AButtonTriggerOpensAndEscapeInThePanelGivesItTheFocusBack) {
+  // Clicks: the trigger Button, the Button in the panel (its popup window
+  // is hit-tested in the main window's points), later the empty page.
+  // Keys: Escape with the focus on the panel's Button, then Enter: the
+  // trigger has the focus again and presses.
+  const std::string output =
+      run_toolbar("20:70,25;20:55,55;60:200,150", "60:Escape;20:Enter",
+                  {
+                      {.name = "closed", .pixels = {kClosedStatus}, .within = 10s},
+                      {.name = "opened by the trigger's Button", .pixels = {kOpenStatus}, .within = 10s},
+                      {.name = "closed by Escape", .pixels = {kClosedStatus}, .within = 10s},
+                      {.name = "opened by Enter on the trigger", .pixels = {kOpenStatus}, .within = 10s},
+                      {.name = "closed by a press outside", .pixels = {kClosedStatus}, .within = 10s},
+                  });
+  ASSERT_FALSE(output.empty());
+  EXPECT_TRUE(lines_in_order(output,
                              {"INFO js: openChange true triggerPress\n", "INFO js: open\n", "INFO js: inner\n",
                               "INFO js: cancel\n", "INFO js: openChange false cancel\n", "INFO js: close\n",
                               "INFO js: openChange true triggerPress\n", "INFO js: open\n", "INFO js: cancel\n",
@@ -159,20 +171,16 @@ TEST(PopoverScenarioTest, AButtonTriggerOpensAndEscapeInThePanelGivesItTheFocusB
 }
 
 TEST(PopoverScenarioTest, TheToolbarsArrowsReachTheTrigger) {
-  TestApp app(kToolbarScript, "Popover", 300, 200);
-  ASSERT_TRUE(app.compiled());
-  ScenarioOptions options;
   // Button "a" takes the focus; the right arrow moves it to the trigger,
   // Enter opens the popover, Escape closes it.
-  options.env["QEL_CLICK_AFTER_FRAMES"] = "20:25,25";
-  options.env["QEL_KEYS_AFTER_FRAMES"] = "40:ArrowRight;10:Enter;20:Escape";
-  Scenario scenario(app.dir(), options);
-  ASSERT_TRUE(scenario.run({
-      {.name = "closed", .pixels = {kClosedStatus}, .within = 10s},
-      {.name = "opened by Enter on the trigger", .pixels = {kOpenStatus}, .within = 10s},
-      {.name = "closed by Escape", .pixels = {kClosedStatus}, .within = 10s},
-  })) << scenario.result().output;
-  const std::string& output = scenario.result().output;
+  const std::string output =
+      run_toolbar("20:25,25", "40:ArrowRight;10:Enter;20:Escape",
+                  {
+                      {.name = "closed", .pixels = {kClosedStatus}, .within = 10s},
+                      {.name = "opened by Enter on the trigger", .pixels = {kOpenStatus}, .within = 10s},
+                      {.name = "closed by Escape", .pixels = {kClosedStatus}, .within = 10s},
+                  });
+  ASSERT_FALSE(output.empty());
   EXPECT_TRUE(lines_in_order(output, {"INFO js: a\n", "INFO js: openChange true triggerPress\n", "INFO js: open\n",
                                       "INFO js: cancel\n", "INFO js: openChange false cancel\n",
                                       "INFO js: close\n"}));
