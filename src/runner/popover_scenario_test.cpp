@@ -170,6 +170,29 @@ TEST(PopoverScenarioTest, AButtonTriggerOpensAndEscapeInThePanelGivesItTheFocusB
                               "INFO js: openChange false pressOutside\n", "INFO js: close\n"}));
 }
 
+TEST(PopoverScenarioTest, APressOnTheToolbarsOtherButtonClosesThePopoverWithoutPressingIt) {
+  // Clicks: the trigger; Button "a" while the popover is open (the press
+  // that closes it goes no further); "a" again, now pressed; the trigger,
+  // which opens the popover again.
+  const std::string output =
+      run_toolbar("20:70,25;20:25,25;30:25,25;20:70,25", "",
+                  {
+                      {.name = "closed", .pixels = {kClosedStatus}, .within = 10s},
+                      {.name = "opened by the trigger", .pixels = {kOpenStatus}, .within = 10s},
+                      {.name = "closed by the press on the other Button", .pixels = {kClosedStatus}, .within = 10s},
+                      {.name = "opened again", .pixels = {kOpenStatus}, .within = 10s},
+                  });
+  ASSERT_FALSE(output.empty());
+  EXPECT_TRUE(lines_in_order(output, {"INFO js: openChange true triggerPress\n", "INFO js: open\n",
+                                      "INFO js: cancel\n", "INFO js: openChange false pressOutside\n",
+                                      "INFO js: a\n", "INFO js: openChange true triggerPress\n"}))
+      << output;
+  // "a" is pressed once: by the click after the popover closed.
+  const size_t first = output.find("INFO js: a\n");
+  EXPECT_GT(first, output.find("INFO js: openChange false pressOutside\n")) << output;
+  EXPECT_EQ(output.find("INFO js: a\n", first + 1), std::string::npos) << output;
+}
+
 TEST(PopoverScenarioTest, TheToolbarsArrowsReachTheTrigger) {
   // Button "a" takes the focus; the right arrow moves it to the trigger,
   // Enter opens the popover, Escape closes it.
