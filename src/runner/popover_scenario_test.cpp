@@ -93,7 +93,9 @@ TEST(PopoverScenarioTest, TriggerPressesOpenAndCloseThePanel) {
 // trigger is a Button around a grey 40 by 30 box (50, 10). The panel, a
 // 60 by 30 blue box placed below the trigger at (40, 40), holds a Button
 // "inner" around a yellow 20 by 20 box at (45, 45). A square at (10, 50)
-// is green while the script last heard "open", red otherwise.
+// is green while the script last heard "open", red otherwise. Below the
+// toolbar, a Button "z" around a 30 by 30 box at (10, 91), blue until it
+// was pressed twice, then green.
 constexpr std::string_view kToolbarScript = R"(import { mount, signal } from "qel";
 import { element, insert, prop, spread } from "qel:rt";
 import { Button, Popover, Toolbar } from "qel/base";
@@ -126,6 +128,10 @@ mount(() => {
   const ticker = element("view");
   spread(ticker, { get style() { return { width: 1 + (tick() % 2), height: 1, opacity: 0 }; } });
   insert(page, ticker);
+  const zs = signal(0);
+  const zbox = element("view");
+  spread(zbox, { get style() { return { width: 30, height: 30, backgroundColor: zs() >= 2 ? "#00ff00" : "#0000ff" }; } });
+  insert(page, Button({ children: zbox, press: () => { console.log("z"); zs.set(zs() + 1); } }));
   return page;
 });
 )";
@@ -191,6 +197,24 @@ TEST(PopoverScenarioTest, APressOnTheToolbarsOtherButtonClosesThePopoverWithoutP
   const size_t first = output.find("INFO js: a\n");
   EXPECT_GT(first, output.find("INFO js: openChange false pressOutside\n")) << output;
   EXPECT_EQ(output.find("INFO js: a\n", first + 1), std::string::npos) << output;
+}
+
+TEST(PopoverScenarioTest, TabStopsOnceOnTheTriggerAndOnceInTheToolbar) {
+  // Tab reaches the toolbar's tab stop "a", then leaves the toolbar for
+  // "z": Enter presses "z". Tab again comes back to "a"; the right arrow
+  // moves to the trigger, the toolbar's tab stop now, and Tab goes from
+  // it straight to "z" (the trigger's Button is no stop of its own): Enter
+  // presses "z" again and never opens the popover.
+  const std::string output =
+      run_toolbar("", "40:Tab;10:Tab;10:Enter;10:Tab;10:ArrowRight;10:Tab;10:Enter",
+                  {
+                      {.name = "closed", .pixels = {kClosedStatus}, .within = 10s},
+                      {.name = "z pressed twice", .pixels = {{"the box of z", 25, 106, kGreen}, kClosedStatus},
+                       .within = 10s},
+                  });
+  ASSERT_FALSE(output.empty());
+  EXPECT_EQ(output.find("openChange"), std::string::npos) << output;
+  EXPECT_EQ(output.find("INFO js: a\n"), std::string::npos) << output;
 }
 
 TEST(PopoverScenarioTest, TheToolbarsArrowsReachTheTrigger) {
