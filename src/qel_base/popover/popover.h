@@ -17,7 +17,8 @@
 //
 // The trigger exists while the script has content under "trigger". A
 // press that a pressable component in it takes (a Button) reaches the
-// trigger too. Inside a control group (a toolbar) the trigger is one of the
+// trigger too, and such a component leaves the keyboard focus to the
+// trigger (the core's slot rule), so Tab stops once. Inside a control group (a toolbar) the trigger is one of the
 // group's items: its focusable entry follows its tab stop, its focus and
 // blur are the group's, a disabled group disables it, and it leaves the
 // group when it goes. The view looks the group up before the panel's
