@@ -16,6 +16,7 @@
 #include "qel_base/registry/table.h"
 #include "qel_core/ambient/ambient.h"
 #include "qel_core/components/flow/flow.h"
+#include "qel_core/components/props/prop_records.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/reactive/component_event.h"
 #include "qel_core/reactive/owner.h"
@@ -39,6 +40,7 @@ struct Bench {
   std::vector<ex::TaskRecord> records;
   std::unique_ptr<c::ComponentObject> object;
   c::ElementBuilder root;
+  c::ElementBuilder trigger;
 
   Bench() {
     r::set_current_runtime(&runtime);
@@ -58,10 +60,15 @@ struct Bench {
     popover.slot_filled("trigger", true);
     popover.has_children(true);
     root = *popover.view();
-    *r::value_as<rec::NodeId>(root.children.at(0).props.extras->node_handle) = 40;
+    // The trigger element, which the trigger's conditional node shows
+    // while the slot is filled.
+    const c::Show& trigger_node = std::get<c::Show>(std::get<c::FlowPayload>(root.children.at(0).payload).child);
+    trigger = std::move(trigger_node.children->render()->front());
+    *c::node_handle_cell(trigger.props.extras->node_handle) = 40;
     settle();
   }
   ~Bench() {
+    trigger = {};
     root = {};
     object.reset();
     runtime.executor.reset();
@@ -76,7 +83,7 @@ struct Bench {
     executor->run_ready();
   }
   void press() {
-    for (const c::HandlerEntry& h : root.children.at(0).handlers)
+    for (const c::HandlerEntry& h : trigger.handlers)
       if (h.event_kind == rec::to_byte(rec::EventKind::Press)) h.handler->call(rec::EventPayload{});
   }
   // Answers the frame waits and transition questions queued so far.
@@ -101,7 +108,7 @@ struct Bench {
     r::NewOwnerGuard made = r::enter_new_owner();
     const c::Show& show = std::get<c::Show>(std::get<c::FlowPayload>(root.children.at(1).payload).child);
     std::vector<c::ElementBuilder> panel = *show.children->render();
-    *r::value_as<rec::NodeId>(panel.back().props.extras->node_handle) = 50;
+    *c::node_handle_cell(panel.back().props.extras->node_handle) = 50;
     c::ElementProps props;
     for (const auto& binding : panel.back().prop_bindings) (void)binding->apply(props);
     benchmark::DoNotOptimize(props);

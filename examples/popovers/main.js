@@ -1,15 +1,17 @@
 // Popovers of qel/base.
 //
-// A toolbar at the top holds a grey "Share" square, the trigger of a
-// popover: a press opens a white panel below it, which fades in from its
-// starting class "opacity-0" over 150 ms; a second press, Escape or a
-// press outside the panel closes it. The panel holds a Button that logs
-// "copied" and closes the popover, whose `open` the script controls.
+// A toolbar at the top holds a "Bold" Button and a grey "Share" Button,
+// the trigger of a popover: a press (or Enter once the toolbar's arrows
+// brought the focus there) opens a white panel below it, which fades in
+// from its starting class "opacity-0" over 150 ms, and darkens the
+// trigger; a second press, Escape or a press outside the panel closes it.
+// The panel holds a Button that logs "copied" and closes the popover,
+// whose `open` the script controls.
 // A second popover has no trigger: it is anchored to the blue box below,
 // opened for a second by a timer, and placed to the box's right.
 // Every event is logged.
 import { mount, signal } from "qel";
-import { element, insert, prop } from "qel:rt";
+import { element, insert, prop, spread } from "qel:rt";
 import { Button, Popover, Toolbar } from "qel/base";
 
 function box(style) {
@@ -36,9 +38,20 @@ mount(() => {
     },
   }));
   const toolbar = box({ flexDirection: "row", gap: 8 });
+  insert(toolbar, Button({
+    accessibilityLabel: "Bold",
+    children: box({ width: 28, height: 28, backgroundColor: "#cbd5e1", borderRadius: 4 }),
+    press: () => console.log("bold"),
+  }));
+  const share = element("view");
+  spread(share, {
+    get style() {
+      return { width: 60, height: 28, borderRadius: 4, backgroundColor: open() ? "#64748b" : "#94a3b8" };
+    },
+  });
   insert(toolbar, Popover({
     get open() { return open(); },
-    trigger: box({ width: 60, height: 28, backgroundColor: "#94a3b8", borderRadius: 4 }),
+    trigger: Button({ accessibilityLabel: "Share", children: share }),
     placement: "bottom",
     align: "start",
     offset: 4,

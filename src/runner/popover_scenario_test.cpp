@@ -1,7 +1,11 @@
 // The Popover through the runner, headless: a press on its trigger opens
 // the panel below the trigger, a second press closes it and a third opens
 // it again; the script hears each step as the Popover's events, in order,
-// and colours the trigger by them.
+// and colours the trigger by them. A Popover whose trigger is a Button in
+// a toolbar: the Button's press opens it, Escape closes it while the focus
+// is inside its panel (in a popup window of its own) and gives the focus
+// back to the trigger, a press elsewhere in the main window closes it, and
+// the toolbar's arrow keys reach the trigger.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -82,6 +86,155 @@ TEST(PopoverScenarioTest, TriggerPressesOpenAndCloseThePanel) {
     at = found + 1;
   }
   EXPECT_EQ(output.find("WARN"), std::string::npos) << output;
+  EXPECT_EQ(output.find("position bottom 0x0"), std::string::npos) << "the panel opened again shows its content";
+}
+
+// A toolbar with a blue Button "a" (10, 10, 30 by 30) and a Popover whose
+// trigger is a Button around a grey 40 by 30 box (50, 10). The panel, a
+// 60 by 30 blue box placed below the trigger at (40, 40), holds a Button
+// "inner" around a yellow 20 by 20 box at (45, 45). A square at (10, 50)
+// is green while the script last heard "open", red otherwise. Below the
+// toolbar, a Button "z" around a 30 by 30 box at (10, 91), blue until it
+// was pressed twice, then green.
+constexpr std::string_view kToolbarScript = R"(import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+import { Button, Popover, Toolbar } from "qel/base";
+const tick = signal(0);
+const shown = signal(false);
+setInterval(() => tick.set(tick() + 1), 50);
+function box(style) {
+  const view = element("view");
+  prop(view, "style", style);
+  return view;
+}
+mount(() => {
+  const page = box({ width: "100%", height: "100%", backgroundColor: "#ffffff", padding: 10, gap: 10 });
+  const row = box({ flexDirection: "row", gap: 10 });
+  insert(row, Button({ children: box({ width: 30, height: 30, backgroundColor: "#0000ff" }), press: () => console.log("a") }));
+  const panel = box({ width: 60, height: 30, backgroundColor: "#0000ff", padding: 5 });
+  insert(panel, Button({ children: box({ width: 20, height: 20, backgroundColor: "#ffff00" }), press: () => console.log("inner") }));
+  insert(row, Popover({
+    trigger: Button({ children: box({ width: 40, height: 30, backgroundColor: "#808080" }) }),
+    children: panel,
+    openChange: (e) => console.log(`openChange ${e.open} ${e.reason}`),
+    open: () => { console.log("open"); shown.set(true); },
+    close: () => { console.log("close"); shown.set(false); },
+    cancel: () => console.log("cancel"),
+  }));
+  insert(page, Toolbar({ accessibilityLabel: "Actions", children: row }));
+  const status = element("view");
+  spread(status, { get style() { return { width: 20, height: 20, backgroundColor: shown() ? "#00ff00" : "#ff0000" }; } });
+  insert(page, status);
+  const ticker = element("view");
+  spread(ticker, { get style() { return { width: 1 + (tick() % 2), height: 1, opacity: 0 }; } });
+  insert(page, ticker);
+  const zs = signal(0);
+  const zbox = element("view");
+  spread(zbox, { get style() { return { width: 30, height: 30, backgroundColor: zs() >= 2 ? "#00ff00" : "#0000ff" }; } });
+  insert(page, Button({ children: zbox, press: () => { console.log("z"); zs.set(zs() + 1); } }));
+  return page;
+});
+)";
+
+const PixelAt kClosedStatus{"the status of a closed popover", 20, 60, kRed};
+const PixelAt kOpenStatus{"the status of an open popover", 20, 60, kGreen};
+
+// Runs the toolbar script with these clicks and keys through the steps;
+// the run's output ("" when a step failed, which is reported).
+std::string run_toolbar(const std::string& clicks, const std::string& keys, const std::vector<Step>& steps) {
+  TestApp app(kToolbarScript, "Popover", 300, 200);
+  EXPECT_TRUE(app.compiled());
+  if (!app.compiled()) return {};
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = clicks;
+  options.env["QEL_KEYS_AFTER_FRAMES"] = keys;
+  Scenario scenario(app.dir(), options);
+  const ::testing::AssertionResult ran = scenario.run(steps);
+  EXPECT_TRUE(ran) << scenario.result().output;
+  return ran ? scenario.result().output : std::string();
+}
+
+TEST(PopoverScenarioTest, AButtonTriggerOpensAndEscapeInThePanelGivesItTheFocusBack) {
+  // Clicks: the trigger Button, the Button in the panel (its popup window
+  // is hit-tested in the main window's points), later the empty page.
+  // Keys: Escape with the focus on the panel's Button, then Enter: the
+  // trigger has the focus again and presses.
+  const std::string output =
+      run_toolbar("20:70,25;20:55,55;60:200,150", "60:Escape;20:Enter",
+                  {
+                      {.name = "closed", .pixels = {kClosedStatus}, .within = 10s},
+                      {.name = "opened by the trigger's Button", .pixels = {kOpenStatus}, .within = 10s},
+                      {.name = "closed by Escape", .pixels = {kClosedStatus}, .within = 10s},
+                      {.name = "opened by Enter on the trigger", .pixels = {kOpenStatus}, .within = 10s},
+                      {.name = "closed by a press outside", .pixels = {kClosedStatus}, .within = 10s},
+                  });
+  ASSERT_FALSE(output.empty());
+  EXPECT_TRUE(lines_in_order(output,
+                             {"INFO js: openChange true triggerPress\n", "INFO js: open\n", "INFO js: inner\n",
+                              "INFO js: cancel\n", "INFO js: openChange false cancel\n", "INFO js: close\n",
+                              "INFO js: openChange true triggerPress\n", "INFO js: open\n", "INFO js: cancel\n",
+                              "INFO js: openChange false pressOutside\n", "INFO js: close\n"}));
+}
+
+TEST(PopoverScenarioTest, APressOnTheToolbarsOtherButtonClosesThePopoverWithoutPressingIt) {
+  // Clicks: the trigger; Button "a" while the popover is open (the press
+  // that closes it goes no further); "a" again, now pressed; the trigger,
+  // which opens the popover again.
+  const std::string output =
+      run_toolbar("20:70,25;20:25,25;30:25,25;20:70,25", "",
+                  {
+                      {.name = "closed", .pixels = {kClosedStatus}, .within = 10s},
+                      {.name = "opened by the trigger", .pixels = {kOpenStatus}, .within = 10s},
+                      {.name = "closed by the press on the other Button", .pixels = {kClosedStatus}, .within = 10s},
+                      {.name = "opened again", .pixels = {kOpenStatus}, .within = 10s},
+                  });
+  ASSERT_FALSE(output.empty());
+  EXPECT_TRUE(lines_in_order(output, {"INFO js: openChange true triggerPress\n", "INFO js: open\n",
+                                      "INFO js: cancel\n", "INFO js: openChange false pressOutside\n",
+                                      "INFO js: a\n", "INFO js: openChange true triggerPress\n"}))
+      << output;
+  // "a" is pressed once: by the click after the popover closed.
+  const size_t first = output.find("INFO js: a\n");
+  EXPECT_GT(first, output.find("INFO js: openChange false pressOutside\n")) << output;
+  EXPECT_EQ(output.find("INFO js: a\n", first + 1), std::string::npos) << output;
+}
+
+TEST(PopoverScenarioTest, TabStopsOnceOnTheTriggerAndOnceInTheToolbar) {
+  // Tab reaches the toolbar's tab stop "a", then leaves the toolbar for
+  // "z": Enter presses "z". Tab again comes back to "a"; the right arrow
+  // moves to the trigger, the toolbar's tab stop now, and Tab goes from
+  // it straight to "z" (the trigger's Button is no stop of its own): Enter
+  // presses "z" again and never opens the popover.
+  const std::string output =
+      run_toolbar("", "40:Tab;10:Tab;10:Enter;10:Tab;10:ArrowRight;10:Tab;10:Enter",
+                  {
+                      {.name = "closed", .pixels = {kClosedStatus}, .within = 10s},
+                      {.name = "z pressed twice", .pixels = {{"the box of z", 25, 106, kGreen}, kClosedStatus},
+                       .within = 10s},
+                  });
+  ASSERT_FALSE(output.empty());
+  EXPECT_EQ(output.find("openChange"), std::string::npos) << output;
+  EXPECT_EQ(output.find("INFO js: a\n"), std::string::npos) << output;
+}
+
+TEST(PopoverScenarioTest, TheToolbarsArrowsReachTheTrigger) {
+  // Button "a" takes the focus; the right arrow moves it to the trigger,
+  // Enter opens the popover, Escape closes it.
+  const std::string output =
+      run_toolbar("20:25,25", "40:ArrowRight;10:Enter;20:Escape",
+                  {
+                      {.name = "closed", .pixels = {kClosedStatus}, .within = 10s},
+                      {.name = "opened by Enter on the trigger", .pixels = {kOpenStatus}, .within = 10s},
+                      {.name = "closed by Escape", .pixels = {kClosedStatus}, .within = 10s},
+                  });
+  ASSERT_FALSE(output.empty());
+  EXPECT_TRUE(lines_in_order(output, {"INFO js: a\n", "INFO js: openChange true triggerPress\n", "INFO js: open\n",
+                                      "INFO js: cancel\n", "INFO js: openChange false cancel\n",
+                                      "INFO js: close\n"}));
+  // Enter pressed the trigger, not "a" again: the arrow left "a".
+  const size_t first = output.find("INFO js: a\n");
+  const size_t second = output.find("INFO js: a\n", first + 1);
+  EXPECT_TRUE(second == std::string::npos || second > output.find("INFO js: close\n")) << output;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The popovers example through the runner, headless: the toolbar's
 // trigger and the box show, and the timed popover, anchored to the box
 // (a node given as a prop, taken without a warning), opens in a window of
-// its own and reports its placement to the right of the box.
+// its own and reports its placement to the right of the box. A press on
+// the toolbar's Share Button opens its popover, which darkens it, and
+// Escape closes it.
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -22,7 +24,7 @@ TEST(PopoversExampleTest, TheTimedPopoverOpensToTheRightOfItsBox) {
   constexpr Rgb kTrigger{0x94, 0xa3, 0xb8}, kBox{0x3b, 0x82, 0xf6}, kHint{0xfd, 0xe6, 0x8a};
   Scenario scenario(kPopoversExample);
   ASSERT_TRUE(scenario.run({{.name = "the trigger and the anchor box",
-                             .pixels = {{"the toolbar's trigger", 40, 25, kTrigger}, {"the anchor box", 50, 120, kBox}},
+                             .pixels = {{"the toolbar's trigger", 78, 25, kTrigger}, {"the anchor box", 50, 120, kBox}},
                              .within = 10s},
                             // Drawn in a window of its own, which the timer opens.
                             {.name = "the timed popover's card",
@@ -33,6 +35,23 @@ TEST(PopoversExampleTest, TheTimedPopoverOpensToTheRightOfItsBox) {
   const std::string& output = scenario.result().output;
   EXPECT_NE(output.find("INFO js: hint right"), std::string::npos) << output;
   EXPECT_EQ(output.find("WARN"), std::string::npos) << output;
+}
+
+TEST(PopoversExampleTest, TheShareButtonOpensItsPopoverAndEscapeClosesIt) {
+  constexpr Rgb kTrigger{0x94, 0xa3, 0xb8}, kOpenTrigger{0x64, 0x74, 0x8b};
+  ScenarioOptions options;
+  // The example draws few frames of its own: the press comes after the
+  // first, Escape once the panel entered.
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:78,25";
+  options.env["QEL_KEYS_AFTER_FRAMES"] = "3:Escape";
+  Scenario scenario(kPopoversExample, options);
+  ASSERT_TRUE(scenario.run({{.name = "closed", .pixels = {{"the trigger", 78, 25, kTrigger}}, .within = 10s},
+                            {.name = "open", .pixels = {{"the trigger", 78, 25, kOpenTrigger}}, .within = 10s},
+                            {.name = "closed by Escape", .pixels = {{"the trigger", 78, 25, kTrigger}}, .within = 10s}}))
+      << scenario.result().output;
+  EXPECT_TRUE(lines_in_order(scenario.result().output,
+                             {"INFO js: openChange true triggerPress\n", "INFO js: open\n", "INFO js: cancel\n",
+                              "INFO js: openChange false cancel\n"}));
 }
 
 }  // namespace

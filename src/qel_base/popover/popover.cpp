@@ -9,11 +9,14 @@
 #include "qel_base/popup/presence.h"
 #include "qel_base/popup/state.h"
 #include "qel_base/registry/component.h"
+#include "qel_base/registry/prop_types.h"
+#include "qel_base/roving/group.h"
 #include "qel_base/roving/group_context.h"
 #include "qel_base/terminal/parts.h"
 #include "qel_core/ambient/ambient.h"
 #include "qel_core/components/flow/bindings.h"
 #include "qel_core/components/flow/flow.h"
+#include "qel_core/components/props/prop_records.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/executor/watch_registry.h"
 #include "qel_core/messages/prop_slots.h"
@@ -50,8 +53,10 @@ T peek(r::ReactiveHandle handle) {
   return std::move(*value);
 }
 
+// The node id a reference cell (a node id, or an element reference) holds
+// once its element is mounted; 0 before.
 rec::NodeId node_of(const r::ValueRef& cell) {
-  const rec::NodeId* id = r::value_as<rec::NodeId>(cell);
+  const rec::NodeId* id = c::node_handle_cell(cell);
   return id ? *id : 0;
 }
 
@@ -59,11 +64,15 @@ rec::NodeId node_of(const r::ValueRef& cell) {
 struct Parts {
   popup::PopupState state;
   popup::PopupPresence presence;
-  r::ValueRef trigger;  // the trigger's node cell
+  // The trigger's element reference (a signal of an `ElementRef`, which a
+  // control group also keeps as its item's node) and its cell.
+  r::ReactiveHandle trigger_ref;
+  r::ValueRef trigger;
   uint32_t instance = 0;
   bool desktop = true;
   std::optional<roving::GroupContext> group;
-  r::ReactiveHandle placement, align, offset, margin, close_on_escape, close_on_press_outside, anchor, children;
+  r::ReactiveHandle placement, align, offset, margin, close_on_escape, close_on_press_outside, anchor, children,
+      trigger_slot;
 };
 
 bool open_now(const Parts& p) {
@@ -180,7 +189,8 @@ std::vector<c::ElementBuilder> panel_content(const Parts& p) {
 
 // The trigger: an element around the slot element of "trigger", which
 // refers to its node, carries the popup's accessibility state and toggles
-// the popover on a press within it.
+// the popover on a press within it. Inside a control group it is one of
+// the group's items: its tab stop, focus and blur are the group's.
 c::ElementBuilder trigger_view(const Parts& p) {
   c::ElementBuilder wrapper;
   wrapper.props.extras = std::make_unique<c::PropExtras>();
@@ -200,7 +210,26 @@ c::ElementBuilder trigger_view(const Parts& p) {
   c::ElementBuilder slot;
   slot.payload = c::SlotPayload{c::StrRef::from_static("trigger")};
   wrapper.children.push_back(std::move(slot));
+  if (p.group) wrapper = roving::join_with_node(std::move(wrapper), *p.group, p.trigger_ref);
   return wrapper;
+}
+
+// The trigger exists while the script has content under "trigger"; a new
+// one (with a new group item) each time the slot is filled again.
+c::ElementBuilder trigger_node(const Parts& p) {
+  const r::ReactiveHandle slot = p.trigger_slot;
+  return c::make_builder(c::Show{c::make_condition([slot]() -> std::expected<bool, r::Failure> {
+                                   std::expected<registry::ElementProp, r::Failure> given =
+                                       r::get<registry::ElementProp>(slot, m::kPropWord, true);
+                                   if (!given) return std::unexpected(std::move(given.error()));
+                                   return given->given;
+                                 }),
+                                 nullptr,
+                                 c::make_render([p]() -> c::RenderResult {
+                                   std::vector<c::ElementBuilder> out;
+                                   out.push_back(trigger_view(p));
+                                   return out;
+                                 })});
 }
 
 // On the desktop idioms: the focus memory when the popover opens, the
@@ -272,7 +301,10 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
   const popup::PopupState state = p->state;
   const r::ReactiveHandle show = r::create_typed_memo<bool>([state] { return popup::is_open(state, true); });
   popup::presence_effect(show, p->presence);
-  p->trigger = r::make_value<rec::NodeId>(0);
+  p->trigger_ref = r::create_signal(
+      r::make_value<ex::ElementRef>(ex::ElementRef{r::current_runtime().executor, 0}), r::Equality::SameInstance, nullptr);
+  p->trigger = *r::try_read_value_rc<ex::ElementRef>(p->trigger_ref);
+  p->trigger_slot = handle(component, "trigger");
   std::expected<bool, r::Failure> desktop = qel_core::ambient::is_desktop();
   if (!desktop) stop(desktop.error());
   p->desktop = *desktop;
@@ -291,7 +323,7 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
 
   const Parts shared = *p;
   c::ElementBuilder root;
-  root.children.push_back(trigger_view(shared));
+  root.children.push_back(trigger_node(shared));
   const r::ReactiveHandle present = shared.presence.present;
   root.children.push_back(c::make_builder(c::Show{
       c::make_condition([present]() -> std::expected<bool, r::Failure> { return r::get<bool>(present, "a signal", true); }),

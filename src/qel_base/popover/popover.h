@@ -15,9 +15,14 @@
 // focus, and a close with focus inside the panel (other than by a press
 // outside) asks it to return focus to the trigger.
 //
-// The view looks up an enclosing control group before the panel's content
-// hides it and keeps it with the trigger's state, so that the trigger can
-// join the group's roving focus once the group takes members.
+// The trigger exists while the script has content under "trigger". A
+// press that a pressable component in it takes (a Button) reaches the
+// trigger too, and such a component leaves the keyboard focus to the
+// trigger (the core's slot rule), so Tab stops once. Inside a control group (a toolbar) the trigger is one of the
+// group's items: its focusable entry follows its tab stop, its focus and
+// blur are the group's, a disabled group disables it, and it leaves the
+// group when it goes. The view looks the group up before the panel's
+// content hides it.
 #pragma once
 
 #include <optional>

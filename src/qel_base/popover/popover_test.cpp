@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "qel_base/button/button.h"
 #include "qel_base/popup/element.h"
+#include "qel_base/roving/group.h"
+#include "qel_base/testing/group_fixture.h"
+#include "qel_base/toolbar/toolbar.h"
 #include "qel_base/terminal/parts.h"
 #include "qel_base/testing/control_fixture.h"
 #include "qel_core/components/flow/flow.h"
@@ -14,6 +18,7 @@
 #include "qel_core/executor/watch_registry.h"
 #include "qel_core/records/time.h"
 #include "qel_core/state/query_records.h"
+#include "testing/capturing_logger.h"
 
 namespace qel_base {
 namespace {
@@ -41,6 +46,7 @@ class PopoverTest : public testing::ControlFixture {
   }
   void TearDown() override {
     panel_.clear();
+    trigger_.clear();
     root_ = {};
     made_.clear();
     rt_.executor.reset();
@@ -66,6 +72,7 @@ class PopoverTest : public testing::ControlFixture {
     p.slot_filled("trigger", true);
     p.has_children(true);
     root_ = *p.view();
+    trigger_.clear();
     node_of(trigger()) = kTrigger;
     settle();
     return p;
@@ -76,7 +83,11 @@ class PopoverTest : public testing::ControlFixture {
     return *std::get<c::Show>(child).children->render();
   }
   static rec::NodeId& node_of(const c::ElementBuilder& element) {
-    return *r::value_as<rec::NodeId>(element.props.extras->node_handle);
+    return *c::node_handle_cell(element.props.extras->node_handle);
+  }
+  static bool shown(const c::ElementBuilder& flow) {
+    const c::Show& show = std::get<c::Show>(std::get<c::FlowPayload>(flow.payload).child);
+    return *std::get<c::ConditionRef>(show.condition)->test();
   }
   // Whether the panel is present; builds it (as the component runtime
   // would) when it became so.
@@ -104,7 +115,21 @@ class PopoverTest : public testing::ControlFixture {
     props = applied(panel());
     return entry(props, m::PropKind::PopoverGroup, sub_kind);
   }
-  const c::ElementBuilder& trigger() const { return root_.children.at(0); }
+  // The trigger element, built (as the component runtime would) while the
+  // slot is filled; none while it is not.
+  const c::ElementBuilder* trigger_element() {
+    if (!shown(root_.children.at(0))) {
+      trigger_.clear();
+      return nullptr;
+    }
+    if (trigger_.empty()) trigger_ = render(root_.children.at(0));
+    return &trigger_.front();
+  }
+  const c::ElementBuilder& trigger() {
+    const c::ElementBuilder* element = trigger_element();
+    EXPECT_NE(element, nullptr);
+    return *element;
+  }
   void press_trigger() { fire(trigger(), EventKind::Press); }
 
   // The turn's end: ready tasks, the deferred calls, the requests.
@@ -160,6 +185,7 @@ class PopoverTest : public testing::ControlFixture {
   std::vector<ex::TaskRecord> records_;
   c::ElementBuilder root_;
   std::vector<c::ElementBuilder> panel_;
+  std::vector<c::ElementBuilder> trigger_;
 };
 
 uint8_t byte_of(const qel_core::style::StyleValue& entry) {
@@ -436,6 +462,24 @@ TEST_F(PopoverTest, RefusedPropsKeepTheirMessages) {
   }
 }
 
+// A props record is taken before the view is made; one given after it is
+// reported to the script's log and changes nothing.
+TEST_F(PopoverTest, APropsRecordAfterTheViewIsLoggedAndIgnored) {
+  registry::TableComponent& from = make(popover::kTypeName);
+  set(from, "placement", R"("top")");
+  const registry::TableProps record{&from.row(), std::vector<m::PropSlot>(from.slots().begin(), from.slots().end())};
+  registry::TableComponent& early = make(popover::kTypeName);
+  early.set_props(r::make_value<registry::TableProps>(record));
+  EXPECT_EQ(*r::get<m::Placement>(early.slots()[2].handle(), m::kPropWord, false), m::Placement::Top);
+
+  registry::TableComponent& late = popover();
+  qel_testing::CapturingLogger log;
+  late.set_props(r::make_value<registry::TableProps>(record));
+  EXPECT_EQ(log.lines,
+            std::vector<std::string>{"ERROR js: qel_base::popover::Popover: props given after its view was made"});
+  EXPECT_EQ(*r::get<m::Placement>(late.slots()[2].handle(), m::kPropWord, false), m::Placement::Bottom);
+}
+
 TEST_F(PopoverTest, PositionReportsBecomeEventsEachTime) {
   popover({{"defaultOpen", "true"}});
   take_events();
@@ -448,6 +492,117 @@ TEST_F(PopoverTest, PositionReportsBecomeEventsEachTime) {
   const std::string expected =
       R"(position {"available":{"height":0.0,"width":0.0},"bounds":{"origin":{"x":1.0,"y":2.0},"size":{"height":4.0,"width":3.0}},"placement":"bottom"})";
   EXPECT_EQ(take_events(), (std::vector<std::string>{expected, expected})) << "a report without placement is dropped";
+}
+
+// A Popover among a toolbar's Buttons, made the way the element tree
+// places them; its trigger is built under an owner of its own, as the
+// trigger's conditional node is, so that emptying the slot can be played by
+// disposing that owner.
+class PopoverInToolbarTest : public testing::GroupFixture {
+ protected:
+  struct Trigger {
+    r::OptionalHandle owner;
+    std::vector<c::ElementBuilder> elements;
+  };
+  c::ElementBuilder popover_root(const registry::TableComponent* toolbar, bool with_trigger = true) {
+    c::ElementBuilder root;
+    testing::under(toolbar ? toolbar->props_owner() : outer_, [&] {
+      registry::TableComponent& p = make(popover::kTypeName);
+      p.slot_filled("trigger", with_trigger);
+      root = *p.view();
+    });
+    return root;
+  }
+  static bool trigger_shown(const c::ElementBuilder& root) {
+    const c::Show& show = std::get<c::Show>(std::get<c::FlowPayload>(root.children.at(0).payload).child);
+    return *std::get<c::ConditionRef>(show.condition)->test();
+  }
+  Trigger trigger_of(const c::ElementBuilder& root, rec::NodeId node) {
+    Trigger out;
+    out.owner = testing::kept_owner();
+    testing::under(out.owner, [&] {
+      const c::Show& show = std::get<c::Show>(std::get<c::FlowPayload>(root.children.at(0).payload).child);
+      out.elements = *show.children->render();
+    });
+    *c::node_handle_cell(out.elements.front().props.extras->node_handle) = node;
+    return out;
+  }
+  static bool has_handler(const c::ElementBuilder& element, EventKind kind) {
+    for (const c::HandlerEntry& h : element.handlers)
+      if (h.event_kind == rec::to_byte(kind)) return true;
+    return false;
+  }
+  roving::Group group_in(const registry::TableComponent& toolbar) {
+    roving::Group group;
+    testing::under(toolbar.props_owner(), [&] { group = roving::group_of(*roving::lookup_group_context()); });
+    return group;
+  }
+  uint64_t version(const roving::Group& group) { return *r::get<uint64_t>(group->version, "a signal", false); }
+  roving::ItemId focused(const roving::Group& group) {
+    return *r::get<roving::ItemId>(group->focused, "a signal", false);
+  }
+};
+
+TEST_F(PopoverInToolbarTest, TheTriggerIsAToolbarItemUntilItGoes) {
+  Made bar = build(toolbar::kToolbarTypeName);
+  Made first = item(button::kTypeName, *bar.component, 100);
+  const roving::Group group = group_in(*bar.component);
+  const c::ElementBuilder root = popover_root(bar.component);
+  Trigger trigger = trigger_of(root, kTrigger);
+  const c::ElementBuilder& element = trigger.elements.front();
+  ASSERT_EQ(group->items->items.size(), 2u);
+  const uint64_t joined = version(group);
+  EXPECT_EQ(tab_entry(first.root), 1) << "the first item keeps the tab stop";
+  EXPECT_EQ(tab_entry(element), roving::kOffTabStop) << "the trigger's focusable follows its tab stop";
+
+  fire(element, EventKind::Focus);
+  const uint64_t trigger_item = group->items->items.back().id;
+  EXPECT_EQ(focused(group), roving::ItemId(trigger_item)) << "its focus makes it the current item";
+  EXPECT_EQ(tab_entry(element), 1);
+  EXPECT_EQ(tab_entry(first.root), roving::kOffTabStop);
+  press("left");
+  EXPECT_EQ(focus_requests(), std::vector<uint32_t>{100}) << "the arrows move among the Buttons and the trigger";
+  fire(first.root, EventKind::Focus);
+  press("right");
+  EXPECT_EQ(focus_requests(), std::vector<uint32_t>{kTrigger});
+  fire(element, EventKind::Focus);
+  fire(element, EventKind::Blur);
+  EXPECT_EQ(focused(group), roving::ItemId()) << "blurred, nothing is current";
+
+  fire(element, EventKind::Focus);
+  r::dispose_owner_handle(trigger.owner);
+  EXPECT_EQ(group->items->items.size(), 1u) << "the trigger left";
+  EXPECT_EQ(version(group), joined + 1) << "and bumped the items version";
+  EXPECT_EQ(focused(group), roving::ItemId()) << "it was current: nothing is now";
+}
+
+TEST_F(PopoverInToolbarTest, ADisabledToolbarDisablesTheTrigger) {
+  Made bar = build(toolbar::kToolbarTypeName);
+  const c::ElementBuilder root = popover_root(bar.component);
+  Trigger trigger = trigger_of(root, kTrigger);
+  auto disabled = [&] {
+    const c::ElementProps props = applied(trigger.elements.front());
+    const m::PropValue* v = entry(props, m::PropKind::WebViewVideoGroup, pressable::kDisabledSubKind);
+    return v != nullptr && std::get<bool>(v->payload);
+  };
+  EXPECT_FALSE(disabled());
+  set(*bar.component, "disabled", "true");
+  EXPECT_TRUE(disabled());
+}
+
+TEST_F(PopoverInToolbarTest, OutsideAGroupOrWithoutTriggerNothingJoins) {
+  const c::ElementBuilder lone = popover_root(nullptr);
+  Trigger trigger = trigger_of(lone, kTrigger);
+  const c::ElementBuilder& element = trigger.elements.front();
+  EXPECT_EQ(tab_entry(element), -1) << "focusable is not bound";
+  EXPECT_FALSE(has_handler(element, EventKind::Focus));
+  EXPECT_FALSE(has_handler(element, EventKind::Blur));
+  EXPECT_TRUE(has_handler(element, EventKind::Press));
+
+  Made bar = build(toolbar::kToolbarTypeName);
+  const c::ElementBuilder bare = popover_root(bar.component, false);
+  EXPECT_FALSE(trigger_shown(bare)) << "no trigger element without content under \"trigger\"";
+  EXPECT_TRUE(group_in(*bar.component)->items->items.empty());
 }
 
 }  // namespace

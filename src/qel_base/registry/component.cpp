@@ -70,7 +70,7 @@ std::expected<bool, std::string> TableComponent::set_named_prop(std::string_view
 void TableComponent::set_props(r::ValueRef props) {
   const TableProps* given = r::value_as<TableProps>(props);
   if (given == nullptr || given->row != props_.row) return;
-  apply_props(kLogTarget, [&] {
+  apply_props(props_.row->late_props_target, [&] {
     for (size_t i = 0; i < props_.slots.size(); ++i) {
       std::expected<void, r::Failure> done = props_.row->props[i].type->set_from(props_.slots[i], given->slots[i]);
       if (!done) stop(done.error());

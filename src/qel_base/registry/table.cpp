@@ -244,6 +244,8 @@ std::vector<TypeRow> build_rows() {
   for (const auto& [type_name, hook] : views)
     for (TypeRow& row : rows)
       if (row.type_name == type_name) row.view = hook;
+  for (TypeRow& row : rows)
+    if (row.type_name == popover::kTypeName) row.late_props_target = "js";
   return rows;
 }
 

@@ -59,6 +59,9 @@ struct TypeRow {
   std::vector<PropRow> props;
   std::vector<EventRow> events;
   ViewHook view = nullptr;
+  // Where a props record given after the view was made is reported (the
+  // overlays report it to the script's log target).
+  std::string_view late_props_target = "qel_base::registry";
 
   // The prop of that name, or null.
   const PropRow* prop(std::string_view name) const;

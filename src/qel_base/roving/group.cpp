@@ -245,14 +245,15 @@ GroupContext group_context(const Group& group, r::ReactiveHandle disabled_prop, 
 
 Group group_of(const GroupContext& context) { return std::static_pointer_cast<RovingGroup>(context.group); }
 
-RovingItem register_item(const Group& group, r::ReactiveHandle disabled, std::optional<r::ReactiveHandle> selected,
-                         ItemToken token) {
+namespace {
+
+RovingItem add_item(const Group& group, r::ReactiveHandle node, r::ReactiveHandle disabled,
+                    std::optional<r::ReactiveHandle> selected, ItemToken token) {
   RovingItem item;
   item.token = token ? std::move(token) : no_token();
   item.disabled = disabled;
   item.selected = selected;
-  item.node = r::create_signal(r::make_value<ex::ElementRef>(ex::ElementRef{required_executor(), 0}),
-                               r::Equality::SameInstance, nullptr);
+  item.node = node;
   item.id = group->next_item_id++;
   item.tab_stop = r::create_typed_signal<bool>(false);
   {
@@ -266,6 +267,15 @@ RovingItem register_item(const Group& group, r::ReactiveHandle disabled, std::op
     if (const Group g = weak.lock()) leave(*g, id);
   }));
   return item;
+}
+
+}  // namespace
+
+RovingItem register_item(const Group& group, r::ReactiveHandle disabled, std::optional<r::ReactiveHandle> selected,
+                         ItemToken token) {
+  const r::ReactiveHandle node = r::create_signal(
+      r::make_value<ex::ElementRef>(ex::ElementRef{required_executor(), 0}), r::Equality::SameInstance, nullptr);
+  return add_item(group, node, disabled, selected, std::move(token));
 }
 
 c::ElementBuilder bind_item(c::ElementBuilder builder, const Group& group, const RovingItem& item) {
@@ -307,6 +317,14 @@ Joined join(c::ElementBuilder view, std::optional<r::ReactiveHandle> selected, r
   if (selected) selected_memo = copy_memo(*selected);
   const RovingItem item = register_item(group, effective, selected_memo, nullptr);
   return {bind_item(std::move(view), group, item), effective};
+}
+
+c::ElementBuilder join_with_node(c::ElementBuilder view, const GroupContext& context, r::ReactiveHandle node) {
+  const Group group = group_of(context);
+  if (!group) return view;
+  const r::ReactiveHandle disabled = combined_disabled(r::create_typed_signal<bool>(false), context.disabled);
+  const RovingItem item = add_item(group, node, disabled, std::nullopt, nullptr);
+  return pressable::bind_disabled(bind_item(std::move(view), group, item), disabled);
 }
 
 void leave(RovingGroup& group, uint64_t id) {

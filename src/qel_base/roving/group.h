@@ -143,6 +143,13 @@ struct Joined {
 // context; `selected` is the toggle's pressed prop.
 Joined join(c::ElementBuilder view, std::optional<r::ReactiveHandle> selected, r::ReactiveHandle disabled);
 
+// The item side of an element that already has its node reference (a
+// signal of an `executor::ElementRef`, the element's extras handle): a
+// popover's trigger. It is registered with the group context's disabled
+// memo, bound as `bind_item` binds, and its disabled flag follows that memo
+// (set once the memo is gone).
+c::ElementBuilder join_with_node(c::ElementBuilder view, const GroupContext& context, r::ReactiveHandle node);
+
 // Removes every item with that id; clears the focused item when it was it.
 void leave(RovingGroup& group, uint64_t id);
 // The focus and blur handlers' bodies.

@@ -1,5 +1,9 @@
 #include "qel_core/events/element_dispatch.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "qel_core/events/bubble.h"
 #include "qel_core/events/download_context.h"
 #include "qel_core/events/instance_handlers.h"
 #include "qel_core/events/platform_route.h"
@@ -98,6 +102,27 @@ bool route_platform(state::ScriptDelivery* host, state::CoreState& core, const r
   return route_platform_event(host, core, event);
 }
 
+// A press that a component placed in another component's slot took (a
+// Button given as a popover's trigger) goes no further up the tree; the
+// slot's host still hears it on its own elements around the slot, nearest
+// first (the slot target and the host's elements that hold it), each that
+// is not disabled: they carry the host's handling of what it shows there.
+void slot_host_press(state::CoreState& core, NodeId node, const records::ElementEvent& event) {
+  if (event.kind != EventKind::Press || core.components.slot_target_hosts.empty()) return;
+  const tree::ElementTree& tree = core.tree();
+  const std::optional<std::uint32_t> key = tree.find(node);
+  if (!key) return;
+  const std::optional<SlotHolders> holders = slot_holders(core, *key);
+  if (!holders) return;
+  // Collected first: a handler may change the tree.
+  std::vector<NodeId> around;
+  for (const std::uint32_t at : holders->keys) {
+    const tree::ElementNode& n = tree.element(at);
+    if (!tree::is_disabled(n)) around.push_back(n.id);
+  }
+  for (NodeId id : around) (void)dispatch_to_handlers(core, holders->host, id, event.kind, event.payload);
+}
+
 // The component instance whose host element the node is.
 bool instance_handlers(state::CoreState& core, const records::ElementEvent& event) {
   const NodeId node = follow_forwarding(core, event.target);
@@ -110,7 +135,9 @@ bool instance_handlers(state::CoreState& core, const records::ElementEvent& even
   } else if (!dispatch_instance_handlers(core, node, event.kind, event.payload)) {
     return false;
   }
-  return !script_also_handles(core, node, event.kind);
+  if (script_also_handles(core, node, event.kind)) return false;
+  slot_host_press(core, node, event);
+  return true;
 }
 
 // The instances that host the node.
@@ -128,6 +155,43 @@ bool host_handlers(state::CoreState& core, const records::ElementEvent& event) {
 }
 
 }  // namespace
+
+std::optional<SlotHolders> slot_holders(const state::CoreState& core, std::uint32_t key) {
+  const components::ComponentState& components = core.components;
+  if (components.slot_target_hosts.empty()) return std::nullopt;
+  const tree::ElementTree& tree = core.tree();
+  for (std::uint32_t at = key; at != layout::kNoNode; at = tree.element(at).parent) {
+    const auto slotted = components.slot_target_hosts.find(tree.element(at).id);
+    if (slotted == components.slot_target_hosts.end()) continue;
+    SlotHolders holders{.host = slotted->second, .keys = {}};
+    for (std::uint32_t up = at; up != layout::kNoNode; up = tree.element(up).parent) {
+      if (up != at) {
+        const auto owner = components.owner_hosts.find(tree.element(up).id);
+        if (owner == components.owner_hosts.end() || owner->second != holders.host) break;
+      }
+      holders.keys.push_back(up);
+    }
+    return holders;
+  }
+  return std::nullopt;
+}
+
+bool focus_goes_to_slot_holder(const state::CoreState& core, std::uint32_t key) {
+  constexpr std::uint8_t kPress = records::to_byte(EventKind::Press);
+  constexpr std::uint8_t kNotGiven = 2;
+  const tree::ElementTree& tree = core.tree();
+  const tree::ElementNode& node = tree.element(key);
+  const std::uint8_t own = node.interaction ? node.interaction->focusable : kNotGiven;
+  if (own != kNotGiven || !effective_listeners(node).has(kPress)) return false;
+  const std::optional<SlotHolders> holders = slot_holders(core, key);
+  if (!holders) return false;
+  return std::any_of(holders->keys.begin(), holders->keys.end(), [&](std::uint32_t at) {
+    if (at == key) return false;
+    const tree::ElementNode& n = tree.element(at);
+    const std::uint8_t focusable = n.interaction ? n.interaction->focusable : kNotGiven;
+    return focusable != 0 && (focusable != kNotGiven || effective_listeners(n).has(kPress));
+  });
+}
 
 bool dispatch_element_event(state::ScriptDelivery* host, state::CoreState& core, const records::ElementEvent& event) {
   update_span_state(core, event);

@@ -27,6 +27,10 @@
 // event nobody consumes allocates nothing here. Engine thread only.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "qel_core/records/element_event.h"
 #include "qel_core/state/core_state.h"
 
@@ -34,5 +38,20 @@ namespace qel_core::events {
 
 // True when the core consumed the event: it must not go on to the script.
 bool dispatch_element_event(state::ScriptDelivery* host, state::CoreState& core, const records::ElementEvent& event);
+
+// The slot host's elements that hold a node placed in one of its slots
+// (a Button given as a popover's trigger): the nearest slot target at or
+// above the node, then the host's own elements around it, nearest first.
+struct SlotHolders {
+  records::NodeId host = 0;
+  std::vector<std::uint32_t> keys;
+};
+std::optional<SlotHolders> slot_holders(const state::CoreState& core, std::uint32_t key);
+
+// Whether a pressable element in a slot is part of the pressable element
+// its slot host put around the slot: that element takes the focus for both
+// (Tab stops once, on the host's element), so this one takes none of its
+// own unless it was given `focusable`.
+bool focus_goes_to_slot_holder(const state::CoreState& core, std::uint32_t key);
 
 }  // namespace qel_core::events

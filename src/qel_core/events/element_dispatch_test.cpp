@@ -511,6 +511,99 @@ TEST_F(PointerGestures, NoClaimerMeansNoGestureAndOtherPointersDoNotDriveOne) {
       << "a second finger neither starts nor moves the gesture";
 }
 
+// A component on node 45 placed in the slot target 44 of the instance on
+// node 41, inside node 43 that 41's view made: a press the component takes
+// goes on to 41's handlers on the slot and the elements around it (not on
+// 41's host node itself, which its view did not make), and no further.
+TEST_F(Instances, APressAComponentInASlotTookReachesTheSlotHostsElementsAroundIt) {
+  for (NodeId id : {41, 43, 44, 45}) {
+    create(id);
+    listen(id, byte(EventKind::Press));
+    listen(id, byte(EventKind::Focus));
+  }
+  insert(1, 41);
+  insert(41, 43);
+  insert(43, 44);
+  insert(44, 45);
+  for (NodeId id : {41, 45})
+    core.components.put(id, components::new_instance_record(components::NoObject{}, nullptr, {}, std::nullopt));
+  core.components.owner_hosts[43] = 41;
+  core.components.slot_target_hosts[44] = 41;
+  on(45, 45, EventKind::Press, "button");
+  on(41, 44, EventKind::Press, "slot");
+  on(41, 43, EventKind::Press, "trigger");
+  on(41, 41, EventKind::Press, "host");
+  on(45, 45, EventKind::Focus, "button focus");
+  on(41, 43, EventKind::Focus, "trigger focus");
+  EXPECT_TRUE(send(45, EventKind::Press));
+  EXPECT_EQ(log, (Lines{"button", "slot", "trigger"}));
+  EXPECT_TRUE(script.of(EventKind::Press, 43).empty()) << "still consumed";
+  log.clear();
+  EXPECT_TRUE(send(45, EventKind::Focus));
+  EXPECT_EQ(log, Lines{"button focus"}) << "only presses go on";
+
+  // Outside a slot a taken press stays the component's.
+  core.components.slot_target_hosts.clear();
+  log.clear();
+  EXPECT_TRUE(send(45, EventKind::Press));
+  EXPECT_EQ(log, Lines{"button"});
+}
+
+// A pressable component in the slot target of an instance whose view put
+// an element (the holder) around the slot: the component takes the focus
+// of its own only while the holder does not (no Press handler and no `focusable` given,
+// or `focusable` false), or when it was given `focusable` itself.
+TEST_F(Instances, APressableInASlotLeavesTheFocusToTheHostsPressableElementAroundIt) {
+  struct Case {
+    const char* name;
+    bool holder_presses;
+    std::optional<bool> holder_focusable;
+    std::optional<bool> own_focusable;
+    bool slotted;
+    bool leaves_focus;
+  };
+  const Case cases[] = {
+      {"the holder presses", true, std::nullopt, std::nullopt, true, true},
+      {"the holder is a group's item (focusable given)", false, true, std::nullopt, true, true},
+      {"the holder takes no focus", true, false, std::nullopt, true, false},
+      {"the holder neither presses nor was given focusable", false, std::nullopt, std::nullopt, true, false},
+      {"the component was given focusable", true, std::nullopt, true, true, false},
+      {"outside a slot", true, std::nullopt, std::nullopt, false, false},
+  };
+  auto focusable = [](bool on) { return commands::testing::pv(messages::PropKind::Focusable, on); };
+  NodeId base = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case on nodes of its own: host, holder, slot target, component.
+    base += 100;
+    const NodeId host = base + 41, holder = base + 43, slot = base + 44, button = base + 45;
+    for (NodeId id : {host, holder, slot, button}) create(id);
+    insert(1, host);
+    insert(host, holder);
+    insert(holder, slot);
+    insert(slot, button);
+    listen(button, byte(EventKind::Press));
+    if (c.holder_presses) listen(holder, byte(EventKind::Press));
+    if (c.holder_focusable) apply({messages::SetNativeProp{holder, focusable(*c.holder_focusable)}});
+    if (c.own_focusable) apply({messages::SetNativeProp{button, focusable(*c.own_focusable)}});
+    core.components.owner_hosts[holder] = host;
+    if (c.slotted) core.components.slot_target_hosts[slot] = host;
+    EXPECT_EQ(focus_goes_to_slot_holder(core, *core.tree().find(button)), c.leaves_focus);
+    EXPECT_FALSE(focus_goes_to_slot_holder(core, *core.tree().find(holder))) << "the holder keeps its own";
+    // What the view is told when the component's semantics go out (as its
+    // slot's placement asks).
+    core.tree().invalidate_node(*core.tree().find(button), tree::dirty::kSemantics);
+    const std::vector<std::string> sent = only(step(), fmt::format("SetSemantics {} ", button));
+    if (c.leaves_focus) {
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_NE(sent.front().find(" focusable 0 "), std::string::npos) << sent.front();
+    } else {
+      for (const std::string& line : sent) EXPECT_EQ(line.find(" focusable 0 "), std::string::npos) << line;
+    }
+    core.components.slot_target_hosts.clear();
+  }
+}
+
 // ---- touch responders ----------------------------------------------------------
 
 struct GestureLog final : components::GestureHandler {

@@ -125,6 +125,8 @@ void handle_element_event(state::ScriptDelivery* host, state::CoreState& core, r
     events::deliver(host, core, std::move(notices));
     if (blocked) return;
   }
+  // The press events of a gesture an overlay swallowed when it began.
+  if (events::swallowed_press_event(core, event)) return;
   // Escape's key command dismisses an open overlay.
   if (events::take_escape_command(host, core, event)) return;
   // A component's key binding runs its handler.
@@ -360,7 +362,7 @@ bool handle_event(state::ScriptDelivery* host, state::CoreState& core, ee::Engin
     }
     case ee::EngineEventTag::NodePointerPosition: {
       const ee::NodePointerPosition& press = *event.get_if<ee::NodePointerPosition>();
-      events::deliver(host, core, events::collect_for_node(core, press.node, press.position.x, press.position.y));
+      events::press_on_node(host, core, press.node, press.position.x, press.position.y);
       return true;
     }
     case ee::EngineEventTag::AssetResponse:

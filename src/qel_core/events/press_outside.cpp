@@ -1,6 +1,7 @@
 #include "qel_core/events/press_outside.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "qel_core/events/bubble.h"
 #include "qel_core/events/dispatch_context.h"
@@ -87,6 +88,45 @@ void deliver(state::ScriptDelivery* host, state::CoreState& core, std::vector<No
   for (Notice& notice : notices) {
     (void)run_in_engine_context(core, host, notice.first, EventKind::PressOutside, notice.second);
   }
+}
+
+void press_on_node(state::ScriptDelivery* host, state::CoreState& core, records::NodeId node, float x, float y) {
+  std::vector<Notice> notices = collect_for_node(core, node, x, y);
+  // Decided before the delivery: a handler that closes the overlay marks
+  // it closing, and the press that closed it is still swallowed.
+  core.swallowed_press.reset();
+  if (blocks_press(core, notices)) {
+    state::CoreState::SwallowedPress swallowed;
+    const tree::ElementTree& tree = core.tree();
+    for (std::optional<std::uint32_t> at = tree.find(node); at && *at != layout::kNoNode;) {
+      const tree::ElementNode& n = tree.element(*at);
+      swallowed.ancestry.push_back(n.id);
+      at = n.parent;
+    }
+    core.swallowed_press = std::move(swallowed);
+  }
+  deliver(host, core, std::move(notices));
+}
+
+bool swallowed_press_event(state::CoreState& core, const records::ElementEvent& event) {
+  if (!core.swallowed_press) return false;
+  switch (event.kind) {
+    case EventKind::Press:
+    case EventKind::LongPress:
+    case EventKind::PressDown:
+    case EventKind::PressUp:
+      break;
+    default:
+      return false;
+  }
+  state::CoreState::SwallowedPress& swallowed = *core.swallowed_press;
+  if (!in_ancestry(swallowed.ancestry, event.target) ||
+      (event.kind == EventKind::PressDown && std::exchange(swallowed.began, true))) {
+    core.swallowed_press.reset();
+    return false;
+  }
+  if (event.kind == EventKind::Press) core.swallowed_press.reset();
+  return true;
 }
 
 }  // namespace qel_core::events

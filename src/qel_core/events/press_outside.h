@@ -48,4 +48,15 @@ bool blocks_press(const state::CoreState& core, const std::vector<Notice>& notic
 // then to the script.
 void deliver(state::ScriptDelivery* host, state::CoreState& core, std::vector<Notice> notices);
 
+// A press that begins on `node` at (x, y): tells the overlays it lies
+// outside of and, when one of them swallows it, remembers the gesture so
+// that its press events do not reach the node or its ancestors.
+void press_on_node(state::ScriptDelivery* host, state::CoreState& core, records::NodeId node, float x, float y);
+
+// Whether a press event (Press, LongPress, PressDown, PressUp) belongs to a
+// swallowed gesture and goes nowhere. The gesture ends with its Press, with
+// a second press-down (a new gesture on the same node), or with a press
+// event on a node outside its ancestry.
+bool swallowed_press_event(state::CoreState& core, const records::ElementEvent& event);
+
 }  // namespace qel_core::events

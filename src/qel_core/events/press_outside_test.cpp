@@ -1,13 +1,13 @@
 // Presses outside overlays, through the core's handling of a pressed point
 // and of the three press reports: which overlays are told, in what order
 // against the press itself, and when the press is swallowed.
-#include "qel_core/messages/element_kinds.h"
 #include "qel_core/events/press_outside.h"
 
 #include <gtest/gtest.h>
 
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/events/event_test_support.h"
+#include "qel_core/messages/element_kinds.h"
 
 namespace qel_core::events {
 namespace {
@@ -126,6 +126,75 @@ TEST_F(PressOutside, ThePressReportsTellTheOverlaysOfTheirScope) {
   EXPECT_EQ(report(ee::PopupPressPosition{{1, 2}, 77}), Lines{});
   // Reports never stand for a press of their own.
   EXPECT_EQ(script.of(EventKind::PressDown, 3).size(), 0u);
+}
+
+// A press report that an overlay swallows takes the press events of the
+// gesture it began (sent after the report, as a button's events are) off
+// the pressed node and its ancestors; the gesture ends with its Press, a
+// second press-down or an event elsewhere, and later presses go on.
+TEST_F(PressOutside, APressAReportSwallowedKeepsItsGesturesPressEventsFromThePressedNodes) {
+  using Gesture = std::vector<std::pair<records::NodeId, EventKind>>;
+  struct Case {
+    const char* name;
+    bool passes_through;  // both overlays let presses through
+    Gesture gesture;
+    Lines expected;
+  };
+  const Gesture click{{3, EventKind::PressDown}, {3, EventKind::PressUp}, {3, EventKind::Press}};
+  const Case cases[] = {
+      {"a click: swallowed, then the next click goes on",
+       false,
+       {click[0], click[1], click[2], click[0], click[2]},
+       {"PressDown 3", "PressDown 1", "Press 3", "Press 1"}},
+      {"a long press on an ancestor of the hit node", false, {{1, EventKind::LongPress}, {1, EventKind::Press}}, {}},
+      {"released off the node, then a new press-down",
+       false,
+       {click[0], click[1], click[0], click[2]},
+       {"PressDown 3", "PressDown 1", "Press 3", "Press 1"}},
+      {"a press on another node ends the gesture",
+       false,
+       {{11, EventKind::PressDown}, click[2]},
+       {"PressDown 11", "PressDown 9", "PressDown 1", "Press 3", "Press 1"}},
+      {"overlays that let presses through",
+       true,
+       {click[0], click[2]},
+       {"PressDown 3", "PressDown 1", "Press 3", "Press 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Overlays f;
+    for (records::NodeId id : {1, 3}) {
+      f.listen(id, records::to_byte(EventKind::Press));
+      f.listen(id, records::to_byte(EventKind::LongPress));
+    }
+    if (c.passes_through) {
+      f.lets_presses_through(5);
+      f.lets_presses_through(9);
+    }
+    EXPECT_EQ(f.report(ee::NodePointerPosition{{40, 50}, 3}), (Lines{"PressOutside 5", "PressOutside 9"}));
+    f.script.delivered.clear();
+    for (const auto& [target, kind] : c.gesture) {
+      EXPECT_TRUE(f.send(target, kind, ev::PointerClick{.page_position = {40, 50}, .click_count = 1}));
+    }
+    EXPECT_EQ(f.script.lines(), c.expected);
+  }
+}
+
+// Overlay 5 swallows presses outside it, 9 lets them through: a press in
+// 5 (on 7) reaches 7, one in 9 (on 11) does not.
+TEST_F(PressOutside, APressReportInsideTheSwallowingOverlayKeepsItsPress) {
+  lets_presses_through(9);
+  listen(7, records::to_byte(EventKind::Press));
+  listen(11, records::to_byte(EventKind::Press));
+  for (const auto& [node, told, expected] :
+       {std::tuple{records::NodeId{7}, Lines{"PressOutside 9"}, Lines{"Press 7", "Press 5", "Press 1"}},
+        std::tuple{records::NodeId{11}, Lines{"PressOutside 5"}, Lines{}}}) {
+    SCOPED_TRACE(node);
+    EXPECT_EQ(report(ee::NodePointerPosition{{40, 50}, node}), told);
+    script.delivered.clear();
+    EXPECT_TRUE(send(node, EventKind::Press, ev::PointerClick{.click_count = 1}));
+    EXPECT_EQ(script.lines(), expected);
+  }
 }
 
 TEST_F(PressOutside, WithoutShownOverlaysNothingIsCollected) {

@@ -7,6 +7,7 @@
 #include "qel_core/commands/animated_steps.h"
 #include "qel_core/commands/prop_forms.h"
 #include "qel_core/events/bubble.h"
+#include "qel_core/events/element_dispatch.h"
 #include "qel_core/messages/value_copy.h"
 #include "qel_core/tree/accessibility_record.h"
 #include "qel_core/style/utility/apply.h"
@@ -361,6 +362,7 @@ void drain_dirty_nodes(state::CoreState& core) {
         semantics.window_control = m.interaction->window_control;
         semantics.window_resize = m.interaction->window_resize;
       }
+      if (events::focus_goes_to_slot_holder(core, key)) semantics.focusable = 0;
       semantics.continues = tree::continues_paragraph(tree, key);
       updates.emplace_back(semantics);
     }

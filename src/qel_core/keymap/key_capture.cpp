@@ -155,10 +155,14 @@ std::optional<tree::RootKeyBinding> platform_binding(const executor::KeyBinding&
 std::optional<tree::RootKeyBinding> escape_binding() {
   const auto& escape = escape_keystroke();
   if (!escape || escape->key != input::ShortcutKey::named(input::KeyKind::Escape)) return std::nullopt;
+  // Marked for the focus: a focused pressable (an overlay's trigger, a
+  // button in the overlay) does not take Escape for its own activation, so
+  // the binding holds while one has the focus.
   return tree::RootKeyBinding{.kind = kPlatformBinding,
                               .modifiers = 0,
                               .key = kEscapeKeyCode,
-                              .action = tree::kDismissOverlayAction};
+                              .action = tree::kDismissOverlayAction,
+                              .focus = 1};
 }
 
 std::shared_ptr<const tree::KeyCaptureRecord> base_keystrokes(state::CoreState& core) {

@@ -735,6 +735,14 @@ struct CoreState {
   // The touch move waiting for the script: later moves merge into it; the
   // next other touch and the per-turn step deliver it.
   std::optional<records::ElementEvent> pending_touch;
+  // A press that an overlay swallowed when it began: the pressed node and
+  // its ancestors; the press events of that gesture on them go nowhere.
+  // `began`: its press-down went by.
+  struct SwallowedPress {
+    std::vector<records::NodeId> ancestry;
+    bool began = false;
+  };
+  std::optional<SwallowedPress> swallowed_press;
   bool frame_wait = false;
   bool ticked_since_batch = false;
   bool ticks_started = false;

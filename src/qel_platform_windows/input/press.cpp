@@ -12,6 +12,7 @@
 #include "qel_platform_windows/input/press_events.h"
 #include "qel_platform_windows/input/press_focus.h"
 #include "qel_platform_windows/input/release.h"
+#include "qel_platform_windows/popup/outside_press.h"
 #include "qel_platform_windows/scroll/scroll.h"
 #include "qel_platform_windows/selectable_view/container_selection.h"
 #include "qel_platform_windows/selectable_view/selection_owner.h"
@@ -223,6 +224,8 @@ void begin_press(surface::Surface& surface, bool pointer_record, std::uint32_t p
   const view::HitResult hit = view::hit_test(*root, x, y, true);
   if (!hit) return;
   const std::vector<ViewRef> path = view::ancestor_chain(*hit.view);
+  // The popups of the window hear of the press before its own events.
+  popup::report_press_on_node(surface, *path.back(), *hit.view, x, y);
   const Vec2 p{x, y};
   PointerTracker tracker;
   tracker.target = hit.view;

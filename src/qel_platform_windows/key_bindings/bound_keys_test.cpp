@@ -9,6 +9,7 @@
 
 #include "os/window/keyboard.h"
 #include "os/window/window_values.h"
+#include "qel_core/keymap/key_capture.h"
 #include "qel_platform_windows/input/key_dispatch.h"
 #include "qel_platform_windows/keys/key_record.h"
 #include "qel_platform_windows/surface/node_events.h"
@@ -65,6 +66,22 @@ TEST(BoundKeysTest, AKeyDownIsBoundOnlyByAPlatformBindingOfItsWindowWithExactlyI
     SCOPED_TRACE(c.name);
     const std::optional<tree::RootKeyBinding> bound = bound_key(tables, c.window, c.record);
     EXPECT_EQ(bound ? std::optional(bound->action) : std::nullopt, c.action);
+  }
+}
+
+// The core's Escape that dismisses an overlay holds while a pressable
+// element has the focus (an overlay's trigger, a button in it): such an
+// element takes Enter and Space for its activation, never Escape.
+TEST(BoundKeysTest, TheOverlaysEscapeHoldsWhileAPressableHasTheFocus) {
+  const std::optional<tree::RootKeyBinding> escape = qel_core::keymap::escape_binding();
+  ASSERT_TRUE(escape);
+  KeyCaptureTables tables;
+  ASSERT_TRUE(apply_key_event(tables, list_event(rec::kRootNode, tree::RootKeyBindings{*escape})));
+  for (const FocusContext focus : {FocusContext{}, FocusContext{.field = false, .activates_pressable = true}}) {
+    const std::optional<tree::RootKeyBinding> bound =
+        bound_key(tables, rec::kRootNode, key(w::WM_KEYDOWN, w::VK_ESCAPE), focus);
+    ASSERT_TRUE(bound) << "pressable focused: " << focus.activates_pressable;
+    EXPECT_EQ(bound->action, kDismiss);
   }
 }
 

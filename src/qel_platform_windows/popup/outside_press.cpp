@@ -1,11 +1,15 @@
 #include "qel_platform_windows/popup/outside_press.h"
 
+#include <algorithm>
+
 #include "os/window/input.h"
 #include "os/window/monitors.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_core/messages/engine_event.h"
+#include "qel_platform_windows/popup/popup_window.h"
 #include "qel_platform_windows/surface/surface.h"
+#include "qel_platform_windows/view/view.h"
 #include "qel_platform_windows/window/messages.h"
 
 namespace qel_platform_windows::popup {
@@ -44,6 +48,20 @@ void report_outside_press(surface::Surface& surface, w::Hwnd hwnd) {
   qel_core::messages::PopupPressPosition press;
   press.position = {static_cast<float>((cursor.x - origin.x) / s), static_cast<float>((cursor.y - origin.y) / s)};
   press.window = owner_id;
+  surface::send_engine_message(surface, qel_core::messages::EngineEvent{std::move(press)});
+}
+
+void report_press_on_node(surface::Surface& surface, const view::View& root, const view::View& hit, float x, float y) {
+  bool owns_popup = false;
+  {
+    auto list = surface.overlay_windows.borrow();
+    owns_popup = std::any_of(list->begin(), list->end(),
+                             [&](const PopupWindowRef& entry) { return entry && entry->owner_root.get() == &root; });
+  }
+  if (!owns_popup) return;
+  qel_core::messages::NodePointerPosition press;
+  press.position = {x, y};
+  press.node = hit.node_id;
   surface::send_engine_message(surface, qel_core::messages::EngineEvent{std::move(press)});
 }
 

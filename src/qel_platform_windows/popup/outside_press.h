@@ -1,8 +1,13 @@
 // Presses outside the application's popups: when the application loses
 // activation, or the pointer presses a window's frame, the engine hears of
 // it (EngineEvent PopupPressPosition, the pointer in the owner window's
-// logical pixels) so that it can dismiss the popups that window owns.
-// Windows without popups report nothing. UI thread only.
+// logical pixels) so that it can dismiss the popups that window owns. A
+// press in the client area of a window that owns popups (or in one of the
+// popups, whose presses are hit-tested in the owner's tree) tells the
+// engine the pressed node with the position (NodePointerPosition): the
+// engine leaves the node's ancestors alone, so a press inside a popup, or
+// on the element that opened it, is not one outside it. Windows without
+// popups report nothing. UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +16,9 @@
 
 namespace qel_platform_windows::surface {
 class Surface;
+}
+namespace qel_platform_windows::view {
+class View;
 }
 
 namespace qel_platform_windows::popup {
@@ -23,5 +31,9 @@ bool is_outside_press(std::uint32_t message, os::window::WParam wparam);
 // Reports the press for the first popup `hwnd` owns; nothing without one
 // or without an engine.
 void report_outside_press(surface::Surface& surface, os::window::Hwnd hwnd);
+
+// Reports a press on `hit` at (x, y), the window's logical pixels, when
+// `root` (the root of the tree the press was hit-tested in) owns a popup.
+void report_press_on_node(surface::Surface& surface, const view::View& root, const view::View& hit, float x, float y);
 
 }  // namespace qel_platform_windows::popup

@@ -481,6 +481,39 @@ TEST_F(PopupWindowsTest, AClickOnAPopupPressesTheOverlayWithoutActivatingThePopu
   EXPECT_TRUE(pressed);
 }
 
+// The engine finds the overlays a press lies outside of from the pressed
+// node: a press in the owner window, or on a popup (hit-tested in the
+// owner's tree), names the node it hit, before the press's own events; a
+// window without popups names none.
+TEST_F(PopupWindowsTest, APressInAWindowWithPopupsTellsTheEngineTheNodeItHit) {
+  auto engine = link_engine(*surface);
+  testing::add_view(*surface, *surface->root_view, 3, {10, 10, 50, 50}, testing::handler_bit(EventKind::Press));
+  // Each click's reports, in order: "node N at x,y" and "press N".
+  auto click = [&](int x, int y) {
+    w::testing::Injector in;
+    in.click(at(x, y));
+    w::testing::pump_until_idle();
+    std::vector<std::string> out;
+    while (auto e = engine.try_recv()) {
+      if (const auto* p = std::get_if<messages::NodePointerPosition>(&e->payload)) {
+        out.push_back("node " + std::to_string(p->node) + " at " + std::to_string(static_cast<int>(p->position.x)) +
+                      "," + std::to_string(static_cast<int>(p->position.y)));
+      }
+      if (const auto* m = std::get_if<messages::ElementEventMessage>(&e->payload); m && m->event.kind == EventKind::Press) {
+        out.push_back("press " + std::to_string(m->event.target));
+      }
+    }
+    return out;
+  };
+  EXPECT_EQ(click(30, 30), std::vector<std::string>{"press 3"}) << "no popup, nothing to tell";
+
+  add_overlay(*surface->root_view, 7, {100, 50, 120, 40});
+  show_overlays();
+  ASSERT_TRUE(only_entry() && only_entry()->shown);
+  EXPECT_EQ(click(30, 30), (std::vector<std::string>{"node 3 at 30,30", "press 3"}));
+  EXPECT_EQ(click(160, 70), (std::vector<std::string>{"node 7 at 160,70", "press 7"}));
+}
+
 TEST_F(PopupWindowsTest, ReleasingOneOfTwoButtonsKeepsTheCaptureAndTouchPressesAreSwallowed) {
   add_overlay(*surface->root_view, 7, {100, 50, 120, 40});
   show_overlays();

@@ -60,6 +60,24 @@ TEST_F(SlotTarget, ListeningSwitchesOnlyForTheKindsThatChanged) {
   ASSERT_EQ(instance->handler_table.at(kSlot).size(), 1u);
 }
 
+// Whether a pressable element in the slot takes the focus of its own
+// depends on what the host's view puts around the slot: placing the slot
+// sends the semantics of the pressable elements in it again, and of them
+// only.
+TEST_F(SlotTarget, PlacingTheSlotSendsItsPressablesSemanticsAgain) {
+  constexpr NodeId kPressable = 42;
+  constexpr NodeId kPlain = 44;
+  script_node(kPressable, kSlot);
+  script_node(kPlain, kPressable);
+  ASSERT_TRUE(d.apply_op({messages::SetEventListening{kPressable, records::to_byte(records::EventKind::Press), 1}}));
+  tree::ElementTree& tree = d.tree_mut();
+  auto semantics_queued = [&](NodeId id) { return (tree.element(*tree.find(id)).dirty & tree::dirty::kSemantics) != 0; };
+  for (NodeId id : {kPressable, kPlain}) tree.element_mut(*tree.find(id)).dirty &= ~tree::dirty::kSemantics;
+  place(kHost, testing::list(slot_with({})));
+  EXPECT_TRUE(semantics_queued(kPressable));
+  EXPECT_FALSE(semantics_queued(kPlain));
+}
+
 // Counts its calls and keeps the last layout it was given.
 class LayoutSeen final : public EventHandler {
  public:

@@ -14,6 +14,8 @@
 #include "qel_core/components/rows/teardown.h"
 #include "qel_core/components/props/apply_binding.h"
 #include "qel_core/reactive/owner.h"
+#include "qel_core/records/event_kind.h"
+#include "qel_core/tree/dirty_bits.h"
 #include "qel_util/log.h"
 
 namespace qel_core::components::inline rows {
@@ -150,6 +152,26 @@ void build_slot_outlet(PlacementRun& run, StrRef name) {
   run.out.push_back(std::move(row));
 }
 
+// The pressable elements in a slot target that its host's view places
+// again: whether they take the focus themselves depends on the elements
+// the host puts around the slot, so their semantics are sent again.
+void mark_pressables_in_slot(ComponentState& state, NodeId target) {
+  tree::ElementTree& tree = state.dispatcher().tree_mut();
+  const std::optional<uint32_t> key = tree.find(target);
+  if (!key) return;
+  constexpr uint8_t kPress = records::to_byte(records::EventKind::Press);
+  std::vector<uint32_t> stack{*key};
+  while (!stack.empty()) {
+    const uint32_t at = stack.back();
+    stack.pop_back();
+    const tree::ElementNode& n = tree.element(at);
+    for (uint32_t child : n.children) {
+      if (tree.contains(child) && tree.element(child).parent == at) stack.push_back(child);
+    }
+    if (n.listeners.has(kPress)) tree.invalidate_node(at, tree::dirty::kSemantics);
+  }
+}
+
 void build_slot(ComponentState& state, PlacementRun& run, ElementBuilder builder, StrRef name) {
   ComponentInstance* instance = run.instance;
   if (instance && instance->fill(name.view())) {
@@ -190,6 +212,7 @@ void build_slot(ComponentState& state, PlacementRun& run, ElementBuilder builder
   row.element_kind = element_kind;
   row.child_rows =
       place_children(state, *target, std::move(previous_children), std::move(children), run.owner_host, instance);
+  mark_pressables_in_slot(state, *target);
   run.out.push_back(std::move(row));
 }
 

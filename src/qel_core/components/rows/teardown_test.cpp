@@ -52,6 +52,36 @@ TEST_F(TeardownTest, SlotAndSingleChildRowsKeepTheirElementOutOfItsParent) {
   EXPECT_TRUE(children_of(kHost).empty());
 }
 
+// An element of the view that holds the host's children (a children
+// outlet's part shown conditionally) takes them out before it goes, so
+// that the part made again shows them; once the host is gone they are
+// left to the element's release.
+TEST_F(TeardownTest, AnElementGivesBackTheHostsChildrenWhileTheHostLives) {
+  for (const bool host_lives : {true, false}) {
+    SCOPED_TRACE(host_lives ? "the host lives" : "the host is gone");
+    const NodeId panel = script_node(host_lives ? 31 : 33, kHost);
+    const NodeId child = script_node(host_lives ? 20 : 22, panel);
+    const NodeId own = script_node(host_lives ? 35 : 37, panel);
+    state.host_children[child] = host_lives ? kHost : NodeId{99};
+    ViewRow row = element_row(panel);
+    row.child_rows.push_back(element_row(own));
+    ViewRow outlet;
+    outlet.kind = RowKind::ChildrenOutlet;
+    row.child_rows.push_back(std::move(outlet));
+    take_sent();
+    dispose_row(state, std::move(row));
+    EXPECT_FALSE(d.is_live(panel));
+    EXPECT_FALSE(d.is_live(own)) << "the view's own elements go";
+    const std::vector<messages::RemoveChild> removed = sent_of<messages::RemoveChild>();
+    EXPECT_EQ(removed.size(), host_lives ? 1u : 0u);
+    if (!host_lives) continue;
+    EXPECT_EQ(removed.front().parent, panel);
+    EXPECT_EQ(removed.front().child, child);
+    ASSERT_TRUE(d.is_live(child));
+    EXPECT_EQ(d.tree().element(*d.key_of(child)).parent, layout::kNoNode) << "out, to be placed again";
+  }
+}
+
 TEST_F(TeardownTest, ADeferredTextLeavesItsHolder) {
   ASSERT_TRUE(d.apply_op({messages::CreateElement{20, messages::element_kind::kText}}));
   ASSERT_TRUE(d.apply_op({messages::InsertChild{0, records::kNoNode, kHost, 20}}));
