@@ -48,8 +48,12 @@ void send_component_events(CoreState& core) {
   for (reactive::PendingComponentEvent& pending : events) {
     if (!pending.event) continue;
     ScriptEvent record;
-    record.record =
-        component_requests::Request{component_requests::NativeEvent{pending.instance, std::move(pending.event)}};
+    if (auto* request = dynamic_cast<component_requests::RequestEventBox*>(pending.event.get())) {
+      record.record = request->take_request();
+    } else {
+      record.record =
+          component_requests::Request{component_requests::NativeEvent{pending.instance, std::move(pending.event)}};
+    }
     core.script_events.push_back(std::move(record));
   }
 }

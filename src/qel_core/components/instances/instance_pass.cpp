@@ -16,6 +16,7 @@
 #include "qel_core/reactive/host_context.h"
 #include "qel_core/reactive/owner.h"
 #include "qel_core/reactive/reactive_slots.h"
+#include "qel_core/state/component_requests.h"
 #include "qel_core/tree/accessibility_record.h"
 #include "qel_core/tree/measure.h"
 #include "qel_util/log.h"
@@ -187,6 +188,10 @@ InstanceFollowUp update_component_object(ComponentState& state, NodeId host, Com
     for (const ComponentTypeRecord::Entry& entry : instance.descriptor->entries) {
       if (entry.kind == ComponentTypeRecord::kSlotEntry) object.slot_filled(entry.name, slot_filled(state, instance, entry.name));
     }
+  }
+  // The script's render wrappers on the host: the view places them.
+  for (const auto& [slot, node] : instance.slotted_children) {
+    if (component_requests::is_render_slot_name(slot.view())) object.slot_filled(slot.view(), true);
   }
   object.has_children(instance.children.size() != 0);
   if (instance.root_row) {
