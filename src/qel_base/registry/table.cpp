@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "qel_base/avatar/avatar.h"
+#include "qel_base/avatar/group.h"
 #include "qel_base/button/button.h"
 #include "qel_base/checkbox/checkbox.h"
 #include "qel_base/link/link.h"
@@ -221,6 +222,7 @@ std::vector<TypeRow> build_rows() {
       {popover::kTypeName, &popover::view},
       {link::kTypeName, &link::view},
       {avatar::kTypeName, &avatar::view},
+      {avatar::kGroupTypeName, &avatar::group_view},
       {pagination::kTypeName, &pagination::view},
       {tabs::kTabsTypeName, &tabs::tabs_view},
       {tabs::kTabTypeName, &tabs::tab_view},

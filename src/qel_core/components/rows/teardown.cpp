@@ -217,6 +217,26 @@ void free_subtree(ComponentState& state, NodeId node) {
   }
 }
 
+namespace {
+
+// The application's slot content that an outlet placed in the element
+// stays the application's: it leaves the element before the element is
+// released, so a later outlet of the slot can place it again.
+void detach_slotted_content(ComponentState& state, NodeId element) {
+  if (state.slotted_children.empty()) return;
+  commands::Dispatcher& d = state.dispatcher();
+  const std::optional<uint32_t> key = d.key_of(element);
+  if (!key) return;
+  std::vector<NodeId> slotted;
+  for (uint32_t child : d.tree().element(*key).children) {
+    const NodeId id = d.tree().element(child).id;
+    if (state.slotted_children.contains(id)) slotted.push_back(id);
+  }
+  for (NodeId id : slotted) (void)state.send({messages::RemoveChild{element, id}});
+}
+
+}  // namespace
+
 void dispose_row(ComponentState& state, ViewRow row) {
   ++state.disposal_count;
   const NodeId text_node = row.state && row.state->text ? row.state->text->node : 0;
@@ -243,7 +263,10 @@ void dispose_row(ComponentState& state, ViewRow row) {
       }
       take_down_children(state, row.child_rows);
       if (text_node != 0) release_node(state, text_node);
-      if (row.node != 0) release_node(state, row.node);
+      if (row.node != 0) {
+        detach_slotted_content(state, row.node);
+        release_node(state, row.node);
+      }
       return;
     case RowKind::Slot:
       take_down_children(state, row.child_rows);
