@@ -112,15 +112,12 @@ std::optional<c::ElementBuilder> group_view(registry::TableComponent& component)
         std::expected<c::ElementBuilder, r::Failure> styled = c::bind_style_prop(std::move(item), overflow_style);
         if (!styled) return std::unexpected(std::move(styled.error()));
         item = c::bind_signal_effect(std::move(*styled), label_slot);
-        item = pr::bind_entry(std::move(item), [overflow_label]() -> std::expected<m::PropValue, r::Failure> {
-          auto text = pr::read_prop<m::PropText>(overflow_label);
-          if (!text) return std::unexpected(std::move(text.error()));
-          m::PropValue out;
-          out.kind = m::to_byte(m::PropKind::AccessibilityGroup);
-          out.sub_kind = kAccessibleSubKind;
-          out.payload = int64_t{*text ? 1 : 0};
-          return out;
-        });
+        item = bind_accessibility_byte(std::move(item), kAccessibleSubKind,
+                                       [overflow_label]() -> std::expected<bool, r::Failure> {
+                                         auto text = pr::read_prop<m::PropText>(overflow_label);
+                                         if (!text) return std::unexpected(std::move(text.error()));
+                                         return text->has_value();
+                                       });
         c::ElementBuilder outlet;
         outlet.payload = c::SlotOutletPayload{c::StrRef::from_static(kOverflowSlot)};
         item.children.push_back(std::move(outlet));
