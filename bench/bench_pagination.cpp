@@ -6,10 +6,10 @@
 // BM_PagingWithAScriptRenderItem: the application bench/apps/
 // pagination_pages through the runner, headless: its script `renderItem`
 // renders the controls, and it pages one page a step, each step waiting
-// until the current page's render read its new record. The figure is the
-// script's own time a page (a write of `page` to the render's read, the
-// engine's turns included); the counters are the calls of `renderItem`
-// over the whole run and the records the renders read a page.
+// until the current page's control rendered it. The figure is the script's
+// own time a page (a write of `page` to that render, the engine's turns
+// included); the counters are the calls of `renderItem` over the whole run
+// and the runs of the renders' page texts, a page.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>

@@ -1,8 +1,7 @@
 // The Pagination's `renderItem` through the runner, headless: the script's
-// function renders each shown control once, from the record the control
+// function renders each shown control from the record the control
 // describes itself with, and the rendered content stands in the control;
-// a page change hands the changed records to the renders already made
-// (their reads follow), so no control is rendered again.
+// after a page change only the controls whose record changed render again.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -75,7 +74,7 @@ std::string script(bool compact) {
   return text;
 }
 
-TEST(PaginationRenderItemScenarioTest, EachShownControlRendersOnceAndFollowsItsRecord) {
+TEST(PaginationRenderItemScenarioTest, OnlyControlsWhoseRecordChangedRenderAgain) {
   TestApp app(script(false), "Pages", 260, 60);
   ASSERT_TRUE(app.compiled());
   ScenarioOptions options;
@@ -94,7 +93,7 @@ TEST(PaginationRenderItemScenarioTest, EachShownControlRendersOnceAndFollowsItsR
                   {"the second ellipsis", middle(6), 20, kYellow},
                   {"next", middle(8), 20, kBlue}},
        .within = 10s},
-      {.name = "page 5 after next: the renders follow their new records",
+      {.name = "page 5 after next: the changed controls rendered anew",
        .pixels = {{"page 4", middle(3), 20, kGreen},
                   {"page 5, current", middle(4), 20, kRed},
                   {"page 6", middle(5), 20, kGreen}},
@@ -103,11 +102,16 @@ TEST(PaginationRenderItemScenarioTest, EachShownControlRendersOnceAndFollowsItsR
   const std::string& output = scenario.result().output;
   EXPECT_NE(output.find("INFO js: change 5"), std::string::npos) << output;
   EXPECT_EQ(count_of(output, R"(render {"kind":"page","page":4,"current":true,"disabled":false})"), 1u) << output;
+  EXPECT_EQ(count_of(output, R"(render {"kind":"page","page":5,"current":true,"disabled":false})"), 1u) << output;
+  // Page 1 and page 10 keep their records: rendered once.
+  EXPECT_EQ(count_of(output, R"(render {"kind":"page","page":1,)"), 1u) << output;
+  EXPECT_EQ(count_of(output, R"(render {"kind":"page","page":10,)"), 1u) << output;
   EXPECT_EQ(count_of(output, R"(render {"kind":"ellipsis","page":2,"start":2,"end":3,"current":false,"disabled":false})"),
             1u)
       << output;
-  // Nine controls show, each rendered once; the page change renders none.
-  EXPECT_EQ(count_of(output, "INFO js: render "), 9u) << output;
+  // Nine controls rendered, then the seven whose record the page change
+  // changed.
+  EXPECT_EQ(count_of(output, "INFO js: render "), 9u + 7u) << output;
 }
 
 TEST(PaginationRenderItemScenarioTest, CompactRendersOnlyPreviousAndNext) {

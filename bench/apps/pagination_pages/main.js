@@ -1,10 +1,10 @@
 // The paging benchmark's application: a Pagination of 1,000 pages whose
 // `renderItem` renders each control as a box with its page number. Once up,
 // it pages from the first page to the last, one page a step: a step writes
-// `page`, and the next step starts (on a zero timer) once the current
-// page's render has read its new record. At the end it logs
-// "paged <pages> renders <calls of renderItem> updates <records read by the
-// renders> ms <elapsed>".
+// `page`, and the next step starts (on a zero timer) once the control of
+// the current page has rendered it. At the end it logs
+// "paged <pages> renders <calls of renderItem> updates <runs of the
+// renders' page texts> ms <elapsed>".
 import { mount, signal } from "qel";
 import { element, insert, prop, spread } from "qel:rt";
 import { Pagination } from "qel/base";

@@ -12,7 +12,6 @@
 #include "qel_core/components/flow/script_render.h"
 #include "qel_core/components/props/prop_records.h"
 #include "qel_core/style/property.h"
-#include "qel_core/state/component_requests.h"
 #include "qel_core/style/style_value.h"
 #include "qel_util/json.h"
 
@@ -52,18 +51,11 @@ class PaginationViewTest : public testing::ControlFixture {
   std::vector<std::string> take_renders() {
     std::vector<std::string> out;
     for (r::PendingComponentEvent& pending : rt_.component_events) {
-      auto* box = dynamic_cast<qel_core::component_requests::RequestEventBox*>(pending.event.get());
+      auto* box = dynamic_cast<c::RenderRequestBox*>(pending.event.get());
       if (box == nullptr) continue;
-      qel_core::component_requests::Request request = box->take_request();
-      if (auto* render = std::get_if<qel_core::component_requests::Render>(&request)) {
-        EXPECT_EQ(render->prop, kRenderItemProp);
-        EXPECT_EQ(render->host, 7u);
-        EXPECT_EQ(render->render, nullptr) << "the script's element names the function";
-        auto value = render->value->convert();
-        out.push_back(*render->key + " " + (value ? qel_util::json::to_string(*value) : "?"));
-      } else if (auto* gone = std::get_if<qel_core::component_requests::Unrender>(&request)) {
-        out.push_back("-" + *gone->key);
-      }
+      EXPECT_EQ(box->prop, kRenderItemProp);
+      EXPECT_EQ(box->host, 7u);
+      out.push_back(box->withdraw ? "-" + box->key : box->key + " " + qel_util::json::to_string(box->value));
     }
     rt_.component_events.clear();
     return out;
@@ -245,11 +237,13 @@ TEST_F(PaginationViewTest, RenderItemAsksOnceForEachShownControlAndAgainOnlyForC
   EXPECT_TRUE(std::holds_alternative<c::FlowPayload>(content(elements[0]).at(0).payload))
       << "a rendered control shows the script's render through its slot's flow, not the text";
 
-  // Page 5: slot 0 (page 1) and slot 6 (page 10) keep their records.
+  // Page 5: slot 0 (page 1) and slot 6 (page 10) keep their records and
+  // their renders; the others render again.
   set(pagination, "page", "5");
   std::vector<std::string> second = take_renders();
   std::sort(second.begin(), second.end());
   EXPECT_EQ(second, (std::vector<std::string>{
+                        "-ellipsis-1", "-ellipsis-5", "-next", "-page-2", "-page-3", "-page-4", "-previous",
                         R"(ellipsis-1 {"current":false,"disabled":false,"end":4,"kind":"ellipsis","page":2,"start":2})",
                         R"(ellipsis-5 {"current":false,"disabled":false,"end":10,"kind":"ellipsis","page":7,"start":7})",
                         R"(next {"current":false,"disabled":false,"kind":"next","page":6})",

@@ -6,7 +6,6 @@
 #include "qel_core/components/instances/once.h"
 #include "qel_core/decode/decoders.h"
 #include "qel_core/element/json_host.h"
-#include "qel_core/state/component_requests.h"
 #include "qel_util/panic.h"
 
 namespace qel_base::registry {
@@ -105,7 +104,7 @@ void TableComponent::set_props(r::ValueRef props) {
 }
 
 void TableComponent::slot_filled(std::string_view name, bool filled) {
-  if (qel_core::component_requests::is_render_slot_name(name)) {
+  if (c::is_render_slot_name(name)) {
     if (filled)
       for (const qel_util::Rc<c::ScriptRenderSlots>& slots : render_slots_) slots->filled(name);
     return;

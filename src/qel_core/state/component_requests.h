@@ -107,24 +107,4 @@ struct RenderRows {
 
 using Request = std::variant<Render, Unrender, NativeEvent, ChildrenNotice, RenderRows>;
 
-// The name a render slot's content goes by: the prop name, U+001F, then the
-// slot key. The script names its wrapper element so, and the component
-// places the wrapper through a slot outlet of the same name.
-std::string render_slot_name(std::string_view prop, std::string_view key);
-// Whether `name` names a render slot (it holds U+001F).
-bool is_render_slot_name(std::string_view name);
-
-// A request a component's reactive code queues among its events, so it
-// reaches the script in order with them (the delivery step unwraps it).
-class RequestEventBox final : public NativeEventBox {
- public:
-  explicit RequestEventBox(Request request) : request_(std::move(request)) {}
-  std::string_view name() const override { return {}; }
-  std::expected<qel_util::JsonValue, std::string> take() override { return qel_util::JsonValue(); }
-  Request take_request() { return std::move(request_); }
-
- private:
-  Request request_;
-};
-
 }  // namespace qel_core::component_requests

@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "qel_core/components/flow/script_render.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_js/protocol/json.h"
 #include "qel_js/context/host_channel.h"
@@ -199,8 +200,6 @@ JSValue handle_render(JSContext* ctx, state::JsContextState& st, cr::Render& req
   }
   handles::Value value(ctx, protocol::json_to_js(ctx, *converted.data));
   const std::string_view key = request.key ? std::string_view(*request.key) : std::string_view();
-  SlotName name{request.host, slot_key_text(request.prop, key)};
-  if (update_existing(ctx, st, name, value.get())) return signals::finish_call(ctx, st, JS_UNDEFINED);
   if (!request.render) {
     handles::Value data(ctx, JS_NewObject(ctx));
     if (data.is_exception() ||
@@ -212,6 +211,8 @@ JSValue handle_render(JSContext* ctx, state::JsContextState& st, cr::Render& req
     }
     return dispatch_native_event(ctx, request.host, "$render", data.release());
   }
+  SlotName name{request.host, slot_key_text(request.prop, key)};
+  if (update_existing(ctx, st, name, value.get())) return signals::finish_call(ctx, st, JS_UNDEFINED);
   const auto* reference = dynamic_cast<const ScriptRenderReference*>(request.render.get());
   const JSValueConst render = reference != nullptr ? reference->function(ctx) : JS_UNDEFINED;
   if (JS_IsUndefined(render)) return JS_UNDEFINED;
@@ -271,7 +272,9 @@ JSValue handle_native_event(JSContext* ctx, state::JsContextState& st, cr::Nativ
 
 }  // namespace
 
-std::string slot_key_text(std::string_view prop, std::string_view key) { return cr::render_slot_name(prop, key); }
+std::string slot_key_text(std::string_view prop, std::string_view key) {
+  return qel_core::components::render_slot_name(prop, key);
+}
 
 JSValue render_slot(JSContext* ctx, uint32_t host, std::string_view prop, std::string_view key, JSValueConst value,
                     JSValueConst render) {

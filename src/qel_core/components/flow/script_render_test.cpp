@@ -6,13 +6,11 @@
 #include <vector>
 
 #include "qel_core/components/flow/flow_child.h"
-#include "qel_core/state/component_requests.h"
 
 namespace qel_core::components::inline flow {
 namespace {
 
 namespace r = reactive;
-namespace cr = component_requests;
 
 constexpr uint32_t kHost = 9;
 
@@ -34,21 +32,14 @@ class ScriptRenderSlotsTest : public ::testing::Test {
     std::vector<std::string> out;
     for (r::PendingComponentEvent& pending : rt_.component_events) {
       EXPECT_EQ(pending.instance, kHost);
-      auto* box = dynamic_cast<cr::RequestEventBox*>(pending.event.get());
+      auto* box = dynamic_cast<RenderRequestBox*>(pending.event.get());
       if (box == nullptr) {
-        ADD_FAILURE() << "not a request";
+        ADD_FAILURE() << "not a render request";
         continue;
       }
-      cr::Request request = box->take_request();
-      if (auto* render = std::get_if<cr::Render>(&request)) {
-        EXPECT_EQ(render->host, kHost);
-        EXPECT_EQ(render->prop, "renderThumb");
-        auto value = render->value->convert();
-        out.push_back(*render->key + " " + (value ? qel_util::json::to_string(*value) : "?"));
-      } else if (auto* gone = std::get_if<cr::Unrender>(&request)) {
-        EXPECT_EQ(gone->prop, "renderThumb");
-        out.push_back("-" + *gone->key);
-      }
+      EXPECT_EQ(box->host, kHost);
+      EXPECT_EQ(box->prop, "renderThumb");
+      out.push_back(box->withdraw ? "-" + box->key : box->key + " " + qel_util::json::to_string(box->value));
     }
     rt_.component_events.clear();
     return out;
@@ -71,13 +62,20 @@ class ScriptRenderSlotsTest : public ::testing::Test {
   qel_util::Rc<ScriptRenderSlots> slots_ = qel_util::Rc<ScriptRenderSlots>::make(kHost, "renderThumb");
 };
 
-TEST_F(ScriptRenderSlotsTest, AValueIsSentOnlyWhenItChanged) {
+TEST_F(ScriptRenderSlotsTest, ASlotRendersAgainOnlyWhenItsValueChanged) {
+  const ElementBuilder content = slots_->content("start");
   slots_->show("start", at(1));
   slots_->show("start", at(1));
   EXPECT_EQ(take(), std::vector<std::string>{R"(start {"x":1})"});
+  slots_->filled(render_slot_name("renderThumb", "start"));
+  EXPECT_TRUE(placed(content));
+  // A changed value replaces the render; the content waits for the new one.
   slots_->show("start", at(2));
   slots_->show("end", at(2));
-  EXPECT_EQ(take(), (std::vector<std::string>{R"(start {"x":2})", R"(end {"x":2})"}));
+  EXPECT_EQ(take(), (std::vector<std::string>{"-start", R"(start {"x":2})", R"(end {"x":2})"}));
+  EXPECT_FALSE(placed(content));
+  slots_->filled(render_slot_name("renderThumb", "start"));
+  EXPECT_TRUE(placed(content));
   EXPECT_EQ(slots_->requests_sent(), 3u);
 }
 
@@ -105,16 +103,16 @@ TEST_F(ScriptRenderSlotsTest, ContentPlacesTheRenderOnceItArrivedUntilItIsWithdr
   const ElementBuilder content = slots_->content("start");
   EXPECT_FALSE(placed(content));
   slots_->show("start", at(1));
-  slots_->filled(cr::render_slot_name("renderItem", "start"));
+  slots_->filled(render_slot_name("renderItem", "start"));
   EXPECT_FALSE(placed(content)) << "another prop's slot";
-  slots_->filled(cr::render_slot_name("renderThumb", "start"));
+  slots_->filled(render_slot_name("renderThumb", "start"));
   EXPECT_TRUE(placed(content));
   // The outlet names the slot as the script's wrapper does.
   const auto& show = std::get<Show>(std::get<FlowPayload>(content.payload).child);
   auto outlet = show.children->render();
   ASSERT_TRUE(outlet);
   ASSERT_EQ(outlet->size(), 1u);
-  EXPECT_EQ(std::get<SlotOutletPayload>((*outlet)[0].payload).name.view(), cr::render_slot_name("renderThumb", "start"));
+  EXPECT_EQ(std::get<SlotOutletPayload>((*outlet)[0].payload).name.view(), render_slot_name("renderThumb", "start"));
   // Elements made anew for a render that stays (their first owner gone)
   // place it at once.
   {
@@ -122,7 +120,7 @@ TEST_F(ScriptRenderSlotsTest, ContentPlacesTheRenderOnceItArrivedUntilItIsWithdr
     const r::EnterOwnerGuard inner = r::enter_owner(r::OptionalHandle::of({owner, rt_.nodes[owner].generation}));
     const ElementBuilder first = slots_->content("end");
     slots_->show("end", at(3));
-    slots_->filled(cr::render_slot_name("renderThumb", "end"));
+    slots_->filled(render_slot_name("renderThumb", "end"));
     EXPECT_TRUE(placed(first));
     r::restore_owner(inner);
     r::dispose_node(owner);
@@ -132,14 +130,14 @@ TEST_F(ScriptRenderSlotsTest, ContentPlacesTheRenderOnceItArrivedUntilItIsWithdr
   hand_back_releases();
   EXPECT_FALSE(placed(content));
   // A report for a slot the script holds no render of changes nothing.
-  slots_->filled(cr::render_slot_name("renderThumb", "start"));
+  slots_->filled(render_slot_name("renderThumb", "start"));
   EXPECT_FALSE(placed(content));
 }
 
 TEST(RenderSlotNameTest, NamesThePropAndTheKey) {
-  EXPECT_EQ(cr::render_slot_name("renderItem", "page-3"), "renderItem\x1Fpage-3");
-  EXPECT_TRUE(cr::is_render_slot_name(cr::render_slot_name("renderItem", "")));
-  EXPECT_FALSE(cr::is_render_slot_name("fallback"));
+  EXPECT_EQ(render_slot_name("renderItem", "page-3"), "renderItem\x1Fpage-3");
+  EXPECT_TRUE(is_render_slot_name(render_slot_name("renderItem", "")));
+  EXPECT_FALSE(is_render_slot_name("fallback"));
 }
 
 }  // namespace

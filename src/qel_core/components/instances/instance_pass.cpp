@@ -12,11 +12,11 @@
 #include "qel_core/components/props/slots.h"
 #include "qel_core/components/rows/rows.h"
 #include "qel_core/components/flow/flow.h"
+#include "qel_core/components/flow/script_render.h"
 #include "qel_core/messages/value_copy.h"
 #include "qel_core/reactive/host_context.h"
 #include "qel_core/reactive/owner.h"
 #include "qel_core/reactive/reactive_slots.h"
-#include "qel_core/state/component_requests.h"
 #include "qel_core/tree/accessibility_record.h"
 #include "qel_core/tree/measure.h"
 #include "qel_util/log.h"
@@ -191,7 +191,7 @@ InstanceFollowUp update_component_object(ComponentState& state, NodeId host, Com
   }
   // The script's render wrappers on the host: the view places them.
   for (const auto& [slot, node] : instance.slotted_children) {
-    if (component_requests::is_render_slot_name(slot.view())) object.slot_filled(slot.view(), true);
+    if (is_render_slot_name(slot.view())) object.slot_filled(slot.view(), true);
   }
   object.has_children(instance.children.size() != 0);
   if (instance.root_row) {
