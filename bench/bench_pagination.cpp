@@ -1,12 +1,31 @@
-// Paging a Pagination of 1,000 pages from its first page to its last: per
-// page the `page` prop changes, and the slots' texts and styles are
-// computed again as the component runtime would after the change. The
-// figure is the time a page.
+// Paging a Pagination of 1,000 pages from its first page to its last.
+//
+// BM_PagingThroughAThousandPages: per page the `page` prop changes, and the
+// slots' texts and styles are computed again as the component runtime
+// would after the change (no `renderItem`). The figure is the time a page.
+// BM_PagingWithAScriptRenderItem: the application bench/apps/
+// pagination_pages through the runner, headless: its script `renderItem`
+// renders the controls, and it pages one page a step, each step waiting
+// until the current page's control rendered it. The figure is the script's
+// own time a page (a write of `page` to that render, the engine's turns
+// included); the counters are the calls of `renderItem` over the whole run
+// and the runs of the renders' page texts, a page.
 #include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "spawn_runner.h"
 
 #include "qel_base/pagination/view.h"
 #include "qel_base/registry/component.h"
@@ -62,6 +81,59 @@ void BM_PagingThroughAThousandPages(benchmark::State& state) {
   r::set_current_runtime(nullptr);
 }
 BENCHMARK(BM_PagingThroughAThousandPages);
+
+struct PagedRun {
+  double ms = 0;
+  double pages = 0, renders = 0, updates = 0;
+  bool ok = false;
+};
+
+PagedRun page_through_runner(const std::filesystem::path& scratch) {
+  namespace fs = std::filesystem;
+  fs::remove_all(scratch);
+  fs::create_directories(scratch);
+  const fs::path output = scratch / "output.txt";
+  const pid_t pid = bench::spawn_runner({"QEL_APP_DIR=" QEL_PAGINATION_APP_DIR, "QEL_OS_BACKEND=headless",
+                                         "QEL_REGISTRY_FILE=" + (scratch / "registry.json").string(),
+                                         "LOCALAPPDATA=" + (scratch / "local").string(),
+                                         "APPDATA=" + (scratch / "roaming").string()},
+                                        output.string());
+  PagedRun run;
+  if (pid < 0) return run;
+  static const std::regex line(R"(paged (\d+) renders (\d+) updates (\d+) ms ([0-9.]+))");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!run.ok && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream in(output);
+    const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::smatch m;
+    if (!std::regex_search(log, m, line)) continue;
+    run = {std::stod(m[4]), std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), true};
+  }
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return run;
+}
+
+void BM_PagingWithAScriptRenderItem(benchmark::State& state) {
+  const std::filesystem::path scratch =
+      std::filesystem::temp_directory_path() / ("qel-bench-pagination-" + std::to_string(getpid()));
+  PagedRun run;
+  for (auto _ : state) {
+    run = page_through_runner(scratch);
+    if (!run.ok) {
+      state.SkipWithError("the application did not page to its last page");
+      break;
+    }
+    state.SetIterationTime(run.ms / run.pages / 1000.0);
+  }
+  std::filesystem::remove_all(scratch);
+  if (!run.ok) return;
+  state.counters["renders"] = run.renders;
+  state.counters["updates_per_page"] = run.updates / run.pages;
+}
+BENCHMARK(BM_PagingWithAScriptRenderItem)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

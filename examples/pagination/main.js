@@ -9,12 +9,14 @@
 //   system opens (https is granted), and one with openWith "app" over a
 //   purple square, which only the script hears about. A pressed link's
 //   square turns black.
-// Row 3: five Avatars 40 by 40: two whose pictures the script gives after
-//   300 ms (green and blue; a red fallback until they load), three that
-//   show the initials of their names on grey.
+// Row 3: an AvatarGroup of five Avatars 40 by 40 under a limit of 3: two
+//   whose pictures the script gives after 300 ms (green and blue; a red
+//   fallback until they load) and one that shows the initials of its name
+//   on grey; the other two (initials too) stay hidden, and the overflow
+//   item "+2" (dark) follows the three shown.
 import { mount, signal } from "qel";
 import { element, insert, prop, spread } from "qel:rt";
-import { Avatar, Link, Pagination } from "qel/base";
+import { Avatar, AvatarGroup, Link, Pagination } from "qel/base";
 
 const page = signal(1);
 const pictures = signal(false);
@@ -76,7 +78,7 @@ function Avatars() {
     ["Émile Zola", null],
     ["3rd Floor", null],
   ];
-  for (const [name, picture] of people) {
+  const children = people.map(([name, picture]) => {
     const holder = element("view");
     prop(holder, "style", { width: 40, height: 40 });
     insert(holder, Avatar({
@@ -86,8 +88,21 @@ function Avatars() {
       imageStyle: { width: 40, height: 40 },
       statusChange: (event) => console.log(name + " " + event.status),
     }));
-    insert(avatars, holder);
-  }
+    return holder;
+  });
+  const more = element("text");
+  prop(more, "style", { color: "#ffffff" });
+  insert(more, "+" + (people.length - 3));
+  const group = AvatarGroup({
+    limit: 3,
+    accessibilityLabel: "People",
+    overflowAccessibilityLabel: (people.length - 3) + " more",
+    overflowStyle: { width: 40, height: 40, backgroundColor: "#111827", alignItems: "center", justifyContent: "center" },
+    overflow: more,
+    children,
+  });
+  prop(group, "style", { flexDirection: "row", gap: 10 });
+  insert(avatars, group);
   return avatars;
 }
 

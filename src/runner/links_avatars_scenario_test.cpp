@@ -98,5 +98,43 @@ TEST(LinksAvatarsScenarioTest, ALinkOpensAndPressesAndAnAvatarShowsItsPictureOnc
   EXPECT_EQ(output.find("INFO js: status loading", loading + 1), std::string::npos) << "reported once";
 }
 
+// An Avatar whose `src` is a blob URL the script made from PNG bytes:
+// the picture shows (green over the red fallback) and the status goes from
+// loading to loaded.
+TEST(LinksAvatarsScenarioTest, AnAvatarShowsTheScriptsBlobPicture) {
+  std::string bytes;
+  for (uint8_t b : png_of(40, 40, kGreen, kGreen)) bytes += std::to_string(b) + ",";
+  const std::string script = R"(import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+import { Avatar } from "qel/base";
+const url = URL.createObjectURL(new Blob([new Uint8Array([)" + bytes + R"(])], { type: "image/png" }));
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff", padding: 10 });
+  const holder = element("view");
+  prop(holder, "style", { width: 40, height: 40 });
+  insert(holder, Avatar({
+    src: url,
+    name: "Mira Stone",
+    fallbackDelay: 0,
+    fallbackStyle: { width: 40, height: 40, backgroundColor: "#ff0000", color: "#ff0000" },
+    imageStyle: { width: 40, height: 40 },
+    statusChange: (event) => console.log("status " + event.status),
+  }));
+  insert(page, holder);
+  return page;
+});
+)";
+  TestApp app(script, "Blob", 100, 80);
+  ASSERT_TRUE(app.compiled());
+  Scenario scenario(app.dir());
+  ASSERT_TRUE(scenario.run({
+      {.name = "the blob's picture", .pixels = {{"the picture", 30, 30, kGreen}}, .within = 10s},
+  }));
+  const std::string& output = scenario.result().output;
+  EXPECT_NE(output.find("INFO js: status loaded"), std::string::npos) << output;
+  EXPECT_EQ(output.find("INFO js: status error"), std::string::npos) << output;
+}
+
 }  // namespace
 }  // namespace runner

@@ -2,7 +2,8 @@
 // Pagination's next control propose pages that the script writes back (the
 // window of pages grows by one page once page 3 is reached), the Links
 // report "open" then "press", and the Avatars show their fallbacks, then
-// the pictures once loaded.
+// the pictures once loaded; the AvatarGroup shows three of its five avatars
+// and its overflow item.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -50,7 +51,7 @@ std::vector<uint8_t> bytes_of(const fs::path& path) {
 }
 
 constexpr Rgb kRed{0xff, 0x00, 0x00}, kGreen{0x16, 0xa3, 0x4a}, kBlue{0x25, 0x63, 0xeb}, kGrey{0x9c, 0xa3, 0xaf},
-    kItem{0xe5, 0xe7, 0xeb}, kWhite{0xff, 0xff, 0xff}, kBlack{0x00, 0x00, 0x00};
+    kItem{0xe5, 0xe7, 0xeb}, kWhite{0xff, 0xff, 0xff}, kBlack{0x00, 0x00, 0x00}, kDark{0x11, 0x18, 0x27};
 
 TEST(PaginationExampleTest, PagesLinksAndAvatarsAnswerInOrder) {
   const std::string script = example_script();
@@ -70,7 +71,9 @@ TEST(PaginationExampleTest, PagesLinksAndAvatarsAnswerInOrder) {
                   {"past the next control", 209, 12, kWhite},
                   {"Mira's fallback", 45, 145, kRed},
                   {"Lena's fallback", 95, 145, kRed},
-                  {"tom's initials' ground", 145, 145, kGrey}},
+                  {"tom's initials' ground", 145, 145, kGrey},
+                  {"the overflow item after the three shown", 180, 145, kDark},
+                  {"no avatar past the limit", 230, 145, kWhite}},
        .within = 10s},
       {.name = "the pictures", .pixels = {{"Mira", 45, 145, kGreen}, {"Lena", 95, 145, kBlue}}, .within = 10s},
       {.name = "page 3: 1 2 3 4 … 10, the next control one place on",

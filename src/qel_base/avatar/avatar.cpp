@@ -29,6 +29,18 @@ namespace pr = qel_base::pressable;
 using qel_core::records::EventKind;
 using pressable::stop;
 
+c::ElementBuilder bind_accessibility_byte(c::ElementBuilder builder, uint8_t sub_kind,
+                                          std::function<std::expected<bool, r::Failure>()> on) {
+  return pr::bind_entry(std::move(builder), [sub_kind, on = std::move(on)]() -> std::expected<m::PropValue, r::Failure> {
+    std::expected<bool, r::Failure> value = on();
+    if (!value) return std::unexpected(std::move(value.error()));
+    m::PropValue out;
+    out.kind = m::to_byte(m::PropKind::AccessibilityGroup);
+    out.sub_kind = sub_kind;
+    out.payload = int64_t{*value ? 1 : 0};
+    return out;
+  });
+}
 namespace {
 
 constexpr std::string_view kSignalWord = "a signal";
@@ -79,19 +91,9 @@ m::PropSlot slot_of(r::ReactiveHandle memo) {
   return m::PropSlot{memo.index, memo.generation, m::PropSlot::Kind::FollowsBinding};
 }
 
-c::ElementBuilder with_byte(c::ElementBuilder builder, uint8_t sub_kind, std::function<std::expected<bool, r::Failure>()> on) {
-  return pr::bind_entry(std::move(builder), [sub_kind, on = std::move(on)]() -> std::expected<m::PropValue, r::Failure> {
-    std::expected<bool, r::Failure> value = on();
-    if (!value) return std::unexpected(std::move(value.error()));
-    m::PropValue out;
-    out.kind = m::to_byte(m::PropKind::AccessibilityGroup);
-    out.sub_kind = sub_kind;
-    out.payload = int64_t{*value ? 1 : 0};
-    return out;
-  });
-}
 c::ElementBuilder hidden(c::ElementBuilder builder) {
-  return with_byte(std::move(builder), kHiddenSubKind, [] { return std::expected<bool, r::Failure>(true); });
+  return bind_accessibility_byte(std::move(builder), kHiddenSubKind,
+                                 [] { return std::expected<bool, r::Failure>(true); });
 }
 
 // A part's classes and style props, copied at build time: the parts are
@@ -282,12 +284,12 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
   root = pr::fixed_role(std::move(root), kRoleImage);
   // The label is written only while it is not empty.
   root = c::bind_signal_effect(std::move(root), slot_of(label));
-  root = with_byte(std::move(root), kAccessibleSubKind, [label_empty]() -> std::expected<bool, r::Failure> {
+  root = bind_accessibility_byte(std::move(root), kAccessibleSubKind, [label_empty]() -> std::expected<bool, r::Failure> {
     std::expected<bool, r::Failure> empty = r::get<bool>(label_empty, kMemoWord, true);
     if (!empty) return std::unexpected(std::move(empty.error()));
     return !*empty;
   });
-  root = with_byte(std::move(root), kHiddenSubKind, [label_empty]() -> std::expected<bool, r::Failure> {
+  root = bind_accessibility_byte(std::move(root), kHiddenSubKind, [label_empty]() -> std::expected<bool, r::Failure> {
     return r::get<bool>(label_empty, kMemoWord, true);
   });
 

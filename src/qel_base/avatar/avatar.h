@@ -7,10 +7,13 @@
 // application's classes and styles.
 #pragma once
 
+#include <expected>
+#include <functional>
 #include <optional>
 #include <string_view>
 
 #include "qel_core/components/flow/element_builder.h"
+#include "qel_core/reactive/reactive.h"
 
 namespace qel_base::registry {
 class TableComponent;
@@ -26,6 +29,12 @@ inline constexpr uint8_t kRoleImage = 5;
 // bytes.
 inline constexpr uint8_t kAccessibleSubKind = 3;
 inline constexpr uint8_t kHiddenSubKind = 10;
+
+// Binds the accessibility group's byte `sub_kind` (the `accessible` or
+// hidden byte) to a boolean the closure reads.
+qel_core::components::ElementBuilder bind_accessibility_byte(
+    qel_core::components::ElementBuilder builder, uint8_t sub_kind,
+    std::function<std::expected<bool, qel_core::reactive::Failure>()> on);
 
 // The row's view: built once under the view's owner. Children: the
 // fallback (shown while the fallback is due), the image part (present

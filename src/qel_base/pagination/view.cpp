@@ -9,6 +9,7 @@
 #include "qel_base/terminal/parts.h"
 #include "qel_core/components/flow/bindings.h"
 #include "qel_core/components/flow/flow.h"
+#include "qel_core/components/flow/script_render.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/reactive/reactive_typed.h"
 #include "qel_core/records/event_kind.h"
@@ -55,6 +56,9 @@ struct Model {
   m::PropSlot item_class;
   m::PropSlot item_style;
   bool text_mode = false;
+  // Whether `renderItem` holds a script function, and its render slots.
+  r::ReactiveHandle render_given;
+  qel_util::Rc<c::ScriptRenderSlots> renders;
 };
 using ModelRef = std::shared_ptr<Model>;
 
@@ -126,6 +130,57 @@ c::ElementBuilder text_of(std::function<std::expected<std::string, r::Failure>()
   return out;
 }
 
+constexpr std::string_view kKindNames[] = {"previous", "page", "ellipsis", "next"};
+
+// The record a control's `renderItem` call receives.
+qel_util::JsonValue info_record(const ItemInfo& info) {
+  qel_util::json::JsonObject record;
+  record["kind"] = qel_util::JsonValue(std::string(kKindNames[static_cast<size_t>(info.kind)]));
+  record["page"] = qel_util::JsonValue(info.page);
+  if (info.start) record["start"] = qel_util::JsonValue(*info.start);
+  if (info.end) record["end"] = qel_util::JsonValue(*info.end);
+  record["current"] = qel_util::JsonValue(info.current);
+  record["disabled"] = qel_util::JsonValue(info.disabled);
+  return qel_util::JsonValue(std::move(record));
+}
+
+// A control's content: while `renderItem` is given, the script's render
+// of the control's record under `key`, asked for while `wanted` holds (an
+// unchanged record asks nothing again); otherwise what `fallback` makes.
+c::ElementBuilder content_of(const ModelRef& model, std::string key, r::ReactiveHandle info,
+                             std::optional<r::ReactiveHandle> wanted, std::function<c::ElementBuilder()> fallback) {
+  const qel_util::Rc<c::ScriptRenderSlots> renders = model->renders;
+  r::create_typed_effect(r::NodeKind::Effect, [model, renders, key, info, wanted]() -> r::Done {
+    auto given = read<bool>(model->render_given);
+    if (!given) return std::unexpected(std::move(given.error()));
+    bool on = *given;
+    if (on && wanted) {
+      auto shown = read<bool>(*wanted);
+      if (!shown) return std::unexpected(std::move(shown.error()));
+      on = *shown;
+    }
+    if (!on) {
+      renders->hide(key);
+      return {};
+    }
+    auto record = read<ItemInfo>(info);
+    if (!record) return std::unexpected(std::move(record.error()));
+    renders->show(key, info_record(*record));
+    return {};
+  });
+  r::on_cleanup(r::make_cleanup([renders, key] { renders->hide(key); }));
+  c::Dynamic content;
+  content.render = qel_util::Rc<c::RenderFn>(new c::detail::RenderOf(
+      [model, renders, key, fallback = std::move(fallback)]() -> c::RenderResult {
+        auto given = read<bool>(model->render_given);
+        if (!given) return std::unexpected(std::move(given.error()));
+        std::vector<c::ElementBuilder> out;
+        out.push_back(*given ? renders->content(key) : fallback());
+        return out;
+      }));
+  return c::make_builder(c::FlowChild(std::move(content)));
+}
+
 c::ElementBuilder state_of_button(c::ElementBuilder builder, r::ReactiveHandle blocked,
                                   std::function<std::expected<bool, r::Failure>()> current) {
   builder = pr::fixed_role(std::move(builder), pr::kRoleButton);
@@ -178,11 +233,24 @@ c::ElementBuilder edge_control(registry::TableComponent& component, const ModelR
   });
   track_focus(out, model, control);
   const std::string_view glyph = previous ? kPreviousGlyph : kNextGlyph;
-  out.children.push_back(text_of([label, glyph]() -> std::expected<std::string, r::Failure> {
-    std::expected<m::PropText, r::Failure> text = pr::read_prop<m::PropText>(label.handle());
-    if (!text) return std::unexpected(std::move(text.error()));
-    return *text ? std::string(text->value().view()) : std::string(glyph);
-  }));
+  const r::ReactiveHandle info = r::create_typed_memo<ItemInfo>([model, kind]() -> std::expected<ItemInfo, r::Failure> {
+    auto current = read<uint32_t>(model->current);
+    auto total = read<uint32_t>(model->total);
+    auto off = pr::read_prop<bool>(model->disabled);
+    if (!current) return std::unexpected(std::move(current.error()));
+    if (!total) return std::unexpected(std::move(total.error()));
+    if (!off) return std::unexpected(std::move(off.error()));
+    return edge_info(kind, *current, *total, *off);
+  });
+  out.children.push_back(content_of(model, std::string(previous ? kPreviousKey : kNextKey), info, std::nullopt,
+                                    [label, glyph] {
+                                      return text_of([label, glyph]() -> std::expected<std::string, r::Failure> {
+                                        std::expected<m::PropText, r::Failure> text =
+                                            pr::read_prop<m::PropText>(label.handle());
+                                        if (!text) return std::unexpected(std::move(text.error()));
+                                        return *text ? std::string(text->value().view()) : std::string(glyph);
+                                      });
+                                    }));
   return out;
 }
 
@@ -194,6 +262,19 @@ void request_focus(r::ReactiveHandle node) {
   m::ViewCommand command;
   command.kind = m::ViewCommandKind::Focus;
   ex::spawn_local_keyed(node, ex::ElementCommand{command.written_code(), r::make_value<m::ViewCommand>(command)});
+}
+
+// The record of the slot's item: a page item's, or an ellipsis'.
+r::ReactiveHandle slot_info_memo(const ModelRef& model, r::ReactiveHandle item) {
+  return r::create_typed_memo<ItemInfo>([model, item]() -> std::expected<ItemInfo, r::Failure> {
+    auto at = read<std::optional<PageItem>>(item);
+    auto current = read<uint32_t>(model->current);
+    auto off = pr::read_prop<bool>(model->disabled);
+    if (!at) return std::unexpected(std::move(at.error()));
+    if (!current) return std::unexpected(std::move(current.error()));
+    if (!off) return std::unexpected(std::move(off.error()));
+    return slot_info(*at, *current, *off);
+  });
 }
 
 // The page element and, but for slot 0, the ellipsis element of slot `index`.
@@ -243,14 +324,18 @@ void add_slot(std::vector<c::ElementBuilder>& out, const ModelRef& model, uint32
     choose(*m, (*at)->first, control);
   });
   track_focus(page, model, control);
-  page.children.push_back(text_of([item, page_shown]() -> std::expected<std::string, r::Failure> {
-    auto shown = read<bool>(page_shown);
-    if (!shown) return std::unexpected(std::move(shown.error()));
-    if (!*shown) return std::string();
-    auto at = read<std::optional<PageItem>>(item);
-    if (!at) return std::unexpected(std::move(at.error()));
-    return std::to_string((*at)->first);
-  }));
+  const r::ReactiveHandle info = slot_info_memo(model, item);
+  page.children.push_back(
+      content_of(model, std::string(kPageKeyPrefix) + std::to_string(index), info, page_shown, [item, page_shown] {
+        return text_of([item, page_shown]() -> std::expected<std::string, r::Failure> {
+          auto shown = read<bool>(page_shown);
+          if (!shown) return std::unexpected(std::move(shown.error()));
+          if (!*shown) return std::string();
+          auto at = read<std::optional<PageItem>>(item);
+          if (!at) return std::unexpected(std::move(at.error()));
+          return std::to_string((*at)->first);
+        });
+      }));
   // The focus move: the slot that shows the chosen page takes the focus
   // when a control of this Pagination still has it.
   r::create_typed_effect(r::NodeKind::Effect, [model, item, page_shown, node, control]() -> r::Done {
@@ -277,9 +362,12 @@ void add_slot(std::vector<c::ElementBuilder>& out, const ModelRef& model, uint32
   ellipsis = item_look(std::move(ellipsis), *model);
   if (model->text_mode) ellipsis.style.entries.push_back(terminal::declaration(st::PropertyId::PaddingLeft, 8.0));
   if (model->text_mode) ellipsis.style.entries.push_back(terminal::declaration(st::PropertyId::PaddingRight, 8.0));
-  ellipsis = hidden_unless(std::move(ellipsis), shown_as(PageItem::Tag::Ellipsis));
+  const r::ReactiveHandle ellipsis_shown = shown_as(PageItem::Tag::Ellipsis);
+  ellipsis = hidden_unless(std::move(ellipsis), ellipsis_shown);
   ellipsis.children.push_back(
-      text_of([]() -> std::expected<std::string, r::Failure> { return std::string(kEllipsisGlyph); }));
+      content_of(model, std::string(kEllipsisKeyPrefix) + std::to_string(index), info, ellipsis_shown, [] {
+        return text_of([]() -> std::expected<std::string, r::Failure> { return std::string(kEllipsisGlyph); });
+      }));
   out.push_back(std::move(ellipsis));
 }
 
@@ -306,6 +394,14 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
   });
   model->item_style = m::PropSlot{style.index, style.generation, m::PropSlot::Kind::FollowsBinding};
   model->text_mode = *text_mode;
+  const r::ReactiveHandle render_item = pr::prop_handle(component, "renderItem");
+  model->render_given = r::create_typed_memo<bool>([render_item]() -> std::expected<bool, r::Failure> {
+    auto given = pr::read_prop<m::RenderItemCallback>(render_item);
+    if (!given) return std::unexpected(std::move(given.error()));
+    return given->form == m::RenderItemCallback::Form::Script;
+  });
+  model->renders = qel_util::Rc<c::ScriptRenderSlots>(new c::ScriptRenderSlots(component.instance_id(), kRenderItemProp));
+  component.add_render_slots(model->renders);
   model->total = r::create_typed_memo<uint32_t>([total_pages]() -> std::expected<uint32_t, r::Failure> {
     auto given = pr::read_prop<uint32_t>(total_pages);
     if (!given) return std::unexpected(std::move(given.error()));

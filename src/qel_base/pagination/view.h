@@ -24,6 +24,13 @@ inline constexpr uint8_t kRoleNavigation = 39;
 inline constexpr std::string_view kPreviousGlyph = "\u2039";
 inline constexpr std::string_view kNextGlyph = "\u203A";
 inline constexpr std::string_view kEllipsisGlyph = "\u2026";
+// The render prop and the keys its calls go under: one per control, which
+// follows the slot, not the page it shows.
+inline constexpr std::string_view kRenderItemProp = "renderItem";
+inline constexpr std::string_view kPreviousKey = "previous";
+inline constexpr std::string_view kNextKey = "next";
+inline constexpr std::string_view kPageKeyPrefix = "page-";
+inline constexpr std::string_view kEllipsisKeyPrefix = "ellipsis-";
 
 std::optional<qel_core::components::ElementBuilder> view(registry::TableComponent& component);
 

@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "qel_base/button/pressable.h"
 #include "qel_base/testing/control_fixture.h"
 #include "qel_core/components/flow/flow_child.h"
+#include "qel_core/components/flow/script_render.h"
 #include "qel_core/components/props/prop_records.h"
 #include "qel_core/style/property.h"
 #include "qel_core/style/style_value.h"
+#include "qel_util/json.h"
 
 namespace qel_base::pagination {
 namespace {
@@ -18,6 +21,7 @@ namespace {
 namespace c = qel_core::components;
 namespace m = qel_core::messages;
 namespace st = qel_core::style;
+namespace r = qel_core::reactive;
 using qel_core::records::EventKind;
 
 class PaginationViewTest : public testing::ControlFixture {
@@ -29,6 +33,32 @@ class PaginationViewTest : public testing::ControlFixture {
     auto built = std::get<c::Dynamic>(flow).render->render();
     EXPECT_TRUE(built);
     return built ? std::move(*built) : std::vector<c::ElementBuilder>{};
+  }
+  // What a control's content flow shows now.
+  static std::vector<c::ElementBuilder> content(const c::ElementBuilder& control) {
+    const auto& flow = std::get<c::FlowPayload>(control.children.at(0).payload).child;
+    auto built = std::get<c::Dynamic>(flow).render->render();
+    EXPECT_TRUE(built);
+    return built ? std::move(*built) : std::vector<c::ElementBuilder>{};
+  }
+  static std::string content_text(const c::ElementBuilder& control) {
+    std::vector<c::ElementBuilder> shown = content(control);
+    EXPECT_EQ(shown.size(), 1u);
+    return shown.empty() ? std::string() : text_of(shown[0]);
+  }
+  // The render requests queued so far as "key json" lines, or "-key" for a
+  // withdrawn render; taken.
+  std::vector<std::string> take_renders() {
+    std::vector<std::string> out;
+    for (r::PendingComponentEvent& pending : rt_.component_events) {
+      auto* box = dynamic_cast<c::RenderRequestBox*>(pending.event.get());
+      if (box == nullptr) continue;
+      EXPECT_EQ(box->prop, kRenderItemProp);
+      EXPECT_EQ(box->host, 7u);
+      out.push_back(box->withdraw ? "-" + box->key : box->key + " " + qel_util::json::to_string(box->value));
+    }
+    rt_.component_events.clear();
+    return out;
   }
   static bool hidden(const c::ElementBuilder& element) {
     if (!element.style.binding) return false;
@@ -45,7 +75,7 @@ class PaginationViewTest : public testing::ControlFixture {
     for (const c::ElementBuilder& element : elements) {
       if (hidden(element)) continue;
       if (!out.empty()) out += ' ';
-      out += text_of(element.children.at(0));
+      out += content_text(element);
     }
     return out;
   }
@@ -70,7 +100,7 @@ TEST_F(PaginationViewTest, SlotsShowTheWindowAndHideTheRest) {
   EXPECT_EQ(shown(elements), "1 2 3 \u2026 10");
   EXPECT_TRUE(disabled(root->children[0])) << "previous at its edge";
   EXPECT_FALSE(disabled(root->children[3]));
-  EXPECT_EQ(text_of(root->children[0].children.at(0)), kPreviousGlyph);
+  EXPECT_EQ(content_text(root->children[0]), kPreviousGlyph);
   EXPECT_EQ(state_of(elements[0]), (m::AccessibilityState{.selected = 1, .current = 1})) << "page 1 is current";
   EXPECT_EQ(state_of(elements[1]), m::AccessibilityState{});
 
@@ -174,12 +204,77 @@ TEST_F(PaginationViewTest, LabelsReplaceTheGlyphs) {
   set(pagination, "previousAccessibilityLabel", "\"Back\"");
   std::optional<c::ElementBuilder> root = pagination.view();
   ASSERT_TRUE(root);
-  EXPECT_EQ(text_of(root->children[0].children.at(0)), "Back");
+  EXPECT_EQ(content_text(root->children[0]), "Back");
   EXPECT_EQ(applied(root->children[0]).first_text.view(), "Back");
-  EXPECT_EQ(text_of(root->children[3].children.at(0)), kNextGlyph);
+  EXPECT_EQ(content_text(root->children[3]), kNextGlyph);
   EXPECT_EQ(shown(slots(*root)), "") << "no pages for a single page";
   EXPECT_TRUE(disabled(root->children[0]));
   EXPECT_TRUE(disabled(root->children[3]));
+}
+
+TEST_F(PaginationViewTest, RenderItemAsksOnceForEachShownControlAndAgainOnlyForChangedRecords) {
+  registry::TableComponent& pagination = make();
+  set(pagination, "totalPages", "10");
+  set(pagination, "page", "4");
+  set(pagination, "renderItem", "true");
+  std::optional<c::ElementBuilder> root = pagination.view();
+  ASSERT_TRUE(root);
+  std::vector<c::ElementBuilder> elements = slots(*root);
+  // The edge controls ask first, then the slots in order.
+  const std::vector<std::string> first = take_renders();
+  EXPECT_EQ(first, (std::vector<std::string>{
+                       R"(previous {"current":false,"disabled":false,"kind":"previous","page":3})",
+                       R"(next {"current":false,"disabled":false,"kind":"next","page":5})",
+                       R"(page-0 {"current":false,"disabled":false,"kind":"page","page":1})",
+                       R"(ellipsis-1 {"current":false,"disabled":false,"end":3,"kind":"ellipsis","page":2,"start":2})",
+                       R"(page-2 {"current":false,"disabled":false,"kind":"page","page":3})",
+                       R"(page-3 {"current":true,"disabled":false,"kind":"page","page":4})",
+                       R"(page-4 {"current":false,"disabled":false,"kind":"page","page":5})",
+                       R"(ellipsis-5 {"current":false,"disabled":false,"end":10,"kind":"ellipsis","page":6,"start":6})",
+                       R"(page-6 {"current":false,"disabled":false,"kind":"page","page":10})",
+                   }))
+      << "the hidden page and ellipsis elements ask nothing";
+  EXPECT_TRUE(std::holds_alternative<c::FlowPayload>(content(elements[0]).at(0).payload))
+      << "a rendered control shows the script's render through its slot's flow, not the text";
+
+  // Page 5: slot 0 (page 1) and slot 6 (page 10) keep their records and
+  // their renders; the others render again.
+  set(pagination, "page", "5");
+  std::vector<std::string> second = take_renders();
+  std::sort(second.begin(), second.end());
+  EXPECT_EQ(second, (std::vector<std::string>{
+                        "-ellipsis-1", "-ellipsis-5", "-next", "-page-2", "-page-3", "-page-4", "-previous",
+                        R"(ellipsis-1 {"current":false,"disabled":false,"end":4,"kind":"ellipsis","page":2,"start":2})",
+                        R"(ellipsis-5 {"current":false,"disabled":false,"end":10,"kind":"ellipsis","page":7,"start":7})",
+                        R"(next {"current":false,"disabled":false,"kind":"next","page":6})",
+                        R"(page-2 {"current":false,"disabled":false,"kind":"page","page":4})",
+                        R"(page-3 {"current":true,"disabled":false,"kind":"page","page":5})",
+                        R"(page-4 {"current":false,"disabled":false,"kind":"page","page":6})",
+                        R"(previous {"current":false,"disabled":false,"kind":"previous","page":4})",
+                    }));
+
+  // Compact hides the pages and ellipses: their renders go back at the
+  // frame update, and a shown control asks nothing new.
+  set(pagination, "compact", "true");
+  EXPECT_TRUE(take_renders().empty()) << "given back only at the frame update";
+  c::hand_back_releases();
+  std::vector<std::string> gone = take_renders();
+  std::sort(gone.begin(), gone.end());
+  EXPECT_EQ(gone, (std::vector<std::string>{"-ellipsis-1", "-ellipsis-5", "-page-0", "-page-2", "-page-3", "-page-4",
+                                            "-page-6"}));
+  // Hidden and shown again before the frame update: the render stays.
+  set(pagination, "compact", "false");
+  EXPECT_EQ(take_renders().size(), 7u) << "withdrawn renders are asked for anew";
+  set(pagination, "compact", "true");
+  set(pagination, "compact", "false");
+  c::hand_back_releases();
+  EXPECT_TRUE(take_renders().empty());
+
+  // Without a function the controls show their texts again.
+  set(pagination, "renderItem", "null");
+  EXPECT_EQ(content_text(root->children[3]), kNextGlyph);
+  c::hand_back_releases();
+  EXPECT_EQ(take_renders().size(), 9u) << "every render withdrawn";
 }
 
 TEST_F(PaginationViewTest, RefusesBadValues) {

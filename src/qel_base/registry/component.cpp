@@ -4,6 +4,7 @@
 
 #include "qel_core/components/flow/bindings.h"
 #include "qel_core/components/instances/once.h"
+#include "qel_core/decode/decoders.h"
 #include "qel_core/element/json_host.h"
 #include "qel_util/panic.h"
 
@@ -27,6 +28,8 @@ TableProps make_props(const TypeRow& row, r::OptionalHandle owner) {
   return props;
 }
 
+constexpr std::string_view kFunctionWord = "a function";
+
 [[noreturn]] void stop(const r::Failure& failure) { qel_util::invariant_stop(r::panic_message(failure)); }
 
 }  // namespace
@@ -49,9 +52,8 @@ m::UpdateResult TableComponent::update_prop(std::string_view name, r::ValueRef v
 std::expected<bool, std::string> TableComponent::set_named_prop(std::string_view name,
                                                                 const qel_util::JsonValue* value) {
   const PropRow* prop = props_.row->prop(name);
-  if (prop == nullptr || prop->type->decoder == nullptr || prop->kind == library::PropKind::Render) {
-    return unknown_prop(name);
-  }
+  if (prop == nullptr || prop->type->decoder == nullptr) return unknown_prop(name);
+  if (prop->kind == library::PropKind::Render) return set_render_prop(*prop, value);
   r::ValueRef boxed;
   if (value != nullptr) {
     qel_core::element::JsonHost host;
@@ -67,6 +69,29 @@ std::expected<bool, std::string> TableComponent::set_named_prop(std::string_view
   return false;
 }
 
+// The script's element keeps a render function itself and sends true while
+// the prop holds one; a cleared prop (or null) is none.
+std::expected<bool, std::string> TableComponent::set_render_prop(const PropRow& prop, const qel_util::JsonValue* value) {
+  r::ValueRef boxed;
+  if (value != nullptr && !value->is_null()) {
+    const std::optional<bool> given = value->as_bool();
+    std::optional<r::ValueRef> script = script_render_value(*prop.type, prop.name);
+    if (!given || !*given || !script) {
+      qel_core::element::JsonHost host;
+      const qel_core::decode::Input in{host, qel_core::element::push_node(host, *value)};
+      return std::unexpected(qel_core::decode::field_prefix(prop.name, qel_core::decode::expected_error(kFunctionWord, in)));
+    }
+    boxed = std::move(*script);
+  }
+  m::UpdateResult changed = update_prop(prop.name, std::move(boxed));
+  if (!changed) return std::unexpected(std::move(changed.error().message));
+  return false;
+}
+
+void TableComponent::add_render_slots(qel_util::Rc<c::ScriptRenderSlots> slots) {
+  render_slots_.push_back(std::move(slots));
+}
+
 void TableComponent::set_props(r::ValueRef props) {
   const TableProps* given = r::value_as<TableProps>(props);
   if (given == nullptr || given->row != props_.row) return;
@@ -79,6 +104,11 @@ void TableComponent::set_props(r::ValueRef props) {
 }
 
 void TableComponent::slot_filled(std::string_view name, bool filled) {
+  if (c::is_render_slot_name(name)) {
+    if (filled)
+      for (const qel_util::Rc<c::ScriptRenderSlots>& slots : render_slots_) slots->filled(name);
+    return;
+  }
   const PropRow* prop = props_.row->prop(name);
   if (prop == nullptr || prop->kind != library::PropKind::Slot) return;
   m::UpdateResult done = update_prop(name, r::make_value<ElementProp>(ElementProp{filled}));

@@ -7,9 +7,10 @@
 //
 // A named prop is decoded with its row's decoder from its JSON value and
 // written through its type's typed update; a cleared prop (no value) puts
-// the default back. An unknown name gives "unknown prop `{}`"; an element,
-// children or render prop, whose content does not come as a value, is
-// refused the same way. The decoder's or the update's text comes back as
+// the default back. An unknown name gives "unknown prop `{}`"; an element
+// or children prop, whose content does not come as a value, is refused the
+// same way. A render prop takes `true` for a script function the script's
+// element keeps. The decoder's or the update's text comes back as
 // the error. Engine thread only, on the reactive runtime current when the
 // factory ran.
 #pragma once
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "qel_base/registry/table.h"
+#include "qel_core/components/flow/script_render.h"
 #include "qel_core/components/instances/named_props.h"
 #include "qel_core/components/library/component_base.h"
 #include "qel_core/messages/prop.h"
@@ -62,9 +64,15 @@ class TableComponent final : public library::LibraryComponent, public qel_core::
   const messages::PropSlot* slot(std::string_view name) const;
   // The owner the factory made, which holds the props' signals.
   reactive::OptionalHandle props_owner() const { return view_state_.owner; }
+  // A view's render slots of a script render prop: told when the script's
+  // render of a slot arrives on the element.
+  void add_render_slots(qel_util::Rc<qel_core::components::ScriptRenderSlots> slots);
 
  private:
+  std::expected<bool, std::string> set_render_prop(const PropRow& prop, const qel_util::JsonValue* value);
+
   TableProps props_;
+  std::vector<qel_util::Rc<qel_core::components::ScriptRenderSlots>> render_slots_;
 };
 
 }  // namespace qel_base::registry

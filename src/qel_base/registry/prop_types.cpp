@@ -366,4 +366,20 @@ const PropType kAvatarSourceType = prop_type<m::AvatarSource>(decode_avatar_sour
 const PropType kRenderItemType = prop_type<m::RenderItemCallback>(decode_render_item);
 const PropType kRenderThumbType = prop_type<m::RenderThumbCallback>(decode_render_thumb);
 
+namespace {
+template <class Callback>
+r::ValueRef script_callback(std::string_view prop) {
+  Callback callback;
+  callback.form = Callback::Form::Script;
+  callback.prop = prop;
+  return r::make_value<Callback>(std::move(callback));
+}
+}  // namespace
+
+std::optional<r::ValueRef> script_render_value(const PropType& type, std::string_view prop) {
+  if (&type == &kRenderItemType) return script_callback<m::RenderItemCallback>(prop);
+  if (&type == &kRenderThumbType) return script_callback<m::RenderThumbCallback>(prop);
+  return std::nullopt;
+}
+
 }  // namespace qel_base::registry

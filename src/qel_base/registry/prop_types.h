@@ -87,4 +87,9 @@ extern const PropType kAvatarSourceType;   // AvatarSource
 extern const PropType kRenderItemType;     // RenderItemCallback
 extern const PropType kRenderThumbType;    // RenderThumbCallback
 
+// The value a render prop of `type` holds while the script's element gives
+// it a function: the script-function form, named by the prop. None for a
+// type that is no render prop.
+std::optional<reactive::ValueRef> script_render_value(const PropType& type, std::string_view prop);
+
 }  // namespace qel_base::registry

@@ -5,6 +5,7 @@
 
 #include "qel_base/accordion/accordion.h"
 #include "qel_base/avatar/avatar.h"
+#include "qel_base/avatar/group.h"
 #include "qel_base/button/button.h"
 #include "qel_base/checkbox/checkbox.h"
 #include "qel_base/collapsible/collapsible.h"
@@ -225,6 +226,7 @@ std::vector<TypeRow> build_rows() {
       {popover::kTypeName, &popover::view},
       {link::kTypeName, &link::view},
       {avatar::kTypeName, &avatar::view},
+      {avatar::kGroupTypeName, &avatar::group_view},
       {pagination::kTypeName, &pagination::view},
       {tabs::kTabsTypeName, &tabs::tabs_view},
       {tabs::kTabTypeName, &tabs::tab_view},

@@ -258,7 +258,10 @@ TEST_F(TableFactoryTest, NamedPropsDecodeThroughTheirRowsDecoder) {
       {"qel_base::button::Button", "disabled", "5", "`disabled`: expected a boolean, got 5"},
       {"qel_base::button::Button", "nope", "1", "unknown prop `nope`"},
       {"qel_base::button::Button", "children", "true", "unknown prop `children`"},
-      {"qel_base::pagination::Pagination", "renderItem", "null", "unknown prop `renderItem`"},
+      {"qel_base::pagination::Pagination", "renderItem", "null", ""},
+      {"qel_base::pagination::Pagination", "renderItem", "true", ""},
+      {"qel_base::pagination::Pagination", "renderItem", "5", "`renderItem`: expected a function, got 5"},
+      {"qel_base::slider::Slider", "renderThumb", "\"thumb\"", "`renderThumb`: expected a function, got "},
       {"qel_base::popover::Popover", "trigger", "null", "unknown prop `trigger`"},
       {"qel_base::button::Button", "expanded", "null", ""},
       {"qel_base::button::Button", "hitSlop", "4", ""},
@@ -358,15 +361,15 @@ TEST_F(TableFactoryTest, AnEqualValueWakesNobody) {
 }
 
 TEST_F(TableFactoryTest, TheViewIsTheChildrenOutletUntilTheFamilyGivesOne) {
-  TableComponent& group = make("qel_base::avatar::AvatarGroup");
-  std::optional<qel_core::components::ElementBuilder> view = group.view();
+  TableComponent& sheet = make("qel_base::sheet::Sheet");
+  std::optional<qel_core::components::ElementBuilder> view = sheet.view();
   ASSERT_TRUE(view);
   EXPECT_TRUE(std::holds_alternative<qel_core::components::ChildrenOutletPayload>(view->payload));
-  for (const m::PropSlot& slot : group.slots()) EXPECT_EQ(slot.kind, m::PropSlot::Kind::Made);
+  for (const m::PropSlot& slot : sheet.slots()) EXPECT_EQ(slot.kind, m::PropSlot::Kind::Made);
   // Named props still reach the signals the view reads.
   const qel_util::JsonValue label = *qel_util::json::parse("\"Team\"");
-  ASSERT_TRUE(group.set_named_prop("accessibilityLabel", &label));
-  EXPECT_EQ(read<m::PropText>(group, "accessibilityLabel")->view(), "Team");
+  ASSERT_TRUE(sheet.set_named_prop("accessibilityLabel", &label));
+  EXPECT_EQ(read<m::PropText>(sheet, "accessibilityLabel")->view(), "Team");
 }
 
 TEST_F(TableFactoryTest, AFilledSlotReachesItsElementProp) {

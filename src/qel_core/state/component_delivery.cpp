@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "qel_core/components/flow/script_render.h"
 #include "qel_core/components/instances/queued_work.h"
 #include "qel_core/reactive/owner.h"
 #include "qel_core/state/component_requests.h"
@@ -48,8 +49,19 @@ void send_component_events(CoreState& core) {
   for (reactive::PendingComponentEvent& pending : events) {
     if (!pending.event) continue;
     ScriptEvent record;
-    record.record =
-        component_requests::Request{component_requests::NativeEvent{pending.instance, std::move(pending.event)}};
+    if (auto* request = dynamic_cast<components::RenderRequestBox*>(pending.event.get())) {
+      auto key = std::make_shared<const std::string>(std::move(request->key));
+      if (request->withdraw) {
+        record.record = component_requests::Unrender{request->host, request->prop, std::move(key)};
+      } else {
+        record.record = component_requests::Render{
+            request->host, request->prop, std::move(key),
+            std::make_shared<const component_requests::JsonValueBox>(std::move(request->value)), nullptr};
+      }
+    } else {
+      record.record =
+          component_requests::Request{component_requests::NativeEvent{pending.instance, std::move(pending.event)}};
+    }
     core.script_events.push_back(std::move(record));
   }
 }

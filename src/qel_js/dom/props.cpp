@@ -22,6 +22,9 @@
 #include "qel_js/protocol/style.h"
 #include "qel_js/protocol/values.h"
 #include "qel_js/ui/signals.h"
+#include "qel_js/web/blob.h"
+#include "qel_util/base64.h"
+#include "qel_util/json.h"
 #include "qel_js/context/state.h"
 
 namespace qel_js::dom {
@@ -248,10 +251,52 @@ JsResult<> set_header_items(JSContext* ctx, NodeRecord& record, std::string_view
 
 // An image source that names a registered `blob:` URL carries the blob's
 // bytes instead: the URL means nothing outside the script.
+// The image source prop of library components (the Avatar's).
+constexpr std::string_view kComponentSourceProp = "src";
+
+// The `data:` URI of the script's blob behind `url`, or none when `url`
+// names none: a blob URL means nothing outside this context.
+std::optional<std::string> blob_data_uri(JSContext* ctx, std::string_view url) {
+  if (!url.starts_with("blob:")) return std::nullopt;
+  std::string type;
+  web::blob::SharedByteSource blob = web::blob::media_source_of(ctx, url, &type);
+  if (!blob) return std::nullopt;
+  return "data:" + (type.empty() ? std::string("application/octet-stream") : type) + ";base64," +
+         qel_util::base64::encode(blob->bytes());
+}
+
+// A library component's image source (`src`, a URL or an object with
+// `url`) naming a blob goes as the blob's bytes, in a `data:` URI: the
+// component's image element loads outside this context.
+void replace_component_blob_source(JSContext* ctx, PropValue& prop) {
+  if (!prop.name || *prop.name != kComponentSourceProp) return;
+  const auto* held = std::get_if<std::shared_ptr<const void>>(&prop.payload);
+  if (held == nullptr || !*held) return;
+  const auto& json = *static_cast<const qel_util::JsonValue*>(held->get());
+  if (const std::string* url = json.as_string()) {
+    if (std::optional<std::string> data = blob_data_uri(ctx, *url))
+      prop.payload = std::shared_ptr<const void>(std::make_shared<const qel_util::JsonValue>(std::move(*data)));
+    return;
+  }
+  const qel_util::json::JsonObject* object = json.as_object();
+  if (object == nullptr) return;
+  auto url = object->find("url");
+  if (url == object->end() || url->second.as_string() == nullptr) return;
+  std::optional<std::string> data = blob_data_uri(ctx, *url->second.as_string());
+  if (!data) return;
+  qel_util::json::JsonObject replaced = *object;
+  replaced["url"] = qel_util::JsonValue(std::move(*data));
+  prop.payload = std::shared_ptr<const void>(std::make_shared<const qel_util::JsonValue>(std::move(replaced)));
+}
+
 void replace_blob_source(JSContext* ctx, op::OpRecord& command) {
   auto* native = command.get_if<op::SetNativeProp>();
   if (native == nullptr) return;
   PropValue& prop = native->value;
+  if (prop.kind == qel_core::messages::to_byte(PropKind::NativeComponentProp)) {
+    replace_component_blob_source(ctx, prop);
+    return;
+  }
   const bool image = prop.kind == qel_core::messages::to_byte(PropKind::ImageSource) ||
                      (prop.kind == qel_core::messages::to_byte(PropKind::ImageGroup) && prop.sub_kind <= 1);
   const auto* held = std::get_if<std::shared_ptr<const void>>(&prop.payload);

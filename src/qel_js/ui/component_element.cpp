@@ -13,6 +13,7 @@
 #include "qel_js/dom/props.h"
 #include "qel_js/modules/exports.h"
 #include "qel_js/ui/list.h"
+#include "qel_js/ui/render_slots.h"
 #include "qel_js/ui/signals.h"
 #include "qel_util/panic.h"
 
@@ -25,6 +26,7 @@ using signals::ScriptValue;
 
 inline constexpr const char* kComponentProp = "component";
 inline constexpr const char* kSlotProp = "componentSlot";
+inline constexpr std::string_view kRenderRequest = "$render";
 
 const ComponentDescriptor& descriptor_at(state::JsContextState& st, size_t index) {
   auto list = st.modules.components.borrow();
@@ -84,6 +86,23 @@ JSValue call_component_method(JSContext* ctx, JSValueConst, int argc, JSValueCon
   return native_functions::call_sync(ctx, descriptor.methods[method].call, data[0], argc, argv);
 }
 
+// A render request of the component: {prop, key, value}, rendered through
+// the function the element's prop of that name holds.
+JSValue render_request(JSContext* ctx, JSValueConst props, uint32_t host, JSValueConst request) {
+  if (!JS_IsObject(request) || !JS_IsObject(props)) return JS_UNDEFINED;
+  handles::Value prop(ctx, JS_GetPropertyStr(ctx, request, "prop"));
+  handles::Value key(ctx, JS_GetPropertyStr(ctx, request, "key"));
+  handles::Value value(ctx, JS_GetPropertyStr(ctx, request, "value"));
+  if (prop.is_exception() || key.is_exception() || value.is_exception()) return JS_EXCEPTION;
+  if (!JS_IsString(prop.get()) || !JS_IsString(key.get())) return JS_UNDEFINED;
+  handles::CString prop_text(ctx, prop.get());
+  handles::CString key_text(ctx, key.get());
+  if (!prop_text.ok() || !key_text.ok()) return JS_EXCEPTION;
+  handles::Value render(ctx, JS_GetPropertyStr(ctx, props, prop_text.str().c_str()));
+  if (render.is_exception()) return JS_EXCEPTION;
+  return render_slots::render_slot(ctx, host, prop_text.view(), key_text.view(), value.get(), render.get());
+}
+
 // What a component element reports through `onNativeEvent`: an event
 // object {name, data}. A "$children" notice switches the children state to
 // the data's truthiness; an event prop the script listens to is called
@@ -111,6 +130,7 @@ JSValue component_event(JSContext* ctx, JSValueConst, int argc, JSValueConst* ar
   }
   uint32_t host = 0;
   if (JS_ToUint32(ctx, &host, data[3]) < 0) return JS_EXCEPTION;
+  if (name.view() == kRenderRequest) return render_request(ctx, data[0], host, value.get());
   bool listened = false;
   {
     auto map = st.listened_events.borrow();
@@ -135,6 +155,10 @@ struct PlainProps {
   ScriptValue props;
   std::vector<std::string> names;
   std::vector<ScriptValue> previous;
+  // Per name: a render prop, which reaches the element as true while it
+  // holds a function (the function stays here and renders on request); any
+  // other value goes as it is, for the element to refuse.
+  std::vector<bool> render;
 };
 
 dom::JsResult<> apply_plain_props(JSContext* ctx, PlainProps& s) {
@@ -142,6 +166,7 @@ dom::JsResult<> apply_plain_props(JSContext* ctx, PlainProps& s) {
   for (size_t i = 0; i < s.names.size(); ++i) {
     handles::Value v(ctx, JS_GetPropertyStr(ctx, s.props.get(), s.names[i].c_str()));
     if (v.is_exception()) return std::unexpected(dom::Pending{});
+    if (s.render[i] && JS_IsFunction(ctx, v.get())) v = handles::Value(ctx, JS_TRUE);
     if (JS_IsStrictEqual(ctx, v.get(), s.previous[i].get())) continue;
     dom::JsResult<> r = dom::set_prop(ctx, s.host.get(), "$" + s.names[i], v.get(), s.previous[i].get());
     s.previous[i] = ScriptValue(ctx, v.release());
@@ -316,9 +341,10 @@ JSValue call_component(JSContext* ctx, JSValueConst, int argc, JSValueConst* arg
   plain->host = ScriptValue(ctx, JS_DupValue(ctx, host.get()));
   plain->props = ScriptValue(ctx, JS_DupValue(ctx, props));
   for (const auto& entry : descriptor.props) {
-    if (entry.role != PropRole::Plain) continue;
+    if (entry.role != PropRole::Plain && entry.role != PropRole::Render) continue;
     plain->names.push_back(entry.name);
     plain->previous.emplace_back(ctx, JS_UNDEFINED);
+    plain->render.push_back(entry.role == PropRole::Render);
   }
   if (!plain->names.empty()) {
     auto effect = dom::create_render_effect(ctx, [plain](JSContext* c) { return apply_plain_props(c, *plain); });

@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "qel_core/components/flow/script_render.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_js/protocol/json.h"
 #include "qel_js/context/host_channel.h"
@@ -125,6 +126,68 @@ JSValue render_into_wrapper(JSContext* ctx, JSValueConst factory, JSValueConst p
   return wrapper.release();
 }
 
+// A slot the script already renders only takes the new value: answers
+// whether there was one.
+bool update_existing(JSContext* ctx, state::JsContextState& st, const SlotName& name, JSValueConst value) {
+  handles::Value existing;
+  {
+    auto table = st.render_slots.borrow();
+    if (auto found = table->find(name); found != table->end()) existing = handles::Value::dup(ctx, found->second.props.get());
+  }
+  if (existing.context() == nullptr) return false;
+  // The slot's reads follow its signal: nothing renders again.
+  if (std::optional<reactive::ReactiveHandle> signal = signals::live_signal(ctx, st, existing.get())) {
+    reactive::RuntimeScope scope(*st.reactive);
+    signals::write_signal(ctx, st, *signal, value);
+  }
+  return true;
+}
+
+JSValue render_new_slot(JSContext* ctx, state::JsContextState& st, uint32_t host_id, SlotName name, JSValueConst value,
+                        JSValueConst render) {
+  handles::Value render_function = handles::Value::dup(ctx, render);
+  handles::Value factory(ctx, props_factory(ctx, st));
+  if (factory.is_exception()) return JS_EXCEPTION;
+  handles::Value props_signal(ctx, signals::new_signal_object(ctx, st, value));
+  if (props_signal.is_exception()) return JS_EXCEPTION;
+  const reactive::ReactiveHandle parent = host_owner(ctx, st, host_id);
+
+  std::pair<reactive::ReactiveHandle, JSValue> rendered;
+  {
+    reactive::RuntimeScope scope(*st.reactive);
+    const reactive::ObserverGuard untracked = reactive::suspend_observer();
+    rendered = owners::under_new_owner(st, parent, [&] {
+      return render_into_wrapper(ctx, factory.get(), props_signal.get(), name.key, render_function.get());
+    });
+    reactive::restore_observer(untracked);
+  }
+  const reactive::ReactiveHandle owner = rendered.first;
+  handles::Value wrapper(ctx, rendered.second);
+  if (wrapper.is_exception()) {
+    handles::Value exception = handles::take_exception(ctx);
+    owners::dispose_untracked(st, owner);
+    if (auto signal = signals::live_signal(ctx, st, props_signal.get())) signals::dispose_node(st, *signal);
+    JS_Throw(ctx, exception.release());
+    return JS_EXCEPTION;
+  }
+  handles::Value host(ctx, dom::node_for_id(ctx, host_id));
+  if (!dom::insert_node(ctx, host.is_exception() ? JS_NULL : host.get(), wrapper.get(), JS_UNDEFINED)) {
+    // The slot is not kept: its render ends now rather than with the
+    // host's owner.
+    handles::Value exception = handles::take_exception(ctx);
+    owners::dispose_untracked(st, owner);
+    if (auto signal = signals::live_signal(ctx, st, props_signal.get())) signals::dispose_node(st, *signal);
+    JS_Throw(ctx, exception.release());
+    return JS_EXCEPTION;
+  }
+  {
+    auto table = st.render_slots.borrow_mut();
+    (*table)[std::move(name)] =
+        RenderSlot{handles::HeldValue(std::move(wrapper)), handles::HeldValue(std::move(props_signal)), owner};
+  }
+  return signals::finish_call(ctx, st, JS_UNDEFINED);
+}
+
 JSValue handle_render(JSContext* ctx, state::JsContextState& st, cr::Render& request) {
   const bool spread = request.value && request.value->spread();
   Converted converted = convert_guarded([&]() -> std::expected<qel_util::JsonValue, std::string> {
@@ -148,66 +211,12 @@ JSValue handle_render(JSContext* ctx, state::JsContextState& st, cr::Render& req
     }
     return dispatch_native_event(ctx, request.host, "$render", data.release());
   }
-
   SlotName name{request.host, slot_key_text(request.prop, key)};
-  handles::Value existing;
-  {
-    auto table = st.render_slots.borrow();
-    if (auto found = table->find(name); found != table->end()) existing = handles::Value::dup(ctx, found->second.props.get());
-  }
-  if (existing.context() != nullptr) {
-    // The slot's reads follow its signal: nothing renders again.
-    if (std::optional<reactive::ReactiveHandle> signal = signals::live_signal(ctx, st, existing.get())) {
-      reactive::RuntimeScope scope(*st.reactive);
-      signals::write_signal(ctx, st, *signal, value.get());
-    }
-    return signals::finish_call(ctx, st, JS_UNDEFINED);
-  }
-
+  if (update_existing(ctx, st, name, value.get())) return signals::finish_call(ctx, st, JS_UNDEFINED);
   const auto* reference = dynamic_cast<const ScriptRenderReference*>(request.render.get());
   const JSValueConst render = reference != nullptr ? reference->function(ctx) : JS_UNDEFINED;
   if (JS_IsUndefined(render)) return JS_UNDEFINED;
-  handles::Value render_function = handles::Value::dup(ctx, render);
-  handles::Value factory(ctx, props_factory(ctx, st));
-  if (factory.is_exception()) return JS_EXCEPTION;
-  handles::Value props_signal(ctx, signals::new_signal_object(ctx, st, value.get()));
-  if (props_signal.is_exception()) return JS_EXCEPTION;
-  const reactive::ReactiveHandle parent = host_owner(ctx, st, request.host);
-
-  std::pair<reactive::ReactiveHandle, JSValue> rendered;
-  {
-    reactive::RuntimeScope scope(*st.reactive);
-    const reactive::ObserverGuard untracked = reactive::suspend_observer();
-    rendered = owners::under_new_owner(st, parent, [&] {
-      return render_into_wrapper(ctx, factory.get(), props_signal.get(), name.key, render_function.get());
-    });
-    reactive::restore_observer(untracked);
-  }
-  const reactive::ReactiveHandle owner = rendered.first;
-  handles::Value wrapper(ctx, rendered.second);
-  if (wrapper.is_exception()) {
-    handles::Value exception = handles::take_exception(ctx);
-    owners::dispose_untracked(st, owner);
-    if (auto signal = signals::live_signal(ctx, st, props_signal.get())) signals::dispose_node(st, *signal);
-    JS_Throw(ctx, exception.release());
-    return JS_EXCEPTION;
-  }
-  handles::Value host(ctx, dom::node_for_id(ctx, request.host));
-  if (!dom::insert_node(ctx, host.is_exception() ? JS_NULL : host.get(), wrapper.get(), JS_UNDEFINED)) {
-    // The slot is not kept: its render ends now rather than with the
-    // host's owner.
-    handles::Value exception = handles::take_exception(ctx);
-    owners::dispose_untracked(st, owner);
-    if (auto signal = signals::live_signal(ctx, st, props_signal.get())) signals::dispose_node(st, *signal);
-    JS_Throw(ctx, exception.release());
-    return JS_EXCEPTION;
-  }
-  {
-    auto table = st.render_slots.borrow_mut();
-    (*table)[std::move(name)] =
-        RenderSlot{handles::HeldValue(std::move(wrapper)), handles::HeldValue(std::move(props_signal)), owner};
-  }
-  return signals::finish_call(ctx, st, JS_UNDEFINED);
+  return render_new_slot(ctx, st, request.host, std::move(name), value.get(), render);
 }
 
 JSValue handle_unrender(JSContext* ctx, state::JsContextState& st, const cr::Unrender& request) {
@@ -264,12 +273,16 @@ JSValue handle_native_event(JSContext* ctx, state::JsContextState& st, cr::Nativ
 }  // namespace
 
 std::string slot_key_text(std::string_view prop, std::string_view key) {
-  std::string text;
-  text.reserve(prop.size() + 1 + key.size());
-  text.append(prop);
-  text.push_back('\x1F');
-  text.append(key);
-  return text;
+  return qel_core::components::render_slot_name(prop, key);
+}
+
+JSValue render_slot(JSContext* ctx, uint32_t host, std::string_view prop, std::string_view key, JSValueConst value,
+                    JSValueConst render) {
+  state::JsContextState& st = dom::context_state_or_stop(ctx);
+  SlotName name{host, slot_key_text(prop, key)};
+  if (update_existing(ctx, st, name, value)) return signals::finish_call(ctx, st, JS_UNDEFINED);
+  if (!JS_IsFunction(ctx, render)) return JS_UNDEFINED;
+  return render_new_slot(ctx, st, host, std::move(name), value, render);
 }
 
 JSValue dispatch_native_event(JSContext* ctx, uint32_t node, std::string_view name, JSValue data) {

@@ -78,6 +78,13 @@ std::string slot_key_text(std::string_view prop, std::string_view key);
 // exception pending. The caller holds the runtime lock.
 JSValue handle_request(JSContext* ctx, qel_core::component_requests::Request& request);
 
+// Renders slot (`prop`, `key`) of the component element `host` through the
+// script function `render` (a request that came without one: the element's
+// own prop); a slot already rendered only takes the new value. Undefined,
+// or the exception marker with the exception pending.
+JSValue render_slot(JSContext* ctx, uint32_t host, std::string_view prop, std::string_view key, JSValueConst value,
+                    JSValueConst render);
+
 // Calls the `onNativeEvent` handler of node `node` with {name, data};
 // takes `data`. Undefined when there is no node or handler, or the
 // handler's exception marker.

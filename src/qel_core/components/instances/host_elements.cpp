@@ -293,6 +293,13 @@ const prop::SharedText* slot_request(const ComponentState& state, NodeId node) {
   return it == state.named_nodes.end() || !it->second ? nullptr : &it->second;
 }
 
+// The render slot a script's render wrapper stands for, when the node is one.
+const prop::SharedText* render_request(const ComponentState& state, NodeId node) {
+  if (state.render_names.empty()) return nullptr;
+  auto it = state.render_names.find(node);
+  return it == state.render_names.end() || !it->second ? nullptr : &it->second;
+}
+
 bool declares_slot(const ComponentInstance& instance, std::string_view name) {
   if (!instance.descriptor) return false;
   return std::any_of(instance.descriptor->entries.begin(), instance.descriptor->entries.end(),
@@ -348,6 +355,15 @@ HostOpOutcome insert_into_host(ComponentState& state, op::InsertChild insert) {
     }
     return HostOpOutcome::handled();
   }
+  // A script's render wrapper waits, out of the tree, until the view's slot
+  // outlet of its name places it; the view hears of it in the update.
+  if (const prop::SharedText* name = render_request(state, child)) {
+    std::erase_if(instance->slotted_children, [&](const auto& e) { return e.second == child; });
+    instance->slotted_children.emplace_back(StrRef::from_shared(*name), child);
+    state.slotted_children.insert_or_assign(child, parent);
+    state.queue_instance(parent);
+    return HostOpOutcome::handled();
+  }
   if (commands::OpResult made = state.dispatcher().take_node_record(child); !made) {
     return HostOpOutcome::failed(made.error());
   }
@@ -399,7 +415,7 @@ HostOpOutcome insert_into_host(ComponentState& state, op::InsertChild insert) {
 HostOpOutcome remove_from_host(ComponentState& state, op::RemoveChild remove) {
   const NodeId parent = remove.parent;
   const NodeId child = remove.child;
-  if (slot_request(state, child)) {
+  if (slot_request(state, child) || render_request(state, child)) {
     forget_slotted_child(state, child);
     detach_element(state, child);
     return HostOpOutcome::handled();

@@ -12,6 +12,7 @@
 #include "qel_core/components/props/slots.h"
 #include "qel_core/components/rows/rows.h"
 #include "qel_core/components/flow/flow.h"
+#include "qel_core/components/flow/script_render.h"
 #include "qel_core/messages/value_copy.h"
 #include "qel_core/reactive/host_context.h"
 #include "qel_core/reactive/owner.h"
@@ -187,6 +188,10 @@ InstanceFollowUp update_component_object(ComponentState& state, NodeId host, Com
     for (const ComponentTypeRecord::Entry& entry : instance.descriptor->entries) {
       if (entry.kind == ComponentTypeRecord::kSlotEntry) object.slot_filled(entry.name, slot_filled(state, instance, entry.name));
     }
+  }
+  // The script's render wrappers on the host: the view places them.
+  for (const auto& [slot, node] : instance.slotted_children) {
+    if (is_render_slot_name(slot.view())) object.slot_filled(slot.view(), true);
   }
   object.has_children(instance.children.size() != 0);
   if (instance.root_row) {

@@ -219,12 +219,13 @@ void free_subtree(ComponentState& state, NodeId node) {
 
 namespace {
 
-// The host's children that an outlet placed in the element are the
-// script's: while their host lives they leave the element before it goes,
-// so that a view made again (a conditional branch shown again) places them
+// What an outlet placed in the element stays the script's: the host's
+// children (while their host lives) and the application's named slot
+// content leave the element before it goes, so that a view made again (a
+// conditional branch shown again, a later outlet of the slot) places them
 // anew; released with it, they would be gone for good.
-void give_back_host_children(ComponentState& state, NodeId node) {
-  if (state.host_children.empty()) return;
+void give_back_placed_children(ComponentState& state, NodeId node) {
+  if (state.host_children.empty() && state.slotted_children.empty()) return;
   commands::Dispatcher& d = state.dispatcher();
   const std::optional<uint32_t> key = d.key_of(node);
   if (!key || d.tree().element(*key).id != node) return;
@@ -233,7 +234,8 @@ void give_back_host_children(ComponentState& state, NodeId node) {
     if (!d.tree().contains(child)) continue;
     const NodeId id = d.tree().element(child).id;
     const auto host = state.host_children.find(id);
-    if (host != state.host_children.end() && state.find(host->second)) placed.push_back(id);
+    const bool host_child = host != state.host_children.end() && state.find(host->second);
+    if (host_child || state.slotted_children.contains(id)) placed.push_back(id);
   }
   for (NodeId id : placed) detach_element(state, id);
 }
@@ -265,7 +267,7 @@ void dispose_row(ComponentState& state, ViewRow row) {
         }
       }
       take_down_children(state, row.child_rows);
-      if (row.node != 0) give_back_host_children(state, row.node);
+      if (row.node != 0) give_back_placed_children(state, row.node);
       if (text_node != 0) release_node(state, text_node);
       if (row.node != 0) release_node(state, row.node);
       return;
