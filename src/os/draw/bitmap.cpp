@@ -4,13 +4,17 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include <sys/mman.h>
+
+#include "qel_util/heap_growth.h"
 
 namespace os::draw {
 
@@ -48,8 +52,30 @@ uint32_t run_of(const uint8_t* p, uint32_t value, uint32_t limit) {
 // thresholds, which a large free would raise for every later allocation.
 constexpr size_t kMappedPixelBytes = size_t{128} << 10;
 
+// The one range `prepare_pixel_memory` keeps: null when none.
+struct PreparedPixels {
+  std::mutex mutex;
+  void* data = nullptr;
+  size_t bytes = 0;
+};
+
+PreparedPixels& prepared_pixels() {
+  static PreparedPixels prepared;
+  return prepared;
+}
+
+// The prepared range when it is `bytes` long (taken), else null.
+void* take_prepared(size_t bytes) {
+  PreparedPixels& p = prepared_pixels();
+  std::lock_guard lock(p.mutex);
+  if (p.data == nullptr || p.bytes != bytes) return nullptr;
+  p.bytes = 0;
+  return std::exchange(p.data, nullptr);
+}
+
 uint8_t* allocate_pixels(size_t bytes, bool zeroed) {
   if (bytes >= kMappedPixelBytes) {
+    if (void* prepared = take_prepared(bytes)) return static_cast<uint8_t*>(prepared);
     void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
     return static_cast<uint8_t*>(mapped);
@@ -68,6 +94,42 @@ void free_pixels(uint8_t* data, size_t bytes) {
 }
 
 }  // namespace
+
+void prepare_pixel_memory(uint32_t width, uint32_t height) {
+  const size_t bytes = static_cast<size_t>(width) * 4 * height;
+  if (bytes < kMappedPixelBytes) return;
+  PreparedPixels& p = prepared_pixels();
+  {
+    std::lock_guard lock(p.mutex);
+    if (p.data != nullptr && p.bytes == bytes) return;
+  }
+  (void)drop_prepared_pixel_memory();
+  void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return;  // the buffer maps its own memory when it is made
+  // A kernel that cannot populate leaves the pages to come at first write.
+  (void)qel_util::heap_growth::prefault_pages(mapped, bytes);
+  std::lock_guard lock(p.mutex);
+  if (p.data != nullptr) {
+    // Another thread prepared meanwhile: its range is kept.
+    ::munmap(mapped, bytes);
+    return;
+  }
+  p.data = mapped;
+  p.bytes = bytes;
+}
+
+size_t drop_prepared_pixel_memory() {
+  PreparedPixels& p = prepared_pixels();
+  void* data = nullptr;
+  size_t bytes = 0;
+  {
+    std::lock_guard lock(p.mutex);
+    data = std::exchange(p.data, nullptr);
+    bytes = std::exchange(p.bytes, 0);
+  }
+  if (data != nullptr) ::munmap(data, bytes);
+  return bytes;
+}
 
 PixelBuffer::PixelBuffer(uint32_t width, uint32_t height, bool opaque)
     : width_(width), height_(height), stride_(width * 4) {
@@ -105,6 +167,8 @@ bool PixelBuffer::pack() {
   // Runs beyond a quarter of the memory are not worth keeping instead.
   const size_t limit = bytes() / 4 / sizeof(uint32_t);
   std::vector<uint32_t> runs, row_runs;
+  // At most `limit` entries: the runs never move while they grow.
+  runs.reserve(limit);
   row_runs.reserve(static_cast<size_t>(height_) + 1);
   row_runs.push_back(0);
   const size_t row_bytes = static_cast<size_t>(width_) * 4;

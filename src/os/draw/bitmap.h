@@ -52,6 +52,20 @@ class PixelSource : public RefCounted {
   virtual PixelView view() = 0;
 };
 
+// Memory for pixel buffers about to be made, made resident ahead of them:
+// a window being resized asks for its next back buffer's memory while the
+// page is laid out at the new size, so the frame that follows draws into
+// pages already in place instead of taking a fault for each one. A buffer
+// of exactly `width` x `height` made afterwards (on any thread) takes the
+// prepared memory; other sizes allocate as before. One range is kept:
+// preparing another size gives the last one back first. The calling thread
+// populates the range itself (writing no byte, so the memory stays zeroed);
+// a small size, below the one pixel memory is mapped for, prepares nothing.
+void prepare_pixel_memory(uint32_t width, uint32_t height);
+// Gives back memory that `prepare_pixel_memory` made and no buffer took
+// (the frame it was for went elsewhere, or never came). Answers the bytes.
+size_t drop_prepared_pixel_memory();
+
 // Pixel memory owned by one object: zeroed, or opaque black when `opaque`.
 //
 // A buffer whose rows are long runs of one value (a frame of a few flat
