@@ -143,7 +143,7 @@ PixelBuffer::PixelBuffer(uint32_t width, uint32_t height, bool opaque)
 PixelBuffer::~PixelBuffer() { free_pixels(data_.load(std::memory_order_relaxed), bytes()); }
 
 void PixelBuffer::read_packed_row(uint32_t y, uint8_t* out) const {
-  for (uint32_t i = row_runs_[y]; i < row_runs_[y + 1]; ++i) {
+  for (uint32_t i = row_runs_[size_t{2} * y], end = row_runs_[size_t{2} * y + 1]; i < end; ++i) {
     const uint32_t length = runs_[i * 2], value = runs_[i * 2 + 1];
     fill_pixel_row(out, length, value);
     out += static_cast<size_t>(length) * 4;
@@ -169,22 +169,20 @@ bool PixelBuffer::pack() {
   std::vector<uint32_t> runs, row_runs;
   // At most `limit` entries: the runs never move while they grow.
   runs.reserve(limit);
-  row_runs.reserve(static_cast<size_t>(height_) + 1);
-  row_runs.push_back(0);
+  row_runs.reserve(static_cast<size_t>(height_) * 2);
   const size_t row_bytes = static_cast<size_t>(width_) * 4;
   for (uint32_t y = 0; y < height_; ++y) {
     const uint8_t* row = data + static_cast<size_t>(y) * stride_;
-    // A row with the bytes of the one above takes its runs: comparing the
-    // two rows' memory is several times cheaper than finding the runs.
+    // A row with the bytes of the one above shares its runs: comparing the
+    // two rows' memory is several times cheaper than finding the runs, and
+    // a frame's rows mostly repeat the one above.
     if (y > 0 && std::memcmp(row, row - stride_, row_bytes) == 0) {
-      const size_t from = row_runs.end()[-2] * size_t{2}, to = row_runs.back() * size_t{2};
-      if (runs.size() + (to - from) > limit) return false;
-      runs.resize(runs.size() + (to - from));
-      std::copy(runs.begin() + static_cast<std::ptrdiff_t>(from), runs.begin() + static_cast<std::ptrdiff_t>(to),
-                runs.end() - static_cast<std::ptrdiff_t>(to - from));
-      row_runs.push_back(static_cast<uint32_t>(runs.size() / 2));
+      const uint32_t from = row_runs.end()[-2], to = row_runs.back();
+      row_runs.push_back(from);
+      row_runs.push_back(to);
       continue;
     }
+    row_runs.push_back(static_cast<uint32_t>(runs.size() / 2));
     for (uint32_t x = 0; x < width_;) {
       uint32_t value;
       std::memcpy(&value, row + static_cast<size_t>(x) * 4, 4);
@@ -206,6 +204,11 @@ bool PixelBuffer::pack() {
 
 bool PixelBuffer::packed_row_repeats(uint32_t y) const {
   if (y == 0 || y >= height_ || !packed()) return false;
+  // A repeated row shares the runs of the one above.
+  if (row_runs_[size_t{2} * y] == row_runs_[size_t{2} * y - 2] &&
+      row_runs_[size_t{2} * y + 1] == row_runs_[size_t{2} * y - 1]) {
+    return true;
+  }
   const std::span<const uint32_t> row = packed_row(y), above = packed_row(y - 1);
   return row.size() == above.size() && std::equal(row.begin(), row.end(), above.begin());
 }

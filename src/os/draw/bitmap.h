@@ -115,8 +115,8 @@ class PixelBuffer final : public PixelSource {
   // Row y's runs as (length, value) pairs, each at least one pixel long;
   // only while packed (the runs stay until the next pack).
   std::span<const uint32_t> packed_row(uint32_t y) const {
-    return {runs_.data() + static_cast<size_t>(row_runs_[y]) * 2,
-            static_cast<size_t>(row_runs_[y + 1] - row_runs_[y]) * 2};
+    const uint32_t first = row_runs_[size_t{2} * y], end = row_runs_[size_t{2} * y + 1];
+    return {runs_.data() + static_cast<size_t>(first) * 2, static_cast<size_t>(end - first) * 2};
   }
 
  private:
@@ -127,9 +127,10 @@ class PixelBuffer final : public PixelSource {
 
   std::atomic<uint8_t*> data_{nullptr};   // null while packed
   uint32_t width_, height_, stride_;
-  // While packed: each row's runs as (length, value) pairs, row y's from
-  // pair row_runs_[y] to row_runs_[y + 1]. Kept until the next pack, as a
-  // view on another thread may be reading them.
+  // While packed: the rows' runs as (length, value) pairs, row y's from
+  // pair row_runs_[2y] to pair row_runs_[2y + 1] (a row that repeats the
+  // one above shares its pairs). Kept until the next pack, as a view on
+  // another thread may be reading them.
   std::vector<uint32_t> runs_;
   std::vector<uint32_t> row_runs_;
 };

@@ -73,6 +73,13 @@ TEST(PixelBufferTest, RowsOfLongRunsArePackedAndReadAsTheyWere) {
          set_pixel(b, kWidth - 1, 2, 0xFF0000FFu);
        },
        true},
+      {"rows of five runs, all alike: together past a quarter of the bytes, held once", true,
+       [](PixelBuffer& b) {
+         for (uint32_t y = 0; y < kHeight; ++y) {
+           for (const uint32_t x : {4u, 12u}) set_pixel(b, x, y, 0xFFFFFFFFu);
+         }
+       },
+       true},
       {"every other pixel apart", true,
        [](PixelBuffer& b) {
          for (uint32_t y = 0; y < kHeight; ++y) {
