@@ -5,7 +5,6 @@
 #include <optional>
 #include <utility>
 
-#include "os/clock/compositor.h"
 #include "os/clock/source.h"
 #include "os/window/queue.h"
 #include "qel_platform_windows/app_window/app_window.h"
@@ -68,13 +67,9 @@ void run_frame_callbacks(Surface& surface, double now) {
   *cell = std::move(kept);
 }
 
-// Posts the ticker's next tick at once when the last tick is at least
-// `frames` frames old; a tick already queued is not doubled. The ticker's
-// own ticks go on from the next blank.
-void tick_now(Surface& surface, ticker::TickerShared& shared, double frames) {
-  const double hz = os::clock::Compositor::get().refresh_hz();
-  const double frame = hz > 0 ? 1.0 / hz : 0;
-  if (surface_now(surface) - surface.last_tick_time < frames * frame) return;
+// Posts the ticker's next tick at once; a tick already queued is not
+// doubled. The ticker's own ticks go on from the next blank.
+void tick_now(ticker::TickerShared& shared) {
   if (shared.pending.exchange(1) != 0) return;
   if (!os::window::post_message(shared.hwnd, window::MSG_TICK, 0, 0)) shared.pending.store(0);
 }
@@ -90,25 +85,16 @@ void ensure_ticker(Surface& surface) {
     return;
   }
   if (surface.ticker.alive()) {
-    if (shared->active.exchange(1) == 0) {
-      shared->unpark();
-      // Switched on again after a frame or more without ticks: what woke
-      // it (a script's frame request after an input, say) draws its first
-      // frame now instead of after the next blank.
-      tick_now(surface, *shared, 1);
-    }
+    if (shared->active.exchange(1) == 0) shared->unpark();
     return;
   }
-  if (const os::window::Hwnd window = surface.window_cell->get()) {
-    surface.ticker = ticker::TickerHandle::spawn(window);
-    if (const auto& spawned = surface.ticker.shared()) tick_now(surface, *spawned, 1);
-  }
+  if (const os::window::Hwnd window = surface.window_cell->get()) surface.ticker = ticker::TickerHandle::spawn(window);
 }
 
 void tick_for_input(Surface& surface) {
   const auto& shared = surface.ticker.shared();
   if (!shared || !surface.ticker.alive() || shared->active.load() == 0 || !can_tick(surface)) return;
-  tick_now(surface, *shared, 0);
+  tick_now(*shared);
 }
 
 void on_frame_tick(Surface& surface, bool from_ticker) {
