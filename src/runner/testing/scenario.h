@@ -213,15 +213,17 @@ class Scenario {
         const fs::path file = frame_file(frames_.path(), w, n);
         std::error_code ec;
         if (!fs::exists(file, ec)) continue;
-        looked = true;
         std::string error;
         const std::optional<Image> image = load_image(file, &error);
         // Looking at any window, a frame of another size is another
-        // window's: its cursor stays for the steps that look for it.
+        // window's: its cursor stays for the steps that look for it, and
+        // the wait goes on (bounded by the step's time) for a frame that
+        // fits.
         if (image && step.window == 0 && step.size &&
             (image->width() != step.size->first || image->height() != step.size->second)) {
           continue;
         }
+        looked = true;
         const std::string why = image ? check_frame(step, *image) : "unreadable: " + error;
         // The frame fits but the log is not there yet: the same frame is
         // looked at again once the output may have grown.
