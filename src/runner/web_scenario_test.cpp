@@ -24,9 +24,12 @@ constexpr Rgb kWhite{0xff, 0xff, 0xff};
 
 TEST(WebScenarioTest, ABlobsObjectUrlShowsItsPictureAndTheReadsAreLogged) {
   Scenario scenario(kExamplesBuild / "web");
+  // The reads run beside the picture's decode: nothing orders their lines
+  // with its frame, so the step waits for both.
   ASSERT_TRUE(scenario.run({{.name = "the picture from its object URL",
                              .pixels = {{"the picture", 36, 60, kTeal}, {"the page left of it", 8, 60, kWhite}},
-                             .within = 10s}}))
+                             .within = 10s,
+                             .logged = {"INFO js: web: asset bundled data, 3 items"}}}))
       << scenario.result().output;
   EXPECT_TRUE(lines_in_order(scenario.result().output,
                              {"INFO js: web: picture 73 bytes, image/png", "INFO js: web: object URL well formed true",

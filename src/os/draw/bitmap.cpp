@@ -4,13 +4,17 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include <sys/mman.h>
+
+#include "qel_util/heap_growth.h"
 
 namespace os::draw {
 
@@ -48,8 +52,30 @@ uint32_t run_of(const uint8_t* p, uint32_t value, uint32_t limit) {
 // thresholds, which a large free would raise for every later allocation.
 constexpr size_t kMappedPixelBytes = size_t{128} << 10;
 
+// The one range `prepare_pixel_memory` keeps: null when none.
+struct PreparedPixels {
+  std::mutex mutex;
+  void* data = nullptr;
+  size_t bytes = 0;
+};
+
+PreparedPixels& prepared_pixels() {
+  static PreparedPixels prepared;
+  return prepared;
+}
+
+// The prepared range when it is `bytes` long (taken), else null.
+void* take_prepared(size_t bytes) {
+  PreparedPixels& p = prepared_pixels();
+  std::lock_guard lock(p.mutex);
+  if (p.data == nullptr || p.bytes != bytes) return nullptr;
+  p.bytes = 0;
+  return std::exchange(p.data, nullptr);
+}
+
 uint8_t* allocate_pixels(size_t bytes, bool zeroed) {
   if (bytes >= kMappedPixelBytes) {
+    if (void* prepared = take_prepared(bytes)) return static_cast<uint8_t*>(prepared);
     void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
     return static_cast<uint8_t*>(mapped);
@@ -69,6 +95,42 @@ void free_pixels(uint8_t* data, size_t bytes) {
 
 }  // namespace
 
+void prepare_pixel_memory(uint32_t width, uint32_t height) {
+  const size_t bytes = static_cast<size_t>(width) * 4 * height;
+  if (bytes < kMappedPixelBytes) return;
+  PreparedPixels& p = prepared_pixels();
+  {
+    std::lock_guard lock(p.mutex);
+    if (p.data != nullptr && p.bytes == bytes) return;
+  }
+  (void)drop_prepared_pixel_memory();
+  void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return;  // the buffer maps its own memory when it is made
+  // A kernel that cannot populate leaves the pages to come at first write.
+  (void)qel_util::heap_growth::prefault_pages(mapped, bytes);
+  std::lock_guard lock(p.mutex);
+  if (p.data != nullptr) {
+    // Another thread prepared meanwhile: its range is kept.
+    ::munmap(mapped, bytes);
+    return;
+  }
+  p.data = mapped;
+  p.bytes = bytes;
+}
+
+size_t drop_prepared_pixel_memory() {
+  PreparedPixels& p = prepared_pixels();
+  void* data = nullptr;
+  size_t bytes = 0;
+  {
+    std::lock_guard lock(p.mutex);
+    data = std::exchange(p.data, nullptr);
+    bytes = std::exchange(p.bytes, 0);
+  }
+  if (data != nullptr) ::munmap(data, bytes);
+  return bytes;
+}
+
 PixelBuffer::PixelBuffer(uint32_t width, uint32_t height, bool opaque)
     : width_(width), height_(height), stride_(width * 4) {
   uint8_t* data = allocate_pixels(bytes(), true);
@@ -81,7 +143,7 @@ PixelBuffer::PixelBuffer(uint32_t width, uint32_t height, bool opaque)
 PixelBuffer::~PixelBuffer() { free_pixels(data_.load(std::memory_order_relaxed), bytes()); }
 
 void PixelBuffer::read_packed_row(uint32_t y, uint8_t* out) const {
-  for (uint32_t i = row_runs_[y]; i < row_runs_[y + 1]; ++i) {
+  for (uint32_t i = row_runs_[size_t{2} * y], end = row_runs_[size_t{2} * y + 1]; i < end; ++i) {
     const uint32_t length = runs_[i * 2], value = runs_[i * 2 + 1];
     fill_pixel_row(out, length, value);
     out += static_cast<size_t>(length) * 4;
@@ -105,22 +167,22 @@ bool PixelBuffer::pack() {
   // Runs beyond a quarter of the memory are not worth keeping instead.
   const size_t limit = bytes() / 4 / sizeof(uint32_t);
   std::vector<uint32_t> runs, row_runs;
-  row_runs.reserve(static_cast<size_t>(height_) + 1);
-  row_runs.push_back(0);
+  // At most `limit` entries: the runs never move while they grow.
+  runs.reserve(limit);
+  row_runs.reserve(static_cast<size_t>(height_) * 2);
   const size_t row_bytes = static_cast<size_t>(width_) * 4;
   for (uint32_t y = 0; y < height_; ++y) {
     const uint8_t* row = data + static_cast<size_t>(y) * stride_;
-    // A row with the bytes of the one above takes its runs: comparing the
-    // two rows' memory is several times cheaper than finding the runs.
+    // A row with the bytes of the one above shares its runs: comparing the
+    // two rows' memory is several times cheaper than finding the runs, and
+    // a frame's rows mostly repeat the one above.
     if (y > 0 && std::memcmp(row, row - stride_, row_bytes) == 0) {
-      const size_t from = row_runs.end()[-2] * size_t{2}, to = row_runs.back() * size_t{2};
-      if (runs.size() + (to - from) > limit) return false;
-      runs.resize(runs.size() + (to - from));
-      std::copy(runs.begin() + static_cast<std::ptrdiff_t>(from), runs.begin() + static_cast<std::ptrdiff_t>(to),
-                runs.end() - static_cast<std::ptrdiff_t>(to - from));
-      row_runs.push_back(static_cast<uint32_t>(runs.size() / 2));
+      const uint32_t from = row_runs.end()[-2], to = row_runs.back();
+      row_runs.push_back(from);
+      row_runs.push_back(to);
       continue;
     }
+    row_runs.push_back(static_cast<uint32_t>(runs.size() / 2));
     for (uint32_t x = 0; x < width_;) {
       uint32_t value;
       std::memcpy(&value, row + static_cast<size_t>(x) * 4, 4);
@@ -142,6 +204,11 @@ bool PixelBuffer::pack() {
 
 bool PixelBuffer::packed_row_repeats(uint32_t y) const {
   if (y == 0 || y >= height_ || !packed()) return false;
+  // A repeated row shares the runs of the one above.
+  if (row_runs_[size_t{2} * y] == row_runs_[size_t{2} * y - 2] &&
+      row_runs_[size_t{2} * y + 1] == row_runs_[size_t{2} * y - 1]) {
+    return true;
+  }
   const std::span<const uint32_t> row = packed_row(y), above = packed_row(y - 1);
   return row.size() == above.size() && std::equal(row.begin(), row.end(), above.begin());
 }

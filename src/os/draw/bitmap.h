@@ -52,6 +52,20 @@ class PixelSource : public RefCounted {
   virtual PixelView view() = 0;
 };
 
+// Memory for pixel buffers about to be made, made resident ahead of them:
+// a window being resized asks for its next back buffer's memory while the
+// page is laid out at the new size, so the frame that follows draws into
+// pages already in place instead of taking a fault for each one. A buffer
+// of exactly `width` x `height` made afterwards (on any thread) takes the
+// prepared memory; other sizes allocate as before. One range is kept:
+// preparing another size gives the last one back first. The calling thread
+// populates the range itself (writing no byte, so the memory stays zeroed);
+// a small size, below the one pixel memory is mapped for, prepares nothing.
+void prepare_pixel_memory(uint32_t width, uint32_t height);
+// Gives back memory that `prepare_pixel_memory` made and no buffer took
+// (the frame it was for went elsewhere, or never came). Answers the bytes.
+size_t drop_prepared_pixel_memory();
+
 // Pixel memory owned by one object: zeroed, or opaque black when `opaque`.
 //
 // A buffer whose rows are long runs of one value (a frame of a few flat
@@ -101,8 +115,8 @@ class PixelBuffer final : public PixelSource {
   // Row y's runs as (length, value) pairs, each at least one pixel long;
   // only while packed (the runs stay until the next pack).
   std::span<const uint32_t> packed_row(uint32_t y) const {
-    return {runs_.data() + static_cast<size_t>(row_runs_[y]) * 2,
-            static_cast<size_t>(row_runs_[y + 1] - row_runs_[y]) * 2};
+    const uint32_t first = row_runs_[size_t{2} * y], end = row_runs_[size_t{2} * y + 1];
+    return {runs_.data() + static_cast<size_t>(first) * 2, static_cast<size_t>(end - first) * 2};
   }
 
  private:
@@ -113,9 +127,10 @@ class PixelBuffer final : public PixelSource {
 
   std::atomic<uint8_t*> data_{nullptr};   // null while packed
   uint32_t width_, height_, stride_;
-  // While packed: each row's runs as (length, value) pairs, row y's from
-  // pair row_runs_[y] to row_runs_[y + 1]. Kept until the next pack, as a
-  // view on another thread may be reading them.
+  // While packed: the rows' runs as (length, value) pairs, row y's from
+  // pair row_runs_[2y] to pair row_runs_[2y + 1] (a row that repeats the
+  // one above shares its pairs). Kept until the next pack, as a view on
+  // another thread may be reading them.
   std::vector<uint32_t> runs_;
   std::vector<uint32_t> row_runs_;
 };

@@ -6,6 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "os/draw/bitmap.h"
@@ -70,6 +73,13 @@ TEST(PixelBufferTest, RowsOfLongRunsArePackedAndReadAsTheyWere) {
          set_pixel(b, kWidth - 1, 2, 0xFF0000FFu);
        },
        true},
+      {"rows of five runs, all alike: together past a quarter of the bytes, held once", true,
+       [](PixelBuffer& b) {
+         for (uint32_t y = 0; y < kHeight; ++y) {
+           for (const uint32_t x : {4u, 12u}) set_pixel(b, x, y, 0xFFFFFFFFu);
+         }
+       },
+       true},
       {"every other pixel apart", true,
        [](PixelBuffer& b) {
          for (uint32_t y = 0; y < kHeight; ++y) {
@@ -125,6 +135,52 @@ TEST(PixelBufferTest, ViewsTakenOnSeveralThreadsAtOnceShareTheSamePixels) {
   for (uint8_t* data : seen) EXPECT_EQ(data, seen.front());
   EXPECT_EQ(buffer.view().pixel(63, 63), 0xFF336699u);
   EXPECT_EQ(buffer.view().pixel(62, 63), 0xFF000000u);
+}
+
+// How many of the pages under `v`'s pixels are resident.
+size_t resident_pages(const PixelView& v) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t bytes = static_cast<size_t>(v.stride) * v.height;
+  std::vector<unsigned char> in((bytes + page - 1) / page);
+  if (mincore(v.data, bytes, in.data()) != 0) return 0;
+  return static_cast<size_t>(std::count_if(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; }));
+}
+
+// Memory prepared for a size is resident before the buffer of that size
+// is made, which takes it (zeroed as any new buffer); a buffer of another
+// size allocates its own, and what no buffer took is given back.
+TEST(PixelBufferTest, PreparedMemoryIsTakenOnlyByABufferOfItsSize) {
+  constexpr uint32_t kSide = 512;  // 1 MiB of pixels: mapped on their own
+  constexpr size_t kBytes = size_t{kSide} * kSide * 4;
+  struct Case {
+    const char* name;
+    uint32_t prepared_width;  // 0: nothing prepared
+    uint32_t width;           // the buffer then made
+    bool resident;            // its pages are in place before any write
+    size_t left;              // the bytes given back afterwards
+  };
+  const Case cases[] = {
+      {"the prepared size", kSide, kSide, true, 0},
+      {"another size", kSide, kSide / 2, false, kBytes},
+      {"nothing prepared", 0, kSide, false, 0},
+      {"too small to be mapped on its own", 16, 16, false, 0},
+  };
+  (void)drop_prepared_pixel_memory();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.prepared_width != 0) prepare_pixel_memory(c.prepared_width, c.prepared_width);
+    {
+      PixelBuffer buffer(c.width, c.width, false);
+      const PixelView v = buffer.view();
+      if (c.width == kSide) {
+        const size_t pages = kBytes / static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        EXPECT_EQ(resident_pages(v) == pages, c.resident);
+      }
+      EXPECT_TRUE(std::all_of(v.data, v.data + size_t{v.stride} * v.height, [](uint8_t b) { return b == 0; }))
+          << "a new buffer starts transparent black";
+    }
+    EXPECT_EQ(drop_prepared_pixel_memory(), c.left);
+  }
 }
 
 }  // namespace

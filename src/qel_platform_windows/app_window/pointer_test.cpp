@@ -269,6 +269,21 @@ TEST_F(WindowPointer, ANotchedWheelAnimatesByItsLinesAndStopsAtTheEnd) {
   EXPECT_TRUE(std::holds_alternative<view::IdlePhase>(list->scroll->phase_data));
 }
 
+// A notch moves the list in the tick that follows it at once: its frame
+// does not wait for the next blank (the clock stands still here, so no
+// blank comes), and that first step is a frame's share of the notch (three
+// lines of 16).
+TEST_F(WindowPointer, ANotchMovesTheListAtOnceWithoutWaitingForABlank) {
+  desktop.move(screen(250, 50));
+  desktop.wheel(-120);
+  settle();
+  const auto* animation = std::get_if<view::ScrollAnimationPhase>(&list->scroll->phase_data);
+  ASSERT_NE(animation, nullptr);
+  const float first = list->scroll->offset[1];
+  EXPECT_GT(first, 100) << "moved before any blank";
+  EXPECT_LT(first, 148) << "not the whole notch at once";
+}
+
 TEST(WheelLines, TheSystemSettingIsTakenOncePerThreadWithinOneAndTwenty) {
   struct Case {
     std::uint32_t setting;

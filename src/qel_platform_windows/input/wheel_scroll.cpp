@@ -8,6 +8,7 @@
 #include "os/window/types.h"
 #include "qel_platform_windows/input/press.h"
 #include "qel_platform_windows/scroll/scroll.h"
+#include "qel_platform_windows/surface/tick.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/timer/thread_timer.h"
 #include "qel_platform_windows/view/dirty.h"
@@ -81,7 +82,10 @@ void notch_scroll_view(surface::Surface& surface, View& view, float dx, float dy
   scroll::settle_scroll(surface, view);
   view::Vec2 to = s.offset;
   to[axis] = target;
-  scroll::animate_to(surface, view, to[0], to[1], kWheelAnimationMs, false, false);
+  // The animation starts a frame back and its first tick comes at once:
+  // the notch shows without waiting for the next blank.
+  scroll::animate_to(surface, view, to[0], to[1], kWheelAnimationMs, false, false, kWheelFrameMs);
+  surface::tick_for_input(surface);
 }
 
 void notched(surface::Surface& surface, float x, float y, float dx, float dy, double time) {

@@ -29,6 +29,8 @@ inline constexpr double kWheelLatchMs = 200;
 inline constexpr double kPreciseIdleMs = 150;
 // How long a notch's scroll animation runs.
 inline constexpr double kWheelAnimationMs = 150;
+// One 60 Hz frame: how far back a notch's animation starts.
+inline constexpr double kWheelFrameMs = 1000.0 / 60;
 // A vertical view's pull while it refreshes when it sets no refresh height.
 inline constexpr float kWheelRefreshPull = 56;
 

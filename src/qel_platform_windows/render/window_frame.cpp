@@ -9,6 +9,7 @@
 #include "os/window/metrics.h"
 #include "os/window/dwm.h"
 #include "os/window/queue.h"
+#include "os/draw/bitmap.h"
 #include "os/draw/draw_values.h"
 #include "os/env/env.h"
 #include "qel_platform_windows/app_window/caption_buttons.h"
@@ -428,6 +429,8 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
     render.invalidated = true;
     os::window::invalidate_rect(hwnd, nullptr, false);
   }
+  // Memory prepared for this size that the frame did not take is not kept.
+  if (resized) (void)os::draw::drop_prepared_pixel_memory();
   t.buffers = std::move(frame);
   t.drawn = true;
   update_window_backdrop(render, drawn_frame.backdrop_regions);

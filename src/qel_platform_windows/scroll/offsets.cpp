@@ -253,7 +253,7 @@ void end_events(surface::Surface& surface, View& view, bool momentum_end, bool s
 }
 
 void animate_to(surface::Surface& surface, View& view, float x, float y, double duration_ms, bool momentum_end,
-                bool scroll_end) {
+                bool scroll_end, double started_ms_ago) {
   ScrollState* s = view.scroll.get();
   if (s == nullptr) return;
   const Vec2 to = clamp_offset(scroll_range(view), {x, y});
@@ -264,7 +264,8 @@ void animate_to(surface::Surface& surface, View& view, float x, float y, double 
     end_events(surface, view, momentum_end, scroll_end);
     return;
   }
-  s->phase_data = view::ScrollAnimationPhase{momentum_end, scroll_end, s->offset, to, now_ms(surface), duration_ms};
+  s->phase_data = view::ScrollAnimationPhase{momentum_end, scroll_end, s->offset, to, now_ms(surface) - started_ms_ago,
+                                             duration_ms};
   if (!std::exchange(s->tick_queued, true)) schedule_tick(surface, view);
 }
 

@@ -93,8 +93,10 @@ void report(surface::Surface& surface, View& view);
 void emit_event(surface::Surface& surface, View& view, qel_core::records::EventKind kind);
 // Ends momentum and animations (onMomentumEnd for those that promise it).
 void settle_scroll(surface::Surface& surface, View& view);
+// An eased animation to (x, y) over `duration_ms`, begun `started_ms_ago`
+// (a wheel notch's starts a frame back, so that its first tick moves it).
 void animate_to(surface::Surface& surface, View& view, float x, float y, double duration_ms, bool momentum_end,
-                bool scroll_end);
+                bool scroll_end, double started_ms_ago = 0);
 // A scroll request for the view: ScrollTo, ScrollToEnd, ZoomTo; an index
 // scroll is only logged. A text field's ScrollTo scrolls its text
 // (text_input/field_scroll.h).

@@ -10,6 +10,7 @@
 #include "qel_core/animation/easing.h"
 #include "qel_core/geometry/scroll_geometry.h"
 #include "qel_platform_windows/scroll/scroll.h"
+#include "qel_platform_windows/surface/tick.h"
 #include "qel_platform_windows/view/scroll_state.h"
 
 namespace qel_platform_windows::scroll {
@@ -78,6 +79,7 @@ void scroll_by(surface::Surface& surface, View& view, float dx, float dy, bool a
   const Vec2 base = animated && curve_running ? w.target : s.offset;
   const Vec2 target{std::clamp(base[0] + delta[0], r.min_x, r.max_x), std::clamp(base[1] + delta[1], r.min_y, r.max_y)};
   w.last_wheel = now;
+  bool starts = false;  // a new curve
   if (!animated) {
     w.from = {0, 0};
     w.curve_start = 0;
@@ -95,6 +97,7 @@ void scroll_by(surface::Surface& surface, View& view, float dx, float dy, bool a
     w.curve_duration = curve_ms(larger_distance(w.from, target));
     w.curve = std::bit_cast<std::uint64_t>(0.0);
     s.phase_data = w;
+    starts = true;
   } else if (larger_distance(target, w.target) > 0.01f) {
     // Re-aimed while running: from where the curve is now, at its speed.
     const auto [progress, slope] = curve_at(w, now);
@@ -132,6 +135,9 @@ void scroll_by(surface::Surface& surface, View& view, float dx, float dy, bool a
     s.tick_queued = true;
     schedule_tick(surface, view);
   }
+  // A new curve starts a frame back, so the tick that follows at once
+  // already moves it: the step shows without waiting for the next blank.
+  if (starts) surface::tick_for_input(surface);
 }
 
 }  // namespace qel_platform_windows::scroll

@@ -6,11 +6,13 @@
 #include <utility>
 
 #include "os/clock/source.h"
+#include "os/window/queue.h"
 #include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/surface/frame_stats.h"
 #include "qel_platform_windows/surface/frame_updates.h"
 #include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/timer/thread_timer.h"
+#include "qel_platform_windows/window/messages.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::surface {
@@ -65,6 +67,13 @@ void run_frame_callbacks(Surface& surface, double now) {
   *cell = std::move(kept);
 }
 
+// Posts the ticker's next tick at once; a tick already queued is not
+// doubled. The ticker's own ticks go on from the next blank.
+void tick_now(ticker::TickerShared& shared) {
+  if (shared.pending.exchange(1) != 0) return;
+  if (!os::window::post_message(shared.hwnd, window::MSG_TICK, 0, 0)) shared.pending.store(0);
+}
+
 }  // namespace
 
 void ensure_ticker(Surface& surface) {
@@ -80,6 +89,12 @@ void ensure_ticker(Surface& surface) {
     return;
   }
   if (const os::window::Hwnd window = surface.window_cell->get()) surface.ticker = ticker::TickerHandle::spawn(window);
+}
+
+void tick_for_input(Surface& surface) {
+  const auto& shared = surface.ticker.shared();
+  if (!shared || !surface.ticker.alive() || shared->active.load() == 0 || !can_tick(surface)) return;
+  tick_now(*shared);
 }
 
 void on_frame_tick(Surface& surface, bool from_ticker) {

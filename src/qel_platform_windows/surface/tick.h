@@ -31,6 +31,11 @@ bool has_pending_frames(Surface& surface);
 // is neither locked nor disconnected and the display is on.
 bool can_tick(const Surface& surface);
 void ensure_ticker(Surface& surface);
+// An input started what the frames move (a wheel step's curve): the next
+// tick is posted at once (unless one is queued), so that the input's first
+// frame is not held back to the next blank; the ticker's own ticks go on
+// from that blank. Call after `ensure_ticker`.
+void tick_for_input(Surface& surface);
 
 // Seconds since the surface's origin.
 double surface_now(const Surface& surface);

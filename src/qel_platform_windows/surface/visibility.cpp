@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/draw/bitmap.h"
 #include "os/env/process_figures.h"
 #include "os/window/dwm.h"
 #include "os/window/monitors.h"
@@ -212,6 +213,13 @@ void on_main_window_resized(Surface& surface, os::window::Hwnd hwnd) {
     {
       auto handle = surface.engine_handle.borrow();
       if (*handle) (void)(*handle)->sender.send(qel_core::messages::RootSize{{size.width, size.height}});
+    }
+    // While the engine lays the page out at the new size, the memory of the
+    // back buffer its frame draws into is made resident here, off that
+    // frame's path. The start's first sizing has no page to draw yet.
+    if (surface.root_view && !surface.root_view->children().empty()) {
+      os::draw::prepare_pixel_memory(static_cast<std::uint32_t>(surface.main_pixel_width),
+                                     static_cast<std::uint32_t>(surface.main_pixel_height));
     }
     drain_until_frame(surface, qel_core::records::kRootNode, size.width, size.height);
     request_redraw_all(surface);

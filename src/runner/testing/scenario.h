@@ -57,6 +57,11 @@ struct Step {
   // order (`size` then tells them apart: the frames of a window of another
   // size are left for later steps).
   uint32_t window = 1;
+  // Lines the runner's output must hold, in this order, before a frame
+  // meets the step: for what the application logs on its way to the frame
+  // when nothing orders the log with the frame (a read that ends after the
+  // picture shows).
+  std::vector<std::string> logged;
 };
 
 // The windows a run may show frames for when a step names none.
@@ -103,14 +108,26 @@ struct ScenarioOptions {
 
 // Whether `lines` stand in `log` in this order (each found after the one
 // before); the failure names the first line missing.
-inline ::testing::AssertionResult lines_in_order(const std::string& log, std::initializer_list<std::string_view> lines) {
-  std::size_t from = 0;
-  for (const std::string_view line : lines) {
+template <class Lines>
+std::size_t first_line_out_of_order(const std::string& log, const Lines& lines) {
+  std::size_t from = 0, index = 0;
+  for (const auto& line : lines) {
     const std::size_t at = log.find(line, from);
-    if (at == std::string::npos) return ::testing::AssertionFailure() << line << " in order in\n" << log;
+    if (at == std::string::npos) return index;
     from = at;
+    ++index;
   }
-  return ::testing::AssertionSuccess();
+  return index;
+}
+
+inline ::testing::AssertionResult lines_in_order(const std::string& log, std::initializer_list<std::string_view> lines) {
+  const std::size_t missing = first_line_out_of_order(log, lines);
+  if (missing == lines.size()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << lines.begin()[missing] << " in order in\n" << log;
+}
+
+inline bool logged_in_order(const std::string& log, const std::vector<std::string>& lines) {
+  return first_line_out_of_order(log, lines) == lines.size();
 }
 
 class Scenario {
@@ -196,16 +213,29 @@ class Scenario {
         const fs::path file = frame_file(frames_.path(), w, n);
         std::error_code ec;
         if (!fs::exists(file, ec)) continue;
-        looked = true;
         std::string error;
         const std::optional<Image> image = load_image(file, &error);
         // Looking at any window, a frame of another size is another
-        // window's: its cursor stays for the steps that look for it.
+        // window's: its cursor stays for the steps that look for it, and
+        // the wait goes on (bounded by the step's time) for a frame that
+        // fits.
         if (image && step.window == 0 && step.size &&
             (image->width() != step.size->first || image->height() != step.size->second)) {
           continue;
         }
+        looked = true;
         const std::string why = image ? check_frame(step, *image) : "unreadable: " + error;
+        // The frame fits but the log is not there yet: the same frame is
+        // looked at again once the output may have grown.
+        if (why.empty() && !logged_in_order(process.output(), step.logged)) {
+          if (ended || std::chrono::steady_clock::now() >= deadline) {
+            seen.push_back(fmt::format("frame {}: met its checks, but the output lacks the step's lines", n));
+            ++n;
+            continue;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(3));
+          continue;
+        }
         if (why.empty()) {
           if (step.golden && updating_goldens()) fs::copy_file(file, *step.golden, fs::copy_options::overwrite_existing);
           return n;
