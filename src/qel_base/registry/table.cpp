@@ -15,6 +15,7 @@
 #include "qel_base/tabs/tabs.h"
 #include "qel_base/toggle/toggle.h"
 #include "qel_base/toolbar/toolbar.h"
+#include "qel_base/tooltip/tooltip.h"
 
 namespace qel_base::registry {
 namespace {
@@ -227,6 +228,7 @@ std::vector<TypeRow> build_rows() {
       {toolbar::kToolbarTypeName, &toolbar::toolbar_view},
       {toolbar::kGroupTypeName, &toolbar::group_view},
       {toolbar::kSeparatorTypeName, &toolbar::separator_view},
+      {tooltip::kTypeName, &tooltip::view},
   };
   for (const auto& [type_name, hook] : views)
     for (TypeRow& row : rows)

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "qel_core/events/bubble.h"
+#include "qel_core/overlay/hover.h"
 #include "qel_core/tree/measure.h"
 #include "qel_core/style/utility/compiler.h"
 
@@ -113,7 +114,7 @@ void answer_query(state::CoreState& core, tree::PointerQuery& query) {
     if (!key) continue;
     if (tree.element(*key).class_state.hover == 0) continue;
     classes.set_hover(*key, false);
-    if (!takes_event(tree.element(*key), kLeave)) continue;
+    if (!takes_event(tree.element(*key), kLeave) && !overlay::anchors_hover_overlay(core, *key)) continue;
     ev::PointF position;
     if (query.pointer) {
       if (const auto origin = tree::absolute_origin(tree, core.root_key, *key)) {
@@ -127,7 +128,7 @@ void answer_query(state::CoreState& core, tree::PointerQuery& query) {
     const NodeId id = tree.element(it->key).id;
     if (contains(old_list, id)) continue;
     classes.set_hover(it->key, true);
-    if (!takes_event(tree.element(it->key), kEnter)) continue;
+    if (!takes_event(tree.element(it->key), kEnter) && !overlay::anchors_hover_overlay(core, it->key)) continue;
     queue_event(core, id, EventKind::MouseEnter, pointer_payload(query.pointer, {it->x, it->y}));
   }
   // 8. The moves, innermost first, to the elements that listen to them.

@@ -62,6 +62,10 @@ void close_hover(state::CoreState& core, std::uint32_t key, bool force);
 // and reachable on screen, each once, into `out` (cleared first).
 void hover_overlays_of_anchor(const state::CoreState& core, std::uint32_t anchor, std::vector<std::uint32_t>& out);
 
+// Whether some hover overlay is anchored to the element `key`: the pointer
+// entering and leaving it is then reported, listened to or not.
+bool anchors_hover_overlay(const state::CoreState& core, std::uint32_t key);
+
 // Whether the overlay can be reached on screen: under the root, and every
 // enclosing overlay a hover overlay that is open.
 bool is_hover_eligible(const state::CoreState& core, std::uint32_t key);
