@@ -31,6 +31,9 @@ using pressable::stop;
 
 namespace {
 
+// Anchored to no node: the core places the tooltip against the element it
+// sits in.
+constexpr uint8_t kOptionAnchorNone = 0;
 constexpr uint8_t kOptionShowDelay = 10;
 constexpr uint8_t kOptionShown = 11;
 constexpr rec::Duration kLongestDelay{2'147'483, 647'000'000};
@@ -150,6 +153,8 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
   const bool terminal = terminal_now();
 
   c::ElementBuilder overlay = popup::popup_element();
+  m::PropValue anchor = popup::overlay_option(kOptionAnchorNone, std::monostate{});
+  overlay = c::set_entry(std::move(overlay), c::PropEntry{c::PropKey::of(anchor), std::move(anchor)});
   r::ReactiveHandle shown;
   if (terminal) {
     p.skip = std::make_shared<popup::PresenceCells>();

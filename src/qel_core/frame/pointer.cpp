@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "qel_core/events/bubble.h"
-#include "qel_core/overlay/hover.h"
 #include "qel_core/tree/measure.h"
 #include "qel_core/style/utility/compiler.h"
 
@@ -41,11 +40,12 @@ ev::Mouse pointer_payload(const std::optional<PointerState>& pointer, ev::PointF
   return m;
 }
 
-// Whether the element takes the pointer event: the script listens to it, or
-// the core's own code asked for hover (a hover need that its classes did not
-// raise).
+// Whether the element takes the pointer event: the script listens to it, it
+// anchors a hover overlay, or the core's own code asked for hover (a hover
+// need that its classes did not raise).
 bool takes_event(const tree::ElementNode& n, std::uint8_t kind) {
   if (n.listeners.has(kind)) return true;
+  if ((n.interaction_needs & tree::kNeedHoverAnchor) != 0) return true;
   if ((n.interaction_needs & tree::kNeedHover) == 0) return false;
   const bool styled = n.class_state.classes && (n.class_state.classes->tracked_states & style::utility::kStateHover);
   return !styled;
@@ -114,7 +114,7 @@ void answer_query(state::CoreState& core, tree::PointerQuery& query) {
     if (!key) continue;
     if (tree.element(*key).class_state.hover == 0) continue;
     classes.set_hover(*key, false);
-    if (!takes_event(tree.element(*key), kLeave) && !overlay::anchors_hover_overlay(core, *key)) continue;
+    if (!takes_event(tree.element(*key), kLeave)) continue;
     ev::PointF position;
     if (query.pointer) {
       if (const auto origin = tree::absolute_origin(tree, core.root_key, *key)) {
@@ -128,7 +128,7 @@ void answer_query(state::CoreState& core, tree::PointerQuery& query) {
     const NodeId id = tree.element(it->key).id;
     if (contains(old_list, id)) continue;
     classes.set_hover(it->key, true);
-    if (!takes_event(tree.element(it->key), kEnter) && !overlay::anchors_hover_overlay(core, it->key)) continue;
+    if (!takes_event(tree.element(it->key), kEnter)) continue;
     queue_event(core, id, EventKind::MouseEnter, pointer_payload(query.pointer, {it->x, it->y}));
   }
   // 8. The moves, innermost first, to the elements that listen to them.

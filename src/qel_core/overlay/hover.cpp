@@ -220,6 +220,29 @@ bool anchors_hover_overlay(const state::CoreState& core, std::uint32_t key) {
                      [&](std::uint32_t overlay) { return tree::anchor_key(state, core.tree(), overlay) == key; });
 }
 
+void mark_hover_anchors(state::CoreState& core) {
+  tree::ElementTree& tree = core.tree();
+  tree::OverlayState& state = overlays(core);
+  std::vector<std::uint32_t> now;
+  for (std::uint32_t overlay : state.timed) {
+    const std::optional<std::uint32_t> anchor = tree::anchor_key(state, tree, overlay);
+    if (anchor && std::find(now.begin(), now.end(), *anchor) == now.end()) now.push_back(*anchor);
+  }
+  auto mark = [&](std::uint32_t key, bool on) {
+    if (!tree.contains(key)) return;
+    tree::ElementNode& node = tree.element_mut(key);
+    const std::uint8_t needs = on ? std::uint8_t(node.interaction_needs | tree::kNeedHoverAnchor)
+                                  : std::uint8_t(node.interaction_needs & ~tree::kNeedHoverAnchor);
+    if (needs == node.interaction_needs) return;
+    node.interaction_needs = needs;
+    tree.invalidate_node(key, tree::dirty::kEventMask);
+  };
+  for (std::uint32_t key : state.hover.anchors)
+    if (std::find(now.begin(), now.end(), key) == now.end()) mark(key, false);
+  for (std::uint32_t key : now) mark(key, true);
+  state.hover.anchors = std::move(now);
+}
+
 bool is_hover_overlay(const state::CoreState& core, std::uint32_t key) {
   const tree::OverlayRecord* record = record_of(core, key);
   return record && record->option10.set();
