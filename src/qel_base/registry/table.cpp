@@ -6,6 +6,7 @@
 #include "qel_base/avatar/avatar.h"
 #include "qel_base/button/button.h"
 #include "qel_base/checkbox/checkbox.h"
+#include "qel_base/hover_card/hover_card.h"
 #include "qel_base/link/link.h"
 #include "qel_base/pagination/view.h"
 #include "qel_base/popover/popover.h"
@@ -229,6 +230,7 @@ std::vector<TypeRow> build_rows() {
       {toolbar::kGroupTypeName, &toolbar::group_view},
       {toolbar::kSeparatorTypeName, &toolbar::separator_view},
       {tooltip::kTypeName, &tooltip::view},
+      {hover_card::kTypeName, &hover_card::view},
   };
   for (const auto& [type_name, hook] : views)
     for (TypeRow& row : rows)
