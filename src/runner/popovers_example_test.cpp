@@ -37,8 +37,7 @@ TEST(PopoversExampleTest, TheTimedPopoverOpensToTheRightOfItsBox) {
 
 // The bottom row shows its Save button, the name that the hover card
 // hangs from and the Ask button, with the closed tooltip and card leaving
-// no trace (their behaviour runs in tooltip_scenario_test.cpp and
-// overlays_scenario_test.cpp).
+// no trace (their behaviour runs in overlays_scenario_test.cpp).
 TEST(PopoversExampleTest, TheBottomRowShowsTheButtonsAndTheName) {
   constexpr Rgb kSave{0x22, 0xc5, 0x5e}, kName{0xfb, 0x92, 0x3c}, kAsk{0xef, 0x44, 0x44}, kPage{0xf8, 0xfa, 0xfc};
   Scenario scenario(kPopoversExample);

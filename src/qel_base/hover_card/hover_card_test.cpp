@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "qel_base/popup/element.h"
-#include "qel_base/testing/control_fixture.h"
+#include "qel_base/testing/overlay_fixture.h"
 #include "qel_core/components/flow/flow.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/records/time.h"
@@ -27,20 +27,13 @@ constexpr rec::NodeId kCard = 50;
 // A HoverCard made from its row and viewed, with a manual clock, its
 // trigger and its card built as the component runtime would (their node
 // ids set as mounted).
-class HoverCardTest : public testing::ControlFixture {
+class HoverCardTest : public testing::OverlayFixture {
  protected:
-  void SetUp() override {
-    ControlFixture::SetUp();
-    previous_clock_ = rec::set_thread_clock(rec::ClockSetting{true, clock_});
-    executor_->set_request_runner([this](ex::TaskRecord record) { records_.push_back(std::move(record)); });
-  }
   void TearDown() override {
     card_.clear();
     trigger_.clear();
     root_ = {};
-    made_.clear();
-    rec::set_thread_clock(std::move(previous_clock_));
-    ControlFixture::TearDown();
+    OverlayFixture::TearDown();
   }
   registry::TableComponent& hover_card(std::vector<std::pair<std::string, std::string>> props = {}) {
     registry::TableComponent& h = make(hover_card::kTypeName);
@@ -76,24 +69,7 @@ class HoverCardTest : public testing::ControlFixture {
     return card_.back();
   }
   const c::ElementBuilder& trigger() const { return trigger_.back(); }
-  void settle() {
-    executor_->run_ready();
-    ex::hand_over_pending(*executor_);
-    ex::run_after_answer(*executor_, rt_, [this] { executor_->run_queued_records(); });
-    executor_->run_ready();
-  }
-  // Moves the clock to `ms` after the start.
-  void at(uint64_t ms) {
-    now_ = rec::add(start_, rec::Duration::from_millis(ms));
-    clock_->set(rec::to_steady(now_));
-    settle();
-  }
 
-  rec::Instant start_{10, 0};
-  rec::Instant now_ = start_;
-  std::shared_ptr<rec::ManualClock> clock_ = std::make_shared<rec::ManualClock>(rec::to_steady(now_));
-  rec::ClockSetting previous_clock_;
-  std::vector<ex::TaskRecord> records_;
   c::ElementBuilder root_;
   std::vector<c::ElementBuilder> trigger_, card_;
 };

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "qel_base/popup/element.h"
-#include "qel_base/testing/control_fixture.h"
+#include "qel_base/testing/overlay_fixture.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/records/time.h"
 
@@ -26,18 +26,11 @@ rec::EventPayload with_reason(std::string reason) {
 
 // A Tooltip made from its row and viewed, with a manual clock; the
 // overlay element is the view itself.
-class TooltipTest : public testing::ControlFixture {
+class TooltipTest : public testing::OverlayFixture {
  protected:
-  void SetUp() override {
-    ControlFixture::SetUp();
-    previous_clock_ = rec::set_thread_clock(rec::ClockSetting{true, clock_});
-    executor_->set_request_runner([this](ex::TaskRecord record) { records_.push_back(std::move(record)); });
-  }
   void TearDown() override {
     root_ = {};
-    made_.clear();
-    rec::set_thread_clock(std::move(previous_clock_));
-    ControlFixture::TearDown();
+    OverlayFixture::TearDown();
   }
   registry::TableComponent& tooltip(std::vector<std::pair<std::string, std::string>> props = {}) {
     registry::TableComponent& t = make(tooltip::kTypeName);
@@ -46,17 +39,6 @@ class TooltipTest : public testing::ControlFixture {
     root_ = *t.view();
     settle();
     return t;
-  }
-  void settle() {
-    executor_->run_ready();
-    ex::hand_over_pending(*executor_);
-    ex::run_after_answer(*executor_, rt_, [this] { executor_->run_queued_records(); });
-    executor_->run_ready();
-  }
-  void advance_ms(uint64_t ms) {
-    now_ = rec::add(now_, rec::Duration::from_millis(ms));
-    clock_->set(rec::to_steady(now_));
-    settle();
   }
   void show(std::string reason = "pointer") { fire(root_, EventKind::Show, with_reason(std::move(reason))); }
   void dismiss(std::string reason = "pointer") { fire(root_, EventKind::Dismiss, with_reason(std::move(reason))); }
@@ -72,12 +54,8 @@ class TooltipTest : public testing::ControlFixture {
     return *props_.extras->classes.front();
   }
 
-  rec::Instant now_{10, 0};
-  std::shared_ptr<rec::ManualClock> clock_ = std::make_shared<rec::ManualClock>(rec::to_steady(now_));
-  rec::ClockSetting previous_clock_;
   c::ElementBuilder root_;
   c::ElementProps props_;
-  std::vector<ex::TaskRecord> records_;
 };
 
 const std::string kOpenByHover = R"(openChange {"open":true,"reason":"hover"})";
@@ -136,14 +114,14 @@ TEST_F(TooltipTest, DesktopShowEntersWithItsStartingClassAndReportsOpen) {
   EXPECT_EQ(classes(), "opacity-0!") << "entering";
   settle();
   EXPECT_EQ(take_events(), std::vector<std::string>{"open null"});
-  advance_ms(50);
+  at(50);
   EXPECT_EQ(classes(), "<none>");
 
   dismiss();
   EXPECT_EQ(take_events(), std::vector<std::string>{kCloseByHover});
   EXPECT_EQ(classes(), "fade! pointer-events-none!") << "leaving";
   EXPECT_TRUE(shown()) << "option 11 follows present until the exit ends";
-  advance_ms(2000);
+  at(2050);
   EXPECT_FALSE(shown());
   EXPECT_EQ(take_events(), std::vector<std::string>{"close null"});
 }
