@@ -270,5 +270,11 @@ TEST_F(HoverCardTest, WithoutATriggerOnlyTheScriptOpensIt) {
   EXPECT_TRUE(present());
 }
 
+TEST_F(HoverCardTest, ADelayedChangeWithoutAnExecutorStopsTheThread) {
+  hover_card();
+  rt_.executor.reset();
+  EXPECT_DEATH(fire(trigger(), EventKind::MouseEnter), "the core sets the executor");
+}
+
 }  // namespace
 }  // namespace qel_base
