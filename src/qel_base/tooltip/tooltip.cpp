@@ -40,7 +40,7 @@ constexpr rec::Duration kLongestDelay{2'147'483, 647'000'000};
 
 template <class T>
 T peek(r::ReactiveHandle handle) {
-  std::expected<T, r::Failure> value = r::get<T>(handle, m::kPropWord, false);
+  std::expected<T, r::Failure> value = pr::read_prop<T>(handle, false);
   if (!value) stop(value.error());
   return std::move(*value);
 }

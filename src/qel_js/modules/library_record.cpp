@@ -25,15 +25,24 @@ ComponentDescriptor script_descriptor(const lib::ComponentDescriptor& d) {
 // A module function with a native call: its declared arguments read through
 // the script host (a missing one as undefined), the call's refusal thrown as
 // a TypeError, and its operation run before the call returns undefined.
+// The call's declared arguments as decoder inputs on `values`; `held` keeps
+// the values alive while they are read.
+std::vector<qel_core::decode::Input> read_arguments(value_host::ScriptValueHost& host, script_host::ScriptHost& values,
+                                                    size_t argument_count, std::vector<handles::Value>& held) {
+  std::vector<qel_core::decode::Input> inputs;
+  held.reserve(argument_count);
+  for (size_t i = 0; i < argument_count; ++i) {
+    held.push_back(host.argument(i));
+    inputs.push_back({values, script_host::ScriptHost::handle_of(held.back().get())});
+  }
+  return inputs;
+}
+
 native_functions::SyncBody call_body(lib::ModuleCall call, size_t argument_count) {
   return [call = std::move(call), argument_count](value_host::ScriptValueHost& host) -> native_functions::SyncResult {
     script_host::ScriptHost values(host);
     std::vector<handles::Value> held;
-    std::vector<qel_core::decode::Input> inputs;
-    for (size_t i = 0; i < argument_count; ++i) {
-      held.push_back(host.argument(i));
-      inputs.push_back({values, script_host::ScriptHost::handle_of(held.back().get())});
-    }
+    std::vector<qel_core::decode::Input> inputs = read_arguments(host, values, argument_count, held);
     std::expected<lib::ModuleOperation, std::string> operation = call(inputs);
     if (!operation) {
       return std::unexpected(services::results::to_binding_error(
@@ -68,11 +77,7 @@ native_functions::AsyncBody async_call_body(lib::ModuleAsyncCall call, size_t ar
   return [call = std::move(call), argument_count](value_host::ScriptValueHost& host) -> native_functions::AsyncResult {
     script_host::ScriptHost values(host);
     std::vector<handles::Value> held;
-    std::vector<qel_core::decode::Input> inputs;
-    for (size_t i = 0; i < argument_count; ++i) {
-      held.push_back(host.argument(i));
-      inputs.push_back({values, script_host::ScriptHost::handle_of(held.back().get())});
-    }
+    std::vector<qel_core::decode::Input> inputs = read_arguments(host, values, argument_count, held);
     std::expected<std::unique_ptr<lib::ModuleFuture>, std::string> work = call(inputs);
     if (!work) {
       return std::unexpected(services::results::to_binding_error(
