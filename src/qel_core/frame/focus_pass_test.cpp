@@ -409,13 +409,17 @@ TEST_F(FocusOpenTest, AnOverlayThatDoesNotListenHearsNothing) {
 }
 
 // An overlay that stays displayed and tells the core through its shown
-// flag (option 11) whether the script shows it: the flag, not its display,
-// says whether the script shows it, so a keyboard focus on its anchor asks
-// for it while the flag is false, and the focus leaving dismisses it.
+// flag (option 11) whether the script shows it: the flag, once written,
+// decides whether it shows, so a keyboard focus on its anchor asks for it
+// while the flag is false, and the focus leaving dismisses it.
 TEST_F(FocusOpenTest, TheShownFlagSaysWhetherTheScriptShowsTheOverlay) {
+  const auto shown = [&] { return fx->core.tree().overlays().records.at(fx->key(10)).shown; };
   show(10, true);
+  frame_update(fx->core);
+  EXPECT_TRUE(shown()) << "displayed, the flag unwritten";
   option(10, 11, false);
   frame_update(fx->core);
+  EXPECT_FALSE(shown()) << "displayed, the flag false";
   (void)requests();
   (void)events::handle_event(nullptr, fx->core, messages::EngineEvent(messages::InteractionFlag{false}));
   report(4, true);
@@ -424,6 +428,7 @@ TEST_F(FocusOpenTest, TheShownFlagSaysWhetherTheScriptShowsTheOverlay) {
   option(10, 11, true);
   report(1, true);
   frame_update(fx->core);
+  EXPECT_TRUE(shown());
   EXPECT_EQ(requests(), std::vector<std::string>{"Dismiss 10 focus"});
 
   option(10, 11, true);
