@@ -1,7 +1,8 @@
 // The overlays of qel/base through the runner, headless, each step heard
 // by the script as the overlay's events, which colour a square:
 // - the Tooltip in a Button opens after the pointer rested on the Button
-//   for its delay, closes as the pointer leaves and opens again, with the
+//   for its delay, its hint drawn in a popup window of its own, closes as
+//   the pointer leaves and opens again in a new popup window, with the
 //   reason "focus", when the keyboard focus reaches the Button;
 // - the HoverCard opens after the pointer rested on its trigger for 600 ms
 //   and closes 300 ms after the pointer left;
@@ -10,6 +11,7 @@
 //   second, whose id the script logs.
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +70,17 @@ constexpr Rgb kDimmedWhite{0xb2, 0xb2, 0xb2};
 const PixelAt kClosed{"the square while the overlay is closed", 30, 30, kRed};
 const PixelAt kOpen{"the square while the overlay is open", 30, 30, kGreen};
 
+// A yellow hint of 60 by 20 in its popup window: the window spans the
+// hint plus a margin of 12 on every side (and a pixel of rounding), the
+// margin transparent, which reads as black.
+constexpr Rgb kYellow{0xff, 0xff, 0x00};
+constexpr Rgb kTransparent{0x00, 0x00, 0x00};
+const std::vector<PixelAt> kHint{{"the hint's top left", 15, 15, kYellow},
+                                 {"the hint's middle", 43, 23, kYellow},
+                                 {"the hint's bottom right", 70, 30, kYellow},
+                                 {"the margin above the hint", 43, 5, kTransparent},
+                                 {"the margin below the hint", 43, 40, kTransparent}};
+
 TEST(OverlaysScenarioTest, TheTooltipOpensOnAHoverAfterItsDelayAndOnAKeyboardFocus) {
   TestApp app(page_script(R"(import { Button, Tooltip } from "qel/base";)", R"(
   const tip = Tooltip({ delay: 300, placement: "bottom", children: box({ width: 60, height: 20, backgroundColor: "#ffff00" }),
@@ -81,10 +94,15 @@ TEST(OverlaysScenarioTest, TheTooltipOpensOnAHoverAfterItsDelayAndOnAKeyboardFoc
   options.env["QEL_CLICK_AFTER_FRAMES"] = "20:30,30:move;40:250,180:move";
   options.env["QEL_KEYS_AFTER_FRAMES"] = "100:Tab";
   Scenario scenario(app.dir(), options);
+  // Window 1 is the page, where the square follows the events in order;
+  // each opening draws the hint in a popup window made for it. The second
+  // opening's popup is window 3, so window 2 went when the tooltip closed.
   ASSERT_TRUE(scenario.run({
       {.name = "closed", .pixels = {kClosed}, .within = 10s},
+      {.name = "the hint drawn in its popup", .pixels = kHint, .within = 10s, .window = 2},
       {.name = "opened by the resting pointer", .pixels = {kOpen}, .within = 10s},
       {.name = "closed as the pointer left", .pixels = {kClosed}, .within = 10s},
+      {.name = "the hint drawn in a new popup", .pixels = kHint, .within = 10s, .window = 3},
       {.name = "opened by the keyboard focus", .pixels = {kOpen}, .within = 10s},
   })) << scenario.result().output;
   const std::string& output = scenario.result().output;
