@@ -83,7 +83,7 @@ const std::vector<PixelAt> kHint{{"the hint's top left", 15, 15, kYellow},
 
 TEST(OverlaysScenarioTest, TheTooltipOpensOnAHoverAfterItsDelayAndOnAKeyboardFocus) {
   TestApp app(page_script(R"(import { Button, Tooltip } from "qel/base";)", R"(
-  const tip = Tooltip({ delay: 300, placement: "bottom", children: box({ width: 60, height: 20, backgroundColor: "#ffff00" }),
+  const tip = Tooltip({ delay: 300, placement: "bottom", startingStyle: { opacity: 0 }, children: box({ width: 60, height: 20, backgroundColor: "#ffff00" }),
                         ...events("tooltip") });
   insert(page, Button({ accessibilityLabel: "Save", children: [square, tip] }));
 )"),
@@ -95,10 +95,15 @@ TEST(OverlaysScenarioTest, TheTooltipOpensOnAHoverAfterItsDelayAndOnAKeyboardFoc
   options.env["QEL_KEYS_AFTER_FRAMES"] = "100:Tab";
   Scenario scenario(app.dir(), options);
   // Window 1 is the page, where the square follows the events in order;
-  // each opening draws the hint in a popup window made for it. The second
-  // opening's popup is window 3, so window 2 went when the tooltip closed.
+  // each opening draws the hint in a popup window made for it, first under
+  // the starting style (transparent), then as it is. The second opening's
+  // popup is window 3, so window 2 went when the tooltip closed.
   ASSERT_TRUE(scenario.run({
       {.name = "closed", .pixels = {kClosed}, .within = 10s},
+      {.name = "the popup's first frame, under the starting style",
+       .pixels = {{"the hint's middle", 43, 23, kTransparent}},
+       .within = 10s,
+       .window = 2},
       {.name = "the hint drawn in its popup", .pixels = kHint, .within = 10s, .window = 2},
       {.name = "opened by the resting pointer", .pixels = {kOpen}, .within = 10s},
       {.name = "closed as the pointer left", .pixels = {kClosed}, .within = 10s},
