@@ -4,8 +4,9 @@
 //   for its delay, its hint drawn in a popup window of its own, closes as
 //   the pointer leaves and opens again in a new popup window, with the
 //   reason "focus", when the keyboard focus reaches the Button;
-// - the HoverCard opens after the pointer rested on its trigger for 600 ms
-//   and closes 300 ms after the pointer left;
+// - the HoverCard opens after the pointer rested on its trigger for 600 ms,
+//   its content drawn in a popup window, and closes 300 ms after the
+//   pointer left;
 // - a press on a Button asks AlertDialog.show with two actions, which
 //   shows over the dimmed page; Enter chooses its primary action, the
 //   second, whose id the script logs.
@@ -80,6 +81,13 @@ const std::vector<PixelAt> kHint{{"the hint's top left", 15, 15, kYellow},
                                  {"the hint's bottom right", 70, 30, kYellow},
                                  {"the margin above the hint", 43, 5, kTransparent},
                                  {"the margin below the hint", 43, 40, kTransparent}};
+// The HoverCard's magenta content of 80 by 30 in its popup window, laid
+// out as the hint's.
+constexpr Rgb kMagenta{0xff, 0x00, 0xff};
+const std::vector<PixelAt> kCard{{"the card's top left", 15, 15, kMagenta},
+                                 {"the card's middle", 53, 28, kMagenta},
+                                 {"the card's bottom right", 90, 40, kMagenta},
+                                 {"the margin above the card", 53, 5, kTransparent}};
 
 TEST(OverlaysScenarioTest, TheTooltipOpensOnAHoverAfterItsDelayAndOnAKeyboardFocus) {
   TestApp app(page_script(R"(import { Button, Tooltip } from "qel/base";)", R"(
@@ -120,7 +128,7 @@ TEST(OverlaysScenarioTest, TheTooltipOpensOnAHoverAfterItsDelayAndOnAKeyboardFoc
 TEST(OverlaysScenarioTest, TheHoverCardFollowsThePointerAndTheAlertAnswersWithTheChosenAction) {
   TestApp app(page_script(R"(import { AlertDialog, Button, HoverCard } from "qel/base";)", R"(
   insert(page, HoverCard({ trigger: square, placement: "right",
-                           children: box({ width: 80, height: 30, backgroundColor: "#000000" }), ...events("card") }));
+                           children: box({ width: 80, height: 30, backgroundColor: "#ff00ff" }), ...events("card") }));
   insert(page, Button({
     accessibilityLabel: "Ask",
     children: box({ width: 40, height: 40, backgroundColor: "#0000ff" }),
@@ -139,6 +147,7 @@ TEST(OverlaysScenarioTest, TheHoverCardFollowsThePointerAndTheAlertAnswersWithTh
   Scenario scenario(app.dir(), options);
   ASSERT_TRUE(scenario.run({
       {.name = "closed", .pixels = {kClosed}, .within = 10s},
+      {.name = "the card drawn in its popup", .pixels = kCard, .within = 10s, .window = 2},
       {.name = "opened by the resting pointer", .pixels = {kOpen}, .within = 10s},
       {.name = "closed as the pointer left", .pixels = {kClosed}, .within = 10s},
       {.name = "the alert over the dimmed page", .pixels = {{"the dimmed page", 4, 4, kDimmedWhite}}, .within = 10s},
