@@ -8,7 +8,8 @@
 // Below them, one element of each of the 30 component types, in
 // registration order, 15 to a row: each type that takes children is given
 // one sky-blue square as its child (ToolbarSeparator and Scrollbar take
-// none and show nothing). A few plain props go with them, and one value a
+// none and show nothing; the closed Popover, HoverCard and Tooltip show
+// nothing of theirs). A few plain props go with them, and one value a
 // decoder refuses: Progress's `value` "half", logged as a warning.
 import { mount } from "qel";
 import { element, insert, prop } from "qel:rt";

@@ -9,10 +9,15 @@
 // whose `open` the script controls.
 // A second popover has no trigger: it is anchored to the blue box below,
 // opened for a second by a timer, and placed to the box's right.
+// The bottom row holds a green "Save" Button with a Tooltip (a lilac hint
+// above it, after the pointer rested on the button for 300 ms or as the
+// keyboard focus reaches it), a name (an orange bar) with a HoverCard that
+// opens below it once the pointer rested on it for 600 ms, and a red "Ask"
+// Button that asks AlertDialog.show with two actions and logs the answer.
 // Every event is logged.
 import { mount, signal } from "qel";
 import { element, insert, prop, spread } from "qel:rt";
-import { Button, Popover, Toolbar } from "qel/base";
+import { AlertDialog, Button, HoverCard, Popover, Toolbar, Tooltip } from "qel/base";
 
 function box(style) {
   const view = element("view");
@@ -70,6 +75,42 @@ mount(() => {
 
   const target = box({ width: 80, height: 40, backgroundColor: "#3b82f6", borderRadius: 4 });
   insert(page, target);
+
+  const row = box({ flexDirection: "row", gap: 24, alignItems: "center" });
+  insert(row, Button({
+    accessibilityLabel: "Save",
+    children: [
+      box({ width: 40, height: 28, backgroundColor: "#22c55e", borderRadius: 4 }),
+      Tooltip({
+        delay: 300,
+        children: box({ width: 90, height: 20, backgroundColor: "#c4b5fd", borderRadius: 4 }),
+        openChange: (e) => console.log(`tooltip openChange ${e.open} ${e.reason}`),
+        open: () => console.log("tooltip open"),
+        close: () => console.log("tooltip close"),
+      }),
+    ],
+  }));
+  insert(row, HoverCard({
+    trigger: box({ width: 60, height: 16, backgroundColor: "#fb923c", borderRadius: 2 }),
+    offset: 4,
+    children: box({ width: 120, height: 50, backgroundColor: "#0f172a", borderRadius: 6 }),
+    openChange: (e) => console.log(`card openChange ${e.open} ${e.reason}`),
+    open: () => console.log("card open"),
+    close: () => console.log("card close"),
+  }));
+  insert(row, Button({
+    accessibilityLabel: "Ask",
+    children: box({ width: 40, height: 28, backgroundColor: "#ef4444", borderRadius: 4 }),
+    press: () => {
+      AlertDialog.show({
+        title: "Publish the draft?",
+        description: "It goes out to every reader.",
+        actions: [{ label: "Later", id: "a" }, { label: "Publish", id: "b" }],
+      }).then((result) => console.log(`alert ${JSON.stringify(result)}`));
+    },
+  }));
+  insert(page, row);
+  // Last, as its closed element still takes its place in the column.
   insert(page, Popover({
     get open() { return hint(); },
     anchor: target,

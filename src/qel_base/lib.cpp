@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "qel_base/alert_dialog/alert_dialog.h"
 #include "qel_base/registry/table.h"
 #include "qel_base/scrollbar/set_theme.h"
 #include "qel_base/scrollbar/view_scrollbar.h"
@@ -104,8 +105,9 @@ void register_library(lib::ComponentLibrary& library) {
   for (size_t i = kBeforeScrollbarModule; i < kComponentTypes.size(); ++i) {
     register_type(library, kComponentTypes[i], 0);
   }
-  lib::add_module(library, kAlertDialogModule, kAlertDialogModulePath,
-                  {module_function("show", 2, 0, {.name = "options", .optional = 0})});
+  lib::ModuleFunction show = module_function("show", 2, 0, {.name = "options", .optional = 0});
+  show.async_call = &alert_dialog::show;
+  lib::add_module(library, kAlertDialogModule, kAlertDialogModulePath, {std::move(show)});
   library.theme_provider = [](std::optional<std::string_view> text) -> std::expected<lib::ProvidedTheme, std::string> {
     auto provided = theme::provide_theme(text);
     if (!provided) return std::unexpected(std::move(provided.error().message));

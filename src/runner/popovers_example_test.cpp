@@ -54,5 +54,21 @@ TEST(PopoversExampleTest, TheShareButtonOpensItsPopoverAndEscapeClosesIt) {
                               "INFO js: openChange false cancel\n"}));
 }
 
+// The bottom row shows its Save button, the name that the hover card
+// hangs from and the Ask button, with the closed tooltip and card leaving
+// no trace (their behaviour runs in overlays_scenario_test.cpp).
+TEST(PopoversExampleTest, TheBottomRowShowsTheButtonsAndTheName) {
+  constexpr Rgb kSave{0x22, 0xc5, 0x5e}, kName{0xfb, 0x92, 0x3c}, kAsk{0xef, 0x44, 0x44}, kPage{0xf8, 0xfa, 0xfc};
+  Scenario scenario(kPopoversExample);
+  ASSERT_TRUE(scenario.run({{.name = "the bottom row", .pixels = {{"the Save button", 32, 214, kSave},
+                                        {"the name", 106, 214, kName},
+                                        {"the Ask button", 180, 214, kAsk},
+                                        {"above the Save button, no tooltip", 32, 190, kPage},
+                                        {"below the name, no card", 106, 232, kPage}},
+                             .within = 10s}}))
+      << scenario.result().output;
+  EXPECT_EQ(scenario.result().output.find("WARN"), std::string::npos) << scenario.result().output;
+}
+
 }  // namespace
 }  // namespace runner

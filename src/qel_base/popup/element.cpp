@@ -160,6 +160,34 @@ c::ElementBuilder on_press_outside(c::ElementBuilder builder, std::function<void
   return builder;
 }
 
+c::ElementBuilder trigger_accessibility(c::ElementBuilder builder, const PopupState& state) {
+  return pressable::bind_accessibility_state(std::move(builder), [state]() -> std::expected<m::AccessibilityState, r::Failure> {
+    std::expected<bool, r::Failure> open = is_open(state, true);
+    if (!open) return std::unexpected(std::move(open.error()));
+    m::AccessibilityState accessibility;
+    accessibility.has_popup = 1;
+    accessibility.expanded = *open ? 1 : 0;
+    return accessibility;
+  });
+}
+
+void queue_position(uint32_t instance, const PopupPosition& at) {
+  static constexpr std::string_view kSides[] = {"top", "bottom", "left", "right"};
+  using qel_util::JsonValue;
+  using qel_util::json::JsonObject;
+  JsonObject origin{{"x", JsonValue(static_cast<double>(at.bounds[0]))},
+                    {"y", JsonValue(static_cast<double>(at.bounds[1]))}};
+  JsonObject size{{"width", JsonValue(static_cast<double>(at.bounds[2]))},
+                  {"height", JsonValue(static_cast<double>(at.bounds[3]))}};
+  JsonObject bounds{{"origin", JsonValue(std::move(origin))}, {"size", JsonValue(std::move(size))}};
+  JsonObject available{{"width", JsonValue(static_cast<double>(at.available[0]))},
+                       {"height", JsonValue(static_cast<double>(at.available[1]))}};
+  JsonObject payload{{"placement", JsonValue(std::string(kSides[at.side & 3]))},
+                     {"bounds", JsonValue(std::move(bounds))},
+                     {"available", JsonValue(std::move(available))}};
+  pressable::queue_event(instance, "position", JsonValue(std::move(payload)));
+}
+
 void isolate_group_context() { roving::hide_group_context(); }
 
 }  // namespace qel_base::popup

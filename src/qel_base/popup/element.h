@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "qel_base/popup/presence.h"
+#include "qel_base/popup/state.h"
 #include "qel_core/components/flow/element_builder.h"
 #include "qel_core/messages/prop_value.h"
 #include "qel_core/records/element_event.h"
@@ -67,6 +68,14 @@ void on_payload_event(c::ElementBuilder& builder, uint8_t event_kind,
 c::ElementBuilder on_position(c::ElementBuilder builder, std::function<void(const PopupPosition&)> callback);
 c::ElementBuilder on_press_outside(c::ElementBuilder builder,
                                    std::function<void(qel_core::records::PointF)> callback);
+
+// The trigger's accessibility state: it controls a popup, and is expanded
+// while the popup is open (read with tracking).
+c::ElementBuilder trigger_accessibility(c::ElementBuilder builder, const PopupState& state);
+
+// Queues "position" for `instance`: {placement, bounds {origin {x, y},
+// size {width, height}}, available {width, height}}.
+void queue_position(uint32_t instance, const PopupPosition& at);
 
 // Hides an enclosing control group from what is built after it under the
 // current owner; nothing without one.

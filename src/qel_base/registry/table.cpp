@@ -9,6 +9,8 @@
 #include "qel_base/button/button.h"
 #include "qel_base/checkbox/checkbox.h"
 #include "qel_base/collapsible/collapsible.h"
+
+#include "qel_base/hover_card/hover_card.h"
 #include "qel_base/link/link.h"
 #include "qel_base/pagination/view.h"
 #include "qel_base/popover/popover.h"
@@ -20,6 +22,7 @@
 #include "qel_base/tabs/tabs.h"
 #include "qel_base/toggle/toggle.h"
 #include "qel_base/toolbar/toolbar.h"
+#include "qel_base/tooltip/tooltip.h"
 
 namespace qel_base::registry {
 namespace {
@@ -242,6 +245,9 @@ std::vector<TypeRow> build_rows() {
       {accordion::kHeaderTypeName, &accordion::header_view},
       {accordion::kTriggerTypeName, &accordion::trigger_view},
       {accordion::kPanelTypeName, &accordion::panel_view},
+
+      {tooltip::kTypeName, &tooltip::view},
+      {hover_card::kTypeName, &hover_card::view},
   };
   for (const auto& [type_name, hook] : views)
     for (TypeRow& row : rows)

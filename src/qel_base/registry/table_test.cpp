@@ -373,17 +373,17 @@ TEST_F(TableFactoryTest, TheViewIsTheChildrenOutletUntilTheFamilyGivesOne) {
 }
 
 TEST_F(TableFactoryTest, AFilledSlotReachesItsElementProp) {
-  TableComponent& popover = make("qel_base::hover_card::HoverCard");
-  EXPECT_FALSE(read<ElementProp>(popover, "trigger").given);
-  popover.slot_filled("trigger", true);
-  EXPECT_TRUE(read<ElementProp>(popover, "trigger").given);
+  TableComponent& sheet = make("qel_base::sheet::Sheet");
+  EXPECT_FALSE(read<ElementProp>(sheet, "footer").given);
+  sheet.slot_filled("footer", true);
+  EXPECT_TRUE(read<ElementProp>(sheet, "footer").given);
   // Other names change nothing.
-  popover.slot_filled("open", true);
-  popover.slot_filled("nope", true);
-  EXPECT_EQ(read<m::OptionalBool>(popover, "open"), m::OptionalBool::None);
-  (void)popover.view();
-  popover.slot_filled("trigger", false);
-  EXPECT_FALSE(read<ElementProp>(popover, "trigger").given) << "the view's signal follows too";
+  sheet.slot_filled("open", true);
+  sheet.slot_filled("nope", true);
+  EXPECT_EQ(read<m::OptionalBool>(sheet, "open"), m::OptionalBool::None);
+  (void)sheet.view();
+  sheet.slot_filled("footer", false);
+  EXPECT_FALSE(read<ElementProp>(sheet, "footer").given) << "the view's signal follows too";
 }
 
 TEST_F(TableFactoryTest, TheChildrenReportReachesTheChildrenMarker) {

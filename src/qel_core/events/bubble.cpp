@@ -46,7 +46,7 @@ tree::ListenerSet effective_listeners(const tree::ElementNode& node) {
   if (node.interaction_needs != 0) w |= bit(EventKind::Touch);
   if ((node.interaction_needs & tree::kNeedOutsidePress) != 0) w |= bit(EventKind::PressOutside);
   if (tree::is_disabled(node)) w &= ~kDisabledKinds;
-  if ((node.interaction_needs & tree::kNeedHover) != 0) w |= kHoverKinds;
+  if ((node.interaction_needs & (tree::kNeedHover | tree::kNeedHoverAnchor)) != 0) w |= kHoverKinds;
   return set;
 }
 

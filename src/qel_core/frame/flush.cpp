@@ -9,6 +9,7 @@
 #include "qel_core/events/bubble.h"
 #include "qel_core/events/element_dispatch.h"
 #include "qel_core/messages/value_copy.h"
+#include "qel_core/overlay/hover.h"
 #include "qel_core/tree/accessibility_record.h"
 #include "qel_core/style/utility/apply.h"
 #include "qel_core/tree/paint_records.h"
@@ -302,6 +303,7 @@ void flush_layer_settings(state::CoreState& core, std::uint32_t key, const Eleme
 }  // namespace
 
 void drain_dirty_nodes(state::CoreState& core) {
+  overlay::mark_hover_anchors(core);
   tree::ElementTree& tree = core.tree();
   std::vector<std::uint32_t> keys = tree.take_dirty_nodes();
   auto& updates = tree.view_updates();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qel_core/commands/prop_test_values.h"
+#include "qel_core/events/bubble.h"
 #include "qel_core/events/handle_event.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/frame/frame_test_support.h"
@@ -405,6 +406,56 @@ TEST_F(FocusOpenTest, AnOverlayThatDoesNotListenHearsNothing) {
   report(4, true);
   frame_update(fx->core);
   EXPECT_EQ(requests(), (std::vector<std::string>{"Show 10 focus", "Dismiss 14 focus", "Dismiss 18 focus"}));
+}
+
+// An overlay that stays displayed and tells the core through its shown
+// flag (option 11) whether the script shows it: the flag, once written,
+// decides whether it shows, so a keyboard focus on its anchor asks for it
+// while the flag is false, and the focus leaving dismisses it.
+TEST_F(FocusOpenTest, TheShownFlagSaysWhetherTheScriptShowsTheOverlay) {
+  const auto shown = [&] { return fx->core.tree().overlays().records.at(fx->key(10)).shown; };
+  show(10, true);
+  frame_update(fx->core);
+  EXPECT_TRUE(shown()) << "displayed, the flag unwritten";
+  option(10, 11, false);
+  frame_update(fx->core);
+  EXPECT_FALSE(shown()) << "displayed, the flag false";
+  (void)requests();
+  (void)events::handle_event(nullptr, fx->core, messages::EngineEvent(messages::InteractionFlag{false}));
+  report(4, true);
+  frame_update(fx->core);
+  EXPECT_EQ(requests(), std::vector<std::string>{"Show 10 focus"});
+  option(10, 11, true);
+  report(1, true);
+  frame_update(fx->core);
+  EXPECT_TRUE(shown());
+  EXPECT_EQ(requests(), std::vector<std::string>{"Dismiss 10 focus"});
+
+  option(10, 11, true);
+  report(4, true);
+  frame_update(fx->core);
+  EXPECT_TRUE(requests().empty()) << "shown by the script already";
+}
+
+// The anchor of an overlay with an open delay is marked, so that the
+// pointer's comings and goings on it are reported though nothing listens;
+// the mark goes with the delay.
+TEST_F(FocusOpenTest, AHoverOverlayMarksItsAnchorForThePointer) {
+  const auto needs = [&](NodeId id) { return fx->core.tree().element(fx->key(id)).interaction_needs; };
+  const auto masked = [&](NodeId id) {
+    return events::effective_listeners(fx->core.tree().element(fx->key(id))).has(records::to_byte(EventKind::MouseLeave));
+  };
+  EXPECT_EQ(needs(7) & tree::kNeedHoverAnchor, 0);
+  EXPECT_FALSE(masked(7));
+  option(14, 10, 0.5);
+  frame_update(fx->core);
+  EXPECT_NE(needs(7) & tree::kNeedHoverAnchor, 0);
+  EXPECT_TRUE(masked(7));
+  EXPECT_EQ(needs(3) & tree::kNeedHoverAnchor, 0) << "only the hover overlay's anchor";
+  option(14, 10, std::monostate{});
+  frame_update(fx->core);
+  EXPECT_EQ(needs(7) & tree::kNeedHoverAnchor, 0);
+  EXPECT_FALSE(masked(7));
 }
 
 }  // namespace

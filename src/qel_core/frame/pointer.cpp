@@ -40,11 +40,12 @@ ev::Mouse pointer_payload(const std::optional<PointerState>& pointer, ev::PointF
   return m;
 }
 
-// Whether the element takes the pointer event: the script listens to it, or
-// the core's own code asked for hover (a hover need that its classes did not
-// raise).
+// Whether the element takes the pointer event: the script listens to it, it
+// anchors a hover overlay, or the core's own code asked for hover (a hover
+// need that its classes did not raise).
 bool takes_event(const tree::ElementNode& n, std::uint8_t kind) {
   if (n.listeners.has(kind)) return true;
+  if ((n.interaction_needs & tree::kNeedHoverAnchor) != 0) return true;
   if ((n.interaction_needs & tree::kNeedHover) == 0) return false;
   const bool styled = n.class_state.classes && (n.class_state.classes->tracked_states & style::utility::kStateHover);
   return !styled;

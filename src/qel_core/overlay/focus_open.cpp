@@ -63,8 +63,12 @@ void apply_focus_open(state::CoreState& core) {
     const bool open = hit && is_presentable(core, key) && tree::anchor_key(state, tree, key) == hit;
     if (r.opened_by_focus == open) continue;
     r.opened_by_focus = open;
-    // Shown without the focus having asked: the script keeps it open.
-    const bool script = r.open && !r.focus_open;
+    // Shown without the focus having asked: the script keeps it open. An
+    // overlay whose shown flag (option 11) was written is shown by the
+    // script exactly while the flag says so; any other while it can be
+    // shown at all.
+    const bool shows = r.option11 == 2 ? r.open : r.option11 == 1;
+    const bool script = shows && !r.focus_open;
     const bool before = script || r.focus_open;
     r.focus_open = open && opens && !script;
     const bool after = script || r.focus_open;

@@ -175,7 +175,7 @@ class HoverSteps final : public state::OverlayEventSteps {
     if (event.kind == EventKind::PressDown || event.kind == EventKind::ContextMenu) return pressed_anywhere(core);
     if (overlays(core).timed.empty()) return;
     const std::optional<std::uint32_t> key = core.tree().find(event.target);
-    if (!key || !anchors_hover(core, *key)) return;
+    if (!key || !anchors_hover_overlay(core, *key)) return;
     switch (event.kind) {
       case EventKind::MouseEnter: return pointer_entered(core, *key, event.payload, found_);
       case EventKind::MouseLeave: return pointer_left(core, *key, found_);
@@ -205,13 +205,6 @@ class HoverSteps final : public state::OverlayEventSteps {
   }
 
  private:
-  // Whether some hover overlay is anchored to the element.
-  static bool anchors_hover(const state::CoreState& core, std::uint32_t key) {
-    const tree::OverlayState& state = overlays(core);
-    return std::any_of(state.timed.begin(), state.timed.end(),
-                       [&](std::uint32_t overlay) { return tree::anchor_key(state, core.tree(), overlay) == key; });
-  }
-
   std::vector<std::uint32_t> found_;
 };
 
@@ -219,6 +212,35 @@ class HoverSteps final : public state::OverlayEventSteps {
 
 std::string_view reason_name(std::uint8_t reason) {
   return reason < std::size(kReasonNames) ? kReasonNames[reason] : kReasonNames[kReasonPointer];
+}
+
+bool anchors_hover_overlay(const state::CoreState& core, std::uint32_t key) {
+  const tree::OverlayState& state = overlays(core);
+  return std::any_of(state.timed.begin(), state.timed.end(),
+                     [&](std::uint32_t overlay) { return tree::anchor_key(state, core.tree(), overlay) == key; });
+}
+
+void mark_hover_anchors(state::CoreState& core) {
+  tree::ElementTree& tree = core.tree();
+  tree::OverlayState& state = overlays(core);
+  std::vector<std::uint32_t> now;
+  for (std::uint32_t overlay : state.timed) {
+    const std::optional<std::uint32_t> anchor = tree::anchor_key(state, tree, overlay);
+    if (anchor && std::find(now.begin(), now.end(), *anchor) == now.end()) now.push_back(*anchor);
+  }
+  auto mark = [&](std::uint32_t key, bool on) {
+    if (!tree.contains(key)) return;
+    tree::ElementNode& node = tree.element_mut(key);
+    const std::uint8_t needs = on ? std::uint8_t(node.interaction_needs | tree::kNeedHoverAnchor)
+                                  : std::uint8_t(node.interaction_needs & ~tree::kNeedHoverAnchor);
+    if (needs == node.interaction_needs) return;
+    node.interaction_needs = needs;
+    tree.invalidate_node(key, tree::dirty::kEventMask);
+  };
+  for (std::uint32_t key : state.hover.anchors)
+    if (std::find(now.begin(), now.end(), key) == now.end()) mark(key, false);
+  for (std::uint32_t key : now) mark(key, true);
+  state.hover.anchors = std::move(now);
 }
 
 bool is_hover_overlay(const state::CoreState& core, std::uint32_t key) {

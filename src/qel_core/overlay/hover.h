@@ -62,6 +62,15 @@ void close_hover(state::CoreState& core, std::uint32_t key, bool force);
 // and reachable on screen, each once, into `out` (cleared first).
 void hover_overlays_of_anchor(const state::CoreState& core, std::uint32_t anchor, std::vector<std::uint32_t>& out);
 
+// Whether some hover overlay is anchored to the element `key`.
+bool anchors_hover_overlay(const state::CoreState& core, std::uint32_t key);
+
+// Marks the anchors of the hover overlays (and unmarks the elements that no
+// longer anchor one), so that the pointer's comings and goings on them are
+// reported; a changed mark resends the element's event mask. Run before
+// the frame's dirty nodes are flushed.
+void mark_hover_anchors(state::CoreState& core);
+
 // Whether the overlay can be reached on screen: under the root, and every
 // enclosing overlay a hover overlay that is open.
 bool is_hover_eligible(const state::CoreState& core, std::uint32_t key);

@@ -370,6 +370,9 @@ inline constexpr std::uint16_t kStateDisabled = 0x0008;
 // Interaction needs: what the platform tracks for the element.
 inline constexpr std::uint8_t kNeedHover = 0x02;
 inline constexpr std::uint8_t kNeedOutsidePress = 0x04;
+// The element anchors a hover overlay: the pointer entering and leaving it
+// is reported whether or not anything listens.
+inline constexpr std::uint8_t kNeedHoverAnchor = 0x08;
 
 // Work flags of an element: membership in the core's work lists.
 inline constexpr std::uint8_t kWorkInParentSet = 0x1;

@@ -172,8 +172,8 @@ struct OverlayRecord {
   // registration (each overlay has its own); `resolved_anchor` is the id of
   // the element it is anchored to while that element is live and mounted;
   // `shown` whether it can be shown now (mounted, under the root, no hidden
-  // element on the way, and its anchor resolved unless it is a point or a
-  // rectangle).
+  // element on the way, its anchor resolved unless it is a point or a
+  // rectangle, and its shown flag, option 11, not written false).
   std::uint64_t sequence = 0;
   std::optional<records::NodeId> resolved_anchor;
   bool shown = false;

@@ -48,6 +48,8 @@ struct HoverTracking {
   // When an overlay opened by hover last closed because the pointer left
   // its anchor: a neighbouring anchor reached soon after opens at once.
   std::optional<records::Instant> last_close;
+  // The elements marked as anchors of hover overlays (kNeedHoverAnchor).
+  std::vector<std::uint32_t> anchors;
 };
 
 }  // namespace qel_core::tree

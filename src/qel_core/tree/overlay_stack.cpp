@@ -76,7 +76,8 @@ void update_overlay(ElementTree& tree, std::uint32_t key) {
     }
   }
   const ElementNode& n = tree.element(key);
-  const bool shown = n.mounted && tree::is_shown(tree, key) && anchor_shown;
+  // A shown flag (option 11) written false keeps the overlay from showing.
+  const bool shown = n.mounted && tree::is_shown(tree, key) && anchor_shown && r.option11 != 0;
   if (resolved != r.resolved_anchor) {
     r.resolved_anchor = resolved;
     note_once(state.restacked, key);

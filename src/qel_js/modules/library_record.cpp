@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "qel_js/context/script_host.h"
+#include "qel_js/ui/components.h"
 #include "qel_js/services/library.h"
 #include "qel_js/services/results.h"
 
@@ -24,15 +25,24 @@ ComponentDescriptor script_descriptor(const lib::ComponentDescriptor& d) {
 // A module function with a native call: its declared arguments read through
 // the script host (a missing one as undefined), the call's refusal thrown as
 // a TypeError, and its operation run before the call returns undefined.
+// The call's declared arguments as decoder inputs on `values`; `held` keeps
+// the values alive while they are read.
+std::vector<qel_core::decode::Input> read_arguments(value_host::ScriptValueHost& host, script_host::ScriptHost& values,
+                                                    size_t argument_count, std::vector<handles::Value>& held) {
+  std::vector<qel_core::decode::Input> inputs;
+  held.reserve(argument_count);
+  for (size_t i = 0; i < argument_count; ++i) {
+    held.push_back(host.argument(i));
+    inputs.push_back({values, script_host::ScriptHost::handle_of(held.back().get())});
+  }
+  return inputs;
+}
+
 native_functions::SyncBody call_body(lib::ModuleCall call, size_t argument_count) {
   return [call = std::move(call), argument_count](value_host::ScriptValueHost& host) -> native_functions::SyncResult {
     script_host::ScriptHost values(host);
     std::vector<handles::Value> held;
-    std::vector<qel_core::decode::Input> inputs;
-    for (size_t i = 0; i < argument_count; ++i) {
-      held.push_back(host.argument(i));
-      inputs.push_back({values, script_host::ScriptHost::handle_of(held.back().get())});
-    }
+    std::vector<qel_core::decode::Input> inputs = read_arguments(host, values, argument_count, held);
     std::expected<lib::ModuleOperation, std::string> operation = call(inputs);
     if (!operation) {
       return std::unexpected(services::results::to_binding_error(
@@ -43,12 +53,51 @@ native_functions::SyncBody call_body(lib::ModuleCall call, size_t argument_count
   };
 }
 
+// The work of an asynchronous module function, as the promise machinery
+// runs it: its value as the script value of its JSON, its refusal as an
+// Error of its text.
+class ModuleCallFuture final : public native_functions::NativeFuture {
+ public:
+  explicit ModuleCallFuture(std::unique_ptr<lib::ModuleFuture> work) : work_(std::move(work)) {}
+  qel_core::executor::Poll poll(const qel_core::executor::Waker& waker) override { return work_->poll(waker); }
+  components::CallOutcome take_outcome() override {
+    std::expected<qel_util::JsonValue, std::string> result = work_->take_result();
+    if (!result) return binding_error::BindingError{binding_error::ErrorClass::Error, std::move(result.error()), {}};
+    return components::outcome_of(qel_core::records::CallResult(std::move(*result)));
+  }
+
+ private:
+  std::unique_ptr<lib::ModuleFuture> work_;
+};
+
+// An asynchronous module function: its arguments decoded at once (a
+// refusal rejects the promise with a TypeError before any work starts),
+// then the work settles the promise.
+native_functions::AsyncBody async_call_body(lib::ModuleAsyncCall call, size_t argument_count) {
+  return [call = std::move(call), argument_count](value_host::ScriptValueHost& host) -> native_functions::AsyncResult {
+    script_host::ScriptHost values(host);
+    std::vector<handles::Value> held;
+    std::vector<qel_core::decode::Input> inputs = read_arguments(host, values, argument_count, held);
+    std::expected<std::unique_ptr<lib::ModuleFuture>, std::string> work = call(inputs);
+    if (!work) {
+      return std::unexpected(services::results::to_binding_error(
+          qel_core::system::plain_error(qel_core::system::ErrorKind::TypeError, std::move(work.error()))));
+    }
+    return std::make_unique<ModuleCallFuture>(std::move(*work));
+  };
+}
+
 native_functions::FunctionSet module_set(const lib::LibraryModule& module) {
   native_functions::FunctionSet set;
   set.name = module.name;
   for (const lib::ModuleFunction& f : module.functions) {
     services::library::Params params;
     for (const lib::FunctionArg& arg : f.arguments) params.push_back({arg.name, arg.optional != 0});
+    if (f.async_call) {
+      set.functions.push_back(services::library::deferred(f.name, native_functions::CallStyle::Promise, params,
+                                                          async_call_body(f.async_call, f.arguments.size())));
+      continue;
+    }
     if (!f.call) {
       set.functions.push_back(services::library::unbuilt(f.name, native_functions::CallStyle::Plain, params));
       continue;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "os/files/files.h"
+#include "qel_core/services/dialog.h"
 #include "qel_util/json_string.h"
 #include "qel_util/log.h"
 #include "qel_util/record_reader.h"
@@ -199,17 +200,8 @@ qel_core::records::AlertDialogRequest dialog_description(const AlertDialogReques
   return dialog;
 }
 
-bool Prompt::show(const AlertDialogRequest& request) {
-  dialog_ = task::make_reply<qel_core::records::DialogOutcome>();
-  task::TaskRecord record;
-  record.kind = task::TaskRecord::Kind::ShowDialog;
-  record.payload = task::DialogTask{dialog_description(request), dialog_};
-  if (qel_core::reactive::Done queued = task::spawn_local(std::move(record)); !queued) {
-    QEL_WARN(kLogTarget, "updater: cannot show a dialog: {}", qel_core::reactive::panic_message(queued.error()));
-    dialog_.reset();
-    return false;
-  }
-  return true;
+void Prompt::show(const AlertDialogRequest& request) {
+  dialog_ = qel_core::services::dialog::show_alert(dialog_description(request));
 }
 
 void Prompt::install_automatically() {
@@ -226,7 +218,8 @@ bool Prompt::after_update_answer(int32_t index) {
   if (index == 0 && update_->can_install) {
     std::expected<void, ServiceError> done = updater::download_step(nullptr);
     if (done) done = updater::install_and_restart_step();
-    if (done || !show(message_box(kErrorTitle, done.error().message))) return true;
+    if (done) return true;
+    show(message_box(kErrorTitle, done.error().message));
     state_ = State::MessageShown;
     return false;
   }
@@ -262,11 +255,17 @@ std::optional<std::expected<void, ServiceError>> Prompt::poll(const task::Waker&
         if (!*outcome) {
           const std::string& text = outcome->error().message;
           QEL_WARN(kLogTarget, kCheckFailed, text);
-          if (!options_.quiet && show(check_failed(text))) state_ = State::MessageShown;
+          if (!options_.quiet) {
+            show(check_failed(text));
+            state_ = State::MessageShown;
+          }
           continue;
         }
         if (!outcome->value()) {
-          if (!options_.quiet && show(up_to_date(name_, ""))) state_ = State::MessageShown;
+          if (!options_.quiet) {
+            show(up_to_date(name_, ""));
+            state_ = State::MessageShown;
+          }
           continue;
         }
         update_ = std::move(*outcome->value());
@@ -278,7 +277,8 @@ std::optional<std::expected<void, ServiceError>> Prompt::poll(const task::Waker&
             return ended;
           }
         }
-        if (show(update_dialog(name_, "", *update_))) state_ = State::UpdateShown;
+        show(update_dialog(name_, "", *update_));
+        state_ = State::UpdateShown;
         continue;
       }
       case State::MessageShown:

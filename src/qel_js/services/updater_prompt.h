@@ -103,8 +103,8 @@ class Prompt {
  private:
   enum class State : uint8_t { Start, Checking, MessageShown, UpdateShown, Opening, Done };
   using Reply = qel_core::executor::ReplyRef<qel_core::records::DialogOutcome>;
-  // Queues the dialog; false when it could not be queued (logged).
-  bool show(const AlertDialogRequest& request);
+  // Queues the dialog through the dialog service.
+  void show(const AlertDialogRequest& request);
   void install_automatically();
   // Ends now; false when a dialog waits.
   bool after_update_answer(int32_t index);

@@ -36,6 +36,7 @@
 #include "qel_core/components/instances/registry.h"
 #include "qel_core/components/library/shared_part.h"
 #include "qel_core/decode/decoders.h"
+#include "qel_core/executor/task.h"
 #include "qel_core/reactive/reactive.h"
 #include "qel_core/tree/scroll_view.h"
 
@@ -161,9 +162,22 @@ using ModuleOperation = std::function<void()>;
 using ModuleCall =
     std::function<std::expected<ModuleOperation, std::string>(std::span<const decode::Input> arguments)>;
 
+// A call that answers later (call kind 2): decoding its arguments either
+// refuses the call at once (the text becomes a TypeError) or gives the
+// work, a future of the engine executor; once it is ready, its result
+// fulfils the script's promise with the JSON value or rejects it with an
+// Error of the text.
+class ModuleFuture : public executor::Future {
+ public:
+  virtual std::expected<qel_util::JsonValue, std::string> take_result() = 0;
+};
+using ModuleAsyncCall = std::function<std::expected<std::unique_ptr<ModuleFuture>, std::string>(
+    std::span<const decode::Input> arguments)>;
+
 struct ModuleFunction {
   uint64_t call_kind = 0;  // how the call's result reaches the script (the consumer's)
   ModuleCall call;
+  ModuleAsyncCall async_call;
   std::vector<FunctionArg> arguments;
   std::vector<FunctionArg> second;
   int64_t call_word = 0;
