@@ -13,6 +13,7 @@
 #include "qel_base/registry/component.h"
 #include "qel_base/switch/switch.h"
 #include "qel_base/tabs/tabs.h"
+#include "qel_base/title_bar/title_bar.h"
 #include "qel_base/toggle/toggle.h"
 #include "qel_base/toolbar/toolbar.h"
 
@@ -227,6 +228,7 @@ std::vector<TypeRow> build_rows() {
       {toolbar::kToolbarTypeName, &toolbar::toolbar_view},
       {toolbar::kGroupTypeName, &toolbar::group_view},
       {toolbar::kSeparatorTypeName, &toolbar::separator_view},
+      {title_bar::kTypeName, &title_bar::view},
   };
   for (const auto& [type_name, hook] : views)
     for (TypeRow& row : rows)
