@@ -11,6 +11,7 @@
 #include "qel_base/popover/popover.h"
 #include "qel_base/progress/progress.h"
 #include "qel_base/registry/component.h"
+#include "qel_base/scrollbar/scrollbar.h"
 #include "qel_base/switch/switch.h"
 #include "qel_base/tabs/tabs.h"
 #include "qel_base/title_bar/title_bar.h"
@@ -229,6 +230,7 @@ std::vector<TypeRow> build_rows() {
       {toolbar::kGroupTypeName, &toolbar::group_view},
       {toolbar::kSeparatorTypeName, &toolbar::separator_view},
       {title_bar::kTypeName, &title_bar::view},
+      {scrollbar::kTypeName, &scrollbar::view},
   };
   for (const auto& [type_name, hook] : views)
     for (TypeRow& row : rows)
