@@ -3,13 +3,18 @@
 #include <memory>
 #include <utility>
 
+#include "qel_base/registry/component.h"
+#include "qel_base/registry/table.h"
+#include "qel_base/scrollbar/scrollbar.h"
 #include "qel_base/scrollbar/theme.h"
 #include "qel_core/components/flow/bindings.h"
 #include "qel_core/components/instances/instance.h"
 #include "qel_core/components/instances/payload.h"
+#include "qel_core/components/library/library.h"
 #include "qel_core/element/json_host.h"
 #include "qel_core/style/parse_declaration.h"
 #include "qel_util/log.h"
+#include "qel_util/panic.h"
 
 namespace qel_base::scrollbar {
 
@@ -55,6 +60,44 @@ const std::optional<messages::ScrollbarAxisStyle>& axis_look(const ViewScrollbar
   return props.horizontal ? props.theme.horizontal : props.theme.vertical;
 }
 
+// The Scrollbar of a ViewScrollbar: its props set, as values, to the view,
+// the axis and the theme's mode, motion, minimum and the axis look's thumb
+// and label, before its view is made.
+c::ElementBuilder scrollbar_element(const ViewScrollbarProps& props) {
+  const std::optional<messages::ScrollbarAxisStyle>& look = axis_look(props);
+  const messages::ScrollbarAxisStyle plain;
+  const messages::ScrollbarAxisStyle& axis = look ? *look : plain;
+  auto payload = std::make_shared<c::ComponentPayload>();
+  payload->type_name = std::string(kTypeName);
+  payload->make_object = [props, axis]() -> std::unique_ptr<c::ComponentObject> {
+    const registry::TypeRow* row = registry::find_row(kTypeName);
+    if (row == nullptr) qel_util::invariant_stop("the Scrollbar has a row");
+    auto bar = std::make_unique<registry::TableComponent>(*row);
+    const std::pair<std::string_view, r::ValueRef> values[] = {
+        {"scroll", r::make_value<messages::ScrollTarget>(props.target)},
+        {"axis", r::make_value<messages::Axis>(props.horizontal ? messages::Axis::Horizontal : messages::Axis::Vertical)},
+        {"mode", r::make_value<messages::ScrollbarMode>(props.theme.mode)},
+        {"motion", r::make_value<messages::ScrollbarMotion>(props.theme.motion)},
+        {"minThumbLength", r::make_value<float>(props.theme.min_thumb_length)},
+        {"thumbClass", r::make_value<messages::PropText>(axis.thumb_class)},
+        {"thumbStyle", r::make_value<messages::StyleProp>(axis.thumb_style)},
+        {"accessibilityLabel", r::make_value<messages::PropText>(axis.accessibility_label)},
+    };
+    for (const auto& [name, value] : values) {
+      messages::UpdateResult done = bar->update_prop(name, value);
+      if (!done) qel_util::invariant_stop(done.error().message);
+    }
+    return bar;
+  };
+  c::ElementBuilder bar = c::component_builder(std::move(payload));
+  if (look && look->bar_class) {
+    bar.props.extras = std::make_unique<c::PropExtras>();
+    bar.props.extras->classes.push_back(std::make_shared<const std::string>(look->bar_class->view()));
+  }
+  if (look) bar.props.attributes = look->style.entries;
+  return bar;
+}
+
 }  // namespace
 
 // The component object of a ViewScrollbar element. Its props are copied in
@@ -64,22 +107,21 @@ class ViewScrollbar final : public c::ComponentObject {
  public:
   void set_props(r::ValueRef props) override {
     const ViewScrollbarProps* given = r::value_as<ViewScrollbarProps>(props);
-    if (given == nullptr || made_ || *given == props_) return;
+    if (given == nullptr) return;
+    if (made_) {
+      QEL_ERROR("qel_core::element::once", c::library::kPropsAfterView, kViewScrollbarType);
+      return;
+    }
+    if (*given == props_) return;
     props_ = *given;
   }
 
   // A view that lets presses through (`pointerEvents` "box-none") around
-  // the bar element, which carries the axis look's class and style.
+  // a Scrollbar element over the view, made from copies of the theme's
+  // values; the axis look's class and style go to the Scrollbar itself.
   std::optional<c::ElementBuilder> view() override {
     made_ = true;
-    c::ElementBuilder bar;
-    if (const std::optional<messages::ScrollbarAxisStyle>& look = axis_look(props_)) {
-      if (look->bar_class) {
-        bar.props.extras = std::make_unique<c::PropExtras>();
-        bar.props.extras->classes.push_back(std::make_shared<const std::string>(look->bar_class->view()));
-      }
-      bar.props.attributes = look->style.entries;
-    }
+    c::ElementBuilder bar = scrollbar_element(props_);
     // The wrapper covers the bar's box (the scroll view less its insets),
     // so the look's style places the bar within the scroll view.
     c::ElementBuilder wrapper;
