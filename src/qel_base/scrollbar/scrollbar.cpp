@@ -37,10 +37,8 @@ using m::ScrollbarMode;
 
 namespace {
 
-// Animated style properties the bar drives.
+// The animated style property of the bar's opacity.
 constexpr uint8_t kAnimatedOpacity = 0;
-constexpr uint8_t kAnimatedTop = 6;
-constexpr uint8_t kAnimatedLeft = 7;
 // The longest idle time a hide task sleeps.
 constexpr double kLongestIdleMillis = 2147483647.0;
 
@@ -161,9 +159,8 @@ struct Bar {
   // The timer whose closure runs is kept until the next one: a task is not
   // removed from inside its own poll.
   std::optional<time::ComponentTimer> retired_timer;
-  // The track's slide offset (thickness × (1 − slide)) is its own animated
-  // value, driven with the slide's curve and duration.
-  r::ReactiveHandle fade, slide, slide_offset;
+  // The bar's opacity, and the track's slide progress (0 out, 1 in).
+  r::ReactiveHandle fade, slide;
   MotionState motion_state;
   bool first_motion = true;
   ex::WatchHandle watch;
@@ -443,17 +440,14 @@ r::Done run_motion(Bar& bar) {
   if (plan.at_once) {
     ex::set_value(bar.fade, plan.target);
     ex::set_value(bar.slide, plan.target);
-    ex::set_value(bar.slide_offset, bar.thickness * (1 - plan.target));
     return {};
   }
   if (plan.jump_slide) {
     ex::set_value(bar.slide, plan.slide_from);
-    ex::set_value(bar.slide_offset, bar.thickness * (1 - clamp01(plan.slide_from)));
   }
   const anim::Easing slide_curve = cubic(*shown ? anim::CurveMode::Out : anim::CurveMode::In);
   animate_to(bar.fade, plan.target, plan.duration, *shown ? anim::Easing::linear() : cubic(anim::CurveMode::In));
   animate_to(bar.slide, plan.target, plan.duration, slide_curve);
-  animate_to(bar.slide_offset, bar.thickness * (1 - plan.target), plan.duration, slide_curve);
   return {};
 }
 
@@ -497,7 +491,6 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
   bar->drag = r::create_typed_signal<ThumbDrag>(ThumbDrag{});
   bar->fade = ex::create_value(0).first;
   bar->slide = ex::create_value(0).first;
-  bar->slide_offset = ex::create_value(0).first;
   bar->motion_state.start = rec::monotonic_now();
 
   std::weak_ptr<Bar> weak = bar;
@@ -581,8 +574,7 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
     if (!events) return std::unexpected(std::move(events.error()));
     return st::StyleEntries{terminal::declaration(st::PropertyId::PointerEvents, *events)};
   });
-  // Across the axis: a vertical bar's track slides in from the right.
-  track_view = c::bind_animated(std::move(track_view), horizontal ? kAnimatedTop : kAnimatedLeft, bar->slide_offset);
+  track_view.props.extras = std::make_unique<c::PropExtras>();
   track_view.props.extras->node_handle = bar->track_node;
   terminal::on_layout(track_view, [weak, horizontal](const rec::RectF& frame) {
     BarRef held = weak.lock();
@@ -593,8 +585,11 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
   track_view.children.push_back(std::move(slot));
 
   c::ElementBuilder root;
+  // The bar fills the box of its look.
   root.style.entries = {terminal::declaration(st::PropertyId::Overflow, "hidden"),
-                        terminal::declaration(st::PropertyId::FlexDirection, direction(axis))};
+                        terminal::declaration(st::PropertyId::FlexDirection, direction(axis)),
+                        terminal::declaration(st::PropertyId::Position, "absolute")};
+  root = c::zero_insets(std::move(root));
   root = with_style(std::move(root), [b = bar.get()]() -> std::expected<st::StyleEntries, r::Failure> {
     std::expected<std::string_view, r::Failure> events = pointer_events(*b, true);
     if (!events) return std::unexpected(std::move(events.error()));
@@ -606,8 +601,6 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
     BarRef held = weak.lock();
     if (!held) return;
     held->thickness = horizontal ? frame.height : frame.width;
-    ex::set_value(held->slide_offset,
-                  held->thickness * (1 - clamp01(slide_at(held->motion_state, rec::monotonic_now()))));
   });
   on_hover(root, bar, bar->bar_hovered, true);
   on_press(root, bar);

@@ -15,9 +15,10 @@
 // which sleeps on while reveals move the deadline); in the mode "always"
 // whenever the view overflows; never when there is nothing to scroll. It
 // fades in (linear) and out (cubic ease-in) on the UI thread over
-// `motion.enter` / `motion.exit`, the track sliding in from outside the bar
-// for the entrance "slideAndFade"; reduced motion and the mode "always"
-// apply changes at once. A hidden bar takes no pointer events, except in
+// `motion.enter` / `motion.exit`; the slide progress of the entrance
+// "slideAndFade" runs beside the fade (cubic ease-out in, ease-in out), so a
+// hide that interrupts a show starts from where both are. Reduced motion
+// and the mode "always" apply changes at once. A hidden bar takes no pointer events, except in
 // the mode "hover" on the desktop over an overflowing view, so that
 // moving the pointer onto it shows it.
 //

@@ -60,7 +60,8 @@ const std::optional<messages::ScrollbarAxisStyle>& axis_look(const ViewScrollbar
   return props.horizontal ? props.theme.horizontal : props.theme.vertical;
 }
 
-// The Scrollbar of a ViewScrollbar: its props set, as values, to the view,
+// The box of a ViewScrollbar's bar, carrying the axis look's class and
+// style, around its Scrollbar: the Scrollbar's props set, as values, to the view,
 // the axis and the theme's mode, motion, minimum and the axis look's thumb
 // and label, before its view is made.
 c::ElementBuilder scrollbar_element(const ViewScrollbarProps& props) {
@@ -89,13 +90,16 @@ c::ElementBuilder scrollbar_element(const ViewScrollbarProps& props) {
     }
     return bar;
   };
-  c::ElementBuilder bar = c::component_builder(std::move(payload));
+  // The look's class and style size and place the bar's box; the
+  // Scrollbar fills it.
+  c::ElementBuilder box;
   if (look && look->bar_class) {
-    bar.props.extras = std::make_unique<c::PropExtras>();
-    bar.props.extras->classes.push_back(std::make_shared<const std::string>(look->bar_class->view()));
+    box.props.extras = std::make_unique<c::PropExtras>();
+    box.props.extras->classes.push_back(std::make_shared<const std::string>(look->bar_class->view()));
   }
-  if (look) bar.props.attributes = look->style.entries;
-  return bar;
+  if (look) box.props.attributes = look->style.entries;
+  box.children.push_back(c::component_builder(std::move(payload)));
+  return box;
 }
 
 }  // namespace
@@ -123,10 +127,15 @@ class ViewScrollbar final : public c::ComponentObject {
     made_ = true;
     c::ElementBuilder bar = scrollbar_element(props_);
     // The wrapper covers the bar's box (the scroll view less its insets),
-    // so the look's style places the bar within the scroll view.
+    // so the look's style places the bar within the scroll view; a bar the
+    // look does not place stands along the far edge, as long as the view:
+    // a vertical one down the right, a horizontal one along the bottom.
     c::ElementBuilder wrapper;
     wrapper.style.entries.push_back(wrapper_declaration(style::PropertyId::PointerEvents, "box-none"));
     wrapper.style.entries.push_back(wrapper_declaration(style::PropertyId::Position, "absolute"));
+    wrapper.style.entries.push_back(
+        wrapper_declaration(style::PropertyId::FlexDirection, props_.horizontal ? "column" : "row"));
+    wrapper.style.entries.push_back(wrapper_declaration(style::PropertyId::JustifyContent, "flex-end"));
     wrapper = c::zero_insets(std::move(wrapper));
     wrapper.children.push_back(std::move(bar));
     return wrapper;

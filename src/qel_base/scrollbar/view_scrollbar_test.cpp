@@ -143,10 +143,10 @@ T slot_value(const registry::TableComponent& bar, std::string_view name) {
   return value ? *value : T{};
 }
 
-// The element's view: a wrapper that lets presses through around a
-// Scrollbar element, which carries the axis look's class and style and
-// takes copies of the theme's values; made once from the props it had
-// then.
+// The element's view: a wrapper that lets presses through around the
+// box of the axis look (its class and style), which holds a Scrollbar
+// that takes copies of the theme's values; made once from the props it
+// had then.
 TEST(ViewScrollbarView, TheScrollbarTakesTheThemesValuesAndTheAxisLook) {
   struct Case {
     bool horizontal;
@@ -178,8 +178,10 @@ TEST(ViewScrollbarView, TheScrollbarTakesTheThemesValuesAndTheAxisLook) {
     ASSERT_NE(pointer, nullptr);
     EXPECT_EQ(pointer->property, qel_core::style::PropertyId::PointerEvents) << "presses go through to the view";
     ASSERT_EQ(view->children.size(), 1u);
+    // The look's box around the Scrollbar.
     const c::ElementBuilder& bar = view->children[0];
-    const c::ComponentPayload* inner = c::payload_of(bar);
+    ASSERT_EQ(bar.children.size(), 1u);
+    const c::ComponentPayload* inner = c::payload_of(bar.children[0]);
     ASSERT_TRUE(inner && inner->make_object);
     EXPECT_EQ(inner->type_name, kTypeName);
     ASSERT_TRUE(bar.props.extras);
