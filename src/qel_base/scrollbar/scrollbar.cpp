@@ -94,9 +94,19 @@ float Geometry::scroll_offset_for(float thumb) const {
   return std::isnan(at) ? 0 : clamp01(at) * range();
 }
 
-float slide_at(const MotionState& last, rec::Instant now) {
+namespace {
+
+// How far the last animation has come by `now`, linearly: 1 once it ended
+// (or when it took no time).
+float progress(const MotionState& last, rec::Instant now) {
   const double elapsed = millis_between(now, last.start);
-  const float p = last.duration > 0 ? std::min(static_cast<float>(elapsed / last.duration), 1.0f) : 1.0f;
+  return last.duration > 0 ? std::min(static_cast<float>(elapsed / last.duration), 1.0f) : 1.0f;
+}
+
+}  // namespace
+
+float slide_at(const MotionState& last, rec::Instant now) {
+  const float p = progress(last, now);
   const bool rising = last.fade < last.target || last.slide < last.target;
   const float q = rising ? 1 - (1 - p) * (1 - p) * (1 - p) : p * p * p;
   return last.slide + (last.target - last.slide) * q;
@@ -117,8 +127,7 @@ MotionPlan plan_motion(const MotionState& last, bool shown, double duration, uin
     plan.next = last;
     return plan;
   }
-  const double elapsed = millis_between(now, last.start);
-  const float p = last.duration > 0 ? std::min(static_cast<float>(elapsed / last.duration), 1.0f) : 1.0f;
+  const float p = progress(last, now);
   const bool rising = last.fade < last.target || last.slide < last.target;
   const float cube = p * p * p;
   const float fade_progress = rising ? p : cube;
