@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -235,6 +237,15 @@ class ScrollbarView : public testing::ControlFixture {
     return root;
   }
 
+  void change_reduce_motion(bool on) {
+    amb::AmbientEnvironment environment;
+    environment.os = amb::PlatformOs::Windows;
+    environment.idiom = amb::Idiom::Desktop;
+    environment.cell_size = std::pair{9.0f, 18.0f};
+    environment.reduce_motion = on;
+    ASSERT_TRUE(amb::set_environment(rt_, environment));
+  }
+
   rec::Instant now_{10, 0};
   std::shared_ptr<rec::ManualClock> clock_ = std::make_shared<rec::ManualClock>(rec::to_steady(now_));
   rec::ClockSetting previous_clock_;
@@ -357,6 +368,46 @@ TEST_F(ScrollbarView, ModesDecideWhenTheBarShowsAndTakesThePointer) {
     advance_ms(2000);
     EXPECT_FALSE(shown(root));
   }
+}
+
+// The show and hide animations the bar starts on the UI thread, as
+// "target duration curve" lines (timing animations), and the values it
+// sets at once as "= value".
+std::vector<std::string> motions(std::vector<ex::TaskRecord>& records) {
+  std::vector<std::string> out;
+  for (const ex::TaskRecord& record : std::exchange(records, {})) {
+    if (const auto* start = std::get_if<ex::AnimationStart>(&record.payload)) {
+      const auto& e = start->spec.easing;
+      const std::string curve = e.kind == qel_core::animation::Kind::Linear ? "linear"
+                                : e.mode == uint8_t(qel_core::animation::CurveMode::In) ? "cubic-in"
+                                                                                         : "cubic-out";
+      out.push_back(fmt::format("{} {} {}", start->spec.target.at(0), start->spec.parameters.at(0), curve));
+    } else if (const auto* set = std::get_if<ex::AnimationRequest>(&record.payload);
+               set && set->kind == ex::AnimationRequest::kSet) {
+      out.push_back(fmt::format("= {}", set->value));
+    }
+  }
+  return out;
+}
+
+TEST_F(ScrollbarView, FadesInLinearlyAndOutWithACubicEaseIn) {
+  registry::TableComponent& bar = make_bar({{"motion", R"({"enter": 200, "exit": 400})"}});
+  c::ElementBuilder root = laid_out(bar);
+  executor_->run_ready();
+  EXPECT_EQ(motions(records_), (std::vector<std::string>{"= 0", "= 0"})) << "hidden at once when made";
+  report(10);
+  executor_->run_ready();
+  EXPECT_EQ(motions(records_), (std::vector<std::string>{"= 1", "1 200 linear", "1 200 cubic-out"}))
+      << "the fade entrance puts the track in place at once";
+  advance_ms(2000);
+  EXPECT_EQ(motions(records_), (std::vector<std::string>{"0 400 cubic-in", "0 400 cubic-in"}));
+
+  change_reduce_motion(true);
+  executor_->run_ready();
+  EXPECT_EQ(motions(records_), (std::vector<std::string>{"= 0", "= 0"})) << "the change itself applies at once";
+  report(20);
+  executor_->run_ready();
+  EXPECT_EQ(motions(records_), (std::vector<std::string>{"= 1", "= 1"})) << "reduced motion: at once";
 }
 
 TEST_F(ScrollbarView, TheAxisIsTheOneItWasBuiltWith) {
