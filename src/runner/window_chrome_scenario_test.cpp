@@ -1,5 +1,6 @@
 // The window-chrome example through the runner: the TitleBar pads its right
-// end by the window's caption controls.
+// end by the window's caption controls, and the scroll views' built-in bars
+// draw their thumbs and follow a wheel turn.
 #include <filesystem>
 #include <string>
 
@@ -20,6 +21,7 @@ constexpr Rgb kBand{0x1e, 0x29, 0x3b};
 constexpr Rgb kButton{0xf9, 0x73, 0x16};
 constexpr Rgb kWhite{0xff, 0xff, 0xff};
 constexpr Rgb kGrey{0xf3, 0xf4, 0xf6};
+constexpr Rgb kBlueThumb{0x25, 0x63, 0xeb};
 
 // The window is 480 wide with three caption controls of 46 at its right:
 // the bar's content ends at 480 - 138, where the 24-wide button ends.
@@ -32,6 +34,29 @@ TEST(WindowChromeScenarioTest, TheTitleBarKeepsItsContentClearOfTheCaptionContro
                   {"the band", 200, 16, kBand},
                   {"the right view's first rows", 364, 168, kGrey},
                   {"the left view's rows", 100, 150, kWhite}},
+       .within = 10s},
+  }));
+}
+
+// The right view (200 x 240 at (264, 48), 200 rows of 20) shows its 12-wide
+// bar always, the thumb down x = 452..464: 48 long (the shortest thumb, as
+// 240 of 4,000 is less) over a travel of 192. Three notches down (180 of
+// the 3,760 it scrolls) move it 9.2 down, from 48..96 to 57.2..105.2.
+TEST(WindowChromeScenarioTest, TheAlwaysShownThumbMovesWithAWheelTurn) {
+  ScenarioOptions options;
+  options.env["QEL_WHEEL_AFTER_FRAMES"] = "3:364,168:-360";
+  Scenario scenario(kExamplesBuild / "window-chrome", options);
+  ASSERT_TRUE(scenario.run({
+      {.name = "the thumb at the top of its track",
+       .pixels = {{"the thumb's top", 458, 50, kBlueThumb},
+                  {"the thumb's end", 458, 94, kBlueThumb},
+                  {"the track below the thumb", 458, 100, kGrey}},
+       .within = 10s},
+      {.name = "the thumb moved down by the scrolled share",
+       .pixels = {{"the track above the thumb", 458, 52, kGrey},
+                  {"the thumb's top", 458, 60, kBlueThumb},
+                  {"the thumb's end", 458, 103, kBlueThumb},
+                  {"the track below the thumb", 458, 108, kGrey}},
        .within = 10s},
   }));
 }
