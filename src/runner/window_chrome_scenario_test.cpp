@@ -40,11 +40,14 @@ TEST(WindowChromeScenarioTest, TheTitleBarKeepsItsContentClearOfTheCaptionContro
 
 // The right view (200 x 240 at (264, 48), 200 rows of 20) shows its 12-wide
 // bar always, the thumb down x = 452..464: 48 long (the shortest thumb, as
-// 240 of 4,000 is less) over a travel of 192. Three notches down (180 of
-// the 3,760 it scrolls) move it 9.2 down, from 48..96 to 57.2..105.2.
+// 240 of 4,000 is less) at the top of a travel of 192, so 48..96. Three
+// notches down scroll the view about 135 of the 3,760 it scrolls, which
+// moves the thumb about 7 down: the point 52 leaves it and 100 joins it.
+// The example draws nothing of its own once shown, so the wheel turns after
+// the first frame with its views.
 TEST(WindowChromeScenarioTest, TheAlwaysShownThumbMovesWithAWheelTurn) {
   ScenarioOptions options;
-  options.env["QEL_WHEEL_AFTER_FRAMES"] = "3:364,168:-360";
+  options.env["QEL_WHEEL_AFTER_FRAMES"] = "1:364,168:-360";
   Scenario scenario(kExamplesBuild / "window-chrome", options);
   ASSERT_TRUE(scenario.run({
       {.name = "the thumb at the top of its track",
@@ -54,9 +57,9 @@ TEST(WindowChromeScenarioTest, TheAlwaysShownThumbMovesWithAWheelTurn) {
        .within = 10s},
       {.name = "the thumb moved down by the scrolled share",
        .pixels = {{"the track above the thumb", 458, 52, kGrey},
-                  {"the thumb's top", 458, 60, kBlueThumb},
-                  {"the thumb's end", 458, 103, kBlueThumb},
-                  {"the track below the thumb", 458, 108, kGrey}},
+                  {"the thumb's top", 458, 57, kBlueThumb},
+                  {"the thumb's end", 458, 100, kBlueThumb},
+                  {"the track below the thumb", 458, 105, kGrey}},
        .within = 10s},
   }));
 }
