@@ -1,12 +1,13 @@
 // The window-chrome example through the runner: the TitleBar pads its right
 // end by the window's caption controls, and the scroll views' built-in bars
-// draw their thumbs and follow a wheel turn.
+// draw their thumbs, follow a wheel turn and hide when the view rests.
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "runner/testing/scenario.h"
+#include "runner/testing/test_app.h"
 
 namespace runner {
 namespace {
@@ -62,6 +63,48 @@ TEST(WindowChromeScenarioTest, TheAlwaysShownThumbMovesWithAWheelTurn) {
                   {"the track below the thumb", 458, 105, kGrey}},
        .within = 10s},
   }));
+}
+
+// A scroll view under the application's bar theme with the default mode:
+// its red thumb (x = 192..200 of a 200 x 120 view over 1,200 of content)
+// is hidden until a wheel turn scrolls the view, then shows, and goes
+// again about 2 s after the last scroll.
+constexpr std::string_view kIdleBarApp = R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+import { Scrollbar } from "qel/base";
+Scrollbar.setTheme({ vertical: { style: { position: "absolute", top: 0, right: 0, bottom: 0, width: 8 },
+                                 thumbStyle: { backgroundColor: "#dc2626" } } });
+mount(() => {
+  const scroll = element("scroll");
+  prop(scroll, "style", { width: 200, height: 120, backgroundColor: "#ffffff" });
+  const content = element("view");
+  prop(content, "style", { width: 200, height: 1200 });
+  insert(scroll, content);
+  return scroll;
+});
+)";
+
+TEST(WindowChromeScenarioTest, TheThemesBarShowsOnAWheelTurnAndHidesWhenIdle) {
+  constexpr Rgb kRedThumb{0xdc, 0x26, 0x26};
+  TestApp app(kIdleBarApp, "Idle bar", 200, 120);
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  options.env["QEL_WHEEL_AFTER_FRAMES"] = "1:100,60:-120";
+  Scenario scenario(app.dir(), options);
+  ASSERT_TRUE(scenario.run({
+      {.name = "no bar before a scroll", .pixels = {{"the track", 196, 30, kWhite}}, .within = 10s},
+      {.name = "the bar shown by the scroll", .pixels = {{"the thumb", 196, 30, kRedThumb}}, .within = 5s},
+      {.name = "the bar hidden again", .pixels = {{"the track", 196, 30, kWhite}}, .within = 5s},
+  }));
+  const std::vector<uint64_t>& matched = scenario.matched_frames();
+  ASSERT_EQ(matched.size(), 3u);
+  // The hide waits for the idle time after the scroll's last report (the
+  // smooth scroll reports for a moment after the turn).
+  const auto shown = fs::last_write_time(scenario.frame(matched[1]));
+  const auto hidden = fs::last_write_time(scenario.frame(matched[2]));
+  EXPECT_GE(hidden - shown, std::chrono::milliseconds(1900));
+  EXPECT_LE(hidden - shown, std::chrono::milliseconds(3500));
 }
 
 }  // namespace
