@@ -8,6 +8,7 @@
 //      warning in the log.
 // After a moment the application sets a theme with a blue vertical bar
 // (view 2 gets it, view 1 keeps its own red one), then clears it again.
+// The bars are in the mode "always", so they show without a scroll.
 import { mount } from "qel";
 import { element, insert, prop } from "qel:rt";
 import { Scrollbar } from "qel/base";
@@ -31,7 +32,7 @@ const page = element("view");
 prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
 
 mount(() => {
-  insert(page, View(16, { scrollbar: { vertical: { style: { ...rightEdge, backgroundColor: "#dc2626" } } } }));
+  insert(page, View(16, { scrollbar: { mode: "always", vertical: { style: { ...rightEdge, backgroundColor: "#dc2626" } } } }));
   insert(page, View(128));
   insert(page, View(240, { horizontal: true }));
   insert(page, View(352, { scrollbar: { mode: "sometimes", vertical: { style: rightEdge } } }));
@@ -39,7 +40,7 @@ mount(() => {
 });
 
 setTimeout(() => {
-  Scrollbar.setTheme({ vertical: { style: { ...rightEdge, backgroundColor: "#2563eb" } } });
+  Scrollbar.setTheme({ mode: "always", vertical: { style: { ...rightEdge, backgroundColor: "#2563eb" } } });
   console.log("application theme set");
   setTimeout(() => {
     Scrollbar.setTheme(null);

@@ -234,7 +234,7 @@ Boxed decode_motion(Input in) { return box_result<m::ScrollbarMotion>(scrollbar:
 Boxed decode_scroll_target(Input in) {
   return or_none<m::ScrollTarget>(in, {}, [](Input v) -> Boxed {
     const std::optional<uint32_t> id = v.host.node_id(v.value);
-    if (!id) return std::unexpected(decode::expected_error("an element", v));
+    if (!id) return std::unexpected(decode::expected_error("a node", v));
     return box<m::ScrollTarget>({m::ScrollTarget::Form::Node, *id, 0});
   });
 }

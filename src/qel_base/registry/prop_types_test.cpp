@@ -171,7 +171,7 @@ TEST(PropTypes, RefusalsNameWhatWasExpected) {
            {&kSliderValueType, "[1, 2, 3]", "expected a number or `[start, end]`, got "},
            {&kSliderValueType, "[1, \"x\"]", "[1]: expected a number, got "},
            {&kDetentListType, "\"large\"", "expected an array, got "},
-           {&kScrollTargetType, "{}", "expected an element, got "},
+           {&kScrollTargetType, "{}", "expected a node, got "},
            {&kSpringType, "5", "expected a spring: `{ stiffness, damping, mass }`, got 5"},
            {&kOptionalBoolType, "1", "expected a boolean, got 1"},
            {&kPlacementType, "\"up\"", "expected one of \"top\" | \"bottom\" | \"left\" | \"right\", got "},

@@ -17,9 +17,11 @@
 #include "qel_base/progress/progress.h"
 #include "qel_base/radio/radio.h"
 #include "qel_base/registry/component.h"
+#include "qel_base/scrollbar/scrollbar.h"
 #include "qel_base/slider/slider.h"
 #include "qel_base/switch/switch.h"
 #include "qel_base/tabs/tabs.h"
+#include "qel_base/title_bar/title_bar.h"
 #include "qel_base/toggle/toggle.h"
 #include "qel_base/toolbar/toolbar.h"
 #include "qel_base/tooltip/tooltip.h"
@@ -245,9 +247,10 @@ std::vector<TypeRow> build_rows() {
       {accordion::kHeaderTypeName, &accordion::header_view},
       {accordion::kTriggerTypeName, &accordion::trigger_view},
       {accordion::kPanelTypeName, &accordion::panel_view},
-
       {tooltip::kTypeName, &tooltip::view},
       {hover_card::kTypeName, &hover_card::view},
+      {title_bar::kTypeName, &title_bar::view},
+      {scrollbar::kTypeName, &scrollbar::view},
   };
   for (const auto& [type_name, hook] : views)
     for (TypeRow& row : rows)

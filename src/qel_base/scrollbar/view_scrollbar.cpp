@@ -3,13 +3,18 @@
 #include <memory>
 #include <utility>
 
+#include "qel_base/registry/component.h"
+#include "qel_base/registry/table.h"
+#include "qel_base/scrollbar/scrollbar.h"
 #include "qel_base/scrollbar/theme.h"
 #include "qel_core/components/flow/bindings.h"
 #include "qel_core/components/instances/instance.h"
 #include "qel_core/components/instances/payload.h"
+#include "qel_core/components/library/library.h"
 #include "qel_core/element/json_host.h"
 #include "qel_core/style/parse_declaration.h"
 #include "qel_util/log.h"
+#include "qel_util/panic.h"
 
 namespace qel_base::scrollbar {
 
@@ -55,6 +60,48 @@ const std::optional<messages::ScrollbarAxisStyle>& axis_look(const ViewScrollbar
   return props.horizontal ? props.theme.horizontal : props.theme.vertical;
 }
 
+// The box of a ViewScrollbar's bar, carrying the axis look's class and
+// style, around its Scrollbar: the Scrollbar's props set, as values, to the view,
+// the axis and the theme's mode, motion, minimum and the axis look's thumb
+// and label, before its view is made.
+c::ElementBuilder scrollbar_element(const ViewScrollbarProps& props) {
+  const std::optional<messages::ScrollbarAxisStyle>& look = axis_look(props);
+  const messages::ScrollbarAxisStyle plain;
+  const messages::ScrollbarAxisStyle& axis = look ? *look : plain;
+  auto payload = std::make_shared<c::ComponentPayload>();
+  payload->type_name = std::string(kTypeName);
+  payload->make_object = [props, axis]() -> std::unique_ptr<c::ComponentObject> {
+    const registry::TypeRow* row = registry::find_row(kTypeName);
+    if (row == nullptr) qel_util::invariant_stop("the Scrollbar has a row");
+    auto bar = std::make_unique<registry::TableComponent>(*row);
+    const std::pair<std::string_view, r::ValueRef> values[] = {
+        {"scroll", r::make_value<messages::ScrollTarget>(props.target)},
+        {"axis", r::make_value<messages::Axis>(props.horizontal ? messages::Axis::Horizontal : messages::Axis::Vertical)},
+        {"mode", r::make_value<messages::ScrollbarMode>(props.theme.mode)},
+        {"motion", r::make_value<messages::ScrollbarMotion>(props.theme.motion)},
+        {"minThumbLength", r::make_value<float>(props.theme.min_thumb_length)},
+        {"thumbClass", r::make_value<messages::PropText>(axis.thumb_class)},
+        {"thumbStyle", r::make_value<messages::StyleProp>(axis.thumb_style)},
+        {"accessibilityLabel", r::make_value<messages::PropText>(axis.accessibility_label)},
+    };
+    for (const auto& [name, value] : values) {
+      messages::UpdateResult done = bar->update_prop(name, value);
+      if (!done) qel_util::invariant_stop(done.error().message);
+    }
+    return bar;
+  };
+  // The look's class and style size and place the bar's box; the
+  // Scrollbar fills it.
+  c::ElementBuilder box;
+  if (look && look->bar_class) {
+    box.props.extras = std::make_unique<c::PropExtras>();
+    box.props.extras->classes.push_back(std::make_shared<const std::string>(look->bar_class->view()));
+  }
+  if (look) box.props.attributes = look->style.entries;
+  box.children.push_back(c::component_builder(std::move(payload)));
+  return box;
+}
+
 }  // namespace
 
 // The component object of a ViewScrollbar element. Its props are copied in
@@ -64,27 +111,31 @@ class ViewScrollbar final : public c::ComponentObject {
  public:
   void set_props(r::ValueRef props) override {
     const ViewScrollbarProps* given = r::value_as<ViewScrollbarProps>(props);
-    if (given == nullptr || made_ || *given == props_) return;
+    if (given == nullptr) return;
+    if (made_) {
+      QEL_ERROR("qel_core::element::once", c::library::kPropsAfterView, kViewScrollbarType);
+      return;
+    }
+    if (*given == props_) return;
     props_ = *given;
   }
 
   // A view that lets presses through (`pointerEvents` "box-none") around
-  // the bar element, which carries the axis look's class and style.
+  // a Scrollbar element over the view, made from copies of the theme's
+  // values; the axis look's class and style go to the Scrollbar itself.
   std::optional<c::ElementBuilder> view() override {
     made_ = true;
-    c::ElementBuilder bar;
-    if (const std::optional<messages::ScrollbarAxisStyle>& look = axis_look(props_)) {
-      if (look->bar_class) {
-        bar.props.extras = std::make_unique<c::PropExtras>();
-        bar.props.extras->classes.push_back(std::make_shared<const std::string>(look->bar_class->view()));
-      }
-      bar.props.attributes = look->style.entries;
-    }
+    c::ElementBuilder bar = scrollbar_element(props_);
     // The wrapper covers the bar's box (the scroll view less its insets),
-    // so the look's style places the bar within the scroll view.
+    // so the look's style places the bar within the scroll view; a bar the
+    // look does not place stands along the far edge, as long as the view:
+    // a vertical one down the right, a horizontal one along the bottom.
     c::ElementBuilder wrapper;
     wrapper.style.entries.push_back(wrapper_declaration(style::PropertyId::PointerEvents, "box-none"));
     wrapper.style.entries.push_back(wrapper_declaration(style::PropertyId::Position, "absolute"));
+    wrapper.style.entries.push_back(
+        wrapper_declaration(style::PropertyId::FlexDirection, props_.horizontal ? "column" : "row"));
+    wrapper.style.entries.push_back(wrapper_declaration(style::PropertyId::JustifyContent, "flex-end"));
     wrapper = c::zero_insets(std::move(wrapper));
     wrapper.children.push_back(std::move(bar));
     return wrapper;

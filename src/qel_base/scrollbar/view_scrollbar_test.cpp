@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "qel_base/lib.h"
+#include "qel_base/registry/component.h"
+#include "qel_base/scrollbar/scrollbar.h"
 #include "qel_base/scrollbar/theme.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/components/instances/instance.h"
@@ -132,20 +134,37 @@ TEST(ViewScrollbarHook, TheApplicationsThemeIsCopiedOutAndStaysWhole) {
   EXPECT_TRUE(kept->vertical && kept->horizontal) << "the box is not moved out of while others hold it";
 }
 
-// The element's view: a wrapper that lets presses through around the bar,
-// which carries the axis look's class and style; made once from the props
-// it had then.
-TEST(ViewScrollbarView, TheBarCarriesTheAxisLooksClassAndStyle) {
+template <class T>
+T slot_value(const registry::TableComponent& bar, std::string_view name) {
+  const m::PropSlot* slot = bar.slot(name);
+  EXPECT_NE(slot, nullptr) << name;
+  auto value = r::get<T>(slot->handle(), m::kPropWord, false);
+  EXPECT_TRUE(value) << name;
+  return value ? *value : T{};
+}
+
+// The element's view: a wrapper that lets presses through around the
+// box of the axis look (its class and style), which holds a Scrollbar
+// that takes copies of the theme's values; made once from the props it
+// had then.
+TEST(ViewScrollbarView, TheScrollbarTakesTheThemesValuesAndTheAxisLook) {
   struct Case {
     bool horizontal;
-    const char* bar_class;  // none: no class
+    const char* bar_class;
+    const char* thumb_class;  // none: no class
   };
-  const Case cases[] = {{false, "w-2 bg-muted"}, {true, "h-2"}};
+  const Case cases[] = {{false, "w-2 bg-muted", "bg-border rounded"}, {true, "h-2", nullptr}};
   for (const Case& k : cases) {
+    qel_testing::CapturingLogger log;
+    r::ReactiveRuntime runtime;
+    r::set_current_runtime(&runtime);
     qel_core::tree::BarArgs request;
+    request.view = 42;
     request.horizontal = k.horizontal;
-    request.scrollbar_prop = prop_json(
-        R"({"vertical": {"class": "w-2 bg-muted", "style": {"opacity": 0.5}}, "horizontal": {"class": "h-2"}})");
+    request.scrollbar_prop = prop_json(R"({"mode": "always", "minThumbLength": 20, "motion": {"idle": 500},
+        "vertical": {"class": "w-2 bg-muted", "style": {"opacity": 0.5}, "thumbClass": "bg-border rounded",
+                     "accessibilityLabel": "Scroll"},
+        "horizontal": {"class": "h-2"}})");
     std::optional<c::ElementBuilder> made = view_scrollbar_hook(request);
     ASSERT_TRUE(made);
     const c::ComponentPayload* payload = c::payload_of(*made);
@@ -159,18 +178,40 @@ TEST(ViewScrollbarView, TheBarCarriesTheAxisLooksClassAndStyle) {
     ASSERT_NE(pointer, nullptr);
     EXPECT_EQ(pointer->property, qel_core::style::PropertyId::PointerEvents) << "presses go through to the view";
     ASSERT_EQ(view->children.size(), 1u);
+    // The look's box around the Scrollbar.
     const c::ElementBuilder& bar = view->children[0];
+    ASSERT_EQ(bar.children.size(), 1u);
+    const c::ComponentPayload* inner = c::payload_of(bar.children[0]);
+    ASSERT_TRUE(inner && inner->make_object);
+    EXPECT_EQ(inner->type_name, kTypeName);
     ASSERT_TRUE(bar.props.extras);
     ASSERT_EQ(bar.props.extras->classes.size(), 1u);
     EXPECT_EQ(*bar.props.extras->classes[0], k.bar_class);
     EXPECT_EQ(bar.props.attributes != nullptr && !bar.props.attributes->empty(), !k.horizontal)
         << "only the vertical look has a style";
+
+    std::unique_ptr<c::ComponentObject> scrollbar = inner->make_object();
+    const auto* table = dynamic_cast<const registry::TableComponent*>(scrollbar.get());
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(slot_value<m::ScrollTarget>(*table, "scroll"), (m::ScrollTarget{m::ScrollTarget::Form::Node, 42, 0}));
+    EXPECT_EQ(slot_value<m::Axis>(*table, "axis"), k.horizontal ? m::Axis::Horizontal : m::Axis::Vertical);
+    EXPECT_EQ(slot_value<m::ScrollbarMode>(*table, "mode"), m::ScrollbarMode::Always);
+    EXPECT_EQ(slot_value<m::ScrollbarMotion>(*table, "motion").idle, 500.0);
+    EXPECT_EQ(slot_value<float>(*table, "minThumbLength"), 20.0f);
+    const m::PropText thumb = slot_value<m::PropText>(*table, "thumbClass");
+    ASSERT_EQ(thumb.has_value(), k.thumb_class != nullptr);
+    if (thumb) EXPECT_EQ(thumb->view(), k.thumb_class);
+    EXPECT_EQ(slot_value<m::PropText>(*table, "accessibilityLabel").has_value(), !k.horizontal);
+
     // Props given after the view was made change nothing it shows.
-    ViewScrollbarProps later;
-    object->set_props(r::make_value<ViewScrollbarProps>(later));
-    std::optional<c::ElementBuilder> again = object->view();
-    ASSERT_TRUE(again && again->children.size() == 1 && again->children[0].props.extras);
-    EXPECT_EQ(*again->children[0].props.extras->classes[0], k.bar_class);
+    EXPECT_TRUE(log.lines.empty());
+    object->set_props(r::make_value<ViewScrollbarProps>(ViewScrollbarProps{}));
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], "ERROR qel_core::element::once: qel_base::scrollbar::ViewScrollbar: props given after its "
+                            "view was made");
+    scrollbar.reset();
+    object.reset();
+    r::set_current_runtime(nullptr);
   }
 }
 

@@ -19,6 +19,8 @@
 
 #include "qel_core/records/task_record.h"
 
+#include "qel_core/animation/easing.h"
+
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -378,6 +380,8 @@ struct AnimationDescription {
   uint8_t kind = 0;
   std::vector<float> parameters;
   std::vector<float> target;
+  // The curve of a timing animation (kinds 0 and 1).
+  animation::Easing easing = animation::Easing::linear();
   friend bool operator==(const AnimationDescription&, const AnimationDescription&) = default;
 };
 

@@ -614,8 +614,12 @@ void layout_scroll_bars(state::CoreState& core) {
       layout.set_style(node, sized);
       changed = true;
     }
-    const qel_layout::LayoutResult& stored = layout.node(node).layout;
-    if (!changed && stored.x == insets[3] && stored.y == insets[0] && !frame::lacks_final_layout(layout, node))
+    // A part of the bar laid out alone this turn (a relayout boundary that
+    // content mounted into) marks the bar changed: its subtree is committed
+    // again, or that content never gets its frames.
+    const layout::LayoutNode& stored = layout.node(node);
+    if (!changed && !stored.changed && stored.layout.x == insets[3] && stored.layout.y == insets[0] &&
+        !frame::lacks_final_layout(layout, node))
       continue;
     TextMeasure measure(core.text_system.get(), text_rounding(core));
     layout.layout_root(&measure, node, qel_layout::AvailableSpace::definite(bar_width),

@@ -102,7 +102,7 @@ std::optional<animation::DriveConfig> graph_animation(const executor::AnimationD
     case DescriptionKind::Timing:
     case DescriptionKind::TimedTiming: {
       if (spec.target.empty()) return std::nullopt;
-      animation::TimingDrive t{.to = spec.target[0], .duration_ms = parameter(spec, 0), .easing = {}};
+      animation::TimingDrive t{.to = spec.target[0], .duration_ms = parameter(spec, 0), .easing = spec.easing};
       if (static_cast<DescriptionKind>(spec.kind) == DescriptionKind::TimedTiming && spec.parameters.size() > 1) {
         t.frame_rate = spec.parameters[1];
       }

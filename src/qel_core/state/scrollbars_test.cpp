@@ -296,3 +296,57 @@ TEST(BuiltinScrollBars, NewHooksRemakeTheBuiltInBarsAndKeepTheApplicationsOwn) {
 
 }  // namespace
 }  // namespace qel_core::state
+
+namespace qel_core::state {
+namespace {
+
+// A bar's view that mounts its content a turn after the bar: the content
+// (a box along the right edge holding a bar that fills it, whose track
+// grows along it) is laid out at the bar's size once it comes, also when
+// the box comes first and what it holds a turn later.
+TEST(BuiltinScrollBars, ContentMountedAfterTheBarFollowsTheBarsSize) {
+  struct Case {
+    const char* name;
+    bool absolute_fill;  // the inner bar fills its box by zero insets
+    bool box_first;      // the box is mounted a turn before what it holds
+  };
+  const Case cases[] = {{"a flex child", false, false},
+                        {"an absolute child with zero insets", true, false},
+                        {"a flex child after its box", false, true},
+                        {"an absolute child after its box", true, true}};
+  for (const Case& c : cases) {
+    BarFixture f;
+    (void)f.step();
+    ASSERT_TRUE(f.bar()) << c.name;
+    const NodeId bar = *f.bar();
+    // Along the bar's row, as the built-in bar's wrapper lays its look out.
+    f.style(bar, {{"flexDirection", S("row")}, {"justifyContent", S("flex-end")}});
+    // 10: the box, 8 wide; 12: the inner bar; 14: its track.
+    f.create(10);
+    f.style(10, {{"width", N(8)}});
+    std::vector<std::string> lines;
+    if (c.box_first) {
+      f.insert(bar, 10);
+      lines = f.step();
+    }
+    f.create(12);
+    if (c.absolute_fill) {
+      f.style(12, {{"position", S("absolute")}, {"left", N(0)}, {"top", N(0)}, {"right", N(0)}, {"bottom", N(0)},
+                   {"flexDirection", S("column")}});
+    } else {
+      f.style(12, {{"flexGrow", N(1)}, {"flexDirection", S("column")}});
+    }
+    f.create(14);
+    f.style(14, {{"flexGrow", N(1)}, {"flexShrink", N(1)}, {"flexBasis", N(0)}});
+    f.insert(12, 14);
+    f.insert(10, 12);
+    if (!c.box_first) f.insert(bar, 10);
+    for (const std::string& line : f.step()) lines.push_back(line);
+    EXPECT_EQ(f.only(lines, "SetFrame 10 "), (std::vector<std::string>{"SetFrame 10 292 0 8 200"})) << c.name;
+    EXPECT_EQ(f.only(lines, "SetFrame 12 "), (std::vector<std::string>{"SetFrame 12 0 0 8 200"})) << c.name;
+    EXPECT_EQ(f.only(lines, "SetFrame 14 "), (std::vector<std::string>{"SetFrame 14 0 0 8 200"})) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace qel_core::state

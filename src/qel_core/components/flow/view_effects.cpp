@@ -46,6 +46,14 @@ std::optional<T> seeded_effect(Compute compute, Later later) {
 
 }  // namespace
 
+std::expected<style::StyleEntries, r::Failure> with_style_base(
+    const style::StyleEntries& base, std::expected<style::StyleEntries, r::Failure> computed) {
+  if (!computed || base.empty()) return computed;
+  style::StyleEntries entries = base;
+  entries.insert(entries.end(), std::make_move_iterator(computed->begin()), std::make_move_iterator(computed->end()));
+  return entries;
+}
+
 std::optional<ReactivePropInputs> take_reactive_inputs(ElementBuilder& builder) {
   if (!builder.text_source && builder.prop_bindings.empty() && !builder.style.binding &&
       builder.value_modifiers.empty()) {
@@ -86,8 +94,12 @@ void install_reactive_inputs(ComponentState& state, NodeId node, NodeId owner_ho
     if (first) builder.props = std::move(*first);
   }
   if (inputs.style_binding) {
+    // The sources' declarations come after the builder's own, which every
+    // run keeps: a computed pointer mode must not drop a fixed position.
     std::optional<style::StyleEntries> first = seeded_effect<style::StyleEntries>(
-        [binding = std::move(inputs.style_binding)] { return binding->entries(); },
+        [base = builder.style.entries, binding = std::move(inputs.style_binding)] {
+          return with_style_base(base, binding->entries());
+        },
         [queue, owner_host, node, target](style::StyleEntries entries) {
           if (target == InputTarget::HostElement) {
             queue->push(ViewOp{node, HostStyleOp{std::move(entries)}});

@@ -10,6 +10,7 @@
 // they were made.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,11 @@ struct ReactivePropInputs {
 // (no text source, no prop bindings, no style binding, no value
 // modifiers). The style entries stay in the builder.
 std::optional<ReactivePropInputs> take_reactive_inputs(ElementBuilder& builder);
+
+// A style binding's declarations after the builder's own fixed ones, or
+// the binding's failure.
+std::expected<style::StyleEntries, reactive::Failure> with_style_base(
+    const style::StyleEntries& base, std::expected<style::StyleEntries, reactive::Failure> computed);
 
 // Appends a {kind, list} record.
 template <class Record, class List>

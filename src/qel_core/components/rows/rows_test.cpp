@@ -4,6 +4,7 @@
 
 #include "qel_core/components/instances/component_test_support.h"
 #include "qel_core/components/flow/view_effects.h"
+#include "qel_core/style/style_equality.h"
 
 namespace qel_core::components::inline rows {
 namespace {
@@ -213,6 +214,49 @@ TEST_F(ViewEffectTest, BoundPropsAndStyleAreAppliedFirstAndQueuedAfter) {
   EXPECT_EQ(std::get<ElementPropsOp>(ops[0].payload).props->first_text.view(), "second label");
   EXPECT_EQ(ops[1].kind(), 2u);
   EXPECT_EQ(std::get<ElementStyleOp>(ops[1].payload).element, e);
+}
+
+// A builder's fixed declarations stay under a computed style: the element
+// is made with both, and each later run queues both, the computed ones
+// last (so they win where they name the same property).
+TEST_F(ViewEffectTest, AComputedStyleComesAfterTheBuildersFixedDeclarations) {
+  r::ReactiveHandle s = text_signal("auto");
+  struct Events final : StyleBinding {
+    explicit Events(r::ReactiveHandle h) : signal(h) {}
+    std::expected<style::StyleEntries, r::Failure> entries() override {
+      auto v = r::get<std::string>(signal);
+      if (!v) return std::unexpected(v.error());
+      return style::StyleEntries{style::DeclarationEntry{
+          style::PropertyId::Opacity,
+          style::DeclaredValue(style::ValueKind::PlainNumber, style::Number{*v == "auto" ? 1.0f : 0.5f})}};
+    }
+    r::ReactiveHandle signal;
+  };
+  const auto number = [](style::PropertyId property, float v) {
+    return style::StyleValue{
+        style::DeclarationEntry{property, style::DeclaredValue(style::ValueKind::PlainNumber, style::Number{v})}};
+  };
+  const auto ids = [](const style::StyleEntries& entries) {
+    std::vector<style::PropertyId> out;
+    for (const style::StyleValue& v : entries) out.push_back(std::get<style::DeclarationEntry>(v).property);
+    return out;
+  };
+  ElementBuilder b = element("e");
+  b.style.entries = {number(style::PropertyId::FlexGrow, 1.0f), number(style::PropertyId::Opacity, 0.25f)};
+  b.style.binding = qel_util::Rc<StyleBinding>(new Events(s));
+  place(kHost, list(std::move(b)));
+  const std::vector<style::PropertyId> expected{style::PropertyId::FlexGrow, style::PropertyId::Opacity,
+                                                style::PropertyId::Opacity};
+  auto styles = sent_of<messages::SetStyle>();
+  ASSERT_EQ(styles.size(), 1u);
+  EXPECT_EQ(ids(styles[0].declarations.entries()), expected);
+  take_sent();
+  write(s, "none");
+  std::vector<ViewOp> ops = state.view_ops->take();
+  ASSERT_EQ(ops.size(), 1u);
+  const style::StyleEntries& queued = std::get<ElementStyleOp>(ops[0].payload).entries;
+  EXPECT_EQ(ids(queued), expected);
+  EXPECT_TRUE(style::values_equal(queued.back(), number(style::PropertyId::Opacity, 0.5f)));
 }
 
 TEST_F(ViewEffectTest, AComputedTextWithChildrenBecomesAFirstTextElement) {

@@ -1,0 +1,111 @@
+// The window-chrome example through the runner: the TitleBar pads its right
+// end by the window's caption controls, and the scroll views' built-in bars
+// draw their thumbs, follow a wheel turn and hide when the view rests.
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "runner/testing/scenario.h"
+#include "runner/testing/test_app.h"
+
+namespace runner {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace testing_support;
+
+const fs::path kExamplesBuild = QEL_EXAMPLES_BUILD_DIR;
+
+constexpr Rgb kBand{0x1e, 0x29, 0x3b};
+constexpr Rgb kButton{0xf9, 0x73, 0x16};
+constexpr Rgb kWhite{0xff, 0xff, 0xff};
+constexpr Rgb kGrey{0xf3, 0xf4, 0xf6};
+constexpr Rgb kBlueThumb{0x25, 0x63, 0xeb};
+
+// The window is 480 wide with three caption controls of 46 at its right:
+// the bar's content ends at 480 - 138, where the 24-wide button ends.
+TEST(WindowChromeScenarioTest, TheTitleBarKeepsItsContentClearOfTheCaptionControls) {
+  Scenario scenario(kExamplesBuild / "window-chrome");
+  ASSERT_TRUE(scenario.run({
+      {.name = "the title bar keeps clear of the caption controls",
+       .pixels = {{"the button left of the controls", 330, 16, kButton},
+                  {"the band above the controls", 380, 3, kBand},
+                  {"the band", 200, 16, kBand},
+                  {"the right view's first rows", 364, 168, kGrey},
+                  {"the left view's rows", 100, 150, kWhite}},
+       .within = 10s},
+  }));
+}
+
+// The right view (200 x 240 at (264, 48), 200 rows of 20) shows its 12-wide
+// bar always, the thumb down x = 452..464: 48 long (the shortest thumb, as
+// 240 of 4,000 is less) at the top of a travel of 192, so 48..96. Three
+// notches down scroll the view about 135 of the 3,760 it scrolls, which
+// moves the thumb about 7 down: the point 52 leaves it and 100 joins it.
+// The example draws nothing of its own once shown, so the wheel turns after
+// the first frame with its views.
+TEST(WindowChromeScenarioTest, TheAlwaysShownThumbMovesWithAWheelTurn) {
+  ScenarioOptions options;
+  options.env["QEL_WHEEL_AFTER_FRAMES"] = "1:364,168:-360";
+  Scenario scenario(kExamplesBuild / "window-chrome", options);
+  ASSERT_TRUE(scenario.run({
+      {.name = "the thumb at the top of its track",
+       .pixels = {{"the thumb's top", 458, 50, kBlueThumb},
+                  {"the thumb's end", 458, 94, kBlueThumb},
+                  {"the track below the thumb", 458, 100, kGrey}},
+       .within = 10s},
+      {.name = "the thumb moved down by the scrolled share",
+       .pixels = {{"the track above the thumb", 458, 52, kGrey},
+                  {"the thumb's top", 458, 57, kBlueThumb},
+                  {"the thumb's end", 458, 100, kBlueThumb},
+                  {"the track below the thumb", 458, 105, kGrey}},
+       .within = 10s},
+  }));
+}
+
+// A scroll view under the application's bar theme with the default mode:
+// its red thumb (x = 192..200 of a 200 x 120 view over 1,200 of content)
+// is hidden until a wheel turn scrolls the view, then shows, and goes
+// again about 2 s after the last scroll.
+constexpr std::string_view kIdleBarApp = R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+import { Scrollbar } from "qel/base";
+Scrollbar.setTheme({ vertical: { style: { position: "absolute", top: 0, right: 0, bottom: 0, width: 8 },
+                                 thumbStyle: { backgroundColor: "#dc2626" } } });
+mount(() => {
+  const scroll = element("scroll");
+  prop(scroll, "style", { width: 200, height: 120, backgroundColor: "#ffffff" });
+  const content = element("view");
+  prop(content, "style", { width: 200, height: 1200 });
+  insert(scroll, content);
+  return scroll;
+});
+)";
+
+TEST(WindowChromeScenarioTest, TheThemesBarShowsOnAWheelTurnAndHidesWhenIdle) {
+  constexpr Rgb kRedThumb{0xdc, 0x26, 0x26};
+  TestApp app(kIdleBarApp, "Idle bar", 200, 120);
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  options.env["QEL_WHEEL_AFTER_FRAMES"] = "1:100,60:-120";
+  Scenario scenario(app.dir(), options);
+  ASSERT_TRUE(scenario.run({
+      {.name = "no bar before a scroll", .pixels = {{"the track", 196, 30, kWhite}}, .within = 10s},
+      {.name = "the bar shown by the scroll", .pixels = {{"the thumb", 196, 30, kRedThumb}}, .within = 5s},
+      {.name = "the bar hidden again", .pixels = {{"the track", 196, 30, kWhite}}, .within = 5s},
+  }));
+  const std::vector<uint64_t>& matched = scenario.matched_frames();
+  ASSERT_EQ(matched.size(), 3u);
+  // The hide waits for the idle time after the scroll's last report (the
+  // smooth scroll reports for a moment after the turn).
+  const auto shown = fs::last_write_time(scenario.frame(matched[1]));
+  const auto hidden = fs::last_write_time(scenario.frame(matched[2]));
+  EXPECT_GE(hidden - shown, std::chrono::milliseconds(1900));
+  EXPECT_LE(hidden - shown, std::chrono::milliseconds(3500));
+}
+
+}  // namespace
+}  // namespace runner
