@@ -45,30 +45,6 @@ native_functions::FunctionEntry boolean_question(std::string name, qel_core::exe
   });
 }
 
-// One member of a class whose body is not built yet: its kind, its name,
-// its length, and whether it answers a promise.
-ClassMember class_member(MemberKind kind, std::string name, int32_t arity = 0, bool promise = false) {
-  ClassMember member;
-  member.name = name;
-  member.kind = kind;
-  member.arity = arity;
-  if (promise) {
-    member.async = library::unbuilt_async_body(std::move(name));
-  } else {
-    member.sync = library::unbuilt_body(std::move(name));
-  }
-  return member;
-}
-
-const NativeClass& placeholder_class(const char* type_name, const char* name, std::vector<ClassMember> members) {
-  auto* cls = new NativeClass;  // lives as long as the process, like the libraries
-  cls->name = name;
-  cls->type_name = type_name;
-  cls->identity = qel_core::reactive::detail::fnv1a_128(cls->type_name);
-  cls->members = std::move(members);
-  return *cls;
-}
-
 }  // namespace
 
 ServiceObject application() {
