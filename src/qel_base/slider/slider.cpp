@@ -362,6 +362,7 @@ c::ElementBuilder thumb_base(registry::TableComponent& component, const Ref& s, 
     return focusable;
   });
   out = pr::fixed_role(std::move(out), kRoleAdjustable);
+  out = pr::fixed_orientation(std::move(out), static_cast<uint8_t>(s->vertical ? m::Axis::Vertical : m::Axis::Horizontal));
   if (thumb == kEndThumb) {
     out = c::bind_signal_effect(std::move(out), *component.slot("accessibilityLabel"));
   } else {

@@ -150,6 +150,7 @@ TEST_F(SliderTest, ThumbsAndRangeFollowTheValueAlongTheAxis) {
     const c::ElementBuilder root = build({{"axis", c.axis}, {"value", "25"}, {"thumbStyle", "{\"width\": 16}"},
                                           {"rangeStyle", "{\"height\": 4}"}});
     EXPECT_TRUE(declares(end_thumb(root), c.thumb_side, c.thumb_at)) << c.name;
+    EXPECT_EQ(orientation_of(end_thumb(root)), c.thumb_side == P::Top ? 0 : 1) << c.name << ": the thumb's orientation";
     for (const auto& [side, at] : c.range) EXPECT_TRUE(declares(range_of(root), side, at)) << c.name << " range";
     EXPECT_FALSE(start_thumb(indicator(root), 1)) << c.name << ": a single value has one thumb";
     // Over the application's styles, which replace an element's own
@@ -180,6 +181,9 @@ TEST_F(SliderTest, TheStartThumbComesWithARangeAndTheThumbsAnnounceRangesStoppin
   set(*last_, "startAccessibilityLabel", "\"From\"");
   EXPECT_EQ(label_of(*start), "From");
   EXPECT_EQ(role_of(*start), 9);
+  EXPECT_EQ(orientation_of(*start), 1) << "both thumbs are horizontal";
+  set(*last_, "axis", "\"vertical\"");
+  EXPECT_EQ(orientation_of(end_thumb(root)), 1) << "the axis is taken once, with the view";
 
   set(*last_, "value", "40");
   EXPECT_FALSE(start_thumb(indicator(root), 1)) << "back to one value: the start thumb goes";
@@ -351,6 +355,7 @@ TEST_F(SliderTextTest, AVerticalLineStandsOneCellALineWithTheMaximumOnTop) {
   lay_out(rail(root), {0, 0, 9, 4 * 18});
   EXPECT_EQ(runs(root), "|\u2502|\u2503\n\u2503\n\u2503||") << "cell 2 of 0 to 3 is the last heavy one";
   EXPECT_TRUE(declares(rail(root).children[3], P::Top, 18.0)) << "cell 2 of 4 counts from the bottom";
+  EXPECT_EQ(orientation_of(rail(root).children[3]), 0) << "the text-mode thumb announces its axis too";
 }
 
 TEST_F(SliderTextTest, APressOnTheAreaMapsThroughTheRailAndRedrawsTheLine) {
