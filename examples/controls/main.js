@@ -18,7 +18,8 @@
 //   "change" and logs it, and logs "changeEnd" when a gesture or a key step
 //   is finished. Its thumbs are announced as "From" and "To".
 // Row 6: a logarithmic Slider from 1 to 1000 keeping its own value,
-//   starting at 10 (a third of the way along).
+//   starting at 10 (a third of the way along). Its thumb has no look of
+//   its own: `renderThumb` draws it, an orange square.
 // Row 7: a RadioGroup of three radios (20 by 20 squares, blue while
 //   checked): the script checks the radio that proposes itself through
 //   "change" and clears the others. The group is one stop for Tab (the
@@ -145,6 +146,8 @@ function Sliders() {
     min: 1,
     max: 1000,
     defaultValue: 10,
+    thumbStyle: { width: 16, height: 16 },
+    renderThumb: () => square16(orange),
     accessibilityLabel: "Volume",
     change: (event) => console.log("volume change " + event.value),
   }));
@@ -169,6 +172,12 @@ function Radios() {
   const holder = row(280);
   insert(holder, RadioGroup({ axis: "horizontal", accessibilityLabel: "Choice", children: radios }));
   return holder;
+}
+
+function square16(color) {
+  const view = element("view");
+  prop(view, "style", { width: 16, height: 16, backgroundColor: color });
+  return view;
 }
 
 function square20(color) {

@@ -33,7 +33,7 @@ std::vector<PixelAt> start_values() {
           on_range("the range between them", 90, kBlue),
           on_range("the track below the range", 25, kGrey),
           on_range("the track above the range", 190, kGrey),
-          {"the logarithmic slider's thumb at 10, a third of the way", 77, 245, kOrange},
+          {"the logarithmic slider's thumb at 10, a third of the way, drawn by its renderThumb", 77, 245, kOrange},
           {"its range from the start", 30, 245, kBlue},
           {"its track past the thumb", 150, 245, kGrey},
           radio(0, kBlue),

@@ -68,6 +68,8 @@ std::optional<c::ElementBuilder> group_view(registry::TableComponent& component)
   }
   c::ElementBuilder root = pr::fixed_role(c::ElementBuilder{}, kRoleRadioGroup);
   root = c::bind_signal_effect(std::move(root), *component.slot("accessibilityLabel"));
+  // Fixed with the key table: a later `axis` changes neither.
+  root = pr::fixed_orientation(std::move(root), static_cast<uint8_t>(*axis));
   return pr::with_children(std::move(root), component);
 }
 

@@ -100,6 +100,20 @@ TEST_F(RadioTest, TheTabStopIsTheCheckedRadioAndArrowsWrapProposingWhatTheyReach
   EXPECT_EQ(proposals(), Lines{"100 change {\"checked\":true}"});
 }
 
+TEST_F(RadioTest, TheGroupAnnouncesTheOrientationItWasMadeWith) {
+  const struct {
+    std::string_view axis;
+    int64_t orientation;
+  } cases[] = {{"\"vertical\"", 0}, {"\"horizontal\"", 1}, {"null", 2}};
+  for (const auto& c : cases) {
+    make_group(c.axis, {{}});
+    EXPECT_EQ(orientation_of(group_.root), c.orientation) << c.axis;
+    EXPECT_EQ(orientation_of(radios_[0].root), -1) << c.axis << ": a radio carries none of its own";
+    set(*group_.component, "axis", c.orientation == 0 ? "\"horizontal\"" : "\"vertical\"");
+    EXPECT_EQ(orientation_of(group_.root), c.orientation) << c.axis << ": a later axis changes nothing";
+  }
+}
+
 TEST_F(RadioTest, DisabledRadiosAreSkippedAndNeverTheTabStop) {
   make_group("null", {{{"checked", "true"}, {"disabled", "true"}}, {}, {}});
   EXPECT_EQ(tab_stops(), std::vector<size_t>{1}) << "the checked radio is disabled";

@@ -21,6 +21,7 @@
 #include "qel_core/ambient/ambient.h"
 #include "qel_core/ambient/text_engine.h"
 #include "qel_core/components/flow/bindings.h"
+#include "qel_core/components/flow/script_render.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/reactive/owner.h"
 #include "qel_core/reactive/reactive_typed.h"
@@ -48,6 +49,7 @@ constexpr uint8_t kValueSubKind = 1;
 constexpr uint8_t kActionsSubKind = 13;
 constexpr std::string_view kThumbGlyph = "\u25CF";
 constexpr std::string_view kDragging = "dragging";
+constexpr std::string_view kRenderThumbProp = "renderThumb";
 
 using Thumb = std::optional<uint8_t>;
 
@@ -66,6 +68,10 @@ struct Slider {
   bool vertical = false;
   uint32_t instance = 0;
   r::OptionalHandle owner;
+  // Bool memo: `renderThumb` holds a script function; the thumbs' render
+  // slots, keyed "start" and "end" (graphical form only).
+  r::ReactiveHandle render_given;
+  qel_util::Rc<c::ScriptRenderSlots> renders;
 };
 using Ref = std::shared_ptr<Slider>;
 
@@ -362,6 +368,7 @@ c::ElementBuilder thumb_base(registry::TableComponent& component, const Ref& s, 
     return focusable;
   });
   out = pr::fixed_role(std::move(out), kRoleAdjustable);
+  out = pr::fixed_orientation(std::move(out), static_cast<uint8_t>(s->vertical ? m::Axis::Vertical : m::Axis::Horizontal));
   if (thumb == kEndThumb) {
     out = c::bind_signal_effect(std::move(out), *component.slot("accessibilityLabel"));
   } else {
@@ -419,6 +426,45 @@ class ThumbClasses final : public c::PropBinding {
   uint8_t thumb_;
 };
 
+// While `renderThumb` holds a script function, the thumb's one child: a
+// wrapper over the whole thumb that places the script's render of
+// {start}, never takes the pointer (a press on it drags the thumb) and
+// hides its content from accessibility (the thumb describes itself). Each
+// key's record never changes, so a thumb renders once, and again only
+// after its render was withdrawn (the prop cleared, the start thumb gone).
+void push_custom_content(c::ElementBuilder& thumb_element, const Ref& s, uint8_t thumb) {
+  const qel_util::Rc<c::ScriptRenderSlots> renders = s->renders;
+  const std::string key = thumb == kStartThumb ? "start" : "end";
+  const r::ReactiveHandle given = s->render_given;
+  r::create_typed_effect(r::NodeKind::Effect, [renders, key, given, thumb]() -> r::Done {
+    auto on = own<bool>(given, true);
+    if (!on) return std::unexpected(std::move(on.error()));
+    if (!*on) {
+      renders->hide(key);
+      return {};
+    }
+    qel_util::json::JsonObject record;
+    record["start"] = qel_util::JsonValue(thumb == kStartThumb);
+    renders->show(key, qel_util::JsonValue(std::move(record)));
+    return {};
+  });
+  r::on_cleanup(r::make_cleanup([renders, key] { renders->hide(key); }));
+  c::push_child_when(
+      thumb_element, [given]() -> std::expected<bool, r::Failure> { return own<bool>(given, true); },
+      [renders, key] {
+        using P = st::PropertyId;
+        c::ElementBuilder wrapper;
+        wrapper.style.entries = {terminal::declaration(P::Position, "absolute"), terminal::declaration(P::Top, 0.0),
+                                 terminal::declaration(P::Right, 0.0),        terminal::declaration(P::Bottom, 0.0),
+                                 terminal::declaration(P::Left, 0.0),         terminal::declaration(P::PointerEvents, "none")};
+        wrapper = pr::bind_entry(std::move(wrapper), []() -> std::expected<m::PropValue, r::Failure> {
+          return group_entry(pr::kElementsHiddenSubKind, true);
+        });
+        wrapper.children.push_back(renders->content(key));
+        return wrapper;
+      });
+}
+
 c::ElementBuilder graphical_thumb(registry::TableComponent& component, const Ref& s, uint8_t thumb) {
   c::ElementBuilder out = in_unnamed_style_group(thumb_base(component, s, thumb));
   out = with_fixed_style(std::move(out),
@@ -436,6 +482,7 @@ c::ElementBuilder graphical_thumb(registry::TableComponent& component, const Ref
       qel_util::Rc<c::PropBinding>(new ThumbClasses(pr::prop_handle(component, "thumbClass"), s->active, thumb)));
   std::expected<c::ElementBuilder, r::Failure> styled = c::bind_style_prop(std::move(out), *component.slot("thumbStyle"));
   if (!styled) stop(styled.error());
+  push_custom_content(*styled, s, thumb);
   return std::move(*styled);
 }
 
@@ -695,6 +742,16 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
     return amb::property<bool>(amb::Property::Rtl);
   });
   bind_keys(s);
+  if (!*text_mode) {
+    const r::ReactiveHandle render_thumb = pr::prop_handle(component, "renderThumb");
+    s->render_given = r::create_typed_memo<bool>([render_thumb]() -> std::expected<bool, r::Failure> {
+      auto given = pr::read_prop<m::RenderThumbCallback>(render_thumb);
+      if (!given) return std::unexpected(std::move(given.error()));
+      return given->form == m::RenderThumbCallback::Form::Script;
+    });
+    s->renders = qel_util::Rc<c::ScriptRenderSlots>(new c::ScriptRenderSlots(component.instance_id(), kRenderThumbProp));
+    component.add_render_slots(s->renders);
+  }
 
   c::ElementBuilder root = with_disabled(c::ElementBuilder{}, s->disabled);
   root.children.push_back(*text_mode ? text_form(component, s) : graphical_form(component, s));

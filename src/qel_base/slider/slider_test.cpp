@@ -14,6 +14,8 @@
 #include "qel_base/terminal/parts.h"
 #include "qel_base/testing/control_fixture.h"
 #include "qel_core/commands/dispatcher.h"
+#include "qel_core/components/flow/render_cache.h"
+#include "qel_core/components/flow/script_render.h"
 #include "qel_core/executor/key_bindings.h"
 #include "qel_core/style/style_value.h"
 
@@ -129,6 +131,20 @@ class SliderTest : public testing::ControlFixture {
     ex::hand_over_pending(*executor_);
     ex::run_after_answer(*executor_, rt_, [this] { executor_->run_queued_records(); });
   }
+  // The thumb render requests queued so far as "key json" lines, or
+  // "-key" for a withdrawn render; taken.
+  Lines take_renders() {
+    Lines out;
+    for (r::PendingComponentEvent& pending : rt_.component_events) {
+      auto* box = dynamic_cast<c::RenderRequestBox*>(pending.event.get());
+      if (box == nullptr) continue;
+      EXPECT_EQ(box->prop, "renderThumb");
+      EXPECT_EQ(box->host, 7u);
+      out.push_back(box->withdraw ? "-" + box->key : box->key + " " + qel_util::json::to_string(box->value));
+    }
+    rt_.component_events.clear();
+    return out;
+  }
   registry::TableComponent* last_ = nullptr;
 };
 
@@ -150,6 +166,7 @@ TEST_F(SliderTest, ThumbsAndRangeFollowTheValueAlongTheAxis) {
     const c::ElementBuilder root = build({{"axis", c.axis}, {"value", "25"}, {"thumbStyle", "{\"width\": 16}"},
                                           {"rangeStyle", "{\"height\": 4}"}});
     EXPECT_TRUE(declares(end_thumb(root), c.thumb_side, c.thumb_at)) << c.name;
+    EXPECT_EQ(orientation_of(end_thumb(root)), c.thumb_side == P::Top ? 0 : 1) << c.name << ": the thumb's orientation";
     for (const auto& [side, at] : c.range) EXPECT_TRUE(declares(range_of(root), side, at)) << c.name << " range";
     EXPECT_FALSE(start_thumb(indicator(root), 1)) << c.name << ": a single value has one thumb";
     // Over the application's styles, which replace an element's own
@@ -180,6 +197,9 @@ TEST_F(SliderTest, TheStartThumbComesWithARangeAndTheThumbsAnnounceRangesStoppin
   set(*last_, "startAccessibilityLabel", "\"From\"");
   EXPECT_EQ(label_of(*start), "From");
   EXPECT_EQ(role_of(*start), 9);
+  EXPECT_EQ(orientation_of(*start), 1) << "both thumbs are horizontal";
+  set(*last_, "axis", "\"vertical\"");
+  EXPECT_EQ(orientation_of(end_thumb(root)), 1) << "the axis is taken once, with the view";
 
   set(*last_, "value", "40");
   EXPECT_FALSE(start_thumb(indicator(root), 1)) << "back to one value: the start thumb goes";
@@ -294,6 +314,53 @@ TEST_F(SliderTest, TheAccessibilityValueHoldsStillDuringADragWithoutAScreenReade
   }
 }
 
+TEST_F(SliderTest, RenderThumbAsksOnceAThumbAndPlacesTheRenderOverIt) {
+  const c::ElementBuilder root = build({{"value", "50"}, {"renderThumb", "true"}});
+  EXPECT_EQ(take_renders(), Lines{R"(end {"start":false})"}) << "a single value's thumb is not the start";
+  std::optional<c::ElementBuilder> wrapper = start_thumb(end_thumb(root), 0);
+  ASSERT_TRUE(wrapper) << "the thumb's one child while a function is given";
+  for (const auto& want : {terminal::declaration(P::Position, "absolute"), terminal::declaration(P::Top, 0.0),
+                           terminal::declaration(P::Right, 0.0), terminal::declaration(P::Bottom, 0.0),
+                           terminal::declaration(P::Left, 0.0), terminal::declaration(P::PointerEvents, "none")}) {
+    EXPECT_TRUE(std::ranges::any_of(wrapper->style.entries, [&](const st::StyleValue& v) { return st::values_equal(v, want); }))
+        << "the wrapper covers the thumb and never takes the pointer";
+  }
+  const c::ElementProps wrapper_props = applied(*wrapper);
+  const m::PropValue* hidden = entry(wrapper_props, m::PropKind::AccessibilityGroup, pressable::kElementsHiddenSubKind);
+  ASSERT_NE(hidden, nullptr);
+  EXPECT_TRUE(std::get<bool>(hidden->payload)) << "the thumb itself is the accessibility element";
+  ASSERT_EQ(wrapper->children.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<c::FlowPayload>(wrapper->children[0].payload)) << "the render's slot content";
+  EXPECT_EQ(orientation_of(end_thumb(root)), 1) << "the thumb keeps its own description";
+
+  // The record of a thumb does not follow the value.
+  set(*last_, "value", "70");
+  EXPECT_EQ(take_renders(), Lines{});
+  set(*last_, "value", "[20, 60]");
+  ASSERT_TRUE(start_thumb(indicator(root), 1));
+  EXPECT_EQ(take_renders(), Lines{R"(start {"start":true})"}) << "the start thumb of the range";
+
+  // Cleared: the thumbs lose their child and the renders go back at the
+  // frame update; given again, both render anew.
+  set(*last_, "renderThumb", "null");
+  EXPECT_FALSE(start_thumb(end_thumb(root), 0));
+  EXPECT_EQ(take_renders(), Lines{}) << "given back only at the frame update";
+  c::hand_back_releases();
+  Lines gone = take_renders();
+  std::ranges::sort(gone);
+  EXPECT_EQ(gone, (Lines{"-end", "-start"}));
+  set(*last_, "renderThumb", "true");
+  EXPECT_TRUE(start_thumb(end_thumb(root), 0));
+  Lines again = take_renders();
+  std::ranges::sort(again);
+  EXPECT_EQ(again, (Lines{R"(end {"start":false})", R"(start {"start":true})"}));
+  // Cleared and given again within one turn: the renders stay.
+  set(*last_, "renderThumb", "null");
+  set(*last_, "renderThumb", "true");
+  c::hand_back_releases();
+  EXPECT_EQ(take_renders(), Lines{});
+}
+
 // ---- text mode ------------------------------------------------------------------
 
 class SliderTextTest : public SliderTest {
@@ -351,6 +418,7 @@ TEST_F(SliderTextTest, AVerticalLineStandsOneCellALineWithTheMaximumOnTop) {
   lay_out(rail(root), {0, 0, 9, 4 * 18});
   EXPECT_EQ(runs(root), "|\u2502|\u2503\n\u2503\n\u2503||") << "cell 2 of 0 to 3 is the last heavy one";
   EXPECT_TRUE(declares(rail(root).children[3], P::Top, 18.0)) << "cell 2 of 4 counts from the bottom";
+  EXPECT_EQ(orientation_of(rail(root).children[3]), 0) << "the text-mode thumb announces its axis too";
 }
 
 TEST_F(SliderTextTest, APressOnTheAreaMapsThroughTheRailAndRedrawsTheLine) {
@@ -362,6 +430,12 @@ TEST_F(SliderTextTest, APressOnTheAreaMapsThroughTheRailAndRedrawsTheLine) {
   area.end();
   EXPECT_EQ(events(), (Lines{"change {\"value\":50}", "changeEnd {\"value\":50}"}));
   EXPECT_EQ(runs(root), "||" + repeat(kH, 6) + "|" + repeat(kL, 4) + "|");
+}
+
+TEST_F(SliderTextTest, RenderThumbChangesNothing) {
+  const c::ElementBuilder root = build({{"value", "50"}, {"renderThumb", "true"}});
+  EXPECT_EQ(take_renders(), Lines{});
+  EXPECT_EQ(rail(root).children[3].children.size(), 1u) << "the dot alone";
 }
 
 TEST_F(SliderTextTest, TheDotTakesTheMarkColourWhileFocusedAndEnabled) {

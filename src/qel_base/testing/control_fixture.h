@@ -18,6 +18,7 @@
 #include "qel_base/registry/table.h"
 #include "qel_core/ambient/ambient.h"
 #include "qel_core/ambient/text_engine.h"
+#include "qel_core/components/flow/render_cache.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/reactive/component_event.h"
 #include "qel_core/records/event_kind.h"
@@ -41,6 +42,9 @@ class ControlFixture : public ::testing::Test {
   }
   void TearDown() override {
     made_.clear();
+    // The pending-release list belongs to the thread: render slots given
+    // back here must not reach the next test's hand-back.
+    c::hand_back_releases();
     qel_core::ambient::clear_text_engine(rt_, &measurer_);
     r::set_current_runtime(nullptr);
   }
