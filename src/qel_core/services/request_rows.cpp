@@ -90,6 +90,15 @@ bool run_row_on(executor::TaskRecord& record, Row row) {
   return payload != nullptr;
 }
 
+// A timing's curve by its code; linear for any code outside 1 to 3.
+animation::Easing timing_curve(float code) {
+  using animation::Kind;
+  if (code == 1.0f) return animation::Easing::preset(Kind::EaseIn);
+  if (code == 2.0f) return animation::Easing::preset(Kind::EaseOut);
+  if (code == 3.0f) return animation::Easing::preset(Kind::EaseInOut);
+  return animation::Easing::linear();
+}
+
 float parameter(const executor::AnimationDescription& spec, std::size_t at) {
   return at < spec.parameters.size() ? spec.parameters[at] : 0.0f;
 }
@@ -105,6 +114,8 @@ std::optional<animation::DriveConfig> graph_animation(const executor::AnimationD
       animation::TimingDrive t{.to = spec.target[0], .duration_ms = parameter(spec, 0), .easing = {}};
       if (static_cast<DescriptionKind>(spec.kind) == DescriptionKind::TimedTiming && spec.parameters.size() > 1) {
         t.frame_rate = spec.parameters[1];
+      } else if (spec.parameters.size() > 1) {
+        t.easing = timing_curve(spec.parameters[1]);
       }
       return t;
     }

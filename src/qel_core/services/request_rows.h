@@ -39,8 +39,10 @@ bool run_request_row(state::CoreState& core, executor::TaskRecord& record);
 // The animation an animated value's spec asks for, as the animation graph
 // takes it; none when the spec names nothing to animate. The spec's kind is
 // the description's (0 a timing, 1 a timing at a frame rate, 2 a spring, 3
-// a decay); a timing (linear) or spring goes to the target's first number. The
-// parameters are, by kind: timing: the duration in ms; timed timing: the
+// a decay); a timing or spring goes to the target's first number. The
+// parameters are, by kind: timing: the duration in ms and an optional
+// curve code (0 linear, the default; 1 ease-in, 2 ease-out, 3 ease-in-out;
+// another code is linear); timed timing: the
 // duration in ms and the frame rate; spring: stiffness, damping, mass and
 // an optional start velocity; decay: the start velocity and an optional
 // pair of clamp bounds.
