@@ -11,6 +11,7 @@
 #include "qel_base/popover/popover.h"
 #include "qel_base/progress/progress.h"
 #include "qel_base/registry/component.h"
+#include "qel_base/sheet/sheet.h"
 #include "qel_base/switch/switch.h"
 #include "qel_base/tabs/tabs.h"
 #include "qel_base/toggle/toggle.h"
@@ -219,6 +220,7 @@ std::vector<TypeRow> build_rows() {
       {toggle::kToggleTypeName, &toggle::toggle_view},
       {toggle::kGroupTypeName, &toggle::group_view},
       {popover::kTypeName, &popover::view},
+      {sheet::kTypeName, &sheet::view},
       {link::kTypeName, &link::view},
       {avatar::kTypeName, &avatar::view},
       {pagination::kTypeName, &pagination::view},
