@@ -1,0 +1,195 @@
+#include "qel_base/sheet/sheet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qel_base/testing/control_fixture.h"
+#include "qel_core/components/flow/flow.h"
+#include "qel_core/executor/task.h"
+#include "qel_core/style/style_value.h"
+
+namespace qel_base::sheet {
+namespace {
+
+namespace ex = qel_core::executor;
+namespace amb = qel_core::ambient;
+namespace st = qel_core::style;
+using qel_core::records::EventKind;
+
+// A Sheet made from its row and viewed, its conditional parts rendered as
+// the component runtime would.
+class SheetViewTest : public testing::ControlFixture {
+ protected:
+  void SetUp() override {
+    ControlFixture::SetUp();
+    executor_->set_request_runner([](ex::TaskRecord) {});
+    environment({900, 900}, 0);
+  }
+  void TearDown() override {
+    root_ = {};
+    made_.clear();
+    ControlFixture::TearDown();
+  }
+  void environment(amb::Size size, float keyboard) {
+    amb::AmbientEnvironment e;
+    e.window_size = size;
+    e.keyboard_height = keyboard;
+    ASSERT_TRUE(amb::set_environment(rt_, e));
+    settle();
+  }
+  registry::TableComponent& sheet(std::vector<std::pair<std::string, std::string>> props) {
+    registry::TableComponent& s = make(kTypeName);
+    for (const auto& [name, json] : props) set(s, name, json);
+    s.has_children(true);
+    root_ = *s.view();
+    settle();
+    return s;
+  }
+  void settle() {
+    executor_->run_ready();
+    ex::hand_over_pending(*executor_);
+    ex::run_after_answer(*executor_, rt_, [this] { executor_->run_queued_records(); });
+    executor_->run_ready();
+  }
+  static const c::Show& show_of(const c::ElementBuilder& b) {
+    return std::get<c::Show>(std::get<c::FlowPayload>(b.payload).child);
+  }
+  static std::vector<c::ElementBuilder> render(const c::ElementBuilder& b) {
+    const c::Show& show = show_of(b);
+    const bool on = *std::get<c::ConditionRef>(show.condition)->test();
+    if (on) return *show.children->render();
+    return show.fallback ? *show.fallback->render() : std::vector<c::ElementBuilder>{};
+  }
+  bool mounted() { return *std::get<c::ConditionRef>(show_of(root_.children.at(0)).condition)->test(); }
+  // The modal, then the backdrop and the panel.
+  std::vector<c::ElementBuilder> tree() {
+    std::vector<c::ElementBuilder> modal = render(root_.children.at(0));
+    EXPECT_EQ(modal.size(), 1u);
+    std::vector<c::ElementBuilder> out = render(modal.at(0).children.at(0));
+    out.insert(out.begin(), std::move(modal.at(0)));
+    return out;
+  }
+  static std::optional<float> last_max_height(const st::StyleEntries& entries) {
+    std::optional<float> out;
+    for (const st::StyleValue& v : entries) {
+      const auto* d = std::get_if<st::DeclarationEntry>(&v);
+      if (!d || d->property != st::PropertyId::MaxHeight) continue;
+      if (const auto* l = std::get_if<st::LengthPercentageAuto>(&d->value.payload)) out = l->value;
+    }
+    return out;
+  }
+  // The panel's max height as its base and computed entries give it.
+  static std::optional<float> max_height(const c::ElementBuilder& panel) {
+    st::StyleEntries all = panel.style.entries;
+    if (panel.style.binding) {
+      std::expected<st::StyleEntries, r::Failure> computed = panel.style.binding->entries();
+      EXPECT_TRUE(computed);
+      if (computed) all.insert(all.end(), computed->begin(), computed->end());
+    }
+    return last_max_height(all);
+  }
+  static const m::PanBinding* pan_of(const c::ElementBuilder& panel) {
+    static c::ElementProps props;
+    props = applied(panel);
+    const m::PropValue* v = entry(props, m::PropKind::Pan);
+    if (!v) return nullptr;
+    return static_cast<const m::PanBinding*>(std::get<std::shared_ptr<const void>>(v->payload).get());
+  }
+
+  c::ElementBuilder root_;
+};
+
+TEST_F(SheetViewTest, AClosedSheetBuildsNothingAndOpeningMountsTheModal) {
+  sheet({});
+  EXPECT_FALSE(mounted());
+  sheet({{"defaultOpen", "true"}});
+  ASSERT_TRUE(mounted());
+  const std::vector<c::ElementBuilder> t = tree();
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t[0].element_kind, std::optional<uint8_t>(9)) << "a modal";
+  EXPECT_EQ(t[1].element_kind, std::optional<uint8_t>(16)) << "the backdrop overlay";
+  EXPECT_EQ(t[2].element_kind, std::optional<uint8_t>(16)) << "the panel overlay";
+  const c::ElementProps backdrop = applied(t[1]);
+  const m::PropValue* focusable = entry(backdrop, m::PropKind::Focusable);
+  ASSERT_NE(focusable, nullptr);
+  EXPECT_EQ(std::get<bool>(focusable->payload), false);
+}
+
+TEST_F(SheetViewTest, EscapeAndTheBackdropCloseWithTheirReasons) {
+  sheet({{"defaultOpen", "true"}});
+  std::vector<c::ElementBuilder> t = tree();
+  fire(t[0], EventKind::RequestClose);
+  EXPECT_EQ(take_events(), (std::vector<std::string>{"cancel null", R"(openChange {"open":false,"reason":"cancel"})"}));
+  sheet({{"defaultOpen", "true"}});
+  t = tree();
+  fire(t[1], EventKind::Press);
+  EXPECT_EQ(take_events(),
+            (std::vector<std::string>{"cancel null", R"(openChange {"open":false,"reason":"backdropPress"})"}));
+}
+
+TEST_F(SheetViewTest, ThePanelDragsOnlyWhenAllowedOpenAndShown) {
+  amb::AmbientEnvironment e;
+  e.window_size = {900, 900};
+  e.reduce_motion = true;  // the slide-in ends at once
+  ASSERT_TRUE(amb::set_environment(rt_, e));
+  const qel_core::records::FieldList layout{{{"layout", qel_core::records::RectF{0, 0, 900, 900}}}};
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> props;
+    bool want;
+  };
+  const Case cases[] = {
+      {"no detents and no swipe", {}, false},
+      {"swipe to close on the bottom", {{"closeOnSwipe", "true"}}, true},
+      {"swipe to close on the left", {{"closeOnSwipe", "true"}, {"side", R"("left")"}}, false},
+      {"two detents", {{"detents", R"(["medium", "large"])"}}, true},
+      {"one detent", {{"detents", R"(["medium"])"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::string, std::string>> props = c.props;
+    props.emplace_back("defaultOpen", "true");
+    sheet(props);
+    std::vector<c::ElementBuilder> t = tree();
+    ASSERT_NE(pan_of(t[2]), nullptr);
+    EXPECT_FALSE(pan_of(t[2])->y.valid) << "not shown before the first layout";
+    fire(t[2], EventKind::Layout, layout);
+    settle();
+    EXPECT_EQ(pan_of(t[2])->y.valid, c.want);
+    EXPECT_FALSE(pan_of(t[2])->x.valid) << "only the vertical pan";
+  }
+}
+
+TEST_F(SheetViewTest, TheKeyboardCapsThePanelUnlessItsOwnMaxHeightFits) {
+  environment({900, 900}, 400);
+  struct Case {
+    std::string style;
+    std::optional<float> want;
+  };
+  for (const Case& c : {Case{R"({"maxHeight": 300})", 300.0f}, Case{R"({"maxHeight": 600})", 500.0f},
+                        Case{"{}", 500.0f}}) {
+    SCOPED_TRACE(c.style);
+    sheet({{"defaultOpen", "true"}, {"popupStyle", c.style}});
+    EXPECT_EQ(max_height(tree().at(2)), c.want);
+  }
+  sheet({{"defaultOpen", "true"}, {"side", R"("left")"}, {"popupStyle", R"({"maxHeight": 600})"}});
+  EXPECT_EQ(max_height(tree().at(2)), 600.0f) << "a left sheet keeps its style whatever the keyboard";
+}
+
+TEST_F(SheetViewTest, TheGrabberAndFooterFollowTheirProps) {
+  registry::TableComponent& s = sheet({{"defaultOpen", "true"}});
+  s.slot_filled("grabberContent", true);
+  std::vector<c::ElementBuilder> t = tree();
+  // Children: the grabber's place, the children outlet, the footer's place.
+  const c::ElementBuilder& panel = t[2];
+  ASSERT_EQ(panel.children.size(), 3u);
+  EXPECT_TRUE(render(panel.children[0]).empty()) << "grabber false: no grabber, whatever its content";
+  EXPECT_TRUE(render(panel.children[2]).empty()) << "no footer content";
+  s.slot_filled("footer", true);
+  EXPECT_EQ(render(panel.children[2]).size(), 1u);
+}
+
+}  // namespace
+}  // namespace qel_base::sheet
