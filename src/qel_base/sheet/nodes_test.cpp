@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "qel_base/sheet/sheet.h"
 #include "qel_base/testing/control_fixture.h"
 #include "qel_base/testing/owners.h"
 #include "qel_core/animation/graph.h"
@@ -47,11 +48,8 @@ class SheetNodesTest : public testing::ControlFixture {
     for (const auto& [name, json] : props) set(c, name, json);
     component_ = &c;
     owner_ = testing::kept_owner();
-    auto h = [&](std::string_view name) { return pressable::prop_handle(c, name); };
     testing::under(owner_, [&] {
-      state_ = new_sheet_state({h("open"), h("defaultOpen"), h("side"), h("closeOnBackdropPress"), h("closeOnSwipe"),
-                                h("detents"), h("detent"), h("defaultDetent")},
-                               7);
+      state_ = new_sheet_state(inputs_of(c), 7);
       const SlideNodes slide = slide_nodes(state_);
       nodes_ = detents ? detent_nodes(state_, slide, &geometry_) : plain_nodes(state_, slide);
     });

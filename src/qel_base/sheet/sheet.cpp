@@ -39,6 +39,10 @@ constexpr uint8_t kModalStatusBarTranslucent = 2;
 constexpr uint8_t kModalCloseOnEscape = 4;
 constexpr uint8_t kModalCloseOnSwipe = 6;
 constexpr uint8_t kModalAutoFocus = 7;
+// Accessibility settings by sub-key, and the "adjustable" role.
+constexpr uint8_t kValueSubKind = 1;
+constexpr uint8_t kActionsSubKind = 13;
+constexpr uint8_t kRoleAdjustable = 9;
 
 struct View {
   SheetState state;
@@ -118,10 +122,9 @@ st::StyleEntries panel_position(const View& v) {
     case popup::kSideLeft: out = {px(P::Top, 0), px(P::Bottom, cover), px(P::Left, 0)}; break;
     case popup::kSideRight: out = {px(P::Top, 0), px(P::Bottom, cover), px(P::Right, 0)}; break;
     default:
+      // The cap above the keyboard comes after the script's style
+      // (`panel_cap`), which may hold a smaller one.
       out = {px(P::Left, 0), px(P::Right, 0), px(P::Bottom, cover)};
-      if (const std::optional<float> cap = keyboard_max_height(side, size->height, safe->top, cover)) {
-        out.push_back(px(P::MaxHeight, *cap));
-      }
   }
   const std::vector<float> heights = tracked<std::vector<float>>(v.state.detent_heights, "a memo");
   if (!heights.empty()) out.push_back(px(P::Height, *std::max_element(heights.begin(), heights.end())));
@@ -177,6 +180,36 @@ c::ElementBuilder grabber_element(const View& v) {
   c::ElementBuilder g = styled(c::ElementBuilder{}, v, "grabberClass", "grabberStyle");
   g = c::bind_signal_effect(std::move(g), slot_of(v, "grabberAccessibilityLabel"));
   const SheetState s = v.state;
+  // An accessible "adjustable" control with the two stepping actions, its
+  // value the active detent's place among the detents by height.
+  m::PropValue accessible;
+  accessible.kind = m::to_byte(m::PropKind::AccessibilityGroup);
+  accessible.sub_kind = pr::kAccessibleSubKind;
+  accessible.payload = int64_t{1};
+  g = with_entry(std::move(g), std::move(accessible));
+  g = pr::fixed_role(std::move(g), kRoleAdjustable);
+  auto actions = std::make_shared<std::vector<m::AccessibilityAction>>();
+  for (const char* name : {"increment", "decrement"}) {
+    actions->push_back(m::AccessibilityAction{std::make_shared<const std::string>(name), std::nullopt});
+  }
+  m::PropValue action_list;
+  action_list.kind = m::to_byte(m::PropKind::AccessibilityGroup);
+  action_list.sub_kind = kActionsSubKind;
+  action_list.payload = std::shared_ptr<const void>(std::move(actions));
+  g = with_entry(std::move(g), std::move(action_list));
+  g = pr::bind_entry(std::move(g), [s]() -> std::expected<m::PropValue, r::Failure> {
+    m::PropValue out;
+    out.kind = m::to_byte(m::PropKind::AccessibilityGroup);
+    out.sub_kind = kValueSubKind;
+    if (const std::optional<GrabberValue> value = tracked_grabber_value(s)) {
+      auto record = std::make_shared<m::AccessibilityValue>();
+      record->min = value->min;
+      record->max = value->max;
+      record->now = value->current;
+      out.payload = std::shared_ptr<const void>(std::move(record));
+    }
+    return out;
+  });
   pr::on_element_event(g, EventKind::Press, [s] { grabber_press(s); });
   popup::on_payload_event(g, rec::to_byte(EventKind::AccessibilityAction), [s](const rec::EventPayload& payload) {
     const auto* fields = std::get_if<rec::FieldList>(&payload);
@@ -300,13 +333,17 @@ std::vector<c::ElementBuilder> modal_content(const View& v, const SlideNodes& sl
 
 }  // namespace
 
+SheetInputs inputs_of(const registry::TableComponent& component) {
+  auto h = [&](std::string_view name) { return pr::prop_handle(component, name); };
+  return {h("open"),         h("defaultOpen"), h("side"),   h("closeOnBackdropPress"),
+          h("closeOnSwipe"), h("detents"),     h("detent"), h("defaultDetent")};
+}
+
 std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
   auto h = [&](std::string_view name) { return pr::prop_handle(component, name); };
   View v;
   v.component = &component;
-  v.state = new_sheet_state({h("open"), h("defaultOpen"), h("side"), h("closeOnBackdropPress"), h("closeOnSwipe"),
-                             h("detents"), h("detent"), h("defaultDetent")},
-                            component.instance_id());
+  v.state = new_sheet_state(inputs_of(component), component.instance_id());
   v.close_on_escape = h("closeOnEscape");
   v.auto_focus = h("autoFocus");
   v.grabber = h("grabber");

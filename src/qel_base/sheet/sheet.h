@@ -17,6 +17,7 @@
 #include <optional>
 #include <string_view>
 
+#include "qel_base/sheet/state.h"
 #include "qel_core/components/flow/element_builder.h"
 
 namespace qel_base::registry {
@@ -26,6 +27,9 @@ class TableComponent;
 namespace qel_base::sheet {
 
 inline constexpr std::string_view kTypeName = "qel_base::sheet::Sheet";
+
+// The prop signals the sheet's state reads, from the component's slots.
+SheetInputs inputs_of(const registry::TableComponent& component);
 
 std::optional<qel_core::components::ElementBuilder> view(registry::TableComponent& component);
 

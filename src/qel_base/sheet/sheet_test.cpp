@@ -14,6 +14,7 @@ namespace qel_base::sheet {
 namespace {
 
 namespace ex = qel_core::executor;
+namespace c = qel_core::components;
 namespace amb = qel_core::ambient;
 namespace st = qel_core::style;
 using qel_core::records::EventKind;
@@ -80,7 +81,8 @@ class SheetViewTest : public testing::ControlFixture {
     }
     return out;
   }
-  // The panel's max height as its base and computed entries give it.
+  // The last max height of the panel's base and computed entries (the
+  // script's own style is bound apart).
   static std::optional<float> max_height(const c::ElementBuilder& panel) {
     st::StyleEntries all = panel.style.entries;
     if (panel.style.binding) {
@@ -111,7 +113,7 @@ TEST_F(SheetViewTest, AClosedSheetBuildsNothingAndOpeningMountsTheModal) {
   EXPECT_EQ(t[0].element_kind, std::optional<uint8_t>(9)) << "a modal";
   EXPECT_EQ(t[1].element_kind, std::optional<uint8_t>(16)) << "the backdrop overlay";
   EXPECT_EQ(t[2].element_kind, std::optional<uint8_t>(16)) << "the panel overlay";
-  const c::ElementProps backdrop = applied(t[1]);
+  const c::ElementProps& backdrop = t[1].props;
   const m::PropValue* focusable = entry(backdrop, m::PropKind::Focusable);
   ASSERT_NE(focusable, nullptr);
   EXPECT_EQ(std::get<bool>(focusable->payload), false);
@@ -123,6 +125,7 @@ TEST_F(SheetViewTest, EscapeAndTheBackdropCloseWithTheirReasons) {
   fire(t[0], EventKind::RequestClose);
   EXPECT_EQ(take_events(), (std::vector<std::string>{"cancel null", R"(openChange {"open":false,"reason":"cancel"})"}));
   sheet({{"defaultOpen", "true"}});
+  (void)take_events();
   t = tree();
   fire(t[1], EventKind::Press);
   EXPECT_EQ(take_events(),
@@ -168,14 +171,20 @@ TEST_F(SheetViewTest, TheKeyboardCapsThePanelUnlessItsOwnMaxHeightFits) {
     std::string style;
     std::optional<float> want;
   };
-  for (const Case& c : {Case{R"({"maxHeight": 300})", 300.0f}, Case{R"({"maxHeight": 600})", 500.0f},
+  // What the sheet adds after the script's style: nothing where its own
+  // length fits above the keyboard, else the room there.
+  for (const Case& c : {Case{R"({"maxHeight": 300})", std::nullopt}, Case{R"({"maxHeight": "50%"})", std::nullopt}, Case{R"({"maxHeight": "60%"})", 500.0f},
+                        Case{R"({"maxHeight": 600})", 500.0f}, Case{R"({"maxHeight": "auto"})", 500.0f},
                         Case{"{}", 500.0f}}) {
     SCOPED_TRACE(c.style);
     sheet({{"defaultOpen", "true"}, {"popupStyle", c.style}});
     EXPECT_EQ(max_height(tree().at(2)), c.want);
   }
   sheet({{"defaultOpen", "true"}, {"side", R"("left")"}, {"popupStyle", R"({"maxHeight": 600})"}});
-  EXPECT_EQ(max_height(tree().at(2)), 600.0f) << "a left sheet keeps its style whatever the keyboard";
+  EXPECT_EQ(max_height(tree().at(2)), std::nullopt) << "a left sheet keeps its style whatever the keyboard";
+  environment({900, 900}, 0);
+  sheet({{"defaultOpen", "true"}, {"popupStyle", R"({"maxHeight": 600})"}});
+  EXPECT_EQ(max_height(tree().at(2)), std::nullopt) << "no keyboard, no cap";
 }
 
 TEST_F(SheetViewTest, TheGrabberAndFooterFollowTheirProps) {
@@ -189,6 +198,32 @@ TEST_F(SheetViewTest, TheGrabberAndFooterFollowTheirProps) {
   EXPECT_TRUE(render(panel.children[2]).empty()) << "no footer content";
   s.slot_filled("footer", true);
   EXPECT_EQ(render(panel.children[2]).size(), 1u);
+}
+
+TEST_F(SheetViewTest, TheGrabberIsAnAdjustableControlOverTheDetents) {
+  sheet({{"defaultOpen", "true"}, {"grabber", "true"}, {"detents", R"(["large", "medium"])"},
+         {"defaultDetent", R"("large")"}});
+  std::vector<c::ElementBuilder> t = tree();
+  std::vector<c::ElementBuilder> grabber = render(t[2].children.at(0));
+  ASSERT_EQ(grabber.size(), 1u);
+  EXPECT_EQ(role_of(grabber[0]), 9) << "adjustable";
+  auto value = [&] {
+    const c::ElementProps props = applied(grabber[0]);
+    const m::PropValue* v = entry(props, m::PropKind::AccessibilityGroup, 1);
+    EXPECT_NE(v, nullptr);
+    return std::static_pointer_cast<const m::AccessibilityValue>(std::get<std::shared_ptr<const void>>(v->payload));
+  };
+  EXPECT_EQ(value()->max, 1.0f);
+  EXPECT_EQ(value()->now, 1.0f) << "large is the taller of the two";
+  fire(grabber[0], EventKind::Press);
+  EXPECT_EQ(take_events(), std::vector<std::string>{R"(detentChange {"detent":"medium"})"});
+  EXPECT_EQ(value()->now, 0.0f);
+  qel_core::records::FieldList action{{{"actionName", std::string("decrement")}}};
+  fire(grabber[0], EventKind::AccessibilityAction, action);
+  EXPECT_EQ(take_events(), std::vector<std::string>{}) << "already the smallest";
+  action.fields[0].value = std::string("increment");
+  fire(grabber[0], EventKind::AccessibilityAction, action);
+  EXPECT_EQ(take_events(), std::vector<std::string>{R"(detentChange {"detent":"large"})"});
 }
 
 }  // namespace
