@@ -34,7 +34,9 @@ using rec::EventKind;
 namespace {
 
 // Modal settings by sub-key.
-constexpr uint8_t kModalPresentation = 0;
+// The modal's presentation animation (a screen option), and its "none".
+constexpr uint8_t kModalAnimation = 19;
+constexpr int64_t kModalAnimationNone = 2;
 constexpr uint8_t kModalStatusBarTranslucent = 2;
 constexpr uint8_t kModalCloseOnEscape = 4;
 constexpr uint8_t kModalCloseOnSwipe = 6;
@@ -305,7 +307,12 @@ std::vector<c::ElementBuilder> modal_content(const View& v, const SlideNodes& sl
   popup::isolate_group_context();
   c::ElementBuilder modal = c::modal_builder();
   modal = with_entry(std::move(modal), modal_setting(kModalStatusBarTranslucent, true));
-  modal = with_entry(std::move(modal), modal_setting(kModalPresentation, int64_t{2}));
+  // The modal appears at once: the sheet slides its own panel.
+  m::PropValue no_animation;
+  no_animation.kind = m::to_byte(m::PropKind::ScreenGroup);
+  no_animation.sub_kind = kModalAnimation;
+  no_animation.payload = int64_t{kModalAnimationNone};
+  modal = with_entry(std::move(modal), std::move(no_animation));
   modal = with_entry(std::move(modal), modal_setting(kModalCloseOnEscape, false));
   modal = with_entry(std::move(modal), modal_setting(kModalCloseOnSwipe, false));
   const r::ReactiveHandle auto_focus = v.auto_focus;
