@@ -108,15 +108,26 @@ bool draggable(const View& v) {
   return (swipe && bottom) || tracked<std::vector<float>>(v.state.detent_heights, "a memo").size() > 1;
 }
 
-// The panel's position and size for its side, the keyboard and the tallest
-// detent.
-st::StyleEntries panel_position(const View& v) {
-  const uint8_t side = static_cast<uint8_t>(tracked<m::Placement>(v.state.props.side));
+// The window's height, its top inset and the keyboard's cover, read
+// tracked.
+struct Screen {
+  float height = 0.0f;
+  float safe_top = 0.0f;
+  float cover = 0.0f;
+};
+Screen screen_now() {
   std::expected<amb::Size, r::Failure> size = amb::property<amb::Size>(amb::Property::WindowSize);
   std::expected<amb::Edges, r::Failure> safe = amb::property<amb::Edges>(amb::Property::SafeArea);
   std::expected<float, r::Failure> keyboard = amb::property<float>(amb::Property::KeyboardHeight);
   if (!size || !safe || !keyboard) pr::stop(!size ? size.error() : !safe ? safe.error() : keyboard.error());
-  const float cover = keyboard_cover(*keyboard, safe->bottom);
+  return {size->height, safe->top, keyboard_cover(*keyboard, safe->bottom)};
+}
+
+// The panel's position and size for its side, the keyboard and the tallest
+// detent.
+st::StyleEntries panel_position(const View& v) {
+  const uint8_t side = static_cast<uint8_t>(tracked<m::Placement>(v.state.props.side));
+  const float cover = screen_now().cover;
   using P = st::PropertyId;
   st::StyleEntries out;
   switch (side) {
@@ -136,13 +147,9 @@ st::StyleEntries panel_position(const View& v) {
 // The cap that keeps a bottom panel clear of the keyboard, after the
 // script's own style: none when its last length `maxHeight` already fits.
 st::StyleEntries panel_cap(const View& v) {
-  std::expected<amb::Size, r::Failure> size = amb::property<amb::Size>(amb::Property::WindowSize);
-  std::expected<amb::Edges, r::Failure> safe = amb::property<amb::Edges>(amb::Property::SafeArea);
-  std::expected<float, r::Failure> keyboard = amb::property<float>(amb::Property::KeyboardHeight);
-  if (!size || !safe || !keyboard) pr::stop(!size ? size.error() : !safe ? safe.error() : keyboard.error());
+  const Screen screen = screen_now();
   const uint8_t side = static_cast<uint8_t>(tracked<m::Placement>(v.state.props.side));
-  const std::optional<float> cap =
-      keyboard_max_height(side, size->height, safe->top, keyboard_cover(*keyboard, safe->bottom));
+  const std::optional<float> cap = keyboard_max_height(side, screen.height, screen.safe_top, screen.cover);
   if (!cap) return {};
   const m::StyleProp style = tracked<m::StyleProp>(slot_of(v, "popupStyle").handle());
   std::optional<float> given;
@@ -153,7 +160,7 @@ st::StyleEntries panel_cap(const View& v) {
       const auto* length = std::get_if<st::LengthPercentageAuto>(&d->value.payload);
       if (!length) continue;
       if (length->kind == st::LengthPercentageAutoKind::Length) given = length->value;
-      else if (length->kind == st::LengthPercentageAutoKind::Percent) given = length->value * size->height;
+      else if (length->kind == st::LengthPercentageAutoKind::Percent) given = length->value * screen.height;
       else given.reset();
     }
   }
