@@ -4,8 +4,9 @@
 // the bottom edge over a dimmed page and rests at its "medium" detent (half
 // the window). A press on its grey grabber moves it to "large"; dragging
 // the panel moves it between the two; Escape or a press on the dimmed page
-// closes it. An orange footer stays at the bottom edge. Every event is
-// logged.
+// closes it. An orange footer stays at the bottom edge. The sheet's
+// changes and dismissals are logged (its "open" and "close" events share
+// their name with the `open` prop the script controls here).
 import { mount, signal } from "qel";
 import { element, insert, prop } from "qel:rt";
 import { Button, Sheet } from "qel/base";
@@ -31,7 +32,7 @@ mount(() => {
     grabber: true,
     grabberStyle: { height: 24, backgroundColor: "#64748b" },
     popupStyle: { backgroundColor: "#22c55e" },
-    backdropStyle: { backgroundColor: "#000000" },
+    backdropStyle: { backgroundColor: "rgba(0, 0, 0, 0.4)" },
     footer: box({ height: 40, backgroundColor: "#f97316" }),
     children: box({ height: 60 }),
     openChange: (e) => {
@@ -39,8 +40,6 @@ mount(() => {
       open.set(e.open);
     },
     detentChange: (e) => console.log(`detentChange ${JSON.stringify(e.detent)}`),
-    open: () => console.log("open"),
-    close: () => console.log("close"),
     cancel: () => console.log("cancel"),
   }));
   return page;

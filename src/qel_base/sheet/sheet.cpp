@@ -260,6 +260,8 @@ std::vector<c::ElementBuilder> panel_subtree(const View& v, const PanelNodes& no
   unfocusable.kind = m::to_byte(m::PropKind::Focusable);
   unfocusable.payload = false;
   backdrop = with_entry(std::move(backdrop), std::move(unfocusable));
+  // Both overlays are placed by their insets over the modal.
+  backdrop.style.entries.push_back(terminal::declaration(st::PropertyId::Position, "absolute"));
   backdrop = c::bind_animated(std::move(backdrop), 0, nodes.backdrop);
   backdrop = styled(std::move(backdrop), v, "backdropClass", "backdropStyle");
   pr::on_element_event(backdrop, EventKind::Press, [s] { backdrop_press(s); });
@@ -267,6 +269,7 @@ std::vector<c::ElementBuilder> panel_subtree(const View& v, const PanelNodes& no
   // The panel.
   const View view = v;
   c::ElementBuilder panel = popup::popup_element();
+  panel.style.entries.push_back(terminal::declaration(st::PropertyId::Position, "absolute"));
   panel = c::add_style_source(std::move(panel), terminal::computed_style([view]() -> std::expected<st::StyleEntries, r::Failure> {
     return panel_position(view);
   }));

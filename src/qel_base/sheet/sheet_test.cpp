@@ -119,6 +119,15 @@ TEST_F(SheetViewTest, AClosedSheetBuildsNothingAndOpeningMountsTheModal) {
   EXPECT_EQ(std::get<bool>(focusable->payload), false);
 }
 
+TEST_F(SheetViewTest, AControlledSheetMountsWhenItsOpenPropTurnsTrue) {
+  registry::TableComponent& s = sheet({});
+  EXPECT_FALSE(mounted());
+  set(s, "open", "true");
+  settle();
+  EXPECT_TRUE(mounted());
+  EXPECT_EQ(take_events(), std::vector<std::string>{}) << "the script's own change is not an open change";
+}
+
 TEST_F(SheetViewTest, EscapeAndTheBackdropCloseWithTheirReasons) {
   sheet({{"defaultOpen", "true"}});
   std::vector<c::ElementBuilder> t = tree();
