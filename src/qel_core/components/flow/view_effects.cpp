@@ -1,6 +1,7 @@
 #include "qel_core/components/flow/view_effects.h"
 
 #include <expected>
+#include <iterator>
 #include <utility>
 
 #include "qel_core/components/props/prop_records.h"
@@ -46,6 +47,15 @@ std::optional<T> seeded_effect(Compute compute, Later later) {
 
 }  // namespace
 
+std::expected<style::StyleEntries, r::Failure> with_bound_entries(const style::StyleEntries& own,
+                                                                 StyleBinding& binding) {
+  std::expected<style::StyleEntries, r::Failure> bound = binding.entries();
+  if (!bound || own.empty()) return bound;
+  style::StyleEntries out = own;
+  out.insert(out.end(), std::make_move_iterator(bound->begin()), std::make_move_iterator(bound->end()));
+  return out;
+}
+
 std::optional<ReactivePropInputs> take_reactive_inputs(ElementBuilder& builder) {
   if (!builder.text_source && builder.prop_bindings.empty() && !builder.style.binding &&
       builder.value_modifiers.empty()) {
@@ -86,8 +96,13 @@ void install_reactive_inputs(ComponentState& state, NodeId node, NodeId owner_ho
     if (first) builder.props = std::move(*first);
   }
   if (inputs.style_binding) {
+    // The bound entries come after the builder's own: a bound declaration
+    // of the same property wins, the others stay.
     std::optional<style::StyleEntries> first = seeded_effect<style::StyleEntries>(
-        [binding = std::move(inputs.style_binding)] { return binding->entries(); },
+        [base = std::make_shared<const style::StyleEntries>(builder.style.entries),
+         binding = std::move(inputs.style_binding)]() -> std::expected<style::StyleEntries, r::Failure> {
+          return with_bound_entries(*base, *binding);
+        },
         [queue, owner_host, node, target](style::StyleEntries entries) {
           if (target == InputTarget::HostElement) {
             queue->push(ViewOp{node, HostStyleOp{std::move(entries)}});

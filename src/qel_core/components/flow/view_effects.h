@@ -31,6 +31,11 @@ struct ReactivePropInputs {
 // modifiers). The style entries stay in the builder.
 std::optional<ReactivePropInputs> take_reactive_inputs(ElementBuilder& builder);
 
+// The builder's own style entries followed by the binding's: what the
+// element's style is while it has a style binding.
+std::expected<style::StyleEntries, reactive::Failure> with_bound_entries(const style::StyleEntries& own,
+                                                                         StyleBinding& binding);
+
 // Appends a {kind, list} record.
 template <class Record, class List>
 void push_kind_list(std::vector<Record>& records, uint8_t kind, List list) {
@@ -44,7 +49,8 @@ enum class InputTarget : uint8_t { ViewElement, HostElement };
 
 // Makes one effect per input present, each run once now: the text, the
 // prop part (each binding in order on a copy of the builder's props) and
-// the style entries replace the builder's with their first values.
+// the style (the builder's own entries, then the bound ones) replace the
+// builder's with their first values.
 void install_reactive_inputs(ComponentState& state, NodeId node, NodeId owner_host, ReactivePropInputs inputs,
                              ElementBuilder& builder, InputTarget target = InputTarget::ViewElement);
 

@@ -29,7 +29,9 @@ void evaluate_inputs_once(ElementBuilder& builder, ReactivePropInputs inputs) {
       builder.props = std::move(copy);
     }
     if (inputs.style_binding) {
-      if (auto entries = inputs.style_binding->entries()) builder.style.entries = std::move(*entries);
+      if (auto entries = with_bound_entries(builder.style.entries, *inputs.style_binding)) {
+        builder.style.entries = std::move(*entries);
+      }
     }
   });
 }
