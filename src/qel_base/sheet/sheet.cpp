@@ -102,6 +102,12 @@ st::StyleValue px(st::PropertyId property, float value) {
                               st::DeclaredValue(st::ValueKind::LengthPercentageAuto, st::LengthPercentageAuto::length(value))};
 }
 
+// A size declaration (width and height take a dimension, not an inset's
+// length).
+st::StyleValue size_px(st::PropertyId property, float value) {
+  return st::DeclarationEntry{property, st::DeclaredValue(st::ValueKind::Dimension, st::Dimension::length(value))};
+}
+
 bool draggable(const View& v) {
   const bool swipe = tracked<bool>(v.state.props.close_on_swipe);
   const bool bottom = tracked<m::Placement>(v.state.props.side) == m::Placement::Bottom;
@@ -140,7 +146,7 @@ st::StyleEntries panel_position(const View& v) {
       out = {px(P::Left, 0), px(P::Right, 0), px(P::Bottom, cover)};
   }
   const std::vector<float> heights = tracked<std::vector<float>>(v.state.detent_heights, "a memo");
-  if (!heights.empty()) out.push_back(px(P::Height, *std::max_element(heights.begin(), heights.end())));
+  if (!heights.empty()) out.push_back(size_px(P::Height, *std::max_element(heights.begin(), heights.end())));
   return out;
 }
 
