@@ -8,6 +8,7 @@
 #include "qel_base/testing/control_fixture.h"
 #include "qel_core/components/flow/flow.h"
 #include "qel_core/executor/task.h"
+#include "qel_core/style/computed_style.h"
 #include "qel_core/style/style_value.h"
 
 namespace qel_base::sheet {
@@ -117,6 +118,32 @@ TEST_F(SheetViewTest, AClosedSheetBuildsNothingAndOpeningMountsTheModal) {
   const m::PropValue* focusable = entry(backdrop, m::PropKind::Focusable);
   ASSERT_NE(focusable, nullptr);
   EXPECT_EQ(std::get<bool>(focusable->payload), false);
+}
+
+// The panel's own and computed declarations, as its element's style takes
+// them: each one accepted, absolutely placed on the bottom edge, as tall
+// as the tallest detent (large: the whole 900 px window).
+TEST_F(SheetViewTest, ThePanelIsPlacedOnItsEdgeAtTheTallestDetentsHeight) {
+  sheet({{"defaultOpen", "true"}, {"detents", R"(["medium", "large"])"}});
+  const std::vector<c::ElementBuilder> t = tree();
+  ASSERT_EQ(t.size(), 3u);
+  const c::ElementBuilder& panel = t[2];
+  st::StyleEntries all = panel.style.entries;
+  ASSERT_TRUE(panel.style.binding);
+  std::expected<st::StyleEntries, r::Failure> computed = panel.style.binding->entries();
+  ASSERT_TRUE(computed);
+  all.insert(all.end(), computed->begin(), computed->end());
+  st::ComputedStyle style = st::make_computed_style();
+  for (const st::StyleValue& v : all) {
+    const auto* d = std::get_if<st::DeclarationEntry>(&v);
+    if (!d) continue;
+    EXPECT_EQ(st::apply_declaration(style, d->property, d->value), st::ApplyResult::Applied)
+        << "property " << static_cast<int>(d->property);
+  }
+  EXPECT_EQ(style.position, st::PositionKind::Absolute);
+  EXPECT_EQ(style.inset.bottom, st::LengthPercentageAuto::length(0.0f));
+  EXPECT_EQ(style.inset.left, st::LengthPercentageAuto::length(0.0f));
+  EXPECT_EQ(style.height, st::Dimension::length(900.0f));
 }
 
 TEST_F(SheetViewTest, AControlledSheetMountsWhenItsOpenPropTurnsTrue) {
