@@ -54,7 +54,7 @@ TEST(ComponentsScenarioTest, QelBaseExportsItsComponentsModulesAndExtraNames) {
                    child("Slider", 0, 14), child("Switch", 1, 0), child("Progress", 1, 1),
                    child("ToolbarGroup", 1, 8), {"ToolbarSeparator's gap", 8 + 9 * 24 + 1, 64 + 24 + 10, kPage},
                    {"the closed Popover's gap", 8 + 9 * 24 + 5, 64 + 24 + 10, kPage},
-                   child("HoverCard", 1, 9, 8), child("Sheet", 1, 10, 8), child("Tooltip", 1, 11, 8),
+                   child("HoverCard", 1, 9, 8), child("Tooltip", 1, 10, 12), {"the closed Sheet: no child past Tooltip", 8 + 11 * 24 + 12 + 10, 64 + 24 + 10, kPage},
                    {"after Tooltip", 8 + 12 * 24 + 8 + 10, 64 + 24 + 10, kPage},
                    {"below the elements", 18, 64 + 2 * 24 + 10, kPage}}}}));
   const std::string& output = scenario.result().output;
