@@ -48,13 +48,15 @@ TEST(ComponentsScenarioTest, QelBaseExportsItsComponentsModulesAndExtraNames) {
        // view, a type with children shows them and the two without show
        // nothing (Scrollbar ends the first row, ToolbarSeparator leaves a
        // gap of 4). The Popover, closed and without a trigger, shows
-       // nothing either and leaves another gap of 4 before HoverCard.
+       // nothing either and leaves another gap of 4 before HoverCard; so
+       // does the closed Sheet before Tooltip.
        {.name = "one element of each type, showing its children",
         .pixels = {child("Accordion", 0, 0), child("Button", 0, 7), child("Pagination", 0, 11),
                    child("Slider", 0, 14), child("Switch", 1, 0), child("Progress", 1, 1),
                    child("ToolbarGroup", 1, 8), {"ToolbarSeparator's gap", 8 + 9 * 24 + 1, 64 + 24 + 10, kPage},
                    {"the closed Popover's gap", 8 + 9 * 24 + 5, 64 + 24 + 10, kPage},
-                   child("HoverCard", 1, 9, 8), child("Tooltip", 1, 10, 12), {"the closed Sheet: no child past Tooltip", 8 + 11 * 24 + 12 + 10, 64 + 24 + 10, kPage},
+                   child("HoverCard", 1, 9, 8), child("Tooltip", 1, 10, 12),
+                   {"no child past Tooltip", 8 + 11 * 24 + 12 + 10, 64 + 24 + 10, kPage},
                    {"after Tooltip", 8 + 12 * 24 + 8 + 10, 64 + 24 + 10, kPage},
                    {"below the elements", 18, 64 + 2 * 24 + 10, kPage}}}}));
   const std::string& output = scenario.result().output;
