@@ -47,16 +47,17 @@ TEST(ComponentsScenarioTest, QelBaseExportsItsComponentsModulesAndExtraNames) {
        // Every type makes its element; until a type's family gives its
        // view, a type with children shows them and the two without show
        // nothing (Scrollbar ends the first row, ToolbarSeparator leaves a
-       // gap of 4). The Popover and the HoverCard, closed and without a
-       // trigger, show nothing either and leave a gap of 4 each; the closed
-       // Tooltip shows nothing after the Sheet.
+       // gap of 4). The Popover, the HoverCard and the Sheet, closed and
+       // without a trigger, show nothing either and leave a gap of 4 each;
+       // the closed Tooltip shows nothing after them.
        {.name = "one element of each type, showing its children",
         .pixels = {child("Accordion", 0, 0), child("Button", 0, 7), child("Pagination", 0, 11),
                    child("Slider", 0, 14), child("Switch", 1, 0), child("Progress", 1, 1),
                    child("ToolbarGroup", 1, 8), {"ToolbarSeparator's gap", 8 + 9 * 24 + 1, 64 + 24 + 10, kPage},
                    {"the closed Popover's gap", 8 + 9 * 24 + 5, 64 + 24 + 10, kPage},
                    {"the closed HoverCard's gap", 8 + 9 * 24 + 9, 64 + 24 + 10, kPage},
-                   child("Sheet", 1, 9, 12), {"the closed Tooltip", 8 + 10 * 24 + 12 + 10, 64 + 24 + 10, kPage},
+                   {"the closed Sheet's gap", 8 + 9 * 24 + 13, 64 + 24 + 10, kPage},
+                   {"the closed Tooltip", 8 + 9 * 24 + 16 + 10, 64 + 24 + 10, kPage},
                    {"after Tooltip", 8 + 12 * 24 + 8 + 10, 64 + 24 + 10, kPage},
                    {"below the elements", 18, 64 + 2 * 24 + 10, kPage}}}}));
   const std::string& output = scenario.result().output;

@@ -18,6 +18,7 @@
 #include "qel_base/radio/radio.h"
 #include "qel_base/registry/component.h"
 #include "qel_base/scrollbar/scrollbar.h"
+#include "qel_base/sheet/sheet.h"
 #include "qel_base/slider/slider.h"
 #include "qel_base/switch/switch.h"
 #include "qel_base/tabs/tabs.h"
@@ -229,6 +230,7 @@ std::vector<TypeRow> build_rows() {
       {toggle::kToggleTypeName, &toggle::toggle_view},
       {toggle::kGroupTypeName, &toggle::group_view},
       {popover::kTypeName, &popover::view},
+      {sheet::kTypeName, &sheet::view},
       {link::kTypeName, &link::view},
       {avatar::kTypeName, &avatar::view},
       {avatar::kGroupTypeName, &avatar::group_view},

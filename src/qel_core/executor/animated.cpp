@@ -225,6 +225,57 @@ void set_value(r::ReactiveHandle handle, float value) {
   }
 }
 
+namespace {
+
+// A new node from `request` (its id filled in here), held by a signal
+// like a value.
+r::ReactiveHandle derived_node(executor::AnimationRequest request) {
+  std::shared_ptr<executor::TaskExecutor> executor = executor::current_executor();
+  request.id = executor->next_animated_id();
+  auto record = AnimatedValueRef::make();
+  record->executor = executor;
+  record->id = request.id;
+  executor::TaskRecord task;
+  task.kind = executor::TaskRecord::Kind::AnimationCommand;
+  task.payload = std::move(request);
+  executor->enqueue_and_notify(std::move(task));
+  return r::create_signal(r::make_value<AnimatedValueRef>(std::move(record)), r::Equality::Always, nullptr);
+}
+
+// The node id of an operand's value, 0 for a number (or a value that is
+// gone).
+uint32_t operand_node(const NodeOperand& operand) {
+  if (!operand.value) return 0;
+  const AnimatedValueRef* record = try_read_animated(*operand.value);
+  return record && *record ? (*record)->id : 0;
+}
+
+}  // namespace
+
+r::ReactiveHandle combine(NodeOperand a, uint8_t op, NodeOperand b) {
+  executor::AnimationRequest request;
+  request.kind = executor::AnimationRequest::kArithmetic;
+  request.op = op;
+  request.nodes = {operand_node(a), operand_node(b)};
+  request.constants = {a.constant, b.constant};
+  return derived_node(std::move(request));
+}
+
+r::ReactiveHandle interpolate(r::ReactiveHandle input, std::vector<float> input_range,
+                              std::vector<float> output_range) {
+  executor::AnimationRequest request;
+  request.kind = executor::AnimationRequest::kInterpolate;
+  request.nodes = {operand_node(NodeOperand{input}), 0};
+  request.input_range = std::move(input_range);
+  request.output_range = std::move(output_range);
+  return derived_node(std::move(request));
+}
+
+r::ReactiveHandle clamp(NodeOperand input, float low, float high) {
+  r::ReactiveHandle source = input.value ? *input.value : combine(input, 1, NodeOperand{std::nullopt, 0.0f});
+  return interpolate(source, {low, high}, {low, high});
+}
+
 executor::ReplyRef<uint8_t> animate(r::ReactiveHandle handle, executor::AnimationDescription spec) {
   executor::ReplyRef<uint8_t> slot = executor::make_reply<uint8_t>();
   const AnimatedValueRef* record = try_read_animated(handle);

@@ -83,6 +83,22 @@ std::pair<reactive::ReactiveHandle, float> create_value(float initial);
 // Queues a new value; nothing when the signal holds no animated value or
 // the executor is gone.
 void set_value(reactive::ReactiveHandle handle, float value);
+// Nodes computed from other values on the UI thread, held like a value (a
+// signal holding its record), so that elements bind them the same way. An
+// operand is a value's signal or a number.
+struct NodeOperand {
+  std::optional<reactive::ReactiveHandle> value;
+  float constant = 0.0f;
+};
+// `a op b`, the operator codes of the animation graph (0 modulo, 1 add,
+// 2 subtract, 3 multiply, 4 divide).
+reactive::ReactiveHandle combine(NodeOperand a, uint8_t op, NodeOperand b);
+// `input` mapped piecewise-linearly from `input_range` onto `output_range`
+// (equal lengths, ascending input), clamped at both ends.
+reactive::ReactiveHandle interpolate(reactive::ReactiveHandle input, std::vector<float> input_range,
+                                     std::vector<float> output_range);
+// clamp(input, low, high).
+reactive::ReactiveHandle clamp(NodeOperand input, float low, float high);
 // Starts an animation and answers the slot that the core answers when it
 // ends; answered at once with 0 when there is nothing to animate.
 executor::ReplyRef<uint8_t> animate(reactive::ReactiveHandle handle, executor::AnimationDescription spec);

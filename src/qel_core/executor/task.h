@@ -385,14 +385,26 @@ struct AnimationDescription {
   friend bool operator==(const AnimationDescription&, const AnimationDescription&) = default;
 };
 
-// A request to the animation code about one animated value.
+// A request to the animation code about one animated value, or a new node
+// computed from others: `a op b` (kArithmetic; an operand is the node `nodes[i]`,
+// or the number `constants[i]` where that is 0) or the input node `nodes[0]`
+// interpolated piecewise-linearly from `input_range` to `output_range`,
+// clamped at both ends (kInterpolate).
 struct AnimationRequest {
+  static constexpr uint8_t kInterpolate = 0;
   static constexpr uint8_t kCreate = 2;  // value: the initial value
+  static constexpr uint8_t kArithmetic = 5;
   static constexpr uint8_t kSet = 7;     // value: the new value
   static constexpr uint8_t kRelease = 14;
   uint8_t kind = kRelease;
   uint32_t id = 0;
   float value = 0.0f;
+  // Derived nodes only.
+  uint8_t op = 0;  // 0 modulo, 1 add, 2 subtract, 3 multiply, 4 divide
+  std::array<uint32_t, 2> nodes{};
+  std::array<float, 2> constants{};
+  std::vector<float> input_range;
+  std::vector<float> output_range;
 };
 
 // An animation of one animated value, answered in a byte slot when it ends.

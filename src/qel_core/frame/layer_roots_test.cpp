@@ -192,3 +192,39 @@ TEST_F(LayerRoots, ALayerRootWithoutItsLayerRecordStopsTheThread) {
 
 }  // namespace
 }  // namespace qel_core::frame
+
+namespace qel_core::frame {
+namespace {
+
+// A modal holding two overlays without anchors, each placed by its insets:
+// one over the whole modal, one on its bottom edge with a height of its
+// own, as an edge panel over a backdrop.
+TEST_F(LayerRoots, OverlaysInAModalStandWhereTheirInsetsPutThem) {
+  using style::StyleInput;
+  create(2, kind::kModal);
+  insert(1, 2);
+  create(5, kind::kOverlay);
+  style(5, {{"position", StyleInput::str("absolute")},
+            {"top", StyleInput::num(0)},
+            {"right", StyleInput::num(0)},
+            {"bottom", StyleInput::num(0)},
+            {"left", StyleInput::num(0)}});
+  insert(2, 5);
+  create(6, kind::kOverlay);
+  style(6, {{"position", StyleInput::str("absolute")},
+            {"left", StyleInput::num(0)},
+            {"right", StyleInput::num(0)},
+            {"bottom", StyleInput::num(0)},
+            {"height", StyleInput::num(200)}});
+  box(7, 10, 50);
+  insert(6, 7);
+  insert(2, 6);
+  (void)step();
+  using Rect = std::array<float, 4>;
+  EXPECT_EQ(node(5).window_rect, (Rect{0, 0, 800, 600})) << "the backdrop covers the modal";
+  EXPECT_EQ(node(6).window_rect, (Rect{0, 400, 800, 200})) << "the panel stands on the bottom edge";
+  EXPECT_EQ(node(7).window_rect, (Rect{0, 400, 10, 50})) << "its content inside it";
+}
+
+}  // namespace
+}  // namespace qel_core::frame

@@ -147,6 +147,16 @@ void move_overlay(state::CoreState& core, std::uint32_t key, const std::array<fl
   if (moved) refresh_children_geometry(core, key);
 }
 
+// An overlay that was given no placement and is positioned absolutely is
+// placed by its insets, as a hosted element is, not against an anchor.
+bool placed_by_insets(const tree::ElementTree& tree, std::uint32_t key, const tree::OverlayRecord& record) {
+  if (record.placement_given || record.external_anchor) return false;
+  const ElementNode& n = tree.element(key);
+  if (!n.layout) return false;
+  const qel_layout::Position position = tree.layout_tree().node(*n.layout).style->layout.position;
+  return position == qel_layout::Position::absolute || position == qel_layout::Position::fixed;
+}
+
 // A hosted element stands in its window: its hosting root takes the
 // window's size (laid out again when that changed or a layout was lost)
 // and the element sits where its insets put it in that root, whatever its
@@ -156,12 +166,15 @@ void place_hosted(state::CoreState& core, std::uint32_t key, TextMeasure& measur
   const ElementNode& n = tree.element(key);
   if (!n.layout || !n.layer || !n.mounted || n.parent == layout::kNoNode) return;
   tree::OverlayRecord& record = tree.overlays().records.at(key);
-  if (!record.active || record.layout == layout::kNoNode) return;
+  if (!record.active) return;
+  layout::LayoutTree& layout = tree.layout_tree();
+  // An overlay element gets its hosting root the first time it is placed.
+  if (!n.overlay_layer && !overlay_hosting_root(layout, record, *n.layout)) return;
+  if (record.layout == layout::kNoNode) return;
   const std::optional<overlay::WindowFrame> frame =
       overlay::window_frame(core, record.bounds_id.value_or(overlay::kMainWindow));
   if (!frame) return;  // keeps its last layout
   const float width = frame->size[0], height = frame->size[1];
-  layout::LayoutTree& layout = tree.layout_tree();
   const layout::NodeKey root = record.layout;
   tree::LayerRootState& state = tree.element_mut(key).layer->root;
   const bool same_room = state.set && state.width == width && state.height == height && state.extra == 0 &&
@@ -208,6 +221,11 @@ void place_overlays(state::CoreState& core) {
       continue;
     }
     const auto record = tree.overlays().records.find(key);
+    if (record != tree.overlays().records.end() && placed_by_insets(tree, key, record->second)) {
+      (void)overlay::store_anchor_state(core, key, {});
+      place_hosted(core, key, measure);
+      continue;
+    }
     const bool active = record != tree.overlays().records.end() && record->second.active;
     std::optional<tree::PlacedAnchor> anchor;
     if (active) anchor = state::anchor_rect(core, key);

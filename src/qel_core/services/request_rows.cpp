@@ -39,7 +39,9 @@ void register_font(state::CoreState& core, executor::RegisterFontTask& task) {
   state::register_or_queue_answered(core, task.bytes, state::FontCompletion{std::move(answer)});
 }
 
-void run_value_command(state::CoreState& core, const executor::AnimationRequest& request) {
+}  // namespace
+
+std::optional<messages::AnimationOp> value_command_op(const executor::AnimationRequest& request) {
   messages::AnimationOp op;
   op.id = request.id;
   switch (request.kind) {
@@ -54,10 +56,34 @@ void run_value_command(state::CoreState& core, const executor::AnimationRequest&
     case executor::AnimationRequest::kRelease:
       op.sub_kind = messages::AnimationOp::kReleaseValue;
       break;
+    case executor::AnimationRequest::kArithmetic: {
+      auto operand = [&](std::size_t i) {
+        return request.nodes[i] != 0 ? animation::Operand::ref(request.nodes[i])
+                                     : animation::Operand::of(request.constants[i]);
+      };
+      op.sub_kind = messages::AnimationOp::kArithmetic;
+      op.operands = animation::ArithmeticOperands{operand(0), operand(1), static_cast<animation::Operator>(request.op)};
+      break;
+    }
+    case executor::AnimationRequest::kInterpolate: {
+      animation::InterpolateOperands interpolation;
+      interpolation.input_range = request.input_range;
+      interpolation.output = request.output_range;
+      interpolation.input = request.nodes[0];
+      op.sub_kind = messages::AnimationOp::kInterpolateNumbers;
+      op.operands = std::move(interpolation);
+      break;
+    }
     default:
-      return;
+      return std::nullopt;
   }
-  core.dispatcher.animate(std::move(op));
+  return op;
+}
+
+namespace {
+
+void run_value_command(state::CoreState& core, const executor::AnimationRequest& request) {
+  if (std::optional<messages::AnimationOp> op = value_command_op(request)) core.dispatcher.animate(std::move(*op));
 }
 
 // Drives the value in the animation graph; the graph's report of the
@@ -90,6 +116,15 @@ bool run_row_on(executor::TaskRecord& record, Row row) {
   return payload != nullptr;
 }
 
+// A timing's curve by its code; linear for any code outside 1 to 3.
+animation::Easing timing_curve(float code) {
+  using animation::Kind;
+  if (code == 1.0f) return animation::Easing::preset(Kind::EaseIn);
+  if (code == 2.0f) return animation::Easing::preset(Kind::EaseOut);
+  if (code == 3.0f) return animation::Easing::preset(Kind::EaseInOut);
+  return animation::Easing::linear();
+}
+
 float parameter(const executor::AnimationDescription& spec, std::size_t at) {
   return at < spec.parameters.size() ? spec.parameters[at] : 0.0f;
 }
@@ -105,6 +140,8 @@ std::optional<animation::DriveConfig> graph_animation(const executor::AnimationD
       animation::TimingDrive t{.to = spec.target[0], .duration_ms = parameter(spec, 0), .easing = spec.easing};
       if (static_cast<DescriptionKind>(spec.kind) == DescriptionKind::TimedTiming && spec.parameters.size() > 1) {
         t.frame_rate = spec.parameters[1];
+      } else if (spec.parameters.size() > 1) {
+        t.easing = timing_curve(spec.parameters[1]);
       }
       return t;
     }

@@ -36,11 +36,17 @@ inline constexpr std::string_view kFontDroppedText = "the core stopped before th
 // kind (or of one of these kinds with another payload).
 bool run_request_row(state::CoreState& core, executor::TaskRecord& record);
 
+// The graph operation of an animated value's request (its creation, a new
+// number, its release, or a computed node); none for an unknown kind.
+std::optional<messages::AnimationOp> value_command_op(const executor::AnimationRequest& request);
+
 // The animation an animated value's spec asks for, as the animation graph
 // takes it; none when the spec names nothing to animate. The spec's kind is
 // the description's (0 a timing, 1 a timing at a frame rate, 2 a spring, 3
-// a decay); a timing (linear) or spring goes to the target's first number. The
-// parameters are, by kind: timing: the duration in ms; timed timing: the
+// a decay); a timing or spring goes to the target's first number. The
+// parameters are, by kind: timing: the duration in ms and an optional
+// curve code (0 linear, the default; 1 ease-in, 2 ease-out, 3 ease-in-out;
+// another code is linear); timed timing: the
 // duration in ms and the frame rate; spring: stiffness, damping, mass and
 // an optional start velocity; decay: the start velocity and an optional
 // pair of clamp bounds.

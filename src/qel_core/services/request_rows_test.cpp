@@ -207,5 +207,36 @@ TEST(GraphAnimation, EachKindTakesItsParameters) {
   }
 }
 
+TEST(GraphAnimation, TimingTakesItsCurveCode) {
+  using animation::Easing;
+  using animation::Kind;
+  struct Case {
+    std::vector<float> parameters;
+    Easing expected;
+  };
+  const Case cases[] = {
+      {{280}, Easing::linear()},
+      {{280, 0}, Easing::linear()},
+      {{200, 1}, Easing::preset(Kind::EaseIn)},
+      {{280, 2}, Easing::preset(Kind::EaseOut)},
+      {{280, 3}, Easing::preset(Kind::EaseInOut)},
+      {{280, 4}, Easing::linear()},
+      {{280, 2.5f}, Easing::linear()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameters.size() > 1 ? c.parameters[1] : -1.0f);
+    const std::optional<animation::DriveConfig> config = graph_animation({0, c.parameters, {1}});
+    ASSERT_TRUE(config);
+    const auto* timing = std::get_if<animation::TimingDrive>(&*config);
+    ASSERT_NE(timing, nullptr);
+    EXPECT_EQ(timing->easing, c.expected);
+    EXPECT_EQ(timing->duration_ms, c.parameters[0]);
+  }
+  // A timed timing's second parameter stays its frame rate.
+  const std::optional<animation::DriveConfig> timed = graph_animation({1, {250, 2}, {1}});
+  ASSERT_TRUE(timed);
+  EXPECT_EQ(std::get<animation::TimingDrive>(*timed).easing, Easing::linear());
+}
+
 }  // namespace
 }  // namespace qel_core::services

@@ -247,9 +247,9 @@ TEST(NodeWindowRect, AddsPositionsUpToTheNodesOwnWindow) {
   EXPECT_EQ(origin(6), (O{125, 15})) << "scrolled by 120";
   scroll.zoom_scale = 2;
   EXPECT_EQ(origin(6), (O{145, 45})) << "the position under the view doubled before the offset comes off";
-  // The overlay is placed at the window's corner; its frame is kept
-  // relative to its parent.
-  EXPECT_EQ(origin(10), (O{7, 9}));
+  // The overlay, given no placement, stands where its insets put it in the
+  // window, whatever its parent's box.
+  EXPECT_EQ(origin(10), (O{47, 59}));
   EXPECT_EQ(origin(14), (O{3, 4})) << "the modal's own position does not count";
   EXPECT_EQ(origin(18), (O{1, 2})) << "nor an input accessory's";
   // A culled node keeps its frame; a node that is neither mounted nor

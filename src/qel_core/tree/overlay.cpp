@@ -266,6 +266,7 @@ std::uint8_t set_option(OverlayState& state, const tree::ElementTree& tree, std:
     case 5:
       r.anchor_kind = option.sub_kind;
       r.placement = option.placement;
+      r.placement_given = true;
       r.anchor_id = anchored_to_node(r.anchor_kind) ? r.placement[0] : 0;
       break;
     case 6: r.option6 = option.byte; break;

@@ -145,6 +145,10 @@ struct OverlayRecord {
   // placement and options 6 to 16 are for the overlay placement code; this
   // record only keeps them and their change rules.
   std::array<std::uint32_t, 4> placement{};
+  // Whether a placement (options 0 to 5) was ever given: an overlay
+  // without one that is positioned absolutely stands where its insets put
+  // it in its window.
+  bool placement_given = false;
   std::uint8_t option6 = 0;
   std::uint8_t option7 = 0;
   float option8 = 0;

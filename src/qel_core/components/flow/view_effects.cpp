@@ -1,6 +1,7 @@
 #include "qel_core/components/flow/view_effects.h"
 
 #include <expected>
+#include <iterator>
 #include <utility>
 
 #include "qel_core/components/props/prop_records.h"

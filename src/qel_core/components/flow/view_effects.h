@@ -50,7 +50,8 @@ enum class InputTarget : uint8_t { ViewElement, HostElement };
 
 // Makes one effect per input present, each run once now: the text, the
 // prop part (each binding in order on a copy of the builder's props) and
-// the style entries replace the builder's with their first values.
+// the style (the builder's own entries, then the bound ones) replace the
+// builder's with their first values.
 void install_reactive_inputs(ComponentState& state, NodeId node, NodeId owner_host, ReactivePropInputs inputs,
                              ElementBuilder& builder, InputTarget target = InputTarget::ViewElement);
 

@@ -259,6 +259,51 @@ TEST_F(ViewEffectTest, AComputedStyleComesAfterTheBuildersFixedDeclarations) {
   EXPECT_TRUE(style::values_equal(queued.back(), number(style::PropertyId::Opacity, 0.5f)));
 }
 
+// An element with its own declarations and a style binding (an overlay
+// placed absolutely, sized by a computed source): both reach the element,
+// at the start and at every later run, the bound ones after its own.
+TEST_F(ViewEffectTest, ABoundStyleKeepsTheBuildersOwnDeclarations) {
+  r::ReactiveHandle s = text_signal("124");
+  struct Height final : StyleBinding {
+    explicit Height(r::ReactiveHandle h) : signal(h) {}
+    std::expected<style::StyleEntries, r::Failure> entries() override {
+      auto v = r::get<std::string>(signal);
+      if (!v) return std::unexpected(v.error());
+      return style::StyleEntries{style::DeclarationEntry{
+          style::PropertyId::Height, style::DeclaredValue(style::ValueKind::LengthPercentageAuto,
+                                                          style::LengthPercentageAuto::length(std::stof(*v)))}};
+    }
+    r::ReactiveHandle signal;
+  };
+  auto properties = [](const style::StyleEntries& entries) {
+    std::vector<style::PropertyId> out;
+    for (const style::StyleValue& v : entries) {
+      if (const auto* d = std::get_if<style::DeclarationEntry>(&v)) out.push_back(d->property);
+    }
+    return out;
+  };
+  const std::vector<style::PropertyId> expected{style::PropertyId::Left, style::PropertyId::Bottom,
+                                                style::PropertyId::Height};
+  ElementBuilder b = element("panel");
+  for (style::PropertyId side : {style::PropertyId::Left, style::PropertyId::Bottom}) {
+    b.style.entries.push_back(style::DeclarationEntry{
+        side, style::DeclaredValue(style::ValueKind::LengthPercentageAuto, style::LengthPercentageAuto::length(0.0f))});
+  }
+  b.style.binding = qel_util::Rc<StyleBinding>(new Height(s));
+  place(kHost, list(std::move(b)));
+  const NodeId e = node_keyed(kHost, "panel");
+  auto styles = sent_of<messages::SetStyle>();
+  ASSERT_EQ(styles.size(), 1u);
+  EXPECT_EQ(properties(styles[0].declarations.entries()), expected);
+  take_sent();
+  write(s, "280");
+  std::vector<ViewOp> ops = state.view_ops->take();
+  ASSERT_EQ(ops.size(), 1u);
+  const auto& op = std::get<ElementStyleOp>(ops[0].payload);
+  EXPECT_EQ(op.element, e);
+  EXPECT_EQ(properties(op.entries), expected);
+}
+
 TEST_F(ViewEffectTest, AComputedTextWithChildrenBecomesAFirstTextElement) {
   r::ReactiveHandle s = text_signal("heading");
   ElementBuilder parent = element("p");

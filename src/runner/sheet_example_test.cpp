@@ -1,0 +1,63 @@
+// The sheet example through the runner, headless: closed, the page shows
+// its button; a press opens the sheet, which starts off-screen and rests
+// at its medium detent once the slide-in has run; a press on the grabber
+// brings it to large; Escape closes it, and the events come in order.
+// The first frame of the opening has the panel still coming up from below.
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "runner/testing/scenario.h"
+
+namespace runner {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing_support;
+
+const std::filesystem::path kSheetExample = std::filesystem::path(QEL_EXAMPLES_BUILD_DIR) / "sheet";
+
+TEST(SheetExampleTest, OpensAtMediumStepsToLargeAndClosesOnEscape) {
+  constexpr Rgb kPage{0xf8, 0xfa, 0xfc}, kButton{0x3b, 0x82, 0xf6}, kPanel{0x22, 0xc5, 0x5e},
+      kFooter{0xf9, 0x73, 0x16};
+  ScenarioOptions options;
+  // The button on the first frame, the grabber (at the top of the medium
+  // panel) near the end of the slide-in, Escape once the panel is large.
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:40,30;17:180,252";
+  options.env["QEL_KEYS_AFTER_FRAMES"] = "50:Escape";
+  Scenario scenario(kSheetExample, options);
+  ASSERT_TRUE(scenario.run({{.name = "closed",
+                             .pixels = {{"the button", 40, 30, kButton}, {"the page", 180, 400, kPage}},
+                             .within = 10s},
+                            {.name = "at the medium detent",
+                             .pixels = {{"the panel", 180, 300, kPanel}, {"the footer", 180, 460, kFooter}},
+                             .within = 10s},
+                            {.name = "at the large detent",
+                             .pixels = {{"the panel", 180, 100, kPanel}, {"the footer", 180, 460, kFooter}},
+                             .within = 10s},
+                            {.name = "closed again",
+                             .pixels = {{"the button", 40, 30, kButton}, {"the page", 180, 400, kPage}},
+                             .within = 10s}}))
+      << scenario.result().output;
+  // The first frame of the opening (the page starts to dim) has the panel
+  // coming up from below the window: where it will rest still shows the
+  // dimmed page.
+  const std::vector<uint64_t>& matched = scenario.matched_frames();
+  bool opening_seen = false;
+  for (uint64_t n = matched[0] + 1; n < matched[1] && !opening_seen; ++n) {
+    std::string error;
+    const std::optional<Image> frame = load_image(scenario.frame(n), &error);
+    ASSERT_TRUE(frame) << error;
+    if (frame->at(180, 400).near(kPage, 2)) continue;
+    opening_seen = true;
+    EXPECT_TRUE(frame->at(180, 300).near(frame->at(180, 100), 2)) << "frame " << n << " shows the panel in place";
+  }
+  EXPECT_TRUE(opening_seen) << "no frame between the closed one and the medium detent";
+  EXPECT_TRUE(lines_in_order(scenario.result().output, {"INFO js: detentChange \"large\"", "INFO js: cancel",
+                                                        "INFO js: openChange false cancel"}));
+}
+
+}  // namespace
+}  // namespace runner
