@@ -17,14 +17,14 @@ namespace {
 using namespace testing_support;
 using namespace std::chrono_literals;
 
-// Left to right, 4 apart from (8, 8): a Sheet with a red footer and a
-// blue child; a Collapsible given only red content (no width: it shows
-// nothing); a vertical Toolbar whose children, green squares stacked
+// Left to right, 4 apart from (8, 8): a closed Collapsible with red
+// content and a blue child (the child shows, the content does not); a
+// Collapsible given only red content (no width: it shows nothing); a vertical Toolbar whose children, green squares stacked
 // downwards, a list makes: one, then three, then two.
 constexpr std::string_view kApp = R"(
 import { mount, signal } from "qel";
 import { each, element, insert, prop } from "qel:rt";
-import { Collapsible, Sheet, Toolbar } from "qel/base";
+import { Collapsible, Toolbar } from "qel/base";
 
 function square(colour) {
   const s = element("view");
@@ -39,7 +39,7 @@ function App() {
   const page = element("view");
   prop(page, "style", { width: "100%", height: "100%", flexDirection: "row", alignItems: "flex-start", gap: 4,
                         padding: 8, backgroundColor: "#ffffff" });
-  insert(page, Sheet({ footer: square("#ef4444"), children: square("#0ea5e9") }));
+  insert(page, Collapsible({ content: square("#ef4444"), children: square("#0ea5e9") }));
   insert(page, Collapsible({ content: square("#ef4444") }));
   const rows = () => Array.from({ length: count() }, (_, i) => i);
   insert(page, Toolbar({ axis: "vertical", children: each(rows, () => square("#10b981")) }));
@@ -52,8 +52,8 @@ TEST(ComponentSlotsScenario, ChildrenOutletsFollowTheirChildrenAndUnplacedSlotsS
   TestApp app(kApp);
   ASSERT_TRUE(app.compiled());
   constexpr Rgb kWhite{0xff, 0xff, 0xff}, kBlue{0x0e, 0xa5, 0xe9}, kGreen{0x10, 0xb9, 0x81};
-  const PixelAt card_child{"the Sheet's child", 18, 18, kBlue};
-  const PixelAt below_card{"below the Sheet's child (no footer)", 18, 38, kWhite};
+  const PixelAt card_child{"the first Collapsible's child", 18, 18, kBlue};
+  const PixelAt below_card{"below its child (no content)", 18, 38, kWhite};
   // The Toolbar starts at 36 only while the Collapsible shows nothing: its
   // content would push the Toolbar 20 to the right.
   auto toolbar_row = [&](int i, Rgb colour) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -171,6 +172,20 @@ class TableFactoryTest : public ::testing::Test {
     return *component;
   }
 
+  // A component of the type's row with no family view, as a type is until
+  // its family gives one.
+  TableComponent& make_without_view(std::string_view type_name) {
+    const TypeRow* row = find_row(type_name);
+    EXPECT_NE(row, nullptr) << type_name;
+    TypeRow& bare = bare_rows_.emplace_back(*row);
+    bare.view = nullptr;
+    std::unique_ptr<qel_core::components::ComponentObject> object = factory(bare)();
+    auto* component = dynamic_cast<TableComponent*>(object.get());
+    EXPECT_NE(component, nullptr);
+    made_.push_back(std::move(object));
+    return *component;
+  }
+
   template <class T>
   T read(const TableComponent& component, std::string_view name) {
     const m::PropSlot* slot = component.slot(name);
@@ -181,6 +196,7 @@ class TableFactoryTest : public ::testing::Test {
   }
 
   r::ReactiveRuntime rt_;
+  std::deque<TypeRow> bare_rows_;
   std::vector<std::unique_ptr<qel_core::components::ComponentObject>> made_;
 };
 
@@ -374,7 +390,7 @@ TEST_F(TableFactoryTest, AnEqualValueWakesNobody) {
 }
 
 TEST_F(TableFactoryTest, TheViewIsTheChildrenOutletUntilTheFamilyGivesOne) {
-  TableComponent& sheet = make("qel_base::sheet::Sheet");
+  TableComponent& sheet = make_without_view("qel_base::sheet::Sheet");
   std::optional<qel_core::components::ElementBuilder> view = sheet.view();
   ASSERT_TRUE(view);
   EXPECT_TRUE(std::holds_alternative<qel_core::components::ChildrenOutletPayload>(view->payload));
@@ -386,7 +402,7 @@ TEST_F(TableFactoryTest, TheViewIsTheChildrenOutletUntilTheFamilyGivesOne) {
 }
 
 TEST_F(TableFactoryTest, AFilledSlotReachesItsElementProp) {
-  TableComponent& sheet = make("qel_base::sheet::Sheet");
+  TableComponent& sheet = make_without_view("qel_base::sheet::Sheet");
   EXPECT_FALSE(read<ElementProp>(sheet, "footer").given);
   sheet.slot_filled("footer", true);
   EXPECT_TRUE(read<ElementProp>(sheet, "footer").given);
