@@ -575,9 +575,10 @@ mount(() => {
 )");
   ASSERT_TRUE(app.compiled());
   ScenarioOptions options;
-  // The press focuses the box; two frames later the keys go down and up.
+  // The press focuses the box; a frame later the keys go down and up (the
+  // focus changes nothing drawn, so no other frame comes before them).
   options.env["QEL_CLICK_AFTER_FRAMES"] = "1:60,40";
-  options.env["QEL_TYPE_AFTER_FRAMES"] = "3:ab";
+  options.env["QEL_TYPE_AFTER_FRAMES"] = "2:ab";
   Scenario scenario(app.dir(), options);
   EXPECT_TRUE(scenario.run({{.name = "no key yet", .pixels = {{"the box", 60, 40, {0xdc, 0x26, 0x26}}}, .within = 10s},
                             {.name = "the last key was b",

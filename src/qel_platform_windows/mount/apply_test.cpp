@@ -195,6 +195,58 @@ INSTANTIATE_TEST_SUITE_P(
         PaintCase{"SeventeenFilters", with_filters(many_blurs(17)), with_filters(many_blurs(16)), true}),
     [](const auto& info) { return info.param.name; });
 
+struct ResentPaintCase {
+  const char* name;
+  friend void PrintTo(const ResentPaintCase& c, std::ostream* os) { *os << c.name; }
+  NodePaint paint;
+  bool repaints;
+};
+
+NodePaint with_motion() {
+  NodePaint p;
+  p.motion = vu::MotionPreset{.kind = 2, .duration_ms = 1000};
+  return p;
+}
+
+class ResentPaintTest : public MountTest, public ::testing::WithParamInterface<ResentPaintCase> {};
+
+// A parent of many children sent its own paint again by a restyle that came
+// to the same record: marked, its whole subtree would be drawn again.
+TEST_P(ResentPaintTest, AnEqualRecordSentAgainMarksNothingUnlessAPresetDecides) {
+  mount_plain({2});
+  mount_plain({3, 4, 5}, 2);
+  apply({paint_of(2, GetParam().paint)});
+  settle();
+  const std::uint64_t stamp = view::current_change_stamp();
+
+  apply({paint_of(2, GetParam().paint)});  // another block of the same value
+
+  EXPECT_EQ(*view_of(2).paint_props, GetParam().paint);
+  if (GetParam().repaints) {
+    EXPECT_NE(view::current_change_stamp(), stamp);
+    EXPECT_THAT(window.kinds(), ElementsAre(Kind::View));
+  } else {
+    EXPECT_EQ(view::current_change_stamp(), stamp);
+    EXPECT_THAT(window.requests, IsEmpty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResentPaintTest,
+                         ::testing::Values(ResentPaintCase{"Background", background(0xFF0000FF), false},
+                                           ResentPaintCase{"Filters", with_filters({{FilterKind::Blur, 2}}), false},
+                                           ResentPaintCase{"Transition", with_transition(100), false},
+                                           ResentPaintCase{"MotionPreset", with_motion(), true}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(MountTest, AnEqualRecordStillEndsWhatDiffersFromIt) {
+  mount_plain({2});
+  apply({paint_of(2, background(0xFF0000FF))});
+  settle();
+  apply({paint_of(2, background(0x00FF00FF)), paint_of(2, background(0x00FF00FF))});
+  EXPECT_EQ(view_of(2).paint_props->background_color, 0x00FF00FFu);
+  EXPECT_THAT(window.kinds(), ElementsAre(Kind::View));
+}
+
 TEST_F(MountTest, PaintChangesOfCursorAndVisibilityReachTheWindowTables) {
   mount_plain({2});
   tables.accessibility_listening = true;

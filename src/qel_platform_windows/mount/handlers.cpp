@@ -197,6 +197,15 @@ void set_event_flags(WindowTables& tables, view::View& view, view::EventFlags fl
 
 void set_paint(WindowTables& tables, view::View& view, std::shared_ptr<const view::NodePaint> paint) {
   const qel_util::SharedRecord<view::NodePaint> given(std::move(paint));
+  // The record the view shows, sent again (a restyle that came to the same
+  // paint) to a view with nothing animating and no motion preset to start:
+  // nothing is drawn otherwise, so nothing is marked (a large parent marked
+  // would have its whole subtree drawn again). An animated view goes the
+  // full way below, where a blend or preset decides.
+  if (!view.animator && !given->motion && *view.paint_props == *given) {
+    view.paint_props = given;
+    return;
+  }
   const qel_util::SharedRecord<view::NodePaint> old = std::exchange(view.paint_props, given);
   if (old->cursor != view.paint_props->cursor) tables.cursor_changed = true;
   if (old->hidden != view.paint_props->hidden || old->pointer_events != view.paint_props->pointer_events) {
