@@ -23,6 +23,8 @@ constexpr Rgb kButton{0xf9, 0x73, 0x16};
 constexpr Rgb kWhite{0xff, 0xff, 0xff};
 constexpr Rgb kGrey{0xf3, 0xf4, 0xf6};
 constexpr Rgb kBlueThumb{0x25, 0x63, 0xeb};
+// The default theme's border colour.
+constexpr Rgb kBorderThumb{0xe5, 0xe5, 0xe5};
 
 // The window is 480 wide with three caption controls of 46 at its right:
 // the bar's content ends at 480 - 138, where the 24-wide button ends.
@@ -62,6 +64,26 @@ TEST(WindowChromeScenarioTest, TheAlwaysShownThumbMovesWithAWheelTurn) {
                   {"the thumb's end", 458, 100, kBlueThumb},
                   {"the track below the thumb", 458, 105, kGrey}},
        .within = 10s},
+  }));
+}
+
+// The left view (200 x 240 at (16, 48)) takes the application's theme: an
+// 8-wide bar down x = 208..216, shown only while the view scrolls, its
+// thumb coloured by the theme's thumb class alone. The thumb (48 long, the
+// shortest) starts at the top of its track, so y = 48..96; the wheel turn
+// moves it about 7 down, and y = 80 lies in it either way.
+TEST(WindowChromeScenarioTest, TheThemesThumbClassColoursTheLeftViewsThumb) {
+  ScenarioOptions options;
+  options.env["QEL_WHEEL_AFTER_FRAMES"] = "1:116,168:-360";
+  Scenario scenario(kExamplesBuild / "window-chrome", options);
+  ASSERT_TRUE(scenario.run({
+      {.name = "no bar before the view scrolls",
+       .pixels = {{"the track", 212, 80, kWhite}, {"the right view's thumb", 458, 60, kBlueThumb}},
+       .within = 10s},
+      {.name = "the thumb in the theme's border colour",
+       .pixels = {{"the thumb", 212, 80, kBorderThumb}, {"the rows left of the bar", 200, 80, kWhite}},
+       .within = 5s},
+      {.name = "the bar gone once the view rests", .pixels = {{"the track", 212, 80, kWhite}}, .within = 5s},
   }));
 }
 

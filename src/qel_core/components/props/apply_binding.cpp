@@ -315,13 +315,23 @@ bool apply_binding(c::ComponentState& state, records::NodeId node, const c::Elem
     changes.push_back(messages::clone_prop_value(e.value));
   }
 
+  // The class names go to the element's class list, compiled after its
+  // class text: a host element keeps the class its application gives it.
+  // None clears the list.
+  const bool classes_changed = class_items_differ(next.extras.get(), old.extras.get());
+  if (classes_changed) {
+    prop::PropPayload list = std::monostate{};
+    if (!ne.classes.empty()) list = std::shared_ptr<const void>(std::make_shared<const messages::TextList>(ne.classes));
+    changes.push_back(value_of(PropKind::ClassList, std::move(list)));
+  }
+
   // The element style goes to the element's class prop, which resolves it.
   if (extension && !c::element_styles_equal(ne.element_style, oe.element_style)) {
     changes.push_back(value_of(PropKind::Class, reactive::make_value<std::shared_ptr<const element::ElementStyle>>(
                                                     ne.element_style)));
   }
 
-  const bool style_changed = class_items_differ(next.extras.get(), old.extras.get()) ||
+  const bool style_changed = classes_changed ||
                              !c::attributes_equal(next.attributes, old.attributes) ||
                              (extension && !c::animated_bindings_equal(ne.animated, oe.animated));
   const bool drawing_changed = extension && ne.drawing && !c::drawings_equal(ne.drawing, oe.drawing);

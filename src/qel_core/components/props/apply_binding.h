@@ -17,7 +17,9 @@
 // 95), the four flag bytes prop kinds 132, 134, 135 and 136, the node
 // handle the cell that names the element, and the place container the
 // place the element contains. The entries are plain prop values; the
-// attributes are the base declarations and the class names the class items.
+// attributes are the base declarations. The class names go to the node's
+// class list (prop kind `ClassList`), which the core compiles after the
+// node's class text, so a component host keeps its application's class.
 #pragma once
 
 #include "qel_core/components/instances/component_state.h"

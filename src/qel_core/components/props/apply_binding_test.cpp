@@ -217,6 +217,59 @@ TEST_F(ApplyBindingTest, TheStyleIsSentOnlyWhenDeclarationsOrClassesDiffer) {
   EXPECT_TRUE(apply_binding(state, node, classes, ElementProps{}, nullptr));
 }
 
+TEST_F(ApplyBindingTest, ClassNamesReachTheNodesClassListBesideItsClassText) {
+  auto with_classes = [](std::vector<const char*> names) {
+    ElementProps p;
+    p.extras = std::make_unique<PropExtras>();
+    for (const char* name : names) p.extras->classes.push_back(std::make_shared<const std::string>(name));
+    return p;
+  };
+  auto class_lists = [&] {
+    std::vector<SetNativeProp> lists;
+    for (SetNativeProp& set : sent_of<SetNativeProp>()) {
+      if (set.value.kind == messages::to_byte(messages::PropKind::ClassList)) lists.push_back(std::move(set));
+    }
+    return lists;
+  };
+  const uint32_t key = *d.key_of(node);
+  auto element = [&]() -> const tree::ElementNode& { return d.tree().element(key); };
+  // The application's class on the element stays under the component's.
+  prop::PropValue app_class;
+  app_class.kind = messages::to_byte(messages::PropKind::Class);
+  app_class.payload = std::make_shared<const std::string>("p-2");
+  (void)state.send({SetNativeProp(node, std::move(app_class))});
+
+  take_sent();
+  apply_binding(state, node, with_classes({"opacity-50"}), ElementProps{}, nullptr);
+  ASSERT_EQ(class_lists().size(), 1u);
+  ASSERT_TRUE(element().class_state.record);
+  EXPECT_EQ(element().class_state.record->class_text, "p-2");
+  ASSERT_EQ(element().class_state.record->class_list.size(), 1u);
+  EXPECT_EQ(*element().class_state.record->class_list[0], "opacity-50");
+  EXPECT_FLOAT_EQ(element().computed_style->opacity, 0.5f);
+  EXPECT_FLOAT_EQ(element().computed_style->padding.top.value, 8.0f);
+
+  // Equal names elsewhere in memory send nothing; a change is sent again.
+  take_sent();
+  apply_binding(state, node, with_classes({"opacity-50"}), with_classes({"opacity-50"}), nullptr);
+  EXPECT_TRUE(class_lists().empty());
+  apply_binding(state, node, with_classes({"opacity-25", "m-1"}), with_classes({"opacity-50"}), nullptr);
+  ASSERT_EQ(class_lists().size(), 1u);
+  EXPECT_EQ(element().class_state.record->class_list.size(), 2u);
+  EXPECT_FLOAT_EQ(element().computed_style->opacity, 0.25f);
+
+  // Names that go clear the list; the application's class stays.
+  take_sent();
+  apply_binding(state, node, ElementProps{}, with_classes({"opacity-25", "m-1"}), nullptr);
+  const std::vector<SetNativeProp> cleared = class_lists();
+  ASSERT_EQ(cleared.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(cleared[0].value.payload));
+  EXPECT_TRUE(element().class_state.record->class_list.empty());
+  EXPECT_EQ(element().class_state.record->class_text, "p-2");
+  EXPECT_FLOAT_EQ(element().computed_style->opacity, 1.0f);
+  EXPECT_FLOAT_EQ(element().computed_style->padding.top.value, 8.0f);
+}
+
 TEST_F(ApplyBindingTest, AnimatedBindingsTravelWithTheStyleAndReachTheNode) {
   auto animated = [](std::vector<std::pair<uint8_t, uint32_t>> bindings) {
     ElementProps p;
