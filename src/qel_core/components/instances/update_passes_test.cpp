@@ -367,6 +367,87 @@ TEST(HostOverlay, TheApplicationsHostPropsGoOverTheGivenOnesFieldByFieldOrByKind
   EXPECT_EQ(instance.given_props->first_text.view(), "given label") << "the given props are not changed";
 }
 
+// Hosts chained through root components: the host at index i + 1 has the
+// one at index i as its root component. Each host may give a label and a
+// tooltip; an empty text gives none.
+struct ChainCase {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> label_and_tip;  // innermost first
+  const char* label;                                                // expected; null: none
+  const char* tip;
+};
+
+TEST_F(UpdatePasses, ChainedHostOverlayTheOutermostHostWinsAndWhatOnlyAnInnerHostGaveStays) {
+  const std::vector<ChainCase> cases = {
+      {"one root, nothing given", {{"", ""}}, nullptr, nullptr},
+      {"one root with a label", {{"own", ""}}, "own", nullptr},
+      {"two roots, only the outer gives", {{"", ""}, {"outer", "outer tip"}}, "outer", "outer tip"},
+      {"two roots, the outer wins", {{"inner", "inner tip"}, {"outer", ""}}, "outer", "inner tip"},
+      {"three roots, only the outermost gives", {{"", ""}, {"", ""}, {"top", "top tip"}}, "top", "top tip"},
+      {"three roots, each gives a part", {{"", "inner tip"}, {"middle", "middle tip"}, {"top", ""}}, "top",
+       "middle tip"},
+      {"three roots, nothing given", {{"", ""}, {"", ""}, {"", ""}}, nullptr, nullptr},
+  };
+  NodeId next_host = 300;
+  for (const ChainCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<NodeId> hosts;
+    for (size_t i = 0; i < c.label_and_tip.size(); ++i) {
+      const NodeId host = next_host++;
+      ComponentInstance& at = state.put(host, new_instance_record(NoObject{}, nullptr, {}, std::nullopt));
+      const auto& [label, tip] = c.label_and_tip[i];
+      if (*label) {
+        ElementProps given;
+        given.first_text = StrRef::copy_of(label);
+        at.given_props = std::make_unique<ElementProps>(std::move(given));
+      }
+      if (*tip) {
+        messages::PropValue v;
+        v.kind = messages::to_byte(messages::PropKind::Tooltip);
+        v.payload = std::make_shared<const std::string>(tip);
+        at.app_props.push_back(std::move(v));
+      }
+      if (!hosts.empty()) {
+        at.root_component = hosts.back();
+        state.find(hosts.back())->parent_view = host;
+      }
+      hosts.push_back(host);
+    }
+    std::unique_ptr<ElementProps> overlay = chained_host_overlay(state, hosts.front(), *state.find(hosts.front()));
+    if (!c.label && !c.tip) {
+      EXPECT_EQ(overlay, nullptr);
+      continue;
+    }
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->first_text.present() ? std::string(overlay->first_text.view()) : std::string("<none>"),
+              c.label ? c.label : "<none>");
+    std::string tip = "<none>";
+    for (const PropEntry& entry : overlay->entries) {
+      if (entry.value.kind != messages::to_byte(messages::PropKind::Tooltip)) continue;
+      EXPECT_EQ(tip, "<none>") << "one tooltip entry";
+      tip = **std::get_if<messages::SharedText>(&entry.value.payload);
+    }
+    EXPECT_EQ(tip, c.tip ? c.tip : "<none>");
+  }
+}
+
+TEST_F(UpdatePasses, ChainedHostOverlayAViewWhoseRootIsAnotherComponentEndsTheChain) {
+  ComponentInstance& inner = state.put(40, new_instance_record(NoObject{}, nullptr, {}, std::nullopt));
+  ComponentInstance& outer = state.put(41, new_instance_record(NoObject{}, nullptr, {}, std::nullopt));
+  ElementProps given;
+  given.first_text = StrRef::copy_of("outer");
+  outer.given_props = std::make_unique<ElementProps>(std::move(given));
+  inner.parent_view = 41;
+  outer.root_component = 99;  // remounted: its root is now another instance
+  EXPECT_EQ(chained_host_overlay(state, 40, inner), nullptr);
+  outer.root_component = 40;
+  ASSERT_NE(chained_host_overlay(state, 40, inner), nullptr);
+  // A cycle of views stops.
+  inner.root_component = 41;
+  outer.parent_view = 40;
+  EXPECT_NE(chained_host_overlay(state, 40, inner), nullptr);
+}
+
 TEST_F(UpdatePasses, AnOpQueuedByAHostCallbackRunsInTheNextCycle) {
   const NodeId row = parked_text("a");
   push(kHost, RowTextOp{row, StrRef::copy_of("queued first")});
