@@ -1,11 +1,13 @@
 #include "qel_core/components/instances/update_passes.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "qel_core/components/flow/children_render.h"
 #include "qel_core/components/instances/component_test_support.h"
 #include "qel_core/components/instances/host_object.h"
 #include "qel_core/components/instances/instance_pass.h"
+#include "qel_core/components/instances/payload.h"
 #include "qel_core/components/lists/component_lists.h"
 #include "qel_core/components/props/prop_records.h"
 #include "qel_core/components/rows/component_row.h"
@@ -446,6 +448,62 @@ TEST_F(UpdatePasses, ChainedHostOverlayAViewWhoseRootIsAnotherComponentEndsTheCh
   inner.root_component = 41;
   outer.parent_view = 40;
   EXPECT_NE(chained_host_overlay(state, 40, inner), nullptr);
+}
+
+// A component whose root is another component: `depth` more wrappers,
+// then OwnLabel.
+class Wraps final : public ComponentObject {
+ public:
+  explicit Wraps(int depth) : depth_(depth) {}
+  std::optional<ElementBuilder> view() override {
+    auto payload = std::make_shared<ComponentPayload>();
+    const int inner = depth_ - 1;
+    payload->type_name = inner > 0 ? "app::Wraps" : "app::OwnLabel";
+    payload->make_object = [inner]() -> std::unique_ptr<ComponentObject> {
+      if (inner > 0) return std::make_unique<Wraps>(inner);
+      return std::make_unique<OwnLabel>();
+    };
+    return component_builder(std::move(payload));
+  }
+
+ private:
+  int depth_;
+};
+
+TEST_F(UpdatePasses, PropsGivenToAnOuterHostReachTheShownElementThroughChainedRoots) {
+  auto labels_sent = [&] {
+    std::vector<std::string> out;
+    for (const messages::SetNativeProp& p : sent_of<messages::SetNativeProp>()) {
+      if (p.value.kind != messages::to_byte(messages::PropKind::AccessibilityGroup) || p.value.sub_kind != 4) continue;
+      const auto* text = std::get_if<messages::SharedText>(&p.value.payload);
+      out.push_back(text && *text ? **text : "<none>");
+    }
+    return out;
+  };
+  NodeId host = 20;
+  for (int depth : {1, 2}) {
+    SCOPED_TRACE(fmt::format("{} wrapper(s) around the labelled component", depth));
+    script_node(host, records::kRootNode);
+    state.put(host, new_instance_record(ComponentObjectBox{std::make_unique<Wraps>(depth)}, nullptr, {}, std::nullopt));
+    ElementProps given;
+    given.first_text = StrRef::copy_of("outer");
+    set_given_props(state, host, clone_props(given));
+    (void)run_pending_updates(state);
+    EXPECT_EQ(labels_sent(), (std::vector<std::string>{"own", "outer"})) << "mounted with its own, then the outer's";
+
+    take_sent();
+    given.first_text = StrRef::copy_of("renamed");
+    set_given_props(state, host, clone_props(given));
+    (void)run_pending_updates(state);
+    EXPECT_EQ(labels_sent(), std::vector<std::string>{"renamed"});
+
+    take_sent();
+    set_given_props(state, host, ElementProps{});
+    (void)run_pending_updates(state);
+    EXPECT_EQ(labels_sent(), std::vector<std::string>{"own"}) << "withdrawn, the inner element's own label returns";
+    take_sent();
+    host += 10;
+  }
 }
 
 TEST_F(UpdatePasses, AnOpQueuedByAHostCallbackRunsInTheNextCycle) {
