@@ -235,10 +235,9 @@ InstanceFollowUp update_component_object(ComponentState& state, NodeId host, Com
   // over the new root's own.
   if (!instance.root_component) {
     (void)refresh_host_style(state, host, instance);
-    if (instance.given_props || !instance.app_props.empty()) {
-      instance.props_changed = false;
-      apply_given_props(state, host, instance);
-    }
+    // The props of this host and of the hosts whose root it is.
+    instance.props_changed = false;
+    apply_given_props(state, host, instance);
   }
   return nullptr;
 }
@@ -363,8 +362,34 @@ std::unique_ptr<ElementProps> host_overlay(const ComponentInstance& instance) {
   return overlay;
 }
 
+std::unique_ptr<ElementProps> chained_host_overlay(const ComponentState& state, NodeId host,
+                                                   const ComponentInstance& instance) {
+  std::unique_ptr<ElementProps> merged = host_overlay(instance);
+  const ComponentInstance* at = &instance;
+  NodeId at_host = host;
+  // Each step goes to the view whose root the current instance is; the
+  // bound keeps a broken chain finite.
+  for (size_t steps = 0; at->parent_view && steps < state.instances.size(); ++steps) {
+    auto next = state.instances.find(*at->parent_view);
+    if (next == state.instances.end() || !next->second || next->second->root_component != at_host) break;
+    at_host = next->first;
+    at = next->second.get();
+    std::unique_ptr<ElementProps> outer = host_overlay(*at);
+    if (!outer) continue;
+    if (!merged) {
+      merged = std::move(outer);
+      continue;
+    }
+    // The outer host's props win where they say something; what only an
+    // inner host gave stays.
+    *merged = resolve_element_props(*merged, *outer);
+  }
+  return merged;
+}
+
 void apply_given_props(ComponentState& state, NodeId host, ComponentInstance& instance) {
-  std::unique_ptr<ElementProps> overlay = host_overlay(instance);
+  std::unique_ptr<ElementProps> overlay = chained_host_overlay(state, host, instance);
+  if (!overlay && !instance.given_applied) return;
   ElementProps before;
   ElementProps after;
   if (!root_shown_props(instance, host, instance.given_applied.get(), before) ||

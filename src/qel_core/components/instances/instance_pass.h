@@ -47,7 +47,13 @@ void compose_app_props(ElementProps& overlay, const std::vector<messages::PropVa
 // props with the application's host props composed over them; none
 // without either.
 std::unique_ptr<ElementProps> host_overlay(const ComponentInstance& instance);
-// Lays the instance's overlay over its root element's own props: the
+// The overlay of the instance at `host` with those of the hosts whose root
+// it is (through chained root components) laid over it, the outermost
+// host's winning where it says something; none when no host of the chain
+// has props.
+std::unique_ptr<ElementProps> chained_host_overlay(const ComponentState& state, NodeId host,
+                                                   const ComponentInstance& instance);
+// Lays the instance's chained overlay over its root element's own props: the
 // change from what the element showed with the overlay applied last to the
 // merge with the current one is sent, and the current one is remembered
 // as applied.

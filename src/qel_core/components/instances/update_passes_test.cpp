@@ -1,11 +1,13 @@
 #include "qel_core/components/instances/update_passes.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "qel_core/components/flow/children_render.h"
 #include "qel_core/components/instances/component_test_support.h"
 #include "qel_core/components/instances/host_object.h"
 #include "qel_core/components/instances/instance_pass.h"
+#include "qel_core/components/instances/payload.h"
 #include "qel_core/components/lists/component_lists.h"
 #include "qel_core/components/props/prop_records.h"
 #include "qel_core/components/rows/component_row.h"
@@ -365,6 +367,143 @@ TEST(HostOverlay, TheApplicationsHostPropsGoOverTheGivenOnesFieldByFieldOrByKind
   EXPECT_EQ(**std::get_if<messages::SharedText>(&overlay->entries[0].value.payload), "app tip");
   EXPECT_EQ(overlay->entries[1].value.kind, messages::to_byte(messages::PropKind::TestId));
   EXPECT_EQ(instance.given_props->first_text.view(), "given label") << "the given props are not changed";
+}
+
+// Hosts chained through root components: the host at index i + 1 has the
+// one at index i as its root component. Each host may give a label and a
+// tooltip; an empty text gives none.
+struct ChainCase {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> label_and_tip;  // innermost first
+  const char* label;                                                // expected; null: none
+  const char* tip;
+};
+
+TEST_F(UpdatePasses, ChainedHostOverlayTheOutermostHostWinsAndWhatOnlyAnInnerHostGaveStays) {
+  const std::vector<ChainCase> cases = {
+      {"one root, nothing given", {{"", ""}}, nullptr, nullptr},
+      {"one root with a label", {{"own", ""}}, "own", nullptr},
+      {"two roots, only the outer gives", {{"", ""}, {"outer", "outer tip"}}, "outer", "outer tip"},
+      {"two roots, the outer wins", {{"inner", "inner tip"}, {"outer", ""}}, "outer", "inner tip"},
+      {"three roots, only the outermost gives", {{"", ""}, {"", ""}, {"top", "top tip"}}, "top", "top tip"},
+      {"three roots, each gives a part", {{"", "inner tip"}, {"middle", "middle tip"}, {"top", ""}}, "top",
+       "middle tip"},
+      {"three roots, nothing given", {{"", ""}, {"", ""}, {"", ""}}, nullptr, nullptr},
+  };
+  NodeId next_host = 300;
+  for (const ChainCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<NodeId> hosts;
+    for (size_t i = 0; i < c.label_and_tip.size(); ++i) {
+      const NodeId host = next_host++;
+      ComponentInstance& at = state.put(host, new_instance_record(NoObject{}, nullptr, {}, std::nullopt));
+      const auto& [label, tip] = c.label_and_tip[i];
+      if (*label) {
+        ElementProps given;
+        given.first_text = StrRef::copy_of(label);
+        at.given_props = std::make_unique<ElementProps>(std::move(given));
+      }
+      if (*tip) {
+        messages::PropValue v;
+        v.kind = messages::to_byte(messages::PropKind::Tooltip);
+        v.payload = std::make_shared<const std::string>(tip);
+        at.app_props.push_back(std::move(v));
+      }
+      if (!hosts.empty()) {
+        at.root_component = hosts.back();
+        state.find(hosts.back())->parent_view = host;
+      }
+      hosts.push_back(host);
+    }
+    std::unique_ptr<ElementProps> overlay = chained_host_overlay(state, hosts.front(), *state.find(hosts.front()));
+    if (!c.label && !c.tip) {
+      EXPECT_EQ(overlay, nullptr);
+      continue;
+    }
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->first_text.present() ? std::string(overlay->first_text.view()) : std::string("<none>"),
+              c.label ? c.label : "<none>");
+    std::string tip = "<none>";
+    for (const PropEntry& entry : overlay->entries) {
+      if (entry.value.kind != messages::to_byte(messages::PropKind::Tooltip)) continue;
+      EXPECT_EQ(tip, "<none>") << "one tooltip entry";
+      tip = **std::get_if<messages::SharedText>(&entry.value.payload);
+    }
+    EXPECT_EQ(tip, c.tip ? c.tip : "<none>");
+  }
+}
+
+TEST_F(UpdatePasses, ChainedHostOverlayAViewWhoseRootIsAnotherComponentEndsTheChain) {
+  ComponentInstance& inner = state.put(40, new_instance_record(NoObject{}, nullptr, {}, std::nullopt));
+  ComponentInstance& outer = state.put(41, new_instance_record(NoObject{}, nullptr, {}, std::nullopt));
+  ElementProps given;
+  given.first_text = StrRef::copy_of("outer");
+  outer.given_props = std::make_unique<ElementProps>(std::move(given));
+  inner.parent_view = 41;
+  outer.root_component = 99;  // remounted: its root is now another instance
+  EXPECT_EQ(chained_host_overlay(state, 40, inner), nullptr);
+  outer.root_component = 40;
+  ASSERT_NE(chained_host_overlay(state, 40, inner), nullptr);
+  // A cycle of views stops.
+  inner.root_component = 41;
+  outer.parent_view = 40;
+  EXPECT_NE(chained_host_overlay(state, 40, inner), nullptr);
+}
+
+// A component whose root is another component: `depth` more wrappers,
+// then OwnLabel.
+class Wraps final : public ComponentObject {
+ public:
+  explicit Wraps(int depth) : depth_(depth) {}
+  std::optional<ElementBuilder> view() override {
+    auto payload = std::make_shared<ComponentPayload>();
+    const int inner = depth_ - 1;
+    payload->type_name = inner > 0 ? "app::Wraps" : "app::OwnLabel";
+    payload->make_object = [inner]() -> std::unique_ptr<ComponentObject> {
+      if (inner > 0) return std::make_unique<Wraps>(inner);
+      return std::make_unique<OwnLabel>();
+    };
+    return component_builder(std::move(payload));
+  }
+
+ private:
+  int depth_;
+};
+
+TEST_F(UpdatePasses, PropsGivenToAnOuterHostReachTheShownElementThroughChainedRoots) {
+  auto labels_sent = [&] {
+    std::vector<std::string> out;
+    for (const messages::SetNativeProp& p : sent_of<messages::SetNativeProp>()) {
+      if (p.value.kind != messages::to_byte(messages::PropKind::AccessibilityGroup) || p.value.sub_kind != 4) continue;
+      const auto* text = std::get_if<messages::SharedText>(&p.value.payload);
+      out.push_back(text && *text ? **text : "<none>");
+    }
+    return out;
+  };
+  NodeId host = 20;
+  for (int depth : {1, 2}) {
+    SCOPED_TRACE(fmt::format("{} wrapper(s) around the labelled component", depth));
+    script_node(host, records::kRootNode);
+    state.put(host, new_instance_record(ComponentObjectBox{std::make_unique<Wraps>(depth)}, nullptr, {}, std::nullopt));
+    ElementProps given;
+    given.first_text = StrRef::copy_of("outer");
+    set_given_props(state, host, clone_props(given));
+    (void)run_pending_updates(state);
+    EXPECT_EQ(labels_sent(), (std::vector<std::string>{"own", "outer"})) << "mounted with its own, then the outer's";
+
+    take_sent();
+    given.first_text = StrRef::copy_of("renamed");
+    set_given_props(state, host, clone_props(given));
+    (void)run_pending_updates(state);
+    EXPECT_EQ(labels_sent(), std::vector<std::string>{"renamed"});
+
+    take_sent();
+    set_given_props(state, host, ElementProps{});
+    (void)run_pending_updates(state);
+    EXPECT_EQ(labels_sent(), std::vector<std::string>{"own"}) << "withdrawn, the inner element's own label returns";
+    take_sent();
+    host += 10;
+  }
 }
 
 TEST_F(UpdatePasses, AnOpQueuedByAHostCallbackRunsInTheNextCycle) {
