@@ -68,17 +68,28 @@ float xs_text_size() {
   return size;
 }
 
+// A card line's text: one field of the preview content (read tracked).
+class CardText final : public c::TextSource {
+ public:
+  CardText(r::ReactiveHandle content, std::string PreviewContent::*field) : content_(content), field_(field) {}
+  std::expected<c::StrRef, r::Failure> text() override {
+    ContentRead now = r::get<PreviewContent>(content_, "a signal", true);
+    if (!now) return std::unexpected(std::move(now.error()));
+    return c::StrRef::copy_of((*now).*field_);
+  }
+
+ private:
+  r::ReactiveHandle content_;
+  std::string PreviewContent::*field_;
+};
+
 // A line of the card: one text element whose text and visibility follow
 // the content; `hidden` says when it gets display none.
 c::ElementBuilder card_text(r::ReactiveHandle content, std::string PreviewContent::*field,
                             bool (*hidden)(const PreviewContent&), st::StyleEntries fixed, std::string_view color) {
-  c::ElementBuilder text = terminal::live_text(
-      [content, field]() -> std::expected<std::string, r::Failure> {
-        ContentRead now = r::get<PreviewContent>(content, "a signal", true);
-        if (!now) return std::unexpected(std::move(now.error()));
-        return (*now).*field;
-      },
-      nullptr);
+  c::ElementBuilder text;
+  text.element_kind = c::element_kind::kText;
+  text.text_source = qel_util::Rc<c::TextSource>(new CardText(content, field));
   fixed.push_back(declaration(st::PropertyId::NumberOfLines, 1.0));
   fixed.push_back(declaration(st::PropertyId::FontSize, xs_text_size()));
   text.style.entries = std::move(fixed);
