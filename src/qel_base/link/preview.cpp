@@ -31,9 +31,6 @@ using terminal::declaration;
 
 namespace {
 
-constexpr uint8_t kPreviewAnchorNone = 0;
-constexpr uint8_t kPreviewShowDelay = 10;
-constexpr uint8_t kPreviewShown = 11;
 constexpr int64_t kPreviewBelow = 1;
 
 using ContentRead = std::expected<PreviewContent, r::Failure>;
@@ -157,8 +154,6 @@ c::ElementBuilder card(r::ReactiveHandle content) {
   return box;
 }
 
-double delay_seconds(rec::Duration d) { return static_cast<double>(d.secs) + static_cast<double>(d.nanos) / 1e9; }
-
 }  // namespace
 
 bool blank(std::string_view text) { return qel_util::white_space::trim(text).empty(); }
@@ -205,17 +200,17 @@ c::ElementBuilder preview_overlay(r::ReactiveHandle href, r::ReactiveHandle titl
     m::PropValue option = popup::overlay_option(sub_kind, std::move(payload));
     overlay = c::set_entry(std::move(overlay), c::PropEntry{c::PropKey::of(option), std::move(option)});
   };
-  fixed_option(kPreviewAnchorNone, std::monostate{});
+  fixed_option(popup::kOptionAnchor, std::monostate{});
   fixed_option(popup::kOptionPlacement, kPreviewBelow);
   fixed_option(popup::kOptionOffset, double{kPreviewOffset});
   fixed_option(popup::kOptionMargin, double{kPreviewMargin});
-  fixed_option(kPreviewShowDelay, delay_seconds(kPreviewDelay));
+  fixed_option(popup::kOptionShowDelay, kPreviewDelay.as_secs_f64());
   overlay = pr::bind_entry(std::move(overlay), [content, hovered]() -> std::expected<m::PropValue, r::Failure> {
     ContentRead now = r::get<PreviewContent>(content, "a signal", true);
     if (!now) return std::unexpected(std::move(now.error()));
     std::expected<bool, r::Failure> on = r::get<bool>(hovered, "a signal", true);
     if (!on) return std::unexpected(std::move(on.error()));
-    return popup::overlay_option(kPreviewShown, *on && now->shows);
+    return popup::overlay_option(popup::kOptionShown, *on && now->shows);
   });
   overlay.style.entries.push_back(declaration(st::PropertyId::PointerEvents, "none"));
   popup::on_payload_event(overlay, rec::to_byte(rec::EventKind::Show), [content, hovered](const rec::EventPayload&) {
