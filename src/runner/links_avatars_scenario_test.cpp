@@ -136,5 +136,56 @@ mount(() => {
   EXPECT_EQ(output.find("INFO js: status error"), std::string::npos) << output;
 }
 
+// A Link with a title over a blue square: the pointer rests on it and its
+// preview card opens after half a second in a popup window of its own
+// (the card's padding in the light theme's popover colour, white, inside
+// the transparent margin, which reads as black); the pointer leaves and
+// the card goes, so resting on the Link again opens it in a new window.
+// Before the pointer reaches the Link, only the main window draws.
+// A disabled Link beside it never opens a card.
+TEST(LinksAvatarsScenarioTest, HoveringALinkShowsItsPreviewAndLeavingHidesIt) {
+  constexpr std::string_view script = R"(import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+import { Link } from "qel/base";
+const tick = signal(0);
+setInterval(() => tick.set(tick() + 1), 50);
+function square(color) {
+  const view = element("view");
+  prop(view, "style", { width: 40, height: 40, backgroundColor: color });
+  return view;
+}
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff", padding: 10, flexDirection: "row", gap: 10, alignItems: "flex-start" });
+  insert(page, Link({ href: "https://example.com/docs/start", title: "Getting started", children: square("#0000ff") }));
+  insert(page, Link({ href: "https://example.com/off", title: "Off", disabled: true, children: square("#ff0000") }));
+  const ticker = element("view");
+  spread(ticker, { get style() { return { width: 1 + (tick() % 2), height: 1, opacity: 0 }; } });
+  insert(page, ticker);
+  return page;
+});
+)";
+  TestApp app(script, "Preview", 300, 200);
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  // Onto the disabled Link and rest, onto the Link and rest, away, back.
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "20:80,30:move;30:30,30:move;40:280,180:move;20:30,30:move";
+  Scenario scenario(app.dir(), options);
+  constexpr Rgb kWhite{0xff, 0xff, 0xff};
+  constexpr Rgb kTransparent{0x00, 0x00, 0x00};
+  // The card (about 205 by 45, two lines of text) lies 26 from the
+  // window's left edge and 25 from its top.
+  const std::vector<PixelAt> card{{"the card's left padding", 29, 48, kWhite},
+                                  {"the card's right padding", 227, 48, kWhite},
+                                  {"the margin above the card", 100, 10, kTransparent},
+                                  {"the margin below the card", 100, 85, kTransparent}};
+  ASSERT_TRUE(scenario.run({
+      {.name = "the two links", .pixels = {{"the link", 30, 30, kBlue}, {"the disabled link", 80, 30, kRed}}, .within = 10s},
+      {.name = "the preview card in its popup", .pixels = card, .within = 10s, .window = 2},
+      {.name = "the card in a new popup after leaving and coming back", .pixels = card, .within = 10s, .window = 3},
+  })) << scenario.result().output;
+  EXPECT_EQ(scenario.result().output.find("WARN"), std::string::npos) << scenario.result().output;
+}
+
 }  // namespace
 }  // namespace runner

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "qel_base/button/pressable.h"
+#include "qel_base/link/preview.h"
 #include "qel_base/registry/component.h"
 #include "qel_base/roving/group.h"
 #include "qel_base/terminal/parts.h"
@@ -117,6 +118,11 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
     }
     pr::queue_event(instance, kEvents[1], qel_util::JsonValue());
   });
+
+  // The form is chosen once: the terminal idiom has no preview.
+  std::expected<bool, r::Failure> text_mode = terminal::text_mode();
+  if (!text_mode) pr::stop(text_mode.error());
+  if (!*text_mode) root.children.push_back(preview_overlay(href, pr::prop_handle(component, "title"), disabled));
 
   std::expected<c::ElementBuilder, r::Failure> outlet = c::children_slot(pr::prop_handle(component, "children"));
   if (!outlet) pr::stop(outlet.error());

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "qel_base/button/pressable.h"
+#include "qel_base/link/preview.h"
+#include "qel_base/popup/element.h"
 #include "qel_base/testing/control_fixture.h"
 #include "qel_core/style/property.h"
 #include "qel_core/style/style_value.h"
@@ -54,6 +56,35 @@ class LinkTest : public testing::ControlFixture {
     }
     return out;
   }
+  // An overlay option of the preview: a fixed entry, else a bound one.
+  double fixed_option(const c::ElementBuilder& overlay, uint8_t sub_kind) {
+    for (const c::PropEntry& e : overlay.props.entries)
+      if (e.value.kind == m::to_byte(m::PropKind::PopoverGroup) && e.value.sub_kind == sub_kind) {
+        if (const auto* n = std::get_if<double>(&e.value.payload)) return *n;
+        if (const auto* i = std::get_if<int64_t>(&e.value.payload)) return static_cast<double>(*i);
+      }
+    ADD_FAILURE() << "no option " << int(sub_kind);
+    return -1;
+  }
+  static bool shown(const c::ElementBuilder& overlay) {
+    const c::ElementProps props = applied(overlay);
+    const m::PropValue* v = entry(props, m::PropKind::PopoverGroup, 11);
+    EXPECT_NE(v, nullptr);
+    return v != nullptr && std::get<bool>(v->payload);
+  }
+  // The computed style of an element declares display none.
+  static bool hidden(const c::ElementBuilder& element) {
+    if (!element.style.binding) return false;
+    auto entries = element.style.binding->entries();
+    EXPECT_TRUE(entries);
+    if (!entries) return false;
+    for (const st::StyleValue& value : *entries) {
+      const auto* declared = std::get_if<st::DeclarationEntry>(&value);
+      if (declared && declared->property == st::PropertyId::Display) return true;
+    }
+    return false;
+  }
+  static void hover(const c::ElementBuilder& overlay, bool in) { fire(overlay, in ? EventKind::Show : EventKind::Dismiss); }
 };
 
 TEST_F(LinkTest, WithNoPropsIsALinkThatOnlyPresses) {
@@ -64,8 +95,9 @@ TEST_F(LinkTest, WithNoPropsIsALinkThatOnlyPresses) {
   EXPECT_EQ(state_of(*root), m::AccessibilityState{});
   EXPECT_EQ(target_of(*root), std::nullopt);
   EXPECT_TRUE(pointer(*root));
-  ASSERT_EQ(root->children.size(), 1u);
-  EXPECT_TRUE(std::holds_alternative<c::ChildrenOutletPayload>(root->children[0].payload));
+  // The preview overlay, then the children.
+  ASSERT_EQ(root->children.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<c::ChildrenOutletPayload>(root->children[1].payload));
   fire(*root, EventKind::Press);
   EXPECT_EQ(take_events(), (std::vector<std::string>{"press null"}));
   EXPECT_TRUE(take_opens().empty());
@@ -145,6 +177,118 @@ TEST_F(LinkTest, RefusesBadValuesAndUnknownNames) {
   }
   EXPECT_EQ(event_name(0), "open");
   EXPECT_EQ(event_name(1), "press");
+}
+
+
+TEST(LinkPreview, ContentFollowsTitleAddressAndDisabled) {
+  using S = std::optional<std::string>;
+  struct Case {
+    const char* name;
+    S href, title;
+    bool disabled;
+    PreviewContent want;
+  } cases[] = {
+      {"nothing to show", std::nullopt, std::nullopt, false, {}},
+      {"blank title, no address", std::nullopt, "   ", false, {}},
+      {"blank both", " \t", "  ", false, {}},
+      {"title only", std::nullopt, "Docs", false, {true, true, false, "Docs", "", ""}},
+      {"address only", "https://example.com/a/b", std::nullopt, false,
+       {true, false, true, "", "https://example.com", "/a/b"}},
+      {"blank title hidden", "https://example.com/a", "  ", false, {true, false, true, "", "https://example.com", "/a"}},
+      {"both", "https://example.com/", "Example", false, {true, true, true, "Example", "https://example.com", "/"}},
+      {"relative path: empty parts", "docs/readme.html", "Readme", false, {true, true, true, "Readme", "", ""}},
+      {"bad host: empty parts", "https://exa mple.com/x", "T", false, {true, true, true, "T", "", ""}},
+      {"mailto", "mailto:a@b.c", std::nullopt, false, {true, false, true, "", "mailto:", "a@b.c"}},
+      {"disabled", "https://example.com/", "Example", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(preview_content(c.href, c.title, c.disabled), c.want);
+  }
+}
+
+TEST_F(LinkTest, PreviewOpensOnHoverOnlyWithSomethingToShow) {
+  registry::TableComponent& link = make();
+  std::optional<c::ElementBuilder> root = link.view();
+  ASSERT_TRUE(root);
+  const c::ElementBuilder& overlay = root->children[0];
+  EXPECT_DOUBLE_EQ(fixed_option(overlay, 10), 0.5);
+  EXPECT_EQ(fixed_option(overlay, popup::kOptionPlacement), 1) << "below the link";
+  EXPECT_EQ(fixed_option(overlay, popup::kOptionOffset), 4);
+  EXPECT_EQ(fixed_option(overlay, popup::kOptionMargin), 4);
+
+  // No props: a show request is refused.
+  hover(overlay, true);
+  EXPECT_FALSE(shown(overlay));
+  hover(overlay, false);
+
+  set(link, "href", "\"https://example.com/docs\"");
+  hover(overlay, true);
+  EXPECT_TRUE(shown(overlay));
+  hover(overlay, false);
+  EXPECT_FALSE(shown(overlay));
+
+  // Disabling an open preview hides it; a show while disabled is refused
+  // and enabling again does not bring back a refused show.
+  hover(overlay, true);
+  set(link, "disabled", "true");
+  EXPECT_FALSE(shown(overlay));
+  hover(overlay, false);
+  hover(overlay, true);
+  set(link, "disabled", "false");
+  EXPECT_FALSE(shown(overlay));
+}
+
+TEST_F(LinkTest, PreviewCardShowsTitleAndAddressParts) {
+  registry::TableComponent& link = make();
+  set(link, "href", "\"https://example.com/guide/start\"");
+  set(link, "title", "\"Getting started\"");
+  std::optional<c::ElementBuilder> root = link.view();
+  ASSERT_TRUE(root);
+  ASSERT_EQ(root->children[0].children.size(), 1u);
+  const c::ElementBuilder& card = root->children[0].children[0];
+  ASSERT_EQ(card.children.size(), 2u);
+  const c::ElementBuilder& title = card.children[0];
+  const c::ElementBuilder& address = card.children[1];
+  ASSERT_EQ(address.children.size(), 2u);
+  EXPECT_EQ(text_of(title), "Getting started");
+  EXPECT_FALSE(hidden(title));
+  EXPECT_FALSE(hidden(address));
+  EXPECT_EQ(text_of(address.children[0]), "https://example.com");
+  EXPECT_EQ(text_of(address.children[1]), "/guide/start");
+
+  // A blank title hides its line; the address stays.
+  set(link, "title", "\"   \"");
+  EXPECT_TRUE(hidden(title));
+  EXPECT_EQ(text_of(title), "");
+  EXPECT_FALSE(hidden(address));
+
+  // An address that does not parse keeps the title with empty parts.
+  set(link, "title", "\"Local\"");
+  set(link, "href", "\"notes/today.txt\"");
+  EXPECT_EQ(text_of(title), "Local");
+  EXPECT_FALSE(hidden(title));
+  EXPECT_EQ(text_of(address.children[0]), "");
+  EXPECT_EQ(text_of(address.children[1]), "");
+
+  set(link, "disabled", "true");
+  EXPECT_TRUE(hidden(title));
+  EXPECT_TRUE(hidden(address));
+  EXPECT_EQ(text_of(title), "");
+}
+
+TEST_F(LinkTest, TerminalIdiomHasNoPreview) {
+  use_idiom(qel_core::ambient::Idiom::Terminal);
+  registry::TableComponent& link = make();
+  set(link, "href", "\"https://example.com\"");
+  set(link, "title", "\"Example\"");
+  std::optional<c::ElementBuilder> root = link.view();
+  ASSERT_TRUE(root);
+  ASSERT_EQ(root->children.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<c::ChildrenOutletPayload>(root->children[0].payload));
+  EXPECT_EQ(role_of(*root), kRoleLink);
+  fire(*root, EventKind::Press);
+  EXPECT_EQ(take_events(), (std::vector<std::string>{"open {\"href\":\"https://example.com\"}", "press null"}));
 }
 
 }  // namespace

@@ -24,10 +24,13 @@ namespace qel_base::popup {
 namespace c = qel_core::components;
 
 // Overlay option sub-kinds.
+inline constexpr uint8_t kOptionAnchor = 0;  // none: the element it sits in
 inline constexpr uint8_t kOptionPlacement = 6;
 inline constexpr uint8_t kOptionAlign = 7;
 inline constexpr uint8_t kOptionOffset = 8;
 inline constexpr uint8_t kOptionMargin = 9;
+inline constexpr uint8_t kOptionShowDelay = 10;  // seconds
+inline constexpr uint8_t kOptionShown = 11;
 inline constexpr uint8_t kOptionTrigger = 13;
 inline constexpr uint8_t kOptionPassesPresses = 14;
 inline constexpr uint8_t kOptionClosing = 15;

@@ -31,11 +31,6 @@ using pressable::stop;
 
 namespace {
 
-// Anchored to no node: the core places the tooltip against the element it
-// sits in.
-constexpr uint8_t kOptionAnchorNone = 0;
-constexpr uint8_t kOptionShowDelay = 10;
-constexpr uint8_t kOptionShown = 11;
 constexpr rec::Duration kLongestDelay{2'147'483, 647'000'000};
 
 template <class T>
@@ -79,14 +74,12 @@ std::expected<bool, r::Failure> show_condition(const Parts& p) {
   return *open && !*disabled;
 }
 
-// The show delay as the core takes it: seconds.
-double seconds_of(rec::Duration d) { return static_cast<double>(d.secs) + static_cast<double>(d.nanos) / 1e9; }
 
 c::ElementBuilder bind_delay(c::ElementBuilder builder, r::ReactiveHandle delay, rec::Duration (*convert)(double)) {
   return pr::bind_entry(std::move(builder), [delay, convert]() -> std::expected<m::PropValue, r::Failure> {
     std::expected<double, r::Failure> ms = r::get<double>(delay, m::kPropWord, true);
     if (!ms) return std::unexpected(std::move(ms.error()));
-    return popup::overlay_option(kOptionShowDelay, seconds_of(convert(*ms)));
+    return popup::overlay_option(popup::kOptionShowDelay, convert(*ms).as_secs_f64());
   });
 }
 
@@ -94,7 +87,7 @@ c::ElementBuilder bind_shown(c::ElementBuilder builder, r::ReactiveHandle shown)
   return pr::bind_entry(std::move(builder), [shown]() -> std::expected<m::PropValue, r::Failure> {
     std::expected<bool, r::Failure> on = r::get<bool>(shown, "a signal", true);
     if (!on) return std::unexpected(std::move(on.error()));
-    return popup::overlay_option(kOptionShown, *on);
+    return popup::overlay_option(popup::kOptionShown, *on);
   });
 }
 
@@ -153,7 +146,9 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
   const bool terminal = terminal_now();
 
   c::ElementBuilder overlay = popup::popup_element();
-  m::PropValue anchor = popup::overlay_option(kOptionAnchorNone, std::monostate{});
+  // Anchored to no node: the core places the tooltip against the element it
+  // sits in.
+  m::PropValue anchor = popup::overlay_option(popup::kOptionAnchor, std::monostate{});
   overlay = c::set_entry(std::move(overlay), c::PropEntry{c::PropKey::of(anchor), std::move(anchor)});
   r::ReactiveHandle shown;
   if (terminal) {

@@ -201,6 +201,12 @@ constexpr Named<CubicCurve> kEase[] = {{"linear", {0, 0, 1, 1}},
 
 }  // namespace
 
+std::string_view default_shadow_text(std::string_view step) {
+  for (const NamedText& named : kShadows)
+    if (named.name == step) return named.text;
+  return {};
+}
+
 UtilityTheme default_utility_theme() {
   UtilityTheme t;
   for (auto [name, width] : {std::pair<std::string_view, float>{"sm", 640},

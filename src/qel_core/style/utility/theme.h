@@ -103,6 +103,10 @@ struct UtilityTheme {
 // A new theme with every default scale and value; no token set.
 UtilityTheme default_utility_theme();
 
+// The default box-shadow text of a shadow step ("md"); empty for a step
+// the default scale lacks.
+std::string_view default_shadow_text(std::string_view step);
+
 // The token set in use: the theme's own, else the process-wide empty set
 // (made once, on first use).
 const ThemeTokens& theme_tokens(const UtilityTheme& theme);
