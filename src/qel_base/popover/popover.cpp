@@ -83,23 +83,6 @@ bool open_now(const Parts& p) {
 
 void queue(const Parts& p, std::string_view name) { pr::queue_event(p.instance, name, qel_util::JsonValue()); }
 
-void emit_position(uint32_t instance, const popup::PopupPosition& at) {
-  static constexpr std::string_view kSides[] = {"top", "bottom", "left", "right"};
-  using qel_util::JsonValue;
-  using qel_util::json::JsonObject;
-  JsonObject origin{{"x", JsonValue(static_cast<double>(at.bounds[0]))},
-                    {"y", JsonValue(static_cast<double>(at.bounds[1]))}};
-  JsonObject size{{"width", JsonValue(static_cast<double>(at.bounds[2]))},
-                  {"height", JsonValue(static_cast<double>(at.bounds[3]))}};
-  JsonObject bounds{{"origin", JsonValue(std::move(origin))}, {"size", JsonValue(std::move(size))}};
-  JsonObject available{{"width", JsonValue(static_cast<double>(at.available[0]))},
-                       {"height", JsonValue(static_cast<double>(at.available[1]))}};
-  JsonObject payload{{"placement", JsonValue(std::string(kSides[at.side & 3]))},
-                     {"bounds", JsonValue(std::move(bounds))},
-                     {"available", JsonValue(std::move(available))}};
-  pr::queue_event(instance, "position", JsonValue(std::move(payload)));
-}
-
 void close(const Parts& p, OpenChangeReason reason) { popup::set_open(p.state, false, reason, true); }
 
 // Escape on the panel.
@@ -172,7 +155,8 @@ std::vector<c::ElementBuilder> panel_content(const Parts& p) {
   panel = popup::bind_offset(std::move(panel), p.offset);
   panel = popup::bind_margin(std::move(panel), p.margin);
   const uint32_t instance = p.instance;
-  panel = popup::on_position(std::move(panel), [instance](const popup::PopupPosition& at) { emit_position(instance, at); });
+  panel = popup::on_position(std::move(panel),
+                            [instance](const popup::PopupPosition& at) { popup::queue_position(instance, at); });
   panel = pr::bind_entry(std::move(panel), [p]() -> std::expected<m::PropValue, r::Failure> {
     std::expected<bool, r::Failure> closes = r::get<bool>(p.close_on_press_outside, m::kPropWord, true);
     if (!closes) return std::unexpected(std::move(closes.error()));
