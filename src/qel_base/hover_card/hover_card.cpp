@@ -31,8 +31,6 @@ using rec::EventKind;
 
 namespace {
 
-constexpr uint8_t kAnchorNone = 0;
-constexpr uint8_t kAnchorTrigger = 4;
 
 struct Parts {
   Intent intent;
@@ -43,11 +41,6 @@ struct Parts {
   bool focus_opens = false;
   r::ReactiveHandle trigger_slot, placement, align, offset, margin, children;
 };
-
-rec::NodeId node_of(const r::ValueRef& cell) {
-  const rec::NodeId* id = r::value_as<rec::NodeId>(cell);
-  return id ? *id : 0;
-}
 
 bool open_now(const Parts& p) {
   std::expected<bool, r::Failure> open = popup::is_open(p.intent.state, false);
@@ -97,10 +90,7 @@ c::ElementBuilder trigger_view(const Parts& p) {
   return wrapper;
 }
 
-m::PropValue anchor_option(const Parts& p) {
-  if (const rec::NodeId trigger = node_of(p.trigger)) return popup::overlay_option(kAnchorTrigger, int64_t{trigger});
-  return popup::overlay_option(kAnchorNone, std::monostate{});
-}
+m::PropValue anchor_option(const Parts& p) { return popup::trigger_anchor(p.trigger); }
 
 std::vector<c::ElementBuilder> card_content(const Parts& p) {
   popup::isolate_group_context();

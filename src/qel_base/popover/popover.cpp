@@ -42,22 +42,12 @@ using rec::EventKind;
 
 namespace {
 
-constexpr uint8_t kAnchorNone = 0;
-constexpr uint8_t kAnchorNode = 1;
-constexpr uint8_t kAnchorTrigger = 4;
 
 template <class T>
 T peek(r::ReactiveHandle handle) {
   std::expected<T, r::Failure> value = r::get<T>(handle, m::kPropWord, false);
   if (!value) stop(value.error());
   return std::move(*value);
-}
-
-// The node id a reference cell (a node id, or an element reference) holds
-// once its element is mounted; 0 before.
-rec::NodeId node_of(const r::ValueRef& cell) {
-  const rec::NodeId* id = c::node_handle_cell(cell);
-  return id ? *id : 0;
 }
 
 // What the panel, the trigger and the focus handling share.
@@ -112,9 +102,8 @@ void on_backdrop_press(const Parts& p) {
 m::PropValue anchor_option(const Parts& p) {
   std::expected<m::PropNodeRef, r::Failure> anchor = r::get<m::PropNodeRef>(p.anchor, m::kPropWord, true);
   if (!anchor) stop(anchor.error());
-  if (anchor->id) return popup::overlay_option(kAnchorNode, static_cast<int64_t>(*anchor->id));
-  if (const rec::NodeId trigger = node_of(p.trigger)) return popup::overlay_option(kAnchorTrigger, int64_t{trigger});
-  return popup::overlay_option(kAnchorNone, std::monostate{});
+  if (anchor->id) return popup::overlay_option(popup::kOptionAnchorNode, static_cast<int64_t>(*anchor->id));
+  return popup::trigger_anchor(p.trigger);
 }
 
 c::ElementBuilder backdrop(const Parts& p) {
@@ -145,7 +134,7 @@ std::vector<c::ElementBuilder> panel_content(const Parts& p) {
   c::ElementBuilder panel = popup::attach_presence(popup::popup_element(), p.presence);
   panel = pr::bind_entry(std::move(panel), [p]() -> std::expected<m::PropValue, r::Failure> { return anchor_option(p); });
   // The trigger's presses are its own, not presses outside the panel.
-  const rec::NodeId trigger = node_of(p.trigger);
+  const rec::NodeId trigger = popup::mounted_node(p.trigger);
   const int64_t trigger_word =
       trigger != 0 ? static_cast<int64_t>((uint64_t{qel_core::tree::kAnchorNode} << 32) | trigger) : int64_t{0};
   m::PropValue trigger_option = popup::overlay_option(popup::kOptionTrigger, trigger_word);
@@ -226,7 +215,7 @@ void focus_handling(const Parts& p) {
     if (!now) return std::unexpected(std::move(now.error()));
     const bool before = std::exchange(*memory_was_open, *now);
     if (before || !*now) return {};
-    const rec::NodeId trigger = node_of(p.trigger);
+    const rec::NodeId trigger = popup::mounted_node(p.trigger);
     if (trigger == 0) return {};
     ex::TaskRecord record;
     record.kind = ex::TaskRecord::Kind::RememberFocus;
@@ -240,7 +229,7 @@ void focus_handling(const Parts& p) {
   auto watch = std::make_shared<ex::WatchHandle>(ex::watch_focus(
       *executor,
       std::make_shared<const std::function<std::optional<rec::NodeId>()>>([panel]() -> std::optional<rec::NodeId> {
-        const rec::NodeId id = node_of(panel);
+        const rec::NodeId id = popup::mounted_node(panel);
         return id != 0 ? std::optional<rec::NodeId>(id) : std::nullopt;
       }),
       std::make_shared<const std::function<void(bool)>>([focus_within](bool within) { *focus_within = within; })));
@@ -254,7 +243,7 @@ void focus_handling(const Parts& p) {
     if (!before || *now || !*focus_within) return {};
     const std::optional<OpenChangeReason> reason = popup::take_close_reason(p.state);
     if (reason == OpenChangeReason::PressOutside) return {};
-    const rec::NodeId trigger = node_of(p.trigger);
+    const rec::NodeId trigger = popup::mounted_node(p.trigger);
     if (trigger == 0) return {};
     ex::TaskRecord record;
     record.kind = ex::TaskRecord::Kind::PopupFocus;

@@ -7,6 +7,7 @@
 #include "qel_base/button/pressable.h"
 #include "qel_base/roving/group_context.h"
 #include "qel_core/components/flow/builder.h"
+#include "qel_core/components/props/prop_records.h"
 #include "qel_core/messages/prop_slots.h"
 #include "qel_core/messages/prop_values.h"
 #include "qel_core/reactive/owner.h"
@@ -57,6 +58,16 @@ m::PropValue overlay_option(uint8_t sub_kind, m::PropPayload payload) {
   value.sub_kind = sub_kind;
   value.payload = std::move(payload);
   return value;
+}
+
+rec::NodeId mounted_node(const qel_core::reactive::ValueRef& cell) {
+  const rec::NodeId* id = c::node_handle_cell(cell);
+  return id ? *id : 0;
+}
+
+m::PropValue trigger_anchor(const qel_core::reactive::ValueRef& trigger) {
+  if (const rec::NodeId node = mounted_node(trigger)) return overlay_option(kOptionAnchorTrigger, int64_t{node});
+  return overlay_option(kOptionAnchor, std::monostate{});
 }
 
 std::optional<PopupPosition> decode_position(const rec::EventPayload& payload) {

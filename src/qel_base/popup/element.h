@@ -35,8 +35,20 @@ inline constexpr uint8_t kOptionTrigger = 13;
 inline constexpr uint8_t kOptionPassesPresses = 14;
 inline constexpr uint8_t kOptionClosing = 15;
 
+// The anchor options beside `kOptionAnchor`: a node the script named and a
+// trigger element.
+inline constexpr uint8_t kOptionAnchorNode = 1;
+inline constexpr uint8_t kOptionAnchorTrigger = 4;
+
 // One overlay option entry.
 qel_core::messages::PropValue overlay_option(uint8_t sub_kind, qel_core::messages::PropPayload payload);
+
+// The node id an element's reference cell (a node id, or an element
+// reference) holds once its element is mounted; 0 before.
+qel_core::records::NodeId mounted_node(const qel_core::reactive::ValueRef& cell);
+// The anchor option of an overlay hanging from a trigger: the trigger's
+// node once it is mounted, else none (the element the overlay sits in).
+qel_core::messages::PropValue trigger_anchor(const qel_core::reactive::ValueRef& trigger);
 
 // What an overlay reports after placing itself.
 struct PopupPosition {
