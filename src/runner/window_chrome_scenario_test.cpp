@@ -1,6 +1,7 @@
 // The window-chrome example through the runner: the TitleBar pads its right
 // end by the window's caption controls, and the scroll views' built-in bars
-// draw their thumbs, follow a wheel turn and hide when the view rests.
+// draw their thumbs, follow a wheel turn, hide when the view rests and
+// scroll their views when their thumbs are dragged.
 #include <filesystem>
 #include <string>
 
@@ -65,6 +66,50 @@ TEST(WindowChromeScenarioTest, TheAlwaysShownThumbMovesWithAWheelTurn) {
                   {"the track below the thumb", 458, 105, kGrey}},
        .within = 10s},
   }));
+}
+
+// The right view's thumb (48..96 of its track, travel 192) dragged twice
+// by the real pointer road. The first drag, 96 down, puts it at 144..192,
+// half its travel, so the view scrolls half its 3,760: to 1,880, where row
+// 100, the first green one, comes to y = 168. The second, 24 more from the
+// thumb's new place (pressed near its top, so the thumb keeps its grip
+// rather than centring under the pointer), puts it at 168..216 and the view
+// at 2,350, all green.
+// The rows drawn beside the bar show through its track.
+constexpr Rgb kGreen{0x86, 0xef, 0xac};
+
+TEST(WindowChromeScenarioTest, TheViewFollowsADraggedThumb) {
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:458,72:drag:458,168;1:458,150:drag:458,174";
+  Scenario scenario(kExamplesBuild / "window-chrome", options);
+  ASSERT_TRUE(scenario.run({
+      {.name = "the thumb at the top over the first rows",
+       .pixels = {{"the thumb's top", 458, 50, kBlueThumb},
+                  {"the track below the thumb", 458, 100, kGrey},
+                  {"the view's top row", 364, 60, kGrey},
+                  {"the view's bottom row", 364, 280, kGrey}},
+       .within = 10s},
+      {.name = "half way: the thumb in the middle, the green rows from y = 168",
+       .pixels = {{"the track above the thumb", 458, 140, kGrey},
+                  {"the thumb's top", 458, 146, kBlueThumb},
+                  {"the thumb's end", 458, 190, kBlueThumb},
+                  {"the track below the thumb", 458, 196, kGreen},
+                  {"the view's top row", 364, 60, kGrey},
+                  {"the last grey row", 364, 164, kGrey},
+                  {"the first green row", 364, 172, kGreen},
+                  {"the view's bottom row", 364, 280, kGreen}},
+       .within = 10s},
+      {.name = "further: the thumb lower, the view all green",
+       .pixels = {{"the track above the thumb", 458, 164, kGreen},
+                  {"the thumb's top", 458, 170, kBlueThumb},
+                  {"the thumb's end", 458, 214, kBlueThumb},
+                  {"the track below the thumb", 458, 220, kGreen},
+                  {"the view's top row", 364, 60, kGreen},
+                  {"the view's bottom row", 364, 280, kGreen}},
+       .within = 10s},
+  }));
+  const std::vector<uint64_t>& at = scenario.matched_frames();
+  for (size_t i = 1; i < at.size(); ++i) EXPECT_GT(at[i], at[i - 1]);
 }
 
 // The left view (200 x 240 at (16, 48)) takes the application's theme: an
