@@ -174,5 +174,92 @@ TEST(WindowChromeScenarioTest, TheThemesBarShowsOnAWheelTurnAndHidesWhenIdle) {
   EXPECT_LE(hidden - shown, std::chrono::milliseconds(3500));
 }
 
+// A look with only a class: "w-2" makes the bar 8 wide, and with no place
+// of its own it runs the view's height down its right edge, x = 192..200.
+// The class is the bar's own, so its border-coloured ground shows and
+// hides with the bar, around the red thumb.
+constexpr std::string_view kClassedBarApp = R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+import { Scrollbar } from "qel/base";
+Scrollbar.setTheme({ vertical: { class: "w-2 bg-border", thumbStyle: { backgroundColor: "#dc2626" } } });
+mount(() => {
+  const scroll = element("scroll");
+  prop(scroll, "style", { width: 200, height: 120, backgroundColor: "#ffffff" });
+  const content = element("view");
+  prop(content, "style", { width: 200, height: 1200 });
+  insert(scroll, content);
+  return scroll;
+});
+)";
+
+TEST(WindowChromeScenarioTest, TheLooksClassSizesTheBarAndHidesWithIt) {
+  constexpr Rgb kRedThumb{0xdc, 0x26, 0x26};
+  TestApp app(kClassedBarApp, "Classed bar", 200, 120);
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  options.env["QEL_WHEEL_AFTER_FRAMES"] = "1:100,60:-120";
+  Scenario scenario(app.dir(), options);
+  ASSERT_TRUE(scenario.run({
+      {.name = "no bar, nor its ground, before a scroll",
+       .pixels = {{"the thumb's place", 196, 30, kWhite}, {"the bar's foot", 196, 116, kWhite}},
+       .within = 10s},
+      {.name = "the bar shown down the right edge",
+       .pixels = {{"the thumb", 196, 30, kRedThumb},
+                  {"the bar's foot", 196, 116, kBorderThumb},
+                  {"left of the bar", 189, 116, kWhite}},
+       .within = 5s},
+      {.name = "the bar and its ground hidden again",
+       .pixels = {{"the thumb's place", 196, 30, kWhite}, {"the bar's foot", 196, 116, kWhite}},
+       .within = 5s},
+  }));
+}
+
+// A 40-wide bar whose entrance slides its track in from the view's right
+// edge while it fades in over 3 s: the slide runs ahead of the fade (cubic
+// ease-out against linear), so while the black thumb is still half faded
+// its track stands a few points out to the right, which leaves the bar's
+// left edge white and its right edge grey, until both are black.
+constexpr std::string_view kSlidingBarApp = R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+import { Scrollbar } from "qel/base";
+Scrollbar.setTheme({
+  motion: { enter: 3000, idle: 20000, entrance: "slideAndFade" },
+  vertical: { style: { position: "absolute", top: 0, right: 0, bottom: 0, width: 40 },
+              thumbStyle: { backgroundColor: "#000000" } },
+});
+mount(() => {
+  const scroll = element("scroll");
+  prop(scroll, "style", { width: 200, height: 120, backgroundColor: "#ffffff" });
+  const content = element("view");
+  prop(content, "style", { width: 200, height: 1200 });
+  insert(scroll, content);
+  return scroll;
+});
+)";
+
+TEST(WindowChromeScenarioTest, TheTrackSlidesInByTheBarsThicknessAsItFadesIn) {
+  constexpr Rgb kBlack{0, 0, 0};
+  constexpr Rgb kHalf{0x80, 0x80, 0x80};
+  TestApp app(kSlidingBarApp, "Sliding bar", 200, 120);
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  options.env["QEL_WHEEL_AFTER_FRAMES"] = "1:100,60:-120";
+  Scenario scenario(app.dir(), options);
+  ASSERT_TRUE(scenario.run({
+      {.name = "no bar before a scroll", .pixels = {{"the bar", 180, 30, kWhite}}, .within = 10s},
+      // Within 60 of mid-grey: the fade between a quarter and three
+      // quarters in; the left edge white within 60: no thumb over it yet.
+      {.name = "half faded, the track still standing out",
+       .pixels = {{"the bar's left edge", 162, 30, kWhite}, {"the bar's right edge", 197, 30, kHalf}},
+       .tolerance = 60,
+       .within = 5s},
+      {.name = "shown and in place",
+       .pixels = {{"the bar's left edge", 162, 30, kBlack}, {"the bar's right edge", 197, 30, kBlack}},
+       .within = 5s},
+  }));
+}
+
 }  // namespace
 }  // namespace runner

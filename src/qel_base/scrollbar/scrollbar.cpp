@@ -19,6 +19,8 @@
 #include "qel_core/messages/op_record.h"
 #include "qel_core/reactive/owner.h"
 #include "qel_core/reactive/reactive_typed.h"
+#include "qel_core/style/style_value.h"
+#include "qel_core/style/transform_values.h"
 #include "qel_util/panic.h"
 
 namespace qel_base::scrollbar {
@@ -39,6 +41,8 @@ namespace {
 
 // The animated style property of the bar's opacity.
 constexpr uint8_t kAnimatedOpacity = 0;
+// The animation graph's multiply.
+constexpr uint8_t kMultiply = 3;
 // The longest idle time a hide task sleeps.
 constexpr double kLongestIdleMillis = 2147483647.0;
 
@@ -162,7 +166,9 @@ struct Bar {
   // The bar's own state.
   r::ReactiveHandle metrics, track_length, visible, bar_hovered, thumb_hovered, drag, shown, hover_reveals;
   rec::PointF track_origin;
-  float thickness = 0;
+  // The bar's size across its axis, as the bar's layout gives it: how far
+  // the track slides out.
+  r::ReactiveHandle thickness;
   std::optional<rec::Instant> hide_deadline;
   std::optional<time::ComponentTimer> hide_timer;
   // The timer whose closure runs is kept until the next one: a task is not
@@ -466,6 +472,24 @@ c::ElementBuilder with_style(c::ElementBuilder builder, terminal::StyleCompute c
 
 std::string_view direction(Axis axis) { return axis == Axis::Horizontal ? "row" : "column"; }
 
+// How far the track stands out of the bar, across the axis: a whole
+// thickness at slide 0, none at 1, computed on the UI thread as the slide
+// runs.
+r::ReactiveHandle slide_offset(const Bar& bar) {
+  const r::ReactiveHandle out = ex::interpolate(bar.slide, {0.0f, 1.0f}, {1.0f, 0.0f});
+  return ex::combine(ex::NodeOperand{out}, kMultiply, ex::NodeOperand{bar.thickness});
+}
+
+// The track's translation across the axis (x for a vertical bar, y for a
+// horizontal one), driven by the slide offset.
+st::StyleValue slide_translation(const Bar& bar) {
+  const ex::AnimatedValueRef* record = ex::try_read_animated(slide_offset(bar));
+  st::TransformListEntry entry;
+  entry.steps.push_back(st::TransformStep{0.0f, bar.axis == Axis::Horizontal ? st::StepKind::TranslateY : st::StepKind::TranslateX,
+                                          record && *record ? std::optional<uint32_t>((*record)->id) : std::nullopt});
+  return entry;
+}
+
 c::ElementBuilder hidden_view() {
   c::ElementBuilder none;
   none.style.entries = {terminal::declaration(st::PropertyId::Display, "none")};
@@ -542,6 +566,7 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
     return g->scrollable();
   });
   r::create_typed_effect(r::NodeKind::Effect, [b = bar.get()]() -> r::Done { return run_motion(*b); });
+  bar->thickness = ex::create_value(0).first;
 
   const Axis axis = bar->axis;
   const bool horizontal = axis == Axis::Horizontal;
@@ -577,7 +602,8 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
   track_view.style.entries = {terminal::declaration(st::PropertyId::FlexGrow, 1.0),
                               terminal::declaration(st::PropertyId::FlexShrink, 1.0),
                               terminal::declaration(st::PropertyId::FlexBasis, 0.0),
-                              terminal::declaration(st::PropertyId::FlexDirection, direction(axis))};
+                              terminal::declaration(st::PropertyId::FlexDirection, direction(axis)),
+                              slide_translation(*bar)};
   track_view = with_style(std::move(track_view), [b = bar.get()]() -> std::expected<st::StyleEntries, r::Failure> {
     std::expected<std::string_view, r::Failure> events = pointer_events(*b, false);
     if (!events) return std::unexpected(std::move(events.error()));
@@ -594,11 +620,12 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
   track_view.children.push_back(std::move(slot));
 
   c::ElementBuilder root;
-  // The bar fills the box of its look.
+  // The bar grows along its parent's main axis and stretches across it, so
+  // that it fills the parent that places it; a class or style given to the
+  // element comes after these.
   root.style.entries = {terminal::declaration(st::PropertyId::Overflow, "hidden"),
                         terminal::declaration(st::PropertyId::FlexDirection, direction(axis)),
-                        terminal::declaration(st::PropertyId::Position, "absolute")};
-  root = c::zero_insets(std::move(root));
+                        terminal::declaration(st::PropertyId::FlexGrow, 1.0)};
   root = with_style(std::move(root), [b = bar.get()]() -> std::expected<st::StyleEntries, r::Failure> {
     std::expected<std::string_view, r::Failure> events = pointer_events(*b, true);
     if (!events) return std::unexpected(std::move(events.error()));
@@ -609,7 +636,7 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
   terminal::on_layout(root, [weak, horizontal](const rec::RectF& frame) {
     BarRef held = weak.lock();
     if (!held) return;
-    held->thickness = horizontal ? frame.height : frame.width;
+    ex::set_value(held->thickness, horizontal ? frame.height : frame.width);
   });
   on_hover(root, bar, bar->bar_hovered, true);
   on_press(root, bar);

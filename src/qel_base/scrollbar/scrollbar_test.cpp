@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 
 #include "qel_base/terminal/parts.h"
@@ -157,11 +158,14 @@ class ScrollbarView : public testing::ControlFixture {
   }
   // The core's report of node 40's scroll state.
   void report(float offset, float content = 1000, float viewport = 100) {
+    report_metrics(ex::ScrollMetrics{0, offset, 100, content, 100, viewport, 1});
+  }
+  void report_metrics(const ex::ScrollMetrics& metrics) {
     const ex::WatchRegistry& registry = *executor_->watches;
     ASSERT_FALSE(registry.scroll_watches.empty());
     const ex::ScrollWatch& watch = registry.scroll_watches.back();
     EXPECT_EQ((*watch.target)(), std::optional<rec::NodeId>(40));
-    (*watch.changed)(ex::ScrollMetrics{0, offset, 100, content, 100, viewport, 1});
+    (*watch.changed)(metrics);
   }
   void advance_ms(uint64_t ms) {
     now_ = rec::add(now_, rec::Duration::from_millis(ms));
@@ -394,7 +398,8 @@ TEST_F(ScrollbarView, FadesInLinearlyAndOutWithACubicEaseIn) {
   registry::TableComponent& bar = make_bar({{"motion", R"({"enter": 200, "exit": 400})"}});
   c::ElementBuilder root = laid_out(bar);
   executor_->run_ready();
-  EXPECT_EQ(motions(records_), (std::vector<std::string>{"= 0", "= 0"})) << "hidden at once when made";
+  EXPECT_EQ(motions(records_), (std::vector<std::string>{"= 0", "= 0", "= 8"}))
+      << "hidden at once when made; then the bar's layout gives its thickness";
   report(10);
   executor_->run_ready();
   EXPECT_EQ(motions(records_), (std::vector<std::string>{"= 1", "1 200 linear", "1 200 cubic-out"}))
@@ -408,6 +413,76 @@ TEST_F(ScrollbarView, FadesInLinearlyAndOutWithACubicEaseIn) {
   report(20);
   executor_->run_ready();
   EXPECT_EQ(motions(records_), (std::vector<std::string>{"= 1", "= 1"})) << "reduced motion: at once";
+}
+
+// The animation graph's requests by the node they make.
+std::map<uint32_t, ex::AnimationRequest> graph_nodes(const std::vector<ex::TaskRecord>& records) {
+  std::map<uint32_t, ex::AnimationRequest> out;
+  for (const ex::TaskRecord& record : records) {
+    if (const auto* request = std::get_if<ex::AnimationRequest>(&record.payload)) out.emplace(request->id, *request);
+  }
+  return out;
+}
+
+// The track stands out of the bar by slide 0 -> 1 mapped onto 1 -> 0, times
+// the thickness the bar's layout gives across its axis, and the slide is
+// the value the entrance "slideAndFade" animates.
+TEST_F(ScrollbarView, TheTrackSlidesAcrossTheAxisByTheBarsThickness) {
+  struct Case {
+    const char* axis;
+    rec::RectF bar;
+    st::StepKind step;
+    float thickness;
+    // A report before and one after a scroll along the axis.
+    ex::ScrollMetrics rest, scrolled;
+  };
+  const Case cases[] = {
+      {"\"vertical\"", {0, 0, 8, 100}, st::StepKind::TranslateX, 8, {0, 0, 100, 1000, 100, 100, 1},
+       {0, 10, 100, 1000, 100, 100, 1}},
+      {"\"horizontal\"", {0, 0, 100, 6}, st::StepKind::TranslateY, 6, {0, 0, 1000, 100, 100, 100, 1},
+       {10, 0, 1000, 100, 100, 100, 1}},
+  };
+  for (const Case& k : cases) {
+    registry::TableComponent& bar =
+        make_bar({{"axis", k.axis}, {"motion", R"({"enter": 200, "entrance": "slideAndFade"})"}});
+    c::ElementBuilder root = build(bar);
+    std::optional<st::TransformStep> step;
+    for (const st::StyleValue& v : track_of(root).style.entries) {
+      if (const auto* list = std::get_if<st::TransformListEntry>(&v); list && list->steps.size() == 1) step = list->steps[0];
+    }
+    ASSERT_TRUE(step && step->handle) << k.axis;
+    EXPECT_EQ(step->kind, k.step) << k.axis;
+    lay_out(root, k.bar);
+    executor_->run_ready();
+    const std::map<uint32_t, ex::AnimationRequest> nodes = graph_nodes(records_);
+    ASSERT_TRUE(nodes.contains(*step->handle)) << k.axis;
+    const ex::AnimationRequest& product = nodes.at(*step->handle);
+    EXPECT_EQ(product.kind, ex::AnimationRequest::kArithmetic);
+    EXPECT_EQ(product.op, 3) << "multiply";
+    ASSERT_TRUE(nodes.contains(product.nodes[0]));
+    const ex::AnimationRequest& out = nodes.at(product.nodes[0]);
+    EXPECT_EQ(out.kind, ex::AnimationRequest::kInterpolate);
+    EXPECT_EQ(out.input_range, (std::vector<float>{0, 1}));
+    EXPECT_EQ(out.output_range, (std::vector<float>{1, 0}));
+    const uint32_t slide = out.nodes[0], thickness = product.nodes[1];
+    std::vector<float> thickness_set;
+    for (const ex::TaskRecord& record : records_) {
+      const auto* set = std::get_if<ex::AnimationRequest>(&record.payload);
+      if (set && set->kind == ex::AnimationRequest::kSet && set->id == thickness) thickness_set.push_back(set->value);
+    }
+    EXPECT_EQ(thickness_set, std::vector<float>{k.thickness}) << k.axis;
+    lay_out(track_of(root), {0, 0, 100, 100});
+    report_metrics(k.rest);
+    records_.clear();
+    report_metrics(k.scrolled);
+    executor_->run_ready();
+    std::optional<uint32_t> slid;
+    for (const ex::TaskRecord& record : std::exchange(records_, {})) {
+      const auto* start = std::get_if<ex::AnimationStart>(&record.payload);
+      if (start && start->spec.easing.kind != qel_core::animation::Kind::Linear) slid = start->value_id;
+    }
+    EXPECT_EQ(slid, std::optional<uint32_t>(slide)) << k.axis << ": the shown bar slides the track in";
+  }
 }
 
 TEST_F(ScrollbarView, TheAxisIsTheOneItWasBuiltWith) {

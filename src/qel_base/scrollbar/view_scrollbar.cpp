@@ -60,10 +60,10 @@ const std::optional<messages::ScrollbarAxisStyle>& axis_look(const ViewScrollbar
   return props.horizontal ? props.theme.horizontal : props.theme.vertical;
 }
 
-// The box of a ViewScrollbar's bar, carrying the axis look's class and
-// style, around its Scrollbar: the Scrollbar's props set, as values, to the view,
-// the axis and the theme's mode, motion, minimum and the axis look's thumb
-// and label, before its view is made.
+// A ViewScrollbar's Scrollbar element: its props set, as values, to the
+// view, the axis and the theme's mode, motion, minimum and the axis look's
+// thumb and label, before its view is made; the look's class and style are
+// the element's own, shown after the bar's.
 c::ElementBuilder scrollbar_element(const ViewScrollbarProps& props) {
   const std::optional<messages::ScrollbarAxisStyle>& look = axis_look(props);
   const messages::ScrollbarAxisStyle plain;
@@ -90,16 +90,13 @@ c::ElementBuilder scrollbar_element(const ViewScrollbarProps& props) {
     }
     return bar;
   };
-  // The look's class and style size and place the bar's box; the
-  // Scrollbar fills it.
-  c::ElementBuilder box;
-  if (look && look->bar_class) {
-    box.props.extras = std::make_unique<c::PropExtras>();
-    box.props.extras->classes.push_back(std::make_shared<const std::string>(look->bar_class->view()));
+  c::ElementBuilder bar = c::component_builder(std::move(payload));
+  if (axis.bar_class) {
+    bar.props.extras = std::make_unique<c::PropExtras>();
+    bar.props.extras->classes.push_back(std::make_shared<const std::string>(axis.bar_class->view()));
   }
-  if (look) box.props.attributes = look->style.entries;
-  box.children.push_back(c::component_builder(std::move(payload)));
-  return box;
+  if (axis.style.entries) bar.style.entries = *axis.style.entries;
+  return bar;
 }
 
 }  // namespace
@@ -127,15 +124,16 @@ class ViewScrollbar final : public c::ComponentObject {
     made_ = true;
     c::ElementBuilder bar = scrollbar_element(props_);
     // The wrapper covers the bar's box (the scroll view less its insets),
-    // so the look's style places the bar within the scroll view; a bar the
-    // look does not place stands along the far edge, as long as the view:
-    // a vertical one down the right, a horizontal one along the bottom.
+    // so the look's style places the bar within the scroll view. A bar the
+    // look does not place runs the length of the view, the Scrollbar
+    // growing along its axis, and stands at the far edge across it: a
+    // vertical one down the right, a horizontal one along the bottom.
     c::ElementBuilder wrapper;
     wrapper.style.entries.push_back(wrapper_declaration(style::PropertyId::PointerEvents, "box-none"));
     wrapper.style.entries.push_back(wrapper_declaration(style::PropertyId::Position, "absolute"));
     wrapper.style.entries.push_back(
-        wrapper_declaration(style::PropertyId::FlexDirection, props_.horizontal ? "column" : "row"));
-    wrapper.style.entries.push_back(wrapper_declaration(style::PropertyId::JustifyContent, "flex-end"));
+        wrapper_declaration(style::PropertyId::FlexDirection, props_.horizontal ? "row" : "column"));
+    wrapper.style.entries.push_back(wrapper_declaration(style::PropertyId::AlignItems, "flex-end"));
     wrapper = c::zero_insets(std::move(wrapper));
     wrapper.children.push_back(std::move(bar));
     return wrapper;

@@ -178,17 +178,22 @@ TEST(ViewScrollbarView, TheScrollbarTakesTheThemesValuesAndTheAxisLook) {
     ASSERT_NE(pointer, nullptr);
     EXPECT_EQ(pointer->property, qel_core::style::PropertyId::PointerEvents) << "presses go through to the view";
     ASSERT_EQ(view->children.size(), 1u);
-    // The look's box around the Scrollbar.
+    // The Scrollbar element itself carries the look's class and style.
     const c::ElementBuilder& bar = view->children[0];
-    ASSERT_EQ(bar.children.size(), 1u);
-    const c::ComponentPayload* inner = c::payload_of(bar.children[0]);
+    const c::ComponentPayload* inner = c::payload_of(bar);
     ASSERT_TRUE(inner && inner->make_object);
     EXPECT_EQ(inner->type_name, kTypeName);
     ASSERT_TRUE(bar.props.extras);
     ASSERT_EQ(bar.props.extras->classes.size(), 1u);
     EXPECT_EQ(*bar.props.extras->classes[0], k.bar_class);
-    EXPECT_EQ(bar.props.attributes != nullptr && !bar.props.attributes->empty(), !k.horizontal)
-        << "only the vertical look has a style";
+    if (k.horizontal) {
+      EXPECT_TRUE(bar.style.entries.empty()) << "the horizontal look has no style";
+    } else {
+      ASSERT_EQ(bar.style.entries.size(), 1u);
+      const auto* opacity = std::get_if<qel_core::style::DeclarationEntry>(&bar.style.entries[0]);
+      ASSERT_NE(opacity, nullptr);
+      EXPECT_EQ(opacity->property, qel_core::style::PropertyId::Opacity);
+    }
 
     std::unique_ptr<c::ComponentObject> scrollbar = inner->make_object();
     const auto* table = dynamic_cast<const registry::TableComponent*>(scrollbar.get());

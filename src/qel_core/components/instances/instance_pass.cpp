@@ -280,6 +280,16 @@ const style::StyleEntries* host_class_entries(const ComponentState& state, const
   return nullptr;
 }
 
+void set_host_class_entries(ComponentState& state, NodeId host, style::StyleEntries entries) {
+  ComponentInstance* instance = state.find(host);
+  if (!instance) return;
+  const auto* held = reactive::value_as<style::StyleEntries>(instance->host_class);
+  const bool same = entries.empty() ? !instance->host_class : held && style_entries_equal(*held, entries);
+  if (same) return;
+  instance->host_class = entries.empty() ? reactive::ValueRef{} : reactive::make_value<style::StyleEntries>(std::move(entries));
+  state.queue_instance(host);
+}
+
 bool refresh_host_style(ComponentState& state, NodeId host, ComponentInstance& instance) {
   const style::StyleEntries* own_style = nullptr;
   const ElementProps* own = root_own_props(instance, host, &own_style);

@@ -63,6 +63,10 @@ void apply_given_props(ComponentState& state, NodeId host, ComponentInstance& in
 // instance's host class record, else that of the nearest parent view that
 // has one; none without.
 const style::StyleEntries* host_class_entries(const ComponentState& state, const ComponentInstance& instance);
+// Replaces the host class entries of the instance at `host` (none when
+// `entries` is empty) and queues it when they change, so that its root
+// element shows them after its own.
+void set_host_class_entries(ComponentState& state, NodeId host, style::StyleEntries entries);
 // The host element's style with the host class entries after its own; the
 // entries last applied are the instance's `root_attributes`, and a change
 // sends one attributes command. False when the root is no element of the

@@ -129,13 +129,7 @@ void apply_element_style(ComponentState& state, NodeId host, ElementStyleOp& op)
 }
 
 void apply_host_style(ComponentState& state, NodeId host, HostStyleOp& op) {
-  ComponentInstance* instance = state.find(host);
-  if (!instance) return;
-  reactive::ValueRef record;
-  if (!op.entries.empty()) record = r::make_value<style::StyleEntries>(std::move(op.entries));
-  if (!record && !instance->host_class) return;
-  instance->host_class = std::move(record);
-  state.queue_instance(host);
+  set_host_class_entries(state, host, std::move(op.entries));
 }
 
 void apply_plain_value(ComponentState& state, NodeId target, PlainValueOp& op) {

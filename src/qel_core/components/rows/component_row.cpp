@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "qel_core/components/instances/instance_pass.h"
 #include "qel_core/components/instances/payload.h"
 #include "qel_core/components/rows/placement.h"
 #include "qel_core/components/props/prop_records.h"
@@ -135,8 +136,12 @@ std::optional<ViewRow> update_component_row(ComponentState& state, std::optional
     holder_row.reset();
   }
 
-  // The view's props for the component.
-  if (state.is_host(node)) set_given_props(state, node, std::move(builder.props));
+  // The view's props and style for the component: its root element shows
+  // the style after its own, as a host's class entries.
+  if (state.is_host(node)) {
+    set_given_props(state, node, std::move(builder.props));
+    set_host_class_entries(state, node, std::move(builder.style.entries));
+  }
 
   std::vector<ElementBuilder> children = std::move(builder.children);
   builder.children.clear();
