@@ -17,12 +17,18 @@
 // fades in (linear) and out (cubic ease-in) on the UI thread over
 // `motion.enter` / `motion.exit`; the slide progress of the entrance
 // "slideAndFade" runs beside the fade (cubic ease-out in, ease-in out), so a
-// hide that interrupts a show starts from where both are. Reduced motion
+// hide that interrupts a show starts from where both are. The slide moves
+// the track across the axis, out by the bar's thickness (as its layout
+// gives it) at 0 and in place at 1, the bar clipping it; the translation is
+// computed by the UI thread's animation graph from the slide and the
+// thickness. Reduced motion
 // and the mode "always" apply changes at once. A hidden bar takes no pointer events, except in
 // the mode "hover" on the desktop over an overflowing view, so that
 // moving the pointer onto it shows it.
 //
-// In the terminal idiom the bar is an element that displays nothing.
+// The bar grows along its parent's main axis and stretches across it; a
+// class or style given to its element (a view's bar look) comes after its
+// own. In the terminal idiom the bar is an element that displays nothing.
 // Engine thread only.
 #pragma once
 

@@ -406,7 +406,15 @@ void apply_given_props(ComponentState& state, NodeId host, ComponentInstance& in
       !root_shown_props(instance, host, overlay.get(), after)) {
     return;
   }
-  (void)components::apply_binding(state, host, after, before, nullptr);
+  // A change of the given classes sends the root's style again: with its
+  // own entries and the host class entries, as the root shows them.
+  const style::StyleEntries* own_style = nullptr;
+  (void)root_own_props(instance, host, &own_style);
+  style::StyleEntries shown = own_style ? *own_style : style::StyleEntries{};
+  if (const style::StyleEntries* from_host = host_class_entries(state, instance)) {
+    shown.insert(shown.end(), from_host->begin(), from_host->end());
+  }
+  (void)components::apply_binding(state, host, after, before, &shown);
   instance.given_applied = std::move(overlay);
 }
 

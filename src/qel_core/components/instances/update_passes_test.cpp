@@ -239,6 +239,73 @@ TEST_F(UpdatePasses, AHostStyleOpRestylesTheComponentsRootOnceAndARootComponentT
   EXPECT_EQ(host_class_entries(state, *state.find(61))->size(), 1u);
 }
 
+// A root with an opacity of its own, the component whose element a view
+// gives a style.
+class OwnOpacity final : public ComponentObject {
+ public:
+  std::optional<ElementBuilder> view() override {
+    ElementBuilder root = testing::element();
+    root.style.entries = {style::DeclarationEntry{style::PropertyId::Opacity,
+                                                  style::DeclaredValue(style::ValueKind::PlainNumber, style::Number{1})}};
+    return root;
+  }
+};
+
+// A view whose only child is an OwnOpacity element with an opacity of 0.5
+// and a class.
+class StylesItsComponent final : public ComponentObject {
+ public:
+  std::optional<ElementBuilder> view() override {
+    auto payload = std::make_shared<ComponentPayload>();
+    payload->type_name = "app::OwnOpacity";
+    payload->make_object = [] { return std::make_unique<OwnOpacity>(); };
+    ElementBuilder child = component_builder(std::move(payload));
+    child.style.entries = {style::DeclarationEntry{
+        style::PropertyId::Opacity, style::DeclaredValue(style::ValueKind::PlainNumber, style::Number{0.5f})}};
+    child.props.extras = std::make_unique<PropExtras>();
+    child.props.extras->classes.push_back(std::make_shared<const std::string>("w-2"));
+    ElementBuilder root = testing::element();
+    root.children.push_back(std::move(child));
+    return root;
+  }
+};
+
+TEST_F(UpdatePasses, AComponentElementsStyleAndClassGoOverItsRootsOwn) {
+  const NodeId host = 20;
+  script_node(host, records::kRootNode);
+  state.put(host,
+            new_instance_record(ComponentObjectBox{std::make_unique<StylesItsComponent>()}, nullptr, {}, std::nullopt));
+  state.queue_instance(host);
+  (void)run_pending_updates(state);
+  std::optional<NodeId> child;
+  for (const auto& [node, made] : state.instances) {
+    if (node != host && node != kHost) child = node;
+  }
+  ASSERT_TRUE(child) << "the child component was made";
+  std::vector<float> opacities;
+  for (const messages::SetStyle& s : sent_of<messages::SetStyle>()) {
+    if (s.node != *child) continue;
+    opacities.clear();
+    for (const style::StyleValue& v : s.declarations) {
+      const auto* d = std::get_if<style::DeclarationEntry>(&v);
+      if (d && d->property == style::PropertyId::Opacity) opacities.push_back(d->value.as<style::Number>().value);
+    }
+  }
+  EXPECT_EQ(opacities, (std::vector<float>{1, 0.5f}))
+      << "the element's style last, over the root's own, and kept when its class arrives";
+  std::vector<std::string> classes;
+  for (const messages::SetNativeProp& p : sent_of<messages::SetNativeProp>()) {
+    if (p.node != *child || p.value.kind != messages::to_byte(messages::PropKind::ClassList)) continue;
+    classes.clear();
+    const auto* list = std::get_if<std::shared_ptr<const void>>(&p.value.payload);
+    if (!list || !*list) continue;
+    for (const auto& item : *static_cast<const messages::TextList*>(list->get())) {
+      if (item) classes.push_back(*item);
+    }
+  }
+  EXPECT_EQ(classes, std::vector<std::string>{"w-2"});
+}
+
 // Records the owners its view is built under.
 class Adopting final : public ComponentObject {
  public:

@@ -1,7 +1,9 @@
 // Building and updating a component row: a component item of a view gets a
 // host element (a new one, or the previous row's) with the component
 // mounted on it; the view's props for the component become the instance's
-// given props (queuing it when they changed), the handlers the view
+// given props (queuing it when they changed), the view's style entries for
+// it the instance's host class entries (shown after its root's own), the
+// handlers the view
 // attaches are recorded in both instances, and the children the view puts
 // inside the component are placed under its host, where the component's
 // own view decides where they appear.
