@@ -3,8 +3,11 @@
 // draw their thumbs, follow a wheel turn, hide when the view rests and
 // scroll their views when their thumbs are dragged.
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "runner/testing/scenario.h"
@@ -132,38 +135,59 @@ TEST(WindowChromeScenarioTest, TheThemesThumbClassColoursTheLeftViewsThumb) {
   }));
 }
 
-// A scroll view under the application's bar theme with the default mode:
-// its red thumb (x = 192..200 of a 200 x 120 view over 1,200 of content)
-// is hidden until a wheel turn scrolls the view, then shows, and goes
-// again about 2 s after the last scroll.
-constexpr std::string_view kIdleBarApp = R"(
-import { mount } from "qel";
-import { element, insert, prop } from "qel:rt";
-import { Scrollbar } from "qel/base";
-Scrollbar.setTheme({ vertical: { style: { position: "absolute", top: 0, right: 0, bottom: 0, width: 8 },
-                                 thumbStyle: { backgroundColor: "#dc2626" } } });
-mount(() => {
+// A white 200 x 120 scroll view over 1,200 points of content under the
+// application's bar theme, its wheel turned one notch over it after the
+// first frame.
+class ThemedScroll {
+ public:
+  ThemedScroll(std::string_view title, std::string_view theme) : app_(source(theme), title, 200, 120) {
+    ScenarioOptions options;
+    options.env["QEL_WHEEL_AFTER_FRAMES"] = "1:100,60:-120";
+    scenario_.emplace(app_.dir(), std::move(options));
+  }
+  ::testing::AssertionResult run(const std::vector<Step>& steps) {
+    if (!app_.compiled()) return ::testing::AssertionFailure() << "the application did not compile";
+    return scenario_->run(steps);
+  }
+  const Scenario& scenario() const { return *scenario_; }
+
+ private:
+  static std::string source(std::string_view theme) {
+    return fmt::format(R"(
+import {{ mount }} from "qel";
+import {{ element, insert, prop }} from "qel:rt";
+import {{ Scrollbar }} from "qel/base";
+Scrollbar.setTheme({});
+mount(() => {{
   const scroll = element("scroll");
-  prop(scroll, "style", { width: 200, height: 120, backgroundColor: "#ffffff" });
+  prop(scroll, "style", {{ width: 200, height: 120, backgroundColor: "#ffffff" }});
   const content = element("view");
-  prop(content, "style", { width: 200, height: 1200 });
+  prop(content, "style", {{ width: 200, height: 1200 }});
   insert(scroll, content);
   return scroll;
-});
-)";
+}});
+)",
+                       theme);
+  }
 
+  TestApp app_;
+  std::optional<Scenario> scenario_;
+};
+
+constexpr Rgb kRedThumb{0xdc, 0x26, 0x26};
+
+// The default mode: the red thumb (x = 192..200) is hidden until the wheel
+// turn scrolls the view, then shows, and goes again about 2 s after the
+// last scroll.
 TEST(WindowChromeScenarioTest, TheThemesBarShowsOnAWheelTurnAndHidesWhenIdle) {
-  constexpr Rgb kRedThumb{0xdc, 0x26, 0x26};
-  TestApp app(kIdleBarApp, "Idle bar", 200, 120);
-  ASSERT_TRUE(app.compiled());
-  ScenarioOptions options;
-  options.env["QEL_WHEEL_AFTER_FRAMES"] = "1:100,60:-120";
-  Scenario scenario(app.dir(), options);
-  ASSERT_TRUE(scenario.run({
+  ThemedScroll themed("Idle bar", R"({ vertical: { style: { position: "absolute", top: 0, right: 0, bottom: 0, width: 8 },
+                                                    thumbStyle: { backgroundColor: "#dc2626" } } })");
+  ASSERT_TRUE(themed.run({
       {.name = "no bar before a scroll", .pixels = {{"the track", 196, 30, kWhite}}, .within = 10s},
       {.name = "the bar shown by the scroll", .pixels = {{"the thumb", 196, 30, kRedThumb}}, .within = 5s},
       {.name = "the bar hidden again", .pixels = {{"the track", 196, 30, kWhite}}, .within = 5s},
   }));
+  const Scenario& scenario = themed.scenario();
   const std::vector<uint64_t>& matched = scenario.matched_frames();
   ASSERT_EQ(matched.size(), 3u);
   // The hide waits for the idle time after the scroll's last report (the
@@ -178,29 +202,9 @@ TEST(WindowChromeScenarioTest, TheThemesBarShowsOnAWheelTurnAndHidesWhenIdle) {
 // of its own it runs the view's height down its right edge, x = 192..200.
 // The class is the bar's own, so its border-coloured ground shows and
 // hides with the bar, around the red thumb.
-constexpr std::string_view kClassedBarApp = R"(
-import { mount } from "qel";
-import { element, insert, prop } from "qel:rt";
-import { Scrollbar } from "qel/base";
-Scrollbar.setTheme({ vertical: { class: "w-2 bg-border", thumbStyle: { backgroundColor: "#dc2626" } } });
-mount(() => {
-  const scroll = element("scroll");
-  prop(scroll, "style", { width: 200, height: 120, backgroundColor: "#ffffff" });
-  const content = element("view");
-  prop(content, "style", { width: 200, height: 1200 });
-  insert(scroll, content);
-  return scroll;
-});
-)";
-
 TEST(WindowChromeScenarioTest, TheLooksClassSizesTheBarAndHidesWithIt) {
-  constexpr Rgb kRedThumb{0xdc, 0x26, 0x26};
-  TestApp app(kClassedBarApp, "Classed bar", 200, 120);
-  ASSERT_TRUE(app.compiled());
-  ScenarioOptions options;
-  options.env["QEL_WHEEL_AFTER_FRAMES"] = "1:100,60:-120";
-  Scenario scenario(app.dir(), options);
-  ASSERT_TRUE(scenario.run({
+  ThemedScroll themed("Classed bar", R"({ vertical: { class: "w-2 bg-border", thumbStyle: { backgroundColor: "#dc2626" } } })");
+  ASSERT_TRUE(themed.run({
       {.name = "no bar, nor its ground, before a scroll",
        .pixels = {{"the thumb's place", 196, 30, kWhite}, {"the bar's foot", 196, 116, kWhite}},
        .within = 10s},
@@ -220,34 +224,15 @@ TEST(WindowChromeScenarioTest, TheLooksClassSizesTheBarAndHidesWithIt) {
 // ease-out against linear), so while the black thumb is still half faded
 // its track stands a few points out to the right, which leaves the bar's
 // left edge white and its right edge grey, until both are black.
-constexpr std::string_view kSlidingBarApp = R"(
-import { mount } from "qel";
-import { element, insert, prop } from "qel:rt";
-import { Scrollbar } from "qel/base";
-Scrollbar.setTheme({
-  motion: { enter: 3000, idle: 20000, entrance: "slideAndFade" },
-  vertical: { style: { position: "absolute", top: 0, right: 0, bottom: 0, width: 40 },
-              thumbStyle: { backgroundColor: "#000000" } },
-});
-mount(() => {
-  const scroll = element("scroll");
-  prop(scroll, "style", { width: 200, height: 120, backgroundColor: "#ffffff" });
-  const content = element("view");
-  prop(content, "style", { width: 200, height: 1200 });
-  insert(scroll, content);
-  return scroll;
-});
-)";
-
 TEST(WindowChromeScenarioTest, TheTrackSlidesInByTheBarsThicknessAsItFadesIn) {
   constexpr Rgb kBlack{0, 0, 0};
   constexpr Rgb kHalf{0x80, 0x80, 0x80};
-  TestApp app(kSlidingBarApp, "Sliding bar", 200, 120);
-  ASSERT_TRUE(app.compiled());
-  ScenarioOptions options;
-  options.env["QEL_WHEEL_AFTER_FRAMES"] = "1:100,60:-120";
-  Scenario scenario(app.dir(), options);
-  ASSERT_TRUE(scenario.run({
+  ThemedScroll themed("Sliding bar", R"({
+  motion: { enter: 3000, idle: 20000, entrance: "slideAndFade" },
+  vertical: { style: { position: "absolute", top: 0, right: 0, bottom: 0, width: 40 },
+              thumbStyle: { backgroundColor: "#000000" } },
+})");
+  ASSERT_TRUE(themed.run({
       {.name = "no bar before a scroll", .pixels = {{"the bar", 180, 30, kWhite}}, .within = 10s},
       // Within 60 of mid-grey: the fade between a quarter and three
       // quarters in; the left edge white within 60: no thumb over it yet.

@@ -3,10 +3,9 @@
 // mounted on it; the view's props for the component become the instance's
 // given props (queuing it when they changed), the view's style entries for
 // it the instance's host class entries (shown after its root's own), the
-// handlers the view
-// attaches are recorded in both instances, and the children the view puts
-// inside the component are placed under its host, where the component's
-// own view decides where they appear.
+// handlers the view attaches are recorded in both instances, and the
+// children the view puts inside the component are placed under its host,
+// where the component's own view decides where they appear.
 #pragma once
 
 #include <optional>
