@@ -115,6 +115,27 @@ TEST(WindowChromeScenarioTest, TheViewFollowsADraggedThumb) {
   for (size_t i = 1; i < at.size(); ++i) EXPECT_GT(at[i], at[i - 1]);
 }
 
+// A click on the right view's track, below the thumb, at y = 240 centres
+// the thumb there: 216..264, 168 of its travel of 192, which scrolls the
+// view to 3,290 of its 3,760, deep in the green rows.
+TEST(WindowChromeScenarioTest, AClickOnTheTrackCentresTheThumbUnderIt) {
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:458,240";
+  Scenario scenario(kExamplesBuild / "window-chrome", options);
+  ASSERT_TRUE(scenario.run({
+      {.name = "the thumb at the top",
+       .pixels = {{"the thumb's top", 458, 50, kBlueThumb}, {"the view's top row", 364, 60, kGrey}},
+       .within = 10s},
+      {.name = "the thumb centred under the click",
+       .pixels = {{"the track above the thumb", 458, 212, kGreen},
+                  {"the thumb's top", 458, 218, kBlueThumb},
+                  {"the thumb's end", 458, 262, kBlueThumb},
+                  {"the track below the thumb", 458, 268, kGreen},
+                  {"the view's top row", 364, 60, kGreen}},
+       .within = 10s},
+  }));
+}
+
 // The left view (200 x 240 at (16, 48)) takes the application's theme: an
 // 8-wide bar down x = 208..216, shown only while the view scrolls, its
 // thumb coloured by the theme's thumb class alone. The thumb (48 long, the
