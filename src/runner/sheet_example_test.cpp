@@ -3,7 +3,7 @@
 // at its medium detent once the slide-in has run; a press on the grabber
 // brings it to large; Escape closes it, and the events come in order.
 // The first frame of the opening has the panel still coming up from below.
-// Drags through the desktop's mouse move the panel between detents and
+// Drags through the desktop's mouse input move the panel between detents and
 // swipe it closed.
 #include <chrono>
 #include <filesystem>
