@@ -4,9 +4,11 @@
 // the bottom edge over a dimmed page and rests at its "medium" detent (half
 // the window). A press on its grey grabber moves it to "large"; dragging
 // the panel moves it between the two, and a long drag down closes it
-// (`closeOnSwipe`); Escape or a press on the dimmed page closes it too. An orange footer stays at the bottom edge. The sheet's
-// changes and dismissals are logged (its "open" and "close" events share
-// their name with the `open` prop the script controls here).
+// (`closeOnSwipe`); Escape or a press on the dimmed page closes it too. An
+// orange footer stays at the bottom edge. The sheet's changes and
+// dismissals are logged, and its "open" and "close" events through their
+// handler names `onOpen` and `onClose` (the name `open` is the prop the
+// script controls here).
 import { mount, signal } from "qel";
 import { element, insert, prop } from "qel:rt";
 import { Button, Sheet } from "qel/base";
@@ -42,6 +44,8 @@ mount(() => {
     },
     detentChange: (e) => console.log(`detentChange ${JSON.stringify(e.detent)}`),
     cancel: () => console.log("cancel"),
+    onOpen: () => console.log("open"),
+    onClose: () => console.log("close"),
   }));
   return page;
 });

@@ -1,7 +1,8 @@
 // The sheet example through the runner, headless: closed, the page shows
 // its button; a press opens the sheet, which starts off-screen and rests
 // at its medium detent once the slide-in has run; a press on the grabber
-// brings it to large; Escape closes it, and the events come in order.
+// brings it to large; Escape closes it, and the events come in order,
+// "open" once the slide-in has run and "close" once the panel is gone.
 // The first frame of the opening has the panel still coming up from below.
 // Drags through the desktop's mouse input move the panel between detents and
 // swipe it closed.
@@ -41,7 +42,8 @@ TEST(SheetExampleTest, OpensAtMediumStepsToLargeAndClosesOnEscape) {
                              .within = 10s},
                             {.name = "closed again",
                              .pixels = {{"the button", 40, 30, kButton}, {"the page", 180, 400, kPage}},
-                             .within = 10s}}))
+                             .within = 10s,
+                             .logged = {"INFO js: close\n"}}}))
       << scenario.result().output;
   // The first frame of the opening (the page starts to dim) has the panel
   // coming up from below the window: where it will rest still shows the
@@ -57,8 +59,13 @@ TEST(SheetExampleTest, OpensAtMediumStepsToLargeAndClosesOnEscape) {
     EXPECT_TRUE(frame->at(180, 300).near(frame->at(180, 100), 2)) << "frame " << n << " shows the panel in place";
   }
   EXPECT_TRUE(opening_seen) << "no frame between the closed one and the medium detent";
-  EXPECT_TRUE(lines_in_order(scenario.result().output, {"INFO js: detentChange \"large\"", "INFO js: cancel",
-                                                        "INFO js: openChange false cancel"}));
+  // "open" comes once the slide-in has run, about when the grabber is
+  // pressed; "close" once the slide-out has.
+  const std::string& output = scenario.result().output;
+  EXPECT_TRUE(lines_in_order(output, {"INFO js: detentChange \"large\"", "INFO js: cancel",
+                                      "INFO js: openChange false cancel", "INFO js: close\n"}));
+  EXPECT_TRUE(lines_in_order(output, {"INFO js: open\n", "INFO js: cancel"}));
+  EXPECT_EQ(output.find("INFO js: open\n"), output.rfind("INFO js: open\n")) << "one \"open\"";
 }
 
 
@@ -95,11 +102,13 @@ TEST(SheetExampleTest, DragsFromLargeToMediumAndSwipesClosed) {
                              .logged = {"INFO js: detentChange \"medium\""}},
                             {.name = "swiped closed",
                              .pixels = {{"the button", 40, 30, kButton}, {"the page", 180, 400, kPage}},
-                             .within = 10s}}))
+                             .within = 10s,
+                             .logged = {"INFO js: close\n"}}}))
       << scenario.result().output;
-  EXPECT_TRUE(lines_in_order(scenario.result().output,
-                             {"INFO js: detentChange \"large\"", "INFO js: detentChange \"medium\"", "INFO js: cancel",
-                              "INFO js: openChange false swipe"}));
+  const std::string& output = scenario.result().output;
+  EXPECT_TRUE(lines_in_order(output, {"INFO js: detentChange \"large\"", "INFO js: detentChange \"medium\"",
+                                      "INFO js: cancel", "INFO js: openChange false swipe", "INFO js: close\n"}));
+  EXPECT_TRUE(lines_in_order(output, {"INFO js: open\n", "INFO js: detentChange \"medium\""}));
 }
 
 }  // namespace
