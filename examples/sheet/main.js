@@ -3,10 +3,12 @@
 // A blue "Open" square at the top opens a green sheet that slides up from
 // the bottom edge over a dimmed page and rests at its "medium" detent (half
 // the window). A press on its grey grabber moves it to "large"; dragging
-// the panel moves it between the two; Escape or a press on the dimmed page
-// closes it. An orange footer stays at the bottom edge. The sheet's
-// changes and dismissals are logged (its "open" and "close" events share
-// their name with the `open` prop the script controls here).
+// the panel moves it between the two, and a long drag down closes it
+// (`closeOnSwipe`); Escape or a press on the dimmed page closes it too. An
+// orange footer stays at the bottom edge. The sheet's changes and
+// dismissals are logged, and its "open" and "close" events through their
+// handler names `onOpen` and `onClose` (the name `open` is the prop the
+// script controls here).
 import { mount, signal } from "qel";
 import { element, insert, prop } from "qel:rt";
 import { Button, Sheet } from "qel/base";
@@ -30,6 +32,7 @@ mount(() => {
     get open() { return open(); },
     detents: ["medium", "large"],
     grabber: true,
+    closeOnSwipe: true,
     grabberStyle: { height: 24, backgroundColor: "#64748b" },
     popupStyle: { backgroundColor: "#22c55e" },
     backdropStyle: { backgroundColor: "rgba(0, 0, 0, 0.4)" },
@@ -41,6 +44,8 @@ mount(() => {
     },
     detentChange: (e) => console.log(`detentChange ${JSON.stringify(e.detent)}`),
     cancel: () => console.log("cancel"),
+    onOpen: () => console.log("open"),
+    onClose: () => console.log("close"),
   }));
   return page;
 });

@@ -8,6 +8,7 @@
 #include "qel_core/ambient/ambient.h"
 #include "qel_core/executor/animated.h"
 #include "qel_core/executor/task.h"
+#include "qel_core/messages/op_record.h"
 #include "qel_core/messages/prop_slots.h"
 #include "qel_core/reactive/owner.h"
 #include "qel_core/reactive/reactive_typed.h"
@@ -16,6 +17,7 @@ namespace qel_base::sheet {
 
 namespace ex = qel_core::executor;
 namespace amb = qel_core::ambient;
+namespace rec = qel_core::records;
 using popup::OpenChangeReason;
 using Index = std::optional<uint32_t>;
 
@@ -73,6 +75,21 @@ void defer(const SheetState& s, F f) {
   r::OwnerBatchGuard guard = r::enter_owner_batch(s.owner);
   ex::push_pending(*ex::current_executor(), std::move(f));
   r::leave_owner_batch(guard);
+}
+
+// Asks the core to take the focus from whatever element holds it, as the
+// keyboard's dismissal does: a `Blur` of the root.
+void queue_blur() {
+  const std::shared_ptr<ex::TaskExecutor> executor = ex::current_executor();
+  if (!executor) qel_util::invariant_stop(std::string(ex::kExecutorMessage));
+  m::ViewCommand command;
+  command.kind = m::ViewCommandKind::Blur;
+  command.node = rec::kRootNode;
+  ex::TaskRecord record;
+  record.kind = ex::TaskRecord::Kind::ElementCommand;
+  record.id = rec::kRootNode;
+  record.payload = ex::ElementCommand{command.written_code(), r::make_value<m::ViewCommand>(std::move(command))};
+  executor->enqueue_and_notify(std::move(record));
 }
 
 void open_state_effect(const SheetState& s) {
@@ -274,6 +291,9 @@ void select_detent(const SheetState& s, size_t index) {
 void drag_start(const SheetState& s) {
   s.drag->dragging = true;
   s.drag->pending = false;
+  // A drag begins: the focused element gives up the focus (a field its
+  // keyboard).
+  queue_blur();
 }
 
 void drag_end(const SheetState& s, const PanRelease& release) {

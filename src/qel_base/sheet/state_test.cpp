@@ -12,6 +12,7 @@
 #include "qel_base/testing/control_fixture.h"
 #include "qel_base/testing/owners.h"
 #include "qel_core/executor/animated.h"
+#include "qel_core/messages/op_record.h"
 #include "qel_core/reactive/reactive_typed.h"
 #include "qel_core/records/time.h"
 
@@ -268,6 +269,26 @@ TEST_F(SheetStateTest, ReleasesSnapToDetentsAndEmitTheirChange) {
     EXPECT_EQ(take_events(), c.events);
     EXPECT_EQ(animations(), c.springs);
   }
+}
+
+// The focused element (a field with its keyboard) gives up the focus as a
+// drag begins: a Blur of the root, and nothing moves.
+TEST_F(SheetStateTest, ADragStartAsksTheCoreToBlurTheFocus) {
+  open_and_settle({{"detents", kMediumLarge}, {"defaultDetent", R"("medium")"}});
+  records_.clear();
+  run([&] { drag_start(state_); });
+  std::vector<std::pair<m::ViewCommandKind, rec::NodeId>> commands;
+  for (const ex::TaskRecord& record : records_) {
+    const auto* element = std::get_if<ex::ElementCommand>(&record.payload);
+    if (element == nullptr) continue;
+    const auto* command = r::value_as<m::ViewCommand>(element->payload);
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(element->tag, command->written_code());
+    EXPECT_EQ(record.id, command->node);
+    commands.emplace_back(command->kind, command->node);
+  }
+  EXPECT_EQ(commands, (std::vector<std::pair<m::ViewCommandKind, rec::NodeId>>{{m::ViewCommandKind::Blur, rec::kRootNode}}));
+  EXPECT_EQ(animations(), std::vector<std::string>{});
 }
 
 TEST_F(SheetStateTest, ACancelledOrTinyReleaseOnlyRestartsTheSpring) {

@@ -13,6 +13,7 @@
 #include "qel_js/dom/props.h"
 #include "qel_js/modules/exports.h"
 #include "qel_js/ui/list.h"
+#include "qel_js/ui/native_elements.h"
 #include "qel_js/ui/render_slots.h"
 #include "qel_js/ui/signals.h"
 #include "qel_util/panic.h"
@@ -139,8 +140,15 @@ JSValue component_event(JSContext* ctx, JSValueConst, int argc, JSValueConst* ar
     }
   }
   if (!listened) return JS_UNDEFINED;
+  // The prop of the event's own name, else its handler name ("onOpen"):
+  // an event named as a prop of the component ("open") is listened to
+  // under the handler name.
   handles::Value handler(ctx, JS_GetPropertyStr(ctx, data[0], name.str().c_str()));
   if (handler.is_exception()) return JS_EXCEPTION;
+  if (!JS_IsFunction(ctx, handler.get())) {
+    handler = handles::Value(ctx, JS_GetPropertyStr(ctx, data[0], native_elements::event_prop_name(name.view()).c_str()));
+    if (handler.is_exception()) return JS_EXCEPTION;
+  }
   if (!JS_IsFunction(ctx, handler.get())) return JS_UNDEFINED;
   JSValue arg = value.get();
   handles::Value result(ctx, JS_Call(ctx, handler.get(), JS_UNDEFINED, 1, &arg));
@@ -270,10 +278,13 @@ JSValue call_component(JSContext* ctx, JSValueConst, int argc, JSValueConst* arg
     }
   }
 
-  // The event props the script listens to, withdrawn with the instance.
+  // The event props the script listens to (by the event's name or its
+  // handler name), withdrawn with the instance.
   std::vector<std::string> listened;
   for (const std::string& event : descriptor.events) {
     auto given = has(event);
+    if (!given) return JS_EXCEPTION;
+    if (!*given) given = has(native_elements::event_prop_name(event));
     if (!given) return JS_EXCEPTION;
     if (*given) listened.push_back(event);
   }

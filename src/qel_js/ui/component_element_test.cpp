@@ -25,6 +25,7 @@ using value_host::ScriptValueHost;
 //   Card: a plain `title`, slots `header` and `footer`, children; event `onToggle`.
 //   Picker: a list prop `items`; a method `focus` of length 2 that answers 7.
 //   Gate: conditional children and a render prop `renderItem`; event `onOpen`.
+//   Drawer: a plain `open`; events `open` and `close`.
 struct ComponentParts {
   ComponentDescriptor card{"Card", {}, {{"title", PropRole::Plain}, {"header", PropRole::Slot},
                                         {"footer", PropRole::Slot}, {"children", PropRole::Children}},
@@ -32,6 +33,7 @@ struct ComponentParts {
   ComponentDescriptor picker{"Picker", {}, {{"items", PropRole::List}}, {}, {}, false};
   ComponentDescriptor gate{"Gate", {}, {{"children", PropRole::Children}, {"renderItem", PropRole::Render}},
                            {"onOpen"}, {}, true};
+  ComponentDescriptor drawer{"Drawer", {}, {{"open", PropRole::Plain}}, {"open", "close"}, {}, false};
   ComponentParts() {
     picker.methods.push_back(
         ComponentMethod{"focus", 2, [](ScriptValueHost& h) -> SyncResult { return h.make_number(7); }});
@@ -44,12 +46,12 @@ class ComponentElementTest : public testing::ModuleFixture {
     ModuleFixture::SetUp();
     auto& modules = context_state().modules;
     modules.libraries.push_back(
-        modules::loader::make_library("app/widgets", std::nullopt, {&parts.card, &parts.picker, &parts.gate}, {}, {}, {}));
+        modules::loader::make_library("app/widgets", std::nullopt, {&parts.card, &parts.picker, &parts.gate, &parts.drawer}, {}, {}, {}));
     modules.first_application_library = 0;
   }
   std::string run_widgets(const std::string& body) {
     labels_.clear();
-    return run_module("import { Card, Picker, Gate } from 'app/widgets';\n"
+    return run_module("import { Card, Picker, Gate, Drawer } from 'app/widgets';\n"
                       "import { signal, effect } from 'qel';\n" + body);
   }
   // The tree under node `id`: "label(children...)", where a node's label is
@@ -205,6 +207,32 @@ TEST_F(ComponentElementTest, ListenedEventsGoWithTheirInstance) {
   // Disposing the instance (the effect runs again) withdraws both entries.
   run("on.set(false);");
   EXPECT_EQ(listened(), 0u);
+}
+
+// An event is heard through the prop of its own name or, when that is no
+// function, through its handler name: a Drawer whose `open` prop is a value
+// hears its "open" event as `onOpen`.
+TEST_F(ComponentElementTest, AnEventReachesItsOwnPropOrItsHandlerName) {
+  struct Case {
+    std::string props;
+    std::string event;
+    std::string heard;
+  };
+  const Case cases[] = {
+      {"get open() { return true; }, onOpen: () => heard.push('onOpen')", "open", "onOpen"},
+      {"open: () => heard.push('open'), onOpen: () => heard.push('onOpen')", "open", "open"},
+      {"onClose: () => heard.push('onClose')", "close", "onClose"},
+      {"get open() { return true; }, onClose: () => heard.push('onClose')", "open", ""},
+      {"get open() { return true; }", "open", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.props);
+    ASSERT_EQ(run_widgets("globalThis.heard = []; globalThis.drawer = Drawer({ " + c.props + " }); globalThis.out = 1;"),
+              "ok: 1");
+    const uint32_t drawer = id_of("drawer");
+    fire_native_event(drawer, "{ name: '" + c.event + "', data: null }");
+    EXPECT_EQ(eval_string("heard.join(',')"), c.heard);
+  }
 }
 
 TEST_F(ComponentElementTest, ConditionalChildrenWaitForTheComponent) {
