@@ -19,8 +19,9 @@ first touched. So the functions are grouped by the parts that ran them,
 in this order: the set-up's alone; those of the set-up and the start's
 rest; those of every part; those of the set-up and the frame; the frame's
 alone; those of the start's rest and the frame; the start's rest alone.
-Each part's functions then lie together (the start's rest, whose part
-holds the least, in two runs), and a part reads back little of another's.
+Each part's functions then lie together (the start's rest's in two runs:
+its release sees the least resident), and a part reads back little of
+another's.
 
     scripts/start_sections.py BUILD_DIR [OUTPUT]
 
