@@ -8,13 +8,20 @@ for gold's --section-ordering-file. Their order within a group matters
 little: what counts is that they lie together, and that hello's lie apart
 from the larger page's extra ones.
 
-Hello's functions are two groups. The runner gives its code pages back
-when the first frame with the application's views begins
-(`qel_util::code_pages::release_start_code`); callgrind dumps its profile
-there, and the functions that ran only before it (the start's) come first,
-apart from those that ran after it in any run (the frame's), which are
-read back after the release. So only the frame's code comes back, not the
-start's that shares its pages.
+Hello's run has three parts, split where the runner gives its code pages
+back: when the script engine's context is set up
+(`qel_util::code_pages::release_set_up_code`: the set-up), when the first
+frame with the application's views begins (`release_start_code`: the
+start's rest), and after it (the frame's and the exit's). Callgrind dumps
+its profile at each, and what is resident at each release is the code run
+since the one before, with the 64 KiB the kernel maps around each page
+first touched. So the functions are grouped by the parts that ran them,
+in this order: the set-up's alone; those of the set-up and the start's
+rest; those of every part; those of the set-up and the frame; the frame's
+alone; those of the start's rest and the frame; the start's rest alone.
+Each part's functions then lie together (the start's rest's in two runs:
+its release sees the least resident), and a part reads back little of
+another's.
 
     scripts/start_sections.py BUILD_DIR [OUTPUT]
 
@@ -92,15 +99,17 @@ def sections(names):
     return out
 
 
-# Where the runner gives its code pages back; callgrind dumps its profile
-# when it is entered, so the run's functions split at it.
-RELEASE = "*code_pages*release_start_code*"
+# Where the runner gives its code pages back (`release_set_up_code` and
+# `release_start_code`); callgrind dumps its profile when either is
+# entered, so the run's functions split at them.
+RELEASE = "*code_pages*release_s*_code*"
 
 
 def run_functions(runner, app):
-    """The runner's functions that a headless run of `app` executes: those
-    of the run up to the release of the start's code, and those after it
-    (empty when the run never released it)."""
+    """The runner's functions that a headless run of `app` executes, in its
+    three parts: up to the set-up's release, from it to the start's
+    release, and after that (a part is empty when the run never reached
+    it)."""
     with tempfile.TemporaryDirectory() as scratch:
         frames = os.path.join(scratch, "frames")
         os.makedirs(frames)
@@ -120,20 +129,33 @@ def run_functions(runner, app):
                        env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not os.listdir(frames):
             sys.exit(f"the runner wrote no frame for {app}")
-        # The first dump is the run up to the release, later ones (and the
-        # last part, in `profile` itself) the run after it.
-        parts = sorted((int(n.rsplit(".", 1)[1]), n) for n in os.listdir(scratch) if n.startswith("callgrind.out."))
-        if not parts:
-            return executed_functions(profile, runner), []
-        before = executed_functions(os.path.join(scratch, parts[0][1]), runner)
-        after = []
-        for path in [os.path.join(scratch, n) for _, n in parts[1:]] + [profile]:
-            after += [n for n in executed_functions(path, runner) if n not in after]
-        return before, after
+        # The first dump is the run up to the set-up's release, the second
+        # the run from it to the start's; later ones (the start's release
+        # is entered at every frame) and the last part, in `profile` itself,
+        # are the run after it.
+        dumps = sorted((int(n.rsplit(".", 1)[1]), n) for n in os.listdir(scratch) if n.startswith("callgrind.out."))
+        paths = [os.path.join(scratch, n) for _, n in dumps] + [profile]
+        parts = [[], [], []]
+        for index, path in enumerate(paths):
+            part = parts[min(index, 2)]
+            part += [n for n in executed_functions(path, runner) if n not in part]
+        return parts
 
 
 # How often each page runs; the union of the runs' functions is listed.
 RUNS = 3
+
+# The order of hello's groups, each named by the parts that ran its
+# functions (the set-up, the start's rest, the frame and the exit).
+PART_GROUPS = [
+    (True, False, False),
+    (True, True, False),
+    (True, True, True),
+    (True, False, True),
+    (False, False, True),
+    (False, True, True),
+    (False, True, False),
+]
 
 
 def main():
@@ -146,28 +168,28 @@ def main():
     apps = [os.path.join(build, "examples/hello"), os.path.join(build, "bench/apps/ten_thousand")]
     groups, listed = [], set()
 
-    def add_group(names):
-        group = [s for s in sections(names) if s not in listed]
+    def add_group(names, named=False):
+        group = [s for s in dict.fromkeys(names if named else sections(names)) if s not in listed]
         listed.update(group)
         groups.append(sorted(group))
 
     for app in apps:
         if app != apps[0] and not os.path.exists(os.path.join(app, "bundle.qelc")):
             continue
-        before, after = [], []
+        parts = [[], [], []]
         for _ in range(RUNS):
-            run_before, run_after = run_functions(runner, app)
-            before += [n for n in run_before if n not in before]
-            after += [n for n in run_after if n not in after]
+            for part, run_part in zip(parts, run_functions(runner, app)):
+                part += [n for n in run_part if n not in part]
         if app == apps[0]:
-            # The frame's group takes its sections first (a constructor's
-            # base section may be named from both sides); the start's group,
-            # what no run needed after the release, is written before it.
-            add_group(after)
-            add_group(before)
-            groups[-2:] = groups[-1:] + groups[-2:-1]
+            # Each section goes to the group of the parts that ran it (a
+            # constructor's base section ran wherever its complete-object
+            # alias did).
+            ran = [set(sections(part)) for part in parts]
+            names = [s for part in parts for s in sections(part)]
+            for wanted in PART_GROUPS:
+                add_group([s for s in names if tuple(s in r for r in ran) == wanted], named=True)
         else:
-            add_group(before + after)
+            add_group(parts[0] + parts[1] + parts[2])
     with open(output, "w") as f:
         f.write("".join(line + "\n" for group in groups for line in group))
     print(f"{len(listed)} sections ({', '.join(str(len(g)) for g in groups)} by group) written to {output}")

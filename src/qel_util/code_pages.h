@@ -16,9 +16,9 @@
 // The runner releases them as `main` begins, when the script engine's
 // context is set up (before the bundle runs), and when its first frame
 // with the application's views begins. Its start list
-// (src/runner/start_sections.txt) lays the code that runs only before that
-// frame apart from the code that runs in it, so that what comes back is the
-// frame's code and little beside it.
+// (src/runner/start_sections.txt) groups the code by the parts between
+// these releases that run it, so that what comes back after each is that
+// part's code and little beside it.
 #pragma once
 
 #include <cstddef>

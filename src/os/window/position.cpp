@@ -176,6 +176,17 @@ bool position(Window& w0, Hwnd insert_after, int32_t x, int32_t y, int32_t cx, i
     z_publish(*w);
     if ((flags & SWP_NOZORDER) == 0) z_raise(hwnd, insert_after);
   }
+  // The new size's update region is set before WM_WINDOWPOSCHANGED and the
+  // WM_SIZE it brings: a procedure that draws its new size there validates
+  // what it drew, and only what is invalidated after that asks for a paint.
+  if (sized && w->visible()) {
+    const uint32_t cls_style = w->cls->cls.style;
+    const bool redraw_all = ((cls_style & CS_HREDRAW) != 0 && new_rect.width() != old_rect.width()) ||
+                            ((cls_style & CS_VREDRAW) != 0 && new_rect.height() != old_rect.height());
+    const bool grew = w->client.width() > old_client.width() || w->client.height() > old_client.height();
+    // The update region is its bounds: newly exposed strips make it whole.
+    if (redraw_all || grew) invalidate_rect(hwnd, nullptr, true);
+  }
   WindowPos changed = wp;
   changed.x = w->rect.left, changed.y = w->rect.top, changed.cx = w->rect.width(), changed.cy = w->rect.height();
   if (!sized) changed.flags |= SWP_NOSIZE;
@@ -199,14 +210,6 @@ bool position(Window& w0, Hwnd insert_after, int32_t x, int32_t y, int32_t cx, i
     backend().window_hidden(hwnd);
     deactivate_and_activate_next(q, hwnd);
     if ((w = own(hwnd)) == nullptr) return false;
-  }
-  if (sized && w->visible()) {
-    const uint32_t cls_style = w->cls->cls.style;
-    const bool redraw_all = ((cls_style & CS_HREDRAW) != 0 && new_rect.width() != old_rect.width()) ||
-                            ((cls_style & CS_VREDRAW) != 0 && new_rect.height() != old_rect.height());
-    const bool grew = w->client.width() > old_client.width() || w->client.height() > old_client.height();
-    // The update region is its bounds: newly exposed strips make it whole.
-    if (redraw_all || grew) invalidate_rect(hwnd, nullptr, true);
   }
   if (sized || moved || client_sized || client_moved) backend().window_moved(hwnd, screen_rect(*w));
   return true;

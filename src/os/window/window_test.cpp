@@ -1,5 +1,6 @@
 #include "os/window/window.h"
 
+#include <optional>
 #include <span>
 
 #include <gtest/gtest.h>
@@ -373,6 +374,62 @@ TEST_F(WindowSequences, PaintStateFollowsInvalidationAndValidation) {
   invalidate_rect(h, nullptr, true);
   validate_rect(h, nullptr);
   EXPECT_FALSE(get_update_rect(h, nullptr));
+}
+
+// What WM_SIZE finds of the update region, and whether the procedure
+// validates it there (a window that draws its new size at once).
+std::optional<Rect> g_update_at_size;
+bool g_validate_at_size = false;
+
+LResult size_validating_proc(Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam) {
+  if (message == WM_SIZE) {
+    Rect update;
+    g_update_at_size = get_update_rect(hwnd, &update) ? std::optional<Rect>(update) : std::nullopt;
+    if (g_validate_at_size) validate_rect(hwnd, nullptr);
+  }
+  return def_window_proc(hwnd, message, wparam, lparam);
+}
+
+TEST_F(WindowSequences, TheNewSizesUpdateRegionIsSetBeforeWmSizeSoTheProcedureCanValidateIt) {
+  ASSERT_TRUE(register_class(WindowClass{u"SizePlain", 0, size_validating_proc}).has_value());
+  ASSERT_TRUE(register_class(WindowClass{u"SizeRedrawn", CS_HREDRAW, size_validating_proc}).has_value());
+  struct Case {
+    const char* name;
+    const char16_t* window_class;
+    int32_t width, height;  // the window's new size (it starts at 800 x 600)
+    bool validate;
+    bool invalid_at_size;  // the whole new client area is to paint at WM_SIZE
+    bool invalid_after;    // and still after the call
+  };
+  const Case cases[] = {
+      {"grown, drawn and validated at WM_SIZE", u"SizePlain", 1000, 700, true, true, false},
+      {"grown, left to the paint", u"SizePlain", 1000, 700, false, true, true},
+      {"grown only in height, validated", u"SizePlain", 800, 650, true, true, false},
+      {"shrunk: nothing exposed", u"SizePlain", 600, 500, false, false, false},
+      {"shrunk in width with CS_HREDRAW", u"SizeRedrawn", 600, 600, false, true, true},
+      {"shrunk in width with CS_HREDRAW, validated", u"SizeRedrawn", 600, 600, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = create_window(CreateParams{0, c.window_class, u"t", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 800, 600});
+    ASSERT_TRUE(made.has_value());
+    const Hwnd h = *made;
+    end_paint(h, begin_paint(h));  // the show's paint
+    ASSERT_FALSE(get_update_rect(h, nullptr));
+    g_update_at_size.reset();
+    g_validate_at_size = c.validate;
+    ASSERT_TRUE(set_window_pos(h, Hwnd{}, 0, 0, c.width, c.height, SWP_NOMOVE | SWP_NOZORDER));
+    const Rect client = get_client_rect(h);
+    EXPECT_EQ(g_update_at_size, c.invalid_at_size ? std::optional<Rect>(client) : std::nullopt);
+    Rect update;
+    EXPECT_EQ(get_update_rect(h, &update), c.invalid_after);
+    if (c.invalid_after) EXPECT_EQ(update, client);
+    // Invalidated after the call, the window asks for its paint again.
+    invalidate_rect(h, nullptr, false);
+    EXPECT_TRUE(get_update_rect(h, nullptr));
+    EXPECT_TRUE(destroy_window(h).has_value());
+  }
+  g_validate_at_size = false;
 }
 
 }  // namespace

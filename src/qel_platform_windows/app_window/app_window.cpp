@@ -329,7 +329,14 @@ Answer main_table(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uin
         chrome::refresh_frame(hwnd);
         // A shown window draws its new size at once, over its plain
         // background so that no exposed area is left unpainted meanwhile.
+        // That frame is the whole window: the paint the new size asked for
+        // and those asked for before it are answered by it, so they are
+        // validated first. What is asked for while it draws, or after,
+        // still comes (a posted MSG_FRAME_READY, a new invalidation); a
+        // frame the chain cannot take yet comes at the MSG_FRAME_READY its
+        // wait posts, and one that waits for the mounting asks for a paint.
         if (is_drawable(hwnd)) {
+          w::validate_rect(hwnd, nullptr);
           fill_main_background(surface, hwnd);
           render_window(surface, hwnd);
         }

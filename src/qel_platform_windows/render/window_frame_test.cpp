@@ -768,6 +768,69 @@ TEST_F(WindowFrameTest, AChangeWhileAWindowDrawsComesThroughTheMainWindowsPostOr
   }
 }
 
+// A grown main window draws its new size whole at WM_SIZE. That frame
+// answers the paint the new size asked for and any asked for before it,
+// so no second whole frame follows; a change made while it draws comes
+// through the posted MSG_FRAME_READY, and one made after it is painted as
+// any change is.
+TEST_F(WindowFrameTest, AGrownMainWindowIsDrawnOnceAtItsNewSizeAndKeepsTheChangesAskedForDuringOrAfter) {
+  sink->submit_view_ops(boxes());
+  deliver();
+  ASSERT_TRUE(paint_if_asked());
+  auto data = app_window::window_data_of(hwnd);
+  ASSERT_TRUE(data && data->render && data->render->main_window);
+  view::ViewRef first, second;
+  {
+    auto table = surface->mount_table.borrow();
+    first = table->views.at(2);
+    second = table->views.at(4);
+  }
+  os::gfx::set_present_recording_for_testing(true);
+  const auto grow = [&](int32_t by) {
+    (void)composed();  // a blank: the chain takes the next frame
+    os::gfx::present_recorder().clear();
+    const w::Rect at = w::get_window_rect(hwnd);
+    ASSERT_TRUE(w::set_window_pos(hwnd, {}, 0, 0, at.width() + by, at.height() + by, w::SWP_NOMOVE | w::SWP_NOZORDER));
+    const auto presents = os::gfx::present_recorder().snapshot();
+    ASSERT_EQ(presents.size(), 1u) << "the new size is drawn at once";
+    EXPECT_TRUE(presents[0].dirty.empty()) << "whole";
+  };
+  {
+    SCOPED_TRACE("a change waiting for its paint when the window grows");
+    recolour(4, 0xFF00FFFFu);
+    ASSERT_TRUE(w::get_update_rect(hwnd, nullptr));
+    grow(100);
+    EXPECT_FALSE(paint_if_asked()) << "the resize's frame answered every paint asked for";
+    EXPECT_EQ(take_queued(hwnd, window::MSG_FRAME_READY), 0);
+    const os::gfx::ComposedImage image = composed();
+    const w::Rect client = w::get_client_rect(hwnd);
+    EXPECT_EQ(image.width, static_cast<uint32_t>(client.width()));
+    EXPECT_EQ(image.pixel(320, 40), 0xFFFF00FFu) << "drawn by the resize's frame";
+  }
+  {
+    SCOPED_TRACE("a change made after the resize");
+    recolour(4, 0x0000FFFFu);
+    ASSERT_TRUE(paint_if_asked());
+    EXPECT_EQ(composed().pixel(320, 40), 0xFF0000FFu);
+  }
+  {
+    SCOPED_TRACE("a change made while the resize's frame draws");
+    // The second box's host, drawn after the first box, recolours it.
+    view::attach_host(*second, qel_util::Rc<DrawHook>::make([&] {
+                        first->paint_props.edit().background_color = 0x00FFFFFFu;
+                        view::mark_dirty(*first);
+                      }),
+                      {0, 0, 10, 10});
+    grow(50);
+    EXPECT_FALSE(paint_if_asked());
+    ASSERT_EQ(take_queued(hwnd, window::MSG_FRAME_READY), 1) << "the change is drawn right after";
+    EXPECT_NE(composed().pixel(100, 60), 0xFF00FFFFu);
+    w::send_message(hwnd, window::MSG_FRAME_READY, 0, 0);
+    EXPECT_EQ(composed().pixel(100, 60), 0xFF00FFFFu);
+  }
+  os::gfx::set_present_recording_for_testing(false);
+}
+
 TEST_F(WindowFrameTest, FailuresAreLoggedWithTheirTexts) {
   sink->submit_view_ops(boxes());
   deliver();
