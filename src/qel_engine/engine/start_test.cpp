@@ -130,7 +130,10 @@ class Restless final : public c::ComponentObject {
   explicit Restless(std::shared_ptr<c::ComponentState*> cell) : cell_(std::move(cell)) {}
   void has_children(bool) override {
     if (*cell_ == nullptr) return;
-    qel_core::style::StyleEntries entries(1);
+    // Host style entries that differ from the last ones (one entry, then
+    // none) restyle the host, which queues it again; equal ones would not.
+    flip_ = !flip_;
+    qel_core::style::StyleEntries entries(flip_ ? 1 : 0);
     (*cell_)->view_ops->push(c::ViewOp{kHost, c::HostStyleOp{std::move(entries)}});
   }
   std::optional<c::ElementBuilder> view() override { return c::ElementBuilder{}; }
@@ -138,6 +141,7 @@ class Restless final : public c::ComponentObject {
 
  private:
   std::shared_ptr<c::ComponentState*> cell_;
+  bool flip_ = false;
 };
 
 class NativeRoot : public ::testing::Test {
