@@ -4,12 +4,14 @@
 
 #include "qel_core/components/instances/component_test_support.h"
 #include "qel_core/components/instances/payload.h"
+#include "qel_core/components/instances/update_passes.h"
 
 namespace qel_core::components::inline rows {
 namespace {
 
 using testing::ComponentFixture;
 using testing::kHost;
+namespace r = reactive;
 
 class ComponentRows : public ComponentFixture {
  protected:
@@ -39,6 +41,8 @@ class ComponentRows : public ComponentFixture {
     rows[0] = std::move(*row);
   }
   NodeId card_node() { return rows_under[kHost].at(0).node; }
+  // The children the component's element holds now.
+  static std::vector<NodeId> given(const ComponentInstance* component) { return component->children.to_vec(); }
 };
 
 TEST_F(ComponentRows, GivenPropsQueueTheComponentOnlyWhenTheyChange) {
@@ -90,6 +94,61 @@ TEST_F(ComponentRows, AHoldersChildrenBecomeTheLastRowAndGoWithIt) {
   update(card("a"));
   for (const ViewRow& r : rows_under[kHost][0].child_rows) EXPECT_NE(r.kind, RowKind::ChildrenHolder);
   EXPECT_FALSE(d.is_live(x)) << "the holder's rows were disposed";
+}
+
+// A component type told whether its view placed the children: of the
+// children given to its element, those that name their slot stay; the
+// others are present only while the children-placed signal is set.
+TEST_F(ComponentRows, WithTheReportOptionTheChildrenFollowTheChildrenPlacedSignal) {
+  auto payload = std::make_shared<ComponentPayload>();
+  payload->type_name = "app::Frame";
+  payload->make_descriptor = [](ComponentTypeRecord& record) { record.report_children = true; };
+  payload->make_object = [] { return std::make_unique<ComponentObject>(); };
+  auto frame = [&] {
+    ElementBuilder b = component_builder(payload);
+    b.key = StrRef::from_static("frame");
+    ElementBuilder named = testing::element("named");
+    messages::PropValue slot;
+    slot.kind = messages::to_byte(messages::PropKind::ComponentSlot);
+    named.props.entries.push_back({PropKey::of(slot), std::move(slot)});
+    b.children = testing::list(testing::element("x"), std::move(named), testing::element("y"));
+    return b;
+  };
+  place(kHost, testing::list(frame()));
+  const NodeId node = card_node();
+  ComponentInstance* made = state.find(node);
+  ASSERT_TRUE(made && made->children_placed_signal.present());
+  const r::ReactiveHandle placed = made->children_placed_signal.handle();
+  // The signal's flow queues its change; the view op pass applies it.
+  auto set_placed = [&](bool value) {
+    ASSERT_TRUE(r::write_typed<bool>(placed, value));
+    apply_view_ops(state);
+  };
+  // The slot-named child comes first, the flow of the others after it.
+  const std::vector<ViewRow>& rows = rows_under[kHost][0].child_rows;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].key.view(), "named");
+  EXPECT_EQ(rows[1].kind, RowKind::Flow);
+  const NodeId named = rows[0].node;
+  EXPECT_EQ(given(made), std::vector<NodeId>{named}) << "the view has not placed its children";
+
+  set_placed(true);
+  const std::vector<NodeId> shown = given(made);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0], named);
+  EXPECT_TRUE(d.is_live(shown[1]) && d.is_live(shown[2]));
+
+  set_placed(false);
+  EXPECT_EQ(given(made), std::vector<NodeId>{named});
+  // Shown again, the moved children are built anew from their copies.
+  set_placed(true);
+  EXPECT_EQ(given(made).size(), 3u);
+
+  // An update keeps the instance's signal.
+  update(frame());
+  apply_view_ops(state);
+  EXPECT_EQ(made->children_placed_signal.handle(), placed);
+  EXPECT_EQ(given(made).size(), 3u);
 }
 
 }  // namespace
