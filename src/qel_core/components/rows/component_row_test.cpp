@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "qel_core/components/instances/component_test_support.h"
 #include "qel_core/components/instances/payload.h"
 #include "qel_core/components/instances/update_passes.h"
@@ -96,24 +99,37 @@ TEST_F(ComponentRows, AHoldersChildrenBecomeTheLastRowAndGoWithIt) {
   EXPECT_FALSE(d.is_live(x)) << "the holder's rows were disposed";
 }
 
-// A component type told whether its view placed the children: of the
-// children given to its element, those that name their slot stay; the
-// others are present only while the children-placed signal is set.
-TEST_F(ComponentRows, WithTheReportOptionTheChildrenFollowTheChildrenPlacedSignal) {
+// A view whose root places the component's children.
+class PlacesChildren final : public ComponentObject {
+ public:
+  std::optional<ElementBuilder> view() override {
+    ElementBuilder root = testing::element();
+    root.children.push_back(testing::of(ChildrenOutletPayload{}));
+    return root;
+  }
+};
+
+// A component type told whether its view placed the children, made with
+// `make_object`, given the children x, y and one that names its slot.
+ElementBuilder reporting_frame(std::function<std::unique_ptr<ComponentObject>()> make_object) {
   auto payload = std::make_shared<ComponentPayload>();
   payload->type_name = "app::Frame";
   payload->make_descriptor = [](ComponentTypeRecord& record) { record.report_children = true; };
-  payload->make_object = [] { return std::make_unique<ComponentObject>(); };
-  auto frame = [&] {
-    ElementBuilder b = component_builder(payload);
-    b.key = StrRef::from_static("frame");
-    ElementBuilder named = testing::element("named");
-    messages::PropValue slot;
-    slot.kind = messages::to_byte(messages::PropKind::ComponentSlot);
-    named.props.entries.push_back({PropKey::of(slot), std::move(slot)});
-    b.children = testing::list(testing::element("x"), std::move(named), testing::element("y"));
-    return b;
-  };
+  payload->make_object = std::move(make_object);
+  ElementBuilder b = component_builder(std::move(payload));
+  b.key = StrRef::from_static("frame");
+  ElementBuilder named = testing::element("named");
+  messages::PropValue slot;
+  slot.kind = messages::to_byte(messages::PropKind::ComponentSlot);
+  named.props.entries.push_back({PropKey::of(slot), std::move(slot)});
+  b.children = testing::list(testing::element("x"), std::move(named), testing::element("y"));
+  return b;
+}
+
+// Of the children given to its element, those that name their slot stay;
+// the others are present only while the children-placed signal is set.
+TEST_F(ComponentRows, WithTheReportOptionTheChildrenFollowTheChildrenPlacedSignal) {
+  auto frame = [] { return reporting_frame([] { return std::make_unique<ComponentObject>(); }); };
   place(kHost, testing::list(frame()));
   const NodeId node = card_node();
   ComponentInstance* made = state.find(node);
@@ -148,6 +164,21 @@ TEST_F(ComponentRows, WithTheReportOptionTheChildrenFollowTheChildrenPlacedSigna
   update(frame());
   apply_view_ops(state);
   EXPECT_EQ(made->children_placed_signal.handle(), placed);
+  EXPECT_EQ(given(made).size(), 3u);
+}
+
+// Through the update pass: a view that places the children sets the
+// signal, and the moved children arrive.
+TEST_F(ComponentRows, AViewThatPlacesTheChildrenBringsTheMovedOnesIn) {
+  place(kHost, testing::list(reporting_frame([] { return std::make_unique<PlacesChildren>(); })));
+  ComponentInstance* made = state.find(card_node());
+  ASSERT_TRUE(made);
+  EXPECT_EQ(given(made).size(), 1u);
+  for (int i = 0; i < 3; ++i) {
+    (void)run_pending_updates(state);
+    apply_view_ops(state);
+  }
+  EXPECT_TRUE(made->children_placed);
   EXPECT_EQ(given(made).size(), 3u);
 }
 
