@@ -23,13 +23,14 @@ namespace {
 namespace ee = qel_core::messages;
 using qel_core::records::NodeId;
 
-// `build(count)`: a 200 x 400 scroll view holding an `each` of `count` rows
-// of 50 points; every render is logged as "row <i>".
+// `build(count, kind)`: a 200 x 400 element of `kind` (a scroll view by
+// default) holding an `each` of `count` rows of 50 points; every render is
+// logged as "row <i>".
 constexpr const char* kScript = R"(
   import { element, text, append, insert, prop, each } from 'qel:rt';
   globalThis.rt = { element, text, append, prop };
-  globalThis.build = (count) => {
-    const scroll = element('scroll');
+  globalThis.build = (count, kind = 'scroll') => {
+    const scroll = element(kind);
     prop(scroll, 'style', {width: 200, height: 400});
     const items = Array.from({length: count}, (_, i) => i);
     insert(scroll, each(() => items, (item) => {
@@ -53,8 +54,8 @@ struct DeferredRowsTurn : ::testing::Test, ::qel_engine::testing::ScriptEngine {
 
   bool report(EngineEvent event) { return dispatch_event(*state, std::move(event), record->receiver); }
   void tick() { ASSERT_TRUE(report(ee::FrameTick{})); }
-  void build(int count) {
-    run_with_rt("build(" + std::to_string(count) + ");");
+  void build(int count, const std::string& kind = "scroll") {
+    run_with_rt("build(" + std::to_string(count) + ", '" + kind + "');");
     for (int i = 0; i < 3; ++i) tick();
   }
   NodeId scroll() { return state->dispatcher->child_ids(1).at(0); }
@@ -124,6 +125,20 @@ TEST_F(DeferredRowsTurn, WithoutThePacingByteEveryRowRendersAtOnce) {
   build(40);
   EXPECT_EQ(rendered(), run(0, 40));
   for (std::size_t i = 0; i < 40; ++i) EXPECT_FALSE(child(i).size_estimated) << i;
+}
+
+// Outside a scroll view no cull pass would bring the placeholders near:
+// their rows render in the turns that follow, once each.
+TEST_F(DeferredRowsTurn, OutsideAScrollViewThePlaceholdersRenderAtOnce) {
+  ASSERT_TRUE(report(ee::SettingsByte{1}));
+  build(40, "view");
+  EXPECT_EQ(rendered(), run(0, 40));
+  ASSERT_EQ(child_count(), 40u);
+  for (std::size_t i = 32; i < 40; ++i) {
+    EXPECT_EQ(box(i), std::make_pair(50.0f * static_cast<float>(i), 50.0f)) << i;
+  }
+  tick();
+  EXPECT_TRUE(rendered().empty());
 }
 
 }  // namespace

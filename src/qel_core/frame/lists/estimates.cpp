@@ -71,7 +71,13 @@ void mark_size_estimated(state::CoreState& core, std::uint32_t key) {
 void start_marked_estimates(state::CoreState& core) {
   std::vector<std::uint32_t>& marked = core.dispatcher.marked_views();
   for (std::uint32_t key : marked) {
-    if (core.tree().contains(key)) mark_size_estimated(core, key);
+    if (!core.tree().contains(key)) continue;
+    mark_size_estimated(core, key);
+    // Outside every culling scope no cull pass ever comes near the view:
+    // its estimate stops at once, so that what it stands for is not held
+    // back for good.
+    const ElementNode& n = core.tree().element(key);
+    if (n.size_estimated && !n.estimate_paused && !core.tree().culling_scope(key)) pause_estimate(core, key);
   }
   marked.clear();
 }
