@@ -13,6 +13,7 @@
 #include "qel_core/ambient/ambient.h"
 #include "qel_core/components/flow/bindings.h"
 #include "qel_core/components/flow/flow.h"
+#include "qel_core/components/flow/flow_callbacks.h"
 #include "qel_core/messages/prop_slots.h"
 #include "qel_core/reactive/owner.h"
 #include "qel_core/reactive/reactive_typed.h"
@@ -177,7 +178,7 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
       })}));
   const r::ReactiveHandle present = shared.presence.present;
   root.children.push_back(c::make_builder(c::Show{
-      c::make_condition([present]() -> std::expected<bool, r::Failure> { return r::get<bool>(present, "a signal", true); }),
+      c::flag_condition(present),
       nullptr, c::make_render([shared]() -> c::RenderResult { return card_content(shared); })}));
   return root;
 }

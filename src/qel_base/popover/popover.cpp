@@ -16,6 +16,7 @@
 #include "qel_core/ambient/ambient.h"
 #include "qel_core/components/flow/bindings.h"
 #include "qel_core/components/flow/flow.h"
+#include "qel_core/components/flow/flow_callbacks.h"
 #include "qel_core/components/props/prop_records.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/executor/watch_registry.h"
@@ -299,7 +300,7 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
   root.children.push_back(trigger_node(shared));
   const r::ReactiveHandle present = shared.presence.present;
   root.children.push_back(c::make_builder(c::Show{
-      c::make_condition([present]() -> std::expected<bool, r::Failure> { return r::get<bool>(present, "a signal", true); }),
+      c::flag_condition(present),
       nullptr, c::make_render([shared]() -> c::RenderResult { return panel_content(shared); })}));
   return root;
 }

@@ -14,6 +14,7 @@
 #include "qel_core/components/flow/bindings.h"
 #include "qel_core/components/flow/builder.h"
 #include "qel_core/components/flow/flow.h"
+#include "qel_core/components/flow/flow_callbacks.h"
 #include "qel_core/executor/animated.h"
 #include "qel_core/messages/prop_slots.h"
 #include "qel_core/reactive/reactive_typed.h"
@@ -376,7 +377,7 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
   const r::ReactiveHandle mounted = v.state.slide.mounted;
   c::ElementBuilder root;
   root.children.push_back(c::make_builder(c::Show{
-      c::make_condition([mounted]() -> std::expected<bool, r::Failure> { return tracked<bool>(mounted, "a signal"); }),
+      c::flag_condition(mounted),
       nullptr, c::make_render([v, slide]() -> c::RenderResult { return modal_content(v, slide); })}));
   return root;
 }

@@ -123,7 +123,9 @@ void frame_update(state::CoreState& core) {
   key_and_inset_phase(core);
   // Kept list rows: the rows of held, focused and placed nodes stay.
   state::keep_rows(core);
-  // 13. Layout stage.
+  // 13. Layout stage, with the provisional size of the views marked for
+  // an estimate since the last frame.
+  frame::lists::start_marked_estimates(core);
   const std::uint64_t generation = core.geometry_generation;
   layout_stage(core);
   // 14. Root layout, then the layer roots laid out on their own.

@@ -7,6 +7,7 @@
 #include "qel_core/frame/requests/appearance.h"
 #include "qel_engine/engine/script_fetches.h"
 #include "qel_engine/engine/turn_end.h"
+#include "qel_js/dom/each.h"
 #include "qel_js/ui/components.h"
 #include "qel_js/ui/events.h"
 #include "qel_js/ui/list.h"
@@ -118,6 +119,9 @@ class HostDelivery final : public qel_core::state::ScriptDelivery {
     engine::deliver_fetch_events(state_, request, std::move(outcome));
   }
   void set_input_modality(bool pointer) override { qel_js::host::set_input_modality(host_, pointer); }
+  // The placeholders of `each` rows that culling found near the visible
+  // area: their rows are rendered in one script entry.
+  void deliver_node_batch(std::vector<ev::NodeId> ids) override { qel_js::host::render_rows(host_, std::move(ids)); }
 
  private:
   static bool is_touch_record(qel_core::records::EventKind kind, const ev::EventPayload& payload) {

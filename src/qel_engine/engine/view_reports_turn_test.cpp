@@ -81,7 +81,7 @@ TEST_F(ViewReportsTurnTest, ThePacingByteReachesTheCoreAndTheScriptsState) {
   const auto context_flag = [&] {
     std::uint8_t flag = 0xFF;
     qel_js::host::enter_lock_only(*state->host, [&](JSContext* ctx) {
-      if (const qel_js::state::JsContextState* st = qel_js::state::context_state(ctx)) flag = st->context_flag;
+      if (const qel_js::state::JsContextState* st = qel_js::state::context_state(ctx)) flag = st->culling;
     });
     return flag;
   };

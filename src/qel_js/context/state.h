@@ -198,7 +198,6 @@ struct JsContextState {
   bool no_code_from_strings = false;
   bool engine_thread_marker = false;
   std::optional<std::string> url;
-  uint8_t context_flag = 0;
   borrow::BorrowCell<EnvironmentRecord> environment;
 
   JSClassID signal_class = 0;
@@ -284,7 +283,8 @@ struct JsContextState {
   borrow::BorrowCell<node_table::NodeTable> nodes;
   uint64_t modal_count = 0;
   // The culling flag that `each` reads (rows past the first 32 are
-  // placeholders while it is set), and the deferred-row table: a
+  // placeholders while it is set): the platform's pacing byte, which also
+  // switches the core's culling by distance. And the deferred-row table: a
   // placeholder's node id to the EachRows object that owns its row.
   uint8_t culling = 0;
   borrow::BorrowCell<std::unordered_map<uint32_t, handles::HeldValue>> deferred_rows;

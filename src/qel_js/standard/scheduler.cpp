@@ -137,7 +137,7 @@ void drain_pending_jobs(JsHost& host) {
 
 void set_context_flag(JsHost& host, uint8_t flag) {
   host::enter_lock_only(host, [&](JSContext* ctx) {
-    if (state::JsContextState* st = state::context_state(ctx)) st->context_flag = flag;
+    if (state::JsContextState* st = state::context_state(ctx)) st->culling = flag;
   });
 }
 

@@ -16,7 +16,8 @@ namespace qel_js::standard::scheduler {
 
 void drain_pending_jobs(host::JsHost& host);
 
-// Lock-only entries: store a value in the context state.
+// Lock-only entries: store a value in the context state. The context flag
+// is the platform's pacing byte, which `each` reads as its culling flag.
 void set_context_flag(host::JsHost& host, uint8_t flag);
 void set_environment_record(host::JsHost& host, uintptr_t value, std::shared_ptr<const void> record);
 

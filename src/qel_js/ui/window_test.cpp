@@ -250,7 +250,7 @@ class LockOnlyEntryTest : public HostFixture {};
 
 TEST_F(LockOnlyEntryTest, ContextFlagAndEnvironmentRecordAreStored) {
   standard::scheduler::set_context_flag(host(), 7);
-  EXPECT_EQ(context_state().context_flag, 7);
+  EXPECT_EQ(context_state().culling, 7);
   auto record = std::make_shared<int>(5);
   standard::scheduler::set_environment_record(host(), 42, record);
   EXPECT_EQ(record.use_count(), 2);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "qel_core/components/flow/flow.h"
+#include "qel_core/components/flow/flow_callbacks.h"
 #include "qel_core/tree/element_tree.h"
 
 namespace qel_core::components::inline flow {
@@ -37,11 +38,7 @@ class ChildrenRenderDriver final : public ChildrenRender {
                                                      r::ReactiveHandle index) -> components::RenderResult {
       std::expected<ChildRef, r::Failure> child = r::get<ChildRef>(item, kSignalWord, false);
       if (!child) return std::unexpected(std::move(child.error()));
-      std::expected<ElementBuilder, r::Failure> built = (*fn)(*child, ChildRowContext{index, count});
-      if (!built) return std::unexpected(std::move(built.error()));
-      std::vector<ElementBuilder> one;
-      one.push_back(std::move(*built));
-      return one;
+      return single_child([&](ChildRef c) { return (*fn)(c, ChildRowContext{index, count}); }, *child);
     };
     KeyedFlowRef driver(new KeyedFlow(std::move(source), std::move(render)));
     return components::make_builder(components::Custom{std::move(driver)});

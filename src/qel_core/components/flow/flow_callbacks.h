@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -33,11 +34,18 @@ components::ConditionRef flag_condition(reactive::ReactiveHandle flag);
 components::ConditionRef before_end(std::optional<reactive::ReactiveHandle> memo, reactive::ReactiveHandle first,
                                     reactive::ReactiveHandle second);
 
-// A render of one item through a view function that makes one builder.
+// A render of one item through a view function that makes one builder (or
+// one builder or the failure that stopped it, which is handed on).
 template <class ViewFn, class Item>
 components::RenderResult single_child(const ViewFn& view, Item&& item) {
+  auto built = view(std::forward<Item>(item));
   std::vector<ElementBuilder> out;
-  out.push_back(view(std::forward<Item>(item)));
+  if constexpr (std::is_same_v<decltype(built), ElementBuilder>) {
+    out.push_back(std::move(built));
+  } else {
+    if (!built) return std::unexpected(std::move(built.error()));
+    out.push_back(std::move(*built));
+  }
   return out;
 }
 

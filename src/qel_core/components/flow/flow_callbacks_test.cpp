@@ -100,6 +100,18 @@ TEST_F(FlowCallbacksTest, ASingleChildRenderMakesAOneBuilderList) {
   ASSERT_TRUE(got);
   ASSERT_EQ(got->size(), 1u);
   EXPECT_EQ((*got)[0].key.view(), "item7");
+  // A view that can fail hands its builder, or its failure, on.
+  auto fallible = [](int item) -> std::expected<ElementBuilder, r::Failure> {
+    if (item < 0) return std::unexpected(r::Failure{"no such item"});
+    return element("item" + std::to_string(item));
+  };
+  got = single_child(fallible, 3);
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->size(), 1u);
+  EXPECT_EQ((*got)[0].key.view(), "item3");
+  got = single_child(fallible, -1);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text, "no such item");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "qel_core/components/flow/flow.h"
+#include "qel_core/components/flow/flow_callbacks.h"
 #include "qel_core/components/instances/instance_pass.h"
 #include "qel_core/components/instances/payload.h"
 #include "qel_core/components/rows/placement.h"
@@ -44,6 +46,35 @@ EventSet event_set_of(const std::vector<HandlerEntry>& handlers) {
     set.add(entry.event_kind);
   }
   return set;
+}
+
+// Content that names its slot stays with the host whatever the view
+// places: slot fills, and elements given a slot prop.
+bool names_its_slot(const ElementBuilder& child) {
+  if (std::holds_alternative<SlotFillPayload>(child.payload)) return true;
+  return std::any_of(child.props.entries.begin(), child.props.entries.end(), [](const PropEntry& entry) {
+    return entry.key.kind == messages::to_byte(messages::PropKind::ComponentSlot);
+  });
+}
+
+// For a component type that is told whether its view placed the children:
+// the children the view's placement stands for move behind one Show flow
+// over the instance's children-placed signal (made on first use, from
+// `children_placed`), after the content that names its slot, so they are
+// present only while the view places them.
+std::vector<ElementBuilder> split_reported_children(ComponentInstance& component,
+                                                    std::vector<ElementBuilder> children) {
+  std::vector<ElementBuilder> kept;
+  std::vector<ElementBuilder> moved;
+  for (ElementBuilder& child : children) (names_its_slot(child) ? kept : moved).push_back(std::move(child));
+  if (!component.children_placed_signal.present() ||
+      !r::current_runtime().live(component.children_placed_signal.handle())) {
+    component.children_placed_signal = r::OptionalHandle::of(
+        r::create_signal(r::make_value<bool>(component.children_placed), r::Equality::Custom, r::equal_as<bool>));
+  }
+  kept.push_back(make_builder(
+      Show{flag_condition(component.children_placed_signal.handle()), nullptr, copy_child_builders(std::move(moved))}));
+  return kept;
 }
 
 }  // namespace
@@ -145,6 +176,10 @@ std::optional<ViewRow> update_component_row(ComponentState& state, std::optional
 
   std::vector<ElementBuilder> children = std::move(builder.children);
   builder.children.clear();
+  if (ComponentInstance* component = state.find(node); component && component->descriptor &&
+                                                       component->descriptor->report_children) {
+    children = split_reported_children(*component, std::move(children));
+  }
   std::vector<ViewRow> child_rows =
       place_children(state, node, std::move(previous_children), std::move(children), owner_host, owner_instance);
   if (holder_row) child_rows.push_back(std::move(*holder_row));

@@ -68,6 +68,20 @@ void mark_size_estimated(state::CoreState& core, std::uint32_t key) {
   set_style_size(layout, *n.layout, {size.width, Length::px(kInitialEstimate)});
 }
 
+void start_marked_estimates(state::CoreState& core) {
+  std::vector<std::uint32_t>& marked = core.dispatcher.marked_views();
+  for (std::uint32_t key : marked) {
+    if (!core.tree().contains(key)) continue;
+    mark_size_estimated(core, key);
+    // Outside every culling scope no cull pass ever comes near the view:
+    // its estimate stops at once, so that what it stands for is not held
+    // back for good.
+    const ElementNode& n = core.tree().element(key);
+    if (n.size_estimated && !n.estimate_paused && !core.tree().culling_scope(key)) pause_estimate(core, key);
+  }
+  marked.clear();
+}
+
 void pause_estimate(state::CoreState& core, std::uint32_t key) {
   ElementNode& n = core.tree().element_mut(key);
   if (n.estimate_paused) return;

@@ -19,6 +19,12 @@ inline constexpr float kInitialEstimate = 44.0f;
 // record and gives it the provisional height.
 void mark_size_estimated(state::CoreState& core, std::uint32_t key);
 
+// Starts the estimates of the views the script marked since the last
+// frame (node command 88: the placeholders of rows not rendered yet). A
+// view outside every culling scope stops its estimate at once: no cull
+// pass would ever bring it near.
+void start_marked_estimates(state::CoreState& core);
+
 // The estimate pass. Answers whether an estimate changed; then the layout,
 // the anchors and another frame are requested.
 bool update_size_estimates(state::CoreState& core);
