@@ -179,9 +179,9 @@ bool placements_equal(std::uint32_t kind, const std::array<std::uint32_t, 4>& a,
   }
 }
 
-namespace {
-
 bool anchored_to_node(std::uint32_t kind) { return kind == 1 || kind == 4 || kind == 5; }
+
+namespace {
 
 // The overlay leaves the anchor id's list unless its other anchor still
 // names that id.
