@@ -90,6 +90,17 @@ const std::vector<PixelAt> kCard{{"the card's top left", 15, 15, kMagenta},
                                  {"the card's bottom right", 90, 40, kMagenta},
                                  {"the margin above the card", 53, 5, kTransparent}};
 
+// The HoverCard's card opening in its popup window as the pointer rests
+// on the trigger, then closing after the pointer left.
+std::vector<Step> card_opens_and_closes() {
+  return {
+      {.name = "closed", .pixels = {kClosed}, .within = 10s},
+      {.name = "the card drawn in its popup", .pixels = kCard, .within = 10s, .window = 2},
+      {.name = "opened by the resting pointer", .pixels = {kOpen}, .within = 10s},
+      {.name = "closed as the pointer left", .pixels = {kClosed}, .within = 10s},
+  };
+}
+
 TEST(OverlaysScenarioTest, TheTooltipOpensOnAHoverAfterItsDelayAndOnAKeyboardFocus) {
   TestApp app(page_script(R"(import { Button, Tooltip } from "qel/base";)", R"(
   const tip = Tooltip({ delay: 300, placement: "bottom", startingStyle: { opacity: 0 }, children: box({ width: 60, height: 20, backgroundColor: "#ffff00" }),
@@ -146,14 +157,11 @@ TEST(OverlaysScenarioTest, TheHoverCardFollowsThePointerAndTheAlertAnswersWithTh
   options.env["QEL_CLICK_AFTER_FRAMES"] = "20:30,30:move;40:300,250:move;40:30,80";
   options.env["QEL_KEYS_AFTER_FRAMES"] = "140:Enter";
   Scenario scenario(app.dir(), options);
-  ASSERT_TRUE(scenario.run({
-      {.name = "closed", .pixels = {kClosed}, .within = 10s},
-      {.name = "the card drawn in its popup", .pixels = kCard, .within = 10s, .window = 2},
-      {.name = "opened by the resting pointer", .pixels = {kOpen}, .within = 10s},
-      {.name = "closed as the pointer left", .pixels = {kClosed}, .within = 10s},
-      {.name = "the alert over the dimmed page", .pixels = {{"the dimmed page", 4, 4, kDimmedWhite}}, .within = 10s},
-      {.name = "the page again", .pixels = {{"the page", 4, 4, kWhite}}, .within = 10s},
-  })) << scenario.result().output;
+  std::vector<Step> steps = card_opens_and_closes();
+  steps.push_back(
+      {.name = "the alert over the dimmed page", .pixels = {{"the dimmed page", 4, 4, kDimmedWhite}}, .within = 10s});
+  steps.push_back({.name = "the page again", .pixels = {{"the page", 4, 4, kWhite}}, .within = 10s});
+  ASSERT_TRUE(scenario.run(steps)) << scenario.result().output;
   const std::string& output = scenario.result().output;
   EXPECT_TRUE(lines_in_order(output, {"INFO js: card openChange true hover\n", "INFO js: card open\n",
                                       "INFO js: card openChange false hover\n", "INFO js: card close\n",
@@ -177,12 +185,7 @@ TEST(OverlaysScenarioTest, APressOnTheOpenHoverCardsTriggerIsTheTriggersOwn) {
   // Onto the trigger and rest there; a press on it; away.
   options.env["QEL_CLICK_AFTER_FRAMES"] = "20:30,30:move;40:30,30;30:300,250:move";
   Scenario scenario(app.dir(), options);
-  ASSERT_TRUE(scenario.run({
-      {.name = "closed", .pixels = {kClosed}, .within = 10s},
-      {.name = "the card drawn in its popup", .pixels = kCard, .within = 10s, .window = 2},
-      {.name = "opened by the resting pointer", .pixels = {kOpen}, .within = 10s},
-      {.name = "closed as the pointer left", .pixels = {kClosed}, .within = 10s},
-  })) << scenario.result().output;
+  ASSERT_TRUE(scenario.run(card_opens_and_closes())) << scenario.result().output;
   const std::string& output = scenario.result().output;
   EXPECT_TRUE(lines_in_order(output, {"INFO js: card openChange true hover\n", "INFO js: card open\n",
                                       "INFO js: square pressed\n", "INFO js: card openChange false hover\n",
