@@ -6,7 +6,8 @@
 //   reason "focus", when the keyboard focus reaches the Button;
 // - the HoverCard opens after the pointer rested on its trigger for 600 ms,
 //   its content drawn in a popup window, and closes 300 ms after the
-//   pointer left;
+//   pointer left; a press on its trigger meanwhile is the trigger's and
+//   leaves it open;
 // - a press on a Button asks AlertDialog.show with two actions, which
 //   shows over the dimmed page; Enter chooses its primary action, the
 //   second, whose id the script logs.
@@ -89,6 +90,17 @@ const std::vector<PixelAt> kCard{{"the card's top left", 15, 15, kMagenta},
                                  {"the card's bottom right", 90, 40, kMagenta},
                                  {"the margin above the card", 53, 5, kTransparent}};
 
+// The HoverCard's card opening in its popup window as the pointer rests
+// on the trigger, then closing after the pointer left.
+std::vector<Step> card_opens_and_closes() {
+  return {
+      {.name = "closed", .pixels = {kClosed}, .within = 10s},
+      {.name = "the card drawn in its popup", .pixels = kCard, .within = 10s, .window = 2},
+      {.name = "opened by the resting pointer", .pixels = {kOpen}, .within = 10s},
+      {.name = "closed as the pointer left", .pixels = {kClosed}, .within = 10s},
+  };
+}
+
 TEST(OverlaysScenarioTest, TheTooltipOpensOnAHoverAfterItsDelayAndOnAKeyboardFocus) {
   TestApp app(page_script(R"(import { Button, Tooltip } from "qel/base";)", R"(
   const tip = Tooltip({ delay: 300, placement: "bottom", startingStyle: { opacity: 0 }, children: box({ width: 60, height: 20, backgroundColor: "#ffff00" }),
@@ -145,18 +157,41 @@ TEST(OverlaysScenarioTest, TheHoverCardFollowsThePointerAndTheAlertAnswersWithTh
   options.env["QEL_CLICK_AFTER_FRAMES"] = "20:30,30:move;40:300,250:move;40:30,80";
   options.env["QEL_KEYS_AFTER_FRAMES"] = "140:Enter";
   Scenario scenario(app.dir(), options);
-  ASSERT_TRUE(scenario.run({
-      {.name = "closed", .pixels = {kClosed}, .within = 10s},
-      {.name = "the card drawn in its popup", .pixels = kCard, .within = 10s, .window = 2},
-      {.name = "opened by the resting pointer", .pixels = {kOpen}, .within = 10s},
-      {.name = "closed as the pointer left", .pixels = {kClosed}, .within = 10s},
-      {.name = "the alert over the dimmed page", .pixels = {{"the dimmed page", 4, 4, kDimmedWhite}}, .within = 10s},
-      {.name = "the page again", .pixels = {{"the page", 4, 4, kWhite}}, .within = 10s},
-  })) << scenario.result().output;
+  std::vector<Step> steps = card_opens_and_closes();
+  steps.push_back(
+      {.name = "the alert over the dimmed page", .pixels = {{"the dimmed page", 4, 4, kDimmedWhite}}, .within = 10s});
+  steps.push_back({.name = "the page again", .pixels = {{"the page", 4, 4, kWhite}}, .within = 10s});
+  ASSERT_TRUE(scenario.run(steps)) << scenario.result().output;
   const std::string& output = scenario.result().output;
   EXPECT_TRUE(lines_in_order(output, {"INFO js: card openChange true hover\n", "INFO js: card open\n",
                                       "INFO js: card openChange false hover\n", "INFO js: card close\n",
                                       "INFO js: alert {\"action\":\"b\",\"value\":null}\n"}));
+  EXPECT_EQ(output.find("WARN"), std::string::npos) << output;
+}
+
+// The HoverCard hangs from its trigger without naming it as the element
+// that opened it: a press on the trigger while the card is open is still
+// the trigger's, so the square hears its press and the card stays open
+// until the pointer leaves.
+TEST(OverlaysScenarioTest, APressOnTheOpenHoverCardsTriggerIsTheTriggersOwn) {
+  TestApp app(page_script(R"(import { HoverCard } from "qel/base";)", R"(
+  prop(square, "onPress", () => console.log("square pressed"));
+  insert(page, HoverCard({ trigger: square, placement: "right",
+                           children: box({ width: 80, height: 30, backgroundColor: "#ff00ff" }), ...events("card") }));
+)"),
+              "HoverCardPress", 400, 300);
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  // Onto the trigger and rest there; a press on it; away.
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "20:30,30:move;40:30,30;30:300,250:move";
+  Scenario scenario(app.dir(), options);
+  ASSERT_TRUE(scenario.run(card_opens_and_closes())) << scenario.result().output;
+  const std::string& output = scenario.result().output;
+  EXPECT_TRUE(lines_in_order(output, {"INFO js: card openChange true hover\n", "INFO js: card open\n",
+                                      "INFO js: square pressed\n", "INFO js: card openChange false hover\n",
+                                      "INFO js: card close\n"}))
+      << output;
+  EXPECT_EQ(output.find("pressOutside"), std::string::npos) << output;
   EXPECT_EQ(output.find("WARN"), std::string::npos) << output;
 }
 

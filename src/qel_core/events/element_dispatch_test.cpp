@@ -221,6 +221,15 @@ struct HoverCore : ElementDispatchCore {
     return "none";
   }
   tree::OverlayHover& hover(NodeId overlay) { return core.tree().overlays().hover.records[key(overlay)]; }
+  // 24 > 22 > 12: the overlay moves under two plain views.
+  void nest_under_two_views() {
+    create(24);
+    create(22);
+    insert(1, 24);
+    insert(24, 22);
+    remove(1, 12);
+    insert(22, 12);
+  }
 };
 struct Hover : ::testing::Test, HoverCore {};
 
@@ -292,13 +301,7 @@ TEST_F(Hover, AnOverlayUnderAnAncestorThatDisplaysNoneDoesNotOpen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HoverCore f;
-    // 24 > 22 > 12: the overlay moves under two plain views.
-    f.create(24);
-    f.create(22);
-    f.insert(1, 24);
-    f.insert(24, 22);
-    f.remove(1, 12);
-    f.insert(22, 12);
+    f.nest_under_two_views();
     for (NodeId id : c.hidden) f.style(id, {{"display", style::StyleInput::str("none")}});
     f.lay_out();
     (void)f.delivered();
@@ -307,6 +310,101 @@ TEST_F(Hover, AnOverlayUnderAnAncestorThatDisplaysNoneDoesNotOpen) {
     f.advance(500ms);
     EXPECT_EQ(only(f.delivered(), {"Show"}), c.opens ? Lines{"Show 12"} : Lines{});
   }
+}
+
+// Whether an overlay can be reached is kept from one hover event to the
+// next, so each change that can alter it must be seen after the answer was
+// kept: a display none given or taken away, a move, and the hover state
+// of the overlay around it. The pointer enters the anchor once first (the
+// answer is kept), leaves, the change is made, and enters again.
+TEST_F(Hover, TheKeptReachableAnswerFollowsEveryChangeAfterIt) {
+  using Change = std::function<void(HoverCore&)>;
+  const auto display = [](NodeId id, const char* value) {
+    return [id, value](HoverCore& f) { f.style(id, {{"display", style::StyleInput::str(value)}}); };
+  };
+  struct Case {
+    const char* name;
+    Change before;  // made before the first enter
+    Change change;
+    bool first_opens;
+    bool then_opens;
+  };
+  const Case cases[] = {
+      {"nothing changes", {}, {}, true, true},
+      {"the holder comes to display none", {}, display(22, "none"), true, false},
+      {"an ancestor above the holder comes to display none", {}, display(24, "none"), true, false},
+      {"the hidden holder is shown again", display(22, "none"), display(22, "flex"), false, true},
+      {"the overlay moves under a hidden view",
+       [](HoverCore& f) {
+         f.create(26);
+         f.insert(1, 26);
+         f.style(26, {{"display", style::StyleInput::str("none")}});
+       },
+       [](HoverCore& f) {
+         f.remove(22, 12);
+         f.insert(26, 12);
+       },
+       true, false},
+      {"the overlay moves out of the hidden holder",
+       display(22, "none"),
+       [](HoverCore& f) {
+         f.remove(22, 12);
+         f.insert(1, 12);
+       },
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HoverCore f;
+    f.nest_under_two_views();
+    if (c.before) c.before(f);
+    f.lay_out();
+    (void)f.delivered();
+    (void)f.enter(10);
+    EXPECT_EQ(bool(f.hover(12).open_timer), c.first_opens);
+    (void)f.leave(10);
+    if (c.change) c.change(f);
+    f.lay_out();
+    (void)f.delivered();
+    (void)f.enter(10);
+    EXPECT_EQ(bool(f.hover(12).open_timer), c.then_opens);
+  }
+}
+
+// An overlay inside hover overlay 12 (anchored to 18, inside 12) can be
+// reached only while 12 is open by hover and keeps its open delay; each of
+// those changes reaches the kept answer.
+TEST_F(Hover, AnOverlayInsideAHoverOverlayIsReachableOnlyWhileThatOneIsOpen) {
+  create(30, messages::element_kind::kOverlay);
+  insert(12, 30);
+  option(30, 1, std::int64_t{18});
+  option(30, 10, 0.2);
+  listen(30, byte(EventKind::Show));
+  lay_out();
+  (void)delivered();
+  // Whether the pointer on 18 opens 30 or starts its delay (beside the
+  // open 12 it opens at once).
+  const auto waits = [&] {
+    (void)enter(18);
+    const bool armed = hover(30).open_timer || hover(30).opened_by_hover;
+    (void)leave(18);
+    return armed;
+  };
+  EXPECT_FALSE(waits()) << "12 is closed";
+  (void)enter(10);
+  advance(500ms);
+  (void)delivered();
+  ASSERT_TRUE(hover(12).opened_by_hover);
+  EXPECT_TRUE(waits()) << "12 opened by hover";
+  option(12, 10);  // 12's open delay taken away: no hover overlay now
+  lay_out();
+  EXPECT_FALSE(waits()) << "12 has no open delay";
+  option(12, 10, 0.5);
+  lay_out();
+  EXPECT_TRUE(waits()) << "12's delay given back while it is still open by hover";
+  (void)leave(10);
+  EXPECT_FALSE(hover(12).opened_by_hover);
+  EXPECT_FALSE(waits()) << "12 closed as the pointer left its anchor";
 }
 
 TEST_F(Hover, APressAnywhereCancelsTheWaitingOpen) {

@@ -31,6 +31,18 @@ bool in_ancestry(const std::vector<records::NodeId>& ancestry, records::NodeId i
   return std::find(ancestry.begin(), ancestry.end(), id) != ancestry.end();
 }
 
+// The element whose presses are the overlay's own: the trigger that opened
+// it (option 13 naming a node); while option 13 was never given, the
+// element it is placed against by id (placements 1, 4 and 5: a node, a
+// trigger, the first of a pair). An option 13 of none leaves no such
+// element, and neither does an anchor found through the tree.
+std::optional<records::NodeId> own_press_anchor(const tree::OverlayRecord& r) {
+  if (r.requested_kind == tree::kAnchorNode) return r.requested_id;
+  if (r.requested_kind != tree::kAnchorUnset) return std::nullopt;
+  if (tree::anchored_to_node(r.anchor_kind)) return r.anchor_id;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<Notice> collect(const state::CoreState& core, float x, float y, const PressScope& scope) {
@@ -45,8 +57,10 @@ std::vector<Notice> collect(const state::CoreState& core, float x, float y, cons
     if (scope.window && window_of(core, key) != *scope.window) continue;
     if (in_ancestry(scope.ancestry, node.id)) continue;
     // A press on the element that opened the overlay is that element's.
-    const tree::OverlayRecord& r = record->second;
-    if (r.requested_kind == tree::kAnchorNode && in_ancestry(scope.ancestry, r.requested_id)) continue;
+    if (const std::optional<records::NodeId> own = own_press_anchor(record->second);
+        own && in_ancestry(scope.ancestry, *own)) {
+      continue;
+    }
     notices.emplace_back(node.id, ev::FieldList{{{std::string(kPagePositionField), ev::PointF{x, y}}}});
   }
   return notices;

@@ -1,7 +1,8 @@
 // Presses outside overlays: a press somewhere else tells every shown
 // overlay that listens for `PressOutside` and that the press did not hit
 // (the pressed node and its ancestors are not the overlay, nor the
-// overlay's trigger element). The events are delivered before the press
+// overlay's trigger element: the one option 13 names, else the element its
+// placement names by id). The events are delivered before the press
 // itself; an overlay that lets no press through (its outside-press option
 // clear) and is not closing swallows the press. Engine thread only.
 #pragma once

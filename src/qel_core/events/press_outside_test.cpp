@@ -117,6 +117,50 @@ TEST_F(PressOutside, OverlaysThatAreNotToldAreLeftOut) {
   }
 }
 
+// A press on the element an overlay hangs from is that element's, not a
+// press outside the overlay: the trigger option 13 names, or, while option
+// 13 was never given, the element its placement names by id. Overlay 5 is
+// the one arranged; 9 is told of every press here, as a control. Node 13
+// stands elsewhere, 15 inside the trigger 3.
+TEST_F(PressOutside, APressOnTheElementAnOverlayHangsFromIsNotOutsideIt) {
+  constexpr std::int64_t kNode = std::int64_t{1} << 32;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::uint8_t, std::int64_t>> options;  // of overlay 5
+    records::NodeId target;
+    bool five_told;
+  };
+  const Case cases[] = {
+      {"placed against 3 by id", {{1, 3}}, 3, false},
+      {"placed against 3 as its trigger", {{4, 3}}, 3, false},
+      {"placed between 3 and 13", {{5, (std::int64_t{13} << 32) | 3}}, 3, false},
+      {"a press inside the element it is placed against", {{1, 3}}, 15, false},
+      {"placed against 13, the press on 3", {{1, 13}}, 3, true},
+      {"the trigger 3 names it, placed against 13: the press on 13", {{1, 13}, {13, kNode | 3}}, 13, true},
+      {"the trigger 3 names it, placed against 13: the press on 3", {{1, 13}, {13, kNode | 3}}, 3, false},
+      {"option 13 given as none: the placement's element is not its own", {{1, 3}, {13, 0}}, 3, true},
+      {"placed where it sits, under the root", {}, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Overlays f;
+    f.create(13);
+    f.insert(1, 13);
+    f.create(15);
+    f.insert(3, 15);
+    for (const auto& [sub_kind, value] : c.options) f.option(5, sub_kind, value);
+    f.lets_presses_through(5);
+    f.lets_presses_through(9);
+    f.lay_out();
+    ASSERT_EQ(f.core.tree().overlays().stack.size(), 2u);
+    Lines told;
+    for (const std::string& line : f.press(c.target)) {
+      if (line.starts_with("PressOutside")) told.push_back(line);
+    }
+    EXPECT_EQ(told, c.five_told ? (Lines{"PressOutside 5", "PressOutside 9"}) : (Lines{"PressOutside 9"}));
+  }
+}
+
 TEST_F(PressOutside, ThePressReportsTellTheOverlaysOfTheirScope) {
   EXPECT_EQ(report(ee::PressPosition{{1, 2}}), (Lines{"PressOutside 5", "PressOutside 9"}));
   EXPECT_EQ(script.delivered.back().payload, (ev::EventPayload{ev::FieldList{{{"pagePosition", ev::PointF{1, 2}}}}}));

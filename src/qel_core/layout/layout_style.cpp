@@ -121,6 +121,8 @@ bool asks_baseline(const LayoutStyle& s) {
          (s.justify_self && *s.justify_self == AlignItems::baseline);
 }
 
+bool displays_none(const LayoutStyle& s) { return s.display == qel_layout::Display::none; }
+
 RelativeFlags style_relative_flags(const LayoutStyle& s) {
   RelativeFlags f;
   f.width_relative = !(is_length_or_auto(s.size.width) && is_length_or_auto(s.min_size.width) &&

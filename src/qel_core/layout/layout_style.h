@@ -59,6 +59,10 @@ const qel_layout::LayoutStyle& default_layout_style();
 // baseline, or its own align-self is.
 bool asks_baseline(const qel_layout::LayoutStyle& style);
 
+// True when the style takes the node and its subtree out of the layout
+// (display none).
+bool displays_none(const qel_layout::LayoutStyle& style);
+
 struct RelativeFlags {
   bool width_relative = false;
   bool height_relative = false;

@@ -86,6 +86,7 @@ bool LayoutTree::is_pass_through(NodeKey key) const { return is_wrapper(node(key
 NodeKey LayoutTree::new_node(const LayoutStyleRecord& style, std::unique_ptr<MeasureContext> measure,
                              std::optional<NodeKey> first_child) {
   if (asks_baseline(style.layout)) ++baseline_count_;
+  if (displays_none(style.layout)) ++display_generation_;
   SharedLayoutStyle interned = intern(style);
   const NodeKey key = nodes_.emplace();
   LayoutNode& n = nodes_.at_mut(key);
@@ -141,6 +142,7 @@ void LayoutTree::remove_from_children(std::vector<NodeKey>& children, NodeKey ch
 
 void LayoutTree::remove_node(NodeKey key) {
   LayoutNode& n = node_mut(key);
+  if (n.style && displays_none(n.style->layout)) ++display_generation_;
   if (n.parent != kNoNode) {
     NodeKey parent = n.parent;
     LayoutNode& p = node_mut(parent);
@@ -233,6 +235,7 @@ void LayoutTree::set_style(NodeKey key, const LayoutStyleRecord& style) { set_st
 void LayoutTree::set_style(NodeKey key, SharedLayoutStyle interned) {
   LayoutNode& n = node_mut(key);
   bool was_baseline = asks_baseline(n.style->layout);
+  if (displays_none(n.style->layout) != displays_none(interned->layout)) ++display_generation_;
   n.style = std::move(interned);
   n.default_style = n.style == default_style_ ? 1 : 0;
   const LayoutStyleRecord& style = *n.style;

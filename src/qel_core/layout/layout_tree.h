@@ -237,6 +237,10 @@ class LayoutTree {
   // record, or an equal one by value: a NaN never equals); answers whether
   // it stored it.
   bool store_style(NodeKey key, SharedLayoutStyle interned);
+  // Advanced whenever a node that displays none is made or removed, or a
+  // node's style starts or stops displaying none: an answer worked out from
+  // which nodes display none holds while this stays.
+  std::uint64_t display_generation() const { return display_generation_; }
   // The element side's pass-through switches; a change marks the node and its
   // parent dirty, since the engine's view of the tree changes.
   void set_pass_through(NodeKey key, bool wrapper_kind, bool blocks_pass_through);
@@ -391,6 +395,7 @@ class LayoutTree {
   RelativeFlags default_flags_;
   bool default_asks_baseline_ = false;
   std::uint64_t baseline_count_ = 0;
+  std::uint64_t display_generation_ = 0;
   std::uint64_t layouts_computed_ = 0;
   std::optional<layout::terminal::TerminalSettings> terminal_;
   // The hint blocks the nodes share.

@@ -67,6 +67,7 @@ bool at_once(const state::CoreState& core, std::uint32_t key, const tree::Overla
 void open_by_hover(state::CoreState& core, std::uint32_t key, std::uint8_t reason) {
   tree::OverlayHover& hover = hover_of(core, key);
   hover.open_timer.reset();
+  if (!hover.opened_by_hover) ++overlays(core).hover.generation;
   hover.opened_by_hover = true;
   const bool pinned = hover.pinned;
   update_hover_tracking(core, key);
@@ -263,6 +264,7 @@ void close_hover(state::CoreState& core, std::uint32_t key, bool force) {
   tree::OverlayHover& hover = hover_of(core, key);
   hover.open_timer.reset();
   bool dismiss = false;
+  const bool was_open = hover.opened_by_hover || hover.pinned;
   if (hover.opened_by_hover) {
     hover.opened_by_hover = false;
     dismiss = force || !hover.pinned;
@@ -271,11 +273,14 @@ void close_hover(state::CoreState& core, std::uint32_t key, bool force) {
     hover.pinned = false;
     dismiss = true;
   }
+  if (was_open != (hover.opened_by_hover || hover.pinned)) ++overlays(core).hover.generation;
   update_hover_tracking(core, key);
   if (dismiss) request_visibility(core, key, false, kReasonPointer);
 }
 
-bool is_hover_eligible(const state::CoreState& core, std::uint32_t key) {
+namespace {
+
+bool reachable_by_walk(const state::CoreState& core, std::uint32_t key) {
   const tree::ElementTree& tree = core.tree();
   for (std::uint32_t at = tree.element(key).parent; at != layout::kNoNode; at = tree.element(at).parent) {
     const tree::ElementNode& node = tree.element(at);
@@ -290,7 +295,21 @@ bool is_hover_eligible(const state::CoreState& core, std::uint32_t key) {
   return false;
 }
 
-void hover_overlays_of_anchor(const state::CoreState& core, std::uint32_t anchor, std::vector<std::uint32_t>& out) {
+}  // namespace
+
+bool is_hover_eligible(state::CoreState& core, std::uint32_t key) {
+  const tree::ElementTree& tree = core.tree();
+  const tree::ReachableStamp now{tree.structure_generation(), tree.layout_tree().display_generation(),
+                                 overlays(core).hover.generation};
+  tree::OverlayHover& hover = hover_of(core, key);
+  if (hover.reachable_stamp != now) {
+    hover.reachable = reachable_by_walk(core, key);
+    hover.reachable_stamp = now;
+  }
+  return hover.reachable;
+}
+
+void hover_overlays_of_anchor(state::CoreState& core, std::uint32_t anchor, std::vector<std::uint32_t>& out) {
   out.clear();
   const tree::OverlayState& state = overlays(core);
   for (std::uint32_t key : state.timed) {

@@ -60,7 +60,7 @@ void close_hover(state::CoreState& core, std::uint32_t key, bool force);
 
 // The hover overlays anchored to the element `anchor`, not hover-disabled
 // and reachable on screen, each once, into `out` (cleared first).
-void hover_overlays_of_anchor(const state::CoreState& core, std::uint32_t anchor, std::vector<std::uint32_t>& out);
+void hover_overlays_of_anchor(state::CoreState& core, std::uint32_t anchor, std::vector<std::uint32_t>& out);
 
 // Whether some hover overlay is anchored to the element `key`.
 bool anchors_hover_overlay(const state::CoreState& core, std::uint32_t key);
@@ -71,9 +71,12 @@ bool anchors_hover_overlay(const state::CoreState& core, std::uint32_t key);
 // the frame's dirty nodes are flushed.
 void mark_hover_anchors(state::CoreState& core);
 
-// Whether the overlay can be reached on screen: under the root, and every
-// enclosing overlay a hover overlay that is open.
-bool is_hover_eligible(const state::CoreState& core, std::uint32_t key);
+// Whether the overlay can be reached on screen: under the root, no
+// ancestor displaying none, and every enclosing overlay a hover overlay
+// that is open. The answer is kept with the overlay and worked out again
+// only after the tree's structure, a node's display none or an overlay's
+// hover state changed.
+bool is_hover_eligible(state::CoreState& core, std::uint32_t key);
 
 // The hover steps of element event dispatch.
 std::unique_ptr<state::OverlayEventSteps> make_hover_steps();

@@ -58,8 +58,7 @@ void requeue_density_changes(CoreState& core, float old_ratio, float new_ratio) 
 void follow_root_overlays(CoreState& core) {
   core.overlay_environment_changed = true;
   for (const auto& [key, record] : core.tree().overlays().records) {
-    const bool by_node = record.anchor_kind == 1 || record.anchor_kind == 4 || record.anchor_kind == 5;
-    if (!by_node || record.anchor_id != records::kRootNode || !core.tree().contains(key)) continue;
+    if (!tree::anchored_to_node(record.anchor_kind) || record.anchor_id != records::kRootNode || !core.tree().contains(key)) continue;
     if (anchor_rect(core, key)) {
       core.layout_needed = true;
       return;

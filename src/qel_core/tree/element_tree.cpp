@@ -40,7 +40,7 @@ std::pair<std::int32_t, bool> node_stacking(const ElementNode& node) {
 bool displays_none(const ElementTree& tree, const ElementNode& node) {
   if (!node.layout) return false;
   const layout::SharedLayoutStyle& style = tree.layout_tree().node(*node.layout).style;
-  return style && style->layout.display == qel_layout::Display::none;
+  return style && layout::displays_none(style->layout);
 }
 
 bool is_shown(const ElementTree& tree, std::uint32_t key) {

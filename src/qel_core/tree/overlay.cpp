@@ -179,9 +179,9 @@ bool placements_equal(std::uint32_t kind, const std::array<std::uint32_t, 4>& a,
   }
 }
 
-namespace {
-
 bool anchored_to_node(std::uint32_t kind) { return kind == 1 || kind == 4 || kind == 5; }
+
+namespace {
 
 // The overlay leaves the anchor id's list unless its other anchor still
 // names that id.
@@ -242,10 +242,12 @@ void sync_timed_list(OverlayState& state, std::uint32_t key) {
     if (!r.timed_index) {
       r.timed_index = static_cast<std::uint32_t>(state.timed.size());
       state.timed.push_back(key);
+      ++state.hover.generation;
     }
     return;
   }
   if (!r.timed_index) return;
+  ++state.hover.generation;
   const std::uint32_t index = *r.timed_index;
   r.timed_index.reset();
   if (std::optional<std::uint32_t> moved = swap_remove(state.timed, index)) state.records.at(*moved).timed_index = index;

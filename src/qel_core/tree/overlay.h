@@ -122,6 +122,9 @@ struct ExternalAnchorEntry {
 // nearest laid-out ancestor; 1, 4 and 5 the element with the anchor id (the
 // first placement word); 2 (a point: two f32) and 3 (a rectangle: four f32)
 // none. Kind 5 carries a second u32 word.
+// Whether a placement of `kind` names its anchor by id (kinds 1, 4 and 5).
+bool anchored_to_node(std::uint32_t kind);
+
 struct OverlayRecord {
   std::uint32_t anchor_kind = 2;
   records::NodeId anchor_id = 0;

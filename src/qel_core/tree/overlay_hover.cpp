@@ -36,6 +36,7 @@ void forget_hover(HoverTracking& hover, std::uint32_t key) {
   auto found = hover.records.find(key);
   if (found == hover.records.end()) return;
   untrack(hover, found->second);
+  if (found->second.opened_by_hover || found->second.pinned) ++hover.generation;
   hover.records.erase(found);
 }
 

@@ -22,6 +22,17 @@ class TaskHandle;
 
 namespace qel_core::tree {
 
+// What an answer of whether an overlay can be reached on screen was worked
+// out from, by generation: the element tree's structure, which layout
+// nodes display none, and the hover state of the overlays that could
+// enclose it. The answer holds while all three stay.
+struct ReachableStamp {
+  std::uint64_t structure = 0;
+  std::uint64_t display = 0;
+  std::uint64_t hover = 0;
+  friend bool operator==(const ReachableStamp&, const ReachableStamp&) = default;
+};
+
 struct OverlayHover {
   bool opened_by_hover = false;
   bool held = false;
@@ -39,6 +50,10 @@ struct OverlayHover {
   // In the tracked list, at this index.
   bool tracked = false;
   std::size_t tracked_index = 0;
+  // The last answer of whether the overlay can be reached on screen, for
+  // the stamp it was worked out under.
+  bool reachable = false;
+  std::optional<ReachableStamp> reachable_stamp;
 };
 
 struct HoverTracking {
@@ -50,6 +65,10 @@ struct HoverTracking {
   std::optional<records::Instant> last_close;
   // The elements marked as anchors of hover overlays (kNeedHoverAnchor).
   std::vector<std::uint32_t> anchors;
+  // Advanced whenever an overlay gains or loses its open delay, starts or
+  // stops being opened by hover or pinned, or goes: whether the overlays
+  // inside it can be reached may change with it.
+  std::uint64_t generation = 0;
 };
 
 }  // namespace qel_core::tree
