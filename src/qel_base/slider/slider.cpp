@@ -594,7 +594,7 @@ c::ElementBuilder text_thumb(registry::TableComponent& component, const Ref& s, 
   const r::ReactiveHandle disabled = s->disabled;
   out.children.push_back(terminal::live_text(
       [] { return std::expected<std::string, r::Failure>(std::string(kThumbGlyph)); },
-      [s, thumb, disabled]() -> std::expected<st::StyleEntries, r::Failure> {
+      [s, thumb, disabled]() -> std::expected<qel_core::element::ElementStyle, r::Failure> {
         auto focused = own<Thumb>(s->focused, true);
         if (!focused) return std::unexpected(std::move(focused.error()));
         std::expected<bool, r::Failure> off = pr::read_bool(disabled);

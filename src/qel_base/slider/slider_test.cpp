@@ -441,14 +441,15 @@ TEST_F(SliderTextTest, RenderThumbChangesNothing) {
 TEST_F(SliderTextTest, TheDotTakesTheMarkColourWhileFocusedAndEnabled) {
   const c::ElementBuilder root = build({{"value", "50"}});
   const c::ElementBuilder& dot = rail(root).children[3].children[0];
-  auto colour = [&] { return dot.style.binding->entries().value(); };
-  const st::StyleEntries plain = colour();
+  auto colour = [&] { return element_style_of(dot); };
+  const qel_core::element::ElementStyle plain = colour();
+  EXPECT_TRUE(qel_core::element::styles_equal(plain, terminal::tone_style(terminal::Tone::Plain).value()));
   fire(rail(root).children[3], EventKind::Focus);
-  const st::StyleEntries focused = colour();
-  EXPECT_TRUE(same(focused, terminal::tone_style(terminal::Tone::Mark).value()));
-  EXPECT_FALSE(same(plain, focused));
+  const qel_core::element::ElementStyle focused = colour();
+  EXPECT_TRUE(qel_core::element::styles_equal(focused, terminal::tone_style(terminal::Tone::Mark).value()));
+  EXPECT_FALSE(qel_core::element::styles_equal(plain, focused));
   set(*last_, "disabled", "true");
-  EXPECT_TRUE(same(colour(), plain)) << "disabled keeps the foreground colour";
+  EXPECT_TRUE(qel_core::element::styles_equal(colour(), plain)) << "disabled keeps the foreground colour";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "qel_base/registry/table.h"
 #include "qel_core/ambient/ambient.h"
 #include "qel_core/ambient/text_engine.h"
+#include "qel_core/element/style.h"
 #include "qel_core/components/flow/render_cache.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/reactive/component_event.h"
@@ -72,6 +73,13 @@ class ControlFixture : public ::testing::Test {
     c::ElementProps props;
     for (const auto& binding : element.prop_bindings) EXPECT_TRUE(binding->apply(props));
     return props;
+  }
+  // The element style the element's bindings give it (an empty one when
+  // they give none).
+  static qel_core::element::ElementStyle element_style_of(const c::ElementBuilder& element) {
+    const c::ElementProps props = applied(element);
+    if (!props.extras || !props.extras->element_style) return {};
+    return *props.extras->element_style;
   }
   static const m::PropValue* entry(const c::ElementProps& props, m::PropKind kind, uint8_t sub = 0) {
     for (const c::PropEntry& e : props.entries)
