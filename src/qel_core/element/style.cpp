@@ -269,6 +269,13 @@ StyleDeclaration typed_declaration(PropertyId property, style::DeclaredValue val
   return d;
 }
 
+StyleDeclaration group_marker(std::string_view name) {
+  StyleDeclaration d;
+  d.tag = DeclarationTag::GroupMarker;
+  d.token = std::string(name);
+  return d;
+}
+
 void push_rule(ElementStyle& style, StyleDeclaration declaration) {
   RuleList& rules = rules_make_unique(style);
   if (rules.capacity() == rules.size() && rules.empty()) rules.reserve(4);

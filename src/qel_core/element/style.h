@@ -200,6 +200,9 @@ void push_rule(ElementStyle& style, StyleDeclaration declaration);
 StyleDeclaration light_dark_color(style::PropertyId property, const HslaPair& colors);
 // A plain declaration of `property`.
 StyleDeclaration typed_declaration(style::PropertyId property, style::DeclaredValue value);
+// Marks the element as the style group `name` (empty: an unnamed group),
+// whose states the group selectors of its descendants' classes read.
+StyleDeclaration group_marker(std::string_view name);
 // A copy with every dynamic source run into it, and none left.
 ElementStyle flatten(const ElementStyle& style);
 // Merges `source` (flattened; consumed) into `target` under `selector`,
