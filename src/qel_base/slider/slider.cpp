@@ -255,10 +255,12 @@ void take_gestures(c::ElementBuilder& builder, const Ref& s, std::function<void(
   block.gesture = std::move(gesture);
 }
 
+// Marks the element as an unnamed style group: the `group-…:` classes of
+// what lies inside it follow its states.
 c::ElementBuilder in_unnamed_style_group(c::ElementBuilder builder) {
-  if (!builder.props.extras) builder.props.extras = std::make_unique<c::PropExtras>();
-  builder.props.extras->view_input_a = c::StrRef::from_static("");
-  return builder;
+  qel_core::element::ElementStyle group;
+  qel_core::element::push_rule(group, qel_core::element::group_marker(""));
+  return c::set_element_style(std::move(builder), std::move(group));
 }
 
 c::ElementBuilder with_disabled(c::ElementBuilder builder, r::ReactiveHandle disabled) {

@@ -179,6 +179,29 @@ TEST_F(SliderTest, ThumbsAndRangeFollowTheValueAlongTheAxis) {
   }
 }
 
+// The track and each thumb are unnamed style groups (what lies inside them
+// can follow their states); the indicator and the range are not.
+TEST_F(SliderTest, TheTrackAndTheThumbsAreUnnamedStyleGroups) {
+  namespace el = qel_core::element;
+  const c::ElementBuilder root = build({{"value", "[20, 60]"}});
+  auto is_group = [](const c::ElementBuilder& element) {
+    const el::ElementStyle style = element_style_of(element);
+    if (!style.rules) return false;
+    for (const el::StyleRule& rule : *style.rules) {
+      if (rule.declaration.tag == el::DeclarationTag::GroupMarker && rule.declaration.token.empty()) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(is_group(track(root)));
+  EXPECT_TRUE(is_group(end_thumb(root)));
+  std::optional<c::ElementBuilder> start = start_thumb(indicator(root), 1);
+  ASSERT_TRUE(start);
+  EXPECT_TRUE(is_group(*start));
+  EXPECT_FALSE(is_group(root));
+  EXPECT_FALSE(is_group(indicator(root)));
+  EXPECT_FALSE(is_group(range_of(root)));
+}
+
 TEST_F(SliderTest, TheStartThumbComesWithARangeAndTheThumbsAnnounceRangesStoppingAtEachOther) {
   const c::ElementBuilder root =
       build({{"value", "[60, 20]"}, {"accessibilityLabel", "\"Price\""}});

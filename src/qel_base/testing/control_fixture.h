@@ -20,6 +20,7 @@
 #include "qel_core/ambient/text_engine.h"
 #include "qel_core/element/style.h"
 #include "qel_core/components/flow/render_cache.h"
+#include "qel_core/components/props/prop_records.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/reactive/component_event.h"
 #include "qel_core/records/event_kind.h"
@@ -74,10 +75,11 @@ class ControlFixture : public ::testing::Test {
     for (const auto& binding : element.prop_bindings) EXPECT_TRUE(binding->apply(props));
     return props;
   }
-  // The element style the element's bindings give it (an empty one when
-  // they give none).
+  // The element style the element has: its fixed rules with what its
+  // bindings lay over them (an empty one when it has none).
   static qel_core::element::ElementStyle element_style_of(const c::ElementBuilder& element) {
-    const c::ElementProps props = applied(element);
+    c::ElementProps props = c::clone_props(element.props);
+    for (const auto& binding : element.prop_bindings) EXPECT_TRUE(binding->apply(props));
     if (!props.extras || !props.extras->element_style) return {};
     return *props.extras->element_style;
   }
