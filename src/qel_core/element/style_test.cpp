@@ -19,11 +19,7 @@ namespace u = style::utility;
 using style::PropertyId;
 
 StyleDeclaration typed(PropertyId p, std::string_view text) {
-  StyleDeclaration d;
-  d.tag = DeclarationTag::Typed;
-  d.property = p;
-  d.value = style::parse_declaration(p, style::StyleInput::str(text));
-  return d;
+  return typed_declaration(p, style::parse_declaration(p, style::StyleInput::str(text)));
 }
 
 StyleDeclaration tagged(DeclarationTag tag, std::uint8_t byte = 0) {
@@ -33,20 +29,9 @@ StyleDeclaration tagged(DeclarationTag tag, std::uint8_t byte = 0) {
   return d;
 }
 
-StyleDeclaration marker(std::string token) {
-  StyleDeclaration d;
-  d.tag = DeclarationTag::GroupMarker;
-  d.token = std::move(token);
-  return d;
-}
+StyleDeclaration marker(std::string token) { return group_marker(token); }
 
-StyleDeclaration light_dark(PropertyId p, Hsla light, Hsla dark) {
-  StyleDeclaration d;
-  d.tag = DeclarationTag::LightDarkColor;
-  d.property = p;
-  d.colors = {light, dark};
-  return d;
-}
+StyleDeclaration light_dark(PropertyId p, Hsla light, Hsla dark) { return light_dark_color(p, {light, dark}); }
 
 void add(ElementStyle& s, StyleSelector sel, StyleDeclaration d) { rules_make_unique(s).push_back({sel, std::move(d)}); }
 
