@@ -232,5 +232,37 @@ TEST(ControlsScenarioTest, TabEntersTheToggleGroupOnceAndArrowsMoveAmongItsToggl
   EXPECT_EQ(output.find("INFO js: toggle 0 proposes"), std::string::npos);
 }
 
+// The Switch's root defines the style group "qel-switch" that its track and
+// thumb name: a thumb class under the group's checked state follows the
+// root. The script turns the Switch on after a few frames: the thumb, grey
+// while the Switch is off, turns green; its own classes say nothing of the
+// checked state, so only the root's group can colour it.
+TEST(ControlsScenarioTest, TheSwitchsThumbFollowsTheRootsGroupState) {
+  TestApp app(R"(import { mount, signal } from "qel";
+import { element, insert, prop } from "qel:rt";
+import { Switch } from "qel/base";
+const on = signal(false);
+setTimeout(() => on.set(true), 300);
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff", padding: 10 });
+  insert(page, Switch({
+    get checked() { return on(); },
+    trackClass: "w-20 h-10 bg-white p-2",
+    thumbClass: "w-6 h-6 bg-gray-400 group-checked/qel-switch:bg-green-500",
+  }));
+  return page;
+});
+)",
+              "Switch", 200, 120);
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kGray400{0x99, 0xa1, 0xaf}, kGreen500{0x00, 0xc9, 0x50};
+  Scenario scenario(app.dir());
+  ASSERT_TRUE(scenario.run({
+      {.name = "off", .pixels = {{"the thumb", 28, 28, kGray400}}, .within = 10s},
+      {.name = "on", .pixels = {{"the thumb", 28, 28, kGreen500}}, .within = 10s},
+  })) << scenario.result().output;
+}
+
 }  // namespace
 }  // namespace runner

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "qel_core/access/capabilities.h"
@@ -185,6 +186,51 @@ mount(() => {
       {.name = "the card in a new popup after leaving and coming back", .pixels = card, .within = 10s, .window = 3},
   })) << scenario.result().output;
   EXPECT_EQ(scenario.result().output.find("WARN"), std::string::npos) << scenario.result().output;
+}
+
+// The preview card's background is the theme's popover colour pair: under
+// the manifest's light appearance the card's padding is white, under the
+// dark one the dark popover colour (oklch 0.205, #171717). The pointer rests
+// on the Link and the card opens in its popup window; a hidden view keeps
+// the frames coming, which the pointer switch counts.
+TEST(LinksAvatarsScenarioTest, ThePreviewCardTakesThePopoverColourOfTheAppearance) {
+  constexpr std::string_view script = R"(import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+import { Link } from "qel/base";
+const tick = signal(0);
+setInterval(() => tick.set(tick() + 1), 50);
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#0000ff", padding: 10, alignItems: "flex-start" });
+  const square = element("view");
+  prop(square, "style", { width: 40, height: 40, backgroundColor: "#ff0000" });
+  insert(page, Link({ href: "https://example.com/docs/start", title: "Getting started", children: square }));
+  const ticker = element("view");
+  spread(ticker, { get style() { return { width: 1 + (tick() % 2), height: 1, opacity: 0 }; } });
+  insert(page, ticker);
+  return page;
+});
+)";
+  struct Case {
+    std::string_view appearance;
+    Rgb card;
+  };
+  const Case cases[] = {{"light", {0xff, 0xff, 0xff}}, {"dark", {0x17, 0x17, 0x17}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.appearance);
+    TestApp app(script, "Preview", 300, 200, fmt::format(R"(, "appearance": "{}")", c.appearance));
+    ASSERT_TRUE(app.compiled());
+    ScenarioOptions options;
+    options.env["QEL_CLICK_AFTER_FRAMES"] = "10:30,30:move";
+    Scenario scenario(app.dir(), options);
+    ASSERT_TRUE(scenario.run({
+        {.name = "the link", .pixels = {{"the link", 30, 30, kRed}}, .within = 10s},
+        {.name = "the card in its popup",
+         .pixels = {{"the card's left padding", 29, 48, c.card}, {"the card's right padding", 227, 48, c.card}},
+         .within = 10s,
+         .window = 2},
+    })) << scenario.result().output;
+  }
 }
 
 }  // namespace

@@ -103,5 +103,36 @@ TEST(SlidersRadiosScenarioTest, KeysStepTheFocusedThumbAndArrowsMoveTheRadioChoi
   EXPECT_EQ(find(output, "radio 0 proposed"), std::string::npos) << "Tab arriving proposes nothing";
 }
 
+// The Slider's track is an unnamed style group: the indicator inside it
+// takes a `group-disabled:` colour once the script disables the Slider,
+// grey before.
+TEST(SlidersRadiosScenarioTest, TheSlidersIndicatorFollowsTheTracksGroupState) {
+  TestApp app(R"(import { mount, signal } from "qel";
+import { element, insert, prop } from "qel:rt";
+import { Slider } from "qel/base";
+const off = signal(false);
+setTimeout(() => off.set(true), 300);
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff", padding: 10 });
+  insert(page, Slider({
+    value: 50,
+    get disabled() { return off(); },
+    trackClass: "w-40 h-6 bg-white",
+    indicatorClass: "w-full h-full bg-gray-400 group-disabled:bg-red-500",
+  }));
+  return page;
+});
+)",
+              "Slider", 200, 120);
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kGray400{0x99, 0xa1, 0xaf}, kRed500{0xfb, 0x2c, 0x36};
+  Scenario scenario(app.dir());
+  ASSERT_TRUE(scenario.run({
+      {.name = "enabled", .pixels = {{"the indicator", 30, 20, kGray400}}, .within = 10s},
+      {.name = "disabled", .pixels = {{"the indicator", 30, 20, kRed500}}, .within = 10s},
+  })) << scenario.result().output;
+}
+
 }  // namespace
 }  // namespace runner

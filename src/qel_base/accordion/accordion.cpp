@@ -189,7 +189,7 @@ std::optional<c::ElementBuilder> trigger_view(registry::TableComponent& componen
         if (!on) return std::unexpected(std::move(on.error()));
         return std::string(*on ? kOpenGlyph : kClosedGlyph);
       },
-      []() -> std::expected<st::StyleEntries, r::Failure> { return st::StyleEntries{}; }));
+      nullptr));
   c::ElementBuilder content = row();
   content.style.entries.push_back(terminal::declaration(st::PropertyId::Gap, 1.0));
   content = pr::with_children(std::move(content), component);
@@ -240,10 +240,8 @@ std::optional<c::ElementBuilder> panel_view(registry::TableComponent& component)
     return region;
   }
   c::ElementBuilder line = row();
-  line.children.push_back(terminal::live_text([]() -> std::expected<std::string, r::Failure> { return std::string("  "); },
-                                              []() -> std::expected<st::StyleEntries, r::Failure> {
-                                                return st::StyleEntries{};
-                                              }));
+  line.children.push_back(
+      terminal::live_text([]() -> std::expected<std::string, r::Failure> { return std::string("  "); }, nullptr));
   line.children.push_back(terminal::filling_part(std::move(content)));
   region.children.push_back(std::move(line));
   return region;

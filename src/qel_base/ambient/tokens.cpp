@@ -56,4 +56,17 @@ std::expected<TokenTableRef, qel_core::reactive::Failure> current_tokens() {
   return table;
 }
 
+std::expected<qel_core::element::ElementStyle, qel_core::reactive::Failure> token_colors(
+    std::initializer_list<TokenColor> colors) {
+  std::expected<TokenTableRef, qel_core::reactive::Failure> tokens = current_tokens();
+  if (!tokens) return std::unexpected(std::move(tokens.error()));
+  qel_core::element::ElementStyle style;
+  for (const auto& [property, token] : colors) {
+    const theme::AdaptiveColor pair = (*tokens)->color(token).value_or(theme::AdaptiveColor{});
+    qel_core::element::push_rule(style,
+                                 qel_core::element::light_dark_color(property, qel_core::element::hsla_pair(pair)));
+  }
+  return style;
+}
+
 }  // namespace qel_base::ambient

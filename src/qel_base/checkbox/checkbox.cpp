@@ -90,7 +90,7 @@ c::ElementBuilder glyph_row(GlyphRead part) {
           if (!shown) return std::unexpected(std::move(shown.error()));
           return std::string(shown->text);
         },
-        [part, index]() -> std::expected<st::StyleEntries, r::Failure> {
+        [part, index]() -> std::expected<qel_core::element::ElementStyle, r::Failure> {
           std::expected<Glyph, r::Failure> shown = part(index);
           if (!shown) return std::unexpected(std::move(shown.error()));
           return terminal::tone_style(shown->tone);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "qel_base/ambient/tokens.h"
 #include "qel_base/testing/control_fixture.h"
 
 namespace qel_base::checkbox {
@@ -135,12 +136,9 @@ TEST_F(CheckboxTest, TextModeDrawsBracketsAndTheMarkInItsColour) {
   EXPECT_EQ(texts(), "[ ]");
   set(box, "checked", "true");
   EXPECT_EQ(texts(), "[\u2713]");
-  auto style = row.children[1].style.binding->entries();
-  ASSERT_TRUE(style);
   auto mark = terminal::tone_style(terminal::Tone::Mark);
   ASSERT_TRUE(mark);
-  ASSERT_EQ(style->size(), 1u);
-  EXPECT_EQ(style->size(), mark->size());
+  EXPECT_TRUE(qel_core::element::styles_equal(element_style_of(row.children[1]), *mark)) << "the mark in its colour";
   set(box, "indeterminate", "true");
   EXPECT_EQ(texts(), "[\u2013]");
   // The label part grows into the rest of the row and holds the children.
@@ -148,18 +146,39 @@ TEST_F(CheckboxTest, TextModeDrawsBracketsAndTheMarkInItsColour) {
   EXPECT_TRUE(std::holds_alternative<c::ChildrenOutletPayload>(root->children[1].children[0].payload));
 }
 
-TEST(TerminalTones, OnlyTheStrongToneIsBold) {
-  // Tones are checked through their declarations' count: a colour, and a
-  // weight for the strong tone only.
+// Each tone is its colour as one light/dark pair (the theme's token, or the
+// mark colour in both schemes), and only the strong tone adds a weight.
+TEST(TerminalTones, EachToneIsItsColourPairAndOnlyTheStrongOneIsBold) {
+  namespace el = qel_core::element;
   r::ReactiveRuntime rt;
   r::set_current_runtime(&rt);
   ASSERT_TRUE(qel_core::ambient::set_tokens(rt, std::make_shared<const qel_core::tokens::Tokens>()));
   ASSERT_TRUE(qel_core::ambient::set_environment(rt, qel_core::ambient::AmbientEnvironment{}));
-  for (terminal::Tone tone : {terminal::Tone::Plain, terminal::Tone::Strong, terminal::Tone::Muted, terminal::Tone::Mark}) {
-    auto entries = terminal::tone_style(tone);
-    ASSERT_TRUE(entries);
-    EXPECT_EQ(entries->size(), tone == terminal::Tone::Strong ? 2u : 1u);
+  auto token = [](std::string_view name) { return el::hsla_pair((*ambient::current_tokens())->color(name).value()); };
+  const el::HslaPair mark{{217.0f / 360.0f, 0.91f, 0.6f, 1.0f}, {217.0f / 360.0f, 0.91f, 0.6f, 1.0f}};
+  struct Case {
+    terminal::Tone tone;
+    el::HslaPair colour;
+    bool bold;
+  };
+  const Case cases[] = {{terminal::Tone::Plain, token("foreground"), false},
+                        {terminal::Tone::Strong, token("foreground"), true},
+                        {terminal::Tone::Muted, token("muted-foreground"), false},
+                        {terminal::Tone::Mark, mark, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.tone));
+    auto style = terminal::tone_style(c.tone);
+    ASSERT_TRUE(style);
+    ASSERT_TRUE(style->rules);
+    const el::RuleList& rules = *style->rules;
+    ASSERT_EQ(rules.size(), c.bold ? 2u : 1u);
+    EXPECT_EQ(rules[0].declaration.tag, el::DeclarationTag::LightDarkColor);
+    EXPECT_EQ(rules[0].declaration.property, qel_core::style::PropertyId::Color);
+    EXPECT_TRUE(el::colour_pair_equal(rules[0].declaration.colors, c.colour));
+    if (c.bold) EXPECT_EQ(rules[1].declaration.property, qel_core::style::PropertyId::FontWeight);
   }
+  EXPECT_FALSE(el::colour_pair_equal(token("foreground"), {token("foreground").light, token("foreground").light}))
+      << "the theme's foreground differs between the schemes";
   r::set_current_runtime(nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "qel_base/ambient/tokens.h"
 #include "qel_base/button/pressable.h"
 #include "qel_base/link/preview.h"
 #include "qel_base/popup/element.h"
@@ -289,6 +290,65 @@ TEST_F(LinkTest, TerminalIdiomHasNoPreview) {
   EXPECT_EQ(role_of(*root), kRoleLink);
   fire(*root, EventKind::Press);
   EXPECT_EQ(take_events(), (std::vector<std::string>{"open {\"href\":\"https://example.com\"}", "press null"}));
+}
+
+// The card's colours are the theme's light/dark pairs, handed over as the
+// element's style for the scheme in force to choose from: the box's border
+// and background, the title's and the address parts' text. A theme change
+// gives the card the new theme's pairs.
+TEST_F(LinkTest, PreviewCardColoursAreTheThemesLightDarkPairs) {
+  namespace el = qel_core::element;
+  registry::TableComponent& link = make();
+  set(link, "href", "\"https://example.com/guide\"");
+  set(link, "title", "\"Guide\"");
+  std::optional<c::ElementBuilder> root = link.view();
+  ASSERT_TRUE(root);
+  const c::ElementBuilder& card = root->children[0].children[0];
+  const c::ElementBuilder& title = card.children[0];
+  const c::ElementBuilder& head = card.children[1].children[0];
+  const c::ElementBuilder& tail = card.children[1].children[1];
+  // The light/dark colour rules of an element's style, by property.
+  auto colours = [](const c::ElementBuilder& element) {
+    std::vector<std::pair<st::PropertyId, el::HslaPair>> out;
+    const c::ElementProps props = applied(element);
+    EXPECT_TRUE(props.extras && props.extras->element_style);
+    if (!props.extras || !props.extras->element_style || !props.extras->element_style->rules) return out;
+    for (const el::StyleRule& rule : *props.extras->element_style->rules) {
+      EXPECT_TRUE(rule.selector.always());
+      if (rule.declaration.tag == el::DeclarationTag::LightDarkColor) {
+        out.emplace_back(rule.declaration.property, rule.declaration.colors);
+      }
+    }
+    return out;
+  };
+  auto pair_of = [](std::string_view token) {
+    auto tokens = ambient::current_tokens();
+    EXPECT_TRUE(tokens);
+    return el::hsla_pair((*tokens)->color(token).value());
+  };
+  auto expect_colours = [&](const c::ElementBuilder& element,
+                            std::vector<std::pair<st::PropertyId, std::string_view>> want, const char* what) {
+    const auto got = colours(element);
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(got[i].first, want[i].first) << what << " " << i;
+      EXPECT_TRUE(el::colour_pair_equal(got[i].second, pair_of(want[i].second))) << what << " " << want[i].second;
+    }
+  };
+  expect_colours(card, {{st::PropertyId::BorderColor, "border"}, {st::PropertyId::BackgroundColor, "popover"}}, "box");
+  expect_colours(title, {{st::PropertyId::Color, "popover-foreground"}}, "title");
+  expect_colours(head, {{st::PropertyId::Color, "muted-foreground"}}, "address head");
+  expect_colours(tail, {{st::PropertyId::Color, "muted-foreground"}}, "address tail");
+  EXPECT_FALSE(el::colour_pair_equal(pair_of("popover"), {pair_of("popover").light, pair_of("popover").light}))
+      << "the default theme's popover differs between the schemes";
+
+  // Another theme: its popover pair, both colours kept as given.
+  auto theme = std::make_shared<qel_core::tokens::Tokens>();
+  theme->colors["popover"] = {qel_core::tokens::Hsla{0.25f, 0.5f, 0.5f, 1.0f}, qel_core::tokens::Hsla{0.75f, 0.5f, 0.25f, 1.0f}};
+  ASSERT_TRUE(qel_core::ambient::set_tokens(rt_, std::move(theme)));
+  const auto now = colours(card);
+  ASSERT_EQ(now.size(), 2u);
+  EXPECT_TRUE(el::colour_pair_equal(now[1].second, el::HslaPair{{0.25f, 0.5f, 0.5f, 1.0f}, {0.75f, 0.5f, 0.25f, 1.0f}}));
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "qel_base/popup/element.h"
 #include "qel_base/terminal/parts.h"
 #include "qel_core/access/link_display.h"
-#include "qel_core/ambient/ambient.h"
 #include "qel_core/components/flow/bindings.h"
 #include "qel_core/messages/prop_slots.h"
 #include "qel_core/messages/prop_values.h"
@@ -26,7 +25,6 @@ namespace m = qel_core::messages;
 namespace rec = qel_core::records;
 namespace st = qel_core::style;
 namespace pr = qel_base::pressable;
-namespace amb = qel_core::ambient;
 using terminal::declaration;
 
 namespace {
@@ -41,18 +39,6 @@ std::expected<std::optional<std::string>, r::Failure> prop_text(r::ReactiveHandl
   if (!text) return std::unexpected(std::move(text.error()));
   if (!*text) return std::nullopt;
   return std::string(text->value().view());
-}
-
-// The theme's colour `token` as a declaration of `property`, for the
-// current appearance (tokens and scheme read tracked).
-std::expected<st::StyleValue, r::Failure> token_color(st::PropertyId property, std::string_view token) {
-  std::expected<ambient::TokenTableRef, r::Failure> tokens = ambient::current_tokens();
-  if (!tokens) return std::unexpected(std::move(tokens.error()));
-  std::expected<bool, r::Failure> dark = amb::property<bool>(amb::Property::ColorScheme);
-  if (!dark) return std::unexpected(std::move(dark.error()));
-  std::string text;
-  st::utility::hsl_to_rgb(*dark ? 1 : 0, (*tokens)->color(token).value_or(qel_core::tokens::SchemeColors{}), text);
-  return declaration(property, text);
 }
 
 // The text size step "xs" of the default scale.
@@ -90,15 +76,17 @@ c::ElementBuilder card_text(r::ReactiveHandle content, std::string PreviewConten
   fixed.push_back(declaration(st::PropertyId::NumberOfLines, 1.0));
   fixed.push_back(declaration(st::PropertyId::FontSize, xs_text_size()));
   text.style.entries = std::move(fixed);
-  return c::add_style_source(std::move(text),
-                             terminal::computed_style([content, hidden, color]() -> StyleRead {
+  // The colour is the token's light/dark pair: a scheme change recolours
+  // the line without this style running again.
+  text = c::bind_element_style(std::move(text), c::element_style_source([color] {
+                                 return ambient::token_colors({{st::PropertyId::Color, color}});
+                               }));
+  if (!hidden) return text;
+  return c::add_style_source(std::move(text), terminal::computed_style([content, hidden]() -> StyleRead {
                                ContentRead now = r::get<PreviewContent>(content, "a signal", true);
                                if (!now) return std::unexpected(std::move(now.error()));
-                               std::expected<st::StyleValue, r::Failure> tone = token_color(st::PropertyId::Color, color);
-                               if (!tone) return std::unexpected(std::move(tone.error()));
-                               st::StyleEntries out{std::move(*tone)};
-                               if (hidden && hidden(*now)) out.push_back(declaration(st::PropertyId::Display, "none"));
-                               return out;
+                               if (!hidden(*now)) return st::StyleEntries{};
+                               return st::StyleEntries{declaration(st::PropertyId::Display, "none")};
                              }));
 }
 
@@ -135,19 +123,15 @@ c::ElementBuilder card(r::ReactiveHandle content) {
                        declaration(st::PropertyId::Gap, 4.0),
                        declaration(st::PropertyId::BorderWidth, 1.0),
                        declaration(st::PropertyId::BoxShadow, st::utility::default_shadow_text("md"))};
+  box = c::bind_element_style(std::move(box), c::element_style_source([] {
+                                return ambient::token_colors({{st::PropertyId::BorderColor, "border"},
+                                                              {st::PropertyId::BackgroundColor, "popover"}});
+                              }));
   box = c::add_style_source(std::move(box), terminal::computed_style([]() -> StyleRead {
                               std::expected<ambient::TokenTableRef, r::Failure> tokens = ambient::current_tokens();
                               if (!tokens) return std::unexpected(std::move(tokens.error()));
-                              st::StyleEntries out;
-                              for (auto [property, token] : {std::pair{st::PropertyId::BorderColor, "border"},
-                                                             std::pair{st::PropertyId::BackgroundColor, "popover"}}) {
-                                std::expected<st::StyleValue, r::Failure> color = token_color(property, token);
-                                if (!color) return std::unexpected(std::move(color.error()));
-                                out.push_back(std::move(*color));
-                              }
-                              out.push_back(declaration(st::PropertyId::BorderRadius,
-                                                        std::max(0.0f, (*tokens)->radius - 2.0f)));
-                              return out;
+                              return st::StyleEntries{declaration(st::PropertyId::BorderRadius,
+                                                                  std::max(0.0f, (*tokens)->radius - 2.0f))};
                             }));
   box.children.push_back(std::move(title));
   box.children.push_back(std::move(address));

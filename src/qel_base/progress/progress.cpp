@@ -41,20 +41,18 @@ std::expected<std::optional<double>, r::Failure> current(r::ReactiveHandle value
   return std::optional<double>(terminal::clamp_percent(given->value));
 }
 
-// The colour of the last `backgroundColor` declaration of a style prop, as
-// a text colour, or none.
-std::expected<std::optional<st::StyleValue>, r::Failure> background_as_color(r::ReactiveHandle style) {
+// The text colour of the bar's filled run: the last `backgroundColor`
+// declaration of the indicator's style prop (one colour for both schemes),
+// else the mark colour. The prop is read tracked.
+std::expected<qel_core::element::HslaPair, r::Failure> indicator_background(r::ReactiveHandle style) {
   auto value = r::get_ref<m::StyleProp>(style, m::kPropWord, true);
   if (!value) return std::unexpected(std::move(value.error()));
-  std::optional<st::StyleValue> found;
   if ((*value)->entries) {
-    for (const st::StyleValue& entry : *(*value)->entries) {
-      const auto* declaration = std::get_if<st::DeclarationEntry>(&entry);
-      if (declaration != nullptr && declaration->property == st::PropertyId::BackgroundColor)
-        found = st::DeclarationEntry{st::PropertyId::Color, declaration->value};
+    if (std::optional<qel_core::element::HslaPair> own = qel_core::element::background_hsla(*(*value)->entries)) {
+      return *own;
     }
   }
-  return found;
+  return qel_core::element::hsla_pair({terminal::kMarkColor, terminal::kMarkColor});
 }
 
 // The sweep's clock: each tick adds one to the phase and sets the next
@@ -149,16 +147,13 @@ c::ElementBuilder text_form(registry::TableComponent& component, r::ReactiveHand
           const terminal::BarRuns& all = **runs;
           return index == 0 ? all.leading : index == 1 ? all.middle : all.trailing;
         },
-        [index, indicator_style]() -> std::expected<st::StyleEntries, r::Failure> {
-          if (index == 1) {
-            auto own = background_as_color(indicator_style);
-            if (!own) return std::unexpected(std::move(own.error()));
-            if (*own) return st::StyleEntries{std::move(**own)};
-            auto mark = terminal::color_declaration({terminal::kMarkColor, terminal::kMarkColor});
-            if (!mark) return std::unexpected(std::move(mark.error()));
-            return st::StyleEntries{std::move(*mark)};
-          }
-          return terminal::border_style();
+        [index, indicator_style]() -> std::expected<qel_core::element::ElementStyle, r::Failure> {
+          if (index != 1) return terminal::border_style();
+          auto own = indicator_background(indicator_style);
+          if (!own) return std::unexpected(std::move(own.error()));
+          qel_core::element::ElementStyle style;
+          qel_core::element::push_rule(style, qel_core::element::light_dark_color(st::PropertyId::Color, *own));
+          return style;
         }));
   }
   return terminal::measuring_line(cells, *width, std::move(line));

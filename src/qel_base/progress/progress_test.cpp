@@ -6,6 +6,8 @@
 #include <string>
 
 #include "qel_base/terminal/draw.h"
+#include "qel_base/terminal/parts.h"
+#include "qel_base/ambient/tokens.h"
 #include "qel_base/testing/control_fixture.h"
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/executor/timer.h"
@@ -18,6 +20,7 @@ namespace m = qel_core::messages;
 namespace r = qel_core::reactive;
 namespace rec = qel_core::records;
 namespace ex = qel_core::executor;
+namespace st = qel_core::style;
 using qel_core::records::EventKind;
 
 // With an executor and a manual clock for the sweep.
@@ -123,6 +126,51 @@ TEST_F(ProgressTest, TextFormFillsTheCellsOfItsWidth) {
   EXPECT_EQ(runs(line), "0 4 0");
   lay_out(holder, 1e30f);
   EXPECT_EQ(text_of(line.children[1]).size(), terminal::kMaxCells * 3) << "a huge width is capped";
+}
+
+// The text form's runs take their colours as light/dark pairs: the light
+// runs the theme's border pair, the filled run the mark colour until the
+// indicator's style gives a background, whose colour then serves both
+// schemes.
+TEST_F(ProgressTest, TextFormColoursTheFilledRunWithTheIndicatorsBackground) {
+  namespace el = qel_core::element;
+  use_idiom(qel_core::ambient::Idiom::Terminal);
+  registry::TableComponent& bar = make(kTypeName);
+  std::optional<c::ElementBuilder> root = bar.view();
+  ASSERT_TRUE(root);
+  const c::ElementBuilder& line = root->children[0].children[1];
+  ASSERT_EQ(line.children.size(), 3u);
+  auto colour_of = [](const c::ElementBuilder& part) -> std::optional<el::HslaPair> {
+    const el::ElementStyle style = element_style_of(part);
+    if (!style.rules || style.rules->size() != 1) return std::nullopt;
+    const el::StyleDeclaration& d = (*style.rules)[0].declaration;
+    if (d.tag != el::DeclarationTag::LightDarkColor || d.property != st::PropertyId::Color) return std::nullopt;
+    return d.colors;
+  };
+  const el::HslaPair border = el::hsla_pair((*ambient::current_tokens())->color("border").value());
+  const el::HslaPair mark = el::hsla_pair({terminal::kMarkColor, terminal::kMarkColor});
+  const el::Hsla red = el::rgba_to_hsla(0xFF0000FF);
+  struct Case {
+    const char* what;
+    const char* style;
+    el::HslaPair filled;
+  };
+  const Case cases[] = {
+      {"no indicator style", "null", mark},
+      {"a background", R"({"backgroundColor": "#ff0000"})", {red, red}},
+      {"a style without a background", R"({"opacity": 0.5})", mark},
+  };
+  for (const Case& c : cases) {
+    set(bar, "indicatorStyle", c.style);
+    for (size_t part : {0u, 2u}) {
+      const std::optional<el::HslaPair> got = colour_of(line.children[part]);
+      ASSERT_TRUE(got) << c.what << " " << part;
+      EXPECT_TRUE(el::colour_pair_equal(*got, border)) << c.what << " " << part;
+    }
+    const std::optional<el::HslaPair> filled = colour_of(line.children[1]);
+    ASSERT_TRUE(filled) << c.what;
+    EXPECT_TRUE(el::colour_pair_equal(*filled, c.filled)) << c.what;
+  }
 }
 
 TEST_F(ProgressTest, TheSweepMovesEvery120MillisecondsUnlessMotionIsReduced) {

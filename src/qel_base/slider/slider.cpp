@@ -255,10 +255,12 @@ void take_gestures(c::ElementBuilder& builder, const Ref& s, std::function<void(
   block.gesture = std::move(gesture);
 }
 
+// Marks the element as an unnamed style group: the `group-…:` classes of
+// what lies inside it follow its states.
 c::ElementBuilder in_unnamed_style_group(c::ElementBuilder builder) {
-  if (!builder.props.extras) builder.props.extras = std::make_unique<c::PropExtras>();
-  builder.props.extras->view_input_a = c::StrRef::from_static("");
-  return builder;
+  qel_core::element::ElementStyle group;
+  qel_core::element::push_rule(group, qel_core::element::group_marker(""));
+  return c::set_element_style(std::move(builder), std::move(group));
 }
 
 c::ElementBuilder with_disabled(c::ElementBuilder builder, r::ReactiveHandle disabled) {
@@ -594,7 +596,7 @@ c::ElementBuilder text_thumb(registry::TableComponent& component, const Ref& s, 
   const r::ReactiveHandle disabled = s->disabled;
   out.children.push_back(terminal::live_text(
       [] { return std::expected<std::string, r::Failure>(std::string(kThumbGlyph)); },
-      [s, thumb, disabled]() -> std::expected<st::StyleEntries, r::Failure> {
+      [s, thumb, disabled]() -> std::expected<qel_core::element::ElementStyle, r::Failure> {
         auto focused = own<Thumb>(s->focused, true);
         if (!focused) return std::unexpected(std::move(focused.error()));
         std::expected<bool, r::Failure> off = pr::read_bool(disabled);

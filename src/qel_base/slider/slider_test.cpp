@@ -179,6 +179,29 @@ TEST_F(SliderTest, ThumbsAndRangeFollowTheValueAlongTheAxis) {
   }
 }
 
+// The track and each thumb are unnamed style groups (what lies inside them
+// can follow their states); the indicator and the range are not.
+TEST_F(SliderTest, TheTrackAndTheThumbsAreUnnamedStyleGroups) {
+  namespace el = qel_core::element;
+  const c::ElementBuilder root = build({{"value", "[20, 60]"}});
+  auto is_group = [](const c::ElementBuilder& element) {
+    const el::ElementStyle style = element_style_of(element);
+    if (!style.rules) return false;
+    for (const el::StyleRule& rule : *style.rules) {
+      if (rule.declaration.tag == el::DeclarationTag::GroupMarker && rule.declaration.token.empty()) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(is_group(track(root)));
+  EXPECT_TRUE(is_group(end_thumb(root)));
+  std::optional<c::ElementBuilder> start = start_thumb(indicator(root), 1);
+  ASSERT_TRUE(start);
+  EXPECT_TRUE(is_group(*start));
+  EXPECT_FALSE(is_group(root));
+  EXPECT_FALSE(is_group(indicator(root)));
+  EXPECT_FALSE(is_group(range_of(root)));
+}
+
 TEST_F(SliderTest, TheStartThumbComesWithARangeAndTheThumbsAnnounceRangesStoppingAtEachOther) {
   const c::ElementBuilder root =
       build({{"value", "[60, 20]"}, {"accessibilityLabel", "\"Price\""}});
@@ -441,14 +464,15 @@ TEST_F(SliderTextTest, RenderThumbChangesNothing) {
 TEST_F(SliderTextTest, TheDotTakesTheMarkColourWhileFocusedAndEnabled) {
   const c::ElementBuilder root = build({{"value", "50"}});
   const c::ElementBuilder& dot = rail(root).children[3].children[0];
-  auto colour = [&] { return dot.style.binding->entries().value(); };
-  const st::StyleEntries plain = colour();
+  auto colour = [&] { return element_style_of(dot); };
+  const qel_core::element::ElementStyle plain = colour();
+  EXPECT_TRUE(qel_core::element::styles_equal(plain, terminal::tone_style(terminal::Tone::Plain).value()));
   fire(rail(root).children[3], EventKind::Focus);
-  const st::StyleEntries focused = colour();
-  EXPECT_TRUE(same(focused, terminal::tone_style(terminal::Tone::Mark).value()));
-  EXPECT_FALSE(same(plain, focused));
+  const qel_core::element::ElementStyle focused = colour();
+  EXPECT_TRUE(qel_core::element::styles_equal(focused, terminal::tone_style(terminal::Tone::Mark).value()));
+  EXPECT_FALSE(qel_core::element::styles_equal(plain, focused));
   set(*last_, "disabled", "true");
-  EXPECT_TRUE(same(colour(), plain)) << "disabled keeps the foreground colour";
+  EXPECT_TRUE(qel_core::element::styles_equal(colour(), plain)) << "disabled keeps the foreground colour";
 }
 
 }  // namespace

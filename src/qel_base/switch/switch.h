@@ -1,8 +1,9 @@
 // Switch: the on/off control, a track holding a thumb. Controlled like the
 // Checkbox: a press proposes the opposite of `checked` through "change"
-// ({checked}) and changes nothing by itself; never mixed. The track and the
-// thumb carry the style group "qel-switch" and take their whole look from
-// the application's classes and styles. In the terminal idiom it draws the
+// ({checked}) and changes nothing by itself; never mixed. The root is the
+// style group "qel-switch", which the track and the thumb are parts of, so
+// their classes can follow its states; they take their whole look from the
+// application's classes and styles. In the terminal idiom it draws the
 // Checkbox's bracket glyphs.
 #pragma once
 

@@ -25,7 +25,15 @@ TEST_F(SwitchTest, TrackAndThumbFollowCheckedAndAPressProposesTheOpposite) {
   const c::ElementBuilder& track = root->children[0];
   ASSERT_EQ(track.children.size(), 1u);
   const c::ElementBuilder& thumb = track.children[0];
-  for (const c::ElementBuilder* part : std::vector<const c::ElementBuilder*>{&*root, &track, &thumb}) {
+  // The root defines the style group; the track and the thumb are parts
+  // of it.
+  ASSERT_TRUE(root->props.extras && root->props.extras->element_style);
+  const qel_core::element::ElementStyle& group = *root->props.extras->element_style;
+  ASSERT_TRUE(group.rules);
+  ASSERT_EQ(group.rules->size(), 1u);
+  EXPECT_EQ((*group.rules)[0].declaration.tag, qel_core::element::DeclarationTag::GroupMarker);
+  EXPECT_EQ((*group.rules)[0].declaration.token, kStyleGroup);
+  for (const c::ElementBuilder* part : std::vector<const c::ElementBuilder*>{&track, &thumb}) {
     ASSERT_TRUE(part->props.extras);
     EXPECT_EQ(part->props.extras->view_input_a.view(), kStyleGroup);
   }

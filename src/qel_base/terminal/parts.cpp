@@ -11,7 +11,6 @@
 #include "qel_core/reactive/owner.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/style/parse_declaration.h"
-#include "qel_core/style/utility/theme.h"
 
 namespace qel_base::terminal {
 
@@ -19,6 +18,7 @@ namespace {
 
 namespace st = qel_core::style;
 namespace amb = qel_core::ambient;
+namespace el = qel_core::element;
 
 class ComputedText final : public c::TextSource {
  public:
@@ -73,28 +73,22 @@ std::expected<float, r::Failure> cell_width() {
   return amb::with_text_engine("0").width;
 }
 
-std::expected<st::StyleValue, r::Failure> color_declaration(const qel_core::tokens::SchemeColors& pair) {
-  std::expected<bool, r::Failure> dark = amb::property<bool>(amb::Property::ColorScheme);
-  if (!dark) return std::unexpected(std::move(dark.error()));
-  std::string text;
-  st::utility::hsl_to_rgb(*dark ? 1 : 0, pair, text);
-  return declaration(st::PropertyId::Color, text);
+el::ElementStyle color_style(const qel_core::tokens::SchemeColors& pair) {
+  el::ElementStyle style;
+  el::push_rule(style, el::light_dark_color(st::PropertyId::Color, el::hsla_pair(pair)));
+  return style;
 }
 
-std::expected<st::StyleEntries, r::Failure> tone_style(Tone tone) {
-  qel_core::tokens::SchemeColors pair{kMarkColor, kMarkColor};
-  if (tone != Tone::Mark) {
-    std::expected<ambient::TokenTableRef, r::Failure> tokens = ambient::current_tokens();
-    if (!tokens) return std::unexpected(std::move(tokens.error()));
-    std::optional<qel_core::tokens::SchemeColors> found =
-        (*tokens)->color(tone == Tone::Muted ? "muted-foreground" : "foreground");
-    if (found) pair = *found;
+std::expected<el::ElementStyle, r::Failure> tone_style(Tone tone) {
+  if (tone == Tone::Mark) return color_style({kMarkColor, kMarkColor});
+  std::expected<el::ElementStyle, r::Failure> style =
+      ambient::token_colors({{st::PropertyId::Color, tone == Tone::Muted ? "muted-foreground" : "foreground"}});
+  if (!style) return style;
+  if (tone == Tone::Strong) {
+    el::push_rule(*style, el::typed_declaration(st::PropertyId::FontWeight,
+                                                st::parse_declaration(st::PropertyId::FontWeight, st::StyleInput::num(700.0f))));
   }
-  std::expected<st::StyleValue, r::Failure> color = color_declaration(pair);
-  if (!color) return std::unexpected(std::move(color.error()));
-  st::StyleEntries out{std::move(*color)};
-  if (tone == Tone::Strong) out.push_back(declaration(st::PropertyId::FontWeight, 700.0));
-  return out;
+  return style;
 }
 
 st::StyleValue declaration(st::PropertyId property, std::string_view value) {
@@ -117,22 +111,17 @@ c::ElementBuilder filling_part(c::ElementBuilder child) {
   return out;
 }
 
-c::ElementBuilder live_text(TextCompute text, StyleCompute style) {
+c::ElementBuilder live_text(TextCompute text, c::ElementStyleCompute style) {
   c::ElementBuilder out = c::text_element("");
   out.text_source = qel_util::Rc<c::TextSource>(new ComputedText(std::move(text)));
   out.style.entries = {declaration(st::PropertyId::NumberOfLines, 1.0),
                        declaration(st::PropertyId::TextOverflow, "clip")};
-  if (style) out = c::add_style_source(std::move(out), computed_style(std::move(style)));
+  if (style) out = c::bind_element_style(std::move(out), c::element_style_source(std::move(style)));
   return out;
 }
 
-std::expected<st::StyleEntries, r::Failure> border_style() {
-  std::expected<ambient::TokenTableRef, r::Failure> tokens = ambient::current_tokens();
-  if (!tokens) return std::unexpected(std::move(tokens.error()));
-  std::optional<qel_core::tokens::SchemeColors> border = (*tokens)->color("border");
-  std::expected<st::StyleValue, r::Failure> color = color_declaration(border.value_or(qel_core::tokens::SchemeColors{}));
-  if (!color) return std::unexpected(std::move(color.error()));
-  return st::StyleEntries{std::move(*color)};
+std::expected<el::ElementStyle, r::Failure> border_style() {
+  return ambient::token_colors({{st::PropertyId::Color, "border"}});
 }
 
 void on_layout(c::ElementBuilder& builder, FrameHandler on_frame) {

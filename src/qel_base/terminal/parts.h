@@ -1,8 +1,9 @@
 // The element side of text-mode drawing: the cell width a control measures
-// with, the tones of glyph parts (their text colour from the theme tokens),
-// and builders for a text element whose text and style follow reactive
-// state, and for the measuring line whose cell count follows the layout.
-// Engine thread only.
+// with, the tones of glyph parts (their text colour from the theme tokens,
+// as light/dark pairs in the element's style, so the scheme in force picks
+// the colour), and builders for a text element whose text and style follow
+// reactive state, and for the measuring line whose cell count follows the
+// layout. Engine thread only.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,9 @@
 #include <functional>
 #include <string>
 
+#include "qel_core/components/flow/bindings.h"
 #include "qel_core/components/flow/element_builder.h"
+#include "qel_core/element/style.h"
 #include "qel_core/records/element_event.h"
 #include "qel_core/style/style_value.h"
 #include "qel_core/tokens/tokens.h"
@@ -32,27 +35,26 @@ std::expected<bool, r::Failure> text_mode();
 // The environment's terminal cell width, else the measured width of "0".
 std::expected<float, r::Failure> cell_width();
 
-// The declaration of a text colour: the pair's colour for the current
-// appearance (the colour scheme is read tracked).
-std::expected<qel_core::style::StyleValue, r::Failure> color_declaration(const qel_core::tokens::SchemeColors& pair);
+// A text colour as a style of one light/dark colour rule.
+qel_core::element::ElementStyle color_style(const qel_core::tokens::SchemeColors& pair);
 // The style of a tone: its colour (tokens read tracked), and weight 700 for
 // Strong.
-std::expected<qel_core::style::StyleEntries, r::Failure> tone_style(Tone tone);
+std::expected<qel_core::element::ElementStyle, r::Failure> tone_style(Tone tone);
 
 // A fixed declaration from its text form.
 qel_core::style::StyleValue declaration(qel_core::style::PropertyId property, std::string_view value);
 qel_core::style::StyleValue declaration(qel_core::style::PropertyId property, double value);
 
-// A text element whose text and style are computed (tracked reads make
-// them run again); one line, clipped.
+// A text element whose text and element style are computed (tracked reads
+// make them run again); one line, clipped.
 using TextCompute = std::function<std::expected<std::string, r::Failure>()>;
 using StyleCompute = std::function<std::expected<qel_core::style::StyleEntries, r::Failure>()>;
-c::ElementBuilder live_text(TextCompute text, StyleCompute style);
+c::ElementBuilder live_text(TextCompute text, c::ElementStyleCompute style);
 // A style source computed by `style`.
 qel_util::Rc<c::StyleBinding> computed_style(StyleCompute style);
-// The text colour of the theme token `border` (the token table and the
-// colour scheme read tracked); the lines and rules of the controls.
-std::expected<qel_core::style::StyleEntries, r::Failure> border_style();
+// The text colour of the theme token `border` (the token table read
+// tracked); the lines and rules of the controls.
+std::expected<qel_core::element::ElementStyle, r::Failure> border_style();
 
 // A part that takes the rest of its row (grows, shrinks, no minimum
 // width), holding `child`.

@@ -18,7 +18,9 @@
 #include "qel_base/registry/table.h"
 #include "qel_core/ambient/ambient.h"
 #include "qel_core/ambient/text_engine.h"
+#include "qel_core/element/style.h"
 #include "qel_core/components/flow/render_cache.h"
+#include "qel_core/components/props/prop_records.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/reactive/component_event.h"
 #include "qel_core/records/event_kind.h"
@@ -72,6 +74,14 @@ class ControlFixture : public ::testing::Test {
     c::ElementProps props;
     for (const auto& binding : element.prop_bindings) EXPECT_TRUE(binding->apply(props));
     return props;
+  }
+  // The element style the element has: its fixed rules with what its
+  // bindings lay over them (an empty one when it has none).
+  static qel_core::element::ElementStyle element_style_of(const c::ElementBuilder& element) {
+    c::ElementProps props = c::clone_props(element.props);
+    for (const auto& binding : element.prop_bindings) EXPECT_TRUE(binding->apply(props));
+    if (!props.extras || !props.extras->element_style) return {};
+    return *props.extras->element_style;
   }
   static const m::PropValue* entry(const c::ElementProps& props, m::PropKind kind, uint8_t sub = 0) {
     for (const c::PropEntry& e : props.entries)

@@ -80,10 +80,8 @@ c::ElementBuilder vertical_rule(c::ElementBuilder root, float cell_width) {
                                if (!*edge) return st::StyleEntries{};
                                return st::StyleEntries{terminal::declaration(st::PropertyId::Visibility, "hidden")};
                              }));
-  std::expected<st::StyleEntries, r::Failure> color = r::untracked([] { return terminal::border_style(); });
-  if (!color) stop(color.error());
-  c::ElementBuilder cell = c::text_element(kVerticalCell);
-  cell.style.entries = std::move(*color);
+  c::ElementBuilder cell = c::bind_element_style(c::text_element(kVerticalCell),
+                                                 c::element_style_source([] { return terminal::border_style(); }));
   root.children.push_back(std::move(cell));
   return root;
 }

@@ -191,6 +191,12 @@ Hsla rgba_to_hsla(std::uint32_t rgba) {
   return {t[0], t[1], t[2], t[3]};
 }
 
+HslaPair hsla_pair(const tokens::SchemeColors& colors) {
+  const tokens::Hsla& l = colors[0];
+  const tokens::Hsla& d = colors[1];
+  return {{l[0], l[1], l[2], l[3]}, {d[0], d[1], d[2], d[3]}};
+}
+
 // ---- equality and hashing ------------------------------------------------------------
 
 bool colour_pair_equal(const HslaPair& a, const HslaPair& b) {
@@ -246,6 +252,28 @@ RuleList& rules_make_unique(ElementStyle& style) {
     style.rules = std::make_shared<RuleList>(*style.rules);
   }
   return const_cast<RuleList&>(*style.rules);
+}
+
+StyleDeclaration light_dark_color(PropertyId property, const HslaPair& colors) {
+  StyleDeclaration d;
+  d.tag = DeclarationTag::LightDarkColor;
+  d.property = property;
+  d.colors = colors;
+  return d;
+}
+
+StyleDeclaration typed_declaration(PropertyId property, style::DeclaredValue value) {
+  StyleDeclaration d;
+  d.property = property;
+  d.value = std::move(value);
+  return d;
+}
+
+StyleDeclaration group_marker(std::string_view name) {
+  StyleDeclaration d;
+  d.tag = DeclarationTag::GroupMarker;
+  d.token = std::string(name);
+  return d;
 }
 
 void push_rule(ElementStyle& style, StyleDeclaration declaration) {
@@ -349,13 +377,44 @@ ElementStyle combine(const ElementStyle& base, const ElementStyle& over) {
   return out;
 }
 
+namespace {
+
+// A declared colour: none for another kind of value, an empty colour for
+// one that is not plain (current colour, a colour that says none).
+std::optional<std::optional<std::uint32_t>> plain_color(const style::DeclaredValue& v) {
+  if (v.kind != style::ValueKind::Color) return std::nullopt;
+  const auto* c = v.get_if<style::ColorValue>();
+  if (!c || c->present != 1) return std::optional<std::uint32_t>{};
+  return std::optional<std::uint32_t>{c->color};
+}
+
+bool all_zero(const HslaPair& p) {
+  const Hsla& l = p.light;
+  const Hsla& d = p.dark;
+  return l.h == 0 && l.s == 0 && l.l == 0 && l.a == 0 && d.h == 0 && d.s == 0 && d.l == 0 && d.a == 0;
+}
+
+// The last background colour of a declaration list; `ended` is set when
+// the last one is not a plain colour.
+std::optional<HslaPair> last_inline_background(const InlineList& declarations, bool& ended) {
+  for (auto it = declarations.rbegin(); it != declarations.rend(); ++it) {
+    const auto* typed = std::get_if<style::DeclarationEntry>(&*it);
+    if (!typed || typed->property != PropertyId::BackgroundColor) continue;
+    const auto color = plain_color(typed->value);
+    if (!color) continue;
+    if (!*color) {
+      ended = true;
+      return std::nullopt;
+    }
+    const Hsla c = rgba_to_hsla(**color);
+    return HslaPair{c, c};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<HslaPair> background_hsla(const ElementStyle& style) {
-  auto plain_color = [](const style::DeclaredValue& v) -> std::optional<std::optional<std::uint32_t>> {
-    if (v.kind != style::ValueKind::Color) return std::nullopt;
-    const auto* c = v.get_if<style::ColorValue>();
-    if (!c || c->present != 1) return std::optional<std::uint32_t>{};
-    return std::optional<std::uint32_t>{c->color};
-  };
   std::optional<HslaPair> found;
   bool ended = false;
   if (style.rules) {
@@ -375,24 +434,15 @@ std::optional<HslaPair> background_hsla(const ElementStyle& style) {
       }
     }
   }
-  if (!found && !ended && style.inline_declarations) {
-    for (auto it = style.inline_declarations->rbegin(); it != style.inline_declarations->rend(); ++it) {
-      const auto* typed = std::get_if<style::DeclarationEntry>(&*it);
-      if (!typed || typed->property != PropertyId::BackgroundColor) continue;
-      const auto color = plain_color(typed->value);
-      if (!color) continue;
-      if (*color) {
-        const Hsla c = rgba_to_hsla(**color);
-        found = HslaPair{c, c};
-      }
-      break;
-    }
-  }
-  if (found) {
-    const Hsla& l = found->light;
-    const Hsla& d = found->dark;
-    if (l.h == 0 && l.s == 0 && l.l == 0 && l.a == 0 && d.h == 0 && d.s == 0 && d.l == 0 && d.a == 0) return std::nullopt;
-  }
+  if (!found && !ended && style.inline_declarations) found = last_inline_background(*style.inline_declarations, ended);
+  if (found && all_zero(*found)) return std::nullopt;
+  return found;
+}
+
+std::optional<HslaPair> background_hsla(const InlineList& declarations) {
+  bool ended = false;
+  std::optional<HslaPair> found = last_inline_background(declarations, ended);
+  if (found && all_zero(*found)) return std::nullopt;
   return found;
 }
 

@@ -26,6 +26,7 @@
 #include "qel_core/style/declared_value.h"
 #include "qel_core/style/style_value.h"
 #include "qel_core/style/utility/compiler.h"
+#include "qel_core/tokens/tokens.h"
 
 namespace qel_core::element {
 
@@ -50,6 +51,8 @@ bool colour_pair_equal(const HslaPair& a, const HslaPair& b);
 std::uint32_t hsla_to_rgba(const Hsla& c);
 // A packed colour to HSLA, the hue in [0, 1).
 Hsla rgba_to_hsla(std::uint32_t rgba);
+// A theme token's light and dark colours as a pair, the floats unchanged.
+HslaPair hsla_pair(const tokens::SchemeColors& colors);
 
 // Which states a rule needs: the element's own (all bits must hold), those
 // of the nearest ancestor of group `group` (a 1-based index into the style's
@@ -190,6 +193,16 @@ std::size_t style_hash(const ElementStyle& s);
 RuleList& rules_make_unique(ElementStyle& style);
 // Appends an unconditional rule.
 void push_rule(ElementStyle& style, StyleDeclaration declaration);
+// A light/dark colour of `property` (a colour property such as `color`,
+// `backgroundColor` or `borderColor`): class resolution applies the colour
+// of the scheme in force, so a scheme change restyles the element without
+// the component building its style again.
+StyleDeclaration light_dark_color(style::PropertyId property, const HslaPair& colors);
+// A plain declaration of `property`.
+StyleDeclaration typed_declaration(style::PropertyId property, style::DeclaredValue value);
+// Marks the element as the style group `name` (empty: an unnamed group),
+// whose states the group selectors of its descendants' classes read.
+StyleDeclaration group_marker(std::string_view name);
 // A copy with every dynamic source run into it, and none left.
 ElementStyle flatten(const ElementStyle& style);
 // Merges `source` (flattened; consumed) into `target` under `selector`,
@@ -204,6 +217,9 @@ ElementStyle combine(const ElementStyle& base, const ElementStyle& over);
 // The last unconditional background colour as a light/dark pair; none for
 // a colour other than a plain one, or a pair that is all zero.
 std::optional<HslaPair> background_hsla(const ElementStyle& style);
+// The same for a plain declaration list (a style prop's declarations): the
+// last `backgroundColor` declaration, one colour for both schemes.
+std::optional<HslaPair> background_hsla(const InlineList& declarations);
 
 // Checks an inline declaration against a scratch computed style and
 // appends it when accepted.

@@ -19,11 +19,7 @@ namespace u = style::utility;
 using style::PropertyId;
 
 StyleDeclaration typed(PropertyId p, std::string_view text) {
-  StyleDeclaration d;
-  d.tag = DeclarationTag::Typed;
-  d.property = p;
-  d.value = style::parse_declaration(p, style::StyleInput::str(text));
-  return d;
+  return typed_declaration(p, style::parse_declaration(p, style::StyleInput::str(text)));
 }
 
 StyleDeclaration tagged(DeclarationTag tag, std::uint8_t byte = 0) {
@@ -33,20 +29,9 @@ StyleDeclaration tagged(DeclarationTag tag, std::uint8_t byte = 0) {
   return d;
 }
 
-StyleDeclaration marker(std::string token) {
-  StyleDeclaration d;
-  d.tag = DeclarationTag::GroupMarker;
-  d.token = std::move(token);
-  return d;
-}
+StyleDeclaration marker(std::string token) { return group_marker(token); }
 
-StyleDeclaration light_dark(PropertyId p, Hsla light, Hsla dark) {
-  StyleDeclaration d;
-  d.tag = DeclarationTag::LightDarkColor;
-  d.property = p;
-  d.colors = {light, dark};
-  return d;
-}
+StyleDeclaration light_dark(PropertyId p, Hsla light, Hsla dark) { return light_dark_color(p, {light, dark}); }
 
 void add(ElementStyle& s, StyleSelector sel, StyleDeclaration d) { rules_make_unique(s).push_back({sel, std::move(d)}); }
 
@@ -516,6 +501,36 @@ TEST(BackgroundHsla, LastUnconditionalColourWins) {
   clear.inline_declarations = std::make_shared<const InlineList>(InlineList{style::DeclarationEntry{
       PropertyId::BackgroundColor, style::parse_declaration(PropertyId::BackgroundColor, style::StyleInput::str("red"))}});
   EXPECT_FALSE(background_hsla(clear));
+}
+
+// A style prop's declaration list: its last background colour, one colour
+// for both schemes; transparent black, or no background at all, gives
+// nothing.
+TEST(BackgroundHsla, TheLastPlainBackgroundOfADeclarationList) {
+  auto background = [](std::string_view text) -> style::StyleValue {
+    return style::DeclarationEntry{PropertyId::BackgroundColor,
+                                   style::parse_declaration(PropertyId::BackgroundColor, style::StyleInput::str(text))};
+  };
+  const style::StyleValue opacity = style::DeclarationEntry{
+      PropertyId::Opacity, style::parse_declaration(PropertyId::Opacity, style::StyleInput::num(0.5f))};
+  struct Case {
+    const char* what;
+    InlineList list;
+    std::optional<std::uint32_t> want;
+  };
+  const Case cases[] = {
+      {"none", {opacity}, std::nullopt},
+      {"one", {background("#ff0000"), opacity}, 0xFF0000FFu},
+      {"the last of two", {background("#00ff00"), opacity, background("#0000ff")}, 0x0000FFFFu},
+      {"transparent black", {background("#00000000")}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<HslaPair> got = background_hsla(c.list);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.what;
+    if (!got) continue;
+    EXPECT_EQ(hsla_to_rgba(got->light), *c.want) << c.what;
+    EXPECT_TRUE(colour_pair_equal(*got, {got->light, got->light})) << c.what << ": both schemes alike";
+  }
 }
 
 TEST(ElementStyleCache, EqualStylesShareOneRecordAndTheCacheEmptiesWhole) {

@@ -132,7 +132,56 @@ class TextEntryBinding final : public PropBinding {
   qel_util::Rc<TextSource> source_;
 };
 
+// Lays `style` over the element style the record holds (the builder's
+// fixed rules and those of the bindings run before), made shared.
+void lay_element_style(ElementProps& props, element::ElementStyle style) {
+  if (style.empty() && !style.has_inline()) return;
+  if (!props.extras) props.extras = std::make_unique<PropExtras>();
+  std::shared_ptr<const element::ElementStyle>& held = props.extras->element_style;
+  held = std::make_shared<const element::ElementStyle>(held ? element::combine(*held, style) : std::move(style));
+}
+
+class ComputedElementStyle final : public ElementStyleSource {
+ public:
+  explicit ComputedElementStyle(ElementStyleCompute compute) : compute_(std::move(compute)) {}
+  std::expected<element::ElementStyle, r::Failure> style() override { return compute_(); }
+
+ private:
+  ElementStyleCompute compute_;
+};
+
+// The component runtime runs the bindings on a fresh copy of the builder's
+// record each time, so laying over what the record holds never stacks a
+// run's rules on the last run's.
+class ElementStyleBinding final : public PropBinding {
+ public:
+  explicit ElementStyleBinding(qel_util::Rc<ElementStyleSource> source) : source_(std::move(source)) {}
+  r::Done apply(ElementProps& props) override {
+    std::expected<element::ElementStyle, r::Failure> style = source_->style();
+    if (!style) return std::unexpected(std::move(style.error()));
+    lay_element_style(props, std::move(*style));
+    return {};
+  }
+
+ private:
+  qel_util::Rc<ElementStyleSource> source_;
+};
+
 }  // namespace
+
+qel_util::Rc<ElementStyleSource> element_style_source(ElementStyleCompute compute) {
+  return qel_util::Rc<ElementStyleSource>(new ComputedElementStyle(std::move(compute)));
+}
+
+ElementBuilder set_element_style(ElementBuilder builder, element::ElementStyle style) {
+  lay_element_style(builder.props, std::move(style));
+  return builder;
+}
+
+ElementBuilder bind_element_style(ElementBuilder builder, qel_util::Rc<ElementStyleSource> source) {
+  builder.prop_bindings.push_back(qel_util::Rc<PropBinding>(new ElementStyleBinding(std::move(source))));
+  return builder;
+}
 
 ElementBuilder add_style_source(ElementBuilder builder, qel_util::Rc<StyleBinding> source) {
   if (!builder.style.binding) {

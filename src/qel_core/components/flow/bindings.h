@@ -24,6 +24,14 @@
 //                        the element's extras (a stale handle, or one of
 //                        another value type, adds nothing);
 //   add_style_source     a further style source, after the builder's own;
+//   set_element_style    rules of the element's own style (under selectors:
+//                        states, groups, dark mode; light/dark colour
+//                        pairs), laid over the ones it has;
+//   bind_element_style   rules that a source computes, laid over the fixed
+//                        ones each time what the source read changes; the
+//                        element takes the style through its class prop,
+//                        where class resolution applies it with its class
+//                        string, and an equal style sends nothing;
 //   length_source        a style source writing one size declaration, from
 //                        a constant length or from a producer of lengths;
 //   zero_insets          four style declarations, top, right, bottom and
@@ -42,6 +50,7 @@
 #include <variant>
 
 #include "qel_core/components/flow/element_builder.h"
+#include "qel_core/element/style.h"
 #include "qel_core/messages/prop_slots.h"
 
 namespace qel_core::components::inline flow {
@@ -61,6 +70,16 @@ class LengthProducer : public qel_util::RcCounted {
   virtual std::expected<Length, reactive::Failure> length() = 0;
 };
 
+// Computes the rules of an element's style; tracked reads make it run
+// again.
+class ElementStyleSource : public qel_util::RcCounted {
+ public:
+  virtual ~ElementStyleSource() = default;
+  virtual std::expected<element::ElementStyle, reactive::Failure> style() = 0;
+};
+using ElementStyleCompute = std::function<std::expected<element::ElementStyle, reactive::Failure>()>;
+qel_util::Rc<ElementStyleSource> element_style_source(ElementStyleCompute compute);
+
 // A plain text entry (none: the entry says no text) or a binding that
 // computes it.
 using TextInput = std::variant<StrRef, qel_util::Rc<TextSource>>;
@@ -74,6 +93,8 @@ ElementBuilder bind_text_entry(ElementBuilder builder, TextInput input);
 ElementBuilder add_handler_record(ElementBuilder builder, HandlerRecord record);
 ElementBuilder bind_animated(ElementBuilder builder, uint8_t property, reactive::ReactiveHandle animated);
 ElementBuilder add_style_source(ElementBuilder builder, qel_util::Rc<StyleBinding> source);
+ElementBuilder set_element_style(ElementBuilder builder, element::ElementStyle style);
+ElementBuilder bind_element_style(ElementBuilder builder, qel_util::Rc<ElementStyleSource> source);
 qel_util::Rc<StyleBinding> length_source(style::PropertyId property, Length constant);
 qel_util::Rc<StyleBinding> length_source(style::PropertyId property, qel_util::Rc<LengthProducer> producer);
 void on_event(ElementBuilder& builder, uint8_t event_kind, std::function<void()> handler,

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "qel_core/components/instances/component_test_support.h"
+#include "qel_core/components/flow/bindings.h"
 #include "qel_core/components/flow/view_effects.h"
+#include "qel_core/components/instances/update_passes.h"
+#include "qel_core/style/parse_declaration.h"
 #include "qel_core/style/style_equality.h"
 
 namespace qel_core::components::inline rows {
@@ -366,6 +369,67 @@ TEST_F(ViewEffectTest, AValueViewParksItsFirstValueAndQueuesLaterOnes) {
   EXPECT_EQ(std::get<PlainValueOp>(ops[0].payload).value.columns, 3u);
   EXPECT_EQ(std::get<PlainValueOp>(ops[1].payload).value.columns, 4u);
   EXPECT_EQ(still->runs, 1);
+}
+
+// The element style a builder gives: its fixed rules and the rules a source
+// computes reach the element through its class prop. A light/dark colour
+// takes the colour of the scheme in force, and a scheme change restyles
+// the element with nothing rebuilt; a source run that gives an equal style
+// sends nothing, one that gives another pair restyles the element and
+// keeps the fixed rules.
+TEST_F(ViewEffectTest, AnElementStyleFollowsItsSourceAndTheSchemeInForce) {
+  namespace el = qel_core::element;
+  constexpr uint32_t kRed = 0xFF0000FF, kBlue = 0x0000FFFF, kGreen = 0x00FF00FF, kWhite = 0xFFFFFFFF;
+  const r::ReactiveHandle theme = text_signal("first");
+  ElementBuilder b = element("e");
+  el::ElementStyle fixed;
+  el::push_rule(fixed, el::typed_declaration(style::PropertyId::Opacity,
+                                              style::parse_declaration(style::PropertyId::Opacity,
+                                                                       style::StyleInput::num(0.5f))));
+  b = set_element_style(std::move(b), std::move(fixed));
+  b = bind_element_style(std::move(b), element_style_source([theme]() -> std::expected<el::ElementStyle, r::Failure> {
+        auto which = r::get<std::string>(theme);
+        if (!which) return std::unexpected(which.error());
+        const bool first = *which == "first";
+        el::ElementStyle computed;
+        el::push_rule(computed, el::light_dark_color(style::PropertyId::BackgroundColor,
+                                                     {el::rgba_to_hsla(first ? kRed : kGreen),
+                                                      el::rgba_to_hsla(first ? kBlue : kWhite)}));
+        return computed;
+      }));
+  place(kHost, list(std::move(b)));
+  const uint32_t key = *d.key_of(node_keyed(kHost, "e"));
+  auto computed = [&]() -> const style::ComputedStyle& { return *d.tree().element(key).computed_style; };
+  auto class_props_sent = [&] {
+    size_t n = 0;
+    for (const messages::SetNativeProp& p : sent_of<messages::SetNativeProp>()) {
+      if (p.value.kind == messages::to_byte(messages::PropKind::Class)) ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(class_props_sent(), 1u) << "made with its style";
+  EXPECT_EQ(computed().background_color, kRed);
+  EXPECT_FLOAT_EQ(computed().opacity, 0.5f);
+
+  style::utility::Environment env = d.tree().class_context().environment;
+  env.dark = 1;
+  d.tree_mut().classes().set_environment(env);
+  EXPECT_EQ(computed().background_color, kBlue) << "the dark colour, without a new style";
+  EXPECT_FLOAT_EQ(computed().opacity, 0.5f);
+
+  take_sent();
+  write(theme, "first");
+  (void)apply_view_ops(state);
+  EXPECT_EQ(class_props_sent(), 0u) << "an equal style elsewhere in memory";
+
+  write(theme, "second");
+  (void)apply_view_ops(state);
+  EXPECT_EQ(class_props_sent(), 1u);
+  EXPECT_EQ(computed().background_color, kWhite);
+  EXPECT_FLOAT_EQ(computed().opacity, 0.5f) << "the fixed rules stay under the computed ones";
+  env.dark = 0;
+  d.tree_mut().classes().set_environment(env);
+  EXPECT_EQ(computed().background_color, kGreen);
 }
 
 }  // namespace
