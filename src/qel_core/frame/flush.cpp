@@ -185,7 +185,8 @@ std::shared_ptr<const tree::InputProps> flush_input_props(const state::CoreState
   props->align = resolved.align;
   props->align_fixed = resolved.align_fixed;
   const bool builtin = n.input->builtin_bar;
-  props->native_bar = std::uint8_t(n.input->bar_mode != 1 && !builtin);
+  // The field draws its own indicator while the core shows no bar for it.
+  props->native_bar = std::uint8_t(!builtin);
   props->bar = builtin ? 1 : n.input->bar_mode;
   const style::utility::StyleExtras* extras = n.class_state.extras.get();
   const style::ComputedStyle* computed = n.computed_style.get();

@@ -81,13 +81,17 @@ struct InputRecord {
   std::optional<std::array<float, 4>> content_box;
   // The input's own scroll-bar look (the `scrollbar` prop), none unset.
   std::shared_ptr<const void> scrollbar;
-  // Scroll reporting: `bar_mode` 1 asks for a built-in bar, which follows
-  // the input's scroll, and makes the input a candidate for reporting its
-  // scroll while a scroll watch targets it (`report_scroll`); whether a
-  // built-in bar is shown; the last reported metrics (offset x and y,
-  // content width and height, viewport width and height) once known.
+  // Scroll reporting: `bar_mode` 1 (a multi-line input) asks for a
+  // built-in bar, which follows the input's scroll, and makes the input a
+  // candidate for reporting its scroll while a scroll watch targets it
+  // (`report_scroll`); whether a built-in bar is shown, with the bar
+  // element's NodeId and the `scrollbar` record it was made from; the last
+  // reported metrics (offset x and y, content width and height, viewport
+  // width and height) once known.
   std::uint8_t bar_mode = 0;
   bool builtin_bar = false;
+  records::NodeId bar_id = 0;
+  std::shared_ptr<const void> bar_made_from;
   bool report_scroll = false;
   bool scroll_metrics_known = false;
   std::array<float, 6> scroll_metrics{};
