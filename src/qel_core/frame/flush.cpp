@@ -20,6 +20,7 @@
 #include "qel_core/frame/paint/canvas_paint.h"
 #include "qel_core/frame/text_block.h"
 #include "qel_core/frame/transitions/batch_order.h"
+#include "qel_core/frame/transitions/shared_helpers.h"
 #include "qel_core/state/windows.h"
 #include "qel_core/tree/classes/node_style.h"
 #include "qel_util/log.h"
@@ -272,17 +273,6 @@ std::shared_ptr<const tree::ElementRecord> flush_media_record(const tree::Elemen
   return copy;
 }
 
-// A copy of a screen's options for the UI thread's header record.
-std::shared_ptr<const tree::HeaderOptions> header_options(const tree::ScreenRecord& screen) {
-  auto options = std::make_shared<tree::HeaderOptions>();
-  options->bytes = screen.bytes;
-  options->texts = screen.texts;
-  options->right_items = screen.right_items;
-  options->left_items = screen.left_items;
-  options->transition = screen.transition;
-  return options;
-}
-
 // The layer settings go before the view update that attaches the modal's
 // view, so that the UI thread presents it as they say from the start. The
 // layer is presented in the window that holds the modal.
@@ -401,9 +391,8 @@ void drain_dirty_nodes(state::CoreState& core) {
       if (layer.screen) flush_layer_settings(core, key, layer);
     }
     if ((bits & tree::dirty::kSharedTransition) != 0) {
-      const ElementNode& screen = tree.element(key);
-      if (screen.screen && screen.node_kind == tree::NodeKind::Screen) {
-        updates.emplace_back(vu::SetSharedTransition{screen.id, header_options(*screen.screen)});
+      if (std::shared_ptr<const tree::HeaderOptions> record = transitions::transition_record(core, key)) {
+        updates.emplace_back(vu::SetSharedTransition{tree.element(key).id, std::move(record)});
       }
     }
     const ElementNode& last = tree.element(key);

@@ -302,14 +302,19 @@ struct LayerSettings {
 
 // A screen's header options as the UI thread is sent them
 // (`SetSharedTransition`): a copy of the screen options by sub-kind (see
-// `ScreenRecord`; the texts and item lists are shared with it), and the
-// page transition the screen's changes are drawn with.
+// `ScreenRecord`; the texts and item lists are shared with it), the page
+// transition the screen's changes are drawn with, the element its zoom
+// transition starts from (the element of an earlier screen of its stack
+// named as the screen's `zoomTransition` names; none without one), and its
+// header items by slot (0 to 3; the last mounted one of each slot).
 struct HeaderOptions {
   std::array<std::uint8_t, 21> bytes{};
   std::array<messages::SharedText, 21> texts{};
   std::shared_ptr<const void> right_items;
   std::shared_ptr<const void> left_items;
   PageTransition transition;
+  std::optional<records::NodeId> source;
+  std::array<std::optional<records::NodeId>, 4> header_items{};
 };
 
 }  // namespace qel_core::tree
