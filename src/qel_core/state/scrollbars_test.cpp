@@ -50,6 +50,11 @@ std::optional<components::ElementBuilder> make_plain_bar(const tree::BarArgs&) {
 
 std::optional<components::ElementBuilder> make_nothing(const tree::BarArgs&) { return std::nullopt; }
 
+// A `scrollbar` prop's theme object.
+messages::ScrollbarSetting theme_object(const char* json) {
+  return messages::ScrollbarSetting{std::make_shared<const qel_util::JsonValue>(*qel_util::json::parse(json))};
+}
+
 // A scroll view (2) of 300 x 200 at (10, 20) under the root, with the
 // default bar of the test library.
 struct BarFixture : frame::testing::CoreFixture {
@@ -161,10 +166,7 @@ TEST(BuiltinScrollBars, SwitchingTheBarOffRemovesItAndAnEqualChoiceKeepsIt) {
 // object gives the maker none.
 TEST(BuiltinScrollBars, TheViewsThemeObjectReachesTheMakerAndAChangedOneRemakesTheBar) {
   BarFixture f;
-  const auto object = [](const char* json) {
-    return messages::ScrollbarSetting{std::make_shared<const qel_util::JsonValue>(*qel_util::json::parse(json))};
-  };
-  f.set_prop(object(R"({"vertical": {"class": "a"}})"));
+  f.set_prop(theme_object(R"({"vertical": {"class": "a"}})"));
   (void)f.step();
   ASSERT_TRUE(f.bar());
   const NodeId first = *f.bar();
@@ -173,11 +175,11 @@ TEST(BuiltinScrollBars, TheViewsThemeObjectReachesTheMakerAndAChangedOneRemakesT
   EXPECT_EQ(qel_util::json::to_string(*seen_args()[0].scrollbar_prop), R"({"vertical":{"class":"a"}})");
   EXPECT_FALSE(seen_args()[0].own_theme);
   // An equal object, a new record: nothing is made again.
-  f.set_prop(object(R"({"vertical": {"class": "a"}})"));
+  f.set_prop(theme_object(R"({"vertical": {"class": "a"}})"));
   (void)f.step();
   EXPECT_EQ(f.bar(), first);
   EXPECT_EQ(seen_args().size(), 1u);
-  f.set_prop(object(R"({"vertical": {"class": "b"}})"));
+  f.set_prop(theme_object(R"({"vertical": {"class": "b"}})"));
   (void)f.step();
   ASSERT_TRUE(f.bar());
   EXPECT_NE(*f.bar(), first);
@@ -491,10 +493,7 @@ TEST(InputScrollBars, TheBarLeavesWithItsInputAndComesBackBesideIt) {
 // bar; new hooks make it again.
 TEST(InputScrollBars, TheInputsThemeAndNewHooksRemakeTheBar) {
   InputBarFixture f;
-  const auto object = [](const char* json) {
-    return messages::ScrollbarSetting{std::make_shared<const qel_util::JsonValue>(*qel_util::json::parse(json))};
-  };
-  f.set_bar(object(R"({"vertical": {"class": "a"}})"));
+  f.set_bar(theme_object(R"({"vertical": {"class": "a"}})"));
   f.multiline(true);
   (void)f.step();
   ASSERT_TRUE(f.bar());
@@ -502,7 +501,7 @@ TEST(InputScrollBars, TheInputsThemeAndNewHooksRemakeTheBar) {
   ASSERT_EQ(seen_args().size(), 1u);
   ASSERT_TRUE(seen_args()[0].scrollbar_prop);
   EXPECT_EQ(qel_util::json::to_string(*seen_args()[0].scrollbar_prop), R"({"vertical":{"class":"a"}})");
-  f.set_bar(object(R"({"vertical": {"class": "a"}})"));
+  f.set_bar(theme_object(R"({"vertical": {"class": "a"}})"));
   (void)f.step();
   EXPECT_EQ(f.bar(), first);
   EXPECT_EQ(seen_args().size(), 1u);
