@@ -485,6 +485,7 @@ OpResult Dispatcher::insert_child(NodeId parent, NodeId child, std::optional<Nod
   }
   const std::uint32_t old_parent = tree_.element(*child_key).parent;
   if (old_parent != kNoNode) {
+    drop_input_bar(*child_key);
     note_parents(tree_.element(old_parent).id, parent);
     note_overlay_tree_change();
     tree_.detach_node(*child_key, {});
@@ -502,7 +503,7 @@ void Dispatcher::note_linked_child(std::uint32_t parent, std::uint32_t child, bo
   }
   const tree::ElementNode& inserted = tree_.element(child);
   if (inserted.node_kind == NodeKind::Overlay) flags_.overlay_refresh = true;
-  if (inserted.scroll_view) flags_.bar_requests.push_back(child);
+  if (inserted.scroll_view || inserted.input) flags_.bar_requests.push_back(child);
   // A header item changes its screen's header.
   if (inserted.node_kind == NodeKind::HeaderItem && !inserted.inline_text)
     tree_.invalidate_node(parent, tree::dirty::kSharedTransition);
@@ -510,6 +511,18 @@ void Dispatcher::note_linked_child(std::uint32_t parent, std::uint32_t child, bo
     tree_.invalidate_node(child, tree::dirty::kTransform | tree::dirty::kPaint);
   }
   if (!had_parent) register_native_id(child, true);
+}
+
+void Dispatcher::drop_input_bar(std::uint32_t key) {
+  tree::ElementNode& n = tree_.element_mut(key);
+  tree::InputRecord* input = n.input.get();
+  if (!input || !input->builtin_bar) return;
+  flags_.dropped_bars.push_back(input->bar_id);
+  input->builtin_bar = false;
+  input->bar_id = 0;
+  input->bar_made_from.reset();
+  flags_.bar_requests.push_back(key);
+  tree_.invalidate_node(key, tree::dirty::kInputProps);
 }
 
 void Dispatcher::replace_child(std::uint32_t parent, std::size_t index, std::size_t layout_index, std::uint32_t old,
@@ -526,6 +539,7 @@ void Dispatcher::reorder_children(std::uint32_t parent, std::vector<std::uint32_
   for (const auto& [at, child] : moved) {
     ++commands_;
     orphans_.erase(tree_.element(child).id);
+    drop_input_bar(child);
   }
   tree_.reorder_children(parent, std::move(order), layout_keys, moved);
   for (const auto& [at, child] : moved) note_linked_child(parent, child, true);
@@ -544,6 +558,7 @@ OpResult Dispatcher::remove_child(NodeId parent, NodeId child) {
   std::optional<std::uint32_t> child_key = tree_.find(child);
   if (!child_key) return std::unexpected(unknown_node(child));
   if (tree_.element(*child_key).parent != *parent_key) return std::unexpected(not_a_child(child));
+  drop_input_bar(*child_key);
   note_overlay_tree_change();
   tree_.detach_node_by_key(*child_key);
   // A removed subtree may take registered status-bar settings with it.

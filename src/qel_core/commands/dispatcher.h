@@ -120,8 +120,12 @@ struct FrameFlags {
   // Elements whose pointer-events setting may have changed.
   std::vector<std::uint32_t> pointer_events_dirty;
   // Views whose built-in scroll bar may have to change (scroll views and
-  // lists made, inserted or given a `scrollbar`).
+  // lists made, inserted or given a `scrollbar`; text inputs inserted,
+  // moved, made multi-line or given a `scrollbar`).
   std::vector<std::uint32_t> bar_requests;
+  // The bars of text inputs that left their place beside the bar: the bar
+  // pass releases them (a bar is its input's sibling, so it stays behind).
+  std::vector<NodeId> dropped_bars;
   // Scroll views made since the cull pass last registered them.
   std::vector<std::uint32_t> cull_candidates;
 };
@@ -675,6 +679,9 @@ class Dispatcher {
   void set_gestures(std::uint32_t key, std::uint8_t kind, std::span<const tree::GesturePair> pairs);
   // What a child just linked under a parent asks of the flags and side lists.
   void note_linked_child(std::uint32_t parent, std::uint32_t child, bool had_parent);
+  // A text input leaving its place: its built-in bar is dropped and the
+  // input queued for the bar pass.
+  void drop_input_bar(std::uint32_t key);
   // Stores the element's new inline declarations; false (nothing stored)
   // when they equal the stored ones.
   bool replace_inline_style(std::uint32_t key, style::SharedEntries& declarations);

@@ -281,6 +281,7 @@ void Dispatcher::apply_scroll_prop(std::uint32_t key, prop::PropValue& value) {
       } else if (node.input) {
         node.input->scrollbar = std::move(bar);
         tree_.invalidate_node(key, tree::dirty::kInputProps);
+        flags_.bar_requests.push_back(key);
       }
       return;
     }
@@ -447,11 +448,18 @@ void Dispatcher::apply_input_prop(std::uint32_t key, prop::PropValue& value) {
     case PropKind::ReturnKeyType: set_byte(input->return_key_type); break;
     case PropKind::AutoCapitalize: set_byte(input->auto_capitalize); break;
     case PropKind::AutoCorrect: set_byte(input->auto_correct); break;
-    case PropKind::Multiline:
+    case PropKind::Multiline: {
       set_byte(input->multiline);
       text_changed();
       view_refresh_.add(key);
+      // A multi-line input scrolls its text, and so may show a built-in bar.
+      const std::uint8_t mode = input->multiline != 0 ? 1 : 0;
+      if (mode != input->bar_mode) {
+        input->bar_mode = mode;
+        flags_.bar_requests.push_back(key);
+      }
       break;
+    }
     case PropKind::Readonly: set_negated(input->editable); break;
     case PropKind::SubmitBehavior: set_byte(input->submit_behavior); break;
     case PropKind::PasteBehavior: set_byte(input->paste_behavior); break;

@@ -20,6 +20,7 @@
 #include "qel_core/frame/paint/canvas_paint.h"
 #include "qel_core/frame/text_block.h"
 #include "qel_core/frame/transitions/batch_order.h"
+#include "qel_core/frame/transitions/shared_helpers.h"
 #include "qel_core/state/windows.h"
 #include "qel_core/tree/classes/node_style.h"
 #include "qel_util/log.h"
@@ -185,7 +186,8 @@ std::shared_ptr<const tree::InputProps> flush_input_props(const state::CoreState
   props->align = resolved.align;
   props->align_fixed = resolved.align_fixed;
   const bool builtin = n.input->builtin_bar;
-  props->native_bar = std::uint8_t(n.input->bar_mode != 1 && !builtin);
+  // The field draws its own indicator while the core shows no bar for it.
+  props->native_bar = std::uint8_t(!builtin);
   props->bar = builtin ? 1 : n.input->bar_mode;
   const style::utility::StyleExtras* extras = n.class_state.extras.get();
   const style::ComputedStyle* computed = n.computed_style.get();
@@ -269,17 +271,6 @@ std::shared_ptr<const tree::ElementRecord> flush_media_record(const tree::Elemen
     copy->values.push_back(std::move(entry));
   }
   return copy;
-}
-
-// A copy of a screen's options for the UI thread's header record.
-std::shared_ptr<const tree::HeaderOptions> header_options(const tree::ScreenRecord& screen) {
-  auto options = std::make_shared<tree::HeaderOptions>();
-  options->bytes = screen.bytes;
-  options->texts = screen.texts;
-  options->right_items = screen.right_items;
-  options->left_items = screen.left_items;
-  options->transition = screen.transition;
-  return options;
 }
 
 // The layer settings go before the view update that attaches the modal's
@@ -400,9 +391,8 @@ void drain_dirty_nodes(state::CoreState& core) {
       if (layer.screen) flush_layer_settings(core, key, layer);
     }
     if ((bits & tree::dirty::kSharedTransition) != 0) {
-      const ElementNode& screen = tree.element(key);
-      if (screen.screen && screen.node_kind == tree::NodeKind::Screen) {
-        updates.emplace_back(vu::SetSharedTransition{screen.id, header_options(*screen.screen)});
+      if (std::shared_ptr<const tree::HeaderOptions> record = transitions::transition_record(core, key)) {
+        updates.emplace_back(vu::SetSharedTransition{tree.element(key).id, std::move(record)});
       }
     }
     const ElementNode& last = tree.element(key);

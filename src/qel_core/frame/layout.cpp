@@ -21,6 +21,7 @@
 #include "qel_core/frame/transitions/batch_order.h"
 #include "qel_core/tree/focus_ring.h"
 #include "qel_core/messages/op_record.h"
+#include "qel_core/state/scrollbars.h"
 #include "qel_core/state/viewport_lists.h"
 #include "qel_core/state/windows.h"
 #include "qel_util/panic.h"
@@ -586,18 +587,22 @@ void layout_scroll_bars(state::CoreState& core) {
   if (core.scroll_bar_hosts.empty()) return;
   tree::ElementTree& tree = core.tree();
   layout::LayoutTree& layout = tree.layout_tree();
-  // Views gone (or reused by another element) leave the list.
-  std::erase_if(core.scroll_bar_hosts, [&](std::uint32_t host) {
-    return !tree.contains(host) || !tree.element(host).scroll_view || !tree.element(host).scroll_view->bar;
-  });
+  // Views gone (or reused by another element), and inputs whose bar was
+  // dropped, leave the list.
+  std::erase_if(core.scroll_bar_hosts,
+                [&](std::uint32_t host) { return !tree.contains(host) || !state::builtin_bar_of(tree.element(host)); });
   for (std::uint32_t host : core.scroll_bar_hosts) {
     const ElementNode& view = tree.element(host);
-    const std::optional<std::uint32_t> bar_key = tree.find(view.scroll_view->bar->id);
+    const std::optional<std::uint32_t> bar_key = tree.find(*state::builtin_bar_of(view));
     if (!bar_key || !tree.element(*bar_key).layout) continue;
     const float width = view.window_rect[2];
     const float height = view.window_rect[3];
     if (std::isnan(width) || std::isnan(height) || !view.mounted) continue;
-    std::array<float, 4> insets = view.scroll_view->bar_insets;  // top, right, bottom, left
+    // A text input's bar stands beside it, over its whole box: its insets
+    // are its own paddings, not the bar's.
+    const bool beside = !view.scroll_view;
+    std::array<float, 4> insets{0, 0, 0, 0};  // top, right, bottom, left
+    if (!beside) insets = view.scroll_view->bar_insets;
     for (float& inset : insets) inset = std::max(inset, 0.0f);
     const float bar_width = std::max(0.0f, width - insets[3] - insets[1]);
     const float bar_height = std::max(0.0f, height - insets[0] - insets[2]);
@@ -618,8 +623,10 @@ void layout_scroll_bars(state::CoreState& core) {
     // content mounted into) marks the bar changed: its subtree is committed
     // again, or that content never gets its frames.
     const layout::LayoutNode& stored = layout.node(node);
+    // An input's bar follows the input's frame among their siblings.
+    const bool follows = !beside || same_rect(tree.element(*bar_key).frame, view.frame);
     if (!changed && !stored.changed && stored.layout.x == insets[3] && stored.layout.y == insets[0] &&
-        !frame::lacks_final_layout(layout, node))
+        !frame::lacks_final_layout(layout, node) && follows)
       continue;
     TextMeasure measure(core.text_system.get(), text_rounding(core));
     layout.layout_root(&measure, node, qel_layout::AvailableSpace::definite(bar_width),
@@ -632,7 +639,12 @@ void layout_scroll_bars(state::CoreState& core) {
     const std::array<float, 4> window =
         snapped_rect(view.window_rect[0] + insets[3], view.window_rect[1] + insets[0], bar_width, bar_height, scale);
     tree.element_mut(*bar_key).window_rect = window;
-    set_node_frame(core, *bar_key, {window[0] - view.window_rect[0], window[1] - view.window_rect[1], window[2], window[3]});
+    if (beside) {
+      set_node_frame(core, *bar_key, view.frame);
+    } else {
+      set_node_frame(core, *bar_key,
+                     {window[0] - view.window_rect[0], window[1] - view.window_rect[1], window[2], window[3]});
+    }
     laid_out.changed = false;
     refresh_children_geometry(core, *bar_key);
   }

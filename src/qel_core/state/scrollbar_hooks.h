@@ -10,9 +10,10 @@
 
 namespace qel_core::state {
 
-// Stores the new makers, then, for every live element with a scroll
-// record in slab order, detaches a bar made by the hooks and marks the view
-// for its scroll settings, and lists every such view for the bar pass.
+// Stores the new makers, then, for every live scroll view, list and text
+// input in slab order, detaches a bar made by the hooks and marks the view
+// for its scroll settings (an input for its props), and lists every such
+// element for the bar pass.
 // Installing the same makers again makes every built-in bar again. The
 // app-wide theme (boxed, or none) replaces the previous one.
 void replace_scrollbar_hooks(CoreState& core, tree::ScrollbarMaker view_hook, tree::ScrollbarMaker typed_hook,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,11 @@ std::optional<components::ElementBuilder> make_component_bar(const tree::BarArgs
 std::optional<components::ElementBuilder> make_plain_bar(const tree::BarArgs&) { return components::ElementBuilder{}; }
 
 std::optional<components::ElementBuilder> make_nothing(const tree::BarArgs&) { return std::nullopt; }
+
+// A `scrollbar` prop's theme object.
+messages::ScrollbarSetting theme_object(const char* json) {
+  return messages::ScrollbarSetting{std::make_shared<const qel_util::JsonValue>(*qel_util::json::parse(json))};
+}
 
 // A scroll view (2) of 300 x 200 at (10, 20) under the root, with the
 // default bar of the test library.
@@ -160,10 +166,7 @@ TEST(BuiltinScrollBars, SwitchingTheBarOffRemovesItAndAnEqualChoiceKeepsIt) {
 // object gives the maker none.
 TEST(BuiltinScrollBars, TheViewsThemeObjectReachesTheMakerAndAChangedOneRemakesTheBar) {
   BarFixture f;
-  const auto object = [](const char* json) {
-    return messages::ScrollbarSetting{std::make_shared<const qel_util::JsonValue>(*qel_util::json::parse(json))};
-  };
-  f.set_prop(object(R"({"vertical": {"class": "a"}})"));
+  f.set_prop(theme_object(R"({"vertical": {"class": "a"}})"));
   (void)f.step();
   ASSERT_TRUE(f.bar());
   const NodeId first = *f.bar();
@@ -172,11 +175,11 @@ TEST(BuiltinScrollBars, TheViewsThemeObjectReachesTheMakerAndAChangedOneRemakesT
   EXPECT_EQ(qel_util::json::to_string(*seen_args()[0].scrollbar_prop), R"({"vertical":{"class":"a"}})");
   EXPECT_FALSE(seen_args()[0].own_theme);
   // An equal object, a new record: nothing is made again.
-  f.set_prop(object(R"({"vertical": {"class": "a"}})"));
+  f.set_prop(theme_object(R"({"vertical": {"class": "a"}})"));
   (void)f.step();
   EXPECT_EQ(f.bar(), first);
   EXPECT_EQ(seen_args().size(), 1u);
-  f.set_prop(object(R"({"vertical": {"class": "b"}})"));
+  f.set_prop(theme_object(R"({"vertical": {"class": "b"}})"));
   (void)f.step();
   ASSERT_TRUE(f.bar());
   EXPECT_NE(*f.bar(), first);
@@ -346,6 +349,169 @@ TEST(BuiltinScrollBars, ContentMountedAfterTheBarFollowsTheBarsSize) {
     EXPECT_EQ(f.only(lines, "SetFrame 12 "), (std::vector<std::string>{"SetFrame 12 0 0 8 200"})) << c.name;
     EXPECT_EQ(f.only(lines, "SetFrame 14 "), (std::vector<std::string>{"SetFrame 14 0 0 8 200"})) << c.name;
   }
+}
+
+}  // namespace
+}  // namespace qel_core::state
+
+namespace qel_core::state {
+namespace {
+
+namespace props = commands::testing;
+
+// A view (2) of 300 x 200 at (10, 20) holding a text input (4) of
+// 200 x 100, 10 below the view's top, and a box (6) after it.
+struct InputBarFixture : frame::testing::CoreFixture {
+  InputBarFixture() {
+    seen_args().clear();
+    core.view_scrollbar_hook = &make_component_bar;
+    create(2);
+    style(2, {{"position", S("absolute")}, {"left", N(10)}, {"top", N(20)}, {"width", N(300)}, {"height", N(200)}});
+    create(4, messages::element_kind::kInput);
+    style(4, {{"width", N(200)}, {"height", N(100)}, {"marginTop", N(10)}});
+    box(6, 50, 50);
+    insert(1, 2);
+    insert(2, 4);
+    insert(2, 6);
+  }
+  void prop(messages::PropValue value) { apply({messages::SetNativeProp{4, std::move(value)}}); }
+  void multiline(bool on) { prop(props::pv(messages::PropKind::Multiline, on)); }
+  void set_bar(messages::ScrollbarSetting setting) {
+    prop(props::pv(messages::PropKind::Scrollbar, props::record(std::move(setting))));
+  }
+  const tree::InputRecord& input() { return *core.tree().element(key(4)).input; }
+  std::optional<NodeId> bar() {
+    return input().builtin_bar ? std::optional<NodeId>(input().bar_id) : std::nullopt;
+  }
+  std::vector<NodeId> children() { return core.dispatcher.child_ids(2); }
+};
+
+TEST(InputScrollBars, AMultiLineInputGetsItsBarRightAfterItLaidOverIt) {
+  InputBarFixture f;
+  (void)f.step();
+  EXPECT_FALSE(f.bar()) << "a single-line input shows none";
+  f.multiline(true);
+  const std::vector<std::string> lines = f.step();
+  ASSERT_TRUE(f.bar());
+  const NodeId bar = *f.bar();
+  EXPECT_EQ(f.children(), (std::vector<NodeId>{4, bar, 6}));
+  const tree::ElementNode& made = f.core.tree().element(f.key(bar));
+  EXPECT_TRUE(made.builtin_bar);
+  EXPECT_TRUE(made.cull_watched) << "positioned apart, so watched for culling";
+  EXPECT_EQ(tree::node_extra_or_default(made).scroll_target, f.key(4));
+  EXPECT_EQ(f.core.scroll_bar_hosts, (std::vector<std::uint32_t>{f.key(4)}));
+  ASSERT_EQ(seen_args().size(), 1u);
+  EXPECT_EQ(seen_args()[0].view, 4u);
+  EXPECT_FALSE(seen_args()[0].horizontal);
+  // Over the input's box, among the same siblings; the box after them is
+  // laid out as if the bar were not there.
+  EXPECT_EQ(f.only(lines, fmt::format("SetFrame {} ", bar)),
+            (std::vector<std::string>{fmt::format("SetFrame {} 0 10 200 100", bar)}));
+  EXPECT_TRUE(f.only(lines, "SetFrame 6 ").empty());
+  EXPECT_EQ(f.only(lines, "SetInputProps 4"), (std::vector<std::string>{"SetInputProps 4"}));
+  // Nothing changes: nothing is made or laid out again.
+  const std::vector<std::string> again = f.step();
+  EXPECT_EQ(f.bar(), bar);
+  EXPECT_EQ(seen_args().size(), 1u);
+  EXPECT_TRUE(f.only(again, "SetFrame").empty());
+  // The input moves: its bar follows it.
+  f.style(4, {{"width", N(200)}, {"height", N(100)}, {"marginTop", N(30)}});
+  EXPECT_EQ(f.only(f.step(), fmt::format("SetFrame {} ", bar)),
+            (std::vector<std::string>{fmt::format("SetFrame {} 0 30 200 100", bar)}));
+}
+
+TEST(InputScrollBars, InputsThatShowNoBar) {
+  struct Case {
+    const char* name;
+    std::function<void(InputBarFixture&)> setup;
+  };
+  const Case cases[] = {
+      {"the scroll bar switched off", [](InputBarFixture& f) { f.set_bar(messages::ScrollbarHidden{}); }},
+      {"no default bar in the library", [](InputBarFixture& f) { f.core.view_scrollbar_hook = nullptr; }},
+      {"under a text element",
+       [](InputBarFixture& f) {
+         f.create(8, messages::element_kind::kText);
+         f.insert(2, 8);
+         f.insert(8, 4);
+       }},
+      {"under an image", [](InputBarFixture& f) {
+         f.create(8, messages::element_kind::kImage);
+         f.insert(2, 8);
+         f.insert(8, 4);
+       }},
+  };
+  for (const Case& c : cases) {
+    InputBarFixture f;
+    c.setup(f);
+    f.multiline(true);
+    const std::size_t elements = node_counts(f.core).first;
+    (void)f.step();
+    EXPECT_FALSE(f.bar()) << c.name;
+    EXPECT_EQ(node_counts(f.core).first, elements) << c.name;
+    EXPECT_TRUE(f.core.scroll_bar_hosts.empty()) << c.name;
+  }
+}
+
+// The bar goes when the input stops wanting it or leaves its place, and a
+// new one comes after the input where it then stands.
+TEST(InputScrollBars, TheBarLeavesWithItsInputAndComesBackBesideIt) {
+  InputBarFixture f;
+  f.multiline(true);
+  (void)f.step();
+  ASSERT_TRUE(f.bar());
+  const NodeId first = *f.bar();
+  f.remove(2, 4);
+  (void)f.step();
+  EXPECT_FALSE(f.bar());
+  EXPECT_FALSE(f.core.dispatcher.key_of(first)) << "released with the input's removal";
+  EXPECT_FALSE(f.core.components.find(first));
+  EXPECT_EQ(f.children(), (std::vector<NodeId>{6}));
+  EXPECT_TRUE(f.core.scroll_bar_hosts.empty());
+  f.insert(2, 4);
+  (void)f.step();
+  ASSERT_TRUE(f.bar());
+  const NodeId second = *f.bar();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(f.children(), (std::vector<NodeId>{6, 4, second}));
+  // Moved before the box: the old bar goes, a new one follows the input.
+  f.insert_before(2, 4, 6);
+  (void)f.step();
+  ASSERT_TRUE(f.bar());
+  EXPECT_FALSE(f.core.dispatcher.key_of(second));
+  EXPECT_EQ(f.children(), (std::vector<NodeId>{4, *f.bar(), 6}));
+  // Single-line again: no bar.
+  const NodeId third = *f.bar();
+  f.multiline(false);
+  (void)f.step();
+  EXPECT_FALSE(f.bar());
+  EXPECT_FALSE(f.core.dispatcher.key_of(third));
+  EXPECT_EQ(f.children(), (std::vector<NodeId>{4, 6}));
+  EXPECT_TRUE(f.core.scroll_bar_hosts.empty());
+}
+
+// The input's own theme object reaches the maker; an equal one keeps the
+// bar; new hooks make it again.
+TEST(InputScrollBars, TheInputsThemeAndNewHooksRemakeTheBar) {
+  InputBarFixture f;
+  f.set_bar(theme_object(R"({"vertical": {"class": "a"}})"));
+  f.multiline(true);
+  (void)f.step();
+  ASSERT_TRUE(f.bar());
+  const NodeId first = *f.bar();
+  ASSERT_EQ(seen_args().size(), 1u);
+  ASSERT_TRUE(seen_args()[0].scrollbar_prop);
+  EXPECT_EQ(qel_util::json::to_string(*seen_args()[0].scrollbar_prop), R"({"vertical":{"class":"a"}})");
+  f.set_bar(theme_object(R"({"vertical": {"class": "a"}})"));
+  (void)f.step();
+  EXPECT_EQ(f.bar(), first);
+  EXPECT_EQ(seen_args().size(), 1u);
+  replace_scrollbar_hooks(f.core, &make_other_bar, nullptr);
+  EXPECT_FALSE(f.bar()) << "detached until the bar pass";
+  EXPECT_FALSE(f.core.dispatcher.key_of(first));
+  (void)f.step();
+  ASSERT_TRUE(f.bar());
+  EXPECT_NE(*f.bar(), first);
+  EXPECT_EQ(f.children(), (std::vector<NodeId>{4, *f.bar(), 6}));
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ std::optional<std::array<float, 2>> translation_extent(const ElementNode& node, 
 
 bool watch_by_layout(const ElementNode& node) {
   if (node_extra_or_default(node).follow || node.overlay_layer || node.top_layer || node.outside_flow ||
-      own_layer_kind(node.node_kind)) {
+      node.builtin_bar || own_layer_kind(node.node_kind)) {
     return true;
   }
   if (const style::ComputedStyle* style = style_of(node); style && style->position_fixed) return true;

@@ -80,8 +80,9 @@ void invalid_child_key();
 std::optional<std::array<float, 2>> translation_extent(const ElementNode& node, const animation::ReachTable* reach);
 
 // The part of the watch test for an element with a layout node: a layer or
-// position of its own, the kinds the core positions apart, a follower of
-// another element's geometry, or a transform that is no translation.
+// position of its own, the kinds the core positions apart (a built-in
+// scroll bar among them), a follower of another element's geometry, or a
+// transform that is no translation.
 bool watch_by_layout(const ElementNode& node);
 
 // Whether the element is watched: scroll views, lists and the kinds from

@@ -262,6 +262,8 @@ struct NodeExtra {
   std::unique_ptr<ImageRecord> image;
   // Shader elements only.
   std::unique_ptr<ShaderRecord> shader;
+  // A text input's built-in bar: the key of the input it scrolls for.
+  std::uint32_t scroll_target = layout::kNoNode;
   // The `inputWordB` text setting of elements that are no text inputs.
   std::optional<std::uint32_t> input_word_b;
   float elevation = 0.0f;

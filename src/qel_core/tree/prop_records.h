@@ -81,13 +81,17 @@ struct InputRecord {
   std::optional<std::array<float, 4>> content_box;
   // The input's own scroll-bar look (the `scrollbar` prop), none unset.
   std::shared_ptr<const void> scrollbar;
-  // Scroll reporting: `bar_mode` 1 asks for a built-in bar, which follows
-  // the input's scroll, and makes the input a candidate for reporting its
-  // scroll while a scroll watch targets it (`report_scroll`); whether a
-  // built-in bar is shown; the last reported metrics (offset x and y,
-  // content width and height, viewport width and height) once known.
+  // Scroll reporting: `bar_mode` 1 (a multi-line input) asks for a
+  // built-in bar, which follows the input's scroll, and makes the input a
+  // candidate for reporting its scroll while a scroll watch targets it
+  // (`report_scroll`); whether a built-in bar is shown, with the bar
+  // element's NodeId and the `scrollbar` record it was made from; the last
+  // reported metrics (offset x and y, content width and height, viewport
+  // width and height) once known.
   std::uint8_t bar_mode = 0;
   bool builtin_bar = false;
+  records::NodeId bar_id = 0;
+  std::shared_ptr<const void> bar_made_from;
   bool report_scroll = false;
   bool scroll_metrics_known = false;
   std::array<float, 6> scroll_metrics{};
@@ -298,14 +302,19 @@ struct LayerSettings {
 
 // A screen's header options as the UI thread is sent them
 // (`SetSharedTransition`): a copy of the screen options by sub-kind (see
-// `ScreenRecord`; the texts and item lists are shared with it), and the
-// page transition the screen's changes are drawn with.
+// `ScreenRecord`; the texts and item lists are shared with it), the page
+// transition the screen's changes are drawn with, the element its zoom
+// transition starts from (the element of an earlier screen of its stack
+// named as the screen's `zoomTransition` names; none without one), and its
+// header items by slot (0 to 3; the last mounted one of each slot).
 struct HeaderOptions {
   std::array<std::uint8_t, 21> bytes{};
   std::array<messages::SharedText, 21> texts{};
   std::shared_ptr<const void> right_items;
   std::shared_ptr<const void> left_items;
   PageTransition transition;
+  std::optional<records::NodeId> source;
+  std::array<std::optional<records::NodeId>, 4> header_items{};
 };
 
 }  // namespace qel_core::tree

@@ -98,6 +98,45 @@ view::View* child_with_id(const view::View& parent, NodeId id) {
   return nullptr;
 }
 
+// The view of node `id` in the subtree of `root` (depth first), or none.
+view::View* descendant_with_id(view::View& root, NodeId id) {
+  if (root.node_id == id) return &root;
+  for (const auto& child : root.children()) {
+    if (view::View* found = descendant_with_id(*child, id)) return found;
+  }
+  return nullptr;
+}
+
+// Where `v` sits in `ancestor` (its top-left, through the frames and the
+// page offsets between them); none when `ancestor` is not above it.
+std::optional<std::array<float, 2>> offset_in(const view::View& v, const view::View& ancestor) {
+  std::array<float, 2> at{0, 0};
+  for (const view::View* k = &v; k != nullptr; k = k->parent()) {
+    if (k == &ancestor) return at;
+    at[0] += k->frame.x + k->translate[0];
+    at[1] += k->frame.y + k->translate[1];
+  }
+  return std::nullopt;
+}
+
+// A change between two pages whose transition names a source element (the
+// arriving page's going forward, the leaving page's going back) moves that
+// page from the source's place, which lies in the other page.
+void take_source_motion(PageChange& change) {
+  if (change.motion != PageChange::Motion::Slide || !change.page_options || !change.page_options->source ||
+      !change.stack_view) {
+    return;
+  }
+  view::View* other = change.back ? change.incoming.get() : change.outgoing.get();
+  if (other == nullptr) return;
+  const view::View* source = descendant_with_id(*other, *change.page_options->source);
+  if (source == nullptr) return;
+  const std::optional<std::array<float, 2>> at = offset_in(*source, *change.stack_view);
+  if (!at) return;
+  change.motion = PageChange::Motion::FromSource;
+  change.source_offset = *at;
+}
+
 std::vector<NodeId> screens_of(const view::View& stack) {
   std::vector<NodeId> ids;
   for (const auto& child : stack.children()) {
@@ -269,6 +308,7 @@ void pop(mount::WindowTables& tables, StackEntry& stack, double now, NavigationO
   change.notify_node = top;
   change.length = length_of_seconds(timing->seconds);
   change.page_options = header_options(tables.navigation, top);
+  take_source_motion(change);
   add_dimming(change);
   start(tables, std::move(change), now, out);
 }
@@ -532,6 +572,7 @@ void reconcile_stack(mount::WindowTables& tables, NodeId id, double now, Navigat
     change.outgoing = stand_in;
     change.slot = view::AttachedView(stand_in, 0);
   }
+  take_source_motion(change);
   add_dimming(change);
   start(tables, std::move(change), now, out);
 }
@@ -989,6 +1030,14 @@ void apply_transition_frame(const PageChange& change, float t) {
         set_opacity(*change.incoming, t);
       }
       break;
+    case PageChange::Motion::FromSource: {
+      // The page moves from the source's place to its own, and going back
+      // from its own to the source's.
+      const float away = change.back ? t : 1 - t;
+      view::View* moving = change.back ? change.outgoing.get() : change.incoming.get();
+      if (moving != nullptr) set_translate(*moving, change.source_offset[0] * away, change.source_offset[1] * away);
+      break;
+    }
     case PageChange::Motion::Rise:
       // A layer rises from its parent's bottom edge to its place, and
       // leaves the same way down.

@@ -106,7 +106,9 @@ double length_ms(TransitionLength length);
 // slot holds a view that exists only for the change (a placeholder with a
 // removed page's picture, an exit snapshot) and leaves the tree with it.
 struct PageChange {
-  enum class Motion : std::uint8_t { Slide, Fade, Rise };
+  // `FromSource`: the arriving page moves in from the place of the element
+  // its zoom transition starts from (`source_offset`), and goes back there.
+  enum class Motion : std::uint8_t { Slide, Fade, Rise, FromSource };
   enum class Kind : std::uint8_t {
     Stack,     // a stack's top changed: `outgoing` to `incoming`
     Present,   // a layer appears (`incoming`), onShow at the end
@@ -137,6 +139,9 @@ struct PageChange {
   // change is made: a page the script removed has lost its header by the
   // time the change starts.
   std::shared_ptr<const qel_core::tree::HeaderOptions> page_options;
+  // For `FromSource`: the source element's top-left in the stack's
+  // coordinates, where the moving page starts (or, going back, ends).
+  std::array<float, 2> source_offset{0, 0};
   // The element event the end of the change sends: onDismiss for a popped
   // page or a dismissed layer (`notify` to `notify_node`), onShow for a
   // presented layer.

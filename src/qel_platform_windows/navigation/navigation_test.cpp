@@ -221,6 +221,54 @@ TEST_F(NavigationTest, AStackWithoutWidthChangesItsTopAtOnce) {
   EXPECT_FALSE(v(12).suppressed);
 }
 
+// A page whose transition names a source element moves in from the
+// source's place in the page it covers (half the time is seven eighths of
+// the way), with the covered page still; going back it returns there. A
+// source the other page does not hold leaves the standard slide.
+TEST_F(NavigationTest, APageWithASourceMovesFromTheSourcesPlaceAndBackThere) {
+  struct Case {
+    const char* what;
+    NodeId source;
+    PageChange::Motion motion;
+    std::array<float, 2> pushed_midway;  // the new page halfway in
+    std::array<float, 2> popped_midway;  // the same page halfway back
+  };
+  using M = PageChange::Motion;
+  const Case cases[] = {
+      // 21 lies at (10, 20) in 20, which lies at (30, 40) in page 11.
+      {"a source in the page below", 21, M::FromSource, {5, 7.5}, {35, 52.5}},
+      {"a source the page below does not hold", 99, M::Slide, {50, 0}, {350, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_window();
+    stack_of({11});
+    make(20, ViewKind::Plain, {30, 40, 200, 100}, 11);
+    make(21, ViewKind::Plain, {10, 20, 50, 50}, 20);
+    apply({vu::CreateView{12, ViewKind::NavigationScreen}, vu::SetFrame{{0, 0, 400, 300}, 12}});
+    auto options = std::make_shared<qel_core::tree::HeaderOptions>();
+    options->source = c.source;
+    apply({vu::SetSharedTransition{12, std::move(options)}});
+    apply({vu::InsertView{std::nullopt, 10, 12}});
+    pass(1.0);
+    ASSERT_EQ(tables.navigation.pending.size(), 1u);
+    EXPECT_EQ(tables.navigation.pending[0].motion, c.motion);
+    EXPECT_TRUE(frame(1.0));
+    EXPECT_TRUE(frame(1.15));
+    EXPECT_NEAR(v(12).translate[0], c.pushed_midway[0], 1e-3);
+    EXPECT_NEAR(v(12).translate[1], c.pushed_midway[1], 1e-3);
+    if (c.motion == M::FromSource) EXPECT_EQ(v(11).translate, (std::array<float, 2>{0, 0})) << "the page below stays";
+    settle(1.3);
+    EXPECT_EQ(v(12).translate, (std::array<float, 2>{0, 0}));
+    EXPECT_TRUE(back(2.0));
+    EXPECT_TRUE(frame(2.0));
+    EXPECT_TRUE(frame(2.15));
+    EXPECT_NEAR(v(12).translate[0], c.popped_midway[0], 1e-3);
+    EXPECT_NEAR(v(12).translate[1], c.popped_midway[1], 1e-3);
+    settle(2.3);
+  }
+}
+
 TEST_F(NavigationTest, BackPopsTheTopPageWhichSlidesOffAndIsToldAtTheEnd) {
   stack_of({11, 12});
   ASSERT_TRUE(v(11).suppressed);

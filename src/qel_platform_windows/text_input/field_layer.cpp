@@ -56,6 +56,7 @@ void field_frame_changed(view::View& view) {
   // An attached layer follows every size, down to none.
   view::attach_host(view, field->layer, {0, 0, view.frame.width, view.frame.height});
   update_client_rect(*field, view.frame.width, view.frame.height);
+  report_scroll_metrics(view, *field);
 }
 
 void set_content_box(view::View& view, const std::array<float, 4>& box) {
@@ -63,6 +64,7 @@ void set_content_box(view::View& view, const std::array<float, 4>& box) {
   if (field == nullptr || field->content_box == box) return;
   field->content_box = box;
   update_client_rect(*field, view.frame.width, view.frame.height);
+  report_scroll_metrics(view, *field);
   view::mark_dirty(view);
 }
 
@@ -76,9 +78,10 @@ constexpr float kIndicatorRight = 5;
 constexpr float kIndicatorMinLength = 20;
 
 // While a multi-line field's text is taller than the field, a thumb shows
-// how much of it is seen and where (service units are DIPs here).
+// how much of it is seen and where (service units are DIPs here); not when
+// the engine shows its built-in bar over the field instead.
 void draw_scroll_indicator(render::RenderPass& pass, TextField& field, float width, float height) {
-  if (!field_multiline(field) || !(height > 4)) return;
+  if (!field_multiline(field) || !(height > 4) || field.props->record.builtin_bar) return;
   const auto info = field.pair.services->get_vscroll();
   if (!info) return;
   const float content = static_cast<float>(info->max - info->min);

@@ -15,6 +15,7 @@
 #include "os/window/queue.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
+#include "qel_core/messages/engine_event.h"
 #include "qel_core/records/element_event.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/text/text_edit.h"
@@ -578,6 +579,7 @@ void set_props(view::View& view, std::shared_ptr<const qel_core::tree::InputProp
   } else if (host.text_limit != kNoLimit) {
     richedit::set_max_length(*field->pair.services, host, kNoLimit);
   }
+  report_scroll_metrics(view, *field);
   view::mark_dirty(view);
 }
 
@@ -667,8 +669,36 @@ bool flush_host_changes(surface::Surface* surface, view::View& view, TextField& 
     }
   }
   emit_caret_move(surface, view, field);
+  report_scroll_metrics(view, field);
   view::mark_dirty(view);
   return sent;
+}
+
+void report_scroll_metrics(view::View& view, TextField& field) {
+  const bool wanted =
+      field.props && (field.props->record.builtin_bar || field.props->record.report_scroll) && field.pair;
+  if (!wanted) {
+    field.last_scroll_metrics.reset();
+    return;
+  }
+  const surface::SurfaceRef surface = surface_of(field);
+  if (!surface) return;
+  te::TextServices& services = *field.pair.services;
+  os::window::Point at{0, 0};
+  (void)services.send_message(te::EM_GETSCROLLPOS, 0, reinterpret_cast<os::window::LParam>(&at));
+  te::VScrollInfo info;
+  if (auto got = services.get_vscroll()) info = *got;
+  const os::window::Rect& client = field.pair.host->client_rect;
+  const float width = static_cast<float>(std::max(0, client.width()));
+  const float height = static_cast<float>(info.page > 0 ? info.page : std::max(0, client.height()));
+  const float content = std::max(static_cast<float>(info.max - info.min), height);
+  const std::array<float, 6> metrics{static_cast<float>(at.x), static_cast<float>(at.y), width, content, width, height};
+  if (field.last_scroll_metrics == metrics) return;
+  field.last_scroll_metrics = metrics;
+  surface::send_engine_message(*surface, qel_core::messages::TextFieldMetrics{view.node_id,
+                                                                              {metrics[0], metrics[1]},
+                                                                              {metrics[2], metrics[3]},
+                                                                              {metrics[4], metrics[5]}});
 }
 
 namespace {

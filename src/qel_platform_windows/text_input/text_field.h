@@ -82,6 +82,9 @@ struct TextField {
   std::optional<std::string> last_composition;
   std::pair<std::uint32_t, std::uint32_t> last_selection{0, 0};
   std::array<float, 4> last_caret_bounds{0, 0, 0, 0};
+  // The scroll metrics last reported (offset x, y, content width, height,
+  // viewport width, height, DIPs); none while the field reports none.
+  std::optional<std::array<float, 6>> last_scroll_metrics;
   // A value that came during a composition, applied once it ends.
   struct PendingValue {
     std::string text;
@@ -191,6 +194,13 @@ std::u16string read_text_lf(const TextField& field);
 // Turns the host's pending record into element events; answers whether a
 // ChangeText was sent. Without a surface the record is dropped.
 bool flush_host_changes(surface::Surface* surface, view::View& view, TextField& field);
+
+// A field that shows the engine's built-in bar, or that a scroll watch
+// follows (its props say so), reports where its text is scrolled: its
+// scroll offset, the height of its text (at least the viewport's) and its
+// text's viewport (the client rectangle), each time one of them changes.
+// Any other field reports nothing.
+void report_scroll_metrics(view::View& view, TextField& field);
 
 // The longest prefix of `text` of whole extended grapheme clusters (as the
 // character break iterator finds them) that the field's max_length leaves

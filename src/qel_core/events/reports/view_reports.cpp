@@ -146,9 +146,15 @@ void input_scroll_report(state::CoreState& core, const ee::TextFieldMetrics& rep
   if (!key) return;
   tree::InputRecord* input = core.tree().element_mut(*key).input.get();
   if (!input) return;
-  input->scroll_metrics = {report.scroll_offset.x,    report.scroll_offset.y,    report.content_size.width,
-                           report.content_size.height, report.viewport_size.width, report.viewport_size.height};
+  const std::array<float, 6> metrics{report.scroll_offset.x,    report.scroll_offset.y,
+                                     report.content_size.width,  report.content_size.height,
+                                     report.viewport_size.width, report.viewport_size.height};
+  if (input->scroll_metrics_known && input->scroll_metrics == metrics) return;
+  input->scroll_metrics = metrics;
   input->scroll_metrics_known = true;
+  // The scroll watches that follow the input (its built-in bar's) hear it
+  // in the next frame.
+  core.frame_needed = true;
 }
 
 void input_value_report(state::CoreState& core, ee::TextInputValue& report) {

@@ -159,4 +159,56 @@ std::optional<tree::Rect> map_rect_into(const state::CoreState& core, std::uint3
   return out;
 }
 
+std::shared_ptr<tree::HeaderOptions> copy_transition_record(const tree::ScreenRecord& screen) {
+  auto options = std::make_shared<tree::HeaderOptions>();
+  options->bytes = screen.bytes;
+  options->texts = screen.texts;
+  options->right_items = screen.right_items;
+  options->left_items = screen.left_items;
+  options->transition = screen.transition;
+  return options;
+}
+
+namespace {
+
+// The screen option that names the shared element its zoom transition
+// starts from.
+constexpr std::size_t kZoomSourceOption = 20;
+// The slots a header item takes (left, title, right, the whole header).
+constexpr std::uint8_t kHeaderSlots = 4;
+
+// Of two candidate sources, whether `a` beats `b`: one in an earlier
+// screen beats one that is not; of two there the nearer screen wins;
+// otherwise the smaller key, and on equal keys the later one (`a`).
+bool better_source(const ScreenOrder& a, const ScreenOrder& b) {
+  if (a.before != b.before) return a.before;
+  if (a.before && a.position != b.position) return a.position > b.position;
+  return a.key <= b.key;
+}
+
+}  // namespace
+
+std::shared_ptr<const tree::HeaderOptions> transition_record(const state::CoreState& core, std::uint32_t key) {
+  const tree::ElementTree& tree = core.tree();
+  const ElementNode& screen = tree.element(key);
+  if (screen.node_kind != tree::NodeKind::Screen || !screen.screen) return nullptr;
+  std::shared_ptr<tree::HeaderOptions> record = copy_transition_record(*screen.screen);
+  if (const messages::SharedText& name = screen.screen->texts[kZoomSourceOption]) {
+    std::optional<ScreenOrder> best;
+    for (const auto& [entry_key, entry] : tree.shared().names.entries()) {
+      if (!entry.name || *entry.name != *name || !tree.contains(entry_key)) continue;
+      std::optional<ScreenOrder> order = screen_order(core, key, screen.parent, entry_key);
+      if (order && (!best || better_source(*order, *best))) best = order;
+    }
+    if (best) record->source = tree.element(best->key).id;
+  }
+  for (std::uint32_t child : screen.children) {
+    const ElementNode& item = tree.element(child);
+    if (item.parent != key || item.node_kind != tree::NodeKind::HeaderItem || !item.mounted || !item.screen) continue;
+    const std::uint8_t slot = item.screen->header_slot;
+    if (slot < kHeaderSlots) record->header_items[slot] = item.id;
+  }
+  return record;
+}
+
 }  // namespace qel_core::frame::transitions

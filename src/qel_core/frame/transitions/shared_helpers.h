@@ -50,4 +50,18 @@ std::optional<ScreenOrder> screen_order(const state::CoreState& core, std::uint3
 std::optional<tree::Rect> map_rect_into(const state::CoreState& core, std::uint32_t e, records::NodeId id,
                                         const tree::Rect& rect);
 
+// A copy of a screen's stored options for the UI thread: its bytes, texts,
+// item lists (shared) and page transition.
+std::shared_ptr<tree::HeaderOptions> copy_transition_record(const tree::ScreenRecord& screen);
+
+// The record sent for a screen (its shared-transition dirty bit): the copy
+// of its options, completed with the element its zoom transition starts
+// from and its header items. The source is the element named as the
+// screen's `zoomTransition` (shared names, byte-exact) that lies in a
+// screen before this one in the stack, the nearest such screen first;
+// else one outside the stack's screens, the smallest key first; an element
+// inside the screen itself never is. Header items count when mounted and
+// given a slot of 0 to 3. None for an element that is no screen.
+std::shared_ptr<const tree::HeaderOptions> transition_record(const state::CoreState& core, std::uint32_t key);
+
 }  // namespace qel_core::frame::transitions
