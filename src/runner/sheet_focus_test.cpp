@@ -50,41 +50,49 @@ constexpr Rgb kPanel{0x22, 0xc5, 0x5e}, kField{0xff, 0xff, 0xff}, kText{0x11, 0x
 // The panel's top at 280 of the 480 px window; the field 20 px below it.
 constexpr int kFieldY = 320;
 
-TEST(SheetFocusTest, TypedKeysReachTheOpenSheetsFieldWithNoClick) {
-  TestApp app(sheet_with_field(true), "Sheet focus", 360, 480);
-  ASSERT_TRUE(app.compiled());
-  ScenarioOptions options;
-  // The keys go down while the panel is still sliding in: the focus was
-  // moved into it as the sheet opened.
-  options.env["QEL_TYPE_AFTER_FRAMES"] = "3:hello";
-  Scenario scenario(app.dir(), options);
-  ASSERT_TRUE(scenario.run({{.name = "hello in the field of the open sheet",
-                             .pixels = {{"the panel", 300, 440, kPanel},
-                                        {"the l of hello", 47, kFieldY + 1, kText},
-                                        {"the field past its text", 150, kFieldY, kField}},
-                             .tolerance = 12,
-                             .within = 10s}}))
-      << scenario.result().output;
-  const std::string& log = scenario.result().output;
-  EXPECT_TRUE(lines_in_order(log, {"change 1 h", "change 2 he", "change 3 hel", "change 4 hell", "change 5 hello"}))
-      << log;
-  EXPECT_EQ(log.find("change 6"), std::string::npos) << log;
-}
-
-TEST(SheetFocusTest, WithAutoFocusOffTheFieldIsLeftAlone) {
-  TestApp app(sheet_with_field(false), "Sheet focus", 360, 480);
-  ASSERT_TRUE(app.compiled());
-  ScenarioOptions options;
-  options.env["QEL_TYPE_AFTER_FRAMES"] = "3:hello";
-  Scenario scenario(app.dir(), options);
-  // The sheet rests open ("open" comes one turn after the slide-in) with its
-  // field still empty; the keys went down long before.
-  ASSERT_TRUE(scenario.run({{.name = "the open sheet, its field empty",
-                             .pixels = {{"the panel", 300, 440, kPanel}, {"no text", 47, kFieldY + 1, kField}},
-                             .within = 10s,
-                             .logged = {"INFO js: open\n"}}}))
-      << scenario.result().output;
-  EXPECT_EQ(scenario.result().output.find("change 1"), std::string::npos) << scenario.result().output;
+// The keys go down while the panel is still sliding in, with no click
+// before them: with `autoFocus` the focus was moved into the field as the
+// sheet opened; without, the sheet comes to rest ("open" comes one turn
+// after the slide-in) with its field still empty.
+TEST(SheetFocusTest, TypedKeysReachTheOpenSheetsFieldOnlyWithAutoFocus) {
+  struct Case {
+    const char* name;
+    bool auto_focus;
+    Step step;
+  };
+  const Case cases[] = {
+      {"autoFocus",
+       true,
+       {.name = "hello in the field of the open sheet",
+        .pixels = {{"the panel", 300, 440, kPanel},
+                   {"the l of hello", 47, kFieldY + 1, kText},
+                   {"the field past its text", 150, kFieldY, kField}},
+        .tolerance = 12,
+        .within = 10s}},
+      {"autoFocus false",
+       false,
+       {.name = "the open sheet, its field empty",
+        .pixels = {{"the panel", 300, 440, kPanel}, {"no text", 47, kFieldY + 1, kField}},
+        .within = 10s,
+        .logged = {"INFO js: open\n"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestApp app(sheet_with_field(c.auto_focus), "Sheet focus", 360, 480);
+    ASSERT_TRUE(app.compiled());
+    ScenarioOptions options;
+    options.env["QEL_TYPE_AFTER_FRAMES"] = "3:hello";
+    Scenario scenario(app.dir(), options);
+    ASSERT_TRUE(scenario.run({c.step})) << scenario.result().output;
+    const std::string& log = scenario.result().output;
+    if (c.auto_focus) {
+      EXPECT_TRUE(lines_in_order(log, {"change 1 h", "change 2 he", "change 3 hel", "change 4 hell", "change 5 hello"}))
+          << log;
+      EXPECT_EQ(log.find("change 6"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(log.find("change 1"), std::string::npos) << log;
+    }
+  }
 }
 
 }  // namespace

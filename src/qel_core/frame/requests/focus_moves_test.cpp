@@ -78,15 +78,37 @@ struct Scene {
   }
 };
 
-// A modal (7) inside a view (3) that starts hidden; showing the view shows
-// the modal again, which makes it a candidate of the automatic focus.
+// A modal (7) inside a view (3) that starts hidden, its content made by
+// `build`; showing the view shows the modal again, which makes it a
+// candidate of the automatic focus. Each case's requests are checked, with
+// the auto-focus marker on the last of them.
+struct ModalCase {
+  std::string name;
+  std::function<void(Scene&)> build;
+  Lines expected;
+};
+
+void expect_focus_when_shown(const std::vector<ModalCase>& cases) {
+  for (const ModalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    s.view(3, 1);
+    s.hide(3);
+    s.view(7, 3, messages::element_kind::kModal);
+    c.build(s);
+    (void)s.requests();
+    s.show(3);
+    EXPECT_EQ(s.requests(), c.expected);
+    if (c.expected.empty()) {
+      EXPECT_FALSE(s.fx.core.requests.auto_focused.has_value());
+    } else {
+      EXPECT_EQ(fmt::format("Focus {}", s.fx.core.requests.auto_focused.value_or(0)), c.expected.back());
+    }
+  }
+}
+
 TEST(ModalAutoFocus, AShownModalFocusesItsFirstFocusableElement) {
-  struct Case {
-    std::string name;
-    std::function<void(Scene&)> build;
-    Lines expected;
-  };
-  const std::vector<Case> cases = {
+  expect_focus_when_shown({
       {"the first pressable inside a plain view",
        [](Scene& s) {
          s.view(8, 7);
@@ -135,35 +157,14 @@ TEST(ModalAutoFocus, AShownModalFocusesItsFirstFocusableElement) {
          s.fx.core.requests.modal_windows.insert(7);
        },
        {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Scene s;
-    s.view(3, 1);
-    s.hide(3);
-    s.view(7, 3, messages::element_kind::kModal);
-    c.build(s);
-    (void)s.requests();
-    s.show(3);
-    EXPECT_EQ(s.requests(), c.expected);
-    if (c.expected.empty()) {
-      EXPECT_FALSE(s.fx.core.requests.auto_focused.has_value());
-    } else {
-      EXPECT_EQ(fmt::format("Focus {}", s.fx.core.requests.auto_focused.value_or(0)), c.expected.back());
-    }
-  }
+  });
 }
 
 // The modal's own overlays (its children, as a sheet's backdrop and panel
 // are) are part of its scope; an overlay placed deeper inside, as a
 // popover's panel is, belongs to its component and stays out.
 TEST(ModalAutoFocus, TheModalsOwnOverlaysArePartOfItsScope) {
-  struct Case {
-    std::string name;
-    std::function<void(Scene&)> build;
-    Lines expected;
-  };
-  const std::vector<Case> cases = {
+  expect_focus_when_shown({
       {"a field in the panel, past the backdrop",
        [](Scene& s) {
          s.backdrop(20, 7);
@@ -227,18 +228,7 @@ TEST(ModalAutoFocus, TheModalsOwnOverlaysArePartOfItsScope) {
          s.button(15, 7);
        },
        {"Focus 15", "Focus 24"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Scene s;
-    s.view(3, 1);
-    s.hide(3);
-    s.view(7, 3, messages::element_kind::kModal);
-    c.build(s);
-    (void)s.requests();
-    s.show(3);
-    EXPECT_EQ(s.requests(), c.expected);
-  }
+  });
 }
 
 // A modal that shows when it is first mounted is a candidate as well, once
