@@ -6,7 +6,9 @@
 // from its starting class "opacity-0" over 150 ms, and darkens the
 // trigger; a second press, Escape or a press outside the panel closes it.
 // The panel holds a Button that logs "copied" and closes the popover,
-// whose `open` the script controls.
+// whose `open` the script controls; its "open" and "close" events are
+// listened to through their handler names `onOpen` and `onClose`, as the
+// name `open` is the prop (the tooltip and the card do the same).
 // A second popover has no trigger: it is anchored to the blue box below,
 // opened for a second by a timer, and placed to the box's right.
 // The bottom row holds a green "Save" Button with a Tooltip (a lilac hint
@@ -67,8 +69,8 @@ mount(() => {
       console.log(`openChange ${e.open} ${e.reason}`);
       open.set(e.open);
     },
-    open: () => console.log("open"),
-    close: () => console.log("close"),
+    onOpen: () => console.log("open"),
+    onClose: () => console.log("close"),
     cancel: () => console.log("cancel"),
   }));
   insert(page, Toolbar({ accessibilityLabel: "Actions", children: toolbar }));
@@ -85,8 +87,8 @@ mount(() => {
         delay: 300,
         children: box({ width: 90, height: 20, backgroundColor: "#c4b5fd", borderRadius: 4 }),
         openChange: (e) => console.log(`tooltip openChange ${e.open} ${e.reason}`),
-        open: () => console.log("tooltip open"),
-        close: () => console.log("tooltip close"),
+        onOpen: () => console.log("tooltip open"),
+        onClose: () => console.log("tooltip close"),
       }),
     ],
   }));
@@ -95,8 +97,8 @@ mount(() => {
     offset: 4,
     children: box({ width: 120, height: 50, backgroundColor: "#0f172a", borderRadius: 6 }),
     openChange: (e) => console.log(`card openChange ${e.open} ${e.reason}`),
-    open: () => console.log("card open"),
-    close: () => console.log("card close"),
+    onOpen: () => console.log("card open"),
+    onClose: () => console.log("card close"),
   }));
   insert(row, Button({
     accessibilityLabel: "Ask",

@@ -3,7 +3,7 @@
 // (a node given as a prop, taken without a warning), opens in a window of
 // its own and reports its placement to the right of the box. A press on
 // the toolbar's Share Button opens its popover, which darkens it, and
-// Escape closes it.
+// Escape closes it; the Button in its panel closes it through the script.
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -52,6 +52,31 @@ TEST(PopoversExampleTest, TheShareButtonOpensItsPopoverAndEscapeClosesIt) {
   EXPECT_TRUE(lines_in_order(scenario.result().output,
                              {"INFO js: openChange true triggerPress\n", "INFO js: open\n", "INFO js: cancel\n",
                               "INFO js: openChange false cancel\n"}));
+}
+
+// The Share popover is controlled: the Button in its panel sets the
+// script's `open` false, and the popover follows, closing with no request
+// of its own (no "openChange" after the press), its "close" heard through
+// `onClose`; the trigger is light again.
+TEST(PopoversExampleTest, TheCopyButtonInThePanelClosesTheControlledPopover) {
+  constexpr Rgb kTrigger{0x94, 0xa3, 0xb8}, kOpenTrigger{0x64, 0x74, 0x8b};
+  ScenarioOptions options;
+  // The Share Button, then "Copy link" in the panel below it (its popup
+  // window is hit-tested in the main window's points) once it entered.
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "1:78,25;3:100,64";
+  Scenario scenario(kPopoversExample, options);
+  ASSERT_TRUE(scenario.run({{.name = "closed", .pixels = {{"the trigger", 78, 25, kTrigger}}, .within = 10s},
+                            {.name = "open", .pixels = {{"the trigger", 78, 25, kOpenTrigger}}, .within = 10s},
+                            {.name = "closed by the script",
+                             .pixels = {{"the trigger", 78, 25, kTrigger}},
+                             .within = 10s,
+                             .logged = {"INFO js: copied\n", "INFO js: close\n"}}}))
+      << scenario.result().output;
+  const std::string& output = scenario.result().output;
+  EXPECT_TRUE(lines_in_order(output, {"INFO js: openChange true triggerPress\n", "INFO js: open\n",
+                                      "INFO js: copied\n", "INFO js: close\n"}))
+      << output;
+  EXPECT_EQ(output.find("INFO js: openChange false"), std::string::npos) << output;
 }
 
 // The bottom row shows its Save button, the name that the hover card

@@ -57,10 +57,21 @@ bool is_candidate(const ElementNode& node, bool inherited_disabled, bool in_move
   return focusable == 2 && node.listeners.has(static_cast<std::uint8_t>(records::EventKind::Press));
 }
 
-// The cuts of a scope walk: nested modals, overlays (none names an owner
-// the walk could follow) and hidden subtrees.
+// Whether an overlay belongs to a modal: it is one of the modal's own
+// children, a layer the modal itself is made of (a sheet's backdrop and
+// panel). Overlays placed deeper inside belong to the component that put
+// them there (a popover's panel, a tooltip), which handles their focus.
+bool owned_by_modal(const ElementTree& tree, const ElementNode& overlay) {
+  return overlay.parent != layout::kNoNode && tree.contains(overlay.parent) &&
+         tree.element(overlay.parent).node_kind == NodeKind::Modal;
+}
+
+// The cuts of a scope walk: nested modals, overlays that no modal owns and
+// hidden subtrees. A walk reaches only the children of its own modal (any
+// nested one is cut), so an owned overlay it meets is its modal's.
 bool cut(const ElementTree& tree, const ElementNode& node) {
-  return node.node_kind == NodeKind::Modal || node.node_kind == NodeKind::Overlay || tree::displays_none(tree, node);
+  if (node.node_kind == NodeKind::Modal || tree::displays_none(tree, node)) return true;
+  return node.node_kind == NodeKind::Overlay && !owned_by_modal(tree, node);
 }
 
 // Depth first in document order over the children of `start` (and `start`

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,13 @@ struct Scene {
     f.key = fx.key(id);
     f.id = id;
   }
+  void overlay(records::NodeId id, records::NodeId parent) { view(id, parent, messages::element_kind::kOverlay); }
+  // A backdrop: it takes presses but never the focus.
+  void backdrop(records::NodeId id, records::NodeId parent) {
+    overlay(id, parent);
+    fx.listen(id, kPress);
+    tree::node_interaction_mut(fx.core.tree().element_mut(fx.key(id))).focusable = 0;
+  }
   void hide(records::NodeId id) { fx.style(id, {{"display", StyleInput::str("none")}}); }
   void show(records::NodeId id) { fx.style(id, {{"display", StyleInput::str("flex")}}); }
   // The focus requests one watch step forwards: "Focus 9", "Blur 4".
@@ -70,15 +78,37 @@ struct Scene {
   }
 };
 
-// A modal (7) inside a view (3) that starts hidden; showing the view shows
-// the modal again, which makes it a candidate of the automatic focus.
+// A modal (7) inside a view (3) that starts hidden, its content made by
+// `build`; showing the view shows the modal again, which makes it a
+// candidate of the automatic focus. Each case's requests are checked, with
+// the auto-focus marker on the last of them.
+struct ModalCase {
+  std::string name;
+  std::function<void(Scene&)> build;
+  Lines expected;
+};
+
+void expect_focus_when_shown(const std::vector<ModalCase>& cases) {
+  for (const ModalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    s.view(3, 1);
+    s.hide(3);
+    s.view(7, 3, messages::element_kind::kModal);
+    c.build(s);
+    (void)s.requests();
+    s.show(3);
+    EXPECT_EQ(s.requests(), c.expected);
+    if (c.expected.empty()) {
+      EXPECT_FALSE(s.fx.core.requests.auto_focused.has_value());
+    } else {
+      EXPECT_EQ(fmt::format("Focus {}", s.fx.core.requests.auto_focused.value_or(0)), c.expected.back());
+    }
+  }
+}
+
 TEST(ModalAutoFocus, AShownModalFocusesItsFirstFocusableElement) {
-  struct Case {
-    std::string name;
-    std::function<void(Scene&)> build;
-    Lines expected;
-  };
-  const std::vector<Case> cases = {
+  expect_focus_when_shown({
       {"the first pressable inside a plain view",
        [](Scene& s) {
          s.view(8, 7);
@@ -127,23 +157,78 @@ TEST(ModalAutoFocus, AShownModalFocusesItsFirstFocusableElement) {
          s.fx.core.requests.modal_windows.insert(7);
        },
        {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Scene s;
-    s.view(3, 1);
-    s.hide(3);
-    s.view(7, 3, messages::element_kind::kModal);
-    c.build(s);
-    (void)s.requests();
-    s.show(3);
-    EXPECT_EQ(s.requests(), c.expected);
-    if (c.expected.empty()) {
-      EXPECT_FALSE(s.fx.core.requests.auto_focused.has_value());
-    } else {
-      EXPECT_EQ(fmt::format("Focus {}", s.fx.core.requests.auto_focused.value_or(0)), c.expected.back());
-    }
-  }
+  });
+}
+
+// The modal's own overlays (its children, as a sheet's backdrop and panel
+// are) are part of its scope; an overlay placed deeper inside, as a
+// popover's panel is, belongs to its component and stays out.
+TEST(ModalAutoFocus, TheModalsOwnOverlaysArePartOfItsScope) {
+  expect_focus_when_shown({
+      {"a field in the panel, past the backdrop",
+       [](Scene& s) {
+         s.backdrop(20, 7);
+         s.overlay(21, 7);
+         s.view(22, 21);
+         s.view(23, 22, kInputKind);
+       },
+       {"Focus 23"}},
+      {"the same panel in a modal with autoFocus off",
+       [](Scene& s) {
+         s.overlay(21, 7);
+         s.view(23, 21, kInputKind);
+         tree::ElementNode& modal = s.fx.core.tree().element_mut(s.fx.key(7));
+         if (!modal.screen) modal.screen = std::make_unique<tree::ScreenRecord>();
+         modal.screen->sheet[7] = 1;
+       },
+       {}},
+      {"the panel's first pressable, before a button after the panel",
+       [](Scene& s) {
+         s.overlay(21, 7);
+         s.button(24, 21);
+         s.button(11, 7);
+       },
+       {"Focus 24"}},
+      {"a field with autoFocus in the panel takes it itself",
+       [](Scene& s) {
+         s.overlay(21, 7);
+         s.button(24, 21);
+         s.view(23, 21, kInputKind);
+         s.fx.core.tree().element_mut(s.fx.key(23)).input->auto_focus = 1;
+       },
+       {}},
+      {"a hidden panel is passed over",
+       [](Scene& s) {
+         s.overlay(21, 7);
+         s.button(24, 21);
+         s.hide(21);
+         s.button(11, 7);
+       },
+       {"Focus 11"}},
+      {"a popover's panel inside the modal stays out",
+       [](Scene& s) {
+         s.view(30, 7);
+         s.overlay(31, 30);
+         s.button(32, 31);
+         s.button(11, 7);
+       },
+       {"Focus 11"}},
+      {"only a popover's panel: no automatic focus",
+       [](Scene& s) {
+         s.view(30, 7);
+         s.overlay(31, 30);
+         s.button(32, 31);
+       },
+       {}},
+      {"a nested modal's overlay is the nested modal's",
+       [](Scene& s) {
+         s.view(13, 7, messages::element_kind::kModal);
+         s.overlay(21, 13);
+         s.button(24, 21);
+         s.button(15, 7);
+       },
+       {"Focus 15", "Focus 24"}},
+  });
 }
 
 // A modal that shows when it is first mounted is a candidate as well, once
@@ -227,6 +312,43 @@ TEST(FocusMove, DisabledSubtreesAndTheOnlyCandidate) {
   EXPECT_EQ(s.move(41, state::FocusMove::kForward), Lines{"Focus 41"}) << "the only candidate, not focused";
   s.focus(41);
   EXPECT_EQ(s.move(41, state::FocusMove::kForward), Lines{}) << "already focused";
+}
+
+// Moves inside a modal (40) made of a backdrop (41) and a panel (42) with
+// two buttons (43, 44) and a popover's panel (46) inside a view (45): the
+// panel's buttons are the scope, the popover's panel is not part of it.
+// An overlay (50) placed straight in the page holds a button (51) that no
+// modal owns.
+TEST(FocusMove, TheModalsOwnOverlaysArePartOfItsScope) {
+  struct Case {
+    std::string name;
+    records::NodeId from;
+    std::uint8_t mode;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"forward in the panel", 43, state::FocusMove::kForward, {"Focus 44"}},
+      {"forward from the panel's last wraps past the backdrop", 44, state::FocusMove::kForward, {"Focus 43"}},
+      {"backward from the panel's first wraps to its last", 43, state::FocusMove::kBackward, {"Focus 44"}},
+      {"from inside the popover's panel: the element itself", 47, state::FocusMove::kForward, {"Focus 47"}},
+      {"in the page an overlay no modal owns stays out", 12, state::FocusMove::kForward, {"Focus 10"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MoveScene s;
+    s.view(40, 1, messages::element_kind::kModal);
+    s.backdrop(41, 40);
+    s.overlay(42, 40);
+    s.button(43, 42);
+    s.view(45, 42);
+    s.overlay(46, 45);
+    s.button(47, 46);
+    s.button(44, 42);
+    s.overlay(50, 1);
+    s.button(51, 50);
+    (void)s.requests();
+    EXPECT_EQ(s.move(c.from, c.mode), c.expected);
+  }
 }
 
 TEST(FocusMove, AQueuedFocusInsideTheScopeWins) {
