@@ -7,6 +7,7 @@
 
 #include "qel_core/messages/prop_value.h"
 #include "qel_util/log.h"
+#include "qel_core/commands/dispatcher.h"
 
 namespace qel_core::commands {
 

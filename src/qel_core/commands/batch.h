@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/commands/dispatcher.h"
+#include "qel_core/commands/dispatcher_fwd.h"
 #include "qel_core/commands/host_filter.h"
 #include "qel_core/commands/tree_error.h"
 #include "qel_core/messages/op_list.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qel_util/log.h"
+#include "qel_core/commands/dispatcher.h"
 
 namespace qel_core::commands {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "qel_core/commands/batch.h"
 #include "qel_core/messages/prop_value.h"
+#include "qel_core/commands/dispatcher.h"
 
 namespace qel_core::commands {
 namespace {

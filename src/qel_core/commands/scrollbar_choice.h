@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "qel_core/commands/dispatcher.h"
+#include "qel_core/commands/dispatcher_fwd.h"
 #include "qel_core/messages/prop.h"
 #include "qel_core/tree/scroll_view.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "qel_core/state/overlay_anchor.h"
+#include "qel_core/state/core_state.h"
 
 namespace qel_core::events {
 

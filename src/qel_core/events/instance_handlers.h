@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "qel_core/records/element_event.h"
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 
 namespace qel_core::events {
 

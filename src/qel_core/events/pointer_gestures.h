@@ -10,7 +10,7 @@
 #pragma once
 
 #include "qel_core/input/touch.h"
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 
 namespace qel_core::events {
 

@@ -3,6 +3,7 @@
 #include "qel_core/style/utility/compiler.h"
 #include "qel_core/tree/classes/classes.h"
 #include "qel_core/tree/press_states.h"
+#include "qel_core/state/core_state.h"
 
 namespace qel_core::events {
 

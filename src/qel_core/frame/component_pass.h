@@ -19,7 +19,7 @@
 
 #include <string_view>
 
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 
 namespace qel_core::frame {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 #include "qel_core/tree/dirty_bits.h"
 
 namespace qel_core::frame {

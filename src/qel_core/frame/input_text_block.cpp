@@ -8,6 +8,7 @@
 #include "qel_core/frame/text_block.h"
 #include "qel_core/layout/text_context.h"
 #include "qel_util/panic.h"
+#include "qel_core/state/core_state.h"
 
 namespace qel_core::frame {
 

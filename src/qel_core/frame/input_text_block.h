@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 #include "qel_core/text/text_runs.h"
 
 namespace qel_core::frame {

@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "qel_core/keymap/key_capture.h"
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 
 namespace qel_core::frame {
 

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 #include "qel_core/tree/layer_record.h"
 
 namespace qel_core::frame {

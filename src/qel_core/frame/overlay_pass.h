@@ -5,7 +5,7 @@
 // no flag raised it does nothing beyond its checks.
 #pragma once
 
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 
 namespace qel_core::frame {
 

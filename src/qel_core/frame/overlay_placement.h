@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "qel_core/overlay/placement.h"
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 #include "qel_core/state/overlay_anchor.h"
 #include "qel_core/tree/overlay.h"
 

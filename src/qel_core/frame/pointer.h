@@ -8,7 +8,7 @@
 // under the pointer that listen get a mouse-move event. Engine thread only.
 #pragma once
 
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 
 namespace qel_core::frame {
 

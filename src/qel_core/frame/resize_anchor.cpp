@@ -1,5 +1,7 @@
 #include "qel_core/frame/resize_anchor.h"
 
+#include "qel_core/state/core_state.h"
+
 namespace qel_core::frame {
 
 namespace {

@@ -18,7 +18,7 @@
 
 #include "qel_core/executor/task.h"
 #include "qel_core/messages/pick_request.h"
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 
 namespace qel_core::frame {
 

@@ -6,6 +6,7 @@
 
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
+#include "qel_core/state/core_state.h"
 
 namespace qel_core::frame {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 #include "qel_core/layout/layout_tree.h"
 #include "qel_core/layout/text_context.h"
 #include "qel_core/text/text_runs.h"

@@ -5,7 +5,7 @@
 // out anew are moved to where their placeholders landed.
 #pragma once
 
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 
 namespace qel_core::frame {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 #include "qel_core/records/view_update.h"
 #include "qel_core/tree/node_events.h"
 

@@ -1,6 +1,7 @@
 #include "qel_core/overlay/anchor_state.h"
 
 #include "qel_core/overlay/bounds.h"
+#include "qel_core/state/core_state.h"
 
 namespace qel_core::overlay {
 

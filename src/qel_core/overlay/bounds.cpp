@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "qel_core/style/computed_style.h"
+#include "qel_core/state/core_state.h"
 
 namespace qel_core::overlay {
 

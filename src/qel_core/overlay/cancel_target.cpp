@@ -1,6 +1,7 @@
 #include "qel_core/overlay/cancel_target.h"
 
 #include "qel_core/tree/overlay_stack.h"
+#include "qel_core/state/core_state.h"
 
 namespace qel_core::overlay {
 

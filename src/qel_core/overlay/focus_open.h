@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 
 namespace qel_core::overlay {
 

@@ -11,6 +11,7 @@
 #include "qel_core/records/event_kind.h"
 #include "qel_core/tree/classes/classes.h"
 #include "qel_util/panic.h"
+#include "qel_core/state/core_state.h"
 
 namespace qel_core::overlay {
 

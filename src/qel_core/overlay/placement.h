@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "qel_core/overlay/bounds.h"
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 #include "qel_core/tree/overlay.h"
 
 namespace qel_core::overlay {

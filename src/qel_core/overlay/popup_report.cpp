@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "qel_core/overlay/bounds.h"
+#include "qel_core/state/core_state.h"
 
 namespace qel_core::overlay {
 

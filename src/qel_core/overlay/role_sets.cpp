@@ -4,6 +4,7 @@
 
 #include "qel_core/tree/dirty_bits.h"
 #include "qel_util/panic.h"
+#include "qel_core/tree/element_tree.h"
 
 namespace qel_core::overlay {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "qel_core/tree/element_tree.h"
+#include "qel_core/tree/element_tree_fwd.h"
 #include "qel_core/tree/overlay.h"
 
 namespace qel_core::overlay {

@@ -5,6 +5,7 @@
 
 #include "qel_core/commands/tooltip.h"
 #include "qel_util/log.h"
+#include "qel_core/state/core_state.h"
 
 namespace qel_core::overlay {
 

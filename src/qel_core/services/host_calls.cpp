@@ -7,6 +7,7 @@
 #include "qel_core/access/host_names.h"
 #include "qel_core/executor/requests.h"
 #include "qel_core/state/warn_once.h"
+#include "qel_core/state/core_state.h"
 
 namespace qel_core::services {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "qel_core/executor/task.h"
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 
 namespace qel_core::services {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "qel_core/records/element_event.h"
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 
 namespace qel_core::services {
 

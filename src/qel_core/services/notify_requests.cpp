@@ -6,6 +6,7 @@
 
 #include "qel_core/access/capabilities.h"
 #include "qel_core/messages/op_record.h"
+#include "qel_core/state/core_state.h"
 
 namespace qel_core::services {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 #include "qel_core/executor/picker.h"
 #include "qel_core/executor/task.h"
 

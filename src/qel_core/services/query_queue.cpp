@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "qel_core/state/core_state.h"
+
 namespace qel_core::services {
 
 namespace {

@@ -3,7 +3,7 @@
 // phases. Engine thread only.
 #pragma once
 
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 #include "qel_core/state/query_records.h"
 
 namespace qel_core::services {

@@ -14,6 +14,7 @@
 #include "qel_util/json.h"
 #include "qel_util/json_depth.h"
 #include "qel_util/log.h"
+#include "qel_core/state/core_state.h"
 
 namespace qel_core::services {
 

@@ -19,7 +19,7 @@
 
 #include "qel_core/executor/task.h"
 #include "qel_core/records/element_event.h"
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 
 namespace qel_core::services {
 

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "qel_core/state/core_state.h"
+
 namespace qel_core::state {
 
 namespace {

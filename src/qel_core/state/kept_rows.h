@@ -8,7 +8,7 @@
 // none now is handed an empty set.
 #pragma once
 
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 
 namespace qel_core::state {
 

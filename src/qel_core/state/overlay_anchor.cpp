@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "qel_core/layout/layout_tree.h"
+#include "qel_core/state/core_state.h"
 
 namespace qel_core::state {
 

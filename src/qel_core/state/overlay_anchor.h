@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 #include "qel_core/tree/overlay.h"
 
 namespace qel_core::state {

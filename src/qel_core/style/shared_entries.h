@@ -7,6 +7,12 @@
 // holders (atomic, as holders on other threads may copy or drop theirs), so
 // the node command that carries a style and the element records that keep
 // one are a word smaller than with a separate count block.
+//
+// What makes, copies or frees a list is out of line (shared_entries.cpp):
+// those bodies instantiate the copy and the destruction of every style
+// value kind, and the element tree and the op records, which hold these
+// lists and are included by most of the core, would compile them again in
+// each file. Copying and dropping a holder stay inline.
 #pragma once
 
 #include <atomic>
@@ -22,9 +28,8 @@ class SharedEntries {
  public:
   SharedEntries() = default;
   // An empty list holds nothing.
-  SharedEntries(StyleEntries entries)  // NOLINT(google-explicit-constructor): a list is its entries
-      : block_(entries.empty() ? nullptr : new Block{std::move(entries)}) {}
-  SharedEntries(std::initializer_list<StyleValue> entries) : SharedEntries(StyleEntries(entries)) {}
+  SharedEntries(StyleEntries entries);  // NOLINT(google-explicit-constructor): a list is its entries
+  SharedEntries(std::initializer_list<StyleValue> entries);
 
   SharedEntries(const SharedEntries& other) noexcept : block_(other.block_) { hold(block_); }
   SharedEntries(SharedEntries&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
@@ -50,16 +55,8 @@ class SharedEntries {
   const StyleValue& operator[](std::size_t i) const { return block_->entries[i]; }
 
   // The list for changing: a list another holder shares is copied first.
-  StyleEntries& edit() {
-    if (!block_) {
-      block_ = new Block{};
-    } else if (block_->holders.load(std::memory_order_acquire) > 1) {
-      Block* own = new Block{block_->entries};
-      drop(std::exchange(block_, own));
-    }
-    return block_->entries;
-  }
-  void push_back(StyleValue value) { edit().push_back(std::move(value)); }
+  StyleEntries& edit();
+  void push_back(StyleValue value);
   void clear() { drop(std::exchange(block_, nullptr)); }
 
   // Both hold the same list (or both hold none): equal without comparing.
@@ -77,13 +74,11 @@ class SharedEntries {
   // The last holder's drop frees the block; the release and acquire order
   // every holder's reads of the list before it.
   static void drop(Block* block) {
-    if (block && block->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block;
+    if (block && block->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) free_block(block);
   }
+  static void free_block(Block* block);
 
-  static const StyleEntries& empty_list() {
-    static const StyleEntries kEmpty;
-    return kEmpty;
-  }
+  static const StyleEntries& empty_list();
 
   Block* block_ = nullptr;
 };

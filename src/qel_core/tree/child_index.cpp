@@ -1,6 +1,7 @@
 #include "qel_core/tree/child_index.h"
 
 #include "qel_util/panic.h"
+#include "qel_core/tree/element_tree.h"
 
 namespace qel_core::tree {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "qel_core/tree/element_tree.h"
+#include "qel_core/tree/element_tree_fwd.h"
 #include "qel_core/records/node_id.h"
 
 namespace qel_core::tree {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "qel_core/tree/element_tree.h"
+#include "qel_core/tree/element_tree_fwd.h"
 #include "qel_core/tree/pointer_query.h"
 
 namespace qel_core::tree {

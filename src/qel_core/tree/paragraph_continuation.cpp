@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "qel_core/tree/element_tree.h"
+
 namespace qel_core::tree {
 
 namespace {

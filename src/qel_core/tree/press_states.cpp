@@ -5,6 +5,7 @@
 
 #include "qel_core/style/utility/compiler.h"
 #include "qel_core/tree/classes/classes.h"
+#include "qel_core/tree/element_tree.h"
 
 namespace qel_core::tree {
 

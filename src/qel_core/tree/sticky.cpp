@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "qel_util/panic.h"
+#include "qel_core/tree/element_tree.h"
 
 namespace qel_core::tree {
 

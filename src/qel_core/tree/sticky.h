@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "qel_core/tree/element_tree.h"
+#include "qel_core/tree/element_tree_fwd.h"
 
 namespace qel_core::tree {
 

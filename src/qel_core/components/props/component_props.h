@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "qel_core/commands/dispatcher.h"
+#include "qel_core/commands/dispatcher_fwd.h"
 #include "qel_core/components/instances/component_state.h"
 
 

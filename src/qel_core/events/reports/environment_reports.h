@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 #include "qel_core/events/reports/environment_apply.h"
 #include "qel_core/records/time.h"
 

@@ -7,7 +7,7 @@
 // nested list are never anchored; neither is a view at offset 0.
 #pragma once
 
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 
 namespace qel_core::frame::lists {
 

@@ -29,7 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 
 namespace qel_core::frame::lists {
 

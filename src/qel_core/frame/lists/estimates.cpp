@@ -5,6 +5,7 @@
 
 #include "qel_core/frame/lists/positioning.h"
 #include "qel_util/panic.h"
+#include "qel_core/state/core_state.h"
 
 namespace qel_core::frame::lists {
 

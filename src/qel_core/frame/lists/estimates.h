@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 
 namespace qel_core::frame::lists {
 

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 #include "qel_core/frame/list_layout.h"
 
 namespace qel_core::frame::lists {

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 #include "qel_core/state/query_records.h"
 #include "qel_util/json.h"
 

@@ -5,6 +5,7 @@
 
 #include "qel_core/tree/measure.h"
 #include "qel_core/frame/queries/measurement.h"
+#include "qel_core/state/core_state.h"
 
 namespace qel_core::frame::queries {
 

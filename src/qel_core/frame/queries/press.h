@@ -7,7 +7,7 @@
 // Engine thread only.
 #pragma once
 
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 
 namespace qel_core::frame::queries {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 
 namespace qel_core::frame::scroll {
 

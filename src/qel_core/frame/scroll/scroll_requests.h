@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 
 namespace qel_core::frame::scroll {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qel_core/frame/transitions/timing.h"
+#include "qel_core/state/core_state.h"
 
 namespace qel_core::frame::transitions {
 

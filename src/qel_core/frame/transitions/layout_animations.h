@@ -6,7 +6,7 @@
 // shared-element transition already queued a group animates nothing else.
 #pragma once
 
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 
 namespace qel_core::frame::transitions {
 

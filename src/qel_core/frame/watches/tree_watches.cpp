@@ -14,6 +14,7 @@
 #include "qel_core/frame/watches/tree_order.h"
 #include "qel_core/style/utility/compiler.h"
 #include "qel_util/log.h"
+#include "qel_core/state/core_state.h"
 
 namespace qel_core::frame::watches {
 

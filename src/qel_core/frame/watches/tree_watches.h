@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qel_core/state/core_state.h"
+#include "qel_core/state/core_state_fwd.h"
 #include "qel_core/records/node_id.h"
 
 namespace qel_core::frame::watches {
