@@ -32,6 +32,10 @@ what a start runs depends a little on its threads' timing (a wait
 registered or not, a tick that came first) and on how its frames are
 shown, and a function one run missed would lie apart in the next.
 
+A function that the linker folded with others of identical code lies in
+the section of whichever of them it kept, so every name at its address is
+listed with it.
+
 The build must have been made with -ffunction-sections (the GNU builds are),
 so that each function has a section `.text.<its symbol>` of its own. A
 complete-object constructor or destructor (C1, D1) is an alias in its base
@@ -77,6 +81,24 @@ def executed_functions(callgrind_out, program):
     return names
 
 
+def folded_names(program):
+    """For each function of `program` that shares its address with others
+    (the linker's folding of identical code keeps one copy, in the section
+    of whichever it chose), the names of all of them."""
+    listing = subprocess.run(["nm", "--defined-only", program], check=True, capture_output=True, text=True).stdout
+    at = {}
+    for line in listing.splitlines():
+        fields = line.split()
+        if len(fields) != 3 or fields[1] not in "tTwW" or fields[2].endswith(".localalias"):
+            continue
+        at.setdefault(fields[0], []).append(fields[2])
+    return {name: names for names in at.values() if len(names) > 1 for name in names}
+
+
+# Filled by main() from the runner being profiled.
+FOLDED = {}
+
+
 def sections(names):
     out, seen = [], set()
 
@@ -85,6 +107,9 @@ def sections(names):
             seen.add(section)
             out.append(section)
 
+    # A profile names a folded function by one of its names; every one's
+    # section is listed, so the kept copy lies with the part that ran it.
+    names = [n for name in names for n in [name] + [f for f in FOLDED.get(name, []) if f != name]]
     for name in names:
         if name.startswith(("(", "0x")) or " " in name:
             continue
@@ -170,6 +195,7 @@ def main():
     source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     output = sys.argv[2] if len(sys.argv) > 2 else os.path.join(source, "src/runner/start_sections.txt")
     runner = os.path.join(build, "src/runner/qel-runner")
+    FOLDED.update(folded_names(runner))
     apps = [os.path.join(build, "examples/hello"), os.path.join(build, "bench/apps/ten_thousand")]
     groups, listed = [], set()
 
