@@ -25,10 +25,16 @@ another's.
 
     scripts/start_sections.py BUILD_DIR [OUTPUT]
 
-Each page runs three times and its functions are those of any run: what a
-start runs depends a little on its threads' timing (a wait registered or
-not, a tick that came first), and a function one run missed would lie
-apart in the next.
+Each page runs three times with its frames shown at the blanks and three
+times with them shown at their presents (QEL_OS_FRAMES_AT_PRESENT=1, the
+compose passes between blanks), and its functions are those of any run:
+what a start runs depends a little on its threads' timing (a wait
+registered or not, a tick that came first) and on how its frames are
+shown, and a function one run missed would lie apart in the next.
+
+A function that the linker folded with others of identical code lies in
+the section of whichever of them it kept, so every name at its address is
+listed with it.
 
 The build must have been made with -ffunction-sections (the GNU builds are),
 so that each function has a section `.text.<its symbol>` of its own. A
@@ -75,6 +81,24 @@ def executed_functions(callgrind_out, program):
     return names
 
 
+def folded_names(program):
+    """For each function of `program` that shares its address with others
+    (the linker's folding of identical code keeps one copy, in the section
+    of whichever it chose), the names of all of them."""
+    listing = subprocess.run(["nm", "--defined-only", program], check=True, capture_output=True, text=True).stdout
+    at = {}
+    for line in listing.splitlines():
+        fields = line.split()
+        if len(fields) != 3 or fields[1] not in "tTwW" or fields[2].endswith(".localalias"):
+            continue
+        at.setdefault(fields[0], []).append(fields[2])
+    return {name: names for names in at.values() if len(names) > 1 for name in names}
+
+
+# Filled by main() from the runner being profiled.
+FOLDED = {}
+
+
 def sections(names):
     out, seen = [], set()
 
@@ -83,6 +107,9 @@ def sections(names):
             seen.add(section)
             out.append(section)
 
+    # A profile names a folded function by one of its names; every one's
+    # section is listed, so the kept copy lies with the part that ran it.
+    names = [n for name in names for n in [name] + [f for f in FOLDED.get(name, []) if f != name]]
     for name in names:
         if name.startswith(("(", "0x")) or " " in name:
             continue
@@ -105,11 +132,11 @@ def sections(names):
 RELEASE = "*code_pages*release_s*_code*"
 
 
-def run_functions(runner, app):
+def run_functions(runner, app, at_present):
     """The runner's functions that a headless run of `app` executes, in its
     three parts: up to the set-up's release, from it to the start's
     release, and after that (a part is empty when the run never reached
-    it)."""
+    it); with `at_present`, each frame is shown at its present."""
     with tempfile.TemporaryDirectory() as scratch:
         frames = os.path.join(scratch, "frames")
         os.makedirs(frames)
@@ -123,6 +150,8 @@ def run_functions(runner, app):
             "LOCALAPPDATA": os.path.join(scratch, "local"),
             "APPDATA": os.path.join(scratch, "roaming"),
         })
+        if at_present:
+            env["QEL_OS_FRAMES_AT_PRESENT"] = "1"
         profile = os.path.join(scratch, "callgrind.out")
         subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no", "--dump-before=" + RELEASE,
                         "--callgrind-out-file=" + profile, runner],
@@ -142,7 +171,8 @@ def run_functions(runner, app):
         return parts
 
 
-# How often each page runs; the union of the runs' functions is listed.
+# How often each page runs in each way of showing its frames; the union of
+# the runs' functions is listed.
 RUNS = 3
 
 # The order of hello's groups, each named by the parts that ran its
@@ -165,6 +195,7 @@ def main():
     source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     output = sys.argv[2] if len(sys.argv) > 2 else os.path.join(source, "src/runner/start_sections.txt")
     runner = os.path.join(build, "src/runner/qel-runner")
+    FOLDED.update(folded_names(runner))
     apps = [os.path.join(build, "examples/hello"), os.path.join(build, "bench/apps/ten_thousand")]
     groups, listed = [], set()
 
@@ -177,9 +208,10 @@ def main():
         if app != apps[0] and not os.path.exists(os.path.join(app, "bundle.qelc")):
             continue
         parts = [[], [], []]
-        for _ in range(RUNS):
-            for part, run_part in zip(parts, run_functions(runner, app)):
-                part += [n for n in run_part if n not in part]
+        for at_present in (False, True):
+            for _ in range(RUNS):
+                for part, run_part in zip(parts, run_functions(runner, app, at_present)):
+                    part += [n for n in run_part if n not in part]
         if app == apps[0]:
             # Each section goes to the group of the parts that ran it (a
             # constructor's base section ran wherever its complete-object

@@ -296,23 +296,38 @@ MotionSpec instantiate_preset(const MotionPreset& preset) {
   return spec;
 }
 
-JsonValue presets_json() {
-  JsonObject layout;
-  for (const LayoutPreset& p : kLayoutPresets) layout[std::string(p.name)] = layout_preset_json(p);
-  JsonArray curves;
-  for (const EasingName& c : easing_names()) {
-    const bool takes = !c.parameter.empty();
-    curves.emplace_back(JsonArray{JsonValue(c.name), takes ? JsonValue(c.parameter) : JsonValue(nullptr),
-                                  takes ? number(c.default_value) : JsonValue(nullptr)});
+JsonValue motion_preset_json(const MotionPreset& preset) { return motion_json(preset); }
+
+JsonValue presets_json_entry(std::string_view key) {
+  if (key == "presets") {
+    JsonObject layout;
+    for (const LayoutPreset& p : kLayoutPresets) layout[std::string(p.name)] = layout_preset_json(p);
+    return layout;
   }
-  JsonObject motions;
-  for (const MotionPreset& p : kPresets) motions[std::string(p.name)] = motion_json(p);
+  if (key == "types") return names_json(kLayoutTypes);
+  if (key == "properties") return names_json(kLayoutProperties);
+  if (key == "curves") {
+    JsonArray curves;
+    for (const EasingName& c : easing_names()) {
+      const bool takes = !c.parameter.empty();
+      curves.emplace_back(JsonArray{JsonValue(c.name), takes ? JsonValue(c.parameter) : JsonValue(nullptr),
+                                    takes ? number(c.default_value) : JsonValue(nullptr)});
+    }
+    return curves;
+  }
+  if (key == "motions") {
+    JsonObject motions;
+    for (const MotionPreset& p : kPresets) motions[std::string(p.name)] = motion_json(p);
+    return motions;
+  }
+  return JsonValue(nullptr);
+}
+
+JsonValue presets_json() {
   JsonObject doc;
-  doc["presets"] = std::move(layout);
-  doc["types"] = names_json(kLayoutTypes);
-  doc["properties"] = names_json(kLayoutProperties);
-  doc["curves"] = std::move(curves);
-  doc["motions"] = std::move(motions);
+  for (const std::string_view key : {"presets", "types", "properties", "curves", "motions"}) {
+    doc[std::string(key)] = presets_json_entry(key);
+  }
   return doc;
 }
 

@@ -53,6 +53,10 @@ MotionSpec instantiate_preset(const MotionPreset& preset);
 // The document with the keys "curves", "motions", "presets", "properties"
 // and "types". Numbers are written from f32; a non-finite one as null.
 qel_util::JsonValue presets_json();
+// One of the document's entries, made alone; null for another key.
+qel_util::JsonValue presets_json_entry(std::string_view key);
+// One preset as the document's "motions" entry holds it.
+qel_util::JsonValue motion_preset_json(const MotionPreset& preset);
 
 // --- Spring props ----------------------------------------------------------------
 

@@ -74,6 +74,17 @@ TEST(PresetsDocument, WritesMotionsFromTheirInstantiatedSpecs) {
   EXPECT_EQ(*at(doc, {"motions", "headShake", "kind"}).as_string(), "attention");
 }
 
+TEST(PresetsDocument, EachEntryMadeAloneIsTheDocumentsAndAnotherKeyIsNull) {
+  const JsonValue doc = presets_json();
+  for (const std::string_view key : {"curves", "motions", "presets", "properties", "types"}) {
+    EXPECT_EQ(presets_json_entry(key), at(doc, {key})) << key;
+  }
+  for (const std::string_view key : {"", "motion", "Motions", "toString"}) {
+    EXPECT_TRUE(presets_json_entry(key).is_null()) << key;
+  }
+  EXPECT_EQ(motion_preset_json(*find_motion_preset("spin")), at(doc, {"motions", "spin"}));
+}
+
 TEST(MotionPresets, AreFoundByExactNameAndCopiedWithOffsets) {
   EXPECT_EQ(motion_presets().size(), 38u);
   EXPECT_EQ(find_motion_preset("fadein"), nullptr);

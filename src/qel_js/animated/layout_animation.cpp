@@ -109,14 +109,14 @@ JSValue names_object(JSContext* ctx, std::string_view key) {
 
 }  // namespace
 
-const qel_util::JsonValue& presets_document() {
-  static const qel_util::JsonValue document = qel_core::animation::presets_json();
-  return document;
+JSValue presets_entry(JSContext* ctx, std::string_view key) {
+  const qel_util::JsonValue entry = qel_core::animation::presets_json_entry(key);
+  return entry.is_null() ? JS_NULL : protocol::json_to_js(ctx, entry);
 }
 
-JSValue presets_entry(JSContext* ctx, std::string_view key) {
-  const qel_util::JsonValue* entry = presets_document().get(key);
-  return entry == nullptr ? JS_NULL : protocol::json_to_js(ctx, *entry);
+JSValue motion_preset_entry(JSContext* ctx, std::string_view name) {
+  const qel_core::animation::MotionPreset* preset = qel_core::animation::find_motion_preset(name);
+  return preset == nullptr ? JS_UNDEFINED : protocol::json_to_js(ctx, qel_core::animation::motion_preset_json(*preset));
 }
 
 JSValue layout_animation_object(JSContext* ctx) {

@@ -16,11 +16,14 @@
 
 namespace qel_js::animated {
 
-// The presets document, made once per process on first use.
-const qel_util::JsonValue& presets_document();
-// One top-level entry of the document as a fresh script value; null when
-// the document has no such entry.
+// One top-level entry of the presets document as a fresh script value;
+// null when the document has no such entry. The entry is made for the call
+// and dropped once converted: the document (about 130 KB of records, most
+// of them the motions) is not held for the process's life.
 JSValue presets_entry(JSContext* ctx, std::string_view key);
+// The motion preset of that exact name as the "motions" entry holds it, a
+// fresh script value; undefined when there is none.
+JSValue motion_preset_entry(JSContext* ctx, std::string_view name);
 
 // The `LayoutAnimation` object (a new one each time).
 JSValue layout_animation_object(JSContext* ctx);

@@ -100,11 +100,9 @@ dom::JsResult<Value> motion_composite(JSContext* ctx, JSValueConst motion_object
     Value base;
     bool copy = true;
     if (JS_IsString(animation)) {
-      Value motions(ctx, presets_entry(ctx, "motions"));
       handles::CString name(ctx, animation);
       if (!name.ok()) return fail();
-      Value preset(ctx, JS_IsObject(motions.get()) ? JS_GetPropertyStr(ctx, motions.get(), name.view().data())
-                                                    : JS_UNDEFINED);
+      Value preset(ctx, motion_preset_entry(ctx, name.view()));
       if (preset.is_exception()) return fail();
       if (JS_IsObject(preset.get())) {
         base = std::move(preset);

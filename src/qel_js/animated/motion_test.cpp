@@ -109,6 +109,26 @@ TEST_F(MotionTest, TheDescriptionNamesTheNodesThePresetAndReduceMotion) {
   EXPECT_EQ(description("m.animation('fadeIn')"),
             R"({"type":"motion","nodes":[2,4,6,0,10,12,14,16,18],"motion":"fadeIn","reduced":false})");
   EXPECT_EQ(eval_string("String(typeof m.animation('fadeIn', {duration: 5}))"), "object");
+  // A preset's name with options: the preset's record, the options over it;
+  // a name only the object's prototype has is no preset.
+  struct Case {
+    const char* call;
+    const char* motion;
+  };
+  for (const Case& c : {
+           Case{"m.animation('fadeIn', {duration: 5})", "FADEIN"},
+           Case{"m.animation('toString', {duration: 5})", R"("toString")"},
+           Case{"m.animation('constructor', {})", R"("constructor")"},
+       }) {
+    const std::string text = description(c.call);
+    if (std::string_view(c.motion) == "FADEIN") {
+      EXPECT_NE(text.find(R"("kind":"enter")"), std::string::npos) << text;
+      EXPECT_NE(text.find(R"("duration":5)"), std::string::npos) << text;
+      EXPECT_NE(text.find(R"("keyframes":{"opacity":[)"), std::string::npos) << text;
+    } else {
+      EXPECT_NE(text.find(std::string(R"("motion":)") + c.motion), std::string::npos) << c.call << ": " << text;
+    }
+  }
   EXPECT_EQ(eval_string("(() => { const c = m.animation('fadeIn', {duration: 5}); return 'x'; })()"), "x");
   // With reduce motion on, a motion is reduced unless either side ignores it.
   host::enter_js(host(), [&](JSContext* ctx) {
