@@ -125,7 +125,7 @@ TEST_F(HoverCardTest, ShortVisitsChangeNothing) {
     EXPECT_TRUE(take_events().empty());
     EXPECT_EQ(present(), c.start_open);
     card_.clear();
-    start_ = now_;
+    time_.restart();
   }
 }
 
