@@ -70,23 +70,10 @@ class PopoverTest : public testing::OverlayFixture {
     settle();
     return p;
   }
-  static std::vector<c::ElementBuilder> render(const c::ElementBuilder& flow) {
-    const c::FlowChild& child = std::get<c::FlowPayload>(flow.payload).child;
-    if (const auto* dynamic = std::get_if<c::Dynamic>(&child)) return *dynamic->render->render();
-    return *std::get<c::Show>(child).children->render();
-  }
-  static rec::NodeId& node_of(const c::ElementBuilder& element) {
-    return *c::node_handle_cell(element.props.extras->node_handle);
-  }
-  static bool shown(const c::ElementBuilder& flow) {
-    const c::Show& show = std::get<c::Show>(std::get<c::FlowPayload>(flow.payload).child);
-    return *std::get<c::ConditionRef>(show.condition)->test();
-  }
   // Whether the panel is present; builds it (as the component runtime
   // would) when it became so.
   bool present() {
-    const c::Show& show = std::get<c::Show>(std::get<c::FlowPayload>(root_.children.at(1).payload).child);
-    const bool now = *std::get<c::ConditionRef>(show.condition)->test();
+    const bool now = shown(root_.children.at(1));
     if (now && panel_.empty()) {
       panel_ = render(root_.children.at(1));
       node_of(panel_.back()) = kPanel;
