@@ -1,6 +1,6 @@
 // A manual clock for the tests of the controls: installed as the thread's
-// clock, it stands at 10 s from its start until the test moves it, so that
-// timers and animation starts fall on the readings the test chose.
+// clock, it reads 10 s until the test moves it, so that timers and
+// animation starts fall on the readings the test chose.
 #pragma once
 
 #include <cstdint>
