@@ -7,6 +7,7 @@
 
 #include "qel_base/terminal/parts.h"
 #include "qel_base/testing/control_fixture.h"
+#include "qel_base/testing/manual_clock.h"
 #include "qel_core/components/flow/flow_child.h"
 #include "qel_core/executor/timer.h"
 #include "qel_core/records/time.h"
@@ -30,16 +31,15 @@ class AvatarTest : public testing::ControlFixture {
  protected:
   void SetUp() override {
     ControlFixture::SetUp();
-    previous_clock_ = rec::set_thread_clock(rec::ClockSetting{true, clock_});
+    time_.install();
   }
   void TearDown() override {
     ControlFixture::TearDown();
-    rec::set_thread_clock(std::move(previous_clock_));
+    time_.restore();
   }
   // Moves the clock `ms` on and runs what became ready.
   void pass(uint64_t ms) {
-    now_ = rec::add(now_, rec::Duration::from_millis(ms));
-    clock_->set(rec::to_steady(now_));
+    time_.advance_ms(ms);
     executor_->run_ready();
   }
   static const c::FlowChild& flow(const c::ElementBuilder& root, size_t at) {
@@ -77,9 +77,7 @@ class AvatarTest : public testing::ControlFixture {
     return false;
   }
 
-  rec::Instant now_{10, 0};
-  std::shared_ptr<rec::ManualClock> clock_ = std::make_shared<rec::ManualClock>(rec::to_steady(now_));
-  rec::ClockSetting previous_clock_;
+  testing::ManualTime time_;
 };
 
 TEST_F(AvatarTest, WithoutSourceShowsTheInitialsAtOnceAndReportsNothing) {

@@ -8,6 +8,7 @@
 #include "qel_base/registry/component.h"
 #include "qel_core/components/flow/bindings.h"
 #include "qel_core/components/flow/builder.h"
+#include "qel_core/element/style.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/reactive/owner.h"
@@ -127,6 +128,12 @@ c::ElementBuilder fixed_orientation(c::ElementBuilder builder, uint8_t axis) {
   return bind_entry(std::move(builder), [axis]() -> std::expected<m::PropValue, r::Failure> {
     return group_value(m::PropKind::AccessibilityGroup, kOrientationSubKind, int64_t{axis});
   });
+}
+
+c::ElementBuilder in_style_group(c::ElementBuilder builder, std::string_view name) {
+  qel_core::element::ElementStyle group;
+  qel_core::element::push_rule(group, qel_core::element::group_marker(name));
+  return c::set_element_style(std::move(builder), std::move(group));
 }
 
 c::ElementBuilder bind_elements_hidden(c::ElementBuilder builder, r::ReactiveHandle shown) {

@@ -11,6 +11,8 @@
 //   bind_state_style      a state style (selected, checked ...) follows a
 //                         style prop;
 //   bind_hit_slop         the enlarged hit area follows the insets prop;
+//   in_style_group        the element is a style group for the classes
+//                         inside it;
 //   queue_event           one event of a component instance for the
 //                         script, with or without a payload.
 //
@@ -100,6 +102,11 @@ c::ElementBuilder bind_hit_slop(c::ElementBuilder builder, r::ReactiveHandle hit
 // The accessibility orientation: 0 vertical, 1 horizontal, 2 none.
 inline constexpr uint8_t kOrientationSubKind = m::kOrientationSubKind;
 c::ElementBuilder fixed_orientation(c::ElementBuilder builder, uint8_t axis);
+
+// Makes the element a style group named `name` ("" for an unnamed one):
+// the `group-…:` classes of what lies inside it follow its states. It
+// takes the place of the element's own style rules.
+c::ElementBuilder in_style_group(c::ElementBuilder builder, std::string_view name);
 
 // `accessibilityElementsHidden` while the boolean `shown` is false.
 c::ElementBuilder bind_elements_hidden(c::ElementBuilder builder, r::ReactiveHandle shown);

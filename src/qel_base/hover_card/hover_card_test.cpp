@@ -46,17 +46,8 @@ class HoverCardTest : public testing::OverlayFixture {
     settle();
     return h;
   }
-  static std::vector<c::ElementBuilder> render(const c::ElementBuilder& flow) {
-    return *std::get<c::Show>(std::get<c::FlowPayload>(flow.payload).child).children->render();
-  }
-  static bool test(const c::ElementBuilder& flow) {
-    return *std::get<c::ConditionRef>(std::get<c::Show>(std::get<c::FlowPayload>(flow.payload).child).condition)->test();
-  }
-  static rec::NodeId& node_of(const c::ElementBuilder& element) {
-    return *r::value_as<rec::NodeId>(element.props.extras->node_handle);
-  }
   bool present() {
-    const bool now = test(root_.children.at(1));
+    const bool now = shown(root_.children.at(1));
     if (now && card_.empty()) {
       card_ = render(root_.children.at(1));
       node_of(card_.back()) = kCard;
@@ -125,7 +116,7 @@ TEST_F(HoverCardTest, ShortVisitsChangeNothing) {
     EXPECT_TRUE(take_events().empty());
     EXPECT_EQ(present(), c.start_open);
     card_.clear();
-    start_ = now_;
+    time_.restart();
   }
 }
 
@@ -264,7 +255,7 @@ TEST_F(HoverCardTest, InTheTerminalFocusOpensAndBlurClosesUnlessThePointerIsOver
 TEST_F(HoverCardTest, WithoutATriggerOnlyTheScriptOpensIt) {
   registry::TableComponent& h = make(hover_card::kTypeName);
   root_ = *h.view();
-  EXPECT_FALSE(test(root_.children.at(0))) << "no trigger element";
+  EXPECT_FALSE(shown(root_.children.at(0))) << "no trigger element";
   set(h, "open", "true");
   settle();
   EXPECT_TRUE(present());

@@ -12,7 +12,7 @@
 #include "qel_base/testing/group_fixture.h"
 #include "qel_base/toolbar/toolbar.h"
 #include "qel_base/terminal/parts.h"
-#include "qel_base/testing/control_fixture.h"
+#include "qel_base/testing/overlay_fixture.h"
 #include "qel_core/components/flow/flow.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/executor/watch_registry.h"
@@ -36,22 +36,15 @@ constexpr rec::NodeId kPanel = 50;
 // A Popover made from its row and viewed, with an executor whose requests
 // the test keeps, a manual clock, and the trigger and the panel as the
 // component runtime would build them (their node ids set as mounted).
-class PopoverTest : public testing::ControlFixture {
+class PopoverTest : public testing::OverlayFixture {
  protected:
-  void SetUp() override {
-    ControlFixture::SetUp();
-    previous_clock_ = rec::set_thread_clock(rec::ClockSetting{true, clock_});
-    executor_->set_request_runner([this](ex::TaskRecord record) { records_.push_back(std::move(record)); });
-    rt_.executor = executor_;
-  }
   void TearDown() override {
     panel_.clear();
     trigger_.clear();
     root_ = {};
     made_.clear();
     rt_.executor.reset();
-    rec::set_thread_clock(std::move(previous_clock_));
-    ControlFixture::TearDown();
+    OverlayFixture::TearDown();
   }
   void use_phone() {
     qel_core::ambient::AmbientEnvironment environment;
@@ -77,23 +70,10 @@ class PopoverTest : public testing::ControlFixture {
     settle();
     return p;
   }
-  static std::vector<c::ElementBuilder> render(const c::ElementBuilder& flow) {
-    const c::FlowChild& child = std::get<c::FlowPayload>(flow.payload).child;
-    if (const auto* dynamic = std::get_if<c::Dynamic>(&child)) return *dynamic->render->render();
-    return *std::get<c::Show>(child).children->render();
-  }
-  static rec::NodeId& node_of(const c::ElementBuilder& element) {
-    return *c::node_handle_cell(element.props.extras->node_handle);
-  }
-  static bool shown(const c::ElementBuilder& flow) {
-    const c::Show& show = std::get<c::Show>(std::get<c::FlowPayload>(flow.payload).child);
-    return *std::get<c::ConditionRef>(show.condition)->test();
-  }
   // Whether the panel is present; builds it (as the component runtime
   // would) when it became so.
   bool present() {
-    const c::Show& show = std::get<c::Show>(std::get<c::FlowPayload>(root_.children.at(1).payload).child);
-    const bool now = *std::get<c::ConditionRef>(show.condition)->test();
+    const bool now = shown(root_.children.at(1));
     if (now && panel_.empty()) {
       panel_ = render(root_.children.at(1));
       node_of(panel_.back()) = kPanel;
@@ -132,18 +112,6 @@ class PopoverTest : public testing::ControlFixture {
   }
   void press_trigger() { fire(trigger(), EventKind::Press); }
 
-  // The turn's end: ready tasks, the deferred calls, the requests.
-  void settle() {
-    executor_->run_ready();
-    ex::hand_over_pending(*executor_);
-    ex::run_after_answer(*executor_, rt_, [this] { executor_->run_queued_records(); });
-    executor_->run_ready();
-  }
-  void advance_ms(uint64_t ms) {
-    now_ = rec::add(now_, rec::Duration::from_millis(ms));
-    clock_->set(rec::to_steady(now_));
-    settle();
-  }
   // Answers the frame waits queued so far.
   void next_frame() {
     std::deque<ex::TaskCellRef> cells;
@@ -178,11 +146,6 @@ class PopoverTest : public testing::ControlFixture {
     for (const ex::FocusWatch& watch : executor_->watches->focus_watches) (*watch.changed)(within);
   }
 
-  rec::Instant now_{10, 0};
-  std::shared_ptr<rec::ManualClock> clock_ = std::make_shared<rec::ManualClock>(rec::to_steady(now_));
-  rec::ClockSetting previous_clock_;
-  std::shared_ptr<ex::TaskExecutor> executor_ = std::make_shared<ex::TaskExecutor>();
-  std::vector<ex::TaskRecord> records_;
   c::ElementBuilder root_;
   std::vector<c::ElementBuilder> panel_;
   std::vector<c::ElementBuilder> trigger_;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_base/testing/manual_clock.h"
 #include "qel_base/testing/owners.h"
 #include "qel_core/ambient/ambient.h"
 #include "qel_core/executor/animated.h"
@@ -28,7 +29,7 @@ class SlideTest : public ::testing::Test {
   void SetUp() override {
     r::set_current_runtime(&rt_);
     rt_.executor = executor_;
-    previous_clock_ = rec::set_thread_clock(rec::ClockSetting{true, clock_});
+    time_.install();
     executor_->set_request_runner([this](ex::TaskRecord record) { records_.push_back(std::move(record)); });
     ASSERT_TRUE(qel_core::ambient::set_environment(rt_, qel_core::ambient::AmbientEnvironment{}));
     owner_ = testing::kept_owner();
@@ -40,7 +41,7 @@ class SlideTest : public ::testing::Test {
     records_.clear();
     replies_.clear();
     rt_.executor.reset();
-    rec::set_thread_clock(std::move(previous_clock_));
+    time_.restore();
     r::set_current_runtime(nullptr);
   }
   void reduce_motion() {
@@ -54,8 +55,7 @@ class SlideTest : public ::testing::Test {
     executor_->run_ready();
   }
   void advance_ms(uint64_t ms) {
-    now_ = rec::add(now_, rec::Duration::from_millis(ms));
-    clock_->set(rec::to_steady(now_));
+    time_.advance_ms(ms);
     settle();
   }
   template <class F>
@@ -96,9 +96,7 @@ class SlideTest : public ::testing::Test {
 
   std::shared_ptr<ex::TaskExecutor> executor_ = std::make_shared<ex::TaskExecutor>();
   r::ReactiveRuntime rt_;
-  rec::Instant now_{10, 0};
-  std::shared_ptr<rec::ManualClock> clock_ = std::make_shared<rec::ManualClock>(rec::to_steady(now_));
-  rec::ClockSetting previous_clock_;
+  testing::ManualTime time_;
   std::vector<ex::TaskRecord> records_;
   std::vector<std::pair<std::string, ex::ReplyRef<uint8_t>>> replies_;
   r::OptionalHandle owner_;

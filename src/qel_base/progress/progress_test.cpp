@@ -9,6 +9,7 @@
 #include "qel_base/terminal/parts.h"
 #include "qel_base/ambient/tokens.h"
 #include "qel_base/testing/control_fixture.h"
+#include "qel_base/testing/manual_clock.h"
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/executor/timer.h"
 
@@ -28,18 +29,16 @@ class ProgressTest : public testing::ControlFixture {
  protected:
   void SetUp() override {
     ControlFixture::SetUp();
-    previous_clock_ = rec::set_thread_clock(rec::ClockSetting{true, clock_});
-    rt_.executor = executor_;
+    time_.install();
   }
   void TearDown() override {
     made_.clear();
     rt_.executor.reset();
-    rec::set_thread_clock(std::move(previous_clock_));
+    time_.restore();
     ControlFixture::TearDown();
   }
   void advance_ms(uint64_t ms) {
-    now_ = rec::add(now_, rec::Duration::from_millis(ms));
-    clock_->set(rec::to_steady(now_));
+    time_.advance_ms(ms);
     executor_->run_ready();
   }
   static std::optional<float> now_of(const c::ElementBuilder& root) {
@@ -67,10 +66,7 @@ class ProgressTest : public testing::ControlFixture {
     return out;
   }
 
-  rec::Instant now_{10, 0};
-  std::shared_ptr<rec::ManualClock> clock_ = std::make_shared<rec::ManualClock>(rec::to_steady(now_));
-  rec::ClockSetting previous_clock_;
-  std::shared_ptr<ex::TaskExecutor> executor_ = std::make_shared<ex::TaskExecutor>();
+  testing::ManualTime time_;
 };
 
 TEST_F(ProgressTest, TheAccessibilityValueIsClampedAndUnsetWhileIndeterminate) {

@@ -11,6 +11,7 @@
 
 #include "qel_base/terminal/parts.h"
 #include "qel_base/testing/control_fixture.h"
+#include "qel_base/testing/manual_clock.h"
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/components/props/prop_records.h"
 #include "qel_core/messages/op_record.h"
@@ -130,12 +131,12 @@ class ScrollbarView : public testing::ControlFixture {
  protected:
   void SetUp() override {
     ControlFixture::SetUp();
-    previous_clock_ = rec::set_thread_clock(rec::ClockSetting{true, clock_});
+    time_.install();
     executor_->set_request_runner([this](ex::TaskRecord record) { records_.push_back(std::move(record)); });
   }
   void TearDown() override {
     made_.clear();
-    rec::set_thread_clock(std::move(previous_clock_));
+    time_.restore();
     ControlFixture::TearDown();
   }
   registry::TableComponent& make_bar(std::initializer_list<std::pair<std::string_view, std::string_view>> props = {}) {
@@ -168,8 +169,7 @@ class ScrollbarView : public testing::ControlFixture {
     (*watch.changed)(metrics);
   }
   void advance_ms(uint64_t ms) {
-    now_ = rec::add(now_, rec::Duration::from_millis(ms));
-    clock_->set(rec::to_steady(now_));
+    time_.advance_ms(ms);
     executor_->run_ready();
   }
   // The scroll offsets asked of node 40 since the last call.
@@ -250,9 +250,7 @@ class ScrollbarView : public testing::ControlFixture {
     ASSERT_TRUE(amb::set_environment(rt_, environment));
   }
 
-  rec::Instant now_{10, 0};
-  std::shared_ptr<rec::ManualClock> clock_ = std::make_shared<rec::ManualClock>(rec::to_steady(now_));
-  rec::ClockSetting previous_clock_;
+  testing::ManualTime time_;
   std::vector<ex::TaskRecord> records_;
 };
 

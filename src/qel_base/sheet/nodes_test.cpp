@@ -53,15 +53,17 @@ class SheetNodesTest : public testing::ControlFixture {
       const SlideNodes slide = slide_nodes(state_);
       nodes_ = detents ? detent_nodes(state_, slide, &geometry_) : plain_nodes(state_, slide);
     });
-    settle();
+    run_requests();
   }
-  void settle() {
+  // Runs the ready tasks and hands the requests they queued to the graph
+  // (not a whole turn: no deferred calls).
+  void run_requests() {
     executor_->run_ready();
     executor_->run_queued_records();
   }
   void put(r::ReactiveHandle value, float x) {
     ex::set_value(value, x);
-    settle();
+    run_requests();
   }
   float out(r::ReactiveHandle node) {
     return graph::value_of(graph_, (*ex::try_read_animated(node))->id).as_number();
@@ -125,7 +127,7 @@ TEST_F(SheetNodesTest, TheGeometryEffectSetsTheValuesOnlyWhenTheGeometryChanged)
   build({{"detents", R"(["medium", "large"])"}, {"closeOnSwipe", "true"}}, true);
   EXPECT_EQ(*geometry_.geometry, (SheetGeometry{1, 0, 1, 0})) << "not measured yet";
   testing::under(owner_, [&] { panel_layout(state_, 400, 760); });
-  settle();
+  run_requests();
   EXPECT_EQ(*geometry_.geometry, (SheetGeometry{760, 360, 400, 360}));
   EXPECT_NEAR(out(geometry_.drag_limit), 760, 1e-4);
   EXPECT_NEAR(out(geometry_.lowest_offset), 360, 1e-4);
@@ -134,10 +136,10 @@ TEST_F(SheetNodesTest, TheGeometryEffectSetsTheValuesOnlyWhenTheGeometryChanged)
   environment.keyboard_height = 20;
   environment.safe_area.bottom = 34;
   ASSERT_TRUE(amb::set_environment(rt_, environment));
-  settle();
+  run_requests();
   EXPECT_EQ(sets_, before) << "a keyboard within the safe area changes no field";
   testing::under(owner_, [&] { set(*component_, "closeOnSwipe", "false"); });
-  settle();
+  run_requests();
   EXPECT_NEAR(out(geometry_.drag_limit), 360, 1e-4);
   EXPECT_EQ(sets_, before + 4 + 1) << "all four values, and the swipe factor";
 }

@@ -49,12 +49,6 @@ class SheetViewTest : public testing::ControlFixture {
     settle();
     return s;
   }
-  void settle() {
-    executor_->run_ready();
-    ex::hand_over_pending(*executor_);
-    ex::run_after_answer(*executor_, rt_, [this] { executor_->run_queued_records(); });
-    executor_->run_ready();
-  }
   static const c::Show& show_of(const c::ElementBuilder& b) {
     return std::get<c::Show>(std::get<c::FlowPayload>(b.payload).child);
   }

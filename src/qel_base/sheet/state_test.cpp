@@ -9,7 +9,7 @@
 #include <fmt/ranges.h>
 
 #include "qel_base/sheet/sheet.h"
-#include "qel_base/testing/control_fixture.h"
+#include "qel_base/testing/overlay_fixture.h"
 #include "qel_base/testing/owners.h"
 #include "qel_core/executor/animated.h"
 #include "qel_core/messages/op_record.h"
@@ -28,20 +28,16 @@ constexpr std::string_view kSheet = "qel_base::sheet::Sheet";
 // A Sheet made from its row, its state built under the view's owner, on an
 // 800 x 800 window; the animation requests are kept as text and their
 // completions answered by the test.
-class SheetStateTest : public testing::ControlFixture {
+class SheetStateTest : public testing::OverlayFixture {
  protected:
   void SetUp() override {
-    ControlFixture::SetUp();
-    previous_clock_ = rec::set_thread_clock(rec::ClockSetting{true, clock_});
-    executor_->set_request_runner([this](ex::TaskRecord record) { records_.push_back(std::move(record)); });
+    OverlayFixture::SetUp();
     window(800, 800);
   }
   void TearDown() override {
     replies_.clear();
     records_.clear();
-    made_.clear();
-    rec::set_thread_clock(std::move(previous_clock_));
-    ControlFixture::TearDown();
+    OverlayFixture::TearDown();
   }
   void window(float w, float h, float keyboard = 0, bool reduce = false) {
     amb::AmbientEnvironment environment;
@@ -69,17 +65,6 @@ class SheetStateTest : public testing::ControlFixture {
   template <class F>
   void run(F f) {
     testing::under(owner_, f);
-    settle();
-  }
-  void settle() {
-    executor_->run_ready();
-    ex::hand_over_pending(*executor_);
-    ex::run_after_answer(*executor_, rt_, [this] { executor_->run_queued_records(); });
-    executor_->run_ready();
-  }
-  void advance_ms(uint64_t ms) {
-    now_ = rec::add(now_, rec::Duration::from_millis(ms));
-    clock_->set(rec::to_steady(now_));
     settle();
   }
   uint32_t id_of(r::ReactiveHandle value) { return (*ex::try_read_animated(value))->id; }
@@ -141,10 +126,6 @@ class SheetStateTest : public testing::ControlFixture {
     EXPECT_TRUE(!events.empty() && events.back() == "open null") << fmt::format("{}", fmt::join(events, " | "));
   }
 
-  rec::Instant now_{10, 0};
-  std::shared_ptr<rec::ManualClock> clock_ = std::make_shared<rec::ManualClock>(rec::to_steady(now_));
-  rec::ClockSetting previous_clock_;
-  std::vector<ex::TaskRecord> records_;
   std::vector<std::pair<std::string, ex::ReplyRef<uint8_t>>> replies_;
   registry::TableComponent* component_ = nullptr;
   r::OptionalHandle owner_;

@@ -255,14 +255,6 @@ void take_gestures(c::ElementBuilder& builder, const Ref& s, std::function<void(
   block.gesture = std::move(gesture);
 }
 
-// Marks the element as an unnamed style group: the `group-…:` classes of
-// what lies inside it follow its states.
-c::ElementBuilder in_unnamed_style_group(c::ElementBuilder builder) {
-  qel_core::element::ElementStyle group;
-  qel_core::element::push_rule(group, qel_core::element::group_marker(""));
-  return c::set_element_style(std::move(builder), std::move(group));
-}
-
 c::ElementBuilder with_disabled(c::ElementBuilder builder, r::ReactiveHandle disabled) {
   builder = pr::bind_disabled(std::move(builder), disabled);
   return pr::bind_accessibility_state(std::move(builder), [disabled]() -> std::expected<m::AccessibilityState, r::Failure> {
@@ -468,7 +460,7 @@ void push_custom_content(c::ElementBuilder& thumb_element, const Ref& s, uint8_t
 }
 
 c::ElementBuilder graphical_thumb(registry::TableComponent& component, const Ref& s, uint8_t thumb) {
-  c::ElementBuilder out = in_unnamed_style_group(thumb_base(component, s, thumb));
+  c::ElementBuilder out = pr::in_style_group(thumb_base(component, s, thumb), "");
   out = with_fixed_style(std::move(out),
                          {terminal::declaration(st::PropertyId::Position, "absolute"),
                           terminal::declaration(s->vertical ? st::PropertyId::Left : st::PropertyId::Top, "50%"),
@@ -537,7 +529,7 @@ c::ElementBuilder graphical_form(registry::TableComponent& component, const Ref&
   registry::TableComponent* at = &component;
   push_thumbs(*shown_indicator, s, [at, s](uint8_t thumb) { return graphical_thumb(*at, s, thumb); });
 
-  c::ElementBuilder track = in_unnamed_style_group(pr::bind_disabled(c::ElementBuilder{}, s->disabled));
+  c::ElementBuilder track = pr::in_style_group(pr::bind_disabled(c::ElementBuilder{}, s->disabled), "");
   take_gestures(track, s, [s](float x, float y) { press_track(*s, x, y); });
   track = c::bind_class_names(std::move(track), *component.slot("trackClass"));
   std::expected<c::ElementBuilder, r::Failure> styled = c::bind_style_prop(std::move(track), *component.slot("trackStyle"));

@@ -55,9 +55,7 @@ std::optional<c::ElementBuilder> view(registry::TableComponent& component) {
 
   // The root is the style group its track and thumb name, so their classes
   // can follow its states (`group-checked/qel-switch:…`).
-  qel_core::element::ElementStyle group;
-  qel_core::element::push_rule(group, qel_core::element::group_marker(kStyleGroup));
-  c::ElementBuilder root = c::set_element_style(c::ElementBuilder{}, std::move(group));
+  c::ElementBuilder root = pr::in_style_group(c::ElementBuilder{}, kStyleGroup);
   root = pr::bind_disabled(std::move(root), disabled);
   root = c::bind_signal_effect(std::move(root), *component.slot("accessibilityLabel"));
   root = pr::bind_hint(std::move(root), pr::prop_handle(component, "accessibilityHint"));

@@ -5,13 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <utility>
 #include <vector>
 
 #include "qel_base/testing/group_fixture.h"
+#include "qel_base/testing/manual_clock.h"
 #include "qel_core/components/flow/flow_child.h"
-#include "qel_core/records/time.h"
 
 namespace qel_base::testing {
 
@@ -19,17 +18,16 @@ class ClockedFixture : public GroupFixture {
  protected:
   void SetUp() override {
     GroupFixture::SetUp();
-    previous_clock_ = rec::set_thread_clock(rec::ClockSetting{true, clock_});
+    time_.install();
     executor_->set_request_runner([this](ex::TaskRecord record) { records_.push_back(std::move(record)); });
   }
   void TearDown() override {
-    rec::set_thread_clock(std::move(previous_clock_));
+    time_.restore();
     GroupFixture::TearDown();
   }
   // Moves the clock `ms` on and runs what became ready.
   void advance_ms(uint64_t ms) {
-    now_ms_ += ms;
-    clock_->set(rec::to_steady(rec::Instant{10 + now_ms_ / 1000, static_cast<uint32_t>(now_ms_ % 1000) * 1'000'000u}));
+    time_.advance_ms(ms);
     executor_->run_ready();
   }
   // The requests queued so far, taken.
@@ -57,9 +55,7 @@ class ClockedFixture : public GroupFixture {
   }
 
  private:
-  std::shared_ptr<rec::ManualClock> clock_ = std::make_shared<rec::ManualClock>(rec::to_steady(rec::Instant{10, 0}));
-  rec::ClockSetting previous_clock_;
-  uint64_t now_ms_ = 0;
+  ManualTime time_;
   std::vector<ex::TaskRecord> records_;
 };
 

@@ -1,6 +1,6 @@
 // A test fixture for the controls of the registration table: a runtime
 // with an executor, an environment (desktop or terminal idiom) and the
-// default theme;
+// default theme, and the end of an engine turn;
 // controls made by their rows and mounted on host 7; a built root's
 // bindings applied to a prop record, its handlers called, its texts and
 // computed styles read.
@@ -118,6 +118,15 @@ class ControlFixture : public ::testing::Test {
     auto text = element.text_source->text();
     EXPECT_TRUE(text);
     return text ? std::string(text->view()) : std::string();
+  }
+  // The end of an engine turn: ready tasks, the calls deferred to it (the
+  // requests each queued handed on after it), then what they made ready.
+  void settle() {
+    namespace ex = qel_core::executor;
+    executor_->run_ready();
+    ex::hand_over_pending(*executor_);
+    ex::run_after_answer(*executor_, rt_, [this] { executor_->run_queued_records(); });
+    executor_->run_ready();
   }
   // The events queued so far as "name json" lines, taken.
   std::vector<std::string> take_events() {

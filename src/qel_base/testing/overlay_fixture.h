@@ -1,14 +1,16 @@
 // A test fixture for the overlay components: the control fixture with a
 // manual clock, an executor whose core requests the test keeps, and the
-// end of an engine turn (ready tasks, deferred calls, queued requests).
+// clock moved to the end of an engine turn; the parts an overlay shows
+// through flows rendered and given node ids.
 #pragma once
 
-#include <memory>
+#include <cstdint>
 #include <vector>
 
 #include "qel_base/testing/control_fixture.h"
+#include "qel_base/testing/manual_clock.h"
+#include "qel_core/components/flow/flow_child.h"
 #include "qel_core/executor/task.h"
-#include "qel_core/records/time.h"
 
 namespace qel_base::testing {
 
@@ -16,35 +18,44 @@ class OverlayFixture : public ControlFixture {
  protected:
   void SetUp() override {
     ControlFixture::SetUp();
-    previous_clock_ = qel_core::records::set_thread_clock(qel_core::records::ClockSetting{true, clock_});
+    time_.install();
     executor_->set_request_runner(
         [this](qel_core::executor::TaskRecord record) { records_.push_back(std::move(record)); });
   }
   void TearDown() override {
     made_.clear();
-    qel_core::records::set_thread_clock(std::move(previous_clock_));
+    time_.restore();
     ControlFixture::TearDown();
-  }
-  // The turn's end: ready tasks, the deferred calls, the requests.
-  void settle() {
-    namespace ex = qel_core::executor;
-    executor_->run_ready();
-    ex::hand_over_pending(*executor_);
-    ex::run_after_answer(*executor_, rt_, [this] { executor_->run_queued_records(); });
-    executor_->run_ready();
   }
   // Moves the clock to `ms` after the start, then ends the turn.
   void at(uint64_t ms) {
-    now_ = qel_core::records::add(start_, qel_core::records::Duration::from_millis(ms));
-    clock_->set(qel_core::records::to_steady(now_));
+    time_.at_ms(ms);
+    settle();
+  }
+  // Moves the clock `ms` on, then ends the turn.
+  void advance_ms(uint64_t ms) {
+    time_.advance_ms(ms);
     settle();
   }
 
-  qel_core::records::Instant start_{10, 0};
-  qel_core::records::Instant now_ = start_;
-  std::shared_ptr<qel_core::records::ManualClock> clock_ =
-      std::make_shared<qel_core::records::ManualClock>(qel_core::records::to_steady(now_));
-  qel_core::records::ClockSetting previous_clock_;
+  // The children a conditional or dynamic flow renders now, as the
+  // component runtime would build them.
+  static std::vector<c::ElementBuilder> render(const c::ElementBuilder& flow) {
+    const c::FlowChild& child = std::get<c::FlowPayload>(flow.payload).child;
+    if (const auto* dynamic = std::get_if<c::Dynamic>(&child)) return *dynamic->render->render();
+    return *std::get<c::Show>(child).children->render();
+  }
+  // Whether a conditional flow's condition holds now.
+  static bool shown(const c::ElementBuilder& flow) {
+    const c::Show& show = std::get<c::Show>(std::get<c::FlowPayload>(flow.payload).child);
+    return *std::get<c::ConditionRef>(show.condition)->test();
+  }
+  // The node id of a built element, set as the tree mounts it.
+  static qel_core::records::NodeId& node_of(const c::ElementBuilder& element) {
+    return *c::node_handle_cell(element.props.extras->node_handle);
+  }
+
+  ManualTime time_;
   std::vector<qel_core::executor::TaskRecord> records_;
 };
 
