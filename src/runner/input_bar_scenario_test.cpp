@@ -58,5 +58,90 @@ TEST(InputBarScenarioTest, AMultiLineFieldShowsTheThemesBarWhileAWheelTurnScroll
   }));
 }
 
+// The same field under an always-shown theme, its first three lines solid
+// blocks and the rest short. The text starts at the bottom, the thumb
+// (48 long in the track of 100, travel 52) at the foot: y = 72..120 of the
+// window. Dragging it 80 up puts it at the top, which scrolls the field's
+// text to its start, where the blocks show; dragging it back down scrolls
+// the text to its end again; a press on the track above the thumb centres
+// the thumb there, which at 30 is the top again.
+constexpr std::string_view kBlocksApp = R"(
+import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+import { Scrollbar } from "qel/base";
+Scrollbar.setTheme({ mode: "always",
+                     vertical: { style: { position: "absolute", top: 0, right: 0, bottom: 0, width: 8 },
+                                 thumbStyle: { backgroundColor: "#dc2626" } } });
+let lines = "";
+for (let i = 1; i <= 40; i++) lines += i <= 3 ? "\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\n" : `${i}\n`;
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  const field = element("input");
+  prop(field, "style", { position: "absolute", left: 20, top: 20, width: 200, height: 100, fontSize: 14,
+                         color: "#111827", backgroundColor: "#ffffff" });
+  prop(field, "multiline", true);
+  prop(field, "defaultValue", lines);
+  insert(page, field);
+  // A hidden view that changes every 50 ms keeps frames coming, which the
+  // pointer and wheel switches count.
+  const tick = signal(0);
+  setInterval(() => tick.set(tick() + 1), 50);
+  const ticker = element("view");
+  spread(ticker, { get style() { return { width: 1 + (tick() % 2), height: 1, opacity: 0 }; } });
+  insert(page, ticker);
+  return page;
+});
+)";
+
+TEST(InputBarScenarioTest, DraggingTheBarsThumbScrollsTheFieldsText) {
+  constexpr Rgb kRedThumb{0xdc, 0x26, 0x26}, kWhite{0xff, 0xff, 0xff}, kInk{0x11, 0x18, 0x27};
+  TestApp app(kBlocksApp, "Field bar drag", 300, 160);
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "4:216,110:drag:216,30;4:216,40:drag:216,120;4:216,30";
+  Scenario scenario(app.dir(), options);
+  ASSERT_TRUE(scenario.run({
+      {.name = "the text at its end, the thumb at the foot",
+       .pixels = {{"the thumb", 216, 110, kRedThumb}, {"above the thumb", 216, 40, kWhite},
+                  {"no block at the top", 60, 30, kWhite}},
+       .within = 10s},
+      {.name = "the thumb dragged to the top: the text at its start",
+       .pixels = {{"the thumb", 216, 40, kRedThumb}, {"below the thumb", 216, 110, kWhite},
+                  {"the first block line", 60, 30, kInk}},
+       .within = 5s},
+      {.name = "the thumb dragged back down: the text at its end again",
+       .pixels = {{"the thumb", 216, 110, kRedThumb}, {"no block at the top", 60, 30, kWhite}},
+       .within = 5s},
+      {.name = "a press on the track: the thumb and the text at the top",
+       .pixels = {{"the thumb", 216, 40, kRedThumb}, {"below the thumb", 216, 110, kWhite},
+                  {"the first block line", 60, 30, kInk}},
+       .within = 5s},
+  }));
+  const std::vector<uint64_t>& at = scenario.matched_frames();
+  for (size_t i = 1; i < at.size(); ++i) EXPECT_GT(at[i], at[i - 1]);
+}
+
+// A wheel turn over the bar (once it stands over the field), not over the
+// field's text: the bar hands it to the field, whose text scrolls from its end to its start, and the
+// thumb follows it up.
+TEST(InputBarScenarioTest, AWheelOverTheBarScrollsTheField) {
+  constexpr Rgb kRedThumb{0xdc, 0x26, 0x26}, kWhite{0xff, 0xff, 0xff}, kInk{0x11, 0x18, 0x27};
+  TestApp app(kBlocksApp, "Field bar wheel", 300, 160);
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  options.env["QEL_WHEEL_AFTER_FRAMES"] = "4:216,40:2400";
+  Scenario scenario(app.dir(), options);
+  ASSERT_TRUE(scenario.run({
+      {.name = "the text at its end, the thumb at the foot",
+       .pixels = {{"the thumb", 216, 110, kRedThumb}, {"no block at the top", 60, 30, kWhite}},
+       .within = 10s},
+      {.name = "the wheel over the bar scrolled the text to its start",
+       .pixels = {{"the thumb", 216, 40, kRedThumb}, {"below the thumb", 216, 110, kWhite},
+                  {"the first block line", 60, 30, kInk}},
+       .within = 5s},
+  }));
+}
+
 }  // namespace
 }  // namespace runner
