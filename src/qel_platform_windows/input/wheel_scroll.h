@@ -41,8 +41,8 @@ void wheel_scroll(surface::Surface& surface, float x, float y, float dx, float d
                   WheelScrollPhase phase);
 
 // The innermost view on the hit path (through a built-in bar, its field's
-// path) that takes the delta: views on the
-// wheel's axis first when there are any.
+// path) that takes the delta: views on the wheel's axis first when there
+// are any.
 view::ViewRef wheel_target_at(surface::Surface& surface, float x, float y, float dx, float dy);
 
 // Scrolls a scroll view or a multi-line text field at once.
