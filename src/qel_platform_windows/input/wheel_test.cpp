@@ -82,6 +82,22 @@ class Wheel : public testing::UiFixture {
     return v;
   }
 
+  // A multi-line field (2) of 200 x 40 at (10, 10) holding 30 lines, its
+  // caret at the end, so its text is scrolled to the bottom.
+  view::ViewRef multiline_field() {
+    view::ViewRef v = add(*surface->root_view, 2, {10, 10, 200, 40}, 0, view::ViewKind::Input);
+    text_input::create_field(*v, surface->key);
+    if (!v->text_field->pair) return v;
+    auto props = std::make_shared<qel_core::tree::InputProps>();
+    props->record.multiline = 1;
+    text_input::set_props(*v, props);
+    text_input::update_client_rect(*v->text_field, 200, 40);
+    std::string lines;
+    for (int i = 0; i < 30; ++i) lines += "line\n";
+    (void)text_input::set_value(*v, lines, 1);
+    return v;
+  }
+
   double now_s() const { return std::chrono::duration<double>(clock->now() - surface->origin).count(); }
   void wait_ms(int ms) {
     clock->advance(std::chrono::milliseconds(ms));
@@ -435,16 +451,8 @@ TEST_F(Wheel, ControlWithNothingToZoomScrolls) {
 }
 
 TEST_F(Wheel, AMultiLineFieldScrollsByWholePixelsWithinItsText) {
-  view::ViewRef v = add(*surface->root_view, 2, {10, 10, 200, 40}, 0, view::ViewKind::Input);
-  text_input::create_field(*v, surface->key);
+  view::ViewRef v = multiline_field();
   ASSERT_TRUE(v->text_field->pair);
-  auto props = std::make_shared<qel_core::tree::InputProps>();
-  props->record.multiline = 1;
-  text_input::set_props(*v, props);
-  text_input::update_client_rect(*v->text_field, 200, 40);
-  std::string lines;
-  for (int i = 0; i < 30; ++i) lines += "line\n";
-  (void)text_input::set_value(*v, lines, 1);
   const auto position = [&] { return text_field_scroll_state(*v->text_field)->position; };
   const std::int32_t largest = text_field_scroll_state(*v->text_field)->largest;
   ASSERT_GT(largest, 40);
@@ -457,8 +465,7 @@ TEST_F(Wheel, AMultiLineFieldScrollsByWholePixelsWithinItsText) {
   wheel(50, 20, 0, 100000);
   EXPECT_EQ(position(), largest);
   // A single-line field takes no wheel.
-  props = std::make_shared<qel_core::tree::InputProps>();
-  text_input::set_props(*v, props);
+  text_input::set_props(*v, std::make_shared<qel_core::tree::InputProps>());
   surface->wheel = {};
   EXPECT_FALSE(wheel_target_at(*surface, 50, 20, 0, 10));
 }
@@ -468,16 +475,8 @@ TEST_F(Wheel, AMultiLineFieldScrollsByWholePixelsWithinItsText) {
 // the field, so a wheel over them scrolls the field's text; a bar whose
 // field is gone, or that names no field, takes the wheel for nothing.
 TEST_F(Wheel, AWheelOverAFieldsBuiltInBarScrollsTheField) {
-  view::ViewRef v = add(*surface->root_view, 2, {10, 10, 200, 40}, 0, view::ViewKind::Input);
-  text_input::create_field(*v, surface->key);
+  view::ViewRef v = multiline_field();
   ASSERT_TRUE(v->text_field->pair);
-  auto props = std::make_shared<qel_core::tree::InputProps>();
-  props->record.multiline = 1;
-  text_input::set_props(*v, props);
-  text_input::update_client_rect(*v->text_field, 200, 40);
-  std::string lines;
-  for (int i = 0; i < 30; ++i) lines += "line\n";
-  (void)text_input::set_value(*v, lines, 1);
   view::ViewRef bar = add(*surface->root_view, 3, {202, 10, 8, 40});
   (void)add(*bar, 4, {0, 20, 8, 20});
   surface->mount_table.borrow_mut()->views.insert_or_assign(2, v);
