@@ -118,8 +118,10 @@ std::string CoreFixture::describe(const records::ViewUpdate& u) {
     return fmt::format("SetTransform {} steps {}", p->node, p->transform->steps.size());
   }
   if (auto* p = u.get_if<vu::SetPaint>()) {
-    return fmt::format("SetPaint {} bg {:08x} radius {} border {}", p->node, p->paint->background_color,
-                       p->paint->radii[0], p->paint->border_widths[0]);
+    std::string line = fmt::format("SetPaint {} bg {:08x} radius {} border {}", p->node, p->paint->background_color,
+                                   p->paint->radii[0], p->paint->border_widths[0]);
+    if (p->paint->scroll_target) line += fmt::format(" wheel to {}", *p->paint->scroll_target);
+    return line;
   }
   if (auto* p = u.get_if<vu::SetEventMask>()) return fmt::format("SetEventMask {} {:x}", p->node, p->low);
   if (auto* p = u.get_if<vu::SetTextLayout>()) {

@@ -383,6 +383,9 @@ struct NodePaint {
   std::shared_ptr<const style::SharedStyle> decorations;
   // The overlay's preceding element, when the element is an overlay.
   std::optional<records::NodeId> preceding_element;
+  // The view a wheel over the element scrolls in its stead: a text
+  // input's built-in bar names its input (none: the element's own path).
+  std::optional<records::NodeId> scroll_target;
   std::shared_ptr<const std::string> accessibility_label;
   // The keys the element keeps from the window's own key handling
   // (`captureKeys`); none: it keeps none.

@@ -420,6 +420,39 @@ TEST(InputScrollBars, AMultiLineInputGetsItsBarRightAfterItLaidOverIt) {
             (std::vector<std::string>{fmt::format("SetFrame {} 0 30 200 100", bar)}));
 }
 
+// The bar's paint names the input, so that a wheel over the bar scrolls
+// the input's text; nothing else's paint names one, and a new bar of the
+// same input names it again.
+TEST(InputScrollBars, TheBarsPaintHandsTheWheelToItsInput) {
+  InputBarFixture f;
+  (void)f.step();
+  f.multiline(true);
+  const std::vector<std::string> lines = f.step();
+  ASSERT_TRUE(f.bar());
+  const NodeId bar = *f.bar();
+  const std::vector<std::string> paints = f.only(lines, fmt::format("SetPaint {} ", bar));
+  ASSERT_FALSE(paints.empty());
+  for (const std::string& line : paints) EXPECT_TRUE(line.ends_with(" wheel to 4")) << line;
+  for (const std::string& line : f.only(lines, "SetPaint ")) {
+    if (!line.starts_with(fmt::format("SetPaint {} ", bar))) EXPECT_EQ(line.find(" wheel to "), std::string::npos) << line;
+  }
+  // A restyle of the bar sends its paint again, still naming the input.
+  f.style(bar, {{"backgroundColor", S("#ff0000")}});
+  const std::vector<std::string> again = f.only(f.step(), fmt::format("SetPaint {} ", bar));
+  ASSERT_FALSE(again.empty());
+  EXPECT_TRUE(again.back().ends_with(" wheel to 4")) << again.back();
+  // Off and on again: the new bar names the input too.
+  f.set_bar(messages::ScrollbarHidden{});
+  (void)f.step();
+  EXPECT_FALSE(f.bar());
+  f.set_bar(messages::ScrollbarDefault{});
+  const std::vector<std::string> remade = f.step();
+  ASSERT_TRUE(f.bar());
+  const std::vector<std::string> fresh = f.only(remade, fmt::format("SetPaint {} ", *f.bar()));
+  ASSERT_FALSE(fresh.empty());
+  EXPECT_TRUE(fresh.back().ends_with(" wheel to 4")) << fresh.back();
+}
+
 TEST(InputScrollBars, InputsThatShowNoBar) {
   struct Case {
     const char* name;

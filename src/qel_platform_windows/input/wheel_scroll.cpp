@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "os/textedit/textedit_values.h"
 #include "os/window/types.h"
 #include "qel_platform_windows/input/press.h"
+#include "qel_platform_windows/mount/mount_state.h"
 #include "qel_platform_windows/scroll/scroll.h"
 #include "qel_platform_windows/surface/tick.h"
 #include "qel_platform_windows/text_input/text_field.h"
@@ -149,6 +153,25 @@ void precise(surface::Surface& surface, float x, float y, float dx, float dy, do
   scroll_view_by(surface, *target, dx, dy);
 }
 
+// The views a wheel turn over `view` may scroll, innermost first: its
+// ancestors, except that a view standing in for another (a text field's
+// built-in bar, laid over the field beside it) hands on to that view and
+// its ancestors, so the turn scrolls the field.
+std::vector<view::ViewRef> wheel_path(surface::Surface& surface, View& view) {
+  std::vector<view::ViewRef> path;
+  for (View* v = &view; v != nullptr; v = v->parent()) {
+    path.emplace_back(v);
+    const std::optional<qel_core::records::NodeId> target = v->paint_props->scroll_target;
+    if (!target) continue;
+    View* field = surface.mount_table.borrow()->views.get(*target);
+    if (field == nullptr || field == v || !view::root_has_host(*field)) continue;
+    std::vector<view::ViewRef> rest = view::ancestor_chain(*field);
+    path.insert(path.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+    return path;
+  }
+  return path;
+}
+
 // The text field that a view holds and that scrolls with the wheel.
 text_input::TextField* multiline_field(View& view) {
   text_input::TextField* field = view.text_field.get();
@@ -195,7 +218,7 @@ view::ViewRef wheel_target_at(surface::Surface& surface, float x, float y, float
   if (!root) return {};
   const view::HitResult hit = view::hit_test(*root, x, y, false);
   if (!hit.view) return {};
-  const std::vector<view::ViewRef> path = view::ancestor_chain(*hit.view);
+  const std::vector<view::ViewRef> path = wheel_path(surface, *hit.view);
   const std::uint8_t axis = is_horizontal(dx, dy) ? kAxisHorizontal : kAxisVertical;
   const bool any_on_axis = std::ranges::any_of(path, [&](const view::ViewRef& v) { return scroll_axis(*v) == axis; });
   for (const view::ViewRef& v : path) {

@@ -40,8 +40,9 @@ enum class WheelScrollPhase : std::uint8_t { Notched = 0, Precise = 1, End = 2 }
 void wheel_scroll(surface::Surface& surface, float x, float y, float dx, float dy, double time,
                   WheelScrollPhase phase);
 
-// The innermost view on the hit path that takes the delta: views on the
-// wheel's axis first when there are any.
+// The innermost view on the hit path (through a built-in bar, its field's
+// path) that takes the delta: views on the wheel's axis first when there
+// are any.
 view::ViewRef wheel_target_at(surface::Surface& surface, float x, float y, float dx, float dy);
 
 // Scrolls a scroll view or a multi-line text field at once.

@@ -19,8 +19,10 @@
 #include "os/window/window_values.h"
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/native/component.h"
+#include "qel_platform_windows/mount/mount_state.h"
 #include "qel_platform_windows/native/host.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
+#include "qel_platform_windows/text_input/field_scroll.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/testing/engine_end.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
@@ -77,6 +79,22 @@ class Wheel : public testing::UiFixture {
     v->scroll = std::make_unique<view::ScrollState>();
     v->scroll->horizontal = horizontal;
     v->scroll->content_size = horizontal ? view::Vec2{content, frame.height} : view::Vec2{frame.width, content};
+    return v;
+  }
+
+  // A multi-line field (2) of 200 x 40 at (10, 10) holding 30 lines, its
+  // caret at the end, so its text is scrolled to the bottom.
+  view::ViewRef multiline_field() {
+    view::ViewRef v = add(*surface->root_view, 2, {10, 10, 200, 40}, 0, view::ViewKind::Input);
+    text_input::create_field(*v, surface->key);
+    if (!v->text_field->pair) return v;
+    auto props = std::make_shared<qel_core::tree::InputProps>();
+    props->record.multiline = 1;
+    text_input::set_props(*v, props);
+    text_input::update_client_rect(*v->text_field, 200, 40);
+    std::string lines;
+    for (int i = 0; i < 30; ++i) lines += "line\n";
+    (void)text_input::set_value(*v, lines, 1);
     return v;
   }
 
@@ -433,16 +451,8 @@ TEST_F(Wheel, ControlWithNothingToZoomScrolls) {
 }
 
 TEST_F(Wheel, AMultiLineFieldScrollsByWholePixelsWithinItsText) {
-  view::ViewRef v = add(*surface->root_view, 2, {10, 10, 200, 40}, 0, view::ViewKind::Input);
-  text_input::create_field(*v, surface->key);
+  view::ViewRef v = multiline_field();
   ASSERT_TRUE(v->text_field->pair);
-  auto props = std::make_shared<qel_core::tree::InputProps>();
-  props->record.multiline = 1;
-  text_input::set_props(*v, props);
-  text_input::update_client_rect(*v->text_field, 200, 40);
-  std::string lines;
-  for (int i = 0; i < 30; ++i) lines += "line\n";
-  (void)text_input::set_value(*v, lines, 1);
   const auto position = [&] { return text_field_scroll_state(*v->text_field)->position; };
   const std::int32_t largest = text_field_scroll_state(*v->text_field)->largest;
   ASSERT_GT(largest, 40);
@@ -455,10 +465,45 @@ TEST_F(Wheel, AMultiLineFieldScrollsByWholePixelsWithinItsText) {
   wheel(50, 20, 0, 100000);
   EXPECT_EQ(position(), largest);
   // A single-line field takes no wheel.
-  props = std::make_shared<qel_core::tree::InputProps>();
-  text_input::set_props(*v, props);
+  text_input::set_props(*v, std::make_shared<qel_core::tree::InputProps>());
   surface->wheel = {};
   EXPECT_FALSE(wheel_target_at(*surface, 50, 20, 0, 10));
+}
+
+// A multi-line field (2) with its built-in bar laid over its right edge:
+// the bar (3, a sibling after the field) and its thumb (4) stand in for
+// the field, so a wheel over them scrolls the field's text; a bar whose
+// field is gone, or that names no field, takes the wheel for nothing.
+TEST_F(Wheel, AWheelOverAFieldsBuiltInBarScrollsTheField) {
+  view::ViewRef v = multiline_field();
+  ASSERT_TRUE(v->text_field->pair);
+  view::ViewRef bar = add(*surface->root_view, 3, {202, 10, 8, 40});
+  (void)add(*bar, 4, {0, 20, 8, 20});
+  surface->mount_table.borrow_mut()->views.insert_or_assign(2, v);
+  const auto position = [&] { return text_field_scroll_state(*v->text_field)->position; };
+  const std::int32_t largest = position();
+  ASSERT_GT(largest, 40);
+  struct Case {
+    const char* name;
+    std::optional<vu::NodeId> target;
+    float y;
+    bool scrolls;
+  };
+  const Case cases[] = {
+      {"over the bar's track", 2, 15, true},
+      {"over the thumb", 2, 45, true},
+      {"a bar naming no view", std::nullopt, 15, false},
+      {"a bar naming a view the window does not hold", 9, 15, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bar->paint_props.edit().scroll_target = c.target;
+    text_input::scroll_to(*v, static_cast<float>(largest));
+    surface->wheel = {};
+    wheel(206, c.y, 0, -kNotch);
+    EXPECT_EQ(position() < largest, c.scrolls);
+    EXPECT_EQ(wheel_target_at(*surface, 206, c.y, 0, -kNotch) == v, c.scrolls);
+  }
 }
 
 // A native component's instance that takes every wheel.

@@ -98,6 +98,13 @@ std::shared_ptr<const vu::NodePaint> paint_record_with_reading_order(tree::Eleme
   bool ring_inside = false;
   if (tree::ring_shown(n)) paint = tree::fit_focus_ring(tree, key, std::move(paint), ring_inside);
   n.ring_inside = ring_inside;
+  // A text input's built-in bar hands the wheel over it to its input.
+  if (const std::uint32_t target = tree::node_extra_or_default(n).scroll_target;
+      target != layout::kNoNode && tree.contains(target)) {
+    auto copy = std::make_shared<vu::NodePaint>(*paint);
+    copy->scroll_target = tree.element(target).id;
+    paint = std::move(copy);
+  }
   const auto& records = tree.overlays().records;
   if (records.empty()) return paint;
   const auto record = records.find(key);

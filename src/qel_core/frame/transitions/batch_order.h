@@ -14,7 +14,7 @@ namespace qel_core::frame::transitions {
 void finish_batch(state::CoreState& core);
 
 // The element's paint record, carrying the preceding element an overlay
-// last recorded, with its focus ring drawn inside its box when an ancestor
+// last recorded and the input a text input's built-in bar scrolls for, with its focus ring drawn inside its box when an ancestor
 // would clip it (noted in the element's `ring_inside`).
 std::shared_ptr<const records::NodePaint> paint_record_with_reading_order(tree::ElementTree& tree,
                                                                           std::uint32_t key);
