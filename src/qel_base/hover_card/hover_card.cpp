@@ -32,7 +32,6 @@ using rec::EventKind;
 
 namespace {
 
-
 struct Parts {
   Intent intent;
   popup::PopupPresence presence;

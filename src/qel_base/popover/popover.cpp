@@ -43,7 +43,6 @@ using rec::EventKind;
 
 namespace {
 
-
 template <class T>
 T peek(r::ReactiveHandle handle) {
   std::expected<T, r::Failure> value = r::get<T>(handle, m::kPropWord, false);

@@ -10,7 +10,6 @@ namespace qel_core::overlay {
 
 namespace {
 
-
 // The role byte travels with the event mask; an inline piece is drawn by
 // its text element, whose block is laid out again.
 void queue_changed(tree::ElementTree& tree, std::uint32_t key) {
