@@ -23,6 +23,16 @@ Each part's functions then lie together (the start's rest's in two runs:
 its release sees the least resident), and a part reads back little of
 another's.
 
+The part after the start's release is three stages, split where the close
+switch waits for the page's frame to be shown (`os::gfx::wait_for_shown_frames`)
+and where the UI thread stops the engine (`stop_engine_thread`): the
+frame, the close, and the exit. The process's peak comes at the end of the
+close, so within each group that the frame's part ran, the functions the
+frame ran come first, then those the close added, then those only the exit
+ran: what is resident at the peak is the frame's and the close's code
+together, and the exit's (the runtime's and the views' teardown, about as
+large as the frame's) stays out of it until the engine has stopped.
+
     scripts/start_sections.py BUILD_DIR [OUTPUT]
 
 Each page runs three times with its frames shown at the blanks and three
@@ -46,6 +56,7 @@ lists that the next build no longer has is passed over by the linker, and
 a function the list misses lies wherever its object put it, faulting in the
 64 KiB around it: make the file again when the start's code has changed.
 """
+import fnmatch
 import os
 import re
 import subprocess
@@ -130,13 +141,32 @@ def sections(names):
 # `release_start_code`); callgrind dumps its profile when either is
 # entered, so the run's functions split at them.
 RELEASE = "*code_pages*release_s*_code*"
+# Where the frame's stage ends (the close switch waits for the page's frame
+# to be shown before it closes the window) and where the close's does (the
+# UI thread stops the engine); the profile is dumped there too.
+FRAME_SHOWN = "*os*gfx*wait_for_shown_frames*"
+ENGINE_STOP = "*surface*stop_engine_thread*"
+
+
+def dump_trigger(path):
+    """The function whose entry made a callgrind dump (None for the last
+    part, written at the program's end)."""
+    with open(path, errors="replace") as f:
+        for line in f:
+            if line.startswith("desc: Trigger: --dump-before="):
+                return line.rstrip("\n").split("=", 1)[1]
+            if line.startswith(("fn=", "ob=")):
+                break
+    return None
 
 
 def run_functions(runner, app, at_present):
     """The runner's functions that a headless run of `app` executes, in its
-    three parts: up to the set-up's release, from it to the start's
-    release, and after that (a part is empty when the run never reached
-    it); with `at_present`, each frame is shown at its present."""
+    parts: up to the set-up's release, from it to the start's release, and
+    after that in three stages, the frame (up to the wait for its showing),
+    the close (up to the engine's stop) and the exit (a part is empty when
+    the run never reached it); with `at_present`, each frame is shown at
+    its present."""
     with tempfile.TemporaryDirectory() as scratch:
         frames = os.path.join(scratch, "frames")
         os.makedirs(frames)
@@ -154,20 +184,29 @@ def run_functions(runner, app, at_present):
             env["QEL_OS_FRAMES_AT_PRESENT"] = "1"
         profile = os.path.join(scratch, "callgrind.out")
         subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no", "--dump-before=" + RELEASE,
+                        "--dump-before=" + FRAME_SHOWN, "--dump-before=" + ENGINE_STOP,
                         "--callgrind-out-file=" + profile, runner],
                        env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not os.listdir(frames):
             sys.exit(f"the runner wrote no frame for {app}")
         # The first dump is the run up to the set-up's release, the second
         # the run from it to the start's; later ones (the start's release
-        # is entered at every frame) and the last part, in `profile` itself,
-        # are the run after it.
+        # is entered at every frame) are the frame's up to and with the one
+        # made at the wait for its showing, then the close's up to and with
+        # the one made at the engine's stop; the rest, and the last part in
+        # `profile` itself, are the exit's.
         dumps = sorted((int(n.rsplit(".", 1)[1]), n) for n in os.listdir(scratch) if n.startswith("callgrind.out."))
         paths = [os.path.join(scratch, n) for _, n in dumps] + [profile]
-        parts = [[], [], []]
+        parts = [[], [], [], [], []]
+        stage = 2
         for index, path in enumerate(paths):
-            part = parts[min(index, 2)]
+            part = parts[index if index < 2 else stage]
             part += [n for n in executed_functions(path, runner) if n not in part]
+            trigger = dump_trigger(path) or ""
+            if index >= 2 and stage == 2 and fnmatch.fnmatchcase(trigger, FRAME_SHOWN):
+                stage = 3
+            elif index >= 2 and stage == 3 and fnmatch.fnmatchcase(trigger, ENGINE_STOP):
+                stage = 4
         return parts
 
 
@@ -176,7 +215,8 @@ def run_functions(runner, app, at_present):
 RUNS = 3
 
 # The order of hello's groups, each named by the parts that ran its
-# functions (the set-up, the start's rest, the frame and the exit).
+# functions (the set-up, the start's rest, and the frame's, close's and
+# exit's stages together).
 PART_GROUPS = [
     (True, False, False),
     (True, True, False),
@@ -199,15 +239,15 @@ def main():
     apps = [os.path.join(build, "examples/hello"), os.path.join(build, "bench/apps/ten_thousand")]
     groups, listed = [], set()
 
-    def add_group(names, named=False):
+    def add_group(names, named=False, stage_of=None):
         group = [s for s in dict.fromkeys(names if named else sections(names)) if s not in listed]
         listed.update(group)
-        groups.append(sorted(group))
+        groups.append(sorted(group, key=lambda s: (stage_of(s) if stage_of else 0, s)))
 
     for app in apps:
         if app != apps[0] and not os.path.exists(os.path.join(app, "bundle.qelc")):
             continue
-        parts = [[], [], []]
+        parts = [[], [], [], [], []]
         for at_present in (False, True):
             for _ in range(RUNS):
                 for part, run_part in zip(parts, run_functions(runner, app, at_present)):
@@ -215,13 +255,20 @@ def main():
         if app == apps[0]:
             # Each section goes to the group of the parts that ran it (a
             # constructor's base section ran wherever its complete-object
-            # alias did).
-            ran = [set(sections(part)) for part in parts]
+            # alias did), the frame's stages counting as one part; inside a
+            # group, the frame's come first, then the close's, then the
+            # exit's.
+            frame, close, leaving = (set(sections(part)) for part in parts[2:])
+            ran = [set(sections(parts[0])), set(sections(parts[1])), frame | close | leaving]
             names = [s for part in parts for s in sections(part)]
+
+            def stage_of(section):
+                return 0 if section in frame else 1 if section in close else 2
+
             for wanted in PART_GROUPS:
-                add_group([s for s in names if tuple(s in r for r in ran) == wanted], named=True)
+                add_group([s for s in names if tuple(s in r for r in ran) == wanted], named=True, stage_of=stage_of)
         else:
-            add_group(parts[0] + parts[1] + parts[2])
+            add_group([n for part in parts for n in part])
     with open(output, "w") as f:
         f.write("".join(line + "\n" for group in groups for line in group))
     print(f"{len(listed)} sections ({', '.join(str(len(g)) for g in groups)} by group) written to {output}")

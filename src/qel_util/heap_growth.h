@@ -52,6 +52,15 @@ size_t release_pages(void* data, size_t bytes);
 // without the request): the pages then come on first write, as before.
 bool prefault_pages(void* data, size_t bytes);
 
+// Gives back the pages of the calling thread's stack below the frames in
+// use (and a page under them): a thread whose start went deep once (the
+// font configuration's parse, the first drawing) keeps those pages for
+// its life though its later work stays shallow. What runs deeper later
+// takes fresh pages again. Not for the process's main thread, whose stack
+// bounds are not the thread library's to tell (0 there). Returns the bytes
+// given back.
+size_t release_unused_stack();
+
 // Storage at least this large has its pages given back when it is
 // released; a smaller block goes back to the heap as it is, where the next
 // request of its size takes it with its pages still in place.

@@ -1,11 +1,13 @@
 #include "qel_util/heap_growth.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -138,6 +140,59 @@ TEST(HeapGrowth, ReleasedStorageLeavesAnEmptyVector) {
     list.push_back(3);  // and it works as any vector after
     EXPECT_EQ(list.front(), 3u);
   }
+}
+
+// Writes `bytes` of the stack below the caller's frame and returns a sum of
+// them, so that the writes are kept.
+[[gnu::noinline]] int go_deep(size_t bytes) {
+  std::vector<char> unused;  // keeps the frame from being a leaf
+  char* area = static_cast<char*>(__builtin_alloca(bytes));
+  std::memset(area, 1, bytes);
+  int sum = 0;
+  for (size_t i = 0; i < bytes; i += 4096) sum += area[i];
+  return sum + static_cast<int>(unused.size());
+}
+
+TEST(HeapGrowth, AThreadGivesBackTheStackBelowTheFramesInUse) {
+  constexpr size_t kDeep = size_t{512} << 10;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  size_t given = 0, resident_before = 0, resident_after = 0, kept_lost = 0;
+  int again = 0;
+  std::thread([&] {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
+    void* low = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(pthread_attr_getstack(&attr, &low, &size), 0);
+    pthread_attr_destroy(&attr);
+    ASSERT_GT(size, 2 * kDeep);
+    // What the frames in use hold is kept.
+    char kept[3000];
+    std::memset(kept, 9, sizeof kept);
+    (void)go_deep(kDeep);
+    // The deep part: the pages from 64 KiB below this frame down to kDeep.
+    char* const frame = static_cast<char*>(__builtin_frame_address(0));
+    char* const deep_end = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(frame - (size_t{64} << 10)) & ~(page - 1));
+    char* const deep_begin = deep_end - (kDeep - (size_t{128} << 10));
+    const size_t pages = static_cast<size_t>(deep_end - deep_begin) / page;
+    auto count = [&] {
+      size_t n = 0;
+      for (const bool in : resident(deep_begin, pages)) n += in ? 1 : 0;
+      return n;
+    };
+    resident_before = count();
+    given = release_unused_stack();
+    resident_after = count();
+    for (const char c : kept) kept_lost += c != 9 ? 1 : 0;
+    again = go_deep(kDeep);  // fresh pages again, as deep as before
+  }).join();
+  EXPECT_GT(resident_before, 0u);
+  EXPECT_EQ(resident_after, 0u);
+  EXPECT_GE(given, kDeep - (size_t{128} << 10));
+  EXPECT_EQ(kept_lost, 0u);
+  EXPECT_EQ(again, static_cast<int>(kDeep / 4096));
+  // The main thread's stack is not the thread library's: nothing is given.
+  EXPECT_EQ(release_unused_stack(), 0u);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "os/icu/icu.h"
 #include "os/text/font_data.h"
@@ -149,6 +152,81 @@ std::string ascii_locale(std::u16string_view locale) {
   return out;
 }
 
+// Shaping buffers. A layout shapes its runs in one call and keeps only the
+// glyphs it copies out, so one buffer serves every layout a thread makes
+// instead of one held by each layout. A thread's buffer goes to a pool kept
+// for the process when the thread ends, for the next thread that shapes:
+// no buffer is destroyed at a thread's or the process's end (which would
+// page in the shaper's code only to free them). One that held a long text
+// is destroyed after it, so that no buffer keeps arrays that large.
+inline constexpr unsigned kKeptShapingGlyphs = 4096;
+
+struct ShapingBufferPool {
+  std::mutex mutex;
+  std::vector<hb_buffer_t*> free;
+};
+
+// Never destroyed: threads give their buffers back as the process ends.
+ShapingBufferPool& shaping_buffer_pool() {
+  static ShapingBufferPool* const pool = new ShapingBufferPool();
+  return *pool;
+}
+
+void give_to_pool(hb_buffer_t* buffer) noexcept {
+  ShapingBufferPool& pool = shaping_buffer_pool();
+  try {
+    std::lock_guard lock(pool.mutex);
+    pool.free.push_back(buffer);
+  } catch (...) {
+    hb_buffer_destroy(buffer);
+  }
+}
+
+struct ThreadShapingBuffer {
+  hb_buffer_t* buffer = nullptr;
+  ~ThreadShapingBuffer() {
+    if (buffer != nullptr) give_to_pool(buffer);
+  }
+};
+thread_local ThreadShapingBuffer t_shaping_buffer;
+
+// The thread's buffer for one layout's shaping. A layout shaped while
+// another's shaping holds the thread's buffer (an inline object measuring
+// its own text) takes one of its own from the pool, given back after.
+class ShapingBuffer {
+ public:
+  ShapingBuffer() : buffer_(std::exchange(t_shaping_buffer.buffer, nullptr)) {
+    if (buffer_ != nullptr) return;
+    {
+      ShapingBufferPool& pool = shaping_buffer_pool();
+      std::lock_guard lock(pool.mutex);
+      if (!pool.free.empty()) {
+        buffer_ = pool.free.back();
+        pool.free.pop_back();
+      }
+    }
+    if (buffer_ == nullptr) buffer_ = hb_buffer_create();
+  }
+  ShapingBuffer(const ShapingBuffer&) = delete;
+  ShapingBuffer& operator=(const ShapingBuffer&) = delete;
+  ~ShapingBuffer() {
+    if (longest_ > kKeptShapingGlyphs) {
+      hb_buffer_destroy(buffer_);
+    } else if (t_shaping_buffer.buffer == nullptr) {
+      t_shaping_buffer.buffer = buffer_;
+    } else {
+      give_to_pool(buffer_);
+    }
+  }
+  hb_buffer_t* get() const { return buffer_; }
+  // After each run: the longest the buffer has held.
+  void note_length() { longest_ = std::max(longest_, hb_buffer_get_length(buffer_)); }
+
+ private:
+  hb_buffer_t* buffer_;
+  unsigned longest_ = 0;
+};
+
 }  // namespace
 
 struct TextLayout::Engine {
@@ -184,11 +262,6 @@ struct TextLayout::Engine {
   // Reused by draw.
   std::vector<uint16_t> scratch_cluster_map;
   std::vector<float> scratch_advances;
-  hb_buffer_t* buffer = nullptr;
-
-  ~Engine() {
-    if (buffer) hb_buffer_destroy(buffer);
-  }
 };
 
 TextLayout::TextLayout(std::u16string text, const TextFormat& format, float max_width, float max_height)
@@ -515,8 +588,8 @@ static void shape_layout(TextLayout::Engine& e, std::u16string_view text, const 
   e.advances.reserve(n);
   e.offsets.reserve(n);
   e.glyph_cluster.reserve(n);
-  if (!e.buffer) e.buffer = hb_buffer_create();
-  hb_buffer_t* buffer = e.buffer;
+  ShapingBuffer shaping;
+  hb_buffer_t* buffer = shaping.get();
   std::vector<hb_feature_t> features;
   for (size_t k = 0; k < e.items.size(); ++k) {
     Item& item = e.items[k];
@@ -565,6 +638,7 @@ static void shape_layout(TextLayout::Engine& e, std::u16string_view text, const 
     unsigned count = 0;
     hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
     hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+    shaping.note_length();
     // The shaper answers right-to-left runs in visual order; runs are kept
     // in logical order.
     for (unsigned g = 0; g < count; ++g) {

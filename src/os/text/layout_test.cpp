@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/testing/fault.h"
@@ -376,6 +377,64 @@ TEST_F(FakeFontLayout, RightToLeftParagraphOrdersRunsFromTheRight) {
   EXPECT_FLOAT_EQ(r.runs[0].x, 75);
   EXPECT_EQ(r.runs[1].level, 1u);
   EXPECT_FLOAT_EQ(r.runs[1].x, 100);
+}
+
+// An inline object that lays its own text out when it is measured: its
+// layout is shaped while the layout holding it is being shaped.
+class MeasuredText : public Box {
+ public:
+  MeasuredText(Factory& factory, TextFormat& format) : Box(20, 10, 8), factory_(factory), format_(format) {}
+  HResult get_metrics(InlineObjectMetrics* out) override {
+    inner = *factory_.create_text_layout(u"xyz", format_, 1000, 1e9f);
+    return Box::get_metrics(out);
+  }
+  Ref<TextLayout> inner;
+
+ private:
+  Factory& factory_;
+  TextFormat& format_;
+};
+
+TEST_F(FakeFontLayout, LayoutsShapedInTurnNestedOrOnOtherThreadsGetTheirOwnGlyphs) {
+  auto glyphs_of = [](TextLayout& l) {
+    RecordingRenderer r;
+    EXPECT_TRUE(l.draw(nullptr, r, 0, 0));
+    std::vector<uint16_t> out;
+    for (const auto& run : r.runs) out.insert(out.end(), run.glyphs.begin(), run.glyphs.end());
+    return out;
+  };
+  const std::vector<uint16_t> alone = glyphs_of(*layout(u"abc def", 1000));
+  const std::vector<uint16_t> xyz = glyphs_of(*layout(u"xyz", 1000));
+  ASSERT_EQ(alone.size(), 7u);
+  ASSERT_NE(alone, std::vector<uint16_t>(alone.rbegin(), alone.rend()));
+
+  // After a long text (whose buffer is not kept) and after a shorter one.
+  EXPECT_EQ(glyphs_of(*layout(std::u16string(6000, u'q'), 1e9f, WordWrapping::no_wrap)).size(), 6000u);
+  EXPECT_EQ(glyphs_of(*layout(u"abc def", 1000)), alone);
+  EXPECT_EQ(glyphs_of(*layout(u"ab", 1000)).size(), 2u);
+  EXPECT_EQ(glyphs_of(*layout(u"abc def", 1000)), alone);
+
+  // An object's own layout shaped between the runs around it.
+  auto f = format();
+  auto object = make_ref<MeasuredText>(*factory, *f);
+  auto outer = layout(u"abc\uFFFCdef", 1000);
+  ASSERT_TRUE(outer->set_inline_object(object.get(), {3, 1}));
+  std::vector<uint16_t> around = alone;
+  around.erase(around.begin() + 3);  // the space's place holds the object
+  EXPECT_EQ(glyphs_of(*outer), around);
+  ASSERT_TRUE(object->inner);
+  EXPECT_EQ(glyphs_of(*object->inner), xyz);
+
+  // Threads shaping at once, each with its buffer.
+  std::vector<std::vector<uint16_t>> got(4);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < got.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) got[t] = glyphs_of(*layout(t % 2 == 0 ? u"abc def" : u"xyz", 1000));
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (size_t t = 0; t < got.size(); ++t) EXPECT_EQ(got[t], t % 2 == 0 ? alone : xyz) << t;
 }
 
 TEST_F(FakeFontLayout, InlineObjectsTakeRoomAndLineHeightAndAreDrawnAtTheirTop) {

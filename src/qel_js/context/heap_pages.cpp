@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "qel_util/heap_growth.h"
 #include "qel_util/page_warmer.h"
@@ -119,6 +120,13 @@ void* PageCache::take() noexcept {
   void* slot = next_;
   next_ += kPageBlock;
   return slot;
+}
+
+void PageCache::release_ahead() noexcept {
+  if (ahead_ == nullptr) return;
+  // The warmer may still be populating it: its populate writes nothing, so
+  // the link the range keeps in a returned segment's first word stays.
+  range().give_segment(std::exchange(ahead_, nullptr));
 }
 
 void PageCache::give(void* slot) noexcept { free_ = new (slot) FreeSlot{free_}; }

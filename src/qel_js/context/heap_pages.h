@@ -19,7 +19,7 @@
 // ahead with each new one and has the page warmer (`qel_util::page_warmer`)
 // populate it on its own thread, so the engine's next segment is resident
 // when it is reached; without the warmer each segment is populated when it
-// is taken.
+// is taken. A collection gives the segment taken ahead back.
 //
 // A cache is used by one thread at a time (a runtime is entered under its
 // lock); the process's range takes a mutex only when a segment is handed
@@ -59,7 +59,17 @@ class PageCache {
   // `slot` must have come from this cache's take().
   void give(void* slot) noexcept;
 
+  // Gives the segment taken ahead back to the process's range, its pages
+  // released: for a quiet moment (the script's collection), when the
+  // runtime has stopped growing for now. A start that ends a little past a
+  // segment's end would otherwise keep a whole populated segment it never
+  // writes. The next segment the cache needs is taken and populated when it
+  // is reached, and the one after it is taken ahead again.
+  void release_ahead() noexcept;
+
   size_t segment_count() const { return segments_.size(); }
+  // The segment taken ahead, or null.
+  const void* ahead() const { return ahead_; }
 
  private:
   struct FreeSlot {

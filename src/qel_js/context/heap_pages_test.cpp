@@ -1,6 +1,7 @@
 #include "qel_js/context/heap_pages.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -131,6 +132,55 @@ TEST(PageCacheTest, SegmentsPastTheFirstArePopulatedAheadByTheWarmer) {
         ::testing::ExitedWithCode(0), "")
         << (warmer ? "with the warmer" : "without it");
   }
+}
+
+// How many of the pages of [data, data + bytes) are resident.
+size_t resident_pages(const void* data, size_t bytes) {
+  std::vector<unsigned char> in(bytes / 4096);
+  if (mincore(const_cast<void*>(data), bytes, in.data()) != 0) return 0;
+  size_t n = 0;
+  for (const unsigned char page : in) n += page & 1;
+  return n;
+}
+
+// A cache that gives back the segment it took ahead loses its pages from
+// the resident set at once; growing again, it takes the next segment (its
+// slots usable and new), and one ahead of that again. In a fresh process,
+// with the warmer (the only way a segment is taken ahead).
+TEST(PageCacheTest, TheSegmentTakenAheadGoesBackWithItsPagesUntilTheCacheGrowsAgain) {
+  if (!qel_util::page_warmer::cases_for_tests().front()) GTEST_SKIP() << "no warmer thread here";
+  constexpr size_t kSegmentPages = kSegmentBytes / 4096;
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(
+      {
+        if (!qel_util::page_warmer::enter_case_for_tests(true)) std::_Exit(10);
+        PageCache cache;
+        cache.release_ahead();  // none yet: nothing happens
+        std::set<void*> slots;
+        auto fill = [&](size_t n) {
+          for (size_t i = 0; i < n; ++i) {
+            void* slot = cache.take();
+            if (slot == nullptr || !slots.insert(slot).second) std::_Exit(11);
+            std::memset(slot, 0x5a, kPageBlock);
+          }
+        };
+        fill(2 * kSlotsPerSegment);
+        qel_util::page_warmer::wait_until_idle();
+        const void* ahead = cache.ahead();
+        if (ahead == nullptr || cache.segment_count() != 2) std::_Exit(12);
+        if (resident_pages(ahead, kSegmentBytes) != kSegmentPages) std::_Exit(1);
+        cache.release_ahead();
+        if (cache.ahead() != nullptr) std::_Exit(13);
+        // The range links a returned segment by its first word.
+        if (resident_pages(ahead, kSegmentBytes) > 1) std::_Exit(2);
+        cache.release_ahead();  // already gone
+        fill(kSlotsPerSegment + 1);
+        if (cache.segment_count() != 4) std::_Exit(14);
+        qel_util::page_warmer::wait_until_idle();
+        if (cache.ahead() == nullptr) std::_Exit(3);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

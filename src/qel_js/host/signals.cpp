@@ -3,6 +3,7 @@
 
 #include "qel_core/reactive/reactive.h"
 #include "qel_js/context/globals.h"
+#include "qel_js/context/runtime.h"
 #include "qel_js/host/host.h"
 #include "qel_js/ui/signals.h"
 #include "qel_js/context/state.h"
@@ -86,6 +87,9 @@ void collect_garbage(JsHost& host) {
     // freed; the arena gives back the free slots at its end.
     state::JsContextState* st = state::context_state(ctx);
     if (st != nullptr && st->reactive != nullptr) qel_core::reactive::trim_arena(*st->reactive);
+    // The heap is not growing now: the segment of pages taken ahead for
+    // its growth goes back until it grows again.
+    if (auto vm = host.vm.borrow(); *vm) (*vm)->account.pages.release_ahead();
   });
 }
 

@@ -260,6 +260,9 @@ void end_start_up_growth_after_first_page(surface::Surface& surface) {
       return;
     }
     qel_util::heap_growth::end_start_up_growth();
+    // The start went deeper on this thread (the window's and the font
+    // configuration's set-up) than its frames and messages go.
+    (void)qel_util::heap_growth::release_unused_stack();
   };
 }
 
