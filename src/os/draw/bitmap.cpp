@@ -131,6 +131,10 @@ size_t drop_prepared_pixel_memory() {
   return bytes;
 }
 
+void PackedPixelMemory::release() {
+  free_pixels(std::exchange(data_, nullptr), std::exchange(bytes_, 0));
+}
+
 PixelBuffer::PixelBuffer(uint32_t width, uint32_t height, bool opaque)
     : width_(width), height_(height), stride_(width * 4) {
   uint8_t* data = allocate_pixels(bytes(), true);
@@ -160,7 +164,7 @@ uint8_t* PixelBuffer::make_pixels() {
   return expected;
 }
 
-bool PixelBuffer::pack() {
+bool PixelBuffer::pack(PackedPixelMemory* freed) {
   uint8_t* data = data_.load(std::memory_order_acquire);
   if (data == nullptr) return true;
   if (width_ == 0 || height_ == 0) return false;
@@ -198,7 +202,13 @@ bool PixelBuffer::pack() {
   runs_ = std::move(runs);
   row_runs_ = std::move(row_runs);
   data_.store(nullptr, std::memory_order_release);
-  free_pixels(data, bytes());
+  if (freed == nullptr) {
+    free_pixels(data, bytes());
+    return true;
+  }
+  freed->release();
+  freed->data_ = data;
+  freed->bytes_ = bytes();
   return true;
 }
 

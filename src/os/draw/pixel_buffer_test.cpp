@@ -124,6 +124,39 @@ TEST(PixelBufferTest, PixelsMadeAgainTakeWritesAndAPackedCopyIsItsOwn) {
   EXPECT_EQ(rows_of(*copy), want);
 }
 
+// A pack that leaves its memory to the caller: the buffer reads from its
+// runs at once, and the memory stays the caller's until released; a pack
+// that fails leaves none, and the memory of another pack is released when
+// it takes the holder's place.
+TEST(PixelBufferTest, APackCanLeaveItsMemoryToTheCaller) {
+  constexpr uint32_t kSide = 256;  // mapped on its own
+  constexpr size_t kBytes = size_t{kSide} * kSide * 4;
+  PackedPixelMemory memory;
+  {
+    PixelBuffer striped(kSide, kSide, true);
+    for (uint32_t y = 0; y < kSide; ++y) {
+      for (uint32_t x = y % 2; x < kSide; x += 2) set_pixel(striped, x, y, 0xFFFFFFFFu);
+    }
+    EXPECT_FALSE(striped.pack(&memory)) << "too many runs";
+    EXPECT_FALSE(striped.packed());
+    EXPECT_EQ(memory.bytes(), 0u);
+  }
+  PixelBuffer first(kSide, kSide, true);
+  set_pixel(first, 7, 9, 0xFF336699u);
+  const std::vector<uint32_t> want = pixels_of(first);
+  ASSERT_TRUE(first.pack(&memory));
+  EXPECT_TRUE(first.packed());
+  ASSERT_EQ(memory.bytes(), kBytes);
+  PixelBuffer second(kSide, kSide, false);
+  ASSERT_TRUE(second.pack(&memory)) << "the first pack's memory is released for the second's";
+  EXPECT_EQ(memory.bytes(), kBytes);
+  memory.release();
+  EXPECT_EQ(memory.bytes(), 0u);
+  memory.release();
+  EXPECT_EQ(pixels_of(first), want) << "the pixels are made again from the runs";
+  EXPECT_EQ(pixels_of(second), std::vector<uint32_t>(size_t{kSide} * kSide, 0u));
+}
+
 TEST(PixelBufferTest, ViewsTakenOnSeveralThreadsAtOnceShareTheSamePixels) {
   PixelBuffer buffer(64, 64, true);
   set_pixel(buffer, 63, 63, 0xFF336699u);
