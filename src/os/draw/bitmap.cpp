@@ -137,11 +137,13 @@ void PackedPixelMemory::release() {
 
 PixelBuffer::PixelBuffer(uint32_t width, uint32_t height, bool opaque)
     : width_(width), height_(height), stride_(width * 4) {
-  uint8_t* data = allocate_pixels(bytes(), true);
+  // An opaque buffer's every byte is written here, so it needs no zeroing.
+  uint8_t* data = allocate_pixels(bytes(), !opaque);
   data_.store(data, std::memory_order_relaxed);
   if (!opaque) return;
-  const size_t count = static_cast<size_t>(width) * height;
-  for (size_t i = 0; i < count; ++i) data[i * 4 + 3] = 0xFF;
+  // Opaque black one pixel at a time: several times faster over a window's
+  // buffer than a store to each alpha byte of zeroed memory.
+  fill_pixel_row(data, static_cast<size_t>(width) * height, 0xFF000000u);
 }
 
 PixelBuffer::~PixelBuffer() { free_pixels(data_.load(std::memory_order_relaxed), bytes()); }

@@ -170,6 +170,37 @@ TEST(PixelBufferTest, ViewsTakenOnSeveralThreadsAtOnceShareTheSamePixels) {
   EXPECT_EQ(buffer.view().pixel(62, 63), 0xFF000000u);
 }
 
+// Every pixel of a new buffer is transparent black, or opaque black for an
+// opaque one, whatever memory it is made in: a small buffer's own (not
+// zeroed for an opaque one), a mapped range, or a prepared one.
+TEST(PixelBufferTest, ANewBufferStartsBlack) {
+  struct Case {
+    const char* name;
+    uint32_t width, height;
+    bool prepared;
+  };
+  const Case cases[] = {
+      {"small, a width of no whole step", 13, 5, false},
+      {"mapped on its own", 300, 257, false},
+      {"in prepared memory", 300, 257, true},
+  };
+  for (const Case& c : cases) {
+    for (const bool opaque : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.name << (opaque ? ", opaque" : ", transparent"));
+      if (c.prepared) prepare_pixel_memory(c.width, c.height);
+      PixelBuffer buffer(c.width, c.height, opaque);
+      const uint32_t want = opaque ? 0xFF000000u : 0u;
+      const PixelView v = buffer.view();
+      size_t wrong = 0;
+      for (uint32_t y = 0; y < c.height; ++y) {
+        for (uint32_t x = 0; x < c.width; ++x) wrong += v.pixel(x, y) != want ? 1 : 0;
+      }
+      EXPECT_EQ(wrong, 0u);
+      EXPECT_EQ(drop_prepared_pixel_memory(), 0u) << "the buffer took the prepared memory";
+    }
+  }
+}
+
 // How many of the pages under `v`'s pixels are resident.
 size_t resident_pages(const PixelView& v) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
