@@ -131,13 +131,19 @@ size_t drop_prepared_pixel_memory() {
   return bytes;
 }
 
+void PackedPixelMemory::release() {
+  free_pixels(std::exchange(data_, nullptr), std::exchange(bytes_, 0));
+}
+
 PixelBuffer::PixelBuffer(uint32_t width, uint32_t height, bool opaque)
     : width_(width), height_(height), stride_(width * 4) {
-  uint8_t* data = allocate_pixels(bytes(), true);
+  // An opaque buffer's every byte is written here, so it needs no zeroing.
+  uint8_t* data = allocate_pixels(bytes(), !opaque);
   data_.store(data, std::memory_order_relaxed);
   if (!opaque) return;
-  const size_t count = static_cast<size_t>(width) * height;
-  for (size_t i = 0; i < count; ++i) data[i * 4 + 3] = 0xFF;
+  // Opaque black one pixel at a time: several times faster over a window's
+  // buffer than a store to each alpha byte of zeroed memory.
+  fill_pixel_row(data, static_cast<size_t>(width) * height, 0xFF000000u);
 }
 
 PixelBuffer::~PixelBuffer() { free_pixels(data_.load(std::memory_order_relaxed), bytes()); }
@@ -160,7 +166,7 @@ uint8_t* PixelBuffer::make_pixels() {
   return expected;
 }
 
-bool PixelBuffer::pack() {
+bool PixelBuffer::pack(PackedPixelMemory* freed) {
   uint8_t* data = data_.load(std::memory_order_acquire);
   if (data == nullptr) return true;
   if (width_ == 0 || height_ == 0) return false;
@@ -198,7 +204,13 @@ bool PixelBuffer::pack() {
   runs_ = std::move(runs);
   row_runs_ = std::move(row_runs);
   data_.store(nullptr, std::memory_order_release);
-  free_pixels(data, bytes());
+  if (freed == nullptr) {
+    free_pixels(data, bytes());
+    return true;
+  }
+  freed->release();
+  freed->data_ = data;
+  freed->bytes_ = bytes();
   return true;
 }
 

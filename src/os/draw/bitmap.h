@@ -66,6 +66,25 @@ void prepare_pixel_memory(uint32_t width, uint32_t height);
 // (the frame it was for went elsewhere, or never came). Answers the bytes.
 size_t drop_prepared_pixel_memory();
 
+// The memory a pack gave up, held until this goes (or `release`): a caller
+// on a frame's path returns it to the system once the work waiting for the
+// frame is under way, since unmapping a window's pixels takes a while.
+class PackedPixelMemory {
+ public:
+  PackedPixelMemory() = default;
+  PackedPixelMemory(const PackedPixelMemory&) = delete;
+  PackedPixelMemory& operator=(const PackedPixelMemory&) = delete;
+  ~PackedPixelMemory() { release(); }
+  void release();
+  // The bytes held; 0 when none.
+  size_t bytes() const { return bytes_; }
+
+ private:
+  friend class PixelBuffer;
+  uint8_t* data_ = nullptr;
+  size_t bytes_ = 0;
+};
+
 // Pixel memory owned by one object: zeroed, or opaque black when `opaque`.
 //
 // A buffer whose rows are long runs of one value (a frame of a few flat
@@ -91,8 +110,9 @@ class PixelBuffer final : public PixelSource {
   // Gives the memory back and keeps the rows' runs when they take at most
   // a quarter of it (true, also when already packed); false, and nothing
   // changes, otherwise. Only while no other thread reads or writes the
-  // pixels and no earlier view is used again.
-  bool pack();
+  // pixels and no earlier view is used again. With `freed`, the memory
+  // goes there (after what it held is released) instead of back at once.
+  bool pack(PackedPixelMemory* freed = nullptr);
   bool packed() const { return data_.load(std::memory_order_acquire) == nullptr; }
   // The size, without making the pixels of a packed buffer.
   uint32_t width() const { return width_; }

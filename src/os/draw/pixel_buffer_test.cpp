@@ -124,6 +124,39 @@ TEST(PixelBufferTest, PixelsMadeAgainTakeWritesAndAPackedCopyIsItsOwn) {
   EXPECT_EQ(rows_of(*copy), want);
 }
 
+// A pack that leaves its memory to the caller: the buffer reads from its
+// runs at once, and the memory stays the caller's until released; a pack
+// that fails leaves none, and the memory of another pack is released when
+// it takes the holder's place.
+TEST(PixelBufferTest, APackCanLeaveItsMemoryToTheCaller) {
+  constexpr uint32_t kSide = 256;  // mapped on its own
+  constexpr size_t kBytes = size_t{kSide} * kSide * 4;
+  PackedPixelMemory memory;
+  {
+    PixelBuffer striped(kSide, kSide, true);
+    for (uint32_t y = 0; y < kSide; ++y) {
+      for (uint32_t x = y % 2; x < kSide; x += 2) set_pixel(striped, x, y, 0xFFFFFFFFu);
+    }
+    EXPECT_FALSE(striped.pack(&memory)) << "too many runs";
+    EXPECT_FALSE(striped.packed());
+    EXPECT_EQ(memory.bytes(), 0u);
+  }
+  PixelBuffer first(kSide, kSide, true);
+  set_pixel(first, 7, 9, 0xFF336699u);
+  const std::vector<uint32_t> want = pixels_of(first);
+  ASSERT_TRUE(first.pack(&memory));
+  EXPECT_TRUE(first.packed());
+  ASSERT_EQ(memory.bytes(), kBytes);
+  PixelBuffer second(kSide, kSide, false);
+  ASSERT_TRUE(second.pack(&memory)) << "the first pack's memory is released for the second's";
+  EXPECT_EQ(memory.bytes(), kBytes);
+  memory.release();
+  EXPECT_EQ(memory.bytes(), 0u);
+  memory.release();
+  EXPECT_EQ(pixels_of(first), want) << "the pixels are made again from the runs";
+  EXPECT_EQ(pixels_of(second), std::vector<uint32_t>(size_t{kSide} * kSide, 0u));
+}
+
 TEST(PixelBufferTest, ViewsTakenOnSeveralThreadsAtOnceShareTheSamePixels) {
   PixelBuffer buffer(64, 64, true);
   set_pixel(buffer, 63, 63, 0xFF336699u);
@@ -135,6 +168,37 @@ TEST(PixelBufferTest, ViewsTakenOnSeveralThreadsAtOnceShareTheSamePixels) {
   for (uint8_t* data : seen) EXPECT_EQ(data, seen.front());
   EXPECT_EQ(buffer.view().pixel(63, 63), 0xFF336699u);
   EXPECT_EQ(buffer.view().pixel(62, 63), 0xFF000000u);
+}
+
+// Every pixel of a new buffer is transparent black, or opaque black for an
+// opaque one, whatever memory it is made in: a small buffer's own (not
+// zeroed for an opaque one), a mapped range, or a prepared one.
+TEST(PixelBufferTest, ANewBufferStartsBlack) {
+  struct Case {
+    const char* name;
+    uint32_t width, height;
+    bool prepared;
+  };
+  const Case cases[] = {
+      {"small, a width of no whole step", 13, 5, false},
+      {"mapped on its own", 300, 257, false},
+      {"in prepared memory", 300, 257, true},
+  };
+  for (const Case& c : cases) {
+    for (const bool opaque : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.name << (opaque ? ", opaque" : ", transparent"));
+      if (c.prepared) prepare_pixel_memory(c.width, c.height);
+      PixelBuffer buffer(c.width, c.height, opaque);
+      const uint32_t want = opaque ? 0xFF000000u : 0u;
+      const PixelView v = buffer.view();
+      size_t wrong = 0;
+      for (uint32_t y = 0; y < c.height; ++y) {
+        for (uint32_t x = 0; x < c.width; ++x) wrong += v.pixel(x, y) != want ? 1 : 0;
+      }
+      EXPECT_EQ(wrong, 0u);
+      EXPECT_EQ(drop_prepared_pixel_memory(), 0u) << "the buffer took the prepared memory";
+    }
+  }
 }
 
 // How many of the pages under `v`'s pixels are resident.

@@ -162,15 +162,20 @@ HrResult<void> SwapChain::present_impl(uint32_t sync_interval, uint32_t flags, s
       return hr_error(DXGI_ERROR_INVALID_CALL);
     }
   }
+  // The memory a packed first frame gave up goes back to the system after
+  // the frame is handed on, so that the compositor takes it meanwhile.
+  draw::PackedPixelMemory packed_away;
   {
     std::lock_guard lock(mutex_);
-    present_locked(sync_interval, flags, dirty);
+    present_locked(sync_interval, flags, dirty, packed_away);
   }
   detail::chain_presented();
+  packed_away.release();
   return {};
 }
 
-void SwapChain::present_locked(uint32_t sync_interval, uint32_t flags, std::span<const PixelRect> dirty) {
+void SwapChain::present_locked(uint32_t sync_interval, uint32_t flags, std::span<const PixelRect> dirty,
+                               draw::PackedPixelMemory& packed_away) {
   const uint32_t presented = back_;
   Ref<draw::PixelBuffer>& buffer = buffer_locked(presented);
   // The chain's first frame (often flat colours: a window before its page)
@@ -179,7 +184,7 @@ void SwapChain::present_locked(uint32_t sync_interval, uint32_t flags, std::span
   // and the compositor shows and writes it from the runs. No one else has
   // read this buffer yet. Later frames keep their memory, and so do frames
   // that a display backend reads.
-  if (!std::exchange(presented_, true) && detail::first_frames_packed()) (void)buffer->pack();
+  if (!std::exchange(presented_, true) && detail::first_frames_packed()) (void)buffer->pack(&packed_away);
   if (g_recording.load(std::memory_order_relaxed)) {
     present_recorder().append(PresentRecord{id_, sync_interval, flags, {dirty.begin(), dirty.end()}, presented});
   }

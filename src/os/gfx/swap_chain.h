@@ -137,8 +137,10 @@ class SwapChain : public RefCounted {
   friend class BackBuffer;
 
   HrResult<void> present_impl(uint32_t sync_interval, uint32_t flags, std::span<const PixelRect> dirty);
-  // Queues the back buffer (under mutex_).
-  void present_locked(uint32_t sync_interval, uint32_t flags, std::span<const PixelRect> dirty);
+  // Queues the back buffer (under mutex_); a first frame that packs leaves
+  // its memory in `packed_away`.
+  void present_locked(uint32_t sync_interval, uint32_t flags, std::span<const PixelRect> dirty,
+                      draw::PackedPixelMemory& packed_away);
   void allocate_buffers_locked();
   // The buffer at `index`, made on first use.
   Ref<draw::PixelBuffer>& buffer_locked(uint32_t index);
