@@ -29,11 +29,17 @@ set(QEL_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/unity_skip.txt QEL_UNITY_SKIP)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/unity_skip.txt)
 
+# qel_unity(TARGET [BATCH]): TARGET compiles in unity batches of BATCH files
+# (QEL_UNITY_BATCH unless given).
 function(qel_unity target)
   if(NOT QEL_UNITY)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QEL_UNITY_BATCH})
+  set(_batch ${QEL_UNITY_BATCH})
+  if(ARGC GREATER 1 AND ARGV1)
+    set(_batch ${ARGV1})
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${_batch})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # In a batch every file is an included one, and GCC warns of a type of
     # the file's own that uses a file-local type, which only a header could
@@ -50,7 +56,7 @@ function(qel_unity target)
 endfunction()
 
 # qel_library(NAME [DEPS lib...] [PKG pkgconfig-module...] [EXCLUDE regex...]
-#             [TEST_SOURCES regex...] [TEST_PCH header...])
+#             [TEST_SOURCES regex...] [TEST_PCH header...] [UNITY_BATCH n])
 #
 # Builds the static library NAME from every .cpp below the calling folder
 # except *_test.cpp, and one test executable NAME_tests from the *_test.cpp
@@ -63,8 +69,12 @@ endfunction()
 # beside the common set (precompiled_headers.cmake). WEIGHT and TEST_WEIGHT
 # (light, normal or heavy; normal unless given) are what a compile of the
 # library and of its test program takes at its peak (link_pool.cmake).
+# UNITY_BATCH sets the library's own batch size (its test program keeps
+# QEL_UNITY_BATCH): for a large library whose files share most of their
+# headers, where bigger batches parse them fewer times and still leave
+# enough batches to run side by side.
 function(qel_library name)
-  cmake_parse_arguments(ARG "" "WEIGHT;TEST_WEIGHT" "DEPS;PKG;TEST_DEPS;EXCLUDE;TEST_SOURCES;TEST_PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "WEIGHT;TEST_WEIGHT;UNITY_BATCH" "DEPS;PKG;TEST_DEPS;EXCLUDE;TEST_SOURCES;TEST_PCH" ${ARGN})
   file(GLOB_RECURSE _all CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(_src "")
@@ -95,7 +105,7 @@ function(qel_library name)
     pkg_check_modules(PKG_${_id} REQUIRED IMPORTED_TARGET ${p})
     target_link_libraries(${name} PUBLIC PkgConfig::PKG_${_id})
   endforeach()
-  qel_unity(${name})
+  qel_unity(${name} ${ARG_UNITY_BATCH})
   if(ARG_WEIGHT)
     qel_compile_weight(${name} ${ARG_WEIGHT})
   endif()

@@ -21,31 +21,11 @@
 namespace runner::testing_support {
 
 // A PNG of `width` x `height` whose pixel (x, y) is `colour_at(x, y)`.
-inline std::vector<uint8_t> png_from(uint32_t width, uint32_t height,
-                                     const std::function<Rgb(uint32_t, uint32_t)>& colour_at) {
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
-  for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      const Rgb c = colour_at(x, y);
-      uint8_t* p = pixels.data() + (static_cast<size_t>(y) * width + x) * 4;
-      p[0] = static_cast<uint8_t>(c.r);
-      p[1] = static_cast<uint8_t>(c.g);
-      p[2] = static_cast<uint8_t>(c.b);
-      p[3] = 255;
-    }
-  }
-  const os::codec::FrameView frame{pixels, width, height, width * 4, os::codec::PixelFormat::rgba_straight};
-  auto png = os::codec::encode_png(frame);
-  return png ? std::move(*png) : std::vector<uint8_t>{};
-}
+std::vector<uint8_t> png_from(uint32_t width, uint32_t height,
+                              const std::function<Rgb(uint32_t, uint32_t)>& colour_at);
 
 // A PNG of one colour, `width` x `height`, with a 2 px frame of `edge`.
-inline std::vector<uint8_t> png_of(uint32_t width, uint32_t height, Rgb fill, Rgb edge) {
-  return png_from(width, height, [&](uint32_t x, uint32_t y) {
-    const bool border = x < 2 || y < 2 || x + 2 >= width || y + 2 >= height;
-    return border ? edge : fill;
-  });
-}
+std::vector<uint8_t> png_of(uint32_t width, uint32_t height, Rgb fill, Rgb edge);
 
 // An application directory made in a temporary folder: the script is
 // compiled into its bundle with qelc; assets go under assets/.
@@ -54,29 +34,15 @@ class TestApp {
   // `manifest_keys`: further keys of app.json, `window_keys` further keys of
   // its window block, each with its leading comma.
   TestApp(std::string_view script, std::string_view title = "Scenario", int width = 200, int height = 120,
-          std::string_view manifest_keys = "", std::string_view window_keys = "") {
-    std::ofstream(dir_.path() / "main.js") << script;
-    std::ofstream(dir_.path() / "app.json") << fmt::format(
-        R"({{"id": "dev.qel.scenario", "name": "{}", "window": {{"title": "{}", "defaultSize": {{"width": {}, "height": {}}}{}}}{}}})",
-        title, title, width, height, window_keys, manifest_keys);
-    const std::string command = fmt::format("'{}' -o '{}' -n main.js '{}' 2>&1", QEL_QELC_PATH,
-                                            (dir_.path() / "bundle.qelc").string(), (dir_.path() / "main.js").string());
-    compiled_ = std::system(command.c_str()) == 0;
-  }
+          std::string_view manifest_keys = "", std::string_view window_keys = "");
   bool compiled() const { return compiled_; }
   const fs::path& dir() const { return dir_.path(); }
 
   // A PNG asset of one colour with a 2 px frame (`png_of`).
-  void write_png_asset(const std::string& name, uint32_t width, uint32_t height, Rgb fill, Rgb edge) {
-    write_asset(name, png_of(width, height, fill, edge));
-  }
+  void write_png_asset(const std::string& name, uint32_t width, uint32_t height, Rgb fill, Rgb edge);
 
   // An asset file of these bytes.
-  void write_asset(const std::string& name, const std::vector<uint8_t>& png) {
-    fs::create_directories(dir_.path() / "assets");
-    std::ofstream out(dir_.path() / "assets" / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  }
+  void write_asset(const std::string& name, const std::vector<uint8_t>& png);
 
  private:
   qel_engine::testing::TempDir dir_;
