@@ -29,7 +29,7 @@ packages=(
   libcairo2-dev libharfbuzz-dev libfreetype-dev libfontconfig-dev libicu-dev
   libwoff-dev librsvg2-dev libsndfile1-dev libxml2-dev libasio-dev libidn2-dev libsdl2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core tzdata
+  fonts-dejavu-core fonts-dejavu-extra tzdata
   pngcheck libx11-dev libxtst-dev
   qjs-src
 )
