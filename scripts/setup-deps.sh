@@ -22,6 +22,7 @@ for arg in "$@"; do
   esac
 done
 
+# fonts-dejavu-extra: the font tests match DejaVu Sans's oblique faces.
 packages=(
   g++ cmake ninja-build ccache mold pkg-config make python3
   libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
