@@ -15,8 +15,10 @@ JOBS ?= $(shell nproc)
 
 .PHONY: run test bench deps build asan-test fuzz fuzz-build clean
 
+# The fuzz targets link libFuzzer, which only CI's stages and `make fuzz`
+# need; the script installs it (and the rest of CI's packages) on --ci.
 deps:
-	@bash scripts/setup-deps.sh
+	@bash scripts/setup-deps.sh $(if $(filter fuzz fuzz-build,$(MAKECMDGOALS)),--ci)
 
 # Options for a build folder's first configure, e.g. -DQEL_DEBUG_INFO=full
 # (everything a debugger shows; the default is line tables only, see

@@ -1,20 +1,46 @@
 #!/usr/bin/env bash
-# Installs everything the runner needs to build and test on Debian 12.
+# Installs everything the runner needs to build and test on Debian 12:
+#   scripts/setup-deps.sh        what `make run`, `make test`, `make bench`
+#                                and `make asan-test` need
+#   scripts/setup-deps.sh --ci   that and what the other stages of .ci/run
+#                                need: the X server the SDL window tests run
+#                                in, its screen shots, and libFuzzer for
+#                                `make fuzz-build` (`make fuzz` asks for it)
 # Idempotent: when every package is present it returns without touching apt.
 set -euo pipefail
 
+usage() {
+  echo "usage: scripts/setup-deps.sh [--ci]" >&2
+  exit 2
+}
+
+ci=0
+for arg in "$@"; do
+  case $arg in
+    --ci) ci=1 ;;
+    *) usage ;;
+  esac
+done
+
+# fonts-dejavu-extra: the font tests match DejaVu Sans's oblique faces.
 packages=(
-  g++ cmake ninja-build ccache mold pkg-config make
+  g++ cmake ninja-build ccache mold pkg-config make python3
   libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   zlib1g-dev libbrotli-dev libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev
   libcairo2-dev libharfbuzz-dev libfreetype-dev libfontconfig-dev libicu-dev
   libwoff-dev librsvg2-dev libsndfile1-dev libxml2-dev libasio-dev libidn2-dev libsdl2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libclang-rt-14-dev
-  fonts-dejavu-core python3-fonttools tzdata
-  xvfb xauth imagemagick pngcheck libx11-dev libxtst-dev
+  fonts-dejavu-core fonts-dejavu-extra tzdata
+  pngcheck libx11-dev libxtst-dev
   qjs-src
 )
+# xvfb-run needs xauth; the SDL tests take their screen shots with
+# ImageMagick's `import`.
+ci_packages=(
+  xvfb xauth imagemagick
+  libclang-rt-14-dev
+)
+[ $ci -eq 1 ] && packages+=("${ci_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -26,7 +52,7 @@ done
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "setup-deps: missing packages: ${missing[*]}" >&2
-  echo "setup-deps: run as root: sudo scripts/setup-deps.sh" >&2
+  echo "setup-deps: run as root: sudo scripts/setup-deps.sh $*" >&2
   exit 1
 fi
 
@@ -53,4 +79,8 @@ PIN
 fi
 
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# dpkg without an fsync per file it unpacks (--force-unsafe-io): the install
+# is CPU- and sync-bound, not download-bound. The files still reach the disk;
+# only a power loss during the install could leave some of them empty, and
+# `apt-get install --reinstall` of those packages mends that.
+apt-get install -y -qq --no-install-recommends -o DPkg::Options::=--force-unsafe-io "${missing[@]}"
