@@ -17,6 +17,15 @@
 # target expects (`qel_compile_weight`), and the gate starts it once the
 # running compiles and it fit in the machine's memory less 1 GiB; the pool
 # only caps the count.
+#
+# A weight is what a target's compiles take near their top, not the worst
+# one alone: a compile holds its peak for a few seconds of its run, and the
+# peaks of the compiles running together do not meet. A cold build with
+# the gate open (15 compiles at a time on 24 GB, line tables) used at most
+# 16.0 GB in all (13.5 GB at the 90th percentile of the run), where the
+# worst peaks of its targets add up to 26 GB; with the worst peaks as
+# weights the gate held the build to about 12 compiles and it took 36 s
+# longer (316 against 280 s of 475 steps).
 cmake_host_system_information(RESULT qel_total_mib QUERY TOTAL_PHYSICAL_MEMORY)
 math(EXPR qel_link_jobs "${qel_total_mib} / 4096")
 if(qel_link_jobs LESS 1)
@@ -25,8 +34,8 @@ endif()
 
 # The weights in MiB, line tables: light, normal and heavy targets.
 set(QEL_COMPILE_MIB_LIGHT 768)
-set(QEL_COMPILE_MIB_NORMAL 1792)
-set(QEL_COMPILE_MIB_HEAVY 2304)
+set(QEL_COMPILE_MIB_NORMAL 1280)
+set(QEL_COMPILE_MIB_HEAVY 1792)
 set(QEL_COMPILE_BUDGET_MIB "" CACHE STRING "Memory the build's compiles may take together, in MiB (empty: the machine's less 1024)")
 if(QEL_COMPILE_BUDGET_MIB)
   set(qel_compile_budget ${QEL_COMPILE_BUDGET_MIB})
