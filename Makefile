@@ -8,7 +8,13 @@ APP ?= examples/hello
 # runs as it is.
 APP_PATH = $(if $(and $(findstring /,$(APP)),$(wildcard $(APP))),$(APP),$(if $(wildcard examples/$(APP)/main.js),examples/$(APP),$(APP)))
 APP_DIR = $(if $(wildcard $(BUILD)/$(APP_PATH)/bundle.qelc),$(BUILD)/$(APP_PATH),$(APP_PATH))
-TEST_JOBS ?= $(shell nproc)
+# Test jobs: two a core. The scenario tests spend most of their time waiting
+# for frames at the display's pace (60 a second), not computing, so one a
+# core leaves the cores idle: their 143 tests took 25.5 s on 7 cores one a
+# core, 12.9 s two a core. The sanitizer build's tests compute far more of
+# their time and run one a core (ASAN_TEST_JOBS).
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
+ASAN_TEST_JOBS ?= $(shell nproc)
 # Build jobs: one per core. The build's job pools (cmake/link_pool.cmake)
 # hold compiles and links to what the machine's memory allows.
 JOBS ?= $(shell nproc)
@@ -52,7 +58,7 @@ test: build
 # own build folder.
 asan-test:
 	LSAN_OPTIONS=suppressions=$(abspath scripts/lsan-suppressions.txt) \
-	  $(MAKE) test BUILD=build-asan BUILD_TYPE=asan
+	  $(MAKE) test BUILD=build-asan BUILD_TYPE=asan TEST_JOBS=$(ASAN_TEST_JOBS)
 
 # The fuzz targets (AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer)
 # in their own build folder; `make fuzz` runs each for FUZZ_SECONDS.
