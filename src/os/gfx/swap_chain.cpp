@@ -240,8 +240,22 @@ void SwapChain::stop_showing(Ref<draw::PixelBuffer> buffer) {
   // A buffer that a copy replaced is the chain's no more: kept, it spares
   // the next copy an allocation.
   if (std::ranges::find(buffers_, buffer) != buffers_.end()) return;
-  const draw::PixelView v = buffer->view();
-  if (v.width == desc_.width && v.height == desc_.height) spare_ = std::move(buffer);
+  // Its size without its pixels: a packed buffer stays packed. A packed
+  // one spares no allocation.
+  if (!buffer->packed() && buffer->width() == desc_.width && buffer->height() == desc_.height) {
+    spare_ = std::move(buffer);
+  }
+}
+
+size_t SwapChain::pack_buffers_locked() {
+  size_t given_back = 0;
+  for (const Ref<draw::PixelBuffer>& buffer : buffers_) {
+    if (!buffer || buffer->packed()) continue;
+    if (buffer->pack()) given_back += static_cast<size_t>(buffer->width()) * buffer->height() * 4;
+  }
+  // A copy's spare memory is kept only for frames still to come.
+  spare_.reset();
+  return given_back;
 }
 
 uint32_t SwapChain::back_index_for_testing() const {

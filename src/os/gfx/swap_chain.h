@@ -129,6 +129,12 @@ class SwapChain : public RefCounted {
     return found;
   }
   std::unique_lock<std::mutex> lock() const { return std::unique_lock(mutex_); }
+  // Packs every buffer made so far (os/draw/bitmap.h: each keeps its rows'
+  // runs instead of its memory where they take little room, and shows the
+  // same pixels when read again), and lets the spare for copies go; the
+  // bytes of the buffers packed now. For a chain into which no frame is
+  // being drawn (its last frame presented); while the caller holds `lock()`.
+  size_t pack_buffers_locked();
   // Index of the buffer the next frame is drawn into (for tests).
   uint32_t back_index_for_testing() const;
 

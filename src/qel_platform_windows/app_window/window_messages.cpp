@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "os/gfx/presentation.h"
 #include "os/window/links.h"
 #include "os/window/metrics.h"
 #include "os/window/monitors.h"
@@ -171,7 +172,13 @@ void finish_close(surface::Surface& surface) {
   if (!hwnd) return;
   (void)w::kill_timer(hwnd, window::kCloseTimer);
   WindowDataRef data = window_data_of(hwnd);
-  if (data && std::exchange(data->close_pending, false)) (void)w::destroy_window(hwnd);
+  if (!data || !std::exchange(data->close_pending, false)) return;
+  // The close is decided and nothing draws into the window again: its
+  // pixels keep only their runs through the close's and the engine's
+  // teardown, which would otherwise run with a whole window of pixel
+  // memory held.
+  (void)os::gfx::pack_window_pixels(hwnd);
+  (void)w::destroy_window(hwnd);
 }
 
 w::Rect size_with_aspect(const w::Rect& dragged, uint32_t edge, double ratio, double scale,
