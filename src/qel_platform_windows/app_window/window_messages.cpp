@@ -61,8 +61,14 @@ void close_main(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uint8
     if (data.attributes.close_on_press) (void)w::destroy_window(hwnd);
     return;
   }
+  const bool closes = data.attributes.close_on_press && !data.close_pending;
+  // The close is decided: the window's pixels keep only their runs through
+  // the application's close handling and the teardown (a frame drawn
+  // meanwhile makes its buffer's pixels again). Packed before the engine
+  // hears of the close, so that the close's work never runs beside them.
+  if (closes) (void)os::gfx::pack_window_pixels(hwnd);
   send_window_event(surface, qel_core::records::kRootNode, qel_core::records::WindowEvent::kCloseRequested, reason);
-  if (!data.attributes.close_on_press || data.close_pending) return;
+  if (!closes) return;
   data.close_pending = true;
   // Once the engine has handled the close event (and the application's
   // close handling with it), the window finishes its close.
@@ -173,10 +179,8 @@ void finish_close(surface::Surface& surface) {
   (void)w::kill_timer(hwnd, window::kCloseTimer);
   WindowDataRef data = window_data_of(hwnd);
   if (!data || !std::exchange(data->close_pending, false)) return;
-  // The close is decided and nothing draws into the window again: its
-  // pixels keep only their runs through the close's and the engine's
-  // teardown, which would otherwise run with a whole window of pixel
-  // memory held.
+  // Nothing draws into the window again: a frame the close handling drew
+  // keeps only its runs through the engine's teardown too.
   (void)os::gfx::pack_window_pixels(hwnd);
   (void)w::destroy_window(hwnd);
 }
