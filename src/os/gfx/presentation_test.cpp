@@ -714,6 +714,32 @@ TEST_F(PresentationTest, AClosingWindowsBuffersKeepOnlyTheirRuns) {
   EXPECT_TRUE(last->packed()) << "forgetting the shown buffer made no pixels";
 }
 
+// A frame the chain was asked to pack is kept as its runs from its
+// present on, shown and written the same; the present after it is not.
+TEST_F(PresentationTest, TheFrameAChainWasAskedToPackKeepsOnlyItsRuns) {
+  const auto run = [](std::initializer_list<std::pair<int, uint32_t>> spans) {
+    std::vector<uint32_t> out;
+    for (const auto& [n, value] : spans) out.insert(out.end(), n, value);
+    return out;
+  };
+  auto c = chain(window(true, 32, 1), 32, 1);
+  const auto shown_packed = [&] {
+    auto lock = c->lock();
+    return c->visible_buffer()->packed();
+  };
+  show_filled(*c, {0, 0, 32, 1}, {1, 0, 0, 1});
+  ASSERT_TRUE(shown_packed()) << "the first frame";
+  show_filled(*c, {0, 0, 8, 1}, {0, 0, 1, 1});
+  EXPECT_FALSE(shown_packed());
+  c->pack_next_present();
+  show_filled(*c, {0, 0, 4, 1}, {0, 1, 0, 1});  // over the first frame's red
+  EXPECT_TRUE(shown_packed());
+  EXPECT_EQ(image_pixels(c->window()), run({{4, kGreen}, {28, kRed}}));
+  show_filled(*c, {28, 0, 32, 1}, {0, 1, 0, 1});  // over the second frame
+  EXPECT_FALSE(shown_packed()) << "asked for one present only";
+  EXPECT_EQ(image_pixels(c->window()), run({{8, kBlue}, {20, 0xFF000000u}, {4, kGreen}}));
+}
+
 // A packed buffer that a copy replaced in its chain is let go, when the
 // window shows the next frame, without its pixels being made again.
 TEST_F(PresentationTest, APackedBufferACopyReplacedGoesWithoutItsPixels) {

@@ -182,9 +182,12 @@ void SwapChain::present_locked(uint32_t sync_interval, uint32_t flags, std::span
   // is kept as its rows' runs from now on when they take little room, so
   // it holds no pixels while the next frame is drawn into another buffer
   // and the compositor shows and writes it from the runs. No one else has
-  // read this buffer yet. Later frames keep their memory, and so do frames
-  // that a display backend reads.
-  if (!std::exchange(presented_, true) && detail::first_frames_packed()) (void)buffer->pack(&packed_away);
+  // read this buffer yet. So is a frame the caller asked for (the page's
+  // first). Later frames keep their memory, and so do frames that a
+  // display backend reads.
+  const bool first = !std::exchange(presented_, true);
+  const bool asked = pack_next_present_.exchange(false, std::memory_order_relaxed);
+  if ((first || asked) && detail::first_frames_packed()) (void)buffer->pack(&packed_away);
   if (g_recording.load(std::memory_order_relaxed)) {
     present_recorder().append(PresentRecord{id_, sync_interval, flags, {dirty.begin(), dirty.end()}, presented});
   }
