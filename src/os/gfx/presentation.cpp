@@ -254,9 +254,8 @@ class Presentation final : public clock::BlankListener {
     // as they are still registered.
     for (const ChainEntry& e : chains_) {
       SwapChain* chain = e.chain;
-      if (chain != w.chain && chain != w.shown_chain && std::ranges::find(w.layer_chains, chain) == w.layer_chains.end()) {
-        continue;
-      }
+      const bool layer = std::ranges::find(w.layer_chains, chain) != w.layer_chains.end();
+      if (chain != w.chain && chain != w.shown_chain && !layer) continue;
       auto chain_lock = chain->lock();
       given_back += chain->pack_buffers_locked();
     }
