@@ -85,6 +85,9 @@ class Flattener {
   void pack_image() {
     if (image_) image_->pack();
   }
+  // The flattener's own image (null while a buffer is shown or before the
+  // first flatten).
+  draw::PixelBuffer* image_buffer() const { return image_.get(); }
 
  private:
   // Makes the image one of the flattener's own (before it is written).

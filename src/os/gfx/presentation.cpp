@@ -244,6 +244,32 @@ class Presentation final : public clock::BlankListener {
     return true;
   }
 
+  size_t pack_window(Hwnd window) {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(window.value);
+    if (it == windows_.end()) return 0;
+    WindowState& w = *it->second;
+    size_t given_back = 0;
+    // The window's own chain and those its image was composed from, as far
+    // as they are still registered.
+    for (const ChainEntry& e : chains_) {
+      SwapChain* chain = e.chain;
+      const bool layer = std::ranges::find(w.layer_chains, chain) != w.layer_chains.end();
+      if (chain != w.chain && chain != w.shown_chain && !layer) continue;
+      auto chain_lock = chain->lock();
+      given_back += chain->pack_buffers_locked();
+    }
+    // The image: a buffer shown as it is (one a copy replaced in its chain
+    // is the chain's no more), or the flattener's own.
+    const auto pack = [&given_back](draw::PixelBuffer* buffer) {
+      if (buffer == nullptr || buffer->packed() || !buffer->pack()) return;
+      given_back += static_cast<size_t>(buffer->width()) * buffer->height() * 4;
+    };
+    pack(w.flattener.shown().get());
+    pack(w.flattener.image_buffer());
+    return given_back;
+  }
+
   void set_listener(OutputListener listener) { listener_.store(listener, std::memory_order_release); }
   bool listened() const { return listener_.load(std::memory_order_acquire) != nullptr; }
 
@@ -702,6 +728,12 @@ void set_output_listener(OutputListener listener) { presentation().set_listener(
 
 bool take_window_output(Hwnd window, OutputSink sink, void* context, bool whole) {
   return presentation().take_output(window, sink, context, whole);
+}
+
+size_t pack_window_pixels(Hwnd window) {
+  // A display backend may still show the image until the window is gone.
+  if (presentation().listened()) return 0;
+  return presentation().pack_window(window);
 }
 
 namespace {

@@ -87,6 +87,15 @@ void set_output_listener(OutputListener listener);
 using OutputSink = void (*)(void* context, const draw::PixelView& image, std::span<const PixelRect> damage);
 bool take_window_output(Hwnd window, OutputSink sink, void* context, bool whole = false);
 
+// For a window whose last frame is on the screen and into which no frame
+// is drawn any more (its close is decided): its chains' buffers and its
+// composed image keep their rows' runs instead of their memory where the
+// runs take little room (os/draw/bitmap.h), so that the window holds
+// little through its teardown. What any reader sees stays the same; a
+// frame drawn after all makes its buffer's pixels again. Nothing while a
+// display backend reads the windows' images. Answers the bytes given back.
+size_t pack_window_pixels(Hwnd window);
+
 struct ComposedTree;
 
 namespace detail {

@@ -665,5 +665,134 @@ TEST_F(PresentationTest, ADisplayBackendIsToldOfNewFramesAndTakesTheirDamage) {
   set_output_listener(nullptr);
 }
 
+// A window whose close is decided keeps its pixels as runs through its
+// teardown: every buffer of its chain is packed, the image shows the same
+// pixels, the buffer stays packed when the window's state forgets it, and
+// a frame drawn after all still meets the pixels the flips left.
+TEST_F(PresentationTest, AClosingWindowsBuffersKeepOnlyTheirRuns) {
+  constexpr uint32_t kBlack = 0xFF000000;
+  const auto run = [](std::initializer_list<std::pair<int, uint32_t>> spans) {
+    std::vector<uint32_t> out;
+    for (const auto& [n, value] : spans) out.insert(out.end(), n, value);
+    return out;
+  };
+  const Hwnd w = window(true, 32, 1);
+  auto c = chain(w, 32, 1);
+  show_filled(*c, {0, 0, 32, 1}, {1, 0, 0, 1});  // the first frame, packed at its present
+  show_filled(*c, {0, 0, 8, 1}, {0, 0, 1, 1});   // into the other buffer: blue over black
+  {
+    auto lock = c->lock();
+    ASSERT_FALSE(c->visible_buffer()->packed());
+  }
+  EXPECT_EQ(pack_window_pixels(w), 32u * 4) << "the shown buffer's memory; the first frame's went before";
+  {
+    auto lock = c->lock();
+    EXPECT_TRUE(c->visible_buffer()->packed());
+    EXPECT_TRUE(c->shown_buffer()->packed());
+  }
+  EXPECT_EQ(pack_window_pixels(w), 0u) << "packed once";
+  EXPECT_EQ(image_pixels(w), run({{8, kBlue}, {24, kBlack}}));
+
+  // Frames after all: the buffers packed here are drawn into again and
+  // keep the pixels they held under what is drawn.
+  fill(*c, {24, 0, 32, 1}, {0, 1, 0, 1});  // over the first frame's red
+  ASSERT_TRUE(c->present(1, 0));
+  blank();
+  EXPECT_EQ(image_pixels(w), run({{24, kRed}, {8, kGreen}}));
+  fill(*c, {0, 0, 4, 1}, {0, 1, 0, 1});  // over the buffer packed while it was shown
+  ASSERT_TRUE(c->present(1, 0));
+  blank();
+  EXPECT_EQ(image_pixels(w), run({{4, kGreen}, {4, kBlue}, {24, kBlack}}));
+
+  ASSERT_EQ(pack_window_pixels(w), 2u * 32 * 4) << "both buffers hold pixels again";
+  const Ref<draw::PixelBuffer> last = [&] {
+    auto lock = c->lock();
+    return c->visible_buffer();
+  }();
+  ASSERT_TRUE(window::destroy_window(w));
+  blank();  // the destroyed window's state goes, and with it the buffer it showed
+  EXPECT_TRUE(last->packed()) << "forgetting the shown buffer made no pixels";
+}
+
+// A frame the chain was asked to pack is kept as its runs from its
+// present on, shown and written the same; the present after it is not.
+TEST_F(PresentationTest, TheFrameAChainWasAskedToPackKeepsOnlyItsRuns) {
+  const auto run = [](std::initializer_list<std::pair<int, uint32_t>> spans) {
+    std::vector<uint32_t> out;
+    for (const auto& [n, value] : spans) out.insert(out.end(), n, value);
+    return out;
+  };
+  auto c = chain(window(true, 32, 1), 32, 1);
+  const auto shown_packed = [&] {
+    auto lock = c->lock();
+    return c->visible_buffer()->packed();
+  };
+  show_filled(*c, {0, 0, 32, 1}, {1, 0, 0, 1});
+  ASSERT_TRUE(shown_packed()) << "the first frame";
+  show_filled(*c, {0, 0, 8, 1}, {0, 0, 1, 1});
+  EXPECT_FALSE(shown_packed());
+  c->pack_next_present();
+  show_filled(*c, {0, 0, 4, 1}, {0, 1, 0, 1});  // over the first frame's red
+  EXPECT_TRUE(shown_packed());
+  EXPECT_EQ(image_pixels(c->window()), run({{4, kGreen}, {28, kRed}}));
+  show_filled(*c, {28, 0, 32, 1}, {0, 1, 0, 1});  // over the second frame
+  EXPECT_FALSE(shown_packed()) << "asked for one present only";
+  EXPECT_EQ(image_pixels(c->window()), run({{8, kBlue}, {20, 0xFF000000u}, {4, kGreen}}));
+}
+
+// A packed buffer that a copy replaced in its chain is let go, when the
+// window shows the next frame, without its pixels being made again.
+TEST_F(PresentationTest, APackedBufferACopyReplacedGoesWithoutItsPixels) {
+  auto c = chain(window(true, 32, 1), 32, 1);
+  show_filled(*c, {0, 0, 32, 1}, {1, 0, 0, 1});
+  const Ref<draw::PixelBuffer> first = [&] {
+    auto lock = c->lock();
+    return c->visible_buffer();
+  }();
+  ASSERT_TRUE(first->packed());
+  fill(*c, {0, 0, 32, 1}, {0, 0, 1, 1});
+  ASSERT_TRUE(c->present(1, 0));
+  fill(*c, {0, 0, 4, 1}, {0, 1, 0, 1});  // into the shown first frame's place: a copy of its runs
+  blank();
+  EXPECT_TRUE(first->packed());
+}
+
+// Nothing is packed while a display backend reads the images, nor a frame
+// whose runs would take more than its pixels are worth.
+TEST_F(PresentationTest, AClosingWindowKeepsPixelsThatCannotBePacked) {
+  const auto shown_packed = [](SwapChain& c) {
+    auto lock = c.lock();
+    return c.visible_buffer()->packed();
+  };
+  {
+    set_output_listener(count_output);
+    const Hwnd w = window(true, 8, 2);
+    auto c = chain(w, 8, 2);
+    show_filled(*c, {0, 0, 8, 2}, {1, 0, 0, 1});
+    EXPECT_EQ(pack_window_pixels(w), 0u) << "a display backend listens";
+    EXPECT_FALSE(shown_packed(*c));
+    set_output_listener(nullptr);
+  }
+  const Hwnd w = window(true, 16, 2);
+  auto c = chain(w, 16, 2);
+  // A checkerboard: a run for every pixel, and no row repeats the one above.
+  auto target = *context_->create_bitmap_from_swap_chain(*c, 0, {draw::AlphaMode::ignore});
+  auto brush = *context_->create_solid_color_brush({0, 0, 1, 1});
+  context_->set_target(target.get());
+  context_->begin_draw();
+  for (float y = 0; y < 2; ++y) {
+    for (float x = y; x < 16; x += 2) context_->fill_rectangle({x, y, x + 1, y + 1}, *brush);
+  }
+  ASSERT_TRUE(context_->end_draw());
+  context_->set_target(nullptr);
+  ASSERT_TRUE(c->present(1, 0));
+  blank();
+  EXPECT_EQ(pack_window_pixels(w), 0u);
+  EXPECT_FALSE(shown_packed(*c));
+  EXPECT_EQ(image_pixels(w)[0], kBlue);
+  EXPECT_EQ(image_pixels(w)[1], 0xFF000000u);
+  EXPECT_EQ(pack_window_pixels(Hwnd{}), 0u) << "no such window";
+}
+
 }  // namespace
 }  // namespace os::gfx

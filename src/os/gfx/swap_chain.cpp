@@ -182,9 +182,12 @@ void SwapChain::present_locked(uint32_t sync_interval, uint32_t flags, std::span
   // is kept as its rows' runs from now on when they take little room, so
   // it holds no pixels while the next frame is drawn into another buffer
   // and the compositor shows and writes it from the runs. No one else has
-  // read this buffer yet. Later frames keep their memory, and so do frames
-  // that a display backend reads.
-  if (!std::exchange(presented_, true) && detail::first_frames_packed()) (void)buffer->pack(&packed_away);
+  // read this buffer yet. So is a frame the caller asked for (the page's
+  // first). Later frames keep their memory, and so do frames that a
+  // display backend reads.
+  const bool first = !std::exchange(presented_, true);
+  const bool asked = pack_next_present_.exchange(false, std::memory_order_relaxed);
+  if ((first || asked) && detail::first_frames_packed()) (void)buffer->pack(&packed_away);
   if (g_recording.load(std::memory_order_relaxed)) {
     present_recorder().append(PresentRecord{id_, sync_interval, flags, {dirty.begin(), dirty.end()}, presented});
   }
@@ -240,8 +243,22 @@ void SwapChain::stop_showing(Ref<draw::PixelBuffer> buffer) {
   // A buffer that a copy replaced is the chain's no more: kept, it spares
   // the next copy an allocation.
   if (std::ranges::find(buffers_, buffer) != buffers_.end()) return;
-  const draw::PixelView v = buffer->view();
-  if (v.width == desc_.width && v.height == desc_.height) spare_ = std::move(buffer);
+  // Its size without its pixels: a packed buffer stays packed. A packed
+  // one spares no allocation.
+  if (!buffer->packed() && buffer->width() == desc_.width && buffer->height() == desc_.height) {
+    spare_ = std::move(buffer);
+  }
+}
+
+size_t SwapChain::pack_buffers_locked() {
+  size_t given_back = 0;
+  for (const Ref<draw::PixelBuffer>& buffer : buffers_) {
+    if (!buffer || buffer->packed()) continue;
+    if (buffer->pack()) given_back += static_cast<size_t>(buffer->width()) * buffer->height() * 4;
+  }
+  // A copy's spare memory is kept only for frames still to come.
+  spare_.reset();
+  return given_back;
 }
 
 uint32_t SwapChain::back_index_for_testing() const {

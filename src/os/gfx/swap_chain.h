@@ -129,6 +129,16 @@ class SwapChain : public RefCounted {
     return found;
   }
   std::unique_lock<std::mutex> lock() const { return std::unique_lock(mutex_); }
+  // The next present keeps its frame as its rows' runs when they take
+  // little room, as the chain's first frame does (only while the images are
+  // only written): for a frame the window may go on showing for a while.
+  void pack_next_present() { pack_next_present_.store(true, std::memory_order_relaxed); }
+  // Packs every buffer made so far (os/draw/bitmap.h: each keeps its rows'
+  // runs instead of its memory where they take little room, and shows the
+  // same pixels when read again), and lets the spare for copies go; the
+  // bytes of the buffers packed now. For a chain into which no frame is
+  // being drawn (its last frame presented); while the caller holds `lock()`.
+  size_t pack_buffers_locked();
   // Index of the buffer the next frame is drawn into (for tests).
   uint32_t back_index_for_testing() const;
 
@@ -165,6 +175,7 @@ class SwapChain : public RefCounted {
   const draw::PixelBuffer* shown_ = nullptr;      // guarded by mutex_: the buffer the compositor shows
   Ref<draw::PixelBuffer> spare_;                  // guarded by mutex_: a buffer it showed, for the next copy
   std::atomic<uint32_t> live_back_buffers_{0};
+  std::atomic<bool> pack_next_present_{false};
 };
 
 // A swap chain showing a window's client area: at each blank after a

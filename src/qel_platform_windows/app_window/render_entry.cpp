@@ -1,5 +1,7 @@
 #include "qel_platform_windows/app_window/render_entry.h"
 
+#include <utility>
+
 #include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/app_window/window_helpers.h"
@@ -27,7 +29,15 @@ void render_window(surface::Surface& surface, os::window::Hwnd hwnd) {
   // The first frame with the application's views ends the start: the code
   // that only the start ran leaves the resident set before this frame's
   // buffers join it.
-  if (!surface.root_view->children().empty()) (void)qel_util::code_pages::release_start_code();
+  if (!surface.root_view->children().empty()) {
+    (void)qel_util::code_pages::release_start_code();
+    // The page's first frame ends the start, and the window may show it for
+    // a while: from its present on it keeps only its rows' runs, as the
+    // window's first frame does, and the next frame makes its pixels again.
+    if (!std::exchange(data->render->page_drawn, true) && data->render->target) {
+      data->render->target->chain->pack_next_present();
+    }
+  }
   const render::FrameReport report = render::render_window_frame(*data->render, hwnd, *surface.root_view,
                                                                  main_frame_background(surface), &surface.shader_views,
                                                                  surface.key);

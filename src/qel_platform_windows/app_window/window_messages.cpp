@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "os/gfx/presentation.h"
 #include "os/window/links.h"
 #include "os/window/metrics.h"
 #include "os/window/monitors.h"
@@ -60,8 +61,14 @@ void close_main(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uint8
     if (data.attributes.close_on_press) (void)w::destroy_window(hwnd);
     return;
   }
+  const bool closes = data.attributes.close_on_press && !data.close_pending;
+  // The close is decided: the window's pixels keep only their runs through
+  // the application's close handling and the teardown (a frame drawn
+  // meanwhile makes its buffer's pixels again). Packed before the engine
+  // hears of the close, so that the close's work never runs beside them.
+  if (closes) (void)os::gfx::pack_window_pixels(hwnd);
   send_window_event(surface, qel_core::records::kRootNode, qel_core::records::WindowEvent::kCloseRequested, reason);
-  if (!data.attributes.close_on_press || data.close_pending) return;
+  if (!closes) return;
   data.close_pending = true;
   // Once the engine has handled the close event (and the application's
   // close handling with it), the window finishes its close.
@@ -171,7 +178,11 @@ void finish_close(surface::Surface& surface) {
   if (!hwnd) return;
   (void)w::kill_timer(hwnd, window::kCloseTimer);
   WindowDataRef data = window_data_of(hwnd);
-  if (data && std::exchange(data->close_pending, false)) (void)w::destroy_window(hwnd);
+  if (!data || !std::exchange(data->close_pending, false)) return;
+  // Nothing draws into the window again: a frame the close handling drew
+  // keeps only its runs through the engine's teardown too.
+  (void)os::gfx::pack_window_pixels(hwnd);
+  (void)w::destroy_window(hwnd);
 }
 
 w::Rect size_with_aspect(const w::Rect& dragged, uint32_t edge, double ratio, double scale,

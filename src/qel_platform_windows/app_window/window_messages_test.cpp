@@ -14,7 +14,10 @@
 #include "os/window/testing.h"
 #include "os/window/timers.h"
 #include "os/window/window_values.h"
+#include "qel_platform_windows/render/window_frame.h"
+#include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/testing/engine_end.h"
+#include "qel_platform_windows/testing/frame_fixture.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/tray/tray.h"
 #include "qel_platform_windows/window/messages.h"
@@ -261,6 +264,45 @@ TEST_F(WindowMessagesTest, TeardownTakesOnlyWhatTheWindowOwns) {
   // The surface is reset and has let go of the window.
   EXPECT_FALSE(*surface->engine_handle.borrow());
   EXPECT_FALSE(surface->window_cell->get());
+}
+
+// A main window whose close is decided (it closes on press) keeps only
+// its pixels' runs from the close on; one whose script decides keeps them.
+class ClosingWindowPixelsTest : public testing::FrameFixture {};
+
+TEST_F(ClosingWindowPixelsTest, TheMainWindowsPixelsKeepOnlyTheirRunsOnceItsCloseIsDecided) {
+  testing::EngineEnd engine(*surface);
+  // Two frames: the first is packed at its present, the second holds its
+  // pixels while it is shown.
+  for (int frame = 0; frame < 2; ++frame) {
+    surface::request_redraw_all(*surface);
+    ASSERT_TRUE(paint_if_asked()) << frame;
+    os::clock::Compositor::get().step_for_testing();
+  }
+  WindowDataRef data = window_data_of(hwnd);
+  ASSERT_TRUE(data && data->render && data->render->target);
+  const os::Ref<os::gfx::SwapChain> chain = data->render->target->chain;
+  const auto shown_packed = [&] {
+    auto lock = chain->lock();
+    const os::Ref<os::draw::PixelBuffer> shown = chain->visible_buffer();
+    return shown && shown->packed();
+  };
+  ASSERT_FALSE(shown_packed());
+
+  data->attributes.close_on_press = false;
+  w::send_message(hwnd, w::WM_CLOSE, 0, 0);
+  EXPECT_FALSE(shown_packed()) << "the script decides: the window may stay";
+
+  data->attributes.close_on_press = true;
+  w::send_message(hwnd, w::WM_CLOSE, 0, 0);
+  EXPECT_TRUE(shown_packed());
+  EXPECT_TRUE(w::is_window(hwnd)) << "open until the engine has handled the close";
+  const std::optional<os::gfx::ComposedImage> image = os::gfx::composed_image_for_testing(hwnd);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->pixel(10, 10), 0xFFFFFFFFu) << "the same frame on the screen";
+  EXPECT_EQ(engine.answer_settles(), 1u);
+  w::testing::pump_until_idle();
+  EXPECT_FALSE(w::is_window(hwnd));
 }
 
 }  // namespace

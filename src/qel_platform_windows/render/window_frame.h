@@ -111,6 +111,9 @@ struct WindowRender {
   // A release of the target asked for during a frame, done after it while
   // the window is not shown.
   bool release_pending = false;
+  // The first frame with the application's views was drawn (the main
+  // window's).
+  bool page_drawn = false;
   // The hosts the last frame placed, and the window's composition: made
   // with the window when it composes (transparent, passing pointers on, a
   // backdrop), else by the first host that composes in it.

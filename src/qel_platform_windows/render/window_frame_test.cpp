@@ -30,6 +30,7 @@
 #include "qel_core/style/transform_values.h"
 #include "qel_core/tree/prop_records.h"
 #include "qel_platform_windows/surface/sink.h"
+#include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/testing/canvas_ops.h"
 #include "qel_platform_windows/testing/frame_fixture.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
@@ -211,6 +212,32 @@ TEST_F(WindowFrameTest, MountedBoxesArePaintedPresentedAndComposed) {
 
 // A mounted card of 16 boxes that moves is drawn from one capture frame
 // after frame, at its new place each time.
+// The page's first frame (the main window's first with the application's
+// views) keeps only its rows' runs from its present on, as the window's
+// first frame does, and shows the same pixels; the frames after it keep
+// their memory.
+TEST_F(WindowFrameTest, ThePagesFirstFrameKeepsOnlyItsRunsFromItsPresentOn) {
+  surface::request_redraw_all(*surface);
+  ASSERT_TRUE(paint_if_asked()) << "the empty paint, before the page";
+  (void)composed();
+  const os::Ref<os::gfx::SwapChain> chain = app_window::window_data_of(hwnd)->render->target->chain;
+  const auto shown_packed = [&] {
+    os::clock::Compositor::get().step_for_testing();
+    auto lock = chain->lock();
+    const os::Ref<os::draw::PixelBuffer> shown = chain->visible_buffer();
+    return shown && shown->packed();
+  };
+  sink->submit_view_ops(boxes());
+  deliver();
+  ASSERT_TRUE(paint_if_asked());
+  EXPECT_TRUE(shown_packed());
+  EXPECT_EQ(composed().pixel(50, 60), 0xFF336699u);
+  recolour(2, 0x00FF00FFu);
+  ASSERT_TRUE(paint_if_asked());
+  EXPECT_FALSE(shown_packed()) << "a later frame keeps its memory";
+  EXPECT_EQ(composed().pixel(50, 60), 0xFF00FF00u);
+}
+
 TEST_F(WindowFrameTest, AMovingCardIsDrawnFromOneCaptureFrameAfterFrame) {
   auto paint = std::make_shared<vu::NodePaint>();
   paint->background_color = kBox;
