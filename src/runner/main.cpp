@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   // kernel's 64 KiB: the libraries' code that the runner calls lies
   // scattered among code it never calls (qel_util/code_pages.h). The hello
   // page's peak resident set falls by about 2 MiB, and the split costs the
-  // start about 2.5 ms. Its areas (about 1,000) stay far below the kernel's
+  // start about 2.5 ms. Its areas (about 1,200) stay far below the kernel's
   // limit of a process's mapping areas (65,530 by default).
   (void)qel_util::code_pages::narrow_fault_around(16 * 1024, 8 * 1024);
   // The loader has relocated every object and the constructors have run:
