@@ -82,8 +82,8 @@ int collect_read_only(dl_phdr_info* info, size_t, void* data) {
 }
 
 // Gives `advice` for every span in as few calls as the kernel takes: one
-// process_madvise call of up to 1,024 spans (the kernel takes the lock of
-// the address space and flushes the address translations once for each),
+// process_madvise call of up to 1,024 spans (recent kernels take the
+// address space's lock and flush its address translations once a call),
 // madvise span by span where process_madvise does not take the advice.
 // The bytes of the spans the kernel took.
 size_t advise(const std::vector<Range>& spans, int advice) {
