@@ -228,6 +228,9 @@ PART_GROUPS = [
 ]
 
 
+LISTED_CODE_BEGIN = ".text.qel_listed_code_begin"
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -269,7 +272,11 @@ def main():
                 add_group([s for s in names if tuple(s in r for r in ran) == wanted], named=True, stage_of=stage_of)
         else:
             add_group([n for part in parts for n in part])
+    # The marker of the listed code's beginning comes first: the runner
+    # splits the mapping areas of its code from there on
+    # (qel_util::code_pages::narrow_fault_around).
     with open(output, "w") as f:
+        f.write(LISTED_CODE_BEGIN + "\n")
         f.write("".join(line + "\n" for group in groups for line in group))
     print(f"{len(listed)} sections ({', '.join(str(len(g)) for g in groups)} by group) written to {output}")
 

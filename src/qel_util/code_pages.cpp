@@ -4,11 +4,25 @@
 #include <fcntl.h>
 #include <link.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <iterator>
+
+// The first section of the start list (scripts/start_sections.py writes it
+// first): where the listed code begins. A trap, should anything jump here.
+asm(".pushsection .text.qel_listed_code_begin,\"ax\",@progbits\n"
+    ".globl qel_listed_code_begin\n"
+    ".type qel_listed_code_begin,@function\n"
+    "qel_listed_code_begin:\n"
+    "  ud2\n"
+    ".size qel_listed_code_begin,.-qel_listed_code_begin\n"
+    ".popsection\n");
+extern "C" void qel_listed_code_begin();
 
 namespace qel_util::code_pages {
 namespace {
@@ -31,6 +45,11 @@ bool relocates_text(const dl_phdr_info& info) {
   return false;
 }
 
+struct Collected {
+  std::vector<Range>* segments;
+  bool program_ordered_only = false;
+};
+
 int collect_read_only(dl_phdr_info* info, size_t, void* data) {
   // The vDSO is the kernel's, with no file behind it.
   if (info->dlpi_name && std::string_view(info->dlpi_name).starts_with("linux-vdso")) return 0;
@@ -42,7 +61,8 @@ int collect_read_only(dl_phdr_info* info, size_t, void* data) {
       relro = {info->dlpi_addr + segment.p_vaddr, info->dlpi_addr + segment.p_vaddr + segment.p_memsz};
     }
   }
-  auto* segments = static_cast<std::vector<Range>*>(data);
+  const Collected& into = *static_cast<Collected*>(data);
+  std::vector<Range> found;
   for (uint16_t i = 0; i < info->dlpi_phnum; ++i) {
     const ElfW(Phdr)& segment = info->dlpi_phdr[i];
     if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W) || segment.p_filesz == 0) continue;
@@ -50,9 +70,48 @@ int collect_read_only(dl_phdr_info* info, size_t, void* data) {
     // memory.
     Range part{info->dlpi_addr + segment.p_vaddr, info->dlpi_addr + segment.p_vaddr + segment.p_filesz};
     if (relro.begin < part.end && part.begin < relro.end) continue;
-    segments->push_back(part);
+    found.push_back(part);
   }
+  // The program is the first object listed, with an empty name.
+  const bool program = info->dlpi_name == nullptr || *info->dlpi_name == 0;
+  if (program && into.program_ordered_only) {
+    found = ordered_part(found, reinterpret_cast<uintptr_t>(&qel_listed_code_begin));
+  }
+  into.segments->insert(into.segments->end(), found.begin(), found.end());
   return 0;
+}
+
+// Gives `advice` for every span in as few calls as the kernel takes: one
+// process_madvise call of up to 1,024 spans (recent kernels take the
+// address space's lock and flush its address translations once a call),
+// madvise span by span where process_madvise does not take the advice.
+// The bytes of the spans the kernel took.
+size_t advise(const std::vector<Range>& spans, int advice) {
+  size_t done = 0;
+  size_t at = 0;
+  const int self = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0u));
+  if (self >= 0) {
+    iovec batch[1024];
+    while (at < spans.size()) {
+      size_t n = 0;
+      size_t bytes = 0;
+      for (; n < std::size(batch) && at + n < spans.size(); ++n) {
+        batch[n] = {reinterpret_cast<void*>(spans[at + n].begin), spans[at + n].end - spans[at + n].begin};
+        bytes += batch[n].iov_len;
+      }
+      const long taken = syscall(SYS_process_madvise, self, batch, n, advice, 0u);
+      if (taken != static_cast<long>(bytes)) break;
+      done += bytes;
+      at += n;
+    }
+    ::close(self);
+  }
+  for (; at < spans.size(); ++at) {
+    if (madvise(reinterpret_cast<void*>(spans[at].begin), spans[at].end - spans[at].begin, advice) == 0) {
+      done += spans[at].end - spans[at].begin;
+    }
+  }
+  return done;
 }
 
 bool traced() {
@@ -68,7 +127,8 @@ bool traced() {
 
 std::vector<Range> loaded_read_only_segments() {
   std::vector<Range> segments;
-  dl_iterate_phdr(collect_read_only, &segments);
+  Collected into{&segments};
+  dl_iterate_phdr(collect_read_only, &into);
   return segments;
 }
 
@@ -113,6 +173,63 @@ long tracer_of(std::string_view status) {
   return 0;
 }
 
+std::vector<Range> resident_parts(const std::vector<Range>& parts, Range pages, std::span<const uint64_t> entries,
+                                  size_t page_size) {
+  std::vector<Range> out;
+  for (const Range& part : parts) {
+    for (uintptr_t page = part.begin; page < part.end; page += page_size) {
+      const size_t i = (page - pages.begin) / page_size;
+      if (page < pages.begin || i >= entries.size() || !(entries[i] & kPresent)) continue;
+      if (!out.empty() && out.back().end == page) {
+        out.back().end = page + page_size;
+      } else {
+        out.push_back({page, page + page_size});
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<Range> alternate_chunks(const std::vector<Range>& pages, size_t chunk) {
+  std::vector<Range> out;
+  if (chunk == 0) return out;
+  for (const Range& span : pages) {
+    for (uintptr_t at = span.begin + chunk; at < span.end; at += 2 * chunk) {
+      out.push_back({at, std::min<uintptr_t>(at + chunk, span.end)});
+    }
+  }
+  return out;
+}
+
+bool split_areas(const std::vector<Range>& pages, size_t chunk) {
+  const std::vector<Range> marked = alternate_chunks(pages, chunk);
+  size_t bytes = 0;
+  for (const Range& part : marked) bytes += part.end - part.begin;
+  return advise(marked, MADV_RANDOM) == bytes;
+}
+
+std::vector<Range> ordered_part(const std::vector<Range>& segments, uintptr_t first_listed) {
+  for (const Range& segment : segments) {
+    if (segment.begin <= first_listed && first_listed < segment.end) return {{first_listed, segment.end}};
+  }
+  return {};
+}
+
+size_t narrow_fault_around(size_t chunk, size_t max_areas) {
+  const long page = sysconf(_SC_PAGESIZE);
+  if (page <= 0 || chunk == 0) return 0;
+  const size_t page_size = static_cast<size_t>(page);
+  chunk = (chunk + page_size - 1) / page_size * page_size;
+  std::vector<Range> segments;
+  Collected into{&segments, true};
+  dl_iterate_phdr(collect_read_only, &into);
+  const std::vector<Range> pages = whole_pages(segments, page_size);
+  size_t bytes = 0;
+  for (const Range& r : pages) bytes += r.end - r.begin;
+  while (max_areas > 0 && bytes / chunk > max_areas) chunk *= 2;
+  return split_areas(pages, chunk) ? chunk : 0;
+}
+
 size_t release_code_pages() {
   if (traced()) return 0;
   const long page = sysconf(_SC_PAGESIZE);
@@ -120,21 +237,19 @@ size_t release_code_pages() {
   const size_t page_size = static_cast<size_t>(page);
   const int pagemap = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
   if (pagemap < 0) return 0;
-  size_t released = 0;
+  std::vector<Range> drop;
   std::vector<uint64_t> entries;
   for (const Range& r : whole_pages(loaded_read_only_segments(), page_size)) {
     entries.resize((r.end - r.begin) / page_size);
     const size_t bytes = entries.size() * sizeof(uint64_t);
     const off_t at = static_cast<off_t>(r.begin / page_size * sizeof(uint64_t));
     if (::pread(pagemap, entries.data(), bytes, at) != static_cast<ssize_t>(bytes)) continue;
-    for (const Range& part : without_private_copies(r, entries, page_size)) {
-      if (madvise(reinterpret_cast<void*>(part.begin), part.end - part.begin, MADV_DONTNEED) == 0) {
-        released += part.end - part.begin;
-      }
+    for (const Range& part : resident_parts(without_private_copies(r, entries, page_size), r, entries, page_size)) {
+      drop.push_back(part);
     }
   }
   ::close(pagemap);
-  return released;
+  return advise(drop, MADV_DONTNEED);
 }
 
 namespace {

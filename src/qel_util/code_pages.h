@@ -63,6 +63,43 @@ long tracer_of(std::string_view status);
 // code in a dropped page reads the page back.
 size_t release_code_pages();
 
+// The cuts of `parts` (page-aligned spans of `pages`) to their resident
+// pages, by the entries of /proc/self/pagemap for `pages`: a page that is
+// not resident has nothing to drop, and the kernel's work for a span grows
+// with the mapping areas it crosses.
+std::vector<Range> resident_parts(const std::vector<Range>& parts, Range pages, std::span<const uint64_t> entries,
+                                  size_t page_size);
+
+// The kernel maps the cached pages around each page of a file first touched
+// (64 KiB), but never past the mapping area the page lies in: a page of code
+// that runs brings in its neighbours, which the libraries' own layouts mostly
+// fill with code the runner never calls. Marking every other chunk of a
+// segment for random access (which besides only stops the read-ahead of
+// pages not yet cached) cuts its area into areas of one chunk each, so that
+// a touch brings in at most a chunk.
+
+// The spans to mark in `pages` (page-aligned spans) for areas of `chunk`
+// bytes: every other chunk of each span from its second on, the last cut at
+// the span's end.
+std::vector<Range> alternate_chunks(const std::vector<Range>& pages, size_t chunk);
+
+// Cuts the mapping areas of `pages` into areas of at most `chunk` bytes (a
+// multiple of the page size); false when the kernel refused a span.
+bool split_areas(const std::vector<Range>& pages, size_t chunk);
+
+// The spans of the program's code that its start list orders: from the
+// list's first section (which the linker lays first of the listed ones,
+// after the code the list does not name) to the end of its segment. The rest
+// of the program's code is the code a start of the hello page never runs,
+// and is left whole: splitting costs the kernel a few microseconds an area.
+std::vector<Range> ordered_part(const std::vector<Range>& segments, uintptr_t first_listed);
+
+// `split_areas` of every loaded object's read-only segments (those that
+// `release_code_pages` drops; of the program's own only `ordered_part`),
+// the chunk doubled until the areas fit within `max_areas`; the chunk
+// used, 0 when a span could not be split.
+size_t narrow_fault_around(size_t chunk, size_t max_areas);
+
 // `release_code_pages` the first time each is called in a process; 0 on
 // later calls. `release_set_up_code` is for the script engine's start, once
 // its context is set up and before the bundle runs; `release_start_code`

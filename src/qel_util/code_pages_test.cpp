@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -205,6 +206,113 @@ TEST(CodePages, AWrittenPageKeepsItsBytes) {
   EXPECT_GT(release_code_pages(), 0u);
   EXPECT_EQ(*reinterpret_cast<const volatile uint8_t*>(at), written);
   EXPECT_EQ(*reinterpret_cast<const volatile uint8_t*>(&kConstant[2]), 3);
+}
+
+
+TEST(CodePages, AlternateChunksMarkEveryOtherChunkFromTheSecond) {
+  struct Case {
+    const char* what;
+    std::vector<Range> pages;
+    std::vector<Range> marked;
+  };
+  const Case cases[] = {
+      {"a span of whole chunks", {{0x10000, 0x20000}}, {{0x14000, 0x18000}, {0x1c000, 0x20000}}},
+      {"the last marked chunk is cut at the span's end", {{0x10000, 0x16000}}, {{0x14000, 0x16000}}},
+      {"a span of one chunk and a page: the page alone", {{0x10000, 0x15000}}, {{0x14000, 0x15000}}},
+      {"a span within one chunk is one area already", {{0x10000, 0x13000}}, {}},
+      {"each span counts from its own start", {{0x10000, 0x18000}, {0x21000, 0x29000}},
+       {{0x14000, 0x18000}, {0x25000, 0x29000}}},
+      {"no span", {}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(alternate_chunks(c.pages, 0x4000), c.marked) << c.what;
+  EXPECT_EQ(alternate_chunks({{0x10000, 0x20000}}, 0), std::vector<Range>{});
+}
+
+TEST(CodePages, OnlyResidentPagesAreDropped) {
+  constexpr uint64_t kIn = (uint64_t{1} << 63) | (uint64_t{1} << 61);
+  constexpr uint64_t kOut = 0;
+  const Range pages{0x10000, 0x16000};
+  struct Case {
+    const char* what;
+    std::vector<Range> parts;
+    std::vector<uint64_t> entries;
+    std::vector<Range> dropped;
+  };
+  const Case cases[] = {
+      {"all resident", {{0x10000, 0x16000}}, {kIn, kIn, kIn, kIn, kIn, kIn}, {{0x10000, 0x16000}}},
+      {"gaps split the part", {{0x10000, 0x16000}}, {kIn, kOut, kIn, kIn, kOut, kIn},
+       {{0x10000, 0x11000}, {0x12000, 0x14000}, {0x15000, 0x16000}}},
+      {"nothing resident", {{0x10000, 0x16000}}, {kOut, kOut, kOut, kOut, kOut, kOut}, {}},
+      {"only within the parts", {{0x11000, 0x12000}, {0x14000, 0x16000}}, {kIn, kIn, kIn, kIn, kIn, kIn},
+       {{0x11000, 0x12000}, {0x14000, 0x16000}}},
+      {"pages past the entries are left", {{0x10000, 0x16000}}, {kIn, kIn}, {{0x10000, 0x12000}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(resident_parts(c.parts, pages, c.entries, kPage), c.dropped) << c.what;
+  }
+}
+
+TEST(CodePages, TheProgramsOrderedPartRunsFromTheFirstListedSection) {
+  const std::vector<Range> segments{{0x1000, 0x9000}, {0x20000, 0x30000}};
+  EXPECT_EQ(ordered_part(segments, 0x24000), (std::vector<Range>{{0x24000, 0x30000}}));
+  EXPECT_EQ(ordered_part(segments, 0x1000), (std::vector<Range>{{0x1000, 0x9000}}));
+  EXPECT_EQ(ordered_part(segments, 0x9000), std::vector<Range>{}) << "a segment's end is past it";
+  EXPECT_EQ(ordered_part(segments, 0x40000), std::vector<Range>{});
+}
+
+// The mapping areas of /proc/self/maps that lie inside `span`.
+size_t areas_within(const Range& span) {
+  std::ifstream maps("/proc/self/maps");
+  size_t count = 0;
+  for (std::string line; std::getline(maps, line);) {
+    const size_t dash = line.find('-');
+    const uintptr_t begin = std::stoull(line.substr(0, dash), nullptr, 16);
+    const uintptr_t end = std::stoull(line.substr(dash + 1), nullptr, 16);
+    count += begin >= span.begin && end <= span.end;
+  }
+  return count;
+}
+
+// A file's read-only mapping split into areas of four pages: a touch brings
+// in no page of another area (the kernel maps the cached pages around a
+// fault only within its area), and every byte reads as the file's.
+TEST(CodePages, ASplitAreaBringsInNoMoreThanItsChunk) {
+  constexpr size_t kSize = 64 * kPage;
+  char path[] = "/tmp/code_pages_split_XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::unlink(path);
+  std::string bytes(kSize, '\0');
+  for (size_t i = 0; i < kSize; ++i) bytes[i] = static_cast<char>(i * 7 / kPage + i);
+  ASSERT_EQ(::write(fd, bytes.data(), kSize), static_cast<ssize_t>(kSize));  // now cached
+  void* at = ::mmap(nullptr, kSize, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  ASSERT_NE(at, MAP_FAILED);
+  const Range span{reinterpret_cast<uintptr_t>(at), reinterpret_cast<uintptr_t>(at) + kSize};
+
+  ASSERT_TRUE(split_areas({span}, 4 * kPage));
+  EXPECT_EQ(areas_within(span), 16u);
+  const Range area{span.begin + 20 * kPage, span.begin + 24 * kPage};
+  EXPECT_EQ(*reinterpret_cast<const volatile char*>(span.begin + 21 * kPage + 5), bytes[21 * kPage + 5]);
+  const size_t in_area = residency({area}).resident;
+  EXPECT_GE(in_area, 1u);
+  EXPECT_EQ(residency({span}).resident, in_area) << "pages of other areas came in";
+  EXPECT_TRUE(reads_as(bytes, span));
+  ::munmap(at, kSize);
+}
+
+// This program's segments split, its code still runs and is still
+// released.
+TEST(CodePages, NarrowedCodeStillRunsAndIsReleased) {
+  if (traced()) GTEST_SKIP() << "a debugger traces this process";
+  const std::vector<Range> pages = whole_pages(loaded_read_only_segments(), kPage);
+  const std::vector<std::string> before = copy_of(pages);
+  const int expected = code_that_runs_after(100);
+  EXPECT_EQ(narrow_fault_around(16 * 1024, 8 * 1024), 16u * 1024);
+  EXPECT_GT(release_code_pages(), 0u);
+  EXPECT_EQ(code_that_runs_after(100), expected);
+  expect_same_bytes(before, pages);
+  expect_a_library_opened_later_binds();
 }
 
 }  // namespace
