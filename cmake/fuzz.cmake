@@ -14,7 +14,28 @@
 # that folder's CMakeLists.txt with qel_fuzz_target(), with its seed corpus
 # in fuzz/corpus/. The target fuzz_targets builds them all; in this mode no
 # test programs are made.
+#
+# The sanitizer build (build type asan) makes the same targets too, outside
+# its default build: `cmake --build build-asan --target fuzz_targets` links
+# each target's sources with the sanitizer build's libraries and libFuzzer.
+# Those programs carry no coverage instrumentation, so they are no use for
+# fuzzing; they show that every target still compiles and links, which is
+# what CI asks of them, without a third build of every library (the fuzz
+# build's coverage flags change every object). `make fuzz-build` remains the
+# build that fuzzes.
 option(QEL_FUZZ "Build the fuzz targets (in a build folder of their own)" OFF)
+
+set(QEL_FUZZ_TARGETS_UNGUIDED OFF)
+if(NOT QEL_FUZZ AND CMAKE_BUILD_TYPE STREQUAL "asan")
+  file(GLOB _qel_fuzzer_lib /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a)
+  if(_qel_fuzzer_lib)
+    list(GET _qel_fuzzer_lib 0 QEL_FUZZER_LIB)
+    set(QEL_FUZZ_TARGETS_UNGUIDED ON)
+    add_custom_target(fuzz_targets)
+  else()
+    message(STATUS "libFuzzer is missing (Debian package libclang-rt-14-dev): no fuzz_targets here")
+  endif()
+endif()
 
 if(QEL_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -64,7 +85,11 @@ function(qel_fuzz_target name)
   if(ARG_CORPUS)
     get_filename_component(_corpus ${ARG_CORPUS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
-  add_executable(${name} ${ARG_SOURCES})
+  if(QEL_FUZZ_TARGETS_UNGUIDED)
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  else()
+    add_executable(${name} ${ARG_SOURCES})
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} ${QEL_FUZZER_LIB})
   add_dependencies(fuzz_targets ${name})
@@ -72,9 +97,10 @@ function(qel_fuzz_target name)
                "$<TARGET_FILE:${name}> ${_corpus}")
 endfunction()
 
-# Adds every fuzz/ folder below src/ and writes fuzz_targets.txt, one line
-# per target: the program and its seed folder (what scripts/run-fuzz.sh
-# runs).
+# Adds every fuzz/ folder below src/ and, in the fuzz build, writes
+# fuzz_targets.txt, one line per target: the program and its seed folder
+# (what scripts/run-fuzz.sh runs; the sanitizer build's unguided programs
+# are not listed).
 function(qel_add_fuzz_targets)
   file(GLOB_RECURSE _lists CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/CMakeLists.txt)
   list(FILTER _lists INCLUDE REGEX "/fuzz/CMakeLists\\.txt$")
@@ -83,7 +109,9 @@ function(qel_add_fuzz_targets)
     file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_dir})
     add_subdirectory(${_dir} ${CMAKE_BINARY_DIR}/${_rel})
   endforeach()
-  get_property(_targets GLOBAL PROPERTY QEL_FUZZ_TARGET_LIST)
-  list(JOIN _targets "\n" _text)
-  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz_targets.txt CONTENT "${_text}\n")
+  if(QEL_FUZZ)
+    get_property(_targets GLOBAL PROPERTY QEL_FUZZ_TARGET_LIST)
+    list(JOIN _targets "\n" _text)
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz_targets.txt CONTENT "${_text}\n")
+  endif()
 endfunction()

@@ -1,3 +1,12 @@
+# The test files themselves are optimised for debugging (-Og) in the
+# optimised build types and in the sanitizer build: at -O2, or at the
+# sanitizer build's -O1, most of their compile time went to generating code
+# that only drives the libraries, which keep the build type's optimisation.
+# Under the sanitizers -Og took a third off a test batch's compile (a core
+# test batch 72 -> 51 s, a platform test batch 60 -> 40 s) and keeps every
+# memory access of the test code instrumented.
+set(QEL_TEST_FILE_OPTIONS $<$<CONFIG:RelWithDebInfo,Release,asan>:-Og>)
+
 # Sets OUT to TRUE when FILE matches one of the regexes that follow.
 function(_qel_matches_any out file)
   set(${out} FALSE PARENT_SCOPE)
@@ -114,10 +123,7 @@ function(qel_library name)
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} qel_test_support GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_tests PRIVATE
       QEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QEL_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
-    # The test files themselves are optimised for debugging: compiling them
-    # at -O2 spends most of their time generating code that only drives
-    # the libraries, which keep the build type's optimisation.
-    target_compile_options(${name}_tests PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+    target_compile_options(${name}_tests PRIVATE ${QEL_TEST_FILE_OPTIONS})
     qel_test_pch(${name}_tests ${ARG_TEST_PCH})
     qel_unity(${name}_tests)
     if(ARG_TEST_WEIGHT)

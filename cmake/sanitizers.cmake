@@ -5,5 +5,9 @@
 set(_qel_san "-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined")
 set(CMAKE_C_FLAGS_ASAN "-O1 -g1 ${_qel_san}" CACHE STRING "" FORCE)
 set(CMAKE_CXX_FLAGS_ASAN "-O1 -g1 ${_qel_san}" CACHE STRING "" FORCE)
-set(CMAKE_EXE_LINKER_FLAGS_ASAN "${_qel_san}" CACHE STRING "" FORCE)
+# Its programs are not position-independent: instrumented globals and their
+# metadata gave each test program about 1.4 million load-time relocations
+# (34 MB of them in os_tests), applied again by every test process, which
+# ctest starts once per test.
+set(CMAKE_EXE_LINKER_FLAGS_ASAN "${_qel_san} -no-pie" CACHE STRING "" FORCE)
 set(CMAKE_SHARED_LINKER_FLAGS_ASAN "${_qel_san}" CACHE STRING "" FORCE)

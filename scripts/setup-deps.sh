@@ -5,7 +5,7 @@
 #   scripts/setup-deps.sh --ci   that and what the other stages of .ci/run
 #                                need: the X server the SDL window tests run
 #                                in, its screen shots, and libFuzzer for
-#                                `make fuzz-build` (`make fuzz` asks for it)
+#                                the fuzz targets (`make fuzz` asks for it)
 # Idempotent: when every package is present it returns without touching apt.
 set -euo pipefail
 
