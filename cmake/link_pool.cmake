@@ -7,10 +7,10 @@
 # one link per 4 GiB of the machine's memory.
 #
 # Compiles differ more: measured at their peak resident set with line
-# tables, the platform library's and the engine's test batches take up to
-# 2.1 GB, every other library and test batch up to 1.7 GB (most about 1 GB),
-# the small libraries (os, qel_util, qel_layout, qel_package) and their tests
-# up to 0.7 GB; full debug information and the sanitizers take about 1.4
+# tables, the core's, the platform library's and the engine's test batches
+# take up to 2.1 GB, every other library and test batch up to 1.7 GB (most
+# about 1 GB), the small libraries (os, qel_util, qel_layout, qel_package)
+# and their tests up to 0.7 GB; full debug information and the sanitizers take about 1.4
 # times as much. A pool that counts jobs would have to assume the heaviest
 # for all: 11 compiles on 24 GB, with four of 15 cores idle most of the
 # build. So each compile goes through cmake/memory_gate.sh with what its

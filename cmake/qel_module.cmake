@@ -65,7 +65,8 @@ function(qel_unity target)
 endfunction()
 
 # qel_library(NAME [DEPS lib...] [PKG pkgconfig-module...] [EXCLUDE regex...]
-#             [TEST_SOURCES regex...] [TEST_PCH header...] [UNITY_BATCH n])
+#             [TEST_SOURCES regex...] [TEST_PCH header...] [UNITY_BATCH n]
+#             [TEST_UNITY_BATCH n])
 #
 # Builds the static library NAME from every .cpp below the calling folder
 # except *_test.cpp, and one test executable NAME_tests from the *_test.cpp
@@ -78,12 +79,13 @@ endfunction()
 # beside the common set (precompiled_headers.cmake). WEIGHT and TEST_WEIGHT
 # (light, normal or heavy; normal unless given) are what a compile of the
 # library and of its test program takes at its peak (link_pool.cmake).
-# UNITY_BATCH sets the library's own batch size (its test program keeps
-# QEL_UNITY_BATCH): for a large library whose files share most of their
+# UNITY_BATCH and TEST_UNITY_BATCH set the batch size of the library and of
+# its test program (QEL_UNITY_BATCH unless given; the test program's outside
+# the sanitizer build): for a large target whose files share most of their
 # headers, where bigger batches parse them fewer times and still leave
 # enough batches to run side by side.
 function(qel_library name)
-  cmake_parse_arguments(ARG "" "WEIGHT;TEST_WEIGHT;UNITY_BATCH" "DEPS;PKG;TEST_DEPS;EXCLUDE;TEST_SOURCES;TEST_PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "WEIGHT;TEST_WEIGHT;UNITY_BATCH;TEST_UNITY_BATCH" "DEPS;PKG;TEST_DEPS;EXCLUDE;TEST_SOURCES;TEST_PCH" ${ARGN})
   file(GLOB_RECURSE _all CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(_src "")
@@ -125,7 +127,14 @@ function(qel_library name)
       QEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QEL_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
     target_compile_options(${name}_tests PRIVATE ${QEL_TEST_FILE_OPTIONS})
     qel_test_pch(${name}_tests ${ARG_TEST_PCH})
-    qel_unity(${name}_tests)
+    # The sanitizer build's test programs keep QEL_UNITY_BATCH: there larger
+    # batches save about a tenth of the CPU, for up to a quarter more memory
+    # and single batches of two to three and a half minutes.
+    if(CMAKE_BUILD_TYPE STREQUAL "asan")
+      qel_unity(${name}_tests)
+    else()
+      qel_unity(${name}_tests ${ARG_TEST_UNITY_BATCH})
+    endif()
     if(ARG_TEST_WEIGHT)
       qel_compile_weight(${name}_tests ${ARG_TEST_WEIGHT})
     endif()

@@ -182,10 +182,10 @@ TEST_F(HandlerCalls, AKeyedCallFindsOnlyTheEntryWithItsKey) {
 }
 
 // Content known by its text.
-struct Named final : state::SlotContent {
-  explicit Named(std::string t) : text(std::move(t)) {}
+struct NamedContent final : state::SlotContent {
+  explicit NamedContent(std::string t) : text(std::move(t)) {}
   bool same_as(const state::SlotContent& other) const override {
-    const auto* named = dynamic_cast<const Named*>(&other);
+    const auto* named = dynamic_cast<const NamedContent*>(&other);
     return named && named->text == text;
   }
   std::string text;
@@ -199,11 +199,11 @@ TEST_F(DeliverEvents, ASlotListenerHearsOfEachContentChangeAndOfTheRemovalOnce) 
   slot.listener = state::SlotListener{std::make_shared<const state::SlotListenerFn>([&](const state::SlotNotice& n) {
                                         heard.push_back(n.removed ? fmt::format("removed {} {}", n.scope, n.word)
                                                                   : fmt::format("content {} {} {}", n.scope, n.word,
-                                                                                static_cast<const Named&>(*n.content).text));
+                                                                                static_cast<const NamedContent&>(*n.content).text));
                                       }),
                                       42};
   state::register_slot(core.slot_table, 3, "title", std::move(slot));
-  ASSERT_TRUE(state::add_provider(core.slot_table, 3, "title", 20, {std::make_shared<Named>("Hello"), nullptr}));
+  ASSERT_TRUE(state::add_provider(core.slot_table, 3, "title", 20, {std::make_shared<NamedContent>("Hello"), nullptr}));
   (void)step();
   EXPECT_TRUE(heard.empty()) << "the frame only queues the notice";
   deliver_events(core, &script);

@@ -103,18 +103,18 @@ TEST_F(AppEvents, SecondInstanceLaunchesQueueSixteenForTheNextRequest) {
   EXPECT_TRUE(script.of(EventKind::SecondInstance, records::kRootNode).empty());
 }
 
-struct Named final : components::EventHandler {
-  explicit Named(std::string n) : name(std::move(n)) {}
+struct NamedListener final : components::EventHandler {
+  explicit NamedListener(std::string n) : name(std::move(n)) {}
   void call(const records::EventPayload&) override {}
   std::string name;
 };
 
 TEST_F(AppEvents, BackListenersAreCalledLastRegisteredFirst) {
   std::vector<components::EventHandlerRef> list;
-  for (const char* name : {"a", "b", "c"}) list.push_back(qel_util::Rc<Named>::make(name));
+  for (const char* name : {"a", "b", "c"}) list.push_back(qel_util::Rc<NamedListener>::make(name));
   std::vector<std::string> order;
   for (const components::EventHandlerRef& handler : snapshot_back_listeners(list)) {
-    order.push_back(static_cast<const Named*>(handler.get())->name);
+    order.push_back(static_cast<const NamedListener*>(handler.get())->name);
   }
   EXPECT_EQ(order, (std::vector<std::string>{"c", "b", "a"}));
 }

@@ -80,7 +80,7 @@ struct RootCommandSink final : SurfaceSink {
 
 // The root hears each answer kind it may be sent, and an overlay (placed
 // at a point, so shown without an anchor) listens to onCancel.
-constexpr std::string_view kScript = R"(
+constexpr std::string_view kAnswerScript = R"(
   import { element, append, prop } from 'qel:rt';
   globalThis.rt = { element, append, prop };
   for (const name of ['onDialog', 'onImageInfo', 'onClipboard', 'onPick', 'onOpenUrl', 'onFileRequest',
@@ -98,7 +98,7 @@ struct ServiceRequestsTurn : ::testing::Test {
   std::unique_ptr<EngineState>& state = engine.state;
 
   void start(std::string_view grants, std::shared_ptr<host_channel::HostLink> host_link = nullptr) {
-    EngineSetup setup = qel_engine::testing::script_setup(kScript);
+    EngineSetup setup = qel_engine::testing::script_setup(kAnswerScript);
     setup.host_link = std::move(host_link);
     setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
     setup.capabilities = qel_core::access::share_grants(

@@ -64,7 +64,7 @@ constexpr std::string_view kAskScript = R"(
 )";
 
 // A web view that reports its downloads to the script.
-constexpr std::string_view kScript = R"(
+constexpr std::string_view kDownloadScript = R"(
   import { element, append, prop } from 'qel:rt';
   const view = element('webview');
   prop(view, 'onDownload', (e) => console.log('download ' + e.state + ' ' + (e.code || e.path || '')));
@@ -77,7 +77,7 @@ struct WebServicesTurn : ::testing::Test {
   std::unique_ptr<EngineState>& state = engine.state;
   fs::path data = fs::temp_directory_path() / fmt::format("qel-web-services-{}", ::getpid());
 
-  void start(std::string_view grants, std::string_view script = kScript) {
+  void start(std::string_view grants, std::string_view script = kDownloadScript) {
     EngineSetup setup = qel_engine::testing::script_setup(script);
     setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
     setup.capabilities = qel_core::access::share_grants(

@@ -32,7 +32,7 @@ namespace ee = qel_core::messages;
 namespace w = os::window;
 using vu::EventKind;
 
-constexpr std::uint64_t bit(EventKind k) { return std::uint64_t{1} << static_cast<unsigned>(k); }
+using testing::handler_bit;
 
 // What a node heard, with the click count of its press.
 struct Heard {
@@ -62,7 +62,7 @@ class WindowPointer : public testing::UiFixture {
     surface->root_view->frame = {0, 0, 400, 300};
     engine.emplace(link_engine(*surface));
     add(2, {0, 0, 100, 100}, view::ViewKind::Plain)->event_flags.low =
-        bit(EventKind::Press) | bit(EventKind::PressDown) | bit(EventKind::PressUp);
+        handler_bit(EventKind::Press) | handler_bit(EventKind::PressDown) | handler_bit(EventKind::PressUp);
     list = add(3, {200, 0, 100, 100}, view::ViewKind::Scroll);
     list->scroll = std::make_unique<view::ScrollState>();
     list->scroll->content_size = {100, 1000};

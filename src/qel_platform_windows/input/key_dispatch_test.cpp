@@ -38,7 +38,7 @@ namespace tree = qel_core::tree;
 namespace kb = key_bindings;
 using rec::EventKind;
 
-constexpr std::uint64_t bit(EventKind kind) { return testing::handler_bit(kind); }
+using testing::handler_bit;
 
 class KeyDispatchTest : public testing::UiFixture {
  protected:
@@ -65,7 +65,7 @@ class KeyDispatchTest : public testing::UiFixture {
     return *views.back();
   }
   view::View& add_field(rec::NodeId id) {
-    view::View& v = add(id, bit(EventKind::KeyPress), view::ViewKind::Input);
+    view::View& v = add(id, handler_bit(EventKind::KeyPress), view::ViewKind::Input);
     text_input::create_field(v, surface->key);
     text_input::move_focus(*surface, &v);
     return v;
@@ -168,7 +168,7 @@ TEST_F(KeyDispatchTest, ACharacterABindingTakesTypesNothing) {
 TEST_F(KeyDispatchTest, AnOpenDialogTakesEveryKeyDown) {
   os::text::testing::pin_system_fonts(os::text::testing::test_font_files(QEL_SOURCE_DIR));
   surface->environment.reduce_motion = true;
-  view::View& box = add(4, bit(EventKind::Press));
+  view::View& box = add(4, handler_bit(EventKind::Press));
   box.event_flags.high |= std::uint64_t{1} << (static_cast<unsigned>(EventKind::KeyDown) - 64);
   box.event_flags.high |= std::uint64_t{1} << (static_cast<unsigned>(EventKind::KeyUp) - 64);
   focus(box);
@@ -188,7 +188,7 @@ TEST_F(KeyDispatchTest, AnOpenDialogTakesEveryKeyDown) {
 // Space on a focused pressable view presses it once however long it is
 // held; with a modifier it presses nothing.
 TEST_F(KeyDispatchTest, HoldingSpacePressesOnce) {
-  view::View& button = add(4, bit(EventKind::Press));
+  view::View& button = add(4, handler_bit(EventKind::Press));
   focus(button);
   w::testing::Injector desktop;
   desktop.key_down(w::VK_SPACE);
@@ -203,7 +203,7 @@ TEST_F(KeyDispatchTest, HoldingSpacePressesOnce) {
 // Shift+F10 opens the focused view's context menu; the WM_CONTEXTMENU the
 // key goes on to make opens none, and a later one is the window's again.
 TEST_F(KeyDispatchTest, ShiftF10OpensOneContextMenu) {
-  view::View& box = add(4, bit(EventKind::ContextMenu));
+  view::View& box = add(4, handler_bit(EventKind::ContextMenu));
   box.semantics.edit().focusable = 1;
   keyboard::focus_view(*surface, box, false);
   (void)sent();
@@ -272,7 +272,7 @@ TEST_F(KeyDispatchTest, AModifierMovesThePointerAgainWhereItRests) {
   {
     // As mounting sets them, so that the window's pointer interest follows.
     auto tables = surface->window_tables.borrow_mut();
-    mount::set_event_flags(*tables, box, view::EventFlags{bit(EventKind::MouseMove), 0});
+    mount::set_event_flags(*tables, box, view::EventFlags{handler_bit(EventKind::MouseMove), 0});
   }
   surface->pointer.last_pointer = view::Vec2{20, 20};
   (void)sent();

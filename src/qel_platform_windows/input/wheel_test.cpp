@@ -36,7 +36,8 @@ namespace {
 namespace vu = qel_core::records;
 using vu::EventKind;
 
-constexpr std::uint64_t bit(EventKind k) { return std::uint64_t{1} << static_cast<unsigned>(k); }
+using testing::handler_bit;
+
 // Wheel (78) sits in the high word of a view's handler set.
 constexpr std::uint64_t kWheelHigh = std::uint64_t{1} << (static_cast<unsigned>(EventKind::Wheel) - 64);
 // One notch of a wheel with three system lines: 3 x 16 DIPs.
@@ -374,7 +375,7 @@ TEST(LayoutAxis, TheFlexDirectionDecidesThenTheGridFlowThenTheHints) {
 }
 
 TEST_F(Wheel, ATouchpadGestureIsOneDragOfItsScrollView) {
-  const std::uint64_t drag = bit(EventKind::ScrollDragStart) | bit(EventKind::ScrollDragEnd);
+  const std::uint64_t drag = handler_bit(EventKind::ScrollDragStart) | handler_bit(EventKind::ScrollDragEnd);
   view::ViewRef list = scroller(*surface->root_view, 3, {0, 0, 200, 300}, 3000, false, drag);
   for (int i = 0; i < 4; ++i) {
     wheel(50, 50, 0, 10, true);
@@ -393,7 +394,7 @@ TEST_F(Wheel, ATouchpadGestureIsOneDragOfItsScrollView) {
 
 TEST_F(Wheel, ASequenceWithoutItsTimerEndsAtTheNextEventAfterItsIdleTime) {
   qel_testing::CapturingLogger log;
-  const std::uint64_t drag = bit(EventKind::ScrollDragStart) | bit(EventKind::ScrollDragEnd);
+  const std::uint64_t drag = handler_bit(EventKind::ScrollDragStart) | handler_bit(EventKind::ScrollDragEnd);
   scroller(*surface->root_view, 3, {0, 0, 200, 300}, 3000, false, drag);
   os::testing::fail_next(os::window::kFaultSetTimer, 1, 0);
   wheel(50, 50, 0, 10, true);
@@ -410,8 +411,8 @@ TEST_F(Wheel, ASequenceWithoutItsTimerEndsAtTheNextEventAfterItsIdleTime) {
 }
 
 TEST_F(Wheel, ControlWithTheWheelPinchesTheViewThatTakesPinches) {
-  const std::uint64_t pinch = bit(EventKind::PinchStart) | bit(EventKind::PinchEnd) |
-                              bit(EventKind::RotationStart) | bit(EventKind::RotationEnd);
+  const std::uint64_t pinch = handler_bit(EventKind::PinchStart) | handler_bit(EventKind::PinchEnd) |
+                              handler_bit(EventKind::RotationStart) | handler_bit(EventKind::RotationEnd);
   add(*surface->root_view, 2, {0, 0, 100, 100}, pinch);
   const auto scale_of = [](const Heard& h) {
     const auto* f = std::get_if<vu::FieldList>(&h.payload);

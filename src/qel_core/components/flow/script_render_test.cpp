@@ -12,7 +12,7 @@ namespace {
 
 namespace r = reactive;
 
-constexpr uint32_t kHost = 9;
+constexpr uint32_t kRenderHost = 9;
 
 class ScriptRenderSlotsTest : public ::testing::Test {
  protected:
@@ -31,13 +31,13 @@ class ScriptRenderSlotsTest : public ::testing::Test {
   std::vector<std::string> take() {
     std::vector<std::string> out;
     for (r::PendingComponentEvent& pending : rt_.component_events) {
-      EXPECT_EQ(pending.instance, kHost);
+      EXPECT_EQ(pending.instance, kRenderHost);
       auto* box = dynamic_cast<RenderRequestBox*>(pending.event.get());
       if (box == nullptr) {
         ADD_FAILURE() << "not a render request";
         continue;
       }
-      EXPECT_EQ(box->host, kHost);
+      EXPECT_EQ(box->host, kRenderHost);
       EXPECT_EQ(box->prop, "renderThumb");
       out.push_back(box->withdraw ? "-" + box->key : box->key + " " + qel_util::json::to_string(box->value));
     }
@@ -59,7 +59,7 @@ class ScriptRenderSlotsTest : public ::testing::Test {
 
   r::ReactiveRuntime rt_;
   r::EnterOwnerGuard guard_{};
-  qel_util::Rc<ScriptRenderSlots> slots_ = qel_util::Rc<ScriptRenderSlots>::make(kHost, "renderThumb");
+  qel_util::Rc<ScriptRenderSlots> slots_ = qel_util::Rc<ScriptRenderSlots>::make(kRenderHost, "renderThumb");
 };
 
 TEST_F(ScriptRenderSlotsTest, ASlotRendersAgainOnlyWhenItsValueChanged) {

@@ -18,7 +18,7 @@ namespace {
 
 using namespace qel_js::web::encoding;
 
-constexpr const char* kName = "text_decoder_fuzzer";
+constexpr const char* kDecoderTarget = "text_decoder_fuzzer";
 
 TextDecoderState decoder_for(uint8_t choice) {
   TextDecoderState state;
@@ -57,10 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (rest) *pieces += *rest; else pieces.reset();
   }
 
-  if (whole.has_value() != pieces.has_value()) qel_testing::fuzz::finding(kName, "one call and the pieces disagree on refusing");
-  if (whole && *whole != *pieces) qel_testing::fuzz::finding(kName, "the pieces decode to other text than one call");
-  if (whole && !qel_util::utf::is_valid_utf8(*whole)) qel_testing::fuzz::finding(kName, "the text is not valid UTF-8");
+  if (whole.has_value() != pieces.has_value()) qel_testing::fuzz::finding(kDecoderTarget, "one call and the pieces disagree on refusing");
+  if (whole && *whole != *pieces) qel_testing::fuzz::finding(kDecoderTarget, "the pieces decode to other text than one call");
+  if (whole && !qel_util::utf::is_valid_utf8(*whole)) qel_testing::fuzz::finding(kDecoderTarget, "the text is not valid UTF-8");
   if (finished && (!state.pending.empty() || state.bom_seen))
-    qel_testing::fuzz::finding(kName, "a final call left state behind");
+    qel_testing::fuzz::finding(kDecoderTarget, "a final call left state behind");
   return 0;
 }

@@ -15,7 +15,7 @@
 namespace {
 
 using namespace qel_js::web::format;
-constexpr std::string_view kName = "language_bundle_fuzzer";
+constexpr std::string_view kBundleTarget = "language_bundle_fuzzer";
 
 bool offset_of_record(const zone::ZoneData& data, int32_t offset) {
   for (const zone::ZoneType& type : data.types) {
@@ -28,20 +28,20 @@ bool offset_of_record(const zone::ZoneData& data, int32_t offset) {
 void check_record(std::string_view text) {
   auto record = zone::read_zone_record(text);
   if (!record) {
-    if (record.error().empty()) qel_testing::fuzz::finding(kName, "a refused record without a message");
+    if (record.error().empty()) qel_testing::fuzz::finding(kBundleTarget, "a refused record without a message");
     return;
   }
-  if (record->types.empty()) qel_testing::fuzz::finding(kName, "a record without types");
+  if (record->types.empty()) qel_testing::fuzz::finding(kBundleTarget, "a record without types");
   for (size_t i = 0; i < record->transitions.size(); ++i) {
-    if (record->transitions[i].type >= record->types.size()) qel_testing::fuzz::finding(kName, "an unknown type");
+    if (record->transitions[i].type >= record->types.size()) qel_testing::fuzz::finding(kBundleTarget, "an unknown type");
     if (i > 0 && record->transitions[i].at < record->transitions[i - 1].at) {
-      qel_testing::fuzz::finding(kName, "transitions out of order");
+      qel_testing::fuzz::finding(kBundleTarget, "transitions out of order");
     }
   }
   for (int64_t at : {std::numeric_limits<int64_t>::min() / 2, int64_t{-1}, int64_t{0}, int64_t{1'700'000'000},
                      std::numeric_limits<int64_t>::max() / 2}) {
     if (!offset_of_record(*record, zone::record_at(*record, at).offset)) {
-      qel_testing::fuzz::finding(kName, "an offset the record does not have");
+      qel_testing::fuzz::finding(kBundleTarget, "an offset the record does not have");
     }
   }
 }
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto bundle = bundle::read_bundle(text);
   if (!bundle) {
-    if (bundle.error().message.empty()) qel_testing::fuzz::finding(kName, "a refused bundle without a message");
+    if (bundle.error().message.empty()) qel_testing::fuzz::finding(kBundleTarget, "a refused bundle without a message");
     // The same text as one zone record.
     check_record(text);
     return 0;
