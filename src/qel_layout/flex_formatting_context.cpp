@@ -230,11 +230,8 @@ struct FlexScratch {
 
 class ScratchDepth {
  public:
-  // Item storage kept per depth between layouts: up to about 3.6 MiB, the
-  // items of a row of 16,384 children. A wide container is laid out again
-  // at each step of a window's resize; storage made anew each time is
-  // fresh pages, faulted in one by one while its items are built.
-  static constexpr std::size_t kKeptItems = 16384;
+  // Item storage kept per depth between layouts (about 220 KiB).
+  static constexpr std::size_t kKeptItems = 1024;
 
   ScratchDepth() {
     // A deque keeps references to its elements when it grows.
@@ -249,9 +246,9 @@ class ScratchDepth {
     scratch_->hidden.clear();
   }
   ~ScratchDepth() {
-    // The items of a wider container are not kept for the next layout:
-    // they would hold that much on the layout thread for as long as it
-    // runs.
+    // The items of a very wide container are not kept for the next layout:
+    // a start's one row of 10,000 children would hold megabytes on the
+    // layout thread for as long as it runs.
     if (scratch_->items.capacity() > kKeptItems) std::vector<FlexItem>().swap(scratch_->items);
     --*depth_;
   }
