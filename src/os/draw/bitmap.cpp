@@ -57,7 +57,6 @@ struct PreparedPixels {
   std::mutex mutex;
   void* data = nullptr;
   size_t bytes = 0;
-  bool opaque_black = false;  // filled with opaque black, else zeroed
 };
 
 PreparedPixels& prepared_pixels() {
@@ -65,48 +64,24 @@ PreparedPixels& prepared_pixels() {
   return prepared;
 }
 
-// The prepared range when it is `bytes` long (taken), else null;
-// `opaque_black` tells how it was filled.
-void* take_prepared(size_t bytes, bool& opaque_black) {
+// The prepared range when it is `bytes` long (taken), else null.
+void* take_prepared(size_t bytes) {
   PreparedPixels& p = prepared_pixels();
   std::lock_guard lock(p.mutex);
   if (p.data == nullptr || p.bytes != bytes) return nullptr;
   p.bytes = 0;
-  opaque_black = p.opaque_black;
   return std::exchange(p.data, nullptr);
 }
 
-// What new pixel memory holds before a buffer draws into it.
-enum class PixelStart {
-  any,           // the caller writes every byte
-  zeroed,        // transparent black
-  opaque_black,  // opaque black, one store per pixel
-};
-
-void fill_opaque_black(uint8_t* data, size_t bytes) {
-  // One pixel at a time: several times faster over a window's buffer than
-  // a store to each alpha byte of zeroed memory.
-  fill_pixel_row(data, bytes / 4, 0xFF000000u);
-}
-
-uint8_t* allocate_pixels(size_t bytes, PixelStart start) {
+uint8_t* allocate_pixels(size_t bytes, bool zeroed) {
   if (bytes >= kMappedPixelBytes) {
-    bool black = false;
-    if (void* prepared = take_prepared(bytes, black)) {
-      auto* data = static_cast<uint8_t*>(prepared);
-      if (start == PixelStart::zeroed && black) std::memset(data, 0, bytes);
-      if (start == PixelStart::opaque_black && !black) fill_opaque_black(data, bytes);
-      return data;
-    }
+    if (void* prepared = take_prepared(bytes)) return static_cast<uint8_t*>(prepared);
     void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
-    if (start == PixelStart::opaque_black) fill_opaque_black(static_cast<uint8_t*>(mapped), bytes);
     return static_cast<uint8_t*>(mapped);
   }
   const size_t size = std::max<size_t>(1, bytes);
-  uint8_t* data = start == PixelStart::zeroed ? new uint8_t[size]() : new uint8_t[size];
-  if (start == PixelStart::opaque_black) fill_opaque_black(data, bytes);
-  return data;
+  return zeroed ? new uint8_t[size]() : new uint8_t[size];
 }
 
 void free_pixels(uint8_t* data, size_t bytes) {
@@ -120,20 +95,19 @@ void free_pixels(uint8_t* data, size_t bytes) {
 
 }  // namespace
 
-void prepare_pixel_memory(uint32_t width, uint32_t height, bool opaque_black) {
+void prepare_pixel_memory(uint32_t width, uint32_t height) {
   const size_t bytes = static_cast<size_t>(width) * 4 * height;
   if (bytes < kMappedPixelBytes) return;
   PreparedPixels& p = prepared_pixels();
   {
     std::lock_guard lock(p.mutex);
-    if (p.data != nullptr && p.bytes == bytes && p.opaque_black == opaque_black) return;
+    if (p.data != nullptr && p.bytes == bytes) return;
   }
   (void)drop_prepared_pixel_memory();
   void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) return;  // the buffer maps its own memory when it is made
   // A kernel that cannot populate leaves the pages to come at first write.
   (void)qel_util::heap_growth::prefault_pages(mapped, bytes);
-  if (opaque_black) fill_opaque_black(static_cast<uint8_t*>(mapped), bytes);
   std::lock_guard lock(p.mutex);
   if (p.data != nullptr) {
     // Another thread prepared meanwhile: its range is kept.
@@ -142,7 +116,6 @@ void prepare_pixel_memory(uint32_t width, uint32_t height, bool opaque_black) {
   }
   p.data = mapped;
   p.bytes = bytes;
-  p.opaque_black = opaque_black;
 }
 
 size_t drop_prepared_pixel_memory() {
@@ -164,10 +137,13 @@ void PackedPixelMemory::release() {
 
 PixelBuffer::PixelBuffer(uint32_t width, uint32_t height, bool opaque)
     : width_(width), height_(height), stride_(width * 4) {
-  // An opaque buffer starts opaque black (memory prepared so takes no
-  // writing here), a transparent one zeroed.
-  data_.store(allocate_pixels(bytes(), opaque ? PixelStart::opaque_black : PixelStart::zeroed),
-              std::memory_order_relaxed);
+  // An opaque buffer's every byte is written here, so it needs no zeroing.
+  uint8_t* data = allocate_pixels(bytes(), !opaque);
+  data_.store(data, std::memory_order_relaxed);
+  if (!opaque) return;
+  // Opaque black one pixel at a time: several times faster over a window's
+  // buffer than a store to each alpha byte of zeroed memory.
+  fill_pixel_row(data, static_cast<size_t>(width) * height, 0xFF000000u);
 }
 
 PixelBuffer::~PixelBuffer() { free_pixels(data_.load(std::memory_order_relaxed), bytes()); }
@@ -181,7 +157,7 @@ void PixelBuffer::read_packed_row(uint32_t y, uint8_t* out) const {
 }
 
 uint8_t* PixelBuffer::make_pixels() {
-  uint8_t* made = allocate_pixels(bytes(), PixelStart::any);
+  uint8_t* made = allocate_pixels(bytes(), false);
   for (uint32_t y = 0; y < height_; ++y) read_packed_row(y, made + static_cast<size_t>(y) * stride_);
   // Two threads may make them at once: the first one's are kept.
   uint8_t* expected = nullptr;

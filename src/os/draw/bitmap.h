@@ -59,12 +59,9 @@ class PixelSource : public RefCounted {
 // of exactly `width` x `height` made afterwards (on any thread) takes the
 // prepared memory; other sizes allocate as before. One range is kept:
 // preparing another size gives the last one back first. The calling thread
-// populates the range itself (writing no byte, so the memory stays zeroed),
-// and with `opaque_black` fills it with the opaque black an opaque buffer
-// starts with, which the buffer then need not write on the frame's path (a
-// transparent buffer that takes it zeroes it first). A small size, below
-// the one pixel memory is mapped for, prepares nothing.
-void prepare_pixel_memory(uint32_t width, uint32_t height, bool opaque_black = false);
+// populates the range itself (writing no byte, so the memory stays zeroed);
+// a small size, below the one pixel memory is mapped for, prepares nothing.
+void prepare_pixel_memory(uint32_t width, uint32_t height);
 // Gives back memory that `prepare_pixel_memory` made and no buffer took
 // (the frame it was for went elsewhere, or never came). Answers the bytes.
 size_t drop_prepared_pixel_memory();

@@ -201,30 +201,6 @@ TEST(PixelBufferTest, ANewBufferStartsBlack) {
   }
 }
 
-// Memory prepared opaque black or zeroed starts either kind of buffer as
-// it should: an opaque one opaque black, a transparent one zeroed, each
-// taking the prepared memory.
-TEST(PixelBufferTest, PreparedMemoryOfEitherFillStartsEitherBufferRight) {
-  constexpr uint32_t kWidth = 300, kHeight = 257;  // mapped on its own
-  (void)drop_prepared_pixel_memory();
-  for (const bool prepared_black : {false, true}) {
-    for (const bool opaque : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << (prepared_black ? "prepared opaque black" : "prepared zeroed")
-                                        << (opaque ? ", opaque buffer" : ", transparent buffer"));
-      prepare_pixel_memory(kWidth, kHeight, prepared_black);
-      PixelBuffer buffer(kWidth, kHeight, opaque);
-      EXPECT_EQ(drop_prepared_pixel_memory(), 0u) << "the buffer took the prepared memory";
-      const PixelView v = buffer.view();
-      const uint32_t want = opaque ? 0xFF000000u : 0u;
-      size_t wrong = 0;
-      for (uint32_t y = 0; y < kHeight; ++y) {
-        for (uint32_t x = 0; x < kWidth; ++x) wrong += v.pixel(x, y) != want ? 1 : 0;
-      }
-      EXPECT_EQ(wrong, 0u);
-    }
-  }
-}
-
 // How many of the pages under `v`'s pixels are resident.
 size_t resident_pages(const PixelView& v) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));

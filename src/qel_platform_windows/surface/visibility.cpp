@@ -216,11 +216,10 @@ void on_main_window_resized(Surface& surface, os::window::Hwnd hwnd) {
     }
     // While the engine lays the page out at the new size, the memory of the
     // back buffer its frame draws into is made resident here, off that
-    // frame's path, already opaque black as the window's opaque chain
-    // starts its buffers. The start's first sizing has no page to draw yet.
+    // frame's path. The start's first sizing has no page to draw yet.
     if (surface.root_view && !surface.root_view->children().empty()) {
       os::draw::prepare_pixel_memory(static_cast<std::uint32_t>(surface.main_pixel_width),
-                                     static_cast<std::uint32_t>(surface.main_pixel_height), true);
+                                     static_cast<std::uint32_t>(surface.main_pixel_height));
     }
     drain_until_frame(surface, qel_core::records::kRootNode, size.width, size.height);
     request_redraw_all(surface);
