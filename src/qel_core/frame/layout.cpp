@@ -385,11 +385,6 @@ void run_commit(state::CoreState& core, std::vector<CommitItem>& stack) {
     ElementNode& committed = tree.element_mut(item.key);
     committed.committed_parent = item.parent;
     committed.committed_scale = scale;
-    // A wide row pushes thousands of children at once: one growth for all
-    // (still at least doubling, so that many small pushes stay linear).
-    if (const std::size_t need = pushed_at + committed.children.size(); need > stack.capacity()) {
-      stack.reserve(std::max(need, 2 * stack.capacity()));
-    }
     for_each_flow_child(tree, item.key, [&](std::uint32_t c) { stack.push_back({c, false, below}); });
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(pushed_at), stack.end());
   }
