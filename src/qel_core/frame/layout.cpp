@@ -428,10 +428,13 @@ void refresh_geometry(state::CoreState& core) {
 // layout is older), and a text block that the resize held back and that
 // lies within one window size of the window (from -W to 2W across, -H to
 // 2H down; a subtree entirely outside is not visited) is laid out once
-// more and listed for the text measuring, which lays its lines out.
+// more and listed for the text measuring, which lays its lines out. While
+// no block is held back the walk is skipped: a page of many elements and
+// few texts would visit them all at each step of the resize for nothing.
 void wake_lazy_regions(state::CoreState& core) {
   core.layout_epoch = state::next_layout_epoch(core.layout_epoch);
   core.resize_generation = core.layout_epoch;
+  if (core.held_back_texts == 0) return;
   const float width = core.window_size[0];
   const float height = core.window_size[1];
   tree::ElementTree& tree = core.tree();
@@ -472,6 +475,7 @@ void wake_lazy_regions(state::CoreState& core) {
     layout::TextContext* block = layout::text_context(layout, *n.layout);
     if (!block) continue;
     if (!std::exchange(block->stale, false)) continue;
+    if (core.held_back_texts > 0) --core.held_back_texts;
     layout.mark_dirty(*n.layout);
     if (!n.revealed_queued) {
       n.revealed_queued = true;

@@ -72,7 +72,7 @@ void store_text_layout(state::CoreState& core, std::uint32_t key, layout::TextCo
   block.has_layout_box = true;
   block.repaint_pending = false;
   block.layout_generation = core.resize_generation;
-  block.stale = false;
+  if (std::exchange(block.stale, false) && core.held_back_texts > 0) --core.held_back_texts;
   if (block.layout_params && block.layout_params->has_attachments()) {
     core.placed_texts.push_back({block.layout, key, box});
   }
@@ -187,7 +187,7 @@ void measure_one(state::CoreState& core, std::uint32_t key) {
   // unless the layout stage found it waiting near the window.
   if (core.live_resize == 1 && !revealed && block->layout && block->layout_params == block->params &&
       block->layout_generation != core.resize_generation) {
-    block->stale = true;
+    if (!std::exchange(block->stale, true)) ++core.held_back_texts;
     return;
   }
   // The content box inside the element's own view.

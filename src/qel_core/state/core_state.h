@@ -427,6 +427,11 @@ struct CoreState {
   // the window since (the layout stage's lazy-region walk): the text
   // measuring lays them out; each once, guarded by `revealed_queued`.
   std::vector<std::uint32_t> revealed;
+  // Text blocks marked stale (held back by a live resize) and not laid out
+  // since. A block removed while stale is never taken off, so the count
+  // errs high: while it is 0 no block waits, and the lazy-region walk over
+  // the whole tree has nothing to find.
+  std::uint32_t held_back_texts = 0;
   // The overlay pass: elements whose style-driven layer request may have
   // changed, (key, id) pairs queued by the style application; modals the
   // pass attached again, as candidates of the automatic focus move; raised

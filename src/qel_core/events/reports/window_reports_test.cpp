@@ -130,6 +130,48 @@ TEST_F(WindowReports, ALiveResizeLaysOutOnlyTextNearTheWindowAndARevealedTextOnc
   EXPECT_TRUE(core.revealed.empty());
 }
 
+// The resize passes skip their walk for held-back text while none waits:
+// a burst whose texts were all laid out at its end leaves none waiting, and
+// in the next burst a text held back far below is still found once it
+// comes near; a held-back text removed before it was laid out does not
+// keep the next one from being found either.
+TEST_F(WindowReports, TextHeldBackInALaterBurstIsStillLaidOutWhenItComesNear) {
+  create(7);
+  style(7, {{"width", StyleInput::num(10)}, {"height", StyleInput::num(1500)}, {"flexShrink", StyleInput::num(0)}});
+  insert(1, 7);
+  paragraph(8, 9, "aaaa bbbb cccc dddd eeee");
+  insert(1, 8);
+  paragraph(10, 11, "aaaa bbbb cccc dddd eeee");
+  insert(1, 10);
+  ASSERT_EQ(only(step(), "SetTextLayout").size(), 2u);
+  auto texts = [&] {
+    Lines ids;
+    for (const std::string& line : only(step(), "SetTextLayout")) ids.push_back(line.substr(0, 16));
+    return ids;
+  };
+  // A first burst: both texts wait, then its end lays them out.
+  window_resized(core, system_at(0), {800, 600});
+  window_resized(core, system_at(10), {100, 600});
+  EXPECT_EQ(texts(), Lines{});
+  EXPECT_TRUE(end_expired_holds(core, at_ms(130)));
+  EXPECT_EQ(texts(), (Lines{"SetTextLayout 8 ", "SetTextLayout 10"}));
+  EXPECT_EQ(core.held_back_texts, 0u) << "nothing waits after the burst";
+
+  // A second burst: both wait again; one is removed while it waits.
+  window_resized(core, system_at(1000), {800, 600});
+  window_resized(core, system_at(1010), {110, 600});
+  EXPECT_EQ(texts(), Lines{});
+  remove(1, 10);
+  window_resized(core, system_at(1020), {120, 600});
+  EXPECT_EQ(texts(), Lines{}) << "the text far below keeps waiting";
+  // The spacer shrinks: the far text comes near and is laid out.
+  style(7, {{"width", StyleInput::num(10)}, {"height", StyleInput::num(100)}, {"flexShrink", StyleInput::num(0)}});
+  window_resized(core, system_at(1030), {130, 600});
+  EXPECT_EQ(texts(), Lines{});
+  window_resized(core, system_at(1040), {140, 600});
+  EXPECT_EQ(texts(), Lines{"SetTextLayout 8 "});
+}
+
 TEST_F(WindowReports, TheLayoutEpochSkipsZeroWhenItWraps) {
   core.layout_epoch = std::numeric_limits<std::uint32_t>::max();
   note_resize(core, system_at(0));
