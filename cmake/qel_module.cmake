@@ -3,8 +3,8 @@
 # sanitizer build's -O1, most of their compile time went to generating code
 # that only drives the libraries, which keep the build type's optimisation.
 # Under the sanitizers -Og took a third off a test batch's compile (a core
-# test batch 72 -> 51 s, a platform test batch 60 -> 40 s) and keeps every
-# memory access of the test code instrumented.
+# test batch 69 -> 48 CPU seconds, a platform test batch 57 -> 37) and
+# keeps every memory access of the test code instrumented.
 set(QEL_TEST_FILE_OPTIONS $<$<CONFIG:RelWithDebInfo,Release,asan>:-Og>)
 
 # Sets OUT to TRUE when FILE matches one of the regexes that follow.

@@ -261,12 +261,8 @@ class Presentation final : public clock::BlankListener {
     }
     // The image: a buffer shown as it is (one a copy replaced in its chain
     // is the chain's no more), or the flattener's own.
-    const auto pack = [&given_back](draw::PixelBuffer* buffer) {
-      if (buffer == nullptr || buffer->packed() || !buffer->pack()) return;
-      given_back += static_cast<size_t>(buffer->width()) * buffer->height() * 4;
-    };
-    pack(w.flattener.shown().get());
-    pack(w.flattener.image_buffer());
+    given_back += detail::pack_pixels(w.flattener.shown().get());
+    given_back += detail::pack_pixels(w.flattener.image_buffer());
     return given_back;
   }
 
@@ -728,6 +724,11 @@ void set_output_listener(OutputListener listener) { presentation().set_listener(
 
 bool take_window_output(Hwnd window, OutputSink sink, void* context, bool whole) {
   return presentation().take_output(window, sink, context, whole);
+}
+
+size_t detail::pack_pixels(draw::PixelBuffer* buffer) {
+  if (buffer == nullptr || buffer->packed() || !buffer->pack()) return 0;
+  return static_cast<size_t>(buffer->width()) * buffer->height() * 4;
 }
 
 size_t pack_window_pixels(Hwnd window) {

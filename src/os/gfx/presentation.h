@@ -115,6 +115,9 @@ void commit_tree(Hwnd window, bool topmost, const void* target, std::shared_ptr<
 bool first_frames_packed();
 // A chain presented: composed at once when frames are shown as they come.
 void chain_presented();
+// Packs a buffer that holds its pixels; the bytes given back (0 for none, a
+// buffer already packed or one whose runs would take too much room).
+size_t pack_pixels(draw::PixelBuffer* buffer);
 }  // namespace detail
 
 namespace testing {

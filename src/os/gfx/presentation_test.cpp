@@ -358,6 +358,13 @@ std::vector<uint32_t> image_pixels(Hwnd window) {
   return out;
 }
 
+// A row of pixels from its runs: (count, value) pairs, left to right.
+std::vector<uint32_t> run(std::initializer_list<std::pair<int, uint32_t>> spans) {
+  std::vector<uint32_t> out;
+  for (const auto& [n, value] : spans) out.insert(out.end(), n, value);
+  return out;
+}
+
 // A window's first frame is packed once it is out, whether the image is
 // the chain's buffer itself or composed from it (under a region); the
 // frames after it, whole and in part, show and keep exactly the pixels two
@@ -457,11 +464,6 @@ TEST_F(PresentationTest, AFrameDrawnOverThePackedShownBufferGoesToACopy) {
   constexpr uint32_t kBlack = 0xFF000000;
   constexpr int kWidth = 32;
   auto c = chain(window(true, kWidth, 1), kWidth, 1);
-  const auto run = [](std::initializer_list<std::pair<int, uint32_t>> spans) {
-    std::vector<uint32_t> out;
-    for (const auto& [n, value] : spans) out.insert(out.end(), n, value);
-    return out;
-  };
   show_filled(*c, {8, 0, 32, 1}, {1, 0, 0, 1});
   {
     auto lock = c->lock();
@@ -671,11 +673,6 @@ TEST_F(PresentationTest, ADisplayBackendIsToldOfNewFramesAndTakesTheirDamage) {
 // a frame drawn after all still meets the pixels the flips left.
 TEST_F(PresentationTest, AClosingWindowsBuffersKeepOnlyTheirRuns) {
   constexpr uint32_t kBlack = 0xFF000000;
-  const auto run = [](std::initializer_list<std::pair<int, uint32_t>> spans) {
-    std::vector<uint32_t> out;
-    for (const auto& [n, value] : spans) out.insert(out.end(), n, value);
-    return out;
-  };
   const Hwnd w = window(true, 32, 1);
   auto c = chain(w, 32, 1);
   show_filled(*c, {0, 0, 32, 1}, {1, 0, 0, 1});  // the first frame, packed at its present
@@ -717,11 +714,6 @@ TEST_F(PresentationTest, AClosingWindowsBuffersKeepOnlyTheirRuns) {
 // A frame the chain was asked to pack is kept as its runs from its
 // present on, shown and written the same; the present after it is not.
 TEST_F(PresentationTest, TheFrameAChainWasAskedToPackKeepsOnlyItsRuns) {
-  const auto run = [](std::initializer_list<std::pair<int, uint32_t>> spans) {
-    std::vector<uint32_t> out;
-    for (const auto& [n, value] : spans) out.insert(out.end(), n, value);
-    return out;
-  };
   auto c = chain(window(true, 32, 1), 32, 1);
   const auto shown_packed = [&] {
     auto lock = c->lock();

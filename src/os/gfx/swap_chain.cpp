@@ -252,10 +252,7 @@ void SwapChain::stop_showing(Ref<draw::PixelBuffer> buffer) {
 
 size_t SwapChain::pack_buffers_locked() {
   size_t given_back = 0;
-  for (const Ref<draw::PixelBuffer>& buffer : buffers_) {
-    if (!buffer || buffer->packed()) continue;
-    if (buffer->pack()) given_back += static_cast<size_t>(buffer->width()) * buffer->height() * 4;
-  }
+  for (const Ref<draw::PixelBuffer>& buffer : buffers_) given_back += detail::pack_pixels(buffer.get());
   // A copy's spare memory is kept only for frames still to come.
   spare_.reset();
   return given_back;
