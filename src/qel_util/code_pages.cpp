@@ -3,6 +3,8 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <linux/userfaultfd.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -142,6 +144,15 @@ std::vector<Range> whole_pages(const std::vector<Range>& segments, size_t page_s
   return pages;
 }
 
+std::vector<Range> covering_pages(const std::vector<Range>& segments, size_t page_size) {
+  std::vector<Range> pages;
+  for (const Range& segment : segments) {
+    if (segment.begin >= segment.end) continue;
+    pages.push_back({segment.begin / page_size * page_size, (segment.end + page_size - 1) / page_size * page_size});
+  }
+  return pages;
+}
+
 std::vector<Range> without_private_copies(Range pages, std::span<const uint64_t> entries, size_t page_size) {
   std::vector<Range> out;
   const size_t count = std::min<size_t>((pages.end - pages.begin) / page_size, entries.size());
@@ -228,6 +239,56 @@ size_t narrow_fault_around(size_t chunk, size_t max_areas) {
   for (const Range& r : pages) bytes += r.end - r.begin;
   while (max_areas > 0 && bytes / chunk > max_areas) chunk *= 2;
   return split_areas(pages, chunk) ? chunk : 0;
+}
+
+namespace {
+
+// The asynchronous write protection mode's feature bit, for headers older
+// than the kernels that have it.
+constexpr uint64_t kWriteProtectAsync = uint64_t{1} << 15;
+
+// The process's one descriptor for `fault_in_touched_pages_only`, made by
+// the first call; -1 when the kernel offers no asynchronous write
+// protection. Never closed.
+int touched_pages_only_descriptor() {
+  static const int descriptor = [] {
+    // User-mode faults only: what an unprivileged process may ask for, and
+    // all that code and constant data meet.
+    const int fd = static_cast<int>(syscall(SYS_userfaultfd, O_CLOEXEC | O_NONBLOCK | UFFD_USER_MODE_ONLY));
+    if (fd < 0) return -1;
+    uffdio_api api{};
+    api.api = UFFD_API;
+    api.features = kWriteProtectAsync;
+    if (ioctl(fd, UFFDIO_API, &api) != 0 || !(api.features & kWriteProtectAsync)) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }();
+  return descriptor;
+}
+
+}  // namespace
+
+bool fault_in_touched_pages_only(const std::vector<Range>& pages) {
+  const int fd = touched_pages_only_descriptor();
+  if (fd < 0) return false;
+  for (const Range& span : pages) {
+    uffdio_register registration{};
+    registration.range = {span.begin, span.end - span.begin};
+    registration.mode = UFFDIO_REGISTER_MODE_WP;
+    if (ioctl(fd, UFFDIO_REGISTER, &registration) != 0) return false;
+  }
+  return true;
+}
+
+size_t narrow_code_faults(size_t chunk, size_t max_areas) {
+  const long page = sysconf(_SC_PAGESIZE);
+  if (page <= 0) return 0;
+  if (fault_in_touched_pages_only(covering_pages(loaded_read_only_segments(), static_cast<size_t>(page)))) {
+    return static_cast<size_t>(page);
+  }
+  return narrow_fault_around(chunk, max_areas);
 }
 
 size_t release_code_pages() {

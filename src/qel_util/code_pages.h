@@ -45,6 +45,10 @@ std::vector<Range> loaded_read_only_segments();
 // The whole pages (of `page_size` bytes) inside the segments.
 std::vector<Range> whole_pages(const std::vector<Range>& segments, size_t page_size);
 
+// The pages that hold any byte of the segments: the mapping areas the
+// loader made for them, a segment's partial last page included.
+std::vector<Range> covering_pages(const std::vector<Range>& segments, size_t page_size);
+
 // The parts of `pages` (whole pages) whose pages are not private copies, by
 // their entries of /proc/self/pagemap (one for each page, in order). A page
 // that is resident but not the file's (bit 63 set, bit 61 clear) was
@@ -99,6 +103,29 @@ std::vector<Range> ordered_part(const std::vector<Range>& segments, uintptr_t fi
 // the chunk doubled until the areas fit within `max_areas`; the chunk
 // used, 0 when a span could not be split.
 size_t narrow_fault_around(size_t chunk, size_t max_areas);
+
+// The kernel maps no page around a fault in an area registered with a
+// userfaultfd for write protection. Registered in its asynchronous mode
+// (Linux 6.7 on), where the kernel itself resolves a write to a protected
+// page, and with no page ever protected, the registration changes nothing
+// else: a first touch of a page of `pages` (page-aligned spans) brings in
+// that page alone, at one call a span whatever its length, where
+// `split_areas` makes a mapping area every chunk (each a few microseconds
+// of the kernel's, as each later release is slower for each area it
+// crosses). The descriptor stays open for the process's life (closing it
+// would undo the registrations), one for every call, and is not inherited
+// across an exec; a forked child's mappings are not registered. False when
+// the kernel offers no such mode or refuses a span (the spans registered
+// before it stay so).
+bool fault_in_touched_pages_only(const std::vector<Range>& pages);
+
+// `fault_in_touched_pages_only` for the `covering_pages` of every loaded
+// object's read-only segments (the program's whole code and constant data
+// too: a registration costs the same whatever its length, and one that
+// ends inside a mapping area would cut it in two), else
+// `narrow_fault_around(chunk, max_areas)`. The most a first touch brings
+// in: the page size, or the chunk used; 0 when neither could be done.
+size_t narrow_code_faults(size_t chunk, size_t max_areas);
 
 // `release_code_pages` the first time each is called in a process; 0 on
 // later calls. `release_set_up_code` is for the script engine's start, once

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -101,6 +102,24 @@ TEST(CodePages, WholePagesLieInsideTheirSegments) {
       {"no segment", {}, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(whole_pages(c.segments, kPage), c.pages) << c.what;
+}
+
+TEST(CodePages, CoveringPagesHoldEveryByteOfTheirSegments) {
+  struct Case {
+    const char* what;
+    std::vector<Range> segments;
+    std::vector<Range> pages;
+  };
+  const Case cases[] = {
+      {"a segment on page edges", {{0x1000, 0x5000}}, {{0x1000, 0x5000}}},
+      {"a segment's partial first and last pages are taken", {{0x1010, 0x5800}}, {{0x1000, 0x6000}}},
+      {"a segment within one page", {{0x1010, 0x1ff0}}, {{0x1000, 0x2000}}},
+      {"a segment ending one byte into a page", {{0x3000, 0x4001}}, {{0x3000, 0x5000}}},
+      {"two segments", {{0x0, 0x3000}, {0x6000, 0x9800}}, {{0x0, 0x3000}, {0x6000, 0xa000}}},
+      {"an empty segment", {{0x2000, 0x2000}}, {}},
+      {"no segment", {}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(covering_pages(c.segments, kPage), c.pages) << c.what;
 }
 
 TEST(CodePages, PagesThatWereWrittenAreKept) {
@@ -313,6 +332,92 @@ TEST(CodePages, NarrowedCodeStillRunsAndIsReleased) {
   EXPECT_EQ(code_that_runs_after(100), expected);
   expect_same_bytes(before, pages);
   expect_a_library_opened_later_binds();
+}
+
+// A cached file's read-only mapping, as the loader maps code.
+struct CachedMapping {
+  static constexpr size_t kSize = 64 * kPage;
+  std::string bytes;
+  Range span;
+
+  CachedMapping() : bytes(kSize, '\0') {
+    char path[] = "/tmp/code_pages_touched_XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) return;
+    ::unlink(path);
+    for (size_t i = 0; i < kSize; ++i) bytes[i] = static_cast<char>(i * 11 / kPage + i);
+    const bool written = ::write(fd, bytes.data(), kSize) == static_cast<ssize_t>(kSize);  // now cached
+    void* at = written ? ::mmap(nullptr, kSize, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+    ::close(fd);
+    if (at != MAP_FAILED) span = {reinterpret_cast<uintptr_t>(at), reinterpret_cast<uintptr_t>(at) + kSize};
+  }
+  ~CachedMapping() {
+    if (span.begin != 0) ::munmap(reinterpret_cast<void*>(span.begin), kSize);
+  }
+  char touch(size_t page) const { return *reinterpret_cast<const volatile char*>(span.begin + page * kPage + 9); }
+};
+
+// Registered, a mapping brings in the pages touched and none around them,
+// after a release as before it, and reads as its file.
+TEST(CodePages, ARegisteredMappingBringsInOnlyTheTouchedPages) {
+  const CachedMapping file;
+  ASSERT_NE(file.span.begin, 0u);
+  const Range registered{file.span.begin, file.span.begin + 32 * kPage};
+  if (!fault_in_touched_pages_only({registered})) GTEST_SKIP() << "this kernel cannot register code for that";
+
+  EXPECT_EQ(file.touch(21), file.bytes[21 * kPage + 9]);
+  EXPECT_EQ(residency({registered}).resident, 1u);
+  EXPECT_EQ(file.touch(23), file.bytes[23 * kPage + 9]);
+  EXPECT_EQ(residency({registered}).resident, 2u) << "the page between the two touched came in";
+
+  ASSERT_EQ(::madvise(reinterpret_cast<void*>(registered.begin), registered.end - registered.begin, MADV_DONTNEED),
+            0);
+  EXPECT_EQ(residency({registered}).resident, 0u);
+  EXPECT_EQ(file.touch(5), file.bytes[5 * kPage + 9]);
+  EXPECT_EQ(residency({registered}).resident, 1u);
+
+  EXPECT_EQ(file.touch(40), file.bytes[40 * kPage + 9]);
+  EXPECT_EQ(residency({registered}).resident, 1u) << "a touch past the registration came into it";
+  EXPECT_TRUE(reads_as(file.bytes, file.span));
+}
+
+TEST(CodePages, ASpanThatIsNotMappedIsRefused) {
+  const CachedMapping file;
+  ASSERT_NE(file.span.begin, 0u);
+  if (!fault_in_touched_pages_only({{file.span.begin, file.span.begin + kPage}})) {
+    GTEST_SKIP() << "this kernel cannot register code for that";
+  }
+  void* hole = ::mmap(nullptr, 4 * kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(hole, MAP_FAILED);
+  ASSERT_EQ(::munmap(hole, 4 * kPage), 0);
+  const auto at = reinterpret_cast<uintptr_t>(hole);
+  EXPECT_FALSE(fault_in_touched_pages_only({{at, at + 4 * kPage}}));
+}
+
+// With every loaded object's faults narrowed, this program's code still
+// runs and is still released, a library opened later still binds, and a
+// forked child (whose mappings are not registered) runs to its end.
+TEST(CodePages, CodeNarrowedToItsTouchedPagesStillRunsAndIsReleased) {
+  if (traced()) GTEST_SKIP() << "a debugger traces this process";
+  const std::vector<Range> pages = whole_pages(loaded_read_only_segments(), kPage);
+  const std::vector<std::string> before = copy_of(pages);
+  const int expected = code_that_runs_after(100);
+  const size_t narrowed = narrow_code_faults(16 * 1024, 8 * 1024);
+  EXPECT_TRUE(narrowed == kPage || narrowed == 16u * 1024) << narrowed;
+  EXPECT_GT(release_code_pages(), 0u);
+  EXPECT_EQ(code_that_runs_after(100), expected);
+  expect_same_bytes(before, pages);
+  expect_a_library_opened_later_binds();
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)release_code_pages();
+    ::_exit(code_that_runs_after(100) == expected ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "os/env/env.h"
+#include "os/text/factory.h"
 #include "qel_base/lib.h"
 #include "qel_engine/start_slots.h"
 #include "qel_engine/updates/choice.h"
@@ -50,6 +51,13 @@ void publish_start_slots() {
 }
 
 EntryResult run_entry(const std::vector<std::string>& args, UiBody ui_body) {
+  // The font configuration (fontconfig's files and caches, about 3 ms)
+  // loads on a thread of its own, beside the rest of the start: the bundle's
+  // read, the UI thread's window classes and main window, the engine's
+  // start. A restarted instance's hand-over edits the environment, which
+  // no other thread may read meanwhile: its load starts after that.
+  const bool hand_over = os::env::get(kRestartVariable).has_value();
+  if (!hand_over) os::text::load_font_configuration_ahead();
   publish_start_slots();
 
   auto [app_dir, config] = qel_engine::app::load_config();
@@ -81,6 +89,7 @@ EntryResult run_entry(const std::vector<std::string>& args, UiBody ui_body) {
   }
 
   restart_hand_over();
+  if (hand_over) os::text::load_font_configuration_ahead();
   register_test_components();
 
   config.notifications = true;

@@ -14,13 +14,15 @@ int main(int argc, char** argv) {
   // Before any thread starts: start-up's heaps grow in large steps until
   // the first frame with the application's views.
   qel_util::heap_growth::begin_start_up_growth();
-  // A first touch of code brings in 16 KiB around it rather than the
-  // kernel's 64 KiB: the libraries' code that the runner calls lies
+  // A first touch of code brings in its own page rather than the kernel's
+  // 64 KiB around it: the libraries' code that the runner calls lies
   // scattered among code it never calls (qel_util/code_pages.h). The hello
-  // page's peak resident set falls by about 2 MiB, and the split costs the
-  // start about 2.5 ms. Its areas (about 1,200) stay far below the kernel's
-  // limit of a process's mapping areas (65,530 by default).
-  (void)qel_util::code_pages::narrow_fault_around(16 * 1024, 8 * 1024);
+  // page's peak resident set falls by about 2.7 MiB, for about 0.1 ms of
+  // registrations. Where the kernel cannot do that, the loaded code's
+  // mapping areas are cut to 16 KiB instead (about 2 MiB less, for about
+  // 2.5 ms); their areas (about 1,200) stay far below the kernel's limit of
+  // a process's mapping areas (65,530 by default).
+  (void)qel_util::code_pages::narrow_code_faults(16 * 1024, 8 * 1024);
   // The loader has relocated every object and the constructors have run:
   // the code and tables they read need not stay resident through the start
   // (their pages come back from the files when read again). The runner

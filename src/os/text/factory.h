@@ -20,6 +20,15 @@ namespace os::text {
 // empty when none matches.
 std::u16string message_font_family();
 
+// Starts loading the process's font configuration (fontconfig's files and
+// caches, a few milliseconds of parsing) on a thread of its own, which ends
+// once it is loaded; a first use on another thread meanwhile waits for that
+// one load. A process that will draw text calls it as early as it can once
+// its environment is final (the load reads it: a change made meanwhile
+// would race with that thread), so that the load runs beside the rest of
+// its start.
+void load_font_configuration_ahead();
+
 class Factory : public RefCounted {
  public:
   // The same factory on every call, made on the first.

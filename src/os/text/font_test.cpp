@@ -3,6 +3,9 @@
 #include "os/text/font.h"
 
 #include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,19 @@ class PinnedFonts : public ::testing::Test {
     return *system()->family(*index);
   }
 };
+
+// Threads that ask for a family while the configuration loads ahead all
+// get what one load gives.
+TEST(FontConfiguration, UsesWhileItLoadsAheadGetTheOneLoadsAnswers) {
+  load_font_configuration_ahead();
+  load_font_configuration_ahead();
+  std::vector<std::u16string> families(4);
+  std::vector<std::thread> threads;
+  for (std::u16string& family : families) threads.emplace_back([&family] { family = message_font_family(); });
+  for (std::thread& thread : threads) thread.join();
+  for (const std::u16string& family : families) EXPECT_EQ(family, families[0]);
+  EXPECT_EQ(message_font_family(), families[0]);
+}
 
 TEST_F(PinnedFonts, FamilyLookupIsExactAndIgnoresAsciiCase) {
   auto collection = system();

@@ -7,7 +7,10 @@
 #include <atomic>
 #include <mutex>
 #include <span>
+#include <system_error>
+#include <thread>
 
+#include "os/text/factory.h"
 #include "os/text/font.h"
 #include "os/text/font_data.h"
 #include "os/text/testing.h"
@@ -133,6 +136,14 @@ std::string matched_font_family(std::string_view family) {
   }
   FcPatternDestroy(pattern);
   return name;
+}
+
+void load_font_configuration_ahead() {
+  try {
+    std::thread([] { const Config loaded; }).detach();
+  } catch (const std::system_error&) {
+    // No thread: the first use loads it.
+  }
 }
 
 std::u16string message_font_family() { return utf16_lossy(matched_font_family("sans-serif")); }

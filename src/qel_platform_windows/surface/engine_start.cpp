@@ -95,10 +95,6 @@ void start_engine(Surface& surface, EngineLaunch launch) {
   // engine's core measures and lays out text with it from the first frame.
   // Its fonts are looked up by the engine thread when it first needs one,
   // so that the engine starts without waiting for the font configuration.
-  // A window whose first paint draws caption glyphs looks them up before
-  // the engine starts: that paint must not wait for the fonts' load while
-  // the engine runs ahead to its first page.
-  if (const os::window::Hwnd window = surface.window_cell->get()) app_window::prepare_caption_glyphs(window);
   std::shared_ptr<text::TextSystem> platform_text;
   if (!launch.setup.text_system) {
     platform_text = text::new_text_system();
@@ -147,6 +143,12 @@ void start_engine(Surface& surface, EngineLaunch launch) {
                                              .stop_flag = std::move(stop_flag),
                                              .quit_listeners = std::move(quit_listeners),
                                              .join = std::move(*spawned)});
+  // A window whose first paint draws caption glyphs looks them up now,
+  // before that paint: the lookup waits for the font configuration (which
+  // the runner loads on a thread of its own from its start), while the
+  // engine's start, its script runtime and modules, needs no font and runs
+  // beside the wait.
+  if (const os::window::Hwnd window = surface.window_cell->get()) app_window::prepare_caption_glyphs(window);
 }
 
 }  // namespace qel_platform_windows::surface
