@@ -126,11 +126,11 @@ constexpr RectF kNoBounds{kMaxF, kMaxF, -kMaxF, -kMaxF};
 // Whether a frame whose damage misses the view does no more with it than
 // keep its marks as the frame before left them, as long as the view, its
 // parent's matrix and the clip stay the same: a leaf (or a view that clips
-// its children, `leaf_like`) without hosts, transform, animation, mask,
-// shader or text field.
+// its children, `leaf_like`) without hosts, a drawn matrix (transform steps
+// or an animator), animated values, mask, shader or text field.
 bool cull_skippable(const view::View& v, bool leaf_like) {
   const view::NodePaint& p = *v.paint_props;
-  return leaf_like && v.hosted.empty() && !v.transform && !v.animator && !v.animated && !v.shader_state &&
+  return leaf_like && v.hosted.empty() && !view::may_have_drawn_matrix(v) && !v.animated && !v.shader_state &&
          !v.text_field && !(p.decorations && !p.decorations->mask_images.empty());
 }
 

@@ -1042,6 +1042,8 @@ TEST_F(WindowFrameTest, FramesPassOverTheCellsOfAWidePageTheDamageMissesAndEvery
     mount.emplace_back(vu::InsertView{.anchor = std::nullopt, .parent = kPage, .child = node});
     mount.emplace_back(vu::SetFrame{.frame = cells[i].frame, .node = node});
     mount.emplace_back(vu::SetPaint{.node = node, .paint = paint_of(cells[i])});
+    // As the engine sends it for a styled element: a transform of no steps.
+    mount.emplace_back(vu::SetTransform{.node = node, .transform = std::make_shared<vu::NodeTransform>()});
   }
   sink->submit_view_ops(std::move(mount));
   deliver();
