@@ -516,9 +516,16 @@ void deflate_rows(const FrameRows& frame, const FrameView* view, std::vector<uin
   const uint8_t filter = 0;
   StraightRows straight(frame, view);
   const uint8_t* previous = nullptr;
+  const bool premultiplied_view = view != nullptr && frame.format == PixelFormat::bgra_premultiplied;
   for (uint32_t y = 0; y < frame.height; ++y) {
-    // A row the reader knows repeats the one above is taken as those bytes.
-    const bool repeats = y > 0 && frame.row_repeats != nullptr && frame.row_repeats(frame.context, y);
+    // A row the reader knows repeats the one above is taken as those bytes,
+    // and so is a premultiplied row of the same bytes as the one above
+    // (made straight, it would be the same again).
+    const bool repeats =
+        y > 0 && ((frame.row_repeats != nullptr && frame.row_repeats(frame.context, y)) ||
+                  (premultiplied_view && std::memcmp(view->pixels.data() + static_cast<size_t>(y) * view->stride,
+                                                     view->pixels.data() + static_cast<size_t>(y - 1) * view->stride,
+                                                     source_bytes) == 0));
     const uint8_t* source = repeats ? previous : straight.row(y);
     const uint8_t* source_above = std::exchange(previous, source);
     const bool has_above = y > 0 && above_in_window;
