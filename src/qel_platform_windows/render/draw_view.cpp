@@ -140,39 +140,55 @@ bool meets_any(const std::vector<RectF>& rects, const RectF& r) {
 
 std::uint64_t t_window_passes = 0;
 
-// The children of a view with many of them in a window pass: by their
-// record (view/child_cull.h) when the window's previous pass left it under
-// the same matrix, clip and scale, else each one, the record made anew.
+// The children of a view with many of them in a window frame of the
+// damage: by their record (view/child_cull.h) when the window's previous
+// frame left it under the same matrix, clip and scale; else each one, the
+// record made anew when the previous frame saw the same matrix, clip and
+// scale (a view that moves every frame, scrolled content, makes none).
 void draw_culled_children(RenderPass& pass, view::View& parent, const Mat4& parent_world) {
   view::ChildCull& record = view::child_cull_of(parent);
   const std::vector<view::ViewRef>& children = parent.children();
   const std::vector<RectF>& dirty = *pass.dirty_rects;
   const RectF clip = pass.current_clip().value_or(kUnboundedRect);
-  const bool usable = record.pass != 0 && record.pass == pass.cull_previous &&
-                      record.world == parent_world && record.clip == clip && record.scale == pass.scale() &&
-                      record.entries.size() == children.size();
+  const bool same_place = record.pass != 0 && record.pass == pass.cull_previous && record.world == parent_world &&
+                          record.clip == clip && record.scale == pass.scale();
+  const bool usable = same_place && record.built && record.entries.size() == children.size();
+  const bool build = same_place && !usable;
   record.pass = 0;
+  record.built = false;
   record.dropped = false;
-  // Every entry is written as its child is visited.
-  if (!usable) record.entries.resize(children.size());
-  for (std::size_t i = 0; i < children.size() && i < record.entries.size(); ++i) {
-    view::ChildCullEntry& e = record.entries[i];
-    if (usable && e.skippable && !e.changed && !meets_any(dirty, e.bounds)) continue;
-    view::View& child = *children[i];
-    child.cull_slot = static_cast<std::uint32_t>(i);
-    // A change noted while it draws stays noted for the next frame.
-    e.changed = false;
-    if (popup::shown_in_popup(child)) {
-      if (pass.record_visible) clear_drawn_marks(child);
-      e.bounds = kNoBounds;
-      e.skippable = false;
-      continue;
+  if (!usable && !build) {
+    for (const view::ViewRef& child : children) {
+      if (popup::shown_in_popup(*child)) {
+        if (pass.record_visible) clear_drawn_marks(*child);
+        continue;
+      }
+      const Mat4 local = view::local_transform(parent, child->frame, child->translate[0], child->translate[1]);
+      draw_view(pass, *child, parent_world, local, false);
     }
-    const Mat4 local = view::local_transform(parent, child.frame, child.translate[0], child.translate[1]);
-    draw_view(pass, child, parent_world, local, false, &e);
+  } else {
+    // Every entry is written as its child is visited.
+    if (build) record.entries.resize(children.size());
+    for (std::size_t i = 0; i < children.size() && i < record.entries.size(); ++i) {
+      view::ChildCullEntry& e = record.entries[i];
+      if (usable && e.skippable && !e.changed && !meets_any(dirty, e.bounds)) continue;
+      view::View& child = *children[i];
+      child.cull_slot = static_cast<std::uint32_t>(i);
+      // A change noted while it draws stays noted for the next frame.
+      e.changed = false;
+      if (popup::shown_in_popup(child)) {
+        if (pass.record_visible) clear_drawn_marks(child);
+        e.bounds = kNoBounds;
+        e.skippable = false;
+        continue;
+      }
+      const Mat4 local = view::local_transform(parent, child.frame, child.translate[0], child.translate[1]);
+      draw_view(pass, child, parent_world, local, false, &e);
+    }
   }
   if (record.dropped) return;
   record.pass = pass.cull_pass;
+  record.built = usable || build;
   record.world = parent_world;
   record.clip = clip;
   record.scale = pass.scale();

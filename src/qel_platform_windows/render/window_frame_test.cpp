@@ -1080,10 +1080,10 @@ TEST_F(WindowFrameTest, FramesPassOverTheCellsOfAWidePageTheDamageMissesAndEvery
       EXPECT_EQ(image.pixel(static_cast<uint32_t>(left + 8), static_cast<uint32_t>(top + 8)), argb);
     }
   };
-  // Whole frames (each buffer's first) visit every cell; the first frame of
-  // a damage visits them too and keeps their record.
+  // Whole frames (each buffer's first) visit every cell; so do the first
+  // two frames of a damage, the second keeping their record.
   check_cells(frame_after({}));
-  for (const int i : {5, 6}) {
+  for (const int i : {5, 6, 7}) {
     cells[i].colour = 0x00AA00FFu;
     check_cells(frame_after({vu::SetPaint{.node = kFirst + static_cast<vu::NodeId>(i), .paint = paint_of(cells[i])}}));
   }

@@ -38,7 +38,8 @@ void note_changed(View& view) {
   View* parent = view.parent();
   if (parent == nullptr || !parent->has_child_cull) return;
   ChildCull* record = find_child_cull(*parent);
-  if (record == nullptr) return;
+  // Without entries the next frame that makes them visits every child.
+  if (record == nullptr || !record->built) return;
   const std::vector<ViewRef>& siblings = parent->children();
   if (view.cull_slot < record->entries.size() && view.cull_slot < siblings.size() &&
       siblings[view.cull_slot].get() == &view) {
@@ -53,6 +54,7 @@ void drop_child_cull(View& view) {
   if (record == nullptr) return;
   // Kept while a walk may be reading it; unusable from now on.
   record->pass = 0;
+  record->built = false;
   record->dropped = true;
 }
 

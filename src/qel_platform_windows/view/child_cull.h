@@ -10,7 +10,10 @@
 // transform, animation, mask, shader or text field). The next window frame of the same window, under the same
 // matrix, clip and scale, need not visit such a child when the damage
 // misses its rectangle and it did not change since: it would draw nothing
-// and leave its marks (`visible_rect`, `drawn`) as they are.
+// and leave its marks (`visible_rect`, `drawn`) as they are. The entries
+// are made by a frame whose matrix, clip and scale the frame before saw
+// too, so that a view that moves every frame (scrolled content) makes
+// none.
 //
 // A change of the child stamps its epochs, and every stamp of a view notes
 // the view as changed in its parent's record (`note_changed`); a change of
@@ -35,7 +38,8 @@ struct ChildCullEntry {
 
 struct ChildCull {
   std::vector<ChildCullEntry> entries;  // one per child, in the children's order
-  std::uint64_t pass = 0;                // the window pass that brought it up to date; 0: none
+  std::uint64_t pass = 0;                // the last window pass that walked the children; 0: none
+  bool built = false;                    // the entries are that pass's
   transform::Mat4 world;                 // the view's world matrix in that pass
   os::draw::RectF clip{};                // the pass's clip at the children
   float scale = 0;
