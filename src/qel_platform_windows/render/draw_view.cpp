@@ -155,8 +155,11 @@ void draw_culled_children(RenderPass& pass, view::View& parent, const Mat4& pare
   const bool usable = same_place && record.built && record.entries.size() == children.size();
   const bool build = same_place && !usable;
   record.pass = 0;
-  record.built = false;
   record.dropped = false;
+  // Changes while the children draw are noted in the entries being used or
+  // made.
+  record.built = usable || build;
+  if (build) record.entries.resize(children.size());
   if (!usable && !build) {
     for (const view::ViewRef& child : children) {
       if (popup::shown_in_popup(*child)) {
@@ -168,7 +171,6 @@ void draw_culled_children(RenderPass& pass, view::View& parent, const Mat4& pare
     }
   } else {
     // Every entry is written as its child is visited.
-    if (build) record.entries.resize(children.size());
     for (std::size_t i = 0; i < children.size() && i < record.entries.size(); ++i) {
       view::ChildCullEntry& e = record.entries[i];
       if (usable && e.skippable && !e.changed && !meets_any(dirty, e.bounds)) continue;
@@ -188,7 +190,6 @@ void draw_culled_children(RenderPass& pass, view::View& parent, const Mat4& pare
   }
   if (record.dropped) return;
   record.pass = pass.cull_pass;
-  record.built = usable || build;
   record.world = parent_world;
   record.clip = clip;
   record.scale = pass.scale();
