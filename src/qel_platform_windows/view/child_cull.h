@@ -7,10 +7,11 @@
 // the child's drawing was tested against (`bounds`; one that meets nothing
 // for a child that drew nothing) and whether the child's part in a frame
 // that misses it is only its marks (`skippable`: a leaf without hosts,
-// transform, animation, mask, shader or text field). The next window frame of the same window, under the same
-// matrix, clip and scale, need not visit such a child when the damage
-// misses its rectangle and it did not change since: it would draw nothing
-// and leave its marks (`visible_rect`, `drawn`) as they are. The entries
+// drawn matrix, animated values, mask, shader or text field). The next
+// window frame of the same window, under the same matrix, clip and scale,
+// need not visit such a child when the damage misses its rectangle and it
+// did not change since: it would draw nothing and leave its marks
+// (`visible_rect`, `drawn`) as they are. The entries
 // are made by a frame whose matrix, clip and scale the frame before saw
 // too, so that a view that moves every frame (scrolled content) makes
 // none.
