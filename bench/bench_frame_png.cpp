@@ -6,7 +6,10 @@
 //     page (8 x 8 boxes in eight colours, 1-pixel margins, on white);
 //   - BM_FramePng/Text: 640 x 400 of text-like lines (glyphs of grey
 //     levels on white, 26 shapes repeated), the hard case for matches;
-//   - BM_FramePng/White: 1200 x 800 of one colour (a first, empty paint).
+//   - BM_FramePng/White: 1200 x 800 of one colour (a first, empty paint);
+//   - BM_FramePngPremultiplied: the bench page's frame handed over as
+//     premultiplied pixels, as the compositor hands the image of a window
+//     composed from a premultiplied chain (every pixel opaque).
 // Counters: bytes, the file's size.
 #include <png.h>
 
@@ -80,6 +83,19 @@ void BM_FramePng(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_FramePng)->ArgName("frame")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_FramePngPremultiplied(benchmark::State& state) {
+  const Frame& f = frame_for(0);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto png = os::codec::encode_frame_png(
+        FrameView{f.pixels, f.width, f.height, f.stride, PixelFormat::bgra_premultiplied});
+    bytes = png->size();
+    benchmark::DoNotOptimize(png);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_FramePngPremultiplied)->Unit(benchmark::kMillisecond);
 
 void BM_LibpngFastestNoFilter(benchmark::State& state) {
   const Frame& f = frame_for(static_cast<int>(state.range(0)));

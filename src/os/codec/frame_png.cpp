@@ -364,17 +364,44 @@ class StraightRows {
       in = out;
     }
     if (frame_.format != PixelFormat::bgra_premultiplied) return in;
+    // An opaque pixel is the same straight ((c * 255 + 127) / 255 is c),
+    // and a composed window is opaque almost everywhere: its opaque
+    // stretches are copied, or the row is taken as it is, and only the
+    // other pixels are divided.
+    uint32_t x = opaque_run(in, 0);
+    if (x == frame_.width) return in;
+    if (in != out) std::memcpy(out, in, static_cast<size_t>(x) * 4);
     // In place when the row was read into `out`: a pixel's alpha is read
     // before its channels are written.
-    for (uint32_t x = 0; x < frame_.width; ++x) {
+    while (x < frame_.width) {
       const uint8_t a = in[x * 4 + 3];
       for (int c = 0; c < 3; ++c) out[x * 4 + c] = unpremultiply(in[x * 4 + c], a);
       out[x * 4 + 3] = a;
+      const uint32_t end = opaque_run(in, ++x);
+      if (in != out) std::memcpy(out + static_cast<size_t>(x) * 4, in + static_cast<size_t>(x) * 4,
+                                 static_cast<size_t>(end - x) * 4);
+      x = end;
     }
     return out;
   }
 
  private:
+  // The first pixel from x on whose alpha is not 255 (the width when none).
+  uint32_t opaque_run(const uint8_t* in, uint32_t x) const {
+    const uint32_t w = frame_.width;
+#if defined(__SSE2__)
+    const __m128i all = _mm_set1_epi8(static_cast<char>(0xFF));
+    for (; x + 4 <= w; x += 4) {
+      const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + static_cast<size_t>(x) * 4));
+      // Bits 3, 7, 11 and 15: the four alpha bytes.
+      const auto opaque = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(pixels, all))) & 0x8888u;
+      if (opaque != 0x8888u) return x + static_cast<uint32_t>(std::countr_one(opaque | 0x7777u)) / 4;
+    }
+#endif
+    while (x < w && in[static_cast<size_t>(x) * 4 + 3] == 255) ++x;
+    return x;
+  }
+
   const FrameRows& frame_;
   const FrameView* view_;
   std::vector<uint8_t> rows_;
@@ -489,9 +516,16 @@ void deflate_rows(const FrameRows& frame, const FrameView* view, std::vector<uin
   const uint8_t filter = 0;
   StraightRows straight(frame, view);
   const uint8_t* previous = nullptr;
+  const bool premultiplied_view = view != nullptr && frame.format == PixelFormat::bgra_premultiplied;
   for (uint32_t y = 0; y < frame.height; ++y) {
-    // A row the reader knows repeats the one above is taken as those bytes.
-    const bool repeats = y > 0 && frame.row_repeats != nullptr && frame.row_repeats(frame.context, y);
+    // A row the reader knows repeats the one above is taken as those bytes,
+    // and so is a premultiplied row of the same bytes as the one above
+    // (made straight, it would be the same again).
+    const bool repeats =
+        y > 0 && ((frame.row_repeats != nullptr && frame.row_repeats(frame.context, y)) ||
+                  (premultiplied_view && std::memcmp(view->pixels.data() + static_cast<size_t>(y) * view->stride,
+                                                     view->pixels.data() + static_cast<size_t>(y - 1) * view->stride,
+                                                     source_bytes) == 0));
     const uint8_t* source = repeats ? previous : straight.row(y);
     const uint8_t* source_above = std::exchange(previous, source);
     const bool has_above = y > 0 && above_in_window;

@@ -142,6 +142,20 @@ TEST(PngTest, FramePngsOfPremultipliedRowsAndOfRowReadersAreTheirStraightCopysBy
       {"each row twice, translucent", premultiply(testing::bgra_frame_of(8, 9, [](uint32_t x, uint32_t y) {
          return (static_cast<uint32_t>(0x30 + 0x18 * (y / 2)) << 24) | (0x102030u * (x + 1));
        }))},
+      // Opaque rows taken as they are beside rows with one pixel that is
+      // not opaque at the start, inside or at the end of a group of four,
+      // or in the odd pixels after the last group, some repeated.
+      {"opaque rows with single translucent pixels", premultiply(testing::bgra_frame_of(
+                                                        13, 12, [](uint32_t x, uint32_t y) -> uint32_t {
+                                                          constexpr int32_t kAt[12] = {-1, 0, 3, 4, 6, 11,
+                                                                                       12, 12, -1, 7, 7, -1};
+                                                          const uint32_t colour = 0x00C08040u + 0x000B0503u * x;
+                                                          if (static_cast<int32_t>(x) != kAt[y]) return 0xFF000000u | colour;
+                                                          return (y == 7 ? 0x00000000u : 0x80000000u) | colour;
+                                                        }))},
+      {"every row opaque, as a window is", premultiply(testing::bgra_frame_of(37, 6, [](uint32_t x, uint32_t y) {
+         return 0xFF000000u | (0x010203u * ((x * 5 + y) % 40));
+       }))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -30,6 +30,7 @@
 #include "qel_platform_windows/text/lines.h"
 #include "qel_platform_windows/view/animator.h"
 #include "qel_platform_windows/view/animated_values.h"
+#include "qel_platform_windows/view/child_cull.h"
 #include "qel_platform_windows/view/paint_order.h"
 #include "qel_platform_windows/view/placement.h"
 #include "qel_util/log.h"
@@ -117,6 +118,81 @@ void record_drawn(view::View& v, const RectF& visible) {
   v.damage.reset();
   v.subtree_damaged = false;
   for (view::View* a = &v; a != nullptr && !a->drawn; a = a->parent()) a->drawn = true;
+}
+
+// The rectangle of a child that draws nothing at all: it meets no damage.
+constexpr RectF kNoBounds{kMaxF, kMaxF, -kMaxF, -kMaxF};
+
+// Whether a frame whose damage misses the view does no more with it than
+// keep its marks as the frame before left them, as long as the view, its
+// parent's matrix and the clip stay the same: a leaf (or a view that clips
+// its children, `leaf_like`) without hosts, a drawn matrix (transform steps
+// or an animator), animated values, mask, shader or text field.
+bool cull_skippable(const view::View& v, bool leaf_like) {
+  const view::NodePaint& p = *v.paint_props;
+  return leaf_like && v.hosted.empty() && !view::may_have_drawn_matrix(v) && !v.animated && !v.shader_state &&
+         !v.text_field && !(p.decorations && !p.decorations->mask_images.empty());
+}
+
+bool meets_any(const std::vector<RectF>& rects, const RectF& r) {
+  return std::ranges::any_of(rects, [&](const RectF& d) { return overlaps(d, r); });
+}
+
+std::uint64_t t_window_passes = 0;
+
+// The children of a view with many of them in a window frame of the
+// damage: by their record (view/child_cull.h) when the window's previous
+// frame left it under the same matrix, clip and scale; else each one, the
+// record made anew when the previous frame saw the same matrix, clip and
+// scale (a view that moves every frame, scrolled content, makes none).
+void draw_culled_children(RenderPass& pass, view::View& parent, const Mat4& parent_world) {
+  view::ChildCull& record = view::child_cull_of(parent);
+  const std::vector<view::ViewRef>& children = parent.children();
+  const std::vector<RectF>& dirty = *pass.dirty_rects;
+  const RectF clip = pass.current_clip().value_or(kUnboundedRect);
+  const bool same_place = record.pass != 0 && record.pass == pass.cull_previous && record.world == parent_world &&
+                          record.clip == clip && record.scale == pass.scale();
+  const bool usable = same_place && record.built && record.entries.size() == children.size();
+  const bool build = same_place && !usable;
+  record.pass = 0;
+  record.dropped = false;
+  // Changes while the children draw are noted in the entries being used or
+  // made.
+  record.built = usable || build;
+  if (build) record.entries.resize(children.size());
+  if (!usable && !build) {
+    for (const view::ViewRef& child : children) {
+      if (popup::shown_in_popup(*child)) {
+        if (pass.record_visible) clear_drawn_marks(*child);
+        continue;
+      }
+      const Mat4 local = view::local_transform(parent, child->frame, child->translate[0], child->translate[1]);
+      draw_view(pass, *child, parent_world, local, false);
+    }
+  } else {
+    // Every entry is written as its child is visited.
+    for (std::size_t i = 0; i < children.size() && i < record.entries.size(); ++i) {
+      view::ChildCullEntry& e = record.entries[i];
+      if (usable && e.skippable && !e.changed && !meets_any(dirty, e.bounds)) continue;
+      view::View& child = *children[i];
+      child.cull_slot = static_cast<std::uint32_t>(i);
+      // A change noted while it draws stays noted for the next frame.
+      e.changed = false;
+      if (popup::shown_in_popup(child)) {
+        if (pass.record_visible) clear_drawn_marks(child);
+        e.bounds = kNoBounds;
+        e.skippable = false;
+        continue;
+      }
+      const Mat4 local = view::local_transform(parent, child.frame, child.translate[0], child.translate[1]);
+      draw_view(pass, child, parent_world, local, false, &e);
+    }
+  }
+  if (record.dropped) return;
+  record.pass = pass.cull_pass;
+  record.world = parent_world;
+  record.clip = clip;
+  record.scale = pass.scale();
 }
 
 // One loaded image of the view (the frame its playback shows, for an
@@ -314,7 +390,19 @@ void clear_drawn_marks(view::View& v) {
   for (const view::ViewRef& child : v.children()) clear_drawn_marks(*child);
 }
 
+std::uint64_t next_window_pass() { return ++t_window_passes; }
+
 void draw_child_views(RenderPass& pass, view::View& parent, const Mat4& parent_world) {
+  // Only a window frame of the damage (a pass that tracks the clip and
+  // records what it draws) keeps records: a whole frame visits every child
+  // anyway, and a scroll view may paint its children out of order.
+  if (pass.cull_pass != 0 && pass.dirty_rects && pass.track_clip && pass.record_visible && !parent.scroll &&
+      parent.children().size() >= view::kCulledChildren) {
+    draw_culled_children(pass, parent, parent_world);
+    return;
+  }
+  // Any other pass may leave other marks than the record holds.
+  view::drop_child_cull(parent);
   view::for_each_child_painted(parent, [&](view::View& child) {
     // An overlay shown by its own popup window is drawn there.
     if (popup::shown_in_popup(child)) {
@@ -326,8 +414,13 @@ void draw_child_views(RenderPass& pass, view::View& parent, const Mat4& parent_w
   });
 }
 
-void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& local, bool as_root) {
+void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& local, bool as_root,
+               view::ChildCullEntry* entry) {
   const view::NodePaint& p = *v.paint_props;
+  if (entry != nullptr) {
+    entry->bounds = kNoBounds;
+    entry->skippable = false;
+  }
   const float opacity = as_root ? 1.0f : effective_opacity(v);
   const auto skip = [&pass, &v] {
     if (pass.record_visible) clear_drawn_marks(v);
@@ -349,6 +442,10 @@ void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& 
   if (!transform::is_affine_2d(world)) return draw_projected(pass, v, world, opacity);
   const RectF world_bounds = transform::transform_rect_bounds(world, local_bounds(v));
   const bool leaf_like = clips(v) || v.children().empty();
+  if (entry != nullptr) {
+    entry->bounds = world_bounds;
+    entry->skippable = cull_skippable(v, leaf_like);
+  }
   if (pass.track_clip) {
     const RectF clip = *pass.current_clip();
     if (!overlaps(world_bounds, clip) && hosts_drawn_by_view(v)) {

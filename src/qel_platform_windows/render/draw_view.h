@@ -24,6 +24,10 @@
 #include "qel_platform_windows/transform/matrix.h"
 #include "qel_platform_windows/view/view.h"
 
+namespace qel_platform_windows::view {
+struct ChildCullEntry;  // child_cull.h
+}  // namespace qel_platform_windows::view
+
 namespace qel_platform_windows::render {
 
 using transform::Mat4;
@@ -61,9 +65,17 @@ std::optional<RectF> subtree_bounds(const view::View& view, int* budget = nullpt
 
 // Draws `view` and its subtree. `parent` is the parent's world matrix,
 // `local` the view's placement in it; with `as_root` the view's own
-// transform, opacity and backface are left out.
-void draw_view(RenderPass& pass, view::View& view, const Mat4& parent, const Mat4& local, bool as_root);
+// transform, opacity and backface are left out. With `entry`, what a
+// later frame needs to pass over the view is written there (the rectangle
+// its drawing is tested against, whether it may be passed over:
+// view/child_cull.h).
+void draw_view(RenderPass& pass, view::View& view, const Mat4& parent, const Mat4& local, bool as_root,
+               view::ChildCullEntry* entry = nullptr);
 void draw_child_views(RenderPass& pass, view::View& parent, const Mat4& parent_world);
+// The serial of a new window pass on this thread (from 1): a window frame
+// sets it as its pass's `cull_pass`, with its window's previous one as
+// `cull_previous`.
+std::uint64_t next_window_pass();
 // The view's content at its world matrix (already set on the pass); with
 // `draw_own` false only the children (inside the view's clip); with
 // `no_outer_decor` without its outer shadows, border and outline.

@@ -239,6 +239,11 @@ class RenderPass {
   // (a window frame's dirty clip) limit what is drawn, not what the views
   // see of themselves.
   std::size_t stack_base = 0;
+  // A window frame's pass and the window's previous one (draw_view.h's
+  // next_window_pass); 0 in every other pass, which keeps no record of wide
+  // views' children (view/child_cull.h).
+  std::uint64_t cull_pass = 0;
+  std::uint64_t cull_previous = 0;
   // The stack's clip (from `stack_base`) in window DIPs from the base clip,
   // for placements.
   RectF stack_clip() const;

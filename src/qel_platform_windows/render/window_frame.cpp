@@ -146,6 +146,9 @@ DrawnFrame draw_root(WindowRender& render, WindowTarget& t, os::window::Hwnd hwn
   pass.surface_key = surface_key;
   pass.track_clip = true;
   pass.record_visible = true;
+  pass.cull_previous = t.last_pass;
+  pass.cull_pass = next_window_pass();
+  t.last_pass = pass.cull_pass;
   pass.opaque_target = t.chain->opaque();
   pass.dark = app_window::window_is_dark(hwnd);
   // Captures of moving subtrees may be opaque over the window's own colour.

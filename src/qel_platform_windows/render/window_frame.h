@@ -73,6 +73,8 @@ struct WindowTarget {
   // when that frame changed the whole window (or before the first).
   std::optional<std::vector<PixelRect>> buffers;
   bool drawn = false;  // a frame was presented on this target
+  // The window pass of the last frame drawn on this target (0 before it).
+  std::uint64_t last_pass = 0;
   // A chain for composition shown by the window's composition (its alpha
   // kept), else a chain on the window itself (opaque).
   bool composition = false;

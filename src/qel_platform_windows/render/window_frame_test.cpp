@@ -1008,6 +1008,149 @@ TEST_F(WindowFrameTest, AViewPartlyInTheDamageRecordsItsWholeVisibleArea) {
   EXPECT_EQ(image.pixel(320, 40), 0xFF00AA00u);
 }
 
+// A page of 84 cells (80 in a grid, 4 beyond the window's right edge): a
+// frame of a small damage passes over the cells it misses, and every cell
+// still shows and records what a walk over all of them would give, through
+// changes of one cell (colour, a move out of and into the window, hiding)
+// and a move of the page itself.
+TEST_F(WindowFrameTest, FramesPassOverTheCellsOfAWidePageTheDamageMissesAndEveryCellKeepsItsMarks) {
+  constexpr vu::NodeId kPage = 2, kFirst = 10;
+  constexpr int kCells = 84;
+  constexpr uint32_t kCell = 0x336699FFu, kRecoloured = 0xFF0000FFu;
+  struct Cell {
+    vu::RectF frame;
+    uint32_t colour = kCell;
+    bool hidden = false;
+  };
+  std::vector<Cell> cells(kCells);
+  float page_x = 0, page_y = 0;
+  const auto paint_of = [](const Cell& c) {
+    auto paint = std::make_shared<vu::NodePaint>();
+    paint->background_color = c.colour;
+    paint->hidden = c.hidden;
+    return paint;
+  };
+  std::vector<vu::ViewUpdate> mount;
+  mount.emplace_back(vu::CreateView{.node = kPage, .kind = vu::ViewKind::Plain});
+  mount.emplace_back(vu::InsertView{.anchor = std::nullopt, .parent = 1, .child = kPage});
+  mount.emplace_back(vu::SetFrame{.frame = {0, 0, 800, 600}, .node = kPage});
+  for (int i = 0; i < kCells; ++i) {
+    const vu::NodeId node = kFirst + static_cast<vu::NodeId>(i);
+    cells[i].frame = i < 80 ? vu::RectF{static_cast<float>((i % 10) * 20 + 2), static_cast<float>((i / 10) * 20 + 2), 16, 16}
+                            : vu::RectF{static_cast<float>(1000 + 20 * (i - 80)), 2, 16, 16};
+    mount.emplace_back(vu::CreateView{.node = node, .kind = vu::ViewKind::Plain});
+    mount.emplace_back(vu::InsertView{.anchor = std::nullopt, .parent = kPage, .child = node});
+    mount.emplace_back(vu::SetFrame{.frame = cells[i].frame, .node = node});
+    mount.emplace_back(vu::SetPaint{.node = node, .paint = paint_of(cells[i])});
+    // As the engine sends it for a styled element: a transform of no steps.
+    mount.emplace_back(vu::SetTransform{.node = node, .transform = std::make_shared<vu::NodeTransform>()});
+  }
+  sink->submit_view_ops(std::move(mount));
+  deliver();
+  ASSERT_TRUE(paint_if_asked());
+  (void)composed();
+  const auto frame_after = [&](std::vector<vu::ViewUpdate> change) {
+    sink->submit_view_ops(std::move(change));
+    deliver();
+    w::send_message(hwnd, window::MSG_FRAME_READY, 0, 0);
+    return composed();
+  };
+  // Where each cell shows and what it records: its box grown by one pixel,
+  // cut to the window; nothing for a hidden cell or one outside.
+  const auto check_cells = [&](const os::gfx::ComposedImage& image) {
+    auto state = surface->mount_table.borrow();
+    for (int i = 0; i < kCells; ++i) {
+      SCOPED_TRACE(i);
+      const Cell& c = cells[i];
+      const float left = page_x + c.frame.x, top = page_y + c.frame.y;
+      const view::View& v = *state->views.at(kFirst + static_cast<vu::NodeId>(i));
+      const bool shown = !c.hidden && left < 800 && top < 600;
+      if (!shown) {
+        EXPECT_FALSE(v.visible_rect.has_value());
+        EXPECT_FALSE(v.drawn);
+        continue;
+      }
+      ASSERT_TRUE(v.visible_rect.has_value());
+      EXPECT_EQ(*v.visible_rect, (view::PixelRect{std::max(left - 1, 0.0f), std::max(top - 1, 0.0f),
+                                                  std::min(left + c.frame.width + 1, 800.0f),
+                                                  std::min(top + c.frame.height + 1, 600.0f)}));
+      EXPECT_TRUE(v.drawn);
+      const uint32_t rgba = c.colour;
+      const uint32_t argb = 0xFF000000u | (rgba >> 8);
+      EXPECT_EQ(image.pixel(static_cast<uint32_t>(left + 8), static_cast<uint32_t>(top + 8)), argb);
+    }
+  };
+  // Whole frames (each buffer's first) visit every cell; so do the first
+  // two frames of a damage, the second keeping their record.
+  check_cells(frame_after({}));
+  for (const int i : {5, 6, 7}) {
+    cells[i].colour = 0x00AA00FFu;
+    check_cells(frame_after({vu::SetPaint{.node = kFirst + static_cast<vu::NodeId>(i), .paint = paint_of(cells[i])}}));
+  }
+
+  // A cell far from the damage is passed over: a mark written on it
+  // meanwhile stays.
+  const view::PixelRect sentinel{1, 2, 3, 4};
+  {
+    auto state = surface->mount_table.borrow();
+    state->views.at(kFirst + 79)->visible_rect = sentinel;
+  }
+  cells[0].colour = kRecoloured;
+  (void)frame_after({vu::SetPaint{.node = kFirst, .paint = paint_of(cells[0])}});
+  {
+    auto state = surface->mount_table.borrow();
+    EXPECT_EQ(state->views.at(kFirst + 79)->visible_rect, sentinel);
+    state->views.at(kFirst + 79)->visible_rect = view::PixelRect{
+        page_x + cells[79].frame.x - 1, page_y + cells[79].frame.y - 1, page_x + cells[79].frame.x + 17,
+        page_y + cells[79].frame.y + 17};
+  }
+
+  struct Step {
+    const char* name;
+    std::function<std::vector<vu::ViewUpdate>()> change;
+    // A place the change left (page coordinates), white after it.
+    std::optional<std::pair<float, float>> vacated;
+  };
+  const auto move = [&](int i, float x, float y) {
+    cells[i].frame.x = x;
+    cells[i].frame.y = y;
+    return std::vector<vu::ViewUpdate>{
+        vu::SetFrame{.frame = cells[i].frame, .node = kFirst + static_cast<vu::NodeId>(i)}};
+  };
+  const auto set_hidden = [&](int i, bool hidden) {
+    cells[i].hidden = hidden;
+    return std::vector<vu::ViewUpdate>{
+        vu::SetPaint{.node = kFirst + static_cast<vu::NodeId>(i), .paint = paint_of(cells[i])}};
+  };
+  const Step steps[] = {
+      {"a cell moved out of the window", [&] { return move(22, 900, 300); }, std::pair{42.0f, 42.0f}},
+      {"a cell from beyond the edge moved into an empty place", [&] { return move(81, 300, 200); }, std::nullopt},
+      {"a cell moved within the page", [&] { return move(33, 400, 400); }, std::pair{62.0f, 62.0f}},
+      {"a cell hidden", [&] { return set_hidden(44, true); }, std::pair{82.0f, 82.0f}},
+      {"the page moved",
+       [&] {
+         page_x = 5;
+         page_y = 7;
+         return std::vector<vu::ViewUpdate>{vu::SetFrame{.frame = {5, 7, 800, 600}, .node = kPage}};
+       },
+       std::nullopt},
+      {"a cell shown again after the page moved", [&] { return set_hidden(44, false); }, std::nullopt},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const os::gfx::ComposedImage image = frame_after(step.change());
+    check_cells(image);
+    if (step.vacated) {
+      EXPECT_EQ(image.pixel(static_cast<uint32_t>(page_x + step.vacated->first + 8),
+                            static_cast<uint32_t>(page_y + step.vacated->second + 8)),
+                0xFFFFFFFFu);
+    }
+    // Then a small change elsewhere, whose frame passes over this one's.
+    cells[1].colour = cells[1].colour == kCell ? kRecoloured : kCell;
+    check_cells(frame_after({vu::SetPaint{.node = kFirst + 1, .paint = paint_of(cells[1])}}));
+  }
+}
+
 // A window with a composition draws into a chain for composition, which
 // keeps its alpha: a transparent background shows through where no view
 // draws.

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "qel_platform_windows/view/child_cull.h"
 #include "qel_util/panic.h"
 
 namespace qel_platform_windows::view {
@@ -27,6 +28,7 @@ View& stamp_and_widen(View& marked, View& from, std::uint64_t stamp) {
   for (View* v = &from; v != nullptr; v = v->parent()) {
     v->change_epoch = stamp;
     v->content_epoch = stamp;
+    note_changed(*v);
     if (v->painted) {
       unite_into(marked.damage, *v->painted);
       mark_drawn_path(marked);
@@ -49,6 +51,7 @@ void stamp_with_ancestors(View& view, std::uint64_t stamp) {
   for (View* v = &view; v != nullptr; v = v->parent()) {
     v->change_epoch = stamp;
     v->content_epoch = stamp;
+    note_changed(*v);
   }
 }
 
@@ -57,6 +60,8 @@ void mark_drawn_path(View& view) {
 }
 
 void mark_dirty(View& view, std::optional<RectF> area) {
+  // Its own change may place its children anew.
+  drop_child_cull(view);
   View& root = stamp_and_widen(view, view, next_change_stamp());
   RepaintRequest request;
   if (area) {
@@ -71,6 +76,7 @@ void mark_dirty(View& view, std::optional<RectF> area) {
 void mark_moved(View& view) {
   const std::uint64_t stamp = next_change_stamp();
   view.change_epoch = stamp;
+  note_changed(view);
   View& root = view.parent() ? stamp_and_widen(view, *view.parent(), stamp) : view;
   tell_root(view, root, RepaintRequest{.kind = RepaintRequest::Kind::View});
 }

@@ -7,6 +7,7 @@
 #include "qel_platform_windows/view/accessibility_snapshot.h"
 #include "qel_platform_windows/view/animated_values.h"
 #include "qel_platform_windows/view/animator.h"
+#include "qel_platform_windows/view/child_cull.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/motion_cache_link.h"
 
@@ -57,6 +58,7 @@ MotionCacheLink* thread_motion_cache() { return t_motion_cache; }
 View::View(NodeId id, ViewKind k) : node_id(id), kind(k) {}
 
 View::~View() {
+  forget_child_cull(*this);
   // The motion cache knows its views by identity: a view leaving for good
   // takes its captures with it.
   if (in_motion_cache) {
@@ -80,6 +82,7 @@ void set_repaint_hook(View& root, RepaintHookRef hook) { root.repaint_hook_ = st
 void detach_from_parent(View& view) {
   View* parent = std::exchange(view.parent_, nullptr);
   if (parent == nullptr) return;
+  drop_child_cull(*parent);
   // The entries are moved out before they are erased: the parent's entry
   // may be the view's last reference, which `taken` releases last.
   ViewRef taken;
@@ -203,6 +206,7 @@ void insert_child(View& parent_in, View& child_in, const View* before) {
   child->left_root.reset();
 
   child->parent_ = parent.get();
+  drop_child_cull(*parent);
   auto& siblings = parent->children_;
   // Most views have few children: one allocation holds the first four.
   if (siblings.capacity() == 0) siblings.reserve(kFirstChildCapacity);
@@ -235,6 +239,7 @@ void remove_from_parent(View& view_in) {
     for (View* v = view.get(); v != nullptr; v = v->parent()) {
       v->change_epoch = stamp;
       v->content_epoch = stamp;
+      note_changed(*v);
       if (v->painted) unite_into(damage, *v->painted);
       if (v != view.get() && v->shader_state) shader_ancestors.emplace_back(v);
       top = v;
@@ -272,6 +277,7 @@ void remove_children(View& view_in) {
   // Outside a window nothing repaints: the children lose their damage and
   // their motion-cache entries, and the epochs move on as for a removal.
   std::vector<ViewRef> children = std::exchange(view->children_, {});
+  drop_child_cull(*view);
   const std::uint64_t stamp = next_change_stamp();
   for (View* v = view.get(); v != nullptr; v = v->parent()) {
     v->change_epoch = stamp;

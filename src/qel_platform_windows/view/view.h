@@ -326,6 +326,11 @@ class View : public qel_util::RcWeakCounted {
   std::uint16_t reported_states = 0;
   std::uint16_t state_flags = 0;
   bool suppressed = false;  // not displayed (a navigation page below the top)
+  // Whether the view has a record of its children by area, and its place
+  // among its parent's children in the parent's record as the last window
+  // frame that visited it wrote (child_cull.h).
+  bool has_child_cull = false;
+  std::uint32_t cull_slot = 0;
   // The engine's shared paint record (views styled alike hold one block);
   // it starts as the all-default one.
   qel_util::SharedRecord<NodePaint> paint_props;
