@@ -375,8 +375,10 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
     if (!shader_rects.empty()) frame = expand_by_shader_rects(std::move(*frame), shader_rects);
   }
   // The back buffer holds the frame before the last one: what changed in
-  // the last frame is stale in it too.
-  std::optional<std::vector<PixelRect>> dirty = union_with_last_dirty(frame, t.buffers);
+  // the last frame is stale in it too. After a resize it may hold the last
+  // frame itself (the chain gave it that frame's memory).
+  std::optional<std::vector<PixelRect>> dirty =
+      t.chain->back_buffer_holds_last_frame() ? frame : union_with_last_dirty(frame, t.buffers);
   if (dirty) {
     dirty = simplify_dirty_rects(std::move(*dirty));
     if (!shader_rects.empty()) dirty = expand_by_shader_rects(std::move(*dirty), shader_rects);

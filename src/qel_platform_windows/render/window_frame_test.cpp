@@ -892,6 +892,52 @@ TEST_F(WindowFrameTest, AChangeWhileAWindowDrawsComesThroughTheMainWindowsPostOr
 // so no second whole frame follows; a change made while it draws comes
 // through the posted MSG_FRAME_READY, and one made after it is painted as
 // any change is.
+// The frame after a resize's draws only its own damage: its buffer holds
+// the resize's frame. The frame after it draws its own and that damage
+// again, into the buffer that holds the resize's frame.
+TEST_F(WindowFrameTest, AfterAResizeTheNextFrameDrawsOnlyItsDamageOverTheResizesFrame) {
+  sink->submit_view_ops(boxes());
+  deliver();
+  ASSERT_TRUE(paint_if_asked());
+  (void)composed();
+  const w::Rect at = w::get_window_rect(hwnd);
+  ASSERT_TRUE(w::set_window_pos(hwnd, {}, 0, 0, at.width() + 100, at.height() + 100, w::SWP_NOMOVE | w::SWP_NOZORDER));
+  (void)composed();
+  const w::Rect client = w::get_client_rect(hwnd);
+  const uint32_t right = static_cast<uint32_t>(client.width()) - 5;
+  const uint32_t bottom = static_cast<uint32_t>(client.height()) - 5;
+  os::gfx::set_present_recording_for_testing(true);
+  struct Step {
+    const char* name;
+    vu::NodeId node;
+    uint32_t colour;
+  };
+  const Step steps[] = {{"the second box recoloured", 4, 0xFF00FFFFu}, {"then the first", 2, 0x00FF00FFu}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    os::gfx::present_recorder().clear();
+    recolour(step.node, step.colour);
+    ASSERT_TRUE(paint_if_asked());
+    const auto presents = os::gfx::present_recorder().snapshot();
+    ASSERT_EQ(presents.size(), 1u);
+    EXPECT_FALSE(presents[0].dirty.empty()) << "not the whole window";
+    const os::gfx::ComposedImage image = composed();
+    ASSERT_EQ(image.width, static_cast<uint32_t>(client.width()));
+    EXPECT_EQ(image.pixel(320, 40), 0xFFFF00FFu) << "the second box";
+    EXPECT_EQ(image.pixel(150, 100), step.node == 2 ? 0xFF00FF00u : 0xFF336699u) << "the first box";
+    EXPECT_EQ(image.pixel(5, 5), 0xFFFFFFFFu);
+    EXPECT_EQ(image.pixel(right, bottom), 0xFFFFFFFFu) << "the area the resize added";
+    // The composed image keeps what lies outside each present's damage: the
+    // buffer itself must hold every change too.
+    const os::Ref<os::gfx::SwapChain> chain = app_window::window_data_of(hwnd)->render->target->chain;
+    auto lock = chain->lock();
+    std::vector<uint32_t> row(client.width());
+    chain->visible_buffer()->read_row(40, reinterpret_cast<uint8_t*>(row.data()));
+    EXPECT_EQ(row[320], 0xFFFF00FFu) << "the second box, in the buffer shown";
+  }
+  os::gfx::set_present_recording_for_testing(false);
+}
+
 TEST_F(WindowFrameTest, AGrownMainWindowIsDrawnOnceAtItsNewSizeAndKeepsTheChangesAskedForDuringOrAfter) {
   sink->submit_view_ops(boxes());
   deliver();
