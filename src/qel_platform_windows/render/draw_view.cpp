@@ -319,10 +319,12 @@ bool box_covers(const view::View& v, float x, float y, const RectF& area, float 
 }
 
 // What any view on the chain must hold: drawn, at full opacity, placed by
-// offsets alone, and painting through no layer, capture or shader.
+// offsets alone (no animated value, which may move it or draw it from a
+// capture), and painting through no layer, capture or shader.
 bool plainly_drawn(const view::View& v, bool as_root) {
   const view::NodePaint& p = *v.paint_props;
-  if (p.hidden || v.suppressed || v.in_motion_cache || v.shader_state || p.decorations || p.mix_blend_mode != 0) {
+  if (p.hidden || v.suppressed || v.animated || v.motion_countdown != 0 || v.in_motion_cache || v.shader_state ||
+      p.decorations || p.mix_blend_mode != 0) {
     return false;
   }
   return as_root || (!view::may_have_drawn_matrix(v) && effective_opacity(v) >= 1);
@@ -342,7 +344,7 @@ bool paints_area_opaquely(const view::View& root, const RectF& area, float scale
   for (bool as_root = true;; as_root = false) {
     const view::NodePaint& p = *v->paint_props;
     if (!plainly_drawn(*v, as_root)) return false;
-    const std::uint32_t colour = view::animated_background(*v).value_or(p.background_color);
+    const std::uint32_t colour = p.background_color;
     if ((colour & 0xFF) == 0xFF) return square_corners(p) && box_covers(*v, x, y, area, scale);
     // Anything else it paints before its children might let the target
     // show; a clip to its box must not cut into the area.

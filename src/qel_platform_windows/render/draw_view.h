@@ -88,7 +88,8 @@ void draw_projected(RenderPass& pass, view::View& view, const Mat4& world, float
 // read what the target held: the root, or a chain of first children from it
 // each painting nothing of its own before its children, reaches a view with
 // an opaque solid background, square corners, no decoration, shader, blend
-// mode, transform, motion capture or opacity below 1, whose box (placed by
+// mode, transform, animated value, motion capture or opacity below 1 (nor
+// any on the chain), whose box (placed by
 // offsets alone, no scroll view above it) covers the area at its device
 // edges. A clear of the area under such a view is painted over whole, so
 // the pixels come out the same without it. Conservative: false whenever a
