@@ -192,9 +192,9 @@ void SwapChain::present_locked(uint32_t sync_interval, uint32_t flags, std::span
   if ((first || asked) && detail::first_frames_packed()) (void)buffer->pack(&packed_away);
   // A resized chain's first frame is followed soon by the next, which
   // would take as much new memory: the memory the pack gave up becomes
-  // the next buffer, still holding this frame. Not at a start (the first
-  // frames' memory goes back while the page is built) and not for a frame
-  // the caller asked to pack.
+  // the next buffer, still holding this frame. Not for a chain that was
+  // never resized (a start's first frames give their memory back while
+  // the page is built) and not for a frame the caller asked to pack.
   const uint32_t next = (presented + 1) % static_cast<uint32_t>(buffers_.size());
   back_holds_last_ = false;
   if (first && resized_ && !asked && next != presented && !buffers_[next]) {
