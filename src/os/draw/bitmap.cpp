@@ -233,6 +233,14 @@ Ref<PixelBuffer> PixelBuffer::packed_copy() const {
   return copy;
 }
 
+Ref<PixelBuffer> PixelBuffer::over_packed_memory(uint32_t width, uint32_t height, PackedPixelMemory& memory) {
+  Ref<PixelBuffer> buffer = Ref<PixelBuffer>::adopt(new PixelBuffer(width, height));
+  if (memory.data_ == nullptr || memory.bytes_ != buffer->bytes()) return nullptr;
+  memory.bytes_ = 0;
+  buffer->data_.store(std::exchange(memory.data_, nullptr), std::memory_order_release);
+  return buffer;
+}
+
 Bitmap::Bitmap(Ref<gfx::Device> device, Ref<PixelSource> pixels, const BitmapProperties& properties)
     : Image(Kind::bitmap, std::move(device)), pixels_(std::move(pixels)), properties_(properties) {}
 

@@ -132,6 +132,10 @@ class PixelBuffer final : public PixelSource {
   bool packed_row_repeats(uint32_t y) const;
   // A packed buffer with the same runs (null when this one is not packed).
   Ref<PixelBuffer> packed_copy() const;
+  // A buffer of `width` x `height` over the memory a pack of a buffer of
+  // that size gave up, its pixels as they were when it was packed (taken
+  // from `memory`); null, and `memory` kept, when the sizes differ.
+  static Ref<PixelBuffer> over_packed_memory(uint32_t width, uint32_t height, PackedPixelMemory& memory);
   // Row y's runs as (length, value) pairs, each at least one pixel long;
   // only while packed (the runs stay until the next pack).
   std::span<const uint32_t> packed_row(uint32_t y) const {

@@ -87,6 +87,7 @@ void SwapChain::allocate_buffers_locked() {
   queued_ = -1;
   queued_whole_ = false;
   presented_ = false;
+  back_holds_last_ = false;
   queued_dirty_.clear();
   spare_.reset();
 }
@@ -140,6 +141,7 @@ HrResult<void> SwapChain::resize_buffers(uint32_t count_or_0, uint32_t width, ui
   desc_.height = height;
   desc_.flags = flags;
   allocate_buffers_locked();
+  resized_ = true;
   return {};
 }
 
@@ -188,6 +190,17 @@ void SwapChain::present_locked(uint32_t sync_interval, uint32_t flags, std::span
   const bool first = !std::exchange(presented_, true);
   const bool asked = pack_next_present_.exchange(false, std::memory_order_relaxed);
   if ((first || asked) && detail::first_frames_packed()) (void)buffer->pack(&packed_away);
+  // A resized chain's first frame is followed soon by the next, which
+  // would take as much new memory: the memory the pack gave up becomes
+  // the next buffer, still holding this frame. Not for a chain that was
+  // never resized (a start's first frames give their memory back while
+  // the page is built) and not for a frame the caller asked to pack.
+  const uint32_t next = (presented + 1) % static_cast<uint32_t>(buffers_.size());
+  back_holds_last_ = false;
+  if (first && resized_ && !asked && next != presented && !buffers_[next]) {
+    buffers_[next] = draw::PixelBuffer::over_packed_memory(desc_.width, desc_.height, packed_away);
+    back_holds_last_ = buffers_[next] != nullptr;
+  }
   if (g_recording.load(std::memory_order_relaxed)) {
     present_recorder().append(PresentRecord{id_, sync_interval, flags, {dirty.begin(), dirty.end()}, presented});
   }
@@ -256,6 +269,11 @@ size_t SwapChain::pack_buffers_locked() {
   // A copy's spare memory is kept only for frames still to come.
   spare_.reset();
   return given_back;
+}
+
+bool SwapChain::back_buffer_holds_last_frame() const {
+  std::lock_guard lock(mutex_);
+  return back_holds_last_;
 }
 
 uint32_t SwapChain::back_index_for_testing() const {

@@ -139,6 +139,12 @@ class SwapChain : public RefCounted {
   // bytes of the buffers packed now. For a chain into which no frame is
   // being drawn (its last frame presented); while the caller holds `lock()`.
   size_t pack_buffers_locked();
+  // Whether the back buffer holds the frame presented last rather than the
+  // one before it: after a resize, the chain's first frame is packed at its
+  // present and the memory it gave up, which holds that frame, becomes the
+  // other buffer (not yet made) instead of going back to the system. The
+  // next frame need only draw what changed since, into memory in place.
+  bool back_buffer_holds_last_frame() const;
   // Index of the buffer the next frame is drawn into (for tests).
   uint32_t back_index_for_testing() const;
 
@@ -171,6 +177,8 @@ class SwapChain : public RefCounted {
   int32_t queued_ = -1;                           // guarded by mutex_
   bool queued_whole_ = false;                     // guarded by mutex_
   bool presented_ = false;                        // guarded by mutex_: since the buffers were made
+  bool resized_ = false;                          // guarded by mutex_: the buffers were made by a resize
+  bool back_holds_last_ = false;                  // guarded by mutex_: see back_buffer_holds_last_frame
   std::vector<PixelRect> queued_dirty_;           // guarded by mutex_
   const draw::PixelBuffer* shown_ = nullptr;      // guarded by mutex_: the buffer the compositor shows
   Ref<draw::PixelBuffer> spare_;                  // guarded by mutex_: a buffer it showed, for the next copy

@@ -195,6 +195,67 @@ TEST_F(SwapChainTest, OnlyTheFirstPresentOfFlatColoursIsKeptPackedWhenNoDisplayR
   set_output_listener(nullptr);
 }
 
+// After a resize, a first frame that packs gives its memory, still holding
+// that frame, to the other buffer: the next frame is drawn over the last
+// one's pixels and the chain says so until that frame is presented. A new
+// chain's first frame, one that keeps its pixels, and one a display backend
+// reads leave the other buffer to be made afresh.
+TEST_F(SwapChainTest, AResizedChainsPackedFirstFrameLeavesItsPixelsAsTheNextBackBuffer) {
+  constexpr uint32_t kWidth = 64;  // a row's bytes hold 8 runs in a quarter
+  struct Case {
+    const char* name;
+    bool resized;
+    uint32_t stripes;  // one-pixel red stripes at even columns from 0
+    bool display;
+    bool kept;  // the back buffer holds the first frame
+  };
+  const Case cases[] = {
+      {"resized, flat colours", true, 1, false, true},
+      {"a new chain", false, 1, false, false},
+      {"resized, more runs than a quarter of the bytes", true, 8, false, false},
+      {"resized, a display backend", true, 1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_output_listener(c.display ? no_output : nullptr);
+    auto chain = make_ref<SwapChain>(device_, SwapChainDesc{c.resized ? kWidth / 2 : kWidth, 1});
+    if (c.resized) ASSERT_TRUE(chain->resize_buffers(0, kWidth, 1, 0));
+    auto target = *context_->create_bitmap_from_swap_chain(*chain, 0, {draw::AlphaMode::ignore});
+    const auto draw = [&](uint32_t stripes, draw::ColorF colour) {
+      auto brush = *context_->create_solid_color_brush(colour);
+      context_->set_target(target.get());
+      context_->begin_draw();
+      for (uint32_t i = 0; i < stripes; ++i) context_->fill_rectangle({2.0f * i, 0, 2.0f * i + 1, 1}, *brush);
+      ASSERT_TRUE(context_->end_draw());
+      context_->set_target(nullptr);
+    };
+    std::vector<uint32_t> first(kWidth, kBlack);
+    for (uint32_t i = 0; i < c.stripes; ++i) first[2 * i] = kRed;
+    std::vector<PixelRect> damage;
+    draw(c.stripes, {1, 0, 0, 1});
+    ASSERT_TRUE(chain->present(1, 0));
+    EXPECT_EQ(chain->back_buffer_holds_last_frame(), c.kept);
+    EXPECT_EQ(row(target->pixels()), c.kept ? first : std::vector<uint32_t>(kWidth, kBlack));
+    ASSERT_TRUE(chain->take_presented(damage));
+    {
+      auto lock = chain->lock();
+      std::vector<uint32_t> read(kWidth);
+      chain->visible_buffer()->read_row(0, reinterpret_cast<uint8_t*>(read.data()));
+      EXPECT_EQ(read, first) << "the shown frame is unchanged";
+    }
+    // One green pixel over the first frame's.
+    draw(1, {0, 1, 0, 1});
+    ASSERT_TRUE(chain->present(1, 0));
+    EXPECT_FALSE(chain->back_buffer_holds_last_frame()) << "the back buffer is the frame before the last again";
+    ASSERT_TRUE(chain->take_presented(damage));
+    std::vector<uint32_t> second = c.kept ? first : std::vector<uint32_t>(kWidth, kBlack);
+    second[0] = kGreen;
+    EXPECT_EQ(row(chain->visible_pixels()), second);
+    EXPECT_EQ(row(target->pixels()), first) << "the first frame comes round as the back buffer";
+  }
+  set_output_listener(nullptr);
+}
+
 TEST_F(SwapChainTest, NothingIsTakenWithoutAPresent) {
   std::vector<PixelRect> damage;
   EXPECT_FALSE(chain_->take_presented(damage));

@@ -381,6 +381,65 @@ std::optional<RectF> subtree_bounds(const view::View& v, int* budget) {
   return b;
 }
 
+namespace {
+
+// The view's box at the offset (DIPs) reaches every edge of `area`, as the
+// painter maps the box's corners: the pass's matrix is the offset, scaled
+// by the pass's DPI in float, then the corners in double.
+bool box_covers(const view::View& v, float x, float y, const RectF& area, float scale) {
+  const double dx = x * scale, dy = y * scale;
+  const double left = dx, top = dy;
+  const double right = v.frame.width * static_cast<double>(scale) + dx;
+  const double bottom = v.frame.height * static_cast<double>(scale) + dy;
+  return left <= area.left && top <= area.top && right >= area.right && bottom >= area.bottom;
+}
+
+// What any view on the chain must hold: drawn, at full opacity, placed by
+// offsets alone (no animated value, which may move it or draw it from a
+// capture), and painting through no layer, capture or shader.
+bool plainly_drawn(const view::View& v, bool as_root) {
+  const view::NodePaint& p = *v.paint_props;
+  if (p.hidden || v.suppressed || v.animated || v.motion_countdown != 0 || v.in_motion_cache || v.shader_state ||
+      p.decorations || p.mix_blend_mode != 0) {
+    return false;
+  }
+  return as_root || (!view::may_have_drawn_matrix(v) && effective_opacity(v) >= 1);
+}
+
+bool square_corners(const view::NodePaint& p) {
+  return std::ranges::none_of(p.radii, [](float r) { return r > 0; });
+}
+
+}  // namespace
+
+bool paints_area_opaquely(const view::View& root, const RectF& area, float scale) {
+  // The root is drawn at the origin whatever its frame; each child at its
+  // frame and extra offset.
+  float x = 0, y = 0;
+  const view::View* v = &root;
+  for (bool as_root = true;; as_root = false) {
+    const view::NodePaint& p = *v->paint_props;
+    if (!plainly_drawn(*v, as_root)) return false;
+    const std::uint32_t colour = p.background_color;
+    if ((colour & 0xFF) == 0xFF) return square_corners(p) && box_covers(*v, x, y, area, scale);
+    // Anything else it paints before its children might let the target
+    // show; a clip to its box must not cut into the area.
+    if ((colour & 0xFF) != 0 || has_own_content(*v) || v->scroll) return false;
+    if (clips(*v) && !(square_corners(p) && box_covers(*v, x, y, area, scale))) return false;
+    // Children before the first that paints anything paint nothing (an
+    // overlay shown by its own popup window is drawn there).
+    const auto& children = v->children();
+    const auto next = std::ranges::find_if(children, [](const view::ViewRef& c) {
+      return !(c->paint_props->hidden || c->suppressed || !(effective_opacity(*c) > 0) || popup::shown_in_popup(*c) ||
+               draws_nothing(*c));
+    });
+    if (next == children.end()) return false;
+    v = next->get();
+    x += v->frame.x + v->translate[0];
+    y += v->frame.y + v->translate[1];
+  }
+}
+
 void clear_drawn_marks(view::View& v) {
   // A skipped subtree's damage is taken by this frame too.
   view::clear_subtree_damage(v);

@@ -95,6 +95,19 @@ float projected_layer_scale(float scale, float width, float height);
 // it is drawn under as its visible area; nothing of it is culled.
 void draw_projected(RenderPass& pass, view::View& view, const Mat4& world, float opacity);
 
+// Whether drawing `root` at `scale` paints every pixel of `area` (device
+// pixels) with an opaque colour before anything of the drawing can show or
+// read what the target held: the root, or a chain of first children from it
+// each painting nothing of its own before its children, reaches a view with
+// an opaque solid background, square corners, no decoration, shader, blend
+// mode, transform, animated value, motion capture or opacity below 1 (nor
+// any on the chain), whose box (placed by
+// offsets alone, no scroll view above it) covers the area at its device
+// edges. A clear of the area under such a view is painted over whole, so
+// the pixels come out the same without it. Conservative: false whenever a
+// rule of the walk might let the target show.
+bool paints_area_opaquely(const view::View& root, const RectF& area, float scale);
+
 // Clears the drawn marks (visible area, drawn flag, damage) over the subtree.
 void clear_drawn_marks(view::View& view);
 

@@ -97,6 +97,18 @@ std::vector<RectF> dip_rects(const std::vector<PixelRect>& dirty, float scale) {
   return rects;
 }
 
+// The device-pixel bounds of the frame's damage: the whole target when
+// the frame is whole.
+RectF damage_bounds(const std::optional<std::vector<PixelRect>>& dirty, std::uint32_t width, std::uint32_t height) {
+  if (!dirty || dirty->empty()) return {0, 0, static_cast<float>(width), static_cast<float>(height)};
+  PixelRect b = dirty->front();
+  for (const PixelRect& r : *dirty) {
+    b = {std::min(b.left, r.left), std::min(b.top, r.top), std::max(b.right, r.right), std::max(b.bottom, r.bottom)};
+  }
+  return {static_cast<float>(b.left), static_cast<float>(b.top), static_cast<float>(b.right),
+          static_cast<float>(b.bottom)};
+}
+
 // What the pass drew and placed, and how its drawing failed (a dirty clip
 // that could not be made, a layer that failed to end).
 struct DrawnFrame {
@@ -166,7 +178,12 @@ DrawnFrame draw_root(WindowRender& render, WindowTarget& t, os::window::Hwnd hwn
     pass.stack_base = pass.depth();
     pass.dirty_rects = std::move(rects);
   }
-  t.context->clear(color_of(background));
+  // A view that paints the whole damage opaque first makes the clear
+  // invisible: it is left out (a layered frame keeps it, as its layers
+  // start from it).
+  if (layers != nullptr || !paints_area_opaquely(root, damage_bounds(dirty, t.width, t.height), scale)) {
+    t.context->clear(color_of(background));
+  }
   if (!pass.valid()) {
     out.error = pass.start_error();
   } else {
@@ -361,8 +378,10 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
     if (!shader_rects.empty()) frame = expand_by_shader_rects(std::move(*frame), shader_rects);
   }
   // The back buffer holds the frame before the last one: what changed in
-  // the last frame is stale in it too.
-  std::optional<std::vector<PixelRect>> dirty = union_with_last_dirty(frame, t.buffers);
+  // the last frame is stale in it too. After a resize it may hold the last
+  // frame itself (the chain gave it that frame's memory).
+  std::optional<std::vector<PixelRect>> dirty =
+      t.chain->back_buffer_holds_last_frame() ? frame : union_with_last_dirty(frame, t.buffers);
   if (dirty) {
     dirty = simplify_dirty_rects(std::move(*dirty));
     if (!shader_rects.empty()) dirty = expand_by_shader_rects(std::move(*dirty), shader_rects);

@@ -373,6 +373,98 @@ TEST_F(WindowFrameTest, AChangeTouchingABackdropSamplingShaderPresentsTheShaderV
   EXPECT_EQ(composed().pixel(110, 70), 0xFF0000FFu);
 }
 
+// A view that paints the whole damage opaque leaves the window's clear out;
+// any view that might let the window's background show keeps it, and the
+// pixels are those of the clear followed by the views either way.
+TEST_F(WindowFrameTest, TheClearIsLeftOutOnlyUnderAViewPaintingTheWholeDamageOpaque) {
+  constexpr uint32_t kCover = 0x336699FFu;       // composed: 0xFF336699
+  constexpr uint32_t kHalfOverWhite = 0xFF99B2CCu;  // kCover at half opacity over white
+  constexpr uint32_t kWhite = 0xFFFFFFFFu;
+  const w::Rect client = w::get_client_rect(hwnd);
+  const float width = static_cast<float>(client.width()), height = static_cast<float>(client.height());
+  const uint32_t right = static_cast<uint32_t>(client.width()) - 1;
+  const uint32_t bottom = static_cast<uint32_t>(client.height()) - 1;
+  surface::request_redraw_all(*surface);
+  ASSERT_TRUE(paint_if_asked()) << "the empty paint, before the views";
+  (void)composed();
+  auto context = app_window::window_data_of(hwnd)->render->target->context;
+  const auto clears = [&] {
+    const auto ops = context->recorded_for_testing();
+    context->set_recording_for_testing(false);
+    return std::ranges::count_if(ops, [](const os::draw::DrawOp& op) {
+      return std::holds_alternative<os::draw::op::Clear>(op);
+    });
+  };
+  const auto near = [](uint32_t got, uint32_t want) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 2) {
+        return false;
+      }
+    }
+    return true;
+  };
+  // Node 3, empty and first, paints nothing; node 2 covers the window.
+  auto cover = std::make_shared<vu::NodePaint>();
+  cover->background_color = kCover;
+  std::vector<vu::ViewUpdate> mount;
+  mount.emplace_back(vu::CreateView{.node = 3, .kind = vu::ViewKind::Plain});
+  mount.emplace_back(vu::CreateView{.node = 2, .kind = vu::ViewKind::Plain});
+  mount.emplace_back(vu::InsertView{.anchor = std::nullopt, .parent = 1, .child = 3});
+  mount.emplace_back(vu::InsertView{.anchor = std::nullopt, .parent = 1, .child = 2});
+  mount.emplace_back(vu::SetFrame{.frame = {0, 0, width, height}, .node = 2});
+  mount.emplace_back(vu::SetPaint{.node = 2, .paint = cover});
+  context->set_recording_for_testing(true);
+  sink->submit_view_ops(std::move(mount));
+  deliver();
+  ASSERT_TRUE(paint_if_asked());
+  EXPECT_EQ(clears(), 0) << "the window's first frame with the cover, into a buffer never drawn";
+  {
+    const os::gfx::ComposedImage image = composed();
+    EXPECT_EQ(image.pixel(0, 0), 0xFF336699u);
+    EXPECT_EQ(image.pixel(right, bottom), 0xFF336699u);
+  }
+  struct Case {
+    const char* name;
+    vu::RectF frame;
+    uint32_t colour;
+    float opacity;
+    float radius;
+    bool cleared;
+    uint32_t x, y, pixel;  // a probe the clear decides
+  };
+  // Each case follows the last: the buffers hold the cover's colour, which
+  // a wrongly left-out clear would show.
+  const Case cases[] = {
+      {"over the whole window", {0, 0, width, height}, kCover, 1, 0, false, right, bottom, 0xFF336699u},
+      {"one pixel short of the right edge", {0, 0, width - 1, height}, kCover, 1, 0, true, right, 5, kWhite},
+      {"one pixel below the top", {0, 1, width, height - 1}, kCover, 1, 0, true, 5, 0, kWhite},
+      {"half a pixel short of the bottom", {0, 0, width, height - 0.5f}, kCover, 1, 0, true, 5, bottom, 0xFF99B2CCu},
+      {"a translucent colour", {0, 0, width, height}, 0x33669980u, 1, 0, true, 5, 5, kHalfOverWhite},
+      {"at half opacity", {0, 0, width, height}, kCover, 0.5f, 0, true, 5, 5, kHalfOverWhite},
+      {"with rounded corners", {0, 0, width, height}, kCover, 1, 12, true, 0, 0, kWhite},
+      {"over the whole window again", {0, 0, width, height}, kCover, 1, 0, false, 0, 0, 0xFF336699u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto paint = std::make_shared<vu::NodePaint>();
+    paint->background_color = c.colour;
+    paint->opacity = c.opacity;
+    paint->radii = {c.radius, c.radius, c.radius, c.radius};
+    std::vector<vu::ViewUpdate> change;
+    change.emplace_back(vu::SetFrame{.frame = c.frame, .node = 2});
+    change.emplace_back(vu::SetPaint{.node = 2, .paint = paint});
+    context->set_recording_for_testing(true);
+    sink->submit_view_ops(std::move(change));
+    deliver();
+    w::send_message(hwnd, window::MSG_FRAME_READY, 0, 0);
+    EXPECT_EQ(clears() > 0, c.cleared);
+    const os::gfx::ComposedImage image = composed();
+    EXPECT_PRED2(near, image.pixel(c.x, c.y), c.pixel);
+    const bool half = c.colour != kCover || c.opacity < 1;
+    EXPECT_PRED2(near, image.pixel(right / 2, bottom / 2), half ? kHalfOverWhite : 0xFF336699u);
+  }
+}
+
 TEST_F(WindowFrameTest, AHiddenOrTransparentViewDrawsNothingAndLosesItsDamage) {
   constexpr float nan = std::numeric_limits<float>::quiet_NaN();
   sink->submit_view_ops(boxes());
@@ -800,6 +892,52 @@ TEST_F(WindowFrameTest, AChangeWhileAWindowDrawsComesThroughTheMainWindowsPostOr
 // so no second whole frame follows; a change made while it draws comes
 // through the posted MSG_FRAME_READY, and one made after it is painted as
 // any change is.
+// The frame after a resize's draws only its own damage: its buffer holds
+// the resize's frame. The frame after it draws its own and that damage
+// again, into the buffer that holds the resize's frame.
+TEST_F(WindowFrameTest, AfterAResizeTheNextFrameDrawsOnlyItsDamageOverTheResizesFrame) {
+  sink->submit_view_ops(boxes());
+  deliver();
+  ASSERT_TRUE(paint_if_asked());
+  (void)composed();
+  const w::Rect at = w::get_window_rect(hwnd);
+  ASSERT_TRUE(w::set_window_pos(hwnd, {}, 0, 0, at.width() + 100, at.height() + 100, w::SWP_NOMOVE | w::SWP_NOZORDER));
+  (void)composed();
+  const w::Rect client = w::get_client_rect(hwnd);
+  const uint32_t right = static_cast<uint32_t>(client.width()) - 5;
+  const uint32_t bottom = static_cast<uint32_t>(client.height()) - 5;
+  os::gfx::set_present_recording_for_testing(true);
+  struct Step {
+    const char* name;
+    vu::NodeId node;
+    uint32_t colour;
+  };
+  const Step steps[] = {{"the second box recoloured", 4, 0xFF00FFFFu}, {"then the first", 2, 0x00FF00FFu}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    os::gfx::present_recorder().clear();
+    recolour(step.node, step.colour);
+    ASSERT_TRUE(paint_if_asked());
+    const auto presents = os::gfx::present_recorder().snapshot();
+    ASSERT_EQ(presents.size(), 1u);
+    EXPECT_FALSE(presents[0].dirty.empty()) << "not the whole window";
+    const os::gfx::ComposedImage image = composed();
+    ASSERT_EQ(image.width, static_cast<uint32_t>(client.width()));
+    EXPECT_EQ(image.pixel(320, 40), 0xFFFF00FFu) << "the second box";
+    EXPECT_EQ(image.pixel(150, 100), step.node == 2 ? 0xFF00FF00u : 0xFF336699u) << "the first box";
+    EXPECT_EQ(image.pixel(5, 5), 0xFFFFFFFFu);
+    EXPECT_EQ(image.pixel(right, bottom), 0xFFFFFFFFu) << "the area the resize added";
+    // The composed image keeps what lies outside each present's damage: the
+    // buffer itself must hold every change too.
+    const os::Ref<os::gfx::SwapChain> chain = app_window::window_data_of(hwnd)->render->target->chain;
+    auto lock = chain->lock();
+    std::vector<uint32_t> row(client.width());
+    chain->visible_buffer()->read_row(40, reinterpret_cast<uint8_t*>(row.data()));
+    EXPECT_EQ(row[320], 0xFFFF00FFu) << "the second box, in the buffer shown";
+  }
+  os::gfx::set_present_recording_for_testing(false);
+}
+
 TEST_F(WindowFrameTest, AGrownMainWindowIsDrawnOnceAtItsNewSizeAndKeepsTheChangesAskedForDuringOrAfter) {
   sink->submit_view_ops(boxes());
   deliver();
