@@ -7,6 +7,46 @@
 # keeps every memory access of the test code instrumented.
 set(QEL_TEST_FILE_OPTIONS $<$<CONFIG:RelWithDebInfo,Release,asan>:-Og>)
 
+# Test registration. Every test of a GoogleTest program is a CTest test of
+# its own, run in a process of its own (the program's tests listed when
+# ctest starts). The sanitizer build runs its programs in shards instead
+# (QEL_TEST_SHARDS, on there): shard k of n is one process that runs every
+# nth test of the program (GoogleTest's GTEST_TOTAL_SHARDS and
+# GTEST_SHARD_INDEX), in the program's order. A process start of an
+# instrumented program costs about 0.3 s and 300 MB (the instrumented
+# globals' registration, the static initialisers, the leak check at exit),
+# which, once a test, was most of that build's test time. A failing shard
+# prints the failing tests' names and output; `PROGRAM --gtest_filter=NAME`
+# runs one alone. Death tests re-run the program for their child
+# (GTEST_DEATH_TEST_STYLE=threadsafe), since a shard's earlier tests may
+# have left threads running that a plain fork would copy mid-lock.
+if(CMAKE_BUILD_TYPE STREQUAL "asan")
+  set(_qel_shards_default ON)
+else()
+  set(_qel_shards_default OFF)
+endif()
+option(QEL_TEST_SHARDS "Run each test program in shards, not a process a test" ${_qel_shards_default})
+
+# qel_add_gtests(TARGET WORKING_DIRECTORY DIR SHARDS N): registers TARGET's
+# tests, as one CTest test each, or as N shards with QEL_TEST_SHARDS. N
+# follows the program's share of the tests' time, so that its shards take
+# about as long as each other's and every core has one to run.
+function(qel_add_gtests target)
+  cmake_parse_arguments(ARG "" "WORKING_DIRECTORY;SHARDS" "" ${ARGN})
+  if(NOT QEL_TEST_SHARDS)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY})
+    return()
+  endif()
+  math(EXPR _last "${ARG_SHARDS} - 1")
+  foreach(i RANGE ${_last})
+    math(EXPR _k "${i} + 1")
+    set(_name ${target}/shard-${_k}-of-${ARG_SHARDS})
+    add_test(NAME ${_name} COMMAND ${target} --gtest_brief=1 WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY})
+    set_tests_properties(${_name} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i};GTEST_DEATH_TEST_STYLE=threadsafe")
+  endforeach()
+endfunction()
+
 # Sets OUT to TRUE when FILE matches one of the regexes that follow.
 function(_qel_matches_any out file)
   set(${out} FALSE PARENT_SCOPE)
@@ -66,7 +106,7 @@ endfunction()
 
 # qel_library(NAME [DEPS lib...] [PKG pkgconfig-module...] [EXCLUDE regex...]
 #             [TEST_SOURCES regex...] [TEST_PCH header...] [UNITY_BATCH n]
-#             [TEST_UNITY_BATCH n])
+#             [TEST_UNITY_BATCH n] [TEST_SHARDS n])
 #
 # Builds the static library NAME from every .cpp below the calling folder
 # except *_test.cpp, and one test executable NAME_tests from the *_test.cpp
@@ -83,9 +123,11 @@ endfunction()
 # its test program (QEL_UNITY_BATCH unless given; the test program's outside
 # the sanitizer build): for a large target whose files share most of their
 # headers, where bigger batches parse them fewer times and still leave
-# enough batches to run side by side.
+# enough batches to run side by side. TEST_SHARDS is the number of shards
+# its test program runs in where tests run in shards (qel_add_gtests; 1
+# unless given).
 function(qel_library name)
-  cmake_parse_arguments(ARG "" "WEIGHT;TEST_WEIGHT;UNITY_BATCH;TEST_UNITY_BATCH" "DEPS;PKG;TEST_DEPS;EXCLUDE;TEST_SOURCES;TEST_PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "WEIGHT;TEST_WEIGHT;UNITY_BATCH;TEST_UNITY_BATCH;TEST_SHARDS" "DEPS;PKG;TEST_DEPS;EXCLUDE;TEST_SOURCES;TEST_PCH" ${ARGN})
   file(GLOB_RECURSE _all CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(_src "")
@@ -138,7 +180,9 @@ function(qel_library name)
     if(ARG_TEST_WEIGHT)
       qel_compile_weight(${name}_tests ${ARG_TEST_WEIGHT})
     endif()
-    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    if(NOT ARG_TEST_SHARDS)
+      set(ARG_TEST_SHARDS 1)
+    endif()
+    qel_add_gtests(${name}_tests WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} SHARDS ${ARG_TEST_SHARDS})
   endif()
 endfunction()
