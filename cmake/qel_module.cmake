@@ -7,25 +7,21 @@
 # keeps every memory access of the test code instrumented.
 set(QEL_TEST_FILE_OPTIONS $<$<CONFIG:RelWithDebInfo,Release,asan>:-Og>)
 
-# Test registration. Every test of a GoogleTest program is a CTest test of
-# its own, run in a process of its own (the program's tests listed when
-# ctest starts). The sanitizer build runs its programs in shards instead
-# (QEL_TEST_SHARDS, on there): shard k of n is one process that runs every
-# nth test of the program (GoogleTest's GTEST_TOTAL_SHARDS and
-# GTEST_SHARD_INDEX), in the program's order. A process start of an
-# instrumented program costs about 0.3 s and 300 MB (the instrumented
-# globals' registration, the static initialisers, the leak check at exit),
-# which, once a test, was most of that build's test time. A failing shard
-# prints the failing tests' names and output; `PROGRAM --gtest_filter=NAME`
-# runs one alone. Death tests re-run the program for their child
-# (GTEST_DEATH_TEST_STYLE=threadsafe), since a shard's earlier tests may
-# have left threads running that a plain fork would copy mid-lock.
-if(CMAKE_BUILD_TYPE STREQUAL "asan")
-  set(_qel_shards_default ON)
-else()
-  set(_qel_shards_default OFF)
-endif()
-option(QEL_TEST_SHARDS "Run each test program in shards, not a process a test" ${_qel_shards_default})
+# Test registration: each test program runs in shards (QEL_TEST_SHARDS):
+# shard k of n is one CTest test, a process that runs every nth test of the
+# program (GoogleTest's GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX), in the
+# program's order. A process a test spent most of the tests' time starting
+# processes: 8,205 tests took 60 s two a core on 8 cores, in 54 shards 26 s;
+# under the sanitizers, where a start of an instrumented program costs about
+# 0.3 s and 300 MB (the instrumented globals' registration, the static
+# initialisers, the leak check at exit), 4 min 53 s against 48 s. A failing
+# shard prints the failing tests' names and output (--gtest_brief), and
+# `PROGRAM --gtest_filter=NAME` runs one test alone;
+# -DQEL_TEST_SHARDS=OFF makes every test a CTest test of its own again (a
+# process each, `ctest -R NAME`). Death tests re-run the program for their
+# child (GTEST_DEATH_TEST_STYLE=threadsafe), since a shard's earlier tests
+# may have left threads running that a plain fork would copy mid-lock.
+option(QEL_TEST_SHARDS "Run each test program in shards, not a process a test" ON)
 
 # qel_add_gtests(TARGET WORKING_DIRECTORY DIR SHARDS N): registers TARGET's
 # tests, as one CTest test each, or as N shards with QEL_TEST_SHARDS. N
