@@ -1,11 +1,8 @@
 # The test files themselves are optimised for debugging (-Og) in the
-# optimised build types and in the sanitizer build: at -O2, or at the
-# sanitizer build's -O1, most of their compile time went to generating code
-# that only drives the libraries, which keep the build type's optimisation.
-# Under the sanitizers -Og took a third off a test batch's compile (a core
-# test batch 69 -> 48 CPU seconds, a platform test batch 57 -> 37) and
-# keeps every memory access of the test code instrumented.
-set(QEL_TEST_FILE_OPTIONS $<$<CONFIG:RelWithDebInfo,Release,asan>:-Og>)
+# optimised build types, as the whole sanitizer build is: at -O2 most of
+# their compile time went to generating code that only drives the
+# libraries, which keep the build type's optimisation.
+set(QEL_TEST_FILE_OPTIONS $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
 
 # Test registration: each test program runs in shards (QEL_TEST_SHARDS):
 # shard k of n is one CTest test, a process that runs every nth test of the
