@@ -11,10 +11,9 @@ APP_DIR = $(if $(wildcard $(BUILD)/$(APP_PATH)/bundle.qelc),$(BUILD)/$(APP_PATH)
 # Test jobs: two a core. The scenario tests spend most of their time waiting
 # for frames at the display's pace (60 a second), not computing, so one a
 # core leaves the cores idle: their 143 tests took 25.5 s on 7 cores one a
-# core, 12.9 s two a core. The sanitizer build's tests run two a core too
-# (ASAN_TEST_JOBS): each of their processes spends most of its start in the
-# kernel mapping the program (cmake/sanitizers.cmake), and its scenario
-# tests wait for frames as the others do.
+# core, 12.9 s two a core (a program's tests run in shards, a process each:
+# cmake/qel_module.cmake's qel_add_gtests). The sanitizer build's tests run
+# two a core too (ASAN_TEST_JOBS).
 TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 ASAN_TEST_JOBS ?= $(TEST_JOBS)
 # Build jobs: one per core. The build's job pools (cmake/link_pool.cmake)

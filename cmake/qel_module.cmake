@@ -1,11 +1,44 @@
 # The test files themselves are optimised for debugging (-Og) in the
-# optimised build types and in the sanitizer build: at -O2, or at the
-# sanitizer build's -O1, most of their compile time went to generating code
-# that only drives the libraries, which keep the build type's optimisation.
-# Under the sanitizers -Og took a third off a test batch's compile (a core
-# test batch 69 -> 48 CPU seconds, a platform test batch 57 -> 37) and
-# keeps every memory access of the test code instrumented.
-set(QEL_TEST_FILE_OPTIONS $<$<CONFIG:RelWithDebInfo,Release,asan>:-Og>)
+# optimised build types, as the whole sanitizer build is: at -O2 most of
+# their compile time went to generating code that only drives the
+# libraries, which keep the build type's optimisation.
+set(QEL_TEST_FILE_OPTIONS $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+
+# Test registration: each test program runs in shards (QEL_TEST_SHARDS):
+# shard k of n is one CTest test, a process that runs every nth test of the
+# program (GoogleTest's GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX), in the
+# program's order. A process a test spent most of the tests' time starting
+# processes: 8,205 tests took 60 s two a core on 8 cores, in 54 shards 26 s;
+# under the sanitizers, where a start of an instrumented program costs about
+# 0.3 s and 300 MB (the instrumented globals' registration, the static
+# initialisers, the leak check at exit), 4 min 53 s against 48 s. A failing
+# shard prints the failing tests' names and output (--gtest_brief), and
+# `PROGRAM --gtest_filter=NAME` runs one test alone;
+# -DQEL_TEST_SHARDS=OFF makes every test a CTest test of its own again (a
+# process each, `ctest -R NAME`). Death tests re-run the program for their
+# child (GTEST_DEATH_TEST_STYLE=threadsafe), since a shard's earlier tests
+# may have left threads running that a plain fork would copy mid-lock.
+option(QEL_TEST_SHARDS "Run each test program in shards, not a process a test" ON)
+
+# qel_add_gtests(TARGET WORKING_DIRECTORY DIR SHARDS N): registers TARGET's
+# tests, as one CTest test each, or as N shards with QEL_TEST_SHARDS. N
+# follows the program's share of the tests' time, so that its shards take
+# about as long as each other's and every core has one to run.
+function(qel_add_gtests target)
+  cmake_parse_arguments(ARG "" "WORKING_DIRECTORY;SHARDS" "" ${ARGN})
+  if(NOT QEL_TEST_SHARDS)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY})
+    return()
+  endif()
+  math(EXPR _last "${ARG_SHARDS} - 1")
+  foreach(i RANGE ${_last})
+    math(EXPR _k "${i} + 1")
+    set(_name ${target}/shard-${_k}-of-${ARG_SHARDS})
+    add_test(NAME ${_name} COMMAND ${target} --gtest_brief=1 WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY})
+    set_tests_properties(${_name} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i};GTEST_DEATH_TEST_STYLE=threadsafe")
+  endforeach()
+endfunction()
 
 # Sets OUT to TRUE when FILE matches one of the regexes that follow.
 function(_qel_matches_any out file)
@@ -66,7 +99,7 @@ endfunction()
 
 # qel_library(NAME [DEPS lib...] [PKG pkgconfig-module...] [EXCLUDE regex...]
 #             [TEST_SOURCES regex...] [TEST_PCH header...] [UNITY_BATCH n]
-#             [TEST_UNITY_BATCH n])
+#             [TEST_UNITY_BATCH n] [TEST_SHARDS n])
 #
 # Builds the static library NAME from every .cpp below the calling folder
 # except *_test.cpp, and one test executable NAME_tests from the *_test.cpp
@@ -83,9 +116,11 @@ endfunction()
 # its test program (QEL_UNITY_BATCH unless given; the test program's outside
 # the sanitizer build): for a large target whose files share most of their
 # headers, where bigger batches parse them fewer times and still leave
-# enough batches to run side by side.
+# enough batches to run side by side. TEST_SHARDS is the number of shards
+# its test program runs in where tests run in shards (qel_add_gtests; 1
+# unless given).
 function(qel_library name)
-  cmake_parse_arguments(ARG "" "WEIGHT;TEST_WEIGHT;UNITY_BATCH;TEST_UNITY_BATCH" "DEPS;PKG;TEST_DEPS;EXCLUDE;TEST_SOURCES;TEST_PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "WEIGHT;TEST_WEIGHT;UNITY_BATCH;TEST_UNITY_BATCH;TEST_SHARDS" "DEPS;PKG;TEST_DEPS;EXCLUDE;TEST_SOURCES;TEST_PCH" ${ARGN})
   file(GLOB_RECURSE _all CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(_src "")
@@ -138,7 +173,9 @@ function(qel_library name)
     if(ARG_TEST_WEIGHT)
       qel_compile_weight(${name}_tests ${ARG_TEST_WEIGHT})
     endif()
-    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    if(NOT ARG_TEST_SHARDS)
+      set(ARG_TEST_SHARDS 1)
+    endif()
+    qel_add_gtests(${name}_tests WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} SHARDS ${ARG_TEST_SHARDS})
   endif()
 endfunction()

@@ -189,14 +189,14 @@ void Compositor::run_thread() {
       run_compose_pass(last);
       // A blank that fell due during the pass runs now.
       const uint64_t due = first_blank_after(source->now()) - 1;
-      if (has_last && due > last) run_blank(due);
+      if (has_last && due > last) run_blank(due, true);
       continue;
     }
     if (thread_token_.woken() || manual) continue;
     // The latest blank that has passed (later than `next` after a late
     // wake-up); missed ones are skipped.
     const uint64_t due = first_blank_after(source->now()) - 1;
-    if (!has_last || due > last) run_blank(due);
+    if (!has_last || due > last) run_blank(due, true);
   }
 }
 
@@ -208,12 +208,13 @@ void Compositor::run_stage(BlankStage stage, const Blank& blank) {
   }
 }
 
-void Compositor::run_blank(uint64_t index) {
+void Compositor::run_blank(uint64_t index, bool from_thread) {
   const Blank blank{index, blank_time(index)};
   {
     std::lock_guard blank_lock(blank_mutex_);
     {
       std::lock_guard lock(mutex_);
+      if (from_thread && manual_) return;
       ++blanks_begun_;
     }
     blank_thread_ = std::this_thread::get_id();
@@ -235,6 +236,7 @@ void Compositor::run_compose_pass(uint64_t index) {
     std::lock_guard blank_lock(blank_mutex_);
     {
       std::lock_guard lock(mutex_);
+      if (manual_) return;
       ++passes_begun_;
     }
     blank_thread_ = std::this_thread::get_id();
@@ -255,6 +257,12 @@ void Compositor::set_manual_for_testing(bool manual) {
     manual_ = manual;
   }
   thread_token_.wake();
+  // A blank or compose pass the thread began before manual mode ends before
+  // this returns (one it had decided on but not begun is dropped), so none
+  // of the thread's runs a listener registered afterwards.
+  if (manual) {
+    std::lock_guard blank_lock(blank_mutex_);
+  }
 }
 
 void Compositor::step_for_testing(uint32_t blanks) {

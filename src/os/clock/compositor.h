@@ -123,9 +123,11 @@ class Compositor {
 
   void ensure_thread_locked();
   void run_thread();
-  void run_blank(uint64_t index);
+  // `from_thread`: run by the blank thread, which decided to before it held
+  // the blank lock; the blank is dropped if manual mode began meanwhile.
+  void run_blank(uint64_t index, bool from_thread = false);
   // The compose stage between blanks; `index` is the last blank run.
-  void run_compose_pass(uint64_t index);
+  void run_compose_pass(uint64_t index);  // by the blank thread only
   // Runs the listeners of `stage` at `blank` (under blank_mutex_).
   void run_stage(BlankStage stage, const Blank& blank);
 

@@ -13,9 +13,16 @@ namespace {
 
 std::atomic<uint64_t> g_next_visual{1};
 
-// The threads that run a dispatcher queue, and the targets not yet closed.
+// The dispatcher queues (each controller and the thread it serves), and the
+// targets not yet closed. A controller takes only its own entry out when it
+// goes, so a thread whose older controller is released after a newer one was
+// made keeps its queue.
+struct QueueEntry {
+  const DispatcherQueueController* controller;
+  std::thread::id thread;
+};
 std::mutex g_mutex;
-std::vector<std::thread::id> g_queue_threads;
+std::vector<QueueEntry> g_queue_threads;
 std::vector<DesktopWindowTarget*> g_open_targets;
 
 os::testing::Recorder<TreeRecord> g_tree;
@@ -30,7 +37,7 @@ std::optional<std::unexpected<Error>> fault(os::testing::FaultPoint point, std::
 
 bool has_queue(std::thread::id thread) {
   std::lock_guard lock(g_mutex);
-  return std::ranges::find(g_queue_threads, thread) != g_queue_threads.end();
+  return std::ranges::find(g_queue_threads, thread, &QueueEntry::thread) != g_queue_threads.end();
 }
 
 }  // namespace
@@ -47,7 +54,7 @@ HrResult<void> Object::checked(os::testing::FaultPoint point, std::string_view s
 
 DispatcherQueueController::~DispatcherQueueController() {
   std::lock_guard lock(g_mutex);
-  if (auto it = std::ranges::find(g_queue_threads, thread_); it != g_queue_threads.end()) g_queue_threads.erase(it);
+  std::erase_if(g_queue_threads, [this](const QueueEntry& e) { return e.controller == this; });
 }
 
 HrResult<Ref<DispatcherQueueController>> create_dispatcher_queue_controller(const DispatcherQueueOptions& options) {
@@ -56,11 +63,12 @@ HrResult<Ref<DispatcherQueueController>> create_dispatcher_queue_controller(cons
     return hr_error(E_INVALIDARG);
   }
   const std::thread::id thread = std::this_thread::get_id();
+  Ref<DispatcherQueueController> controller = make_ref<DispatcherQueueController>(thread);
   {
     std::lock_guard lock(g_mutex);
-    g_queue_threads.push_back(thread);
+    g_queue_threads.push_back({controller.get(), thread});
   }
-  return make_ref<DispatcherQueueController>(thread);
+  return controller;
 }
 
 HrResult<Ref<Compositor>> activate_compositor() {

@@ -53,6 +53,19 @@ TEST_F(BackdropTest, TheCompositorNeedsADispatcherQueueOnItsThread) {
   EXPECT_EQ(activate_compositor().error().hr, RPC_E_WRONG_THREAD);
 }
 
+// A controller released after the stand-in was reset (a test's thread-wide
+// compositor outliving the test) takes only its own queue away, not the one
+// the thread made since.
+TEST_F(BackdropTest, ReleasingAnOlderQueueControllerLeavesTheThreadsNewerQueue) {
+  Ref<DispatcherQueueController> older = *create_dispatcher_queue_controller({});
+  testing::reset();
+  Ref<DispatcherQueueController> newer = *create_dispatcher_queue_controller({});
+  older = {};
+  EXPECT_TRUE(activate_compositor().has_value());
+  newer = {};
+  EXPECT_EQ(activate_compositor().error().hr, RPC_E_WRONG_THREAD);
+}
+
 TEST_F(BackdropTest, AWindowShowsTheRegionsOfItsOpenTargetsTreeBottomFirst) {
   Ref<Compositor> c = compositor();
   auto root = *c->create_container_visual();

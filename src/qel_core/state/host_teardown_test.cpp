@@ -101,7 +101,9 @@ TEST(CoreStateTeardown, PendingWorkGoesFirstAndTheRuntimeLast) {
   EXPECT_EQ(webview::downloads::cleanup_threads_started() - threads_before, 1u);
   for (int i = 0; i < 500 && fs::exists(staged); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(fs::exists(staged));
-  fs::remove_all(folder);
+  // The cleanup thread may still be taking the emptied staging folder away.
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
 }
 
 TEST(CoreStateTeardown, AValueThatDisposesALaterNodeOnReleaseRunsNoCleanup) {
