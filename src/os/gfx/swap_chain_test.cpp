@@ -35,6 +35,16 @@ class SwapChainTest : public ::testing::Test {
     ASSERT_TRUE(context_->end_draw());
   }
 
+  // One-pixel stripes of `color` at the even columns from 0 of `target`.
+  void draw_stripes(draw::Bitmap& target, uint32_t stripes, draw::ColorF color) {
+    auto brush = *context_->create_solid_color_brush(color);
+    context_->set_target(&target);
+    context_->begin_draw();
+    for (uint32_t i = 0; i < stripes; ++i) context_->fill_rectangle({2.0f * i, 0, 2.0f * i + 1, 1}, *brush);
+    ASSERT_TRUE(context_->end_draw());
+    context_->set_target(nullptr);
+  }
+
   std::vector<uint32_t> row(const draw::PixelView& v) {
     std::vector<uint32_t> out;
     for (uint32_t x = 0; x < v.width; ++x) out.push_back(v.pixel(x, 0));
@@ -156,16 +166,7 @@ TEST_F(SwapChainTest, OnlyTheFirstPresentOfFlatColoursIsKeptPackedWhenNoDisplayR
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(round == 0 ? "made" : "resized");
       auto target = *context_->create_bitmap_from_swap_chain(*chain, 0, {draw::AlphaMode::ignore});
-      const auto draw = [&](uint32_t stripes, draw::ColorF colour) {
-        auto brush = *context_->create_solid_color_brush(colour);
-        context_->set_target(target.get());
-        context_->begin_draw();
-        for (uint32_t i = 0; i < stripes; ++i) {
-          context_->fill_rectangle({2.0f * i, 0, 2.0f * i + 1, 1}, *brush);
-        }
-        ASSERT_TRUE(context_->end_draw());
-        context_->set_target(nullptr);
-      };
+      const auto draw = [&](uint32_t stripes, draw::ColorF colour) { draw_stripes(*target, stripes, colour); };
       std::vector<uint32_t> first(kWidth, kBlack);
       for (uint32_t i = 0; i < c.stripes; ++i) first[2 * i] = kRed;
       std::vector<PixelRect> damage;
@@ -221,14 +222,7 @@ TEST_F(SwapChainTest, AResizedChainsPackedFirstFrameLeavesItsPixelsAsTheNextBack
     auto chain = make_ref<SwapChain>(device_, SwapChainDesc{c.resized ? kWidth / 2 : kWidth, 1});
     if (c.resized) ASSERT_TRUE(chain->resize_buffers(0, kWidth, 1, 0));
     auto target = *context_->create_bitmap_from_swap_chain(*chain, 0, {draw::AlphaMode::ignore});
-    const auto draw = [&](uint32_t stripes, draw::ColorF colour) {
-      auto brush = *context_->create_solid_color_brush(colour);
-      context_->set_target(target.get());
-      context_->begin_draw();
-      for (uint32_t i = 0; i < stripes; ++i) context_->fill_rectangle({2.0f * i, 0, 2.0f * i + 1, 1}, *brush);
-      ASSERT_TRUE(context_->end_draw());
-      context_->set_target(nullptr);
-    };
+    const auto draw = [&](uint32_t stripes, draw::ColorF colour) { draw_stripes(*target, stripes, colour); };
     std::vector<uint32_t> first(kWidth, kBlack);
     for (uint32_t i = 0; i < c.stripes; ++i) first[2 * i] = kRed;
     std::vector<PixelRect> damage;
