@@ -5,10 +5,13 @@
 #include "qel_engine/event_senders.h"
 #include "os/ime/testing.h"
 #include "os/testing/available.h"
+#include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/dialogs/dialogs.h"
 #include "qel_platform_windows/input/pen_touch.h"
 #include "qel_platform_windows/popup/overlay_windows.h"
+#include "qel_platform_windows/render/frame_wait.h"
+#include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/richedit/text_host.h"
 #include "qel_platform_windows/shell/pass_through.h"
 #include "qel_platform_windows/window/messages.h"
@@ -123,6 +126,12 @@ void UiFixture::step_blanks(int n) {
   }
 }
 
+void UiFixture::settle_frame_wait(os::window::Hwnd hwnd) {
+  const app_window::WindowDataRef data = app_window::window_data_of(hwnd);
+  if (!data || !data->render || !data->render->target || !data->render->target->frame_wait) return;
+  data->render->target->frame_wait->cancel();
+}
+
 int UiFixture::take_queued(os::window::Hwnd hwnd, uint32_t message) {
   int count = 0;
   os::window::Msg msg{};
@@ -138,6 +147,7 @@ void UiFixture::deliver_surface_events(os::window::Hwnd hwnd) {
 bool UiFixture::paint_if_asked(os::window::Hwnd hwnd) {
   os::window::Rect update;
   if (!os::window::get_update_rect(hwnd, &update)) return false;
+  settle_frame_wait(hwnd);
   os::window::send_message(hwnd, os::window::WM_PAINT, 0, 0);
   return true;
 }

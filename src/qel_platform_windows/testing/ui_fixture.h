@@ -75,8 +75,18 @@ class UiFixture : public ::testing::Test {
   // MSG_SURFACE_EVENTS for all of them.
   static void deliver_surface_events(os::window::Hwnd hwnd);
   // The paint `hwnd` asked for, dispatched as the loop would; false when it
-  // asked for none.
+  // asked for none. The window's frame wait is settled first.
   static bool paint_if_asked(os::window::Hwnd hwnd);
+  // Settles the frame wait of an app window's target. A blank that frees
+  // the chain while the window waits for it on the wait thread is answered
+  // there: the wait takes the chain's frame-latency object, then its
+  // callback marks the frame ready and posts MSG_FRAME_READY. A paint
+  // between the two finds the chain neither free nor ready, and its frame
+  // comes only with that message, which a test that paints once right
+  // after a blank never dispatches. The wait is taken back (after its
+  // callback, if that has begun), so the next paint finds the frame ready
+  // when a blank freed the chain and waits again when none did.
+  static void settle_frame_wait(os::window::Hwnd hwnd);
 
  private:
   std::vector<os::window::Hwnd> windows_;
