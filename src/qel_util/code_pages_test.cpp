@@ -88,38 +88,31 @@ void expect_a_library_opened_later_binds() {
   dlclose(library);
 }
 
-TEST(CodePages, WholePagesLieInsideTheirSegments) {
+// The whole pages lie inside their segments; the covering pages hold every
+// byte of them.
+TEST(CodePages, WholeAndCoveringPagesOfSegments) {
   struct Case {
     const char* what;
     std::vector<Range> segments;
-    std::vector<Range> pages;
+    std::vector<Range> whole;
+    std::vector<Range> covering;
   };
   const Case cases[] = {
-      {"a segment on page edges", {{0x1000, 0x5000}}, {{0x1000, 0x5000}}},
-      {"a segment's partial first and last pages are left", {{0x1010, 0x5800}}, {{0x2000, 0x5000}}},
-      {"a segment within one page", {{0x1010, 0x1ff0}}, {}},
-      {"two segments", {{0x0, 0x3000}, {0x6000, 0x9800}}, {{0x0, 0x3000}, {0x6000, 0x9000}}},
-      {"no segment", {}, {}},
+      {"a segment on page edges", {{0x1000, 0x5000}}, {{0x1000, 0x5000}}, {{0x1000, 0x5000}}},
+      {"a segment's partial first and last pages", {{0x1010, 0x5800}}, {{0x2000, 0x5000}}, {{0x1000, 0x6000}}},
+      {"a segment within one page", {{0x1010, 0x1ff0}}, {}, {{0x1000, 0x2000}}},
+      {"a segment ending one byte into a page", {{0x3000, 0x4001}}, {{0x3000, 0x4000}}, {{0x3000, 0x5000}}},
+      {"two segments",
+       {{0x0, 0x3000}, {0x6000, 0x9800}},
+       {{0x0, 0x3000}, {0x6000, 0x9000}},
+       {{0x0, 0x3000}, {0x6000, 0xa000}}},
+      {"an empty segment", {{0x2000, 0x2000}}, {}, {}},
+      {"no segment", {}, {}, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(whole_pages(c.segments, kPage), c.pages) << c.what;
-}
-
-TEST(CodePages, CoveringPagesHoldEveryByteOfTheirSegments) {
-  struct Case {
-    const char* what;
-    std::vector<Range> segments;
-    std::vector<Range> pages;
-  };
-  const Case cases[] = {
-      {"a segment on page edges", {{0x1000, 0x5000}}, {{0x1000, 0x5000}}},
-      {"a segment's partial first and last pages are taken", {{0x1010, 0x5800}}, {{0x1000, 0x6000}}},
-      {"a segment within one page", {{0x1010, 0x1ff0}}, {{0x1000, 0x2000}}},
-      {"a segment ending one byte into a page", {{0x3000, 0x4001}}, {{0x3000, 0x5000}}},
-      {"two segments", {{0x0, 0x3000}, {0x6000, 0x9800}}, {{0x0, 0x3000}, {0x6000, 0xa000}}},
-      {"an empty segment", {{0x2000, 0x2000}}, {}},
-      {"no segment", {}, {}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(covering_pages(c.segments, kPage), c.pages) << c.what;
+  for (const Case& c : cases) {
+    EXPECT_EQ(whole_pages(c.segments, kPage), c.whole) << c.what;
+    EXPECT_EQ(covering_pages(c.segments, kPage), c.covering) << c.what;
+  }
 }
 
 TEST(CodePages, PagesThatWereWrittenAreKept) {

@@ -45,6 +45,13 @@ class SwapChainTest : public ::testing::Test {
     context_->set_target(nullptr);
   }
 
+  // The row `draw_stripes` leaves red on a black row of `width` pixels.
+  static std::vector<uint32_t> stripes_row(uint32_t width, uint32_t stripes) {
+    std::vector<uint32_t> out(width, kBlack);
+    for (uint32_t i = 0; i < stripes; ++i) out[2 * i] = kRed;
+    return out;
+  }
+
   std::vector<uint32_t> row(const draw::PixelView& v) {
     std::vector<uint32_t> out;
     for (uint32_t x = 0; x < v.width; ++x) out.push_back(v.pixel(x, 0));
@@ -167,8 +174,7 @@ TEST_F(SwapChainTest, OnlyTheFirstPresentOfFlatColoursIsKeptPackedWhenNoDisplayR
       SCOPED_TRACE(round == 0 ? "made" : "resized");
       auto target = *context_->create_bitmap_from_swap_chain(*chain, 0, {draw::AlphaMode::ignore});
       const auto draw = [&](uint32_t stripes, draw::ColorF colour) { draw_stripes(*target, stripes, colour); };
-      std::vector<uint32_t> first(kWidth, kBlack);
-      for (uint32_t i = 0; i < c.stripes; ++i) first[2 * i] = kRed;
+      const std::vector<uint32_t> first = stripes_row(kWidth, c.stripes);
       std::vector<PixelRect> damage;
       draw(c.stripes, {1, 0, 0, 1});
       ASSERT_TRUE(chain->present(1, 0));
@@ -223,8 +229,7 @@ TEST_F(SwapChainTest, AResizedChainsPackedFirstFrameLeavesItsPixelsAsTheNextBack
     if (c.resized) ASSERT_TRUE(chain->resize_buffers(0, kWidth, 1, 0));
     auto target = *context_->create_bitmap_from_swap_chain(*chain, 0, {draw::AlphaMode::ignore});
     const auto draw = [&](uint32_t stripes, draw::ColorF colour) { draw_stripes(*target, stripes, colour); };
-    std::vector<uint32_t> first(kWidth, kBlack);
-    for (uint32_t i = 0; i < c.stripes; ++i) first[2 * i] = kRed;
+    const std::vector<uint32_t> first = stripes_row(kWidth, c.stripes);
     std::vector<PixelRect> damage;
     draw(c.stripes, {1, 0, 0, 1});
     ASSERT_TRUE(chain->present(1, 0));
