@@ -549,6 +549,56 @@ mount(() => {
   EXPECT_EQ(log.find("change 6"), std::string::npos) << log;
 }
 
+// A row of 104 cells: each later frame repaints one cell's small damage,
+// and from the third such frame the window passes over the cells the
+// damage misses by their record; every frame shows the recoloured cell and
+// its neighbours as they are, a cell turned back included.
+TEST(ScenarioTest, RecolouredCellsOfAWideRowShowInEachSmallFrame) {
+  TestApp app(R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+const red = "#ef4444", blue = "#3b82f6", green = "#22c55e";
+const cells = [];
+const paint = (i, colour) => prop(cells[i], "style", { width: 20, height: 20, margin: 2, backgroundColor: colour });
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { display: "flex", flexDirection: "row", flexWrap: "wrap", alignContent: "flex-start",
+                        width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  for (let i = 0; i < 104; i++) {
+    cells.push(element("view"));
+    paint(i, red);
+    insert(page, cells[i]);
+  }
+  return page;
+});
+const steps = [[57, blue], [80, blue], [57, red], [3, green]];
+steps.forEach(([i, colour], k) => setTimeout(() => paint(i, colour), 300 * (k + 1)));
+)", "Scenario", 640, 400);
+  ASSERT_TRUE(app.compiled());
+  // 26 cells a row of 640 pixels, 24 pixels apart: cell i's centre is at
+  // (12 + 24 * (i % 26), 12 + 24 * floor(i / 26)).
+  constexpr Rgb kRed{0xef, 0x44, 0x44}, kBlue{0x3b, 0x82, 0xf6}, kGreen{0x22, 0xc5, 0x5e}, kWhite{0xff, 0xff, 0xff};
+  const auto cell = [](std::string what, uint32_t i, Rgb colour) {
+    return PixelAt{std::move(what), 12 + 24 * (i % 26), 12 + 24 * (i / 26), colour};
+  };
+  const auto gap = PixelAt{"the gap between cells 56 and 57", 120, 60, kWhite};
+  Scenario scenario(app.dir(), {});
+  EXPECT_TRUE(scenario.run(
+      {{.name = "every cell red",
+        .pixels = {cell("cell 3", 3, kRed), cell("cell 57", 57, kRed), cell("cell 80", 80, kRed), gap},
+        .within = 10s},
+       {.name = "cell 57 blue",
+        .pixels = {cell("cell 57", 57, kBlue), cell("cell 56", 56, kRed), cell("cell 58", 58, kRed),
+                   cell("cell 80", 80, kRed), gap}},
+       {.name = "cell 80 blue as well",
+        .pixels = {cell("cell 80", 80, kBlue), cell("cell 57", 57, kBlue), cell("cell 81", 81, kRed), gap}},
+       {.name = "cell 57 red again",
+        .pixels = {cell("cell 57", 57, kRed), cell("cell 80", 80, kBlue), cell("cell 56", 56, kRed), gap}},
+       {.name = "cell 3 green",
+        .pixels = {cell("cell 3", 3, kGreen), cell("cell 4", 4, kRed), cell("cell 57", 57, kRed),
+                   cell("cell 80", 80, kBlue), gap}}}));
+}
+
 // A pressed view holds the keyboard focus: typed keys reach the script as
 // onKeyDown and onKeyUp with their names, in order, and the box shows the
 // last key it heard.

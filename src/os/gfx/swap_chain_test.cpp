@@ -52,6 +52,14 @@ class SwapChainTest : public ::testing::Test {
     return out;
   }
 
+  // Row 0 of the buffer `chain` shows, read from its runs when packed.
+  static std::vector<uint32_t> shown_row(SwapChain& chain, uint32_t width) {
+    auto lock = chain.lock();
+    std::vector<uint32_t> read(width);
+    chain.visible_buffer()->read_row(0, reinterpret_cast<uint8_t*>(read.data()));
+    return read;
+  }
+
   std::vector<uint32_t> row(const draw::PixelView& v) {
     std::vector<uint32_t> out;
     for (uint32_t x = 0; x < v.width; ++x) out.push_back(v.pixel(x, 0));
@@ -182,10 +190,8 @@ TEST_F(SwapChainTest, OnlyTheFirstPresentOfFlatColoursIsKeptPackedWhenNoDisplayR
       {
         auto lock = chain->lock();
         EXPECT_EQ(chain->visible_buffer()->packed(), c.packed);
-        std::vector<uint32_t> read(kWidth);
-        chain->visible_buffer()->read_row(0, reinterpret_cast<uint8_t*>(read.data()));
-        EXPECT_EQ(read, first) << "its runs read as its pixels";
       }
+      EXPECT_EQ(shown_row(*chain, kWidth), first) << "its runs read as its pixels";
       draw(1, {0, 1, 0, 1});
       ASSERT_TRUE(chain->present(1, 0));
       ASSERT_TRUE(chain->take_presented(damage));
@@ -236,12 +242,7 @@ TEST_F(SwapChainTest, AResizedChainsPackedFirstFrameLeavesItsPixelsAsTheNextBack
     EXPECT_EQ(chain->back_buffer_holds_last_frame(), c.kept);
     EXPECT_EQ(row(target->pixels()), c.kept ? first : std::vector<uint32_t>(kWidth, kBlack));
     ASSERT_TRUE(chain->take_presented(damage));
-    {
-      auto lock = chain->lock();
-      std::vector<uint32_t> read(kWidth);
-      chain->visible_buffer()->read_row(0, reinterpret_cast<uint8_t*>(read.data()));
-      EXPECT_EQ(read, first) << "the shown frame is unchanged";
-    }
+    EXPECT_EQ(shown_row(*chain, kWidth), first) << "the shown frame is unchanged";
     // One green pixel over the first frame's.
     draw(1, {0, 1, 0, 1});
     ASSERT_TRUE(chain->present(1, 0));

@@ -140,6 +140,22 @@ bool meets_any(const std::vector<RectF>& rects, const RectF& r) {
 
 std::uint64_t t_window_passes = 0;
 
+// One child in its parent's paint, its record entry written when given. An
+// overlay shown by its own popup window is drawn there.
+void draw_child(RenderPass& pass, view::View& parent, view::View& child, const Mat4& parent_world,
+                view::ChildCullEntry* entry = nullptr) {
+  if (popup::shown_in_popup(child)) {
+    if (pass.record_visible) clear_drawn_marks(child);
+    if (entry != nullptr) {
+      entry->bounds = kNoBounds;
+      entry->skippable = false;
+    }
+    return;
+  }
+  const Mat4 local = view::local_transform(parent, child.frame, child.translate[0], child.translate[1]);
+  draw_view(pass, child, parent_world, local, false, entry);
+}
+
 // The children of a view with many of them in a window frame of the
 // damage: by their record (view/child_cull.h) when the window's previous
 // frame left it under the same matrix, clip and scale; else each one, the
@@ -161,14 +177,7 @@ void draw_culled_children(RenderPass& pass, view::View& parent, const Mat4& pare
   record.built = usable || build;
   if (build) record.entries.resize(children.size());
   if (!usable && !build) {
-    for (const view::ViewRef& child : children) {
-      if (popup::shown_in_popup(*child)) {
-        if (pass.record_visible) clear_drawn_marks(*child);
-        continue;
-      }
-      const Mat4 local = view::local_transform(parent, child->frame, child->translate[0], child->translate[1]);
-      draw_view(pass, *child, parent_world, local, false);
-    }
+    for (const view::ViewRef& child : children) draw_child(pass, parent, *child, parent_world);
   } else {
     // Every entry is written as its child is visited.
     for (std::size_t i = 0; i < children.size() && i < record.entries.size(); ++i) {
@@ -178,14 +187,7 @@ void draw_culled_children(RenderPass& pass, view::View& parent, const Mat4& pare
       child.cull_slot = static_cast<std::uint32_t>(i);
       // A change noted while it draws stays noted for the next frame.
       e.changed = false;
-      if (popup::shown_in_popup(child)) {
-        if (pass.record_visible) clear_drawn_marks(child);
-        e.bounds = kNoBounds;
-        e.skippable = false;
-        continue;
-      }
-      const Mat4 local = view::local_transform(parent, child.frame, child.translate[0], child.translate[1]);
-      draw_view(pass, child, parent_world, local, false, &e);
+      draw_child(pass, parent, child, parent_world, &e);
     }
   }
   if (record.dropped) return;
@@ -462,15 +464,7 @@ void draw_child_views(RenderPass& pass, view::View& parent, const Mat4& parent_w
   }
   // Any other pass may leave other marks than the record holds.
   view::drop_child_cull(parent);
-  view::for_each_child_painted(parent, [&](view::View& child) {
-    // An overlay shown by its own popup window is drawn there.
-    if (popup::shown_in_popup(child)) {
-      if (pass.record_visible) clear_drawn_marks(child);
-      return;
-    }
-    const Mat4 local = view::local_transform(parent, child.frame, child.translate[0], child.translate[1]);
-    draw_view(pass, child, parent_world, local, false);
-  });
+  view::for_each_child_painted(parent, [&](view::View& child) { draw_child(pass, parent, child, parent_world); });
 }
 
 void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& local, bool as_root,
