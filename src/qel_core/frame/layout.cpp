@@ -531,7 +531,9 @@ void set_node_frame(state::CoreState& core, std::uint32_t key, const std::array<
     core.dispatcher.push_layout_event(n.id, records::RectF{frame[0], frame[1], frame[2], frame[3]});
   }
   if (n.mounted) {
-    queue_overflow(core, key);
+    // A childless element without an extent keeps none at any frame (its
+    // own box is within the slack), so only its parent looks again.
+    if (!n.children.empty() || (n.extra && n.extra->overflow)) queue_overflow(core, key);
     if (n.parent != kNoNode) queue_overflow(core, n.parent);
   }
   if (!core.dispatcher.follow().list.empty()) core.follow_dirty = true;

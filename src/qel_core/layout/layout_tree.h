@@ -206,6 +206,22 @@ struct RepeatedLeaf {
   LeafLog log;
 };
 
+// The last answer a node's cache gave for a full layout: the node's style
+// record and cache mode, the inputs, the last-layout block it held and the
+// one it was given. A node of the same record holding the same block with
+// a valid final layout in that mode, given the same inputs bit for bit,
+// gets the same answer (the cache's answer is a function of these), so
+// the items of a wide line laid out again at a new place take it without
+// the look-up and the block comparisons. The blocks are held, so that
+// neither is written in place or its address reused while kept.
+struct RepeatedHit {
+  SharedLayoutStyle style;
+  qel_layout::LayoutInputs inputs;
+  qel_util::Rc<StoredLastLayout> before;
+  qel_util::Rc<StoredLastLayout> after;
+  std::uint8_t mode_key = 0;
+};
+
 class LayoutContext;
 
 class LayoutTree {
@@ -403,6 +419,7 @@ class LayoutTree {
   // The last-layout blocks the nodes share.
   RecentLastLayouts recent_layouts_;
   RepeatedLeaf repeated_leaf_;
+  RepeatedHit repeated_hit_;
   // Non-zero while a terminal pass runs; every pass takes a new value.
   std::uint64_t pass_stamp_ = 0;
   std::uint64_t last_pass_stamp_ = 0;
