@@ -304,6 +304,8 @@ class LayoutTree {
   std::size_t child_count(NodeKey key) const;
   NodeKey child_at(NodeKey key, std::size_t index) const;
   const qel_layout::LayoutStyle& style_of(NodeKey key) const;
+  // `child_at` and the style of that child, from the one node look-up.
+  NodeKey child_and_style_at(NodeKey key, std::size_t index, const qel_layout::LayoutStyle*& style) const;
   void set_layout(NodeKey key, const qel_layout::LayoutResult& result);
   void store_layout(NodeKey key, const qel_layout::LayoutResult& result);
 
@@ -449,6 +451,9 @@ class LayoutContext final : public qel_layout::LayoutTree {
   }
   const qel_layout::LayoutStyle& style_of(NodeKey node) const override {
     return tree_.style_of(node);
+  }
+  NodeKey child_and_style_at(NodeKey node, std::size_t index, const qel_layout::LayoutStyle*& style) const override {
+    return tree_.child_and_style_at(node, index, style);
   }
   void set_layout(NodeKey node, const qel_layout::LayoutResult& result) override {
     tree_.set_layout(node, result);
