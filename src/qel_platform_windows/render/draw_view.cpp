@@ -100,8 +100,10 @@ void draw_hosts(RenderPass& pass, view::View& v, const Mat4& world, const Radii&
   }
 }
 
-// The local box grown by the outset, with the hosted rectangles.
-RectF local_bounds(const view::View& v) {
+// The local box grown by the outset, with the hosted rectangles. Inline:
+// a rectangle handed back by a call is stored in two halves and loaded
+// whole at once, a stall on every view drawn.
+[[gnu::always_inline]] inline RectF local_bounds(const view::View& v) {
   const float e = std::max(paint_outset(*v.paint_props), 0.0f) + 1;
   RectF b{-e, -e, v.frame.width + e, v.frame.height + e};
   for (const view::HostedEntry& h : v.hosted) {
@@ -140,6 +142,17 @@ bool meets_any(const std::vector<RectF>& rects, const RectF& r) {
 
 std::uint64_t t_window_passes = 0;
 
+// effective_opacity, inline for the walk.
+[[gnu::always_inline]] inline float opacity_of(const view::View& v) {
+  // An eased drive may overshoot; the drawn opacity stays within 0 ... 1.
+  // Read through the record's pointer: an optional handed back by value is
+  // stored and loaded again at once.
+  const view::AnimatedValues* animated = v.animated.get();
+  const float own =
+      animated && animated->opacity ? std::clamp(*animated->opacity, 0.0f, 1.0f) : v.paint_props->opacity;
+  return own * v.transition_opacity * (v.animator ? v.animator->opacity : 1.0f);
+}
+
 // One child in its parent's paint, its record entry written when given. An
 // overlay shown by its own popup window is drawn there.
 void draw_child(RenderPass& pass, view::View& parent, view::View& child, const Mat4& parent_world,
@@ -152,7 +165,11 @@ void draw_child(RenderPass& pass, view::View& parent, view::View& child, const M
     }
     return;
   }
-  const Mat4 local = view::local_transform(parent, child.frame, child.translate[0], child.translate[1]);
+  // Outside a scroll view the placement is the child's offset (what
+  // local_transform gives), made here with no call.
+  const Mat4 local = parent.scroll ? view::local_transform(parent, child.frame, child.translate[0], child.translate[1])
+                                   : Mat4::translation(child.frame.x + child.translate[0],
+                                                       child.frame.y + child.translate[1]);
   draw_view(pass, child, parent_world, local, false, entry);
 }
 
@@ -288,12 +305,7 @@ std::int32_t pixel_edge(float v) {
   return !(r == r) ? 0 : r >= 2147483647.0 ? 2147483647 : r <= -2147483648.0 ? -2147483647 - 1 : static_cast<std::int32_t>(r);
 }
 
-float effective_opacity(const view::View& v) {
-  // An eased drive may overshoot; the drawn opacity stays within 0 ... 1.
-  const std::optional<float> driven = view::animated_opacity(v);
-  const float own = driven ? std::clamp(*driven, 0.0f, 1.0f) : v.paint_props->opacity;
-  return own * v.transition_opacity * (v.animator ? v.animator->opacity : 1.0f);
-}
+float effective_opacity(const view::View& v) { return opacity_of(v); }
 
 // How far the view's drawing reaches outside its box: the visible outline,
 // outer shadows with their blur and the filters' reach (the core's
@@ -474,12 +486,12 @@ void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& 
     entry->bounds = kNoBounds;
     entry->skippable = false;
   }
-  const float opacity = as_root ? 1.0f : effective_opacity(v);
+  const float opacity = as_root ? 1.0f : opacity_of(v);
   const auto skip = [&pass, &v] {
     if (pass.record_visible) clear_drawn_marks(v);
   };
   if (p.hidden || !(opacity > 0) || v.suppressed || draws_nothing(v)) return skip();
-  compose::enter_layer_above_host(pass);
+  if (pass.layer_pending) compose::enter_layer_above_host(pass);
   Mat4 world;
   if (as_root || !view::may_have_drawn_matrix(v)) {
     world = transform::mul_mat4(local, parent);
@@ -555,9 +567,12 @@ void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& 
     pass.push_rounded_clip(clip_shape->x, clip_shape->y, clip_shape->width, clip_shape->height, clip_shape->radii,
                            true);
   }
+  // A view that neither moves nor is in the motion cache is drawn as it is
+  // (the cache would answer so), with no call.
+  const bool cache_may_draw = v.animator || v.motion_countdown != 0 || v.in_motion_cache;
   if (has_filter) {
     decor::layer::draw_filtered(pass, v, world);
-  } else if (!motion_cache::draw_view(pass, v, world, as_root, clip_shape.has_value())) {
+  } else if (!cache_may_draw || !motion_cache::draw_view(pass, v, world, as_root, clip_shape.has_value())) {
     draw_view_content(pass, v, world, draw_own);
   }
   if (clip_shape) pass.pop();
