@@ -297,9 +297,12 @@ bool collect_repaint(WindowRender& render, const view::RepaintRequest& request) 
 void install_repaint_hook(view::View& root, const std::shared_ptr<WindowRender>& render, os::window::Hwnd hwnd) {
   std::weak_ptr<WindowRender> weak = render;
   render->pending.root_id = root.node_id;
-  auto hook = view::RepaintHookRef::make([weak, hwnd](const view::RepaintRequest& request) {
-    auto held = weak.lock();
-    if (!held || !collect_repaint(*held, request)) return;
+  // The record lives on the UI thread, which alone calls the hook and alone
+  // ends the record: once it is seen alive it stays so for the call, which
+  // runs no window procedure. A plain test of the count is enough then, not
+  // a locked reference taken and dropped for every view a batch marks.
+  auto hook = view::RepaintHookRef::make([weak, held = render.get(), hwnd](const view::RepaintRequest& request) {
+    if (weak.expired() || !collect_repaint(*held, request)) return;
     if (!held->invalidated) {
       held->invalidated = true;
       os::window::invalidate_rect(hwnd, nullptr, false);
