@@ -153,16 +153,38 @@ std::uint64_t t_window_passes = 0;
   return own * v.transition_opacity * (v.animator ? v.animator->opacity : 1.0f);
 }
 
+// What draw_view does before the view's world matrix: the record entry
+// reset, and the view's opacity; false when the view draws nothing (its
+// marks cleared).
+bool enter_view(RenderPass& pass, view::View& v, bool as_root, view::ChildCullEntry* entry, float& opacity);
+// The rest of draw_view, under the view's world matrix; `translated` when
+// that matrix is known to be a translation.
+void draw_in_world(RenderPass& pass, view::View& v, const Mat4& world, float opacity, bool as_root,
+                   view::ChildCullEntry* entry, bool translated);
+
 // One child in its parent's paint, its record entry written when given. An
-// overlay shown by its own popup window is drawn there.
+// overlay shown by its own popup window is drawn there. Under a parent
+// placed by a translation (`parent_translated`, tested once for all its
+// children), a child outside a scroll view with no matrix of its own is
+// placed by the sum of the offsets, as the product of the two
+// translations gives it.
 void draw_child(RenderPass& pass, view::View& parent, view::View& child, const Mat4& parent_world,
-                view::ChildCullEntry* entry = nullptr) {
+                bool parent_translated, view::ChildCullEntry* entry = nullptr) {
   if (popup::shown_in_popup(child)) {
     if (pass.record_visible) clear_drawn_marks(child);
     if (entry != nullptr) {
       entry->bounds = kNoBounds;
       entry->skippable = false;
     }
+    return;
+  }
+  if (parent_translated && !parent.scroll && !view::may_have_drawn_matrix(child)) {
+    float opacity = 1;
+    if (!enter_view(pass, child, false, entry, opacity)) return;
+    const Mat4 world = Mat4::translation((child.frame.x + child.translate[0]) + parent_world.m[12],
+                                         (child.frame.y + child.translate[1]) + parent_world.m[13],
+                                         0.0f + parent_world.m[14]);
+    draw_in_world(pass, child, world, opacity, false, entry, true);
     return;
   }
   // Outside a scroll view the placement is the child's offset (what
@@ -193,8 +215,9 @@ void draw_culled_children(RenderPass& pass, view::View& parent, const Mat4& pare
   // made.
   record.built = usable || build;
   if (build) record.entries.resize(children.size());
+  const bool translated = transform::is_translation_3d(parent_world);
   if (!usable && !build) {
-    for (const view::ViewRef& child : children) draw_child(pass, parent, *child, parent_world);
+    for (const view::ViewRef& child : children) draw_child(pass, parent, *child, parent_world, translated);
   } else {
     // Every entry is written as its child is visited.
     for (std::size_t i = 0; i < children.size() && i < record.entries.size(); ++i) {
@@ -204,7 +227,7 @@ void draw_culled_children(RenderPass& pass, view::View& parent, const Mat4& pare
       child.cull_slot = static_cast<std::uint32_t>(i);
       // A change noted while it draws stays noted for the next frame.
       e.changed = false;
-      draw_child(pass, parent, child, parent_world, &e);
+      draw_child(pass, parent, child, parent_world, translated, &e);
     }
   }
   if (record.dropped) return;
@@ -476,22 +499,15 @@ void draw_child_views(RenderPass& pass, view::View& parent, const Mat4& parent_w
   }
   // Any other pass may leave other marks than the record holds.
   view::drop_child_cull(parent);
-  view::for_each_child_painted(parent, [&](view::View& child) { draw_child(pass, parent, child, parent_world); });
+  const bool translated = transform::is_translation_3d(parent_world);
+  view::for_each_child_painted(parent,
+                               [&](view::View& child) { draw_child(pass, parent, child, parent_world, translated); });
 }
 
 void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& local, bool as_root,
                view::ChildCullEntry* entry) {
-  const view::NodePaint& p = *v.paint_props;
-  if (entry != nullptr) {
-    entry->bounds = kNoBounds;
-    entry->skippable = false;
-  }
-  const float opacity = as_root ? 1.0f : opacity_of(v);
-  const auto skip = [&pass, &v] {
-    if (pass.record_visible) clear_drawn_marks(v);
-  };
-  if (p.hidden || !(opacity > 0) || v.suppressed || draws_nothing(v)) return skip();
-  if (pass.layer_pending) compose::enter_layer_above_host(pass);
+  float opacity = 1;
+  if (!enter_view(pass, v, as_root, entry, opacity)) return;
   Mat4 world;
   if (as_root || !view::may_have_drawn_matrix(v)) {
     world = transform::mul_mat4(local, parent);
@@ -499,13 +515,40 @@ void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& 
     const std::optional<Mat4> own = view::drawn_matrix(v);
     world = transform::mul_mat4(own ? transform::mul_mat4(*own, local) : local, parent);
   }
+  draw_in_world(pass, v, world, opacity, as_root, entry, false);
+}
+
+namespace {
+
+bool enter_view(RenderPass& pass, view::View& v, bool as_root, view::ChildCullEntry* entry, float& opacity) {
+  const view::NodePaint& p = *v.paint_props;
+  if (entry != nullptr) {
+    entry->bounds = kNoBounds;
+    entry->skippable = false;
+  }
+  opacity = as_root ? 1.0f : opacity_of(v);
+  if (p.hidden || !(opacity > 0) || v.suppressed || draws_nothing(v)) {
+    if (pass.record_visible) clear_drawn_marks(v);
+    return false;
+  }
+  if (pass.layer_pending) compose::enter_layer_above_host(pass);
+  return true;
+}
+
+void draw_in_world(RenderPass& pass, view::View& v, const Mat4& world, float opacity, bool as_root,
+                   view::ChildCullEntry* entry, bool translated) {
+  const view::NodePaint& p = *v.paint_props;
+  const auto skip = [&pass, &v] {
+    if (pass.record_visible) clear_drawn_marks(v);
+  };
   if (!as_root && p.backface_hidden) {
     // Turned away: the (3, 3) entry of the inverse is negative.
     const float d = transform::determinant(world);
     if (std::abs(d) > 1e-12f && transform::cofactor_33(world) / d < 0) return skip();
   }
-  if (!transform::is_affine_2d(world)) return draw_projected(pass, v, world, opacity);
-  const RectF world_bounds = transform::transform_rect_bounds(world, local_bounds(v));
+  if (!translated && !transform::is_affine_2d(world)) return draw_projected(pass, v, world, opacity);
+  const RectF world_bounds = translated ? transform::translated_rect_bounds(world.m[12], world.m[13], local_bounds(v))
+                                        : transform::transform_rect_bounds(world, local_bounds(v));
   const bool leaf_like = clips(v) || v.children().empty();
   if (entry != nullptr) {
     entry->bounds = world_bounds;
@@ -581,6 +624,8 @@ void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& 
   pass.group_opacity = outer_group;
   pass.primitive_opacity = outer_primitive;
 }
+
+}  // namespace
 
 void draw_view_content(RenderPass& pass, view::View& v, const Mat4& world, bool draw_own, bool no_outer_decor) {
   const float w = v.frame.width;
