@@ -1,5 +1,8 @@
 // The compositor's CPU work per frame: the flatten of a 1920 x 1080 window
-// at a blank, and a present with 10 dirty rectangles followed by its blank.
+// at a blank, a present with 10 dirty rectangles followed by its blank, and
+// the packing of a resized chain's first frame into runs (the 10,000-cell
+// page at 1600 x 900: a white page with rows of 8 x 8 cells 10 pixels apart
+// in eight colours).
 // Blanks are stepped by hand (the manual compositor), so each iteration is
 // exactly one present and one blank on this thread.
 #include <cstdint>
@@ -8,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_compositor.h"
+#include "os/draw/bitmap.h"
 #include "os/draw/device_context.h"
 #include "os/gfx/swap_chain.h"
 #include "os/window/window.h"
@@ -73,6 +77,37 @@ void BM_PresentWithTenDirtyRects(benchmark::State& state) {
   bench::report_frame_allocations(state, before);
 }
 BENCHMARK(BM_PresentWithTenDirtyRects)->Unit(benchmark::kMicrosecond);
+
+// A fresh buffer holding the cells' frame is packed in each iteration; its
+// memory is handed back as a resized chain hands it to its next buffer.
+void BM_PackFrameOfCells(benchmark::State& state) {
+  constexpr uint32_t w = 1600, h = 900;
+  static constexpr uint32_t kColours[8] = {0xFFEF4444u, 0xFFF97316u, 0xFFEAB308u, 0xFF22C55Eu,
+                                           0xFF14B8A6u, 0xFF3B82F6u, 0xFF8B5CF6u, 0xFFEC4899u};
+  size_t runs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto buffer = os::make_ref<os::draw::PixelBuffer>(w, h, true);
+    const os::draw::PixelView v = buffer->view();
+    for (uint32_t y = 0; y < h; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(v.row(y));
+      for (uint32_t x = 0; x < w; ++x) {
+        const bool cell = x % 10 >= 1 && x % 10 <= 8 && y % 10 >= 1 && y % 10 <= 8;
+        row[x] = cell ? kColours[(x / 10) % 8] : 0xFFFFFFFFu;
+      }
+    }
+    os::draw::PackedPixelMemory freed;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(buffer->pack(&freed));
+    state.PauseTiming();
+    runs = buffer->packed_row(h - 1).size();
+    freed.release();
+    buffer.reset();
+    state.ResumeTiming();
+  }
+  state.counters["last_row_runs"] = static_cast<double>(runs);
+}
+BENCHMARK(BM_PackFrameOfCells)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -3,8 +3,11 @@
 // share of the window repainted as counters); a plain frame of a small
 // window; the damage collection of 1,000 changed views; frames with 2
 // composited hosts and the layers above them, and their arrangement alone;
-// and the rounded geometries of a resize drag.
+// and the rounded geometries of a resize drag. And the apply of a window
+// resize's view updates to a page of 10,000 boxes: a SetFrame for each.
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 #include "bench_window.h"
 #include "os/draw/geometry.h"
@@ -15,6 +18,7 @@
 #include "qel_platform_windows/render/render_pass.h"
 #include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/surface/damage.h"
+#include "qel_platform_windows/surface/drain.h"
 #include "qel_platform_windows/view/dirty.h"
 
 namespace {
@@ -93,6 +97,62 @@ void BM_FrameAfterOneLeafChanged(benchmark::State& state) {
   totals.report(state);
 }
 BENCHMARK(BM_FrameAfterOneLeafChanged)->Unit(benchmark::kMicrosecond);
+
+// 10,000 boxes of 8 x 8 with a margin of 1, each with its own colour, in
+// one wrapping row filling the window, mounted through the surface and
+// drawn once. Each iteration is a resize to the other of two widths: the
+// window is marked for a whole redraw, as its resize does, and the row's
+// frame and every box's (moved, keeping its size) are applied as one
+// batch of view updates, as the drain applies them. The frame after each
+// apply is drawn outside the timing.
+void BM_ApplyResizeOf10000Views(benchmark::State& state) {
+  namespace vu = qel_core::records;
+  constexpr std::uint32_t kBoxes = 10'000, kRow = 2;
+  bench::HeadlessWindow window;
+  const auto box_id = [](std::uint32_t i) { return 3 + i; };
+  std::vector<vu::ViewUpdate> build;
+  build.emplace_back(vu::CreateView{.node = kRow, .kind = vu::ViewKind::Plain});
+  build.emplace_back(vu::InsertView{.anchor = std::nullopt, .parent = 1, .child = kRow});
+  for (std::uint32_t i = 0; i < kBoxes; ++i) {
+    auto paint = std::make_shared<vu::NodePaint>();
+    paint->background_color = 0x102030FFu + (i << 8);
+    build.emplace_back(vu::CreateView{.node = box_id(i), .kind = vu::ViewKind::Plain});
+    build.emplace_back(vu::InsertView{.anchor = std::nullopt, .parent = kRow, .child = box_id(i)});
+    build.emplace_back(vu::SetPaint{.node = box_id(i), .paint = std::move(paint)});
+  }
+  // The row's frame and its boxes' at a window width: 10 points a box.
+  const auto layout = [&](float width) {
+    const auto per_row = static_cast<std::uint32_t>(width / 10);
+    std::vector<vu::ViewUpdate> updates;
+    updates.emplace_back(vu::SetFrame{.frame = {0, 0, width, static_cast<float>((kBoxes / per_row + 1) * 10)},
+                                      .node = kRow});
+    for (std::uint32_t i = 0; i < kBoxes; ++i) {
+      updates.emplace_back(vu::SetFrame{
+          .frame = {static_cast<float>(i % per_row * 10 + 1), static_cast<float>(i / per_row * 10 + 1), 8, 8},
+          .node = box_id(i)});
+    }
+    return updates;
+  };
+  const std::vector<vu::ViewUpdate> wide = layout(1600), narrow = layout(1590);
+  (void)pw::surface::apply_view_updates(*window.surface, build);
+  (void)pw::surface::apply_view_updates(*window.surface, wide);
+  window.make_ready();
+  (void)window.frame();
+  bool to_narrow = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    pw::surface::mark_full_redraw(window.render().pending);
+    state.ResumeTiming();
+    (void)pw::surface::apply_view_updates(*window.surface, to_narrow ? narrow : wide);
+    state.PauseTiming();
+    to_narrow = !to_narrow;
+    window.make_ready();
+    (void)window.frame();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * (kBoxes + 1));
+}
+BENCHMARK(BM_ApplyResizeOf10000Views)->Unit(benchmark::kMicrosecond);
 
 void BM_TakeDamageOf1000ChangedViews(benchmark::State& state) {
   pw::view::ViewRef root = pw::view::new_view(1, pw::view::ViewKind::Plain);

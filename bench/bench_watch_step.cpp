@@ -2,8 +2,9 @@
 // the first frame (mounting, paint and transform records, layout, frames),
 // a step after one leaf changed size, a step over the unchanged tree and
 // one after every element was marked with every flush bit;
-// and 1,000 paragraphs laid out again over 50 window widths, outside a live
-// resize and during one.
+// 1,000 paragraphs laid out again over 50 window widths, outside a live
+// resize and during one; and the typing page's 10,000 views laid out again
+// and committed at each of two alternating window sizes.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -168,6 +169,66 @@ BENCHMARK(BM_ParagraphsResized)->Unit(benchmark::kMillisecond);
 // only the paragraphs within one window size of the window get new lines.
 void BM_ParagraphsLiveResized(benchmark::State& state) { resize_through_widths(state, true); }
 BENCHMARK(BM_ParagraphsLiveResized)->Unit(benchmark::kMillisecond);
+
+// The typing page's shape: a wrapping flex row filling the window holding
+// 10,000 views of 8 x 8 with a margin of 1, each with its own style, and
+// one absolutely placed box over them.
+void build_wrapping_page(CoreFixture& f) {
+  constexpr qel_core::records::NodeId kPage = 2;
+  f.create(kPage);
+  f.style(kPage, {{"display", StyleInput::str("flex")},
+                  {"flexDirection", StyleInput::str("row")},
+                  {"flexWrap", StyleInput::str("wrap")},
+                  {"alignContent", StyleInput::str("flex-start")},
+                  {"width", StyleInput::str("100%")},
+                  {"height", StyleInput::str("100%")},
+                  {"backgroundColor", StyleInput::str("#ffffff")}});
+  constexpr const char* kColours[] = {"#ef4444", "#f97316", "#eab308", "#22c55e",
+                                      "#14b8a6", "#3b82f6", "#8b5cf6", "#ec4899"};
+  for (int i = 0; i < 10'000; ++i) {
+    const auto cell = static_cast<qel_core::records::NodeId>(10 + 2 * i);
+    f.create(cell);
+    f.style(cell, {{"width", StyleInput::num(8)},
+                   {"height", StyleInput::num(8)},
+                   {"margin", StyleInput::num(1)},
+                   {"backgroundColor", StyleInput::str(kColours[i % 8])}});
+    f.insert(kPage, cell);
+  }
+  constexpr qel_core::records::NodeId kField = 4;
+  f.create(kField);
+  f.style(kField, {{"position", StyleInput::str("absolute")},
+                   {"left", StyleInput::num(20)},
+                   {"top", StyleInput::num(20)},
+                   {"width", StyleInput::num(300)},
+                   {"height", StyleInput::num(60)},
+                   {"backgroundColor", StyleInput::str("#ffffff")}});
+  f.insert(kPage, kField);
+  f.insert(1, kPage);
+}
+
+// The page's window sized by a size report alternately to 1600 x 900 and
+// 1200 x 800, each followed by one watch step: the page's relayout at the
+// new size and the commit of the moved views' frames. Counts the view
+// updates a resize hands over.
+void BM_TenThousandViewsResized(benchmark::State& state) {
+  CoreFixture f;
+  build_wrapping_page(f);
+  (void)qel_core::events::handle_event(nullptr, f.core, qel_core::messages::RootSize{{1200.0f, 800.0f}});
+  (void)qel_core::frame::watch_step(f.core);
+  bool wide = false;
+  std::size_t updates = 0, resizes = 0;
+  for (auto _ : state) {
+    wide = !wide;
+    const qel_core::messages::SizeF size = wide ? qel_core::messages::SizeF{1600.0f, 900.0f} : qel_core::messages::SizeF{1200.0f, 800.0f};
+    (void)qel_core::events::handle_event(nullptr, f.core, qel_core::messages::RootSize{size});
+    auto out = qel_core::frame::watch_step(f.core);
+    updates += out ? out->size() : 0;
+    ++resizes;
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["updates"] = static_cast<double>(updates) / static_cast<double>(resizes);
+}
+BENCHMARK(BM_TenThousandViewsResized)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -215,8 +215,9 @@ void sort_children(LayoutTree& tree, NodeKey node, std::vector<NodeKey>& hidden,
                    std::vector<NodeKey>& out_of_flow, InFlow&& in_flow) {
   const std::size_t n = tree.child_count(node);
   for (std::size_t i = 0; i < n; ++i) {
-    NodeKey child = tree.child_at(node, i);
-    const LayoutStyle& cs = tree.style_of(child);
+    const LayoutStyle* style = nullptr;
+    const NodeKey child = tree.child_and_style_at(node, i, style);
+    const LayoutStyle& cs = *style;
     if (cs.display == Display::none) {
       hidden.push_back(child);
     } else if (cs.is_absolutely_positioned()) {

@@ -44,6 +44,11 @@ class StandaloneTree final : public LayoutTree {
   std::size_t child_count(NodeKey node) const override { return nodes_[node].children.size(); }
   NodeKey child_at(NodeKey node, std::size_t index) const override;
   const LayoutStyle& style_of(NodeKey node) const override { return styles_[node]; }
+  NodeKey child_and_style_at(NodeKey node, std::size_t index, const LayoutStyle*& style) const override {
+    const NodeKey child = child_at(node, index);
+    style = &styles_[child];
+    return child;
+  }
   void set_layout(NodeKey node, const LayoutResult& result) override;
   LayoutOutput layout_child(NodeKey node, const LayoutInputs& inputs,
                             const BlockContext* block) override;

@@ -19,6 +19,14 @@ class LayoutTree {
   virtual std::size_t child_count(NodeKey node) const = 0;
   virtual NodeKey child_at(NodeKey node, std::size_t index) const = 0;
   virtual const LayoutStyle& style_of(NodeKey node) const = 0;
+  // The child at `index` and its style (`style_of` of `child_at`) in one
+  // call: a tree that keeps them together answers with one look-up, which
+  // a pass over a wide container's children makes for each child.
+  virtual NodeKey child_and_style_at(NodeKey node, std::size_t index, const LayoutStyle*& style) const {
+    const NodeKey child = child_at(node, index);
+    style = &style_of(child);
+    return child;
+  }
   // Stores a node's placed layout; location is relative to its parent.
   virtual void set_layout(NodeKey node, const LayoutResult& result) = 0;
   // Lays one node out through the caller's dispatch. `block` is the

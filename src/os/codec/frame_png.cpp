@@ -153,10 +153,20 @@ void canonical_codes(const uint8_t* lengths, size_t n, uint16_t* codes) {
   }
 }
 
+// The bit stream, written from the low bit up into room made ahead: a
+// block's bits are bounded before they are written (`reserve`), so each
+// value goes into a 64-bit accumulator whose full low half is stored as
+// four bytes, without growing the vector for each one.
 class DeflateBits {
  public:
   explicit DeflateBits(std::vector<uint8_t>& out) : out_(out) {}
 
+  // Room for at least `bits` more bits.
+  void reserve(size_t bits) {
+    const size_t need = at_ + (bits + count_) / 8 + 8;
+    if (out_.size() < need) out_.resize(std::max(need, out_.size() + out_.size() / 2));
+  }
+  // `bits` (at most 32) bits of `value`, which holds no higher ones.
   void put(uint32_t value, int bits) {
     acc_ |= static_cast<uint64_t>(value) << count_;
     count_ += bits;
@@ -164,22 +174,25 @@ class DeflateBits {
       const uint32_t low = static_cast<uint32_t>(acc_);
       const uint8_t bytes[4] = {static_cast<uint8_t>(low), static_cast<uint8_t>(low >> 8),
                                 static_cast<uint8_t>(low >> 16), static_cast<uint8_t>(low >> 24)};
-      out_.insert(out_.end(), bytes, bytes + 4);
+      std::memcpy(out_.data() + at_, bytes, 4);
+      at_ += 4;
       acc_ >>= 32;
       count_ -= 32;
     }
   }
-  // The last byte's spare bits.
+  // The last byte's spare bits; the vector ends with the stream.
   void flush() {
     while (count_ > 0) {
-      out_.push_back(static_cast<uint8_t>(acc_));
+      out_[at_++] = static_cast<uint8_t>(acc_);
       acc_ >>= 8;
       count_ = count_ > 8 ? count_ - 8 : 0;
     }
+    out_.resize(at_);
   }
 
  private:
   std::vector<uint8_t>& out_;
+  size_t at_ = out_.size();  // where the next stored byte goes
   uint64_t acc_ = 0;
   int count_ = 0;
 };
@@ -285,6 +298,9 @@ class Deflater {
     size_t order_used = kLengthCodes;
     while (order_used > 4 && step_lengths[kLengthOrder[order_used - 1]] == 0) --order_used;
 
+    // The header, the code lengths and at most 48 bits a token (a length's
+    // code and extra bits, a distance's code and extra bits).
+    bits_.reserve(17 + 3 * kLengthCodes + steps.size() * 14 + (tokens_.size() + 1) * 48);
     bits_.put(last ? 1 : 0, 1);
     bits_.put(2, 2);  // dynamic codes
     bits_.put(static_cast<uint32_t>(literal_used - 257), 5);
@@ -301,19 +317,32 @@ class Deflater {
     uint16_t distance_codes[kDistanceCodes];
     canonical_codes(literal_lengths, kLiteralCodes, literal_codes);
     canonical_codes(distance_lengths, kDistanceCodes, distance_codes);
+    // A match is two values: its length's code with the extra bits above
+    // it, and its distance's. A frame's matches come in long runs of the
+    // same one (each repeated row is a row's length in pieces of 258 at the
+    // row's distance), so the last match's values are kept.
+    uint32_t last_match = 0, length_bits = 0, distance_bits = 0;
+    int length_count = 0, distance_count = 0;
     for (uint32_t t : tokens_) {
       if (!(t & kMatch)) {
         bits_.put(literal_codes[t], literal_lengths[t]);
         continue;
       }
-      const uint32_t length = (t >> 15) & 0x1FF;
-      const uint32_t distance = (t & 0x7FFF) + 1;
-      const uint8_t s = kTables.length_symbol[length];
-      bits_.put(literal_codes[257 + s], literal_lengths[257 + s]);
-      if (kLengthExtra[s] != 0) bits_.put(length - kLengthBase[s], kLengthExtra[s]);
-      const uint8_t d = kTables.distance_code(distance);
-      bits_.put(distance_codes[d], distance_lengths[d]);
-      if (kDistanceExtra[d] != 0) bits_.put(distance - kDistanceBase[d], kDistanceExtra[d]);
+      if (t != last_match) {
+        last_match = t;
+        const uint32_t length = (t >> 15) & 0x1FF;
+        const uint32_t distance = (t & 0x7FFF) + 1;
+        const uint8_t s = kTables.length_symbol[length];
+        length_count = literal_lengths[257 + s];
+        length_bits = literal_codes[257 + s] | (length - kLengthBase[s]) << length_count;
+        length_count += kLengthExtra[s];
+        const uint8_t d = kTables.distance_code(distance);
+        distance_count = distance_lengths[d];
+        distance_bits = distance_codes[d] | (distance - kDistanceBase[d]) << distance_count;
+        distance_count += kDistanceExtra[d];
+      }
+      bits_.put(length_bits, length_count);
+      bits_.put(distance_bits, distance_count);
     }
     bits_.put(literal_codes[256], literal_lengths[256]);
     tokens_.clear();
@@ -408,14 +437,10 @@ class StraightRows {
   uint32_t next_ = 1;  // the row last written into
 };
 
-// A row's straight pixels (`in`) as RGBA bytes in memory (one uint32_t a pixel).
-void load_row(const FrameRows& frame, const uint8_t* in, uint32_t* row) {
-  std::memcpy(row, in, static_cast<size_t>(frame.width) * 4);
-  if (frame.format == PixelFormat::rgba_straight) return;
-  for (uint32_t x = 0; x < frame.width; ++x) {
-    const uint32_t p = row[x];
-    row[x] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
-  }
+// A BGRA pixel (blue in its low byte) as RGBA, the byte order the file
+// holds.
+constexpr uint32_t rgba_of(uint32_t bgra) {
+  return (bgra & 0xFF00FF00u) | ((bgra >> 16) & 0xFFu) | ((bgra & 0xFFu) << 16);
 }
 
 // How many pixels from `a` on equal those from `b`, at most `limit` (the
@@ -440,14 +465,19 @@ uint32_t equal_run(const uint32_t* a, const uint32_t* b, uint32_t limit) {
 // step, into the high half. Blocks of at most 5552 bytes keep the high
 // half's true sum below 2^32 (what zlib's own loop relies on), so the sums
 // wrapped to 32 bits are exact before they are reduced.
-uint32_t adler32_of(uint32_t adler, const uint8_t* p, size_t n) {
+//
+// With `bgra`, the bytes are whole pixels in BGRA order and the sum is the
+// one of the same pixels in RGBA order: a byte's weight is the one of its
+// place in the RGBA pixel (a sum of bytes does not depend on their order).
+uint32_t adler32_of(uint32_t adler, const uint8_t* p, size_t n, bool bgra = false) {
   constexpr uint32_t kBase = 65521;
   constexpr size_t kBlock = 5552;  // a multiple of 16
   uint32_t a = adler & 0xFFFF, b = adler >> 16;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
-  const __m128i first_weights = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
-  const __m128i last_weights = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+  const __m128i first_weights =
+      bgra ? _mm_setr_epi16(14, 15, 16, 13, 10, 11, 12, 9) : _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+  const __m128i last_weights = bgra ? _mm_setr_epi16(6, 7, 8, 5, 2, 3, 4, 1) : _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
   const auto sum_lanes = [](__m128i v) {
     v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
     v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
@@ -470,12 +500,17 @@ uint32_t adler32_of(uint32_t adler, const uint8_t* p, size_t n) {
     b %= kBase;
   }
 #endif
+  // In RGBA order a pixel's bytes are its third, second, first and fourth.
+  static constexpr uint8_t kInOrder[2][4] = {{0, 1, 2, 3}, {2, 1, 0, 3}};
+  const uint8_t* order = kInOrder[bgra ? 1 : 0];
   while (n > 0) {
     const size_t block = std::min(n, kBlock);
     n -= block;
-    for (const uint8_t* end = p + block; p < end; ++p) {
-      a += *p;
-      b += a;
+    for (const uint8_t* end = p + block; p < end; p += bgra ? 4 : 1) {
+      for (int i = 0; i < (bgra ? 4 : 1); ++i) {
+        a += p[order[i]];
+        b += a;
+      }
     }
     a %= kBase;
     b %= kBase;
@@ -517,6 +552,7 @@ void deflate_rows(const FrameRows& frame, const FrameView* view, std::vector<uin
   StraightRows straight(frame, view);
   const uint8_t* previous = nullptr;
   const bool premultiplied_view = view != nullptr && frame.format == PixelFormat::bgra_premultiplied;
+  const bool bgra = frame.format != PixelFormat::rgba_straight;
   for (uint32_t y = 0; y < frame.height; ++y) {
     // A row the reader knows repeats the one above is taken as those bytes,
     // and so is a premultiplied row of the same bytes as the one above
@@ -543,14 +579,16 @@ void deflate_rows(const FrameRows& frame, const FrameView* view, std::vector<uin
       if (has_above) {
         deflater.match(4, row_bytes);
       } else {
-        deflater.literals(row[0]);
+        deflater.literals(bgra ? rgba_of(row[0]) : row[0]);
       }
       if (w > 1) deflater.match(4 * (w - 1), 4);
       continue;
     }
+    // The pixels are matched as they come (a match is the same whatever
+    // the byte order); literals, check sums and hashes take them as RGBA.
     std::swap(row, above);
-    load_row(frame, source, row);
-    row_adler = adler32_of(adler32_of(1, &filter, 1), reinterpret_cast<const uint8_t*>(row), source_bytes);
+    std::memcpy(row, source, source_bytes);
+    row_adler = adler32_of(adler32_of(1, &filter, 1), reinterpret_cast<const uint8_t*>(row), source_bytes, bgra);
     adler = adler32_combine(adler, row_adler, row_bytes);
     deflater.literal(filter);
     last_flat = w == 1 || equal_run(row + 1, row, w - 1) == w - 1;
@@ -582,19 +620,20 @@ void deflate_rows(const FrameRows& frame, const FrameView* view, std::vector<uin
         const uint32_t n = equal_run(row + x, from, limit);
         if (n > best) best = n, distance = back;
       };
-      ColourSeen& slot = seen[colour_slot(row[x])];
-      try_seen(slot, row[x]);
+      const uint32_t colour = row[x];
+      ColourSeen& slot = seen[colour_slot(colour)];
+      try_seen(slot, colour);
       ColourSeen* pair = nullptr;
       uint32_t pair_key = 0;
       if (left > 1) {
-        pair_key = row[x] * 0x9E3779B1u ^ row[x + 1];
+        pair_key = colour * 0x9E3779B1u ^ row[x + 1];
         pair = &pairs[colour_slot(pair_key)];
         if (best < 2) try_seen(*pair, pair_key);
       }
-      slot = ColourSeen{row[x], y, x};
+      slot = ColourSeen{colour, y, x};
       if (pair != nullptr) *pair = ColourSeen{pair_key, y, x};
       if (best == 0) {
-        deflater.literals(row[x]);
+        deflater.literals(bgra ? rgba_of(colour) : colour);
         ++x;
       } else {
         deflater.match(4 * best, distance);

@@ -494,7 +494,7 @@ bool whole_pixel(double v) {
 
 // The byte cairo makes of a colour channel: the channel clamped to [0, 1]
 // as a 16-bit value rounded to nearest, then its high byte.
-uint32_t channel_byte(float v) {
+inline uint32_t channel_byte(float v) {
   const double d = std::clamp(static_cast<double>(v), 0.0, 1.0);
   return static_cast<uint32_t>(static_cast<uint16_t>(d * 65535.0 + 0.5) >> 8);
 }
@@ -539,8 +539,7 @@ void Painter::fill_solid_rect(const RectF& rect, const ColorF& color, const Matr
   if (!cr_) return;
   // As fill_shape begins, without making the shape when the fill is direct.
   const Matrix3x2 dev = device(world);
-  Matrix3x2 inverse;
-  if (!dev.invert(inverse) || fill_whole_pixel_rect(rect, dev, color)) return;
+  if (!dev.invertible() || fill_whole_pixel_rect(rect, dev, color)) return;
   ++paint_depth_;
   fill_shape({.kind = Shape::Kind::rect, .rect = rect}, world, {color, nullptr}, nullptr);
   if (--paint_depth_ == 0) keep_.clear();

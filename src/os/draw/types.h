@@ -77,6 +77,11 @@ struct Matrix3x2 {
   // The inverse; false (and `out` untouched) when the matrix is singular or
   // not finite.
   bool invert(Matrix3x2& out) const;
+  // Whether invert succeeds, without the divisions that make the inverse.
+  bool invertible() const {
+    const double det = static_cast<double>(m11) * m22 - static_cast<double>(m12) * m21;
+    return std::abs(det) > 1e-12 && std::isfinite(det);
+  }
   // This transform, then `next`.
   Matrix3x2 then(const Matrix3x2& next) const {
     return {m11 * next.m11 + m12 * next.m21, m11 * next.m12 + m12 * next.m22,

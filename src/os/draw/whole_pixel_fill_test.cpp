@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -102,6 +103,33 @@ class WholePixelFillTest : public DrawTest {
 
 const ColorF kOrange{0.9372549f, 0.2666667f, 0.2666667f, 1};
 const ColorF kTeal{0.0784314f, 0.7215686f, 0.6509804f, 1};
+
+// A rectangle fill goes on only under a transform that inverts; it asks
+// without making the inverse, and must answer as making it would.
+TEST(WholePixelFillTransform, InvertibleAnswersAsInvert) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<std::pair<std::string, Matrix3x2>> cases = {
+      {"identity", {}},
+      {"a translation", Matrix3x2::translation(3, -7)},
+      {"a rotation", Matrix3x2::rotation(30, {10, 10})},
+      {"a mirroring scale", Matrix3x2::scale(-1, 1)},
+      {"a flattening scale", Matrix3x2::scale(0, 1)},
+      {"rows in proportion", {2, 4, 1, 2, 0, 0}},
+      {"a determinant of 1e-14", Matrix3x2::scale(1e-7f, 1e-7f)},
+      {"a determinant of 1e-10", Matrix3x2::scale(1e-5f, 1e-5f)},
+      {"an infinite scale", Matrix3x2::scale(kInf, 1)},
+      {"a NaN entry", {1, kNaN, 0, 1, 0, 0}},
+      {"an infinite offset", Matrix3x2::translation(kInf, 0)},
+  };
+  for (const auto& [name, m] : cases) {
+    Matrix3x2 inverse;
+    EXPECT_EQ(m.invertible(), m.invert(inverse)) << name;
+  }
+  EXPECT_TRUE(Matrix3x2::scale(1e-5f, 1e-5f).invertible());
+  EXPECT_FALSE(Matrix3x2::scale(1e-7f, 1e-7f).invertible());
+  EXPECT_FALSE(Matrix3x2::scale(kInf, 1).invertible());
+}
 
 TEST_F(WholePixelFillTest, FillsGiveCairosPixels) {
   const std::vector<std::pair<RectF, ColorF>> grid = {

@@ -287,5 +287,41 @@ TEST_F(GeometryCommit, AScrollViewsContentSizeClearsItsFarBorderAndFillsItsCross
   }
 }
 
+// A childless element that moves has no extent of its own to look at
+// again; one that gains a child reaching past it, or loses that child, in
+// the step it moves reports its new extent, and moves after that report
+// nothing.
+TEST_F(GeometryCommit, AMovedElementReportsTheExtentOfTheChildrenItGainsOrLoses) {
+  placed(1, 2, 10, 100, 50);
+  (void)step();
+  struct Case {
+    const char* what;
+    double left;
+    int child;  // 1: a wide child inserted, -1: removed, 0: neither
+    std::vector<std::string> reports;
+  };
+  const std::vector<Case> cases = {
+      {"moved without children", 20, 0, {}},
+      {"moved as it gains a child wider than itself", 30, 1, {"HitRect 2 0 0 300 50"}},
+      {"moved with it", 40, 0, {}},
+      {"moved as it loses the child", 50, -1, {"HitRect 2 none"}},
+      {"moved without children again", 60, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.child == 1) {
+      create(4);
+      style(4, {{"width", StyleInput::num(300)}, {"height", StyleInput::num(20)}, {"flexShrink", StyleInput::num(0)}});
+      insert(2, 4);
+    } else if (c.child == -1) {
+      remove(2, 4);
+    }
+    move_to(2, c.left);
+    const std::vector<std::string> lines = step();
+    EXPECT_EQ(only(lines, "HitRect"), c.reports);
+    EXPECT_EQ(only(lines, "SetFrame 2 ").size(), 1u) << "it moved";
+  }
+}
+
 }  // namespace
 }  // namespace qel_core::frame

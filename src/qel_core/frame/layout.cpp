@@ -319,10 +319,12 @@ geometry::ParentOrigin child_position(float x, float y, float width, float heigh
   return {x, y, geometry::near_edge_carry(x, x + width, scale[0]), geometry::near_edge_carry(y, y + height, scale[1])};
 }
 
-bool geometry_unchanged(const tree::ElementTree& tree, std::uint32_t key, const geometry::ParentOrigin& parent,
-                        const std::array<float, 2>& scale) {
-  const ElementNode& n = tree.element(key);
-  if (!n.layout || tree.layout_tree().node(*n.layout).changed) return false;
+namespace {
+
+// `geometry_unchanged` for an element with a layout node, both at hand.
+bool committed_geometry_holds(const ElementNode& n, const layout::LayoutNode& ln, const geometry::ParentOrigin& parent,
+                              const std::array<float, 2>& scale) {
+  if (ln.changed) return false;
   const geometry::ParentOrigin& stored = n.committed_parent;
   if (stored.back_x == ElementNode::kNoCommittedParent || stored.back_y == ElementNode::kNoCommittedParent) {
     return false;
@@ -332,6 +334,14 @@ bool geometry_unchanged(const tree::ElementTree& tree, std::uint32_t key, const 
   if (stored.back_x != parent.back_x || stored.back_y != parent.back_y) return false;
   if (n.committed_scale != scale) return false;
   return whole_pixel_move(parent.x - stored.x, scale[0]) && whole_pixel_move(parent.y - stored.y, scale[1]);
+}
+
+}  // namespace
+
+bool geometry_unchanged(const tree::ElementTree& tree, std::uint32_t key, const geometry::ParentOrigin& parent,
+                        const std::array<float, 2>& scale) {
+  const ElementNode& n = tree.element(key);
+  return n.layout && committed_geometry_holds(n, tree.layout_tree().node(*n.layout), parent, scale);
 }
 
 namespace {
@@ -354,7 +364,9 @@ void run_commit(state::CoreState& core, std::vector<CommitItem>& stack) {
     if (!tree.contains(item.key)) qel_util::invariant_stop(layout::kInvalidKey);
     ElementNode& n = tree.element_mut(item.key);
     if (!n.layout) continue;
-    const bool hide = item.hidden || tree::displays_none(tree, n);
+    // Slab values stay put, so the node is looked up once for the item.
+    layout::LayoutNode& ln = layout.node_mut(*n.layout);
+    const bool hide = item.hidden || (ln.style && layout::displays_none(ln.style->layout));
     // Children are pushed last first, so that they are committed in tree
     // order (the order their updates go out in).
     const std::size_t pushed_at = stack.size();
@@ -364,7 +376,7 @@ void run_commit(state::CoreState& core, std::vector<CommitItem>& stack) {
       std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(pushed_at), stack.end());
       continue;
     }
-    if (geometry_unchanged(tree, item.key, item.parent, scale)) {
+    if (committed_geometry_holds(n, ln, item.parent, scale)) {
       const geometry::ParentOrigin stored = n.committed_parent;
       const float dx = item.parent.x - stored.x, dy = item.parent.y - stored.y;
       if (dx != 0 || dy != 0) {
@@ -376,7 +388,6 @@ void run_commit(state::CoreState& core, std::vector<CommitItem>& stack) {
       n.committed_parent = item.parent;
       continue;
     }
-    layout::LayoutNode& ln = layout.node_mut(*n.layout);
     ln.changed = false;
     const qel_layout::LayoutResult r = ln.layout;
     const float x = item.parent.x + r.x;
@@ -531,7 +542,9 @@ void set_node_frame(state::CoreState& core, std::uint32_t key, const std::array<
     core.dispatcher.push_layout_event(n.id, records::RectF{frame[0], frame[1], frame[2], frame[3]});
   }
   if (n.mounted) {
-    queue_overflow(core, key);
+    // A childless element without an extent keeps none at any frame (its
+    // own box is within the slack), so only its parent looks again.
+    if (!n.children.empty() || (n.extra && n.extra->overflow)) queue_overflow(core, key);
     if (n.parent != kNoNode) queue_overflow(core, n.parent);
   }
   if (!core.dispatcher.follow().list.empty()) core.follow_dirty = true;

@@ -22,6 +22,11 @@ struct Edges {
 // Below this a coordinate on the 1/64 grid is a whole number of 1/64 that
 // an int64 holds, and every sum and halving below stays exact in doubles.
 constexpr double kWholeGridLimit = 0x1p52;
+// Whole device pixels below this stay whole 1/64 steps below the limit.
+constexpr double kWholePixelLimit = 0x1p46;
+
+// A whole number of device pixels below the limit.
+bool whole_pixel(double v) { return std::fabs(v) < kWholePixelLimit && v == std::floor(v); }
 
 // round_half_away of a finite v with |v| < kWholeGridLimit, as an integer.
 std::int64_t round_half_away_whole(double v) {
@@ -53,7 +58,17 @@ Edges one_pixel_rule(T a, T b, T ra, T rb, T twice_pixel) {
 // The rounded edges of a box from a to b; a box that is not empty keeps one
 // device pixel, taken from the side nearer its middle.
 Edges box_edges(double a, double b, double scale) {
-  const double ga = a * scale * 64.0, gb = b * scale * 64.0;
+  // Edges already on whole device pixels (most boxes at most scales) are
+  // their own rounding: on the 1/64 grid they are whole multiples of 64,
+  // so each rounds to itself and a box that is not empty spans a pixel at
+  // least. Adding zero gives a negative zero's positive one, as the whole
+  // numbers below do.
+  const double da = a * scale, db = b * scale;
+  if (whole_pixel(da) && whole_pixel(db)) {
+    const double start = da + 0.0, end = db + 0.0;
+    return {start, end, start, end};
+  }
+  const double ga = da * 64.0, gb = db * 64.0;
   if (std::fabs(ga) < kWholeGridLimit && std::fabs(gb) < kWholeGridLimit) {
     // The same arithmetic in whole 1/64 steps: fine(v) is q / 64 for the
     // integer q, ⌊q / 64 + 0.5⌋ is ⌊(q + 32) / 64⌋ (an arithmetic shift),
@@ -187,6 +202,23 @@ std::array<float, 4> snap_window_box(float x, float y, float width, float height
 }
 
 SnappedWindowBox snap_window_box_with_carries(float x, float y, float width, float height, float scale) {
+  if (scale == 1.0f) {
+    // Every edge on a whole pixel at scale one (box_edges's first case):
+    // the box is its own rounding. Written out on its own, as the general
+    // road's divisions by the scale and its packing of each axis cost more
+    // than the rounding itself.
+    const double x0 = x, x1 = x0 + width, y0 = y, y1 = y0 + height;
+    if (whole_pixel(x0) && whole_pixel(x1) && whole_pixel(y0) && whole_pixel(y1)) {
+      const float far_x = x + width, far_y = y + height;
+      const std::uint8_t carry_x = static_cast<double>(far_x) == x1 ? 0 : near_edge_carry(x, far_x, 1.0f);
+      const std::uint8_t carry_y = static_cast<double>(far_y) == y1 ? 0 : near_edge_carry(y, far_y, 1.0f);
+      const double left = x0 + 0.0, right = x1 + 0.0, top = y0 + 0.0, bottom = y1 + 0.0;
+      return {{static_cast<float>(left), static_cast<float>(top), static_cast<float>(right - left),
+               static_cast<float>(bottom - top)},
+              carry_x,
+              carry_y};
+    }
+  }
   const double origin = window_origin(scale);
   const WindowAxis h = window_axis<true>(x, width, scale, origin);
   const WindowAxis v = window_axis<true>(y, height, scale, origin);

@@ -227,6 +227,9 @@ TEST(SnapWindowBox, WithCarriesAnswersAsTheBoxAndTheCarriesApart) {
       {1e7f, 3.3f, 0.01f, 2, 1.75f}, {8388607.5f, 0.6f, 0.4f, 0.3f, 1}, {16777216, 16777216, 0.75f, 1.5f, 1},
       {990, 70, 8, 8, 1},            {0.3f, 0.7f, 8.2f, 8.6f, 1.25f}, {nan, 0, 8, nan, 2},
       {0.1f, 0.2f, 0.2f, 0.1f, 3},   {5, 5, -2, -0.3f, 1.5f},
+      // Whole pixels at scale one, also where the float sum of the far edge
+      // drops a pixel the double one keeps.
+      {-3, -0.0f, 5, 0, 1},          {16777216, 16777216, 1, 3, 1},   {-16777216, 4, -1, 16777216, 1},
   };
   std::mt19937_64 random(11);
   std::uniform_real_distribution<float> coordinate(-3000.0f, 3000.0f), size(0.0f, 4.0f), huge(1e6f, 4e7f);
@@ -288,6 +291,14 @@ TEST(SnapWindowBox, EdgesRoundAsTheGridsArithmeticInDoubles) {
   for (float v = std::ldexp(1.0f, 45); v < std::ldexp(1.0f, 47); v *= 1.0625f) {
     boxes.push_back({v, 0.4f});
     boxes.push_back({-v, v / 3});
+  }
+  // Edges on whole device pixels at every scale here (the common case,
+  // which takes a shorter road), up to and past 2^46 pixels, where that
+  // road ends.
+  for (const float scale : {1.0f, 1.25f, 1.5f, 2.0f, 3.0f, 0.75f}) {
+    for (const float pixels : {-3.0f, -1.0f, -0.0f, 0.0f, 1.0f, 990.0f, 0x1p45f, 0x1p46f - 64, 0x1p46f, 0x1p47f}) {
+      for (const float span : {0.0f, 1.0f, 8.0f, 64.0f}) boxes.push_back({pixels / scale, span / scale});
+    }
   }
   std::mt19937_64 random(5);
   std::uniform_int_distribution<int> steps(-400000, 400000), thin(0, 200);

@@ -169,6 +169,15 @@ LayoutOutput LayoutTree::dispatch_layout(LayoutContext& context, NodeKey key,
     n.forget_last_layout();
     return hidden_layout(context, key);
   }
+  const bool full = inputs.run_mode == RunMode::full_layout;
+  if (full && n.has_last_layout && !terminal_) {
+    const RepeatedHit& hit = repeated_hit_;
+    if (n.last_layout.block().get() == hit.before.get() && n.style.get() == hit.style.get() &&
+        n.cache.final_valid && n.cache.final_mode_key == hit.mode_key && same_inputs(hit.inputs, inputs)) {
+      n.last_layout.adopt(hit.after);
+      return hit.after->value.output;
+    }
+  }
   const bool plain = plain_leaf(n, inputs, terminal_.has_value());
   if (plain && !n.has_last_layout) {
     if (repeat_plain_leaf(n, inputs)) return repeated_leaf_.output;
@@ -213,8 +222,23 @@ LayoutOutput LayoutTree::dispatch_layout(LayoutContext& context, NodeKey key,
       place_out_of_flow(context, key, *out);
     layout::store(n.cache, j, *out);
   }
-  if (inputs.run_mode == RunMode::full_layout) {
+  if (full) {
+    // A cache answer (its last layout's output) is noted for the next node
+    // laid out alike; the block the node held is the key.
+    const bool note_hit = !computed && !terminal_ && n.has_last_layout && n.last_layout.block();
+    qel_util::Rc<StoredLastLayout> before = note_hit ? n.last_layout.block() : nullptr;
     n.keep_last_layout(inputs, *out, recent_layouts_);
+    if (note_hit) {
+      RepeatedHit& hit = repeated_hit_;
+      if (hit.before.get() != before.get() || hit.after.get() != n.last_layout.block().get() ||
+          hit.style.get() != n.style.get() || !same_inputs(hit.inputs, inputs)) {
+        hit.style = n.style;
+        hit.inputs = inputs;
+        hit.before = std::move(before);
+        hit.after = n.last_layout.block();
+        hit.mode_key = n.cache.final_mode_key;
+      }
+    }
     // A plain leaf laid out here (not answered by its cache) becomes the
     // repeated leaf, unless it is the same one again.
     if (plain && computed && n.style->layout.display != Display::none) {

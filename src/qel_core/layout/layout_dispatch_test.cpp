@@ -387,6 +387,113 @@ TEST(RepeatedLeaves, LayOutAsLeavesLaidOutApart) {
   }
 }
 
+// A wrapping row of equal cells (each holding one box) laid out again at
+// another width takes each cell's cache answer from the cell before it,
+// which held the same last layout. Through resizes and changes to single
+// cells (a new size, a border, its box grown, its cache cleared, hiding
+// one, its old style back) every cell and box must be placed and sized as
+// in a tree laid out once, at that width, with the same styles, and keep
+// the same last layout.
+TEST(RepeatedCacheAnswers, PlaceEveryCellAsAFreshLayoutDoes) {
+  using qel_layout::FlexWrap;
+  constexpr int kCells = 12;
+  LayoutStyle row;
+  row.display = Display::flex;
+  row.flex_wrap = FlexWrap::wrap;
+  struct Cell {
+    float width = 8;
+    bool hidden = false;
+    float border = 0;
+    float content = 4;  // the box's width
+  };
+  auto cell_style = [](const Cell& c) {
+    LayoutStyle style;
+    style.display = c.hidden ? Display::none : Display::flex;
+    style.size.width = Length::px(c.width);
+    style.size.height = Length::px(8);
+    style.margin = {Length::px(1), Length::px(1), Length::px(1), Length::px(1)};
+    style.border = {Length::px(c.border), Length::px(c.border), Length::px(c.border), Length::px(c.border)};
+    return style;
+  };
+  auto box_style = [](const Cell& c) {
+    LayoutStyle style;
+    style.size.width = Length::px(c.content);
+    style.size.height = Length::px(4);
+    style.flex_shrink = 0;
+    return style;
+  };
+  struct Step {
+    const char* what;
+    float width;
+    int cell;  // -1: no cell changes
+    Cell change;
+    bool clear = false;  // the cell's cache cleared instead
+  };
+  const Step steps[] = {
+      {"the first layout", 60, -1, {}},
+      {"wider", 100, -1, {}},
+      {"narrower again", 60, -1, {}},
+      {"one cell wider", 60, 5, {14}},
+      {"a resize with it", 100, -1, {}},
+      {"its old style back", 100, 5, {}},
+      {"a resize after that", 60, -1, {}},
+      {"another cell's cache cleared", 60, 3, {}, true},
+      {"a cell given a border", 100, 9, {8, false, 2}},
+      {"a resize with it", 60, -1, {}},
+      {"a cell's box grown past it", 60, 2, {8, false, 0, 20}},
+      {"a resize with it", 100, -1, {}},
+      {"one cell hidden", 100, 7, {8, true}},
+      {"shown again", 60, 7, {}},
+      {"and a last resize", 100, -1, {}},
+  };
+  struct Row {
+    LayoutTree tree;
+    NodeKey root = 0;
+    NodeKey cells[kCells] = {};
+    NodeKey boxes[kCells] = {};
+  };
+  auto build = [&](Row& r, const Cell (&cells)[kCells]) {
+    r.root = r.tree.new_node(LayoutStyleRecord(row));
+    for (int i = 0; i < kCells; ++i) {
+      r.cells[i] = r.tree.new_node(LayoutStyleRecord(cell_style(cells[i])));
+      r.boxes[i] = r.tree.new_node(LayoutStyleRecord(box_style(cells[i])));
+      r.tree.append_child(r.cells[i], r.boxes[i]);
+      r.tree.append_child(r.root, r.cells[i]);
+    }
+  };
+  TextMeasure services;
+  Cell cells[kCells];
+  Row kept;
+  build(kept, cells);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.cell >= 0 && step.clear) {
+      kept.tree.mark_dirty(kept.cells[step.cell]);
+    } else if (step.cell >= 0) {
+      cells[step.cell] = step.change;
+      kept.tree.set_style(kept.cells[step.cell], LayoutStyleRecord(cell_style(step.change)));
+      kept.tree.set_style(kept.boxes[step.cell], LayoutStyleRecord(box_style(step.change)));
+    }
+    kept.tree.layout_root(&services, kept.root, AvailableSpace::definite(step.width), AvailableSpace::definite(600));
+    Row fresh;
+    build(fresh, cells);
+    fresh.tree.layout_root(&services, fresh.root, AvailableSpace::definite(step.width), AvailableSpace::definite(600));
+    for (int i = 0; i < kCells; ++i) {
+      SCOPED_TRACE(testing::Message() << "cell " << i);
+      for (const auto& [got_key, want_key] : {std::pair{kept.cells[i], fresh.cells[i]}, {kept.boxes[i], fresh.boxes[i]}}) {
+        const LayoutNode& got = kept.tree.node(got_key);
+        const LayoutNode& want = fresh.tree.node(want_key);
+        EXPECT_EQ(got.layout.x, want.layout.x);
+        EXPECT_EQ(got.layout.y, want.layout.y);
+        EXPECT_EQ(got.layout.size.width, want.layout.size.width);
+        EXPECT_TRUE(got.layout == want.layout);
+        ASSERT_EQ(got.has_last_layout, want.has_last_layout);
+        if (got.has_last_layout) EXPECT_TRUE(got.last_layout.get() == want.last_layout.get());
+      }
+    }
+  }
+}
+
 TEST_F(DispatchFixture, TheLeafLogTurnsItselfOffAtTheNinthDistinctInput) {
   NodeKey leaf = add(LayoutStyle{}, std::nullopt, text(4));
   LayoutContext context(tree, &services);

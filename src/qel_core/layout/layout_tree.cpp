@@ -467,9 +467,27 @@ NodeKey LayoutTree::child_at(NodeKey key, std::size_t index) const {
   return k;
 }
 
+NodeKey LayoutTree::child_and_style_at(NodeKey key, std::size_t index, const LayoutStyle*& style) const {
+  const LayoutNode& n = node(key);
+  if (index >= n.children.size()) qel_util::invariant_stop(kChildIndexOutOfBounds);
+  NodeKey k = n.children[index];
+  const LayoutNode* c = &node(k);
+  while (is_wrapper(*c)) {
+    k = c->children[0];
+    c = &node(k);
+  }
+  style = &c->style->layout;
+  return k;
+}
+
 const LayoutStyle& LayoutTree::style_of(NodeKey key) const { return node(key).style->layout; }
 
 void LayoutTree::set_layout(NodeKey key, const LayoutResult& result) {
+  // Most nodes sit under a parent that is no wrapper: stored as they are.
+  if (const std::uint32_t p = node(key).parent; p == kNoNode || !is_wrapper(node(p))) {
+    store_layout(key, result);
+    return;
+  }
   LayoutResult r = result;
   NodeKey k = key;
   for (;;) {
@@ -494,11 +512,10 @@ void LayoutTree::store_layout(NodeKey key, const LayoutResult& result) {
   LayoutNode& n = node_mut(key);
   if (n.layout == result) return;
   n.layout = result;
-  for (NodeKey k = key;;) {
-    LayoutNode& m = node_mut(k);
-    m.changed = true;
-    if (m.parent == kNoNode) break;
-    k = m.parent;
+  for (LayoutNode* m = &n;;) {
+    m->changed = true;
+    if (m->parent == kNoNode) break;
+    m = &node_mut(m->parent);
   }
 }
 

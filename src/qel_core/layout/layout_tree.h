@@ -206,6 +206,22 @@ struct RepeatedLeaf {
   LeafLog log;
 };
 
+// The last answer a node's cache gave for a full layout: the node's style
+// record and cache mode, the inputs, the last-layout block it held and the
+// one it was given. A node of the same record holding the same block with
+// a valid final layout in that mode, given the same inputs bit for bit,
+// gets the same answer (the cache's answer is a function of these), so
+// the items of a wide line laid out again at a new place take it without
+// the look-up and the block comparisons. The blocks are held, so that
+// neither is written in place or its address reused while kept.
+struct RepeatedHit {
+  SharedLayoutStyle style;
+  qel_layout::LayoutInputs inputs;
+  qel_util::Rc<StoredLastLayout> before;
+  qel_util::Rc<StoredLastLayout> after;
+  std::uint8_t mode_key = 0;
+};
+
 class LayoutContext;
 
 class LayoutTree {
@@ -288,6 +304,8 @@ class LayoutTree {
   std::size_t child_count(NodeKey key) const;
   NodeKey child_at(NodeKey key, std::size_t index) const;
   const qel_layout::LayoutStyle& style_of(NodeKey key) const;
+  // `child_at` and the style of that child, from the one node look-up.
+  NodeKey child_and_style_at(NodeKey key, std::size_t index, const qel_layout::LayoutStyle*& style) const;
   void set_layout(NodeKey key, const qel_layout::LayoutResult& result);
   void store_layout(NodeKey key, const qel_layout::LayoutResult& result);
 
@@ -403,6 +421,7 @@ class LayoutTree {
   // The last-layout blocks the nodes share.
   RecentLastLayouts recent_layouts_;
   RepeatedLeaf repeated_leaf_;
+  RepeatedHit repeated_hit_;
   // Non-zero while a terminal pass runs; every pass takes a new value.
   std::uint64_t pass_stamp_ = 0;
   std::uint64_t last_pass_stamp_ = 0;
@@ -432,6 +451,9 @@ class LayoutContext final : public qel_layout::LayoutTree {
   }
   const qel_layout::LayoutStyle& style_of(NodeKey node) const override {
     return tree_.style_of(node);
+  }
+  NodeKey child_and_style_at(NodeKey node, std::size_t index, const qel_layout::LayoutStyle*& style) const override {
+    return tree_.child_and_style_at(node, index, style);
   }
   void set_layout(NodeKey node, const qel_layout::LayoutResult& result) override {
     tree_.set_layout(node, result);

@@ -364,9 +364,14 @@ std::optional<float> perspective_of(const ElementNode& node) {
 
 bool under_parent_perspective(const ElementTree& tree, std::uint32_t key) {
   const ElementNode& node = tree.element(key);
-  if (node.parent == layout::kNoNode || node.inline_text || !rotates_in_depth(node)) return false;
-  if (!tree.contains(node.parent)) qel_util::invariant_stop(layout::kInvalidKey);
-  return perspective_of(tree.element(node.parent)).has_value();
+  if (node.parent == layout::kNoNode || node.inline_text) return false;
+  // The parent's perspective first: the children of a parent without one
+  // (nearly every element) need not read their own transforms.
+  const ElementNode* parent = tree.contains(node.parent) ? &tree.element(node.parent) : nullptr;
+  if (parent && !perspective_of(*parent)) return false;
+  if (!rotates_in_depth(node)) return false;
+  if (!parent) qel_util::invariant_stop(layout::kInvalidKey);
+  return true;
 }
 
 }  // namespace qel_core::tree

@@ -42,12 +42,22 @@ float background_inset(const view::View& v) {
 
 void draw_background(render::RenderPass& pass, const view::View& v) {
   const view::NodePaint& p = *v.paint_props;
-  const std::uint32_t colour = view::animated_background(v).value_or(p.background_color);
+  // Read through the record's pointer: an optional handed back by value
+  // is stored and loaded again at once, a stall on every view drawn.
+  const view::AnimatedValues* driven = v.animated.get();
+  const std::uint32_t colour = driven && driven->background ? *driven->background : p.background_color;
   static const std::vector<qel_core::css::Gradient> kNoLayers;
   const auto& layers = p.decorations ? p.decorations->background_images : kNoLayers;
   const bool visible = (colour & 0xFF) != 0;
   if (!visible && layers.empty()) return;
   const float w = v.frame.width, h = v.frame.height;
+  if (layers.empty() && !(p.radii[0] > 0) && !(p.radii[1] > 0) && !(p.radii[2] > 0) && !(p.radii[3] > 0)) {
+    // Square corners and one colour (most boxes): no radius, so no inset,
+    // and the box is one rectangle.
+    const draw::RectF box{0, 0, 0 + std::max(w - 0.0f, 0.0f), 0 + std::max(h - 0.0f, 0.0f)};
+    pass.context().fill_rectangle(box, pass.brush(colour));
+    return;
+  }
   Radii radii = render::scale_radii(p.radii, w, h);
   const float inset = inset_for(p, radii);
   const draw::RectF box{inset, inset, inset + std::max(w - 2 * inset, 0.0f), inset + std::max(h - 2 * inset, 0.0f)};

@@ -306,9 +306,11 @@ void draw_borders_of(render::RenderPass& pass, const view::View& view, const vie
 void draw_borders(render::RenderPass& pass, const view::View& view) {
   // A border colour the animation graph drives paints every side (on a
   // copy of the record: a view without one copies nothing).
-  if (const auto colour = view::animated_border(view)) {
+  // Through the record's pointer, as draw_background reads its colour.
+  if (view.animated && view.animated->border) {
+    const std::uint32_t colour = *view.animated->border;
     view::NodePaint driven = *view.paint_props;
-    driven.border_colors = {*colour, *colour, *colour, *colour};
+    driven.border_colors = {colour, colour, colour, colour};
     draw_borders_of(pass, view, driven);
     return;
   }

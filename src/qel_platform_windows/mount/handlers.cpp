@@ -155,7 +155,7 @@ void set_frame(WindowTables& tables, view::View& view, view::RectF frame,
     frame.x = view.frame.x;
     frame.y = view.frame.y;
   }
-  if (frame == animated_frame(view).value_or(view.frame)) return;
+  if (frame == frame_heading_to(view)) return;
   const view::RectF old = view.frame;
   const bool resized = frame.width != old.width || frame.height != old.height;
   view.frame = frame;

@@ -87,7 +87,7 @@ bool animate_removal(WindowTables& tables, view::View& view, const std::optional
   return true;
 }
 
-void animate_frame(WindowTables& tables, view::View& view, view::RectF old_frame,
+void animate_frame(WindowTables& tables, view::View& view, const view::RectF& old_frame,
                    const std::optional<vu::LayoutTransition>& update) {
   static constexpr view::RectF kNoFrame{};
   if (!update || old_frame == kNoFrame || tables.reduce_motion || navigation_moves(view)) {
@@ -105,6 +105,10 @@ void animate_frame(WindowTables& tables, view::View& view, view::RectF old_frame
 std::optional<view::RectF> animated_frame(const view::View& view) {
   if (!view.animator || !view.animator->frame) return std::nullopt;
   return view.animator->frame->to;
+}
+
+const view::RectF& frame_heading_to(const view::View& view) {
+  return view.animator && view.animator->frame ? view.animator->frame->to : view.frame;
 }
 
 void animate_paint(WindowTables& tables, view::View& view, const qel_util::SharedRecord<view::NodePaint>& old) {

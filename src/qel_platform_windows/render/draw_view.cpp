@@ -100,8 +100,10 @@ void draw_hosts(RenderPass& pass, view::View& v, const Mat4& world, const Radii&
   }
 }
 
-// The local box grown by the outset, with the hosted rectangles.
-RectF local_bounds(const view::View& v) {
+// The local box grown by the outset, with the hosted rectangles. Inline:
+// a rectangle handed back by a call is stored in two halves and loaded
+// whole at once, a stall on every view drawn.
+[[gnu::always_inline]] inline RectF local_bounds(const view::View& v) {
   const float e = std::max(paint_outset(*v.paint_props), 0.0f) + 1;
   RectF b{-e, -e, v.frame.width + e, v.frame.height + e};
   for (const view::HostedEntry& h : v.hosted) {
@@ -140,10 +142,34 @@ bool meets_any(const std::vector<RectF>& rects, const RectF& r) {
 
 std::uint64_t t_window_passes = 0;
 
+// effective_opacity, inline for the walk.
+[[gnu::always_inline]] inline float opacity_of(const view::View& v) {
+  // An eased drive may overshoot; the drawn opacity stays within 0 ... 1.
+  // Read through the record's pointer: an optional handed back by value is
+  // stored and loaded again at once.
+  const view::AnimatedValues* animated = v.animated.get();
+  const float own =
+      animated && animated->opacity ? std::clamp(*animated->opacity, 0.0f, 1.0f) : v.paint_props->opacity;
+  return own * v.transition_opacity * (v.animator ? v.animator->opacity : 1.0f);
+}
+
+// What draw_view does before the view's world matrix: the record entry
+// reset, and the view's opacity; false when the view draws nothing (its
+// marks cleared).
+bool enter_view(RenderPass& pass, view::View& v, bool as_root, view::ChildCullEntry* entry, float& opacity);
+// The rest of draw_view, under the view's world matrix; `translated` when
+// that matrix is known to be a translation.
+void draw_in_world(RenderPass& pass, view::View& v, const Mat4& world, float opacity, bool as_root,
+                   view::ChildCullEntry* entry, bool translated);
+
 // One child in its parent's paint, its record entry written when given. An
-// overlay shown by its own popup window is drawn there.
+// overlay shown by its own popup window is drawn there. Under a parent
+// placed by a translation (`parent_translated`, tested once for all its
+// children), a child outside a scroll view with no matrix of its own is
+// placed by the sum of the offsets, as the product of the two
+// translations gives it.
 void draw_child(RenderPass& pass, view::View& parent, view::View& child, const Mat4& parent_world,
-                view::ChildCullEntry* entry = nullptr) {
+                bool parent_translated, view::ChildCullEntry* entry = nullptr) {
   if (popup::shown_in_popup(child)) {
     if (pass.record_visible) clear_drawn_marks(child);
     if (entry != nullptr) {
@@ -152,7 +178,20 @@ void draw_child(RenderPass& pass, view::View& parent, view::View& child, const M
     }
     return;
   }
-  const Mat4 local = view::local_transform(parent, child.frame, child.translate[0], child.translate[1]);
+  if (parent_translated && !parent.scroll && !view::may_have_drawn_matrix(child)) {
+    float opacity = 1;
+    if (!enter_view(pass, child, false, entry, opacity)) return;
+    const Mat4 world = Mat4::translation((child.frame.x + child.translate[0]) + parent_world.m[12],
+                                         (child.frame.y + child.translate[1]) + parent_world.m[13],
+                                         0.0f + parent_world.m[14]);
+    draw_in_world(pass, child, world, opacity, false, entry, true);
+    return;
+  }
+  // Outside a scroll view the placement is the child's offset (what
+  // local_transform gives), made here with no call.
+  const Mat4 local = parent.scroll ? view::local_transform(parent, child.frame, child.translate[0], child.translate[1])
+                                   : Mat4::translation(child.frame.x + child.translate[0],
+                                                       child.frame.y + child.translate[1]);
   draw_view(pass, child, parent_world, local, false, entry);
 }
 
@@ -176,8 +215,9 @@ void draw_culled_children(RenderPass& pass, view::View& parent, const Mat4& pare
   // made.
   record.built = usable || build;
   if (build) record.entries.resize(children.size());
+  const bool translated = transform::is_translation_3d(parent_world);
   if (!usable && !build) {
-    for (const view::ViewRef& child : children) draw_child(pass, parent, *child, parent_world);
+    for (const view::ViewRef& child : children) draw_child(pass, parent, *child, parent_world, translated);
   } else {
     // Every entry is written as its child is visited.
     for (std::size_t i = 0; i < children.size() && i < record.entries.size(); ++i) {
@@ -187,7 +227,7 @@ void draw_culled_children(RenderPass& pass, view::View& parent, const Mat4& pare
       child.cull_slot = static_cast<std::uint32_t>(i);
       // A change noted while it draws stays noted for the next frame.
       e.changed = false;
-      draw_child(pass, parent, child, parent_world, &e);
+      draw_child(pass, parent, child, parent_world, translated, &e);
     }
   }
   if (record.dropped) return;
@@ -288,12 +328,7 @@ std::int32_t pixel_edge(float v) {
   return !(r == r) ? 0 : r >= 2147483647.0 ? 2147483647 : r <= -2147483648.0 ? -2147483647 - 1 : static_cast<std::int32_t>(r);
 }
 
-float effective_opacity(const view::View& v) {
-  // An eased drive may overshoot; the drawn opacity stays within 0 ... 1.
-  const std::optional<float> driven = view::animated_opacity(v);
-  const float own = driven ? std::clamp(*driven, 0.0f, 1.0f) : v.paint_props->opacity;
-  return own * v.transition_opacity * (v.animator ? v.animator->opacity : 1.0f);
-}
+float effective_opacity(const view::View& v) { return opacity_of(v); }
 
 // How far the view's drawing reaches outside its box: the visible outline,
 // outer shadows with their blur and the filters' reach (the core's
@@ -464,22 +499,15 @@ void draw_child_views(RenderPass& pass, view::View& parent, const Mat4& parent_w
   }
   // Any other pass may leave other marks than the record holds.
   view::drop_child_cull(parent);
-  view::for_each_child_painted(parent, [&](view::View& child) { draw_child(pass, parent, child, parent_world); });
+  const bool translated = transform::is_translation_3d(parent_world);
+  view::for_each_child_painted(parent,
+                               [&](view::View& child) { draw_child(pass, parent, child, parent_world, translated); });
 }
 
 void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& local, bool as_root,
                view::ChildCullEntry* entry) {
-  const view::NodePaint& p = *v.paint_props;
-  if (entry != nullptr) {
-    entry->bounds = kNoBounds;
-    entry->skippable = false;
-  }
-  const float opacity = as_root ? 1.0f : effective_opacity(v);
-  const auto skip = [&pass, &v] {
-    if (pass.record_visible) clear_drawn_marks(v);
-  };
-  if (p.hidden || !(opacity > 0) || v.suppressed || draws_nothing(v)) return skip();
-  compose::enter_layer_above_host(pass);
+  float opacity = 1;
+  if (!enter_view(pass, v, as_root, entry, opacity)) return;
   Mat4 world;
   if (as_root || !view::may_have_drawn_matrix(v)) {
     world = transform::mul_mat4(local, parent);
@@ -487,13 +515,40 @@ void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& 
     const std::optional<Mat4> own = view::drawn_matrix(v);
     world = transform::mul_mat4(own ? transform::mul_mat4(*own, local) : local, parent);
   }
+  draw_in_world(pass, v, world, opacity, as_root, entry, false);
+}
+
+namespace {
+
+bool enter_view(RenderPass& pass, view::View& v, bool as_root, view::ChildCullEntry* entry, float& opacity) {
+  const view::NodePaint& p = *v.paint_props;
+  if (entry != nullptr) {
+    entry->bounds = kNoBounds;
+    entry->skippable = false;
+  }
+  opacity = as_root ? 1.0f : opacity_of(v);
+  if (p.hidden || !(opacity > 0) || v.suppressed || draws_nothing(v)) {
+    if (pass.record_visible) clear_drawn_marks(v);
+    return false;
+  }
+  if (pass.layer_pending) compose::enter_layer_above_host(pass);
+  return true;
+}
+
+void draw_in_world(RenderPass& pass, view::View& v, const Mat4& world, float opacity, bool as_root,
+                   view::ChildCullEntry* entry, bool translated) {
+  const view::NodePaint& p = *v.paint_props;
+  const auto skip = [&pass, &v] {
+    if (pass.record_visible) clear_drawn_marks(v);
+  };
   if (!as_root && p.backface_hidden) {
     // Turned away: the (3, 3) entry of the inverse is negative.
     const float d = transform::determinant(world);
     if (std::abs(d) > 1e-12f && transform::cofactor_33(world) / d < 0) return skip();
   }
-  if (!transform::is_affine_2d(world)) return draw_projected(pass, v, world, opacity);
-  const RectF world_bounds = transform::transform_rect_bounds(world, local_bounds(v));
+  if (!translated && !transform::is_affine_2d(world)) return draw_projected(pass, v, world, opacity);
+  const RectF world_bounds = translated ? transform::translated_rect_bounds(world.m[12], world.m[13], local_bounds(v))
+                                        : transform::transform_rect_bounds(world, local_bounds(v));
   const bool leaf_like = clips(v) || v.children().empty();
   if (entry != nullptr) {
     entry->bounds = world_bounds;
@@ -555,9 +610,12 @@ void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& 
     pass.push_rounded_clip(clip_shape->x, clip_shape->y, clip_shape->width, clip_shape->height, clip_shape->radii,
                            true);
   }
+  // A view that neither moves nor is in the motion cache is drawn as it is
+  // (the cache would answer so), with no call.
+  const bool cache_may_draw = v.animator || v.motion_countdown != 0 || v.in_motion_cache;
   if (has_filter) {
     decor::layer::draw_filtered(pass, v, world);
-  } else if (!motion_cache::draw_view(pass, v, world, as_root, clip_shape.has_value())) {
+  } else if (!cache_may_draw || !motion_cache::draw_view(pass, v, world, as_root, clip_shape.has_value())) {
     draw_view_content(pass, v, world, draw_own);
   }
   if (clip_shape) pass.pop();
@@ -566,6 +624,8 @@ void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& 
   pass.group_opacity = outer_group;
   pass.primitive_opacity = outer_primitive;
 }
+
+}  // namespace
 
 void draw_view_content(RenderPass& pass, view::View& v, const Mat4& world, bool draw_own, bool no_outer_decor) {
   const float w = v.frame.width;

@@ -160,24 +160,6 @@ os::HrResult<os::Ref<os::draw::Geometry>> GeometryCache::rounded_at(os::draw::Fa
   return made;
 }
 
-os::draw::ColorF color_of(std::uint32_t rgba, float opacity) {
-  return {static_cast<float>((rgba >> 24) & 0xFF) / 255.0f, static_cast<float>((rgba >> 16) & 0xFF) / 255.0f,
-          static_cast<float>((rgba >> 8) & 0xFF) / 255.0f, static_cast<float>(rgba & 0xFF) / 255.0f * opacity};
-}
-
-RectF intersect(const RectF& a, const RectF& b) {
-  RectF r = a;
-  if (!std::isnan(b.left)) r.left = std::max(r.left, b.left);
-  if (!std::isnan(b.top)) r.top = std::max(r.top, b.top);
-  if (!std::isnan(b.right)) r.right = std::min(r.right, b.right);
-  if (!std::isnan(b.bottom)) r.bottom = std::min(r.bottom, b.bottom);
-  return r;
-}
-
-bool overlaps(const RectF& a, const RectF& b) {
-  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-
 RenderPass::RenderPass(os::draw::DeviceContext& context, os::draw::Factory& factory, GeometryCache& cache,
                        float scale)
     : context_(context), factory_(factory), cache_(cache), scale_(scale) {
@@ -187,16 +169,6 @@ RenderPass::RenderPass(os::draw::DeviceContext& context, os::draw::Factory& fact
     start_error_ = made.error();
   }
   context_.set_transform({});
-}
-
-os::draw::SolidColorBrush& RenderPass::brush(std::uint32_t rgba, float opacity) {
-  brush_->set_color(color_of(rgba, opacity * primitive_opacity));
-  return *brush_;
-}
-
-void RenderPass::set_matrix(const transform::Mat4& matrix) {
-  matrix_ = matrix;
-  context_.set_transform(transform::to_2d(matrix));
 }
 
 void RenderPass::push_layer(float opacity, os::draw::Geometry* mask, const RectF& content_bounds,
@@ -332,14 +304,6 @@ void RenderPass::reopen_stack() {
   context_.set_transform(saved);
 }
 
-RectF RenderPass::stack_clip() const {
-  RectF c = base_clip.value_or(kUnboundedRect);
-  for (std::size_t i = stack_base; i < stack_.size(); ++i) {
-    if (stack_[i].world_bounds) c = intersect(c, *stack_[i].world_bounds);
-  }
-  return c;
-}
-
 std::optional<PixelPlacement> pixel_placement(const RenderPass& pass, const transform::Mat4& m, float width,
                                               float height, const Radii& radii) {
   const float s = pass.scale();
@@ -364,11 +328,6 @@ std::optional<PixelPlacement> pixel_placement(const RenderPass& pass, const tran
   if (!(left < clip.right && clip.left < right && top < clip.bottom && clip.top < bottom)) return std::nullopt;
   return PixelPlacement{clip, {radii[0] * s, radii[1] * s, radii[2] * s, radii[3] * s}, {d.m11, d.m12, d.m21, d.m22},
                         t, w, h, pass.group_opacity};
-}
-
-std::optional<RectF> RenderPass::current_clip() const {
-  if (!track_clip) return std::nullopt;
-  return intersect(stack_clip(), bounds);
 }
 
 }  // namespace qel_platform_windows::render

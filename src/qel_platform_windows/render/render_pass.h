@@ -13,7 +13,9 @@
 // (96 x the pass's scale) turns window DIPs into target pixels.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -112,9 +114,24 @@ inline constexpr RectF kUnboundedRect{-transform::kUnbounded, -transform::kUnbou
 
 // The larger left and top and the smaller right and bottom; NaN edges of
 // `b` leave `a`'s.
-RectF intersect(const RectF& a, const RectF& b);
+[[gnu::always_inline]] inline RectF intersect(const RectF& a, const RectF& b) {
+  RectF r = a;
+  if (!std::isnan(b.left)) r.left = std::max(r.left, b.left);
+  if (!std::isnan(b.top)) r.top = std::max(r.top, b.top);
+  if (!std::isnan(b.right)) r.right = std::min(r.right, b.right);
+  if (!std::isnan(b.bottom)) r.bottom = std::min(r.bottom, b.bottom);
+  return r;
+}
 // Strict overlap on both axes (touching edges do not overlap).
-bool overlaps(const RectF& a, const RectF& b);
+[[gnu::always_inline]] inline bool overlaps(const RectF& a, const RectF& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// 0xRRGGBBAA as a colour, its alpha times `opacity`.
+[[gnu::always_inline]] inline os::draw::ColorF color_of(std::uint32_t rgba, float opacity = 1) {
+  return {static_cast<float>((rgba >> 24) & 0xFF) / 255.0f, static_cast<float>((rgba >> 16) & 0xFF) / 255.0f,
+          static_cast<float>((rgba >> 8) & 0xFF) / 255.0f, static_cast<float>(rgba & 0xFF) / 255.0f * opacity};
+}
 
 // The region a composited host (or a backdrop view) takes on the target, in
 // target pixels.
@@ -137,7 +154,10 @@ class RenderPass {
   GeometryCache& geometries() { return cache_; }
   // The pass's one brush, set to the colour (0xRRGGBBAA) times `opacity`
   // times the pass's primitive opacity.
-  os::draw::SolidColorBrush& brush(std::uint32_t rgba, float opacity = 1);
+  os::draw::SolidColorBrush& brush(std::uint32_t rgba, float opacity = 1) {
+    brush_->set_color(color_of(rgba, opacity * primitive_opacity));
+    return *brush_;
+  }
   os::draw::SolidColorBrush& brush() { return *brush_; }
   float scale() const { return scale_; }
   bool valid() const { return brush_ != nullptr; }
@@ -146,7 +166,10 @@ class RenderPass {
 
   // The current view matrix; setting it sets the context's transform.
   const transform::Mat4& matrix() const { return matrix_; }
-  void set_matrix(const transform::Mat4& matrix);
+  void set_matrix(const transform::Mat4& matrix) {
+    matrix_ = matrix;
+    context_.set_transform(transform::to_2d(matrix));
+  }
 
   // A group composited with `opacity` at its pop, limited to the mask
   // (none: no mask) and the content bounds (current view space). With a
@@ -170,7 +193,10 @@ class RenderPass {
   // The clip in window DIPs: none unless the pass tracks clips; else the
   // base clip (unbounded when none) cut by every clip and masked layer on
   // the stack from `stack_base` and by `bounds`. May come out empty.
-  std::optional<RectF> current_clip() const;
+  [[gnu::always_inline]] std::optional<RectF> current_clip() const {
+    if (!track_clip) return std::nullopt;
+    return intersect(stack_clip(), bounds);
+  }
 
   // Frame settings, set by the pass's maker.
   std::optional<std::vector<RectF>> dirty_rects;  // window DIPs; none: the whole target
@@ -246,7 +272,13 @@ class RenderPass {
   std::uint64_t cull_previous = 0;
   // The stack's clip (from `stack_base`) in window DIPs from the base clip,
   // for placements.
-  RectF stack_clip() const;
+  [[gnu::always_inline]] RectF stack_clip() const {
+    RectF c = base_clip.value_or(kUnboundedRect);
+    for (std::size_t i = stack_base; i < stack_.size(); ++i) {
+      if (stack_[i].world_bounds) c = intersect(c, *stack_[i].world_bounds);
+    }
+    return c;
+  }
 
   // The target can be read back (a window's back buffer): a blended view
   // copies the pixels behind it. Offscreen passes cannot.
@@ -296,7 +328,5 @@ class RenderPass {
 std::optional<PixelPlacement> pixel_placement(const RenderPass& pass, const transform::Mat4& matrix, float width,
                                               float height, const Radii& radii);
 
-// 0xRRGGBBAA as a colour, its alpha times `opacity`.
-os::draw::ColorF color_of(std::uint32_t rgba, float opacity = 1);
 
 }  // namespace qel_platform_windows::render

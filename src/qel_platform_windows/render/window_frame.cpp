@@ -294,12 +294,17 @@ bool collect_repaint(WindowRender& render, const view::RepaintRequest& request) 
   return true;
 }
 
+WindowRender::~WindowRender() {
+  if (link) link->render = nullptr;
+}
+
 void install_repaint_hook(view::View& root, const std::shared_ptr<WindowRender>& render, os::window::Hwnd hwnd) {
-  std::weak_ptr<WindowRender> weak = render;
+  if (!render->link) render->link = std::make_shared<RenderLink>(RenderLink{render.get()});
   render->pending.root_id = root.node_id;
-  auto hook = view::RepaintHookRef::make([weak, hwnd](const view::RepaintRequest& request) {
-    auto held = weak.lock();
-    if (!held || !collect_repaint(*held, request)) return;
+  // The hook runs on the window's thread, where the render is dropped too.
+  auto hook = view::RepaintHookRef::make([link = render->link, hwnd](const view::RepaintRequest& request) {
+    WindowRender* held = link->render;
+    if (held == nullptr || !collect_repaint(*held, request)) return;
     if (!held->invalidated) {
       held->invalidated = true;
       os::window::invalidate_rect(hwnd, nullptr, false);

@@ -96,7 +96,23 @@ os::HrResult<std::unique_ptr<WindowTarget>> make_window_target(
 // ordinary poll.
 bool wait_frame_for_resize(WindowTarget& target, os::window::Hwnd hwnd);
 
+struct WindowRender;
+
+// The root view's repaint hook reaches its window's render through this
+// link, which the render clears as it goes, so a request costs one load
+// and takes no count on the render: the count's atomic update stalled on a
+// cache line another thread wrote, in each of a resize's 10,000 requests.
+// The link has its cache line to itself.
+struct alignas(64) RenderLink {
+  WindowRender* render = nullptr;
+};
+
 struct WindowRender {
+  WindowRender() = default;
+  WindowRender(const WindowRender&) = delete;
+  WindowRender& operator=(const WindowRender&) = delete;
+  ~WindowRender();
+
   std::unique_ptr<WindowTarget> target;
   // The surface's main window (its failure texts), or another app window.
   bool main_window = false;
@@ -120,6 +136,8 @@ struct WindowRender {
   // with the window when it composes (transparent, passing pointers on, a
   // backdrop), else by the first host that composes in it.
   FrameHosts hosts;
+  // Made by the first repaint hook installed for the window.
+  std::shared_ptr<RenderLink> link;
 };
 
 // What one presented frame cost.

@@ -108,14 +108,6 @@ void add_point(os::draw::RectF& b, float x, float y) {
 
 }  // namespace
 
-Mat4 Mat4::translation(float x, float y, float z) {
-  Mat4 r;
-  r.m[12] = x;
-  r.m[13] = y;
-  r.m[14] = z;
-  return r;
-}
-
 Mat4 Mat4::scale(float x, float y, float z) {
   Mat4 r;
   r.m[0] = x;
@@ -124,13 +116,7 @@ Mat4 Mat4::scale(float x, float y, float z) {
   return r;
 }
 
-Mat4 mul_mat4(const Mat4& a, const Mat4& b) {
-  // Most views are placed by translations alone: their product is a sum.
-  if (is_translation(a) && is_translation(b) && a.m[2] == 0 && a.m[6] == 0 && a.m[8] == 0 && a.m[9] == 0 &&
-      a.m[10] == 1 && a.m[11] == 0 && b.m[2] == 0 && b.m[6] == 0 && b.m[8] == 0 && b.m[9] == 0 && b.m[10] == 1 &&
-      b.m[11] == 0) {
-    return Mat4::translation(a.m[12] + b.m[12], a.m[13] + b.m[13], a.m[14] + b.m[14]);
-  }
+Mat4 mul_mat4_full(const Mat4& a, const Mat4& b) {
   Mat4 out;
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j) {
@@ -186,43 +172,6 @@ std::optional<Mat4> to_matrix(const TransformInputs& in) {
 
 std::optional<Mat4> to_matrix(const qel_core::records::NodeTransform& t) {
   return to_matrix(TransformInputs{.transform = &t, .width = t.width, .height = t.height});
-}
-
-namespace {
-
-// The bounds of four mapped corners, taken in the corners' order. A NaN
-// coordinate leaves the running bounds as they are: `std::min (b, x)` and
-// `std::max (b, x)` answer b when x is NaN, so no test is needed.
-os::draw::RectF corner_bounds(const std::array<float, 4>& xs, const std::array<float, 4>& ys) {
-  os::draw::RectF b{kMax, kMax, -kMax, -kMax};
-  for (std::size_t i = 0; i < 4; ++i) {
-    b.left = std::min(b.left, xs[i]);
-    b.right = std::max(b.right, xs[i]);
-    b.top = std::min(b.top, ys[i]);
-    b.bottom = std::max(b.bottom, ys[i]);
-  }
-  return b;
-}
-
-}  // namespace
-
-os::draw::RectF transform_rect_bounds(const Mat4& m, const os::draw::RectF& r) {
-  // The corners top-left, top-right, bottom-left, bottom-right.
-  const float m0 = m.m[0], m1 = m.m[1], m4 = m.m[4], m5 = m.m[5], tx = m.m[12], ty = m.m[13];
-  return corner_bounds({r.left * m0 + r.top * m4 + tx, r.right * m0 + r.top * m4 + tx,
-                        r.left * m0 + r.bottom * m4 + tx, r.right * m0 + r.bottom * m4 + tx},
-                       {r.left * m1 + r.top * m5 + ty, r.right * m1 + r.top * m5 + ty,
-                        r.left * m1 + r.bottom * m5 + ty, r.right * m1 + r.bottom * m5 + ty});
-}
-
-os::draw::RectF translated_rect_bounds(float dx, float dy, const os::draw::RectF& r) {
-  // What transform_rect_bounds gives for Mat4::translation(dx, dy): x * 1
-  // is x, and the zero terms are kept (they turn an infinite coordinate of
-  // the other axis into NaN, and a zero's sign as the product would).
-  return corner_bounds({r.left + r.top * 0.0f + dx, r.right + r.top * 0.0f + dx, r.left + r.bottom * 0.0f + dx,
-                        r.right + r.bottom * 0.0f + dx},
-                       {r.left * 0.0f + r.top + dy, r.right * 0.0f + r.top + dy, r.left * 0.0f + r.bottom + dy,
-                        r.right * 0.0f + r.bottom + dy});
 }
 
 std::optional<std::array<float, 2>> map_point(const Mat4& m, float x, float y) {

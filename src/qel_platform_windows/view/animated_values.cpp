@@ -91,11 +91,6 @@ void apply_own_values(std::vector<NodeId>& moved, View& v, const AnimatedValues&
 
 bool AnimatedValues::empty() const { return *this == kNone; }
 
-std::optional<float> animated_opacity(const View& v) { return v.animated ? v.animated->opacity : std::nullopt; }
-std::optional<std::uint32_t> animated_background(const View& v) {
-  return v.animated ? v.animated->background : std::nullopt;
-}
-std::optional<std::uint32_t> animated_border(const View& v) { return v.animated ? v.animated->border : std::nullopt; }
 
 void apply_animated_values(std::vector<NodeId>& moved, View& v, const AnimatedValues& values) {
   apply_own_values(moved, v, values);

@@ -42,9 +42,17 @@ struct AnimatedValues {
 };
 
 // The view's driven opacity and colours, none where the view's own apply.
-std::optional<float> animated_opacity(const View& view);
-std::optional<std::uint32_t> animated_background(const View& view);
-std::optional<std::uint32_t> animated_border(const View& view);
+// Inline: drawing asks for them for every view, and an out-of-line call
+// hands the optional back through memory it reads again at once.
+inline std::optional<float> animated_opacity(const View& view) {
+  return view.animated ? view.animated->opacity : std::nullopt;
+}
+inline std::optional<std::uint32_t> animated_background(const View& view) {
+  return view.animated ? view.animated->background : std::nullopt;
+}
+inline std::optional<std::uint32_t> animated_border(const View& view) {
+  return view.animated ? view.animated->border : std::nullopt;
+}
 
 // Stores `values` as the view's animated overrides (an empty set removes
 // them) and repaints or recomposites as the file comment says; the id of a

@@ -94,11 +94,6 @@ std::optional<Mat4> transform_of(const View& view) {
   return m;
 }
 
-bool clips(const View& view) {
-  return view.paint_props->clip || view.kind == ViewKind::Image || view.kind == ViewKind::Scroll ||
-         view.kind == ViewKind::Input || view.kind == ViewKind::Navigator;
-}
-
 RectF visible_rect(const View& view) {
   const float w = view.frame.width;
   const float h = view.frame.height;

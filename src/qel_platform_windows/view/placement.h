@@ -32,7 +32,10 @@ std::optional<transform::Mat4> transform_of(const View& view);
 
 // Whether the view clips its descendants: its clip flag, or its kind
 // (image, scroll, text input, navigator).
-bool clips(const View& view);
+[[gnu::always_inline]] inline bool clips(const View& view) {
+  return view.paint_props->clip || view.kind == ViewKind::Image || view.kind == ViewKind::Scroll ||
+         view.kind == ViewKind::Input || view.kind == ViewKind::Navigator;
+}
 
 // The part of the view's own rectangle (0, 0, width, height) that the
 // clipping ancestors leave visible, in its local coordinates. When a

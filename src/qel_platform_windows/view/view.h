@@ -334,6 +334,41 @@ class View : public qel_util::RcWeakCounted {
   // The engine's shared paint record (views styled alike hold one block);
   // it starts as the all-default one.
   qel_util::SharedRecord<NodePaint> paint_props;
+  std::shared_ptr<const NodeTransform> transform;  // none: no transform
+  // Only text views have one: held out of line (a TextContent is 144 bytes).
+  qel_util::OptionalBox<TextContent> text;
+  std::vector<HostedEntry> hosted;
+  // Present once a shader was applied (shader/shader_state.h); removal
+  // asks each shader ancestor to repaint.
+  std::unique_ptr<shader::ShaderState> shader_state;
+  std::unique_ptr<ScrollState> scroll;
+  std::unique_ptr<ImageState> image;
+  std::unique_ptr<CanvasState> canvas;
+  std::unique_ptr<text_input::TextField> text_field;
+  RectF frame;                          // relative to the parent
+  std::array<float, 2> translate{0, 0}; // extra offset of sticky views and page transitions
+  float transition_opacity = 1.0f;
+  // The view's running animations started by mounting; none when idle.
+  std::unique_ptr<ViewAnimator> animator;
+
+  // Repaint bookkeeping (see the file comment).
+  std::optional<NodeId> pending_in;
+  std::uint64_t change_epoch = 0;
+  std::optional<PixelRect> damage;
+  // Written by drawing: the window area the view was last drawn in.
+  std::optional<PixelRect> visible_rect;
+  // What the window's animation graph drives, overriding the view's own
+  // values (animated_values.h); none while nothing is driven.
+  std::unique_ptr<AnimatedValues> animated;
+
+ private:
+  View* parent_ = nullptr;
+  std::vector<ViewRef> children_;
+
+ public:
+  // What a frame's drawing and a batch's moves of every view read stands
+  // above, on as few cache lines as it fits; what only hit testing, focus,
+  // accessibility and the cached pictures read follows.
   // Most views keep the default semantics and press settings: both read
   // through shared blocks (none: the default), so a view holds a pointer
   // for each, not the records.
@@ -344,37 +379,11 @@ class View : public qel_util::RcWeakCounted {
   // What automation clients last saw of it, kept while one listens.
   std::unique_ptr<AccessibilitySnapshot> accessibility_snapshot;
   qel_util::SharedRecord<PressSettings> press;
-  std::shared_ptr<const NodeTransform> transform;  // none: no transform
-  // Only text views have one: held out of line (a TextContent is 144 bytes).
-  qel_util::OptionalBox<TextContent> text;
   EventFlags event_flags;
-  std::vector<HostedEntry> hosted;
-  // Present once a shader was applied (shader/shader_state.h); removal
-  // asks each shader ancestor to repaint.
-  std::unique_ptr<shader::ShaderState> shader_state;
-  std::unique_ptr<ScrollState> scroll;
-  std::unique_ptr<ImageState> image;
-  std::unique_ptr<CanvasState> canvas;
-  std::unique_ptr<text_input::TextField> text_field;
   std::optional<RectF> subtree_bounds;  // covers the subtree; read by hit testing
-  RectF frame;                          // relative to the parent
-  std::array<float, 2> translate{0, 0}; // extra offset of sticky views and page transitions
-  float transition_opacity = 1.0f;
-  // The view's running animations started by mounting; none when idle.
-  std::unique_ptr<ViewAnimator> animator;
-
-  // Repaint bookkeeping (see the file comment).
-  std::optional<NodeId> pending_in;
   std::optional<NodeId> left_root;
-  std::uint64_t change_epoch = 0;
   std::uint64_t content_epoch = 0;
-  std::optional<PixelRect> damage;
   std::optional<PixelRect> painted;
-  // Written by drawing: the window area the view was last drawn in.
-  std::optional<PixelRect> visible_rect;
-  // What the window's animation graph drives, overriding the view's own
-  // values (animated_values.h); none while nothing is driven.
-  std::unique_ptr<AnimatedValues> animated;
 
  private:
   View(NodeId id, ViewKind k);  // out of line: the animator's type is complete there
@@ -385,8 +394,6 @@ class View : public qel_util::RcWeakCounted {
   friend void detach_from_parent(View&);
   friend void remove_children(View&);
 
-  View* parent_ = nullptr;
-  std::vector<ViewRef> children_;
   RepaintHookRef repaint_hook_;
 };
 

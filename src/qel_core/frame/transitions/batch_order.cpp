@@ -74,14 +74,20 @@ void send_traversal_order(state::CoreState& core) {
       stack.pop_back();
       const ElementNode& n = tree.element(key);
       if (n.mounted) order.nodes.push_back(n.id);
+      if (n.node_kind != tree::NodeKind::List) {
+        // Pushed last first, so that they are taken in tree order.
+        for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) {
+          const ElementNode* child = tree.contains(*it) ? &tree.element(*it) : nullptr;
+          if (child && child->parent == key) stack.push_back(*it);
+        }
+        continue;
+      }
       children.clear();
       for (std::uint32_t c : n.children) {
         if (tree.contains(c) && tree.element(c).parent == key) children.push_back(c);
       }
       // A list's rows read in the order they are laid out.
-      if (n.node_kind == tree::NodeKind::List && children.size() > 1) {
-        sort_by_position(children, tree, n.scroll_view && n.scroll_view->horizontal);
-      }
+      if (children.size() > 1) sort_by_position(children, tree, n.scroll_view && n.scroll_view->horizontal);
       stack.insert(stack.end(), children.rbegin(), children.rend());
     }
   }
