@@ -42,7 +42,9 @@
 #include "qel_platform_windows/app/run_state.h"
 #include "qel_platform_windows/app/start_hooks.h"
 #include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/app_window/app_windows.h"
 #include "qel_platform_windows/image/view_loads.h"
+#include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/image/web_loader.h"
 #include "qel_platform_windows/linking/app_id.h"
 #include "qel_platform_windows/linking/hand_over.h"
@@ -62,6 +64,7 @@
 #include "qel_platform_windows/surface/reset.h"
 #include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/system/changes.h"
+#include "qel_platform_windows/timer/thread_timer.h"
 #include "qel_platform_windows/window/ui_thread.h"
 #include "qel_platform_windows/window_state/placement.h"
 #include "qel_util/heap_growth.h"
@@ -74,6 +77,10 @@ namespace w = os::window;
 namespace {
 
 constexpr uint32_t kDefaultDpi = 96;
+// How often, and how many times, a switch's step looks again for windows
+// still drawing (about a second in all).
+constexpr uint32_t kStepLookMs = 16;
+constexpr uint32_t kStepLooks = 60;
 
 // The close switch: a count of at least 1, or none (with a warning for a
 // value that is not one).
@@ -133,19 +140,54 @@ w::Point screen_point(w::Hwnd hwnd, int32_t x, int32_t y) {
 // QEL_OS_FRAMES_AT_PRESENT shows frames as they come, and the action waits
 // for it, so the frame before the action is seen. It runs after the hook
 // installed before it.
+// Whether the surface's windows still have something to show: an app window
+// opened shown that has not shown yet (its first frame is drawn as it shows,
+// outside the frames a switch counts), or a window with a paint asked for.
+bool windows_still_drawing(surface::Surface& surface) {
+  const auto paint_asked = [](w::Hwnd hwnd) {
+    const app_window::WindowDataRef data = app_window::window_data_of(hwnd);
+    return data && data->render && data->render->invalidated;
+  };
+  if (const w::Hwnd main = surface.window_cell->get(); main && paint_asked(main)) return true;
+  const auto windows = surface.app_windows.borrow();
+  return std::ranges::any_of(*windows, [&](const app_window::AppWindowRef& window) {
+    if (window->closed || window->hidden) return false;
+    return window->first_show != app_window::kShown || paint_asked(window->hwnd);
+  });
+}
+
+// A switch's step acts once the windows have shown what its frames asked
+// for: while an app window opened meanwhile is still to show, or a window
+// still has a paint asked for, it looks again a frame's time later (a page
+// that never stops asking is given up on after a while), so that the step's
+// input never reaches a window before the changes the frames began show.
+void run_step(uint64_t surface_key, std::shared_ptr<std::function<void(w::Hwnd, size_t)>> act, size_t step,
+              uint32_t looks = 0) {
+  const surface::SurfaceRef surface = surface::surface_for_window(surface_key);
+  if (!surface) return;
+  if (looks < kStepLooks && windows_still_drawing(*surface)) {
+    (void)timer::start(kStepLookMs, [surface_key, act = std::move(act), step, looks]() mutable {
+      run_step(surface_key, std::move(act), step, looks + 1);
+    });
+    return;
+  }
+  os::gfx::wait_for_shown_frames();
+  if (const w::Hwnd hwnd = surface->window_cell->get()) (*act)(hwnd, step);
+}
+
 void after_frames(surface::Surface& surface, std::vector<uint64_t> frames,
                   std::function<void(w::Hwnd, size_t)> act) {
   if (frames.empty()) return;
   const uint64_t first = frames.front();
-  surface.frame_hook = [&surface, frames = std::move(frames), act = std::move(act), next = size_t{0}, left = first,
-                        before = std::move(surface.frame_hook)]() mutable {
+  auto shared_act = std::make_shared<std::function<void(w::Hwnd, size_t)>>(std::move(act));
+  surface.frame_hook = [&surface, frames = std::move(frames), act = std::move(shared_act), next = size_t{0},
+                        left = first, before = std::move(surface.frame_hook)]() mutable {
     if (before) before();
     if (next == frames.size() || !surface.root_view || surface.root_view->children().empty()) return;
     if (--left != 0) return;
     const size_t step = next++;
     if (next < frames.size()) left = frames[next];
-    os::gfx::wait_for_shown_frames();
-    if (const w::Hwnd hwnd = surface.window_cell->get()) act(hwnd, step);
+    run_step(surface.key, act, step);
   };
 }
 
