@@ -36,14 +36,26 @@ class EngineShutdownTest : public testing::UiFixture {
     const std::string source = "1;";
     setup.bundle.assign(source.begin(), source.end());
     setup.core = core;
+    if (with_listeners) listen_for_quit();
     start_engine(*surface, {.setup = std::move(setup)});
     // The first settle runs within the engine's start-up, the second in its
-    // wait loop; from then on the engine no longer resets the flag, so the
-    // application's quit listeners can be registered (as the engine would
-    // for the script).
+    // wait loop. Each turn's watch step sets the listener flag from the
+    // engine's hook lists, so a test with listeners registers one (its work
+    // done at once) with the first event the engine handles, and the turns
+    // of both settles set the flag from it.
     settle();
     settle();
-    if (with_listeners) quit_flag()->store(true);
+  }
+
+  // A quit listener whose work is done at once, added on the engine thread.
+  void listen_for_quit() {
+    namespace quit_hooks = qel_core::executor::quit_hooks;
+    auto hook = std::make_shared<quit_hooks::Registration<quit_hooks::QuitHook>>();
+    core->inspect = [hook](qel_engine::engine::EngineState& state) {
+      if (!quit_hooks::empty(*state.executor->quit_hooks->quit)) return;
+      *hook = quit_hooks::add(state.executor->quit_hooks->quit,
+                              quit_hooks::QuitHook([] { return qel_core::executor::BoxedFuture{}; }));
+    };
   }
 
   void settle() {
