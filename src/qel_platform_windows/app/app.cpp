@@ -166,10 +166,12 @@ void run_step(uint64_t surface_key, std::shared_ptr<std::function<void(w::Hwnd, 
   const surface::SurfaceRef surface = surface::surface_for_window(surface_key);
   if (!surface) return;
   if (looks < kStepLooks && windows_still_drawing(*surface)) {
-    (void)timer::start(kStepLookMs, [surface_key, act = std::move(act), step, looks]() mutable {
-      run_step(surface_key, std::move(act), step, looks + 1);
-    });
-    return;
+    // A timer that cannot be set drops its closure: the step then acts now.
+    if (timer::start(kStepLookMs, [surface_key, act, step, looks]() mutable {
+          run_step(surface_key, std::move(act), step, looks + 1);
+        })) {
+      return;
+    }
   }
   os::gfx::wait_for_shown_frames();
   if (const w::Hwnd hwnd = surface->window_cell->get()) (*act)(hwnd, step);
