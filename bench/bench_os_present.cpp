@@ -2,7 +2,7 @@
 // at a blank, a present with 10 dirty rectangles followed by its blank, and
 // the packing of a resized chain's first frame into runs (the 10,000-cell
 // page at 1600 x 900: a white page with rows of 8 x 8 cells 10 pixels apart
-// in eight colours).
+// in eight colours), and the frame file written from those runs.
 // Blanks are stepped by hand (the manual compositor), so each iteration is
 // exactly one present and one blank on this thread.
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_compositor.h"
+#include "os/codec/frame_png.h"
 #include "os/draw/bitmap.h"
 #include "os/draw/device_context.h"
 #include "os/gfx/swap_chain.h"
@@ -78,24 +79,32 @@ void BM_PresentWithTenDirtyRects(benchmark::State& state) {
 }
 BENCHMARK(BM_PresentWithTenDirtyRects)->Unit(benchmark::kMicrosecond);
 
+constexpr uint32_t kCellsWidth = 1600, kCellsHeight = 900;
+
+// A fresh buffer holding the cells' frame.
+os::Ref<os::draw::PixelBuffer> frame_of_cells() {
+  static constexpr uint32_t kColours[8] = {0xFFEF4444u, 0xFFF97316u, 0xFFEAB308u, 0xFF22C55Eu,
+                                           0xFF14B8A6u, 0xFF3B82F6u, 0xFF8B5CF6u, 0xFFEC4899u};
+  auto buffer = os::make_ref<os::draw::PixelBuffer>(kCellsWidth, kCellsHeight, true);
+  const os::draw::PixelView v = buffer->view();
+  for (uint32_t y = 0; y < kCellsHeight; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(v.row(y));
+    for (uint32_t x = 0; x < kCellsWidth; ++x) {
+      const bool cell = x % 10 >= 1 && x % 10 <= 8 && y % 10 >= 1 && y % 10 <= 8;
+      row[x] = cell ? kColours[(x / 10) % 8] : 0xFFFFFFFFu;
+    }
+  }
+  return buffer;
+}
+
 // A fresh buffer holding the cells' frame is packed in each iteration; its
 // memory is handed back as a resized chain hands it to its next buffer.
 void BM_PackFrameOfCells(benchmark::State& state) {
-  constexpr uint32_t w = 1600, h = 900;
-  static constexpr uint32_t kColours[8] = {0xFFEF4444u, 0xFFF97316u, 0xFFEAB308u, 0xFF22C55Eu,
-                                           0xFF14B8A6u, 0xFF3B82F6u, 0xFF8B5CF6u, 0xFFEC4899u};
+  constexpr uint32_t h = kCellsHeight;
   size_t runs = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto buffer = os::make_ref<os::draw::PixelBuffer>(w, h, true);
-    const os::draw::PixelView v = buffer->view();
-    for (uint32_t y = 0; y < h; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(v.row(y));
-      for (uint32_t x = 0; x < w; ++x) {
-        const bool cell = x % 10 >= 1 && x % 10 <= 8 && y % 10 >= 1 && y % 10 <= 8;
-        row[x] = cell ? kColours[(x / 10) % 8] : 0xFFFFFFFFu;
-      }
-    }
+    auto buffer = frame_of_cells();
     os::draw::PackedPixelMemory freed;
     state.ResumeTiming();
     benchmark::DoNotOptimize(buffer->pack(&freed));
@@ -108,6 +117,32 @@ void BM_PackFrameOfCells(benchmark::State& state) {
   state.counters["last_row_runs"] = static_cast<double>(runs);
 }
 BENCHMARK(BM_PackFrameOfCells)->Unit(benchmark::kMicrosecond);
+
+// The frame file of the packed cells' frame, written from its runs as the
+// compositor writes a resized chain's first frame: the rows that repeat
+// the one above are known from the runs and never made.
+void BM_FrameFileOfPackedCells(benchmark::State& state) {
+  auto buffer = frame_of_cells();
+  os::draw::PackedPixelMemory freed;
+  (void)buffer->pack(&freed);
+  freed.release();
+  const auto read = [](const void* b, uint32_t y, uint8_t* out) {
+    static_cast<const os::draw::PixelBuffer*>(b)->read_row(y, out);
+  };
+  const auto repeats = [](const void* b, uint32_t y) {
+    return static_cast<const os::draw::PixelBuffer*>(b)->packed_row_repeats(y);
+  };
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto png = os::codec::encode_frame_png(os::codec::FrameRows{kCellsWidth, kCellsHeight,
+                                                                os::codec::PixelFormat::bgra_straight, read,
+                                                                buffer.get(), repeats});
+    bytes = png ? png->size() : 0;
+    benchmark::DoNotOptimize(png);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_FrameFileOfPackedCells)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -25,6 +26,7 @@
 #include "os/codec/codec.h"
 #include "os/codec/formats.h"
 #include "os/codec/frame_png.h"
+#include "qel_util/bands.h"
 
 namespace os::codec {
 namespace {
@@ -189,6 +191,11 @@ class DeflateBits {
     }
     out_.resize(at_);
   }
+  // Whole bytes after a flush.
+  void append(std::initializer_list<uint8_t> bytes) {
+    out_.insert(out_.end(), bytes);
+    at_ = out_.size();
+  }
 
  private:
   std::vector<uint8_t>& out_;
@@ -224,6 +231,16 @@ class Deflater {
   void finish() {
     write_block(true);
     bits_.flush();
+  }
+  // Ends this part of the stream on a byte boundary without ending the
+  // stream (an empty stored block, not the last), so that the next part's
+  // blocks can follow its bytes.
+  void finish_open() {
+    if (!tokens_.empty()) write_block(false);
+    bits_.reserve(3);
+    bits_.put(0, 3);  // not the last block, stored
+    bits_.flush();
+    bits_.append({0x00, 0x00, 0xFF, 0xFF});  // its length, 0, and the length's complement
   }
 
  private:
@@ -531,7 +548,15 @@ constexpr uint32_t kColourSlots = 1024;
 
 uint32_t colour_slot(uint32_t colour) { return (colour * 0x9E3779B1u) >> 22; }
 
-void deflate_rows(const FrameRows& frame, const FrameView* view, std::vector<uint8_t>& out) {
+// Rows [first, end) of the frame as deflate blocks appended to `out`, and
+// their check sum begun from 1 (as if they were the whole stream). Rows
+// after the frame's first take the row above them as the one before, as
+// when the rows above were written in the same pass: a band's matches may
+// reach back into them, which the stream holds ahead of it. With `last`
+// the blocks end the stream; otherwise they end on a byte boundary so that
+// the next band's bytes can follow.
+uLong deflate_rows(const FrameRows& frame, const FrameView* view, uint32_t first, uint32_t end, bool last,
+                   std::vector<uint8_t>& out) {
   const uint32_t w = frame.width;
   const uint32_t row_bytes = 1 + 4 * w;  // the filter byte, then the pixels
   const size_t source_bytes = static_cast<size_t>(w) * 4;
@@ -553,7 +578,16 @@ void deflate_rows(const FrameRows& frame, const FrameView* view, std::vector<uin
   const uint8_t* previous = nullptr;
   const bool premultiplied_view = view != nullptr && frame.format == PixelFormat::bgra_premultiplied;
   const bool bgra = frame.format != PixelFormat::rgba_straight;
-  for (uint32_t y = 0; y < frame.height; ++y) {
+  if (first > 0) {
+    // The row above the band, as the rows before it leave the state: the
+    // last row written pixel by pixel, and its check sum.
+    previous = straight.row(first - 1);
+    std::memcpy(row, previous, source_bytes);
+    row_adler = adler32_of(adler32_of(1, &filter, 1), previous, source_bytes, bgra);
+    last_written = first - 1;
+    last_flat = w == 1 || equal_run(row + 1, row, w - 1) == w - 1;
+  }
+  for (uint32_t y = first; y < end; ++y) {
     // A row the reader knows repeats the one above is taken as those bytes,
     // and so is a premultiplied row of the same bytes as the one above
     // (made straight, it would be the same again).
@@ -641,7 +675,47 @@ void deflate_rows(const FrameRows& frame, const FrameView* view, std::vector<uin
       }
     }
   }
-  deflater.finish();
+  if (last) {
+    deflater.finish();
+  } else {
+    deflater.finish_open();
+  }
+  return adler;
+}
+
+// Frames of at least this many pixels are written in `kBands` bands of
+// rows at once (qel_util::bands), each band its own blocks; smaller ones
+// in one pass. The count is fixed, so a frame's bytes never depend on how
+// many threads wrote it.
+constexpr uint64_t kBandedPixels = uint64_t{1} << 19;
+constexpr unsigned kBands = 4;
+constexpr uint32_t kBandRows = 16;  // the fewest rows a band gets
+
+// The zlib stream's deflate blocks and check sum.
+void deflate_frame(const FrameRows& frame, const FrameView* view, std::vector<uint8_t>& out) {
+  const uint64_t pixels = uint64_t{frame.width} * frame.height;
+  const unsigned bands = pixels < kBandedPixels ? 1u : std::min<unsigned>(kBands, frame.height / kBandRows);
+  const size_t row_bytes = 1 + size_t{4} * frame.width;
+  if (bands <= 1) {
+    put_u32(out, static_cast<uint32_t>(deflate_rows(frame, view, 0, frame.height, true, out)));
+    return;
+  }
+  const auto first_row = [&](unsigned band) {
+    return static_cast<uint32_t>(uint64_t{frame.height} * band / bands);
+  };
+  std::array<std::vector<uint8_t>, kBands> parts;
+  std::array<uLong, kBands> sums{};
+  qel_util::bands::run(bands, [&](unsigned band) {
+    const bool last = band + 1 == bands;
+    sums[band] = deflate_rows(frame, view, first_row(band), last ? frame.height : first_row(band + 1), last,
+                              parts[band]);
+  });
+  uLong adler = adler32(0, nullptr, 0);
+  for (unsigned band = 0; band < bands; ++band) {
+    out.insert(out.end(), parts[band].begin(), parts[band].end());
+    const uint32_t rows = (band + 1 == bands ? frame.height : first_row(band + 1)) - first_row(band);
+    adler = adler32_combine(adler, sums[band], static_cast<z_off_t>(rows * row_bytes));
+  }
   put_u32(out, static_cast<uint32_t>(adler));
 }
 
@@ -663,7 +737,7 @@ std::vector<uint8_t> write_frame_png(const FrameRows& frame, const FrameView* vi
   chunk = begin_chunk(out, "IDAT");
   out.push_back(0x78);  // deflate, 32 KiB window
   out.push_back(0x01);  // the fastest level; the check bits make 0x7801 a multiple of 31
-  deflate_rows(frame, view, out);
+  deflate_frame(frame, view, out);
   end_chunk(out, chunk);
   end_chunk(out, begin_chunk(out, "IEND"));
   return out;

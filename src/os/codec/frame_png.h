@@ -1,10 +1,13 @@
 // The PNG of a composed window frame (the compositor's frame files).
 //
 // Frames are written often, on the compositor's thread, so they have a
-// writer of their own (frame_png.cpp): unfiltered rows in one fixed-code
-// deflate block whose matches are whole repeated rows, runs of one pixel,
-// the pixel above and the last pixel of the same colour, which a UI frame
-// is made of. `encode_png` keeps libpng with its difference filter, so the
+// writer of their own (frame_png.cpp): unfiltered rows in deflate blocks
+// whose matches are whole repeated rows, runs of one pixel, the pixel
+// above and the last pixel of the same colour, which a UI frame is made
+// of. A frame of 512 Ki pixels or more is written in four bands of rows at
+// once (`qel_util::bands`), each band's blocks ending on a byte so that
+// the next band's follow them in the one stream; the bands are fixed by
+// the frame's height, so its bytes never depend on the threads. `encode_png` keeps libpng with its difference filter, so the
 // images it writes for the script keep their bytes.
 #pragma once
 

@@ -1,8 +1,12 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <csetjmp>
 #include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +160,13 @@ TEST(PngTest, FramePngsOfPremultipliedRowsAndOfRowReadersAreTheirStraightCopysBy
       {"every row opaque, as a window is", premultiply(testing::bgra_frame_of(37, 6, [](uint32_t x, uint32_t y) {
          return 0xFF000000u | (0x010203u * ((x * 5 + y) % 40));
        }))},
+      // Large enough to be written in bands of rows (at 130, 260 and 390):
+      // rows in threes, so that a band may start on a row that repeats the
+      // one above, with translucent pixels in some.
+      {"a frame written in bands", premultiply(testing::bgra_frame_of(1024, 520, [](uint32_t x, uint32_t y) {
+         const uint32_t alpha = (y / 3) % 5 == 0 && x % 64 == 7 ? 0x80000000u : 0xFF000000u;
+         return alpha | (0x030507u * ((x / 16 + y / 3) % 50));
+       }))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -289,13 +300,29 @@ TEST(PngTest, FramePngsKeepEveryPixelOfEveryKindOfRow) {
 // own inflate checks it) to the rows with their filter bytes, for rows
 // whose bytes end anywhere in a step of sixteen and rows longer than a
 // block of the check sum's sums.
+//
+// A frame of 1024 x 520 is written in four bands of rows whose blocks join
+// into the one stream (each band's sum combined with the ones before): its
+// rows at the bands' edges repeat the row above, or are one colour, or
+// differ from it.
 TEST(PngTest, FramePngsCarryTheirRowsCheckSum) {
-  for (const uint32_t w : {1u, 2u, 3u, 4u, 5u, 7u, 1387u, 1388u, 2100u}) {
-    SCOPED_TRACE(w);
+  std::vector<std::pair<uint32_t, uint32_t>> sizes;
+  for (const uint32_t w : {1u, 2u, 3u, 4u, 5u, 7u, 1387u, 1388u, 2100u}) sizes.emplace_back(w, 5);
+  sizes.emplace_back(1024, 520);
+  for (const auto& [w, h] : sizes) {
+    SCOPED_TRACE(::testing::Message() << w << "x" << h);
     // Pattern rows all differ, so each is summed on its own; a repeated row
     // has its sum combined.
-    Frame in = pattern(w, 5);
-    std::memcpy(in.pixels.data() + in.stride * 3, in.pixels.data() + in.stride * 2, in.stride);
+    Frame in = pattern(w, h);
+    const auto copy_row = [&](uint32_t from, uint32_t to) {
+      std::memcpy(in.pixels.data() + in.stride * to, in.pixels.data() + in.stride * from, in.stride);
+    };
+    copy_row(2, 3);
+    if (h == 520) {
+      copy_row(129, 130);  // the second band starts on a repeated row
+      std::memset(in.pixels.data() + in.stride * 258, 0x7F, in.stride * 4);  // one colour across the third's start
+      copy_row(388, 389);  // the fourth starts after a repeated row
+    }
     auto png = encode_frame_png(FrameView{in.pixels, in.width, in.height, in.stride, in.format});
     ASSERT_TRUE(png.has_value());
     // One IDAT chunk after the signature and IHDR: its length, type, data.
@@ -316,6 +343,31 @@ TEST(PngTest, FramePngsCarryTheirRowsCheckSum) {
       }
     }
   }
+}
+
+// A large frame's bytes are the same whichever threads write its bands:
+// written by two threads at once (one of them then writes every band
+// itself), each time the same as written alone.
+TEST(PngTest, FramePngsOfLargeFramesAreTheSameWrittenAtOnce) {
+  const Frame in = testing::bgra_frame_of(1200, 800, [](uint32_t x, uint32_t y) {
+    return 0xFF000000u | (x % 10 < 8 && y % 10 < 8 ? 0x102030u * ((x / 10 + y / 10) % 7) : 0xFFFFFFu);
+  });
+  const FrameView view{in.pixels, in.width, in.height, in.stride, in.format};
+  const auto alone = encode_frame_png(view);
+  ASSERT_TRUE(alone.has_value());
+  auto decoded = decode_raster(*alone);
+  ASSERT_TRUE(decoded.has_value()) << decoded.error();
+  std::atomic<int> differing{0};
+  const auto write_many = [&] {
+    for (int i = 0; i < 20; ++i) {
+      auto png = encode_frame_png(view);
+      if (!png || *png != *alone) ++differing;
+    }
+  };
+  std::thread other(write_many);
+  write_many();
+  other.join();
+  EXPECT_EQ(differing.load(), 0);
 }
 
 uint32_t crc32_of(const uint8_t* data, size_t n) {

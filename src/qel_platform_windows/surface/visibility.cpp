@@ -221,6 +221,9 @@ void on_main_window_resized(Surface& surface, os::window::Hwnd hwnd) {
       os::draw::prepare_pixel_memory(static_cast<std::uint32_t>(surface.main_pixel_width),
                                      static_cast<std::uint32_t>(surface.main_pixel_height));
     }
+    // The frame at the new size is drawn whole, so the views the resize's
+    // updates move need not each queue their own repaint as they apply.
+    if (auto render = render_of(hwnd)) mark_full_redraw(render->pending);
     drain_until_frame(surface, qel_core::records::kRootNode, size.width, size.height);
     request_redraw_all(surface);
   }
