@@ -126,17 +126,9 @@ void BM_FrameFileOfPackedCells(benchmark::State& state) {
   os::draw::PackedPixelMemory freed;
   (void)buffer->pack(&freed);
   freed.release();
-  const auto read = [](const void* b, uint32_t y, uint8_t* out) {
-    static_cast<const os::draw::PixelBuffer*>(b)->read_row(y, out);
-  };
-  const auto repeats = [](const void* b, uint32_t y) {
-    return static_cast<const os::draw::PixelBuffer*>(b)->packed_row_repeats(y);
-  };
   size_t bytes = 0;
   for (auto _ : state) {
-    auto png = os::codec::encode_frame_png(os::codec::FrameRows{kCellsWidth, kCellsHeight,
-                                                                os::codec::PixelFormat::bgra_straight, read,
-                                                                buffer.get(), repeats});
+    auto png = os::codec::encode_packed_frame_png(*buffer, os::codec::PixelFormat::bgra_straight);
     bytes = png ? png->size() : 0;
     benchmark::DoNotOptimize(png);
   }

@@ -1,6 +1,7 @@
 // The main window resized through the runner headless: the page, two
 // halves of a row that fill the window, is laid out again at the new size,
-// its frames come at that size with the halves split at the new middle,
+// its frames come at that size with the halves split at the new middle
+// (at 1024 x 560 written in bands of rows at once, as large frames are),
 // the script's layout handler hears the new width, and the page stays at
 // the last size once the window's reports settle.
 #include <chrono>
@@ -48,7 +49,7 @@ TEST(ResizeScenario, TheResizeSwitchLaysThePageOutAtTheNewSize) {
   TestApp app(kHalvesApp, "Halves", 240, 160);
   ASSERT_TRUE(app.compiled());
   ScenarioOptions options;
-  options.env["QEL_RESIZE_AFTER_FRAMES"] = "2:400x200;2:300x180";
+  options.env["QEL_RESIZE_AFTER_FRAMES"] = "2:400x200;2:1024x560;2:300x180";
   // About half a second of frames after the last resize: the window's
   // records the engine held back meanwhile have applied by the end.
   options.close_after_frames = 36;
@@ -62,12 +63,16 @@ TEST(ResizeScenario, TheResizeSwitchLaysThePageOutAtTheNewSize) {
        .pixels = {{"the left half", 190, 190, kLeft}, {"the right half", 210, 190, kRight},
                   {"the far right", 399, 0, kRight}},
        .size = std::pair<uint32_t, uint32_t>{400, 200}},
+      {.name = "large enough for a frame file in bands",
+       .pixels = {{"the left half", 511, 300, kLeft}, {"the right half", 512, 0, kRight},
+                  {"the bottom left", 0, 559, kLeft}, {"the far corner", 1023, 559, kRight}},
+       .size = std::pair<uint32_t, uint32_t>{1024, 560}},
       {.name = "smaller again",
        .pixels = {{"the left half", 140, 170, kLeft}, {"the right half", 160, 0, kRight}},
        .size = std::pair<uint32_t, uint32_t>{300, 180}},
   }));
   const std::string& output = scenario.result().output;
-  EXPECT_TRUE(lines_in_order(output, {"INFO js: page 240x160", "INFO js: page 400x200", "INFO js: page 300x180"}));
+  EXPECT_TRUE(lines_in_order(output, {"INFO js: page 240x160", "INFO js: page 400x200", "INFO js: page 1024x560", "INFO js: page 300x180"}));
   EXPECT_EQ(output.rfind("INFO js: page "), output.find("INFO js: page 300x180"))
       << "the page stays at the last size\n" << output;
   // The page (node 2) in the frame the run ended on: x, y, width, height.

@@ -26,6 +26,7 @@
 #include "os/codec/codec.h"
 #include "os/codec/formats.h"
 #include "os/codec/frame_png.h"
+#include "os/draw/bitmap.h"
 #include "qel_util/bands.h"
 
 namespace os::codec {
@@ -757,6 +758,17 @@ HrResult<std::vector<uint8_t>> encode_frame_png(const FrameRows& frame) {
   if (auto code = os::testing::take_fault(kFaultEncodePng, "")) return hr_error(HResult{static_cast<int32_t>(*code)});
   if (frame.width == 0 || frame.height == 0 || frame.read_row == nullptr) return hr_error(E_INVALIDARG);
   return write_frame_png(frame, nullptr);
+}
+
+HrResult<std::vector<uint8_t>> encode_packed_frame_png(const draw::PixelBuffer& buffer, PixelFormat format) {
+  if (!buffer.packed()) return hr_error(E_INVALIDARG);
+  const auto read = [](const void* b, uint32_t y, uint8_t* out) {
+    static_cast<const draw::PixelBuffer*>(b)->read_row(y, out);
+  };
+  const auto repeats = [](const void* b, uint32_t y) {
+    return static_cast<const draw::PixelBuffer*>(b)->packed_row_repeats(y);
+  };
+  return encode_frame_png(FrameRows{buffer.width(), buffer.height(), format, read, &buffer, repeats});
 }
 
 }  // namespace os::codec

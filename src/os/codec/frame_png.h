@@ -16,6 +16,10 @@
 
 #include "os/codec/codec.h"
 
+namespace os::draw {
+class PixelBuffer;
+}  // namespace os::draw
+
 namespace os::codec {
 
 // As `encode_png` (the same checks and errors): an 8-bit RGBA PNG of the
@@ -39,5 +43,11 @@ struct FrameRows {
 // The same PNG as the frame whose rows these are; E_INVALIDARG for a zero
 // size or no reader.
 HrResult<std::vector<uint8_t>> encode_frame_png(const FrameRows& frame);
+
+// The PNG of a packed buffer (`draw::PixelBuffer::pack`, a chain's first
+// frame) in `format`, written from its runs: a row that repeats the one
+// above is known from them and never made. E_INVALIDARG when the buffer is
+// not packed.
+HrResult<std::vector<uint8_t>> encode_packed_frame_png(const draw::PixelBuffer& buffer, PixelFormat format);
 
 }  // namespace os::codec

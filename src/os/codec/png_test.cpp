@@ -12,6 +12,7 @@
 
 #include "os/codec/codec.h"
 #include "os/codec/frame_png.h"
+#include "os/draw/bitmap.h"
 #include "os/codec/testing/image_bytes.h"
 #include "os/codec/testing/png_writer.h"
 
@@ -202,6 +203,34 @@ TEST(PngTest, FramePngsOfPremultipliedRowsAndOfRowReadersAreTheirStraightCopysBy
   const auto none = [](const void*, uint32_t, uint8_t*) {};
   EXPECT_EQ(encode_frame_png(FrameRows{0, 4, PixelFormat::bgra_straight, none, nullptr}).error().hr, E_INVALIDARG);
   EXPECT_EQ(encode_frame_png(FrameRows{4, 4, PixelFormat::bgra_straight, nullptr, nullptr}).error().hr, E_INVALIDARG);
+}
+
+// A packed buffer (a chain's first frame) is written from its runs as the
+// PNG of its pixels, byte for byte, small or large enough for bands; a
+// buffer holding its pixels is refused.
+TEST(PngTest, PackedBuffersAreWrittenAsTheirPixels) {
+  for (const auto [w, h] : {std::pair{40u, 30u}, std::pair{1024u, 520u}}) {
+    SCOPED_TRACE(::testing::Message() << w << "x" << h);
+    auto buffer = os::make_ref<draw::PixelBuffer>(w, h, true);
+    const draw::PixelView v = buffer->view();
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        // Cells in rows of eight, so that many rows repeat the one above.
+        const uint32_t pixel = x % 10 < 8 && y % 10 < 8 ? 0xFF000000u | (0x0A1B2Cu * ((x / 10 + y / 10) % 7))
+                                                          : 0xFFFFFFFFu;
+        std::memcpy(v.row(y) + x * 4, &pixel, 4);
+      }
+    }
+    const std::vector<uint8_t> pixels(v.data, v.data + static_cast<size_t>(v.stride) * h);
+    EXPECT_EQ(encode_packed_frame_png(*buffer, PixelFormat::bgra_straight).error().hr, E_INVALIDARG);
+    const auto expected = encode_frame_png(FrameView{pixels, w, h, v.stride, PixelFormat::bgra_straight});
+    ASSERT_TRUE(expected.has_value());
+    ASSERT_TRUE(buffer->pack());
+    const auto packed = encode_packed_frame_png(*buffer, PixelFormat::bgra_straight);
+    ASSERT_TRUE(packed.has_value());
+    EXPECT_EQ(*packed, *expected);
+    EXPECT_TRUE(buffer->packed()) << "writing it made no pixels";
+  }
 }
 
 // The frame writer's ways of writing a row (a whole repeated row, a run of

@@ -631,16 +631,7 @@ class Presentation final : public clock::BlankListener {
     // from its runs, so writing it makes no pixels.
     const Ref<draw::PixelBuffer>& shown = w.flattener.shown();
     HrResult<std::vector<uint8_t>> png = [&] {
-      if (shown && shown->packed()) {
-        const auto read = [](const void* buffer, uint32_t y, uint8_t* out) {
-          static_cast<const draw::PixelBuffer*>(buffer)->read_row(y, out);
-        };
-        const auto repeats = [](const void* buffer, uint32_t y) {
-          return static_cast<const draw::PixelBuffer*>(buffer)->packed_row_repeats(y);
-        };
-        return codec::encode_frame_png(
-            codec::FrameRows{shown->width(), shown->height(), format, read, shown.get(), repeats});
-      }
+      if (shown && shown->packed()) return codec::encode_packed_frame_png(*shown, format);
       const draw::PixelView v = w.flattener.image();
       return codec::encode_frame_png(
           codec::FrameView{{v.data, static_cast<size_t>(v.stride) * v.height}, v.width, v.height, v.stride, format});

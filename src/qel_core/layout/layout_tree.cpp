@@ -460,11 +460,8 @@ void LayoutTree::refresh_children_flags(NodeKey key) {
 std::size_t LayoutTree::child_count(NodeKey key) const { return node(key).children.size(); }
 
 NodeKey LayoutTree::child_at(NodeKey key, std::size_t index) const {
-  const LayoutNode& n = node(key);
-  if (index >= n.children.size()) qel_util::invariant_stop(kChildIndexOutOfBounds);
-  NodeKey k = n.children[index];
-  for (const LayoutNode* c = &node(k); is_wrapper(*c); c = &node(k)) k = c->children[0];
-  return k;
+  const LayoutStyle* style = nullptr;
+  return child_and_style_at(key, index, style);
 }
 
 NodeKey LayoutTree::child_and_style_at(NodeKey key, std::size_t index, const LayoutStyle*& style) const {

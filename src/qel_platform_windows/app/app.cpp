@@ -133,13 +133,6 @@ w::Point screen_point(w::Hwnd hwnd, int32_t x, int32_t y) {
                                     static_cast<int32_t>(std::lround(static_cast<float>(y) * ratio))});
 }
 
-// Runs `act(hwnd, i)` with the main window for each step i in turn: step i
-// on the frames[i]-th frame with the application's views in it, counted
-// from the step before, once that frame is on the screen. The frame reaches
-// the screen (and its PNG file) at the next blank, or at its present when
-// QEL_OS_FRAMES_AT_PRESENT shows frames as they come, and the action waits
-// for it, so the frame before the action is seen. It runs after the hook
-// installed before it.
 // Whether the surface's windows still have something to show: an app window
 // opened shown that has not shown yet (its first frame is drawn as it shows,
 // outside the frames a switch counts), or a window with a paint asked for.
@@ -177,6 +170,13 @@ void run_step(uint64_t surface_key, std::shared_ptr<std::function<void(w::Hwnd, 
   if (const w::Hwnd hwnd = surface->window_cell->get()) (*act)(hwnd, step);
 }
 
+// Runs `act(hwnd, i)` with the main window for each step i in turn: step i
+// on the frames[i]-th frame with the application's views in it, counted
+// from the step before, once that frame is on the screen. The frame reaches
+// the screen (and its PNG file) at the next blank, or at its present when
+// QEL_OS_FRAMES_AT_PRESENT shows frames as they come, and the action waits
+// for it, so the frame before the action is seen. It runs after the hook
+// installed before it.
 void after_frames(surface::Surface& surface, std::vector<uint64_t> frames,
                   std::function<void(w::Hwnd, size_t)> act) {
   if (frames.empty()) return;

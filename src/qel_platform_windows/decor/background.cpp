@@ -53,8 +53,9 @@ void draw_background(render::RenderPass& pass, const view::View& v) {
   const float w = v.frame.width, h = v.frame.height;
   if (layers.empty() && !(p.radii[0] > 0) && !(p.radii[1] > 0) && !(p.radii[2] > 0) && !(p.radii[3] > 0)) {
     // Square corners and one colour (most boxes): no radius, so no inset,
-    // and the box is one rectangle.
-    const draw::RectF box{0, 0, 0 + std::max(w - 0.0f, 0.0f), 0 + std::max(h - 0.0f, 0.0f)};
+    // and the box is one rectangle (as the road below makes it with an
+    // inset of 0: an empty side's zero made positive).
+    const draw::RectF box{0, 0, 0 + std::max(w, 0.0f), 0 + std::max(h, 0.0f)};
     pass.context().fill_rectangle(box, pass.brush(colour));
     return;
   }

@@ -102,11 +102,6 @@ void animate_frame(WindowTables& tables, view::View& view, const view::RectF& ol
   enlist(tables, view);
 }
 
-std::optional<view::RectF> animated_frame(const view::View& view) {
-  if (!view.animator || !view.animator->frame) return std::nullopt;
-  return view.animator->frame->to;
-}
-
 const view::RectF& frame_heading_to(const view::View& view) {
   return view.animator && view.animator->frame ? view.animator->frame->to : view.frame;
 }

@@ -41,10 +41,9 @@ bool animate_removal(WindowTables& tables, view::View& view,
 void animate_frame(WindowTables& tables, view::View& view, const view::RectF& old_frame,
                    const std::optional<qel_core::records::LayoutTransition>& update);
 
-// The frame a running glide ends at, so re-sending it restarts nothing.
-std::optional<view::RectF> animated_frame(const view::View& view);
-// That frame, else the view's own. A reference: the frame compared to it is
-// read in place, not stored in two halves and loaded whole.
+// The frame a running glide ends at (so re-sending it restarts nothing),
+// else the view's own. A reference: the frame compared to it is read in
+// place, not stored in two halves and loaded whole.
 const view::RectF& frame_heading_to(const view::View& view);
 
 // After a new paint block has been stored: blends from `old` to it

@@ -86,7 +86,7 @@ TEST_F(ViewAnimations, AFrameChangeGlidesFromTheOldFrameButAFirstFrameIsPlacedAt
   apply({anim_group(anim_linear(100), std::nullopt), vu::SetFrame{{110, 10, 80, 40}, 2}});
   EXPECT_EQ(view_of(2).frame, (RectF{10, 10, 40, 40})) << "shown where it was until it steps";
   ASSERT_THAT(tables.animating, ElementsAre(view::ViewRef(&view_of(2))));
-  EXPECT_EQ(animated_frame(view_of(2)), (RectF{110, 10, 80, 40}));
+  EXPECT_EQ(frame_heading_to(view_of(2)), (RectF{110, 10, 80, 40}));
 
   step(2, 0);
   EXPECT_TRUE(step(2, 50).running);

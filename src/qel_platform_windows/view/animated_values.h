@@ -41,17 +41,13 @@ struct AnimatedValues {
   friend bool operator==(const AnimatedValues&, const AnimatedValues&) = default;
 };
 
-// The view's driven opacity and colours, none where the view's own apply.
-// Inline: drawing asks for them for every view, and an out-of-line call
-// hands the optional back through memory it reads again at once.
+// The view's driven opacity and background colour, none where the view's
+// own apply. (The walk that draws every view reads `animated` itself.)
 inline std::optional<float> animated_opacity(const View& view) {
   return view.animated ? view.animated->opacity : std::nullopt;
 }
 inline std::optional<std::uint32_t> animated_background(const View& view) {
   return view.animated ? view.animated->background : std::nullopt;
-}
-inline std::optional<std::uint32_t> animated_border(const View& view) {
-  return view.animated ? view.animated->border : std::nullopt;
 }
 
 // Stores `values` as the view's animated overrides (an empty set removes
