@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -56,9 +57,12 @@ inline pid_t spawn_runner(const std::vector<std::string>& qel_env, const std::st
 template <typename Now, typename Arrived>
 inline void watch_frame_files(int watch, std::chrono::steady_clock::time_point until, Now now, Arrived arrived) {
   alignas(inotify_event) char buffer[4096];
-  while (std::chrono::steady_clock::now() < until) {
+  for (auto at = std::chrono::steady_clock::now(); at < until; at = std::chrono::steady_clock::now()) {
+    // Asleep until a file comes or the time is up: a watcher that woke on
+    // a timer would take turns on the cores the runner it times runs on.
     pollfd fd{watch, POLLIN, 0};
-    if (poll(&fd, 1, 2) <= 0) continue;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - at).count();
+    if (poll(&fd, 1, static_cast<int>(std::max<decltype(left)>(left, 1))) <= 0) continue;
     ssize_t n = 0;
     while ((n = read(watch, buffer, sizeof buffer)) > 0) {
       const double at = now();
