@@ -9,11 +9,13 @@
 #include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -109,9 +111,16 @@ inline FrameRun time_runner_frames(const std::filesystem::path& frames, std::vec
       run.page_png_ms = at;
     }
   };
+  // Asleep until a frame file comes, the child ends (its process file
+  // becomes readable) or the limit: a watcher that woke on a timer would
+  // take turns on the cores the runner runs on. Without a process file the
+  // child's end is looked for every millisecond.
+  const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   for (;;) {
-    pollfd fd{watch, POLLIN, 0};
-    if (poll(&fd, 1, 1) > 0) take_events(ms_since_start());
+    pollfd fds[2] = {{watch, POLLIN, 0}, {exited, POLLIN, 0}};
+    const double left = limit_ms - ms_since_start();
+    const int wait_ms = exited < 0 ? 1 : std::max(1, static_cast<int>(std::ceil(left)));
+    if (poll(fds, exited < 0 ? 1 : 2, wait_ms) > 0 && (fds[0].revents & POLLIN) != 0) take_events(ms_since_start());
     if (wait4(pid, &status, WNOHANG, &usage) == pid) break;
     if (ms_since_start() > limit_ms) {
       kill(pid, SIGKILL);
@@ -119,6 +128,7 @@ inline FrameRun time_runner_frames(const std::filesystem::path& frames, std::vec
       break;
     }
   }
+  if (exited >= 0) close(exited);
   run.exit_ms = ms_since_start();
   take_events(run.exit_ms);
   close(watch);
