@@ -379,7 +379,9 @@ constexpr std::size_t kRoomForUpdatesFrom = 256;
 // a dozen times over.
 void make_room_for_updates(state::CoreState& core, std::size_t count) {
   std::vector<records::ViewUpdate>& updates = core.view_updates();
-  if (updates.capacity() - updates.size() < count) updates.reserve(std::max(updates.size() + count, 2 * updates.capacity()));
+  if (updates.capacity() - updates.size() < count) {
+    updates.reserve(std::max(updates.size() + count, 2 * updates.capacity()));
+  }
 }
 
 // The commit walk over the queued elements and what lies below them.

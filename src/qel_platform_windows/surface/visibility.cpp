@@ -222,11 +222,12 @@ void on_main_window_resized(Surface& surface, os::window::Hwnd hwnd) {
     // frame's painter then leaves out a fill of it. The start's first
     // sizing has no page to draw yet.
     if (surface.root_view && !surface.root_view->children().empty()) {
-      const std::optional<std::uint32_t> cover =
-          render::opaque_cover_colour(*surface.root_view, {0, 0, before.width, before.height}, previous);
+      std::optional<std::uint32_t> fill;
+      if (auto cover = render::opaque_cover_colour(*surface.root_view, {0, 0, before.width, before.height}, previous)) {
+        fill = render::opaque_pixel_of(*cover);
+      }
       os::draw::prepare_pixel_memory(static_cast<std::uint32_t>(surface.main_pixel_width),
-                                     static_cast<std::uint32_t>(surface.main_pixel_height),
-                                     cover ? std::optional<std::uint32_t>(render::opaque_pixel_of(*cover)) : std::nullopt);
+                                     static_cast<std::uint32_t>(surface.main_pixel_height), fill);
     }
     // The frame at the new size is drawn whole, so the views the resize's
     // updates move need not each queue their own repaint as they apply.
