@@ -60,6 +60,7 @@
 #include <benchmark/benchmark.h>
 
 #include "os/codec/codec.h"
+#include "percentile.h"
 #include "spawn_runner.h"
 
 namespace {
@@ -192,11 +193,6 @@ std::optional<double> resize_latency(const fs::path& scratch, bool at_present) {
   return std::nullopt;
 }
 
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
-}
-
 // Argument 1: frames shown at their present.
 void time_runs(benchmark::State& state, std::optional<double> (*latency_of)(const fs::path&, bool),
                const char* missing) {
@@ -213,7 +209,7 @@ void time_runs(benchmark::State& state, std::optional<double> (*latency_of)(cons
   }
   fs::remove_all(scratch);
   if (latencies.empty()) return;
-  state.counters["p90_ms"] = percentile(latencies, 0.9);
+  state.counters["p90_ms"] = bench::percentile(latencies, 0.9);
 }
 
 void BM_WheelStepOnLongListToFrameFile(benchmark::State& state) {
@@ -278,13 +274,13 @@ void BM_ScrollFrameWorkOnLongList(benchmark::State& state) {
       state.SkipWithError("the run logged too few frames while scrolling");
       break;
     }
-    state.SetIterationTime(percentile(ticks, 0.5) / 1000.0);
+    state.SetIterationTime(bench::percentile(ticks, 0.5) / 1000.0);
     all.insert(all.end(), ticks.begin(), ticks.end());
   }
   fs::remove_all(scratch);
   if (all.empty()) return;
-  state.counters["median_ms"] = percentile(all, 0.5);
-  state.counters["p99_ms"] = percentile(all, 0.99);
+  state.counters["median_ms"] = bench::percentile(all, 0.5);
+  state.counters["p99_ms"] = bench::percentile(all, 0.99);
   state.counters["frames"] = static_cast<double>(all.size());
 }
 BENCHMARK(BM_ScrollFrameWorkOnLongList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

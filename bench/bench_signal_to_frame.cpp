@@ -36,6 +36,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "percentile.h"
 #include "spawn_runner.h"
 
 namespace {
@@ -110,12 +111,6 @@ Run run_once(const fs::path& scratch, const WritingApp& app) {
   return run;
 }
 
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  const size_t i = std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())));
-  return values[i];
-}
-
 void time_writes(benchmark::State& state, const WritingApp& app) {
   const fs::path scratch = fs::temp_directory_path() / ("qel-bench-signal-" + std::to_string(getpid()));
   Run run;
@@ -125,12 +120,12 @@ void time_writes(benchmark::State& state, const WritingApp& app) {
       state.SkipWithError("the runner did not write a frame after each measured write");
       break;
     }
-    state.SetIterationTime(percentile(run.latencies, 0.5) / 1000.0);
+    state.SetIterationTime(bench::percentile(run.latencies, 0.5) / 1000.0);
   }
   fs::remove_all(scratch);
   if (!run.ok) return;
-  state.counters["p90_ms"] = percentile(run.latencies, 0.9);
-  state.counters["max_ms"] = percentile(run.latencies, 1.0);
+  state.counters["p90_ms"] = bench::percentile(run.latencies, 0.9);
+  state.counters["max_ms"] = bench::percentile(run.latencies, 1.0);
   state.counters["frames_per_write"] = run.frames_per_write;
 }
 

@@ -4,17 +4,22 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +27,42 @@
 extern char** environ;
 
 namespace bench {
+
+// The CPUs the bench was given (`taskset`) are the runner's: the bench
+// itself, which only waits for the runner's frame files, moves to a CPU
+// outside them while a runner runs, so that its waking for each file never
+// takes a turn on the runner's cores or moves the runner's threads between
+// them. Without a CPU outside (an unpinned bench) it stays where it is.
+struct RunnerCpus {
+  cpu_set_t given;
+  std::optional<int> apart;
+  RunnerCpus() {
+    CPU_ZERO(&given);
+    if (sched_getaffinity(0, sizeof given, &given) != 0) return;
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    for (int cpu = 0; cpu < online && cpu < CPU_SETSIZE; ++cpu) {
+      if (!CPU_ISSET(cpu, &given)) {
+        apart = cpu;
+        return;
+      }
+    }
+  }
+  static RunnerCpus& get() {
+    static RunnerCpus cpus;
+    return cpus;
+  }
+  // The runner started next inherits the given CPUs.
+  void before_spawn() {
+    if (apart) (void)sched_setaffinity(0, sizeof given, &given);
+  }
+  void after_spawn() {
+    if (!apart) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(*apart, &one);
+    (void)sched_setaffinity(0, sizeof one, &one);
+  }
+};
 
 // The child's process id, or -1 when it could not be started.
 inline pid_t spawn_runner(const std::vector<std::string>& qel_env, const std::string& output = "/dev/null") {
@@ -44,7 +85,9 @@ inline pid_t spawn_runner(const std::vector<std::string>& qel_env, const std::st
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = 0;
+  RunnerCpus::get().before_spawn();
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data());
+  RunnerCpus::get().after_spawn();
   posix_spawn_file_actions_destroy(&actions);
   return spawned == 0 ? pid : -1;
 }
@@ -56,9 +99,12 @@ inline pid_t spawn_runner(const std::vector<std::string>& qel_env, const std::st
 template <typename Now, typename Arrived>
 inline void watch_frame_files(int watch, std::chrono::steady_clock::time_point until, Now now, Arrived arrived) {
   alignas(inotify_event) char buffer[4096];
-  while (std::chrono::steady_clock::now() < until) {
+  for (auto at = std::chrono::steady_clock::now(); at < until; at = std::chrono::steady_clock::now()) {
+    // Asleep until a file comes or the time is up: a watcher that woke on
+    // a timer would take turns on the cores the runner it times runs on.
     pollfd fd{watch, POLLIN, 0};
-    if (poll(&fd, 1, 2) <= 0) continue;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - at).count();
+    if (poll(&fd, 1, static_cast<int>(std::max<decltype(left)>(left, 1))) <= 0) continue;
     ssize_t n = 0;
     while ((n = read(watch, buffer, sizeof buffer)) > 0) {
       const double at = now();
@@ -105,9 +151,16 @@ inline FrameRun time_runner_frames(const std::filesystem::path& frames, std::vec
       run.page_png_ms = at;
     }
   };
+  // Asleep until a frame file comes, the child ends (its process file
+  // becomes readable) or the limit: a watcher that woke on a timer would
+  // take turns on the cores the runner runs on. Without a process file the
+  // child's end is looked for every millisecond.
+  const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   for (;;) {
-    pollfd fd{watch, POLLIN, 0};
-    if (poll(&fd, 1, 1) > 0) take_events(ms_since_start());
+    pollfd fds[2] = {{watch, POLLIN, 0}, {exited, POLLIN, 0}};
+    const double left = limit_ms - ms_since_start();
+    const int wait_ms = exited < 0 ? 1 : std::max(1, static_cast<int>(std::ceil(left)));
+    if (poll(fds, exited < 0 ? 1 : 2, wait_ms) > 0 && (fds[0].revents & POLLIN) != 0) take_events(ms_since_start());
     if (wait4(pid, &status, WNOHANG, &usage) == pid) break;
     if (ms_since_start() > limit_ms) {
       kill(pid, SIGKILL);
@@ -115,6 +168,7 @@ inline FrameRun time_runner_frames(const std::filesystem::path& frames, std::vec
       break;
     }
   }
+  if (exited >= 0) close(exited);
   run.exit_ms = ms_since_start();
   take_events(run.exit_ms);
   close(watch);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -57,6 +58,7 @@ struct PreparedPixels {
   std::mutex mutex;
   void* data = nullptr;
   size_t bytes = 0;
+  std::optional<uint32_t> fill;  // none: zeroed
 };
 
 PreparedPixels& prepared_pixels() {
@@ -64,18 +66,24 @@ PreparedPixels& prepared_pixels() {
   return prepared;
 }
 
-// The prepared range when it is `bytes` long (taken), else null.
-void* take_prepared(size_t bytes) {
+// The prepared range when it is `bytes` long (taken), else null; a filled
+// range only when `any` contents will do, its value then in `fill`.
+void* take_prepared(size_t bytes, bool any, std::optional<uint32_t>* fill) {
   PreparedPixels& p = prepared_pixels();
   std::lock_guard lock(p.mutex);
-  if (p.data == nullptr || p.bytes != bytes) return nullptr;
+  if (p.data == nullptr || p.bytes != bytes || (p.fill && !any)) return nullptr;
   p.bytes = 0;
+  if (fill != nullptr) *fill = std::exchange(p.fill, std::nullopt);
+  p.fill.reset();
   return std::exchange(p.data, nullptr);
 }
 
-uint8_t* allocate_pixels(size_t bytes, bool zeroed) {
+// New pixel memory: zeroed when `zeroed` (and always when mapped), unless
+// `fill` is given, which then may take prepared memory holding a fill and
+// tells its value.
+uint8_t* allocate_pixels(size_t bytes, bool zeroed, std::optional<uint32_t>* fill = nullptr) {
   if (bytes >= kMappedPixelBytes) {
-    if (void* prepared = take_prepared(bytes)) return static_cast<uint8_t*>(prepared);
+    if (void* prepared = take_prepared(bytes, fill != nullptr, fill)) return static_cast<uint8_t*>(prepared);
     void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
     return static_cast<uint8_t*>(mapped);
@@ -95,19 +103,20 @@ void free_pixels(uint8_t* data, size_t bytes) {
 
 }  // namespace
 
-void prepare_pixel_memory(uint32_t width, uint32_t height) {
+void prepare_pixel_memory(uint32_t width, uint32_t height, std::optional<uint32_t> fill) {
   const size_t bytes = static_cast<size_t>(width) * 4 * height;
   if (bytes < kMappedPixelBytes) return;
   PreparedPixels& p = prepared_pixels();
   {
     std::lock_guard lock(p.mutex);
-    if (p.data != nullptr && p.bytes == bytes) return;
+    if (p.data != nullptr && p.bytes == bytes && p.fill == fill) return;
   }
   (void)drop_prepared_pixel_memory();
   void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) return;  // the buffer maps its own memory when it is made
   // A kernel that cannot populate leaves the pages to come at first write.
   (void)qel_util::heap_growth::prefault_pages(mapped, bytes);
+  if (fill) fill_pixel_row(static_cast<uint8_t*>(mapped), bytes / 4, *fill);
   std::lock_guard lock(p.mutex);
   if (p.data != nullptr) {
     // Another thread prepared meanwhile: its range is kept.
@@ -116,6 +125,7 @@ void prepare_pixel_memory(uint32_t width, uint32_t height) {
   }
   p.data = mapped;
   p.bytes = bytes;
+  p.fill = fill;
 }
 
 size_t drop_prepared_pixel_memory() {
@@ -126,6 +136,7 @@ size_t drop_prepared_pixel_memory() {
     std::lock_guard lock(p.mutex);
     data = std::exchange(p.data, nullptr);
     bytes = std::exchange(p.bytes, 0);
+    p.fill.reset();
   }
   if (data != nullptr) ::munmap(data, bytes);
   return bytes;
@@ -135,11 +146,20 @@ void PackedPixelMemory::release() {
   free_pixels(std::exchange(data_, nullptr), std::exchange(bytes_, 0));
 }
 
-PixelBuffer::PixelBuffer(uint32_t width, uint32_t height, bool opaque)
+PixelBuffer::PixelBuffer(uint32_t width, uint32_t height, bool opaque, PixelStart start)
     : width_(width), height_(height), stride_(width * 4) {
   // An opaque buffer's every byte is written here, so it needs no zeroing.
-  uint8_t* data = allocate_pixels(bytes(), !opaque);
+  std::optional<uint32_t> fill;
+  uint8_t* data = allocate_pixels(bytes(), !opaque, start == PixelStart::any ? &fill : nullptr);
   data_.store(data, std::memory_order_relaxed);
+  if (fill) {
+    // Memory that holds a fill is the buffer's start as it is: opaque
+    // when the fill is.
+    if (!opaque || (*fill >> 24) == 0xFF) {
+      untouched_.store(*fill, std::memory_order_relaxed);
+      return;
+    }
+  }
   if (!opaque) return;
   // Opaque black one pixel at a time: several times faster over a window's
   // buffer than a store to each alpha byte of zeroed memory.

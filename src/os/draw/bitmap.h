@@ -13,6 +13,7 @@
 #include <cstring>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -50,6 +51,11 @@ struct PixelView {
 class PixelSource : public RefCounted {
  public:
   virtual PixelView view() = 0;
+  // The one value every pixel still holds as the memory was made, once:
+  // none when unknown, when the pixels were viewed (and so may have been
+  // written) since, or when it was taken before. A painter starting on the
+  // pixels takes it, so that a fill of that value over them writes nothing.
+  virtual std::optional<uint32_t> take_untouched_value() { return std::nullopt; }
 };
 
 // Memory for pixel buffers about to be made, made resident ahead of them:
@@ -61,7 +67,14 @@ class PixelSource : public RefCounted {
 // preparing another size gives the last one back first. The calling thread
 // populates the range itself (writing no byte, so the memory stays zeroed);
 // a small size, below the one pixel memory is mapped for, prepares nothing.
-void prepare_pixel_memory(uint32_t width, uint32_t height);
+//
+// With `fill` (a pixel as a buffer stores it: B, G, R, A bytes read as one
+// little-endian 0xAARRGGBB) every pixel of the range is written with it
+// instead, so the frame that follows need not paint a background of that
+// value (see `take_untouched_value`). Such memory goes only to a buffer
+// made with `PixelStart::any`; a buffer that must start zeroed maps its
+// own.
+void prepare_pixel_memory(uint32_t width, uint32_t height, std::optional<uint32_t> fill = std::nullopt);
 // Gives back memory that `prepare_pixel_memory` made and no buffer took
 // (the frame it was for went elsewhere, or never came). Answers the bytes.
 size_t drop_prepared_pixel_memory();
@@ -85,7 +98,13 @@ class PackedPixelMemory {
   size_t bytes_ = 0;
 };
 
-// Pixel memory owned by one object: zeroed, or opaque black when `opaque`.
+// What a new buffer's pixels hold: zeroed (opaque black when opaque), or
+// whatever its memory held (a swap chain's buffer, drawn before it is read),
+// which lets it take memory prepared with a fill.
+enum class PixelStart { zeroed, any };
+
+// Pixel memory owned by one object: zeroed, or opaque black when `opaque`
+// (unless made with `PixelStart::any`).
 //
 // A buffer whose rows are long runs of one value (a frame of a few flat
 // colours) can keep those runs instead of its memory (`pack`): the first
@@ -94,17 +113,27 @@ class PackedPixelMemory {
 // its runs take.
 class PixelBuffer final : public PixelSource {
  public:
-  PixelBuffer(uint32_t width, uint32_t height, bool opaque);
+  PixelBuffer(uint32_t width, uint32_t height, bool opaque, PixelStart start = PixelStart::zeroed);
   ~PixelBuffer() override;
   PixelBuffer(const PixelBuffer&) = delete;
   PixelBuffer& operator=(const PixelBuffer&) = delete;
 
   // The pixels, made again from the runs first when the buffer is packed.
-  // Views may be taken on several threads at once.
+  // Views may be taken on several threads at once. A view may be written
+  // through, so the untouched value goes.
   PixelView view() override {
+    if (untouched_.load(std::memory_order_relaxed) != kNoUntouched) [[unlikely]] {
+      untouched_.store(kNoUntouched, std::memory_order_relaxed);
+    }
     uint8_t* data = data_.load(std::memory_order_acquire);
     if (data == nullptr) [[unlikely]] data = make_pixels();
     return {data, width_, height_, stride_};
+  }
+  // Known only for a buffer that took memory prepared with a fill.
+  std::optional<uint32_t> take_untouched_value() override {
+    const uint64_t value = untouched_.exchange(kNoUntouched, std::memory_order_relaxed);
+    if (value == kNoUntouched) return std::nullopt;
+    return static_cast<uint32_t>(value);
   }
 
   // Gives the memory back and keeps the rows' runs when they take at most
@@ -149,8 +178,13 @@ class PixelBuffer final : public PixelSource {
   uint8_t* make_pixels();
   void read_packed_row(uint32_t y, uint8_t* out) const;
 
+  static constexpr uint64_t kNoUntouched = ~uint64_t{0};
+
   std::atomic<uint8_t*> data_{nullptr};   // null while packed
   uint32_t width_, height_, stride_;
+  // The value every pixel holds until a view is taken; kNoUntouched when
+  // not known.
+  std::atomic<uint64_t> untouched_{kNoUntouched};
   // While packed: the rows' runs as (length, value) pairs, row y's from
   // pair row_runs_[2y] to pair row_runs_[2y + 1] (a row that repeats the
   // one above shares its pairs). Kept until the next pack, as a view on
@@ -172,6 +206,8 @@ class Bitmap final : public Image {
   // The current pixels, for os/ modules (the flatten step, PNG output) and
   // tests.
   PixelView pixels() const { return pixels_->view(); }
+  // The source's untouched value (PixelSource::take_untouched_value).
+  std::optional<uint32_t> take_untouched_value() const { return pixels_->take_untouched_value(); }
   const Ref<PixelSource>& pixel_source() const { return pixels_; }
 
   // Copies premultiplied BGRA rows `pitch` bytes apart into `dest` (the whole

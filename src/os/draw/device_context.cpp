@@ -148,7 +148,9 @@ void DeviceContext::begin_draw() {
     return;
   }
   auto& bitmap = static_cast<Bitmap&>(*s.target);
-  if (!s.painter.begin(bitmap.pixels(), bitmap.alpha_mode() == AlphaMode::ignore, s.dpi_x, s.dpi_y)) {
+  // Taken before the view, which lets it go.
+  const std::optional<uint32_t> untouched = bitmap.take_untouched_value();
+  if (!s.painter.begin(bitmap.pixels(), bitmap.alpha_mode() == AlphaMode::ignore, s.dpi_x, s.dpi_y, untouched)) {
     s.fail(E_FAIL);
   }
 }

@@ -101,7 +101,8 @@ Painter::~Painter() {
   if (options_) cairo_font_options_destroy(options_);
 }
 
-bool Painter::begin(const PixelView& view, bool opaque, float dpi_x, float dpi_y) {
+bool Painter::begin(const PixelView& view, bool opaque, float dpi_x, float dpi_y,
+                    std::optional<uint32_t> untouched) {
   surface_ = surface_of(view);
   cr_ = cairo_create(surface_);
   opaque_ = opaque;
@@ -112,6 +113,7 @@ bool Painter::begin(const PixelView& view, bool opaque, float dpi_x, float dpi_y
   stride_ = cairo_image_surface_get_stride(surface_);
   target_box_ = {0, 0, cairo_image_surface_get_width(surface_), cairo_image_surface_get_height(surface_)};
   direct_open_ = false;
+  untouched_ = untouched;
   update_direct_clip();
   return cairo_status(cr_) == CAIRO_STATUS_SUCCESS;
 }
@@ -565,6 +567,10 @@ bool Painter::fill_whole_pixel_rect(const RectF& rect, const Matrix3x2& dev, con
   const PixelRect box{left, top, right - left, bottom - top};
   const uint32_t pixel =
       0xFF00'0000u | channel_byte(color.r) << 16 | channel_byte(color.g) << 8 | channel_byte(color.b);
+  // The pixels hold this value already (a window's background painted
+  // into memory prepared with it).
+  if (untouched_ == pixel) return true;
+  untouched_.reset();
   // The surface is flushed before the first of a run of direct fills; what
   // they wrote is marked dirty when cairo draws next.
   if (!direct_open_) {

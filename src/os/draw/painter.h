@@ -47,7 +47,11 @@ class Painter {
   ~Painter();
 
   // Starts painting on `view`; `opaque` keeps the target's alpha at 255.
-  bool begin(const PixelView& view, bool opaque, float dpi_x, float dpi_y);
+  // `untouched`: the value every pixel of the target holds (the source's
+  // `take_untouched_value`), so that a direct fill of that value is left
+  // out until anything else is painted.
+  bool begin(const PixelView& view, bool opaque, float dpi_x, float dpi_y,
+             std::optional<uint32_t> untouched = std::nullopt);
   void end();
   bool active() const { return cr_ != nullptr; }
   size_t depth() const { return stack_.size(); }
@@ -135,7 +139,10 @@ class Painter {
   bool fill_whole_pixel_rect(const RectF& rect, const Matrix3x2& dev, const ColorF& color);
   // Marks what the direct fills wrote since the surface's flush as dirty,
   // so cairo may draw on the surface again.
+  // Also where anything but a direct fill begins: from then on the
+  // target's pixels may differ.
   void close_direct() {
+    untouched_.reset();
     if (direct_open_) mark_direct_dirty();
   }
   void mark_direct_dirty();
@@ -185,6 +192,9 @@ class Painter {
   // Direct fills since the surface's flush, and the box around them.
   bool direct_open_ = false;
   PixelRect direct_dirty_;
+  // The value every pixel of the target holds while only fills of it were
+  // made; none once anything else may have been written.
+  std::optional<uint32_t> untouched_;
   cairo_font_options_t* options_ = nullptr;
   bool opaque_ = false;
   Matrix3x2 dpi_scale_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -245,6 +246,54 @@ TEST(PixelBufferTest, PreparedMemoryIsTakenOnlyByABufferOfItsSize) {
     }
     EXPECT_EQ(drop_prepared_pixel_memory(), c.left);
   }
+}
+
+// Memory prepared with a fill goes only to a buffer that may start with
+// any pixels, which then holds the fill and tells it once; a buffer that
+// must start black maps its own and leaves the range to the next.
+TEST(PixelBufferTest, PreparedFillGoesOnlyToABufferThatMayStartWithAnyPixels) {
+  constexpr uint32_t kSide = 512;
+  constexpr size_t kBytes = size_t{kSide} * kSide * 4;
+  constexpr uint32_t kWhite = 0xFFFFFFFFu, kHalf = 0x80402010u;
+  struct Case {
+    const char* name;
+    std::optional<uint32_t> fill;  // none: nothing prepared
+    bool opaque;
+    PixelStart start;
+    uint32_t pixels;                   // what every pixel holds
+    std::optional<uint32_t> untouched;  // what the buffer tells
+    size_t left;                        // the prepared bytes no buffer took
+  };
+  const Case cases[] = {
+      {"a zeroed start", kWhite, false, PixelStart::zeroed, 0u, std::nullopt, kBytes},
+      {"an opaque black start", kWhite, true, PixelStart::zeroed, 0xFF000000u, std::nullopt, kBytes},
+      {"any start", kWhite, false, PixelStart::any, kWhite, kWhite, 0},
+      {"any start, opaque", kWhite, true, PixelStart::any, kWhite, kWhite, 0},
+      {"any start, opaque, a translucent fill", kHalf, true, PixelStart::any, 0xFF000000u, std::nullopt, 0},
+      {"any start, nothing prepared", std::nullopt, false, PixelStart::any, 0u, std::nullopt, 0},
+  };
+  (void)drop_prepared_pixel_memory();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.fill) prepare_pixel_memory(kSide, kSide, c.fill);
+    {
+      PixelBuffer buffer(kSide, kSide, c.opaque, c.start);
+      EXPECT_EQ(buffer.take_untouched_value(), c.untouched);
+      EXPECT_EQ(buffer.take_untouched_value(), std::nullopt) << "told once";
+      const PixelView v = buffer.view();
+      size_t wrong = 0;
+      for (uint32_t y = 0; y < kSide; ++y) {
+        for (uint32_t x = 0; x < kSide; ++x) wrong += v.pixel(x, y) != c.pixels ? 1 : 0;
+      }
+      EXPECT_EQ(wrong, 0u);
+    }
+    EXPECT_EQ(drop_prepared_pixel_memory(), c.left);
+  }
+  // A view may be written through: after one the value is not told.
+  prepare_pixel_memory(kSide, kSide, kWhite);
+  PixelBuffer viewed(kSide, kSide, false, PixelStart::any);
+  (void)viewed.view();
+  EXPECT_EQ(viewed.take_untouched_value(), std::nullopt);
 }
 
 }  // namespace

@@ -43,6 +43,13 @@ class SwapChain::BackBuffer final : public draw::PixelSource {
     if (back.get() == chain_->shown_) chain_->copy_back_buffer_locked();
     return chain_->buffers_[chain_->back_]->view();
   }
+  // The back buffer's, made first as a view would make it.
+  std::optional<uint32_t> take_untouched_value() override {
+    std::lock_guard lock(chain_->mutex_);
+    Ref<draw::PixelBuffer>& back = chain_->buffer_locked(chain_->back_);
+    if (back.get() == chain_->shown_) return std::nullopt;
+    return back->take_untouched_value();
+  }
 
  private:
   Ref<SwapChain> chain_;
@@ -94,7 +101,9 @@ void SwapChain::allocate_buffers_locked() {
 
 Ref<draw::PixelBuffer>& SwapChain::buffer_locked(uint32_t index) {
   Ref<draw::PixelBuffer>& buffer = buffers_[index];
-  if (!buffer) buffer = make_ref<draw::PixelBuffer>(desc_.width, desc_.height, opaque());
+  // A buffer's pixels are undefined until a frame is drawn into it, so it
+  // may take memory prepared with the coming frame's background.
+  if (!buffer) buffer = make_ref<draw::PixelBuffer>(desc_.width, desc_.height, opaque(), draw::PixelStart::any);
   return buffer;
 }
 

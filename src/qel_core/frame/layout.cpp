@@ -352,6 +352,38 @@ struct CommitItem {
   geometry::ParentOrigin parent;
 };
 
+// The commit walk's stack keeps its storage from one walk to the next on
+// the engine's thread: a wide row puts every child on it at once, and
+// growing it afresh each frame faults its pages in again. A walk started
+// while another runs takes a stack of its own.
+struct CommitStack {
+  std::vector<CommitItem> items;
+  CommitStack() : items(std::exchange(spare(), {})) {}
+  ~CommitStack() {
+    items.clear();
+    if (items.capacity() > spare().capacity()) spare() = std::move(items);
+  }
+  CommitStack(const CommitStack&) = delete;
+  CommitStack& operator=(const CommitStack&) = delete;
+  static std::vector<CommitItem>& spare() {
+    thread_local std::vector<CommitItem> kept;
+    return kept;
+  }
+};
+
+// A node with this many children makes room for their updates at once.
+constexpr std::size_t kRoomForUpdatesFrom = 256;
+
+// Room in the update queue for the updates of `count` more children, so
+// that a wide row's thousands of moves do not regrow (and move) the queue
+// a dozen times over.
+void make_room_for_updates(state::CoreState& core, std::size_t count) {
+  std::vector<records::ViewUpdate>& updates = core.view_updates();
+  if (updates.capacity() - updates.size() < count) {
+    updates.reserve(std::max(updates.size() + count, 2 * updates.capacity()));
+  }
+}
+
 // The commit walk over the queued elements and what lies below them.
 void run_commit(state::CoreState& core, std::vector<CommitItem>& stack) {
   tree::ElementTree& tree = core.tree();
@@ -398,22 +430,27 @@ void run_commit(state::CoreState& core, std::vector<CommitItem>& stack) {
     committed.committed_scale = scale;
     for_each_flow_child(tree, item.key, [&](std::uint32_t c) { stack.push_back({c, false, below}); });
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(pushed_at), stack.end());
+    if (const std::size_t pushed = stack.size() - pushed_at; pushed >= kRoomForUpdatesFrom) {
+      make_room_for_updates(core, pushed);
+    }
   }
 }
 
 // Commits the flow children of an element placed at `position`.
 void commit_children(state::CoreState& core, std::uint32_t key, const geometry::ParentOrigin& position) {
-  std::vector<CommitItem> stack;
-  for_each_flow_child(core.tree(), key, [&](std::uint32_t c) { stack.push_back({c, false, position}); });
-  std::reverse(stack.begin(), stack.end());
-  run_commit(core, stack);
+  CommitStack stack;
+  for_each_flow_child(core.tree(), key, [&](std::uint32_t c) { stack.items.push_back({c, false, position}); });
+  std::reverse(stack.items.begin(), stack.items.end());
+  if (stack.items.size() >= kRoomForUpdatesFrom) make_room_for_updates(core, stack.items.size());
+  run_commit(core, stack.items);
 }
 
 }  // namespace
 
 void commit_geometry(state::CoreState& core, std::uint32_t key, bool hidden, const geometry::ParentOrigin& position) {
-  std::vector<CommitItem> stack{{key, hidden, position}};
-  run_commit(core, stack);
+  CommitStack stack;
+  stack.items.push_back({key, hidden, position});
+  run_commit(core, stack.items);
 }
 
 namespace {

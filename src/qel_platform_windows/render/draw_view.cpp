@@ -449,20 +449,23 @@ bool square_corners(const view::NodePaint& p) {
 
 }  // namespace
 
-bool paints_area_opaquely(const view::View& root, const RectF& area, float scale) {
+std::optional<std::uint32_t> opaque_cover_colour(const view::View& root, const RectF& area, float scale) {
   // The root is drawn at the origin whatever its frame; each child at its
   // frame and extra offset.
   float x = 0, y = 0;
   const view::View* v = &root;
   for (bool as_root = true;; as_root = false) {
     const view::NodePaint& p = *v->paint_props;
-    if (!plainly_drawn(*v, as_root)) return false;
+    if (!plainly_drawn(*v, as_root)) return std::nullopt;
     const std::uint32_t colour = p.background_color;
-    if ((colour & 0xFF) == 0xFF) return square_corners(p) && box_covers(*v, x, y, area, scale);
+    if ((colour & 0xFF) == 0xFF) {
+      if (square_corners(p) && box_covers(*v, x, y, area, scale)) return colour;
+      return std::nullopt;
+    }
     // Anything else it paints before its children might let the target
     // show; a clip to its box must not cut into the area.
-    if ((colour & 0xFF) != 0 || has_own_content(*v) || v->scroll) return false;
-    if (clips(*v) && !(square_corners(p) && box_covers(*v, x, y, area, scale))) return false;
+    if ((colour & 0xFF) != 0 || has_own_content(*v) || v->scroll) return std::nullopt;
+    if (clips(*v) && !(square_corners(p) && box_covers(*v, x, y, area, scale))) return std::nullopt;
     // Children before the first that paints anything paint nothing (an
     // overlay shown by its own popup window is drawn there).
     const auto& children = v->children();
@@ -470,7 +473,7 @@ bool paints_area_opaquely(const view::View& root, const RectF& area, float scale
       return !(c->paint_props->hidden || c->suppressed || !(effective_opacity(*c) > 0) || popup::shown_in_popup(*c) ||
                draws_nothing(*c));
     });
-    if (next == children.end()) return false;
+    if (next == children.end()) return std::nullopt;
     v = next->get();
     x += v->frame.x + v->translate[0];
     y += v->frame.y + v->translate[1];

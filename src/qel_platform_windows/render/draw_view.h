@@ -106,7 +106,15 @@ void draw_projected(RenderPass& pass, view::View& view, const Mat4& world, float
 // edges. A clear of the area under such a view is painted over whole, so
 // the pixels come out the same without it. Conservative: false whenever a
 // rule of the walk might let the target show.
-bool paints_area_opaquely(const view::View& root, const RectF& area, float scale);
+// The background colour (0xRRGGBBAA) of the view that does so, when one
+// does.
+std::optional<std::uint32_t> opaque_cover_colour(const view::View& root, const RectF& area, float scale);
+inline bool paints_area_opaquely(const view::View& root, const RectF& area, float scale) {
+  return opaque_cover_colour(root, area, scale).has_value();
+}
+// An opaque colour (0xRRGGBBAA) as a target's pixel stores it (B, G, R, A
+// bytes read as one little-endian 0xAARRGGBB).
+inline std::uint32_t opaque_pixel_of(std::uint32_t rgba) { return 0xFF00'0000u | rgba >> 8; }
 
 // Clears the drawn marks (visible area, drawn flag, damage) over the subtree.
 void clear_drawn_marks(view::View& view);

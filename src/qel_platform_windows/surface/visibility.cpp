@@ -12,6 +12,7 @@
 #include "os/window/monitors.h"
 #include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/gfx/device.h"
+#include "qel_platform_windows/render/draw_view.h"
 #include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/surface/caret_timer.h"
@@ -209,17 +210,24 @@ void on_main_window_resized(Surface& surface, os::window::Hwnd hwnd) {
   const bool same = std::fabs(previous - scale) <= kScaleEpsilon && surface.environment.window_size.width == size.width &&
                     surface.environment.window_size.height == size.height;
   if (!same) {
-    surface.environment.window_size = size;
+    const qel_core::ambient::Size before = std::exchange(surface.environment.window_size, size);
     {
       auto handle = surface.engine_handle.borrow();
       if (*handle) (void)(*handle)->sender.send(qel_core::messages::RootSize{{size.width, size.height}});
     }
     // While the engine lays the page out at the new size, the memory of the
     // back buffer its frame draws into is made resident here, off that
-    // frame's path. The start's first sizing has no page to draw yet.
+    // frame's path, holding the background that covered the window so far
+    // (a page filling the window mostly still does at the new size): that
+    // frame's painter then leaves out a fill of it. The start's first
+    // sizing has no page to draw yet.
     if (surface.root_view && !surface.root_view->children().empty()) {
+      std::optional<std::uint32_t> fill;
+      if (auto cover = render::opaque_cover_colour(*surface.root_view, {0, 0, before.width, before.height}, previous)) {
+        fill = render::opaque_pixel_of(*cover);
+      }
       os::draw::prepare_pixel_memory(static_cast<std::uint32_t>(surface.main_pixel_width),
-                                     static_cast<std::uint32_t>(surface.main_pixel_height));
+                                     static_cast<std::uint32_t>(surface.main_pixel_height), fill);
     }
     // The frame at the new size is drawn whole, so the views the resize's
     // updates move need not each queue their own repaint as they apply.
