@@ -24,8 +24,10 @@ constexpr Rgb kWhite{0xff, 0xff, 0xff}, kRed{0xdc, 0x26, 0x26};
 
 TEST(DownloadsTest, TheScriptsDecisionsAreAnsweredInOrder) {
   Scenario scenario(kAppDir);
+  // The answers may come before the page's first frame is shown (then
+  // that frame has the bands already), so no frame of the page without
+  // them is asked for.
   ASSERT_TRUE(scenario.run({
-      {.name = "the page before any answer", .pixels = {{"where the first band goes", 25, 25, kWhite}}, .within = 10s},
       // The bad id's refusal follows the first answer at once: the two
       // bands come in one frame, the log tells their order.
       {.name = "both refusals",
