@@ -1,9 +1,8 @@
 // Band helpers: a few background threads that share one pass over a large
 // image with the thread that asks for it.
 //
-// A pass over a window's pixels (packing a frame into runs, writing its
-// frame file) is one job cut into bands of rows that need nothing of each
-// other. `run` hands the bands out one at a time to the calling thread and
+// A pass over a window's pixels (writing its frame file) is one job cut
+// into bands of rows that need nothing of each other. `run` hands the bands out one at a time to the calling thread and
 // to helper threads, started at the first call that needs them and
 // detached over state that is never destroyed, so they never hold up the
 // process's exit. The caller takes bands too, so a helper that is slow to

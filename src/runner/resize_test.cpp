@@ -1,6 +1,9 @@
 // The main window resized through the runner headless: the page, two
-// halves of a row that fill the window, is laid out again at the new size,
-// its frames come at that size with the halves split at the new middle
+// halves of a row that fill the window below a white strip, is laid out
+// again at the new size, its frames come at that size with the halves
+// split at the new middle and the strip across the top (the page's white,
+// which the resized frame's memory is prepared holding, so its fill is
+// left out)
 // (at 1024 x 560 written in bands of rows at once, as large frames are),
 // the script's layout handler hears the new width, and the page stays at
 // the last size once the window's reports settle.
@@ -18,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace testing_support;
 
-constexpr Rgb kLeft{0xef, 0x44, 0x44}, kRight{0x3b, 0x82, 0xf6};
+constexpr Rgb kLeft{0xef, 0x44, 0x44}, kRight{0x3b, 0x82, 0xf6}, kWhite{0xff, 0xff, 0xff};
 
 constexpr std::string_view kHalvesApp = R"(
 import { mount, signal } from "qel";
@@ -28,7 +31,8 @@ const tick = signal(0);
 setInterval(() => tick.set(tick() + 1), 16);
 mount(() => {
   const page = element("view");
-  prop(page, "style", { width: "100%", height: "100%", flexDirection: "row" });
+  prop(page, "style", { width: "100%", height: "100%", flexDirection: "row", paddingTop: 20,
+                        backgroundColor: "#ffffff" });
   prop(page, "onLayout", (e) => console.log(`page ${e.layout.size.width}x${e.layout.size.height}`));
   for (const colour of ["#ef4444", "#3b82f6"]) {
     const half = element("view");
@@ -61,14 +65,16 @@ TEST(ResizeScenario, TheResizeSwitchLaysThePageOutAtTheNewSize) {
        .size = std::pair<uint32_t, uint32_t>{240, 160}},
       {.name = "wider and taller",
        .pixels = {{"the left half", 190, 190, kLeft}, {"the right half", 210, 190, kRight},
-                  {"the far right", 399, 0, kRight}},
+                  {"the far right", 399, 100, kRight}, {"the strip's far end", 399, 10, kWhite}},
        .size = std::pair<uint32_t, uint32_t>{400, 200}},
       {.name = "large enough for a frame file in bands",
-       .pixels = {{"the left half", 511, 300, kLeft}, {"the right half", 512, 0, kRight},
-                  {"the bottom left", 0, 559, kLeft}, {"the far corner", 1023, 559, kRight}},
+       .pixels = {{"the left half", 511, 300, kLeft}, {"the right half", 512, 20, kRight},
+                  {"the bottom left", 0, 559, kLeft}, {"the far corner", 1023, 559, kRight},
+                  {"the strip", 600, 10, kWhite}, {"the strip's far end", 1023, 19, kWhite}},
        .size = std::pair<uint32_t, uint32_t>{1024, 560}},
       {.name = "smaller again",
-       .pixels = {{"the left half", 140, 170, kLeft}, {"the right half", 160, 0, kRight}},
+       .pixels = {{"the left half", 140, 170, kLeft}, {"the right half", 160, 20, kRight},
+                  {"the strip", 299, 0, kWhite}},
        .size = std::pair<uint32_t, uint32_t>{300, 180}},
   }));
   const std::string& output = scenario.result().output;

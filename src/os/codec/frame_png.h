@@ -7,8 +7,9 @@
 // of. A frame of 512 Ki pixels or more is written in four bands of rows at
 // once (`qel_util::bands`), each band's blocks ending on a byte so that
 // the next band's follow them in the one stream; the bands are fixed by
-// the frame's height, so its bytes never depend on the threads. `encode_png` keeps libpng with its difference filter, so the
-// images it writes for the script keep their bytes.
+// the frame's height, so its bytes never depend on the threads.
+// `encode_png` keeps libpng with its difference filter, so the images it
+// writes for the script keep their bytes.
 #pragma once
 
 #include <cstdint>
