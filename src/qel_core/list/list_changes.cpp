@@ -368,10 +368,17 @@ namespace {
 // is computed.
 constexpr std::uint32_t kSampledMiddle = 4096;
 
-// Whether the middles of a keyed diff share a key: a few sampled keys are
-// compared first, then the first and last new keys are searched in the old
-// middle, and only then is the pairing asked.
+// Whether the middles of a keyed diff share a key. A pairing already made
+// answers it (a diff matched from the script's keys holds no key lists);
+// otherwise a few sampled keys are compared first, then the first and last
+// new keys are searched in the old middle, and only then is the pairing
+// asked.
 bool middles_share_key(const list::ListDiff& diff) {
+  auto any_paired = [&] {
+    const std::vector<std::uint32_t>& pairing = diff.pairing();
+    return std::any_of(pairing.begin(), pairing.end(), [](std::uint32_t x) { return x != list::kUnpaired; });
+  };
+  if (diff.pairing_computed()) return any_paired();
   const std::vector<std::uint64_t>& a = *diff.old_keys();
   const std::vector<std::uint64_t>& b = *diff.new_keys();
   const std::uint32_t p = diff.prefix(), sfx = diff.suffix();
@@ -386,8 +393,7 @@ bool middles_share_key(const list::ListDiff& diff) {
   auto old_begin = a.begin() + p, old_end = a.begin() + p + old_mid;
   if (std::find(old_begin, old_end, new_sample[0]) != old_end) return true;
   if (std::find(old_begin, old_end, new_sample[2]) != old_end) return true;
-  const std::vector<std::uint32_t>& pairing = diff.pairing();
-  return std::any_of(pairing.begin(), pairing.end(), [](std::uint32_t x) { return x != list::kUnpaired; });
+  return any_paired();
 }
 
 // The splice a diff amounts to, when it is one.

@@ -456,6 +456,63 @@ TEST(ListDiffs, ReordersRenumberWhatFollowsTheItems) {
   }
 }
 
+// A diff matched from the script's keys holds a pairing but no key lists;
+// applied, it must do what the keyed diff of the same keys does, whether
+// the change amounts to a splice or not.
+TEST(ListDiffs, DiffsMatchedWithoutKeyListsApplyAsKeyedOnes) {
+  using list::ListDiff;
+  auto with = [](std::vector<std::uint64_t> keys, std::initializer_list<std::pair<std::size_t, std::uint64_t>> sets) {
+    for (auto [at, key] : sets) keys[at] = key;
+    return keys;
+  };
+  std::vector<std::uint64_t> reversed = iota_keys(100);
+  std::reverse(reversed.begin(), reversed.end());
+  std::vector<std::uint64_t> inserted = iota_keys(100);
+  inserted.insert(inserted.begin() + 30, {700, 701});
+  std::vector<std::uint64_t> removed = iota_keys(100);
+  removed.erase(removed.begin() + 8, removed.begin() + 14);
+  std::vector<std::uint64_t> rotated = iota_keys(100);
+  std::rotate(rotated.begin(), rotated.begin() + 1, rotated.end());
+  std::vector<std::uint64_t> fresh = iota_keys(100);
+  for (std::uint64_t& k : fresh) k += 1000;
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> keys;
+  };
+  const Case cases[] = {
+      {"reversed", reversed},
+      {"two swapped", with(iota_keys(100), {{10, 40}, {40, 10}})},
+      {"the first moved to the end", rotated},
+      {"one replaced", with(iota_keys(100), {{11, 900}})},
+      {"all replaced", fresh},
+      {"two inserted", inserted},
+      {"six removed around the viewport", removed},
+      {"replaced and moved", with(iota_keys(100), {{5, 12}, {12, 5}, {20, 800}})},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::uint64_t>& keys = c.keys;
+    std::vector<list::DiffKey> old_keys, new_keys;
+    for (std::uint64_t k : iota_keys(100)) old_keys.push_back(list::DiffKey::number(static_cast<double>(k)));
+    for (std::uint64_t k : keys) new_keys.push_back(list::DiffKey::number(static_cast<double>(k)));
+    std::optional<list::PendingDiff> pending = list::match_keys(old_keys, new_keys);
+    ASSERT_TRUE(pending) << c.name;
+    ListDiff matched = list::build_runs(std::move(*pending), 0, 0);
+    ASSERT_EQ(matched.old_keys(), nullptr) << c.name;
+
+    ListState by_keys = scrolled_list();
+    by_keys.record_measurement(12, 90);
+    by_keys.set_kept_items({9, 12});
+    ListState by_match = by_keys;
+    by_keys.apply_diff(*ListDiff::keyed(keys_of(iota_keys(100)), keys_of(keys)));
+    by_match.apply_diff(matched);
+    EXPECT_EQ(by_match.count, keys.size()) << c.name;
+    EXPECT_EQ(by_match.count, by_keys.count) << c.name;
+    EXPECT_EQ(by_match.measured, by_keys.measured) << c.name;
+    EXPECT_EQ(by_match.kept_items, by_keys.kept_items) << c.name;
+    EXPECT_FLOAT_EQ(by_match.scroll_offset, by_keys.scroll_offset) << c.name;
+  }
+}
+
 TEST(ListSettings, ContentStyleReportsWhenItemsNeedACrossLayout) {
   auto style = [](float top, float left, float column_gap, std::uint8_t kind, std::uint16_t value) {
     ContentStyle s;
