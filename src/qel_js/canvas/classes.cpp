@@ -83,7 +83,7 @@ std::string text_of(JSContext* ctx, JSValueConst v) {
 }
 
 Cell value_to_cell(JSContext* ctx, JSValueConst v, int depth, Budget& budget, std::vector<JSValue>& retained) {
-  switch (JS_VALUE_GET_NORM_TAG(v)) {
+  switch (handles::kind_tag(v)) {
     case JS_TAG_INT: return Cell::number(JS_VALUE_GET_INT(v));
     case JS_TAG_FLOAT64: return Cell::number(JS_VALUE_GET_FLOAT64(v));
     case JS_TAG_BOOL: return Cell::boolean(JS_VALUE_GET_BOOL(v) != 0);

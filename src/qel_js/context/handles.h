@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -284,6 +285,15 @@ inline Value property(JSContext* ctx, JSValueConst object, const char* name) {
 inline Value take_exception(JSContext* ctx) { return Value(ctx, JS_GetException(ctx)); }
 inline Value new_string(JSContext* ctx, std::string_view text) {
   return Value(ctx, JS_NewStringLen(ctx, text.data(), text.size()));
+}
+
+// A value's tag for telling kinds of values apart, with a rope (the form in
+// which the engine keeps a long string made by concatenation) given as
+// JS_TAG_STRING: every reader that tells a string by its tag goes through
+// this, so that a rope is taken for the string it is.
+inline int32_t kind_tag(JSValueConst value) {
+  const int32_t tag = JS_VALUE_GET_NORM_TAG(value);
+  return tag == JS_TAG_STRING_ROPE ? JS_TAG_STRING : tag;
 }
 
 }  // namespace qel_js::context::handles

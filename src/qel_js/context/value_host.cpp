@@ -74,14 +74,13 @@ std::optional<std::string> ScriptValueHost::charge(uint64_t n) {
 }
 
 ValueKind ScriptValueHost::kind(JSValueConst v) const {
-  switch (JS_VALUE_GET_NORM_TAG(v)) {
+  switch (handles::kind_tag(v)) {
     case JS_TAG_UNDEFINED: return ValueKind::Undefined;
     case JS_TAG_NULL: return ValueKind::Null;
     case JS_TAG_BOOL: return ValueKind::Boolean;
     case JS_TAG_INT:
     case JS_TAG_FLOAT64: return ValueKind::Number;
-    case JS_TAG_STRING:
-    case JS_TAG_STRING_ROPE: return ValueKind::String;
+    case JS_TAG_STRING: return ValueKind::String;
     case JS_TAG_OBJECT:
       if (JS_IsArray(v)) return ValueKind::Array;
       if (JS_IsFunction(f_.ctx, v)) return ValueKind::Function;

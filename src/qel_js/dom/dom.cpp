@@ -581,7 +581,7 @@ JsResult<> normalize_children(JSContext* ctx, JSValueConst value, std::vector<Ch
     JS_ThrowTypeError(ctx, "%s", kChildrenTooDeep);
     return true;
   };
-  const int tag = JS_VALUE_GET_NORM_TAG(value);
+  const int tag = handles::kind_tag(value);
   if (tag == JS_TAG_STRING || tag == JS_TAG_INT || tag == JS_TAG_FLOAT64 || JS_IsBigInt(value)) {
     handles::CString text(ctx, value);
     if (!text.ok()) return std::unexpected(Pending{});

@@ -374,6 +374,39 @@ TEST_F(DomTest, StaticChildrenBecomeNodesInOrder) {
   run("insert(root, element('view')); globalThis.plain = {};");
 }
 
+// Two strings of more than 1,024 characters in all joined by `+` make a
+// rope, which the engine keeps under a tag of its own: a rope child,
+// static or returned by a bound function, and a rope under a signal show
+// their text as any string does.
+TEST_F(DomTest, RopeStringsAreShownAsText) {
+  collect_warnings();
+  host::enter_lock_only(host(), [&](JSContext* ctx) {
+    auto rope = host::evaluate(ctx, "'a'.repeat(513) + 'b'.repeat(513)", "test.js", JS_EVAL_TYPE_GLOBAL);
+    ASSERT_TRUE(rope && !rope->is_exception());
+    ASSERT_EQ(JS_VALUE_GET_TAG(rope->get()), JS_TAG_STRING_ROPE) << "the fixture is no rope";
+  });
+  host().shared->pending_ops.take();
+  run(R"(
+    const half = "a".repeat(513), other = "b".repeat(513);
+    const body = signal(half + other);
+    const t = element("text");
+    child(t, half + other);
+    child(t, () => "Preview: " + body());
+    insert(root, t);
+    body.set(other + half);
+  )");
+  ASSERT_TRUE(errors.empty()) << errors[0].text;
+  const std::string ab = std::string(513, 'a') + std::string(513, 'b');
+  const std::string ba = std::string(513, 'b') + std::string(513, 'a');
+  std::vector<std::string> texts;
+  for (const OpRecord& op : take_ops()) {
+    if (const auto* created = op.get_if<op::CreateText>()) texts.push_back(created->text);
+    if (const auto* set = op.get_if<op::SetText>()) texts.push_back(set->text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{ab, "Preview: " + ab, "Preview: " + ba}));
+  EXPECT_EQ(warnings(), std::vector<std::string>{});
+}
+
 TEST_F(DomTest, ChildrenLimits) {
   EXPECT_EQ(eval_string(R"(
     const nest = (n) => { let v = 'x'; for (let i = 0; i < n; i++) v = [v]; return v; };

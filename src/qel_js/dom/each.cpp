@@ -252,11 +252,11 @@ size_t RowKeyHash::operator()(const RowKey& key) const noexcept {
 
 RowKey each_row_key(JSContext* ctx, JSValueConst value) {
   RowKey key;
-  const int64_t tag = JS_VALUE_GET_TAG(value);
+  const int32_t tag = handles::kind_tag(value);
   if (tag == JS_TAG_OBJECT) {
     key.kind = 0;
     key.payload = reinterpret_cast<uintptr_t>(JS_VALUE_GET_PTR(value));
-  } else if (tag == JS_TAG_STRING || tag == JS_TAG_STRING_ROPE) {
+  } else if (tag == JS_TAG_STRING) {
     key.kind = 1;
     handles::CString text(ctx, value);
     if (text.ok()) {

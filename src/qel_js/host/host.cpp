@@ -343,7 +343,7 @@ std::string thrown_error_text(JSContext* ctx, JSValueConst error) {
 }
 
 uint8_t value_kind(JSContext* ctx, JSValueConst value) {
-  switch (JS_VALUE_GET_NORM_TAG(value)) {
+  switch (handles::kind_tag(value)) {
     case JS_TAG_UNINITIALIZED:
       return 0;
     case JS_TAG_UNDEFINED:
@@ -357,7 +357,6 @@ uint8_t value_kind(JSContext* ctx, JSValueConst value) {
     case JS_TAG_FLOAT64:
       return 5;
     case JS_TAG_STRING:
-    case JS_TAG_STRING_ROPE:
       return 6;
     case JS_TAG_SYMBOL:
       return 7;

@@ -51,7 +51,7 @@ using handles::PropertyList;
 std::expected<JsonValue, JsonFailure> convert_value(JSContext* ctx, JSValueConst value, uint32_t depth,
                                                     uint64_t& entries, bool nodes = false) {
   if (depth > kMaxJsonDepth) return std::unexpected(JsonFailure::Limit);
-  const int tag = JS_VALUE_GET_NORM_TAG(value);
+  const int tag = handles::kind_tag(value);
   switch (tag) {
     case JS_TAG_BOOL:
       return JsonValue(static_cast<bool>(JS_VALUE_GET_BOOL(value)));

@@ -86,6 +86,27 @@ TEST_F(JsonTreeTest, ShapesFollowJsonSerialisation) {
   }
 }
 
+// A string of more than 1,024 characters made by `+` is a rope to the
+// engine: it converts as the string it is, alone and inside objects and
+// arrays, and the host names its kind a string.
+TEST_F(JsonTreeTest, RopeStringsAreStrings) {
+  const std::string text = std::string(600, 'x') + std::string(600, 'y');
+  const std::string rope = "'x'.repeat(600) + 'y'.repeat(600)";
+  host::enter_js(host(), [&](JSContext* ctx) {
+    auto value = host::evaluate(ctx, rope, "test.js", JS_EVAL_TYPE_GLOBAL);
+    ASSERT_TRUE(value && !value->is_exception());
+    ASSERT_EQ(JS_VALUE_GET_TAG(value->get()), JS_TAG_STRING_ROPE) << "the fixture is no rope";
+    handles::Value plain(ctx, JS_NewString(ctx, "s"));
+    EXPECT_STREQ(host::value_kind_name(host::value_kind(ctx, value->get())),
+                 host::value_kind_name(host::value_kind(ctx, plain.get())));
+  });
+  const JsonValue alone = tree(rope);
+  ASSERT_NE(alone.as_string(), nullptr);
+  EXPECT_EQ(*alone.as_string(), text);
+  EXPECT_EQ(qel_util::json::to_string(tree("({src: " + rope + ", list: [" + rope + "]})")),
+            R"({"list":[")" + text + R"("],"src":")" + text + R"("})");
+}
+
 TEST_F(JsonTreeTest, DepthAndEntryLimits) {
   const std::string limit = "RangeError: a native component value is nested deeper than 64 or has more than 1048576 entries";
   // 64 arrays around a number: the number is at depth 64.
