@@ -72,16 +72,28 @@ TEST(AppErrorsTest, AnUnusableManifestStartsWithTheDefaultsAndSaysWhy) {
   }
 }
 
-// qelc compiles one module: an import of a file would fail only when the
-// app starts, so qelc refuses it, naming the import and its module, and
-// writes no bundle. An import of the runner's own modules compiles.
-TEST(AppErrorsTest, QelcRefusesAnImportOfAFileNamingIt) {
+// qelc compiles one module, and the runner loads only its own modules and
+// the bundle's chunks: an import of a file or of a library left out of the
+// bundle would fail only when the app starts, so qelc refuses it, naming
+// the import and its module, and writes no bundle. An import of the
+// runner's modules or of a chunk compiles.
+TEST(AppErrorsTest, QelcRefusesAnImportTheRunnerCannotLoadNamingIt) {
+  enum class Refused { No, AsAFile, AsUnbundled };
   struct Case {
     const char* import;
-    bool refused;
+    Refused refused;
   };
-  const Case cases[] = {{"./helper.js", true}, {"../lib/helper.js", true}, {"/abs/helper.js", true},
-                        {"qel", false}};
+  const Case cases[] = {
+      {"./helper.js", Refused::AsAFile},   {"../lib/helper.js", Refused::AsAFile},
+      {"/abs/helper.js", Refused::AsAFile}, {"marked", Refused::AsUnbundled},
+      {"date-fns/format", Refused::AsUnbundled}, {"@scope/pkg", Refused::AsUnbundled},
+      {"node:path", Refused::AsUnbundled},  {"chunk/a.js", Refused::AsUnbundled},
+      {"qel", Refused::No},                 {"qel:rt", Refused::No},
+      {"qel/desktop", Refused::No},         {"qel/updater", Refused::No},
+      {"qel/base", Refused::No},            {"path", Refused::No},
+      {"crypto", Refused::No},              {"fs/promises", Refused::No},
+      {"chunk-5XK2Q.js", Refused::No},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.import);
     qel_engine::testing::TempDir dir;
@@ -95,17 +107,22 @@ TEST(AppErrorsTest, QelcRefusesAnImportOfAFileNamingIt) {
     char buffer[512];
     while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
     const int status = ::pclose(pipe);
-    if (!c.refused) {
+    if (c.refused == Refused::No) {
       EXPECT_EQ(status, 0) << output;
       EXPECT_TRUE(fs::exists(bundle));
       continue;
     }
     EXPECT_EQ(WEXITSTATUS(status), 1) << output;
     EXPECT_FALSE(fs::exists(bundle));
-    const std::string refusal = fmt::format(
-        "qelc: SyntaxError: main.js imports \"{}\": a bundle is one module, and qelc does not take in imported "
-        "files; put that code into main.js",
-        c.import);
+    const std::string refusal =
+        c.refused == Refused::AsAFile
+            ? fmt::format("qelc: SyntaxError: main.js imports \"{}\": a bundle is one module, and qelc does not take "
+                          "in imported files; put that code into main.js",
+                          c.import)
+            : fmt::format("qelc: SyntaxError: main.js imports \"{}\", which is neither a module of the runner nor a "
+                          "chunk of the bundle: the app must be bundled first (with its libraries in the bundle and "
+                          "the runner's modules left external), then compiled",
+                          c.import);
     EXPECT_NE(output.find(refusal), std::string::npos) << output;
   }
 }

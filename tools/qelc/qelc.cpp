@@ -5,14 +5,17 @@
 //
 // The module is compiled only (not run) and written with the bytecode flag.
 // Exit status 0 on success, 1 on a compile error (printed to stderr; an
-// import of a file, "./x.js", is one), 2 on a usage or file error.
+// import of a file, "./x.js", or of a module that is neither the runner's
+// nor a bundle chunk, "marked", is one), 2 on a usage or file error.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "qel_js/modules/module_names.h"
 #include "quickjs.h"
 
 namespace {
@@ -62,21 +65,14 @@ JSModuleDef* placeholder_module(JSContext* ctx, const char* name, void*) {
   return JS_NewCModule(ctx, name, refuse_evaluation);
 }
 
-// A bundle is one module: the runner has no files to load a relative or
-// absolute import from, so the application would stop at start with "could
-// not load module". Such an import is refused here instead, naming it and
-// the module that imports it. Other names pass unchanged to the runner,
-// which knows its own modules.
-bool is_path_import(std::string_view name) {
-  return name.starts_with("./") || name.starts_with("../") || name.starts_with("/") || name == "." || name == "..";
-}
-
-char* refuse_path_imports(JSContext* ctx, const char* base, const char* name, void*) {
-  if (is_path_import(name)) {
-    JS_ThrowSyntaxError(ctx,
-                        "%s imports \"%s\": a bundle is one module, and qelc does not take in imported files; put "
-                        "that code into %s",
-                        base, name, base);
+// A bundle is one module, and the runner loads only its own modules and
+// the bundle's chunks: an import of a file ("./x.js") or of a library that
+// was not bundled in ("marked") would stop the application at start with
+// "could not load module". Such an import is refused here instead, naming
+// it and the module that imports it (module_names.h decides).
+char* refuse_unloadable_imports(JSContext* ctx, const char* base, const char* name, void*) {
+  if (std::optional<std::string> refusal = qel_js::modules::names::import_refusal(base, name)) {
+    JS_ThrowSyntaxError(ctx, "%s", refusal->c_str());
     return nullptr;
   }
   return js_strdup(ctx, name);
@@ -115,7 +111,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  JS_SetModuleLoaderFunc(rt.get(), refuse_path_imports, placeholder_module, nullptr);
+  JS_SetModuleLoaderFunc(rt.get(), refuse_unloadable_imports, placeholder_module, nullptr);
 
   // The engine wants a NUL after the source, which std::string provides.
   JSValue module = JS_Eval(ctx.get(), source.c_str(), source.size(), module_name.c_str(),

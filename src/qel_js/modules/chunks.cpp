@@ -6,6 +6,7 @@
 
 #include "qel_js/host/host.h"
 #include "qel_js/context/state.h"
+#include "qel_js/modules/module_names.h"
 
 namespace qel_js::modules::chunks {
 namespace {
@@ -17,20 +18,6 @@ using modules::loader::PendingImport;
 ModuleTable* table_of(JSContext* ctx) {
   state::JsContextState* st = state::context_state(ctx);
   return st ? &st->modules : nullptr;
-}
-
-// UTF-8 code points of `id`, for the control-character test.
-bool has_control_character(std::string_view id) {
-  for (size_t i = 0; i < id.size(); ++i) {
-    const auto c = static_cast<unsigned char>(id[i]);
-    if (c < 0x20 || c == 0x7F) return true;
-    // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
-    if (c == 0xC2 && i + 1 < id.size()) {
-      const auto next = static_cast<unsigned char>(id[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return true;
-    }
-  }
-  return false;
 }
 
 JSValue rejected_type_error(JSContext* ctx, const std::string& message) {
@@ -162,11 +149,7 @@ JSValue qel_import(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) n
 
 }  // namespace
 
-bool is_valid_chunk_id(std::string_view id) {
-  if (id.size() < 4 || !id.ends_with(".js") || id.starts_with(".")) return false;
-  if (has_control_character(id)) return false;
-  return id.find_first_of("/\\:?#%") == std::string_view::npos;
-}
+bool is_valid_chunk_id(std::string_view id) { return names::is_chunk_id(id); }
 
 bool is_available(const ModuleTable& table, std::string_view id) {
   if (id == kMainModule) return true;

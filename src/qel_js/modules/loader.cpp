@@ -41,18 +41,13 @@
 #include "qel_js/ui/native_elements.h"
 #include "qel_js/ui/resource.h"
 #include "qel_js/ui/small_builtins.h"
+#include "qel_js/modules/module_names.h"
 #include "qel_js/standard/node_modules.h"
 #include "qel_js/context/state.h"
 #include "qel_util/log.h"
 
 namespace qel_js::modules::loader {
 namespace {
-
-
-// The node-compatible names. Four of them are served by a web-platform
-// library when no native module of the name is registered.
-constexpr std::array<std::string_view, 11> kNodeNames = {
-    "console", "crypto", "fs/promises", "net", "os", "process", "websocket", "zlib", "path", "buffer", "url"};
 
 // The built-in module table. An export whose body belongs to a subsystem
 // not built yet is listed with its kind and length and throws when called.
@@ -213,10 +208,9 @@ const std::array<NativeModuleDef, 20> kRegistry = {{
     {"qel/keymap", kKeymapExports, {}, "qel"},
 }};
 
-// Names the table answers by themselves; the other records are reached
-// through the modules that list them as sub-modules.
-constexpr std::array<std::string_view, 7> kAnsweredByName = {"qel",      "qel:rt",     "qel:hot",    "qel/web",
-                                                             "qel/i18n", "qel/mobile", "qel/desktop"};
+// The names the table answers by themselves (names::kRegistryModules); the
+// other records are reached through the modules that list them as
+// sub-modules. The node-compatible names are names::kNodeModules.
 
 // `qel:hot` has one export, the hot-update object, and nothing else.
 const NativeExport kHotExport = value_export("hot", modules::hot::install_global);
@@ -297,11 +291,12 @@ char* normalize(JSContext* ctx, const char* referrer, const char* specifier, voi
 std::span<const NativeModuleDef> native_registry() { return kRegistry; }
 
 bool resolvable_by_name(std::string_view specifier) {
-  return std::find(kAnsweredByName.begin(), kAnsweredByName.end(), specifier) != kAnsweredByName.end();
+  return std::find(names::kRegistryModules.begin(), names::kRegistryModules.end(), specifier) !=
+         names::kRegistryModules.end();
 }
 
 std::optional<std::string_view> node_module_name(std::string_view name) {
-  for (std::string_view known : kNodeNames)
+  for (std::string_view known : names::kNodeModules)
     if (known == name) return known;
   return std::nullopt;
 }

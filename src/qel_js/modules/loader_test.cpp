@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "qel_js/modules/glue.h"
+#include "qel_js/modules/module_names.h"
+#include "qel_js/services/runtime.h"
 #include "qel_js/test_support.h"
 
 namespace qel_js {
@@ -72,6 +74,24 @@ TEST(ModuleLoader, ApplicationLibrariesFlattenDepthFirstKeepingNamedOnes) {
     EXPECT_TRUE(r.nested.empty()) << r.module_name;
   }
   EXPECT_EQ(names, (std::vector<std::string>{"qel/components", "app/a", "app/b", "app/c", "app/d", "app/e"}));
+}
+
+// The names qelc admits are the names the runner answers: every module of
+// the runtime's libraries is one, and every name of the lists is answered
+// by the registry, the node-compatible names, a runtime library or the
+// component library's helpers.
+TEST(ModuleNames, TheListsAreTheModulesTheRunnerGives) {
+  std::set<std::string> libraries;
+  for (const auto& library : services::runtime::runtime_libraries()) {
+    libraries.insert(std::string(library.name()));
+    EXPECT_TRUE(modules::names::is_runner_module(library.name())) << library.name();
+  }
+  for (std::string_view name : modules::names::kRegistryModules)
+    EXPECT_TRUE(modules::loader::resolvable_by_name(name)) << name;
+  for (std::string_view name : modules::names::kNodeModules)
+    EXPECT_EQ(modules::loader::node_module_name(name), name);
+  for (std::string_view name : modules::names::kLibraryModules)
+    EXPECT_TRUE(libraries.contains(std::string(name)) || name == "qel/base") << name;
 }
 
 TEST(ModuleLoader, RegistryHasTwentyRecords) { EXPECT_EQ(modules::loader::native_registry().size(), 20u); }
