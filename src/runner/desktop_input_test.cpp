@@ -16,7 +16,9 @@
 #include "qel_engine/testing/temp_dir.h"
 #include "runner/testing/frames.h"
 #include "runner/testing/menu_app.h"
+#include "runner/testing/press_pad.h"
 #include "runner/testing/run_runner.h"
+#include "runner/testing/scenario.h"
 #include "runner/testing/test_app.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
@@ -188,6 +190,38 @@ TEST_F(DesktopInputTest, AClickOnHellosButtonLogsClickedAndAKeyTypedThenReachesI
   ASSERT_TRUE(os::window::sdl::testing::send_close_request(x_, window_));
   const RunResult run = runner_->wait(kPatience);
   EXPECT_EQ(run.status, 0) << run.output;
+}
+
+// A person drags across the pad with the button held, in steps, and stops
+// before letting go: onPressUp does not come while the button is down, but
+// when it comes up, after onMouseUp and at the release point.
+TEST_F(DesktopInputTest, OnPressUpOfADragComesWhenTheButtonComesUp) {
+  TestApp app(kPressPadScript, kPressPadTitle, kPressPadWidth, kPressPadHeight);
+  ASSERT_TRUE(app.compiled());
+  const auto origin = start_app(app.dir(), kPressPadTitle, 150, 50, kPressPadFill);
+  ASSERT_TRUE(origin) << "the pad did not show\n" << runner_->output();
+  const auto [wx, wy] = *origin;
+  move_to(wx + 20, wy + 50);
+  XTestFakeButtonEvent(x_, Button1, True, CurrentTime);
+  XSync(x_, False);
+  ASSERT_TRUE(output_until([](const std::string& out) { return has(out, "INFO js: pressdown 20"); }))
+      << runner_->output();
+  for (int x = 40; x <= 220; x += 20) move_to(wx + x, wy + 50);
+  ASSERT_TRUE(output_until([](const std::string& out) { return has(out, "INFO js: move 220"); }))
+      << runner_->output();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(has(runner_->output(), "INFO js: pressup")) << "onPressUp while the button is held\n"
+                                                            << runner_->output();
+  XTestFakeButtonEvent(x_, Button1, False, CurrentTime);
+  XSync(x_, False);
+  ASSERT_TRUE(output_until([](const std::string& out) { return has(out, "INFO js: pressup"); }))
+      << runner_->output();
+  const std::string out = runner_->output();
+  EXPECT_TRUE(lines_in_order(out, {"INFO js: move 220", "INFO js: mouseup 220", "INFO js: pressup 220"}));
+  EXPECT_FALSE(has(out, "INFO js: press\n")) << "a drag is no press";
+
+  ASSERT_TRUE(os::window::sdl::testing::send_close_request(x_, window_));
+  EXPECT_EQ(runner_->wait(kPatience).status, 0);
 }
 
 // The menus' own drawing: the popup's fill.

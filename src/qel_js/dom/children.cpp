@@ -62,6 +62,9 @@ bool is_plain_function(JSContext* ctx, JSValueConst value) {
 struct Holder {
   ScriptValue parent;
   ScriptValue value;  // the function, or the dynamic array
+  // The node the child's nodes go before: the one the caller named, else,
+  // from the first run that leaves the child without nodes, its own place
+  // marker; undefined while neither is needed (the nodes hold the place).
   ScriptValue anchor;
   std::vector<ScriptValue> nodes;
   bool single_text = false;
@@ -85,6 +88,17 @@ JsResult<std::shared_ptr<Holder>> make_dynamic_effect(JSContext* ctx, JSValueCon
 // Replaces the holder's nodes by `next`, with as few moves as reconciling
 // allows.
 JsResult<> reconcile_holder(JSContext* ctx, Holder& holder, std::vector<ScriptValue> next) {
+  if (next.empty() && JS_IsUndefined(holder.anchor.get())) {
+    // Without nodes the child would lose its place among its siblings (its
+    // next nodes would go to the end): a place marker takes it, where the
+    // last of its nodes was, or at the end on a first run.
+    auto marker = create_place_marker(ctx);
+    if (!marker) return std::unexpected(marker.error());
+    holder.anchor = ScriptValue(ctx, *marker);
+    NodeRecord* last = holder.nodes.empty() ? nullptr : node_of(ctx, holder.nodes.back().get());
+    JSValueConst after = last != nullptr && last->next != nullptr ? last->next->object : JS_UNDEFINED;
+    if (auto r = insert_node(ctx, holder.parent.get(), holder.anchor.get(), after); !r) return r;
+  }
   std::vector<JSValue> a, b;
   a.reserve(holder.nodes.size());
   b.reserve(next.size());
@@ -209,7 +223,16 @@ JSValue element_component(JSContext* ctx, JSValueConst, int argc, JSValueConst* 
   std::vector<std::string> excluded;
   if (with_children) excluded.emplace_back("children");
   if (!run_effect_closure(ctx, node.get(), props, std::move(excluded))) return JS_EXCEPTION;
-  if (with_children) {
+  // Props without children have none to show, now or later: no bound child
+  // (and no place marker) is made for them.
+  int has_children = 0;
+  if (with_children && JS_IsObject(props)) {
+    const JSAtom name = JS_NewAtom(ctx, "children");
+    has_children = JS_HasProperty(ctx, props, name);
+    JS_FreeAtom(ctx, name);
+    if (has_children < 0) return JS_EXCEPTION;
+  }
+  if (has_children > 0) {
     JSValue data_props = props;
     handles::Value getter(ctx, JS_NewCFunctionData(ctx, children_getter, 0, 0, 1, &data_props));
     if (getter.is_exception()) return JS_EXCEPTION;

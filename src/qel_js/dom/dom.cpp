@@ -81,7 +81,7 @@ void node_finalizer(JSRuntime* rt, JSValueConst value) noexcept {
     }
     // The root is the core's own; every other node is released there too,
     // unless the core freed it already.
-    if (record->id != qel_core::records::kRootNode && !record->freed && st->shared) {
+    if (record->id != qel_core::records::kRootNode && !record->freed && !record->place_marker && st->shared) {
       auto released = st->shared->released_nodes.borrow_mut();
       released->push_back(record->id);
     }
@@ -374,6 +374,18 @@ JsResult<JSValue> create_element(JSContext* ctx, uint8_t kind) {
   return create_element_in(ctx, context_state_or_stop(ctx), kind);
 }
 
+JsResult<JSValue> create_place_marker(JSContext* ctx) {
+  state::JsContextState& st = context_state_or_stop(ctx);
+  JSValue object = JS_NewObjectClass(ctx, static_cast<int>(st.element_classes[0]));
+  if (JS_IsException(object)) return std::unexpected(Pending{});
+  NodeRecord* record = new (node_records().take()) NodeRecord();
+  record->object = object;
+  record->id = qel_core::records::kNoNode;
+  record->place_marker = true;
+  JS_SetOpaque(object, record);
+  return object;
+}
+
 JsResult<JSValue> create_text(JSContext* ctx, std::string text) {
   auto id = next_node_id(ctx);
   if (!id) return std::unexpected(id.error());
@@ -437,6 +449,10 @@ JsResult<> insert_node(JSContext* ctx, state::JsContextState& st, JSValueConst p
   } else if (child->parent == parent && parent->last_child == child) {
     return {};
   }
+  if (parent->place_marker) {
+    JS_ThrowTypeError(ctx, "%s", kNotANode);
+    return std::unexpected(Pending{});
+  }
   if (parent->id != 0 && parent->id == child->id) {
     JS_ThrowTypeError(ctx, "%s", kIntoItself);
     return std::unexpected(Pending{});
@@ -447,7 +463,7 @@ JsResult<> insert_node(JSContext* ctx, state::JsContextState& st, JSValueConst p
       return std::unexpected(Pending{});
     }
   }
-  if (child->is_text && !parent->component_host && parent->kind != static_cast<uint8_t>(ElementKind::Text)) {
+  if (!child->place_marker && child->is_text && !parent->component_host && parent->kind != static_cast<uint8_t>(ElementKind::Text)) {
     const uint64_t bit = uint64_t{1} << (parent->kind == kUnknownKind ? 63 : (parent->kind & 63));
     if ((st.text_warnings & bit) == 0) {
       st.text_warnings |= bit;
@@ -475,6 +491,9 @@ JsResult<> insert_node(JSContext* ctx, state::JsContextState& st, JSValueConst p
     else parent->first_child = child;
     parent->last_child = child;
   }
+  if (child->place_marker) return {};
+  // The core knows no place marker: the node after it stands in for it.
+  while (anchor != nullptr && anchor->place_marker) anchor = anchor->next;
   return emplace_op<op::InsertChild>(ctx, st, anchor != nullptr ? 1u : 0u,
                                      anchor != nullptr ? anchor->id : qel_core::records::kNoNode, parent->id,
                                      child->id);
@@ -485,6 +504,10 @@ JsResult<> remove_child(JSContext* ctx, JSValueConst parent_value, JSValueConst 
   NodeRecord* parent = resolve_parent(ctx, node_of(ctx, parent_value), child);
   if (parent == nullptr || child == nullptr || child->parent != parent) return {};
   unlink(*child);
+  if (child->place_marker) {
+    JS_FreeValue(ctx, child->object);
+    return {};
+  }
   state::JsContextState& st = context_state_or_stop(ctx);
   if (st.modal_count != 0) keep_dismiss_handlers(ctx, st, *child);
   auto pushed = push_op(ctx, OpRecord{op::RemoveChild{parent->id, child->id}});

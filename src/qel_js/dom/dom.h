@@ -176,6 +176,10 @@ struct NodeRecord {
   // nothing.
   bool freed = false;
   bool component_host = false;
+  // A place marker: a record linked among its parent's children on the
+  // script side only, holding the place of a bound child that has no nodes
+  // (the core never hears of it; its id is kNoNode).
+  bool place_marker = false;
   // Set while the node's `panActivation` prop is an object.
   bool pan_activation = false;
   // Set once the node's `selectionMenu` or header item props were set: its
@@ -243,6 +247,9 @@ JsResult<JSValue> create_text(JSContext* ctx, std::string text);
 // The `element` export: an unknown tag warns once and makes a View.
 JsResult<JSValue> element_for_tag(JSContext* ctx, std::string_view tag);
 
+// A place marker (see NodeRecord::place_marker), linked nowhere yet.
+JsResult<JSValue> create_place_marker(JSContext* ctx);
+
 // --- Insertion and removal -----------------------------------------------------
 
 // The content node of a scroll parent takes the parent's place, unless the
@@ -251,14 +258,17 @@ NodeRecord* resolve_parent(JSContext* ctx, NodeRecord* parent, const NodeRecord*
 NodeRecord* resolve_parent(state::JsContextState& st, NodeRecord* parent, const NodeRecord* child);
 // Links `child` under `parent` before `anchor` (appended without a usable
 // anchor) and queues InsertChild; moves that change nothing queue nothing.
+// Place markers are linked without a command, and an anchor that is one
+// stands for the first node after it that is none (the end when there is
+// none).
 JsResult<> insert_node(JSContext* ctx, JSValueConst parent, JSValueConst child, JSValueConst anchor);
 // The same for a child given by its record (null or freed: not a node).
 JsResult<> insert_node(JSContext* ctx, JSValueConst parent, NodeRecord* child, JSValueConst anchor);
 // The same with the context's state found by the caller.
 JsResult<> insert_node(JSContext* ctx, state::JsContextState& st, JSValueConst parent, NodeRecord* child,
                        JSValueConst anchor);
-// Unlinks `child` from `parent` and queues RemoveChild; nothing when it is
-// not a child of that parent.
+// Unlinks `child` from `parent` and queues RemoveChild (none for a place
+// marker); nothing when it is not a child of that parent.
 JsResult<> remove_child(JSContext* ctx, JSValueConst parent, JSValueConst child);
 
 // Reconciles the nodes a dynamic child inserted last time (`previous`) with

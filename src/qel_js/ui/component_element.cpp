@@ -1,9 +1,14 @@
 #include "qel_js/ui/component_element.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "qel_core/components/library/library.h"
+#include "qel_core/components/props/component_props.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/context/state.h"
@@ -12,6 +17,7 @@
 #include "qel_js/dom/each.h"
 #include "qel_js/dom/props.h"
 #include "qel_js/modules/exports.h"
+#include "qel_js/protocol/warnings.h"
 #include "qel_js/ui/list.h"
 #include "qel_js/ui/native_elements.h"
 #include "qel_js/ui/render_slots.h"
@@ -183,6 +189,40 @@ dom::JsResult<> apply_plain_props(JSContext* ctx, PlainProps& s) {
   return {};
 }
 
+// Whether the component takes a prop of this name: a name of its schema,
+// the list's props when it has a list, its events by name or handler name,
+// and `ref`.
+bool takes_prop(const ComponentDescriptor& descriptor, std::string_view name) {
+  if (name == "ref") return true;
+  for (const auto& entry : descriptor.props) {
+    if (entry.name == name || (entry.role == PropRole::Children && name == "children")) return true;
+    if (entry.role == PropRole::List && std::ranges::find(kListProps, name) != std::end(kListProps)) return true;
+  }
+  return std::ranges::any_of(descriptor.events, [&](const std::string& event) {
+    return event == name || native_elements::event_prop_name(event) == name;
+  });
+}
+
+// Names the props the component does not take, each once per component
+// and name: they would otherwise vanish without a word.
+dom::JsResult<> warn_unknown_props(JSContext* ctx, state::JsContextState& st, const ComponentDescriptor& descriptor,
+                                   JSValueConst props) {
+  if (!JS_IsObject(props)) return {};
+  handles::PropertyList list{ctx};
+  if (JS_GetOwnPropertyNames(ctx, &list.tab, &list.len, props, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0) {
+    return std::unexpected(dom::Pending{});
+  }
+  for (uint32_t i = 0; i < list.len; ++i) {
+    handles::AtomText name(ctx, list.tab[i].atom);
+    if (!name.ok()) return std::unexpected(dom::Pending{});
+    if (takes_prop(descriptor, name.view())) continue;
+    protocol::warn_once(st.warnings, fmt::format(qel_core::components::kPropErrorFormat, descriptor.script_name,
+                                                 fmt::format(fmt::runtime(qel_core::components::library::kUnknownProp),
+                                                             name.view())));
+  }
+  return {};
+}
+
 // Files `function` as a cleanup of the current component instance (none:
 // dropped).
 void on_instance_cleanup(JSContext* ctx, state::JsContextState& st, JSValueConst function) {
@@ -196,6 +236,7 @@ JSValue call_component(JSContext* ctx, JSValueConst, int argc, JSValueConst* arg
   const ComponentDescriptor& descriptor = descriptor_at(st, index);
   JSValueConst props = argc > 0 && JS_IsObject(argv[0]) ? argv[0] : JS_UNDEFINED;
   auto has = [&](std::string_view name) { return props_have(ctx, props, name); };
+  if (!warn_unknown_props(ctx, st, descriptor, props)) return JS_EXCEPTION;
 
   auto made = dom::create_element(ctx, static_cast<uint8_t>(dom::ElementKind::View));
   if (!made) return JS_EXCEPTION;

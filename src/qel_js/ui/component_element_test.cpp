@@ -104,13 +104,14 @@ class ComponentElementTest : public testing::ModuleFixture {
   std::string describe(const dom::NodeRecord& r) {
     auto it = labels_.find(r.id);
     std::string out = it != labels_.end() ? it->second : std::to_string(r.id);
-    if (r.first_child == nullptr) return out;
-    out += "(";
+    // The tree as the core has it: place markers are the script's own.
+    std::string children;
     for (const dom::NodeRecord* c = r.first_child; c != nullptr; c = c->next) {
-      if (c != r.first_child) out += " ";
-      out += describe(*c);
+      if (c->place_marker) continue;
+      if (!children.empty()) children += " ";
+      children += describe(*c);
     }
-    return out + ")";
+    return children.empty() ? out : out + "(" + children + ")";
   }
   std::map<uint32_t, std::string> labels_;
 };

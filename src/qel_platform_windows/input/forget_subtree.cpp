@@ -66,6 +66,7 @@ bool touches(const SubtreeLinks& sub, const PointerTracker& t) {
   if (t.press && (sub.holds(t.press->target) || (t.press->state == 1 && sub.holds_node(t.press->long_press_node)))) {
     return true;
   }
+  if (t.held_press_up && sub.holds(t.held_press_up->target)) return true;
   if (sub.holds_target(t.text_target) || sub.holds(t.gesture_view) || sub.holds(t.pinch_view)) return true;
   if (std::ranges::any_of(t.pressed_views, [&](const view::ViewRef& v) { return sub.holds(v); })) return true;
   if (std::ranges::any_of(t.candidates, [&](const GestureCandidate& c) { return sub.holds(c.view); })) return true;
@@ -106,6 +107,7 @@ bool trim(surface::Surface& surface, const Subtree& sub, PointerTracker& tracker
     tracker.touch_reporting = false;
     tracker.touch_nodes.clear();
   }
+  if (tracker.held_press_up && sub.holds(tracker.held_press_up->target)) send_held_press_up(surface, tracker);
   if (tracker.press) {
     if (sub.holds(tracker.press->target)) {
       flush_pending_press(surface, tracker);
@@ -132,7 +134,7 @@ bool trim(surface::Surface& surface, const Subtree& sub, PointerTracker& tracker
   const bool target_left = sub.holds(tracker.target);
   // The pan that decides first counts candidates that may be gone.
   if (tracker.candidates.size() != candidates || target_left) tracker.pan_activation.reset();
-  const bool drives = tracker.gesture_view || tracker.press || tracker.text_target || !tracker.candidates.empty() ||
+  const bool drives = tracker.gesture_view || tracker.press || tracker.held_press_up || tracker.text_target || !tracker.candidates.empty() ||
                       !tracker.pressed_views.empty() || tracker.pinch_view;
   if (!drives && !tracker.touch_reporting) return false;
   if (target_left) tracker.target = driving_view(tracker);

@@ -40,11 +40,17 @@ TEST_F(ForgetSubtreeTest, RemovingAListMidPanEndsThePanAndPressesNothing) {
   touch(PointerPhase::Move, 5, 100, 30);
   const Kinds before = kinds();
   ASSERT_NE(std::ranges::find(before, std::pair<vu::NodeId, EventKind>{2, EventKind::PanStart}), before.end());
+  EXPECT_EQ(std::ranges::find(before, std::pair<vu::NodeId, EventKind>{3, EventKind::PressUp}), before.end())
+      << "the button's PressUp waits for the finger to lift";
   apply({vu::RemoveView{2}});
+  // The pan ends, and the button, which leaves with the list, hears its
+  // held PressUp.
   const std::vector<Heard> got = heard();
-  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].node, 2u);
   EXPECT_EQ(got[0].kind, EventKind::PanEnd);
+  EXPECT_EQ(got[1].node, 3u);
+  EXPECT_EQ(got[1].kind, EventKind::PressUp);
   const auto& pan = std::get<vu::PanPayload>(got[0].payload).pan;
   EXPECT_EQ(pan.translation, (vu::PointF{50, 0}));
   EXPECT_TRUE(surface->pointer.trackers.borrow()->empty());
@@ -62,6 +68,17 @@ TEST_F(ForgetSubtreeTest, RemovingAPressedButtonSendsOnlyPressUp) {
   EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressUp}}));
   mouse(PointerPhase::Up, 60, 60);
   EXPECT_EQ(kinds(), Kinds{}) << "the release presses nothing";
+}
+
+TEST_F(ForgetSubtreeTest, RemovingAButtonWhosePressADragEndedSendsItsHeldPressUp) {
+  (void)mounted(*surface->root_view, 2, {50, 50, 100, 40}, kPressFamily);
+  mouse(PointerPhase::Down, 60, 60);
+  mouse(PointerPhase::Move, 90, 60);
+  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressDown}}));
+  apply({vu::RemoveView{2}});
+  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressUp}}));
+  mouse(PointerPhase::Up, 90, 60);
+  EXPECT_EQ(kinds(), Kinds{}) << "the release sends nothing more";
 }
 
 TEST_F(ForgetSubtreeTest, RemovingAChildOfThePressedViewKeepsThePress) {

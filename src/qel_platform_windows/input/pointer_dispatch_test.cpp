@@ -259,15 +259,29 @@ TEST_F(PointerDispatch, AReleaseNearTheViewStillPresses) {
   }
 }
 
-TEST_F(PointerDispatch, ADragOfMoreThanTenDipsEndsThePress) {
-  add(*surface->root_view, 2, {0, 0, 300, 300}, kPressFamily);
+// Past 10 DIPs the press ends: no Press and no long press come, but its
+// PressUp waits for the button to come up, at the release point; a cancel
+// sends it too.
+TEST_F(PointerDispatch, ADragOfMoreThanTenDipsEndsThePressButItsPressUpComesAtTheRelease) {
+  view::ViewRef v = add(*surface->root_view, 2, {0, 0, 300, 300}, kPressFamily);
   mouse(PointerPhase::Down, 20, 20);
   mouse(PointerPhase::Move, 25, 20);
   EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressDown}}));
   mouse(PointerPhase::Move, 30.5f, 20);
-  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressUp}}));
-  mouse(PointerPhase::Up, 30.5f, 20);
-  EXPECT_EQ(kinds(), Kinds{});
+  mouse(PointerPhase::Move, 120, 40);
+  EXPECT_EQ(kinds(), Kinds{}) << "the button is still down";
+  EXPECT_EQ(v->state_flags & view::kStatePressed, 0) << "no pressed look after the press ended";
+  mouse(PointerPhase::Up, 130, 45);
+  const std::vector<Heard> got = heard();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].kind, EventKind::PressUp);
+  EXPECT_EQ(std::get<vu::PointerClick>(got[0].payload).page_position, (vu::PointF{130, 45}));
+
+  mouse(PointerPhase::Down, 20, 20);
+  mouse(PointerPhase::Move, 60, 20);
+  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressDown}}));
+  mouse(PointerPhase::Cancel, 60, 20);
+  EXPECT_EQ(kinds(), (Kinds{{2, EventKind::PressUp}})) << "a cancelled pointer";
 }
 
 TEST_F(PointerDispatch, OnlyPenAndTouchDragTheContentOfScrollViews) {

@@ -237,7 +237,7 @@ void move_pointer(surface::Surface& surface, const PointerInput& input, double t
     if (surface.pointer.script_claim == 0) take_pointer(surface, tracker, d, p);
   }
   if (tracker.gesture == GestureState::Pan || tracker.gesture == GestureState::ScrollDrag || dist > kPressEndDistance) {
-    flush_pending_press(surface, tracker);
+    end_press_while_down(tracker);
     clear_pressed_views(surface, tracker);
   }
   switch (tracker.gesture) {

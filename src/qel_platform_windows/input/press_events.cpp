@@ -51,6 +51,17 @@ void flush_pending_press(surface::Surface& surface, PointerTracker& tracker) {
   if (press && press->press_in_sent && press->handlers.has(EventKind::PressUp)) {
     send_press_event(surface, *press, EventKind::PressUp, tracker.current[0], tracker.current[1]);
   }
+  send_held_press_up(surface, tracker);
+}
+
+void end_press_while_down(PointerTracker& tracker) {
+  std::optional<PressRecord> press = std::exchange(tracker.press, std::nullopt);
+  if (press && press->press_in_sent && press->handlers.has(EventKind::PressUp)) tracker.held_press_up = std::move(press);
+}
+
+void send_held_press_up(surface::Surface& surface, PointerTracker& tracker) {
+  std::optional<PressRecord> press = std::exchange(tracker.held_press_up, std::nullopt);
+  if (press) send_press_event(surface, *press, EventKind::PressUp, tracker.current[0], tracker.current[1]);
 }
 
 }  // namespace qel_platform_windows::input

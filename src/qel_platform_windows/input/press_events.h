@@ -36,7 +36,17 @@ void set_interaction_bit(surface::Surface& surface, view::View& view, std::uint1
 void clear_pressed_views(surface::Surface& surface, PointerTracker& tracker);
 
 // Drops the tracker's press; one whose PressDown was sent gets PressUp at
-// the tracker's current point first.
+// the tracker's current point first, and so does a press whose PressUp was
+// held for the release.
 void flush_pending_press(surface::Surface& surface, PointerTracker& tracker);
+
+// Ends the tracker's press while the pointer is still down (it moved too far
+// or a gesture took it): one whose PressDown was sent keeps its PressUp for
+// the release (`send_held_press_up`).
+void end_press_while_down(PointerTracker& tracker);
+
+// Sends the PressUp that `end_press_while_down` held, at the tracker's
+// current point.
+void send_held_press_up(surface::Surface& surface, PointerTracker& tracker);
 
 }  // namespace qel_platform_windows::input

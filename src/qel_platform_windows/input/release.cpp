@@ -120,7 +120,8 @@ void cancel_pointer_records(surface::Surface& surface, const view::View& view) {
   {
     auto trackers = surface.pointer.trackers.borrow_mut();
     for (auto it = trackers->begin(); it != trackers->end();) {
-      if (it->press && it->press->target.get() == &view) {
+      if ((it->press && it->press->target.get() == &view) ||
+          (it->held_press_up && it->held_press_up->target.get() == &view)) {
         taken.push_back(std::move(*it));
         it = trackers->erase(it);
       } else {
@@ -144,6 +145,7 @@ void release_pointer(surface::Surface& surface, PointerTracker& tracker, bool ca
     send_touch_event(surface, cancelled ? qel_core::input::Phase::Cancel : qel_core::input::Phase::End, tracker, 0, 0);
   }
   clear_pressed_views(surface, tracker);
+  send_held_press_up(surface, tracker);
   const GestureState state = std::exchange(tracker.gesture, GestureState::Free);
   switch (state) {
     case GestureState::Pending:

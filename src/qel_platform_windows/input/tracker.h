@@ -106,6 +106,10 @@ struct PointerTracker {
   ViewRef gesture_view;
   Vec2 last_point{0, 0};
   std::optional<PressRecord> press;
+  // A press that a move ended after its PressDown: it gets no Press, no
+  // long press and no pressed look, and its PressUp waits for the button to
+  // come up (or the pointer to be cancelled).
+  std::optional<PressRecord> held_press_up;
   // The text field, selectable text or hosted content that took the press;
   // it is given the pointer's moves and its release
   // (text_input/pointer_target.h).
