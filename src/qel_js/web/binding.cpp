@@ -168,12 +168,22 @@ std::optional<std::span<const uint8_t>> buffer_source_bytes(JSContext* ctx, JSVa
 }
 
 JsResult<std::vector<std::pair<std::string, Held>>> own_enumerable_entries(JSContext* ctx, JSValueConst object) {
+  // The keys once, then each key's descriptor followed at once by its
+  // value, so a proxy or a getter sees the reads interleaved key by key.
   handles::PropertyList props{ctx};
-  if (JS_GetOwnPropertyNames(ctx, &props.tab, &props.len, object, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0)
+  if (JS_GetOwnPropertyNames(ctx, &props.tab, &props.len, object, JS_GPN_STRING_MASK) < 0)
     return std::unexpected(Pending{});
   std::vector<std::pair<std::string, Held>> entries;
   entries.reserve(props.len);
   for (uint32_t i = 0; i < props.len; ++i) {
+    JSPropertyDescriptor desc;
+    const int found = JS_GetOwnProperty(ctx, &desc, object, props.tab[i].atom);
+    if (found < 0) return std::unexpected(Pending{});
+    if (found == 0) continue;
+    JS_FreeValue(ctx, desc.value);
+    JS_FreeValue(ctx, desc.getter);
+    JS_FreeValue(ctx, desc.setter);
+    if ((desc.flags & JS_PROP_ENUMERABLE) == 0) continue;
     handles::AtomText key(ctx, props.tab[i].atom);
     if (!key.ok()) return std::unexpected(Pending{});
     JSValue value = JS_GetProperty(ctx, object, props.tab[i].atom);

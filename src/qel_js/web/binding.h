@@ -117,7 +117,9 @@ std::optional<ViewParts> view_parts(JSContext* ctx, JSValueConst value);
 std::optional<std::span<const uint8_t>> buffer_source_bytes(JSContext* ctx, JSValueConst value);
 
 // The object's own enumerable string-keyed properties in the engine's
-// order, each key as text and its value read with an ordinary get.
+// order, each key as text and its value read with an ordinary get: the
+// keys are listed once, then each key's descriptor is read followed by
+// its value (a key that is gone or not enumerable by then is skipped).
 JsResult<std::vector<std::pair<std::string, Held>>> own_enumerable_entries(JSContext* ctx, JSValueConst object);
 
 // A new Array holding `values` in order.

@@ -7,6 +7,7 @@
 
 #include "qel_js/test_support.h"
 #include "qel_js/web/classes.h"
+#include "qel_js/web/script_cases.h"
 
 namespace qel_js::web {
 namespace {
@@ -24,6 +25,9 @@ class BindingTest : public HostFixture {
   }
   std::string logged() { return eval_string("out.join('|')"); }
 };
+
+using testing::Departure;
+class RecordedConversions : public testing::WebTest {};
 
 TEST_F(BindingTest, PromiseThenFollowsValuesAndThenablesThroughTheSavedThen) {
   run("void EventTarget; Promise.prototype.then = function () { log('replaced then'); return 0; };");
@@ -171,6 +175,34 @@ TEST_F(BindingTest, DomExceptionsComeFromTheGlobalAtTheTimeOfTheCall) {
     handles::take_exception(ctx);
   });
   EXPECT_EQ(logged(), "TimeoutError m 23 true|AbortError m 20 true|InvalidStateError m 11 true");
+}
+
+// The conversions of testdata/webidl as headless Chromium made them,
+// recorded once (testdata/record_chromium.py): records are read key by
+// key, a descriptor then its value. Where this runtime departs on purpose
+// (the guide's chapter on the web classes says why): a Symbol key is
+// skipped, record keys are not merged after their text is repaired, an
+// instance of the class is copied without its own iterator, operations are
+// not enumerable, a null source makes a stream and a number does not, and
+// the Blob constructor reads its options before its parts.
+TEST_F(RecordedConversions, TheRowsGiveTheRecordedOutsideRunButForTheDepartures) {
+  static constexpr Departure kDepartures[] = {
+      {"headers record symbol throws TypeError", "headers record symbol a,1"},
+      {"params record symbol throws TypeError", "params record symbol a=1"},
+      {"params usvstring keys 1 [[\"\uFFFDx\",\"2\"]]",
+       "params usvstring keys 2 [[\"\uFFFDx\",\"1\"],[\"\uFFFDx\",\"2\"]]"},
+      {"headers own iterator b", "headers own iterator a"},
+      {"params own iterator b=2", "params own iterator a=1"},
+      {"operations headers enumerable", "operations headers not enumerable"},
+      {"operations blob enumerable", "operations blob not enumerable"},
+      {"operations readable enumerable", "operations readable not enumerable"},
+      {"readable source null throws TypeError", "readable source null made false"},
+      {"readable source number made false", "readable source number throws TypeError"},
+      {"blob order parts", "blob order type"},
+      {"blob order type", "blob order parts"},
+      {"blob bad parts throws TypeError", "blob bad parts type\nblob bad parts throws TypeError"},
+  };
+  check_recorded_rows("src/qel_js/web/testdata/webidl", kDepartures);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "qel_js/web/body.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -194,6 +195,45 @@ TEST_F(BodyTest, HeldValuesSurviveACollection) {
 // Headers, Request, Response and their bodies give the values that Node.js
 // recorded for the same rows.
 TEST_F(BodyTest, TheRowsGiveTheRecordedOutsideRun) { check_recorded_rows("src/qel_js/web/testdata/fetch"); }
+
+// The bodies, status texts and request headers of testdata/bodies as
+// headless Chromium gave them, recorded once (testdata/record_chromium.py),
+// but for this runtime's deliberate departures (the guide's fetch chapter
+// says why): a clone's branches share a script stream's chunks; a body
+// read from its bytes leaves a stream that is closed, not locked; a status
+// text may hold any non-ASCII character; a FormData body's own
+// content-type replaces the one the init gave; and a no-cors request's
+// headers and method are not narrowed.
+TEST_F(BodyTest, TheBodyRowsGiveTheRecordedChromiumRunButForTheDepartures) {
+  std::vector<std::string> unlocked;
+  for (const char* method : {"text", "arrayBuffer", "blob", "json"}) {
+    unlocked.push_back(fmt::format("text body {} bodyUsed true locked true", method));
+    unlocked.push_back(fmt::format("text body {} bodyUsed true locked false", method));
+    unlocked.push_back(fmt::format("text body {} getReader throws TypeError", method));
+    unlocked.push_back(fmt::format("text body {} getReader works", method));
+  }
+  const std::string long_accept = "[\"accept\",\"" + std::string(200, 'a');
+  const std::string kept_init = "no-cors init [" + long_accept +
+                                "\"],[\"accept-language\",\"en\"],[\"content-type\",\"text/plain\"],"
+                                "[\"x-custom\",\"1\"]]";
+  const std::string kept_later = "no-cors later [" + long_accept +
+                                 ", text/html\"],[\"accept-language\",\"en\"],"
+                                 "[\"content-type\",\"application/json\"],[\"x-custom\",\"1\"],"
+                                 "[\"x-later\",\"2\"]]";
+  std::vector<testing::Departure> departures = {
+      {"clone chunks 1,2,3 1,2,3 distinct", "clone chunks 1,2,3 1,2,3 same"},
+      {"clone chunks after change 1,2,3", "clone chunks after change 9,2,3"},
+      {"statusText above latin-1 throws TypeError", "statusText above latin-1 accepted true"},
+      {"form body given type text/plain", "form body given type multipart/form-data"},
+      {"no-cors init [[\"accept-language\",\"en\"],[\"content-type\",\"text/plain\"]]", kept_init.c_str()},
+      {"no-cors later [[\"accept\",\"text/html\"],[\"accept-language\",\"en\"],[\"content-type\",\"text/"
+       "plain\"]]",
+       kept_later.c_str()},
+      {"no-cors method throws TypeError", nullptr},
+  };
+  for (size_t i = 0; i < unlocked.size(); i += 2) departures.push_back({unlocked[i].c_str(), unlocked[i + 1].c_str()});
+  check_recorded_rows("src/qel_js/web/testdata/bodies", departures);
+}
 
 }  // namespace
 }  // namespace qel_js::web::body

@@ -9,6 +9,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "qel_js/test_support.h"
 
@@ -19,6 +20,13 @@ using qel_js::testing::RecordedRun;
 struct Case {
   const char* script;
   const char* result;
+};
+
+// A line of a recorded outside run that this runtime answers otherwise on
+// purpose, and what it answers (lines joined by "\n"; null: nothing).
+struct Departure {
+  const char* recorded;
+  const char* ours;
 };
 
 inline constexpr const char* kHarness = R"(
@@ -51,11 +59,33 @@ class WebTest : public qel_js::testing::HostFixture {
   }
   // Runs the recorded fixture of `folder` (under the source tree) and
   // checks its lines against the outside run's, with nothing reported.
-  void check_recorded_rows(const std::string& folder) {
+  // Each departure names a recorded line that this runtime answers
+  // otherwise on purpose and the lines it gives instead (none: the line is
+  // not logged here); the recorded line must be there, so a departure
+  // cannot outlive the row it was made for.
+  void check_recorded_rows(const std::string& folder, std::span<const Departure> departures = {}) {
     const RecordedRun recorded = qel_js::testing::read_recorded_run(QEL_SOURCE_DIR "/" + folder);
     ASSERT_FALSE(recorded.fixture.empty()) << folder;
     ASSERT_FALSE(recorded.expected.empty()) << folder;
-    EXPECT_EQ(recorded_rows(recorded.fixture), recorded.expected + "\nfinished");
+    std::vector<std::string> lines;
+    for (size_t start = 0;;) {
+      const size_t end = recorded.expected.find('\n', start);
+      lines.emplace_back(recorded.expected.substr(start, end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    std::vector<bool> replaced(lines.size(), false);
+    for (const Departure& d : departures) {
+      size_t at = 0;
+      while (at < lines.size() && (replaced[at] || lines[at] != d.recorded)) ++at;
+      ASSERT_LT(at, lines.size()) << "no recorded line " << d.recorded;
+      lines[at] = d.ours == nullptr ? std::string() : std::string(d.ours);
+      replaced[at] = true;
+    }
+    std::string expected;
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (!(replaced[i] && lines[i].empty())) expected += lines[i] + "\n";
+    EXPECT_EQ(recorded_rows(recorded.fixture), expected + "finished");
     EXPECT_TRUE(errors.empty()) << errors[0].text;
     EXPECT_TRUE(rejections.empty()) << rejections[0].text;
   }
