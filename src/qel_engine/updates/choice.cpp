@@ -244,7 +244,8 @@ ChosenPackage chosen_from(OpenedPackage opened, const LoadedApp& shipped) {
   app.home_dir = shipped.home_dir;
   app.extra_dir = shipped.extra_dir;
   app.grants = shared_grants(app);
-  return ChosenPackage{std::move(opened.app), std::move(opened.assets), std::move(opened.info)};
+  return ChosenPackage{std::move(opened.app), std::move(opened.assets), std::move(opened.digests),
+                       std::move(opened.info)};
 }
 
 std::string quoted_list(const std::vector<qel_package::trust::PublicKey>& roots) {
@@ -340,7 +341,10 @@ std::expected<OpenedPackage, PackageFault> open_package(const os::files::Dir& up
   const App app = verified.app;
   for (const std::string& note : verified.ignored) QEL_WARN(kHeaderLogTarget, kHeaderIgnored, app.id, note);
 
-  OpenedPackage opened{package_app(verified), {}, app, PackageReceipt{app, verified.sha256, verified.key_id}};
+  auto digests = std::make_shared<SignedDigests>();
+  for (const auto& [path, asset] : assets_by_path(verified.assets)) (*digests)[path] = asset->sha256;
+  OpenedPackage opened{package_app(verified), {}, std::move(digests), app,
+                       PackageReceipt{app, verified.sha256, verified.key_id}};
   if (verified.capabilities) {
     qel_core::access::CapabilitiesResult read = qel_core::access::parse_capabilities(*verified.capabilities);
     for (const std::string& warning : read.warnings) QEL_WARN(kHeaderLogTarget, kHeaderNotGranted, app.id, warning);

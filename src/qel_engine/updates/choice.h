@@ -108,6 +108,9 @@ struct OpenedPackage {
   // The extraction folder's `assets` (it need not exist: a package without
   // files has none).
   std::filesystem::path assets;
+  // The signed SHA-256 of each of its files, which the assets are served
+  // against for the whole run.
+  std::shared_ptr<const SignedDigests> digests;
   App info;
   PackageReceipt receipt;
 };
@@ -115,6 +118,7 @@ struct OpenedPackage {
 struct ChosenPackage {
   LoadedApp app;
   std::filesystem::path assets;
+  std::shared_ptr<const SignedDigests> digests;
   App info;
 };
 

@@ -334,7 +334,9 @@ TEST_F(ChoiceTest, TransientFailuresKeepThePackageFilesForTheNextStart) {
     auto chosen = choose();
     os::testing::clear_faults();
     ASSERT_EQ(chosen.has_value(), c.runs.has_value());
-    if (chosen) EXPECT_EQ(chosen->info.build, *c.runs);
+    if (chosen) {
+      EXPECT_EQ(chosen->info.build, *c.runs);
+    }
     EXPECT_THAT(lines_at("WARN"), ElementsAre(::testing::HasSubstr("cannot be opened now, it is kept: ")));
     for (const std::string& name : c.kept) EXPECT_TRUE(fs::exists(updates() / name)) << name;
     auto after = choose();
