@@ -349,6 +349,66 @@ TEST_F(UpdateFaultsRun, AnAssetChangedDuringTheRunIsRefused) {
   EXPECT_FALSE(has(output, ": replaced")) << output;
 }
 
+// What a hostile local folder plants in the trust store's way, through the
+// whole start-up and a trial's end: no link is followed out of the updates
+// folder, nothing outside changes, and a pipe or a huge file in the
+// store's place is refused with its reason rather than blocking or ending
+// the start.
+TEST_F(UpdateFaultsRun, PlantedLinksPipesAndHugeFilesAtTheTrustStoreAreRefused) {
+  constexpr std::string_view kOutside = R"({"revocations": null, "builds": {"dev.qel.scenario": 1}})";
+  struct Case {
+    const char* name;
+    std::function<void(const Folder&)> plant;
+    std::string logged;  // empty: the trial ends installed
+  };
+  const Case cases[] = {
+      {"a link at the old temporary name",
+       [](const Folder& f) {
+         fs::create_directories(f.updates() / "trust");
+         fs::create_symlink(f.scratch / "outside" / "qel-trust.json", f.updates() / "trust" / "qel-trust.json.tmp");
+       },
+       ""},
+      {"the trust folder as a link outside",
+       [](const Folder& f) { fs::create_directory_symlink(f.scratch / "outside", f.updates() / "trust"); },
+       "ERROR qel_engine::updates: updates: cannot open the trust store: trust state: a path led outside of the "
+       "filesystem"},
+      {"a named pipe",
+       [](const Folder& f) {
+         fs::create_directories(f.updates() / "trust");
+         ASSERT_EQ(::mkfifo((f.updates() / "trust" / "qel-trust.json").c_str(), 0600), 0);
+       },
+       "ERROR qel_engine::updates: updates: cannot open the trust store: trust state: not a regular file"},
+      {"a huge sparse file",
+       [](const Folder& f) {
+         f.place("trust/qel-trust.json", R"({"builds": {}})");
+         fs::resize_file(f.updates() / "trust" / "qel-trust.json", uint64_t{64} << 30);
+       },
+       "ERROR qel_engine::updates: updates: cannot open the trust store: trust state: File too large (os error 27)"},
+  };
+  size_t index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Folder f = folder(fmt::format("planted-{}", index++));
+    fs::create_directories(f.scratch / "outside");
+    std::ofstream(f.scratch / "outside" / "qel-trust.json") << kOutside;
+    f.place("current.qelpkg", fixture("runs.qelpkg"));
+    f.place("next.qelpkg", fixture("runs_3.qelpkg"));
+    c.plant(f);
+    const std::string output = run_shimmed(f, Shim{});
+    EXPECT_EQ(read_all(f.scratch / "outside" / "qel-trust.json"), kOutside) << output;
+    if (c.logged.empty()) {
+      EXPECT_TRUE(has(output, kInstalled)) << output;
+      EXPECT_EQ(recorded_build(f.updates()), 3u) << output;
+      EXPECT_TRUE(has(fresh_start(f), kBuild3Runs));
+    } else {
+      EXPECT_TRUE(lines_in_order(output, {c.logged, std::string(kShippedRuns)})) << output;
+      // Nothing of the folder was taken for refused.
+      EXPECT_EQ(read_all(f.updates() / "current.qelpkg"), fixture("runs.qelpkg"));
+      EXPECT_EQ(read_all(f.updates() / "next.qelpkg"), fixture("runs_3.qelpkg"));
+    }
+  }
+}
+
 // The storage file's writer thread under the same table: whatever step of
 // its replacement is stopped or fails, storage.json holds the old content
 // or the new, never a part.
