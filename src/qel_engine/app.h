@@ -50,6 +50,9 @@ using DataRoot = DataRootSetting;
 // application directory, or what an installed package supplies.
 struct AssetsLocation {
   std::filesystem::path folder;
+  // For a package's extracted folder: each file is served only while its
+  // bytes are the signed ones, and only the package's files are.
+  std::shared_ptr<const SignedDigests> signed_digests;
   friend bool operator==(const AssetsLocation&, const AssetsLocation&) = default;
 };
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -113,6 +114,10 @@ using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
 
 // Owned whole; the shared parts are atomically counted because the record
 // moves from the main thread to the UI thread and parts of it to the engine.
+// Asset paths ("img/a.png") to the SHA-256 their signed package names, as
+// 64 lower-case hex digits.
+using SignedDigests = std::map<std::string, std::string>;
+
 struct LoadedApp {
   BundleCode code;
   AppManifest manifest;

@@ -11,6 +11,8 @@
 #include "qel_core/url/url.h"
 #include "qel_core/net/mime.h"
 #include "qel_engine/net/redirects.h"
+#include "qel_package/trust/keys.h"
+#include "qel_util/crypto.h"
 
 namespace qel_engine {
 namespace {
@@ -92,11 +94,17 @@ engine_event::AssetLoad FolderAssetSource::load(const std::string& asset_url) {
   const std::string relative =
       qel_core::url::percent_decode(std::string_view(asset_url).substr(kAssetScheme.size() + 1));
   auto path = qel_core::access::resolve_under_root(folder_.string(), relative);
-  if (!path) return std::string(fmt::format("{}: no such bundled file", asset_url));
+  if (!path) return fmt::format(kNoSuchBundledFile, asset_url);
+  const SignedDigests::const_iterator digest =
+      digests_ ? digests_->find(std::filesystem::path(relative).lexically_normal().string()) : SignedDigests::const_iterator();
+  if (digests_ && digest == digests_->end()) return fmt::format(kNoSuchBundledFile, asset_url);
   std::ifstream in(*path, std::ios::binary);
-  if (!in) return std::string(fmt::format("{}: no such bundled file", asset_url));
+  if (!in) return fmt::format(kNoSuchBundledFile, asset_url);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::string(fmt::format("{}: the bundled file cannot be read", asset_url));
+  if (digests_ && qel_package::trust::hex_lower(qel_util::crypto::sha256(bytes)) != digest->second) {
+    return fmt::format(kNotTheSignedFile, asset_url);
+  }
   return bytes;
 }
 

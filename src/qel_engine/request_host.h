@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "qel_core/access/capabilities.h"
+#include "qel_engine/bundle.h"
 #include "qel_core/messages/engine_event.h"
 #include "qel_core/net/request_link.h"
 #include "qel_engine/manifest_readers.h"
@@ -100,15 +101,24 @@ class AssetSource {
   virtual std::optional<std::string> fallback_url(const std::string& asset_url) = 0;
 };
 
+inline constexpr const char* kNoSuchBundledFile = "{}: no such bundled file";
+inline constexpr const char* kNotTheSignedFile = "{}: the file is not the one its package signed";
+
 // Assets as files of a folder: "asset:/img/a.png" is <folder>/img/a.png.
+// With signed digests (a package's extracted folder), a file is served only
+// when its path is the package's and the bytes read have the signed
+// SHA-256, each time it is read: a file changed on the disk during the run
+// is refused, never served under the package's name.
 class FolderAssetSource final : public AssetSource {
  public:
-  explicit FolderAssetSource(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  explicit FolderAssetSource(std::filesystem::path folder, std::shared_ptr<const SignedDigests> digests = nullptr)
+      : folder_(std::move(folder)), digests_(std::move(digests)) {}
   engine_event::AssetLoad load(const std::string& asset_url) override;
   std::optional<std::string> fallback_url(const std::string&) override { return std::nullopt; }
 
  private:
   std::filesystem::path folder_;
+  std::shared_ptr<const SignedDigests> digests_;
 };
 
 // The application's grants and the optional second set that narrows them.

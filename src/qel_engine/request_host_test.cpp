@@ -1,5 +1,8 @@
 #include "qel_engine/request_host.h"
 
+#include "qel_package/trust/keys.h"
+#include "qel_util/crypto.h"
+
 #include <chrono>
 
 #include <fmt/format.h>
@@ -531,6 +534,30 @@ TEST(RequestHelpers, HeadersAndUrls) {
   EXPECT_FALSE(copy.follow_redirects);
   EXPECT_TRUE(copy.extra_flag);
   EXPECT_TRUE(std::holds_alternative<net::StreamedBody>(copy.body));
+}
+
+// A package's folder is served against its signed digests on every read:
+// a file whose bytes changed since (or a file the package does not have)
+// is refused; the same folder without digests serves what it holds.
+TEST_F(RequestHostTest, APackagesAssetsAreServedOnlyWithTheirSignedBytes) {
+  assets_.write("img/a.png", "signed");
+  assets_.write("extra.txt", "planted");
+  const auto digest_of = [](std::string_view text) {
+    return qel_package::trust::hex_lower(
+        qel_util::crypto::sha256(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())));
+  };
+  auto digests = std::make_shared<const SignedDigests>(SignedDigests{{"img/a.png", digest_of("signed")}});
+  FolderAssetSource package(assets_.path(), digests);
+  FolderAssetSource plain(assets_.path());
+  using Load = engine_event::AssetLoad;
+  const auto bytes = [](std::string_view text) { return Load(std::vector<uint8_t>(text.begin(), text.end())); };
+  EXPECT_EQ(package.load("asset:/img/a.png"), bytes("signed"));
+  EXPECT_EQ(package.load("asset:/extra.txt"), Load(std::string("asset:/extra.txt: no such bundled file")));
+  EXPECT_EQ(plain.load("asset:/extra.txt"), bytes("planted"));
+  assets_.write("img/a.png", "changed");
+  EXPECT_EQ(package.load("asset:/img/a.png"),
+            Load(std::string("asset:/img/a.png: the file is not the one its package signed")));
+  EXPECT_EQ(plain.load("asset:/img/a.png"), bytes("changed"));
 }
 
 }  // namespace

@@ -73,6 +73,7 @@ EntryResult run_entry(const std::vector<std::string>& args, UiBody ui_body) {
   // unreadable one is not reported. A chosen package runs in place of the
   // shipped app, with its own assets.
   fs::path assets = app_dir / qel_engine::app::kAssetsFolder;
+  std::shared_ptr<const qel_engine::SignedDigests> digests;
   std::optional<fs::path> appdata;
   if (auto read = os::env::get(kAppDataVariable); read.kind == os::env::ReadKind::value && !read.value.empty()) {
     appdata = fs::path(read.value);
@@ -80,8 +81,9 @@ EntryResult run_entry(const std::vector<std::string>& args, UiBody ui_body) {
   if (auto chosen = qel_engine::updates::choose_package(app, read_bytes(assets / kUpdaterConfigFile), appdata)) {
     app = std::move(chosen->app);
     assets = std::move(chosen->assets);
+    digests = std::move(chosen->digests);
   }
-  config.assets_location = qel_engine::app::AssetsLocation{assets};
+  config.assets_location = qel_engine::app::AssetsLocation{assets, std::move(digests)};
 
   if (has_unregister_switch(args)) {
     unregister(config.id);

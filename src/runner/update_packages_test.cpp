@@ -129,7 +129,7 @@ TEST_F(UpdatePackagesRun, ADownloadRunsOnTrialIsInstalledAndThenRunsInstalled) {
                                     {{"APPDATA", (scratch_.path() / "roaming").string()},
                                      {"QEL_OS_FRAMES_DIR", (scratch_.path() / "frames").string()}});
   EXPECT_EQ(status, 0);
-  // The build is recorded, then the file moves.
+  // The file moves, then the build is recorded.
   const fs::path store = updates() / "trust" / "qel-trust.json";
   for (int i = 0; i < 500 && !(fs::exists(updates() / "current.qelpkg") && fs::exists(store)); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -7,12 +7,17 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <deque>
 #include <memory>
+#include <new>
+#include <random>
 #include <utility>
+
+#include <fmt/format.h>
 
 namespace os::files {
 
@@ -421,6 +426,124 @@ std::expected<void, IoError> write_every_byte(int fd, std::span<const uint8_t> b
     if (n == 0) return std::unexpected(io_error_of_kind(IoErrorKind::WriteZero));
     done += static_cast<size_t>(n);
   }
+  return {};
+}
+
+std::expected<void, IoError> sync_file(int fd, std::string_view subject) {
+  if (auto e = fault(kFaultSync, subject)) return failure(*e);
+  if (::fsync(fd) != 0) return failure(errno);
+  return {};
+}
+
+std::expected<void, IoError> sync_dir_beneath(const Dir& root, std::string_view relative) {
+  if (auto e = fault(kFaultSync, relative)) return failure(*e);
+  auto folder = open_folder(root.fd(), relative);
+  if (!folder) return std::unexpected(folder.error());
+  // The confined lookup gives a path-only descriptor, which cannot be
+  // flushed; the folder is opened again through it.
+  UniqueFd readable(::openat(folder->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!readable) return failure(errno);
+  if (::fsync(readable.get()) != 0) return failure(errno);
+  return {};
+}
+
+std::string temporary_beside(std::string_view relative) {
+  static thread_local std::mt19937_64 generator{std::random_device{}()};
+  return fmt::format("{}.tmp-{:016x}", relative, generator());
+}
+
+std::expected<void, IoError> replace_file_beneath(const Dir& root, std::string_view relative,
+                                                  std::span<const uint8_t> bytes) {
+  auto target = resolve(root, relative, false);
+  if (!target) return std::unexpected(target.error());
+  const std::string temporary = temporary_beside(target->name);
+  if (auto e = fault(kFaultWrite, relative)) return failure(*e);
+  UniqueFd fd(::openat(target->parent.get(), temporary.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd) return failure(errno);
+  const auto abandon = [&](IoError error) {
+    fd.reset();
+    (void)::unlinkat(target->parent.get(), temporary.c_str(), 0);
+    return std::unexpected(std::move(error));
+  };
+  if (auto written = write_all(fd.get(), bytes); !written) return abandon(written.error());
+  if (auto synced = sync_file(fd.get(), relative); !synced) return abandon(synced.error());
+  if (::close(fd.release()) != 0) return abandon(io_error(errno));
+  if (auto e = fault(kFaultRename, relative)) return abandon(io_error(*e));
+  if (::renameat(target->parent.get(), temporary.c_str(), target->parent.get(), target->name.c_str()) != 0) {
+    return abandon(io_error(errno));
+  }
+  if (auto e = fault(kFaultSync, relative)) return failure(*e);
+  UniqueFd folder(::openat(target->parent.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder || ::fsync(folder.get()) != 0) return failure(errno);
+  return {};
+}
+
+std::expected<std::string, IoError> read_regular_file_beneath(const Dir& root, std::string_view relative,
+                                                              uint64_t limit) {
+  auto fd = open_file_beneath(root, relative, O_RDONLY | O_NONBLOCK);
+  if (!fd) return std::unexpected(fd.error());
+  struct stat info{};
+  if (::fstat(fd->get(), &info) != 0) return failure(errno);
+  if (!S_ISREG(info.st_mode)) return std::unexpected(IoError{EINVAL, IoErrorKind::InvalidInput, std::string(kNotRegularFile)});
+  if (static_cast<uint64_t>(info.st_size) > limit) return failure(EFBIG);
+  try {
+    std::string data;
+    data.reserve(static_cast<size_t>(info.st_size));
+    std::array<char, 65536> chunk;
+    for (;;) {
+      const size_t room = static_cast<size_t>(std::min<uint64_t>(chunk.size(), limit + 1 - data.size()));
+      const ssize_t n = ::read(fd->get(), chunk.data(), room);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return failure(errno);
+      }
+      if (n == 0) return data;
+      data.append(chunk.data(), static_cast<size_t>(n));
+      // A file that grew past the limit since its size was read.
+      if (data.size() > limit) return failure(EFBIG);
+    }
+  } catch (const std::bad_alloc&) {
+    return failure(ENOMEM);
+  } catch (const std::length_error&) {
+    return failure(ENOMEM);
+  }
+}
+
+std::expected<void, IoError> link_open_file_beneath(int fd, const Dir& root, std::string_view relative) {
+  if (auto e = fault(kFaultLink, relative)) return failure(*e);
+  auto target = resolve(root, relative, false);
+  if (!target) return std::unexpected(target.error());
+  // Linking a descriptor by itself needs a privilege; its entry in /proc
+  // names the same open file to anyone.
+  const std::string self = fmt::format("/proc/self/fd/{}", fd);
+  if (::linkat(AT_FDCWD, self.c_str(), target->parent.get(), target->name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    return failure(errno);
+  }
+  return {};
+}
+
+std::expected<bool, IoError> lock_byte(int fd, uint64_t byte, bool exclusive, bool wait) {
+  struct flock range{};
+  range.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(byte);
+  range.l_len = 1;
+  for (;;) {
+    if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range) == 0) return true;
+    if (errno == EINTR) continue;
+    if (!wait && (errno == EAGAIN || errno == EACCES)) return false;
+    return failure(errno);
+  }
+}
+
+std::expected<void, IoError> unlock_byte(int fd, uint64_t byte) {
+  struct flock range{};
+  range.l_type = F_UNLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(byte);
+  range.l_len = 1;
+  if (::fcntl(fd, F_OFD_SETLK, &range) != 0) return failure(errno);
   return {};
 }
 

@@ -35,6 +35,8 @@
 
 namespace os::files {
 
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
+
 // An opened root folder. Moves; closes when it goes.
 class Dir {
  public:
@@ -130,6 +132,49 @@ std::expected<void, IoError> truncate_to_zero(int fd, std::string_view subject);
 // with kind WriteZero.
 std::expected<void, IoError> write_every_byte(int fd, std::span<const uint8_t> bytes, std::string_view subject);
 
+// Flushes an open file's bytes to the disk (fsync). Fault point kFaultSync,
+// subject `subject`.
+std::expected<void, IoError> sync_file(int fd, std::string_view subject);
+// Flushes the folder at `relative` itself, so that the names made, moved or
+// removed in it survive a crash. Fault point kFaultSync.
+std::expected<void, IoError> sync_dir_beneath(const Dir& root, std::string_view relative);
+
+// A fresh name beside `relative` for a file that is written and then moved
+// over it: "{relative}.tmp-{16 random hex digits}".
+std::string temporary_beside(std::string_view relative);
+
+// Replaces the file at `relative` whole, so that a stop at any point leaves
+// the old content or the new, never a part: the bytes go to a fresh
+// temporary name beside it (created exclusively, never through a link),
+// which is flushed, moved over `relative` and then the folder is flushed. A
+// failure before the move removes the temporary file and leaves the old
+// content; a final link at `relative` is replaced, never followed. Fault
+// points, each with the subject `relative`: kFaultWrite, kFaultSync (the
+// file's, then the folder's), kFaultRename.
+std::expected<void, IoError> replace_file_beneath(const Dir& root, std::string_view relative,
+                                                  std::span<const uint8_t> bytes);
+
+// The whole content of the regular file at `relative`, at most `limit`
+// bytes: a final link is refused (ELOOP), a named pipe or device does not
+// block the open and is refused (kind InvalidInput), a larger file is
+// refused (EFBIG) before anything is read, and a failure to allocate is
+// ENOMEM. Fault point kFaultRead.
+std::expected<std::string, IoError> read_regular_file_beneath(const Dir& root, std::string_view relative,
+                                                              uint64_t limit);
+
+// Gives the open file `fd` the new name `relative` (which must not exist),
+// so that what is installed is the file that was opened and checked, not
+// whatever holds its old name by then. Fault point kFaultLink, subject
+// `relative`.
+std::expected<void, IoError> link_open_file_beneath(int fd, const Dir& root, std::string_view relative);
+
+// A lock on one byte of an open file, held by that open file (not by the
+// process or the thread) until it is unlocked or closed, and seen by every
+// process: exclusive or shared. Without `wait`, a lock held elsewhere
+// answers false at once; with it, the call blocks until it is free.
+std::expected<bool, IoError> lock_byte(int fd, uint64_t byte, bool exclusive, bool wait);
+std::expected<void, IoError> unlock_byte(int fd, uint64_t byte);
+
 // A folder's entries read a few at a time, so that a caller can stop (a
 // limit reached) before the whole folder is in memory. "." and ".." are
 // skipped; the order is the folder's. Moves; closes when it goes.
@@ -171,5 +216,7 @@ inline constexpr os::testing::FaultPoint kFaultWrite{"os::files::write"};
 inline constexpr os::testing::FaultPoint kFaultOpen{"os::files::open"};
 inline constexpr os::testing::FaultPoint kFaultTruncate{"os::files::truncate"};
 inline constexpr os::testing::FaultPoint kFaultReadLink{"os::files::read_link"};
+inline constexpr os::testing::FaultPoint kFaultSync{"os::files::sync"};
+inline constexpr os::testing::FaultPoint kFaultLink{"os::files::link"};
 
 }  // namespace os::files

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -234,6 +235,96 @@ TEST_F(BeneathFixture, AFolderBeneathIsARootOfItsOwn) {
   EXPECT_TRUE(exists_beneath(dir, "in/file.txt"));
   EXPECT_EQ(to_file_time(0, 0), 116'444'736'000'000'000u);
   EXPECT_EQ(to_file_time(1, 250), 116'444'736'010'000'002u);
+}
+
+// A replacement is whole or not at all: each step failing in turn leaves the
+// old content and no temporary file; a final link is replaced as itself,
+// never written through.
+TEST_F(BeneathFixture, AReplacementFailingAtAnyStepKeepsTheOldContent) {
+  for (const os::testing::FaultPoint point : {kFaultWrite, kFaultSync, kFaultRename}) {
+    SCOPED_TRACE(point.name);
+    std::ofstream(root / "in" / "file.txt") << "old";
+    os::testing::fail_next(point, 1, EIO, {"in/file.txt"});
+    auto replaced = replace_file_beneath(dir, "in/file.txt", bytes_of("new"));
+    os::testing::clear_faults();
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error().errno_value, EIO);
+    EXPECT_EQ(content(root / "in" / "file.txt"), "old");
+    for (const auto& entry : fs::directory_iterator(root / "in")) {
+      EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    }
+  }
+  ASSERT_TRUE(replace_file_beneath(dir, "file_link", bytes_of("mine")));
+  EXPECT_EQ(content(root / "file_link"), "mine");
+  EXPECT_FALSE(fs::is_symlink(root / "file_link"));
+  EXPECT_EQ(content(root / "in" / "file.txt"), "old");
+  EXPECT_EQ(replace_file_beneath(dir, "up/outside.txt", bytes_of("x")).error().message, kOutsideRoot);
+  EXPECT_EQ(content(base / "outside.txt"), "outside");
+}
+
+// A checked read takes only a regular file within its limit, and neither a
+// pipe nor a huge file holds it up.
+TEST_F(BeneathFixture, ARegularFileReadRefusesLinksPipesAndFilesPastItsLimit) {
+  ASSERT_EQ(::mkfifo((root / "in" / "pipe").c_str(), 0600), 0);
+  std::ofstream(root / "in" / "big") << std::string(101, 'x');
+  std::ofstream(root / "in" / "sparse");
+  fs::resize_file(root / "in" / "sparse", uint64_t{64} << 30);
+  EXPECT_EQ(*read_regular_file_beneath(dir, "in/file.txt", 6), "inside");
+  const struct Case {
+    const char* path;
+    int errno_value;
+    std::string message;
+  } cases[] = {
+      {"file_link", ELOOP, io_error(ELOOP).message},
+      {"in/pipe", EINVAL, std::string(kNotRegularFile)},
+      {"in/deeper", EINVAL, std::string(kNotRegularFile)},
+      {"in/big", EFBIG, io_error(EFBIG).message},
+      {"in/sparse", EFBIG, io_error(EFBIG).message},
+      {"up/outside.txt", EACCES, std::string(kOutsideRoot)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto read = read_regular_file_beneath(dir, c.path, 100);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().errno_value, c.errno_value);
+    EXPECT_EQ(read.error().message, c.message);
+  }
+}
+
+// The file linked is the one opened, whatever holds its old name by then;
+// one that has no name left cannot be linked, so nothing is.
+TEST_F(BeneathFixture, ALinkedOpenFileIsTheOneThatWasOpened) {
+  auto fd = open_file_beneath(dir, "in/file.txt", O_RDONLY);
+  ASSERT_TRUE(fd);
+  fs::rename(root / "in" / "file.txt", root / "in" / "moved.txt");
+  std::ofstream(root / "in" / "file.txt") << "swapped";
+  ASSERT_TRUE(link_open_file_beneath(fd->get(), dir, "in/linked"));
+  EXPECT_EQ(content(root / "in" / "linked"), "inside");
+  EXPECT_EQ(link_open_file_beneath(fd->get(), dir, "in/linked").error().errno_value, EEXIST);
+  EXPECT_EQ(link_open_file_beneath(fd->get(), dir, "up/stolen").error().message, kOutsideRoot);
+  fs::remove(root / "in" / "linked");
+  fs::remove(root / "in" / "moved.txt");
+  EXPECT_EQ(link_open_file_beneath(fd->get(), dir, "in/again").error().errno_value, ENOENT);
+  EXPECT_FALSE(fs::exists(root / "in" / "again"));
+}
+
+// Byte locks are held by the open file: a second opening of the same file,
+// in this process or another, is refused while the first holds the byte;
+// shared holders stand together; bytes are apart.
+TEST_F(BeneathFixture, ByteLocksAreHeldByTheOpenFile) {
+  auto first = open_file_beneath(dir, "in/lock", O_RDWR | O_CREAT);
+  auto second = open_file_beneath(dir, "in/lock", O_RDWR);
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(*lock_byte(first->get(), 0, true, false));
+  EXPECT_FALSE(*lock_byte(second->get(), 0, true, false));
+  EXPECT_FALSE(*lock_byte(second->get(), 0, false, false));
+  EXPECT_TRUE(*lock_byte(second->get(), 1, true, false));
+  ASSERT_TRUE(unlock_byte(first->get(), 0));
+  EXPECT_TRUE(*lock_byte(second->get(), 0, false, false));
+  EXPECT_TRUE(*lock_byte(first->get(), 0, false, false));
+  EXPECT_FALSE(*lock_byte(first->get(), 1, false, false));
+  second->reset();  // closing lets every byte go
+  EXPECT_TRUE(*lock_byte(first->get(), 1, true, false));
 }
 
 }  // namespace

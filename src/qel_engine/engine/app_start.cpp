@@ -70,7 +70,8 @@ EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config, st
   }
   // `asset:` URLs name the files of the app's assets folder.
   if (!config.assets_location.folder.empty()) {
-    setup.asset_source = std::make_shared<FolderAssetSource>(config.assets_location.folder);
+    setup.asset_source =
+        std::make_shared<FolderAssetSource>(config.assets_location.folder, config.assets_location.signed_digests);
     setup.assets_folder = config.assets_location.folder;
   }
   // The fonts the script names ("asset:/...") are read from the same

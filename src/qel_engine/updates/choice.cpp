@@ -16,6 +16,7 @@
 #include "qel_core/access/capabilities.h"
 #include "qel_engine/paths.h"
 #include "qel_engine/updates/config.h"
+#include "qel_engine/updates/folder_lock.h"
 #include "qel_engine/updates/install.h"
 #include "qel_package/package/verify.h"
 #include "qel_package/trust/revocations.h"
@@ -58,25 +59,28 @@ std::map<std::string, const Asset*> assets_by_path(const std::vector<Asset>& ass
 // Copies one asset out of the package file into `target`, hashing the
 // bytes as they are written: a file that changed since it was verified is
 // refused by the signed digest.
-std::expected<void, std::string> copy_asset(const os::files::Dir& updates, const std::string& target,
-                                            const PackageFile& package, const Asset& asset,
-                                            std::vector<uint8_t>& buffer) {
+std::expected<void, PackageFault> copy_asset(const os::files::Dir& updates, const std::string& target,
+                                             const PackageFile& package, const Asset& asset,
+                                             std::vector<uint8_t>& buffer) {
+  const auto disk = [&](const os::files::IoError& error) {
+    return std::unexpected(PackageFault{fmt::format("{}: {}", in_folder(updates, target), error.message), true});
+  };
   auto out = os::files::open_file_beneath(updates, target, O_WRONLY | O_CREAT | O_TRUNC);
-  if (!out) return std::unexpected(fmt::format("{}: {}", in_folder(updates, target), out.error().message));
+  if (!out) return disk(out.error());
   qel_util::crypto::Sha256Stream digest;
   for (uint64_t at = 0; at < asset.size;) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), asset.size - at));
     const std::span<uint8_t> piece = std::span(buffer).first(n);
-    if (auto failed = package.read(asset.offset + at, piece)) return std::unexpected(std::move(*failed));
-    digest.update(piece);
-    if (auto written = os::files::write_all(out->get(), piece); !written) {
-      return std::unexpected(fmt::format("{}: {}", in_folder(updates, target), written.error().message));
+    if (auto failed = package.read(asset.offset + at, piece)) {
+      return std::unexpected(PackageFault{std::move(*failed), package.failed_errno() != 0});
     }
+    digest.update(piece);
+    if (auto written = os::files::write_all(out->get(), piece); !written) return disk(written.error());
     at += n;
   }
   if (qel_package::trust::hex_lower(digest.digest()) != asset.sha256) {
     return std::unexpected(
-        qel_package::PackageError{qel_package::PackageError::Kind::FileHash, asset.path}.to_string());
+        PackageFault{qel_package::PackageError{qel_package::PackageError::Kind::FileHash, asset.path}.to_string()});
   }
   return {};
 }
@@ -84,26 +88,23 @@ std::expected<void, std::string> copy_asset(const os::files::Dir& updates, const
 // Writes the package's files under `folder`/assets and then the marker.
 // Whatever an earlier, unfinished extraction left is removed first; on a
 // failure the folder is removed again, so no part of it is ever served.
-std::expected<void, std::string> extract(const os::files::Dir& updates, const std::string& folder,
-                                         const PackageFile& package, const std::vector<Asset>& files) {
+std::expected<void, PackageFault> extract(const os::files::Dir& updates, const std::string& folder,
+                                          const PackageFile& package, const std::vector<Asset>& files) {
   (void)os::files::remove_dir_beneath(updates, folder, true);
   std::vector<uint8_t> buffer(kPiece);
-  const auto fail = [&](std::string text) {
+  const auto fail = [&](PackageFault fault) {
     (void)os::files::remove_dir_beneath(updates, folder, true);
-    return std::unexpected(std::move(text));
+    return std::unexpected(std::move(fault));
   };
+  const auto disk = [&](const os::files::IoError& error) { return fail(PackageFault{error.message, true}); };
   for (const Asset& file : files) {
     const std::string target = fmt::format("{}/{}/{}", folder, kAssetsFolder, file.path);
-    if (auto made = os::files::make_dir_beneath(updates, folder_part(target), true); !made) {
-      return fail(made.error().message);
-    }
+    if (auto made = os::files::make_dir_beneath(updates, folder_part(target), true); !made) return disk(made.error());
     if (auto copied = copy_asset(updates, target, package, file, buffer); !copied) return fail(copied.error());
   }
-  if (auto made = os::files::make_dir_beneath(updates, folder, true); !made) return fail(made.error().message);
+  if (auto made = os::files::make_dir_beneath(updates, folder, true); !made) return disk(made.error());
   const std::string marker = fmt::format("{}/{}", folder, kCompleteMarker);
-  if (auto written = os::files::write_file_beneath(updates, marker, {}); !written) {
-    return fail(written.error().message);
-  }
+  if (auto written = os::files::write_file_beneath(updates, marker, {}); !written) return disk(written.error());
   return {};
 }
 
@@ -183,6 +184,49 @@ void clean_packages(const os::files::Dir& updates, std::string_view app_id, cons
   }
 }
 
+// Removes what a stopped replacement left: the temporary files beside the
+// folder's files and the store ("{name}.tmp-{random}").
+void remove_temporaries(const os::files::Dir& updates) {
+  for (const std::string_view folder : {std::string_view(), qel_package::trust::kTrustFolder}) {
+    auto entries = os::files::read_dir_beneath(updates, folder);
+    if (!entries) continue;
+    for (const os::files::DirEntry& entry : *entries) {
+      if (entry.type == os::files::FileType::Directory || entry.name.find(".tmp-") == std::string::npos) continue;
+      (void)os::files::remove_file_beneath(
+          updates, folder.empty() ? entry.name : fmt::format("{}/{}", folder, entry.name));
+    }
+  }
+}
+
+// Takes the download into trial: the trial lock first (so that no other
+// start takes the trial for one that never ended), then the move, flushed.
+std::expected<void, std::string> start_trial(const os::files::Dir& updates, FolderLock& lock) {
+  auto taken = lock.take_trial();
+  if (!taken) return std::unexpected(std::move(taken.error()));
+  if (!*taken) return std::unexpected(std::string(kTrialElsewhere));
+  auto moved = os::files::rename_beneath(updates, kNextFile, updates, kTryingFile);
+  if (!moved) {
+    lock.release_trial();
+    return std::unexpected(std::move(moved.error().message));
+  }
+  (void)os::files::sync_dir_beneath(updates, "");
+  return {};
+}
+
+// The store's build for the app is raised to the installed package's when
+// it is below: a trial's end that stopped after the install and before the
+// store's save leaves it behind, and it is the floor of every later
+// download.
+void record_installed(TrustState& trust, const App& installed) {
+  uint64_t& recorded = trust.builds[installed.id];
+  if (recorded >= installed.build) return;
+  recorded = installed.build;
+  std::lock_guard store_change(qel_package::trust::store_change_lock());
+  if (auto saved = qel_package::trust::write_trust_store(trust); !saved) {
+    QEL_ERROR(kLogTarget, kCannotRecordInstalled, installed.build, saved.error().to_string());
+  }
+}
+
 // The package application with the shipped application's settings,
 // configuration and capabilities.
 ChosenPackage chosen_from(OpenedPackage opened, const LoadedApp& shipped) {
@@ -200,7 +244,8 @@ ChosenPackage chosen_from(OpenedPackage opened, const LoadedApp& shipped) {
   app.home_dir = shipped.home_dir;
   app.extra_dir = shipped.extra_dir;
   app.grants = shared_grants(app);
-  return ChosenPackage{std::move(opened.app), std::move(opened.assets), std::move(opened.info)};
+  return ChosenPackage{std::move(opened.app), std::move(opened.assets), std::move(opened.digests),
+                       std::move(opened.info)};
 }
 
 std::string quoted_list(const std::vector<qel_package::trust::PublicKey>& roots) {
@@ -248,28 +293,34 @@ std::optional<uint64_t> installed_build(const os::files::Dir& updates, std::stri
   }
 }
 
-std::expected<AcceptedPackage, std::string> accept_package(const os::files::Dir& updates, std::string_view file,
-                                                           const TrustState& trust, const Shipped& shipped,
-                                                           uint64_t floor) {
+std::expected<AcceptedPackage, PackageFault> accept_package(const os::files::Dir& updates, std::string_view file,
+                                                            const TrustState& trust, const Shipped& shipped,
+                                                            uint64_t floor) {
+  const auto refused = [](std::string text) { return std::unexpected(PackageFault{std::move(text), false}); };
   // However large or damaged the file, a failure to allocate refuses it
   // (and so has it removed) rather than ending every start.
   try {
     // A named pipe in the file's place would block the open and the start.
     auto fd = os::files::open_file_beneath(updates, file, O_RDONLY | O_NONBLOCK);
-    if (!fd) return std::unexpected(fmt::format("{}: {}", in_folder(updates, file), fd.error().message));
+    if (!fd) {
+      // A link in the file's place is refused; any other failure to open
+      // it is the system's.
+      return std::unexpected(PackageFault{fmt::format("{}: {}", in_folder(updates, file), fd.error().message),
+                                          fd.error().errno_value != ELOOP});
+    }
     auto package = PackageFile::open(std::move(*fd), in_folder(updates, file));
-    if (!package) return std::unexpected(std::move(package.error()));
+    if (!package) return refused(std::move(package.error()));
     auto verified = qel_package::package::verify_package(qel_package::package::trust_of(trust), *package);
-    if (!verified) return std::unexpected(verified.error().to_string());
+    if (!verified) return std::unexpected(PackageFault{verified.error().to_string(), package->failed_errno() != 0});
     const App& app = verified->app;
-    if (app.id != shipped.app_id) return std::unexpected(fmt::format(kOtherApp, app.id, shipped.app_id));
-    if (app.build <= shipped.build) return std::unexpected(fmt::format(kNotNewer, app.build, shipped.build));
-    if (app.build <= floor) return std::unexpected(fmt::format(kNotAboveInstalled, app.build, floor));
+    if (app.id != shipped.app_id) return refused(fmt::format(kOtherApp, app.id, shipped.app_id));
+    if (app.build <= shipped.build) return refused(fmt::format(kNotNewer, app.build, shipped.build));
+    if (app.build <= floor) return refused(fmt::format(kNotAboveInstalled, app.build, floor));
     return AcceptedPackage{std::move(*package), std::move(*verified)};
   } catch (const std::bad_alloc&) {
-    return std::unexpected(fmt::format("{}: {}", in_folder(updates, file), kOutOfMemory));
+    return refused(fmt::format("{}: {}", in_folder(updates, file), kOutOfMemory));
   } catch (const std::length_error&) {
-    return std::unexpected(fmt::format("{}: {}", in_folder(updates, file), kOutOfMemory));
+    return refused(fmt::format("{}: {}", in_folder(updates, file), kOutOfMemory));
   }
 }
 
@@ -281,16 +332,19 @@ uint64_t new_package_floor(const os::files::Dir& updates, const TrustState& trus
   return floor;
 }
 
-std::expected<OpenedPackage, std::string> open_package(const os::files::Dir& updates, std::string_view file,
-                                                       const TrustState& trust, const Shipped& shipped,
-                                                       uint64_t floor) {
+std::expected<OpenedPackage, PackageFault> open_package(const os::files::Dir& updates, std::string_view file,
+                                                        const TrustState& trust, const Shipped& shipped,
+                                                        uint64_t floor) {
   auto accepted = accept_package(updates, file, trust, shipped, floor);
   if (!accepted) return std::unexpected(std::move(accepted.error()));
   qel_package::package::VerifiedPackage& verified = accepted->verified;
   const App app = verified.app;
   for (const std::string& note : verified.ignored) QEL_WARN(kHeaderLogTarget, kHeaderIgnored, app.id, note);
 
-  OpenedPackage opened{package_app(verified), {}, app, PackageReceipt{app, verified.sha256, verified.key_id}};
+  auto digests = std::make_shared<SignedDigests>();
+  for (const auto& [path, asset] : assets_by_path(verified.assets)) (*digests)[path] = asset->sha256;
+  OpenedPackage opened{package_app(verified), {}, std::move(digests), app,
+                       PackageReceipt{app, verified.sha256, verified.key_id}};
   if (verified.capabilities) {
     qel_core::access::CapabilitiesResult read = qel_core::access::parse_capabilities(*verified.capabilities);
     for (const std::string& warning : read.warnings) QEL_WARN(kHeaderLogTarget, kHeaderNotGranted, app.id, warning);
@@ -343,10 +397,33 @@ std::optional<ChosenPackage> choose_package(LoadedApp& shipped, std::optional<st
   auto opened = os::files::open_dir(folder.string());
   if (!opened) return std::nullopt;
   const os::files::Dir& updates = *opened;
-  const bool has_next = os::files::exists_beneath(updates, kNextFile);
+  if (!os::files::exists_beneath(updates, kNextFile) && !os::files::exists_beneath(updates, kTryingFile) &&
+      !os::files::exists_beneath(updates, kCurrentFile)) {
+    return std::nullopt;
+  }
+  // Another runner of the app may be choosing or ending a trial at the same
+  // moment: the folder is read and changed only under the change lock, and
+  // a trial that another runner holds is not touched.
+  auto lock = FolderLock::open(updates);
+  if (!lock) {
+    QEL_ERROR(kLogTarget, kCannotLock, lock.error());
+    return std::nullopt;
+  }
+  if (auto held = (*lock)->hold_changes(); !held) {
+    QEL_ERROR(kLogTarget, kCannotLock, held.error());
+    return std::nullopt;
+  }
+  ChangeHold hold(**lock);
+  auto elsewhere = (*lock)->trial_elsewhere();
+  if (!elsewhere) {
+    QEL_ERROR(kLogTarget, kCannotLock, elsewhere.error());
+    return std::nullopt;
+  }
+  const bool trial_elsewhere = *elsewhere;
+  // Seen under the lock: another runner may have changed them since.
+  const bool has_next = !trial_elsewhere && os::files::exists_beneath(updates, kNextFile);
   const bool has_trying = os::files::exists_beneath(updates, kTryingFile);
   const bool has_current = os::files::exists_beneath(updates, kCurrentFile);
-  if (!has_next && !has_trying && !has_current) return std::nullopt;
 
   auto trust = qel_package::trust::read_trust_store(declared.roots, folder.string());
   if (!trust) {
@@ -360,7 +437,9 @@ std::optional<ChosenPackage> choose_package(LoadedApp& shipped, std::optional<st
       QEL_WARN(kLogTarget, kStoredRevocationsRefused, checked.error().to_string());
     }
   }
-  if (has_trying) {
+  if (trial_elsewhere) {
+    QEL_INFO(kLogTarget, kTrialElsewhere);
+  } else if (has_trying) {
     QEL_WARN(kLogTarget, kTrialNeverEnded, kTrialSeconds);
     remove_update_file(updates, kTryingFile);
   }
@@ -368,27 +447,37 @@ std::optional<ChosenPackage> choose_package(LoadedApp& shipped, std::optional<st
   std::optional<OpenedPackage> chosen;
   if (has_next) {
     auto next = open_package(updates, kNextFile, *trust, declared, new_package_floor(updates, *trust, declared.app_id));
-    if (!next) {
-      QEL_WARN(kLogTarget, kDownloadRefused, next.error());
+    if (!next && next.error().transient) {
+      QEL_WARN(kLogTarget, kDownloadKept, next.error().text);
+    } else if (!next) {
+      QEL_WARN(kLogTarget, kDownloadRefused, next.error().text);
       remove_update_file(updates, kNextFile);
-    } else if (auto moved = os::files::rename_beneath(updates, kNextFile, updates, kTryingFile); !moved) {
-      QEL_ERROR(kLogTarget, kCannotStartTrial, moved.error().message);
+    } else if (auto trial = start_trial(updates, **lock); !trial) {
+      QEL_ERROR(kLogTarget, kCannotStartTrial, trial.error());
     } else {
-      next->app.trial = std::make_shared<PackageTrial>(folder, declared, next->receipt);
+      next->app.trial = std::make_shared<PackageTrial>(folder, declared, next->receipt, *lock);
       chosen = std::move(*next);
     }
   }
   if (!chosen && has_current) {
     auto current = open_package(updates, kCurrentFile, *trust, declared);
     if (current) {
+      if (!trial_elsewhere) record_installed(*trust, current->info);
       chosen = std::move(*current);
+    } else if (current.error().transient) {
+      QEL_WARN(kLogTarget, kInstalledKept, current.error().text);
     } else {
-      QEL_WARN(kLogTarget, kInstalledRefused, current.error());
+      QEL_WARN(kLogTarget, kInstalledRefused, current.error().text);
       remove_update_file(updates, kCurrentFile);
     }
   }
 
-  clean_packages(updates, config->id, chosen ? &chosen->receipt.sha256 : nullptr);
+  // What another runner's trial runs (its extraction, its temporary files)
+  // may be in use: the clean-up waits for a start with no trial elsewhere.
+  if (!trial_elsewhere) {
+    clean_packages(updates, config->id, chosen ? &chosen->receipt.sha256 : nullptr);
+    remove_temporaries(updates);
+  }
   if (!chosen) return std::nullopt;
   QEL_INFO(kLogTarget, kRunningPackage, chosen->info.id, chosen->info.version, chosen->info.build, declared.build);
   return chosen_from(std::move(*chosen), shipped);

@@ -8,12 +8,16 @@
 // `.complete`), and `trust/qel-trust.json` (the trust store).
 //
 // `choose_package` runs once on the main thread before the UI thread
-// starts: it takes a fresh download into trial, rolls back a trial that
-// never ended, keeps running an installed package, deletes package files
-// that are refused and removes extracted packages that are not in use.
-// Every failure runs something; nothing stops the start. Every file and
-// folder it touches is reached beneath the updates folder, so neither an id
-// nor a file name of a package can lead outside it.
+// starts, holding the folder's change lock (folder_lock.h): it takes a
+// fresh download into trial, rolls back a trial that never ended (one that
+// another runner still has on trial is left alone), keeps running an
+// installed package, deletes package files that are refused and removes
+// extracted packages and temporary files that are not in use. A file that
+// cannot be read or extracted because of the disk or the system (no space,
+// an I/O error) is kept for a later start, never deleted. Every failure
+// runs something; nothing stops the start. Every file and folder it touches
+// is reached beneath the updates folder, so neither an id nor a file name
+// of a package can lead outside it.
 //
 // Log target: "qel_engine::updates" (the package header's warnings:
 // "qel_engine").
@@ -62,6 +66,11 @@ inline constexpr const char* kStoredRevocationsRefused =
 inline constexpr const char* kTrialNeverEnded =
     "updates: the package started last never ran {}s without a fatal error; it is deleted and the app goes back";
 inline constexpr const char* kDownloadRefused = "updates: downloaded package refused: {}";
+inline constexpr const char* kDownloadKept = "updates: the downloaded package cannot be opened now, it is kept: {}";
+inline constexpr const char* kInstalledKept = "updates: the installed package cannot be opened now, it is kept: {}";
+inline constexpr const char* kTrialElsewhere = "updates: another runner has a package on trial; the updates folder is left as it is";
+inline constexpr const char* kCannotLock = "updates: cannot lock the updates folder: {}";
+inline constexpr const char* kCannotRecordInstalled = "updates: cannot record the installed build {}: {}";
 inline constexpr const char* kCannotStartTrial = "updates: cannot start the package's trial: {}";
 inline constexpr const char* kInstalledRefused = "updates: the installed package does not run: {}";
 inline constexpr const char* kCannotRemove = "updates: cannot remove {}: {}";
@@ -99,6 +108,9 @@ struct OpenedPackage {
   // The extraction folder's `assets` (it need not exist: a package without
   // files has none).
   std::filesystem::path assets;
+  // The signed SHA-256 of each of its files, which the assets are served
+  // against for the whole run.
+  std::shared_ptr<const SignedDigests> digests;
   App info;
   PackageReceipt receipt;
 };
@@ -106,6 +118,7 @@ struct OpenedPackage {
 struct ChosenPackage {
   LoadedApp app;
   std::filesystem::path assets;
+  std::shared_ptr<const SignedDigests> digests;
   App info;
 };
 
@@ -115,6 +128,15 @@ struct ChosenPackage {
 // configuration bytes; with one it runs the package in its place.
 std::optional<ChosenPackage> choose_package(LoadedApp& shipped, std::optional<std::vector<uint8_t>> config_bytes,
                                             std::optional<std::filesystem::path> appdata);
+
+// Why a package file was not taken. A refusal is of the file itself (bad,
+// not signed for the app, not newer): it is deleted. A transient failure is
+// of the disk or the system around it (no space, an I/O error, no file
+// handles, no access): the file is kept for a later start.
+struct PackageFault {
+  std::string text;
+  bool transient = false;
+};
 
 // A package file that verified for the app, still open for its assets.
 struct AcceptedPackage {
@@ -126,8 +148,8 @@ struct AcceptedPackage {
 // a download ends: `file` of the updates folder, read and verified in
 // pieces against `trust`, for the shipped app id, with a build above the
 // shipped one and above `floor`. An allocation failure refuses the file.
-// The error is one line of text.
-std::expected<AcceptedPackage, std::string> accept_package(const os::files::Dir& updates, std::string_view file,
+// The error's text is one line.
+std::expected<AcceptedPackage, PackageFault> accept_package(const os::files::Dir& updates, std::string_view file,
                                                            const qel_package::trust::TrustState& trust,
                                                            const Shipped& shipped, uint64_t floor = 0);
 
@@ -140,8 +162,8 @@ uint64_t new_package_floor(const os::files::Dir& updates, const qel_package::tru
 // pieces (`accept_package`), and extracts it: an existing extraction is served only when its
 // `assets` hold exactly the package's files with their signed digests;
 // otherwise it is logged and extracted again. The package's build must be
-// above the shipped one and above `floor`. The error is one line of text.
-std::expected<OpenedPackage, std::string> open_package(const os::files::Dir& updates, std::string_view file,
+// above the shipped one and above `floor`. The error's text is one line.
+std::expected<OpenedPackage, PackageFault> open_package(const os::files::Dir& updates, std::string_view file,
                                                        const qel_package::trust::TrustState& trust,
                                                        const Shipped& shipped, uint64_t floor = 0);
 

@@ -169,7 +169,7 @@ TEST_F(ChoiceTest, ADownloadedPackageGoesIntoTrialWithTheShippedSettings) {
   ASSERT_TRUE(chosen);
   EXPECT_THAT(logger_.lines,
               ElementsAre("INFO qel_engine::updates: running package dev.qel.scenario 1.1.0 (build 2), shipped build 1"));
-  EXPECT_EQ(entries(updates()), (std::vector<std::string>{"packages", "trying.qelpkg"}));
+  EXPECT_EQ(entries(updates()), (std::vector<std::string>{"packages", "qel-updates.lock", "trying.qelpkg"}));
   EXPECT_EQ(read_all(updates() / "trying.qelpkg"), fixture("runs.qelpkg"));
 
   const fs::path folder = extracted("runs.qelpkg");
@@ -264,7 +264,7 @@ TEST_F(ChoiceTest, ARefusedDownloadFallsBackToTheInstalledPackage) {
   ASSERT_TRUE(chosen);
   EXPECT_EQ(chosen->info.build, 2u);
   EXPECT_FALSE(chosen->app.trial);
-  EXPECT_EQ(entries(updates()), (std::vector<std::string>{"current.qelpkg", "packages"}));
+  EXPECT_EQ(entries(updates()), (std::vector<std::string>{"current.qelpkg", "packages", "qel-updates.lock", "trust"}));
 }
 
 TEST_F(ChoiceTest, ATrialThatNeverEndedIsRolledBackToTheInstalledPackage) {
@@ -281,7 +281,7 @@ TEST_F(ChoiceTest, ATrialThatNeverEndedIsRolledBackToTheInstalledPackage) {
               ElementsAre("WARN qel_engine::updates: updates: the package started last never ran 10s without a fatal "
                           "error; it is deleted and the app goes back",
                           "INFO qel_engine::updates: running package dev.qel.scenario 1.1.0 (build 2), shipped build 1"));
-  EXPECT_EQ(entries(updates()), (std::vector<std::string>{"current.qelpkg", "packages"}));
+  EXPECT_EQ(entries(updates()), (std::vector<std::string>{"current.qelpkg", "packages", "qel-updates.lock", "trust"}));
   EXPECT_EQ(entries(updates() / "packages" / kAppId), std::vector<std::string>{sha256_of("runs.qelpkg")});
   EXPECT_EQ(entries(updates() / "packages" / "dev.qel.neighbour"), std::vector<std::string>{"0123"});
 }
@@ -291,7 +291,105 @@ TEST_F(ChoiceTest, AnInstalledPackageThatNoLongerRunsIsDeleted) {
   EXPECT_FALSE(choose(config_text(quoted_root("root_a.key"), R"(, "build": 7)")));
   EXPECT_THAT(logger_.lines, ElementsAre("WARN qel_engine::updates: updates: the installed package does not run: its "
                                          "build 2 is not newer than the app's 7"));
-  EXPECT_EQ(entries(updates()), std::vector<std::string>{});
+  EXPECT_EQ(entries(updates()), std::vector<std::string>{"qel-updates.lock"});
+}
+
+// A failure of the disk or the system while a package file is read or
+// extracted is no verdict on the file: the file is kept, a download falls
+// back to the installed package, and once the disk works again the next
+// start runs what the folder holds. A file that is bad by itself is still
+// deleted (the table's last case).
+TEST_F(ChoiceTest, TransientFailuresKeepThePackageFilesForTheNextStart) {
+  const std::string assets_file = fmt::format("packages/{}/{}/assets/greeting.txt", kAppId, sha256_of("runs.qelpkg"));
+  struct Case {
+    const char* name;
+    const char* installed;  // current.qelpkg, or none
+    const char* download;   // next.qelpkg, or none
+    os::testing::FaultPoint point;
+    std::string subject;
+    int code;
+    std::optional<uint64_t> runs;  // the build this start runs
+    std::vector<std::string> kept;
+    uint64_t runs_after;  // the build the start after it runs
+  };
+  const Case cases[] = {
+      {"no space for the installed package's files", "runs.qelpkg", nullptr, os::files::kFaultWrite, assets_file,
+       ENOSPC, std::nullopt, {"current.qelpkg"}, 2},
+      {"an I/O error reading the installed package", "runs.qelpkg", nullptr, os::files::kFaultRead, "current.qelpkg",
+       EIO, std::nullopt, {"current.qelpkg"}, 2},
+      {"no file handles for the installed package", "runs.qelpkg", nullptr, os::files::kFaultRead, "current.qelpkg",
+       EMFILE, std::nullopt, {"current.qelpkg"}, 2},
+      {"no access to the download", "runs.qelpkg", "runs_3.qelpkg", os::files::kFaultRead, "next.qelpkg", EACCES, 2,
+       {"current.qelpkg", "next.qelpkg"}, 3},
+      {"no space for the download's files", nullptr, "runs.qelpkg", os::files::kFaultWrite, assets_file, ENOSPC,
+       std::nullopt, {"next.qelpkg"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(appdata_.path() / kAppId);
+    if (c.installed) place("current.qelpkg", fixture(c.installed));
+    if (c.download) place("next.qelpkg", fixture(c.download));
+    logger_.lines.clear();
+    os::testing::fail_next(c.point, 1, static_cast<uint32_t>(c.code), {c.subject});
+    auto chosen = choose();
+    os::testing::clear_faults();
+    ASSERT_EQ(chosen.has_value(), c.runs.has_value());
+    if (chosen) {
+      EXPECT_EQ(chosen->info.build, *c.runs);
+    }
+    EXPECT_THAT(lines_at("WARN"), ElementsAre(::testing::HasSubstr("cannot be opened now, it is kept: ")));
+    for (const std::string& name : c.kept) EXPECT_TRUE(fs::exists(updates() / name)) << name;
+    auto after = choose();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->info.build, c.runs_after);
+  }
+  // A file that is bad by itself (a package cut short) is refused and
+  // deleted as before.
+  fs::remove_all(appdata_.path() / kAppId);
+  const std::string good = fixture("runs.qelpkg");
+  place("current.qelpkg", good.substr(0, good.size() - 10));
+  logger_.lines.clear();
+  EXPECT_FALSE(choose());
+  EXPECT_THAT(lines_at("WARN"), ElementsAre(::testing::HasSubstr("the installed package does not run: ")));
+  EXPECT_FALSE(fs::exists(updates() / "current.qelpkg"));
+}
+
+// A second runner that starts while the first has a package on trial (it
+// holds the folder's trial lock) leaves the trial's file, the download and
+// the extracted folders alone and runs the installed package; once the
+// trial ended, a start sees the folder as the trial left it.
+TEST_F(ChoiceTest, ATrialThatAnotherRunnerHoldsIsLeftAlone) {
+  place("current.qelpkg", fixture("runs.qelpkg"));
+  place("next.qelpkg", fixture("runs_3.qelpkg"));
+  auto first = choose();
+  ASSERT_TRUE(first && first->app.trial);
+  EXPECT_EQ(first->info.build, 3u);
+  const std::vector<std::string> extracted_now = entries(updates() / "packages" / kAppId);
+  place("next.qelpkg", fixture("throws.qelpkg"));
+  logger_.lines.clear();
+  auto second = choose();
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->app.trial);
+  EXPECT_EQ(second->info.build, 2u);
+  EXPECT_THAT(logger_.lines,
+              ElementsAre("INFO qel_engine::updates: updates: another runner has a package on trial; the updates "
+                          "folder is left as it is",
+                          "INFO qel_engine::updates: running package dev.qel.scenario 1.1.0 (build 2), shipped build 1"));
+  EXPECT_EQ(read_all(updates() / "trying.qelpkg"), fixture("runs_3.qelpkg"));
+  EXPECT_EQ(read_all(updates() / "next.qelpkg"), fixture("throws.qelpkg"));
+  // The second start extracted the installed package again; nothing of the
+  // trial's was removed.
+  for (const std::string& name : extracted_now) EXPECT_TRUE(fs::exists(updates() / "packages" / kAppId / name));
+
+  first->app.trial->healthy();
+  EXPECT_EQ(read_all(updates() / "current.qelpkg"), fixture("runs_3.qelpkg"));
+  logger_.lines.clear();
+  // The download that waited is no newer than the build now installed.
+  auto third = choose();
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->info.build, 3u);
+  EXPECT_THAT(lines_at("WARN"), ElementsAre("WARN qel_engine::updates: updates: downloaded package refused: its build "
+                                            "3 is not newer than the installed build 3"));
 }
 
 // Files of any length and content in the package places: each is refused
@@ -329,7 +427,7 @@ TEST_F(ChoiceTest, JunkAndHugeFilesAreRefusedFromTheirHeadAndDeleted) {
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->info.build, 2u);
     EXPECT_EQ(logger_.lines.front(), "WARN qel_engine::updates: updates: downloaded package refused: " + c.reason);
-    EXPECT_EQ(entries(updates()), (std::vector<std::string>{"current.qelpkg", "packages"}));
+    EXPECT_EQ(entries(updates()), (std::vector<std::string>{"current.qelpkg", "packages", "qel-updates.lock", "trust"}));
   }
   // A named pipe would block a plain open, and the start with it.
   fs::remove_all(appdata_.path() / kAppId);
@@ -448,7 +546,7 @@ TEST_F(ChoiceTest, ADamagedStoreRunsTheShippedAppAndKeepsEveryFile) {
   ASSERT_EQ(lines_at("ERROR").size(), 1u);
   EXPECT_THAT(lines_at("ERROR")[0],
               ::testing::StartsWith("ERROR qel_engine::updates: updates: cannot open the trust store: trust state: "));
-  EXPECT_EQ(entries(updates()), (std::vector<std::string>{"next.qelpkg", "trust"}));
+  EXPECT_EQ(entries(updates()), (std::vector<std::string>{"next.qelpkg", "qel-updates.lock", "trust"}));
 }
 
 TEST_F(ChoiceTest, AFailedMoveIntoTrialKeepsTheDownloadForTheNextStart) {
@@ -486,7 +584,7 @@ TEST_F(ChoiceTest, AnIdThatIsNoFolderNameCleansNothing) {
   EXPECT_FALSE(choose(config));
   EXPECT_THAT(logger_.lines, ElementsAre("WARN qel_engine::updates: updates: downloaded package refused: it is "
                                          "dev.qel.scenario, the app is .."));
-  EXPECT_EQ(entries(folder), std::vector<std::string>{"packages"});
+  EXPECT_EQ(entries(folder), (std::vector<std::string>{"packages", "qel-updates.lock"}));
 }
 
 // --- Extraction --------------------------------------------------------------
@@ -499,7 +597,7 @@ class ExtractionTest : public ChoiceTest {
     dir_ = std::move(*os::files::open_dir(updates().string()));
     trust_ = *qel_package::trust::read_trust_store(shipped_record_.roots, updates().string());
   }
-  std::expected<OpenedPackage, std::string> open(std::string_view fixture_name) {
+  std::expected<OpenedPackage, PackageFault> open(std::string_view fixture_name) {
     place("next.qelpkg", fixture(fixture_name));
     return open_package(dir_, "next.qelpkg", trust_, shipped_record_);
   }
@@ -552,7 +650,7 @@ TEST_F(ExtractionTest, AReusedFolderIsServedOnlyWhileItHoldsThePackagesFiles) {
     logger_.lines.clear();
     c.change();
     auto opened = open("runs.qelpkg");
-    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_TRUE(opened) << opened.error().text;
     if (c.reason.empty()) {
       EXPECT_THAT(logger_.lines, IsEmpty());
     } else {
@@ -600,7 +698,7 @@ TEST_F(ExtractionTest, AFailedWriteLeavesNoMarkerAndRefusesThePackage) {
   os::testing::fail_next(os::files::kFaultWrite, 1, ENOSPC, {target});
   auto opened = open("runs.qelpkg");
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error(), fmt::format("{}: No space left on device (os error 28)", (updates() / target).string()));
+  EXPECT_EQ(opened.error().text, fmt::format("{}: No space left on device (os error 28)", (updates() / target).string()));
   // What was written before the failure goes with it.
   EXPECT_FALSE(fs::exists(extracted("runs.qelpkg")));
 }
@@ -608,7 +706,7 @@ TEST_F(ExtractionTest, AFailedWriteLeavesNoMarkerAndRefusesThePackage) {
 TEST_F(ExtractionTest, AnUnreadableFileNamesItsPath) {
   auto opened = open_package(dir_, "current.qelpkg", trust_, shipped_record_);
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error(), (updates() / "current.qelpkg").string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(opened.error().text, (updates() / "current.qelpkg").string() + ": No such file or directory (os error 2)");
 }
 
 // --- The trial's end ---------------------------------------------------------
@@ -688,40 +786,59 @@ TEST_F(TrialTest, HealthyStopsWithoutMovingWhenTheStoreForbidsIt) {
   }
 }
 
-// A move that fails after the build was recorded puts the store back, so
-// the old installed package still runs at the next start.
-TEST_F(TrialTest, AFailedMoveLeavesNoBuildRecorded) {
-  place("current.qelpkg", fixture("runs.qelpkg"));
-  SharedTrial trial = on_trial("throws.qelpkg");
-  ASSERT_TRUE(trial);
-  os::testing::fail_next(os::files::kFaultRename, 1, EIO, {"trying.qelpkg"});
-  trial->healthy();
-  EXPECT_THAT(logger_.lines, ElementsAre("ERROR qel_engine::updates: updates: cannot install the healthy package: "
-                                         "Input/output error (os error 5)"));
-  EXPECT_THAT(store(), ::testing::Not(::testing::HasSubstr("dev.qel.scenario")));
-  logger_.lines.clear();
-  auto next_start = choose();
-  ASSERT_TRUE(next_start);
-  EXPECT_EQ(next_start->info.build, 2u);
-  EXPECT_EQ(next_start->app.package_info->sha256, sha256_of("runs.qelpkg"));
-}
-
-// A store that cannot be saved installs nothing: the installed package
-// stays current, and the next start rolls the trial back to it.
-TEST_F(TrialTest, AFailedSaveKeepsThePreviousPackageCurrent) {
-  place("current.qelpkg", fixture("runs.qelpkg"));
-  SharedTrial trial = on_trial("throws.qelpkg");
-  ASSERT_TRUE(trial);
-  os::testing::fail_next(os::files::kFaultWriteTemporary, 1, ENOSPC);
-  trial->healthy();
-  EXPECT_THAT(logger_.lines, ElementsAre("ERROR qel_engine::updates: updates: cannot install the healthy package: "
-                                         "trust state: No space left on device (os error 28)"));
-  EXPECT_EQ(read_all(updates() / "current.qelpkg"), fixture("runs.qelpkg"));
-  EXPECT_TRUE(fs::exists(updates() / "trying.qelpkg"));
-  auto next_start = choose();
-  ASSERT_TRUE(next_start);
-  EXPECT_EQ(next_start->info.build, 2u);
-  EXPECT_FALSE(fs::exists(updates() / "trying.qelpkg"));
+// Each step of the install failing in turn: a failure before the move
+// keeps the old package installed and records nothing; one after it keeps
+// the new package installed, and whatever the store did not record yet the
+// next start records. The next start always runs a package, the one that
+// `current.qelpkg` holds, and never records a build above it.
+TEST_F(TrialTest, EachFailedStepOfTheInstallLeavesAnInstalledPackageThatRuns) {
+  constexpr std::string_view kCannot = "ERROR qel_engine::updates: updates: cannot install the healthy package: ";
+  constexpr std::string_view kInstalledLine =
+      "INFO qel_engine::updates: updates: package dev.qel.scenario build 3 is healthy: installed";
+  struct Case {
+    const char* name;
+    os::testing::FaultPoint point;
+    const char* subject;
+    int code;
+    std::vector<std::string> logged;
+    uint64_t installed;  // the build current.qelpkg holds after the failure
+  };
+  const Case cases[] = {
+      {"the link of the tried file", os::files::kFaultLink, "", ENOSPC,
+       {std::string(kCannot) + "No space left on device (os error 28)"}, 2},
+      {"the move over the installed file", os::files::kFaultRename, "", EIO,
+       {std::string(kCannot) + "Input/output error (os error 5)"}, 2},
+      {"the folder's flush after the move", os::files::kFaultSync, "", EIO,
+       {std::string(kCannot) + "Input/output error (os error 5)"}, 3},
+      {"the store's save", os::files::kFaultWrite, "trust/qel-trust.json", ENOSPC,
+       {std::string(kInstalledLine),
+        "ERROR qel_engine::updates: updates: package dev.qel.scenario build 3 is installed, but its build is not "
+        "recorded yet: trust state: No space left on device (os error 28)"},
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(appdata_.path() / kAppId);
+    place("current.qelpkg", fixture("runs.qelpkg"));
+    place_store(R"({"builds": {"dev.qel.scenario": 2}})");
+    SharedTrial trial = on_trial("runs_3.qelpkg");
+    ASSERT_TRUE(trial);
+    os::testing::fail_next(c.point, 1, static_cast<uint32_t>(c.code), {c.subject});
+    trial->healthy();
+    os::testing::clear_faults();
+    EXPECT_EQ(logger_.lines, c.logged);
+    EXPECT_EQ(read_all(updates() / "current.qelpkg"), fixture(c.installed == 3 ? "runs_3.qelpkg" : "runs.qelpkg"));
+    EXPECT_THAT(store(), ::testing::HasSubstr("\"dev.qel.scenario\": 2"));
+    logger_.lines.clear();
+    auto next_start = choose();
+    ASSERT_TRUE(next_start);
+    EXPECT_EQ(next_start->info.build, c.installed);
+    EXPECT_FALSE(fs::exists(updates() / "trying.qelpkg"));
+    EXPECT_THAT(store(), ::testing::HasSubstr(fmt::format("\"dev.qel.scenario\": {}", c.installed)));
+    for (const auto& entry : fs::directory_iterator(updates())) {
+      EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    }
+  }
 }
 
 // Only the bytes that were verified and tried are installed: a file put in

@@ -158,18 +158,41 @@ bool redirect_allowed(std::string_view first, std::string_view current, std::str
 }
 
 std::optional<std::string> download(const SendRequest& send, std::string_view url, uint64_t resume,
-                                    const PieceSink& sink, std::chrono::seconds stall) {
+                                    const PieceSink& sink, std::chrono::seconds stall, const Pace& pace) {
+  using Clock = std::chrono::steady_clock;
   std::string current(url);
   uint64_t redirects = 0;
+  const Clock::time_point began = Clock::now();
+  const std::optional<Clock::time_point> deadline =
+      pace.deadline ? std::optional(began + *pace.deadline) : std::nullopt;
+  // The window of the least rate, over the whole download (redirects too).
+  Clock::time_point window_start = began;
+  uint64_t window_bytes = 0;
+  const auto paced = [&](Clock::time_point now) -> std::optional<std::string> {
+    if (deadline && now >= *deadline) return fmt::format(kTookTooLong, pace.deadline->count());
+    if (pace.least_bytes == 0 || now < window_start + pace.window) return std::nullopt;
+    if (window_bytes < pace.least_bytes) {
+      return fmt::format(kTooSlow, window_bytes, pace.window.count(), pace.least_bytes);
+    }
+    window_start = now;
+    window_bytes = 0;
+    return std::nullopt;
+  };
   for (;;) {
     Attempt attempt = start(send, current, resume);
     std::optional<Body> body;
     uint64_t received = 0;
     std::optional<std::string> next;
     while (!next) {
-      auto part = attempt.parts.recv_until(std::chrono::steady_clock::now() + stall);
+      const Clock::time_point stalled = Clock::now() + stall;
+      Clock::time_point until = stalled;
+      if (pace.least_bytes > 0) until = std::min(until, window_start + pace.window);
+      if (deadline) until = std::min(until, *deadline);
+      auto part = attempt.parts.recv_until(until);
+      if (auto slow = paced(Clock::now())) return slow;
       if (!part) {
         if (part.error() == qel_util::RecvTimeoutError::Timeout) {
+          if (Clock::now() < stalled) continue;
           return fmt::format("download stalled (no data for {}s)", stall.count());
         }
         return std::string(kStackWentAway);
@@ -193,6 +216,7 @@ std::optional<std::string> download(const SendRequest& send, std::string_view ur
       } else if (auto* data = std::get_if<net::Chunk>(&*part)) {
         if (!body) continue;
         if (auto refused = sink(body->offset, data->bytes, body->total)) return refused;
+        window_bytes = saturating_add(window_bytes, data->bytes.size());
         body->offset = saturating_add(body->offset, data->bytes.size());
         received = saturating_add(received, data->bytes.size());
       } else if (std::holds_alternative<net::End>(*part)) {

@@ -11,6 +11,11 @@
 // resumed download whose server answers 200 starts again at offset 0; a 416
 // answer means the file is already complete; a 206 answer must name the
 // range that was asked for ("bad range response" otherwise).
+//
+// A wait limit alone lets a server that sends one byte just inside it hold
+// the download for ever, so a download also has a `Pace`: at least
+// `least_bytes` in every `window` (a slower one fails with kTooSlow), and
+// optionally a deadline for the whole (kTookTooLong).
 #pragma once
 
 #include <chrono>
@@ -31,6 +36,22 @@ inline constexpr std::chrono::seconds kDownloadStall{60};
 inline constexpr std::string_view kTooManyRedirects = "too many redirects";
 inline constexpr std::string_view kStackWentAway = "the network stack went away";
 inline constexpr std::string_view kBadRangeResponse = "bad range response";
+inline constexpr const char* kTooSlow = "download too slow ({} bytes in {}s, at least {} needed)";
+inline constexpr const char* kTookTooLong = "download not done after {}s";
+
+struct Pace {
+  // None: no least rate.
+  uint64_t least_bytes = 0;
+  std::chrono::seconds window{60};
+  // None: no deadline for the whole.
+  std::optional<std::chrono::seconds> deadline;
+};
+
+// A package: 64 KiB a minute at least (about 1 KiB/s; 2 GiB then takes
+// weeks, so only a server that means to stall fails it).
+inline constexpr Pace kPackagePace{64 * 1024, std::chrono::seconds(60), std::nullopt};
+// The package feed (1 MiB at most): two minutes for the whole.
+inline constexpr Pace kFeedPace{0, std::chrono::seconds(60), std::chrono::seconds(120)};
 
 // Starts a request and answers its parts through the sink, in order; the
 // returned handle is aborted when the download is done with the request.
@@ -48,7 +69,8 @@ SendRequest network_service(std::chrono::seconds stall = kDownloadStall);
 // Fetches `url` into `sink`, from `resume` when above 0; nothing on
 // success, else the failure's text.
 std::optional<std::string> download(const SendRequest& send, std::string_view url, uint64_t resume,
-                                    const PieceSink& sink, std::chrono::seconds stall = kDownloadStall);
+                                    const PieceSink& sink, std::chrono::seconds stall = kDownloadStall,
+                                    const Pace& pace = {});
 
 // A `content-length` value: decimal digits with an optional leading "+",
 // fitting in 64 bits; none otherwise.

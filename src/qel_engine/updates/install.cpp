@@ -50,25 +50,29 @@ std::optional<qel_package::PackageError> revoked(const qel_package::trust::Trust
 
 }  // namespace
 
-std::expected<std::string, std::string> file_sha256(const os::files::Dir& folder, std::string_view name) {
-  auto fd = os::files::open_file_beneath(folder, name, O_RDONLY | O_NONBLOCK);
-  if (!fd) return std::unexpected(fmt::format("{}/{}: {}", folder.path(), name, fd.error().message));
+std::expected<std::string, std::string> fd_sha256(int fd, std::string_view name) {
   struct stat info{};
-  if (::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return std::unexpected(fmt::format("{}/{}: not a file", folder.path(), name));
-  }
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::unexpected(fmt::format("{}: not a file", name));
   qel_util::crypto::Sha256Stream digest;
   std::vector<uint8_t> buffer(1 << 20);
-  for (;;) {
-    const ssize_t n = ::read(fd->get(), buffer.data(), buffer.size());
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(fmt::format("{}/{}: {}", folder.path(), name, std::strerror(errno)));
+      return std::unexpected(fmt::format("{}: {}", name, std::strerror(errno)));
     }
     if (n == 0) break;
     digest.update(std::span(buffer).first(static_cast<size_t>(n)));
+    at += n;
   }
   return qel_package::trust::hex_lower(digest.digest());
+}
+
+std::expected<std::string, std::string> file_sha256(const os::files::Dir& folder, std::string_view name) {
+  const std::string path = fmt::format("{}/{}", folder.path(), name);
+  auto fd = os::files::open_file_beneath(folder, name, O_RDONLY | O_NONBLOCK);
+  if (!fd) return std::unexpected(fmt::format("{}: {}", path, fd.error().message));
+  return fd_sha256(fd->get(), path);
 }
 
 std::string PackageTrial::describe() const {
@@ -87,6 +91,24 @@ bool PackageTrial::take_turn(std::unique_lock<std::mutex>& lock) {
 void PackageTrial::healthy() {
   std::unique_lock<std::mutex> lock;
   if (!take_turn(lock)) return;
+  struct EndTrial {
+    FolderLock* lock;
+    ~EndTrial() {
+      if (lock) lock->release_trial();
+    }
+  } end_trial{folder_lock_.get()};
+  if (folder_lock_) {
+    if (auto held = folder_lock_->hold_changes(); !held) {
+      QEL_ERROR(kLogTarget, kCannotInstall, held.error());
+      return;
+    }
+  }
+  struct EndChange {
+    FolderLock* lock;
+    ~EndChange() {
+      if (lock) lock->release_changes();
+    }
+  } end_change{folder_lock_.get()};
   std::lock_guard store_change(qel_package::trust::store_change_lock());
   auto store = qel_package::trust::read_trust_store(shipped_.roots, dir_.string());
   if (!store) {
@@ -102,37 +124,49 @@ void PackageTrial::healthy() {
     QEL_ERROR(kLogTarget, kCannotInstall, updates.error().message);
     return;
   }
-  // Only the bytes that were verified and tried become the installed
-  // package: a file put in their place since the start is not.
-  auto digest = file_sha256(*updates, kTryingFile);
-  if (!digest) {
-    QEL_ERROR(kLogTarget, kCannotInstall, digest.error());
-    return;
-  }
-  if (*digest != receipt_.sha256) {
-    QEL_ERROR(kLogTarget, kCannotInstall, fmt::format(kNotTheTriedFile, kTryingFile, *digest, receipt_.sha256));
-    return;
-  }
-  // The build is recorded before the file moves: a store that cannot be
-  // saved leaves the installed package as it is. When the move then fails,
-  // the store goes back to what it was, so the installed package is not
-  // refused as older than a build that never got installed.
-  const qel_package::trust::TrustState before = *store;
-  uint64_t& recorded = store->builds[receipt_.app.id];
-  const bool raise = receipt_.app.build > recorded;
-  if (raise) {
-    recorded = receipt_.app.build;
-    if (auto saved = qel_package::trust::write_trust_store(*store); !saved) {
-      QEL_ERROR(kLogTarget, kCannotInstall, saved.error().to_string());
-      return;
-    }
-  }
-  if (auto moved = os::files::rename_beneath(*updates, kTryingFile, *updates, kCurrentFile); !moved) {
-    QEL_ERROR(kLogTarget, kCannotInstall, moved.error().message);
-    if (raise) (void)qel_package::trust::write_trust_store(before);
+  if (auto installed = install(*updates); !installed) {
+    QEL_ERROR(kLogTarget, kCannotInstall, installed.error());
     return;
   }
   QEL_INFO(kLogTarget, kInstalled, receipt_.app.id, receipt_.app.build);
+  // Recorded only now that the file is in place: a store ahead of the
+  // installed file would refuse it as older at the next start.
+  uint64_t& recorded = store->builds[receipt_.app.id];
+  if (receipt_.app.build <= recorded) return;
+  recorded = receipt_.app.build;
+  if (auto saved = qel_package::trust::write_trust_store(*store); !saved) {
+    QEL_ERROR(kLogTarget, kInstalledNotRecorded, receipt_.app.id, receipt_.app.build, saved.error().to_string());
+  }
+}
+
+std::expected<void, std::string> PackageTrial::install(const os::files::Dir& updates) {
+  const std::string trying = fmt::format("{}/{}", updates.path(), kTryingFile);
+  // Only the bytes that were verified and tried become the installed
+  // package: the file is hashed through a descriptor and that same file is
+  // installed, so one put in its place since (or while it is hashed) is not.
+  auto fd = os::files::open_file_beneath(updates, kTryingFile, O_RDONLY | O_NONBLOCK);
+  if (!fd) return std::unexpected(fmt::format("{}: {}", trying, fd.error().message));
+  auto digest = fd_sha256(fd->get(), trying);
+  if (!digest) return std::unexpected(std::move(digest.error()));
+  if (*digest != receipt_.sha256) {
+    return std::unexpected(fmt::format(kNotTheTriedFile, kTryingFile, *digest, receipt_.sha256));
+  }
+  // The new installed file is written whole under a fresh name and moved
+  // over the old one in one step: a stop before the move keeps the old
+  // package, one after it the new.
+  const std::string temporary = os::files::temporary_beside(kCurrentFile);
+  if (auto linked = os::files::link_open_file_beneath(fd->get(), updates, temporary); !linked) {
+    return std::unexpected(linked.error().message);
+  }
+  if (auto moved = os::files::rename_beneath(updates, temporary, updates, kCurrentFile); !moved) {
+    (void)os::files::remove_file_beneath(updates, temporary);
+    return std::unexpected(moved.error().message);
+  }
+  // The move must be on the disk before the store names the build.
+  if (auto synced = os::files::sync_dir_beneath(updates, ""); !synced) return std::unexpected(synced.error().message);
+  remove_update_file(updates, kTryingFile);
+  (void)os::files::sync_dir_beneath(updates, "");
+  return {};
 }
 
 void PackageTrial::failed(std::string_view reason) {
@@ -144,9 +178,17 @@ void PackageTrial::failed(std::string_view reason) {
     if (updates.error().kind != os::files::IoErrorKind::NotFound) {
       QEL_ERROR(kLogTarget, kCannotRemove, (dir_ / kTryingFile).string(), updates.error().message);
     }
+    if (folder_lock_) folder_lock_->release_trial();
     return;
   }
+  // Under the change lock, so that no other start is choosing meanwhile;
+  // without it the file is removed all the same (the trial lock still
+  // keeps other starts off it).
+  const bool held = folder_lock_ && folder_lock_->hold_changes().has_value();
   remove_update_file(*updates, kTryingFile);
+  (void)os::files::sync_dir_beneath(*updates, "");
+  if (held) folder_lock_->release_changes();
+  if (folder_lock_) folder_lock_->release_trial();
 }
 
 void set_trial_sleeper(TrialSleeper sleeper) {

@@ -16,6 +16,10 @@
 
 #include <fmt/format.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include "qel_engine/testing/loopback_server.h"
 #include "qel_engine/testing/routing_server.h"
 #include "qel_engine/testing/temp_dir.h"
 #include "qel_engine/updates/choice.h"
@@ -319,6 +323,89 @@ TEST_F(FeedHost, APlantedPartLinkIsNotFollowed) {
   const std::string outcome = download(config());
   EXPECT_TRUE(outcome.starts_with("cannot write " + (updates() / "next-2.qelpkg.part").string())) << outcome;
   EXPECT_EQ(read(appdata.path() / "outside.txt"), "keep me");
+  EXPECT_FALSE(std::filesystem::exists(updates() / "next.qelpkg"));
+  // The refused link is gone, so the next attempt lands the package.
+  EXPECT_FALSE(std::filesystem::is_symlink(updates() / "next-2.qelpkg.part"));
+  EXPECT_EQ(download(config()), "landed");
+  EXPECT_EQ(read(updates() / "next.qelpkg"), package);
+  EXPECT_EQ(read(appdata.path() / "outside.txt"), "keep me");
+}
+
+// A server that trickles: it answers every request with a head naming
+// `length` bytes and then sends one byte every 100 ms, however long that
+// takes, each wait far inside the stall limit.
+class TricklingServer {
+ public:
+  explicit TricklingServer(size_t length) : length_(length) {
+    listener_ = qel_engine::testing::listen_on_loopback(port_, 8);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~TricklingServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  void serve() {
+    std::vector<std::thread> connections;
+    while (!stop_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const int conn = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn < 0) continue;
+      connections.emplace_back([this, conn] {
+        const std::string head = fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n", length_);
+        (void)::send(conn, head.data(), head.size(), MSG_NOSIGNAL);
+        for (size_t sent = 0; sent < length_ && !stop_; ++sent) {
+          if (::send(conn, "x", 1, MSG_NOSIGNAL) != 1) break;
+          for (int i = 0; i < 10 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::close(conn);
+      });
+    }
+    for (std::thread& connection : connections) connection.join();
+  }
+
+  size_t length_;
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+};
+
+// A feed or a package that trickles in (one byte every 100 ms, never
+// stalled) is rejected once it misses its pace, with the reason, and the
+// host is free for the next attempt rather than "already running".
+TEST_F(FeedHost, ATricklingFeedOrPackageIsRejectedByItsPace) {
+  TricklingServer trickling(1 << 20);
+  UpdaterHostSetup setup;
+  setup.appdata = appdata.path();
+  setup.feed_pace = Pace{0, std::chrono::seconds(60), std::chrono::seconds(1)};
+  setup.package_pace = Pace{1024, std::chrono::seconds(1), std::nullopt};
+  const std::string text = config();
+  auto bytes = std::make_shared<const std::vector<uint8_t>>(text.begin(), text.end());
+  UpdaterHost updater(bytes, nullptr, nullptr, setup);
+  const auto began = std::chrono::steady_clock::now();
+  element::PackageCheck feed = updater.check_package_feed(trickling.url("/feed"));
+  EXPECT_EQ(feed.status, element::PackageCheck::Status::Failed);
+  EXPECT_EQ(feed.error, "package feed: download not done after 1s");
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+
+  // The offer comes from a feed that answers; its package trickles.
+  feed_extra = "";
+  feed_size = std::to_string(1 << 20);
+  serve_package = [&](const RoutingServer::Request&) {
+    return RoutingServer::answer(302, {"Location: " + trickling.url("/p")}, "");
+  };
+  ASSERT_TRUE(updater.check_package_feed(server.url("/feed")).offer);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto done = updater.download_package(nullptr);
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(done.error().text.starts_with("download too slow (")) << done.error().text;
+    EXPECT_TRUE(done.error().text.ends_with(" bytes in 1s, at least 1024 needed)")) << done.error().text;
+  }
   EXPECT_FALSE(std::filesystem::exists(updates() / "next.qelpkg"));
 }
 

@@ -19,6 +19,7 @@
 #include "qel_engine/request_host.h"
 #include "qel_engine/updates/choice.h"
 #include "qel_engine/updates/config.h"
+#include "qel_engine/updates/folder_lock.h"
 #include "qel_engine/updates/package_feed.h"
 #include "qel_package/package/verify.h"
 #include "qel_package/trust/revocations.h"
@@ -129,6 +130,17 @@ std::optional<std::string> take_revocations(const qel_package::trust::Signed& li
   if (!roots) return "package feed: `revocations`: " + roots.error();
   auto offered = qel_package::trust::check_revocations(*roots, list);
   if (!offered) return "package feed: `revocations`: " + offered.error().to_string();
+  // The store changes under the folder's change lock, so that another
+  // runner's trial end does not lose this change or this one its.
+  std::error_code made;
+  fs::create_directories(folder, made);
+  if (made) return fmt::format("package feed: `revocations`: cannot make {}: {}", folder.string(), made.message());
+  auto updates = os::files::open_dir(folder.string());
+  if (!updates) return "package feed: `revocations`: " + updates.error().message;
+  auto lock = FolderLock::open(*updates);
+  if (!lock) return "package feed: `revocations`: " + lock.error();
+  if (auto held = (*lock)->hold_changes(); !held) return "package feed: `revocations`: " + held.error();
+  ChangeHold hold(**lock);
   std::lock_guard store_change(qel_package::trust::store_change_lock());
   auto store = qel_package::trust::read_trust_store(std::move(*roots), folder.string());
   if (!store) return "package feed: `revocations`: " + store.error().to_string();
@@ -188,7 +200,7 @@ element::PackageCheck UpdaterHost::check_package_feed(std::optional<std::string>
         document.insert(document.end(), piece.begin(), piece.end());
         return std::nullopt;
       },
-      setup_.stall);
+      setup_.stall, setup_.feed_pace);
   if (failure) return failed_check("package feed: " + *failure);
   auto entry = parse_feed(document);
   if (!entry) return failed_check(std::move(entry.error()));
@@ -253,7 +265,15 @@ std::expected<void, element::PackageDownloadError> UpdaterHost::download_package
   };
 
   PartFile file;
-  if (auto refused = file.open(updates, part)) return fail(std::move(*refused));
+  if (auto refused = file.open(updates, part)) {
+    // A link or other non-file planted in the part's place is refused and
+    // removed (as itself, never followed), so the next attempt can write.
+    if (auto found = os::files::stat_beneath(updates, part, false);
+        found && found->type != os::files::FileType::File && found->type != os::files::FileType::Directory) {
+      (void)os::files::remove_file_beneath(updates, part);
+    }
+    return fail(std::move(*refused));
+  }
   const uint64_t resume = file.size();
   std::optional<uint64_t> known_total = offer->package.size;
   // The most the download may hold: the feed's size, else the answer's
@@ -277,7 +297,7 @@ std::expected<void, element::PackageDownloadError> UpdaterHost::download_package
         if (progress) progress({file.size(), known_total});
         return std::optional<std::string>();
       },
-      setup_.stall);
+      setup_.stall, setup_.package_pace);
   if (too_large) return refuse(std::move(*failure));
   // A transfer that broke off keeps its part, for the next attempt to
   // resume.
@@ -296,12 +316,14 @@ std::expected<void, element::PackageDownloadError> UpdaterHost::download_package
   const uint64_t floor =
       std::max(new_package_floor(updates, *store, offer->app_id), offer->running_build);
   if (auto accepted = accept_package(updates, part, *store, shipped, floor); !accepted) {
-    return refuse(kPackageRefused + accepted.error());
+    return refuse(kPackageRefused + accepted.error().text);
   }
   if (auto moved = os::files::rename_beneath(updates, part, updates, kNextPackage); !moved) {
     return refuse(fmt::format("cannot move the package to {}: {}", (folder / kNextPackage).string(),
                               moved.error().message));
   }
+  // The file's bytes were flushed before the move; the move itself is.
+  (void)os::files::sync_dir_beneath(updates, "");
   return {};
 }
 
@@ -322,7 +344,7 @@ std::expected<std::pair<std::string, uint64_t>, std::string> check_package(
   if (!opened) return std::unexpected(fmt::format("{}: {}", package.string(), opened.error().message));
   const Shipped shipped{std::string(app_id), running_build, store->roots};
   auto accepted = accept_package(*opened, package.filename().string(), *store, shipped);
-  if (!accepted) return std::unexpected(std::move(accepted.error()));
+  if (!accepted) return std::unexpected(std::move(accepted.error().text));
   return std::pair{accepted->verified.app.version, accepted->verified.app.build};
 }
 

@@ -63,6 +63,8 @@ struct UpdaterHostSetup {
   std::filesystem::path appdata;
   SendRequest send = network_service();
   std::chrono::seconds stall = kDownloadStall;
+  Pace feed_pace = kFeedPace;
+  Pace package_pace = kPackagePace;
 };
 
 inline constexpr const char* kNoRoots = "the app trusts no package roots";

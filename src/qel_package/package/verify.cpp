@@ -144,6 +144,7 @@ std::optional<std::string> PackageFile::read(uint64_t offset, std::span<uint8_t>
     const ssize_t n = ::pread(fd_.get(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      failed_errno_ = errno;
       return fmt::format("{}: {}", path_, std::strerror(errno));
     }
     if (n == 0) return fmt::format("{}: the file ended at byte {}, before its length of {}", path_, offset + done, size_);

@@ -93,6 +93,10 @@ class PackageFile final : public PackageBytes {
   uint64_t size() const override { return size_; }
   std::optional<std::string> read(uint64_t offset, std::span<uint8_t> out) const override;
   const std::string& path() const { return path_; }
+  // The errno of the last read that the system failed (an I/O error, not a
+  // file that ended early); 0 when none did. A caller tells a disk that
+  // failed from a file that is bad by it.
+  int failed_errno() const { return failed_errno_; }
 
  private:
   PackageFile(os::UniqueFd fd, std::string path, uint64_t size)
@@ -100,6 +104,7 @@ class PackageFile final : public PackageBytes {
   os::UniqueFd fd_;
   std::string path_;
   uint64_t size_ = 0;
+  mutable int failed_errno_ = 0;
 };
 
 // An asset of a verified package: where its bytes lie in the file and

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "os/files/files.h"
+#include "os/files/beneath.h"
 #include "qel_package/trust/record_texts.h"
 #include "qel_util/json.h"
 #include "qel_util/record_reader.h"
@@ -17,7 +18,6 @@ namespace qel_package::trust {
 
 namespace {
 
-namespace fs = std::filesystem;
 using qel_util::Result;
 using qel_util::record::RecordReader;
 
@@ -46,6 +46,9 @@ Result<void> read_revocations(RecordReader& reader, std::optional<Signed>& out) 
   out = std::move(*list);
   return {};
 }
+
+// The file's path beneath the updates folder.
+std::string store_file() { return fmt::format("{}/{}", kTrustFolder, kTrustFile); }
 
 std::string json_string(std::string_view text) { return qel_util::json::to_string(qel_util::JsonValue(text)); }
 
@@ -101,28 +104,42 @@ std::expected<TrustState, PackageError> read_trust_store(std::vector<PublicKey> 
       store.roots.push_back(std::move(root));
     }
   }
-  store.trust_dir = (fs::path(updates_dir) / kTrustFolder).string();
-  auto text = os::files::read_file((fs::path(store.trust_dir) / kTrustFile).string());
+  store.updates_dir = std::string(updates_dir);
+  auto updates = os::files::open_dir(updates_dir);
+  if (!updates) {
+    if (updates.error().errno_value == ENOENT) return store;
+    return std::unexpected(state_error(updates.error().message));
+  }
+  auto text = os::files::read_regular_file_beneath(*updates, store_file(), kMaxStoreBytes);
   if (!text) {
     if (text.error().errno_value == ENOENT) return store;
     return std::unexpected(state_error(text.error().message));
   }
-  auto state = read_state(*text);
-  if (!state) return std::unexpected(state_error(state.error().message));
-  store.revocations = std::move(state->revocations);
-  store.builds = std::move(state->builds);
+  try {
+    auto state = read_state(*text);
+    if (!state) return std::unexpected(state_error(state.error().message));
+    store.revocations = std::move(state->revocations);
+    store.builds = std::move(state->builds);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(state_error(std::string(kStoreOutOfMemory)));
+  }
   return store;
 }
 
 std::expected<void, PackageError> write_trust_store(const TrustState& store) {
-  std::error_code made;
-  fs::create_directories(store.trust_dir, made);
-  if (made) return std::unexpected(state_error(os::files::io_error(made.value()).message));
+  // The updates folder itself is made where missing (a feed's list may come
+  // before any download); everything in it is reached beneath it.
+  std::error_code made_folder;
+  std::filesystem::create_directories(store.updates_dir, made_folder);
+  if (made_folder) return std::unexpected(state_error(os::files::io_error(made_folder.value()).message));
+  auto updates = os::files::open_dir(store.updates_dir);
+  if (!updates) return std::unexpected(state_error(updates.error().message));
+  if (auto made = os::files::make_dir_beneath(*updates, kTrustFolder, true); !made) {
+    return std::unexpected(state_error(made.error().message));
+  }
   const std::string text = write_state(State{store.revocations, store.builds});
-  const std::string target = (fs::path(store.trust_dir) / kTrustFile).string();
-  const std::string temporary = fmt::format(fmt::runtime(kTemporaryName), target);
-  auto written = os::files::write_file_replacing(
-      target, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), temporary);
+  auto written = os::files::replace_file_beneath(
+      *updates, store_file(), std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   if (!written) return std::unexpected(state_error(written.error().message));
   return {};
 }

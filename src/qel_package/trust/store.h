@@ -5,8 +5,15 @@
 //
 // Every user loads the file anew and owns what it loaded; a change reaches
 // other users only through the file, which a save replaces as a whole
-// through `qel-trust.json.tmp` and a rename, so a load running beside a save
-// reads the old file or the new one, never a part.
+// through a fresh temporary name beside it, flushed, and a rename, so a
+// load running beside a save, or after a crash in one, reads the old file
+// or the new one, never a part.
+//
+// Both are reached beneath the updates folder (`os::files`' confined
+// operations): a link at `trust` that leads out of the folder, or one in
+// the file's place, is refused, never followed; the file must be a regular
+// file of at most kMaxStoreBytes (a named pipe does not block the read),
+// and a failure to allocate is an error, not the end of the process.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +34,10 @@ namespace qel_package::trust {
 
 inline constexpr std::string_view kTrustFolder = "trust";
 inline constexpr std::string_view kTrustFile = "qel-trust.json";
-inline constexpr std::string_view kTemporaryName = "{}.tmp";
+// The largest store file read: far above any list of revoked keys and
+// packages the roots would sign.
+inline constexpr uint64_t kMaxStoreBytes = uint64_t{16} << 20;
+inline constexpr std::string_view kStoreOutOfMemory = "not enough memory to read it";
 
 // Application ids ordered byte by byte, a prefix first.
 using Builds = std::map<std::string, uint64_t>;
@@ -59,7 +69,8 @@ struct TrustState {
   std::vector<PublicKey> roots;
   std::optional<Signed> revocations;
   Builds builds;
-  std::string trust_dir;
+  // The updates folder it was read from and is saved to.
+  std::string updates_dir;
 };
 
 // Reads `qel-trust.json` from the `trust` folder of `updates_dir`. A missing

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
-#include "os/files/files.h"
+#include "os/files/beneath.h"
 #include "os/testing/fault.h"
 #include "qel_package/trust/trust_fixtures.h"
 #include "qel_util/base64.h"
@@ -43,6 +47,13 @@ struct TrustStoreTest : ::testing::Test {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  // The names in the trust folder, in order.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   std::expected<TrustState, PackageError> load(std::vector<PublicKey> roots = {}) {
     return read_trust_store(std::move(roots), updates.string());
   }
@@ -53,7 +64,7 @@ TEST_F(TrustStoreTest, NoTrustFolderIsAnEmptyStoreAndTheFirstSaveMakesIt) {
   ASSERT_TRUE(store) << store.error().to_string();
   EXPECT_FALSE(store->revocations);
   EXPECT_TRUE(store->builds.empty());
-  EXPECT_EQ(store->trust_dir, (updates / "trust").string());
+  EXPECT_EQ(store->updates_dir, updates.string());
   store->builds["notes"] = 12;
   ASSERT_TRUE(write_trust_store(*store));
   EXPECT_EQ(content(), "{\n  \"revocations\": null,\n  \"builds\": {\n    \"notes\": 12\n  }\n}");
@@ -125,10 +136,16 @@ TEST_F(TrustStoreTest, BrokenFilesFailWithTheReadersMessage) {
 }
 
 TEST_F(TrustStoreTest, AnUnreadableFileFailsWithTheSystemsText) {
+  put(R"({"builds": {}})");
+  os::testing::fail_next(os::files::kFaultRead, 1, EIO, {"trust/qel-trust.json"});
+  auto unreadable = load();
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().to_string(), "trust state: Input/output error (os error 5)");
+  fs::remove(file);
   fs::create_directories(file);  // a folder where the file should be
-  auto store = load();
-  ASSERT_FALSE(store);
-  EXPECT_EQ(store.error().to_string(), "trust state: Is a directory (os error 21)");
+  auto folder = load();
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().to_string(), "trust state: not a regular file");
 }
 
 TEST_F(TrustStoreTest, EqualRootsCountOnceInTheirOrder) {
@@ -151,7 +168,7 @@ TEST_F(TrustStoreTest, SavesInKeyOrderAndDropsOtherMembers) {
   EXPECT_EQ(content(),
             "{\n  \"revocations\": null,\n  \"builds\": {\n    \"A\": 4,\n    \"a\": 1,\n    \"ab\": 3,\n"
             "    \"b\": 2\n  }\n}");
-  EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+  EXPECT_EQ(entries(), std::vector<std::string>{"qel-trust.json"});
 }
 
 TEST_F(TrustStoreTest, SavedListAndEscapedIdsReadBack) {
@@ -180,8 +197,9 @@ TEST_F(TrustStoreTest, SavedListAndEscapedIdsReadBack) {
   EXPECT_EQ(content(), "{\n  \"revocations\": null,\n  \"builds\": {}\n}");
 }
 
-// A save that fails at the temporary file or at the rename leaves the old
-// file as it was, and no temporary file behind.
+// A save that fails at any step before the rename (writing the temporary
+// file, flushing it, the rename) leaves the old file as it was, and no
+// temporary file behind.
 TEST_F(TrustStoreTest, AFailedSaveLeavesTheOldFile) {
   const std::string old = "{\"builds\": {\"a\": 1}}";
   struct Case {
@@ -189,30 +207,106 @@ TEST_F(TrustStoreTest, AFailedSaveLeavesTheOldFile) {
     int code;
     const char* message;
   } cases[] = {
-      {os::files::kFaultWriteTemporary, ENOSPC, "trust state: No space left on device (os error 28)"},
-      {os::files::kFaultReplace, EACCES, "trust state: Permission denied (os error 13)"},
+      {os::files::kFaultWrite, ENOSPC, "trust state: No space left on device (os error 28)"},
+      {os::files::kFaultSync, EIO, "trust state: Input/output error (os error 5)"},
+      {os::files::kFaultRename, EACCES, "trust state: Permission denied (os error 13)"},
   };
   for (const Case& c : cases) {
     put(old);
     TrustState store = *load();
     store.builds["a"] = 2;
-    os::testing::fail_next(c.point, 1, static_cast<uint32_t>(c.code), {file.string()});
+    os::testing::fail_next(c.point, 1, static_cast<uint32_t>(c.code), {"trust/qel-trust.json"});
     auto saved = write_trust_store(store);
     ASSERT_FALSE(saved) << c.point.name;
     EXPECT_EQ(saved.error().to_string(), c.message);
     EXPECT_EQ(content(), old) << c.point.name;
-    EXPECT_FALSE(fs::exists(file.string() + ".tmp")) << c.point.name;
+    EXPECT_EQ(entries(), std::vector<std::string>{"qel-trust.json"}) << c.point.name;
+    os::testing::clear_faults();
+  }
+}
+
+// What a hostile local folder plants in the store's way: links are never
+// followed out of the updates folder, a file that is no regular file or is
+// far too large is refused without blocking or filling memory, and nothing
+// outside changes.
+TEST_F(TrustStoreTest, PlantedLinksPipesAndHugeFilesAreRefused) {
+  const fs::path outside = updates.parent_path() / "outside";
+  const std::string outside_text = "{\"builds\": {\"a\": 9}}";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    const char* read_error;   // empty: the load succeeds with no builds
+    const char* write_error;  // empty: the save succeeds
+  };
+  const Case cases[] = {
+      {"a link in the file's place",
+       [&] {
+         fs::create_directories(file.parent_path());
+         fs::create_symlink(outside / "target.json", file);
+       },
+       "trust state: Too many levels of symbolic links (os error 40)", ""},
+      {"the old fixed temporary name as a link",
+       [&] {
+         fs::create_directories(file.parent_path());
+         fs::create_symlink(outside / "target.json", file.string() + ".tmp");
+       },
+       "", ""},
+      {"the trust folder as a link outside",
+       [&] {
+         fs::create_directories(updates);
+         fs::create_directory_symlink(outside, updates / "trust");
+       },
+       "trust state: a path led outside of the filesystem", "trust state: a path led outside of the filesystem"},
+      {"a named pipe", [&] {
+         fs::create_directories(file.parent_path());
+         ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+       },
+       "trust state: not a regular file", ""},
+      {"a huge sparse file", [&] {
+         put("{\"builds\": {}}");
+         fs::resize_file(file, uint64_t{64} << 30);
+       },
+       "trust state: File too large (os error 27)", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(updates.parent_path());
+    fs::create_directories(outside);
+    std::ofstream(outside / "qel-trust.json") << outside_text;
+    std::ofstream(outside / "target.json") << outside_text;
+    c.plant();
+    auto loaded = load();
+    if (*c.read_error == '\0') {
+      ASSERT_TRUE(loaded) << loaded.error().to_string();
+      EXPECT_TRUE(loaded->builds.empty());
+    } else {
+      ASSERT_FALSE(loaded);
+      EXPECT_EQ(loaded.error().to_string(), c.read_error);
+    }
+    TrustState store{.builds = {{"b", 2}}, .updates_dir = updates.string()};
+    auto saved = write_trust_store(store);
+    if (*c.write_error == '\0') {
+      ASSERT_TRUE(saved) << saved.error().to_string();
+      EXPECT_EQ(content(), "{\n  \"revocations\": null,\n  \"builds\": {\n    \"b\": 2\n  }\n}");
+    } else {
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error().to_string(), c.write_error);
+    }
+    std::ifstream in(outside / "target.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), outside_text);
+    std::ifstream kept(outside / "qel-trust.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), outside_text);
   }
 }
 
 TEST_F(TrustStoreTest, ATrustFolderThatCannotBeMadeFails) {
   fs::create_directories(updates);
   std::ofstream(updates / "trust") << "a file";
-  TrustState store{.trust_dir = (updates / "trust").string()};
+  TrustState store{.updates_dir = updates.string()};
   auto saved = write_trust_store(store);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().kind, PackageError::Kind::TrustState);
-  EXPECT_EQ(saved.error().to_string(), "trust state: Not a directory (os error 20)");
+  EXPECT_EQ(saved.error().to_string(), "trust state: File exists (os error 17)");
 }
 
 }  // namespace

@@ -39,6 +39,24 @@ mount(() => element("view"));
 THROWS = b"""throw new Error("the package is broken");
 """
 
+# Reads its asset every quarter second and says what it got.
+READS = b"""import { mount } from "qel";
+import { element } from "qel:rt";
+let n = 0;
+const read = async () => {
+  try {
+    const text = await (await fetch("asset:/greeting.txt")).text();
+    console.log("greeting " + n + ": " + text.trim());
+  } catch (e) {
+    console.log("greeting " + n + " refused: " + e.message);
+  }
+  n += 1;
+  if (n < 200) setTimeout(read, 250);
+};
+read();
+mount(() => element("view"));
+"""
+
 GREETING = b"hello from the package\n"
 DOT = bytes(range(16))
 
@@ -76,6 +94,8 @@ def main():
         "runs_3": scenario([("main.js", "source", RUNS_3)], app=app(build=3, version="1.2.0"), capabilities=None),
         # Build 3: a script that throws as it starts.
         "throws": scenario([("main.js", "source", THROWS)], app=app(build=3, version="1.2.0"), capabilities=None),
+        # Build 2 that reads its asset again and again.
+        "reads": scenario([("main.js", "source", READS), ("greeting.txt", "asset", GREETING)], capabilities=None),
         # Build 2 with nothing but its source.
         "no_files": scenario([("main.js", "source", RUNS)], capabilities=None),
         # Another app the certificate also covers.

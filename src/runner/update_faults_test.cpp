@@ -1,0 +1,454 @@
+// The update path and the storage file against bad luck and a hostile
+// local folder, through the whole program: qel-runner runs headless over a
+// scratch data folder with a preloaded library (testing/fault_shim/) that
+// stops it with SIGKILL, or fails the call with ENOSPC or EIO, at each
+// write, sync, rename and link it makes in the folder in turn; a fresh
+// start then runs a package it verified, and no good package is lost. The
+// same library swaps a file in at the install, shortens the trial's wait
+// for two runners started together, and the storage file's writer faces
+// the same table.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "qel_engine/testing/temp_dir.h"
+#include "runner/testing/run_runner.h"
+#include "runner/testing/scenario.h"
+#include "runner/testing/test_app.h"
+
+namespace runner {
+namespace {
+
+namespace fs = std::filesystem;
+using qel_engine::testing::TempDir;
+using namespace testing_support;
+
+constexpr std::string_view kShippedScript = R"(import { mount } from "qel";
+import { element } from "qel:rt";
+console.log("the shipped bundle runs");
+mount(() => element("view"));
+)";
+
+constexpr std::string_view kShippedRuns = "INFO js: the shipped bundle runs";
+constexpr std::string_view kBuild2Runs = "INFO js: package 1.1.0 runs";
+constexpr std::string_view kBuild3Runs = "INFO js: package 1.2.0 runs";
+constexpr std::string_view kInstalled = "is healthy: installed";
+constexpr std::string_view kCannotInstall = "cannot install the healthy package";
+constexpr std::string_view kTrialElsewhere = "another runner has a package on trial";
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const fs::path kSourceDir = fs::path(QEL_EXAMPLES_SOURCE_DIR).parent_path();
+
+std::string fixture(std::string_view name) {
+  return read_all(kSourceDir / "src/qel_engine/updates/testdata" / name);
+}
+
+bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// What the preloaded library is asked to do in one run.
+struct Shim {
+  std::string within;      // the folder whose calls count
+  fs::path log;            // where it lists them
+  std::string action;      // kill, ENOSPC, EIO, swap; empty: only count
+  long at = 0;             // the counted call acted on
+  std::string match;       // or the first whose path holds one of these
+  std::string swap;        // "from|to"
+  int sleep_ms = 300;      // the trial's ten seconds
+};
+
+EnvChanges with_shim(EnvChanges env, const Shim& shim) {
+  env["LD_PRELOAD"] = QEL_FAULT_SHIM_PATH;
+  // A sanitizer build's runtime must otherwise come first.
+  env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+  env["QEL_SHIM_SLEEP_MS"] = std::to_string(shim.sleep_ms);
+  if (!shim.within.empty()) env["QEL_SHIM_WITHIN"] = shim.within;
+  if (!shim.log.empty()) env["QEL_SHIM_LOG"] = shim.log.string();
+  if (!shim.action.empty()) env["QEL_SHIM_DO"] = shim.action;
+  if (shim.at > 0) env["QEL_SHIM_AT"] = std::to_string(shim.at);
+  if (!shim.match.empty()) env["QEL_SHIM_MATCH"] = shim.match;
+  if (!shim.swap.empty()) env["QEL_SHIM_SWAP"] = shim.swap;
+  return env;
+}
+
+// Runs the program until it died, or until `done` holds and the shim's log
+// has not grown for a while (the run did what it was going to do); then
+// ends it. The output.
+std::string run_settled(const EnvChanges& env, const fs::path& log,
+                        const std::function<bool(const std::string&)>& done) {
+  RunnerProcess process({}, env);
+  if (!process.started()) return "(not started)";
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+  auto quiet_since = std::chrono::steady_clock::now();
+  uintmax_t last_size = 0;
+  while (process.running() && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::error_code ec;
+    const uintmax_t size = log.empty() ? 0 : fs::file_size(log, ec);
+    const auto now = std::chrono::steady_clock::now();
+    if (size != last_size) {
+      last_size = size;
+      quiet_since = now;
+    }
+    if (now - quiet_since > std::chrono::milliseconds(800) && done(process.output())) break;
+  }
+  process.kill();
+  return process.output();
+}
+
+std::vector<std::string> lines_of(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Runs `work` over `count` cases on a few threads at once.
+void run_parallel(size_t count, const std::function<void(size_t)>& work) {
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 4; ++i) {
+    workers.emplace_back([&] {
+      for (size_t c; (c = next++) < count;) work(c);
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+}
+
+// The shipped app declares root a; each case has its own data folder.
+class UpdateFaultsRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(app_.compiled());
+    const std::string root = read_all(kSourceDir / "src/qel_package/package/testdata/root_a.key");
+    fs::create_directories(app_.dir() / "assets");
+    std::ofstream(app_.dir() / "assets" / "qel-updater.json") << fmt::format(
+        R"({{"id": "dev.qel.scenario", "version": "1.0.0", "github": "o/r", "packages": {{"roots": ["{}"]}}}})", root);
+  }
+
+  // A data folder of its own under the test's scratch folder.
+  struct Folder {
+    fs::path scratch;
+    fs::path updates() const { return scratch / "roaming" / "dev.qel.scenario" / "updates"; }
+    void place(std::string_view name, const std::string& bytes) const {
+      fs::create_directories((updates() / name).parent_path());
+      std::ofstream(updates() / name, std::ios::binary) << bytes;
+    }
+  };
+  Folder folder(std::string_view name) const {
+    Folder made{scratch_.path() / name};
+    fs::remove_all(made.scratch);
+    fs::create_directories(made.scratch / "frames");
+    return made;
+  }
+  EnvChanges env(const Folder& f) const { return headless_app_env(app_.dir().string(), f.scratch.string()); }
+
+  // A run with the shim until the app runs and any trial it started ended.
+  std::string run_shimmed(const Folder& f, const Shim& shim) const {
+    const fs::path updates = f.updates();
+    return run_settled(with_shim(env(f), shim), shim.log, [updates](const std::string& output) {
+      const bool runs = has(output, kShippedRuns) || has(output, kBuild2Runs) || has(output, kBuild3Runs);
+      return runs && (!fs::exists(updates / "trying.qelpkg") || has(output, kInstalled) ||
+                      has(output, kCannotInstall));
+    });
+  }
+  // A plain start, until the app says what runs.
+  std::string fresh_start(const Folder& f) const {
+    const RunResult result = run_runner({}, env(f), std::chrono::seconds(20), [](const std::string& output) {
+      return has(output, kShippedRuns) || has(output, kBuild2Runs) || has(output, kBuild3Runs);
+    });
+    return result.output;
+  }
+
+  TestApp app_{kShippedScript};
+  TempDir scratch_;
+};
+
+// The build the store records for the app; 0 when none.
+uint64_t recorded_build(const fs::path& updates) {
+  const std::string text = read_all(updates / "trust" / "qel-trust.json");
+  const size_t at = text.find("\"dev.qel.scenario\": ");
+  return at == std::string::npos ? 0 : std::stoull(text.substr(at + 20));
+}
+
+// Each counted call of a download's trial and install (build 3 over the
+// installed build 2), and of an installed package's first start (its files
+// extracted, its build recorded), is the point of a SIGKILL, an ENOSPC and
+// an EIO in turn. After each, a fresh start runs a package (never the
+// shipped bundle), build 3 whenever it was installed, the installed file
+// is one of the two packages and the store never records a build above
+// it.
+TEST_F(UpdateFaultsRun, AStopOrADiskFailureAtAnyStepLeavesAPackageThatRuns) {
+  struct Scenario {
+    const char* name;
+    std::function<void(const Folder&)> prepare;
+  };
+  const Scenario scenarios[] = {
+      {"trial and install",
+       [](const Folder& f) {
+         f.place("current.qelpkg", fixture("runs.qelpkg"));
+         f.place("next.qelpkg", fixture("runs_3.qelpkg"));
+         f.place("trust/qel-trust.json", R"({"revocations": null, "builds": {"dev.qel.scenario": 2}})");
+       }},
+      {"first start of an installed package",
+       [](const Folder& f) { f.place("current.qelpkg", fixture("runs.qelpkg")); }},
+  };
+  const char* const actions[] = {"kill", "ENOSPC", "EIO"};
+  for (const Scenario& scenario : scenarios) {
+    SCOPED_TRACE(scenario.name);
+    // The census: every counted call of an undisturbed run, in order.
+    const Folder census = folder("census");
+    scenario.prepare(census);
+    const fs::path census_log = census.scratch / "calls.txt";
+    const std::string census_output =
+        run_shimmed(census, Shim{.within = census.updates().string(), .log = census_log});
+    const std::vector<std::string> calls = lines_of(census_log);
+    ASSERT_FALSE(calls.empty()) << census_output;
+    std::string listed;
+    for (const std::string& call : calls) listed += call + "\n";
+    // The store's save is among the calls in both scenarios.
+    EXPECT_TRUE(has(listed, "rename ") && has(listed, "qel-trust.json")) << listed;
+
+    struct Outcome {
+      std::string name;
+      std::string failure;  // empty: held
+    };
+    std::vector<Outcome> outcomes(calls.size() * std::size(actions));
+    run_parallel(outcomes.size(), [&](size_t index) {
+      const size_t call = index / std::size(actions);
+      const std::string action = actions[index % std::size(actions)];
+      Outcome& outcome = outcomes[index];
+      outcome.name = fmt::format("{} at call {} ({})", action, call + 1, calls[call]);
+      const Folder f = folder(fmt::format("case-{}", index));
+      scenario.prepare(f);
+      const fs::path log = f.scratch / "calls.txt";
+      const std::string faulted = run_shimmed(
+          f, Shim{.within = f.updates().string(), .log = log, .action = action, .at = static_cast<long>(call + 1)});
+      const std::string installed = read_all(f.updates() / "current.qelpkg");
+      const std::string next = fresh_start(f);
+      std::vector<std::string> faults;
+      if (!has(next, kBuild2Runs) && !has(next, kBuild3Runs)) faults.push_back("no package ran");
+      if (installed == fixture("runs_3.qelpkg") && !has(next, kBuild3Runs)) {
+        faults.push_back("the installed build 3 did not run");
+      }
+      const std::string current = read_all(f.updates() / "current.qelpkg");
+      const uint64_t current_build =
+          current == fixture("runs_3.qelpkg") ? 3 : current == fixture("runs.qelpkg") ? 2 : 0;
+      if (current_build == 0) faults.push_back("current.qelpkg is no longer a good package");
+      if (recorded_build(f.updates()) > current_build) {
+        faults.push_back(fmt::format("the store records build {} above the installed {}",
+                                     recorded_build(f.updates()), current_build));
+      }
+      if (!faults.empty()) {
+        std::string text;
+        for (const std::string& fault : faults) text += fault + "; ";
+        outcome.failure = text + "\n--- faulted run:\n" + faulted + "\n--- next start:\n" + next;
+      }
+    });
+    for (const Outcome& outcome : outcomes) EXPECT_TRUE(outcome.failure.empty()) << outcome.name << ": " << outcome.failure;
+  }
+}
+
+// Two runners started together over one data folder with a download
+// waiting: one takes it on trial, the other leaves the trial alone (and
+// runs the installed package), the trial ends installed, and the next
+// start runs the new build.
+TEST_F(UpdateFaultsRun, TwoRunnersStartedTogetherKeepTheTrial) {
+  const Folder f = folder("together");
+  f.place("current.qelpkg", fixture("runs.qelpkg"));
+  f.place("next.qelpkg", fixture("runs_3.qelpkg"));
+  const EnvChanges shimmed = with_shim(env(f), Shim{.sleep_ms = 2000});
+  RunnerProcess first({}, shimmed);
+  RunnerProcess second({}, shimmed);
+  ASSERT_TRUE(first.started() && second.started());
+  // The second may hand over to the first once its choice is made (one
+  // instance per app); the choice is logged either way.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+  while (std::chrono::steady_clock::now() < limit && !has(first.output() + second.output(), kInstalled)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string outputs = "--- first:\n" + first.output() + "\n--- second:\n" + second.output();
+  first.kill();
+  second.kill();
+  EXPECT_TRUE(has(outputs, kInstalled)) << outputs;
+  EXPECT_TRUE(has(outputs, kTrialElsewhere)) << outputs;
+  EXPECT_FALSE(has(outputs, "never ran")) << outputs;
+  EXPECT_FALSE(has(outputs, kShippedRuns)) << outputs;
+  EXPECT_EQ(read_all(f.updates() / "current.qelpkg"), fixture("runs_3.qelpkg"));
+  const std::string next = fresh_start(f);
+  EXPECT_TRUE(has(next, kBuild3Runs)) << next;
+}
+
+// A validly signed package swapped into the trial's place at the moment
+// the trial's end installs (after the tried file was hashed): what was
+// hashed is what is installed, or nothing is; the swapped package never
+// runs.
+TEST_F(UpdateFaultsRun, AFileSwappedInAsTheTrialEndsIsNeverInstalled) {
+  const Folder f = folder("swap");
+  f.place("current.qelpkg", fixture("runs.qelpkg"));
+  f.place("next.qelpkg", fixture("runs_3.qelpkg"));
+  f.place("swapped.qelpkg", fixture("throws.qelpkg"));
+  const fs::path log = f.scratch / "calls.txt";
+  const std::string faulted =
+      run_shimmed(f, Shim{.within = f.updates().string(),
+                          .log = log,
+                          .action = "swap",
+                          .match = "current.qelpkg|qel-trust",
+                          .swap = (f.updates() / "swapped.qelpkg").string() + "|" +
+                                  (f.updates() / "trying.qelpkg").string()});
+  EXPECT_FALSE(fs::exists(f.updates() / "swapped.qelpkg")) << "the swap did not happen: " << faulted;
+  EXPECT_NE(read_all(f.updates() / "current.qelpkg"), fixture("throws.qelpkg")) << faulted;
+  const std::string next = fresh_start(f);
+  EXPECT_FALSE(has(next, "the package is broken")) << next;
+  EXPECT_TRUE(has(next, kBuild2Runs) || has(next, kBuild3Runs)) << next;
+}
+
+// An extracted asset changed on the disk while the package runs is refused
+// from then on, never served under the package's name.
+TEST_F(UpdateFaultsRun, AnAssetChangedDuringTheRunIsRefused) {
+  const Folder f = folder("assets");
+  f.place("current.qelpkg", fixture("reads.qelpkg"));
+  RunnerProcess process({}, env(f));
+  ASSERT_TRUE(process.started());
+  const auto wait_for = [&](std::string_view text) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!has(process.output(), text) && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return has(process.output(), text);
+  };
+  ASSERT_TRUE(wait_for("INFO js: greeting 0: hello from the package")) << process.output();
+  fs::path greeting;
+  for (const auto& entry : fs::recursive_directory_iterator(f.updates() / "packages")) {
+    if (entry.path().filename() == "greeting.txt") greeting = entry.path();
+  }
+  ASSERT_FALSE(greeting.empty());
+  std::ofstream(greeting, std::ios::trunc) << "replaced";
+  ASSERT_TRUE(wait_for("refused: Network request failed: asset:/greeting.txt: the file is not the one its package signed")) << process.output();
+  const std::string output = process.output();
+  process.kill();
+  EXPECT_FALSE(has(output, ": replaced")) << output;
+}
+
+// What a hostile local folder plants in the trust store's way, through the
+// whole start-up and a trial's end: no link is followed out of the updates
+// folder, nothing outside changes, and a pipe or a huge file in the
+// store's place is refused with its reason rather than blocking or ending
+// the start.
+TEST_F(UpdateFaultsRun, PlantedLinksPipesAndHugeFilesAtTheTrustStoreAreRefused) {
+  constexpr std::string_view kOutside = R"({"revocations": null, "builds": {"dev.qel.scenario": 1}})";
+  struct Case {
+    const char* name;
+    std::function<void(const Folder&)> plant;
+    std::string logged;  // empty: the trial ends installed
+  };
+  const Case cases[] = {
+      {"a link at the old temporary name",
+       [](const Folder& f) {
+         fs::create_directories(f.updates() / "trust");
+         fs::create_symlink(f.scratch / "outside" / "qel-trust.json", f.updates() / "trust" / "qel-trust.json.tmp");
+       },
+       ""},
+      {"the trust folder as a link outside",
+       [](const Folder& f) { fs::create_directory_symlink(f.scratch / "outside", f.updates() / "trust"); },
+       "ERROR qel_engine::updates: updates: cannot open the trust store: trust state: a path led outside of the "
+       "filesystem"},
+      {"a named pipe",
+       [](const Folder& f) {
+         fs::create_directories(f.updates() / "trust");
+         ASSERT_EQ(::mkfifo((f.updates() / "trust" / "qel-trust.json").c_str(), 0600), 0);
+       },
+       "ERROR qel_engine::updates: updates: cannot open the trust store: trust state: not a regular file"},
+      {"a huge sparse file",
+       [](const Folder& f) {
+         f.place("trust/qel-trust.json", R"({"builds": {}})");
+         fs::resize_file(f.updates() / "trust" / "qel-trust.json", uint64_t{64} << 30);
+       },
+       "ERROR qel_engine::updates: updates: cannot open the trust store: trust state: File too large (os error 27)"},
+  };
+  size_t index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Folder f = folder(fmt::format("planted-{}", index++));
+    fs::create_directories(f.scratch / "outside");
+    std::ofstream(f.scratch / "outside" / "qel-trust.json") << kOutside;
+    f.place("current.qelpkg", fixture("runs.qelpkg"));
+    f.place("next.qelpkg", fixture("runs_3.qelpkg"));
+    c.plant(f);
+    const std::string output = run_shimmed(f, Shim{});
+    EXPECT_EQ(read_all(f.scratch / "outside" / "qel-trust.json"), kOutside) << output;
+    if (c.logged.empty()) {
+      EXPECT_TRUE(has(output, kInstalled)) << output;
+      EXPECT_EQ(recorded_build(f.updates()), 3u) << output;
+      EXPECT_TRUE(has(fresh_start(f), kBuild3Runs));
+    } else {
+      EXPECT_TRUE(lines_in_order(output, {c.logged, std::string(kShippedRuns)})) << output;
+      // Nothing of the folder was taken for refused.
+      EXPECT_EQ(read_all(f.updates() / "current.qelpkg"), fixture("runs.qelpkg"));
+      EXPECT_EQ(read_all(f.updates() / "next.qelpkg"), fixture("runs_3.qelpkg"));
+    }
+  }
+}
+
+// The storage file's writer thread under the same table: whatever step of
+// its replacement is stopped or fails, storage.json holds the old content
+// or the new, never a part.
+TEST_F(UpdateFaultsRun, TheStorageFileIsOldOrNewAfterAStopAtAnyStep) {
+  const std::string app_dir = std::string(QEL_EXAMPLES_BUILD_DIR) + "/storage";
+  const auto storage = [](const Folder& f) { return f.scratch / "roaming" / "dev.qel.storage"; };
+  const auto prepare = [&](const Folder& f) {
+    fs::create_directories(storage(f));
+    std::ofstream(storage(f) / "storage.json") << R"({"runs":"1"})";
+  };
+  const auto run = [&](const Folder& f, const Shim& shim) {
+    return run_settled(with_shim(headless_app_env(app_dir, f.scratch.string()), shim), shim.log,
+                       [](const std::string& output) { return has(output, "INFO js: storage: run 2"); });
+  };
+  const Folder census = folder("storage-census");
+  prepare(census);
+  const fs::path census_log = census.scratch / "calls.txt";
+  const std::string census_output = run(census, Shim{.within = storage(census).string(), .log = census_log});
+  const std::vector<std::string> calls = lines_of(census_log);
+  ASSERT_FALSE(calls.empty()) << census_output;
+  EXPECT_EQ(read_all(storage(census) / "storage.json"), R"({"runs":"2"})") << census_output;
+  const char* const actions[] = {"kill", "ENOSPC", "EIO"};
+  std::vector<std::string> failures(calls.size() * std::size(actions));
+  run_parallel(failures.size(), [&](size_t index) {
+    const size_t call = index / std::size(actions);
+    const std::string action = actions[index % std::size(actions)];
+    const Folder f = folder(fmt::format("storage-{}", index));
+    prepare(f);
+    const std::string output = run(f, Shim{.within = storage(f).string(),
+                                           .log = f.scratch / "calls.txt",
+                                           .action = action,
+                                           .at = static_cast<long>(call + 1)});
+    const std::string kept = read_all(storage(f) / "storage.json");
+    if (kept != R"({"runs":"1"})" && kept != R"({"runs":"2"})") {
+      failures[index] = fmt::format("{} at call {} ({}): storage.json holds `{}`\n{}", action, call + 1, calls[call],
+                                    kept, output);
+    }
+  });
+  for (const std::string& failure : failures) EXPECT_TRUE(failure.empty()) << failure;
+}
+
+}  // namespace
+}  // namespace runner
