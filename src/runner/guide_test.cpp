@@ -6,7 +6,8 @@
 // no longer compiles, fails to start, logs an error or a script warning, or
 // writes no frame fails its own test, named after its file and line. The
 // chapters are read each time the program runs, so a new chapter is tested
-// without changing this file or rebuilding.
+// without changing this file or rebuilding. The README's table of examples
+// is held to the folders under examples/ the same way.
 #include <algorithm>
 #include <cctype>
 #include <csignal>
@@ -302,6 +303,72 @@ TEST(GuideTest, TheRunCheckPassesASoundSample) {
       "Guide", 200, 120);
   ASSERT_TRUE(app.compiled());
   EXPECT_EQ(run_headless(app, 60s), "");
+}
+
+// --- The README's table of examples ------------------------------------------
+
+// The example names in the README's table: the backquoted names in the first
+// cell of each row below the "| example | shows | picture |" heading, up to
+// the first line that is not a row.
+std::vector<std::string> examples_in_table(std::string_view readme) {
+  std::vector<std::string> names;
+  std::istringstream lines{std::string(readme)};
+  std::string line;
+  bool in_table = false;
+  while (std::getline(lines, line)) {
+    const std::size_t bar = line.find_first_not_of(' ');
+    const bool row = bar != std::string::npos && line[bar] == '|';
+    if (!in_table) {
+      in_table = row && line.find("| example |") != std::string::npos;
+      continue;
+    }
+    if (!row) break;
+    const std::size_t cell_end = line.find('|', bar + 1);
+    const std::string_view cell = std::string_view(line).substr(bar + 1, cell_end - bar - 1);
+    for (std::size_t open = cell.find('`'); open != std::string_view::npos;) {
+      const std::size_t close = cell.find('`', open + 1);
+      if (close == std::string_view::npos) break;
+      names.emplace_back(cell.substr(open + 1, close - open - 1));
+      open = cell.find('`', close + 1);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The application folders under examples/: those that hold an app.json.
+std::vector<std::string> example_folders(const fs::path& examples) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(examples)) {
+    if (entry.is_directory() && fs::exists(entry.path() / "app.json")) {
+      names.push_back(entry.path().filename().string());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every example folder has its row in the README, and every name there is a
+// folder: a new example cannot be left out of the table, nor a removed one
+// stay in it.
+TEST(ReadmeTest, TheExampleTableListsEveryExampleFolder) {
+  const fs::path root = kDocs.parent_path();
+  const std::vector<std::string> folders = example_folders(root / "examples");
+  ASSERT_FALSE(folders.empty());
+  EXPECT_EQ(examples_in_table(read_file(root / "README.md")), folders);
+}
+
+TEST(ReadmeTest, ReadsTheExampleNamesOfTheTableOnly) {
+  const std::string readme =
+      "Run `make run`.\n\n"
+      "  | example | shows | picture |\n"
+      "  |---|---|---|\n"
+      "  | `hello` | a page with `code` in it | ![](x.png) |\n"
+      "  | `files`, `storage` | two at once | |\n"
+      "\n"
+      "| `after` | not in the table | |\n";
+  EXPECT_EQ(examples_in_table(readme), (std::vector<std::string>{"files", "hello", "storage"}));
+  EXPECT_TRUE(examples_in_table("no table here\n| `x` | y |\n").empty());
 }
 
 }  // namespace
