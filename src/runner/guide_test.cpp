@@ -38,8 +38,9 @@ using namespace testing_support;
 
 const fs::path kDocs = QEL_DOCS_DIR;
 
-// What the test does with a fenced block.
-enum class Use { Compile, CompileAndRun };
+// What the test does with a fenced block: compile it, compile and run it,
+// or start an application with it as its capabilities.json.
+enum class Use { Compile, CompileAndRun, Capabilities };
 
 struct Sample {
   std::string file;  // relative to docs/, e.g. "guide.md" or "guide/lists.md"
@@ -67,11 +68,13 @@ std::string_view trim(std::string_view s) {
 }
 
 // The use of a block by its info string: `js` compiles, `js run` also
-// runs; anything else (`text`, `sh`, `json`, none) is left alone.
+// runs, `json capabilities` is a capabilities.json that every key of must
+// be granted; anything else (`text`, `sh`, `json`, none) is left alone.
 std::optional<Use> use_of(std::string_view info) {
   std::istringstream words{std::string(info)};
   std::string first, second, more;
   words >> first >> second >> more;
+  if (first == "json" && second == "capabilities" && more.empty()) return Use::Capabilities;
   if (first != "js") return std::nullopt;
   if (second.empty()) return Use::Compile;
   if (second == "run" && more.empty()) return Use::CompileAndRun;
@@ -203,10 +206,44 @@ std::string run_headless(const TestApp& app, std::chrono::milliseconds limit) {
 
 class GuideSampleTest : public ::testing::TestWithParam<Sample> {};
 
+// A page of one view, which a capabilities sample is run with.
+constexpr std::string_view kPlainPage =
+    "import { mount } from \"qel\";\nimport { element, prop } from \"qel:rt\";\n"
+    "mount(() => { const v = element(\"view\"); prop(v, \"style\", { width: 20, height: 20 }); return v; });\n";
+
+// The warning the manifest's reader gives for a key it drops.
+constexpr std::string_view kDroppedGrant = "not granted: capabilities.";
+
+// An empty text when an application whose capabilities.json is `grants`
+// starts with every key of it kept; else the reader's complaint.
+std::string check_capabilities(std::string_view grants) {
+  TestApp app(kPlainPage, "Guide", 200, 120);
+  if (!app.compiled()) return "the plain page does not compile";
+  std::ofstream(app.dir() / "capabilities.json") << grants;
+  qel_engine::testing::TempDir scratch;
+  const RunResult result = [&] {
+    EnvChanges env = headless_app_env(app.dir().string(), scratch.path().string());
+    env["QEL_CLOSE_AFTER_FRAMES"] = "1";
+    fs::create_directories(scratch.path() / "frames");
+    return run_runner({}, env, 60s);
+  }();
+  std::istringstream lines(result.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(kDroppedGrant) != std::string::npos) return line;
+  }
+  if (result.status != 0) return fmt::format("the runner exited with {}\n{}", result.status, result.output);
+  return {};
+}
+
 TEST_P(GuideSampleTest, CompilesAndRunsWhenMarkedRunnable) {
   const Sample& sample = GetParam();
   ASSERT_TRUE(sample.fault.empty()) << sample.fault;
   const std::string where = fmt::format("{}:{}", sample.file, sample.line);
+  if (sample.use == Use::Capabilities) {
+    const std::string fault = check_capabilities(sample.code);
+    EXPECT_TRUE(fault.empty()) << where << ": " << fault << "\n--- the sample ---\n" << sample.code;
+    return;
+  }
   TestApp app(sample.code, "Guide", 480, 320);
   ASSERT_TRUE(app.compiled()) << where << ": the sample does not compile with qelc\n" << sample.code;
   if (sample.use != Use::CompileAndRun) return;
@@ -293,6 +330,15 @@ TEST(GuideTest, TheRunCheckFailsABrokenSample) {
     const std::string fault = run_headless(app, 60s);
     EXPECT_NE(fault.find(c.expected), std::string::npos) << c.what << ": " << fault;
   }
+}
+
+// A capabilities sample whose key the reader drops fails; a sound one passes.
+TEST(GuideTest, TheCapabilitiesCheckFailsADroppedKey) {
+  EXPECT_NE(check_capabilities(R"({ "fs": { "read": ["$APPDATA/**"] } })").find("not granted: capabilities.fs"),
+            std::string::npos);
+  EXPECT_NE(check_capabilities(R"({ "clipboard": true, "printer": true })").find("capabilities.printer"),
+            std::string::npos);
+  EXPECT_EQ(check_capabilities(R"({ "clipboard": true, "fs": { "read": ["${dataDir}"] } })"), "");
 }
 
 // And passes a sound one.
