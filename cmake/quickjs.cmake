@@ -30,7 +30,7 @@ target_compile_options(quickjs PRIVATE -w)
 # without that assumption (which -fPIC makes) the compiler inlines the
 # engine's small public functions (value release, property definition)
 # into its interpreter. -O3 on top of it: the interpreter's loop and the
-# property paths gain more than the larger code costs (see bench/README.md,
+# property paths gain more than the larger code costs (see cmake/README.md,
 # "the engine's compile options").
 target_compile_options(quickjs PRIVATE -fno-semantic-interposition
   $<$<CONFIG:Release,RelWithDebInfo>:-O3>)

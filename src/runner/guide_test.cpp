@@ -6,7 +6,8 @@
 // no longer compiles, fails to start, logs an error or a script warning, or
 // writes no frame fails its own test, named after its file and line. The
 // chapters are read each time the program runs, so a new chapter is tested
-// without changing this file or rebuilding.
+// without changing this file or rebuilding. The README's table of examples
+// is held to the folders under examples/ the same way.
 #include <algorithm>
 #include <cctype>
 #include <csignal>
@@ -37,8 +38,9 @@ using namespace testing_support;
 
 const fs::path kDocs = QEL_DOCS_DIR;
 
-// What the test does with a fenced block.
-enum class Use { Compile, CompileAndRun };
+// What the test does with a fenced block: compile it, compile and run it,
+// or start an application with it as its capabilities.json.
+enum class Use { Compile, CompileAndRun, Capabilities };
 
 struct Sample {
   std::string file;  // relative to docs/, e.g. "guide.md" or "guide/lists.md"
@@ -66,11 +68,13 @@ std::string_view trim(std::string_view s) {
 }
 
 // The use of a block by its info string: `js` compiles, `js run` also
-// runs; anything else (`text`, `sh`, `json`, none) is left alone.
+// runs, `json capabilities` is a capabilities.json that every key of must
+// be granted; anything else (`text`, `sh`, `json`, none) is left alone.
 std::optional<Use> use_of(std::string_view info) {
   std::istringstream words{std::string(info)};
   std::string first, second, more;
   words >> first >> second >> more;
+  if (first == "json" && second == "capabilities" && more.empty()) return Use::Capabilities;
   if (first != "js") return std::nullopt;
   if (second.empty()) return Use::Compile;
   if (second == "run" && more.empty()) return Use::CompileAndRun;
@@ -202,10 +206,44 @@ std::string run_headless(const TestApp& app, std::chrono::milliseconds limit) {
 
 class GuideSampleTest : public ::testing::TestWithParam<Sample> {};
 
+// A page of one view, which a capabilities sample is run with.
+constexpr std::string_view kPlainPage =
+    "import { mount } from \"qel\";\nimport { element, prop } from \"qel:rt\";\n"
+    "mount(() => { const v = element(\"view\"); prop(v, \"style\", { width: 20, height: 20 }); return v; });\n";
+
+// The warning the manifest's reader gives for a key it drops.
+constexpr std::string_view kDroppedGrant = "not granted: capabilities.";
+
+// An empty text when an application whose capabilities.json is `grants`
+// starts with every key of it kept; else the reader's complaint.
+std::string check_capabilities(std::string_view grants) {
+  TestApp app(kPlainPage, "Guide", 200, 120);
+  if (!app.compiled()) return "the plain page does not compile";
+  std::ofstream(app.dir() / "capabilities.json") << grants;
+  qel_engine::testing::TempDir scratch;
+  const RunResult result = [&] {
+    EnvChanges env = headless_app_env(app.dir().string(), scratch.path().string());
+    env["QEL_CLOSE_AFTER_FRAMES"] = "1";
+    fs::create_directories(scratch.path() / "frames");
+    return run_runner({}, env, 60s);
+  }();
+  std::istringstream lines(result.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(kDroppedGrant) != std::string::npos) return line;
+  }
+  if (result.status != 0) return fmt::format("the runner exited with {}\n{}", result.status, result.output);
+  return {};
+}
+
 TEST_P(GuideSampleTest, CompilesAndRunsWhenMarkedRunnable) {
   const Sample& sample = GetParam();
   ASSERT_TRUE(sample.fault.empty()) << sample.fault;
   const std::string where = fmt::format("{}:{}", sample.file, sample.line);
+  if (sample.use == Use::Capabilities) {
+    const std::string fault = check_capabilities(sample.code);
+    EXPECT_TRUE(fault.empty()) << where << ": " << fault << "\n--- the sample ---\n" << sample.code;
+    return;
+  }
   TestApp app(sample.code, "Guide", 480, 320);
   ASSERT_TRUE(app.compiled()) << where << ": the sample does not compile with qelc\n" << sample.code;
   if (sample.use != Use::CompileAndRun) return;
@@ -294,6 +332,15 @@ TEST(GuideTest, TheRunCheckFailsABrokenSample) {
   }
 }
 
+// A capabilities sample whose key the reader drops fails; a sound one passes.
+TEST(GuideTest, TheCapabilitiesCheckFailsADroppedKey) {
+  EXPECT_NE(check_capabilities(R"({ "fs": { "read": ["$APPDATA/**"] } })").find("not granted: capabilities.fs"),
+            std::string::npos);
+  EXPECT_NE(check_capabilities(R"({ "clipboard": true, "printer": true })").find("capabilities.printer"),
+            std::string::npos);
+  EXPECT_EQ(check_capabilities(R"({ "clipboard": true, "fs": { "read": ["${dataDir}"] } })"), "");
+}
+
 // And passes a sound one.
 TEST(GuideTest, TheRunCheckPassesASoundSample) {
   TestApp app(
@@ -302,6 +349,72 @@ TEST(GuideTest, TheRunCheckPassesASoundSample) {
       "Guide", 200, 120);
   ASSERT_TRUE(app.compiled());
   EXPECT_EQ(run_headless(app, 60s), "");
+}
+
+// --- The README's table of examples ------------------------------------------
+
+// The example names in the README's table: the backquoted names in the first
+// cell of each row below the "| example | shows | picture |" heading, up to
+// the first line that is not a row.
+std::vector<std::string> examples_in_table(std::string_view readme) {
+  std::vector<std::string> names;
+  std::istringstream lines{std::string(readme)};
+  std::string line;
+  bool in_table = false;
+  while (std::getline(lines, line)) {
+    const std::size_t bar = line.find_first_not_of(' ');
+    const bool row = bar != std::string::npos && line[bar] == '|';
+    if (!in_table) {
+      in_table = row && line.find("| example |") != std::string::npos;
+      continue;
+    }
+    if (!row) break;
+    const std::size_t cell_end = line.find('|', bar + 1);
+    const std::string_view cell = std::string_view(line).substr(bar + 1, cell_end - bar - 1);
+    for (std::size_t open = cell.find('`'); open != std::string_view::npos;) {
+      const std::size_t close = cell.find('`', open + 1);
+      if (close == std::string_view::npos) break;
+      names.emplace_back(cell.substr(open + 1, close - open - 1));
+      open = cell.find('`', close + 1);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The application folders under examples/: those that hold an app.json.
+std::vector<std::string> example_folders(const fs::path& examples) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(examples)) {
+    if (entry.is_directory() && fs::exists(entry.path() / "app.json")) {
+      names.push_back(entry.path().filename().string());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every example folder has its row in the README, and every name there is a
+// folder: a new example cannot be left out of the table, nor a removed one
+// stay in it.
+TEST(ReadmeTest, TheExampleTableListsEveryExampleFolder) {
+  const fs::path root = kDocs.parent_path();
+  const std::vector<std::string> folders = example_folders(root / "examples");
+  ASSERT_FALSE(folders.empty());
+  EXPECT_EQ(examples_in_table(read_file(root / "README.md")), folders);
+}
+
+TEST(ReadmeTest, ReadsTheExampleNamesOfTheTableOnly) {
+  const std::string readme =
+      "Run `make run`.\n\n"
+      "  | example | shows | picture |\n"
+      "  |---|---|---|\n"
+      "  | `hello` | a page with `code` in it | ![](x.png) |\n"
+      "  | `files`, `storage` | two at once | |\n"
+      "\n"
+      "| `after` | not in the table | |\n";
+  EXPECT_EQ(examples_in_table(readme), (std::vector<std::string>{"files", "hello", "storage"}));
+  EXPECT_TRUE(examples_in_table("no table here\n| `x` | y |\n").empty());
 }
 
 }  // namespace
