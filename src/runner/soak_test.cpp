@@ -1,0 +1,250 @@
+// A soak through the runner headless: an application animates a spring
+// that never rests, fetches from a loopback server every 50 ms, writes its
+// storage every second and opens and closes a second window every 2 s.
+// While it runs, its resident set, open descriptors and threads are read
+// from /proc twice a second, and the frame statistics (QEL_FPS) log the
+// gaps between presented frames once a second. The run must hold: the
+// resident set after the warm-up stays within 5 % of what it was then, the
+// descriptors and threads do not grow, no two frames are more than 100 ms
+// apart, the application keeps doing all four things, and nothing is
+// logged as a warning or an error.
+//
+// The run takes 30 s; QEL_SOAK_SECONDS sets another length (600 for the
+// long form, whose warm-up is its first minute).
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "qel_engine/testing/routing_server.h"
+#include "qel_engine/testing/temp_dir.h"
+#include "runner/testing/run_runner.h"
+#include "runner/testing/test_app.h"
+
+namespace runner {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using qel_engine::testing::RoutingServer;
+using qel_engine::testing::TempDir;
+using testing_support::EnvChanges;
+using testing_support::RunnerProcess;
+using testing_support::TestApp;
+
+constexpr const char* kScript = R"(import {{ AnimatedValue, mount, Storage }} from "qel";
+import {{ Window }} from "qel/desktop";
+import {{ element, insert, prop, spread }} from "qel:rt";
+
+const base = "{}";
+// A spring that is driven again each time it settles, so frames never stop.
+const bounce = new AnimatedValue(0);
+let target = 0;
+function swing() {{
+  target = 120 - target;
+  bounce.spring(target, {{ stiffness: 120, damping: 6 }}).then(swing);
+}}
+swing();
+
+let fetched = 0, inFlight = false;
+setInterval(async () => {{
+  if (inFlight) return;
+  inFlight = true;
+  try {{ const r = await fetch(base + "/tick"); await r.text(); fetched++; }}
+  catch (e) {{ console.error("soak: fetch failed " + e.message); }}
+  finally {{ inFlight = false; }}
+}}, 50);
+
+let writes = 0;
+setInterval(() => {{
+  Storage.setItem("soak", String(++writes)).catch((e) => console.error("soak: storage failed " + e.message));
+}}, 1000);
+
+// Open for a second, closed for a second.
+let second = null, opened = 0;
+setInterval(() => {{
+  if (second) {{ second.close(); second = null; return; }}
+  second = Window.open(() => {{
+    const t = element("text");
+    insert(t, "second " + (++opened));
+    return t;
+  }}, {{ id: "second", title: "Second", defaultSize: {{ width: 200, height: 100 }} }});
+}}, 1000);
+
+setInterval(() => console.log("soak: fetched " + fetched + " written " + writes + " opened " + opened), 1000);
+
+mount(() => {{
+  const page = element("view");
+  prop(page, "style", {{ width: "100%", height: "100%", backgroundColor: "#f8fafc" }});
+  const box = element("view");
+  spread(box, {{ style: {{ width: 40, height: 40, backgroundColor: "#2563eb", transform: [{{ translateX: bounce }}] }} }});
+  insert(page, box);
+  return page;
+}});
+)";
+
+struct Sample {
+  std::chrono::milliseconds at;
+  long rss_kib = 0;
+  long descriptors = 0;
+  long threads = 0;
+};
+
+long entries_in(const fs::path& folder) {
+  std::error_code error;
+  long n = 0;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) ++n;
+  return n;
+}
+
+std::optional<Sample> sample_of(pid_t pid, std::chrono::milliseconds at) {
+  const fs::path proc = fs::path("/proc") / std::to_string(pid);
+  std::ifstream status(proc / "status");
+  Sample s{.at = at};
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) s.rss_kib = std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  if (s.rss_kib == 0) return std::nullopt;
+  s.descriptors = entries_in(proc / "fd");
+  s.threads = entries_in(proc / "task");
+  return s;
+}
+
+// The largest gap between presented frames in each statistics line, in ms
+// (the fourth figure of "gap mean/median/p95/max").
+std::vector<double> frame_gaps(const std::string& log) {
+  static const std::regex gap(R"(qel::fps: fps \S+ frame \S+ gap [\d.]+/[\d.]+/[\d.]+/([\d.]+))");
+  std::vector<double> gaps;
+  for (std::sregex_iterator it(log.begin(), log.end(), gap), end; it != end; ++it) {
+    gaps.push_back(std::stod((*it)[1].str()));
+  }
+  return gaps;
+}
+
+// The counts of the last progress line.
+struct Progress {
+  long fetched = 0, written = 0, opened = 0;
+};
+Progress last_progress(const std::string& log) {
+  static const std::regex line(R"(soak: fetched (\d+) written (\d+) opened (\d+))");
+  Progress p;
+  for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
+    p = {std::stol((*it)[1].str()), std::stol((*it)[2].str()), std::stol((*it)[3].str())};
+  }
+  return p;
+}
+
+std::vector<std::string> warnings_and_errors(const std::string& log) {
+  std::vector<std::string> found;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("WARN ") || line.starts_with("ERROR ")) found.push_back(line);
+  }
+  return found;
+}
+
+std::chrono::seconds soak_length() {
+  const char* given = std::getenv("QEL_SOAK_SECONDS");
+  long seconds = 30;
+  if (given != nullptr) {
+    const std::string_view text(given);
+    std::from_chars(text.data(), text.data() + text.size(), seconds);
+  }
+  return std::chrono::seconds(std::max(seconds, 10L));
+}
+
+TEST(SoakTest, ASpringFetchesStorageAndASecondWindowHoldWithoutGrowing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' quarantine and shadow memory grow the resident set by design";
+#endif
+  RoutingServer server([](const RoutingServer::Request&) {
+    return std::string("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  });
+  TestApp app(fmt::format(kScript, server.origin()), "Soak", 240, 120, R"(, "application": { "quitMode": "explicit" })");
+  ASSERT_TRUE(app.compiled());
+  TempDir scratch;
+  EnvChanges env = testing_support::headless_app_env(app.dir().string(), scratch.path().string());
+  env["QEL_OS_FRAMES_DIR"] = std::nullopt;  // frames are presented, not written
+  env["QEL_FPS"] = "1";
+
+  const std::chrono::seconds length = soak_length();
+  // The warm-up: the first third of the run, at most its first minute.
+  const std::chrono::milliseconds warm_up = std::min<std::chrono::milliseconds>(length / 3, 60s);
+  RunnerProcess runner({}, env);
+  ASSERT_TRUE(runner.started());
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<Sample> samples;
+  while (std::chrono::steady_clock::now() - start < length && runner.running()) {
+    std::this_thread::sleep_for(500ms);
+    const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    if (auto s = sample_of(runner.pid(), at)) samples.push_back(*s);
+  }
+  ASSERT_TRUE(runner.running()) << "the runner ended before the soak did\n" << runner.output();
+  runner.kill();
+  const std::string log = runner.output();
+
+  // The resident set at the end of the warm-up, then the largest after it.
+  const auto after = std::ranges::find_if(samples, [&](const Sample& s) { return s.at >= warm_up; });
+  ASSERT_NE(after, samples.end());
+  const long settled = after->rss_kib;
+  const long largest = std::ranges::max_element(after, samples.end(), {}, &Sample::rss_kib)->rss_kib;
+  EXPECT_LE(static_cast<double>(largest), 1.05 * static_cast<double>(settled))
+      << "resident set " << settled << " KiB after the warm-up, up to " << largest << " KiB later";
+
+  // Descriptors and threads: the most seen in the last third of the run is
+  // no more than the most seen in the third before it (a fetch or a window
+  // in flight may hold one of each at a sampling moment).
+  const auto third = [&](int k) {
+    const auto from = length * k / 3, to = length * (k + 1) / 3;
+    Sample most{};
+    for (const Sample& s : samples) {
+      if (s.at < from || s.at >= to) continue;
+      most.descriptors = std::max(most.descriptors, s.descriptors);
+      most.threads = std::max(most.threads, s.threads);
+    }
+    return most;
+  };
+  const Sample middle = third(1), last = third(2);
+  EXPECT_LE(last.descriptors, middle.descriptors);
+  EXPECT_LE(last.threads, middle.threads);
+
+  // Frames kept coming: a statistics line each second after the first, and
+  // no gap over 100 ms in any of them.
+  const std::vector<double> gaps = frame_gaps(log);
+  EXPECT_GE(gaps.size(), static_cast<size_t>(length.count() - 3));
+  for (size_t i = 1; i < gaps.size(); ++i) EXPECT_LE(gaps[i], 100.0) << "second " << i + 1;
+
+  // The application kept at all four: about 20 fetches a second (one at a
+  // time, every 50 ms), a write a second, a window every 2 s.
+  const Progress p = last_progress(log);
+  const long seconds = length.count() - 2;
+  EXPECT_GE(p.fetched, seconds * 10);
+  EXPECT_GE(p.written, seconds - 1);
+  EXPECT_GE(p.opened, seconds / 2 - 1);
+  EXPECT_GE(server.requests().size(), static_cast<size_t>(p.fetched));
+
+  EXPECT_EQ(warnings_and_errors(log), std::vector<std::string>{});
+  RecordProperty("resident_kib_settled", std::to_string(settled));
+  RecordProperty("resident_kib_largest", std::to_string(largest));
+  std::cout << fmt::format("soak of {} s: resident {} KiB after {} s, at most {} KiB after; descriptors {} then {}; "
+                           "threads {} then {}; the largest frame gap {:.1f} ms; fetched {}, written {}, opened {}\n",
+                           length.count(), settled, warm_up.count() / 1000, largest, middle.descriptors,
+                           last.descriptors, middle.threads, last.threads,
+                           gaps.size() > 1 ? *std::max_element(gaps.begin() + 1, gaps.end()) : 0.0, p.fetched,
+                           p.written, p.opened);
+}
+
+}  // namespace
+}  // namespace runner
