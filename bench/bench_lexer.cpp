@@ -56,13 +56,15 @@ const inline = [
   ["codespan", /^`([^`]*)`/],
   ["text", /^[\s\S]+?(?=[\\\[`*_]|$)/],
 ];
-function cut(src, rules, tokens, inner) {
+// A sticky rule matches at its lastIndex, set to the front each time.
+function cut(src, rules, inlineRules, tokens) {
   while (src) {
     let taken = 1;
     for (const [type, rule] of rules) {
+      if (rule.sticky) rule.lastIndex = 0;
       const cap = rule.exec(src);
       if (!cap) continue;
-      if (inner && type === "paragraph") cut(cap[1], inline, tokens, null);
+      if (inlineRules && type === "paragraph") cut(cap[1], inlineRules, null, tokens);
       else tokens.push({ type, raw: cap[0] });
       taken = cap[0].length;
       break;
@@ -71,18 +73,17 @@ function cut(src, rules, tokens, inner) {
   }
   return tokens;
 }
-function lex(src) { return cut(src, block, [], true).length; }
+function lex(src) { return cut(src, block, inline, []).length; }
 const stickyOf = (rules) => rules.map(([type, rule]) => [type, new RegExp(rule.source.slice(1), "y")]);
 const stickyBlock = stickyOf(block), stickyInline = stickyOf(inline);
-function cutSticky(src, from, to, rules, tokens, inner) {
-  let at = from;
-  while (at < to) {
+function cutAtIndex(src, rules, inlineRules, tokens) {
+  for (let at = 0; at < src.length;) {
     let taken = 1;
     for (const [type, rule] of rules) {
       rule.lastIndex = at;
       const cap = rule.exec(src);
-      if (!cap || at + cap[0].length > to) continue;
-      if (inner && type === "paragraph") cutSticky(cap[1], 0, cap[1].length, stickyInline, tokens, false);
+      if (!cap) continue;
+      if (inlineRules && type === "paragraph") cutAtIndex(cap[1], inlineRules, null, tokens);
       else tokens.push({ type, raw: cap[0] });
       taken = cap[0].length;
       break;
@@ -91,24 +92,8 @@ function cutSticky(src, from, to, rules, tokens, inner) {
   }
   return tokens;
 }
-function cutStickySliced(src, rules, tokens, inner) {
-  while (src) {
-    let taken = 1;
-    for (const [type, rule] of rules) {
-      rule.lastIndex = 0;
-      const cap = rule.exec(src);
-      if (!cap) continue;
-      if (inner && type === "paragraph") cutStickySliced(cap[1], stickyInline, tokens, false);
-      else tokens.push({ type, raw: cap[0] });
-      taken = cap[0].length;
-      break;
-    }
-    src = src.substring(taken);
-  }
-  return tokens;
-}
-function lexStickySliced(src) { return cutStickySliced(src, stickyBlock, [], true).length; }
-function lexSticky(src) { return cutSticky(src, 0, src.length, stickyBlock, [], true).length; }
+function lexStickySliced(src) { return cut(src, stickyBlock, stickyInline, []).length; }
+function lexSticky(src) { return cutAtIndex(src, stickyBlock, stickyInline, []).length; }
 )";
 
 std::string call_for(const char* lexer, int64_t kb) {
