@@ -75,13 +75,16 @@ TEST(AppErrorsTest, AnUnusableManifestStartsWithTheDefaultsAndSaysWhy) {
 // qelc compiles one module, and the runner loads only its own modules and
 // the bundle's chunks: an import of a file or of a library left out of the
 // bundle would fail only when the app starts, so qelc refuses it, naming
-// the import and its module, and writes no bundle. An import of the
-// runner's modules or of a chunk compiles.
+// the import and its module, and writes no bundle. A sub-module whose
+// exports another module gives (`qel/list`'s `List` is an export of `qel`)
+// is refused naming that module. An import of the runner's modules or of a
+// chunk compiles.
 TEST(AppErrorsTest, QelcRefusesAnImportTheRunnerCannotLoadNamingIt) {
-  enum class Refused { No, AsAFile, AsUnbundled };
+  enum class Refused { No, AsAFile, AsUnbundled, AsSubModule };
   struct Case {
     const char* import;
     Refused refused;
+    const char* module = "";  // the module a sub-module's exports come from
   };
   const Case cases[] = {
       {"./helper.js", Refused::AsAFile},   {"../lib/helper.js", Refused::AsAFile},
@@ -93,6 +96,12 @@ TEST(AppErrorsTest, QelcRefusesAnImportTheRunnerCannotLoadNamingIt) {
       {"qel/base", Refused::No},            {"path", Refused::No},
       {"crypto", Refused::No},              {"fs/promises", Refused::No},
       {"chunk-5XK2Q.js", Refused::No},
+      {"qel/list", Refused::AsSubModule, "qel"},     {"qel/animated", Refused::AsSubModule, "qel"},
+      {"qel/canvas", Refused::AsSubModule, "qel"},   {"qel/device", Refused::AsSubModule, "qel"},
+      {"qel/host", Refused::AsSubModule, "qel"},     {"qel/keymap", Refused::AsSubModule, "qel"},
+      {"qel/image", Refused::AsSubModule, "qel"},    {"qel/ios", Refused::AsSubModule, "qel/mobile"},
+      {"qel/android", Refused::AsSubModule, "qel/mobile"}, {"qel/mobile", Refused::No},
+      {"qel/nothing", Refused::No},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.import);
@@ -115,7 +124,11 @@ TEST(AppErrorsTest, QelcRefusesAnImportTheRunnerCannotLoadNamingIt) {
     EXPECT_EQ(WEXITSTATUS(status), 1) << output;
     EXPECT_FALSE(fs::exists(bundle));
     const std::string refusal =
-        c.refused == Refused::AsAFile
+        c.refused == Refused::AsSubModule
+            ? fmt::format("qelc: SyntaxError: main.js imports \"{}\", which is not a module of its own: its exports "
+                          "are exports of \"{}\"; import them from \"{}\"",
+                          c.import, c.module, c.module)
+        : c.refused == Refused::AsAFile
             ? fmt::format("qelc: SyntaxError: main.js imports \"{}\": a bundle is one module, and qelc does not take "
                           "in imported files; put that code into main.js",
                           c.import)

@@ -51,11 +51,8 @@ namespace {
 
 // The built-in module table. An export whose body belongs to a subsystem
 // not built yet is listed with its kind and length and throws when called.
-constexpr std::array<const char*, 12> kQelSubModules = {"qel/image", "qel/list",         "qel/canvas", "qel/webview",
-                                                        "qel/video", "qel/device",       "qel/accessibility",
-                                                        "qel/native", "qel/gesture",     "qel/animated", "qel/host",
-                                                        "qel/keymap"};
-constexpr std::array<const char*, 2> kMobileSubModules = {"qel/ios", "qel/android"};
+using names::kMobileSubModules;
+using names::kQelSubModules;
 
 const std::array<NativeExport, 24> kQelExports = {{
     function_export("token", 1, app_setup::token),

@@ -28,6 +28,25 @@ inline constexpr std::array<std::string_view, 11> kNodeModules = {
 // and the component library's helpers.
 inline constexpr std::array<std::string_view, 2> kLibraryModules = {"qel/updater", "qel/base"};
 
+// The sub-modules whose exports another module gives: `qel` includes the
+// first twelve, `qel/mobile` the other two. None is answered under its own
+// name (nor can a registered native module take one of these names).
+inline constexpr std::array<const char*, 12> kQelSubModules = {
+    "qel/image",  "qel/list",        "qel/canvas",        "qel/webview", "qel/video",    "qel/device",
+    "qel/accessibility", "qel/native", "qel/gesture", "qel/animated", "qel/host", "qel/keymap"};
+inline constexpr std::array<const char*, 2> kMobileSubModules = {"qel/ios", "qel/android"};
+
+// The module whose exports hold those of the sub-module `name`, or none
+// when `name` is no sub-module.
+inline std::optional<std::string_view> including_module(std::string_view name) {
+  auto in = [&](const auto& list) {
+    return std::find_if(list.begin(), list.end(), [&](const char* sub) { return name == sub; }) != list.end();
+  };
+  if (in(kQelSubModules)) return "qel";
+  if (in(kMobileSubModules)) return "qel/mobile";
+  return std::nullopt;
+}
+
 inline bool is_runner_module(std::string_view name) {
   auto in = [&](const auto& list) { return std::find(list.begin(), list.end(), name) != list.end(); };
   return in(kRegistryModules) || in(kNodeModules) || in(kLibraryModules);
@@ -68,11 +87,18 @@ inline constexpr std::string_view kUnbundledImport =
     "{} imports \"{}\", which is neither a module of the runner nor a chunk of the bundle: the app must be bundled "
     "first (with its libraries in the bundle and the runner's modules left external), then compiled";
 
+// {importer} {name} {module} {module}
+inline constexpr std::string_view kSubModuleImport =
+    "{} imports \"{}\", which is not a module of its own: its exports are exports of \"{}\"; import them from \"{}\"";
+
 // Why `importer` may not import `name`, or none when the runner can load
 // it. A name in the runner's namespace that the runner does not answer is
 // left to the runner, which refuses it at start.
 inline std::optional<std::string> import_refusal(std::string_view importer, std::string_view name) {
   if (is_path_import(name)) return fmt::format(fmt::runtime(kPathImport), importer, name, importer);
+  if (std::optional<std::string_view> module = including_module(name)) {
+    return fmt::format(fmt::runtime(kSubModuleImport), importer, name, *module, *module);
+  }
   if (is_runner_module(name) || in_runner_namespace(name) || is_chunk_id(name)) return std::nullopt;
   return fmt::format(fmt::runtime(kUnbundledImport), importer, name);
 }
