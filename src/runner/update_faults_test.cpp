@@ -30,6 +30,7 @@
 #include "runner/testing/run_runner.h"
 #include "runner/testing/scenario.h"
 #include "runner/testing/test_app.h"
+#include "runner/testing/update_fixtures.h"
 
 namespace runner {
 namespace {
@@ -38,12 +39,6 @@ namespace fs = std::filesystem;
 using qel_engine::testing::TempDir;
 using namespace testing_support;
 
-constexpr std::string_view kShippedScript = R"(import { mount } from "qel";
-import { element } from "qel:rt";
-console.log("the shipped bundle runs");
-mount(() => element("view"));
-)";
-
 constexpr std::string_view kShippedRuns = "INFO js: the shipped bundle runs";
 constexpr std::string_view kBuild2Runs = "INFO js: package 1.1.0 runs";
 constexpr std::string_view kBuild3Runs = "INFO js: package 1.2.0 runs";
@@ -51,16 +46,8 @@ constexpr std::string_view kInstalled = "is healthy: installed";
 constexpr std::string_view kCannotInstall = "cannot install the healthy package";
 constexpr std::string_view kTrialElsewhere = "another runner has a package on trial";
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-const fs::path kSourceDir = fs::path(QEL_EXAMPLES_SOURCE_DIR).parent_path();
-
-std::string fixture(std::string_view name) {
-  return read_all(kSourceDir / "src/qel_engine/updates/testdata" / name);
-}
+std::string read_all(const fs::path& path) { return read_whole(path); }
+std::string fixture(std::string_view name) { return update_fixture(name); }
 
 bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
@@ -138,10 +125,7 @@ class UpdateFaultsRun : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(app_.compiled());
-    const std::string root = read_all(kSourceDir / "src/qel_package/package/testdata/root_a.key");
-    fs::create_directories(app_.dir() / "assets");
-    std::ofstream(app_.dir() / "assets" / "qel-updater.json") << fmt::format(
-        R"({{"id": "dev.qel.scenario", "version": "1.0.0", "github": "o/r", "packages": {{"roots": ["{}"]}}}})", root);
+    write_updater_config(app_.dir());
   }
 
   // A data folder of its own under the test's scratch folder.
@@ -178,7 +162,7 @@ class UpdateFaultsRun : public ::testing::Test {
     return result.output;
   }
 
-  TestApp app_{kShippedScript};
+  TestApp app_{kUpdatesShippedScript};
   TempDir scratch_;
 };
 
