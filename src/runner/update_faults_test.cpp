@@ -26,6 +26,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "qel_engine/testing/routing_server.h"
 #include "qel_engine/testing/temp_dir.h"
 #include "runner/testing/run_runner.h"
 #include "runner/testing/scenario.h"
@@ -36,6 +37,7 @@ namespace runner {
 namespace {
 
 namespace fs = std::filesystem;
+using qel_engine::testing::RoutingServer;
 using qel_engine::testing::TempDir;
 using namespace testing_support;
 
@@ -249,6 +251,68 @@ TEST_F(UpdateFaultsRun, AStopOrADiskFailureAtAnyStepLeavesAPackageThatRuns) {
     });
     for (const Outcome& outcome : outcomes) EXPECT_TRUE(outcome.failure.empty()) << outcome.name << ": " << outcome.failure;
   }
+}
+
+// The download under the same table: the shipped app checks a loopback
+// feed and downloads build 2. Whatever step of writing, flushing and
+// moving the file is stopped or fails, the folder holds no next package or
+// a whole one: a fresh start then runs that package on trial, and never
+// refuses a torn download.
+TEST_F(UpdateFaultsRun, AStopOrADiskFailureInTheDownloadLeavesNoPartOfANextPackage) {
+  const std::string package = fixture("runs.qelpkg");
+  RoutingServer server([&](const RoutingServer::Request& r) {
+    if (r.target == "/feed.json") {
+      return RoutingServer::answer(
+          200, {}, fmt::format(R"({{"version":"1.1.0","build":2,"url":"/p.qelpkg","size":{}}})", package.size()));
+    }
+    return r.target == "/p.qelpkg" ? RoutingServer::answer(200, {}, package) : RoutingServer::answer(404);
+  });
+  TestApp downloader(fmt::format(R"(import {{ mount }} from "qel";
+import {{ element }} from "qel:rt";
+import {{ checkForPackage, downloadPackage }} from "qel/updater";
+console.log("the shipped bundle runs");
+checkForPackage({{ url: "{}" }})
+  .then(() => downloadPackage())
+  .then(() => console.log("landed"), e => console.log("failed: " + e.message));
+mount(() => element("view"));
+)",
+                                 server.url("/feed.json")));
+  ASSERT_TRUE(downloader.compiled());
+  write_updater_config(downloader.dir());
+  const auto run = [&](const Folder& f, const Shim& shim) {
+    return run_settled(with_shim(headless_app_env(downloader.dir().string(), f.scratch.string()), shim), shim.log,
+                       [](const std::string& output) { return has(output, "INFO js: landed") || has(output, "INFO js: failed: "); });
+  };
+  const Folder census = folder("download-census");
+  fs::create_directories(census.updates());
+  const fs::path census_log = census.scratch / "calls.txt";
+  const std::string census_output = run(census, Shim{.within = census.updates().string(), .log = census_log});
+  ASSERT_TRUE(has(census_output, "INFO js: landed")) << census_output;
+  const std::vector<std::string> calls = lines_of(census_log);
+  ASSERT_FALSE(calls.empty()) << census_output;
+  const char* const actions[] = {"kill", "ENOSPC", "EIO"};
+  std::vector<std::string> failures(calls.size() * std::size(actions));
+  run_parallel(failures.size(), [&](size_t index) {
+    const size_t call = index / std::size(actions);
+    const std::string action = actions[index % std::size(actions)];
+    const Folder f = folder(fmt::format("download-{}", index));
+    fs::create_directories(f.updates());
+    const std::string faulted = run(f, Shim{.within = f.updates().string(),
+                                            .log = f.scratch / "calls.txt",
+                                            .action = action,
+                                            .at = static_cast<long>(call + 1)});
+    const bool landed = fs::exists(f.updates() / "next.qelpkg");
+    std::string why;
+    if (landed && read_all(f.updates() / "next.qelpkg") != package) why = "a next package that is not the whole file";
+    const std::string next = fresh_start(f);
+    if (has(next, "downloaded package refused")) why += "; the fresh start refused the download";
+    if (landed && !has(next, kBuild2Runs)) why += "; the landed package did not run";
+    if (!why.empty()) {
+      failures[index] = fmt::format("{} at call {} ({}): {}\n--- faulted run:\n{}\n--- next start:\n{}", action,
+                                    call + 1, calls[call], why, faulted, next);
+    }
+  });
+  for (const std::string& failure : failures) EXPECT_TRUE(failure.empty()) << failure;
 }
 
 // Two runners started together over one data folder with a download
