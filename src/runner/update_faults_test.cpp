@@ -110,16 +110,31 @@ std::vector<std::string> lines_of(const fs::path& file) {
   return lines;
 }
 
-// Runs `work` over `count` cases on a few threads at once.
-void run_parallel(size_t count, const std::function<void(size_t)>& work) {
+// One case of a fault table: the counted call it acts on (from 0), the
+// shim's action and the case's own number (for a folder of its own). Its
+// answer is what went wrong; empty when the case held.
+using FaultCase = std::function<std::string(size_t call, const std::string& action, size_t index)>;
+
+// Runs `check` for each call of the census with each action, a few cases at
+// a time, and expects each to hold; a failure names its action and call.
+void expect_fault_table(const std::vector<std::string>& calls, const FaultCase& check) {
+  constexpr const char* kActions[] = {"kill", "ENOSPC", "EIO"};
+  const size_t count = calls.size() * std::size(kActions);
+  std::vector<std::string> failures(count);
   std::atomic<size_t> next{0};
   std::vector<std::thread> workers;
   for (int i = 0; i < 4; ++i) {
     workers.emplace_back([&] {
-      for (size_t c; (c = next++) < count;) work(c);
+      for (size_t index; (index = next++) < count;) {
+        const size_t call = index / std::size(kActions);
+        const std::string action = kActions[index % std::size(kActions)];
+        std::string failure = check(call, action, index);
+        if (!failure.empty()) failures[index] = fmt::format("{} at call {} ({}): {}", action, call + 1, calls[call], failure);
+      }
     });
   }
   for (std::thread& worker : workers) worker.join();
+  for (const std::string& failure : failures) EXPECT_TRUE(failure.empty()) << failure;
 }
 
 // The shipped app declares root a; each case has its own data folder.
@@ -197,7 +212,6 @@ TEST_F(UpdateFaultsRun, AStopOrADiskFailureAtAnyStepLeavesAPackageThatRuns) {
       {"first start of an installed package",
        [](const Folder& f) { f.place("current.qelpkg", fixture("runs.qelpkg")); }},
   };
-  const char* const actions[] = {"kill", "ENOSPC", "EIO"};
   for (const Scenario& scenario : scenarios) {
     SCOPED_TRACE(scenario.name);
     // The census: every counted call of an undisturbed run, in order.
@@ -213,16 +227,7 @@ TEST_F(UpdateFaultsRun, AStopOrADiskFailureAtAnyStepLeavesAPackageThatRuns) {
     // The store's save is among the calls in both scenarios.
     EXPECT_TRUE(has(listed, "rename ") && has(listed, "qel-trust.json")) << listed;
 
-    struct Outcome {
-      std::string name;
-      std::string failure;  // empty: held
-    };
-    std::vector<Outcome> outcomes(calls.size() * std::size(actions));
-    run_parallel(outcomes.size(), [&](size_t index) {
-      const size_t call = index / std::size(actions);
-      const std::string action = actions[index % std::size(actions)];
-      Outcome& outcome = outcomes[index];
-      outcome.name = fmt::format("{} at call {} ({})", action, call + 1, calls[call]);
+    expect_fault_table(calls, [&](size_t call, const std::string& action, size_t index) {
       const Folder f = folder(fmt::format("case-{}", index));
       scenario.prepare(f);
       const fs::path log = f.scratch / "calls.txt";
@@ -243,13 +248,11 @@ TEST_F(UpdateFaultsRun, AStopOrADiskFailureAtAnyStepLeavesAPackageThatRuns) {
         faults.push_back(fmt::format("the store records build {} above the installed {}",
                                      recorded_build(f.updates()), current_build));
       }
-      if (!faults.empty()) {
-        std::string text;
-        for (const std::string& fault : faults) text += fault + "; ";
-        outcome.failure = text + "\n--- faulted run:\n" + faulted + "\n--- next start:\n" + next;
-      }
+      if (faults.empty()) return std::string();
+      std::string text;
+      for (const std::string& fault : faults) text += fault + "; ";
+      return text + "\n--- faulted run:\n" + faulted + "\n--- next start:\n" + next;
     });
-    for (const Outcome& outcome : outcomes) EXPECT_TRUE(outcome.failure.empty()) << outcome.name << ": " << outcome.failure;
   }
 }
 
@@ -290,11 +293,7 @@ mount(() => element("view"));
   ASSERT_TRUE(has(census_output, "INFO js: landed")) << census_output;
   const std::vector<std::string> calls = lines_of(census_log);
   ASSERT_FALSE(calls.empty()) << census_output;
-  const char* const actions[] = {"kill", "ENOSPC", "EIO"};
-  std::vector<std::string> failures(calls.size() * std::size(actions));
-  run_parallel(failures.size(), [&](size_t index) {
-    const size_t call = index / std::size(actions);
-    const std::string action = actions[index % std::size(actions)];
+  expect_fault_table(calls, [&](size_t call, const std::string& action, size_t index) {
     const Folder f = folder(fmt::format("download-{}", index));
     fs::create_directories(f.updates());
     const std::string faulted = run(f, Shim{.within = f.updates().string(),
@@ -307,12 +306,9 @@ mount(() => element("view"));
     const std::string next = fresh_start(f);
     if (has(next, "downloaded package refused")) why += "; the fresh start refused the download";
     if (landed && !has(next, kBuild2Runs)) why += "; the landed package did not run";
-    if (!why.empty()) {
-      failures[index] = fmt::format("{} at call {} ({}): {}\n--- faulted run:\n{}\n--- next start:\n{}", action,
-                                    call + 1, calls[call], why, faulted, next);
-    }
+    if (why.empty()) return why;
+    return fmt::format("{}\n--- faulted run:\n{}\n--- next start:\n{}", why, faulted, next);
   });
-  for (const std::string& failure : failures) EXPECT_TRUE(failure.empty()) << failure;
 }
 
 // Two runners started together over one data folder with a download
@@ -478,11 +474,7 @@ TEST_F(UpdateFaultsRun, TheStorageFileIsOldOrNewAfterAStopAtAnyStep) {
   const std::vector<std::string> calls = lines_of(census_log);
   ASSERT_FALSE(calls.empty()) << census_output;
   EXPECT_EQ(read_all(storage(census) / "storage.json"), R"({"runs":"2"})") << census_output;
-  const char* const actions[] = {"kill", "ENOSPC", "EIO"};
-  std::vector<std::string> failures(calls.size() * std::size(actions));
-  run_parallel(failures.size(), [&](size_t index) {
-    const size_t call = index / std::size(actions);
-    const std::string action = actions[index % std::size(actions)];
+  expect_fault_table(calls, [&](size_t call, const std::string& action, size_t index) {
     const Folder f = folder(fmt::format("storage-{}", index));
     prepare(f);
     const std::string output = run(f, Shim{.within = storage(f).string(),
@@ -490,12 +482,9 @@ TEST_F(UpdateFaultsRun, TheStorageFileIsOldOrNewAfterAStopAtAnyStep) {
                                            .action = action,
                                            .at = static_cast<long>(call + 1)});
     const std::string kept = read_all(storage(f) / "storage.json");
-    if (kept != R"({"runs":"1"})" && kept != R"({"runs":"2"})") {
-      failures[index] = fmt::format("{} at call {} ({}): storage.json holds `{}`\n{}", action, call + 1, calls[call],
-                                    kept, output);
-    }
+    if (kept == R"({"runs":"1"})" || kept == R"({"runs":"2"})") return std::string();
+    return fmt::format("storage.json holds `{}`\n{}", kept, output);
   });
-  for (const std::string& failure : failures) EXPECT_TRUE(failure.empty()) << failure;
 }
 
 }  // namespace
