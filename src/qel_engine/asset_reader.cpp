@@ -78,7 +78,7 @@ std::expected<std::vector<uint8_t>, std::string> AssetReader::load(std::string_v
 }
 
 qel_core::style::AssetBase asset_location(const app::AssetsLocation& assets) {
-  return qel_core::runtime::app_context(assets.folder.string(), nullptr, {}).assets;
+  return qel_core::runtime::app_context(assets.folder.string(), nullptr, {}, assets.signed_digests).assets;
 }
 
 void clear_read_assets_for_testing() {

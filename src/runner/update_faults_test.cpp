@@ -26,23 +26,20 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "qel_engine/testing/routing_server.h"
 #include "qel_engine/testing/temp_dir.h"
 #include "runner/testing/run_runner.h"
 #include "runner/testing/scenario.h"
 #include "runner/testing/test_app.h"
+#include "runner/testing/update_fixtures.h"
 
 namespace runner {
 namespace {
 
 namespace fs = std::filesystem;
+using qel_engine::testing::RoutingServer;
 using qel_engine::testing::TempDir;
 using namespace testing_support;
-
-constexpr std::string_view kShippedScript = R"(import { mount } from "qel";
-import { element } from "qel:rt";
-console.log("the shipped bundle runs");
-mount(() => element("view"));
-)";
 
 constexpr std::string_view kShippedRuns = "INFO js: the shipped bundle runs";
 constexpr std::string_view kBuild2Runs = "INFO js: package 1.1.0 runs";
@@ -51,16 +48,8 @@ constexpr std::string_view kInstalled = "is healthy: installed";
 constexpr std::string_view kCannotInstall = "cannot install the healthy package";
 constexpr std::string_view kTrialElsewhere = "another runner has a package on trial";
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-const fs::path kSourceDir = fs::path(QEL_EXAMPLES_SOURCE_DIR).parent_path();
-
-std::string fixture(std::string_view name) {
-  return read_all(kSourceDir / "src/qel_engine/updates/testdata" / name);
-}
+std::string read_all(const fs::path& path) { return read_whole(path); }
+std::string fixture(std::string_view name) { return update_fixture(name); }
 
 bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
@@ -121,16 +110,31 @@ std::vector<std::string> lines_of(const fs::path& file) {
   return lines;
 }
 
-// Runs `work` over `count` cases on a few threads at once.
-void run_parallel(size_t count, const std::function<void(size_t)>& work) {
+// One case of a fault table: the counted call it acts on (from 0), the
+// shim's action and the case's own number (for a folder of its own). Its
+// answer is what went wrong; empty when the case held.
+using FaultCase = std::function<std::string(size_t call, const std::string& action, size_t index)>;
+
+// Runs `check` for each call of the census with each action, a few cases at
+// a time, and expects each to hold; a failure names its action and call.
+void expect_fault_table(const std::vector<std::string>& calls, const FaultCase& check) {
+  constexpr const char* kActions[] = {"kill", "ENOSPC", "EIO"};
+  const size_t count = calls.size() * std::size(kActions);
+  std::vector<std::string> failures(count);
   std::atomic<size_t> next{0};
   std::vector<std::thread> workers;
   for (int i = 0; i < 4; ++i) {
     workers.emplace_back([&] {
-      for (size_t c; (c = next++) < count;) work(c);
+      for (size_t index; (index = next++) < count;) {
+        const size_t call = index / std::size(kActions);
+        const std::string action = kActions[index % std::size(kActions)];
+        std::string failure = check(call, action, index);
+        if (!failure.empty()) failures[index] = fmt::format("{} at call {} ({}): {}", action, call + 1, calls[call], failure);
+      }
     });
   }
   for (std::thread& worker : workers) worker.join();
+  for (const std::string& failure : failures) EXPECT_TRUE(failure.empty()) << failure;
 }
 
 // The shipped app declares root a; each case has its own data folder.
@@ -138,10 +142,7 @@ class UpdateFaultsRun : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(app_.compiled());
-    const std::string root = read_all(kSourceDir / "src/qel_package/package/testdata/root_a.key");
-    fs::create_directories(app_.dir() / "assets");
-    std::ofstream(app_.dir() / "assets" / "qel-updater.json") << fmt::format(
-        R"({{"id": "dev.qel.scenario", "version": "1.0.0", "github": "o/r", "packages": {{"roots": ["{}"]}}}})", root);
+    write_updater_config(app_.dir());
   }
 
   // A data folder of its own under the test's scratch folder.
@@ -178,7 +179,7 @@ class UpdateFaultsRun : public ::testing::Test {
     return result.output;
   }
 
-  TestApp app_{kShippedScript};
+  TestApp app_{kUpdatesShippedScript};
   TempDir scratch_;
 };
 
@@ -211,7 +212,6 @@ TEST_F(UpdateFaultsRun, AStopOrADiskFailureAtAnyStepLeavesAPackageThatRuns) {
       {"first start of an installed package",
        [](const Folder& f) { f.place("current.qelpkg", fixture("runs.qelpkg")); }},
   };
-  const char* const actions[] = {"kill", "ENOSPC", "EIO"};
   for (const Scenario& scenario : scenarios) {
     SCOPED_TRACE(scenario.name);
     // The census: every counted call of an undisturbed run, in order.
@@ -227,16 +227,7 @@ TEST_F(UpdateFaultsRun, AStopOrADiskFailureAtAnyStepLeavesAPackageThatRuns) {
     // The store's save is among the calls in both scenarios.
     EXPECT_TRUE(has(listed, "rename ") && has(listed, "qel-trust.json")) << listed;
 
-    struct Outcome {
-      std::string name;
-      std::string failure;  // empty: held
-    };
-    std::vector<Outcome> outcomes(calls.size() * std::size(actions));
-    run_parallel(outcomes.size(), [&](size_t index) {
-      const size_t call = index / std::size(actions);
-      const std::string action = actions[index % std::size(actions)];
-      Outcome& outcome = outcomes[index];
-      outcome.name = fmt::format("{} at call {} ({})", action, call + 1, calls[call]);
+    expect_fault_table(calls, [&](size_t call, const std::string& action, size_t index) {
       const Folder f = folder(fmt::format("case-{}", index));
       scenario.prepare(f);
       const fs::path log = f.scratch / "calls.txt";
@@ -257,14 +248,67 @@ TEST_F(UpdateFaultsRun, AStopOrADiskFailureAtAnyStepLeavesAPackageThatRuns) {
         faults.push_back(fmt::format("the store records build {} above the installed {}",
                                      recorded_build(f.updates()), current_build));
       }
-      if (!faults.empty()) {
-        std::string text;
-        for (const std::string& fault : faults) text += fault + "; ";
-        outcome.failure = text + "\n--- faulted run:\n" + faulted + "\n--- next start:\n" + next;
-      }
+      if (faults.empty()) return std::string();
+      std::string text;
+      for (const std::string& fault : faults) text += fault + "; ";
+      return text + "\n--- faulted run:\n" + faulted + "\n--- next start:\n" + next;
     });
-    for (const Outcome& outcome : outcomes) EXPECT_TRUE(outcome.failure.empty()) << outcome.name << ": " << outcome.failure;
   }
+}
+
+// The download under the same table: the shipped app checks a loopback
+// feed and downloads build 2. Whatever step of writing, flushing and
+// moving the file is stopped or fails, the folder holds no next package or
+// a whole one: a fresh start then runs that package on trial, and never
+// refuses a torn download.
+TEST_F(UpdateFaultsRun, AStopOrADiskFailureInTheDownloadLeavesNoPartOfANextPackage) {
+  const std::string package = fixture("runs.qelpkg");
+  RoutingServer server([&](const RoutingServer::Request& r) {
+    if (r.target == "/feed.json") {
+      return RoutingServer::answer(
+          200, {}, fmt::format(R"({{"version":"1.1.0","build":2,"url":"/p.qelpkg","size":{}}})", package.size()));
+    }
+    return r.target == "/p.qelpkg" ? RoutingServer::answer(200, {}, package) : RoutingServer::answer(404);
+  });
+  TestApp downloader(fmt::format(R"(import {{ mount }} from "qel";
+import {{ element }} from "qel:rt";
+import {{ checkForPackage, downloadPackage }} from "qel/updater";
+console.log("the shipped bundle runs");
+checkForPackage({{ url: "{}" }})
+  .then(() => downloadPackage())
+  .then(() => console.log("landed"), e => console.log("failed: " + e.message));
+mount(() => element("view"));
+)",
+                                 server.url("/feed.json")));
+  ASSERT_TRUE(downloader.compiled());
+  write_updater_config(downloader.dir());
+  const auto run = [&](const Folder& f, const Shim& shim) {
+    return run_settled(with_shim(headless_app_env(downloader.dir().string(), f.scratch.string()), shim), shim.log,
+                       [](const std::string& output) { return has(output, "INFO js: landed") || has(output, "INFO js: failed: "); });
+  };
+  const Folder census = folder("download-census");
+  fs::create_directories(census.updates());
+  const fs::path census_log = census.scratch / "calls.txt";
+  const std::string census_output = run(census, Shim{.within = census.updates().string(), .log = census_log});
+  ASSERT_TRUE(has(census_output, "INFO js: landed")) << census_output;
+  const std::vector<std::string> calls = lines_of(census_log);
+  ASSERT_FALSE(calls.empty()) << census_output;
+  expect_fault_table(calls, [&](size_t call, const std::string& action, size_t index) {
+    const Folder f = folder(fmt::format("download-{}", index));
+    fs::create_directories(f.updates());
+    const std::string faulted = run(f, Shim{.within = f.updates().string(),
+                                            .log = f.scratch / "calls.txt",
+                                            .action = action,
+                                            .at = static_cast<long>(call + 1)});
+    const bool landed = fs::exists(f.updates() / "next.qelpkg");
+    std::string why;
+    if (landed && read_all(f.updates() / "next.qelpkg") != package) why = "a next package that is not the whole file";
+    const std::string next = fresh_start(f);
+    if (has(next, "downloaded package refused")) why += "; the fresh start refused the download";
+    if (landed && !has(next, kBuild2Runs)) why += "; the landed package did not run";
+    if (why.empty()) return why;
+    return fmt::format("{}\n--- faulted run:\n{}\n--- next start:\n{}", why, faulted, next);
+  });
 }
 
 // Two runners started together over one data folder with a download
@@ -430,11 +474,7 @@ TEST_F(UpdateFaultsRun, TheStorageFileIsOldOrNewAfterAStopAtAnyStep) {
   const std::vector<std::string> calls = lines_of(census_log);
   ASSERT_FALSE(calls.empty()) << census_output;
   EXPECT_EQ(read_all(storage(census) / "storage.json"), R"({"runs":"2"})") << census_output;
-  const char* const actions[] = {"kill", "ENOSPC", "EIO"};
-  std::vector<std::string> failures(calls.size() * std::size(actions));
-  run_parallel(failures.size(), [&](size_t index) {
-    const size_t call = index / std::size(actions);
-    const std::string action = actions[index % std::size(actions)];
+  expect_fault_table(calls, [&](size_t call, const std::string& action, size_t index) {
     const Folder f = folder(fmt::format("storage-{}", index));
     prepare(f);
     const std::string output = run(f, Shim{.within = storage(f).string(),
@@ -442,12 +482,9 @@ TEST_F(UpdateFaultsRun, TheStorageFileIsOldOrNewAfterAStopAtAnyStep) {
                                            .action = action,
                                            .at = static_cast<long>(call + 1)});
     const std::string kept = read_all(storage(f) / "storage.json");
-    if (kept != R"({"runs":"1"})" && kept != R"({"runs":"2"})") {
-      failures[index] = fmt::format("{} at call {} ({}): storage.json holds `{}`\n{}", action, call + 1, calls[call],
-                                    kept, output);
-    }
+    if (kept == R"({"runs":"1"})" || kept == R"({"runs":"2"})") return std::string();
+    return fmt::format("storage.json holds `{}`\n{}", kept, output);
   });
-  for (const std::string& failure : failures) EXPECT_TRUE(failure.empty()) << failure;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "runner/testing/run_runner.h"
 #include "runner/testing/scenario.h"
 #include "runner/testing/test_app.h"
+#include "runner/testing/update_fixtures.h"
 
 namespace runner {
 namespace {
@@ -30,25 +31,11 @@ namespace fs = std::filesystem;
 using qel_engine::testing::TempDir;
 using namespace testing_support;
 
-constexpr std::string_view kShippedScript = R"(import { mount } from "qel";
-import { element } from "qel:rt";
-console.log("the shipped bundle runs");
-mount(() => element("view"));
-)";
-
 constexpr std::string_view kRunningPackage =
     "INFO qel_engine::updates: running package dev.qel.scenario 1.1.0 (build 2), shipped build 1";
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-const fs::path kSourceDir = fs::path(QEL_EXAMPLES_SOURCE_DIR).parent_path();
-
-std::string fixture(std::string_view name) {
-  return read_all(kSourceDir / "src/qel_engine/updates/testdata" / name);
-}
+std::string read_all(const fs::path& path) { return read_whole(path); }
+std::string fixture(std::string_view name) { return update_fixture(name); }
 
 os::window::LResult pass_on(int code, os::window::WParam wparam, os::window::LParam lparam) {
   return os::window::call_next_hook(code, wparam, lparam);
@@ -58,11 +45,7 @@ class UpdatePackagesRun : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(app_.compiled());
-    const std::string root = read_all(kSourceDir / "src/qel_package/package/testdata/root_a.key");
-    fs::create_directories(app_.dir() / "assets");
-    std::ofstream(app_.dir() / "assets" / "qel-updater.json")
-        << fmt::format(R"({{"id": "dev.qel.scenario", "version": "1.0.0", "github": "o/r", "packages": {{"roots": ["{}"]}}}})",
-                       root);
+    write_updater_config(app_.dir());
     fs::create_directories(scratch_.path() / "frames");
     fs::create_directories(updates());
   }
@@ -80,7 +63,7 @@ class UpdatePackagesRun : public ::testing::Test {
     return run;
   }
 
-  TestApp app_{kShippedScript};
+  TestApp app_{kUpdatesShippedScript};
   TempDir scratch_;
 };
 
@@ -88,7 +71,7 @@ class UpdatePackagesRun : public ::testing::Test {
 // nothing; the start says so once, with the verifier's reason, and the
 // package it would have revoked runs.
 TEST_F(UpdatePackagesRun, ATamperedStoredRevocationListIsLoggedOnceAtStart) {
-  std::string tampered = read_all(kSourceDir / "src/qel_package/package/testdata/list_revoked_release_key.json");
+  std::string tampered = read_all(source_dir() / "src/qel_package/package/testdata/list_revoked_release_key.json");
   const std::size_t at = tampered.find("z0CY");
   ASSERT_NE(at, std::string::npos);
   tampered[at + 1] = '1';

@@ -19,6 +19,7 @@
 #include "qel_core/url/code_points.h"
 #include "qel_core/url/percent_encoding.h"
 #include "qel_core/url/url.h"
+#include "qel_util/crypto.h"
 
 namespace qel_core::image {
 namespace {
@@ -70,6 +71,11 @@ LoadResult read_file(const FileSource& file, const ProgressSink& progress) {
     if (bytes->size() > kMaxImageBytes) return failed(fmt::format(fmt::runtime(kTooLarge), kMaxImageBytes));
     if (*got == 0) break;
     report(progress, bytes->size(), std::max<uint64_t>(total, bytes->size()));
+  }
+  if (!file.sha256.empty()) {
+    std::string digest;
+    for (const uint8_t byte : qel_util::crypto::sha256(*bytes)) fmt::format_to(std::back_inserter(digest), "{:02x}", byte);
+    if (digest != file.sha256) return failed(kNotTheSignedFile);
   }
   return bytes;
 }

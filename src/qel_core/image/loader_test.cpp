@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "qel_core/image/io_queue.h"
+#include "qel_core/style/asset_url.h"
+#include "qel_util/crypto.h"
 
 namespace qel_core::image {
 namespace {
@@ -237,6 +239,36 @@ struct BusyThreads {
 // one at a time, the highest priority first. A waiter's new priority moves
 // its load; a withdrawn waiter's priority no longer counts. Tokens live
 // until their completion has run or their waiter is withdrawn.
+// A running package's assets resolve only for the package's own files, and
+// each is read only with the bytes its package signed: one changed on the
+// disk before it was read is refused, never shown under the package's name.
+TEST_F(FileLoads, APackagesAssetsAreReadOnlyWithTheirSignedBytes) {
+  const auto digest_of = [](std::string_view text) {
+    std::string hex;
+    for (const uint8_t byte : qel_util::crypto::sha256(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()))) {
+      fmt::format_to(std::back_inserter(hex), "{:02x}", byte);
+    }
+    return hex;
+  };
+  std::ofstream(root / "b.png") << "changed";
+  std::ofstream(root / "planted.png") << "planted";
+  style::AssetBase package;
+  package.base = style::AssetBase::Roots{
+      {root.string()},
+      std::make_shared<const style::AssetDigests>(style::AssetDigests{{"a.png", digest_of("inside")},
+                                                                      {"b.png", digest_of("signed")}})};
+  EXPECT_EQ(style::resolve_asset_url(package, "asset:/planted.png"), std::nullopt);
+  const std::optional<ImageSource> a = style::resolve_asset_url(package, "asset:/a.png");
+  const std::optional<ImageSource> b = style::resolve_asset_url(package, "asset:/b.png");
+  ASSERT_TRUE(a && b);
+  LoadResult good = load_now(*a);
+  ASSERT_TRUE(good) << good.error();
+  EXPECT_EQ(std::string((*good)->begin(), (*good)->end()), "inside");
+  LoadResult changed = load_now(*b);
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error(), (root / "b.png").string() + ": " + std::string(kNotTheSignedFile));
+}
+
 TEST_F(FileLoads, AWaitersNewPriorityMovesItsLoadAndTokensLiveAsLongAsTheirWaiter) {
   for (const char* name : {"pa", "pb", "pc"}) std::ofstream(base / name) << name;
   static BusyThreads busy;

@@ -29,6 +29,9 @@ struct FileSource {  // kind 1
   // the file is then opened beneath it, so that a link put in place after
   // the check cannot lead the open out of it. Empty: opened by its path.
   std::string root;
+  // The SHA-256 (64 lower-case hex digits) its bytes must have: an asset of
+  // a signed package, refused when the file changed since. Empty: any.
+  std::string sha256;
   friend bool operator==(const FileSource&, const FileSource&) = default;
 };
 struct DataUriSource {  // kind 2

@@ -27,9 +27,12 @@ RuntimeContext default_context() {
 }
 
 RuntimeContext app_context(std::string_view assets_folder, access::SharedGrants grants,
-                           const access::RuntimeDirectories& directories) {
+                           const access::RuntimeDirectories& directories,
+                           std::shared_ptr<const style::AssetDigests> digests) {
   RuntimeContext context = default_context();
-  if (!assets_folder.empty()) context.assets.base = style::AssetBase::Roots{{std::string(assets_folder)}};
+  if (!assets_folder.empty()) {
+    context.assets.base = style::AssetBase::Roots{{std::string(assets_folder)}, std::move(digests)};
+  }
   if (grants) {
     access::ReadRoots roots = access::read_roots_of(*grants, directories);
     if (!access::is_unrestricted(*grants)) {

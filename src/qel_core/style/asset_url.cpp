@@ -15,9 +15,15 @@ std::optional<image::ImageSource> resolve_asset_url(const AssetBase& context, st
       return image::ProvidedSource{context.provider, std::string(text)};
     }
     if (const auto* roots = std::get_if<AssetBase::Roots>(&context.base)) {
+      std::string sha256;
+      if (roots->digests) {
+        const auto digest = roots->digests->find(std::string(*relative));
+        if (digest == roots->digests->end()) return std::nullopt;
+        sha256 = digest->second;
+      }
       std::optional<access::AssetFile> found = access::find_asset_file(roots->folders, *relative);
       if (!found) return std::nullopt;
-      return image::FileSource{std::move(found->path), std::move(found->root)};
+      return image::FileSource{std::move(found->path), std::move(found->root), std::move(sha256)};
     }
     // Joined onto a URL, the path's escapes decode: "%2e%2e" would climb
     // out of the base.

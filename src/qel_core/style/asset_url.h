@@ -7,6 +7,7 @@
 // asset-path check first. Pure; also called on the UI thread.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -19,12 +20,19 @@
 
 namespace qel_core::style {
 
+// Asset paths ("img/a.png") to the SHA-256 (64 lower-case hex digits) that
+// a signed package names for them.
+using AssetDigests = std::map<std::string, std::string>;
+
 struct AssetBase {
   struct BaseUrl {
     std::string url;
   };
   struct Roots {
     std::vector<std::string> folders;  // tried in order
+    // A running package's assets: only its files resolve, each read
+    // checked against its signed digest. None: any file of the folders.
+    std::shared_ptr<const AssetDigests> digests;
   };
   std::variant<std::monostate, BaseUrl, Roots> base;
   // Serves assets when there is no base.

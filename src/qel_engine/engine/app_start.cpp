@@ -73,6 +73,7 @@ EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config, st
     setup.asset_source =
         std::make_shared<FolderAssetSource>(config.assets_location.folder, config.assets_location.signed_digests);
     setup.assets_folder = config.assets_location.folder;
+    setup.assets_digests = config.assets_location.signed_digests;
   }
   // The fonts the script names ("asset:/...") are read from the same
   // folder, through the engine thread's runtime context that the start

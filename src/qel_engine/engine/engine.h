@@ -40,6 +40,7 @@
 #include "qel_core/records/time.h"
 #include "qel_core/records/view_update.h"
 #include "qel_engine/assets.h"
+#include "qel_engine/bundle.h"
 #include "qel_engine/engine/engine_thread.h"
 #include "qel_engine/engine/fonts.h"
 #include "qel_engine/engine/script_report.h"
@@ -248,6 +249,8 @@ struct EngineSetup {
   // asset programs (`asset:/@<package>/<file>`) are found; none: this host
   // resolves no asset paths.
   std::optional<std::filesystem::path> assets_folder;
+  // A running package's signed asset digests (none for a shipped bundle).
+  std::shared_ptr<const SignedDigests> assets_digests;
   // The platform's package host that the script's updater asks; none: this
   // run has no updates.
   std::shared_ptr<const qel_core::element::PackageHost> package_host;

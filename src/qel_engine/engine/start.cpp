@@ -290,7 +290,7 @@ void apply_app_settings(EngineState& state, const EngineSetup& setup) {
   qel_core::state::CoreState& core = *state.core_state;
   qel_core::runtime::init_context_slot(qel_core::runtime::app_context(
       setup.assets_folder ? setup.assets_folder->string() : std::string(), setup.capabilities,
-      runtime_directories()));
+      runtime_directories(), setup.assets_digests));
   qel_core::ambient::provide_grants(*state.reactive, setup.capabilities);
   if (setup.scale_factor) qel_core::state::set_scale_factor(core, *setup.scale_factor);
   if (setup.appearance != 0) {

@@ -645,7 +645,8 @@ os::Result<AppWindow> create_main_window(const StartRecord& start, bool frameles
   qel_core::access::RuntimeDirectories directories;
   directories.home = os::env::get_raw("HOME");
   qel_core::style::AssetBase assets =
-      qel_core::runtime::app_context(start.config->assets_location.folder.string(), start.app->grants, directories)
+      qel_core::runtime::app_context(start.config->assets_location.folder.string(), start.app->grants, directories,
+                                     start.config->assets_location.signed_digests)
           .assets;
   // Web images within the application's network grant (the same shared
   // grants the engine checks against), kept between runs in the app's
