@@ -29,7 +29,6 @@ using qel_util::json::JsonObject;
 
 constexpr std::string_view kLogTarget = "qel_engine";
 constexpr std::string_view kWindowLogTarget = "qel_core::desktop::window";
-constexpr std::string_view kLocalDataVariable = "LOCALAPPDATA";
 
 // The 31 keys a `window` block may hold.
 constexpr std::array<std::string_view, 31> kWindowKeys = {
@@ -332,9 +331,9 @@ std::optional<fs::path> app_data_dir(const DataRootSetting& root, std::optional<
   const std::string folder_name = paths::app_folder_name(identity);
   switch (root.kind) {
     case DataRootSetting::Kind::default_location: {
-      auto local = os::env::get(kLocalDataVariable);
-      if (local.kind == os::env::ReadKind::absent) return std::nullopt;
-      return fs::path(local.value) / folder_name;
+      auto local = paths::local_data_folder();
+      if (!local) return std::nullopt;
+      return *local / folder_name;
     }
     case DataRootSetting::Kind::folder:
       return root.folder.empty() ? fs::path(folder_name) : root.folder / folder_name;

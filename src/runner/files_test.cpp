@@ -1,5 +1,6 @@
-// The notes example through the whole program, headless, with APPDATA in a
-// temporary folder: the app describes its data folder and a note with
+// The notes example through the whole program, headless, in a desktop's
+// environment (a temporary HOME, no Windows folder variable, so the data
+// folder is ~/.config/dev.qel.files): the app describes its data folder and a note with
 // `stat`/`lstat`, logs the refusal of a path outside its grant, keeps its
 // memos under `memos` (list, write, read back, rename, remove) and shows
 // them on its page; a second run finds the first run's memo.
@@ -51,7 +52,7 @@ std::string content_of(const fs::path& file) {
 
 TEST(FilesRunTest, TheNotesAppKeepsMemosAcrossRuns) {
   TempDir scratch;
-  const fs::path data = scratch.path() / "roaming" / "dev.qel.files";
+  const fs::path data = roaming_data(scratch.path()) / "dev.qel.files";
   fs::create_directories(data / "notes");
   std::ofstream(data / "notes" / "first.txt") << "first note";
 

@@ -206,7 +206,7 @@ TEST_F(GrantsTest, WebImagesRevalidateFromTheDiskCacheOnTheNextRun) {
     return l.starts_with("moved: error ") && l.ends_with(refusal);
   })) << first.output;
   EXPECT_TRUE(web_drawn()) << "the first run's last frame shows the web image";
-  const fs::path cache = scratch_.path() / "roaming" / "dev.qel.grants" / "images";
+  const fs::path cache = testing_support::local_data(scratch_.path()) / "dev.qel.grants" / "images";
   EXPECT_TRUE(fs::exists(cache / qel_core::image::cache::entry_name(server.url("/a.png")))) << cache;
 
   fs::remove_all(scratch_.path() / "frames");

@@ -1,6 +1,6 @@
-// The app's storage across runs, through the whole program headless with
-// APPDATA in a temporary folder: the storage example counts its runs in
-// storage.json; a file that is not a map of strings is set aside and the
+// The app's storage across runs, through the whole program headless in a
+// desktop's environment (a temporary HOME, no Windows folder variable): the
+// storage example counts its runs in storage.json under ~/.config; a file that is not a map of strings is set aside and the
 // count starts again; and a saved window placement in the same file opens
 // the main window where it says.
 #include <chrono>
@@ -35,7 +35,7 @@ class StorageRunTest : public ::testing::Test {
              (!with_frame || !frames_by_window(scratch_.path() / "frames").empty());
     });
   }
-  fs::path file() const { return scratch_.path() / "roaming" / "dev.qel.storage" / "storage.json"; }
+  fs::path file() const { return roaming_data(scratch_.path()) / "dev.qel.storage" / "storage.json"; }
   std::string text() const {
     auto read = os::files::read_file(file().string());
     return read ? *read : "(none)";

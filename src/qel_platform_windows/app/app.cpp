@@ -642,8 +642,8 @@ os::Result<AppWindow> create_main_window(const StartRecord& start, bool frameles
   // read beneath the read roots the engine's source check granted them
   // under, so a link put in place after the check cannot lead the open out
   // of them.
-  qel_core::access::RuntimeDirectories directories;
-  directories.home = os::env::get_raw("HOME");
+  const qel_core::access::RuntimeDirectories directories = qel_engine::paths::runtime_directories(
+      qel_engine::app_data_dir(start.config->data_root, start.config->id));
   qel_core::style::AssetBase assets =
       qel_core::runtime::app_context(start.config->assets_location.folder.string(), start.app->grants, directories)
           .assets;
