@@ -71,10 +71,18 @@ inline constexpr std::string_view kPasteAfterFramesVariable = "QEL_PASTE_AFTER_F
 inline constexpr const char* kBadPasteAfterFrames = "QEL_PASTE_AFTER_FRAMES is not \"frames:x,y:path\": {:?}";
 // Types text on the keyboard after this many frames ("frames:text"), one
 // key per character, so that test runs can type into a field without a
-// person. Letters, digits and spaces.
+// person. Letters, digits and spaces. Further texts follow after ';', each
+// counting its frames from the text before.
 inline constexpr std::string_view kTypeAfterFramesVariable = "QEL_TYPE_AFTER_FRAMES";
 inline constexpr const char* kBadTypeAfterFrames =
-    "QEL_TYPE_AFTER_FRAMES is not \"frames:text\" of letters, digits and spaces: {:?}";
+    "QEL_TYPE_AFTER_FRAMES is not \"frames:text\" of letters, digits and spaces (';' between texts): {:?}";
+// A page that stops changing presents no frames, so a frame-counted switch
+// would wait for ever; with this many milliseconds set, each stretch that
+// long without a presented frame counts as one still frame for the
+// switches.
+inline constexpr std::string_view kStillFrameVariable = "QEL_STILL_FRAME_MS";
+inline constexpr uint32_t kLongestStillFrameMs = 600000;
+inline constexpr const char* kBadStillFrame = "QEL_STILL_FRAME_MS is not a count of milliseconds from 1 to 600000: {:?}";
 // Presses named keys (down and up) after these many frames, each counted
 // from the one before ("frames:PageDown;frames:Ctrl+C"), so that test runs
 // can drive the window's own key actions without a person.
@@ -194,8 +202,13 @@ struct ScriptedTyping {
   friend bool operator==(const ScriptedTyping&, const ScriptedTyping&) = default;
 };
 // Reads "frames:text" (frames at least 1, a text of ASCII letters, digits
-// and spaces, not empty); none for anything else.
-std::optional<ScriptedTyping> parse_scripted_typing(std::string_view text);
+// and spaces, not empty), or several separated by ';'; empty for anything
+// else.
+std::vector<ScriptedTyping> parse_scripted_typing(std::string_view text);
+
+// Reads the still-frame interval: a count of milliseconds from 1 to
+// kLongestStillFrameMs; none for anything else.
+std::optional<uint32_t> parse_still_frame_ms(std::string_view text);
 
 struct ScriptedKey {
   uint64_t frames = 0;
