@@ -210,7 +210,7 @@ qel_util::Result<manifest::Capabilities> read_capabilities_text(std::string_view
   if (!document) return fail("capabilities: {}", document.error().to_string());
   qel_core::access::CapabilitiesResult read = qel_core::access::parse_capabilities(*document);
   if (qel_util::log::would_log(qel_util::log::Level::Warn, kLogTarget)) {
-    for (const auto& warning : read.warnings) QEL_WARN(kLogTarget, "not granted: {} (unknown to this QEL)", warning);
+    for (const auto& warning : read.warnings) QEL_WARN(kLogTarget, "not granted: {}", warning);
   }
   return std::move(read.capabilities);
 }
@@ -293,8 +293,10 @@ qel_util::Result<void> read_bundle_texts(LoadedApp& app, std::optional<std::stri
 }
 
 qel_util::Result<LoadedApp> load_bundle(const fs::path& path) {
+  // The failure names the file, as a missing `bundle.qelc` (an app folder
+  // whose main.js was never compiled) is what a first run meets.
   auto bytes = read_whole_file(path);
-  if (!bytes) return fail("{}", os_error_text(bytes.error()));
+  if (!bytes) return fail("{}: {}", path.filename().string(), os_error_text(bytes.error()));
 
   LoadedApp app;
   if (extension_of(path) == kCompiledExtension) {

@@ -684,6 +684,16 @@ os::Result<AppWindow> create_main_window(const StartRecord& start, bool frameles
   surface->environment.window = surface::window_state_record(*hwnd, std::nullopt);
   surface->environment.window_size = {static_cast<float>(client.right - client.left) / ratio,
                                       static_cast<float>(client.bottom - client.top) / ratio};
+  // A manifest's default size below the window's least size (its minSize,
+  // else the main window's own least) opens larger than asked: said once,
+  // as the window opens.
+  if (manifest && manifest->default_size) {
+    const auto opened_width = static_cast<int32_t>(std::lround(surface->environment.window_size.width));
+    const auto opened_height = static_cast<int32_t>(std::lround(surface->environment.window_size.height));
+    if (opened_width > width || opened_height > height) {
+      QEL_WARN(kLogTarget, kDefaultSizeBelowLeast, width, height, opened_width, opened_height);
+    }
+  }
 
   // Image views load from the application's assets folder, in the
   // application's context as the engine thread holds it; local files are

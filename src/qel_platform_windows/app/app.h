@@ -37,6 +37,9 @@ namespace qel_platform_windows::app {
 
 inline constexpr std::string_view kLogTarget = "qel_platform_windows::app";
 inline constexpr const char* kCannotOpenWindow = "Cannot open a window: {}";
+inline constexpr const char* kDefaultSizeBelowLeast =
+    "window.defaultSize {}x{} is below the window's least size (its minSize, else 200x150 with the frame): it "
+    "opens at {}x{}";
 inline constexpr std::string_view kFpsVariable = "QEL_FPS";
 // Closes the main window after this many frames from the engine, so that
 // test runs end through the real close.
