@@ -93,5 +93,22 @@ TEST(FilesRunTest, TheNotesAppKeepsMemosAcrossRuns) {
   EXPECT_GT(differing_pixels(*one_memo, *two_memos, 8), 0u) << "two memos are listed";
 }
 
+// The example as shipped, on a home where nothing was prepared: its data
+// folder is found (and made) under ~/.config, the missing first note is
+// said to be missing, and the memo is kept there.
+TEST(FilesRunTest, AFirstRunOnAFreshHomeKeepsItsMemoUnderTheConfigFolder) {
+  TempDir scratch;
+  const NotesRun first = run_notes(scratch.path(), "frames");
+  ASSERT_TRUE(first.run.ended_by_until) << first.run.output;
+  EXPECT_TRUE(lines_in_order(first.run.output,
+                             {"INFO js: files: dataDir mode 16822 directory true",
+                              "INFO js: files: first.txt ENOENT cannot stat `notes/first.txt`",
+                              "INFO js: files: found 0 memos", "INFO js: files: memos memo-1.txt",
+                              "INFO js: files: shown"}))
+      << first.run.output;
+  EXPECT_EQ(first.run.output.find("unavailable"), std::string::npos) << first.run.output;
+  EXPECT_EQ(content_of(roaming_data(scratch.path()) / "dev.qel.files" / "memos" / "memo-1.txt"), "memo number 1");
+}
+
 }  // namespace
 }  // namespace runner
