@@ -70,6 +70,22 @@ TEST_F(StorageRunTest, EachRunReadsTheLastRunsCountAndACorruptFileIsSetAside) {
   EXPECT_EQ(*set_aside, "[]");
 }
 
+// A Windows folder variable that is set wins over the desktop's folders:
+// with APPDATA given on purpose the storage file lies under it, and nothing
+// is kept under ~/.config.
+TEST_F(StorageRunTest, AnAppDataFolderThatIsSetHoldsTheStorageFile) {
+  const fs::path roaming = scratch_.path() / "roaming";
+  EnvChanges env = headless_app_env(std::string(QEL_EXAMPLES_BUILD_DIR) + "/storage", scratch_.path().string());
+  env["APPDATA"] = roaming.string();
+  const fs::path kept = roaming / "dev.qel.storage" / "storage.json";
+  const RunResult result = run_runner({}, env, std::chrono::seconds(20), [&](const std::string& output) {
+    auto read = os::files::read_file(kept.string());
+    return output.find("INFO js: storage: run 1") != std::string::npos && read && *read == R"({"runs":"1"})";
+  });
+  EXPECT_TRUE(result.ended_by_until) << result.output;
+  EXPECT_FALSE(fs::exists(file())) << file();
+}
+
 TEST_F(StorageRunTest, TheMainWindowOpensAtThePlacementTheStorageFileKeeps) {
   fs::create_directories(file().parent_path());
   std::ofstream(file()) << R"({"qel.window:main":"{\"mode\":\"normal\",\"bounds\":{\"origin\":{\"x\":40.0,\"y\":30.0},)"
