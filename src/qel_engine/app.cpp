@@ -100,15 +100,10 @@ ReadConfig read_config() {
   std::optional<fs::path> manifest_log_dir;
   if (auto root = read_manifest(dir / qel_engine::kManifestFile)) apply_manifest(*root, config, manifest_log_dir);
 
-  std::optional<fs::path> log_dir;
-  if (manifest_log_dir) {
-    log_dir = std::move(manifest_log_dir);
-  } else if (!config.data_dir) {
-    if (auto roaming = os::env::get(kRoamingVariable); roaming.kind != os::env::ReadKind::absent) {
-      log_dir = fs::path(roaming.value) / paths::app_folder_name(config.id) / kLogFolder;
-    }
-  } else {
-    log_dir = *config.data_dir / kLogFolder;
+  // The manifest's log folder, else `logs` in the data directory.
+  std::optional<fs::path> log_dir = std::move(manifest_log_dir);
+  if (!log_dir) {
+    if (auto data = paths::data_dir(config.data_dir, paths::appdata_folder(), config.id)) log_dir = *data / kLogFolder;
   }
 
   const bool dev = !config.from_executable;

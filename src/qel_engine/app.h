@@ -34,7 +34,6 @@ inline constexpr std::string_view kAppDirVariable = "QEL_APP_DIR";
 inline constexpr std::string_view kExecutableFolder = "qel";
 inline constexpr std::string_view kIconFile = "icon.ico";
 inline constexpr std::string_view kAssetsFolder = "assets";
-inline constexpr std::string_view kRoamingVariable = "APPDATA";
 inline constexpr std::string_view kLogFolder = "logs";
 // The identity of an application whose app.json gives none.
 inline constexpr std::string_view kDefaultId = "dev.qel.runner";

@@ -29,7 +29,6 @@ using qel_util::json::JsonObject;
 
 constexpr std::string_view kLogTarget = "qel_engine";
 constexpr std::string_view kWindowLogTarget = "qel_core::desktop::window";
-constexpr std::string_view kLocalDataVariable = "LOCALAPPDATA";
 
 // The 31 keys a `window` block may hold.
 constexpr std::array<std::string_view, 31> kWindowKeys = {
@@ -211,7 +210,7 @@ qel_util::Result<manifest::Capabilities> read_capabilities_text(std::string_view
   if (!document) return fail("capabilities: {}", document.error().to_string());
   qel_core::access::CapabilitiesResult read = qel_core::access::parse_capabilities(*document);
   if (qel_util::log::would_log(qel_util::log::Level::Warn, kLogTarget)) {
-    for (const auto& warning : read.warnings) QEL_WARN(kLogTarget, "not granted: {} (unknown to this QEL)", warning);
+    for (const auto& warning : read.warnings) QEL_WARN(kLogTarget, "not granted: {}", warning);
   }
   return std::move(read.capabilities);
 }
@@ -294,8 +293,10 @@ qel_util::Result<void> read_bundle_texts(LoadedApp& app, std::optional<std::stri
 }
 
 qel_util::Result<LoadedApp> load_bundle(const fs::path& path) {
+  // The failure names the file, as a missing `bundle.qelc` (an app folder
+  // whose main.js was never compiled) is what a first run meets.
   auto bytes = read_whole_file(path);
-  if (!bytes) return fail("{}", os_error_text(bytes.error()));
+  if (!bytes) return fail("{}: {}", path.filename().string(), os_error_text(bytes.error()));
 
   LoadedApp app;
   if (extension_of(path) == kCompiledExtension) {
@@ -332,9 +333,9 @@ std::optional<fs::path> app_data_dir(const DataRootSetting& root, std::optional<
   const std::string folder_name = paths::app_folder_name(identity);
   switch (root.kind) {
     case DataRootSetting::Kind::default_location: {
-      auto local = os::env::get(kLocalDataVariable);
-      if (local.kind == os::env::ReadKind::absent) return std::nullopt;
-      return fs::path(local.value) / folder_name;
+      auto local = paths::local_data_folder();
+      if (!local) return std::nullopt;
+      return *local / folder_name;
     }
     case DataRootSetting::Kind::folder:
       return root.folder.empty() ? fs::path(folder_name) : root.folder / folder_name;

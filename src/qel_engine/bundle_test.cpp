@@ -74,10 +74,10 @@ TEST_F(LoadBundleTest, ExtensionDecidesTheKind) {
   EXPECT_EQ(std::get<SourceCode>(source->code).text, "export {}");
 }
 
-TEST_F(LoadBundleTest, MissingBundleGivesTheSystemText) {
+TEST_F(LoadBundleTest, AMissingBundleIsNamedWithTheSystemText) {
   auto app = load_bundle(dir_.path() / "bundle.qelc");
   ASSERT_FALSE(app.has_value());
-  EXPECT_EQ(app.error().message, "No such file or directory (os error 2)");
+  EXPECT_EQ(app.error().message, "bundle.qelc: No such file or directory (os error 2)");
 }
 
 TEST_F(LoadBundleTest, SourceMapOnlyWhenNonEmptyAndAbsolute) {
@@ -275,7 +275,7 @@ TEST_F(LoadBundleTest, CapabilitiesBecomeTheOneSharedScopeOfGrants) {
   EXPECT_EQ(app->grants->second, std::nullopt);
   EXPECT_EQ(logger.lines, std::vector<std::string>{
                               "WARN qel_engine: not granted: capabilities.audio (capabilities.audio must be a "
-                              "boolean) (unknown to this QEL)"});
+                              "boolean)"});
 
   logger.lines.clear();
   dir_.write("capabilities.json", "[1]");
@@ -284,8 +284,7 @@ TEST_F(LoadBundleTest, CapabilitiesBecomeTheOneSharedScopeOfGrants) {
   EXPECT_EQ(app->capabilities, manifest::Capabilities{});  // grants nothing
   EXPECT_FALSE(qel_core::access::is_unrestricted(*app->grants));
   EXPECT_EQ(logger.lines, std::vector<std::string>{
-                              "WARN qel_engine: not granted: capabilities ([1] is not an object): all of them "
-                              "(unknown to this QEL)"});
+                              "WARN qel_engine: not granted: capabilities ([1] is not an object): all of them"});
 
   dir_.write("capabilities.json", "{\"a\": ");
   auto broken = load_bundle(bundle());

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "os/env/env.h"
+#include "os/env/user_folders.h"
 #include "qel_core/access/asset_path.h"
 
 namespace qel_engine::paths {
@@ -10,11 +11,7 @@ namespace {
 
 constexpr std::string_view kOtherPlaceholder = "${";
 
-std::optional<std::filesystem::path> home_folder() {
-  auto read = os::env::get(kTemplateHomeVariable);
-  if (!read.has_value() && read.kind != os::env::ReadKind::not_unicode) return std::nullopt;
-  return std::filesystem::path(read.value);
-}
+std::optional<std::filesystem::path> home_folder() { return os::env::user_folder(os::env::UserFolder::profile); }
 
 // Any ".." component, with "/" and "\" both counted as separators so that a
 // path written for either platform cannot climb out.
@@ -69,10 +66,10 @@ std::string app_folder_name(std::optional<std::string_view> identity) {
   return std::string(*identity);
 }
 
-std::optional<std::filesystem::path> appdata_folder() {
-  const std::optional<std::string> value = os::env::get_raw("APPDATA");
-  if (!value || value->empty()) return std::nullopt;
-  return std::filesystem::path(*value);
+std::optional<std::filesystem::path> appdata_folder() { return os::env::user_folder(os::env::UserFolder::roaming_data); }
+
+std::optional<std::filesystem::path> local_data_folder() {
+  return os::env::user_folder(os::env::UserFolder::local_data);
 }
 
 std::optional<std::filesystem::path> data_dir(const std::optional<std::filesystem::path>& explicit_dir,
@@ -81,6 +78,13 @@ std::optional<std::filesystem::path> data_dir(const std::optional<std::filesyste
   if (explicit_dir) return explicit_dir;
   if (!base) return std::nullopt;
   return *base / app_folder_name(name);
+}
+
+qel_core::access::RuntimeDirectories runtime_directories(const std::optional<std::filesystem::path>& cache_dir) {
+  qel_core::access::RuntimeDirectories directories;
+  if (auto home = os::env::home_folder()) directories.home = home->string();
+  if (cache_dir) directories.cache = cache_dir->string();
+  return directories;
 }
 
 std::optional<std::filesystem::path> check_directory(const std::optional<std::filesystem::path>& candidate) {
@@ -96,14 +100,7 @@ std::optional<std::filesystem::path> check_directory(const std::optional<std::fi
 AppPaths resolve_user_dirs(AppPaths paths, bool allow_dev_dir) {
   paths.app_dir = check_directory(paths.app_dir);
   paths.home_dir = check_directory(paths.home_dir);
-  if (!paths.home_dir) {
-    for (auto name : kHomeVariables) {
-      if (auto dir = check_directory(env_path(name))) {
-        paths.home_dir = std::move(dir);
-        break;
-      }
-    }
-  }
+  if (!paths.home_dir) paths.home_dir = check_directory(os::env::home_folder());
   if (allow_dev_dir && !paths.app_dir) paths.app_dir = check_directory(env_path(kDevAppDirVariable));
   return paths;
 }

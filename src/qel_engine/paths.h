@@ -2,8 +2,9 @@
 // "${homeDir}" template of manifest paths, the per-application folder name,
 // verified directories, and the completion of an application's path set.
 //
-// These read the environment each time they run (through os::env, so the
-// Windows folder variables fall back to the XDG folders) and keep no state.
+// These read the environment each time they run (through os::env's user
+// folders, so the Windows folder variables fall back to the XDG folders) and
+// keep no state.
 #pragma once
 
 #include <filesystem>
@@ -12,11 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "qel_core/access/fs_roots.h"
+
 namespace qel_engine::paths {
 
 inline constexpr std::string_view kHomeDirTemplate = "${homeDir}";
-inline constexpr std::string_view kTemplateHomeVariable = "USERPROFILE";
-inline constexpr std::string_view kHomeVariables[] = {"HOME", "USERPROFILE"};
 inline constexpr std::string_view kDevAppDirVariable = "QEL_DEV_APP_DIR";
 inline constexpr std::string_view kFallbackFolderName = "default";
 
@@ -29,7 +30,8 @@ struct AppPaths {
 };
 
 // A manifest path: "${homeDir}" alone, or followed by "/" or "\" and a
-// rest, stands for the USERPROFILE folder; any other text is taken as a
+// rest, stands for the profile folder (USERPROFILE, else HOME); any other
+// text is taken as a
 // path. Refused (nullopt): a placeholder without a home folder or not
 // followed by a separator, a further "${", a relative result, a ".."
 // component.
@@ -39,10 +41,14 @@ std::optional<std::filesystem::path> expand_home_dir(std::string_view text);
 // is absent, empty, "." or "..", or holds "/", "\" or NUL.
 std::string app_folder_name(std::optional<std::string_view> identity);
 
-// The per-user base folder of application data: APPDATA as set; none when
-// it is absent or empty (no folder stands in, so a run without it keeps no
-// data between runs).
+// The per-user base folder of application data: APPDATA, else the XDG
+// configuration folder (`$XDG_CONFIG_HOME`, else `~/.config`); none only
+// when neither can be told, and then a run keeps no data between runs.
 std::optional<std::filesystem::path> appdata_folder();
+
+// The per-user base folder of local data, the one caches go below:
+// LOCALAPPDATA, else `$XDG_DATA_HOME`, else `~/.local/share`.
+std::optional<std::filesystem::path> local_data_folder();
 
 // The application's data directory: the manifest's `dataDir` exactly when
 // given, else the per-user base folder joined with the app's folder name,
@@ -51,12 +57,18 @@ std::optional<std::filesystem::path> data_dir(const std::optional<std::filesyste
                                               const std::optional<std::filesystem::path>& base,
                                               std::optional<std::string_view> name);
 
+// The directories behind the `${homeDir}` and `${cacheDir}` placeholders of
+// file roots: the home folder (HOME, else USERPROFILE) and the given cache
+// directory. The engine and the UI thread both take theirs from here, so
+// both resolve a root to the same folder.
+qel_core::access::RuntimeDirectories runtime_directories(const std::optional<std::filesystem::path>& cache_dir);
+
 // The canonical form of an absolute path that names an existing directory
 // (after following links); nullopt otherwise.
 std::optional<std::filesystem::path> check_directory(const std::optional<std::filesystem::path>& candidate);
 
-// Verifies `app_dir` and `home_dir`, fills a missing home directory from HOME
-// or USERPROFILE, and, when allowed, a missing app directory from
+// Verifies `app_dir` and `home_dir`, fills a missing home directory from the
+// home folder (HOME, else USERPROFILE), and, when allowed, a missing app directory from
 // QEL_DEV_APP_DIR; `data_dir` passes through.
 AppPaths resolve_user_dirs(AppPaths paths, bool allow_dev_dir);
 

@@ -74,6 +74,31 @@ TEST(ExpandHomeDir, TheHomeFolderFallsBackToHomeOnLinux) {
   EXPECT_EQ(expand_home_dir("${homeDir}/.demo"), fs::path("/home/linux/.demo"));
 }
 
+// A desktop sets HOME and none of the Windows folder variables: the data,
+// local and home folders are then the XDG ones beneath it; a variable that
+// is set still wins.
+TEST(UserFolders, WithOnlyHomeSetTheFoldersAreTheDesktopsOwn) {
+  os::testing::EnvGuard env;
+  for (const char* name : {"APPDATA", "LOCALAPPDATA", "USERPROFILE", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+    env.unset(name);
+  }
+  env.set("HOME", "/home/u");
+  EXPECT_EQ(appdata_folder(), fs::path("/home/u/.config"));
+  EXPECT_EQ(local_data_folder(), fs::path("/home/u/.local/share"));
+  EXPECT_EQ(data_dir(std::nullopt, appdata_folder(), "demo"), fs::path("/home/u/.config/demo"));
+  const qel_core::access::RuntimeDirectories directories = runtime_directories(fs::path("/home/u/.local/share/demo"));
+  EXPECT_EQ(directories.home, "/home/u");
+  EXPECT_EQ(directories.cache, "/home/u/.local/share/demo");
+
+  env.set("APPDATA", "/roaming");
+  env.set("XDG_DATA_HOME", "/xdg/data");
+  EXPECT_EQ(appdata_folder(), fs::path("/roaming"));
+  EXPECT_EQ(local_data_folder(), fs::path("/xdg/data"));
+  env.unset("HOME");
+  EXPECT_EQ(runtime_directories(std::nullopt).home, std::nullopt);
+  EXPECT_EQ(runtime_directories(std::nullopt).cache, std::nullopt);
+}
+
 TEST(AppFolderName, RefusesNamesThatAreNotOneFolder) {
   EXPECT_EQ(app_folder_name("com.example.demo"), "com.example.demo");
   for (std::optional<std::string_view> bad :

@@ -337,7 +337,7 @@ TEST_F(RequestHostTest, TheGrantCheckParsesUrlsAsTheUrlStandardDoes) {
 
 TEST(NetworkRefusal, NamesTheHostToGrantOrExplainsWhyThereIsNone) {
   EXPECT_EQ(network_refusal("GET", "https://Other.ORG:8443/x").message,
-            "fetch GET https://Other.ORG:8443/x is not granted: add `other.org` to capabilities.network in qel.json");
+            "fetch GET https://Other.ORG:8443/x is not granted: add `other.org:8443` to capabilities.network in qel.json");
   EXPECT_EQ(network_refusal("PUT", "http://[::1]/").message,
             "fetch PUT http://[::1]/ is not granted: add `[::1]` to capabilities.network in qel.json");
   for (const char* url : {"ftp://example.com/", "http://", "relative", "http://a b/"}) {

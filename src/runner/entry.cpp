@@ -8,6 +8,7 @@
 #include "os/env/env.h"
 #include "os/text/factory.h"
 #include "qel_base/lib.h"
+#include "qel_engine/paths.h"
 #include "qel_engine/start_slots.h"
 #include "qel_engine/updates/choice.h"
 #include "qel_util/log.h"
@@ -74,10 +75,7 @@ EntryResult run_entry(const std::vector<std::string>& args, UiBody ui_body) {
   // shipped app, with its own assets.
   fs::path assets = app_dir / qel_engine::app::kAssetsFolder;
   std::shared_ptr<const qel_engine::SignedDigests> digests;
-  std::optional<fs::path> appdata;
-  if (auto read = os::env::get(kAppDataVariable); read.kind == os::env::ReadKind::value && !read.value.empty()) {
-    appdata = fs::path(read.value);
-  }
+  const std::optional<fs::path> appdata = qel_engine::paths::appdata_folder();
   if (auto chosen = qel_engine::updates::choose_package(app, read_bytes(assets / kUpdaterConfigFile), appdata)) {
     app = std::move(chosen->app);
     assets = std::move(chosen->assets);

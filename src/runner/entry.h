@@ -21,7 +21,6 @@ namespace runner {
 inline constexpr std::string_view kBundleFailure = "Cannot read the app bundle in {}: {}";
 inline constexpr std::string_view kUiThreadFailure = "Cannot start the UI thread: {}";
 inline constexpr std::string_view kUpdaterConfigFile = "qel-updater.json";
-inline constexpr std::string_view kAppDataVariable = "APPDATA";
 
 struct EntryResult {
   int status = 0;

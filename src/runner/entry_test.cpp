@@ -125,13 +125,13 @@ TEST_F(RunnerProcessTest, AFileTypeThatNamesNoFilesIsLoggedAndTheOthersAreRegist
   EXPECT_EQ(std::find(classes.begin(), classes.end(), u".mp4"), classes.end());
 }
 
-TEST_F(RunnerProcessTest, AMissingBundleIsShownNamingTheDirectory) {
+TEST_F(RunnerProcessTest, AMissingBundleIsShownNamingTheDirectoryAndTheFile) {
   const RunResult result = run_runner({}, env(app_.path()));
   EXPECT_EQ(result.status, 1);
   const auto boxes = lines_of(box_file_);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], R"x({"caption":"qel","text":"Cannot read the app bundle in )x" + app_.path().string() +
-                          R"x(: No such file or directory (os error 2)","type":16})x");
+                          R"x(: bundle.qelc: No such file or directory (os error 2)","type":16})x");
 }
 
 TEST_F(RunnerProcessTest, UnregisterAfterTheProgramPathDeletesBothKeys) {

@@ -1,5 +1,6 @@
-// The notes example through the whole program, headless, with APPDATA in a
-// temporary folder: the app describes its data folder and a note with
+// The notes example through the whole program, headless, in a desktop's
+// environment (a temporary HOME, no Windows folder variable, so the data
+// folder is ~/.config/dev.qel.files): the app describes its data folder and a note with
 // `stat`/`lstat`, logs the refusal of a path outside its grant, keeps its
 // memos under `memos` (list, write, read back, rename, remove) and shows
 // them on its page; a second run finds the first run's memo.
@@ -51,7 +52,7 @@ std::string content_of(const fs::path& file) {
 
 TEST(FilesRunTest, TheNotesAppKeepsMemosAcrossRuns) {
   TempDir scratch;
-  const fs::path data = scratch.path() / "roaming" / "dev.qel.files";
+  const fs::path data = roaming_data(scratch.path()) / "dev.qel.files";
   fs::create_directories(data / "notes");
   std::ofstream(data / "notes" / "first.txt") << "first note";
 
@@ -90,6 +91,23 @@ TEST(FilesRunTest, TheNotesAppKeepsMemosAcrossRuns) {
   const auto two_memos = load_image(second.frames.back(), &error);
   ASSERT_TRUE(two_memos) << error;
   EXPECT_GT(differing_pixels(*one_memo, *two_memos, 8), 0u) << "two memos are listed";
+}
+
+// The example as shipped, on a home where nothing was prepared: its data
+// folder is found (and made) under ~/.config, the missing first note is
+// said to be missing, and the memo is kept there.
+TEST(FilesRunTest, AFirstRunOnAFreshHomeKeepsItsMemoUnderTheConfigFolder) {
+  TempDir scratch;
+  const NotesRun first = run_notes(scratch.path(), "frames");
+  ASSERT_TRUE(first.run.ended_by_until) << first.run.output;
+  EXPECT_TRUE(lines_in_order(first.run.output,
+                             {"INFO js: files: dataDir mode 16822 directory true",
+                              "INFO js: files: first.txt ENOENT cannot stat `notes/first.txt`",
+                              "INFO js: files: found 0 memos", "INFO js: files: memos memo-1.txt",
+                              "INFO js: files: shown"}))
+      << first.run.output;
+  EXPECT_EQ(first.run.output.find("unavailable"), std::string::npos) << first.run.output;
+  EXPECT_EQ(content_of(roaming_data(scratch.path()) / "dev.qel.files" / "memos" / "memo-1.txt"), "memo number 1");
 }
 
 }  // namespace

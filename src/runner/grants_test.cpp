@@ -153,8 +153,9 @@ TEST_F(GrantsTest, AWebImageFromARefusedHostNeverReachesTheServer) {
       images_script({{"allowed", server.url("/ok.png")}, {"refused", refused_url}}, {"refused"});
 
   const RunResult result = run(script, R"({"network": {"hosts": ["127.0.0.1"]}})");
-  const std::string refusal =
-      "the image " + refused_url + " is not granted: add `localhost` to capabilities.network in qel.json";
+  // The URL names its port, and the hint grants that port alone.
+  const std::string refusal = "the image " + refused_url + " is not granted: add `localhost:" +
+                              std::to_string(server.port()) + "` to capabilities.network in qel.json";
   const std::set<std::string> lines = js_lines(result.output);
   EXPECT_TRUE(lines.contains("refused: error ERR_ACCESS_DENIED " + refusal)) << result.output;
   EXPECT_FALSE(has_line_starting(result.output, "INFO js: allowed: error ERR_ACCESS_DENIED")) << result.output;
@@ -206,7 +207,7 @@ TEST_F(GrantsTest, WebImagesRevalidateFromTheDiskCacheOnTheNextRun) {
     return l.starts_with("moved: error ") && l.ends_with(refusal);
   })) << first.output;
   EXPECT_TRUE(web_drawn()) << "the first run's last frame shows the web image";
-  const fs::path cache = scratch_.path() / "roaming" / "dev.qel.grants" / "images";
+  const fs::path cache = testing_support::local_data(scratch_.path()) / "dev.qel.grants" / "images";
   EXPECT_TRUE(fs::exists(cache / qel_core::image::cache::entry_name(server.url("/a.png")))) << cache;
 
   fs::remove_all(scratch_.path() / "frames");
@@ -388,6 +389,29 @@ mount(() => element("view"));
                 "ERR_ACCESS_DENIED qel/host: `app.save` is not granted: add it to capabilities.host in qel.json",
                 "done"}))
       << result.output;
+}
+
+// A known key with a value it does not take is named with its error, and
+// not called unknown; the app runs without that grant.
+TEST_F(GrantsTest, AKnownKeyWithABadValueIsNamedWithItsError) {
+  const std::string script = R"(import { mount } from "qel";
+import { element } from "qel:rt";
+import { readFile } from "fs/promises";
+try {
+  readFile("${dataDir}/a.txt", "utf8");
+  console.log("read");
+} catch (e) {
+  console.log("refused " + e.code);
+}
+console.log("done");
+mount(() => element("view"));
+)";
+  const RunResult result = run(script, R"({"fs": "yes"})");
+  EXPECT_EQ(count(result.output, "WARN qel_engine: not granted: capabilities.fs (capabilities.fs must be an object)\n"),
+            1u)
+      << result.output;
+  EXPECT_EQ(count(result.output, "unknown to this QEL"), 0u) << result.output;
+  EXPECT_TRUE(js_lines(result.output).contains("refused ERR_ACCESS_DENIED")) << result.output;
 }
 
 // Windows of the application's own: each window the script opens is held

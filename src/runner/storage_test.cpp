@@ -1,6 +1,6 @@
-// The app's storage across runs, through the whole program headless with
-// APPDATA in a temporary folder: the storage example counts its runs in
-// storage.json; a file that is not a map of strings is set aside and the
+// The app's storage across runs, through the whole program headless in a
+// desktop's environment (a temporary HOME, no Windows folder variable): the
+// storage example counts its runs in storage.json under ~/.config; a file that is not a map of strings is set aside and the
 // count starts again; and a saved window placement in the same file opens
 // the main window where it says.
 #include <chrono>
@@ -35,7 +35,7 @@ class StorageRunTest : public ::testing::Test {
              (!with_frame || !frames_by_window(scratch_.path() / "frames").empty());
     });
   }
-  fs::path file() const { return scratch_.path() / "roaming" / "dev.qel.storage" / "storage.json"; }
+  fs::path file() const { return roaming_data(scratch_.path()) / "dev.qel.storage" / "storage.json"; }
   std::string text() const {
     auto read = os::files::read_file(file().string());
     return read ? *read : "(none)";
@@ -68,6 +68,22 @@ TEST_F(StorageRunTest, EachRunReadsTheLastRunsCountAndACorruptFileIsSetAside) {
   auto set_aside = os::files::read_file(corrupt);
   ASSERT_TRUE(set_aside);
   EXPECT_EQ(*set_aside, "[]");
+}
+
+// A Windows folder variable that is set wins over the desktop's folders:
+// with APPDATA given on purpose the storage file lies under it, and nothing
+// is kept under ~/.config.
+TEST_F(StorageRunTest, AnAppDataFolderThatIsSetHoldsTheStorageFile) {
+  const fs::path roaming = scratch_.path() / "roaming";
+  EnvChanges env = headless_app_env(std::string(QEL_EXAMPLES_BUILD_DIR) + "/storage", scratch_.path().string());
+  env["APPDATA"] = roaming.string();
+  const fs::path kept = roaming / "dev.qel.storage" / "storage.json";
+  const RunResult result = run_runner({}, env, std::chrono::seconds(20), [&](const std::string& output) {
+    auto read = os::files::read_file(kept.string());
+    return output.find("INFO js: storage: run 1") != std::string::npos && read && *read == R"({"runs":"1"})";
+  });
+  EXPECT_TRUE(result.ended_by_until) << result.output;
+  EXPECT_FALSE(fs::exists(file())) << file();
 }
 
 TEST_F(StorageRunTest, TheMainWindowOpensAtThePlacementTheStorageFileKeeps) {

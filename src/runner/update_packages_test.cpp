@@ -49,7 +49,7 @@ class UpdatePackagesRun : public ::testing::Test {
     fs::create_directories(scratch_.path() / "frames");
     fs::create_directories(updates());
   }
-  fs::path updates() const { return scratch_.path() / "roaming" / "dev.qel.scenario" / "updates"; }
+  fs::path updates() const { return roaming_data(scratch_.path()) / "dev.qel.scenario" / "updates"; }
   void download(std::string_view package) const {
     std::ofstream(updates() / "next.qelpkg", std::ios::binary) << fixture(package);
   }
@@ -109,8 +109,7 @@ TEST_F(UpdatePackagesRun, ADownloadRunsOnTrialIsInstalledAndThenRunsInstalled) {
   download("runs.qelpkg");
   qel_engine::updates::set_trial_sleeper([] {});
   const int status = run_in_process(app_.dir(), scratch_.path(), pass_on,
-                                    {{"APPDATA", (scratch_.path() / "roaming").string()},
-                                     {"QEL_OS_FRAMES_DIR", (scratch_.path() / "frames").string()}});
+                                    {{"QEL_OS_FRAMES_DIR", (scratch_.path() / "frames").string()}});
   EXPECT_EQ(status, 0);
   // The file moves, then the build is recorded.
   const fs::path store = updates() / "trust" / "qel-trust.json";
@@ -141,8 +140,7 @@ TEST_F(UpdatePackagesRun, AFileSwappedInDuringTheTrialIsNotInstalled) {
     swapped = true;
   });
   const int status = run_in_process(app_.dir(), scratch_.path(), pass_on,
-                                    {{"APPDATA", (scratch_.path() / "roaming").string()},
-                                     {"QEL_OS_FRAMES_DIR", (scratch_.path() / "frames").string()}});
+                                    {{"QEL_OS_FRAMES_DIR", (scratch_.path() / "frames").string()}});
   EXPECT_EQ(status, 0);
   for (int i = 0; i < 500 && !swapped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // The trial's end runs right after the swap; give it its moment.

@@ -66,7 +66,7 @@ console.log("shipped runs");
         << R"({"id": "dev.qel.scenario", "version": "1.0.0", "github": "owner/repo", "packages": {"roots": [")"
         << read_file(fs::path(QEL_SOURCE_DIR) / "src/qel_package/package/testdata/root_a.key") << R"("]}})";
   }
-  fs::path updates() const { return scratch_.path() / "roaming" / "dev.qel.scenario" / "updates"; }
+  fs::path updates() const { return roaming_data(scratch_.path()) / "dev.qel.scenario" / "updates"; }
   void place(std::string_view name, const std::string& bytes) const {
     fs::create_directories(updates());
     std::ofstream(updates() / name, std::ios::binary) << bytes;
@@ -168,7 +168,7 @@ TEST_F(UpdatePathRun, ADownloadThatCannotBeThePackageIsRejectedAndNothingLands) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(scratch_.path() / "roaming");
+    fs::remove_all(roaming_data(scratch_.path()));
     RoutingServer server([&](const RoutingServer::Request& r) {
       if (r.target == "/feed.json") return RoutingServer::answer(200, {}, c.feed);
       return r.target == "/p.qelpkg" ? c.body : RoutingServer::answer(404);

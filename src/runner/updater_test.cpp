@@ -169,7 +169,7 @@ mount(() => element("view"));
   EXPECT_TRUE(lines_in_order(run.output, {R"(INFO js: offer: {"version":"1.1.0","build":2,"notes":null,"size":)" + size + "}",
                                           "INFO js: landed"}))
       << run.output;
-  std::ifstream in(scratch.path() / "roaming" / "dev.qel.scenario" / "updates" / "next.qelpkg", std::ios::binary);
+  std::ifstream in(roaming_data(scratch.path()) / "dev.qel.scenario" / "updates" / "next.qelpkg", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), package);
 }
 

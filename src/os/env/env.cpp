@@ -12,6 +12,7 @@
 
 #include <fmt/core.h>
 
+#include "os/env/user_folders.h"
 #include "qel_util/utf.h"
 #include "qel_util/panic.h"
 #include "qel_util/thread.h"
@@ -23,35 +24,19 @@ std::atomic<bool> g_folder_mapping{true};
 // 0: no version set by a test.
 std::atomic<uint64_t> g_test_os_version{0};
 
+// The Windows folder variables and the folder each stands for while unset
+// (user_folders.h holds the rules).
 struct FolderMapping {
   std::string_view windows_name;
-  std::string_view xdg_name;       // empty: none
-  std::string_view home_suffix;    // joined to $HOME when the XDG variable gives nothing
+  std::optional<std::filesystem::path> (*folder)();
 };
 
 constexpr FolderMapping kFolderMappings[] = {
-    {"APPDATA", "XDG_CONFIG_HOME", ".config"},
-    {"LOCALAPPDATA", "XDG_DATA_HOME", ".local/share"},
-    {"USERPROFILE", "", ""},
+    {"APPDATA", &config_home},
+    {"LOCALAPPDATA", &data_home},
+    // Consulted only while USERPROFILE is unset or empty: HOME, then.
+    {"USERPROFILE", &home_folder},
 };
-
-std::optional<std::string> non_empty(std::string_view name) {
-  auto raw = get_raw(name);
-  if (!raw || raw->empty()) return std::nullopt;
-  return raw;
-}
-
-bool is_absolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
-
-std::optional<std::string> mapped_folder(const FolderMapping& mapping) {
-  if (!mapping.xdg_name.empty()) {
-    if (auto xdg = non_empty(mapping.xdg_name); xdg && is_absolute(*xdg)) return xdg;
-  }
-  auto home = non_empty("HOME");
-  if (!home || !is_absolute(*home)) return std::nullopt;
-  if (mapping.home_suffix.empty()) return home;
-  return (std::filesystem::path(*home) / mapping.home_suffix).string();
-}
 
 Read classify(std::string value) {
   if (value.empty()) return Read{};
@@ -75,7 +60,7 @@ Read get(std::string_view name) {
   if (read.kind != ReadKind::absent || !folder_mapping()) return read;
   for (const auto& mapping : kFolderMappings) {
     if (mapping.windows_name != name) continue;
-    if (auto folder = mapped_folder(mapping)) return classify(std::move(*folder));
+    if (auto folder = mapping.folder()) return classify(folder->string());
   }
   return read;
 }

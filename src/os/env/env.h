@@ -12,7 +12,8 @@
 // A relative XDG value is ignored (as the XDG base directory rules say), and
 // a mapped value that is not an absolute path leaves the variable absent. The
 // mapping only affects reads through `get`; child processes receive the real
-// environment.
+// environment. Callers that want a folder ask `user_folders.h`, which applies
+// the same rules.
 #pragma once
 
 #include <cstdint>

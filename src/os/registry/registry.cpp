@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "os/env/env.h"
+#include "os/env/user_folders.h"
 #include "os/status.h"
 #include "os/utf.h"
 #include "qel_util/base64.h"
@@ -444,17 +445,9 @@ std::optional<std::string> default_store_file() {
   if (auto explicit_file = env::get_raw(kStoreFileVariable); explicit_file && !explicit_file->empty()) {
     return explicit_file;
   }
-  std::filesystem::path folder;
-  auto xdg = env::get_raw("XDG_CONFIG_HOME");
-  auto home = env::get_raw("HOME");
-  if (xdg && !xdg->empty() && xdg->front() == '/') {
-    folder = *xdg;
-  } else if (home && !home->empty() && home->front() == '/') {
-    folder = std::filesystem::path(*home) / ".config";
-  } else {
-    return std::nullopt;
-  }
-  return (folder / kStoreFolder / kStoreFileName).string();
+  const std::optional<std::filesystem::path> folder = env::config_home();
+  if (!folder) return std::nullopt;
+  return (*folder / kStoreFolder / kStoreFileName).string();
 }
 
 std::string dump_for_testing() {

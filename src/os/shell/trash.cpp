@@ -18,6 +18,7 @@
 #include <fmt/core.h>
 
 #include "os/env/env.h"
+#include "os/env/user_folders.h"
 #include "os/shell/backend.h"
 #include "os/shell/shell.h"
 #include "os/unique_fd.h"
@@ -87,18 +88,14 @@ std::string trash_candidate(const std::string& name, int n) {
 }
 
 // $XDG_DATA_HOME when it is absolute, else $HOME/.local/share (the home of
-// the password entry without HOME).
+// the password entry without an absolute HOME).
 std::string trash_data_home() {
-  if (auto xdg = env::get_raw("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/') return *xdg;
+  if (auto data = env::data_home()) return data->string();
   std::string home;
-  if (auto h = env::get_raw("HOME"); h && !h->empty()) {
-    home = *h;
-  } else {
-    char buffer[4096];
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) home = found->pw_dir;
-  }
+  char buffer[4096];
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) home = found->pw_dir;
   if (home.empty()) return {};
   return home + "/.local/share";
 }

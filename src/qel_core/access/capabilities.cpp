@@ -184,6 +184,11 @@ std::string network_host_hint(std::string_view url, std::string_view section) {
   // A host of dots alone reads as none.
   if (const auto* split = std::get_if<url::Split>(&split_url);
       split && !split->host.empty() && is_network_scheme(split->scheme)) {
+    // A URL that names its port is granted by `host:port`, which admits that
+    // port alone; the bare host would admit every port of the host.
+    if (split->port) {
+      return fmt::format("add `{}:{}` to capabilities.{} in {}", split->host, *split->port, section, kManifestName);
+    }
     return fmt::format("add `{}` to capabilities.{} in {}", split->host, section, kManifestName);
   }
   return std::string(kNoHostHint);

@@ -145,8 +145,10 @@ std::string_view kind_phrase(const qel_util::JsonValue& value);
 // The record of a `capabilities` document and the warnings that name what
 // it left out, in the order they arose. The reader is lenient: each top-level key is read on its
 // own, a key that fails is dropped with the warning "capabilities.{key}
-// ({error})", unknown keys are warned about, and the record is built from
-// the keys that passed. A document that is not an object grants nothing.
+// ({error})", an unknown key with "capabilities.{key} (unknown to this
+// QEL)", and the record is built from the keys that passed. A document that
+// is not an object grants nothing.
+inline constexpr std::string_view kUnknownCapability = "unknown to this QEL";
 struct CapabilitiesResult {
   Capabilities capabilities;
   std::vector<std::string> warnings;

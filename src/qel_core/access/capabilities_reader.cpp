@@ -317,7 +317,7 @@ Step read_host(const JsonValue& value, Capabilities& c) {
 // the record, or the first error (the record built so far is dropped).
 std::expected<Capabilities, std::string> read_section(const JsonObject& object, Warnings& warnings) {
   for (const auto& [key, value] : object) {
-    if (!among(key, kTopKeys)) warnings.push_back(fmt::format("capabilities.{}", key));
+    if (!among(key, kTopKeys)) warnings.push_back(fmt::format("capabilities.{} ({})", key, kUnknownCapability));
   }
   Capabilities c = deny_all_capabilities();
   Warnings deferred;

@@ -39,9 +39,10 @@ TEST(ReadCapabilities, EachKeyIsReadOnItsOwnAndABadOneCostsOnlyItself) {
        {"capabilities.audio (capabilities.audio must be a boolean)"}, [](C c) { return c.clipboard && !c.audio; }},
       {"null is not a boolean", R"({"picker": null})", {"capabilities.picker (capabilities.picker must be a boolean)"},
        [](C c) { return !c.picker; }},
-      {"names are case-sensitive", R"({"Audio": true})", {"capabilities.Audio"}, [](C c) { return !c.audio; }},
+      {"names are case-sensitive", R"({"Audio": true})", {"capabilities.Audio (unknown to this QEL)"}, [](C c) { return !c.audio; }},
       {"warnings follow the key order in bytes", R"({"zoom": 1, "audio": 1, "Zoom": 1})",
-       {"capabilities.Zoom", "capabilities.audio (capabilities.audio must be a boolean)", "capabilities.zoom"},
+       {"capabilities.Zoom (unknown to this QEL)", "capabilities.audio (capabilities.audio must be a boolean)",
+        "capabilities.zoom (unknown to this QEL)"},
        [](C c) { return c == Capabilities{}; }},
       {"every flag", R"({"statusBar": true, "clipboard": true, "picker": true, "share": true, "speech": true,
           "notifications": true, "audio": true, "mediaLibrary": true, "application": true, "homeDir": true})",
@@ -151,7 +152,7 @@ TEST(ParseCapabilities, EverySectionFillsItsFieldsAndBadRulesAreReportedLast) {
   EXPECT_EQ(read.warnings, (std::vector<std::string>{
                                "capabilities.network.http[2] (unknown key `extra`)",
                                "capabilities.network.http[1] (capabilities.network.http[] needs a `host`)",
-                               "capabilities.zoom",
+                               "capabilities.zoom (unknown to this QEL)",
                            }));
   const Capabilities& c = read.capabilities;
   EXPECT_EQ(c.network.hosts, (std::vector<std::string>{"*", "*.cdn.test"}));

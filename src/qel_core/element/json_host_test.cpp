@@ -258,7 +258,7 @@ TEST(JsonHost, StyleWalksObjectsAndArraysAndWarnsOnBadEntries) {
   ASSERT_TRUE(entries.has_value());
   EXPECT_EQ(entries->size(), 1u);  // the width
   EXPECT_EQ(logger.lines, (std::vector<std::string>{
-                              "WARN qel_core::element::json_host: invalid value for style `color`: Str(\"not-a-colour\")",
+                              "WARN qel_core::element::json_host: invalid value for style `color`: \"not-a-colour\"",
                               "WARN qel_core::element::json_host: unsupported style property `frobnicate`",
                           }));
   EXPECT_TRUE(host.style(host.make_undefined())->empty());

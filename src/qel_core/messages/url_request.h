@@ -71,6 +71,9 @@ struct End {
 };
 struct Failed {
   std::string message;
+  // The system's code of the failure where it has one ("ECONNREFUSED"),
+  // which the script's error carries as `code`; empty otherwise.
+  std::string code;
   friend bool operator==(const Failed&, const Failed&) = default;
 };
 

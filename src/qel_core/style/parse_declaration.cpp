@@ -145,14 +145,17 @@ DeclaredValue read_optional_border_width(PropertyId, const StyleInput& in) {
   if (!in.is_number()) return invalid();
   return optional_scalar(non_negative(in.number));
 }
+// A radius is a length of at least 0: a negative one (or NaN) is refused,
+// as CSS refuses it, and named in the invalid-value warning.
+bool is_radius(const StyleInput& in) { return in.is_number() && in.number >= 0; }
 DeclaredValue read_border_radius(PropertyId, const StyleInput& in) {
   if (in.is_null()) return scalar(0.0f);
-  if (!in.is_number()) return invalid();
+  if (!is_radius(in)) return invalid();
   return scalar(in.number);
 }
 DeclaredValue read_corner_radius(PropertyId, const StyleInput& in) {
   if (in.is_null()) return absent_scalar();
-  if (!in.is_number()) return invalid();
+  if (!is_radius(in)) return invalid();
   return optional_scalar(in.number);
 }
 DeclaredValue read_line_style(PropertyId, const StyleInput& in) {

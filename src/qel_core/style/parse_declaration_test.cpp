@@ -164,7 +164,11 @@ TEST(ParseDeclaration, ClampedNumbers) {
   EXPECT_EQ(parse(PropertyId::Opacity, S::num(NAN)).as<Number>().value, 0.0f);
   EXPECT_EQ(parse(PropertyId::BorderTopWidth, S::num(-3)).as<Number>().value, 0.0f);
   EXPECT_EQ(parse(PropertyId::BorderWidth, S::num(NAN)).as<Number>().value, 0.0f);
-  EXPECT_EQ(parse(PropertyId::BorderRadius, S::num(-3)).as<Number>().value, -3.0f);
+  // A radius is never negative: refused, so the invalid-value warning names it.
+  EXPECT_FALSE(parse(PropertyId::BorderRadius, S::num(-3)).ok());
+  EXPECT_FALSE(parse(PropertyId::BorderTopLeftRadius, S::num(-0.5f)).ok());
+  EXPECT_FALSE(parse(PropertyId::BorderRadius, S::num(NAN)).ok());
+  EXPECT_EQ(parse(PropertyId::BorderRadius, S::num(0)).as<Number>().value, 0.0f);
   EXPECT_EQ(parse(PropertyId::BorderStartWidth, S::num(-1)).as<OptionalFloat>(), (OptionalFloat{1, 0}));
   EXPECT_EQ(parse(PropertyId::BorderTopLeftRadius, S::num(6)).as<OptionalFloat>(), (OptionalFloat{1, 6}));
   EXPECT_FALSE(parse(PropertyId::BorderWidth, S::str("1px")).ok());

@@ -117,7 +117,6 @@ void append_number(std::string& out, float f) {
   auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
   std::string_view text(buf, size_t(r.ptr - buf));
   out += text;
-  if (text.find('.') == std::string_view::npos) out += ".0";
 }
 
 void append_quoted(std::string& out, std::string_view text) {
@@ -145,17 +144,10 @@ void append_quoted(std::string& out, std::string_view text) {
 std::string debug_form(const StyleInput& value) {
   std::string out;
   switch (value.tag) {
-    case StyleInput::Tag::Null: return "Null";
-    case StyleInput::Tag::Number:
-      out = "Number(";
-      append_number(out, value.number);
-      break;
-    case StyleInput::Tag::Str:
-      out = "Str(";
-      append_quoted(out, value.text);
-      break;
+    case StyleInput::Tag::Null: return "null";
+    case StyleInput::Tag::Number: append_number(out, value.number); break;
+    case StyleInput::Tag::Str: append_quoted(out, value.text); break;
   }
-  out += ')';
   return out;
 }
 

@@ -26,7 +26,7 @@ StyleObjectOutcome apply_object_property(StyleEntries& entries, ComputedStyle& s
 // the leading run of ColorDependency entries of smaller properties.
 void insert_color_dependency(StyleEntries& entries, PropertyId property);
 
-// Null, Number(1.0), Str("a\"b").
+// The value as the script wrote it, for messages: null, 1, 0.5, "a\"b".
 std::string debug_form(const StyleInput& value);
 
 }  // namespace qel_core::style

@@ -152,17 +152,17 @@ TEST_F(StyleObjectTest, UnsupportedKeysAndInvalidValues) {
 TEST(StyleInputDebugForm, MatchesTheMessageForm) {
   struct Case { StyleInput in; std::string_view want; };
   const Case cases[] = {
-      {StyleInput::null(), "Null"},
-      {StyleInput::num(1.0f), "Number(1.0)"},
-      {StyleInput::num(0.5f), "Number(0.5)"},
-      {StyleInput::num(12.25f), "Number(12.25)"},
-      {StyleInput::num(-3.0f), "Number(-3.0)"},
-      {StyleInput::num(0.0f), "Number(0.0)"},
-      {StyleInput::num(1e16f), "Number(1e16)"},
-      {StyleInput::num(1e-5f), "Number(1e-5)"},
-      {StyleInput::num(0.1f), "Number(0.1)"},
-      {StyleInput::str("abc"), "Str(\"abc\")"},
-      {StyleInput::str("a\"b\\c\nd\te"), "Str(\"a\\\"b\\\\c\\nd\\te\")"},
+      {StyleInput::null(), "null"},
+      {StyleInput::num(1.0f), "1"},
+      {StyleInput::num(0.5f), "0.5"},
+      {StyleInput::num(12.25f), "12.25"},
+      {StyleInput::num(-3.0f), "-3"},
+      {StyleInput::num(0.0f), "0"},
+      {StyleInput::num(1e16f), "1e16"},
+      {StyleInput::num(1e-5f), "1e-5"},
+      {StyleInput::num(0.1f), "0.1"},
+      {StyleInput::str("abc"), "\"abc\""},
+      {StyleInput::str("a\"b\\c\nd\te"), "\"a\\\"b\\\\c\\nd\\te\""},
   };
   for (const auto& c : cases) EXPECT_EQ(debug_form(c.in), c.want);
   EXPECT_EQ(kInvalidStyleValue, "invalid value for style `{}`: {}");

@@ -14,6 +14,9 @@
 namespace qel_core::url {
 
 inline constexpr std::string_view kDataKeyFormat = "data:{};qel-key=";
+// What follows the media type in every key, by which a key is told apart
+// from a URL the script wrote.
+inline constexpr std::string_view kDataKeyMark = ";qel-key=";
 
 std::string data_key_url(std::string_view media_type, std::span<const std::uint8_t> bytes);
 

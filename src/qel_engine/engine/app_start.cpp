@@ -51,6 +51,7 @@ EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config, st
   // The same shared grants the UI thread holds.
   setup.capabilities = app.grants;
   setup.data_dir = paths::data_dir(config.data_dir, paths::appdata_folder(), config.id);
+  setup.cache_dir = app_data_dir(config.data_root, config.id);
   setup.core_settings.placement_saving = app.manifest.window && app.manifest.window->restore_bounds;
   if (app.manifest.window) setup.main_window_attributes = app.manifest.window->attributes;
   setup.core_settings.linking = {app.manifest.schemes, app.manifest.links};
@@ -79,9 +80,10 @@ EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config, st
   // folder, through the engine thread's runtime context that the start
   // fills from `assets_folder`.
   setup.asset_host = std::make_shared<assets::AssetReader>();
-  // A downloaded package lands in the updates folder under APPDATA.
+  // A downloaded package lands in the updates folder under the roaming
+  // data folder.
   updates::UpdaterHostSetup updater;
-  updater.appdata = os::env::get_raw("APPDATA").value_or(std::string());
+  if (auto roaming = paths::appdata_folder()) updater.appdata = roaming->string();
   setup.package_host = std::make_shared<updates::UpdaterHost>(app.updater_config, setup.asset_source,
                                                               app.package_info, std::move(updater));
   // A package on trial: a fatal failure of its script ends the trial as

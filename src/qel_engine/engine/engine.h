@@ -189,6 +189,10 @@ struct EngineSetup {
   // keeps the app's storage, downloads go to its `downloads` folder; none:
   // storage lasts for the run and downloads have no place and fail.
   std::optional<std::filesystem::path> data_dir;
+  // The application's cache directory (app_data_dir of the data root),
+  // behind `${cacheDir}` of file roots; none: that placeholder names no
+  // folder.
+  std::optional<std::filesystem::path> cache_dir;
   // A store of the app's storage supplied by the embedder, used in place of
   // the data directory's file.
   std::shared_ptr<qel_core::storage::StorageBackend> storage;

@@ -197,7 +197,7 @@ TEST_F(RequestsTurn, FailedAndRefusedDownloadsReachTheAsker) {
   const Case cases[] = {
       {away,
        {qel_core::system::access_denied_error(
-           "registerFont: fetch GET http://localhost:1/font.ttf is not granted: add `localhost` to "
+           "registerFont: fetch GET http://localhost:1/font.ttf is not granted: add `localhost:1` to "
            "capabilities.network in qel.json",
            "network", away)}},
       {server.url("/file"),
@@ -244,7 +244,8 @@ TEST_F(RequestsTurn, TheLoadedApplicationsCapabilitiesDecideItsRequests) {
   const task::HttpReply refused = fetch({"GET", refused_url, {}, {}, {}});
   ASSERT_TRUE(std::holds_alternative<task::NetworkRefusal>(refused));
   EXPECT_EQ(std::get<task::NetworkRefusal>(refused).text,
-            "fetch GET " + refused_url + " is not granted: add `localhost` to capabilities.network in qel.json");
+            "fetch GET " + refused_url + " is not granted: add `localhost:" + std::to_string(server.port()) +
+                "` to capabilities.network in qel.json");
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u) << "the refused request never reaches the server";
   EXPECT_EQ(requests[0].target, "/allowed");

@@ -19,6 +19,7 @@
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/engine/start_events.h"
 #include "qel_engine/logging.h"
+#include "qel_engine/paths.h"
 #include "qel_engine/request_host.h"
 #include "qel_core/components/lists/component_lists.h"
 #include "qel_core/frame/lists/list_window_settle.h"
@@ -253,17 +254,16 @@ void mount_native_root(EngineState& state, const EngineSetup& setup) {
 }
 
 // The host directories that file roots may name besides the data directory.
-qel_core::access::RuntimeDirectories runtime_directories() {
-  qel_core::access::RuntimeDirectories directories;
-  if (const char* home = std::getenv("HOME")) directories.home = home;
-  return directories;
+qel_core::access::RuntimeDirectories runtime_directories(const EngineSetup& setup) {
+  return paths::runtime_directories(setup.cache_dir);
 }
 
 // The core's grant checks read the application's grants and the read roots
 // of its local files (no grants: everything is granted).
-void hand_over_grants(qel_core::commands::Dispatcher& dispatcher, const qel_core::access::SharedGrants& grants) {
+void hand_over_grants(qel_core::commands::Dispatcher& dispatcher, const EngineSetup& setup) {
+  const qel_core::access::SharedGrants& grants = setup.capabilities;
   if (!grants) return;
-  dispatcher.set_grants(grants, qel_core::access::read_roots_of(*grants, runtime_directories()));
+  dispatcher.set_grants(grants, qel_core::access::read_roots_of(*grants, runtime_directories(setup)));
 }
 
 // The engine's table of URL requests in flight, in the core state: it
@@ -290,7 +290,7 @@ void apply_app_settings(EngineState& state, const EngineSetup& setup) {
   qel_core::state::CoreState& core = *state.core_state;
   qel_core::runtime::init_context_slot(qel_core::runtime::app_context(
       setup.assets_folder ? setup.assets_folder->string() : std::string(), setup.capabilities,
-      runtime_directories(), setup.assets_digests));
+      runtime_directories(setup), setup.assets_digests));
   qel_core::ambient::provide_grants(*state.reactive, setup.capabilities);
   if (setup.scale_factor) qel_core::state::set_scale_factor(core, *setup.scale_factor);
   if (setup.appearance != 0) {
@@ -334,7 +334,7 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
   if (setup.capabilities) js->shared->services.capabilities = setup.capabilities;
   js->shared->services.package_host = setup.package_host;
   if (setup.data_dir) js->shared->services.data_dir = setup.data_dir->string();
-  js->shared->services.directories = runtime_directories();
+  js->shared->services.directories = runtime_directories(setup);
   if (auto log_file = logging::log_file_path()) js->shared->services.log_file = log_file->string();
   if (setup.assets_folder) {
     js->shared->services.asset_roots = {qel_core::element::AssetRoots::Kind::Directories,
@@ -489,12 +489,12 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   state->core_state->downloads.staging = setup.download_staging;
   state->core_state->downloads.cleanup = setup.download_staging;
   if (setup.data_dir) state->core_state->downloads.data_directory = setup.data_dir->string();
-  state->core_state->requests.file_checks = {runtime_directories(),
+  state->core_state->requests.file_checks = {runtime_directories(setup),
                                              setup.data_dir ? setup.data_dir->string() : std::string()};
   state->core_state->device_services.login_item.backend = setup.login_item;
   state->core_state->device_services.sound.backend = setup.sound;
   state->dispatcher = &state->core_state->dispatcher;
-  hand_over_grants(*state->dispatcher, setup.capabilities);
+  hand_over_grants(*state->dispatcher, setup);
   apply_app_settings(*state, setup);
   set_up_request_host(*state, record);
   set_up_components(*state, setup);

@@ -11,6 +11,8 @@
 
 #include <fmt/core.h>
 
+#include "os/io_error_kind.h"
+#include "qel_core/system/service_error.h"
 #include "qel_engine/net/curl_library.h"
 #include "qel_engine/net/http_types.h"
 #include "qel_util/thread.h"
@@ -230,21 +232,26 @@ void drive(Transfer& t, Ready ready) {
   }
 }
 
-// The Failed text of a transfer that ended with an error.
-std::string transfer_failure(const Transfer& t) {
-  if (t.head_timed_out) return std::string(kHeadTimeout);
-  if (!t.body_error.empty()) return fmt::format("io: {}", t.body_error);
+// The Failed event of a transfer that ended with an error. A connection,
+// send or receive that the system refused carries the system's text and
+// its code ("connection failed: Connection refused", ECONNREFUSED).
+Failed transfer_failure(const Transfer& t) {
+  if (t.head_timed_out) return Failed{std::string(kHeadTimeout)};
+  if (!t.body_error.empty()) return Failed{fmt::format("io: {}", t.body_error)};
   curl_off_t connected = 0;
   curl().easy_getinfo(t.easy, CURLINFO_CONNECT_TIME_T, &connected);
   std::string detail = t.error_text;
-  if (t.result == CURLE_SEND_ERROR || t.result == CURLE_RECV_ERROR) {
+  std::string code;
+  if (t.result == CURLE_SEND_ERROR || t.result == CURLE_RECV_ERROR || t.result == CURLE_COULDNT_CONNECT) {
     long os_error = 0;
     if (curl().easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &os_error) == CURLE_OK && os_error != 0) {
       detail = std::strerror(static_cast<int>(os_error));
+      const auto known = qel_core::system::errno_code_of_kind(os::io_error_kind_of_errno(static_cast<int>(os_error)));
+      if (known) code = std::string(*known);
     }
   }
   if (detail.empty()) detail = curl().easy_strerror(t.result);
-  return describe_failure(t.result, connected > 0, detail);
+  return Failed{describe_failure(t.result, connected > 0, detail), std::move(code)};
 }
 
 // The response body as the worker reads it: raw, or with a gzip content
@@ -314,7 +321,7 @@ class BodyReader {
   }
   std::string failure() const {
     if (t_.request->control->cancelled()) return std::string(kBodyCancelled);
-    return transfer_failure(t_);
+    return transfer_failure(t_).message;
   }
 
   Transfer& t_;
@@ -351,10 +358,12 @@ bool is_gzip(const std::vector<std::pair<std::string, std::string>>& raw) {
 }
 
 // Ends the worker: the last connection is forgotten first.
-void fail(FetchRequest& request, std::string text) {
+void fail(FetchRequest& request, Failed failed) {
   forget_connection(*request.control, nullptr);
-  emit(*request.sink, *request.control, Failed{std::move(text)});
+  emit(*request.sink, *request.control, std::move(failed));
 }
+
+void fail(FetchRequest& request, std::string text) { fail(request, Failed{std::move(text)}); }
 
 // Checks the method and the headers and makes the header lines libcurl
 // sends; the error is the fault's text.
@@ -436,7 +445,7 @@ std::string describe_failure(int code, bool connected, std::string_view detail) 
     case CURLE_COULDNT_RESOLVE_HOST:
       return "host not found";
     case CURLE_COULDNT_CONNECT:
-      return "connection failed";
+      return fmt::format("connection failed: {}", detail);
     case CURLE_OPERATION_TIMEDOUT:
       return connected ? std::string(kHeadTimeout) : "timeout: connect";
     case CURLE_TOO_MANY_REDIRECTS:

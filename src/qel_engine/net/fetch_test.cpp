@@ -301,7 +301,8 @@ TEST(FetchFailures, ClientFailuresHaveTheirTexts) {
   Recorder refused;
   FetchHandle a = start_fetch(get(closed_url), refused.receiver());
   ASSERT_TRUE(refused.wait_last());
-  EXPECT_EQ(refused.failure(), "connection failed");
+  EXPECT_EQ(refused.failure(), "connection failed: Connection refused");
+  EXPECT_EQ(std::get<Failed>(refused.events().back()).code, "ECONNREFUSED");
 
   testing::LoopbackServer silent;  // reads the request, never answers
   auto quick = std::make_shared<HttpAgent>();

@@ -689,7 +689,7 @@ TEST_F(ExtractionTest, TheHeaderNotesAreLoggedAtEachOpen) {
   ASSERT_TRUE(open("with_notes.qelpkg"));
   const std::string ignored = "WARN qel_engine: package dev.qel.scenario: ignored header field `comment`";
   const std::string not_granted =
-      "WARN qel_engine: package dev.qel.scenario: not granted: capabilities.teleport";
+      "WARN qel_engine: package dev.qel.scenario: not granted: capabilities.teleport (unknown to this QEL)";
   EXPECT_THAT(logger_.lines, ElementsAre(ignored, not_granted, ignored, not_granted));
 }
 

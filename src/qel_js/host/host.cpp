@@ -385,31 +385,31 @@ const char* value_kind_name(uint8_t kind) {
   return kNames[kind < 17 ? kind : 17];
 }
 
-std::string debug_text(JSContext* ctx, JSValueConst value) {
+std::string thrown_value_text(JSContext* ctx, JSValueConst value) {
   const uint8_t kind = value_kind(ctx, value);
-  std::string text = value_kind_name(kind);
   switch (kind) {
     case 3:
     case 4:
     case 5:
-    case 6:
-      text += "(" + to_string_lossy(ctx, value) + ")";
-      break;
-    case 12:
-      text += "(" + error_text(ctx, value) + ")";
-      break;
+      return to_string_lossy(ctx, value);
+    case 6: {
+      handles::Value json(ctx, JS_JSONStringify(ctx, value, JS_UNDEFINED, JS_UNDEFINED));
+      if (JS_IsString(json.get())) return to_string_lossy(ctx, json.get());
+      if (json.is_exception()) handles::take_exception(ctx);
+      return to_string_lossy(ctx, value);
+    }
+    case 8:
     case 14:
-      text += "(" + describe_value(ctx, value) + ")";
-      break;
+    case 12:
+      return describe_value(ctx, value);
     default:
-      break;
+      return value_kind_name(kind);
   }
-  return text;
 }
 
 ScriptErrorReport script_error_from_exception(JSContext* ctx, JSValueConst exception) {
   if (JS_IsError(exception)) return {thrown_error_text(ctx, exception), false};
-  return {std::string(kQuickjsException) + debug_text(ctx, exception) + "\n", JS_IsNull(exception)};
+  return {std::string(kThrownNotAnError) + thrown_value_text(ctx, exception) + "\n", JS_IsNull(exception)};
 }
 
 ScriptErrorReport script_error_from_text(std::string text) { return {std::move(text), false}; }

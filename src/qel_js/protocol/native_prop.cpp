@@ -12,6 +12,7 @@
 #include "qel_core/ambient/ambient.h"
 #include "qel_core/messages/prop_value.h"
 #include "qel_core/records/accessibility_role.h"
+#include "qel_js/host/host.h"
 #include "qel_js/protocol/capture_keys.h"
 #include "qel_js/protocol/gesture.h"
 #include "qel_js/protocol/header_items.h"
@@ -789,6 +790,8 @@ NativePropOutcome decode_custom(const NameEntry& e, JSContext* ctx, JSValueConst
     }
     case Custom::Class: {
       auto text = decode_shared_id(ctx, value);
+      const bool no_value = JS_IsUndefined(value) || JS_IsNull(value) || (JS_IsBool(value) && !JS_ToBool(ctx, value));
+      if (!text && !no_value) dc.warnings.push_back(fmt::format(kClassNotText, host::thrown_value_text(ctx, value)));
       return make(PropKind::Class, text ? std::move(*text) : shared(""));
     }
     case Custom::ClassList: return make(PropKind::ClassList, record(decode_class_list(ctx, value)));

@@ -38,6 +38,9 @@ using qel_core::messages::PropValue;
 inline constexpr const char* kUnsupportedProp = "unsupported prop `{}`";
 inline constexpr const char* kUnknownRole = "unknown role `{}`";
 inline constexpr const char* kControlNotRef = "accessibilityControls[{}]: expected a view ref";
+// `class` takes a text of class names; no value (undefined, null, false)
+// clears it, anything else is said with its value and clears it too.
+inline constexpr const char* kClassNotText = "class: expected a text of class names, got {}";
 inline constexpr const char* kControlsShape = "accessibilityControls: expected a view ref or an array of view refs";
 
 // Which kind-specific names an element kind accepts; 0 accepts every name.

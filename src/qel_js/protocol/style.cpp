@@ -28,13 +28,15 @@ double number_of(JSValueConst v) {
 }
 
 // The text of the pending exception, which is taken out of the engine and
-// freed.
+// freed: an Error's error text ("Error: boom"), anything else as the
+// script would write it.
 std::string take_exception_text(JSContext* ctx) {
   handles::Value exception = handles::take_exception(ctx);
+  if (!JS_IsError(exception.get())) return host::thrown_value_text(ctx, exception.get());
   handles::CString text(ctx, exception.get());
-  std::string out = std::string(host::kQuickjsException) + (text.ok() ? text.str() : std::string("(unprintable)"));
-  if (!text.ok()) JS_FreeValue(ctx, JS_GetException(ctx));
-  return out;
+  if (text.ok()) return text.str();
+  handles::take_exception(ctx);
+  return "Error";
 }
 
 struct Layer {

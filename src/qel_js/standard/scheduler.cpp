@@ -13,10 +13,10 @@ using host::JsHost;
 using host::ScriptErrorReport;
 
 // The text of a value thrown by a job: an Error's error text, anything else
-// its debug text alone.
+// as the script would write it.
 ScriptErrorReport job_exception_report(JSContext* ctx, JSValueConst exception) {
   if (JS_IsError(exception)) return {host::error_text(ctx, exception), false};
-  return {host::debug_text(ctx, exception), JS_IsNull(exception)};
+  return {host::thrown_value_text(ctx, exception), JS_IsNull(exception)};
 }
 
 bool oom_set(const JsHost& host) { return host.oom->load(std::memory_order_relaxed); }

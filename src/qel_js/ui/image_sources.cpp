@@ -225,7 +225,7 @@ void report_held_error(JSContext* ctx, ErrorSlot& slot) {
     text = c.ok() ? c.str() : std::string();
     if (!c.ok()) handles::take_exception(ctx);
   } else {
-    text = host::debug_text(ctx, error.get());
+    text = host::thrown_value_text(ctx, error.get());
   }
   QEL_WARN(kLogTarget, "{}", text);
 }

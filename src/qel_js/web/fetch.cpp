@@ -53,10 +53,17 @@ std::optional<FetchRecord> take_record(JSContext* ctx, uint32_t id) {
   return record;
 }
 
-// A TypeError "Network request failed: <detail>", taken out of the context.
-Held network_error(JSContext* ctx, std::string_view detail) {
+// A TypeError "Network request failed: <detail>", taken out of the context;
+// with the system's code of the failure ("ECONNREFUSED") as its `code`.
+Held network_error(JSContext* ctx, std::string_view detail, std::string_view code = {}) {
   (void)throw_type_error(ctx, std::string(kNetworkFailed) + std::string(detail));
-  return Held(ctx, JS_GetException(ctx));
+  Held error(ctx, JS_GetException(ctx));
+  if (!code.empty()) {
+    if (JS_SetPropertyStr(ctx, error.get(), "code", JS_NewStringLen(ctx, code.data(), code.size())) < 0) {
+      JS_FreeValue(ctx, JS_GetException(ctx));
+    }
+  }
+  return error;
 }
 
 Held take_pending(JSContext* ctx) { return Held(ctx, JS_GetException(ctx)); }
@@ -589,7 +596,7 @@ bool deliver(JSContext* ctx, uint32_t id, qel_core::net::Delivery delivery) {
     } else if (std::holds_alternative<messages::End>(event)) {
       outcome = on_end(ctx, id);
     } else if (auto* failed = std::get_if<messages::Failed>(&event)) {
-      outcome = fail(ctx, id, network_error(ctx, failed->message));
+      outcome = fail(ctx, id, network_error(ctx, failed->message, failed->code));
     } else {
       outcome = read_request_body(ctx, id);
     }

@@ -314,9 +314,12 @@ void end_start_up_growth_after_first_page(surface::Surface& surface) {
 // it, through the desktop's keyboard input, so it takes the road of a
 // person's typing: the focus window's key-down, its translation into
 // WM_CHAR, and the focused field.
-void install_typing_switch(surface::Surface& surface, ScriptedTyping typing) {
-  after_frames(surface, {typing.frames}, [text = std::move(typing.text)](w::Hwnd, size_t) {
-    for (const char c : text) {
+void install_typing_switch(surface::Surface& surface, std::vector<ScriptedTyping> texts) {
+  std::vector<uint64_t> frames;
+  frames.reserve(texts.size());
+  for (const ScriptedTyping& typing : texts) frames.push_back(typing.frames);
+  after_frames(surface, std::move(frames), [texts = std::move(texts)](w::Hwnd, size_t i) {
+    for (const char c : texts[i].text) {
       const char16_t unit = static_cast<char16_t>(c);
       const uint32_t vk = c == ' ' ? w::VK_SPACE : static_cast<uint32_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
       w::send_input(w::KeyInput{.vk = vk, .has_text = true, .text = std::u16string_view(&unit, 1)});
@@ -337,6 +340,30 @@ void install_keys_switch(surface::Surface& surface, std::vector<ScriptedKey> key
     w::send_input(w::KeyInput{.vk = keys[i].vk, .up = true});
     if (keys[i].ctrl) w::send_input(w::KeyInput{.vk = w::VK_CONTROL, .up = true});
   });
+}
+
+// One stretch of the still-frame fallback: when no frame came since the one
+// numbered `at`, the switches' hooks run as for a presented frame (which
+// counts it and starts the next stretch).
+void arm_still_frame(uint64_t surface_key, std::shared_ptr<uint64_t> presented, uint64_t at, uint32_t ms) {
+  (void)timer::start(ms, [surface_key, presented = std::move(presented), at] {
+    const surface::SurfaceRef surface = surface::surface_for_window(surface_key);
+    if (!surface || *presented != at || !surface->frame_hook) return;
+    surface->frame_hook();
+  });
+}
+
+// The still-frame fallback: every frame the window presents starts a
+// stretch of `ms`; a stretch that ends without a further frame counts as
+// one, so a page that draws once and then waits still reaches the counts
+// of the frame-counted switches (the close switch's among them). It wraps
+// the switches' hooks, installed before it.
+void install_still_frames(surface::Surface& surface, uint32_t ms) {
+  auto presented = std::make_shared<uint64_t>(0);
+  surface.frame_hook = [&surface, presented, ms, before = std::move(surface.frame_hook)]() {
+    before();
+    arm_still_frame(surface.key, presented, ++*presented, ms);
+  };
 }
 
 // A test switch's value: its variable read by `parse`; a variable that is
@@ -381,13 +408,18 @@ void install_test_switches(surface::Surface& surface) {
       !keys.empty()) {
     install_keys_switch(surface, std::move(keys));
   }
-  if (std::optional<ScriptedTyping> typing =
-          switch_value(kTypeAfterFramesVariable, kBadTypeAfterFrames, parse_scripted_typing)) {
-    install_typing_switch(surface, std::move(*typing));
+  if (std::vector<ScriptedTyping> texts =
+          switch_value(kTypeAfterFramesVariable, kBadTypeAfterFrames, parse_scripted_typing);
+      !texts.empty()) {
+    install_typing_switch(surface, std::move(texts));
   }
   if (std::optional<ScriptedDrop> paste =
           switch_value(kPasteAfterFramesVariable, kBadPasteAfterFrames, parse_scripted_drop)) {
     install_paste_switch(surface, std::move(*paste));
+  }
+  if (std::optional<uint32_t> ms = switch_value(kStillFrameVariable, kBadStillFrame, parse_still_frame_ms);
+      ms && surface.frame_hook) {
+    install_still_frames(surface, *ms);
   }
 }
 
@@ -531,18 +563,34 @@ std::vector<ScriptedWheel> parse_scripted_wheels(std::string_view text) {
   return {};
 }
 
-std::optional<ScriptedTyping> parse_scripted_typing(std::string_view text) {
-  const size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size()) return std::nullopt;
-  ScriptedTyping typing;
-  const auto [next, error] = std::from_chars(text.data(), text.data() + colon, typing.frames);
-  if (error != std::errc{} || next != text.data() + colon || typing.frames == 0) return std::nullopt;
-  typing.text = std::string(text.substr(colon + 1));
-  for (const char c : typing.text) {
-    const bool typable = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
-    if (!typable) return std::nullopt;
+std::vector<ScriptedTyping> parse_scripted_typing(std::string_view text) {
+  std::vector<ScriptedTyping> texts;
+  while (true) {
+    const size_t end = std::min(text.find(';'), text.size());
+    const std::string_view entry = text.substr(0, end);
+    const size_t colon = entry.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == entry.size()) return {};
+    ScriptedTyping typing;
+    const auto [next, error] = std::from_chars(entry.data(), entry.data() + colon, typing.frames);
+    if (error != std::errc{} || next != entry.data() + colon || typing.frames == 0) return {};
+    typing.text = std::string(entry.substr(colon + 1));
+    for (const char c : typing.text) {
+      const bool typable = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
+      if (!typable) return {};
+    }
+    texts.push_back(std::move(typing));
+    if (end == text.size()) return texts;
+    text.remove_prefix(end + 1);
   }
-  return typing;
+}
+
+std::optional<uint32_t> parse_still_frame_ms(std::string_view text) {
+  uint32_t ms = 0;
+  const auto [next, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
+  if (error != std::errc{} || next != text.data() + text.size() || ms == 0 || ms > kLongestStillFrameMs) {
+    return std::nullopt;
+  }
+  return ms;
 }
 
 std::optional<ScriptedDrop> parse_scripted_drop(std::string_view text) {
@@ -636,14 +684,24 @@ os::Result<AppWindow> create_main_window(const StartRecord& start, bool frameles
   surface->environment.window = surface::window_state_record(*hwnd, std::nullopt);
   surface->environment.window_size = {static_cast<float>(client.right - client.left) / ratio,
                                       static_cast<float>(client.bottom - client.top) / ratio};
+  // A manifest's default size below the window's least size (its minSize,
+  // else the main window's own least) opens larger than asked: said once,
+  // as the window opens.
+  if (manifest && manifest->default_size) {
+    const auto opened_width = static_cast<int32_t>(std::lround(surface->environment.window_size.width));
+    const auto opened_height = static_cast<int32_t>(std::lround(surface->environment.window_size.height));
+    if (opened_width > width || opened_height > height) {
+      QEL_WARN(kLogTarget, kDefaultSizeBelowLeast, width, height, opened_width, opened_height);
+    }
+  }
 
   // Image views load from the application's assets folder, in the
   // application's context as the engine thread holds it; local files are
   // read beneath the read roots the engine's source check granted them
   // under, so a link put in place after the check cannot lead the open out
   // of them.
-  qel_core::access::RuntimeDirectories directories;
-  directories.home = os::env::get_raw("HOME");
+  const qel_core::access::RuntimeDirectories directories = qel_engine::paths::runtime_directories(
+      qel_engine::app_data_dir(start.config->data_root, start.config->id));
   qel_core::style::AssetBase assets =
       qel_core::runtime::app_context(start.config->assets_location.folder.string(), start.app->grants, directories,
                                      start.config->assets_location.signed_digests)

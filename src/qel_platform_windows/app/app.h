@@ -37,6 +37,9 @@ namespace qel_platform_windows::app {
 
 inline constexpr std::string_view kLogTarget = "qel_platform_windows::app";
 inline constexpr const char* kCannotOpenWindow = "Cannot open a window: {}";
+inline constexpr const char* kDefaultSizeBelowLeast =
+    "window.defaultSize {}x{} is below the window's least size (its minSize, else 200x150 with the frame): it "
+    "opens at {}x{}";
 inline constexpr std::string_view kFpsVariable = "QEL_FPS";
 // Closes the main window after this many frames from the engine, so that
 // test runs end through the real close.
@@ -71,10 +74,18 @@ inline constexpr std::string_view kPasteAfterFramesVariable = "QEL_PASTE_AFTER_F
 inline constexpr const char* kBadPasteAfterFrames = "QEL_PASTE_AFTER_FRAMES is not \"frames:x,y:path\": {:?}";
 // Types text on the keyboard after this many frames ("frames:text"), one
 // key per character, so that test runs can type into a field without a
-// person. Letters, digits and spaces.
+// person. Letters, digits and spaces. Further texts follow after ';', each
+// counting its frames from the text before.
 inline constexpr std::string_view kTypeAfterFramesVariable = "QEL_TYPE_AFTER_FRAMES";
 inline constexpr const char* kBadTypeAfterFrames =
-    "QEL_TYPE_AFTER_FRAMES is not \"frames:text\" of letters, digits and spaces: {:?}";
+    "QEL_TYPE_AFTER_FRAMES is not \"frames:text\" of letters, digits and spaces (';' between texts): {:?}";
+// A page that stops changing presents no frames, so a frame-counted switch
+// would wait for ever; with this many milliseconds set, each stretch that
+// long without a presented frame counts as one still frame for the
+// switches.
+inline constexpr std::string_view kStillFrameVariable = "QEL_STILL_FRAME_MS";
+inline constexpr uint32_t kLongestStillFrameMs = 600000;
+inline constexpr const char* kBadStillFrame = "QEL_STILL_FRAME_MS is not a count of milliseconds from 1 to 600000: {:?}";
 // Presses named keys (down and up) after these many frames, each counted
 // from the one before ("frames:PageDown;frames:Ctrl+C"), so that test runs
 // can drive the window's own key actions without a person.
@@ -194,8 +205,13 @@ struct ScriptedTyping {
   friend bool operator==(const ScriptedTyping&, const ScriptedTyping&) = default;
 };
 // Reads "frames:text" (frames at least 1, a text of ASCII letters, digits
-// and spaces, not empty); none for anything else.
-std::optional<ScriptedTyping> parse_scripted_typing(std::string_view text);
+// and spaces, not empty), or several separated by ';'; empty for anything
+// else.
+std::vector<ScriptedTyping> parse_scripted_typing(std::string_view text);
+
+// Reads the still-frame interval: a count of milliseconds from 1 to
+// kLongestStillFrameMs; none for anything else.
+std::optional<uint32_t> parse_still_frame_ms(std::string_view text);
 
 struct ScriptedKey {
   uint64_t frames = 0;

@@ -562,16 +562,40 @@ TEST(ScriptedDrop, ReadsAClickPointAndTheRestAsThePath) {
   }
 }
 
-TEST(ScriptedTyping, ReadsFramesAndATextOfTypableKeys) {
+TEST(ScriptedTyping, ReadsFramesAndATextOfTypableKeysEachAfterItsFrames) {
   struct Case {
     const char* text;
-    std::optional<ScriptedTyping> typing;
+    std::vector<ScriptedTyping> texts;
   };
-  for (const Case& c : {Case{"3:hello", ScriptedTyping{3, "hello"}}, Case{"1:Hi 42", ScriptedTyping{1, "Hi 42"}},
-                        Case{"0:hello", std::nullopt}, Case{"3:", std::nullopt}, Case{":hello", std::nullopt},
-                        Case{"3:a;b", std::nullopt}, Case{"3:caf\xc3\xa9", std::nullopt}, Case{"x:a", std::nullopt},
-                        Case{"3", std::nullopt}}) {
-    EXPECT_EQ(parse_scripted_typing(c.text), c.typing) << c.text;
+  const Case cases[] = {
+      {"3:hello", {{3, "hello"}}},
+      {"1:Hi 42", {{1, "Hi 42"}}},
+      {"2:meetng;5:Hello", {{2, "meetng"}, {5, "Hello"}}},
+      {"1:a;1:b;1:c", {{1, "a"}, {1, "b"}, {1, "c"}}},
+      // One bad step refuses the whole value.
+      {"3:a;b", {}},
+      {"3:a;", {}},
+      {"3:a;0:b", {}},
+      {";3:a", {}},
+      {"0:hello", {}},
+      {"3:", {}},
+      {":hello", {}},
+      {"3:caf\xc3\xa9", {}},
+      {"x:a", {}},
+      {"3", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_scripted_typing(c.text), c.texts) << c.text;
+}
+
+TEST(StillFrameMs, ReadsACountOfMillisecondsUpToTheLongest) {
+  struct Case {
+    const char* text;
+    std::optional<uint32_t> ms;
+  };
+  for (const Case& c : {Case{"250", 250u}, Case{"1", 1u}, Case{"600000", 600000u}, Case{"600001", std::nullopt},
+                        Case{"0", std::nullopt}, Case{"-5", std::nullopt}, Case{"2s", std::nullopt},
+                        Case{"", std::nullopt}}) {
+    EXPECT_EQ(parse_still_frame_ms(c.text), c.ms) << c.text;
   }
 }
 

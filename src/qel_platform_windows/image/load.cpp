@@ -11,6 +11,7 @@
 #include "os/status.h"
 #include "qel_core/image/decode_queue.h"
 #include "qel_core/paint/svg.h"
+#include "qel_core/url/data_key.h"
 #include "qel_platform_windows/run_loop/closure.h"
 #include "qel_platform_windows/window/ui_thread.h"
 
@@ -310,6 +311,11 @@ std::optional<ImageHandle> load_image(const LoadContext& context, const ImageSou
     // core names inline content by its digest's key URL; bytes without one
     // are named by their size and hash.
     r.bytes = spec.bytes;
+    // The key stands for the content in the caches only: a message names
+    // the inline image by its type and size ("data:image/png (6 bytes)").
+    if (const size_t key = spec.text.find(qel_core::url::kDataKeyMark); key != std::string::npos) {
+      r.named = fmt::format(fmt::runtime(kInlineImageName), std::string_view(spec.text).substr(0, key), spec.bytes->size());
+    }
     if (!spec.text.starts_with("data:")) {
       const std::string_view content(reinterpret_cast<const char*>(spec.bytes->data()), spec.bytes->size());
       r.text = fmt::format("bytes:{}:{:016x}", content.size(), std::hash<std::string_view>{}(content));

@@ -24,6 +24,10 @@ inline constexpr char kUnsupportedSource[] = "unsupported image source `{}`";
 // An asset address that names no usable file of the assets: the reason
 // ("no such asset") and the address.
 inline constexpr char kUnresolvedAsset[] = "{}: `{}`";
+// How a failure names inline content (`data:` bytes) whose source text is
+// the caches' key (qel_core::url::data_key_url): its "data:" and media
+// type, and its size.
+inline constexpr char kInlineImageName[] = "{} ({} bytes)";
 // The failure a request completes with when its result could not be posted
 // to its thread; the post's error follows.
 inline constexpr char kResultNotDelivered[] = "the image could not be handed to its thread: {}";

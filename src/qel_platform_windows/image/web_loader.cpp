@@ -45,10 +45,9 @@ std::shared_ptr<loader::cache::ImageDiskCache> app_disk_cache(const qel_engine::
   using Kind = qel_engine::app::ImageCacheSetting::Kind;
   if (config.image_cache.kind == Kind::Disabled) return nullptr;
   const uint64_t limit = config.image_cache.kind == Kind::Limit ? config.image_cache.limit : loader::cache::kDefaultLimit;
-  const std::optional<std::filesystem::path> data =
-      qel_engine::paths::data_dir(config.data_dir, qel_engine::paths::appdata_folder(), config.id);
-  if (!data) return nullptr;
-  return loader::cache::shared_disk_cache((*data / "images").string(), limit);
+  const std::optional<std::filesystem::path> cache = qel_engine::app_data_dir(config.data_root, config.id);
+  if (!cache) return nullptr;
+  return loader::cache::shared_disk_cache((*cache / kImageCacheFolder).string(), limit);
 }
 
 }  // namespace qel_platform_windows::image

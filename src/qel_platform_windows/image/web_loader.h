@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "qel_core/access/capabilities.h"
 #include "qel_core/image/cache/entry.h"
@@ -24,10 +25,12 @@ inline constexpr char kImageWords[] = "the image";
 std::shared_ptr<qel_core::image::WebLoader> make_web_loader(
     qel_core::access::SharedGrants grants, std::shared_ptr<qel_core::image::cache::ImageDiskCache> disk_cache = {});
 
-// The surface's image disk cache: the folder "images" of the app's data
-// directory, shared with every surface of the process that names the same
-// folder and limit; none when the setting disables it or no data
+// The surface's image disk cache: the folder "images" of the app's cache
+// directory (qel_engine::app_data_dir of the data root: below the local data
+// folder by default), shared with every surface of the process that names
+// the same folder and limit; none when the setting disables it or no cache
 // directory can be found.
+inline constexpr std::string_view kImageCacheFolder = "images";
 std::shared_ptr<qel_core::image::cache::ImageDiskCache> app_disk_cache(const qel_engine::app::AppConfig& config);
 
 }  // namespace qel_platform_windows::image

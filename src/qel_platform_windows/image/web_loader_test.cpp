@@ -109,7 +109,7 @@ TEST_F(WebLoaderTest, StatusesAndUngrantedHostsFail) {
           ->capabilities;
   r = load("http://127.0.0.1:9/x.png", only_example);
   EXPECT_EQ(std::get<std::string>(r),
-            "the image http://127.0.0.1:9/x.png is not granted: add `127.0.0.1` to capabilities.network in qel.json");
+            "the image http://127.0.0.1:9/x.png is not granted: add `127.0.0.1:9` to capabilities.network in qel.json");
 
   // Without a web loader a web address is served by no one.
   std::optional<ImageResult> none;

@@ -45,6 +45,12 @@ inline int run_in_process(const std::filesystem::path& app_dir, const std::files
   guard.set("QEL_REGISTRY_FILE", (scratch / "registry.json").string());
   guard.unset("QEL_RESTART_AFTER");
   guard.unset("QEL_FPS");
+  // The user's folders as a desktop gives them: a home in the scratch
+  // folder and none of the variables that would move them elsewhere.
+  guard.set(std::string(kHomeVariable), scratch_home(scratch).string());
+  for (const char* name : {"APPDATA", "LOCALAPPDATA", "USERPROFILE", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+    guard.unset(name);
+  }
   for (const auto& [name, value] : env) guard.set(name, value);
   os::registry::reset_for_testing();
   qel_engine::start::reset_for_testing();

@@ -7,10 +7,33 @@
 
 #include <fstream>
 #include <iterator>
+#include <string_view>
+#include <system_error>
+
+#include <fmt/format.h>
 
 extern char** environ;
 
 namespace runner::testing_support {
+
+namespace {
+
+// What a desktop session gives a program it starts besides HOME: the
+// search path and the display; and the sanitizers' options, which belong to
+// the test tools rather than to the application.
+bool passed_from_tests(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"PATH", "DISPLAY", "XAUTHORITY"};
+  static constexpr std::string_view kToolPrefixes[] = {"ASAN_", "LSAN_", "UBSAN_", "TSAN_", "MSAN_"};
+  for (std::string_view passed : kNames) {
+    if (name == passed) return true;
+  }
+  for (std::string_view prefix : kToolPrefixes) {
+    if (name.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 RunnerProcess::RunnerProcess(const std::vector<std::string>& extra_args, const EnvChanges& env_changes) {
   std::vector<std::string> args{QEL_RUNNER_PATH};
@@ -19,10 +42,16 @@ RunnerProcess::RunnerProcess(const std::vector<std::string>& extra_args, const E
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
     const std::string name = entry.substr(0, entry.find('='));
-    if (!env_changes.contains(name)) env.push_back(entry);
+    if (passed_from_tests(name) && !env_changes.contains(name)) env.push_back(entry);
   }
   for (const auto& [name, value] : env_changes) {
     if (value) env.push_back(name + "=" + *value);
+  }
+  if (!env_changes.contains(std::string(kHomeVariable))) {
+    char home[] = "/tmp/qel-runner-home-XXXXXX";
+    if (::mkdtemp(home) == nullptr) return;
+    home_ = home;
+    env.push_back(fmt::format("{}={}", kHomeVariable, home_));
   }
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(a.data());
@@ -61,6 +90,10 @@ RunnerProcess::RunnerProcess(const std::vector<std::string>& extra_args, const E
 RunnerProcess::~RunnerProcess() {
   kill();
   if (!output_path_.empty()) ::unlink(output_path_.c_str());
+  if (!home_.empty()) {
+    std::error_code ignored;
+    fs::remove_all(home_, ignored);
+  }
 }
 
 bool RunnerProcess::running() {
@@ -131,14 +164,24 @@ RunResult run_runner(const std::vector<std::string>& extra_args, const EnvChange
   return result;
 }
 
+fs::path scratch_home(const fs::path& scratch_dir) {
+  fs::path home = scratch_dir / "home";
+  std::error_code ignored;
+  fs::create_directories(home, ignored);
+  return home;
+}
+
+fs::path roaming_data(const fs::path& scratch_dir) { return scratch_dir / "home" / ".config"; }
+
+fs::path local_data(const fs::path& scratch_dir) { return scratch_dir / "home" / ".local" / "share"; }
+
 EnvChanges headless_app_env(const std::string& app_dir, const std::string& scratch_dir) {
   return {{"QEL_APP_DIR", app_dir},
+          {std::string(kHomeVariable), scratch_home(scratch_dir).string()},
           {"QEL_REGISTRY_FILE", scratch_dir + "/registry.json"},
           {"QEL_OS_MESSAGE_BOX_FILE", scratch_dir + "/boxes.jsonl"},
           {"QEL_OS_BACKEND", "headless"},
           {"QEL_OS_FRAMES_DIR", scratch_dir + "/frames"},
-          {"LOCALAPPDATA", scratch_dir + "/local"},
-          {"APPDATA", scratch_dir + "/roaming"},
           {"QEL_CLOSE_AFTER_FRAMES", std::nullopt},
           {"QEL_RESTART_AFTER", std::nullopt},
           {"QEL_LOG", std::nullopt},

@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,8 +36,16 @@ struct RunResult {
 
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
-// One runner process. Its output goes to a file, which `output()` reads at
-// any time; the destructor kills a process that is still running.
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view kHomeVariable = "HOME";
+
+// One runner process, started as a desktop starts a program: its
+// environment holds HOME, PATH and the display's variables (and the
+// sanitizers' options) and nothing else of the tests' own, then the given
+// changes. Without a HOME among the changes it gets a fresh home folder of
+// its own, removed with it. Its output goes to a file, which `output()`
+// reads at any time; the destructor kills a process that is still running.
 class RunnerProcess {
  public:
   // Starts the runner with extra arguments and environment changes
@@ -72,6 +82,8 @@ class RunnerProcess {
 
   pid_t pid_ = -1;
   std::string output_path_;
+  // The home folder made for this process; empty when the changes gave one.
+  std::string home_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::optional<std::chrono::steady_clock::time_point> ended_;
   std::optional<int> status_;
@@ -85,10 +97,20 @@ RunResult run_runner(const std::vector<std::string>& extra_args, const EnvChange
                      std::chrono::milliseconds limit = std::chrono::minutes(4),
                      const std::function<bool(const std::string&)>& until = nullptr);
 
+// The home folder of runs in `scratch_dir` ("home" in it, made when
+// missing), and the user's folders that the runner finds beneath it when
+// no Windows folder variable is set: the roaming data folder (the data
+// directories, their storage, logs and updates) and the local data folder
+// (the caches).
+fs::path scratch_home(const fs::path& scratch_dir);
+fs::path roaming_data(const fs::path& scratch_dir);
+fs::path local_data(const fs::path& scratch_dir);
+
 // The environment of a small application run headless: the application
-// in `app_dir`; the registry, message boxes, frames and the per-user folders
-// under `scratch_dir`; no close or restart switch, log directives or frame
-// rate from the test's own environment. Callers change entries as needed.
+// in `app_dir`; the home folder (`scratch_home`), registry, message boxes
+// and frames under `scratch_dir`; no close or restart switch, log
+// directives or frame rate from the test's own environment. Callers change
+// entries as needed.
 EnvChanges headless_app_env(const std::string& app_dir, const std::string& scratch_dir);
 
 }  // namespace runner::testing_support

@@ -50,8 +50,7 @@ bool logged_in_order(const std::string& log, const std::vector<std::string>& lin
                  {"QEL_OS_MESSAGE_BOX_FILE", (scratch_.path() / "boxes.jsonl").string()},
                  {"QEL_OS_FRAMES_DIR", frames_.path().string()},
                  {"QEL_OS_BACKEND", "headless"},
-                 {"APPDATA", (scratch_.path() / "roaming").string()},
-                 {"LOCALAPPDATA", (scratch_.path() / "local").string()},
+                 {std::string(kHomeVariable), scratch_home(scratch_.path()).string()},
                  {"QEL_RESTART_AFTER", std::nullopt},
                  {"QEL_FPS", std::nullopt}};
   if (options_.close_after_frames) {
