@@ -148,7 +148,7 @@ class UpdateFaultsRun : public ::testing::Test {
   // A data folder of its own under the test's scratch folder.
   struct Folder {
     fs::path scratch;
-    fs::path updates() const { return scratch / "roaming" / "dev.qel.scenario" / "updates"; }
+    fs::path updates() const { return roaming_data(scratch) / "dev.qel.scenario" / "updates"; }
     void place(std::string_view name, const std::string& bytes) const {
       fs::create_directories((updates() / name).parent_path());
       std::ofstream(updates() / name, std::ios::binary) << bytes;
@@ -458,7 +458,7 @@ TEST_F(UpdateFaultsRun, PlantedLinksPipesAndHugeFilesAtTheTrustStoreAreRefused) 
 // or the new, never a part.
 TEST_F(UpdateFaultsRun, TheStorageFileIsOldOrNewAfterAStopAtAnyStep) {
   const std::string app_dir = std::string(QEL_EXAMPLES_BUILD_DIR) + "/storage";
-  const auto storage = [](const Folder& f) { return f.scratch / "roaming" / "dev.qel.storage"; };
+  const auto storage = [](const Folder& f) { return roaming_data(f.scratch) / "dev.qel.storage"; };
   const auto prepare = [&](const Folder& f) {
     fs::create_directories(storage(f));
     std::ofstream(storage(f) / "storage.json") << R"({"runs":"1"})";
