@@ -290,7 +290,9 @@ TEST_F(WritableTest, RowsMatchTheRecordedOutsideRun) {
 // why): every promise a method returns is a new one that follows the
 // stream's own, so two aborts give two promises, and each settles two jobs
 // after the stream's own promise, which moves it behind the `closed`
-// promise that the same step settles.
+// promise that the same step settles; and a chunk the pipe read before its
+// signal aborted is still written before the destination is aborted (the
+// pipe writes every chunk it has read; Chromium drops that one).
 TEST_F(WritableTest, TheTimingRowsGiveTheRecordedChromiumRunButForTheDepartures) {
   static constexpr Departure kDepartures[] = {
       {"abort twice same promise true", "abort twice same promise false"},
@@ -302,6 +304,7 @@ TEST_F(WritableTest, TheTimingRowsGiveTheRecordedChromiumRunButForTheDepartures)
       {"close then abort closed rejected why", nullptr},
       {"terminate after cancel cancel resolved undefined", "terminate after cancel closed rejected why"},
       {"terminate after cancel closed rejected why", "terminate after cancel cancel resolved undefined"},
+      {"pipe enqueue then abort sink abort stop", "pipe enqueue then abort write a\npipe enqueue then abort sink abort stop"},
   };
   check_recorded_rows("src/qel_js/web/streams/testdata/timing", kDepartures);
 }

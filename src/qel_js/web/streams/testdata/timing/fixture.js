@@ -123,6 +123,28 @@
     await settle('pipe timing');
   }
 
+  for (const [row, end] of [
+    ['pipe enqueue then close', (c) => c.close()],
+    ['pipe enqueue then error', (c) => c.error('broken')],
+    ['pipe enqueue then abort', (c, abort) => abort.abort('stop')],
+  ]) {
+    // A chunk read just before the pipe shuts down is still written, and
+    // the shutdown's action waits for that write.
+    let c;
+    const abort = new AbortController();
+    const r = new ReadableStream({ start(controller) { c = controller; } });
+    const s = new WritableStream({
+      write(x) { log(row, 'write', x); },
+      close() { log(row, 'sink close'); },
+      abort(why) { log(row, 'sink abort', why); },
+    });
+    follow(row, 'pipe', r.pipeTo(s, { signal: abort.signal }));
+    await settle(row);
+    c.enqueue('a');
+    end(c, abort);
+    await settle(row);
+  }
+
   {
     // An async iterator's return without waiting for the pending next.
     let c;
