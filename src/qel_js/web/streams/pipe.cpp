@@ -2,13 +2,13 @@
 // and the pipe they both run.
 //
 // A pipe keeps one read outstanding: it waits for the writer's `ready`,
-// reads one chunk, writes it in a later job and asks again, so the destination's
-// backpressure throttles the source. Closing and errors of either side
-// arrive through the reader's and the writer's `closed` promises and shut
-// the pipe down once: after the write in flight settles it runs the
-// propagating action (abort the destination, cancel the source, close the
-// destination), releases both locks, removes its abort algorithm from the
-// signal and settles the pipe's promise.
+// reads one chunk, writes it in a later job and asks again, so the
+// destination's backpressure throttles the source. Closing and errors of
+// either side arrive through the reader's and the writer's `closed`
+// promises and shut the pipe down once: after the write in flight settles
+// it runs the propagating action (abort the destination, cancel the
+// source, close the destination), releases both locks, removes its abort
+// algorithm from the signal and settles the pipe's promise.
 //
 // The pipe's state is the record of an `Internal` object that only the
 // pipe's own native functions hold, so it lives while one can still run.
