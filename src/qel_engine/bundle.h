@@ -36,9 +36,12 @@ inline constexpr std::string_view kManifestFile = "app.json";
 // with the defaults, as without a manifest.
 inline constexpr std::string_view kUnusableManifest = "app.json: {} is not used, the defaults apply: {}";
 // Logged once at start, with the path looked at, when the application has
-// no capabilities file.
+// no capabilities file. Such an application runs with the grants that
+// allow everything but the process grants (programs, environment
+// variables, `process.exit()`), which a capabilities file must name.
 inline constexpr std::string_view kNoCapabilitiesFile =
-    "no capabilities file at {}: the application declares no capabilities and is granted everything";
+    "no capabilities file at {}: the application declares no capabilities and is granted everything but "
+    "capabilities.process (execute, env, exit)";
 
 // The application's script.
 struct CompiledCode {

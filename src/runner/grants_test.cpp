@@ -245,17 +245,25 @@ TEST_F(GrantsTest, TwoViewsOfOneWebImageFetchItOnce) {
       << "the image was fetched once";
 }
 
-// Without capabilities.json everything is granted, and the runner says so
-// once, naming the file it looked for.
-TEST_F(GrantsTest, WithoutCapabilitiesEverythingIsGrantedAndTheLogSaysSo) {
+// Without capabilities.json everything but the process grants is granted:
+// web and file images load, `process.exit()` is refused, and the runner
+// says so once, naming the file it looked for and the grants withheld.
+TEST_F(GrantsTest, WithoutCapabilitiesAllButTheProcessGrantsAreGrantedAndTheLogSaysSo) {
   const fs::path elsewhere = scratch_.write("private/elsewhere.png", png(5, 4));
-  const std::string script = images_script(
-      {{"web", "http://localhost:9/far.png"}, {"file", "file://" + elsewhere.string()}}, {}, 100);
+  const std::string script =
+      "import { exit } from \"process\";\n"
+      "try { exit(0); console.log(\"exit: returned\"); } catch (e) { console.log(\"exit: \" + e.code + \" \" + e.message); }\n" +
+      images_script({{"web", "http://localhost:9/far.png"}, {"file", "file://" + elsewhere.string()}}, {}, 100);
   const RunResult result = run(script, std::nullopt);
   EXPECT_FALSE(has_line_starting(result.output, "INFO js: web: error ERR_ACCESS_DENIED")) << result.output;
   EXPECT_FALSE(has_line_starting(result.output, "INFO js: file: error ERR_ACCESS_DENIED")) << result.output;
+  EXPECT_TRUE(js_lines(result.output)
+                  .contains("exit: ERR_ACCESS_DENIED process.exit() is not granted; set capabilities.process.exit to "
+                            "true in the manifest"))
+      << result.output;
   const std::string said = fmt::format("INFO qel_engine: no capabilities file at {}: the application declares no "
-                                       "capabilities and is granted everything\n",
+                                       "capabilities and is granted everything but capabilities.process (execute, "
+                                       "env, exit)\n",
                                        (app_.path() / "capabilities.json").string());
   EXPECT_EQ(count(result.output, said), 1u) << result.output;
 }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "qel_core/decode/abort_signal.h"
 #include "qel_js/context/script_host.h"
 #include "qel_js/test_support.h"
@@ -52,6 +54,21 @@ TEST_F(WebTest, TheFirstReadInstallsEveryWebGlobalAsAHiddenDataProperty) {
     reset_host();
     start();
     EXPECT_EQ(logs(c.script), c.result) << c.script;
+  }
+}
+
+// Well-known web names the runtime does not offer stay undefined, so a
+// library's `typeof` test finds them absent, and naming one is the
+// engine's ReferenceError: no stub stands in for them.
+TEST_F(WebTest, WellKnownNamesTheRuntimeDoesNotOfferAreUndefined) {
+  static constexpr const char* kAbsent[] = {
+      "FileReader", "structuredClone", "MessageChannel", "BroadcastChannel", "WebAssembly", "XMLHttpRequest",
+      "Worker",     "crypto",          "localStorage",   "indexedDB",        "navigator",   "document",
+      "window",     "CompressionStream", "EventSource",  "reportError",
+  };
+  for (const char* name : kAbsent) {
+    const std::string script = fmt::format("log(typeof {0}, '{0}' in globalThis); attempt(() => {0})", name);
+    EXPECT_EQ(logs(script), fmt::format("undefined false|throws ReferenceError: {} is not defined", name)) << name;
   }
 }
 

@@ -2,13 +2,13 @@
 // and the pipe they both run.
 //
 // A pipe keeps one read outstanding: it waits for the writer's `ready`,
-// reads one chunk, writes it and asks again, so the destination's
-// backpressure throttles the source. Closing and errors of either side
-// arrive through the reader's and the writer's `closed` promises and shut
-// the pipe down once: after the write in flight settles it runs the
-// propagating action (abort the destination, cancel the source, close the
-// destination), releases both locks, removes its abort algorithm from the
-// signal and settles the pipe's promise.
+// reads one chunk, writes it in a later job and asks again, so the
+// destination's backpressure throttles the source. Closing and errors of
+// either side arrive through the reader's and the writer's `closed`
+// promises and shut the pipe down once: after the write in flight settles
+// it runs the propagating action (abort the destination, cancel the
+// source, close the destination), releases both locks, removes its abort
+// algorithm from the signal and settles the pipe's promise.
 //
 // The pipe's state is the record of an `Internal` object that only the
 // pipe's own native functions hold, so it lives while one can still run.
@@ -261,20 +261,50 @@ JsResult<void> dest_closed(JSContext* ctx, JSValueConst state) {
 
 JsResult<void> loop_step(JSContext* ctx, JSValueConst state);
 
-JsResult<Held> chunk_step(JSContext* ctx, std::span<const JSValueConst> args, std::span<const JSValue> bound) {
+// Bound: state, chunk, the resolve and reject functions of the pipe's
+// current write. Writes the chunk, hands the write's promise to the
+// current write and asks for the next chunk; a write that cannot be made
+// rejects the current write, so a shutdown waiting for it goes on.
+JsResult<Held> write_step(JSContext* ctx, std::span<const JSValueConst>, std::span<const JSValue> bound) {
   auto view = view_of(ctx, bound[0]);
-  if (!view) return std::unexpected(view.error());
-  auto written = writable::writer_write(ctx, view->writer.get(), first(args));
-  if (!written) return written;
+  auto written = view ? writable::writer_write(ctx, view->writer.get(), bound[1]) : std::unexpected(view.error());
+  if (!written) {
+    handles::Value error = handles::take_exception(ctx);
+    const JSValueConst reason[1] = {error.get()};
+    (void)call_function(ctx, bound[3], JS_UNDEFINED, reason);
+    return undefined_value(ctx);
+  }
   mark_handled(ctx, written->get());
+  const JSValueConst args[1] = {written->get()};
+  if (auto resolved = call_function(ctx, bound[2], JS_UNDEFINED, args); !resolved) return resolved;
+  return done_value(ctx, loop_step(ctx, bound[0]));
+}
+
+// The chunk steps run inside the read that delivered the chunk, which may
+// be the source's own `enqueue`: the write is left to a later job, so the
+// sink never runs inside the source's call. The current write is replaced
+// at once by a promise that follows the write to come, so a shutdown in
+// between still waits for it.
+JsResult<Held> chunk_step(JSContext* ctx, std::span<const JSValueConst> args, std::span<const JSValue> bound) {
+  auto pending = new_promise_capability(ctx);
+  if (!pending) return std::unexpected(pending.error());
+  mark_handled(ctx, pending->promise.get());
   Held previous;
   {
     auto record = pipe_of(ctx, bound[0]);
     if (!record) return std::unexpected(record.error());
-    previous = std::exchange((*record)->current_write, std::move(*written));
+    previous = std::exchange((*record)->current_write, pending->promise.clone());
     record->release();
   }
-  return done_value(ctx, loop_step(ctx, bound[0]));
+  auto write = bound_step(ctx, write_step,
+                          held_list(Held::dup(ctx, bound[0]), Held::dup(ctx, first(args)), pending->resolve.clone(),
+                                    pending->reject.clone()));
+  if (!write) return write;
+  auto later = promise_resolved_with(ctx, JS_UNDEFINED);
+  if (!later) return later;
+  auto derived = react(ctx, later->get(), write->get(), write->get());
+  if (!derived) return derived;
+  return undefined_value(ctx);
 }
 
 JsResult<Held> read_one(JSContext* ctx, std::span<const JSValueConst>, std::span<const JSValue> bound) {

@@ -9,6 +9,7 @@ namespace {
 
 using testing::Case;
 
+using testing::Departure;
 class WritableTest : public testing::WebTest {};
 
 TEST_F(WritableTest, TheConstructorReadsTheStrategyThenTheSinkAndRefusesBadOnes) {
@@ -280,6 +281,32 @@ namespace {
 // (reference.js): the streams here log the same lines in the same order.
 TEST_F(WritableTest, RowsMatchTheRecordedOutsideRun) {
   check_recorded_rows("src/qel_js/web/streams/testdata/writable");
+}
+
+// The settlement order and timing rows of testdata/timing as headless
+// Chromium gave them, recorded once (testdata/record_chromium.py in the
+// web folder): a pipe writes after the enqueue that fed it has returned.
+// Where this runtime departs on purpose (the guide's streams chapter says
+// why): every promise a method returns is a new one that follows the
+// stream's own, so two aborts give two promises, and each settles two jobs
+// after the stream's own promise, which moves it behind the `closed`
+// promise that the same step settles; and a chunk the pipe read before its
+// signal aborted is still written before the destination is aborted (the
+// pipe writes every chunk it has read; Chromium drops that one).
+TEST_F(WritableTest, TheTimingRowsGiveTheRecordedChromiumRunButForTheDepartures) {
+  static constexpr Departure kDepartures[] = {
+      {"abort twice same promise true", "abort twice same promise false"},
+      {"abort twice first abort resolved undefined",
+       "abort twice closed rejected why\nabort twice first abort resolved undefined"},
+      {"abort twice closed rejected why", nullptr},
+      {"close then abort abort resolved undefined",
+       "close then abort closed rejected why\nclose then abort abort resolved undefined"},
+      {"close then abort closed rejected why", nullptr},
+      {"terminate after cancel cancel resolved undefined", "terminate after cancel closed rejected why"},
+      {"terminate after cancel closed rejected why", "terminate after cancel cancel resolved undefined"},
+      {"pipe enqueue then abort sink abort stop", "pipe enqueue then abort write a\npipe enqueue then abort sink abort stop"},
+  };
+  check_recorded_rows("src/qel_js/web/streams/testdata/timing", kDepartures);
 }
 
 }  // namespace
