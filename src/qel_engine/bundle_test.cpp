@@ -293,8 +293,8 @@ TEST_F(LoadBundleTest, CapabilitiesBecomeTheOneSharedScopeOfGrants) {
   EXPECT_NE(broken.error().message.find(" at line 1 column "), std::string::npos) << broken.error().message;
 }
 
-// No capabilities file: everything is granted, and the log says so once,
-// naming the file that was looked for.
+// No capabilities file: everything but the process grants is granted, and
+// the log says so once, naming the file that was looked for.
 TEST_F(LoadBundleTest, WithoutACapabilitiesFileEverythingIsGrantedAndSaidOnce) {
   CapturingLogger logger;
   auto app = load_bundle(bundle());
@@ -305,7 +305,7 @@ TEST_F(LoadBundleTest, WithoutACapabilitiesFileEverythingIsGrantedAndSaidOnce) {
   const std::string file = (dir_.path() / "capabilities.json").string();
   EXPECT_EQ(logger.lines, std::vector<std::string>{"INFO qel_engine: no capabilities file at " + file +
                                                    ": the application declares no capabilities and is granted "
-                                                   "everything"});
+                                                   "everything but capabilities.process (execute, env, exit)"});
 }
 
 // A record that replaces the application's (a running package's) is
