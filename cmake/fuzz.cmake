@@ -121,7 +121,12 @@ endfunction()
 # A harness that aborts on one of its own seeds, or a seed that finds a fault
 # of the code, fails the normal tests. One program keeps it cheap: its link
 # is one more of a test program, where a seed runner a target would be
-# seventy links of most of the libraries.
+# seventy links of most of the libraries (its own compiles and link took
+# 57 s of CPU, 34 s at -j 4, with the libraries built; every seed runs in
+# 0.15 s, so one shard).
+#
+# The targets' own sources must not share a global name other than their
+# entry point: they link into one program.
 function(_qel_fuzz_seeds_tests)
   get_property(_names GLOBAL PROPERTY QEL_FUZZ_SEED_TARGETS)
   get_property(_deps GLOBAL PROPERTY QEL_FUZZ_SEED_DEPS)
@@ -158,7 +163,7 @@ ${_rows}  };
   target_include_directories(fuzz_seeds_tests PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(fuzz_seeds_tests PRIVATE ${_deps} os qel_test_support GTest::gtest_main)
   target_compile_options(fuzz_seeds_tests PRIVATE ${QEL_TEST_FILE_OPTIONS})
-  qel_add_gtests(fuzz_seeds_tests WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} SHARDS 2)
+  qel_add_gtests(fuzz_seeds_tests WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} SHARDS 1)
 endfunction()
 
 # Adds every fuzz/ folder below src/ and, in the fuzz build, writes
