@@ -6,9 +6,9 @@
 // current. The app trusts root a of the package fixtures, so the seeds'
 // signed packages reach extraction and the trial.
 //
-// Whatever the files, the choice returns; while the trust store reads (a
-// store that does not read keeps every file on purpose, and chooses
-// nothing), a downloaded file never stays `next.qelpkg` and without a
+// Whatever the files, the choice returns; a trust store that does not read
+// keeps every package file (on purpose: nothing is judged without it);
+// while it reads, a downloaded file never stays `next.qelpkg` and without a
 // choice no trial is left; a chosen package on trial is `trying.qelpkg`
 // byte for byte and an installed one `current.qelpkg`; and the start after
 // it holds the same.
@@ -37,6 +37,9 @@ namespace choice_fuzz {
 
 namespace fs = std::filesystem;
 constexpr std::string_view kName = "choice_fuzzer";
+constexpr const char* kNext = "next.qelpkg";
+constexpr const char* kTrying = "trying.qelpkg";
+constexpr const char* kCurrent = "current.qelpkg";
 constexpr std::string_view kRoot = "dZXhzghP3sI7Umb07AtcRrudMh/3CA32S2mV4+q1zDY=";
 
 const std::string& config() {
@@ -78,17 +81,27 @@ void start_and_check(const fs::path& appdata, const fs::path& updates) {
   qel_engine::LoadedApp shipped;
   shipped.manifest.id = "dev.qel.scenario";
   const bool store_read = store_reads(updates);
+  const char* const kFiles[] = {kNext, kTrying, kCurrent};
+  bool existed[3];
+  for (int i = 0; i < 3; ++i) existed[i] = fs::exists(updates / kFiles[i]);
   auto chosen = qel_engine::updates::choose_package(shipped, std::vector<uint8_t>(config().begin(), config().end()),
                                                     appdata);
-  if (store_read && fs::exists(updates / "next.qelpkg")) qel_testing::fuzz::finding(kName, "next.qelpkg stayed");
+  if (!store_read) {
+    for (int i = 0; i < 3; ++i) {
+      if (existed[i] && !fs::exists(updates / kFiles[i])) {
+        qel_testing::fuzz::finding(kName, std::string("an unreadable store lost ") + kFiles[i]);
+      }
+    }
+  }
+  if (store_read && fs::exists(updates / kNext)) qel_testing::fuzz::finding(kName, std::string(kNext) + " stayed");
   if (!chosen) {
-    if (store_read && fs::exists(updates / "trying.qelpkg")) {
+    if (store_read && fs::exists(updates / kTrying)) {
       qel_testing::fuzz::finding(kName, "a trial without a package");
     }
     return;
   }
   if (!chosen->app.package_info) qel_testing::fuzz::finding(kName, "a package without its identity");
-  const char* file = chosen->app.trial ? "trying.qelpkg" : "current.qelpkg";
+  const char* file = chosen->app.trial ? kTrying : kCurrent;
   if (sha256_of(read_all(updates / file)) != chosen->app.package_info->sha256) {
     qel_testing::fuzz::finding(kName, std::string("the chosen package is not ") + file);
   }
@@ -116,9 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto place = [](const fs::path& path, std::string_view bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   };
-  if (present & 1) place(updates / "next.qelpkg", next);
-  if (present & 2) place(updates / "trying.qelpkg", trying);
-  if (present & 4) place(updates / "current.qelpkg", current);
+  if (present & 1) place(updates / kNext, next);
+  if (present & 2) place(updates / kTrying, trying);
+  if (present & 4) place(updates / kCurrent, current);
   if (present & 8) place(updates / "trust" / "qel-trust.json", store);
 
   start_and_check(appdata, updates);
