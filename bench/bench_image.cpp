@@ -7,7 +7,9 @@
 // loading: a 1 MB document parsed, costed and sized, and the 10 x 10 use
 // fan-out refused by its cost; large images decoded for a smaller view
 // (a wide JPEG and WebP, a JPEG declaring 64,009 x 1,274 pixels, each
-// beside the whole road) and a large animated GIF's first pass and steps.
+// beside the whole road) and a large animated GIF's first pass and steps;
+// the large GIF's walk and an SVGZ inflating to 16 MiB within the fuzz
+// build's decode budget.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,6 +25,7 @@
 #include "os/gfx/device.h"
 #include "os/gfx/gfx_values.h"
 #include "os/window/testing.h"
+#include "qel_engine/testing/gzip.h"
 #include "os/codec/xml_tree.h"
 #include "qel_core/paint/svg.h"
 #include "qel_core/paint/svg_cost.h"
@@ -260,8 +263,9 @@ void large_gif_steps(benchmark::State& state, bool with_canvas) {
   }
   uint32_t steps = 0;
   for (auto _ : state) {
-    // A fresh source every 300 steps, well inside the source's caps.
-    if (++steps == 300) {
+    // A fresh source every 80 steps, inside the source's caps (the canvas
+    // copies of 94 steps pass the default budget's 2^29 pixels).
+    if (++steps == 80) {
       state.PauseTiming();
       source = os::codec::open_animation(gif, os::codec::AnimationKind::gif);
       steps = 0;
@@ -276,6 +280,33 @@ void BM_LargeGifStepWithCanvas(benchmark::State& state) { large_gif_steps(state,
 void BM_LargeGifStepSkipped(benchmark::State& state) { large_gif_steps(state, false); }
 BENCHMARK(BM_LargeGifStepWithCanvas)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LargeGifStepSkipped)->Unit(benchmark::kMicrosecond);
+
+// The large GIF walked to its end as the raster fuzz target walks it (every
+// other step with its canvas) within a decode budget of the argument's MiB:
+// the walk ends when its pixels composed or copied pass a quarter of the
+// budget's bytes. 512 is the fuzz build's budget, 2048 the default; 8192
+// gives the 2^31 pixels that bounded every walk before the budget did.
+void BM_LargeGifWalkWithinABudget(benchmark::State& state) {
+  const std::vector<uint8_t>& gif = large_gif();
+  os::codec::set_decode_budget(static_cast<uint64_t>(state.range(0)) << 20);
+  uint32_t steps = 0;
+  for (auto _ : state) {
+    auto source = os::codec::open_animation(gif, os::codec::AnimationKind::gif);
+    if (!source) {
+      state.SkipWithError(source.error().c_str());
+      break;
+    }
+    os::codec::AnimationStep step;
+    for (steps = 0;; ++steps) {
+      step = steps % 2 == 0 ? (*source)->next() : (*source)->skip();
+      if (step.kind != os::codec::AnimationStep::Kind::frame) break;
+    }
+    if (step.kind != os::codec::AnimationStep::Kind::error) state.SkipWithError("the walk was not ended by the budget");
+  }
+  os::codec::set_decode_budget(0);
+  state.counters["steps"] = steps;
+}
+BENCHMARK(BM_LargeGifWalkWithinABudget)->Arg(512)->Arg(2048)->Arg(8192)->Unit(benchmark::kMillisecond);
 
 void BM_LoadImageCacheHit(benchmark::State& state) {
   qel_platform_windows::window::init_ui_thread();
@@ -519,6 +550,30 @@ void BM_CostSvg1MB(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CostSvg1MB)->Unit(benchmark::kMicrosecond);
+
+// An SVGZ of 16 KB that inflates to 16 MiB of empty elements, loaded within
+// the fuzz build's decode budget of 512 MiB: refused once inflated, before
+// its 4 million elements are parsed (which took 1.5 s and 1.5 GB).
+void BM_LoadInflatingSvgzWithinTheFuzzBudget(benchmark::State& state) {
+  std::string doc = "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>";
+  const std::string end = "</svg>";
+  doc.reserve(qel_core::paint::kMaxDocumentBytes);
+  while (doc.size() + 4 + end.size() <= qel_core::paint::kMaxDocumentBytes) doc += "<g/>";
+  doc += end;
+  const std::string gz = qel_engine::testing::gzip(doc);
+  const std::vector<uint8_t> svgz(gz.begin(), gz.end());
+  os::codec::set_decode_budget(uint64_t{512} << 20);
+  for (auto _ : state) {
+    auto loaded = qel_core::paint::load_svg(svgz);
+    if (loaded || loaded.error().kind != qel_core::paint::SvgError::Kind::over_budget) {
+      state.SkipWithError("the document was not refused by the budget");
+    }
+    benchmark::DoNotOptimize(loaded);
+  }
+  os::codec::set_decode_budget(0);
+  state.counters["svgz_bytes"] = static_cast<double>(svgz.size());
+}
+BENCHMARK(BM_LoadInflatingSvgzWithinTheFuzzBudget)->Unit(benchmark::kMillisecond);
 
 void BM_LoadSvgUseFanOut(benchmark::State& state) {
   std::string doc = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><g id='g0'><rect/></g>";

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -153,6 +154,67 @@ TEST(SoundDecode, BadFilesAnswerAnErrorAndNothingElse) {
       EXPECT_FALSE(sound.error().empty());
     }
   }
+}
+
+// Where each Ogg page of the file begins.
+std::vector<std::size_t> ogg_pages(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::size_t> starts;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  for (std::size_t at = text.find("OggS"); at != std::string_view::npos; at = text.find("OggS", at + 1)) {
+    starts.push_back(at);
+  }
+  return starts;
+}
+
+std::vector<std::uint8_t> first_bytes(const std::vector<std::uint8_t>& bytes, std::size_t count) {
+  return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count)};
+}
+
+// An Ogg Vorbis stream needs its identification, comment and setup headers
+// before its audio; one without all three is refused before libsndfile
+// reads it (which keeps the decoder state it began for such a stream).
+TEST(SoundDecode, AnOggVorbisStreamWithoutItsHeadersIsRefusedFirst) {
+  const std::vector<std::uint8_t> vorbis = sound_file(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8'000, 1, 4'000);
+  const std::vector<std::size_t> pages = ogg_pages(vorbis);
+  // The identification header's page, the comment's and setup's, audio.
+  ASSERT_GE(pages.size(), 3u);
+  std::vector<std::uint8_t> damaged = first_bytes(vorbis, pages[2]);
+  damaged[pages[1] + 40] ^= 0x55;  // inside the comment header: its page's CRC fails
+  std::vector<std::uint8_t> junk_between = vorbis;
+  junk_between.insert(junk_between.begin() + static_cast<std::ptrdiff_t>(pages[1]), {'O', 'g', 'g', 'x'});
+  const struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool refused_first;
+  } cases[] = {
+      {"the identification header alone", first_bytes(vorbis, pages[1]), true},
+      {"and one byte more", first_bytes(vorbis, pages[1] + 1), true},
+      {"the headers' page cut short", first_bytes(vorbis, pages[2] - 1), true},
+      {"the headers' page damaged", damaged, true},
+      {"the first page cut short", first_bytes(vorbis, pages[1] - 1), false},
+      {"every header, no audio", first_bytes(vorbis, pages[2]), false},
+      {"bytes between pages", junk_between, false},
+      {"the whole file", vorbis, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sound = decode_sound(c.bytes, 5s);
+    if (c.refused_first) {
+      ASSERT_FALSE(sound.has_value());
+      EXPECT_EQ(sound.error(), kVorbisHeadersMissing);
+    } else if (!sound) {
+      EXPECT_NE(sound.error(), kVorbisHeadersMissing);
+    }
+  }
+  EXPECT_TRUE(decode_sound(junk_between, 5s).has_value());
+
+  // Another codec in Ogg is the decoder's to judge, whole or cut.
+  const std::vector<std::uint8_t> opus = sound_file(SF_FORMAT_OGG | SF_FORMAT_OPUS, 48'000, 1, 4'800);
+  auto whole = decode_sound(opus, 5s);
+  EXPECT_TRUE(whole.has_value()) << whole.error();
+  auto cut = decode_sound(first_bytes(opus, ogg_pages(opus)[1]), 5s);
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_NE(cut.error(), kVorbisHeadersMissing);
 }
 
 std::shared_ptr<const DecodedSound> constant(std::uint32_t rate, std::uint32_t channels, std::size_t frames,

@@ -1,7 +1,9 @@
 #include "os/audio/decode.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -54,6 +56,109 @@ sf_count_t memory_tell(void* user) { return static_cast<MemoryFile*>(user)->offs
 
 constexpr sf_count_t kChunkFrames = 4096;
 
+// ---- The Ogg Vorbis headers, checked before libsndfile opens the stream
+//
+// libsndfile keeps (leaks) the Vorbis decoder state it began when it then
+// refuses a stream that stops after its identification header, so a stream
+// without its comment and setup headers is refused here first. The pages
+// are found as libogg finds them: a page is one whose capture pattern,
+// version, lengths and CRC hold, and bytes between pages are skipped.
+
+constexpr std::size_t kOggPageHeader = 27;  // through the segment count
+
+std::uint32_t ogg_crc(std::span<const std::uint8_t> bytes, std::size_t crc_at) {
+  // CRC-32 of polynomial 0x04C11DB7, most significant bit first, from 0 and
+  // without a final inversion, over the page with its CRC field as zeros.
+  static const auto kTable = [] {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t r = i << 24;
+      for (int bit = 0; bit < 8; ++bit) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+      table[i] = r;
+    }
+    return table;
+  }();
+  std::uint32_t crc = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::uint8_t byte = i >= crc_at && i < crc_at + 4 ? 0 : bytes[i];
+    crc = (crc << 8) ^ kTable[(crc >> 24) ^ byte];
+  }
+  return crc;
+}
+
+std::uint32_t le32_at(std::span<const std::uint8_t> b, std::size_t at) {
+  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
+         std::uint32_t{b[at + 3]} << 24;
+}
+
+struct OggPage {
+  std::uint32_t serial = 0;
+  std::span<const std::uint8_t> lacing;  // the segment table
+  std::span<const std::uint8_t> body;
+  std::size_t end = 0;                   // where the page ends in the file
+};
+
+// The whole, intact page at `at`; none where there is none.
+std::optional<OggPage> ogg_page_at(std::span<const std::uint8_t> b, std::size_t at) {
+  if (b.size() - at < kOggPageHeader || std::memcmp(b.data() + at, "OggS", 4) != 0 || b[at + 4] != 0) {
+    return std::nullopt;
+  }
+  const std::size_t segments = b[at + 26];
+  if (b.size() - at - kOggPageHeader < segments) return std::nullopt;
+  std::size_t body = 0;
+  for (std::size_t i = 0; i < segments; ++i) body += b[at + kOggPageHeader + i];
+  const std::size_t length = kOggPageHeader + segments + body;
+  if (b.size() - at < length) return std::nullopt;
+  const std::span<const std::uint8_t> page = b.subspan(at, length);
+  if (ogg_crc(page, 22) != le32_at(page, 22)) return std::nullopt;
+  return OggPage{le32_at(page, 14), page.subspan(kOggPageHeader, segments), page.subspan(kOggPageHeader + segments),
+                 at + length};
+}
+
+// Whether `bytes` are an Ogg stream whose first logical stream is Vorbis
+// and which does not hold that stream's comment and setup headers whole
+// after its identification header. Streams of other codecs, and bytes
+// that are no Ogg stream, are libsndfile's to judge.
+bool lacks_vorbis_headers(std::span<const std::uint8_t> bytes) {
+  constexpr std::string_view kVorbis = "vorbis";
+  // Each header packet starts with its type (1, 3, 5) and "vorbis".
+  constexpr std::uint8_t kTypes[] = {1, 3, 5};
+  if (bytes.size() < 4 || std::memcmp(bytes.data(), "OggS", 4) != 0) return false;
+  std::optional<std::uint32_t> serial;
+  std::size_t packet = 0;     // the header packet being read
+  std::array<std::uint8_t, 7> start{};
+  std::size_t start_length = 0;  // of the packet's first bytes
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::optional<OggPage> page = ogg_page_at(bytes, at);
+    if (!page) {
+      const auto* next = static_cast<const std::uint8_t*>(std::memchr(bytes.data() + at + 1, 'O', bytes.size() - at - 1));
+      if (next == nullptr) break;
+      at = static_cast<std::size_t>(next - bytes.data());
+      continue;
+    }
+    at = page->end;
+    if (!serial) serial = page->serial;
+    if (page->serial != *serial) continue;
+    std::size_t offset = 0;
+    for (const std::uint8_t segment : page->lacing) {
+      const std::span<const std::uint8_t> piece = page->body.subspan(offset, segment);
+      offset += segment;
+      for (std::size_t i = 0; i < piece.size() && start_length < start.size(); ++i) start[start_length++] = piece[i];
+      if (segment == 255) continue;  // the packet goes on
+      const bool is_header = start_length == start.size() && start[0] == kTypes[packet] &&
+                             std::memcmp(start.data() + 1, kVorbis.data(), kVorbis.size()) == 0;
+      // A first packet of another codec: not a Vorbis stream.
+      if (packet == 0 && !is_header) return false;
+      if (!is_header) return true;
+      if (++packet == std::size(kTypes)) return false;
+      start_length = 0;
+    }
+  }
+  // Ended before the three headers: a Vorbis stream without them, if its
+  // identification header came at all.
+  return packet > 0;
+}
+
 }  // namespace
 
 std::chrono::nanoseconds DecodedSound::duration() const {
@@ -85,6 +190,7 @@ std::expected<DecodedSound, std::string> decode_sound(std::span<const std::uint8
   const detail::SndfileLibrary* sf = detail::sndfile_library(&load_error);
   if (sf == nullptr) return std::unexpected(std::move(load_error));
 
+  if (lacks_vorbis_headers(bytes)) return std::unexpected(std::string(kVorbisHeadersMissing));
   MemoryFile file{bytes, 0};
   SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write, memory_tell};
   SF_INFO info{};

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace os::audio {
@@ -33,11 +34,18 @@ struct DecodedSound {
   std::uint64_t byte_size() const { return samples.size() * sizeof(float); }
 };
 
+// An Ogg Vorbis stream that stops before its comment and setup headers (or
+// whose second or third packet is not those headers) is refused before the
+// decoder reads it.
+inline constexpr std::string_view kVorbisHeadersMissing =
+    "the Ogg Vorbis stream lacks its comment and setup headers";
+
 // Decodes at most `max_duration` of the sound in `bytes` (the largest whole
 // number of frames that fits). The error is the decoder's own text ("Format
 // not recognised.", "File contains data in an unknown format.") or one of
 // "the sound has no samples", "a sound with {} channels is not supported",
-// "a sound at {} Hz is not supported", or the library's load failure.
+// "a sound at {} Hz is not supported", kVorbisHeadersMissing, or the
+// library's load failure.
 std::expected<DecodedSound, std::string> decode_sound(std::span<const std::uint8_t> bytes,
                                                       std::chrono::nanoseconds max_duration);
 

@@ -196,13 +196,18 @@ class AnimationSource : public RefCounted {
 // the decoder's two canvases and the frame handed out).
 inline constexpr uint64_t kAnimationMemoryLimit = 50'000'000;
 // At most this many frames are counted or stepped through, and at most
-// this many pixels composed or copied over all steps of one source (a GIF
-// composes only each frame's rectangle and copies the canvas for `next`
-// alone; a WebP's decoder composes and copies the whole canvas each step):
-// a file of many frames on a large canvas cannot make its decode take
-// minutes.
+// `composed_pixel_limit()` pixels composed or copied over all steps of one
+// source (a GIF composes only each frame's rectangle and copies the canvas
+// for `next` alone; a WebP's decoder composes and copies the whole canvas
+// each step): a file of many frames on a large canvas cannot make its
+// decode take minutes.
 inline constexpr uint32_t kMaxAnimationSteps = 10'000;
 inline constexpr uint64_t kMaxComposedPixels = uint64_t{1} << 31;
+// The pixels one animation source may compose or copy: those whose RGBA
+// bytes fit the decode budget, at most kMaxComposedPixels. The walk is held
+// to the budget as a decode's memory is, so that a smaller budget ends a
+// long walk sooner (the default budget's is 2^29 pixels).
+uint64_t composed_pixel_limit();
 
 // Fails for a WebP still ("not an animation"), which callers then decode
 // as a still; a GIF of one image opens with one frame.

@@ -178,9 +178,9 @@ class GifAnimation final : public AnimationSource {
     // and copies the canvas when it hands it out: the steps of one source
     // are capped, in number and in pixels composed or copied.
     composed_ += uint64_t{fw} * fh + (with_canvas ? uint64_t{canvas_.width} * canvas_.height : 0);
-    if (++steps_ > kMaxAnimationSteps || composed_ > kMaxComposedPixels) {
+    if (++steps_ > kMaxAnimationSteps || composed_ > composed_limit_) {
       return fail(fmt::format("GIF: the animation has more than {} frames or composes more than {} pixels",
-                              kMaxAnimationSteps, kMaxComposedPixels));
+                              kMaxAnimationSteps, composed_limit_));
     }
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif_->SColorMap;
     if (!map) return fail("GIF: a frame has no colour table");
@@ -250,8 +250,11 @@ class GifAnimation final : public AnimationSource {
 
   uint8_t* canvas_row(uint32_t y, uint32_t x) { return canvas_.pixels.data() + static_cast<size_t>(y) * canvas_.stride + x * 4; }
 
-  // The canvas rows under the rectangle, kept for a restore.
+  // The canvas rows under the rectangle, kept for a restore. An empty
+  // rectangle (a frame clipped away by the screen) keeps nothing.
   void save_rect(const draw::RectU& r) {
+    saved_.clear();
+    if (r.left >= r.right || r.top >= r.bottom) return;
     const size_t row = static_cast<size_t>(r.right - r.left) * 4;
     saved_.resize(row * (r.bottom - r.top));
     for (uint32_t y = r.top; y < r.bottom; ++y) std::memcpy(saved_.data() + (y - r.top) * row, canvas_row(y, r.left), row);
@@ -260,7 +263,9 @@ class GifAnimation final : public AnimationSource {
   void dispose_previous() {
     const draw::RectU& r = pending_rect_;
     const size_t row = static_cast<size_t>(r.right - r.left) * 4;
-    if (pending_disposal_ == DISPOSE_BACKGROUND) {
+    if (r.left >= r.right || r.top >= r.bottom) {
+      // Nothing drawn, nothing to put back.
+    } else if (pending_disposal_ == DISPOSE_BACKGROUND) {
       // Restoring to the background leaves the area transparent.
       for (uint32_t y = r.top; y < r.bottom; ++y) std::memset(canvas_row(y, r.left), 0, row);
     } else if (pending_disposal_ == DISPOSE_PREVIOUS && saved_.size() == row * (r.bottom - r.top)) {
@@ -281,6 +286,7 @@ class GifAnimation final : public AnimationSource {
   uint32_t loop_count_ = 0;
   uint32_t steps_ = 0;
   uint64_t composed_ = 0;  // canvas pixels composed over all steps
+  uint64_t composed_limit_ = composed_pixel_limit();
   bool at_image_ = false;  // the next record is an image descriptor
   bool done_ = false;
 };

@@ -140,6 +140,30 @@ TEST(HostileImageTest, GifFramesOutsideTheScreenDrawAndClearNothing) {
   EXPECT_EQ(rgba_at(*still, 0, 0), kGreen);
 }
 
+TEST(HostileImageTest, GifFramesClippedToNothingSaveAndRestoreNothing) {
+  // Frames some rows high whose rectangles the screen clips to no width (at
+  // its right edge and past it), restored to the previous canvas, then a
+  // blue pixel: the canvas keeps its green.
+  const Bytes gif = gif_of(4, 4,
+                           {{0, 0, 4, 4, std::vector<GifByteType>(16, 1)},
+                            {4, 0, 2, 3, std::vector<GifByteType>(6, 2), DISPOSE_PREVIOUS},
+                            {9, 1, 1, 2, {2, 2}, DISPOSE_PREVIOUS},
+                            {0, 0, 1, 1, {2}}});
+  auto animation = open_animation(gif, AnimationKind::gif);
+  ASSERT_TRUE(animation.has_value()) << animation.error();
+  std::vector<Frame> canvases;
+  AnimationStep step;
+  for (step = (*animation)->next(); step.kind == AnimationStep::Kind::frame; step = (*animation)->next()) {
+    canvases.push_back(step.frame.canvas);
+  }
+  EXPECT_EQ(step.kind, AnimationStep::Kind::end) << step.error;
+  ASSERT_EQ(canvases.size(), 4u);
+  EXPECT_EQ(canvases[1].pixels, canvases[0].pixels);
+  EXPECT_EQ(canvases[2].pixels, canvases[0].pixels);
+  EXPECT_EQ(rgba_at(canvases[3], 0, 0), 0x0000FFFFu);
+  EXPECT_EQ(rgba_at(canvases[3], 3, 3), 0x00FF00FFu);
+}
+
 TEST(HostileImageTest, EmptyAndTruncatedBytesAreRefusedBeforeAnyLibrary) {
   const Bytes empty;
   EXPECT_EQ(open_animation(empty, AnimationKind::gif).error(), kNotRecognised);
@@ -175,7 +199,7 @@ TEST(HostileImageTest, ManyTinyFramesAreCountedWithoutComposingThem) {
 
 // Stepping past small frames of a large canvas costs their rectangles,
 // not the canvas: 1,000 of them on a 2400 x 2400 screen (whose canvas
-// copies would pass the composed-pixel cap by the 373rd step) are all
+// copies would pass the composed-pixel cap by the 94th step) are all
 // skipped, and the next frame's canvas shows every one of them.
 TEST(HostileImageTest, SkippingSmallFramesOfALargeCanvasCostsTheirRectangles) {
   std::vector<GifFrame> frames;
@@ -293,6 +317,34 @@ TEST_F(BudgetTest, AnimationAndJpegWorkingMemoryIsCountedBeforeItIsTaken) {
   EXPECT_TRUE(jpeg.error().starts_with("JPEG: ")) << jpeg.error();
   auto fits = decode_raster(progressive_jpeg_claiming(256, 256));
   EXPECT_TRUE(fits.has_value()) << fits.error();
+}
+
+TEST_F(BudgetTest, AnAnimationsWalkIsHeldToTheDecodeBudget) {
+  EXPECT_EQ(composed_pixel_limit(), kDefaultDecodeBudget / 4);
+  set_decode_budget(uint64_t{1} << 40);
+  EXPECT_EQ(composed_pixel_limit(), kMaxComposedPixels);
+  // One pixel a frame on a 256 x 256 screen: each `next` copies the
+  // canvas, 65,536 pixels. A budget of 1 MiB lets a source compose or copy
+  // 262,144 pixels, which the fourth step passes.
+  set_decode_budget(1 << 20);
+  const Bytes gif = gif_of(256, 256, std::vector<GifFrame>(64, GifFrame{0, 0, 1, 1, {1}}));
+  for (const bool with_canvas : {true, false}) {
+    SCOPED_TRACE(with_canvas ? "next" : "skip");
+    auto animation = open_animation(gif, AnimationKind::gif);
+    ASSERT_TRUE(animation.has_value()) << animation.error();
+    uint32_t steps = 0;
+    AnimationStep step;
+    for (step = with_canvas ? (*animation)->next() : (*animation)->skip(); step.kind == AnimationStep::Kind::frame;
+         step = with_canvas ? (*animation)->next() : (*animation)->skip()) {
+      ++steps;
+    }
+    // Skipped steps compose their one pixel alone: every frame.
+    EXPECT_EQ(steps, with_canvas ? 3u : 64u);
+    EXPECT_EQ(step.kind, with_canvas ? AnimationStep::Kind::error : AnimationStep::Kind::end);
+    if (with_canvas) {
+      EXPECT_EQ(step.error, "GIF: the animation has more than 10000 frames or composes more than 262144 pixels");
+    }
+  }
 }
 
 // Peak memory of a decode, measured in a child process: its largest

@@ -106,6 +106,8 @@ void set_decode_budget(uint64_t bytes) {
 
 uint64_t decode_budget() { return detail::g_decode_budget.load(std::memory_order_relaxed); }
 
+uint64_t composed_pixel_limit() { return std::min(kMaxComposedPixels, decode_budget() / 4); }
+
 DecodeScope::DecodeScope() : outermost_(!detail::t_budget.open) {
   if (outermost_) detail::t_budget = {decode_budget(), 0, true};
 }

@@ -102,10 +102,10 @@ class WebpAnimation final : public AnimationSource {
     // The decoder composes and copies its whole canvas each step: the
     // steps of one source are capped, in number and in pixels composed.
     composed_ += uint64_t{info_.canvas_width} * info_.canvas_height;
-    if (++steps_ > kMaxAnimationSteps || composed_ > kMaxComposedPixels) {
+    if (++steps_ > kMaxAnimationSteps || composed_ > composed_limit_) {
       step.kind = AnimationStep::Kind::error;
       step.error = fmt::format("WebP: the animation has more than {} frames or composes more than {} pixels",
-                               kMaxAnimationSteps, kMaxComposedPixels);
+                               kMaxAnimationSteps, composed_limit_);
       return step;
     }
     uint8_t* pixels = nullptr;
@@ -137,6 +137,7 @@ class WebpAnimation final : public AnimationSource {
   const uint8_t* last_pixels_ = nullptr;  // the decoder's canvas after the last step
   uint32_t steps_ = 0;
   uint64_t composed_ = 0;  // canvas pixels composed over all steps
+  uint64_t composed_limit_ = composed_pixel_limit();
 };
 
 // The memory an animation of the canvas holds: the decoder's own two

@@ -122,6 +122,13 @@ TEST(StripRoot, ComponentsCompareWholeAndByteForByte) {
       {"/DATA/notes", "/data/notes", nullptr},
       {"data/x", "/data", nullptr},
       {"/data/../x", "/data", "../x"},
+      // A relative root has nothing to compare with an absolute path; "."
+      // has no components at all and would take every path.
+      {"/data/x", ".", nullptr},
+      {"/data/x", "data", nullptr},
+      {"/", ".", nullptr},
+      {"data/x", ".", "data/x"},
+      {"data/x", "data", "x"},
   };
   for (const Case& c : cases) {
     const std::optional<std::string> rest = strip_root(c.path, c.root);

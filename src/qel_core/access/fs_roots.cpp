@@ -167,7 +167,9 @@ std::expected<std::string, std::string> expand_placeholders(const RuntimeDirecto
 }
 
 std::optional<std::string> strip_root(std::string_view path, std::string_view root) {
-  if (root.empty()) return std::nullopt;
+  // A relative root names no place on its own: against an absolute path
+  // it would match with no component compared and take every path.
+  if (root.empty() || (path.starts_with('/') && !root.starts_with('/'))) return std::nullopt;
   const std::vector<std::string_view> root_parts = components_of(root);
   std::string rest;
   size_t index = 0;

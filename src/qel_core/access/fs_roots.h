@@ -66,7 +66,8 @@ std::expected<std::string, std::string> expand_placeholders(const RuntimeDirecto
 // is the root): both walked component by component ("." and repeated
 // separators skipped), each root component equal byte for byte to the
 // path's. None when the root is not a whole-component prefix of the path
-// (so /data is a root of /data/x but not of /database or /Data/x).
+// (so /data is a root of /data/x but not of /database or /Data/x), and
+// when a relative root meets an absolute path.
 std::optional<std::string> strip_root(std::string_view path, std::string_view root);
 
 // One resolved root: the native path made from the template and its

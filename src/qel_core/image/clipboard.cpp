@@ -1,5 +1,8 @@
 #include "qel_core/image/clipboard.h"
 
+#include <cstdint>
+#include <limits>
+
 namespace qel_core::image {
 
 namespace {
@@ -99,7 +102,10 @@ std::optional<SniffedImage> sniff_image(SniffedBytes b) {
   } else if (*mime == kJpeg) {
     size = jpeg_size(b);
   }
-  if (!size) return std::nullopt;
+  // A side past the largest signed 32-bit number is no size a decoder or a
+  // script's integer takes.
+  constexpr uint32_t kLargestSide = std::numeric_limits<int32_t>::max();
+  if (!size || size->width > kLargestSide || size->height > kLargestSide) return std::nullopt;
   return SniffedImage{b, *mime, size->width, size->height};
 }
 

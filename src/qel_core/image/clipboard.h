@@ -26,7 +26,7 @@ struct SniffedImage {
 
 std::optional<std::string_view> sniff_image_type(std::span<const uint8_t> bytes);
 // The format and pixel size, or nothing for an unknown, truncated or
-// size-less (TIFF) buffer.
+// size-less (TIFF) buffer, or one declaring a side over INT32_MAX.
 std::optional<SniffedImage> sniff_image(std::span<const uint8_t> bytes);
 
 }  // namespace qel_core::image

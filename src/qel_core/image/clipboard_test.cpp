@@ -67,6 +67,41 @@ TEST(SniffImage, ReadsHeaderSizes) {
   EXPECT_FALSE(sniff_image(Buf{'I', 'I', 0x2A, 0x00, 0, 0, 0, 0}));  // no size reader
 }
 
+TEST(SniffImage, RefusesASideOverTheLargestSignedNumber) {
+  const auto png = [](uint32_t width, uint32_t height) {
+    Buf b = with({0x89, 'P', 'N', 'G'}, 24);
+    for (int i = 0; i < 4; ++i) {
+      b[16 + i] = (width >> (24 - 8 * i)) & 0xFF;
+      b[20 + i] = (height >> (24 - 8 * i)) & 0xFF;
+    }
+    return b;
+  };
+  const auto bmp = [](uint32_t width, uint32_t height) {
+    Buf b = with({'B', 'M'}, 26);
+    put_le32(b, 18, width);
+    put_le32(b, 22, height);
+    return b;
+  };
+  constexpr uint32_t kMax = 0x7FFFFFFF;
+  const struct Case {
+    Buf bytes;
+    bool sized;
+  } cases[] = {
+      {png(kMax, 1), true},
+      {png(kMax + 1, 1), false},
+      {png(1, kMax + 1), false},
+      {png(0xFFFFFFFF, 1), false},
+      {bmp(static_cast<uint32_t>(-static_cast<int32_t>(kMax)), 1), true},
+      {bmp(0x80000000, 1), false},  // INT32_MIN: its magnitude is 2^31
+      {bmp(1, 0x80000000), false},
+  };
+  for (const Case& c : cases) {
+    const auto sniffed = sniff_image(c.bytes);
+    EXPECT_EQ(sniffed.has_value(), c.sized) << &c - cases;
+    if (sniffed) EXPECT_EQ(sniffed->width, kMax);
+  }
+}
+
 Buf webp(char variant, size_t size) {
   Buf b = with({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', static_cast<uint8_t>(variant)},
                size);

@@ -290,7 +290,8 @@ OfferOutcome take_offer(DownloadTable& table, const OfferContext& context, recor
   const std::string* id = offer.is_object() ? text_of(offer, "id") : nullptr;
   const std::string* url = id ? text_of(offer, "url") : nullptr;
   const std::string* filename = url ? text_of(offer, "filename") : nullptr;
-  if (filename == nullptr) {
+  // The id is what every later request and end names the download by.
+  if (filename == nullptr || id->empty()) {
     QEL_DEBUG(kDownloadsTarget, fmt::runtime(kMalformedOffer), json::to_string(offer));
     outcome.kind = OfferOutcome::Kind::Malformed;
     return outcome;

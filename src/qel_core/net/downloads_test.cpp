@@ -255,7 +255,8 @@ TEST_F(Coordinator, BlobUrlsInAnyCaseAreGrantedWithoutTheHostList) {
 
 TEST_F(Coordinator, MalformedAndDuplicateOffersMakeNoRecord) {
   for (std::string_view bad : {R"({"id":"x","url":"https://files.example/"})", R"({})", R"([1])", R"("offer")",
-                               R"({"id":7,"url":"https://files.example/","filename":"f"})"}) {
+                               R"({"id":7,"url":"https://files.example/","filename":"f"})",
+                               R"({"id":"","url":"https://files.example/","filename":"f"})"}) {
     EXPECT_EQ(offer(std::string(bad), DownloadPolicy::Accept).kind, OfferOutcome::Kind::Malformed) << bad;
   }
   EXPECT_TRUE(table.downloads.empty());

@@ -66,6 +66,7 @@ std::string SvgError::message() const {
       return fmt::format("walking or drawing the SVG would visit more than {} nodes, or nest more than {} elements deep",
                          kMaxNodes, kMaxDepth);
     case Kind::renderer_panicked: return "the SVG renderer panicked on this document";
+    case Kind::over_budget: return fmt::format("the SVG cannot be read within the decode budget: {}", text);
   }
   return {};
 }
@@ -248,6 +249,8 @@ std::expected<std::optional<std::string>, SvgError> fix_size(std::string_view te
 }  // namespace
 
 std::expected<SvgDocument, SvgError> load_svg(std::span<const uint8_t> bytes) {
+  // Inside a caller's decode its budget; this load's own otherwise.
+  os::codec::DecodeScope budget;
   SvgDocument doc;
   if (gzip(bytes)) {
     bool truncated = false;
@@ -258,6 +261,12 @@ std::expected<SvgDocument, SvgError> load_svg(std::span<const uint8_t> bytes) {
   } else {
     if (bytes.size() > kMaxDocumentBytes) return std::unexpected(SvgError{SvgError::Kind::too_large});
     doc.text.assign(bytes.begin(), bytes.end());
+  }
+  // Reading the text costs a multiple of its size, held until the decode
+  // ends (a caller's render reads it again): an SVGZ that inflates to more
+  // than the budget can read is refused before it is parsed.
+  if (auto refused = budget.charge(uint64_t{doc.text.size()} * kParseBytesPerTextByte)) {
+    return std::unexpected(SvgError{SvgError::Kind::over_budget, std::move(*refused)});
   }
   if (!qel_util::utf::is_valid_utf8(text_of(doc.text))) return std::unexpected(SvgError{SvgError::Kind::invalid, "not UTF-8"});
   auto tree = parse(text_of(doc.text));

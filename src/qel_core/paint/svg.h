@@ -18,13 +18,20 @@ namespace qel_core::paint {
 inline constexpr size_t kMaxDocumentBytes = 16'777'216;  // 16 MiB, an SVGZ once inflated
 inline constexpr size_t kSniffInflateBytes = 4096;
 inline constexpr uint64_t kMaxLayerPixels = 67'108'864;
+// What reading a document may take a byte of its text, at its peak: the
+// XML library's tree and ours beside it, then the renderer's own reading.
+// Measured over 16 MiB texts: 60 bytes a byte for small shapes, 90 for
+// empty elements, about 140 for empty elements between characters; 128
+// keeps a document of kMaxDocumentBytes within the default decode budget.
+// Charged to the decode budget before the text is parsed.
+inline constexpr uint64_t kParseBytesPerTextByte = 128;
 
 // Why a document was refused or cannot be drawn; `message` gives its text.
 struct SvgError {
   enum class Kind { invalid, too_large, too_much_text, no_area, no_pixels, too_many_layer_pixels, too_complex,
-                    renderer_panicked };
+                    renderer_panicked, over_budget };
   Kind kind = Kind::invalid;
-  std::string text;         // invalid: the parser's text
+  std::string text;         // invalid: the parser's text; over_budget: the budget's refusal
   uint64_t layer_pixels = 0;  // too_many_layer_pixels
   std::string message() const;
   friend bool operator==(const SvgError&, const SvgError&) = default;
@@ -45,10 +52,13 @@ struct SvgDocument {
 bool looks_like_svg(std::span<const uint8_t> bytes);
 // SVG or SVGZ (of which at most the first 4,096 inflated bytes are looked at).
 bool is_svg(std::span<const uint8_t> bytes);
-// The document of SVG or SVGZ bytes; does not sniff. The text is parsed
-// (internal entities only, their expansion counted against the 16 MiB),
-// its cost checked, and a root that gives one of width and height with a
-// viewBox gets the other, so that its size keeps the viewBox's ratio.
+// The document of SVG or SVGZ bytes; does not sniff. The text (an SVGZ's
+// once inflated) is charged to the decode budget for its reading
+// (kParseBytesPerTextByte a byte) and refused when that passes it, then
+// parsed (internal entities only, their expansion counted against the
+// 16 MiB), its cost checked, and a root that gives one of width and height
+// with a viewBox gets the other, so that its size keeps the viewBox's
+// ratio.
 std::expected<SvgDocument, SvgError> load_svg(std::span<const uint8_t> bytes);
 
 // The intrinsic size of image bytes: an SVG document's size in CSS pixels,

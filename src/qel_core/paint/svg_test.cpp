@@ -334,5 +334,41 @@ TEST(SvgLoadTest, RefusalsReadTheirLimits) {
             "drawing the SVG would hold about 70000000 pixels of layers at once, over the 67108864 allowed");
 }
 
+// Reading a document is charged to the decode budget before it is parsed:
+// kParseBytesPerTextByte a byte of its text (an SVGZ's once inflated).
+TEST(SvgLoadTest, ADocumentTheDecodeBudgetCannotReadIsRefusedBeforeItIsParsed) {
+  struct ResetBudget {
+    ~ResetBudget() { os::codec::set_decode_budget(0); }
+  } reset;
+  const std::string small = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\"/>";
+  std::string large = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\">";
+  while (large.size() < 100'000) large += "<g/>";
+  large += "</svg>";
+  // 100 KB of text needs more to read than a budget of 4 MiB.
+  os::codec::set_decode_budget(4 << 20);
+  for (const bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "SVGZ" : "SVG");
+    const auto load = [&](const std::string& text) {
+      return compressed ? load_svg(gzip_of(text)) : load_svg(bytes_of(text));
+    };
+    auto refused = load(large);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, SvgError::Kind::over_budget);
+    EXPECT_EQ(refused.error().message(),
+              fmt::format("the SVG cannot be read within the decode budget: the image needs {} bytes to decode, "
+                          "more than the decode budget of 4194304",
+                          large.size() * kParseBytesPerTextByte));
+    EXPECT_TRUE(load(small).has_value());
+    // Inside a decode the charge counts with the rest: what the budget has
+    // left decides.
+    os::codec::DecodeScope decode;
+    ASSERT_FALSE(decode.charge((4 << 20) - small.size() * kParseBytesPerTextByte + 1).has_value());
+    EXPECT_EQ(load(small).error().kind, SvgError::Kind::over_budget);
+  }
+  os::codec::set_decode_budget(0);
+  auto loaded = load_svg(bytes_of(large));
+  EXPECT_TRUE(loaded.has_value()) << loaded.error().message();
+}
+
 }  // namespace
 }  // namespace qel_core::paint

@@ -63,6 +63,9 @@ qel_util::Result<std::optional<std::string>> read_skipped(RecordReader& reader) 
   }
   auto text = reader.read_string("a string or null");
   if (!text) return std::unexpected(text.error());
+  // Bytes that are not UTF-8 read as the writer writes them, each bad
+  // sequence a U+FFFD, so a version read and saved again stays the same.
+  if (!qel_util::utf::is_valid_utf8(*text)) return std::optional<std::string>(qel_util::utf::utf8_lossy(*text));
   return std::optional<std::string>(std::move(*text));
 }
 

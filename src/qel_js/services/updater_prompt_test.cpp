@@ -155,6 +155,9 @@ TEST(PromptPreferencesText, ReadsAnObjectOrAnArrayAndFallsBackWhole) {
       {R"({"automatic": true} x)", kDefaults},
       {R"( {"automatic": true} )", {std::nullopt, true}},
       {"\v{\"automatic\": true}", kDefaults},
+      // Bytes that are not UTF-8 read as the writer would write them.
+      {"{\"skipped\": \"1.2\xff\"}", {"1.2\xef\xbf\xbd", false}},
+      {"[\"\xc3\"]", {"\xef\xbf\xbd", false}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_preferences(c.text), c.read) << c.text;
   EXPECT_EQ(preferences_text({std::nullopt, true}), R"({"automatic":true})");

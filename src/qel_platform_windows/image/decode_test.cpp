@@ -146,8 +146,9 @@ TEST(DecodeImageTest, FailuresNameBothDecoders) {
   EXPECT_EQ(decode_image({.bytes = {reinterpret_cast<const uint8_t*>(empty.data()), empty.size()}}).error(),
             "the SVG has no area: a zero width or height, or nothing to size it by");
   // A raster past the decode's budget is refused with the budget's text,
-  // not reported as a renderer failure.
-  os::codec::set_decode_budget(1024);
+  // not reported as a renderer failure. The budget holds the document's
+  // reading (128 bytes a byte of its text), not the 256 KiB raster.
+  os::codec::set_decode_budget(65536);
   auto over = decode_image({.bytes = svg_of(100, 100), .decode_size = 256});
   os::codec::set_decode_budget(0);
   ASSERT_FALSE(over.has_value());

@@ -152,6 +152,16 @@ TEST(PickerFinish, AnImageGetsItsTypeAndPixelSizeFromItsBytes) {
   EXPECT_EQ(sized.height, 20u);
 }
 
+TEST(PickerFinish, AnImageDeclaringASideOverTheLargestSignedNumberHasNoSize) {
+  std::vector<std::uint8_t> wide = png_3x2();
+  wide[16] = 0x80;  // width 2^31 + 3
+  PickedEntry png = record("wide.png", wide);
+  finish_image(png);
+  EXPECT_EQ(png.mime, "image/png");
+  EXPECT_EQ(png.width, 0);
+  EXPECT_EQ(png.height, 0u);
+}
+
 TEST(PickerFinish, TheSnifferKnowsTheImageContainers) {
   const struct {
     std::vector<std::uint8_t> bytes;

@@ -14,7 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qel_engine::symbolicate;
   static const auto map = std::make_shared<const std::string>(
-      R"({"version":3,"sources":["./src/App.tsx","b.ts"],"mappings":"GACC,ACAA,CAAA,M,otBDwCK;;AEzCN,IFIC"})");
+      R"({"version":3,"sources":["./src/App.tsx","b.ts","c.ts"],"mappings":"GACC,ACAA,CAAA,M,otBDwCK;;AEzCN,IFIC"})");
   std::vector<ScriptMapEntry> entries{entry_for("bundle.js", MapText::shared(map)),
                                       entry_for("bundle.js", MapText::shared(map))};
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -6,10 +6,12 @@
 // current. The app trusts root a of the package fixtures, so the seeds'
 // signed packages reach extraction and the trial.
 //
-// Whatever the files, the choice returns: a downloaded file never stays
-// `next.qelpkg`; a chosen package on trial is `trying.qelpkg` byte for byte
-// and an installed one `current.qelpkg`; without a choice no trial is
-// left; and the start after it holds the same.
+// Whatever the files, the choice returns; a trust store that does not read
+// keeps every package file (on purpose: nothing is judged without it);
+// while it reads, a downloaded file never stays `next.qelpkg` and without a
+// choice no trial is left; a chosen package on trial is `trying.qelpkg`
+// byte for byte and an installed one `current.qelpkg`; and the start after
+// it holds the same.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -27,6 +29,7 @@
 #include "qel_engine/bundle.h"
 #include "qel_engine/updates/choice.h"
 #include "qel_package/trust/keys.h"
+#include "qel_package/trust/store.h"
 #include "qel_util/crypto.h"
 #include "testing/fuzz/finding.h"
 
@@ -34,8 +37,16 @@ namespace choice_fuzz {
 
 namespace fs = std::filesystem;
 constexpr std::string_view kName = "choice_fuzzer";
-constexpr std::string_view kConfig =
-    R"({"id": "dev.qel.scenario", "version": "1.0.0", "github": "o/r", "packages": {"roots": ["dZXhzghP3sI7Umb07AtcRrudMh/3CA32S2mV4+q1zDY="]}})";
+constexpr const char* kNext = "next.qelpkg";
+constexpr const char* kTrying = "trying.qelpkg";
+constexpr const char* kCurrent = "current.qelpkg";
+constexpr std::string_view kRoot = "dZXhzghP3sI7Umb07AtcRrudMh/3CA32S2mV4+q1zDY=";
+
+const std::string& config() {
+  static const std::string text = std::string(R"({"id": "dev.qel.scenario", "version": "1.0.0", "github": "o/r", )") +
+                                  R"("packages": {"roots": [")" + std::string(kRoot) + R"("]}})";
+  return text;
+}
 
 std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -58,18 +69,39 @@ std::string_view take(std::string_view& input) {
   return part;
 }
 
+// Whether the updates folder's trust store reads under the configuration's
+// root, as the choice reads it.
+bool store_reads(const fs::path& updates) {
+  static const auto root = qel_package::trust::parse_public_key(kRoot);
+  if (!root) qel_testing::fuzz::finding(kName, "the configuration's root does not parse");
+  return qel_package::trust::read_trust_store({*root}, updates.string()).has_value();
+}
+
 void start_and_check(const fs::path& appdata, const fs::path& updates) {
   qel_engine::LoadedApp shipped;
   shipped.manifest.id = "dev.qel.scenario";
-  auto chosen = qel_engine::updates::choose_package(shipped, std::vector<uint8_t>(kConfig.begin(), kConfig.end()),
+  const bool store_read = store_reads(updates);
+  const char* const kFiles[] = {kNext, kTrying, kCurrent};
+  bool existed[3];
+  for (int i = 0; i < 3; ++i) existed[i] = fs::exists(updates / kFiles[i]);
+  auto chosen = qel_engine::updates::choose_package(shipped, std::vector<uint8_t>(config().begin(), config().end()),
                                                     appdata);
-  if (fs::exists(updates / "next.qelpkg")) qel_testing::fuzz::finding(kName, "next.qelpkg stayed");
+  if (!store_read) {
+    for (int i = 0; i < 3; ++i) {
+      if (existed[i] && !fs::exists(updates / kFiles[i])) {
+        qel_testing::fuzz::finding(kName, std::string("an unreadable store lost ") + kFiles[i]);
+      }
+    }
+  }
+  if (store_read && fs::exists(updates / kNext)) qel_testing::fuzz::finding(kName, std::string(kNext) + " stayed");
   if (!chosen) {
-    if (fs::exists(updates / "trying.qelpkg")) qel_testing::fuzz::finding(kName, "a trial without a package");
+    if (store_read && fs::exists(updates / kTrying)) {
+      qel_testing::fuzz::finding(kName, "a trial without a package");
+    }
     return;
   }
   if (!chosen->app.package_info) qel_testing::fuzz::finding(kName, "a package without its identity");
-  const char* file = chosen->app.trial ? "trying.qelpkg" : "current.qelpkg";
+  const char* file = chosen->app.trial ? kTrying : kCurrent;
   if (sha256_of(read_all(updates / file)) != chosen->app.package_info->sha256) {
     qel_testing::fuzz::finding(kName, std::string("the chosen package is not ") + file);
   }
@@ -97,9 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto place = [](const fs::path& path, std::string_view bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   };
-  if (present & 1) place(updates / "next.qelpkg", next);
-  if (present & 2) place(updates / "trying.qelpkg", trying);
-  if (present & 4) place(updates / "current.qelpkg", current);
+  if (present & 1) place(updates / kNext, next);
+  if (present & 2) place(updates / kTrying, trying);
+  if (present & 4) place(updates / kCurrent, current);
   if (present & 8) place(updates / "trust" / "qel-trust.json", store);
 
   start_and_check(appdata, updates);
