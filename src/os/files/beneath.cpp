@@ -339,6 +339,19 @@ std::expected<void, IoError> rename_beneath(const Dir& from_root, std::string_vi
   return {};
 }
 
+std::expected<void, IoError> link_beneath(const Dir& from_root, std::string_view from, const Dir& to_root,
+                                          std::string_view to) {
+  if (auto e = fault(kFaultLink, from)) return failure(*e);
+  auto source = resolve(from_root, from, false);
+  if (!source) return std::unexpected(source.error());
+  auto target = resolve(to_root, to, false);
+  if (!target) return std::unexpected(target.error());
+  if (::linkat(source->parent.get(), source->name.c_str(), target->parent.get(), target->name.c_str(), 0) != 0) {
+    return failure(errno);
+  }
+  return {};
+}
+
 std::expected<std::string, IoError> read_file_beneath(const Dir& root, std::string_view relative) {
   if (auto e = fault(kFaultRead, relative)) return failure(*e);
   auto target = resolve(root, relative, true);

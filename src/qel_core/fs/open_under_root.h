@@ -29,6 +29,11 @@ struct OpenedRoot {
 // resolved, so that the operation acts on a final link itself.
 std::expected<OpenedRoot, os::files::IoError> open_under_root(const access::CheckedPath& target, bool follow_final);
 
+// The folder the path names, opened beneath its root (links followed
+// without leaving it) as a handle of its own; a root that does not exist is
+// NotFound and is not made.
+std::expected<os::files::Dir, os::files::IoError> open_folder(const access::CheckedPath& target);
+
 // The Error "cannot <operation> `<display>`: <system error text>" with
 // `code` (when the failure's kind has one), `syscall` and `path` (the
 // script's text), in that order.

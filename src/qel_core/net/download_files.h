@@ -1,6 +1,9 @@
 // The download file thread ("qel-downloads"): prepares a download's
 // staging area, publishes a finished download's staged file under its
-// destination and removes staging areas, one command at a time in arrival
+// destination and removes staging areas, each step naming its files
+// beneath an opened root (the destination's granted root when the script
+// named it, so that a ".." or a planted link that leads out of that root is
+// refused in the words of the file operations), one command at a time in arrival
 // order, so that the engine thread never waits on the file system. The
 // coordinator (downloads.h) sends it commands; it appends each answer to
 // the signal queue it shares with the coordinator ("signals lock") and then
@@ -45,7 +48,6 @@ inline constexpr std::string_view kFileThreadGone = "the download file thread is
 
 inline constexpr std::string_view kNotAbsolute = "`{}` is not an absolute path";
 inline constexpr std::string_view kNamesNoFile = "`{}` does not name a file";
-inline constexpr std::string_view kHasNoDirectory = "`{}` has no directory";
 inline constexpr std::string_view kCannotMake = "`{}` cannot be made: {}";
 inline constexpr std::string_view kNotWritableDirectory = "`{}` is not a directory to write into";
 inline constexpr std::string_view kCannotCheck = "`{}` cannot be checked: {}";

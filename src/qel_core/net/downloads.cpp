@@ -132,6 +132,7 @@ void prepare(DownloadOutputs& out, const Download& d, bool create_directories) {
   command.node = d.node;
   command.id = d.id;
   command.destination = d.destination.value_or(std::string());
+  command.granted = d.granted;
   command.overwrite = d.overwrite;
   command.create_directories = create_directories;
   out.emplace_back(std::move(command));
@@ -143,6 +144,7 @@ void publish(DownloadOutputs& out, Download& d) {
   command.node = d.node;
   command.id = d.id;
   command.destination = *d.destination;
+  command.granted = d.granted;
   command.overwrite = d.overwrite;
   command.staging = *d.staging;
   command.declared = d.bytes;
@@ -389,16 +391,17 @@ DownloadOutputs decide(DownloadTable& table, DownloadDecision decision, const De
     return out;
   }
   // The script names the destination: it must lie where the app may write.
+  d.granted.reset();
   if (writable) {
-    std::expected<std::string, std::string> checked = writable(*decision.destination);
+    std::expected<access::CheckedPath, std::string> checked = writable(*decision.destination);
     if (!checked) {
       QEL_DEBUG(kDownloadsTarget, "{}", checked.error());
       answer_now(out, std::move(decision.waiter), kAccessDenied);
       return out;
     }
-    // The file goes where the check looked, not to another reading of the
-    // script's text.
-    decision.destination = std::move(*checked);
+    // The file goes where the check looked, beneath the granted root, not
+    // to another reading of the script's text.
+    d.granted = std::move(*checked);
   }
   d.destination = std::move(decision.destination);
   d.overwrite = decision.overwrite;
@@ -604,6 +607,7 @@ DownloadOutputs take_file_answer(DownloadTable& table, const FileSignal& answer_
         }
         Download& d = *it;
         d.staging = staging;
+        if (!answer_in.destination.empty()) d.destination = answer_in.destination;
         if (state_of(d) == DownloadState::Accepted) {
           set_state(d, DownloadState::Starting);
           out.emplace_back(WebViewRequest{d.node, d.id, kStartDownload, staging.file});
@@ -616,6 +620,7 @@ DownloadOutputs take_file_answer(DownloadTable& table, const FileSignal& answer_
         // The script may choose again.
         answer(out, d.decision, answer_in.message);
         d.destination.reset();
+        d.granted.reset();
         d.overwrite = false;
         set_state(d, DownloadState::Offered);
         d.deadline = after(now, kDecisionSeconds);
