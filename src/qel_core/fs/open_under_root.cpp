@@ -96,6 +96,12 @@ std::expected<os::files::Dir, IoError> open_folder(const access::CheckedPath& ta
   return os::files::open_dir_beneath(opened->root, opened->relative);
 }
 
+std::expected<os::files::Stat, IoError> stat_under_root(const access::CheckedPath& target, bool follow_final) {
+  auto opened = open_root(target, follow_final, false);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return os::files::stat_beneath(opened->root, opened->relative, follow_final);
+}
+
 system::ServiceError io_error_with_path(const access::CheckedPath& target, std::string_view operation,
                                         std::string_view syscall, const IoError& error) {
   system::ServiceError out = system::plain_error(
