@@ -61,6 +61,7 @@ class CheckedPath {
   std::string script_path;
   FsMode mode = FsMode::Read;
   bool dropped = false;
+  friend bool operator==(const CheckedPath&, const CheckedPath&) = default;
 
  private:
   friend class ::qel_core::fs::RootOpener;

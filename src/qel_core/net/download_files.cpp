@@ -153,6 +153,7 @@ FileSignal prepare(const FileCommand& command) {
   answer.path = place.show(staging);
   answer.file = place.show(joined(staging, name_of(place.relative)));
   answer.destination = shown;
+  answer.granted = command.granted;
   answer.remove_parent = command.create_directories;
   return answer;
 }
@@ -196,7 +197,35 @@ FileSignal publish(const FileCommand& command) {
 
 }  // namespace
 
+namespace {
+
+// The staging area of a destination the script named, removed beneath the
+// granted root: the area is the folder of its name beside the
+// destination, links are removed as themselves and none on the way is
+// followed out of the root.
+std::optional<std::string> remove_granted_staging(const StagingInfo& staging) {
+  auto opened = ::qel_core::fs::open_under_root(*staging.granted, false);
+  if (!opened) return fmt::format(fmt::runtime(kNotRemoved), staging.path);
+  const std::string folder = folder_of(opened->relative);
+  const std::string area = joined(folder, name_of(staging.path));
+  auto found = os::files::stat_beneath(opened->root, area, false);
+  if (!found && found.error().kind != os::files::IoErrorKind::NotFound) {
+    return fmt::format(fmt::runtime(kNotRemoved), staging.path);
+  }
+  if (found) {
+    auto removed = found->type == os::files::FileType::Directory
+                       ? os::files::remove_dir_beneath(opened->root, area, true)
+                       : os::files::remove_file_beneath(opened->root, area);
+    if (!removed) return fmt::format(fmt::runtime(kNotRemoved), staging.path);
+  }
+  if (staging.remove_parent) (void)os::files::remove_dir_beneath(opened->root, folder, false);  // only when empty
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> remove_staging(const StagingInfo& staging) {
+  if (staging.granted) return remove_granted_staging(staging);
   const std::filesystem::path path(staging.path);
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
@@ -228,7 +257,7 @@ std::optional<FileSignal> run_file_command(const FileCommand& command, const Coo
     case kPrepareStaging: {
       FileSignal answer = prepare(command);
       if (!gone()) return answer;
-      if (answer.ok) (void)remove_staging({answer.path, answer.file, answer.remove_parent});
+      if (answer.ok) (void)remove_staging(staging_of(answer));
       return std::nullopt;
     }
     case kPublishStaged:
@@ -284,7 +313,7 @@ void DownloadNotifyHook::notify() {
 void hand_over(FileSignalQueue& signals, DownloadNotifyHook& notify, FileSignal signal) {
   const bool prepared = signal.step == FileSignal::kPrepared && signal.ok;
   StagingInfo staging;
-  if (prepared) staging = {signal.path, signal.file, signal.remove_parent};
+  if (prepared) staging = staging_of(signal);
   if (!signals.push(std::move(signal))) {
     // The coordinator shut down while this was made: nobody will read it.
     if (prepared) (void)remove_staging(staging);

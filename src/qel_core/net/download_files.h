@@ -131,8 +131,11 @@ inline constexpr std::string_view kNotRemoved =
 // Removes a staging area without following links: a link (to a directory
 // too) is removed as itself, a directory with everything in it. A path that
 // is not there is no failure. With `remove_parent` the parent goes too when
-// it is empty (unless the removal failed). The failure's message, when the
-// path stays. The shutdown's clean-up removes areas with it too.
+// it is empty (unless the removal failed). An area with its destination's
+// grant is removed beneath the granted root, so a folder on its way
+// swapped for a link out of the root leaves the removal there. The
+// failure's message, when the path stays. The shutdown's clean-up removes
+// areas with it too.
 std::optional<std::string> remove_staging(const StagingInfo& staging);
 
 // The staging directory's name for a download id.

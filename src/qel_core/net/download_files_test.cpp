@@ -190,6 +190,43 @@ TEST_F(DownloadFilesTest, ADestinationTheScriptNamesStaysBeneathItsGrantedRoot) 
   EXPECT_EQ(fs::status(data / "pipe").type(), fs::file_type::fifo);
 }
 
+// The staging area of a granted destination is removed beneath the
+// granted root: once the folder that held it is swapped for a link out of
+// the root, what lies outside under the area's name stays.
+TEST_F(DownloadFilesTest, AGrantedStagingAreaIsRemovedOnlyBeneathItsRoot) {
+  const fs::path data = fs::canonical(root_) / "data";
+  const fs::path outside = fs::canonical(root_) / "outside";
+  fs::create_directories(data);
+  fs::create_directories(outside / ".qel-download-d1");
+  std::ofstream(outside / ".qel-download-d1" / "keep") << "keep";
+  const access::GrantScope grants{access::testing::read_capabilities_text(R"({"fs": {"write": ["${dataDir}"]}})"),
+                                  std::nullopt};
+  const std::string data_text = data.string();
+  auto checked = access::check_fs_path({.grants = &grants, .data_dir = data_text}, "${dataDir}/made/a.zip",
+                                       access::FsMode::Write);
+  ASSERT_TRUE(checked.has_value());
+  FileCommand command = prepare_command("${dataDir}/made/a.zip", "d1", false, true);
+  command.granted = *checked;
+  const FileSignal prepared = *run_file_command(command);
+  ASSERT_TRUE(prepared.ok) << prepared.message;
+  EXPECT_TRUE(staging_of(prepared).granted == *checked) << "the area keeps its grant";
+
+  fs::remove_all(data / "made");
+  fs::create_directory_symlink(outside, data / "made");
+  EXPECT_EQ(remove_staging(staging_of(prepared)),
+            fmt::format("`{}` could not be removed (it is not this download's directory any more)", prepared.path));
+  EXPECT_EQ(read(outside / ".qel-download-d1" / "keep"), "keep");
+  EXPECT_TRUE(fs::is_symlink(data / "made"));
+
+  // In place, the area and the folder made for it go.
+  fs::remove(data / "made");
+  const FileSignal again = *run_file_command(command);
+  ASSERT_TRUE(again.ok) << again.message;
+  std::ofstream(again.file) << "partial";
+  EXPECT_EQ(remove_staging(staging_of(again)), std::nullopt);
+  EXPECT_FALSE(fs::exists(data / "made"));
+}
+
 TEST_F(DownloadFilesTest, ASecondPrepareOfTheSameDownloadFindsItsArea) {
   const std::string destination = (root_ / "a.zip").string();
   ASSERT_TRUE(run_file_command(prepare_command(destination))->ok);

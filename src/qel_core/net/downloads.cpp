@@ -599,7 +599,7 @@ DownloadOutputs take_file_answer(DownloadTable& table, const FileSignal& answer_
   switch (answer_in.step) {
     case FileSignal::kPrepared: {
       if (answer_in.ok) {
-        StagingInfo staging{answer_in.path, answer_in.file, answer_in.remove_parent};
+        StagingInfo staging = staging_of(answer_in);
         if (it == table.downloads.end()) {
           // Nobody will write into it.
           remove_staging(out, answer_in.node, answer_in.id, std::move(staging));

@@ -132,6 +132,9 @@ struct StagingInfo {
   std::string path;
   std::string file;
   bool remove_parent = false;
+  // The destination's grant when the script named it: the area is removed
+  // beneath its root.
+  std::optional<access::CheckedPath> granted;
   friend bool operator==(const StagingInfo&, const StagingInfo&) = default;
 };
 
@@ -191,12 +194,19 @@ struct FileSignal {
   std::string path;
   std::string file;
   bool remove_parent = false;
-  // Prepared: where the file will be published, as found on disk.
+  // Prepared: where the file will be published, as found on disk, and the
+  // destination's grant it was prepared under.
   std::string destination;
+  std::optional<access::CheckedPath> granted;
   std::uint64_t bytes = 0;
   std::optional<std::uint64_t> declared;
   std::string message;
 };
+
+// The staging area a Prepared answer reports.
+inline StagingInfo staging_of(const FileSignal& prepared) {
+  return StagingInfo{prepared.path, prepared.file, prepared.remove_parent, prepared.granted};
+}
 
 // A request sent to a web view for a download, until it is answered; an
 // expired one was acted on at its deadline and is kept for a late answer.
