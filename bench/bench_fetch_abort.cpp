@@ -1,12 +1,16 @@
 // The fetch worker on loopback servers:
 // - BM_FetchCancelLatency: a fetch blocked waiting for a head that never
 //   comes, from FetchHandle::cancel on the calling thread until the worker
-//   lets go of its receiver (its thread has ended; a cancel delivers no
+//   lets go of its receiver (its request has ended; a cancel delivers no
 //   event);
 // - BM_FetchLoopbackBody: a 64 MiB body read through the worker, from the
 //   start until its End, with the worker's allocations per Chunk (counted on
 //   the worker thread, from the Head to the End: the Chunk's own bytes are
-//   one of them).
+//   one of them);
+// - BM_TenThousandFetches: 10,000 fetches started at once, each on a
+//   connection of its own to a server that answers them one after another,
+//   until the last End: their throughput on at most kFetchWorkers workers,
+//   and the most workers alive meanwhile.
 #include <benchmark/benchmark.h>
 
 #include <netinet/in.h>
@@ -14,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -129,6 +134,40 @@ void BM_FetchLoopbackBody(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FetchLoopbackBody)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+void BM_TenThousandFetches(benchmark::State& state) {
+  constexpr int kFetches = 10000;
+  size_t most = 0;
+  for (auto _ : state) {
+    qel_engine::testing::CountingServer server;
+    struct Tally {
+      std::atomic<int> left{kFetches};
+      std::atomic<int> failed{0};
+      std::promise<void> done;
+    };
+    auto tally = std::make_shared<Tally>();
+    auto ended = tally->done.get_future();
+    std::vector<net::FetchHandle> handles;
+    handles.reserve(kFetches);
+    for (int i = 0; i < kFetches; ++i) {
+      const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/n/" + std::to_string(i);
+      handles.push_back(net::start_fetch(net::UrlRequest{"GET", url, {}, {}, false, false}, [tally](net::FetchEvent e) {
+        const bool failed = std::holds_alternative<net::Failed>(e);
+        if (!failed && !std::holds_alternative<net::End>(e)) return;
+        if (failed) ++tally->failed;
+        if (--tally->left == 0) tally->done.set_value();
+      }));
+    }
+    while (ended.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+      most = std::max(most, net::fetch_workers_alive());
+    }
+    if (tally->failed > 0 || server.answered() != kFetches) state.SkipWithError("a fetch failed");
+  }
+  state.SetItemsProcessed(state.iterations() * kFetches);
+  state.counters["most_workers"] = static_cast<double>(most);
+}
+
+BENCHMARK(BM_TenThousandFetches)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

@@ -132,7 +132,9 @@ void make_directories_in_signal(std::string_view dir) noexcept {
 }
 
 // Opens "app.log" for appending, creating it and its directory when
-// missing. `in_signal` avoids what allocates.
+// missing. `in_signal` avoids what allocates. A link in the file's place
+// is never followed (the folder lies among the app's own files, which an
+// app may be granted to write): no line goes to a file elsewhere.
 bool open_file(LogFile& file, bool in_signal) {
   if (in_signal) {
     std::string_view log_path = file.paths[0];
@@ -142,7 +144,7 @@ bool open_file(LogFile& file, bool in_signal) {
     std::filesystem::create_directories(file.dir, ec);
     if (ec) return false;
   }
-  FileHandle handle(::open(file.paths[0].c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  FileHandle handle(::open(file.paths[0].c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!handle.valid()) return false;
   struct stat st {};
   if (::fstat(handle.get(), &st) != 0) return false;

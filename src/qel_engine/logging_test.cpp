@@ -1,5 +1,9 @@
 #include "qel_engine/logging.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <future>
 #include <thread>
 #include <unistd.h>
@@ -303,11 +307,17 @@ TEST_F(WriteLineTest, FailureToOpenPausesForThirtySeconds) {
 }
 
 TEST_F(WriteLineTest, FailureToWriteClosesTheFileAndPauses) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  // Every write to this "app.log" fails for want of space.
-  std::filesystem::create_symlink("/dev/full", path("app.log"));
+  // Every write past this process's file size limit fails (EFBIG).
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit tiny = before;
+  tiny.rlim_cur = 2;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
   LogFile file(dir_);
   write_line(file, "lost\n", t0);
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
   EXPECT_FALSE(file.handle.valid());
   EXPECT_EQ(file.retry_after, t0 + kRetryDelay);
   EXPECT_EQ(file.size, 0u);
@@ -315,6 +325,19 @@ TEST_F(WriteLineTest, FailureToWriteClosesTheFileAndPauses) {
   std::filesystem::remove(path("app.log"));
   write_line(file, "back\n", t0 + kRetryDelay);
   EXPECT_EQ(read(path("app.log")), "back\n");
+}
+
+// A link put in place of "app.log" (to a file elsewhere) is never written
+// through: the line is not written, the writer pauses, and the file the
+// link names keeps what it held.
+TEST_F(WriteLineTest, ALinkInPlaceOfTheFileIsNotFollowed) {
+  write(path("elsewhere"), "mine\n");
+  std::filesystem::create_symlink(path("elsewhere"), path("app.log"));
+  LogFile file(dir_);
+  write_line(file, "injected\n", t0);
+  EXPECT_FALSE(file.handle.valid());
+  EXPECT_EQ(file.retry_after, t0 + kRetryDelay);
+  EXPECT_EQ(read(path("elsewhere")), "mine\n");
 }
 
 TEST_F(WriteLineTest, FailureToRotatePausesAndKeepsTheFiles) {

@@ -1,11 +1,14 @@
 #include "qel_engine/request_host.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 
 #include <fmt/core.h>
 
+#include "os/files/beneath.h"
 #include "qel_core/access/asset_path.h"
 #include "qel_core/url/percent_encoding.h"
 #include "qel_core/url/url.h"
@@ -89,19 +92,31 @@ std::unique_ptr<RunningRequest> FetchNetworkStack::start(net::UrlRequest request
 }
 
 engine_event::AssetLoad FolderAssetSource::load(const std::string& asset_url) {
-  // The decoded path is checked again here: the file opened is the
-  // canonical one, inside the folder and a regular file.
+  // The decoded path is checked again here, and the file is opened beneath
+  // the folder, so that no "..", link or folder swapped in meanwhile leads
+  // outside it; only a regular file is read (a pipe is never waited on).
+  // A running package's files are served only as it signed them.
   const std::string relative =
       qel_core::url::percent_decode(std::string_view(asset_url).substr(kAssetScheme.size() + 1));
-  auto path = qel_core::access::resolve_under_root(folder_.string(), relative);
-  if (!path) return fmt::format(kNoSuchBundledFile, asset_url);
+  const std::string missing = fmt::format(kNoSuchBundledFile, asset_url);
+  if (!qel_core::access::check_relative_path(relative)) return missing;
   const SignedDigests::const_iterator digest =
       digests_ ? digests_->find(std::filesystem::path(relative).lexically_normal().string()) : SignedDigests::const_iterator();
-  if (digests_ && digest == digests_->end()) return fmt::format(kNoSuchBundledFile, asset_url);
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return fmt::format(kNoSuchBundledFile, asset_url);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::string(fmt::format("{}: the bundled file cannot be read", asset_url));
+  if (digests_ && digest == digests_->end()) return missing;
+  auto folder = os::files::open_dir(folder_.string());
+  if (!folder) return missing;
+  auto fd = os::files::open_beneath(*folder, relative, O_RDONLY | O_NONBLOCK);
+  if (!fd) return missing;
+  struct stat info{};
+  if (::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode)) return missing;
+  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> piece(size_t{64} << 10);
+  for (;;) {
+    auto got = os::files::read_some(fd->get(), piece, relative);
+    if (!got) return std::string(fmt::format("{}: the bundled file cannot be read", asset_url));
+    if (*got == 0) break;
+    bytes.insert(bytes.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(*got));
+  }
   if (digests_ && qel_package::trust::hex_lower(qel_util::crypto::sha256(bytes)) != digest->second) {
     return fmt::format(kNotTheSignedFile, asset_url);
   }

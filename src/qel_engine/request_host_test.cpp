@@ -2,6 +2,7 @@
 
 #include "qel_package/trust/keys.h"
 #include "qel_util/crypto.h"
+#include <sys/stat.h>
 
 #include <chrono>
 
@@ -174,21 +175,25 @@ TEST_F(RequestHostTest, AssetRefusalsCarryTheirTexts) {
   EXPECT_EQ(std::get<net::Failed>(answer(*no_source, {0, 99})[0]).message, "this host cannot load assets");
 }
 
-// A link inside the assets folder that leads out of it reads as missing,
-// as does a folder.
+// A link inside the assets folder that leads out of it (to a file or a
+// folder) reads as missing, as do a folder and a pipe (never waited on); a
+// link that stays inside is served.
 TEST_F(RequestHostTest, LinksOutOfTheAssetsAndFoldersAreNotServed) {
   testing::TempDir outside;
   outside.write("secret.txt", "s");
   assets_.write("img/in.png", "i");
   std::filesystem::create_symlink(outside.path() / "secret.txt", assets_.path() / "leak.txt");
+  std::filesystem::create_directory_symlink(outside.path(), assets_.path() / "out");
   std::filesystem::create_symlink("img/in.png", assets_.path() / "alias.png");
+  ASSERT_EQ(::mkfifo((assets_.path() / "pipe").c_str(), 0600), 0);
   auto host = make_host();
-  host->submit_request(0, 1, get("asset:/leak.txt"));
-  EXPECT_EQ(std::get<net::Failed>(answer(*host, {0, 1})[0]).message, "asset:/leak.txt: no such bundled file");
-  host->submit_request(0, 2, get("asset:/img"));
-  EXPECT_EQ(std::get<net::Failed>(answer(*host, {0, 2})[0]).message, "asset:/img: no such bundled file");
-  host->submit_request(0, 3, get("asset:/alias.png"));
-  EXPECT_EQ(std::get<net::Chunk>(answer(*host, {0, 3})[1]).bytes, std::vector<uint8_t>{'i'});
+  uint32_t id = 0;
+  for (const char* missing : {"asset:/leak.txt", "asset:/out/secret.txt", "asset:/img", "asset:/pipe"}) {
+    host->submit_request(0, ++id, get(missing));
+    EXPECT_EQ(std::get<net::Failed>(answer(*host, {0, id})[0]).message, std::string(missing) + ": no such bundled file");
+  }
+  host->submit_request(0, ++id, get("asset:/alias.png"));
+  EXPECT_EQ(std::get<net::Chunk>(answer(*host, {0, id})[1]).bytes, std::vector<uint8_t>{'i'});
 }
 
 TEST_F(RequestHostTest, AResultForACancelledRequestIsDropped) {

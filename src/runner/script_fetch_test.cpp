@@ -6,10 +6,13 @@
 // until the runner has paused, so the worker is still reading then); a host
 // the grant does not name is refused with the refusal's code; a bundled
 // file is fetched by its asset: URL. The script logs each step in order.
+// And 10,000 fetches started at once all complete, while the runner never
+// has more than kFetchWorkers "qel-fetch" threads.
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +20,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "qel_engine/net/fetch.h"
 #include "qel_engine/testing/loopback_server.h"
 #include "qel_engine/testing/routing_server.h"
 #include "qel_engine/testing/temp_dir.h"
@@ -201,6 +205,63 @@ TEST(ScriptFetchTest, PostsAFormReadsALargeBodySlowlyAndIsRefusedOutsideTheGrant
     EXPECT_NE(flow[i].find(i % 2 == 0 ? "script fetch 2: body delivery paused" : "script fetch 2: body delivery resumed"),
               std::string::npos)
         << result.output;
+}
+
+constexpr const char* kManyFetchesScript = R"(import {{ mount }} from "qel";
+import {{ element }} from "qel:rt";
+
+(async () => {{
+  const calls = [];
+  for (let i = 0; i < 10000; i++) calls.push(fetch("http://127.0.0.1:{}/n/" + i).then((r) => r.text()));
+  const bodies = await Promise.all(calls);
+  const right = bodies.filter((body, i) => body === String(i)).length;
+  console.log("fetches: " + right + " of " + bodies.length + " answered in order");
+  console.log("fetches: finished");
+}})().catch((e) => console.log("fetches: failed " + e.message));
+
+mount(() => element("view"));
+)";
+
+// The "qel-fetch" threads of a process.
+size_t fetch_threads_of(pid_t pid) {
+  size_t count = 0;
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", error)) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name == qel_engine::net::kFetchThreadName) ++count;
+  }
+  return count;
+}
+
+TEST(ScriptFetchTest, TenThousandFetchesCompleteOnABoundedNumberOfThreads) {
+  qel_engine::testing::CountingServer server;
+  TempDir scratch;
+  TempDir app;
+  const fs::path source = scratch.write("main.js", fmt::format(kManyFetchesScript, server.port()));
+  const std::string compile =
+      fmt::format("{} -o {} -n main.js {}", QEL_QELC_PATH, (app.path() / "bundle.qelc").string(), source.string());
+  ASSERT_EQ(std::system(compile.c_str()), 0);
+  app.write("app.json", R"({"id": "dev.qel.many-fetches"})");
+  app.write("capabilities.json", R"({"network": {"hosts": ["127.0.0.1"]}})");
+  fs::create_directories(scratch.path() / "frames");
+  const testing_support::EnvChanges env =
+      testing_support::headless_app_env(app.path().string(), scratch.path().string());
+  testing_support::RunnerProcess runner({}, env);
+  ASSERT_TRUE(runner.started());
+  size_t most = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (runner.running() && runner.output().find("fetches: finished") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    most = std::max(most, fetch_threads_of(runner.pid()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const std::string output = runner.output();
+  runner.kill();
+  EXPECT_NE(output.find("INFO js: fetches: 10000 of 10000 answered in order"), std::string::npos) << output;
+  EXPECT_EQ(server.answered(), 10000u);
+  EXPECT_GT(most, 1u) << "the requests ran on more than one worker";
+  EXPECT_LE(most, qel_engine::net::kFetchWorkers);
 }
 
 }  // namespace

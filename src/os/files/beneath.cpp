@@ -331,17 +331,36 @@ std::expected<void, IoError> remove_dir_beneath(const Dir& root, std::string_vie
   return {};
 }
 
-std::expected<void, IoError> rename_beneath(const Dir& from_root, std::string_view from, const Dir& to_root,
-                                            std::string_view to) {
-  if (auto e = fault(kFaultRename, from)) return failure(*e);
+namespace {
+
+// A step from one final component to another (neither followed), each
+// resolved beneath its root: `act` answers 0 or -1 with errno set.
+template <class Act>
+std::expected<void, IoError> between(os::testing::FaultPoint point, const Dir& from_root, std::string_view from,
+                                     const Dir& to_root, std::string_view to, Act act) {
+  if (auto e = fault(point, from)) return failure(*e);
   auto source = resolve(from_root, from, false);
   if (!source) return std::unexpected(source.error());
   auto target = resolve(to_root, to, false);
   if (!target) return std::unexpected(target.error());
-  if (::renameat(source->parent.get(), source->name.c_str(), target->parent.get(), target->name.c_str()) != 0) {
-    return failure(errno);
-  }
+  if (act(*source, *target) != 0) return failure(errno);
   return {};
+}
+
+}  // namespace
+
+std::expected<void, IoError> rename_beneath(const Dir& from_root, std::string_view from, const Dir& to_root,
+                                            std::string_view to) {
+  return between(kFaultRename, from_root, from, to_root, to, [](const Final& source, const Final& target) {
+    return ::renameat(source.parent.get(), source.name.c_str(), target.parent.get(), target.name.c_str());
+  });
+}
+
+std::expected<void, IoError> link_beneath(const Dir& from_root, std::string_view from, const Dir& to_root,
+                                          std::string_view to) {
+  return between(kFaultLink, from_root, from, to_root, to, [](const Final& source, const Final& target) {
+    return ::linkat(source.parent.get(), source.name.c_str(), target.parent.get(), target.name.c_str(), 0);
+  });
 }
 
 std::expected<std::string, IoError> read_file_beneath(const Dir& root, std::string_view relative) {

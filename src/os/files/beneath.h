@@ -17,8 +17,8 @@
 // rename replaces an existing file; a link is removed as a link.
 //
 // Every operation has a fault point (below) whose subject is the relative
-// path given (for rename, the source path), so tests can make it fail with
-// any errno.
+// path given (for rename and link, the source path), so tests can make it
+// fail with any errno.
 #pragma once
 
 #include <cstdint>
@@ -97,6 +97,11 @@ std::expected<void, IoError> remove_dir_beneath(const Dir& root, std::string_vie
 // existing file there.
 std::expected<void, IoError> rename_beneath(const Dir& from_root, std::string_view from, const Dir& to_root,
                                             std::string_view to);
+// Makes `to` beneath `to_root` a second name of the file `from` beneath
+// `from_root` (neither final component followed); an existing `to` is
+// never replaced (EEXIST).
+std::expected<void, IoError> link_beneath(const Dir& from_root, std::string_view from, const Dir& to_root,
+                                          std::string_view to);
 // The whole content of the file.
 std::expected<std::string, IoError> read_file_beneath(const Dir& root, std::string_view relative);
 // Writes the file whole, creating it or truncating it first.
@@ -211,6 +216,7 @@ inline constexpr os::testing::FaultPoint kFaultMakeDir{"os::files::make_dir"};
 inline constexpr os::testing::FaultPoint kFaultRemoveFile{"os::files::remove_file"};
 inline constexpr os::testing::FaultPoint kFaultRemoveDir{"os::files::remove_dir"};
 inline constexpr os::testing::FaultPoint kFaultRename{"os::files::rename"};
+inline constexpr os::testing::FaultPoint kFaultLink{"os::files::link"};
 inline constexpr os::testing::FaultPoint kFaultRead{"os::files::read"};
 inline constexpr os::testing::FaultPoint kFaultWrite{"os::files::write"};
 inline constexpr os::testing::FaultPoint kFaultOpen{"os::files::open"};

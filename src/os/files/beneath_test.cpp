@@ -214,6 +214,18 @@ TEST_F(BeneathFixture, WritesTruncateAndRenamesReplace) {
   EXPECT_EQ(rename_beneath(dir, "in/file.txt", dir, "../stolen").error().message, kOutsideRoot);
 }
 
+TEST_F(BeneathFixture, ALinkNeverReplacesAndNeverLeavesTheRoot) {
+  ASSERT_TRUE(write_file_beneath(dir, "in/source", bytes_of("linked")));
+  ASSERT_TRUE(link_beneath(dir, "in/source", dir, "in/second"));
+  EXPECT_EQ(content(root / "in" / "second"), "linked");
+  EXPECT_TRUE(fs::exists(root / "in" / "source")) << "both names stay";
+  EXPECT_EQ(link_beneath(dir, "in/source", dir, "in/file.txt").error().errno_value, EEXIST);
+  EXPECT_EQ(content(root / "in" / "file.txt"), "inside") << "an existing file is kept";
+  EXPECT_EQ(link_beneath(dir, "in/source", dir, "../stolen").error().message, kOutsideRoot);
+  EXPECT_EQ(link_beneath(dir, "../outside.txt", dir, "in/taken").error().message, kOutsideRoot);
+  EXPECT_EQ(link_beneath(dir, "in/none", dir, "in/y").error().kind, IoErrorKind::NotFound);
+}
+
 TEST_F(BeneathFixture, FaultsAnswerTheInjectedErrnoForTheirPathOnly) {
   os::testing::fail_next(kFaultRename, 1, EIO, {"in/file.txt"});
   os::testing::fail_next(kFaultWrite, 1, ENOSPC);

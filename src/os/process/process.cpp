@@ -55,8 +55,14 @@ class SpawnSetup {
   // none), every signal at its default and none blocked, with `flags`.
   // 0, or the errno of the failing call.
   int finish(const SpawnSpec& spec, short flags) {
-    int failed = ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
-    if (!failed && !spec.cwd.empty()) failed = ::posix_spawn_file_actions_addchdir_np(&actions_, spec.cwd.c_str());
+    // The folder's handle is entered before our descriptors are closed.
+    int failed = 0;
+    if (spec.cwd_fd >= 0) {
+      failed = ::posix_spawn_file_actions_addfchdir_np(&actions_, spec.cwd_fd);
+    } else if (!spec.cwd.empty()) {
+      failed = ::posix_spawn_file_actions_addchdir_np(&actions_, spec.cwd.c_str());
+    }
+    if (!failed) failed = ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);

@@ -69,13 +69,16 @@ enum class Stdio { pipe, null, inherit };
 
 // A program to start: found on PATH when its name holds no slash; its
 // arguments after its own name; exactly this environment (an empty list is
-// an empty environment); its working folder ("": ours).
+// an empty environment); its working folder: the opened folder `cwd_fd`
+// when it is one (entered by its handle, so no path is read again), else
+// `cwd` ("": ours).
 struct SpawnSpec {
   std::string program;
   std::vector<std::string> args;
   std::vector<std::pair<std::string, std::string>> env;
   std::string cwd;
   Stdio in = Stdio::pipe, out = Stdio::pipe, err = Stdio::pipe;
+  int cwd_fd = -1;
 };
 
 // This process's environment, to hand a child as it is.

@@ -51,6 +51,12 @@ std::string media_source_hint(std::string_view source, std::optional<std::string
     return fmt::format(fmt::runtime(kMediaLibraryHint), kManifestName);
   }
   const std::optional<std::string_view> scheme = url_scheme(source);
+  // The scheme as the grant check read it: of the cleaned text, or for a
+  // scheme-relative text the page's.
+  const std::string cleaned = clean_url_text(source);
+  std::optional<std::string_view> used = url_scheme(cleaned);
+  if (!used && page && cleaned.starts_with("//")) used = url_scheme(*page);
+  if (used && is_socket_scheme(*used)) return std::string(kSocketSchemeHint);
   if (scheme && !network_scheme(*scheme)) return std::string(kOtherSchemeHint);
   if (source.find('\\') != std::string_view::npos || scheme || source.size() < 2 || has_control_byte(source) ||
       !source.starts_with("//")) {

@@ -22,6 +22,8 @@ inline constexpr std::string_view kMediaLibraryHint =
     "a MediaStore item (content://media/\xE2\x80\xA6) is granted by \"mediaLibrary\": true in capabilities in {}";
 inline constexpr std::string_view kNoSchemeHint =
     "it names no scheme and has no page to take one from: write it as an http(s) URL";
+inline constexpr std::string_view kSocketSchemeHint =
+    "a ws: or wss: address is a WebSocket, and media loads over http(s) only: no grant loads it as media";
 inline constexpr std::string_view kOtherSchemeHint =
     "media loads http(s) URLs, local files, asset:, data:, blob: and content://media/ items only: no grant loads "
     "this scheme";
@@ -37,7 +39,9 @@ std::string_view media_source_permission(std::string_view source, std::optional<
 
 // The hint for a refused source, the first that applies: an unresolved
 // relative path; an invalid asset path; a source under "fs"; a media-library
-// item ("content://media/"); a scheme no grant loads; otherwise the host to
+// item ("content://media/"); a WebSocket address (also one a
+// scheme-relative text reaches through the page); a scheme no grant loads;
+// otherwise the host to
 // add to capabilities.network (for a scheme-relative text, the host of its
 // join onto the page; without a page, the no-scheme hint).
 std::string media_source_hint(std::string_view source, std::optional<std::string_view> page);

@@ -46,7 +46,10 @@ TEST(MediaSourceRefusal, PermissionAndTheFirstHintThatApplies) {
       {"ftp://img.test/a.png", std::nullopt, "network", std::string(kOtherSchemeHint)},
       {"content://contacts/1", std::nullopt, "network", std::string(kOtherSchemeHint)},
       {"https://EXAMPLE.com./x", std::nullopt, "network", "add `example.com` to capabilities.network in qel.json"},
-      {"wss://Live.test/feed", std::nullopt, "network", "add `live.test` to capabilities.network in qel.json"},
+      // A WebSocket is no media source: no host to add would load it.
+      {"wss://Live.test/feed", std::nullopt, "network", std::string(kSocketSchemeHint)},
+      {" WS://live.test/feed", std::nullopt, "network", std::string(kSocketSchemeHint)},
+      {"//live.test/feed", "wss://app.test/", "network", std::string(kSocketSchemeHint)},
       {"https://[::1]:8443/x", std::nullopt, "network", "add `[::1]:8443` to capabilities.network in qel.json"},
       {"http://localhost:8080/x", std::nullopt, "network", "add `localhost:8080` to capabilities.network in qel.json"},
       {"https://img.test/a\\b.png", std::nullopt, "network", no_host},

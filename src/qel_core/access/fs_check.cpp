@@ -7,6 +7,12 @@
 
 namespace qel_core::access {
 
+// The check's hand on the places of the paths it grants.
+class CheckedPathMaker {
+ public:
+  static std::vector<PathCandidate>& candidates(CheckedPath& path) { return path.candidates_; }
+};
+
 namespace {
 
 using system::ServiceError;
@@ -68,7 +74,7 @@ std::optional<CheckedPath> dropped_grant(const FsCheckHost& host, RootCache& cac
       if (!contained) return std::nullopt;
     }
     CheckedPath checked;
-    checked.candidates.push_back({parent_of(it->canonical), name_of(it->canonical)});
+    CheckedPathMaker::candidates(checked).push_back({parent_of(it->canonical), name_of(it->canonical)});
     checked.display = name_of(it->canonical);
     checked.script_path = std::string(path);
     checked.mode = FsMode::Read;
@@ -79,6 +85,19 @@ std::optional<CheckedPath> dropped_grant(const FsCheckHost& host, RootCache& cac
 }
 
 }  // namespace
+
+CheckedPath CheckedPath::for_testing(std::vector<PathCandidate> candidates, FsMode mode, std::string script_path) {
+  CheckedPath path;
+  path.display = candidates.empty() ? std::string() : candidates.front().relative;
+  path.candidates_ = std::move(candidates);
+  path.script_path = std::move(script_path);
+  path.mode = mode;
+  return path;
+}
+
+std::string_view CheckedPath::fault_subject() const {
+  return candidates_.empty() ? std::string_view() : std::string_view(candidates_.front().relative);
+}
 
 std::string_view mode_name(FsMode mode) { return mode == FsMode::Read ? "read" : "write"; }
 
@@ -112,30 +131,30 @@ std::expected<CheckedPath, ServiceError> check_fs_path(const FsCheckHost& host, 
       std::optional<std::string> relative = beneath(tested, root);
       if (!relative) continue;
       if (!used.grants->second) {
-        checked.candidates.push_back({root.canonical, std::move(*relative)});
+        CheckedPathMaker::candidates(checked).push_back({root.canonical, std::move(*relative)});
         continue;
       }
       for (const ResolvedRoot& narrower : second) {
         std::optional<std::string> inner = beneath(tested, narrower);
         if (!inner) continue;
         if (strip_root(narrower.canonical, root.canonical)) {
-          checked.candidates.push_back({narrower.canonical, std::move(*inner)});
+          CheckedPathMaker::candidates(checked).push_back({narrower.canonical, std::move(*inner)});
         } else {
-          checked.candidates.push_back({root.canonical, std::move(*relative)});
+          CheckedPathMaker::candidates(checked).push_back({root.canonical, std::move(*relative)});
         }
         break;
       }
     }
   }
-  if (checked.candidates.empty()) {
+  if (CheckedPathMaker::candidates(checked).empty()) {
     const std::string_view name = mode_name(mode);
     return std::unexpected(system::access_denied_error(fmt::format(fmt::runtime(kFsNotGranted), name, path, name),
                                                        std::string(kFsPermission), std::string(path)));
   }
-  for (PathCandidate& candidate : checked.candidates) {
+  for (PathCandidate& candidate : CheckedPathMaker::candidates(checked)) {
     if (candidate.relative.empty()) candidate.relative.push_back('.');
   }
-  checked.display = checked.candidates.front().relative;
+  checked.display = CheckedPathMaker::candidates(checked).front().relative;
   checked.script_path = std::string(path);
   checked.mode = mode;
   return checked;

@@ -6,7 +6,9 @@
 // `CheckedPath`: where the operation may look, in order, and the texts its
 // messages show. Containment is judged again physically when the path is
 // opened on the worker (fs/open_under_root.h), so a ".." that the lexical
-// check lets through fails there.
+// check lets through fails there. A `CheckedPath` never hands out its roots
+// as text: the only way to act on it is to open it beneath its root, so no
+// caller can join and normalise it into a plain path again.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,10 @@
 #include "qel_core/access/fs_roots.h"
 #include "qel_core/system/service_error.h"
 #include "qel_core/system/service_registry.h"
+
+namespace qel_core::fs {
+class RootOpener;
+}
 
 namespace qel_core::access {
 
@@ -35,10 +41,19 @@ struct PathCandidate {
   friend bool operator==(const PathCandidate&, const PathCandidate&) = default;
 };
 
-// A granted path. It moves into the operation and on to its worker.
-struct CheckedPath {
-  // At least one; the operation uses the first whose root exists.
-  std::vector<PathCandidate> candidates;
+// A granted path. It moves into the operation and on to its worker, where
+// fs/open_under_root.h opens it.
+class CheckedPath {
+ public:
+  CheckedPath() = default;
+  // A path over the given places (tests of the operations build their
+  // targets so); `display` is the first one's relative path.
+  static CheckedPath for_testing(std::vector<PathCandidate> candidates, FsMode mode, std::string script_path);
+  const std::vector<PathCandidate>& candidates_for_testing() const { return candidates_; }
+  // The first candidate's relative path: the subject of the operations'
+  // fault points. Empty when there is none.
+  std::string_view fault_subject() const;
+
   // What messages show: the first candidate's relative path, or the file's
   // name for a dropped file; never a host directory.
   std::string display;
@@ -46,6 +61,13 @@ struct CheckedPath {
   std::string script_path;
   FsMode mode = FsMode::Read;
   bool dropped = false;
+  friend bool operator==(const CheckedPath&, const CheckedPath&) = default;
+
+ private:
+  friend class ::qel_core::fs::RootOpener;
+  friend class CheckedPathMaker;
+  // At least one; the operation uses the first whose root exists.
+  std::vector<PathCandidate> candidates_;
 };
 
 // What the check reads of the runtime's host state.

@@ -177,7 +177,7 @@ TEST_F(FsCheckFixture, AGrantedRootReachesItsFilesAndNothingBeside) {
   grants.fs_read = {"${dataDir}/memos"};
   auto granted = check("${dataDir}/memos/a.txt");
   ASSERT_TRUE(granted.has_value()) << granted.error().message;
-  EXPECT_EQ(granted->candidates, (std::vector<PathCandidate>{{(data / "memos").string(), "a.txt"}}));
+  EXPECT_EQ(granted->candidates_for_testing(), (std::vector<PathCandidate>{{(data / "memos").string(), "a.txt"}}));
   EXPECT_EQ(granted->display, "a.txt");
   EXPECT_EQ(granted->script_path, "${dataDir}/memos/a.txt");
   EXPECT_FALSE(granted->dropped);
@@ -205,7 +205,7 @@ TEST_F(FsCheckFixture, ARelativePathGetsOneCandidatePerRoot) {
   grants.fs_read = {"${cacheDir}", "${dataDir}/memos", "${dataDir}/gone", "${pluginDir}/x"};
   auto granted = check("a.txt");
   ASSERT_TRUE(granted.has_value());
-  EXPECT_EQ(granted->candidates, (std::vector<PathCandidate>{{(data / "cache").string(), "a.txt"},
+  EXPECT_EQ(granted->candidates_for_testing(), (std::vector<PathCandidate>{{(data / "cache").string(), "a.txt"},
                                                              {(data / "memos").string(), "a.txt"},
                                                              {(data / "gone").string(), "a.txt"}}))
       << "a root without its anchor is skipped";
@@ -219,7 +219,7 @@ TEST_F(FsCheckFixture, BadPathsAreTypeErrorsAndTraversalPassesLexically) {
   EXPECT_TRUE(bad.error().props.empty());
   auto climbing = check("${dataDir}/../y");
   ASSERT_TRUE(climbing.has_value()) << "the open judges it";
-  EXPECT_EQ(climbing->candidates.front().relative, "../y");
+  EXPECT_EQ(climbing->candidates_for_testing().front().relative, "../y");
 }
 
 TEST_F(FsCheckFixture, ASecondGrantSetNarrowsThePrimaryOne) {
@@ -229,7 +229,7 @@ TEST_F(FsCheckFixture, ASecondGrantSetNarrowsThePrimaryOne) {
   scope = GrantScope{.main = grants, .second = second};
   auto inner = check("${dataDir}/memos/a.txt");
   ASSERT_TRUE(inner.has_value());
-  EXPECT_EQ(inner->candidates, (std::vector<PathCandidate>{{(data / "memos").string(), "a.txt"}}))
+  EXPECT_EQ(inner->candidates_for_testing(), (std::vector<PathCandidate>{{(data / "memos").string(), "a.txt"}}))
       << "the narrower root is the one opened";
   EXPECT_FALSE(check("${dataDir}/other.txt").has_value());
 }
@@ -241,7 +241,7 @@ TEST_F(FsCheckFixture, ADroppedFileIsReadableByItsExactPathOnly) {
   ASSERT_TRUE(granted.has_value()) << "no fs grant is needed";
   EXPECT_TRUE(granted->dropped);
   EXPECT_EQ(granted->display, "other.txt");
-  EXPECT_EQ(granted->candidates, (std::vector<PathCandidate>{{data.string(), "other.txt"}}));
+  EXPECT_EQ(granted->candidates_for_testing(), (std::vector<PathCandidate>{{data.string(), "other.txt"}}));
   EXPECT_FALSE(check(dropped + "x").has_value()) << "one byte more";
   EXPECT_FALSE(check((data / "Other.txt").string()).has_value()) << "one byte different";
   EXPECT_FALSE(check(dropped, FsMode::Write).has_value()) << "a drop grants no write";
@@ -272,7 +272,7 @@ TEST_F(FsCheckFixture, ARootIsCanonicalisedOnceAndKeptAfterItIsMade) {
   sfs::create_directory_symlink(data / "memos", data / "later");
   auto again = check("${dataDir}/later/a", FsMode::Write);
   ASSERT_TRUE(again.has_value());
-  EXPECT_EQ(again->candidates.front().root, (data / "later").string());
+  EXPECT_EQ(again->candidates_for_testing().front().root, (data / "later").string());
 }
 
 // The root fuzz target's seeds and the texts of the tables above pass its

@@ -50,4 +50,11 @@ bool is_valid_asset_path(std::string_view text) {
   return text.size() > 6 && text[6] == '/' && check_url_relative_path(text.substr(7)).has_value();
 }
 
+bool is_socket_scheme(std::string_view scheme) {
+  for (std::string_view known : {"ws", "wss"}) {
+    if (scheme.size() == known.size() && starts_with_ascii_ci(scheme, known)) return true;
+  }
+  return false;
+}
+
 }  // namespace qel_core::access

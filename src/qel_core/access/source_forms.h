@@ -26,6 +26,10 @@ bool is_local_path(std::string_view text);
 // then letters, digits, "+", "-" or "."), case kept.
 std::optional<std::string_view> url_scheme(std::string_view text);
 
+// "ws" or "wss" in any ASCII letter case: a WebSocket, which no media
+// loader opens.
+bool is_socket_scheme(std::string_view scheme);
+
 // The text without the code points up to U+0020 at both ends.
 std::string_view trim_c0_and_space(std::string_view text);
 

@@ -44,7 +44,7 @@ bool unreadable_authority(std::string_view text) {
 }
 
 bool network_scheme(std::string_view scheme) {
-  for (std::string_view known : {"http", "https", "ws", "wss"}) {
+  for (std::string_view known : {"http", "https"}) {
     if (starts_with_ascii_ci(scheme, known) && scheme.size() == known.size()) return true;
   }
   return false;
@@ -94,6 +94,8 @@ MediaGrant grant_media_source(const access::GrantScope& grants, const access::Re
     const bool blank = std::ranges::all_of(source, [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
     return page_address || blank ? MediaGrant{Granted{}} : MediaGrant{Refused{}};
   }
+  // A WebSocket is no media source, whatever the network grant allows it.
+  if (scheme && access::is_socket_scheme(*scheme)) return Refused{};
   if (unrestricted) {
     if (source.find("://") == std::string_view::npos || media_item) return Granted{};
     return scheme && network_scheme(*scheme) ? MediaGrant{Granted{}} : MediaGrant{Refused{}};
@@ -105,12 +107,13 @@ MediaGrant grant_media_source(const access::GrantScope& grants, const access::Re
   const std::string_view trimmed = access::trim_c0_and_space(source);
   if (!unreadable_authority(trimmed)) {
     // Parsed on its own, or against the page when it has no scheme; a
-    // granted address (http, https, ws or wss) is answered as the parser
+    // granted address (http or https) is answered as the parser
     // serialises it, the form that is loaded.
     if (!scheme && !page_address) return Refused{};
     const std::expected<url::Url, url::UrlError> parsed =
         scheme ? url::parse(trimmed) : url::parse_with_base(trimmed, *page_address);
-    if (!parsed || !access::check_url_for_method(grants, "GET", parsed->href(), *parsed)) return Refused{};
+    if (!parsed || access::is_socket_scheme(parsed->scheme())) return Refused{};
+    if (!access::check_url_for_method(grants, "GET", parsed->href(), *parsed)) return Refused{};
     if (parsed->href() == source) return Granted{};
     return Granted{std::make_shared<const std::string>(parsed->href())};
   }
@@ -125,6 +128,7 @@ MediaGrant grant_media_source(const access::GrantScope& grants, const access::Re
     if (!page) return Refused{};
     tested = std::string(page->scheme());
   }
+  if (access::is_socket_scheme(tested)) return Refused{};
   const bool every_host = access::network_allows_any_host(grants.main, "GET", tested) &&
                           (!grants.second || access::network_allows_any_host(*grants.second, "GET", tested));
   return every_host ? MediaGrant{Granted{}} : MediaGrant{Refused{}};

@@ -40,11 +40,14 @@ using MediaGrant = std::variant<Granted, NoSource, Refused>;
 // - a relative reference is refused without a page address, unless it is
 //   blank, and granted with one (whatever the grants: a relative path names
 //   no file in a native app);
+// - a WebSocket address ("ws:" or "wss:", also one a scheme-relative
+//   source reaches through the page) is refused whatever the grants: no
+//   media loader opens one;
 // - under grants that allow everything, a source written with "://" whose
-//   scheme is not http, https, ws or wss is refused, anything else granted;
+//   scheme is not http or https is refused, anything else granted;
 // - "content://media/" items are granted when every set grants
 //   `mediaLibrary`;
-// - an absolute or scheme-relative address (http, https, ws or wss),
+// - an absolute or scheme-relative address (http or https),
 //   resolved against the page address when it has no scheme, is granted
 //   when the network grant lets a GET reach it, rewritten to the parser's
 //   serialisation when that differs from the source;

@@ -87,15 +87,17 @@ TEST(MediaGrant, EachSourceFormUnderTheGrants) {
       {grants, "   ", std::nullopt, "granted"},
       {everything, "sounds/a.mp3", std::nullopt, "refused"},
       {everything, "ftp://h/x", std::nullopt, "refused"},
-      {everything, "wss://h/x", std::nullopt, "granted"},
+      {everything, "wss://h/x", std::nullopt, "refused"},
+      {everything, "WS://h/x", std::nullopt, "refused"},
       {everything, "/music/a.wav", std::nullopt, "granted"},
       {everything, "/etc/a.wav", std::nullopt, "refused"},
   };
   expect_outcomes(cases, roots);
 }
 
-// WebSocket addresses and addresses whose authority the light split cannot
-// read, under grants that name hosts, rules or every host.
+// WebSocket addresses (refused: no media loader opens one, even where the
+// network grant reaches them) and addresses whose authority the light split
+// cannot read, under grants that name hosts, rules or every host.
 TEST(MediaGrant, SocketAddressesAndUnreadableAuthoritiesUnderRestrictedGrants) {
   const access::GrantScope hosts = media_scope(R"({"network": {"hosts": ["cdn.test"]}})");
   const access::GrantScope wss_rule = media_scope(
@@ -105,15 +107,17 @@ TEST(MediaGrant, SocketAddressesAndUnreadableAuthoritiesUnderRestrictedGrants) {
   access::GrantScope narrowed = hosts;
   narrowed.second = media_scope(R"({"network": {"hosts": ["other.test"]}})").main;
   const Case cases[] = {
-      {hosts, "ws://cdn.test/live", std::nullopt, "granted"},
-      {hosts, "WSS://CDN.test/live", std::nullopt, "granted as wss://cdn.test/live"},
+      {hosts, "ws://cdn.test/live", std::nullopt, "refused"},
+      {hosts, "WSS://CDN.test/live", std::nullopt, "refused"},
+      {hosts, " wss://cdn.test/live", std::nullopt, "refused"},
+      {hosts, "https://cdn.test/live", std::nullopt, "granted"},
       {hosts, "wss://elsewhere.test/live", std::nullopt, "refused"},
       {narrowed, "wss://cdn.test/live", std::nullopt, "refused"},
-      {wss_rule, "wss://live.test/feed/1", std::nullopt, "granted"},
+      {wss_rule, "wss://live.test/feed/1", std::nullopt, "refused"},
       {wss_rule, "ws://live.test/feed/1", std::nullopt, "refused"},
       {wss_rule, "wss://live.test/feeds", std::nullopt, "refused"},
       {wss_rule, "wss://live.test/feed/../admin", std::nullopt, "refused"},
-      {wss_rule, "//live.test/feed/1", "wss://app.test/", "granted as wss://live.test/feed/1"},
+      {wss_rule, "//live.test/feed/1", "wss://app.test/", "refused"},
       // A backslash before the query, a control byte or an unusual host
       // character: granted only where the scheme reaches every host, and
       // then as written.
@@ -121,7 +125,8 @@ TEST(MediaGrant, SocketAddressesAndUnreadableAuthoritiesUnderRestrictedGrants) {
       {any_https, "https://cdn.test\\a.png", std::nullopt, "granted"},
       {any_https, "https://a b/x.png", std::nullopt, "granted"},
       {any_https, "wss://a b/x", std::nullopt, "refused"},
-      {every_host, "wss://a b/x", std::nullopt, "granted"},
+      {every_host, "wss://a b/x", std::nullopt, "refused"},
+      {every_host, "https://a b/x", std::nullopt, "granted"},
       {hosts, "ht\ttps://cdn.test/a.png", std::nullopt, "refused"},
       {any_https, "ht\ttps://cdn.test/a.png", std::nullopt, "granted"},
       // Scheme-relative, such a reference takes the page's scheme.

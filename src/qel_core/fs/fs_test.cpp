@@ -144,12 +144,7 @@ struct FileTree : ::testing::Test {
   }
   CheckedPath target(std::vector<PathCandidate> candidates, FsMode mode = FsMode::Read,
                      std::string script = "${dataDir}/x") const {
-    CheckedPath path;
-    path.candidates = std::move(candidates);
-    path.display = path.candidates.empty() ? "" : path.candidates.front().relative;
-    path.script_path = std::move(script);
-    path.mode = mode;
-    return path;
+    return CheckedPath::for_testing(std::move(candidates), mode, std::move(script));
   }
 };
 

@@ -44,10 +44,21 @@ std::string resolved_relative(std::string_view root, std::string_view relative, 
 
 }  // namespace
 
-std::expected<OpenedRoot, IoError> open_under_root(const access::CheckedPath& target, bool follow_final) {
-  if (target.candidates.empty()) return std::unexpected(os::files::io_error_of_kind(IoErrorKind::NotFound));
+// The one reader of a checked path's places.
+class RootOpener {
+ public:
+  static const std::vector<access::PathCandidate>& candidates(const access::CheckedPath& path) {
+    return path.candidates_;
+  }
+};
+
+namespace {
+
+std::expected<OpenedRoot, IoError> open_root(const access::CheckedPath& target, bool follow_final, bool make_missing) {
+  const std::vector<access::PathCandidate>& candidates = RootOpener::candidates(target);
+  if (candidates.empty()) return std::unexpected(os::files::io_error_of_kind(IoErrorKind::NotFound));
   std::optional<IoError> first_failure;
-  for (const access::PathCandidate& candidate : target.candidates) {
+  for (const access::PathCandidate& candidate : candidates) {
     auto opened = os::files::open_dir(candidate.root);
     if (opened) {
       return OpenedRoot{std::move(*opened), resolved_relative(candidate.root, candidate.relative, follow_final)};
@@ -55,11 +66,11 @@ std::expected<OpenedRoot, IoError> open_under_root(const access::CheckedPath& ta
     if (opened.error().kind != IoErrorKind::NotFound && !first_failure) first_failure = std::move(opened.error());
   }
   if (first_failure) return std::unexpected(std::move(*first_failure));
-  if (target.mode != access::FsMode::Write) {
+  if (target.mode != access::FsMode::Write || !make_missing) {
     return std::unexpected(os::files::io_error_of_kind(IoErrorKind::NotFound));
   }
   // A write under a root that does not exist yet makes the root first.
-  const access::PathCandidate& first = target.candidates.front();
+  const access::PathCandidate& first = candidates.front();
   auto top = os::files::open_dir("/");
   if (!top) return std::unexpected(std::move(top.error()));
   const size_t name_start = first.root.find_first_not_of('/');
@@ -71,6 +82,24 @@ std::expected<OpenedRoot, IoError> open_under_root(const access::CheckedPath& ta
   auto opened = os::files::open_dir(first.root);
   if (!opened) return std::unexpected(std::move(opened.error()));
   return OpenedRoot{std::move(*opened), first.relative};
+}
+
+}  // namespace
+
+std::expected<OpenedRoot, IoError> open_under_root(const access::CheckedPath& target, bool follow_final) {
+  return open_root(target, follow_final, true);
+}
+
+std::expected<os::files::Dir, IoError> open_folder(const access::CheckedPath& target) {
+  auto opened = open_root(target, true, false);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return os::files::open_dir_beneath(opened->root, opened->relative);
+}
+
+std::expected<os::files::Stat, IoError> stat_under_root(const access::CheckedPath& target, bool follow_final) {
+  auto opened = open_root(target, follow_final, false);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return os::files::stat_beneath(opened->root, opened->relative, follow_final);
 }
 
 system::ServiceError io_error_with_path(const access::CheckedPath& target, std::string_view operation,

@@ -29,6 +29,19 @@ struct OpenedRoot {
 // resolved, so that the operation acts on a final link itself.
 std::expected<OpenedRoot, os::files::IoError> open_under_root(const access::CheckedPath& target, bool follow_final);
 
+// The folder the path names, opened beneath its root (links followed
+// without leaving it) as a handle of its own; a root that does not exist is
+// NotFound and is not made.
+std::expected<os::files::Dir, os::files::IoError> open_folder(const access::CheckedPath& target);
+
+// What the path names, found beneath its root now (the final link followed
+// with `follow_final`): a ".." or a link that leads out of the root fails
+// with kOutsideRoot. For the services that hand a granted path to the
+// platform, which acts on it by name: they go on only where this finds the
+// path inside its root.
+std::expected<os::files::Stat, os::files::IoError> stat_under_root(const access::CheckedPath& target,
+                                                                   bool follow_final);
+
 // The Error "cannot <operation> `<display>`: <system error text>" with
 // `code` (when the failure's kind has one), `syscall` and `path` (the
 // script's text), in that order.

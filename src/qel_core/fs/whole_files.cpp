@@ -79,7 +79,7 @@ struct ReadState {
 namespace {
 
 std::string_view subject_of(const ReadState& state) {
-  return state.target.candidates.empty() ? std::string_view() : std::string_view(state.target.candidates.front().relative);
+  return state.target.fault_subject();
 }
 
 StepAnswer open_for_reading(ReadState& state) {
@@ -249,8 +249,7 @@ system::ServiceError write_too_large_error(std::string_view display, uint64_t le
 WriteFileAnswer write_whole_file(const access::CheckedPath& target, const std::vector<uint8_t>& bytes) {
   auto fd = open_regular_file(target, true);
   if (!fd) return std::unexpected(io_error_with_path(target, "write", "open", fd.error()));
-  const std::string_view subject =
-      target.candidates.empty() ? std::string_view() : std::string_view(target.candidates.front().relative);
+  const std::string_view subject = target.fault_subject();
   if (auto cut = os::files::truncate_to_zero(fd->get(), subject); !cut) {
     return std::unexpected(io_error_with_path(target, "write", "ftruncate", cut.error()));
   }

@@ -1,6 +1,9 @@
 // The download file thread ("qel-downloads"): prepares a download's
 // staging area, publishes a finished download's staged file under its
-// destination and removes staging areas, one command at a time in arrival
+// destination and removes staging areas, each step naming its files
+// beneath an opened root (the destination's granted root when the script
+// named it, so that a ".." or a planted link that leads out of that root is
+// refused in the words of the file operations), one command at a time in arrival
 // order, so that the engine thread never waits on the file system. The
 // coordinator (downloads.h) sends it commands; it appends each answer to
 // the signal queue it shares with the coordinator ("signals lock") and then
@@ -45,7 +48,6 @@ inline constexpr std::string_view kFileThreadGone = "the download file thread is
 
 inline constexpr std::string_view kNotAbsolute = "`{}` is not an absolute path";
 inline constexpr std::string_view kNamesNoFile = "`{}` does not name a file";
-inline constexpr std::string_view kHasNoDirectory = "`{}` has no directory";
 inline constexpr std::string_view kCannotMake = "`{}` cannot be made: {}";
 inline constexpr std::string_view kNotWritableDirectory = "`{}` is not a directory to write into";
 inline constexpr std::string_view kCannotCheck = "`{}` cannot be checked: {}";
@@ -129,8 +131,11 @@ inline constexpr std::string_view kNotRemoved =
 // Removes a staging area without following links: a link (to a directory
 // too) is removed as itself, a directory with everything in it. A path that
 // is not there is no failure. With `remove_parent` the parent goes too when
-// it is empty (unless the removal failed). The failure's message, when the
-// path stays. The shutdown's clean-up removes areas with it too.
+// it is empty (unless the removal failed). An area with its destination's
+// grant is removed beneath the granted root, so a folder on its way
+// swapped for a link out of the root leaves the removal there. The
+// failure's message, when the path stays. The shutdown's clean-up removes
+// areas with it too.
 std::optional<std::string> remove_staging(const StagingInfo& staging);
 
 // The staging directory's name for a download id.

@@ -13,7 +13,11 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "qel_core/access/fs_check.h"
+#include "qel_core/access/grants_test_support.h"
 
 namespace qel_core::net {
 namespace {
@@ -119,6 +123,108 @@ TEST_F(DownloadFilesTest, PrepareChecksTheDestinationInOrder) {
     EXPECT_EQ(answer->remove_parent, c.create);
   }
   EXPECT_EQ(read(root_ / "dir" / "taken.txt"), "old") << "preparing never touches the destination";
+}
+
+// A destination the script names goes with its grant (fs.write of
+// "${dataDir}"): prepared and published beneath the granted root, so that
+// a "..", a planted link or a pipe in its way is refused and nothing is
+// made or written outside. Each case is judged by the grant check first,
+// as the coordinator does.
+TEST_F(DownloadFilesTest, ADestinationTheScriptNamesStaysBeneathItsGrantedRoot) {
+  const fs::path data = fs::canonical(root_) / "data";
+  const fs::path outside = fs::canonical(root_) / "outside";
+  fs::create_directories(data / "in");
+  fs::create_directories(outside);
+  std::ofstream(outside / "secret") << "secret";
+  fs::create_directory_symlink(outside, data / "to-folder");
+  fs::create_symlink("../outside/secret", data / "to-file");
+  ASSERT_EQ(::mkfifo((data / "pipe").c_str(), 0600), 0);
+  const access::GrantScope grants{access::testing::read_capabilities_text(R"({"fs": {"write": ["${dataDir}"]}})"),
+                                  std::nullopt};
+  const std::string data_text = data.string();
+  const access::FsCheckHost host{.grants = &grants, .data_dir = data_text};
+  struct Case {
+    std::string destination;
+    bool overwrite;
+    bool create;
+    std::string refusal;  // "" when it is published
+  };
+  const std::string outside_zip = (outside / "a.zip").string();
+  const Case cases[] = {
+      {"${dataDir}/in/a.zip", false, false, ""},
+      {"${dataDir}/made/a.zip", false, true, ""},
+      {"${dataDir}/../outside/a.zip", true, true,
+       "cannot write `../outside/a.zip`: a path led outside of the filesystem"},
+      {"${dataDir}/in/../../outside/a.zip", true, true,
+       "cannot write `in/../../outside/a.zip`: a path led outside of the filesystem"},
+      {outside_zip, true, true, "filesystem write of `" + outside_zip + "` is not granted by capabilities.fs.write"},
+      {"${dataDir}/to-folder/a.zip", true, true,
+       "cannot write `to-folder/a.zip`: a path led outside of the filesystem"},
+      {"${dataDir}/to-file", true, false, "cannot write `to-file`: a path led outside of the filesystem"},
+      {"${dataDir}/pipe", true, false, "`" + (data / "pipe").string() + "` is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.destination);
+    std::expected<access::CheckedPath, system::ServiceError> checked =
+        access::check_fs_path(host, c.destination, access::FsMode::Write);
+    if (!checked) {
+      EXPECT_EQ(checked.error().message, c.refusal);
+      continue;
+    }
+    FileCommand command = prepare_command(c.destination, "d1", c.overwrite, c.create);
+    command.granted = *checked;
+    const FileSignal prepared = *run_file_command(command);
+    EXPECT_EQ(prepared.message, c.refusal);
+    if (!prepared.ok) continue;
+    std::ofstream(prepared.file) << "downloaded";
+    command.step = kPublishStaged;
+    command.staging = {prepared.path, prepared.file, prepared.remove_parent};
+    const FileSignal published = *run_file_command(command);
+    EXPECT_TRUE(published.ok) << published.message;
+    EXPECT_EQ(read(prepared.destination), "downloaded");
+    EXPECT_TRUE(prepared.destination.starts_with(data_text + "/")) << prepared.destination;
+  }
+  EXPECT_EQ(read(outside / "secret"), "secret");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1) << "nothing made outside";
+  EXPECT_FALSE(fs::exists(root_ / "outside.zip"));
+  EXPECT_EQ(fs::status(data / "pipe").type(), fs::file_type::fifo);
+}
+
+// The staging area of a granted destination is removed beneath the
+// granted root: once the folder that held it is swapped for a link out of
+// the root, what lies outside under the area's name stays.
+TEST_F(DownloadFilesTest, AGrantedStagingAreaIsRemovedOnlyBeneathItsRoot) {
+  const fs::path data = fs::canonical(root_) / "data";
+  const fs::path outside = fs::canonical(root_) / "outside";
+  fs::create_directories(data);
+  fs::create_directories(outside / ".qel-download-d1");
+  std::ofstream(outside / ".qel-download-d1" / "keep") << "keep";
+  const access::GrantScope grants{access::testing::read_capabilities_text(R"({"fs": {"write": ["${dataDir}"]}})"),
+                                  std::nullopt};
+  const std::string data_text = data.string();
+  auto checked = access::check_fs_path({.grants = &grants, .data_dir = data_text}, "${dataDir}/made/a.zip",
+                                       access::FsMode::Write);
+  ASSERT_TRUE(checked.has_value());
+  FileCommand command = prepare_command("${dataDir}/made/a.zip", "d1", false, true);
+  command.granted = *checked;
+  const FileSignal prepared = *run_file_command(command);
+  ASSERT_TRUE(prepared.ok) << prepared.message;
+  EXPECT_TRUE(staging_of(prepared).granted == *checked) << "the area keeps its grant";
+
+  fs::remove_all(data / "made");
+  fs::create_directory_symlink(outside, data / "made");
+  EXPECT_EQ(remove_staging(staging_of(prepared)),
+            fmt::format("`{}` could not be removed (it is not this download's directory any more)", prepared.path));
+  EXPECT_EQ(read(outside / ".qel-download-d1" / "keep"), "keep");
+  EXPECT_TRUE(fs::is_symlink(data / "made"));
+
+  // In place, the area and the folder made for it go.
+  fs::remove(data / "made");
+  const FileSignal again = *run_file_command(command);
+  ASSERT_TRUE(again.ok) << again.message;
+  std::ofstream(again.file) << "partial";
+  EXPECT_EQ(remove_staging(staging_of(again)), std::nullopt);
+  EXPECT_FALSE(fs::exists(data / "made"));
 }
 
 TEST_F(DownloadFilesTest, ASecondPrepareOfTheSameDownloadFindsItsArea) {

@@ -132,6 +132,7 @@ void prepare(DownloadOutputs& out, const Download& d, bool create_directories) {
   command.node = d.node;
   command.id = d.id;
   command.destination = d.destination.value_or(std::string());
+  command.granted = d.granted;
   command.overwrite = d.overwrite;
   command.create_directories = create_directories;
   out.emplace_back(std::move(command));
@@ -143,6 +144,7 @@ void publish(DownloadOutputs& out, Download& d) {
   command.node = d.node;
   command.id = d.id;
   command.destination = *d.destination;
+  command.granted = d.granted;
   command.overwrite = d.overwrite;
   command.staging = *d.staging;
   command.declared = d.bytes;
@@ -390,16 +392,17 @@ DownloadOutputs decide(DownloadTable& table, DownloadDecision decision, const De
     return out;
   }
   // The script names the destination: it must lie where the app may write.
+  d.granted.reset();
   if (writable) {
-    std::expected<std::string, std::string> checked = writable(*decision.destination);
+    std::expected<access::CheckedPath, std::string> checked = writable(*decision.destination);
     if (!checked) {
       QEL_DEBUG(kDownloadsTarget, "{}", checked.error());
       answer_now(out, std::move(decision.waiter), kAccessDenied);
       return out;
     }
-    // The file goes where the check looked, not to another reading of the
-    // script's text.
-    decision.destination = std::move(*checked);
+    // The file goes where the check looked, beneath the granted root, not
+    // to another reading of the script's text.
+    d.granted = std::move(*checked);
   }
   d.destination = std::move(decision.destination);
   d.overwrite = decision.overwrite;
@@ -597,7 +600,7 @@ DownloadOutputs take_file_answer(DownloadTable& table, const FileSignal& answer_
   switch (answer_in.step) {
     case FileSignal::kPrepared: {
       if (answer_in.ok) {
-        StagingInfo staging{answer_in.path, answer_in.file, answer_in.remove_parent};
+        StagingInfo staging = staging_of(answer_in);
         if (it == table.downloads.end()) {
           // Nobody will write into it.
           remove_staging(out, answer_in.node, answer_in.id, std::move(staging));
@@ -605,6 +608,7 @@ DownloadOutputs take_file_answer(DownloadTable& table, const FileSignal& answer_
         }
         Download& d = *it;
         d.staging = staging;
+        if (!answer_in.destination.empty()) d.destination = answer_in.destination;
         if (state_of(d) == DownloadState::Accepted) {
           set_state(d, DownloadState::Starting);
           out.emplace_back(WebViewRequest{d.node, d.id, kStartDownload, staging.file});
@@ -617,6 +621,7 @@ DownloadOutputs take_file_answer(DownloadTable& table, const FileSignal& answer_
         // The script may choose again.
         answer(out, d.decision, answer_in.message);
         d.destination.reset();
+        d.granted.reset();
         d.overwrite = false;
         set_state(d, DownloadState::Offered);
         d.deadline = after(now, kDecisionSeconds);

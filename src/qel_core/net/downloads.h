@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "qel_core/access/capabilities.h"
+#include "qel_core/access/fs_check.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/records/element_event.h"
 #include "qel_core/records/node_id.h"
@@ -131,6 +132,9 @@ struct StagingInfo {
   std::string path;
   std::string file;
   bool remove_parent = false;
+  // The destination's grant when the script named it: the area is removed
+  // beneath its root.
+  std::optional<access::CheckedPath> granted;
   friend bool operator==(const StagingInfo&, const StagingInfo&) = default;
 };
 
@@ -155,8 +159,13 @@ struct Download {
   bool asked = false;
   bool overwrite = false;
   std::optional<records::Instant> deadline;
-  // The file's place, once accepted.
+  // The file's place, once accepted: the path the events show (the
+  // script's text until the file thread has opened it, then the place it
+  // found beneath the granted root).
   std::optional<std::string> destination;
+  // The grant of a destination the script named: every file step acts
+  // beneath its root. None for the host's own default place.
+  std::optional<access::CheckedPath> granted;
   std::optional<StagingInfo> staging;
   // The failure kept while the staging area is removed (code, message).
   std::optional<std::pair<std::string, std::string>> failure;
@@ -185,10 +194,19 @@ struct FileSignal {
   std::string path;
   std::string file;
   bool remove_parent = false;
+  // Prepared: where the file will be published, as found on disk, and the
+  // destination's grant it was prepared under.
+  std::string destination;
+  std::optional<access::CheckedPath> granted;
   std::uint64_t bytes = 0;
   std::optional<std::uint64_t> declared;
   std::string message;
 };
+
+// The staging area a Prepared answer reports.
+inline StagingInfo staging_of(const FileSignal& prepared) {
+  return StagingInfo{prepared.path, prepared.file, prepared.remove_parent, prepared.granted};
+}
 
 // A request sent to a web view for a download, until it is answered; an
 // expired one was acted on at its deadline and is kept for a late answer.
@@ -243,6 +261,9 @@ struct FileCommand {
   // Prepare and Publish: the file's place and whether an existing file
   // there is replaced; Prepare: whether missing directories are made.
   std::string destination;
+  // The destination's grant, when the script named it: the steps act
+  // beneath its root and `destination` is only shown.
+  std::optional<access::CheckedPath> granted;
   bool overwrite = false;
   bool create_directories = false;
   // Publish and RemoveStaging.
@@ -280,10 +301,12 @@ OfferOutcome take_offer(DownloadTable& table, const OfferContext& context, recor
 // The script's answer to onDownloadPending: accept into `destination`
 // (replacing a file there with `overwrite`), or cancel without one. The
 // waiter is answered now or when the download gets there. `writable`
-// answers where the file goes when the app may write the destination (the
-// path the grant check resolved it to: a placeholder or a relative path
-// names a place beneath a granted root), else the refusal; a refused
-// destination answers ERR_ACCESS_DENIED and leaves the offer open.
+// answers the grant of the destination when the app may write it (a
+// placeholder or a relative path names a place beneath a granted root; the
+// file thread opens it beneath that root, so a ".." or a link leading out
+// of it fails there), else the refusal; a refused destination answers
+// ERR_ACCESS_DENIED and leaves the offer open. Without `writable` the
+// destination is taken as an absolute path of the host's.
 struct DownloadDecision {
   records::NodeId node = 0;
   std::string id;
@@ -291,7 +314,8 @@ struct DownloadDecision {
   bool overwrite = false;
   PendingDecision waiter;
 };
-using DestinationCheck = std::function<std::expected<std::string, std::string>(std::string_view destination)>;
+using DestinationCheck =
+    std::function<std::expected<access::CheckedPath, std::string>(std::string_view destination)>;
 DownloadOutputs decide(DownloadTable& table, DownloadDecision decision, const DestinationCheck& writable);
 
 // Stops every download of `node` that is not publishing yet: a waiting

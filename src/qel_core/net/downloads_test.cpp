@@ -113,7 +113,8 @@ std::vector<std::string> describe(const DownloadOutputs& outputs) {
     } else if (const auto* command = std::get_if<FileCommand>(&output)) {
       switch (command->step) {
         case kPrepareStaging:
-          lines.push_back(fmt::format("file prepare {}{}{}", command->destination,
+          lines.push_back(fmt::format("file prepare {}{}{}{}", command->destination,
+                                      command->granted ? " beneath " + std::string(command->granted->fault_subject()) : std::string(),
                                       command->overwrite ? " overwrite" : "",
                                       command->create_directories ? " mkdir" : ""));
           break;
@@ -349,18 +350,18 @@ TEST_F(Coordinator, DecisionsAreAnsweredByTheDownloadsStateAndSource) {
 TEST_F(Coordinator, ADestinationTheAppMayNotWriteIsRefusedAndTheOfferStaysOpen) {
   offer(std::string(kGranted), DownloadPolicy::Ask);
   std::vector<std::string> checked;
-  // The check grants what lies under /home and resolves a relative path
-  // beneath it: the file goes where the check looked.
-  const DestinationCheck only_home = [&](std::string_view path) -> std::expected<std::string, std::string> {
+  // The check grants what lies under /home/u, a relative path beneath it:
+  // the file goes with the grant, to where the check looked.
+  const DestinationCheck only_home = [&](std::string_view path) -> std::expected<access::CheckedPath, std::string> {
     checked.emplace_back(path);
-    if (path.starts_with("/home/")) return std::string(path);
-    if (!path.starts_with("/")) return "/home/u/" + std::string(path);
-    return std::unexpected(std::string("not granted"));
+    if (path.starts_with("/")) return std::unexpected(std::string("not granted"));
+    return access::CheckedPath::for_testing({{"/home/u", std::string(path)}}, access::FsMode::Write, std::string(path));
   };
   EXPECT_EQ(decide("/etc/cron.d/x", false, "d1", only_home), (Lines{"answer ERR_ACCESS_DENIED"}));
   EXPECT_EQ(state_of("d1"), to_byte(DownloadState::Offered));
   EXPECT_FALSE(table.downloads[0].destination);
-  EXPECT_EQ(decide("notes/a.zip", true, "d1", only_home), (Lines{"file prepare /home/u/notes/a.zip overwrite"}));
+  EXPECT_EQ(decide("notes/a.zip", true, "d1", only_home),
+            (Lines{"file prepare notes/a.zip beneath notes/a.zip overwrite"}));
   EXPECT_EQ(checked, (Lines{"/etc/cron.d/x", "notes/a.zip"}));
 }
 

@@ -281,7 +281,7 @@ TEST(PrepareSpawn, DefaultCwdIsTheDataDirectoryCreated) {
   std::filesystem::remove_all(std::filesystem::path(dir).parent_path());
   auto got = prepare_spawn(host_granting(R"(["sh"])", dir), "sh", {"-c", "true"}, {}, std::nullopt);
   ASSERT_TRUE(got.has_value()) << got.error().message;
-  EXPECT_EQ(got->cwd, dir);
+  EXPECT_EQ(got->cwd.path(), dir);
   EXPECT_TRUE(std::filesystem::is_directory(dir));
   std::filesystem::remove_all(std::filesystem::path(dir).parent_path());
 }
@@ -297,6 +297,95 @@ auto finish(Future& future) {
     auto got = future.poll(waker);
     if (got || Clock::now() > deadline) return got;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// A data directory granted for writing, with a folder outside it and, in
+// it, links planted to that folder and to a file there, and a pipe.
+class WorkingFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    namespace sfs = std::filesystem;
+    base_ = sfs::canonical(sfs::temp_directory_path()) / ("qel-proc-cwd-" + std::to_string(::getpid()));
+    sfs::remove_all(base_);
+    sfs::create_directories(base_ / "data" / "sub");
+    sfs::create_directories(base_ / "outside");
+    std::ofstream(base_ / "outside" / "secret") << "s";
+    sfs::create_directory_symlink(base_ / "outside", base_ / "data" / "to-folder");
+    sfs::create_symlink("../outside/secret", base_ / "data" / "to-file");
+    ASSERT_EQ(::mkfifo((base_ / "data" / "pipe").c_str(), 0600), 0);
+    host_.capabilities = access::share_grants(access::testing::read_capabilities_text(
+        R"({"process": {"execute": ["/bin/sh"]}, "fs": {"write": ["${dataDir}"]}})"));
+    host_.data_dir = (base_ / "data").string();
+  }
+  void TearDown() override {
+    host_.registry->run_teardown();
+    std::filesystem::remove_all(base_);
+  }
+  std::filesystem::path base_;
+  element::ServiceContext host_;
+};
+
+TEST_F(WorkingFolders, ACwdThatLeadsOutOfItsRootIsRefusedBeforeAnyChild) {
+  struct Case {
+    const char* name;
+    std::string cwd;
+    std::string message;
+    std::string code;
+  };
+  const std::string outside = (base_ / "outside").string();
+  const Case cases[] = {
+      {"a .. after the placeholder", "${dataDir}/../outside",
+       "cannot open `../outside`: a path led outside of the filesystem", "EACCES"},
+      {"a .. further in", "${dataDir}/sub/../../outside",
+       "cannot open `sub/../../outside`: a path led outside of the filesystem", "EACCES"},
+      {"an absolute path outside the roots", outside,
+       "cwd `" + outside + "`: filesystem write is not granted by capabilities.fs", "ERR_ACCESS_DENIED"},
+      {"a planted link to a folder outside", "${dataDir}/to-folder",
+       "cannot open `to-folder`: a path led outside of the filesystem", "EACCES"},
+      {"a planted link to a file outside", "${dataDir}/to-file",
+       "cannot open `to-file`: a path led outside of the filesystem", "EACCES"},
+      {"a pipe where a folder is expected", "${dataDir}/pipe", std::string(kCwdNotADirectory), "ENOTDIR"},
+      {"a folder that is not there", "${dataDir}/gone", std::string(kCwdNotADirectory), "ENOENT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = prepare_spawn(host_, "/bin/sh", {"-c", "true"}, c.cwd, std::nullopt);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().message, c.message);
+    EXPECT_EQ(got.error().code(), c.code);
+    if (c.code == "EACCES" || c.code == "ENOTDIR" || c.code == "ENOENT") {
+      EXPECT_EQ(got.error().props.back(), (std::pair<std::string, std::string>{"path", c.cwd}))
+          << "the script's text, never a host folder";
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(base_ / "gone"));
+}
+
+TEST_F(WorkingFolders, AChildRunsInTheGrantedFolderItNamesThroughThePlaceholder) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> cwd;
+    std::filesystem::path runs_in;
+  };
+  std::filesystem::create_directory_symlink("sub", base_ / "data" / "inner-link");
+  const Case cases[] = {
+      {"a folder under the data directory", "${dataDir}/sub", base_ / "data" / "sub"},
+      {"the data directory itself", "${dataDir}", base_ / "data"},
+      {"a .. that stays inside", "${dataDir}/sub/..", base_ / "data"},
+      {"a link that stays inside", "${dataDir}/inner-link", base_ / "data" / "sub"},
+      {"none: the data directory", std::nullopt, base_ / "data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto request = prepare_spawn(host_, "/bin/sh", {"-c", "pwd -P"}, c.cwd, std::nullopt);
+    ASSERT_TRUE(request.has_value()) << request.error().message;
+    auto child = spawn_child(*host_.registry, host_.ledger, std::move(*request), false);
+    ASSERT_TRUE(child.has_value()) << child.error().message;
+    RunCollector collector(std::move(*child));
+    auto got = finish(collector);
+    ASSERT_TRUE(got && got->has_value());
+    EXPECT_EQ((*got)->stdout_bytes, c.runs_in.string() + "\n");
   }
 }
 

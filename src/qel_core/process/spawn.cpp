@@ -1,7 +1,5 @@
 #include "qel_core/process/spawn.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/access/fs_check.h"
+#include "qel_core/fs/open_under_root.h"
 #include "qel_core/process/executable.h"
 
 namespace qel_core::process {
@@ -36,7 +35,25 @@ bool granted_command(const access::GrantScope& grants, std::string_view command)
   return lists(grants.main) && (!grants.second || lists(*grants.second));
 }
 
-std::expected<std::string, system::ServiceError> resolve_cwd(const element::ServiceContext& host,
+// A working folder that does not exist or is no folder: `path` is where
+// the script (or the host, for the default) named it.
+system::ServiceError not_a_folder(const os::files::IoError& error, std::string_view path) {
+  const bool found = error.errno_value == ENOTDIR;
+  system::ServiceError out =
+      error_with_code(system::ErrorKind::Error, std::string(kCwdNotADirectory), found ? "ENOTDIR" : "ENOENT");
+  system::set_error_prop(out, "path", std::string(path));
+  return out;
+}
+
+bool absent(const os::files::IoError& error) {
+  return error.kind == os::files::IoErrorKind::NotFound || error.errno_value == ENOTDIR;
+}
+
+// The child's working folder, opened: the data directory (made first) when
+// the script names none, else the granted folder opened beneath its root,
+// so that a ".." or a link that leads out of the root is refused here and
+// the child enters the folder by its handle, never by a path read again.
+std::expected<os::files::Dir, system::ServiceError> open_cwd(const element::ServiceContext& host,
                                                              const std::optional<std::string>& cwd) {
   if (!cwd) {
     if (!host.data_dir) return std::unexpected(system::plain_error(system::ErrorKind::TypeError, std::string(kNoDataDir)));
@@ -47,10 +64,12 @@ std::expected<std::string, system::ServiceError> resolve_cwd(const element::Serv
           system::ErrorKind::Error, fmt::format("could not create the app data directory: {}", failed.message()),
           system::errno_code_of_io_error(os::files::io_error(failed.value())).value_or("")));
     }
-    return *host.data_dir;
+    auto opened = os::files::open_dir(*host.data_dir);
+    if (!opened) return std::unexpected(not_a_folder(opened.error(), *host.data_dir));
+    return std::move(*opened);
   }
-  access::FsCheckHost check{host.capabilities.get(), host.data_dir.value_or(""), &host.directories, host.platform,
-                            host.registry.get()};
+  const std::string data_dir = host.data_dir.value_or("");
+  access::FsCheckHost check{host.capabilities.get(), data_dir, &host.directories, host.platform, host.registry.get()};
   static const access::GrantScope kEverything;
   if (!check.grants) check.grants = &kEverything;  // no scope: everything is granted
   auto checked = access::check_fs_path(check, *cwd, access::FsMode::Write);
@@ -63,8 +82,12 @@ std::expected<std::string, system::ServiceError> resolve_cwd(const element::Serv
     error.message = fmt::format(fmt::runtime(kCwdRefused), *cwd, error.message);
     return std::unexpected(std::move(error));
   }
-  const access::PathCandidate& where = checked->candidates.front();
-  return where.relative == "." ? where.root : where.root + "/" + where.relative;
+  auto opened = ::qel_core::fs::open_folder(*checked);
+  if (!opened) {
+    if (absent(opened.error())) return std::unexpected(not_a_folder(opened.error(), *cwd));
+    return std::unexpected(::qel_core::fs::io_error_with_path(*checked, "open", "open", opened.error()));
+  }
+  return std::move(*opened);
 }
 
 }  // namespace
@@ -95,16 +118,8 @@ std::expected<SpawnRequest, system::ServiceError> prepare_spawn(const element::S
   if (args.size() > kMaxArguments) {
     return std::unexpected(system::plain_error(system::ErrorKind::TypeError, std::string(kTooManyArguments)));
   }
-  auto dir = resolve_cwd(host, cwd);
+  auto dir = open_cwd(host, cwd);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  struct stat st {};
-  const bool found = ::stat(dir->c_str(), &st) == 0;
-  if (!found || !S_ISDIR(st.st_mode)) {
-    system::ServiceError error =
-        error_with_code(system::ErrorKind::Error, std::string(kCwdNotADirectory), found ? "ENOTDIR" : "ENOENT");
-    system::set_error_prop(error, "path", *dir);
-    return std::unexpected(std::move(error));
-  }
   return SpawnRequest{std::move(program), std::move(args), std::move(*dir), child_environment(grants), timeout};
 }
 
@@ -126,7 +141,8 @@ std::expected<SpawnedChild, system::ServiceError> start_child(system::ServiceReg
   spec.program = *program;
   spec.args = request.args;
   spec.env = request.env;
-  spec.cwd = request.cwd;
+  spec.cwd = request.cwd.path();
+  spec.cwd_fd = request.cwd.fd();
   auto child = os::process::spawn_in_job(spec);
   if (!child) {
     return std::unexpected(error_with_code(system::ErrorKind::Error,

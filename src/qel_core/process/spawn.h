@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "os/files/beneath.h"
 #include "qel_core/element/value_host.h"
 #include "qel_core/process/child.h"
 #include "qel_core/process/environment.h"
@@ -37,7 +38,8 @@ inline constexpr std::string_view kSuperviseFailed = "could not supervise the pr
 struct SpawnRequest {
   std::string program;
   std::vector<std::string> args;
-  std::string cwd;
+  // The working folder, opened; its path is for messages only.
+  os::files::Dir cwd;
   std::vector<EnvPair> env;
   std::optional<std::chrono::nanoseconds> timeout;
 };

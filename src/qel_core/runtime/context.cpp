@@ -2,7 +2,10 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "qel_core/executor/task.h"
+#include "qel_util/log.h"
 
 namespace qel_core::runtime {
 namespace {
@@ -10,6 +13,9 @@ namespace {
 struct ContextSlot {
   executor::BorrowFlag borrow;
   RuntimeContext context;
+  // No context was installed: the slot holds the default one.
+  bool installed = false;
+  bool uninstalled_read_logged = false;
 };
 
 std::optional<ContextSlot>& thread_slot() {
@@ -21,7 +27,7 @@ std::optional<ContextSlot>& thread_slot() {
 
 RuntimeContext default_context() {
   RuntimeContext context;
-  context.grants = std::make_shared<const access::GrantScope>();
+  context.grants = access::share_grants(access::deny_all_capabilities());
   context.read_roots = std::make_shared<const access::ReadRoots>();
   return context;
 }
@@ -33,6 +39,8 @@ RuntimeContext app_context(std::string_view assets_folder, access::SharedGrants 
   if (!assets_folder.empty()) {
     context.assets.base = style::AssetBase::Roots{{std::string(assets_folder)}, std::move(digests)};
   }
+  // An application without a capabilities document is granted everything.
+  if (!grants) context.grants = access::share_grants(access::allow_all_capabilities());
   if (grants) {
     access::ReadRoots roots = access::read_roots_of(*grants, directories);
     if (!access::is_unrestricted(*grants)) {
@@ -49,10 +57,12 @@ void init_context_slot(std::optional<RuntimeContext> initial) {
   std::optional<ContextSlot>& slot = thread_slot();
   if (!slot) {
     slot.emplace();
+    slot->installed = initial.has_value();
     slot->context = initial ? std::move(*initial) : default_context();
     return;
   }
   if (!initial) return;
+  slot->installed = true;
   RuntimeContext previous;
   {
     executor::BorrowFlag::Write write(slot->borrow);
@@ -61,9 +71,14 @@ void init_context_slot(std::optional<RuntimeContext> initial) {
   // The old context goes once the slot is released.
 }
 
-RuntimeContext current_context() {
+RuntimeContext current_context(std::source_location caller) {
   init_context_slot();
   ContextSlot& slot = *thread_slot();
+  if (!slot.installed && !slot.uninstalled_read_logged) {
+    slot.uninstalled_read_logged = true;
+    QEL_WARN(kLogTarget, fmt::runtime(kNoContextInstalled),
+             fmt::format("{} ({}:{})", caller.function_name(), caller.file_name(), caller.line()));
+  }
   executor::BorrowFlag::Read read(slot.borrow);
   return slot.context;
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/capturing_logger.h"
+
 namespace qel_core::runtime {
 namespace {
 
@@ -16,19 +18,26 @@ void on_new_thread(F body) {
   std::thread(std::move(body)).join();
 }
 
-TEST(RuntimeContextSlot, BeforeTheEngineStartAThreadReadsTheContextThatGrantsEverything) {
+TEST(RuntimeContextSlot, AThreadWithNoContextInstalledIsGrantedNothingAndItsReaderIsLogged) {
+  qel_testing::CapturingLogger log;
   on_new_thread([] {
     const RuntimeContext context = current_context();
     ASSERT_NE(context.grants, nullptr);
-    EXPECT_TRUE(access::is_unrestricted(*context.grants));
-    EXPECT_TRUE(access::grants_everything(context.grants->main));
+    EXPECT_FALSE(access::is_unrestricted(*context.grants));
+    EXPECT_EQ(context.grants->main, access::deny_all_capabilities());
     EXPECT_FALSE(context.grants->second.has_value());
     ASSERT_NE(context.read_roots, nullptr);
     EXPECT_EQ(*context.read_roots, access::ReadRoots{});
     EXPECT_TRUE(std::holds_alternative<std::monostate>(context.assets.base));
     EXPECT_FALSE(context.assets.files_confined);
     EXPECT_EQ(context.web, nullptr);
+    (void)current_context();  // logged once per thread
   });
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_TRUE(log.lines[0].starts_with("WARN qel_core::runtime: ")) << log.lines[0];
+  EXPECT_NE(log.lines[0].find("context_test.cpp:"), std::string::npos) << "names the caller: " << log.lines[0];
+  EXPECT_TRUE(log.lines[0].ends_with("read the runtime context of a thread that has none installed: nothing is granted"))
+      << log.lines[0];
 }
 
 TEST(RuntimeContextSlot, TheStartInstallsTheAppsContextAndALaterOneReplacesIt) {
@@ -55,7 +64,7 @@ TEST(RuntimeContextSlot, TheStartInstallsTheAppsContextAndALaterOneReplacesIt) {
     EXPECT_TRUE(std::holds_alternative<std::monostate>(read.assets.base));
   });
   // Another thread has a slot of its own.
-  on_new_thread([] { EXPECT_TRUE(access::is_unrestricted(*current_context().grants)); });
+  on_new_thread([] { EXPECT_FALSE(access::is_unrestricted(*current_context().grants)); });
 }
 
 TEST(RuntimeContextSlot, TheAppsContextConfinesLocalFilesToTheNarrowerReadRoots) {
@@ -85,6 +94,7 @@ TEST(RuntimeContextSlot, TheAppsContextConfinesLocalFilesToTheNarrowerReadRoots)
     EXPECT_EQ(context.assets.file_roots, c.file_roots) << c.name;
     ASSERT_NE(context.grants, nullptr) << c.name;
     if (c.grants) EXPECT_EQ(context.grants, c.grants) << c.name;
+    EXPECT_EQ(access::is_unrestricted(*context.grants), !c.confined) << c.name;
     EXPECT_EQ(context.read_roots->manifest, c.confined ? std::vector<std::string>{pictures} : std::vector<std::string>{})
         << c.name;
   }

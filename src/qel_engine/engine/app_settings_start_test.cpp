@@ -273,8 +273,8 @@ TEST_F(AppSettingsStart, TheStartFillsTheEngineThreadsRuntimeContextThatAssetRea
   std::shared_ptr<assets::AssetLoader> reader = setup.asset_host;
   ASSERT_TRUE(reader);
   std::thread([&] {
-    // Before the start: the context that grants everything, with no assets.
-    EXPECT_TRUE(qel_core::access::is_unrestricted(*qel_core::runtime::current_context().grants));
+    // Before the start: the context that grants nothing, with no assets.
+    EXPECT_EQ(qel_core::runtime::current_context().grants->main, qel_core::access::deny_all_capabilities());
     std::expected<std::vector<uint8_t>, std::string> early = reader->load("asset:/fonts/f.bin");
     ASSERT_FALSE(early);
     EXPECT_EQ(early.error(), "asset:/fonts/f.bin: no asset location configured");

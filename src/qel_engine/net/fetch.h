@@ -1,7 +1,13 @@
-// The fetch worker: one HTTP exchange on a "qel-fetch" thread of its own.
+// The fetch worker: one HTTP exchange at a time on each "qel-fetch" thread.
 //
 // `start_fetch` (the engine's network service) turns a UrlRequest into a
-// FetchRequest and runs `run_fetch` on a new thread with a 2 MiB stack. The
+// FetchRequest and queues it for the process's fetch workers: at most
+// kFetchWorkers threads with a 2 MiB stack each, which take the queued
+// requests in their order and run `run_fetch` for each; a worker with
+// nothing queued ends after kFetchWorkerLinger. A request's time-outs run
+// from when a worker takes it, and one cancelled while it waits is dropped
+// unsent. So a script's loop of thousands of calls makes at most that many
+// threads, and the rest wait their turn. The
 // worker checks the request before anything is sent (cache mode, URI,
 // method, header names and values), sends it once through libcurl (http and
 // https only; no redirect is followed: a redirect answer is reported as it
@@ -60,6 +66,10 @@ using qel_core::messages::UrlRequest;
 
 inline constexpr std::string_view kFetchThreadName = "qel-fetch";
 inline constexpr size_t kFetchStackSize = size_t{2} << 20;
+// The most "qel-fetch" threads alive at once, and how long one waits for
+// another request before it ends.
+inline constexpr size_t kFetchWorkers = 32;
+inline constexpr std::chrono::milliseconds kFetchWorkerLinger{2000};
 // The largest Chunk, and the size of the worker's one read buffer.
 inline constexpr size_t kChunkCapacity = 65536;
 
@@ -164,11 +174,15 @@ class FetchHandle {
   std::optional<qel_util::Sender<BodyMessage>> body_;
 };
 
-// Starts a "qel-fetch" thread for the request. When the thread cannot
-// start, the receiver gets one Failed "cannot start the request: {}".
+// Queues the request for a "qel-fetch" worker. When no worker runs and
+// none can start, the receiver gets one Failed "cannot start the request:
+// {}".
 FetchHandle start_fetch(UrlRequest request, EventReceiver receiver);
 // The same with the caller's client settings.
 FetchHandle start_fetch(UrlRequest request, EventReceiver receiver, std::shared_ptr<const HttpAgent> with);
+
+// How many "qel-fetch" workers are alive now.
+size_t fetch_workers_alive();
 
 // The Failed text of a libcurl result: one table for every code. `connected`
 // tells a connect time-out from a wait for the head; `detail` is libcurl's

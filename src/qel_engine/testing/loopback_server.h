@@ -1,7 +1,8 @@
 // A one-connection HTTP server on 127.0.0.1 for network tests: it accepts a
 // connection, reads the request head, and then answers with `response` (or,
 // when `response` is empty, keeps the connection open without answering
-// until it is destroyed).
+// until it is destroyed). And a server of many short requests
+// (`CountingServer`).
 #pragma once
 
 #include <netinet/in.h>
@@ -95,6 +96,52 @@ class LoopbackServer {
   std::atomic<bool> received_{false};
   std::atomic<bool> held_{false};
   std::string request_;
+};
+
+// Answers every request on its own connection, one after another, with
+// the request's path after "/n/" as its body.
+class CountingServer {
+ public:
+  CountingServer() {
+    listener_ = qel_engine::testing::listen_on_loopback(port_, 512);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~CountingServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  uint16_t port() const { return port_; }
+  size_t answered() const { return answered_.load(); }
+
+ private:
+  void serve() {
+    char buffer[4096];
+    while (!stop_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const int conn = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn < 0) continue;
+      std::string head;
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::read(conn, buffer, sizeof buffer);
+        if (n <= 0) break;
+        head.append(buffer, static_cast<size_t>(n));
+      }
+      const size_t from = head.find("/n/");
+      const std::string body = from == std::string::npos ? "" : head.substr(from + 3, head.find(' ', from) - from - 3);
+      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                 "\r\nConnection: close\r\n\r\n" + body;
+      (void)::write(conn, answer.data(), answer.size());
+      ::close(conn);
+      ++answered_;
+    }
+  }
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> answered_{0};
+  std::thread thread_;
 };
 
 }  // namespace qel_engine::testing

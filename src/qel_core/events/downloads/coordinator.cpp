@@ -1,7 +1,6 @@
 #include "qel_core/events/downloads/coordinator.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -145,33 +144,18 @@ void install_download_wake(state::CoreState& core, std::shared_ptr<const std::fu
   notify_hook(core).set(std::move(wake));
 }
 
-std::string resolved_destination(const access::CheckedPath& checked) {
-  namespace fs = std::filesystem;
-  if (checked.candidates.empty()) return checked.script_path;
-  // The first candidate whose root exists, as a file operation would use.
-  const access::PathCandidate* chosen = &checked.candidates.front();
-  for (const access::PathCandidate& candidate : checked.candidates) {
-    std::error_code error;
-    if (fs::is_directory(candidate.root, error)) {
-      chosen = &candidate;
-      break;
-    }
-  }
-  if (chosen->relative == ".") return chosen->root;
-  return (fs::path(chosen->root) / chosen->relative).lexically_normal().string();
-}
-
 void decide_download(state::CoreState& core, net::DownloadDecision decision) {
   const access::FsCheckHost host{.grants = &core.dispatcher.grants(),
                                  .data_dir = core.requests.file_checks.data_dir,
                                  .directories = &core.requests.file_checks.directories,
                                  .platform = core.requests.platform_kind,
                                  .registry = nullptr};
-  const net::DestinationCheck writable = [&host](std::string_view path) -> std::expected<std::string, std::string> {
+  const net::DestinationCheck writable =
+      [&host](std::string_view path) -> std::expected<access::CheckedPath, std::string> {
     std::expected<access::CheckedPath, system::ServiceError> checked =
         access::check_fs_path(host, path, access::FsMode::Write);
     if (!checked) return std::unexpected(std::move(checked.error().message));
-    return resolved_destination(*checked);
+    return std::move(*checked);
   };
   apply_download_outputs(core, net::decide(core.downloads, std::move(decision), writable));
 }

@@ -38,12 +38,9 @@ void install_download_wake(state::CoreState& core, std::shared_ptr<const std::fu
 
 // The script's decision on an offered download. A destination the app may
 // not write (`capabilities.fs.write`) is refused with ERR_ACCESS_DENIED; a
-// granted one is taken as the check resolved it (resolved_destination).
+// granted one goes with its grant to the file thread, which acts beneath
+// the granted root.
 void decide_download(state::CoreState& core, net::DownloadDecision decision);
-
-// Where a write the grant check passed goes: the first candidate whose
-// root exists (else the first), its root joined with its relative path.
-std::string resolved_destination(const access::CheckedPath& checked);
 
 // A script's decision (the web view's `decideDownload` call): decided as
 // above, and the outcome answers the script's request: success, or an

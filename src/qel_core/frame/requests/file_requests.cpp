@@ -1,11 +1,14 @@
 #include "qel_core/frame/requests/file_requests.h"
 
+#include <cerrno>
 #include <optional>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "qel_core/access/fs_check.h"
+#include "qel_core/fs/open_under_root.h"
+#include "qel_core/fs/whole_files.h"
 #include "qel_core/state/warn_once.h"
 #include "qel_util/log.h"
 
@@ -39,6 +42,31 @@ void answer_refused(state::CoreState& core, std::uint32_t id, system::ServiceErr
   state::FileRequestOutcome outcome;
   outcome.refusal = std::move(refusal);
   if (waiting) waiting(std::move(outcome));
+}
+
+// The platform acts on the path by name: it goes on only when the path,
+// resolved beneath its granted root now, stays inside it (a ".." or a
+// planted link that leads out is refused in the file operations' words),
+// and a file to open is a regular file or a folder (never a pipe or a
+// device, which the opener would wait on). The trash moves a final link
+// itself, so its final link is not followed. A path that is not there is
+// the platform's to answer.
+std::optional<system::ServiceError> outside_refusal(const qel_core::records::FileAction& action,
+                                                    const access::CheckedPath& checked) {
+  const bool trash = std::holds_alternative<qel_core::records::MoveToTrashRequest>(action);
+  const bool open = std::holds_alternative<qel_core::records::OpenPathRequest>(action);
+  const std::string_view verb = trash ? "move to the trash" : open ? "open" : "reveal";
+  std::expected<os::files::Stat, os::files::IoError> found = ::qel_core::fs::stat_under_root(checked, !trash);
+  if (!found) {
+    if (found.error().message != os::files::kOutsideRoot) return std::nullopt;
+    return ::qel_core::fs::io_error_with_path(checked, verb, "stat", found.error());
+  }
+  if (open && found->type != os::files::FileType::File && found->type != os::files::FileType::Directory) {
+    return ::qel_core::fs::io_error_with_path(checked, verb, "stat",
+                                  os::files::IoError{EINVAL, os::files::IoErrorKind::InvalidInput,
+                                                     std::string(::qel_core::fs::kNotRegularFile)});
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -78,7 +106,11 @@ bool granted_file_request(state::CoreState& core, const msg::ViewCommand& comman
                                  .platform = core.requests.platform_kind,
                                  .registry = nullptr};
   std::expected<access::CheckedPath, system::ServiceError> checked = access::check_fs_path(host, *path, mode);
-  if (checked) return true;
+  if (checked) {
+    std::optional<system::ServiceError> refused = outside_refusal(request->action, *checked);
+    if (!refused) return true;
+    checked = std::unexpected(std::move(*refused));
+  }
   state::warn_once(core, checked.error().message);
   answer_refused(core, request->id, std::move(checked.error()));
   return false;

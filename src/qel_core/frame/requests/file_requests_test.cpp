@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -171,6 +173,62 @@ TEST_F(FileRequests, FileRequestsAreRefusedOrSentByTheirPathAndGrants) {
     EXPECT_FALSE(fx.core.pending_answers.file_requests.contains(next_id));
     if (!c.code.empty()) ++next_id;
   }
+}
+
+// The platform acts on a path by name, so a path the grants pass must also
+// stay inside its root when it is resolved: a "..", a planted link to a
+// folder or a file outside, and a pipe to open are refused with the file
+// operations' text, and nothing is sent. The trash moves a link itself, so
+// a link that leads outside may go to the trash.
+TEST_F(FileRequests, APathThatLeadsOutOfItsRootNeverReachesThePlatform) {
+  fs::create_directories(base / "outside");
+  std::ofstream(base / "outside" / "secret.txt") << "s";
+  fs::create_directory_symlink(base / "outside", base / "readable" / "to-folder");
+  fs::create_symlink("../outside/secret.txt", base / "readable" / "to-file");
+  fs::create_symlink("../outside/secret.txt", base / "writable" / "to-file");
+  ASSERT_EQ(::mkfifo((base / "readable" / "pipe").c_str(), 0600), 0);
+  struct Case {
+    std::string name;
+    Act act;
+    std::string path;  // beneath base
+    std::string refused;  // empty: sent
+    std::string code;
+  };
+  const std::string kOutside = "a path led outside of the filesystem";
+  const std::vector<Case> cases = {
+      {"a .. after the root", Act::Open, "readable/../outside/secret.txt",
+       "cannot open `../outside/secret.txt`: " + kOutside, "EACCES"},
+      {"an absolute path outside the roots", Act::Reveal, "outside/secret.txt",
+       "filesystem read of `{}` is not granted by capabilities.fs.read", "ERR_ACCESS_DENIED"},
+      {"a planted link to a folder outside", Act::Open, "readable/to-folder/secret.txt",
+       "cannot open `to-folder/secret.txt`: " + kOutside, "EACCES"},
+      {"a planted link to a file outside", Act::Reveal, "readable/to-file", "cannot reveal `to-file`: " + kOutside,
+       "EACCES"},
+      {"a .. into another root for the trash", Act::Trash, "writable/../readable/to-file",
+       "cannot move to the trash `../readable/to-file`: " + kOutside, "EACCES"},
+      {"a pipe where a file is expected", Act::Open, "readable/pipe", "cannot open `pipe`: not a regular file",
+       "EINVAL"},
+      {"a link itself to the trash", Act::Trash, "writable/to-file", "", ""},
+      {"a folder inside to open", Act::Open, "readable", "", ""},
+  };
+  std::uint32_t next_id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (base / c.path).string();
+    executor::ReplyRef<executor::FileRequestReply> reply = request(action_of(c.act, path));
+    const std::vector<std::uint32_t> ids = sent();
+    ++next_id;
+    if (c.refused.empty()) {
+      EXPECT_EQ(ids, std::vector<std::uint32_t>{next_id - 1});
+      continue;
+    }
+    EXPECT_TRUE(ids.empty());
+    const std::optional<Refusal> got = refusal_of(reply);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->message, fmt::format(fmt::runtime(c.refused), path));
+    EXPECT_EQ(got->code, c.code);
+  }
+  EXPECT_TRUE(fs::exists(base / "outside" / "secret.txt"));
 }
 
 // The same grant refusal twice answers both requests and logs once.

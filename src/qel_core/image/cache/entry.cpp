@@ -1,5 +1,8 @@
 #include "qel_core/image/cache/entry.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,6 +14,7 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include "os/files/beneath.h"
 #include "os/process/process.h"
 #include "qel_core/image/cache/freshness.h"
 #include "qel_util/crypto.h"
@@ -21,6 +25,25 @@ namespace qel_core::image::cache {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The cache folder, opened through its parent so that a link put in its
+// place (the folder lies in the app's data folder, which the app may be
+// granted to write) never leads the scan, a write or an eviction out of
+// that parent.
+std::optional<os::files::Dir> open_cache_folder(const ImageDiskCache& cache) {
+  const fs::path folder(cache.directory);
+  auto parent = os::files::open_dir(folder.parent_path().string());
+  if (!parent) return std::nullopt;
+  auto opened = os::files::open_dir_beneath(*parent, folder.filename().string());
+  if (!opened) return std::nullopt;
+  return std::move(*opened);
+}
+
+uint64_t now_in_file_time() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now);
+  return os::files::to_file_time(seconds.count(), std::chrono::duration_cast<std::chrono::nanoseconds>(now - seconds).count());
+}
 
 std::mutex& registry_mutex() {
   static std::mutex m;
@@ -299,26 +322,29 @@ void write_entry(ImageDiskCache& cache, std::string_view url, const std::vector<
   fs::create_directories(cache.directory, ec);
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() % 1'000'000'000;
-  const fs::path temporary = fs::path(cache.directory) /
-                             fmt::format(".tmp-{}-{}-{}", os::process::current_process_id(),
-                                         g_temporary_counter.fetch_add(1, std::memory_order_relaxed), nanos);
+  const std::string temporary = fmt::format(".tmp-{}-{}-{}", os::process::current_process_id(),
+                                            g_temporary_counter.fetch_add(1, std::memory_order_relaxed), nanos);
+  const std::string name = fs::path(entry_path(cache, url)).filename().string();
+  // Made new beneath the opened folder (never through a link there) and
+  // renamed onto the entry by name.
   std::string failure;
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      failure = std::error_code(errno, std::generic_category()).message();
-    } else {
-      out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-      out.close();
-      if (!out) failure = "the file could not be written";
+  std::optional<os::files::Dir> folder = open_cache_folder(cache);
+  if (!folder) {
+    failure = "the cache folder cannot be opened";
+  } else if (auto out = os::files::open_file_beneath(*folder, temporary, O_WRONLY | O_CREAT | O_EXCL, 0666); !out) {
+    failure = out.error().message;
+  } else {
+    auto written = os::files::write_every_byte(out->get(), file, temporary);
+    if (!written) failure = written.error().message;
+    if (::close(out->release()) != 0 && failure.empty()) failure = "the file could not be written";
+    if (failure.empty()) {
+      if (auto moved = os::files::rename_beneath(*folder, temporary, *folder, name); !moved) {
+        failure = moved.error().message;
+      }
     }
-  }
-  if (failure.empty()) {
-    fs::rename(temporary, entry_path(cache, url), ec);
-    if (ec) failure = ec.message();
+    if (!failure.empty()) (void)os::files::remove_file_beneath(*folder, temporary);
   }
   if (!failure.empty()) {
-    fs::remove(temporary, ec);
     QEL_DEBUG(kLogTarget, "image cache: cannot store {}: {}", url, failure);
     return;
   }
@@ -335,36 +361,37 @@ void write_entry(ImageDiskCache& cache, std::string_view url, const std::vector<
 
 void scan(ImageDiskCache& cache) {
   struct Seen {
-    fs::file_time_type written;
+    uint64_t written;
     uint64_t size;
-    fs::path path;
+    std::string name;
   };
-  const fs::file_time_type now = fs::file_time_type::clock::now();
+  constexpr uint64_t kHourInTicks = uint64_t{3600} * 10'000'000;
+  const uint64_t now = now_in_file_time();
   std::vector<Seen> files;
   uint64_t sum = 0;
-  std::error_code ec;
-  for (fs::directory_iterator it(cache.directory, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code e;
-    const fs::file_status status = it->symlink_status(e);
-    if (e || fs::is_symlink(status) || fs::is_directory(status)) continue;
-    const fs::file_time_type written = it->last_write_time(e);
-    if (e) continue;
-    if (it->path().filename().string().starts_with('.')) {
-      if (written < now - std::chrono::seconds(3600)) fs::remove(it->path(), e);
+  // Listed and removed beneath the opened folder: links and folders in it
+  // are passed over, never entered.
+  std::optional<os::files::Dir> folder = open_cache_folder(cache);
+  std::vector<os::files::DirEntry> entries;
+  if (folder) {
+    if (auto listed = os::files::read_dir_beneath(*folder, ".")) entries = std::move(*listed);
+  }
+  for (const os::files::DirEntry& entry : entries) {
+    auto found = os::files::stat_beneath(*folder, entry.name, false);
+    if (!found || found->type != os::files::FileType::File) continue;
+    if (entry.name.starts_with('.')) {
+      if (found->modified + kHourInTicks < now) (void)os::files::remove_file_beneath(*folder, entry.name);
       continue;
     }
-    const uint64_t size = it->file_size(e);
-    if (e) continue;
-    files.push_back({written, size, it->path()});
-    sum += size;
+    files.push_back({found->modified, found->size, entry.name});
+    sum += found->size;
   }
   if (sum > cache.limit) {
     std::ranges::sort(files, {}, &Seen::written);
     const uint64_t target = cache.limit / 4 * 3;
     for (const Seen& f : files) {
       if (sum <= target) break;
-      std::error_code e;
-      fs::remove(f.path, e);
+      (void)os::files::remove_file_beneath(*folder, f.name);
       sum -= f.size;
     }
   }

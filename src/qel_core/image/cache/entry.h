@@ -108,6 +108,9 @@ void write_entry(ImageDiskCache& cache, std::string_view url, const std::vector<
 // Lists the folder: deletes temporary files older than an hour, and, when
 // the other files exceed the limit, deletes the least recently written
 // until they fit in three quarters of it; the sum becomes the known total.
+// The scan and the stores act beneath the folder opened through its
+// parent: a link in the folder's place is not followed (nothing is
+// scanned, and the total is 0), and links in it are passed over.
 void scan(ImageDiskCache& cache);
 
 // Sets the file's last-write time to now unless it was set within the

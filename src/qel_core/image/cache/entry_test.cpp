@@ -1,5 +1,7 @@
 #include "qel_core/image/cache/entry.h"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -180,6 +182,30 @@ TEST_F(SmallCache, WriteAddsToTheKnownTotalAndScansWhenOver) {
   // Past 4,000: a scan evicted down to three quarters.
   EXPECT_LE(*cache->total, 3000u);
   EXPECT_TRUE(fs::exists(entry_path(*cache, "u4")));
+}
+
+// The cache folder lies in the app's data folder, which the app may be
+// granted to write: a link put in its place is never followed, so neither
+// an eviction nor a store reaches the folder it names.
+TEST_F(SmallCache, AFolderSwappedForALinkOutsideIsNeitherScannedNorWritten) {
+  const fs::path outside = folder.string() + "-outside";
+  fs::create_directories(outside);
+  const auto now = fs::file_time_type::clock::now();
+  for (int i = 0; i < 5; ++i) {
+    std::ofstream(outside / ("f" + std::to_string(i))) << std::string(1000, 'x');
+    fs::last_write_time(outside / ("f" + std::to_string(i)), now - std::chrono::minutes(10 - i));
+  }
+  std::ofstream(outside / ".old") << "o";
+  fs::last_write_time(outside / ".old", now - std::chrono::hours(2));
+  fs::create_directory_symlink(outside, folder);
+  scan(*cache);
+  write_entry(*cache, "u1", {}, {}, 1, false, std::vector<uint8_t>(1000, 'a'));
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 6)
+      << "nothing removed or added outside";
+  EXPECT_TRUE(fs::exists(outside / ".old"));
+  EXPECT_EQ(cache->total, 0u);
+  fs::remove(folder);
+  fs::remove_all(outside);
 }
 
 TEST(SharedDiskCache, SameFolderAndLimitShareOneRecord) {
