@@ -223,6 +223,5 @@ inline constexpr os::testing::FaultPoint kFaultOpen{"os::files::open"};
 inline constexpr os::testing::FaultPoint kFaultTruncate{"os::files::truncate"};
 inline constexpr os::testing::FaultPoint kFaultReadLink{"os::files::read_link"};
 inline constexpr os::testing::FaultPoint kFaultSync{"os::files::sync"};
-inline constexpr os::testing::FaultPoint kFaultLink{"os::files::link"};
 
 }  // namespace os::files

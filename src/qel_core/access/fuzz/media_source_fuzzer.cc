@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view host = std::string_view(hint).substr(kAdd.size(), hint.size() - kAdd.size() - kEnd.size());
     if (host.empty() || host.back() == '.' || has_upper_ascii(host)) std::abort();
   } else if (!file_hint && hint != access::kNoHostHint && hint != access::kNoSchemeHint &&
-             hint != access::kOtherSchemeHint && !hint.starts_with("a MediaStore item")) {
+             hint != access::kOtherSchemeHint && hint != access::kSocketSchemeHint &&
+             !hint.starts_with("a MediaStore item")) {
     std::abort();
   }
   return 0;
