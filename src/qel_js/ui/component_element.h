@@ -29,6 +29,14 @@
 
 namespace qel_js::inline ui::component_element {
 
+inline constexpr const char* kLogTarget = "qel_js::ui::component_element";
+// A plain prop that is also an event's name, given a function: the function
+// is the event's handler, and the prop is sent as not given. Told once per
+// element: the prop, the component, the handler's own prop name.
+inline constexpr const char* kFunctionForEventProp =
+    "`{}` of {} is given a function: it is taken as the handler of its event, not as the prop's value (give the "
+    "handler as `{}` and the value as `{}`)";
+
 // The 15 props of a component's list that reach its List, in order.
 inline constexpr std::string_view kListProps[15] = {
     "each",        "children",   "keyExtractor", "stickyHeaderIndices", "initialScrollIndex",

@@ -10,6 +10,7 @@
 #include "qel_js/dom/dom.h"
 #include "qel_js/modules/exports.h"
 #include "qel_js/test_support.h"
+#include "testing/capturing_logger.h"
 
 namespace qel_js::inline ui::component_element {
 namespace {
@@ -233,6 +234,32 @@ TEST_F(ComponentElementTest, AnEventReachesItsOwnPropOrItsHandlerName) {
     fire_native_event(drawer, "{ name: '" + c.event + "', data: null }");
     EXPECT_EQ(eval_string("heard.join(',')"), c.heard);
   }
+}
+
+// A function under a prop that is also an event's name is that event's
+// handler only: the element is not sent it as the prop's value, and the
+// script is told once per element.
+TEST_F(ComponentElementTest, AFunctionForAPropThatIsAlsoAnEventIsOnlyItsHandler) {
+  qel_testing::CapturingLogger log;
+  const auto open_sends = [&] {
+    size_t n = 0;
+    for (const op::OpRecord& r : host().shared->pending_ops.take()) {
+      if (const auto* p = r.get_if<op::SetNativeProp>()) n += p->value.name && *p->value.name == "open";
+    }
+    return n;
+  };
+  ASSERT_EQ(run_widgets("globalThis.state = signal(() => 1);"
+                        "globalThis.drawer = Drawer({ get open() { return state(); } }); globalThis.out = 1;"),
+            "ok: 1");
+  EXPECT_EQ(open_sends(), 0u);
+  run("state.set(() => 2);");
+  EXPECT_EQ(open_sends(), 0u);
+  run("state.set(true);");
+  EXPECT_EQ(open_sends(), 1u);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{
+                           "WARN qel_js::ui::component_element: `open` of Drawer is given a function: it is taken as "
+                           "the handler of its event, not as the prop's value (give the handler as `onOpen` and the "
+                           "value as `open`)"}));
 }
 
 TEST_F(ComponentElementTest, ConditionalChildrenWaitForTheComponent) {
