@@ -5,8 +5,6 @@
 #include <optional>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "qel_core/records/event_kind.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/context/state.h"
@@ -19,7 +17,6 @@
 #include "qel_js/ui/native_elements.h"
 #include "qel_js/ui/render_slots.h"
 #include "qel_js/ui/signals.h"
-#include "qel_util/log.h"
 #include "qel_util/panic.h"
 
 namespace qel_js::inline ui::component_element {
@@ -173,8 +170,6 @@ struct PlainProps {
   std::vector<bool> render;
   // Per name: an event's name too, whose function is that event's handler.
   std::vector<bool> event;
-  std::string component;
-  bool warned = false;
 };
 
 dom::JsResult<> apply_plain_props(JSContext* ctx, PlainProps& s) {
@@ -183,13 +178,8 @@ dom::JsResult<> apply_plain_props(JSContext* ctx, PlainProps& s) {
     handles::Value v(ctx, JS_GetPropertyStr(ctx, s.props.get(), s.names[i].c_str()));
     if (v.is_exception()) return std::unexpected(dom::Pending{});
     if (s.render[i] && JS_IsFunction(ctx, v.get())) v = handles::Value(ctx, JS_TRUE);
-    if (s.event[i] && JS_IsFunction(ctx, v.get())) {
-      if (!std::exchange(s.warned, true))
-        QEL_WARN(kLogTarget, "{}",
-                 fmt::format(fmt::runtime(kFunctionForEventProp), s.names[i], s.component,
-                             native_elements::event_prop_name(s.names[i]), s.names[i]));
-      v = handles::Value(ctx, JS_UNDEFINED);
-    }
+    // The event's handler, not the prop's value.
+    if (s.event[i] && JS_IsFunction(ctx, v.get())) v = handles::Value(ctx, JS_UNDEFINED);
     if (JS_IsStrictEqual(ctx, v.get(), s.previous[i].get())) continue;
     dom::JsResult<> r = dom::set_prop(ctx, s.host.get(), "$" + s.names[i], v.get(), s.previous[i].get());
     s.previous[i] = ScriptValue(ctx, v.release());
@@ -373,7 +363,6 @@ JSValue call_component(JSContext* ctx, JSValueConst, int argc, JSValueConst* arg
     plain->render.push_back(entry.role == PropRole::Render);
     plain->event.push_back(std::ranges::find(descriptor.events, entry.name) != descriptor.events.end());
   }
-  plain->component = descriptor.type_name.empty() ? descriptor.script_name : descriptor.type_name;
   if (!plain->names.empty()) {
     auto effect = dom::create_render_effect(ctx, [plain](JSContext* c) { return apply_plain_props(c, *plain); });
     if (!effect) return JS_EXCEPTION;

@@ -10,7 +10,9 @@
 // methods), the record of the event props the script listens to (kept by
 // the host's node id until the calling component instance is disposed), the
 // `onNativeEvent` handler through which the component reports back, the
-// render effect that applies the plain props to the element, the `ref`
+// render effect that applies the plain props to the element (a plain prop
+// that is also an event's name, given a function, is that event's handler
+// only: the element gets it as not given), the `ref`
 // assignment and the children, before the first slot view.
 //
 // The component instance is the reactive owner current at the call: its
@@ -28,14 +30,6 @@
 #include "quickjs.h"
 
 namespace qel_js::inline ui::component_element {
-
-inline constexpr const char* kLogTarget = "qel_js::ui::component_element";
-// A plain prop that is also an event's name, given a function: the function
-// is the event's handler, and the prop is sent as not given. Told once per
-// element: the prop, the component, the handler's own prop name.
-inline constexpr const char* kFunctionForEventProp =
-    "`{}` of {} is given a function: it is taken as the handler of its event, not as the prop's value (give the "
-    "handler as `{}` and the value as `{}`)";
 
 // The 15 props of a component's list that reach its List, in order.
 inline constexpr std::string_view kListProps[15] = {

@@ -237,8 +237,8 @@ TEST_F(ComponentElementTest, AnEventReachesItsOwnPropOrItsHandlerName) {
 }
 
 // A function under a prop that is also an event's name is that event's
-// handler only: the element is not sent it as the prop's value, and the
-// script is told once per element.
+// handler only: the element is not sent it as the prop's value (the
+// component stays uncontrolled), and nothing is logged.
 TEST_F(ComponentElementTest, AFunctionForAPropThatIsAlsoAnEventIsOnlyItsHandler) {
   qel_testing::CapturingLogger log;
   const auto open_sends = [&] {
@@ -256,10 +256,7 @@ TEST_F(ComponentElementTest, AFunctionForAPropThatIsAlsoAnEventIsOnlyItsHandler)
   EXPECT_EQ(open_sends(), 0u);
   run("state.set(true);");
   EXPECT_EQ(open_sends(), 1u);
-  EXPECT_EQ(log.lines, (std::vector<std::string>{
-                           "WARN qel_js::ui::component_element: `open` of Drawer is given a function: it is taken as "
-                           "the handler of its event, not as the prop's value (give the handler as `onOpen` and the "
-                           "value as `open`)"}));
+  EXPECT_TRUE(log.lines.empty());
 }
 
 TEST_F(ComponentElementTest, ConditionalChildrenWaitForTheComponent) {
