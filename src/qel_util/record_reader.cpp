@@ -107,8 +107,26 @@ RecordReader::Next RecordReader::peek() {
   }
 }
 
+std::optional<std::string_view> RecordReader::literal() const {
+  const std::string_view word = text_[pos_] == 'n' ? "null" : text_[pos_] == 't' ? "true" : "false";
+  if (text_.substr(pos_, word.size()) != word) return std::nullopt;
+  return word;
+}
+
+Error RecordReader::literal_error() {
+  const std::string_view word = text_[pos_] == 'n' ? "null" : text_[pos_] == 't' ? "true" : "false";
+  for (const char c : word) {
+    if (pos_ >= text_.size()) return error("EOF while parsing a value");
+    const bool same = text_[pos_] == c;
+    advance();
+    if (!same) return error("expected ident");
+  }
+  return error("expected ident");
+}
+
 Error RecordReader::invalid_type(std::string_view expected) {
   const Next next = peek();
+  if ((next == Next::Null || next == Next::Bool) && !literal()) return literal_error();
   std::string what;
   // Describing the value reads it; the reader stays where it was.
   const RecordReader saved = *this;
@@ -320,24 +338,15 @@ Result<std::string> RecordReader::read_string(std::string_view expected) {
 }
 
 Result<void> RecordReader::read_null(std::string_view expected) {
-  if (peek() != Next::Null) return std::unexpected(invalid_type(expected));
-  if (text_.substr(pos_, 4) != "null") {
-    advance();
-    return std::unexpected(error("expected ident"));
-  }
+  if (peek() != Next::Null || !literal()) return std::unexpected(invalid_type(expected));
   advance(4);
   return {};
 }
 
 Result<bool> RecordReader::read_bool(std::string_view expected) {
-  if (peek() != Next::Bool) return std::unexpected(invalid_type(expected));
+  if (peek() != Next::Bool || !literal()) return std::unexpected(invalid_type(expected));
   const bool value = text_[pos_] == 't';
-  const std::string_view word = value ? "true" : "false";
-  if (text_.substr(pos_, word.size()) != word) {
-    advance();
-    return std::unexpected(error("expected ident"));
-  }
-  advance(word.size());
+  advance(value ? 4 : 5);
   return value;
 }
 
@@ -357,14 +366,10 @@ Result<void> RecordReader::skip_nested(size_t depth) {
     case Next::Other: advance(); return std::unexpected(error("expected value"));
     case Next::Null:
     case Next::Bool: {
-      for (std::string_view word : {"null", "true", "false"}) {
-        if (text_.substr(pos_, word.size()) == word) {
-          advance(word.size());
-          return {};
-        }
-      }
-      advance();
-      return std::unexpected(error("expected ident"));
+      const std::optional<std::string_view> word = literal();
+      if (!word) return std::unexpected(literal_error());
+      advance(word->size());
+      return {};
     }
     case Next::Number: {
       auto n = scan_number();
@@ -406,16 +411,11 @@ Result<JsonValue> RecordReader::read_nested(size_t depth) {
     case Next::Null:
       if (auto r = read_null("null"); !r) return std::unexpected(r.error());
       return JsonValue();
-    case Next::Bool:
-      for (bool value : {true, false}) {
-        const std::string_view word = value ? "true" : "false";
-        if (text_.substr(pos_, word.size()) == word) {
-          advance(word.size());
-          return JsonValue(value);
-        }
-      }
-      advance();
-      return std::unexpected(error("expected ident"));
+    case Next::Bool: {
+      auto value = read_bool("a boolean");
+      if (!value) return std::unexpected(value.error());
+      return JsonValue(*value);
+    }
     case Next::Number: {
       const size_t start = pos_;
       auto n = scan_number();

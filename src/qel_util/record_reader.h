@@ -41,7 +41,8 @@ class RecordReader {
   // The error `message` at the current position.
   Error error(std::string_view message) const;
   // "invalid type: {what the next value is}, expected {expected}", at the
-  // value (which is not consumed).
+  // value (which is not consumed). A word that begins as null, true or
+  // false but is not one ("nope", "tru") is no value: its syntax error.
   Error invalid_type(std::string_view expected);
 
   // The next value, which must be of that kind, else the invalid-type error
@@ -94,6 +95,11 @@ class RecordReader {
   Result<std::string> scan_string();
   Result<double> scan_number();
   Result<void> skip_nested(size_t depth);
+  // At a byte n, t or f: the literal it begins, when the text holds it whole.
+  std::optional<std::string_view> literal() const;
+  // Consumes the literal's bytes up to the first that differs and answers
+  // "expected ident" there, or "EOF while parsing a value" at the end.
+  Error literal_error();
   Result<JsonValue> read_nested(size_t depth);
   Result<void> open_container();
   void advance(size_t n = 1);

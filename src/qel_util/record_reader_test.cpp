@@ -2,12 +2,49 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
 namespace qel_util::record {
 namespace {
 
 using json::JsonArray;
 using json::JsonNumber;
 using json::JsonObject;
+
+// A word that begins as null, true or false and is not one is a syntax
+// error wherever it is read, at the first byte that differs (or at the
+// end); only the whole word is a value of its type.
+TEST(RecordReaderTest, AWordThatOnlyBeginsLikeALiteralIsASyntaxError) {
+  const struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"nope", "expected ident at line 1 column 2"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"  fals", "EOF while parsing a value at line 1 column 6"},
+      {"trux", "expected ident at line 1 column 4"},
+  };
+  // Each read answers its error's message, or none.
+  const auto message = [](const auto& result) { return result ? std::string() : result.error().message; };
+  using Read = std::function<std::string(RecordReader&)>;
+  const std::pair<const char*, Read> reads[] = {
+      {"u64", [&](RecordReader& r) { return message(r.read_u64("u64")); }},
+      {"null", [&](RecordReader& r) { return message(r.read_null("null")); }},
+      {"bool", [&](RecordReader& r) { return message(r.read_bool("a boolean")); }},
+      {"skipped", [&](RecordReader& r) { return message(r.skip_value()); }},
+      {"kept", [&](RecordReader& r) { return message(r.read_value()); }},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [how, read] : reads) {
+      SCOPED_TRACE(std::string(c.text) + " read as " + how);
+      RecordReader reader(c.text);
+      EXPECT_EQ(read(reader), c.message);
+    }
+  }
+}
 
 // Kept values come out as the text wrote them: integers exact whatever
 // their size, a repeated key with its last value.

@@ -171,6 +171,9 @@ mount(() => {
   prop(card, "style", { width: 40, height: 40, colr: "red", margin: "banana" });
   prop(card, "class", "bg-nonsense");
   insert(page, card);
+  const drawn = element("view");
+  prop(drawn, "style", () => ({ width: 10, height: 10, backgroundColor: "red" }));
+  insert(page, drawn);
   const picture = element("image");
   prop(picture, "src", "asset:/missing.png");
   prop(picture, "style", { width: 20, height: 20 });
@@ -197,6 +200,7 @@ mount(() => {
       {"WARN qel_js::protocol: unsupported style property `colr`, on View #4", 1},
       {"WARN qel_js::protocol: invalid value for style `margin`: \"banana\", on View #4", 1},
       {"WARN qel_core::tree::classes: unknown classes: bg-nonsense, on View #4", 1},
+      {"WARN qel_js::protocol: a function given as a style is not called: give the style object it returns, on View", 1},
   });
 }
 

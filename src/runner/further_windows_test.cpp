@@ -45,20 +45,22 @@ mount(() => page("#e2e8f0"));
                      rest);
 }
 
+// `{}`: what the script does to the main window first.
 constexpr std::string_view kOpensAndRemoves = R"(
 Application.on("lastWindowClosed", () => console.log("the last window closed"));
-const closeTools = mount(() => {
-  Window.open(() => page("#1d4ed8"), { id: "tools", title: "Tools", defaultSize: { width: 120, height: 80 } });
+const closeTools = mount(() => {{
+  Window.open(() => page("#1d4ed8"), {{ id: "tools", title: "Tools", defaultSize: {{ width: 120, height: 80 }} }});
   return [];
-});
-setTimeout(() => {
+}});
+setTimeout(() => {{ {} }}, 200);
+setTimeout(() => {{
   console.log("removing the window");
   closeTools();
-}, 400);
-setTimeout(() => {
+}}, 600);
+setTimeout(() => {{
   console.log("still running");
   Application.quit();
-}, 1500);
+}}, 1700);
 )";
 
 constexpr std::string_view kOpensAndQuits = R"(
@@ -78,21 +80,34 @@ RunResult run_headless(const TestApp& app) {
   return run_runner({}, headless_app_env(app.dir().string(), scratch.path().string()), std::chrono::seconds(30));
 }
 
+// With the main window hidden, removing the one opened window closes the
+// app's last window: the listeners run once and the quit mode decides.
+// While the main window shows, it is not the last: nothing runs or quits.
 TEST(FurtherWindowsTest, RemovingTheOpenedWindowRunsTheListenersOnceAndTheQuitModeDecides) {
   struct Case {
     const char* mode;
+    const char* main_window;
+    bool last;
     bool goes_on;
   };
-  for (const Case c : {Case{"lastWindowClosed", false}, Case{"explicit", true}}) {
-    SCOPED_TRACE(c.mode);
-    TestApp app(script(kOpensAndRemoves), "Last", 200, 120,
+  const Case cases[] = {
+      {"lastWindowClosed", R"(Window.get("main").hide();)", true, false},
+      {"explicit", R"(Window.get("main").hide();)", true, true},
+      {"lastWindowClosed", "", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.main_window);
+    TestApp app(script(fmt::format(fmt::runtime(kOpensAndRemoves), c.main_window)), "Last", 200, 120,
                 fmt::format(R"(, "application": {{"quitMode": "{}"}})", c.mode));
     ASSERT_TRUE(app.compiled());
     const RunResult run = run_headless(app);
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(lines_in_order(run.output, {"INFO js: removing the window", "INFO js: the last window closed"}))
-        << run.output;
-    EXPECT_EQ(occurrences(run.output, "INFO js: the last window closed"), 1u) << run.output;
+    EXPECT_NE(run.output.find("INFO js: removing the window"), std::string::npos) << run.output;
+    EXPECT_EQ(occurrences(run.output, "INFO js: the last window closed"), c.last ? 1u : 0u) << run.output;
+    if (c.last) {
+      EXPECT_TRUE(lines_in_order(run.output, {"INFO js: removing the window", "INFO js: the last window closed"}))
+          << run.output;
+    }
     EXPECT_EQ(occurrences(run.output, "INFO js: still running"), c.goes_on ? 1u : 0u) << run.output;
   }
 }

@@ -1,6 +1,7 @@
 // The script's fetch through the runner against a loopback HTTP server
-// under a network grant: a FormData POST goes out as a multipart body (its
-// boundary fixed by QEL_FORM_BOUNDARY so it can be checked byte for byte)
+// under a network grant: a FormData POST goes out as a multipart body
+// (checked byte for byte under the fresh boundary its content type names,
+// which no environment variable can fix)
 // and its echo is read back; a 3 MiB body read slowly pauses the delivery
 // and resumes it, and arrives whole (its server holds the last 1 MiB back
 // until the runner has paused, so the worker is still reading then); a host
@@ -166,8 +167,9 @@ TEST(ScriptFetchTest, PostsAFormReadsALargeBodySlowlyAndIsRefusedOutsideTheGrant
   app.write("assets/data.json", R"({"name": "bundled"})");
   fs::create_directories(scratch.path() / "frames");
   testing_support::EnvChanges env = testing_support::headless_app_env(app.path().string(), scratch.path().string());
-  env["QEL_FORM_BOUNDARY"] = "qelTestBoundary";
   env["QEL_LOG"] = "info,qel_engine::engine::script_fetches=debug";
+  // No variable of the environment fixes a body's boundary.
+  env["QEL_FORM_BOUNDARY"] = "qelTestBoundary";
   const testing_support::RunResult result = run_runner(
       {}, env, kRunLimit, [&](const std::string& output) {
         if (output.find("body delivery paused") != std::string::npos) slow.go_on = true;
@@ -175,19 +177,27 @@ TEST(ScriptFetchTest, PostsAFormReadsALargeBodySlowlyAndIsRefusedOutsideTheGrant
       });
   ASSERT_TRUE(result.ended_by_until) << result.output;
 
-  const std::string sent =
-      "--qelTestBoundary\r\nContent-Disposition: form-data; name=\"greeting\"\r\n\r\nhello\r\n"
-      "--qelTestBoundary\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"note.txt\"\r\n"
-      "Content-Type: text/plain\r\n\r\nfile bytes\r\n--qelTestBoundary--\r\n";
   const std::vector<RoutingServer::Request> requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
+  // A fresh boundary: the prefix and 24 lower-case hexadecimal digits.
+  const std::string type = requests[0].headers.at("content-type");
+  const std::string named = "multipart/form-data; boundary=----qelFormBoundary";
+  ASSERT_TRUE(type.starts_with(named)) << type;
+  const std::string boundary = type.substr(named.size() - 19);
+  ASSERT_EQ(boundary.size(), 43u) << type;
+  EXPECT_EQ(boundary.find_first_not_of("0123456789abcdef", 19), std::string::npos) << type;
+  const std::string sent = fmt::format(
+      "--{0}\r\nContent-Disposition: form-data; name=\"greeting\"\r\n\r\nhello\r\n"
+      "--{0}\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"note.txt\"\r\n"
+      "Content-Type: text/plain\r\n\r\nfile bytes\r\n--{0}--\r\n",
+      boundary);
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].body, sent);
   EXPECT_EQ(requests[0].headers.at("accept"), "*/*");
 
   EXPECT_EQ(lines_with(result.output, "INFO js: fetch:"),
             (std::vector<std::string>{
-                "INFO js: fetch: form 200 multipart/form-data; boundary=qelTestBoundary",
+                "INFO js: fetch: form 200 " + type,
                 fmt::format("INFO js: fetch: echo {}", sent.size()),
                 fmt::format("INFO js: fetch: big {}", kBigBody),
                 fmt::format("INFO js: fetch: refused ERR_ACCESS_DENIED network http://localhost:{}/x", server.port()),

@@ -5,7 +5,8 @@
 // frame. The log tells the close flow in order: the "close" listener runs
 // once, the window leaves the table, its content's cleanup runs, and the
 // `WindowRef` answers null afterwards. The second window's frames show its
-// blue panel.
+// blue panel. And under the default quit mode, a window's placement round
+// trips and the main window keeps the run going after the other closed.
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -27,8 +28,9 @@ namespace fs = std::filesystem;
 using qel_engine::testing::TempDir;
 using namespace testing_support;
 
-constexpr std::string_view kScript = R"(
-import { mount, cleanup } from "qel";
+// What both scripts start with: the modules and a page of one colour.
+constexpr std::string_view kPagePrelude = R"(
+import { mount, cleanup, platform } from "qel";
 import { Application, Window, windows, currentWindow } from "qel/desktop";
 import { element, prop } from "qel:rt";
 
@@ -37,6 +39,9 @@ function page(colour) {
   prop(view, "style", { width: "100%", height: "100%", backgroundColor: colour });
   return view;
 }
+)";
+
+constexpr std::string_view kScript = R"(
 
 const ids = () => windows().map((w) => w.id).join(",");
 mount(() => page("#e2e8f0"));
@@ -68,7 +73,8 @@ std::size_t occurrences(const std::string& text, std::string_view part) {
 TEST(WindowRefsScenario, ASecondWindowIsInTheTableDrawsAndClosingRunsTheCloseFlowOnce) {
   // Explicit quitting: the run goes on after the app's last further window
   // closed.
-  TestApp app(kScript, "Refs", 200, 120, R"(, "application": {"quitMode": "explicit"})");
+  TestApp app(std::string(kPagePrelude) + std::string(kScript), "Refs", 200, 120,
+              R"(, "application": {"quitMode": "explicit"})");
   ASSERT_TRUE(app.compiled());
   TempDir scratch;
   fs::create_directories(scratch.path() / "frames");
@@ -98,6 +104,45 @@ TEST(WindowRefsScenario, ASecondWindowIsInTheTableDrawsAndClosingRunsTheCloseFlo
   }
   ASSERT_TRUE(last) << "no frame of the second window";
   EXPECT_TRUE(last->at(60, last->height() / 2).near(Rgb{0x1d, 0x4e, 0xd8}, 8)) << hex(last->at(60, last->height() / 2));
+}
+
+// Under the default quit mode: a further window's placement goes back
+// through `setPlacement` as it came, `platform.version` is the OS layer's
+// major.minor, and closing the one further window the app opened leaves
+// the run going while the main window shows (the app quits itself later).
+constexpr std::string_view kStateScript = R"(
+mount(() => page("#e2e8f0"));
+console.log("platform: " + platform.os + " " + platform.version);
+const tools = Window.open(() => page("#1d4ed8"), { id: "tools", title: "Tools", defaultSize: { width: 120, height: 80 } });
+setTimeout(() => {
+  const placement = tools.state().placement;
+  console.log("placement: " + Object.keys(placement).sort().join(",") + " " + placement.mode);
+  try {
+    tools.setPlacement(placement);
+    console.log("placement taken back");
+  } catch (e) {
+    console.log("placement refused: " + e.message);
+  }
+  tools.close();
+}, 700);
+setTimeout(() => {
+  console.log("still running with " + windows().map((w) => w.id).join(","));
+  Application.quit();
+}, 1400);
+)";
+
+TEST(WindowRefsScenario, PlacementRoundTripsThePlatformHasItsVersionAndTheMainWindowKeepsTheRun) {
+  TestApp app(std::string(kPagePrelude) + std::string(kStateScript), "Desktop", 200, 120);
+  ASSERT_TRUE(app.compiled());
+  const RunResult run = run_app(app);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(lines_in_order(run.output, {
+                                             "INFO js: platform: windows 10.0",
+                                             "INFO js: placement: bounds,mode normal",
+                                             "INFO js: placement taken back",
+                                             "INFO js: still running with main",
+                                         }))
+      << run.output;
 }
 
 }  // namespace

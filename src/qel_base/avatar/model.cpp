@@ -15,8 +15,11 @@ namespace {
 constexpr std::array<std::string_view, 4> kStatusNames = {"idle", "loading", "loaded", "error"};
 constexpr double kLongestTimerMs = 2147483647.0;
 
-// The scalar values of a UTF-8 text; a malformed byte reads as U+FFFD.
-std::vector<char32_t> scalars(std::string_view text) {
+// The scalar values of a UTF-8 text; each malformed subpart reads as one
+// U+FFFD (the lossy conversion's), so the walk below reads only
+// well-formed sequences.
+std::vector<char32_t> scalars(std::string_view bytes) {
+  const std::string text = qel_util::utf::utf8_lossy(bytes);
   std::vector<char32_t> out;
   size_t i = 0;
   while (i < text.size()) {

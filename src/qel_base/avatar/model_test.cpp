@@ -26,6 +26,10 @@ TEST(AvatarModel, Initials) {
       {"Ann\xC2\xA0" "Bell", "AB"},                         // U+00A0 too
       {"", ""},
       {" \t\n ", ""},
+      // A lead byte whose next byte continues nothing is one U+FFFD: the B
+      // after it is not taken into a character.
+      {"Ann \xC3" "Bell", "A\xEF\xBF\xBD"},
+      {"\xE2\x82" "x y", "\xEF\xBF\xBDy"},
   };
   for (const Case& c : cases) EXPECT_EQ(initials(c.name), c.initials) << c.name;
 }

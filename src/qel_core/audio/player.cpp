@@ -101,7 +101,7 @@ void apply_event(AudioPlayerState& player, executor::AudioEvent event) {
         } else if constexpr (std::is_same_v<E, ev::Failed>) {
           player.platform_playing = false;
           player.state = PlayerState::Idle;
-          settle_play_waiters(player, std::unexpected(media_failure_error(e.message, e.error, std::nullopt, player.src)));
+          settle_play_waiters(player, std::unexpected(media_failure_error(e.message, e.error, e.permission, player.src)));
           PlayerEventPayload payload;
           payload.code = std::string(executor::event_code(e.error));
           payload.message = std::move(e.message);
@@ -217,17 +217,9 @@ system::ServiceError media_failure_error(std::string message, executor::AudioErr
                                          std::optional<std::string_view> permission, std::string_view source) {
   using executor::AudioErrorKind;
   if (kind == AudioErrorKind::NotAllowed) {
-    std::string_view named;
-    if (permission) {
-      named = *permission;
-    } else if (!message.starts_with(kSourceNotGrantedPrefix)) {
-      named = message.find("network") != std::string::npos ? "network" : "audio";
-    } else if (message.size() == kSourceNotGrantedPrefix.size() + 2) {
-      named = message.ends_with("fs") ? "fs" : "network";
-    } else {
-      named = "network";
-    }
-    return system::access_denied_error(std::move(message), std::string(named), std::string(source));
+    // The refusal names its grant; one that names none is the sound grant's.
+    return system::access_denied_error(std::move(message), std::string(permission.value_or("audio")),
+                                       std::string(source));
   }
   std::string_view code = executor::event_code(kind);
   if (kind == AudioErrorKind::QuotaExceeded) code = system::kQuotaExceededCode;

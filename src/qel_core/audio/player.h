@@ -40,7 +40,6 @@ namespace qel_core::audio {
 inline constexpr std::string_view kSoundNotGranted =
     "sound is not granted: add `\"audio\": true` to capabilities in qel.json";
 inline constexpr std::string_view kNetworkNotGranted = "`{}` is not granted by capabilities.network in qel.json";
-inline constexpr std::string_view kSourceNotGrantedPrefix = "the source is not granted by capabilities.";
 inline constexpr std::string_view kPlayerClosed = "the player was closed";
 inline constexpr std::string_view kNoExecutor = "the core sets the executor";
 inline constexpr std::string_view kPlayerBorrowed = "already borrowed: a sound player's lists";
@@ -131,8 +130,9 @@ std::optional<system::ServiceError> check_sound_grant(const access::GrantScope& 
 std::string normalize_source(std::string_view src);
 
 // The error the promises of `play` are rejected with for a platform
-// failure: ERR_ACCESS_DENIED for NotAllowed (its permission given, or read
-// from the message), else an Error with the failure's code.
+// failure: ERR_ACCESS_DENIED for NotAllowed (naming its permission, the
+// sound grant "audio" when none is given), else an Error with the
+// failure's code.
 system::ServiceError media_failure_error(std::string message, executor::AudioErrorKind kind,
                                          std::optional<std::string_view> permission, std::string_view source);
 

@@ -162,7 +162,7 @@ TEST_F(PlayerTest, AFailureRejectsTheWaitingPlaysWithItsError) {
   PlayerRef player = start("a.wav");
   run();
   const auto waiter = play(*player);
-  report(ev::Failed{executor::AudioErrorKind::NotAllowed, "the source is not granted by capabilities.fs"});
+  report(ev::Failed{executor::AudioErrorKind::NotAllowed, "the source is not granted by capabilities.fs", "fs"});
   ASSERT_TRUE(waiter->result && !*waiter->result);
   const system::ServiceError& error = waiter->result->error();
   EXPECT_EQ(error.code(), "ERR_ACCESS_DENIED");
@@ -239,13 +239,13 @@ TEST(SoundErrors, PlatformFailuresBecomeScriptErrors) {
     std::optional<std::string> named;  // the error's permission
   };
   const std::vector<Case> cases = {
-      {Kind::NotAllowed, "the source is not granted by capabilities.fs", std::nullopt, "ERR_ACCESS_DENIED", "fs"},
-      {Kind::NotAllowed, "the source is not granted by capabilities.xy", std::nullopt, "ERR_ACCESS_DENIED",
+      {Kind::NotAllowed, "the source is not granted by capabilities.fs", "fs", "ERR_ACCESS_DENIED", "fs"},
+      {Kind::NotAllowed, "the source is not granted by capabilities.network", "network", "ERR_ACCESS_DENIED",
        "network"},
-      {Kind::NotAllowed, "the source is not granted by capabilities.network", std::nullopt, "ERR_ACCESS_DENIED",
-       "network"},
+      // The message is not read: a refusal without its grant is the sound
+      // grant's.
+      {Kind::NotAllowed, "the source is not granted by capabilities.fs", std::nullopt, "ERR_ACCESS_DENIED", "audio"},
       {Kind::NotAllowed, "sound is not granted", std::nullopt, "ERR_ACCESS_DENIED", "audio"},
-      {Kind::NotAllowed, "no network here", std::nullopt, "ERR_ACCESS_DENIED", "network"},
       {Kind::NotAllowed, "sound is not granted", "fs", "ERR_ACCESS_DENIED", "fs"},
       {Kind::Network, "m", std::nullopt, "network", std::nullopt},
       {Kind::Decode, "m", std::nullopt, "decode", std::nullopt},

@@ -703,11 +703,18 @@ void Dispatcher::apply_overlay_option(std::uint32_t key, prop::PropValue& value)
       break;
     }
     case kDurationOption:
-      if (std::optional<float> seconds = float_of(value)) {
-        const double s = std::max(0.0, static_cast<double>(*seconds));
-        const double whole = std::floor(s);
+      if (std::optional<double> seconds = double_of(value)) {
+        // To the nearest nanosecond: 0.647 s is 647,000,000 ns, though the
+        // double's fraction lies just below.
+        const double s = std::max(0.0, *seconds);
+        double whole = std::floor(s);
+        double nanos = std::round((s - whole) * 1e9);
+        if (nanos >= 1e9) {
+          whole += 1;
+          nanos = 0;
+        }
         option.duration.seconds = static_cast<std::uint64_t>(whole);
-        option.duration.nanoseconds = static_cast<std::uint32_t>(std::min((s - whole) * 1e9, 999'999'999.0));
+        option.duration.nanoseconds = static_cast<std::uint32_t>(nanos);
       } else if (!std::holds_alternative<std::monostate>(value.payload)) {
         return;
       }

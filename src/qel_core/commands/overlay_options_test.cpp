@@ -182,6 +182,19 @@ TEST_F(OverlayOptionsFixture, ADurationDropsTheParentsPositionCacheAndKeepsTheTi
   EXPECT_EQ(state().timed, std::vector<std::uint32_t>{key(kOverlayId)});
   apply(kOverlayId, option(10));
   EXPECT_TRUE(state().timed.empty());
+  // The seconds are kept exact to the nanosecond, whatever their size.
+  struct Exact {
+    double seconds;
+    std::uint64_t whole;
+    std::uint32_t nanoseconds;
+  };
+  for (const Exact& e : {Exact{0.7, 0, 700'000'000}, Exact{3600.25, 3600, 250'000'000},
+                         Exact{100000.001, 100000, 1'000'000}, Exact{2147483.647, 2147483, 647'000'000},
+                         Exact{1.9999999999, 2, 0}}) {
+    apply(kOverlayId, option(10, e.seconds));
+    EXPECT_EQ(overlay().option10.seconds, e.whole) << e.seconds;
+    EXPECT_EQ(overlay().option10.nanoseconds, e.nanoseconds) << e.seconds;
+  }
 }
 
 TEST_F(OverlayOptionsFixture, ThePressOutsideOptionMarksAListeningOverlay) {

@@ -28,6 +28,14 @@ inline std::optional<float> float_of(const messages::PropValue& v) {
   return std::nullopt;
 }
 
+// The number at full precision (a duration's seconds, which a float would
+// round to the nearest 2^-24 of their magnitude).
+inline std::optional<double> double_of(const messages::PropValue& v) {
+  if (const auto* d = std::get_if<double>(&v.payload)) return *d;
+  if (const auto* i = std::get_if<std::int64_t>(&v.payload)) return static_cast<double>(*i);
+  return std::nullopt;
+}
+
 inline std::optional<messages::SharedText> optional_text_of(const messages::PropValue& v) {
   if (std::holds_alternative<std::monostate>(v.payload)) return messages::SharedText{};
   if (const auto* t = std::get_if<messages::SharedText>(&v.payload)) return *t;

@@ -115,6 +115,8 @@ struct Ended {
 struct Failed {
   AudioErrorKind error = AudioErrorKind::Failed;
   std::string message;
+  // The grant a refusal (NotAllowed) names: "audio", "fs", "network".
+  std::optional<std::string> permission;
   friend bool operator==(const Failed&, const Failed&) = default;
 };
 }  // namespace audio_event

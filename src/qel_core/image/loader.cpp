@@ -331,21 +331,9 @@ uint8_t highest_priority(const std::vector<Waiter>& waiters) {
   return p;
 }
 
-// The handle of one waiter: it leaves the load, and the last to leave
-// cancels it.
+// The handle of one waiter: it leaves the load (whose priority then follows
+// the highest of the waiters left), and the last to leave cancels it.
 LoadHandle waiter_handle(std::shared_ptr<Loading> entry, std::string merged, uint64_t token) {
-  // A new priority for this waiter; the load's follows the highest while it
-  // waits in the queue.
-  auto set_priority = std::make_shared<const std::function<void(uint8_t)>>([entry, token](uint8_t priority) {
-    std::lock_guard lock(loading_table().mutex);
-    auto it = std::ranges::find(entry->waiters, token, &Waiter::token);
-    if (entry->ended || it == entry->waiters.end()) return;
-    it->priority = priority;
-    if (const uint8_t p = highest_priority(entry->waiters); p != entry->priority) {
-      entry->priority = p;
-      if (entry->queued) IoQueue::process().set_priority(*entry->queued, p);
-    }
-  });
   return LoadHandle([entry = std::move(entry), merged = std::move(merged), token] {
     LoadingTable& table = loading_table();
     std::move_only_function<void()> cancel;
@@ -370,7 +358,7 @@ LoadHandle waiter_handle(std::shared_ptr<Loading> entry, std::string merged, uin
       }
     }
     if (cancel) cancel();
-  }, std::move(set_priority));
+  });
 }
 
 }  // namespace

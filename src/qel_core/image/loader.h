@@ -44,32 +44,24 @@ using LoadCompletion = std::move_only_function<void(LoadResult)>;
 
 // A pending request's controls. `cancel` withdraws the request (at most
 // once): its completion never runs, and the load is dropped when no other
-// request waits for it and it had not started. `set_priority` changes this
-// request's priority; the load runs at the highest of its requests' while
-// it waits for a thread (a load already begun, or ended, is not changed).
-// Dropping the handle changes nothing: the request goes on and its
+// request waits for it and it had not started; a load still waiting for a
+// thread runs at the highest priority of the requests left. Dropping the
+// handle changes nothing: the request goes on and its
 // completion runs; an owner that stops wanting the answer cancels. A
 // request answered at once gets an empty handle.
 class LoadHandle {
  public:
-  using SetPriority = std::shared_ptr<const std::function<void(uint8_t)>>;
   LoadHandle() = default;
-  explicit LoadHandle(std::move_only_function<void()> cancel, SetPriority set_priority = {})
-      : cancel_(std::move(cancel)), set_priority_(std::move(set_priority)) {}
+  explicit LoadHandle(std::move_only_function<void()> cancel) : cancel_(std::move(cancel)) {}
   LoadHandle(LoadHandle&&) noexcept = default;
   LoadHandle& operator=(LoadHandle&&) noexcept = default;
   void cancel() {
-    set_priority_.reset();
     if (auto c = std::exchange(cancel_, nullptr)) c();
-  }
-  void set_priority(uint8_t priority) const {
-    if (set_priority_) (*set_priority_)(priority);
   }
   explicit operator bool() const { return static_cast<bool>(cancel_); }
 
  private:
   std::move_only_function<void()> cancel_;
-  SetPriority set_priority_;
 };
 
 // Told (loaded, total) bytes as a load reads; called on the I/O thread.

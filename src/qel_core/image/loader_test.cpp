@@ -235,10 +235,6 @@ struct BusyThreads {
   }
 };
 
-// With every I/O thread busy, the loads wait; one thread then takes them
-// one at a time, the highest priority first. A waiter's new priority moves
-// its load; a withdrawn waiter's priority no longer counts. Tokens live
-// until their completion has run or their waiter is withdrawn.
 // A running package's assets resolve only for the package's own files, and
 // each is read only with the bytes its package signed: one changed on the
 // disk before it was read is refused, never shown under the package's name.
@@ -269,7 +265,12 @@ TEST_F(FileLoads, APackagesAssetsAreReadOnlyWithTheirSignedBytes) {
   EXPECT_EQ(changed.error(), (root / "b.png").string() + ": " + std::string(kNotTheSignedFile));
 }
 
-TEST_F(FileLoads, AWaitersNewPriorityMovesItsLoadAndTokensLiveAsLongAsTheirWaiter) {
+// With every I/O thread busy, the loads wait; one thread then takes them
+// one at a time, the highest priority first. A waiter that joins with a
+// higher priority moves its load; a withdrawn waiter's priority no longer
+// counts. Tokens live until their completion has run or their waiter is
+// withdrawn.
+TEST_F(FileLoads, AJoiningWaitersPriorityMovesItsLoadAndTokensLiveAsLongAsTheirWaiter) {
   for (const char* name : {"pa", "pb", "pc"}) std::ofstream(base / name) << name;
   static BusyThreads busy;
   busy.hold_all();
@@ -294,16 +295,15 @@ TEST_F(FileLoads, AWaitersNewPriorityMovesItsLoadAndTokensLiveAsLongAsTheirWaite
   LoadHandle c_urgent = ask("pc", 5, "c5", std::exchange(withdrawn_token, nullptr));
   c_urgent.cancel();
   EXPECT_TRUE(withdrawn.expired()) << "released with its withdrawn waiter";
-  a2.set_priority(3);
+  LoadHandle a3 = ask("pa", 3, "a3");
   EXPECT_FALSE(held.expired());
   busy.release(1);
   {
     std::unique_lock lock(order_mutex);
-    ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(10), [&] { return order.size() == 4; }));
-    EXPECT_EQ(order, (std::vector<std::string>{"a1", "a2", "b", "c"}));
+    ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(10), [&] { return order.size() == 5; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"a1", "a2", "a3", "b", "c"}));
   }
   EXPECT_TRUE(held.expired()) << "released after its completion ran";
-  a2.set_priority(9);  // the load ended: nothing to change
   busy.release(IoQueue::kThreads);
 }
 
@@ -616,10 +616,10 @@ TEST(SplitSource, SchemeHostPortAndRest) {
 }
 
 // Web loads wait in the I/O queue at their requests' priority, and a
-// request's new priority moves its load: with every thread busy and then
-// one freed at a time, c (raised to 3) goes first, then b (2), then a (1).
-// At a fixed web priority they would go a, b, c.
-TEST(WebSource, WebLoadsWaitAtTheirRequestsPriorityAndFollowItsChange) {
+// request that joins a load with a higher one moves it: with every thread
+// busy and then one freed at a time, c (joined at 3) goes first, then b
+// (2), then a (1). At a fixed web priority they would go a, b, c.
+TEST(WebSource, WebLoadsWaitAtTheirRequestsPriorityAndFollowAJoiningOne) {
   auto hook = std::make_shared<FixedFetch>();
   hook->answer = HttpImageResponse{.body = {'o', 'k'}, .status = 200};
   std::shared_ptr<WebLoader> web = make_http_loader(hook, nullptr, nullptr);
@@ -639,11 +639,11 @@ TEST(WebSource, WebLoadsWaitAtTheirRequestsPriorityAndFollowItsChange) {
   LoadHandle a = ask("a", 1);
   LoadHandle b = ask("b", 2);
   LoadHandle c = ask("c", 1);
-  c.set_priority(3);
+  LoadHandle c_urgent = ask("c", 3);
   busy.release(1);
   std::unique_lock lock(order_mutex);
-  ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(10), [&] { return order.size() == 3; }));
-  EXPECT_EQ(order, (std::vector<std::string>{"c", "b", "a"}));
+  ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(10), [&] { return order.size() == 4; }));
+  EXPECT_EQ(order, (std::vector<std::string>{"c", "c", "b", "a"}));
   lock.unlock();
   busy.release(IoQueue::kThreads);
 }

@@ -70,10 +70,6 @@ namespace qel_core::messages {
 
 namespace {
 
-constexpr std::array<std::string_view, 15> kRoleNames = {
-    "about", "hide", "hideOthers", "showAll", "quit",     "undo",             "redo", "cut",
-    "copy",  "paste", "selectAll", "minimize", "zoom", "toggleFullScreen", "close"};
-
 Keystroke key(char32_t c, bool control, bool alt, bool shift, bool command) {
   return Keystroke{input::ShortcutKey::character(c), control, alt, shift, command};
 }
@@ -85,8 +81,8 @@ Keystroke function_key(uint8_t n, bool alt) {
 }  // namespace
 
 uint8_t menu_role(std::string_view name) {
-  for (size_t i = 0; i < kRoleNames.size(); ++i)
-    if (kRoleNames[i] == name) return static_cast<uint8_t>(i);
+  for (size_t i = 0; i < kMenuRoleNames.size(); ++i)
+    if (kMenuRoleNames[i] == name) return static_cast<uint8_t>(i);
   return kNoRole;
 }
 

@@ -2,6 +2,7 @@
 // registered under u32 ids, and the routing of the host's answers to them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -100,6 +101,10 @@ using Keystroke = input::Keystroke;
 
 // Menu roles by name ("about" 0 ... "close" 14); 255 for none or unknown.
 inline constexpr uint8_t kNoRole = 255;
+// The 15 menu role names, by role number.
+inline constexpr std::array<std::string_view, 15> kMenuRoleNames = {
+    "about", "hide",  "hideOthers", "showAll",  "quit", "undo",             "redo", "cut",
+    "copy",  "paste", "selectAll",  "minimize", "zoom", "toggleFullScreen", "close"};
 uint8_t menu_role(std::string_view name);
 // The role's shortcut when the item gives none.
 std::optional<Keystroke> default_role_shortcut(uint8_t role, bool command_key_platform);

@@ -289,7 +289,9 @@ std::expected<SvgDocument, SvgError> load_svg(std::span<const uint8_t> bytes) {
     if (auto cost = check_cost(*again); !cost) return std::unexpected(cost.error());
     doc.text.assign(reinterpret_cast<const uint8_t*>((*fixed)->data()),
                     reinterpret_cast<const uint8_t*>((*fixed)->data()) + (*fixed)->size());
+    tree = std::move(again);
   }
+  doc.tree = std::make_shared<const os::codec::XmlTree>(std::move(*tree));
   auto size = os::codec::svg_document_size(doc.text);
   if (!size) return std::unexpected(renderer_error(size.error()));
   doc.width = size->width;

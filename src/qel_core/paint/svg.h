@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <span>
@@ -12,6 +13,10 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+namespace os::codec {
+struct XmlTree;
+}
 
 namespace qel_core::paint {
 
@@ -37,10 +42,12 @@ struct SvgError {
   friend bool operator==(const SvgError&, const SvgError&) = default;
 };
 
-// A loaded document: its (inflated, size-fixed) text, its size in CSS
-// pixels, and whether it holds text to lay out.
+// A loaded document: its (inflated, size-fixed) text, the tree parsed from
+// that text (for the layer check, which need not parse it again), its size
+// in CSS pixels, and whether it holds text to lay out.
 struct SvgDocument {
   std::vector<uint8_t> text;
+  std::shared_ptr<const os::codec::XmlTree> tree;
   float width = 0, height = 0;
   bool has_text = false;
 };

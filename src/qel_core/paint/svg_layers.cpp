@@ -679,7 +679,12 @@ std::expected<double, SvgError> check_layers(std::string_view document, const Tr
                                              uint32_t height) {
   auto parsed = os::codec::parse_xml_tree(document, kMaxDocumentBytes);
   if (!parsed) return std::unexpected(SvgError{SvgError::Kind::invalid, std::move(parsed.error().text)});
-  const LayerTree tree = build_layer_tree(*parsed);
+  return check_layers(*parsed, t, width, height);
+}
+
+std::expected<double, SvgError> check_layers(const os::codec::XmlTree& document, const Transform& t, uint32_t width,
+                                             uint32_t height) {
+  const LayerTree tree = build_layer_tree(document);
   uint32_t counter = 0;
   const LayerEstimate estimate = nodes(tree, counter, tree.root, t, 5.0 * width, 5.0 * height);
   if (!estimate.ok) return std::unexpected(SvgError{SvgError::Kind::too_complex});

@@ -19,6 +19,7 @@
 #include "qel_js/context/timers.h"
 #include "qel_js/web/format/locale_methods.h"
 #include "qel_js/web/globals.h"
+#include "qel_js/web/operations.h"
 #include "qel_util/log.h"
 
 namespace qel_js::inline context::engine_context {
@@ -280,6 +281,9 @@ qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   if (!modules::chunks::install_import(ctx, global.get())) return std::unexpected(pending_error(ctx));
   if (!script_globals::install_control_flow(ctx, global.get())) return std::unexpected(pending_error(ctx));
   if (!install_timers(ctx, global.get(), options.shared)) return std::unexpected(pending_error(ctx));
+  // The engine's operations the web classes use, before any script can
+  // replace them.
+  if (!web::operations::take(ctx, global.get())) return std::unexpected(pending_error(ctx));
   // The node-compatible global `Buffer`, whose allocators get the size
   // guard.
   if (!standard::node_modules::install_buffer_global(ctx, global.get())) return std::unexpected(pending_error(ctx));

@@ -23,7 +23,6 @@
 #include "qel_js/protocol/values.h"
 #include "qel_js/ui/signals.h"
 #include "qel_js/web/blob.h"
-#include "qel_util/base64.h"
 #include "qel_util/json.h"
 #include "qel_js/context/state.h"
 
@@ -254,15 +253,14 @@ JsResult<> set_header_items(JSContext* ctx, NodeRecord& record, std::string_view
 // The image source prop of library components (the Avatar's).
 constexpr std::string_view kComponentSourceProp = "src";
 
-// The `data:` URI of the script's blob behind `url`, or none when `url`
-// names none: a blob URL means nothing outside this context.
+// The `data:` URI of the script's blob behind `url` (encoded once per
+// registered URL), or none when `url` names none: a blob URL means nothing
+// outside this context.
 std::optional<std::string> blob_data_uri(JSContext* ctx, std::string_view url) {
   if (!url.starts_with("blob:")) return std::nullopt;
-  std::string type;
-  web::blob::SharedByteSource blob = web::blob::media_source_of(ctx, url, &type);
-  if (!blob) return std::nullopt;
-  return "data:" + (type.empty() ? std::string("application/octet-stream") : type) + ";base64," +
-         qel_util::base64::encode(blob->bytes());
+  std::shared_ptr<const std::string> uri = web::blob::media_data_uri_of(ctx, url);
+  if (!uri) return std::nullopt;
+  return *uri;
 }
 
 // A library component's image source (`src`, a URL or an object with

@@ -192,10 +192,10 @@ JSValue runtime_builtin(JSContext* ctx, std::string_view name) {
       return JS_NewCFunction(ctx, own.function, builtin->name, builtin->length);
     }
   }
-  if (builtin == nullptr || body == bodies.end() || !body->second) {
-    std::string message = fmt::format(kNoBuiltin, name);
-    return JS_ThrowReferenceError(ctx, "%s", message.c_str());
-  }
+  // A name listed without a body is a function that throws when called:
+  // the module (and its other exports) still load.
+  if (builtin == nullptr || body == bodies.end() || !body->second)
+    return unbuilt_function(ctx, name, builtin != nullptr ? builtin->length : 0);
   if (!builtin->function) return native_functions::call_sync(ctx, body->second, JS_UNDEFINED, 0, nullptr);
   native_functions::SyncBody run = body->second;
   return native_functions::new_native_function(

@@ -102,13 +102,17 @@ TEST_F(ModuleExportsTest, EveryKindGivesItsValue) {
             "ok: Button,Dialog,Window,default,mode,open,tools|ok,1,3,1,1.0,7,2,true,99,true,14,1,function");
 }
 
-TEST_F(ModuleExportsTest, ABuiltinWithoutADefaultSetIsTheRuntimesAndAnUnknownOneFails) {
+// An unknown builtin name does not stop its module from loading: it is a
+// function that throws when called.
+TEST_F(ModuleExportsTest, ABuiltinWithoutADefaultSetIsTheRuntimesAndAnUnknownOneThrowsWhenCalled) {
   auto& modules = context_state().modules;
   modules.libraries.push_back(modules::loader::make_library("app/plain", std::nullopt, {}, {}, {}, {"Dialog"}));
-  modules.libraries.push_back(modules::loader::make_library("app/odd", std::nullopt, {}, {}, {}, {"Nope"}));
+  modules.libraries.push_back(modules::loader::make_library("app/odd", std::nullopt, {}, {}, {}, {"Nope", "Dialog"}));
   EXPECT_EQ(run_module("import {Dialog} from 'app/plain'; globalThis.out = [Dialog.length, Dialog()].join();"),
             "ok: 1,99");
-  EXPECT_EQ(run_module("import {Nope} from 'app/odd';"), "error: ReferenceError: qel: the runtime has no native `Nope`");
+  EXPECT_EQ(run_module("import {Nope, Dialog} from 'app/odd';"
+                       "try { Nope(); } catch (e) { globalThis.out = [e.name, e.message, Dialog()].join('|'); }"),
+            "ok: ReferenceError|qel: the runtime has no native `Nope`|99");
 }
 
 TEST_F(ModuleExportsTest, NativeModuleServesApplicationLibrariesOnly) {

@@ -94,6 +94,16 @@ TEST_F(ComponentLibraryModuleTest, TheScriptImportsTheLibrarysModule) {
                        "globalThis.out = [Object.keys(t).sort(), typeof t.Alpha, Zeta.open.length,"
                        "  typeof t.Beta.run, typeof t.nextTick, m].join('|');"),
             "ok: Alpha,Beta,Zeta,nextTick|function|2|function|function|qel: the runtime has no native `open`");
+  // An extra name the runtime has no body for does not stop the import:
+  // only calling it throws.
+  lib::ComponentLibrary more = tools_library();
+  more.ui_set_name = "more";
+  lib::add_exports(more, std::vector<std::string_view>{"Nowhere"});
+  context_state().modules.libraries.push_back(*component_library_record(more));
+  EXPECT_EQ(run_module("import * as t from 'more'; import { Nowhere, Alpha } from 'more';"
+                       "let m; try { Nowhere(); } catch (e) { m = e.name + ': ' + e.message; }"
+                       "globalThis.out = [typeof t.nextTick, typeof Alpha, m].join('|');"),
+            "ok: function|function|ReferenceError: qel: the runtime has no native `Nowhere`");
   // The plain name is not a module when the UI set name is given.
   EXPECT_TRUE(run_module("import 'plain';").starts_with("error: ReferenceError: could not load module 'plain'"));
 }

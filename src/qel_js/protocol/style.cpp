@@ -329,7 +329,7 @@ void StyleEntries::index_all() {
 }
 
 dom::JsResult<> collect_style_entries(JSContext* ctx, JSValueConst value, StyleEntries& entries, uint32_t depth,
-                                      uint32_t& budget) {
+                                      uint32_t& budget, WarningSink* sink) {
   if (JS_IsArray(value)) {
     if (depth > 64) {
       JS_ThrowTypeError(ctx, "%s", kStylesTooDeep);
@@ -340,11 +340,12 @@ dom::JsResult<> collect_style_entries(JSContext* ctx, JSValueConst value, StyleE
     for (uint32_t i = 0; i < *length; ++i) {
       handles::Value item(ctx, JS_GetPropertyUint32(ctx, value, i));
       if (item.is_exception()) return std::unexpected(dom::Pending{});
-      if (auto r = collect_style_entries(ctx, item.get(), entries, depth + 1, budget); !r) return r;
+      if (auto r = collect_style_entries(ctx, item.get(), entries, depth + 1, budget, sink); !r) return r;
     }
     return {};
   }
   if (!JS_IsObject(value)) return {};
+  if (sink != nullptr && JS_IsFunction(ctx, value)) warn_once(*sink, kFunctionAsStyle);
   PropertyList props{ctx};
   if (JS_GetOwnPropertyNames(ctx, &props.tab, &props.len, value, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0) {
     return std::unexpected(dom::Pending{});
@@ -780,7 +781,7 @@ void StyleObjectCache::keep_shapes(JSContext* ctx, JSValueConst object, std::spa
 dom::JsResult<DecodedStyle> decode_style_value(JSContext* ctx, JSValueConst value, WarningSink& sink) {
   uint32_t budget = kStyleItemBudget;
   StyleEntries entries(ctx);
-  if (auto r = collect_style_entries(ctx, value, entries, 0, budget); !r) return std::unexpected(r.error());
+  if (auto r = collect_style_entries(ctx, value, entries, 0, budget, &sink); !r) return std::unexpected(r.error());
   if (entries.size() == 0) return DecodedStyle{};
   cs::ComputedStyle style = cs::make_computed_style();
   return apply_style_entries(ctx, entries, style, sink, budget);
@@ -789,7 +790,7 @@ dom::JsResult<DecodedStyle> decode_style_value(JSContext* ctx, JSValueConst valu
 dom::JsResult<StyleProp> decode_style_prop(JSContext* ctx, JSValueConst value, WarningSink& sink) {
   uint32_t budget = kStyleItemBudget;
   StyleEntries entries(ctx);
-  if (auto r = collect_style_entries(ctx, value, entries, 0, budget); !r) return std::unexpected(r.error());
+  if (auto r = collect_style_entries(ctx, value, entries, 0, budget, &sink); !r) return std::unexpected(r.error());
   StyleProp prop;
   if (entries.size() == 0) return prop;
   prop.style = cs::make_computed_style();
@@ -953,6 +954,7 @@ dom::JsResult<> make_set_style_in(JSContext* ctx, state::JsContextState* known, 
   };
   // Made only when the value is not found by its identity.
   std::optional<StyleEntries> collected;
+  if (JS_IsFunction(ctx, value)) warn_once(sink, kFunctionAsStyle);
   if (JS_IsObject(value) && !JS_IsArray(value)) {
     // One object, the common case: its keys and values are read as
     // collect_style_entries reads them, and looked up by their identity
@@ -981,7 +983,7 @@ dom::JsResult<> make_set_style_in(JSContext* ctx, state::JsContextState* known, 
     }
   } else {
     collected.emplace(ctx);
-    if (auto r = collect_style_entries(ctx, value, *collected, 0, budget); !r) return std::unexpected(r.error());
+    if (auto r = collect_style_entries(ctx, value, *collected, 0, budget, &sink); !r) return std::unexpected(r.error());
     if (collected->size() == 0) return {};
     if (const std::optional<size_t> count = identity_pieces(*collected, pieces)) {
       const uint64_t pieces_hash =

@@ -111,11 +111,15 @@ class StyleEntries {
   std::unique_ptr<std::unordered_map<JSAtom, size_t>> index_;
 };
 
+inline constexpr const char* kFunctionAsStyle =
+    "a function given as a style is not called: give the style object it returns";
+
 // Adds the pairs of a style value: arrays (nested up to 64 deep, charged
 // against `budget`) item by item, objects (functions included) by their own
-// enumerable string keys, anything else nothing.
+// enumerable string keys, anything else nothing. A function (which draws
+// nothing of what it would return) is told to `sink` once.
 dom::JsResult<> collect_style_entries(JSContext* ctx, JSValueConst value, StyleEntries& entries, uint32_t depth,
-                                      uint32_t& budget);
+                                      uint32_t& budget, WarningSink* sink = nullptr);
 
 // --- Transform lists -------------------------------------------------------------
 

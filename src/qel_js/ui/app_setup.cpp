@@ -200,7 +200,8 @@ void install_theme(JSContext* ctx, std::shared_ptr<const tokens::Tokens> theme) 
   if (st->app.current_theme && same_tokens(*st->app.current_theme, *theme)) return;
   st->app.current_theme = std::move(theme);
   ++st->app.theme_revision;
-  handles::Value revision(ctx, environment::f32_to_number(ctx, static_cast<float>(st->app.theme_revision)));
+  // The exact count: revisions past 2^24 must still differ.
+  handles::Value revision(ctx, JS_NewInt64(ctx, static_cast<int64_t>(st->app.theme_revision)));
   qel_core::reactive::RuntimeScope scope(*st->reactive);
   signals::write_signal(ctx, *st, st->app.theme_revision_signal, revision.get());
 }

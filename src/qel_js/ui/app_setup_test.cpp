@@ -231,6 +231,12 @@ TEST_F(AppSetupTest, TokenFollowsTheThemeAndTheColourSchemeAndASameThemeBumpsNot
   EXPECT_EQ(run(std::string("setTheme(") + theme + "); globalThis.out = [token('radius'), token('sans'), "
                 "token('none'), token({ toString() { throw 1; } })].map(String).join(',');"),
             "ok: 0.1,Inter,undefined,undefined");
+  // Past 2^24 changes each revision still differs from the one before, so
+  // every theme change still reruns the readers.
+  context_state().app.theme_revision = 16'777'215;
+  EXPECT_EQ(run("setTheme({ cssVars: { light: { primary: '#00ff00' } } });"
+                "setTheme({ cssVars: { light: { primary: '#0000ff' } } }); globalThis.out = seen.slice(-2).join(',');"),
+            "ok: #00ff00ff,#0000ffff");
 }
 
 TEST_F(AppSetupTest, SetThemeRefusesWhatIsNoThemeAndSendsTheEmptyDocumentWithoutABase) {

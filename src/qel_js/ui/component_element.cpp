@@ -173,6 +173,8 @@ struct PlainProps {
   // holds a function (the function stays here and renders on request); any
   // other value goes as it is, for the element to refuse.
   std::vector<bool> render;
+  // Per name: an event's name too, whose function is that event's handler.
+  std::vector<bool> event;
 };
 
 dom::JsResult<> apply_plain_props(JSContext* ctx, PlainProps& s) {
@@ -181,6 +183,8 @@ dom::JsResult<> apply_plain_props(JSContext* ctx, PlainProps& s) {
     handles::Value v(ctx, JS_GetPropertyStr(ctx, s.props.get(), s.names[i].c_str()));
     if (v.is_exception()) return std::unexpected(dom::Pending{});
     if (s.render[i] && JS_IsFunction(ctx, v.get())) v = handles::Value(ctx, JS_TRUE);
+    // The event's handler, not the prop's value.
+    if (s.event[i] && JS_IsFunction(ctx, v.get())) v = handles::Value(ctx, JS_UNDEFINED);
     if (JS_IsStrictEqual(ctx, v.get(), s.previous[i].get())) continue;
     dom::JsResult<> r = dom::set_prop(ctx, s.host.get(), "$" + s.names[i], v.get(), s.previous[i].get());
     s.previous[i] = ScriptValue(ctx, v.release());
@@ -397,6 +401,7 @@ JSValue call_component(JSContext* ctx, JSValueConst, int argc, JSValueConst* arg
     plain->names.push_back(entry.name);
     plain->previous.emplace_back(ctx, JS_UNDEFINED);
     plain->render.push_back(entry.role == PropRole::Render);
+    plain->event.push_back(std::ranges::find(descriptor.events, entry.name) != descriptor.events.end());
   }
   if (!plain->names.empty()) {
     auto effect = dom::create_render_effect(ctx, [plain](JSContext* c) { return apply_plain_props(c, *plain); });

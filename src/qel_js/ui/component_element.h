@@ -10,7 +10,9 @@
 // methods), the record of the event props the script listens to (kept by
 // the host's node id until the calling component instance is disposed), the
 // `onNativeEvent` handler through which the component reports back, the
-// render effect that applies the plain props to the element, the `ref`
+// render effect that applies the plain props to the element (a plain prop
+// that is also an event's name, given a function, is that event's handler
+// only: the element gets it as not given), the `ref`
 // assignment and the children, before the first slot view.
 //
 // The component instance is the reactive owner current at the call: its

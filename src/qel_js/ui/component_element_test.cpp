@@ -5,11 +5,13 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <string_view>
 
 #include "qel_core/messages/prop_value.h"
 #include "qel_js/dom/dom.h"
 #include "qel_js/modules/exports.h"
 #include "qel_js/test_support.h"
+#include "testing/capturing_logger.h"
 
 namespace qel_js::inline ui::component_element {
 namespace {
@@ -48,6 +50,15 @@ class ComponentElementTest : public testing::ModuleFixture {
     modules.libraries.push_back(
         modules::loader::make_library("app/widgets", std::nullopt, {&parts.card, &parts.picker, &parts.gate, &parts.drawer}, {}, {}, {}));
     modules.first_application_library = 0;
+  }
+  // How many of the pending commands set the native prop `name`; takes
+  // the pending commands.
+  size_t prop_sends(std::string_view name) {
+    size_t n = 0;
+    for (const op::OpRecord& r : host().shared->pending_ops.take()) {
+      if (const auto* p = r.get_if<op::SetNativeProp>()) n += p->value.name && *p->value.name == name;
+    }
+    return n;
   }
   std::string run_widgets(const std::string& body) {
     labels_.clear();
@@ -153,13 +164,7 @@ TEST_F(ComponentElementTest, AGetterSlotFollowsItsValue) {
 }
 
 TEST_F(ComponentElementTest, PlainPropsReachTheElementAndFollowTheirGetters) {
-  auto title_sends = [&] {
-    size_t n = 0;
-    for (const op::OpRecord& r : host().shared->pending_ops.take()) {
-      if (const auto* p = r.get_if<op::SetNativeProp>()) n += p->value.name && *p->value.name == "title";
-    }
-    return n;
-  };
+  auto title_sends = [&] { return prop_sends("title"); };
   ASSERT_EQ(run_widgets("globalThis.t = signal('a');"
                         "globalThis.card = Card({ get title() { return t(); } }); globalThis.out = 1;"),
             "ok: 1");
@@ -170,11 +175,7 @@ TEST_F(ComponentElementTest, PlainPropsReachTheElementAndFollowTheirGetters) {
   EXPECT_EQ(title_sends(), 1u);
   // An event prop is not a plain prop: nothing of it goes to the element.
   ASSERT_EQ(run_widgets("Card({ onToggle() {} }); globalThis.out = 1;"), "ok: 1");
-  size_t event_sends = 0;
-  for (const op::OpRecord& r : host().shared->pending_ops.take()) {
-    if (const auto* p = r.get_if<op::SetNativeProp>()) event_sends += p->value.name && *p->value.name == "onToggle";
-  }
-  EXPECT_EQ(event_sends, 0u);
+  EXPECT_EQ(prop_sends("onToggle"), 0u);
 }
 
 TEST_F(ComponentElementTest, TheRefTakesTheNodeOrTheHandle) {
@@ -234,6 +235,23 @@ TEST_F(ComponentElementTest, AnEventReachesItsOwnPropOrItsHandlerName) {
     fire_native_event(drawer, "{ name: '" + c.event + "', data: null }");
     EXPECT_EQ(eval_string("heard.join(',')"), c.heard);
   }
+}
+
+// A function under a prop that is also an event's name is that event's
+// handler only: the element is not sent it as the prop's value (the
+// component stays uncontrolled), and nothing is logged.
+TEST_F(ComponentElementTest, AFunctionForAPropThatIsAlsoAnEventIsOnlyItsHandler) {
+  qel_testing::CapturingLogger log;
+  const auto open_sends = [&] { return prop_sends("open"); };
+  ASSERT_EQ(run_widgets("globalThis.state = signal(() => 1);"
+                        "globalThis.drawer = Drawer({ get open() { return state(); } }); globalThis.out = 1;"),
+            "ok: 1");
+  EXPECT_EQ(open_sends(), 0u);
+  run("state.set(() => 2);");
+  EXPECT_EQ(open_sends(), 0u);
+  run("state.set(true);");
+  EXPECT_EQ(open_sends(), 1u);
+  EXPECT_TRUE(log.lines.empty());
 }
 
 TEST_F(ComponentElementTest, ConditionalChildrenWaitForTheComponent) {

@@ -198,7 +198,7 @@ void collect(JSContext* ctx, state::JsContextState& st, const ambient::AmbientEn
   add(!all && old->lifecycle != e.lifecycle, kLifecycleSlot,
       [&] { return JS_NewString(ctx, lifecycle_name(e.lifecycle)); });
   add(!all && old->wake_count != e.wake_count, kWakeCountSlot,
-      [&] { return f32_to_number(ctx, static_cast<float>(e.wake_count)); });
+      [&] { return JS_NewInt64(ctx, static_cast<int64_t>(e.wake_count)); });
   add(!all && !(old->network == e.network), kNetworkSlot, [&] { return network_value(ctx, e.network); });
   add(!all && old->shaders_available != e.shaders_available, kShadersSlot,
       [&] { return JS_NewBool(ctx, e.shaders_available); });

@@ -52,7 +52,8 @@ class EnvironmentSnapshotTest : public HostFixture {
     e.reserved_regions.regions[0] = {{1, 2, 3, 4}, 1};
     e.reserved_regions.count = 1;
     e.lifecycle = ambient::Lifecycle::Background;
-    e.wake_count = 3;
+    // Above 2^24: the script sees the exact count.
+    e.wake_count = 16'777'217;
     return e;
   }
 };
@@ -79,7 +80,7 @@ TEST_F(EnvironmentSnapshotTest, TheFirstRecordWritesEverySlotInTheScriptsForm) {
       {kNetworkSlot, R"({"online":false,"kind":"none","expensive":false,"constrained":false,"cellularData":"unknown"})"},
       {kReservedRegionsSlot, R"([{"kind":"division","bounds":{"origin":{"x":1,"y":2},"size":{"width":3,"height":4}}}])"},
       {kLifecycleSlot, R"("background")"},
-      {kWakeCountSlot, "3"},
+      {kWakeCountSlot, "16777217"},
       {kShadersSlot, "false"},
       {kWindowStateSlot, "null"},
   };

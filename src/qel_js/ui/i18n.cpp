@@ -243,15 +243,19 @@ JSValue add_translations(JSContext* ctx, JSValueConst, int argc, JSValueConst* a
     }
   }
   if (table.empty()) return JS_UNDEFINED;
+  // The script's catalogue changes only once the core's request is
+  // queued: both sides take the texts, or neither does.
+  TranslationsRef merged;
   {
-    auto held = st->translations.borrow_mut();
+    auto held = st->translations.borrow();
     TranslationsRef current = *held ? *held : qel_core::i18n::build_translations(qel_core::i18n::TranslationTable{});
-    *held = qel_core::i18n::merge_translations(current, table);
+    merged = qel_core::i18n::merge_translations(current, table);
   }
   qel_core::records::TranslationsRequest request{qel_core::i18n::build_translations(std::move(table))};
   if (!queue_core_request(ctx, qel_core::records::TaskKind::MergeTranslations, {std::move(request)})) {
     return JS_EXCEPTION;
   }
+  *st->translations.borrow_mut() = std::move(merged);
   ++st->translations_revision;
   handles::Value revision(ctx, JS_NewFloat64(ctx, static_cast<double>(st->translations_revision)));
   {
@@ -287,11 +291,18 @@ JSValue install_bundle(JSContext* ctx, JSValueConst, int argc, JSValueConst* arg
   web::format::zone::ZoneList& zones = web::format::zone::zone_list(ctx);
   for (std::string_view record : bundle->zones) web::format::zone::add_record(zones, record);
 
-  TranslationsRef catalogue = qel_core::i18n::build_translations(std::move(bundle->translations));
-  *st->translations.borrow_mut() = catalogue;
-  qel_core::records::TranslationsRequest request{std::move(catalogue)};
-  if (!queue_core_request(ctx, qel_core::records::TaskKind::ReplaceTranslations, {std::move(request)})) {
-    return JS_EXCEPTION;
+  // A bundle without translations keeps the catalogue (and what
+  // `addTranslations` added to it). The script's side changes only once
+  // the core's request is queued: both take the catalogue, or neither.
+  if (bundle->has_translations) {
+    TranslationsRef catalogue = qel_core::i18n::build_translations(std::move(bundle->translations));
+    qel_core::records::TranslationsRequest request{catalogue};
+    if (!queue_core_request(ctx, qel_core::records::TaskKind::ReplaceTranslations, {std::move(request)})) {
+      return JS_EXCEPTION;
+    }
+    *st->translations.borrow_mut() = std::move(catalogue);
+  } else {
+    return JS_UNDEFINED;
   }
   ++st->translations_revision;
   handles::Value revision(ctx, globals::integer_or_float(ctx, static_cast<double>(st->translations_revision)));

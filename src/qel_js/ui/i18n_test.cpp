@@ -174,7 +174,7 @@ std::string quoted(const std::string& text) { return qel_util::json::to_string(q
 class BundleModuleTest : public testing::ModuleFixture {
  protected:
   std::string run(const std::string& body) {
-    return run_module("import { t } from 'qel/i18n';\nimport { effect } from 'qel';\nimport { i18n } from 'qel:rt';\n" +
+    return run_module("import { t, addTranslations } from 'qel/i18n';\nimport { effect } from 'qel';\nimport { i18n } from 'qel:rt';\n" +
                       body);
   }
   uint64_t revision() { return context_state().translations_revision; }
@@ -195,16 +195,22 @@ TEST_F(BundleModuleTest, TextThatIsNoBundleIsLoggedAndChangesNothing) {
   EXPECT_EQ(revision(), 0u);
 }
 
+// A bundle's translations replace the catalogue; a bundle without any
+// keeps it, with what `addTranslations` added, and reruns nothing.
 TEST_F(BundleModuleTest, TranslationsReplaceTheCatalogueAndRerunT) {
   EXPECT_EQ(run(R"(
     globalThis.seen = [];
-    effect(() => { seen.push(t('hello', { locale: 'fr' })); });
+    effect(() => { seen.push(t('hello', { locale: 'fr' }) + '/' + t('bye', { locale: 'fr' })); });
     i18n('{"translations":{"fr":{"hello":"Bonjour"},"en":{"hello":"Hello"}}}');
+    addTranslations({ fr: { bye: 'Salut' } });
     i18n('{"languages":{}}');
+    i18n('[]');
     globalThis.out = seen.join(',');
   )"),
-            "ok: fr.hello,Bonjour,fr.hello");
+            "ok: fr.hello/fr.bye,Bonjour/fr.bye,Bonjour/Salut");
   EXPECT_EQ(revision(), 2u);
+  EXPECT_EQ(run(R"(i18n('{"translations":{}}'); globalThis.out = seen.at(-1);)"), "ok: fr.hello/fr.bye");
+  EXPECT_EQ(revision(), 3u);
 }
 
 TEST_F(BundleModuleTest, LanguagesAreKeptByLowerCaseTagAndABadOneIsLeftOut) {

@@ -47,7 +47,7 @@ JSValue placement_value(JSContext* ctx, const Placement& placement) {
   JSValue object = JS_NewObject(ctx);
   if (JS_IsException(object)) return undefined_after_failure(ctx, JS_UNDEFINED);
   if (!set(ctx, object, "mode", JS_NewString(ctx, mode_name(placement.mode))) ||
-      !set(ctx, object, "restoredBounds", rect_to_value(ctx, placement.restored_bounds)))
+      !set(ctx, object, "bounds", rect_to_value(ctx, placement.restored_bounds)))
     return undefined_after_failure(ctx, object);
   return object;
 }

@@ -81,7 +81,7 @@ TEST_F(WindowStateTest, CurrentWindowFollowsItsDisplay) {
             R"({"mode":"fullScreen","minimized":false,"visible":true,"focused":false,)"
             R"("bounds":{"origin":{"x":1,"y":2},"size":{"width":3,"height":4}},)"
             R"("contentBounds":{"origin":{"x":0,"y":0},"size":{"width":0,"height":0}},)"
-            R"("placement":{"mode":"normal","restoredBounds":{"origin":{"x":0,"y":0},"size":{"width":0,"height":0}}},)"
+            R"("placement":{"mode":"normal","bounds":{"origin":{"x":0,"y":0},"size":{"width":0,"height":0}}},)"
             R"("display":{"id":"0000000000000002","bounds":{"origin":{"x":0,"y":0},"size":{"width":100,"height":50}},)"
             R"("visibleBounds":{"origin":{"x":0,"y":0},"size":{"width":100,"height":40}},"primary":false,)"
             R"("name":"D2","scaleFactor":2,"refreshRate":60,"cutouts":[]},"scaleFactor":1.5})");

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "qel_js/web/iteration.h"
+#include "qel_js/web/operations.h"
 
 namespace qel_js::web::abort {
 namespace {
@@ -71,12 +72,7 @@ JSValue static_timeout(JSContext* ctx, JSValueConst, int argc, JSValueConst* arg
       },
       held_list(signal->clone()));
   if (!fire) return JS_EXCEPTION;
-  handles::Value global = handles::global_object(ctx);
-  auto set_timeout = get_property(ctx, global.get(), "setTimeout");
-  if (!set_timeout) return JS_EXCEPTION;
-  handles::Value number(ctx, JS_NewFloat64(ctx, delay));
-  const JSValueConst timer_args[2] = {fire->get(), number.get()};
-  if (!call_function(ctx, set_timeout->get(), JS_UNDEFINED, timer_args)) return JS_EXCEPTION;
+  if (!operations::set_timeout(ctx, fire->get(), delay)) return JS_EXCEPTION;
   return signal->release();
 }
 
@@ -97,15 +93,17 @@ JsResult<std::vector<Held>> collect_signals(JSContext* ctx, JSValueConst iterabl
 JsResult<std::vector<Held>> live_refs(JSContext* ctx, std::vector<Held> list) {
   std::vector<Held> kept;
   for (Held& ref : list) {
-    auto target = invoke_method(ctx, ref.get(), "deref");
+    auto target = operations::weak_ref_target(ctx, ref.get());
     if (!target) return std::unexpected(target.error());
     if (!JS_IsUndefined(target->get())) kept.push_back(std::move(ref));
   }
   return kept;
 }
 
-JSValue static_any(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
-  auto signals = collect_signals(ctx, arg(argc, argv, 0));
+}  // namespace
+
+JSValue signal_any(JSContext* ctx, JSValueConst iterable) {
+  auto signals = collect_signals(ctx, iterable);
   if (!signals) return JS_EXCEPTION;
   auto result = new_abort_signal(ctx);
   if (!result) return JS_EXCEPTION;
@@ -129,9 +127,6 @@ JSValue static_any(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
     if (!own) return JS_EXCEPTION;
     (*own)->dependent = true;
   }
-  handles::Value global = handles::global_object(ctx);
-  auto weak_ref = get_property(ctx, global.get(), "WeakRef");
-  if (!weak_ref) return JS_EXCEPTION;
   for (const Held& signal : *signals) {
     std::vector<Held> sources;
     {
@@ -151,15 +146,14 @@ JSValue static_any(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
         for (const Held& s : (*own)->sources) linked = linked || same_object(s.get(), source.get());
         if (linked) continue;
       }
-      JSValue target[1] = {result->get()};
-      handles::Value ref(ctx, JS_CallConstructor(ctx, weak_ref->get(), 1, target));
-      if (ref.is_exception()) return JS_EXCEPTION;
+      auto ref = operations::new_weak_ref(ctx, result->get());
+      if (!ref) return JS_EXCEPTION;
       std::vector<Held> to_prune;
       {
         auto record = abort_signal_of(ctx, source.get());
         if (!record) return JS_EXCEPTION;
         const bool prune = (*record)->dependents.size() >= kPruneThreshold;
-        (*record)->dependents.push_back(Held(ctx, ref.release()));
+        (*record)->dependents.push_back(std::move(*ref));
         if (prune) to_prune = std::exchange((*record)->dependents, {});
       }
       if (!to_prune.empty()) {
@@ -175,6 +169,12 @@ JSValue static_any(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
     }
   }
   return result->release();
+}
+
+namespace {
+
+JSValue static_any(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+  return signal_any(ctx, arg(argc, argv, 0));
 }
 
 constexpr std::array<MethodEntry, 1> kSignalMethods = {{
@@ -264,7 +264,7 @@ JsResult<void> signal_abort(JSContext* ctx, JSValueConst signal, JSValueConst re
   }
   std::vector<Held> to_abort;
   for (const Held& ref : dependents) {
-    auto target = invoke_method(ctx, ref.get(), "deref");
+    auto target = operations::weak_ref_target(ctx, ref.get());
     if (!target) return std::unexpected(target.error());
     if (JS_IsUndefined(target->get())) continue;
     auto record = abort_signal_of(ctx, target->get());

@@ -13,9 +13,9 @@
 // What an algorithm or an "abort" listener throws is reported, never passed
 // to the code that aborted. The default reason is a DOMException
 // "AbortError" ("signal is aborted without reason"), a time-out's a
-// "TimeoutError" ("signal timed out"), both made from the global
-// `DOMException` at that moment; `AbortSignal.timeout` arms the global
-// `setTimeout` as it is at the call.
+// "TimeoutError" ("signal timed out"), both made with the engine's own
+// `DOMException`; `AbortSignal.timeout` arms the runner's own `setTimeout`
+// (web/operations.h), whatever the globals of those names hold.
 #pragma once
 
 #include <cstdint>
@@ -75,6 +75,9 @@ ClassMembers abort_controller_members();
 
 // A new signal: not aborted, no listeners, algorithms or links.
 JsResult<Held> new_abort_signal(JSContext* ctx);
+// `AbortSignal.any(iterable)`: a new signal that aborts with the first of
+// the signals the iterable yields; the new value or JS_EXCEPTION.
+JSValue signal_any(JSContext* ctx, JSValueConst iterable);
 // Aborts `signal` with `reason` (undefined: the default AbortError), then
 // its dependents; nothing when it had aborted already.
 JsResult<void> signal_abort(JSContext* ctx, JSValueConst signal, JSValueConst reason);

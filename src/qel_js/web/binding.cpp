@@ -9,6 +9,7 @@
 #include "qel_js/context/state.h"
 #include "qel_js/host/host.h"
 #include "qel_js/web/classes.h"
+#include "qel_js/web/operations.h"
 
 namespace qel_js::web {
 namespace {
@@ -18,10 +19,19 @@ JsResult<Held> held_or_pending(JSContext* ctx, JSValue value) {
   return Held(ctx, value);
 }
 
-// The message as a NUL-terminated copy; a message holding NUL is refused
-// and thrown empty.
+// The message as a NUL-terminated copy: a NUL in it (from the script's own
+// input, as in "Invalid URL: a\0b") is written as the escape "\u0000", so
+// the rest of the message still reaches the script.
 std::string c_message(std::string_view message) {
-  return message.find('\0') == std::string_view::npos ? std::string(message) : std::string();
+  std::string copy;
+  copy.reserve(message.size());
+  for (const char c : message) {
+    if (c == '\0')
+      copy += kEscapedNul;
+    else
+      copy += c;
+  }
+  return copy;
 }
 
 JSAtom atom_of(JSContext* ctx, std::string_view name) { return JS_NewAtomLen(ctx, name.data(), name.size()); }
@@ -102,25 +112,6 @@ JsResult<std::optional<Held>> get_callback_member(JSContext* ctx, JSValueConst d
   return std::unexpected(throw_type_error(ctx, std::string(name) + kNotAFunctionSuffix));
 }
 
-namespace {
-
-// A number as a u64: NaN and negatives 0, past the range the largest.
-uint64_t saturated(double number) {
-  if (!(number > 0)) return 0;
-  if (number >= 18446744073709551616.0) return UINT64_MAX;
-  return static_cast<uint64_t>(number);
-}
-
-JsResult<uint64_t> u64_property(JSContext* ctx, JSValueConst object, std::string_view name) {
-  auto value = get_property(ctx, object, name);
-  if (!value) return std::unexpected(value.error());
-  auto number = to_number(ctx, value->get());
-  if (!number) return std::unexpected(number.error());
-  return saturated(*number);
-}
-
-}  // namespace
-
 std::optional<ViewParts> view_parts(JSContext* ctx, JSValueConst value) {
   if (!JS_IsObject(value)) return std::nullopt;
   if (const int type = JS_GetTypedArrayType(value); type >= 0) {
@@ -132,17 +123,9 @@ std::optional<ViewParts> view_parts(JSContext* ctx, JSValueConst value) {
     }
     return ViewParts{false, type, Held(ctx, buffer), offset, length, per_element};
   }
-  handles::Value global = handles::global_object(ctx);
-  auto data_view = get_property(ctx, global.get(), "DataView");
-  if (!data_view || !JS_IsObject(data_view->get())) return std::nullopt;
-  if (JS_IsInstanceOf(ctx, value, data_view->get()) <= 0) return std::nullopt;
-  auto buffer = get_property(ctx, value, "buffer");
-  if (!buffer) return std::nullopt;
-  auto offset = u64_property(ctx, value, "byteOffset");
-  if (!offset) return std::nullopt;
-  auto length = u64_property(ctx, value, "byteLength");
-  if (!length) return std::nullopt;
-  return ViewParts{true, -1, std::move(*buffer), *offset, *length, 1};
+  auto parts = operations::data_view_parts(ctx, value);
+  if (!parts) return std::nullopt;
+  return ViewParts{true, -1, std::move(parts->buffer), parts->byte_offset, parts->byte_length, 1};
 }
 
 std::optional<std::span<const uint8_t>> buffer_source_bytes(JSContext* ctx, JSValueConst value) {
@@ -238,10 +221,8 @@ JsResult<Held> promise_then(JSContext* ctx, JSValueConst value, JSValueConst on_
     if (!made) return std::unexpected(made.error());
     promise = std::move(*made);
   }
-  WebCache* cache = ensure_intrinsics(ctx);
-  if (cache == nullptr) return std::unexpected(Pending{});
   const JSValueConst handlers[2] = {on_fulfilled, on_rejected};
-  return call_function(ctx, cache->promise_then.get(), promise.get(), handlers);
+  return call_function(ctx, operations::promise_then(ctx), promise.get(), handlers);
 }
 
 JsResult<Held> promise_call(JSContext* ctx, const CallbackMember& member, std::span<const JSValueConst> args) {
@@ -290,15 +271,11 @@ JsResult<Held> new_exception_reporter(JSContext* ctx) {
 }
 
 JsResult<Held> new_dom_exception(JSContext* ctx, std::string_view message, std::string_view name) {
-  handles::Value global = handles::global_object(ctx);
-  auto constructor = get_property(ctx, global.get(), "DOMException");
-  if (!constructor) return std::unexpected(constructor.error());
   handles::Value message_value = handles::new_string(ctx, message);
   if (message_value.is_exception()) return std::unexpected(Pending{});
   handles::Value name_value = handles::new_string(ctx, name);
   if (name_value.is_exception()) return std::unexpected(Pending{});
-  JSValue args[2] = {message_value.get(), name_value.get()};
-  return held_or_pending(ctx, JS_CallConstructor(ctx, constructor->get(), 2, args));
+  return operations::new_dom_exception(ctx, message_value.get(), name_value.get());
 }
 
 }  // namespace qel_js::web

@@ -19,9 +19,11 @@
 //   listener, an abort algorithm) is never passed to the caller: it goes to
 //   `report_exception`, whose job throws it again so the job pump reports
 //   it as an uncaught script error after the current script work.
-// - Globals the web classes use (`performance`, `setTimeout`,
-//   `DOMException`, `WeakRef`) are read from the global object at the time
-//   of use: a script that replaces one changes what the classes see.
+// - The engine's operations the web classes use (`Promise`, `setTimeout`,
+//   `DOMException`, `WeakRef`, `DataView`, `queueMicrotask`) are the ones
+//   the context was set up with (web/operations.h): a script that replaces
+//   a global or a prototype's member changes what it sees itself, not what
+//   the classes do. (`performance` is still read at the time of use.)
 #pragma once
 
 #include <cstdint>
@@ -44,6 +46,8 @@ using dom::JsResult;
 using dom::Pending;
 
 inline constexpr const char* kNotAFunctionSuffix = " is not a function";
+// How a NUL in a thrown message is written.
+inline constexpr const char* kEscapedNul = "\\u0000";
 
 // --- Native entries -------------------------------------------------------------
 
@@ -66,8 +70,8 @@ inline bool same_object(JSValueConst a, JSValueConst b) {
 JsResult<std::string> value_to_string(JSContext* ctx, JSValueConst value);
 
 // Throws a TypeError (RangeError, SyntaxError) whose message is `message` exactly (a
-// percent sign is not a format directive; a message holding NUL is thrown
-// empty). Answers Pending so callers can `return std::unexpected(...)`.
+// percent sign is not a format directive; a NUL in it is written as
+// `kEscapedNul`). Answers Pending so callers can `return std::unexpected(...)`.
 Pending throw_type_error(JSContext* ctx, std::string_view message);
 Pending throw_range_error(JSContext* ctx, std::string_view message);
 Pending throw_syntax_error(JSContext* ctx, std::string_view message);
@@ -191,9 +195,8 @@ void report_pending_exception(JSContext* ctx);
 // without one) and answers undefined: a promise rejection handler.
 JsResult<Held> new_exception_reporter(JSContext* ctx);
 
-// A DOMException made by constructing the global `DOMException` as it is
-// now, with (message, name). Pending when the global cannot be read or is
-// no constructor.
+// A DOMException made with the engine's own `DOMException` class, with
+// (message, name).
 JsResult<Held> new_dom_exception(JSContext* ctx, std::string_view message, std::string_view name);
 
 }  // namespace qel_js::web

@@ -82,7 +82,8 @@ TEST_F(BindingTest, ThrownMessagesAreTakenLiterally) {
     std::string message;
     const char* shown;
   };
-  const Case cases[] = {{"100% sure %s", "TypeError: 100% sure %s"}, {std::string("a\0b", 3), "TypeError"}};
+  const Case cases[] = {{"100% sure %s", "TypeError: 100% sure %s"},
+                        {std::string("a\0b\0", 4), "TypeError: a\\u0000b\\u0000"}};
   with("0", [&](JSContext* ctx, JSValueConst) {
     for (const Case& c : cases) {
       throw_type_error(ctx, c.message);
@@ -151,7 +152,7 @@ TEST_F(BindingTest, TheClassesAreBuiltOncePerContext) {
   EXPECT_EQ(eval_string("Object.getPrototypeOf(new Event('x')) === Event.prototype"), "true");
 }
 
-TEST_F(BindingTest, DomExceptionsComeFromTheGlobalAtTheTimeOfTheCall) {
+TEST_F(BindingTest, DomExceptionsAreTheEnginesOwnWhateverTheGlobalHolds) {
   struct Case {
     const char* name;
     const char* shown;
@@ -168,13 +169,16 @@ TEST_F(BindingTest, DomExceptionsComeFromTheGlobalAtTheTimeOfTheCall) {
       JS_FreeValue(ctx, JS_Call(ctx, show.get(), JS_UNDEFINED, 1, &arg));
     }
   });
-  run("globalThis.DOMException = undefined;");
+  // A script's own DOMException (or none) is not what native code makes.
+  run("globalThis.Builtin = DOMException; globalThis.DOMException = undefined;");
   with("0", [&](JSContext* ctx, JSValueConst) {
-    EXPECT_FALSE(new_dom_exception(ctx, "m", "AbortError"));
-    EXPECT_TRUE(JS_HasException(ctx));
-    handles::take_exception(ctx);
+    Held show = eval(ctx, "(e) => log(e.name, e instanceof Builtin)");
+    auto made = new_dom_exception(ctx, "m", "AbortError");
+    ASSERT_TRUE(made);
+    JSValueConst arg = made->get();
+    JS_FreeValue(ctx, JS_Call(ctx, show.get(), JS_UNDEFINED, 1, &arg));
   });
-  EXPECT_EQ(logged(), "TimeoutError m 23 true|AbortError m 20 true|InvalidStateError m 11 true");
+  EXPECT_EQ(logged(), "TimeoutError m 23 true|AbortError m 20 true|InvalidStateError m 11 true|AbortError true");
 }
 
 // The conversions of testdata/webidl as headless Chromium made them,

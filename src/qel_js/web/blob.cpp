@@ -16,8 +16,10 @@
 #include "qel_js/web/body.h"
 #include "qel_js/web/iteration.h"
 #include "qel_js/web/streams/readable.h"
+#include "qel_util/base64.h"
 #include "qel_util/crypto.h"
 #include "qel_util/panic.h"
+#include "qel_util/siphash.h"
 #include "qel_util/utf.h"
 
 namespace qel_js::web::blob {
@@ -427,30 +429,35 @@ namespace {
 
 constexpr std::string_view kCreateNeedsBlob = "createObjectURL needs a Blob";
 
-// A 64-bit mixing function (splitmix64's finaliser): a bijection that
-// spreads every input bit over the output.
-uint64_t mix64(uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
+// SipHash-1-3 of `value` keyed with `keys`; the first key then goes up by one.
+uint64_t keyed_hash(HashKeys& keys, uint64_t value) {
+  qel_util::SipHasher13 hasher(keys.k0, keys.k1);
+  hasher.write_u64(value);
+  ++keys.k0;
+  return hasher.finish();
 }
 
-std::atomic<uint64_t> token_counter{0};
+std::atomic<uint64_t> object_url_counter{0};
 
 }  // namespace
 
-std::string random_hex_token() {
-  thread_local const std::array<uint64_t, 2> keys = [] {
-    std::array<uint64_t, 2> k{};
-    qel_util::crypto::random_bytes(std::span<uint8_t>(reinterpret_cast<uint8_t*>(k.data()), sizeof k));
+std::string hex_token(HashKeys& keys, uint64_t n) {
+  const uint64_t first = keyed_hash(keys, n);
+  const uint64_t second = keyed_hash(keys, first);
+  return fmt::format("{:016x}{:016x}", first, second);
+}
+
+std::string random_hex_token(std::atomic<uint64_t>& counter) {
+  thread_local HashKeys keys = [] {
+    HashKeys k;
+    qel_util::crypto::random_bytes(std::span<uint8_t>(reinterpret_cast<uint8_t*>(&k.k0), sizeof k.k0));
+    qel_util::crypto::random_bytes(std::span<uint8_t>(reinterpret_cast<uint8_t*>(&k.k1), sizeof k.k1));
     return k;
   }();
-  const uint64_t n = token_counter.fetch_add(1, std::memory_order_relaxed);
-  const uint64_t a = mix64(keys[0] ^ mix64(n));
-  const uint64_t b = mix64(keys[1] ^ mix64(n ^ 0xD1B54A32D192ED03ull));
-  return fmt::format("{:016x}{:016x}", a, b);
+  return hex_token(keys, counter.fetch_add(1, std::memory_order_relaxed));
 }
+
+std::string random_hex_token() { return random_hex_token(object_url_counter); }
 
 void register_object_url(JSContext* ctx, std::string url, BlobData blob) {
   auto store = state_of(ctx).object_urls.borrow_mut();
@@ -486,6 +493,21 @@ SharedByteSource media_source_of(JSContext* ctx, std::string_view url, std::stri
     entry->media_cache = whole ? b.source : slice_of(b.source, static_cast<size_t>(b.start), static_cast<size_t>(b.end));
   }
   return entry->media_cache;
+}
+
+std::shared_ptr<const std::string> media_data_uri_of(JSContext* ctx, std::string_view url) {
+  std::string type;
+  const SharedByteSource bytes = media_source_of(ctx, url, &type);
+  if (!bytes) return nullptr;
+  auto store = state_of(ctx).object_urls.borrow_mut();
+  BlobUrlEntry* entry = find_entry(*store, url);
+  if (entry == nullptr) return nullptr;
+  if (!entry->data_uri_cache) {
+    entry->data_uri_cache = std::make_shared<const std::string>(
+        "data:" + (type.empty() ? std::string("application/octet-stream") : type) + ";base64," +
+        qel_util::base64::encode(bytes->bytes()));
+  }
+  return entry->data_uri_cache;
 }
 
 JSValue create_object_url(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {

@@ -18,6 +18,7 @@
 // leading byte-order mark; `lastModified` keeps NaN and the infinities.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -113,9 +114,22 @@ JSValue make_file(JSContext* ctx, std::string name, std::string type, SourceRef 
 
 inline constexpr std::string_view kObjectUrlPrefix = "blob:qel://app/";
 
-// 32 lower-case hexadecimal digits: two 64-bit values drawn from keys that
-// each thread seeds once from the system's secure random source, mixed
-// with a process-wide counter, so that every call gives a new value.
+// The hash keys a token is drawn with: two 64-bit keys.
+struct HashKeys {
+  uint64_t k0 = 0;
+  uint64_t k1 = 0;
+};
+// The two 64-bit values of a token for the counter value `n`, written as
+// 32 lower-case hexadecimal digits (each value zero-padded to 16): the
+// first is the SipHash-1-3 of `n` (8 bytes, little-endian) keyed with
+// `keys`, the second the same hash of the first value. The first key is
+// incremented after each use, so `keys` comes back advanced by two.
+std::string hex_token(HashKeys& keys, uint64_t n);
+// A `hex_token` with the keys that each thread seeds once from the
+// system's secure random source, of the next value of `counter`: a new
+// unpredictable value for every call.
+std::string random_hex_token(std::atomic<uint64_t>& counter);
+// A `random_hex_token` of the object URLs' own process-wide counter.
 std::string random_hex_token();
 
 // Appends an entry to the context's store.
@@ -127,6 +141,10 @@ std::optional<BlobData> lookup(JSContext* ctx, std::string_view url);
 // made on the first call and kept in the entry; null without an entry.
 // `type`, when given, receives the blob's MIME type.
 SharedByteSource media_source_of(JSContext* ctx, std::string_view url, std::string* type = nullptr);
+// The blob behind a registered `blob:` URL as a `data:` URI (its type, or
+// "application/octet-stream", and its bytes in base64): encoded on the
+// first call and kept in the entry; null without an entry.
+std::shared_ptr<const std::string> media_data_uri_of(JSContext* ctx, std::string_view url);
 
 // `URL.createObjectURL` and `URL.revokeObjectURL`.
 JSValue create_object_url(JSContext* ctx, JSValueConst this_value, int argc, JSValueConst* argv) noexcept;

@@ -254,6 +254,11 @@ TEST_F(BlobScriptTest, TheStoreKeepsAWindowAndIgnoresFragments) {
   // A File keeps its type; the whole source is shared as it is.
   EXPECT_EQ(lookup(ctx, w)->type, "image/png");
   EXPECT_EQ(media_source_of(ctx, w), lookup(ctx, w)->source);
+  // The data: URI of a load outside the context is encoded once per URL.
+  const std::shared_ptr<const std::string> uri = media_data_uri_of(ctx, u);
+  ASSERT_NE(uri, nullptr);
+  EXPECT_EQ(*uri, "data:image/png;base64,MjM0");
+  EXPECT_EQ(media_data_uri_of(ctx, u + "#x"), uri);
   // Revoking with a fragment removes nothing; revoking the URL removes it
   // and leaves the other; lookups do not fold case.
   run("URL.revokeObjectURL(u + '#x')");
@@ -261,6 +266,7 @@ TEST_F(BlobScriptTest, TheStoreKeepsAWindowAndIgnoresFragments) {
   run("URL.revokeObjectURL(u)");
   EXPECT_FALSE(lookup(ctx, u));
   EXPECT_EQ(media_source_of(ctx, u), nullptr);
+  EXPECT_EQ(media_data_uri_of(ctx, u), nullptr);
   EXPECT_TRUE(lookup(ctx, w));
   std::string upper = w;
   upper.replace(0, 4, "BLOB");

@@ -60,6 +60,9 @@ struct BlobUrlEntry {
   std::string url;
   BlobData blob;
   SharedByteSource media_cache;
+  // The blob as a `data:` URI, for loads outside the context: encoded on
+  // first use and kept while the URL is registered.
+  std::shared_ptr<const std::string> data_uri_cache;
 };
 using BlobUrlStore = std::vector<BlobUrlEntry>;
 

@@ -18,16 +18,33 @@ struct Deliveries;
 // The number of rows of the class table (web/classes.h).
 inline constexpr size_t kClassCount = 38;
 
+// The engine's own operations, taken when the context is set up
+// (web/operations.h); `taken` once they all are.
+struct EngineOperations {
+  bool taken = false;
+  // The getter of ArrayBuffer.prototype.detached.
+  handles::ScriptValue array_buffer_detached;
+  handles::ScriptValue promise;
+  handles::ScriptValue promise_all;
+  handles::ScriptValue promise_then;
+  handles::ScriptValue data_view;
+  // The getters of DataView.prototype's buffer, byteOffset and byteLength.
+  handles::ScriptValue data_view_buffer;
+  handles::ScriptValue data_view_byte_offset;
+  handles::ScriptValue data_view_byte_length;
+  handles::ScriptValue dom_exception;
+  handles::ScriptValue weak_ref;
+  handles::ScriptValue weak_ref_deref;
+  handles::ScriptValue set_timeout;
+};
+
 struct WebCache {
+  EngineOperations operations;
   // Set before the classes are built, so a failed build is not repeated;
   // the tables then hold undefined for the rows not built.
   bool installed = false;
   std::array<handles::ScriptValue, kClassCount> prototypes;
   std::array<handles::ScriptValue, kClassCount> constructors;
-  // Promise.prototype.then as it was when the cache was built: the web
-  // classes react to their promises through it even when script replaces
-  // it later.
-  handles::ScriptValue promise_then;
   // Native functions made once per context and shared by every user, by
   // slot (web/streams/strategy.h); an empty slot holds undefined.
   std::vector<handles::ScriptValue> functions;

@@ -203,13 +203,6 @@ bool build_row(JSContext* ctx, WebCache& cache, const WebClassDescriptor& row, J
 }
 
 bool build_all(JSContext* ctx, WebCache& cache) {
-  handles::Value global = handles::global_object(ctx);
-  handles::Value promise = handles::property(ctx, global.get(), "Promise");
-  if (promise.is_exception()) return false;
-  handles::Value promise_prototype = handles::property(ctx, promise.get(), "prototype");
-  if (promise_prototype.is_exception()) return false;
-  handles::Value then = handles::property(ctx, promise_prototype.get(), "then");
-  if (then.is_exception()) return false;
   JSAtom tag = symbol_atom(ctx, "toStringTag");
   if (tag == JS_ATOM_NULL) return false;
   bool ok = true;
@@ -233,7 +226,6 @@ bool build_all(JSContext* ctx, WebCache& cache) {
   handles::Value iterator_prototype(ctx, JS_GetPrototype(ctx, array_iterator_prototype.get()));
   if (iterator_prototype.is_exception()) return false;
   if (JS_SetPrototype(ctx, cache.prototypes[kIteratorClass].get(), iterator_prototype.get()) < 0) return false;
-  cache.promise_then = Held(ctx, then.release());
   return true;
 }
 

@@ -269,10 +269,13 @@ TEST_F(WebTest, ControllersAbortOnceWithTheirReasons) {
        "attempt(() => AbortSignal.any(it)); log(closed); attempt(() => AbortSignal.any(5))",
        "throws TypeError: AbortSignal.any takes AbortSignals|throws TypeError: AbortSignal.any takes AbortSignals|1|"
        "throws TypeError: value is not iterable"},
-      {"const c = new AbortController(); globalThis.DOMException = class Mine { constructor(m, n) { this.m = m; this.n = n; } };"
-       "c.abort(); log(c.signal.reason.constructor.name, c.signal.reason.n);"
-       "globalThis.DOMException = undefined; attempt(() => new AbortController().abort()); log(new AbortController().signal.aborted)",
-       "Mine AbortError|throws TypeError: not a function|false"},
+      // The default reason is the engine's own DOMException, whatever the
+      // global holds.
+      {"const Builtin = DOMException; const c = new AbortController();"
+       "globalThis.DOMException = class Mine { constructor(m, n) { this.m = m; this.n = n; } };"
+       "c.abort(); log(c.signal.reason.constructor.name, c.signal.reason.name, c.signal.reason instanceof Builtin);"
+       "globalThis.DOMException = undefined; const d = new AbortController(); d.abort(); log(d.signal.reason.name)",
+       "DOMException AbortError true|AbortError"},
   };
   check(cases);
 }

@@ -12,6 +12,7 @@
 #include "qel_js/web/body.h"
 #include "qel_js/web/classes.h"
 #include "qel_js/web/headers.h"
+#include "qel_js/web/operations.h"
 #include "qel_js/web/request.h"
 #include "qel_js/web/response.h"
 #include "qel_js/web/streams/readable.h"
@@ -87,7 +88,7 @@ JsResult<void> error_body(JSContext* ctx, JSValueConst controller, JSValueConst 
 JsResult<Held> live_controller(JSContext* ctx, const FetchRecord& record) {
   if (!JS_IsUndefined(record.controller.get())) return record.controller.clone();
   if (JS_IsUndefined(record.controller_ref.get())) return Held(ctx, JS_UNDEFINED);
-  return invoke_method(ctx, record.controller_ref.get(), "deref");
+  return operations::weak_ref_target(ctx, record.controller_ref.get());
 }
 
 // Rejects a pending promise and errors the body with `error`.
@@ -393,15 +394,12 @@ JsResult<void> on_head(JSContext* ctx, uint32_t id, messages::Head head) {
     auto made = readable::create_byte_stream(ctx, CallbackMember{std::move(*pull), Held(ctx, JS_UNDEFINED)},
                                              CallbackMember{std::move(*cancel), Held(ctx, JS_UNDEFINED)});
     if (!made) return std::unexpected(made.error());
-    auto weak_ref_class = get_property(ctx, handles::global_object(ctx).get(), "WeakRef");
-    if (!weak_ref_class) return std::unexpected(weak_ref_class.error());
-    JSValue controller = made->controller.get();
-    Held weak(ctx, JS_CallConstructor(ctx, weak_ref_class->get(), 1, &controller));
-    if (JS_IsException(weak.get())) return std::unexpected(Pending{});
+    auto weak = operations::new_weak_ref(ctx, made->controller.get());
+    if (!weak) return std::unexpected(weak.error());
     {
       auto table = fetch_state(ctx).table.borrow_mut();
       auto it = table->find(id);
-      if (it != table->end()) it->second.controller_ref = std::move(weak);
+      if (it != table->end()) it->second.controller_ref = std::move(*weak);
     }
     data->body.stream = std::move(made->stream);
   }

@@ -1,6 +1,7 @@
 #include "qel_js/web/form.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cmath>
 #include <functional>
@@ -77,20 +78,8 @@ std::string media_type(std::string_view content_type) {
 }  // namespace
 
 std::string multipart_boundary() {
-  if (std::optional<std::string> fixed = fixed_boundary()) return *fixed;
-  return std::string(kBoundaryPrefix) + blob::random_hex_token().substr(0, 24);
-}
-
-std::optional<std::string> fixed_boundary() {
-  const char* value = std::getenv(kFixedBoundaryVariable);
-  if (value == nullptr) return std::nullopt;
-  const std::string_view text(value);
-  if (text.empty() || text.size() > 70) return std::nullopt;
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-  });
-  if (!plain) return std::nullopt;
-  return std::string(text);
+  static std::atomic<uint64_t> boundaries{0};
+  return std::string(kBoundaryPrefix) + blob::random_hex_token(boundaries).substr(0, kBoundaryDigits);
 }
 
 std::string normalize_newlines(std::string_view text) {

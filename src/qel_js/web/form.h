@@ -8,10 +8,8 @@
 // the header line or the quoted name); a string value has its line breaks
 // made CR LF; a file name is escaped only; a file's bytes are written
 // unchanged, with its type or "application/octet-stream". Every body gets
-// a fresh random boundary, unless the environment variable
-// QEL_FORM_BOUNDARY names one (1 to 70 ASCII letters, digits and "-"; any
-// other value is ignored): tests that check a sent body byte for byte set
-// it, applications never do.
+// a fresh random boundary (a test that checks a body byte for byte gives
+// `encode_multipart` its own, or reads the boundary from the content type).
 //
 // Reading a multipart body skips a preamble and an epilogue, takes the last
 // Content-Disposition line of a part, keeps names and values exactly as
@@ -38,12 +36,11 @@ inline constexpr std::string_view kNotFormData = "the body is not form data";
 inline constexpr std::string_view kNoBoundary = "the multipart body has no boundary";
 inline constexpr std::string_view kMalformed = "the multipart body is malformed";
 
-// "----qelFormBoundary" and 24 random lower-case hexadecimal digits, new
-// for every call; or the fixed boundary below.
+inline constexpr size_t kBoundaryDigits = 24;
+// "----qelFormBoundary" and the first 24 digits of a random hex token
+// (web/blob.h) of the boundaries' own process-wide counter: new for every
+// call.
 std::string multipart_boundary();
-inline constexpr const char* kFixedBoundaryVariable = "QEL_FORM_BOUNDARY";
-// The boundary QEL_FORM_BOUNDARY fixes, when it names a valid one.
-std::optional<std::string> fixed_boundary();
 
 // CR LF and lone CR become LF, then every LF becomes CR LF.
 std::string normalize_newlines(std::string_view text);

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "qel_js/web/blob.h"
 #include "qel_js/web/script_cases.h"
+#include "qel_util/siphash.h"
 
 namespace qel_js::web::form {
 namespace {
@@ -27,6 +31,23 @@ TEST(FormText, NewlinesAndEscapes) {
   EXPECT_TRUE(b.starts_with("----qelFormBoundary"));
   EXPECT_EQ(b.find_first_not_of("0123456789abcdef", 19), std::string::npos);
   EXPECT_NE(multipart_boundary(), b);
+}
+
+// A token is a chain of two keyed SipHash-1-3 values: of the counter, then
+// of the first value, the first key going up by one after each hash.
+TEST(FormText, TokensChainTwoKeyedSipHashes) {
+  const auto siphash = [](uint64_t k0, uint64_t k1, uint64_t value) {
+    qel_util::SipHasher13 hasher(k0, k1);
+    hasher.write_u64(value);
+    return hasher.finish();
+  };
+  blob::HashKeys keys{0x0706050403020100ull, 0x0f0e0d0c0b0a0908ull};
+  const uint64_t first = siphash(keys.k0, keys.k1, 41);
+  const uint64_t second = siphash(keys.k0 + 1, keys.k1, first);
+  EXPECT_EQ(blob::hex_token(keys, 41), fmt::format("{:016x}{:016x}", first, second));
+  EXPECT_EQ(keys.k0, 0x0706050403020102ull);
+  // The next token of the same counter value differs: the keys moved on.
+  EXPECT_NE(blob::hex_token(keys, 41), fmt::format("{:016x}{:016x}", first, second));
 }
 
 TEST(FormText, HeaderParameters) {

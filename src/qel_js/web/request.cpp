@@ -119,16 +119,13 @@ JsResult<std::string> read_referrer(JSContext* ctx, JSValueConst value) {
   return std::string(parsed->href());
 }
 
-// A signal that follows `signal`: the global AbortSignal's `any` as it is
-// now, called with a one-element array.
+// A signal that follows `signal`: `AbortSignal.any` of a one-element array.
 JsResult<Held> follow_signal(JSContext* ctx, JSValueConst signal) {
-  Held global(ctx, JS_GetGlobalObject(ctx));
-  auto constructor = get_property(ctx, global.get(), "AbortSignal");
-  if (!constructor) return constructor;
   auto list = array_from_values(ctx, held_list(Held::dup(ctx, signal)));
   if (!list) return list;
-  const JSValueConst args[1] = {list->get()};
-  return invoke_method(ctx, constructor->get(), "any", args);
+  JSValue followed = abort::signal_any(ctx, list->get());
+  if (JS_IsException(followed)) return std::unexpected(Pending{});
+  return Held(ctx, followed);
 }
 
 // What a source Request supplies: its record's values, copied out.

@@ -132,12 +132,13 @@ TEST_F(RequestTest, Signals) {
        "true false true"},
       {"attempt(() => new Request('https://e.com/', {signal: {}})); attempt(() => new Request('https://e.com/', {signal: 1}))",
        "throws TypeError: signal is not an AbortSignal|throws TypeError: signal is not an AbortSignal"},
-      // The global AbortSignal.any is looked up at every construction.
-      {"const saved = AbortSignal.any; let calls = 0; AbortSignal.any = (list) => { calls++; return saved.call(AbortSignal, list); };"
-       " new Request('https://e.com/', {signal: new AbortController().signal}); new Request('https://e.com/');"
-       " AbortSignal.any = () => { throw new Error('any'); };"
-       " attempt(() => new Request('https://e.com/', {signal: new AbortController().signal})); AbortSignal.any = saved; log(calls)",
-       "throws Error: any|1"},
+      // The request's signal follows the given one through the class's own
+      // `any`, whatever the script put in the global's place.
+      {"const saved = AbortSignal.any; let calls = 0; AbortSignal.any = () => { calls++; throw new Error('any'); };"
+       " const c = new AbortController(); const r = new Request('https://e.com/', {signal: c.signal});"
+       " AbortSignal.any = saved; globalThis.AbortSignal = undefined; const q = new Request(r);"
+       " c.abort(); log(calls, r.signal.aborted, q.signal.aborted)",
+       "0 true true"},
   };
   check(cases);
 }

@@ -94,18 +94,16 @@ JSValue response_redirect(JSContext* ctx, JSValueConst, int argc, JSValueConst* 
 }
 
 JSValue response_json(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
-  Held global(ctx, JS_GetGlobalObject(ctx));
-  auto json = get_property(ctx, global.get(), "JSON");
-  if (!json) return JS_EXCEPTION;
-  const JSValueConst data_arg[1] = {arg(argc, argv, 0)};
-  auto text = invoke_method(ctx, json->get(), "stringify", data_arg);
-  if (!text) return JS_EXCEPTION;
-  if (JS_IsUndefined(text->get())) {
+  // The engine's own serializer, whatever the global JSON holds.
+  JSValue serialized = JS_JSONStringify(ctx, arg(argc, argv, 0), JS_UNDEFINED, JS_UNDEFINED);
+  if (JS_IsException(serialized)) return JS_EXCEPTION;
+  Held text(ctx, serialized);
+  if (JS_IsUndefined(text.get())) {
     throw_type_error(ctx, kNotJson);
     return JS_EXCEPTION;
   }
   const JSValueConst init = arg(argc, argv, 1);
-  auto object = construct(ctx, JS_UNDEFINED, text->get(), init);
+  auto object = construct(ctx, JS_UNDEFINED, text.get(), init);
   if (!object) return JS_EXCEPTION;
   // Whether the script named a content type: its headers member is read a
   // second time into a separate list.

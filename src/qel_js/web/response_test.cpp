@@ -111,10 +111,11 @@ TEST_F(ResponseTest, Statics) {
        " attempt(() => Response.json({}, {status: 204})); attempt(() => Response.json(1n))",
        "throws TypeError: the value cannot be serialized to JSON|throws TypeError: the value cannot be serialized to JSON|"
        "throws TypeError: a 204 response cannot have a body|throws TypeError: BigInt are forbidden in JSON.stringify"},
-      // A replaced JSON.stringify is used as it is.
-      {"const saved = JSON.stringify; JSON.stringify = () => 'swapped'; const r = Response.json({});"
-       " JSON.stringify = saved; log(await r.text())",
-       "swapped"},
+      // The engine's own serializer, whatever the script put in place of
+      // JSON.stringify (the value's own toJSON still counts).
+      {"const saved = JSON.stringify; JSON.stringify = () => 'swapped';"
+       " const r = Response.json({a: 1, b: {toJSON: () => 2}}); JSON.stringify = saved; log(await r.text())",
+       "{\"a\":1,\"b\":2}"},
   };
   check_async(cases);
 }

@@ -288,18 +288,23 @@ TEST_F(WptThroughScript, EveryParsingRowGivesItsGettersOrItsError) {
 TEST_F(WptThroughScript, FailingRowsThrowTheInvalidUrlMessageWithTheInput) {
   const std::string json = data("urltestdata.json");
   // Inputs with a lone surrogate are left out (the message holds U+FFFD
-  // for it), and those with NUL (a thrown message holding NUL is empty).
+  // for it); a NUL is written as the escape \u0000, and the rows hold some.
   run("globalThis.rows = (" + json +
-      ").filter((r) => typeof r === 'object' && r.failure && !/[\\ud800-\\udfff\\0]/.test(r.input));");
+      ").filter((r) => typeof r === 'object' && r.failure && !/[\\ud800-\\udfff]/.test(r.input));");
   const std::string result = eval_string(R"(
     const wrong = [];
     for (const r of rows) {
       try { new URL(r.input, r.base === null ? undefined : r.base); }
-      catch (e) { if (e instanceof TypeError && e.message === 'Invalid URL: ' + r.input) continue; }
+      catch (e) {
+        if (e instanceof TypeError && e.message === 'Invalid URL: ' + r.input.replaceAll('\0', '\\u0000')) continue;
+      }
       wrong.push(JSON.stringify(r.input));
     }
-    wrong.length + ' of ' + rows.length + ' ' + wrong.slice(0, 10).join(' '))");
+    const withNul = rows.filter((r) => r.input.includes('\0')).length;
+    wrong.length + ' of ' + rows.length + ' ' + withNul + ' ' + wrong.slice(0, 10).join(' '))");
   EXPECT_EQ(result.substr(0, 5), "0 of ") << result;
+  // The rows hold inputs with NUL, whose messages are checked too.
+  EXPECT_NE(result.substr(result.find(' ', 5), 3), " 0 ") << result;
 }
 
 TEST_F(WptThroughScript, EverySetterRowGivesTheExpectedGetters) {

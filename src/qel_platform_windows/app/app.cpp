@@ -675,6 +675,11 @@ os::Result<AppWindow> create_main_window(const StartRecord& start, bool frameles
   // This platform's byte (3): a desktop platform, whose engine makes the
   // opened-windows host at start.
   surface->environment.os = qel_core::ambient::PlatformOs::Windows;
+  // The version the OS layer reports (10.0 by default), which `platform`
+  // tells the script as major.minor.
+  const uint64_t os_version = os::env::os_version();
+  surface->environment.platform_version_major = static_cast<uint16_t>(os_version & 0xFFFF);
+  surface->environment.platform_version_minor = static_cast<uint16_t>((os_version >> 16) & 0xFFFF);
   // What this platform can do, which the engine's requests read.
   surface->environment.features = qel_core::ambient::kWindowsFeatures;
   set_locale_environment(surface->environment, os::env::user_locale());

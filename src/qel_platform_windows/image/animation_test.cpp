@@ -47,6 +47,19 @@ TEST(AnimationTest, AtMost600FramesAreRead) {
   EXPECT_EQ(std::get<Animated>(outcome).animation->delays.size(), 600u);
 }
 
+// A GIF animation's working memory (two canvases of its screen and one
+// frame's indices) is held to 50,000,000 bytes: a 2400 x 2400 screen
+// (46,080,001 bytes) decodes, a 2600 x 2600 one (54,080,001) is refused
+// with the decoder's message.
+TEST(AnimationTest, AScreenPastTheMemoryLimitRefusesTheAnimation) {
+  const AnimationOutcome within = decode_animation(gif_frames(2400, 2400, 2), AnimationKind::gif, 0, true);
+  ASSERT_TRUE(std::holds_alternative<Animated>(within));
+  EXPECT_EQ(std::get<Animated>(within).animation->delays.size(), 2u);
+  const AnimationOutcome over = decode_animation(gif_frames(2600, 2600, 2), AnimationKind::gif, 0, true);
+  ASSERT_TRUE(std::holds_alternative<std::string>(over));
+  EXPECT_EQ(std::get<std::string>(over), "GIF: the animation needs more than 50000000 bytes");
+}
+
 TEST(AnimationTest, OneImageGifsAreSingleFramesAndCutFilesKeepTheirFrames) {
   // A GIF of one image opens as an animation of one frame.
   auto one = decode_animation(gif_frames(2, 2, 1), AnimationKind::gif, 0, true);

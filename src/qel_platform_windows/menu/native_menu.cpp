@@ -22,10 +22,6 @@ namespace services = qel_core::services;
 
 namespace {
 
-constexpr std::array<std::string_view, 15> kRoleNames = {
-    "about", "hide",     "hideOthers", "showAll",  "quit", "undo",             "redo", "cut",
-    "copy",  "paste",    "selectAll",  "minimize", "zoom", "toggleFullScreen", "close"};
-
 std::string upper_case(char32_t ch) {
   // ASCII needs no case tables.
   if (ch < 0x80) return std::string(1, static_cast<char>(ch >= U'a' && ch <= U'z' ? ch - 0x20 : ch));
@@ -154,7 +150,9 @@ void warn_role_left_out(std::uint8_t role) {
   QEL_WARN(kMenuLogTarget, fmt::runtime(kRoleLeftOut), role_name(role));
 }
 
-std::string_view role_name(std::uint8_t role) { return role < kRoleNames.size() ? kRoleNames[role] : std::string_view(); }
+std::string_view role_name(std::uint8_t role) {
+  return role < qel_core::messages::kMenuRoleNames.size() ? qel_core::messages::kMenuRoleNames[role] : std::string_view();
+}
 
 std::optional<MenuCommand> CommandTable::lookup(std::uint64_t id) const {
   if (id == 0 || id > entries.size()) return std::nullopt;

@@ -124,7 +124,7 @@ view::AnimatedValues sample_bindings(g::AnimationGraph& graph,
       case g::kBindTransform:
         if (b.slot < view::kAnimatedTransformParams) values.transform[b.slot] = number_form(v);
         break;
-      case g::kBindCanvas: values.canvas.push_back({static_cast<std::int16_t>(b.key), canvas_slot(v)}); break;
+      case g::kBindCanvas: values.canvas.push_back({b.key, canvas_slot(v)}); break;
       default: break;
     }
   }

@@ -238,13 +238,17 @@ TEST(AnimatorSampling, BindingsGiveNumbersAndWordsAsTheirKindsRead) {
   const std::vector<qel_core::records::AnimationBinding> bindings{
       {g::kBindOpacity, 0, 0, 1}, {g::kBindOpacity, 0, 0, 2},     // the later one wins
       {g::kBindTransform, 15, 0, 1}, {g::kBindTransform, 16, 0, 1},  // a 17th step drives nothing
-      {g::kBindCanvas, 0, 3, 2}};
+      {g::kBindCanvas, 0, 3, 2},
+      // Slots reach the top of the 16-bit range the recording side gives.
+      {g::kBindCanvas, 0, 40000, 1}, {g::kBindCanvas, 0, 65535, 2}};
   const view::AnimatedValues values = sample_bindings(graph, bindings);
   EXPECT_EQ(values.opacity, 0.75f);
   EXPECT_EQ(values.transform[15], 0.5f);
   EXPECT_EQ(std::ranges::count_if(values.transform, [](const auto& p) { return p.has_value(); }), 1);
-  ASSERT_EQ(values.canvas.size(), 1u);
+  ASSERT_EQ(values.canvas.size(), 3u);
   EXPECT_EQ(values.canvas[0].index, 3);
+  EXPECT_EQ(values.canvas[1].index, 40000);
+  EXPECT_EQ(values.canvas[2].index, 65535);
 }
 
 // A view moved by an animated transform settles over two steps; one turned

@@ -26,9 +26,7 @@ bool translation_or_none(const View& v) {
 std::vector<canvas::SlotUpdate> slot_updates_of(std::span<const CanvasValue> values) {
   std::vector<canvas::SlotUpdate> updates;
   updates.reserve(values.size());
-  for (const CanvasValue& c : values) {
-    if (c.index >= 0) updates.push_back({static_cast<std::uint32_t>(c.index), c.value});
-  }
+  for (const CanvasValue& c : values) updates.push_back({c.index, c.value});
   return updates;
 }
 

@@ -24,8 +24,10 @@ namespace qel_platform_windows::view {
 
 inline constexpr std::size_t kAnimatedTransformParams = 16;
 
+// A canvas slot's sampled value; `index` takes every slot the display list
+// can bind (below 65,536).
 struct CanvasValue {
-  std::int16_t index = 0;
+  std::uint16_t index = 0;
   qel_core::paint::CanvasSlot value;  // a number or a colour
   friend bool operator==(const CanvasValue&, const CanvasValue&) = default;
 };

@@ -83,7 +83,7 @@ TEST_F(AnimatedCanvasTest, ChangedSlotsRepaintOnlyWhatTheyDrawWithinTheView) {
       {"the second square half outside the view", 25, {{3, color_slot(0x00FF00FF)}}, RectF{20, 5, 5, 10}},
       {"the second square wholly outside", 15, {{3, color_slot(0x00FF00FF)}}, std::nullopt},
       {"a slot nothing draws with", 40, {{2, color_slot(0x00FF00FF)}}, std::nullopt},
-      {"a negative index", 40, {{-1, color_slot(0x00FF00FF)}}, std::nullopt},
+      {"a slot above 32,767 that nothing draws with", 40, {{40000, color_slot(0x00FF00FF)}}, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

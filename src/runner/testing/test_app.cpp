@@ -53,4 +53,12 @@ void TestApp::write_asset(const std::string& name, const std::vector<uint8_t>& p
   out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 }
 
+RunResult run_app(const TestApp& app, const EnvChanges& env, std::chrono::milliseconds limit) {
+  qel_engine::testing::TempDir scratch;
+  fs::create_directories(scratch.path() / "frames");
+  EnvChanges changes = headless_app_env(app.dir().string(), scratch.path().string());
+  for (const auto& [name, value] : env) changes[name] = value;
+  return run_runner({}, changes, limit);
+}
+
 }  // namespace runner::testing_support

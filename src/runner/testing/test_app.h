@@ -2,6 +2,7 @@
 // into a temporary application directory, with an app.json around it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "os/codec/codec.h"
 #include "qel_engine/testing/temp_dir.h"
 #include "runner/testing/frames.h"
+#include "runner/testing/run_runner.h"
 
 namespace runner::testing_support {
 
@@ -48,6 +50,11 @@ class TestApp {
   qel_engine::testing::TempDir dir_;
   bool compiled_ = false;
 };
+
+// Runs the application headless to its end (its script quits it), in the
+// environment `headless_app_env` gives plus `env`; killed after `limit`.
+RunResult run_app(const TestApp& app, const EnvChanges& env = {},
+                  std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 #ifdef QEL_EXAMPLES_SOURCE_DIR
 // The script of examples/`name`/main.js with a hidden view added to its

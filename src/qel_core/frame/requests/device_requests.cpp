@@ -117,8 +117,12 @@ void login_item_request(state::CoreState& core, executor::LoginItemTask& task) {
 
 // ---- Sound ----------------------------------------------------------------------
 
-void refuse_sound(executor::AudioChannel& channel, executor::AudioErrorKind kind, std::string message) {
-  channel.send(executor::audio_event::Failed{kind, std::move(message)});
+// Fails the channel: a refusal (NotAllowed) with the grant it names.
+void refuse_sound(executor::AudioChannel& channel, executor::AudioErrorKind kind, std::string message,
+                  std::optional<std::string_view> permission = std::nullopt) {
+  std::optional<std::string> named;
+  if (permission) named = std::string(*permission);
+  channel.send(executor::audio_event::Failed{kind, std::move(message), std::move(named)});
   channel.close();
 }
 
@@ -141,7 +145,7 @@ std::string* opened_source(executor::SoundCommand& command) {
 // channel is kept under its id and the backend opens it.
 void open_sound(state::CoreState& core, executor::SoundCommand& command, const executor::AudioChannelRef& channel) {
   if (!access::audio_granted(core.dispatcher.grants())) {
-    refuse_sound(*channel, executor::AudioErrorKind::NotAllowed, std::string(kSoundNotGranted));
+    refuse_sound(*channel, executor::AudioErrorKind::NotAllowed, std::string(kSoundNotGranted), "audio");
     state::warn_once(core, std::string(kSoundNotGrantedWarning));
     return;
   }
@@ -149,8 +153,8 @@ void open_sound(state::CoreState& core, executor::SoundCommand& command, const e
     const commands::MediaGrant grant = grant_media_source(core, *source);
     if (!std::holds_alternative<commands::Granted>(grant)) {
       const std::string_view section = access::media_source_permission(*source, std::nullopt);
-      refuse_sound(*channel, executor::AudioErrorKind::NotAllowed,
-                   fmt::format(fmt::runtime(kSoundSourceNotGranted), section));
+      refuse_sound(*channel, executor::AudioErrorKind::NotAllowed, fmt::format(fmt::runtime(kSoundSourceNotGranted), section),
+                   section);
       state::warn_once(core, fmt::format(fmt::runtime(kSoundSourceWarning), *source, section,
                                          access::media_source_hint(*source, std::nullopt)));
       return;

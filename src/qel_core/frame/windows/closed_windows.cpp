@@ -29,6 +29,13 @@ bool root_gone(const state::CoreState& core, records::NodeId window) {
   return window != records::kRootNode && core.tree().element(*key).parent == layout::kNoNode;
 }
 
+// Whether the main window still shows: its last report says it is
+// visible and it has not been closed. A run whose main window never
+// reported (or was hidden) has only its desktop windows.
+bool main_window_shows(const state::CoreState& core) {
+  return !core.main_window_closed && core.environment_current && core.environment_current->visible;
+}
+
 bool quits(const state::CoreState& core, bool quit_requested) {
   std::uint8_t mode = core.quit_mode_override;
   if (mode == state::kNoQuitModeOverride) mode = quit_requested ? state::kQuitModeLastWindowClosed : core.quit_mode;
@@ -59,6 +66,8 @@ bool close_removed_windows(state::CoreState& core) {
                   [&](const tree::ExternalAnchorEntry& e) { return static_cast<records::NodeId>(e.id) == window; });
   }
   if (!had_desktop_windows || !core.desktop_windows.empty()) return true;
+  // The app's last window has not closed while the main window shows.
+  if (main_window_shows(core)) return true;
   events::run_last_window_hooks(core);
   if (quits(core, quit_requested)) {
     core.dispatcher.view_commands().push_back(

@@ -4,7 +4,9 @@
 // gone, or detached (another window than the main one), is forgotten here
 // with its desktop-module entry, its reported anchors and its kept state
 // (the scope of the component shown in it is disposed). When the last window opened through the
-// desktop module goes in a frame, the last-window-closed listeners run (the
+// desktop module goes in a frame and the main window does not show (its
+// last report says hidden, it never reported, or it was closed), the app's
+// last window has closed: the last-window-closed listeners run (the
 // core's reactive runtime installed; a failing one is logged under "js" as
 // "a last window closed listener failed: " and its message, and the next
 // runs), then the queued core tasks, and the quit decision: the run-time

@@ -144,6 +144,40 @@ TEST_F(ClosedWindows, TheLastDesktopWindowRunsTheListenersOnceAndTheQuitModeDeci
   }
 }
 
+// The last desktop window is not the app's last window while the main
+// window shows: no listener, no quit; once the main window is hidden (or
+// never reported) closing it is.
+TEST_F(ClosedWindows, TheLastDesktopWindowClosingWhileTheMainWindowShowsEndsNothing) {
+  struct Case {
+    const char* name;
+    bool reported;
+    bool visible;
+    bool quits;
+  };
+  const Case cases[] = {{"the main window shows", true, true, false},
+                        {"the main window is hidden", true, false, true},
+                        {"the main window never reported", false, false, true}};
+  NodeId next = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fx.core.quit_mode = state::kQuitModeLastWindowClosed;
+    fx.core.environment_current.reset();
+    if (c.reported) {
+      fx.core.environment_current.emplace();
+      fx.core.environment_current->visible = c.visible;
+    }
+    heard = 0;
+    hooks.clear();
+    count_closes();
+    open_window(next);
+    (void)step();
+    fx.remove(records::kRootNode, next);
+    next += 2;
+    EXPECT_EQ(step(), c.quits ? Lines{"Quit 1"} : Lines{});
+    EXPECT_EQ(heard, c.quits ? 1 : 0);
+  }
+}
+
 TEST_F(ClosedWindows, AFailingListenerIsLoggedAndTheNextRunsWithTheCoreRuntime) {
   fx.core.quit_mode = state::kQuitModeLastWindowClosed;
   std::vector<std::string> calls;

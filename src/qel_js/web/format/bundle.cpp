@@ -27,6 +27,7 @@ Result<void> read_map(RecordReader& reader, Member member) {
 Result<void> read_member(RecordReader& reader, size_t index, Bundle& out) {
   switch (index) {
     case 0:
+      out.has_translations = true;
       return read_map(reader, [&](RecordReader& r, const std::string& locale) {
         auto& labels = out.translations[locale];
         labels.clear();

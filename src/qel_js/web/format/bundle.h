@@ -19,6 +19,9 @@ namespace qel_js::web::format::bundle {
 
 struct Bundle {
   qel_core::i18n::TranslationTable translations;
+  // Whether the text holds the translations member (or array element):
+  // a bundle without one leaves the catalogue as it is.
+  bool has_translations = false;
   // In ascending byte order of the tags as written.
   std::map<std::string, qel_util::JsonValue> languages;
   // Each record's JSON text, read by the zone record reader.

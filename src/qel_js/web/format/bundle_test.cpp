@@ -38,6 +38,12 @@ TEST(Bundle, RefusesTheWholeTextWithTheReadersMessage) {
       {R"({"translations":[]})", "invalid type: sequence, expected a map at line 1 column 16"},
       {R"({"zones":{}})", "invalid type: map, expected a sequence at line 1 column 9"},
       {"3", "invalid type: integer `3`, expected struct Bundle at line 1 column 0"},
+      // A word that only begins like a literal is a syntax error, not a null
+      // or a boolean of the wrong type.
+      {"not json", "expected ident at line 1 column 2"},
+      {"nope", "expected ident at line 1 column 2"},
+      {"tru", "EOF while parsing a value at line 1 column 3"},
+      {"null", "invalid type: null, expected struct Bundle at line 1 column 0"},
       {"[{}, {}, [], 1]", "trailing characters at line 1 column 13"},
       {"{} {}", "trailing characters at line 1 column 4"},
   };

@@ -90,7 +90,7 @@ TEST_F(DateTimeFormatTest, RefusesBadOptions) {
       {"{fractionalSecondDigits: 0}", "RangeError: fractionalSecondDigits value is out of range."},
       {"{timeZone: '+24'}",
        "RangeError: Invalid time zone specified: +24 (qel knows the device's zone, UTC, offsets such as +08:00 and the "
-       "zones qel.json's timeZones lists)"},
+       "zones that the `zones` of qel:rt's i18n bundle lists)"},
       {"{month: 'long', get timeZone() { throw new Error('zone getter'); }}", "Error: zone getter"},
   };
   for (const Case& c : cases) {

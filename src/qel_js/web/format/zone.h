@@ -27,7 +27,7 @@ namespace qel_js::web::format::zone {
 inline constexpr std::string_view kInvalidTimeValue = "Invalid time value";
 inline constexpr std::string_view kInvalidZone =
     "Invalid time zone specified: {} (qel knows the device's zone, UTC, offsets such as +08:00 and the zones "
-    "qel.json's timeZones lists)";
+    "that the `zones` of qel:rt's i18n bundle lists)";
 // The largest magnitude of a time value, in milliseconds.
 inline constexpr double kMaxTimeValue = 8.64e15;
 

@@ -241,8 +241,8 @@ TEST_F(ZoneTest, UnknownZonesAreRefusedWithTheirText) {
     handles::Value error = handles::take_exception(context());
     handles::CString message(context(), error.get());
     EXPECT_EQ(message.str(), std::string("RangeError: Invalid time zone specified: ") + text +
-                                 " (qel knows the device's zone, UTC, offsets such as +08:00 and the zones qel.json's "
-                                 "timeZones lists)");
+                                 " (qel knows the device's zone, UTC, offsets such as +08:00 and the zones that the "
+                                 "`zones` of qel:rt's i18n bundle lists)");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "qel_js/web/operations.h"
 #include "qel_js/web/streams/readable.h"
 #include "qel_js/web/streams/readable_internal.h"
 
@@ -61,12 +62,18 @@ JSValue integer_value(JSContext* ctx, uint64_t value) {
                             : JS_NewFloat64(ctx, static_cast<double>(value));
 }
 
-// The bytes of an ArrayBuffer, empty when detached (its exception dropped).
+bool is_detached(JSContext* ctx, JSValueConst buffer) { return operations::is_detached(ctx, buffer); }
+
+// The bytes of an ArrayBuffer (or SharedArrayBuffer); empty when detached
+// or not a buffer. Throws nothing, so leaves any pending exception alone.
 std::span<uint8_t> buffer_bytes(JSContext* ctx, JSValueConst buffer) {
+  if (!JS_IsObject(buffer) || is_detached(ctx, buffer)) return {};
+  const bool pending = JS_HasException(ctx);
   size_t size = 0;
   uint8_t* data = JS_GetArrayBuffer(ctx, &size, buffer);
   if (data == nullptr) {
-    if (JS_HasException(ctx)) JS_FreeValue(ctx, JS_GetException(ctx));
+    // Not a buffer: the TypeError is this call's own.
+    if (!pending) JS_FreeValue(ctx, JS_GetException(ctx));
     return {};
   }
   return {data, size};
@@ -75,14 +82,6 @@ std::span<uint8_t> buffer_bytes(JSContext* ctx, JSValueConst buffer) {
 // A typed array that cannot be measured: its buffer was detached.
 bool over_detached_buffer(JSValueConst value) { return JS_IsObject(value) && JS_GetTypedArrayType(value) >= 0; }
 
-bool is_detached(JSContext* ctx, JSValueConst buffer) {
-  auto detached = get_property(ctx, buffer, "detached");
-  if (!detached) {
-    JS_FreeValue(ctx, JS_GetException(ctx));
-    return false;
-  }
-  return JS_ToBool(ctx, detached->get());
-}
 
 // Copies the buffer's bytes into a new buffer and detaches the old one.
 JsResult<Held> transfer(JSContext* ctx, JSValueConst buffer) {
@@ -108,12 +107,7 @@ JsResult<Held> construct_view(JSContext* ctx, int view_type, JSValueConst buffer
     if (JS_IsException(view)) return std::unexpected(Pending{});
     return Held(ctx, view);
   }
-  handles::Value global = handles::global_object(ctx);
-  auto data_view = get_property(ctx, global.get(), "DataView");
-  if (!data_view) return std::unexpected(data_view.error());
-  JSValue view = JS_CallConstructor(ctx, data_view->get(), 3, args);
-  if (JS_IsException(view)) return std::unexpected(Pending{});
-  return Held(ctx, view);
+  return operations::new_data_view(ctx, args);
 }
 
 JsResult<Held> uint8_view(JSContext* ctx, JSValueConst buffer, uint64_t byte_offset, uint64_t byte_length) {

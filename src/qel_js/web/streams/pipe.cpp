@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "qel_js/web/abort.h"
+#include "qel_js/web/operations.h"
 #include "qel_js/web/streams/readable.h"
 #include "qel_js/web/streams/readable_internal.h"
 #include "qel_js/web/streams/writable.h"
@@ -368,11 +369,7 @@ JsResult<Held> abort_action(JSContext* ctx, std::span<const JSValueConst>, std::
   }
   auto list = array_from_values(ctx, std::move(actions));
   if (!list) return list;
-  handles::Value global = handles::global_object(ctx);
-  auto promise_class = get_property(ctx, global.get(), "Promise");
-  if (!promise_class) return promise_class;
-  const JSValueConst args[1] = {list->get()};
-  return invoke_method(ctx, promise_class->get(), "all", args);
+  return operations::promise_all(ctx, list->get());
 }
 
 // Bound: state. Run when the signal aborts.

@@ -126,10 +126,11 @@ TEST_F(PipeTest, AnAbortSignalStopsThePipe) {
        "const p = s.pipeTo(sink(), {signal: c.signal}); for (let i = 0; i < 10; i++) await null; c.abort('stop');"
        "log(await p.catch((e) => 'rejected ' + e.message))",
        "write a|sink abort stop|rejected no cancel"},
-      {"const builtin = Promise.all; Promise.all = function (list) { log('all of', list.length); return builtin.call(this, list); };"
+      // The pipe waits for its actions with the engine's own Promise.all.
+      {"const builtin = Promise.all; Promise.all = function () { log('the page\\'s all'); return new Promise(() => {}); };"
        "const p = source([], {open: true}).pipeTo(sink(), {signal: AbortSignal.abort(1), preventAbort: true});"
-       "await p.catch(() => {}); Promise.all = builtin",
-       "source cancel 1|all of 1"},
+       "log(await p.catch((e) => 'rejected ' + e)); Promise.all = builtin",
+       "source cancel 1|rejected 1"},
   };
   run(kStreams);
   check_async(cases);

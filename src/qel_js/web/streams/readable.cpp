@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 
+#include "qel_js/web/operations.h"
 #include "qel_js/web/streams/readable_internal.h"
 #include "qel_js/web/streams/strategy.h"
 
@@ -915,13 +916,7 @@ JsResult<size_t> num_read_requests(JSContext* ctx, JSValueConst stream) {
 // --- Microtasks and tee ------------------------------------------------------------------------------------
 
 JsResult<void> queue_microtask(JSContext* ctx, JSValueConst function) {
-  handles::Value global = handles::global_object(ctx);
-  auto queue = get_property(ctx, global.get(), "queueMicrotask");
-  if (!queue) return std::unexpected(queue.error());
-  const JSValueConst args[1] = {function};
-  auto result = call_function(ctx, queue->get(), JS_UNDEFINED, args);
-  if (!result) return std::unexpected(result.error());
-  return {};
+  return operations::queue_microtask(ctx, function);
 }
 
 namespace {

@@ -24,8 +24,8 @@
 //
 // Promises native code derives through reactions are marked handled: a
 // failure inside them is never reported as an unhandled rejection. Steps
-// that must run in a later microtask go through the global
-// `queueMicrotask` as it is at that moment.
+// that must run in a later microtask go onto the engine's job queue, not
+// through the global `queueMicrotask`, which script may replace.
 #pragma once
 
 #include <cstdint>
@@ -319,7 +319,7 @@ struct Branches {
 JsResult<Branches> default_tee(JSContext* ctx, JSValueConst stream);
 // The tee of a byte stream: two byte streams; the second gets copies.
 JsResult<Branches> byte_tee(JSContext* ctx, JSValueConst stream);
-// Calls the global `queueMicrotask` (as it is now) with `function`.
+// Queues `function` as a microtask on the engine's job queue.
 JsResult<void> queue_microtask(JSContext* ctx, JSValueConst function);
 
 // --- Pipes ---------------------------------------------------------------------------------

@@ -225,12 +225,14 @@ TEST_F(StreamTest, TeeGivesBothBranchesTheSameChunksAndCancelsTheSourceOnce) {
        "const canceled = a.cancel('one'); const rb = b.getReader(); c.enqueue('k'); log(show(await rb.read()));"
        "c.close(); log(await canceled, show(await rb.read()))",
        "value k|undefined done undefined"},
+      // The tee's later steps go onto the engine's job queue, not through
+      // the global queueMicrotask.
       {"const seen = []; const builtin = queueMicrotask;"
        "globalThis.queueMicrotask = (f) => { seen.push(typeof f); builtin(f); };"
        "const s = new ReadableStream({start(c) { c.enqueue(1); c.enqueue(2); c.close(); }}); const [a] = s.tee();"
-       "const r = a.getReader(); await r.read(); await r.read(); await r.read(); log(seen.join());"
-       "globalThis.queueMicrotask = builtin",
-       "function,function"},
+       "const r = a.getReader(); const got = [(await r.read()).value, (await r.read()).value, (await r.read()).done];"
+       "log(seen.length, got.join()); globalThis.queueMicrotask = builtin",
+       "0 1,2,true"},
   };
   check_async(cases);
 }
@@ -429,17 +431,15 @@ TEST_F(StreamTest, OnlyTheScriptsOwnDroppedPromisesAreReportedUnhandled) {
   EXPECT_TRUE(errors.empty());
 }
 
-// What a callback read request throws goes to a later job, not to the
-// stream: the loop body's error surfaces as an uncaught one, the stream
-// keeps going.
-TEST_F(StreamTest, AThrowingTeeMicrotaskIsReportedNotPassedToTheBranches) {
+// A page that breaks the global queueMicrotask does not hang a tee: its
+// branch's read still settles, and nothing is reported.
+TEST_F(StreamTest, ABrokenGlobalQueueMicrotaskDoesNotHangATee) {
   run(testing::kHarness);
   run("globalThis.queueMicrotask = 5;"
       "const [a] = new ReadableStream({start(c) { c.enqueue(1); }}).tee();"
-      "a.getReader().read().then(() => log('read'), () => log('rejected'));");
-  EXPECT_EQ(eval_string("out.join('|')"), "");
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].text.find("not a function"), std::string::npos) << errors[0].text;
+      "a.getReader().read().then((r) => log('read', r.value), () => log('rejected'));");
+  EXPECT_EQ(eval_string("out.join('|')"), "read 1");
+  EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace

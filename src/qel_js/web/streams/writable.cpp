@@ -558,10 +558,9 @@ JsResult<Held> run_start_algorithm(JSContext* ctx, const CallbackMember& start, 
 
 JsResult<Held> set_up_default_controller(JSContext* ctx, JSValueConst stream, SinkAlgorithms algorithms,
                                          double high_water_mark, Held size) {
-  handles::Value global = handles::global_object(ctx);
-  auto constructor = get_property(ctx, global.get(), "AbortController");
-  if (!constructor) return std::unexpected(constructor.error());
-  Held abort_controller(ctx, JS_CallConstructor(ctx, constructor->get(), 0, nullptr));
+  WebCache* cache = ensure_intrinsics(ctx);
+  if (cache == nullptr) return std::unexpected(Pending{});
+  Held abort_controller(ctx, JS_CallConstructor(ctx, cache->constructors[kAbortControllerClass].get(), 0, nullptr));
   if (JS_IsException(abort_controller.get())) return std::unexpected(Pending{});
   auto record = std::make_unique<WritableControllerRecord>();
   record->stream = Held::dup(ctx, stream);

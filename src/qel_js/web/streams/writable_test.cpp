@@ -131,12 +131,13 @@ TEST_F(WritableTest, AbortWaitsForTheWriteInFlightAndSignalsFirst) {
        "log(c.signal.aborted, w.desiredSize); await w.closed.catch((e) => log(e.message));"
        "await w.close().catch((e) => log(e.message))",
        "false null|by controller|the stream is closed or errored"},
+      // The controller's signal comes from the class's own AbortController.
       {"const builtin = AbortController; let made = 0;"
        "globalThis.AbortController = class extends builtin { constructor() { super(); made++; } get signal() { return 'mine'; } };"
        "let c; new WritableStream({start(x) { c = x; }}); log(made, c.signal);"
        "globalThis.AbortController = builtin;"
        "attempt(() => Object.getOwnPropertyDescriptor(WritableStreamDefaultController.prototype, 'signal').get.call({}))",
-       "1 mine|throws TypeError: Illegal invocation: not a WritableStreamDefaultController"},
+       "0 [object AbortSignal]|throws TypeError: Illegal invocation: not a WritableStreamDefaultController"},
   };
   check_async(cases);
 }
