@@ -36,18 +36,19 @@ TEST_F(WebEventTurns, ATimeoutSignalAbortsWhenTheClockReachesItsTimer) {
   EXPECT_EQ(lines(), std::vector<std::string>({"later TimeoutError"}));
 }
 
-TEST_F(WebEventTurns, TheTimeoutArmsTheScriptsSetTimeoutAsItIsAtTheCall) {
+// The timeout's timer is the engine's own, taken when the context was set
+// up: a script that replaces the global setTimeout neither sees the call nor
+// changes when the signal aborts.
+TEST_F(WebEventTurns, TheTimeoutArmsTheEnginesOwnTimerWhateverTheGlobalSetTimeoutIs) {
   start(R"(
-    const own = globalThis.setTimeout;
-    globalThis.setTimeout = (f, ms) => { console.log('armed with', ms); return own(f, 5); };
-    const s = AbortSignal.timeout(0.5);
+    globalThis.setTimeout = (f, ms) => { console.log('armed with', ms); };
+    const s = AbortSignal.timeout(5);
     s.onabort = () => console.log('aborted');
-    globalThis.setTimeout = own;
   )");
-  EXPECT_EQ(lines(), std::vector<std::string>({"armed with 0.5"}));
-  advance(2ms);
   EXPECT_TRUE(lines().empty());
   advance(4ms);
+  EXPECT_TRUE(lines().empty());
+  advance(2ms);
   EXPECT_EQ(lines(), std::vector<std::string>({"aborted"}));
 }
 
