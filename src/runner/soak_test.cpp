@@ -220,10 +220,11 @@ TEST(SoakTest, ASpringFetchesStorageAndASecondWindowHoldWithoutGrowing) {
   EXPECT_LE(last.descriptors, middle.descriptors);
   EXPECT_LE(last.threads, middle.threads);
 
-  // Frames kept coming: a statistics line each second after the first, and
-  // no gap over 100 ms in any of them.
+  // Frames kept coming: a statistics line about each second (a line ends a
+  // second of ticks, so they drift by about 1 %), and no gap over 100 ms in
+  // any of them after the first.
   const std::vector<double> gaps = frame_gaps(log);
-  EXPECT_GE(gaps.size(), static_cast<size_t>(length.count() - 3));
+  EXPECT_GE(static_cast<double>(gaps.size()), 0.95 * static_cast<double>(length.count()) - 2);
   for (size_t i = 1; i < gaps.size(); ++i) EXPECT_LE(gaps[i], 100.0) << "second " << i + 1;
 
   // The application kept at all four: about 20 fetches a second (one at a
