@@ -6,21 +6,15 @@
 # tests run the same fixtures on the runtime's context and compare.
 #
 # usage: record.py FOLDER...
-import html, pathlib, re, subprocess, sys, tempfile
+import pathlib, sys
 
-flags = ["--headless", "--disable-gpu", "--no-sandbox", "--disable-background-networking",
-         "--disable-component-update", "--disable-sync", "--no-first-run"]
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[4] / "scripts"))
+from chromium_page import fixture_literal, pre_text
+
 for name in sys.argv[1:]:
     here = pathlib.Path(__file__).parent / name
-    fixture = (here / "fixture.js").read_text()
     page = ("<!doctype html><html><body><canvas id=k width=200 height=200></canvas><pre id=out></pre><script>"
             "const c = document.getElementById('k').getContext('2d');"
             "document.getElementById('out').textContent = eval(%s);"
-            "</script></body></html>") % repr(fixture).replace("</", "<\\/")
-    with tempfile.TemporaryDirectory() as work:
-        path = pathlib.Path(work) / "page.html"
-        path.write_text(page)
-        dom = subprocess.run(["chromium", *flags, f"--user-data-dir={work}/profile", "--dump-dom", path.as_uri()],
-                             check=True, capture_output=True, timeout=120, text=True).stdout
-        text = re.search(r"<pre id=\"out\">(.*?)</pre>", dom, re.S).group(1)
-        (here / "expected.txt").write_text(html.unescape(text) + "\n")
+            "</script></body></html>") % fixture_literal(here / "fixture.js")
+    (here / "expected.txt").write_text(pre_text(page) + "\n")

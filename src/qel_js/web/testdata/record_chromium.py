@@ -6,26 +6,19 @@
 # this; the tests run the same fixture on the runtime's classes and compare.
 #
 # usage: record_chromium.py FOLDER
-import html, os, pathlib, re, subprocess, sys, tempfile
+import pathlib, sys
 
-flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-         "--disable-component-update", "--disable-sync", "--virtual-time-budget=10000"]
-if os.geteuid() == 0:
-    flags.append("--no-sandbox")
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[4] / "scripts"))
+from chromium_page import fixture_literal, pre_text
+
 here = pathlib.Path(sys.argv[1])
-fixture = (here / "fixture.js").read_text()
 page = ("<!doctype html><html><body><pre id=out></pre><script>"
         "const lines = [];"
         "const shown = (end) => { document.getElementById('out').textContent = lines.join('\\n') + end; };"
         "eval(%s)((...parts) => lines.push(parts.map(String).join(' ')))"
         ".then(() => shown('\\nfinished'), (e) => shown('\\nfailed ' + e));"
-        "</script></body></html>") % repr(fixture).replace("</", "<\\/")
-with tempfile.TemporaryDirectory() as work:
-    path = pathlib.Path(work) / "page.html"
-    path.write_text(page)
-    dom = subprocess.run(["chromium", *flags, f"--user-data-dir={work}/profile", "--dump-dom", path.as_uri()],
-                         check=True, capture_output=True, timeout=120, text=True).stdout
-    text = html.unescape(re.search(r"<pre id=\"out\">(.*?)</pre>", dom, re.S).group(1))
-    if not text.endswith("\nfinished"):
-        sys.exit("the fixture did not finish: " + text[-300:])
-    (here / "expected.txt").write_text(text[: -len("\nfinished")] + "\n")
+        "</script></body></html>") % fixture_literal(here / "fixture.js")
+text = pre_text(page, ["--virtual-time-budget=10000"])
+if not text.endswith("\nfinished"):
+    sys.exit("the fixture did not finish: " + text[-300:])
+(here / "expected.txt").write_text(text[: -len("\nfinished")] + "\n")
