@@ -224,6 +224,61 @@ TEST_F(DesktopInputTest, OnPressUpOfADragComesWhenTheButtonComesUp) {
   EXPECT_EQ(runner_->wait(kPatience).status, 0);
 }
 
+// A Popover's trigger holding a Tooltip: the pointer rests on the trigger
+// until the tooltip opens, then presses it. The press closes the tooltip,
+// the panel opens below the trigger, and the tooltip stays closed while
+// the pointer stays on the trigger (the panel's window taking the pointer
+// over is no leave); a visit after the pointer left opens it again.
+TEST_F(DesktopInputTest, APressOnAPopoversTriggerKeepsItsTooltipClosed) {
+  TestApp app(R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+import { Button, Popover, Tooltip } from "qel/base";
+function box(style) { const v = element("view"); prop(v, "style", style); return v; }
+mount(() => {
+  const page = box({ width: "100%", height: "100%", padding: 40, backgroundColor: "#ffffff" });
+  insert(page, Popover({
+    placement: "bottom",
+    trigger: Button({ accessibilityLabel: "More", children: [
+      box({ width: 60, height: 30, backgroundColor: "#22c55e" }),
+      Tooltip({ delay: 100, placement: "bottom", children: box({ width: 90, height: 20, backgroundColor: "#c4b5fd" }),
+                openChange: (e) => console.log(`tooltip ${e.open} ${e.reason}`) }),
+    ] }),
+    openChange: (e) => console.log(`popover ${e.open} ${e.reason}`),
+    children: box({ width: 120, height: 60, backgroundColor: "#fde68a" }),
+  }));
+  return page;
+});
+)",
+              "Trigger", 300, 200);
+  ASSERT_TRUE(app.compiled());
+  const auto origin = start_app(app.dir(), "Trigger", 70, 55, Rgb{0x22, 0xc5, 0x5e});
+  ASSERT_TRUE(origin) << "the page did not show\n" << runner_->output();
+  const auto [wx, wy] = *origin;
+  move_to(wx + 66, wy + 52);
+  move_to(wx + 70, wy + 55);
+  ASSERT_TRUE(output_until([](const std::string& out) { return has(out, "INFO js: tooltip true hover"); }))
+      << runner_->output();
+  press(Button1);
+  ASSERT_TRUE(output_until([](const std::string& out) { return has(out, "INFO js: popover true triggerPress"); }))
+      << runner_->output();
+  move_to(wx + 72, wy + 56);
+  std::this_thread::sleep_for(800ms);
+  const std::string out = runner_->output();
+  const size_t opened = out.find("INFO js: popover true triggerPress");
+  EXPECT_NE(out.find("INFO js: tooltip false"), std::string::npos) << out;
+  EXPECT_EQ(out.find("INFO js: tooltip true", opened), std::string::npos) << "the tooltip opened again\n" << out;
+  // Once the pointer has left the trigger, a new visit opens it again.
+  move_to(wx + 250, wy + 20);
+  move_to(wx + 70, wy + 55);
+  EXPECT_TRUE(output_until([&](const std::string& now) {
+    return now.find("INFO js: tooltip true", opened) != std::string::npos;
+  })) << runner_->output();
+
+  ASSERT_TRUE(os::window::sdl::testing::send_close_request(x_, window_));
+  EXPECT_EQ(runner_->wait(kPatience).status, 0);
+}
+
 // The menus' own drawing: the popup's fill.
 constexpr Rgb kMenuFill{0xf9, 0xf9, 0xf9};
 
