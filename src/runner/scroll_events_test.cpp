@@ -60,16 +60,17 @@ mount(() => {{
                      view_props, after_mount);
 }
 
-// The "scroll {y} {ms}" lines of the run's log, in order.
+// The "{what} {y} {ms}" lines of the run's log, in order ({ms} 0 when
+// the line has none).
 struct Told {
   float y;
   double ms;
 };
-std::vector<Told> scroll_lines(const std::string& out) {
+std::vector<Told> told_lines(const std::string& out, std::string_view what = "scroll") {
   std::vector<Told> told;
-  constexpr std::string_view kPrefix = "INFO js: scroll ";
-  for (std::size_t at = out.find(kPrefix); at != std::string::npos; at = out.find(kPrefix, at + 1)) {
-    const char* text = out.c_str() + at + kPrefix.size();
+  const std::string prefix = fmt::format("INFO js: {} ", what);
+  for (std::size_t at = out.find(prefix); at != std::string::npos; at = out.find(prefix, at + 1)) {
+    const char* text = out.c_str() + at + prefix.size();
     char* end = nullptr;
     const float y = std::strtof(text, &end);
     told.push_back({y, std::strtod(end, nullptr)});
@@ -83,7 +84,7 @@ TEST(ScrollEventsTest, AScrollToFromATimerIsToldOnceAtItsOffset) {
   Scenario scenario(app.dir());
   ASSERT_TRUE(scenario.run({{.name = "waiting", .pixels = {{"the badge", 150, 10, kWaiting}}, .within = 10s},
                             {.name = "done", .pixels = {{"the badge", 150, 10, kDone}}, .within = 10s}}));
-  const std::vector<Told> told = scroll_lines(scenario.result().output);
+  const std::vector<Told> told = told_lines(scenario.result().output);
   ASSERT_EQ(told.size(), 1u) << scenario.result().output;
   EXPECT_EQ(told[0].y, 300);
 }
@@ -103,7 +104,7 @@ std::vector<Told> wheel_run(std::string_view view_props) {
   options.env["QEL_WHEEL_AFTER_FRAMES"] = kSixNotches;
   Scenario scenario(app.dir(), options);
   EXPECT_TRUE(scenario.run({{.name = "done", .pixels = {{"the badge", 150, 10, kDone}}, .within = 10s}}));
-  return scroll_lines(scenario.result().output);
+  return told_lines(scenario.result().output);
 }
 
 // Without a throttle each step of the scroll is told once, in order.
@@ -166,15 +167,11 @@ setTimeout(() => view.scrollTo({ x: 0, y: 700, animated: false }), 1800);
   Scenario scenario(app.dir(), options);
   ASSERT_TRUE(scenario.run({{.name = "done", .pixels = {{"the badge", 150, 10, kDone}}, .within = 10s}}));
   const std::string& out = scenario.result().output;
-  std::vector<float> ends;
-  constexpr std::string_view kPrefix = "INFO js: end ";
-  for (std::size_t at = out.find(kPrefix); at != std::string::npos; at = out.find(kPrefix, at + 1)) {
-    ends.push_back(std::strtof(out.c_str() + at + kPrefix.size(), nullptr));
-  }
+  const std::vector<Told> ends = told_lines(out, "end");
   ASSERT_EQ(ends.size(), 3u) << out;
-  EXPECT_EQ(ends[0], 3 * 16) << "one notch of three 16-DIP lines";
-  EXPECT_GT(ends[1], ends[0]) << "a page further down";
-  EXPECT_EQ(ends[2], 700);
+  EXPECT_EQ(ends[0].y, 3 * 16) << "one notch of three 16-DIP lines";
+  EXPECT_GT(ends[1].y, ends[0].y) << "a page further down";
+  EXPECT_EQ(ends[2].y, 700);
 }
 
 }  // namespace
