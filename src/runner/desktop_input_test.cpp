@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -274,6 +275,70 @@ mount(() => {
   EXPECT_TRUE(output_until([&](const std::string& now) {
     return now.find("INFO js: tooltip true", opened) != std::string::npos;
   })) << runner_->output();
+
+  ASSERT_TRUE(os::window::sdl::testing::send_close_request(x_, window_));
+  EXPECT_EQ(runner_->wait(kPatience).status, 0);
+}
+
+// A popover panel with a wide soft shadow opens in a popup window of its
+// own, larger than the panel by the shadow's reach. On the screen, beside
+// the panel's right edge and past its corner, that margin shows the page
+// beneath, not black; the panel itself shows its fill.
+TEST_F(DesktopInputTest, APopupsTransparentMarginShowsThePageBeneath) {
+  constexpr Rgb kPage{0x33, 0x41, 0x55}, kPanel{0xfd, 0xe6, 0x8a};
+  TestApp app(R"js(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+import { Popover } from "qel/base";
+function box(style) { const v = element("view"); prop(v, "style", style); return v; }
+mount(() => {
+  const page = box({ width: "100%", height: "100%", padding: 40, backgroundColor: "#334155" });
+  insert(page, Popover({
+    defaultOpen: true,
+    placement: "bottom",
+    offset: 10,
+    trigger: box({ width: 60, height: 30, backgroundColor: "#22c55e" }),
+    popupStyle: { backgroundColor: "#fde68a", boxShadow: "0px 0px 24px rgba(0, 0, 0, 0.3)" },
+    children: box({ width: 120, height: 60 }),
+  }));
+  return page;
+});
+)js",
+              "Margin", 300, 200);
+  ASSERT_TRUE(app.compiled());
+  const auto origin = start_app(app.dir(), "Margin", 250, 20, kPage);
+  ASSERT_TRUE(origin) << "the page did not show\n" << runner_->output();
+  const auto [wx, wy] = *origin;
+  // The panel opens 10 below the trigger (which ends 70 down): found on
+  // the screen along a row through it, then down its own middle.
+  const int row = wy + 40 + 30 + 10 + 30;
+  auto panel_at = [&](int x, int y) { return screen_at(x, y).near(kPanel, kTolerance); };
+  const auto shown = [&]() -> std::optional<int> {
+    for (int x = wx; x < wx + 300; x += 4) {
+      if (panel_at(x, row)) return x;
+    }
+    return std::nullopt;
+  };
+  std::optional<int> inside;
+  for (auto deadline = std::chrono::steady_clock::now() + kPatience; !inside && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(50ms)) {
+    inside = shown();
+  }
+  ASSERT_TRUE(inside) << "the panel did not open\n" << runner_->output();
+  int left = *inside, right = *inside;
+  while (left > wx && panel_at(left - 1, row)) --left;
+  while (right < wx + 300 && panel_at(right + 1, row)) ++right;
+  const int middle_x = (left + right) / 2;
+  int top = row, bottom = row;
+  while (top > wy && panel_at(middle_x, top - 1)) --top;
+  while (bottom < wy + 200 && panel_at(middle_x, bottom + 1)) ++bottom;
+  const int middle_y = (top + bottom) / 2;
+  ASSERT_GE(right - left, 100) << "the panel's width";
+  for (const auto& [what, x, y] : {std::tuple{"beside the right edge", right + 12, middle_y},
+                                   std::tuple{"below the bottom edge", middle_x, bottom + 12},
+                                   std::tuple{"past the corner", right + 8, bottom + 8}}) {
+    EXPECT_TRUE(screen_at(x, y).near(kPage, kTolerance)) << what << ": " << hex(screen_at(x, y));
+  }
 
   ASSERT_TRUE(os::window::sdl::testing::send_close_request(x_, window_));
   EXPECT_EQ(runner_->wait(kPatience).status, 0);
