@@ -320,7 +320,14 @@ bool reachable_by_walk(const state::CoreState& core, std::uint32_t key) {
     if (tree::displays_none(tree, node)) return false;
     if (node.id == records::kRootNode) return true;
     if (node.node_kind != tree::NodeKind::Overlay) continue;
-    if (!is_hover_overlay(core, at)) return false;
+    // An overlay that the script shows on its own (a popover's panel, not
+    // one a hover opened) lets the hover overlays inside it open while it
+    // is shown.
+    if (!is_hover_overlay(core, at)) {
+      const tree::OverlayHover* outer = find_hover(core, at);
+      if (!shown(core, at) || (outer != nullptr && outer->opened_by_hover)) return false;
+      continue;
+    }
     const tree::OverlayHover* hover = find_hover(core, at);
     if (!hover || !(hover->opened_by_hover || hover->pinned)) return false;
   }
