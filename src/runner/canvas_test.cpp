@@ -169,5 +169,48 @@ mount(() => {
   EXPECT_TRUE(lines_in_order(scenario.result().output, {"js: recoloured after 1 draws"}));
 }
 
+// drawImage of an <image> element draws the picture its `src` names, as the
+// URL itself does; an element with no `src` draws nothing and says so once.
+// Left: the URL string; right: the element; both scaled to 40 x 40.
+TEST(CanvasDrawImageTest, AnImageElementDrawsWhatItsSrcNames) {
+  TestApp app(R"(
+import { Canvas, mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  const picture = element("image");
+  prop(picture, "src", "asset:/green.png");
+  const bare = element("image");
+  insert(page, Canvas({
+    style: { width: 200, height: 60 },
+    draw(c) {
+      c.drawImage("asset:/green.png", 10, 10, 40, 40);
+      c.drawImage(picture, 110, 10, 40, 40);
+      c.drawImage(bare, 60, 10, 40, 40);
+      c.drawImage(bare, 60, 10, 40, 40);
+    },
+  }));
+  return page;
+});
+)",
+              "Draw image", 200, 60);
+  ASSERT_TRUE(app.compiled());
+  app.write_png_asset("green.png", 8, 8, kGreen, kGreen);
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "both pictures drawn",
+                             .pixels = {{"from the URL", 30, 30, kGreen},
+                                        {"from the element", 130, 30, kGreen},
+                                        {"nothing from the bare element", 80, 30, Rgb{0xff, 0xff, 0xff}}},
+                             .within = 10s}}));
+  const std::string& out = scenario.result().output;
+  constexpr std::string_view kRefused =
+      "canvas: drawImage needs a URL, an image with a `url` or an <image> element with a `src`; a <Image> element "
+      "with no `src` draws nothing";
+  const size_t first = out.find(kRefused);
+  EXPECT_NE(first, std::string::npos) << out;
+  EXPECT_EQ(out.find(kRefused, first + 1), std::string::npos) << "said once\n" << out;
+}
+
 }  // namespace
 }  // namespace runner

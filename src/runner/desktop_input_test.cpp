@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,125 @@ TEST_F(DesktopInputTest, OnPressUpOfADragComesWhenTheButtonComesUp) {
   const std::string out = runner_->output();
   EXPECT_TRUE(lines_in_order(out, {"INFO js: move 220", "INFO js: mouseup 220", "INFO js: pressup 220"}));
   EXPECT_FALSE(has(out, "INFO js: press\n")) << "a drag is no press";
+
+  ASSERT_TRUE(os::window::sdl::testing::send_close_request(x_, window_));
+  EXPECT_EQ(runner_->wait(kPatience).status, 0);
+}
+
+// A Popover's trigger holding a Tooltip: the pointer rests on the trigger
+// until the tooltip opens, then presses it. The press closes the tooltip,
+// the panel opens below the trigger, and the tooltip stays closed while
+// the pointer stays on the trigger (the panel's window taking the pointer
+// over is no leave); a visit after the pointer left opens it again.
+TEST_F(DesktopInputTest, APressOnAPopoversTriggerKeepsItsTooltipClosed) {
+  TestApp app(R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+import { Button, Popover, Tooltip } from "qel/base";
+function box(style) { const v = element("view"); prop(v, "style", style); return v; }
+mount(() => {
+  const page = box({ width: "100%", height: "100%", padding: 40, backgroundColor: "#ffffff" });
+  insert(page, Popover({
+    placement: "bottom",
+    trigger: Button({ accessibilityLabel: "More", children: [
+      box({ width: 60, height: 30, backgroundColor: "#22c55e" }),
+      Tooltip({ delay: 100, placement: "bottom", children: box({ width: 90, height: 20, backgroundColor: "#c4b5fd" }),
+                openChange: (e) => console.log(`tooltip ${e.open} ${e.reason}`) }),
+    ] }),
+    openChange: (e) => console.log(`popover ${e.open} ${e.reason}`),
+    children: box({ width: 120, height: 60, backgroundColor: "#fde68a" }),
+  }));
+  return page;
+});
+)",
+              "Trigger", 300, 200);
+  ASSERT_TRUE(app.compiled());
+  const auto origin = start_app(app.dir(), "Trigger", 70, 55, Rgb{0x22, 0xc5, 0x5e});
+  ASSERT_TRUE(origin) << "the page did not show\n" << runner_->output();
+  const auto [wx, wy] = *origin;
+  move_to(wx + 66, wy + 52);
+  move_to(wx + 70, wy + 55);
+  ASSERT_TRUE(output_until([](const std::string& out) { return has(out, "INFO js: tooltip true hover"); }))
+      << runner_->output();
+  press(Button1);
+  ASSERT_TRUE(output_until([](const std::string& out) { return has(out, "INFO js: popover true triggerPress"); }))
+      << runner_->output();
+  move_to(wx + 72, wy + 56);
+  std::this_thread::sleep_for(800ms);
+  const std::string out = runner_->output();
+  const size_t opened = out.find("INFO js: popover true triggerPress");
+  EXPECT_NE(out.find("INFO js: tooltip false"), std::string::npos) << out;
+  EXPECT_EQ(out.find("INFO js: tooltip true", opened), std::string::npos) << "the tooltip opened again\n" << out;
+  // Once the pointer has left the trigger, a new visit opens it again.
+  move_to(wx + 250, wy + 20);
+  move_to(wx + 70, wy + 55);
+  EXPECT_TRUE(output_until([&](const std::string& now) {
+    return now.find("INFO js: tooltip true", opened) != std::string::npos;
+  })) << runner_->output();
+
+  ASSERT_TRUE(os::window::sdl::testing::send_close_request(x_, window_));
+  EXPECT_EQ(runner_->wait(kPatience).status, 0);
+}
+
+// A popover panel with a wide soft shadow opens in a popup window of its
+// own, larger than the panel by the shadow's reach. On the screen, beside
+// the panel's right edge and past its corner, that margin shows the page
+// beneath, not black; the panel itself shows its fill.
+TEST_F(DesktopInputTest, APopupsTransparentMarginShowsThePageBeneath) {
+  constexpr Rgb kPage{0x33, 0x41, 0x55}, kPanel{0xfd, 0xe6, 0x8a};
+  TestApp app(R"js(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+import { Popover } from "qel/base";
+function box(style) { const v = element("view"); prop(v, "style", style); return v; }
+mount(() => {
+  const page = box({ width: "100%", height: "100%", padding: 40, backgroundColor: "#334155" });
+  insert(page, Popover({
+    defaultOpen: true,
+    placement: "bottom",
+    offset: 10,
+    trigger: box({ width: 60, height: 30, backgroundColor: "#22c55e" }),
+    popupStyle: { backgroundColor: "#fde68a", boxShadow: "0px 0px 24px rgba(0, 0, 0, 0.3)" },
+    children: box({ width: 120, height: 60 }),
+  }));
+  return page;
+});
+)js",
+              "Margin", 300, 200);
+  ASSERT_TRUE(app.compiled());
+  const auto origin = start_app(app.dir(), "Margin", 250, 20, kPage);
+  ASSERT_TRUE(origin) << "the page did not show\n" << runner_->output();
+  const auto [wx, wy] = *origin;
+  // The panel opens 10 below the trigger (which ends 70 down): found on
+  // the screen along a row through it, then down its own middle.
+  const int row = wy + 40 + 30 + 10 + 30;
+  auto panel_at = [&](int x, int y) { return screen_at(x, y).near(kPanel, kTolerance); };
+  const auto shown = [&]() -> std::optional<int> {
+    for (int x = wx; x < wx + 300; x += 4) {
+      if (panel_at(x, row)) return x;
+    }
+    return std::nullopt;
+  };
+  std::optional<int> inside;
+  for (auto deadline = std::chrono::steady_clock::now() + kPatience; !inside && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(50ms)) {
+    inside = shown();
+  }
+  ASSERT_TRUE(inside) << "the panel did not open\n" << runner_->output();
+  int left = *inside, right = *inside;
+  while (left > wx && panel_at(left - 1, row)) --left;
+  while (right < wx + 300 && panel_at(right + 1, row)) ++right;
+  const int middle_x = (left + right) / 2;
+  int top = row, bottom = row;
+  while (top > wy && panel_at(middle_x, top - 1)) --top;
+  while (bottom < wy + 200 && panel_at(middle_x, bottom + 1)) ++bottom;
+  const int middle_y = (top + bottom) / 2;
+  ASSERT_GE(right - left, 100) << "the panel's width";
+  for (const auto& [what, x, y] : {std::tuple{"beside the right edge", right + 12, middle_y},
+                                   std::tuple{"below the bottom edge", middle_x, bottom + 12},
+                                   std::tuple{"past the corner", right + 8, bottom + 8}}) {
+    EXPECT_TRUE(screen_at(x, y).near(kPage, kTolerance)) << what << ": " << hex(screen_at(x, y));
+  }
 
   ASSERT_TRUE(os::window::sdl::testing::send_close_request(x_, window_));
   EXPECT_EQ(runner_->wait(kPatience).status, 0);

@@ -176,6 +176,50 @@ TEST(PopoverScenarioTest, AButtonTriggerOpensAndEscapeInThePanelGivesItTheFocusB
                               "INFO js: openChange false pressOutside\n", "INFO js: close\n"}));
 }
 
+// A Tooltip on a Button inside an open Popover's panel opens when the
+// pointer rests on the Button, as it would on the page. A 1-pixel ticker
+// at the corner changes every 30 ms, so frames keep coming.
+TEST(PopoverScenarioTest, ATooltipInsideThePanelOpensOnHover) {
+  TestApp app(R"(import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+import { Button, Popover, Tooltip } from "qel/base";
+const tick = signal(0);
+setInterval(() => tick.set(tick() + 1), 30);
+function box(style) { const v = element("view"); prop(v, "style", style); return v; }
+mount(() => {
+  const page = box({ width: "100%", height: "100%", padding: 40, backgroundColor: "#ffffff" });
+  const panel = box({ width: 120, height: 60, backgroundColor: "#fde68a", padding: 10 });
+  insert(panel, Button({ accessibilityLabel: "Inner", children: [
+    box({ width: 40, height: 30, backgroundColor: "#22c55e" }),
+    Tooltip({ delay: 100, children: box({ width: 90, height: 20, backgroundColor: "#c4b5fd" }),
+              openChange: (e) => console.log(`tooltip ${e.open} ${e.reason}`) }) ] }));
+  insert(page, Popover({
+    defaultOpen: true,
+    placement: "bottom",
+    trigger: box({ width: 60, height: 30, backgroundColor: "#334155" }),
+    children: panel,
+  }));
+  const ticker = element("view");
+  spread(ticker, { get style() { return { position: "absolute", left: 0, top: 0, width: 1 + (tick() % 2), height: 1, backgroundColor: "#000000" }; } });
+  insert(page, ticker);
+  return page;
+});
+)",
+              "Popover", 300, 200);
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  // The pointer onto the panel's Button (its popup window is hit-tested in
+  // the main window's points): the panel lies below the trigger from
+  // (90, 70), its Button 10 inside.
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "10:115,95:move;3:117,96:move";
+  Scenario scenario(app.dir(), options);
+  EXPECT_TRUE(scenario.run({{.name = "the tooltip opened",
+                             .pixels = {{"the page", 250, 180, Rgb{0xff, 0xff, 0xff}}},
+                             .within = 10s,
+                             .logged = {"INFO js: tooltip true hover"}}}))
+      << scenario.result().output;
+}
+
 TEST(PopoverScenarioTest, APressOnTheToolbarsOtherButtonClosesThePopoverWithoutPressingIt) {
   // Clicks: the trigger; Button "a" while the popover is open (the press
   // that closes it goes no further); "a" again, now pressed; the trigger,

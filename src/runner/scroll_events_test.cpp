@@ -60,16 +60,17 @@ mount(() => {{
                      view_props, after_mount);
 }
 
-// The "scroll {y} {ms}" lines of the run's log, in order.
+// The "{what} {y} {ms}" lines of the run's log, in order ({ms} 0 when
+// the line has none).
 struct Told {
   float y;
   double ms;
 };
-std::vector<Told> scroll_lines(const std::string& out) {
+std::vector<Told> told_lines(const std::string& out, std::string_view what = "scroll") {
   std::vector<Told> told;
-  constexpr std::string_view kPrefix = "INFO js: scroll ";
-  for (std::size_t at = out.find(kPrefix); at != std::string::npos; at = out.find(kPrefix, at + 1)) {
-    const char* text = out.c_str() + at + kPrefix.size();
+  const std::string prefix = fmt::format("INFO js: {} ", what);
+  for (std::size_t at = out.find(prefix); at != std::string::npos; at = out.find(prefix, at + 1)) {
+    const char* text = out.c_str() + at + prefix.size();
     char* end = nullptr;
     const float y = std::strtof(text, &end);
     told.push_back({y, std::strtod(end, nullptr)});
@@ -83,7 +84,7 @@ TEST(ScrollEventsTest, AScrollToFromATimerIsToldOnceAtItsOffset) {
   Scenario scenario(app.dir());
   ASSERT_TRUE(scenario.run({{.name = "waiting", .pixels = {{"the badge", 150, 10, kWaiting}}, .within = 10s},
                             {.name = "done", .pixels = {{"the badge", 150, 10, kDone}}, .within = 10s}}));
-  const std::vector<Told> told = scroll_lines(scenario.result().output);
+  const std::vector<Told> told = told_lines(scenario.result().output);
   ASSERT_EQ(told.size(), 1u) << scenario.result().output;
   EXPECT_EQ(told[0].y, 300);
 }
@@ -103,7 +104,7 @@ std::vector<Told> wheel_run(std::string_view view_props) {
   options.env["QEL_WHEEL_AFTER_FRAMES"] = kSixNotches;
   Scenario scenario(app.dir(), options);
   EXPECT_TRUE(scenario.run({{.name = "done", .pixels = {{"the badge", 150, 10, kDone}}, .within = 10s}}));
-  return scroll_lines(scenario.result().output);
+  return told_lines(scenario.result().output);
 }
 
 // Without a throttle each step of the scroll is told once, in order.
@@ -124,6 +125,53 @@ TEST(ScrollEventsTest, WheelStepsUnderAThrottleAreToldNoCloserThanItsInterval) {
     EXPECT_GT(told[i].y, told[i - 1].y) << i;
   }
   EXPECT_EQ(told.back().y, kSixNotchesOffset);
+}
+
+// onScrollEnd through the runner: a wheel notch, a PageDown and a jump of
+// the script's scrollTo each end their scroll once, where it came to rest.
+// A ticker keeps frames coming for the switches to count; a badge at
+// (150, 10) turns green 2.5 s after the start.
+TEST(ScrollEventsTest, AWheelNotchAPageDownAndAScrollToEachEndWithOnScrollEnd) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const done = signal(false);
+const tick = signal(0);
+setInterval(() => tick.set(tick() + 1), 30);
+setTimeout(() => done.set(true), 2500);
+let view;
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff" });
+  view = element("scroll");
+  prop(view, "style", { position: "absolute", left: 0, top: 0, width: 100, height: 100 });
+  prop(view, "onScrollEnd", (e) => console.log(`end ${e.offset.y}`));
+  const content = element("view");
+  prop(content, "style", { width: 100, height: 2000, backgroundColor: "#e2e8f0" });
+  insert(view, content);
+  const badge = element("view");
+  spread(badge, { get style() {
+    return { position: "absolute", left: 140 + (tick() % 2), top: 0, width: 20, height: 20,
+             backgroundColor: done() ? "#16a34a" : "#dc2626" };
+  } });
+  insert(page, view);
+  insert(page, badge);
+  return page;
+});
+setTimeout(() => view.scrollTo({ x: 0, y: 700, animated: false }), 1800);
+)");
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  options.env["QEL_WHEEL_AFTER_FRAMES"] = "3:50,50:-120";
+  options.env["QEL_KEYS_AFTER_FRAMES"] = "30:PageDown";
+  Scenario scenario(app.dir(), options);
+  ASSERT_TRUE(scenario.run({{.name = "done", .pixels = {{"the badge", 150, 10, kDone}}, .within = 10s}}));
+  const std::string& out = scenario.result().output;
+  const std::vector<Told> ends = told_lines(out, "end");
+  ASSERT_EQ(ends.size(), 3u) << out;
+  EXPECT_EQ(ends[0].y, 3 * 16) << "one notch of three 16-DIP lines";
+  EXPECT_GT(ends[1].y, ends[0].y) << "a page further down";
+  EXPECT_EQ(ends[2].y, 700);
 }
 
 }  // namespace

@@ -392,6 +392,8 @@ class Dispatcher {
   // A node with a sticky header record, until it is released.
   void add_sticky(std::uint32_t key);
   void remove_sticky(std::uint32_t key);
+  // A plain scroll view's stickyHeaderIndices (see scroll_sticky_headers).
+  void apply_scroll_sticky_headers(std::uint32_t key, const messages::PropValue& value);
   // How many readers the reach table has; the reach-changed flag is raised
   // only while there are any.
   void set_reach_consumers(std::uint32_t count) { reach_consumers_ = count; }
@@ -507,6 +509,13 @@ class Dispatcher {
   const std::unordered_map<NodeId, messages::PropValue>& status_bars() const { return status_bars_; }
   const std::vector<NodeId>& pending_status_bars() const { return pending_status_bars_; }
   const std::vector<std::uint32_t>& sticky_list() const { return sticky_list_; }
+  // The sticky header indices of plain scroll views by element key (a list
+  // keeps its own): the scroll's children at those places stick to its
+  // leading edge. `scroll_sticky_headers_changed` is set when one changed.
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>& scroll_sticky_headers() {
+    return scroll_sticky_headers_;
+  }
+  bool scroll_sticky_headers_changed = false;
   const std::vector<ViewDownload>& downloads() const { return downloads_; }
   std::size_t web_evaluations() const { return evaluations_.size(); }
   // Downloads kept under a fresh id when their view went (update kind 45).
@@ -772,6 +781,7 @@ class Dispatcher {
   std::unordered_map<NodeId, messages::PropValue> status_bars_;
   std::vector<NodeId> pending_status_bars_;
   std::vector<std::uint32_t> sticky_list_;
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> scroll_sticky_headers_;
   std::vector<std::pair<NodeId, EvaluationAnswer>> evaluations_;
   std::vector<ViewDownload> downloads_;
   std::vector<ViewDownload> redirected_downloads_;

@@ -604,9 +604,26 @@ void Dispatcher::apply_list_content_part(std::uint32_t key) {
   if (list.set_content_style().relayout) flags_.relayout_needed = true;
 }
 
+void Dispatcher::apply_scroll_sticky_headers(std::uint32_t key, const prop::PropValue& value) {
+  std::vector<std::uint32_t> indices;
+  if (const auto* shared = std::get_if<std::shared_ptr<const void>>(&value.payload); shared && *shared) {
+    indices = *static_cast<const std::vector<std::uint32_t>*>(shared->get());
+  }
+  std::ranges::sort(indices);
+  auto [it, added] = scroll_sticky_headers_.try_emplace(key);
+  if (!added && it->second == indices) return;
+  // An entry emptied stays until the frame update has unstuck its children.
+  it->second = std::move(indices);
+  scroll_sticky_headers_changed = true;
+  flags_.relayout_needed = true;
+}
+
 void Dispatcher::apply_list_prop(std::uint32_t key, const prop::PropValue& value) {
   auto it = lists_.find(key);
-  if (it == lists_.end()) return;
+  if (it == lists_.end()) {
+    if (static_cast<PropKind>(value.kind) == PropKind::StickyHeaderIndices) apply_scroll_sticky_headers(key, value);
+    return;
+  }
   ListState& list = *it->second;
   auto count_of = [&]() -> std::optional<std::uint32_t> {
     const auto* i = std::get_if<std::int64_t>(&value.payload);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "qel_core/executor/timer.h"
+#include "qel_core/state/overlay_anchor.h"
 #include "qel_core/tree/overlay.h"
 
 namespace qel_core::overlay {
@@ -90,7 +91,7 @@ void pointer_entered(state::CoreState& core, std::uint32_t anchor, const records
         hover.pointer_y = mouse->page_position.y;
       }
     }
-    if (hover.opened_by_hover || hover.open_timer) continue;
+    if (hover.opened_by_hover || hover.open_timer || hover.closed_by_press) continue;
     if (at_once(core, key, record)) {
       open_by_hover(core, key, kReasonInstant);
       continue;
@@ -106,10 +107,24 @@ void pointer_entered(state::CoreState& core, std::uint32_t anchor, const records
   }
 }
 
-void pointer_left(state::CoreState& core, std::uint32_t anchor, std::vector<std::uint32_t>& found) {
+// Whether a leave reported at the mouse's point left the overlay's anchor:
+// a window taking the pointer over (a popup opening under it) reports a
+// leave while the pointer still lies on the anchor.
+bool left_anchor(const state::CoreState& core, std::uint32_t key, const records::EventPayload& payload) {
+  const auto* mouse = std::get_if<records::Mouse>(&payload);
+  const std::optional<tree::PlacedAnchor> placed = state::anchor_rect(core, key);
+  if (mouse == nullptr || !placed) return true;
+  const auto& [x, y, width, height] = placed->rect;
+  const float px = mouse->page_position.x, py = mouse->page_position.y;
+  return !(px >= x && py >= y && px < x + width && py < y + height);
+}
+
+void pointer_left(state::CoreState& core, std::uint32_t anchor, const records::EventPayload& payload,
+                  std::vector<std::uint32_t>& found) {
   hover_overlays_of_anchor(core, anchor, found);
   for (std::uint32_t key : found) {
-    const tree::OverlayHover* hover = find_hover(core, key);
+    tree::OverlayHover* hover = overlays(core).hover.records.contains(key) ? &hover_of(core, key) : nullptr;
+    if (hover && hover->closed_by_press && left_anchor(core, key, payload)) hover->closed_by_press = false;
     if (hover && hover->opened_by_hover && shown(core, key)) overlays(core).hover.last_close = records::monotonic_now();
     close_hover(core, key, false);
   }
@@ -139,10 +154,25 @@ void close_tracked(state::CoreState& core, bool force, Pick wanted) {
   }
 }
 
-void pressed_anywhere(state::CoreState& core) {
+// Whether `key` is the element `target` or one of its ancestors.
+bool at_or_above(const tree::ElementTree& tree, std::uint32_t key, std::optional<std::uint32_t> target) {
+  for (std::uint32_t at = target.value_or(layout::kNoNode); at != layout::kNoNode; at = tree.element(at).parent) {
+    if (at == key) return true;
+  }
+  return false;
+}
+
+void pressed_anywhere(state::CoreState& core, NodeId target) {
   tree::HoverTracking& hover = overlays(core).hover;
   hover.last_close.reset();
   if (hover.tracked.empty()) return;
+  // The hover overlays of the pressed element and its ancestors stay closed
+  // while the pointer stays on them: a press is no new visit.
+  const std::optional<std::uint32_t> pressed = core.tree().find(target);
+  for (std::uint32_t key : hover.tracked) {
+    const std::optional<std::uint32_t> anchor = tree::anchor_key(overlays(core), core.tree(), key);
+    if (anchor && at_or_above(core.tree(), *anchor, pressed)) hover.records[key].closed_by_press = true;
+  }
   close_tracked(core, false, [&](std::uint32_t key) {
     const tree::OverlayHover& h = hover.records[key];
     return h.opened_by_hover || h.open_timer != nullptr;
@@ -173,13 +203,15 @@ bool touch_lies_on(const state::CoreState& core, const input::TouchPoint& point,
 class HoverSteps final : public state::OverlayEventSteps {
  public:
   void pointer_event(state::CoreState& core, const records::ElementEvent& event) override {
-    if (event.kind == EventKind::PressDown || event.kind == EventKind::ContextMenu) return pressed_anywhere(core);
+    if (event.kind == EventKind::PressDown || event.kind == EventKind::ContextMenu) {
+      return pressed_anywhere(core, event.target);
+    }
     if (overlays(core).timed.empty()) return;
     const std::optional<std::uint32_t> key = core.tree().find(event.target);
     if (!key || !anchors_hover_overlay(core, *key)) return;
     switch (event.kind) {
       case EventKind::MouseEnter: return pointer_entered(core, *key, event.payload, found_);
-      case EventKind::MouseLeave: return pointer_left(core, *key, found_);
+      case EventKind::MouseLeave: return pointer_left(core, *key, event.payload, found_);
       case EventKind::MouseMove:
         if (const auto* mouse = std::get_if<records::Mouse>(&event.payload)) pointer_moved(core, *key, *mouse);
         return;
@@ -288,7 +320,14 @@ bool reachable_by_walk(const state::CoreState& core, std::uint32_t key) {
     if (tree::displays_none(tree, node)) return false;
     if (node.id == records::kRootNode) return true;
     if (node.node_kind != tree::NodeKind::Overlay) continue;
-    if (!is_hover_overlay(core, at)) return false;
+    // An overlay that the script shows on its own (a popover's panel, not
+    // one a hover opened) lets the hover overlays inside it open while it
+    // is shown.
+    if (!is_hover_overlay(core, at)) {
+      const tree::OverlayHover* outer = find_hover(core, at);
+      if (!shown(core, at) || (outer != nullptr && outer->opened_by_hover)) return false;
+      continue;
+    }
     const tree::OverlayHover* hover = find_hover(core, at);
     if (!hover || !(hover->opened_by_hover || hover->pinned)) return false;
   }

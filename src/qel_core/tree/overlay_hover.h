@@ -38,6 +38,9 @@ struct OverlayHover {
   bool held = false;
   // Opened by a press: stays when the pointer leaves.
   bool pinned = false;
+  // Closed by a press on its anchor: the pointer's hover opens it again
+  // only after the pointer has left the anchor.
+  bool closed_by_press = false;
   bool hover_disabled = false;
   // The pending open timer; dropping it cancels the open.
   std::shared_ptr<executor::TaskHandle> open_timer;

@@ -6,7 +6,10 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "qel_core/canvas/hit.h"
 #include "qel_core/style/font.h"
@@ -14,7 +17,10 @@
 #include "qel_js/canvas/convert.h"
 #include "qel_js/context/handles.h"
 #include "qel_js/context/state.h"
+#include "qel_js/dom/dom.h"
 #include "qel_js/protocol/style.h"
+#include "qel_js/protocol/warnings.h"
+#include "qel_js/ui/image_sources.h"
 #include "qel_util/log.h"
 
 namespace qel_js::canvas {
@@ -582,12 +588,45 @@ JSValue add_color_stop(JSContext* ctx, JSValueConst self, int argc, JSValueConst
   return JS_UNDEFINED;
 }
 
+// What an <image> node shows, as drawImage's source and natural size: the
+// URL of its `src` and the size the `src` gave, if any. False when the
+// node keeps no `src` that names a URL.
+bool image_node_source(JSContext* ctx, const dom::NodeRecord& node, handles::Value& source, handles::Value& width,
+                       handles::Value& height) {
+  JSValueConst src = dom::image_source_of(node);
+  if (JS_IsUndefined(src)) return false;
+  image_sources::ErrorSlot dropped;  // reads that throw count as absent
+  std::optional<qel_core::messages::ImageSource> decoded = image_sources::decode_image_source(ctx, src, dropped);
+  if (!decoded || decoded->url.empty()) return false;
+  source = handles::new_string(ctx, decoded->url);
+  if (decoded->size) {
+    width = handles::Value(ctx, JS_NewFloat64(ctx, decoded->size->width));
+    height = handles::Value(ctx, JS_NewFloat64(ctx, decoded->size->height));
+  }
+  return true;
+}
+
+// Names what drawImage was given, for the log.
+std::string described(JSContext* ctx, JSValueConst image) {
+  if (JS_IsUndefined(image)) return "no image";
+  if (const dom::NodeRecord* node = dom::node_of(ctx, image)) {
+    const std::string_view kind = dom::kind_name(node->kind);
+    return fmt::format("a <{}> element with no `src`", kind.empty() ? "unknown" : kind);
+  }
+  if (JS_IsObject(image)) return "an object without a `url`";
+  return "a value that is no image";
+}
+
 JSValue draw_image(JSContext* ctx, JSValueConst self, int argc, JSValueConst* argv) {
   JSValueConst image = arg(argc, argv, 0);
   handles::Value source(ctx, JS_UNDEFINED);
   handles::Value width(ctx, JS_NewFloat64(ctx, NAN)), height(ctx, JS_NewFloat64(ctx, NAN));
+  const dom::NodeRecord* node = dom::node_of(ctx, image);
   if (JS_IsString(image)) {
     source = handles::Value(ctx, JS_DupValue(ctx, image));
+  } else if (node != nullptr) {
+    // An <image> element draws what it shows.
+    if (node->kind == static_cast<uint8_t>(dom::ElementKind::Image)) image_node_source(ctx, *node, source, width, height);
   } else if (JS_IsObject(image)) {
     handles::Value size(ctx, JS_GetPropertyStr(ctx, image, "size"));
     if (size.is_exception()) return JS_EXCEPTION;
@@ -601,6 +640,11 @@ JSValue draw_image(JSContext* ctx, JSValueConst self, int argc, JSValueConst* ar
     }
     source = handles::Value(ctx, JS_GetPropertyStr(ctx, image, "url"));
     if (source.is_exception()) return JS_EXCEPTION;
+  }
+  if (!JS_IsString(source.get())) {
+    if (state::JsContextState* st = state::context_state(ctx)) {
+      protocol::warn_once(st->warnings, fmt::format(kNoImageSource, described(ctx, image)));
+    }
   }
   const int c = std::max(argc - 1, 0);
   handles::Value rect(ctx, JS_NULL);

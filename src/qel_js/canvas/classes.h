@@ -28,6 +28,9 @@ inline constexpr const char* kNotCanvasObject = "not a canvas context or path";
 inline constexpr const char* kIllegalConstructor = "Illegal constructor";
 inline constexpr const char* kIgnoredArray = "canvas: an array of {} items was ignored (more than {} in all)";
 inline constexpr std::uint32_t kCallBudget = 1'048'576;
+// Logged once per text when drawImage is given nothing it can draw from.
+inline constexpr const char* kNoImageSource =
+    "canvas: drawImage needs a URL, an image with a `url` or an <image> element with a `src`; {} draws nothing";
 
 enum CanvasClass : std::uint8_t { kContextClass = 0, kPathClass = 1, kGradientClass = 2, kMetricsClass = 3 };
 

@@ -717,6 +717,20 @@ void keep_named_value(JSContext* ctx, NodeRecord& node, std::string name, JSValu
   JS_FreeValue(ctx, old);
 }
 
+void keep_image_source(JSContext* ctx, NodeRecord& node, JSValueConst value) {
+  keep_named_value(ctx, node, std::string(kImageSourceValue), JS_UNDEFINED);
+  if (!JS_IsUndefined(value) && !JS_IsNull(value)) {
+    node.named_values.emplace_back(std::string(kImageSourceValue), JS_DupValue(ctx, value));
+  }
+}
+
+JSValueConst image_source_of(const NodeRecord& node) {
+  for (const auto& [name, value] : node.named_values) {
+    if (name == kImageSourceValue) return value;
+  }
+  return JS_UNDEFINED;
+}
+
 void sync_style_values(JSContext* ctx, NodeRecord& node, const std::vector<JSValue>& bound) {
   auto& list = node.named_values;
   std::vector<JSValue> removed;

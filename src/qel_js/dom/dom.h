@@ -331,6 +331,14 @@ JsResult<> set_responder_handler(JSContext* ctx, NodeRecord& node, uint8_t kind,
 // only removes the entry.
 void keep_named_value(JSContext* ctx, NodeRecord& node, std::string name, JSValueConst value);
 
+// The name under which an <image> node keeps its `src` (any value but
+// undefined and null, strings included): the canvas draws the node's
+// picture from it.
+inline constexpr std::string_view kImageSourceValue = "src";
+void keep_image_source(JSContext* ctx, NodeRecord& node, JSValueConst value);
+// The `src` an <image> node keeps (not counted), else undefined.
+JSValueConst image_source_of(const NodeRecord& node);
+
 // Replaces the node's "style" entries by the objects among `bound` (the
 // script values that the newly decoded style binds), one entry per object.
 void sync_style_values(JSContext* ctx, NodeRecord& node, const std::vector<JSValue>& bound);

@@ -409,6 +409,9 @@ JsResult<> set_prop(JSContext* ctx, JSValueConst node, std::string_view name, JS
   }
 
   bool had_animated = false;
+  if (name == kImageSourceValue && record->kind == static_cast<uint8_t>(ElementKind::Image)) {
+    keep_image_source(ctx, *record, value);
+  }
   for (std::string_view kept : kNamedValueProps) {
     if (kept == name) keep_named_value(ctx, *record, std::string(name), value);
   }

@@ -87,8 +87,9 @@ void notch_scroll_view(surface::Surface& surface, View& view, float dx, float dy
   view::Vec2 to = s.offset;
   to[axis] = target;
   // The animation starts a frame back and its first tick comes at once:
-  // the notch shows without waiting for the next blank.
-  scroll::animate_to(surface, view, to[0], to[1], kWheelAnimationMs, false, false, kWheelFrameMs);
+  // the notch shows without waiting for the next blank. It ends the scroll
+  // (onScrollEnd) unless a further notch takes over first.
+  scroll::animate_to(surface, view, to[0], to[1], kWheelAnimationMs, false, true, kWheelFrameMs);
   surface::tick_for_input(surface);
 }
 

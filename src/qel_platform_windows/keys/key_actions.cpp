@@ -374,6 +374,8 @@ bool scroll_keys(surface::Surface& surface, rec::NodeId window, const KeyRecord&
   }
   scroll::settle_scroll(surface, *target);
   scroll::set_offset(surface, *target, to[0], to[1]);
+  // The key's step is a whole scroll: it ends where it jumped to.
+  scroll::emit_event(surface, *target, rec::EventKind::ScrollEnd);
   surface::send_engine_message(surface, qel_core::messages::ViewValue{target->node_id, key->mode, key->amount});
   return true;
 }

@@ -297,6 +297,9 @@ void scroll_to(surface::Surface& surface, View& view, std::optional<Vec2> reques
     set_offset(surface, view, target[0], target[1]);
   }
   report(surface, view);
+  // A jump ends its scroll at once, after its report, as an animated one
+  // does at its end.
+  if (!animated) end_events(surface, view, false, true);
 }
 
 const ee::ScrollCommand* scroll_payload(const vu::ViewCommand& command) {

@@ -174,8 +174,19 @@ class SdlBackend final : public Backend {
     // lies where its owner put it, over the owner, without a taskbar entry:
     // the window manager neither places, decorates nor focuses it.
     if (popup) flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR;
-    SDL_Window* window = g_sdl->CreateWindow(title.c_str(), origin.x, origin.y, std::max(1, client.width()),
-                                          std::max(1, client.height() + bar), flags);
+    const int width = std::max(1, client.width()), height = std::max(1, client.height() + bar);
+    // A popup's image has transparent parts (the margin around a panel, its
+    // rounded corners): its window takes the shape of what it draws, so the
+    // page beneath shows there. Where windows cannot be shaped it is a plain
+    // rectangle.
+    SDL_Window* window = nullptr;
+    bool shaped = false;
+    if (popup) {
+      window = g_sdl->CreateShapedWindow(title.c_str(), static_cast<unsigned>(origin.x), static_cast<unsigned>(origin.y),
+                                         static_cast<unsigned>(width), static_cast<unsigned>(height), flags);
+      shaped = window != nullptr;
+    }
+    if (!window) window = g_sdl->CreateWindow(title.c_str(), origin.x, origin.y, width, height, flags);
     if (!window) {
       QEL_WARN(kLogTarget, "no SDL window for window {}: {}", hwnd.value, g_sdl->GetError());
       return;
@@ -185,6 +196,7 @@ class SdlBackend final : public Backend {
     w.id = g_sdl->GetWindowID(window);
     w.order = ++shown_count_;
     w.popup = popup;
+    w.shaped = shaped;
     w.owner = get_ancestor(hwnd, GA_ROOTOWNER);
     w.bar = bar;
     // The window's big icon, else its class's.
@@ -272,6 +284,8 @@ class SdlBackend final : public Backend {
     // The count of SDL windows made before this one, plus one.
     uint64_t order = 0;
     bool popup = false;
+    // Made as a shaped window: each image it shows sets its shape.
+    bool shaped = false;
     Hwnd owner;  // the window at the end of its owner chain
     // The menu bar's height above the client image (0: none), and what it
     // shows now.
@@ -800,19 +814,49 @@ class SdlBackend final : public Backend {
     SDL_Window* window;
     std::vector<SDL_Rect>* rects;
     int top;  // the client image's first row in the SDL window (below a menu bar)
+    bool shaped;
+    Point origin;  // where a shaped window's corner belongs on the screen
   };
 
   // Copies the window's composed image into its SDL surface, inside the
   // damage, and updates those rectangles on screen.
   void show_frame(Hwnd hwnd, Shown& w, bool whole) {
-    Blit blit{w.window, &rects_, w.bar};
+    Blit blit{w.window, &rects_, w.bar, w.shaped, w.shaped ? client_to_screen(hwnd, {0, 0}) : Point{}};
     gfx::take_window_output(hwnd, &SdlBackend::copy_to_surface, &blit, whole);
+  }
+
+  // A pixel of the window's shape: one that covers at least half of what
+  // lies beneath. Fainter ones (the thin end of a shadow, the outer edge of
+  // a rounded corner) leave the page beneath showing, as the window cannot
+  // blend.
+  static constexpr uint8_t kShapeAlphaCutoff = 128;
+
+  // Sets a shaped window's shape from the alpha of its whole image (which
+  // must have the window's size). The shaping moves a window that it
+  // reshapes for the first time or after a resize: its corner is put back.
+  static void set_shape(const Blit& blit, const draw::PixelView& image) {
+    SDL_Surface* shape = g_sdl->CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint8_t*>(image.row(0)), static_cast<int>(image.width), static_cast<int>(image.height), 32,
+        static_cast<int>(image.stride), SDL_PIXELFORMAT_ARGB8888);
+    if (shape == nullptr) return;
+    SDL_WindowShapeMode mode{};
+    mode.mode = ShapeModeBinarizeAlpha;
+    mode.parameters.binarizationCutoff = kShapeAlphaCutoff;
+    if (g_sdl->SetWindowShape(blit.window, shape, &mode) != 0) {
+      QEL_DEBUG(kLogTarget, "a popup window keeps its shape: {}", g_sdl->GetError());
+    }
+    g_sdl->FreeSurface(shape);
+    g_sdl->SetWindowPosition(blit.window, blit.origin.x, blit.origin.y);
   }
 
   static void copy_to_surface(void* context, const draw::PixelView& image, std::span<const gfx::PixelRect> damage) {
     auto& blit = *static_cast<Blit*>(context);
     SDL_Surface* surface = g_sdl->GetWindowSurface(blit.window);
     if (!surface) return;
+    if (blit.shaped && !damage.empty() && static_cast<int>(image.width) == surface->w &&
+        static_cast<int>(image.height) == surface->h) {
+      set_shape(blit, image);
+    }
     blit.rects->clear();
     if (SDL_MUSTLOCK(surface)) g_sdl->LockSurface(surface);
     for (const gfx::PixelRect& r : damage) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <SDL.h>
+#include <SDL_shape.h>
 
 #include <string>
 
@@ -13,13 +14,13 @@ namespace os::window::sdl {
 // The SDL functions the backend calls, without their "SDL_" prefix.
 #define QEL_SDL_FUNCTIONS(X)                                                                                   \
   X(ClearComposition) X(ConvertPixels) X(CreateRGBSurfaceWithFormatFrom) X(CreateSystemCursor)                 \
-  X(CreateWindow) X(DestroyWindow) X(free) X(FreeCursor) X(FreeSurface) X(GetClipboardText)                    \
+  X(CreateShapedWindow) X(CreateWindow) X(DestroyWindow) X(free) X(FreeCursor) X(FreeSurface) X(GetClipboardText)                    \
   X(GetCurrentDisplayMode) X(GetDisplayBounds) X(GetDisplayDPI) X(GetDisplayName) X(GetDisplayUsableBounds)    \
   X(GetCurrentVideoDriver) X(GetError) X(GetGlobalMouseState) X(GetNumVideoDisplays) X(GetWindowID) X(GetWindowSurface)                 \
   X(HasClipboardText) X(HideWindow)                                                                            \
   X(InitSubSystem) X(LockSurface) X(PeepEvents) X(PollEvent) X(PushEvent) X(QuitSubSystem) X(RaiseWindow)                     \
   X(RegisterEvents) X(SetClipboardText) X(SetCursor) X(SetHint) X(SetTextInputRect) X(SetWindowHitTest)                   \
-  X(SetWindowIcon) X(SetWindowInputFocus) X(SetWindowPosition) X(SetWindowSize) X(ShowCursor) X(ShowWindow) X(StartTextInput)         \
+  X(SetWindowIcon) X(SetWindowInputFocus) X(SetWindowPosition) X(SetWindowShape) X(SetWindowSize) X(ShowCursor) X(ShowWindow) X(StartTextInput)         \
   X(UnlockSurface) X(UpdateWindowSurfaceRects) X(WaitEventTimeout)
 
 struct SdlLibrary {

@@ -41,6 +41,55 @@ void take_style_changes(state::CoreState& core) {
   }
 }
 
+// The spec of a plain scroll view's sticky header: it sticks at the leading
+// edge of the scroll's axis.
+tree::StickySpec header_spec(bool horizontal) {
+  tree::StickySpec spec;
+  spec.inset = {style::LengthPercentageAuto::automatic(), style::LengthPercentageAuto::automatic(),
+                style::LengthPercentageAuto::automatic(), style::LengthPercentageAuto::automatic()};
+  (horizontal ? spec.inset.left : spec.inset.top) = style::LengthPercentageAuto::length(0);
+  return spec;
+}
+
+// The children of plain scroll views at their sticky header indices stick
+// to the leading edge; a child's own sticky style holds over that. Runs
+// when the layout ran (children may have moved) or the indices changed.
+void take_scroll_sticky_headers(state::CoreState& core, bool laid_out) {
+  auto& headers = core.dispatcher.scroll_sticky_headers();
+  const bool changed = std::exchange(core.dispatcher.scroll_sticky_headers_changed, false);
+  if (headers.empty() || (!laid_out && !changed)) return;
+  tree::ElementTree& tree = core.tree();
+  for (auto it = headers.begin(); it != headers.end();) {
+    if (!tree.contains(it->first)) {
+      it = headers.erase(it);
+      continue;
+    }
+    const ElementNode& scroll = tree.element(it->first);
+    const bool horizontal = scroll.scroll_view && scroll.scroll_view->horizontal;
+    // A copy: a sticky change may touch the tree's records.
+    const std::vector<std::uint32_t> children = scroll.children;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (!tree.contains(children[i])) continue;
+      const ElementNode& child = tree.element(children[i]);
+      std::optional<tree::StickySpec> want;
+      if (child.computed_style && child.computed_style->position_sticky) {
+        want = tree::StickySpec{child.computed_style->inset};
+      } else if (std::ranges::binary_search(it->second, static_cast<std::uint32_t>(i))) {
+        want = header_spec(horizontal);
+      }
+      const tree::StickySpec* now = tree::node_extra_or_default(child).sticky.get();
+      if ((now != nullptr) != want.has_value() || (now != nullptr && !(*now == *want))) {
+        set_sticky(core, children[i], std::move(want));
+      }
+    }
+    if (it->second.empty()) {
+      it = headers.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 struct Container {
   std::uint32_t key = 0;
   const commands::ListState* list = nullptr;
@@ -293,6 +342,7 @@ void set_sticky(state::CoreState& core, std::uint32_t key, std::optional<tree::S
 
 void update_sticky(state::CoreState& core, bool laid_out) {
   take_style_changes(core);
+  take_scroll_sticky_headers(core, laid_out);
   commands::FrameFlags& flags = core.dispatcher.flags();
   const bool any =
       !core.dispatcher.sticky_list().empty() || !core.sticky_hosts.empty() || !core.scroll_bar_hosts.empty();
