@@ -50,6 +50,7 @@ struct Appearances {
   os::testing::Recorder<testing::LayeredRecord> layered;
   os::testing::Recorder<testing::FlashRecord> flashes;
   os::testing::Recorder<testing::FrameFillRecord> frame_fills;
+  os::testing::Recorder<testing::FrameTextRecord> frame_texts;
 
   WindowLook& changed(Hwnd hwnd) {
     WindowLook& look = windows[hwnd.value];
@@ -199,6 +200,16 @@ bool release_dc(Hwnd hwnd, Hdc dc) {
   return true;
 }
 
+bool draw_text(Hdc dc, std::u16string_view text, const Rect& rect, uint32_t color, uint32_t format) {
+  Appearances& a = appearances();
+  std::lock_guard lock(a.mutex);
+  // Only a window DC (no handed-out DC record) names a frame.
+  if (a.dcs.contains(dc.value) || own(Hwnd{dc.value}) == nullptr) return false;
+  const std::u16string_view label = text.substr(0, text.find(u'\0'));
+  a.frame_texts.append(testing::FrameTextRecord{Hwnd{dc.value}, rect, std::u16string(label), color, format});
+  return true;
+}
+
 bool fill_rect(Hdc dc, const Rect& rect, uint32_t color) {
   DcRecord record;
   {
@@ -288,6 +299,7 @@ void detail::reset_appearance() {
   a.layered.clear();
   a.flashes.clear();
   a.frame_fills.clear();
+  a.frame_texts.clear();
 }
 
 namespace testing {
@@ -295,6 +307,7 @@ std::vector<RegionRecord> region_records() { return appearances().regions.snapsh
 std::vector<LayeredRecord> layered_records() { return appearances().layered.snapshot(); }
 std::vector<FlashRecord> flash_records() { return appearances().flashes.snapshot(); }
 std::vector<FrameFillRecord> frame_fill_records() { return appearances().frame_fills.snapshot(); }
+std::vector<FrameTextRecord> frame_text_records() { return appearances().frame_texts.snapshot(); }
 }  // namespace testing
 
 }  // namespace os::window

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/handles.h"
@@ -72,6 +74,18 @@ bool release_dc(Hwnd hwnd, Hdc dc);
 // that is not (or no longer) one.
 bool fill_rect(Hdc dc, const Rect& rect, uint32_t color);
 
+// Text formats of draw_text.
+inline constexpr uint32_t DT_CENTER = 0x00000001;
+inline constexpr uint32_t DT_VCENTER = 0x00000004;
+inline constexpr uint32_t DT_SINGLELINE = 0x00000020;
+inline constexpr uint32_t DT_HIDEPREFIX = 0x00100000;
+// Draws one label in the rectangle on a window DC (window coordinates) in
+// the colour (0x00BBGGRR), over what is there (the background left as it
+// is), laid out by `format` (DT_*). The frame has no pixels, so the text is
+// only recorded (testing::frame_text_records), up to its first NUL. False
+// for any other DC: the plain surface is filled, never lettered.
+bool draw_text(Hdc dc, std::u16string_view text, const Rect& rect, uint32_t color, uint32_t format);
+
 // The compositor's view of a top-level window, on any thread.
 struct WindowAppearance {
   // Changes with every change of what follows.
@@ -127,8 +141,18 @@ struct FrameFillRecord {
   uint32_t color = 0;
   friend bool operator==(const FrameFillRecord&, const FrameFillRecord&) = default;
 };
+// A label drawn on a window DC.
+struct FrameTextRecord {
+  Hwnd hwnd;
+  Rect rect;
+  std::u16string text;
+  uint32_t color = 0;
+  uint32_t format = 0;
+  friend bool operator==(const FrameTextRecord&, const FrameTextRecord&) = default;
+};
 std::vector<FlashRecord> flash_records();
 std::vector<FrameFillRecord> frame_fill_records();
+std::vector<FrameTextRecord> frame_text_records();
 }  // namespace testing
 
 }  // namespace os::window

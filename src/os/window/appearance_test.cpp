@@ -105,15 +105,26 @@ TEST_F(Appearance, AChildsDcPaintsItsTopLevelWindowsSurfaceInsideItsOwnClientAre
   EXPECT_EQ(testing::region_records().size(), 2u);
 }
 
-// The window DC paints the frame: it has no pixels here, so its fills are
-// recorded in window coordinates and leave the client surface alone.
-TEST_F(Appearance, AWindowDcsFillsAreRecordedInWindowCoordinates) {
+// The window DC paints the frame: it has no pixels here, so its fills and
+// labels are recorded in window coordinates and leave the client surface alone.
+TEST_F(Appearance, AWindowDcsFillsAndLabelsAreRecordedInWindowCoordinates) {
   const Hwnd framed = create(WS_OVERLAPPEDWINDOW | WS_VISIBLE, Hwnd{}, {0, 0, 300, 200});
   const Hdc dc = get_window_dc(framed);
   ASSERT_EQ(dc, Hdc{framed.value});
   ASSERT_TRUE(fill_rect(dc, {8, 30, 292, 31}, 0x002B2B2B));
   EXPECT_EQ(testing::frame_fill_records(),
             (std::vector<testing::FrameFillRecord>{{framed, {8, 30, 292, 31}, 0x002B2B2B}}));
+  // Its labels likewise, each up to its first NUL; a client DC letters
+  // nothing.
+  constexpr uint32_t kFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+  ASSERT_TRUE(draw_text(dc, std::u16string_view(u"File\0junk", 9), {8, 31, 50, 51}, 0x00FFFFFF, kFormat));
+  const Hdc client = get_dc(framed);
+  ASSERT_TRUE(client);
+  EXPECT_FALSE(draw_text(client, u"Edit", {0, 0, 40, 20}, 0x00FFFFFF, kFormat));
+  EXPECT_FALSE(draw_text(Hdc{0xDEAD}, u"Edit", {0, 0, 40, 20}, 0x00FFFFFF, kFormat));
+  EXPECT_EQ(testing::frame_text_records(),
+            (std::vector<testing::FrameTextRecord>{{framed, {8, 31, 50, 51}, u"File", 0x00FFFFFF, kFormat}}));
+  EXPECT_TRUE(release_dc(framed, client));
   EXPECT_TRUE(release_dc(framed, dc));
   EXPECT_FALSE(get_window_dc(Hwnd{0xDEAD}));
 }

@@ -1,6 +1,18 @@
 #include "qel_core/text/x_width_samples.h"
 
+#include "qel_core/style/text_values.h"
+
 namespace qel_core::text {
+
+TextRunStyle run_style_of(const TextStyle& style) {
+  TextRunStyle run;
+  if (style.family) run.family = style::intern_family_name(*style.family);
+  run.size = style.size;
+  run.weight = style.weight;
+  run.italic = style.italic;
+  run.variant = style.variant;
+  return run;
+}
 
 void XWidthSamples::record(const TextRunStyle& style, const std::optional<TextRunStyle>& second, float width) {
   if (samples_.size() >= kLimit) return;

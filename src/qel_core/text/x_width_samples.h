@@ -11,11 +11,21 @@
 
 #include <cstddef>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "qel_core/text/measuring.h"
 #include "qel_core/text/text_runs.h"
 
 namespace qel_core::text {
+
+// The letter whose width a sample holds.
+inline constexpr std::string_view kXWidthLetter = "x";
+
+// The run style a text measured alone in `style` is laid out in: its
+// family interned, the rest of the run left at its defaults. Samples of a
+// plain measure are kept under it.
+TextRunStyle run_style_of(const TextStyle& style);
 
 class XWidthSamples {
  public:

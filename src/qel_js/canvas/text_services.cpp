@@ -1,6 +1,8 @@
 #include "qel_js/canvas/text_services.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace qel_js::canvas {
@@ -21,12 +23,21 @@ bool ends_in_space(std::string_view text) {
 host::CanvasTextServices text_services(const qel_core::text::TextMeasurer& measurer) {
   host::CanvasTextServices out;
   if (!measurer) return out;
-  out.width = [measure = measurer.measure](const qel_core::paint::CanvasFont& font, std::string_view text) {
+  // The width of "x" alone, per style, is kept in the service's samples, so
+  // each style's letter is measured once while they have room.
+  auto samples = std::make_shared<qel_core::text::XWidthSamples>();
+  out.width = [measure = measurer.measure, samples](const qel_core::paint::CanvasFont& font, std::string_view text) {
     if (text.empty()) return 0.0f;
     const qel_core::text::TextStyle style = style_of(font);
     if (!ends_in_space(text)) return measure(style, text);
-    const float with_x = measure(style, std::string(text) + "x");
-    return std::max(with_x - measure(style, "x"), 0.0f);
+    const float with_x = measure(style, std::string(text) + std::string(kProbeLetter));
+    const qel_core::text::TextRunStyle run = qel_core::text::run_style_of(style);
+    std::optional<float> letter = samples->find(run, std::nullopt);
+    if (!letter) {
+      letter = measure(style, kProbeLetter);
+      samples->record(run, std::nullopt, *letter);
+    }
+    return std::max(with_x - *letter, 0.0f);
   };
   out.metrics = [ascent_descent = measurer.ascent_descent](const qel_core::paint::CanvasFont& font,
                                                            std::string_view text) {

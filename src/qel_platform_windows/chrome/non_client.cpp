@@ -433,8 +433,35 @@ void cancel_drag(surface::Surface& surface, w::Hwnd hwnd) {
   }
 }
 
+namespace {
+
+// One bar item, from the record the system's bar paint hands over.
+w::LResult draw_menu_item(w::Hwnd hwnd, const w::menu::UahDrawMenuItem& item) {
+  std::array<char16_t, kMenuLabelBuffer> buffer{};
+  std::u16string_view label;
+  // A label that cannot be read leaves the item blank but still dark.
+  if (auto info = w::menu::get_menu_item_info(w::menu::get_menu(hwnd), item.position, true,
+                                              std::span(buffer.data(), kMenuLabelBuffer - 1))) {
+    label = std::u16string_view(buffer.data());
+  }
+  constexpr uint32_t kHot = w::menu::ODS_SELECTED | w::menu::ODS_HOTLIGHT;
+  constexpr uint32_t kDim = w::menu::ODS_GRAYED | w::menu::ODS_DISABLED | w::menu::ODS_INACTIVE;
+  (void)w::fill_rect(item.menu.dc, item.rect, (item.state & kHot) != 0 ? kDarkMenuItemHotColor : kDarkMenuBarColor);
+  uint32_t format = w::DT_CENTER | w::DT_VCENTER | w::DT_SINGLELINE;
+  if ((item.state & w::menu::ODS_NOACCEL) != 0) format |= w::DT_HIDEPREFIX;
+  (void)w::draw_text(item.menu.dc, label, item.rect,
+                     (item.state & kDim) != 0 ? kDarkMenuDimTextColor : kDarkMenuTextColor, format);
+  return 1;
+}
+
+}  // namespace
+
 std::optional<w::LResult> draw_menu_bar(bool dark, w::Hwnd hwnd, uint32_t message, w::LParam lparam) {
-  if (!dark || message != w::menu::WM_UAHDRAWMENU || lparam == 0 || !w::menu::get_menu(hwnd)) return std::nullopt;
+  if (!dark || lparam == 0 || !w::menu::get_menu(hwnd)) return std::nullopt;
+  if (message == w::menu::WM_UAHDRAWMENUITEM) {
+    return draw_menu_item(hwnd, *reinterpret_cast<const w::menu::UahDrawMenuItem*>(static_cast<intptr_t>(lparam)));
+  }
+  if (message != w::menu::WM_UAHDRAWMENU) return std::nullopt;
   const auto* uah = reinterpret_cast<const w::menu::UahMenu*>(static_cast<intptr_t>(lparam));
   auto info = w::menu::get_menu_bar_info(hwnd, w::menu::OBJID_MENU, 0);
   if (!info) return std::nullopt;
@@ -474,6 +501,7 @@ Answer handle_chrome_message(surface::Surface& surface, app_window::WindowData& 
       }
       return app_window::kContinue;
     case w::menu::WM_UAHDRAWMENU:
+    case w::menu::WM_UAHDRAWMENUITEM:
       if (auto result = draw_menu_bar(surface.dark != 0, hwnd, message, lparam)) return app_window::handled(*result);
       return app_window::kContinue;
     default:

@@ -41,6 +41,14 @@ inline constexpr int32_t kMaxVisibleTopBorder = 8;
 inline constexpr uint32_t kDarkMenuBarColor = 0x002B2B2B;
 // How far past the bar's right end the dark fill reaches (px).
 inline constexpr int32_t kMenuBarFillOverhang = 4;
+// A dark bar item whose menu is open or that is hot (RGB(65, 65, 65)).
+inline constexpr uint32_t kDarkMenuItemHotColor = 0x00414141;
+// A dark bar item's label: white, or grey (RGB(128, 128, 128)) while the
+// item is grayed or disabled or the window inactive.
+inline constexpr uint32_t kDarkMenuTextColor = 0x00FFFFFF;
+inline constexpr uint32_t kDarkMenuDimTextColor = 0x00808080;
+// The label is read into a buffer of this many code units.
+inline constexpr std::size_t kMenuLabelBuffer = 256;
 
 // The system-style caption buttons the app draws, from the window's right
 // edge leftwards: close, then maximise for a window that can be maximised
@@ -125,7 +133,10 @@ void cancel_drag(surface::Surface& surface, os::window::Hwnd hwnd);
 
 // WM_UAHDRAWMENU of a window with a menu bar while the menus are dark: the
 // bar filled with the dark colour; none (the system draws it) otherwise, or
-// when the bar cannot be read.
+// when the bar cannot be read. WM_UAHDRAWMENUITEM likewise: the item's
+// rectangle filled (the hot colour while it is selected or hot), its label
+// drawn centred on one line, white or dimmed by its state, its "&" marks
+// hidden when the state asks for no keyboard cues.
 std::optional<os::window::LResult> draw_menu_bar(bool dark, os::window::Hwnd hwnd, uint32_t message,
                                                  os::window::LParam lparam);
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <limits>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -346,6 +349,96 @@ TEST_F(NonClientTest, TheDarkMenuBarIsFilledWithTheDarkColour) {
   EXPECT_EQ(fills[0].rect.left, info->bar.left - window.left);
   EXPECT_EQ(fills[0].rect.right, info->bar.right - window.left + 4);
   EXPECT_EQ(fills[0].rect.top, info->bar.top - window.top);
+}
+
+// The bar's own paint draws each item of a dark bar: its rectangle in the
+// bar's colour and its label centred on one line, white, or grey for a
+// grayed item; keyboard cues stay hidden ("&" marks not shown).
+TEST_F(NonClientTest, TheDarkMenuBarsItemsAreDrawnByTheBarsPaint) {
+  surface->dark = 1;
+  const auto made = w::menu::create_menu();
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(w::menu::append_menu(*made, w::menu::MF_STRING, 1, u"&File"));
+  ASSERT_TRUE(w::menu::append_menu(*made, w::menu::MF_STRING | w::menu::MF_GRAYED, 2, u"Edit"));
+  ASSERT_TRUE(w::menu::set_menu(hwnd, *made));
+  ASSERT_EQ(w::get_active_window(), hwnd);
+  w::testing::pump_until_idle();
+  const w::Rect window = w::get_window_rect(hwnd);
+  const auto item_rect = [&](int32_t n) {
+    const auto info = w::menu::get_menu_bar_info(hwnd, w::menu::OBJID_MENU, n);
+    EXPECT_TRUE(info);
+    const w::Rect r = info ? info->bar : w::Rect{};
+    return w::Rect{r.left - window.left, r.top - window.top, r.right - window.left, r.bottom - window.top};
+  };
+  constexpr uint32_t kFormat = w::DT_CENTER | w::DT_VCENTER | w::DT_SINGLELINE | w::DT_HIDEPREFIX;
+  const std::vector<w::testing::FrameTextRecord> labels = w::testing::frame_text_records();
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_EQ(labels[0], (w::testing::FrameTextRecord{hwnd, item_rect(1), u"&File", kDarkMenuTextColor, kFormat}));
+  EXPECT_EQ(labels[1], (w::testing::FrameTextRecord{hwnd, item_rect(2), u"Edit", kDarkMenuDimTextColor, kFormat}));
+  // Each item's fill comes after the bar's and before its label.
+  std::vector<w::Rect> item_fills;
+  for (const auto& fill : w::testing::frame_fill_records()) {
+    if (fill.hwnd == hwnd && fill.color == kDarkMenuBarColor && fill.rect.height() > 1) item_fills.push_back(fill.rect);
+  }
+  ASSERT_EQ(item_fills.size(), 3u) << "the bar, then its two items";
+  EXPECT_EQ(item_fills[1], item_rect(1));
+  EXPECT_EQ(item_fills[2], item_rect(2));
+}
+
+// An item's look follows the state the bar's paint gives it; light menus
+// leave the items to the system.
+TEST_F(NonClientTest, ADarkMenuItemsFillAndLabelFollowItsState) {
+  const auto made = w::menu::create_menu();
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(w::menu::append_menu(*made, w::menu::MF_STRING, 1, u"View"));
+  ASSERT_TRUE(w::menu::append_menu(*made, w::menu::MF_STRING, 2, std::u16string(300, u'a')));
+  ASSERT_TRUE(w::menu::set_menu(hwnd, *made));
+  w::testing::pump_until_idle();
+  // What the call under test recorded: the records after the first `from`.
+  const auto fills_from = [](size_t from) {
+    const auto all = w::testing::frame_fill_records();
+    return std::vector<w::testing::FrameFillRecord>(all.begin() + static_cast<ptrdiff_t>(std::min(from, all.size())),
+                                                   all.end());
+  };
+  const auto texts_from = [](size_t from) {
+    const auto all = w::testing::frame_text_records();
+    return std::vector<w::testing::FrameTextRecord>(all.begin() + static_cast<ptrdiff_t>(std::min(from, all.size())),
+                                                   all.end());
+  };
+  constexpr uint32_t kLine = w::DT_CENTER | w::DT_VCENTER | w::DT_SINGLELINE;
+  namespace m = w::menu;
+  const struct {
+    const char* name;
+    uint32_t state;
+    uint32_t fill, text, format;
+  } cases[] = {
+      {"plain", 0, kDarkMenuBarColor, kDarkMenuTextColor, kLine},
+      {"checked", m::ODS_CHECKED, kDarkMenuBarColor, kDarkMenuTextColor, kLine},
+      {"selected", m::ODS_SELECTED, kDarkMenuItemHotColor, kDarkMenuTextColor, kLine},
+      {"hot", m::ODS_HOTLIGHT, kDarkMenuItemHotColor, kDarkMenuTextColor, kLine},
+      {"grayed", m::ODS_GRAYED, kDarkMenuBarColor, kDarkMenuDimTextColor, kLine},
+      {"disabled", m::ODS_DISABLED, kDarkMenuBarColor, kDarkMenuDimTextColor, kLine},
+      {"inactive and selected", m::ODS_INACTIVE | m::ODS_SELECTED, kDarkMenuItemHotColor, kDarkMenuDimTextColor,
+       kLine},
+      {"no keyboard cues", m::ODS_NOACCEL, kDarkMenuBarColor, kDarkMenuTextColor, kLine | w::DT_HIDEPREFIX},
+  };
+  const w::Rect rect{30, 31, 70, 51};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t fills = w::testing::frame_fill_records().size(), texts = w::testing::frame_text_records().size();
+    const m::UahDrawMenuItem item{m::UahMenu{*made, w::Hdc{hwnd.value}}, 0, 1, c.state, rect};
+    const auto lparam = reinterpret_cast<w::LParam>(&item);
+    EXPECT_FALSE(draw_menu_bar(false, hwnd, m::WM_UAHDRAWMENUITEM, lparam)) << "light menus draw as the system's";
+    ASSERT_EQ(draw_menu_bar(true, hwnd, m::WM_UAHDRAWMENUITEM, lparam), 1);
+    EXPECT_EQ(fills_from(fills), (std::vector<w::testing::FrameFillRecord>{{hwnd, rect, c.fill}}));
+    EXPECT_EQ(texts_from(texts), (std::vector<w::testing::FrameTextRecord>{{hwnd, rect, u"View", c.text, c.format}}));
+  }
+  // A label is read into a buffer of 256 units, 255 of them offered.
+  const size_t texts = w::testing::frame_text_records().size();
+  const m::UahDrawMenuItem long_item{m::UahMenu{*made, w::Hdc{hwnd.value}}, 1, 2, 0, rect};
+  ASSERT_EQ(draw_menu_bar(true, hwnd, m::WM_UAHDRAWMENUITEM, reinterpret_cast<w::LParam>(&long_item)), 1);
+  ASSERT_EQ(texts_from(texts).size(), 1u);
+  EXPECT_EQ(texts_from(texts)[0].text, std::u16string(254, u'a'));
 }
 
 TEST_F(NonClientTest, ActivationRepaintsTheFrameOnlyWhereTheSystemDrawsIt) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "qel_core/style/text_values.h"
 #include "qel_core/text/text_runs.h"
 #include "qel_util/white_space.h"
 
@@ -13,16 +12,6 @@ namespace {
 namespace ct = qel_core::text;
 
 inline constexpr std::string_view kSingleSpace = " ";
-
-ct::TextRunStyle run_style(const ct::TextStyle& style) {
-  ct::TextRunStyle run;
-  if (style.family) run.family = qel_core::style::intern_family_name(*style.family);
-  run.size = style.size;
-  run.weight = style.weight;
-  run.italic = style.italic;
-  run.variant = style.variant;
-  return run;
-}
 
 // One laid-out string: the layout and its unconstrained size.
 struct Laid {
@@ -85,11 +74,11 @@ bool is_trailing_space(char32_t c) {
 
 float measure(ct::TextSystem& system, const ct::TextStyle& style, std::string_view text, ct::XWidthSamples* samples) {
   if (text.empty()) return 0;
-  return width_of(system, run_style(style), text, samples);
+  return width_of(system, ct::run_style_of(style), text, samples);
 }
 
 std::pair<float, float> ascent_descent(ct::TextSystem& system, const ct::TextStyle& style, std::string_view text) {
-  Laid laid = lay_out(system, run_style(style), text.empty() ? kSingleSpace : text);
+  Laid laid = lay_out(system, ct::run_style_of(style), text.empty() ? kSingleSpace : text);
   ct::SharedLaidOutText lines = lines_of(system, laid);
   if (!lines || lines->lines().empty()) return {kFallbackAscent * style.size, kFallbackDescent * style.size};
   const ct::LineBox& first = lines->lines().front();
@@ -98,7 +87,7 @@ std::pair<float, float> ascent_descent(ct::TextSystem& system, const ct::TextSty
 
 ct::TextMetrics metrics(ct::TextSystem& system, const ct::TextStyle& style, std::string_view text,
                         ct::XWidthSamples* samples) {
-  const ct::TextRunStyle run = run_style(style);
+  const ct::TextRunStyle run = ct::run_style_of(style);
   Laid laid = lay_out(system, run, text.empty() ? kSingleSpace : text);
   ct::SharedLaidOutText lines = lines_of(system, laid);
   ct::TextMetrics out;

@@ -25,7 +25,7 @@
 namespace qel_platform_windows::text_measure {
 
 // The letter measured after trailing white space.
-inline constexpr std::string_view kProbeLetter = "x";
+inline constexpr std::string_view kProbeLetter = qel_core::text::kXWidthLetter;
 // The ascent and descent, as fractions of the font size, of a text that
 // lays out no line.
 inline constexpr float kFallbackAscent = 0.8f;
