@@ -201,6 +201,52 @@ void drive_popup(Seen& seen) {
   if (main) (void)w::post_message(main, w::WM_CLOSE, 0, 0);
 }
 
+// The orientation of each toolbar in the tree, depth first: "vertical",
+// "horizontal" or "none".
+void toolbar_orientations(oa::testing::Client& client, oa::Provider& p, std::vector<std::string>& out) {
+  auto type = client.property(p, oa::UIA_ControlTypePropertyId);
+  const std::int32_t* control = type ? std::get_if<std::int32_t>(&*type) : nullptr;
+  if (control != nullptr && *control == oa::UIA_ToolBarControlTypeId) {
+    auto v = client.property(p, oa::UIA_OrientationPropertyId);
+    const std::int32_t* o = v ? std::get_if<std::int32_t>(&*v) : nullptr;
+    out.push_back(o == nullptr                                ? "none"
+                  : *o == oa::OrientationType_Vertical        ? "vertical"
+                  : *o == oa::OrientationType_Horizontal      ? "horizontal"
+                                                              : "other");
+  }
+  if (auto children = client.children(p)) {
+    for (const auto& child : *children) toolbar_orientations(client, *child, out);
+  }
+}
+
+// Reads the toolbars' orientations once the page's toggles are there
+// (`first_tree`, with the orientations joined by spaces in `name_after`);
+// the main window is closed in every case.
+void drive_toolbars(Seen& seen) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  w::Hwnd hwnd{};
+  while (!hwnd && std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard lock(main_mutex);
+      hwnd = main_window;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  if (!hwnd) return;
+  {
+    oa::testing::Client client(hwnd);
+    while (std::chrono::steady_clock::now() < deadline) {
+      seen.first_tree = client.dump_tree();
+      if (seen.first_tree.find("\"last\"") != std::string::npos) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    std::vector<std::string> orientations;
+    if (auto root = client.root(); root && *root) toolbar_orientations(client, **root, orientations);
+    for (const std::string& o : orientations) seen.name_after += (seen.name_after.empty() ? "" : " ") + o;
+  }
+  (void)w::post_message(hwnd, w::WM_CLOSE, 0, 0);
+}
+
 // Runs the application in `app_dir` headless with the client driving it.
 Seen run_with_client(const fs::path& app_dir, void (*driver)(Seen&) = drive) {
   qel_engine::testing::TempDir scratch;
@@ -273,6 +319,33 @@ TEST(AccessibilityRun, AClientStartingFromTheHelloTooltipsWindowReadsItsText) {
   const Seen seen = run_with_client(QEL_HELLO_APP_DIR, drive_popup);
   EXPECT_NE(seen.first_tree.find("\"Counts your clicks\""), std::string::npos) << seen.first_tree;
   EXPECT_EQ(seen.first_tree.find("error"), std::string::npos) << seen.first_tree;
+}
+
+// A toggle group standing alone is a toolbar that announces the axis it
+// was made with, and none without one.
+TEST(AccessibilityRun, AStandAloneToggleGroupAnnouncesItsAxis) {
+  qel_engine::testing::TempDir app;
+  std::ofstream(app.path() / "main.js") << R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+import { Toggle, ToggleGroup } from "qel/base";
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", gap: 10, padding: 10 });
+  const toggle = (label) => Toggle({ accessibilityLabel: label, children: element("view") });
+  insert(page, ToggleGroup({ axis: "vertical", children: [toggle("top"), toggle("bottom")] }));
+  insert(page, ToggleGroup({ axis: "horizontal", children: [toggle("left")] }));
+  insert(page, ToggleGroup({ children: [toggle("last")] }));
+  return page;
+});
+)";
+  std::ofstream(app.path() / "app.json")
+      << R"({"id": "dev.qel.a11y.toggles", "name": "Toggles", "window": {"title": "Toggles", "defaultSize": {"width": 240, "height": 200}}})";
+  const std::string compile = fmt::format("'{}' -o '{}' -n main.js '{}' 2>&1", QEL_QELC_PATH,
+                                          (app.path() / "bundle.qelc").string(), (app.path() / "main.js").string());
+  ASSERT_EQ(std::system(compile.c_str()), 0);
+  const Seen seen = run_with_client(app.path(), drive_toolbars);
+  EXPECT_EQ(seen.name_after, "vertical horizontal none") << seen.first_tree;
 }
 
 }  // namespace
