@@ -128,19 +128,24 @@ std::vector<std::pair<std::string, std::string>> name_changes(oa::testing::Clien
   return out;
 }
 
+// The main window once the hook saw it; none when the deadline passed.
+w::Hwnd wait_for_main_window(std::chrono::steady_clock::time_point deadline) {
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard lock(main_mutex);
+      if (main_window) return main_window;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return {};
+}
+
 // The client's side: everything it asks goes to the UI thread as a sent
 // call. The button is the last of the root's elements. Each wait is
 // bounded; the main window is closed in every case.
 void drive(Seen& seen) {
   const auto deadline = std::chrono::steady_clock::now() + 20s;
-  w::Hwnd hwnd{};
-  while (!hwnd && std::chrono::steady_clock::now() < deadline) {
-    {
-      std::lock_guard lock(main_mutex);
-      hwnd = main_window;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
+  const w::Hwnd hwnd = wait_for_main_window(deadline);
   if (!hwnd) return;
   {
     oa::testing::Client client(hwnd);
@@ -224,14 +229,7 @@ void toolbar_orientations(oa::testing::Client& client, oa::Provider& p, std::vec
 // the main window is closed in every case.
 void drive_toolbars(Seen& seen) {
   const auto deadline = std::chrono::steady_clock::now() + 20s;
-  w::Hwnd hwnd{};
-  while (!hwnd && std::chrono::steady_clock::now() < deadline) {
-    {
-      std::lock_guard lock(main_mutex);
-      hwnd = main_window;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
+  const w::Hwnd hwnd = wait_for_main_window(deadline);
   if (!hwnd) return;
   {
     oa::testing::Client client(hwnd);
@@ -245,6 +243,13 @@ void drive_toolbars(Seen& seen) {
     for (const std::string& o : orientations) seen.name_after += (seen.name_after.empty() ? "" : " ") + o;
   }
   (void)w::post_message(hwnd, w::WM_CLOSE, 0, 0);
+}
+
+// Compiles the folder's main.js into its bundle.
+bool compiled(const fs::path& app_dir) {
+  const std::string compile = fmt::format("'{}' -o '{}' -n main.js '{}' 2>&1", QEL_QELC_PATH,
+                                          (app_dir / "bundle.qelc").string(), (app_dir / "main.js").string());
+  return std::system(compile.c_str()) == 0;
 }
 
 // Runs the application in `app_dir` headless with the client driving it.
@@ -285,9 +290,7 @@ TEST(AccessibilityRun, AClientReadsThePageInvokesTheButtonAndReadsItsNewName) {
   std::ofstream(app.path() / "main.js") << kScript;
   std::ofstream(app.path() / "app.json")
       << R"({"id": "dev.qel.a11y", "name": "Access", "window": {"title": "Access", "defaultSize": {"width": 240, "height": 120}}})";
-  const std::string compile = fmt::format("'{}' -o '{}' -n main.js '{}' 2>&1", QEL_QELC_PATH,
-                                          (app.path() / "bundle.qelc").string(), (app.path() / "main.js").string());
-  ASSERT_EQ(std::system(compile.c_str()), 0);
+  ASSERT_TRUE(compiled(app.path()));
 
   const Seen seen = run_with_client(app.path());
   // The window, its text and its button, whose caption is its name.
@@ -341,9 +344,7 @@ mount(() => {
 )";
   std::ofstream(app.path() / "app.json")
       << R"({"id": "dev.qel.a11y.toggles", "name": "Toggles", "window": {"title": "Toggles", "defaultSize": {"width": 240, "height": 200}}})";
-  const std::string compile = fmt::format("'{}' -o '{}' -n main.js '{}' 2>&1", QEL_QELC_PATH,
-                                          (app.path() / "bundle.qelc").string(), (app.path() / "main.js").string());
-  ASSERT_EQ(std::system(compile.c_str()), 0);
+  ASSERT_TRUE(compiled(app.path()));
   const Seen seen = run_with_client(app.path(), drive_toolbars);
   EXPECT_EQ(seen.name_after, "vertical horizontal none") << seen.first_tree;
 }

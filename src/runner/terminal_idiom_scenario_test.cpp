@@ -22,7 +22,7 @@ using namespace testing_support;
 
 constexpr std::string_view kScript = R"(import { mount, signal } from "qel";
 import { element, insert, prop, spread } from "qel:rt";
-import { Button, Slider, Toolbar, ToolbarSeparator, Tooltip } from "qel/base";
+import { Button, Toolbar, ToolbarSeparator, Tooltip } from "qel/base";
 const shown = signal(false);
 function box(style) {
   const view = element("view");
@@ -47,9 +47,6 @@ mount(() => {
     close: () => shown.set(false),
   });
   insert(page, Button({ accessibilityLabel: "Save", children: [square, tip] }));
-  const rail = box({ width: 80 });
-  insert(rail, Slider({ value: 50 }));
-  insert(page, rail);
   return page;
 });
 )";
