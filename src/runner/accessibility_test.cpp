@@ -140,6 +140,18 @@ w::Hwnd wait_for_main_window(std::chrono::steady_clock::time_point deadline) {
   return {};
 }
 
+// The client's tree once it holds `text`, or as it stood at the deadline.
+std::string tree_holding(oa::testing::Client& client, std::string_view text,
+                         std::chrono::steady_clock::time_point deadline) {
+  std::string tree;
+  while (std::chrono::steady_clock::now() < deadline) {
+    tree = client.dump_tree();
+    if (tree.find(text) != std::string::npos) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  return tree;
+}
+
 // The client's side: everything it asks goes to the UI thread as a sent
 // call. The button is the last of the root's elements. Each wait is
 // bounded; the main window is closed in every case.
@@ -150,11 +162,7 @@ void drive(Seen& seen) {
   {
     oa::testing::Client client(hwnd);
     // The page's first frame reaches the views.
-    while (std::chrono::steady_clock::now() < deadline) {
-      seen.first_tree = client.dump_tree();
-      if (seen.first_tree.find("button \"Click me\"") != std::string::npos) break;
-      std::this_thread::sleep_for(20ms);
-    }
+    seen.first_tree = tree_holding(client, "button \"Click me\"", deadline);
     auto root = client.root();
     if (root && *root) {
       auto top = client.children(**root);
@@ -197,11 +205,7 @@ void drive_popup(Seen& seen) {
   }
   if (popup) {
     oa::testing::Client client(popup);
-    while (std::chrono::steady_clock::now() < deadline) {
-      seen.first_tree = client.dump_tree();
-      if (seen.first_tree.find("Counts your clicks") != std::string::npos) break;
-      std::this_thread::sleep_for(20ms);
-    }
+    seen.first_tree = tree_holding(client, "Counts your clicks", deadline);
   }
   if (main) (void)w::post_message(main, w::WM_CLOSE, 0, 0);
 }
@@ -233,11 +237,7 @@ void drive_toolbars(Seen& seen) {
   if (!hwnd) return;
   {
     oa::testing::Client client(hwnd);
-    while (std::chrono::steady_clock::now() < deadline) {
-      seen.first_tree = client.dump_tree();
-      if (seen.first_tree.find("\"last\"") != std::string::npos) break;
-      std::this_thread::sleep_for(20ms);
-    }
+    seen.first_tree = tree_holding(client, "\"last\"", deadline);
     std::vector<std::string> orientations;
     if (auto root = client.root(); root && *root) toolbar_orientations(client, **root, orientations);
     for (const std::string& o : orientations) seen.name_after += (seen.name_after.empty() ? "" : " ") + o;
