@@ -128,28 +128,41 @@ std::vector<std::pair<std::string, std::string>> name_changes(oa::testing::Clien
   return out;
 }
 
+// The main window once the hook saw it; none when the deadline passed.
+w::Hwnd wait_for_main_window(std::chrono::steady_clock::time_point deadline) {
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard lock(main_mutex);
+      if (main_window) return main_window;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return {};
+}
+
+// The client's tree once it holds `text`, or as it stood at the deadline.
+std::string tree_holding(oa::testing::Client& client, std::string_view text,
+                         std::chrono::steady_clock::time_point deadline) {
+  std::string tree;
+  while (std::chrono::steady_clock::now() < deadline) {
+    tree = client.dump_tree();
+    if (tree.find(text) != std::string::npos) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  return tree;
+}
+
 // The client's side: everything it asks goes to the UI thread as a sent
 // call. The button is the last of the root's elements. Each wait is
 // bounded; the main window is closed in every case.
 void drive(Seen& seen) {
   const auto deadline = std::chrono::steady_clock::now() + 20s;
-  w::Hwnd hwnd{};
-  while (!hwnd && std::chrono::steady_clock::now() < deadline) {
-    {
-      std::lock_guard lock(main_mutex);
-      hwnd = main_window;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
+  const w::Hwnd hwnd = wait_for_main_window(deadline);
   if (!hwnd) return;
   {
     oa::testing::Client client(hwnd);
     // The page's first frame reaches the views.
-    while (std::chrono::steady_clock::now() < deadline) {
-      seen.first_tree = client.dump_tree();
-      if (seen.first_tree.find("button \"Click me\"") != std::string::npos) break;
-      std::this_thread::sleep_for(20ms);
-    }
+    seen.first_tree = tree_holding(client, "button \"Click me\"", deadline);
     auto root = client.root();
     if (root && *root) {
       auto top = client.children(**root);
@@ -192,13 +205,51 @@ void drive_popup(Seen& seen) {
   }
   if (popup) {
     oa::testing::Client client(popup);
-    while (std::chrono::steady_clock::now() < deadline) {
-      seen.first_tree = client.dump_tree();
-      if (seen.first_tree.find("Counts your clicks") != std::string::npos) break;
-      std::this_thread::sleep_for(20ms);
-    }
+    seen.first_tree = tree_holding(client, "Counts your clicks", deadline);
   }
   if (main) (void)w::post_message(main, w::WM_CLOSE, 0, 0);
+}
+
+// The orientation of each toolbar in the tree, depth first: "vertical",
+// "horizontal" or "none".
+void toolbar_orientations(oa::testing::Client& client, oa::Provider& p, std::vector<std::string>& out) {
+  auto type = client.property(p, oa::UIA_ControlTypePropertyId);
+  const std::int32_t* control = type ? std::get_if<std::int32_t>(&*type) : nullptr;
+  if (control != nullptr && *control == oa::UIA_ToolBarControlTypeId) {
+    auto v = client.property(p, oa::UIA_OrientationPropertyId);
+    const std::int32_t* o = v ? std::get_if<std::int32_t>(&*v) : nullptr;
+    out.push_back(o == nullptr                                ? "none"
+                  : *o == oa::OrientationType_Vertical        ? "vertical"
+                  : *o == oa::OrientationType_Horizontal      ? "horizontal"
+                                                              : "other");
+  }
+  if (auto children = client.children(p)) {
+    for (const auto& child : *children) toolbar_orientations(client, *child, out);
+  }
+}
+
+// Reads the toolbars' orientations once the page's toggles are there
+// (`first_tree`, with the orientations joined by spaces in `name_after`);
+// the main window is closed in every case.
+void drive_toolbars(Seen& seen) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const w::Hwnd hwnd = wait_for_main_window(deadline);
+  if (!hwnd) return;
+  {
+    oa::testing::Client client(hwnd);
+    seen.first_tree = tree_holding(client, "\"last\"", deadline);
+    std::vector<std::string> orientations;
+    if (auto root = client.root(); root && *root) toolbar_orientations(client, **root, orientations);
+    for (const std::string& o : orientations) seen.name_after += (seen.name_after.empty() ? "" : " ") + o;
+  }
+  (void)w::post_message(hwnd, w::WM_CLOSE, 0, 0);
+}
+
+// Compiles the folder's main.js into its bundle.
+bool compiled(const fs::path& app_dir) {
+  const std::string compile = fmt::format("'{}' -o '{}' -n main.js '{}' 2>&1", QEL_QELC_PATH,
+                                          (app_dir / "bundle.qelc").string(), (app_dir / "main.js").string());
+  return std::system(compile.c_str()) == 0;
 }
 
 // Runs the application in `app_dir` headless with the client driving it.
@@ -239,9 +290,7 @@ TEST(AccessibilityRun, AClientReadsThePageInvokesTheButtonAndReadsItsNewName) {
   std::ofstream(app.path() / "main.js") << kScript;
   std::ofstream(app.path() / "app.json")
       << R"({"id": "dev.qel.a11y", "name": "Access", "window": {"title": "Access", "defaultSize": {"width": 240, "height": 120}}})";
-  const std::string compile = fmt::format("'{}' -o '{}' -n main.js '{}' 2>&1", QEL_QELC_PATH,
-                                          (app.path() / "bundle.qelc").string(), (app.path() / "main.js").string());
-  ASSERT_EQ(std::system(compile.c_str()), 0);
+  ASSERT_TRUE(compiled(app.path()));
 
   const Seen seen = run_with_client(app.path());
   // The window, its text and its button, whose caption is its name.
@@ -273,6 +322,31 @@ TEST(AccessibilityRun, AClientStartingFromTheHelloTooltipsWindowReadsItsText) {
   const Seen seen = run_with_client(QEL_HELLO_APP_DIR, drive_popup);
   EXPECT_NE(seen.first_tree.find("\"Counts your clicks\""), std::string::npos) << seen.first_tree;
   EXPECT_EQ(seen.first_tree.find("error"), std::string::npos) << seen.first_tree;
+}
+
+// A toggle group standing alone is a toolbar that announces the axis it
+// was made with, and none without one.
+TEST(AccessibilityRun, AStandAloneToggleGroupAnnouncesItsAxis) {
+  qel_engine::testing::TempDir app;
+  std::ofstream(app.path() / "main.js") << R"(
+import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+import { Toggle, ToggleGroup } from "qel/base";
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", gap: 10, padding: 10 });
+  const toggle = (label) => Toggle({ accessibilityLabel: label, children: element("view") });
+  insert(page, ToggleGroup({ axis: "vertical", children: [toggle("top"), toggle("bottom")] }));
+  insert(page, ToggleGroup({ axis: "horizontal", children: [toggle("left")] }));
+  insert(page, ToggleGroup({ children: [toggle("last")] }));
+  return page;
+});
+)";
+  std::ofstream(app.path() / "app.json")
+      << R"({"id": "dev.qel.a11y.toggles", "name": "Toggles", "window": {"title": "Toggles", "defaultSize": {"width": 240, "height": 200}}})";
+  ASSERT_TRUE(compiled(app.path()));
+  const Seen seen = run_with_client(app.path(), drive_toolbars);
+  EXPECT_EQ(seen.name_after, "vertical horizontal none") << seen.first_tree;
 }
 
 }  // namespace

@@ -76,6 +76,9 @@ std::optional<c::ElementBuilder> group_view(registry::TableComponent& component)
     roving::provide_group_context_on(component.props_owner(),
                                      roving::group_context(group, own_disabled, roving::kNoAxis));
     root = pr::fixed_role(std::move(root), pr::kRoleToolbar);
+    // A group with an axis announces it, fixed with the roving group: a
+    // later `axis` changes neither. Without one it announces none.
+    if (*axis != m::OptionalAxis::None) root = pr::fixed_orientation(std::move(root), static_cast<uint8_t>(*axis));
   }
   return with_children(std::move(root), component);
 }

@@ -82,6 +82,33 @@ TEST_F(ToggleTest, AGroupStandingAloneIsAToolbarAndDisablesItsToggles) {
   r::leave_new_owner(scope);
 }
 
+TEST_F(ToggleTest, AGroupStandingAloneAnnouncesTheAxisItWasMadeWith) {
+  const struct {
+    std::string_view axis;
+    int64_t orientation;  // -1: none announced
+  } cases[] = {{"\"vertical\"", 0}, {"\"horizontal\"", 1}, {"null", -1}};
+  for (const auto& c : cases) {
+    r::NewOwnerGuard scope = r::enter_new_owner();
+    registry::TableComponent& group = make(kGroupTypeName);
+    set(group, "axis", c.axis);
+    std::optional<c::ElementBuilder> root = group_view(group);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(orientation_of(*root), c.orientation) << c.axis;
+    set(group, "axis", c.orientation == 0 ? "\"horizontal\"" : "\"vertical\"");
+    EXPECT_EQ(orientation_of(*root), c.orientation) << c.axis << ": a later axis changes nothing";
+
+    // A group inside it takes the outer axis and announces none of its own.
+    const r::EnterOwnerGuard in_group = r::enter_owner(group.props_owner());
+    registry::TableComponent& inner = make(kGroupTypeName);
+    set(inner, "axis", "\"vertical\"");
+    std::optional<c::ElementBuilder> inner_root = group_view(inner);
+    ASSERT_TRUE(inner_root);
+    EXPECT_EQ(orientation_of(*inner_root), -1) << c.axis;
+    r::restore_owner(in_group);
+    r::leave_new_owner(scope);
+  }
+}
+
 TEST_F(ToggleTest, AGroupWhoseMemoIsGoneCountsAsDisabled) {
   r::NewOwnerGuard scope = r::enter_new_owner();
   const r::ReactiveHandle own = r::create_typed_signal<bool>(false);

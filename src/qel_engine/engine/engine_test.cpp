@@ -21,6 +21,8 @@
 #include "os/window/testing.h"
 #include "os/window/timers.h"
 #include "qel_engine/testing/compile_bundle.h"
+#include "qel_js/context/callbacks.h"
+#include "qel_js/context/state.h"
 #include "qel_util/log.h"
 #include "qel_util/thread.h"
 
@@ -542,6 +544,20 @@ TEST_F(EngineTest, AnAdvanceTakenBackIsDropped) {
   EXPECT_TRUE(dispatch_event(*state, EngineEvent(AdvanceClock{[&] { called = true; }, taken, 1s}), receiver()));
   EXPECT_TRUE(called);
   EXPECT_EQ(state->clock->now() - before, 1s);
+}
+
+TEST_F(EngineTest, TheScriptsCallQueueWakesTheEngine) {
+  start_here(source_setup("export default 1;"));
+  ASSERT_TRUE(state);
+  while (receiver().try_recv()) {
+  }
+  qel_js::host::enter_lock_only(*state->host, [](JSContext* ctx) {
+    qel_js::callbacks::wake(*qel_js::state::context_state(ctx)->callbacks.queue);
+  });
+  auto event = receiver().try_recv();
+  ASSERT_TRUE(event) << "the call queue's notifier sent nothing";
+  EXPECT_EQ(event->tag(), qel_core::messages::EngineEventTag::Wake);
+  EXPECT_FALSE(receiver().try_recv());
 }
 
 // Notes the turn count at every wake-up it handles, taking 1 ms for each.

@@ -17,6 +17,7 @@
 #include "qel_engine/engine/core_handler.h"
 #include "qel_engine/start_slots.h"
 #include "qel_engine/engine/engine.h"
+#include "qel_engine/engine/engine_hooks.h"
 #include "qel_engine/engine/start_events.h"
 #include "qel_engine/logging.h"
 #include "qel_engine/paths.h"
@@ -33,7 +34,9 @@
 #include "qel_core/state/environment.h"
 #include "qel_js/ui/list_rows.h"
 #include "qel_js/dom/dom.h"
+#include "qel_js/context/callbacks.h"
 #include "qel_js/context/engine_context.h"
+#include "qel_js/context/state.h"
 #include "qel_js/modules/loader.h"
 #include "qel_js/ui/app_setup.h"
 #include "qel_util/code_pages.h"
@@ -375,6 +378,12 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
     if (!result) {
       set_up_failure = result.error().message;
       return;
+    }
+    // A call that native code files into the script's queue wakes an engine
+    // waiting for events, so the next turn runs it.
+    if (state.sender) {
+      if (qel_js::state::JsContextState* st = qel_js::state::context_state(ctx))
+        qel_js::callbacks::install_waker(*st->callbacks.queue, engine_hooks::wake_engine(*state.sender));
     }
     if (setup.root_global) {
       JSValue global = JS_GetGlobalObject(ctx);

@@ -216,6 +216,12 @@ void answer(CallRecord record, ReplyOutcome outcome) {
   if (reply) reply(std::move(outcome));
 }
 
+QueueWaker install_waker(CallQueue& queue, QueueWaker waker) {
+  auto slot = queue.waker.borrow_mut();
+  std::swap(*slot, waker);
+  return waker;
+}
+
 void wake(CallQueue& queue) {
   QueueWaker waker;
   {

@@ -133,6 +133,10 @@ struct CallQueue {
   bool closed = false;
 };
 
+// Installs `waker` as the queue's notifier, replacing any other (none
+// removes it); answers the one it replaced. A notifier may call this while
+// it runs: `wake` holds its own reference for the call.
+QueueWaker install_waker(CallQueue& queue, QueueWaker waker);
 // Calls the installed waker once (nothing when none is installed).
 void wake(CallQueue& queue);
 // Marks the ordered entry with `sequence` ready and wakes the queue.

@@ -210,6 +210,50 @@ TEST_F(CallbacksTest, PostsMadeWhileCommandsApplyRunAheadOfBlockedOnes) {
   EXPECT_EQ(eval_string("log.join()"), "applying,ordered");
 }
 
+TEST_F(CallbacksTest, QueuedAndMarkedCallsWakeTheInstalledNotifier) {
+  install_posting_function();
+  run("globalThis.log = []; globalThis.note = (t) => log.push(t);");
+  CallTargetRef note = handle_of("note");
+  // Without a notifier a post wakes nobody and still queues its call.
+  note->post(record(note));
+  EXPECT_TRUE(has_pending_core_calls(host()));
+  run_core_calls(host());
+
+  int wakes = 0;
+  EXPECT_EQ(install_waker(queue(), std::make_shared<const std::function<void()>>([&] { ++wakes; })), nullptr);
+  note->post(record(note));
+  EXPECT_EQ(wakes, 1) << "a call queued from outside the script";
+  run("post_from_script(note, 'ordered');");
+  EXPECT_EQ(wakes, 1) << "an ordered call is held, not yet runnable";
+  apply_commands();
+  EXPECT_EQ(wakes, 2) << "marked ready";
+  run_core_calls(host());
+  EXPECT_EQ(eval_string("log.join()"), ",,ordered");
+}
+
+TEST_F(CallbacksTest, ANotifierThatReplacesItselfCompletesItsCall) {
+  CallTargetRef note = handle_of("() => {}");
+  std::vector<std::string> calls;
+  auto second = std::make_shared<const std::function<void()>>([&] {
+    calls.push_back("second, removing itself");
+    install_waker(queue(), nullptr);
+    calls.push_back("second done");
+  });
+  // The first one's own callable goes when it is replaced; the wake's
+  // reference keeps it alive to the end of its call.
+  auto first = std::make_shared<std::function<void()>>();
+  *first = [&, second, text = std::string("first done")] {
+    calls.push_back("first, replacing itself");
+    install_waker(queue(), second);
+    calls.push_back(text);
+  };
+  install_waker(queue(), std::move(first));
+  for (int i = 0; i < 3; ++i) note->post(record(note));
+  EXPECT_EQ(calls, (std::vector<std::string>{"first, replacing itself", "first done", "second, removing itself",
+                                             "second done"}));
+  EXPECT_EQ(queue().entries.borrow()->size(), 3u);
+}
+
 // The queue of core calls: held calls, end marks and throwing calls.
 class CoreCallsTest : public CallbacksTest {
  protected:

@@ -425,6 +425,17 @@ void install_test_switches(surface::Surface& surface) {
 
 }  // namespace
 
+void apply_idiom_setting(qel_core::ambient::AmbientEnvironment& environment) {
+  const std::optional<std::string> raw = os::env::get_raw(kIdiomVariable);
+  if (!raw || raw->empty()) return;
+  if (*raw != kTerminalIdiomValue) {
+    QEL_WARN(kLogTarget, fmt::runtime(kBadIdiom), *raw);
+    return;
+  }
+  environment.idiom = qel_core::ambient::Idiom::Terminal;
+  environment.cell_size = kTerminalCell;
+}
+
 std::vector<ScriptedClick> parse_scripted_clicks(std::string_view text) {
   std::vector<ScriptedClick> clicks;
   const char* p = text.data();
@@ -685,6 +696,7 @@ os::Result<AppWindow> create_main_window(const StartRecord& start, bool frameles
   set_locale_environment(surface->environment, os::env::user_locale());
   // A desktop window is worked with a mouse: a fine pointer.
   surface->environment.fine_pointer = true;
+  apply_idiom_setting(surface->environment);
   // The window's first placement, which later reports compare with.
   surface->environment.window = surface::window_state_record(*hwnd, std::nullopt);
   surface->environment.window_size = {static_cast<float>(client.right - client.left) / ratio,

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "os/env/locale.h"
@@ -164,6 +165,17 @@ inline constexpr std::string_view kMenuChoiceVariable = "QEL_MENU_CHOICE";
 inline constexpr const char* kBadMenuChoice = "QEL_MENU_CHOICE is not a positive item number: {:?}";
 // Reads a positive item number; none for anything else.
 std::optional<uint32_t> parse_menu_choice(std::string_view text);
+// A development setting: "terminal" makes the main window report the
+// terminal idiom with a character cell of kTerminalCell (width, height in
+// device-independent pixels), so the layout works in cells and the
+// controls take their text forms. Unset or empty keeps the desktop idiom;
+// any other value is warned of and keeps it too.
+inline constexpr std::string_view kIdiomVariable = "QEL_DEV_IDIOM";
+inline constexpr std::string_view kTerminalIdiomValue = "terminal";
+inline constexpr std::pair<float, float> kTerminalCell{8.0f, 16.0f};
+inline constexpr const char* kBadIdiom = "QEL_DEV_IDIOM is not \"terminal\": {:?}; the desktop idiom stays";
+// Sets the idiom and the cell size of `environment` from kIdiomVariable.
+void apply_idiom_setting(qel_core::ambient::AmbientEnvironment& environment);
 
 // One turn of the wheel switch: after `at.frames` frames, a wheel delta
 // (not 0) at (at.x, at.y).

@@ -520,6 +520,28 @@ TEST(MenuChoice, ReadsAPositiveItemNumber) {
   }
 }
 
+TEST(IdiomSetting, OnlyTerminalChangesTheIdiomAndGivesACell) {
+  namespace amb = qel_core::ambient;
+  struct Case {
+    std::optional<std::string> value;
+    amb::Idiom idiom;
+    std::optional<std::pair<float, float>> cell;
+  };
+  const Case cases[] = {{std::nullopt, amb::Idiom::Desktop, std::nullopt},
+                        {"", amb::Idiom::Desktop, std::nullopt},
+                        {"terminal", amb::Idiom::Terminal, kTerminalCell},
+                        {"Terminal", amb::Idiom::Desktop, std::nullopt},
+                        {"phone", amb::Idiom::Desktop, std::nullopt}};
+  for (const Case& c : cases) {
+    os::testing::EnvGuard env;
+    env.set(std::string(kIdiomVariable), c.value);
+    amb::AmbientEnvironment environment;
+    apply_idiom_setting(environment);
+    EXPECT_EQ(environment.idiom, c.idiom) << c.value.value_or("(unset)");
+    EXPECT_EQ(environment.cell_size, c.cell) << c.value.value_or("(unset)");
+  }
+}
+
 TEST(ScriptedWheel, ReadsFramesAPointAndADeltaForEachTurn) {
   using Turns = std::vector<ScriptedWheel>;
   struct Case {
