@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "os/files/beneath.h"
 #include "qel_core/access/fs_check.h"
 #include "qel_core/executor/task.h"
 #include "qel_core/fs/run_blocking.h"
@@ -34,7 +35,8 @@ inline constexpr uint64_t kReadFileLimit = 64ull << 20;
 inline constexpr uint64_t kReadGrowthStep = 1ull << 20;
 inline constexpr uint64_t kWriteFileLimit = 8ull << 20;
 
-inline constexpr std::string_view kNotRegularFile = "not a regular file";
+// The refusal of a file that is no regular file, in the file operations' words.
+using os::files::kNotRegularFile;
 
 // What a finished read answers: the content (with `text`, known to be
 // UTF-8) and the reservation of exactly its length.
