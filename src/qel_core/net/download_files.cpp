@@ -90,9 +90,8 @@ std::expected<Place, std::string> open_place(const FileCommand& command) {
   if (!top) return std::unexpected(text(kCannotCheck, command.destination, top.error().message));
   place.root = std::move(*top);
   place.shown_root = "/";
-  place.relative = command.destination.substr(command.destination.find_first_not_of('/') == std::string::npos
-                                                  ? command.destination.size()
-                                                  : command.destination.find_first_not_of('/'));
+  const size_t name_start = command.destination.find_first_not_of('/');
+  place.relative = name_start == std::string::npos ? std::string() : command.destination.substr(name_start);
   return place;
 }
 
@@ -113,8 +112,8 @@ FileSignal prepare(const FileCommand& command) {
   if (!names_a_file(place.relative)) return failed(std::move(answer), text(kNamesNoFile, command.destination));
   const std::string folder = folder_of(place.relative);
   auto folder_found = os::files::stat_beneath(place.root, folder, true);
-  if (!folder_found && place.outside(folder_found.error(), "stat")) {
-    return failed(std::move(answer), *place.outside(folder_found.error(), "stat"));
+  if (!folder_found) {
+    if (auto refusal = place.outside(folder_found.error(), "stat")) return failed(std::move(answer), std::move(*refusal));
   }
   if (!folder_found || folder_found->type != os::files::FileType::Directory) {
     if (!command.create_directories) return failed(std::move(answer), text(kNotWritableDirectory, place.show(folder)));
