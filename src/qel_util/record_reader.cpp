@@ -41,6 +41,9 @@ void append_utf8(std::string& out, uint32_t cp) {
   }
 }
 
+// The literal a value beginning with `first` (n, t or f) must be.
+std::string_view literal_word(char first) { return first == 'n' ? "null" : first == 't' ? "true" : "false"; }
+
 }  // namespace
 
 std::string missing_field(std::string_view name) { return fmt::format("missing field `{}`", name); }
@@ -108,14 +111,13 @@ RecordReader::Next RecordReader::peek() {
 }
 
 std::optional<std::string_view> RecordReader::literal() const {
-  const std::string_view word = text_[pos_] == 'n' ? "null" : text_[pos_] == 't' ? "true" : "false";
+  const std::string_view word = literal_word(text_[pos_]);
   if (text_.substr(pos_, word.size()) != word) return std::nullopt;
   return word;
 }
 
 Error RecordReader::literal_error() {
-  const std::string_view word = text_[pos_] == 'n' ? "null" : text_[pos_] == 't' ? "true" : "false";
-  for (const char c : word) {
+  for (const char c : literal_word(text_[pos_])) {
     if (pos_ >= text_.size()) return error("EOF while parsing a value");
     const bool same = text_[pos_] == c;
     advance();
