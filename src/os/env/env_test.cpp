@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/env/user_folders.h"
 #include "os/testing/env_guard.h"
 
 namespace os::env {
@@ -69,6 +70,41 @@ TEST(EnvGet, FolderMappingTable) {
     }
     // The mapping never changes the environment itself.
     EXPECT_EQ(get_raw(name), c.windows);
+  }
+}
+
+// The home folder is HOME when it is absolute, else USERPROFILE when that
+// is; a Windows folder variable that is set is taken as written, and one
+// unset falls back through the same rules as `get`.
+TEST(UserFolders, HomeAndTheWindowsFoldersFollowTheirFallbacks) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> home, profile, appdata;
+    std::optional<std::string> home_folder, profile_folder, roaming_folder;
+  };
+  const Case cases[] = {
+      {"HOME over USERPROFILE", "/home/u", "/profile", std::nullopt, "/home/u", "/profile", "/home/u/.config"},
+      {"a relative HOME gives way", "relative/home", "/profile", std::nullopt, "/profile", "/profile", std::nullopt},
+      {"an empty HOME gives way", "", "/profile", std::nullopt, "/profile", "/profile", std::nullopt},
+      {"a relative USERPROFILE is no home", std::nullopt, "relative/profile", std::nullopt, std::nullopt,
+       "relative/profile", std::nullopt},
+      {"a set APPDATA is taken as written", "/home/u", std::nullopt, "roaming", "/home/u", "/home/u", "roaming"},
+      {"nothing set", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+  };
+  const auto text = [](const std::optional<std::filesystem::path>& path) -> std::optional<std::string> {
+    if (!path) return std::nullopt;
+    return path->string();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EnvGuard env;
+    env.set("HOME", c.home);
+    env.set("USERPROFILE", c.profile);
+    env.set("APPDATA", c.appdata);
+    env.set("XDG_CONFIG_HOME", std::nullopt);
+    EXPECT_EQ(text(home_folder()), c.home_folder);
+    EXPECT_EQ(text(user_folder(UserFolder::profile)), c.profile_folder);
+    EXPECT_EQ(text(user_folder(UserFolder::roaming_data)), c.roaming_folder);
   }
 }
 
