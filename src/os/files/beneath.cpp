@@ -454,16 +454,24 @@ std::expected<void, IoError> sync_file(int fd, std::string_view subject) {
   return {};
 }
 
+namespace {
+
+// Flushes the folder `folder` names. A confined lookup gives a path-only
+// descriptor, which cannot be flushed; the folder is opened again through it.
+std::expected<void, IoError> sync_folder(int folder) {
+  UniqueFd readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!readable) return failure(errno);
+  if (::fsync(readable.get()) != 0) return failure(errno);
+  return {};
+}
+
+}  // namespace
+
 std::expected<void, IoError> sync_dir_beneath(const Dir& root, std::string_view relative) {
   if (auto e = fault(kFaultSync, relative)) return failure(*e);
   auto folder = open_folder(root.fd(), relative);
   if (!folder) return std::unexpected(folder.error());
-  // The confined lookup gives a path-only descriptor, which cannot be
-  // flushed; the folder is opened again through it.
-  UniqueFd readable(::openat(folder->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!readable) return failure(errno);
-  if (::fsync(readable.get()) != 0) return failure(errno);
-  return {};
+  return sync_folder(folder->get());
 }
 
 std::string temporary_beside(std::string_view relative) {
@@ -493,9 +501,7 @@ std::expected<void, IoError> replace_file_beneath(const Dir& root, std::string_v
     return abandon(io_error(errno));
   }
   if (auto e = fault(kFaultSync, relative)) return failure(*e);
-  UniqueFd folder(::openat(target->parent.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder || ::fsync(folder.get()) != 0) return failure(errno);
-  return {};
+  return sync_folder(target->parent.get());
 }
 
 std::expected<std::string, IoError> read_regular_file_beneath(const Dir& root, std::string_view relative,
