@@ -94,6 +94,56 @@ TEST(ModuleNames, TheListsAreTheModulesTheRunnerGives) {
     EXPECT_TRUE(libraries.contains(std::string(name)) || name == "qel/base") << name;
 }
 
+// What qelc refuses at compile time: a file import, a sub-module (pointed
+// at the module whose exports hold it) and a bare name that was not
+// bundled in; what it lets through: the runner's modules, any other name
+// in the runner's namespace (the runner itself refuses those at start) and
+// a chunk id.
+TEST(ModuleNames, ImportRefusalSortsNames) {
+  using modules::names::import_refusal;
+  struct Row {
+    std::string_view name;
+    std::optional<std::string> refusal;
+  };
+  const std::string path_tail = ": a bundle is one module, and qelc does not take in imported files; put that code into app.js";
+  const std::string unbundled_tail =
+      ", which is neither a module of the runner nor a chunk of the bundle: the app must be bundled first (with its "
+      "libraries in the bundle and the runner's modules left external), then compiled";
+  const Row rows[] = {
+      {"./x.js", "app.js imports \"./x.js\"" + path_tail},
+      {"../x.js", "app.js imports \"../x.js\"" + path_tail},
+      {"/abs.js", "app.js imports \"/abs.js\"" + path_tail},
+      {".", "app.js imports \".\"" + path_tail},
+      {"..", "app.js imports \"..\"" + path_tail},
+      {"qel/image",
+       "app.js imports \"qel/image\", which is not a module of its own: its exports are exports of \"qel\"; import "
+       "them from \"qel\""},
+      {"qel/keymap",
+       "app.js imports \"qel/keymap\", which is not a module of its own: its exports are exports of \"qel\"; import "
+       "them from \"qel\""},
+      {"qel/android",
+       "app.js imports \"qel/android\", which is not a module of its own: its exports are exports of \"qel/mobile\"; "
+       "import them from \"qel/mobile\""},
+      {"marked", "app.js imports \"marked\"" + unbundled_tail},
+      {"node:fs", "app.js imports \"node:fs\"" + unbundled_tail},
+      {"fs", "app.js imports \"fs\"" + unbundled_tail},
+      {"qelx", "app.js imports \"qelx\"" + unbundled_tail},
+      {".hidden.js", "app.js imports \".hidden.js\"" + unbundled_tail},
+      {"lib/x.js", "app.js imports \"lib/x.js\"" + unbundled_tail},
+      {"qel", std::nullopt},
+      {"qel:rt", std::nullopt},
+      {"qel/mobile", std::nullopt},
+      {"qel/updater", std::nullopt},
+      {"qel/base", std::nullopt},
+      {"fs/promises", std::nullopt},
+      {"url", std::nullopt},
+      {"qel/not-yet", std::nullopt},
+      {"qel:other", std::nullopt},
+      {"chunk-1a2b.js", std::nullopt},
+  };
+  for (const Row& row : rows) EXPECT_EQ(import_refusal("app.js", row.name), row.refusal) << row.name;
+}
+
 TEST(ModuleLoader, RegistryHasTwentyRecords) { EXPECT_EQ(modules::loader::native_registry().size(), 20u); }
 
 JSValue answer_function(JSContext*, JSValueConst, int, JSValueConst*) { return JS_NewInt32(nullptr, 42); }

@@ -202,8 +202,11 @@ bool takes_prop(const ComponentDescriptor& descriptor, std::string_view name) {
     if (entry.name == name || (entry.role == PropRole::Children && name == "children")) return true;
     if (entry.role == PropRole::List && std::ranges::find(kListProps, name) != std::end(kListProps)) return true;
   }
+  // A handler name begins with "on": only such a name is compared with
+  // the events' handler names, which are made as text.
+  const bool may_be_handler = name.starts_with("on");
   return std::ranges::any_of(descriptor.events, [&](const std::string& event) {
-    return event == name || native_elements::event_prop_name(event) == name;
+    return event == name || (may_be_handler && native_elements::event_prop_name(event) == name);
   });
 }
 

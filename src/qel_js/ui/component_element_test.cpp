@@ -10,6 +10,7 @@
 #include "qel_core/messages/prop_value.h"
 #include "qel_js/dom/dom.h"
 #include "qel_js/modules/exports.h"
+#include "qel_js/protocol/warnings.h"
 #include "qel_js/test_support.h"
 #include "testing/capturing_logger.h"
 
@@ -240,6 +241,31 @@ TEST_F(ComponentElementTest, AnEventReachesItsOwnPropOrItsHandlerName) {
 // A function under a prop that is also an event's name is that event's
 // handler only: the element is not sent it as the prop's value (the
 // component stays uncontrolled), and nothing is logged.
+// A prop the component does not take is named with the component; the
+// names of its schema, `children` where it has children, its
+// list's props where it has a list, its events by name or handler name
+// and `ref` pass without a word.
+TEST_F(ComponentElementTest, PropsTheComponentDoesNotTakeAreNamed) {
+  struct Row {
+    const char* calls;
+    std::vector<std::string> warnings;
+  };
+  const Row rows[] = {
+      {"Card({ title: 't', header: 1, footer: 2, children: 'c', onToggle() {}, ref: null })", {}},
+      {"Drawer({ open: true, close() {}, onOpen() {}, onClose() {} })", {}},
+      {"Picker({ items: [], children: 'c', refreshing: false, empty: null })", {}},
+      {"Card({ titel: 't', onClick() {} })",
+       {"Card: unknown prop `titel`", "Card: unknown prop `onClick`"}},
+      {"Gate({ renderItem() {}, onOpen() {}, open: 1 }); Drawer({ open: 1 })", {"Gate: unknown prop `open`"}},
+      {"Card({ header: 1 }); Drawer({ header: 1 })", {"Drawer: unknown prop `header`"}},
+  };
+  for (const Row& row : rows) {
+    context_state().warnings = protocol::WarningSink::collecting();
+    ASSERT_EQ(run_widgets(std::string(row.calls) + "; globalThis.out = 1;"), "ok: 1") << row.calls;
+    EXPECT_EQ(context_state().warnings.collected.value_or(std::vector<std::string>{}), row.warnings) << row.calls;
+  }
+}
+
 TEST_F(ComponentElementTest, AFunctionForAPropThatIsAlsoAnEventIsOnlyItsHandler) {
   qel_testing::CapturingLogger log;
   const auto open_sends = [&] { return prop_sends("open"); };

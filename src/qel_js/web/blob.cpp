@@ -481,28 +481,38 @@ std::optional<BlobData> lookup(JSContext* ctx, std::string_view url) {
   return std::nullopt;
 }
 
+namespace {
+
+// The entry's bytes as one source, made on the first call and kept.
+const SharedByteSource& entry_media(BlobUrlEntry& entry) {
+  if (!entry.media_cache) {
+    const BlobData& b = entry.blob;
+    const bool whole = b.start == 0 && b.source && b.end == b.source->bytes().size();
+    entry.media_cache = whole ? b.source : slice_of(b.source, static_cast<size_t>(b.start), static_cast<size_t>(b.end));
+  }
+  return entry.media_cache;
+}
+
+}  // namespace
+
 SharedByteSource media_source_of(JSContext* ctx, std::string_view url, std::string* type) {
   if (!url.starts_with("blob:")) return nullptr;
   auto store = state_of(ctx).object_urls.borrow_mut();
   BlobUrlEntry* entry = find_entry(*store, url);
   if (entry == nullptr) return nullptr;
   if (type != nullptr) *type = entry->blob.type;
-  if (!entry->media_cache) {
-    const BlobData& b = entry->blob;
-    const bool whole = b.start == 0 && b.source && b.end == b.source->bytes().size();
-    entry->media_cache = whole ? b.source : slice_of(b.source, static_cast<size_t>(b.start), static_cast<size_t>(b.end));
-  }
-  return entry->media_cache;
+  return entry_media(*entry);
 }
 
 std::shared_ptr<const std::string> media_data_uri_of(JSContext* ctx, std::string_view url) {
-  std::string type;
-  const SharedByteSource bytes = media_source_of(ctx, url, &type);
-  if (!bytes) return nullptr;
+  if (!url.starts_with("blob:")) return nullptr;
   auto store = state_of(ctx).object_urls.borrow_mut();
   BlobUrlEntry* entry = find_entry(*store, url);
   if (entry == nullptr) return nullptr;
   if (!entry->data_uri_cache) {
+    const SharedByteSource& bytes = entry_media(*entry);
+    if (!bytes) return nullptr;
+    const std::string& type = entry->blob.type;
     entry->data_uri_cache = std::make_shared<const std::string>(
         "data:" + (type.empty() ? std::string("application/octet-stream") : type) + ";base64," +
         qel_util::base64::encode(bytes->bytes()));

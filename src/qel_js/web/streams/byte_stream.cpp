@@ -62,7 +62,7 @@ JSValue integer_value(JSContext* ctx, uint64_t value) {
                             : JS_NewFloat64(ctx, static_cast<double>(value));
 }
 
-bool is_detached(JSContext* ctx, JSValueConst buffer) { return operations::is_detached(ctx, buffer); }
+using operations::is_detached;
 
 // The bytes of an ArrayBuffer (or SharedArrayBuffer); empty when detached
 // or not a buffer. Throws nothing, so leaves any pending exception alone.

@@ -915,10 +915,6 @@ JsResult<size_t> num_read_requests(JSContext* ctx, JSValueConst stream) {
 
 // --- Microtasks and tee ------------------------------------------------------------------------------------
 
-JsResult<void> queue_microtask(JSContext* ctx, JSValueConst function) {
-  return operations::queue_microtask(ctx, function);
-}
-
 namespace {
 
 // The state that the functions of one tee share.
@@ -1039,7 +1035,7 @@ JsResult<Held> tee_chunk_steps(JSContext* ctx, JSValueConst, std::span<const JSV
                                std::span<const JSValue> bound) {
   auto job = native(ctx, tee_chunk_job, held_list(Held::dup(ctx, bound[0]), Held::dup(ctx, first(args))), 0);
   if (!job) return std::unexpected(job.error());
-  return done_value(ctx, queue_microtask(ctx, job->get()));
+  return done_value(ctx, operations::queue_microtask(ctx, job->get()));
 }
 
 JsResult<Held> tee_close_steps(JSContext* ctx, JSValueConst, std::span<const JSValueConst>,
@@ -1293,7 +1289,7 @@ JsResult<Held> byte_default_chunk_job(JSContext* ctx, JSValueConst, std::span<co
 JsResult<Held> queue_job(JSContext* ctx, NativeBody job, std::vector<Held> bound) {
   auto function = native(ctx, std::move(job), std::move(bound), 0);
   if (!function) return function;
-  return done_value(ctx, queue_microtask(ctx, function->get()));
+  return done_value(ctx, operations::queue_microtask(ctx, function->get()));
 }
 
 // Answers a pending pull-into of the branch's controller with zero bytes.

@@ -319,8 +319,6 @@ struct Branches {
 JsResult<Branches> default_tee(JSContext* ctx, JSValueConst stream);
 // The tee of a byte stream: two byte streams; the second gets copies.
 JsResult<Branches> byte_tee(JSContext* ctx, JSValueConst stream);
-// Queues `function` as a microtask on the engine's job queue.
-JsResult<void> queue_microtask(JSContext* ctx, JSValueConst function);
 
 // --- Pipes ---------------------------------------------------------------------------------
 
