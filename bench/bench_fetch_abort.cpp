@@ -72,13 +72,7 @@ class BulkServer {
   void serve() {
     const int conn = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (conn < 0) return;
-    std::string text;
-    char buffer[4096];
-    while (text.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = ::read(conn, buffer, sizeof buffer);
-      if (n <= 0) break;
-      text.append(buffer, static_cast<size_t>(n));
-    }
+    (void)qel_engine::testing::read_request_head(conn);
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size_) + "\r\nConnection: close\r\n\r\n";
     (void)::write(conn, head.data(), head.size());
     std::vector<char> block(1 << 20, 'x');

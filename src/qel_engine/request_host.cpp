@@ -9,6 +9,7 @@
 #include <fmt/core.h>
 
 #include "os/files/beneath.h"
+#include "os/files/files.h"
 #include "qel_core/access/asset_path.h"
 #include "qel_core/url/percent_encoding.h"
 #include "qel_core/url/url.h"
@@ -109,14 +110,9 @@ engine_event::AssetLoad FolderAssetSource::load(const std::string& asset_url) {
   if (!fd) return missing;
   struct stat info{};
   if (::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode)) return missing;
-  std::vector<uint8_t> bytes;
-  std::vector<uint8_t> piece(size_t{64} << 10);
-  for (;;) {
-    auto got = os::files::read_some(fd->get(), piece, relative);
-    if (!got) return std::string(fmt::format("{}: the bundled file cannot be read", asset_url));
-    if (*got == 0) break;
-    bytes.insert(bytes.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(*got));
-  }
+  auto text = os::files::read_all(fd->get());
+  if (!text) return std::string(fmt::format("{}: the bundled file cannot be read", asset_url));
+  std::vector<uint8_t> bytes(text->begin(), text->end());
   if (digests_ && qel_package::trust::hex_lower(qel_util::crypto::sha256(bytes)) != digest->second) {
     return fmt::format(kNotTheSignedFile, asset_url);
   }

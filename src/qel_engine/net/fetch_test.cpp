@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -412,6 +413,50 @@ TEST(FetchPausing, ACancelEndsTheWorkerWithoutAnotherEvent) {
   ASSERT_TRUE(waiting.wait_released());
   EXPECT_LT(Clock::now() - start, 1s);
   EXPECT_EQ(waiting.shape(), "");
+}
+
+// --- the worker queue --------------------------------------------------------
+
+// With every worker held by a fetch that waits for its head, a further
+// fetch waits its turn: cancelled while it waits, it is let go unsent and
+// delivers nothing; one queued after it is sent once a worker comes free.
+TEST(FetchWorkerQueue, AFetchBeyondTheWorkersWaitsAndACancelledOneIsDroppedUnsent) {
+  std::vector<std::unique_ptr<testing::LoopbackServer>> silent;
+  std::vector<std::unique_ptr<Recorder>> holding(kFetchWorkers);
+  std::vector<FetchHandle> held;
+  for (size_t i = 0; i < kFetchWorkers; ++i) {
+    silent.push_back(std::make_unique<testing::LoopbackServer>());
+    holding[i] = std::make_unique<Recorder>();
+    held.push_back(start_fetch(get(silent[i]->url()), holding[i]->receiver()));
+  }
+  const auto deadline = Clock::now() + 10s;
+  for (const auto& server : silent) {
+    while (!server->request_received() && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(server->request_received());
+  }
+  EXPECT_EQ(fetch_workers_alive(), kFetchWorkers);
+
+  testing::CountingServer counting;
+  const std::string url = "http://127.0.0.1:" + std::to_string(counting.port()) + "/n/";
+  Recorder dropped;
+  FetchHandle waiting = start_fetch(get(url + "dropped"), dropped.receiver());
+  Recorder sent;
+  FetchHandle after = start_fetch(get(url + "sent"), sent.receiver());
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(fetch_workers_alive(), kFetchWorkers);
+  EXPECT_EQ(counting.answered(), 0u);
+  EXPECT_EQ(dropped.shape(), "");
+  std::move(waiting).cancel();
+
+  std::move(held.front()).cancel();
+  ASSERT_TRUE(holding.front()->wait_released());
+  ASSERT_TRUE(dropped.wait_released());
+  EXPECT_EQ(dropped.shape(), "");
+  ASSERT_TRUE(sent.wait_last());
+  EXPECT_EQ(sent.shape(), "HCE");
+  EXPECT_EQ(counting.answered(), 1u);
+
+  for (size_t i = 1; i < held.size(); ++i) std::move(held[i]).cancel();
 }
 
 // --- streamed request bodies -----------------------------------------------

@@ -32,6 +32,23 @@ inline int listen_on_loopback(uint16_t& port, int backlog) {
   return listener;
 }
 
+// Reads from `conn` until the end of a request head; stops early when the
+// peer closes or `readable` (called before each read) says no.
+template <class Readable>
+std::string read_request_head(int conn, Readable readable) {
+  std::string head;
+  char buffer[4096];
+  while (head.find("\r\n\r\n") == std::string::npos && readable()) {
+    const ssize_t n = ::read(conn, buffer, sizeof buffer);
+    if (n <= 0) break;
+    head.append(buffer, static_cast<size_t>(n));
+  }
+  return head;
+}
+inline std::string read_request_head(int conn) {
+  return read_request_head(conn, [] { return true; });
+}
+
 class LoopbackServer {
  public:
   explicit LoopbackServer(std::string response = {}) : response_(std::move(response)) {
@@ -68,19 +85,13 @@ class LoopbackServer {
     if (!wait_readable(listener_)) return;
     const int conn = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (conn < 0) return;
-    std::string text;
-    char buffer[4096];
-    while (text.find("\r\n\r\n") == std::string::npos && wait_readable(conn)) {
-      const ssize_t n = ::read(conn, buffer, sizeof buffer);
-      if (n <= 0) break;
-      text.append(buffer, static_cast<size_t>(n));
-    }
-    request_ = text;
+    request_ = read_request_head(conn, [&] { return wait_readable(conn); });
     received_ = true;
     while (held_ && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!response_.empty()) {
       ::write(conn, response_.data(), response_.size());
     }
+    char buffer[4096];
     while (!stop_) {  // keep the connection until the test ends
       pollfd p{conn, POLLIN, 0};
       if (::poll(&p, 1, 20) > 0 && ::read(conn, buffer, sizeof buffer) <= 0) break;
@@ -116,18 +127,12 @@ class CountingServer {
 
  private:
   void serve() {
-    char buffer[4096];
     while (!stop_) {
       pollfd p{listener_, POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0) continue;
       const int conn = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (conn < 0) continue;
-      std::string head;
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = ::read(conn, buffer, sizeof buffer);
-        if (n <= 0) break;
-        head.append(buffer, static_cast<size_t>(n));
-      }
+      const std::string head = read_request_head(conn);
       const size_t from = head.find("/n/");
       const std::string body = from == std::string::npos ? "" : head.substr(from + 3, head.find(' ', from) - from - 3);
       const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
