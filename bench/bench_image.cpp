@@ -285,7 +285,7 @@ BENCHMARK(BM_LargeGifStepSkipped)->Unit(benchmark::kMicrosecond);
 // other step with its canvas) within a decode budget of the argument's MiB:
 // the walk ends when its pixels composed or copied pass a quarter of the
 // budget's bytes. 512 is the fuzz build's budget, 2048 the default; 8192
-// gives the 2^31 pixels that bounded every walk before the budget did.
+// gives 2^31 pixels.
 void BM_LargeGifWalkWithinABudget(benchmark::State& state) {
   const std::vector<uint8_t>& gif = large_gif();
   os::codec::set_decode_budget(static_cast<uint64_t>(state.range(0)) << 20);
@@ -553,7 +553,7 @@ BENCHMARK(BM_CostSvg1MB)->Unit(benchmark::kMicrosecond);
 
 // An SVGZ of 16 KB that inflates to 16 MiB of empty elements, loaded within
 // the fuzz build's decode budget of 512 MiB: refused once inflated, before
-// its 4 million elements are parsed (which took 1.5 s and 1.5 GB).
+// its 4 million elements are parsed.
 void BM_LoadInflatingSvgzWithinTheFuzzBudget(benchmark::State& state) {
   std::string doc = "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>";
   const std::string end = "</svg>";

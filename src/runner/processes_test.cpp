@@ -88,11 +88,10 @@ TEST(ProcessesRunTest, AChildRunsInTheDataFolderItNamesAndNoWhereOutsideIt) {
       << R"({"process": {"execute": ["/bin/sh"], "exit": true}, "fs": {"write": ["${dataDir}"]}})";
   TempDir scratch;
   fs::create_directories(scratch.path() / "frames");
-  EnvChanges env = headless_app_env(app.dir().string(), scratch.path().string());
-  // The data directory lies under the roaming folder; the test names it
-  // itself rather than rely on the harness's.
-  const fs::path roaming = scratch.path() / "appdata";
-  env["APPDATA"] = roaming.string();
+  const EnvChanges env = headless_app_env(app.dir().string(), scratch.path().string());
+  // The data directory lies under the user's roaming data folder in the
+  // run's home.
+  const fs::path roaming = roaming_data(scratch.path());
   // Links planted beside the data directory before the run: the app's own
   // folder is the only one under the roaming folder once it has run, so
   // they are placed by a first run's folder below.

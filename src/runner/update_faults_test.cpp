@@ -48,9 +48,6 @@ constexpr std::string_view kInstalled = "is healthy: installed";
 constexpr std::string_view kCannotInstall = "cannot install the healthy package";
 constexpr std::string_view kTrialElsewhere = "another runner has a package on trial";
 
-std::string read_all(const fs::path& path) { return read_whole(path); }
-std::string fixture(std::string_view name) { return update_fixture(name); }
-
 bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 // What the preloaded library is asked to do in one run.
@@ -185,7 +182,7 @@ class UpdateFaultsRun : public ::testing::Test {
 
 // The build the store records for the app; 0 when none.
 uint64_t recorded_build(const fs::path& updates) {
-  const std::string text = read_all(updates / "trust" / "qel-trust.json");
+  const std::string text = read_whole(updates / "trust" / "qel-trust.json");
   const size_t at = text.find("\"dev.qel.scenario\": ");
   return at == std::string::npos ? 0 : std::stoull(text.substr(at + 20));
 }
@@ -205,12 +202,12 @@ TEST_F(UpdateFaultsRun, AStopOrADiskFailureAtAnyStepLeavesAPackageThatRuns) {
   const Scenario scenarios[] = {
       {"trial and install",
        [](const Folder& f) {
-         f.place("current.qelpkg", fixture("runs.qelpkg"));
-         f.place("next.qelpkg", fixture("runs_3.qelpkg"));
+         f.place("current.qelpkg", update_fixture("runs.qelpkg"));
+         f.place("next.qelpkg", update_fixture("runs_3.qelpkg"));
          f.place("trust/qel-trust.json", R"({"revocations": null, "builds": {"dev.qel.scenario": 2}})");
        }},
       {"first start of an installed package",
-       [](const Folder& f) { f.place("current.qelpkg", fixture("runs.qelpkg")); }},
+       [](const Folder& f) { f.place("current.qelpkg", update_fixture("runs.qelpkg")); }},
   };
   for (const Scenario& scenario : scenarios) {
     SCOPED_TRACE(scenario.name);
@@ -233,16 +230,16 @@ TEST_F(UpdateFaultsRun, AStopOrADiskFailureAtAnyStepLeavesAPackageThatRuns) {
       const fs::path log = f.scratch / "calls.txt";
       const std::string faulted = run_shimmed(
           f, Shim{.within = f.updates().string(), .log = log, .action = action, .at = static_cast<long>(call + 1)});
-      const std::string installed = read_all(f.updates() / "current.qelpkg");
+      const std::string installed = read_whole(f.updates() / "current.qelpkg");
       const std::string next = fresh_start(f);
       std::vector<std::string> faults;
       if (!has(next, kBuild2Runs) && !has(next, kBuild3Runs)) faults.push_back("no package ran");
-      if (installed == fixture("runs_3.qelpkg") && !has(next, kBuild3Runs)) {
+      if (installed == update_fixture("runs_3.qelpkg") && !has(next, kBuild3Runs)) {
         faults.push_back("the installed build 3 did not run");
       }
-      const std::string current = read_all(f.updates() / "current.qelpkg");
+      const std::string current = read_whole(f.updates() / "current.qelpkg");
       const uint64_t current_build =
-          current == fixture("runs_3.qelpkg") ? 3 : current == fixture("runs.qelpkg") ? 2 : 0;
+          current == update_fixture("runs_3.qelpkg") ? 3 : current == update_fixture("runs.qelpkg") ? 2 : 0;
       if (current_build == 0) faults.push_back("current.qelpkg is no longer a good package");
       if (recorded_build(f.updates()) > current_build) {
         faults.push_back(fmt::format("the store records build {} above the installed {}",
@@ -262,7 +259,7 @@ TEST_F(UpdateFaultsRun, AStopOrADiskFailureAtAnyStepLeavesAPackageThatRuns) {
 // a whole one: a fresh start then runs that package on trial, and never
 // refuses a torn download.
 TEST_F(UpdateFaultsRun, AStopOrADiskFailureInTheDownloadLeavesNoPartOfANextPackage) {
-  const std::string package = fixture("runs.qelpkg");
+  const std::string package = update_fixture("runs.qelpkg");
   RoutingServer server([&](const RoutingServer::Request& r) {
     if (r.target == "/feed.json") {
       return RoutingServer::answer(
@@ -302,7 +299,7 @@ mount(() => element("view"));
                                             .at = static_cast<long>(call + 1)});
     const bool landed = fs::exists(f.updates() / "next.qelpkg");
     std::string why;
-    if (landed && read_all(f.updates() / "next.qelpkg") != package) why = "a next package that is not the whole file";
+    if (landed && read_whole(f.updates() / "next.qelpkg") != package) why = "a next package that is not the whole file";
     const std::string next = fresh_start(f);
     if (has(next, "downloaded package refused")) why += "; the fresh start refused the download";
     if (landed && !has(next, kBuild2Runs)) why += "; the landed package did not run";
@@ -317,8 +314,8 @@ mount(() => element("view"));
 // start runs the new build.
 TEST_F(UpdateFaultsRun, TwoRunnersStartedTogetherKeepTheTrial) {
   const Folder f = folder("together");
-  f.place("current.qelpkg", fixture("runs.qelpkg"));
-  f.place("next.qelpkg", fixture("runs_3.qelpkg"));
+  f.place("current.qelpkg", update_fixture("runs.qelpkg"));
+  f.place("next.qelpkg", update_fixture("runs_3.qelpkg"));
   const EnvChanges shimmed = with_shim(env(f), Shim{.sleep_ms = 2000});
   RunnerProcess first({}, shimmed);
   RunnerProcess second({}, shimmed);
@@ -337,7 +334,7 @@ TEST_F(UpdateFaultsRun, TwoRunnersStartedTogetherKeepTheTrial) {
   EXPECT_TRUE(has(outputs, kTrialElsewhere)) << outputs;
   EXPECT_FALSE(has(outputs, "never ran")) << outputs;
   EXPECT_FALSE(has(outputs, kShippedRuns)) << outputs;
-  EXPECT_EQ(read_all(f.updates() / "current.qelpkg"), fixture("runs_3.qelpkg"));
+  EXPECT_EQ(read_whole(f.updates() / "current.qelpkg"), update_fixture("runs_3.qelpkg"));
   const std::string next = fresh_start(f);
   EXPECT_TRUE(has(next, kBuild3Runs)) << next;
 }
@@ -348,9 +345,9 @@ TEST_F(UpdateFaultsRun, TwoRunnersStartedTogetherKeepTheTrial) {
 // runs.
 TEST_F(UpdateFaultsRun, AFileSwappedInAsTheTrialEndsIsNeverInstalled) {
   const Folder f = folder("swap");
-  f.place("current.qelpkg", fixture("runs.qelpkg"));
-  f.place("next.qelpkg", fixture("runs_3.qelpkg"));
-  f.place("swapped.qelpkg", fixture("throws.qelpkg"));
+  f.place("current.qelpkg", update_fixture("runs.qelpkg"));
+  f.place("next.qelpkg", update_fixture("runs_3.qelpkg"));
+  f.place("swapped.qelpkg", update_fixture("throws.qelpkg"));
   const fs::path log = f.scratch / "calls.txt";
   const std::string faulted =
       run_shimmed(f, Shim{.within = f.updates().string(),
@@ -360,7 +357,7 @@ TEST_F(UpdateFaultsRun, AFileSwappedInAsTheTrialEndsIsNeverInstalled) {
                           .swap = (f.updates() / "swapped.qelpkg").string() + "|" +
                                   (f.updates() / "trying.qelpkg").string()});
   EXPECT_FALSE(fs::exists(f.updates() / "swapped.qelpkg")) << "the swap did not happen: " << faulted;
-  EXPECT_NE(read_all(f.updates() / "current.qelpkg"), fixture("throws.qelpkg")) << faulted;
+  EXPECT_NE(read_whole(f.updates() / "current.qelpkg"), update_fixture("throws.qelpkg")) << faulted;
   const std::string next = fresh_start(f);
   EXPECT_FALSE(has(next, "the package is broken")) << next;
   EXPECT_TRUE(has(next, kBuild2Runs) || has(next, kBuild3Runs)) << next;
@@ -370,7 +367,7 @@ TEST_F(UpdateFaultsRun, AFileSwappedInAsTheTrialEndsIsNeverInstalled) {
 // from then on, never served under the package's name.
 TEST_F(UpdateFaultsRun, AnAssetChangedDuringTheRunIsRefused) {
   const Folder f = folder("assets");
-  f.place("current.qelpkg", fixture("reads.qelpkg"));
+  f.place("current.qelpkg", update_fixture("reads.qelpkg"));
   RunnerProcess process({}, env(f));
   ASSERT_TRUE(process.started());
   const auto wait_for = [&](std::string_view text) {
@@ -435,11 +432,11 @@ TEST_F(UpdateFaultsRun, PlantedLinksPipesAndHugeFilesAtTheTrustStoreAreRefused) 
     const Folder f = folder(fmt::format("planted-{}", index++));
     fs::create_directories(f.scratch / "outside");
     std::ofstream(f.scratch / "outside" / "qel-trust.json") << kOutside;
-    f.place("current.qelpkg", fixture("runs.qelpkg"));
-    f.place("next.qelpkg", fixture("runs_3.qelpkg"));
+    f.place("current.qelpkg", update_fixture("runs.qelpkg"));
+    f.place("next.qelpkg", update_fixture("runs_3.qelpkg"));
     c.plant(f);
     const std::string output = run_shimmed(f, Shim{});
-    EXPECT_EQ(read_all(f.scratch / "outside" / "qel-trust.json"), kOutside) << output;
+    EXPECT_EQ(read_whole(f.scratch / "outside" / "qel-trust.json"), kOutside) << output;
     if (c.logged.empty()) {
       EXPECT_TRUE(has(output, kInstalled)) << output;
       EXPECT_EQ(recorded_build(f.updates()), 3u) << output;
@@ -447,8 +444,8 @@ TEST_F(UpdateFaultsRun, PlantedLinksPipesAndHugeFilesAtTheTrustStoreAreRefused) 
     } else {
       EXPECT_TRUE(lines_in_order(output, {c.logged, std::string(kShippedRuns)})) << output;
       // Nothing of the folder was taken for refused.
-      EXPECT_EQ(read_all(f.updates() / "current.qelpkg"), fixture("runs.qelpkg"));
-      EXPECT_EQ(read_all(f.updates() / "next.qelpkg"), fixture("runs_3.qelpkg"));
+      EXPECT_EQ(read_whole(f.updates() / "current.qelpkg"), update_fixture("runs.qelpkg"));
+      EXPECT_EQ(read_whole(f.updates() / "next.qelpkg"), update_fixture("runs_3.qelpkg"));
     }
   }
 }
@@ -473,7 +470,7 @@ TEST_F(UpdateFaultsRun, TheStorageFileIsOldOrNewAfterAStopAtAnyStep) {
   const std::string census_output = run(census, Shim{.within = storage(census).string(), .log = census_log});
   const std::vector<std::string> calls = lines_of(census_log);
   ASSERT_FALSE(calls.empty()) << census_output;
-  EXPECT_EQ(read_all(storage(census) / "storage.json"), R"({"runs":"2"})") << census_output;
+  EXPECT_EQ(read_whole(storage(census) / "storage.json"), R"({"runs":"2"})") << census_output;
   expect_fault_table(calls, [&](size_t call, const std::string& action, size_t index) {
     const Folder f = folder(fmt::format("storage-{}", index));
     prepare(f);
@@ -481,7 +478,7 @@ TEST_F(UpdateFaultsRun, TheStorageFileIsOldOrNewAfterAStopAtAnyStep) {
                                            .log = f.scratch / "calls.txt",
                                            .action = action,
                                            .at = static_cast<long>(call + 1)});
-    const std::string kept = read_all(storage(f) / "storage.json");
+    const std::string kept = read_whole(storage(f) / "storage.json");
     if (kept == R"({"runs":"1"})" || kept == R"({"runs":"2"})") return std::string();
     return fmt::format("storage.json holds `{}`\n{}", kept, output);
   });

@@ -34,8 +34,6 @@ using namespace testing_support;
 constexpr std::string_view kRunningPackage =
     "INFO qel_engine::updates: running package dev.qel.scenario 1.1.0 (build 2), shipped build 1";
 
-std::string read_all(const fs::path& path) { return read_whole(path); }
-std::string fixture(std::string_view name) { return update_fixture(name); }
 
 os::window::LResult pass_on(int code, os::window::WParam wparam, os::window::LParam lparam) {
   return os::window::call_next_hook(code, wparam, lparam);
@@ -51,7 +49,7 @@ class UpdatePackagesRun : public ::testing::Test {
   }
   fs::path updates() const { return roaming_data(scratch_.path()) / "dev.qel.scenario" / "updates"; }
   void download(std::string_view package) const {
-    std::ofstream(updates() / "next.qelpkg", std::ios::binary) << fixture(package);
+    std::ofstream(updates() / "next.qelpkg", std::ios::binary) << update_fixture(package);
   }
   // A run of the program that is ended once it logged `line`.
   RunResult run_until(std::string_view line) const {
@@ -71,7 +69,7 @@ class UpdatePackagesRun : public ::testing::Test {
 // nothing; the start says so once, with the verifier's reason, and the
 // package it would have revoked runs.
 TEST_F(UpdatePackagesRun, ATamperedStoredRevocationListIsLoggedOnceAtStart) {
-  std::string tampered = read_all(source_dir() / "src/qel_package/package/testdata/list_revoked_release_key.json");
+  std::string tampered = read_whole(source_dir() / "src/qel_package/package/testdata/list_revoked_release_key.json");
   const std::size_t at = tampered.find("z0CY");
   ASSERT_NE(at, std::string::npos);
   tampered[at + 1] = '1';
@@ -119,7 +117,7 @@ TEST_F(UpdatePackagesRun, ADownloadRunsOnTrialIsInstalledAndThenRunsInstalled) {
   qel_engine::updates::set_trial_sleeper(nullptr);
   EXPECT_TRUE(fs::exists(updates() / "current.qelpkg"));
   EXPECT_FALSE(fs::exists(updates() / "trying.qelpkg"));
-  EXPECT_NE(read_all(store).find("\"dev.qel.scenario\": 2"), std::string::npos);
+  EXPECT_NE(read_whole(store).find("\"dev.qel.scenario\": 2"), std::string::npos);
 
   const RunResult installed = run_until("INFO js: package 1.1.0 runs");
   EXPECT_TRUE(lines_in_order(installed.output, {std::string(kRunningPackage), "INFO js: package 1.1.0 runs"}))
@@ -136,7 +134,7 @@ TEST_F(UpdatePackagesRun, AFileSwappedInDuringTheTrialIsNotInstalled) {
   download("runs.qelpkg");
   std::atomic<bool> swapped{false};
   qel_engine::updates::set_trial_sleeper([&] {
-    std::ofstream(updates() / "trying.qelpkg", std::ios::binary) << fixture("no_files.qelpkg");
+    std::ofstream(updates() / "trying.qelpkg", std::ios::binary) << update_fixture("no_files.qelpkg");
     swapped = true;
   });
   const int status = run_in_process(app_.dir(), scratch_.path(), pass_on,
@@ -149,7 +147,7 @@ TEST_F(UpdatePackagesRun, AFileSwappedInDuringTheTrialIsNotInstalled) {
   ASSERT_TRUE(swapped);
   EXPECT_FALSE(fs::exists(updates() / "current.qelpkg"));
   EXPECT_FALSE(fs::exists(updates() / "trust" / "qel-trust.json"));
-  EXPECT_EQ(read_all(updates() / "trying.qelpkg"), fixture("no_files.qelpkg"));
+  EXPECT_EQ(read_whole(updates() / "trying.qelpkg"), update_fixture("no_files.qelpkg"));
 
   const RunResult next_start = run_until("INFO js: the shipped bundle runs");
   EXPECT_TRUE(lines_in_order(next_start.output, {"WARN qel_engine::updates: updates: the package started last never "
