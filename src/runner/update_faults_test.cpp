@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -64,7 +65,8 @@ struct Shim {
 EnvChanges with_shim(EnvChanges env, const Shim& shim) {
   env["LD_PRELOAD"] = QEL_FAULT_SHIM_PATH;
   // A sanitizer build's runtime must otherwise come first.
-  env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+  const char* given = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = std::string("verify_asan_link_order=0") + (given && *given ? std::string(":") + given : "");
   env["QEL_SHIM_SLEEP_MS"] = std::to_string(shim.sleep_ms);
   if (!shim.within.empty()) env["QEL_SHIM_WITHIN"] = shim.within;
   if (!shim.log.empty()) env["QEL_SHIM_LOG"] = shim.log.string();
