@@ -172,7 +172,8 @@ std::vector<std::uint8_t> first_bytes(const std::vector<std::uint8_t>& bytes, st
 
 // An Ogg Vorbis stream needs its identification, comment and setup headers
 // before its audio; one without all three is refused before libsndfile
-// reads it (which keeps the decoder state it began for such a stream).
+// reads it (which keeps the decoder state it began for such a stream),
+// whether it is decoded whole or streamed from a file.
 TEST(SoundDecode, AnOggVorbisStreamWithoutItsHeadersIsRefusedFirst) {
   const std::vector<std::uint8_t> vorbis = sound_file(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8'000, 1, 4'000);
   const std::vector<std::size_t> pages = ogg_pages(vorbis);
@@ -182,6 +183,10 @@ TEST(SoundDecode, AnOggVorbisStreamWithoutItsHeadersIsRefusedFirst) {
   damaged[pages[1] + 40] ^= 0x55;  // inside the comment header: its page's CRC fails
   std::vector<std::uint8_t> junk_between = vorbis;
   junk_between.insert(junk_between.begin() + static_cast<std::ptrdiff_t>(pages[1]), {'O', 'g', 'g', 'x'});
+  // The comment and setup headers past the first piece a streamed file's
+  // head is read in.
+  std::vector<std::uint8_t> far_headers = vorbis;
+  far_headers.insert(far_headers.begin() + static_cast<std::ptrdiff_t>(pages[1]), 100'000, 'O');
   const struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -194,19 +199,41 @@ TEST(SoundDecode, AnOggVorbisStreamWithoutItsHeadersIsRefusedFirst) {
       {"the first page cut short", first_bytes(vorbis, pages[1] - 1), false},
       {"every header, no audio", first_bytes(vorbis, pages[2]), false},
       {"bytes between pages", junk_between, false},
+      {"the headers far into the file", far_headers, false},
+      {"the far headers cut short", first_bytes(far_headers, pages[2] + 100'000 - 1), true},
       {"the whole file", vorbis, false},
   };
+  const fs::path path = fs::temp_directory_path() / ("qel-audio-stream-" + std::to_string(getpid()) + ".ogg");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto sound = decode_sound(c.bytes, 5s);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+    auto stream = StreamDecoder::open(path.string());
     if (c.refused_first) {
       ASSERT_FALSE(sound.has_value());
       EXPECT_EQ(sound.error(), kVorbisHeadersMissing);
-    } else if (!sound) {
+      ASSERT_FALSE(stream.has_value());
+      EXPECT_EQ(stream.error(), kVorbisHeadersMissing);
+      continue;
+    }
+    if (!sound) {
       EXPECT_NE(sound.error(), kVorbisHeadersMissing);
     }
+    if (!stream) {
+      EXPECT_NE(stream.error(), kVorbisHeadersMissing);
+    }
   }
+  fs::remove(path);
   EXPECT_TRUE(decode_sound(junk_between, 5s).has_value());
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(far_headers.data()), static_cast<std::streamsize>(far_headers.size()));
+  auto far = StreamDecoder::open(path.string());
+  ASSERT_TRUE(far.has_value()) << far.error();
+  std::vector<float> samples(4'000);
+  EXPECT_EQ((*far)->read(samples), 4'000u) << "the stream reads from the file's start after its head was checked";
+  far->reset();
+  fs::remove(path);
 
   // Another codec in Ogg is the decoder's to judge, whole or cut.
   const std::vector<std::uint8_t> opus = sound_file(SF_FORMAT_OGG | SF_FORMAT_OPUS, 48'000, 1, 4'800);

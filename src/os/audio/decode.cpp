@@ -56,13 +56,7 @@ sf_count_t memory_tell(void* user) { return static_cast<MemoryFile*>(user)->offs
 
 constexpr sf_count_t kChunkFrames = 4096;
 
-// ---- The Ogg Vorbis headers, checked before libsndfile opens the stream
-//
-// libsndfile keeps (leaks) the Vorbis decoder state it began when it then
-// refuses a stream that stops after its identification header, so a stream
-// without its comment and setup headers is refused here first. The pages
-// are found as libogg finds them: a page is one whose capture pattern,
-// version, lengths and CRC hold, and bytes between pages are skipped.
+// ---- The Ogg pages, for the Vorbis header check (see decode.h)
 
 constexpr std::size_t kOggPageHeader = 27;  // through the segment count
 
@@ -115,15 +109,18 @@ std::optional<OggPage> ogg_page_at(std::span<const std::uint8_t> b, std::size_t 
                  at + length};
 }
 
-// Whether `bytes` are an Ogg stream whose first logical stream is Vorbis
-// and which does not hold that stream's comment and setup headers whole
-// after its identification header. Streams of other codecs, and bytes
-// that are no Ogg stream, are libsndfile's to judge.
-bool lacks_vorbis_headers(std::span<const std::uint8_t> bytes) {
+}  // namespace
+
+namespace detail {
+
+// Reads the header packets of the first logical stream of `bytes`. Streams
+// of other codecs, and bytes that are no Ogg stream, are libsndfile's to
+// judge.
+VorbisHeaders vorbis_headers(std::span<const std::uint8_t> bytes) {
   constexpr std::string_view kVorbis = "vorbis";
   // Each header packet starts with its type (1, 3, 5) and "vorbis".
   constexpr std::uint8_t kTypes[] = {1, 3, 5};
-  if (bytes.size() < 4 || std::memcmp(bytes.data(), "OggS", 4) != 0) return false;
+  if (bytes.size() < 4 || std::memcmp(bytes.data(), "OggS", 4) != 0) return VorbisHeaders::kNotVorbis;
   std::optional<std::uint32_t> serial;
   std::size_t packet = 0;     // the header packet being read
   std::array<std::uint8_t, 7> start{};
@@ -148,18 +145,16 @@ bool lacks_vorbis_headers(std::span<const std::uint8_t> bytes) {
       const bool is_header = start_length == start.size() && start[0] == kTypes[packet] &&
                              std::memcmp(start.data() + 1, kVorbis.data(), kVorbis.size()) == 0;
       // A first packet of another codec: not a Vorbis stream.
-      if (packet == 0 && !is_header) return false;
-      if (!is_header) return true;
-      if (++packet == std::size(kTypes)) return false;
+      if (packet == 0 && !is_header) return VorbisHeaders::kNotVorbis;
+      if (!is_header) return VorbisHeaders::kMissing;
+      if (++packet == std::size(kTypes)) return VorbisHeaders::kWhole;
       start_length = 0;
     }
   }
-  // Ended before the three headers: a Vorbis stream without them, if its
-  // identification header came at all.
-  return packet > 0;
+  return packet > 0 ? VorbisHeaders::kEndsAfterIdentification : VorbisHeaders::kEndsBeforeIdentification;
 }
 
-}  // namespace
+}  // namespace detail
 
 std::chrono::nanoseconds DecodedSound::duration() const {
   if (sample_rate == 0) return {};
@@ -190,7 +185,9 @@ std::expected<DecodedSound, std::string> decode_sound(std::span<const std::uint8
   const detail::SndfileLibrary* sf = detail::sndfile_library(&load_error);
   if (sf == nullptr) return std::unexpected(std::move(load_error));
 
-  if (lacks_vorbis_headers(bytes)) return std::unexpected(std::string(kVorbisHeadersMissing));
+  if (detail::lacks_vorbis_headers(detail::vorbis_headers(bytes))) {
+    return std::unexpected(std::string(kVorbisHeadersMissing));
+  }
   MemoryFile file{bytes, 0};
   SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write, memory_tell};
   SF_INFO info{};

@@ -57,4 +57,29 @@ std::optional<std::string> unsupported_format(int channels, int sample_rate);
 // The number of whole frames at `sample_rate` within `duration`.
 std::uint64_t frames_within(std::chrono::nanoseconds duration, std::uint32_t sample_rate);
 
+namespace detail {
+
+// What the first bytes of a sound file hold of an Ogg Vorbis stream's three
+// header packets (identification, comment, setup). libsndfile keeps (leaks)
+// the Vorbis decoder state it began when it then refuses a stream that stops
+// after its identification header, so such a stream is refused before
+// libsndfile opens it. The pages are found as libogg finds them: a page is
+// one whose capture pattern, version, lengths and CRC hold, and bytes
+// between pages are skipped.
+enum class VorbisHeaders {
+  kNotVorbis,                 // no Ogg stream, or its first packet is another codec's
+  kWhole,                     // all three headers, whole
+  kMissing,                   // another packet came where a header belongs
+  kEndsAfterIdentification,   // the bytes end before the comment or setup header ends
+  kEndsBeforeIdentification,  // the bytes end inside the identification header
+};
+VorbisHeaders vorbis_headers(std::span<const std::uint8_t> bytes);
+
+// Whether a whole file of that verdict is refused with kVorbisHeadersMissing.
+inline bool lacks_vorbis_headers(VorbisHeaders headers) {
+  return headers == VorbisHeaders::kMissing || headers == VorbisHeaders::kEndsAfterIdentification;
+}
+
+}  // namespace detail
+
 }  // namespace os::audio

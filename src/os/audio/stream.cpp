@@ -30,6 +30,33 @@ sf_count_t file_read(void* out, sf_count_t count, void* user) {
 sf_count_t file_write(const void*, sf_count_t, void*) { return 0; }
 sf_count_t file_tell(void* user) { return static_cast<sf_count_t>(ftello(static_cast<std::FILE*>(user))); }
 
+// How far into a file its Ogg Vorbis headers are looked for. Real header
+// packets take a few kilobytes; a file whose headers run on past this is
+// left to libsndfile.
+constexpr std::size_t kMaxHeaderBytes = 4u << 20;
+
+// Whether the file's first bytes are an Ogg Vorbis stream that ends before
+// its comment and setup headers, or has another packet in their place. The
+// head is read in doubling pieces until the verdict is known, so a long
+// file costs no more than its headers; the file is left at its start.
+bool file_lacks_vorbis_headers(std::FILE* file) {
+  std::vector<std::uint8_t> head;
+  detail::VorbisHeaders headers = detail::VorbisHeaders::kEndsBeforeIdentification;
+  for (std::size_t want = 64u << 10;; want = std::min(want * 2, kMaxHeaderBytes)) {
+    const std::size_t had = head.size();
+    head.resize(want);
+    const std::size_t got = std::fread(head.data() + had, 1, want - had, file);
+    head.resize(had + got);
+    headers = detail::vorbis_headers(head);
+    const bool ended = got < want - had;
+    if (ended || head.size() >= kMaxHeaderBytes || headers == detail::VorbisHeaders::kNotVorbis ||
+        headers == detail::VorbisHeaders::kWhole || headers == detail::VorbisHeaders::kMissing) {
+      std::rewind(file);
+      return (ended || headers == detail::VorbisHeaders::kMissing) && detail::lacks_vorbis_headers(headers);
+    }
+  }
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<StreamDecoder>, std::string> StreamDecoder::open(const std::string& path) {
@@ -40,6 +67,7 @@ std::expected<std::unique_ptr<StreamDecoder>, std::string> StreamDecoder::open(c
   decoder->sf_ = sf;
   decoder->file_ = std::fopen(path.c_str(), "rb");
   if (decoder->file_ == nullptr) return std::unexpected(std::string(kFileNotOpened));
+  if (file_lacks_vorbis_headers(decoder->file_)) return std::unexpected(std::string(kVorbisHeadersMissing));
   SF_VIRTUAL_IO io{file_length, file_seek, file_read, file_write, file_tell};
   SF_INFO info{};
   SNDFILE* handle = sf->sf_open_virtual(&io, SFM_READ, &info, decoder->file_);
