@@ -213,6 +213,12 @@ uint64_t composed_pixel_limit();
 // as a still; a GIF of one image opens with one frame.
 std::expected<Ref<AnimationSource>, std::string> open_animation(std::span<const uint8_t> bytes, AnimationKind kind);
 
+// The frames of an animated GIF or WebP, counted from the container's
+// records without decoding any (at most kMaxAnimationSteps); 1 for a still
+// or bytes that cannot be read. A walk may end sooner, on a frame that
+// does not decode.
+uint32_t count_animation_frames(std::span<const uint8_t> bytes, AnimationKind kind);
+
 // ---- gzip
 
 // The inflated bytes of a gzip stream, at most `limit` of them (more is

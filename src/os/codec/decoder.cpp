@@ -158,6 +158,10 @@ std::expected<Frame, std::string> read_all(BitmapSource& source) {
 
 }  // namespace
 
+uint32_t count_animation_frames(std::span<const uint8_t> bytes, AnimationKind kind) {
+  return count_frames(bytes, kind == AnimationKind::gif ? ContainerFormat::gif : ContainerFormat::webp);
+}
+
 HrResult<Ref<Decoder>> create_decoder(std::span<const uint8_t> bytes) {
   if (auto code = os::testing::take_fault(kFaultCreateDecoder, "")) return hr_error(HResult{static_cast<int32_t>(*code)});
   const std::optional<ContainerFormat> format = detail::sniff(bytes);

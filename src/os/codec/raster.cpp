@@ -226,6 +226,15 @@ void shrink_row(const FrameView& in, Frame& out, uint32_t ty, uint32_t tx0, uint
 // The target pixels in [tx0, tx1) x [ty0, ty1) recomputed from the source.
 void shrink_rect(const FrameView& in, Frame& out, uint32_t tx0, uint32_t ty0, uint32_t tx1, uint32_t ty1) {
   if (tx0 >= tx1 || ty0 >= ty1 || in.width == 0 || in.height == 0) return;
+  if (out.width == in.width && out.height == in.height) {
+    // At the source's own size each target pixel is its source pixel (the
+    // filter's one weight over its area): the rows are copied.
+    for (uint32_t ty = ty0; ty < ty1; ++ty) {
+      std::memcpy(out.pixels.data() + static_cast<size_t>(ty) * out.stride + size_t{tx0} * 4,
+                  in.pixels.data() + static_cast<size_t>(ty) * in.stride + size_t{tx0} * 4, size_t{tx1 - tx0} * 4);
+    }
+    return;
+  }
   // A column's sum is at most 255·in.height: 32 bits hold it for any
   // image up to 16 million rows.
   if (uint64_t{255} * in.height <= UINT32_MAX) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <tuple>
 
 #include "os/codec/codec.h"
 #include "os/sync/address.h"
@@ -46,6 +47,14 @@ class ScaledCanvas {
   bool started_ = false;
   os::codec::Frame scaled_;
 };
+
+// The longer side at which frames of tw x th, `total` bytes of them all,
+// would take at most kMaxAnimationBytes.
+uint32_t fitting_size(uint32_t tw, uint32_t th, uint64_t total) {
+  const uint32_t longer = std::max(tw, th);
+  const double d = std::floor(std::sqrt(static_cast<double>(kMaxAnimationBytes) / static_cast<double>(total)) * longer);
+  return std::max<uint32_t>(static_cast<uint32_t>(std::clamp(d, 0.0, 4294967295.0)), 1);
+}
 
 uint32_t delay_ms(const os::codec::AnimationFrame& f) {
   const uint64_t ms = uint64_t{f.delay_numerator} * 1000 / std::max<uint32_t>(f.delay_denominator, 1);
@@ -95,8 +104,25 @@ AnimationOutcome decode_animation(std::span<const uint8_t> bytes, AnimationKind 
   // copied), and scaled only for the frames kept.
   const os::draw::SizeU canvas_size = source->canvas_size();
   const uint32_t first_w = canvas_size.width, first_h = canvas_size.height;
-  const auto [tw, th] = fit_decode_size(first_w, first_h, decode_size);
-  const uint64_t frame_bytes = uint64_t{tw} * th * 4;
+  auto [tw, th] = fit_decode_size(first_w, first_h, decode_size);
+  uint64_t frame_bytes = uint64_t{tw} * th * 4;
+  const uint64_t cost = uint64_t{first_w} * first_h * 12 + uint64_t{tw} * th * 16;
+  if (!(streaming_allowed && cost <= kMaxStreamCost) && uint64_t{kMaxAnimationFrames} * frame_bytes > kMaxAnimationBytes) {
+    // Frames that cannot all be kept at this size, in an animation that
+    // will not be streamed, are decoded at the size where they fit. Their
+    // number comes from the container's records (none decoded), so the pass
+    // runs once, at that size, rather than here and then again there.
+    const uint64_t counted = std::min<uint64_t>(
+        os::codec::count_animation_frames(
+            bytes, kind == AnimationKind::gif ? os::codec::AnimationKind::gif : os::codec::AnimationKind::webp),
+        kMaxAnimationFrames);
+    if (counted > 1 && counted * frame_bytes > kMaxAnimationBytes) {
+      decode_size = fitting_size(tw, th, counted * frame_bytes);
+      std::tie(tw, th) = fit_decode_size(first_w, first_h, decode_size);
+      frame_bytes = uint64_t{tw} * th * 4;
+      streaming_allowed = false;
+    }
+  }
   ScaledCanvas scaled(decode_size);
   for (uint32_t step = 0; step < kMaxAnimationFrames; ++step) {
     os::codec::AnimationStep s = source->skip();
@@ -130,8 +156,6 @@ AnimationOutcome decode_animation(std::span<const uint8_t> bytes, AnimationKind 
     animation->frames = std::move(frames);
     return Animated{std::move(animation), std::move(first), first_w, first_h};
   }
-  const auto [u, v] = fit_decode_size(first_w, first_h, decode_size);
-  const uint64_t cost = uint64_t{first_w} * first_h * 12 + uint64_t{u} * v * 16;
   if (streaming_allowed && cost <= kMaxStreamCost) {
     auto stream = std::make_shared<FrameStream>();
     stream->cost = cost;
@@ -143,11 +167,9 @@ AnimationOutcome decode_animation(std::span<const uint8_t> bytes, AnimationKind 
     animation->frames = std::move(stream);
     return Animated{std::move(animation), std::move(first), first_w, first_h};
   }
-  const uint32_t longer = std::max(u, v);
-  const double d = std::floor(std::sqrt(static_cast<double>(kMaxAnimationBytes) / static_cast<double>(total)) * longer);
-  const uint32_t smaller = static_cast<uint32_t>(std::clamp(d, 0.0, 4294967295.0));
+  const uint32_t smaller = fitting_size(tw, th, total);
   QEL_DEBUG(kAnimationLogTarget, "image: animation over {} bytes: decoding at {}", kMaxAnimationBytes, smaller);
-  return decode_animation(bytes, kind, std::max<uint32_t>(smaller, 1), false);
+  return decode_animation(bytes, kind, smaller, false);
 }
 
 bool reserve_stream(uint64_t cost) { return qel_core::image::image_stream_workers().reserve(cost); }
