@@ -264,6 +264,13 @@ qel_util::Result<handles::Value> evaluate(JSContext* ctx, std::string_view sourc
 // --- Errors ----------------------------------------------------------------
 
 void report_script_error(JsHost& host, const ScriptErrorReport& report) {
+  // A script cut off because the engine is stopping (its window closed in
+  // the middle of a timer's work) did not fail: the stop's interruption is
+  // no uncaught error of the application's.
+  if (host.cells->stop && host.cells->stop->load(std::memory_order_relaxed) != 0) {
+    QEL_DEBUG(kLogTarget, "script stopped with the engine: {}", report.text);
+    return;
+  }
   ScriptErrorReport decorated = decorate_script_error(host, report);
   if (host.on_error) {
     host.on_error(decorated);

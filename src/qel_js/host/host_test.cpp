@@ -201,6 +201,21 @@ TEST(InterruptCheckTest, DeadlineEqualToNowDoesNotInterruptOneNanosecondLaterDoe
   EXPECT_EQ(cells.interrupted_phase, kNoPhase);
 }
 
+// A script the engine's stop interrupts is not reported as failing; the
+// same loop cut off by its budget is.
+class StopInterruptTest : public HostFixture {};
+
+TEST_F(StopInterruptTest, AStopIsNoUncaughtErrorButABudgetIs) {
+  using namespace std::chrono_literals;
+  start({.call_budget = 50ms});
+  run("for (;;) {}");
+  ASSERT_EQ(errors.size(), 1u) << "the budget's interruption is the script's error";
+  errors.clear();
+  host().cells->stop = std::make_shared<std::atomic<uint8_t>>(1);
+  run("for (;;) {}");
+  EXPECT_TRUE(errors.empty()) << errors.front().text;
+}
+
 TEST(BudgetDeadlineTest, OverflowMakesNoDeadline) {
   using namespace std::chrono_literals;
   EXPECT_EQ(deadline::checked_add(qel_util::Instant::max(), 1ns), std::nullopt);
