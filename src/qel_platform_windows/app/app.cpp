@@ -487,34 +487,50 @@ std::vector<ScriptedClick> parse_scripted_clicks(std::string_view text) {
   }
 }
 
+namespace {
+
+// Reads "frames:value" entries joined by ";" (frames at least 1), each
+// value read by `read` (none when it is malformed); empty when any entry is.
+template <typename Entry, typename Read>
+std::vector<Entry> frame_entries(std::string_view text, Read read) {
+  std::vector<Entry> entries;
+  while (true) {
+    const size_t end = std::min(text.find(';'), text.size());
+    const std::string_view entry = text.substr(0, end);
+    const size_t colon = entry.find(':');
+    if (colon == std::string_view::npos) return {};
+    uint64_t frames = 0;
+    const auto [next, error] = std::from_chars(entry.data(), entry.data() + colon, frames);
+    if (error != std::errc{} || next != entry.data() + colon || frames == 0) return {};
+    std::optional<Entry> read_entry = read(entry.substr(colon + 1));
+    if (!read_entry) return {};
+    read_entry->frames = frames;
+    entries.push_back(std::move(*read_entry));
+    if (end == text.size()) return entries;
+    text.remove_prefix(end + 1);
+  }
+}
+
+}  // namespace
+
 std::vector<ScriptedKey> parse_scripted_keys(std::string_view text) {
   static constexpr std::pair<std::string_view, uint32_t> kNames[] = {
       {"PageUp", w::VK_PRIOR},    {"PageDown", w::VK_NEXT},    {"Home", w::VK_HOME},   {"End", w::VK_END},
       {"ArrowUp", w::VK_UP},      {"ArrowDown", w::VK_DOWN},   {"ArrowLeft", w::VK_LEFT},
       {"ArrowRight", w::VK_RIGHT}, {"Tab", w::VK_TAB},          {"Escape", w::VK_ESCAPE}, {"Enter", w::VK_RETURN},
   };
-  std::vector<ScriptedKey> keys;
-  while (true) {
-    const size_t end = std::min(text.find(';'), text.size());
-    const std::string_view entry = text.substr(0, end);
-    const size_t colon = entry.find(':');
-    if (colon == std::string_view::npos) return {};
+  return frame_entries<ScriptedKey>(text, [](std::string_view name) -> std::optional<ScriptedKey> {
     ScriptedKey key;
-    const auto [next, error] = std::from_chars(entry.data(), entry.data() + colon, key.frames);
-    if (error != std::errc{} || next != entry.data() + colon || key.frames == 0) return {};
-    std::string_view name = entry.substr(colon + 1);
     if (name.size() == 6 && name.starts_with("Ctrl+") && name[5] >= 'A' && name[5] <= 'Z') {
       key.ctrl = true;
       key.vk = static_cast<uint32_t>(name[5]);
-    } else {
-      const auto* it = std::ranges::find(kNames, name, &std::pair<std::string_view, uint32_t>::first);
-      if (it == std::end(kNames)) return {};
-      key.vk = it->second;
+      return key;
     }
-    keys.push_back(key);
-    if (end == text.size()) return keys;
-    text.remove_prefix(end + 1);
-  }
+    const auto* it = std::ranges::find(kNames, name, &std::pair<std::string_view, uint32_t>::first);
+    if (it == std::end(kNames)) return std::nullopt;
+    key.vk = it->second;
+    return key;
+  });
 }
 
 std::optional<uint32_t> parse_menu_choice(std::string_view text) {
@@ -575,24 +591,14 @@ std::vector<ScriptedWheel> parse_scripted_wheels(std::string_view text) {
 }
 
 std::vector<ScriptedTyping> parse_scripted_typing(std::string_view text) {
-  std::vector<ScriptedTyping> texts;
-  while (true) {
-    const size_t end = std::min(text.find(';'), text.size());
-    const std::string_view entry = text.substr(0, end);
-    const size_t colon = entry.find(':');
-    if (colon == std::string_view::npos || colon == 0 || colon + 1 == entry.size()) return {};
-    ScriptedTyping typing;
-    const auto [next, error] = std::from_chars(entry.data(), entry.data() + colon, typing.frames);
-    if (error != std::errc{} || next != entry.data() + colon || typing.frames == 0) return {};
-    typing.text = std::string(entry.substr(colon + 1));
-    for (const char c : typing.text) {
+  return frame_entries<ScriptedTyping>(text, [](std::string_view typed) -> std::optional<ScriptedTyping> {
+    if (typed.empty()) return std::nullopt;
+    for (const char c : typed) {
       const bool typable = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
-      if (!typable) return {};
+      if (!typable) return std::nullopt;
     }
-    texts.push_back(std::move(typing));
-    if (end == text.size()) return texts;
-    text.remove_prefix(end + 1);
-  }
+    return ScriptedTyping{.text = std::string(typed)};
+  });
 }
 
 std::optional<uint32_t> parse_still_frame_ms(std::string_view text) {
