@@ -122,11 +122,31 @@ mount(() => {
   EXPECT_TRUE(lines_in_order(scenario.result().output, {"js: moved {\"finished\":true} after 1 draws"}));
 }
 
+// Runs an app whose 40 x 40 square at (20, 30) of a 300 x 100 canvas is
+// painted "currentColor", turns from red to blue without a new draw, and
+// then turns its bottom right corner green: the frames show the square red,
+// then blue, then the corner green, and the app logged `line`.
+void expect_recoloured_without_a_draw(std::string_view source, const char* first, const char* second,
+                                      std::string_view line) {
+  TestApp app(source, "Scenario", 320, 120);
+  ASSERT_TRUE(app.compiled());
+  constexpr Rgb kRed{0xdc, 0x26, 0x26}, kBlue{0x25, 0x63, 0xeb}, kWhite{0xff, 0xff, 0xff};
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = first,
+                             .pixels = {{"the square", 40, 50, kRed}, {"beside it", 120, 50, kWhite}},
+                             .within = 10s},
+                            {.name = second,
+                             .pixels = {{"the square", 40, 50, kBlue}, {"beside it", 120, 50, kWhite}}},
+                            {.name = "settled",
+                             .pixels = {{"the corner", 310, 110, kGreen}, {"the square", 40, 50, kBlue}}}}));
+  EXPECT_TRUE(lines_in_order(scenario.result().output, {std::string(line)}));
+}
+
 // A canvas that paints with the current colour and sets none of its own
 // takes its parent's; when the parent's colour changes, the recorded
 // drawing is painted again in the new colour without a new draw.
 TEST(CanvasScenario, TheCurrentColourFollowsTheParentWithoutADrawAgain) {
-  TestApp app(R"(
+  expect_recoloured_without_a_draw(R"(
 import { Canvas, mount, signal } from "qel";
 import { element, insert, spread } from "qel:rt";
 const colour = signal("#dc2626");
@@ -155,18 +175,48 @@ mount(() => {
   return page;
 });
 )",
-              "Scenario", 320, 120);
-  ASSERT_TRUE(app.compiled());
-  constexpr Rgb kRed{0xdc, 0x26, 0x26}, kBlue{0x25, 0x63, 0xeb}, kWhite{0xff, 0xff, 0xff};
-  Scenario scenario(app.dir());
-  EXPECT_TRUE(scenario.run({{.name = "in the parent's first colour",
-                             .pixels = {{"the square", 40, 50, kRed}, {"beside it", 120, 50, kWhite}},
-                             .within = 10s},
-                            {.name = "in the parent's new colour",
-                             .pixels = {{"the square", 40, 50, kBlue}, {"beside it", 120, 50, kWhite}}},
-                            {.name = "settled",
-                             .pixels = {{"the page", 310, 110, kGreen}, {"the square", 40, 50, kBlue}}}}));
-  EXPECT_TRUE(lines_in_order(scenario.result().output, {"js: recoloured after 1 draws"}));
+              "in the parent's first colour", "in the parent's new colour", "js: recoloured after 1 draws");
+}
+
+// A canvas's own classes give it the colour it paints "currentColor" with,
+// over its parent's; when its classes change, the recorded drawing is
+// painted again in the new colour without a new draw.
+TEST(CanvasScenario, TheCanvasClassesGiveItsColourAndAClassChangePaintsAgain) {
+  expect_recoloured_without_a_draw(R"(
+import { Canvas, mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const done = signal(false);
+let draws = 0;
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff", color: "#7c3aed" });
+  const canvas = Canvas({
+    class: "text-[#dc2626]",
+    style: { width: 300, height: 100 },
+    draw(c) {
+      draws++;
+      c.fillStyle = "currentColor";
+      c.fillRect(20, 30, 40, 40);
+    },
+  });
+  insert(page, canvas);
+  setTimeout(() => {
+    prop(canvas, "class", "text-[#2563eb]");
+    setTimeout(() => {
+      console.log(`reclassed after ${draws} draws`);
+      done.set(true);
+    }, 300);
+  }, 600);
+  const marker = element("view");
+  spread(marker, { get style() {
+    return { position: "absolute", right: 0, bottom: 0, width: 20, height: 20,
+             backgroundColor: done() ? "#16a34a" : "#ffffff" };
+  } });
+  insert(page, marker);
+  return page;
+});
+)",
+              "in the class's colour, not the parent's", "in the new class's colour", "js: reclassed after 1 draws");
 }
 
 // drawImage of an <image> element draws the picture its `src` names, as the

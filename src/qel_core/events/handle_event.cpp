@@ -333,6 +333,7 @@ bool handle_event(state::ScriptDelivery* host, state::CoreState& core, ee::Engin
       return true;
     case ee::EngineEventTag::ThemeTokens:
       events::reports::palette_report(core, *event.get_if<ee::ThemeTokensReport>());
+      if (host) host->deliver_theme(core.theme.override_tokens);
       return true;
     case ee::EngineEventTag::ExternalAnchor: {
       const ee::ExternalAnchor& report = *event.get_if<ee::ExternalAnchor>();

@@ -149,6 +149,8 @@ void frame_update(state::CoreState& core) {
   // for.
   frame::scroll::update_sticky(core, layout_ran);
   frame::lists::run_second_cull(core, estimate_changed);
+  // Content bounds of what props changed without moving a frame.
+  update_content_bounds(core);
   // 20. Paced attaching.
   frame::scroll::attach_waiting(core);
   // The text inputs whose reported value waited for them to be mounted.

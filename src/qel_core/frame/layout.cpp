@@ -802,6 +802,21 @@ void place_layer_root(state::CoreState& core, std::uint32_t key, bool laid_out) 
   refresh_children_geometry(core, key);
 }
 
+void update_content_bounds(state::CoreState& core) {
+  std::vector<std::uint32_t>& dirty = core.tree().commit_marks().bounds_dirty;
+  if (dirty.empty()) return;
+  std::vector<std::uint32_t> keys = std::move(dirty);
+  dirty.clear();
+  tree::ElementTree& tree = core.tree();
+  for (std::uint32_t key : keys) {
+    if (tree.contains(key) && tree.element(key).mounted) queue_overflow(core, key);
+  }
+  update_overflow_extents(core);
+  // The storage is kept for the next frame's.
+  keys.clear();
+  if (dirty.empty()) dirty = std::move(keys);
+}
+
 void update_overflow_extents(state::CoreState& core) {
   std::vector<std::uint32_t>& queue = core.overflow_queue;
   tree::ElementTree& tree = core.tree();

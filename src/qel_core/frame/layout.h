@@ -97,6 +97,10 @@ geometry::ParentOrigin child_position(float x, float y, float width, float heigh
 // whose children's frames changed; an element whose extent changed has its
 // parent looked at again.
 void update_overflow_extents(state::CoreState& core);
+// The content bounds step: each live, mounted element of the tree's
+// `bounds_dirty` list has its extent worked out again, and so has each
+// ancestor while its extent changes. The list is emptied.
+void update_content_bounds(state::CoreState& core);
 
 // A coordinate snapped to whole device pixels through a 1/64 grid.
 using geometry::snap_to_device;

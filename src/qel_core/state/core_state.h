@@ -273,6 +273,9 @@ class ScriptDelivery {
     (void)environment;
     (void)generation;
   }
+  // The theme the platform installed over the application's (none: the
+  // platform installs none), for the script's `token`, in one script entry.
+  virtual void deliver_theme(std::shared_ptr<const tokens::Tokens> tokens) { (void)tokens; }
   // The platform's pacing byte, for the script's own state.
   virtual void set_pacing_flag(std::uint8_t value) { (void)value; }
   // A batch of node ids for the script (the elements whose size estimate

@@ -387,6 +387,23 @@ TEST(OverflowExtent, ChildrenBeyondTheBoxAreReported) {
   }
 }
 
+// A parent whose clip comes or goes without any frame moving tells its
+// view its extent again in the same frame.
+TEST(OverflowExtent, AClipThatComesOrGoesIsReportedWithoutAFrameChange) {
+  HitFixture f;
+  f.standard();
+  f.box(4, 2, 180, 80, 50, 50);
+  EXPECT_EQ(f.only(f.step(), "HitRect 2 "), std::vector<std::string>{"HitRect 2 0 0 230 130"});
+  auto parent_style = [&](const char* overflow) {
+    f.style(2, {{"position", S("absolute")}, {"left", N(100)}, {"top", N(100)}, {"width", N(200)},
+                {"height", N(100)}, {"overflow", S(overflow)}});
+  };
+  parent_style("hidden");
+  EXPECT_EQ(f.only(f.step(), "HitRect 2 "), std::vector<std::string>{"HitRect 2 none"});
+  parent_style("visible");
+  EXPECT_EQ(f.only(f.step(), "HitRect 2 "), std::vector<std::string>{"HitRect 2 0 0 230 130"});
+}
+
 // The half-point slack on the unsnapped frames themselves: a child whose
 // frame reaches 0.4 past an edge leaves the parent inside its box, one
 // reaching 0.6 past it makes it overflow by exactly that much. A child with

@@ -52,6 +52,11 @@ struct CommitMarks {
   // while modals are registered: a modal below it may have to leave its
   // parent's view or come back.
   bool modal_display_changed = false;
+  // Elements whose style changed what they let their children occupy (the
+  // clip of their overflow) with no frame moving: the frame update's
+  // content bounds step works their extent out again, and their
+  // ancestors' while it changes.
+  std::vector<std::uint32_t> bounds_dirty;
 };
 
 // An element raised above its siblings by running transitions: its

@@ -8,6 +8,7 @@
 #include "qel_engine/engine/script_fetches.h"
 #include "qel_engine/engine/turn_end.h"
 #include "qel_js/dom/each.h"
+#include "qel_js/ui/app_setup.h"
 #include "qel_js/ui/components.h"
 #include "qel_js/ui/events.h"
 #include "qel_js/ui/list.h"
@@ -117,6 +118,9 @@ class HostDelivery final : public qel_core::state::ScriptDelivery {
   // Queue 1's answer parts go to the script's fetch glue.
   void deliver_fetch(uint32_t request, qel_core::net::Delivery outcome) override {
     engine::deliver_fetch_events(state_, request, std::move(outcome));
+  }
+  void deliver_theme(std::shared_ptr<const qel_core::tokens::Tokens> tokens) override {
+    qel_js::host::deliver_theme(host_, std::move(tokens));
   }
   void set_input_modality(bool pointer) override { qel_js::host::set_input_modality(host_, pointer); }
   // The placeholders of `each` rows that culling found near the visible

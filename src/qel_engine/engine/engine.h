@@ -178,6 +178,10 @@ struct EngineSetup {
   // when a report first names the bundle), filed with the script reporter
   // under "bundle.js:" before the bundle runs; none: no entry.
   std::optional<symbolicate::MapSource> source_map;
+  // Chunks that come with the bundle: each is in the script's chunk table
+  // (its source map filed under "{name}:") before the bundle runs, so its
+  // imports need no load.
+  std::vector<qel_core::messages::ChunkLoaded> chunks;
   // The manifest's attributes of the main window: the core sends them to
   // the window with its first frame, as it sends the script's later
   // changes.
@@ -240,6 +244,9 @@ struct EngineSetup {
   // are tested with.
   ui_sets::UiSetList ui_sets;
   uint8_t font_variant = 0;
+  // Kind 2 only: the native application's own theme, which becomes the
+  // core's base tokens in place of the component library's default theme.
+  std::shared_ptr<const qel_core::tokens::Tokens> native_theme;
   // Kind 2 only: font files given directly.
   std::vector<std::shared_ptr<const std::vector<uint8_t>>> fonts;
   // The platform's loader of named assets; none: this host cannot load

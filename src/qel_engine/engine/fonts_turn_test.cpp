@@ -360,5 +360,43 @@ TEST_F(FontsTurn, ThemeTokensGiveTheRootTheForegroundAndTheirRemovalTakesItAway)
   EXPECT_EQ(root_color(), std::nullopt) << "the root's text colour no longer follows the theme";
 }
 
+// The script's `token` reads the theme the platform installed over the
+// application's: one sent before the bundle ran is there when it runs, a
+// later one replaces it, and its removal leaves the application's again.
+TEST_F(FontsTurn, TheScriptsTokensFollowTheThemeThePlatformInstalled) {
+  constexpr std::string_view kTokenBundle = R"(
+    import { effect, token } from 'qel';
+    globalThis.token = token;
+    globalThis.atStart = token('primary') ?? null;
+    effect(() => console.log('primary ' + (token('primary') ?? 'none')));
+  )";
+  auto theme = [](float hue) {
+    auto tokens = std::make_shared<qel_core::tokens::Tokens>();
+    const qel_core::tokens::Hsla colour{hue, 1.0f, 0.5f, 1.0f};
+    tokens->colors["primary"] = {colour, colour};
+    return tokens;
+  };
+  auto text = [](const std::shared_ptr<qel_core::tokens::Tokens>& tokens) {
+    return qel_core::tokens::color_text(tokens->colors.at("primary")[0]);
+  };
+  auto quoted = [&](const std::shared_ptr<qel_core::tokens::Tokens>& tokens) { return "\"" + text(tokens) + "\""; };
+  const auto red = theme(0.0f);
+  const auto blue = theme(240.0f);
+  auto [tx, rx] = qel_util::channel<EngineEvent>();
+  ASSERT_TRUE(tx.send(EngineEvent(ee::ThemeTokensReport{red})));
+  engine.record.emplace(EngineStart{setup_for(kTokenBundle), sink, std::move(tx), std::move(rx)});
+  engine.state = engine::start(*engine.record);
+  ASSERT_TRUE(engine.state);
+  EXPECT_EQ(run("atStart"), quoted(red)) << "the theme sent before the bundle ran";
+
+  ASSERT_TRUE(dispatch_event(*engine.state, EngineEvent(ee::ThemeTokensReport{blue}), engine.record->receiver));
+  EXPECT_EQ(run("token('primary')"), quoted(blue));
+
+  ASSERT_TRUE(dispatch_event(*engine.state, EngineEvent(ee::ThemeTokensReport{nullptr}), engine.record->receiver));
+  EXPECT_EQ(run("token('primary') ?? null"), "null") << "no theme over the application's, which has none";
+  EXPECT_EQ(engine.js_lines(), (std::vector<std::string>{"primary " + text(red), "primary " + text(blue), "primary none"}))
+      << "a computation that reads a token runs again at each change";
+}
+
 }  // namespace
 }  // namespace qel_engine::engine

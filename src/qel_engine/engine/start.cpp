@@ -19,6 +19,7 @@
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/engine/engine_hooks.h"
 #include "qel_engine/engine/start_events.h"
+#include "qel_engine/engine/turn_end.h"
 #include "qel_engine/logging.h"
 #include "qel_engine/paths.h"
 #include "qel_engine/request_host.h"
@@ -405,11 +406,17 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
   // The script's theme reader is the component library's, and its default
   // theme the script's first; then what the runner knows of the app.
   host::install_theme_hook(*js, state.component_library.theme_provider);
+  // A theme the platform installed before the script existed.
+  if (state.core_state && state.core_state->theme.override_tokens) {
+    host::deliver_theme(*js, state.core_state->theme.override_tokens);
+  }
   host::install_app_identity(*js, setup.app_identity, setup.app_directory);
   // A failure of the bundle finds its source map filed.
   if (setup.source_map) {
     state.reporter->source_maps.push_back(symbolicate::entry_for(kSourceModuleName, *setup.source_map));
   }
+
+  for (const qel_core::messages::ChunkLoaded& chunk : setup.chunks) file_chunk(state, *js, chunk);
 
   // The context's set-up runs once a process; the bundle and the frames
   // after it run little of its code again (qel_util/code_pages.h).
@@ -537,7 +544,10 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   state->bring_up_start = real_now();
   // The opened-windows host follows a native root under node 1; a script's
   // comes once its bundle ran, before its commands are applied.
-  if (setup.kind == AppKind::NativeRoot) mount_native_root(*state, setup);
+  if (setup.kind == AppKind::NativeRoot) {
+    if (setup.native_theme) qel_core::state::set_base_tokens(*state->core_state, setup.native_theme);
+    mount_native_root(*state, setup);
+  }
   install_platform_hooks(*state, setup);
   fonts::register_startup_fonts(*state, setup);
   if (setup.kind != AppKind::NativeRoot && !bring_up_script(*state, setup)) {

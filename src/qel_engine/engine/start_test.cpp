@@ -14,6 +14,7 @@
 #include "qel_core/messages/prop_value.h"
 #include "qel_core/text/fixed_advance_text_fixture.h"
 #include "qel_core/records/time.h"
+#include "qel_core/state/core_state.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_util/log.h"
 
@@ -154,8 +155,10 @@ class NativeRoot : public ::testing::Test {
     state.reset();
     qel_util::log::reset_for_testing();
   }
-  void start_with(std::function<c::ElementBuilder()> factory) {
+  void start_with(std::function<c::ElementBuilder()> factory,
+                  std::shared_ptr<const qel_core::tokens::Tokens> theme = nullptr) {
     EngineSetup setup;
+    setup.native_theme = std::move(theme);
     setup.kind = AppKind::NativeRoot;
     setup.clock = std::make_shared<qel_util::ManualClock>();
     setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
@@ -233,6 +236,27 @@ TEST_F(NativeRoot, AComponentThatQueuesItselfOnEveryUpdateStopsAtTheCapAndGoesOn
   EXPECT_EQ(lines.count(Level::Error, "js", kCap), capped);
   EXPECT_TRUE(components.view_ops->empty());
   EXPECT_TRUE(components.queued_instances.empty());
+}
+
+// A native application's own theme is the core's base theme, which its
+// components' tokens and classes read.
+TEST_F(NativeRoot, TheSetupsThemeIsTheCoresBaseTheme) {
+  auto theme = std::make_shared<qel_core::tokens::Tokens>();
+  constexpr qel_core::tokens::Hsla kRed{0.0f, 1.0f, 0.5f, 1.0f};
+  theme->colors["brand"] = {kRed, kRed};
+  start_with(
+      [&] {
+        const r::ReactiveHandle signal =
+            r::create_signal(r::make_value<std::string>("hello"), r::Equality::Always, nullptr);
+        return c::component_builder(payload_making([signal] { return std::make_unique<Greeting>(signal); }));
+      },
+      theme);
+  ASSERT_TRUE(state);
+  const auto& tokens = state->core_state->theme.tokens;
+  ASSERT_TRUE(tokens);
+  ASSERT_TRUE(tokens->colors.contains("brand"));
+  EXPECT_EQ(tokens->colors.at("brand")[0], kRed);
+  EXPECT_EQ(state->core_state->theme.base, theme);
 }
 
 TEST_F(NativeRoot, ARootThatIsNoComponentLeavesTheRootEmpty) {

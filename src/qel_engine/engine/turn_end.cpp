@@ -119,9 +119,12 @@ void finish_turn(EngineState& state) {
 }
 
 void deliver_chunk(EngineState& state, ee::ChunkLoaded chunk) {
-  if (!state.host) return;
+  if (state.host) file_chunk(state, *state.host, std::move(chunk));
+}
+
+void file_chunk(EngineState& state, qel_js::host::JsHost& host, ee::ChunkLoaded chunk) {
   if (chunk.kind == ee::ChunkLoaded::Kind::Failed) {
-    chunks::chunk_result(*state.host, std::move(chunk.name), std::move(chunk.failure));
+    chunks::chunk_result(host, std::move(chunk.name), std::move(chunk.failure));
     return;
   }
   // Error stacks that name the chunk are read against its map from now on.
@@ -134,7 +137,7 @@ void deliver_chunk(EngineState& state, ee::ChunkLoaded chunk) {
       .kind = chunk.kind == ee::ChunkLoaded::Kind::Source ? qel_js::modules::loader::ChunkSource::Kind::Source
                                                           : qel_js::modules::loader::ChunkSource::Kind::Bytecode,
       .bytes = std::move(chunk.code)};
-  chunks::chunk_result(*state.host, std::move(chunk.name), std::move(source));
+  chunks::chunk_result(host, std::move(chunk.name), std::move(source));
 }
 
 }  // namespace qel_engine::engine

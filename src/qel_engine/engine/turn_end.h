@@ -49,5 +49,8 @@ bool frame_work_waits(EngineState& state);
 // context's chunk table and resumes the imports that wait for it; a failed
 // one rejects them. Nothing without a script host.
 void deliver_chunk(EngineState& state, qel_core::messages::ChunkLoaded chunk);
+// The same for `host`, which need not be the state's yet (the setup's
+// chunks are filed before the bundle runs).
+void file_chunk(EngineState& state, qel_js::host::JsHost& host, qel_core::messages::ChunkLoaded chunk);
 
 }  // namespace qel_engine::engine

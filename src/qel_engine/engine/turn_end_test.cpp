@@ -213,6 +213,26 @@ TEST_F(TurnEnd, ALoadedChunkResumesItsImportAndFilesItsSourceMap) {
   EXPECT_EQ(text->owner, map) << "shared, not copied";
 }
 
+// Chunks that come with the bundle are in its chunk table before it runs:
+// its imports of them need no load, and an import of any other chunk is
+// still asked of the platform.
+TEST_F(TurnEnd, TheSetupsChunksAreThereBeforeTheBundleRuns) {
+  sink->accept_chunk = [](const std::string&) { return true; };
+  EngineSetup setup = qel_engine::testing::script_setup(R"(
+    __qel_import('given.js').then(ns => console.log('given ' + ns.v), e => console.log('failed ' + e.message));
+    __qel_import('other.js');
+  )");
+  auto map = std::make_shared<const std::string>(R"({"version":3})");
+  setup.chunks.push_back(
+      {.kind = ee::ChunkLoaded::Kind::Source, .name = "given.js", .code = "export const v = 7;", .source_map = map});
+  engine.start_setup(std::move(setup), sink);
+  ASSERT_TRUE(engine.state);
+  EXPECT_THAT(engine.js_lines(), ElementsAre("given 7"));
+  EXPECT_THAT(sink->take_calls(), ElementsAre("chunk other.js")) << "only the chunk the setup lacks is asked for";
+  ASSERT_FALSE(engine.state->reporter->source_maps.empty());
+  EXPECT_EQ(engine.state->reporter->source_maps.back().name, "given.js:");
+}
+
 TEST_F(TurnEnd, AnErrorInALoadedChunkIsReportedAtItsSourcePosition) {
   sink->accept_chunk = [](const std::string&) { return true; };
   start(R"(

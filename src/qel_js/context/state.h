@@ -172,6 +172,10 @@ struct AppInfo {
 // `target` received.
 struct AppSettings {
   std::shared_ptr<const qel_core::tokens::Tokens> current_theme;
+  // The theme the platform installed over the application's (the engine's
+  // theme tokens message); `token` reads its entries before the current
+  // theme's. None while the platform installs none.
+  std::shared_ptr<const qel_core::tokens::Tokens> installed_theme;
   uint32_t theme_revision = 0;
   qel_core::reactive::ReactiveHandle theme_revision_signal;
   handles::HeldValue theme_revision_object;

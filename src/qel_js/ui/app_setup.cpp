@@ -194,16 +194,34 @@ bool same_tokens(const tokens::Tokens& a, const tokens::Tokens& b) {
          same_table(a.fonts, b.fonts, same_text);
 }
 
-void install_theme(JSContext* ctx, std::shared_ptr<const tokens::Tokens> theme) {
-  state::JsContextState* st = state::context_state(ctx);
-  if (st == nullptr || !theme) return;
-  if (st->app.current_theme && same_tokens(*st->app.current_theme, *theme)) return;
-  st->app.current_theme = std::move(theme);
+namespace {
+
+// Tells the computations that read tokens that the theme changed.
+void bump_theme_revision(JSContext* ctx, state::JsContextState* st) {
   ++st->app.theme_revision;
   // The exact count: revisions past 2^24 must still differ.
   handles::Value revision(ctx, JS_NewInt64(ctx, static_cast<int64_t>(st->app.theme_revision)));
   qel_core::reactive::RuntimeScope scope(*st->reactive);
   signals::write_signal(ctx, *st, st->app.theme_revision_signal, revision.get());
+}
+
+}  // namespace
+
+void install_theme(JSContext* ctx, std::shared_ptr<const tokens::Tokens> theme) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr || !theme) return;
+  if (st->app.current_theme && same_tokens(*st->app.current_theme, *theme)) return;
+  st->app.current_theme = std::move(theme);
+  bump_theme_revision(ctx, st);
+}
+
+void install_platform_theme(JSContext* ctx, std::shared_ptr<const tokens::Tokens> theme) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) return;
+  const std::shared_ptr<const tokens::Tokens>& held = st->app.installed_theme;
+  if (held == theme || (held && theme && same_tokens(*held, *theme))) return;
+  st->app.installed_theme = std::move(theme);
+  bump_theme_revision(ctx, st);
 }
 
 bool send_layout_direction(JSContext* ctx) {
@@ -223,17 +241,19 @@ JSValue token(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexce
     JS_FreeValue(ctx, JS_GetException(ctx));
     return JS_UNDEFINED;
   }
-  const std::shared_ptr<const tokens::Tokens> theme = st.app.current_theme;
-  if (!theme) return JS_UNDEFINED;
-  if (auto color = theme->colors.find(*name); color != theme->colors.end()) {
-    const std::string text = tokens::color_text(color->second[dark_appearance(ctx, st) ? 1 : 0]);
-    return JS_NewStringLen(ctx, text.data(), text.size());
-  }
-  if (auto number = theme->numbers.find(*name); number != theme->numbers.end()) {
-    return environment::f32_to_number(ctx, number->second);
-  }
-  if (auto font = theme->fonts.find(*name); font != theme->fonts.end() && font->second) {
-    return JS_NewStringLen(ctx, font->second->data(), font->second->size());
+  // The platform's theme lies over the application's.
+  for (const tokens::Tokens* theme : {st.app.installed_theme.get(), st.app.current_theme.get()}) {
+    if (theme == nullptr) continue;
+    if (auto color = theme->colors.find(*name); color != theme->colors.end()) {
+      const std::string text = tokens::color_text(color->second[dark_appearance(ctx, st) ? 1 : 0]);
+      return JS_NewStringLen(ctx, text.data(), text.size());
+    }
+    if (auto number = theme->numbers.find(*name); number != theme->numbers.end()) {
+      return environment::f32_to_number(ctx, number->second);
+    }
+    if (auto font = theme->fonts.find(*name); font != theme->fonts.end() && font->second) {
+      return JS_NewStringLen(ctx, font->second->data(), font->second->size());
+    }
   }
   return JS_UNDEFINED;
 }
@@ -438,6 +458,17 @@ void install_theme_hook(JsHost& host, qel_core::tokens::ThemeProviderHook hook) 
     if (auto defaults = st->app.theme_hook(std::nullopt); defaults && defaults->tokens) {
       app_setup::install_theme(ctx, defaults->tokens);
     }
+    JSValue result = signals::finish_call(ctx, *st, JS_UNDEFINED);
+    report_pending_exception(host, ctx, result);
+    JS_FreeValue(ctx, result);
+  });
+}
+
+void deliver_theme(JsHost& host, std::shared_ptr<const qel_core::tokens::Tokens> tokens) {
+  enter_js(host, [&](JSContext* ctx) {
+    state::JsContextState* st = state::context_state(ctx);
+    if (st == nullptr) return;
+    app_setup::install_platform_theme(ctx, std::move(tokens));
     JSValue result = signals::finish_call(ctx, *st, JS_UNDEFINED);
     report_pending_exception(host, ctx, result);
     JS_FreeValue(ctx, result);

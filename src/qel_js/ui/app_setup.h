@@ -67,6 +67,11 @@ bool same_tokens(const qel_core::tokens::Tokens& a, const qel_core::tokens::Toke
 // script entry.
 void install_theme(JSContext* ctx, std::shared_ptr<const qel_core::tokens::Tokens> tokens);
 
+// Makes `tokens` (none: no theme) the theme installed over the current one
+// unless it equals the one installed; a change bumps the revision as
+// `install_theme` does. Inside a script entry.
+void install_platform_theme(JSContext* ctx, std::shared_ptr<const qel_core::tokens::Tokens> tokens);
+
 // Sends the current layout direction to the root and records it as sent.
 bool send_layout_direction(JSContext* ctx);
 
@@ -94,6 +99,9 @@ namespace qel_js::host {
 // At engine start: the reader of theme texts, whose default theme becomes
 // the script's current theme.
 void install_theme_hook(JsHost& host, qel_core::tokens::ThemeProviderHook hook);
+// Gives the script the theme the platform installed (none: no theme over
+// the application's), in a script entry of its own.
+void deliver_theme(JsHost& host, std::shared_ptr<const qel_core::tokens::Tokens> tokens);
 // At engine start: what the engine knows of the app and its directory.
 void install_app_identity(JsHost& host, std::optional<state::AppIdentity> identity,
                           std::optional<std::string> app_directory);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "qel_core/commands/prop_test_values.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/style/declared_value.h"
 #include "qel_core/style/style_object.h"
@@ -246,6 +247,37 @@ TEST_F(CanvasPaintTest, TheCurrentColourIsInheritedWhenTheCanvasSetsNone) {
   const std::vector<std::pair<NodeId, std::uint32_t>> expected = {{kCanvas, 0x00FF00FFu},
                                                                    {kCanvas + 4, 0x00FF00FFu}};
   EXPECT_EQ(repainted, expected);
+}
+
+// The canvas's classes and its own style give its values field by field:
+// what the style sets replaces the classes' value of that property only,
+// and a class change paints the recording again.
+TEST_F(CanvasPaintTest, ClassesAndTheCanvasStyleGiveItsValuesFieldByField) {
+  auto classes = [&](const char* text) {
+    fx.apply({messages::SetNativeProp{canvas, commands::testing::pv(messages::PropKind::Class,
+                                                                    commands::testing::shared(text))}});
+  };
+  qel_core::paint::DisplayList list;
+  list.ops = {op(OpKind::Save), op(OpKind::Save), op(OpKind::Save), op(OpKind::Stroke)};
+  list.view_paints = {{0, qel_core::paint::FillPaint{{qel_core::paint::kPaintColor, 0x123456FFu}}},
+                      {1, qel_core::paint::StrokeWidthPaint{}},
+                      {2, qel_core::paint::StrokePaint{{qel_core::paint::kPaintColor, 0x123456FFu}}}};
+  restyle({{"stroke", StyleInput::str("#0000ff")}});
+  classes("fill-[#ff0000] stroke-2 stroke-[#00ff00]");
+  draw(list);
+  auto values = [](const Drawing& d) {
+    std::vector<std::uint32_t> out;
+    if (!d || d->display.ops.size() != 4) return out;
+    out = {d->display.ops[0].paint.value, static_cast<std::uint32_t>(d->display.ops[1].values[0]),
+           d->display.ops[2].paint.value};
+    return out;
+  };
+  EXPECT_EQ(values(sent_one()), (std::vector<std::uint32_t>{0xFF0000FFu, 2, 0x0000FFFFu}))
+      << "the class fill and width, the style's stroke over the class stroke";
+
+  classes("stroke-4");
+  EXPECT_EQ(values(sent_one()), (std::vector<std::uint32_t>{0x123456FFu, 4, 0x0000FFFFu}))
+      << "without a class fill the fallback paints; the new width without a new recording";
 }
 
 TEST_F(CanvasPaintTest, FitMapsTheDrawingsBoxOntoTheLaidOutCanvas) {

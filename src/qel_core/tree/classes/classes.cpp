@@ -1071,6 +1071,8 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const style::ComputedS
     const style::ComputedStyle& old = stored ? *stored : default_resolved_style();
     if (n.node_kind == NodeKind::Canvas && !shape_paint_equal(old, *style)) bits |= kPaintRecord;
     if (c.transform) bits |= kPaintChanged;
+    // Children beyond its box reach past it only while it does not clip.
+    if (n.mounted && (old.overflow != 0) != (style->overflow != 0)) tree_.commit_marks().bounds_dirty.push_back(key);
     // The paint record hides an element that displays none.
     if (c.shown) bits |= kPaintChanged | kPaintRecord;
     // How media content fills its box: an image draws its content again, a
