@@ -7,7 +7,8 @@
 // back to the trigger, a press elsewhere in the main window closes it, and
 // the toolbar's arrow keys reach the trigger. A press the open popover
 // swallowed, released off a view that hears only onPress, leaves that
-// view's next click its own.
+// view's next click its own; Enter and Space on a Button trigger press the
+// Button as a click does.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -369,6 +370,70 @@ TEST(PopoverScenarioTest, AfterASwallowedPressReleasedOffAViewItsNextClickPresse
   const std::string& output = scenario.result().output;
   EXPECT_TRUE(lines_in_order(output, {"INFO js: open\n", "INFO js: close\n", "INFO js: pressed\n"})) << output;
   EXPECT_EQ(output.find("INFO js: pressed\n"), output.rfind("INFO js: pressed\n")) << "pressed once:\n" << output;
+}
+
+// A Popover whose trigger is a Button that logs its own presses, alone or
+// as the second item of a toolbar after a Button "a". The keys reach the
+// trigger by Tab, by the toolbar's arrow, or by the focus coming back to it
+// when Escape closes the panel: Enter and Space press the Button and open
+// or close the popover, as a click does.
+std::string trigger_button_script(bool in_toolbar) {
+  return popover_page("Button, Popover, Toolbar", "", std::string(R"(
+  const row = box({ flexDirection: "row", gap: 10 });
+  insert(row, Button({ children: box({ width: 30, height: 30, backgroundColor: "#0000ff" }), press: () => console.log("a") }));
+  insert(row, Popover({
+    trigger: Button({ children: box({ width: 40, height: 30, backgroundColor: "#808080" }), press: () => console.log("trigger pressed") }),
+    children: Button({ children: box({ width: 60, height: 30, backgroundColor: "#0000ff" }) }),
+    openChange: (e) => console.log(`openChange ${e.open} ${e.reason}`),
+    open: () => shown.set(true),
+    close: () => shown.set(false),
+  }));
+  insert(page, )") + (in_toolbar ? "Toolbar({ accessibilityLabel: \"Actions\", children: row })" : "row") + ");");
+}
+
+TEST(PopoverScenarioTest, EnterAndSpaceOnAButtonTriggerPressTheButtonAndToggleThePopover) {
+  const Step closed{.name = "closed", .pixels = {kClosedStatus}, .within = 10s};
+  const Step opened{.name = "opened", .pixels = {kOpenStatus}, .within = 10s};
+  struct Case {
+    const char* name;
+    bool in_toolbar;
+    std::string clicks, keys;
+    std::vector<Step> steps;
+    size_t toggles;  // by the trigger
+  };
+  const Case cases[] = {
+      {"Tab onto the trigger, Enter, Space", false, "", "40:Tab;10:Tab;10:Enter;30:Space", {closed, opened, closed}, 2},
+      {"the toolbar's arrow onto the trigger, Enter, Space", true, "", "40:Tab;10:ArrowRight;10:Enter;30:Space",
+       {closed, opened, closed}, 2},
+      // A click on the trigger opens the popover, one on the panel's Button
+      // puts the focus in the panel, Escape closes it and gives the focus
+      // back to the trigger.
+      {"the focus back on the trigger after Escape, Enter, Space", false, "20:70,25;20:70,55",
+       "60:Escape;20:Enter;30:Space", {closed, opened, closed, opened, closed}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestApp app(trigger_button_script(c.in_toolbar), "Popover", 300, 200);
+    ASSERT_TRUE(app.compiled());
+    ScenarioOptions options;
+    if (!c.clicks.empty()) options.env["QEL_CLICK_AFTER_FRAMES"] = c.clicks;
+    options.env["QEL_KEYS_AFTER_FRAMES"] = c.keys;
+    Scenario scenario(app.dir(), options);
+    ASSERT_TRUE(scenario.run(c.steps)) << scenario.result().output;
+    // Each toggle by the trigger (a click, Enter, Space) pressed the Button
+    // as well, and came after its press.
+    const std::string& output = scenario.result().output;
+    const auto count = [&](std::string_view line) {
+      size_t n = 0;
+      for (size_t at = output.find(line); at != std::string::npos; at = output.find(line, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("INFO js: trigger pressed\n"), count("triggerPress\n")) << output;
+    EXPECT_EQ(count("triggerPress\n"), c.toggles) << output;
+    EXPECT_TRUE(lines_in_order(output, {"INFO js: trigger pressed\n", "INFO js: openChange true triggerPress\n"}))
+        << output;
+    EXPECT_EQ(output.find("INFO js: a\n"), std::string::npos) << output;
+  }
 }
 
 }  // namespace
