@@ -403,12 +403,29 @@ TEST(FetchBodies, ChunksJoinToTheBodyAndOnlyGzipIsDecoded) {
   }
 }
 
+// A server that answers `body` once `go` is given: a fetch paused before
+// it answers cannot have read the body already, whichever worker took it.
+struct HeldAnswer {
+  explicit HeldAnswer(std::string body)
+      : body(std::move(body)), go_given(go.get_future().share()),
+        server([this](const Request&) {
+          go_given.wait();
+          return RoutingServer::answer(200, {}, this->body);
+        }) {}
+  std::string body;
+  std::promise<void> go;
+  std::shared_future<void> go_given;
+  RoutingServer server;
+};
+
 TEST(FetchPausing, APausedFetchReadsNothingUntilResumed) {
   const std::string big = patterned(200000);
-  RoutingServer server([&](const Request&) { return RoutingServer::answer(200, {}, big); });
+  HeldAnswer held(big);
+  RoutingServer& server = held.server;
   Recorder events;
   FetchHandle handle = start_fetch(get(server.url("/p")), events.receiver());
   handle.set_paused(true);
+  held.go.set_value();
   ASSERT_TRUE(events.wait([](const auto& e) { return !e.empty(); }));
   std::this_thread::sleep_for(150ms);
   EXPECT_EQ(events.shape(), "H");
@@ -420,11 +437,11 @@ TEST(FetchPausing, APausedFetchReadsNothingUntilResumed) {
 
 TEST(FetchPausing, ACancelEndsTheWorkerWithoutAnotherEvent) {
   // Paused after the head.
-  const std::string big = patterned(200000);
-  RoutingServer server([&](const Request&) { return RoutingServer::answer(200, {}, big); });
+  HeldAnswer held(patterned(200000));
   Recorder paused;
-  FetchHandle first = start_fetch(get(server.url("/p")), paused.receiver());
+  FetchHandle first = start_fetch(get(held.server.url("/p")), paused.receiver());
   first.set_paused(true);
+  held.go.set_value();
   ASSERT_TRUE(paused.wait([](const auto& e) { return !e.empty(); }));
   std::move(first).cancel();
   ASSERT_TRUE(paused.wait_released());
