@@ -33,8 +33,11 @@ float block_content_shift(AlignContent a, float free) {
 
 // https://www.w3.org/TR/CSS2/visudet.html#shrink-to-fit-float: the preferred
 // widths of the content are the widest margin box of the in-flow children
-// under the same constraint.
-float content_width_under(LayoutTree& tree, NodeKey node, AvailableSpace space) {
+// under the same constraint. A definite content height of the box is the
+// children's percentage basis: a percentage height with an aspect ratio
+// gives its width.
+float content_width_under(LayoutTree& tree, NodeKey node, AvailableSpace space,
+                          std::optional<float> parent_height = std::nullopt) {
   float widest = 0;
   std::size_t n = tree.child_count(node);
   for (std::size_t i = 0; i < n; ++i) {
@@ -46,6 +49,7 @@ float content_width_under(LayoutTree& tree, NodeKey node, AvailableSpace space) 
     in.available_height = AvailableSpace::max_content();
     in.run_mode = RunMode::size_only;
     in.axis = RequestedAxis::horizontal;
+    in.parent_height = parent_height;
     LayoutOutput out = tree.layout_child(child, in, nullptr);
     ResolvedBox cb = resolve_box(cs, std::nullopt);
     widest = std::max(widest, out.size.width + cb.margin_width());
@@ -141,7 +145,8 @@ void BlockLayout::determine_width() {
   } else {
     AvailableSpace space = in_.available_width.is_definite() ? AvailableSpace::max_content()
                                                              : in_.available_width;
-    width_ = std::max(iw, c_.clamp_width(content_width_under(tree_, node_, space) + iw));
+    const std::optional<float> height_basis = content_box_basis({std::nullopt, own_.height}, box_, in_).height;
+    width_ = std::max(iw, c_.clamp_width(content_width_under(tree_, node_, space, height_basis) + iw));
   }
   if (!own_.height && has_aspect_ratio(style_) && in_.sizing_mode == SizingMode::inherent_size) {
     own_.height = std::max(ih, c_.clamp_height(ratio_height_from_width(style_, box_, width_)));

@@ -55,6 +55,10 @@ struct GridItem {
   ResolvedBox box;
   SizeConstraints constraints;
   float used_width = 0;  // set before rows are sized
+  // The height the item's widths are measured at: the height it stretches
+  // to in its rows, once they are known (fixed rows from the start, every
+  // row once the rows are sized).
+  std::optional<float> stretched_height;
   // Baseline alignment in the block axis: the item's baseline from its
   // margin-box top (a last baseline: from its margin-box bottom), and the
   // shim that lines it up with its row's group (its end row's, for a last
@@ -249,9 +253,14 @@ class GridLayout {
   float item_max_content(GridItem& item, int axis);
   float item_minimum_contribution(GridItem& item, int axis);
   float measure_item(GridItem& item, int axis, AvailableSpace space, SizingMode mode);
-  // The height an item stretches to in rows of fixed sizes, when its width
-  // follows that height through its aspect ratio.
-  std::optional<float> fixed_stretched_height(const GridItem& item) const;
+  // The height an item stretches to in its rows: in rows of fixed sizes
+  // while the rows are not sized, else in the sized rows.
+  std::optional<float> stretched_height_in_rows(const GridItem& item, bool rows_sized) const;
+  // The items' boxes and widths in their column areas.
+  void size_item_widths();
+  // Sizes the rows at the items' widths, and the container's height from
+  // them when it has none of its own.
+  void size_rows(bool height_from_rows);
   float item_used_width(GridItem& item, float area);
   std::pair<float, float> widths_in_area(GridItem& item, float area, SizingMode mode);
   void apply_width_keywords(GridItem& item, float area, std::optional<float> stretched_height);
@@ -881,22 +890,37 @@ float GridLayout::area_size(const GridItem& item, int axis) const {
   return size;
 }
 
-std::optional<float> GridLayout::fixed_stretched_height(const GridItem& item) const {
+// An item whose block alignment is normal or stretch, with an auto height
+// and no auto margin in the block axis, fills its rows: that height is
+// definite for its content (a percentage height inside it, an aspect
+// ratio) while its widths are measured. An item with an aspect ratio
+// takes this height only while its width is auto or a content keyword.
+std::optional<float> GridLayout::stretched_height_in_rows(const GridItem& item, bool rows_sized) const {
   const LayoutStyle& s = *item.style;
-  if (!has_aspect_ratio(s) || !(s.size.width.is_auto() || s.size.width.is_intrinsic()) ||
-      !s.size.height.is_auto() ||
-      item.align != AlignItems::stretch || s.margin.top.is_auto() || s.margin.bottom.is_auto() ||
-      s.margin.top.kind != LengthKind::pixels || s.margin.bottom.kind != LengthKind::pixels)
+  const AlignItems align = s.align_self.value_or(style_.align_items);
+  if ((align != AlignItems::normal && align != AlignItems::stretch) || !s.size.height.is_auto() ||
+      (has_aspect_ratio(s) && !(s.size.width.is_auto() || s.size.width.is_intrinsic())) ||
+      s.margin.top.is_auto() || s.margin.bottom.is_auto())
     return std::nullopt;
-  const std::optional<float> basis = percent_basis_[kRows];
-  float h = 0;
-  for (int r = item.start[kRows]; r < item.end[kRows]; ++r) {
-    const GridTrack& t = tracks_[kRows][r];
-    if (!is_fixed(t.sizing.min, basis) || t.sizing.max != t.sizing.min) return std::nullopt;
-    h += fixed_value(t.sizing.min, basis) * t.n() + gap(kRows) * t.n();
+  float h = 0, margins = 0;
+  if (rows_sized) {
+    h = area_size(item, kRows);
+    margins = item.box.margin_height();
+  } else {
+    // Before the rows are sized only fixed rows have a size, and percentage
+    // margins, which resolve against the column area, are not known yet.
+    if (s.margin.top.kind != LengthKind::pixels || s.margin.bottom.kind != LengthKind::pixels)
+      return std::nullopt;
+    const std::optional<float> basis = percent_basis_[kRows];
+    for (int r = item.start[kRows]; r < item.end[kRows]; ++r) {
+      const GridTrack& t = tracks_[kRows][r];
+      if (!is_fixed(t.sizing.min, basis) || t.sizing.max != t.sizing.min) return std::nullopt;
+      h += fixed_value(t.sizing.min, basis) * t.n() + gap(kRows) * t.n();
+    }
+    h -= gap(kRows);
+    margins = s.margin.top.value + s.margin.bottom.value;
   }
-  h -= gap(kRows);
-  return std::max(0.0f, h - s.margin.top.value - s.margin.bottom.value);
+  return std::max(item.box.inset_height(), item.constraints.clamp_height(std::max(0.0f, h - margins)));
 }
 
 float GridLayout::measure_item(GridItem& item, int axis, AvailableSpace space, SizingMode mode) {
@@ -908,9 +932,9 @@ float GridLayout::measure_item(GridItem& item, int axis, AvailableSpace space, S
     in.available_height = AvailableSpace::max_content();
     in.axis = RequestedAxis::horizontal;
     in.parent_width = std::nullopt;
-    // An item whose width comes from its stretched height through its
-    // ratio contributes that width when its rows have fixed sizes.
-    if (auto h = fixed_stretched_height(item)) in.known_height = *h;
+    // An item that stretches in rows of known sizes is measured at the
+    // height it stretches to.
+    if (item.stretched_height) in.known_height = *item.stretched_height;
   } else {
     // Rows are measured at the item's used width in its column area.
     in.known_width = item.used_width;
@@ -993,6 +1017,11 @@ float GridLayout::item_minimum_contribution(GridItem& item, int axis) {
   if (!spans_auto_min || (spans_flexible && item.span(axis) > 1)) return inset + margins;
   float content =
       measure_item(item, axis, AvailableSpace::min_content(), SizingMode::content_size);
+  // At the definite height it stretches to, the min-content width of a box
+  // with an aspect ratio is the ratio's width at that height
+  // (https://drafts.csswg.org/css-sizing-4/#aspect-ratio-size-transfers).
+  if (axis == kColumns && item.stretched_height && has_aspect_ratio(s))
+    content = std::max(content, ratio_width_from_height(s, item.box, *item.stretched_height));
   std::optional<float> specified = axis == kColumns ? item.constraints.size.width
                                                     : item.constraints.size.height;
   // The specified size suggestion wins over the content size suggestion
@@ -1561,6 +1590,7 @@ std::pair<float, float> GridLayout::widths_in_area(GridItem& item, float area, S
   in.axis = RequestedAxis::horizontal;
   in.parent_width = area;
   in.available_height = AvailableSpace::max_content();
+  if (item.stretched_height) in.known_height = *item.stretched_height;
   in.available_width = AvailableSpace::min_content();
   const float lo = tree_.layout_child(item.node, in, nullptr).size.width;
   in.available_width = AvailableSpace::max_content();
@@ -1624,6 +1654,7 @@ LayoutOutput GridLayout::place_items() {
       // Percent margins and sizes of an item resolve against its area.
       it.box = resolve_box(*it.style, area_w);
       it.constraints = resolve_size_constraints(*it.style, {area_w, area_h}, it.box);
+      it.stretched_height = stretched_height_in_rows(it, true);
       // A content keyword height is auto but never stretches.
       const bool stretch_h = !it.constraints.size.height && !it.style->size.height.is_intrinsic() &&
                              it.align == AlignItems::stretch &&
@@ -1808,6 +1839,40 @@ LayoutOutput GridLayout::place_items() {
   return out;
 }
 
+void GridLayout::size_item_widths() {
+  // Percentage margins of an item resolve against its area's width.
+  for (GridItem& it : items_) {
+    float area = area_size(it, kColumns);
+    it.box = resolve_box(*it.style, area);
+    it.constraints = resolve_size_constraints(*it.style, {area, std::nullopt}, it.box);
+    apply_width_keywords(it, area, it.stretched_height);
+    it.used_width = item_used_width(it, area);
+  }
+}
+
+void GridLayout::size_rows(bool height_from_rows) {
+  resolve_baseline_shims();
+  run_track_sizing(kRows);
+  if (!height_from_rows) return;
+  float rows = sum_with_gaps(tracks_[kRows], gap(kRows));
+  own_.height = std::max(box_.inset_height(), c_.clamp_height(rows + box_.inset_height()));
+  content_[kRows] = *own_.height - box_.inset_height();
+  // A percentage row gap counts as zero for the auto height and then
+  // resolves against it for placing the rows; so do percentage rows,
+  // which are sized again against it
+  // (https://www.w3.org/TR/css-grid-1/#track-sizes).
+  gap_[kRows] = style_.gap.height.resolve_or_zero(content_[kRows]);
+  auto percent = [](const TrackBreadth& b) { return b.kind == TrackBreadthKind::percent; };
+  bool percent_rows = false;
+  for (const GridTrack& t : tracks_[kRows])
+    percent_rows = percent_rows || percent(t.sizing.min) || percent(t.sizing.max);
+  if (percent_rows && !percent_basis_[kRows]) {
+    percent_basis_[kRows] = content_[kRows];
+    run_track_sizing(kRows);
+    percent_basis_[kRows] = std::nullopt;
+  }
+}
+
 LayoutOutput GridLayout::run() {
   resolve_container_size();
   collect_items();
@@ -1823,47 +1888,59 @@ LayoutOutput GridLayout::run() {
     it.constraints = resolve_size_constraints(*it.style, {std::nullopt, std::nullopt}, it.box);
   }
 
-  // https://www.w3.org/TR/css-grid-1/#algo-overview: columns first, then
+  // https://www.w3.org/TR/css-grid-2/#algo-grid-sizing: columns first, then
   // rows with the items' widths in their column areas.
+  for (GridItem& it : items_) it.stretched_height = stretched_height_in_rows(it, false);
   run_track_sizing(kColumns);
-  float columns = sum_with_gaps(tracks_[kColumns], gap(kColumns));
-  if (!own_.width) {
+  const bool width_from_columns = !own_.width;
+  const bool height_from_rows = !own_.height;
+  const float row_gap = gap_[kRows];
+  auto settle_width = [&] {
+    if (!width_from_columns) return;
+    const float columns = sum_with_gaps(tracks_[kColumns], gap(kColumns));
     own_.width = std::max(box_.inset_width(), c_.clamp_width(columns + box_.inset_width()));
     content_[kColumns] = *own_.width - box_.inset_width();
-  }
+  };
+  settle_width();
   if (in_.run_mode == RunMode::size_only && in_.axis == RequestedAxis::horizontal && !own_.height) {
     LayoutOutput o;
     o.size = {*own_.width, 0};
     return o;
   }
-  // Percentage margins of an item resolve against its area's width.
+  size_item_widths();
+  size_rows(height_from_rows);
+  // "If the min-content contribution of any grid item has changed based on
+  // the row sizes and alignment calculated in step 2, re-resolve the sizes
+  // of the grid columns with the new min-content and max-content
+  // contributions (once only)", and then the rows again: an item that
+  // stretches in its rows is measured at the height it now has (a
+  // percentage height inside it resolves, an aspect ratio gives its width).
+  bool changed = false;
   for (GridItem& it : items_) {
-    float area = area_size(it, kColumns);
-    it.box = resolve_box(*it.style, area);
-    it.constraints = resolve_size_constraints(*it.style, {area, std::nullopt}, it.box);
-    apply_width_keywords(it, area, fixed_stretched_height(it));
-    it.used_width = item_used_width(it, area);
+    std::optional<float> now = stretched_height_in_rows(it, true);
+    if (now == it.stretched_height) continue;
+    const float before = item_min_content(it, kColumns);
+    it.stretched_height = now;
+    changed = changed || item_min_content(it, kColumns) != before;
   }
-  resolve_baseline_shims();
-  run_track_sizing(kRows);
-  if (!own_.height) {
-    float rows = sum_with_gaps(tracks_[kRows], gap(kRows));
-    own_.height = std::max(box_.inset_height(), c_.clamp_height(rows + box_.inset_height()));
-    content_[kRows] = *own_.height - box_.inset_height();
-    // A percentage row gap counts as zero for the auto height and then
-    // resolves against it for placing the rows; so do percentage rows,
-    // which are sized again against it
-    // (https://www.w3.org/TR/css-grid-1/#track-sizes).
-    gap_[kRows] = style_.gap.height.resolve_or_zero(content_[kRows]);
-    auto percent = [](const TrackBreadth& b) { return b.kind == TrackBreadthKind::percent; };
-    bool percent_rows = false;
-    for (const GridTrack& t : tracks_[kRows])
-      percent_rows = percent_rows || percent(t.sizing.min) || percent(t.sizing.max);
-    if (percent_rows && !percent_basis_[kRows]) {
-      percent_basis_[kRows] = content_[kRows];
-      run_track_sizing(kRows);
-      percent_basis_[kRows] = std::nullopt;
+  if (changed) {
+    for (GridItem& it : items_) {
+      it.box = resolve_box(*it.style, std::nullopt);
+      it.constraints = resolve_size_constraints(*it.style, {std::nullopt, std::nullopt}, it.box);
     }
+    if (width_from_columns) {
+      own_.width.reset();
+      content_[kColumns].reset();
+    }
+    run_track_sizing(kColumns);
+    settle_width();
+    size_item_widths();
+    if (height_from_rows) {
+      own_.height.reset();
+      content_[kRows].reset();
+      gap_[kRows] = row_gap;
+    }
+    size_rows(height_from_rows);
   }
   align_tracks(kColumns);
   align_tracks(kRows);

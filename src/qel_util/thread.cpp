@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace qel_util::thread {
 namespace {
@@ -87,5 +88,36 @@ std::string_view current_name_view() noexcept {
 }
 
 std::string current_name() { return std::string(current_name_view()); }
+
+namespace {
+
+struct Started {
+  std::string name;
+  Body body;
+};
+
+void* run_started(void* raw) {
+  std::unique_ptr<Started> started(static_cast<Started*>(raw));
+  set_current_name(started->name);
+  started->body();
+  return nullptr;
+}
+
+}  // namespace
+
+std::expected<void, std::string> start_detached(const std::string& name, size_t stack_size, Body body) {
+  auto started = std::make_unique<Started>(Started{name, std::move(body)});
+  pthread_attr_t attributes;
+  int e = pthread_attr_init(&attributes);
+  if (e != 0) return std::unexpected(std::string(std::strerror(e)));
+  e = pthread_attr_setstacksize(&attributes, stack_size);
+  if (e == 0) e = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  if (e == 0) e = pthread_create(&thread, &attributes, run_started, started.get());
+  pthread_attr_destroy(&attributes);
+  if (e != 0) return std::unexpected(std::string(std::strerror(e)));
+  (void)started.release();  // the thread owns it now
+  return {};
+}
 
 }  // namespace qel_util::thread

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +29,17 @@ std::string current_name();
 std::string_view current_name_view() noexcept;
 
 bool is_main_thread();
+
+using Body = std::move_only_function<void()>;
+
+// Runs `body` on a detached thread of `stack_size` bytes of stack that
+// names itself `name` first; the system's error text when the thread
+// cannot start (the body is then dropped unrun).
+std::expected<void, std::string> start_detached(const std::string& name, size_t stack_size, Body body);
+
+// How a pool starts its threads, for the pools that let tests make a start
+// fail: the thread's name and its body; the system's error text when it
+// cannot start.
+using Starter = std::function<std::expected<void, std::string>(const std::string& name, Body body)>;
 
 }  // namespace qel_util::thread

@@ -5,7 +5,10 @@
 // a toolbar: the Button's press opens it, Escape closes it while the focus
 // is inside its panel (in a popup window of its own) and gives the focus
 // back to the trigger, a press elsewhere in the main window closes it, and
-// the toolbar's arrow keys reach the trigger.
+// the toolbar's arrow keys reach the trigger. A press the open popover
+// swallowed, released off a view that hears only onPress, leaves that
+// view's next click its own; Enter and Space on a Button trigger press the
+// Button as a click does.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -59,6 +62,7 @@ mount(() => {
 
 constexpr Rgb kRed{0xff, 0x00, 0x00};
 constexpr Rgb kGreen{0x00, 0xff, 0x00};
+constexpr Rgb kBlue{0x00, 0x00, 0xff};
 
 TEST(PopoverScenarioTest, TriggerPressesOpenAndCloseThePanel) {
   TestApp app(kScript, "Popover", 300, 200);
@@ -279,6 +283,157 @@ TEST(PopoverScenarioTest, TheToolbarsArrowsReachTheTrigger) {
   const size_t first = output.find("INFO js: a\n");
   const size_t second = output.find("INFO js: a\n", first + 1);
   EXPECT_TRUE(second == std::string::npos || second > output.find("INFO js: close\n")) << output;
+}
+
+// The page of the scenarios below: a white column with 10 of padding and
+// gaps, `row` (code that makes the elements above and inserts them into
+// `page`), then a 20 by 20 square at (10, 50) that is green while the
+// script last heard "open" (it sets `shown`), red otherwise, then what
+// `below` inserts, and a hidden view that changes every 50 ms so that the
+// engine keeps sending frames. `top` comes before the page is mounted;
+// `components` are the names imported from qel/base.
+std::string popover_page(std::string_view components, std::string_view top, std::string_view row,
+                         std::string_view below = {}) {
+  std::string script = R"(import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+import { )";
+  script += components;
+  script += R"( } from "qel/base";
+const tick = signal(0);
+const shown = signal(false);
+setInterval(() => tick.set(tick() + 1), 50);
+function box(style) {
+  const view = element("view");
+  prop(view, "style", style);
+  return view;
+}
+)";
+  script += top;
+  script += R"(
+mount(() => {
+  const page = box({ width: "100%", height: "100%", backgroundColor: "#ffffff", padding: 10, gap: 10 });
+)";
+  script += row;
+  script += R"(
+  const status = element("view");
+  spread(status, { get style() { return { width: 20, height: 20, backgroundColor: shown() ? "#00ff00" : "#ff0000" }; } });
+  insert(page, status);
+)";
+  script += below;
+  script += R"(
+  const ticker = element("view");
+  spread(ticker, { get style() { return { width: 1 + (tick() % 2), height: 1, opacity: 0 }; } });
+  insert(page, ticker);
+  return page;
+});
+)";
+  return script;
+}
+
+// A Popover whose trigger is a grey 40 by 30 box at (120, 10); its panel,
+// a 60 by 30 blue box, opens below the trigger. At (10, 80) a plain view
+// that hears only onPress, blue until it was pressed, then green.
+const std::string kOnlyPressScript = popover_page("Popover", "const pressed = signal(0);", R"(
+  const row = box({ flexDirection: "row", gap: 70 });
+  insert(row, box({ width: 40, height: 30, backgroundColor: "#ffffff" }));
+  insert(row, Popover({
+    trigger: box({ width: 40, height: 30, backgroundColor: "#808080" }),
+    children: box({ width: 60, height: 30, backgroundColor: "#0000ff" }),
+    open: () => { console.log("open"); shown.set(true); },
+    close: () => { console.log("close"); shown.set(false); },
+  }));
+  insert(page, row);)",
+                                                  R"(
+  const only = element("view");
+  spread(only, { get style() { return { width: 30, height: 30, backgroundColor: pressed() > 0 ? "#00ff00" : "#0000ff" }; } });
+  prop(only, "onPress", () => { console.log("pressed"); pressed.set(pressed() + 1); });
+  insert(page, only);)");
+
+// A press that an open popover swallows, begun on a view that hears only
+// onPress and released off it (a drag away), closes the popover and
+// presses nothing; the view's next click presses it.
+TEST(PopoverScenarioTest, AfterASwallowedPressReleasedOffAViewItsNextClickPressesIt) {
+  TestApp app(kOnlyPressScript, "Popover", 300, 200);
+  ASSERT_TRUE(app.compiled());
+  ScenarioOptions options;
+  // The trigger; the view, dragged off to the page's corner; the view.
+  options.env["QEL_CLICK_AFTER_FRAMES"] = "20:140,25;20:25,95:drag:250,180;30:25,95";
+  Scenario scenario(app.dir(), options);
+  const PixelAt unpressed{"the view before its press", 25, 95, kBlue};
+  const PixelAt pressed{"the pressed view", 25, 95, kGreen};
+  ASSERT_TRUE(scenario.run({
+      {.name = "closed", .pixels = {kClosedStatus, unpressed}, .within = 10s},
+      {.name = "opened by the trigger", .pixels = {kOpenStatus, unpressed}, .within = 10s},
+      {.name = "closed by the press dragged off the view", .pixels = {kClosedStatus, unpressed}, .within = 10s},
+      {.name = "the view pressed by its next click", .pixels = {kClosedStatus, pressed}, .within = 10s},
+  })) << scenario.result().output;
+  const std::string& output = scenario.result().output;
+  EXPECT_TRUE(lines_in_order(output, {"INFO js: open\n", "INFO js: close\n", "INFO js: pressed\n"})) << output;
+  EXPECT_EQ(output.find("INFO js: pressed\n"), output.rfind("INFO js: pressed\n")) << "pressed once:\n" << output;
+}
+
+// A Popover whose trigger is a Button that logs its own presses, alone or
+// as the second item of a toolbar after a Button "a". The keys reach the
+// trigger by Tab, by the toolbar's arrow, or by the focus coming back to it
+// when Escape closes the panel: Enter and Space press the Button and open
+// or close the popover, as a click does.
+std::string trigger_button_script(bool in_toolbar) {
+  return popover_page("Button, Popover, Toolbar", "", std::string(R"(
+  const row = box({ flexDirection: "row", gap: 10 });
+  insert(row, Button({ children: box({ width: 30, height: 30, backgroundColor: "#0000ff" }), press: () => console.log("a") }));
+  insert(row, Popover({
+    trigger: Button({ children: box({ width: 40, height: 30, backgroundColor: "#808080" }), press: () => console.log("trigger pressed") }),
+    children: Button({ children: box({ width: 60, height: 30, backgroundColor: "#0000ff" }) }),
+    openChange: (e) => console.log(`openChange ${e.open} ${e.reason}`),
+    open: () => shown.set(true),
+    close: () => shown.set(false),
+  }));
+  insert(page, )") + (in_toolbar ? "Toolbar({ accessibilityLabel: \"Actions\", children: row })" : "row") + ");");
+}
+
+TEST(PopoverScenarioTest, EnterAndSpaceOnAButtonTriggerPressTheButtonAndToggleThePopover) {
+  const Step closed{.name = "closed", .pixels = {kClosedStatus}, .within = 10s};
+  const Step opened{.name = "opened", .pixels = {kOpenStatus}, .within = 10s};
+  struct Case {
+    const char* name;
+    bool in_toolbar;
+    std::string clicks, keys;
+    std::vector<Step> steps;
+    size_t toggles;  // by the trigger
+  };
+  const Case cases[] = {
+      {"Tab onto the trigger, Enter, Space", false, "", "40:Tab;10:Tab;10:Enter;30:Space", {closed, opened, closed}, 2},
+      {"the toolbar's arrow onto the trigger, Enter, Space", true, "", "40:Tab;10:ArrowRight;10:Enter;30:Space",
+       {closed, opened, closed}, 2},
+      // A click on the trigger opens the popover, one on the panel's Button
+      // puts the focus in the panel, Escape closes it and gives the focus
+      // back to the trigger.
+      {"the focus back on the trigger after Escape, Enter, Space", false, "20:70,25;20:70,55",
+       "60:Escape;20:Enter;30:Space", {closed, opened, closed, opened, closed}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestApp app(trigger_button_script(c.in_toolbar), "Popover", 300, 200);
+    ASSERT_TRUE(app.compiled());
+    ScenarioOptions options;
+    if (!c.clicks.empty()) options.env["QEL_CLICK_AFTER_FRAMES"] = c.clicks;
+    options.env["QEL_KEYS_AFTER_FRAMES"] = c.keys;
+    Scenario scenario(app.dir(), options);
+    ASSERT_TRUE(scenario.run(c.steps)) << scenario.result().output;
+    // Each toggle by the trigger (a click, Enter, Space) pressed the Button
+    // as well, and came after its press.
+    const std::string& output = scenario.result().output;
+    const auto count = [&](std::string_view line) {
+      size_t n = 0;
+      for (size_t at = output.find(line); at != std::string::npos; at = output.find(line, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("INFO js: trigger pressed\n"), count("triggerPress\n")) << output;
+    EXPECT_EQ(count("triggerPress\n"), c.toggles) << output;
+    EXPECT_TRUE(lines_in_order(output, {"INFO js: trigger pressed\n", "INFO js: openChange true triggerPress\n"}))
+        << output;
+    EXPECT_EQ(output.find("INFO js: a\n"), std::string::npos) << output;
+  }
 }
 
 }  // namespace

@@ -366,6 +366,9 @@ bool handle_event(state::ScriptDelivery* host, state::CoreState& core, ee::Engin
       events::press_on_node(host, core, press.node, press.position.x, press.position.y);
       return true;
     }
+    case ee::EngineEventTag::NodePressEnd:
+      events::press_on_node_ended(core, event.get_if<ee::NodePressEnd>()->node);
+      return true;
     case ee::EngineEventTag::AssetResponse:
       // Through the request host's table to the asker.
       services::complete(host, core, *event.get_if<ee::AssetResponse>());

@@ -143,4 +143,11 @@ bool swallowed_press_event(state::CoreState& core, const records::ElementEvent& 
   return true;
 }
 
+void press_on_node_ended(state::CoreState& core, records::NodeId node) {
+  if (core.swallowed_press && !core.swallowed_press->ancestry.empty() &&
+      core.swallowed_press->ancestry.front() == node) {
+    core.swallowed_press.reset();
+  }
+}
+
 }  // namespace qel_core::events

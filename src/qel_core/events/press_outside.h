@@ -56,8 +56,14 @@ void press_on_node(state::ScriptDelivery* host, state::CoreState& core, records:
 
 // Whether a press event (Press, LongPress, PressDown, PressUp) belongs to a
 // swallowed gesture and goes nowhere. The gesture ends with its Press, with
-// a second press-down (a new gesture on the same node), or with a press
-// event on a node outside its ancestry.
+// a second press-down (a new gesture on the same node), with a press event
+// on a node outside its ancestry, or with the end of the press
+// (`press_on_node_ended`).
 bool swallowed_press_event(state::CoreState& core, const records::ElementEvent& event);
+
+// The press that began on `node` has ended (its pointer came up, or was
+// cancelled): a gesture swallowed when it began is over, so a release off
+// an element that hears only Press leaves nothing to swallow its next press.
+void press_on_node_ended(state::CoreState& core, records::NodeId node);
 
 }  // namespace qel_core::events

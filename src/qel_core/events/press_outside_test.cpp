@@ -224,6 +224,35 @@ TEST_F(PressOutside, APressAReportSwallowedKeepsItsGesturesPressEventsFromThePre
   }
 }
 
+// A press released off the node it began on sends no press event when the
+// node hears only Press: the end of that press ends the gesture it began,
+// so the node's next press reaches it; the end of a press elsewhere leaves
+// the gesture as it was.
+TEST_F(PressOutside, TheEndOfASwallowedPressLetsTheNextPressOnItsNodeThrough) {
+  struct Case {
+    const char* name;
+    records::NodeId ended;
+    Lines expected;
+  };
+  for (const Case& c : {Case{"the press on 3 ended", 3, {"Press 3", "Press 1"}},
+                        Case{"another press ended", 11, {}}}) {
+    SCOPED_TRACE(c.name);
+    Overlays f;
+    for (records::NodeId id : {1, 3}) f.listen(id, records::to_byte(EventKind::Press));
+    EXPECT_EQ(f.report(ee::NodePointerPosition{{40, 50}, 3}), (Lines{"PressOutside 5", "PressOutside 9"}));
+    EXPECT_EQ(f.report(ee::NodePressEnd{c.ended}), Lines{});
+    // The overlays close: the next press is reported to nobody.
+    for (records::NodeId overlay : {5, 9}) {
+      f.remove(1, overlay);
+      f.release(overlay);
+    }
+    f.lay_out();
+    f.script.delivered.clear();
+    EXPECT_TRUE(f.send(3, EventKind::Press, ev::PointerClick{.page_position = {40, 50}, .click_count = 1}));
+    EXPECT_EQ(f.script.lines(), c.expected);
+  }
+}
+
 // Overlay 5 swallows presses outside it, 9 lets them through: a press in
 // 5 (on 7) reaches 7, one in 9 (on 11) does not.
 TEST_F(PressOutside, APressReportInsideTheSwallowingOverlayKeepsItsPress) {

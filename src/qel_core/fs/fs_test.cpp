@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "os/testing/fault.h"
 #include "qel_core/fs/open_under_root.h"
 #include "qel_core/fs/run_blocking.h"
 #include "qel_core/fs/listing.h"
@@ -235,6 +237,33 @@ TEST_F(FileTree, AnAbsoluteLinkThatStaysInsideBecomesARelativePath) {
   auto kept = open_under_root(target({{root.string(), "abs"}}), false);
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(kept->relative, "abs") << "the final link is kept for lstat";
+}
+
+// A root that went away after it was opened: every folder of a recursive
+// mkdir beneath it is missing, the root's own place among them, and the
+// tree cannot be made. (The fault makes each creation fail as a removed
+// root does.) A plain mkdir tells the system's own answer.
+TEST_F(FileTree, ARecursiveMkdirBeneathARootRemovedAfterItsOpenFailsAsAWhole) {
+  struct Case {
+    const char* relative;
+    bool recursive;
+    uint32_t faults;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"fresh", true, 1, "cannot create `fresh`: failed to create whole tree"},
+      {"a/b/c", true, 3, "cannot create `a/b/c`: failed to create whole tree"},
+      {"fresh", false, 1, "cannot create `fresh`: No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relative);
+    os::testing::fail_next(os::files::kFaultMakeDir, c.faults, ENOENT);
+    auto made = create_directory(target({{root.string(), c.relative}}, FsMode::Write), c.recursive);
+    os::testing::clear_faults();
+    ASSERT_FALSE(made.has_value());
+    EXPECT_EQ(made.error().message, c.message);
+    EXPECT_FALSE(sfs::exists(root / c.relative));
+  }
 }
 
 TEST(FileTimes, TicksBefore1970AreZeroAndFractionsAreKept) {

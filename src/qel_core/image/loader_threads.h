@@ -9,16 +9,18 @@
 #include <string>
 #include <string_view>
 
+#include "qel_util/thread.h"
+
 namespace qel_core::image {
 
 inline constexpr char kLoaderLogTarget[] = "qel_core::image::loader";
 inline constexpr char kCannotStartThread[] = "cannot start an image loader thread: {}";
 inline constexpr size_t kLoaderStackSize = 2 * 1024 * 1024;
 
-using ThreadBody = std::move_only_function<void()>;
+using ThreadBody = qel_util::thread::Body;
 // Starts one detached thread named `name` running `body`; the system's
 // error text when it cannot (the body is then dropped unrun).
-using ThreadStarter = std::function<std::expected<void, std::string>(const std::string& name, ThreadBody body)>;
+using ThreadStarter = qel_util::thread::Starter;
 
 // The system's starter: a detached thread of kLoaderStackSize bytes of
 // stack, which names itself before it runs the body.

@@ -12,7 +12,7 @@
 // The tag word selects the kind. Tags 0 to 31 are one kind, the element event,
 // whose tag is its payload's own kind (PayloadKind); tags 32 to 79 are the
 // other kinds; 80 and 81 carry the two start-up reports that nothing else
-// numbers. Tag numbers never leave the process; code names kinds, not numbers.
+// numbers, and 82 on are later kinds. Tag numbers never leave the process; code names kinds, not numbers.
 //
 // The payload types below are the ones built so far. A kind without one keeps
 // its tag; its payload struct comes with the code that posts or handles it.
@@ -118,6 +118,8 @@ enum class EngineEventTag : std::uint8_t {
   // Kinds only the window shell and the surface set-up need.
   ScreensReport = 80,  // the shared list of display records
   KeyTables = 81,      // the pending key tables record; released on arrival
+
+  NodePressEnd = 82,  // the end of a press reported as a NodePointerPosition
 };
 
 inline constexpr std::uint8_t to_byte(EngineEventTag tag) { return static_cast<std::uint8_t>(tag); }
@@ -314,6 +316,14 @@ struct PopupPressPosition {
 struct NodePointerPosition {
   static constexpr EngineEventTag kTag = EngineEventTag::NodePointerPosition;
   PointF position;
+  records::NodeId node = 0;
+};
+
+// The pointer of a press that began with a NodePointerPosition on `node`
+// came up, or was cancelled: whatever press events its release made were
+// sent before this, and the gesture is over.
+struct NodePressEnd {
+  static constexpr EngineEventTag kTag = EngineEventTag::NodePressEnd;
   records::NodeId node = 0;
 };
 
@@ -559,7 +569,7 @@ struct EngineEvent {
                                ExternalAnchor, ExternalAnchorPoint, PressPosition, NodePointerPosition,
                                HostEventSecondForm, InteractionFlag, ServiceText, EnvironmentRecord,
                                OverlaySpaceReport, NodeValue, InteractionStateWithHold, TextRefresh,
-                               TextRefreshWithRemeasure>;
+                               TextRefreshWithRemeasure, NodePressEnd>;
 
   Payload payload;
 

@@ -1,6 +1,5 @@
 #include "qel_engine/net/fetch.h"
 
-#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -641,94 +640,65 @@ FetchHandle start_fetch(UrlRequest request, EventReceiver receiver) {
   return start_fetch(std::move(request), std::move(receiver), agent());
 }
 
-namespace {
+FetchWorkers& FetchWorkers::process() {
+  static FetchWorkers* workers = new FetchWorkers();
+  return *workers;
+}
 
-// The process's fetch workers: at most kFetchWorkers "qel-fetch" threads,
-// each taking queued requests in their order until none is left and then
-// waiting kFetchWorkerLinger for another before it ends. A request
-// cancelled while it waits is dropped unrun. Never destroyed: a worker may
-// still wait on it while the process ends.
-class FetchWorkers {
- public:
-  static FetchWorkers& instance() {
-    static FetchWorkers* workers = new FetchWorkers();
-    return *workers;
+std::expected<void, std::string> FetchWorkers::submit(std::unique_ptr<FetchRequest>& work) {
+  std::unique_lock lock(mutex_);
+  queue_.push_back(std::move(work));
+  if (idle_ > 0) wake_.notify_one();
+  if (queue_.size() <= idle_ || alive_ >= kFetchWorkers) return {};
+  std::expected<void, std::string> started = start_worker();
+  if (started) {
+    ++alive_;
+    return {};
   }
+  if (alive_ > 0) return {};  // a running worker takes it in its turn
+  work = std::move(queue_.back());
+  queue_.pop_back();
+  return started;
+}
 
-  // Queues the request, starting a worker when every running one is busy
-  // and fewer than the limit run. 0, or pthread_create's error when the
-  // request could not be queued for any worker (it is then handed back).
-  int submit(std::unique_ptr<FetchRequest>& work) {
-    std::unique_lock lock(mutex_);
-    queue_.push_back(std::move(work));
-    if (idle_ > 0) wake_.notify_one();
-    if (queue_.size() <= idle_ || alive_ >= kFetchWorkers) return 0;
-    const int started = start_worker();
-    if (started == 0) {
-      ++alive_;
-      return 0;
+size_t FetchWorkers::alive() {
+  std::lock_guard lock(mutex_);
+  return alive_;
+}
+
+std::expected<void, std::string> FetchWorkers::start_worker() {
+  qel_util::thread::Body body = [this] { work(); };
+  if (starter_) return starter_(std::string(kFetchThreadName), std::move(body));
+  return qel_util::thread::start_detached(std::string(kFetchThreadName), kFetchStackSize, std::move(body));
+}
+
+void FetchWorkers::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    while (!queue_.empty()) {
+      std::unique_ptr<FetchRequest> request = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      // A request cancelled while it waited has nothing to deliver; it
+      // is let go at once, so its receiver goes as a cancel expects.
+      if (!request->control->cancelled()) run_fetch(std::move(*request));
+      request.reset();
+      lock.lock();
     }
-    if (alive_ > 0) return 0;  // a running worker takes it in its turn
-    work = std::move(queue_.back());
-    queue_.pop_back();
-    return started;
-  }
-
-  size_t alive() {
-    std::lock_guard lock(mutex_);
-    return alive_;
-  }
-
- private:
-  int start_worker() {
-    pthread_attr_t attributes;
-    int started = pthread_attr_init(&attributes);
-    if (started != 0) return started;
-    started = pthread_attr_setstacksize(&attributes, kFetchStackSize);
-    if (started == 0) started = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    pthread_t thread;
-    if (started == 0) started = pthread_create(&thread, &attributes, &FetchWorkers::work, this);
-    pthread_attr_destroy(&attributes);
-    return started;
-  }
-
-  static void* work(void* data) {
-    auto& self = *static_cast<FetchWorkers*>(data);
-    qel_util::thread::set_current_name(kFetchThreadName);
-    std::unique_lock lock(self.mutex_);
-    for (;;) {
-      while (!self.queue_.empty()) {
-        std::unique_ptr<FetchRequest> request = std::move(self.queue_.front());
-        self.queue_.pop_front();
-        lock.unlock();
-        // A request cancelled while it waited has nothing to deliver; it
-        // is let go at once, so its receiver goes as a cancel expects.
-        if (!request->control->cancelled()) run_fetch(std::move(*request));
-        request.reset();
-        lock.lock();
-      }
-      ++self.idle_;
-      const bool woken = self.wake_.wait_for(lock, kFetchWorkerLinger, [&] { return !self.queue_.empty(); });
-      --self.idle_;
-      if (!woken) {
-        --self.alive_;
-        return nullptr;
-      }
+    ++idle_;
+    const bool woken = wake_.wait_for(lock, kFetchWorkerLinger, [&] { return !queue_.empty(); });
+    --idle_;
+    if (!woken) {
+      --alive_;
+      return;
     }
   }
+}
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::unique_ptr<FetchRequest>> queue_;  // guarded by mutex_
-  size_t alive_ = 0;                                 // guarded by mutex_
-  size_t idle_ = 0;                                  // guarded by mutex_
-};
+size_t fetch_workers_alive() { return FetchWorkers::process().alive(); }
 
-}  // namespace
-
-size_t fetch_workers_alive() { return FetchWorkers::instance().alive(); }
-
-FetchHandle start_fetch(UrlRequest request, EventReceiver receiver, std::shared_ptr<const HttpAgent> with) {
+FetchHandle start_fetch(UrlRequest request, EventReceiver receiver, std::shared_ptr<const HttpAgent> with,
+                        FetchWorkers& workers) {
   auto control = std::make_shared<FetchControl>();
   auto sink = std::make_shared<FetchSink>(std::move(receiver));
   std::optional<qel_util::Sender<BodyMessage>> sender;
@@ -743,9 +713,9 @@ FetchHandle start_fetch(UrlRequest request, EventReceiver receiver, std::shared_
   work->control = control;
   work->client = std::move(with);
 
-  if (const int started = FetchWorkers::instance().submit(work); started != 0) {
+  if (std::expected<void, std::string> queued = workers.submit(work); !queued) {
     work.reset();
-    emit(*sink, *control, Failed{fmt::format(fmt::runtime(kCannotStart), std::strerror(started))});
+    emit(*sink, *control, Failed{fmt::format(fmt::runtime(kCannotStart), queued.error())});
   }
   return FetchHandle(std::move(control), std::move(sender));
 }

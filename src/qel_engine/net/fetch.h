@@ -34,7 +34,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -47,6 +49,7 @@
 #include "qel_core/messages/url_request.h"
 #include "qel_engine/net/control.h"
 #include "qel_util/channel.h"
+#include "qel_util/thread.h"
 
 namespace qel_engine::net {
 
@@ -174,14 +177,50 @@ class FetchHandle {
   std::optional<qel_util::Sender<BodyMessage>> body_;
 };
 
+// A pool of fetch workers: at most kFetchWorkers "qel-fetch" threads, each
+// taking queued requests in their order until none is left and then
+// waiting kFetchWorkerLinger for another before it ends. A request
+// cancelled while it waits is dropped unrun. A pool is never destroyed: a
+// worker may still wait on it while the process ends.
+class FetchWorkers {
+ public:
+  // Workers start through `starter` (none: detached threads of
+  // kFetchStackSize bytes of stack).
+  explicit FetchWorkers(qel_util::thread::Starter starter = {}) : starter_(std::move(starter)) {}
+  FetchWorkers(const FetchWorkers&) = delete;
+  FetchWorkers& operator=(const FetchWorkers&) = delete;
+
+  // The process's pool, which `start_fetch` queues for unless told another.
+  static FetchWorkers& process();
+
+  // Queues the request, starting a worker when every running one is busy
+  // and fewer than the limit run. When no worker runs and none can start,
+  // the request is handed back in `work` with the system's text.
+  std::expected<void, std::string> submit(std::unique_ptr<FetchRequest>& work);
+  // How many workers are alive now.
+  size_t alive();
+
+ private:
+  std::expected<void, std::string> start_worker();
+  void work();
+
+  const qel_util::thread::Starter starter_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::unique_ptr<FetchRequest>> queue_;  // guarded by mutex_
+  size_t alive_ = 0;                                 // guarded by mutex_
+  size_t idle_ = 0;                                  // guarded by mutex_
+};
+
 // Queues the request for a "qel-fetch" worker. When no worker runs and
 // none can start, the receiver gets one Failed "cannot start the request:
-// {}".
+// {}" with the system's text, and nothing is sent.
 FetchHandle start_fetch(UrlRequest request, EventReceiver receiver);
-// The same with the caller's client settings.
-FetchHandle start_fetch(UrlRequest request, EventReceiver receiver, std::shared_ptr<const HttpAgent> with);
+// The same with the caller's client settings, and the pool to queue for.
+FetchHandle start_fetch(UrlRequest request, EventReceiver receiver, std::shared_ptr<const HttpAgent> with,
+                        FetchWorkers& workers = FetchWorkers::process());
 
-// How many "qel-fetch" workers are alive now.
+// How many workers of the process's pool are alive now.
 size_t fetch_workers_alive();
 
 // The Failed text of a libcurl result: one table for every code. `connected`

@@ -1,7 +1,11 @@
 #include "qel_engine/net/fetch.h"
 
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <curl/curl.h>
+
+#include <atomic>
 
 #include <chrono>
 #include <condition_variable>
@@ -315,6 +319,31 @@ TEST(FetchFailures, ClientFailuresHaveTheirTexts) {
   EXPECT_EQ(waited.failure(), "timeout: receive response");
   EXPECT_GE(Clock::now() - start, 300ms);
 
+  // A listener that never accepts, its one-connection queue taken: the
+  // system drops the next connection's opening, which waits its connect
+  // time-out.
+  uint16_t full_port = 0;
+  const int full = testing::listen_on_loopback(full_port, 0);
+  const int queued = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(full_port);
+  ASSERT_EQ(::connect(queued, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  auto impatient = std::make_shared<HttpAgent>();
+  impatient->connect_timeout = 300ms;
+  Recorder unanswered;
+  const auto dialled = Clock::now();
+  FetchHandle d = start_fetch(get("http://127.0.0.1:" + std::to_string(full_port) + "/"), unanswered.receiver(),
+                              impatient);
+  ASSERT_TRUE(unanswered.wait_last());
+  EXPECT_EQ(unanswered.shape(), "F");
+  EXPECT_EQ(unanswered.failure(), "timeout: connect");
+  EXPECT_GE(Clock::now() - dialled, 300ms);
+  EXPECT_LT(Clock::now() - dialled, 5s) << "the connect time-out, not the head's";
+  ::close(queued);
+  ::close(full);
+
   RoutingServer short_body([](const Request&) {
     return std::string("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nfive!");
   });
@@ -374,12 +403,29 @@ TEST(FetchBodies, ChunksJoinToTheBodyAndOnlyGzipIsDecoded) {
   }
 }
 
+// A server that answers `body` once `go` is given: a fetch paused before
+// it answers cannot have read the body already, whichever worker took it.
+struct HeldAnswer {
+  explicit HeldAnswer(std::string body)
+      : body(std::move(body)), go_given(go.get_future().share()),
+        server([this](const Request&) {
+          go_given.wait();
+          return RoutingServer::answer(200, {}, this->body);
+        }) {}
+  std::string body;
+  std::promise<void> go;
+  std::shared_future<void> go_given;
+  RoutingServer server;
+};
+
 TEST(FetchPausing, APausedFetchReadsNothingUntilResumed) {
   const std::string big = patterned(200000);
-  RoutingServer server([&](const Request&) { return RoutingServer::answer(200, {}, big); });
+  HeldAnswer held(big);
+  RoutingServer& server = held.server;
   Recorder events;
   FetchHandle handle = start_fetch(get(server.url("/p")), events.receiver());
   handle.set_paused(true);
+  held.go.set_value();
   ASSERT_TRUE(events.wait([](const auto& e) { return !e.empty(); }));
   std::this_thread::sleep_for(150ms);
   EXPECT_EQ(events.shape(), "H");
@@ -391,11 +437,11 @@ TEST(FetchPausing, APausedFetchReadsNothingUntilResumed) {
 
 TEST(FetchPausing, ACancelEndsTheWorkerWithoutAnotherEvent) {
   // Paused after the head.
-  const std::string big = patterned(200000);
-  RoutingServer server([&](const Request&) { return RoutingServer::answer(200, {}, big); });
+  HeldAnswer held(patterned(200000));
   Recorder paused;
-  FetchHandle first = start_fetch(get(server.url("/p")), paused.receiver());
+  FetchHandle first = start_fetch(get(held.server.url("/p")), paused.receiver());
   first.set_paused(true);
+  held.go.set_value();
   ASSERT_TRUE(paused.wait([](const auto& e) { return !e.empty(); }));
   std::move(first).cancel();
   ASSERT_TRUE(paused.wait_released());
@@ -457,6 +503,50 @@ TEST(FetchWorkerQueue, AFetchBeyondTheWorkersWaitsAndACancelledOneIsDroppedUnsen
   EXPECT_EQ(counting.answered(), 1u);
 
   for (size_t i = 1; i < held.size(); ++i) std::move(held[i]).cancel();
+}
+
+// A pool whose workers cannot start: with none running, a request fails
+// "cannot start the request" with the system's text and is never sent;
+// with one running, a request it cannot start a second worker for waits
+// for that one's turn.
+TEST(FetchWorkerQueue, ARequestNoWorkerCanStartForFailsUnsentAndOneARunningWorkerCanTakeWaits) {
+  static std::atomic<int> starts{0};
+  static std::atomic<int> allowed{0};
+  // Kept for the process's life, as a pool must be (its workers refer to it).
+  static FetchWorkers* const workers = new FetchWorkers(
+      [](const std::string& name, qel_util::thread::Body body) -> std::expected<void, std::string> {
+        EXPECT_EQ(name, kFetchThreadName);
+        if (starts.fetch_add(1) >= allowed.load()) return std::unexpected(std::string("Resource temporarily unavailable"));
+        return qel_util::thread::start_detached(name, kFetchStackSize, std::move(body));
+      });
+  testing::CountingServer counting;
+  const std::string url = "http://127.0.0.1:" + std::to_string(counting.port()) + "/n/";
+
+  Recorder refused;
+  FetchHandle none = start_fetch(get(url + "refused"), refused.receiver(), agent(), *workers);
+  ASSERT_TRUE(refused.wait_last());
+  EXPECT_EQ(refused.shape(), "F");
+  EXPECT_EQ(refused.failure(), "cannot start the request: Resource temporarily unavailable");
+  EXPECT_EQ(workers->alive(), 0u);
+
+  // One worker starts and waits for a head that never comes; the next
+  // request's worker cannot start, so it waits for the running one.
+  allowed = starts.load() + 1;
+  testing::LoopbackServer silent;
+  Recorder holding;
+  FetchHandle held = start_fetch(get(silent.url()), holding.receiver(), agent(), *workers);
+  const auto deadline = Clock::now() + 5s;
+  while (!silent.request_received() && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(silent.request_received());
+  Recorder waiting;
+  FetchHandle next = start_fetch(get(url + "waits"), waiting.receiver(), agent(), *workers);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(waiting.shape(), "") << "queued for the running worker, not refused";
+  EXPECT_EQ(workers->alive(), 1u);
+  std::move(held).cancel();
+  ASSERT_TRUE(waiting.wait_last());
+  EXPECT_EQ(waiting.shape(), "HCE");
+  EXPECT_EQ(counting.answered(), 1u) << "the refused request was never sent";
 }
 
 // --- streamed request bodies -----------------------------------------------

@@ -137,9 +137,11 @@ class CountingServer {
       const std::string body = from == std::string::npos ? "" : head.substr(from + 3, head.find(' ', from) - from - 3);
       const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
                                  "\r\nConnection: close\r\n\r\n" + body;
+      // Counted before the answer goes out, so that a client holding the
+      // answer always finds it counted.
+      ++answered_;
       (void)::write(conn, answer.data(), answer.size());
       ::close(conn);
-      ++answered_;
     }
   }
   int listener_ = -1;

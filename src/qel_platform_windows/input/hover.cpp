@@ -320,9 +320,16 @@ bool route_to_grab(surface::Surface& surface, const PointerInput& input) {
     case PointerPhase::Cancel:
     case PointerPhase::Leave: grab->buttons = 0; break;
   }
-  auto grabs = surface.pointer.hover.grabs.borrow_mut();
-  std::erase_if(*grabs, is_ours);
-  if (grab->buttons != 0) grabs->push_back(std::move(*grab));
+  {
+    auto grabs = surface.pointer.hover.grabs.borrow_mut();
+    std::erase_if(*grabs, is_ours);
+    if (grab->buttons != 0) {
+      grabs->push_back(std::move(*grab));
+      return true;
+    }
+  }
+  // The press is over: the gesture its report began ends with it.
+  surface::send_engine_message(surface, qel_core::messages::NodePressEnd{grab->view->node_id});
   return true;
 }
 

@@ -225,9 +225,10 @@ void begin_press(surface::Surface& surface, bool pointer_record, std::uint32_t p
   if (!hit) return;
   const std::vector<ViewRef> path = view::ancestor_chain(*hit.view);
   // The popups of the window hear of the press before its own events.
-  popup::report_press_on_node(surface, *path.back(), *hit.view, x, y);
+  const bool reported = popup::report_press_on_node(surface, *path.back(), *hit.view, x, y);
   const Vec2 p{x, y};
   PointerTracker tracker;
+  if (reported) tracker.reported_node = hit.view->node_id;
   tracker.target = hit.view;
   tracker.pointer_flag = flag;
   tracker.pointer_id = pointer_id;

@@ -5,6 +5,7 @@
 #include "qel_platform_windows/input/pinch.h"
 #include "qel_platform_windows/input/pointer_move.h"
 #include "qel_platform_windows/input/press_events.h"
+#include "qel_platform_windows/popup/outside_press.h"
 #include "qel_platform_windows/scroll/scroll.h"
 #include "qel_platform_windows/text_input/pointer_target.h"
 #include "qel_platform_windows/surface/frame_updates.h"
@@ -159,6 +160,9 @@ void release_pointer(surface::Surface& surface, PointerTracker& tracker, bool ca
     }
     case GestureState::ThumbDrag: release_thumb(surface, tracker); break;
     case GestureState::TwoFinger: release_two_fingers(surface); break;
+  }
+  if (const std::optional<NodeId> node = std::exchange(tracker.reported_node, std::nullopt)) {
+    popup::report_press_end(surface, *node);
   }
 }
 

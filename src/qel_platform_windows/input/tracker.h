@@ -128,6 +128,9 @@ struct PointerTracker {
   std::uint32_t clicks = 1;
   std::array<std::uint8_t, 4> modifiers{};
   bool pointer_record = false;
+  // The node whose press the popups heard of (popup::report_press_on_node);
+  // its end is reported after the release's press events.
+  std::optional<NodeId> reported_node;
   bool touch_reporting = false;
   bool moved = false;
   std::uint32_t serial = 0;

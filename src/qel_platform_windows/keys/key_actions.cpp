@@ -243,7 +243,22 @@ bool hears_key_downs(const view::View& start) {
 view::ViewRef press_target(surface::Surface& surface, rec::NodeId window) {
   view::ViewRef focused = keyboard::focused_view(surface, window);
   if (!focused || !focused->event_flags.has(rec::EventKind::Press) || focused->semantics->disabled) return {};
-  return focused;
+  // What a click anywhere on the focused view presses: the innermost
+  // pressable view of the chain of only children that cover it whole (a
+  // popover's trigger wrapped around a Button presses the Button, whose
+  // press reaches the trigger as a click's does). A disabled view ends the
+  // chain.
+  view::ViewRef target = focused;
+  for (const view::View* v = focused.get(); v->children().size() == 1;) {
+    const view::ViewRef& child = v->children().front();
+    if (!child || child->semantics->disabled || child->frame.x != 0 || child->frame.y != 0 ||
+        child->frame.width != focused->frame.width || child->frame.height != focused->frame.height) {
+      break;
+    }
+    if (child->event_flags.has(rec::EventKind::Press)) target = child;
+    v = child.get();
+  }
+  return target;
 }
 
 bool press_keys(surface::Surface& surface, rec::NodeId window, const KeyRecord& record) {

@@ -51,8 +51,10 @@ bool captures_key(const view::View& start, const std::optional<qel_core::input::
 // then, else it goes on as the key it was, with its character.
 bool hears_key_downs(const view::View& start);
 
-// The view that Space and Enter press: the window's focused view when it
-// reports presses and is not disabled.
+// The view that Space and Enter press, when the window's focused view
+// reports presses and is not disabled: what a click anywhere on it presses,
+// the innermost pressable view of its chain of only children that cover it
+// whole, else the focused view itself.
 view::ViewRef press_target(surface::Surface& surface, qel_core::records::NodeId window);
 // Presses the press target for a key-down of Space or Enter without any
 // modifier; answers whether there was one. A repeat of the held key is

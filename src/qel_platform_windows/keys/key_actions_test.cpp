@@ -545,5 +545,44 @@ TEST_F(KeyActionsTest, SpaceAndEnterPressTheFocusedPressableView) {
   EXPECT_FLOAT_EQ(scroll.scroll->offset[1], 525) << "without a press handler Space scrolls";
 }
 
+// A focused view whose only child covers it whole, down a chain of only
+// children (a popover's trigger around a Button around its box): Enter
+// presses the innermost pressable view of the chain, as a click anywhere on
+// the focused view would; a child that covers less, is disabled or has a
+// sibling leaves the press with the focused view.
+TEST_F(KeyActionsTest, EnterPressesThePressableViewThatCoversTheFocusedViewWhole) {
+  struct Case {
+    const char* name;
+    view::RectF inner_frame;
+    bool inner_disabled;
+    bool sibling;
+    int pressed;  // 0 the focused view, 2 the pressable view inside it
+  };
+  const Case cases[] = {
+      {"a pressable view under a plain one, both covering it", {0, 0, 60, 30}, false, false, 2},
+      {"the pressable view narrower", {0, 0, 40, 30}, false, false, 0},
+      {"the pressable view moved within it", {0, 4, 60, 30}, false, false, 0},
+      {"the pressable view disabled", {0, 0, 60, 30}, true, false, 0},
+      {"the plain view with a sibling", {0, 0, 60, 30}, false, true, 0},
+  };
+  rec::NodeId id = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const rec::NodeId trigger_id = id;
+    view::View& trigger = add_view(trigger_id, view::ViewKind::Plain, nullptr, {0, 0, 60, 30});
+    listen(trigger, rec::EventKind::Press);
+    view::View& plain = add_view(id + 2, view::ViewKind::Plain, &trigger, {0, 0, 60, 30});
+    if (c.sibling) add_view(id + 4, view::ViewKind::Plain, &trigger, {0, 0, 10, 10});
+    view::View& inner = add_view(id + 6, view::ViewKind::Plain, &plain, c.inner_frame);
+    listen(inner, rec::EventKind::Press);
+    inner.semantics.edit().disabled = c.inner_disabled;
+    add_view(id + 8, view::ViewKind::Plain, &inner, c.inner_frame);
+    focus(trigger);
+    EXPECT_TRUE(press(key_down(w::VK_RETURN)));
+    EXPECT_EQ(presses(), std::vector<rec::NodeId>{c.pressed == 2 ? id + 6 : trigger_id});
+    id += 10;
+  }
+}
+
 }  // namespace
 }  // namespace qel_platform_windows::keys

@@ -51,18 +51,23 @@ void report_outside_press(surface::Surface& surface, w::Hwnd hwnd) {
   surface::send_engine_message(surface, qel_core::messages::EngineEvent{std::move(press)});
 }
 
-void report_press_on_node(surface::Surface& surface, const view::View& root, const view::View& hit, float x, float y) {
+bool report_press_on_node(surface::Surface& surface, const view::View& root, const view::View& hit, float x, float y) {
   bool owns_popup = false;
   {
     auto list = surface.overlay_windows.borrow();
     owns_popup = std::any_of(list->begin(), list->end(),
                              [&](const PopupWindowRef& entry) { return entry && entry->owner_root.get() == &root; });
   }
-  if (!owns_popup) return;
+  if (!owns_popup) return false;
   qel_core::messages::NodePointerPosition press;
   press.position = {x, y};
   press.node = hit.node_id;
   surface::send_engine_message(surface, qel_core::messages::EngineEvent{std::move(press)});
+  return true;
+}
+
+void report_press_end(surface::Surface& surface, std::uint32_t node) {
+  surface::send_engine_message(surface, qel_core::messages::EngineEvent{qel_core::messages::NodePressEnd{node}});
 }
 
 }  // namespace qel_platform_windows::popup

@@ -483,12 +483,12 @@ TEST_F(PopupWindowsTest, AClickOnAPopupPressesTheOverlayWithoutActivatingThePopu
 
 // The engine finds the overlays a press lies outside of from the pressed
 // node: a press in the owner window, or on a popup (hit-tested in the
-// owner's tree), names the node it hit, before the press's own events; a
-// window without popups names none.
+// owner's tree), names the node it hit, before the press's own events, and
+// its end after them; a window without popups names none.
 TEST_F(PopupWindowsTest, APressInAWindowWithPopupsTellsTheEngineTheNodeItHit) {
   auto engine = link_engine(*surface);
   testing::add_view(*surface, *surface->root_view, 3, {10, 10, 50, 50}, testing::handler_bit(EventKind::Press));
-  // Each click's reports, in order: "node N at x,y" and "press N".
+  // Each click's reports, in order: "node N at x,y", "press N" and "end N".
   auto click = [&](int x, int y) {
     w::testing::Injector in;
     in.click(at(x, y));
@@ -502,6 +502,7 @@ TEST_F(PopupWindowsTest, APressInAWindowWithPopupsTellsTheEngineTheNodeItHit) {
       if (const auto* m = std::get_if<messages::ElementEventMessage>(&e->payload); m && m->event.kind == EventKind::Press) {
         out.push_back("press " + std::to_string(m->event.target));
       }
+      if (const auto* p = std::get_if<messages::NodePressEnd>(&e->payload)) out.push_back("end " + std::to_string(p->node));
     }
     return out;
   };
@@ -510,8 +511,8 @@ TEST_F(PopupWindowsTest, APressInAWindowWithPopupsTellsTheEngineTheNodeItHit) {
   add_overlay(*surface->root_view, 7, {100, 50, 120, 40});
   show_overlays();
   ASSERT_TRUE(only_entry() && only_entry()->shown);
-  EXPECT_EQ(click(30, 30), (std::vector<std::string>{"node 3 at 30,30", "press 3"}));
-  EXPECT_EQ(click(160, 70), (std::vector<std::string>{"node 7 at 160,70", "press 7"}));
+  EXPECT_EQ(click(30, 30), (std::vector<std::string>{"node 3 at 30,30", "press 3", "end 3"}));
+  EXPECT_EQ(click(160, 70), (std::vector<std::string>{"node 7 at 160,70", "press 7", "end 7"}));
 }
 
 TEST_F(PopupWindowsTest, ReleasingOneOfTwoButtonsKeepsTheCaptureAndTouchPressesAreSwallowed) {

@@ -275,7 +275,9 @@ bool run_focus_watches(state::CoreState& core) {
       continue;
     }
     with_entry(*registry, &wr::WatchRegistry::focus_watches, watch.id, [&](wr::FocusWatch& e) { e.state = value; });
-    if (watch.state == wr::kFocusNotEvaluated || watch.state == value) continue;
+    // A first evaluation reports only focus inside: a panel that took the
+    // focus in the frame it mounted is heard as it is.
+    if (watch.state == value || (watch.state == wr::kFocusNotEvaluated && value == 0)) continue;
     if (std::optional<std::string> failed = call_untracked([&] { (*watch.changed)(value == 1); })) {
       log_failure(kFocusWatchFailed, *failed);
     }

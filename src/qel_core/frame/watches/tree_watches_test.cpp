@@ -185,29 +185,44 @@ TEST_F(TreeWatchesTest, AFailingCallbackEndsOnlyItsOwnWatch) {
                     }));
 }
 
-TEST_F(TreeWatchesTest, AFocusWatchTakesItsFirstValueSilentlyAndThenHearsChanges) {
-  move_focus(4);
-  (void)fx.step();
-  std::vector<bool> heard;
-  wr::WatchHandle handle = wr::watch_focus(
-      *fx.executor, target(3), std::make_shared<const std::function<void(bool)>>([&](bool in) { heard.push_back(in); }));
-  (void)fx.step();
-  EXPECT_TRUE(heard.empty()) << "focus was inside at registration";
-  move_focus(5);
-  (void)fx.step();
-  move_focus(4);
-  (void)fx.step();
-  move_focus(5);
-  (void)fx.step();
-  // A move that keeps focus outside changes nothing for the watch.
-  move_focus(2);
-  (void)fx.step();
-  EXPECT_EQ(heard, (std::vector<bool>{false, true, false}));
-  // A dropped watch hears nothing more.
-  handle.remove();
-  move_focus(4);
-  (void)fx.step();
-  EXPECT_EQ(heard.size(), 3u);
+// A watch's first evaluation reports focus inside its target (a panel
+// that took the focus as it mounted) and keeps focus outside silently;
+// from then on it hears each change.
+TEST_F(TreeWatchesTest, AFocusWatchReportsAFirstValueOfInsideAndThenHearsChanges) {
+  struct Case {
+    const char* name;
+    NodeId focused_at_registration;
+    std::vector<bool> heard_first;
+  };
+  for (const Case& c : {Case{"focus inside at registration", 4, {true}}, Case{"focus outside", 5, {}}}) {
+    SCOPED_TRACE(c.name);
+    move_focus(c.focused_at_registration);
+    (void)fx.step();
+    std::vector<bool> heard;
+    wr::WatchHandle handle = wr::watch_focus(*fx.executor, target(3),
+                                             std::make_shared<const std::function<void(bool)>>(
+                                                 [&](bool in) { heard.push_back(in); }));
+    (void)fx.step();
+    EXPECT_EQ(heard, c.heard_first);
+    heard.clear();
+    move_focus(5);
+    (void)fx.step();
+    move_focus(4);
+    (void)fx.step();
+    move_focus(5);
+    (void)fx.step();
+    // A move that keeps focus outside changes nothing for the watch.
+    move_focus(2);
+    (void)fx.step();
+    const std::vector<bool> changes =
+        c.focused_at_registration == 4 ? std::vector<bool>{false, true, false} : std::vector<bool>{true, false};
+    EXPECT_EQ(heard, changes);
+    // A dropped watch hears nothing more.
+    handle.remove();
+    move_focus(4);
+    (void)fx.step();
+    EXPECT_EQ(heard, changes);
+  }
 }
 
 TEST_F(TreeWatchesTest, AScrollWatchReportsNewMetricsAndAgainAfterTheyCameBack) {
