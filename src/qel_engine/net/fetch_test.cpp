@@ -339,7 +339,9 @@ TEST(FetchFailures, ClientFailuresHaveTheirTexts) {
   ASSERT_TRUE(unanswered.wait_last());
   EXPECT_EQ(unanswered.shape(), "F");
   EXPECT_EQ(unanswered.failure(), "timeout: connect");
-  EXPECT_GE(Clock::now() - dialled, 300ms);
+  // libcurl counts its time-out in whole milliseconds from its own reading
+  // of the clock: the failure may come a little before ours says it is due.
+  EXPECT_GE(Clock::now() - dialled, 295ms);
   EXPECT_LT(Clock::now() - dialled, 5s) << "the connect time-out, not the head's";
   ::close(queued);
   ::close(full);
