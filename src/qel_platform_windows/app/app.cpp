@@ -428,12 +428,17 @@ void install_test_switches(surface::Surface& surface) {
 void apply_idiom_setting(qel_core::ambient::AmbientEnvironment& environment) {
   const std::optional<std::string> raw = os::env::get_raw(kIdiomVariable);
   if (!raw || raw->empty()) return;
-  if (*raw != kTerminalIdiomValue) {
+  namespace amb = qel_core::ambient;
+  if (*raw == kTerminalIdiomValue) {
+    environment.idiom = amb::Idiom::Terminal;
+    environment.cell_size = kTerminalCell;
+  } else if (*raw == kPhoneIdiomValue) {
+    environment.os = amb::PlatformOs::Web;
+    environment.idiom = amb::Idiom::Phone;
+    environment.fine_pointer = false;
+  } else {
     QEL_WARN(kLogTarget, fmt::runtime(kBadIdiom), *raw);
-    return;
   }
-  environment.idiom = qel_core::ambient::Idiom::Terminal;
-  environment.cell_size = kTerminalCell;
 }
 
 std::vector<ScriptedClick> parse_scripted_clicks(std::string_view text) {
