@@ -497,6 +497,7 @@ std::vector<ScriptedKey> parse_scripted_keys(std::string_view text) {
       {"PageUp", w::VK_PRIOR},    {"PageDown", w::VK_NEXT},    {"Home", w::VK_HOME},   {"End", w::VK_END},
       {"ArrowUp", w::VK_UP},      {"ArrowDown", w::VK_DOWN},   {"ArrowLeft", w::VK_LEFT},
       {"ArrowRight", w::VK_RIGHT}, {"Tab", w::VK_TAB},          {"Escape", w::VK_ESCAPE}, {"Enter", w::VK_RETURN},
+      {"Backspace", w::VK_BACK},
   };
   std::vector<ScriptedKey> keys;
   while (true) {

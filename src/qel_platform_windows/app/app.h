@@ -93,7 +93,7 @@ inline constexpr const char* kBadStillFrame = "QEL_STILL_FRAME_MS is not a count
 inline constexpr std::string_view kKeysAfterFramesVariable = "QEL_KEYS_AFTER_FRAMES";
 inline constexpr const char* kBadKeysAfterFrames =
     "QEL_KEYS_AFTER_FRAMES is not \"frames:key\" entries joined by \";\" (keys: PageUp, PageDown, Home, End, "
-    "ArrowUp, ArrowDown, ArrowLeft, ArrowRight, Tab, Escape, Enter, Ctrl+A to Ctrl+Z): {:?}";
+    "ArrowUp, ArrowDown, ArrowLeft, ArrowRight, Tab, Escape, Enter, Backspace, Ctrl+A to Ctrl+Z): {:?}";
 // Resizes the main window so that its client area is "width"x"height"
 // device-independent pixels after this many frames ("frames:WxH"), so
 // that test runs can change the window's size as a person dragging its
