@@ -367,16 +367,22 @@ class Builder {
       add_child(g, {ChildKind::path, static_cast<uint32_t>(tree_.paths.size() - 1)});
     } else if (e.name == "image") {
       const std::string* href = href_of(e);
-      if (!href || !is_drawable_image_href(*href)) return Child{ChildKind::group, g};
-      std::optional<url::DataUrl> data = url::process_data_url(trim(*href));
-      if (!data) return Child{ChildKind::group, g};
-      const std::string_view type = data->media_type;
       Image image;
-      image.kind = type.find("gif") != std::string_view::npos    ? ImageKind::gif
-                   : type.find("webp") != std::string_view::npos ? ImageKind::webp
-                   : type.find("png") != std::string_view::npos  ? ImageKind::png
-                                                                 : ImageKind::jpeg;
-      image.bytes = std::move(data->body);
+      if (href && is_nested_svg_href(*href)) {
+        // A nested document costs more than any budget: the document
+        // holding it is refused.
+        image.kind = ImageKind::svg;
+      } else {
+        if (!href || !is_drawable_image_href(*href)) return Child{ChildKind::group, g};
+        std::optional<url::DataUrl> data = url::process_data_url(trim(*href));
+        if (!data) return Child{ChildKind::group, g};
+        const std::string_view type = data->media_type;
+        image.kind = type.find("gif") != std::string_view::npos    ? ImageKind::gif
+                     : type.find("webp") != std::string_view::npos ? ImageKind::webp
+                     : type.find("png") != std::string_view::npos  ? ImageKind::png
+                                                                   : ImageKind::jpeg;
+        image.bytes = std::move(data->body);
+      }
       tree_.images.push_back(std::move(image));
       pending_box_ = shape_bounds(e);
       add_child(g, {ChildKind::image, static_cast<uint32_t>(tree_.images.size() - 1)});
@@ -682,11 +688,33 @@ std::expected<double, SvgError> check_layers(std::string_view document, const Tr
   return check_layers(*parsed, t, width, height);
 }
 
+namespace {
+
+std::expected<double, SvgError> refused_over(const LayerEstimate& estimate);
+
+}  // namespace
+
 std::expected<double, SvgError> check_layers(const os::codec::XmlTree& document, const Transform& t, uint32_t width,
                                              uint32_t height) {
   const LayerTree tree = build_layer_tree(document);
   uint32_t counter = 0;
-  const LayerEstimate estimate = nodes(tree, counter, tree.root, t, 5.0 * width, 5.0 * height);
+  return refused_over(nodes(tree, counter, tree.root, t, 5.0 * width, 5.0 * height));
+}
+
+std::expected<double, SvgError> check_layers(const SvgDocument& document, const Transform& t, uint32_t width,
+                                             uint32_t height) {
+  const LayerTree tree = document.tree ? build_layer_tree(*document.tree) : LayerTree{};
+  uint32_t counter = 0;
+  LayerEstimate estimate =
+      document.tree ? nodes(tree, counter, tree.root, t, 5.0 * width, 5.0 * height) : LayerEstimate{};
+  if (estimate.ok && document.holds_svg_image) estimate.cost = max_of(estimate.cost, image({ImageKind::svg, {}}));
+  return refused_over(estimate);
+}
+
+namespace {
+
+// The check's verdict on a finished estimate.
+std::expected<double, SvgError> refused_over(const LayerEstimate& estimate) {
   if (!estimate.ok) return std::unexpected(SvgError{SvgError::Kind::too_complex});
   if (estimate.cost > static_cast<double>(kMaxLayerPixels)) {
     SvgError e{SvgError::Kind::too_many_layer_pixels};
@@ -697,5 +725,7 @@ std::expected<double, SvgError> check_layers(const os::codec::XmlTree& document,
   }
   return estimate.cost;
 }
+
+}  // namespace
 
 }  // namespace qel_core::paint::svg_estimate

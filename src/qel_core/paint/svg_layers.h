@@ -141,8 +141,12 @@ LayerEstimate clip_nodes(const LayerTree& tree, uint32_t& counter, uint32_t grou
 // the node budget, or too_many_layer_pixels above kMaxLayerPixels.
 std::expected<double, SvgError> check_layers(std::string_view document, const Transform& t, uint32_t width,
                                              uint32_t height);
-// The same check of a document's parsed tree (a loaded document's).
+// The same check of a document's parsed tree.
 std::expected<double, SvgError> check_layers(const os::codec::XmlTree& document, const Transform& t, uint32_t width,
+                                             uint32_t height);
+// The same check of a loaded document: its tree, and the nested SVG image
+// the loader left out of it, which costs what any nested document does.
+std::expected<double, SvgError> check_layers(const SvgDocument& document, const Transform& t, uint32_t width,
                                              uint32_t height);
 
 }  // namespace qel_core::paint::svg_estimate

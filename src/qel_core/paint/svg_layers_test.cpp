@@ -238,5 +238,49 @@ TEST(SvgLayersTest, TheRasterCheckRefusesWhatIsTooExpensive) {
   EXPECT_EQ(check_layers(nested_svg, {}, 10, 10), 0) << "an undecodable image is no failure";
 }
 
+// An SVG document inside an SVG document (a data: URL of image/svg+xml, in
+// any case and with parameters) is over every budget, even inside a group
+// that opens no layer; other media types and references are no images.
+TEST(SvgLayersTest, ADocumentHoldingAnSvgImageIsRefused) {
+  struct Case {
+    const char* href;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg'/%3E", true},
+      {"data:Image/SVG+XML;charset=utf-8;base64,PHN2Zy8+", true},
+      {" data:image/svg+xml,x", true},
+      {"data:image/svg,x", false},
+      {"data:text/xml,%3Csvg/%3E", false},
+      {"inner.svg", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.href);
+    const std::string text = std::string("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><g>"
+                                         "<image width='5' height='5' href=\"") +
+                             c.href + "\"/></g></svg>";
+    auto checked = check_layers(text, {}, 10, 10);
+    if (!c.refused) {
+      EXPECT_EQ(checked, 0);
+      continue;
+    }
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().kind, SvgError::Kind::too_many_layer_pixels);
+    EXPECT_EQ(checked.error().layer_pixels, UINT64_MAX);
+  }
+  // Loaded, the document no longer holds the image (the renderer never sees
+  // it), and the check of the loaded document still refuses it.
+  const std::string text =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+      "<image width='5' height='5' href='data:image/svg+xml,x'/></svg>";
+  auto loaded = load_svg(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(loaded->holds_svg_image);
+  EXPECT_EQ(std::string(loaded->text.begin(), loaded->text.end()).find("image/svg+xml"), std::string::npos);
+  auto checked = check_layers(*loaded, {}, 10, 10);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().layer_pixels, UINT64_MAX);
+}
+
 }  // namespace
 }  // namespace qel_core::paint::svg_estimate
