@@ -221,6 +221,42 @@ std::optional<Rect> shape_bounds(const XmlNode& e) {
   return b.rect();
 }
 
+// The viewBox of an element (four numbers, the sides above 0); none for
+// any other value.
+std::optional<Rect> view_box(const XmlNode& e) {
+  const std::string* v = e.attribute("viewBox");
+  if (!v) return std::nullopt;
+  PathParser p{*v};
+  std::optional<float> x = next_path_number(p), y = next_path_number(p), w = next_path_number(p),
+                       h = next_path_number(p);
+  if (!x || !y || !w || !h || !(*w > 0) || !(*h > 0)) return std::nullopt;
+  return Rect{*x, *y, *w, *h};
+}
+
+// How a nested `svg` element maps its viewBox onto its viewport (width and
+// height, the viewBox's own size for a side not given as a length):
+// uniformly and centred, or stretched with preserveAspectRatio "none".
+Transform view_box_transform(const XmlNode& e, const Rect& box) {
+  auto side = [&](std::string_view name, double fallback) {
+    const std::string* v = e.attribute(name);
+    if (!v || trim(*v).ends_with('%')) return fallback;
+    const std::optional<double> n = number(*v);
+    return n && *n > 0 ? *n : fallback;
+  };
+  const double w = side("width", box.width), h = side("height", box.height);
+  double sx = w / box.width, sy = h / box.height;
+  double tx = 0, ty = 0;
+  const std::string* aspect = e.attribute("preserveAspectRatio");
+  if (!aspect || !trim(*aspect).starts_with("none")) {
+    const bool slice = aspect && aspect->find("slice") != std::string::npos;
+    const double s = slice ? std::max(sx, sy) : std::min(sx, sy);
+    tx = (w - box.width * s) / 2;
+    ty = (h - box.height * s) / 2;
+    sx = sy = s;
+  }
+  return Transform::translate(tx, ty) * Transform::scale(sx, sy) * Transform::translate(-box.x, -box.y);
+}
+
 bool is_shape(std::string_view n) {
   return n == "rect" || n == "circle" || n == "ellipse" || n == "line" || n == "polyline" || n == "polygon" ||
          n == "path";
@@ -331,6 +367,9 @@ class Builder {
     if (e.name == "use" || (e.name == "svg" && e.parent != XmlNode::kNone)) {
       t = t * Transform::translate(length(e, "x"), length(e, "y"));
     }
+    if (e.name == "svg" && e.parent != XmlNode::kNone) {
+      if (std::optional<Rect> box = view_box(e)) t = t * view_box_transform(e, *box);
+    }
     tree_.groups[g].transform = t;
     if (container) {
       for (uint32_t c : e.children) {
@@ -363,7 +402,12 @@ class Builder {
         if (auto id = url_id(*v)) p.stroke_pattern = pattern_of(*id);
       }
       tree_.paths.push_back(p);
+      // The layer reaches past the outline by half the stroke's width.
       pending_box_ = box;
+      if (const double reach = stroke_reach(e); box && reach > 0) {
+        pending_box_ = Rect{static_cast<float>(box->x - reach), static_cast<float>(box->y - reach),
+                            static_cast<float>(box->width + 2 * reach), static_cast<float>(box->height + 2 * reach)};
+      }
       add_child(g, {ChildKind::path, static_cast<uint32_t>(tree_.paths.size() - 1)});
     } else if (e.name == "image") {
       const std::string* href = href_of(e);
@@ -400,6 +444,19 @@ class Builder {
     // A filtered group's layer covers the filter's region too.
     for (const Filter& f : tree_.groups[g].filters) tree_.groups[g].layer_box = unite(tree_.groups[g].layer_box, f.region);
     return Child{ChildKind::group, g};
+  }
+
+  // Half the width of the stroke a shape draws (stroke and stroke-width
+  // inherited, the width 1 by default); 0 without a stroke or with "none".
+  double stroke_reach(const XmlNode& e) const {
+    std::optional<std::string_view> stroke, width;
+    for (uint32_t at = index_of(e); at != XmlNode::kNone; at = doc_.nodes[at].parent) {
+      if (!stroke) stroke = property(doc_.nodes[at], "stroke");
+      if (!width) width = property(doc_.nodes[at], "stroke-width");
+    }
+    if (!stroke || stroke->empty() || *stroke == "none") return 0;
+    const double w = width ? number(*width).value_or(1) : 1;
+    return w > 0 ? w / 2 : 0;
   }
 
   double font_size(const XmlNode& e) const {

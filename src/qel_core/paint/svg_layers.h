@@ -8,9 +8,10 @@
 // filters) and its layer box; paths with their pattern paints; images;
 // text as a group whose box is its font size by its characters. The
 // renderer builds its own tree; this one mirrors where it allocates
-// layers, not what it draws. Approximations: bounds ignore stroke widths
-// and markers, style sheets are not read (attributes and `style`
-// attributes are), nested `svg` elements ignore their viewBox, and a
+// layers, not what it draws. A stroked shape's box reaches half the
+// stroke's width past its outline every way; a nested `svg` element maps
+// its viewBox onto its size. Approximations: bounds ignore markers, style
+// sheets are not read (attributes and `style` attributes are), and a
 // `use`, clip path, mask, pattern or filter that refers back into itself
 // refers to nothing.
 //

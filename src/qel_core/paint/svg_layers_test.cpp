@@ -208,6 +208,23 @@ TEST(SvgLayersTest, DocumentsAreReadIntoLayers) {
        "<g clip-path='url(#c)'><rect width='10' height='10'/></g>",
        24.0 * 24 * 2.25},
       {"an empty mask", "<mask id='m'/><g mask='url(\"#m\")'><rect width='10' height='10'/></g>", 24.0 * 24},
+      // Every way, its caps not told apart.
+      {"a stroked line's layer reaches half the stroke's width past it",
+       "<g opacity='0.5'><line x1='0' y1='10' x2='100' y2='10' stroke='black' stroke-width='4'/></g>",
+       (208.0 + 4) * (8 + 4)},
+      {"a stroke and its width inherited from the group",
+       "<g opacity='0.5' stroke='red' stroke-width='2'><rect width='10' height='10'/></g>", 28.0 * 28},
+      {"a stroke of none reaches nowhere",
+       "<g opacity='0.5'><rect width='10' height='10' stroke='none' stroke-width='9'/></g>", 24.0 * 24},
+      {"a nested svg maps its viewBox onto its size",
+       "<svg width='20' height='20' viewBox='0 0 10 10'><g opacity='0.5'><rect width='10' height='10'/></g></svg>",
+       44.0 * 44},
+      {"stretched with preserveAspectRatio none",
+       "<svg width='40' height='20' viewBox='0 0 10 10' preserveAspectRatio='none'>"
+       "<g opacity='0.5'><rect width='10' height='10'/></g></svg>",
+       84.0 * 44},
+      {"a nested svg without a size keeps its viewBox's",
+       "<svg width='100%' viewBox='5 5 10 10'><g opacity='0.5'><rect width='10' height='10'/></g></svg>", 24.0 * 24},
       {"a filter's default region",
        "<filter id='f'><feGaussianBlur/><feOffset/></filter><g filter='url(#f)'><rect width='10' height='10'/></g>",
        // The layer widens to the region: 12 x 12 under scale 2.
