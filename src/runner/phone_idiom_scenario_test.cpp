@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_platform_windows/app/app.h"
+#include "runner/testing/dev_idiom.h"
 #include "runner/testing/scenario.h"
 #include "runner/testing/test_app.h"
 
@@ -26,13 +27,7 @@ constexpr Rgb kBlue{0x00, 0x00, 0xff};
 constexpr Rgb kYellow{0xff, 0xff, 0x00};
 
 ScenarioOptions phone(std::string clicks) {
-  ScenarioOptions options;
-  options.env[std::string(qel_platform_windows::app::kIdiomVariable)] =
-      std::string(qel_platform_windows::app::kPhoneIdiomValue);
-  // The page draws and waits: each still 100 ms counts as a frame.
-  options.env["QEL_STILL_FRAME_MS"] = "100";
-  options.env["QEL_CLICK_AFTER_FRAMES"] = std::move(clicks);
-  return options;
+  return idiom_options(qel_platform_windows::app::kPhoneIdiomValue, std::move(clicks));
 }
 
 // A Popover whose trigger is a 40 by 40 square at (10, 10), red while

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_platform_windows/app/app.h"
+#include "runner/testing/dev_idiom.h"
 #include "runner/testing/scenario.h"
 #include "runner/testing/test_app.h"
 
@@ -67,16 +68,15 @@ constexpr Rgb kForeground{10, 10, 10};
 constexpr Rgb kMutedStroke{145, 145, 145};
 constexpr Rgb kBorderStroke{235, 235, 235};
 
+ScenarioOptions terminal(std::string clicks) {
+  return idiom_options(qel_platform_windows::app::kTerminalIdiomValue, std::move(clicks));
+}
+
 TEST(TerminalIdiomScenarioTest, TheToolbarIsLaidOutInCellsAndTheTooltipOpensAtOnce) {
   TestApp app(kScript, "Terminal", 240, 240);
   ASSERT_TRUE(app.compiled());
-  ScenarioOptions options;
-  options.env[std::string(qel_platform_windows::app::kIdiomVariable)] = "terminal";
-  // The page draws once and waits: each still 100 ms counts as a frame, so
-  // the pointer reaches the Save button's square half a second in.
-  options.env["QEL_STILL_FRAME_MS"] = "100";
-  options.env["QEL_CLICK_AFTER_FRAMES"] = "5:30,64:move";
-  Scenario scenario(app.dir(), options);
+  // The pointer reaches the Save button's square half a second in.
+  Scenario scenario(app.dir(), terminal("5:30,64:move"));
   ASSERT_TRUE(scenario.run({
       // The separator's text "│" takes the two cells of 8 its glyph's width
       // needs, at 40, between gaps of one cell: the copy square starts at
@@ -124,16 +124,11 @@ mount(() => {
 });
 )";
 
-
 TEST(TerminalIdiomScenarioTest, TheSliderAndTheProgressDrawTheirLinesOfCells) {
   TestApp app(kLinesScript, "Terminal lines", 240, 240);
   ASSERT_TRUE(app.compiled());
-  ScenarioOptions options;
-  options.env[std::string(qel_platform_windows::app::kIdiomVariable)] = "terminal";
-  options.env["QEL_STILL_FRAME_MS"] = "100";
   // A press on the Slider's rail near its right end.
-  options.env["QEL_CLICK_AFTER_FRAMES"] = "5:90,24";
-  Scenario scenario(app.dir(), options);
+  Scenario scenario(app.dir(), terminal("5:90,24"));
   ASSERT_TRUE(scenario.run({
       // Each line lies on the row of its holder's one-space text: the
       // Slider's at the top (y 16), the Progress's a row and a gap below.
