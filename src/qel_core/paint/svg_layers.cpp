@@ -85,23 +85,110 @@ std::optional<double> number(std::string_view s) {
   return v ? std::optional<double>(*v) : std::nullopt;
 }
 
-// A property from the element's `style` attribute, else its attribute.
-std::optional<std::string_view> property(const XmlNode& e, std::string_view name) {
-  if (const std::string* style = e.attribute("style")) {
-    std::string_view rest = *style;
-    std::optional<std::string_view> found;
-    while (!rest.empty()) {
-      const size_t semi = rest.find(';');
-      const std::string_view decl = rest.substr(0, semi);
-      const size_t colon = decl.find(':');
-      if (colon != std::string_view::npos && trim(decl.substr(0, colon)) == name) found = trim(decl.substr(colon + 1));
-      if (semi == std::string_view::npos) break;
-      rest.remove_prefix(semi + 1);
-    }
-    if (found) return found;
+// The last declaration of `name` in a declaration list ("a: b; c: d").
+std::optional<std::string_view> declared(std::string_view list, std::string_view name) {
+  std::optional<std::string_view> found;
+  while (!list.empty()) {
+    const size_t semi = list.find(';');
+    const std::string_view decl = list.substr(0, semi);
+    const size_t colon = decl.find(':');
+    if (colon != std::string_view::npos && trim(decl.substr(0, colon)) == name) found = trim(decl.substr(colon + 1));
+    if (semi == std::string_view::npos) break;
+    list.remove_prefix(semi + 1);
   }
-  if (const std::string* v = e.attribute(name)) return trim(*v);
-  return std::nullopt;
+  return found;
+}
+
+// One rule of a style sheet, as the estimate reads it: the rightmost
+// compound selector of each selector of its list (a type or "*", an id,
+// classes; attribute selectors and pseudo-classes left out), so that a rule
+// applies to at least every element it names, and its declarations.
+struct SheetRule {
+  struct Compound {
+    std::string_view type, id;
+    std::vector<std::string_view> classes;
+  };
+  std::vector<Compound> selectors;
+  std::string_view body;
+};
+
+SheetRule::Compound compound_of(std::string_view selector) {
+  // The rightmost compound: after the last combinator or blank.
+  const size_t cut = selector.find_last_of(" \t\r\n>+~");
+  if (cut != std::string_view::npos) selector.remove_prefix(cut + 1);
+  SheetRule::Compound c;
+  size_t i = 0;
+  auto name_end = [&](size_t from) {
+    size_t j = from;
+    while (j < selector.size() && std::string_view("#.[:").find(selector[j]) == std::string_view::npos) ++j;
+    return j;
+  };
+  size_t end = name_end(0);
+  if (end > 0 && selector.substr(0, end) != "*") c.type = selector.substr(0, end);
+  i = end;
+  while (i < selector.size()) {
+    const char mark = selector[i];
+    if (mark == '[') {
+      const size_t close = selector.find(']', i);
+      i = close == std::string_view::npos ? selector.size() : close + 1;
+      continue;
+    }
+    end = name_end(i + 1);
+    if (mark == '#') c.id = selector.substr(i + 1, end - i - 1);
+    if (mark == '.') c.classes.push_back(selector.substr(i + 1, end - i - 1));
+    i = end;
+  }
+  return c;
+}
+
+// The rules of a style sheet's text, in order; at-rules are passed over.
+std::vector<SheetRule> sheet_rules(std::string_view css) {
+  std::string_view rest = css;
+  std::vector<SheetRule> rules;
+  while (true) {
+    const size_t open = rest.find('{');
+    if (open == std::string_view::npos) break;
+    const size_t close = rest.find('}', open);
+    const std::string_view prelude = trim(rest.substr(0, open));
+    const std::string_view body = rest.substr(open + 1, (close == std::string_view::npos ? rest.size() : close) - open - 1);
+    rest = close == std::string_view::npos ? std::string_view() : rest.substr(close + 1);
+    if (prelude.empty() || prelude.front() == '@') continue;
+    SheetRule rule;
+    std::string_view list = prelude;
+    while (!list.empty()) {
+      const size_t comma = list.find(',');
+      const std::string_view one = trim(list.substr(0, comma));
+      if (!one.empty()) rule.selectors.push_back(compound_of(one));
+      if (comma == std::string_view::npos) break;
+      list.remove_prefix(comma + 1);
+    }
+    rule.body = body;
+    rules.push_back(std::move(rule));
+  }
+  return rules;
+}
+
+bool matches(const SheetRule::Compound& c, const XmlNode& e) {
+  if (!c.type.empty() && c.type != e.name) return false;
+  if (!c.id.empty()) {
+    const std::string* id = e.attribute("id");
+    if (!id || *id != c.id) return false;
+  }
+  if (c.classes.empty()) return true;
+  const std::string* names = e.attribute("class");
+  if (!names) return false;
+  return std::ranges::all_of(c.classes, [&](std::string_view wanted) {
+    std::string_view rest = *names;
+    while (!rest.empty()) {
+      const size_t at = rest.find_first_not_of(" \t\r\n");
+      if (at == std::string_view::npos) break;
+      rest.remove_prefix(at);
+      const size_t end = std::min(rest.find_first_of(" \t\r\n"), rest.size());
+      if (rest.substr(0, end) == wanted) return true;
+      rest.remove_prefix(end);
+    }
+    return false;
+  });
 }
 
 double length(const XmlNode& e, std::string_view name, double fallback = 0) {
@@ -279,6 +366,13 @@ class Builder {
       const XmlNode& n = doc.nodes[i];
       if (n.kind != XmlNode::Kind::element) continue;
       if (const std::string* id = n.attribute("id")) ids_.try_emplace(*id, i);
+      // The text of every style sheet, its rules in document order.
+      if (n.name == "style" && n.ns == kSvgNs) {
+        for (uint32_t c : n.children) {
+          if (doc.nodes[c].kind != XmlNode::Kind::text) continue;
+          for (SheetRule& rule : sheet_rules(doc.nodes[c].text)) rules_.push_back(std::move(rule));
+        }
+      }
     }
   }
 
@@ -293,6 +387,20 @@ class Builder {
   }
 
  private:
+  // A property of an element: its `style` attribute's, else the last rule
+  // of the style sheets that names the element, else its attribute.
+  std::optional<std::string_view> prop(const XmlNode& e, std::string_view name) const {
+    if (const std::string* style = e.attribute("style")) {
+      if (std::optional<std::string_view> found = declared(*style, name)) return found;
+    }
+    for (auto rule = rules_.rbegin(); rule != rules_.rend(); ++rule) {
+      if (std::ranges::none_of(rule->selectors, [&](const SheetRule::Compound& c) { return matches(c, e); })) continue;
+      if (std::optional<std::string_view> found = declared(rule->body, name)) return found;
+    }
+    if (const std::string* v = e.attribute(name)) return trim(*v);
+    return std::nullopt;
+  }
+
   const XmlNode* by_id(std::string_view id, std::string_view name) const {
     auto it = ids_.find(id);
     if (it == ids_.end()) return nullptr;
@@ -327,19 +435,19 @@ class Builder {
 
   // The element's properties that decide its layer, on group g.
   void layer_properties(const XmlNode& e, uint32_t g) {
-    if (auto v = property(e, "opacity")) {
+    if (auto v = prop(e, "opacity")) {
       std::optional<double> o = number(*v);
       if (o) tree_.groups[g].opacity = static_cast<float>(v->ends_with('%') ? *o / 100 : *o);
     }
-    if (auto v = property(e, "isolation")) tree_.groups[g].isolate = *v == "isolate";
-    if (auto v = property(e, "mix-blend-mode")) tree_.groups[g].normal_blend = *v == "normal" || v->empty();
-    if (auto v = property(e, "clip-path")) {
+    if (auto v = prop(e, "isolation")) tree_.groups[g].isolate = *v == "isolate";
+    if (auto v = prop(e, "mix-blend-mode")) tree_.groups[g].normal_blend = *v == "normal" || v->empty();
+    if (auto v = prop(e, "clip-path")) {
       if (auto id = url_id(*v)) tree_.groups[g].clip_path = clip_of(*id);
     }
-    if (auto v = property(e, "mask")) {
+    if (auto v = prop(e, "mask")) {
       if (auto id = url_id(*v)) tree_.groups[g].mask = mask_of(*id);
     }
-    if (auto v = property(e, "filter")) {
+    if (auto v = prop(e, "filter")) {
       if (auto id = url_id(*v)) filter_of(*id, g);
     }
   }
@@ -395,10 +503,10 @@ class Builder {
       const std::optional<Rect> box = shape_bounds(e);
       pending_box_ = box;  // the box a pattern's object units refer to
       Path p;
-      if (auto v = property(e, "fill")) {
+      if (auto v = prop(e, "fill")) {
         if (auto id = url_id(*v)) p.fill_pattern = pattern_of(*id);
       }
-      if (auto v = property(e, "stroke")) {
+      if (auto v = prop(e, "stroke")) {
         if (auto id = url_id(*v)) p.stroke_pattern = pattern_of(*id);
       }
       tree_.paths.push_back(p);
@@ -451,8 +559,8 @@ class Builder {
   double stroke_reach(const XmlNode& e) const {
     std::optional<std::string_view> stroke, width;
     for (uint32_t at = index_of(e); at != XmlNode::kNone; at = doc_.nodes[at].parent) {
-      if (!stroke) stroke = property(doc_.nodes[at], "stroke");
-      if (!width) width = property(doc_.nodes[at], "stroke-width");
+      if (!stroke) stroke = prop(doc_.nodes[at], "stroke");
+      if (!width) width = prop(doc_.nodes[at], "stroke-width");
     }
     if (!stroke || stroke->empty() || *stroke == "none") return 0;
     const double w = width ? number(*width).value_or(1) : 1;
@@ -461,7 +569,7 @@ class Builder {
 
   double font_size(const XmlNode& e) const {
     for (uint32_t at = index_of(e); at != XmlNode::kNone; at = doc_.nodes[at].parent) {
-      if (auto v = property(doc_.nodes[at], "font-size")) {
+      if (auto v = prop(doc_.nodes[at], "font-size")) {
         if (std::optional<double> n = number(*v)) return *n;
       }
     }
@@ -491,7 +599,7 @@ class Builder {
     ClipPath clip;
     if (const std::string* tr = c->attribute("transform")) clip.transform = parse_transform(*tr);
     clip.root = content_group(*c);
-    if (auto v = property(*c, "clip-path")) {
+    if (auto v = prop(*c, "clip-path")) {
       if (auto inner = url_id(*v)) clip.clip_path = clip_of(*inner);
     }
     leave(index_of(*c));
@@ -504,7 +612,7 @@ class Builder {
     if (!m || !enter(index_of(*m))) return kNone;
     Mask mask;
     mask.root = content_group(*m);
-    if (auto v = property(*m, "mask")) {
+    if (auto v = prop(*m, "mask")) {
       if (auto inner = url_id(*v)) mask.mask = mask_of(*inner);
     }
     leave(index_of(*m));
@@ -573,6 +681,7 @@ class Builder {
 
   const XmlTree& doc_;
   std::unordered_map<std::string, uint32_t, IdHash, std::equal_to<>> ids_;
+  std::vector<SheetRule> rules_;
   // Per node: whether it is being built (a reference back into it refers
   // to nothing), and what it was built into.
   std::vector<uint8_t> active_;

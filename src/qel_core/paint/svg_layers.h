@@ -10,10 +10,13 @@
 // renderer builds its own tree; this one mirrors where it allocates
 // layers, not what it draws. A stroked shape's box reaches half the
 // stroke's width past its outline every way; a nested `svg` element maps
-// its viewBox onto its size. Approximations: bounds ignore markers, style
-// sheets are not read (attributes and `style` attributes are), and a
-// `use`, clip path, mask, pattern or filter that refers back into itself
-// refers to nothing.
+// its viewBox onto its size. Properties come from the `style` attribute,
+// then the style sheets, then the attributes; a sheet's rule applies to
+// every element its selectors' rightmost compounds name (type, id and
+// classes; combinators, attribute selectors and pseudo-classes left out),
+// so it reaches at least the elements it styles, and the last such rule
+// wins. Approximations: bounds ignore markers, and a `use`, clip path,
+// mask, pattern or filter that refers back into itself refers to nothing.
 //
 // A group drawn on a layer of its own costs its layer's area (its box under
 // the transform, 4 pixels larger each way, at most the limits) plus the

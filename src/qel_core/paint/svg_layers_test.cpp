@@ -225,6 +225,22 @@ TEST(SvgLayersTest, DocumentsAreReadIntoLayers) {
        84.0 * 44},
       {"a nested svg without a size keeps its viewBox's",
        "<svg width='100%' viewBox='5 5 10 10'><g opacity='0.5'><rect width='10' height='10'/></g></svg>", 24.0 * 24},
+      {"a style sheet's rule by type", "<style>g { opacity: 0.5 }</style><g><rect width='100' height='50'/></g>",
+       204.0 * 104},
+      {"by class, in a list, past a combinator and a pseudo-class",
+       "<style>/* layers */ @media print { g { opacity: 1 } } circle, svg .a:hover { opacity: .5 }</style>"
+       "<g class='b a'><rect width='100' height='50'/></g>",
+       204.0 * 104},
+      {"by id, with a filter the sheet names",
+       "<style>#f1 { filter: url(#f) }</style><filter id='f'><feFlood/></filter>"
+       "<g id='f1'><rect width='10' height='10'/></g>",
+       28.0 * 28 + 3 * 28 * 28},
+      {"a rule for another class or id names nothing",
+       "<style>.c, #x { opacity: 0.5 }</style><g class='cc' id='xy'><rect width='9' height='9'/></g>", 0},
+      {"the style attribute beats the sheet, the sheet the attribute",
+       "<style>g { opacity: 0.5 } rect { opacity: 1 }</style>"
+       "<g style='opacity: 1'><rect width='9' height='9' opacity='0.5'/></g>",
+       0},
       {"a filter's default region",
        "<filter id='f'><feGaussianBlur/><feOffset/></filter><g filter='url(#f)'><rect width='10' height='10'/></g>",
        // The layer widens to the region: 12 x 12 under scale 2.
