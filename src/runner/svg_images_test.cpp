@@ -1,8 +1,9 @@
 // SVG pictures in an application: a document that gives only its width
 // takes its height from its viewBox, lays out at that size (no style sizes
 // it) and draws; one refused by its cost, and one whose layers would
-// hold more pixels than allowed, leave their boxes empty and their reasons
-// in the log. Text in a generic family draws in the family bound to it.
+// hold more pixels than allowed (by its attributes or by its style
+// sheet), and one that holds an SVG document of its own, leave their boxes
+// empty and their reasons in the log. Text in a generic family draws in the family bound to it.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -38,6 +39,22 @@ std::string huge_filter() {
          "<g filter='url(#f)'><rect width='200' height='100' fill='#2563eb'/></g></svg>";
 }
 
+// The huge filter applied by the document's style sheet.
+std::string huge_filter_by_sheet() {
+  return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 200 100' width='50' height='25'>"
+         "<style>.big { filter: url(#f) }</style>"
+         "<filter id='f' filterUnits='userSpaceOnUse' x='0' y='0' width='100000' height='100000'><feFlood/></filter>"
+         "<g class='big'><rect width='200' height='100' fill='#16a34a'/></g></svg>";
+}
+
+// A green picture that holds a small SVG document as an image.
+std::string nested_document() {
+  return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 200 100' width='50' height='25'>"
+         "<rect width='200' height='100' fill='#16a34a'/>"
+         "<image width='20' height='20' href=\"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg'/%3E\"/>"
+         "</svg>";
+}
+
 TEST(SvgImagesTest, AOneSidedDocumentLaysOutByItsViewBoxAndARefusedOneStaysEmpty) {
   TestApp app(R"(
 import { mount } from "qel";
@@ -58,12 +75,22 @@ mount(() => {
   prop(layered, "src", "asset:/layers.svg");
   prop(layered, "style", { width: 50, height: 25, marginTop: 5 });
   insert(page, layered);
+  const nested = element("image");
+  prop(nested, "src", "asset:/nested.svg");
+  prop(nested, "style", { width: 50, height: 25, marginTop: 5 });
+  insert(page, nested);
+  const sheet = element("image");
+  prop(sheet, "src", "asset:/sheet.svg");
+  prop(sheet, "style", { width: 50, height: 25, marginTop: 5 });
+  insert(page, sheet);
   return page;
 });
-)");
+)", "Scenario", 200, 200);
   ASSERT_TRUE(app.compiled());
   app.write_asset("fan.svg", bytes_of(use_fan_out()));
   app.write_asset("layers.svg", bytes_of(huge_filter()));
+  app.write_asset("nested.svg", bytes_of(nested_document()));
+  app.write_asset("sheet.svg", bytes_of(huge_filter_by_sheet()));
   constexpr Rgb kGreen{0x16, 0xa3, 0x4a}, kWhite{0xff, 0xff, 0xff};
   Scenario scenario(app.dir());
   EXPECT_TRUE(scenario.run({
@@ -74,7 +101,9 @@ mount(() => {
                   {"right of it", 53, 12, kWhite},
                   {"below it", 25, 28, kWhite},
                   {"the refused picture's box", 25, 77, kWhite},
-                  {"the layered picture's box", 25, 105, kWhite}},
+                  {"the layered picture's box", 25, 105, kWhite},
+                  {"the nested picture's box", 25, 137, kWhite},
+                  {"the box of the picture filtered by its style sheet", 25, 167, kWhite}},
        .within = 10s},
   }));
   EXPECT_NE(scenario.result().output.find(
@@ -82,6 +111,14 @@ mount(() => {
             std::string::npos)
       << scenario.result().output;
   EXPECT_NE(scenario.result().output.find("pixels of layers at once, over the 67108864 allowed"), std::string::npos)
+      << scenario.result().output;
+  EXPECT_NE(scenario.result().output.find("`asset:/sheet.svg`: drawing the SVG would hold about"), std::string::npos)
+      << scenario.result().output;
+  // The nested document costs more than any allowance.
+  EXPECT_NE(scenario.result().output.find(
+                "drawing the SVG would hold about 18446744073709551615 pixels of layers at once, over the 67108864 "
+                "allowed"),
+            std::string::npos)
       << scenario.result().output;
 }
 

@@ -3,7 +3,9 @@
 // of 8 by 16 and the controls of qel/base take their text forms. A
 // Toolbar holds two Buttons with a separator of one cell between them; a
 // Tooltip in a Button, whose delay is five seconds, opens at once, with
-// no transition, when the pointer rests on the Button.
+// no transition, when the pointer rests on the Button. A Slider and a
+// Progress draw their lines of box-drawing cells, a text element of one
+// space giving each line its row.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_platform_windows/app/app.h"
+#include "runner/testing/dev_idiom.h"
 #include "runner/testing/scenario.h"
 #include "runner/testing/test_app.h"
 
@@ -56,25 +59,33 @@ constexpr Rgb kGreen{0x00, 0xff, 0x00};
 constexpr Rgb kWhite{0xff, 0xff, 0xff};
 constexpr Rgb kYellow{0xff, 0xff, 0x00};
 constexpr Rgb kTransparent{0x00, 0x00, 0x00};
+// The strokes of the lines as drawn: a heavy cell's covers whole pixel
+// rows in the mark colour (217 degrees, 0.91, 0.6); a light cell's thin
+// stroke leaves its colour (muted-foreground on the Slider, border on the
+// Progress and the separator) blended with the white page on the row checked.
+constexpr Rgb kMark{60, 131, 246};
+constexpr Rgb kForeground{10, 10, 10};
+constexpr Rgb kMutedStroke{145, 145, 145};
+constexpr Rgb kBorderStroke{235, 235, 235};
+
+ScenarioOptions terminal(std::string clicks) {
+  return idiom_options(qel_platform_windows::app::kTerminalIdiomValue, std::move(clicks));
+}
 
 TEST(TerminalIdiomScenarioTest, TheToolbarIsLaidOutInCellsAndTheTooltipOpensAtOnce) {
   TestApp app(kScript, "Terminal", 240, 240);
   ASSERT_TRUE(app.compiled());
-  ScenarioOptions options;
-  options.env[std::string(qel_platform_windows::app::kIdiomVariable)] = "terminal";
-  // The page draws once and waits: each still 100 ms counts as a frame, so
-  // the pointer reaches the Save button's square half a second in.
-  options.env["QEL_STILL_FRAME_MS"] = "100";
-  options.env["QEL_CLICK_AFTER_FRAMES"] = "5:30,64:move";
-  Scenario scenario(app.dir(), options);
+  // The pointer reaches the Save button's square half a second in.
+  Scenario scenario(app.dir(), terminal("5:30,64:move"));
   ASSERT_TRUE(scenario.run({
-      // The separator takes one cell of 8 between the toolbar's gaps: the
-      // copy square starts at 56 (at 64 on the desktop, where it is 0 wide
-      // with gaps of 16 either side).
+      // The separator's text "│" takes the two cells of 8 its glyph's width
+      // needs, at 40, between gaps of one cell: the copy square starts at
+      // 64, and the glyph is drawn in the border colour.
       {.name = "the page in cells",
        .pixels = {{"the cut square", 24, 24, kRed},
-                  {"the copy square's left edge", 58, 24, kGreen},
-                  {"the second gap", 52, 24, kWhite},
+                  {"the separator's line", 44, 24, kBorderStroke},
+                  {"the copy square's left edge", 66, 24, kGreen},
+                  {"the second gap", 60, 24, kWhite},
                   {"the Save square, closed", 30, 64, kRed}},
        .within = 10s},
       {.name = "the hint in its popup, at once and without a transition",
@@ -84,6 +95,57 @@ TEST(TerminalIdiomScenarioTest, TheToolbarIsLaidOutInCellsAndTheTooltipOpensAtOn
        .within = 3s,
        .window = 2},
       {.name = "open well before the five-second delay", .pixels = {{"the Save square", 30, 64, kGreen}}, .within = 3s},
+  })) << scenario.result().output;
+}
+
+
+// A Slider's and a Progress's text forms, each in a box of 80 pixels: the
+// Progress counts ten cells of the environment's 8, the Slider as many as
+// the width of a measured "0" fits; at 50 the first half of each line is
+// heavy, in the mark colour, and the rest light. The thumb's "●" sits on
+// the Slider's last heavy cell.
+constexpr std::string_view kLinesScript = R"(import { mount } from "qel";
+import { element, insert, prop } from "qel:rt";
+import { Progress, Slider } from "qel/base";
+function box(style) {
+  const view = element("view");
+  prop(view, "style", style);
+  return view;
+}
+mount(() => {
+  const page = box({ width: "100%", height: "100%", backgroundColor: "#ffffff", padding: 16, gap: 16 });
+  const slider = box({ width: 80 });
+  insert(slider, Slider({ defaultValue: 50, accessibilityLabel: "Volume" }));
+  insert(page, slider);
+  const progress = box({ width: 80 });
+  insert(progress, Progress({ value: 50, accessibilityLabel: "Copying" }));
+  insert(page, progress);
+  return page;
+});
+)";
+
+TEST(TerminalIdiomScenarioTest, TheSliderAndTheProgressDrawTheirLinesOfCells) {
+  TestApp app(kLinesScript, "Terminal lines", 240, 240);
+  ASSERT_TRUE(app.compiled());
+  // A press on the Slider's rail near its right end.
+  Scenario scenario(app.dir(), terminal("5:90,24"));
+  ASSERT_TRUE(scenario.run({
+      // Each line lies on the row of its holder's one-space text: the
+      // Slider's at the top (y 16), the Progress's a row and a gap below.
+      {.name = "both lines at 50",
+       .pixels = {{"the Slider's first cell, heavy", 20, 24, kMark},
+                  {"the thumb after the heavy run", 54, 25, kForeground},
+                  {"the Slider's light run", 70, 24, kMutedStroke},
+                  {"nothing past the Slider's rail", 100, 24, kWhite},
+                  {"the Progress's first cell, heavy", 20, 72, kMark},
+                  {"its fifth cell, heavy", 52, 72, kMark},
+                  {"its sixth cell, light", 60, 72, kBorderStroke},
+                  {"its tenth cell, light", 92, 72, kBorderStroke},
+                  {"nothing past the Progress's ten cells", 100, 72, kWhite}}},
+      {.name = "the press moves the value near the end",
+       .pixels = {{"the Slider's light run now heavy", 70, 24, kMark},
+                  {"the thumb near the end", 90, 24, kForeground},
+                  {"the Progress unchanged", 60, 72, kBorderStroke}}},
   })) << scenario.result().output;
 }
 

@@ -96,7 +96,7 @@ c::ElementBuilder glyph_row(GlyphRead part) {
           return terminal::tone_style(shown->tone);
         }));
   }
-  row.children.push_back(c::text_element(" "));
+  row.children.push_back(terminal::text_element(" "));
   return row;
 }
 

@@ -83,10 +83,18 @@ void on_cancel(const Parts& p) {
   if (close_on_escape) close(p, OpenChangeReason::Cancel);
 }
 
-// A press outside the panel, on the desktop idioms (elsewhere the backdrop
-// takes it).
+void on_backdrop_press(const Parts& p);
+
+// A press outside the panel. Elsewhere than on the desktop idioms the
+// backdrop takes it; but the backdrop fills only the overlay's own popup
+// window, so a press on the page beyond comes here and does what a press
+// on a backdrop over the page does: it closes the popover when presses
+// outside may, and otherwise passes on with nothing said.
 void on_press_outside(const Parts& p) {
-  if (!p.desktop) return;
+  if (!p.desktop) {
+    if (peek<bool>(p.close_on_press_outside)) on_backdrop_press(p);
+    return;
+  }
   const bool close_on_press = peek<bool>(p.close_on_press_outside);
   if (!open_now(p)) return;
   queue(p, "cancel");

@@ -334,20 +334,31 @@ TEST_F(PopoverTest, PhoneBackdropTakesPressesOutsideWhileItMayClose) {
     EXPECT_TRUE(entries);
     return byte_of(entries->back());
   };
+  const std::vector<std::string> closed_outside = {
+      "cancel null", R"(openChange {"open":false,"reason":"pressOutside"})", "close null"};
   EXPECT_EQ(pointer_events(), byte_of(terminal::declaration(qel_core::style::PropertyId::PointerEvents, "auto")));
-  fire(panel_.back(), EventKind::PressOutside);
-  EXPECT_TRUE(take_events().empty()) << "off the desktop the panel's outside press does nothing";
   fire(panel_.front(), EventKind::Press);
-  EXPECT_EQ(take_events(), (std::vector<std::string>{"cancel null", R"(openChange {"open":false,"reason":"pressOutside"})",
-                                                     "close null"}));
+  EXPECT_EQ(take_events(), closed_outside);
   EXPECT_TRUE(executor_->watches->focus_watches.empty()) << "no focus handling on a phone";
   EXPECT_TRUE(take(rec::TaskKind::RememberFocus).empty());
 
+  // The backdrop fills only the overlay's own window: a press on the page
+  // beyond comes as the panel's outside press and does the backdrop's work.
+  panel_.clear();
+  popover({{"defaultOpen", "true"}});
+  ASSERT_TRUE(present());
+  take_events();
+  fire(panel_.back(), EventKind::PressOutside);
+  EXPECT_EQ(take_events(), closed_outside);
+
   panel_.clear();
   popover({{"defaultOpen", "true"}, {"closeOnPressOutside", "false"}});
-  present();
+  ASSERT_TRUE(present());
+  take_events();
   EXPECT_EQ(pointer_events(), byte_of(terminal::declaration(qel_core::style::PropertyId::PointerEvents, "none")))
       << "presses pass through the backdrop";
+  fire(panel_.back(), EventKind::PressOutside);
+  EXPECT_TRUE(take_events().empty()) << "a press that passes the backdrop says nothing, not even cancel";
 }
 
 TEST_F(PopoverTest, AnchorIsTheAnchorNodeElseTheTriggerElseNone) {

@@ -652,7 +652,7 @@ c::ElementBuilder text_form(registry::TableComponent& component, const Ref& s) {
     auto now = own<uint64_t>(cells.count, false);
     if (now && *now != n) (void)r::write_typed<uint64_t>(cells.count, n);
   });
-  rail.children.push_back(c::text_element(" "));
+  rail.children.push_back(terminal::text_element(" "));
   rail.children.push_back(std::move(line));
   registry::TableComponent* at = &component;
   push_thumbs(rail, s, [at, s, cells](uint8_t thumb) { return text_thumb(*at, s, thumb, cells); });

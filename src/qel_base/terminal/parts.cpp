@@ -111,8 +111,15 @@ c::ElementBuilder filling_part(c::ElementBuilder child) {
   return out;
 }
 
+c::ElementBuilder text_element(std::string_view text) {
+  c::ElementBuilder out;
+  out.element_kind = c::element_kind::kText;
+  out.text = c::StrRef::from_static(text);
+  return out;
+}
+
 c::ElementBuilder live_text(TextCompute text, c::ElementStyleCompute style) {
-  c::ElementBuilder out = c::text_element("");
+  c::ElementBuilder out = text_element("");
   out.text_source = qel_util::Rc<c::TextSource>(new ComputedText(std::move(text)));
   out.style.entries = {declaration(st::PropertyId::NumberOfLines, 1.0),
                        declaration(st::PropertyId::TextOverflow, "clip")};
@@ -137,7 +144,7 @@ c::ElementBuilder measuring_line(r::ReactiveHandle cells, float cell_width, c::E
   on_layout(holder, [cells, cell_width](const qel_core::records::RectF& frame) {
     (void)r::write_typed<uint64_t>(cells, cell_count(frame.width, cell_width));
   });
-  holder.children.push_back(c::text_element(" "));
+  holder.children.push_back(text_element(" "));
   line.style.entries.push_back(declaration(st::PropertyId::Position, "absolute"));
   line.style.entries.push_back(declaration(st::PropertyId::Top, 0.0));
   line.style.entries.push_back(declaration(st::PropertyId::Left, 0.0));

@@ -10,6 +10,7 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "qel_core/components/flow/bindings.h"
 #include "qel_core/components/flow/element_builder.h"
@@ -45,6 +46,10 @@ std::expected<qel_core::element::ElementStyle, r::Failure> tone_style(Tone tone)
 qel_core::style::StyleValue declaration(qel_core::style::PropertyId property, std::string_view value);
 qel_core::style::StyleValue declaration(qel_core::style::PropertyId property, double value);
 
+// A text element (an element of the text kind, which the layout measures,
+// unlike a bare text standing in a view) holding `text`, a text that
+// outlives the element (a literal).
+c::ElementBuilder text_element(std::string_view text);
 // A text element whose text and element style are computed (tracked reads
 // make them run again); one line, clipped.
 using TextCompute = std::function<std::expected<std::string, r::Failure>()>;

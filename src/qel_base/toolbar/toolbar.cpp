@@ -80,7 +80,7 @@ c::ElementBuilder vertical_rule(c::ElementBuilder root, float cell_width) {
                                if (!*edge) return st::StyleEntries{};
                                return st::StyleEntries{terminal::declaration(st::PropertyId::Visibility, "hidden")};
                              }));
-  c::ElementBuilder cell = c::bind_element_style(c::text_element(kVerticalCell),
+  c::ElementBuilder cell = c::bind_element_style(terminal::text_element(kVerticalCell),
                                                  c::element_style_source([] { return terminal::border_style(); }));
   root.children.push_back(std::move(cell));
   return root;

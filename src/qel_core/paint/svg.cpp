@@ -276,6 +276,7 @@ std::expected<SvgDocument, SvgError> load_svg(std::span<const uint8_t> bytes) {
   doc.has_text = *has_text;
   // Images the document may not draw are left out of the text the renderer
   // reads; the tree read from that text has nothing more to cost.
+  doc.holds_svg_image = holds_svg_image(*tree);
   if (std::optional<std::string> drawable = without_foreign_images(*tree)) {
     doc.text.assign(drawable->begin(), drawable->end());
     tree = parse(text_of(doc.text));

@@ -50,6 +50,10 @@ struct SvgDocument {
   std::shared_ptr<const os::codec::XmlTree> tree;
   float width = 0, height = 0;
   bool has_text = false;
+  // The document as loaded held an SVG document as an image (left out of
+  // `text` and `tree` with the other images it may not draw), which the
+  // layer estimate refuses it for.
+  bool holds_svg_image = false;
 };
 
 // True when the (already inflated) bytes begin like an SVG document: after

@@ -115,18 +115,32 @@ class Writer {
 
 }  // namespace
 
-bool is_drawable_image_href(std::string_view href) {
+std::optional<std::string> data_media_type(std::string_view href) {
   size_t start = 0;
   while (start < href.size() && is_space(href[start])) ++start;
   href.remove_prefix(start);
-  if (!url::is_data_url(href)) return false;
+  if (!url::is_data_url(href)) return std::nullopt;
   std::optional<url::DataUrl> data = url::process_data_url(href);
-  if (!data) return false;
+  if (!data) return std::nullopt;
   std::string type = data->media_type.substr(0, data->media_type.find(';'));
   while (!type.empty() && is_space(type.back())) type.pop_back();
   while (!type.empty() && is_space(type.front())) type.erase(0, 1);
   std::ranges::transform(type, type.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  return std::ranges::find(kDrawableTypes, type) != std::end(kDrawableTypes);
+  return type;
+}
+
+bool is_drawable_image_href(std::string_view href) {
+  const std::optional<std::string> type = data_media_type(href);
+  return type && std::ranges::find(kDrawableTypes, *type) != std::end(kDrawableTypes);
+}
+
+bool is_nested_svg_href(std::string_view href) { return data_media_type(href) == "image/svg+xml"; }
+
+bool holds_svg_image(const XmlTree& tree) {
+  return std::ranges::any_of(tree.nodes, [](const XmlNode& n) {
+    if (n.kind != XmlNode::Kind::element || n.name != "image" || n.ns != kSvgNs) return false;
+    return std::ranges::any_of(n.attributes, [](const auto& a) { return is_href(a) && is_nested_svg_href(a.value); });
+  });
 }
 
 std::optional<std::string> without_foreign_images(const XmlTree& tree) {

@@ -24,10 +24,20 @@ namespace qel_core::paint {
 // a `data:` URL whose media type (before any parameter, any case) is
 // image/jpeg, image/jpg, image/png, image/gif or image/webp.
 bool is_drawable_image_href(std::string_view href);
+// The media type of a `data:` URL (before any parameter, in lower case);
+// none for any other href.
+std::optional<std::string> data_media_type(std::string_view href);
+// Whether the href is a `data:` URL of an SVG document (image/svg+xml):
+// a nested document, which is never drawn and makes the layer estimate
+// refuse the document that holds it.
+bool is_nested_svg_href(std::string_view href);
 
 // The document written out again without the href (plain or xlink) of
 // every SVG `image` element that refers to anything else; none when every
 // image may be drawn as it stands.
 std::optional<std::string> without_foreign_images(const os::codec::XmlTree& tree);
+// Whether an SVG `image` element of the tree refers to a nested SVG
+// document (`is_nested_svg_href`).
+bool holds_svg_image(const os::codec::XmlTree& tree);
 
 }  // namespace qel_core::paint

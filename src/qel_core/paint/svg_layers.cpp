@@ -85,23 +85,110 @@ std::optional<double> number(std::string_view s) {
   return v ? std::optional<double>(*v) : std::nullopt;
 }
 
-// A property from the element's `style` attribute, else its attribute.
-std::optional<std::string_view> property(const XmlNode& e, std::string_view name) {
-  if (const std::string* style = e.attribute("style")) {
-    std::string_view rest = *style;
-    std::optional<std::string_view> found;
-    while (!rest.empty()) {
-      const size_t semi = rest.find(';');
-      const std::string_view decl = rest.substr(0, semi);
-      const size_t colon = decl.find(':');
-      if (colon != std::string_view::npos && trim(decl.substr(0, colon)) == name) found = trim(decl.substr(colon + 1));
-      if (semi == std::string_view::npos) break;
-      rest.remove_prefix(semi + 1);
-    }
-    if (found) return found;
+// The last declaration of `name` in a declaration list ("a: b; c: d").
+std::optional<std::string_view> declared(std::string_view list, std::string_view name) {
+  std::optional<std::string_view> found;
+  while (!list.empty()) {
+    const size_t semi = list.find(';');
+    const std::string_view decl = list.substr(0, semi);
+    const size_t colon = decl.find(':');
+    if (colon != std::string_view::npos && trim(decl.substr(0, colon)) == name) found = trim(decl.substr(colon + 1));
+    if (semi == std::string_view::npos) break;
+    list.remove_prefix(semi + 1);
   }
-  if (const std::string* v = e.attribute(name)) return trim(*v);
-  return std::nullopt;
+  return found;
+}
+
+// One rule of a style sheet, as the estimate reads it: the rightmost
+// compound selector of each selector of its list (a type or "*", an id,
+// classes; attribute selectors and pseudo-classes left out), so that a rule
+// applies to at least every element it names, and its declarations.
+struct SheetRule {
+  struct Compound {
+    std::string_view type, id;
+    std::vector<std::string_view> classes;
+  };
+  std::vector<Compound> selectors;
+  std::string_view body;
+};
+
+SheetRule::Compound compound_of(std::string_view selector) {
+  // The rightmost compound: after the last combinator or blank.
+  const size_t cut = selector.find_last_of(" \t\r\n>+~");
+  if (cut != std::string_view::npos) selector.remove_prefix(cut + 1);
+  SheetRule::Compound c;
+  size_t i = 0;
+  auto name_end = [&](size_t from) {
+    size_t j = from;
+    while (j < selector.size() && std::string_view("#.[:").find(selector[j]) == std::string_view::npos) ++j;
+    return j;
+  };
+  size_t end = name_end(0);
+  if (end > 0 && selector.substr(0, end) != "*") c.type = selector.substr(0, end);
+  i = end;
+  while (i < selector.size()) {
+    const char mark = selector[i];
+    if (mark == '[') {
+      const size_t close = selector.find(']', i);
+      i = close == std::string_view::npos ? selector.size() : close + 1;
+      continue;
+    }
+    end = name_end(i + 1);
+    if (mark == '#') c.id = selector.substr(i + 1, end - i - 1);
+    if (mark == '.') c.classes.push_back(selector.substr(i + 1, end - i - 1));
+    i = end;
+  }
+  return c;
+}
+
+// The rules of a style sheet's text, in order; at-rules are passed over.
+std::vector<SheetRule> sheet_rules(std::string_view css) {
+  std::string_view rest = css;
+  std::vector<SheetRule> rules;
+  while (true) {
+    const size_t open = rest.find('{');
+    if (open == std::string_view::npos) break;
+    const size_t close = rest.find('}', open);
+    const std::string_view prelude = trim(rest.substr(0, open));
+    const std::string_view body = rest.substr(open + 1, (close == std::string_view::npos ? rest.size() : close) - open - 1);
+    rest = close == std::string_view::npos ? std::string_view() : rest.substr(close + 1);
+    if (prelude.empty() || prelude.front() == '@') continue;
+    SheetRule rule;
+    std::string_view list = prelude;
+    while (!list.empty()) {
+      const size_t comma = list.find(',');
+      const std::string_view one = trim(list.substr(0, comma));
+      if (!one.empty()) rule.selectors.push_back(compound_of(one));
+      if (comma == std::string_view::npos) break;
+      list.remove_prefix(comma + 1);
+    }
+    rule.body = body;
+    rules.push_back(std::move(rule));
+  }
+  return rules;
+}
+
+bool matches(const SheetRule::Compound& c, const XmlNode& e) {
+  if (!c.type.empty() && c.type != e.name) return false;
+  if (!c.id.empty()) {
+    const std::string* id = e.attribute("id");
+    if (!id || *id != c.id) return false;
+  }
+  if (c.classes.empty()) return true;
+  const std::string* names = e.attribute("class");
+  if (!names) return false;
+  return std::ranges::all_of(c.classes, [&](std::string_view wanted) {
+    std::string_view rest = *names;
+    while (!rest.empty()) {
+      const size_t at = rest.find_first_not_of(" \t\r\n");
+      if (at == std::string_view::npos) break;
+      rest.remove_prefix(at);
+      const size_t end = std::min(rest.find_first_of(" \t\r\n"), rest.size());
+      if (rest.substr(0, end) == wanted) return true;
+      rest.remove_prefix(end);
+    }
+    return false;
+  });
 }
 
 double length(const XmlNode& e, std::string_view name, double fallback = 0) {
@@ -221,6 +308,42 @@ std::optional<Rect> shape_bounds(const XmlNode& e) {
   return b.rect();
 }
 
+// The viewBox of an element (four numbers, the sides above 0); none for
+// any other value.
+std::optional<Rect> view_box(const XmlNode& e) {
+  const std::string* v = e.attribute("viewBox");
+  if (!v) return std::nullopt;
+  PathParser p{*v};
+  std::optional<float> x = next_path_number(p), y = next_path_number(p), w = next_path_number(p),
+                       h = next_path_number(p);
+  if (!x || !y || !w || !h || !(*w > 0) || !(*h > 0)) return std::nullopt;
+  return Rect{*x, *y, *w, *h};
+}
+
+// How a nested `svg` element maps its viewBox onto its viewport (width and
+// height, the viewBox's own size for a side not given as a length):
+// uniformly and centred, or stretched with preserveAspectRatio "none".
+Transform view_box_transform(const XmlNode& e, const Rect& box) {
+  auto side = [&](std::string_view name, double fallback) {
+    const std::string* v = e.attribute(name);
+    if (!v || trim(*v).ends_with('%')) return fallback;
+    const std::optional<double> n = number(*v);
+    return n && *n > 0 ? *n : fallback;
+  };
+  const double w = side("width", box.width), h = side("height", box.height);
+  double sx = w / box.width, sy = h / box.height;
+  double tx = 0, ty = 0;
+  const std::string* aspect = e.attribute("preserveAspectRatio");
+  if (!aspect || !trim(*aspect).starts_with("none")) {
+    const bool slice = aspect && aspect->find("slice") != std::string::npos;
+    const double s = slice ? std::max(sx, sy) : std::min(sx, sy);
+    tx = (w - box.width * s) / 2;
+    ty = (h - box.height * s) / 2;
+    sx = sy = s;
+  }
+  return Transform::translate(tx, ty) * Transform::scale(sx, sy) * Transform::translate(-box.x, -box.y);
+}
+
 bool is_shape(std::string_view n) {
   return n == "rect" || n == "circle" || n == "ellipse" || n == "line" || n == "polyline" || n == "polygon" ||
          n == "path";
@@ -243,6 +366,13 @@ class Builder {
       const XmlNode& n = doc.nodes[i];
       if (n.kind != XmlNode::Kind::element) continue;
       if (const std::string* id = n.attribute("id")) ids_.try_emplace(*id, i);
+      // The text of every style sheet, its rules in document order.
+      if (n.name == "style" && n.ns == kSvgNs) {
+        for (uint32_t c : n.children) {
+          if (doc.nodes[c].kind != XmlNode::Kind::text) continue;
+          for (SheetRule& rule : sheet_rules(doc.nodes[c].text)) rules_.push_back(std::move(rule));
+        }
+      }
     }
   }
 
@@ -257,6 +387,20 @@ class Builder {
   }
 
  private:
+  // A property of an element: its `style` attribute's, else the last rule
+  // of the style sheets that names the element, else its attribute.
+  std::optional<std::string_view> prop(const XmlNode& e, std::string_view name) const {
+    if (const std::string* style = e.attribute("style")) {
+      if (std::optional<std::string_view> found = declared(*style, name)) return found;
+    }
+    for (auto rule = rules_.rbegin(); rule != rules_.rend(); ++rule) {
+      if (std::ranges::none_of(rule->selectors, [&](const SheetRule::Compound& c) { return matches(c, e); })) continue;
+      if (std::optional<std::string_view> found = declared(rule->body, name)) return found;
+    }
+    if (const std::string* v = e.attribute(name)) return trim(*v);
+    return std::nullopt;
+  }
+
   const XmlNode* by_id(std::string_view id, std::string_view name) const {
     auto it = ids_.find(id);
     if (it == ids_.end()) return nullptr;
@@ -291,19 +435,19 @@ class Builder {
 
   // The element's properties that decide its layer, on group g.
   void layer_properties(const XmlNode& e, uint32_t g) {
-    if (auto v = property(e, "opacity")) {
+    if (auto v = prop(e, "opacity")) {
       std::optional<double> o = number(*v);
       if (o) tree_.groups[g].opacity = static_cast<float>(v->ends_with('%') ? *o / 100 : *o);
     }
-    if (auto v = property(e, "isolation")) tree_.groups[g].isolate = *v == "isolate";
-    if (auto v = property(e, "mix-blend-mode")) tree_.groups[g].normal_blend = *v == "normal" || v->empty();
-    if (auto v = property(e, "clip-path")) {
+    if (auto v = prop(e, "isolation")) tree_.groups[g].isolate = *v == "isolate";
+    if (auto v = prop(e, "mix-blend-mode")) tree_.groups[g].normal_blend = *v == "normal" || v->empty();
+    if (auto v = prop(e, "clip-path")) {
       if (auto id = url_id(*v)) tree_.groups[g].clip_path = clip_of(*id);
     }
-    if (auto v = property(e, "mask")) {
+    if (auto v = prop(e, "mask")) {
       if (auto id = url_id(*v)) tree_.groups[g].mask = mask_of(*id);
     }
-    if (auto v = property(e, "filter")) {
+    if (auto v = prop(e, "filter")) {
       if (auto id = url_id(*v)) filter_of(*id, g);
     }
   }
@@ -331,6 +475,9 @@ class Builder {
     if (e.name == "use" || (e.name == "svg" && e.parent != XmlNode::kNone)) {
       t = t * Transform::translate(length(e, "x"), length(e, "y"));
     }
+    if (e.name == "svg" && e.parent != XmlNode::kNone) {
+      if (std::optional<Rect> box = view_box(e)) t = t * view_box_transform(e, *box);
+    }
     tree_.groups[g].transform = t;
     if (container) {
       for (uint32_t c : e.children) {
@@ -356,27 +503,38 @@ class Builder {
       const std::optional<Rect> box = shape_bounds(e);
       pending_box_ = box;  // the box a pattern's object units refer to
       Path p;
-      if (auto v = property(e, "fill")) {
+      if (auto v = prop(e, "fill")) {
         if (auto id = url_id(*v)) p.fill_pattern = pattern_of(*id);
       }
-      if (auto v = property(e, "stroke")) {
+      if (auto v = prop(e, "stroke")) {
         if (auto id = url_id(*v)) p.stroke_pattern = pattern_of(*id);
       }
       tree_.paths.push_back(p);
+      // The layer reaches past the outline by half the stroke's width.
       pending_box_ = box;
+      if (const double reach = stroke_reach(e); box && reach > 0) {
+        pending_box_ = Rect{static_cast<float>(box->x - reach), static_cast<float>(box->y - reach),
+                            static_cast<float>(box->width + 2 * reach), static_cast<float>(box->height + 2 * reach)};
+      }
       add_child(g, {ChildKind::path, static_cast<uint32_t>(tree_.paths.size() - 1)});
     } else if (e.name == "image") {
       const std::string* href = href_of(e);
-      if (!href || !is_drawable_image_href(*href)) return Child{ChildKind::group, g};
-      std::optional<url::DataUrl> data = url::process_data_url(trim(*href));
-      if (!data) return Child{ChildKind::group, g};
-      const std::string_view type = data->media_type;
       Image image;
-      image.kind = type.find("gif") != std::string_view::npos    ? ImageKind::gif
-                   : type.find("webp") != std::string_view::npos ? ImageKind::webp
-                   : type.find("png") != std::string_view::npos  ? ImageKind::png
-                                                                 : ImageKind::jpeg;
-      image.bytes = std::move(data->body);
+      if (href && is_nested_svg_href(*href)) {
+        // A nested document costs more than any budget: the document
+        // holding it is refused.
+        image.kind = ImageKind::svg;
+      } else {
+        if (!href || !is_drawable_image_href(*href)) return Child{ChildKind::group, g};
+        std::optional<url::DataUrl> data = url::process_data_url(trim(*href));
+        if (!data) return Child{ChildKind::group, g};
+        const std::string_view type = data->media_type;
+        image.kind = type.find("gif") != std::string_view::npos    ? ImageKind::gif
+                     : type.find("webp") != std::string_view::npos ? ImageKind::webp
+                     : type.find("png") != std::string_view::npos  ? ImageKind::png
+                                                                   : ImageKind::jpeg;
+        image.bytes = std::move(data->body);
+      }
       tree_.images.push_back(std::move(image));
       pending_box_ = shape_bounds(e);
       add_child(g, {ChildKind::image, static_cast<uint32_t>(tree_.images.size() - 1)});
@@ -396,9 +554,22 @@ class Builder {
     return Child{ChildKind::group, g};
   }
 
+  // Half the width of the stroke a shape draws (stroke and stroke-width
+  // inherited, the width 1 by default); 0 without a stroke or with "none".
+  double stroke_reach(const XmlNode& e) const {
+    std::optional<std::string_view> stroke, width;
+    for (uint32_t at = index_of(e); at != XmlNode::kNone; at = doc_.nodes[at].parent) {
+      if (!stroke) stroke = prop(doc_.nodes[at], "stroke");
+      if (!width) width = prop(doc_.nodes[at], "stroke-width");
+    }
+    if (!stroke || stroke->empty() || *stroke == "none") return 0;
+    const double w = width ? number(*width).value_or(1) : 1;
+    return w > 0 ? w / 2 : 0;
+  }
+
   double font_size(const XmlNode& e) const {
     for (uint32_t at = index_of(e); at != XmlNode::kNone; at = doc_.nodes[at].parent) {
-      if (auto v = property(doc_.nodes[at], "font-size")) {
+      if (auto v = prop(doc_.nodes[at], "font-size")) {
         if (std::optional<double> n = number(*v)) return *n;
       }
     }
@@ -428,7 +599,7 @@ class Builder {
     ClipPath clip;
     if (const std::string* tr = c->attribute("transform")) clip.transform = parse_transform(*tr);
     clip.root = content_group(*c);
-    if (auto v = property(*c, "clip-path")) {
+    if (auto v = prop(*c, "clip-path")) {
       if (auto inner = url_id(*v)) clip.clip_path = clip_of(*inner);
     }
     leave(index_of(*c));
@@ -441,7 +612,7 @@ class Builder {
     if (!m || !enter(index_of(*m))) return kNone;
     Mask mask;
     mask.root = content_group(*m);
-    if (auto v = property(*m, "mask")) {
+    if (auto v = prop(*m, "mask")) {
       if (auto inner = url_id(*v)) mask.mask = mask_of(*inner);
     }
     leave(index_of(*m));
@@ -510,6 +681,7 @@ class Builder {
 
   const XmlTree& doc_;
   std::unordered_map<std::string, uint32_t, IdHash, std::equal_to<>> ids_;
+  std::vector<SheetRule> rules_;
   // Per node: whether it is being built (a reference back into it refers
   // to nothing), and what it was built into.
   std::vector<uint8_t> active_;
@@ -682,11 +854,33 @@ std::expected<double, SvgError> check_layers(std::string_view document, const Tr
   return check_layers(*parsed, t, width, height);
 }
 
+namespace {
+
+std::expected<double, SvgError> refused_over(const LayerEstimate& estimate);
+
+}  // namespace
+
 std::expected<double, SvgError> check_layers(const os::codec::XmlTree& document, const Transform& t, uint32_t width,
                                              uint32_t height) {
   const LayerTree tree = build_layer_tree(document);
   uint32_t counter = 0;
-  const LayerEstimate estimate = nodes(tree, counter, tree.root, t, 5.0 * width, 5.0 * height);
+  return refused_over(nodes(tree, counter, tree.root, t, 5.0 * width, 5.0 * height));
+}
+
+std::expected<double, SvgError> check_layers(const SvgDocument& document, const Transform& t, uint32_t width,
+                                             uint32_t height) {
+  const LayerTree tree = document.tree ? build_layer_tree(*document.tree) : LayerTree{};
+  uint32_t counter = 0;
+  LayerEstimate estimate =
+      document.tree ? nodes(tree, counter, tree.root, t, 5.0 * width, 5.0 * height) : LayerEstimate{};
+  if (estimate.ok && document.holds_svg_image) estimate.cost = max_of(estimate.cost, image({ImageKind::svg, {}}));
+  return refused_over(estimate);
+}
+
+namespace {
+
+// The check's verdict on a finished estimate.
+std::expected<double, SvgError> refused_over(const LayerEstimate& estimate) {
   if (!estimate.ok) return std::unexpected(SvgError{SvgError::Kind::too_complex});
   if (estimate.cost > static_cast<double>(kMaxLayerPixels)) {
     SvgError e{SvgError::Kind::too_many_layer_pixels};
@@ -697,5 +891,7 @@ std::expected<double, SvgError> check_layers(const os::codec::XmlTree& document,
   }
   return estimate.cost;
 }
+
+}  // namespace
 
 }  // namespace qel_core::paint::svg_estimate

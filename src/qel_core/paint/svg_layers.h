@@ -8,11 +8,15 @@
 // filters) and its layer box; paths with their pattern paints; images;
 // text as a group whose box is its font size by its characters. The
 // renderer builds its own tree; this one mirrors where it allocates
-// layers, not what it draws. Approximations: bounds ignore stroke widths
-// and markers, style sheets are not read (attributes and `style`
-// attributes are), nested `svg` elements ignore their viewBox, and a
-// `use`, clip path, mask, pattern or filter that refers back into itself
-// refers to nothing.
+// layers, not what it draws. A stroked shape's box reaches half the
+// stroke's width past its outline every way; a nested `svg` element maps
+// its viewBox onto its size. Properties come from the `style` attribute,
+// then the style sheets, then the attributes; a sheet's rule applies to
+// every element its selectors' rightmost compounds name (type, id and
+// classes; combinators, attribute selectors and pseudo-classes left out),
+// so it reaches at least the elements it styles, and the last such rule
+// wins. Approximations: bounds ignore markers, and a `use`, clip path,
+// mask, pattern or filter that refers back into itself refers to nothing.
 //
 // A group drawn on a layer of its own costs its layer's area (its box under
 // the transform, 4 pixels larger each way, at most the limits) plus the
@@ -141,8 +145,12 @@ LayerEstimate clip_nodes(const LayerTree& tree, uint32_t& counter, uint32_t grou
 // the node budget, or too_many_layer_pixels above kMaxLayerPixels.
 std::expected<double, SvgError> check_layers(std::string_view document, const Transform& t, uint32_t width,
                                              uint32_t height);
-// The same check of a document's parsed tree (a loaded document's).
+// The same check of a document's parsed tree.
 std::expected<double, SvgError> check_layers(const os::codec::XmlTree& document, const Transform& t, uint32_t width,
+                                             uint32_t height);
+// The same check of a loaded document: its tree, and the nested SVG image
+// the loader left out of it, which costs what any nested document does.
+std::expected<double, SvgError> check_layers(const SvgDocument& document, const Transform& t, uint32_t width,
                                              uint32_t height);
 
 }  // namespace qel_core::paint::svg_estimate

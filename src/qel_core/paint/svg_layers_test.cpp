@@ -208,6 +208,39 @@ TEST(SvgLayersTest, DocumentsAreReadIntoLayers) {
        "<g clip-path='url(#c)'><rect width='10' height='10'/></g>",
        24.0 * 24 * 2.25},
       {"an empty mask", "<mask id='m'/><g mask='url(\"#m\")'><rect width='10' height='10'/></g>", 24.0 * 24},
+      // Every way, its caps not told apart.
+      {"a stroked line's layer reaches half the stroke's width past it",
+       "<g opacity='0.5'><line x1='0' y1='10' x2='100' y2='10' stroke='black' stroke-width='4'/></g>",
+       (208.0 + 4) * (8 + 4)},
+      {"a stroke and its width inherited from the group",
+       "<g opacity='0.5' stroke='red' stroke-width='2'><rect width='10' height='10'/></g>", 28.0 * 28},
+      {"a stroke of none reaches nowhere",
+       "<g opacity='0.5'><rect width='10' height='10' stroke='none' stroke-width='9'/></g>", 24.0 * 24},
+      {"a nested svg maps its viewBox onto its size",
+       "<svg width='20' height='20' viewBox='0 0 10 10'><g opacity='0.5'><rect width='10' height='10'/></g></svg>",
+       44.0 * 44},
+      {"stretched with preserveAspectRatio none",
+       "<svg width='40' height='20' viewBox='0 0 10 10' preserveAspectRatio='none'>"
+       "<g opacity='0.5'><rect width='10' height='10'/></g></svg>",
+       84.0 * 44},
+      {"a nested svg without a size keeps its viewBox's",
+       "<svg width='100%' viewBox='5 5 10 10'><g opacity='0.5'><rect width='10' height='10'/></g></svg>", 24.0 * 24},
+      {"a style sheet's rule by type", "<style>g { opacity: 0.5 }</style><g><rect width='100' height='50'/></g>",
+       204.0 * 104},
+      {"by class, in a list, past a combinator and a pseudo-class",
+       "<style>/* layers */ @media print { g { opacity: 1 } } circle, svg .a:hover { opacity: .5 }</style>"
+       "<g class='b a'><rect width='100' height='50'/></g>",
+       204.0 * 104},
+      {"by id, with a filter the sheet names",
+       "<style>#f1 { filter: url(#f) }</style><filter id='f'><feFlood/></filter>"
+       "<g id='f1'><rect width='10' height='10'/></g>",
+       28.0 * 28 + 3 * 28 * 28},
+      {"a rule for another class or id names nothing",
+       "<style>.c, #x { opacity: 0.5 }</style><g class='cc' id='xy'><rect width='9' height='9'/></g>", 0},
+      {"the style attribute beats the sheet, the sheet the attribute",
+       "<style>g { opacity: 0.5 } rect { opacity: 1 }</style>"
+       "<g style='opacity: 1'><rect width='9' height='9' opacity='0.5'/></g>",
+       0},
       {"a filter's default region",
        "<filter id='f'><feGaussianBlur/><feOffset/></filter><g filter='url(#f)'><rect width='10' height='10'/></g>",
        // The layer widens to the region: 12 x 12 under scale 2.
@@ -236,6 +269,50 @@ TEST(SvgLayersTest, TheRasterCheckRefusesWhatIsTooExpensive) {
       "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
       "<image width='5' height='5' href='data:image/gif,GIF89a'/></svg>";
   EXPECT_EQ(check_layers(nested_svg, {}, 10, 10), 0) << "an undecodable image is no failure";
+}
+
+// An SVG document inside an SVG document (a data: URL of image/svg+xml, in
+// any case and with parameters) is over every budget, even inside a group
+// that opens no layer; other media types and references are no images.
+TEST(SvgLayersTest, ADocumentHoldingAnSvgImageIsRefused) {
+  struct Case {
+    const char* href;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg'/%3E", true},
+      {"data:Image/SVG+XML;charset=utf-8;base64,PHN2Zy8+", true},
+      {" data:image/svg+xml,x", true},
+      {"data:image/svg,x", false},
+      {"data:text/xml,%3Csvg/%3E", false},
+      {"inner.svg", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.href);
+    const std::string text = std::string("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><g>"
+                                         "<image width='5' height='5' href=\"") +
+                             c.href + "\"/></g></svg>";
+    auto checked = check_layers(text, {}, 10, 10);
+    if (!c.refused) {
+      EXPECT_EQ(checked, 0);
+      continue;
+    }
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().kind, SvgError::Kind::too_many_layer_pixels);
+    EXPECT_EQ(checked.error().layer_pixels, UINT64_MAX);
+  }
+  // Loaded, the document no longer holds the image (the renderer never sees
+  // it), and the check of the loaded document still refuses it.
+  const std::string text =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+      "<image width='5' height='5' href='data:image/svg+xml,x'/></svg>";
+  auto loaded = load_svg(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(loaded->holds_svg_image);
+  EXPECT_EQ(std::string(loaded->text.begin(), loaded->text.end()).find("image/svg+xml"), std::string::npos);
+  auto checked = check_layers(*loaded, {}, 10, 10);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().layer_pixels, UINT64_MAX);
 }
 
 }  // namespace

@@ -124,6 +124,45 @@ TEST_F(FsModule, StatGoesToTheThreadsRunnerWhenItHasOne) {
 }
 
 // Refusals are thrown by the call itself: no promise is made.
+// A call travels as a core call among the node commands the script
+// queued before it: its blocking work starts only when the engine applies
+// that command, in order, and its promise settles afterwards.
+TEST_F(FsModule, ACallWaitsInTheCommandQueueUntilTheEngineAppliesIt) {
+  run("globalThis.made = 'pending'; fs.mkdir('${dataDir}/notes/first').then(() => { made = 'first'; });"
+      "fs.mkdir('${dataDir}/notes/first/second').then(() => { made += ' second'; });");
+  qel_core::messages::OpList ops = context_state().shared->pending_ops.take();
+  ASSERT_EQ(ops.size(), 2u);
+  std::vector<uint64_t> numbers;
+  for (qel_core::messages::OpRecord& record : ops) {
+    const auto* call = record.get_if<qel_core::messages::CoreCall>();
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->kind, qel_core::messages::CoreCallKind::SpawnTask);
+    numbers.push_back(call->operand);
+  }
+  EXPECT_NE(numbers[0], 0u) << "a promise waits under the call's number";
+  EXPECT_NE(numbers[0], numbers[1]);
+  executor().run_ready();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(sfs::exists(data / "notes" / "first")) << "nothing starts before the command is applied";
+  EXPECT_EQ(eval_string("made"), "pending");
+  // Applied in order: the second folder's parent is made first.
+  for (qel_core::messages::OpRecord& record : ops) {
+    const auto* call = record.get_if<qel_core::messages::CoreCall>();
+    (*call->run)();
+    for (int i = 0; i < 2000 && !sfs::exists(data / "notes" / "first"); ++i) {
+      executor().run_ready();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  std::string now;
+  for (int i = 0; i < 2000 && (now = eval_string("made")) != "first second"; ++i) {
+    settle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(now, "first second");
+  EXPECT_TRUE(sfs::is_directory(data / "notes" / "first" / "second"));
+}
+
 TEST_F(FsModule, RefusalsAreThrownSynchronously) {
   struct Case {
     const char* call;

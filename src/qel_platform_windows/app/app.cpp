@@ -428,12 +428,17 @@ void install_test_switches(surface::Surface& surface) {
 void apply_idiom_setting(qel_core::ambient::AmbientEnvironment& environment) {
   const std::optional<std::string> raw = os::env::get_raw(kIdiomVariable);
   if (!raw || raw->empty()) return;
-  if (*raw != kTerminalIdiomValue) {
+  namespace amb = qel_core::ambient;
+  if (*raw == kTerminalIdiomValue) {
+    environment.idiom = amb::Idiom::Terminal;
+    environment.cell_size = kTerminalCell;
+  } else if (*raw == kPhoneIdiomValue) {
+    environment.os = amb::PlatformOs::Web;
+    environment.idiom = amb::Idiom::Phone;
+    environment.fine_pointer = false;
+  } else {
     QEL_WARN(kLogTarget, fmt::runtime(kBadIdiom), *raw);
-    return;
   }
-  environment.idiom = qel_core::ambient::Idiom::Terminal;
-  environment.cell_size = kTerminalCell;
 }
 
 std::vector<ScriptedClick> parse_scripted_clicks(std::string_view text) {
@@ -518,7 +523,7 @@ std::vector<ScriptedKey> parse_scripted_keys(std::string_view text) {
       {"PageUp", w::VK_PRIOR},    {"PageDown", w::VK_NEXT},    {"Home", w::VK_HOME},   {"End", w::VK_END},
       {"ArrowUp", w::VK_UP},      {"ArrowDown", w::VK_DOWN},   {"ArrowLeft", w::VK_LEFT},
       {"ArrowRight", w::VK_RIGHT}, {"Tab", w::VK_TAB},          {"Escape", w::VK_ESCAPE}, {"Enter", w::VK_RETURN},
-      {"Space", w::VK_SPACE},
+      {"Space", w::VK_SPACE},     {"Backspace", w::VK_BACK},
   };
   return frame_entries<ScriptedKey>(text, [](std::string_view name) -> std::optional<ScriptedKey> {
     ScriptedKey key;

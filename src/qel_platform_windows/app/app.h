@@ -93,7 +93,7 @@ inline constexpr const char* kBadStillFrame = "QEL_STILL_FRAME_MS is not a count
 inline constexpr std::string_view kKeysAfterFramesVariable = "QEL_KEYS_AFTER_FRAMES";
 inline constexpr const char* kBadKeysAfterFrames =
     "QEL_KEYS_AFTER_FRAMES is not \"frames:key\" entries joined by \";\" (keys: PageUp, PageDown, Home, End, "
-    "ArrowUp, ArrowDown, ArrowLeft, ArrowRight, Tab, Escape, Enter, Space, Ctrl+A to Ctrl+Z): {:?}";
+    "ArrowUp, ArrowDown, ArrowLeft, ArrowRight, Tab, Escape, Enter, Space, Backspace, Ctrl+A to Ctrl+Z): {:?}";
 // Resizes the main window so that its client area is "width"x"height"
 // device-independent pixels after this many frames ("frames:WxH"), so
 // that test runs can change the window's size as a person dragging its
@@ -168,13 +168,21 @@ std::optional<uint32_t> parse_menu_choice(std::string_view text);
 // A development setting: "terminal" makes the main window report the
 // terminal idiom with a character cell of kTerminalCell (width, height in
 // device-independent pixels), so the layout works in cells and the
-// controls take their text forms. Unset or empty keeps the desktop idiom;
-// any other value is warned of and keeps it too.
+// controls take their text forms. "phone" makes it report the phone idiom
+// worked with a finger (no fine pointer); a desktop system's effective
+// idiom is always desktop, so the platform is then reported as the web,
+// whose effective idiom is the one reported: the controls take their
+// phone forms (a Popover's backdrop, a HoverCard opened by a press) and
+// the desktop windows host is not made. Unset or empty keeps the desktop
+// idiom; any other value is warned of and keeps it too.
 inline constexpr std::string_view kIdiomVariable = "QEL_DEV_IDIOM";
 inline constexpr std::string_view kTerminalIdiomValue = "terminal";
+inline constexpr std::string_view kPhoneIdiomValue = "phone";
 inline constexpr std::pair<float, float> kTerminalCell{8.0f, 16.0f};
-inline constexpr const char* kBadIdiom = "QEL_DEV_IDIOM is not \"terminal\": {:?}; the desktop idiom stays";
-// Sets the idiom and the cell size of `environment` from kIdiomVariable.
+inline constexpr const char* kBadIdiom =
+    "QEL_DEV_IDIOM is neither \"terminal\" nor \"phone\": {:?}; the desktop idiom stays";
+// Sets the idiom, and with it the cell size or the platform and pointer,
+// of `environment` from kIdiomVariable.
 void apply_idiom_setting(qel_core::ambient::AmbientEnvironment& environment);
 
 // One turn of the wheel switch: after `at.frames` frames, a wheel delta

@@ -520,25 +520,39 @@ TEST(MenuChoice, ReadsAPositiveItemNumber) {
   }
 }
 
-TEST(IdiomSetting, OnlyTerminalChangesTheIdiomAndGivesACell) {
+TEST(IdiomSetting, TerminalGivesACellAndPhoneAPlatformWhoseIdiomIsPhone) {
   namespace amb = qel_core::ambient;
   struct Case {
     std::optional<std::string> value;
     amb::Idiom idiom;
     std::optional<std::pair<float, float>> cell;
+    amb::PlatformOs os = amb::PlatformOs::Windows;
+    bool fine_pointer = true;
   };
   const Case cases[] = {{std::nullopt, amb::Idiom::Desktop, std::nullopt},
                         {"", amb::Idiom::Desktop, std::nullopt},
                         {"terminal", amb::Idiom::Terminal, kTerminalCell},
+                        {"phone", amb::Idiom::Phone, std::nullopt, amb::PlatformOs::Web, false},
                         {"Terminal", amb::Idiom::Desktop, std::nullopt},
-                        {"phone", amb::Idiom::Desktop, std::nullopt}};
+                        {"Phone", amb::Idiom::Desktop, std::nullopt},
+                        {"tablet", amb::Idiom::Desktop, std::nullopt}};
   for (const Case& c : cases) {
     os::testing::EnvGuard env;
     env.set(std::string(kIdiomVariable), c.value);
+    // The window's own snapshot before the setting: Windows, a mouse.
     amb::AmbientEnvironment environment;
+    environment.os = amb::PlatformOs::Windows;
+    environment.fine_pointer = true;
     apply_idiom_setting(environment);
-    EXPECT_EQ(environment.idiom, c.idiom) << c.value.value_or("(unset)");
-    EXPECT_EQ(environment.cell_size, c.cell) << c.value.value_or("(unset)");
+    const std::string name = c.value.value_or("(unset)");
+    EXPECT_EQ(environment.idiom, c.idiom) << name;
+    EXPECT_EQ(environment.cell_size, c.cell) << name;
+    EXPECT_EQ(environment.os, c.os) << name;
+    EXPECT_EQ(environment.fine_pointer, c.fine_pointer) << name;
+    // What the controls read: the phone forms need both of these.
+    EXPECT_EQ(amb::effective_idiom(environment.os, environment.idiom) == amb::Idiom::Phone, c.idiom == amb::Idiom::Phone)
+        << name;
+    EXPECT_EQ(amb::is_desktop(environment.os, environment.idiom), c.idiom != amb::Idiom::Phone) << name;
   }
 }
 
@@ -631,6 +645,7 @@ TEST(ScriptedKeys, ReadsNamedKeysEachAfterItsFrames) {
       {"3:PageDown;2:End", {{3, w::VK_NEXT}, {2, w::VK_END}}},
       {"1:Tab;1:Escape;4:ArrowUp", {{1, w::VK_TAB}, {1, w::VK_ESCAPE}, {4, w::VK_UP}}},
       {"2:Space;1:Enter", {{2, w::VK_SPACE}, {1, w::VK_RETURN}}},
+      {"5:Backspace", {{5, w::VK_BACK}}},
       {"2:Ctrl+C;1:Ctrl+V", {{2, 'C', true}, {1, 'V', true}}},
       {"2:Ctrl+c", {}},      {"2:Ctrl+", {}}, {"2:Ctrl+CV", {}}, {"2:Ctrl+1", {}},
       {"0:End", {}},         {"3:end", {}},  {"3:End;", {}}, {"3:End;x", {}},

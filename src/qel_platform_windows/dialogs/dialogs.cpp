@@ -47,11 +47,13 @@ float eased(const Fade& fade, double t) {
   return static_cast<float>(fade.from + (fade.to - fade.from) * share);
 }
 
-// `onDialog` {id, index} to node 1.
-void send_answer(surface::Surface& surface, std::uint32_t dialog_id, std::int32_t index) {
-  surface::send_engine_event(surface, records::kRootNode, records::EventKind::Dialog,
-                             records::FieldList{{{"id", static_cast<double>(dialog_id)},
-                                                 {"index", static_cast<double>(index)}}});
+// `onDialog` {id, index, value (the input field's text, when given)} to
+// node 1.
+void send_answer(surface::Surface& surface, std::uint32_t dialog_id, std::int32_t index,
+                 std::optional<std::string> value = std::nullopt) {
+  records::FieldList fields{{{"id", static_cast<double>(dialog_id)}, {"index", static_cast<double>(index)}}};
+  if (value) fields.fields.push_back({"value", std::move(*value)});
+  surface::send_engine_event(surface, records::kRootNode, records::EventKind::Dialog, std::move(fields));
 }
 
 }  // namespace
@@ -84,7 +86,7 @@ const Dialog* find(std::uint64_t key) { return find_mut(key); }
 
 const std::vector<Dialog>& open_dialogs() { return thread_dialogs().list; }
 
-void finish(surface::Surface& surface, std::uint64_t key, std::int32_t index) {
+void finish(surface::Surface& surface, std::uint64_t key, std::int32_t index, std::optional<std::string> value) {
   Dialog* dialog = find_mut(key);
   if (dialog == nullptr || dialog->answered) return;
   dialog->answered = true;
@@ -95,8 +97,10 @@ void finish(surface::Surface& surface, std::uint64_t key, std::int32_t index) {
   const std::uint64_t surface_key = dialog->surface_key;
   const std::uint32_t dialog_id = dialog->dialog_id;
   if (target && dialog->hwnd) {
-    const auto posted = run_loop::post_to(target, [surface_key, key, dialog_id, index] {
-      if (const surface::SurfaceRef s = surface::surface_for_window(surface_key)) answer(*s, key, dialog_id, index);
+    const auto posted = run_loop::post_to(target, [surface_key, key, dialog_id, index, value] {
+      if (const surface::SurfaceRef s = surface::surface_for_window(surface_key)) {
+        answer(*s, key, dialog_id, index, value);
+      }
     });
     if (posted) return;
   }
@@ -105,9 +109,10 @@ void finish(surface::Surface& surface, std::uint64_t key, std::int32_t index) {
   answer(surface, key, dialog_id, -1);
 }
 
-void answer(surface::Surface& surface, std::uint64_t key, std::uint32_t dialog_id, std::int32_t index) {
+void answer(surface::Surface& surface, std::uint64_t key, std::uint32_t dialog_id, std::int32_t index,
+            std::optional<std::string> value) {
   close_with_fade(surface, key);
-  send_answer(surface, dialog_id, index);
+  send_answer(surface, dialog_id, index, std::move(value));
 }
 
 void dismiss_window_dialogs(surface::Surface& surface, std::uint32_t window_id) {

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "os/window/types.h"
@@ -80,9 +81,13 @@ const std::vector<Dialog>& open_dialogs();
 // surface's dispatcher window; later calls do nothing. When the post fails,
 // or the dialog has no window handle or the thread no dispatcher, the
 // dialog closes and answers -1 at once.
-void finish(surface::Surface& surface, std::uint64_t key, std::int32_t index);
+// `value` is the text of the dialog's input field, when it has one and a
+// button was chosen; it goes with the answer as its field "value".
+void finish(surface::Surface& surface, std::uint64_t key, std::int32_t index,
+            std::optional<std::string> value = std::nullopt);
 // Starts the dialog's close and sends `onDialog` {id, index} to node 1.
-void answer(surface::Surface& surface, std::uint64_t key, std::uint32_t dialog_id, std::int32_t index);
+void answer(surface::Surface& surface, std::uint64_t key, std::uint32_t dialog_id, std::int32_t index,
+            std::optional<std::string> value = std::nullopt);
 
 // The window `window_id` of the surface closes: each of its dialogs not
 // answered yet answers -1 (dismissed) once, and every dialog of the window

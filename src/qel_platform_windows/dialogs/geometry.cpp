@@ -45,7 +45,9 @@ DialogLayout alert_layout(const DialogTexts& texts, float width, float height) {
   const float th = texts.title.present ? std::ceil(texts.title.height(text_width)) : 0;
   const float mh = texts.message.present ? std::ceil(texts.message.height(text_width)) : 0;
   const float gap = texts.title.present && texts.message.present ? 12 : 0;
-  const float header = kPadding + th + gap + mh + kPadding;
+  const float field_gap = texts.field && (texts.title.present || texts.message.present) ? 12 : 0;
+  const float fh = texts.field ? field_gap + kFieldHeight : 0;
+  const float header = kPadding + th + gap + mh + fh + kPadding;
   const float footer = layout.row ? kRowFooter : kPadding + kButtonHeight * n + kGap * (n - 1) + kPadding;
   const float card_height = header + footer;
   const float x = std::round((width - card_width) / 2);
@@ -62,6 +64,7 @@ DialogLayout alert_layout(const DialogTexts& texts, float width, float height) {
   }
   if (texts.title.present) layout.title = TextPlace{x + kPadding, y + kPadding, inner, th};
   if (texts.message.present) layout.message = TextPlace{x + kPadding, y + kPadding + th + gap, inner, mh};
+  if (texts.field) layout.field = Box{x + kPadding, y + kPadding + th + gap + mh + field_gap, inner, kFieldHeight};
   return layout;
 }
 

@@ -3,7 +3,9 @@
 // the bottom, with the buttons, the title's and message's places and the
 // bands between. All values are device-independent pixels.
 //
-// Alert: buttons stand in one row when there are fewer than four and every
+// Alert: an input field, when the dialog has one, stands under the title
+// and the message, one line of kFieldHeight across the card's text width.
+// Buttons stand in one row when there are fewer than four and every
 // label fits its share of the card; otherwise they are stacked. The card is
 // 320 to 548 wide (never wider than the window less 32) and centred, its
 // top never above the window's.
@@ -32,8 +34,11 @@ struct TextPlace {
   friend bool operator==(const TextPlace&, const TextPlace&) = default;
 };
 
+inline constexpr float kFieldHeight = 32;
+
 struct DialogLayout {
   std::vector<Box> cards;
+  std::optional<Box> field;
   std::vector<Box> buttons;
   std::optional<Box> footer;
   std::optional<Box> separator;
@@ -58,6 +63,8 @@ struct DialogTexts {
   TextMeasure message;
   // One natural width per button with a text layout (none: 0).
   std::vector<std::optional<float>> button_widths;
+  // An alert with an input field.
+  bool field = false;
 };
 
 DialogLayout alert_layout(const DialogTexts& texts, float width, float height);

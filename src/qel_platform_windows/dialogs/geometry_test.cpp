@@ -78,6 +78,64 @@ TEST(DialogGeometryTest, AnAlertCardCentresItsTextsAndAButtonRow) {
   EXPECT_FALSE(layout.separator);
 }
 
+// The field stands 12 under the message (right under the padding without a
+// title or message), as wide as the texts, and pushes the footer down.
+TEST(DialogGeometryTest, AnInputFieldStandsBetweenTheTextsAndTheButtons) {
+  struct Case {
+    const char* name;
+    bool title;
+    float field_top;  // from the card's top
+  };
+  const Case cases[] = {{"under a title", true, 24 + 20 + 12}, {"alone", false, 24}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DialogTexts texts = with_buttons({40, 60});
+    if (c.title) texts.title = measured_text(100);
+    const DialogLayout plain = alert_layout(texts, 800, 600);
+    texts.field = true;
+    const DialogLayout layout = alert_layout(texts, 800, 600);
+    const Box& card = layout.cards.at(0);
+    EXPECT_EQ(layout.field, (Box{card.x + 24, card.y + c.field_top, card.width - 48, kFieldHeight}));
+    EXPECT_EQ(card.height, plain.cards.at(0).height + kFieldHeight + (c.title ? 12 : 0));
+    EXPECT_EQ(layout.footer->y, layout.field->y + kFieldHeight + 24) << "the footer follows the field";
+    EXPECT_FALSE(plain.field);
+  }
+}
+
+// What the field's text becomes: a character goes at the end (replacing a
+// selected text), control characters type nothing, Backspace takes one
+// character (a whole UTF-8 sequence) or a selected text.
+TEST(DialogFieldTest, TypingAndBackspaceEditTheEnd) {
+  struct Case {
+    const char* name;
+    DialogField start;
+    std::vector<std::string> typed;  // "\b" is Backspace
+    DialogField end;
+  };
+  const auto f = [](std::string text, bool selected) { return DialogField{std::move(text), std::nullopt, selected, false}; };
+  const Case cases[] = {
+      {"typed at the end", f("ab", false), {"c", " "}, f("abc ", false)},
+      {"a selection replaced", f("draft", true), {"A", "d"}, f("Ad", false)},
+      {"controls type nothing", f("ab", false), {"\r", "\t", "\x7f", ""}, f("ab", false)},
+      {"Backspace", f("abc", false), {"\b", "\b"}, f("a", false)},
+      {"Backspace on a selection", f("draft", true), {"\b"}, f("", false)},
+      {"Backspace takes a whole character", f("a\xc3\xa9\xe2\x82\xac", false), {"\b", "\b"}, f("a", false)},
+      {"Backspace on nothing", f("", false), {"\b"}, f("", false)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DialogField field = c.start;
+    for (const std::string& t : c.typed) {
+      if (t == "\b") {
+        erase_back(field);
+      } else {
+        type_into(field, t);
+      }
+    }
+    EXPECT_EQ(field, c.end);
+  }
+}
+
 TEST(DialogGeometryTest, FourButtonsOrALongLabelStack) {
   struct Case {
     const char* name;

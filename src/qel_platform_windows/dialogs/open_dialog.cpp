@@ -47,7 +47,7 @@ void answer_dismissed(surface::Surface& surface, std::uint32_t id) {
 }  // namespace
 
 DialogRequest dialog_request_of(const qel_core::records::AlertDialogRequest& dialog) {
-  DialogRequest request{dialog.id, dialog.title, dialog.message, {}, dialog.cancelable, dialog.sheet};
+  DialogRequest request{dialog.id, dialog.title, dialog.message, {}, dialog.cancelable, dialog.sheet, dialog.input};
   for (const qel_core::records::DialogButton& button : dialog.buttons) {
     const std::uint8_t role = button.style == qel_core::records::DialogButtonStyle::Cancel        ? kRoleCancel
                               : button.style == qel_core::records::DialogButtonStyle::Destructive ? kRoleDestructive
@@ -71,6 +71,7 @@ std::optional<DialogTextLayouts> lay_out_texts(const DialogRequest& request, flo
   const auto centre = static_cast<std::uint32_t>(ot::TextAlignment::center);
   const std::uint32_t alignment = request.sheet ? centre : leading;
   DialogTextLayouts texts;
+  texts.scale = scale;
   if (request.title) {
     texts.title = text::dialog_layout(*request.title, (request.sheet ? 13 : 20) * scale, request.sheet ? 400 : 600,
                                       alignment, true);
@@ -101,8 +102,13 @@ qel_util::Rc<SystemDialog> open_dialog(surface::Surface& surface, std::uint32_t 
     roles.push_back(button.role);
     labels.push_back(button.label);
   }
+  std::optional<DialogField> field;
+  if (request.input) {
+    field = DialogField{request.input->text, request.input->placeholder,
+                        request.input->select_all && !request.input->text.empty(), request.input->required};
+  }
   auto dialog = qel_util::Rc<SystemDialog>::make(surface.key, std::move(roles), std::move(labels), std::move(*texts),
-                                                 request.sheet, request.cancelable);
+                                                 request.sheet, request.cancelable, std::move(field));
   // The keys go to the window, not to a child that had the focus.
   os::window::Hwnd hwnd = surface.window_cell->get();
   if (window_id != rec::kRootNode) {

@@ -100,6 +100,40 @@ void draw_card(render::RenderPass& pass, const Box& card, const Palette& palette
 
 }  // namespace
 
+// The input field: a box with the focus ring's border (it has the typing
+// focus while the dialog is open), its text (the placeholder in the
+// secondary colour while empty) on one line 8 from its left, the whole
+// text on the accent's highlight while selected, else the caret after it.
+void SystemDialog::draw_field(render::RenderPass& pass, const Box& box, const Palette& palette) {
+  fill_box(pass, box, 4, palette.card_fill);
+  stroke_box(pass, box, 0.5f, 3.5f, 1, palette.focus_ring);
+  os::text::TextLayout* shown = field_layout();
+  const bool empty = field_->text.empty();
+  float text_width = 0;
+  float line_height = 14 * texts_.scale * 1.25f;
+  if (shown != nullptr) {
+    (void)shown->set_max_width(std::max(box.width - 16, 1.0f));
+    (void)shown->set_max_height(box.height);
+    if (os::HrResult<os::text::TextMetrics> metrics = shown->get_metrics()) {
+      text_width = empty ? 0 : metrics->width;
+      if (metrics->height > 0) line_height = metrics->height;
+    }
+  }
+  const float top = box.y + std::round((box.height - line_height) / 2);
+  const float left = box.x + 8;
+  pass.push_clip_rect(box.x + 1, box.y + 1, box.width - 2, box.height - 2);
+  if (field_->selected && !empty) {
+    pass.context().fill_rectangle({left, top, left + text_width, top + line_height},
+                                  pass.brush((palette.accent & 0xFFFFFF00u) | 0x55u));
+  }
+  if (shown != nullptr) draw_text(pass, shown, left, top, empty ? palette.secondary_text : palette.primary_text);
+  if (!field_->selected || empty) {
+    const float x = std::round(left + text_width) + 0.5f;
+    pass.context().fill_rectangle({x - 0.5f, top, x + 0.5f, top + line_height}, pass.brush(palette.primary_text));
+  }
+  pass.pop();
+}
+
 void SystemDialog::draw(render::RenderPass& pass, float width, float height) {
   const Dialog* dialog = find(key_);
   const float progress = dialog != nullptr ? dialog->opacity : 0;
@@ -138,6 +172,7 @@ void SystemDialog::draw(render::RenderPass& pass, float width, float height) {
   const std::uint32_t text_colour = sheet_ ? palette.secondary_text : palette.primary_text;
   if (layout.title) draw_text(pass, texts_.title.get(), layout.title->x, layout.title->y, text_colour);
   if (layout.message) draw_text(pass, texts_.message.get(), layout.message->x, layout.message->y, text_colour);
+  if (layout.field && field_) draw_field(pass, *layout.field, palette);
   const std::size_t count = std::min(texts_.buttons.size(), layout.buttons.size());
   for (std::size_t i = 0; i < count; ++i) {
     const Box& b = layout.buttons[i];

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "os/text/text_values.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/dialogs/dialogs.h"
 #include "qel_platform_windows/keys/key_record.h"
@@ -82,8 +83,24 @@ std::optional<std::size_t> moved_focus(const std::vector<std::size_t>& order, st
   return order[forward ? (i + 1) % n : (i + n - 1) % n];
 }
 
+void type_into(DialogField& field, std::string_view text) {
+  if (text.empty() || static_cast<unsigned char>(text.front()) < 0x20 || text == "\x7f") return;
+  if (std::exchange(field.selected, false)) field.text.clear();
+  field.text.append(text);
+}
+
+void erase_back(DialogField& field) {
+  if (std::exchange(field.selected, false)) {
+    field.text.clear();
+    return;
+  }
+  std::size_t n = field.text.size();
+  while (n > 0 && (static_cast<unsigned char>(field.text[n - 1]) & 0xC0) == 0x80) --n;
+  field.text.resize(n > 0 ? n - 1 : 0);
+}
+
 SystemDialog::SystemDialog(std::uint64_t surface_key, std::vector<std::uint8_t> roles, std::vector<std::string> labels,
-                           DialogTextLayouts texts, bool sheet, bool cancelable)
+                           DialogTextLayouts texts, bool sheet, bool cancelable, std::optional<DialogField> field)
     : surface_key_(surface_key),
       roles_(std::move(roles)),
       labels_(std::move(labels)),
@@ -91,13 +108,15 @@ SystemDialog::SystemDialog(std::uint64_t surface_key, std::vector<std::uint8_t> 
       indices_(button_indices(roles_, sheet)),
       sheet_(sheet),
       cancelable_(cancelable),
-      focus_(indices_.focus) {}
+      focus_(indices_.focus),
+      field_(sheet ? std::nullopt : std::move(field)) {}
 
 const DialogLayout& SystemDialog::layout_for(float width, float height) {
   if (layout_ && width == layout_width_ && height == layout_height_) return *layout_;
   DialogTexts measured;
   measured.title = measure(texts_.title);
   measured.message = measure(texts_.message);
+  measured.field = field_.has_value();
   for (const auto& button : texts_.buttons) {
     measured.button_widths.push_back(button ? std::optional<float>(metrics_at(*button, text::kDialogLayoutBox).width)
                                             : std::nullopt);
@@ -123,9 +142,34 @@ bool SystemDialog::closing() const {
 bool SystemDialog::hit_test(float, float, float, float) const { return !closing(); }
 
 void SystemDialog::finish(std::int32_t index) {
-  if (const surface::SurfaceRef surface = surface::surface_for_window(surface_key_)) {
-    dialogs::finish(*surface, key_, index);
+  std::optional<std::string> value;
+  if (field_ && index >= 0) {
+    const bool cancel = static_cast<std::size_t>(index) < roles_.size() && roles_[index] == kRoleCancel;
+    if (field_->required && field_->text.empty() && !cancel) return;
+    value = field_->text;
   }
+  if (const surface::SurfaceRef surface = surface::surface_for_window(surface_key_)) {
+    dialogs::finish(*surface, key_, index, std::move(value));
+  }
+}
+
+os::text::TextLayout* SystemDialog::field_layout() {
+  if (!field_) return nullptr;
+  const std::string& shown = field_->text.empty() ? field_->placeholder.value_or(std::string()) : field_->text;
+  if (!field_text_ || shown != field_text_of_) {
+    field_text_ = shown.empty() ? os::Ref<os::text::TextLayout>()
+                                : text::dialog_layout(shown, 14 * texts_.scale, 400,
+                                                      static_cast<std::uint32_t>(os::text::TextAlignment::leading),
+                                                      false);
+    field_text_of_ = shown;
+  }
+  return field_text_.get();
+}
+
+void SystemDialog::character(std::string_view text) {
+  if (!field_ || closing()) return;
+  type_into(*field_, text);
+  repaint();
 }
 
 void SystemDialog::repaint() {
@@ -181,9 +225,18 @@ bool SystemDialog::key_down(std::int32_t virtual_key, bool shift) {
     case w::VK_UP: move(false); return true;
     case w::VK_RIGHT:
     case w::VK_DOWN: move(true); return true;
-    case w::VK_RETURN:
     case w::VK_SPACE:
+      // The field types the space.
+      if (field_) return true;
       if (focus_) finish(static_cast<std::int32_t>(*focus_));
+      return true;
+    case w::VK_RETURN:
+      if (focus_) finish(static_cast<std::int32_t>(*focus_));
+      return true;
+    case w::VK_BACK:
+      if (!field_) return false;
+      erase_back(*field_);
+      repaint();
       return true;
     case w::VK_ESCAPE:
       if (indices_.cancel) {
@@ -211,6 +264,13 @@ SystemDialog* open_dialog_of(const surface::Surface& surface, std::uint32_t wind
 
 bool has_open_dialog(const surface::Surface& surface, std::uint32_t window_id) {
   return open_dialog_of(surface, window_id) != nullptr;
+}
+
+bool dialog_character(surface::Surface& surface, std::uint32_t window_id, std::string_view text) {
+  SystemDialog* dialog = open_dialog_of(surface, window_id);
+  if (dialog == nullptr) return false;
+  dialog->character(text);
+  return true;
 }
 
 bool dialog_key_down(surface::Surface& surface, std::uint32_t window_id, const keys::KeyRecord& record) {

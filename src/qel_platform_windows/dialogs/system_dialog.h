@@ -12,12 +12,21 @@
 // button; Escape chooses the cancel button, else dismisses a cancelable
 // dialog.
 //
+// An alert may hold an input field, which takes the characters typed while
+// the dialog is open: they go at its end, Backspace takes the last one
+// back, and Space types a space instead of choosing. Text that starts
+// selected is replaced by the first character typed, and cleared by
+// Backspace. A required field keeps every button but the cancel button
+// from being chosen while it is empty. A chosen button answers with the
+// field's text; a dismissal answers without.
+//
 // UI thread only.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/ref.h"
@@ -60,12 +69,36 @@ struct DialogTextLayouts {
   os::Ref<os::text::TextLayout> title;
   os::Ref<os::text::TextLayout> message;
   std::vector<os::Ref<os::text::TextLayout>> buttons;
+  // The user's text scale the texts were laid out at, which the input
+  // field's text follows.
+  float scale = 1;
 };
+
+// An alert's input field.
+struct DialogField {
+  std::string text;
+  // Shown while the text is empty.
+  std::optional<std::string> placeholder;
+  // All of the text is selected.
+  bool selected = false;
+  // A button other than the cancel button needs some text.
+  bool required = false;
+  friend bool operator==(const DialogField&, const DialogField&) = default;
+};
+
+// `text` with one character typed into `field`: control characters type
+// nothing.
+void type_into(DialogField& field, std::string_view text);
+// `field` after Backspace: its last character (UTF-8) gone, or all of a
+// selected text.
+void erase_back(DialogField& field);
+
+struct Palette;
 
 class SystemDialog final : public view::Host {
  public:
   SystemDialog(std::uint64_t surface_key, std::vector<std::uint8_t> roles, std::vector<std::string> labels,
-               DialogTextLayouts texts, bool sheet, bool cancelable);
+               DialogTextLayouts texts, bool sheet, bool cancelable, std::optional<DialogField> field = std::nullopt);
 
   // The dialog's key in the thread's dialog list, once it is entered.
   void set_key(std::uint64_t key) { key_ = key; }
@@ -80,6 +113,7 @@ class SystemDialog final : public view::Host {
   bool focus_visible() const { return focus_visible_; }
   bool sheet() const { return sheet_; }
   bool cancelable() const { return cancelable_; }
+  const std::optional<DialogField>& field() const { return field_; }
 
   // The geometry for a host of width x height: the cached one when the
   // size did not change, else a new one whose text limits are applied.
@@ -94,11 +128,18 @@ class SystemDialog final : public view::Host {
 
   // A key-down for the dialog: whether it took the key.
   bool key_down(std::int32_t virtual_key, bool shift);
+  // A character typed while the dialog is open (UTF-8): into its field.
+  void character(std::string_view text);
 
  private:
   bool closing() const;
+  // Finishes with button `index` (-1: dismissed), unless a required field
+  // is empty and the button is not the cancel button.
   void finish(std::int32_t index);
   void repaint();
+  // The field's text (or placeholder) laid out, made again when it changed.
+  os::text::TextLayout* field_layout();
+  void draw_field(render::RenderPass& pass, const Box& box, const Palette& palette);
 
   std::uint64_t surface_key_ = 0;
   std::uint64_t key_ = 0;
@@ -113,6 +154,9 @@ class SystemDialog final : public view::Host {
   std::optional<std::size_t> hovered_;
   std::optional<Hit> pressed_;
   std::optional<DialogLayout> layout_;
+  std::optional<DialogField> field_;
+  os::Ref<os::text::TextLayout> field_text_;
+  std::string field_text_of_;
   float layout_width_ = -1, layout_height_ = -1;
 };
 
@@ -124,5 +168,9 @@ bool has_open_dialog(const surface::Surface& surface, std::uint32_t window_id);
 // Escape act on it). While one is open it takes every key-down, acting or
 // not: answers whether there was one.
 bool dialog_key_down(surface::Surface& surface, std::uint32_t window_id, const keys::KeyRecord& record);
+// Gives a character typed in the window `window_id` to its newest open
+// dialog that is not closing; while one is open it takes every character
+// (the page's focused field gets none): answers whether there was one.
+bool dialog_character(surface::Surface& surface, std::uint32_t window_id, std::string_view text);
 
 }  // namespace qel_platform_windows::dialogs

@@ -272,6 +272,63 @@ TEST_F(SystemDialogTest, KeysMoveTheFocusAndChoose) {
   }
 }
 
+// An alert with a required field: what is typed in its window goes into
+// the field, not to the page; Space types; Save waits for some text while
+// Cancel does not; a chosen button answers with the text, a dismissal
+// without. A sheet shows no field.
+TEST_F(SystemDialogTest, ARequiredFieldTakesTheTypingAndGoesWithTheAnswer) {
+  qel_core::records::AlertDialogRequest rename{
+      .title = "Rename",
+      .buttons = {{"Cancel", qel_core::records::DialogButtonStyle::Cancel}, {"Save"}},
+      .cancelable = true,
+      .input = qel_core::records::DialogInput{.text = "", .placeholder = "Name", .required = true}};
+  // The (index, value) of each answer sent so far.
+  auto sent = [&] {
+    w::testing::pump_until_idle();
+    std::vector<std::pair<double, std::optional<std::string>>> out;
+    for (const auto& event : engine_->element_events()) {
+      if (event.kind != EventKind::Dialog) continue;
+      const auto& fields = std::get<FieldList>(event.payload);
+      const std::string* value = fields.find<std::string>("value");
+      out.emplace_back(*fields.find<double>("index"), value ? std::optional<std::string>(*value) : std::nullopt);
+    }
+    return out;
+  };
+  using Sent = std::vector<std::pair<double, std::optional<std::string>>>;
+  {
+    const qel_util::Rc<SystemDialog> dialog = show(rename);
+    ASSERT_TRUE(dialog && dialog->field());
+    ASSERT_TRUE(dialog->cached_layout() && dialog->cached_layout()->field);
+    EXPECT_EQ(dialog->focus(), 1u) << "Save has the focus";
+    EXPECT_TRUE(key(w::VK_RETURN));
+    EXPECT_TRUE(sent().empty()) << "Save is not chosen while the field is empty";
+    EXPECT_TRUE(dialog_character(*surface_, 1, "A"));
+    EXPECT_TRUE(key(w::VK_SPACE));
+    EXPECT_TRUE(sent().empty()) << "Space chooses nothing in a dialog with a field";
+    EXPECT_TRUE(dialog_character(*surface_, 1, " "));
+    EXPECT_TRUE(dialog_character(*surface_, 1, "b"));
+    EXPECT_EQ(dialog->field()->text, "A b");
+    EXPECT_TRUE(key(w::VK_RETURN));
+    EXPECT_EQ(sent(), (Sent{{1, "A b"}}));
+    EXPECT_FALSE(dialog_character(*surface_, 1, "c")) << "no dialog open any more: the page gets the typing";
+  }
+  {
+    const qel_util::Rc<SystemDialog> dialog = show(rename, 10);
+    EXPECT_TRUE(key(w::VK_ESCAPE));
+    EXPECT_EQ(sent(), (Sent{{0, ""}})) << "Cancel needs no text and answers the empty field";
+  }
+  {
+    const qel_util::Rc<SystemDialog> dialog = show(rename, 11);
+    finish(*surface_, dialog->key(), -1);
+    EXPECT_EQ(sent(), (Sent{{-1, std::nullopt}})) << "a dismissal answers no text";
+  }
+  rename.sheet = true;
+  const qel_util::Rc<SystemDialog> sheet = show(rename, 12);
+  EXPECT_FALSE(sheet->field());
+  finish(*surface_, sheet->key(), -1);
+  (void)sent();
+}
+
 // An answer that cannot be posted to the dispatcher still settles the
 // script's dialog: dismissed, at once.
 TEST_F(SystemDialogTest, AnAnswerThatCannotBePostedIsSentAtOnceAsDismissed) {

@@ -101,7 +101,7 @@ std::expected<DecodedImage, std::string> from_svg(std::span<const uint8_t> bytes
   namespace estimate = qel_core::paint::svg_estimate;
   const estimate::Transform layer_transform = estimate::Transform::scale(static_cast<float>(width) / W,
                                                                          static_cast<float>(height) / H);
-  if (auto layers = estimate::check_layers(*doc->tree, layer_transform, width, height);
+  if (auto layers = estimate::check_layers(*doc, layer_transform, width, height);
       !layers) {
     return std::unexpected(layers.error().message());
   }

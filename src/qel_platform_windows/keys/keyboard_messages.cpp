@@ -7,6 +7,7 @@
 #include "os/window/window.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/window_messages.h"
+#include "qel_platform_windows/dialogs/system_dialog.h"
 #include "qel_platform_windows/input/key_dispatch.h"
 #include "qel_platform_windows/keys/key_record.h"
 #include "qel_platform_windows/mount/mount_state.h"
@@ -64,7 +65,8 @@ Answer handle_key_message(surface::Surface& surface, app_window::WindowData& dat
 
 Answer handle_char(surface::Surface& surface, app_window::WindowData& data, w::WParam wparam) {
   if (std::optional<std::string> text = decode_char_unit(data.high_surrogate, static_cast<char16_t>(wparam & 0xFFFF))) {
-    text_input::on_char(surface, *text);
+    // An open dialog takes what is typed in its window.
+    if (!dialogs::dialog_character(surface, window_id_of(data), *text)) text_input::on_char(surface, *text);
   }
   return app_window::handled(0);
 }
