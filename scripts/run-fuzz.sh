@@ -17,6 +17,8 @@ mkdir -p "$build/fuzz-findings"
 # one. Options the caller sets come after these and win.
 export ASAN_OPTIONS="abort_on_error=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+# The libraries' own leaks the tests' sanitizer run knows of.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 found=()
 while read -r program seeds; do
   [ -n "$program" ] || continue

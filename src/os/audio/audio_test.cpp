@@ -170,10 +170,23 @@ std::vector<std::uint8_t> first_bytes(const std::vector<std::uint8_t>& bytes, st
   return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count)};
 }
 
+// The Ogg page CRC (polynomial 0x04C11DB7, from 0, no final inversion) of
+// the page at `at`, written into its CRC field.
+void seal_ogg_page(std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t end) {
+  for (std::size_t i = 22; i < 26; ++i) bytes[at + i] = 0;
+  std::uint32_t crc = 0;
+  for (std::size_t i = at; i < end; ++i) {
+    crc ^= std::uint32_t{bytes[i]} << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  for (std::size_t i = 0; i < 4; ++i) bytes[at + 22 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+}
+
 // An Ogg Vorbis stream needs its identification, comment and setup headers
-// before its audio; one without all three is refused before libsndfile
-// reads it (which keeps the decoder state it began for such a stream),
-// whether it is decoded whole or streamed from a file.
+// before its audio; one without all three, or whose headers the decoder
+// refuses, is refused before libsndfile reads it (which keeps the decoder
+// state it began for such a stream), whether it is decoded whole or
+// streamed from a file.
 TEST(SoundDecode, AnOggVorbisStreamWithoutItsHeadersIsRefusedFirst) {
   const std::vector<std::uint8_t> vorbis = sound_file(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8'000, 1, 4'000);
   const std::vector<std::size_t> pages = ogg_pages(vorbis);
@@ -187,21 +200,31 @@ TEST(SoundDecode, AnOggVorbisStreamWithoutItsHeadersIsRefusedFirst) {
   // head is read in.
   std::vector<std::uint8_t> far_headers = vorbis;
   far_headers.insert(far_headers.begin() + static_cast<std::ptrdiff_t>(pages[1]), 100'000, 'O');
+  // Every header whole on intact pages, but the setup header's first
+  // codebook lacks its sync pattern: the decoder refuses the headers.
+  std::vector<std::uint8_t> bad_setup = vorbis;
+  const std::string_view text(reinterpret_cast<const char*>(vorbis.data()), vorbis.size());
+  const std::size_t setup = text.find("\x05vorbis", pages[1]);
+  ASSERT_LT(setup, pages[2]);
+  ASSERT_EQ(text.substr(setup + 8, 3), "BCV");
+  bad_setup[setup + 8] = 'X';
+  seal_ogg_page(bad_setup, pages[1], pages[2]);
   const struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
-    bool refused_first;
+    std::string_view refused;  // empty: not refused before libsndfile reads it
   } cases[] = {
-      {"the identification header alone", first_bytes(vorbis, pages[1]), true},
-      {"and one byte more", first_bytes(vorbis, pages[1] + 1), true},
-      {"the headers' page cut short", first_bytes(vorbis, pages[2] - 1), true},
-      {"the headers' page damaged", damaged, true},
-      {"the first page cut short", first_bytes(vorbis, pages[1] - 1), false},
-      {"every header, no audio", first_bytes(vorbis, pages[2]), false},
-      {"bytes between pages", junk_between, false},
-      {"the headers far into the file", far_headers, false},
-      {"the far headers cut short", first_bytes(far_headers, pages[2] + 100'000 - 1), true},
-      {"the whole file", vorbis, false},
+      {"the identification header alone", first_bytes(vorbis, pages[1]), kVorbisHeadersMissing},
+      {"and one byte more", first_bytes(vorbis, pages[1] + 1), kVorbisHeadersMissing},
+      {"the headers' page cut short", first_bytes(vorbis, pages[2] - 1), kVorbisHeadersMissing},
+      {"the headers' page damaged", damaged, kVorbisHeadersMissing},
+      {"a setup header the decoder refuses", bad_setup, kVorbisHeadersUnreadable},
+      {"the first page cut short", first_bytes(vorbis, pages[1] - 1), ""},
+      {"every header, no audio", first_bytes(vorbis, pages[2]), ""},
+      {"bytes between pages", junk_between, ""},
+      {"the headers far into the file", far_headers, ""},
+      {"the far headers cut short", first_bytes(far_headers, pages[2] + 100'000 - 1), kVorbisHeadersMissing},
+      {"the whole file", vorbis, ""},
   };
   const fs::path path = fs::temp_directory_path() / ("qel-audio-stream-" + std::to_string(getpid()) + ".ogg");
   for (const Case& c : cases) {
@@ -210,18 +233,20 @@ TEST(SoundDecode, AnOggVorbisStreamWithoutItsHeadersIsRefusedFirst) {
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
     auto stream = StreamDecoder::open(path.string());
-    if (c.refused_first) {
+    if (!c.refused.empty()) {
       ASSERT_FALSE(sound.has_value());
-      EXPECT_EQ(sound.error(), kVorbisHeadersMissing);
+      EXPECT_EQ(sound.error(), c.refused);
       ASSERT_FALSE(stream.has_value());
-      EXPECT_EQ(stream.error(), kVorbisHeadersMissing);
+      EXPECT_EQ(stream.error(), c.refused);
       continue;
     }
-    if (!sound) {
-      EXPECT_NE(sound.error(), kVorbisHeadersMissing);
-    }
-    if (!stream) {
-      EXPECT_NE(stream.error(), kVorbisHeadersMissing);
+    for (const std::string_view refusal : {kVorbisHeadersMissing, kVorbisHeadersUnreadable}) {
+      if (!sound) {
+        EXPECT_NE(sound.error(), refusal);
+      }
+      if (!stream) {
+        EXPECT_NE(stream.error(), refusal);
+      }
     }
   }
   fs::remove(path);
@@ -242,6 +267,7 @@ TEST(SoundDecode, AnOggVorbisStreamWithoutItsHeadersIsRefusedFirst) {
   auto cut = decode_sound(first_bytes(opus, ogg_pages(opus)[1]), 5s);
   ASSERT_FALSE(cut.has_value());
   EXPECT_NE(cut.error(), kVorbisHeadersMissing);
+  EXPECT_NE(cut.error(), kVorbisHeadersUnreadable);
 }
 
 std::shared_ptr<const DecodedSound> constant(std::uint32_t rate, std::uint32_t channels, std::size_t frames,

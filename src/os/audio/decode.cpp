@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -109,6 +110,30 @@ std::optional<OggPage> ogg_page_at(std::span<const std::uint8_t> b, std::size_t 
                  at + length};
 }
 
+// Whether libvorbis reads the three header packets, its state cleared
+// after (libsndfile's refusal of them would keep it). Without libvorbis
+// the headers are libsndfile's to judge, which then cannot decode them.
+bool decoder_reads(std::span<std::vector<std::uint8_t>> packets) {
+  const detail::VorbisLibrary* vorbis = detail::vorbis_library(nullptr);
+  if (vorbis == nullptr) return true;
+  vorbis_info info;
+  vorbis_comment comment;
+  vorbis->vorbis_info_init(&info);
+  vorbis->vorbis_comment_init(&comment);
+  bool read = true;
+  for (std::size_t i = 0; i < packets.size() && read; ++i) {
+    ogg_packet packet{};
+    packet.packet = packets[i].data();
+    packet.bytes = static_cast<long>(packets[i].size());
+    packet.b_o_s = i == 0 ? 1 : 0;
+    packet.packetno = static_cast<ogg_int64_t>(i);
+    read = vorbis->vorbis_synthesis_headerin(&info, &comment, &packet) == 0;
+  }
+  vorbis->vorbis_comment_clear(&comment);
+  vorbis->vorbis_info_clear(&info);
+  return read;
+}
+
 }  // namespace
 
 namespace detail {
@@ -123,8 +148,7 @@ VorbisHeaders vorbis_headers(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 4 || std::memcmp(bytes.data(), "OggS", 4) != 0) return VorbisHeaders::kNotVorbis;
   std::optional<std::uint32_t> serial;
   std::size_t packet = 0;     // the header packet being read
-  std::array<std::uint8_t, 7> start{};
-  std::size_t start_length = 0;  // of the packet's first bytes
+  std::array<std::vector<std::uint8_t>, std::size(kTypes)> packets;
   for (std::size_t at = 0; at < bytes.size();) {
     const std::optional<OggPage> page = ogg_page_at(bytes, at);
     if (!page) {
@@ -140,15 +164,15 @@ VorbisHeaders vorbis_headers(std::span<const std::uint8_t> bytes) {
     for (const std::uint8_t segment : page->lacing) {
       const std::span<const std::uint8_t> piece = page->body.subspan(offset, segment);
       offset += segment;
-      for (std::size_t i = 0; i < piece.size() && start_length < start.size(); ++i) start[start_length++] = piece[i];
+      std::vector<std::uint8_t>& bytes_of = packets[packet];
+      bytes_of.insert(bytes_of.end(), piece.begin(), piece.end());
       if (segment == 255) continue;  // the packet goes on
-      const bool is_header = start_length == start.size() && start[0] == kTypes[packet] &&
-                             std::memcmp(start.data() + 1, kVorbis.data(), kVorbis.size()) == 0;
+      const bool is_header = bytes_of.size() >= 1 + kVorbis.size() && bytes_of[0] == kTypes[packet] &&
+                             std::memcmp(bytes_of.data() + 1, kVorbis.data(), kVorbis.size()) == 0;
       // A first packet of another codec: not a Vorbis stream.
       if (packet == 0 && !is_header) return VorbisHeaders::kNotVorbis;
       if (!is_header) return VorbisHeaders::kMissing;
-      if (++packet == std::size(kTypes)) return VorbisHeaders::kWhole;
-      start_length = 0;
+      if (++packet == std::size(kTypes)) return decoder_reads(packets) ? VorbisHeaders::kWhole : VorbisHeaders::kUnreadable;
     }
   }
   return packet > 0 ? VorbisHeaders::kEndsAfterIdentification : VorbisHeaders::kEndsBeforeIdentification;
@@ -185,8 +209,8 @@ std::expected<DecodedSound, std::string> decode_sound(std::span<const std::uint8
   const detail::SndfileLibrary* sf = detail::sndfile_library(&load_error);
   if (sf == nullptr) return std::unexpected(std::move(load_error));
 
-  if (detail::lacks_vorbis_headers(detail::vorbis_headers(bytes))) {
-    return std::unexpected(std::string(kVorbisHeadersMissing));
+  if (const std::optional<std::string_view> refused = detail::vorbis_refusal(detail::vorbis_headers(bytes))) {
+    return std::unexpected(std::string(*refused));
   }
   MemoryFile file{bytes, 0};
   SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write, memory_tell};

@@ -35,17 +35,18 @@ struct DecodedSound {
 };
 
 // An Ogg Vorbis stream that stops before its comment and setup headers (or
-// whose second or third packet is not those headers) is refused before the
-// decoder reads it.
+// whose second or third packet is not those headers), or whose headers the
+// Vorbis decoder refuses, is refused before libsndfile reads it.
 inline constexpr std::string_view kVorbisHeadersMissing =
     "the Ogg Vorbis stream lacks its comment and setup headers";
+inline constexpr std::string_view kVorbisHeadersUnreadable = "the Ogg Vorbis stream's headers cannot be read";
 
 // Decodes at most `max_duration` of the sound in `bytes` (the largest whole
 // number of frames that fits). The error is the decoder's own text ("Format
 // not recognised.", "File contains data in an unknown format.") or one of
 // "the sound has no samples", "a sound with {} channels is not supported",
-// "a sound at {} Hz is not supported", kVorbisHeadersMissing, or the
-// library's load failure.
+// "a sound at {} Hz is not supported", kVorbisHeadersMissing,
+// kVorbisHeadersUnreadable, or the library's load failure.
 std::expected<DecodedSound, std::string> decode_sound(std::span<const std::uint8_t> bytes,
                                                       std::chrono::nanoseconds max_duration);
 
@@ -61,23 +62,32 @@ namespace detail {
 
 // What the first bytes of a sound file hold of an Ogg Vorbis stream's three
 // header packets (identification, comment, setup). libsndfile keeps (leaks)
-// the Vorbis decoder state it began when it then refuses a stream that stops
-// after its identification header, so such a stream is refused before
-// libsndfile opens it. The pages are found as libogg finds them: a page is
-// one whose capture pattern, version, lengths and CRC hold, and bytes
-// between pages are skipped.
+// the Vorbis decoder state it began when it then refuses the stream (one
+// that stops after its identification header, or whose headers do not
+// decode), so such a stream is refused before libsndfile opens it: whole
+// headers are read by libvorbis here first, and its state is cleared. The
+// pages are found as libogg finds them: a page is one whose capture
+// pattern, version, lengths and CRC hold, and bytes between pages are
+// skipped.
 enum class VorbisHeaders {
   kNotVorbis,                 // no Ogg stream, or its first packet is another codec's
-  kWhole,                     // all three headers, whole
+  kWhole,                     // all three headers, whole, and the decoder reads them
+  kUnreadable,                // all three headers, whole, but the decoder refuses them
   kMissing,                   // another packet came where a header belongs
   kEndsAfterIdentification,   // the bytes end before the comment or setup header ends
   kEndsBeforeIdentification,  // the bytes end inside the identification header
 };
 VorbisHeaders vorbis_headers(std::span<const std::uint8_t> bytes);
 
-// Whether a whole file of that verdict is refused with kVorbisHeadersMissing.
-inline bool lacks_vorbis_headers(VorbisHeaders headers) {
-  return headers == VorbisHeaders::kMissing || headers == VorbisHeaders::kEndsAfterIdentification;
+// The refusal of a whole file of that verdict; none when libsndfile may
+// read it.
+inline std::optional<std::string_view> vorbis_refusal(VorbisHeaders headers) {
+  switch (headers) {
+    case VorbisHeaders::kMissing:
+    case VorbisHeaders::kEndsAfterIdentification: return kVorbisHeadersMissing;
+    case VorbisHeaders::kUnreadable: return kVorbisHeadersUnreadable;
+    default: return std::nullopt;
+  }
 }
 
 }  // namespace detail

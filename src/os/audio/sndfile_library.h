@@ -1,9 +1,13 @@
 // libsndfile, opened when the first sound is decoded: a process that plays
 // none maps neither it nor the codec libraries it pulls in (FLAC, Ogg,
-// Vorbis, Opus, MPEG audio). Only os/audio includes this.
+// Vorbis, Opus, MPEG audio). libvorbis, which libsndfile maps for its Ogg
+// Vorbis streams, is opened the same way when an Ogg Vorbis stream's
+// headers are checked before libsndfile reads them. Only os/audio
+// includes this.
 #pragma once
 
 #include <sndfile.h>
+#include <vorbis/codec.h>
 
 #include <string>
 
@@ -20,5 +24,16 @@ struct SndfileLibrary {
 // The table, loaded on the first call and kept for the process; null with
 // the reason in `error` when the library or one of its functions is missing.
 const SndfileLibrary* sndfile_library(std::string* error);
+
+struct VorbisLibrary {
+  decltype(&::vorbis_info_init) vorbis_info_init = nullptr;
+  decltype(&::vorbis_info_clear) vorbis_info_clear = nullptr;
+  decltype(&::vorbis_comment_init) vorbis_comment_init = nullptr;
+  decltype(&::vorbis_comment_clear) vorbis_comment_clear = nullptr;
+  decltype(&::vorbis_synthesis_headerin) vorbis_synthesis_headerin = nullptr;
+};
+
+// As sndfile_library, for libvorbis.
+const VorbisLibrary* vorbis_library(std::string* error);
 
 }  // namespace os::audio::detail

@@ -35,24 +35,26 @@ sf_count_t file_tell(void* user) { return static_cast<sf_count_t>(ftello(static_
 // left to libsndfile.
 constexpr std::size_t kMaxHeaderBytes = 4u << 20;
 
-// Whether the file's first bytes are an Ogg Vorbis stream that ends before
-// its comment and setup headers, or has another packet in their place. The
-// head is read in doubling pieces until the verdict is known, so a long
-// file costs no more than its headers; the file is left at its start.
-bool file_lacks_vorbis_headers(std::FILE* file) {
+// Why the file's first bytes, an Ogg Vorbis stream, are refused before
+// libsndfile reads them (see detail::vorbis_headers); none when they are
+// not. The head is read in doubling pieces until the verdict is known, so
+// a long file costs no more than its headers; the file is left at its
+// start.
+std::optional<std::string_view> file_vorbis_refusal(std::FILE* file) {
   std::vector<std::uint8_t> head;
-  detail::VorbisHeaders headers = detail::VorbisHeaders::kEndsBeforeIdentification;
   for (std::size_t want = 64u << 10;; want = std::min(want * 2, kMaxHeaderBytes)) {
     const std::size_t had = head.size();
     head.resize(want);
     const std::size_t got = std::fread(head.data() + had, 1, want - had, file);
     head.resize(had + got);
-    headers = detail::vorbis_headers(head);
+    const detail::VorbisHeaders headers = detail::vorbis_headers(head);
     const bool ended = got < want - had;
-    if (ended || head.size() >= kMaxHeaderBytes || headers == detail::VorbisHeaders::kNotVorbis ||
-        headers == detail::VorbisHeaders::kWhole || headers == detail::VorbisHeaders::kMissing) {
+    const bool cut = headers == detail::VorbisHeaders::kEndsAfterIdentification ||
+                     headers == detail::VorbisHeaders::kEndsBeforeIdentification;
+    if (ended || !cut || head.size() >= kMaxHeaderBytes) {
       std::rewind(file);
-      return (ended || headers == detail::VorbisHeaders::kMissing) && detail::lacks_vorbis_headers(headers);
+      // Headers running on past the longest head read are libsndfile's.
+      return cut && !ended ? std::nullopt : detail::vorbis_refusal(headers);
     }
   }
 }
@@ -67,7 +69,9 @@ std::expected<std::unique_ptr<StreamDecoder>, std::string> StreamDecoder::open(c
   decoder->sf_ = sf;
   decoder->file_ = std::fopen(path.c_str(), "rb");
   if (decoder->file_ == nullptr) return std::unexpected(std::string(kFileNotOpened));
-  if (file_lacks_vorbis_headers(decoder->file_)) return std::unexpected(std::string(kVorbisHeadersMissing));
+  if (const std::optional<std::string_view> refused = file_vorbis_refusal(decoder->file_)) {
+    return std::unexpected(std::string(*refused));
+  }
   SF_VIRTUAL_IO io{file_length, file_seek, file_read, file_write, file_tell};
   SF_INFO info{};
   SNDFILE* handle = sf->sf_open_virtual(&io, SFM_READ, &info, decoder->file_);

@@ -38,7 +38,7 @@ class StreamDecoder {
  public:
   // Opens the file; the errors are the decoder's text, those of
   // decode_sound for its channels and rate and for an Ogg Vorbis stream
-  // without its headers (kVorbisHeadersMissing), or kFileNotOpened.
+  // without its headers or with unreadable ones, or kFileNotOpened.
   static std::expected<std::unique_ptr<StreamDecoder>, std::string> open(const std::string& path);
   ~StreamDecoder();
   StreamDecoder(const StreamDecoder&) = delete;
