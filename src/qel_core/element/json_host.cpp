@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/runtime/context.h"
 #include "qel_core/style/computed_style.h"
 #include "qel_core/style/style_object.h"
 #include "qel_util/log.h"
@@ -391,8 +392,8 @@ HostResult<HostValue> JsonHost::construct(SharedNativeObject object) {
   return std::unexpected(std::string("the JSON host has no classes"));
 }
 
-ServiceContext JsonHost::service_context() {
-  return ServiceContext{.capabilities = access::share_grants(access::allow_all_capabilities())};
+ServiceContext JsonHost::service_context(std::source_location caller) {
+  return ServiceContext{.capabilities = runtime::current_context(caller).grants};
 }
 
 void JsonHost::defer(std::unique_ptr<DeferredItem> item) { item.reset(); }
