@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -658,19 +659,29 @@ class FetchWorkers {
   // Queues the request, starting a worker when every running one is busy
   // and fewer than the limit run. 0, or pthread_create's error when the
   // request could not be queued for any worker (it is then handed back).
+  // The thread is started outside the lock (a start takes a stack
+  // mapping and a clone), counted as alive beforehand so that no other
+  // submit starts one for the same turn.
   int submit(std::unique_ptr<FetchRequest>& work) {
-    std::unique_lock lock(mutex_);
-    queue_.push_back(std::move(work));
-    if (idle_ > 0) wake_.notify_one();
-    if (queue_.size() <= idle_ || alive_ >= kFetchWorkers) return 0;
-    const int started = start_worker();
-    if (started == 0) {
+    FetchRequest* const queued = work.get();
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(work));
+      if (idle_ > 0) wake_.notify_one();
+      if (queue_.size() <= idle_ || alive_ >= kFetchWorkers) return 0;
       ++alive_;
-      return 0;
     }
+    const int started = start_worker();
+    if (started == 0) return 0;
+    std::lock_guard lock(mutex_);
+    --alive_;
     if (alive_ > 0) return 0;  // a running worker takes it in its turn
-    work = std::move(queue_.back());
-    queue_.pop_back();
+    // No worker is alive to take it: it is handed back, unless one that
+    // another submit started has taken it meanwhile.
+    const auto found = std::ranges::find(queue_, queued, &std::unique_ptr<FetchRequest>::get);
+    if (found == queue_.end()) return 0;
+    work = std::move(*found);
+    queue_.erase(found);
     return started;
   }
 
