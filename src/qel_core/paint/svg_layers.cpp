@@ -675,13 +675,6 @@ LayerEstimate clip_nodes(const LayerTree& tree, uint32_t& counter, uint32_t inde
   return {true, cost};
 }
 
-std::expected<double, SvgError> check_layers(std::string_view document, const Transform& t, uint32_t width,
-                                             uint32_t height) {
-  auto parsed = os::codec::parse_xml_tree(document, kMaxDocumentBytes);
-  if (!parsed) return std::unexpected(SvgError{SvgError::Kind::invalid, std::move(parsed.error().text)});
-  return check_layers(*parsed, t, width, height);
-}
-
 std::expected<double, SvgError> check_layers(const os::codec::XmlTree& document, const Transform& t, uint32_t width,
                                              uint32_t height) {
   const LayerTree tree = build_layer_tree(document);
