@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "qel_core/access/grants_test_support.h"
 #include "qel_core/net/download_files.h"
+#include "qel_core/net/staging_test_support.h"
 
 #include <chrono>
 #include <filesystem>
@@ -190,24 +190,17 @@ TEST_F(ShutdownTest, TheEngineSideRemovesWhatTheWebViewNeverGot) {
 // that held it is swapped for a link out of the root, what lies outside
 // under the area's name stays.
 TEST_F(ShutdownTest, AnUnreadAreaOfAGrantedDestinationIsRemovedOnlyBeneathItsRoot) {
-  const fs::path data = fs::canonical(root_) / "data";
-  const fs::path outside = fs::canonical(root_) / "outside";
-  fs::create_directories(data);
-  fs::create_directories(outside / ".qel-download-d1");
-  std::ofstream(outside / ".qel-download-d1" / "keep") << "keep";
-  const access::GrantScope grants{access::testing::read_capabilities_text(R"({"fs": {"write": ["${dataDir}"]}})"),
-                                  std::nullopt};
-  const std::string data_text = data.string();
-  auto checked = access::check_fs_path({.grants = &grants, .data_dir = data_text}, "${dataDir}/made/a.zip",
-                                       access::FsMode::Write);
-  ASSERT_TRUE(checked.has_value());
+  const net::testing::GrantedArea area(root_);
+  const fs::path& data = area.data;
+  const fs::path& outside = area.outside;
+  ASSERT_TRUE(area.checked.has_value());
   net::FileCommand command;
   command.step = net::kPrepareStaging;
   command.node = 4;
   command.id = "d1";
-  command.destination = "${dataDir}/made/a.zip";
+  command.destination = std::string(net::testing::kGrantedDestination);
   command.create_directories = true;
-  command.granted = *checked;
+  command.granted = *area.checked;
   std::optional<net::FileSignal> prepared = net::run_file_command(command);
   ASSERT_TRUE(prepared && prepared->ok) << (prepared ? prepared->message : "no answer");
 
