@@ -1,5 +1,7 @@
 #include "os/audio/stream.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -33,13 +35,20 @@ sf_count_t file_tell(void* user) { return static_cast<sf_count_t>(ftello(static_
 }  // namespace
 
 std::expected<std::unique_ptr<StreamDecoder>, std::string> StreamDecoder::open(const std::string& path) {
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return std::unexpected(std::string(kFileNotOpened));
+  return open(std::move(file));
+}
+
+std::expected<std::unique_ptr<StreamDecoder>, std::string> StreamDecoder::open(UniqueFd file) {
   std::string load_error;
   const detail::SndfileLibrary* sf = detail::sndfile_library(&load_error);
   if (sf == nullptr) return std::unexpected(std::move(load_error));
   std::unique_ptr<StreamDecoder> decoder(new StreamDecoder());
   decoder->sf_ = sf;
-  decoder->file_ = std::fopen(path.c_str(), "rb");
+  decoder->file_ = ::fdopen(file.get(), "rb");
   if (decoder->file_ == nullptr) return std::unexpected(std::string(kFileNotOpened));
+  (void)file.release();  // the stream closes it
   SF_VIRTUAL_IO io{file_length, file_seek, file_read, file_write, file_tell};
   SF_INFO info{};
   SNDFILE* handle = sf->sf_open_virtual(&io, SFM_READ, &info, decoder->file_);

@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "os/unique_fd.h"
+
 namespace os::audio {
 
 namespace detail {
@@ -39,6 +41,9 @@ class StreamDecoder {
   // Opens the file; the errors are the decoder's text, those of
   // decode_sound for its channels and rate, or kFileNotOpened.
   static std::expected<std::unique_ptr<StreamDecoder>, std::string> open(const std::string& path);
+  // Reads the file already opened as `file` (the decoder owns it from then
+  // on), so that what is decoded is the file its opener checked.
+  static std::expected<std::unique_ptr<StreamDecoder>, std::string> open(UniqueFd file);
   ~StreamDecoder();
   StreamDecoder(const StreamDecoder&) = delete;
   StreamDecoder& operator=(const StreamDecoder&) = delete;
